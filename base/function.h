@@ -152,6 +152,11 @@ public:
     kqfunction(kqfunction&&) noexcept = default;
     kqfunction& operator=(const kqfunction&) = default;
     kqfunction& operator=(kqfunction&&) noexcept = default;
+    kqfunction(std::nullptr_t) noexcept {}
+    kqfunction& operator=(std::nullptr_t) noexcept {
+        clear();
+        return *this;
+    }
 
     template<class F, class T = std::decay_t<F>>
         requires(!std::is_same_v<T, kqfunction> && !std::is_member_pointer_v<T> &&

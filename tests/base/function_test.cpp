@@ -166,6 +166,13 @@ TEST(KQFunction, EmptyObjects) {
     EXPECT_TRUE(f);
     f.clear();
     EXPECT_FALSE(f);
+
+    kqfunction<int(int)> g = nullptr;
+    EXPECT_FALSE(g);
+    g = [](int k) { return k; };
+    EXPECT_TRUE(g);
+    g = nullptr;
+    EXPECT_FALSE(g);
 }
 
 TEST(KQFunction, MoveAssignmentEmptiesSource) {
