@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 coreutils
+  python3 coreutils gzip
+  zip unzip p7zip-full jq
 )
 
 missing=()

@@ -1,0 +1,216 @@
+#include <base/timer.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Units100ns = std::chrono::duration<sint64, std::ratio<1, 10000000>>;
+
+Clock::duration SinceOrigin() {
+    static const Clock::time_point origin = Clock::now();
+    return Clock::now() - origin;
+}
+
+}  // namespace
+
+uint64 KQGetCurrentTick64() {
+    return (uint64)std::chrono::duration_cast<std::chrono::milliseconds>(SinceOrigin()).count();
+}
+
+uint32 KQGetCurrentTick() {
+    return (uint32)KQGetCurrentTick64();
+}
+
+uint32 KQGetAccurateTick() {
+    return KQGetCurrentTick();
+}
+
+uint64 KQGetPreciseTick() {
+    return (uint64)std::chrono::duration_cast<std::chrono::nanoseconds>(SinceOrigin()).count();
+}
+
+uint64 KQGetPreciseTicksPerSecondI() {
+    return 1000000000;
+}
+
+double KQGetPreciseTicksPerSecond() {
+    return 1e9;
+}
+
+double KQGetPreciseSecondsPerTick() {
+    return 1e-9;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KQCallbackTimer::KQCallbackTimer() : KQThread("Callback timer") {}
+
+KQCallbackTimer::~KQCallbackTimer() {
+    Shutdown();
+}
+
+bool KQCallbackTimer::Init(IKQTimerCallback* callback, uint32 periodMs) {
+    return Init3(callback, periodMs * 10000, 0, true);
+}
+
+bool KQCallbackTimer::Init2(IKQTimerCallback* callback, uint32 period100ns) {
+    return Init3(callback, period100ns, 0, true);
+}
+
+bool KQCallbackTimer::Init3(IKQTimerCallback* callback, uint32 period100ns, uint32, bool precise) {
+    Shutdown();
+
+    mpCallback = callback;
+    mPeriod = period100ns;
+    mbPrecise = precise;
+    mbStop.store(false);
+    mPendingAdjustment.store(0);
+    mRateDelta.store(0);
+
+    // A stop request that the previous thread never waited for must not cut the first period
+    // of the new one short.
+    mStopSignal.check();
+
+    mbRunning.store(true);
+    if (!ThreadStart()) {
+        mbRunning.store(false);
+        return false;
+    }
+    return true;
+}
+
+void KQCallbackTimer::Shutdown() {
+    if (isThreadActive()) {
+        mbStop.store(true);
+        mStopSignal.signal();
+        ThreadWait();
+    }
+    mbRunning.store(false);
+}
+
+sint64 KQCallbackTimer::TakeStep() {
+    return (sint64)mPendingAdjustment.exchange(0) + (sint64)mPeriod + (sint64)mRateDelta.load();
+}
+
+sint64 KQCallbackTimer::NextDeadline(sint64 deadline, sint64 now, sint64 step, sint64 firstPeriod) {
+    deadline += step;
+    if (now - deadline > 2 * firstPeriod)
+        deadline = now + step;
+    return deadline;
+}
+
+void KQCallbackTimer::ThreadRun() {
+    const Clock::time_point start = Clock::now();
+    const auto now = [start] {
+        return std::chrono::duration_cast<Units100ns>(Clock::now() - start).count();
+    };
+
+    const sint64 firstPeriod = mPeriod;
+    sint64 deadline = firstPeriod;
+
+    while (!mbStop.load()) {
+        const sint64 left = deadline - now();
+        if (left > 0)
+            mStopSignal.tryWait((uint32)(left / 10000) + 1);
+
+        if (mbStop.load())
+            break;
+
+        mpCallback->TimerCallback();
+
+        const sint64 step = TakeStep();
+        deadline = NextDeadline(deadline, now(), step, firstPeriod);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Run flag shared by the timer and its current worker. The worker sleeps on it, so clearing
+// the flag also ends the sleep.
+struct KQLazyTimer::RunFlag {
+    std::mutex mMutex;
+    std::condition_variable mCond;
+    bool mbRun = true;
+
+    // Sleeps ms milliseconds unless cleared first; returns whether the flag is still set.
+    bool Sleep(uint32 ms) {
+        std::unique_lock lock(mMutex);
+        if (ms)
+            mCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !mbRun; });
+        return mbRun;
+    }
+
+    void Clear() {
+        std::lock_guard lock(mMutex);
+        mbRun = false;
+        mCond.notify_all();
+    }
+};
+
+KQLazyTimer::~KQLazyTimer() {
+    Stop();
+}
+
+void KQLazyTimer::SetOneShot(IKQTimerCallback* callback, uint32 ms) {
+    SetOneShotFn([callback] { callback->TimerCallback(); }, ms);
+}
+
+void KQLazyTimer::SetOneShotFn(const kqfunction<void()>& fn, uint32 ms) {
+    StartWorker(fn, ms, false);
+}
+
+void KQLazyTimer::SetPeriodic(IKQTimerCallback* callback, uint32 ms) {
+    SetPeriodicFn([callback] { callback->TimerCallback(); }, ms);
+}
+
+void KQLazyTimer::SetPeriodicFn(const kqfunction<void()>& fn, uint32 ms) {
+    StartWorker(fn, ms, true);
+}
+
+void KQLazyTimer::StartWorker(const kqfunction<void()>& fn, uint32 ms, bool periodic) {
+    // fn may belong to the callback that is running now; copy it before anything is stopped.
+    kqfunction<void()> copy(fn);
+
+    Stop();
+
+    mFn = copy;
+    mbPeriodic = periodic;
+    mbActive = true;
+    mpRunFlag = std::make_shared<RunFlag>();
+
+    try {
+        if (periodic) {
+            mWorker = std::thread([fn = std::move(copy), ms, flag = mpRunFlag] {
+                while (flag->Sleep(ms))
+                    fn();
+            });
+        } else {
+            std::thread([fn = std::move(copy), ms, flag = mpRunFlag] {
+                if (flag->Sleep(ms))
+                    fn();
+            }).detach();
+        }
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "thread constructor failed");
+    }
+}
+
+void KQLazyTimer::Stop() {
+    if (mpRunFlag)
+        mpRunFlag->Clear();
+
+    if (mWorker.joinable()) {
+        // A periodic callback stopping its own timer cannot wait for itself.
+        if (mWorker.get_id() == std::this_thread::get_id())
+            mWorker.detach();
+        else
+            mWorker.join();
+    }
+
+    mpRunFlag.reset();
+    mbActive = false;
+}

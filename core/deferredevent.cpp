@@ -1,0 +1,23 @@
+#include <core/deferredevent.h>
+
+void QVDeferredEvent::Post() {
+    if (mbPending)
+        return;
+
+    mbPending = true;
+    if (mpManager)
+        mpManager->AddPendingEvent(this);
+}
+
+void QVDeferredEvent::Notify() {
+    mHandlers.InvokeAll();
+}
+
+void QVDeferredEventManager::FlushPendingEvents() {
+    // The flag is cleared before the handlers run, so a handler may post the event again.
+    mPendingEvents.NotifyAndClear([](QVDeferredEvent* ev) {
+        ev->mbPending = false;
+        ev->Notify();
+        return false;
+    });
+}
