@@ -1,0 +1,154 @@
+#include <core/scheduler.h>
+
+#include <cstring>
+
+namespace {
+// The clock starts 2^20 ticks before the 32-bit wrap, so the wrap comes within the first
+// second of machine time instead of after 40 minutes.
+constexpr uint32 kInitialTick = 0xFFF00000;
+constexpr uint32 kInitialSlice = 1000;
+}  // namespace
+
+QVScheduler::QVScheduler()
+    : mCountdown(-(sint32)kInitialSlice),
+      mTarget(kInitialTick + kInitialSlice),
+      mPending{&mPending, &mPending, nullptr, 0, 0},
+      mTick64Base(kInitialTick),
+      mAllocator(4096) {}
+
+QVEvent* QVScheduler::AllocEvent() {
+    QVEvent* ev = mpFreeEvents;
+    if (ev) {
+        mpFreeEvents = ev->mpNext;
+        return ev;
+    }
+
+    ev = mAllocator.Allocate<QVEvent>();
+    memset((void*)ev, 0, sizeof *ev);
+    return ev;
+}
+
+void QVScheduler::FreeEvent(QVEvent* ev) {
+    ev->mId = 0;
+    ev->mpNext = mpFreeEvents;
+    mpFreeEvents = ev;
+}
+
+void QVScheduler::Unlink(QVEvent* ev) {
+    ev->mpPrev->mpNext = ev->mpNext;
+    ev->mpNext->mpPrev = ev->mpPrev;
+}
+
+// Arms the countdown to expire ticks from now, or at the stop time if that comes first.
+void QVScheduler::SetCountdown(uint32 now, uint32 ticks) {
+    mCountdown = -(sint32)ticks;
+    mTarget = now + ticks;
+
+    if (mbStopTimeValid && (sint32)(mTarget - mStopTime) > 0) {
+        mTarget = mStopTime;
+        mCountdown = (sint32)(now - mStopTime);
+    }
+}
+
+QVEvent* QVScheduler::AddEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id) {
+    QVEvent* ev = AllocEvent();
+    const uint32 now = GetTick();
+    ev->mpCB = cb;
+    ev->mId = id;
+    ev->mTick = now + ticks;
+
+    // Insert after every event due no later than the new one, so equal ticks keep their order.
+    QVEvent* pos = mPending.mpNext;
+    while (pos != &mPending && pos->mTick - now <= ticks)
+        pos = pos->mpNext;
+
+    ev->mpNext = pos;
+    ev->mpPrev = pos->mpPrev;
+    pos->mpPrev->mpNext = ev;
+    pos->mpPrev = ev;
+
+    // A new nearest event may expire before the current slice; unlike a re-arm, this does not
+    // cut the wait into 100,000-tick slices.
+    if (mPending.mpNext == ev)
+        SetCountdown(now, ticks);
+
+    return ev;
+}
+
+void QVScheduler::SetEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id, QVEvent*& handle) {
+    if (handle)
+        RemoveEvent(handle);
+
+    handle = AddEvent(ticks, cb, id);
+}
+
+void QVScheduler::RemoveEvent(QVEvent* ev) {
+    const bool wasHead = mPending.mpNext == ev;
+    Unlink(ev);
+    FreeEvent(ev);
+
+    // Removing an event due now happens inside the pass that fires due events, and that pass
+    // re-arms when it is done.
+    if (wasHead && ev->mTick != GetTick())
+        Rearm();
+}
+
+void QVScheduler::Rearm() {
+    const uint32 now = GetTick();
+
+    // The head is read again after each callback: receivers may add, move or remove events,
+    // including ones due now.
+    while (IsPending()) {
+        QVEvent* ev = mPending.mpNext;
+        if (ev->mTick != now)
+            break;
+
+        const uint32 id = ev->mId;
+        IQVSchedulerCallback* cb = ev->mpCB;
+        Unlink(ev);
+        FreeEvent(ev);
+        cb->OnScheduledEvent(id);
+    }
+
+    uint32 ticks = kMaxSlice;
+    if (IsPending()) {
+        const uint32 delta = mPending.mpNext->mTick - now;
+        if (delta < ticks)
+            ticks = delta;
+    }
+
+    SetCountdown(now, ticks);
+}
+
+void QVScheduler::RebaseTick64(uint64 t) {
+    if (t == GetTick64())
+        return;
+
+    const uint32 delta = (uint32)t - GetTick();
+    mTarget += delta;
+
+    for (QVEvent* ev = mPending.mpNext; ev != &mPending; ev = ev->mpNext)
+        ev->mTick += delta;
+
+    if (mbStopTimeValid)
+        mStopTime += delta;
+
+    mTick64Base = t;
+}
+
+void QVScheduler::SetStopTime(uint32 tick) {
+    if (mbStopTimeValid && mStopTime == tick)
+        return;
+
+    mStopTime = tick;
+    mbStopTimeValid = true;
+    Rearm();
+}
+
+void QVScheduler::ClearStopTime() {
+    if (!mbStopTimeValid)
+        return;
+
+    mbStopTimeValid = false;
+    Rearm();
+}
