@@ -1,0 +1,240 @@
+// Life cycle, registers and options of the main CPU.
+#include <base/exception.h>
+#include <cpu/cpu.h>
+#include <cpu/cpuaccess.h>
+#include <cpu/cpustates.h>
+#include <cstring>
+
+using namespace QV6502States;
+
+static_assert(kStateC02_Sbc == 133 && kStateDtoB == 170 && kStateReserved171 == 171 && kState816_SetBankPBR == 240,
+              "micro-operation values are stored in save states and must not move");
+
+namespace {
+constexpr QVEnumLookupEntry kCPUModeEntries[] = {
+    QVEnumEntry("6502", QVCPUMode::k6502),
+    QVEnumEntry("65c02", QVCPUMode::k65C02),
+    QVEnumEntry("65c816", QVCPUMode::k65C816),
+};
+constexpr QVEnumLookupTable kCPUModeTable = QVMakeEnumLookupTable(kCPUModeEntries, QVCPUMode::k6502);
+}  // namespace
+
+template<>
+const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
+    return kCPUModeTable;
+}
+
+QVCPUEmulator::QVCPUEmulator() {
+    memset(mInFlight, 0, sizeof mInFlight);
+    memset(mDecodeTable, 0, sizeof mDecodeTable);
+    memset(mDecodeHeap, 0, sizeof mDecodeHeap);
+    memset(mAddrFlags, 0, sizeof mAddrFlags);
+    memset(mAnchors, 0, sizeof mAnchors);
+    mpDecodePtr = mDecodeHeap;
+
+    mInFlight[0] = kStateReadOpcode;
+    mpNextState = mInFlight;
+    RebuildDecodeTables();
+}
+
+void QVCPUEmulator::Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookManager, QVCPUEmulatorCallbacks* callbacks) {
+    mpMemory = memory;
+    mpHookManager = hookManager;
+    mpCallbacks = callbacks;
+
+    mDebugFlags &= ~(kDebugFlagStepConditions | kDebugFlagConsoleTrace | kDebugFlagNMIStepConditions);
+    mbStepFilterValid = false;
+    Reset();
+    mBranchStamp = 0xFFFFFFFF;
+}
+
+void QVCPUEmulator::ColdReset() {
+    Reset();
+    mBranchStamp = 0xFFFFFFFF;
+}
+
+void QVCPUEmulator::WarmReset() {
+    Reset();
+}
+
+// The register part of a reset. A, X and Y keep their values, as on the chip; the reset sequence
+// then loads PC from $FFFC.
+void QVCPUEmulator::Reset() {
+    mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeReset];
+    mIntFlags = 0;
+    mbNMIHijack = false;
+    mbStoppedMidInsn = false;
+    mbEmulationFlag = true;
+    mInsnPC = 0xFFFC;
+    mPC = 0xFFFC;
+    mP = 0x34;
+
+    if (mpVerifier)
+        mpVerifier->OnReset();
+}
+
+void QVCPUEmulator::SetCPUMode(QVCPUMode mode, uint32 subCycles) {
+    if (mode == QVCPUMode::k65C816)
+        KQRaiseInternalFailure("void QVCPUEmulator::SetCPUMode(QVCPUMode, uint32)");
+
+    subCycles = 1;
+    if (mode == mCPUMode && subCycles == mSubCycles)
+        return;
+
+    mSubCycles = subCycles;
+    mSubCycleCountdown = 1;
+    mbResynchronise = true;
+
+    const bool modeChanged = mode != mCPUMode;
+    if (modeChanged) {
+        mCPUMode = mode;
+        mbEmulationFlag = true;
+        mP |= 0x30;
+        mXH = mYH = 0;
+        mD = 0;
+        mB = mK = 0;
+        mSH = 1;
+        mAH = 0;
+    }
+
+    mDecodeMode = (uint8)mode;
+    mInterpreterSelector = 0;
+    RebuildDecodeTables();
+
+    if (modeChanged)
+        Reset();
+}
+
+uint8 QVCPUEmulator::Advance() {
+    return Advance6502();
+}
+
+void QVCPUEmulator::SetP(uint8 v) {
+    if (mbEmulationFlag)
+        v |= 0x30;
+    if (v == mP)
+        return;
+    mP = v;
+    if (v & 0x10)
+        mXH = mYH = 0;
+}
+
+void QVCPUEmulator::PointAtInFlight(uint8 state) {
+    mInFlight[0] = state;
+    mpNextState = mInFlight;
+}
+
+void QVCPUEmulator::SetPC(uint16 pc) {
+    mPC = pc;
+    mInsnPC = pc;
+    PointAtInFlight(kStateReadOpcodeNoBreak);
+}
+
+void QVCPUEmulator::Jump(uint16 pc) {
+    mPC = pc;
+    PointAtInFlight(kStateReadOpcode);
+}
+
+void QVCPUEmulator::Ldy(uint8 v) {
+    mY = v;
+    mP = (mP & 0x7D) | (v & 0x80) | (v ? 0 : 0x02);
+}
+
+void QVCPUEmulator::Push(uint8 v) {
+    WriteByte(0x100 + mS, v);
+    --mS;
+}
+
+void QVCPUEmulator::PushWord(uint16 v) {
+    Push((uint8)(v >> 8));
+    Push((uint8)v);
+}
+
+uint8 QVCPUEmulator::Pop() {
+    ++mS;
+    return ReadByte(0x100 + mS);
+}
+
+void QVCPUEmulator::InjectOpcode(uint8 opcode) {
+    mOpcode = opcode;
+    mpNextState = mDecodeHeap + mDecodeTable[opcode];
+}
+
+bool QVCPUEmulator::IsAtInsnStep() const {
+    const uint8* p = mpNextState;
+    if (*p == kStateHeatMap)
+        ++p;
+    return *p == kStateReadOpcodeNoBreak;
+}
+
+bool QVCPUEmulator::IsInstructionInProgress() const {
+    const uint8* p = mpNextState;
+    if (*p == kStateHeatMap)
+        ++p;
+    return *p != kStateReadOpcode && *p != kStateReadOpcodeNoBreak;
+}
+
+uint32 QVCPUEmulator::GetXPC() const {
+    return mPC + mpMemory->mpCPUReadAddressPageMap[mPC >> 8];
+}
+
+void QVCPUEmulator::SetIllegalInsnsEnabled(bool enable) {
+    if (mbIllegalInsnsEnabled != enable) {
+        mbIllegalInsnsEnabled = enable;
+        RebuildDecodeTables();
+    }
+}
+
+void QVCPUEmulator::SetStopOnBRK(bool enable) {
+    if (mbStopOnBRK != enable) {
+        mbStopOnBRK = enable;
+        RebuildDecodeTables();
+    }
+}
+
+void QVCPUEmulator::SetNMIBlockingEnabled(bool enable) {
+    if (mbNMIBlockingEnabled != enable) {
+        mbNMIBlockingEnabled = enable;
+        RebuildDecodeTables();
+    }
+}
+
+void QVCPUEmulator::SetPathfindingEnabled(bool enable) {
+    if (mbPathfindingEnabled != enable) {
+        mbPathfindingEnabled = enable;
+        RebuildDecodeTables();
+    }
+}
+
+void QVCPUEmulator::SetVerifier(IQVCPUVerifier* verifier) {
+    if (mpVerifier != verifier) {
+        mpVerifier = verifier;
+        RebuildDecodeTables();
+    }
+}
+
+// Rebuilding rewrites the whole heap, so the rest of the instruction in flight is first copied
+// out and finished from the copy; the next instruction uses the new programs.
+void QVCPUEmulator::RebuildDecodeTables() {
+    if (IsHeapPointer(mpNextState)) {
+        mInFlightOrigin = (uint16)(mpNextState - mDecodeHeap);
+        uint32 n = 0;
+        while (n < sizeof mInFlight - 1 && mpNextState[n] != kStateReadOpcode) {
+            mInFlight[n] = mpNextState[n];
+            ++n;
+        }
+        mInFlight[n] = kStateReadOpcode;
+        mpNextState = mInFlight;
+    }
+
+    switch (mCPUMode) {
+        case QVCPUMode::k6502:
+            RebuildDecodeTables6502(false);
+            break;
+        case QVCPUMode::k65C02:
+            RebuildDecodeTables6502(true);
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,326 @@
+// The main CPU of the emulated machine: an NMOS 6502 (with or without its undocumented opcodes)
+// or a 65C02, run one bus cycle per Advance call against the machine's memory bus. Every opcode
+// and interrupt entry is compiled into a short program of one-byte micro-operations
+// (cpustates.h) for the mode and options in force; options that change what instructions do
+// recompile the programs instead of being tested while running.
+//
+// The state is embedded in its owner (the decode heap and the per-address flags make it large);
+// nothing is allocated after construction.
+#pragma once
+
+#include <base/types.h>
+#include <core/enumtable.h>
+#include <cpu/cpudebug.h>
+#include <cpu/cpumemory.h>
+
+class QVCPUHookManager;
+class QVCPUHeatMap;
+
+enum class QVCPUMode : uint8 {
+    k6502 = 0,
+    k65C02 = 1,
+    k65C816 = 2,
+};
+
+template<>
+const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>();
+
+// Simulator events returned by Advance.
+enum : uint8 {
+    kQVCPUStopNone = 0,
+    kQVCPUStopStepCondition = 3,
+    kQVCPUStopHalt = 7,      // an opcode the selected CPU does not execute
+    kQVCPUStopNewPath = 8,   // first execution of an instruction while breaking on new paths
+};
+
+class QVCPUEmulator {
+public:
+    // Extended opcodes: the decode-table entries after the 256 opcodes.
+    static constexpr uint32 kExtOpcodeIRQ = 256;
+    static constexpr uint32 kExtOpcodeNMI = 257;
+    static constexpr uint32 kExtOpcodeReset = 258;
+    static constexpr uint32 kExtOpcodeABORT = 259;
+    static constexpr uint32 kDecodeTableSize = 260;
+    static constexpr uint32 kDecodeHeapSize = 20480;
+    static constexpr uint32 kMaxAnchors = 2600;
+
+    // Bits of the per-address flag bytes.
+    static constexpr uint8 kAddrFlagBreakpoint = 0x01;
+    static constexpr uint8 kAddrFlagHook = 0x08;
+    static constexpr uint8 kAddrFlagPathStart = 0x10;
+    static constexpr uint8 kAddrFlagInPath = 0x20;
+
+    // Bits of the debug-flags byte; any set bit runs the debugging checks at every boundary.
+    static constexpr uint8 kDebugFlagStepConditions = 0x01;
+    static constexpr uint8 kDebugFlagConsoleTrace = 0x04;
+    static constexpr uint8 kDebugFlagPCBreakpoints = 0x08;
+    static constexpr uint8 kDebugFlagNMIStepConditions = 0x10;
+
+    // Bits of the interrupt-flags byte.
+    static constexpr uint8 kIntFlagIJustCleared = 0x01;
+    static constexpr uint8 kIntFlagIJustSet = 0x02;
+    static constexpr uint8 kIntFlagIRQAsserted = 0x04;
+    static constexpr uint8 kIntFlagIRQActive = 0x08;  // recognised
+    static constexpr uint8 kIntFlagNMIPending = 0x10;
+
+    // Where a program lies in the decode heap and which decode-table entry (0..259) it
+    // implements; kept sorted by offset so that a position inside a program maps back to it.
+    struct ExtOpcodeAnchor {
+        uint16 mOffset;
+        uint16 mExtOpcode;
+    };
+
+    struct ExtOpcodeAnchorPred {
+        bool operator()(const ExtOpcodeAnchor& a, const ExtOpcodeAnchor& b) const { return a.mOffset < b.mOffset; }
+    };
+
+    QVCPUEmulator();
+    ~QVCPUEmulator() = default;
+
+    QVCPUEmulator(const QVCPUEmulator&) = delete;
+    QVCPUEmulator& operator=(const QVCPUEmulator&) = delete;
+
+    // Stores the services (not owned; the hook manager may be null) and resets the registers.
+    void Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookManager, QVCPUEmulatorCallbacks* callbacks);
+
+    void ColdReset();
+    void WarmReset();
+
+    // Sub-cycles apply to the 65C816 only and are clamped to 1..24. A change of mode resets the
+    // CPU. The 65C816 is not available in this build: requesting it is an internal failure.
+    void SetCPUMode(QVCPUMode mode, uint32 subCycles);
+    QVCPUMode GetCPUMode() const { return mCPUMode; }
+    uint32 GetSubCycles() const { return mSubCycles; }
+    // Which interpreter the cycle loop calls: 0 Advance6502.
+    uint32 GetInterpreterSelector() const { return mInterpreterSelector; }
+
+    // Runs one machine cycle: 0 when the bus cycle completed, otherwise the simulator event that
+    // stopped the run (the cycle was then not used, see IsStoppedMidInstruction).
+    uint8 Advance();
+    uint8 Advance6502();
+
+    // Set when the last Advance stopped before completing its bus cycle; the caller clears it
+    // when it resumes.
+    bool IsStoppedMidInstruction() const { return mbStoppedMidInsn; }
+    void ClearStoppedMidInstruction() { mbStoppedMidInsn = false; }
+
+    // ---- registers --------------------------------------------------------------------------
+    uint8 GetA() const { return mA; }
+    uint8 GetX() const { return mX; }
+    uint8 GetY() const { return mY; }
+    uint8 GetS() const { return mS; }
+    uint8 GetP() const { return mP; }
+    uint16 GetPC() const { return mPC; }
+    uint16 GetInsnPC() const { return mInsnPC; }
+    uint8 GetOpcode() const { return mOpcode; }
+    bool GetEmulationFlag() const { return mbEmulationFlag; }
+
+    void SetA(uint8 v) { mA = v; }
+    void SetX(uint8 v) { mX = v; }
+    void SetY(uint8 v) { mY = v; }
+    void SetS(uint8 v) { mS = v; }
+    // Bits 4 and 5 read as 1 outside 65C816 native mode.
+    void SetP(uint8 v);
+    // Resumes with an opcode fetch at the address without a breakpoint check there.
+    void SetPC(uint16 pc);
+    // Resumes with an opcode fetch at the address; breakpoints and step conditions there apply.
+    void Jump(uint16 pc);
+
+    // For acceleration hooks: load Y with N and Z, and fake subroutine returns on the stack.
+    void Ldy(uint8 v);
+    void Push(uint8 v);
+    void PushWord(uint16 v);  // high byte first
+    uint8 Pop();
+
+    // Runs the program of the opcode next, as if it had just been fetched.
+    void InjectOpcode(uint8 opcode);
+
+    // True at an instruction boundary left by a stop, SetPC or a step (opcode fetch without a
+    // breakpoint check pending).
+    bool IsAtInsnStep() const;
+    bool IsInstructionInProgress() const;
+
+    // PC plus the extended-address offset of its page.
+    uint32 GetXPC() const;
+
+    // ---- options; each change recompiles the programs ------------------------------------
+    void SetIllegalInsnsEnabled(bool enable);
+    bool AreIllegalInsnsEnabled() const { return mbIllegalInsnsEnabled; }
+    void SetStopOnBRK(bool enable);
+    bool GetStopOnBRK() const { return mbStopOnBRK; }
+    void SetNMIBlockingEnabled(bool enable);
+    bool IsNMIBlockingEnabled() const { return mbNMIBlockingEnabled; }
+    void SetPathfindingEnabled(bool enable);
+    bool IsPathfindingEnabled() const { return mbPathfindingEnabled; }
+    // Stop with kQVCPUStopNewPath at the first execution of an instruction (path recording only).
+    void SetPathBreakEnabled(bool enable) { mbPathBreakEnabled = enable; }
+    bool IsPathBreakEnabled() const { return mbPathBreakEnabled; }
+    void SetVerifier(IQVCPUVerifier* verifier);
+    IQVCPUVerifier* GetVerifier() const { return mpVerifier; }
+    void SetBreakpointManager(IQVBreakpointManager* bpm) { mpBreakpointManager = bpm; }
+
+    // ---- interrupts and bus control -----------------------------------------------------
+    // The line is asserted at now + offset, "now" being CPUGetUnhaltedAndRDYCycle().
+    void AssertIRQ(sint32 cycleOffset);
+    void NegateIRQ();
+    void AssertNMI();  // edge-triggered: no negate
+    void AssertRDY();
+    void NegateRDY();
+    void AssertABORT();
+    // The byte the CPU holds on the bus while halted (the byte at PC).
+    uint8 GetHeldCycleValue() const;
+    // Whether the CPU's next bus cycle writes (WSYNC halts the CPU only on a read cycle).
+    bool IsNextCycleWrite() const;
+    // Called at every end of frame: keeps the 32-bit interrupt stamps comparable forever.
+    void PeriodicCleanup();
+
+    // ---- breakpoints, step conditions, paths ---------------------------------------------
+    void SetBreakpoint(uint16 addr);
+    void ClearBreakpoint(uint16 addr);
+    bool IsBreakpointSet(uint16 addr) const { return (mAddrFlags[addr] & kAddrFlagBreakpoint) != 0; }
+    void SetAllBreakpoints();
+    void ClearAllBreakpoints();
+    bool GetBreakpointCount() const { return (mDebugFlags & kDebugFlagPCBreakpoints) && mPCBreakpointCount; }
+    // The lowest address above addr with a breakpoint (from 0 when addr is outside 0..65535), or -1.
+    sint32 GetNextBreakpoint(sint32 addr) const;
+
+    void AddStepCondition(QVCPUStepCondition& cond);
+    void RemoveStepCondition(QVCPUStepCondition& cond);
+    bool IsStepConditionSatisfied(const QVCPUStepCondition& cond) const;
+
+    // Points the CPU at a fresh fetch of the instruction at PC without a breakpoint check.
+    void RedecodeInsnWithoutBreak();
+
+    void ResetAllPaths();
+    sint32 GetNextPathInstruction(sint32 addr) const;
+    bool IsPathStart(uint16 addr) const { return (mAddrFlags[addr] & kAddrFlagPathStart) != 0; }
+    bool IsInPath(uint16 addr) const { return (mAddrFlags[addr] & (kAddrFlagPathStart | kAddrFlagInPath)) != 0; }
+
+    // ---- decode tables -------------------------------------------------------------------
+    void RebuildDecodeTables();
+    // The program of a decode-table entry (0..259) and the bytes the current set occupies.
+    const uint8* GetInsnProgram(uint32 extOpcode) const { return mDecodeHeap + mDecodeTable[extOpcode]; }
+    uint16 GetInsnProgramOffset(uint32 extOpcode) const { return mDecodeTable[extOpcode]; }
+    uint32 GetDecodeHeapUsed() const { return (uint32)(mpDecodePtr - mDecodeHeap); }
+    uint32 GetAnchorCount() const { return mAnchorCount; }
+    const ExtOpcodeAnchor* GetAnchors() const { return mAnchors; }
+
+private:
+    using StateProgram = const uint8*;
+
+    // Memory access through the bank-0 page tables.
+    uint8 ReadByte(uint16 addr);
+    void WriteByte(uint16 addr, uint8 v);
+    uint8 DebugReadByte(uint16 addr) const;
+
+    void Reset();
+    void UpdateIRQState(uint32 now);
+    bool CheckInterrupt();
+    void OnNMITaken();
+    uint8 ProcessDebugging();
+    void ProcessStepOver();
+    void RecomputeStepConditions();
+    void PointAtInFlight(uint8 state);
+    bool IsHeapPointer(const uint8* p) const { return p >= mDecodeHeap && p < mDecodeHeap + kDecodeHeapSize; }
+
+    // Decode compilers (decode6502.cpp).
+    void RebuildDecodeTables6502(bool is65C02);
+    bool Decode6502(uint8 opcode);
+    bool Decode6502Ill(uint8 opcode);
+    bool Decode65C02(uint8 opcode);
+    void Emit(uint8 state) { *mpDecodePtr++ = state; }
+    template<class... T>
+    void Emit(uint8 first, T... rest) {
+        Emit(first);
+        Emit((uint8)rest...);
+    }
+    void EmitV();
+    void EmitH();
+    void DecodeReadZp();
+    void DecodeReadZpX();
+    void DecodeReadZpY();
+    void DecodeReadAbs();
+    void DecodeReadAbsX();
+    void DecodeWriteAddrAbsX();
+    void DecodeReadAbsY();
+    void DecodeWriteAddrAbsY();
+    void DecodeReadIndX();
+    void DecodeReadIndY();
+    void DecodeWriteAddrIndY();
+    void DecodeReadInd();
+    void DecodeIRQSequence(bool is65C02);
+    void DecodeNMISequence(bool is65C02);
+
+    // Hot state first: the interpreter reaches everything through one pointer.
+    const uint8* mpNextState;
+    uint8 mA = 0;
+    uint8 mX = 0;
+    uint8 mY = 0;
+    uint8 mS = 0xFF;
+    bool mbHistoryOn = false;
+    uint8 mP = 0x34;
+    uint16 mInsnPC = 0;
+    uint16 mPC = 0;
+    uint16 mAddr = 0;
+    uint16 mAddr2 = 0;
+    uint8 mRelOffset = 0;
+    uint8 mData = 0;
+    uint8 mOpcode = 0;
+    uint16 mData16 = 0;
+    uint8 mAddrBank = 0;
+    uint8 mB = 0;
+    uint8 mK = 0;
+    uint8 mSH = 1;
+    uint8 mAH = 0;
+    uint8 mXH = 0;
+    uint8 mYH = 0;
+    uint16 mD = 0;
+    uint8 mIntFlags = 0;
+    bool mbNMIHijack = false;
+    bool mbStepFilterValid = false;
+    bool mbStepOverStatesNeeded = false;
+    uint8 mDebugFlags = 0;
+    uint16 mStepFilterPCStart = 0;
+    uint16 mStepFilterPCLength = 0;
+    uint8 mStepFilterStackBase = 0;
+    uint8 mStepFilterStackRange = 0;
+    uint32 mSubCycleCountdown = 1;
+    bool mbResynchronise = false;
+    bool mbStoppedMidInsn = false;
+    bool mbEmulationFlag = true;
+    uint32 mBranchStamp = 0xFFFFFFFF;
+    uint32 mNMIAssertTime = 0;
+    uint32 mIRQAssertTime = 0;
+    uint32 mIRQAcknowledgeTime = 0;
+    QVCPUMode mCPUMode = QVCPUMode::k6502;
+    uint32 mSubCycles = 1;
+    uint8 mDecodeMode = 0;
+    uint32 mInterpreterSelector = 0;
+
+    QVCPUEmulatorMemory* mpMemory = nullptr;
+    QVCPUHookManager* mpHookManager = nullptr;
+    QVCPUEmulatorCallbacks* mpCallbacks = nullptr;
+    IQVBreakpointManager* mpBreakpointManager = nullptr;
+    IQVCPUVerifier* mpVerifier = nullptr;
+    QVCPUHeatMap* mpHeatMap = nullptr;
+
+    uint8* mpDecodePtr = nullptr;
+    bool mbDecoding65C02 = false;  // set while compiling
+    uint8 mInFlight[32];
+    uint16 mInFlightOrigin = 0;
+
+    bool mbPathfindingEnabled = false;
+    bool mbPathBreakEnabled = false;
+    bool mbIllegalInsnsEnabled = true;
+    bool mbStopOnBRK = false;
+    bool mbNMIBlockingEnabled = false;
+    uint32 mPCBreakpointCount = 0;
+    QVCPUStepCondition* mpStepConditions = nullptr;
+    QVCPUStepCondition* mpStepConditionCursor = nullptr;
+
+    uint16 mDecodeTable[kDecodeTableSize];
+    uint8 mDecodeHeap[kDecodeHeapSize];
+    uint8 mAddrFlags[65536];
+    uint32 mAnchorCount = 0;
+    ExtOpcodeAnchor mAnchors[kMaxAnchors];
+};

@@ -1,0 +1,62 @@
+// The two services the main CPU calls: the memory bus (implemented by the memory manager) and
+// the machine's cycle counters (implemented by the simulator). The CPU owns neither memory nor
+// time; it reads the page tables below inline and calls a virtual operation only for a page
+// whose entry is tagged.
+#pragma once
+
+#include <base/types.h>
+
+struct QVCPUHistoryEntry;
+
+// A page-table entry is either untagged, a pointer p such that p + address is the byte for every
+// address of that page (the page's base minus page * 256), or has bit 0 set, in which case the
+// CPU calls the matching virtual operation for every access to the page.
+using QVCPUPageEntry = uintptr;
+
+class QVCPUEmulatorMemory {
+public:
+    static constexpr QVCPUPageEntry kPageTagged = 1;
+
+    // Bank 0 (and the only bank of the 6502 and 65C02).
+    virtual uint8 CPUReadByte(uint32 address) = 0;
+    // 65C816 accesses through the per-bank tables.
+    virtual uint8 CPUExtReadByte(uint16 address, uint8 bank) = 0;
+    // Accelerated 65C816: >= 0 a fast access; -256 refused (retry at the start of the next
+    // machine cycle, only when firstSubCycle is false); other negative values a completed slow
+    // access with the byte in the low 8 bits.
+    virtual sint32 CPUExtReadByteAccel(uint16 address, uint8 bank, bool firstSubCycle) = 0;
+    // Reads without side effects, for the debugger and history records.
+    virtual uint8 CPUDebugReadByte(uint16 address) const = 0;
+    virtual uint8 CPUDebugExtReadByte(uint16 address, uint8 bank) const = 0;
+    virtual void CPUWriteByte(uint16 address, uint8 value) = 0;
+    virtual void CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) = 0;
+    virtual sint32 CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) = 0;
+
+    // The byte last driven on the data bus: stored by the CPU after every read and before every
+    // write (floating-bus reads of unmapped addresses return it).
+    uint8 mBusValue = 0;
+    const QVCPUPageEntry* mpCPUReadPageMap = nullptr;   // bank 0, 256 entries
+    const QVCPUPageEntry* mpCPUWritePageMap = nullptr;  // bank 0, 256 entries
+    const uint32* mpCPUReadAddressPageMap = nullptr;    // per page: offset to the global address
+    const QVCPUPageEntry* const* mpCPUReadBankMap = nullptr;   // 256 banks of 256 read entries
+    const QVCPUPageEntry* const* mpCPUWriteBankMap = nullptr;  // 256 banks of 256 write entries
+
+protected:
+    ~QVCPUEmulatorMemory() = default;
+};
+
+class QVCPUEmulatorCallbacks {
+public:
+    // The machine-cycle counter. The CPU only needs each of the three to advance by one per
+    // machine cycle in which it runs; all wrap modulo 2^32.
+    virtual uint32 CPUGetCycle() = 0;
+    // The same less the cycles in which the CPU was halted.
+    virtual uint32 CPUGetUnhaltedCycle() = 0;
+    // The base of every interrupt stamp of the CPU ("now" of the interrupt logic).
+    virtual uint32 CPUGetUnhaltedAndRDYCycle() = 0;
+    // Fills the two cycle stamps of a new history record.
+    virtual void CPUGetHistoryTimes(QVCPUHistoryEntry* entry) const = 0;
+
+protected:
+    ~QVCPUEmulatorCallbacks() = default;
+};

@@ -1,0 +1,83 @@
+// A minimal machine around the main CPU for tests: 64 KiB of RAM behind page tables that are
+// either all tagged (every access goes through the memory object and is logged) or all untagged
+// (direct access, as for ordinary RAM), a cycle counter advanced once per completed bus cycle,
+// and "run to the end of this instruction" through a single-step condition.
+#pragma once
+
+#include <cpu/cpu.h>
+
+#include <memory>
+#include <vector>
+
+struct CPUTestAccess {
+    uint16 address;
+    uint8 value;
+    bool write;
+
+    bool operator==(const CPUTestAccess&) const = default;
+};
+
+class CPUTestMemory final : public QVCPUEmulatorMemory {
+public:
+    explicit CPUTestMemory(bool tagged);
+
+    // Switches the page tables between tagged and untagged.
+    void SetTagged(bool tagged);
+
+    uint8 CPUReadByte(uint32 address) override;
+    uint8 CPUExtReadByte(uint16 address, uint8 bank) override;
+    sint32 CPUExtReadByteAccel(uint16 address, uint8 bank, bool firstSubCycle) override;
+    uint8 CPUDebugReadByte(uint16 address) const override;
+    uint8 CPUDebugExtReadByte(uint16 address, uint8 bank) const override;
+    void CPUWriteByte(uint16 address, uint8 value) override;
+    void CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) override;
+    sint32 CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) override;
+
+    uint8 mRAM[65536] = {};
+    std::vector<CPUTestAccess> mLog;  // every access through a tagged page
+
+private:
+    QVCPUPageEntry mReadMap[256];
+    QVCPUPageEntry mWriteMap[256];
+    uint32 mAddressOffsets[256] = {};
+};
+
+class CPUTestClock final : public QVCPUEmulatorCallbacks {
+public:
+    uint32 CPUGetCycle() override { return mCycle; }
+    uint32 CPUGetUnhaltedCycle() override { return mCycle; }
+    uint32 CPUGetUnhaltedAndRDYCycle() override { return mCycle; }
+    void CPUGetHistoryTimes(QVCPUHistoryEntry*) const override {}
+
+    uint32 mCycle = 0;
+};
+
+// CPU, memory and clock. The CPU is constructed in 6502 mode and initialised.
+class CPUTestSystem {
+public:
+    explicit CPUTestSystem(bool tagged = true, QVCPUMode mode = QVCPUMode::k6502);
+    ~CPUTestSystem();
+
+    // One Advance; the clock moves on when the bus cycle completed.
+    uint8 Cycle();
+
+    // Runs Advance until it reports a stop; returns the stop code and the completed cycles in
+    // `cycles`. With the single-step condition attached (the default) this runs to the end of
+    // the current instruction. A stopped run is resumed by the next call.
+    uint8 RunToStop(uint32& cycles, uint32 limit = 1000);
+
+    // Runs one whole instruction from a boundary and returns its cycle count (0 when it did
+    // not stop with the step condition).
+    uint32 Step();
+
+    void Load(uint16 address, std::initializer_list<uint8> bytes);
+
+    void AttachStep();
+    void DetachStep();
+
+    CPUTestMemory mMem;
+    CPUTestClock mClock;
+    std::unique_ptr<QVCPUEmulator> mpCPU;
+    QVCPUEmulator& mCPU;
+    QVCPUStepCondition mStep;
+};
