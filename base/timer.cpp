@@ -1,9 +1,11 @@
 #include <base/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -129,25 +131,54 @@ void KQCallbackTimer::ThreadRun() {
 
 // ---------------------------------------------------------------------------------------------
 
-// Run flag shared by the timer and its current worker. The worker sleeps on it, so clearing
-// the flag also ends the sleep.
-struct KQLazyTimer::RunFlag {
+// Schedule state shared by the timer and its workers. Each schedule is one generation; Stop
+// ends it, and a worker runs its function only while its generation is current. Workers sleep
+// on the state, so ending a generation also ends their sleep. Threads inside a callback are
+// listed so that Stop can wait for them and can tell when it runs inside one itself.
+struct KQLazyTimer::RunState {
     std::mutex mMutex;
     std::condition_variable mCond;
-    bool mbRun = true;
+    uint64 mGeneration = 0;
+    std::vector<std::thread::id> mInCallback;
 
-    // Sleeps ms milliseconds unless cleared first; returns whether the flag is still set.
-    bool Sleep(uint32 ms) {
-        std::unique_lock lock(mMutex);
-        if (ms)
-            mCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !mbRun; });
-        return mbRun;
+    uint64 Current() {
+        std::lock_guard lock(mMutex);
+        return mGeneration;
     }
 
-    void Clear() {
+    void End() {
         std::lock_guard lock(mMutex);
-        mbRun = false;
+        ++mGeneration;
         mCond.notify_all();
+    }
+
+    // Sleeps ms milliseconds unless the generation ends first. While it is still current, the
+    // calling thread is listed as inside a callback (Leave removes it) and the result is true.
+    bool SleepThenEnter(uint64 generation, uint32 ms) {
+        std::unique_lock lock(mMutex);
+        if (ms)
+            mCond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return mGeneration != generation; });
+        if (mGeneration != generation)
+            return false;
+        mInCallback.push_back(std::this_thread::get_id());
+        return true;
+    }
+
+    void Leave() {
+        std::lock_guard lock(mMutex);
+        const auto it = std::find(mInCallback.begin(), mInCallback.end(), std::this_thread::get_id());
+        if (it != mInCallback.end())
+            mInCallback.erase(it);
+        mCond.notify_all();
+    }
+
+    // Waits until no callback runs; a thread inside one of the callbacks cannot wait for itself
+    // (nor safely for another of them, which may be waiting for it), so it returns at once.
+    void WaitForCallbacks() {
+        std::unique_lock lock(mMutex);
+        if (std::find(mInCallback.begin(), mInCallback.end(), std::this_thread::get_id()) != mInCallback.end())
+            return;
+        mCond.wait(lock, [this] { return mInCallback.empty(); });
     }
 };
 
@@ -180,18 +211,26 @@ void KQLazyTimer::StartWorker(const kqfunction<void()>& fn, uint32 ms, bool peri
     mFn = copy;
     mbPeriodic = periodic;
     mbActive = true;
-    mpRunFlag = std::make_shared<RunFlag>();
+    if (!mpRunState)
+        mpRunState = std::make_shared<RunState>();
+    const uint64 generation = mpRunState->Current();
 
     try {
         if (periodic) {
-            mWorker = std::thread([fn = std::move(copy), ms, flag = mpRunFlag] {
-                while (flag->Sleep(ms))
+            mWorker = std::thread([fn = std::move(copy), ms, state = mpRunState, generation] {
+                while (state->SleepThenEnter(generation, ms)) {
                     fn();
+                    state->Leave();
+                }
             });
         } else {
-            std::thread([fn = std::move(copy), ms, flag = mpRunFlag] {
-                if (flag->Sleep(ms))
+            std::thread([fn = std::move(copy), ms, state = mpRunState, generation]() mutable {
+                if (state->SleepThenEnter(generation, ms)) {
                     fn();
+                    // What the function holds goes before a waiting Stop returns, too.
+                    fn.clear();
+                    state->Leave();
+                }
             }).detach();
         }
     } catch (const std::system_error& e) {
@@ -200,8 +239,8 @@ void KQLazyTimer::StartWorker(const kqfunction<void()>& fn, uint32 ms, bool peri
 }
 
 void KQLazyTimer::Stop() {
-    if (mpRunFlag)
-        mpRunFlag->Clear();
+    if (mpRunState)
+        mpRunState->End();
 
     if (mWorker.joinable()) {
         // A periodic callback stopping its own timer cannot wait for itself.
@@ -211,6 +250,8 @@ void KQLazyTimer::Stop() {
             mWorker.join();
     }
 
-    mpRunFlag.reset();
+    if (mpRunState)
+        mpRunState->WaitForCallbacks();
+
     mbActive = false;
 }

@@ -75,10 +75,12 @@ private:
 };
 
 // One-shot or periodic timer. Setting it again first stops what it was doing, so a pending
-// one-shot call is postponed by setting it again. One-shot calls run on a detached worker that
-// holds only its own copy of the function and its share of the run flag, so it never touches
-// a destroyed timer; Stop does not wait for a one-shot call already begun. A periodic worker
-// is joined by Stop, unless Stop runs in its own callback.
+// one-shot call is postponed by setting it again. Workers hold only their own copy of the
+// function and a share of the timer's schedule state, so a worker that outlives its timer
+// never touches it. Stop (and so the destructor) returns only once no callback of the timer is
+// running, so the owner may be freed after it; called from inside one of the timer's callbacks
+// it cannot wait for itself and returns at once. A periodic worker is joined by Stop, unless
+// Stop runs in its own callback.
 class KQLazyTimer {
 public:
     KQLazyTimer() = default;
@@ -96,13 +98,13 @@ public:
     void Stop();
 
 private:
-    struct RunFlag;
+    struct RunState;
 
     void StartWorker(const kqfunction<void()>& fn, uint32 ms, bool periodic);
 
     bool mbActive = false;
     bool mbPeriodic = false;
     std::thread mWorker;  // the periodic worker; one-shot workers are detached
-    std::shared_ptr<RunFlag> mpRunFlag;
+    std::shared_ptr<RunState> mpRunState;
     kqfunction<void()> mFn;
 };

@@ -382,6 +382,82 @@ TEST(TimerLazyTimerTest, PeriodicCallbackMayStopItsOwnTimer) {
     EXPECT_EQ(counter.Calls(), 1);
 }
 
+// The owner may free what the callback uses as soon as Stop returns, so Stop waits for a
+// one-shot callback already running. The second case is a callback that has rescheduled its
+// timer before blocking: its schedule is no longer current, and Stop must still wait for it.
+TEST(TimerLazyTimerTest, StopWaitsForARunningOneShotCallback) {
+    for (const bool reschedules : {false, true}) {
+        SCOPED_TRACE(reschedules ? "callback rescheduled its timer" : "plain callback");
+
+        CallCounter later;
+        KQSignal entered;
+        KQSignalPersistent release;
+        std::atomic<bool> finished{false};
+        auto timer = std::make_unique<KQLazyTimer>();
+        kqfunction<void()> laterFn = later.Make();
+
+        timer->SetOneShotFn(
+            [&] {
+                if (reschedules)
+                    timer->SetOneShotFn(laterFn, 60000);
+                entered.signal();
+                release.wait();
+                KQThreadSleep(2);  // a Stop that returned on the signal alone gets caught
+                finished = true;
+            },
+            0);
+        ASSERT_TRUE(entered.tryWait(kHangMs));
+
+        std::atomic<bool> stopReturned{false};
+        std::atomic<bool> finishedAtReturn{false};
+        std::thread stopper([&] {
+            timer->Stop();
+            finishedAtReturn = finished.load();
+            stopReturned = true;
+        });
+
+        // Give a Stop that does not wait time to return early.
+        for (int i = 0; i < 50 && !stopReturned; ++i)
+            KQThreadSleep(1);
+        EXPECT_FALSE(stopReturned.load());
+
+        release.signal();
+        stopper.join();
+        EXPECT_TRUE(finishedAtReturn.load());
+
+        // The rescheduled call was dropped by Stop.
+        timer.reset();
+        laterFn.clear();
+        ASSERT_TRUE(later.WaitReleased());
+        EXPECT_EQ(later.Calls(), 0);
+    }
+}
+
+// Stop and Set from inside a one-shot callback run on that callback's own worker: neither may
+// wait for the callback, and a call set from there runs.
+TEST(TimerLazyTimerTest, OneShotCallbackMayStopOrRescheduleItsOwnTimer) {
+    CallCounter counter;
+    auto timer = std::make_unique<KQLazyTimer>();
+    KQLazyTimer* const t = timer.get();
+    KQSignal stopped;
+    kqfunction<void()> count = counter.Make();
+
+    timer->SetOneShotFn(
+        [t, count, &stopped] {
+            t->Stop();
+            t->SetOneShotFn(count, 0);
+            stopped.signal();
+        },
+        0);
+    count.clear();
+
+    ASSERT_TRUE(stopped.tryWait(kHangMs));
+    ASSERT_TRUE(counter.WaitCall());
+    timer.reset();
+    ASSERT_TRUE(counter.WaitReleased());
+    EXPECT_EQ(counter.Calls(), 1);
+}
+
 TEST(TimerLazyTimerTest, CallbackObjectFormsCallTimerCallback) {
     struct Cb : IKQTimerCallback {
         void TimerCallback() override { mSignal.signal(); }
