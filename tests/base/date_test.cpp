@@ -49,9 +49,14 @@ private:
 };
 
 TEST_F(KQDateTest, CurrentDateAndTimeT) {
-    const time_t before = time(nullptr);
+    // time() reads the coarse clock, which may lag the precise one by a tick: bracket with the
+    // same clock the date is taken from.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t before = ts.tv_sec;
     const KQDate now = KQGetCurrentDate();
-    const time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t after = ts.tv_sec;
     EXPECT_GE(KQGetDateAsTimeT(now), (sint64)before);
     EXPECT_LE(KQGetDateAsTimeT(now), (sint64)after);
 
