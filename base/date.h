@@ -4,6 +4,8 @@
 
 #include <base/types.h>
 
+#include <compare>
+
 class KQStringW;
 
 struct KQDate {

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 coreutils gzip
   zip unzip p7zip-full jq
+  zlib1g-dev
 )
 
 missing=()
