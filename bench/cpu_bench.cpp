@@ -1,10 +1,13 @@
 // Emulated cycles per second of the main CPU running Klaus Dormann's 6502 functional test from
-// untagged RAM, driven one bus cycle per Advance call as the simulator's cycle loop does.
+// untagged RAM (as a 6502 and as a 65C816 in emulation mode) and a 65C816 native-mode loop,
+// driven one bus cycle per Advance call as the simulator's cycle loop does.
 #include <cpu/cpu.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,11 @@ public:
         mpCPUReadPageMap = mMap;
         mpCPUWritePageMap = mMap;
         mpCPUReadAddressPageMap = mOffsets;
+        // A 65C816 sees the same 64 KiB in every bank.
+        for (const QVCPUPageEntry*& bank : mBanks)
+            bank = mMap;
+        mpCPUReadBankMap = mBanks;
+        mpCPUWriteBankMap = mBanks;
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -40,6 +48,7 @@ public:
 private:
     QVCPUPageEntry mMap[256];
     uint32 mOffsets[256];
+    const QVCPUPageEntry* mBanks[256];
 };
 
 class Clock final : public QVCPUEmulatorCallbacks {
@@ -105,5 +114,112 @@ void BM_CPUDormann6502(benchmark::State& state) {
         benchmark::Counter((double)state.iterations() * kCyclesPerRun, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CPUDormann6502)->Unit(benchmark::kMillisecond);
+
+// The same test program on the 65C816 in emulation mode, through the one-cycle 65C816
+// interpreter.
+void BM_CPUDormann65816Emulation(benchmark::State& state) {
+    const std::vector<uint8> image = LoadImage();
+    if (image.empty()) {
+        state.SkipWithError("6502_functional_test.bin not found");
+        return;
+    }
+
+    auto memory = std::make_unique<FlatMemory>();
+    Clock clock;
+    auto cpu = std::make_unique<QVCPUEmulator>();
+    cpu->Init(memory.get(), nullptr, &clock);
+    cpu->SetCPUMode(QVCPUMode::k65C816, 1);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(image.begin(), image.end(), memory->mRAM);
+        cpu->ColdReset();
+        cpu->SetPC(0x0400);
+        state.ResumeTiming();
+
+        for (uint32 i = 0; i < kCyclesPerRun; ++i) {
+            if (cpu->Advance65816()) {
+                state.SkipWithError("the CPU stopped");
+                return;
+            }
+            ++clock.mCycle;
+        }
+    }
+
+    if (cpu->GetPC() < 0x0400) {
+        state.SkipWithError("the run left the test program");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)kCyclesPerRun);
+    state.counters["cycles_per_second"] =
+        benchmark::Counter((double)state.iterations() * kCyclesPerRun, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CPUDormann65816Emulation)->Unit(benchmark::kMillisecond);
+
+// A native-mode 65C816 loop: 16-bit loads, adds and stores through abs,X, direct page, long and
+// [dp],Y modes, two width changes per iteration (each a decode-table switch), a 256-byte MVN and
+// a subroutine with direct-page and bank pushes.
+constexpr uint8 kNativeProgram[] = {
+    0x18, 0xFB,              // $0400 CLC, XCE
+    0xC2, 0x30,              // $0402 REP #$30
+    0xA9, 0x00, 0x20,        // $0404 LDA #$2000
+    0x5B,                    // $0407 TCD
+    0xA2, 0x00, 0x00,        // $0408 outer: LDX #$0000
+    0xBD, 0x00, 0x30,        // $040B inner: LDA $3000,X
+    0x18,                    // $040E CLC
+    0x65, 0x10,              // $040F ADC $10
+    0x85, 0x10,              // $0411 STA $10
+    0xE2, 0x20,              // $0413 SEP #$20
+    0xB7, 0x20,              // $0415 LDA [$20],Y
+    0x9F, 0x00, 0x40, 0x01,  // $0417 STA $014000,X
+    0xC2, 0x20,              // $041B REP #$20
+    0xE8, 0xE8,              // $041D INX, INX
+    0xE0, 0x00, 0x04,        // $041F CPX #$0400
+    0xD0, 0xE7,              // $0422 BNE inner
+    0xA9, 0xFF, 0x00,        // $0424 LDA #$00FF
+    0xA2, 0x00, 0x30,        // $0427 LDX #$3000
+    0xA0, 0x00, 0x50,        // $042A LDY #$5000
+    0x54, 0x00, 0x00,        // $042D MVN $00,$00
+    0x20, 0x00, 0x05,        // $0430 JSR $0500
+    0x80, 0xD3,              // $0433 BRA outer
+};
+constexpr uint8 kNativeSubroutine[] = {0x0B, 0x2B, 0x8B, 0xAB, 0x60};  // $0500 PHD PLD PHB PLB RTS
+
+void BM_CPU65816Native(benchmark::State& state) {
+    auto memory = std::make_unique<FlatMemory>();
+    Clock clock;
+    auto cpu = std::make_unique<QVCPUEmulator>();
+    cpu->Init(memory.get(), nullptr, &clock);
+    cpu->SetCPUMode(QVCPUMode::k65C816, 1);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(std::begin(memory->mRAM), std::end(memory->mRAM), 0);
+        std::copy(std::begin(kNativeProgram), std::end(kNativeProgram), memory->mRAM + 0x0400);
+        std::copy(std::begin(kNativeSubroutine), std::end(kNativeSubroutine), memory->mRAM + 0x0500);
+        memory->mRAM[0x2021] = 0x60;  // [$20] -> $006000
+        cpu->ColdReset();
+        cpu->SetS(0xFF);
+        cpu->SetPC(0x0400);
+        state.ResumeTiming();
+
+        for (uint32 i = 0; i < kCyclesPerRun; ++i) {
+            if (cpu->Advance65816()) {
+                state.SkipWithError("the CPU stopped");
+                return;
+            }
+            ++clock.mCycle;
+        }
+    }
+
+    if (cpu->GetEmulationFlag() || cpu->GetPC() < 0x0400 || cpu->GetPC() >= 0x0505) {
+        state.SkipWithError("the run left the test program");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)kCyclesPerRun);
+    state.counters["cycles_per_second"] =
+        benchmark::Counter((double)state.iterations() * kCyclesPerRun, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CPU65816Native)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <base/exception.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuaccess.h>
+#include <cpu/cpuhistory.h>
 #include <cpu/cpustates.h>
+#include <cstdlib>
 #include <cstring>
 
 using namespace QV6502States;
@@ -25,6 +27,12 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
 }
 
 QVCPUEmulator::QVCPUEmulator() {
+    constexpr size_t kHistoryBytes = sizeof(QVCPUHistoryEntry) * kHistoryLength;
+    mpHistoryBase = (QVCPUHistoryEntry*)calloc(kHistoryLength, sizeof(QVCPUHistoryEntry));
+    if (!mpHistoryBase)
+        throw KQAllocationFailedException(kHistoryBytes);
+    mpHistoryPos = mpHistoryBase;
+
     memset(mInFlight, 0, sizeof mInFlight);
     memset(mDecodeTable, 0, sizeof mDecodeTable);
     memset(mDecodeHeap, 0, sizeof mDecodeHeap);
@@ -37,6 +45,10 @@ QVCPUEmulator::QVCPUEmulator() {
     RebuildDecodeTables();
 }
 
+QVCPUEmulator::~QVCPUEmulator() {
+    free(mpHistoryBase);
+}
+
 void QVCPUEmulator::Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookManager, QVCPUEmulatorCallbacks* callbacks) {
     mpMemory = memory;
     mpHookManager = hookManager;
@@ -44,8 +56,13 @@ void QVCPUEmulator::Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookMana
 
     mDebugFlags &= ~(kDebugFlagStepConditions | kDebugFlagConsoleTrace | kDebugFlagNMIStepConditions);
     mbStepFilterValid = false;
+    mbTraceToConsole = false;
     Reset();
     mBranchStamp = 0xFFFFFFFF;
+
+    memset(mpHistoryBase, 0, sizeof(QVCPUHistoryEntry) * kHistoryLength);
+    mpHistoryPos = mpHistoryBase;
+    mHistoryWrapCount = 0;
 }
 
 void QVCPUEmulator::ColdReset() {
@@ -65,19 +82,30 @@ void QVCPUEmulator::Reset() {
     mbNMIHijack = false;
     mbStoppedMidInsn = false;
     mbEmulationFlag = true;
+    mHistoryMarks = 0;
     mInsnPC = 0xFFFC;
     mPC = 0xFFFC;
     mP = 0x34;
+    if (mCPUMode == QVCPUMode::k65C816) {
+        // The 65C816 resets into emulation mode with the direct page and both banks at 0.
+        mSH = 1;
+        mD = 0;
+        mXH = mYH = 0;
+        mB = mK = 0;
+        Update65816DecodeTable();
+    }
 
     if (mpVerifier)
         mpVerifier->OnReset();
 }
 
 void QVCPUEmulator::SetCPUMode(QVCPUMode mode, uint32 subCycles) {
-    if (mode == QVCPUMode::k65C816)
-        KQRaiseInternalFailure("void QVCPUEmulator::SetCPUMode(QVCPUMode, uint32)");
-
-    subCycles = 1;
+    if (mode != QVCPUMode::k65C816)
+        subCycles = 1;
+    else if (subCycles < 1)
+        subCycles = 1;
+    else if (subCycles > 24)
+        subCycles = 24;
     if (mode == mCPUMode && subCycles == mSubCycles)
         return;
 
@@ -97,8 +125,15 @@ void QVCPUEmulator::SetCPUMode(QVCPUMode mode, uint32 subCycles) {
         mAH = 0;
     }
 
-    mDecodeMode = (uint8)mode;
-    mInterpreterSelector = 0;
+    if (mode != QVCPUMode::k65C816) {
+        mDecodeMode = (uint8)mode;
+        mDecodeTableIndex = 0;
+        mInterpreterSelector = 0;
+    } else {
+        mInterpreterSelector = subCycles > 1 ? 2 : 1;
+        if (modeChanged)
+            mDecodeMode = 2;
+    }
     RebuildDecodeTables();
 
     if (modeChanged)
@@ -106,7 +141,14 @@ void QVCPUEmulator::SetCPUMode(QVCPUMode mode, uint32 subCycles) {
 }
 
 uint8 QVCPUEmulator::Advance() {
-    return Advance6502();
+    switch (mInterpreterSelector) {
+        case 1:
+            return Advance65816();
+        case 2:
+            return Advance65816HiSpeed(false);
+        default:
+            return Advance6502();
+    }
 }
 
 void QVCPUEmulator::SetP(uint8 v) {
@@ -117,6 +159,50 @@ void QVCPUEmulator::SetP(uint8 v) {
     mP = v;
     if (v & 0x10)
         mXH = mYH = 0;
+    if (mCPUMode == QVCPUMode::k65C816)
+        Update65816DecodeTable();
+}
+
+void QVCPUEmulator::SetXH(uint8 v) {
+    if (!(mP & 0x10))
+        mXH = v;
+}
+
+void QVCPUEmulator::SetYH(uint8 v) {
+    if (!(mP & 0x10))
+        mYH = v;
+}
+
+void QVCPUEmulator::SetSH(uint8 v) {
+    if (!mbEmulationFlag)
+        mSH = v;
+}
+
+void QVCPUEmulator::SetD(uint16 v) {
+    if (mCPUMode != QVCPUMode::k65C816)
+        return;
+    mD = v;
+    Update65816DecodeTable();
+}
+
+void QVCPUEmulator::SetK(uint8 v) {
+    if (mCPUMode == QVCPUMode::k65C816)
+        mK = v;
+}
+
+void QVCPUEmulator::SetB(uint8 v) {
+    if (mCPUMode == QVCPUMode::k65C816)
+        mB = v;
+}
+
+// Entering emulation mode forces M and X to 1 and the stack into page 1, as XCE does.
+void QVCPUEmulator::SetEmulationFlag(bool emulation) {
+    if (mCPUMode != QVCPUMode::k65C816 || emulation == mbEmulationFlag)
+        return;
+    mbEmulationFlag = emulation;
+    if (emulation)
+        mP |= 0x30;
+    Update65816DecodeTable();
 }
 
 void QVCPUEmulator::PointAtInFlight(uint8 state) {
@@ -234,7 +320,13 @@ void QVCPUEmulator::RebuildDecodeTables() {
         case QVCPUMode::k65C02:
             RebuildDecodeTables6502(true);
             break;
-        default:
+        case QVCPUMode::k65C816:
+            RebuildDecodeTables65816();
+            Update65816DecodeTable(true);
             break;
     }
+}
+
+void QVCPUEmulator::DecodeHeapOverflow() {
+    KQRaiseInternalFailure("void QVCPUEmulator::Emit(uint8)");
 }

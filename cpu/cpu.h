@@ -11,6 +11,7 @@
 #include <base/types.h>
 #include <core/enumtable.h>
 #include <cpu/cpudebug.h>
+#include <cpu/cpuhistory.h>
 #include <cpu/cpumemory.h>
 
 class QVCPUHookManager;
@@ -41,7 +42,8 @@ public:
     static constexpr uint32 kExtOpcodeReset = 258;
     static constexpr uint32 kExtOpcodeABORT = 259;
     static constexpr uint32 kDecodeTableSize = 260;
-    static constexpr uint32 kDecodeHeapSize = 20480;
+    // Sized for the ten 65C816 tables with every option compiled in; the compilers check it.
+    static constexpr uint32 kDecodeHeapSize = 24576;
     static constexpr uint32 kMaxAnchors = 2600;
 
     // Bits of the per-address flag bytes.
@@ -55,6 +57,15 @@ public:
     static constexpr uint8 kDebugFlagConsoleTrace = 0x04;
     static constexpr uint8 kDebugFlagPCBreakpoints = 0x08;
     static constexpr uint8 kDebugFlagNMIStepConditions = 0x10;
+    // History on or PC hooks set: opcode fetches take the path that asks the hook manager and
+    // writes history records, so that neither costs a test while both are off.
+    static constexpr uint8 kDebugFlagSlowFetch = 0x40;
+
+    // The instruction history ring and its users (history is on while any user is set).
+    static constexpr uint32 kHistoryLength = 131072;
+    static constexpr uint8 kHistoryUserRequested = 0x01;
+    static constexpr uint8 kHistoryUserProfiler = 0x02;
+    static constexpr uint8 kHistoryUserTracer = 0x04;
 
     // Bits of the interrupt-flags byte.
     static constexpr uint8 kIntFlagIJustCleared = 0x01;
@@ -74,8 +85,9 @@ public:
         bool operator()(const ExtOpcodeAnchor& a, const ExtOpcodeAnchor& b) const { return a.mOffset < b.mOffset; }
     };
 
+    // Allocates the history ring (4 MB); throws KQAllocationFailedException when that fails.
     QVCPUEmulator();
-    ~QVCPUEmulator() = default;
+    ~QVCPUEmulator();
 
     QVCPUEmulator(const QVCPUEmulator&) = delete;
     QVCPUEmulator& operator=(const QVCPUEmulator&) = delete;
@@ -86,18 +98,26 @@ public:
     void ColdReset();
     void WarmReset();
 
-    // Sub-cycles apply to the 65C816 only and are clamped to 1..24. A change of mode resets the
-    // CPU. The 65C816 is not available in this build: requesting it is an internal failure.
+    // Sub-cycles apply to the 65C816 only and are clamped to 1..24 (0 counts as 1). A change of
+    // mode resets the CPU.
     void SetCPUMode(QVCPUMode mode, uint32 subCycles);
     QVCPUMode GetCPUMode() const { return mCPUMode; }
     uint32 GetSubCycles() const { return mSubCycles; }
-    // Which interpreter the cycle loop calls: 0 Advance6502.
+    // Which interpreter the cycle loop calls: 0 Advance6502, 1 Advance65816, 2
+    // Advance65816HiSpeed (a 65C816 with two or more sub-cycles).
     uint32 GetInterpreterSelector() const { return mInterpreterSelector; }
+    // 0 6502, 1 65C02, 2 65C816 emulation, 3..6 65C816 native with M X = 00, 01, 10, 11.
+    uint8 GetDecodeMode() const { return mDecodeMode; }
+    // Which of the ten 65C816 tables is active (0 outside 65C816 mode).
+    uint8 GetDecodeTableIndex() const { return mDecodeTableIndex; }
 
     // Runs one machine cycle: 0 when the bus cycle completed, otherwise the simulator event that
     // stopped the run (the cycle was then not used, see IsStoppedMidInstruction).
     uint8 Advance();
     uint8 Advance6502();
+    uint8 Advance65816();
+    // Runs the sub-cycles of one machine cycle; busy: DMA owns the bus in this machine cycle.
+    uint8 Advance65816HiSpeed(bool busy);
 
     // Set when the last Advance stopped before completing its bus cycle; the caller clears it
     // when it resumes.
@@ -114,13 +134,31 @@ public:
     uint16 GetInsnPC() const { return mInsnPC; }
     uint8 GetOpcode() const { return mOpcode; }
     bool GetEmulationFlag() const { return mbEmulationFlag; }
+    uint8 GetAH() const { return mAH; }
+    uint8 GetXH() const { return mXH; }
+    uint8 GetYH() const { return mYH; }
+    uint8 GetSH() const { return mSH; }
+    uint16 GetD() const { return mD; }
+    uint8 GetB() const { return mB; }
+    uint8 GetK() const { return mK; }
 
     void SetA(uint8 v) { mA = v; }
     void SetX(uint8 v) { mX = v; }
     void SetY(uint8 v) { mY = v; }
     void SetS(uint8 v) { mS = v; }
-    // Bits 4 and 5 read as 1 outside 65C816 native mode.
+    // Bits 4 and 5 read as 1 outside 65C816 native mode. On the 65C816 the decode table follows.
     void SetP(uint8 v);
+    // 65C816 high bytes. AH (the B accumulator) always holds its value; XH and YH are ignored
+    // while P.X is set, SH in emulation mode.
+    void SetAH(uint8 v) { mAH = v; }
+    void SetXH(uint8 v);
+    void SetYH(uint8 v);
+    void SetSH(uint8 v);
+    // 65C816 only (ignored in the other modes); the decode table follows D and E.
+    void SetD(uint16 v);
+    void SetK(uint8 v);
+    void SetB(uint8 v);
+    void SetEmulationFlag(bool emulation);
     // Resumes with an opcode fetch at the address without a breakpoint check there.
     void SetPC(uint16 pc);
     // Resumes with an opcode fetch at the address; breakpoints and step conditions there apply.
@@ -158,6 +196,31 @@ public:
     void SetVerifier(IQVCPUVerifier* verifier);
     IQVCPUVerifier* GetVerifier() const { return mpVerifier; }
     void SetBreakpointManager(IQVBreakpointManager* bpm) { mpBreakpointManager = bpm; }
+    // While attached, every 6502/65C02 program ends with the heat-map step.
+    void SetHeatMap(QVCPUHeatMap* heatMap);
+    QVCPUHeatMap* GetHeatMap() const { return mpHeatMap; }
+
+    // ---- instruction history -------------------------------------------------------------
+    // A record per executed instruction (cpuhistory.h) while the debugger asks for history,
+    // a profiler is attached or the tracer runs. Changing whether history is on recompiles the
+    // programs and clears the pending interrupt marks.
+    void SetHistoryEnabled(bool enable);
+    bool IsHistoryEnabled() const { return mbHistoryRequested; }
+    void SetTracingEnabled(bool enable);
+    bool IsTracingEnabled() const { return (mHistoryUsers & kHistoryUserTracer) != 0; }
+    void SetProfiler(QVCPUProfiler* profiler);
+    QVCPUProfiler* GetProfiler() const { return mpProfiler; }
+    bool IsHistoryOn() const { return mbHistoryOn; }
+    // The ring of kHistoryLength records; the newest lies just before the write position.
+    const QVCPUHistoryEntry* GetHistory() const { return mpHistoryBase; }
+    uint32 GetHistoryLength() const { return kHistoryLength; }
+    const QVCPUHistoryEntry* GetHistoryWritePosition() const { return mpHistoryPos; }
+    // Records written since Init, modulo 2^32: readers find new records by its difference.
+    uint32 GetHistoryCounter() const { return mHistoryWrapCount + (uint32)(mpHistoryPos - mpHistoryBase); }
+
+    // The console trace prints a message at every interrupt entry. Init switches it off.
+    void SetConsoleTraceEnabled(bool enable);
+    bool IsConsoleTraceEnabled() const { return mbTraceToConsole; }
 
     // ---- interrupts and bus control -----------------------------------------------------
     // The line is asserted at now + offset, "now" being CPUGetUnhaltedAndRDYCycle().
@@ -196,6 +259,10 @@ public:
     bool IsPathStart(uint16 addr) const { return (mAddrFlags[addr] & kAddrFlagPathStart) != 0; }
     bool IsInPath(uint16 addr) const { return (mAddrFlags[addr] & (kAddrFlagPathStart | kAddrFlagInPath)) != 0; }
 
+    // The hook manager keeps these bits: the CPU asks it at opcode fetches on set addresses.
+    void SetHook(uint16 addr, bool enable);
+    bool IsHookSet(uint16 addr) const { return (mAddrFlags[addr] & kAddrFlagHook) != 0; }
+
     // ---- decode tables -------------------------------------------------------------------
     void RebuildDecodeTables();
     // The program of a decode-table entry (0..259) and the bytes the current set occupies.
@@ -216,6 +283,7 @@ private:
     void Reset();
     void UpdateIRQState(uint32 now);
     bool CheckInterrupt();
+    bool CheckInterruptAccel();  // accelerated 65C816: NMIs at once, no branch delay
     void OnNMITaken();
     uint8 ProcessDebugging();
     void ProcessStepOver();
@@ -223,12 +291,32 @@ private:
     void PointAtInFlight(uint8 state);
     bool IsHeapPointer(const uint8* p) const { return p >= mDecodeHeap && p < mDecodeHeap + kDecodeHeapSize; }
 
+    // History, hook and heat-map steps shared by the interpreters (cpudebugsteps.h).
+    static constexpr uint8 kHistoryMarkIRQ = 0x01;
+    static constexpr uint8 kHistoryMarkNMI = 0x02;
+    void NoteInterruptTaken(uint8 mark);
+    void NoteNMIHijack() { mHistoryMarks = kHistoryMarkNMI; }
+    uint8 RunPCHook();
+    QVCPUHistoryEntry& BeginHistoryEntry(uint8 flags);
+    void RecordHistory6502();
+    void RecordHistory65816(uint32 subCycleIndex);
+    void AddEAToHistory(uint32 ea);
+    void RunHeatMapStep();
+    bool FetchOpcodeSlow6502();
+    void UpdateSlowFetch();
+    void SetHistoryUsers(uint8 users);
+
     // Decode compilers (decode6502.cpp).
     void RebuildDecodeTables6502(bool is65C02);
     bool Decode6502(uint8 opcode);
     bool Decode6502Ill(uint8 opcode);
     bool Decode65C02(uint8 opcode);
-    void Emit(uint8 state) { *mpDecodePtr++ = state; }
+    void Emit(uint8 state) {
+        if (mpDecodePtr >= mDecodeHeap + kDecodeHeapSize) [[unlikely]]
+            DecodeHeapOverflow();
+        *mpDecodePtr++ = state;
+    }
+    [[noreturn]] static void DecodeHeapOverflow();
     template<class... T>
     void Emit(uint8 first, T... rest) {
         Emit(first);
@@ -250,6 +338,34 @@ private:
     void DecodeReadInd();
     void DecodeIRQSequence(bool is65C02);
     void DecodeNMISequence(bool is65C02);
+
+    // The 65C816 compiler (decode65816.cpp): ten tables for E, M, X and D's low byte.
+    void RebuildDecodeTables65816();
+    bool Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation, bool a16, bool x16);
+    void Decode65816AddrDp(bool dpLowNonZero);
+    void Decode65816AddrDpX(bool dpLowNonZero, bool emulation);
+    void Decode65816AddrDpY(bool dpLowNonZero, bool emulation);
+    void Decode65816AddrDpIndX(bool dpLowNonZero, bool emulation);
+    void Decode65816AddrDpInd(bool dpLowNonZero, bool emulation);
+    void Decode65816AddrDpIndY(bool dpLowNonZero, bool emulation, bool forceFixup);
+    void Decode65816AddrDpLongInd(bool dpLowNonZero);
+    void Decode65816AddrDpLongIndY(bool dpLowNonZero);
+    void Decode65816AddrStackRel();
+    void Decode65816AddrStackRelInd();
+    void Decode65816AddrAbs();
+    void Decode65816AddrAbsX(bool forceFixup);
+    void Decode65816AddrAbsY(bool forceFixup);
+    void Decode65816AddrAbsLong();
+    void Decode65816AddrAbsLongX();
+    void Decode65816InterruptSequence(bool emulation, bool nmi);
+    void Decode65816ABORTSequence(bool emulation);
+    // Selects the active 65C816 table from E, P.M, P.X and D's low byte (copying it only when
+    // it changes, unless forced).
+    void Update65816DecodeTable(bool force = false);
+    // The interpreters of both 65C816 speeds (interpreter65816.cpp).
+    template<bool kAccel>
+    uint8 Run65816();
+    uint8 FetchOpcodeSlow65816(bool accel);
 
     // Hot state first: the interpreter reaches everything through one pointer.
     const uint8* mpNextState;
@@ -295,6 +411,7 @@ private:
     QVCPUMode mCPUMode = QVCPUMode::k6502;
     uint32 mSubCycles = 1;
     uint8 mDecodeMode = 0;
+    uint8 mDecodeTableIndex = 0;
     uint32 mInterpreterSelector = 0;
 
     QVCPUEmulatorMemory* mpMemory = nullptr;
@@ -318,7 +435,19 @@ private:
     QVCPUStepCondition* mpStepConditions = nullptr;
     QVCPUStepCondition* mpStepConditionCursor = nullptr;
 
+    bool mbTraceToConsole = false;
+    uint8 mHistoryUsers = 0;
+    bool mbHistoryRequested = false;
+    uint8 mHistoryMarks = 0;  // IRQ and NMI taken since the last history record
+    uint32 mHookCount = 0;    // addresses with the hook bit
+    QVCPUProfiler* mpProfiler = nullptr;
+    QVCPUHistoryEntry* mpHistoryPos = nullptr;
+    QVCPUHistoryEntry* mpHistoryBase = nullptr;
+    uint32 mHistoryWrapCount = 0;
+
     uint16 mDecodeTable[kDecodeTableSize];
+    // The ten 65C816 tables; the active one is copied into mDecodeTable.
+    uint16 mDecodeTables[10][kDecodeTableSize];
     uint8 mDecodeHeap[kDecodeHeapSize];
     uint8 mAddrFlags[65536];
     uint32 mAnchorCount = 0;

@@ -89,3 +89,16 @@ public:
 protected:
     ~IQVCPUVerifier() = default;
 };
+
+// The simulator's event manager as the CPU's debugging aids use it: a trap posts a simulator
+// event (14, the verifier-failure event), which stops the run.
+class IQVSimulatorEventManager {
+public:
+    virtual void NotifyEvent(uint32 event) = 0;
+
+protected:
+    ~IQVSimulatorEventManager() = default;
+};
+
+// The debugger's profiler. The CPU only keeps history records for it while it is attached.
+class QVCPUProfiler;

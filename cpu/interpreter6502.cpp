@@ -2,8 +2,10 @@
 // dispatch over one-byte codes; operations that end no cycle fall through to the next one
 // without returning.
 #include <base/exception.h>
+#include <cpu/arith6502.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuaccess.h>
+#include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
 
 using namespace QV6502States;
@@ -22,6 +24,37 @@ inline uint8 NZ(uint8 v) {
 }
 
 }  // namespace
+
+// The opcode fetch while history is on or addresses are hooked: interrupts, then the hook
+// manager, then the fetch and its history record. True when the interpreter goes on in the same
+// cycle from the next micro-operation (an interrupt sequence, or a hook that moved PC and
+// answered $4C); false when the cycle ended. Kept out of line so that the interpreter's loop
+// stays small.
+__attribute__((noinline)) bool QVCPUEmulator::FetchOpcodeSlow6502() {
+    if (mIntFlags && CheckInterrupt())
+        return true;
+
+    if (mAddrFlags[mPC] & kAddrFlagHook) {
+        const uint8* resume = mpNextState;
+        if (const uint8 opcode = RunPCHook()) {
+            if (opcode == 0x4C)
+                return true;
+            ++mPC;
+            mOpcode = opcode;
+            mpNextState = mDecodeHeap + mDecodeTable[opcode];
+            if (mbHistoryOn)
+                RecordHistory6502();
+            return false;
+        }
+        mpNextState = resume;
+    }
+
+    mOpcode = ReadByte(mPC++);
+    mpNextState = mDecodeHeap + mDecodeTable[mOpcode];
+    if (mbHistoryOn)
+        RecordHistory6502();
+    return false;
+}
 
 uint8 QVCPUEmulator::Advance6502() {
     // The program position lives in a register while running. It is stored back before every
@@ -46,12 +79,19 @@ uint8 QVCPUEmulator::Advance6502() {
             case kStateReadOpcode:
                 mInsnPC = mPC;
                 if (mDebugFlags) [[unlikely]] {
-                    mpNextState = p;
-                    if (const uint8 code = ProcessDebugging())
-                        return code;
+                    if (mDebugFlags & ~kDebugFlagSlowFetch) {
+                        mpNextState = p;
+                        if (const uint8 code = ProcessDebugging())
+                            return code;
+                    }
+                    goto slowFetch;
                 }
-                [[fallthrough]];
+                goto fastFetch;
+
             case kStateReadOpcodeNoBreak:
+                if (mDebugFlags & kDebugFlagSlowFetch) [[unlikely]]
+                    goto slowFetch;
+            fastFetch:
                 if (mIntFlags) [[unlikely]] {
                     mpNextState = p;
                     if (CheckInterrupt()) {
@@ -62,6 +102,18 @@ uint8 QVCPUEmulator::Advance6502() {
                 mOpcode = read(mPC++);
                 mpNextState = mDecodeHeap + mDecodeTable[mOpcode];
                 return kQVCPUStopNone;
+
+            slowFetch:
+                mpNextState = p;
+                if (FetchOpcodeSlow6502()) {
+                    p = mpNextState;
+                    break;
+                }
+                return kQVCPUStopNone;
+
+            case kStateAddEAToHistory:
+                AddEAToHistory(mAddr);
+                break;
 
             case kStateReadDummyOpcode:
                 read(mPC);
@@ -267,12 +319,13 @@ uint8 QVCPUEmulator::Advance6502() {
                 mPC = mAddr;
                 break;
 
+            // An NMI asserted in this very cycle is too late to take over the vector; it stays
+            // pending and is taken at a later boundary.
             case kStateCheckNMIBlocked:
                 mbNMIHijack = false;
-                if (mIntFlags & kIntFlagNMIPending) {
+                if ((mIntFlags & kIntFlagNMIPending) && mNMIAssertTime != mpCallbacks->CPUGetUnhaltedAndRDYCycle()) {
                     mIntFlags &= ~kIntFlagNMIPending;
-                    if (mNMIAssertTime != mpCallbacks->CPUGetUnhaltedAndRDYCycle())
-                        mbNMIHijack = true;
+                    mbNMIHijack = true;
                 }
                 break;
 
@@ -297,6 +350,7 @@ uint8 QVCPUEmulator::Advance6502() {
                 if (mIntFlags & kIntFlagNMIPending) {
                     mPC = 0xFFFA;
                     mIntFlags &= ~kIntFlagNMIPending;
+                    NoteNMIHijack();
                 } else {
                     mPC = 0xFFFE;
                 }
@@ -305,7 +359,11 @@ uint8 QVCPUEmulator::Advance6502() {
                 break;
 
             case kStateNMIOrIRQVecToPC:
-                mPC = mbNMIHijack ? 0xFFFA : 0xFFFE;
+                mPC = 0xFFFE;
+                if (mbNMIHijack) {
+                    mPC = 0xFFFA;
+                    NoteNMIHijack();
+                }
                 mP |= kFlagI;
                 mIntFlags &= ~kIntFlagIJustSet;
                 break;
@@ -358,61 +416,13 @@ uint8 QVCPUEmulator::Advance6502() {
                 return kQVCPUStopNone;
 
             case kStateAdc:
-                if (mP & kFlagD) {
-                    // NMOS decimal: N and V come from the sum after the low-nibble adjust, Z from
-                    // the binary sum.
-                    const uint32 c = mP & kFlagC;
-                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
-                    if (lo >= 0x0A)
-                        lo += 6;
-                    if (lo >= 0x20)
-                        lo -= 0x10;
-                    uint32 s = (mA & 0xF0) + (mData & 0xF0) + lo;
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= s & kFlagN;
-                    flags |= (~(mA ^ mData) & (mA ^ s) & 0x80) ? kFlagV : 0;
-                    flags |= ((mA + mData + c) & 0xFF) ? 0 : kFlagZ;
-                    if (s >= 0xA0)
-                        s += 0x60;
-                    flags |= s >= 0x100 ? kFlagC : 0;
-                    mP = flags;
-                    mA = (uint8)s;
-                } else {
-                    const uint32 sum = mA + mData + (mP & kFlagC);
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= NZ((uint8)sum) | (sum >> 8);
-                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                    mP = flags;
-                    mA = (uint8)sum;
-                }
+                QVArith6502::Adc6502(mA, mP, mData);
                 break;
 
-            case kStateSbc: {
-                mData = ~mData;
-                const uint32 c = mP & kFlagC;
-                const uint32 sum = mA + mData + c;
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= NZ((uint8)sum) | (sum >> 8);
-                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                mP = flags;
-                if (flags & kFlagD) {
-                    // NMOS decimal: flags are the binary ones. The low nibble's carry is taken
-                    // before its adjust, and only the adjusted nibble goes on.
-                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
-                    uint32 h = 0;
-                    if (lo >= 0x10)
-                        h = 0x10;
-                    else
-                        lo += 0x0A;
-                    uint32 r = (mA & 0xF0) + (mData & 0xF0) + h + (lo & 0x0F);
-                    if (r < 0x100)
-                        r -= 0x60;
-                    mA = (uint8)r;
-                } else {
-                    mA = (uint8)sum;
-                }
+            case kStateSbc:
+                QVArith6502::Sbc6502(mA, mP, mData);
+                mData = (uint8)~mData;
                 break;
-            }
 
             case kStateCmp: {
                 const uint32 r = mA + (uint8)~mData + 1;
@@ -631,6 +641,12 @@ uint8 QVCPUEmulator::Advance6502() {
                 p = mpNextState;
                 break;
 
+            case kStateHeatMap:
+                mpNextState = p;
+                RunHeatMapStep();
+                p = mpNextState;
+                break;
+
             case kStateVerifyInsn:
                 mpNextState = p;
                 if (mpVerifier)
@@ -722,56 +738,16 @@ uint8 QVCPUEmulator::Advance6502() {
                 break;
 
             case kStateC02_Adc:
-                if (mP & kFlagD) {
-                    // 65C02 decimal: valid N, Z from the adjusted result; one extra cycle.
-                    uint32 lo = (mP & kFlagC) + (mA & 0x0F) + (mData & 0x0F);
-                    if (lo >= 0x0A)
-                        lo += 6;
-                    uint32 s = (mA & 0xF0) + (mData & 0xF0) + (lo < 0x20 ? lo : lo - 0x10);
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= ((mA ^ s) & ~(mData ^ mA) & 0x80) ? kFlagV : 0;
-                    if (s >= 0xA0)
-                        s += 0x60;
-                    flags |= s > 0xFF ? kFlagC : 0;
-                    mA = (uint8)s;
-                    mP = flags | NZ(mA);
-                } else {
-                    const uint32 sum = mA + mData + (mP & kFlagC);
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= NZ((uint8)sum) | (sum >> 8);
-                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                    mP = flags;
-                    mA = (uint8)sum;
+                // Binary mode skips the extra decimal cycle that follows.
+                if (!QVArith6502::Adc65C02(mA, mP, mData))
                     ++p;
-                }
                 break;
 
-            case kStateC02_Sbc: {
-                mData = ~mData;
-                const uint32 borrow = (mP & kFlagC) ^ 1;
-                const uint32 sum = mA + mData + (borrow ^ 1);
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= sum >> 8;
-                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                if (mP & kFlagD) {
-                    // 65C02 decimal: the binary difference, less $60 on a borrow out of the
-                    // byte and less 6 on a borrow out of the low nibble. This holds for invalid
-                    // BCD operands too.
-                    const uint8 b = ~mData;
-                    const sint32 lo = (sint32)(mA & 0x0F) - (b & 0x0F) - (sint32)borrow;
-                    sint32 r = (sint32)mA - b - (sint32)borrow;
-                    if (r < 0)
-                        r -= 0x60;
-                    if (lo < 0)
-                        r -= 0x06;
-                    mA = (uint8)r;
-                } else {
-                    mA = (uint8)sum;
+            case kStateC02_Sbc:
+                if (!QVArith6502::Sbc65C02(mA, mP, mData))
                     ++p;
-                }
-                mP = flags | NZ(mA);
+                mData = (uint8)~mData;
                 break;
-            }
 
             case kStateReadDummyStack:
                 read(0x100 + mS);
@@ -799,8 +775,7 @@ uint8 QVCPUEmulator::Advance6502() {
                 return kQVCPUStopNone;
 
             default:
-                // History, heat map and 65C816 operations are never compiled into 6502 and
-                // 65C02 programs.
+                // 65C816 operations are never compiled into 6502 and 65C02 programs.
                 KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
         }
     }

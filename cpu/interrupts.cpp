@@ -40,6 +40,7 @@ bool QVCPUEmulator::CheckInterrupt() {
     if (mIntFlags & kIntFlagNMIPending) {
         if (now - mNMIAssertTime >= (now == mBranchStamp ? 3u : 2u)) {
             mIntFlags &= ~kIntFlagNMIPending;
+            NoteInterruptTaken(kHistoryMarkNMI);
             mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeNMI];
             if (mDebugFlags & kDebugFlagNMIStepConditions)
                 OnNMITaken();
@@ -59,9 +60,39 @@ bool QVCPUEmulator::CheckInterrupt() {
         } else {
             UpdateIRQState(now);
             if ((mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime) {
+                NoteInterruptTaken(kHistoryMarkIRQ);
                 mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeIRQ];
                 return true;
             }
+        }
+    }
+
+    mIntFlags &= ~kIntFlagIJustSet;
+    return false;
+}
+
+// The same check for the accelerated 65C816, whose instruction boundaries fall between machine
+// cycles: a pending NMI is taken at once, and there is no branch delay to honour.
+bool QVCPUEmulator::CheckInterruptAccel() {
+    if (mIntFlags & kIntFlagNMIPending) {
+        mIntFlags &= ~kIntFlagNMIPending;
+        NoteInterruptTaken(kHistoryMarkNMI);
+        mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeNMI];
+        if (mDebugFlags & kDebugFlagNMIStepConditions)
+            OnNMITaken();
+        return true;
+    }
+
+    if (mIntFlags & kIntFlagIJustCleared) {
+        mIntFlags &= ~kIntFlagIJustCleared;
+    } else if ((mIntFlags & (kIntFlagIRQAsserted | kIntFlagIRQActive)) &&
+               ((mIntFlags & kIntFlagIJustSet) || !(mP & 0x04))) {
+        const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
+        UpdateIRQState(now);
+        if ((mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime) {
+            NoteInterruptTaken(kHistoryMarkIRQ);
+            mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeIRQ];
+            return true;
         }
     }
 
@@ -103,8 +134,12 @@ void QVCPUEmulator::AssertNMI() {
 
 // RDY halts the CPU; an interrupt due at the boundary where it stops is entered before the halt.
 void QVCPUEmulator::AssertRDY() {
-    if ((*mpNextState == kStateReadOpcode || *mpNextState == kStateReadOpcodeNoBreak) && mIntFlags)
-        CheckInterrupt();
+    if ((*mpNextState == kStateReadOpcode || *mpNextState == kStateReadOpcodeNoBreak) && mIntFlags) {
+        if (mSubCycles >= 2)
+            CheckInterruptAccel();
+        else
+            CheckInterrupt();
+    }
 }
 
 void QVCPUEmulator::NegateRDY() {
@@ -118,6 +153,17 @@ void QVCPUEmulator::AssertABORT() {
 }
 
 uint8 QVCPUEmulator::GetHeldCycleValue() const {
+    if (mCPUMode == QVCPUMode::k65C816) {
+        const QVCPUPageEntry page = mpMemory->mpCPUReadBankMap[mK][mPC >> 8];
+        if (page & QVCPUEmulatorMemory::kPageTagged) {
+            const uint8 bus = mpMemory->mBusValue;
+            const uint8 v = mpMemory->CPUExtReadByte(mPC, mK);
+            mpMemory->mBusValue = bus;
+            return v;
+        }
+        return *(const uint8*)(page + mPC);
+    }
+
     const QVCPUPageEntry page = mpMemory->mpCPUReadPageMap[mPC >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged) {
         // The read may have side effects like any bus read; only the bus value is kept.
@@ -160,9 +206,11 @@ struct BusDirectionTable {
         reads(kStateDecXWait, kStateDecXWait);
         reads(kStateJccFalseRead, kStateJccFalseRead);
         reads(kStateReadRel, kStateReadRel);
-        reads(kStateReadImmL16, kStateReadAddrDpX);
-        reads(kStateReadAddrDpY, kStateReadAddrDpY);
-        reads(kStateReadIndAddrDp, kStateReadAddrAddYForced);
+        // 65C816: the in-page direct-page forms read like the others, and REP, SEP and BRL end
+        // with an internal read at PC. AddrAddY makes no access: STA [dp],Y writes next.
+        reads(kStateReadImmL16, kStateReadIndAddrDpLongB);
+        reads(kStateReadAddrL16, kStateReadAddrAddYForced);
+        reads(kStateSep, kStateJ16AddToPath);
         reads(kStateReadIndAddr16, kStateReadAddrSOY);
         reads(kStateRead816, kStateReadH16_NoCarry);
         reads(kStatePop816, kStatePopPCHP1_816);

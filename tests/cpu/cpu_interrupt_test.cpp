@@ -204,7 +204,8 @@ TEST(CPUInterrupt, NMIHijacksBRK) {
     late.RunTo(8);
     EXPECT_EQ(late.mSys.mCPU.GetPC(), 0x0501);
 
-    // With it, an NMI raised in the cycle that samples it is lost to the BRK.
+    // With it, an NMI raised in the very cycle that samples it is too late for the BRK's
+    // vector, but stays pending: the BRK handler's first instruction runs, then the NMI is taken.
     Rig blocked;
     blocked.mSys.mCPU.SetNMIBlockingEnabled(true);
     blocked.mSys.mMem.mRAM[0x0200] = 0x00;
@@ -212,7 +213,10 @@ TEST(CPUInterrupt, NMIHijacksBRK) {
     blocked.mSys.mCPU.AssertNMI();
     blocked.RunTo(8);
     EXPECT_EQ(blocked.mSys.mCPU.GetPC(), 0x0601);
-    EXPECT_EQ(blocked.RunToInterrupt(40), -1);
+    EXPECT_EQ(blocked.RunToInterrupt(40), 9);
+    EXPECT_EQ(blocked.PushedPC(), 0x0601);
+    blocked.RunTo(blocked.mSys.mClock.mCycle + 1);
+    EXPECT_EQ(blocked.mSys.mCPU.GetPC(), 0x0501);
 }
 
 TEST(CPUInterrupt, IRQSequenceCanBeHijackedByNMI) {

@@ -1,9 +1,18 @@
 #include "cputestsystem.h"
 
+#include <cstdlib>
+#include <new>
+
 CPUTestMemory::CPUTestMemory(bool tagged) {
     mpCPUReadPageMap = mReadMap;
     mpCPUWritePageMap = mWriteMap;
     mpCPUReadAddressPageMap = mAddressOffsets;
+    for (uint32 bank = 0; bank < 256; ++bank) {
+        mReadBanks[bank] = mReadMap;
+        mWriteBanks[bank] = mWriteMap;
+    }
+    mpCPUReadBankMap = mReadBanks;
+    mpCPUWriteBankMap = mWriteBanks;
     SetTagged(tagged);
 }
 
@@ -100,4 +109,126 @@ uint32 CPUTestSystem::Step() {
 void CPUTestSystem::Load(uint16 address, std::initializer_list<uint8> bytes) {
     for (uint8 b : bytes)
         mMem.mRAM[address++] = b;
+}
+
+// ---- 65C816 -----------------------------------------------------------------------------------
+
+CPU65816TestMemory::CPU65816TestMemory(bool tagged)
+    : mRAM((uint8*)calloc(1 << 24, 1), free), mUntagged(65536) {
+    if (!mRAM)
+        throw std::bad_alloc();
+    for (uint32 bank = 0; bank < 256; ++bank) {
+        for (uint32 page = 0; page < 256; ++page)
+            mUntagged[bank * 256 + page] = (QVCPUPageEntry)(mRAM.get() + bank * 65536);
+    }
+    for (QVCPUPageEntry& e : mTagged)
+        e = kPageTagged;
+    mpCPUReadAddressPageMap = mAddressOffsets;
+    mpCPUReadBankMap = mReadBanks;
+    mpCPUWriteBankMap = mWriteBanks;
+    SetTagged(tagged);
+}
+
+void CPU65816TestMemory::SetTagged(bool tagged) {
+    for (uint32 bank = 0; bank < 256; ++bank)
+        mReadBanks[bank] = mWriteBanks[bank] = tagged ? mTagged : &mUntagged[bank * 256];
+    mpCPUReadPageMap = mReadBanks[0];
+    mpCPUWritePageMap = mWriteBanks[0];
+}
+
+uint8 CPU65816TestMemory::CPUReadByte(uint32 address) {
+    return CPUExtReadByte((uint16)address, 0);
+}
+
+uint8 CPU65816TestMemory::CPUExtReadByte(uint16 address, uint8 bank) {
+    const uint32 a = ((uint32)bank << 16) | address;
+    const uint8 v = mRAM[a];
+    mLog.push_back({a, v, false});
+    return v;
+}
+
+sint32 CPU65816TestMemory::CPUExtReadByteAccel(uint16 address, uint8 bank, bool firstSubCycle) {
+    if (!mSlowBank[bank])
+        return CPUExtReadByte(address, bank);
+    if (!firstSubCycle) {
+        ++mRefused;
+        return -256;
+    }
+    return (sint32)CPUExtReadByte(address, bank) - 512;
+}
+
+uint8 CPU65816TestMemory::CPUDebugReadByte(uint16 address) const {
+    return mRAM[address];
+}
+
+uint8 CPU65816TestMemory::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
+    return mRAM[((uint32)bank << 16) | address];
+}
+
+void CPU65816TestMemory::CPUWriteByte(uint16 address, uint8 value) {
+    CPUExtWriteByte(address, 0, value);
+}
+
+void CPU65816TestMemory::CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) {
+    const uint32 a = ((uint32)bank << 16) | address;
+    mRAM[a] = value;
+    mLog.push_back({a, value, true});
+}
+
+sint32 CPU65816TestMemory::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) {
+    if (mSlowBank[bank] && !firstSubCycle) {
+        ++mRefused;
+        return -256;
+    }
+    CPUExtWriteByte(address, bank, value);
+    return mSlowBank[bank] ? -512 : 0;
+}
+
+CPU65816TestSystem::CPU65816TestSystem(bool tagged, uint32 subCycles)
+    : mMem(tagged), mpCPU(std::make_unique<QVCPUEmulator>()), mCPU(*mpCPU) {
+    mCPU.Init(&mMem, nullptr, &mClock);
+    mCPU.SetCPUMode(QVCPUMode::k65C816, subCycles);
+    AttachStep();
+}
+
+CPU65816TestSystem::~CPU65816TestSystem() {
+    DetachStep();
+}
+
+void CPU65816TestSystem::AttachStep() {
+    if (!mStep.mbLinked)
+        mCPU.AddStepCondition(mStep.CreateSingleStep());
+}
+
+void CPU65816TestSystem::DetachStep() {
+    mCPU.RemoveStepCondition(mStep);
+}
+
+uint8 CPU65816TestSystem::Cycle(bool busy) {
+    const uint8 code = mCPU.GetInterpreterSelector() == 2 ? mCPU.Advance65816HiSpeed(busy) : mCPU.Advance();
+    if (code == 0)
+        ++mClock.mCycle;
+    return code;
+}
+
+uint8 CPU65816TestSystem::RunToStop(uint32& cycles, uint32 limit) {
+    cycles = 0;
+    mCPU.ClearStoppedMidInstruction();
+    while (cycles < limit) {
+        if (const uint8 code = Cycle())
+            return code;
+        ++cycles;
+    }
+    return 0;
+}
+
+uint32 CPU65816TestSystem::Step() {
+    uint32 cycles = 0;
+    const uint8 code = RunToStop(cycles);
+    return code == kQVCPUStopStepCondition ? cycles : 0;
+}
+
+void CPU65816TestSystem::Load(uint32 address, std::initializer_list<uint8> bytes) {
+    for (uint8 b : bytes)
+        mMem.At(address++) = b;
 }

@@ -35,11 +35,14 @@ public:
 
     uint8 mRAM[65536] = {};
     std::vector<CPUTestAccess> mLog;  // every access through a tagged page
+    uint32 mAddressOffsets[256] = {};  // extended-address offset of each page
 
 private:
     QVCPUPageEntry mReadMap[256];
     QVCPUPageEntry mWriteMap[256];
-    uint32 mAddressOffsets[256] = {};
+    // Every bank of a 65C816 sees the same 64 KiB.
+    const QVCPUPageEntry* mReadBanks[256];
+    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 class CPUTestClock final : public QVCPUEmulatorCallbacks {
@@ -47,7 +50,10 @@ public:
     uint32 CPUGetCycle() override { return mCycle; }
     uint32 CPUGetUnhaltedCycle() override { return mCycle; }
     uint32 CPUGetUnhaltedAndRDYCycle() override { return mCycle; }
-    void CPUGetHistoryTimes(QVCPUHistoryEntry*) const override {}
+    void CPUGetHistoryTimes(QVCPUHistoryEntry* entry) const override {
+        entry->mCycle = mCycle;
+        entry->mUnhaltedCycle = mCycle;
+    }
 
     uint32 mCycle = 0;
 };
@@ -76,6 +82,74 @@ public:
     void DetachStep();
 
     CPUTestMemory mMem;
+    CPUTestClock mClock;
+    std::unique_ptr<QVCPUEmulator> mpCPU;
+    QVCPUEmulator& mCPU;
+    QVCPUStepCondition mStep;
+};
+
+// ---- 65C816: 16 MiB ---------------------------------------------------------------------------
+
+struct CPU65816TestAccess {
+    uint32 address;  // bank * 65536 + address
+    uint8 value;
+    bool write;
+
+    bool operator==(const CPU65816TestAccess&) const = default;
+};
+
+// 16 MiB of RAM behind per-bank page tables, all tagged (each access logged with its 24-bit
+// address) or all untagged. For the accelerated CPU, banks can be made slow: a slow access is
+// refused unless it comes in the first sub-cycle of a machine cycle.
+class CPU65816TestMemory final : public QVCPUEmulatorMemory {
+public:
+    explicit CPU65816TestMemory(bool tagged);
+
+    void SetTagged(bool tagged);
+
+    uint8 CPUReadByte(uint32 address) override;
+    uint8 CPUExtReadByte(uint16 address, uint8 bank) override;
+    sint32 CPUExtReadByteAccel(uint16 address, uint8 bank, bool firstSubCycle) override;
+    uint8 CPUDebugReadByte(uint16 address) const override;
+    uint8 CPUDebugExtReadByte(uint16 address, uint8 bank) const override;
+    void CPUWriteByte(uint16 address, uint8 value) override;
+    void CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) override;
+    sint32 CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) override;
+
+    uint8& At(uint32 address) { return mRAM[address & 0xFFFFFF]; }
+
+    // Allocated zeroed by the system, so that untouched pages cost nothing.
+    std::unique_ptr<uint8[], void (*)(void*)> mRAM;
+    std::vector<CPU65816TestAccess> mLog;
+    bool mSlowBank[256] = {};
+    uint32 mRefused = 0;  // slow accesses refused
+
+private:
+    std::vector<QVCPUPageEntry> mUntagged;  // bank * 256 + page
+    QVCPUPageEntry mTagged[256];
+    const QVCPUPageEntry* mReadBanks[256];
+    const QVCPUPageEntry* mWriteBanks[256];
+    uint32 mAddressOffsets[256] = {};
+};
+
+// A 65C816 (emulation mode after the reset of the mode change), its memory and clock.
+class CPU65816TestSystem {
+public:
+    explicit CPU65816TestSystem(bool tagged = true, uint32 subCycles = 1);
+    ~CPU65816TestSystem();
+
+    // One machine cycle (busy: DMA holds the bus, accelerated CPU only); the clock moves on when
+    // the call completed.
+    uint8 Cycle(bool busy = false);
+    uint8 RunToStop(uint32& cycles, uint32 limit = 1000);
+    // One instruction from a boundary: its machine cycles (0 when it did not stop with the step).
+    uint32 Step();
+
+    void Load(uint32 address, std::initializer_list<uint8> bytes);
+    void AttachStep();
+    void DetachStep();
+
+    CPU65816TestMemory mMem;
     CPUTestClock mClock;
     std::unique_ptr<QVCPUEmulator> mpCPU;
     QVCPUEmulator& mCPU;

@@ -1,0 +1,1688 @@
+// The 65C816 interpreters: one bus cycle per call (Advance65816), or several CPU cycles inside
+// one machine cycle for an accelerated CPU (Advance65816HiSpeed), which gives way on slow
+// accesses and retries them at the start of the next machine cycle. Both are one template, so
+// each is its own copy and the one-cycle path carries no sub-cycle accounting.
+//
+// Reads at PC and the accesses of operations that name a bank go through the per-bank page
+// tables; direct-page pointers, the stack and the data accesses of the 6502 operations stay in
+// bank 0.
+#include <base/exception.h>
+#include <cpu/cpu.h>
+#include <cpu/cpuaccess.h>
+#include <cpu/cpudebugsteps.h>
+#include <cpu/cpustates.h>
+
+using namespace QV6502States;
+
+namespace {
+
+constexpr uint8 kFlagN = 0x80;
+constexpr uint8 kFlagV = 0x40;
+constexpr uint8 kFlagM = 0x20;
+constexpr uint8 kFlagX = 0x10;
+constexpr uint8 kFlagD = 0x08;
+constexpr uint8 kFlagI = 0x04;
+constexpr uint8 kFlagZ = 0x02;
+constexpr uint8 kFlagC = 0x01;
+
+// The accelerated memory interface refuses a slow access outside the first sub-cycle with this.
+constexpr sint32 kAccelRefused = -256;
+
+// Results of the slow opcode fetch.
+constexpr uint8 kFetchCycleEnded = 0;
+constexpr uint8 kFetchContinue = 1;
+constexpr uint8 kFetchRefused = 2;
+
+inline uint8 NZ(uint8 v) {
+    return (v & kFlagN) | (v ? 0 : kFlagZ);
+}
+
+inline uint8 NZ16(uint16 v) {
+    return ((v >> 8) & kFlagN) | (v ? 0 : kFlagZ);
+}
+
+// Decimal add of one byte as the 65C02 and 65C816 do it: the low nibble is adjusted and carried
+// first, V comes from the sum before the high nibble's adjust, and invalid BCD digits go through
+// the same steps. The 16-bit form runs it on each byte in turn.
+inline uint8 DecimalAdd(uint8 a, uint8 b, uint32& carry, bool& overflow) {
+    uint32 lo = carry + (a & 0x0F) + (b & 0x0F);
+    if (lo >= 0x0A)
+        lo += 6;
+    uint32 s = (a & 0xF0) + (b & 0xF0) + (lo < 0x20 ? lo : lo - 0x10);
+    overflow = ((a ^ s) & ~(b ^ a) & 0x80) != 0;
+    if (s >= 0xA0)
+        s += 0x60;
+    carry = s > 0xFF;
+    return (uint8)s;
+}
+
+// Decimal subtract of one byte. The 65C816 forms the result as the NMOS 6502 does, not as the
+// 65C02: each nibble of A + NOT b + C that does not carry is adjusted by -6 (the per-instruction
+// test files of SBC #imm show it for invalid BCD operands). C is the binary one; V is the caller's.
+inline uint8 DecimalSub(uint8 a, uint8 b, uint32& carry) {
+    const uint8 d = (uint8)~b;
+    uint32 lo = (a & 0x0F) + (d & 0x0F) + carry;
+    uint32 half = 0;
+    if (lo >= 0x10)
+        half = 0x10;
+    else
+        lo += 0x0A;
+    uint32 r = (a & 0xF0) + (d & 0xF0) + half + (lo & 0x0F);
+    carry = r >= 0x100;
+    if (r < 0x100)
+        r -= 0x60;
+    return (uint8)r;
+}
+
+// A read through the per-bank page tables. Returns the byte (bit 8 set for a completed slow
+// access of the accelerated CPU), or -1 when the access was refused for this sub-cycle.
+template<bool kAccel>
+inline sint32 ExtRead(QVCPUEmulatorMemory& mem, uint16 addr, uint8 bank, uint32& countdown, uint32 subCycles) {
+    const QVCPUPageEntry page = mem.mpCPUReadBankMap[bank][addr >> 8];
+    sint32 v;
+    if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]] {
+        if constexpr (kAccel) {
+            const sint32 r = mem.CPUExtReadByteAccel(addr, bank, countdown == subCycles);
+            if (r == kAccelRefused)
+                return -1;
+            if (r < 0) {
+                countdown = 1;  // the slow access ends this machine cycle
+                v = 0x100 | (r & 0xFF);
+            } else {
+                v = r & 0xFF;
+            }
+        } else {
+            v = mem.CPUExtReadByte(addr, bank);
+        }
+    } else {
+        v = *(const uint8*)(page + addr);
+    }
+    mem.mBusValue = (uint8)v;
+    return v;
+}
+
+// A write through the per-bank page tables: false when refused for this sub-cycle.
+template<bool kAccel>
+inline bool ExtWrite(QVCPUEmulatorMemory& mem, uint16 addr, uint8 bank, uint8 v, uint32& countdown, uint32 subCycles) {
+    const QVCPUPageEntry page = mem.mpCPUWriteBankMap[bank][addr >> 8];
+    const uint8 bus = mem.mBusValue;
+    mem.mBusValue = v;
+    if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]] {
+        if constexpr (kAccel) {
+            const sint32 r = mem.CPUExtWriteByteAccel(addr, bank, v, countdown == subCycles);
+            if (r == kAccelRefused) {
+                mem.mBusValue = bus;
+                return false;
+            }
+            if (r < 0)
+                countdown = 1;
+        } else {
+            mem.CPUExtWriteByte(addr, bank, v);
+        }
+    } else {
+        *(uint8*)(page + addr) = v;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The opcode fetch while history is on, addresses are hooked or breakpoints are set. Hooks apply
+// only where the 65C816 runs 6502 code unchanged: emulation mode with D, K and B all zero.
+__attribute__((noinline)) uint8 QVCPUEmulator::FetchOpcodeSlow65816(bool accel) {
+    if (mIntFlags && (accel ? CheckInterruptAccel() : CheckInterrupt()))
+        return kFetchContinue;
+
+    if ((mAddrFlags[mPC] & kAddrFlagHook) && mbEmulationFlag && !mD && !mK && !mB) {
+        const uint8* resume = mpNextState;
+        if (const uint8 opcode = RunPCHook()) {
+            if (opcode == 0x4C)
+                return kFetchContinue;
+            ++mPC;
+            mOpcode = opcode;
+            mpNextState = mDecodeHeap + mDecodeTable[opcode];
+            if (mbHistoryOn)
+                RecordHistory65816(0);
+            return kFetchCycleEnded;
+        }
+        mpNextState = resume;
+    }
+
+    const uint32 subCycle = mSubCycles - mSubCycleCountdown;
+    const sint32 v = accel ? ExtRead<true>(*mpMemory, mPC, mK, mSubCycleCountdown, mSubCycles)
+                           : ExtRead<false>(*mpMemory, mPC, mK, mSubCycleCountdown, mSubCycles);
+    if (v < 0) {
+        PointAtInFlight(kStateReadOpcodeNoBreak);
+        return kFetchRefused;
+    }
+    ++mPC;
+    mOpcode = (uint8)v;
+    mpNextState = mDecodeHeap + mDecodeTable[mOpcode];
+    if (mbHistoryOn)
+        RecordHistory65816(accel && v < 0x100 ? subCycle : 0);
+    return kFetchCycleEnded;
+}
+
+uint8 QVCPUEmulator::Advance65816() {
+    return Run65816<false>();
+}
+
+uint8 QVCPUEmulator::Advance65816HiSpeed(bool busy) {
+    // DMA owns the bus for one sub-cycle; when that was the last one, the machine cycle is gone.
+    if (busy && !--mSubCycleCountdown) {
+        mSubCycleCountdown = mSubCycles;
+        return kQVCPUStopNone;
+    }
+    return Run65816<true>();
+}
+
+template<bool kAccel>
+uint8 QVCPUEmulator::Run65816() {
+    // As in the 6502 interpreter, the program position lives in p and is stored back before
+    // every bus access and around every call that may move it.
+    const uint8* p = mpNextState;
+    QVCPUEmulatorMemory& mem = *mpMemory;
+
+    const auto read0 = [&](uint16 addr) __attribute__((always_inline)) {
+        mpNextState = p;
+        return ReadByte(addr);
+    };
+    const auto write0 = [&](uint16 addr, uint8 v) __attribute__((always_inline)) {
+        mpNextState = p;
+        WriteByte(addr, v);
+    };
+    const auto sp = [&]() __attribute__((always_inline)) { return (uint16)((mSH << 8) | mS); };
+    const auto setSP = [&](uint16 v) __attribute__((always_inline)) {
+        mS = (uint8)v;
+        mSH = (uint8)(v >> 8);
+    };
+    const auto x16 = [&]() __attribute__((always_inline)) { return (uint16)((mXH << 8) | mX); };
+    const auto y16 = [&]() __attribute__((always_inline)) { return (uint16)((mYH << 8) | mY); };
+    const auto a16 = [&]() __attribute__((always_inline)) { return (uint16)((mAH << 8) | mA); };
+    const auto setA16 = [&](uint16 v) __attribute__((always_inline)) {
+        mA = (uint8)v;
+        mAH = (uint8)(v >> 8);
+    };
+    // The stack pointer in emulation mode stays in page 1 for the 6502's own stack operations.
+    const auto decS8 = [&]() __attribute__((always_inline)) {
+        if (mbEmulationFlag)
+            --mS;
+        else
+            setSP((uint16)(sp() - 1));
+    };
+    const auto incS8 = [&]() __attribute__((always_inline)) {
+        if (mbEmulationFlag)
+            ++mS;
+        else
+            setSP((uint16)(sp() + 1));
+    };
+
+    // A banked read into a new constant `var`; a refused access of the accelerated CPU runs the
+    // same micro-operation again in the next machine cycle. Everything a micro-operation changes
+    // comes after its access, so that it can be run again.
+#define QV_READ(var, bank, addr)                                                                        \
+    mpNextState = p;                                                                                    \
+    const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
+    if constexpr (kAccel) {                                                                             \
+        if (var##Raw < 0)                                                                               \
+            goto retry;                                                                                 \
+    }                                                                                                   \
+    const uint8 var = (uint8)var##Raw
+
+#define QV_WRITE(bank, addr, value)                                                                     \
+    mpNextState = p;                                                                                    \
+    if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \
+        if constexpr (kAccel)                                                                           \
+            goto retry;                                                                                 \
+    }
+
+    // Ends the CPU cycle: the one-cycle interpreter returns; the accelerated one goes on while
+    // sub-cycles are left in this machine cycle.
+#define QV_END_CYCLE()                            \
+    if constexpr (kAccel) {                       \
+        if (--mSubCycleCountdown)                 \
+            continue;                             \
+        goto machineCycleEnd;                     \
+    } else {                                      \
+        mpNextState = p;                          \
+        return kQVCPUStopNone;                    \
+    }
+
+    for (;;) {
+        const uint8 state = *p++;
+        switch (state) {
+            case kStateNop:
+                break;
+
+            case kStateReadOpcode:
+                mInsnPC = mPC;
+                if (mDebugFlags) [[unlikely]] {
+                    if (mDebugFlags & ~kDebugFlagSlowFetch) {
+                        mpNextState = p;
+                        if (const uint8 code = ProcessDebugging())
+                            return code;
+                    }
+                    goto slowFetch;
+                }
+                goto fastFetch;
+
+            case kStateReadOpcodeNoBreak:
+                if (mDebugFlags & kDebugFlagSlowFetch) [[unlikely]]
+                    goto slowFetch;
+            fastFetch:
+                if (mIntFlags) [[unlikely]] {
+                    mpNextState = p;
+                    if (kAccel ? CheckInterruptAccel() : CheckInterrupt()) {
+                        p = mpNextState;
+                        break;
+                    }
+                }
+                {
+                    mpNextState = p;
+                    const sint32 v = ExtRead<kAccel>(mem, mPC, mK, mSubCycleCountdown, mSubCycles);
+                    if constexpr (kAccel) {
+                        if (v < 0) {
+                            // Retried as a fresh fetch: the debugging checks have run already.
+                            PointAtInFlight(kStateReadOpcodeNoBreak);
+                            p = mpNextState + 1;
+                            goto retry;
+                        }
+                    }
+                    ++mPC;
+                    mOpcode = (uint8)v;
+                    p = mDecodeHeap + mDecodeTable[mOpcode];
+                }
+                QV_END_CYCLE();
+
+            slowFetch:
+                mpNextState = p;
+                switch (FetchOpcodeSlow65816(kAccel)) {
+                    case kFetchContinue:
+                        p = mpNextState;
+                        continue;
+                    case kFetchRefused:
+                        p = mpNextState + 1;
+                        goto retry;
+                    default:
+                        break;
+                }
+                p = mpNextState;
+                QV_END_CYCLE();
+
+            case kStateAddEAToHistory:
+                AddEAToHistory(((uint32)mAddrBank << 16) | mAddr);
+                break;
+
+            case kStateReadDummyOpcode: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                QV_END_CYCLE();
+            }
+
+            case kStateMarkPathStart:
+                mAddrFlags[mPC] |= kAddrFlagPathStart;
+                break;
+
+            case kStateMarkInPath: {
+                uint8& flags = mAddrFlags[(uint16)(mPC - 1)];
+                const bool wasInPath = (flags & kAddrFlagInPath) != 0;
+                flags |= kAddrFlagInPath;
+                if (!wasInPath && mbPathBreakEnabled) {
+                    mpNextState = p;
+                    mbStoppedMidInsn = true;
+                    return kQVCPUStopNewPath;
+                }
+                break;
+            }
+
+            case kStateHalt:
+                mpNextState = p;
+                mbStoppedMidInsn = true;
+                return kQVCPUStopHalt;
+
+            case kStateReadImm: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mData = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrL: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrH: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mAddr + (v << 8));
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrHX:
+            case kStateReadAddrHY: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                const uint8 index = state == kStateReadAddrHX ? mX : mY;
+                const uint16 hi = (uint16)(v << 8);
+                mAddr2 = (uint16)(hi + ((mAddr + index) & 0xFF));
+                mAddr = (uint16)(hi + mAddr + index);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrHXSHY:
+            case kStateReadAddrHYSHA:
+            case kStateReadAddrHYSHX: {
+                QV_READ(hi, mK, mPC);
+                ++mPC;
+                const uint8 index = state == kStateReadAddrHXSHY ? mX : mY;
+                const uint8 reg = state == kStateReadAddrHXSHY   ? mY
+                                  : state == kStateReadAddrHYSHA ? (uint8)(mA & mX)
+                                                                 : mX;
+                const uint32 lo = (mAddr & 0xFF) + index;
+                mData = reg & (uint8)(hi + 1);
+                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
+                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
+                QV_END_CYCLE();
+            }
+
+            case kStateRead:
+                mData = read0(mAddr);
+                QV_END_CYCLE();
+
+            case kStateReadSetSZToA:
+                mA = read0(mAddr);
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                QV_END_CYCLE();
+
+            case kStateReadAddX:
+                mData = read0(mAddr);
+                mAddr = (uint8)(mAddr + mX);
+                QV_END_CYCLE();
+
+            case kStateReadAddY:
+                mData = read0(mAddr);
+                mAddr = (uint8)(mAddr + mY);
+                QV_END_CYCLE();
+
+            case kStateReadCarry:
+                if (mAddr2 == mAddr)
+                    ++p;
+                mData = read0(mAddr2);
+                QV_END_CYCLE();
+
+            case kStateReadCarryForced:
+                read0(mAddr2);
+                QV_END_CYCLE();
+
+            case kStateReadAbsIndAddr:
+                mAddr = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                QV_END_CYCLE();
+
+            case kStateReadAbsIndAddrBroken:
+                mAddr = (uint16)((read0((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
+                QV_END_CYCLE();
+
+            case kStateReadIndAddr:
+                mAddr = (uint16)((read0((uint8)(mAddr + 1)) << 8) + mData);
+                QV_END_CYCLE();
+
+            case kStateReadIndYAddr: {
+                const uint16 hi = (uint16)(read0((uint8)(mAddr + 1)) << 8);
+                mAddr2 = (uint16)(hi + ((mData + mY) & 0xFF));
+                mAddr = (uint16)(hi + mData + mY);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadIndYAddrSHA: {
+                const uint8 hi = read0((uint8)(mAddr + 1));
+                const uint32 lo = mData + mY;
+                mData = mA & mX & (uint8)(hi + 1);
+                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
+                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
+                QV_END_CYCLE();
+            }
+
+            case kStateWrite:
+                write0(mAddr, mData);
+                QV_END_CYCLE();
+
+            case kStateWriteA:
+                write0(mAddr, mA);
+                QV_END_CYCLE();
+
+            case kStateReadImplied: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                QV_END_CYCLE();
+            }
+
+            case kStateAtoD: mData = mA; break;
+            case kStateXtoD: mData = mX; break;
+            case kStateYtoD: mData = mY; break;
+            case kStateStoD: mData = mS; break;
+            case kStatePtoD: mData = mP; break;
+            case kStatePtoD_B0: mData = mP & ~0x10; break;
+            case kStatePtoD_B1: mData = mP | 0x10; break;
+            case kState0toD: mData = 0; break;
+            case kStateDtoA: mA = mData; break;
+            case kStateDtoX: mX = mData; break;
+            case kStateDtoY: mY = mData; break;
+            case kStateDtoS: mS = mData; break;
+
+            case kStateDtoP: {
+                const uint8 v = mData | 0x30;
+                if ((v ^ mP) & kFlagI)
+                    mIntFlags |= (v & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
+                mP = v;
+                break;
+            }
+
+            case kStateDtoP_noICheck:
+                mP = mData | 0x30;
+                break;
+
+            case kStateDSetSZ:
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateDSetSZToA:
+                mA = mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateDSetSZToX:
+                mX = mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateDSetSZToY:
+                mY = mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateDSetSV:
+                mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | (mData & (kFlagN | kFlagV)) | ((mA & mData) ? 0 : kFlagZ);
+                break;
+
+            case kStateAddrToPC:
+                mPC = mAddr;
+                break;
+
+            case kStateCheckNMIBlocked:
+                mbNMIHijack = false;
+                if ((mIntFlags & kIntFlagNMIPending) && mNMIAssertTime != mpCallbacks->CPUGetUnhaltedAndRDYCycle()) {
+                    mIntFlags &= ~kIntFlagNMIPending;
+                    mbNMIHijack = true;
+                }
+                break;
+
+            // The 65C816 fetches every vector from bank 0, so every interrupt entry clears K,
+            // in emulation mode too.
+            case kStateNMIVecToPC:
+                mPC = 0xFFFA;
+                mK = 0;
+                mP |= kFlagI;
+                mIntFlags &= ~kIntFlagIJustSet;
+                break;
+
+            case kStateRESVecToPC:
+                mPC = 0xFFFC;
+                mK = 0;
+                mP |= kFlagI;
+                break;
+
+            case kStateIRQVecToPC:
+                mPC = 0xFFFE;
+                mK = 0;
+                mP |= kFlagI;
+                mIntFlags &= ~kIntFlagIJustSet;
+                break;
+
+            case kStateIRQVecToPCBlockNMIs:
+                if (mIntFlags & kIntFlagNMIPending) {
+                    mPC = 0xFFFA;
+                    mIntFlags &= ~kIntFlagNMIPending;
+                    NoteNMIHijack();
+                } else {
+                    mPC = 0xFFFE;
+                }
+                mK = 0;
+                mP |= kFlagI;
+                mIntFlags &= ~kIntFlagIJustSet;
+                break;
+
+            case kStateNMIOrIRQVecToPC:
+                mPC = 0xFFFE;
+                if (mbNMIHijack) {
+                    mPC = 0xFFFA;
+                    NoteNMIHijack();
+                }
+                mK = 0;
+                mP |= kFlagI;
+                mIntFlags &= ~kIntFlagIJustSet;
+                break;
+
+            case kStateDelayInterrupts:
+                if (mIntFlags & (kIntFlagNMIPending | kIntFlagIRQAsserted | kIntFlagIRQActive)) {
+                    const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
+                    UpdateIRQState(now);
+                    if (mIntFlags & kIntFlagNMIPending)
+                        mNMIAssertTime = now;
+                    if (mIntFlags & kIntFlagIRQActive)
+                        mIRQAssertTime = now;
+                }
+                break;
+
+            case kStatePush:
+                write0((uint16)(0x100 + mS), mData);
+                --mS;
+                QV_END_CYCLE();
+
+            case kStatePushPCL:
+                write0((uint16)(0x100 + mS), (uint8)mPC);
+                --mS;
+                QV_END_CYCLE();
+
+            case kStatePushPCH:
+                write0((uint16)(0x100 + mS), (uint8)(mPC >> 8));
+                --mS;
+                QV_END_CYCLE();
+
+            case kStatePushPCLM1:
+                write0((uint16)(0x100 + mS), (uint8)(mPC - 1));
+                --mS;
+                QV_END_CYCLE();
+
+            case kStatePushPCHM1:
+                write0((uint16)(0x100 + mS), (uint8)((mPC - 1) >> 8));
+                --mS;
+                QV_END_CYCLE();
+
+            case kStatePop:
+                ++mS;
+                mData = read0((uint16)(0x100 + mS));
+                QV_END_CYCLE();
+
+            case kStatePopPCL:
+                ++mS;
+                mPC = read0((uint16)(0x100 + mS));
+                QV_END_CYCLE();
+
+            case kStatePopPCH:
+                ++mS;
+                mPC = (uint16)(mPC + (read0((uint16)(0x100 + mS)) << 8));
+                QV_END_CYCLE();
+
+            case kStatePopPCHP1:
+                ++mS;
+                mPC = (uint16)((read0((uint16)(0x100 + mS)) << 8) + mPC + 1);
+                QV_END_CYCLE();
+
+            // The NMOS forms, never compiled for the 65C816 but part of the shared set.
+            case kStateAdc:
+                if (mP & kFlagD) {
+                    const uint32 c = mP & kFlagC;
+                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
+                    if (lo >= 0x0A)
+                        lo += 6;
+                    if (lo >= 0x20)
+                        lo -= 0x10;
+                    uint32 s = (mA & 0xF0) + (mData & 0xF0) + lo;
+                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                    flags |= s & kFlagN;
+                    flags |= (~(mA ^ mData) & (mA ^ s) & 0x80) ? kFlagV : 0;
+                    flags |= ((mA + mData + c) & 0xFF) ? 0 : kFlagZ;
+                    if (s >= 0xA0)
+                        s += 0x60;
+                    flags |= s >= 0x100 ? kFlagC : 0;
+                    mP = flags;
+                    mA = (uint8)s;
+                } else {
+                    const uint32 sum = mA + mData + (mP & kFlagC);
+                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                    flags |= NZ((uint8)sum) | (sum >> 8);
+                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
+                    mP = flags;
+                    mA = (uint8)sum;
+                }
+                break;
+
+            case kStateSbc: {
+                mData = ~mData;
+                const uint32 c = mP & kFlagC;
+                const uint32 sum = mA + mData + c;
+                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                flags |= NZ((uint8)sum) | (sum >> 8);
+                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
+                mP = flags;
+                if (flags & kFlagD) {
+                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
+                    uint32 h = 0;
+                    if (lo >= 0x10)
+                        h = 0x10;
+                    else
+                        lo += 0x0A;
+                    uint32 r = (mA & 0xF0) + (mData & 0xF0) + h + (lo & 0x0F);
+                    if (r < 0x100)
+                        r -= 0x60;
+                    mA = (uint8)r;
+                } else {
+                    mA = (uint8)sum;
+                }
+                break;
+            }
+
+            case kStateCmp: {
+                const uint32 r = mA + (uint8)~mData + 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
+                break;
+            }
+
+            case kStateCmpX: {
+                mData = ~mData;
+                const uint32 r = mX + mData + 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
+                break;
+            }
+
+            case kStateCmpY: {
+                mData = ~mData;
+                const uint32 r = mY + mData + 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
+                break;
+            }
+
+            case kStateInc:
+                ++mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateIncXWait: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                ++mX;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
+                QV_END_CYCLE();
+            }
+
+            case kStateDec:
+                --mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateDecXWait: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                --mX;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
+                QV_END_CYCLE();
+            }
+
+            case kStateDecC:
+                --mData;
+                mP = (mP & ~kFlagC) | (mData ? kFlagC : 0);
+                break;
+
+            case kStateAnd:
+                mData &= mA;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
+                break;
+
+            case kStateAnd_SAX:
+                mData &= mA;
+                break;
+
+            case kStateAnc:
+                mData &= mA;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | (mData >> 7);
+                break;
+
+            case kStateXaa:
+                mA = (mA | 0xEE) & mX & mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                break;
+
+            case kStateLas:
+                mA = mX = mS = mS & mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                break;
+
+            case kStateSbx: {
+                const uint32 r = (mA & mX) + (uint8)~mData + 1;
+                mX = (uint8)r;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mX) | (r >> 8);
+                break;
+            }
+
+            case kStateArr: {
+                const uint8 t = mA & mData;
+                const uint8 r = (uint8)(((mP & kFlagC) << 7) | (t >> 1));
+                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                flags |= NZ(r) | (((r >> 6) ^ (r >> 5)) & 1 ? kFlagV : 0);
+                mA = r;
+                if (mP & kFlagD) {
+                    if ((t & 0x0F) >= 5)
+                        mA = (r & 0xF0) | ((r + 6) & 0x0F);
+                    if (t >= 0x50) {
+                        mA += 0x60;
+                        flags |= kFlagC;
+                    }
+                } else {
+                    flags |= (r >> 6) & 1;
+                }
+                mP = flags;
+                break;
+            }
+
+            case kStateXas:
+                mS = mA & mX;
+                break;
+
+            case kStateOr:
+                mA |= mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                break;
+
+            case kStateXor:
+                mA ^= mData;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                break;
+
+            case kStateAsl: {
+                const uint8 c = mData >> 7;
+                mData <<= 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
+                break;
+            }
+
+            case kStateLsr: {
+                const uint8 c = mData & 1;
+                mData >>= 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
+                break;
+            }
+
+            case kStateRol: {
+                const uint8 c = mData >> 7;
+                mData = (uint8)((mData << 1) | (mP & kFlagC));
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
+                break;
+            }
+
+            case kStateRor: {
+                const uint8 c = mData & 1;
+                mData = (uint8)((mData >> 1) | ((mP & kFlagC) << 7));
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
+                break;
+            }
+
+            case kStateSEI:
+                if (!(mP & kFlagI)) {
+                    mP |= kFlagI;
+                    mIntFlags |= kIntFlagIJustSet;
+                }
+                break;
+
+            case kStateCLI:
+                if (mP & kFlagI) {
+                    mP &= ~kFlagI;
+                    mIntFlags |= kIntFlagIJustCleared;
+                }
+                break;
+
+            case kStateSEC: mP |= kFlagC; break;
+            case kStateCLC: mP &= ~kFlagC; break;
+            case kStateSED: mP |= kFlagD; break;
+            case kStateCLD: mP &= ~kFlagD; break;
+            case kStateCLV: mP &= ~kFlagV; break;
+
+            // Conditional branches, as on the 6502: a taken branch reads at PC while PC moves;
+            // the state after it is the page-crossing cycle in emulation mode and a Nop in
+            // native mode, skipped when the target stays in the page.
+#define QV_BRANCH(cond, path)                                              \
+    if (!(cond)) {                                                          \
+        ++p;                                                                \
+        break;                                                              \
+    } else {                                                                \
+        const uint16 pc = mPC;                                              \
+        QV_READ(v, mK, pc);                                                 \
+        (void)v;                                                            \
+        const uint16 target = (uint16)(pc + (sint8)mData);                  \
+        mAddr = (uint16)((pc & 0xFF00) + (target & 0xFF));                  \
+        mPC = target;                                                       \
+        if (path)                                                           \
+            mAddrFlags[target] |= kAddrFlagPathStart;                       \
+        if (mAddr == target) {                                              \
+            ++p;                                                            \
+            mBranchStamp = mpCallbacks->CPUGetUnhaltedAndRDYCycle() + 1;    \
+        }                                                                   \
+        QV_END_CYCLE();                                                     \
+    }
+
+            case kStateJs: { QV_BRANCH(mP & kFlagN, false) }
+            case kStateJns: { QV_BRANCH(!(mP & kFlagN), false) }
+            case kStateJc: { QV_BRANCH(mP & kFlagC, false) }
+            case kStateJnc: { QV_BRANCH(!(mP & kFlagC), false) }
+            case kStateJz: { QV_BRANCH(mP & kFlagZ, false) }
+            case kStateJnz: { QV_BRANCH(!(mP & kFlagZ), false) }
+            case kStateJo: { QV_BRANCH(mP & kFlagV, false) }
+            case kStateJno: { QV_BRANCH(!(mP & kFlagV), false) }
+            case kStateJsAddToPath: { QV_BRANCH(mP & kFlagN, true) }
+            case kStateJnsAddToPath: { QV_BRANCH(!(mP & kFlagN), true) }
+            case kStateJcAddToPath: { QV_BRANCH(mP & kFlagC, true) }
+            case kStateJncAddToPath: { QV_BRANCH(!(mP & kFlagC), true) }
+            case kStateJzAddToPath: { QV_BRANCH(mP & kFlagZ, true) }
+            case kStateJnzAddToPath: { QV_BRANCH(!(mP & kFlagZ), true) }
+            case kStateJoAddToPath: { QV_BRANCH(mP & kFlagV, true) }
+            case kStateJnoAddToPath: { QV_BRANCH(!(mP & kFlagV), true) }
+            case kStateJ: { QV_BRANCH(true, false) }
+            case kStateJAddToPath: { QV_BRANCH(true, true) }
+#undef QV_BRANCH
+
+            // The page-crossing cycle of a taken branch reads the uncarried target in the
+            // program bank.
+            case kStateJccFalseRead: {
+                QV_READ(v, mK, mAddr);
+                (void)v;
+                QV_END_CYCLE();
+            }
+
+            case kStateStepOver:
+                mpNextState = p;
+                ProcessStepOver();
+                p = mpNextState;
+                break;
+
+            case kStateHeatMap:
+                mpNextState = p;
+                RunHeatMapStep();
+                p = mpNextState;
+                break;
+
+            case kStateVerifyInsn:
+                mpNextState = p;
+                if (mpVerifier)
+                    mpVerifier->VerifyInsn(*this, mOpcode, mAddr);
+                p = mpNextState;
+                break;
+
+            case kStateVerifyNMIEntry:
+                mpNextState = p;
+                if (mpVerifier)
+                    mpVerifier->OnNMIEntry();
+                p = mpNextState;
+                break;
+
+            case kStateVerifyIRQEntry:
+                mpNextState = p;
+                if (mpVerifier)
+                    mpVerifier->OnIRQEntry();
+                p = mpNextState;
+                break;
+
+            case kStateResetBit:
+                mData &= ~(1 << ((mOpcode >> 4) & 7));
+                break;
+
+            case kStateSetBit:
+                mData |= 1 << ((mOpcode >> 4) & 7);
+                break;
+
+            case kStateReadRel: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mRelOffset = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateJ0:
+            case kStateJ1:
+            case kStateJ0AddToPath:
+            case kStateJ1AddToPath: {
+                const bool bitSet = (mData >> ((mOpcode >> 4) & 7)) & 1;
+                const bool wantSet = state == kStateJ1 || state == kStateJ1AddToPath;
+                if (bitSet != wantSet) {
+                    ++p;
+                    break;
+                }
+                const uint16 pc = mPC;
+                QV_READ(v, mK, pc);
+                (void)v;
+                const uint16 target = (uint16)(pc + (sint8)mRelOffset);
+                if (state >= kStateJ0AddToPath)
+                    mAddrFlags[target] |= kAddrFlagPathStart;
+                if (((target ^ pc) & 0xFF00) == 0)
+                    ++p;
+                mAddr = pc;
+                mPC = target;
+                QV_END_CYCLE();
+            }
+
+            case kStateWait: {
+                const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
+                UpdateIRQState(now);
+                bool wake;
+                if (mIntFlags & kIntFlagNMIPending) {
+                    mNMIAssertTime -= 3;
+                    wake = true;
+                } else {
+                    wake = (mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime;
+                }
+                if (!wake)
+                    --p;
+                QV_END_CYCLE();
+            }
+
+            case kStateStop:
+                --p;
+                QV_END_CYCLE();
+
+            case kStateTrb:
+                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
+                mData &= ~mA;
+                break;
+
+            case kStateTsb:
+                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
+                mData |= mA;
+                break;
+
+            case kStateC02_Adc:
+                if (mP & kFlagD) {
+                    uint32 c = mP & kFlagC;
+                    bool v;
+                    mA = DecimalAdd(mA, mData, c, v);
+                    mP = (mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC)) | NZ(mA) | (v ? kFlagV : 0) | (uint8)c;
+                } else {
+                    const uint32 sum = mA + mData + (mP & kFlagC);
+                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                    flags |= NZ((uint8)sum) | (sum >> 8);
+                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
+                    mP = flags;
+                    mA = (uint8)sum;
+                    ++p;
+                }
+                break;
+
+            case kStateC02_Sbc: {
+                const uint8 b = mData;
+                mData = ~mData;
+                const uint32 sum = mA + mData + (mP & kFlagC);
+                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                flags |= sum >> 8;
+                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
+                if (mP & kFlagD) {
+                    uint32 c = mP & kFlagC;
+                    mA = DecimalSub(mA, b, c);
+                } else {
+                    mA = (uint8)sum;
+                    ++p;
+                }
+                mP = flags | NZ(mA);
+                break;
+            }
+
+            // ---- 65C816 operations ----------------------------------------------------------
+
+            case kStateReadImmL16: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mData16 = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadImmH16: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mData16 = (uint16)(mData16 + (v << 8));
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrDp: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mD + v);
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrDpX: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mD + v + x16());
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrDpXInPage: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mD + (uint8)(v + mX));
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrDpY: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mD + v + y16());
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrDpYInPage: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mD + (uint8)(v + mY));
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            // Direct-page pointers lie in bank 0; the data they point at is in the data bank,
+            // also for the emulation-mode pointer fetch that wraps inside its page.
+            case kStateReadIndAddrDpInPage:
+                mAddr = (uint16)((read0((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
+                mAddrBank = mB;
+                QV_END_CYCLE();
+
+            case kStateReadIndAddrDp:
+                mAddr = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                mAddrBank = mB;
+                QV_END_CYCLE();
+
+            case kStateReadIndAddrDpY: {
+                const uint16 base = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                mAddr = (uint16)(base + y16());
+                mAddrBank = mB;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadIndAddrDpLongH:
+                mData16 = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                QV_END_CYCLE();
+
+            case kStateReadIndAddrDpLongB:
+                mAddrBank = read0((uint16)(mAddr + 2));
+                mAddr = mData16;
+                QV_END_CYCLE();
+
+            case kStateAddrAddY: {
+                const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + y16();
+                mAddr = (uint16)ea;
+                mAddrBank = (uint8)(ea >> 16);
+                break;
+            }
+
+            case kStateReadAddrL16: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = v;
+                mAddrBank = mB;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrH16: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mAddr + (v << 8));
+                mAddrBank = mB;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrHX16: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(mAddr + (v << 8) + x16());
+                mAddrBank = mB;
+                QV_END_CYCLE();
+            }
+
+            // Indexing: the fix-up cycle reads the uncarried address and is skipped (for reads
+            // with an 8-bit index) when the index stays in the page.
+            case kStateReadAddrAddX:
+            case kStateReadAddrAddXForced:
+            case kStateReadAddrAddY:
+            case kStateReadAddrAddYForced: {
+                const bool useX = state == kStateReadAddrAddX || state == kStateReadAddrAddXForced;
+                const bool forced = state == kStateReadAddrAddXForced || state == kStateReadAddrAddYForced;
+                const uint16 index = useX ? x16() : y16();
+                const uint16 uncarried = (uint16)((mAddr & 0xFF00) | ((mAddr + index) & 0xFF));
+                const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + index;
+                if (!forced && (uint16)ea == uncarried) {
+                    mAddr2 = uncarried;
+                    mAddr = (uint16)ea;
+                    mAddrBank = (uint8)(ea >> 16);
+                    break;
+                }
+                QV_READ(v, mAddrBank, uncarried);
+                (void)v;
+                mAddr2 = uncarried;
+                mAddr = (uint16)ea;
+                mAddrBank = (uint8)(ea >> 16);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadIndAddr16: {
+                QV_READ(hi, mAddrBank, mAddr + 1);
+                mAddr = (uint16)((hi << 8) + mData);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadL816:
+            case kStateRead816: {
+                QV_READ(v, mAddrBank, mAddr);
+                mData = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadIndAddrData16: {
+                QV_READ(hi, mAddrBank, mAddr + 1);
+                mData16 = (uint16)((hi << 8) + mData);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadIndAddrB: {
+                QV_READ(v, mAddrBank, mAddr + 2);
+                mAddrBank = v;
+                mAddr = mData16;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrB: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddrBank = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrBX: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                const uint32 ea = ((uint32)v << 16) + mAddr + x16();
+                mAddr = (uint16)ea;
+                mAddrBank = (uint8)(ea >> 16);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrSO: {
+                QV_READ(v, mK, mPC);
+                ++mPC;
+                mAddr = (uint16)(sp() + v);
+                mAddrBank = 0;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadAddrSOY: {
+                QV_READ(v, mAddrBank, mAddr + 1);
+                (void)v;
+                const uint32 ea = (uint32)mData16 + y16();
+                mAddr = (uint16)ea;
+                mAddrBank = (uint8)(mB + (ea >> 16));
+                QV_END_CYCLE();
+            }
+
+            case kStateBtoD: mData = mB; break;
+            case kStateKtoD: mData = mK; break;
+            case kState0toD16: mData16 = 0; break;
+            case kStateAtoD16: mData16 = a16(); break;
+            case kStateXtoD16: mData16 = x16(); break;
+            case kStateYtoD16: mData16 = y16(); break;
+            case kStateStoD16: mData16 = sp(); break;
+            case kStateDPtoD16: mData16 = mD; break;
+            case kStateDtoB: mB = mData; break;
+
+            case kStateDtoP816:
+            case kStateDtoP816_noICheck: {
+                uint8 v = mData;
+                if (mbEmulationFlag)
+                    v |= kFlagM | kFlagX;
+                if (state == kStateDtoP816 && (mP & kFlagI) && !(v & kFlagI))
+                    mIntFlags |= kIntFlagIJustCleared;
+                mP = v;
+                Update65816DecodeTable();
+                break;
+            }
+
+            case kStateD16toA: setA16(mData16); break;
+            case kStateD16toX: mX = (uint8)mData16; mXH = (uint8)(mData16 >> 8); break;
+            case kStateD16toY: mY = (uint8)mData16; mYH = (uint8)(mData16 >> 8); break;
+
+            case kStateD16toS:
+                mS = (uint8)mData16;
+                if (!mbEmulationFlag)
+                    mSH = (uint8)(mData16 >> 8);
+                break;
+
+            case kStateD16toDP: {
+                const bool wasZero = (mD & 0xFF) == 0;
+                mD = mData16;
+                if (wasZero != ((mD & 0xFF) == 0))
+                    Update65816DecodeTable();
+                break;
+            }
+
+            case kStateD16SetSZ:
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+                break;
+
+            case kStateD16SetSV:
+                mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | ((mData16 >> 8) & (kFlagN | kFlagV)) |
+                     ((a16() & mData16) ? 0 : kFlagZ);
+                break;
+
+            case kStateWrite816: {
+                QV_WRITE(mAddrBank, mAddr, mData);
+                QV_END_CYCLE();
+            }
+
+            case kStateWriteL16: {
+                QV_WRITE(mAddrBank, mAddr, mData16);
+                QV_END_CYCLE();
+            }
+
+            case kStateWriteH16: {
+                QV_WRITE(mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1, mData16 >> 8);
+                QV_END_CYCLE();
+            }
+
+            // In emulation mode with D's low byte zero the second byte stays in the direct page;
+            // otherwise it wraps inside the bank.
+            case kStateWriteH16_DpBug: {
+                const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
+                                                                     : (uint16)(mAddr + 1);
+                QV_WRITE(mAddrBank, next, mData16 >> 8);
+                QV_END_CYCLE();
+            }
+
+            case kStateReadL16: {
+                QV_READ(v, mAddrBank, mAddr);
+                mData16 = v;
+                QV_END_CYCLE();
+            }
+
+            case kStateReadH16: {
+                QV_READ(v, mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1);
+                mData16 = (uint16)(mData16 + (v << 8));
+                QV_END_CYCLE();
+            }
+
+            case kStateReadH16_DpBug: {
+                const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
+                                                                     : (uint16)(mAddr + 1);
+                QV_READ(v, mAddrBank, next);
+                mData16 = (uint16)(mData16 + (v << 8));
+                QV_END_CYCLE();
+            }
+
+            case kStateReadH16_NoCarry: {
+                QV_READ(v, mAddrBank, mAddr + 1);
+                mData16 = (uint16)(mData16 + (v << 8));
+                QV_END_CYCLE();
+            }
+
+            case kStateOr16: {
+                const uint16 r = a16() | mData16;
+                setA16(r);
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
+                break;
+            }
+
+            case kStateAnd16:
+                mData16 &= a16();
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+                break;
+
+            case kStateXor16: {
+                const uint16 r = a16() ^ mData16;
+                setA16(r);
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
+                break;
+            }
+
+            // 16-bit decimal arithmetic works a byte at a time with the 8-bit rules, V included.
+            case kStateAdc16: {
+                const uint16 a = a16();
+                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                uint16 r;
+                if (mP & kFlagD) {
+                    uint32 c = mP & kFlagC;
+                    bool v;
+                    const uint8 lo = DecimalAdd(mA, (uint8)mData16, c, v);
+                    const uint8 hi = DecimalAdd(mAH, (uint8)(mData16 >> 8), c, v);
+                    r = (uint16)((hi << 8) | lo);
+                    flags |= (v ? kFlagV : 0) | (uint8)c;
+                } else {
+                    const uint32 sum = a + mData16 + (mP & kFlagC);
+                    r = (uint16)sum;
+                    flags |= (uint8)(sum >> 16);
+                    flags |= ((a ^ sum) & (mData16 ^ sum) & 0x8000) ? kFlagV : 0;
+                }
+                setA16(r);
+                mP = flags | NZ16(r);
+                break;
+            }
+
+            case kStateSbc16: {
+                const uint16 a = a16();
+                const uint16 d = (uint16)~mData16;
+                const uint32 sum = a + d + (mP & kFlagC);
+                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+                flags |= (uint8)(sum >> 16);
+                flags |= ((a ^ sum) & (d ^ sum) & 0x8000) ? kFlagV : 0;
+                uint16 r = (uint16)sum;
+                if (mP & kFlagD) {
+                    uint32 c = mP & kFlagC;
+                    const uint8 lo = DecimalSub(mA, (uint8)mData16, c);
+                    const uint8 hi = DecimalSub(mAH, (uint8)(mData16 >> 8), c);
+                    r = (uint16)((hi << 8) | lo);
+                }
+                setA16(r);
+                mP = flags | NZ16(r);
+                break;
+            }
+
+            case kStateCmp16:
+            case kStateCmpX16:
+            case kStateCmpY16: {
+                const uint16 reg = state == kStateCmp16 ? a16() : state == kStateCmpX16 ? x16() : y16();
+                const uint32 r = reg + (uint16)~mData16 + 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16((uint16)r) | (uint8)(r >> 16);
+                break;
+            }
+
+            case kStateInc16:
+                ++mData16;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+                break;
+
+            case kStateDec16:
+                --mData16;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+                break;
+
+            case kStateRol16: {
+                const uint8 c = (uint8)(mData16 >> 15);
+                mData16 = (uint16)((mData16 << 1) | (mP & kFlagC));
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+                break;
+            }
+
+            case kStateRor16: {
+                const uint8 c = mData16 & 1;
+                mData16 = (uint16)((mData16 >> 1) | ((mP & kFlagC) << 15));
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+                break;
+            }
+
+            case kStateAsl16: {
+                const uint8 c = (uint8)(mData16 >> 15);
+                mData16 = (uint16)(mData16 << 1);
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+                break;
+            }
+
+            case kStateLsr16: {
+                const uint8 c = mData16 & 1;
+                mData16 >>= 1;
+                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+                break;
+            }
+
+            case kStateTrb16:
+                mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
+                mData16 &= (uint16)~a16();
+                break;
+
+            case kStateTsb16:
+                mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
+                mData16 |= a16();
+                break;
+
+            case kStateXba: {
+                const uint8 t = mA;
+                mA = mAH;
+                mAH = t;
+                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+                break;
+            }
+
+            // Entering emulation mode forces M and X and puts the stack back into page 1.
+            case kStateXce: {
+                const bool carry = (mP & kFlagC) != 0;
+                mP = (uint8)((mP & ~kFlagC) | (mbEmulationFlag ? kFlagC : 0));
+                mbEmulationFlag = carry;
+                if (carry) {
+                    mP |= kFlagM | kFlagX;
+                    mSH = 1;
+                    mXH = mYH = 0;
+                }
+                Update65816DecodeTable();
+                break;
+            }
+
+            // The stack. Operations the 6502 also has wrap inside page 1 in emulation mode; the
+            // 65C816's own (16-bit pushes and pulls, K, JSL and friends) run the full 16-bit
+            // stack pointer and only put SH back to 1 at their end.
+            case kStatePush816:
+                write0(sp(), mData);
+                decS8();
+                QV_END_CYCLE();
+
+            case kStatePushL16:
+                write0(sp(), (uint8)mData16);
+                setSP((uint16)(sp() - 1));
+                if (mbEmulationFlag)
+                    mSH = 1;
+                QV_END_CYCLE();
+
+            case kStatePushH16:
+                write0(sp(), (uint8)(mData16 >> 8));
+                setSP((uint16)(sp() - 1));
+                QV_END_CYCLE();
+
+            case kStatePushK:
+                write0(sp(), mK);
+                setSP((uint16)(sp() - 1));
+                QV_END_CYCLE();
+
+            case kStatePushPCL816:
+                write0(sp(), (uint8)mPC);
+                decS8();
+                QV_END_CYCLE();
+
+            case kStatePushPCH816:
+                write0(sp(), (uint8)(mPC >> 8));
+                decS8();
+                QV_END_CYCLE();
+
+            case kStatePushPCLM1_816:
+                write0(sp(), (uint8)(mPC - 1));
+                setSP((uint16)(sp() - 1));
+                if (mbEmulationFlag)
+                    mSH = 1;
+                QV_END_CYCLE();
+
+            case kStatePushPCHM1_816:
+                write0(sp(), (uint8)((mPC - 1) >> 8));
+                setSP((uint16)(sp() - 1));
+                QV_END_CYCLE();
+
+            case kStatePop816:
+                setSP((uint16)(sp() + 1));
+                mData = read0(sp());
+                if (mbEmulationFlag)
+                    mSH = 1;
+                QV_END_CYCLE();
+
+            case kStatePopL16:
+                setSP((uint16)(sp() + 1));
+                mData16 = read0(sp());
+                QV_END_CYCLE();
+
+            case kStatePopH16:
+                setSP((uint16)(sp() + 1));
+                mData16 = (uint16)(mData16 + (read0(sp()) << 8));
+                if (mbEmulationFlag)
+                    mSH = 1;
+                QV_END_CYCLE();
+
+            case kStatePopK:
+                incS8();
+                mK = read0(sp());
+                QV_END_CYCLE();
+
+            case kStatePopPCL816:
+                incS8();
+                mPC = read0(sp());
+                QV_END_CYCLE();
+
+            case kStatePopPCH816:
+                incS8();
+                mPC = (uint16)(mPC + (read0(sp()) << 8));
+                QV_END_CYCLE();
+
+            case kStatePopPCHP1_816:
+                incS8();
+                mPC = (uint16)((read0(sp()) << 8) + mPC + 1);
+                QV_END_CYCLE();
+
+            // REP and SEP: the third cycle is internal. Emulation mode keeps M and X set.
+            case kStateSep:
+            case kStateRep: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                uint8 newP = state == kStateSep ? (uint8)(mP | mData) : (uint8)(mP & ~mData);
+                if (mbEmulationFlag)
+                    newP |= kFlagM | kFlagX;
+                if ((newP ^ mP) & kFlagI)
+                    mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
+                mP = newP;
+                Update65816DecodeTable();
+                QV_END_CYCLE();
+            }
+
+            case kStateJ16:
+            case kStateJ16AddToPath: {
+                QV_READ(v, mK, mPC);
+                (void)v;
+                mPC = (uint16)(mPC + mData16);
+                if (state == kStateJ16AddToPath)
+                    mAddrFlags[mPC] |= kAddrFlagPathStart;
+                QV_END_CYCLE();
+            }
+
+            case kState816_NatCOPVecToPC:
+                mPC = 0xFFE4;
+                mK = 0;
+                break;
+
+            case kState816_EmuCOPVecToPC:
+                mPC = 0xFFF4;
+                mK = 0;
+                break;
+
+            case kState816_NatNMIVecToPC:
+                mPC = 0xFFEA;
+                mK = 0;
+                break;
+
+            case kState816_NatIRQVecToPC:
+                mPC = 0xFFEE;
+                mK = 0;
+                break;
+
+            case kState816_NatBRKVecToPC:
+                mPC = 0xFFE6;
+                mK = 0;
+                break;
+
+            case kState816_ABORTVecToPC:
+                mData16 = mInsnPC;
+                mPC = mbEmulationFlag ? 0xFFF8 : 0xFFE8;
+                mK = 0;
+                break;
+
+            // Every interrupt entry sets I; like the 6502's vector fetch it also ends the grace
+            // of an I just set, so that the handler is not entered again at its first boundary.
+            case kState816_SetI_ClearD:
+                mP = (mP | kFlagI) & ~kFlagD;
+                mIntFlags &= ~kIntFlagIJustSet;
+                break;
+
+            case kState816_LongAddrToPC:
+                mPC = mAddr;
+                mK = mAddrBank;
+                break;
+
+            case kState816_MoveRead: {
+                QV_READ(v, mAddrBank, x16());
+                mData = v;
+                QV_END_CYCLE();
+            }
+
+            // Block moves: one byte per run of the instruction, which repeats itself (PC back
+            // by 3) until the count in C wraps to $FFFF. Interrupts are taken between bytes.
+            case kState816_MoveWriteP:
+            case kState816_MoveWriteN: {
+                const uint16 dest = y16();
+                QV_WRITE(mB, dest, mData);
+                mAddr = dest;
+                const uint16 step = state == kState816_MoveWriteP ? 0xFFFF : 1;
+                if (!mbEmulationFlag && !(mP & kFlagX)) {
+                    const uint16 x = (uint16)(x16() + step);
+                    const uint16 y = (uint16)(dest + step);
+                    mX = (uint8)x;
+                    mXH = (uint8)(x >> 8);
+                    mY = (uint8)y;
+                    mYH = (uint8)(y >> 8);
+                } else {
+                    mX = (uint8)(mX + step);
+                    mY = (uint8)(mY + step);
+                }
+                const uint16 count = (uint16)(a16() - 1);
+                setA16(count);
+                if (count != 0xFFFF)
+                    mPC = (uint16)(mPC - 3);
+                QV_END_CYCLE();
+            }
+
+            case kState816_Per:
+                mData16 = (uint16)(mData16 + mPC);
+                break;
+
+            case kState816_SetBank0:
+                mAddrBank = 0;
+                break;
+
+            case kState816_SetBankPBR:
+                mAddrBank = mK;
+                break;
+
+            default:
+                // The 6502-only dummy cycles and the reserved value are never compiled into
+                // 65C816 programs.
+                KQRaiseInternalFailure("uint8 QVCPUEmulator::Run65816()");
+        }
+    }
+
+#undef QV_READ
+#undef QV_WRITE
+#undef QV_END_CYCLE
+
+    // Accelerated CPU only. A refused access runs its micro-operation again in the next
+    // machine cycle.
+retry: __attribute__((unused));
+    --p;
+machineCycleEnd: __attribute__((unused));
+    mpNextState = p;
+    if (mbResynchronise) {
+        mbResynchronise = false;
+        mSubCycleCountdown = 1;
+    } else {
+        mSubCycleCountdown = mSubCycles;
+    }
+    return kQVCPUStopNone;
+}
