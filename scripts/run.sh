@@ -10,7 +10,7 @@ cmake --build "$build" -j "$(nproc)"
 
 emulator="$build/frontend/quelvan"
 if [ ! -x "$emulator" ]; then
-  echo "The emulator program is not built yet: so far the tree holds the system library, its tests and benchmarks ($build/bench/qvbench)."
+  echo "The emulator program is not built yet: so far the tree holds the libraries, their tests, kqtool ($build/tools/kqtool) and the benchmarks ($build/bench/qvbench)."
   exit 0
 fi
 exec "$emulator" "$@"
