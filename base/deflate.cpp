@@ -411,11 +411,26 @@ void KQDeflateEncoder::Compress2(bool final) {
                 // long chain's prefix, the walk continues on the long chain, which holds
                 // exactly the positions sharing that prefix, in the same order: the result is
                 // that of the whole 3-byte chain, with far fewer candidates visited.
+                // Beyond distance 512 a candidate must beat bestLen by 2, so from bestLen 3 on
+                // only the long chain's positions can win there: the walk switches to it at the
+                // first candidate that far (switchBelow).
+                const uint32 farStart = pos > 512 ? pos - 512 : 0;
                 bool onLongChain = bestLen + 1 >= kLongPrefix;
                 const uint16* chain = onLongChain ? mLongNext : next;
                 uint32 cand = onLongChain ? mLongHead[HashPrefix5(cur)] : head[h];
+                uint32 switchBelow = !onLongChain && bestLen >= 3 ? farStart : 0;
 
                 while (cand >= limit) {
+                    if (cand < switchBelow) {
+                        onLongChain = true;
+                        chain = mLongNext;
+                        switchBelow = 0;
+                        const uint32 unseen = cand;
+                        cand = mLongHead[HashPrefix5(cur)];
+                        while (cand > unseen)
+                            cand = chain[cand - kWindowBase];
+                        continue;
+                    }
                     const uint8* const p = w + cand;
                     if (p[bestLen] == probe && (Load32(p) & 0xFFFFFF) == first) {
                         const uint32 len = std::min(MatchLength(p, cur, 3, avail), avail);
@@ -427,10 +442,13 @@ void KQDeflateEncoder::Compress2(bool final) {
                                 break;
                             probe = cur[bestLen];
 
+                            if (!onLongChain && bestLen >= 3)
+                                switchBelow = farStart;
                             if (!onLongChain && bestLen + 1 >= kLongPrefix) {
                                 // Switch, skipping the positions this walk has already seen.
                                 onLongChain = true;
                                 chain = mLongNext;
+                                switchBelow = 0;
                                 const uint32 seen = cand;
                                 cand = mLongHead[HashPrefix5(cur)];
                                 while (cand >= seen)
@@ -551,13 +569,14 @@ void KQDeflateEncoder::CompressStore(bool final) {
 }
 
 void KQDeflateEncoder::SlideChains(uint16* head, uint16* next) {
+    // Saturating subtraction (kShift itself also becomes 0), written so it vectorises.
     for (uint32 i = 0; i < 65536; ++i) {
-        const uint32 v = head[i];
-        head[i] = (uint16)(v > kShift ? v - kShift : 0);
+        const uint16 v = head[i];
+        head[i] = (uint16)(v >= kShift ? v - kShift : 0);
     }
     for (uint32 i = 0; i < 65536 - kShift; ++i) {
-        const uint32 v = next[i + kShift];
-        next[i] = (uint16)(v > kShift ? v - kShift : 0);
+        const uint16 v = next[i + kShift];
+        next[i] = (uint16)(v >= kShift ? v - kShift : 0);
     }
     memset(next + 65536 - kShift, 0, kShift * sizeof next[0]);
 }

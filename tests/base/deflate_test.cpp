@@ -31,7 +31,7 @@ void WriteFile(const std::string& path, const Bytes& data) {
     f.write((const char*)data.data(), (std::streamsize)data.size());
 }
 
-// About 137 KB of licence texts, the text corpus of these tests.
+// About 114 KB of licence texts (GPL, LGPL, Apache, MPL, Artistic), the text corpus of these tests.
 Bytes TextCorpus() {
     const std::string dir = std::filesystem::path(__FILE__).parent_path().string();
     return ReadFile(dir + "/data/licenses.txt");

@@ -125,7 +125,7 @@ TEST(CRC16, KnownValues) {
 }
 
 // SD command frames: CRC-7 over the command byte and the four argument bytes, framed into the
-// last byte as CRC << 1 | 1 (values from the SD physical layer specification's examples).
+// last byte as CRC << 1 | 1 (values from the examples published for the SD physical layer).
 TEST(CRC7, SDCommandFrames) {
     static const struct {
         uint8 frame[5];
