@@ -4,70 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digesttool.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::vector<uint8> MakeBytes(size_t len, uint32 seed) {
-    std::vector<uint8> v(len);
-    uint32 x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8(x >> 11);
-    }
-    return v;
-}
-
-std::string ToHex(const uint8* p, size_t n) {
-    std::string s;
-    char buf[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(buf, sizeof buf, "%02x", p[i]);
-        s += buf;
-    }
-    return s;
-}
-
-// The digest that the system's sha256sum prints for these bytes.
-std::string ToolDigest(const std::vector<uint8>& data) {
-    std::string path = testing::TempDir() + "sha256_test_XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-        return "mkstemp failed";
-    const bool written = data.empty() || write(fd, data.data(), data.size()) == ssize_t(data.size());
-    close(fd);
-
-    std::string out;
-    if (written) {
-        if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
-            char line[256] = {};
-            if (fgets(line, sizeof line, pipe))
-                out.assign(line, strcspn(line, " \n"));
-            pclose(pipe);
-        }
-    }
-    unlink(path.c_str());
-    return out;
-}
-
-std::string Hex(const QVChecksumSHA256& d) { return ToHex(d.mDigest, sizeof d.mDigest); }
+std::string Hex(const QVChecksumSHA256& d) { return QVTestHex(d.mDigest, sizeof d.mDigest); }
 
 TEST(SHA256, MatchesSha256sumWholeAndInPieces) {
     static const size_t kPieces[] = {1, 7, 64, 3, 65, 128, 63, 200, 2, 1000};
 
     for (size_t len : {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 1000003}) {
         SCOPED_TRACE(len);
-        const auto data = MakeBytes(len, uint32(len));
-        const std::string expected = ToolDigest(data);
+        const auto data = QVTestMakeBytes(len, uint32(len));
+        const std::string expected = QVTestToolDigest("sha256sum", data);
         ASSERT_EQ(expected.size(), 64u) << expected;
 
         EXPECT_EQ(Hex(QVComputeChecksumSHA256(data.data(), data.size())), expected);
@@ -149,8 +106,8 @@ TEST_P(SHA256Routine, MatchesScalar) {
     if (!c.supported())
         GTEST_SKIP() << "processor lacks the extension";
 
-    const auto data = MakeBytes(64 * 40 + 1, 99);
-    const auto words = MakeBytes(32 * 6, 7);
+    const auto data = QVTestMakeBytes(64 * 40 + 1, 99);
+    const auto words = QVTestMakeBytes(32 * 6, 7);
     size_t offset = 0;
     for (int trial = 0; trial < 6; ++trial) {
         for (size_t blocks : {0, 1, 2, 3, 17}) {
@@ -188,7 +145,7 @@ TEST(SHA256, ScalarRoutineCompressesTheStandardBlock) {
 TEST(SHA256, DispatchFollowsEnabledExtensions) {
     const long saved = g_lCPUExtensionsEnabled;
     const long available = CPUCheckForExtensions();
-    const auto data = MakeBytes(64 * 50 + 13, 5);
+    const auto data = QVTestMakeBytes(64 * 50 + 13, 5);
     const QVChecksumSHA256 expected = QVComputeChecksumSHA256(data.data(), data.size());
 
     const long sets[] = {

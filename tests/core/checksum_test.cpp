@@ -2,67 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digesttool.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::vector<uint8> MakeBytes(size_t len, uint32 seed) {
-    std::vector<uint8> v(len);
-    uint32 x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8(x >> 11);
-    }
-    return v;
-}
-
-std::string Hex(const QVMD5Digest& d) {
-    std::string s;
-    char buf[3];
-    for (uint8 b : d) {
-        snprintf(buf, sizeof buf, "%02x", b);
-        s += buf;
-    }
-    return s;
-}
-
-// The digest that the system's md5sum prints for these bytes.
-std::string ToolDigest(const std::vector<uint8>& data) {
-    std::string path = testing::TempDir() + "md5_test_XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-        return "mkstemp failed";
-    const bool written = data.empty() || write(fd, data.data(), data.size()) == ssize_t(data.size());
-    close(fd);
-
-    std::string out;
-    if (written) {
-        if (FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r")) {
-            char line[256] = {};
-            if (fgets(line, sizeof line, pipe))
-                out.assign(line, strcspn(line, " \n"));
-            pclose(pipe);
-        }
-    }
-    unlink(path.c_str());
-    return out;
-}
+std::string Hex(const QVMD5Digest& d) { return QVTestHex(d.data(), d.size()); }
 
 TEST(MD5, MatchesMd5sumWholeAndInPieces) {
     static const size_t kPieces[] = {1, 7, 64, 3, 65, 128, 63, 200, 2, 1000};
 
     for (size_t len : {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 1000003}) {
         SCOPED_TRACE(len);
-        const auto data = MakeBytes(len, uint32(len) + 1);
-        const std::string expected = ToolDigest(data);
+        const auto data = QVTestMakeBytes(len, uint32(len) + 1);
+        const std::string expected = QVTestToolDigest("md5sum", data);
         ASSERT_EQ(expected.size(), 32u) << expected;
 
         EXPECT_EQ(Hex(QVComputeMD5(data.data(), data.size())), expected);
@@ -169,7 +127,7 @@ TEST(SIOChecksum, EndAroundCarry) {
 
     for (size_t len : {1, 2, 5, 128, 129, 256, 4000}) {
         for (uint32 seed = 0; seed < 8; ++seed) {
-            const auto data = MakeBytes(len, seed * 31 + uint32(len));
+            const auto data = QVTestMakeBytes(len, seed * 31 + uint32(len));
             EXPECT_EQ(QVComputeSIOChecksum(data.data(), len), SIOChecksumModel(data.data(), len))
                 << "len " << len << " seed " << seed;
         }
