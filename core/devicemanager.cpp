@@ -1,6 +1,8 @@
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 
+#include <base/registry.h>
+
 #include <cstring>
 
 namespace {
@@ -563,5 +565,45 @@ void QVDeviceManager::UnregisterDeviceStorage(IQVDeviceStorage& storage) {
             mStorages.pop_back();
             return;
         }
+    }
+}
+
+void QVDeviceManager::LoadSettings(KQRegistryKey& key) {
+    mNVData.clear();
+
+    KQRegistryValueIterator it(key);
+    while (const char* name = it.Next()) {
+        const int length = key.getBinaryLength(name);
+        if (length > 0) {
+            kqfastvector<uint8> data;
+            data.resize((size_t)length);
+            if (key.getBinary(name, reinterpret_cast<char*>(data.data()), length)) {
+                NVEntry& entry = mNVData.insert_as(name).first->second;
+                entry.mData.swap(data);
+                entry.mbIsInt = false;
+            }
+        } else if (key.getValueType(name) == 1) {
+            NVEntry& entry = mNVData.insert_as(name).first->second;
+            entry.mInt = key.getInt(name, 0);
+            entry.mbIsInt = true;
+        }
+    }
+
+    // A copy: a storage may register or unregister another while it loads.
+    const kqfastvector<IQVDeviceStorage*> storages(mStorages);
+    for (IQVDeviceStorage* storage : storages)
+        storage->LoadStorage(*this);
+}
+
+void QVDeviceManager::SaveSettings(KQRegistryKey& key) {
+    const kqfastvector<IQVDeviceStorage*> storages(mStorages);
+    for (IQVDeviceStorage* storage : storages)
+        storage->SaveStorage(*this);
+
+    for (const auto& [name, entry] : mNVData) {
+        if (entry.mbIsInt)
+            key.setInt(name.c_str(), entry.mInt);
+        else
+            key.setBinary(name.c_str(), reinterpret_cast<const char*>(entry.mData.data()), (int)entry.mData.size());
     }
 }

@@ -20,6 +20,14 @@
 
 #include <cstddef>
 
+class IQVObjectState;
+class KQJSONValueRef;
+class KQJSONWriter;
+class KQRegistryKey;
+class QVSaveStateDeviceManager;
+class QVSaveStateDeviceNode;
+struct QVSnapshotStatus;
+
 // Told about devices that answer the interface id the listener was registered for; iface is
 // what the device answered for that id.
 class IQVDeviceChangeCallback {
@@ -175,7 +183,71 @@ public:
     // Moves the last registered storage into the freed place.
     void UnregisterDeviceStorage(IQVDeviceStorage& storage) override;
 
+    // Empties the store and reads every value of the key: a non-empty binary value becomes a
+    // blob, an integer value an integer; other values are skipped. Then every registered
+    // storage loads from the store, in registration order.
+    void LoadSettings(KQRegistryKey& key);
+    // Every registered storage saves into the store first; then each entry is written to the
+    // key (values of names not in the store stay as they are).
+    void SaveSettings(KQRegistryKey& key);
+
+    // --- Device paths and the device-tree JSON (core/devicetree.cpp) --------------------------
+    //
+    // A path names a device or a bus of a device: "/tag", "/tag.1" (the second top-level
+    // device of that kind), "/850full/serport2" (a bus), "/850full/serport2/modem" (a device
+    // on it). A device tree in JSON is an object {"tag", "params", "buses"} per device, with
+    // the children of each bus listed under the bus's index; a list of devices is an array.
+
+    struct PathLookupResult {
+        bool mbValid = false;
+        IQVDevice* mpDevice = nullptr;        // set when the path ends with a device
+        IQVDeviceParent* mpParent = nullptr;  // these three when it ends with a bus
+        IQVDeviceBus* mpBus = nullptr;
+        uint32 mBusIndex = 0;  // the position at which the parent enumerates the bus
+    };
+
+    // Invalid (everything null) for text that does not follow the grammar or names nothing.
+    PathLookupResult ParsePath(const char* path);
+    KQStringA GetPathForDevice(IQVDevice* device);
+    // Without parents only the last bus and device segments are appended.
+    void AppendPathForDevice(KQStringA& text, IQVDevice* device, bool withParents);
+
+    // One device object; for a null device the array of all top-level devices that are not
+    // hidden, in list order. withChildren decides whether the buses of the device (or of each
+    // listed device) are written; below them children always come with their own children.
+    void SerializeDevice(IQVDevice* device, KQJSONWriter& writer, bool withChildren);
+    // The same into text, replacing it.
+    void SerializeDevice(IQVDevice* device, KQStringW& text, bool compact, bool withChildren);
+    // The "params" object alone; the text form is compact and replaces the text.
+    static void SerializeProps(const QVPropertySet& settings, KQJSONWriter& writer);
+    static void SerializeProps(const QVPropertySet& settings, KQStringW& text);
+
+    // Reads one device object or an array of them and creates the devices on the bus, on the
+    // first bus of the parent that takes each, or at the top level. Bad input is skipped
+    // silently; an exception from a device's Init reaches the caller, leaving the devices
+    // read before it in place.
+    void DeserializeDevices(IQVDeviceParent* parent, IQVDeviceBus* bus, const wchar_t* text);
+    void DeserializeDevice(IQVDeviceParent* parent, IQVDeviceBus* bus, const KQJSONValueRef& value);
+    // Adds the members of a "params" object: booleans, numbers (as doubles) and strings.
+    static void DeserializeProps(QVPropertySet& settings, const KQJSONValueRef& value);
+    static void DeserializeProps(QVPropertySet& settings, const wchar_t* text);
+
+    // --- Save states (core/devicesavestate.cpp) -----------------------------------------------
+
+    // The states of all attached devices that answer the snapshot interface, as a tree that
+    // follows the buses.
+    kqrefptr<QVSaveStateDeviceManager> SaveState();
+    // Hands every attached device the state of the node that matches it by tag, bus tag and
+    // order, or null (reset) when none does; children before their parents. A null state
+    // resets every device. A record of another type throws QVSerializationCastException and
+    // one without a root QVInvalidSaveStateException, before any device is touched.
+    void LoadState(const IQVObjectState* state);
+    // Asks every attached device that answers the snapshot interface, in list order.
+    void GetSnapshotStatus(QVSnapshotStatus& status);
+
 private:
+    friend class QVSaveStateDeviceNode;
+
     struct DeviceEntry {
         IQVDevice* mpDevice;  // holds one reference
         const char* mpTag;    // the definition's, borrowed

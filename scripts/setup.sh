@@ -8,6 +8,7 @@ packages=(
   python3 coreutils gzip
   zip unzip p7zip-full jq
   zlib1g-dev
+  libsdl2-dev libsdl2-image-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <core/devicesio.h>
 #include <core/propertyset.h>
 #include <base/exception.h>
+#include <base/registry.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -845,6 +846,71 @@ TEST_F(DeviceManagerTest, VirtualStorageThroughTheManagerService) {
     EXPECT_EQ(value, 13);
 
     mManager.RemoveDevice(dev.get());
+}
+
+TEST_F(DeviceManagerTest, NonVolatileSettings) {
+    KQRegistryProviderMemory registry;
+    KQSetRegistryProvider(&registry);
+
+    // Records the calls and keeps one integer in the store.
+    struct Storage final : IQVDeviceStorage {
+        Storage(std::vector<std::string>& log, const char* name) : mLog(log), mName(name) {}
+        void LoadStorage(IQVDeviceStorageManager& m) override {
+            mLog.push_back(mName + " load");
+            m.LoadNVRAMInt("dial", mDial);
+        }
+        void SaveStorage(IQVDeviceStorageManager& m) override {
+            mLog.push_back(mName + " save");
+            m.SaveNVRAMInt("dial", mDial + 1);
+        }
+        std::vector<std::string>& mLog;
+        std::string mName;
+        sint32 mDial = 0;
+    };
+    std::vector<std::string> log;
+    Storage a(log, "a"), b(log, "b");
+
+    {
+        KQRegistryKey key("Nonvolatile RAM", false, true);
+        const char blob[3] = {1, 2, 3};
+        key.setBinary("Flash", blob, 3);
+        key.setInt("Dial", 42);
+        key.setBinary("Empty", blob, 0);
+        key.setString("Text", "x");
+
+        mManager.SaveNVRAMInt("stale", 1);
+        mManager.RegisterDeviceStorage(a);
+        mManager.RegisterDeviceStorage(b);
+        mManager.LoadSettings(key);
+        EXPECT_EQ(log, (std::vector<std::string>{"a load", "b load"}));
+        EXPECT_EQ(b.mDial, 42);
+
+        sint32 value = 0;
+        uint8 data[4] = {};
+        EXPECT_FALSE(mManager.LoadNVRAMInt("stale", value));
+        ASSERT_TRUE(mManager.LoadNVRAM("flash", data, sizeof data));
+        EXPECT_EQ(std::vector<uint8>(data, data + 4), (std::vector<uint8>{1, 2, 3, 0}));
+        EXPECT_FALSE(mManager.LoadNVRAM("Empty", data, sizeof data));
+        EXPECT_FALSE(mManager.LoadNVRAMInt("Empty", value));
+        EXPECT_FALSE(mManager.LoadNVRAM("Text", data, sizeof data));
+
+        // Storages save into the store first; a blob that became an integer is written as one;
+        // values the store does not hold stay in the key.
+        mManager.SaveNVRAMInt("FLASH", 7);
+        mManager.SaveNVRAM("New", blob, 2);
+        log.clear();
+        mManager.SaveSettings(key);
+        EXPECT_EQ(log, (std::vector<std::string>{"a save", "b save"}));
+        EXPECT_EQ(key.getValueType("Flash"), 1);
+        EXPECT_EQ(key.getInt("Flash", 0), 7);
+        EXPECT_EQ(key.getInt("Dial", 0), 43);
+        EXPECT_EQ(key.getBinaryLength("New"), 2);
+        EXPECT_EQ(key.getValueType("Text"), 2);
+    }
+
+    mManager.UnregisterDeviceStorage(a);
+    mManager.UnregisterDeviceStorage(b);
+    KQSetRegistryProvider(nullptr);
 }
 
 }  // namespace
