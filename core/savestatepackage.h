@@ -1,0 +1,67 @@
+// Save-state packages: a graph of records stored as a zip archive whose root member (for
+// example "savestate.json") is a JSON document listing every record once, plus one member per
+// record that is packaged directly as raw bytes (memory images, the thumbnail, trace blocks).
+//
+// The document is {"type": ..., "objects": [...]}: element i (from 1) is record number i,
+// numbered in order of first reference with the root first; each element starts with "_type"
+// and holds either "_path" (the record's own member) or the members its Serialize wrote. A
+// reference is a record number, 0 for null. Integers of magnitude 2^24 or more are written as
+// strings so that readers holding numbers as doubles lose nothing.
+//
+// QVCreateSaveStateSerializer writes packages, QVCreateSaveStateDeserializer reads them; both
+// implement the front-end contracts of core/serializer.h. Reading with an owner defers the
+// direct members: their bytes stay in the archive until the record asks for them, and may be
+// decompressed ahead of need on a worker thread.
+#pragma once
+
+#include <core/serializer.h>
+
+#include <base/deflate.h>
+#include <base/function.h>
+#include <base/types.h>
+
+class IKQStream;
+class IKQRandomAccessStream;
+class IKQZipArchiveWriter;
+class KQZipArchive;
+
+class IQVSaveStateSerializer : public IQVSerializationOutput {
+public:
+    // Level of the direct members; the root member is always written with level 1.
+    virtual void SetCompressionLevel(KQDeflateCompressionLevel level) = 0;
+    // Called with (n, total) before each direct member written at the end.
+    virtual void SetProgressFn(kqfunction<void(int, int)> fn) = 0;
+    // Writes only the JSON document, with type as its "type", to a plain stream.
+    virtual void Serialize(IKQStream& stream, IQVSerializable& root, const wchar_t* type) = 0;
+    // BeginSerialize(zip), then EndSerialize(root).
+    virtual void Serialize(IKQZipArchiveWriter& zip, IQVSerializable& root) = 0;
+    // Attaches the archive writer, which must outlive EndSerialize.
+    virtual void BeginSerialize(IKQZipArchiveWriter& zip) = 0;
+    // Writes a record's direct member now and lets the record free its bytes.
+    virtual void PreSerializeDirect(IQVSerializable& obj) = 0;
+    // Writes the root member and every direct member not yet written; detaches the writer.
+    virtual void EndSerialize(IQVSerializable& root) = 0;
+};
+
+class IQVSaveStateDeserializer : public IQVSerializationInput {
+public:
+    // Called with (j, N) before each of the N records is read.
+    virtual void SetProgressFn(kqfunction<void(int, int)> fn) = 0;
+    // Reads a plain JSON document (no archive); a "_path" record is refused. *root receives
+    // the root with one reference, or null when its type is not registered.
+    virtual void Deserialize(IKQRandomAccessStream& stream, IQVSerializable** root) = 0;
+    // Reads a package. With an owner (the object that keeps the archive and its stream alive)
+    // the direct members are deferred and hold references on it; without one they are read
+    // now. The archive must stay open while deferred members remain.
+    virtual void Deserialize(KQZipArchive& zip, IQVSerializable** root, IKQRefCount* owner) = 0;
+};
+
+// New writers and readers for a root member name, owned by the caller.
+IQVSaveStateSerializer* QVCreateSaveStateSerializer(const wchar_t* rootName);
+IQVSaveStateDeserializer* QVCreateSaveStateDeserializer(const wchar_t* rootName);
+
+// A plain document longer than this is refused, and so is a package whose root member and
+// direct members add up to more, as their sizes stand in the archive's directory; single
+// members above the zip reader's own limit of 0x18000000 bytes are refused by it.
+constexpr uint64 kQVSaveStateMaxDocumentSize = 0x18000000;
+constexpr uint64 kQVSaveStateMaxPackageSize = 0x40000000;

@@ -1,0 +1,288 @@
+#include <pixmap/pixmap.h>
+#include <pixmap/pngencoder.h>
+
+#include <base/crc.h>
+#include <base/inflate.h>
+#include <base/stream.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+uint32 Load32BE(const uint8* p) { return ((uint32)p[0] << 24) | ((uint32)p[1] << 16) | ((uint32)p[2] << 8) | p[3]; }
+
+// What a PNG file holds, read back independently of the encoder.
+struct DecodedPNG {
+    std::vector<std::string> chunkTypes;
+    uint32 width = 0, height = 0;
+    std::vector<uint8> ihdrTail;  // depth, colour type, compression, filter, interlace
+    std::vector<uint8> filters;   // one per row
+    std::vector<uint8> rgb;       // unfiltered, 3 bytes a pixel
+};
+
+uint8 PaethPredict(int a, int b, int c) {
+    const int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    return (uint8)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+DecodedPNG DecodePNG(const uint8* data, size_t size) {
+    DecodedPNG png;
+    static const uint8 sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    EXPECT_GE(size, 8u);
+    EXPECT_EQ(memcmp(data, sig, 8), 0);
+    std::vector<uint8> idat;
+    size_t at = 8;
+    while (at + 12 <= size) {
+        const uint32 len = Load32BE(data + at);
+        EXPECT_LE(at + 12 + len, size);
+        const std::string type((const char*)data + at + 4, 4);
+        png.chunkTypes.push_back(type);
+        const uint8* body = data + at + 8;
+        const uint32 crc = ~KQCRCTable::CRC32.Process(0xFFFFFFFF, data + at + 4, len + 4);
+        EXPECT_EQ(crc, Load32BE(body + len)) << type;
+        if (type == "IHDR") {
+            png.width = Load32BE(body);
+            png.height = Load32BE(body + 4);
+            png.ihdrTail.assign(body + 8, body + 13);
+        } else if (type == "IDAT") {
+            idat.insert(idat.end(), body, body + len);
+        }
+        at += 12 + len;
+    }
+    EXPECT_EQ(at, size);
+
+    // zlib: header, raw Deflate, Adler-32.
+    EXPECT_GE(idat.size(), 6u);
+    EXPECT_EQ(idat[0], 0x78);
+    EXPECT_EQ(idat[1], 0xDA);
+    const size_t rowBytes = (size_t)png.width * 3;
+    std::vector<uint8> raw((rowBytes + 1) * png.height);
+    KQMemoryStream src(idat.data() + 2, (uint32)idat.size() - 6);
+    std::unique_ptr<KQZipStream<false>> inflate(new KQZipStream<false>);
+    inflate->Init(&src, idat.size() - 6, false);
+    inflate->Read(raw.data(), (sint32)raw.size());
+    uint8 extra;
+    EXPECT_EQ(inflate->ReadData(&extra, 1), 0);
+    EXPECT_EQ(KQAdler32Checker::Adler32(raw.data(), raw.size()), Load32BE(idat.data() + idat.size() - 4));
+
+    png.rgb.assign(rowBytes * png.height, 0);
+    for (uint32 y = 0; y < png.height; ++y) {
+        const uint8* in = raw.data() + (rowBytes + 1) * y;
+        uint8* out = png.rgb.data() + rowBytes * y;
+        const uint8* up = y ? out - rowBytes : nullptr;
+        png.filters.push_back(in[0]);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
+            int pred = 0;
+            switch (in[0]) {
+                case 0: pred = 0; break;
+                case 1: pred = a; break;
+                case 2: pred = b; break;
+                case 3: pred = (a + b) >> 1; break;
+                case 4: pred = PaethPredict(a, b, c); break;
+                default: ADD_FAILURE() << "filter " << (int)in[0];
+            }
+            out[i] = (uint8)(in[1 + i] + pred);
+        }
+    }
+    return png;
+}
+
+DecodedPNG Encode(IKQImageEncoderPNG& enc, const KQPixmap& px, bool quick = false) {
+    const void* data = nullptr;
+    uint32 size = 0;
+    enc.Encode(px, data, size, quick);
+    return DecodePNG((const uint8*)data, size);
+}
+
+uint32& PixelXRGB(KQPixmapBuffer& px, int x, int y) { return ((uint32*)((uint8*)px.data + px.pitch * y))[x]; }
+
+// Red, green, blue bytes of an XRGB8888 image, row by row.
+std::vector<uint8> ExpectedRGB(KQPixmapBuffer& px) {
+    std::vector<uint8> v;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const uint32 c = PixelXRGB(px, x, y);
+            v.push_back((uint8)(c >> 16));
+            v.push_back((uint8)(c >> 8));
+            v.push_back((uint8)c);
+        }
+    return v;
+}
+
+// A picture that exercises every filter: flat areas, gradients and noise.
+void FillPicture(KQPixmapBuffer& px) {
+    uint32 seed = 1;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            seed = seed * 1103515245 + 12345;
+            uint32 c;
+            if (y < 4)
+                c = 0x204060;
+            else if (x < px.width / 2)
+                c = (uint32)((x * 5) << 16 | (y * 3) << 8 | ((x + y) & 0xFF));
+            else
+                c = (seed >> 8) & 0xFFFFFF;
+            PixelXRGB(px, x, y) = 0xFF000000u | c;
+        }
+}
+
+TEST(PNGEncoder, OnePixelIsWrittenRedGreenBlueUnfiltered) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    KQPixmapBuffer px;
+    px.init(1, 1, kKQPixmapFormat_XRGB8888);
+    PixelXRGB(px, 0, 0) = 0x00112233;
+    const DecodedPNG png = Encode(*enc, px);
+    EXPECT_EQ(png.chunkTypes, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png.width, 1u);
+    EXPECT_EQ(png.height, 1u);
+    EXPECT_EQ(png.ihdrTail, (std::vector<uint8>{8, 2, 0, 0, 0}));
+    EXPECT_EQ(png.filters, (std::vector<uint8>{0}));
+    EXPECT_EQ(png.rgb, (std::vector<uint8>{0x11, 0x22, 0x33}));
+}
+
+TEST(PNGEncoder, ChoosesTheFilterWithTheSmallestScore) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    KQPixmapBuffer px;
+    px.init(4, 4, kKQPixmapFormat_XRGB8888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            PixelXRGB(px, x, y) = y < 2 ? 0x405060 : 0;
+    // Row 0: identical non-zero pixels, Sub leaves only the first. Row 1 repeats row 0: Up
+    // scores 0. Rows 2 and 3 are zero: None ties at 0 and wins.
+    const DecodedPNG png = Encode(*enc, px);
+    EXPECT_EQ(png.filters, (std::vector<uint8>{1, 2, 0, 0}));
+    EXPECT_EQ(png.rgb, ExpectedRGB(px));
+}
+
+TEST(PNGEncoder, EncodesRGB888AndXRGB8888Alike) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    KQPixmapBuffer px;
+    px.init(37, 23, kKQPixmapFormat_XRGB8888);
+    FillPicture(px);
+
+    KQPixmapBuffer rgb;
+    rgb.init(37, 23, kKQPixmapFormat_RGB888);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            memcpy((uint8*)rgb.data + rgb.pitch * y + 3 * x, &PixelXRGB(px, x, y), 3);
+
+    const std::vector<uint8> want = ExpectedRGB(px);
+    for (bool quick : {false, true}) {
+        const DecodedPNG a = Encode(*enc, px, quick);
+        EXPECT_EQ(a.rgb, want);
+        const DecodedPNG b = Encode(*enc, rgb, quick);
+        EXPECT_EQ(b.rgb, want);
+        EXPECT_EQ(a.filters, b.filters);
+        // Several filter kinds are used on this picture.
+        EXPECT_GE(std::set<uint8>(a.filters.begin(), a.filters.end()).size(), 3u);
+    }
+}
+
+TEST(PNGEncoder, OutputStaysValidUntilTheNextEncode) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    KQPixmapBuffer a, b;
+    a.init(3, 2, kKQPixmapFormat_XRGB8888);
+    b.init(5, 1, kKQPixmapFormat_XRGB8888);
+    FillPicture(a);
+    FillPicture(b);
+    const void* p1;
+    uint32 n1;
+    enc->Encode(a, p1, n1, false);
+    const std::vector<uint8> copy((const uint8*)p1, (const uint8*)p1 + n1);
+    EXPECT_EQ(DecodePNG(copy.data(), copy.size()).rgb, ExpectedRGB(a));
+    const void* p2;
+    uint32 n2;
+    enc->Encode(b, p2, n2, false);
+    const DecodedPNG second = DecodePNG((const uint8*)p2, n2);
+    EXPECT_EQ(second.width, 5u);
+    EXPECT_EQ(second.rgb, ExpectedRGB(b));
+}
+
+// Python's zlib and struct read the file the way any PNG reader would.
+TEST(PNGEncoder, PythonReadsTheFile) {
+    if (system("command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not available";
+
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    KQPixmapBuffer px;
+    px.init(29, 17, kKQPixmapFormat_XRGB8888);
+    FillPicture(px);
+    const void* data;
+    uint32 size;
+    enc->Encode(px, data, size, false);
+
+    char path[] = "/tmp/qvpngXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, data, size), (ssize_t)size);
+    close(fd);
+
+    const std::string script = R"PY(
+import struct, sys, zlib
+d = open(sys.argv[1], 'rb').read()
+assert d[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, w = 8, b'', 0
+while pos < len(d):
+    n, t = struct.unpack('>I4s', d[pos:pos + 8])
+    body = d[pos + 8:pos + 8 + n]
+    assert zlib.crc32(t + body) == struct.unpack('>I', d[pos + 8 + n:pos + 12 + n])[0], t
+    if t == b'IHDR':
+        w, h, depth, ctype, comp, filt, inter = struct.unpack('>IIBBBBB', body)
+        assert (depth, ctype, comp, filt, inter) == (8, 2, 0, 0, 0)
+    if t == b'IDAT':
+        idat += body
+    pos += 12 + n
+raw = zlib.decompress(idat)
+stride = w * 3
+prev = bytearray(stride)
+out = bytearray()
+for y in range(h):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - 3] if i >= 3 else 0
+        b = prev[i]
+        c = prev[i - 3] if i >= 3 else 0
+        if f == 0: p = 0
+        elif f == 1: p = a
+        elif f == 2: p = b
+        elif f == 3: p = (a + b) // 2
+        else:
+            q = a + b - c
+            pa, pb, pc = abs(q - a), abs(q - b), abs(q - c)
+            p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        line[i] = (line[i] + p) & 255
+    out += line
+    prev = line
+sys.stdout.write(out.hex())
+)PY";
+    FILE* p = popen(("python3 -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string hex;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        hex.append(buf, n);
+    const int rc = pclose(p);
+    unlink(path);
+    ASSERT_EQ(rc, 0);
+
+    std::string want;
+    for (uint8 b : ExpectedRGB(px)) {
+        char h[3];
+        snprintf(h, sizeof h, "%02x", b);
+        want += h;
+    }
+    EXPECT_EQ(hex, want);
+}
+
+}  // namespace
