@@ -303,6 +303,7 @@ void QVCPUEmulator::SetVerifier(IQVCPUVerifier* verifier) {
 // out and finished from the copy; the next instruction uses the new programs.
 void QVCPUEmulator::RebuildDecodeTables() {
     if (IsHeapPointer(mpNextState)) {
+        GetProgramPosition(mpNextState, mInFlightExtOpcode, mInFlightCyclesDone);
         mInFlightOrigin = (uint16)(mpNextState - mDecodeHeap);
         uint32 n = 0;
         while (n < sizeof mInFlight - 1 && mpNextState[n] != kStateReadOpcode) {

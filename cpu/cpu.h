@@ -16,6 +16,9 @@
 
 class QVCPUHookManager;
 class QVCPUHeatMap;
+class IQVObjectState;
+class QVSaveStateCPU;
+class QVSaveStateReader;
 
 enum class QVCPUMode : uint8 {
     k6502 = 0,
@@ -25,6 +28,17 @@ enum class QVCPUMode : uint8 {
 
 template<>
 const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>();
+
+// The instruction set a disassembler or a trace decodes history records with.
+enum class QVDebugDisasmMode : uint8 {
+    k6502 = 0,
+    k65C02 = 1,
+    k65C816 = 2,
+    kZ80 = 3,
+    k8048 = 4,
+    k8051 = 5,
+    k6809 = 6,
+};
 
 // Simulator events returned by Advance.
 enum : uint8 {
@@ -103,6 +117,8 @@ public:
     void SetCPUMode(QVCPUMode mode, uint32 subCycles);
     QVCPUMode GetCPUMode() const { return mCPUMode; }
     uint32 GetSubCycles() const { return mSubCycles; }
+    QVDebugDisasmMode GetDisasmMode() const { return (QVDebugDisasmMode)mCPUMode; }
+    QVCPUEmulatorMemory* GetMemory() const { return mpMemory; }
     // Which interpreter the cycle loop calls: 0 Advance6502, 1 Advance65816, 2
     // Advance65816HiSpeed (a 65C816 with two or more sub-cycles).
     uint32 GetInterpreterSelector() const { return mInterpreterSelector; }
@@ -263,6 +279,21 @@ public:
     void SetHook(uint16 addr, bool enable);
     bool IsHookSet(uint16 addr) const { return (mAddrFlags[addr] & kAddrFlagHook) != 0; }
 
+    // ---- status dump and save states ----------------------------------------------------
+    // Prints the register line (tagged with the beam position) and the instruction at the
+    // instruction PC in bank K; with bankRegisters, a 65C816 adds a line with B and D.
+    void DumpStatus(bool bankRegisters);
+
+    // A new QVSaveStateCPU (with its 65C816 extension in that mode), handed out with one
+    // reference. Works at any bus cycle.
+    void SaveState(IQVObjectState** out) const;
+    // Null loads the defaults; a record of another type throws QVSerializationCastException, an
+    // opcode entry the current mode lacks QVInvalidSaveStateException.
+    void LoadState(const IQVObjectState* state);
+    void LoadState(const QVSaveStateCPU& state);
+    // Registers the handlers of the CPU's chunks in the older chunked format.
+    void BeginLoadState(QVSaveStateReader& reader);
+
     // ---- decode tables -------------------------------------------------------------------
     void RebuildDecodeTables();
     // The program of a decode-table entry (0..259) and the bytes the current set occupies.
@@ -290,6 +321,15 @@ private:
     void RecomputeStepConditions();
     void PointAtInFlight(uint8 state);
     bool IsHeapPointer(const uint8* p) const { return p >= mDecodeHeap && p < mDecodeHeap + kDecodeHeapSize; }
+    // Which program the next micro-operation belongs to and how many bus cycles of it have run.
+    void GetProgramPosition(const uint8* p, uint16& extOpcode, uint32& cyclesDone) const;
+
+    // Handlers of the older chunked save states (cpusavestate.cpp).
+    void LoadStateArch(QVSaveStateReader& reader);
+    void LoadStateArch816(QVSaveStateReader& reader);
+    void LoadStatePrivate(QVSaveStateReader& reader);
+    void LoadStateResetPrivate(QVSaveStateReader& reader);
+    void EndLoadState(QVSaveStateReader& reader);
 
     // History, hook and heat-map steps shared by the interpreters (cpudebugsteps.h).
     static constexpr uint8 kHistoryMarkIRQ = 0x01;
@@ -425,6 +465,10 @@ private:
     bool mbDecoding65C02 = false;  // set while compiling
     uint8 mInFlight[32];
     uint16 mInFlightOrigin = 0;
+    // The program the in-flight copy came from and the bus cycles of it run before the copy,
+    // for save states: the heap holds other programs after the rebuild.
+    uint16 mInFlightExtOpcode = 0;
+    uint32 mInFlightCyclesDone = 0;
 
     bool mbPathfindingEnabled = false;
     bool mbPathBreakEnabled = false;

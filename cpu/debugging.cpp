@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <base/exception.h>
 #include <cpu/cpu.h>
+#include <cpu/cpuconsole.h>
 #include <cpu/cpustates.h>
 
 using namespace QV6502States;
@@ -265,6 +266,9 @@ uint8 QVCPUEmulator::ProcessDebugging() {
         }
     }
 
+    if (mbTraceToConsole)
+        DumpStatus(false);
+
     return kQVCPUStopNone;
 }
 
@@ -298,4 +302,40 @@ void QVCPUEmulator::ProcessStepOver() {
 
     if (changed)
         RecomputeStepConditions();
+}
+
+// ---- status line ----------------------------------------------------------------------------
+
+// One line per instruction: registers in the widths the CPU runs with, the flags as letters (a
+// space for a clear flag), then the disassembled instruction.
+void QVCPUEmulator::DumpStatus(bool bankRegisters) {
+    const auto flag = [this](uint8 bit, char letter) { return (mP & bit) ? letter : ' '; };
+    const char n = flag(0x80, 'N');
+    const char v = flag(0x40, 'V');
+    const char d = flag(0x08, 'D');
+    const char i = flag(0x04, 'I');
+    const char z = flag(0x02, 'Z');
+    const char c = flag(0x01, 'C');
+
+    if (mCPUMode != QVCPUMode::k65C816) {
+        QVConsoleTaggedPrintfImpl("A=%02X X=%02X Y=%02X S=%02X P=%02X (%c%c%c%c%c%c)  ", mA, mX, mY, mS, mP, n, v, d,
+                                  i, z, c);
+    } else if (mbEmulationFlag) {
+        QVConsoleTaggedPrintfImpl("C=%02X%02X X=%02X Y=%02X S=%02X P=%02X (%c%c%c%c%c%c)  ", mAH, mA, mX, mY, mS, mP,
+                                  n, v, d, i, z, c);
+    } else {
+        const char acc = (mP & 0x20) ? 'C' : 'A';
+        const char m = flag(0x20, 'M');
+        if (mP & 0x10)
+            QVConsoleTaggedPrintfImpl("%c=%02X%02X X=--%02X Y=--%02X S=%02X%02X P=%02X (%c%c%cX%c%c%c%c)  ", acc, mAH,
+                                      mA, mX, mY, mSH, mS, mP, n, v, m, d, i, z, c);
+        else
+            QVConsoleTaggedPrintfImpl("%c=%02X%02X X=%02X%02X Y=%02X%02X S=%02X%02X P=%02X (%c%c%c %c%c%c%c)  ", acc,
+                                      mAH, mA, mXH, mX, mYH, mY, mSH, mS, mP, n, v, m, d, i, z, c);
+    }
+
+    QVDisassembleInsn(mInsnPC, mK);
+
+    if (bankRegisters && mCPUMode == QVCPUMode::k65C816)
+        QVConsolePrintfImpl("              B=%02X D=%04X\n", mB, mD);
 }

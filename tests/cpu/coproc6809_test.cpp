@@ -5,8 +5,6 @@
 #include "singlestep.h"
 
 #include <base/exception.h>
-#include <base/gzip.h>
-#include <base/stream.h>
 #include <cpu/coproc6809.h>
 #include <cpu/coproc6809decode.h>
 #include <cpu/coproc6809states.h>
@@ -753,31 +751,6 @@ bool HIsUndefined(uint32 page, uint32 op) {
     return low == 0x00 || low == 0x01 || low == 0x02;
 }
 
-// Decompressed in the process: starting gzip per file from a large sanitizer process costs more
-// than the whole replay.
-bool LoadVectors(const char* path, std::vector<SingleStepTest>& out, std::string& error) {
-    std::vector<uint8> gz;
-    if (FILE* f = fopen(path, "rb")) {
-        uint8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            gz.insert(gz.end(), buf, buf + n);
-        fclose(f);
-    }
-    std::string text;
-    try {
-        KQMemoryStream src(gz.data(), (uint32)gz.size());
-        KQGUnzipStream unzip(&src, gz.size());
-        char buf[65536];
-        for (sint32 n; (n = unzip.ReadData(buf, sizeof buf)) > 0;)
-            text.append(buf, (size_t)n);
-    } catch (const KQException&) {
-        error = std::string(path) + ": not a readable gzip file";
-        return false;
-    }
-    return ParseSingleStepTests(text.data(), text.size(), out, error);
-}
-
 uint32 Reg(const SingleStepState& s, const char* name) {
     const uint32* v = SingleStepReg(s, name);
     return v ? *v : 0;
@@ -909,7 +882,7 @@ TEST(CoProc6809SingleStep, AllVectorFiles) {
                 continue;
             std::vector<SingleStepTest> vectors;
             std::string error;
-            if (!LoadVectors(path.c_str(), vectors, error)) {
+            if (!LoadSingleStepTests(path.c_str(), vectors, error)) {
                 ADD_FAILURE() << path << ": " << error;
                 continue;
             }

@@ -288,7 +288,15 @@ TEST(CPUHistory, ConsoleTraceReportsInterruptEntries) {
     cpu.SetP(0x04);
     cpu.AssertNMI();
     m.RunTo(40);
-    EXPECT_EQ(console.mText, "CPU: Jumping to IRQ vector\nCPU: Jumping to NMI vector\n");
+    // Between them the trace prints a status line per instruction.
+    std::string entries;
+    for (size_t pos = 0; (pos = console.mText.find("CPU: ", pos)) != std::string::npos;) {
+        const size_t end = console.mText.find('\n', pos) + 1;
+        entries += console.mText.substr(pos, end - pos);
+        pos = end;
+    }
+    EXPECT_EQ(entries, "CPU: Jumping to IRQ vector\nCPU: Jumping to NMI vector\n");
+    EXPECT_NE(console.mText.find("A=00 X=00 Y=00 S=F9 P=34 (   I  )  \n"), std::string::npos);
 
     cpu.Init(&m.mSys.mMem, nullptr, &m.mSys.mClock);
     EXPECT_FALSE(cpu.IsConsoleTraceEnabled());

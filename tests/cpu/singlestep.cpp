@@ -1,6 +1,8 @@
 #include "singlestep.h"
 
-#include <sys/wait.h>
+#include <base/exception.h>
+#include <base/gzip.h>
+#include <base/stream.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -481,33 +483,28 @@ private:
     size_t mErrorTest = kNoTest;
 };
 
-// Decompresses a gzip file through the gzip tool.
+// Decompresses a gzip file in the process (starting the gzip tool per file from a large sanitizer
+// process costs more than replaying the file).
 bool ReadGzipFile(const char* path, std::string& text, std::string& error) {
-    // The path goes into a shell command inside single quotes, which cannot be escaped there.
-    if (std::strchr(path, '\'')) {
-        error = std::string(path) + ": paths containing a single quote are not supported";
-        return false;
-    }
-    FILE* probe = std::fopen(path, "rb");
-    if (!probe) {
+    std::vector<uint8> gz;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
         error = std::string(path) + ": " + std::strerror(errno);
         return false;
     }
-    std::fclose(probe);
-
-    const std::string command = std::string("gzip -dc -- '") + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        error = std::string(path) + ": cannot run gzip: " + std::strerror(errno);
-        return false;
-    }
-    char buffer[65536];
+    uint8 buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = std::string(path) + ": gzip could not decompress the file";
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        gz.insert(gz.end(), buffer, buffer + n);
+    std::fclose(f);
+
+    try {
+        KQMemoryStream source(gz.data(), (uint32)gz.size());
+        KQGUnzipStream unzip(&source, gz.size());
+        for (sint32 got; (got = unzip.ReadData(buffer, sizeof buffer)) > 0;)
+            text.append((const char*)buffer, (size_t)got);
+    } catch (const KQException& e) {
+        error = std::string(path) + ": gzip data could not be decompressed: " + e.c_str();
         return false;
     }
     return true;

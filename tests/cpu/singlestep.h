@@ -60,7 +60,7 @@ struct SingleStepTest {
     std::vector<SingleStepPort> ports;  // empty unless the file lists ports
 };
 
-// Reads a .json.gz test file (decompressed with `gzip -dc`). On failure returns false, leaves `out`
+// Reads a .json.gz test file (decompressed in the process). On failure returns false, leaves `out`
 // empty and describes the problem in `error`.
 bool LoadSingleStepTests(const char* path, std::vector<SingleStepTest>& out, std::string& error);
 

@@ -291,9 +291,6 @@ TEST(SingleStepReader, RejectsBadFiles) {
     const std::string missing = SingleStepPath("singlestep-6502", 0x93);
     EXPECT_FALSE(LoadSingleStepTests(missing.c_str(), tests, error));
     EXPECT_NE(error.find(missing), std::string::npos) << error;
-
-    EXPECT_FALSE(LoadSingleStepTests("/tmp/it's", tests, error));
-    EXPECT_NE(error.find("single quote"), std::string::npos) << error;
 }
 
 }  // namespace
