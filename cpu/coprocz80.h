@@ -62,6 +62,7 @@ public:
     uint16 GetPC() const { return mPC; }
     uint16 GetInsnPC() const { return mInsnPC; }
     uint8 GetIM() const { return mIM; }
+    void SetIM(uint8 im) { mIM = im; }
     // The internal address latch that BIT b,(HL) shows in F bits 5 and 3.
     uint16 GetWZ() const { return mWZ; }
     void SetWZ(uint16 wz) { mWZ = wz; }

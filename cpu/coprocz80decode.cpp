@@ -41,15 +41,22 @@ void QVCPUDecoderGeneratorZ80::RebuildTables(QVCPUDecoderTablesZ80& tables, bool
     mbBreakOnBrk = breakOnBrk;
     mbBreakpoints = breakpoints;
 
-    // Maskable interrupt: push PC, then the vector. In IM 0 and IM 1 IntVector jumps to $0038
-    // and skips the three vector-table operations.
+    // The entries are laid out as the instructions are: the M1's read at T-state 0 and its four
+    // T-states charged last, every other access at the end of its machine cycle less those four.
+    // Maskable interrupt: an acknowledge M1 of 7 T-states (two automatic wait states and one
+    // more for the stack) that reads the data bus, the two pushes at 6 and 9, in IM 2 the two
+    // vector table reads at 12 and 15: 13 T-states in IM 0 and IM 1, 19 in IM 2.
     tables.mInsnOffsets[QVCPUDecoderTablesZ80::kEntryIrq] = (uint16)(mpDst - tables.mInsnHeap);
-    Emit(kStateData16FromPC, kStateWait3, kStatePushByte, kStateWait3, kStatePushByte, kStateIntVector,
-         kStateReadDataLo, kStateReadDataNext, kStateJumpData16);
+    Emit(kStateIntVector, kStateData16FromPC, kStateWait3, kStateWait3, kStatePushByte, kStateWait3, kStatePushByte,
+         kStateIntRst38, kStateWait3, kStateReadDataLo, kStateWait3, kStateReadDataNext, kStateJumpData16,
+         kStateWait4);
     EmitEnd();
 
+    // NMI: a 5-T-state M1 (the fetched byte is ignored) and the two pushes at 4 and 7, as RST:
+    // 11 T-states.
     tables.mInsnOffsets[QVCPUDecoderTablesZ80::kEntryNmi] = (uint16)(mpDst - tables.mInsnHeap);
-    Emit(kStateData16FromPC, kStateWait3, kStatePushByte, kStateWait3, kStatePushByte, kStateNmiVector);
+    Emit(kStateData16FromPC, kStateWait1, kStateWait3, kStatePushByte, kStateWait3, kStatePushByte,
+         kStateNmiVector, kStateWait4);
     EmitEnd();
 
     DecodeInsns(tables, tables.mInsnOffsets, &QVCPUDecoderGeneratorZ80::DecodeInsn, history, breakpoints);
@@ -150,7 +157,9 @@ bool QVCPUDecoderGeneratorZ80::DecodeInsn(uint8 op) {
 
     if (op >= 0x40 && op < 0x80) {
         if (op == 0x76) {
-            Emit(kStateHaltEnter, kStateHaltWait);
+            // The HALT's own M1, then the halted M1s; on waking HaltWait skips the closing
+            // Wait4, whose time the HALT's M1 has already spent.
+            Emit(kStateHaltEnter, kStateWait4, kStateHaltWait);
         } else if ((op & 7) == 6) {
             DecodeArgToData(op, false);
             Emit(kFromData[r]);
@@ -415,13 +424,11 @@ bool QVCPUDecoderGeneratorZ80::DecodeInsnED(uint8 op) {
                 return true;
             case 6:
                 switch (r) {
-                    case 0:
-                    case 4: Emit(kStateIm0); return true;
                     case 2:
                     case 6: Emit(kStateIm1); return true;
                     case 3:
                     case 7: Emit(kStateIm2); return true;
-                    default: Emit(kStateWait4); return true;  // $4E $6E
+                    default: Emit(kStateIm0); return true;  // $46 $66, and $4E $6E as on the chip
                 }
             default:
                 switch (op) {

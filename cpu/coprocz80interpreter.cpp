@@ -702,25 +702,26 @@ void QVCoProcZ80::Run() {
                 mfnHaltChange(true);
                 enter();
                 break;
-            // Each step is one M1 cycle of the NOPs the chip runs while halted.
+            // At the end of the HALT's M1 and of every halted M1 after it, the chip samples
+            // the interrupt inputs; a wake-up goes straight past the closing Wait4 to the
+            // instruction start, which takes the interrupt. Otherwise one more halted M1 (a
+            // NOP fetch, counted in R).
             case kStateHaltWait:
-                wait = 4;
-                countR();
                 if ((mIrqLine && mIFF1) || mNmiLatch) {
                     mPC = (uint16)(mPC + 1);
+                    ++p;
                     leave();
                     mfnHaltChange(false);
                     enter();
                 } else {
                     --p;
+                    wait = 4;
+                    countR();
                 }
                 break;
             case kStateIm0:
             case kStateIm1:
-            case kStateIm2:
-                mIM = (uint8)(op - kStateIm0);
-                wait = 4;
-                break;
+            case kStateIm2: mIM = (uint8)(op - kStateIm0); break;
             case kStateRst00 + 0:
             case kStateRst00 + 1:
             case kStateRst00 + 2:
@@ -742,10 +743,13 @@ void QVCoProcZ80::Run() {
                     const uint8 v = mfnIntVector();
                     enter();
                     mAddr = (uint16)((mI << 8) | v);
-                } else {
+                }
+                break;
+            case kStateIntRst38:
+                if (mIM != 2) {
                     mPC = 0x0038;
                     mWZ = mPC;
-                    p += 3;
+                    p += 5;  // past the table reads to the closing Wait4
                 }
                 break;
             case kStateJumpRel:

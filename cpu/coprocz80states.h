@@ -144,12 +144,15 @@ enum : uint8 {
     kStateRestoreIff = 0x92,
     kStateRetiNotify = 0x93,
     kStateHaltEnter = 0x94,
+    // Checks for a wake-up at each halted M1 boundary; on one it skips the Wait4 after it,
+    // otherwise it runs one 4-T-state halted M1.
     kStateHaltWait = 0x95,
-    kStateIm0 = 0x96,
+    kStateIm0 = 0x96,  // no time: IM n is the two 4-T-state opcode fetches alone
     kStateIm1 = 0x97,
     kStateIm2 = 0x98,
     kStateRst00 = 0x99,  // .. kStateRst38 = 0xA0
     kStateNmiVector = 0xA1,
+    // The acknowledge M1 reads the data bus: in IM 2 the vector byte (addr = I * 256 + byte).
     kStateIntVector = 0xA2,
     kStateJumpData16B = 0xA3,  // the same as kStateJumpData16
     kStateJumpRel = 0xA4,
@@ -183,7 +186,11 @@ enum : uint8 {
     kStateWZFromData16 = 0xBA,
     kStateBitWZXY = 0xBB,  // bits 5 and 3 of F from the latch's high byte
 
-    kStateCount = 0xBC
+    // After the pushes of a maskable interrupt: in IM 0 and IM 1 PC = $0038 and the entry ends
+    // (the IM 0 bus byte is taken to be RST $38); in IM 2 the vector table reads follow.
+    kStateIntRst38 = 0xBC,
+
+    kStateCount = 0xBD
 };
 
 }  // namespace QVCoProcZ80States

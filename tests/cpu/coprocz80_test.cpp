@@ -3,9 +3,6 @@
 // interrupts, HALT, breakpoints, history and the decode tables.
 #include "singlestep.h"
 
-#include <base/exception.h>
-#include <base/gzip.h>
-#include <base/stream.h>
 #include <cpu/coprocz80.h>
 #include <cpu/coprocz80decode.h>
 #include <cpu/coprocz80states.h>
@@ -37,6 +34,12 @@ struct Access {
     bool operator==(const Access&) const = default;
 };
 
+void PrintTo(const Access& a, std::ostream* os) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%04X:%02X%c", a.mAddress, a.mValue, a.mKind);
+    *os << buf;
+}
+
 std::string Describe(const std::vector<Access>& log) {
     std::ostringstream s;
     for (const Access& a : log) {
@@ -59,13 +62,13 @@ public:
             mReadNode.BindLambdas(
                 this,
                 [](Machine& m, uint32 a) -> uint8 {
-                    m.mLog.push_back({(uint16)a, m.mRAM[a], 'r'});
+                    m.Log({(uint16)a, m.mRAM[a], 'r'});
                     return m.mRAM[a];
                 },
                 [](Machine& m, uint32 a) -> uint8 { return m.mRAM[a]; });
             mWriteNode.BindLambda(this, [](Machine& m, uint32 a, uint8 v) {
                 m.mRAM[a] = v;
-                m.mLog.push_back({(uint16)a, v, 'w'});
+                m.Log({(uint16)a, v, 'w'});
             });
             view.SetHandlers(0, 256, mReadNode, mWriteNode);
         } else {
@@ -73,21 +76,30 @@ public:
         }
         mCore.SetPortReadHandler([this](uint8 port) -> uint8 {
             const uint8 v = mPortIndex < mPortValues.size() ? mPortValues[mPortIndex++] : 0xFF;
-            mLog.push_back({port, v, 'i'});
+            Log({port, v, 'i'});
             return v;
         });
-        mCore.SetPortWriteHandler([this](uint8 port, uint8 v) { mLog.push_back({port, v, 'o'}); });
-        mCore.SetIntAckHandler([this] { mLog.push_back({0, 0, 'a'}); });
+        mCore.SetPortWriteHandler([this](uint8 port, uint8 v) { Log({port, v, 'o'}); });
+        mCore.SetIntAckHandler([this] { Log({0, 0, 'a'}); });
         mCore.SetIntVectorHandler([this]() -> uint8 {
-            mLog.push_back({0, mVector, 'v'});
+            Log({0, mVector, 'v'});
             return mVector;
         });
-        mCore.SetHaltChangeHandler([this](bool halted) { mHaltChanges.push_back(halted); });
+        mCore.SetHaltChangeHandler([this](bool halted) {
+            mHaltChanges.push_back(halted);
+            mHaltTimes.push_back(mCore.GetTime());
+        });
         for (bool& b : mBreakMap)
             b = true;
         mCore.SetBreakpointMap(mBreakMap, this);
         mCore.ColdReset();
         Spend(4);
+    }
+
+    // Each access with the core's time: the T-state it falls in.
+    void Log(const Access& a) {
+        mLog.push_back(a);
+        mTimes.push_back(mCore.GetTime());
     }
 
     bool CheckBreakpoint(uint32) override {
@@ -126,6 +138,7 @@ public:
     // Runs to the next instruction start; returns its T-states (limit when it never ends).
     uint32 Step(uint32 limit = 1000) {
         mLog.clear();
+        mTimes.clear();
         mCore.AddCycles((uint32)((sint32)limit - mCore.GetCyclesLeft()));
         mCore.Run();
         return (uint32)((sint32)limit - mCore.GetCyclesLeft());
@@ -135,9 +148,11 @@ public:
     QVCoProcReadMemNode mReadNode;
     QVCoProcWriteMemNode mWriteNode;
     std::vector<Access> mLog;
+    std::vector<uint32> mTimes;
     std::vector<uint8> mPortValues;
     size_t mPortIndex = 0;
     std::vector<bool> mHaltChanges;
+    std::vector<uint32> mHaltTimes;
     uint8 mVector = 0;
     bool mbStop = true;
     uint32 mBreakChecks = 0;
@@ -147,31 +162,6 @@ public:
 
 // ---- per-instruction vectors ----------------------------------------------------------------
 
-// Decompressed in the process: starting gzip per file from a large sanitizer process costs more
-// than the replay.
-bool LoadVectors(const char* path, std::vector<SingleStepTest>& out, std::string& error) {
-    std::vector<uint8> gz;
-    if (FILE* f = fopen(path, "rb")) {
-        uint8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            gz.insert(gz.end(), buf, buf + n);
-        fclose(f);
-    }
-    std::string text;
-    try {
-        KQMemoryStream src(gz.data(), (uint32)gz.size());
-        KQGUnzipStream unzip(&src, gz.size());
-        char buf[65536];
-        for (sint32 n; (n = unzip.ReadData(buf, sizeof buf)) > 0;)
-            text.append(buf, (size_t)n);
-    } catch (const KQException&) {
-        error = std::string(path) + ": not a readable gzip file";
-        return false;
-    }
-    return ParseSingleStepTests(text.data(), text.size(), out, error);
-}
-
 uint32 Reg(const SingleStepState& s, const char* name) {
     const uint32* v = SingleStepReg(s, name);
     return v ? *v : 0;
@@ -179,10 +169,8 @@ uint32 Reg(const SingleStepState& s, const char* name) {
 
 // Where this core and the vectors differ by design, and what is compared instead.
 struct Deviation {
-    bool mbSkip = false;       // not replayed here (covered by tests of their own)
-    uint8 mFlagMask = 0xFF;    // F bits compared
-    int mExtraT = 0;           // T-states this core spends beyond the vector's
-    bool mbCompareIM = false;  // IM is compared only where the instruction sets it
+    bool mbSkip = false;     // not replayed here (covered by tests of their own)
+    uint8 mFlagMask = 0xFF;  // F bits compared
 };
 
 constexpr uint8 kXY = 0x28;
@@ -199,14 +187,6 @@ Deviation GetDeviation(const std::string& file, const SingleStepTest& t) {
     if (file == "37" || file == "3f" || file == "dd 37" || file == "dd 3f" || file == "fd 37" || file == "fd 3f") {
         if (Reg(t.initial, "q") != Reg(t.initial, "f"))
             d.mFlagMask = (uint8)~kXY;
-    }
-    if (file.size() == 5 && file.compare(0, 3, "ed ") == 0) {
-        const unsigned op = std::stoul(file.substr(3), nullptr, 16);
-        if (op >= 0x40 && op < 0x80 && (op & 7) == 6) {
-            // IM n takes 12 T-states here; ED $4E and $6E do nothing for 12.
-            d.mExtraT = 4;
-            d.mbCompareIM = op != 0x4E && op != 0x6E;
-        }
     }
     return d;
 }
@@ -256,7 +236,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     s.mPC = pc;
     m.mCore.SetExecState(s);
     m.mCore.SetWZ((uint16)Reg(in, "wz"));
-    const uint8 imBefore = m.mCore.GetIM();
+    m.mCore.SetIM((uint8)Reg(in, "im"));
 
     const uint32 t0 = m.Step(200);
 
@@ -289,10 +269,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     check("iff1", e.mZ80_IFF1, Reg(out, "iff1"));
     check("iff2", e.mZ80_IFF2, Reg(out, "iff2"));
     check("wz", m.mCore.GetWZ(), Reg(out, "wz"));
-    if (dev.mbCompareIM)
-        check("im", m.mCore.GetIM(), Reg(out, "im"));
-    else
-        check("im(unchanged)", m.mCore.GetIM(), imBefore);
+    check("im", m.mCore.GetIM(), Reg(out, "im"));
     for (const SingleStepRamByte& b : out.ram)
         check("ram", m.mRAM[b.address], b.value);
 
@@ -316,7 +293,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     }
     if (got != want)
         err << " accesses" << Describe(got) << " want" << Describe(want);
-    check("T", t0, (uint32)((int)t.cycles.size() + dev.mExtraT));
+    check("T", t0, (uint32)t.cycles.size());
 
     if (err.str().empty())
         return {};
@@ -330,7 +307,7 @@ void ReplayFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         std::vector<SingleStepTest> tests;
         std::string error;
-        ASSERT_TRUE(LoadVectors(SingleStepFilePath("singlestep-z80", (file + ".json.gz").c_str()).c_str(),
+        ASSERT_TRUE(LoadSingleStepTests(SingleStepFilePath("singlestep-z80", (file + ".json.gz").c_str()).c_str(),
                                         tests, error))
             << file << ": " << error;
         uint32 failures = 0;
@@ -425,8 +402,8 @@ TEST(CoProcZ80Timing, InstructionTStatesAndPC) {
         {"CALL nn", {0xCD, 0x00, 0x20}, {}, 17, 0x2000},
         {"CALL NZ not taken", {0xC4, 0x00, 0x20}, {.mF = 0x40}, 10, 0x1003},
         {"RET Z not taken", {0xC8}, {}, 5, 0x1001},
-        {"IM 1", {0xED, 0x56}, {}, 12, 0x1002},
-        {"ED 4E", {0xED, 0x4E}, {}, 12, 0x1002},
+        {"IM 1", {0xED, 0x56}, {}, 8, 0x1002},
+        {"ED 4E", {0xED, 0x4E}, {}, 8, 0x1002},
         {"DD NOP", {0xDD, 0x00}, {}, 8, 0x1002},
         {"FD JP nn", {0xFD, 0xC3, 0x00, 0x20}, {}, 14, 0x2000},
         {"DD DD LD IX,nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, {}, 18, 0x1005},
@@ -549,7 +526,7 @@ TEST(CoProcZ80Interrupts, EIDelayAndLevelTriggeredIRQ) {
     m->Step();  // the instruction after EI still runs
     EXPECT_EQ(m->mCore.GetPC(), 0x1004);
 
-    EXPECT_EQ(m->Step(), 6u);  // entry
+    EXPECT_EQ(m->Step(), 13u);  // entry
     EXPECT_EQ(m->mCore.GetPC(), 0x0038);
     QVCPUExecState s = m->State();
     EXPECT_EQ(s.mZ80_IFF1, 0);
@@ -581,7 +558,7 @@ TEST(CoProcZ80Interrupts, NMIFirstAndRETN) {
     m->Step();
     m->mCore.AssertIrq();
     m->mCore.AssertNmi();
-    EXPECT_EQ(m->Step(), 6u);
+    EXPECT_EQ(m->Step(), 11u);
     EXPECT_EQ(m->mCore.GetPC(), 0x0066);
     QVCPUExecState s = m->State();
     EXPECT_EQ(s.mZ80_IFF1, 0);
@@ -613,30 +590,106 @@ TEST(CoProcZ80Interrupts, RETINotifiesFirstAndRestoresIFF1) {
     EXPECT_EQ(m->mCore.GetPC(), 0x1000);
 }
 
-// IM 2 reads the handler address at I * 256 + the vector byte; IM 0 enters at $0038 as IM 1
-// does and asks for no vector.
-TEST(CoProcZ80Interrupts, InterruptModes) {
-    for (const uint8 mode : {0x46, 0x5E}) {
-        auto m = Prepare({0x3E, 0x12, 0xED, 0x47, 0xED, mode, 0xFB, 0x00, 0x00});
-        m->Load(0x1234, {0x78, 0x56});
-        m->mVector = 0x34;
-        for (int i = 0; i < 5; ++i)
-            m->Step();
-        m->mCore.AssertIrq();
-        EXPECT_EQ(m->Step(), 6u);
-        if (mode == 0x5E) {
-            EXPECT_EQ(m->mCore.GetPC(), 0x5678);
-            EXPECT_EQ(m->mLog[2], (Access{0, 0x34, 'v'}));
-            EXPECT_EQ(m->mLog[3], (Access{0x1234, 0x78, 'r'}));
+// Every bus access of the interrupt entries at its T-state, counted from the program's first
+// fetch. As in the instructions, an M1's read falls on its first T-state and every other access
+// at the end of its machine cycle less the M1's four T-states, which come last. IM 0 and IM 1:
+// a 7-T-state acknowledge M1, pushes at +6 and +9, 13 T-states; IM 2: the data-bus vector in
+// the M1, pushes at +6 and +9, table reads at +12 and +15, 19; NMI: a 5-T-state M1, pushes at +4
+// and +7, 11. A halted core takes the interrupt at the end of the HALT's M1 or of the halted M1
+// that sees it; EI holds a maskable one (not an NMI) back for one instruction.
+TEST(CoProcZ80Interrupts, EntryBusTiming) {
+    enum Kind { kIM0, kIM1, kIM2, kNMI };
+    struct Case {
+        const char* mName;
+        std::vector<uint8> mProgram;
+        Kind mKind;
+        bool mbIFF;         // IFF1 and IFF2 before the program
+        uint32 mAssertAt;   // T-state at which the line goes active
+        uint32 mEntry;      // T-state at which the entry starts
+        uint16 mReturn;     // the pushed PC
+        uint32 mRCount;     // M1 cycles up to and including the handler's first fetch
+        std::vector<std::pair<uint32, uint16>> mFetches;  // reads before the entry
+        bool mbHalt;
+    };
+    const Case cases[] = {
+        {"IM 0 at an instruction start", {0x00}, kIM0, true, 0, 0, 0x1000, 2, {}, false},
+        {"IM 1 at an instruction start", {0x00}, kIM1, true, 0, 0, 0x1000, 2, {}, false},
+        {"IM 2 at an instruction start", {0x00}, kIM2, true, 0, 0, 0x1000, 2, {}, false},
+        {"NMI at an instruction start", {0x00}, kNMI, false, 0, 0, 0x1000, 2, {}, false},
+        {"IM 1 raised inside LD A,n", {0x3E, 0x55}, kIM1, true, 3, 7, 0x1002, 3, {{0, 0x1000}, {3, 0x1001}},
+         false},
+        {"IM 2 after EI and one more instruction", {0xFB, 0x00, 0x00}, kIM2, false, 0, 8, 0x1002, 4,
+         {{0, 0x1000}, {4, 0x1001}}, false},
+        {"NMI right after EI", {0xFB, 0x00}, kNMI, false, 2, 4, 0x1001, 3, {{0, 0x1000}}, false},
+        {"IM 1 while halted", {0x76}, kIM1, true, 14, 16, 0x1001, 6, {{0, 0x1000}}, true},
+        {"IM 2 at a halted M1 boundary", {0x76}, kIM2, true, 12, 12, 0x1001, 5, {{0, 0x1000}}, true},
+        {"IM 0 held through EI and HALT", {0xFB, 0x76}, kIM0, false, 0, 8, 0x1002, 4, {{0, 0x1000}, {4, 0x1001}},
+         true},
+        {"NMI while halted with interrupts off", {0x76}, kNMI, false, 9, 12, 0x1001, 5, {{0, 0x1000}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        auto m = Prepare(c.mProgram);
+        m->mCore.SetBreakpointMap(nullptr, nullptr);
+        m->Load(0x0038, {0x00});
+        m->Load(0x0066, {0x00});
+        m->Load(0x12F0, {0x00, 0x50});
+        m->mVector = 0xF0;
+        QVCPUExecState s = m->State();
+        s.mZ80_I = 0x12;
+        s.mZ80_R = 0;
+        s.mZ80_IFF1 = s.mZ80_IFF2 = c.mbIFF;
+        m->mCore.SetExecState(s);
+        m->mCore.SetIM(c.mKind == kIM2 ? 2 : c.mKind == kIM1 ? 1 : 0);
+        const uint32 t0 = m->mCore.GetTime();
+
+        const uint32 length = c.mKind == kIM2 ? 19 : c.mKind == kNMI ? 11 : 13;
+        m->Spend(c.mAssertAt);
+        if (c.mKind == kNMI)
+            m->mCore.AssertNmi();
+        else
+            m->mCore.AssertIrq();
+        m->Spend(c.mEntry + length + 4 - c.mAssertAt);
+
+        std::vector<std::pair<uint32, Access>> want;
+        for (const auto& [t, address] : c.mFetches)
+            want.push_back({t, {address, m->mRAM[address], 'r'}});
+        const uint32 e = c.mEntry;
+        if (c.mKind == kIM2)
+            want.push_back({e, {0, 0xF0, 'v'}});
+        want.push_back({e + (c.mKind == kNMI ? 4 : 6), {0x7FFF, (uint8)(c.mReturn >> 8), 'w'}});
+        want.push_back({e + (c.mKind == kNMI ? 7 : 9), {0x7FFE, (uint8)c.mReturn, 'w'}});
+        if (c.mKind == kIM2) {
+            want.push_back({e + 12, {0x12F0, 0x00, 'r'}});
+            want.push_back({e + 15, {0x12F1, 0x50, 'r'}});
+        }
+        const uint16 handler = c.mKind == kIM2 ? 0x5000 : c.mKind == kNMI ? 0x0066 : 0x0038;
+        want.push_back({e + length, {handler, 0x00, 'r'}});
+
+        std::vector<std::pair<uint32, Access>> got;
+        for (size_t i = 0; i < m->mLog.size(); ++i)
+            got.push_back({m->mTimes[i] - t0, m->mLog[i]});
+        EXPECT_EQ(got, want) << Describe(m->mLog);
+
+        EXPECT_EQ(m->mCore.GetPC(), handler + 1);
+        const QVCPUExecState after = m->State();
+        EXPECT_EQ(after.mZ80_SP, 0x7FFE);
+        EXPECT_EQ(after.mZ80_IFF1, 0);
+        const bool ei = c.mProgram[0] == 0xFB;
+        EXPECT_EQ(after.mZ80_IFF2, c.mKind == kNMI && (c.mbIFF || ei) ? 1 : 0);  // an NMI keeps IFF2
+        EXPECT_EQ(after.mZ80_R, c.mRCount);  // the acknowledge counts as an M1
+        if (c.mbHalt) {
+            EXPECT_EQ(m->mHaltChanges, (std::vector<bool>{true, false}));
+            EXPECT_EQ(m->mHaltTimes, (std::vector<uint32>{t0 + c.mFetches.back().first, t0 + e}));
         } else {
-            EXPECT_EQ(m->mCore.GetPC(), 0x0038);
-            EXPECT_EQ(m->mLog.size(), 2u) << Describe(m->mLog);  // the two pushes only
+            EXPECT_TRUE(m->mHaltChanges.empty());
         }
     }
 }
 
-// HALT waits 4 T-states per step until an interrupt it can take; the owner hears of its start
-// and end once each, and the interrupt returns past the HALT.
+// HALT runs its own 4-T-state M1, then one halted M1 of 4 T-states per step (counted in R)
+// until an interrupt it can take; the owner hears of its start and end once each, and the
+// interrupt returns past the HALT.
 TEST(CoProcZ80Interrupts, Halt) {
     auto m = Prepare({0xF3, 0x76, 0x00});
     m->Step();
@@ -645,19 +698,17 @@ TEST(CoProcZ80Interrupts, Halt) {
     EXPECT_TRUE(m->mCore.IsHalted());
     EXPECT_EQ(m->mCore.GetPC(), 0x1001);
     EXPECT_EQ(m->mHaltChanges, std::vector<bool>{true});
-    EXPECT_EQ(m->State().mZ80_R, (uint8)(r + 1 + 400 / 4));  // one M1 per waiting step
+    EXPECT_EQ(m->State().mZ80_R, (uint8)(r + 400 / 4));  // the HALT's M1, then one per halted step
 
     m->mCore.AssertIrq();  // interrupts are off: still halted
     EXPECT_EQ(m->Step(40), 40u);
     EXPECT_TRUE(m->mCore.IsHalted());
 
-    m->mCore.AssertNmi();
-    const uint32 t = m->Step();
-    EXPECT_GE(t, 4u);
-    EXPECT_LE(t, 8u);
+    m->mCore.AssertNmi();  // at a halted M1 boundary: taken at once
+    EXPECT_EQ(m->Step(), 0u);
     EXPECT_FALSE(m->mCore.IsHalted());
     EXPECT_EQ(m->mHaltChanges, (std::vector<bool>{true, false}));
-    EXPECT_EQ(m->Step(), 6u);
+    EXPECT_EQ(m->Step(), 11u);
     EXPECT_EQ(m->mCore.GetPC(), 0x0066);
     EXPECT_EQ(m->mRAM[0x7FFE], 0x02);  // returns to the byte after HALT
 }
@@ -799,9 +850,9 @@ TEST(CoProcZ80History, RecordsAndMarks) {
     auto ring = std::make_unique<QVCPUHistoryEntry[]>(QVCoProcZ80::kHistoryLength);
     m->mCore.SetHistoryBuffer(ring.get());
 
-    m->Spend(7 + 14 + 12 + 4 + 4);
+    m->Spend(7 + 14 + 8 + 4 + 4);
     m->mCore.AssertIrq();
-    m->Spend(6 + 4 + 1);
+    m->Spend(13 + 4 + 1);
     ASSERT_EQ(m->mCore.GetHistoryCounter(), 7u);
 
     const QVCPUHistoryEntry& ld = ring[0];
@@ -847,6 +898,28 @@ TEST(CoProcZ80History, AttachAndDetachMidInstruction) {
     EXPECT_EQ(m->mCore.GetPC(), 0x1006);
     for (uint32 i = 0; i < m->mCore.GetDecoderTables().mInsnHeapLength; ++i)
         ASSERT_NE(m->mCore.GetDecoderTables().mInsnHeap[i], kStateAddHistory);
+}
+
+// History switched on while halted starts with the handler's first instruction, which carries
+// the IRQ mark.
+TEST(CoProcZ80History, AttachWhileHalted) {
+    auto m = Prepare({0x76});
+    m->Load(0x0038, {0x00, 0x00});
+    m->mCore.SetBreakpointMap(nullptr, nullptr);
+    QVCPUExecState s = m->State();
+    s.mZ80_IFF1 = s.mZ80_IFF2 = 1;
+    m->mCore.SetExecState(s);
+    m->mCore.SetIM(1);
+    m->Spend(10);
+    ASSERT_TRUE(m->mCore.IsHalted());
+    auto ring = std::make_unique<QVCPUHistoryEntry[]>(QVCoProcZ80::kHistoryLength);
+    m->mCore.SetHistoryBuffer(ring.get());
+    m->mCore.AssertIrq();
+    m->Spend(2 + 13 + 4 + 1);  // wake at 12, the entry, the first NOP, the second's fetch
+    ASSERT_EQ(m->mCore.GetHistoryCounter(), 2u);
+    EXPECT_EQ(ring[0].mPC, 0x0038);
+    EXPECT_EQ(ring[0].mFlags, QVCPUHistoryEntry::kFlagEmulation | QVCPUHistoryEntry::kFlagIRQ);
+    EXPECT_EQ(ring[1].mPC, 0x0039);
 }
 
 // ---- decode tables ----------------------------------------------------------------------------
