@@ -70,12 +70,12 @@ uint8 QVCPUEmulator::Advance6502() {
         WriteByte(addr, v);
     };
 
+    // Ends the bus cycle; the operations shared with the 65C816 interpreter are written with it.
+#define QV_END_CYCLE() return kQVCPUStopNone
+
     for (;;) {
         const uint8 state = *p++;
         switch (state) {
-            case kStateNop:
-                break;
-
             case kStateReadOpcode:
                 mInsnPC = mPC;
                 if (mDebugFlags) [[unlikely]] {
@@ -118,27 +118,6 @@ uint8 QVCPUEmulator::Advance6502() {
             case kStateReadDummyOpcode:
                 read(mPC);
                 return kQVCPUStopNone;
-
-            case kStateMarkPathStart:
-                mAddrFlags[mPC] |= kAddrFlagPathStart;
-                break;
-
-            case kStateMarkInPath: {
-                uint8& flags = mAddrFlags[(uint16)(mPC - 1)];
-                const bool wasInPath = (flags & kAddrFlagInPath) != 0;
-                flags |= kAddrFlagInPath;
-                if (!wasInPath && mbPathBreakEnabled) {
-                    mpNextState = p;
-                    mbStoppedMidInsn = true;
-                    return kQVCPUStopNewPath;
-                }
-                break;
-            }
-
-            case kStateHalt:
-                mpNextState = p;
-                mbStoppedMidInsn = true;
-                return kQVCPUStopHalt;
 
             case kStateReadImm:
                 mData = read(mPC++);
@@ -196,138 +175,9 @@ uint8 QVCPUEmulator::Advance6502() {
                 return kQVCPUStopNone;
             }
 
-            case kStateRead:
-                mData = read(mAddr);
-                return kQVCPUStopNone;
-
-            case kStateReadSetSZToA:
-                mA = read(mAddr);
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                return kQVCPUStopNone;
-
-            case kStateReadAddX:
-                mData = read(mAddr);
-                mAddr = (uint8)(mAddr + mX);
-                return kQVCPUStopNone;
-
-            case kStateReadAddY:
-                mData = read(mAddr);
-                mAddr = (uint8)(mAddr + mY);
-                return kQVCPUStopNone;
-
-            case kStateReadCarry:
-                if (mAddr2 == mAddr)
-                    ++p;
-                mData = read(mAddr2);
-                return kQVCPUStopNone;
-
-            // The fix-up cycle of an indexed store or read-modify-write: its value is never
-            // used, and keeping data lets the SHx stores carry their value through it.
-            case kStateReadCarryForced:
-                read(mAddr2);
-                return kQVCPUStopNone;
-
-            case kStateReadAbsIndAddr:
-                mAddr = (uint16)((read(mAddr + 1) << 8) + mData);
-                return kQVCPUStopNone;
-
-            case kStateReadAbsIndAddrBroken:
-                mAddr = (uint16)((read((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF)) << 8) + mData);
-                return kQVCPUStopNone;
-
-            case kStateReadIndAddr:
-                mAddr = (uint16)((read((uint8)(mAddr + 1)) << 8) + mData);
-                return kQVCPUStopNone;
-
-            case kStateReadIndYAddr: {
-                const uint16 hi = (uint16)(read((uint8)(mAddr + 1)) << 8);
-                mAddr2 = hi + ((mData + mY) & 0xFF);
-                mAddr = hi + mData + mY;
-                return kQVCPUStopNone;
-            }
-
-            case kStateReadIndYAddrSHA: {
-                const uint8 hi = read((uint8)(mAddr + 1));
-                const uint32 lo = mData + mY;
-                mData = mA & mX & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                return kQVCPUStopNone;
-            }
-
-            case kStateWrite:
-                write(mAddr, mData);
-                return kQVCPUStopNone;
-
-            case kStateWriteA:
-                write(mAddr, mA);
-                return kQVCPUStopNone;
-
             case kStateReadImplied:
                 read(mPC);
                 return kQVCPUStopNone;
-
-            case kStateAtoD: mData = mA; break;
-            case kStateXtoD: mData = mX; break;
-            case kStateYtoD: mData = mY; break;
-            case kStateStoD: mData = mS; break;
-            case kStatePtoD: mData = mP; break;
-            case kStatePtoD_B0: mData = mP & ~0x10; break;
-            case kStatePtoD_B1: mData = mP | 0x10; break;
-            case kState0toD: mData = 0; break;
-            case kStateDtoA: mA = mData; break;
-            case kStateDtoX: mX = mData; break;
-            case kStateDtoY: mY = mData; break;
-            case kStateDtoS: mS = mData; break;
-
-            case kStateDtoP: {
-                const uint8 v = mData | 0x30;
-                if ((v ^ mP) & kFlagI)
-                    mIntFlags |= (v & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
-                mP = v;
-                break;
-            }
-
-            case kStateDtoP_noICheck:
-                mP = mData | 0x30;
-                break;
-
-            case kStateDSetSZ:
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToA:
-                mA = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToX:
-                mX = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToY:
-                mY = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSV:
-                mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | (mData & (kFlagN | kFlagV)) | ((mA & mData) ? 0 : kFlagZ);
-                break;
-
-            case kStateAddrToPC:
-                mPC = mAddr;
-                break;
-
-            // An NMI asserted in this very cycle is too late to take over the vector; it stays
-            // pending and is taken at a later boundary.
-            case kStateCheckNMIBlocked:
-                mbNMIHijack = false;
-                if ((mIntFlags & kIntFlagNMIPending) && mNMIAssertTime != mpCallbacks->CPUGetUnhaltedAndRDYCycle()) {
-                    mIntFlags &= ~kIntFlagNMIPending;
-                    mbNMIHijack = true;
-                }
-                break;
 
             case kStateNMIVecToPC:
                 mPC = 0xFFFA;
@@ -368,224 +218,17 @@ uint8 QVCPUEmulator::Advance6502() {
                 mIntFlags &= ~kIntFlagIJustSet;
                 break;
 
-            case kStateDelayInterrupts:
-                if (mIntFlags & (kIntFlagNMIPending | kIntFlagIRQAsserted | kIntFlagIRQActive)) {
-                    const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
-                    UpdateIRQState(now);
-                    if (mIntFlags & kIntFlagNMIPending)
-                        mNMIAssertTime = now;
-                    if (mIntFlags & kIntFlagIRQActive)
-                        mIRQAssertTime = now;
-                }
-                break;
-
-            case kStatePush:
-                write(0x100 + mS--, mData);
-                return kQVCPUStopNone;
-
-            case kStatePushPCL:
-                write(0x100 + mS--, (uint8)mPC);
-                return kQVCPUStopNone;
-
-            case kStatePushPCH:
-                write(0x100 + mS--, (uint8)(mPC >> 8));
-                return kQVCPUStopNone;
-
-            case kStatePushPCLM1:
-                write(0x100 + mS--, (uint8)(mPC - 1));
-                return kQVCPUStopNone;
-
-            case kStatePushPCHM1:
-                write(0x100 + mS--, (uint8)((mPC - 1) >> 8));
-                return kQVCPUStopNone;
-
-            case kStatePop:
-                mData = read(0x100 + ++mS);
-                return kQVCPUStopNone;
-
-            case kStatePopPCL:
-                mPC = read(0x100 + ++mS);
-                return kQVCPUStopNone;
-
-            case kStatePopPCH:
-                mPC += (uint16)(read(0x100 + ++mS) << 8);
-                return kQVCPUStopNone;
-
-            case kStatePopPCHP1:
-                mPC = (uint16)((read(0x100 + ++mS) << 8) + mPC + 1);
-                return kQVCPUStopNone;
-
-            case kStateAdc:
-                QVArith6502::Adc6502(mA, mP, mData);
-                break;
-
-            case kStateSbc:
-                QVArith6502::Sbc6502(mA, mP, mData);
-                mData = (uint8)~mData;
-                break;
-
-            case kStateCmp: {
-                const uint32 r = mA + (uint8)~mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateCmpX: {
-                mData = ~mData;
-                const uint32 r = mX + mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateCmpY: {
-                mData = ~mData;
-                const uint32 r = mY + mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateInc:
-                ++mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
             case kStateIncXWait:
                 ++mX;
                 mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
                 read(mPC);
                 return kQVCPUStopNone;
 
-            case kStateDec:
-                --mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
             case kStateDecXWait:
                 --mX;
                 mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
                 read(mPC);
                 return kQVCPUStopNone;
-
-            case kStateDecC:
-                --mData;
-                mP = (mP & ~kFlagC) | (mData ? kFlagC : 0);
-                break;
-
-            case kStateAnd:
-                mData &= mA;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateAnd_SAX:
-                mData &= mA;
-                break;
-
-            case kStateAnc:
-                mData &= mA;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | (mData >> 7);
-                break;
-
-            // ANE: the accumulator input is ORed with a chip-dependent constant; $EE is the
-            // value most NMOS parts show.
-            case kStateXaa:
-                mA = (mA | 0xEE) & mX & mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateLas:
-                mA = mX = mS = mS & mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateSbx: {
-                const uint32 r = (mA & mX) + (uint8)~mData + 1;
-                mX = (uint8)r;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mX) | (r >> 8);
-                break;
-            }
-
-            case kStateArr: {
-                const uint8 t = mA & mData;
-                const uint8 r = (uint8)(((mP & kFlagC) << 7) | (t >> 1));
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= NZ(r) | (((r >> 6) ^ (r >> 5)) & 1 ? kFlagV : 0);
-                mA = r;
-                if (mP & kFlagD) {
-                    if ((t & 0x0F) >= 5)
-                        mA = (r & 0xF0) | ((r + 6) & 0x0F);
-                    if (t >= 0x50) {
-                        mA += 0x60;
-                        flags |= kFlagC;
-                    }
-                } else {
-                    flags |= (r >> 6) & 1;
-                }
-                mP = flags;
-                break;
-            }
-
-            // TAS: S = A AND X; the stored value and address come from the SHA rule.
-            case kStateXas:
-                mS = mA & mX;
-                break;
-
-            case kStateOr:
-                mA |= mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateXor:
-                mA ^= mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateAsl: {
-                const uint8 c = mData >> 7;
-                mData <<= 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateLsr: {
-                const uint8 c = mData & 1;
-                mData >>= 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateRol: {
-                const uint8 c = mData >> 7;
-                mData = (uint8)((mData << 1) | (mP & kFlagC));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateRor: {
-                const uint8 c = mData & 1;
-                mData = (uint8)((mData >> 1) | ((mP & kFlagC) << 7));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateSEI:
-                if (!(mP & kFlagI)) {
-                    mP |= kFlagI;
-                    mIntFlags |= kIntFlagIJustSet;
-                }
-                break;
-
-            case kStateCLI:
-                if (mP & kFlagI) {
-                    mP &= ~kFlagI;
-                    mIntFlags |= kIntFlagIJustCleared;
-                }
-                break;
-
-            case kStateSEC: mP |= kFlagC; break;
-            case kStateCLC: mP &= ~kFlagC; break;
-            case kStateSED: mP |= kFlagD; break;
-            case kStateCLD: mP &= ~kFlagD; break;
-            case kStateCLV: mP &= ~kFlagV; break;
 
             // Conditional branches. Not taken: go on in the same cycle, skipping the fix-up.
             // Taken: the third cycle reads the next opcode's address while PC is moved; the
@@ -635,47 +278,6 @@ uint8 QVCPUEmulator::Advance6502() {
                 read(mAddr);
                 return kQVCPUStopNone;
 
-            case kStateStepOver:
-                mpNextState = p;
-                ProcessStepOver();
-                p = mpNextState;
-                break;
-
-            case kStateHeatMap:
-                mpNextState = p;
-                RunHeatMapStep();
-                p = mpNextState;
-                break;
-
-            case kStateVerifyInsn:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->VerifyInsn(*this, mOpcode, mAddr);
-                p = mpNextState;
-                break;
-
-            case kStateVerifyNMIEntry:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->OnNMIEntry();
-                p = mpNextState;
-                break;
-
-            case kStateVerifyIRQEntry:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->OnIRQEntry();
-                p = mpNextState;
-                break;
-
-            case kStateResetBit:
-                mData &= ~(1 << ((mOpcode >> 4) & 7));
-                break;
-
-            case kStateSetBit:
-                mData |= 1 << ((mOpcode >> 4) & 7);
-                break;
-
             case kStateReadRel:
                 mRelOffset = read(mPC++);
                 return kQVCPUStopNone;
@@ -704,44 +306,6 @@ uint8 QVCPUEmulator::Advance6502() {
                 read(pc);
                 return kQVCPUStopNone;
             }
-
-            case kStateWait: {
-                const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
-                UpdateIRQState(now);
-                // A pending NMI is made due at once so that the next boundary takes it; a
-                // recognised IRQ ends the wait whether or not I is set.
-                bool wake;
-                if (mIntFlags & kIntFlagNMIPending) {
-                    mNMIAssertTime -= 3;
-                    wake = true;
-                } else {
-                    wake = (mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime;
-                }
-                if (!wake)
-                    --p;
-                mpNextState = p;
-                return kQVCPUStopNone;
-            }
-
-            case kStateStop:
-                mpNextState = p - 1;
-                return kQVCPUStopNone;
-
-            case kStateTrb:
-                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
-                mData &= ~mA;
-                break;
-
-            case kStateTsb:
-                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
-                mData |= mA;
-                break;
-
-            case kStateC02_Adc:
-                // Binary mode skips the extra decimal cycle that follows.
-                if (!QVArith6502::Adc65C02(mA, mP, mData))
-                    ++p;
-                break;
 
             case kStateC02_Sbc:
                 if (!QVArith6502::Sbc65C02(mA, mP, mData))
@@ -774,9 +338,14 @@ uint8 QVCPUEmulator::Advance6502() {
                 read((uint16)(mAddr + 1));
                 return kQVCPUStopNone;
 
+                // Register, flag and bank-0 operations shared with the 65C816 interpreter.
+#include <cpu/interpretersharedops.inc>
+
             default:
                 // 65C816 operations are never compiled into 6502 and 65C02 programs.
                 KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
         }
     }
+
+#undef QV_END_CYCLE
 }

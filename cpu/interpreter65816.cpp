@@ -7,6 +7,7 @@
 // tables; direct-page pointers, the stack and the data accesses of the 6502 operations stay in
 // bank 0.
 #include <base/exception.h>
+#include <cpu/arith6502.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuaccess.h>
 #include <cpu/cpudebugsteps.h>
@@ -183,11 +184,12 @@ uint8 QVCPUEmulator::Run65816() {
     const uint8* p = mpNextState;
     QVCPUEmulatorMemory& mem = *mpMemory;
 
-    const auto read0 = [&](uint16 addr) __attribute__((always_inline)) {
+    // Bank-0 accesses; banked ones go through QV_READ and QV_WRITE below.
+    const auto read = [&](uint16 addr) __attribute__((always_inline)) {
         mpNextState = p;
         return ReadByte(addr);
     };
-    const auto write0 = [&](uint16 addr, uint8 v) __attribute__((always_inline)) {
+    const auto write = [&](uint16 addr, uint8 v) __attribute__((always_inline)) {
         mpNextState = p;
         WriteByte(addr, v);
     };
@@ -251,9 +253,6 @@ uint8 QVCPUEmulator::Run65816() {
     for (;;) {
         const uint8 state = *p++;
         switch (state) {
-            case kStateNop:
-                break;
-
             case kStateReadOpcode:
                 mInsnPC = mPC;
                 if (mDebugFlags) [[unlikely]] {
@@ -319,27 +318,6 @@ uint8 QVCPUEmulator::Run65816() {
                 QV_END_CYCLE();
             }
 
-            case kStateMarkPathStart:
-                mAddrFlags[mPC] |= kAddrFlagPathStart;
-                break;
-
-            case kStateMarkInPath: {
-                uint8& flags = mAddrFlags[(uint16)(mPC - 1)];
-                const bool wasInPath = (flags & kAddrFlagInPath) != 0;
-                flags |= kAddrFlagInPath;
-                if (!wasInPath && mbPathBreakEnabled) {
-                    mpNextState = p;
-                    mbStoppedMidInsn = true;
-                    return kQVCPUStopNewPath;
-                }
-                break;
-            }
-
-            case kStateHalt:
-                mpNextState = p;
-                mbStoppedMidInsn = true;
-                return kQVCPUStopHalt;
-
             case kStateReadImm: {
                 QV_READ(v, mK, mPC);
                 ++mPC;
@@ -388,136 +366,11 @@ uint8 QVCPUEmulator::Run65816() {
                 QV_END_CYCLE();
             }
 
-            case kStateRead:
-                mData = read0(mAddr);
-                QV_END_CYCLE();
-
-            case kStateReadSetSZToA:
-                mA = read0(mAddr);
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                QV_END_CYCLE();
-
-            case kStateReadAddX:
-                mData = read0(mAddr);
-                mAddr = (uint8)(mAddr + mX);
-                QV_END_CYCLE();
-
-            case kStateReadAddY:
-                mData = read0(mAddr);
-                mAddr = (uint8)(mAddr + mY);
-                QV_END_CYCLE();
-
-            case kStateReadCarry:
-                if (mAddr2 == mAddr)
-                    ++p;
-                mData = read0(mAddr2);
-                QV_END_CYCLE();
-
-            case kStateReadCarryForced:
-                read0(mAddr2);
-                QV_END_CYCLE();
-
-            case kStateReadAbsIndAddr:
-                mAddr = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
-                QV_END_CYCLE();
-
-            case kStateReadAbsIndAddrBroken:
-                mAddr = (uint16)((read0((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
-                QV_END_CYCLE();
-
-            case kStateReadIndAddr:
-                mAddr = (uint16)((read0((uint8)(mAddr + 1)) << 8) + mData);
-                QV_END_CYCLE();
-
-            case kStateReadIndYAddr: {
-                const uint16 hi = (uint16)(read0((uint8)(mAddr + 1)) << 8);
-                mAddr2 = (uint16)(hi + ((mData + mY) & 0xFF));
-                mAddr = (uint16)(hi + mData + mY);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadIndYAddrSHA: {
-                const uint8 hi = read0((uint8)(mAddr + 1));
-                const uint32 lo = mData + mY;
-                mData = mA & mX & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                QV_END_CYCLE();
-            }
-
-            case kStateWrite:
-                write0(mAddr, mData);
-                QV_END_CYCLE();
-
-            case kStateWriteA:
-                write0(mAddr, mA);
-                QV_END_CYCLE();
-
             case kStateReadImplied: {
                 QV_READ(v, mK, mPC);
                 (void)v;
                 QV_END_CYCLE();
             }
-
-            case kStateAtoD: mData = mA; break;
-            case kStateXtoD: mData = mX; break;
-            case kStateYtoD: mData = mY; break;
-            case kStateStoD: mData = mS; break;
-            case kStatePtoD: mData = mP; break;
-            case kStatePtoD_B0: mData = mP & ~0x10; break;
-            case kStatePtoD_B1: mData = mP | 0x10; break;
-            case kState0toD: mData = 0; break;
-            case kStateDtoA: mA = mData; break;
-            case kStateDtoX: mX = mData; break;
-            case kStateDtoY: mY = mData; break;
-            case kStateDtoS: mS = mData; break;
-
-            case kStateDtoP: {
-                const uint8 v = mData | 0x30;
-                if ((v ^ mP) & kFlagI)
-                    mIntFlags |= (v & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
-                mP = v;
-                break;
-            }
-
-            case kStateDtoP_noICheck:
-                mP = mData | 0x30;
-                break;
-
-            case kStateDSetSZ:
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToA:
-                mA = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToX:
-                mX = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSZToY:
-                mY = mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateDSetSV:
-                mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | (mData & (kFlagN | kFlagV)) | ((mA & mData) ? 0 : kFlagZ);
-                break;
-
-            case kStateAddrToPC:
-                mPC = mAddr;
-                break;
-
-            case kStateCheckNMIBlocked:
-                mbNMIHijack = false;
-                if ((mIntFlags & kIntFlagNMIPending) && mNMIAssertTime != mpCallbacks->CPUGetUnhaltedAndRDYCycle()) {
-                    mIntFlags &= ~kIntFlagNMIPending;
-                    mbNMIHijack = true;
-                }
-                break;
 
             // The 65C816 fetches every vector from bank 0, so every interrupt entry clears K,
             // in emulation mode too.
@@ -565,141 +418,6 @@ uint8 QVCPUEmulator::Run65816() {
                 mIntFlags &= ~kIntFlagIJustSet;
                 break;
 
-            case kStateDelayInterrupts:
-                if (mIntFlags & (kIntFlagNMIPending | kIntFlagIRQAsserted | kIntFlagIRQActive)) {
-                    const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
-                    UpdateIRQState(now);
-                    if (mIntFlags & kIntFlagNMIPending)
-                        mNMIAssertTime = now;
-                    if (mIntFlags & kIntFlagIRQActive)
-                        mIRQAssertTime = now;
-                }
-                break;
-
-            case kStatePush:
-                write0((uint16)(0x100 + mS), mData);
-                --mS;
-                QV_END_CYCLE();
-
-            case kStatePushPCL:
-                write0((uint16)(0x100 + mS), (uint8)mPC);
-                --mS;
-                QV_END_CYCLE();
-
-            case kStatePushPCH:
-                write0((uint16)(0x100 + mS), (uint8)(mPC >> 8));
-                --mS;
-                QV_END_CYCLE();
-
-            case kStatePushPCLM1:
-                write0((uint16)(0x100 + mS), (uint8)(mPC - 1));
-                --mS;
-                QV_END_CYCLE();
-
-            case kStatePushPCHM1:
-                write0((uint16)(0x100 + mS), (uint8)((mPC - 1) >> 8));
-                --mS;
-                QV_END_CYCLE();
-
-            case kStatePop:
-                ++mS;
-                mData = read0((uint16)(0x100 + mS));
-                QV_END_CYCLE();
-
-            case kStatePopPCL:
-                ++mS;
-                mPC = read0((uint16)(0x100 + mS));
-                QV_END_CYCLE();
-
-            case kStatePopPCH:
-                ++mS;
-                mPC = (uint16)(mPC + (read0((uint16)(0x100 + mS)) << 8));
-                QV_END_CYCLE();
-
-            case kStatePopPCHP1:
-                ++mS;
-                mPC = (uint16)((read0((uint16)(0x100 + mS)) << 8) + mPC + 1);
-                QV_END_CYCLE();
-
-            // The NMOS forms, never compiled for the 65C816 but part of the shared set.
-            case kStateAdc:
-                if (mP & kFlagD) {
-                    const uint32 c = mP & kFlagC;
-                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
-                    if (lo >= 0x0A)
-                        lo += 6;
-                    if (lo >= 0x20)
-                        lo -= 0x10;
-                    uint32 s = (mA & 0xF0) + (mData & 0xF0) + lo;
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= s & kFlagN;
-                    flags |= (~(mA ^ mData) & (mA ^ s) & 0x80) ? kFlagV : 0;
-                    flags |= ((mA + mData + c) & 0xFF) ? 0 : kFlagZ;
-                    if (s >= 0xA0)
-                        s += 0x60;
-                    flags |= s >= 0x100 ? kFlagC : 0;
-                    mP = flags;
-                    mA = (uint8)s;
-                } else {
-                    const uint32 sum = mA + mData + (mP & kFlagC);
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= NZ((uint8)sum) | (sum >> 8);
-                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                    mP = flags;
-                    mA = (uint8)sum;
-                }
-                break;
-
-            case kStateSbc: {
-                mData = ~mData;
-                const uint32 c = mP & kFlagC;
-                const uint32 sum = mA + mData + c;
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= NZ((uint8)sum) | (sum >> 8);
-                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                mP = flags;
-                if (flags & kFlagD) {
-                    uint32 lo = (mA & 0x0F) + (mData & 0x0F) + c;
-                    uint32 h = 0;
-                    if (lo >= 0x10)
-                        h = 0x10;
-                    else
-                        lo += 0x0A;
-                    uint32 r = (mA & 0xF0) + (mData & 0xF0) + h + (lo & 0x0F);
-                    if (r < 0x100)
-                        r -= 0x60;
-                    mA = (uint8)r;
-                } else {
-                    mA = (uint8)sum;
-                }
-                break;
-            }
-
-            case kStateCmp: {
-                const uint32 r = mA + (uint8)~mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateCmpX: {
-                mData = ~mData;
-                const uint32 r = mX + mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateCmpY: {
-                mData = ~mData;
-                const uint32 r = mY + mData + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ((uint8)r) | (r >> 8);
-                break;
-            }
-
-            case kStateInc:
-                ++mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
             case kStateIncXWait: {
                 QV_READ(v, mK, mPC);
                 (void)v;
@@ -708,11 +426,6 @@ uint8 QVCPUEmulator::Run65816() {
                 QV_END_CYCLE();
             }
 
-            case kStateDec:
-                --mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
             case kStateDecXWait: {
                 QV_READ(v, mK, mPC);
                 (void)v;
@@ -720,124 +433,6 @@ uint8 QVCPUEmulator::Run65816() {
                 mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
                 QV_END_CYCLE();
             }
-
-            case kStateDecC:
-                --mData;
-                mP = (mP & ~kFlagC) | (mData ? kFlagC : 0);
-                break;
-
-            case kStateAnd:
-                mData &= mA;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mData);
-                break;
-
-            case kStateAnd_SAX:
-                mData &= mA;
-                break;
-
-            case kStateAnc:
-                mData &= mA;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | (mData >> 7);
-                break;
-
-            case kStateXaa:
-                mA = (mA | 0xEE) & mX & mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateLas:
-                mA = mX = mS = mS & mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateSbx: {
-                const uint32 r = (mA & mX) + (uint8)~mData + 1;
-                mX = (uint8)r;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mX) | (r >> 8);
-                break;
-            }
-
-            case kStateArr: {
-                const uint8 t = mA & mData;
-                const uint8 r = (uint8)(((mP & kFlagC) << 7) | (t >> 1));
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= NZ(r) | (((r >> 6) ^ (r >> 5)) & 1 ? kFlagV : 0);
-                mA = r;
-                if (mP & kFlagD) {
-                    if ((t & 0x0F) >= 5)
-                        mA = (r & 0xF0) | ((r + 6) & 0x0F);
-                    if (t >= 0x50) {
-                        mA += 0x60;
-                        flags |= kFlagC;
-                    }
-                } else {
-                    flags |= (r >> 6) & 1;
-                }
-                mP = flags;
-                break;
-            }
-
-            case kStateXas:
-                mS = mA & mX;
-                break;
-
-            case kStateOr:
-                mA |= mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateXor:
-                mA ^= mData;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-
-            case kStateAsl: {
-                const uint8 c = mData >> 7;
-                mData <<= 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateLsr: {
-                const uint8 c = mData & 1;
-                mData >>= 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateRol: {
-                const uint8 c = mData >> 7;
-                mData = (uint8)((mData << 1) | (mP & kFlagC));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateRor: {
-                const uint8 c = mData & 1;
-                mData = (uint8)((mData >> 1) | ((mP & kFlagC) << 7));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ(mData) | c;
-                break;
-            }
-
-            case kStateSEI:
-                if (!(mP & kFlagI)) {
-                    mP |= kFlagI;
-                    mIntFlags |= kIntFlagIJustSet;
-                }
-                break;
-
-            case kStateCLI:
-                if (mP & kFlagI) {
-                    mP &= ~kFlagI;
-                    mIntFlags |= kIntFlagIJustCleared;
-                }
-                break;
-
-            case kStateSEC: mP |= kFlagC; break;
-            case kStateCLC: mP &= ~kFlagC; break;
-            case kStateSED: mP |= kFlagD; break;
-            case kStateCLD: mP &= ~kFlagD; break;
-            case kStateCLV: mP &= ~kFlagV; break;
 
             // Conditional branches, as on the 6502: a taken branch reads at PC while PC moves;
             // the state after it is the page-crossing cycle in emulation mode and a Nop in
@@ -890,47 +485,6 @@ uint8 QVCPUEmulator::Run65816() {
                 QV_END_CYCLE();
             }
 
-            case kStateStepOver:
-                mpNextState = p;
-                ProcessStepOver();
-                p = mpNextState;
-                break;
-
-            case kStateHeatMap:
-                mpNextState = p;
-                RunHeatMapStep();
-                p = mpNextState;
-                break;
-
-            case kStateVerifyInsn:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->VerifyInsn(*this, mOpcode, mAddr);
-                p = mpNextState;
-                break;
-
-            case kStateVerifyNMIEntry:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->OnNMIEntry();
-                p = mpNextState;
-                break;
-
-            case kStateVerifyIRQEntry:
-                mpNextState = p;
-                if (mpVerifier)
-                    mpVerifier->OnIRQEntry();
-                p = mpNextState;
-                break;
-
-            case kStateResetBit:
-                mData &= ~(1 << ((mOpcode >> 4) & 7));
-                break;
-
-            case kStateSetBit:
-                mData |= 1 << ((mOpcode >> 4) & 7);
-                break;
-
             case kStateReadRel: {
                 QV_READ(v, mK, mPC);
                 ++mPC;
@@ -960,52 +514,6 @@ uint8 QVCPUEmulator::Run65816() {
                 mPC = target;
                 QV_END_CYCLE();
             }
-
-            case kStateWait: {
-                const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
-                UpdateIRQState(now);
-                bool wake;
-                if (mIntFlags & kIntFlagNMIPending) {
-                    mNMIAssertTime -= 3;
-                    wake = true;
-                } else {
-                    wake = (mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime;
-                }
-                if (!wake)
-                    --p;
-                QV_END_CYCLE();
-            }
-
-            case kStateStop:
-                --p;
-                QV_END_CYCLE();
-
-            case kStateTrb:
-                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
-                mData &= ~mA;
-                break;
-
-            case kStateTsb:
-                mP = (mP & ~kFlagZ) | ((mA & mData) ? 0 : kFlagZ);
-                mData |= mA;
-                break;
-
-            case kStateC02_Adc:
-                if (mP & kFlagD) {
-                    uint32 c = mP & kFlagC;
-                    bool v;
-                    mA = DecimalAdd(mA, mData, c, v);
-                    mP = (mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC)) | NZ(mA) | (v ? kFlagV : 0) | (uint8)c;
-                } else {
-                    const uint32 sum = mA + mData + (mP & kFlagC);
-                    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                    flags |= NZ((uint8)sum) | (sum >> 8);
-                    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                    mP = flags;
-                    mA = (uint8)sum;
-                    ++p;
-                }
-                break;
 
             case kStateC02_Sbc: {
                 const uint8 b = mData;
@@ -1084,28 +592,28 @@ uint8 QVCPUEmulator::Run65816() {
             // Direct-page pointers lie in bank 0; the data they point at is in the data bank,
             // also for the emulation-mode pointer fetch that wraps inside its page.
             case kStateReadIndAddrDpInPage:
-                mAddr = (uint16)((read0((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
+                mAddr = (uint16)((read((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
                 mAddrBank = mB;
                 QV_END_CYCLE();
 
             case kStateReadIndAddrDp:
-                mAddr = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                mAddr = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
                 mAddrBank = mB;
                 QV_END_CYCLE();
 
             case kStateReadIndAddrDpY: {
-                const uint16 base = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                const uint16 base = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
                 mAddr = (uint16)(base + y16());
                 mAddrBank = mB;
                 QV_END_CYCLE();
             }
 
             case kStateReadIndAddrDpLongH:
-                mData16 = (uint16)((read0((uint16)(mAddr + 1)) << 8) + mData);
+                mData16 = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
                 QV_END_CYCLE();
 
             case kStateReadIndAddrDpLongB:
-                mAddrBank = read0((uint16)(mAddr + 2));
+                mAddrBank = read((uint16)(mAddr + 2));
                 mAddr = mData16;
                 QV_END_CYCLE();
 
@@ -1467,86 +975,86 @@ uint8 QVCPUEmulator::Run65816() {
             // 65C816's own (16-bit pushes and pulls, K, JSL and friends) run the full 16-bit
             // stack pointer and only put SH back to 1 at their end.
             case kStatePush816:
-                write0(sp(), mData);
+                write(sp(), mData);
                 decS8();
                 QV_END_CYCLE();
 
             case kStatePushL16:
-                write0(sp(), (uint8)mData16);
+                write(sp(), (uint8)mData16);
                 setSP((uint16)(sp() - 1));
                 if (mbEmulationFlag)
                     mSH = 1;
                 QV_END_CYCLE();
 
             case kStatePushH16:
-                write0(sp(), (uint8)(mData16 >> 8));
+                write(sp(), (uint8)(mData16 >> 8));
                 setSP((uint16)(sp() - 1));
                 QV_END_CYCLE();
 
             case kStatePushK:
-                write0(sp(), mK);
+                write(sp(), mK);
                 setSP((uint16)(sp() - 1));
                 QV_END_CYCLE();
 
             case kStatePushPCL816:
-                write0(sp(), (uint8)mPC);
+                write(sp(), (uint8)mPC);
                 decS8();
                 QV_END_CYCLE();
 
             case kStatePushPCH816:
-                write0(sp(), (uint8)(mPC >> 8));
+                write(sp(), (uint8)(mPC >> 8));
                 decS8();
                 QV_END_CYCLE();
 
             case kStatePushPCLM1_816:
-                write0(sp(), (uint8)(mPC - 1));
+                write(sp(), (uint8)(mPC - 1));
                 setSP((uint16)(sp() - 1));
                 if (mbEmulationFlag)
                     mSH = 1;
                 QV_END_CYCLE();
 
             case kStatePushPCHM1_816:
-                write0(sp(), (uint8)((mPC - 1) >> 8));
+                write(sp(), (uint8)((mPC - 1) >> 8));
                 setSP((uint16)(sp() - 1));
                 QV_END_CYCLE();
 
             case kStatePop816:
                 setSP((uint16)(sp() + 1));
-                mData = read0(sp());
+                mData = read(sp());
                 if (mbEmulationFlag)
                     mSH = 1;
                 QV_END_CYCLE();
 
             case kStatePopL16:
                 setSP((uint16)(sp() + 1));
-                mData16 = read0(sp());
+                mData16 = read(sp());
                 QV_END_CYCLE();
 
             case kStatePopH16:
                 setSP((uint16)(sp() + 1));
-                mData16 = (uint16)(mData16 + (read0(sp()) << 8));
+                mData16 = (uint16)(mData16 + (read(sp()) << 8));
                 if (mbEmulationFlag)
                     mSH = 1;
                 QV_END_CYCLE();
 
             case kStatePopK:
                 incS8();
-                mK = read0(sp());
+                mK = read(sp());
                 QV_END_CYCLE();
 
             case kStatePopPCL816:
                 incS8();
-                mPC = read0(sp());
+                mPC = read(sp());
                 QV_END_CYCLE();
 
             case kStatePopPCH816:
                 incS8();
-                mPC = (uint16)(mPC + (read0(sp()) << 8));
+                mPC = (uint16)(mPC + (read(sp()) << 8));
                 QV_END_CYCLE();
 
             case kStatePopPCHP1_816:
                 incS8();
-                mPC = (uint16)((read0(sp()) << 8) + mPC + 1);
+                mPC = (uint16)((read(sp()) << 8) + mPC + 1);
                 QV_END_CYCLE();
 
             // REP and SEP: the third cycle is internal. Emulation mode keeps M and X set.
@@ -1660,6 +1168,9 @@ uint8 QVCPUEmulator::Run65816() {
             case kState816_SetBankPBR:
                 mAddrBank = mK;
                 break;
+
+                // Register, flag and bank-0 operations shared with the 6502 interpreter.
+#include <cpu/interpretersharedops.inc>
 
             default:
                 // The 6502-only dummy cycles and the reserved value are never compiled into
