@@ -128,9 +128,20 @@ void QVPokeyEmulatorOldStateLoader::LoadStatePrivate(QVSaveStateReader& reader) 
     for (int i = 0; i < 4; ++i)
         reader.ReadUint8();
 
-    mPokey.LoadState(mpState);
+    Load();
 }
 
-void QVPokeyEmulatorOldStateLoader::LoadStateResetPrivate(QVSaveStateReader&) { mPokey.LoadState(mpState); }
+void QVPokeyEmulatorOldStateLoader::LoadStateResetPrivate(QVSaveStateReader&) { Load(); }
 
-void QVPokeyEmulatorOldStateLoader::EndLoadState(QVSaveStateReader&) { mPokey.PostLoadState(); }
+// The reset section only runs when no implementation-specific list was loaded at all; a list
+// without a chunk for this POKEY (the second of a stereo pair) still leaves it to load here.
+void QVPokeyEmulatorOldStateLoader::EndLoadState(QVSaveStateReader&) {
+    if (!mbLoaded)
+        Load();
+    mPokey.PostLoadState();
+}
+
+void QVPokeyEmulatorOldStateLoader::Load() {
+    mbLoaded = true;
+    mPokey.LoadState(mpState);
+}

@@ -77,7 +77,8 @@ protected:
 
 // Fills a QVSaveStatePokey from the "POKY" chunks of a legacy save state and loads POKEY from
 // it exactly once: from the implementation-specific chunk when the file has usable ones,
-// otherwise from the registers alone; PostLoadState follows in both cases. Lives for one load.
+// otherwise from the registers alone (also when only the other POKEY of a stereo machine has
+// such a chunk); PostLoadState follows in both cases. Lives for one load.
 class QVPokeyEmulatorOldStateLoader {
 public:
     explicit QVPokeyEmulatorOldStateLoader(IQVPokeyStateTarget& pokey);
@@ -94,6 +95,9 @@ private:
     void LoadStateResetPrivate(QVSaveStateReader& reader);
     void EndLoadState(QVSaveStateReader& reader);
 
+    void Load();
+
     IQVPokeyStateTarget& mPokey;
     kqrefptr<QVSaveStatePokey> mpState;
+    bool mbLoaded = false;
 };

@@ -682,7 +682,7 @@ bool QVSnapObjectDeserializer::ReadObject(const char* name, const QVSerializatio
     return true;
 }
 
-bool QVSnapObjectDeserializer::ReadInlineObject(const char* name, const QVSerializationTypeDef*, int depth,
+bool QVSnapObjectDeserializer::ReadInlineObject(const char* name, const QVSerializationTypeDef* expected, int depth,
                                                 IQVSerializable*& out) {
     const KQJSONValueRef c = NextChild(name);
     if (c.IsNull()) {
@@ -697,7 +697,9 @@ bool QVSnapObjectDeserializer::ReadInlineObject(const char* name, const QVSerial
         return false;
     const KQStringA typeName = KQTextWToA(KQStringSpanW(type.AsString(), type.GetStringLength()));
     const QVSerializationTypeDef* def = QVSerializationFindType(typeName.c_str());
-    if (!def)
+    // A record of another type than the caller asked for is refused, as for references, so a
+    // crafted file cannot hand a caller a record it would then treat as its own type.
+    if (!def || (expected && def != expected))
         return false;
 
     kqrefptr<IQVSerializable> obj = QVSerializationCreateObject(*def);

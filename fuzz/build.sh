@@ -2,7 +2,9 @@
 # Builds the fuzz targets with clang's libFuzzer and sanitizers (apt-get install clang
 # libclang-rt-14-dev zlib1g-dev). The inflate target is linked with zlib to compare against it
 # (only here: the library and its tests never use zlib). Outputs in build-fuzz/: inflate_fuzz
-# with a seed corpus of the Deflate test fixtures in corpus/, json_fuzz, vfspath_fuzz.
+# with a seed corpus of the Deflate test fixtures in corpus/, json_fuzz, vfspath_fuzz, and the
+# save-state readers savestate_fuzz, legacysavestate_fuzz and lzunpack_fuzz (these three link the
+# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev).
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -54,3 +56,35 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     "$root/base/allocator.cpp" "$root/base/memory.cpp" \
     -o "$out/vfspath_fuzz"
 echo "built $out/vfspath_fuzz"
+
+# Save-state readers, linked against the core and base libraries built by clang with the fuzzer
+# instrumentation in build-fuzzlibs/ (CMake, tests off; only these three libraries are built):
+# savestate_fuzz (package reader), legacysavestate_fuzz (chunked reader and POKEY chunks) and
+# lzunpack_fuzz (QVUnpackLZ), with seed corpora in build-fuzz/<name>_corpus.
+#
+# Run:  build-fuzz/savestate_fuzz -max_total_time=480 -rss_limit_mb=2048 -timeout=10 build-fuzz/savestate_corpus
+libs="$root/build-fuzzlibs"
+CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
+cmake --build "$libs" -j3 --target qvcore qvpixmap qvbase
+for name in savestate legacysavestate lzunpack; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" \
+        "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+        $(pkg-config --libs SDL2_image) -lpthread \
+        -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+
+# Seeds: packages and documents written by the package writer, with a leading mode byte; the
+# package fixtures of the tests (read as archives, directly and deferred).
+SAVESTATE_FUZZ_SEEDS="$out/savestate_corpus" "$out/savestate_fuzz"
+for f in "$root"/tests/core/data/savestate/*.zip; do
+    name=$(basename "$f")
+    { printf '\000'; cat "$f"; } > "$out/savestate_corpus/$name.0"
+    { printf '\003'; cat "$f"; } > "$out/savestate_corpus/$name.3"
+done
+cp "$root"/tests/core/data/legacy/*.bin "$out/legacysavestate_corpus/"
+LZUNPACK_FUZZ_SEEDS="$out/lzunpack_corpus" "$out/lzunpack_fuzz"
+echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"

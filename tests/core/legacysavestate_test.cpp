@@ -295,6 +295,24 @@ TEST(LegacySaveStatePokey, WithoutUsableVersionOnlyRegistersLoadAndChunksGoInOrd
     }
 }
 
+// A stereo file whose implementation-specific list holds a chunk for the first POKEY only: the
+// second is still loaded once, from its registers.
+TEST(LegacySaveStatePokey, StereoFileWithOnePrivateChunkLoadsBothPokeys) {
+    TestHost host;
+    Load(LoadFixture("stereo_one_private.bin"), host);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        FakePokey& pokey = host.pokeys[i];
+        ASSERT_EQ(pokey.events, "LP");
+        ExpectArchRegisters(*pokey.loads[0], (uint8)i);
+    }
+    ASSERT_TRUE(host.pokeys[0].loads[0]->internal_state);
+    EXPECT_EQ(host.pokeys[0].loads[0]->allpot, 0x5A);
+    EXPECT_FALSE(host.pokeys[1].loads[0]->internal_state);
+    EXPECT_EQ(host.pokeys[1].loads[0]->allpot, 0);
+}
+
 TEST(LegacySaveStatePokey, RejectsInvalidFiles) {
     for (const char* name : {"bad_header.bin", "list_before_machine.bin", "no_arch.bin", "truncated.bin",
                              "short_private.bin"}) {

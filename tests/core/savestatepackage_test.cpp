@@ -613,6 +613,15 @@ public:
         okTyped = in.ReadObject("ref_node", QVSerializationTypeRef<QVSaveStateMemoryBuffer>, typed);
         okTypedBuffer = in.ReadObject("ref_last", QVSerializationTypeRef<QVSaveStateMemoryBuffer>, typed);
         last = typed ? &typed->GetSerializationType() : nullptr;
+
+        // Records written in place: one of the expected type is made, one of another type is not.
+        for (const char* name : {"inline_node", "inline_other"}) {
+            IQVSerializable* obj = nullptr;
+            const bool ok = r.GetInput().ReadInlineObject(name, QVSerializationTypeRef<PackageTestNode>, 0, obj);
+            inlines.emplace_back(ok, obj ? &obj->GetSerializationType() : nullptr);
+            if (obj)
+                obj->Release();
+        }
     }
 
     std::vector<std::pair<bool, sint64>> ints;
@@ -624,13 +633,15 @@ public:
     // The records live only as long as the reader: keep their types.
     std::vector<std::pair<bool, const QVSerializationTypeDef*>> refs;
     const QVSerializationTypeDef* last = nullptr;
+    std::vector<std::pair<bool, const QVSerializationTypeDef*>> inlines;
 };
 
 TEST(SaveStatePackage, InputOperations) {
     const std::string json = R"({"objects": [
         {"_type": "PackageTestProbe", "empty": "", "spaced": " -5", "junk": "12x", "real": 1.5, "int": 7,
          "neg": "-1", "str": "abc\u00e9", "ref_last": 3, "ref_over": 4, "ref_neg": -1, "ref_zero": 0,
-         "ref_node": 2},
+         "ref_node": 2, "inline_node": {"_type": "PackageTestNode", "name": "i"},
+         "inline_other": {"_type": "QVSaveStateMemoryBuffer", "data": [1]}},
         {"_type": "PackageTestNode", "name": "n"},
         {"_type": "QVSaveStateMemoryBuffer", "data": [1, 2, 300]}]})";
     // A record type registers itself once a record of it has been made.
@@ -664,6 +675,11 @@ TEST(SaveStatePackage, InputOperations) {
     EXPECT_FALSE(p->okTyped);
     EXPECT_TRUE(p->okTypedBuffer);
     EXPECT_EQ(p->last, QVSerializationTypeRef<QVSaveStateMemoryBuffer>);
+    ASSERT_EQ(p->inlines.size(), 2u);
+    EXPECT_TRUE(p->inlines[0].first);
+    EXPECT_EQ(p->inlines[0].second, QVSerializationTypeRef<PackageTestNode>);
+    EXPECT_FALSE(p->inlines[1].first);
+    EXPECT_EQ(p->inlines[1].second, nullptr);
 }
 
 TEST(SaveStatePackage, RefusesBadDocuments) {

@@ -93,11 +93,19 @@ def stereo_file(version):
     return out
 
 
+def stereo_one_private():
+    # Both POKEYs have registers, only the first has implementation-specific state.
+    return (HEADER + machine(2) + chunk(b"ISVR", VERSION)
+            + list_chunk(b"ARCH", pokey_arch(0), pokey_arch(1))
+            + list_chunk(b"QLVN", pokey_private()))
+
+
 def main():
     files = {
         "full.bin": full_file(),
         "stereo_no_version.bin": stereo_file(None),
         "stereo_other_version.bin": stereo_file(b"Quelvan save state V2"),
+        "stereo_one_private.bin": stereo_one_private(),
         "bad_header.bin": full_file(HEADER[:11] + b"\x81"),
         "list_before_machine.bin": HEADER + list_chunk(b"ARCH", pokey_arch(0)) + machine(1),
         "no_arch.bin": HEADER + machine(1) + chunk(b"ISVR", VERSION),

@@ -1,0 +1,339 @@
+// libFuzzer target for the save-state package reader.
+//
+// Not part of the CMake build: fuzz/build.sh links it against the clang-built core and base
+// libraries into build-fuzz/savestate_fuzz and writes a seed corpus of packages made by the
+// package writer into build-fuzz/savestate_corpus. Run:
+//   build-fuzz/savestate_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/savestate_corpus
+// With SAVESTATE_FUZZ_SEEDS=<dir> set, the target writes its seeds there and exits.
+//
+// The first input byte picks the path, the rest is a zip archive (or a plain JSON document):
+//   bit 0: read with an owner, so that direct members are deferred
+//   bit 1: prefetch deferred members before asking for their bytes
+//   bit 2: the rest is a plain document read without an archive
+// The graph is read into FuzzNode records, which use every kind of member the reader offers:
+// integers of every width, strings, arrays of numbers and strings, nested objects, inline
+// records, references singly and in arrays, and a buffer packaged as its own member. Any
+// input must load or throw KQException without a fault, a leak or a huge allocation.
+#include <core/savestatepackage.h>
+#include <core/serialization.h>
+#include <core/serializer.h>
+
+#include <base/exception.h>
+#include <base/refcount.h>
+#include <base/stream.h>
+#include <base/ziparchive.h>
+#include <base/zipwriter.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FuzzNode;
+
+// Every live node, so that reference cycles can be cut after each input.
+std::set<FuzzNode*>& LiveNodes() {
+    static std::set<FuzzNode*> nodes;
+    return nodes;
+}
+
+class FuzzNode final : public QVSnapObject<FuzzNode, "FuzzNode"> {
+public:
+    FuzzNode() { LiveNodes().insert(this); }
+    ~FuzzNode() override { LiveNodes().erase(this); }
+
+    void Serialize(QVSerializer& w) const override {
+        w.Transfer("name", &name);
+        w.Transfer("wide", &wide);
+        w.Transfer("flag", &flag);
+        w.Transfer("byte", &byte);
+        w.Transfer("small", &small);
+        w.Transfer("big", &big);
+        w.Transfer("ubig", &ubig);
+        w.Transfer("ratio", &ratio);
+        w.Transfer("scale", &scale);
+        w.Transfer("values", values, 3);
+        w.Transfer("shorts", shorts, 2);
+        w.Transfer("words", words, 2);
+        w.Transfer("next", &next);
+        w.Transfer("other", &other);
+        w.Transfer("memory", &memory);
+        w.WriteInlineReference("child", child);
+
+        IQVSerializationOutput& out = w.GetOutput();
+        out.OpenObject("box");
+        w.Write("inner", inner);
+        out.CloseObject();
+
+        out.CreateMember("items");
+        out.OpenArray(false);
+        for (const kqrefptr<FuzzNode>& item : items)
+            w.WriteReference(nullptr, item);
+        out.CloseArray();
+    }
+
+    void Deserialize(QVDeserializer& r) override {
+        r.Transfer("name", &name);
+        r.Transfer("wide", &wide);
+        r.Transfer("flag", &flag);
+        r.Transfer("byte", &byte);
+        r.Transfer("small", &small);
+        r.Transfer("big", &big);
+        r.Transfer("ubig", &ubig);
+        r.Transfer("ratio", &ratio);
+        r.Transfer("scale", &scale);
+        r.Transfer("values", values, 3);
+        r.Transfer("shorts", shorts, 2);
+        r.Transfer("words", words, 2);
+        r.Transfer("next", &next);
+        r.Transfer("other", &other);
+        r.Transfer("memory", &memory);
+
+        // The caller receives the one reference of an inline record, of whatever type.
+        if (IQVSerializable* obj = r.ReadInlineReference("child", QVSerializationTypeRef<FuzzNode>)) {
+            if (&obj->GetSerializationType() == QVSerializationTypeRef<FuzzNode>)
+                child = static_cast<FuzzNode*>(obj);
+            obj->Release();
+        }
+
+        if (r.GetInput().OpenObject("box"))
+            inner = r.Read<uint32>("inner");
+        r.Close();
+
+        const uint32 n = r.OpenArray("items");
+        for (uint32 i = 0; i < n; ++i) {
+            IQVSerializable* obj = r.ReadReference(nullptr, QVSerializationTypeRef<FuzzNode>);
+            if (obj && &obj->GetSerializationType() == QVSerializationTypeRef<FuzzNode>)
+                items.emplace_back(static_cast<FuzzNode*>(obj));
+        }
+        r.Close();
+    }
+
+    void Unlink() {
+        next.reset();
+        other.reset();
+        child.reset();
+        memory.reset();
+        items.clear();
+    }
+
+    KQStringA name;
+    KQStringW wide;
+    bool flag = false;
+    uint8 byte = 0;
+    sint32 small = 0;
+    sint64 big = 0;
+    uint64 ubig = 0;
+    double ratio = 0;
+    float scale = 0;
+    sint64 values[3] = {};
+    uint16 shorts[2] = {};
+    KQStringW words[2];
+    uint32 inner = 0;
+    kqrefptr<FuzzNode> next;
+    kqrefptr<FuzzNode> other;
+    kqrefptr<FuzzNode> child;
+    kqrefptr<QVSaveStateMemoryBuffer> memory;
+    std::vector<kqrefptr<FuzzNode>> items;
+};
+
+// Keeps the archive and its stream open while deferred members remain.
+class FuzzOwner final : public kqrefcounted<IKQRefCount> {
+public:
+    FuzzOwner(const uint8* data, size_t size) : mStream(data, (uint32)size) {}
+
+    KQMemoryStream mStream;
+    KQZipArchive mZip;
+};
+
+// Reads every buffer that hangs off a live node, prefetched first when asked.
+void Touch(bool prefetch) {
+    std::vector<kqrefptr<QVSaveStateMemoryBuffer>> buffers;
+    for (FuzzNode* n : LiveNodes())
+        if (n->memory)
+            buffers.emplace_back(n->memory);
+    if (prefetch) {
+        for (const auto& b : buffers) {
+            try {
+                b->PrefetchReadBuffer();
+            } catch (const KQException&) {
+            }
+        }
+    }
+    for (const auto& b : buffers) {
+        try {
+            volatile size_t size = b->GetReadBuffer().size();
+            (void)size;
+        } catch (const KQException&) {
+        }
+    }
+}
+
+// Cuts every reference between nodes so that the whole graph is freed.
+void UnlinkAll() {
+    std::vector<kqrefptr<FuzzNode>> all(LiveNodes().begin(), LiveNodes().end());
+    for (const auto& n : all)
+        n->Unlink();
+}
+
+void Run(uint8 mode, const uint8* data, size_t size) {
+    const bool deferred = mode & 1;
+    const bool prefetch = mode & 2;
+    const bool plain = mode & 4;
+
+    KQMemoryStream stream(data, (uint32)size);
+    std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
+    int lastProgress = -1;
+    reader->SetProgressFn([&](int j, int n) {
+        if (j <= lastProgress || j >= n)
+            abort();
+        lastProgress = j;
+    });
+
+    kqrefptr<IQVSerializable> root;
+    try {
+        IQVSerializable* obj = nullptr;
+        if (plain) {
+            reader->Deserialize(stream, &obj);
+            root = obj;
+            if (obj)
+                obj->Release();
+        } else if (deferred) {
+            kqrefptr<FuzzOwner> owner(new FuzzOwner(data, size));
+            owner->mZip.Init(&owner->mStream);
+            reader->Deserialize(owner->mZip, &obj, owner.get());
+            root = obj;
+            if (obj)
+                obj->Release();
+            reader.reset();
+            owner.reset();
+            Touch(prefetch);
+        } else {
+            KQZipArchive zip;
+            zip.Init(&stream);
+            reader->Deserialize(zip, &obj, nullptr);
+            root = obj;
+            if (obj)
+                obj->Release();
+        }
+    } catch (const KQException&) {
+    }
+    reader.reset();
+    root.reset();
+    UnlinkAll();
+    if (!LiveNodes().empty())
+        abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeds
+
+kqrefptr<QVSaveStateMemoryBuffer> MakeBuffer(size_t n, uint32 seed) {
+    kqrefptr<QVSaveStateMemoryBuffer> b(new QVSaveStateMemoryBuffer);
+    b->mpDirectPackagingPath = L"memory.bin";
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        b->GetWriteBuffer().push_back((uint8)(i < n / 2 ? i % 7 : seed >> 16));
+    }
+    return b;
+}
+
+std::vector<uint8> SavePackage(IQVSerializable& root, KQDeflateCompressionLevel level) {
+    KQMemoryBufferStream out;
+    std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+    std::unique_ptr<IQVSaveStateSerializer> writer(QVCreateSaveStateSerializer(L"savestate.json"));
+    writer->SetCompressionLevel(level);
+    writer->Serialize(*zip, root);
+    zip->Finalize();
+    return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
+}
+
+std::vector<uint8> SaveDocument(IQVSerializable& root) {
+    KQMemoryBufferStream out;
+    std::unique_ptr<IQVSaveStateSerializer> writer(QVCreateSaveStateSerializer(L"savestate.json"));
+    writer->Serialize(out, root, L"FuzzNode");
+    return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
+}
+
+void WriteSeed(const std::string& dir, const std::string& name, uint8 mode, const std::vector<uint8>& bytes) {
+    const std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        perror(path.c_str());
+        exit(1);
+    }
+    fputc(mode, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+void WriteSeeds(const std::string& dir) {
+    kqrefptr<FuzzNode> a(new FuzzNode), b(new FuzzNode), c(new FuzzNode);
+    a->name = "root";
+    a->wide = L"w\u00e9\u4e2d\U0001F600";
+    a->flag = true;
+    a->byte = 200;
+    a->small = -16777215;
+    a->big = 1ll << 40;
+    a->ubig = ~0ull;
+    a->ratio = 0.1;
+    a->scale = 2.5f;
+    a->values[0] = -1;
+    a->values[2] = 16777216;
+    a->shorts[1] = 65535;
+    a->words[0] = L"one";
+    a->words[1] = L"two";
+    a->inner = 7;
+    a->next = b;
+    a->other = c;
+    a->memory = MakeBuffer(3000, 1);
+    a->child = new FuzzNode;
+    a->child->name = "inline";
+    a->child->child = new FuzzNode;
+    a->child->child->small = 3;
+    a->items = {b, c, a};
+    b->next = a;
+    b->memory = MakeBuffer(200, 2);
+    c->next = c;
+    c->memory = a->memory;
+    c->items = {b};
+
+    for (uint8 mode = 0; mode < 4; ++mode) {
+        WriteSeed(dir, "graph-" + std::to_string(mode), mode, SavePackage(*a, kKQDeflateLevel_Best));
+        WriteSeed(dir, "stored-" + std::to_string(mode), mode, SavePackage(*a, kKQDeflateLevel_Store));
+    }
+    WriteSeed(dir, "single", 1, SavePackage(*b->memory, kKQDeflateLevel_Quick));
+    WriteSeed(dir, "leaf", 0, SavePackage(*a->child->child, kKQDeflateLevel_Store));
+
+    a->memory.reset();
+    b->memory.reset();
+    c->memory.reset();
+    WriteSeed(dir, "document", 4, SaveDocument(*a));
+    WriteSeed(dir, "document-leaf", 4, SaveDocument(*a->child->child));
+
+    a.reset();
+    b.reset();
+    c.reset();
+    UnlinkAll();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = getenv("SAVESTATE_FUZZ_SEEDS")) {
+        WriteSeeds(dir);
+        exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 0x100000)
+        return 0;
+    Run(data[0], data + 1, size - 1);
+    return 0;
+}
