@@ -2,6 +2,7 @@
 #include <base/crc.h>
 
 #include <gtest/gtest.h>
+#include <support/testfiles.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,23 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8> LoadFixture(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    path += "data/compress/";
-    path += name;
-    std::vector<uint8> data;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    EXPECT_FALSE(data.empty()) << path;
-    return data;
-}
 
 // Bit-at-a-time reference of the reflected CRC-32 register update.
 uint32 BitwiseCRC(uint32 crc, const uint8* p, size_t n) {
@@ -106,7 +90,7 @@ TEST(CRC32, BothPathsMatchTheBitwiseReference) {
 }
 
 TEST(CRC32, LargeInputsMatchPythonZlib) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     const std::vector<uint8> ones(5000000, 0xFF);
     // zlib.crc32 of text.txt and of 5,000,000 bytes 0xFF.
     EXPECT_EQ(~KQCRCTable::CRC32.Process(0xFFFFFFFF, text.data(), text.size()), 0x5F1D82ABu);
@@ -151,7 +135,7 @@ TEST(Adler32, KnownValues) {
     EXPECT_EQ(empty.Adler32(), 1u);
 
     // zlib.adler32 of text.txt.
-    const std::vector<uint8> text = LoadFixture("text.txt");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     EXPECT_EQ(KQAdler32Checker::Adler32(text.data(), text.size()), 0x72A2370Du);
     KQAdler32Checker c;
     c.Process(text.data(), 1000);

@@ -6,6 +6,8 @@
 #include <base/stream.h>
 
 #include <gtest/gtest.h>
+#include <support/digesttool.h>
+#include <support/testfiles.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,23 +39,11 @@ Bytes TextCorpus() {
     return ReadFile(dir + "/data/licenses.txt");
 }
 
-Bytes RandomBytes(size_t len, uint32 seed) {
-    Bytes v(len);
-    uint32 x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8(x >> 11);
-    }
-    return v;
-}
-
 // About 1.2 MB that exercise window slides, full symbol buffers and block choice: text pieces
 // repeated at distances up to and beyond the window, incompressible stretches and long runs.
 Bytes MixedInput() {
     const Bytes text = TextCorpus();
-    const Bytes noise = RandomBytes(100000, 7);
+    const Bytes noise = QVTestMakeBytes(100000, 7);
     Bytes v;
     uint32 x = 12345;
     auto next = [&x] {
@@ -96,39 +86,6 @@ Bytes Deflate(KQDeflateCompressionLevel level, const Bytes& in, size_t chunk = S
     return out;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qvdeflateXXXXXX";
-        if (mkdtemp(tmpl))
-            mPath = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
-    bool ok() const { return !mPath.empty(); }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
-
-// Runs a command line built from our own temporary paths; returns the exit status and
-// collects standard output.
-int RunCommand(const std::string& cmd, std::string* out = nullptr) {
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-        if (out)
-            out->append(buf, n);
-    }
-    return pclose(pipe);
-}
-
 // Python's zlib as the reference inflater. Arguments come in triples: compressed file,
 // expected output, and 1 when the data must end with a final block (0 for a flushed prefix).
 constexpr const char* kInflateCheck = R"(import sys, zlib
@@ -159,7 +116,7 @@ struct InflateCase {
 
 // Empty when python's zlib inflates every case to its expected bytes, else the failing names.
 std::string CheckWithZlib(const std::vector<InflateCase>& cases) {
-    TempDir dir;
+    QVTestTempDir dir;
     if (!dir.ok())
         return "no temporary directory";
     std::ofstream(dir / "check.py") << kInflateCheck;
@@ -170,7 +127,7 @@ std::string CheckWithZlib(const std::vector<InflateCase>& cases) {
         cmd += " " + (dir / (c.name + ".deflate")) + " " + (dir / (c.name + ".expected")) + (c.final ? " 1" : " 0");
     }
     std::string out;
-    const int rc = RunCommand(cmd, &out);
+    const int rc = QVTestRunCommand(cmd, &out);
     out.erase(out.find_last_not_of(" \n") + 1);
     if (rc != 0)
         return "python3 failed: " + out;
@@ -190,7 +147,7 @@ TEST(DeflateTest, EveryLevelInflatesWithZlib) {
 
     const std::pair<const char*, Bytes> inputs[] = {
         {"text", text},
-        {"random", RandomBytes(200000, 1)},
+        {"random", QVTestMakeBytes(200000, 1)},
         {"run", Bytes(300000, 'A')},
         {"empty", {}},
         {"one", {'x'}},
@@ -252,7 +209,7 @@ TEST(DeflateTest, RunOfOneByteBecomesLongMatches) {
 }
 
 TEST(DeflateTest, IncompressibleBlockIsWrittenStored) {
-    const Bytes in = RandomBytes(20000, 3);
+    const Bytes in = QVTestMakeBytes(20000, 3);
     for (auto level : {kKQDeflateLevel_Quick, kKQDeflateLevel_Best}) {
         SCOPED_TRACE(int(level));
         const Bytes out = Deflate(level, in);
@@ -266,7 +223,7 @@ TEST(DeflateTest, IncompressibleBlockIsWrittenStored) {
 }
 
 TEST(DeflateTest, StoreLevelBlocksFollowTheWindow) {
-    const Bytes in = RandomBytes(100000, 4);
+    const Bytes in = QVTestMakeBytes(100000, 4);
     const Bytes out = Deflate(kKQDeflateLevel_Store, in);
 
     // A stored block of the full window, then one per slide of a quarter window, the rest,
@@ -327,12 +284,12 @@ TEST(DeflateTest, FlushToByteBoundaryMakesEverythingDecodable) {
 
 TEST(DeflateTest, RatioWithinTenPercentOfZlibLevel6) {
     const Bytes text = TextCorpus();
-    TempDir dir;
+    QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     WriteFile(dir / "corpus.txt", text);
 
     std::string out;
-    ASSERT_EQ(RunCommand("python3 -c \"import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); "
+    ASSERT_EQ(QVTestRunCommand("python3 -c \"import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); "
                   "d = open(sys.argv[1], 'rb').read(); print(len(c.compress(d) + c.flush()))\" " +
                       (dir / "corpus.txt"),
                   &out),
@@ -509,11 +466,11 @@ TEST(DeflateStreamTest, ZlibFramingWithAdler32AfterReset) {
     mem.Write(trailer, 4);
 
     // Python's zlib checks the header and the Adler-32 trailer.
-    TempDir dir;
+    QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     WriteFile(dir / "z.bin", StreamBytes(mem));
     WriteFile(dir / "want.bin", Bytes(text.begin() + 1000, text.begin() + 31000));
-    EXPECT_EQ(RunCommand("python3 -c \"import sys, zlib; sys.exit(zlib.decompress(open(sys.argv[1], 'rb').read()) != "
+    EXPECT_EQ(QVTestRunCommand("python3 -c \"import sys, zlib; sys.exit(zlib.decompress(open(sys.argv[1], 'rb').read()) != "
                   "open(sys.argv[2], 'rb').read())\" " +
                   (dir / "z.bin") + " " + (dir / "want.bin")),
               0);
@@ -537,11 +494,11 @@ TEST(DeflateStreamTest, GzipFramingWithCRC32PassesGzip) {
                               uint8(size), uint8(size >> 8), uint8(size >> 16), uint8(size >> 24)};
     mem.Write(trailer, 8);
 
-    TempDir dir;
+    QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     WriteFile(dir / "t.gz", StreamBytes(mem));
-    EXPECT_EQ(RunCommand("gzip -t " + (dir / "t.gz") + " 2>&1"), 0);
-    EXPECT_EQ(RunCommand("gzip -d " + (dir / "t.gz")), 0);
+    EXPECT_EQ(QVTestRunCommand("gzip -t " + (dir / "t.gz") + " 2>&1"), 0);
+    EXPECT_EQ(QVTestRunCommand("gzip -d " + (dir / "t.gz")), 0);
     EXPECT_EQ(ReadFile(dir / "t"), text);
 }
 

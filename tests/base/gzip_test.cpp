@@ -2,6 +2,7 @@
 #include <base/stream.h>
 
 #include <gtest/gtest.h>
+#include <support/testfiles.h>
 
 #include <cstdio>
 #include <functional>
@@ -10,23 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8> LoadFixture(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    path += "data/compress/";
-    path += name;
-    std::vector<uint8> data;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    EXPECT_FALSE(data.empty()) << path;
-    return data;
-}
 
 // Reads the member to its end the way the file system does: ReadData until it returns 0.
 std::vector<uint8> ReadAll(KQGUnzipStream& s) {
@@ -52,7 +36,7 @@ std::string MessageOf(const std::function<void()>& f) {
 }  // namespace
 
 TEST(Gzip, MembersOfGzipAndPython) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     struct Case {
         const char* file;
         const char* name;
@@ -66,7 +50,7 @@ TEST(Gzip, MembersOfGzipAndPython) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<uint8> gz = LoadFixture(c.file);
+        const std::vector<uint8> gz = QVTestCompressFixture(c.file);
         KQMemoryStream src(gz.data(), (uint32)gz.size());
         auto s = std::make_unique<KQGUnzipStream>(&src, gz.size());
         EXPECT_STREQ(s->GetName().c_str(), c.name);
@@ -78,8 +62,8 @@ TEST(Gzip, MembersOfGzipAndPython) {
 // Every combination of the optional header fields (and the text and reserved flag bits, which
 // are ignored) in front of gzip's own data and trailer.
 TEST(Gzip, EveryHeaderFlagCombination) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
-    const std::vector<uint8> gz = LoadFixture("text.txt.gz");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    const std::vector<uint8> gz = QVTestCompressFixture("text.txt.gz");
     ASSERT_EQ(gz[3], 0x08);  // gzip -N: the name "text.txt" only
     const std::vector<uint8> body(gz.begin() + 19, gz.end());
 
@@ -107,7 +91,7 @@ TEST(Gzip, EveryHeaderFlagCombination) {
 }
 
 TEST(Gzip, HeaderErrors) {
-    const std::vector<uint8> gz = LoadFixture("allflags.gz");
+    const std::vector<uint8> gz = QVTestCompressFixture("allflags.gz");
     auto open = [](std::vector<uint8> bytes, uint64 length) {
         return [bytes, length] {
             KQMemoryStream src(bytes.data(), (uint32)bytes.size());
@@ -134,8 +118,8 @@ TEST(Gzip, HeaderErrors) {
 
 // The trailer's CRC-32 and length are checked once the data has ended.
 TEST(Gzip, TrailerMismatchIsInvalid) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
-    const std::vector<uint8> gz = LoadFixture("text.txt.gz");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    const std::vector<uint8> gz = QVTestCompressFixture("text.txt.gz");
 
     for (size_t fromEnd : {8, 5, 4, 1}) {
         std::vector<uint8> bad = gz;

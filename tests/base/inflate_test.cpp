@@ -3,6 +3,7 @@
 #include <base/stream.h>
 
 #include <gtest/gtest.h>
+#include <support/testfiles.h>
 
 #include <cstdio>
 #include <functional>
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8> LoadFixture(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
-    path += "data/compress/";
-    path += name;
-    std::vector<uint8> data;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    EXPECT_FALSE(data.empty()) << path;
-    return data;
-}
 
 uint32 CRCOf(const std::vector<uint8>& v) { return ~KQCRCTable::CRC32.Process(0xFFFFFFFF, v.data(), v.size()); }
 
@@ -202,9 +186,9 @@ void ExpectDecompressionError(const std::vector<uint8>& data) {
 }  // namespace
 
 TEST(Inflate, PythonZlibStreamsInAnyReadSize) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     for (const char* name : {"text.z9.deflate", "text.fixed.deflate", "text.huff.deflate"}) {
-        const std::vector<uint8> packed = LoadFixture(name);
+        const std::vector<uint8> packed = QVTestCompressFixture(name);
         for (int chunk : {1, 7, 4096, 65536, 200000}) {
             if (chunk == 1 && packed.size() > 30000)
                 continue;  // one byte per call is slow under the sanitizers; one stream is enough
@@ -216,8 +200,8 @@ TEST(Inflate, PythonZlibStreamsInAnyReadSize) {
 }
 
 TEST(Inflate, ReadDataStopsAtTheEndAndReadThrows) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
-    const std::vector<uint8> packed = LoadFixture("text.z9.deflate");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    const std::vector<uint8> packed = QVTestCompressFixture("text.z9.deflate");
     KQMemoryStream src(packed.data(), (uint32)packed.size());
     auto s = std::make_unique<KQInflateStream<false>>();
     s->Init(&src, packed.size(), false);
@@ -265,8 +249,8 @@ TEST(Inflate, StoredBlocksAndStoredMode) {
 }
 
 TEST(Inflate, EndOfDataAtTheCountedLengthSpareBytesAndTruncation) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
-    std::vector<uint8> packed = LoadFixture("text.z9.deflate");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    std::vector<uint8> packed = QVTestCompressFixture("text.z9.deflate");
 
     // Spare bytes after the final block are not examined.
     std::vector<uint8> padded = packed;
@@ -608,8 +592,8 @@ TEST(Inflate, MalformedStreamsThrow) {
 }
 
 TEST(Inflate, CRCChecksAndReadOnly) {
-    const std::vector<uint8> text = LoadFixture("text.txt");
-    const std::vector<uint8> packed = LoadFixture("text.fixed.deflate");
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    const std::vector<uint8> packed = QVTestCompressFixture("text.fixed.deflate");
     KQMemoryStream src(packed.data(), (uint32)packed.size());
     auto s = std::make_unique<KQZipStream<false>>();
     IKQInflateStream* is = s.get();

@@ -8,6 +8,8 @@
 #include <base/text.h>
 
 #include <gtest/gtest.h>
+#include <support/digesttool.h>
+#include <support/testfiles.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,51 +38,6 @@ void WriteFile(const std::string& path, const void* data, size_t len) {
 Bytes TextCorpus() {
     const std::string dir = std::filesystem::path(__FILE__).parent_path().string();
     return ReadFile(dir + "/data/licenses.txt");
-}
-
-Bytes RandomBytes(size_t len, uint32 seed) {
-    Bytes v(len);
-    uint32 x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8(x >> 11);
-    }
-    return v;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qvzipwriterXXXXXX";
-        if (mkdtemp(tmpl))
-            mPath = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
-    bool ok() const { return !mPath.empty(); }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
-
-// Runs a command line built from our own temporary paths; returns the exit status and
-// collects standard output.
-int RunCommand(const std::string& cmd, std::string* out = nullptr) {
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
-        if (out)
-            out->append(buf, n);
-    }
-    return pclose(pipe);
 }
 
 uint32 Get16(const Bytes& b, size_t off) {
@@ -139,12 +96,12 @@ TEST(ZipWriterTest, ArchivePassesZipTools) {
         {L"empty", "empty", kKQDeflateLevel_Best, 0x000A, {}},
         {L"text-quick", "text-quick", kKQDeflateLevel_Quick, 0x000C, text},
         {L"text-best", "text-best", kKQDeflateLevel_Best, 0x000A, text},
-        {L"random-store", "random-store", kKQDeflateLevel_Store, 0x000C, RandomBytes(150000, 2)},
+        {L"random-store", "random-store", kKQDeflateLevel_Store, 0x000C, QVTestMakeBytes(150000, 2)},
         {L"//lead//slashes", "lead/slashes", (KQDeflateCompressionLevel)7, 0x0008, Bytes(5000, 'z')},
     };
     const Bytes zip = WriteArchive(members);
 
-    TempDir dir;
+    QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir / "test.zip";
     WriteFile(path, zip.data(), zip.size());
@@ -158,19 +115,19 @@ TEST(ZipWriterTest, ArchivePassesZipTools) {
     std::ofstream(dir / "check.py") << kZipCheck;
 
     std::string out;
-    EXPECT_EQ(RunCommand("python3 " + (dir / "check.py") + " " + path + " " + (dir / "") + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(QVTestRunCommand("python3 " + (dir / "check.py") + " " + path + " " + (dir / "") + " 2>&1", &out), 0) << out;
     out.clear();
-    EXPECT_EQ(RunCommand("unzip -t " + path + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(QVTestRunCommand("unzip -t " + path + " 2>&1", &out), 0) << out;
     EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
     out.clear();
-    EXPECT_EQ(RunCommand("python3 -m zipfile -t " + path + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(QVTestRunCommand("python3 -m zipfile -t " + path + " 2>&1", &out), 0) << out;
     out.clear();
-    EXPECT_EQ(RunCommand("zipinfo -v " + path + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(QVTestRunCommand("zipinfo -v " + path + " 2>&1", &out), 0) << out;
     EXPECT_NE(out.find("extended local header:                          yes"), std::string::npos) << out;
     EXPECT_NE(out.find("dir/sub/file.json"), std::string::npos);
     // unzip extracts what was written, names included.
     out.clear();
-    EXPECT_EQ(RunCommand("unzip -p " + path + " dir/sub/file.json", &out), 0);
+    EXPECT_EQ(QVTestRunCommand("unzip -p " + path + " dir/sub/file.json", &out), 0);
     EXPECT_EQ(out, std::string(text.begin(), text.begin() + 3000));
 }
 
@@ -178,7 +135,7 @@ TEST(ZipWriterTest, ReadsBackThroughZipReader) {
     const Bytes text = TextCorpus();
     const std::vector<Member> members = {
         {L"save\\state.json", "save/state.json", kKQDeflateLevel_Best, 0x000A, text},
-        {L"\u00fcber", "\xc3\xbc" "ber", kKQDeflateLevel_Quick, 0x080C, RandomBytes(70000, 9)},
+        {L"\u00fcber", "\xc3\xbc" "ber", kKQDeflateLevel_Quick, 0x080C, QVTestMakeBytes(70000, 9)},
         {L"nothing", "nothing", kKQDeflateLevel_Store, 0x000C, {}},
     };
     const Bytes zip = WriteArchive(members);
