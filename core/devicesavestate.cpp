@@ -2,6 +2,7 @@
 #include <core/devicesavestate.h>
 #include <core/devicesnapshot.h>
 
+#include <base/hashtable.h>
 #include <base/text.h>
 
 namespace {
@@ -64,7 +65,41 @@ void MatchDevice(IQVDevice& device, NodeList& nodes, const KQStringW& busTag, QV
 // Records
 
 void QVSaveStateDeviceNode::ReadState(IQVSerializable* obj) {
+    // A device's state is its own record; a node or a device manager there could close a
+    // cycle back to this node.
+    if (obj && (&obj->GetSerializationType() == QVSerializationTypeRef<QVSaveStateDeviceNode> ||
+                &obj->GetSerializationType() == QVSerializationTypeRef<QVSaveStateDeviceManager>))
+        throw QVInvalidSaveStateException();
     mpState = obj ? static_cast<IQVObjectState*>(obj->AsInterface(IQVObjectState::kTypeID)) : nullptr;
+}
+
+void QVSaveStateDeviceNode::ReadChild(IQVSerializable* obj) {
+    if (!obj || &obj->GetSerializationType() != QVSerializationTypeRef<QVSaveStateDeviceNode>)
+        return;
+
+    // A child that is this node or one of its ancestors (a node holding it) would close a
+    // cycle of references that nothing could free.
+    QVSaveStateDeviceNode* child = static_cast<QVSaveStateDeviceNode*>(obj);
+    if (child->Holds(*this))
+        throw QVInvalidSaveStateException();
+    mChildDevices.push_back(kqrefptr<QVSaveStateDeviceNode>(child));
+}
+
+bool QVSaveStateDeviceNode::Holds(const QVSaveStateDeviceNode& node) const {
+    kqfastvector<const QVSaveStateDeviceNode*> pending;
+    kqhashset<const QVSaveStateDeviceNode*> seen;
+    pending.push_back(this);
+    while (!pending.empty()) {
+        const QVSaveStateDeviceNode* n = pending.back();
+        pending.pop_back();
+        if (n == &node)
+            return true;
+        if (!seen.insert(n).second)
+            continue;
+        for (const kqrefptr<QVSaveStateDeviceNode>& child : n->mChildDevices)
+            pending.push_back(child.get());
+    }
+    return false;
 }
 
 bool QVSaveStateDeviceNode::InitFrom(const QVDeviceManager& manager, IQVDevice* device, QVSnapshotContext& context) {

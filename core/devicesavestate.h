@@ -37,11 +37,8 @@ public:
 
             mChildDevices.clear();
             const uint32 n = rw.OpenArray("child_devices");
-            for (uint32 i = 0; i < n; ++i) {
-                IQVSerializable* obj = rw.ReadReference(nullptr, QVSerializationTypeRef<QVSaveStateDeviceNode>);
-                if (obj && &obj->GetSerializationType() == QVSerializationTypeRef<QVSaveStateDeviceNode>)
-                    mChildDevices.push_back(kqrefptr<QVSaveStateDeviceNode>(static_cast<QVSaveStateDeviceNode*>(obj)));
-            }
+            for (uint32 i = 0; i < n; ++i)
+                ReadChild(rw.ReadReference(nullptr, QVSerializationTypeRef<QVSaveStateDeviceNode>));
             rw.Close();
         }
     }
@@ -56,7 +53,12 @@ public:
     kqvector<kqrefptr<QVSaveStateDeviceNode>> mChildDevices;
 
 private:
+    // A package is refused (QVInvalidSaveStateException) when a node would hold itself or a
+    // node above it, directly or through its state: the records would keep each other alive.
     void ReadState(IQVSerializable* obj);
+    void ReadChild(IQVSerializable* obj);
+    // Whether the node is this one or lies below it.
+    bool Holds(const QVSaveStateDeviceNode& node) const;
 };
 
 class QVSaveStateDeviceManager final

@@ -1,8 +1,9 @@
 #include <core/savestatepackage.h>
+#include <core/savestatereader.h>
 
+#include <base/crc.h>
 #include <base/exception.h>
 #include <base/hashtable.h>
-#include <base/inflate.h>
 #include <base/json.h>
 #include <base/jsonwriter.h>
 #include <base/refcount.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -39,28 +39,83 @@ void ReadExactly(IKQStream& stream, uint8* dst, size_t size) {
     }
 }
 
+// Deflate codes at most 258 bytes in two bits (a one-bit length code and a one-bit distance
+// code), so no stream expands more than 1,032 times; Deflate64 codes up to 65,538 bytes in 18
+// bits. The margin covers the block headers of tiny members.
+constexpr uint64 kMaxDeflateRatio = 1032;
+constexpr uint64 kMaxDeflate64Ratio = 29128;
+constexpr uint64 kRatioMargin = 0x10000;
+
+// Stored bytes are read in chunks that double, so a member claiming more bytes than the
+// archive holds costs no more memory than the archive's own size before the end is met.
+constexpr size_t kFirstReadChunk = 0x10000;
+
+// What a member costs to read: its content, or its stored bytes when those are larger.
+uint64 MemberReadSize(const KQZipArchive& zip, int index) {
+    const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
+    return fi.mCompressedSize > fi.mUncompressedSize ? fi.mCompressedSize : fi.mUncompressedSize;
+}
+
+// Refuses a member whose directory entry cannot describe real data, before any buffer is
+// sized from it: too large, a stored member whose two sizes differ, or a compressed one that
+// claims more content than its method can produce from its stored bytes.
+void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi) {
+    if (!fi.mbSupported)
+        throw KQException(L"Unsupported compression method in zip archive for file: %ls.", fi.mFileName.c_str());
+    if (fi.mUncompressedSize > kMaxMemberSize)
+        throw KQException("Zip file item is too large (%llu bytes).", (unsigned long long)fi.mUncompressedSize);
+    if (fi.mCompressedSize > kMaxMemberSize)
+        ThrowTooLarge(fi.mCompressedSize);
+
+    const uint64 stored = fi.mCompressedSize;
+    const uint64 content = fi.mUncompressedSize;
+    if (!fi.mbPacked ? content != stored
+                     : content > stored * (fi.mbEnhancedDeflate ? kMaxDeflate64Ratio : kMaxDeflateRatio) + kRatioMargin)
+        throw QVInvalidSaveStateException();
+}
+
+// Exactly size bytes from the stream, which may hold fewer.
+void ReadStoredBytes(IKQStream& stream, kqfastvector<uint8>& bytes, size_t size) {
+    bytes.clear();
+    while (bytes.size() < size) {
+        size_t pos = bytes.size();
+        const size_t chunk = pos < kFirstReadChunk ? kFirstReadChunk : pos;
+        bytes.resize(size - pos < chunk ? size : pos + chunk);
+        while (pos < bytes.size()) {
+            const size_t want = bytes.size() - pos < kMaxStreamChunk ? bytes.size() - pos : kMaxStreamChunk;
+            const sint32 got = stream.ReadData(bytes.data() + pos, (sint32)want);
+            if (got <= 0)
+                throw KQException(L"Failed to read from file '%ls': unexpected end of file", stream.GetNameForError());
+            pos += (size_t)got;
+        }
+    }
+}
+
+// Reads a member's stored bytes; true when they are already its content (a stored member,
+// whose CRC is then checked).
+bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes) {
+    const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
+    CheckMemberSizes(fi);
+    ReadStoredBytes(*zip.OpenRawStream(index), bytes, fi.mCompressedSize);
+    if (fi.mbPacked)
+        return false;
+    if (~KQCRCTable::CRC32.Process(0xFFFFFFFF, bytes.data(), bytes.size()) != fi.mCRC32)
+        throw KQException("Read error on compressed data (CRC error).");
+    return true;
+}
+
 // Reads a member whole with its CRC checked; false when the archive has no such member.
 bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out) {
     const int index = zip.FindFile(name);
     if (index < 0)
         return false;
 
-    const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
-    if (fi.mbEnhancedDeflate)
+    if (zip.GetFileInfo(index).mbEnhancedDeflate)
         throw KQException("Enhanced Deflate compression is not supported in save state files.");
 
-    std::unique_ptr<IKQInflateStream> stream(zip.OpenDecodedStream(index, false));
-    stream->EnableCRC();
-    out.resize(fi.mUncompressedSize);
-    ReadExactly(*stream, out.data(), out.size());
-    stream->VerifyCRC();
+    if (!ReadRawMember(zip, index, out))
+        zip.DecompressStream(index, out);
     return true;
-}
-
-// What a member costs to read: its content, or its stored bytes when those are larger.
-uint64 MemberReadSize(const KQZipArchive& zip, int index) {
-    const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
-    return fi.mCompressedSize > fi.mUncompressedSize ? fi.mCompressedSize : fi.mUncompressedSize;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,11 +593,7 @@ void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** 
             const int index = archive->FindFile(name);
             if (index < 0)
                 throw QVInvalidSaveStateException();
-            // The stored bytes are allocated before they are read: hold them to the limit of
-            // the content.
-            if (MemberReadSize(*archive, index) > kMaxMemberSize)
-                ThrowTooLarge(MemberReadSize(*archive, index));
-            return archive->ReadRawStream(index, bytes, false) ? -1 : index;
+            return ReadRawMember(*archive, index, bytes) ? -1 : index;
         };
         context->mDecompress = [archive, hold](int index, kqfastvector<uint8>& bytes) {
             archive->DecompressStream(index, bytes);
@@ -724,4 +775,11 @@ IQVSaveStateSerializer* QVCreateSaveStateSerializer(const wchar_t* rootName) {
 
 IQVSaveStateDeserializer* QVCreateSaveStateDeserializer(const wchar_t* rootName) {
     return new QVSnapObjectDeserializer(rootName);
+}
+
+void QVInitSaveStateDeserializer() {
+    QVSetSaveState2Reader([](KQZipArchive& zip, const wchar_t* rootName, IQVSerializable** root) {
+        QVSnapObjectDeserializer reader(rootName);
+        reader.Deserialize(zip, root, nullptr);
+    });
 }

@@ -60,8 +60,17 @@ public:
 IQVSaveStateSerializer* QVCreateSaveStateSerializer(const wchar_t* rootName);
 IQVSaveStateDeserializer* QVCreateSaveStateDeserializer(const wchar_t* rootName);
 
+// Installs the reader of core/savestatereader.h: a deserializer for the root member name reads
+// the package without an owner, so every direct member is read at once. Called once at
+// start-up.
+void QVInitSaveStateDeserializer();
+
 // A plain document longer than this is refused, and so is a package whose root member and
-// direct members add up to more, as their sizes stand in the archive's directory; single
-// members above the zip reader's own limit of 0x18000000 bytes are refused by it.
+// direct members add up to more, as their sizes stand in the archive's directory. A single
+// member is refused above 0x18000000 bytes (the zip reader's limit), when it is stored and its
+// two sizes differ, or when it is compressed and claims more content than its method can make
+// of its stored bytes (1,032 times for Deflate, plus 64 KiB). Stored bytes are read as they
+// come, so a member running past the end of the file costs no more than the file's size and
+// fails with "unexpected end of file".
 constexpr uint64 kQVSaveStateMaxDocumentSize = 0x18000000;
 constexpr uint64 kQVSaveStateMaxPackageSize = 0x40000000;

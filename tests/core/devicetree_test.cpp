@@ -10,10 +10,12 @@
 #include <core/devicexcmd.h>
 #include <core/devicexcmds.h>
 #include <core/propertyset.h>
+#include <core/savestatepackage.h>
 #include <core/serializer.h>
 
 #include <base/exception.h>
 #include <base/json.h>
+#include <base/stream.h>
 #include <base/text.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -677,6 +680,50 @@ TEST_F(DeviceTreeTest, LoadingAForeignStateThrowsBeforeTouchingDevices) {
     EXPECT_THROW(mManager.LoadState(empty.get()), QVInvalidSaveStateException);
     EXPECT_TRUE(mLog.empty());
     EXPECT_EQ(Fake(mManager.GetDeviceByIndex(0))->mState, 5);
+}
+
+// Crafted documents whose nodes would hold themselves, directly or through their state, are
+// refused while they are read, before a cycle of references forms (which nothing could free:
+// the sanitizer build's leak check sees it). Nodes shared without a cycle are harmless.
+TEST_F(DeviceTreeTest, NodeCyclesInASaveStateAreRefused) {
+    const auto load = [](const std::string& objects) {
+        const std::string json = "{\"objects\": [{\"_type\": \"QVSaveStateDeviceManager\", \"root_node\": 2}, " + objects + "]}";
+        KQMemoryStream stream(json.data(), (uint32)json.size());
+        std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
+        IQVSerializable* root = nullptr;
+        reader->Deserialize(stream, &root);
+        kqrefptr<IQVSerializable> held(root);
+        if (root)
+            root->Release();
+        return held;
+    };
+    const auto node = [](const char* tag, const char* children, const char* state = nullptr) {
+        return std::string("{\"_type\": \"QVSaveStateDeviceNode\", \"tag\": \"") + tag + "\"" +
+               (state ? std::string(", \"state\": ") + state : "") + ", \"child_devices\": [" + children + "]}";
+    };
+
+    const std::string cycles[] = {
+        node("a", "2"),                                                // itself
+        node("a", "3") + ", " + node("b", "2"),                        // its parent
+        node("a", "3") + ", " + node("b", "4") + ", " + node("c", "2"),  // the root of its path
+        node("a", "3") + ", " + node("b", "", "3"),                    // itself as its state
+        node("a", "3") + ", " + node("b", "", "2"),                    // its parent as its state
+        node("a", "", "1"),                                            // the manager as its state
+    };
+    for (const std::string& objects : cycles) {
+        try {
+            load(objects);
+            ADD_FAILURE() << "loaded " << objects;
+        } catch (const QVInvalidSaveStateException&) {
+        }
+    }
+
+    // A node listed by two parents forms no cycle.
+    kqrefptr<IQVSerializable> shared = load(node("a", "3, 4") + ", " + node("b", "4") + ", " + node("c", ""));
+    ASSERT_NE(shared, nullptr);
+    const QVSaveStateDeviceNode& a = *static_cast<QVSaveStateDeviceManager*>(shared.get())->mpRootNode;
+    ASSERT_EQ(a.mChildDevices.size(), 2u);
+    EXPECT_EQ(a.mChildDevices[0]->mChildDevices[0].get(), a.mChildDevices[1].get());
 }
 
 TEST_F(DeviceTreeTest, SnapshotStatusAsksEveryDevice) {

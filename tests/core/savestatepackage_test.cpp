@@ -1,10 +1,12 @@
 #include <core/savestatefile.h>
 #include <core/savestateinfo.h>
 #include <core/savestatepackage.h>
+#include <core/savestatereader.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
 
 #include <base/exception.h>
+#include <base/file.h>
 #include <base/inflate.h>
 #include <base/json.h>
 #include <base/stream.h>
@@ -101,6 +103,11 @@ public:
     std::vector<kqrefptr<QVSaveStateMemoryBuffer>> items;
 };
 
+class CountingOwner final : public kqrefcounted<IKQRefCount> {
+public:
+    int Count() const { return mRefCount.load(); }
+};
+
 // Breaks the reference cycles of a node graph so that it can be freed.
 void Unlink(PackageTestNode* root) {
     std::vector<kqrefptr<PackageTestNode>> all;
@@ -185,6 +192,15 @@ struct Archive {
     }
     std::vector<uint8> data;
     KQMemoryStream stream;
+    KQZipArchive zip;
+};
+
+// An archive read from a file.
+struct FileArchive {
+    explicit FileArchive(const std::string& path) : file(path.c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting) {
+        zip.Init(&file);
+    }
+    KQFileStream file;
     KQZipArchive zip;
 };
 
@@ -786,6 +802,61 @@ TEST(SaveStatePackage, RefusesDeflate64) {
 // ---------------------------------------------------------------------------------------------
 // Sizes taken from the directory
 
+// Crafted packages of a few kilobytes whose directory claims 368,050,176 bytes for
+// "memory.bin" (see data/savestate/README), read from their files: each is refused before a
+// buffer is sized from the claim, whether the member is read at once, on demand or prefetched.
+// Sized first, the buffer would have been allocated whole and the read would then have failed
+// as a decompression error, or as an I/O error for the short file.
+TEST(SaveStatePackage, HostileMemberSizesAreRefusedFirst) {
+    const std::string invalid = "The saved state data is invalid.";
+    const std::string enhanced = "Enhanced Deflate compression is not supported in save state files.";
+    struct Case {
+        const char* file;
+        std::string now;       // read while loading
+        std::string deferred;  // asked for later, without and with a prefetch
+        std::string prefetched;
+    };
+    const std::string truncated = "hostile_truncated.zip";
+    const std::string eof = "Failed to read from file '" + FixturePath(truncated.c_str()) + "': unexpected end of file";
+    const Case cases[] = {
+        {"hostile_ratio.zip", invalid, invalid, invalid},
+        {"hostile_stored_sizes.zip", invalid, invalid, invalid},
+        {"hostile_truncated.zip", eof, eof, eof},
+        // Only the prefetch path decompresses Deflate64; it holds that method to its own ratio.
+        {"hostile_deflate64.zip", enhanced, enhanced, invalid},
+    };
+
+    kqrefptr<CountingOwner> owner(new CountingOwner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FileArchive archive(FixturePath(c.file));
+        KQZipArchive& zip = archive.zip;
+        ASSERT_EQ(zip.GetFileInfo(zip.FindFile("memory.bin")).mUncompressedSize, 368050176u);
+
+        EXPECT_EQ(MessageOf([&] { Load(zip); }), c.now);
+        for (bool prefetch : {false, true}) {
+            kqrefptr<PackageTestNode> root = Load<PackageTestNode>(zip, owner);
+            ASSERT_TRUE(root && root->next && root->next->memory);
+            EXPECT_EQ(MessageOf([&] {
+                          if (prefetch)
+                              root->next->memory->PrefetchReadBuffer();
+                          root->next->memory->GetReadBuffer();
+                      }),
+                      prefetch ? c.prefetched : c.deferred);
+            Unlink(root);
+        }
+    }
+    EXPECT_EQ(owner->Count(), 1);
+
+    // The same packages with their real sizes load.
+    for (const char* name : {"python_deflated.zip", "python_stored.zip"}) {
+        FileArchive archive(FixturePath(name));
+        kqrefptr<PackageTestNode> root = Load<PackageTestNode>(archive.zip);
+        ExpectFixtureGraph(root);
+        Unlink(root);
+    }
+}
+
 std::vector<uint8> ListPackage(int count) {
     kqrefptr<PackageTestList> list(new PackageTestList);
     for (int i = 0; i < count; ++i)
@@ -840,11 +911,6 @@ TEST(SaveStatePackage, SizesFromTheDirectoryAreBounded) {
 
 // ---------------------------------------------------------------------------------------------
 // Deferred members
-
-class CountingOwner final : public kqrefcounted<IKQRefCount> {
-public:
-    int Count() const { return mRefCount.load(); }
-};
 
 TEST(SaveStatePackage, DeferredMembersAreReadWhenAsked) {
     kqrefptr<CountingOwner> owner(new CountingOwner);
@@ -1064,6 +1130,50 @@ print('ok')
         RunCommand("python3 -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" '" + path + "' " + ThumbnailHex(info->mThumbnail) + " 2>&1", rc);
     EXPECT_EQ(rc, 0) << py;
     EXPECT_EQ(py, "ok\n");
+
+    Unlink(graph);
+}
+
+// The media loader reads save-state files through the reader the framework installs.
+TEST(SaveStateFile, ReadsBackThroughTheInstalledReader) {
+    TempDir dir;
+    const std::string path = dir.path + "/state.qvs";
+    kqrefptr<PackageTestNode> graph = MakeGraph();
+    kqrefptr<QVSaveStateInfo> info = MakeInfo();
+    QVWriteSaveStateFile(KQTextU8ToW(KQStringSpanA(path.c_str())).c_str(), *graph, *info);
+    FileArchive archive(path);
+
+    // Whatever happens here, the process is left without a reader, as it started.
+    struct Uninstall {
+        ~Uninstall() { QVSetSaveState2Reader({}); }
+    } uninstall;
+    const auto read = [&archive](const wchar_t* rootName) {
+        IQVSerializable* root = nullptr;
+        QVCallSaveState2Reader(archive.zip, rootName, &root);
+        kqrefptr<IQVSerializable> r(root);
+        if (root)
+            root->Release();
+        return r;
+    };
+
+    EXPECT_EQ(MessageOf([&] { read(L"savestate.json"); }), "Save states are not supported.");
+
+    QVInitSaveStateDeserializer();
+    kqrefptr<IQVSerializable> root = read(L"savestate.json");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(&root->GetSerializationType(), QVSerializationTypeRef<PackageTestNode>);
+    ExpectGraphLoaded(static_cast<PackageTestNode*>(root.get()), graph);
+    Unlink(static_cast<PackageTestNode*>(root.get()));
+
+    kqrefptr<IQVSerializable> summary = read(L"savestateinfo.json");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(&summary->GetSerializationType(), QVSerializationTypeRef<QVSaveStateInfo>);
+    EXPECT_EQ(static_cast<QVSaveStateInfo*>(summary.get())->mColdStartId, 0xDEADBEEFu);
+    EXPECT_EQ(MessageOf([&] { read(L"nosuch.json"); }), "The saved state data is invalid.");
+
+    // A reader installed later replaces it.
+    QVSetSaveState2Reader([](KQZipArchive&, const wchar_t*, IQVSerializable** out) { *out = nullptr; });
+    EXPECT_EQ(read(L"savestate.json"), nullptr);
 
     Unlink(graph);
 }
