@@ -69,6 +69,8 @@ private:
     void OnReset();
     uint32 OnNMIExecuted();
     void DoSave();
+    // 1 + the point's index in the list, or 0 when it is not there.
+    size_t FindPoint(const QVAutoSaveEntry& point) const;
     void DropPoint(size_t index);
     void DropAllPoints();
     void ArmNMIStepCondition();
@@ -133,18 +135,26 @@ void QVAutoSaveManager::GetRewindStates(kqvector<kqrefptr<IQVAutoSaveView>>& sta
         states.push_back(kqrefptr<IQVAutoSaveView>(point.get()));
 }
 
-void QVAutoSaveManager::ApplyState(QVAutoSaveEntry& point) {
+size_t QVAutoSaveManager::FindPoint(const QVAutoSaveEntry& point) const {
     size_t index = mPoints.size();
     while (index && mPoints[index - 1] != &point)
         --index;
-    if (!index)
+    return index;
+}
+
+void QVAutoSaveManager::ApplyState(QVAutoSaveEntry& point) {
+    if (!FindPoint(point))
         return;
 
-    // The point itself stays alive through its list reference while the newer ones go.
-    while (mPoints.size() > index)
+    // Restore first: a snapshot that fails to apply leaves every point in place, so the user
+    // can still pick another one. The point is held in case the host changes the list.
+    const kqrefptr<QVAutoSaveEntry> hold(&point);
+    mHost.ApplySnapshot(*point.mpSnapshot);
+
+    const size_t index = FindPoint(point);
+    while (index && mPoints.size() > index)
         DropPoint(mPoints.size() - 1);
 
-    mHost.ApplySnapshot(*point.mpSnapshot);
     mLastSaveTime = mHost.GetHostDate();
     mLastSaveFrame = mHost.GetFrameCounter();
 }

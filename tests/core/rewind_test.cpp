@@ -35,6 +35,7 @@ public:
     float mPixelAspect = 1.5f;
     bool mbBlocked = false;
     bool mbThrowOnSnapshot = false;
+    bool mbFailNextRestore = false;  // the next ApplySnapshot throws and changes nothing
     int mImageWidth = 0;  // 0: the summary has no preview
 
     uint32 mMachineState = 0;  // captured by snapshots, restored by ApplySnapshot
@@ -80,6 +81,10 @@ public:
     }
 
     void ApplySnapshot(const IQVSerializable& snapshot) override {
+        if (mbFailNextRestore) {
+            mbFailNextRestore = false;
+            throw KQException("restore failed");
+        }
         const kqfastvector<uint8>& bytes = static_cast<const QVSaveStateMemoryBuffer&>(snapshot).GetReadBuffer();
         memcpy(&mMachineState, bytes.data(), 4);
         ++mSnapshotsApplied;
@@ -407,6 +412,44 @@ TEST_F(Rewind, FailedSnapshotLeavesListAlone) {
     after.erase(after.begin() + 1);
     after.push_back(host.mFrame);
     EXPECT_EQ(States(*mgr), after);
+}
+
+// A restore that throws keeps every point and leaves the machine as it was; the same point
+// can be restored afterwards.
+TEST_F(Rewind, FailedRestoreKeepsEveryPoint) {
+    for (int i = 0; i < 6; ++i)
+        host.FrameAfterGap();
+    const std::vector<uint32> before = States(*mgr);
+    std::vector<kqrefptr<IQVAutoSaveView>> points = Points(*mgr);
+
+    // Half the spacing later, too soon for a point.
+    host.mFrame += 29;
+    host.Frame(KQDate::kTicksPerSecond / 2);
+    const uint32 state = host.mMachineState;
+    ASSERT_EQ(States(*mgr), before);
+
+    host.mbFailNextRestore = true;
+    EXPECT_THROW(points[1]->ApplyState(), KQException);
+    EXPECT_EQ(States(*mgr), before);
+    EXPECT_EQ(host.mMachineState, state);
+
+    // Through Rewind as well, for the newest point.
+    host.mRealSeconds += 10;
+    host.mbFailNextRestore = true;
+    EXPECT_THROW(mgr->Rewind(), KQException);
+    EXPECT_EQ(States(*mgr), before);
+    EXPECT_EQ(host.mMachineState, state);
+    EXPECT_EQ(host.mSnapshotsApplied, 0);
+
+    // A failed restore does not count as a point taken: the spacing still runs from the last
+    // point, which is now a second and 60 frames ago.
+    host.mFrame += 29;
+    host.Frame(KQDate::kTicksPerSecond / 2);
+    EXPECT_EQ(States(*mgr).size(), before.size() + 1);
+
+    points[1]->ApplyState();
+    EXPECT_EQ(host.mMachineState, before[1]);
+    EXPECT_EQ(States(*mgr), std::vector<uint32>(before.begin(), before.begin() + 2));
 }
 
 // Destroying the manager unregisters it everywhere; views kept by the user interface stay
