@@ -1,8 +1,13 @@
 #include <core/deferredevent.h>
 
+#include <base/diagnostics.h>
+
 void QVDeferredEvent::Post() {
     if (mbPending)
         return;
+
+    // Without a manager the event would stay pending for good: its owner forgot SetManager.
+    KQASSERTPTR(mpManager);
 
     mbPending = true;
     if (mpManager)

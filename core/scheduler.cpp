@@ -1,5 +1,7 @@
 #include <core/scheduler.h>
 
+#include <base/diagnostics.h>
+
 #include <cstring>
 
 namespace {
@@ -51,6 +53,12 @@ void QVScheduler::SetCountdown(uint32 now, uint32 ticks) {
 }
 
 QVEvent* QVScheduler::AddEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id) {
+    // Inside the pass that fires due events, 0 means "in this pass". Anywhere else the tick
+    // now has been run already, and a countdown of 0 would only expire after the counter went
+    // all the way round: the earliest tick left is the next one.
+    if (!ticks && !mbFiring)
+        ticks = 1;
+
     QVEvent* ev = AllocEvent();
     const uint32 now = GetTick();
     ev->mpCB = cb;
@@ -82,7 +90,24 @@ void QVScheduler::SetEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id, QV
     handle = AddEvent(ticks, cb, id);
 }
 
+bool QVScheduler::IsPendingEvent(const QVEvent* ev) const {
+    for (const QVEvent* p = mPending.mpNext; p != &mPending; p = p->mpNext) {
+        if (p == ev)
+            return true;
+    }
+    return false;
+}
+
 void QVScheduler::RemoveEvent(QVEvent* ev) {
+#ifndef NDEBUG
+    // A stale handle (its event fired or was removed) would unlink a free node and corrupt
+    // both lists; debug builds report it and leave the lists alone.
+    if (!IsPendingEvent(ev)) {
+        KQAssert("RemoveEvent: the event is not pending", __FILE__, __LINE__);
+        return;
+    }
+#endif
+
     const bool wasHead = mPending.mpNext == ev;
     Unlink(ev);
     FreeEvent(ev);
@@ -97,7 +122,15 @@ void QVScheduler::Rearm() {
     const uint32 now = GetTick();
 
     // The head is read again after each callback: receivers may add, move or remove events,
-    // including ones due now.
+    // including ones due now. A receiver may re-arm from inside (setting a stop time), so the
+    // flag is restored rather than cleared, also when a receiver throws.
+    struct FiringPass {
+        bool& mbFlag;
+        const bool mbOuter;
+        explicit FiringPass(bool& flag) : mbFlag(flag), mbOuter(flag) { mbFlag = true; }
+        ~FiringPass() { mbFlag = mbOuter; }
+    } pass(mbFiring);
+
     while (IsPending()) {
         QVEvent* ev = mPending.mpNext;
         if (ev->mTick != now)

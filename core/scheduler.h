@@ -40,12 +40,14 @@ public:
     QVScheduler(const QVScheduler&) = delete;
     QVScheduler& operator=(const QVScheduler&) = delete;
 
-    // Schedules cb to receive id at now + ticks (ticks >= 1), after any event already due then.
+    // Schedules cb to receive id at now + ticks, after any event already due then. A delay of
+    // 0 means "in this pass" inside a receiver's OnScheduledEvent and 1 anywhere else.
     QVEvent* AddEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id);
 
     // Removes the event in handle (if any), then schedules as AddEvent into handle.
     void SetEvent(uint32 ticks, IQVSchedulerCallback* cb, uint32 id, QVEvent*& handle);
 
+    // The event must be pending; debug builds report and ignore one that is not.
     void RemoveEvent(QVEvent* ev);
 
     // Removes the event in handle (if any) and clears the handle.
@@ -95,6 +97,7 @@ private:
     static constexpr uint32 kMaxSlice = 100000;
 
     bool IsPending() const { return mPending.mpNext != &mPending; }
+    bool IsPendingEvent(const QVEvent* ev) const;
     QVEvent* AllocEvent();
     void FreeEvent(QVEvent* ev);
     void Unlink(QVEvent* ev);
@@ -103,6 +106,7 @@ private:
 
     QVEvent mPending;  // sentinel of the circular list, nearest event first
     QVEvent* mpFreeEvents = nullptr;
+    bool mbFiring = false;  // inside the pass that fires the events due now
     bool mbStopTimeValid = false;
     uint32 mStopTime = 0;
     uint64 mTick64Base;

@@ -79,8 +79,16 @@ TEST_F(DeferredEventTest, EventWithoutAManagerStaysPendingAndIsNotDelivered) {
     int runs = 0;
     const kqfunction<void()> handler = [&runs] { ++runs; };
     orphan += &handler;
+    testing::internal::CaptureStderr();
     orphan.Post();
+    const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(orphan.IsPending());
+#ifdef NDEBUG
+    EXPECT_EQ(report, "");
+#else
+    // Debug builds report the missing manager.
+    EXPECT_NE(report.find("Assert failed: mpManager is not a valid pointer"), std::string::npos) << report;
+#endif
 
     orphan.SetManager(&mManager);
     orphan.Post();  // already pending: not queued

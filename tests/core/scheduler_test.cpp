@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -283,6 +284,62 @@ TEST(Scheduler, CallbacksChangeEventsDueInTheSamePass) {
     EXPECT_EQ(s.GetTicksToNextEvent(), 4u);
     Advance(s, 4);
     EXPECT_EQ(r.mFired.back(), (Fired{6, kStart + 24}));
+}
+
+// Outside the firing pass the current tick has run already: a delay of 0 is taken as 1, where
+// a countdown of 0 would expire only after 2^32 ticks. Inside the pass it still means now.
+TEST(Scheduler, ZeroDelayOutsideTheFiringPassMeansTheNextTick) {
+    QVScheduler s;
+    Recorder r(s);
+    Advance(s, 7);
+    s.AddEvent(0, &r, 1);
+    EXPECT_EQ(s.GetTicksToNextEvent(), 1u);
+    EXPECT_EQ(s.mCountdown, -1);
+
+    // A receiver's 0 runs in the same pass; the same receiver's 0 on another scheduler, whose
+    // pass is not running, means that scheduler's next tick.
+    QVScheduler other;
+    Recorder ro(other);
+    r.mHook = [&](uint32 id) {
+        if (id == 1) {
+            s.AddEvent(0, &r, 2);
+            other.AddEvent(0, &ro, 3);
+        }
+    };
+    EXPECT_EQ(Advance(s, 1), 1u);
+    EXPECT_EQ(r.mFired, (std::vector<Fired>{{1, kStart + 8}, {2, kStart + 8}}));
+    EXPECT_EQ(other.GetTicksToNextEvent(), 1u);
+    Advance(other, 1);
+    EXPECT_EQ(ro.mFired, (std::vector<Fired>{{3, kStart + 1}}));
+
+    // After a pass, and after SetStopTime's re-arm, 0 is 1 again.
+    s.AddEvent(0, &r, 4);
+    s.SetStopTime(s.GetTick() + 10);
+    s.AddEvent(0, &r, 5);
+    EXPECT_EQ(s.GetTicksToNextEvent(), 1u);
+    Advance(s, 1);
+    EXPECT_EQ(r.mFired.size(), 4u);
+    EXPECT_EQ(r.mFired.back(), (Fired{5, kStart + 9}));
+}
+
+// Removing a node that is not pending is a caller's fault; debug builds say so and leave the
+// lists intact (release builds do not check).
+TEST(Scheduler, RemovingAStaleHandleIsReportedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled into debug builds only";
+#else
+    QVScheduler s;
+    Recorder r(s);
+    QVEvent* stale = s.AddEvent(5, &r, 1);
+    s.AddEvent(9, &r, 2);
+    Advance(s, 5);
+    testing::internal::CaptureStderr();
+    s.RemoveEvent(stale);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Assert failed: RemoveEvent: the event is not pending"),
+              std::string::npos);
+    Advance(s, 4);
+    EXPECT_EQ(r.mFired, (std::vector<Fired>{{1, kStart + 5}, {2, kStart + 9}}));
+#endif
 }
 
 TEST(Scheduler, StopTimeEndsTheSlice) {
