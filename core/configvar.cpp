@@ -247,6 +247,12 @@ void QVUnsetUndefinedConfigVar(const char* name) {
 }
 
 void QVResetConfigVars() {
+    // Every variable goes back to its default (its callback runs when that changes it), then
+    // the key goes with every stored value, claimed or not.
+    for (QVConfigVar* var : QVGetConfigVarStorage())
+        var->Unset();
+    QVGetUndefinedConfigVarStorage().clear();
+
     KQRegistryAppKey app;
     app.removeKeyRecursive(kConfigVarsKey);
 }

@@ -125,7 +125,7 @@ void QVGetConfigVars(QVConfigVar**& array, size_t& count);
 void QVGetUndefinedConfigVars(const KQStringA*& array, size_t& count);
 // Deletes the stored value of such a name and forgets the name (exact, case-sensitive match).
 void QVUnsetUndefinedConfigVar(const char* name);
-// Deletes every stored value; the variables keep their current values and set flags.
+// Returns every variable to its default, unset, and deletes every stored value, claimed or not.
 void QVResetConfigVars();
 // Loads every variable from the settings; called once after the settings file is read.
 void QVLoadConfigVars();

@@ -34,12 +34,6 @@ protected:
 
     static void ResetVars() {
         QVResetConfigVars();
-        gTestBool.mValue = gTestBool.mDefault;
-        gTestInt.mValue = gTestInt.mDefault;
-        gTestFloat.mValue = gTestFloat.mDefault;
-        gTestColor.mValue = gTestColor.mDefault;
-        for (QVConfigVar* v : kTestVars)
-            v->mbSet = false;
         gSharedCalls = gIntCalls = 0;
     }
 
@@ -265,17 +259,38 @@ TEST_F(ConfigVar, LoadIgnoresNonFiniteFloatsAndUnmatchedVariables) {
     EXPECT_FALSE(gTestInt.mbSet);
 }
 
-TEST_F(ConfigVar, ResetRemovesStoredValuesOnly) {
+TEST_F(ConfigVar, ResetReturnsEveryVariableToItsDefault) {
+    Store("foo.bar", 1);
+    Store("test.cv.color", 0xABCDEF);
+    QVLoadConfigVars();
+    ASSERT_EQ(Undefined(), std::vector<std::string>{"foo.bar"});
     gTestInt = 5;
     gTestBool = true;
+    gTestFloat = 0.25f;  // the default, set explicitly
+    gSharedCalls = gIntCalls = 0;
+
     QVResetConfigVars();
-    EXPECT_EQ(StoredType("test.cv.int"), 0);
-    EXPECT_EQ(StoredType("test.cv.bool"), 0);
-    EXPECT_EQ((int)gTestInt, 5);
-    EXPECT_TRUE(gTestInt.mbSet);
+    EXPECT_EQ((int)gTestInt, 32);
+    EXPECT_FALSE((bool)gTestBool);
+    EXPECT_EQ((float)gTestFloat, 0.25f);
+    EXPECT_EQ((unsigned int)gTestColor, 0x123456u);
+    for (QVConfigVar* v : kTestVars)
+        EXPECT_FALSE(v->mbSet) << v->mpName;
+    // Callbacks run for the values that changed: the integer's and the Boolean's.
+    EXPECT_EQ(gIntCalls, 1);
+    EXPECT_EQ(gSharedCalls, 1);
+
+    // The stored values, claimed or not, are gone with their key, and so is the list of
+    // unclaimed names.
+    EXPECT_TRUE(Undefined().empty());
     KQRegistryAppKey app;
     KQRegistryKeyIterator it(app);
     EXPECT_EQ(it.Next(), nullptr);
+
+    // A reset variable takes its next assignment as a change to store.
+    gTestInt = 32;
+    EXPECT_TRUE(gTestInt.mbSet);
+    EXPECT_EQ(Stored("test.cv.int"), 32);
 }
 
 }  // namespace
