@@ -8,6 +8,7 @@ public:
     void CopyTextToClipboard(const wchar_t*) override {}
     bool GetClipboardText(KQStringW&) override { return false; }
     void ShowDiskExplorer(IQVBlockDevice&, const wchar_t*) override {}
+    bool CanMountVHDImage() override { return false; }
     bool IsElevationRequiredForMountVHDImage() override { return false; }
     void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
     void RegisterDeviceConfigurers(QVDeviceManager&) override {}

@@ -30,8 +30,10 @@ public:
 class MountVHDCmd final : public StaticXCmd {
 public:
     bool IsPostRefreshNeeded() const override { return true; }
+    // Mounting takes the device down and re-creates it, which only makes sense where the host
+    // can mount the image in between.
     bool IsSupported(IQVDevice* device, sint32 busId) const override {
-        return busId < 0 && As<IQVBlockDeviceDirectAccess>(device);
+        return busId < 0 && As<IQVBlockDeviceDirectAccess>(device) && QVGetDeviceUIServices().CanMountVHDImage();
     }
     QVDeviceXCmdInfo GetInfo() const override {
         return {QVGetDeviceUIServices().IsElevationRequiredForMountVHDImage(), L"Mount VHD disk image in Windows"};
@@ -41,7 +43,7 @@ public:
         IQVBlockDevice* block = As<IQVBlockDevice>(device);
         IQVBlockDeviceDirectAccess* direct = As<IQVBlockDeviceDirectAccess>(device);
         const KQStringW path = block && direct ? direct->GetVHDDirectAccessPath() : KQStringW();
-        if (path.empty())
+        if (path.empty() || !QVGetDeviceUIServices().CanMountVHDImage())
             throw KQException("This device cannot be mounted as a disk in Windows.");
 
         const bool readOnly = block->IsReadOnly();

@@ -142,6 +142,7 @@ TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
         void CopyTextToClipboard(const wchar_t*) override {}
         bool GetClipboardText(KQStringW&) override { return false; }
         void ShowDiskExplorer(IQVBlockDevice&, const wchar_t*) override {}
+        bool CanMountVHDImage() override { return false; }
         bool IsElevationRequiredForMountVHDImage() override { return false; }
         void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
         void RegisterDeviceConfigurers(QVDeviceManager& manager) override {
@@ -218,6 +219,7 @@ TEST(DeviceDefinitionsTest, PlaceholderKeepsSettingsAndSaysItIsNotEmulated) {
 int gBoundCalls = 0;
 
 TEST(DeviceDefinitionsTest, BoundFactoryReplacesThePlaceholder) {
+    gBoundCalls = 0;
     QVDeviceManager manager;
     QVRegisterDevices(manager);
 

@@ -197,6 +197,7 @@ public:
         return !mClipboard.empty();
     }
     void ShowDiskExplorer(IQVBlockDevice&, const wchar_t* title) override { mExplorerTitle = Narrow(title); }
+    bool CanMountVHDImage() override { return mbCanMount; }
     bool IsElevationRequiredForMountVHDImage() override { return false; }
     void TemporarilyMountVHDImage(const wchar_t* path, bool readOnly) override {
         mMounts.push_back(Narrow(path) + (readOnly ? " ro" : " rw"));
@@ -208,6 +209,7 @@ public:
     KQStringW mClipboard;
     std::string mExplorerTitle;
     std::vector<std::string> mMounts;
+    bool mbCanMount = true;
     bool mbFailMount = false;
 };
 
@@ -904,6 +906,29 @@ TEST_F(DeviceXCmdTest, DiskCommands) {
     EXPECT_EQ(ErrorOf(Cmd("Mount VHD disk image in Windows", remade), box, -1),
               "This device cannot be mounted as a disk in Windows.");
     EXPECT_EQ(ErrorOf(Cmd("Rescan Dynamic Disk", remade), box, -1), "This device cannot be rescanned.");
+}
+
+// Where the host cannot mount an image (and without a front end) the command is not offered,
+// and invoked anyway it refuses before taking the device down.
+TEST_F(DeviceXCmdTest, MountIsOfferedOnlyWhereTheHostCanMount) {
+    FakeDevice* box = Add("serbox");
+    FakeDevice* disk = AddChild(box, 1, "disk", "path=/img/a.vhd");
+    IQVDeviceXCmd& mount = Cmd("Mount VHD disk image in Windows", disk);
+
+    mUI.mbCanMount = false;
+    EXPECT_FALSE(mount.IsSupported(disk, -1));
+    EXPECT_EQ(Offered(disk, -1).front(), "Explore Disk");
+    const std::vector<std::string> before = Listing();
+    EXPECT_EQ(ErrorOf(mount, disk, -1), "This device cannot be mounted as a disk in Windows.");
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(mManager.ParsePath("/serbox/serport2/disk").mpDevice, disk);
+    EXPECT_TRUE(mUI.mMounts.empty());
+
+    QVSetDeviceUIServices(nullptr);
+    EXPECT_FALSE(mount.IsSupported(disk, -1));
+    QVSetDeviceUIServices(&mUI);
+    mUI.mbCanMount = true;
+    EXPECT_TRUE(mount.IsSupported(disk, -1));
 }
 
 TEST_F(DeviceXCmdTest, MountingRecreatesChildrenOnce) {
