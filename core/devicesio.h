@@ -1,6 +1,7 @@
-// The command-level SIO capability of a device: the serial bus manager offers each command
-// frame to its devices through IQVDeviceSIO until one handles it. QVDeviceSIO supplies the
-// defaults of a device that only cares about a few of the notifications.
+// The SIO capabilities of a device. At the command level the serial bus manager offers each
+// command frame to its devices through IQVDeviceSIO until one handles it; QVDeviceSIO supplies
+// the defaults of a device that only cares about a few of the notifications. IQVDeviceRawSIO
+// is the level of lines and bytes.
 #pragma once
 
 #include <base/types.h>
@@ -61,4 +62,31 @@ public:
 
 protected:
     ~QVDeviceSIO() = default;
+};
+
+// The line-level view of the serial bus, for devices that watch its lines and bytes as they
+// pass (the cassette deck, full-emulation drives and printers, modems and other adapters).
+// The bus manager delivers to devices it was asked to (AddRawDevice). Shares the id 'qdsr'
+// with IQVDeviceSerial.
+class IQVDeviceRawSIO {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_RawSIO;
+
+    virtual void OnCommandStateChanged(bool asserted) = 0;
+    virtual void OnMotorStateChanged(bool asserted) = 0;
+    virtual void OnBreakStateChanged(bool enabled) = 0;
+    virtual void OnReadyStateChanged(bool asserted) = 0;
+    // The computer starts sending a byte; OnReceiveByte follows when it is complete.
+    // command: the command line is asserted; cyclesPerBit: the bit time in machine cycles.
+    virtual void OnBeginReceiveByte(uint8 c, bool command, uint32 cyclesPerBit) = 0;
+    virtual void OnReceiveByte(uint8 c, bool command, uint32 cyclesPerBit) = 0;
+    // The byte just received was cut short.
+    virtual void OnTruncateByte() = 0;
+    // The computer has taken the last byte sent to it.
+    virtual void OnSendReady() = 0;
+    // Twice the bidirectional clock's period, to devices that asked for it.
+    virtual void OnSerialBiClockChanged(uint32 period) = 0;
+
+protected:
+    ~IQVDeviceRawSIO() = default;
 };

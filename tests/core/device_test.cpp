@@ -1,10 +1,15 @@
+#include <core/consoleoutput.h>
 #include <core/device.h>
+#include <core/devicecapabilities.h>
+#include <core/deviceserial.h>
 #include <core/devicesio.h>
 #include <core/propertyset.h>
+#include <core/scheduler.h>
 #include <base/string.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +161,119 @@ TEST(DeviceTest, SIOBaseForwardsAcceleratedRequestsToTheDevice) {
     sio->OnSerialFence(3);
     sio->OnSerialReceiveComplete(1, nullptr, 0, true);
     EXPECT_EQ(dev->mCommands.size(), 2u);
+}
+
+// The capability interfaces made of core types, as the devices that implement them list them.
+class CapableDevice final
+    : public QVDeviceT<IQVDeviceScheduling, IQVDeviceDiagnostics, IQVDeviceButtons, IQVDeviceRawSIO> {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kPlainDef; }
+    void InitScheduling(QVScheduler* fast, QVScheduler* slow) override {
+        mpFast = fast;
+        mpSlow = slow;
+    }
+    void DumpStatus(QVConsoleOutput& output) override { output("Buttons: %08X", GetSupportedButtons()); }
+    uint32 GetSupportedButtons() const override { return 1u << 3; }
+    bool IsButtonDepressed(uint32 button) const override { return button == 3 && mbSwitch; }
+    void ActivateButton(uint32 button, bool down) override {
+        if (button == 3)
+            mbSwitch = down;
+    }
+    void OnCommandStateChanged(bool asserted) override { mLines.push_back(asserted ? "C+" : "C-"); }
+    void OnMotorStateChanged(bool asserted) override { mLines.push_back(asserted ? "M+" : "M-"); }
+    void OnBreakStateChanged(bool) override {}
+    void OnReadyStateChanged(bool) override {}
+    void OnBeginReceiveByte(uint8, bool, uint32) override {}
+    void OnReceiveByte(uint8 c, bool command, uint32 cyclesPerBit) override {
+        mLines.push_back(std::to_string(c) + (command ? "c" : "d") + std::to_string(cyclesPerBit));
+    }
+    void OnTruncateByte() override {}
+    void OnSendReady() override {}
+    void OnSerialBiClockChanged(uint32) override {}
+
+    QVScheduler* mpFast = nullptr;
+    QVScheduler* mpSlow = nullptr;
+    bool mbSwitch = false;
+    std::vector<std::string> mLines;
+};
+
+// A serial endpoint; serial-port buses ask for 'qdsr' and talk to the answer as this.
+class SerialDevice final : public QVDeviceT<IQVDeviceSerial> {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kPlainDef; }
+    int AddRef() override { return QVDevice::AddRef(); }
+    int Release() override { return QVDevice::Release(); }
+    void SetOnStatusChange(const kqfunction<void(const QVDeviceSerialStatus&)>& fn) override { mOnStatus = fn; }
+    void SetTerminalState(const QVDeviceSerialTerminalState& state) override {
+        mStatus.mbCarrierDetect = state.mbDataTerminalReady;
+        if (mOnStatus)
+            mOnStatus(mStatus);
+    }
+    QVDeviceSerialStatus GetStatus() override { return mStatus; }
+    void SetOnReadReady(kqfunction<void()>) override {}
+    bool Read(uint32, uint8&, bool&) override { return false; }
+    bool Read(uint32&, uint8&) override { return false; }
+    void Write(uint32 baudRate, uint8 c) override { mWritten.push_back({baudRate, c}); }
+    void FlushBuffers() override {}
+
+    QVDeviceSerialStatus mStatus;
+    kqfunction<void(const QVDeviceSerialStatus&)> mOnStatus;
+    std::vector<std::pair<uint32, uint8>> mWritten;
+};
+
+class LineSink final : public QVConsoleOutput {
+public:
+    void WriteLine(const char* line) override { mLines.push_back(line); }
+    std::vector<std::string> mLines;
+};
+
+TEST(DeviceTest, CoreCapabilityInterfaces) {
+    EXPECT_EQ(IQVDeviceScheduling::kTypeID, 0x71647363u);
+    EXPECT_EQ(IQVDeviceDiagnostics::kTypeID, 0x71646464u);
+    EXPECT_EQ(IQVDeviceButtons::kTypeID, 0x71646274u);
+    EXPECT_EQ(IQVDeviceRawSIO::kTypeID, 0x71647372u);
+    EXPECT_EQ(IQVDeviceSerial::kTypeID, 0x71647372u);
+
+    kqrefptr<CapableDevice> dev(new CapableDevice);
+    QVScheduler fast, slow;
+    static_cast<IQVDeviceScheduling*>(dev->AsInterface(IQVDeviceScheduling::kTypeID))->InitScheduling(&fast, &slow);
+    EXPECT_EQ(dev->mpFast, &fast);
+    EXPECT_EQ(dev->mpSlow, &slow);
+
+    auto* buttons = static_cast<IQVDeviceButtons*>(dev->AsInterface(IQVDeviceButtons::kTypeID));
+    buttons->ActivateButton(3, true);
+    EXPECT_TRUE(buttons->IsButtonDepressed(3));
+    LineSink sink;
+    static_cast<IQVDeviceDiagnostics*>(dev->AsInterface(IQVDeviceDiagnostics::kTypeID))->DumpStatus(sink);
+    EXPECT_EQ(sink.mLines, std::vector<std::string>{"Buttons: 00000008"});
+
+    auto* raw = static_cast<IQVDeviceRawSIO*>(dev->AsInterface(IQVDeviceRawSIO::kTypeID));
+    raw->OnMotorStateChanged(true);
+    raw->OnCommandStateChanged(true);
+    raw->OnReceiveByte(0x31, true, 94);
+    EXPECT_EQ(dev->mLines, (std::vector<std::string>{"M+", "C+", "49c94"}));
+
+    // A port's bus takes the serial endpoint and reaches it through the interface.
+    struct Port final : QVDeviceT<IQVDeviceParent> {
+        void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kPlainDef; }
+        IQVDeviceBus* GetDeviceBusById(sint32 id) override { return id == 0 ? &mBus : nullptr; }
+        sint32 GetDeviceBusIdByIndex(uint32 index) override { return index == 0 ? 0 : -1; }
+        QVDeviceBusSingleChild mBus;
+    };
+    kqrefptr<Port> port(new Port);
+    port->mBus.Init(port.get(), 0, kQVDeviceIID_Serial, "serial", L"Serial port 1", "serport1");
+    kqrefptr<SerialDevice> modem(new SerialDevice);
+    port->mBus.AddChildDevice(modem.get());
+    auto* endpoint = port->mBus.GetChildAsInterface<IQVDeviceSerial>();
+    ASSERT_EQ(endpoint, static_cast<IQVDeviceSerial*>(modem.get()));
+    bool carrier = false;
+    endpoint->SetOnStatusChange([&carrier](const QVDeviceSerialStatus& status) { carrier = status.mbCarrierDetect; });
+    endpoint->SetTerminalState({true, false});
+    EXPECT_TRUE(carrier);
+    endpoint->Write(300, 0x41);
+    EXPECT_EQ(modem->mWritten, (std::vector<std::pair<uint32, uint8>>{{300, 0x41}}));
+    endpoint->SetOnStatusChange({});
+    port->mBus.Shutdown();
 }
 
 // ---------------------------------------------------------------------------------------------
