@@ -7,8 +7,8 @@
 
 namespace {
 
-// Expected values below come from an independent script implementation of the generators and of
-// the SHA-256 compression function (itself checked against a standard SHA-256 digest).
+// Expected values below come from data/gen_randomfill.py, an independent model of the generators
+// and of the SHA-256 compression function (itself checked against hashlib's SHA-256).
 
 TEST(RandomFillTest, ByteAndWordStepsFromOneSeed) {
     uint8 bytes[4];

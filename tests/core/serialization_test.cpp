@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -441,18 +442,24 @@ TEST(SerializationRegistry, RecordTypesRegisterUnderTheirClassNames) {
         EXPECT_TRUE(names.insert(def->mpName).second) << def->mpName;
 }
 
+// Registration lasts for the process, so the checks hold however often the test runs.
 TEST(SerializationRegistry, RegisteringTwiceKeepsTheFirstDefinition) {
     static constexpr QVSerializationTypeDef def1("SerializationTestTwice", &QVSerializationTypeDef::Factory<SerializationTestLeaf>);
     static constexpr QVSerializationTypeDef def2("SerializationTestTwice", &QVSerializationTypeDef::Factory<SerializationTestLeaf>);
     static const QVSerializationTypeDef* ref = nullptr;
+    const auto count = [](const QVSerializationTypeDef* def) {
+        const kqfastvector<const QVSerializationTypeDef*>& registry = QVGetSerializationRegistry();
+        return std::count(registry.begin(), registry.end(), def);
+    };
 
-    const size_t before = QVGetSerializationRegistry().size();
     QVSerializationRegisterType(ref, def1);
+    const size_t registered = QVGetSerializationRegistry().size();
     QVSerializationRegisterType(ref, def1);
     QVSerializationRegisterType(ref, def2);
     EXPECT_EQ(ref, &def1);
-    EXPECT_EQ(QVGetSerializationRegistry().size(), before + 1);
-    EXPECT_EQ(QVGetSerializationRegistry().back(), &def1);
+    EXPECT_EQ(QVGetSerializationRegistry().size(), registered);
+    EXPECT_EQ(count(&def1), 1);
+    EXPECT_EQ(count(&def2), 0);
     EXPECT_EQ(QVSerializationFindType("SerializationTestTwice"), &def1);
 }
 
