@@ -83,6 +83,7 @@ void QVCoProc8048::WarmReset() {
     mPC = 0;
     mbF1 = false;
     mbIntAllowed = true;
+    mEntryVector = 0;
     mDBF = 0;
     mBankBit = 0;
     mbEnI = false;
@@ -127,15 +128,23 @@ void QVCoProc8048::Pop(bool restorePSW) {
         mPSW = (uint8)((mPSW & 0xF8) | sp);
 }
 
-// The routine runs in bank 0 with further interrupts held off until RETR; DBF is kept, so a
-// JMP or CALL inside the routine still goes to the bank selected before.
-void QVCoProc8048::TakeInterrupt(uint16 vector) {
+// Further interrupts are held off until RETR from here on. The forced CALL itself takes two
+// machine cycles like any instruction; Run performs it before the next instruction once the
+// grant holds them.
+void QVCoProc8048::TakeInterrupt(uint8 vector) {
     mbIntAllowed = false;
+    mEntryVector = vector;
+}
+
+// The routine runs in bank 0, and while it runs the chip holds A11 at 0: a JMP or CALL in it stays
+// in bank 0 whatever DBF says (DBF itself is kept), until RETR restores the bank from the stack.
+void QVCoProc8048::EnterInterrupt() {
     mbIntTaken = true;
     Push();
     mBankBit = 0;
     SelectProgramBank();
-    mPC = vector;
+    mPC = mEntryVector;
+    mEntryVector = 0;
 }
 
 void QVCoProc8048::TakePendingTimerInterrupt() {

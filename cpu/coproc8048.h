@@ -10,6 +10,7 @@
 
 #include <base/function.h>
 #include <base/types.h>
+#include <cpu/coprocgrant.h>
 
 class IQVCPUBreakpointHandler;
 struct QVCPUExecState;
@@ -103,13 +104,20 @@ private:
     uint8& Reg(uint32 r) { return mRAM[mRegBank + r]; }
     uint32 Now() const { return mCycleBase - (uint32)mCyclesLeft; }
 
+    // Notes the cycles of what runs next; false when the grant does not hold them.
+    bool Fits(uint32 cycles) {
+        mNextInsnCycles = cycles;
+        return QVCoProcGrantHolds(cycles, mCyclesLeft, mCarriedCycles);
+    }
+
     void Execute(uint8 opcode, uint8 operand);
     void AddHistory(uint8 opcode, uint8 operand);
     void SelectProgramBank();
     void SetPSW(uint8 psw);
     void Push();
     void Pop(bool restorePSW);
-    void TakeInterrupt(uint16 vector);
+    void TakeInterrupt(uint8 vector);
+    void EnterInterrupt();
     void TakePendingTimerInterrupt();
     void CheckInterruptsAfterReturn();
     bool UpdateTimer();
@@ -143,6 +151,7 @@ private:
     bool mbExtIntPending = false;
     bool mbTimerIntPending = false;
     bool mbIntTaken = false;
+    uint8 mEntryVector = 0;  // an interrupt taken whose forced CALL has not run yet
     bool mbTimerRunning = false;
     bool mbT0ClockOut = false;
 

@@ -63,14 +63,18 @@ void QVCoProc8048::Run() {
             TakePendingTimerInterrupt();
         }
 
+        if (mEntryVector) [[unlikely]] {
+            if (!Fits(2))
+                return;
+            mCyclesLeft -= 2;
+            EnterInterrupt();
+            continue;
+        }
+
         uint8 opcode = Fetch(mPC);
         uint32 cycles = kInsnCycles[opcode];
-        mNextInsnCycles = cycles;
-        if (mCyclesLeft < (sint32)cycles) {
-            mCarriedCycles = (uint32)mCyclesLeft;
-            mCyclesLeft = 0;
+        if (!Fits(cycles))
             return;
-        }
 
         if (mpBreakpointMap && mpBreakpointHandler && mpBreakpointMap[(mBankBit << 11) | mPC]) {
             if (mpBreakpointHandler->CheckBreakpoint((mBankBit << 11) | mPC))
@@ -79,12 +83,8 @@ void QVCoProc8048::Run() {
             // The handler may have moved PC.
             opcode = Fetch(mPC);
             cycles = kInsnCycles[opcode];
-            mNextInsnCycles = cycles;
-            if (mCyclesLeft < (sint32)cycles) {
-                mCarriedCycles = (uint32)mCyclesLeft;
-                mCyclesLeft = 0;
+            if (!Fits(cycles))
                 return;
-            }
         }
 
         const uint8 operand = Fetch(mPC + 1);
@@ -403,13 +403,13 @@ void QVCoProc8048::Execute(uint8 opcode, uint8 operand) {
         // ---- jumps, calls and returns ----
         case 0x04: case 0x24: case 0x44: case 0x64: case 0x84: case 0xA4: case 0xC4: case 0xE4:  // JMP
             mPC = (uint16)(((opcode & 0xE0) << 3) | operand);
-            mBankBit = mDBF;
+            mBankBit = mbIntAllowed ? mDBF : 0;
             SelectProgramBank();
             break;
         case 0x14: case 0x34: case 0x54: case 0x74: case 0x94: case 0xB4: case 0xD4: case 0xF4:  // CALL
             Push();
             mPC = (uint16)(((opcode & 0xE0) << 3) | operand);
-            mBankBit = mDBF;
+            mBankBit = mbIntAllowed ? mDBF : 0;
             SelectProgramBank();
             break;
         case 0x83:  // RET

@@ -46,26 +46,39 @@ void QVCoProc8051::SetExecState(const QVCPUExecState& state) {
 
 void QVCoProc8051::ColdReset() {
     memset(mRAM, 0, sizeof mRAM);
-    mA = 0;
     WarmReset();
 }
 
-// The stack pointer comes out of reset at 7, so the first push lands at 8, above register
-// bank 0. IE, IP, B, DPTR, SCON and the interrupt requests are left alone.
+// The registers as the MCS-51 reset leaves them: SP at 7, so the first push lands at 8 above
+// register bank 0; A, B, DPTR, PSW, IE, IP, SCON and the timer cleared; the ports' latches high.
+// Requests, routines in service and checks from before the reset are forgotten, so nothing
+// standing then is taken afterwards. SBUF and internal RAM keep their contents.
 void QVCoProc8051::WarmReset() {
+    mA = 0;
+    mB = 0;
     SetPSW(0);
     mSP = 7;
+    mDPTR = 0;
     mPC = 0;
+    mIE = 0;
+    mIP = 0;
+    mSCON = 0;
+    mIntRequests = 0;
+    mInService = 0;
+    mbIntCheck = false;
+    mbIntDelay = false;
+    mbIntTaken = false;
+    mbIntStepDone = false;
     mTCON = 0;
     mTH0 = 0;
     mTL0 = 0;
     mTimer0LastUpdate = Now();
     mP0 = 0xFF;
     mP1 = 0xFF;
+    mP2 = 0xFF;
     mPortWrite(0, 0xFF);
     mPortWrite(1, 0xFF);
     mNextInsnCycles = 4;
-    mbIntStepDone = false;
 }
 
 // ---- interrupts and the serial port --------------------------------------------------------
@@ -80,30 +93,42 @@ void QVCoProc8051::RaiseRequest(uint8 bit) {
         mbIntCheck = true;
 }
 
-// Runs at an instruction boundary while a check is requested. A write to IE or IP arms the
-// delay, so the instruction after it runs first. Sources set in IP are served first, then the
-// lowest request bit. Nothing tracks an interrupt in service: the request bit stays set until
-// the firmware clears its cause, and RETI only returns.
-void QVCoProc8051::CheckInterrupts() {
+// Runs at an instruction boundary while a check is requested; returns the source to serve, or
+// -1. A delay armed by a write to IE or IP or by RETI lets one more instruction run first. As on
+// the chip, one in-service flag per priority level decides: a high-priority source interrupts
+// anything but a high-priority routine, a low-priority one only the main program; among the
+// sources of one level the lowest request bit wins. The request bit stays set until the firmware
+// clears its cause. A check that serves nothing is over; RETI and new requests ask again.
+sint32 QVCoProc8051::PollInterrupts() {
     if (mbIntDelay) {
         mbIntDelay = false;
-        return;
+        return -1;
+    }
+    if (mIE & 0x80) {
+        const uint8 pending = mIE & mIntRequests & 0x1F;
+        uint8 chosen = pending & mIP;
+        if (!chosen || (mInService & 2))
+            chosen = mInService ? 0 : (uint8)(pending & ~mIP);
+        if (chosen)
+            return std::countr_zero(chosen);
     }
     mbIntCheck = false;
-    if (!(mIE & 0x80))
-        return;
-    uint8 candidates = mIE & mIntRequests & 0x1F;
-    if (!candidates)
-        return;
-    if (candidates & mIP)
-        candidates &= mIP;
-    mbIntTaken = true;
-    Call(kInterruptVectors[std::countr_zero(candidates)]);
+    return -1;
 }
 
+// The forced LCALL to the source's vector; the caller has charged its two machine cycles.
+void QVCoProc8051::EnterInterrupt(uint32 source) {
+    mbIntCheck = false;
+    mInService |= (mIP >> source) & 1 ? 2 : 1;
+    mbIntTaken = true;
+    Call(kInterruptVectors[source]);
+}
+
+// The receiver loads SBUF only while RI is clear: a byte arriving before the firmware has taken
+// the last one is lost (overrun), and SBUF keeps the byte RI announces.
 void QVCoProc8051::ReceiveSerialByte(uint8 value) {
-    mSBUF = value;
     if (!(mSCON & 0x01)) {
+        mSBUF = value;
         mSCON |= 0x01;
         RaiseRequest(0x10);
     }
@@ -173,6 +198,7 @@ uint8 QVCoProc8051::ReadDirectRMW(uint8 address) {
         case 0x90:
             return mP1;
         case 0xA0:
+            return mP2;
         case 0xB0:
             return 0xFF;
         default:
@@ -217,8 +243,8 @@ uint8 QVCoProc8051::ReadSFR(uint8 address) {
             return mSCON;
         case 0x99:  // SBUF
             return mSBUF;
-        case 0xA0:  // P2
-            return 0xFF;
+        case 0xA0:  // P2: nothing outside drives its pins, so they follow the latch
+            return mP2;
         case 0xA8:  // IE
             return mIE;
         case 0xB0:  // P3: T0 and T1 on bits 4 and 5
@@ -277,13 +303,18 @@ void QVCoProc8051::WriteSFR(uint8 address, uint8 value) {
                 mPortWrite(1, value);
             }
             break;
-        case 0x98:  // SCON: clearing both RI and TI withdraws the serial request
-            if ((mSCON & 0x03) && !(value & 0x03))
-                mIntRequests &= (uint8)~0x10;
+        case 0x98:  // SCON: the serial request is RI | TI, also when the firmware sets them
             mSCON = value;
+            if (value & 0x03)
+                RaiseRequest(0x10);
+            else
+                mIntRequests &= (uint8)~0x10;
             break;
         case 0x99:  // SBUF
             mSerialXmit(value);
+            break;
+        case 0xA0:  // P2: a latch for the high address byte of MOVX @Ri
+            mP2 = value;
             break;
         case 0xA8:  // IE
             mIE = value;

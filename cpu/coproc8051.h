@@ -8,6 +8,7 @@
 
 #include <base/function.h>
 #include <base/types.h>
+#include <cpu/coprocgrant.h>
 
 class IQVCPUBreakpointHandler;
 struct QVCPUExecState;
@@ -45,7 +46,8 @@ public:
     }
 
     // Callbacks. Ports: 0 = P0, 1 = P1; the read callback gets the port's latch and returns the
-    // pins. External RAM gets DPTR for the @DPTR forms and R0/R1 (high byte 0) for the @Ri forms.
+    // pins. External RAM gets DPTR for the @DPTR forms and, for the @Ri forms, R0/R1 with the P2
+    // latch as the high byte (the chip drives P2 from its latch during those cycles).
     void SetT0ReadHandler(kqfunction<bool()> fn) { mT0Read = fn; }
     void SetT1ReadHandler(kqfunction<bool()> fn) { mT1Read = fn; }
     void SetXRAMReadHandler(kqfunction<uint8(uint16)> fn) { mXRAMRead = fn; }
@@ -71,7 +73,8 @@ public:
     void NegateIrq() { mbIntCheck = false; }
 
     // The serial port, driven by the owner's scheduler between Run calls: a received byte lands
-    // in SBUF and sets RI; the end of a transmission sets TI.
+    // in SBUF and sets RI, unless RI is still set (the byte is lost, as on the chip); the end of a
+    // transmission sets TI.
     void ReceiveSerialByte(uint8 value);
     void SendSerialByteDone();
 
@@ -96,17 +99,28 @@ public:
     uint16 GetDPTR() const { return mDPTR; }
     uint8 GetP0() const { return mP0; }
     uint8 GetP1() const { return mP1; }
+    uint8 GetP2() const { return mP2; }
     uint8 GetSCON() const { return mSCON; }
     uint8 GetIE() const { return mIE; }
+    uint8 GetIP() const { return mIP; }
     uint8 GetInterruptRequests() const { return mIntRequests; }
+    // Priority levels with a routine in service: bit 0 low, bit 1 high.
+    uint8 GetInterruptsInService() const { return mInService; }
 
 private:
     uint8& Reg(uint32 r) { return mRAM[mRegBank + r]; }
     uint32 Now() const { return mCycleBase - (uint32)mCyclesLeft; }
 
+    // Notes the cycles of what runs next; false when the grant does not hold them.
+    bool Fits(uint32 cycles) {
+        mNextInsnCycles = cycles;
+        return QVCoProcGrantHolds(cycles, mCyclesLeft, mCarriedCycles);
+    }
+
     void Execute(uint8 opcode);
     void AddHistory(uint8 opcode);
-    void CheckInterrupts();
+    sint32 PollInterrupts();
+    void EnterInterrupt(uint32 source);
     void RaiseRequest(uint8 bit);
     void Push(uint8 value);
     uint8 Pop();
@@ -142,9 +156,11 @@ private:
     uint32 mTL0 = 0;
     uint8 mP0 = 0xFF;
     uint8 mP1 = 0xFF;
+    uint8 mP2 = 0xFF;
     uint8 mIE = 0;
     uint8 mIP = 0;
-    uint8 mIntRequests = 0;
+    uint8 mIntRequests = 0;  // bit 4 (serial) is RI | TI
+    uint8 mInService = 0;    // bit 0: a low-priority routine runs, bit 1: a high-priority one
     bool mbIntCheck = false;
     bool mbIntDelay = false;
     bool mbIntTaken = false;

@@ -49,17 +49,23 @@ void QVCoProc8051::Run() {
     mCarriedCycles = 0;
 
     while (mCyclesLeft > 0) {
-        if (mbIntCheck && !mbIntStepDone)
-            CheckInterrupts();
+        if (mbIntCheck && !mbIntStepDone) {
+            const sint32 source = PollInterrupts();
+            if (source >= 0) {
+                // The forced LCALL takes its two machine cycles like any instruction and waits
+                // for a grant that holds them; the check stays requested meanwhile.
+                if (!Fits(2))
+                    return;
+                mCyclesLeft -= 2;
+                EnterInterrupt((uint32)source);
+                continue;
+            }
+        }
 
         uint8 opcode = mpROM[mPC];
         uint32 cycles = kInsnCycles[opcode];
-        mNextInsnCycles = cycles;
-        if (mCyclesLeft < (sint32)cycles) {
-            mCarriedCycles = (uint32)mCyclesLeft;
-            mCyclesLeft = 0;
+        if (!Fits(cycles))
             return;
-        }
 
         if (mpBreakpointMap && mpBreakpointHandler && mpBreakpointMap[mPC]) {
             // A stop leaves this boundary's interrupt step done, so resuming neither repeats it
@@ -72,10 +78,7 @@ void QVCoProc8051::Run() {
             // The handler may have moved PC.
             opcode = mpROM[mPC];
             cycles = kInsnCycles[opcode];
-            mNextInsnCycles = cycles;
-            if (mCyclesLeft < (sint32)cycles) {
-                mCarriedCycles = (uint32)mCyclesLeft;
-                mCyclesLeft = 0;
+            if (!Fits(cycles)) {
                 mbIntStepDone = true;
                 return;
             }
@@ -185,10 +188,17 @@ void QVCoProc8051::Execute(uint8 opcode) {
             Call((uint16)((b1 << 8) | b2));
             break;
         case 0x22:  // RET
-        case 0x32: {  // RETI: nothing is in service, so it only returns
+        case 0x32: {  // RETI
             const uint8 hi = Pop();
             const uint8 lo = Pop();
             mPC = (uint16)((hi << 8) | lo);
+            if (opcode == 0x32) {
+                // The routine of the highest level in service ends; a waiting request is taken
+                // after one more instruction.
+                mInService = (mInService & 2) ? (uint8)(mInService & 1) : 0;
+                mbIntCheck = true;
+                mbIntDelay = true;
+            }
             break;
         }
         case 0x73:  // JMP @A+DPTR
@@ -487,13 +497,13 @@ void QVCoProc8051::Execute(uint8 opcode) {
             mA = mXRAMRead(mDPTR);
             break;
         case 0xE2: case 0xE3:  // MOVX A,@Ri
-            mA = mXRAMRead(Reg(i));
+            mA = mXRAMRead((uint16)((mP2 << 8) | Reg(i)));
             break;
         case 0xF0:  // MOVX @DPTR,A
             mXRAMWrite(mDPTR, mA);
             break;
         case 0xF2: case 0xF3:  // MOVX @Ri,A
-            mXRAMWrite(Reg(i), mA);
+            mXRAMWrite((uint16)((mP2 << 8) | Reg(i)), mA);
             break;
         case 0xC0:  // PUSH direct
             Push(ReadDirect(b1));

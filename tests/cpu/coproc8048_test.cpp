@@ -440,17 +440,19 @@ TEST(CoProc8048, TimerPrescalerFollowsAbsoluteTime) {
     EXPECT_EQ(d.cpu.GetT(), 0xF1);
 }
 
-// The timer interrupt counts overflows every 8,192 cycles, taken within one instruction.
+// The timer interrupt counts overflows every 8,192 cycles, taken within one instruction: the
+// overflow at 8,192 is seen at the instruction boundary there, the forced CALL takes cycles
+// 8,192-8,193 and the routine's INC R7 cycle 8,194.
 TEST(CoProc8048, TimerInterruptCount) {
     Chip c;
     c.Load(0x000, {0x04, 0x10});
     c.Load(0x007, {0x1F, 0x93});              // INC R7; RETR
-    c.Load(0x010, {0x25, 0x55, 0x04, 0x12});  // EN TCNTI; STRT T; JMP $
-    c.RunFor(8191);
+    c.Load(0x010, {0x25, 0x55, 0x04, 0x12});  // EN TCNTI; STRT T (at 3); JMP $
+    c.RunFor(8194);
     EXPECT_EQ(c.R(7), 0);
-    c.RunFor(2);
+    c.RunFor(1);
     EXPECT_EQ(c.R(7), 1);
-    c.RunFor(4 * 8192 - 20);
+    c.RunFor(4 * 8192 - 22);
     EXPECT_EQ(c.R(7), 4);
     c.RunFor(40);
     EXPECT_EQ(c.R(7), 5);
@@ -498,8 +500,9 @@ TEST(CoProc8048, CounterModeAndItsInterrupt) {
 
 // ---- interrupts -------------------------------------------------------------------------------
 
-// While the line stays asserted RETR re-enters the routine at once; the IRQ mark reaches the
-// history record of the routine's first instruction.
+// While the line stays asserted RETR re-enters the routine at once; every entry is a forced
+// CALL of two cycles. The IRQ mark reaches the history record of the routine's first
+// instruction, stamped after the CALL.
 TEST(CoProc8048, ExternalInterruptReentersWhileAsserted) {
     Chip c;
     std::vector<QVCPUHistoryEntry> ring(QVCoProc8048::kHistoryLength);
@@ -510,19 +513,23 @@ TEST(CoProc8048, ExternalInterruptReentersWhileAsserted) {
     c.RunFor(9);
     EXPECT_EQ(c.R(6), 0);
     c.cpu.AssertIrq();
-    c.RunFor(30);
-    EXPECT_EQ(c.R(6), 10);
+    c.RunFor(30);  // entries at 9, 14, ... 34 (5 cycles a round), the one at 39 still to come
+    EXPECT_EQ(c.R(6), 6);
+    EXPECT_EQ(c.cpu.GetPC(), 0x011);
+    EXPECT_EQ(c.cpu.GetNextInsnCycles(), 2u);
+    c.RunFor(2);
     EXPECT_EQ(c.cpu.GetPC(), 0x003);
+    EXPECT_EQ(c.cpu.GetPSW() & 7, 1);
     c.cpu.NegateIrq();
     c.RunFor(30);
-    EXPECT_EQ(c.R(6), 11);
+    EXPECT_EQ(c.R(6), 7);
     EXPECT_EQ(c.cpu.GetPSW() & 7, 0);
 
     // Records: JMP, EN I, 3 × JMP $, then INC R6 marked as the first of the routine.
     const QVCPUHistoryEntry& entry = ring[5];
     EXPECT_EQ(entry.mPC, 0x003);
     EXPECT_EQ(entry.mFlags & QVCPUHistoryEntry::kFlagIRQ, QVCPUHistoryEntry::kFlagIRQ);
-    EXPECT_EQ(entry.mCycle, 9u);
+    EXPECT_EQ(entry.mCycle, 11u);
     EXPECT_EQ(ring[6].mFlags, 0);  // RETR
     EXPECT_EQ(ring[7].mFlags & QVCPUHistoryEntry::kFlagIRQ, QVCPUHistoryEntry::kFlagIRQ);  // re-entry
 }
@@ -540,6 +547,67 @@ TEST(CoProc8048, DisabledInterruptAndJni) {
     c.RunFor(20);
     EXPECT_EQ(c.R(0), 1);
     EXPECT_EQ(c.R(7), 0);
+}
+
+// While an interrupt routine runs the chip holds A11 at 0: a JMP or CALL in the routine stays in
+// bank 0 though DBF selects bank 1, and RETR returns to the main program in bank 1. The routine
+// at $003 jumps or calls into code present in both banks, which stores its bank in R6.
+TEST(CoProc8048, InterruptRoutineStaysInBankZero) {
+    struct Case {
+        const char* mName;
+        std::vector<uint8> mRoutine;
+    };
+    const Case cases[] = {
+        {"CALL", {0x34, 0x00, 0x93}},  // CALL $100; RETR
+        {"JMP", {0x24, 0x00}},         // JMP $100 (which ends with RETR)
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mName);
+        Chip c;
+        c.Load(0x000, {0x04, 0x10});
+        for (size_t i = 0; i < k.mRoutine.size(); ++i)
+            c.rom[3 + i] = k.mRoutine[i];
+        c.Load(0x010, {0x05, 0xF5, 0x04, 0x20});  // EN I; SEL MB1; JMP $020 (bank 1)
+        c.Load(0x820, {0x1F, 0x04, 0x20});        // INC R7; JMP $020 (bank 1)
+        const bool isCall = k.mRoutine[0] == 0x34;
+        const uint8 ret = isCall ? 0x83 : 0x93;      // RET or RETR
+        c.Load(0x100, {0xBE, 0x00, ret});            // MOV R6,#0
+        c.Load(0x900, {0xBE, 0x01, ret});            // MOV R6,#1
+        c.RunFor(20);
+        ASSERT_EQ(c.cpu.GetPC() & 0x800, 0x800);
+        c.cpu.AssertIrq();
+        c.RunFor(2 + 2);  // the forced CALL and the JMP or CALL in the routine
+        EXPECT_EQ(c.cpu.GetPC(), 0x100);
+        c.cpu.NegateIrq();
+        c.RunFor(20);
+        EXPECT_EQ(c.R(6), 0);
+        EXPECT_EQ(c.cpu.GetPC() & 0x800, 0x800);
+        EXPECT_EQ(c.cpu.GetPSW() & 7, 0);
+    }
+}
+
+// Interrupt entry is a forced CALL of two cycles: it waits for a grant that holds both.
+TEST(CoProc8048, InterruptEntryTakesTwoCycles) {
+    Chip c;
+    std::vector<QVCPUHistoryEntry> ring(QVCoProc8048::kHistoryLength);
+    c.cpu.SetHistoryBuffer(ring.data());
+    c.Load(0x000, {0x04, 0x10});        // JMP $010 (0-1)
+    c.Load(0x003, {0x1E, 0x93});        // INC R6; RETR
+    c.Load(0x010, {0x05, 0x04, 0x11});  // EN I (2); JMP $
+    c.cpu.AssertIrq();
+    c.RunFor(4);
+    EXPECT_EQ(c.cpu.GetPC(), 0x011);
+    EXPECT_EQ(c.cpu.GetCarriedCycles(), 1u);
+    EXPECT_EQ(c.cpu.GetNextInsnCycles(), 2u);
+    c.RunFor(1);
+    EXPECT_EQ(c.cpu.GetPC(), 0x003);
+    EXPECT_EQ(c.cpu.GetTick(), 5u);
+    c.cpu.NegateIrq();
+    c.RunFor(1);
+    ASSERT_EQ(c.cpu.GetHistoryCounter(), 3u);
+    EXPECT_EQ(ring[2].mPC, 0x003);
+    EXPECT_EQ(ring[2].mCycle, 5u);
+    EXPECT_EQ(ring[2].mFlags, QVCPUHistoryEntry::kFlagIRQ);
 }
 
 // ---- grants, breakpoints, history and the debugger --------------------------------------------

@@ -1,7 +1,7 @@
 // The 8051 core: instruction lengths and timings against Intel's MCS-51 instruction table,
 // short programs with known results (multiply and divide, BCD addition, table lookups, serial
-// transmission and reception), timer 0, the delayed interrupt check, port read-modify-write,
-// grants, breakpoints and the debugger's view.
+// transmission and reception), timer 0, interrupt priority levels and the delayed interrupt
+// check, resets, port read-modify-write, grants, breakpoints and the debugger's view.
 #include <cpu/coproc8051.h>
 #include <cpu/cpubreakpointhandler.h>
 #include <cpu/cpuexecstate.h>
@@ -389,42 +389,140 @@ TEST(CoProc8051, EnablingInterruptsTakesEffectOneInstructionLater) {
     EXPECT_EQ(c.cpu.ReadByte(9), 0x00);
 }
 
-// RETI returns without looking at requests; a standing request is served at the next check.
-TEST(CoProc8051, RetiDoesNotRecheck) {
+// RETI lets one more instruction run, then serves a request that still stands: here TI, which
+// the routine leaves set, so the main loop gets one instruction between entries.
+TEST(CoProc8051, RetiServesAStandingRequestAfterOneInstruction) {
     Chip c;
-    c.Load(0, {0x75, 0xA8, 0x90, 0x80, 0xFE});  // MOV IE,#$90; SJMP $
-    c.Load(0x0023, {0x0F, 0x32});               // INC R7; RETI (TI stays set)
+    std::vector<QVCPUHistoryEntry> ring(QVCoProc8051::kHistoryLength);
+    c.Load(0, {0x75, 0xA8, 0x90, 0x0E, 0x80, 0xFD});  // MOV IE,#$90; loop: INC R6; SJMP loop
+    c.Load(0x0023, {0x0F, 0x32});                     // INC R7; RETI
     c.RunFor(10);
+    c.cpu.SetHistoryBuffer(ring.data());
     c.cpu.SendSerialByteDone();
-    c.RunFor(100);
-    EXPECT_EQ(c.R(7), 1);
-    c.cpu.AssertIrq();
-    c.RunFor(10);
-    EXPECT_EQ(c.R(7), 2);
-    c.cpu.AssertIrq();
-    c.cpu.NegateIrq();
-    c.RunFor(10);
-    EXPECT_EQ(c.R(7), 2);
+    c.RunFor(40);
+    std::vector<uint32> pcs;
+    for (uint32 i = 0; i < 10; ++i)
+        pcs.push_back(ring[i].mPC | (ring[i].mFlags ? 0x10000 : 0));
+    const uint32 kIrq = 0x10000;
+    EXPECT_EQ(pcs, (std::vector<uint32>{kIrq | 0x23, 0x24, 0x04, kIrq | 0x23, 0x24, 0x03, kIrq | 0x23, 0x24, 0x04,
+                                        kIrq | 0x23}));
+    EXPECT_EQ(c.cpu.GetSP(), 9);
 }
 
-// A byte received while RI is set replaces SBUF and raises nothing new; clearing RI alone
-// keeps the request while TI stands, clearing both withdraws it.
+// AssertIrq asks for a check of the standing requests; NegateIrq withdraws a check not yet made.
+TEST(CoProc8051, AssertIrqAndNegateIrqRequestAndWithdrawTheCheck) {
+    Chip c;
+    c.Load(0, {0x75, 0xA8, 0x90, 0x80, 0xFE});  // MOV IE,#$90; SJMP $
+    c.Load(0x0023, {0x0F, 0x80, 0xFE});         // INC R7; SJMP $
+    c.RunFor(10);
+    c.cpu.SendSerialByteDone();
+    c.cpu.NegateIrq();
+    c.RunFor(10);
+    EXPECT_EQ(c.R(7), 0);
+    c.cpu.AssertIrq();
+    c.RunFor(10);
+    EXPECT_EQ(c.R(7), 1);
+}
+
+// Interrupt routines against the two in-service flags. Main: MOV IP,#ip; MOV IE,#$90; SJMP $;
+// the serial routine at $0023; RI (and TI) raised once the main loop runs.
+TEST(CoProc8051, InterruptPriorityLevelsInService) {
+    struct Case {
+        const char* mName;
+        uint8 mIP;
+        bool mbTI;
+        std::vector<uint8> mRoutine;
+        uint8 mR6, mR7, mSP, mInService;
+    };
+    const Case cases[] = {
+        // Toggling ES inside the routine asks for a check, but the routine's own level is in
+        // service: one entry, and the stack is back where it was.
+        {"CLR ES / SETB ES in the routine", 0x00, false,
+         {0xC2, 0xAC, 0xD2, 0xAC, 0x00, 0x0F, 0xC2, 0x98, 0x32},  // CLR ES; SETB ES; NOP; INC R7; CLR RI; RETI
+         0, 1, 7, 0},
+        // RI and TI both set: the routine serves one per entry and RETI brings it back for the other.
+        {"RI and TI one per entry", 0x00, true,
+         // JNB RI,tx; CLR RI; INC R6; RETI; tx: CLR TI; INC R7; RETI
+         {0x30, 0x98, 0x04, 0xC2, 0x98, 0x0E, 0x32, 0xC2, 0x99, 0x0F, 0x32},
+         1, 1, 7, 0},
+        // A low-priority routine raises the serial source's priority: the request, still standing,
+        // interrupts the routine; the nested entry at the high level is not interrupted again.
+        {"high interrupts low", 0x00, false,
+         {0x0F, 0x75, 0xB8, 0x10, 0x00, 0x00, 0x80, 0xFE},  // INC R7; MOV IP,#$10; NOP; NOP; SJMP $
+         0, 2, 11, 3},
+        // The reverse: a high-priority routine lowers the priority; the low-priority request
+        // waits.
+        {"low does not interrupt high", 0x10, false,
+         {0x0F, 0x75, 0xB8, 0x00, 0x00, 0x00, 0x80, 0xFE},  // INC R7; MOV IP,#0; NOP; NOP; SJMP $
+         0, 1, 9, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mName);
+        Chip c;
+        c.Load(0, {0x75, 0xB8, k.mIP, 0x75, 0xA8, 0x90, 0x80, 0xFE});
+        for (size_t i = 0; i < k.mRoutine.size(); ++i)
+            c.rom[0x23 + i] = k.mRoutine[i];
+        c.RunFor(10);
+        c.cpu.ReceiveSerialByte(0x55);
+        if (k.mbTI)
+            c.cpu.SendSerialByteDone();
+        c.RunFor(200);
+        EXPECT_EQ(c.R(6), k.mR6);
+        EXPECT_EQ(c.R(7), k.mR7);
+        EXPECT_EQ(c.cpu.GetSP(), k.mSP);
+        EXPECT_EQ(c.cpu.GetInterruptsInService(), k.mInService);
+    }
+}
+
+// Interrupt entry is a two-cycle LCALL: it waits for a grant that holds both cycles, and the
+// routine's first history record is stamped after them.
+TEST(CoProc8051, InterruptEntryTakesTwoCycles) {
+    Chip c;
+    std::vector<QVCPUHistoryEntry> ring(QVCoProc8051::kHistoryLength);
+    c.cpu.SetHistoryBuffer(ring.data());
+    c.Load(0, {0x75, 0xA8, 0x90, 0x00, 0x80, 0xFE});  // MOV IE,#$90 (ticks 0-1); NOP (2); SJMP $
+    c.Load(0x0023, {0x0F, 0x80, 0xFE});               // INC R7; SJMP $
+    c.cpu.SendSerialByteDone();
+    c.RunFor(4);
+    EXPECT_EQ(c.cpu.GetPC(), 4);
+    EXPECT_EQ(c.cpu.GetCarriedCycles(), 1u);
+    EXPECT_EQ(c.cpu.GetNextInsnCycles(), 2u);
+    EXPECT_EQ(c.cpu.GetSP(), 7);
+    c.RunFor(1);
+    EXPECT_EQ(c.cpu.GetPC(), 0x23);
+    EXPECT_EQ(c.cpu.GetSP(), 9);
+    EXPECT_EQ(c.cpu.GetTick(), 5u);
+    c.RunFor(1);
+    ASSERT_EQ(c.cpu.GetHistoryCounter(), 3u);
+    EXPECT_EQ(ring[2].mPC, 0x23);
+    EXPECT_EQ(ring[2].mCycle, 5u);
+    EXPECT_EQ(ring[2].mFlags, QVCPUHistoryEntry::kFlagIRQ);
+    EXPECT_EQ(ring[1].mCycle, 2u);
+}
+
+// A byte received while RI is set is lost (SBUF keeps the one RI announces) and raises nothing
+// new; clearing RI alone keeps the request while TI stands, clearing both withdraws it, and
+// setting TI from the firmware raises it again.
 TEST(CoProc8051, SerialFlagsAndTheRequest) {
     Chip c;
-    c.Load(0, {0xE5, 0x99, 0xC2, 0x98, 0xC2, 0x99, 0x80, 0xFE});  // MOV A,SBUF; CLR RI; CLR TI; SJMP $
+    // MOV A,SBUF; CLR RI; CLR TI; SETB TI; SJMP $
+    c.Load(0, {0xE5, 0x99, 0xC2, 0x98, 0xC2, 0x99, 0xD2, 0x99, 0x80, 0xFE});
     c.cpu.SendSerialByteDone();
     c.cpu.ReceiveSerialByte(1);
     c.cpu.ReceiveSerialByte(2);
     EXPECT_EQ(c.cpu.GetSCON() & 3, 3);
     EXPECT_EQ(c.cpu.GetInterruptRequests(), 0x10);
     c.RunFor(1);
-    EXPECT_EQ(c.cpu.GetA(), 2);
+    EXPECT_EQ(c.cpu.GetA(), 1);
     c.RunFor(1);
     EXPECT_EQ(c.cpu.GetSCON() & 3, 2);
     EXPECT_EQ(c.cpu.GetInterruptRequests(), 0x10);
     c.RunFor(1);
     EXPECT_EQ(c.cpu.GetSCON() & 3, 0);
     EXPECT_EQ(c.cpu.GetInterruptRequests(), 0);
+    c.RunFor(1);
+    EXPECT_EQ(c.cpu.GetSCON() & 3, 2);
+    EXPECT_EQ(c.cpu.GetInterruptRequests(), 0x10);
 }
 
 // ---- timer 0 ----------------------------------------------------------------------------------
@@ -481,8 +579,8 @@ TEST(CoProc8051, Timer0Reload) {
 
 // ---- memory, ports and flags --------------------------------------------------------------
 
-// MOVX through DPTR passes all 16 bits; indirect addresses from $80 up and the stack beyond $7F
-// reach no SFR.
+// MOVX through DPTR passes all 16 bits, MOVX through R0/R1 takes the high byte from the P2 latch;
+// indirect addresses from $80 up and the stack beyond $7F reach no SFR.
 TEST(CoProc8051, ExternalRamIndirectLimitsAndStack) {
     Chip c;
     std::vector<std::pair<uint16, uint8>> writes;
@@ -498,20 +596,30 @@ TEST(CoProc8051, ExternalRamIndirectLimitsAndStack) {
                   0x76, 0x12,        // MOV @R0,#$12
                   0xE6,              // MOV A,@R0
                   0xFB,              // MOV R3,A
-                  0xE2,              // MOVX A,@R0
+                  0xE2,              // MOVX A,@R0 (P2 is $FF after reset)
                   0xFC,              // MOV R4,A
+                  0x75, 0xA0, 0x12,  // MOV P2,#$12
+                  0xE2,              // MOVX A,@R0
+                  0xFD,              // MOV R5,A
+                  0xF2,              // MOVX @R0,A
+                  0x63, 0xA0, 0x03,  // XRL P2,#$03 (the latch: $11)
+                  0xE5, 0xA0,        // MOV A,P2
+                  0xFE,              // MOV R6,A
                   0x75, 0x81, 0x7F,  // MOV SP,#$7F
                   0xC0, 0xE0,        // PUSH ACC
                   0xD0, 0xF0,        // POP B
                   0x80, 0xFE,
               });
-    c.RunFor(30);
-    EXPECT_EQ(writes, (std::vector<std::pair<uint16, uint8>>{{0x1234, 0x56}}));
+    c.RunFor(40);
+    EXPECT_EQ(writes, (std::vector<std::pair<uint16, uint8>>{{0x1234, 0x56}, {0x1290, 0x82}}));
     EXPECT_EQ(c.R(2), 0x26);
     EXPECT_EQ(c.R(3), 0);
     EXPECT_EQ(c.cpu.GetP1(), 0xFF);
     EXPECT_TRUE(c.portWrites.empty());
-    EXPECT_EQ(c.R(4), 0x90);
+    EXPECT_EQ(c.R(4), 0x6F);
+    EXPECT_EQ(c.R(5), 0x82);
+    EXPECT_EQ(c.R(6), 0x11);
+    EXPECT_EQ(c.cpu.GetP2(), 0x11);
     EXPECT_EQ(c.cpu.GetB(), 0);
     EXPECT_EQ(c.cpu.GetSP(), 0x7F);
 }
@@ -572,9 +680,49 @@ TEST(CoProc8051, ResetStateAndEncodings) {
     c.cpu.WarmReset();
     EXPECT_EQ(c.cpu.GetSP(), 7);
     EXPECT_EQ(c.cpu.GetPC(), 0);
-    EXPECT_EQ(c.cpu.GetB(), 3);  // B survives a reset here
+    EXPECT_EQ(c.cpu.GetA(), 0);
+    EXPECT_EQ(c.cpu.GetB(), 0);
+    EXPECT_EQ(c.cpu.ReadByte(8), 4);  // internal RAM survives
     EXPECT_EQ(c.portWrites, (std::vector<std::pair<uint8, uint8>>{{0, 0xFF}, {1, 0xFF}}));
     EXPECT_EQ(c.cpu.GetNextInsnCycles(), 4u);
+}
+
+// The reset clears what the MCS-51 reset table lists; a serial request standing, with its check
+// pending, before the reset is not taken after it, not even once the firmware enables the
+// interrupt again. SBUF keeps its byte.
+TEST(CoProc8051, ResetForgetsPendingInterrupts) {
+    Chip c;
+    c.Load(0, {
+                  0x75, 0xB8, 0x10,  // MOV IP,#$10
+                  0x75, 0xA8, 0x90,  // MOV IE,#$90
+                  0x90, 0x12, 0x34,  // MOV DPTR,#$1234
+                  0x75, 0xF0, 0x77,  // MOV B,#$77
+                  0x75, 0xA0, 0x00,  // MOV P2,#0
+                  0x74, 0x99,        // MOV A,#$99
+                  0x80, 0xFE,        // SJMP $ (at $11)
+              });
+    c.Load(0x0023, {0x0F, 0x80, 0xFE});  // INC R7; SJMP $
+    c.RunFor(13);
+    ASSERT_EQ(c.cpu.GetPC(), 0x11);
+    c.cpu.ReceiveSerialByte(0x42);
+    c.cpu.SendSerialByteDone();
+    c.cpu.WarmReset();
+    EXPECT_EQ(c.cpu.GetA(), 0);
+    EXPECT_EQ(c.cpu.GetB(), 0);
+    EXPECT_EQ(c.cpu.GetDPTR(), 0);
+    EXPECT_EQ(c.cpu.GetIE(), 0);
+    EXPECT_EQ(c.cpu.GetIP(), 0);
+    EXPECT_EQ(c.cpu.GetSCON(), 0);
+    EXPECT_EQ(c.cpu.GetP2(), 0xFF);
+    EXPECT_EQ(c.cpu.GetInterruptRequests(), 0);
+    c.RunFor(40);
+    EXPECT_EQ(c.R(7), 0);
+    EXPECT_EQ(c.cpu.GetPC(), 0x11);
+    EXPECT_EQ(c.cpu.GetSP(), 7);
+    c.Load(0x11, {0xE5, 0x99, 0x80, 0xFE});  // MOV A,SBUF; SJMP $
+    c.cpu.WarmReset();
+    c.RunFor(40);
+    EXPECT_EQ(c.cpu.GetA(), 0x42);
 }
 
 // Register banks follow PSW bits 3-4; ACALL pushes and RET pops within the 2 KB block.
