@@ -239,6 +239,8 @@ void QVCoProcZ80::ColdReset() {
     mIY = 0;
     mSP = 0;
     mWZ = 0;
+    mQ = 0;
+    mPrevQ = 0;
     WarmReset();
 }
 

@@ -66,6 +66,10 @@ public:
     // The internal address latch that BIT b,(HL) shows in F bits 5 and 3.
     uint16 GetWZ() const { return mWZ; }
     void SetWZ(uint16 wz) { mWZ = wz; }
+    // The Q latch at an instruction boundary: F when the last instruction wrote the flags, else
+    // 0. SCF and CCF take flag bits 5 and 3 from it.
+    uint8 GetQ() const { return mQ; }
+    void SetQ(uint8 q) { mQ = q; }
 
     // The maskable interrupt is a level; the NMI input latches an edge.
     void AssertIrq();
@@ -104,6 +108,8 @@ private:
 
     uint8 mF = 0;
     uint8 mA = 0;
+    uint8 mQ = 0;      // F as the instruction in flight wrote it, 0 while it has written none
+    uint8 mPrevQ = 0;  // Q of the previous instruction
     uint8 mC = 0;
     uint8 mB = 0;
     uint8 mE = 0;

@@ -85,10 +85,11 @@ void QVCPUDecoderGeneratorZ80::DecodeInsns(QVCPUDecoderTablesZ80& tables, uint16
             Emit(kStateAddHistory);
         if (!(this->*decoder)((uint8)op)) {
             // The DD/FD prefix in front of an opcode that does not use the index register
-            // only costs its own fetch: the opcode runs as on the base page.
+            // only costs its own fetch: the opcode runs as on the base page. An ED opcode the
+            // chip does not define does nothing: two M1 cycles, 8 T-states.
             if (decoder == &QVCPUDecoderGeneratorZ80::DecodeInsnDDFD)
                 DecodeInsn((uint8)op);
-            else
+            else if (decoder != &QVCPUDecoderGeneratorZ80::DecodeInsnED)
                 Emit(kStateJam);
         }
         Emit(kStateWait4);

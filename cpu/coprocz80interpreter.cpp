@@ -2,6 +2,10 @@
 // they load is burnt against the grant before the next one runs, so a grant may end, and the
 // next Run resume, in the middle of an instruction.
 //
+// Every micro-operation that computes flags stores F in the Q latch as well; each instruction
+// start hands Q on to SCF and CCF and clears it, so Q is 0 after an instruction that wrote no
+// flags (POP AF and EX AF,AF' load F without computing it).
+//
 // The program position, the grant and the wait counter live in locals while running. They are
 // stored before every call out of the core (handler pages, port and interrupt callbacks, the
 // breakpoint handler) and read back afterwards, since a callback may look at the time or reset
@@ -122,19 +126,19 @@ void QVCoProcZ80::Run() {
     };
     const auto add8 = [&](uint8 v, uint32 carry) __attribute__((always_inline)) {
         const uint32 r = mA + v + carry;
-        mF = (uint8)(kFlags.mSZ53[r & 0xFF] | ((mA ^ v ^ r) & kFlagH) | (((mA ^ ~v) & (mA ^ r) & 0x80) >> 5) |
-                     (r >> 8));
+        mQ = mF = (uint8)(kFlags.mSZ53[r & 0xFF] | ((mA ^ v ^ r) & kFlagH) | (((mA ^ ~v) & (mA ^ r) & 0x80) >> 5) |
+                          (r >> 8));
         mA = (uint8)r;
     };
     const auto sub8 = [&](uint8 v, uint32 carry) __attribute__((always_inline)) -> uint8 {
         const uint32 r = (uint32)mA - v - carry;
-        mF = (uint8)(kFlags.mSZ53[r & 0xFF] | ((mA ^ v ^ r) & kFlagH) | (((mA ^ v) & (mA ^ r) & 0x80) >> 5) |
-                     kFlagN | ((r >> 8) & 1));
+        mQ = mF = (uint8)(kFlags.mSZ53[r & 0xFF] | ((mA ^ v ^ r) & kFlagH) | (((mA ^ v) & (mA ^ r) & 0x80) >> 5) |
+                          kFlagN | ((r >> 8) & 1));
         return (uint8)r;
     };
     const auto shiftResult = [&](uint32 r, uint32 carry) __attribute__((always_inline)) {
         setData((uint8)r);
-        mF = (uint8)(kFlags.mSZ53P[r & 0xFF] | carry);
+        mQ = mF = (uint8)(kFlags.mSZ53P[r & 0xFF] | carry);
     };
 
     for (;;) {
@@ -168,6 +172,8 @@ void QVCoProcZ80::Run() {
                 }
                 [[fallthrough]];
             case kStateStartInsn: {
+                mPrevQ = mQ;
+                mQ = 0;
                 if (mIntCheckRequest) [[unlikely]] {
                     mIntCheckRequest = 0;
                     if (mEiDelay) {
@@ -289,7 +295,7 @@ void QVCoProcZ80::Run() {
                 const uint8 v = read(hl());
                 setData(v);
                 const uint8 n = (uint8)(mA + v);
-                mF = (uint8)((mF & ~kFlagXY) | (n & kFlag3) | ((n & 0x02) << 4));
+                mQ = mF = (uint8)((mF & ~kFlagXY) | (n & kFlag3) | ((n & 0x02) << 4));
                 mAddr = de();
                 break;
             }
@@ -305,7 +311,7 @@ void QVCoProcZ80::Run() {
                 mWZ = (uint16)(bc() + 1);
                 const uint8 v = portRead(mC);
                 setData(v);
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[v]);
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[v]);
                 break;
             }
             case kStatePortOutAddr:
@@ -379,7 +385,7 @@ void QVCoProcZ80::Run() {
             case kStateLdAI:
             case kStateLdAR:
                 mA = op == kStateLdAI ? mI : mR;
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[mA] | (mIFF2 ? kFlagPV : 0));
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[mA] | (mIFF2 ? kFlagPV : 0));
                 wait = 1;
                 break;
             case kStateLdIA:
@@ -440,7 +446,7 @@ void QVCoProcZ80::Run() {
             case kStateCpA: {
                 const uint8 v = data();
                 sub8(v, 0);
-                mF = (uint8)((mF & ~kFlagXY) | (v & kFlagXY));
+                mQ = mF = (uint8)((mF & ~kFlagXY) | (v & kFlagXY));
                 break;
             }
             // Bits 5 and 3 come from A - data - H, bit 5 from its bit 1.
@@ -449,60 +455,60 @@ void QVCoProcZ80::Run() {
                 const uint8 r = (uint8)(mA - v);
                 const uint8 h = (uint8)((mA ^ v ^ r) & kFlagH);
                 const uint8 n = (uint8)(r - (h ? 1 : 0));
-                mF = (uint8)((mF & kFlagC) | (kFlags.mSZ53[r] & (kFlagS | kFlagZ)) | h | kFlagN | (n & kFlag3) |
-                             ((n & 0x02) << 4));
+                mQ = mF = (uint8)((mF & kFlagC) | (kFlags.mSZ53[r] & (kFlagS | kFlagZ)) | h | kFlagN | (n & kFlag3) |
+                                  ((n & 0x02) << 4));
                 break;
             }
             case kStateDec: {
                 const uint8 v = data();
                 const uint8 r = (uint8)(v - 1);
                 setData(r);
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[r] | ((v & 0x0F) == 0 ? kFlagH : 0) |
-                             (v == 0x80 ? kFlagPV : 0) | kFlagN);
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[r] | ((v & 0x0F) == 0 ? kFlagH : 0) |
+                                  (v == 0x80 ? kFlagPV : 0) | kFlagN);
                 break;
             }
             case kStateInc: {
                 const uint8 v = data();
                 const uint8 r = (uint8)(v + 1);
                 setData(r);
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[r] | ((r & 0x0F) == 0 ? kFlagH : 0) |
-                             (v == 0x7F ? kFlagPV : 0));
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53[r] | ((r & 0x0F) == 0 ? kFlagH : 0) |
+                                  (v == 0x7F ? kFlagPV : 0));
                 break;
             }
             case kStateAndA:
                 mA &= data();
-                mF = (uint8)(kFlags.mSZ53P[mA] | kFlagH);
+                mQ = mF = (uint8)(kFlags.mSZ53P[mA] | kFlagH);
                 break;
             case kStateOrA:
                 mA |= data();
-                mF = kFlags.mSZ53P[mA];
+                mQ = mF = kFlags.mSZ53P[mA];
                 break;
             case kStateXorA:
                 mA ^= data();
-                mF = kFlags.mSZ53P[mA];
+                mQ = mF = kFlags.mSZ53P[mA];
                 break;
             case kStateDec16: --mData16; break;
             case kStateInc16: ++mData16; break;
             case kStateRlca:
                 mA = (uint8)((mA << 1) | (mA >> 7));
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & (kFlagXY | kFlagC)));
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & (kFlagXY | kFlagC)));
                 break;
             case kStateRla: {
                 const uint8 c = mA >> 7;
                 mA = (uint8)((mA << 1) | (mF & kFlagC));
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
                 break;
             }
             case kStateRrca: {
                 const uint8 c = mA & 1;
                 mA = (uint8)((mA >> 1) | (c << 7));
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
                 break;
             }
             case kStateRra: {
                 const uint8 c = mA & 1;
                 mA = (uint8)((mA >> 1) | ((mF & kFlagC) << 7));
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (mA & kFlagXY) | c);
                 break;
             }
             case kStateRld: {
@@ -510,7 +516,7 @@ void QVCoProcZ80::Run() {
                 setData((uint8)((v << 4) | (mA & 0x0F)));
                 mA = (uint8)((mA & 0xF0) | (v >> 4));
                 mWZ = (uint16)(mAddr + 1);
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[mA]);
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[mA]);
                 break;
             }
             case kStateRrd: {
@@ -518,7 +524,7 @@ void QVCoProcZ80::Run() {
                 setData((uint8)((mA << 4) | (v >> 4)));
                 mA = (uint8)((mA & 0xF0) | (v & 0x0F));
                 mWZ = (uint16)(mAddr + 1);
-                mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[mA]);
+                mQ = mF = (uint8)((mF & kFlagC) | kFlags.mSZ53P[mA]);
                 break;
             }
             case kStateRlc: {
@@ -563,7 +569,7 @@ void QVCoProcZ80::Run() {
             }
             case kStateCpl:
                 mA = (uint8)~mA;
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV | kFlagC)) | kFlagH | kFlagN | (mA & kFlagXY));
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV | kFlagC)) | kFlagH | kFlagN | (mA & kFlagXY));
                 break;
             case kStateNeg: {
                 const uint8 v = mA;
@@ -589,7 +595,7 @@ void QVCoProcZ80::Run() {
                     mA = (uint8)(a + correction);
                     h = (a & 0x0F) > 9 ? kFlagH : 0;
                 }
-                mF = (uint8)(kFlags.mSZ53P[mA] | (mF & kFlagN) | h | carry);
+                mQ = mF = (uint8)(kFlags.mSZ53P[mA] | (mF & kFlagN) | h | carry);
                 break;
             }
             case kStateBit0 + 0:
@@ -604,11 +610,11 @@ void QVCoProcZ80::Run() {
             case kStateBit0 + 7: {
                 const uint8 v = data();
                 const uint8 t = (uint8)(v & (1u << (op - kStateBit0)));
-                mF = (uint8)((mF & kFlagC) | kFlagH | (v & kFlagXY) | (t ? (t & kFlagS) : (kFlagZ | kFlagPV)));
+                mQ = mF = (uint8)((mF & kFlagC) | kFlagH | (v & kFlagXY) | (t ? (t & kFlagS) : (kFlagZ | kFlagPV)));
                 break;
             }
-            case kStateBitAddrXY: mF = (uint8)((mF & ~kFlagXY) | ((mAddr >> 8) & kFlagXY)); break;
-            case kStateBitWZXY: mF = (uint8)((mF & ~kFlagXY) | ((mWZ >> 8) & kFlagXY)); break;
+            case kStateBitAddrXY: mQ = mF = (uint8)((mF & ~kFlagXY) | ((mAddr >> 8) & kFlagXY)); break;
+            case kStateBitWZXY: mQ = mF = (uint8)((mF & ~kFlagXY) | ((mWZ >> 8) & kFlagXY)); break;
             case kStateWZFromAddr: mWZ = mAddr; break;
             case kStateWZFromAddrPlus1: mWZ = (uint16)(mAddr + 1); break;
             case kStateWZFromAddrPlus1A: mWZ = (uint16)((mA << 8) | ((mAddr + 1) & 0xFF)); break;
@@ -629,19 +635,24 @@ void QVCoProcZ80::Run() {
             case kStateRes0 + 5:
             case kStateRes0 + 6:
             case kStateRes0 + 7: setData((uint8)(data() & ~(1u << (op - kStateRes0)))); break;
+            // Bits 5 and 3 come from A ORed with the flags the previous instruction left
+            // untouched: (Q XOR F) OR A, Q being F when that instruction wrote the flags and 0
+            // when it did not (the NMOS part).
             case kStateCcf:
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | ((mF & kFlagC) << 4) | ((mF & kFlagC) ^ kFlagC) |
-                             (mA & kFlagXY));
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | ((mF & kFlagC) << 4) | ((mF & kFlagC) ^ kFlagC) |
+                                  (((mPrevQ ^ mF) | mA) & kFlagXY));
                 break;
-            case kStateScf: mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | kFlagC | (mA & kFlagXY)); break;
+            case kStateScf:
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | kFlagC | (((mPrevQ ^ mF) | mA) & kFlagXY));
+                break;
             case kStateAddHL:
             case kStateAddIndex: {
                 const uint32 a = op == kStateAddHL ? hl() : index();
                 const uint32 v = mData16;
                 const uint32 r = a + v;
                 mWZ = (uint16)(a + 1);
-                mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (((a ^ v ^ r) >> 8) & kFlagH) |
-                             ((r >> 8) & kFlagXY) | (r >> 16));
+                mQ = mF = (uint8)((mF & (kFlagS | kFlagZ | kFlagPV)) | (((a ^ v ^ r) >> 8) & kFlagH) |
+                                  ((r >> 8) & kFlagXY) | (r >> 16));
                 if (op == kStateAddHL)
                     setHL(r);
                 else
@@ -653,8 +664,8 @@ void QVCoProcZ80::Run() {
                 const uint32 v = mData16;
                 const uint32 r = a + v + (mF & kFlagC);
                 mWZ = (uint16)(a + 1);
-                mF = (uint8)(((r >> 8) & (kFlagS | kFlagXY)) | ((r & 0xFFFF) ? 0 : kFlagZ) |
-                             (((a ^ v ^ r) >> 8) & kFlagH) | (((~(a ^ v) & (a ^ r)) & 0x8000) >> 13) | (r >> 16));
+                mQ = mF = (uint8)(((r >> 8) & (kFlagS | kFlagXY)) | ((r & 0xFFFF) ? 0 : kFlagZ) |
+                                  (((a ^ v ^ r) >> 8) & kFlagH) | (((~(a ^ v) & (a ^ r)) & 0x8000) >> 13) | (r >> 16));
                 setHL(r);
                 break;
             }
@@ -663,9 +674,9 @@ void QVCoProcZ80::Run() {
                 const uint32 v = mData16;
                 const uint32 r = a - v - (mF & kFlagC);
                 mWZ = (uint16)(a + 1);
-                mF = (uint8)(((r >> 8) & (kFlagS | kFlagXY)) | ((r & 0xFFFF) ? 0 : kFlagZ) |
-                             (((a ^ v ^ r) >> 8) & kFlagH) | ((((a ^ v) & (a ^ r)) & 0x8000) >> 13) | kFlagN |
-                             ((r >> 16) & 1));
+                mQ = mF = (uint8)(((r >> 8) & (kFlagS | kFlagXY)) | ((r & 0xFFFF) ? 0 : kFlagZ) |
+                                  (((a ^ v ^ r) >> 8) & kFlagH) | ((((a ^ v) & (a ^ r)) & 0x8000) >> 13) | kFlagN |
+                                  ((r >> 16) & 1));
                 setHL(r);
                 break;
             }
@@ -762,7 +773,7 @@ void QVCoProcZ80::Run() {
                 mWZ = (uint16)(op == kStateCpiStep ? mWZ + 1 : mWZ - 1);
                 const uint16 n = (uint16)(bc() - 1);
                 setBC(n);
-                mF = (uint8)((mF & ~kFlagPV) | (n ? kFlagPV : 0));
+                mQ = mF = (uint8)((mF & ~kFlagPV) | (n ? kFlagPV : 0));
                 break;
             }
             // INI, IND, OUTI, OUTD (the output forms have PortOutC right before this operation).
@@ -781,8 +792,8 @@ void QVCoProcZ80::Run() {
                 mWZ = (uint16)(inc ? base + 1 : base - 1);
                 const uint8 v = data();
                 const uint32 k = v + (out ? mL : (uint8)(inc ? mC + 1 : mC - 1));
-                mF = (uint8)(kFlags.mSZ53[mB] | ((v >> 6) & kFlagN) | (k > 0xFF ? (kFlagH | kFlagC) : 0) |
-                             (kFlags.mSZ53P[(uint8)((k & 7) ^ mB)] & kFlagPV));
+                mQ = mF = (uint8)(kFlags.mSZ53[mB] | ((v >> 6) & kFlagN) | (k > 0xFF ? (kFlagH | kFlagC) : 0) |
+                                  (kFlags.mSZ53P[(uint8)((k & 7) ^ mB)] & kFlagPV));
                 break;
             }
             case kStateLdiStep:
@@ -792,7 +803,7 @@ void QVCoProcZ80::Run() {
                 setDE(de() + step);
                 const uint16 n = (uint16)(bc() - 1);
                 setBC(n);
-                mF = (uint8)((mF & ~(kFlagH | kFlagN | kFlagPV)) | (n ? kFlagPV : 0));
+                mQ = mF = (uint8)((mF & ~(kFlagH | kFlagN | kFlagPV)) | (n ? kFlagPV : 0));
                 break;
             }
             case kStateRepeatIfPV:
@@ -806,16 +817,16 @@ void QVCoProcZ80::Run() {
                 if (again) {
                     mPC = (uint16)(mPC - 2);
                     mWZ = (uint16)(mPC + 1);
-                    mF = (uint8)((mF & ~kFlagXY) | ((mPC >> 8) & kFlagXY));
+                    mQ = mF = (uint8)((mF & ~kFlagXY) | ((mPC >> 8) & kFlagXY));
                     if (op == kStateRepeatIfNZ) {
                         uint8 t = mB;
                         if (mF & kFlagC) {
                             const bool n = (mF & kFlagN) != 0;
                             t = (uint8)(n ? mB - 1 : mB + 1);
                             const bool h = n ? (mB & 0x0F) == 0x00 : (mB & 0x0F) == 0x0F;
-                            mF = (uint8)((mF & ~kFlagH) | (h ? kFlagH : 0));
+                            mQ = mF = (uint8)((mF & ~kFlagH) | (h ? kFlagH : 0));
                         }
-                        mF ^= (uint8)((kFlags.mSZ53P[t & 7] & kFlagPV) ^ kFlagPV);
+                        mQ = mF ^= (uint8)((kFlags.mSZ53P[t & 7] & kFlagPV) ^ kFlagPV);
                     }
                     wait = 5;
                 }

@@ -167,33 +167,14 @@ uint32 Reg(const SingleStepState& s, const char* name) {
     return v ? *v : 0;
 }
 
-// Where this core and the vectors differ by design, and what is compared instead.
-struct Deviation {
-    bool mbSkip = false;     // not replayed here (covered by tests of their own)
-    uint8 mFlagMask = 0xFF;  // F bits compared
-};
-
-constexpr uint8 kXY = 0x28;
-
-Deviation GetDeviation(const std::string& file, const SingleStepTest& t) {
-    Deviation d;
-    // HALT: here PC stays on the opcode while halted (the vectors count it past).
-    if (file == "76" || file == "dd 76" || file == "fd 76")
-        d.mbSkip = true;
-    if (file == "ed 77" || file == "ed 7f")
-        d.mbSkip = true;  // undefined ED opcodes park the core
-    // SCF and CCF: the chip ORs A with flag bits the previous instruction left ("q" in the
-    // vectors); here bits 5 and 3 come from A alone, which agrees when q equals F.
-    if (file == "37" || file == "3f" || file == "dd 37" || file == "dd 3f" || file == "fd 37" || file == "fd 3f") {
-        if (Reg(t.initial, "q") != Reg(t.initial, "f"))
-            d.mFlagMask = (uint8)~kXY;
-    }
-    return d;
+// HALT differs by design: here PC stays on the opcode while halted (the vectors count it past).
+// Its files are not replayed; tests of their own cover it.
+bool IsLeftOut(const std::string& file) {
+    return file == "76" || file == "dd 76" || file == "fd 76";
 }
 
 std::string RunVector(Machine& m, const std::string& file, const SingleStepTest& t) {
-    const Deviation dev = GetDeviation(file, t);
-    if (dev.mbSkip)
+    if (IsLeftOut(file))
         return {};
 
     for (const SingleStepRamByte& b : t.initial.ram)
@@ -237,6 +218,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     m.mCore.SetExecState(s);
     m.mCore.SetWZ((uint16)Reg(in, "wz"));
     m.mCore.SetIM((uint8)Reg(in, "im"));
+    m.mCore.SetQ((uint8)Reg(in, "q"));
 
     const uint32 t0 = m.Step(200);
 
@@ -251,7 +233,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     check("pc", m.mCore.GetPC(), Reg(out, "pc"));
     check("sp", e.mZ80_SP, Reg(out, "sp"));
     check("a", e.mA, Reg(out, "a"));
-    check("f", e.mZ80_F & dev.mFlagMask, Reg(out, "f") & dev.mFlagMask);
+    check("f", e.mZ80_F, Reg(out, "f"));
     check("b", e.mZ80_B, Reg(out, "b"));
     check("c", e.mZ80_C, Reg(out, "c"));
     check("d", e.mZ80_D, Reg(out, "d"));
@@ -270,6 +252,7 @@ std::string RunVector(Machine& m, const std::string& file, const SingleStepTest&
     check("iff2", e.mZ80_IFF2, Reg(out, "iff2"));
     check("wz", m.mCore.GetWZ(), Reg(out, "wz"));
     check("im", m.mCore.GetIM(), Reg(out, "im"));
+    check("q", m.mCore.GetQ(), Reg(out, "q"));
     for (const SingleStepRamByte& b : out.ram)
         check("ram", m.mRAM[b.address], b.value);
 
@@ -495,19 +478,67 @@ TEST(CoProcZ80Prefixes, CallReadsTheOperandBeforePushing) {
 
 // ---- undefined opcodes ------------------------------------------------------------------------
 
-TEST(CoProcZ80Core, UndefinedEDOpcodesParkTheCoreUntilANewPC) {
-    for (const uint8 op : {0x00, 0x77, 0x7F, 0xFF}) {
-        auto m = Prepare({0xED, op});
-        m->Load(0x2000, {0x3E, 0x42});
-        EXPECT_EQ(m->Step(100), 100u);
-        EXPECT_EQ(m->Step(7), 7u);  // one T-state per step, for good
-        EXPECT_EQ(m->mCore.GetPC(), 0x1002);
-        EXPECT_EQ(m->mLog.size(), 0u);
-        EXPECT_FALSE(m->State().mbAtInsnStep);
-
-        m->Jump(0x2000);
+// The ED codes the chip leaves undefined (all but $40-$7F less $77 and $7F, and the block
+// instructions $A0-$A3, $A8-$AB, $B0-$B3, $B8-$BB) do nothing: the prefix and opcode fetches
+// (two M1 cycles, R + 2), 8 T-states, and on with the next instruction.
+TEST(CoProcZ80Core, UndefinedEDOpcodesAreEightTStateNops) {
+    const auto defined = [](uint32 op) {
+        if (op >= 0x40 && op < 0x80)
+            return op != 0x77 && op != 0x7F;
+        return op >= 0xA0 && op < 0xC0 && (op & 4) == 0;
+    };
+    uint32 count = 0;
+    for (uint32 op = 0; op < 256; ++op) {
+        if (defined(op))
+            continue;
+        ++count;
+        auto m = Prepare({0xED, (uint8)op, 0x3E, 0x42}, {.mB = 0x12, .mC = 0x34, .mF = 0xD7, .mA = 0x99});
+        QVCPUExecState before = m->State();
+        before.mZ80_R = 0x7F;
+        m->mCore.SetExecState(before);
+        EXPECT_EQ(m->Step(), 8u) << std::hex << op;
+        EXPECT_EQ(m->mLog, (std::vector<Access>{{0x1000, 0xED, 'r'}, {0x1001, (uint8)op, 'r'}})) << std::hex << op;
+        QVCPUExecState after = m->State();
+        EXPECT_EQ(m->mCore.GetPC(), 0x1002) << std::hex << op;
+        EXPECT_EQ(after.mZ80_R, 0x01) << std::hex << op;  // bit 7 kept, the low seven bits wrap
+        EXPECT_TRUE(after.mbAtInsnStep);
+        after.mPC = before.mPC;
+        after.mZ80_R = before.mZ80_R;
+        EXPECT_EQ(memcmp(&after, &before, sizeof after), 0) << std::hex << op;
         EXPECT_EQ(m->Step(), 7u);
         EXPECT_EQ(m->State().mA, 0x42);
+    }
+    EXPECT_EQ(count, 178u);
+}
+
+// SCF and CCF take flag bits 5 and 3 from (Q XOR F) OR A. After an instruction that computed
+// the flags Q equals F and only A counts; after one that did not (LD B,n, POP AF and EX AF,AF',
+// which load F without computing it) Q is 0 and bits 5 and 3 standing in F show through. Here
+// A = 0 and F = $28 on entry, and PUSH BC / POP AF and F' load $28 again.
+TEST(CoProcZ80Core, ScfAndCcfSeeTheQLatch) {
+    struct Case {
+        const char* mName;
+        std::vector<uint8> mProgram;
+        uint8 mWantF;
+    };
+    const Case cases[] = {
+        {"SCF after LD B,n", {0x06, 0x00, 0x37}, 0x29},
+        {"SCF after OR A", {0xB7, 0x37}, 0x45},  // OR A leaves Z and P/V
+        {"SCF after POP AF", {0xC5, 0xF1, 0x37}, 0x29},
+        {"SCF after EX AF,AF'", {0x08, 0x37}, 0x29},
+        {"SCF after SCF", {0x37, 0x37}, 0x01},
+        {"CCF after LD B,n", {0x06, 0x00, 0x3F}, 0x29},
+        {"CCF after XOR A", {0xAF, 0x3F}, 0x45},
+    };
+    for (const Case& c : cases) {
+        auto m = Prepare(c.mProgram, {.mB = 0x00, .mC = 0x28, .mF = 0x28, .mA = 0x00});
+        QVCPUExecState s = m->State();
+        s.mZ80_F2 = 0x28;
+        m->mCore.SetExecState(s);
+        while (m->mCore.GetPC() < 0x1000 + c.mProgram.size())
+            m->Step();
+        EXPECT_EQ(m->State().mZ80_F, c.mWantF) << c.mName;
+        EXPECT_EQ(m->mCore.GetQ(), c.mWantF) << c.mName;
     }
 }
 
