@@ -106,7 +106,8 @@ void QVCoProc6809::RecordInterrupt(bool irq, bool nmi) {
 // ---- transfers ------------------------------------------------------------------------------
 
 // EXG and TFR register codes: 0 D, 1 X, 2 Y, 3 U, 4 S, 5 PC, 8 A, 9 B, 10 CC, 11 DP. An 8-bit
-// register reads zero-extended; an undefined code reads $FFFF.
+// register drives only the low half of the internal transfer bus, whose high half then reads
+// $FF: a 16-bit register receiving it gets $FFxx, as on the chip. An undefined code reads $FFFF.
 uint16 QVCoProc6809::ReadTransferRegister(uint32 code) const {
     switch (code) {
         case 0: return (uint16)((mA << 8) | mB);
@@ -115,10 +116,10 @@ uint16 QVCoProc6809::ReadTransferRegister(uint32 code) const {
         case 3: return mU;
         case 4: return mS;
         case 5: return mPC;
-        case 8: return mA;
-        case 9: return mB;
-        case 10: return mCC;
-        case 11: return mDP;
+        case 8: return (uint16)(0xFF00 | mA);
+        case 9: return (uint16)(0xFF00 | mB);
+        case 10: return (uint16)(0xFF00 | mCC);
+        case 11: return (uint16)(0xFF00 | mDP);
     }
     return 0xFFFF;
 }

@@ -533,12 +533,16 @@ TEST(CoProc6809Core, TransfersAndUndefinedFlags) {
         uint8 mWantCC;
     };
     const Case cases[] = {
-        {{0x1F, 0x81}, 0x12, 0x34, 0xFFFF, 0, 0x12, 0x34, 0x0012, 0},                // TFR A,X
+        {{0x1F, 0x81}, 0x12, 0x34, 0x0000, 0, 0x12, 0x34, 0xFF12, 0},                // TFR A,X
+        {{0x1F, 0x91}, 0x12, 0x34, 0x0000, 0, 0x12, 0x34, 0xFF34, 0},                // TFR B,X
+        {{0x1F, 0xA1}, 0x12, 0x34, 0x0000, 0x05, 0x12, 0x34, 0xFF05, 0x05},          // TFR CC,X
         {{0x1F, 0x18}, 0x12, 0x34, 0xABCD, 0, 0xCD, 0x34, 0xABCD, 0},                // TFR X,A
+        {{0x1F, 0x80}, 0x12, 0x34, 0x1111, 0, 0xFF, 0x12, 0x1111, 0},                // TFR A,D
         {{0x1F, 0x61}, 0x12, 0x34, 0x1111, 0, 0x12, 0x34, 0xFFFF, 0},                // undefined source
         {{0x1F, 0x68}, 0x12, 0x34, 0x1111, 0, 0xFF, 0x34, 0x1111, 0},
         {{0x1E, 0x89}, 0x12, 0x34, 0x1111, 0, 0x34, 0x12, 0x1111, 0},                // EXG A,B
-        {{0x1E, 0x1A}, 0x12, 0x34, 0x00C5, 0x0A, 0x12, 0x34, 0x000A, 0xC5},          // EXG X,CC
+        {{0x1E, 0x1A}, 0x12, 0x34, 0x00C5, 0x0A, 0x12, 0x34, 0xFF0A, 0xC5},          // EXG X,CC
+        {{0x1E, 0x91}, 0x12, 0x34, 0xABCD, 0, 0x12, 0xCD, 0xFF34, 0},                // EXG B,X
         {{0x1D}, 0x00, 0x01, 0, kCCV | kCCZ | kCCN, 0x00, 0x01, 0, 0},               // SEX clears V
         {{0x1D}, 0x00, 0x80, 0, kCCZ, 0xFF, 0x80, 0, kCCN},
         {{0x8B, 0x0F}, 0x01, 0, 0, 0, 0x10, 0, 0, kCCH},                            // ADDA sets H
@@ -714,8 +718,10 @@ TEST(CoProc6809Functional, SiliconCheckedTestProgram) {
 // - opcodes the data sheet does not define jam here; the vectors run the other emulator's
 //   undocumented behaviour. These are checked for the jam only.
 // - undefined indexed postbyte forms run as ,R or [,R] here; those vectors are left out.
-// - EXG and TFR between registers of different sizes, or with an undefined register code, have
-//   undefined results; those vectors are left out.
+// - EXG and TFR with an undefined register code, and EXG of D with A or B (whose result depends
+//   on which of the two writes lands last), have undefined results; those vectors are left out.
+//   Transfers between an 8-bit and a 16-bit register are replayed: the chip fills the high byte
+//   with $FF.
 // - H after NEG, SUB, SBC, CMP (8-bit), ASL, ASR and LSL is undefined and cleared here; it is not
 //   compared for those instructions.
 bool IsIndexedOpcode(uint32 page, uint32 op) {
@@ -734,10 +740,11 @@ bool IsUndefinedPostbyte(uint8 postbyte) {
     return false;
 }
 
-bool IsDefinedTransfer(uint8 postbyte) {
-    const auto size = [](uint32 code) { return code <= 5 ? 16 : (code >= 8 && code <= 11) ? 8 : 0; };
-    const uint32 a = size(postbyte >> 4), b = size(postbyte & 0x0F);
-    return a && a == b;
+bool IsDefinedTransfer(uint8 op, uint8 postbyte) {
+    const auto defined = [](uint32 code) { return code <= 5 || (code >= 8 && code <= 11); };
+    const uint32 a = postbyte >> 4, b = postbyte & 0x0F;
+    const auto overlaps = [](uint32 x, uint32 y) { return x == 0 && (y == 8 || y == 9); };
+    return defined(a) && defined(b) && !(op == 0x1E && (overlaps(a, b) || overlaps(b, a)));
 }
 
 bool HIsUndefined(uint32 page, uint32 op) {
@@ -773,7 +780,7 @@ public:
         const uint8 postbyte = m.mRAM[(uint16)(pc + at)];
         if (defined && IsIndexedOpcode(page, op) && IsUndefinedPostbyte(postbyte))
             skipped = true;
-        if (page == 0 && (op == 0x1E || op == 0x1F) && !IsDefinedTransfer(postbyte))
+        if (page == 0 && (op == 0x1E || op == 0x1F) && !IsDefinedTransfer((uint8)op, postbyte))
             skipped = true;
 
         std::string result;
