@@ -54,13 +54,10 @@ bool IsIdleInsn(const QVCPUHistoryEntry& e) {
 
 bool IsIdleContext(sint32 c) { return c <= 4 && !(c & 1); }
 
-// A 32-bit cycle stamp as a 64-bit tick, taking the batch's tick as the nearest later time.
+// A 32-bit cycle stamp as a 64-bit tick: the tick nearest to the batch's tick with those low 32
+// bits. Stamps lie shortly before the batch, also when the 32-bit counter has wrapped since.
 uint64 WidenStamp(uint64 tick, uint32 stamp) {
-    const uint32 lo = (uint32)tick;
-    uint64 hi = tick >> 32;
-    if ((sint32)(stamp - (lo + 0x10000)) >= 0)
-        --hi;
-    return (hi << 32) | stamp;
+    return tick + (uint64)(sint64)(sint32)(stamp - (uint32)tick);
 }
 
 void FormatLineNumber(KQStringW& label, const void* args) {
@@ -160,7 +157,7 @@ void QVCPUTraceProcessor::ProcessInsns(uint64 tick, const QVCPUHistoryEntry* con
         const uint64 t = WidenStamp(tick, e.mCycle);
 
         if (mpHistoryChannel)
-            mpHistoryChannel->AddEvent(tick + (uint64)(sint64)(sint32)(e.mCycle - (uint32)tick), e);
+            mpHistoryChannel->AddEvent(t, e);
 
         const bool irq = (e.mFlags & QVCPUHistoryEntry::kFlagIRQ) != 0;
         const bool nmi = (e.mFlags & QVCPUHistoryEntry::kFlagNMI) != 0;

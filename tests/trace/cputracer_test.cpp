@@ -70,6 +70,29 @@ void PrintTo(const Span& s, std::ostream* os) {
     *os << std::string(s.mLabel.begin(), s.mLabel.end()) << " [" << s.mStart << ", " << s.mEnd << ")";
 }
 
+QVTraceGroup* FindGroup(const QVTraceCollection& collection, const wchar_t* name) {
+    for (size_t i = 0; i < collection.GetGroupCount(); ++i) {
+        if (std::wstring(collection.GetGroup(i)->GetName()) == name)
+            return collection.GetGroup(i);
+    }
+    return nullptr;
+}
+
+// Every span of the "CPU" group's channels, in time order.
+std::vector<Span> CollectSpans(const QVTraceCollection& collection) {
+    std::vector<Span> spans;
+    const QVTraceGroup* cpu = FindGroup(collection, L"CPU");
+    for (size_t i = 0; i < 7; ++i) {
+        const auto* channel = static_cast<const QVTraceChannelTickBased*>(cpu->GetChannel(i));
+        for (size_t j = 0; j < channel->GetEventCount(); ++j) {
+            const auto& ev = channel->GetEvent(j);
+            spans.push_back({ev.mLabel.c_str(), ev.mStart, ev.mEnd});
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.mStart < b.mStart; });
+    return spans;
+}
+
 // The CPU's cycle is the cycle scheduler's tick, as in the machine; the scan-line scheduler
 // ticks every 114 cycles.
 class TraceMachine final : public QVCPUEmulatorCallbacks, public IQVCPUTimestampDecoderProvider {
@@ -134,28 +157,8 @@ public:
         return 0;
     }
 
-    QVTraceGroup* Group(const wchar_t* name) const {
-        for (size_t i = 0; i < mCollection.GetGroupCount(); ++i) {
-            if (std::wstring(mCollection.GetGroup(i)->GetName()) == name)
-                return mCollection.GetGroup(i);
-        }
-        return nullptr;
-    }
-
-    // Every span of the "CPU" group's channels, in time order.
-    std::vector<Span> Spans() const {
-        std::vector<Span> spans;
-        const QVTraceGroup* cpu = Group(L"CPU");
-        for (size_t i = 0; i < 7; ++i) {
-            const auto* channel = static_cast<const QVTraceChannelTickBased*>(cpu->GetChannel(i));
-            for (size_t j = 0; j < channel->GetEventCount(); ++j) {
-                const auto& ev = channel->GetEvent(j);
-                spans.push_back({ev.mLabel.c_str(), ev.mStart, ev.mEnd});
-            }
-        }
-        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.mStart < b.mStart; });
-        return spans;
-    }
+    QVTraceGroup* Group(const wchar_t* name) const { return FindGroup(mCollection, name); }
+    std::vector<Span> Spans() const { return CollectSpans(mCollection); }
 
     FlatMemory mMem;
     std::unique_ptr<QVCPUEmulator> mpCPU;
@@ -325,6 +328,59 @@ TEST(CPUTracer, HistoryGroupGetsEveryInstructionOnce) {
     }
     EXPECT_EQ(m.mTracker.GetBytes(), count * (sizeof(uint64) + sizeof(QVCPUHistoryEntry)));
     EXPECT_FALSE(m.mCPU.IsTracingEnabled());
+}
+
+// History stamps are the low 32 bits of the cycle; a drain taken just after they wrap widens them
+// to the ticks nearest the drain's tick, before and after the wrap alike, so the spans run on
+// without a gap. Main program, an IRQ taken at $0_FFFF_FFF0, its handler's first instruction with
+// I clear at $1_0000_0010 (back to Main), drained at $1_0000_0100.
+TEST(CPUTracer, DrainAcrossTheCycleCounterWrap) {
+    QVTraceCollection collection;
+    QVTraceMemoryTracker tracker;
+    QVTraceContext context;
+    context.mpCollection = &collection;
+    context.mBaseTick = 0xFFFF0000ull;
+    context.mSecondsPerTick = 1.0 / 1789772.5;
+    context.mpMemTracker = &tracker;
+    FlatMemory mem;
+    QVCPUTraceProcessor processor;
+    processor.Init(0xFF, QVDebugDisasmMode::k6502, 1, &context, true, false, &mem, {}, false);
+
+    struct Insn {
+        uint32 mStamp;
+        uint16 mPC;
+        uint8 mP, mS, mFlags;
+    };
+    const Insn insns[4] = {
+        {0xFFFFFF00u, 0x2000, 0x30, 0xFF, 0},
+        {0xFFFFFFF0u, 0x3000, 0x34, 0xFC, QVCPUHistoryEntry::kFlagIRQ},
+        {0x00000010u, 0x3001, 0x30, 0xFC, 0},
+        {0x00000020u, 0x3002, 0x30, 0xFC, 0},
+    };
+    QVCPUHistoryEntry entries[4] = {};
+    const QVCPUHistoryEntry* list[4];
+    for (uint32 i = 0; i < 4; ++i) {
+        entries[i].mCycle = insns[i].mStamp;
+        entries[i].mUnhaltedCycle = insns[i].mStamp;
+        entries[i].mPC = insns[i].mPC;
+        entries[i].mP = insns[i].mP;
+        entries[i].mS = insns[i].mS;
+        entries[i].mFlags = insns[i].mFlags;
+        entries[i].mOpcode[0] = 0xEA;
+        list[i] = &entries[i];
+    }
+    processor.ProcessInsns(0x100000100ull, list, 3, {});
+    processor.Shutdown();
+
+    EXPECT_EQ(CollectSpans(collection), (std::vector<Span>{{L"Main", 0xFFFF0000ull, 0xFFFFFFF0ull},
+                                                           {L"IRQ", 0xFFFFFFF0ull, 0x100000010ull}}));
+    const QVTraceGroup* group = FindGroup(collection, L"CPU History");
+    ASSERT_NE(group, nullptr);
+    const auto* history = static_cast<const QVTraceChannelCPUHistory*>(group->GetChannel(0));
+    ASSERT_EQ(history->GetEventCount(), 3u);
+    EXPECT_EQ(history->GetEventTick(0), 0xFFFFFF00ull);
+    EXPECT_EQ(history->GetEventTick(1), 0xFFFFFFF0ull);
+    EXPECT_EQ(history->GetEventTick(2), 0x100000010ull);
 }
 
 // The BASIC interpreter reads each statement through LDA ($8A),Y; a new line number closes an
