@@ -456,8 +456,9 @@ bool QVCPUDecoderGenerator6502::DecodeInsn65C02(uint8 opcode) {
 
         case 0x80: Emit(kStateReadImm, kStateBranchAlways, kStateBranchPageFix); return true;
 
-        // JMP (abs) carries into the pointer's high byte and reads it twice; JMP (abs,X) reads
-        // the low operand byte again while adding X.
+        // JMP (abs) carries into the pointer's high byte; the cycle before that read puts out
+        // the pointer with its low byte + 1 and no carry. JMP (abs,X) reads the low operand byte
+        // again while adding X.
         case 0x6C:
             Emit(kStateReadAddrLo, kStateReadAddrHi, kStateReadData, kStateDummyReadAddrInc, kStateReadPtrHi,
                  kStateJumpAddr);

@@ -73,6 +73,13 @@ bool QVCoProc6502::Run(QVScheduler& sch) {
         if (skipTick) [[unlikely]] {
             skipTick = false;
         } else if (++sch.mCountdown == 0) [[unlikely]] {
+            // The record of the opcode fetched in the last cycle is written before anyone can
+            // look between the cycles (the owner after the stop, an event), as a trace writes it
+            // at the fetch: attaching or detaching the ring there then gives the same records.
+            if (*p == kStateAddHistory) {
+                AddHistory(sch.GetTick() - 1);
+                ++p;
+            }
             if (sch.mTarget == sch.GetStopTime()) {
                 sch.mCountdown = -1;
                 mpNextState = p;
@@ -680,8 +687,10 @@ bool QVCoProc6502::Run(QVScheduler& sch) {
                     read((uint16)(mPC - 2));
                     break;
 
+                // The 65C02's JMP (abs) first puts the pointer's low byte + 1 out without the
+                // carry into the high byte, then reads the real high byte at pointer + 1.
                 case kStateDummyReadAddrInc:
-                    read((uint16)(mAddr + 1));
+                    read((uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF)));
                     break;
 
                 case kStateDummyReadAddr:

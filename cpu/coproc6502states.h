@@ -161,7 +161,7 @@ enum : uint8 {
     kStateReadAddr2SkipSameC02 = 0x84,  // no carry: data = [addr], skip next; carry: reads PC - 1
     kStateDummyReadPCM1 = 0x85,    // the last operand byte again (65C02 index fix-up)
     kStateDummyReadPCM2 = 0x86,    // 65C02 JMP (abs,X)
-    kStateDummyReadAddrInc = 0x87, // addr + 1: 65C02 JMP (abs)
+    kStateDummyReadAddrInc = 0x87, // addr's low byte + 1, no carry: 65C02 JMP (abs)
     kStateDummyReadAddr = 0x88,    // addr: the 65C02's decimal-mode cycle
 
     // Trace: an operand cycle after other cycles of the instruction (JSR's high byte).

@@ -577,9 +577,12 @@ TEST(CoProc6502Decode, CoreSwitchesPatchTheHeap) {
     EXPECT_EQ(t.GetProgram(0xEA)[1], kStateRegenerateTables);
     m->RunCycles(2);
     EXPECT_EQ(t.GetProgram(0xEA)[0], kStateAddHistory);
-    EXPECT_EQ(m->mCore.GetHistoryCounter(), 0u);
+    // The record of the NOP fetched in the last cycle is written when the run stops.
+    EXPECT_EQ(m->mCore.GetHistoryCounter(), 1u);
     m->RunCycles(1);
     EXPECT_EQ(m->mCore.GetHistoryCounter(), 1u);
+    m->RunCycles(1);
+    EXPECT_EQ(m->mCore.GetHistoryCounter(), 2u);
 
     bool map[65536] = {};
     BreakHandler handler;
@@ -820,6 +823,35 @@ TEST(CoProc6502Trace, LeavingATraceAtAnyCycle) {
             const RunResult got = Capture(*m);
             ASSERT_EQ(got, expected) << "split at " << k << (leave ? " leaving the trace" : "") << "\n"
                                      << Describe(got) << "\n" << Describe(expected);
+        }
+    }
+}
+
+// Attaching or detaching the history ring at any cycle gives the same records with traces as
+// from the tables, also right after an opcode fetch: the tables write that instruction's record
+// before the run stops there, as a trace writes it at the fetch itself.
+TEST(CoProc6502Trace, HistorySwitchedAtAnyCycle) {
+    constexpr uint32 kCycles = 120;
+    for (const bool attach : {true, false}) {
+        for (uint32 k = 1; k < kCycles; ++k) {
+            std::unique_ptr<QVCPUHistoryEntry[]> rings[2];
+            uint32 counters[2];
+            for (const bool traces : {false, true}) {
+                auto m = MakeMachine(false, traces);
+                LoadHistoryProgram(*m);
+                m->mCore.Jump(0xF000);
+                rings[traces] = std::make_unique<QVCPUHistoryEntry[]>(QVCoProc6502::kHistoryLength);
+                if (!attach)
+                    m->mCore.SetHistoryBuffer(rings[traces].get());
+                m->RunCycles(k);
+                m->mCore.SetHistoryBuffer(attach ? rings[traces].get() : nullptr);
+                m->RunCycles(kCycles - k);
+                counters[traces] = m->mCore.GetHistoryCounter();
+            }
+            const char* what = attach ? "attached" : "detached";
+            ASSERT_EQ(counters[0], counters[1]) << what << " at " << k;
+            ASSERT_EQ(memcmp(rings[0].get(), rings[1].get(), counters[0] * sizeof(QVCPUHistoryEntry)), 0)
+                << what << " at " << k;
         }
     }
 }
@@ -1360,6 +1392,36 @@ TEST(CoProc6502SingleStep, WDC65C02AllOpcodes) {
     PrintSummary("co-processor 65C02", r);
     EXPECT_EQ(r.mFiles, 254u);  // WAI and STP have no files
     EXPECT_EQ(r.mPassed, r.mTests);
+}
+
+// JMP (abs) with its pointer at the end of a page ($10FF), in the files' format. The NMOS part
+// takes the high byte from the start of the same page ($1000). The 65C02 carries into the next
+// page ($1100), and its fifth cycle first puts out the low byte + 1 without the carry ($1000).
+constexpr char kJmpIndirectPageEnd[] = R"([
+  {"name": "6c ff 10 nmos",
+   "initial": {"pc": 768, "s": 253, "a": 1, "x": 2, "y": 3, "p": 36,
+               "ram": [[768, 108], [769, 255], [770, 16], [4351, 52], [4096, 86], [4352, 18]]},
+   "final": {"pc": 22068, "s": 253, "a": 1, "x": 2, "y": 3, "p": 36, "ram": []},
+   "cycles": [[768, 108, "read"], [769, 255, "read"], [770, 16, "read"], [4351, 52, "read"],
+              [4096, 86, "read"]]},
+  {"name": "6c ff 10 65c02",
+   "initial": {"pc": 768, "s": 253, "a": 1, "x": 2, "y": 3, "p": 36,
+               "ram": [[768, 108], [769, 255], [770, 16], [4351, 52], [4096, 86], [4352, 18]]},
+   "final": {"pc": 4660, "s": 253, "a": 1, "x": 2, "y": 3, "p": 36, "ram": []},
+   "cycles": [[768, 108, "read"], [769, 255, "read"], [770, 16, "read"], [4351, 52, "read"],
+              [4096, 86, "read"], [4352, 18, "read"]]}
+])";
+
+TEST(CoProc6502SingleStep, JmpIndirectWithThePointerAtAPageEnd) {
+    std::vector<SingleStepTest> tests;
+    std::string error;
+    ASSERT_TRUE(ParseSingleStepTests(kJmpIndirectPageEnd, sizeof kJmpIndirectPageEnd - 1, tests, error)) << error;
+    ASSERT_EQ(tests.size(), 2u);
+    for (const bool is65C02 : {false, true}) {
+        SingleStepper stepper(is65C02);
+        const SingleStepTest& t = tests[is65C02];
+        EXPECT_EQ(stepper.Run(t, Rule::kPlain), "") << t.name;
+    }
 }
 
 // Every eighth vector of every NMOS opcode but the JAMs, run from a trace and from the tables.
