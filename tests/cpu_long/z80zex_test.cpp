@@ -3,7 +3,7 @@
 // C = 9 print the string at DE up to '$') are served by a breakpoint, and the warm-boot jump to
 // $0000 ending the run. Each group prints "OK" or "ERROR"; zexall also checks flag bits 5 and 3.
 // Billions of T-states: these carry the CTest label "long".
-#include <cpu/coprocz80.h>
+#include <cpu/coproc/coprocz80.h>
 #include <cpu/cpubreakpointhandler.h>
 #include <cpu/cpuexecstate.h>
 
