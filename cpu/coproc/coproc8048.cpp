@@ -128,17 +128,21 @@ void QVCoProc8048::Pop(bool restorePSW) {
         mPSW = (uint8)((mPSW & 0xF8) | sp);
 }
 
-// Further interrupts are held off until RETR from here on. The forced CALL itself takes two
-// machine cycles like any instruction; Run performs it before the next instruction once the
-// grant holds them.
+// Further interrupts are held off until RETR from here on.
 void QVCoProc8048::TakeInterrupt(uint8 vector) {
     mbIntAllowed = false;
     mEntryVector = vector;
+    EnterInterrupt();
 }
 
-// The routine runs in bank 0, and while it runs the chip holds A11 at 0: a JMP or CALL in it stays
-// in bank 0 whatever DBF says (DBF itself is kept), until RETR restores the bank from the stack.
+// The forced CALL takes two machine cycles like any instruction; when the grant does not hold
+// them, it waits for the next grant. The routine runs in bank 0, and while it runs the chip holds
+// A11 at 0: a JMP or CALL in it stays in bank 0 whatever DBF says (DBF itself is kept), until
+// RETR restores the bank from the stack.
 void QVCoProc8048::EnterInterrupt() {
+    if (!Fits(2))
+        return;
+    mCyclesLeft -= 2;
     mbIntTaken = true;
     Push();
     mBankBit = 0;

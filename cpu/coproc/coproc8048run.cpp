@@ -48,11 +48,17 @@ void QVCoProc8048::Run() {
     mCyclesLeft += (sint32)mCarriedCycles;
     mCarriedCycles = 0;
 
+    // An interrupt entry the last grant could not hold comes first.
+    if (mEntryVector && mCyclesLeft > 0) [[unlikely]]
+        EnterInterrupt();
+
     while (mCyclesLeft > 0) {
         if (mbExtIntPending) {
             mbExtIntPending = false;
-            if (mbIntAllowed && mbIrqLine && mbEnI)
+            if (mbIntAllowed && mbIrqLine && mbEnI) {
                 TakeInterrupt(3);
+                continue;
+            }
         }
 
         // The timer is only checked here while its interrupt is enabled; otherwise MOV A,T and
@@ -60,15 +66,10 @@ void QVCoProc8048::Run() {
         if (mbEnTCNTI) {
             if (!mbTimerIntPending && mbTimerRunning && !mbCounterMode)
                 UpdateTimer();
-            TakePendingTimerInterrupt();
-        }
-
-        if (mEntryVector) [[unlikely]] {
-            if (!Fits(2))
-                return;
-            mCyclesLeft -= 2;
-            EnterInterrupt();
-            continue;
+            if (mbTimerIntPending && mbIntAllowed) {
+                TakePendingTimerInterrupt();
+                continue;
+            }
         }
 
         uint8 opcode = Fetch(mPC);
