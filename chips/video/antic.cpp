@@ -1,0 +1,413 @@
+// ANTIC's beam, special cycles, NMIs, WSYNC and line and frame ends.
+#include <chips/video/antic.h>
+
+#include <chips/video/gtia.h>
+#include <chips/video/videoconnections.h>
+#include <cpu/cpudebug.h>
+
+#include <cstring>
+
+QVAnticEmulator::QVAnticEmulator() = default;
+
+QVAnticEmulator::~QVAnticEmulator() {
+    if (mpScheduler) {
+        mpScheduler->UnsetEvent(mpEventUpdate);
+        mpScheduler->UnsetEvent(mpEventWSync);
+        mpScheduler->UnsetEvent(mpEventResetNMI);
+    }
+}
+
+void QVAnticEmulator::Init(QVAnticEmulatorConnections* connections, QVGTIAEmulator* gtia, QVScheduler* scheduler,
+                           IQVSimulatorEventManager* eventManager, uint8* dataBus) {
+    mpConnections = connections;
+    mpGTIA = gtia;
+    mpScheduler = scheduler;
+    mpEventManager = eventManager;
+    mpDataBus = dataBus;
+    mpDataBus2 = dataBus;
+    memset(mActivityMap, 0, sizeof mActivityMap);
+}
+
+void QVAnticEmulator::SetPALMode(bool pal) {
+    mScanlinesPerFrame = pal ? 312 : 262;
+    mPolarityLine = pal ? 275 : 251;
+}
+
+void QVAnticEmulator::ColdReset() {
+    mPFRowDMAPtrBase = 0;
+    mPFRowDMAPtrOffset = 0;
+    mDLControlPrev = 0;
+    mDLControl = 0;
+    mRowCounter = 0;
+    mbRowStopUseVScroll = false;
+    mbDLActive = false;
+    mbPFDMAEnabled = false;
+    mbPFDMAActive = false;
+    mCHACTL = 0;
+    mDLIST = 0;
+    mHSCROL = 0;
+    mVSCROL = 0;
+    mPMBASE = 0;
+    mCHBASE = 0;
+    UpdateFont();
+    mPFWidth = 0;
+    mPFWidthShift = 0;
+    mbHScrollEnabled = false;
+    mbFieldPolarityArmed = false;
+    mbDLByteToGTIAArmed = false;
+    mbPhantomFromDL = false;
+    mbPhantomPlayerDMA = false;
+    mPFAbnormalDMAPattern = 0;
+    mPFEndingDMAPattern = 0;
+    mPFAbnormalDecodePattern = 0;
+    mWSyncPending = 0;
+    mWSyncActive = 0;
+    memset(mPFDataBuffer, 0, sizeof mPFDataBuffer);
+
+    mPENH = 0x00;
+    mPENV = 0xFF;
+    mInverseMask = 0x00;
+    mBlankMask = 0xFF;
+    mNMIST = 0x7F;
+    mPatternCacheKey = ~0u;
+
+    mpScheduler->UnsetEvent(mpEventResetNMI);
+
+    WarmReset();
+}
+
+void QVAnticEmulator::WarmReset() {
+    ++mFrame;
+    ++mVBlankCounter;
+    mX = 0;
+    mY = 0;
+    mFrameStartTime = mpScheduler->GetTick();
+
+    mDMACTL = 0;
+    mPFWidth = 0;
+    mNMIEN = 0;
+    mbDLExtraLoadsPending = false;
+    mbMissileDMADisabledLate = false;
+    mPFAbnormalDMAPattern = 0;
+    mPFEndingDMAPattern = 0;
+    mPFAbnormalDecodePattern = 0;
+    UpdatePlayfieldTiming();
+
+    mRegisterUpdates.clear();
+    mRegisterUpdateHead = 0;
+    mpScheduler->UnsetEvent(mpEventUpdate);
+    mpScheduler->UnsetEvent(mpEventWSync);
+    mWSyncPending = 0;
+
+    ResetBufferPositions();
+}
+
+void QVAnticEmulator::ResetBufferPositions() {
+    mPFDataWrite = 0;
+    mPFDataRead = 0;
+    mPFCharWrite = 0;
+    mPFDecodeOffset = 0;
+    mPFDecodeCharOffset = 0;
+}
+
+// ---- special cycles -----------------------------------------------------------------------------
+
+uint8 QVAnticEmulator::ReadOwn(uint32 address) {
+    // An abnormal playfield or character fetch that falls on one of ANTIC's own fetch cycles
+    // drives its address at the same time: the bus sees the AND of both.
+    if (mX - 1 < 7) {
+        const uint8 entry = mDMAPattern[mX];
+        if (entry & kActionPlayfield)
+            address &= PFAddress();
+        if (entry & kActionCharacter)
+            address &= CharAddress(WrappedCharCode());
+    }
+    const uint8 v = mpConnections->AnticReadByte(address & 0xFFFF);
+    *mpDataBus = v;
+    return v;
+}
+
+uint8 QVAnticEmulator::AdvanceSpecial() {
+    if (mX == kCyclesPerLine) {
+        AdvanceScanline();
+        if (!(mDMAPattern[0] & kActionSpecial))
+            return mDMAPattern[0];
+    }
+
+    const uint8 entry = mDMAPattern[mX];
+    const bool displayLine = mY - 8 < 240;
+    const bool odd = (mY & 1) != 0;
+    bool fetched = false;
+
+    switch (mX) {
+        case 0:
+            if ((mbMissileDMADisabledLate || (mDMACTL & 0x0C)) && displayLine) {
+                mbMissileDMADisabledLate = false;
+                const uint32 address = (mDMACTL & 0x10) ? ((mPMBASE & 0xF8) << 8) + 0x300 + mY
+                                                        : ((mPMBASE & 0xFC) << 8) + 0x180 + (mY >> 1);
+                mpGTIA->UpdateMissile(odd, ReadOwn(address));
+                fetched = true;
+                // Missiles without players: the player slots latch whatever is on the bus.
+                if (!(mDMACTL & 0x08))
+                    mbPhantomPlayerDMA = true;
+            }
+            mbDLDMAEnabledInTime = (mDMACTL & 0x20) != 0;
+            mDLISTLatch = mDLIST;
+            break;
+
+        case 1:
+            fetched = FetchInstruction();
+            // With display-list DMA alone, GTIA's missile and player latches pick the
+            // instruction byte off the bus.
+            if (fetched && mbDLByteToGTIAArmed) {
+                mpGTIA->UpdateMissile(odd, mDLControl);
+                mbPhantomFromDL = true;
+            }
+            break;
+
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            if ((mDMACTL & 0x08) && displayLine) {
+                const uint32 n = mX - 2;
+                const uint32 address = (mDMACTL & 0x10) ? (((mPMBASE & 0xF8) + n) << 8) + 0x400 + mY
+                                                        : ((mPMBASE & 0xFC) << 8) + 0x200 + 128 * n + (mY >> 1);
+                mpGTIA->UpdatePlayer(odd, (int)n, ReadOwn(address));
+                fetched = true;
+            } else if (mbPhantomFromDL) {
+                if (mX >= 4)
+                    mpGTIA->UpdatePlayer(odd, (int)mX - 4, *mpDataBus);
+            } else if (mbPhantomPlayerDMA && mX >= 3) {
+                mpGTIA->UpdatePlayer(odd, (int)mX - 3, *mpDataBus);
+            }
+            break;
+
+        case 6:
+            if (mbPhantomFromDL)
+                mpGTIA->UpdatePlayer(odd, 2, *mpDataBus);
+            else if (mbPhantomPlayerDMA)
+                mpGTIA->UpdatePlayer(odd, 3, *mpDataBus);
+            fetched = FetchExtraDLByte(false);
+            mLatchedVScroll2 = mVSCROL;
+            break;
+
+        case 7:
+            if (mbPhantomFromDL)
+                mpGTIA->UpdatePlayer(odd, 3, *mpDataBus);
+            fetched = FetchExtraDLByte(true);
+            LatchNMIs();
+            ResetBufferPositions();
+            break;
+
+        case 8:
+            mEarlyNMIEN2 = mNMIEN;
+            mbDeferredNMI = false;
+            if (mY == kFirstVBlankLine)
+                mpConnections->AnticOnVBlank();
+            if (mEarlyNMIEN & mPendingNMIs)
+                RaiseNMI();
+            else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs)
+                mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
+            break;
+
+        case 9:
+            if (mbDeferredNMI) {
+                mbDeferredNMI = false;
+                RaiseNMI();
+            }
+            break;
+
+        case 10: {
+            const uint32 mode = mDLControl & 15;
+            if (mode - 2 < 6)
+                memset(mPFCharBuffer, 0, sizeof mPFCharBuffer);
+            memset(mPFDecodeBuffer, 0, sizeof mPFDecodeBuffer);
+            if (displayLine) {
+                mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
+                mbFieldPolarityArmed = false;
+            } else {
+                // A hires mode left enabled into vertical blank shows as a hires pattern.
+                if (mPFPushMode == 3 && mPFWidth) {
+                    mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeBugHires);
+                    memset(mPFDecodeBuffer, 0x0A, 240);
+                } else {
+                    mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOn);
+                }
+                if (mY == kFirstVBlankLine) {
+                    mbFieldPolarityArmed = mPFPushMode == 3;
+                    mFieldPolarityDMAOffCycle = 0;
+                }
+            }
+            mPFDisplayCounter = 0;
+            mPFDecodeCounter = 1;
+            mPFDMALastCheckX = 0;
+            break;
+        }
+
+        case 16:
+            mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
+            mbPFPushed = false;
+            break;
+
+        case 105:
+            if (mWSyncActive) {
+                mWSyncActive = 0;
+                mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
+                mpConnections->AnticNegateRDY();
+            }
+            break;
+
+        case 112:
+            // The next mode line's screen fetches that fall on cycles 112 and 113 happen now.
+            if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
+                mbPFDMAEnabled = true;
+                mPFDataWrite = 48;
+                UpdateDMAPattern();
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    if (mX < 8) {
+        if (!fetched)
+            return entry & 0x3F;
+        if (mAnalysisMode == 1)
+            mActivityMap[mY][mX] |= 1;
+        return (uint8)(((entry & kActionConflict) ? 0x11 : 0x01) | (entry & 0x3F));
+    }
+    return entry & 0x3F;
+}
+
+// ---- NMIs ---------------------------------------------------------------------------------------
+
+void QVAnticEmulator::LatchNMIs() {
+    mEarlyNMIEN = mNMIEN;
+    mPendingNMIs = 0;
+    if (mY == kFirstVBlankLine) {
+        mPendingNMIs = 0x40;
+        mNMIST = (mNMIST & 0x3F) | 0x40;
+        mDLControlPrev = mDLControl;
+        mDLControl &= 0x20;
+    } else if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
+        mPendingNMIs = 0x80;
+        mNMIST = (mNMIST & 0x3F) | 0x80;
+    }
+}
+
+void QVAnticEmulator::RaiseNMI() {
+    if (mY == kFirstVBlankLine)
+        mpConnections->AnticAssertNMI_VBI();
+    else
+        mpConnections->AnticAssertNMI_DLI();
+}
+
+void QVAnticEmulator::RequestNMI() {
+    if (mpEventResetNMI)
+        return;
+    sint32 delay = ((sint32)kFirstVBlankLine - (sint32)mY) * (sint32)kCyclesPerLine - (sint32)mX + 7;
+    if (delay <= 0) {
+        delay += (sint32)(mScanlinesPerFrame * kCyclesPerLine);
+        if (delay < 1)
+            delay = 1;
+    }
+    mpEventResetNMI = mpScheduler->AddEvent((uint32)delay, this, kEventIdResetNMI);
+}
+
+void QVAnticEmulator::OnScheduledEvent(uint32 id) {
+    switch (id) {
+        case kEventIdUpdate:
+            mpEventUpdate = nullptr;
+            ExecuteQueuedUpdates();
+            break;
+        case kEventIdWSync:
+            mpEventWSync = nullptr;
+            OnWSyncEvent();
+            break;
+        case kEventIdResetNMI:
+            mpEventResetNMI = nullptr;
+            mNMIST |= 0x20;
+            mpConnections->AnticAssertNMI_RES();
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- WSYNC --------------------------------------------------------------------------------------
+//
+// The halt begins two cycles after the write, and only on a CPU read cycle (RDY does not stop
+// a 6502 that is writing), so each write cycle that follows delays it by one more. It lasts
+// until cycle 105.
+
+void QVAnticEmulator::OnWSyncEvent() {
+    if (--mWSyncPending == 0) {
+        if (mpConnections->AnticIsNextCPUCycleWrite()) {
+            mWSyncPending = 1;
+        } else {
+            mpConnections->AnticAssertRDY();
+            mWSyncActive = 1;
+            mWSyncBase = mWSyncHaltedTotal + mHaltedCycles - mX - 1;
+            mHeldBusValue = mpConnections->AnticGetCPUHeldCycleValue();
+            if (mX <= 112)
+                *mpDataBus = mHeldBusValue;
+        }
+    }
+    if (mWSyncPending)
+        mpEventWSync = mpScheduler->AddEvent(1, this, kEventIdWSync);
+}
+
+// ---- line and frame ends ------------------------------------------------------------------------
+
+void QVAnticEmulator::AdvanceScanline() {
+    SyncWithGTIA(0);
+    mpGTIA->EndScanline(mDLControl, mbPFPushed);
+
+    mX = 0;
+    if (mWSyncActive) {
+        *mpDataBus = mHeldBusValue;
+        mWSyncBase += kCyclesPerLine;
+    }
+
+    if (++mY >= mScanlinesPerFrame) {
+        AdvanceFrame();
+    } else if (mY < kFirstVBlankLine) {
+        CarryAbnormalDMA();
+    } else {
+        if (mY == kFirstVBlankLine) {
+            ++mVBlankCounter;
+            mpConnections->AnticEndFrame();
+        }
+        mbDLExtraLoadsPending = false;
+        mbDLActive = false;
+        mPFAbnormalDMAPattern = 0;
+    }
+
+    mpConnections->AnticEndScanline();
+
+    mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
+    mbPhantomFromDL = false;
+    mbPhantomPlayerDMA = false;
+    ResetBufferPositions();
+
+    if (mPFAbnormalDMAPattern && mpEventManager)
+        mpEventManager->NotifyEvent(kEventAbnormalDMA);
+}
+
+void QVAnticEmulator::AdvanceFrame() {
+    mY = 0;
+    mbDLActive = false;
+
+    uint8 polarity = 0;
+    if (mbFieldPolarityArmed)
+        polarity = mFieldPolarityDMAOffCycle < 20 ? 1 : 2;
+    mpGTIA->SetNextFieldPolarity(polarity);
+
+    if (mAnalysisMode)
+        memset(mActivityMap, 0, sizeof mActivityMap);
+
+    ++mFrame;
+    mFrameStartTime = mpScheduler->GetTick();
+}

@@ -1,0 +1,475 @@
+// ANTIC, the display-list processor. It steals bus cycles from the CPU on a fixed per-line
+// pattern to fetch its display list, screen and font data and the player/missile bytes, raises
+// the display-list, vertical-blank and reset NMIs, halts the CPU for WSYNC and hands GTIA the
+// decoded playfield of every line.
+//
+// ANTIC does not run by itself. The simulator's cycle loop drives it, one machine cycle at a
+// time, in this order:
+//
+//     if (++scheduler.mCountdown == 0) scheduler.ProcessNextEvent();   // ANTIC's events first
+//     uint8 action = antic.mDMAPattern[++antic.mX];
+//     if (action >= 0x40) action = antic.AdvanceSpecial();
+//     if (!((action | antic.mWSyncActive) & 1)) cpu.Advance();
+//     antic.ExecuteAction(action, readAnticView);                      // screen and font fetches
+//     antic.mHaltedCycles += action & 1;
+//
+// A line is the 114 ticks x = 1..114; tick 114 ends the line and runs the next line's cycle 0.
+// A CPU write in cycle n therefore reaches ANTIC's special work from cycle n + 1.
+#pragma once
+
+#include <base/types.h>
+#include <base/vector.h>
+#include <core/scheduler.h>
+
+class QVGTIAEmulator;
+class QVAnticEmulatorConnections;
+class IQVSimulatorEventManager;
+
+// The registers as the debugger and automation show them.
+struct QVAnticRegisterState {
+    uint8 mDMACTL;
+    uint8 mCHACTL;
+    uint16 mDLIST;
+    uint8 mHSCROL;
+    uint8 mVSCROL;
+    uint8 mPMBASE;
+    uint8 mCHBASE;
+    uint8 mNMIEN;
+};
+
+// ORs code into every pattern entry j with start <= j < end whose bit (j mod 8) is set in
+// phaseMask. The SSE2 form processes the whole 128-byte pattern in 16-byte groups.
+void QVAnticSetDMACycles(uint8 pattern[128], uint32 start, uint32 end, uint8 phaseMask, uint8 code);
+void QVAnticSetDMACycles_SSE2(uint8 pattern[128], uint32 start, uint32 end, uint8 phaseMask, uint8 code);
+
+// Normal mode 2 decode of the bytes of fetch cycles first..end - 1 (even offsets from the
+// window start): two hires nibbles per data byte. Returns the next cycle (first plus the
+// even-rounded length). The SSE2 form writes whole 16-byte groups and zeroes the bytes of the
+// last group beyond the end, so dst needs 16 bytes of slack.
+uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                          uint8 inverseMask, uint8 blankMask);
+uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask);
+
+class QVAnticEmulator final : public IQVSchedulerCallback {
+public:
+    // Bits of a DMA pattern entry (an action byte).
+    static constexpr uint8 kActionHalt = 0x01;        // ANTIC holds the bus; the CPU waits
+    static constexpr uint8 kActionPlayfield = 0x02;   // screen data fetch
+    static constexpr uint8 kActionCharacter = 0x04;   // font data fetch
+    static constexpr uint8 kActionAbnormal = 0x08;    // DMA that ran on outside its window
+    static constexpr uint8 kActionVirtual = 0x10;     // takes effect inside ANTIC, no bus cycle
+    static constexpr uint8 kActionConflict = 0x20;    // collides with ANTIC's own fetch
+    static constexpr uint8 kActionSpecial = 0x80;     // the loop must call AdvanceSpecial
+
+    static constexpr uint32 kCyclesPerLine = 114;
+    static constexpr uint32 kMaxScanlines = 312;
+    static constexpr uint32 kFirstVBlankLine = 248;
+
+    // Simulator event sent at the end of a line that carried abnormal playfield DMA.
+    static constexpr uint32 kEventAbnormalDMA = 22;
+
+    // One line of the display-list history, read by the debugger.
+    struct DLHistoryEntry {
+        uint16 mDLAddress;   // where the instruction fetch read
+        uint16 mPFAddress;   // screen address when the instruction started
+        uint8 mScroll;       // VSCROL * 16 + HSCROL
+        uint8 mDMACTL;
+        uint8 mControl;      // the instruction
+        uint8 mFlags;        // bit 7: an instruction started here; bits 0-6: CHBASE / 2
+    };
+
+    struct QueuedRegisterUpdate {
+        uint32 mTime;   // fast scheduler tick at which it applies
+        uint8 mReg;
+        uint8 mValue;
+    };
+
+    QVAnticEmulator();
+    ~QVAnticEmulator();
+
+    QVAnticEmulator(const QVAnticEmulator&) = delete;
+    QVAnticEmulator& operator=(const QVAnticEmulator&) = delete;
+
+    // Stores the collaborators (not owned), points both bus byte sources at dataBus and clears
+    // the DMA activity map.
+    void Init(QVAnticEmulatorConnections* connections, QVGTIAEmulator* gtia, QVScheduler* scheduler,
+              IQVSimulatorEventManager* eventManager, uint8* dataBus);
+
+    void SetPALMode(bool pal);
+    bool IsPALMode() const { return mScanlinesPerFrame == 312; }
+
+    void ColdReset();
+    void WarmReset();
+
+    // Schedules the reset NMI for line 248, cycle 7 of this frame or the next.
+    void RequestNMI();
+
+    // The work of a special cycle; returns the action code the loop must execute for it.
+    uint8 AdvanceSpecial();
+
+    // Rebuilds the DMA pattern when its cache key changed.
+    void UpdateDMAPattern();
+
+    void OnScheduledEvent(uint32 id) override;
+
+    // ---- registers ---------------------------------------------------------------------------
+    uint8 ReadByte(uint8 reg) const;
+    void WriteByte(uint8 reg, uint8 value);
+    // The stored value of a write register, or -1 for the others.
+    sint32 ReadBackWriteRegister(uint8 reg) const;
+    void GetRegisterState(QVAnticRegisterState& state) const;
+
+    void QueueRegisterUpdate(uint32 delay, uint8 reg, uint8 value);
+    void ExecuteQueuedUpdates();
+
+    // From the light pen port: the current beam position (with the half-colour-clock bit), or
+    // an explicit one.
+    void SetLightPenPosition(bool halfClock);
+    void SetLightPenPosition(sint32 horizontal, sint32 vertical);
+
+    // FNV-1a over the beam, the registers and the display-list position; never 0.
+    uint32 GetNetplayDeterminismFingerprint() const;
+
+    // Debugger console dumps.
+    void DumpStatus() const;
+    void DumpDMALineBuffer() const;
+    void DumpDMAPattern() const;
+    void DumpDMAActivityMap() const;
+
+    // 0 off, 1 DMA timing map (which cycles held the bus, one row per line).
+    void SetAnalysisMode(uint8 mode) { mAnalysisMode = mode; }
+    uint8 GetAnalysisMode() const { return mAnalysisMode; }
+    const uint8* GetActivityMapRow(uint32 y) const { return mActivityMap[y]; }
+
+    const DLHistoryEntry* GetDLHistory() const { return mDLHistory; }
+
+    // ---- playfield -------------------------------------------------------------------------------
+    void UpdatePlayfieldTiming();
+    void LatchPlayfieldEdges();
+    void UpdateCurrentCharRow();
+    void UpdateFont();
+    void Decode(int offset);
+    // Decodes and hands GTIA every playfield cycle up to x + offset.
+    void SyncWithGTIA(int offset);
+
+    // ---- read by the simulator and the debugger ----------------------------------------------
+    uint8 GetDMACTL() const { return mDMACTL; }
+    uint8 GetNMIST() const { return mNMIST; }
+    uint8 GetNMIEN() const { return mNMIEN; }
+    uint16 GetDLIST() const { return mDLIST; }
+    uint8 GetDLControl() const { return mDLControl; }
+    uint32 GetRowCounter() const { return mRowCounter; }
+    uint32 GetVBlankCounter() const { return mVBlankCounter; }
+    bool IsPlayfieldDMAEnabled() const { return mbPFDMAEnabled; }
+    const uint8* GetDecodeBuffer() const { return mPFDecodeBuffer; }
+    // Unhalted CPU cycles at a scheduler time: WSYNC and DMA halts removed.
+    uint32 GetUnhaltedCycle(uint32 now) const {
+        return mWSyncActive ? now - (mWSyncBase + mX) : now - (mHaltedCycles + mWSyncHaltedTotal);
+    }
+
+    // Executes the fetch action of one cycle (step 5 of the loop). read(address) is ANTIC's
+    // view of memory; side-effect-only reads need only touch pages served by handlers.
+    template<class Reader>
+    void ExecuteAction(uint8 action, Reader& read);
+
+    // ---- state the cycle loop reads and updates directly ----------------------------------------
+    uint32 mX = 0;
+    uint32 mY = 0;
+    uint32 mFrame = 0;
+    uint32 mScanlinesPerFrame = 262;
+    uint32 mFrameStartTime = 0;
+    uint32 mHaltedCycles = 0;
+    uint32 mWSyncHaltedTotal = 0;
+    uint32 mWSyncBase = 0;
+    uint8 mWSyncActive = 0;  // 0 or 1; the loop ORs it into the action
+
+    alignas(16) uint8 mDMAPattern[128] = {};
+
+    uint32 mPFRowDMAPtrBase = 0;     // multiple of 4 KB
+    uint16 mPFRowDMAPtrOffset = 0;   // only the low 12 bits address memory
+    uint32 mPFCharFetchPtr = 0;
+    uint32 mCharCodeMask = 0x7F;
+    uint32 mPFDataWrite = 0;
+    uint32 mPFDataRead = 0;
+    uint32 mPFCharWrite = 0;
+
+    uint8* mpDataBus = nullptr;
+    // The data bus byte or a constant 0xFF, by hardware model (set by the simulator).
+    const uint8* mpDataBus2 = nullptr;
+
+    alignas(16) uint8 mPFDataBuffer[128] = {};
+    alignas(16) uint8 mPFCharBuffer[128] = {};
+
+private:
+    static constexpr uint32 kEventIdUpdate = 1;
+    static constexpr uint32 kEventIdWSync = 2;
+    static constexpr uint32 kEventIdResetNMI = 3;
+
+    uint32 PFAddress() const { return mPFRowDMAPtrBase + (mPFRowDMAPtrOffset & 0xFFF); }
+    uint32 CharAddress(uint8 code) const { return ((code & mCharCodeMask) << 3) + mPFCharFetchPtr; }
+    // The character code at the data read position (0xFF at positions 48..63).
+    uint8 WrappedCharCode() const {
+        return mPFDataRead - 48 < 16 ? 0xFF : mPFDataBuffer[mPFDataRead & 127];
+    }
+    static uint32 NextWrapped(uint32 pos) { return pos + 1 == 63 ? 0 : pos + 1; }
+
+    // ANTIC's own fetch in a special cycle; in cycles 1..7 an abnormal playfield or character
+    // fetch of the same cycle ANDs its address in.
+    uint8 ReadOwn(uint32 address);
+
+    uint32 GetRowStop(uint8 vscroll) const;
+    uint8 GetRate() const;
+    bool FetchInstruction();          // cycle 1
+    bool FetchExtraDLByte(bool high); // cycles 6 and 7
+    void LatchNMIs();                 // cycle 7
+    void ResetBufferPositions();
+    void AdvanceScanline();
+    void AdvanceFrame();
+    void CarryAbnormalDMA();
+    void BuildDMAPattern(uint8 mode);
+    void UpdateActivityMapRow();
+    void RaiseNMI();
+    void ScheduleResetNMI();
+    void OnWSyncEvent();
+    void WriteDMACTL(uint8 value);
+    void WriteHSCROL(uint8 value);
+    void DecodeAbnormal(uint32 c, uint32 t);
+    void DecodeNormal(uint32 c, uint32 t);
+    void DecodePreWindow(uint32 c, uint32 t);
+
+    // Collaborators.
+    QVAnticEmulatorConnections* mpConnections = nullptr;
+    QVGTIAEmulator* mpGTIA = nullptr;
+    QVScheduler* mpScheduler = nullptr;
+    IQVSimulatorEventManager* mpEventManager = nullptr;
+    QVEvent* mpEventUpdate = nullptr;
+    QVEvent* mpEventWSync = nullptr;
+    QVEvent* mpEventResetNMI = nullptr;
+
+    // Registers.
+    uint8 mDMACTL = 0;
+    uint8 mCHACTL = 0;
+    uint16 mDLIST = 0;
+    uint8 mHSCROL = 0;
+    uint8 mVSCROL = 0;
+    uint8 mPMBASE = 0;
+    uint8 mCHBASE = 0;
+    uint8 mNMIEN = 0;
+    uint8 mNMIST = 0x1F;
+    uint8 mPENH = 0;
+    uint8 mPENV = 0;
+
+    // Beam and frame.
+    uint32 mPolarityLine = 251;
+    uint32 mVBlankCounter = 0;
+
+    // NMIs and WSYNC.
+    uint8 mPendingNMIs = 0;
+    uint8 mEarlyNMIEN = 0;
+    uint8 mEarlyNMIEN2 = 0;
+    bool mbDeferredNMI = false;
+    sint32 mWSyncPending = 0;
+    uint8 mHeldBusValue = 0;
+
+    // Display list.
+    uint16 mDLISTLatch = 0;
+    uint8 mDLControl = 0;
+    uint8 mDLControlPrev = 0;
+    uint8 mDLNext = 0;
+    bool mbDLActive = false;
+    bool mbDLExtraLoadsPending = false;
+    bool mbDLDMAEnabledInTime = false;
+    uint32 mRowCounter = 0;
+    uint32 mRowCount = 1;
+    bool mbRowStopUseVScroll = false;
+    bool mbRowAdvance = false;
+    uint8 mLatchedVScroll = 0;
+    uint8 mLatchedVScroll2 = 0;
+    bool mbHScrollEnabled = false;
+    bool mbHScrollDelay = false;
+    uint32 mPFHScrollDMAOffset = 0;
+
+    // Playfield window and decode.
+    uint8 mPFWidth = 0;
+    uint8 mPFFetchWidth = 0;
+    uint32 mPFDisplayStart = 110;
+    uint32 mPFDisplayEnd = 110;
+    uint32 mPFDMAStart = 114;
+    uint32 mPFDMAVEnd = 114;
+    uint32 mPFDMAEnd = 114;
+    uint32 mPFDMALatchedStart = 0;
+    uint32 mPFDMALatchedVEnd = 0;
+    uint32 mPFDMALatchedEnd = 0;
+    sint32 mPFDMALastCheckX = 0;
+    bool mbPFDMAEnabled = false;
+    bool mbPFDMAActive = false;
+    uint32 mCharBase40 = 0;
+    uint32 mCharBase20 = 0;
+    uint8 mInverseMask = 0;
+    uint8 mBlankMask = 0xFF;
+    uint8 mPFPushMode = 0;
+    bool mbPFHiresMode = false;
+    uint32 mPFPushCycleMask = 0;
+    sint32 mPFWidthShift = 0;
+    uint32 mPFDisplayCounter = 0;
+    uint32 mPFDecodeCounter = 1;
+    uint32 mPFDecodeOffset = 0;
+    uint32 mPFDecodeCharOffset = 0;
+    uint8 mPFAbnormalDMAPattern = 0;
+    uint8 mPFEndingDMAPattern = 0;
+    uint8 mPFAbnormalDecodePattern = 0;
+    uint8 mPFAbnormalDecodeShifter = 0;
+    uint8 mPFDMAAbnormalCharInv = 0;
+    bool mbPFPushed = false;
+
+    // Abnormal and phantom player/missile DMA.
+    bool mbPhantomPlayerDMA = false;
+    bool mbPhantomFromDL = false;
+    bool mbDLByteToGTIAArmed = false;
+    bool mbMissileDMADisabledLate = false;
+
+    // Field polarity detector.
+    bool mbFieldPolarityArmed = false;
+    uint32 mFieldPolarityDMAOffCycle = 0;
+
+    uint32 mPatternCacheKey = ~0u;
+
+    kqfastvector<QueuedRegisterUpdate> mRegisterUpdates;
+    uint32 mRegisterUpdateHead = 0;
+
+    uint8 mAnalysisMode = 0;
+
+    // Display cycles 0..239, with slack for the 16-byte vector stores of the mode 2 decode.
+    alignas(16) uint8 mPFDecodeBuffer[256] = {};
+
+    DLHistoryEntry mDLHistory[kMaxScanlines] = {};
+    uint8 mActivityMap[kMaxScanlines][kCyclesPerLine] = {};
+};
+
+template<class Reader>
+inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {
+    uint8 v;
+    switch (action) {
+        case 3:
+        case 11:
+            v = read(PFAddress());
+            ++mPFRowDMAPtrOffset;
+            *mpDataBus = v;
+            mPFDataBuffer[mPFDataWrite & 127] = v;
+            mPFDataWrite = action == 3 ? mPFDataWrite + 1 : NextWrapped(mPFDataWrite);
+            break;
+
+        case 5:
+            v = read(CharAddress(mPFDataBuffer[mPFDataRead++ & 127]));
+            *mpDataBus = v;
+            mPFCharBuffer[mPFCharWrite++ & 127] = v;
+            break;
+
+        case 13:
+            v = read(CharAddress(WrappedCharCode()));
+            mPFDataRead = NextWrapped(mPFDataRead);
+            *mpDataBus = v;
+            mPFCharBuffer[mPFCharWrite++ & 127] = v;
+            break;
+
+        case 15:
+            v = read(PFAddress() & CharAddress(WrappedCharCode()));
+            ++mPFRowDMAPtrOffset;
+            mPFDataRead = NextWrapped(mPFDataRead);
+            *mpDataBus = v;
+            mPFDataBuffer[mPFDataWrite & 127] = v;
+            mPFDataWrite = NextWrapped(mPFDataWrite);
+            mPFCharBuffer[mPFCharWrite++ & 127] = v;
+            break;
+
+        case 18:
+        case 19:
+        case 26:
+        case 27:
+            mPFDataBuffer[mPFDataWrite & 127] = (action & 1) ? *mpDataBus2 : *mpDataBus;
+            mPFDataWrite = action < 26 ? mPFDataWrite + 1 : NextWrapped(mPFDataWrite);
+            ++mPFRowDMAPtrOffset;
+            break;
+
+        case 20:
+        case 21:
+        case 28:
+        case 29:
+            mPFDataRead = action < 28 ? mPFDataRead + 1 : NextWrapped(mPFDataRead);
+            mPFCharBuffer[mPFCharWrite++ & 127] = (action & 1) ? *mpDataBus2 : *mpDataBus;
+            break;
+
+        case 30:
+        case 31:
+            v = (action & 1) ? *mpDataBus2 : *mpDataBus;
+            mPFDataBuffer[mPFDataWrite & 127] = v;
+            mPFDataWrite = NextWrapped(mPFDataWrite);
+            mPFCharBuffer[mPFCharWrite++ & 127] = v;
+            ++mPFRowDMAPtrOffset;
+            mPFDataRead = NextWrapped(mPFDataRead);
+            break;
+
+        case 42:
+        case 46:
+            ++mPFRowDMAPtrOffset;
+            break;
+
+        case 43:
+            (void)read(PFAddress());
+            ++mPFRowDMAPtrOffset;
+            break;
+
+        case 45:
+            (void)read(CharAddress(mPFDataBuffer[0]));
+            break;
+
+        case 47:
+            (void)read(PFAddress() & CharAddress(mPFDataBuffer[0]));
+            ++mPFRowDMAPtrOffset;
+            break;
+
+        case 50:
+        case 51:
+            ++mPFRowDMAPtrOffset;
+            ++mPFDataWrite;
+            break;
+
+        case 52:
+        case 53:
+            ++mPFDataRead;
+            ++mPFCharWrite;
+            break;
+
+        case 54:
+        case 55:
+            ++mPFRowDMAPtrOffset;
+            ++mPFDataWrite;
+            ++mPFDataRead;
+            ++mPFCharWrite;
+            break;
+
+        case 58:
+        case 59:
+            ++mPFRowDMAPtrOffset;
+            mPFDataWrite = NextWrapped(mPFDataWrite);
+            break;
+
+        case 60:
+        case 61:
+            mPFDataRead = NextWrapped(mPFDataRead);
+            ++mPFCharWrite;
+            break;
+
+        case 62:
+        case 63:
+            ++mPFRowDMAPtrOffset;
+            ++mPFCharWrite;
+            mPFDataRead = NextWrapped(mPFDataRead);
+            mPFDataWrite = NextWrapped(mPFDataWrite);
+            break;
+
+        default:  // 0, 1 (refresh), 44: nothing
+            break;
+    }
+}

@@ -1,0 +1,246 @@
+// ANTIC's display list: the instruction fetch and row counting of cycle 1, the address bytes of
+// cycles 6 and 7, the playfield fetch window and its edges, and the character row address.
+#include <chips/video/antic.h>
+
+#include <chips/video/anticmodes.h>
+#include <chips/video/videoconnections.h>
+
+uint32 QVAnticEmulator::GetRowStop(uint8 vscroll) const {
+    return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15;
+}
+
+bool QVAnticEmulator::FetchInstruction() {
+    bool fetched = false;
+
+    mbPFDMAEnabled = false;
+    mbPFDMAActive = false;
+    mPFDMALastCheckX = 0;
+    mPFDMALatchedStart = 0;
+    mPFDMALatchedVEnd = 0;
+    mPFDMALatchedEnd = 0;
+    mPFDisplayStart = 110;
+    mPFDisplayEnd = 110;
+
+    DLHistoryEntry& history = mDLHistory[mY];
+    history.mDLAddress = mDLISTLatch;
+    history.mDMACTL = mDMACTL;
+    history.mFlags &= 0x7F;
+
+    if (mY == 8) {
+        // The first display line restarts the list with the instruction line 248 saved.
+        mbDLActive = true;
+        mRowCounter = 0;
+        mRowCount = 1;
+        mbRowStopUseVScroll = false;
+        mbRowAdvance = false;
+        mDLControl = mDLControlPrev;
+    }
+
+    const uint32 rowStop = GetRowStop(mLatchedVScroll);
+    mLatchedVScroll = mVSCROL;
+
+    if (mRowCounter != rowStop) {
+        mRowCounter = (mRowCounter + 1) & 15;
+        mbPFDMAActive = true;
+        if ((mDLControl & 15) != 1)
+            mbDLExtraLoadsPending = false;
+    } else {
+        mRowCounter = 0;
+        mbRowStopUseVScroll = false;
+
+        if (mbDLActive) {
+            mbDLExtraLoadsPending = false;
+            mDLControlPrev = mDLControl;
+
+            history.mPFAddress = (uint16)(mPFRowDMAPtrBase + mPFRowDMAPtrOffset);
+            history.mScroll = (uint8)((mVSCROL << 4) + mHSCROL);
+            history.mFlags = (uint8)(0x80 | (mCHBASE >> 1));
+
+            if (mbDLDMAEnabledInTime) {
+                mDLControl = ReadOwn(mDLISTLatch);
+                mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
+                fetched = true;
+            }
+            history.mControl = mDLControl;
+
+            const uint8 mode = mDLControl & 15;
+            const QVAnticModeInfo& info = kQVAnticModes[mode];
+            if (mode == 0) {
+                mRowCount = ((mDLControl >> 4) & 7) + 1u;
+            } else {
+                if (mode == 1 || (mDLControl & 0x40))
+                    mbDLExtraLoadsPending = true;
+                mRowCount = info.mRows;
+            }
+            mPFPushMode = info.mPushMode;
+            mbPFHiresMode = info.mHires;
+            mPFPushCycleMask = info.mPushCycleMask;
+            mPFWidthShift = info.mWidthShift;
+
+            // Abnormal DMA continues on the new mode's fetch clock.
+            switch (info.mRate) {
+                case 0:
+                    mPFAbnormalDMAPattern = 0;
+                    break;
+                case 3:
+                    mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 3) * 0x55);
+                    break;
+                case 2:
+                    mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 15) * 0x11);
+                    break;
+                default:
+                    mPFAbnormalDMAPattern |= mPFEndingDMAPattern;
+                    break;
+            }
+
+            // Vertical scrolling: the first scrolled mode line starts at row VSCROL, the first
+            // unscrolled one after a scrolled region ends at row VSCROL.
+            const bool prevScroll = (mDLControlPrev & 15) >= 2 && (mDLControlPrev & 0x20);
+            const bool newScroll = mode >= 2 && (mDLControl & 0x20);
+            if (prevScroll != newScroll) {
+                if (newScroll)
+                    mRowCounter = mVSCROL;
+                else
+                    mbRowStopUseVScroll = true;
+            }
+
+            mbHScrollEnabled = (mDLControl & 0x10) && mode >= 2;
+            mbPFDMAEnabled = true;
+            mbPFDMAActive = true;
+        }
+    }
+
+    if (mbHScrollEnabled) {
+        mPFHScrollDMAOffset = (mHSCROL >> 1) & 7;
+        mbHScrollDelay = (mHSCROL & 1) != 0;
+    } else {
+        mPFHScrollDMAOffset = 0;
+        mbHScrollDelay = false;
+    }
+    UpdateCurrentCharRow();
+    UpdatePlayfieldTiming();
+    mPFAbnormalDecodeShifter = 0;
+    return fetched;
+}
+
+bool QVAnticEmulator::FetchExtraDLByte(bool high) {
+    if (!mbDLExtraLoadsPending || !(mDMACTL & 0x20))
+        return false;
+
+    const uint8 v = ReadOwn(mDLIST);
+    mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
+    if (!high) {
+        mDLNext = v;
+        return true;
+    }
+
+    const uint16 address = (uint16)((v << 8) | mDLNext);
+    if ((mDLControl & 15) == 1) {
+        mDLIST = address;
+        if (mDLControl & 0x40) {
+            // JVB: no instruction fetch until line 8 of the next frame.
+            mbDLExtraLoadsPending = false;
+            mbDLActive = false;
+            mDLControl &= 0xB0;
+            mRowCount = 1;
+        }
+    } else {
+        mDLHistory[mY].mPFAddress = address;
+        mPFRowDMAPtrBase = address & 0xF000;
+        mPFRowDMAPtrOffset = address & 0x0FFF;
+        mbDLExtraLoadsPending = false;
+    }
+    return true;
+}
+
+// ---- fetch window ---------------------------------------------------------------------------------
+
+void QVAnticEmulator::UpdatePlayfieldTiming() {
+    // Horizontal scrolling fetches one width class more than it shows.
+    mPFFetchWidth = (mbHScrollEnabled && (mPFWidth == 1 || mPFWidth == 2)) ? (uint8)(mPFWidth + 1) : mPFWidth;
+
+    static constexpr uint32 kDisplayWindow[4][2] = {{110, 110}, {32, 96}, {24, 104}, {22, 112}};
+    mPFDisplayStart = kDisplayWindow[mPFWidth][0];
+    mPFDisplayEnd = kDisplayWindow[mPFWidth][1];
+
+    const uint32 mode = mDLControl & 15;
+    uint32 start = 114;
+    uint32 end = 114;
+    if (mode >= 2) {
+        static constexpr uint32 kFetchWindow[4][2] = {{114, 114}, {26, 90}, {18, 98}, {10, 106}};
+        start = kFetchWindow[mPFFetchWidth][0];
+        end = kFetchWindow[mPFFetchWidth][1];
+        if (mode >= 8 && mPFFetchWidth) {
+            start += 2;
+            end += 2;
+        }
+        start += mPFHScrollDMAOffset;
+        end += mPFHScrollDMAOffset;
+    }
+
+    mPFDMAStart = mPFDMALatchedStart ? mPFDMALatchedStart : start;
+    mPFDMAEnd = mPFDMALatchedEnd ? mPFDMALatchedEnd : end;
+    mPFDMAVEnd = mPFDMALatchedVEnd ? mPFDMALatchedVEnd : end;
+    if (mPFDMAEnd > 106)
+        mPFDMAEnd = 106;
+
+    if (mPFDMALatchedStart) {
+        mbPFDMAActive = true;
+    } else {
+        // DMA switched on after the fetch clock would have started does not start this line.
+        sint32 limit = (sint32)start - (mode < 8 ? 2 : 4);
+        if (limit < 10)
+            limit = 10;
+        mbPFDMAActive = (sint32)mX <= limit;
+    }
+
+    UpdateDMAPattern();
+}
+
+void QVAnticEmulator::LatchPlayfieldEdges() {
+    if (mPFWidth) {
+        const sint32 d = mPFDMALastCheckX + 1 + ((mDLControl & 8) ? 2 : 0);
+        const sint32 range = (sint32)mX - mPFDMALastCheckX;
+        auto latch = [&](uint32 edge, uint32& latched) {
+            const sint32 diff = (sint32)edge - d;
+            if (diff >= 0 && diff <= range)
+                latched = edge;
+        };
+        latch(mPFDMAStart, mPFDMALatchedStart);
+        latch(mPFDMAEnd, mPFDMALatchedEnd);
+        latch(mPFDMAVEnd, mPFDMALatchedVEnd);
+    }
+    mPFDMALastCheckX = (sint32)mX;
+}
+
+// ---- character rows -----------------------------------------------------------------------------
+
+void QVAnticEmulator::UpdateCurrentCharRow() {
+    mCharCodeMask = 0x7F;
+    const uint32 reflect = (mCHACTL & 4) ? 7 : 0;
+    switch (mDLControl & 15) {
+        case 2:
+        case 3:
+        case 4:
+            mPFCharFetchPtr = ((mRowCounter & 7) ^ reflect) + mCharBase40;
+            break;
+        case 5:
+            mPFCharFetchPtr = ((mRowCounter >> 1) ^ reflect) + mCharBase40;
+            break;
+        case 6:
+            mPFCharFetchPtr = ((mRowCounter & 7) ^ reflect) + mCharBase20;
+            mCharCodeMask = 0x3F;
+            break;
+        case 7:
+            mPFCharFetchPtr = ((mRowCounter >> 1) ^ reflect) + mCharBase20;
+            mCharCodeMask = 0x3F;
+            break;
+        default:
+            break;
+    }
+}
+
+void QVAnticEmulator::UpdateFont() {
+    mCharBase40 = (uint32)(mCHBASE & 0xFC) << 8;
+    mCharBase20 = (uint32)(mCHBASE & 0xFE) << 8;
+}

@@ -1,0 +1,284 @@
+// GTIA's register map, triggers, console switches and modes.
+#include <chips/video/gtia.h>
+
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videoconnections.h>
+
+#include <cstring>
+
+QVGTIAEmulator::QVGTIAEmulator() : mpRenderer(new QVGTIARenderer) {
+    mpRenderer->SetDefectMode(mDefectMode);
+    mpRenderer->SetAnalysisMode(false);
+}
+
+QVGTIAEmulator::~QVGTIAEmulator() {
+    delete mpRenderer;
+}
+
+void QVGTIAEmulator::Init(IQVGTIAEmulatorConnections* connections) {
+    mpConnections = connections;
+    mY = 0;
+    ColdReset();
+}
+
+void QVGTIAEmulator::ColdReset() {
+    memset(mSpritePos, 0, sizeof mSpritePos);
+    memset(mRegisterReadBack, 0, sizeof mRegisterReadBack);
+    memset(mPMColor, 0, sizeof mPMColor);
+    memset(mPFColor, 0, sizeof mPFColor);
+    mPFBAK = 0;
+    mActivePRIOR = 0;
+    mPRIOR = 0;
+    mVDELAY = 0;
+    mGRACTL = 0;
+    mConsoleOutput = 0x0F;
+
+    // The power-on collision latches read as every object touching every higher one.
+    mPlayerCollFlags[0] = 0x00;
+    mPlayerCollFlags[1] = 0x10;
+    mPlayerCollFlags[2] = 0x30;
+    mPlayerCollFlags[3] = 0x70;
+    memset(mMissileCollFlags, 0xF0, sizeof mMissileCollFlags);
+
+    ResetSprites();
+    mpConnections->GTIASelectController(0, false);
+    mpRenderer->ColdReset();
+}
+
+// ---- writes -------------------------------------------------------------------------------------
+
+void QVGTIAEmulator::ApplyRendererChange(uint8 x, uint8 reg, uint8 value) {
+    mpRenderer->AddRegisterChange(x, reg, value);
+}
+
+void QVGTIAEmulator::WriteByte(uint8 reg, uint8 value) {
+    reg &= 0x1F;
+    mRegisterReadBack[reg] = value;
+
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock();
+
+    switch (reg) {
+        case 0x00: case 0x01: case 0x02: case 0x03:  // HPOSP0-3
+        case 0x04: case 0x05: case 0x06: case 0x07:  // HPOSM0-3
+            AddRegisterChange(x + 5, reg, value);
+            break;
+
+        case 0x08: case 0x09: case 0x0A: case 0x0B:  // SIZEP0-3
+        case 0x0C:                                   // SIZEM
+        case 0x0D: case 0x0E: case 0x0F: case 0x10:  // GRAFP0-3
+        case 0x11:                                   // GRAFM
+        case 0x1E:                                   // HITCLR
+            AddRegisterChange(x + 3, reg, value);
+            break;
+
+        case 0x12: case 0x13: case 0x14: case 0x15:
+            mPMColor[reg - 0x12] = value & 0xFE;
+            ApplyRendererChange((uint8)(x + 1), reg, value);
+            break;
+
+        case 0x16: case 0x17: case 0x18: case 0x19:
+            mPFColor[reg - 0x16] = value & 0xFE;
+            ApplyRendererChange((uint8)(x + 1), reg, value);
+            break;
+
+        case 0x1A:
+            mPFBAK = value & 0xFE;
+            ApplyRendererChange((uint8)(x + 1), reg, value);
+            break;
+
+        case 0x1B:
+            if (mbCTIAMode)
+                value &= 0x3F;
+            mPRIOR = value;
+            AddRegisterChange(x + 2, reg, value);
+            ApplyRendererChange((uint8)(x + 1), reg, value);
+            break;
+
+        case 0x1C:
+            mVDELAY = value;
+            break;
+
+        case 0x1D:
+            // Turning the trigger latch on starts it from the current trigger values.
+            if ((value & 4) && !(mGRACTL & 4)) {
+                if (mbSECAMMode) {
+                    for (int i = 0; i < 4; ++i)
+                        UpdateSECAMTriggerLatch(i);
+                }
+                memcpy(mTRIGLatched, mTRIG, sizeof mTRIGLatched);
+            }
+            mGRACTL = value;
+            break;
+
+        case 0x1F: {
+            const uint8 v = value & 0x0F;
+            const uint8 changed = v ^ mConsoleOutput;
+            if (changed & 8)
+                mpConnections->GTIASetSpeaker(v >= 8);
+            if (changed & 7)
+                mpConnections->GTIASelectController(v & 3, (v & 4) != 0);
+            mConsoleOutput = v;
+            break;
+        }
+    }
+}
+
+sint32 QVGTIAEmulator::ReadBackWriteRegister(uint8 reg) const {
+    reg &= 0x1F;
+    return reg == 0x1E ? -1 : (sint32)mRegisterReadBack[reg];
+}
+
+// ---- reads --------------------------------------------------------------------------------------
+
+uint8 QVGTIAEmulator::ReadByte(uint8 reg) {
+    reg &= 0x1F;
+
+    // Collisions are up to date only once the merge has caught up with the beam.
+    if (reg < 0x10)
+        Sync(0);
+
+    const uint8 m = mCollisionMask;
+    switch (reg) {
+        case 0x00: case 0x01: case 0x02: case 0x03:
+            return mMissileCollFlags[reg] & m & 0x0F;
+        case 0x04: case 0x05: case 0x06: case 0x07:
+            return mPlayerCollFlags[reg - 4] & m & 0x0F;
+        case 0x08: case 0x09: case 0x0A: case 0x0B:
+            return (uint8)((mMissileCollFlags[reg - 8] & m) >> 4);
+
+        // A player's byte holds only its collisions with lower-numbered players; the player
+        // registers read both directions.
+        case 0x0C:
+            return (uint8)((m >> 4) & (((mPlayerCollFlags[1] >> 3) & 0x02) | ((mPlayerCollFlags[2] >> 2) & 0x04) |
+                                      ((mPlayerCollFlags[3] >> 1) & 0x08)));
+        case 0x0D:
+            return (uint8)((m >> 4) & (((mPlayerCollFlags[1] >> 4) & 0x01) | ((mPlayerCollFlags[2] >> 3) & 0x04) |
+                                      ((mPlayerCollFlags[3] >> 2) & 0x08)));
+        case 0x0E:
+            return (uint8)((m >> 4) & (((mPlayerCollFlags[2] >> 4) & 0x03) | ((mPlayerCollFlags[3] >> 3) & 0x08)));
+        case 0x0F:
+            return (uint8)(((mPlayerCollFlags[3] & m) >> 4) & 7);
+
+        case 0x10: case 0x11: case 0x12: case 0x13: {
+            const int index = reg - 0x10;
+            if (mbSECAMMode)
+                UpdateSECAMTriggerLatch(index);
+            return (mGRACTL & 4) ? mTRIGLatched[index] : mTRIG[index];
+        }
+
+        case 0x14:
+            return mbPALMode ? 0x01 : 0x0F;
+
+        case 0x1F:
+            return ReadConsoleSwitches();
+
+        default:
+            return 0x0F;
+    }
+}
+
+// ---- ANTIC's player and missile DMA -------------------------------------------------------------
+
+void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
+    if (!(mGRACTL & 2))
+        return;
+    // With VDELAY a player takes DMA data on odd lines only.
+    if (!odd && (mVDELAY & (0x10 << index)))
+        return;
+    AddRegisterChange((sint32)mpConnections->GTIAGetXClock() + 3, (uint8)(0x0D + index), data);
+}
+
+void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
+    if (!(mGRACTL & 1))
+        return;
+    AddRegisterChange((sint32)mpConnections->GTIAGetXClock() + 3, kRegMissileDMA, data);
+}
+
+// ---- inputs and modes ---------------------------------------------------------------------------
+
+void QVGTIAEmulator::SetControllerTrigger(int index, bool down) {
+    if (mbSECAMMode) {
+        UpdateSECAMTriggerLatch(index);
+        mTRIGSECAM[index] = down ? 0 : 1;
+    } else {
+        mTRIG[index] = down ? 0 : 1;
+        mTRIGLatched[index] &= mTRIG[index];
+    }
+}
+
+// The SECAM GTIA samples its trigger inputs once per line, at cycle 107 + index.
+void QVGTIAEmulator::UpdateSECAMTriggerLatch(int index) {
+    const uint32 id = mpConnections->GTIAGetLineEdgeTimingId(107 + (uint32)index);
+    if (id != mTRIGSECAMLastUpdate[index]) {
+        mTRIGSECAMLastUpdate[index] = id;
+        mTRIG[index] = mTRIGSECAM[index];
+        mTRIGLatched[index] &= mTRIG[index];
+    }
+}
+
+void QVGTIAEmulator::SetConsoleSwitch(uint8 bits, bool down) {
+    if (down)
+        mSwitchInput &= ~bits;
+    else
+        mSwitchInput |= bits;
+}
+
+uint8 QVGTIAEmulator::ReadConsoleSwitches() const {
+    return (uint8)(~mConsoleOutput & mSwitchInput & mForcedSwitchInput & 0x0F);
+}
+
+void QVGTIAEmulator::SetPMCollisionsEnabled(bool enable) {
+    if (!enable) {
+        mCollisionMask &= 0x0F;
+        return;
+    }
+    if (!(mCollisionMask & 0xF0)) {
+        for (int i = 0; i < 4; ++i) {
+            mPlayerCollFlags[i] &= 0x0F;
+            mMissileCollFlags[i] &= 0x0F;
+        }
+    }
+    mCollisionMask |= 0xF0;
+}
+
+void QVGTIAEmulator::SetPFCollisionsEnabled(bool enable) {
+    if (!enable) {
+        mCollisionMask &= 0xF0;
+        return;
+    }
+    if (!(mCollisionMask & 0x0F)) {
+        for (int i = 0; i < 4; ++i) {
+            mPlayerCollFlags[i] &= 0xF0;
+            mMissileCollFlags[i] &= 0xF0;
+        }
+    }
+    mCollisionMask |= 0x0F;
+}
+
+void QVGTIAEmulator::SetCTIAMode(bool ctia) {
+    mbCTIAMode = ctia;
+    if (!ctia || !(mPRIOR & 0xC0))
+        return;
+
+    // The CTIA has no GTIA modes: bits 6-7 of PRIOR vanish everywhere, in the merge as well
+    // as in the renderer.
+    mPRIOR &= 0x3F;
+    mActivePRIOR &= 0x3F;
+    mpRenderer->SetCTIAMode();
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i) {
+        if (mRCQueue[i].mReg == 0x1B)
+            mRCQueue[i].mValue &= 0x3F;
+    }
+}
+
+void QVGTIAEmulator::SetSECAMMode(bool secam) {
+    mbSECAMMode = secam;
+    mpRenderer->SetSECAMMode(secam);
+}
+
+void QVGTIAEmulator::SetDefectMode(QVGTIADefectMode mode) {
+    if (mode == mDefectMode)
+        return;
+    mDefectMode = mode;
+    mpRenderer->SetDefectMode(mode);
+}

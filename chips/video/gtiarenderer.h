@@ -1,0 +1,116 @@
+// GTIA's scanline renderer: turns one line of per-colour-clock layer bytes into 456 palette
+// indices (two per colour clock, one per hires pixel), applying the colour and PRIOR writes of
+// the line at the colour clock where each happened. It produces the normal lores and hires
+// pixels, the three GTIA modes of PRIOR bits 6-7 (9: 16 lumas, 10: 9 colours, 11: 16 hues)
+// with the pixel sequences that appear when PRIOR switches between normal and GTIA modes
+// inside a line, two emulated GTIA defects, the CTIA variant and SECAM luma handling.
+//
+// Per line GTIA calls BeginScanline, any number of AddRegisterChange and RenderScanline (with
+// non-decreasing end positions) and EndScanline.
+#pragma once
+
+#include <base/aligned.h>
+#include <base/types.h>
+#include <base/vector.h>
+#include <chips/video/gtiapriority.h>
+
+// Colour table order of the analysis view: the layers in fixed colours.
+extern const uint8 kQVAnalysisColorTable[24];
+
+class QVGTIARenderer : public KQAlignedObject<16> {
+public:
+    struct RegisterChange {
+        uint8 mX;  // colour clock
+        uint8 mReg;
+        uint8 mValue;
+    };
+
+    QVGTIARenderer();
+
+    // Zeroes the colours.
+    void ColdReset();
+    // Empties the change list; hires, PRIOR and the render position go to 0.
+    void ResetState();
+
+    void SetAnalysisMode(bool enable);
+    void SetVBlank(bool vblank) { mbVBlank = vblank; }
+    // The CTIA has no GTIA modes: PRIOR loses bits 6-7, pending PRIOR changes included.
+    void SetCTIAMode();
+    void SetDefectMode(QVGTIADefectMode mode) { mDefectMode = mode; }
+    void SetSECAMMode(bool secam) { mbSECAM = secam; }
+
+    // dst: 456 bytes; layers and hires: one byte per colour clock, readable from index -2 to
+    // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line).
+    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320);
+    // Changes at one colour clock apply in call order.
+    void AddRegisterChange(uint8 x, uint8 reg, uint8 value);
+    void SetRegisterImmediate(uint8 reg, uint8 value);
+    // Renders up to colour clock xEnd. anySprites: a player or missile pixel is on the line;
+    // converted: GTIA had to convert the line's playfield between its lores and hires forms.
+    // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
+    void RenderScanline(int xEnd, bool pfActive, bool anySprites, bool converted);
+    void EndScanline();
+
+    // Light response of hires pixels first..last - 1 of the rendered line.
+    sint32 SenseScanline(int first, int last, const uint8* weights) const;
+
+    uint8 GetActivePRIOR() const { return mPRIOR; }
+    const uint8* GetColorTable() const { return mColorTable; }
+
+private:
+    enum : uint8 {
+        kColorP0 = 0,
+        kColorPF0 = 4,
+        kColorPF1 = 5,
+        kColorPF2 = 6,
+        kColorBAK = 8,
+        kColorBlack = 9,
+    };
+
+    void UpdateRegister(const RegisterChange& rc);
+    void SetColor(uint32 index, uint8 value);
+    void SelectPriorityTable() { mpPriorityTable = mPriorityTables[QVGetGTIAPriorityTableIndex(mPRIOR)]; }
+
+    void RenderTransitionPixel(int x);
+    void RenderLores(int x1, int x2);
+    void RenderLoresFast(int x1, int x2);
+    void RenderLoresFast_SSSE3(int x1, int x2);
+    void RenderHires(int x1, int x2);
+    void RenderHiresFast(int x1, int x2);
+    void RenderHiresFast_SSSE3(int x1, int x2);
+    void RenderMode9(int x1, int x2);
+    void RenderMode10(int x1, int x2);
+    void RenderMode11(int x1, int x2);
+    void RenderMode9Fast(int x1, int x2);
+    void RenderMode10Fast(int x1, int x2);
+    void RenderMode11Fast(int x1, int x2);
+    uint8 Mode9Or11Value(int x) const;
+    uint8 Mode10Pixel(int x) const;
+    void FastColorTable(uint8 table[16]) const;
+
+    uint8 H(int x) const { return mpHires[x]; }
+
+    uint8* mpDst = nullptr;
+    const uint8* mpLayers = nullptr;
+    const uint8* mpHires = nullptr;
+    int mX = 0;
+
+    kqfastvector<RegisterChange> mChanges;
+    uint32 mChangeIndex = 0;
+
+    QVGTIADefectMode mDefectMode = QVGTIADefectMode::kNone;
+    bool mbHires = false;
+    bool mbPrevHires = false;
+    bool mbInTransition = false;
+    uint8 mTransitionStep = 0;
+    bool mbVBlank = true;
+    bool mbSECAM = false;
+    bool mbDefectType2Armed = false;
+    uint8 mPRIOR = 0;
+
+    const uint8* mpPriorityTable = nullptr;
+    const uint8* mpColorTable = nullptr;
+    uint8 mColorTable[24] = {};
+
+    alignas(16) uint8 mPriorityTables[32][256];
+};

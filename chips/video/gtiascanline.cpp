@@ -1,0 +1,177 @@
+// GTIA's scanline pipeline: the catch-up that replays queued register changes at their colour
+// clock and merges objects span by span, the playfield hand-off from ANTIC, and the start and
+// end of each line (renderer calls, queue rebasing, object rebasing, per-line records).
+#include <chips/video/gtia.h>
+
+#include <base/cpufeatures.h>
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videoconnections.h>
+#include <pixmap/pixmap.h>
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
+    if (pixmap) {
+        mpScanRows = (uint8*)pixmap->data;
+        mScanPitch = pixmap->pitch;
+        mScanHeight = (uint32)pixmap->height;
+    } else {
+        mpScanRows = nullptr;
+        mScanPitch = 0;
+        mScanHeight = 0;
+    }
+}
+
+void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
+    size_t pos = mRCQueue.size();
+    while (pos > mRCIndex && mRCQueue[pos - 1].mX > x)
+        --pos;
+    mRCQueue.insert(mRCQueue.begin() + pos, RegisterChange{(sint16)x, reg, value});
+}
+
+void QVGTIAEmulator::Sync(int offset) {
+    mpConnections->GTIARequestAnticSync(offset);
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock();
+    SyncTo(std::min<sint32>(x, 226) + 2);
+}
+
+void QVGTIAEmulator::SyncTo(int position) {
+    while (mX < position) {
+        const uint32 count = (uint32)mRCQueue.size();
+        const uint32 first = mRCIndex;
+        while (mRCIndex < count && mRCQueue[mRCIndex].mX <= mX)
+            ++mRCIndex;
+        if (mRCIndex != first)
+            UpdateRegisters(&mRCQueue[first], mRCIndex - first);
+
+        sint32 x2 = position;
+        if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)
+            x2 = mRCQueue[mRCIndex].mX;
+
+        if (mbAnySpriteData)
+            GenerateSpriteImages(mX, x2);
+        Render(mX, x2);
+        mX = x2;
+    }
+}
+
+// ---- playfield from ANTIC -------------------------------------------------------------------------
+
+void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    uint8* dst = mpPlayfield + 2 * cycle;
+    dst[0] = byte >> 4;
+    dst[1] = byte & 15;
+}
+
+void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    uint8* dst = mpPlayfield + 2 * cycle;
+    uint32 i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        for (; i + 16 <= count; i += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(bytes + i));
+            const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+            const __m128i lo = _mm_and_si128(v, nibble);
+            _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi8(hi, lo));
+            _mm_storeu_si128((__m128i*)(dst + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        dst[2 * i] = bytes[i] >> 4;
+        dst[2 * i + 1] = bytes[i] & 15;
+    }
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    mpPlayfield[x] = 4;
+    mpPlayfield[x + 1] = 4;
+    mpHires[x] = (byte >> 2) & 3;
+    mpHires[x + 1] = byte & 3;
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    memset(mpPlayfield + x, 4, 2 * (size_t)count);
+    uint8* dst = mpHires + x;
+    uint32 i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        const __m128i three = _mm_set1_epi8(3);
+        for (; i + 16 <= count; i += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(bytes + i));
+            const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 2), three);
+            const __m128i lo = _mm_and_si128(v, three);
+            _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi8(hi, lo));
+            _mm_storeu_si128((__m128i*)(dst + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        dst[2 * i] = (bytes[i] >> 2) & 3;
+        dst[2 * i + 1] = bytes[i] & 3;
+    }
+}
+
+// ---- line start and end -----------------------------------------------------------------------------
+
+void QVGTIAEmulator::BeginScanline(int y, bool hires) {
+    // Finishes what the previous line still had pending (its position is -2 by now).
+    Sync(-1);
+
+    mbConversionStarted = false;
+    mbHiresMode = hires;
+    mbHiresTreatment = hires && mActivePRIOR < 0x40;
+    mbPriorToNormalPending = false;
+    mbDefectType2Shift = false;
+    mMode10MaskClock = -1000;
+    if ((uint32)y - 8 < 240)
+        mLineHires[y - 8] = mbHiresTreatment;
+
+    mpDst = nullptr;
+    mY = y;
+    mbPMRendered = false;
+
+    if (mpScanRows && (uint32)y < mScanHeight)
+        mpDst = mpScanRows + (ptrdiff_t)y * mScanPitch;
+
+    memset(mpPlayfield, 0, kLineBufferSize);
+    memset(mpHires, 0, kLineBufferSize);
+
+    if (mpDst) {
+        mpRenderer->SetVBlank((uint32)y - 8 >= 240);
+        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment);
+    }
+}
+
+void QVGTIAEmulator::EndScanline(uint8 /*dlControl*/, bool pfActive) {
+    Sync(0);
+
+    if (mpDst)
+        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+    mpRenderer->EndScanline();
+
+    // Applied changes are dropped in batches; pending ones (written late on the line, or
+    // ahead of the beam) move to the next line.
+    if (mRCIndex >= 64) {
+        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
+        mRCIndex = 0;
+    }
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
+        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
+
+    RebaseSprites();
+
+    mX = -2;
+    if ((uint32)mY - 8 < 240) {
+        uint8* colors = mLineColors[mY - 8];
+        memcpy(colors, mPMColor, 4);
+        memcpy(colors + 4, mPFColor, 4);
+        colors[8] = mPFBAK;
+    }
+}

@@ -1,0 +1,477 @@
+// GTIA's players and missiles: the shift register of each object with its size state machine,
+// the runs ("images") it leaves on the line, the queued register effects, and the merge of the
+// objects into the line's layer bytes with collision detection.
+//
+// An object's shift register loads its GRAF latch when the beam reaches its horizontal
+// position; each colour clock it outputs bit 7 and moves its phase, shifting when the phase
+// returns to 0. Size 0 and 2 shift every clock, size 1 every second, size 3 every fourth. Size 2
+// is the undocumented "hold" size: entered in the middle of a double-width pixel, the object
+// keeps that pixel for the rest of the line.
+#include <chips/video/gtia.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8 kSpriteStateTransitions[4][4] = {
+    {0, 0, 0, 0},
+    {1, 0, 1, 0},
+    {0, 2, 2, 0},
+    {1, 2, 3, 0},
+};
+
+// Image width in colour clocks by size mode.
+constexpr sint32 kWidthLookup[4] = {8, 16, 8, 32};
+
+// Mode 10 pixel value to the playfield bit it shows (none for player and background values).
+constexpr uint8 kPFTable[16] = {0, 0, 0, 0, 1, 2, 4, 8, 0, 0, 0, 0, 1, 2, 4, 8};
+// By one-hot playfield code: no playfield bits where ANTIC showed none.
+constexpr uint8 kPFMask[16] = {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Playfield code to the 2-bit GTIA-mode value: the number of its highest set bit.
+constexpr uint8 kPriTable[16] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+
+inline uint8 ShiftLeft(uint8 v, uint64 n) {
+    return n >= 8 ? 0 : (uint8)(v << n);
+}
+
+inline void Step(QVGTIAEmulator::SpriteState& s) {
+    s.mPhase = kSpriteStateTransitions[s.mSizeMode][s.mPhase];
+    if (!s.mPhase)
+        s.mShift <<= 1;
+}
+
+inline uint8 HiresLayer(uint8 playfield, uint8 hires) {
+    return (uint8)((playfield & 0xF0) | (hires ? 4 : 0));
+}
+
+}  // namespace
+
+// ---- shift register -------------------------------------------------------------------------------
+
+void QVGTIAEmulator::SpriteState::Advance(uint32 n) {
+    if (!n)
+        return;
+    const uint64 n64 = n;
+    switch (mSizeMode) {
+        case 0:
+            mPhase = 0;
+            mShift = ShiftLeft(mShift, n64);
+            break;
+        case 1:
+            mShift = ShiftLeft(mShift, (n64 + (mPhase & 1)) >> 1);
+            mPhase = (uint8)((n64 + mPhase) & 1);
+            break;
+        case 2:
+            if (mPhase == 0 || mPhase == 3) {
+                mPhase = 0;
+                mShift = ShiftLeft(mShift, n64);
+            } else {
+                mPhase = 2;
+            }
+            break;
+        default:
+            mShift = ShiftLeft(mShift, (n64 + mPhase) >> 2);
+            mPhase = (uint8)((n64 + mPhase) & 3);
+            break;
+    }
+}
+
+uint8 QVGTIAEmulator::SpriteState::Detect(uint32 n, const uint8* playfield) {
+    uint8 collided = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        if (!mShift) {
+            Advance(n - i);
+            break;
+        }
+        if (mShift & 0x80)
+            collided |= playfield[i];
+        Step(*this);
+    }
+    return collided;
+}
+
+uint8 QVGTIAEmulator::SpriteState::Detect(uint32 n, const uint8* playfield, const uint8* hires) {
+    uint8 collided = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        if (!mShift) {
+            Advance(n - i);
+            break;
+        }
+        if (mShift & 0x80)
+            collided |= HiresLayer(playfield[i], hires[i]);
+        Step(*this);
+    }
+    return collided;
+}
+
+uint8 QVGTIAEmulator::SpriteState::Generate(uint32 n, uint8 bits, uint8* playfield) {
+    uint8 collided = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        if (!mShift) {
+            Advance(n - i);
+            break;
+        }
+        if (mShift & 0x80) {
+            collided |= playfield[i];
+            playfield[i] |= bits;
+        }
+        Step(*this);
+    }
+    return collided;
+}
+
+uint8 QVGTIAEmulator::SpriteState::Generate(uint32 n, uint8 bits, uint8* playfield, const uint8* hires) {
+    uint8 collided = 0;
+    for (uint32 i = 0; i < n; ++i) {
+        if (!mShift) {
+            Advance(n - i);
+            break;
+        }
+        if (mShift & 0x80) {
+            collided |= HiresLayer(playfield[i], hires[i]);
+            playfield[i] |= bits;
+        }
+        Step(*this);
+    }
+    return collided;
+}
+
+// ---- images -------------------------------------------------------------------------------------
+
+QVGTIAEmulator::SpriteImage* QVGTIAEmulator::AllocImage() {
+    SpriteImage* image = mpFreeImages;
+    if (image)
+        mpFreeImages = image->mpNext;
+    else
+        image = (SpriteImage*)mImageAllocator.Allocate(sizeof(SpriteImage));
+    image->mpNext = nullptr;
+    return image;
+}
+
+void QVGTIAEmulator::FreeImages(SpriteImage* head, SpriteImage* tail) {
+    tail->mpNext = mpFreeImages;
+    mpFreeImages = head;
+}
+
+void QVGTIAEmulator::CutTail(Sprite& sprite, sint32 x) {
+    if (sprite.mpImageTail && sprite.mpImageTail->mX2 > x)
+        sprite.mpImageTail->mX2 = (sint16)x;
+}
+
+void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
+    SpriteImage* image = AllocImage();
+    const SpriteState& state = sprite.mState;
+    image->mX1 = (sint16)x;
+    // A size-2 object holding a pixel keeps it to the end of the line.
+    const bool holding = state.mSizeMode == 2 && (state.mPhase == 1 || state.mPhase == 2);
+    image->mX2 = (sint16)(x + (holding ? 1024 : kWidthLookup[state.mSizeMode]));
+    image->mState = state;
+    if (sprite.mpImageTail)
+        sprite.mpImageTail->mpNext = image;
+    else
+        sprite.mpImageHead = image;
+    sprite.mpImageTail = image;
+}
+
+void QVGTIAEmulator::ResetSprites() {
+    for (Sprite& sprite : mSprites) {
+        sprite.mState.Reset();
+        sprite.mLastSync = 0;
+        if (sprite.mpImageHead)
+            FreeImages(sprite.mpImageHead, sprite.mpImageTail);
+        sprite.mpImageHead = nullptr;
+        sprite.mpImageTail = nullptr;
+    }
+    mbAnySpriteData = false;
+}
+
+void QVGTIAEmulator::ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x) {
+    if (mode == 2 && mbVBXEAttached)
+        mode = 0;
+    if (mode == sprite.mState.mSizeMode)
+        return;
+    sprite.Sync(x);
+    sprite.mState.mSizeMode = mode;
+    CutTail(sprite, x);
+    if (sprite.mState.mShift)
+        AddImage(sprite, x);
+}
+
+void QVGTIAEmulator::GenerateSpriteImages(sint32 x1, sint32 x2) {
+    bool anyData = false;
+    for (int i = 0; i < 8; ++i) {
+        Sprite& sprite = mSprites[i];
+        SpriteState& state = sprite.mState;
+        if (!(state.mShift | state.mLatch))
+            continue;
+        anyData = true;
+
+        const sint32 pos = mSpritePos[i];
+        if (pos < x1 || pos >= x2)
+            continue;
+
+        sprite.Sync(pos);
+        // A restart while the previous copy still shifts ORs both patterns.
+        if (state.mPhase) {
+            state.mPhase = 0;
+            state.mShift <<= 1;
+        }
+        state.mShift |= state.mLatch;
+        CutTail(sprite, pos);
+        if (state.mShift)
+            AddImage(sprite, pos);
+    }
+    if (!anyData)
+        mbAnySpriteData = false;
+}
+
+// ---- queued register effects ----------------------------------------------------------------------
+
+void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count) {
+    for (uint32 i = 0; i < count; ++i) {
+        const RegisterChange& rc = changes[i];
+        const uint8 v = rc.mValue;
+
+        switch (rc.mReg) {
+            case 0x00: case 0x01: case 0x02: case 0x03:
+            case 0x04: case 0x05: case 0x06: case 0x07:
+                mSpritePos[rc.mReg] = v;
+                break;
+
+            case 0x08: case 0x09: case 0x0A: case 0x0B:
+                ChangeSpriteSize(mSprites[rc.mReg - 0x08], v & 3, rc.mX);
+                break;
+
+            case 0x0C:
+                for (int n = 0; n < 4; ++n)
+                    ChangeSpriteSize(mSprites[4 + n], (v >> (2 * n)) & 3, rc.mX);
+                break;
+
+            case 0x0D: case 0x0E: case 0x0F: case 0x10:
+                mSprites[rc.mReg - 0x0D].mState.mLatch = v;
+                if (v)
+                    mbAnySpriteData = true;
+                break;
+
+            case 0x11:
+                for (int n = 0; n < 4; ++n)
+                    mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
+                if (v)
+                    mbAnySpriteData = true;
+                break;
+
+            case kRegMissileDMA:
+                // Missile DMA arrives before BeginScanline, so mY is the previous line here: a
+                // missile with VDELAY takes DMA data on odd lines only.
+                for (int n = 0; n < 4; ++n) {
+                    if (!(mY & 1) || !(mVDELAY & (1 << n)))
+                        mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
+                }
+                if (v)
+                    mbAnySpriteData = true;
+                break;
+
+            case 0x1B:
+                if (v >= 0x40) {
+                    // The hires bytes are from now on GTIA-mode pixel data.
+                    mbHiresTreatment = false;
+                } else if (mActivePRIOR >= 0x40) {
+                    mbPriorToNormalPending = true;
+                    if (rc.mX >= 34 && rc.mX <= 221)
+                        mbDefectType2Shift = true;
+                }
+                mActivePRIOR = v;
+                break;
+
+            case 0x1E:
+                memset(mPlayerCollFlags, 0, sizeof mPlayerCollFlags);
+                memset(mMissileCollFlags, 0, sizeof mMissileCollFlags);
+                break;
+
+            default:
+                break;
+        }
+    }
+}
+
+// ---- merge --------------------------------------------------------------------------------------
+
+void QVGTIAEmulator::ConvertPlayfield(sint32 x1, sint32 x2) {
+    // The first conversion of a line reaches back one clock, into the pixel the switch split.
+    sint32 x = x1;
+    if (!mbConversionStarted) {
+        mbConversionStarted = true;
+        --x;
+    }
+    if (mbHiresMode) {
+        // Hires line shown through a normal mode: the pixel pairs become lores colours.
+        for (; x < x2; ++x) {
+            if (mpPlayfield[x] & 4)
+                mpPlayfield[x] = (uint8)((mpPlayfield[x] & 0xF0) | (1 << mpHires[x]));
+        }
+    } else {
+        // Lores line in a GTIA mode: the playfield codes become the 2-bit pixel values.
+        for (; x < x2; ++x)
+            mpHires[x] = kPriTable[mpPlayfield[x] & 15];
+    }
+}
+
+void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
+    // A mode 10 pixel covers clocks 2k+1 and 2k+2 with the value hires[2k] * 4 + hires[2k+1].
+    // On a lores line it shows playfield only where ANTIC delivered some at its first clock;
+    // that mask is carried across spans for a pixel that a span boundary splits.
+    const bool type1 = mDefectMode == QVGTIADefectMode::kType1;
+    const int shift = (mDefectMode == QVGTIADefectMode::kType2 && mbDefectType2Shift) ? 1 : 0;
+    uint8* const pf = mpPlayfield;
+
+    for (sint32 x = x1; x < x2; ++x) {
+        const sint32 first = (x & 1) ? x : x - 1;
+        const uint8 a = mpHires[first - 1 - shift];
+        const uint8 b = mpHires[first - shift];
+        uint8 mask;
+        uint8 v;
+        if (x & 1) {
+            mask = mbHiresMode ? 0xFF : kPFMask[pf[x] & 15];
+            mMode10Mask = mask;
+            mMode10MaskClock = x + 1;
+            v = (uint8)(a * 4 + b);
+        } else {
+            mask = mMode10MaskClock == x ? mMode10Mask : (mbHiresMode ? 0xFF : kPFMask[pf[x - 1] & 15]);
+            v = type1 ? (uint8)((a | b) * 4 + b) : (uint8)(a * 4 + b);
+        }
+        pf[x] = kPFTable[v] & mask;
+    }
+}
+
+uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits, bool write) {
+    // Images that ended before the span are done.
+    SpriteImage* head = sprite.mpImageHead;
+    if (head && head->mX2 <= x1) {
+        SpriteImage* last = head;
+        while (last->mpNext && last->mpNext->mX2 <= x1)
+            last = last->mpNext;
+        sprite.mpImageHead = last->mpNext;
+        if (!sprite.mpImageHead)
+            sprite.mpImageTail = nullptr;
+        FreeImages(head, last);
+    }
+
+    const bool hiresTreatment = mbHiresTreatment;
+    const sint32 end = std::min<sint32>(x2, 222);
+    uint8 collided = 0;
+    for (SpriteImage* image = sprite.mpImageHead; image && image->mX1 < x2; image = image->mpNext) {
+        SpriteState state = image->mState;
+        sint32 start = image->mX1;
+        if (start < x1) {
+            state.Advance((uint32)(x1 - start));
+            start = x1;
+        }
+        const sint32 stop = std::min<sint32>(image->mX2, end);
+        if (start < stop) {
+            const uint32 n = (uint32)(stop - start);
+            uint8* pf = mpPlayfield + start;
+            if (write)
+                collided |= hiresTreatment ? state.Generate(n, bits, pf, mpHires + start) : state.Generate(n, bits, pf);
+            else
+                collided |= hiresTreatment ? state.Detect(n, pf, mpHires + start) : state.Detect(n, pf);
+            mbPMRendered = true;
+            start = stop;
+        }
+        // Only the writing pass moves the image on; missile detection runs over it first.
+        if (write) {
+            image->mState = state;
+            image->mX1 = (sint16)start;
+        }
+    }
+    return collided;
+}
+
+void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
+    if (mVBlankMode == kVBlankModeOn)
+        return;
+
+    const bool spanStartsInDisplay = x1 >= 34;
+    x1 = std::max<sint32>(x1, 34);
+    x2 = std::min<sint32>(x2, 222);
+    if (x1 >= x2)
+        return;
+
+    const bool hiresSpan = mbHiresTreatment || mActivePRIOR >= 0x40;
+    if (hiresSpan != mbHiresMode)
+        ConvertPlayfield(x1, x2);
+
+    switch (mActivePRIOR & 0xC0) {
+        case 0x40:
+        case 0xC0:
+            // Modes 9 and 11 show no playfield and so collide with none.
+            memset(mpPlayfield + x1, 0, (size_t)(x2 - x1));
+            break;
+        case 0x80:
+            RewriteMode10Playfield(x1, x2);
+            break;
+        default:
+            break;
+    }
+
+    if (mbPriorToNormalPending) {
+        mbPriorToNormalPending = false;
+        if (spanStartsInDisplay && mpPlayfield[x1])
+            mpPlayfield[x1] = (uint8)(1 << mpHires[x1 - 1]);
+    }
+
+    bool anyImages = false;
+    for (const Sprite& sprite : mSprites)
+        anyImages |= sprite.mpImageHead != nullptr;
+    if (!anyImages)
+        return;
+
+    for (int n = 0; n < 4; ++n)
+        mPlayerCollFlags[n] |= RenderImages(mSprites[n], x1, x2, (uint8)(0x10 << n), true);
+
+    for (int n = 0; n < 4; ++n)
+        mMissileCollFlags[n] |= RenderImages(mSprites[4 + n], x1, x2, 0, false);
+
+    // The fifth player: missiles in PF3's colour.
+    const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+    for (int n = 0; n < 4; ++n)
+        RenderImages(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n), true);
+}
+
+// ---- end of line --------------------------------------------------------------------------------
+
+void QVGTIAEmulator::RebaseSprites() {
+    for (Sprite& sprite : mSprites) {
+        // An object not touched for about 43 lines is brought up to date so that its
+        // position stays in range.
+        if (sprite.mLastSync < -9772)
+            sprite.Sync(226);
+        sprite.mLastSync -= 228;
+
+        for (SpriteImage* image = sprite.mpImageHead; image; image = image->mpNext) {
+            image->mX1 = (sint16)(image->mX1 - 228);
+            image->mX2 = (sint16)(image->mX2 - 228);
+        }
+
+        SpriteImage* head = sprite.mpImageHead;
+        if (head && head->mX2 <= 33) {
+            SpriteImage* last = head;
+            while (last->mpNext && last->mpNext->mX2 <= 33)
+                last = last->mpNext;
+            sprite.mpImageHead = last->mpNext;
+            if (!sprite.mpImageHead)
+                sprite.mpImageTail = nullptr;
+            FreeImages(head, last);
+        }
+
+        const SpriteState& state = sprite.mState;
+        SpriteImage* tail = sprite.mpImageTail;
+        if (tail && state.mSizeMode == 2 && (state.mPhase == 1 || state.mPhase == 2)) {
+            if (tail->mX1 < -2)
+                tail->mState.Advance((uint32)(-2 - tail->mX1));
+            tail->mX1 = -2;
+            tail->mX2 = 1024;
+        }
+    }
+}

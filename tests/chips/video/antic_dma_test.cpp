@@ -1,0 +1,192 @@
+// ANTIC's DMA pattern and cycle stealing, checked against the published cycle counts (Atari
+// 400/800 Hardware Manual, "cycle counting"; De Re Atari) and against DumpDMAPattern goldens
+// worked out by hand from the fetch windows, the fetch clock and the refresh slots.
+#include "videotestmachine.h"
+
+#include <chips/video/antic.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace videotest;
+
+namespace {
+
+// One display list for the counting tests: 8 blank lines, then mode lines from line 16.
+constexpr std::initializer_list<uint8> kMode2List = {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x41, 0x00, 0x30};
+constexpr std::initializer_list<uint8> kModeFList = {0x70, 0x4F, 0x00, 0x40, 0x0F, 0x0F, 0x41, 0x00, 0x30};
+
+struct FreeCase {
+    const char* mName;
+    std::initializer_list<uint8> mList;
+    uint8 mDMACTL;
+    uint32 mLine;
+    uint32 mFree;
+};
+
+}  // namespace
+
+TEST(AnticDMA, FreeCyclesPerLineMatchThePublishedCounts) {
+    const FreeCase cases[] = {
+        // DMA off: only the nine refresh cycles are taken.
+        {"DMA off, vertical blank", kMode2List, 0x00, 4, 105},
+        {"DMA off, display", kMode2List, 0x00, 100, 105},
+        // Mode 2, normal width: 40 screen and 40 font fetches, one refresh that survives.
+        {"mode 2 first row with LMS", kMode2List, 0x22, 16, 30},
+        {"mode 2 first row", kMode2List, 0x22, 24, 32},
+        {"mode 2 later row", kMode2List, 0x22, 25, 65},
+        // Mode F: 40 screen fetches, every refresh, one instruction fetch.
+        {"mode F first row", kModeFList, 0x22, 17, 64},
+        // Players and missiles: cycles 0 and 2-5 of lines 8-247.
+        {"player/missile DMA, line 7", kMode2List, 0x0C, 7, 105},
+        {"player/missile DMA, line 8", kMode2List, 0x0C, 8, 100},
+        {"player/missile DMA, line 247", kMode2List, 0x0C, 247, 100},
+        {"player/missile DMA, line 248", kMode2List, 0x0C, 248, 105},
+    };
+
+    for (const FreeCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        StartDisplayList(m, c.mList, c.mDMACTL);
+        m.RunFrames(cpu, 1);
+        cpu.ClearRan();
+        m.RunFrames(cpu, 1);
+        EXPECT_EQ(cpu.FreeCycles(c.mLine), c.mFree);
+    }
+}
+
+TEST(AnticDMA, PlayerMissileDMAUsesCycles0And2To5OfDisplayLines) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    StartDisplayList(m, kMode2List, 0x0C);
+    m.RunFrames(cpu, 1);
+    cpu.ClearRan();
+    m.RunFrames(cpu, 1);
+
+    for (uint32 y : {7u, 8u, 120u, 247u, 248u}) {
+        const bool display = y >= 8 && y < 248;
+        for (uint32 x = 0; x < 8; ++x) {
+            const bool dma = display && (x == 0 || (x >= 2 && x <= 5));
+            EXPECT_EQ(cpu.mRan[y][x], !dma) << "line " << y << " cycle " << x;
+        }
+    }
+}
+
+TEST(AnticDMA, PatternGoldens) {
+    struct Case {
+        const char* mName;
+        std::initializer_list<uint8> mList;
+        uint8 mDMACTL;
+        uint8 mHSCROL;
+        uint32 mLine;
+        const char* mPattern;
+    };
+    // Columns are cycles 0-113. F/C playfield and font fetches, R refresh, V fetches that do not
+    // reach the bus (cycles 106 and up, and cycle 0 for those that fell on 114), M/P/D ANTIC's
+    // own missile, player and display-list cycles.
+    const Case cases[] = {
+        // Normal width: screen bytes on even cycles 18-96, font bytes three cycles behind;
+        // refresh slots 25-56 are all taken and are dropped, the ninth slides to 98.
+        {"mode 2 first row", {0x70, 0x42, 0x00, 0x40, 0x02, 0x41, 0x00, 0x30}, 0x22, 0, 24,
+         ".D................F.FCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCRC.............."},
+        {"mode 2 later row", {0x70, 0x42, 0x00, 0x40, 0x02, 0x41, 0x00, 0x30}, 0x22, 0, 25,
+         ".D...................C.C.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.............."},
+        // Wide with HSCROL 15: the window is 17-113; fetches from 106 on turn virtual, the font
+        // fetch that fell on 114 happens virtually at the next line's cycle 0, and the ninth
+        // refresh slides all the way to 106.
+        {"mode 2 wide, HSCROL 15", {0x70, 0x52, 0x00, 0x40, 0x12, 0x41, 0x00, 0x30}, 0x23, 15, 24,
+         "VD...............F.FCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFVVVVVVV."},
+        {"mode 2 wide, HSCROL 15, later row", {0x70, 0x52, 0x00, 0x40, 0x12, 0x41, 0x00, 0x30}, 0x23, 15, 25,
+         "VD..................C.C.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.V.V.V.V."},
+        // Narrow plus horizontal scrolling fetches the normal width, moved right by HSCROL / 2.
+        {"mode 4 narrow, HSCROL 6", {0x70, 0x54, 0x00, 0x40, 0x14, 0x41, 0x00, 0x30}, 0x21, 6, 24,
+         ".D...................F.FCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCFCRC..........."},
+        // Modes 8-F start two cycles later: narrow mode 8 fetches every 8 cycles from 28.
+        {"mode 8 narrow", {0x70, 0x48, 0x00, 0x40, 0x08, 0x41, 0x00, 0x30}, 0x21, 0, 24,
+         ".D.......................R..FR...R..FR...R..FR...R..FR...R..F.......F.......F.......F............................."},
+        {"mode A wide", {0x70, 0x4A, 0x00, 0x40, 0x0A, 0x41, 0x00, 0x30}, 0x23, 0, 20,
+         ".D..........F...F...F...FR..FR..FR..FR..FR..FR..FR..FR..FR..F...F...F...F...F...F...F...F...F...F...F...F........."},
+        {"mode F, players and missiles", {0x70, 0x4F, 0x00, 0x40, 0x0F, 0x41, 0x00, 0x30}, 0x3E, 0, 17,
+         "MDPPPP..............F.F.FRF.FRF.FRF.FRF.FRF.FRF.FRF.FRF.FRF.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F.F..............."},
+        {"DMA off", {0x70, 0x41, 0x00, 0x30}, 0x00, 0, 100,
+         ".........................R...R...R...R...R...R...R...R...R........................................................"},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        StartDisplayList(m, c.mList, c.mDMACTL);
+        m.mAntic.WriteByte(0x04, c.mHSCROL);
+        m.RunUntilAfter(cpu, c.mLine, 20);
+        EXPECT_EQ(PatternLine(m), c.mPattern);
+    }
+}
+
+// HSCROL moved after the fetch window opened: the start stays latched, the end moves one cycle,
+// so the fetch clock runs on past the window ("c": abnormal font fetches) and keeps running into
+// the following lines in both clock phases, where it collides with ANTIC's own display-list
+// fetch ("#" at cycle 1).
+TEST(AnticDMA, AbnormalDMARunsPastTheWindowAndIntoTheNextLines) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x41, 0x00, 0x30}, 0x23);
+    m.RunUntilAfter(cpu, 17, 51);
+    cpu.Write(0xD404, 0x02);
+    m.RunUntilAfter(cpu, 17, 60);
+    ASSERT_EQ(cpu.mDone.back().mX, 52u);
+    EXPECT_EQ(PatternLine(m),
+              ".D...........C.C.C.C.C.C.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.CRC.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.C.V.V.c.c");
+    EXPECT_TRUE(m.EventsOf(Event::kAbnormalDMA).empty());
+
+    m.RunUntilAfter(cpu, 18, 20);
+    EXPECT_EQ(PatternLine(m),
+              ".#.c.c.c.c.c.ccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc.c.c");
+    EXPECT_EQ(m.EventsOf(Event::kAbnormalDMA), (std::vector<Event>{{Event::kAbnormalDMA, 1, 18, 0}}));
+}
+
+TEST(AnticDMA, LateDMACTLWriteStillFetchesTheNextMissile) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x0C);
+    m.RunUntilAfter(cpu, 100, 112);
+    cpu.Write(0xD400, 0x00);
+    m.RunUntilAfter(cpu, 102, 10);
+    ASSERT_EQ(cpu.mDone.back().mY, 100u);
+    ASSERT_EQ(cpu.mDone.back().mX, 113u);
+    EXPECT_FALSE(cpu.mRan[101][0]);  // the missile fetch happened
+    EXPECT_TRUE(cpu.mRan[101][2]);   // no player fetches
+    EXPECT_TRUE(cpu.mRan[102][0]);
+
+    // One cycle earlier the write is in time.
+    m.mAntic.WriteByte(0x00, 0x0C);
+    m.RunUntilAfter(cpu, 110, 111);
+    cpu.Write(0xD400, 0x00);
+    m.RunUntilAfter(cpu, 111, 10);
+    ASSERT_EQ(cpu.mDone.back().mX, 112u);
+    EXPECT_TRUE(cpu.mRan[111][0]);
+}
+
+TEST(AnticDMA, VectorPatternFillMatchesPortable) {
+    std::mt19937 rng(22);
+    for (int i = 0; i < 20000; ++i) {
+        alignas(16) uint8 a[128];
+        alignas(16) uint8 b[128];
+        for (uint32 j = 0; j < 128; ++j)
+            a[j] = b[j] = (uint8)rng();
+        const uint32 start = rng() % 130;
+        const uint32 end = rng() % 130;
+        const uint8 mask = (uint8)rng();
+        const uint8 code = (uint8)rng();
+        QVAnticSetDMACycles(a, start, end, mask, code);
+        QVAnticSetDMACycles_SSE2(b, start, end, mask, code);
+        ASSERT_EQ(0, memcmp(a, b, 128)) << start << " " << end << " " << (int)mask;
+    }
+}
