@@ -1,0 +1,406 @@
+// GTIA through the cycle loop: register delays, players and missiles against ANTIC's playfield,
+// collisions, the priority rules of the data sheet as rendered rows, the GTIA modes over ANTIC
+// modes F and D, and the inputs.
+#include "videotestmachine.h"
+#include "videotestpixels.h"
+
+#include <base/cpufeatures.h>
+#include <chips/video/gtiarenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace videotest;
+
+namespace {
+
+enum : uint16 {
+    kHPOSP0 = 0xD000,
+    kHPOSM0 = 0xD004,
+    kSIZEP0 = 0xD008,
+    kSIZEM = 0xD00C,
+    kGRAFP0 = 0xD00D,
+    kGRAFM = 0xD011,
+    kCOLPM0 = 0xD012,
+    kCOLPF0 = 0xD016,
+    kCOLBK = 0xD01A,
+    kPRIOR = 0xD01B,
+    kVDELAY = 0xD01C,
+    kGRACTL = 0xD01D,
+    kHITCLR = 0xD01E,
+    kCONSOL = 0xD01F,
+};
+
+// Players 0x16..0x46, playfields 0x56..0x86, background 0x00, as letters: a-d, 0-3, space.
+const std::map<uint8, char> kLegend = {{0x16, 'a'}, {0x26, 'b'}, {0x36, 'c'}, {0x46, 'd'}, {0x56, '0'},
+                                       {0x66, '1'}, {0x76, '2'}, {0x86, '3'}, {0x00, ' '}};
+
+class GTIATest : public testing::Test {
+protected:
+    GTIATest() {
+        m.SetCPU(&cpu);
+        for (uint8 i = 0; i < 8; ++i)
+            Poke((uint16)(kCOLPM0 + i), (uint8)(0x16 + 0x10 * i));
+    }
+
+    void Poke(uint16 address, uint8 value) { m.Write(address, value); }
+
+    // One character per colour clock [from, to) of a rendered line.
+    std::string Clocks(uint32 y, uint32 from, uint32 to) const {
+        std::string text;
+        for (uint32 x = from; x < to; ++x) {
+            const auto it = kLegend.find(m.Row(y)[2 * x]);
+            text += it == kLegend.end() ? '?' : it->second;
+        }
+        return text;
+    }
+
+    uint8 ReadGTIA(uint8 reg) { return m.mGTIA.ReadByte(reg); }
+
+    Machine m;
+    ScriptCPU cpu;
+};
+
+}  // namespace
+
+TEST_F(GTIATest, CollisionRegistersAfterColdReset) {
+    const uint8 expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x0E, 0x0D, 0x0B, 0x07};
+    for (uint8 reg = 0; reg < 16; ++reg)
+        EXPECT_EQ(ReadGTIA(reg), expected[reg]) << (int)reg;
+}
+
+TEST_F(GTIATest, PlayerAtHPOS48MeetsTheFirstNormalPlayfieldClock) {
+    // Mode E, normal width: the first byte puts PF0 on colour clock 48 only.
+    m.mRAM[0x4000] = 0x40;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0, 48);
+    Poke(kGRAFP0, 0x80);
+    Poke(kPRIOR, 0x01);
+    Poke(kHITCLR, 0);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(Clocks(16, 46, 52), "  a   ");
+    EXPECT_EQ(Clocks(15, 46, 52), "  a   ");
+    EXPECT_EQ(ReadGTIA(0x04), 0x01);  // P0PF: PF0
+    Poke(kPRIOR, 0x04);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(Clocks(16, 46, 52), "  0   ");
+}
+
+TEST_F(GTIATest, COLBKWrittenInCycleCShowsFromColourClock2CPlus1) {
+    Poke(kCOLBK, 0x00);
+    m.RunUntilAfter(cpu, 100, 59);
+    cpu.Write(kCOLBK, 0x46);
+    m.RunUntilAfter(cpu, 101, 0);
+    ASSERT_EQ(cpu.mDone.back().mX, 60u);
+    EXPECT_EQ(m.Row(100)[240], 0x00);
+    EXPECT_EQ(m.Row(100)[241], 0x00);
+    EXPECT_EQ(m.Row(100)[242], 0x46);
+    EXPECT_EQ(m.Row(100)[243], 0x46);
+}
+
+TEST_F(GTIATest, ObjectRegistersTakeEffectAfterTheirDelays) {
+    struct Case {
+        uint16 mRegister;
+        uint8 mValue;
+        uint32 mCycle;
+        const char* mClocks;  // colour clocks 96..132 of the line
+    };
+    // The player starts as GRAF $FF at HPOS 100 (clocks 100-107).
+    const Case cases[] = {
+        // HPOS lands at 2c + 5: at 99 the player has not started yet and shows at 120 only; at
+        // 101 it already started and starts again at 120.
+        {kHPOSP0, 120, 47, "                        aaaaaaaa     "},
+        {kHPOSP0, 120, 48, "    aaaaaaaa            aaaaaaaa     "},
+        // GRAF lands at 2c + 3: at 99 it loads the new pattern, at 103 only the next line does
+        // (cycle 49 is a refresh cycle).
+        {kGRAFP0, 0xAA, 48, "    a a a a                          "},
+        {kGRAFP0, 0xAA, 50, "    aaaaaaaa                         "},
+        // SIZE at 2c + 3: double width from clock 103 stretches the remaining five pixels.
+        {kSIZEP0, 0x01, 50, "    aaaaaaaaaaaaa                    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "register " << std::hex << c.mRegister << " cycle " << std::dec << c.mCycle);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.Write(kCOLPM0, 0x16);
+        machine.Write(kHPOSP0, 100);
+        machine.Write(kGRAFP0, 0xFF);
+        machine.RunUntilAfter(script, 60, c.mCycle - 1);
+        script.Write(c.mRegister, c.mValue);
+        machine.RunUntilAfter(script, 61, 0);
+        ASSERT_EQ(script.mDone.back().mX, c.mCycle);
+        std::string text;
+        for (uint32 x = 96; x < 133; ++x)
+            text += machine.Row(60)[2 * x] == 0x16 ? 'a' : ' ';
+        EXPECT_EQ(text, c.mClocks);
+    }
+}
+
+TEST_F(GTIATest, HPOSWrittenAtTheLineEndLandsOnTheNextLine) {
+    Poke(kHPOSP0, 60);
+    Poke(kGRAFP0, 0xFF);
+    m.RunUntilAfter(cpu, 100, 111);
+    cpu.Write(kHPOSP0, 140);  // at clock 224 + 5
+    m.RunUntilAfter(cpu, 102, 0);
+    EXPECT_EQ(Clocks(100, 60, 61), "a");
+    EXPECT_EQ(Clocks(101, 60, 61), " ");
+    EXPECT_EQ(Clocks(101, 140, 141), "a");
+}
+
+TEST_F(GTIATest, RestartingAShiftingPlayerORsBothPatterns) {
+    Poke(kHPOSP0, 60);
+    Poke(kGRAFP0, 0xC3);
+    m.RunUntilAfter(cpu, 100, 27);
+    cpu.Write(kHPOSP0, 64);  // from clock 61: the copy at 60 is still shifting at 64
+    m.RunUntilAfter(cpu, 101, 0);
+    ASSERT_EQ(cpu.mDone[0].mX, 28u);
+    // 60-63: 1100 of $C3; from 64 the rest (0011) OR a new $C3.
+    EXPECT_EQ(Clocks(100, 58, 74), "  aa  aaaa  aa  ");
+}
+
+TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
+    for (bool vbxe : {false, true}) {
+        SCOPED_TRACE(vbxe);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mGTIA.SetVBXEAttached(vbxe);
+        machine.Write(kCOLPM0, 0x16);
+        machine.Write(kHPOSP0, 80);
+        machine.Write(kSIZEP0, 1);
+        machine.Write(kGRAFP0, 0x80);
+        machine.RunUntilAfter(script, 100, 38);
+        script.Write(kSIZEP0, 2);  // lands at clock 81, in the middle of the double pixel
+        script.Write(kGRAFP0, 0);
+        machine.RunUntilAfter(script, 102, 0);
+        auto lit = [&](uint32 y, uint32 x) { return machine.Row(y)[2 * x] == 0x16; };
+        EXPECT_TRUE(lit(100, 80));
+        EXPECT_TRUE(lit(100, 81));
+        // Held to the end of the line and on into the next; with a VBXE size 2 is size 0.
+        EXPECT_EQ(lit(100, 82), !vbxe);
+        EXPECT_EQ(lit(100, 221), !vbxe);
+        EXPECT_EQ(lit(101, 40), !vbxe);
+    }
+}
+
+TEST_F(GTIATest, PlayerDMAWithVDELAYLoadsOnOddLinesOnly) {
+    // Single-line player data at PMBASE $80: player 0's byte for line y is y.
+    for (uint32 y = 0; y < 256; ++y)
+        m.mRAM[0x8400 + y] = (uint8)y;
+    m.mAntic.WriteByte(0x07, 0x80);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x18);
+    Poke(kGRACTL, 0x02);
+    Poke(kHPOSP0, 100);
+    Poke(kVDELAY, 0x10);
+    m.RunFrames(cpu, 2);
+
+    auto pattern = [&](uint32 y) {
+        uint8 v = 0;
+        for (uint32 i = 0; i < 8; ++i)
+            v = (uint8)((v << 1) | (m.Row(y)[2 * (100 + i)] == 0x16 ? 1 : 0));
+        return v;
+    };
+    EXPECT_EQ(pattern(101), 101);
+    EXPECT_EQ(pattern(102), 101);
+    EXPECT_EQ(pattern(103), 103);
+    Poke(kVDELAY, 0x00);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(pattern(102), 102);
+}
+
+TEST_F(GTIATest, MissilesCollideWithPlayersAndPlayfieldButNotEachOther) {
+    // Mode E: PF1 on clocks 48-51.
+    m.mRAM[0x4000] = 0xAA;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0 + 1, 70);       // P1 at 70-77
+    Poke(kGRAFP0 + 1, 0xFF);
+    Poke(kHPOSM0 + 0, 48);       // M0 over PF1
+    Poke(kHPOSM0 + 1, 72);       // M1 over P1
+    Poke(kHPOSM0 + 2, 72);       // M2 over P1 and M1
+    Poke(kGRAFM, 0x3F);          // M0-M2 two clocks wide
+    Poke(kPRIOR, 0x01);
+    m.RunFrames(cpu, 1);
+    Poke(kHITCLR, 0);
+    m.RunFrames(cpu, 1);
+
+    EXPECT_EQ(ReadGTIA(0x00), 0x02);  // M0PF: PF1
+    EXPECT_EQ(ReadGTIA(0x08), 0x00);  // M0PL
+    EXPECT_EQ(ReadGTIA(0x09), 0x02);  // M1PL: P1
+    EXPECT_EQ(ReadGTIA(0x0A), 0x02);  // M2PL: P1, not M1
+    EXPECT_EQ(ReadGTIA(0x0D), 0x00);  // P1PL
+    EXPECT_EQ(Clocks(16, 48, 50), "aa");  // missiles in their player's colour
+    // Fifth player: missiles in PF3's colour, under P1.
+    Poke(kPRIOR, 0x11);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(Clocks(16, 48, 50), "33");
+    EXPECT_EQ(Clocks(16, 72, 74), "bb");
+}
+
+TEST_F(GTIATest, PlayerCollisionsReadSymmetricallyAndHITCLRCutsAtItsClock) {
+    Poke(kHPOSP0, 100);
+    Poke(kHPOSP0 + 2, 104);
+    Poke(kHPOSP0 + 3, 150);
+    Poke(kGRAFP0, 0xFF);
+    Poke(kGRAFP0 + 2, 0xFF);
+    Poke(kGRAFP0 + 3, 0xFF);
+    m.RunUntilAfter(cpu, 99, 113);
+    Poke(kHITCLR, 0);
+    m.RunUntilAfter(cpu, 100, 0);
+    // P2 meets P0 at 104-107, P3 alone at 150. HITCLR written in cycle 70 lands at clock 143.
+    m.RunUntilAfter(cpu, 100, 69);
+    cpu.Write(kHITCLR, 0);
+    m.RunUntilAfter(cpu, 100, 80);
+    EXPECT_EQ(ReadGTIA(0x0C), 0x00);  // P0PL: cleared after the meeting
+    EXPECT_EQ(ReadGTIA(0x0E), 0x00);
+
+    Poke(kHPOSP0 + 3, 102);  // next line P3 meets P0 and P2 as well
+    m.RunUntilAfter(cpu, 101, 112);
+    EXPECT_EQ(ReadGTIA(0x0C), 0x0C);  // P0PL: P2, P3
+    EXPECT_EQ(ReadGTIA(0x0D), 0x00);
+    EXPECT_EQ(ReadGTIA(0x0E), 0x09);  // P2PL: P0, P3
+    EXPECT_EQ(ReadGTIA(0x0F), 0x05);  // P3PL: P0, P2
+
+    // Disabled and enabled again, player collisions start from nothing.
+    m.mGTIA.SetPMCollisionsEnabled(false);
+    EXPECT_EQ(ReadGTIA(0x0C), 0x00);
+    EXPECT_FALSE(m.mGTIA.ArePMCollisionsEnabled());
+    m.mGTIA.SetPMCollisionsEnabled(true);
+    EXPECT_EQ(ReadGTIA(0x0C), 0x00);
+}
+
+TEST_F(GTIATest, PriorityRulesOfTheDataSheet) {
+    // Mode 4 characters four colour clocks wide: PF0, PF1, PF2, PF3, background, repeated.
+    const uint8 font[4][8] = {{0}, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55},
+                              {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
+                              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    memcpy(&m.mRAM[0xE000], font, sizeof font);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    for (uint32 i = 0; i < 40; ++i) {
+        static const uint8 kCodes[5] = {0x01, 0x02, 0x03, 0x83, 0x00};
+        m.mRAM[0x4000 + i] = kCodes[i % 5];
+    }
+    StartDisplayList(m, {0x70, 0x44, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    // Four quad-width players, 32 clocks each, overlapping their neighbours.
+    for (uint8 i = 0; i < 4; ++i) {
+        Poke((uint16)(kHPOSP0 + i), (uint8)(48 + 20 * i));
+        Poke((uint16)(kSIZEP0 + i), 3);
+        Poke((uint16)(kGRAFP0 + i), 0xFF);
+    }
+
+    struct Case {
+        uint8 mPrior;
+        const char* mClocks;  // colour clocks 44..143
+    };
+    const Case cases[] = {
+        {0x01, "    aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbccccccccccccccccccccdddddddddddddddddddd3333"},
+        {0x02, "    aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbb3333cccc0000111122223333dddd0000111122223333"},
+        {0x04, "    0000111122223333aaaa0000111122223333bbbb0000111122223333cccc0000111122223333dddd0000111122223333"},
+        {0x08, "    00001111aaaaaaaaaaaa00001111aaaabbbbbbbb00001111bbbbcccccccc00001111ccccdddddddd00001111dddd3333"},
+    };
+    for (const Case& c : cases) {
+        Poke(kPRIOR, c.mPrior);
+        m.RunFrames(cpu, 1);
+        EXPECT_EQ(Clocks(16, 44, 144), c.mClocks) << "PRIOR " << (int)c.mPrior;
+        const std::string name = "gtia_prior_" + std::to_string(c.mPrior);
+        SaveRowsIfRequested(m, name.c_str(), 14, 6);
+    }
+}
+
+TEST_F(GTIATest, GTIAModesOverHiresAndLoresPlayfields) {
+    Poke(kCOLBK, 0x90);
+    Poke(kPRIOR, 0x40);
+    // Mode F: each nibble of a screen byte becomes one mode 9 pixel of two colour clocks.
+    memset(&m.mRAM[0x4000], 0x5A, 40);
+    // Mode D: the playfield codes become the 2-bit values (PF0 and background 0, PF1 1,
+    // PF2 2): $1B gives 00 00 01 10, pixels 0 and 6.
+    memset(&m.mRAM[0x5000], 0x1B, 40);
+    StartDisplayList(m, {0x70, 0x4F, 0x00, 0x40, 0x4D, 0x00, 0x50, 0x41, 0x00, 0x30}, 0x22);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(std::vector<uint8>(m.Row(16) + 96, m.Row(16) + 104),
+              (std::vector<uint8>{0x95, 0x95, 0x95, 0x95, 0x9A, 0x9A, 0x9A, 0x9A}));
+    EXPECT_EQ(std::vector<uint8>(m.Row(17) + 96, m.Row(17) + 104),
+              (std::vector<uint8>{0x90, 0x90, 0x90, 0x90, 0x96, 0x96, 0x96, 0x96}));
+}
+
+TEST_F(GTIATest, CTIAModeMasksPRIOR) {
+    m.mGTIA.SetCTIAMode(true);
+    Poke(kPRIOR, 0xC4);
+    EXPECT_EQ(m.mGTIA.ReadBackWriteRegister(0x1B), 0xC4);
+    m.RunUntilAfter(cpu, 20, 0);
+    EXPECT_EQ(m.mGTIA.GetRenderer()->GetActivePRIOR(), 0x04);
+}
+
+TEST_F(GTIATest, TriggersConsoleAndPAL) {
+    EXPECT_EQ(ReadGTIA(0x14), 0x0F);
+    m.mGTIA.SetPALMode(true);
+    EXPECT_EQ(ReadGTIA(0x14), 0x01);
+
+    // The console switches read 0 until the program releases CONSOL's outputs.
+    EXPECT_EQ(ReadGTIA(0x1F), 0x00);
+    Poke(kCONSOL, 0x08);
+    EXPECT_EQ(ReadGTIA(0x1F), 0x07);
+    m.mGTIA.SetConsoleSwitch(0x02, true);
+    EXPECT_EQ(ReadGTIA(0x1F), 0x05);
+    m.mGTIA.SetForcedConsoleSwitches(0x0E);
+    EXPECT_EQ(ReadGTIA(0x1F), 0x04);
+    m.mEvents.clear();
+    Poke(kCONSOL, 0x00);
+    EXPECT_EQ(m.EventsOf(Event::kSpeaker).size(), 1u);
+    EXPECT_TRUE(m.EventsOf(Event::kSelectController).empty());
+    Poke(kCONSOL, 0x05);
+    EXPECT_EQ(m.EventsOf(Event::kSelectController).size(), 1u);
+
+    // The trigger latch holds a press until GRACTL bit 2 is cleared and set again.
+    Poke(kGRACTL, 0x04);
+    m.mGTIA.SetControllerTrigger(1, true);
+    m.mGTIA.SetControllerTrigger(1, false);
+    EXPECT_EQ(ReadGTIA(0x11), 0);
+    EXPECT_EQ(ReadGTIA(0x10), 1);
+    Poke(kGRACTL, 0x00);
+    EXPECT_EQ(ReadGTIA(0x11), 1);
+    Poke(kGRACTL, 0x04);
+    EXPECT_EQ(ReadGTIA(0x11), 1);
+}
+
+TEST_F(GTIATest, SECAMTriggersChangeAtTheirLineEdge) {
+    m.mGTIA.SetSECAMMode(true);
+    m.RunUntilAfter(cpu, 50, 60);
+    EXPECT_EQ(ReadGTIA(0x12), 1);
+    m.mGTIA.SetControllerTrigger(2, true);
+    EXPECT_EQ(ReadGTIA(0x12), 1);
+    m.RunUntilAfter(cpu, 50, 108);
+    EXPECT_EQ(ReadGTIA(0x12), 1);  // trigger 2's edge is cycle 109
+    m.RunUntilAfter(cpu, 50, 109);
+    EXPECT_EQ(ReadGTIA(0x12), 0);
+}
+
+TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
+    std::mt19937 rng(111);
+    uint8 bytes[64];
+    for (uint8& b : bytes)
+        b = (uint8)rng();
+    std::vector<uint8> results[2][2];
+    const long saved = g_lCPUExtensionsEnabled;
+    for (int sse2 = 0; sse2 < 2; ++sse2) {
+        CPUEnableExtensions(sse2 ? (long)kKQCPUExtSSE2 : 0L);
+        for (uint32 count : {1u, 15u, 16u, 17u, 40u, 44u}) {
+            QVGTIAEmulator& gtia = m.mGTIA;
+            gtia.BeginScanline(20, false);
+            gtia.UpdatePlayfield160(22, bytes, count);
+            results[sse2][0].insert(results[sse2][0].end(), gtia.GetLayerBuffer(), gtia.GetLayerBuffer() + 240);
+            gtia.BeginScanline(20, true);
+            gtia.UpdatePlayfield320(44, bytes + 3, count);
+            results[sse2][1].insert(results[sse2][1].end(), gtia.GetLayerBuffer(), gtia.GetLayerBuffer() + 240);
+            results[sse2][1].insert(results[sse2][1].end(), gtia.GetHiresBuffer(), gtia.GetHiresBuffer() + 240);
+        }
+    }
+    CPUEnableExtensions(saved);
+    EXPECT_EQ(results[0][0], results[1][0]);
+    EXPECT_EQ(results[0][1], results[1][1]);
+    EXPECT_EQ(results[0][0][44], bytes[0] >> 4);
+    EXPECT_EQ(results[0][0][45], bytes[0] & 15);
+    EXPECT_EQ(results[0][1][240 + 44], (bytes[3] >> 2) & 3);
+}
