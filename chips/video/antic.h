@@ -171,7 +171,7 @@ public:
     // Executes the fetch action of one cycle (step 5 of the loop). read(address) is ANTIC's
     // view of memory; side-effect-only reads need only touch pages served by handlers.
     template<class Reader>
-    void ExecuteAction(uint8 action, Reader& read);
+    __attribute__((always_inline)) void ExecuteAction(uint8 action, Reader& read);
 
     // ---- state the cycle loop reads and updates directly ----------------------------------------
     uint32 mX = 0;
@@ -205,6 +205,9 @@ private:
     static constexpr uint32 kEventIdUpdate = 1;
     static constexpr uint32 kEventIdWSync = 2;
     static constexpr uint32 kEventIdResetNMI = 3;
+    // Cache key of every pattern without fetches; no real key reaches it (the start and end
+    // fields never exceed 121).
+    static constexpr uint32 kEmptyPatternKey = 0x00FFFF00;
 
     uint32 PFAddress() const { return mPFRowDMAPtrBase + (mPFRowDMAPtrOffset & 0xFFF); }
     uint32 CharAddress(uint8 code) const { return ((code & mCharCodeMask) << 3) + mPFCharFetchPtr; }
@@ -348,7 +351,7 @@ private:
 };
 
 template<class Reader>
-inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {
+__attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {
     uint8 v;
     switch (action) {
         case 3:

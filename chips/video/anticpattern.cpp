@@ -58,9 +58,14 @@ uint8 QVAnticEmulator::GetRate() const {
 
 void QVAnticEmulator::UpdateDMAPattern() {
     const uint8 mode = mDLControl & 15;
-    const uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
-                        (mbPFDMAEnabled ? 0x40 : 0) | (mPFWidth ? 0x20 : 0) | mode) +
-                       ((uint32)mPFAbnormalDMAPattern << 24);
+    uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
+                  (mbPFDMAEnabled ? 0x40 : 0) | (mPFWidth ? 0x20 : 0) | mode) +
+                 ((uint32)mPFAbnormalDMAPattern << 24);
+    // Without a fetch window and abnormal DMA the pattern holds only the refresh and special
+    // cycles, whatever the mode and flags: blank and vertical-blank lines share one key, so
+    // that the per-line flag changes there cost no rebuild.
+    if (mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern)
+        key = kEmptyPatternKey;
     if (key != mPatternCacheKey) {
         mPatternCacheKey = key;
         BuildDMAPattern(mode);

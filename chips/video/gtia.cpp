@@ -23,6 +23,7 @@ void QVGTIAEmulator::Init(IQVGTIAEmulatorConnections* connections) {
 
 void QVGTIAEmulator::ColdReset() {
     memset(mSpritePos, 0, sizeof mSpritePos);
+    mSpritePosMin = 0;
     memset(mRegisterReadBack, 0, sizeof mRegisterReadBack);
     memset(mPMColor, 0, sizeof mPMColor);
     memset(mPFColor, 0, sizeof mPFColor);

@@ -41,6 +41,15 @@ public:
         void Reset() { *this = SpriteState{}; }
         // Moves the state n colour clocks on without output.
         void Advance(uint32 n);
+        // Advance for an empty shift register: only the phase moves.
+        void AdvancePhase(uint32 n) {
+            switch (mSizeMode) {
+                case 0: mPhase = 0; break;
+                case 1: mPhase = (uint8)((n + mPhase) & 1); break;
+                case 2: mPhase = (mPhase == 1 || mPhase == 2) ? 2 : 0; break;
+                default: mPhase = (uint8)((n + mPhase) & 3); break;
+            }
+        }
         // The OR of the playfield bytes under lit pixels over n clocks.
         uint8 Detect(uint32 n, const uint8* playfield);
         // With hires treatment: a playfield byte counts as PF2 where its hires bits are set.
@@ -49,6 +58,10 @@ public:
         // bytes there.
         uint8 Generate(uint32 n, uint8 bits, uint8* playfield);
         uint8 Generate(uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
+
+    private:
+        template<bool kWrite, bool kHires>
+        uint8 Scan(uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     };
 
     // One run of an object on the current line.
@@ -178,6 +191,7 @@ private:
     void CutTail(Sprite& sprite, sint32 x);
     SpriteImage* AllocImage();
     void FreeImages(SpriteImage* head, SpriteImage* tail);
+    void FreeImagesEndingBy(Sprite& sprite, sint32 x);
     void GenerateSpriteImages(sint32 x1, sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
@@ -220,6 +234,7 @@ private:
     bool mbPriorToNormalPending = false;
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
+    uint8 mSpritePosMin = 0;  // the lowest horizontal position of the eight objects
     sint32 mMode10MaskClock = -1000;  // clock whose mode 10 playfield mask is carried
     uint8 mMode10Mask = 0;
 

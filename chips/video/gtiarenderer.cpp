@@ -154,7 +154,10 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
         return;
 
     const int x2 = std::min(xEnd, 228);
-    const bool fast = !anySprites && mDefectMode == QVGTIADefectMode::kNone;
+    // Lores and hires pixels do not depend on the defect emulation, so their fast paths serve
+    // every defect mode; the GTIA modes' fast paths only the chip without defects.
+    const bool fast = !anySprites;
+    const bool fastGTIA = fast && mDefectMode == QVGTIADefectMode::kNone;
     const bool ssse3 = (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) != 0;
     const uint32 count = (uint32)mChanges.size();
 
@@ -173,35 +176,31 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
         switch (mPRIOR & 0xC0) {
             case 0x00:
                 if (mbHires) {
-                    if (!fast)
-                        RenderHires(mX, segEnd);
-                    else if (ssse3)
-                        RenderHiresFast_SSSE3(mX, segEnd);
+                    if (ssse3)
+                        fast ? RenderHiresShuffle<false>(mX, segEnd) : RenderHiresShuffle<true>(mX, segEnd);
                     else
-                        RenderHiresFast(mX, segEnd);
+                        fast ? RenderHiresFast(mX, segEnd) : RenderHires(mX, segEnd);
                 } else {
-                    if (!fast)
-                        RenderLores(mX, segEnd);
-                    else if (ssse3)
-                        RenderLoresFast_SSSE3(mX, segEnd);
+                    if (ssse3)
+                        fast ? RenderLoresShuffle<false>(mX, segEnd) : RenderLoresShuffle<true>(mX, segEnd);
                     else
-                        RenderLoresFast(mX, segEnd);
+                        fast ? RenderLoresFast(mX, segEnd) : RenderLores(mX, segEnd);
                 }
                 break;
             case 0x40:
-                if (fast)
+                if (fastGTIA)
                     RenderMode9Fast(mX, segEnd);
                 else
                     RenderMode9(mX, segEnd);
                 break;
             case 0x80:
-                if (fast && !converted)
+                if (fastGTIA && !converted)
                     RenderMode10Fast(mX, segEnd);
                 else
                     RenderMode10(mX, segEnd);
                 break;
             default:
-                if (fast && !converted)
+                if (fastGTIA && !converted)
                     RenderMode11Fast(mX, segEnd);
                 else
                     RenderMode11(mX, segEnd);
@@ -353,26 +352,16 @@ void QVGTIARenderer::RenderTransitionPixel(int x) {
 }
 
 void QVGTIARenderer::RenderLores(int x1, int x2) {
-    const uint8* c = mpColorTable;
-    const uint8* t = mpPriorityTable;
-    for (int x = x1; x < x2; ++x) {
-        const uint8 v = c[t[mpLayers[x]]];
-        mpDst[2 * x] = v;
-        mpDst[2 * x + 1] = v;
-    }
+    const Rows rows = GetRows();
+    for (int x = x1; x < x2; ++x)
+        LoresPixel(rows, x);
 }
 
 void QVGTIARenderer::RenderHires(int x1, int x2) {
-    const uint8* c = mpColorTable;
-    const uint8* t = mpPriorityTable;
-    const uint8 lum = c[kColorPF1] & 0x0F;
-    for (int x = x1; x < x2; ++x) {
-        const uint8 k = c[t[mpLayers[x]]];
-        const uint8 kl = (uint8)((k & 0xF0) | lum);
-        const uint8 h = H(x);
-        mpDst[2 * x] = (h & 2) ? kl : k;
-        mpDst[2 * x + 1] = (h & 1) ? kl : k;
-    }
+    const Rows rows = GetRows();
+    const uint8 lum = mpColorTable[kColorPF1] & 0x0F;
+    for (int x = x1; x < x2; ++x)
+        HiresPixel(rows, x, lum);
 }
 
 void QVGTIARenderer::RenderMode9(int x1, int x2) {
@@ -408,7 +397,7 @@ void QVGTIARenderer::RenderMode11(int x1, int x2) {
     }
 }
 
-// ---- fast paths: no objects on the line, no defect emulation --------------------------------------
+// ---- fast paths: no objects on the line ---------------------------------------------------------
 //
 // Without objects GTIA's layer bytes hold playfield bits only, so the colour follows from the
 // layer nibble through a 16-entry table. The table is built from the same priority table as
@@ -422,24 +411,34 @@ void QVGTIARenderer::FastColorTable(uint8 table[16]) const {
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {
     uint8 table[16];
     FastColorTable(table);
-    for (int x = x1; x < x2; ++x) {
-        const uint8 v = table[mpLayers[x] & 15];
-        mpDst[2 * x] = v;
-        mpDst[2 * x + 1] = v;
-    }
+    uint16 pairs[16];
+    for (int i = 0; i < 16; ++i)
+        pairs[i] = (uint16)(table[i] * 0x0101);
+    uint8* const dst = mpDst;
+    const uint8* const layers = mpLayers;
+    for (int x = x1; x < x2; ++x)
+        memcpy(dst + 2 * x, &pairs[layers[x] & 15], 2);
 }
 
 void QVGTIARenderer::RenderHiresFast(int x1, int x2) {
     uint8 table[16];
     FastColorTable(table);
     const uint8 lum = mpColorTable[kColorPF1] & 0x0F;
-    for (int x = x1; x < x2; ++x) {
-        const uint8 k = table[mpLayers[x] & 15];
+    // Both output bytes of a clock by layer nibble and hires bits.
+    uint8 pairs[64][2];
+    for (int i = 0; i < 16; ++i) {
+        const uint8 k = table[i];
         const uint8 kl = (uint8)((k & 0xF0) | lum);
-        const uint8 h = H(x);
-        mpDst[2 * x] = (h & 2) ? kl : k;
-        mpDst[2 * x + 1] = (h & 1) ? kl : k;
+        for (int h = 0; h < 4; ++h) {
+            pairs[4 * i + h][0] = (h & 2) ? kl : k;
+            pairs[4 * i + h][1] = (h & 1) ? kl : k;
+        }
     }
+    uint8* const dst = mpDst;
+    const uint8* const layers = mpLayers;
+    const uint8* const hires = mpHires;
+    for (int x = x1; x < x2; ++x)
+        memcpy(dst + 2 * x, pairs[4 * (layers[x] & 15) + (hires[x] & 3)], 2);
 }
 
 void QVGTIARenderer::RenderMode9Fast(int x1, int x2) {

@@ -74,10 +74,14 @@ private:
     void RenderTransitionPixel(int x);
     void RenderLores(int x1, int x2);
     void RenderLoresFast(int x1, int x2);
-    void RenderLoresFast_SSSE3(int x1, int x2);
     void RenderHires(int x1, int x2);
     void RenderHiresFast(int x1, int x2);
-    void RenderHiresFast_SSSE3(int x1, int x2);
+    // SSSE3 shuffle forms; kMixed: the line has objects, groups with object bits take the
+    // general rule.
+    template<bool kMixed>
+    void RenderLoresShuffle(int x1, int x2);
+    template<bool kMixed>
+    void RenderHiresShuffle(int x1, int x2);
     void RenderMode9(int x1, int x2);
     void RenderMode10(int x1, int x2);
     void RenderMode11(int x1, int x2);
@@ -89,6 +93,29 @@ private:
     void FastColorTable(uint8 table[16]) const;
 
     uint8 H(int x) const { return mpHires[x]; }
+
+    // The general lores and hires rules for one colour clock. The row pointers come in as
+    // arguments: held in locals, they are not reloaded after every byte stored.
+    struct Rows {
+        uint8* mpDst;
+        const uint8* mpLayers;
+        const uint8* mpHires;
+        const uint8* mpColors;
+        const uint8* mpPriority;
+    };
+    Rows GetRows() const { return Rows{mpDst, mpLayers, mpHires, mpColorTable, mpPriorityTable}; }
+    static void LoresPixel(const Rows& r, int x) {
+        const uint8 v = r.mpColors[r.mpPriority[r.mpLayers[x]]];
+        r.mpDst[2 * x] = v;
+        r.mpDst[2 * x + 1] = v;
+    }
+    static void HiresPixel(const Rows& r, int x, uint8 lum) {
+        const uint8 k = r.mpColors[r.mpPriority[r.mpLayers[x]]];
+        const uint8 kl = (uint8)((k & 0xF0) | lum);
+        const uint8 h = r.mpHires[x];
+        r.mpDst[2 * x] = (h & 2) ? kl : k;
+        r.mpDst[2 * x + 1] = (h & 1) ? kl : k;
+    }
 
     uint8* mpDst = nullptr;
     const uint8* mpLayers = nullptr;

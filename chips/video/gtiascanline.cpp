@@ -15,6 +15,30 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// A decoded playfield byte as the two layer bytes (lores: the two playfield codes) or the two
+// hires bytes of its colour clocks.
+struct PlayfieldPairs {
+    uint8 mLores[256][2];
+    uint8 mHires[16][2];
+
+    constexpr PlayfieldPairs() : mLores(), mHires() {
+        for (int i = 0; i < 256; ++i) {
+            mLores[i][0] = (uint8)(i >> 4);
+            mLores[i][1] = (uint8)(i & 15);
+        }
+        for (int i = 0; i < 16; ++i) {
+            mHires[i][0] = (uint8)((i >> 2) & 3);
+            mHires[i][1] = (uint8)(i & 3);
+        }
+    }
+};
+
+constexpr PlayfieldPairs kPairs;
+
+}  // namespace
+
 void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
     if (pixmap) {
         mpScanRows = (uint8*)pixmap->data;
@@ -53,7 +77,7 @@ void QVGTIAEmulator::SyncTo(int position) {
         if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)
             x2 = mRCQueue[mRCIndex].mX;
 
-        if (mbAnySpriteData)
+        if (mbAnySpriteData && x2 > mSpritePosMin)
             GenerateSpriteImages(mX, x2);
         Render(mX, x2);
         mX = x2;
@@ -83,10 +107,8 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
         }
     }
 #endif
-    for (; i < count; ++i) {
-        dst[2 * i] = bytes[i] >> 4;
-        dst[2 * i + 1] = bytes[i] & 15;
-    }
+    for (; i < count; ++i)
+        memcpy(dst + 2 * i, kPairs.mLores[bytes[i]], 2);
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
@@ -112,10 +134,8 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
         }
     }
 #endif
-    for (; i < count; ++i) {
-        dst[2 * i] = (bytes[i] >> 2) & 3;
-        dst[2 * i + 1] = bytes[i] & 3;
-    }
+    for (; i < count; ++i)
+        memcpy(dst + 2 * i, kPairs.mHires[bytes[i] & 15], 2);
 }
 
 // ---- line start and end -----------------------------------------------------------------------------

@@ -78,64 +78,57 @@ void QVGTIAEmulator::SpriteState::Advance(uint32 n) {
     }
 }
 
-uint8 QVGTIAEmulator::SpriteState::Detect(uint32 n, const uint8* playfield) {
+// The clock-by-clock walk behind Detect and Generate: collects the layer bytes under lit
+// pixels (with the hires rule when hires is given) and, when writing, ORs bits into them.
+template<bool kWrite, bool kHires>
+inline uint8 QVGTIAEmulator::SpriteState::Scan(uint32 n, uint8 bits, uint8* playfield, const uint8* hires) {
     uint8 collided = 0;
+    if (mSizeMode == 0) {
+        // Normal width shifts on every clock: clock i shows bit 7 - i. Visit the lit ones only.
+        uint32 lit = (uint32)mShift << 24;
+        if (n < 8)
+            lit &= ~(0xFFFFFFFFu >> n);
+        while (lit) {
+            const uint32 i = (uint32)__builtin_clz(lit);
+            lit &= ~(0x80000000u >> i);
+            collided |= kHires ? HiresLayer(playfield[i], hires[i]) : playfield[i];
+            if (kWrite)
+                playfield[i] |= bits;
+        }
+        mShift = ShiftLeft(mShift, n);
+        if (n)
+            mPhase = 0;
+        return collided;
+    }
     for (uint32 i = 0; i < n; ++i) {
         if (!mShift) {
-            Advance(n - i);
+            AdvancePhase(n - i);
             break;
         }
-        if (mShift & 0x80)
-            collided |= playfield[i];
+        if (mShift & 0x80) {
+            collided |= kHires ? HiresLayer(playfield[i], hires[i]) : playfield[i];
+            if (kWrite)
+                playfield[i] |= bits;
+        }
         Step(*this);
     }
     return collided;
+}
+
+uint8 QVGTIAEmulator::SpriteState::Detect(uint32 n, const uint8* playfield) {
+    return Scan<false, false>(n, 0, const_cast<uint8*>(playfield), nullptr);
 }
 
 uint8 QVGTIAEmulator::SpriteState::Detect(uint32 n, const uint8* playfield, const uint8* hires) {
-    uint8 collided = 0;
-    for (uint32 i = 0; i < n; ++i) {
-        if (!mShift) {
-            Advance(n - i);
-            break;
-        }
-        if (mShift & 0x80)
-            collided |= HiresLayer(playfield[i], hires[i]);
-        Step(*this);
-    }
-    return collided;
+    return Scan<false, true>(n, 0, const_cast<uint8*>(playfield), hires);
 }
 
 uint8 QVGTIAEmulator::SpriteState::Generate(uint32 n, uint8 bits, uint8* playfield) {
-    uint8 collided = 0;
-    for (uint32 i = 0; i < n; ++i) {
-        if (!mShift) {
-            Advance(n - i);
-            break;
-        }
-        if (mShift & 0x80) {
-            collided |= playfield[i];
-            playfield[i] |= bits;
-        }
-        Step(*this);
-    }
-    return collided;
+    return Scan<true, false>(n, bits, playfield, nullptr);
 }
 
 uint8 QVGTIAEmulator::SpriteState::Generate(uint32 n, uint8 bits, uint8* playfield, const uint8* hires) {
-    uint8 collided = 0;
-    for (uint32 i = 0; i < n; ++i) {
-        if (!mShift) {
-            Advance(n - i);
-            break;
-        }
-        if (mShift & 0x80) {
-            collided |= HiresLayer(playfield[i], hires[i]);
-            playfield[i] |= bits;
-        }
-        Step(*this);
-    }
-    return collided;
+    return Scan<true, true>(n, bits, playfield, hires);
 }
 
 // ---- images -------------------------------------------------------------------------------------
@@ -153,6 +146,20 @@ QVGTIAEmulator::SpriteImage* QVGTIAEmulator::AllocImage() {
 void QVGTIAEmulator::FreeImages(SpriteImage* head, SpriteImage* tail) {
     tail->mpNext = mpFreeImages;
     mpFreeImages = head;
+}
+
+// Images are kept in order of position, so those that end by x are at the head of the list.
+void QVGTIAEmulator::FreeImagesEndingBy(Sprite& sprite, sint32 x) {
+    SpriteImage* head = sprite.mpImageHead;
+    if (!head || head->mX2 > x)
+        return;
+    SpriteImage* last = head;
+    while (last->mpNext && last->mpNext->mX2 <= x)
+        last = last->mpNext;
+    sprite.mpImageHead = last->mpNext;
+    if (!sprite.mpImageHead)
+        sprite.mpImageTail = nullptr;
+    FreeImages(head, last);
 }
 
 void QVGTIAEmulator::CutTail(Sprite& sprite, sint32 x) {
@@ -200,16 +207,14 @@ void QVGTIAEmulator::ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x) {
 }
 
 void QVGTIAEmulator::GenerateSpriteImages(sint32 x1, sint32 x2) {
-    bool anyData = false;
+    // Whether any object still has data is checked once per line (RebaseSprites).
     for (int i = 0; i < 8; ++i) {
+        const sint32 pos = mSpritePos[i];
+        if (pos < x1 || pos >= x2)
+            continue;
         Sprite& sprite = mSprites[i];
         SpriteState& state = sprite.mState;
         if (!(state.mShift | state.mLatch))
-            continue;
-        anyData = true;
-
-        const sint32 pos = mSpritePos[i];
-        if (pos < x1 || pos >= x2)
             continue;
 
         sprite.Sync(pos);
@@ -223,8 +228,6 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x1, sint32 x2) {
         if (state.mShift)
             AddImage(sprite, pos);
     }
-    if (!anyData)
-        mbAnySpriteData = false;
 }
 
 // ---- queued register effects ----------------------------------------------------------------------
@@ -238,6 +241,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
             case 0x00: case 0x01: case 0x02: case 0x03:
             case 0x04: case 0x05: case 0x06: case 0x07:
                 mSpritePos[rc.mReg] = v;
+                mSpritePosMin = *std::min_element(mSpritePos, mSpritePos + 8);
                 break;
 
             case 0x08: case 0x09: case 0x0A: case 0x0B:
@@ -347,16 +351,7 @@ void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
 
 uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits, bool write) {
     // Images that ended before the span are done.
-    SpriteImage* head = sprite.mpImageHead;
-    if (head && head->mX2 <= x1) {
-        SpriteImage* last = head;
-        while (last->mpNext && last->mpNext->mX2 <= x1)
-            last = last->mpNext;
-        sprite.mpImageHead = last->mpNext;
-        if (!sprite.mpImageHead)
-            sprite.mpImageTail = nullptr;
-        FreeImages(head, last);
-    }
+    FreeImagesEndingBy(sprite, x1);
 
     const bool hiresTreatment = mbHiresTreatment;
     const sint32 end = std::min<sint32>(x2, 222);
@@ -427,43 +422,44 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (!anyImages)
         return;
 
-    for (int n = 0; n < 4; ++n)
-        mPlayerCollFlags[n] |= RenderImages(mSprites[n], x1, x2, (uint8)(0x10 << n), true);
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[n].mpImageHead)
+            mPlayerCollFlags[n] |= RenderImages(mSprites[n], x1, x2, (uint8)(0x10 << n), true);
+    }
 
-    for (int n = 0; n < 4; ++n)
-        mMissileCollFlags[n] |= RenderImages(mSprites[4 + n], x1, x2, 0, false);
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[4 + n].mpImageHead)
+            mMissileCollFlags[n] |= RenderImages(mSprites[4 + n], x1, x2, 0, false);
+    }
 
     // The fifth player: missiles in PF3's colour.
     const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
-    for (int n = 0; n < 4; ++n)
-        RenderImages(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n), true);
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[4 + n].mpImageHead)
+            RenderImages(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n), true);
+    }
 }
 
 // ---- end of line --------------------------------------------------------------------------------
 
 void QVGTIAEmulator::RebaseSprites() {
+    bool anyData = false;
     for (Sprite& sprite : mSprites) {
+        anyData |= (sprite.mState.mShift | sprite.mState.mLatch) != 0;
+
         // An object not touched for about 43 lines is brought up to date so that its
         // position stays in range.
         if (sprite.mLastSync < -9772)
             sprite.Sync(226);
         sprite.mLastSync -= 228;
+        if (!sprite.mpImageHead)
+            continue;
 
         for (SpriteImage* image = sprite.mpImageHead; image; image = image->mpNext) {
             image->mX1 = (sint16)(image->mX1 - 228);
             image->mX2 = (sint16)(image->mX2 - 228);
         }
-
-        SpriteImage* head = sprite.mpImageHead;
-        if (head && head->mX2 <= 33) {
-            SpriteImage* last = head;
-            while (last->mpNext && last->mpNext->mX2 <= 33)
-                last = last->mpNext;
-            sprite.mpImageHead = last->mpNext;
-            if (!sprite.mpImageHead)
-                sprite.mpImageTail = nullptr;
-            FreeImages(head, last);
-        }
+        FreeImagesEndingBy(sprite, 33);
 
         const SpriteState& state = sprite.mState;
         SpriteImage* tail = sprite.mpImageTail;
@@ -474,4 +470,7 @@ void QVGTIAEmulator::RebaseSprites() {
             tail->mX2 = 1024;
         }
     }
+    // Objects are skipped until a GRAF write or DMA gives one data again.
+    if (!anyData)
+        mbAnySpriteData = false;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace videotest;
@@ -188,5 +189,32 @@ TEST(AnticDMA, VectorPatternFillMatchesPortable) {
         QVAnticSetDMACycles(a, start, end, mask, code);
         QVAnticSetDMACycles_SSE2(b, start, end, mask, code);
         ASSERT_EQ(0, memcmp(a, b, 128)) << start << " " << end << " " << (int)mask;
+    }
+}
+
+TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
+    std::mt19937 rng(2);
+    for (int i = 0; i < 5000; ++i) {
+        uint8 data[128];
+        uint8 chars[128];
+        for (int j = 0; j < 128; ++j) {
+            data[j] = (uint8)rng();
+            chars[j] = (uint8)rng();
+        }
+        const uint32 first = rng() % 100;
+        const uint32 end = first + rng() % 100;
+        const uint8 inverse = (rng() & 1) ? 0xFF : 0x00;
+        const uint8 blank = (rng() & 1) ? 0xFF : 0x00;
+        uint8 a[256];
+        uint8 b[256];
+        memset(a, 0x5A, sizeof a);
+        memset(b, 0x5A, sizeof b);
+        const uint32 ra = QVAnticDecodeMode2(a, data, chars, first, end, inverse, blank);
+        const uint32 rb = QVAnticDecodeMode2_SSE2(b, data, chars, first, end, inverse, blank);
+        ASSERT_EQ(ra, rb);
+        ASSERT_EQ(0, memcmp(a, b, ra - first)) << first << " " << end;
+        // The rest of the last 16-byte group is zeroed.
+        for (uint32 k = ra - first; k < ((ra - first + 15) & ~15u); ++k)
+            ASSERT_EQ(b[k], 0);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 using namespace videotest;
@@ -288,6 +289,30 @@ TEST_F(AnticTiming, FramesOf262Or312Lines) {
         EXPECT_EQ(machine.mAntic.mX, 0u);
         EXPECT_EQ(machine.mAntic.mFrameStartTime, machine.mScheduler.GetTick());
         EXPECT_EQ(machine.EventsOf(Event::kEndFrame).size(), 3u);
+    }
+}
+
+TEST_F(AnticTiming, FieldPolarityFollowsTheCycleOfThePlayfieldSwitchOff) {
+    // A hires mode line still running at line 248 arms the detector; switching the playfield
+    // off on lines 251-256 records the cycle, which GTIA receives at the frame's end.
+    m.mRAM[0x3000] = 0x70;
+    m.Load(0x3001, {0x4F, 0x00, 0x40});
+    memset(&m.mRAM[0x3004], 0x0F, 240);
+
+    struct Case {
+        uint32 mLine;
+        uint32 mCycle;
+        uint8 mPolarity;
+    };
+    for (const Case& c : {Case{252, 10, 1}, Case{252, 60, 2}, Case{258, 60, 1}}) {
+        // The list has no JVB: start it again for each frame.
+        m.mAntic.WriteByte(0x02, 0x00);
+        m.mAntic.WriteByte(0x03, 0x30);
+        m.mAntic.WriteByte(0x00, 0x22);
+        m.RunUntilAfter(cpu, c.mLine, c.mCycle - 1);
+        cpu.Write(0xD400, 0x20);
+        m.RunFrames(cpu, 1);
+        EXPECT_EQ(m.mGTIA.GetNextFieldPolarity(), c.mPolarity) << c.mLine << " " << c.mCycle;
     }
 }
 

@@ -164,6 +164,17 @@ TEST_F(GTIARenderer, GTIAModePixels) {
     EXPECT_EQ(line[103], 0x06 | 5);
 }
 
+TEST_F(GTIARenderer, DefectType1ORsTheFirstValueIntoOddClocks) {
+    mRenderer->SetDefectMode(QVGTIADefectMode::kType1);
+    mRenderer->SetRegisterImmediate(kCOLBK, 0x90);
+    mRenderer->SetRegisterImmediate(kPRIOR, 0x40);
+    mHires[110] = 1;
+    mHires[111] = 2;
+    const std::vector<uint8> line = Line(false, {});
+    EXPECT_EQ(line[110], 0x90 | (4 * 1 + 2));        // even clock: the ordinary pair
+    EXPECT_EQ(line[111], 0x90 | (4 * (2 | 1) + 2));  // odd clock: 4 (H(x) | H(x-1)) + H(x)
+}
+
 TEST_F(GTIARenderer, DefectType2ShiftsThePairingOnlyAfterAMidLineSwitch) {
     mRenderer->SetDefectMode(QVGTIADefectMode::kType2);
     mRenderer->SetRegisterImmediate(kCOLBK, 0x90);
@@ -265,10 +276,24 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
             Line(hires, changes, sprites);
             return std::vector<uint8>(mOut, mOut + 456);
         };
+        CPUEnableExtensions(0);
         const std::vector<uint8> general = render(true);
         for (long mask : masks) {
             CPUEnableExtensions(mask);
             ASSERT_EQ(render(false), general) << "round " << round << " PRIOR " << (int)prior << " extensions " << mask;
+        }
+
+        // With objects on some clocks only the general rules apply; the shuffle form takes the
+        // groups of 16 clocks without them.
+        for (int x = 34; x < 222; ++x) {
+            if (rng() % 24 == 0)
+                mLayers[x] |= (uint8)(0x10 << (rng() & 3));
+        }
+        CPUEnableExtensions(0);
+        const std::vector<uint8> withObjects = render(true);
+        for (long mask : masks) {
+            CPUEnableExtensions(mask);
+            ASSERT_EQ(render(true), withObjects) << "round " << round << " PRIOR " << (int)prior << " extensions " << mask;
         }
     }
 }

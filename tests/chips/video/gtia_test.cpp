@@ -211,6 +211,71 @@ TEST_F(GTIATest, PlayerDMAWithVDELAYLoadsOnOddLinesOnly) {
     EXPECT_EQ(pattern(102), 102);
 }
 
+TEST_F(GTIATest, MissileDMAWithVDELAYLoadsOnOddLinesOnly) {
+    // Single-line missile bytes at PMBASE $80 + $300: the byte for line y is y, so missile 0
+    // shows y's bits 1-0 at clocks 120-121 and missile 1 its bits 3-2 at 140-141.
+    for (uint32 y = 0; y < 256; ++y)
+        m.mRAM[0x8300 + y] = (uint8)y;
+    m.mAntic.WriteByte(0x07, 0x80);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x14);
+    Poke(kGRACTL, 0x01);
+    Poke(kHPOSM0, 120);
+    Poke(kHPOSM0 + 1, 140);
+    Poke(kVDELAY, 0x01);
+    m.RunFrames(cpu, 2);
+
+    auto bits = [&](uint32 y, uint32 x) {
+        return (m.Row(y)[2 * x] == 0x16 || m.Row(y)[2 * x] == 0x26 ? 2 : 0) |
+               (m.Row(y)[2 * x + 2] == 0x16 || m.Row(y)[2 * x + 2] == 0x26 ? 1 : 0);
+    };
+    EXPECT_EQ(bits(101, 120), 101 & 3);
+    EXPECT_EQ(bits(102, 120), 101 & 3);  // missile 0 waits for the odd line
+    EXPECT_EQ(bits(102, 140), (102 >> 2) & 3);
+    EXPECT_EQ(bits(103, 120), 103 & 3);
+}
+
+TEST_F(GTIATest, WithoutPlayerDMAThePlayerLatchesPickUpTheDataBus) {
+    // Missile DMA alone, or display-list DMA alone: the player latches take whatever is on the
+    // bus in their cycles, here the CPU's reads of $0000.
+    for (uint8 dmactl : {0x04, 0x20}) {
+        SCOPED_TRACE((int)dmactl);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mRAM[0] = 0x81;
+        StartDisplayList(machine, {0x70, 0x70, 0x41, 0x00, 0x30}, dmactl);
+        machine.Write(kGRACTL, 0x03);
+        machine.Write(kCOLPM0, 0x16);
+        machine.Write(kHPOSP0, 100);
+        machine.RunFrames(script, 1);
+        std::string text;
+        for (uint32 x = 98; x < 110; ++x)
+            text += machine.Row(16)[2 * x] == 0x16 ? 'a' : ' ';
+        EXPECT_EQ(text, "  a      a  ");
+    }
+}
+
+TEST_F(GTIATest, PRIORReachesTheMergeTwoClocksAfterTheWrite) {
+    // PF1 everywhere; a one-clock player just before or at the clock where mode 9 (which has
+    // no playfield to collide with) takes over.
+    memset(&m.mRAM[0x4000], 0xAA, 120);
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x0E, 0x0E, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kGRAFP0, 0x80);
+    for (uint32 hpos : {123u, 124u}) {
+        SCOPED_TRACE(hpos);
+        Poke(kPRIOR, 0x00);
+        Poke(kHPOSP0, (uint8)hpos);
+        m.RunUntilAfter(cpu, 17, 30);
+        Poke(kHITCLR, 0);
+        m.RunUntilAfter(cpu, 17, 60);
+        cpu.Write(kPRIOR, 0x40);  // cycle 61: the merge switches at clock 124
+        m.RunUntilAfter(cpu, 18, 0);
+        ASSERT_EQ(cpu.mDone.back().mX, 61u);
+        EXPECT_EQ(ReadGTIA(0x04), hpos < 124 ? 0x02 : 0x00);
+        m.RunFrames(cpu, 1);
+    }
+}
+
 TEST_F(GTIATest, MissilesCollideWithPlayersAndPlayfieldButNotEachOther) {
     // Mode E: PF1 on clocks 48-51.
     m.mRAM[0x4000] = 0xAA;
@@ -403,4 +468,41 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     EXPECT_EQ(results[0][0][44], bytes[0] >> 4);
     EXPECT_EQ(results[0][0][45], bytes[0] & 15);
     EXPECT_EQ(results[0][1][240 + 44], (bytes[3] >> 2) & 3);
+}
+
+TEST(GTIASpriteState, AdvanceMatchesClockByClockShifting) {
+    // The size state machine of the data sheet: next phase by size and phase; the register
+    // shifts when the phase returns to 0.
+    static const uint8 kNext[4][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 2, 2, 0}, {1, 2, 3, 0}};
+    std::mt19937 rng(117);
+    for (int i = 0; i < 20000; ++i) {
+        QVGTIAEmulator::SpriteState start{(uint8)rng(), (uint8)(rng() & 3), (uint8)(rng() & 3), 0};
+        if (i & 1)
+            start.mShift = 0;
+        const uint32 n = rng() % 300;
+        QVGTIAEmulator::SpriteState expected = start;
+        for (uint32 k = 0; k < n; ++k) {
+            expected.mPhase = kNext[expected.mSizeMode][expected.mPhase];
+            if (!expected.mPhase)
+                expected.mShift <<= 1;
+        }
+        QVGTIAEmulator::SpriteState advanced = start;
+        advanced.Advance(n);
+        ASSERT_EQ(advanced.mShift, expected.mShift) << i;
+        ASSERT_EQ(advanced.mPhase, expected.mPhase) << i;
+
+        // Generate shows bit 7 on each clock and ends in the same state.
+        uint8 row[300] = {};
+        QVGTIAEmulator::SpriteState generated = start;
+        generated.Generate(n, 0x10, row);
+        ASSERT_EQ(generated.mShift, expected.mShift) << i;
+        ASSERT_EQ(generated.mPhase, expected.mPhase) << i;
+        QVGTIAEmulator::SpriteState walk = start;
+        for (uint32 k = 0; k < n; ++k) {
+            ASSERT_EQ(row[k], (walk.mShift & 0x80) ? 0x10 : 0x00) << i << " clock " << k;
+            walk.mPhase = kNext[walk.mSizeMode][walk.mPhase];
+            if (!walk.mPhase)
+                walk.mShift <<= 1;
+        }
+    }
 }

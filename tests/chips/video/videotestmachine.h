@@ -99,7 +99,7 @@ public:
 
     // One machine cycle, in the simulator's order.
     template<class CPU>
-    void RunCycle(CPU& cpu) {
+    __attribute__((always_inline)) void RunCycle(CPU& cpu) {
         if (++mScheduler.mCountdown == 0) {
             mbInEvent = true;
             mScheduler.ProcessNextEvent();

@@ -1,0 +1,100 @@
+// ANTIC and GTIA with a CPU: whole frames under every processor-extension mask, and the main
+// CPU running a display-list interrupt that waits for WSYNC before it changes a colour.
+#include "videotestmachine.h"
+#include "videotestpixels.h"
+
+#include <base/cpufeatures.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace videotest;
+
+namespace {
+
+// Text, bitmap and scrolled mode lines with players, missiles and a CPU that keeps writing
+// colours, PRIOR (GTIA modes included), positions and graphics in mid-line.
+std::vector<uint8> RenderBusyFrames(long extensions) {
+    const long saved = g_lCPUExtensionsEnabled;
+    CPUEnableExtensions(extensions);
+
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    std::mt19937 rng(2024);
+    for (uint32 a = 0x4000; a < 0x6000; ++a)
+        m.mRAM[a] = (uint8)rng();
+    for (uint32 a = 0x8000; a < 0x8800; ++a)
+        m.mRAM[a] = (uint8)rng();
+    for (uint32 a = 0xE000; a < 0xE400; ++a)
+        m.mRAM[a] = (uint8)rng();
+
+    StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x03, 0x4F, 0x00, 0x50, 0x0F, 0x0F, 0x0F, 0x0F,
+                         0x0F, 0x0F, 0x0F, 0x44, 0x00, 0x40, 0x04, 0x04, 0x52, 0x00, 0x40, 0x12, 0x16, 0x1A,
+                         0x0D, 0x0D, 0x06, 0x08, 0x41, 0x00, 0x30},
+                     0x2E);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.mAntic.WriteByte(0x04, 0x05);
+    m.mAntic.WriteByte(0x01, 0x02);
+    m.Write(0xD01D, 0x03);
+    for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
+        m.Write(reg, (uint8)rng());
+
+    static const uint16 kTargets[] = {0xD01A, 0xD012, 0xD016, 0xD017, 0xD018, 0xD000, 0xD001, 0xD004,
+                                      0xD008, 0xD00C, 0xD00D, 0xD011, 0xD01B, 0xD01B};
+    for (int i = 0; i < 80000; ++i) {
+        const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
+        uint8 value = (uint8)rng();
+        if (target == 0xD01B)
+            value = (uint8)((value & 0xC0) | (value & 0x2F));
+        cpu.Write(target, value);
+    }
+    m.RunFrames(cpu, 3);
+
+    std::vector<uint8> frame(m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+    for (uint8 reg = 0; reg < 16; ++reg)
+        frame.push_back(m.mGTIA.ReadByte(reg));
+    CPUEnableExtensions(saved);
+    return frame;
+}
+
+}  // namespace
+
+TEST(VideoMachine, FramesAreTheSameWithAndWithoutVectorPaths) {
+    const std::vector<uint8> portable = RenderBusyFrames(0);
+    bool seen[256] = {};
+    uint32 distinct = 0;
+    for (uint8 v : portable)
+        distinct += !seen[v] && (seen[v] = true);
+    EXPECT_GT(distinct, 64u);
+    EXPECT_EQ(RenderBusyFrames(kKQCPUExtSSE2), portable);
+    EXPECT_EQ(RenderBusyFrames(kKQCPUExtSSE2 | kKQCPUExtSSSE3), portable);
+}
+
+TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
+    Machine m;
+    RealCPU cpu(m);
+    // Main program: JMP *. DLI: PHA, LDA #$46, STA WSYNC, STA COLBK, PLA, RTI.
+    m.Load(0x2000, {0x4C, 0x00, 0x20});
+    m.Load(0x2100, {0x48, 0xA9, 0x46, 0x8D, 0x0A, 0xD4, 0x8D, 0x1A, 0xD0, 0x68, 0x40});
+    m.Load(0xFFFA, {0x00, 0x21});
+    cpu.CPU().SetPC(0x2000);
+    // A DLI on line 24.
+    StartDisplayList(m, {0x70, 0x70, 0x80, 0x70, 0x41, 0x00, 0x30}, 0x20);
+    m.mAntic.WriteByte(0x0E, 0x80);
+    m.RunUntilAfter(cpu, 26, 0);
+
+    ASSERT_EQ(m.EventsOf(Event::kDLI).size(), 1u);
+    ASSERT_EQ(m.EventsOf(Event::kRDYNegate).size(), 1u);
+    EXPECT_EQ(m.EventsOf(Event::kRDYNegate)[0].mY, 24u);
+    // STA COLBK fetches its opcode before the halt and its operands at 105 and 106, and writes
+    // in cycle 107: colour clock 215.
+    EXPECT_EQ(m.Row(23)[200], 0x00);
+    EXPECT_EQ(m.Row(24)[2 * 214], 0x00);
+    EXPECT_EQ(m.Row(24)[2 * 215], 0x46);
+    EXPECT_EQ(m.Row(24)[455], 0x46);
+    EXPECT_EQ(m.Row(25)[0], 0x46);
+    EXPECT_EQ(cpu.CPU().GetPC() & 0xFF00, 0x2000);
+}
