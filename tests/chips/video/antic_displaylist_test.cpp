@@ -42,11 +42,13 @@ const std::map<uint8, char> kTextLegend = {{0x94, '.'}, {0x9A, '#'}, {0x00, ' '}
 
 }  // namespace
 
-TEST_F(AnticDisplayList, DisplayListWrapsInside1KBAndJVBWaitsForTheNextFrame) {
-    // 33FE: 8 blank lines, 33FF: 8 blank lines, then 3000 (not 3400): JVB to 33FE.
+TEST_F(AnticDisplayList, DisplayListWrapsInside1KBJumpsAndJVBWaitsForTheNextFrame) {
+    // 33FE: 8 blank lines, 33FF: 8 blank lines, then 3000 (not 3400): JMP $3100 (one line),
+    // then JVB to 33FE.
     m.Load(0x33FE, {0x70, 0x70});
     m.Load(0x3400, {0x42, 0x00, 0x40});
-    m.Load(0x3000, {0x41, 0xFE, 0x33});
+    m.Load(0x3000, {0x01, 0x00, 0x31});
+    m.Load(0x3100, {0x41, 0xFE, 0x33});
     m.mAntic.WriteByte(0x02, 0xFE);
     m.mAntic.WriteByte(0x03, 0x33);
     m.mAntic.WriteByte(0x00, 0x20);
@@ -58,11 +60,12 @@ TEST_F(AnticDisplayList, DisplayListWrapsInside1KBAndJVBWaitsForTheNextFrame) {
         if (history[y].mFlags & 0x80)
             starts.emplace_back(y, history[y].mDLAddress);
     }
-    EXPECT_EQ(starts, (std::vector<std::pair<uint32, uint16>>{{8, 0x33FE}, {16, 0x33FF}, {24, 0x3000}}));
-    EXPECT_EQ(history[24].mControl, 0x41);
+    EXPECT_EQ(starts, (std::vector<std::pair<uint32, uint16>>{{8, 0x33FE}, {16, 0x33FF}, {24, 0x3000}, {25, 0x3100}}));
+    EXPECT_EQ(history[24].mControl, 0x01);
+    EXPECT_EQ(history[25].mControl, 0x41);
     // After the JVB no instruction fetch steals cycle 1.
-    EXPECT_FALSE(cpu.mRan[24][1]);
-    EXPECT_TRUE(cpu.mRan[25][1]);
+    EXPECT_FALSE(cpu.mRan[25][1]);
+    EXPECT_TRUE(cpu.mRan[26][1]);
     EXPECT_TRUE(cpu.mRan[200][1]);
     EXPECT_EQ(m.mAntic.GetDLIST(), 0x33FE);
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <string>
 
 using namespace videotest;
 
@@ -217,4 +219,31 @@ TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
         for (uint32 k = ra - first; k < ((ra - first + 15) & ~15u); ++k)
             ASSERT_EQ(b[k], 0);
     }
+}
+
+TEST(AnticDMA, ActivityMapCountsTheHeldCyclesOfEachLine) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    EXPECT_EQ(CaptureConsole([&] { m.mAntic.DumpDMAActivityMap(); }),
+              "ANTIC DMA timing analysis mode must be enabled to use the .dmamap command.\n");
+
+    StartDisplayList(m, {0x70, 0x70, 0x42, 0x00, 0x40, 0x02, 0x41, 0x00, 0x30}, 0x22);
+    m.mAntic.SetAnalysisMode(1);
+    m.RunFrames(cpu, 1);
+    m.RunUntilAfter(cpu, 248, 0);
+    const std::string map = CaptureConsole([&] { m.mAntic.DumpDMAActivityMap(); });
+
+    auto line = [&](uint32 y) {
+        const size_t pos = map.find(std::to_string(y) + ": ");
+        return pos == std::string::npos ? std::string() : map.substr(pos, map.find('\n', pos) - pos);
+    };
+    // Busy and free cycles as counted by the CPU tests: LMS first row, first row, later row,
+    // and refresh only.
+    EXPECT_EQ(line(24).substr(line(24).size() - 9), "|  84:30 ");
+    EXPECT_EQ(line(32).substr(line(32).size() - 9), "|  82:32 ");
+    EXPECT_EQ(line(33).substr(line(33).size() - 9), "|  49:65 ");
+    EXPECT_EQ(line(100), "100: " + std::string(25, '.') + "*...*...*...*...*...*...*...*...*" + std::string(56, '.') +
+                             " |   9:105");
+    EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 240);
 }

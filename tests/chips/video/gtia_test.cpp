@@ -186,52 +186,40 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
     }
 }
 
-TEST_F(GTIATest, PlayerDMAWithVDELAYLoadsOnOddLinesOnly) {
-    // Single-line player data at PMBASE $80: player 0's byte for line y is y.
-    for (uint32 y = 0; y < 256; ++y)
+TEST_F(GTIATest, ObjectDMAWithVDELAYLoadsOnOddLinesOnly) {
+    // Single-line DMA at PMBASE $80: the byte for line y is y, for player 0 ($8400) and for the
+    // missiles ($8300: missile 0 shows bits 1-0, missile 1 bits 3-2).
+    for (uint32 y = 0; y < 256; ++y) {
         m.mRAM[0x8400 + y] = (uint8)y;
-    m.mAntic.WriteByte(0x07, 0x80);
-    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x18);
-    Poke(kGRACTL, 0x02);
-    Poke(kHPOSP0, 100);
-    Poke(kVDELAY, 0x10);
-    m.RunFrames(cpu, 2);
-
-    auto pattern = [&](uint32 y) {
-        uint8 v = 0;
-        for (uint32 i = 0; i < 8; ++i)
-            v = (uint8)((v << 1) | (m.Row(y)[2 * (100 + i)] == 0x16 ? 1 : 0));
-        return v;
-    };
-    EXPECT_EQ(pattern(101), 101);
-    EXPECT_EQ(pattern(102), 101);
-    EXPECT_EQ(pattern(103), 103);
-    Poke(kVDELAY, 0x00);
-    m.RunFrames(cpu, 1);
-    EXPECT_EQ(pattern(102), 102);
-}
-
-TEST_F(GTIATest, MissileDMAWithVDELAYLoadsOnOddLinesOnly) {
-    // Single-line missile bytes at PMBASE $80 + $300: the byte for line y is y, so missile 0
-    // shows y's bits 1-0 at clocks 120-121 and missile 1 its bits 3-2 at 140-141.
-    for (uint32 y = 0; y < 256; ++y)
         m.mRAM[0x8300 + y] = (uint8)y;
+    }
     m.mAntic.WriteByte(0x07, 0x80);
-    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x14);
-    Poke(kGRACTL, 0x01);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x1C);
+    Poke(kGRACTL, 0x03);
+    Poke(kHPOSP0, 100);
     Poke(kHPOSM0, 120);
     Poke(kHPOSM0 + 1, 140);
-    Poke(kVDELAY, 0x01);
+    Poke(kVDELAY, 0x11);  // player 0 and missile 0
     m.RunFrames(cpu, 2);
 
-    auto bits = [&](uint32 y, uint32 x) {
-        return (m.Row(y)[2 * x] == 0x16 || m.Row(y)[2 * x] == 0x26 ? 2 : 0) |
-               (m.Row(y)[2 * x + 2] == 0x16 || m.Row(y)[2 * x + 2] == 0x26 ? 1 : 0);
+    auto bits = [&](uint32 y, uint32 x, uint32 count, uint8 color) {
+        uint8 v = 0;
+        for (uint32 i = 0; i < count; ++i)
+            v = (uint8)((v << 1) | (m.Row(y)[2 * (x + i)] == color ? 1 : 0));
+        return v;
     };
-    EXPECT_EQ(bits(101, 120), 101 & 3);
-    EXPECT_EQ(bits(102, 120), 101 & 3);  // missile 0 waits for the odd line
-    EXPECT_EQ(bits(102, 140), (102 >> 2) & 3);
-    EXPECT_EQ(bits(103, 120), 103 & 3);
+    EXPECT_EQ(bits(101, 100, 8, 0x16), 101);
+    EXPECT_EQ(bits(102, 100, 8, 0x16), 101);  // player 0 waits for the odd line
+    EXPECT_EQ(bits(103, 100, 8, 0x16), 103);
+    EXPECT_EQ(bits(101, 120, 2, 0x16), 101 & 3);
+    EXPECT_EQ(bits(102, 120, 2, 0x16), 101 & 3);  // so does missile 0
+    EXPECT_EQ(bits(102, 140, 2, 0x26), (102 >> 2) & 3);
+    EXPECT_EQ(bits(103, 120, 2, 0x16), 103 & 3);
+
+    Poke(kVDELAY, 0x00);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(bits(102, 100, 8, 0x16), 102);
+    EXPECT_EQ(bits(102, 120, 2, 0x16), 102 & 3);
 }
 
 TEST_F(GTIATest, WithoutPlayerDMAThePlayerLatchesPickUpTheDataBus) {
