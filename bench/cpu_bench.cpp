@@ -1,84 +1,25 @@
 // Emulated cycles per second of the main CPU running Klaus Dormann's 6502 functional test from
 // untagged RAM (as a 6502 and as a 65C816 in emulation mode) and a 65C816 native-mode loop,
 // driven one bus cycle per Advance call as the simulator's cycle loop does.
-#include <cpu/cpu.h>
+#include "cpubenchmachine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-class FlatMemory final : public QVCPUEmulatorMemory {
-public:
-    FlatMemory() {
-        for (uint32 page = 0; page < 256; ++page) {
-            mMap[page] = (QVCPUPageEntry)mRAM;
-            mOffsets[page] = 0;
-        }
-        mpCPUReadPageMap = mMap;
-        mpCPUWritePageMap = mMap;
-        mpCPUReadAddressPageMap = mOffsets;
-        // A 65C816 sees the same 64 KiB in every bank.
-        for (const QVCPUPageEntry*& bank : mBanks)
-            bank = mMap;
-        mpCPUReadBankMap = mBanks;
-        mpCPUWriteBankMap = mBanks;
-    }
-
-    uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
-    uint8 CPUExtReadByte(uint16 address, uint8) override { return mRAM[address]; }
-    sint32 CPUExtReadByteAccel(uint16 address, uint8, bool) override { return mRAM[address]; }
-    uint8 CPUDebugReadByte(uint16 address) const override { return mRAM[address]; }
-    uint8 CPUDebugExtReadByte(uint16 address, uint8) const override { return mRAM[address]; }
-    void CPUWriteByte(uint16 address, uint8 value) override { mRAM[address] = value; }
-    void CPUExtWriteByte(uint16 address, uint8, uint8 value) override { mRAM[address] = value; }
-    sint32 CPUExtWriteByteAccel(uint16 address, uint8, uint8 value, bool) override {
-        mRAM[address] = value;
-        return 0;
-    }
-
-    uint8 mRAM[65536] = {};
-
-private:
-    QVCPUPageEntry mMap[256];
-    uint32 mOffsets[256];
-    const QVCPUPageEntry* mBanks[256];
-};
-
-class Clock final : public QVCPUEmulatorCallbacks {
-public:
-    uint32 CPUGetCycle() override { return mCycle; }
-    uint32 CPUGetUnhaltedCycle() override { return mCycle; }
-    uint32 CPUGetUnhaltedAndRDYCycle() override { return mCycle; }
-    void CPUGetHistoryTimes(QVCPUHistoryEntry*) const override {}
-
-    uint32 mCycle = 0;
-};
-
-std::vector<uint8> LoadImage() {
-    const std::string path = std::string(QV_TEST_DATA_DIR) + "/cpu/6502-functional/6502_functional_test.bin";
-    std::vector<uint8> data(65536);
-    FILE* f = fopen(path.c_str(), "rb");
-    const size_t n = f ? fread(data.data(), 1, data.size(), f) : 0;
-    if (f)
-        fclose(f);
-    if (n != data.size())
-        data.clear();
-    return data;
-}
+using QVCPUBench::Clock;
+using QVCPUBench::FlatMemory;
+using QVCPUBench::LoadDormannImage;
 
 // The functional test runs about 96 million cycles before it reaches its success trap; each
 // iteration runs a fresh copy for this many cycles, all of them inside the test proper.
 constexpr uint32 kCyclesPerRun = 90000000;
 
 void BM_CPUDormann6502(benchmark::State& state) {
-    const std::vector<uint8> image = LoadImage();
+    const std::vector<uint8> image = LoadDormannImage();
     if (image.empty()) {
         state.SkipWithError("6502_functional_test.bin not found");
         return;
@@ -118,7 +59,7 @@ BENCHMARK(BM_CPUDormann6502)->Unit(benchmark::kMillisecond);
 // The same test program on the 65C816 in emulation mode, through the one-cycle 65C816
 // interpreter.
 void BM_CPUDormann65816Emulation(benchmark::State& state) {
-    const std::vector<uint8> image = LoadImage();
+    const std::vector<uint8> image = LoadDormannImage();
     if (image.empty()) {
         state.SkipWithError("6502_functional_test.bin not found");
         return;
@@ -156,35 +97,6 @@ void BM_CPUDormann65816Emulation(benchmark::State& state) {
 }
 BENCHMARK(BM_CPUDormann65816Emulation)->Unit(benchmark::kMillisecond);
 
-// A native-mode 65C816 loop: 16-bit loads, adds and stores through abs,X, direct page, long and
-// [dp],Y modes, two width changes per iteration (each a decode-table switch), a 256-byte MVN and
-// a subroutine with direct-page and bank pushes.
-constexpr uint8 kNativeProgram[] = {
-    0x18, 0xFB,              // $0400 CLC, XCE
-    0xC2, 0x30,              // $0402 REP #$30
-    0xA9, 0x00, 0x20,        // $0404 LDA #$2000
-    0x5B,                    // $0407 TCD
-    0xA2, 0x00, 0x00,        // $0408 outer: LDX #$0000
-    0xBD, 0x00, 0x30,        // $040B inner: LDA $3000,X
-    0x18,                    // $040E CLC
-    0x65, 0x10,              // $040F ADC $10
-    0x85, 0x10,              // $0411 STA $10
-    0xE2, 0x20,              // $0413 SEP #$20
-    0xB7, 0x20,              // $0415 LDA [$20],Y
-    0x9F, 0x00, 0x40, 0x01,  // $0417 STA $014000,X
-    0xC2, 0x20,              // $041B REP #$20
-    0xE8, 0xE8,              // $041D INX, INX
-    0xE0, 0x00, 0x04,        // $041F CPX #$0400
-    0xD0, 0xE7,              // $0422 BNE inner
-    0xA9, 0xFF, 0x00,        // $0424 LDA #$00FF
-    0xA2, 0x00, 0x30,        // $0427 LDX #$3000
-    0xA0, 0x00, 0x50,        // $042A LDY #$5000
-    0x54, 0x00, 0x00,        // $042D MVN $00,$00
-    0x20, 0x00, 0x05,        // $0430 JSR $0500
-    0x80, 0xD3,              // $0433 BRA outer
-};
-constexpr uint8 kNativeSubroutine[] = {0x0B, 0x2B, 0x8B, 0xAB, 0x60};  // $0500 PHD PLD PHB PLB RTS
-
 void BM_CPU65816Native(benchmark::State& state) {
     auto memory = std::make_unique<FlatMemory>();
     Clock clock;
@@ -194,13 +106,7 @@ void BM_CPU65816Native(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
-        std::fill(std::begin(memory->mRAM), std::end(memory->mRAM), 0);
-        std::copy(std::begin(kNativeProgram), std::end(kNativeProgram), memory->mRAM + 0x0400);
-        std::copy(std::begin(kNativeSubroutine), std::end(kNativeSubroutine), memory->mRAM + 0x0500);
-        memory->mRAM[0x2021] = 0x60;  // [$20] -> $006000
-        cpu->ColdReset();
-        cpu->SetS(0xFF);
-        cpu->SetPC(0x0400);
+        QVCPUBench::LoadNativeProgram(*memory, *cpu);
         state.ResumeTiming();
 
         for (uint32 i = 0; i < kCyclesPerRun; ++i) {
@@ -212,7 +118,7 @@ void BM_CPU65816Native(benchmark::State& state) {
         }
     }
 
-    if (cpu->GetEmulationFlag() || cpu->GetPC() < 0x0400 || cpu->GetPC() >= 0x0505) {
+    if (!QVCPUBench::IsInNativeProgram(*cpu)) {
         state.SkipWithError("the run left the test program");
         return;
     }

@@ -130,8 +130,10 @@ public:
     // Runs one machine cycle: 0 when the bus cycle completed, otherwise the simulator event that
     // stopped the run (the cycle was then not used, see IsStoppedMidInstruction).
     uint8 Advance();
-    uint8 Advance6502();
-    uint8 Advance65816();
+    // The one-cycle interpreters, inline so that the cycle loop calls their fast instances
+    // directly (interpreter6502.cpp, interpreter65816.cpp).
+    uint8 Advance6502() { return Run6502<true>(); }
+    uint8 Advance65816() { return Run65816<false, true>(); }
     // Runs the sub-cycles of one machine cycle; busy: DMA owns the bus in this machine cycle.
     uint8 Advance65816HiSpeed(bool busy);
 
@@ -343,6 +345,10 @@ private:
     void AddEAToHistory(uint32 ea);
     void RunHeatMapStep();
     bool FetchOpcodeSlow6502();
+    uint8 EndBranchCycle(const uint8* next);
+    uint8 EndWidthChangeCycle(const uint8* next);
+    uint16 GetFetchFlags() const;
+    bool IsOnlyInterruptGracePending() const;
     void UpdateSlowFetch();
     void SetHistoryUsers(uint8 users);
 
@@ -402,8 +408,11 @@ private:
     // Selects the active 65C816 table from E, P.M, P.X and D's low byte (copying it only when
     // it changes, unless forced).
     void Update65816DecodeTable(bool force = false);
-    // The interpreters of both 65C816 speeds (interpreter65816.cpp).
-    template<bool kAccel>
+    // The interpreters (interpreter6502.cpp, interpreter65816.cpp): a fast instance for untagged
+    // pages without interrupts or debugging aids, which hands everything else to the full one.
+    template<bool kFast>
+    uint8 Run6502();
+    template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);
 
@@ -431,11 +440,12 @@ private:
     uint8 mXH = 0;
     uint8 mYH = 0;
     uint16 mD = 0;
+    // Adjacent: the opcode fetch tests both at once (GetFetchFlags).
     uint8 mIntFlags = 0;
+    uint8 mDebugFlags = 0;
     bool mbNMIHijack = false;
     bool mbStepFilterValid = false;
     bool mbStepOverStatesNeeded = false;
-    uint8 mDebugFlags = 0;
     uint16 mStepFilterPCStart = 0;
     uint16 mStepFilterPCLength = 0;
     uint8 mStepFilterStackBase = 0;

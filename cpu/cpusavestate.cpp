@@ -45,6 +45,8 @@ void QVSaveStateCPU::Exchange(T& rw) {
     rw.Transfer("irq_acknowledge_time", &irq_acknowledge_time);
     rw.Transfer("nmi_assert_time", &nmi_assert_time);
     rw.Transfer("branch_stamp", &branch_stamp);
+    rw.Transfer("sub_cycles_done", &sub_cycles_done);
+    rw.Transfer("resynchronise", &resynchronise);
     rw.Transfer("current_ext_opcode", &current_ext_opcode);
     rw.Transfer("current_ext_opcode_phase", &current_ext_opcode_phase);
     rw.Transfer("int_addr", &int_addr);
@@ -88,7 +90,7 @@ struct CycleEndTable {
         mark(kStateWrite816, kStateReadH16_NoCarry);
         mark(kStatePush816, kStateJ16AddToPath);
         mark(kState816_MoveRead, kState816_MoveWriteN);
-        mark(kStateReadDummyStack, kStateC02_ReadDummyAddrP1);
+        mark(kStateReadDummyStack, kStateC02_ReadDummyAddrP1InPage);
     }
 };
 
@@ -159,6 +161,8 @@ void QVCPUEmulator::SaveState(IQVObjectState** out) const {
     st.irq_acknowledge_time = mIRQAcknowledgeTime - now;
     st.nmi_assert_time = mNMIAssertTime - now;
     st.branch_stamp = mBranchStamp - now;
+    st.sub_cycles_done = mSubCycles - mSubCycleCountdown;
+    st.resynchronise = mbResynchronise;
     st.int_addr = mAddr;
     st.int_addr2 = mAddr2;
     st.int_addr_bank = mAddrBank;
@@ -209,6 +213,10 @@ void QVCPUEmulator::LoadState(const QVSaveStateCPU& st) {
     mIRQAcknowledgeTime = now + st.irq_acknowledge_time;
     mNMIAssertTime = now + st.nmi_assert_time;
     mBranchStamp = now + st.branch_stamp;
+    // A machine cycle cut short by a stop goes on with the CPU cycles it has left; with fewer
+    // sub-cycles than when saved, the next CPU cycle ends it.
+    mSubCycleCountdown = st.sub_cycles_done < mSubCycles ? mSubCycles - st.sub_cycles_done : 1;
+    mbResynchronise = st.resynchronise;
     mOpcode = (uint8)extOpcode;
     mAddr = st.int_addr;
     mAddr2 = st.int_addr2;

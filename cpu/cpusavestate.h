@@ -45,6 +45,10 @@ public:
     uint32 irq_acknowledge_time = 0;
     uint32 nmi_assert_time = 0;
     uint32 branch_stamp = 0;
+    // Accelerated 65C816: the CPU cycles of the current machine cycle already run (sub-cycles
+    // less the countdown), and whether the machine cycle after this one holds a single CPU cycle.
+    uint32 sub_cycles_done = 0;
+    bool resynchronise = false;
     // 0..255 an opcode, 256 IRQ, 257 NMI, 258 reset, 259 ABORT; 0 at a boundary.
     uint16 current_ext_opcode = 0;
     // 1 + the bus cycles of that program already run; 0 at an instruction boundary.

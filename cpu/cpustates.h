@@ -7,261 +7,277 @@
 
 namespace QV6502States {
 
+// The micro-operations in value order, in three groups: those of every interpreter (0..133),
+// those of the 65C816 only (134..240), and the dummy bus cycles of the 6502 and 65C02 that the
+// others cannot express (241..; each ends the cycle with a read whose value is dropped). The
+// enumeration and the interpreters' dispatch tables are generated from these lists.
+#define QV_CPU_STATES_COMMON(X) \
+    X(kStateNop) \
+    X(kStateReadOpcode) \
+    X(kStateReadOpcodeNoBreak) \
+    X(kStateAddEAToHistory) \
+    X(kStateReadDummyOpcode) \
+    X(kStateMarkPathStart) \
+    X(kStateMarkInPath) \
+    X(kStateHalt) \
+    X(kStateReadImm) \
+    X(kStateReadAddrL) \
+    X(kStateReadAddrH)            /* 10 */ \
+    X(kStateReadAddrHX) \
+    X(kStateReadAddrHY) \
+    X(kStateReadAddrHXSHY) \
+    X(kStateReadAddrHYSHA) \
+    X(kStateReadAddrHYSHX) \
+    X(kStateRead) \
+    X(kStateReadSetSZToA) \
+    X(kStateReadAddX) \
+    X(kStateReadAddY) \
+    X(kStateReadCarry)            /* 20 */ \
+    X(kStateReadCarryForced) \
+    X(kStateReadAbsIndAddr) \
+    X(kStateReadAbsIndAddrBroken) \
+    X(kStateReadIndAddr) \
+    X(kStateReadIndYAddr) \
+    X(kStateReadIndYAddrSHA) \
+    X(kStateWrite) \
+    X(kStateWriteA) \
+    X(kStateReadImplied) \
+    X(kStateAtoD)                 /* 30 */ \
+    X(kStateXtoD) \
+    X(kStateYtoD) \
+    X(kStateStoD) \
+    X(kStatePtoD) \
+    X(kStatePtoD_B0) \
+    X(kStatePtoD_B1) \
+    X(kState0toD) \
+    X(kStateDtoA) \
+    X(kStateDtoX) \
+    X(kStateDtoY)                 /* 40 */ \
+    X(kStateDtoS) \
+    X(kStateDtoP) \
+    X(kStateDtoP_noICheck) \
+    X(kStateDSetSZ) \
+    X(kStateDSetSZToA) \
+    X(kStateDSetSZToX) \
+    X(kStateDSetSZToY) \
+    X(kStateDSetSV) \
+    X(kStateAddrToPC) \
+    X(kStateCheckNMIBlocked)      /* 50 */ \
+    X(kStateNMIVecToPC) \
+    X(kStateRESVecToPC) \
+    X(kStateIRQVecToPC) \
+    X(kStateIRQVecToPCBlockNMIs) \
+    X(kStateNMIOrIRQVecToPC) \
+    X(kStateDelayInterrupts) \
+    X(kStatePush) \
+    X(kStatePushPCL) \
+    X(kStatePushPCH) \
+    X(kStatePushPCLM1)            /* 60 */ \
+    X(kStatePushPCHM1) \
+    X(kStatePop) \
+    X(kStatePopPCL) \
+    X(kStatePopPCH) \
+    X(kStatePopPCHP1) \
+    X(kStateAdc) \
+    X(kStateSbc) \
+    X(kStateCmp) \
+    X(kStateCmpX) \
+    X(kStateCmpY)                 /* 70 */ \
+    X(kStateInc) \
+    X(kStateIncXWait) \
+    X(kStateDec) \
+    X(kStateDecXWait) \
+    X(kStateDecC) \
+    X(kStateAnd) \
+    X(kStateAnd_SAX) \
+    X(kStateAnc) \
+    X(kStateXaa) \
+    X(kStateLas)                  /* 80 */ \
+    X(kStateSbx) \
+    X(kStateArr) \
+    X(kStateXas) \
+    X(kStateOr) \
+    X(kStateXor) \
+    X(kStateAsl) \
+    X(kStateLsr) \
+    X(kStateRol) \
+    X(kStateRor) \
+    X(kStateSEI)                  /* 90 */ \
+    X(kStateCLI) \
+    X(kStateSEC) \
+    X(kStateCLC) \
+    X(kStateSED) \
+    X(kStateCLD) \
+    X(kStateCLV) \
+    X(kStateJs) \
+    X(kStateJns) \
+    X(kStateJc) \
+    X(kStateJnc)                  /* 100 */ \
+    X(kStateJz) \
+    X(kStateJnz) \
+    X(kStateJo) \
+    X(kStateJno) \
+    X(kStateJsAddToPath) \
+    X(kStateJnsAddToPath) \
+    X(kStateJcAddToPath) \
+    X(kStateJncAddToPath) \
+    X(kStateJzAddToPath) \
+    X(kStateJnzAddToPath)         /* 110 */ \
+    X(kStateJoAddToPath) \
+    X(kStateJnoAddToPath) \
+    X(kStateJccFalseRead) \
+    X(kStateStepOver) \
+    X(kStateHeatMap) \
+    X(kStateVerifyInsn) \
+    X(kStateVerifyNMIEntry) \
+    X(kStateVerifyIRQEntry) \
+    X(kStateResetBit) \
+    X(kStateSetBit)               /* 120 */ \
+    X(kStateReadRel) \
+    X(kStateJ0) \
+    X(kStateJ1) \
+    X(kStateJ0AddToPath) \
+    X(kStateJ1AddToPath) \
+    X(kStateJ) \
+    X(kStateJAddToPath) \
+    X(kStateWait) \
+    X(kStateStop) \
+    X(kStateTrb)                  /* 130 */ \
+    X(kStateTsb) \
+    X(kStateC02_Adc) \
+    X(kStateC02_Sbc)
+
+#define QV_CPU_STATES_65816(X) \
+    X(kStateReadImmL16) \
+    X(kStateReadImmH16) \
+    X(kStateReadAddrDp) \
+    X(kStateReadAddrDpX) \
+    X(kStateReadAddrDpXInPage) \
+    X(kStateReadAddrDpY) \
+    X(kStateReadAddrDpYInPage)    /* 140 */ \
+    X(kStateReadIndAddrDpInPage) \
+    X(kStateReadIndAddrDp) \
+    X(kStateReadIndAddrDpY) \
+    X(kStateReadIndAddrDpLongH) \
+    X(kStateReadIndAddrDpLongB) \
+    X(kStateAddrAddY) \
+    X(kStateReadAddrL16) \
+    X(kStateReadAddrH16) \
+    X(kStateReadAddrHX16) \
+    X(kStateReadAddrAddX)         /* 150 */ \
+    X(kStateReadAddrAddXForced) \
+    X(kStateReadAddrAddY) \
+    X(kStateReadAddrAddYForced) \
+    X(kStateReadIndAddr16) \
+    X(kStateReadL816) \
+    X(kStateReadIndAddrData16) \
+    X(kStateReadIndAddrB) \
+    X(kStateReadAddrB) \
+    X(kStateReadAddrBX) \
+    X(kStateReadAddrSO)           /* 160 */ \
+    X(kStateReadAddrSOY) \
+    X(kStateBtoD) \
+    X(kStateKtoD) \
+    X(kState0toD16) \
+    X(kStateAtoD16) \
+    X(kStateXtoD16) \
+    X(kStateYtoD16) \
+    X(kStateStoD16) \
+    X(kStateDPtoD16) \
+    X(kStateDtoB)                 /* 170 */ \
+    X(kStateReserved171)          /* never emitted */ \
+    X(kStateDtoP816) \
+    X(kStateDtoP816_noICheck) \
+    X(kStateD16toA) \
+    X(kStateD16toX) \
+    X(kStateD16toY) \
+    X(kStateD16toS) \
+    X(kStateD16toDP) \
+    X(kStateD16SetSZ) \
+    X(kStateD16SetSV)             /* 180 */ \
+    X(kStateWrite816) \
+    X(kStateWriteL16) \
+    X(kStateWriteH16) \
+    X(kStateWriteH16_DpBug) \
+    X(kStateRead816) \
+    X(kStateReadL16) \
+    X(kStateReadH16) \
+    X(kStateReadH16_DpBug) \
+    X(kStateReadH16_NoCarry) \
+    X(kStateOr16)                 /* 190 */ \
+    X(kStateAnd16) \
+    X(kStateXor16) \
+    X(kStateAdc16) \
+    X(kStateCmp16) \
+    X(kStateSbc16) \
+    X(kStateInc16) \
+    X(kStateDec16) \
+    X(kStateRol16) \
+    X(kStateRor16) \
+    X(kStateAsl16)                /* 200 */ \
+    X(kStateLsr16) \
+    X(kStateTrb16) \
+    X(kStateTsb16) \
+    X(kStateCmpX16) \
+    X(kStateCmpY16) \
+    X(kStateXba) \
+    X(kStateXce) \
+    X(kStatePush816) \
+    X(kStatePushL16) \
+    X(kStatePushH16)              /* 210 */ \
+    X(kStatePushK) \
+    X(kStatePushPCL816) \
+    X(kStatePushPCH816) \
+    X(kStatePushPCLM1_816) \
+    X(kStatePushPCHM1_816) \
+    X(kStatePop816) \
+    X(kStatePopL16) \
+    X(kStatePopH16) \
+    X(kStatePopK) \
+    X(kStatePopPCL816)            /* 220 */ \
+    X(kStatePopPCH816) \
+    X(kStatePopPCHP1_816) \
+    X(kStateSep) \
+    X(kStateRep) \
+    X(kStateJ16) \
+    X(kStateJ16AddToPath) \
+    X(kState816_NatCOPVecToPC) \
+    X(kState816_EmuCOPVecToPC) \
+    X(kState816_NatNMIVecToPC) \
+    X(kState816_NatIRQVecToPC)    /* 230 */ \
+    X(kState816_NatBRKVecToPC) \
+    X(kState816_ABORTVecToPC) \
+    X(kState816_SetI_ClearD) \
+    X(kState816_LongAddrToPC) \
+    X(kState816_MoveRead) \
+    X(kState816_MoveWriteP) \
+    X(kState816_MoveWriteN) \
+    X(kState816_Per) \
+    X(kState816_SetBank0) \
+    X(kState816_SetBankPBR)       /* 240 */
+
+// kStateReadDummyStack: read at $100 + S (PLA, PLP, RTS, RTI, JSR before the stack moves).
+// kStateC02_ReadCarry: indexed read; no page crossing: data <- [addr] and skip the next state;
+// crossing: dummy read at PC - 1. kStateC02_ReadDummyPCM1: read at PC - 1, the last operand byte
+// (65C02 index fix-up). kStateC02_ReadDummyPCM2: read at PC - 2 (65C02 JMP (abs,X)).
+// kStateC02_ReadDummyAddrP1InPage: read at addr + 1 without a carry into the high byte (65C02
+// JMP (abs) reads $xx00 for a pointer at $xxFF before the real high byte at $xxFF + 1).
+#define QV_CPU_STATES_6502_DUMMY(X) \
+    X(kStateReadDummyStack) \
+    X(kStateC02_ReadCarry) \
+    X(kStateC02_ReadDummyPCM1) \
+    X(kStateC02_ReadDummyPCM2) \
+    X(kStateC02_ReadDummyAddrP1InPage)
+
 enum QVCPUState : uint8 {
-    kStateNop = 0,
-    kStateReadOpcode,
-    kStateReadOpcodeNoBreak,
-    kStateAddEAToHistory,
-    kStateReadDummyOpcode,
-    kStateMarkPathStart,
-    kStateMarkInPath,
-    kStateHalt,
-    kStateReadImm,
-    kStateReadAddrL,
-    kStateReadAddrH,  // 10
-    kStateReadAddrHX,
-    kStateReadAddrHY,
-    kStateReadAddrHXSHY,
-    kStateReadAddrHYSHA,
-    kStateReadAddrHYSHX,
-    kStateRead,
-    kStateReadSetSZToA,
-    kStateReadAddX,
-    kStateReadAddY,
-    kStateReadCarry,  // 20
-    kStateReadCarryForced,
-    kStateReadAbsIndAddr,
-    kStateReadAbsIndAddrBroken,
-    kStateReadIndAddr,
-    kStateReadIndYAddr,
-    kStateReadIndYAddrSHA,
-    kStateWrite,
-    kStateWriteA,
-    kStateReadImplied,
-    kStateAtoD,  // 30
-    kStateXtoD,
-    kStateYtoD,
-    kStateStoD,
-    kStatePtoD,
-    kStatePtoD_B0,
-    kStatePtoD_B1,
-    kState0toD,
-    kStateDtoA,
-    kStateDtoX,
-    kStateDtoY,  // 40
-    kStateDtoS,
-    kStateDtoP,
-    kStateDtoP_noICheck,
-    kStateDSetSZ,
-    kStateDSetSZToA,
-    kStateDSetSZToX,
-    kStateDSetSZToY,
-    kStateDSetSV,
-    kStateAddrToPC,
-    kStateCheckNMIBlocked,  // 50
-    kStateNMIVecToPC,
-    kStateRESVecToPC,
-    kStateIRQVecToPC,
-    kStateIRQVecToPCBlockNMIs,
-    kStateNMIOrIRQVecToPC,
-    kStateDelayInterrupts,
-    kStatePush,
-    kStatePushPCL,
-    kStatePushPCH,
-    kStatePushPCLM1,  // 60
-    kStatePushPCHM1,
-    kStatePop,
-    kStatePopPCL,
-    kStatePopPCH,
-    kStatePopPCHP1,
-    kStateAdc,
-    kStateSbc,
-    kStateCmp,
-    kStateCmpX,
-    kStateCmpY,  // 70
-    kStateInc,
-    kStateIncXWait,
-    kStateDec,
-    kStateDecXWait,
-    kStateDecC,
-    kStateAnd,
-    kStateAnd_SAX,
-    kStateAnc,
-    kStateXaa,
-    kStateLas,  // 80
-    kStateSbx,
-    kStateArr,
-    kStateXas,
-    kStateOr,
-    kStateXor,
-    kStateAsl,
-    kStateLsr,
-    kStateRol,
-    kStateRor,
-    kStateSEI,  // 90
-    kStateCLI,
-    kStateSEC,
-    kStateCLC,
-    kStateSED,
-    kStateCLD,
-    kStateCLV,
-    kStateJs,
-    kStateJns,
-    kStateJc,
-    kStateJnc,  // 100
-    kStateJz,
-    kStateJnz,
-    kStateJo,
-    kStateJno,
-    kStateJsAddToPath,
-    kStateJnsAddToPath,
-    kStateJcAddToPath,
-    kStateJncAddToPath,
-    kStateJzAddToPath,
-    kStateJnzAddToPath,  // 110
-    kStateJoAddToPath,
-    kStateJnoAddToPath,
-    kStateJccFalseRead,
-    kStateStepOver,
-    kStateHeatMap,
-    kStateVerifyInsn,
-    kStateVerifyNMIEntry,
-    kStateVerifyIRQEntry,
-    kStateResetBit,
-    kStateSetBit,  // 120
-    kStateReadRel,
-    kStateJ0,
-    kStateJ1,
-    kStateJ0AddToPath,
-    kStateJ1AddToPath,
-    kStateJ,
-    kStateJAddToPath,
-    kStateWait,
-    kStateStop,
-    kStateTrb,  // 130
-    kStateTsb,
-    kStateC02_Adc,
-    kStateC02_Sbc,
-
-    // 65C816 only.
-    kStateReadImmL16,
-    kStateReadImmH16,
-    kStateReadAddrDp,
-    kStateReadAddrDpX,
-    kStateReadAddrDpXInPage,
-    kStateReadAddrDpY,
-    kStateReadAddrDpYInPage,  // 140
-    kStateReadIndAddrDpInPage,
-    kStateReadIndAddrDp,
-    kStateReadIndAddrDpY,
-    kStateReadIndAddrDpLongH,
-    kStateReadIndAddrDpLongB,
-    kStateAddrAddY,
-    kStateReadAddrL16,
-    kStateReadAddrH16,
-    kStateReadAddrHX16,
-    kStateReadAddrAddX,  // 150
-    kStateReadAddrAddXForced,
-    kStateReadAddrAddY,
-    kStateReadAddrAddYForced,
-    kStateReadIndAddr16,
-    kStateReadL816,
-    kStateReadIndAddrData16,
-    kStateReadIndAddrB,
-    kStateReadAddrB,
-    kStateReadAddrBX,
-    kStateReadAddrSO,  // 160
-    kStateReadAddrSOY,
-    kStateBtoD,
-    kStateKtoD,
-    kState0toD16,
-    kStateAtoD16,
-    kStateXtoD16,
-    kStateYtoD16,
-    kStateStoD16,
-    kStateDPtoD16,
-    kStateDtoB,  // 170
-    kStateReserved171,  // never emitted
-    kStateDtoP816,
-    kStateDtoP816_noICheck,
-    kStateD16toA,
-    kStateD16toX,
-    kStateD16toY,
-    kStateD16toS,
-    kStateD16toDP,
-    kStateD16SetSZ,
-    kStateD16SetSV,  // 180
-    kStateWrite816,
-    kStateWriteL16,
-    kStateWriteH16,
-    kStateWriteH16_DpBug,
-    kStateRead816,
-    kStateReadL16,
-    kStateReadH16,
-    kStateReadH16_DpBug,
-    kStateReadH16_NoCarry,
-    kStateOr16,  // 190
-    kStateAnd16,
-    kStateXor16,
-    kStateAdc16,
-    kStateCmp16,
-    kStateSbc16,
-    kStateInc16,
-    kStateDec16,
-    kStateRol16,
-    kStateRor16,
-    kStateAsl16,  // 200
-    kStateLsr16,
-    kStateTrb16,
-    kStateTsb16,
-    kStateCmpX16,
-    kStateCmpY16,
-    kStateXba,
-    kStateXce,
-    kStatePush816,
-    kStatePushL16,
-    kStatePushH16,  // 210
-    kStatePushK,
-    kStatePushPCL816,
-    kStatePushPCH816,
-    kStatePushPCLM1_816,
-    kStatePushPCHM1_816,
-    kStatePop816,
-    kStatePopL16,
-    kStatePopH16,
-    kStatePopK,
-    kStatePopPCL816,  // 220
-    kStatePopPCH816,
-    kStatePopPCHP1_816,
-    kStateSep,
-    kStateRep,
-    kStateJ16,
-    kStateJ16AddToPath,
-    kState816_NatCOPVecToPC,
-    kState816_EmuCOPVecToPC,
-    kState816_NatNMIVecToPC,
-    kState816_NatIRQVecToPC,  // 230
-    kState816_NatBRKVecToPC,
-    kState816_ABORTVecToPC,
-    kState816_SetI_ClearD,
-    kState816_LongAddrToPC,
-    kState816_MoveRead,
-    kState816_MoveWriteP,
-    kState816_MoveWriteN,
-    kState816_Per,
-    kState816_SetBank0,
-    kState816_SetBankPBR,  // 240
-
-    // Dummy bus cycles of the 6502 and 65C02 that the operations above cannot express. Each
-    // ends the cycle with a read whose value is dropped.
-    kStateReadDummyStack,     // read at $100 + S (PLA, PLP, RTS, RTI, JSR before the stack moves)
-    kStateC02_ReadCarry,      // indexed read: no page crossing -> data <- [addr] and skip the
-                              // next state; crossing -> dummy read at PC - 1
-    kStateC02_ReadDummyPCM1,  // read at PC - 1, the last operand byte (65C02 index fix-up)
-    kStateC02_ReadDummyPCM2,  // read at PC - 2 (65C02 JMP (abs,X))
-    kStateC02_ReadDummyAddrP1,  // read at addr + 1 (65C02 JMP (abs) re-reads the pointer's high byte)
-
+#define QV_CPU_STATE_ENUM(name) name,
+    QV_CPU_STATES_COMMON(QV_CPU_STATE_ENUM)
+    QV_CPU_STATES_65816(QV_CPU_STATE_ENUM)
+    QV_CPU_STATES_6502_DUMMY(QV_CPU_STATE_ENUM)
+#undef QV_CPU_STATE_ENUM
     kStateCount
 };
+
+static_assert(kStateC02_Sbc == 133 && kState816_SetBankPBR == 240, "micro-operation values are stored in save states");
 
 }  // namespace QV6502States

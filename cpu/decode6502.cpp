@@ -438,8 +438,10 @@ bool QVCPUEmulator::Decode65C02(uint8 opcode) {
     };
 
     switch (opcode) {
-        case 0x6C:  // JMP (abs): carries into the pointer's high byte, one cycle longer
-            Emit(kStateReadAddrL, kStateReadAddrH, kStateRead, kStateC02_ReadDummyAddrP1, kStateReadAbsIndAddr,
+        // JMP (abs): carries into the pointer's high byte, one cycle longer; the extra cycle reads
+        // the pointer's low byte + 1 without the carry ($xx00 for a pointer at $xxFF).
+        case 0x6C:
+            Emit(kStateReadAddrL, kStateReadAddrH, kStateRead, kStateC02_ReadDummyAddrP1InPage, kStateReadAbsIndAddr,
                  kStateAddrToPC);
             return true;
 

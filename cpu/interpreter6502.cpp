@@ -1,12 +1,14 @@
-// The 6502/65C02 interpreter: runs micro-operations until one ends the bus cycle. A single
-// dispatch over one-byte codes; operations that end no cycle fall through to the next one
-// without returning.
+// The 6502/65C02 interpreter: runs micro-operations until one ends the bus cycle, dispatching
+// through a table of label addresses; operations that end no cycle go straight on to the next.
+// Advance6502 runs the fast instance, which hands anything unusual to the full one
+// (interpreterops.h).
 #include <base/exception.h>
 #include <cpu/arith6502.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuaccess.h>
 #include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
+#include <cpu/interpreterops.h>
 
 using namespace QV6502States;
 
@@ -18,10 +20,6 @@ constexpr uint8 kFlagD = 0x08;
 constexpr uint8 kFlagI = 0x04;
 constexpr uint8 kFlagZ = 0x02;
 constexpr uint8 kFlagC = 0x01;
-
-inline uint8 NZ(uint8 v) {
-    return (v & kFlagN) | (v ? 0 : kFlagZ);
-}
 
 }  // namespace
 
@@ -56,296 +54,119 @@ __attribute__((noinline)) bool QVCPUEmulator::FetchOpcodeSlow6502() {
     return false;
 }
 
-uint8 QVCPUEmulator::Advance6502() {
-    // The program position lives in a register while running. It is stored back before every
-    // bus access (so that a device called for a tagged page sees where the CPU stands, e.g. for
-    // IsNextCycleWrite) and around every call that may move it.
+// The last cycle of a taken branch that stays in its page is stamped, so that the interrupt
+// check at the next opcode fetch can see it. Out of line: the fast interpreter calls nothing.
+__attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next) {
+    mpNextState = next;
+    mBranchStamp = mpCallbacks->CPUGetUnhaltedAndRDYCycle() + 1;
+    return kQVCPUStopNone;
+}
+
+template<bool kFast>
+uint8 QVCPUEmulator::Run6502() {
+    // 65C816 operations are never compiled into 6502 and 65C02 programs.
+    QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
+
+    // The program position lives in a register while running. The full instance stores it back
+    // before every bus access (so that a device called for a tagged page sees where the CPU
+    // stands, e.g. for IsNextCycleWrite) and around every call that may move it.
     const uint8* p = mpNextState;
-    const auto read = [&](uint16 addr) __attribute__((always_inline)) {
-        mpNextState = p;
-        return ReadByte(addr);
-    };
-    const auto write = [&](uint16 addr, uint8 v) __attribute__((always_inline)) {
-        mpNextState = p;
-        WriteByte(addr, v);
-    };
 
-    // Ends the bus cycle; the operations shared with the 65C816 interpreter are written with it.
-#define QV_END_CYCLE() return kQVCPUStopNone
+#define QV_END_CYCLE()             \
+    do {                           \
+        mpNextState = p;           \
+        return kQVCPUStopNone;     \
+    } while (0)
+#define QV_READ_PC(var, addr) QV_READ0(var, addr)
+#define QV_END_BRANCH_CYCLE() return EndBranchCycle(p)
+#define QV_VECTOR_BANK() (void)0
+#define QV_CHECK_INTERRUPT() CheckInterrupt()
 
-    for (;;) {
-        const uint8 state = *p++;
-        switch (state) {
-            case kStateReadOpcode:
-                mInsnPC = mPC;
-                if (mDebugFlags) [[unlikely]] {
-                    if (mDebugFlags & ~kDebugFlagSlowFetch) {
-                        mpNextState = p;
-                        if (const uint8 code = ProcessDebugging())
-                            return code;
-                    }
-                    goto slowFetch;
-                }
-                goto fastFetch;
+    QV_NEXT();
 
-            case kStateReadOpcodeNoBreak:
-                if (mDebugFlags & kDebugFlagSlowFetch) [[unlikely]]
-                    goto slowFetch;
-            fastFetch:
-                if (mIntFlags) [[unlikely]] {
-                    mpNextState = p;
-                    if (CheckInterrupt()) {
-                        p = mpNextState;
-                        break;
-                    }
-                }
-                mOpcode = read(mPC++);
-                mpNextState = mDecodeHeap + mDecodeTable[mOpcode];
-                return kQVCPUStopNone;
+    // The opcode fetch of the full instance, after the interrupt check.
+fullFetch: __attribute__((unused));
+    QV_FETCH_OPCODE(mPC);
 
-            slowFetch:
-                mpNextState = p;
-                if (FetchOpcodeSlow6502()) {
-                    p = mpNextState;
-                    break;
-                }
-                return kQVCPUStopNone;
-
-            case kStateAddEAToHistory:
-                AddEAToHistory(mAddr);
-                break;
-
-            case kStateReadDummyOpcode:
-                read(mPC);
-                return kQVCPUStopNone;
-
-            case kStateReadImm:
-                mData = read(mPC++);
-                return kQVCPUStopNone;
-
-            case kStateReadAddrL:
-                mAddr = read(mPC++);
-                return kQVCPUStopNone;
-
-            case kStateReadAddrH:
-                mAddr += (uint16)(read(mPC++) << 8);
-                return kQVCPUStopNone;
-
-            case kStateReadAddrHX: {
-                const uint16 hi = (uint16)(read(mPC++) << 8);
-                mAddr2 = hi + ((mAddr + mX) & 0xFF);
-                mAddr = hi + mAddr + mX;
-                return kQVCPUStopNone;
-            }
-
-            case kStateReadAddrHY: {
-                const uint16 hi = (uint16)(read(mPC++) << 8);
-                mAddr2 = hi + ((mAddr + mY) & 0xFF);
-                mAddr = hi + mAddr + mY;
-                return kQVCPUStopNone;
-            }
-
-            // SHY, SHA, SHX: the stored value is the register AND (base high byte + 1); when
-            // the index carries, the chip drives that value as the address high byte too.
-            // addr2 keeps the uncarried address for the fix-up read.
-            case kStateReadAddrHXSHY: {
-                const uint8 hi = read(mPC++);
-                const uint32 lo = (mAddr & 0xFF) + mX;
-                mData = mY & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                return kQVCPUStopNone;
-            }
-
-            case kStateReadAddrHYSHA: {
-                const uint8 hi = read(mPC++);
-                const uint32 lo = (mAddr & 0xFF) + mY;
-                mData = mA & mX & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                return kQVCPUStopNone;
-            }
-
-            case kStateReadAddrHYSHX: {
-                const uint8 hi = read(mPC++);
-                const uint32 lo = (mAddr & 0xFF) + mY;
-                mData = mX & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                return kQVCPUStopNone;
-            }
-
-            case kStateReadImplied:
-                read(mPC);
-                return kQVCPUStopNone;
-
-            case kStateNMIVecToPC:
-                mPC = 0xFFFA;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateRESVecToPC:
-                mPC = 0xFFFC;
-                mP |= kFlagI;
-                break;
-
-            case kStateIRQVecToPC:
-                mPC = 0xFFFE;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateIRQVecToPCBlockNMIs:
-                if (mIntFlags & kIntFlagNMIPending) {
-                    mPC = 0xFFFA;
-                    mIntFlags &= ~kIntFlagNMIPending;
-                    NoteNMIHijack();
-                } else {
-                    mPC = 0xFFFE;
-                }
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateNMIOrIRQVecToPC:
-                mPC = 0xFFFE;
-                if (mbNMIHijack) {
-                    mPC = 0xFFFA;
-                    NoteNMIHijack();
-                }
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateIncXWait:
-                ++mX;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
-                read(mPC);
-                return kQVCPUStopNone;
-
-            case kStateDecXWait:
-                --mX;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
-                read(mPC);
-                return kQVCPUStopNone;
-
-            // Conditional branches. Not taken: go on in the same cycle, skipping the fix-up.
-            // Taken: the third cycle reads the next opcode's address while PC is moved; the
-            // fourth (JccFalseRead) reads the uncarried target and is only taken on a crossing.
-            // A taken branch that stays in its page delays interrupts by one cycle: its last
-            // cycle is stamped so that the check at the next opcode fetch can see it.
-#define QV_BRANCH(cond, path)                                                        \
-    if (!(cond)) {                                                                    \
-        ++p;                                                                          \
-        break;                                                                        \
-    } else {                                                                          \
-        const uint16 pc = mPC;                                                        \
-        const uint16 target = (uint16)(pc + (sint8)mData);                            \
-        mAddr = (uint16)((pc & 0xFF00) + (target & 0xFF));                            \
-        mPC = target;                                                                 \
-        if (path)                                                                     \
-            mAddrFlags[target] |= kAddrFlagPathStart;                                 \
-        if (mAddr == target) {                                                        \
-            ++p;                                                                      \
-            mBranchStamp = mpCallbacks->CPUGetUnhaltedAndRDYCycle() + 1;              \
-        }                                                                             \
-        read(pc);                                                                     \
-        return kQVCPUStopNone;                                                        \
+slowFetch: __attribute__((unused));
+    mpNextState = p;
+    if (FetchOpcodeSlow6502()) {
+        p = mpNextState;
+        QV_NEXT();
     }
+    return kQVCPUStopNone;
 
-            case kStateJs: QV_BRANCH(mP & kFlagN, false)
-            case kStateJns: QV_BRANCH(!(mP & kFlagN), false)
-            case kStateJc: QV_BRANCH(mP & kFlagC, false)
-            case kStateJnc: QV_BRANCH(!(mP & kFlagC), false)
-            case kStateJz: QV_BRANCH(mP & kFlagZ, false)
-            case kStateJnz: QV_BRANCH(!(mP & kFlagZ), false)
-            case kStateJo: QV_BRANCH(mP & kFlagV, false)
-            case kStateJno: QV_BRANCH(!(mP & kFlagV), false)
-            case kStateJsAddToPath: QV_BRANCH(mP & kFlagN, true)
-            case kStateJnsAddToPath: QV_BRANCH(!(mP & kFlagN), true)
-            case kStateJcAddToPath: QV_BRANCH(mP & kFlagC, true)
-            case kStateJncAddToPath: QV_BRANCH(!(mP & kFlagC), true)
-            case kStateJzAddToPath: QV_BRANCH(mP & kFlagZ, true)
-            case kStateJnzAddToPath: QV_BRANCH(!(mP & kFlagZ), true)
-            case kStateJoAddToPath: QV_BRANCH(mP & kFlagV, true)
-            case kStateJnoAddToPath: QV_BRANCH(!(mP & kFlagV), true)
-            case kStateJ: QV_BRANCH(true, false)
-            case kStateJAddToPath: QV_BRANCH(true, true)
-#undef QV_BRANCH
+QV_OP(kStateAddEAToHistory):
+    QV_FULL_ONLY();
+    AddEAToHistory(mAddr);
+    QV_NEXT();
 
-            case kStateJccFalseRead:
-                read(mAddr);
-                return kQVCPUStopNone;
+QV_OP(kStateC02_Sbc):
+    if (mP & kFlagD) {
+        QV_FULL_ONLY();
+        QVArith6502::Sbc65C02(mA, mP, mData);
+    } else {
+        QVArith6502::AdcBinary(mA, mP, (uint8)~mData);
+        ++p;
+    }
+    mData = (uint8)~mData;
+    QV_NEXT();
 
-            case kStateReadRel:
-                mRelOffset = read(mPC++);
-                return kQVCPUStopNone;
+QV_OP(kStateReadDummyStack): {
+    QV_READ0(v, 0x100 + mS);
+    (void)v;
+    QV_END_CYCLE();
+}
 
-            // BBR and BBS. The taken branch reads PC like other branches; on a page crossing the
-            // 65C02 reads the same address once more instead of the uncarried target, so addr
-            // is left at the old PC for JccFalseRead.
-            case kStateJ0:
-            case kStateJ1:
-            case kStateJ0AddToPath:
-            case kStateJ1AddToPath: {
-                const bool bitSet = (mData >> ((mOpcode >> 4) & 7)) & 1;
-                const bool wantSet = state == kStateJ1 || state == kStateJ1AddToPath;
-                if (bitSet != wantSet) {
-                    ++p;
-                    break;
-                }
-                const uint16 pc = mPC;
-                const uint16 target = (uint16)(pc + (sint8)mRelOffset);
-                if (state >= kStateJ0AddToPath)
-                    mAddrFlags[target] |= kAddrFlagPathStart;
-                if (((target ^ pc) & 0xFF00) == 0)
-                    ++p;
-                mAddr = pc;
-                mPC = target;
-                read(pc);
-                return kQVCPUStopNone;
-            }
+QV_OP(kStateC02_ReadCarry):
+    if (mAddr2 == mAddr) {
+        QV_READ0(v, mAddr);
+        ++p;
+        mData = v;
+    } else {
+        QV_READ0(v, mPC - 1);
+        (void)v;
+    }
+    QV_END_CYCLE();
 
-            case kStateC02_Sbc:
-                if (!QVArith6502::Sbc65C02(mA, mP, mData))
-                    ++p;
-                mData = (uint8)~mData;
-                break;
+QV_OP(kStateC02_ReadDummyPCM1): {
+    QV_READ0(v, mPC - 1);
+    (void)v;
+    QV_END_CYCLE();
+}
 
-            case kStateReadDummyStack:
-                read(0x100 + mS);
-                return kQVCPUStopNone;
+QV_OP(kStateC02_ReadDummyPCM2): {
+    QV_READ0(v, mPC - 2);
+    (void)v;
+    QV_END_CYCLE();
+}
 
-            case kStateC02_ReadCarry:
-                if (mAddr2 == mAddr) {
-                    ++p;
-                    mData = read(mAddr);
-                } else {
-                    read((uint16)(mPC - 1));
-                }
-                return kQVCPUStopNone;
+QV_OP(kStateC02_ReadDummyAddrP1InPage): {
+    QV_READ0(v, (mAddr & 0xFF00) | ((mAddr + 1) & 0xFF));
+    (void)v;
+    QV_END_CYCLE();
+}
 
-            case kStateC02_ReadDummyPCM1:
-                read((uint16)(mPC - 1));
-                return kQVCPUStopNone;
-
-            case kStateC02_ReadDummyPCM2:
-                read((uint16)(mPC - 2));
-                return kQVCPUStopNone;
-
-            case kStateC02_ReadDummyAddrP1:
-                read((uint16)(mAddr + 1));
-                return kQVCPUStopNone;
-
-                // Register, flag and bank-0 operations shared with the 65C816 interpreter.
+    // Register, flag and bank-0 operations shared with the 65C816 interpreter.
 #include <cpu/interpretersharedops.inc>
 
-            default:
-                // 65C816 operations are never compiled into 6502 and 65C02 programs.
-                KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
-        }
+op_invalid:
+    QV_FULL_ONLY();
+    KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
+
+bail: __attribute__((unused));
+    if constexpr (kFast) {
+        mpNextState = p - 1;
+        return Run6502<false>();
     }
+    return kQVCPUStopNone;
 
 #undef QV_END_CYCLE
+#undef QV_READ_PC
+#undef QV_END_BRANCH_CYCLE
+#undef QV_VECTOR_BANK
+#undef QV_CHECK_INTERRUPT
 }
+
+template uint8 QVCPUEmulator::Run6502<true>();
+template uint8 QVCPUEmulator::Run6502<false>();

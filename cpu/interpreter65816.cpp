@@ -1,7 +1,9 @@
 // The 65C816 interpreters: one bus cycle per call (Advance65816), or several CPU cycles inside
 // one machine cycle for an accelerated CPU (Advance65816HiSpeed), which gives way on slow
 // accesses and retries them at the start of the next machine cycle. Both are one template, so
-// each is its own copy and the one-cycle path carries no sub-cycle accounting.
+// each is its own copy and the one-cycle path carries no sub-cycle accounting; the one-cycle
+// interpreter has a fast instance that hands anything unusual to the full one
+// (interpreterops.h).
 //
 // Reads at PC and the accesses of operations that name a bank go through the per-bank page
 // tables; direct-page pointers, the stack and the data accesses of the 6502 operations stay in
@@ -12,6 +14,7 @@
 #include <cpu/cpuaccess.h>
 #include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
+#include <cpu/interpreterops.h>
 
 using namespace QV6502States;
 
@@ -33,10 +36,6 @@ constexpr sint32 kAccelRefused = -256;
 constexpr uint8 kFetchCycleEnded = 0;
 constexpr uint8 kFetchContinue = 1;
 constexpr uint8 kFetchRefused = 2;
-
-inline uint8 NZ(uint8 v) {
-    return (v & kFlagN) | (v ? 0 : kFlagZ);
-}
 
 inline uint8 NZ16(uint16 v) {
     return ((v >> 8) & kFlagN) | (v ? 0 : kFlagZ);
@@ -164,8 +163,12 @@ __attribute__((noinline)) uint8 QVCPUEmulator::FetchOpcodeSlow65816(bool accel) 
     return kFetchCycleEnded;
 }
 
-uint8 QVCPUEmulator::Advance65816() {
-    return Run65816<false>();
+// A width or emulation-flag change by REP or SEP selects another decode table. Out of line: the
+// fast interpreter calls nothing.
+__attribute__((noinline)) uint8 QVCPUEmulator::EndWidthChangeCycle(const uint8* next) {
+    mpNextState = next;
+    Update65816DecodeTable();
+    return kQVCPUStopNone;
 }
 
 uint8 QVCPUEmulator::Advance65816HiSpeed(bool busy) {
@@ -174,25 +177,21 @@ uint8 QVCPUEmulator::Advance65816HiSpeed(bool busy) {
         mSubCycleCountdown = mSubCycles;
         return kQVCPUStopNone;
     }
-    return Run65816<true>();
+    return Run65816<true, false>();
 }
 
-template<bool kAccel>
+template<bool kAccel, bool kFast>
 uint8 QVCPUEmulator::Run65816() {
-    // As in the 6502 interpreter, the program position lives in p and is stored back before
-    // every bus access and around every call that may move it.
+    static_assert(!(kAccel && kFast), "the accelerated interpreter has no fast instance");
+    // The 6502's own dummy cycles and the reserved value are never compiled into 65C816
+    // programs.
+    QV_DISPATCH_TABLE(QV_LABEL, QV_LABEL, QV_INVALID);
+
+    // As in the 6502 interpreter, the program position lives in p; the full instances store it
+    // back before every bus access and around every call that may move it.
     const uint8* p = mpNextState;
     QVCPUEmulatorMemory& mem = *mpMemory;
 
-    // Bank-0 accesses; banked ones go through QV_READ and QV_WRITE below.
-    const auto read = [&](uint16 addr) __attribute__((always_inline)) {
-        mpNextState = p;
-        return ReadByte(addr);
-    };
-    const auto write = [&](uint16 addr, uint8 v) __attribute__((always_inline)) {
-        mpNextState = p;
-        WriteByte(addr, v);
-    };
     const auto sp = [&]() __attribute__((always_inline)) { return (uint16)((mSH << 8) | mS); };
     const auto setSP = [&](uint16 v) __attribute__((always_inline)) {
         mS = (uint8)v;
@@ -212,976 +211,850 @@ uint8 QVCPUEmulator::Run65816() {
         else
             setSP((uint16)(sp() - 1));
     };
-    const auto incS8 = [&]() __attribute__((always_inline)) {
-        if (mbEmulationFlag)
-            ++mS;
-        else
-            setSP((uint16)(sp() + 1));
+    const auto nextS8 = [&]() __attribute__((always_inline)) {
+        return mbEmulationFlag ? (uint16)((mSH << 8) | (uint8)(mS + 1)) : (uint16)(sp() + 1);
     };
 
-    // A banked read into a new constant `var`; a refused access of the accelerated CPU runs the
+    // A banked read into a new variable `var`; a refused access of the accelerated CPU runs the
     // same micro-operation again in the next machine cycle. Everything a micro-operation changes
     // comes after its access, so that it can be run again.
 #define QV_READ(var, bank, addr)                                                                        \
-    mpNextState = p;                                                                                    \
-    const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
-    if constexpr (kAccel) {                                                                             \
-        if (var##Raw < 0)                                                                               \
-            goto retry;                                                                                 \
-    }                                                                                                   \
-    const uint8 var = (uint8)var##Raw
+    uint8 var;                                                                                          \
+    if constexpr (kFast) {                                                                              \
+        QV_FAST_READ(var, mpCPUReadBankMap[(uint8)(bank)], addr);                                       \
+    } else {                                                                                            \
+        mpNextState = p;                                                                                \
+        const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
+        if constexpr (kAccel) {                                                                         \
+            if (var##Raw < 0)                                                                           \
+                goto retry;                                                                             \
+        }                                                                                               \
+        var = (uint8)var##Raw;                                                                          \
+    }
 
 #define QV_WRITE(bank, addr, value)                                                                     \
-    mpNextState = p;                                                                                    \
-    if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \
-        if constexpr (kAccel)                                                                           \
-            goto retry;                                                                                 \
+    if constexpr (kFast) {                                                                              \
+        QV_FAST_WRITE(mpCPUWriteBankMap[(uint8)(bank)], addr, value);                                   \
+    } else {                                                                                            \
+        mpNextState = p;                                                                                \
+        if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \
+            if constexpr (kAccel)                                                                       \
+                goto retry;                                                                             \
+        }                                                                                               \
     }
 
     // Ends the CPU cycle: the one-cycle interpreter returns; the accelerated one goes on while
     // sub-cycles are left in this machine cycle.
 #define QV_END_CYCLE()                            \
-    if constexpr (kAccel) {                       \
-        if (--mSubCycleCountdown)                 \
-            continue;                             \
-        goto machineCycleEnd;                     \
-    } else {                                      \
-        mpNextState = p;                          \
-        return kQVCPUStopNone;                    \
+    do {                                          \
+        if constexpr (kAccel) {                   \
+            if (--mSubCycleCountdown)             \
+                QV_NEXT();                        \
+            goto machineCycleEnd;                 \
+        } else {                                  \
+            mpNextState = p;                      \
+            return kQVCPUStopNone;                \
+        }                                         \
+    } while (0)
+
+#define QV_READ_PC(var, addr) QV_READ(var, mK, addr)
+#define QV_END_BRANCH_CYCLE()                                                \
+    do {                                                                     \
+        if constexpr (kAccel) {                                              \
+            mBranchStamp = mpCallbacks->CPUGetUnhaltedAndRDYCycle() + 1;     \
+            QV_END_CYCLE();                                                  \
+        } else {                                                             \
+            return EndBranchCycle(p);                                        \
+        }                                                                    \
+    } while (0)
+#define QV_VECTOR_BANK() (mK = 0)
+#define QV_CHECK_INTERRUPT() (kAccel ? CheckInterruptAccel() : CheckInterrupt())
+
+    QV_NEXT();
+
+    // The opcode fetch of the full instances, after the interrupt check.
+fullFetch: __attribute__((unused));
+    if constexpr (!kFast) {
+        mpNextState = p;
+        const sint32 v = ExtRead<kAccel>(mem, mPC, mK, mSubCycleCountdown, mSubCycles);
+        if constexpr (kAccel) {
+            if (v < 0) {
+                // Retried as a fresh fetch: the debugging checks have run already.
+                PointAtInFlight(kStateReadOpcodeNoBreak);
+                p = mpNextState + 1;
+                goto retry;
+            }
+        }
+        ++mPC;
+        mOpcode = (uint8)v;
+        p = mDecodeHeap + mDecodeTable[mOpcode];
+        QV_END_CYCLE();
     }
 
-    for (;;) {
-        const uint8 state = *p++;
-        switch (state) {
-            case kStateReadOpcode:
-                mInsnPC = mPC;
-                if (mDebugFlags) [[unlikely]] {
-                    if (mDebugFlags & ~kDebugFlagSlowFetch) {
-                        mpNextState = p;
-                        if (const uint8 code = ProcessDebugging())
-                            return code;
-                    }
-                    goto slowFetch;
-                }
-                goto fastFetch;
-
-            case kStateReadOpcodeNoBreak:
-                if (mDebugFlags & kDebugFlagSlowFetch) [[unlikely]]
-                    goto slowFetch;
-            fastFetch:
-                if (mIntFlags) [[unlikely]] {
-                    mpNextState = p;
-                    if (kAccel ? CheckInterruptAccel() : CheckInterrupt()) {
-                        p = mpNextState;
-                        break;
-                    }
-                }
-                {
-                    mpNextState = p;
-                    const sint32 v = ExtRead<kAccel>(mem, mPC, mK, mSubCycleCountdown, mSubCycles);
-                    if constexpr (kAccel) {
-                        if (v < 0) {
-                            // Retried as a fresh fetch: the debugging checks have run already.
-                            PointAtInFlight(kStateReadOpcodeNoBreak);
-                            p = mpNextState + 1;
-                            goto retry;
-                        }
-                    }
-                    ++mPC;
-                    mOpcode = (uint8)v;
-                    p = mDecodeHeap + mDecodeTable[mOpcode];
-                }
-                QV_END_CYCLE();
-
-            slowFetch:
-                mpNextState = p;
-                switch (FetchOpcodeSlow65816(kAccel)) {
-                    case kFetchContinue:
-                        p = mpNextState;
-                        continue;
-                    case kFetchRefused:
-                        p = mpNextState + 1;
-                        goto retry;
-                    default:
-                        break;
-                }
-                p = mpNextState;
-                QV_END_CYCLE();
-
-            case kStateAddEAToHistory:
-                AddEAToHistory(((uint32)mAddrBank << 16) | mAddr);
-                break;
-
-            case kStateReadDummyOpcode: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadImm: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mData = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrL: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrH: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mAddr + (v << 8));
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrHX:
-            case kStateReadAddrHY: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                const uint8 index = state == kStateReadAddrHX ? mX : mY;
-                const uint16 hi = (uint16)(v << 8);
-                mAddr2 = (uint16)(hi + ((mAddr + index) & 0xFF));
-                mAddr = (uint16)(hi + mAddr + index);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrHXSHY:
-            case kStateReadAddrHYSHA:
-            case kStateReadAddrHYSHX: {
-                QV_READ(hi, mK, mPC);
-                ++mPC;
-                const uint8 index = state == kStateReadAddrHXSHY ? mX : mY;
-                const uint8 reg = state == kStateReadAddrHXSHY   ? mY
-                                  : state == kStateReadAddrHYSHA ? (uint8)(mA & mX)
-                                                                 : mX;
-                const uint32 lo = (mAddr & 0xFF) + index;
-                mData = reg & (uint8)(hi + 1);
-                mAddr2 = (uint16)((hi << 8) + (lo & 0xFF));
-                mAddr = (uint16)(((lo >= 0x100 ? mData : hi) << 8) + (lo & 0xFF));
-                QV_END_CYCLE();
-            }
-
-            case kStateReadImplied: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                QV_END_CYCLE();
-            }
-
-            // The 65C816 fetches every vector from bank 0, so every interrupt entry clears K,
-            // in emulation mode too.
-            case kStateNMIVecToPC:
-                mPC = 0xFFFA;
-                mK = 0;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateRESVecToPC:
-                mPC = 0xFFFC;
-                mK = 0;
-                mP |= kFlagI;
-                break;
-
-            case kStateIRQVecToPC:
-                mPC = 0xFFFE;
-                mK = 0;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateIRQVecToPCBlockNMIs:
-                if (mIntFlags & kIntFlagNMIPending) {
-                    mPC = 0xFFFA;
-                    mIntFlags &= ~kIntFlagNMIPending;
-                    NoteNMIHijack();
-                } else {
-                    mPC = 0xFFFE;
-                }
-                mK = 0;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateNMIOrIRQVecToPC:
-                mPC = 0xFFFE;
-                if (mbNMIHijack) {
-                    mPC = 0xFFFA;
-                    NoteNMIHijack();
-                }
-                mK = 0;
-                mP |= kFlagI;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kStateIncXWait: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                ++mX;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
-                QV_END_CYCLE();
-            }
-
-            case kStateDecXWait: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                --mX;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mX);
-                QV_END_CYCLE();
-            }
-
-            // Conditional branches, as on the 6502: a taken branch reads at PC while PC moves;
-            // the state after it is the page-crossing cycle in emulation mode and a Nop in
-            // native mode, skipped when the target stays in the page.
-#define QV_BRANCH(cond, path)                                              \
-    if (!(cond)) {                                                          \
-        ++p;                                                                \
-        break;                                                              \
-    } else {                                                                \
-        const uint16 pc = mPC;                                              \
-        QV_READ(v, mK, pc);                                                 \
-        (void)v;                                                            \
-        const uint16 target = (uint16)(pc + (sint8)mData);                  \
-        mAddr = (uint16)((pc & 0xFF00) + (target & 0xFF));                  \
-        mPC = target;                                                       \
-        if (path)                                                           \
-            mAddrFlags[target] |= kAddrFlagPathStart;                       \
-        if (mAddr == target) {                                              \
-            ++p;                                                            \
-            mBranchStamp = mpCallbacks->CPUGetUnhaltedAndRDYCycle() + 1;    \
-        }                                                                   \
-        QV_END_CYCLE();                                                     \
+slowFetch: __attribute__((unused));
+    mpNextState = p;
+    switch (FetchOpcodeSlow65816(kAccel)) {
+        case kFetchContinue:
+            p = mpNextState;
+            QV_NEXT();
+        case kFetchRefused:
+            p = mpNextState + 1;
+            goto retry;
+        default:
+            p = mpNextState;
+            QV_END_CYCLE();
     }
 
-            case kStateJs: { QV_BRANCH(mP & kFlagN, false) }
-            case kStateJns: { QV_BRANCH(!(mP & kFlagN), false) }
-            case kStateJc: { QV_BRANCH(mP & kFlagC, false) }
-            case kStateJnc: { QV_BRANCH(!(mP & kFlagC), false) }
-            case kStateJz: { QV_BRANCH(mP & kFlagZ, false) }
-            case kStateJnz: { QV_BRANCH(!(mP & kFlagZ), false) }
-            case kStateJo: { QV_BRANCH(mP & kFlagV, false) }
-            case kStateJno: { QV_BRANCH(!(mP & kFlagV), false) }
-            case kStateJsAddToPath: { QV_BRANCH(mP & kFlagN, true) }
-            case kStateJnsAddToPath: { QV_BRANCH(!(mP & kFlagN), true) }
-            case kStateJcAddToPath: { QV_BRANCH(mP & kFlagC, true) }
-            case kStateJncAddToPath: { QV_BRANCH(!(mP & kFlagC), true) }
-            case kStateJzAddToPath: { QV_BRANCH(mP & kFlagZ, true) }
-            case kStateJnzAddToPath: { QV_BRANCH(!(mP & kFlagZ), true) }
-            case kStateJoAddToPath: { QV_BRANCH(mP & kFlagV, true) }
-            case kStateJnoAddToPath: { QV_BRANCH(!(mP & kFlagV), true) }
-            case kStateJ: { QV_BRANCH(true, false) }
-            case kStateJAddToPath: { QV_BRANCH(true, true) }
-#undef QV_BRANCH
-
-            // The page-crossing cycle of a taken branch reads the uncarried target in the
-            // program bank.
-            case kStateJccFalseRead: {
-                QV_READ(v, mK, mAddr);
-                (void)v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadRel: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mRelOffset = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateJ0:
-            case kStateJ1:
-            case kStateJ0AddToPath:
-            case kStateJ1AddToPath: {
-                const bool bitSet = (mData >> ((mOpcode >> 4) & 7)) & 1;
-                const bool wantSet = state == kStateJ1 || state == kStateJ1AddToPath;
-                if (bitSet != wantSet) {
-                    ++p;
-                    break;
-                }
-                const uint16 pc = mPC;
-                QV_READ(v, mK, pc);
-                (void)v;
-                const uint16 target = (uint16)(pc + (sint8)mRelOffset);
-                if (state >= kStateJ0AddToPath)
-                    mAddrFlags[target] |= kAddrFlagPathStart;
-                if (((target ^ pc) & 0xFF00) == 0)
-                    ++p;
-                mAddr = pc;
-                mPC = target;
-                QV_END_CYCLE();
-            }
-
-            case kStateC02_Sbc: {
-                const uint8 b = mData;
-                mData = ~mData;
-                const uint32 sum = mA + mData + (mP & kFlagC);
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= sum >> 8;
-                flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
-                if (mP & kFlagD) {
-                    uint32 c = mP & kFlagC;
-                    mA = DecimalSub(mA, b, c);
-                } else {
-                    mA = (uint8)sum;
-                    ++p;
-                }
-                mP = flags | NZ(mA);
-                break;
-            }
-
-            // ---- 65C816 operations ----------------------------------------------------------
-
-            case kStateReadImmL16: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mData16 = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadImmH16: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mData16 = (uint16)(mData16 + (v << 8));
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrDp: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mD + v);
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrDpX: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mD + v + x16());
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrDpXInPage: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mD + (uint8)(v + mX));
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrDpY: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mD + v + y16());
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrDpYInPage: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mD + (uint8)(v + mY));
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            // Direct-page pointers lie in bank 0; the data they point at is in the data bank,
-            // also for the emulation-mode pointer fetch that wraps inside its page.
-            case kStateReadIndAddrDpInPage:
-                mAddr = (uint16)((read((uint16)((mAddr & 0xFF00) + ((mAddr + 1) & 0xFF))) << 8) + mData);
-                mAddrBank = mB;
-                QV_END_CYCLE();
-
-            case kStateReadIndAddrDp:
-                mAddr = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
-                mAddrBank = mB;
-                QV_END_CYCLE();
-
-            case kStateReadIndAddrDpY: {
-                const uint16 base = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
-                mAddr = (uint16)(base + y16());
-                mAddrBank = mB;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadIndAddrDpLongH:
-                mData16 = (uint16)((read((uint16)(mAddr + 1)) << 8) + mData);
-                QV_END_CYCLE();
-
-            case kStateReadIndAddrDpLongB:
-                mAddrBank = read((uint16)(mAddr + 2));
-                mAddr = mData16;
-                QV_END_CYCLE();
-
-            case kStateAddrAddY: {
-                const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + y16();
-                mAddr = (uint16)ea;
-                mAddrBank = (uint8)(ea >> 16);
-                break;
-            }
-
-            case kStateReadAddrL16: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = v;
-                mAddrBank = mB;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrH16: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mAddr + (v << 8));
-                mAddrBank = mB;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrHX16: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(mAddr + (v << 8) + x16());
-                mAddrBank = mB;
-                QV_END_CYCLE();
-            }
-
-            // Indexing: the fix-up cycle reads the uncarried address and is skipped (for reads
-            // with an 8-bit index) when the index stays in the page.
-            case kStateReadAddrAddX:
-            case kStateReadAddrAddXForced:
-            case kStateReadAddrAddY:
-            case kStateReadAddrAddYForced: {
-                const bool useX = state == kStateReadAddrAddX || state == kStateReadAddrAddXForced;
-                const bool forced = state == kStateReadAddrAddXForced || state == kStateReadAddrAddYForced;
-                const uint16 index = useX ? x16() : y16();
-                const uint16 uncarried = (uint16)((mAddr & 0xFF00) | ((mAddr + index) & 0xFF));
-                const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + index;
-                if (!forced && (uint16)ea == uncarried) {
-                    mAddr2 = uncarried;
-                    mAddr = (uint16)ea;
-                    mAddrBank = (uint8)(ea >> 16);
-                    break;
-                }
-                QV_READ(v, mAddrBank, uncarried);
-                (void)v;
-                mAddr2 = uncarried;
-                mAddr = (uint16)ea;
-                mAddrBank = (uint8)(ea >> 16);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadIndAddr16: {
-                QV_READ(hi, mAddrBank, mAddr + 1);
-                mAddr = (uint16)((hi << 8) + mData);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadL816:
-            case kStateRead816: {
-                QV_READ(v, mAddrBank, mAddr);
-                mData = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadIndAddrData16: {
-                QV_READ(hi, mAddrBank, mAddr + 1);
-                mData16 = (uint16)((hi << 8) + mData);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadIndAddrB: {
-                QV_READ(v, mAddrBank, mAddr + 2);
-                mAddrBank = v;
-                mAddr = mData16;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrB: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddrBank = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrBX: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                const uint32 ea = ((uint32)v << 16) + mAddr + x16();
-                mAddr = (uint16)ea;
-                mAddrBank = (uint8)(ea >> 16);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrSO: {
-                QV_READ(v, mK, mPC);
-                ++mPC;
-                mAddr = (uint16)(sp() + v);
-                mAddrBank = 0;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadAddrSOY: {
-                QV_READ(v, mAddrBank, mAddr + 1);
-                (void)v;
-                const uint32 ea = (uint32)mData16 + y16();
-                mAddr = (uint16)ea;
-                mAddrBank = (uint8)(mB + (ea >> 16));
-                QV_END_CYCLE();
-            }
-
-            case kStateBtoD: mData = mB; break;
-            case kStateKtoD: mData = mK; break;
-            case kState0toD16: mData16 = 0; break;
-            case kStateAtoD16: mData16 = a16(); break;
-            case kStateXtoD16: mData16 = x16(); break;
-            case kStateYtoD16: mData16 = y16(); break;
-            case kStateStoD16: mData16 = sp(); break;
-            case kStateDPtoD16: mData16 = mD; break;
-            case kStateDtoB: mB = mData; break;
-
-            case kStateDtoP816:
-            case kStateDtoP816_noICheck: {
-                uint8 v = mData;
-                if (mbEmulationFlag)
-                    v |= kFlagM | kFlagX;
-                if (state == kStateDtoP816 && (mP & kFlagI) && !(v & kFlagI))
-                    mIntFlags |= kIntFlagIJustCleared;
-                mP = v;
-                Update65816DecodeTable();
-                break;
-            }
-
-            case kStateD16toA: setA16(mData16); break;
-            case kStateD16toX: mX = (uint8)mData16; mXH = (uint8)(mData16 >> 8); break;
-            case kStateD16toY: mY = (uint8)mData16; mYH = (uint8)(mData16 >> 8); break;
-
-            case kStateD16toS:
-                mS = (uint8)mData16;
-                if (!mbEmulationFlag)
-                    mSH = (uint8)(mData16 >> 8);
-                break;
-
-            case kStateD16toDP: {
-                const bool wasZero = (mD & 0xFF) == 0;
-                mD = mData16;
-                if (wasZero != ((mD & 0xFF) == 0))
-                    Update65816DecodeTable();
-                break;
-            }
-
-            case kStateD16SetSZ:
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
-                break;
-
-            case kStateD16SetSV:
-                mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | ((mData16 >> 8) & (kFlagN | kFlagV)) |
-                     ((a16() & mData16) ? 0 : kFlagZ);
-                break;
-
-            case kStateWrite816: {
-                QV_WRITE(mAddrBank, mAddr, mData);
-                QV_END_CYCLE();
-            }
-
-            case kStateWriteL16: {
-                QV_WRITE(mAddrBank, mAddr, mData16);
-                QV_END_CYCLE();
-            }
-
-            case kStateWriteH16: {
-                QV_WRITE(mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1, mData16 >> 8);
-                QV_END_CYCLE();
-            }
-
-            // In emulation mode with D's low byte zero the second byte stays in the direct page;
-            // otherwise it wraps inside the bank.
-            case kStateWriteH16_DpBug: {
-                const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
-                                                                     : (uint16)(mAddr + 1);
-                QV_WRITE(mAddrBank, next, mData16 >> 8);
-                QV_END_CYCLE();
-            }
-
-            case kStateReadL16: {
-                QV_READ(v, mAddrBank, mAddr);
-                mData16 = v;
-                QV_END_CYCLE();
-            }
-
-            case kStateReadH16: {
-                QV_READ(v, mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1);
-                mData16 = (uint16)(mData16 + (v << 8));
-                QV_END_CYCLE();
-            }
-
-            case kStateReadH16_DpBug: {
-                const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
-                                                                     : (uint16)(mAddr + 1);
-                QV_READ(v, mAddrBank, next);
-                mData16 = (uint16)(mData16 + (v << 8));
-                QV_END_CYCLE();
-            }
-
-            case kStateReadH16_NoCarry: {
-                QV_READ(v, mAddrBank, mAddr + 1);
-                mData16 = (uint16)(mData16 + (v << 8));
-                QV_END_CYCLE();
-            }
-
-            case kStateOr16: {
-                const uint16 r = a16() | mData16;
-                setA16(r);
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
-                break;
-            }
-
-            case kStateAnd16:
-                mData16 &= a16();
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
-                break;
-
-            case kStateXor16: {
-                const uint16 r = a16() ^ mData16;
-                setA16(r);
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
-                break;
-            }
-
-            // 16-bit decimal arithmetic works a byte at a time with the 8-bit rules, V included.
-            case kStateAdc16: {
-                const uint16 a = a16();
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                uint16 r;
-                if (mP & kFlagD) {
-                    uint32 c = mP & kFlagC;
-                    bool v;
-                    const uint8 lo = DecimalAdd(mA, (uint8)mData16, c, v);
-                    const uint8 hi = DecimalAdd(mAH, (uint8)(mData16 >> 8), c, v);
-                    r = (uint16)((hi << 8) | lo);
-                    flags |= (v ? kFlagV : 0) | (uint8)c;
-                } else {
-                    const uint32 sum = a + mData16 + (mP & kFlagC);
-                    r = (uint16)sum;
-                    flags |= (uint8)(sum >> 16);
-                    flags |= ((a ^ sum) & (mData16 ^ sum) & 0x8000) ? kFlagV : 0;
-                }
-                setA16(r);
-                mP = flags | NZ16(r);
-                break;
-            }
-
-            case kStateSbc16: {
-                const uint16 a = a16();
-                const uint16 d = (uint16)~mData16;
-                const uint32 sum = a + d + (mP & kFlagC);
-                uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
-                flags |= (uint8)(sum >> 16);
-                flags |= ((a ^ sum) & (d ^ sum) & 0x8000) ? kFlagV : 0;
-                uint16 r = (uint16)sum;
-                if (mP & kFlagD) {
-                    uint32 c = mP & kFlagC;
-                    const uint8 lo = DecimalSub(mA, (uint8)mData16, c);
-                    const uint8 hi = DecimalSub(mAH, (uint8)(mData16 >> 8), c);
-                    r = (uint16)((hi << 8) | lo);
-                }
-                setA16(r);
-                mP = flags | NZ16(r);
-                break;
-            }
-
-            case kStateCmp16:
-            case kStateCmpX16:
-            case kStateCmpY16: {
-                const uint16 reg = state == kStateCmp16 ? a16() : state == kStateCmpX16 ? x16() : y16();
-                const uint32 r = reg + (uint16)~mData16 + 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16((uint16)r) | (uint8)(r >> 16);
-                break;
-            }
-
-            case kStateInc16:
-                ++mData16;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
-                break;
-
-            case kStateDec16:
-                --mData16;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
-                break;
-
-            case kStateRol16: {
-                const uint8 c = (uint8)(mData16 >> 15);
-                mData16 = (uint16)((mData16 << 1) | (mP & kFlagC));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
-                break;
-            }
-
-            case kStateRor16: {
-                const uint8 c = mData16 & 1;
-                mData16 = (uint16)((mData16 >> 1) | ((mP & kFlagC) << 15));
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
-                break;
-            }
-
-            case kStateAsl16: {
-                const uint8 c = (uint8)(mData16 >> 15);
-                mData16 = (uint16)(mData16 << 1);
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
-                break;
-            }
-
-            case kStateLsr16: {
-                const uint8 c = mData16 & 1;
-                mData16 >>= 1;
-                mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
-                break;
-            }
-
-            case kStateTrb16:
-                mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
-                mData16 &= (uint16)~a16();
-                break;
-
-            case kStateTsb16:
-                mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
-                mData16 |= a16();
-                break;
-
-            case kStateXba: {
-                const uint8 t = mA;
-                mA = mAH;
-                mAH = t;
-                mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
-                break;
-            }
-
-            // Entering emulation mode forces M and X and puts the stack back into page 1.
-            case kStateXce: {
-                const bool carry = (mP & kFlagC) != 0;
-                mP = (uint8)((mP & ~kFlagC) | (mbEmulationFlag ? kFlagC : 0));
-                mbEmulationFlag = carry;
-                if (carry) {
-                    mP |= kFlagM | kFlagX;
-                    mSH = 1;
-                    mXH = mYH = 0;
-                }
-                Update65816DecodeTable();
-                break;
-            }
-
-            // The stack. Operations the 6502 also has wrap inside page 1 in emulation mode; the
-            // 65C816's own (16-bit pushes and pulls, K, JSL and friends) run the full 16-bit
-            // stack pointer and only put SH back to 1 at their end.
-            case kStatePush816:
-                write(sp(), mData);
-                decS8();
-                QV_END_CYCLE();
-
-            case kStatePushL16:
-                write(sp(), (uint8)mData16);
-                setSP((uint16)(sp() - 1));
-                if (mbEmulationFlag)
-                    mSH = 1;
-                QV_END_CYCLE();
-
-            case kStatePushH16:
-                write(sp(), (uint8)(mData16 >> 8));
-                setSP((uint16)(sp() - 1));
-                QV_END_CYCLE();
-
-            case kStatePushK:
-                write(sp(), mK);
-                setSP((uint16)(sp() - 1));
-                QV_END_CYCLE();
-
-            case kStatePushPCL816:
-                write(sp(), (uint8)mPC);
-                decS8();
-                QV_END_CYCLE();
-
-            case kStatePushPCH816:
-                write(sp(), (uint8)(mPC >> 8));
-                decS8();
-                QV_END_CYCLE();
-
-            case kStatePushPCLM1_816:
-                write(sp(), (uint8)(mPC - 1));
-                setSP((uint16)(sp() - 1));
-                if (mbEmulationFlag)
-                    mSH = 1;
-                QV_END_CYCLE();
-
-            case kStatePushPCHM1_816:
-                write(sp(), (uint8)((mPC - 1) >> 8));
-                setSP((uint16)(sp() - 1));
-                QV_END_CYCLE();
-
-            case kStatePop816:
-                setSP((uint16)(sp() + 1));
-                mData = read(sp());
-                if (mbEmulationFlag)
-                    mSH = 1;
-                QV_END_CYCLE();
-
-            case kStatePopL16:
-                setSP((uint16)(sp() + 1));
-                mData16 = read(sp());
-                QV_END_CYCLE();
-
-            case kStatePopH16:
-                setSP((uint16)(sp() + 1));
-                mData16 = (uint16)(mData16 + (read(sp()) << 8));
-                if (mbEmulationFlag)
-                    mSH = 1;
-                QV_END_CYCLE();
-
-            case kStatePopK:
-                incS8();
-                mK = read(sp());
-                QV_END_CYCLE();
-
-            case kStatePopPCL816:
-                incS8();
-                mPC = read(sp());
-                QV_END_CYCLE();
-
-            case kStatePopPCH816:
-                incS8();
-                mPC = (uint16)(mPC + (read(sp()) << 8));
-                QV_END_CYCLE();
-
-            case kStatePopPCHP1_816:
-                incS8();
-                mPC = (uint16)((read(sp()) << 8) + mPC + 1);
-                QV_END_CYCLE();
-
-            // REP and SEP: the third cycle is internal. Emulation mode keeps M and X set.
-            case kStateSep:
-            case kStateRep: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                uint8 newP = state == kStateSep ? (uint8)(mP | mData) : (uint8)(mP & ~mData);
-                if (mbEmulationFlag)
-                    newP |= kFlagM | kFlagX;
-                if ((newP ^ mP) & kFlagI)
-                    mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
-                mP = newP;
-                Update65816DecodeTable();
-                QV_END_CYCLE();
-            }
-
-            case kStateJ16:
-            case kStateJ16AddToPath: {
-                QV_READ(v, mK, mPC);
-                (void)v;
-                mPC = (uint16)(mPC + mData16);
-                if (state == kStateJ16AddToPath)
-                    mAddrFlags[mPC] |= kAddrFlagPathStart;
-                QV_END_CYCLE();
-            }
-
-            case kState816_NatCOPVecToPC:
-                mPC = 0xFFE4;
-                mK = 0;
-                break;
-
-            case kState816_EmuCOPVecToPC:
-                mPC = 0xFFF4;
-                mK = 0;
-                break;
-
-            case kState816_NatNMIVecToPC:
-                mPC = 0xFFEA;
-                mK = 0;
-                break;
-
-            case kState816_NatIRQVecToPC:
-                mPC = 0xFFEE;
-                mK = 0;
-                break;
-
-            case kState816_NatBRKVecToPC:
-                mPC = 0xFFE6;
-                mK = 0;
-                break;
-
-            case kState816_ABORTVecToPC:
-                mData16 = mInsnPC;
-                mPC = mbEmulationFlag ? 0xFFF8 : 0xFFE8;
-                mK = 0;
-                break;
-
-            // Every interrupt entry sets I; like the 6502's vector fetch it also ends the grace
-            // of an I just set, so that the handler is not entered again at its first boundary.
-            case kState816_SetI_ClearD:
-                mP = (mP | kFlagI) & ~kFlagD;
-                mIntFlags &= ~kIntFlagIJustSet;
-                break;
-
-            case kState816_LongAddrToPC:
-                mPC = mAddr;
-                mK = mAddrBank;
-                break;
-
-            case kState816_MoveRead: {
-                QV_READ(v, mAddrBank, x16());
-                mData = v;
-                QV_END_CYCLE();
-            }
-
-            // Block moves: one byte per run of the instruction, which repeats itself (PC back
-            // by 3) until the count in C wraps to $FFFF. Interrupts are taken between bytes.
-            case kState816_MoveWriteP:
-            case kState816_MoveWriteN: {
-                const uint16 dest = y16();
-                QV_WRITE(mB, dest, mData);
-                mAddr = dest;
-                const uint16 step = state == kState816_MoveWriteP ? 0xFFFF : 1;
-                if (!mbEmulationFlag && !(mP & kFlagX)) {
-                    const uint16 x = (uint16)(x16() + step);
-                    const uint16 y = (uint16)(dest + step);
-                    mX = (uint8)x;
-                    mXH = (uint8)(x >> 8);
-                    mY = (uint8)y;
-                    mYH = (uint8)(y >> 8);
-                } else {
-                    mX = (uint8)(mX + step);
-                    mY = (uint8)(mY + step);
-                }
-                const uint16 count = (uint16)(a16() - 1);
-                setA16(count);
-                if (count != 0xFFFF)
-                    mPC = (uint16)(mPC - 3);
-                QV_END_CYCLE();
-            }
-
-            case kState816_Per:
-                mData16 = (uint16)(mData16 + mPC);
-                break;
-
-            case kState816_SetBank0:
-                mAddrBank = 0;
-                break;
-
-            case kState816_SetBankPBR:
-                mAddrBank = mK;
-                break;
-
-                // Register, flag and bank-0 operations shared with the 6502 interpreter.
+QV_OP(kStateAddEAToHistory):
+    QV_FULL_ONLY();
+    AddEAToHistory(((uint32)mAddrBank << 16) | mAddr);
+    QV_NEXT();
+
+QV_OP(kStateC02_Sbc): {
+    if (!(mP & kFlagD)) {
+        QVArith6502::AdcBinary(mA, mP, (uint8)~mData);
+        mData = ~mData;
+        ++p;
+        QV_NEXT();
+    }
+    QV_FULL_ONLY();
+    const uint8 b = mData;
+    mData = ~mData;
+    const uint32 sum = mA + mData + (mP & kFlagC);
+    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+    flags |= sum >> 8;
+    flags |= ((mA ^ sum) & (mData ^ sum) & 0x80) ? kFlagV : 0;
+    if (mP & kFlagD) {
+        uint32 c = mP & kFlagC;
+        mA = DecimalSub(mA, b, c);
+    } else {
+        mA = (uint8)sum;
+        ++p;
+    }
+    mP = flags | NZ(mA);
+    QV_NEXT();
+}
+
+// ---- 65C816 operations ----------------------------------------------------------
+
+QV_OP(kStateReadImmL16): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mData16 = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadImmH16): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mData16 = (uint16)(mData16 + (v << 8));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrDp): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mD + v);
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrDpX): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mD + v + x16());
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrDpXInPage): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mD + (uint8)(v + mX));
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrDpY): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mD + v + y16());
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrDpYInPage): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mD + (uint8)(v + mY));
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+// Direct-page pointers lie in bank 0; the data they point at is in the data bank,
+// also for the emulation-mode pointer fetch that wraps inside its page.
+QV_OP(kStateReadIndAddrDpInPage): {
+    QV_READ0(hi, (mAddr & 0xFF00) + ((mAddr + 1) & 0xFF));
+    mAddr = (uint16)((hi << 8) + mData);
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrDp): {
+    QV_READ0(hi, mAddr + 1);
+    mAddr = (uint16)((hi << 8) + mData);
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrDpY): {
+    QV_READ0(hi, mAddr + 1);
+    mAddr = (uint16)((hi << 8) + mData + y16());
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrDpLongH): {
+    QV_READ0(hi, mAddr + 1);
+    mData16 = (uint16)((hi << 8) + mData);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrDpLongB): {
+    QV_READ0(bank, mAddr + 2);
+    mAddrBank = bank;
+    mAddr = mData16;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateAddrAddY): {
+    const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + y16();
+    mAddr = (uint16)ea;
+    mAddrBank = (uint8)(ea >> 16);
+    QV_NEXT();
+}
+
+QV_OP(kStateReadAddrL16): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = v;
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrH16): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mAddr + (v << 8));
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrHX16): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(mAddr + (v << 8) + x16());
+    mAddrBank = mB;
+    QV_END_CYCLE();
+}
+
+// Indexing: the fix-up cycle reads the uncarried address and is skipped (for reads
+// with an 8-bit index) when the index stays in the page.
+QV_OP(kStateReadAddrAddX):
+QV_OP(kStateReadAddrAddXForced):
+QV_OP(kStateReadAddrAddY):
+QV_OP(kStateReadAddrAddYForced): {
+    const uint8 state = QV_STATE();
+    const bool useX = state == kStateReadAddrAddX || state == kStateReadAddrAddXForced;
+    const bool forced = state == kStateReadAddrAddXForced || state == kStateReadAddrAddYForced;
+    const uint16 index = useX ? x16() : y16();
+    const uint16 uncarried = (uint16)((mAddr & 0xFF00) | ((mAddr + index) & 0xFF));
+    const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + index;
+    if (!forced && (uint16)ea == uncarried) {
+        mAddr2 = uncarried;
+        mAddr = (uint16)ea;
+        mAddrBank = (uint8)(ea >> 16);
+        QV_NEXT();
+    }
+    QV_READ(v, mAddrBank, uncarried);
+    (void)v;
+    mAddr2 = uncarried;
+    mAddr = (uint16)ea;
+    mAddrBank = (uint8)(ea >> 16);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddr16): {
+    QV_READ(hi, mAddrBank, mAddr + 1);
+    mAddr = (uint16)((hi << 8) + mData);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadL816):
+QV_OP(kStateRead816): {
+    QV_READ(v, mAddrBank, mAddr);
+    mData = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrData16): {
+    QV_READ(hi, mAddrBank, mAddr + 1);
+    mData16 = (uint16)((hi << 8) + mData);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadIndAddrB): {
+    QV_READ(v, mAddrBank, mAddr + 2);
+    mAddrBank = v;
+    mAddr = mData16;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrB): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddrBank = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrBX): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    const uint32 ea = ((uint32)v << 16) + mAddr + x16();
+    mAddr = (uint16)ea;
+    mAddrBank = (uint8)(ea >> 16);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrSO): {
+    QV_READ(v, mK, mPC);
+    ++mPC;
+    mAddr = (uint16)(sp() + v);
+    mAddrBank = 0;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadAddrSOY): {
+    QV_READ(v, mAddrBank, mAddr + 1);
+    (void)v;
+    const uint32 ea = (uint32)mData16 + y16();
+    mAddr = (uint16)ea;
+    mAddrBank = (uint8)(mB + (ea >> 16));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateBtoD): mData = mB; QV_NEXT();
+QV_OP(kStateKtoD): mData = mK; QV_NEXT();
+QV_OP(kState0toD16): mData16 = 0; QV_NEXT();
+QV_OP(kStateAtoD16): mData16 = a16(); QV_NEXT();
+QV_OP(kStateXtoD16): mData16 = x16(); QV_NEXT();
+QV_OP(kStateYtoD16): mData16 = y16(); QV_NEXT();
+QV_OP(kStateStoD16): mData16 = sp(); QV_NEXT();
+QV_OP(kStateDPtoD16): mData16 = mD; QV_NEXT();
+QV_OP(kStateDtoB): mB = mData; QV_NEXT();
+
+QV_OP(kStateDtoP816):
+QV_OP(kStateDtoP816_noICheck): {
+    QV_FULL_ONLY();
+    const uint8 state = QV_STATE();
+    uint8 v = mData;
+    if (mbEmulationFlag)
+        v |= kFlagM | kFlagX;
+    if (state == kStateDtoP816 && (mP & kFlagI) && !(v & kFlagI))
+        mIntFlags |= kIntFlagIJustCleared;
+    mP = v;
+    Update65816DecodeTable();
+    QV_NEXT();
+}
+
+QV_OP(kStateD16toA): setA16(mData16); QV_NEXT();
+QV_OP(kStateD16toX): mX = (uint8)mData16; mXH = (uint8)(mData16 >> 8); QV_NEXT();
+QV_OP(kStateD16toY): mY = (uint8)mData16; mYH = (uint8)(mData16 >> 8); QV_NEXT();
+
+QV_OP(kStateD16toS):
+    mS = (uint8)mData16;
+    if (!mbEmulationFlag)
+        mSH = (uint8)(mData16 >> 8);
+    QV_NEXT();
+
+QV_OP(kStateD16toDP): {
+    const uint16 d = mData16;
+    if (((mD ^ d) & 0xFF) && (!(mD & 0xFF) || !(d & 0xFF))) {
+        // The low byte turns zero or non-zero: another decode table.
+        QV_FULL_ONLY();
+        mD = d;
+        Update65816DecodeTable();
+        QV_NEXT();
+    }
+    mD = d;
+    QV_NEXT();
+}
+
+QV_OP(kStateD16SetSZ):
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+    QV_NEXT();
+
+QV_OP(kStateD16SetSV):
+    mP = (mP & ~(kFlagN | kFlagV | kFlagZ)) | ((mData16 >> 8) & (kFlagN | kFlagV)) |
+         ((a16() & mData16) ? 0 : kFlagZ);
+    QV_NEXT();
+
+QV_OP(kStateWrite816): {
+    QV_WRITE(mAddrBank, mAddr, mData);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateWriteL16): {
+    QV_WRITE(mAddrBank, mAddr, mData16);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateWriteH16): {
+    QV_WRITE(mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1, mData16 >> 8);
+    QV_END_CYCLE();
+}
+
+// In emulation mode with D's low byte zero the second byte stays in the direct page;
+// otherwise it wraps inside the bank.
+QV_OP(kStateWriteH16_DpBug): {
+    const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
+                                                         : (uint16)(mAddr + 1);
+    QV_WRITE(mAddrBank, next, mData16 >> 8);
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadL16): {
+    QV_READ(v, mAddrBank, mAddr);
+    mData16 = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadH16): {
+    QV_READ(v, mAddrBank + (mAddr == 0xFFFF ? 1 : 0), mAddr + 1);
+    mData16 = (uint16)(mData16 + (v << 8));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadH16_DpBug): {
+    const uint16 next = mbEmulationFlag && !(mD & 0xFF) ? (uint16)((mAddr & 0xFF00) | ((mAddr + 1) & 0xFF))
+                                                         : (uint16)(mAddr + 1);
+    QV_READ(v, mAddrBank, next);
+    mData16 = (uint16)(mData16 + (v << 8));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateReadH16_NoCarry): {
+    QV_READ(v, mAddrBank, mAddr + 1);
+    mData16 = (uint16)(mData16 + (v << 8));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStateOr16): {
+    const uint16 r = a16() | mData16;
+    setA16(r);
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
+    QV_NEXT();
+}
+
+QV_OP(kStateAnd16):
+    mData16 &= a16();
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+    QV_NEXT();
+
+QV_OP(kStateXor16): {
+    const uint16 r = a16() ^ mData16;
+    setA16(r);
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(r);
+    QV_NEXT();
+}
+
+// 16-bit decimal arithmetic works a byte at a time with the 8-bit rules, V included.
+QV_OP(kStateAdc16): {
+    if (mP & kFlagD)
+        QV_FULL_ONLY();
+    const uint16 a = a16();
+    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+    uint16 r;
+    if (mP & kFlagD) {
+        uint32 c = mP & kFlagC;
+        bool v;
+        const uint8 lo = DecimalAdd(mA, (uint8)mData16, c, v);
+        const uint8 hi = DecimalAdd(mAH, (uint8)(mData16 >> 8), c, v);
+        r = (uint16)((hi << 8) | lo);
+        flags |= (v ? kFlagV : 0) | (uint8)c;
+    } else {
+        const uint32 sum = a + mData16 + (mP & kFlagC);
+        r = (uint16)sum;
+        flags |= (uint8)(sum >> 16);
+        flags |= ((a ^ sum) & (mData16 ^ sum) & 0x8000) ? kFlagV : 0;
+    }
+    setA16(r);
+    mP = flags | NZ16(r);
+    QV_NEXT();
+}
+
+QV_OP(kStateSbc16): {
+    if (mP & kFlagD)
+        QV_FULL_ONLY();
+    const uint16 a = a16();
+    const uint16 d = (uint16)~mData16;
+    const uint32 sum = a + d + (mP & kFlagC);
+    uint8 flags = mP & ~(kFlagN | kFlagV | kFlagZ | kFlagC);
+    flags |= (uint8)(sum >> 16);
+    flags |= ((a ^ sum) & (d ^ sum) & 0x8000) ? kFlagV : 0;
+    uint16 r = (uint16)sum;
+    if (mP & kFlagD) {
+        uint32 c = mP & kFlagC;
+        const uint8 lo = DecimalSub(mA, (uint8)mData16, c);
+        const uint8 hi = DecimalSub(mAH, (uint8)(mData16 >> 8), c);
+        r = (uint16)((hi << 8) | lo);
+    }
+    setA16(r);
+    mP = flags | NZ16(r);
+    QV_NEXT();
+}
+
+QV_OP(kStateCmp16):
+QV_OP(kStateCmpX16):
+QV_OP(kStateCmpY16): {
+    const uint8 state = QV_STATE();
+    const uint16 reg = state == kStateCmp16 ? a16() : state == kStateCmpX16 ? x16() : y16();
+    const uint32 r = reg + (uint16)~mData16 + 1;
+    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16((uint16)r) | (uint8)(r >> 16);
+    QV_NEXT();
+}
+
+QV_OP(kStateInc16):
+    ++mData16;
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+    QV_NEXT();
+
+QV_OP(kStateDec16):
+    --mData16;
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ16(mData16);
+    QV_NEXT();
+
+QV_OP(kStateRol16): {
+    const uint8 c = (uint8)(mData16 >> 15);
+    mData16 = (uint16)((mData16 << 1) | (mP & kFlagC));
+    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+    QV_NEXT();
+}
+
+QV_OP(kStateRor16): {
+    const uint8 c = mData16 & 1;
+    mData16 = (uint16)((mData16 >> 1) | ((mP & kFlagC) << 15));
+    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+    QV_NEXT();
+}
+
+QV_OP(kStateAsl16): {
+    const uint8 c = (uint8)(mData16 >> 15);
+    mData16 = (uint16)(mData16 << 1);
+    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+    QV_NEXT();
+}
+
+QV_OP(kStateLsr16): {
+    const uint8 c = mData16 & 1;
+    mData16 >>= 1;
+    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16(mData16) | c;
+    QV_NEXT();
+}
+
+QV_OP(kStateTrb16):
+    mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
+    mData16 &= (uint16)~a16();
+    QV_NEXT();
+
+QV_OP(kStateTsb16):
+    mP = (mP & ~kFlagZ) | ((a16() & mData16) ? 0 : kFlagZ);
+    mData16 |= a16();
+    QV_NEXT();
+
+QV_OP(kStateXba): {
+    const uint8 t = mA;
+    mA = mAH;
+    mAH = t;
+    mP = (mP & ~(kFlagN | kFlagZ)) | NZ(mA);
+    QV_NEXT();
+}
+
+// Entering emulation mode forces M and X and puts the stack back into page 1.
+QV_OP(kStateXce): {
+    QV_FULL_ONLY();
+    const bool carry = (mP & kFlagC) != 0;
+    mP = (uint8)((mP & ~kFlagC) | (mbEmulationFlag ? kFlagC : 0));
+    mbEmulationFlag = carry;
+    if (carry) {
+        mP |= kFlagM | kFlagX;
+        mSH = 1;
+        mXH = mYH = 0;
+    }
+    Update65816DecodeTable();
+    QV_NEXT();
+}
+
+// The stack. Operations the 6502 also has wrap inside page 1 in emulation mode; the
+// 65C816's own (16-bit pushes and pulls, K, JSL and friends) run the full 16-bit
+// stack pointer and only put SH back to 1 at their end.
+QV_OP(kStatePush816): {
+    QV_WRITE0(sp(), mData);
+    decS8();
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushL16): {
+    const uint16 s = sp();
+    QV_WRITE0(s, mData16);
+    setSP((uint16)(s - 1));
+    if (mbEmulationFlag)
+        mSH = 1;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushH16): {
+    const uint16 s = sp();
+    QV_WRITE0(s, mData16 >> 8);
+    setSP((uint16)(s - 1));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushK): {
+    const uint16 s = sp();
+    QV_WRITE0(s, mK);
+    setSP((uint16)(s - 1));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushPCL816): {
+    QV_WRITE0(sp(), mPC);
+    decS8();
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushPCH816): {
+    QV_WRITE0(sp(), mPC >> 8);
+    decS8();
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushPCLM1_816): {
+    const uint16 s = sp();
+    QV_WRITE0(s, mPC - 1);
+    setSP((uint16)(s - 1));
+    if (mbEmulationFlag)
+        mSH = 1;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePushPCHM1_816): {
+    const uint16 s = sp();
+    QV_WRITE0(s, (mPC - 1) >> 8);
+    setSP((uint16)(s - 1));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePop816): {
+    const uint16 s = (uint16)(sp() + 1);
+    QV_READ0(v, s);
+    setSP(s);
+    mData = v;
+    if (mbEmulationFlag)
+        mSH = 1;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopL16): {
+    const uint16 s = (uint16)(sp() + 1);
+    QV_READ0(v, s);
+    setSP(s);
+    mData16 = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopH16): {
+    const uint16 s = (uint16)(sp() + 1);
+    QV_READ0(v, s);
+    setSP(s);
+    mData16 = (uint16)(mData16 + (v << 8));
+    if (mbEmulationFlag)
+        mSH = 1;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopK): {
+    const uint16 s = nextS8();
+    QV_READ0(v, s);
+    setSP(s);
+    mK = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopPCL816): {
+    const uint16 s = nextS8();
+    QV_READ0(v, s);
+    setSP(s);
+    mPC = v;
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopPCH816): {
+    const uint16 s = nextS8();
+    QV_READ0(v, s);
+    setSP(s);
+    mPC = (uint16)(mPC + (v << 8));
+    QV_END_CYCLE();
+}
+
+QV_OP(kStatePopPCHP1_816): {
+    const uint16 s = nextS8();
+    QV_READ0(v, s);
+    setSP(s);
+    mPC = (uint16)((v << 8) + mPC + 1);
+    QV_END_CYCLE();
+}
+
+// REP and SEP: the third cycle is internal. Emulation mode keeps M and X set.
+QV_OP(kStateSep):
+QV_OP(kStateRep): {
+    const uint8 state = QV_STATE();
+    QV_READ(v, mK, mPC);
+    (void)v;
+    uint8 newP = state == kStateSep ? (uint8)(mP | mData) : (uint8)(mP & ~mData);
+    if (mbEmulationFlag)
+        newP |= kFlagM | kFlagX;
+    if ((newP ^ mP) & kFlagI)
+        mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
+    mP = newP;
+    if constexpr (kFast) {
+        return EndWidthChangeCycle(p);
+    } else {
+        Update65816DecodeTable();
+        QV_END_CYCLE();
+    }
+}
+
+QV_OP(kStateJ16):
+QV_OP(kStateJ16AddToPath): {
+    const uint8 state = QV_STATE();
+    QV_READ(v, mK, mPC);
+    (void)v;
+    mPC = (uint16)(mPC + mData16);
+    if (state == kStateJ16AddToPath)
+        mAddrFlags[mPC] |= kAddrFlagPathStart;
+    QV_END_CYCLE();
+}
+
+QV_OP(kState816_NatCOPVecToPC):
+    mPC = 0xFFE4;
+    mK = 0;
+    QV_NEXT();
+
+QV_OP(kState816_EmuCOPVecToPC):
+    mPC = 0xFFF4;
+    mK = 0;
+    QV_NEXT();
+
+QV_OP(kState816_NatNMIVecToPC):
+    mPC = 0xFFEA;
+    mK = 0;
+    QV_NEXT();
+
+QV_OP(kState816_NatIRQVecToPC):
+    mPC = 0xFFEE;
+    mK = 0;
+    QV_NEXT();
+
+QV_OP(kState816_NatBRKVecToPC):
+    mPC = 0xFFE6;
+    mK = 0;
+    QV_NEXT();
+
+QV_OP(kState816_ABORTVecToPC):
+    mData16 = mInsnPC;
+    mPC = mbEmulationFlag ? 0xFFF8 : 0xFFE8;
+    mK = 0;
+    QV_NEXT();
+
+// Every interrupt entry sets I; like the 6502's vector fetch it also ends the grace
+// of an I just set, so that the handler is not entered again at its first boundary.
+QV_OP(kState816_SetI_ClearD):
+    mP = (mP | kFlagI) & ~kFlagD;
+    mIntFlags &= ~kIntFlagIJustSet;
+    QV_NEXT();
+
+QV_OP(kState816_LongAddrToPC):
+    mPC = mAddr;
+    mK = mAddrBank;
+    QV_NEXT();
+
+QV_OP(kState816_MoveRead): {
+    QV_READ(v, mAddrBank, x16());
+    mData = v;
+    QV_END_CYCLE();
+}
+
+// Block moves: one byte per run of the instruction, which repeats itself (PC back
+// by 3) until the count in C wraps to $FFFF. Interrupts are taken between bytes.
+QV_OP(kState816_MoveWriteP):
+QV_OP(kState816_MoveWriteN): {
+    QV_WRITE(mB, y16(), mData);
+    const uint16 dest = y16();
+    mAddr = dest;
+    const uint16 step = QV_STATE() == kState816_MoveWriteP ? 0xFFFF : 1;
+    if (!mbEmulationFlag && !(mP & kFlagX)) {
+        const uint16 x = (uint16)(x16() + step);
+        const uint16 y = (uint16)(dest + step);
+        mX = (uint8)x;
+        mXH = (uint8)(x >> 8);
+        mY = (uint8)y;
+        mYH = (uint8)(y >> 8);
+    } else {
+        mX = (uint8)(mX + step);
+        mY = (uint8)(mY + step);
+    }
+    const uint16 count = (uint16)(a16() - 1);
+    setA16(count);
+    if (count != 0xFFFF)
+        mPC = (uint16)(mPC - 3);
+    QV_END_CYCLE();
+}
+
+QV_OP(kState816_Per):
+    mData16 = (uint16)(mData16 + mPC);
+    QV_NEXT();
+
+QV_OP(kState816_SetBank0):
+    mAddrBank = 0;
+    QV_NEXT();
+
+QV_OP(kState816_SetBankPBR):
+    mAddrBank = mK;
+    QV_NEXT();
+
+    // Register, flag and bank-0 operations shared with the 6502 interpreter.
 #include <cpu/interpretersharedops.inc>
 
-            default:
-                // The 6502-only dummy cycles and the reserved value are never compiled into
-                // 65C816 programs.
-                KQRaiseInternalFailure("uint8 QVCPUEmulator::Run65816()");
-        }
-    }
+QV_OP(kStateReserved171):
+op_invalid:
+    QV_FULL_ONLY();
+    KQRaiseInternalFailure("uint8 QVCPUEmulator::Run65816()");
 
 #undef QV_READ
 #undef QV_WRITE
 #undef QV_END_CYCLE
+#undef QV_READ_PC
+#undef QV_END_BRANCH_CYCLE
+#undef QV_VECTOR_BANK
+#undef QV_CHECK_INTERRUPT
+
+    // The fast instance hands the current micro-operation to the full one.
+bail: __attribute__((unused));
+    if constexpr (kFast) {
+        mpNextState = p - 1;
+        return Run65816<false, false>();
+    }
 
     // Accelerated CPU only. A refused access runs its micro-operation again in the next
     // machine cycle.
@@ -1197,3 +1070,7 @@ machineCycleEnd: __attribute__((unused));
     }
     return kQVCPUStopNone;
 }
+
+template uint8 QVCPUEmulator::Run65816<false, true>();
+template uint8 QVCPUEmulator::Run65816<false, false>();
+template uint8 QVCPUEmulator::Run65816<true, false>();

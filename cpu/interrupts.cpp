@@ -215,7 +215,7 @@ struct BusDirectionTable {
         reads(kStateRead816, kStateReadH16_NoCarry);
         reads(kStatePop816, kStatePopPCHP1_816);
         reads(kState816_MoveRead, kState816_MoveRead);
-        reads(kStateReadDummyStack, kStateC02_ReadDummyAddrP1);
+        reads(kStateReadDummyStack, kStateC02_ReadDummyAddrP1InPage);
     }
 };
 

@@ -42,8 +42,9 @@ std::string Describe(const std::vector<SingleStepCycle>& cycles) {
     return s.str();
 }
 
-// Runs one test; returns an empty string on success, else what differed.
-std::string RunTest(CPU65816TestSystem& sys, const SingleStepTest& t) {
+// Runs one test; returns an empty string on success, else what differed. With untagged pages
+// only the cycle count and the value of each cycle are compared (RunToStopLogged).
+std::string RunTest(CPU65816TestSystem& sys, const SingleStepTest& t, bool tagged) {
     QVCPUEmulator& cpu = sys.mCPU;
 
     for (const SingleStepRamByte& b : t.initial.ram)
@@ -69,9 +70,12 @@ std::string RunTest(CPU65816TestSystem& sys, const SingleStepTest& t) {
     cpu.SetPC((uint16)Reg(in, "pc"));
     sys.mMem.mLog.clear();
 
+    std::vector<CPU65816TestAccess> expected;
+    for (const SingleStepCycle& c : t.cycles)
+        expected.push_back({c.address, (uint8)c.value, c.kind == 'w'});
     uint32 cycles = 0;
-    const uint8 code = sys.RunToStop(cycles, 100);
-    const std::vector<CPU65816TestAccess> log = sys.mMem.mLog;
+    std::vector<CPU65816TestAccess> log;
+    const uint8 code = RunToStopLogged(sys, tagged, expected, log, cycles, 100);
 
     std::ostringstream err;
     if (code != kQVCPUStopStepCondition)
@@ -108,17 +112,19 @@ std::string RunTest(CPU65816TestSystem& sys, const SingleStepTest& t) {
     // Leave memory clean for the next test.
     for (const SingleStepRamByte& b : t.initial.ram)
         sys.mMem.At(b.address) = 0;
-    for (const CPU65816TestAccess& a : sys.mMem.mLog)
+    for (const CPU65816TestAccess& a : log)
         sys.mMem.At(a.address) = 0;
+    for (const SingleStepRamByte& b : out.ram)
+        sys.mMem.At(b.address) = 0;
 
     return err.str();
 }
 
-}  // namespace
-
-TEST(CPU65816SingleStep, AllFiles) {
+// Every file, with tagged pages (every access logged) or untagged ones (the fast interpreter,
+// which leaves anything unusual to the full one; only the bus values are seen).
+void RunAllFiles(bool tagged) {
     const char* folder = "singlestep-65816";
-    CPU65816TestSystem sys;
+    CPU65816TestSystem sys(tagged);
 
     uint32 files = 0, tests = 0, passed = 0;
     std::map<std::string, std::pair<uint32, uint32>> perFile;  // passed, total
@@ -143,19 +149,19 @@ TEST(CPU65816SingleStep, AllFiles) {
             auto& counts = perFile[std::string(name, 4)];
             uint32 reported = 0;
             for (const SingleStepTest& t : list) {
-                const std::string why = RunTest(sys, t);
+                const std::string why = RunTest(sys, t, tagged);
                 ++counts.second;
                 if (why.empty())
                     ++counts.first;
                 else if (reported++ < 3)
-                    ADD_FAILURE() << folder << " " << t.name << ":" << why;
+                    ADD_FAILURE() << folder << (tagged ? " " : " (untagged) ") << t.name << ":" << why;
             }
             tests += counts.second;
             passed += counts.first;
         }
     }
 
-    printf("[65C816] %u files, %u of %u tests pass\n", files, passed, tests);
+    printf("[65C816%s] %u files, %u of %u tests pass\n", tagged ? "" : ", untagged", files, passed, tests);
     std::string line;
     uint32 n = 0;
     for (const auto& [file, counts] : perFile) {
@@ -175,4 +181,14 @@ TEST(CPU65816SingleStep, AllFiles) {
 
     EXPECT_EQ(files, 84u);
     EXPECT_EQ(passed, tests);
+}
+
+}  // namespace
+
+TEST(CPU65816SingleStep, AllFiles) {
+    RunAllFiles(true);
+}
+
+TEST(CPU65816SingleStep, AllFilesUntagged) {
+    RunAllFiles(false);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,8 +50,9 @@ uint8 Reg(const SingleStepState& state, const char* name) {
     return v ? (uint8)*v : 0;
 }
 
-// Runs one test; returns an empty string on success, else what differed.
-std::string RunTest(CPUTestSystem& sys, const SingleStepTest& t, Rule rule) {
+// Runs one test; returns an empty string on success, else what differed. With untagged pages
+// only the cycle count and the value of each cycle are compared (RunToStopLogged).
+std::string RunTest(CPUTestSystem& sys, const SingleStepTest& t, Rule rule, bool tagged = true) {
     QVCPUEmulator& cpu = sys.mCPU;
     uint8* ram = sys.mMem.mRAM;
 
@@ -97,8 +99,8 @@ std::string RunTest(CPUTestSystem& sys, const SingleStepTest& t, Rule rule) {
     }
 
     uint32 cycles = 0;
-    const uint8 code = sys.RunToStop(cycles, 100);
-    std::vector<CPUTestAccess> log = sys.mMem.mLog;
+    std::vector<CPUTestAccess> log;
+    const uint8 code = RunToStopLogged(sys, tagged, expected, log, cycles, 100);
 
     std::ostringstream err;
     if (rule == Rule::kJam) {
@@ -140,8 +142,10 @@ std::string RunTest(CPUTestSystem& sys, const SingleStepTest& t, Rule rule) {
     // Leave memory clean for the next test.
     for (const SingleStepRamByte& b : t.initial.ram)
         ram[b.address] = 0;
-    for (const CPUTestAccess& a : sys.mMem.mLog)
+    for (const CPUTestAccess& a : log)
         ram[a.address] = 0;
+    for (const auto& [address, value] : expectedRAM)
+        ram[address] = 0;
 
     return err.str();
 }
@@ -173,9 +177,9 @@ void PrintSummary(const char* label, const FolderResult& r) {
         printf("  %s\n", line.c_str());
 }
 
-FolderResult RunFolder(const char* folder, QVCPUMode mode, Rule (*ruleFor)(uint32 opcode)) {
+FolderResult RunFolder(const char* folder, QVCPUMode mode, Rule (*ruleFor)(uint32 opcode), bool tagged = true) {
     FolderResult result;
-    CPUTestSystem sys(true, mode);
+    CPUTestSystem sys(tagged, mode);
 
     for (uint32 op = 0; op < 256; ++op) {
         const std::string path = SingleStepPath(folder, op);
@@ -195,12 +199,12 @@ FolderResult RunFolder(const char* folder, QVCPUMode mode, Rule (*ruleFor)(uint3
         auto& counts = result.perOpcode[op];
         uint32 reported = 0;
         for (const SingleStepTest& t : tests) {
-            const std::string why = RunTest(sys, t, ruleFor(op));
+            const std::string why = RunTest(sys, t, ruleFor(op), tagged);
             ++counts.second;
             if (why.empty()) {
                 ++counts.first;
             } else if (reported++ < 3) {
-                ADD_FAILURE() << folder << " " << t.name << ":" << why;
+                ADD_FAILURE() << folder << (tagged ? " " : " (untagged) ") << t.name << ":" << why;
             }
         }
         result.tests += counts.second;
@@ -213,37 +217,101 @@ bool IsJam(uint32 op) {
     return (op & 0x0F) == 0x02 && op != 0x82 && op != 0xA2 && op != 0xC2 && op != 0xE2;
 }
 
+// NOP abs is $0C; NOP abs,X are the $x1C opcodes except $9C (SHY abs,X) and $BC (LDY abs,X).
+bool IsNopAbs(uint32 op) {
+    return op == 0x0C || ((op & 0x1F) == 0x1C && op != 0x9C && op != 0xBC);
+}
+
 Rule NMOSRule(uint32 op) {
     if (IsJam(op))
         return Rule::kJam;
-    if (op == 0x0C || (op & 0x1F) == 0x1C)
+    if (IsNopAbs(op))
         return Rule::kNopAbs;
     return Rule::kPlain;
+}
+
+// Both sets of files, with tagged pages (every access logged) or untagged ones (the fast
+// interpreter, which leaves anything unusual to the full one; only the bus values are seen).
+void RunNMOS6502(bool tagged) {
+    FolderResult r = RunFolder("singlestep-6502", QVCPUMode::k6502, NMOSRule, tagged);
+    const FolderResult shx =
+        RunFolder("unreliable-6502", QVCPUMode::k6502, [](uint32) { return Rule::kShx; }, tagged);
+    r.files += shx.files;
+    r.tests += shx.tests;
+    r.passed += shx.passed;
+    r.perOpcode.insert(shx.perOpcode.begin(), shx.perOpcode.end());
+    PrintSummary(tagged ? "6502" : "6502, untagged", r);
+    EXPECT_EQ(r.files, 256u);
+    EXPECT_EQ(r.passed, r.tests);
+}
+
+void RunWDC65C02(bool tagged) {
+    const FolderResult r = RunFolder(
+        "singlestep-65c02", QVCPUMode::k65C02,
+        [](uint32 op) {
+            if (op == 0x5C)
+                return Rule::kC02Nop5C;
+            if (op == 0x69 || op == 0xE9)
+                return Rule::kC02DecimalImm;
+            return Rule::kPlain;
+        },
+        tagged);
+    PrintSummary(tagged ? "65C02" : "65C02, untagged", r);
+    EXPECT_EQ(r.files, 254u);  // WAI and STP have no files
+    EXPECT_EQ(r.passed, r.tests);
 }
 
 }  // namespace
 
 TEST(CPUSingleStep, NMOS6502AllOpcodes) {
-    FolderResult r = RunFolder("singlestep-6502", QVCPUMode::k6502, NMOSRule);
-    const FolderResult shx = RunFolder("unreliable-6502", QVCPUMode::k6502, [](uint32) { return Rule::kShx; });
-    r.files += shx.files;
-    r.tests += shx.tests;
-    r.passed += shx.passed;
-    r.perOpcode.insert(shx.perOpcode.begin(), shx.perOpcode.end());
-    PrintSummary("6502", r);
-    EXPECT_EQ(r.files, 256u);
-    EXPECT_EQ(r.passed, r.tests);
+    RunNMOS6502(true);
 }
 
 TEST(CPUSingleStep, WDC65C02AllOpcodes) {
-    const FolderResult r = RunFolder("singlestep-65c02", QVCPUMode::k65C02, [](uint32 op) {
-        if (op == 0x5C)
-            return Rule::kC02Nop5C;
-        if (op == 0x69 || op == 0xE9)
-            return Rule::kC02DecimalImm;
-        return Rule::kPlain;
-    });
-    PrintSummary("65C02", r);
-    EXPECT_EQ(r.files, 254u);  // WAI and STP have no files
-    EXPECT_EQ(r.passed, r.tests);
+    RunWDC65C02(true);
+}
+
+TEST(CPUSingleStep, NMOS6502AllOpcodesUntagged) {
+    RunNMOS6502(false);
+}
+
+TEST(CPUSingleStep, WDC65C02AllOpcodesUntagged) {
+    RunWDC65C02(false);
+}
+
+// JMP (abs) with its pointer at the end of a page, which the public files never exercise, as a
+// case in their format. The NMOS part takes the high byte from the start of the same page; the
+// 65C02 carries into the next page, and its extra cycle reads the pointer's low byte + 1 without
+// the carry: for a pointer at $12FF, $1200 and then $1300.
+TEST(CPUSingleStep, JmpIndirectPointerAtPageEnd) {
+    struct Case {
+        QVCPUMode mode;
+        const char* json;
+    };
+    // $0200: JMP ($12FF); $12FF = $34, $1200 = $AA, $1300 = $56.
+#define QV_JMP_IND_STATE(pc) \
+    "{\"pc\": " #pc ", \"s\": 253, \"a\": 1, \"x\": 2, \"y\": 3, \"p\": 36, " \
+    "\"ram\": [[512, 108], [513, 255], [514, 18], [4863, 52], [4608, 170], [4864, 86]]}"
+    const Case cases[] = {
+        {QVCPUMode::k6502,
+         "[{\"name\": \"6c ff 12 NMOS\", \"initial\": " QV_JMP_IND_STATE(512) ", \"final\": " QV_JMP_IND_STATE(43572)
+         ", \"cycles\": [[512, 108, \"read\"], [513, 255, \"read\"], [514, 18, \"read\"], [4863, 52, \"read\"], "
+         "[4608, 170, \"read\"]]}]"},
+        {QVCPUMode::k65C02,
+         "[{\"name\": \"6c ff 12 65C02\", \"initial\": " QV_JMP_IND_STATE(512) ", \"final\": " QV_JMP_IND_STATE(22068)
+         ", \"cycles\": [[512, 108, \"read\"], [513, 255, \"read\"], [514, 18, \"read\"], [4863, 52, \"read\"], "
+         "[4608, 170, \"read\"], [4864, 86, \"read\"]]}]"},
+    };
+#undef QV_JMP_IND_STATE
+
+    for (const Case& c : cases) {
+        std::vector<SingleStepTest> tests;
+        std::string error;
+        ASSERT_TRUE(ParseSingleStepTests(c.json, strlen(c.json), tests, error)) << error;
+        ASSERT_EQ(tests.size(), 1u);
+        for (const bool tagged : {true, false}) {
+            CPUTestSystem sys(tagged, c.mode);
+            EXPECT_EQ(RunTest(sys, tests[0], Rule::kPlain, tagged), "") << tests[0].name << (tagged ? "" : " untagged");
+        }
+    }
 }

@@ -179,56 +179,77 @@ void Poke(CPU65816TestMemory& mem, uint32 address, uint8 v) { mem.At(address) = 
 uint8 Peek(CPUTestMemory& mem, uint32 address) { return mem.mRAM[address & 0xFFFF]; }
 uint8 Peek(CPU65816TestMemory& mem, uint32 address) { return mem.At(address); }
 
-// Runs the program from reset for `cycles` cycles, saving at every one of them (lines are
-// changed after the save). Each state goes through the member store into a second system whose
-// memory is replayed to that cycle; it must produce the same bus log to the end, and saving it
-// right after the load must give the same members. The second system is reused: every load lands
-// on a CPU that the previous one left elsewhere (other registers, mode, table, program), so a
-// field the load forgets shows up as a different bus log.
+// Runs the program from reset for `cycles` machine cycles, saving before every call of the CPU
+// (lines are changed after the save, at the first call of each cycle). Each state goes through the
+// member store into a second system whose memory is replayed to that point; it must produce the
+// same results and bus log to the end, and saving it right after the load must give the same
+// members. The second system is reused: every load lands on a CPU that the previous one left
+// elsewhere (other registers, mode, table, program), so a field the load forgets shows up as a
+// different bus log.
+//
+// A call may stop at an instruction boundary (a single step attached) without completing its
+// machine cycle. A state saved right after such a stop resumes with a checked opcode fetch, where
+// the step stops once more, without a bus access, before the run goes on as the original did.
 template<class System>
 void CheckResumeAtEveryCycle(const std::function<std::unique_ptr<System>()>& make, const std::vector<LineEvent>& events,
-                             uint32 cycles) {
+                             uint32 cycles, const std::function<uint8(System&)>& advance = [](System& sys) {
+                                 return sys.Cycle();
+                             }) {
+    struct Call {
+        FlatMembers state;
+        size_t logLength;
+        uint32 cycle;
+        bool events;  // the lines were changed before this call
+        uint8 result;
+    };
     const std::unique_ptr<System> original = make();
-    original->DetachStep();
-    std::vector<FlatMembers> states;
-    std::vector<size_t> logLengths;
-    for (uint32 cycle = 0; cycle < cycles; ++cycle) {
-        ASSERT_EQ(original->mClock.mCycle, cycle);
-        states.push_back(Save(original->mCPU));
-        logLengths.push_back(original->mMem.mLog.size());
-        ApplyEvents(original->mCPU, cycle, events);
-        ASSERT_EQ(original->Cycle(), kQVCPUStopNone) << "cycle " << cycle;
+    std::vector<Call> calls;
+    while (original->mClock.mCycle < cycles) {
+        const uint32 cycle = original->mClock.mCycle;
+        const bool first = calls.empty() || calls.back().cycle != cycle;
+        calls.push_back({Save(original->mCPU), original->mMem.mLog.size(), cycle, first, 0});
+        if (first)
+            ApplyEvents(original->mCPU, cycle, events);
+        calls.back().result = advance(*original);
+        ASSERT_TRUE(calls.back().result == kQVCPUStopNone || calls.back().result == kQVCPUStopStepCondition)
+            << "cycle " << cycle;
+        ASSERT_LT(calls.size(), 4 * (size_t)cycles) << "the run makes no progress";
     }
     const auto& log = original->mMem.mLog;
 
     const std::unique_ptr<System> resumed = make();
-    resumed->DetachStep();
     std::map<uint32, uint8> initial;  // what the run overwrites, as it was before
     for (const auto& access : log) {
         if (access.write)
             initial.emplace(access.address, Peek(resumed->mMem, access.address));
     }
 
-    for (uint32 start = cycles; start-- > 0;) {
-        SCOPED_TRACE("resumed at cycle " + std::to_string(start));
+    for (size_t start = calls.size(); start-- > 0;) {
+        const Call& from = calls[start];
+        SCOPED_TRACE("resumed at call " + std::to_string(start) + ", cycle " + std::to_string(from.cycle));
         for (const auto& [address, value] : initial)
             Poke(resumed->mMem, address, value);
-        for (size_t i = 0; i < logLengths[start]; ++i) {
+        for (size_t i = 0; i < from.logLength; ++i) {
             if (log[i].write)
                 Poke(resumed->mMem, log[i].address, log[i].value);
         }
-        resumed->mClock.mCycle = start;
-        resumed->mCPU.LoadState(Read(states[start]));
-        ASSERT_EQ(Save(resumed->mCPU), states[start]);
+        resumed->mClock.mCycle = from.cycle;
+        resumed->mCPU.LoadState(Read(from.state));
+        ASSERT_EQ(Save(resumed->mCPU), from.state);
 
         resumed->mMem.mLog.clear();
-        for (uint32 cycle = start; cycle < cycles; ++cycle) {
-            ApplyEvents(resumed->mCPU, cycle, events);
-            ASSERT_EQ(resumed->Cycle(), kQVCPUStopNone);
+        if (start > 0 && calls[start - 1].result == kQVCPUStopStepCondition) {
+            ASSERT_EQ(advance(*resumed), kQVCPUStopStepCondition);
+            ASSERT_TRUE(resumed->mMem.mLog.empty());
         }
-        ASSERT_EQ(resumed->mMem.mLog.size(), log.size() - logLengths[start]);
+        for (size_t i = start; i < calls.size(); ++i) {
+            if (calls[i].events)
+                ApplyEvents(resumed->mCPU, calls[i].cycle, events);
+            ASSERT_EQ(advance(*resumed), calls[i].result) << "call " << i;
+        }
+        ASSERT_EQ(resumed->mMem.mLog.size(), log.size() - from.logLength);
         for (size_t i = 0; i < resumed->mMem.mLog.size(); ++i)
-            ASSERT_EQ(resumed->mMem.mLog[i], log[logLengths[start] + i]) << "access " << i;
+            ASSERT_EQ(resumed->mMem.mLog[i], log[from.logLength + i]) << "access " << i;
     }
 }
 
@@ -263,6 +284,7 @@ TEST(CPUSaveState, ResumesAtEveryCycle6502) {
         CheckResumeAtEveryCycle<CPUTestSystem>(
             [mode] {
                 auto sys = std::make_unique<CPUTestSystem>(true, mode);
+                sys->DetachStep();
                 Load6502Program(*sys);
                 sys->mCPU.SetNMIBlockingEnabled(mode == QVCPUMode::k6502);
                 return sys;
@@ -281,6 +303,7 @@ TEST(CPUSaveState, ResumesAtEveryCycle65C816Native) {
     CheckResumeAtEveryCycle<CPU65816TestSystem>(
         [] {
             auto sys = std::make_unique<CPU65816TestSystem>(true);
+            sys->DetachStep();
             sys->Load(0xFFFC, {0x00, 0x02});
             sys->Load(0xFFEE, {0x80, 0x02});  // native IRQ vector
             sys->Load(0x0200, {
@@ -306,6 +329,44 @@ TEST(CPUSaveState, ResumesAtEveryCycle65C816Native) {
             return sys;
         },
         {{58, LineEvent::kAssertIRQ}, {70, LineEvent::kNegateIRQ}}, 175);
+}
+
+// The accelerated interpreter, three CPU cycles per machine cycle: loads and stores in a slow
+// bank (refused outside the first CPU cycle of a machine cycle, then each ends its machine
+// cycle), DMA taking a CPU cycle now and then, an IRQ, and a single step attached, so that runs
+// stop at every instruction boundary inside a machine cycle and states are saved there too. The
+// first machine cycles after the mode change hold one CPU cycle each.
+TEST(CPUSaveState, ResumesAtEveryCycle65C816Accelerated) {
+    CheckResumeAtEveryCycle<CPU65816TestSystem>(
+        [] {
+            auto sys = std::make_unique<CPU65816TestSystem>(true, 3);
+            sys->mMem.mSlowBank[1] = true;
+            sys->Load(0xFFEE, {0x40, 0x02});  // native IRQ vector
+            sys->Load(0x0200, {
+                0x18, 0xFB,              // CLC, XCE
+                0xC2, 0x30,              // REP #$30
+                0xA2, 0x00, 0x00,        // LDX #0
+                0x58,                    // CLI
+                0xBF, 0x00, 0x00, 0x01,  // loop: LDA $010000,X (slow bank)
+                0x1A,                    // INC A
+                0x9F, 0x00, 0x10, 0x01,  // STA $011000,X (slow bank)
+                0xE8, 0xE8,              // INX, INX
+                0x80, 0xF3,              // BRA loop
+            });
+            sys->Load(0x0240, {0xC2, 0x20, 0x48, 0x68, 0x40});  // REP #$20, PHA, PLA, RTI
+            sys->Load(0x010000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+            return sys;
+        },
+        {{50, LineEvent::kAssertIRQ}, {60, LineEvent::kNegateIRQ}}, 110,
+        [](CPU65816TestSystem& sys) {
+            // As the simulator does: a stopped run resumes with one call that finishes the machine
+            // cycle, with the bus free.
+            if (sys.mCPU.IsStoppedMidInstruction()) {
+                sys.mCPU.ClearStoppedMidInstruction();
+                return sys.Cycle(false);
+            }
+            return sys.Cycle(sys.mClock.mCycle % 7 == 3);
+        });
 }
 
 // ---- faults of the earlier loader ----------------------------------------------------------------

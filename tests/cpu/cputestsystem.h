@@ -88,6 +88,29 @@ public:
     QVCPUStepCondition mStep;
 };
 
+// Runs to the next stop as RunToStop does and returns the bus log: with tagged pages the
+// accesses made. On untagged pages only the byte on the bus after each cycle shows; the log then
+// takes `expected`'s addresses and directions with the values seen, so that comparing it with
+// `expected` compares the cycle count and every value.
+template<class System, class Access>
+uint8 RunToStopLogged(System& sys, bool tagged, const std::vector<Access>& expected, std::vector<Access>& log,
+                      uint32& cycles, uint32 limit) {
+    if (tagged) {
+        const uint8 code = sys.RunToStop(cycles, limit);
+        log = sys.mMem.mLog;
+        return code;
+    }
+    log.clear();
+    sys.mCPU.ClearStoppedMidInstruction();
+    for (cycles = 0; cycles < limit; ++cycles) {
+        if (const uint8 code = sys.Cycle())
+            return code;
+        const Access where = cycles < expected.size() ? expected[cycles] : Access{};
+        log.push_back({where.address, sys.mMem.mBusValue, where.write});
+    }
+    return 0;
+}
+
 // ---- 65C816: 16 MiB ---------------------------------------------------------------------------
 
 struct CPU65816TestAccess {

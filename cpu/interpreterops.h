@@ -1,0 +1,145 @@
+// The frame of the main CPU's interpreters (interpreter6502.cpp, interpreter65816.cpp): dispatch
+// by a table of label addresses, one label per micro-operation, and the bank-0 bus accesses.
+// For the CPU's own sources only.
+//
+// Each interpreter is a template with a fast and a full instance. The fast one serves untagged
+// pages while no interrupt flag and no debug flag is set; it makes no calls, so it keeps its
+// state in scratch registers and saves none. Anything else (a tagged page, an interrupt flag at
+// an opcode fetch, a debugging aid, an operation that needs a call) leaves it at `bail`, which
+// hands the current micro-operation to the full instance within the same call: the operation
+// runs again from its start there. So every operation makes its bus access, and anything else
+// that needs a call, before it changes anything that running it again would change twice.
+//
+// The includer defines kFast (a template parameter), p (the program position), the
+// dispatch table kDispatch, the label bail and QV_END_CYCLE().
+#pragma once
+
+#include <cpu/cpu.h>
+#include <cpu/cpuaccess.h>
+#include <cpu/cpustates.h>
+
+#include <cstddef>
+#include <cstring>
+
+// N and Z of a byte (N bit 7, Z bit 1), by table: the interpreters set them in most operations.
+struct QVInterpreterNZTable {
+    uint8 mFlags[256];
+
+    constexpr QVInterpreterNZTable() : mFlags() {
+        for (int v = 0; v < 256; ++v)
+            mFlags[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
+    }
+};
+
+inline constexpr QVInterpreterNZTable kQVInterpreterNZ;
+
+inline uint8 NZ(uint8 v) {
+    return kQVInterpreterNZ.mFlags[v];
+}
+
+// The label of a micro-operation.
+#define QV_OP(name) op_##name
+
+// The dispatch table: the labels of the micro-operations in value order. Each group of
+// cpustates.h is listed through QV_LABEL, or through QV_INVALID where the interpreter never
+// meets it (the label op_invalid); so are the values above the last operation.
+#define QV_LABEL(name) &&QV_OP(name),
+#define QV_INVALID(name) &&op_invalid,
+#define QV_DISPATCH_TABLE(common, only65816, dummy6502)                                  \
+    static const void* const kDispatch[256] = {                                          \
+        QV_CPU_STATES_COMMON(common) QV_CPU_STATES_65816(only65816)                      \
+        QV_CPU_STATES_6502_DUMMY(dummy6502)                                              \
+        &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
+        &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
+    };                                                                                   \
+    static_assert(QV6502States::kStateCount == 246, "the table fills the values above kStateCount")
+
+// Runs the next micro-operation in the same bus cycle.
+#define QV_NEXT() goto* kDispatch[*p++]
+
+// The micro-operation running, for operations that serve several.
+#define QV_STATE() p[-1]
+
+// Operations that need calls run in the full interpreter only.
+#define QV_FULL_ONLY()            \
+    do {                          \
+        if constexpr (kFast)      \
+            goto bail;            \
+    } while (0)
+
+// The fast instance's bus accesses through `table`, a page table of the memory object
+// (mpCPUReadPageMap, mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
+// (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
+// stores the byte read, and every write the byte written, as the last bus value.
+#define QV_FAST_ACCESS(table, addr, access)                                              \
+    do {                                                                                 \
+        QVCPUEmulatorMemory& fastMem = *mpMemory;                                        \
+        const uintptr fastAddr = (uint16)(addr);                                         \
+        const QVCPUPageEntry fastPage = fastMem.table[fastAddr >> 8];                    \
+        if (fastPage & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]                    \
+            goto bail;                                                                   \
+        uint8& fastByte = *(uint8*)(fastPage + fastAddr);                                \
+        access;                                                                          \
+    } while (0)
+
+#define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, fastMem.mBusValue = var = fastByte)
+#define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = fastMem.mBusValue = (uint8)(value))
+
+// A bank-0 read into a new variable `var`. The full interpreter stores the program position
+// first, so that a device behind a tagged page sees where the CPU stands.
+#define QV_READ0(var, addr)                                                              \
+    uint8 var;                                                                           \
+    if constexpr (kFast) {                                                               \
+        QV_FAST_READ(var, mpCPUReadPageMap, addr);                                       \
+    } else {                                                                             \
+        mpNextState = p;                                                                 \
+        var = ReadByte((uint16)(addr));                                                  \
+    }
+
+// The opcode fetch of the fast instance. While an interrupt flag or a debug flag is set it leaves
+// the fetch to the full instance, unless all the interrupt check would do is end the grace of one
+// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). QV_READ_PC is the includer's.
+#define QV_FAST_FETCH_FLAGS()                                   \
+    do {                                                        \
+        if (GetFetchFlags()) [[unlikely]] {                     \
+            if (!IsOnlyInterruptGracePending())                 \
+                goto bail;                                      \
+            mIntFlags = 0;                                      \
+        }                                                       \
+    } while (0)
+
+// Reads the opcode at pcValue and ends the cycle with its program next.
+#define QV_FETCH_OPCODE(pcValue)                                \
+    do {                                                        \
+        const uint16 pc = (pcValue);                            \
+        QV_READ_PC(opcode, pc);                                 \
+        mPC = (uint16)(pc + 1);                                 \
+        mOpcode = opcode;                                       \
+        mpNextState = mDecodeHeap + mDecodeTable[opcode];       \
+        return kQVCPUStopNone;                                  \
+    } while (0)
+
+// A bank-0 write.
+#define QV_WRITE0(addr, value)                                                           \
+    if constexpr (kFast) {                                                               \
+        QV_FAST_WRITE(mpCPUWritePageMap, addr, value);                                   \
+    } else {                                                                             \
+        mpNextState = p;                                                                 \
+        WriteByte((uint16)(addr), (uint8)(value));                                       \
+    }
+
+// Both flag bytes an opcode fetch tests, as one value: zero when neither an interrupt nor a
+// debugging aid needs the full fetch.
+inline uint16 QVCPUEmulator::GetFetchFlags() const {
+    static_assert(offsetof(QVCPUEmulator, mDebugFlags) == offsetof(QVCPUEmulator, mIntFlags) + 1);
+    uint16 v;
+    memcpy(&v, reinterpret_cast<const char*>(this) + offsetof(QVCPUEmulator, mIntFlags), sizeof v);
+    return v;
+}
+
+// Whether all an opcode fetch has to do about interrupts is to end the grace of one instruction
+// that CLI, SEI or PLP started: no debugging aid, no IRQ and no NMI. The interrupt check would
+// then only clear those two bits.
+inline bool QVCPUEmulator::IsOnlyInterruptGracePending() const {
+    return !mDebugFlags && !(mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet));
+}

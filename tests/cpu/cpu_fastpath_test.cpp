@@ -1,0 +1,153 @@
+// The interpreters' fast instance, which serves untagged pages, against the full one, which every
+// access to a tagged page goes through: the same program runs on two CPUs, one with untagged and
+// one with tagged memory, and after every bus cycle both must agree on the registers, the byte on
+// the bus and the position in the program; every so often their whole save states must match.
+#include "cputestsystem.h"
+
+#include <cpu/cpusavestate.h>
+#include <support/testfiles.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::vector<uint8> LoadImage(const char* name) {
+    return QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/cpu/6502-functional/" + name);
+}
+
+// What a cycle leaves behind that the caller can see without a save state.
+auto View(const QVCPUEmulator& cpu, const QVCPUEmulatorMemory& mem) {
+    return std::make_tuple(cpu.GetA(), cpu.GetX(), cpu.GetY(), cpu.GetS(), cpu.GetP(), cpu.GetPC(), cpu.GetInsnPC(),
+                           cpu.GetOpcode(), cpu.GetAH(), cpu.GetXH(), cpu.GetYH(), cpu.GetSH(), cpu.GetD(),
+                           cpu.GetB(), cpu.GetK(), cpu.GetEmulationFlag(), cpu.GetDecodeTableIndex(), mem.mBusValue,
+                           cpu.IsInstructionInProgress(), cpu.IsNextCycleWrite());
+}
+
+// The save state's view: the program and cycle in flight and the micro-operation registers.
+auto SavedView(const QVCPUEmulator& cpu) {
+    IQVObjectState* raw = nullptr;
+    cpu.SaveState(&raw);
+    const kqrefptr<IQVObjectState> state(raw);
+    raw->Release();
+    const QVSaveStateCPU& st = *QVCastObjectState<QVSaveStateCPU>(state.get());
+    return std::make_tuple(st.pc, st.insn_pc, st.current_ext_opcode, st.current_ext_opcode_phase, st.int_addr,
+                           st.int_addr2, st.int_addr_bank, st.int_rel_offset, st.int_data, st.int_data16,
+                           st.int_flags, st.branch_stamp, st.unused_cycle);
+}
+
+// Runs both systems cycle by cycle; the tagged one's access log is dropped as it goes.
+template<class System>
+void RunLockstep(System& fast, System& full, uint32 cycles) {
+    for (uint32 cycle = 0; cycle < cycles; ++cycle) {
+        const uint8 fastResult = fast.Cycle();
+        ASSERT_EQ(fastResult, full.Cycle()) << "cycle " << cycle;
+        ASSERT_EQ(fastResult, kQVCPUStopNone) << "cycle " << cycle;
+        full.mMem.mLog.clear();
+        ASSERT_EQ(View(fast.mCPU, fast.mMem), View(full.mCPU, full.mMem)) << "cycle " << cycle;
+        if (cycle % 61 == 0) {
+            ASSERT_EQ(SavedView(fast.mCPU), SavedView(full.mCPU)) << "cycle " << cycle;
+        }
+    }
+}
+
+// Dormann's functional test (the 65C02 one for the 65C02), from its start.
+void RunDormann(QVCPUMode mode, const char* image, uint32 cycles) {
+    const std::vector<uint8> data = LoadImage(image);
+    ASSERT_EQ(data.size(), 65536u) << image;
+    CPUTestSystem fast(false, mode);
+    CPUTestSystem full(true, mode);
+    for (CPUTestSystem* sys : {&fast, &full}) {
+        sys->DetachStep();
+        std::copy(data.begin(), data.end(), sys->mMem.mRAM);
+        sys->mCPU.SetPC(0x0400);
+    }
+    RunLockstep(fast, full, cycles);
+    EXPECT_EQ(memcmp(fast.mMem.mRAM, full.mMem.mRAM, sizeof fast.mMem.mRAM), 0);
+}
+
+}  // namespace
+
+TEST(CPUFastPath, Dormann6502) {
+    RunDormann(QVCPUMode::k6502, "6502_functional_test.bin", 3000000);
+}
+
+TEST(CPUFastPath, Dormann65C02Extended) {
+    RunDormann(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 2000000);
+}
+
+TEST(CPUFastPath, Dormann65C816Emulation) {
+    const std::vector<uint8> data = LoadImage("6502_functional_test.bin");
+    ASSERT_EQ(data.size(), 65536u);
+    CPU65816TestSystem fast(false);
+    CPU65816TestSystem full(true);
+    for (CPU65816TestSystem* sys : {&fast, &full}) {
+        sys->DetachStep();
+        std::copy(data.begin(), data.end(), &sys->mMem.At(0));
+        sys->mCPU.SetPC(0x0400);
+    }
+    RunLockstep(fast, full, 2000000);
+}
+
+// Native mode: 16-bit registers, a direct page with and without a low byte, long, [dp],Y and
+// (dp),Y addressing, decimal arithmetic of both widths, width and table changes, the 65C816's
+// stack operations, a long subroutine with stack-relative addressing, a stay in emulation mode and
+// block moves across banks.
+TEST(CPUFastPath, Native65C816) {
+    CPU65816TestSystem fast(false);
+    CPU65816TestSystem full(true);
+    for (CPU65816TestSystem* sys : {&fast, &full}) {
+        sys->DetachStep();
+        sys->Load(0x0200, {
+            0x18, 0xFB,                                            // $0200 CLC, XCE: native mode
+            0xC2, 0x30,                                            // $0202 top: REP #$30
+            0xA2, 0x00, 0x00,                                      // $0204 LDX #$0000
+            0xA0, 0x00, 0x00,                                      // $0207 LDY #$0000
+            0xA9, 0x34, 0x12,                                      // $020A loop: LDA #$1234
+            0x5B,                                                  // $020D TCD (D low byte not zero)
+            0xB5, 0x10,                                            // $020E LDA $10,X
+            0x7F, 0x00, 0x00, 0x01,                                // $0210 ADC $010000,X
+            0x9F, 0x00, 0x10, 0x01,                                // $0214 STA $011000,X
+            0xB7, 0x20,                                            // $0218 LDA [$20],Y
+            0x91, 0x23,                                            // $021A STA ($23),Y
+            0xE2, 0x20,                                            // $021C SEP #$20
+            0xF8, 0x69, 0x15, 0xE9, 0x07, 0xD8,                    // $021E SED, ADC #$15, SBC #$07, CLD
+            0xC2, 0x20,                                            // $0224 REP #$20
+            0xF8, 0x69, 0x34, 0x12, 0xD8,                          // $0226 SED, ADC #$1234, CLD
+            0x8D, 0x00, 0x30,                                      // $022B STA $3000
+            0xF4, 0x78, 0x56, 0x68,                                // $022E PEA $5678, PLA
+            0x0B, 0x2B, 0x8B, 0xAB,                                // $0232 PHD, PLD, PHB, PLB
+            0x62, 0x03, 0x00, 0x68,                                // $0236 PER +3, PLA
+            0x22, 0x00, 0x03, 0x00,                                // $023A JSL $000300
+            0xA9, 0x00, 0x20, 0x5B,                                // $023E LDA #$2000, TCD (low byte zero)
+            0xA5, 0x10,                                            // $0242 LDA $10
+            0xE8, 0xE8, 0xC8,                                      // $0244 INX, INX, INY
+            0xE0, 0x00, 0x02,                                      // $0247 CPX #$0200
+            0xD0, 0xBE,                                            // $024A BNE loop
+            0x38, 0xFB,                                            // $024C SEC, XCE: emulation mode
+            0xA0, 0x05,                                            // $024E LDY #5
+            0xB1, 0x30, 0x91, 0x32,                                // $0250 LDA ($30),Y, STA ($32),Y
+            0x20, 0x20, 0x03,                                      // $0254 JSR $0320
+            0x18, 0xFB, 0xC2, 0x30,                                // $0257 CLC, XCE, REP #$30
+            0xA9, 0x07, 0x00, 0xA2, 0x00, 0x40, 0xA0, 0x00, 0x50,  // $025B LDA #7, LDX #$4000, LDY #$5000
+            0x54, 0x01, 0x00,                                      // $0264 MVN: 8 bytes to bank 1
+            0xA9, 0x03, 0x00, 0x44, 0x00, 0x01,                    // $0267 LDA #3, MVP: 4 bytes to bank 0
+            0x82, 0x92, 0xFF,                                      // $026D BRL top
+        });
+        sys->Load(0x0300, {0xA3, 0x01, 0xB3, 0x03, 0xEB, 0x6B});  // LDA $01,S, LDA ($03,S),Y, XBA, RTL
+        sys->Load(0x0320, {0x08, 0x28, 0x60});                    // PHP, PLP, RTS
+        sys->Load(0x1254, {0x00, 0x40, 0x01});                    // [$20] -> $014000
+        for (uint32 i = 0; i < 0x1000; ++i)
+            sys->mMem.At(0x010000 + i) = (uint8)(i * 37 + (i >> 5));
+        sys->mCPU.SetPC(0x0200);
+    }
+    RunLockstep(fast, full, 300000);
+    EXPECT_GE(fast.mCPU.GetPC(), 0x0200);
+    EXPECT_LT(fast.mCPU.GetPC(), 0x0330);
+}
