@@ -162,6 +162,15 @@ __attribute__((target("pclmul,sse4.1"))) uint32 KQCRC32Update_CLMUL(uint32 crc, 
     return KQCRCTable::CRC32.Process(crc, p, len);
 }
 
+bool KQCRC32CanUseCLMUL() {
+    static const bool supported = (CPUCheckForExtensions() & kKQCPUExtCLMUL) != 0;
+    return supported;
+}
+
+uint32 KQCRC32UpdateFast(uint32 crc, const void* data, size_t len) {
+    return KQCRC32CanUseCLMUL() ? KQCRC32Update_CLMUL(crc, data, len) : KQCRCTable::CRC32.Process(crc, data, len);
+}
+
 KQCRCChecker::KQCRCChecker(const KQCRCTable& table) : mValue(0xFFFFFFFF), mpTable(&table) {
     if (&table == &KQCRCTable::CRC32 && (g_lCPUExtensionsEnabled & kKQCPUExtCLMUL))
         mpTable = nullptr;

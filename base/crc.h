@@ -2,7 +2,8 @@
 // Adler-32 (the zlib checksum).
 //
 // CRC-32 runs through a 256-entry table, or through a carry-less-multiply folding routine
-// when that processor extension is enabled; both give identical results. A raw register
+// when that processor extension is enabled (or, for decompression, present); both give
+// identical results. A raw register
 // starts at 0xFFFFFFFF and the finished CRC is its complement.
 #pragma once
 
@@ -33,6 +34,14 @@ struct KQCRCTable {
 // The raw-register update of KQCRCTable::CRC32 by carry-less multiplication; needs the
 // PCLMULQDQ and SSE4.1 instructions. Any length, including 0.
 uint32 KQCRC32Update_CLMUL(uint32 crc, const void* data, size_t len);
+
+// Whether this processor runs KQCRC32Update_CLMUL, detected once. The inflate streams and the
+// zip reader take the folding routine wherever it runs, whatever set of extensions is enabled:
+// the result is the same, and decompression would otherwise spend much of its time here.
+bool KQCRC32CanUseCLMUL();
+
+// The raw-register update of KQCRCTable::CRC32 by the fastest routine this processor runs.
+uint32 KQCRC32UpdateFast(uint32 crc, const void* data, size_t len);
 
 class KQCRCChecker {
 public:

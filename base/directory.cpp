@@ -102,6 +102,7 @@ bool KQDirectoryIterator::Next() {
             mAttributes |= kKQFileAttr_Directory;
         mCreationDate = DateFromUnixSeconds((sint64)st.st_ctim.tv_sec);
         mLastWriteDate = DateFromUnixSeconds((sint64)st.st_mtim.tv_sec);
+        mLastWriteNanoseconds = (uint32)st.st_mtim.tv_nsec;
         return true;
     }
 }

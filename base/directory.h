@@ -38,6 +38,9 @@ public:
     // From the inode change time and the modification time, in whole seconds.
     KQDate GetCreationDate() const { return mCreationDate; }
     KQDate GetLastWriteDate() const { return mLastWriteDate; }
+    // The part of the modification time below the second, in nanoseconds: a file rewritten
+    // within one second differs only here.
+    uint32 GetLastWriteNanoseconds() const { return mLastWriteNanoseconds; }
 
 private:
     struct Listing;
@@ -53,4 +56,5 @@ private:
     uint32 mAttributes = 0;
     KQDate mCreationDate;
     KQDate mLastWriteDate;
+    uint32 mLastWriteNanoseconds = 0;
 };

@@ -10,61 +10,27 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-void KQFileWatcher::Init(const wchar_t* path, IKQFileWatcherCallback* callback) {
-    Shutdown();
-    mPath = path ? path : L"";
-    mpCallback = callback;
-    mbDirMode = false;
-    mLastTime = GetCurrentTime();
-    mbActive = true;
+namespace {
+
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-void KQFileWatcher::InitDir(const wchar_t* path, bool, IKQFileWatcherCallback* callback) {
-    Shutdown();
-    mPath = path ? path : L"";
-    mpCallback = callback;
-    mbDirMode = true;
-    mLastTime = GetCurrentTime();
-    mbActive = true;
-}
-
-bool KQFileWatcher::Wait(uint32) {
-    if (!mbActive)
-        return false;
-
-    const sint64 t = GetCurrentTime();
-    if (t == mLastTime)
-        return false;
-
-    mLastTime = t;
-    if (mpCallback)
-        mbLastUpdateUnhandled = !mpCallback->OnFileUpdated(mPath.c_str());
-    return true;
-}
-
-void KQFileWatcher::Shutdown() {
-    mbActive = false;
-    mPath.clear();
-    mpCallback = nullptr;
-    mLastTime = 0;
-    mbLastUpdateUnhandled = false;
-}
-
-sint64 KQFileWatcher::GetCurrentTime() const {
-    return mbDirMode ? GetDirectoryMaxMTime(mPath.c_str()) : KQFileGetLastWriteTime(mPath.c_str());
-}
-
-sint64 KQFileWatcher::GetDirectoryMaxMTime(const wchar_t* path) {
+// The folder's own modification time raised to that of each immediate entry that stat (links
+// followed) can examine, and the sum of those entries' sizes; false when the folder cannot be
+// examined.
+bool ScanDirectory(const wchar_t* path, timespec& newest, sint64& totalSize) {
     KQStringA dir8 = KQTextWToU8(path, -1);
 
     struct stat st;
     if (stat(dir8.c_str(), &st) != 0)
-        return 0;
-    sint64 newest = (sint64)st.st_mtim.tv_sec;
+        return false;
+    newest = st.st_mtim;
+    totalSize = 0;
 
     DIR* const d = opendir(dir8.c_str());
     if (!d)
-        return 0;
+        return false;
 
     if (dir8.empty() || dir8.back() != '/')
         dir8 += '/';
@@ -76,12 +42,85 @@ sint64 KQFileWatcher::GetDirectoryMaxMTime(const wchar_t* path) {
 
         entry8 = dir8;
         entry8 += ent->d_name;
-        if (stat(entry8.c_str(), &st) == 0 && (sint64)st.st_mtim.tv_sec > newest)
-            newest = (sint64)st.st_mtim.tv_sec;
+        if (stat(entry8.c_str(), &st) == 0) {
+            if (Later(st.st_mtim, newest))
+                newest = st.st_mtim;
+            totalSize += (sint64)st.st_size;
+        }
     }
 
     closedir(d);
-    return newest;
+    return true;
+}
+
+}  // namespace
+
+void KQFileWatcher::Init(const wchar_t* path, IKQFileWatcherCallback* callback) {
+    Shutdown();
+    mPath = path ? path : L"";
+    mpCallback = callback;
+    mbDirMode = false;
+    mLastStamp = GetCurrentStamp();
+    mbActive = true;
+}
+
+void KQFileWatcher::InitDir(const wchar_t* path, bool, IKQFileWatcherCallback* callback) {
+    Shutdown();
+    mPath = path ? path : L"";
+    mpCallback = callback;
+    mbDirMode = true;
+    mLastStamp = GetCurrentStamp();
+    mbActive = true;
+}
+
+bool KQFileWatcher::Wait(uint32) {
+    if (!mbActive)
+        return false;
+
+    const Stamp now = GetCurrentStamp();
+    if (now == mLastStamp)
+        return false;
+
+    mLastStamp = now;
+    if (mpCallback)
+        mbLastUpdateUnhandled = !mpCallback->OnFileUpdated(mPath.c_str());
+    return true;
+}
+
+void KQFileWatcher::Shutdown() {
+    mbActive = false;
+    mPath.clear();
+    mpCallback = nullptr;
+    mLastStamp = Stamp();
+    mbLastUpdateUnhandled = false;
+}
+
+KQFileWatcher::Stamp KQFileWatcher::GetCurrentStamp() const {
+    Stamp stamp;
+    if (mbDirMode) {
+        timespec newest;
+        sint64 size;
+        if (ScanDirectory(mPath.c_str(), newest, size)) {
+            stamp.mSeconds = (sint64)newest.tv_sec;
+            stamp.mNanoseconds = (sint64)newest.tv_nsec;
+            stamp.mSize = size;
+        }
+        return stamp;
+    }
+
+    struct stat st;
+    if (stat(KQTextWToU8(mPath.c_str(), -1).c_str(), &st) == 0) {
+        stamp.mSeconds = (sint64)st.st_mtim.tv_sec;
+        stamp.mNanoseconds = (sint64)st.st_mtim.tv_nsec;
+        stamp.mSize = (sint64)st.st_size;
+    }
+    return stamp;
+}
+
+sint64 KQFileWatcher::GetDirectoryMaxMTime(const wchar_t* path) {
+    timespec newest;
+    sint64 size;
+    return ScanDirectory(path, newest, size) ? (sint64)newest.tv_sec : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,7 +169,8 @@ void AddEntry(const KQDirectoryIterator& it, uint32 (&sum)[8]) {
     PutLE64(record + 8, it.GetCreationDate().mTicks);
     PutLE64(record + 16, it.GetLastWriteDate().mTicks);
     PutLE32(record + 24, it.GetAttributes());
-    PutLE32(record + 28, 0);
+    // Rewrites within one second differ only below the second.
+    PutLE32(record + 28, it.GetLastWriteNanoseconds());
     engine.Process(record, sizeof record);
 
     const QVChecksumSHA256 digest = engine.Finalize();

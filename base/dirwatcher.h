@@ -1,7 +1,8 @@
 // Watchers that notice changes in host files and folders by polling.
 //
-// KQFileWatcher compares a file's modification time, or the newest one of a folder and its
-// immediate entries, each time its owner polls it; it starts no thread. QVDirectoryWatcher
+// KQFileWatcher compares a file's modification time (to the nanosecond) and size, or the
+// newest modification time of a folder and its immediate entries and their total size, each
+// time its owner polls it; it starts no thread. QVDirectoryWatcher
 // rescans a folder tree once a second on a thread of its own and reports any change as a
 // change of everything.
 #pragma once
@@ -32,15 +33,16 @@ public:
     KQFileWatcher(const KQFileWatcher&) = delete;
     KQFileWatcher& operator=(const KQFileWatcher&) = delete;
 
-    // Watches one file by its modification time; callback may be null.
+    // Watches one file by its modification time and size; callback may be null.
     void Init(const wchar_t* path, IKQFileWatcherCallback* callback);
 
     // Watches a folder by the newest modification time of the folder and its immediate
-    // entries. Subfolders are never looked into, whatever subdirs says.
+    // entries and by their total size. Subfolders are never looked into, whatever subdirs
+    // says.
     void InitDir(const wchar_t* path, bool subdirs, IKQFileWatcherCallback* callback);
 
-    // Polls once (the timeout is not used). True when the time differs from the last one seen:
-    // the new time is kept and the callback, if any, is told.
+    // Polls once (the timeout is not used). True when the time or the size differs from the
+    // last seen: the new ones are kept and the callback, if any, is told.
     bool Wait(uint32 timeoutMs);
 
     void Shutdown();
@@ -51,10 +53,19 @@ public:
     static sint64 GetDirectoryMaxMTime(const wchar_t* path);
 
 private:
-    sint64 GetCurrentTime() const;
+    // Times 0 and size -1 while the file or folder cannot be examined.
+    struct Stamp {
+        sint64 mSeconds = 0;
+        sint64 mNanoseconds = 0;
+        sint64 mSize = -1;
+
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp GetCurrentStamp() const;
 
     bool mbActive = false;
-    sint64 mLastTime = 0;
+    Stamp mLastStamp;
     bool mbDirMode = false;
     KQStringW mPath;
     IKQFileWatcherCallback* mpCallback = nullptr;

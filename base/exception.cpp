@@ -357,6 +357,9 @@ void KQPostCurrentException(void* window, const char* title) {
     }
 }
 
-void KQRaiseInternalFailure(const char*) {
+void KQRaiseInternalFailure(const char* where) {
+    // The one trace a broken invariant leaves: say where before stopping.
+    fprintf(stderr, "Internal failure: %s\n", where ? where : "(unknown)");
+    fflush(stderr);
     std::terminate();
 }

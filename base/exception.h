@@ -125,5 +125,6 @@ void KQPostException(void* window, const wchar_t* title, const wchar_t* message)
 // Reports the exception being handled; call only from inside a catch block.
 void KQPostCurrentException(void* window, const char* title);
 
-// Stops the process through the terminate handler; `where` is not printed.
+// Writes "Internal failure: <where>" to stderr and stops the process through the terminate
+// handler.
 [[noreturn]] void KQRaiseInternalFailure(const char* where);

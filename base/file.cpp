@@ -80,7 +80,8 @@ KQFile::KQFile(const wchar_t* path, uint32 flags) {
     }
 }
 
-KQFile::KQFile(int fd) : mFD(fd) {
+KQFile::KQFile(int fd, const wchar_t* pathForErrors) : mFD(fd) {
+    SetPath(pathForErrors);
     // A descriptor without an offset (a pipe) starts at 0.
     const off_t pos = lseek(fd, 0, SEEK_CUR);
     mPos = pos >= 0 ? (sint64)pos : 0;

@@ -42,8 +42,9 @@ public:
     // Open at once; throw "Cannot open file '%s': %s" / "Cannot open file '%ls': %s".
     KQFile(const char* path, uint32 flags);
     KQFile(const wchar_t* path, uint32 flags);
-    // Adopts the descriptor; the position is its current offset.
-    explicit KQFile(int fd);
+    // Adopts the descriptor; the position is its current offset. Error messages name
+    // pathForErrors when one is given.
+    explicit KQFile(int fd, const wchar_t* pathForErrors = nullptr);
 
     KQFile(KQFile&& src) noexcept;
     KQFile& operator=(KQFile&& src) noexcept;

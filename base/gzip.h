@@ -1,6 +1,9 @@
 // Gzip reader (RFC 1952): checks and skips the header of a gzip file, keeps the file name
-// stored in it, and inflates the Deflate data that follows. At the end of the data it checks
-// the trailer's CRC-32 and length against what was delivered.
+// stored in it, and inflates the Deflate data that follows. At the end of each member's data
+// it checks the trailer's CRC-32 and length against what the member delivered. A file may hold
+// several members one after another (as `cat a.gz b.gz` makes): their contents are delivered
+// in order as one. Zero bytes after the last member are ignored; anything else there is
+// invalid.
 #pragma once
 
 #include <base/inflate.h>
@@ -15,16 +18,21 @@ public:
 
     void Init(IKQStream* source, uint64 length);
 
-    // Once the data has ended, the trailer is checked: a mismatch throws "The gzip compressed
-    // data is invalid.".
+    // When a member's data ends, its trailer is checked and the next member, if any, is
+    // begun. A trailer that does not match, and bytes after a member that are neither another
+    // member nor zeros, throw "The gzip compressed data is invalid."; a following member's
+    // header and data fail as the first one's would.
     sint32 ReadData(void* buffer, sint32 n) override;
 
-    // The name stored in the header, without its terminating zero; empty without one.
+    // The name stored in the first member's header, without its terminating zero; empty
+    // without one.
     const KQStringA& GetName() const { return mName; }
 
 private:
     void CheckTrailer();
+    // Reads the header of the member that follows a trailer; false at the end of the file.
+    bool BeginNextMember();
 
     KQStringA mName;
-    bool mbTrailerChecked = false;
+    bool mbEnded = false;
 };

@@ -1,12 +1,22 @@
 #include <base/hashtable.h>
+
+#include <base/allocator.h>
+
 #include <new>
 
 kqhashnode_base* kqhashtable_base::sEmptyBucket = nullptr;
 
 kqhashnode_base** kqhashtable_base::_allocate_buckets(size_t n) {
     if (n >= SIZE_MAX / sizeof(kqhashnode_base*))
-        throw std::bad_array_new_length();
-    return new kqhashnode_base*[n + 1]();
+        _throw_out_of_memory();
+    kqhashnode_base** buckets = new (std::nothrow) kqhashnode_base*[n + 1]();
+    if (!buckets)
+        _throw_out_of_memory();
+    return buckets;
+}
+
+void kqhashtable_base::_throw_out_of_memory() {
+    kqallocator_base::throw_oom();
 }
 
 void kqhashtable_base::_free_buckets() noexcept {

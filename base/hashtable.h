@@ -9,13 +9,15 @@
 // head (newest first); it is not insertion order and changes on rehash.
 //
 // A new table points at one shared, static, empty bucket and allocates nothing. Nodes and
-// bucket arrays come from the standard allocator (std::bad_alloc on failure). Inserting may
+// bucket arrays come from the standard allocator; when it has no memory the table throws the
+// library's KQAllocationFailedException ("Out of memory") and stays as it was. Inserting may
 // rehash, which keeps nodes (and references to keys and values) in place but invalidates
 // iterators; erase invalidates only iterators to the erased node.
 #pragma once
 
 #include <base/hash.h>
 #include <base/types.h>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -84,8 +86,11 @@ protected:
     kqhashtable_base(const kqhashtable_base&) = delete;
     kqhashtable_base& operator=(const kqhashtable_base&) = delete;
 
-    // n + 1 zeroed entries; throws std::bad_array_new_length when that cannot be sized.
+    // n + 1 zeroed entries; throws KQAllocationFailedException when they cannot be had.
     static kqhashnode_base** _allocate_buckets(size_t n);
+
+    // Throws KQAllocationFailedException ("Out of memory").
+    [[noreturn]] static void _throw_out_of_memory();
 
     // Frees the bucket array unless it is the shared empty bucket and returns to that state.
     void _free_buckets() noexcept;
@@ -349,7 +354,9 @@ protected:
                 return {iterator(node, bucket, mpBucketEnd), false};
         }
 
-        node_type* node = new node_type(std::forward<Args>(args)...);
+        node_type* node = new (std::nothrow) node_type(std::forward<Args>(args)...);
+        if (!node)
+            _throw_out_of_memory();
         node->mpNext = *bucket;
         *bucket = node;
         ++mElementCount;

@@ -240,7 +240,9 @@ void KQInflateStream<T64>::Init(IKQStream* source, uint64 length, bool stored) {
     mbFinalBlock = false;
     mbCRCEnabled = false;
     mCRC.Init();
+    mCRC.mpTable = KQCRC32CanUseCLMUL() ? nullptr : &KQCRCTable::CRC32;
     mPos = 0;
+    mHistoryStart = 0;
 
     if (stored) {
         mStoredRemaining = (uint32)length;
@@ -467,7 +469,7 @@ void KQInflateStream<T64>::InflateBlock() {
     uint32 pending = mPending;
 
     // Bytes produced before this call; distances may reach back no further than the output.
-    const uint64 producedBefore = mPos + pending;
+    const uint64 producedBefore = mPos - mHistoryStart + pending;
     const uint32 pendingBefore = pending;
 
     uint64 acc = mBits.mAccum;
@@ -602,3 +604,38 @@ void KQInflateStream<T64>::InflateBlock() {
 
 template class KQInflateStream<false>;
 template class KQInflateStream<true>;
+
+// ---------------------------------------------------------------------------------------------
+// Zip member streams
+
+template<bool T64>
+sint32 KQZipStream<T64>::ReadData(void* buffer, sint32 n) {
+    if (!mbSizeKnown)
+        return KQInflateStream<T64>::ReadData(buffer, n);
+
+    const uint64 left = mExpectedSize - this->mPos;
+    const sint32 got = KQInflateStream<T64>::ReadData(buffer, (uint64)n > left ? (sint32)left : n);
+    if (this->mPos == mExpectedSize)
+        CheckEnd();
+    return got;
+}
+
+template<bool T64>
+void KQZipStream<T64>::CheckEnd() {
+    if (mbEndChecked)
+        return;
+    mbEndChecked = true;
+    uint8 beyond;
+    if (KQInflateStream<T64>::ReadData(&beyond, 1) > 0)
+        this->Fail();
+}
+
+template<bool T64>
+void KQZipStream<T64>::VerifyCRC() const {
+    if (mbSizeKnown && this->mPos == mExpectedSize)
+        const_cast<KQZipStream*>(this)->CheckEnd();
+    KQInflateStream<T64>::VerifyCRC();
+}
+
+template class KQZipStream<false>;
+template class KQZipStream<true>;

@@ -156,6 +156,7 @@ protected:
     bool mbFinalBlock = false;
     bool mbCRCEnabled = false;
     uint64 mPos = 0;  // bytes delivered
+    uint64 mHistoryStart = 0;  // mPos where the history began; no distance reaches before it
     uint8 mWindow[kBufferSize + 32] = {};  // the ring, plus slack for block copies at its end
     QuickEntry mLitQuick[kQuickCodes] = {};
     QuickEntry mDistQuick[kQuickCodes] = {};
@@ -171,8 +172,33 @@ extern template class KQInflateStream<false>;
 extern template class KQInflateStream<true>;
 
 // The streams the zip reader hands out for members; the PNG decoder uses the Deflate one.
+//
+// Given the size the member's directory entry declares, the stream delivers at most that many
+// bytes, and once it has delivered them the data must end there: data that goes on is damage
+// (KQDeflateDecompressionException), never a member cut to the declared size.
 template<bool T64>
 class KQZipStream : public KQInflateStream<T64> {
 public:
     ~KQZipStream() override = default;
+
+    void SetExpectedSize(uint64 size) {
+        mExpectedSize = size;
+        mbSizeKnown = true;
+        mbEndChecked = false;
+    }
+
+    sint32 ReadData(void* buffer, sint32 n) override;
+    // Also makes sure the data ends at the declared size when all of it has been delivered
+    // (a member declared empty is never read).
+    void VerifyCRC() const override;
+
+private:
+    void CheckEnd();
+
+    uint64 mExpectedSize = 0;
+    bool mbSizeKnown = false;
+    bool mbEndChecked = false;
 };
+
+extern template class KQZipStream<false>;
+extern template class KQZipStream<true>;

@@ -2,19 +2,20 @@
 
 #include <base/exception.h>
 #include <base/file.h>
+#include <base/filereplace.h>
 #include <base/registry.h>
 #include <base/stream.h>
 #include <base/text.h>
 #include <base/textstream.h>
 #include <base/vector.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ namespace {
 
 KQStringA gConfigDir;
 KQStringW gSettingsPath;
+
+// The program's own keys nest a few levels deep. Deeper headers come from a damaged or hostile
+// file, and each level costs every later key operation a step to the root and the store's
+// teardown a stack frame: they are skipped when reading.
+constexpr uint32 kMaxKeyLevels = 64;
+constexpr uint32 kMaxKeyPathLength = 1024;
 
 // Creates dir and any missing parent folders; failures are left for the file operations to
 // report.
@@ -232,77 +239,49 @@ void ParseValueLine(KQRegistryKey& key, const char* p, const char* end) {
     }
 }
 
-void ParseLine(std::optional<KQRegistryKey>& current, const char* p, const char* end) {
+// Whether a key path from the file stays within the bounds of a real settings tree.
+bool IsReasonableKeyPath(const KQStringSpanA& path) {
+    if (path.size() > kMaxKeyPathLength)
+        return false;
+    uint32 levels = 0;
+    bool inName = false;
+    for (const char c : path) {
+        if (c == '\\')
+            inName = false;
+        else if (!inName) {
+            inName = true;
+            ++levels;
+        }
+    }
+    return levels <= kMaxKeyLevels;
+}
+
+// Returns false for a header that is skipped as unreasonably deep.
+bool ParseLine(std::optional<KQRegistryKey>& current, const char* p, const char* end) {
     p = SkipBlanks(p, end);
     if (p == end)
-        return;
+        return true;
 
     if (*p == '[') {
         current.reset();
         const char* close = (const char*)std::memchr(p, ']', (size_t)(end - p));
         if (!close)
-            return;
+            return true;
         const KQStringSpanA header(p + 1, close);
         static const KQStringSpanA kShared("Shared\\");
         static const KQStringSpanA kUser("User\\");
-        if (header.starts_with(kShared))
-            current.emplace(KQStringA(header.subspan(kShared.size())).c_str(), true, true);
-        else if (header.starts_with(kUser))
-            current.emplace(KQStringA(header.subspan(kUser.size())).c_str(), false, true);
+        const bool shared = header.starts_with(kShared);
+        if (!shared && !header.starts_with(kUser))
+            return true;
+        const KQStringSpanA path = header.subspan(shared ? kShared.size() : kUser.size());
+        if (!IsReasonableKeyPath(path))
+            return false;
+        current.emplace(KQStringA(path).c_str(), shared, true);
     } else if (*p == '"') {
         if (current)
             ParseValueLine(*current, p + 1, end);
     }
-}
-
-// Writes data to a new file beside target and renames it over target once it is on disk, so
-// that an interrupted or failed write leaves the previous file as it was.
-void ReplaceFile(const wchar_t* path, const uint8* data, sint64 size) {
-    KQStringA target = KQTextWToU8(path, -1);
-
-    // Keep a symbolic link in place and replace the file it points to.
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-
-    // mkostemp creates the file with mode 0600.
-    KQStringA temp = target + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw KQException("Cannot open file '%ls': %s", path, std::strerror(errno));
-
-    KQFile file(fd);
-    try {
-        while (size > 0) {
-            const sint32 n = size > 0x40000000 ? 0x40000000 : (sint32)size;
-            file.write(data, n);
-            data += n;
-            size -= n;
-        }
-        file.flush();
-        file.close();
-        if (rename(temp.c_str(), target.c_str()) != 0)
-            throw KQException("Cannot replace file '%ls': %s", path, std::strerror(errno));
-    } catch (...) {
-        file.closeNT();
-        unlink(temp.c_str());
-        throw;
-    }
-
-    // Make the rename itself durable; the new file is complete either way.
-    const uint32 slash = target.rfind('/');
-    const KQStringA dir = slash == KQStringA::npos ? KQStringA(".")
-                          : slash == 0             ? KQStringA("/")
-                                                   : target.substr(0, slash);
-    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        fsync(dirfd);
-        ::close(dirfd);
-    }
+    return true;
 }
 
 }  // namespace
@@ -369,8 +348,18 @@ void QVUILoadRegistry(const wchar_t* path) {
     KQTextInputFile file(path, nsKQFile::kOpenExisting);
 
     std::optional<KQRegistryKey> current;
-    while (const char* line = file.GetNextLine())
-        ParseLine(current, line, line + std::strlen(line));
+    uint32 skipped = 0;
+    while (const char* line = file.GetNextLine()) {
+        if (!ParseLine(current, line, line + std::strlen(line)))
+            ++skipped;
+    }
+
+    if (skipped) {
+        KQStringA message;
+        message.sprintf("[QuelvanSDL] Warning: skipped %u settings keys nested deeper than %u levels or %u bytes\n",
+                        skipped, kMaxKeyLevels, kMaxKeyPathLength);
+        std::fputs(message.c_str(), stderr);
+    }
 }
 
 void QVUISaveRegistry(const wchar_t* path) {
@@ -385,73 +374,110 @@ void QVUISaveRegistry(const wchar_t* path) {
         QVUISaveRegistryPath(out, keyPath, true);
         out.Flush();
     }
-    ReplaceFile(path, buffer.GetData(), buffer.Length());
+    // The file holds entry codes for online play: a new one is private to its owner.
+    KQSafeReplaceFile(
+        path,
+        [&buffer](KQFileStream& file) {
+            const uint8* data = buffer.GetData();
+            for (sint64 left = buffer.Length(); left > 0;) {
+                const sint32 n = left > 0x40000000 ? 0x40000000 : (sint32)left;
+                file.Write(data, n);
+                data += n;
+                left -= n;
+            }
+        },
+        0600);
 }
 
-void QVUISaveRegistryPath(KQTextOutputStream& out, KQStringA& path, bool shared) {
-    KQRegistryKey key(path.c_str(), shared, false);
-    const uint32 pathLength = path.size();
+namespace {
 
-    {
-        KQRegistryValueIterator values(key);
-        bool first = true;
-        kqfastvector<char> bytes;
-        KQStringW text;
-        KQStringA line;
-        while (const char* name = values.Next()) {
-            if (first) {
-                out.PutLine();
-                out.Write(shared ? "[Shared" : "[User");
-                out.Write(path.c_str(), (int)path.size());
-                out.PutLine("]");
-                first = false;
-            }
-
-            line = "\"";
-            line += name;
-            line += "\" = ";
-            switch (key.getValueType(name)) {
-                case 1:
-                    line.append_sprintf("%d", key.getInt(name, 0));
-                    break;
-                case 2:
-                    if (!key.getString(name, text))
-                        continue;
-                    line += '"';
-                    AppendEscaped(line, text);
-                    line += '"';
-                    break;
-                case 3: {
-                    const int len = key.getBinaryLength(name);
-                    if (len < 0)
-                        continue;
-                    bytes.resize((size_t)len);
-                    if (!key.getBinary(name, bytes.data(), len))
-                        continue;
-                    static const char kHex[] = "0123456789ABCDEF";
-                    line += '[';
-                    for (int i = 0; i < len; ++i) {
-                        const uint8 b = (uint8)bytes[(size_t)i];
-                        if (i)
-                            line += ' ';
-                        line += kHex[b >> 4];
-                        line += kHex[b & 15];
-                    }
-                    line += ']';
-                    break;
-                }
-                default:
-                    continue;
-            }
-            out.PutLine(line.c_str(), (int)line.size());
+// Writes the header and the value lines of one key; nothing for a key without values.
+void WriteKeyValues(KQTextOutputStream& out, const KQRegistryKey& key, const KQStringA& path, bool shared) {
+    KQRegistryValueIterator values(key);
+    bool first = true;
+    kqfastvector<char> bytes;
+    KQStringW text;
+    KQStringA line;
+    while (const char* name = values.Next()) {
+        if (first) {
+            out.PutLine();
+            out.Write(shared ? "[Shared" : "[User");
+            out.Write(path.c_str(), (int)path.size());
+            out.PutLine("]");
+            first = false;
         }
-    }
 
-    KQRegistryKeyIterator subkeys(key);
-    while (const char* name = subkeys.Next()) {
+        line = "\"";
+        line += name;
+        line += "\" = ";
+        switch (key.getValueType(name)) {
+            case 1:
+                line.append_sprintf("%d", key.getInt(name, 0));
+                break;
+            case 2:
+                if (!key.getString(name, text))
+                    continue;
+                line += '"';
+                AppendEscaped(line, text);
+                line += '"';
+                break;
+            case 3: {
+                const int len = key.getBinaryLength(name);
+                if (len < 0)
+                    continue;
+                bytes.resize((size_t)len);
+                if (!key.getBinary(name, bytes.data(), len))
+                    continue;
+                static const char kHex[] = "0123456789ABCDEF";
+                line += '[';
+                for (int i = 0; i < len; ++i) {
+                    const uint8 b = (uint8)bytes[(size_t)i];
+                    if (i)
+                        line += ' ';
+                    line += kHex[b >> 4];
+                    line += kHex[b & 15];
+                }
+                line += ']';
+                break;
+            }
+            default:
+                continue;
+        }
+        out.PutLine(line.c_str(), (int)line.size());
+    }
+}
+
+// One open key of the walk, with its place among its subkeys.
+struct WalkLevel {
+    explicit WalkLevel(KQRegistryKey&& k, uint32 length) : key(std::move(k)), subkeys(key), pathLength(length) {}
+
+    KQRegistryKey key;
+    KQRegistryKeyIterator subkeys;
+    uint32 pathLength;  // of the key's path
+};
+
+}  // namespace
+
+// Depth first with a stack of its own, so that no depth of the tree can exhaust the program's
+// stack; each key is opened from its parent, so no path is parsed twice.
+void QVUISaveRegistryPath(KQTextOutputStream& out, KQStringA& path, bool shared) {
+    const uint32 rootLength = path.size();
+    std::vector<std::unique_ptr<WalkLevel>> stack;
+    stack.push_back(std::make_unique<WalkLevel>(KQRegistryKey(path.c_str(), shared, false), rootLength));
+    WriteKeyValues(out, stack.back()->key, path, shared);
+
+    while (!stack.empty()) {
+        WalkLevel& level = *stack.back();
+        path.resize(level.pathLength);
+        const char* name = level.subkeys.Next();
+        if (!name) {
+            stack.pop_back();
+            continue;
+        }
         path += '\\';
         path += name;
-        QVUISaveRegistryPath(out, path, shared);
-        path.resize(pathLength);
+        stack.push_back(std::make_unique<WalkLevel>(KQRegistryKey(level.key, name, false), path.size()));
+        WriteKeyValues(out, stack.back()->key, path, shared);
     }
+    path.resize(rootLength);
 }

@@ -30,13 +30,17 @@ void QVRegistryLoadFromDisk();
 void QVRegistryFlushToDisk();
 
 // Reads the file at path into the store, adding and replacing values. Throws KQException when
-// the file cannot be opened or read; values read before a failure stay.
+// the file cannot be opened or read; values read before a failure stay. Keys nested deeper
+// than 64 levels or with paths longer than 1 KiB are skipped with their values, and one line
+// on standard error says how many.
 void QVUILoadRegistry(const wchar_t* path);
 
-// Writes the per-user and shared trees to the file at path (created with mode 0600) through a
-// temporary file beside it. Throws KQException when that fails; the old file then stays.
+// Writes the per-user and shared trees to the file at path through KQSafeReplaceFile (a new
+// file gets mode 0600; a replaced one keeps its mode). Throws KQException when that fails;
+// the old file then stays.
 void QVUISaveRegistry(const wchar_t* path);
 
 // Writes the file text of the key at path (empty: the root) below the per-user or shared
-// root and of all keys below it. path is extended during the walk and restored afterwards.
+// root and of all keys below it, however deep. path is extended during the walk and restored
+// afterwards.
 void QVUISaveRegistryPath(KQTextOutputStream& out, KQStringA& path, bool shared);

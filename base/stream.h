@@ -43,7 +43,7 @@ public:
     KQFileStream() = default;
     KQFileStream(const wchar_t* path, uint32 flags) : KQFile(path, flags) {}
     KQFileStream(const char* path, uint32 flags) : KQFile(path, flags) {}
-    explicit KQFileStream(int fd) : KQFile(fd) {}
+    explicit KQFileStream(int fd, const wchar_t* pathForErrors = nullptr) : KQFile(fd, pathForErrors) {}
 
     const wchar_t* GetNameForError() override;
     sint64 Pos() override;

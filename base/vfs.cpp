@@ -1,5 +1,6 @@
 #include <base/vfs.h>
 
+#include <base/filereplace.h>
 #include <base/gzip.h>
 #include <base/inflate.h>
 #include <base/path.h>
@@ -8,13 +9,13 @@
 #include <base/ziparchive.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
 
 // KQFile open flags of the views.
 constexpr uint32 kOpenRead = nsKQFile::kRead | nsKQFile::kOpenExisting;  // 0x101
-constexpr uint32 kOpenWrite = nsKQFile::kWrite | nsKQFile::kDenyAll | nsKQFile::kCreateAlways;  // 0x332
 constexpr uint32 kOpenUpdate = nsKQFile::kWrite | nsKQFile::kDenyAll | nsKQFile::kOpenExisting;  // 0x132
 constexpr uint32 kOpenSibling = nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting;  // 0x121
 
@@ -43,9 +44,17 @@ kqrefptr<QVVFSFileView> Adopt(QVVFSFileView* view) {
 class QVVFSFileViewDirect final : public QVVFSFileView {
 public:
     // Throws the file's open error.
-    QVVFSFileViewDirect(const wchar_t* hostPath, const wchar_t* name, uint32 flags) {
+    QVVFSFileViewDirect(const wchar_t* hostPath, const wchar_t* name, uint32 flags)
+        : mbUpdate((flags & nsKQFile::kWrite) != 0) {
         mStream.open(hostPath, flags);
         Init(hostPath, name);
+    }
+
+    // A view that writes a whole new file, put in place by Commit.
+    QVVFSFileViewDirect(const wchar_t* hostPath, const wchar_t* name)
+        : mpReplacement(std::make_unique<KQFileReplacement>(hostPath)) {
+        Init(hostPath, name);
+        mpStream = &mpReplacement->GetStream();
     }
 
     // Null when the file cannot be opened.
@@ -57,7 +66,17 @@ public:
         return view;
     }
 
-    bool IsSourceReadOnly() const override { return (mStream.getAttributes() & kKQFileAttr_ReadOnly) != 0; }
+    bool IsSourceReadOnly() const override {
+        KQFileStream& file = mpReplacement ? mpReplacement->GetStream() : mStream;
+        return (file.getAttributes() & kKQFileAttr_ReadOnly) != 0;
+    }
+
+    void Commit() override {
+        if (mpReplacement)
+            mpReplacement->Commit();
+        else if (mbUpdate)
+            mStream.flush();
+    }
 
 private:
     QVVFSFileViewDirect() = default;
@@ -72,6 +91,8 @@ private:
     }
 
     mutable KQFileStream mStream;
+    std::unique_ptr<KQFileReplacement> mpReplacement;  // for a whole new file
+    bool mbUpdate = false;  // mStream is written in place
 };
 
 class QVVFSZipArchive;
@@ -197,9 +218,10 @@ kqrefptr<QVVFSFileView> OpenProtocol(QVVFSProtocol protocol, const KQStringW& ou
 
     switch (protocol) {
         case kQVVFSProtocol_File:
-            return kqrefptr<QVVFSFileView>(new QVVFSFileViewDirect(outer.c_str(), KQFileSplitPath(outer.c_str()),
-                                                                   write ? update ? kOpenUpdate : kOpenWrite
-                                                                         : kOpenRead));
+            if (write && !update)
+                return kqrefptr<QVVFSFileView>(new QVVFSFileViewDirect(outer.c_str(), KQFileSplitPath(outer.c_str())));
+            return kqrefptr<QVVFSFileView>(
+                new QVVFSFileViewDirect(outer.c_str(), KQFileSplitPath(outer.c_str()), write ? kOpenUpdate : kOpenRead));
 
         case kQVVFSProtocol_Zip: {
             if (write)

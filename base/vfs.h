@@ -21,6 +21,13 @@ public:
 
     virtual bool IsSourceReadOnly() const = 0;
 
+    // Finishes what was written through a view opened for writing: a plain file opened for
+    // writing without update is written to a temporary file, which only this puts in place of
+    // the file (base/filereplace.h); a view released without it leaves the old file as it
+    // was. A file opened for update is flushed to disk. Other views have nothing to finish.
+    // Throws when the file cannot be put in place; the old file then stays.
+    virtual void Commit() {}
+
     IKQRandomAccessStream& GetStream() const { return *mpStream; }
     const wchar_t* GetFileName() const { return mFileName.c_str(); }
 
@@ -106,8 +113,8 @@ public:
 };
 
 // Opens the path and stores a new reference in *out, which is also returned. Writing is
-// possible for plain files only: `update` opens an existing file in place, otherwise the file
-// is created or emptied. Every failure throws.
+// possible for plain files only: `update` opens an existing file in place, otherwise the view
+// writes a new file that replaces the old one at Commit. Every failure throws.
 QVVFSFileView* QVVFSOpenFileView(const wchar_t* path, bool write, bool update, QVVFSFileView** out);
 QVVFSFileView* QVVFSOpenFileView(const wchar_t* path, bool write, QVVFSFileView** out);
 

@@ -123,7 +123,7 @@ bool QVDecodeVFSPath(KQStringW& out, const KQStringSpanW& span) {
     while (p != end) {
         const wchar_t c = *p++;
         if (c != L'%') {
-            if (pending)
+            if (pending || !c)
                 return false;
             out += c;
             continue;
@@ -139,6 +139,8 @@ bool QVDecodeVFSPath(KQStringW& out, const KQStringSpanW& span) {
         const uint32 b = (uint32)(hi << 4 | lo);
 
         if (!pending) {
+            if (!b)
+                return false;
             if (b < 0x80) {
                 out += (wchar_t)b;
             } else if (b >= 0xC0 && b < 0xE0) {
@@ -160,7 +162,7 @@ bool QVDecodeVFSPath(KQStringW& out, const KQStringSpanW& span) {
             return false;
         cp = cp << 6 | (b & 0x3F);
         if (!--pending) {
-            if (cp >= 0xD800 && cp < 0xE000)
+            if (!cp || (cp >= 0xD800 && cp < 0xE000))
                 return false;
             out += (wchar_t)cp;
         }

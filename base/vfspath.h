@@ -31,8 +31,9 @@ inline constexpr int kQVVFSMaxNesting = 8;
 QVVFSProtocol QVParseVFSPath(const wchar_t* path, KQStringW& outer, KQStringW& inner);
 
 // Appends the decoded span to out; false when the span is empty or malformed (a bad %XX, a
-// broken or truncated UTF-8 sequence, an encoded surrogate). What was appended before the
-// fault stays.
+// broken or truncated UTF-8 sequence, an encoded surrogate) or would hold a NUL (%00, or an
+// overlong form of it): a host path ends at its first NUL, so a component holding one would
+// name another file than its text shows. What was appended before the fault stays.
 bool QVDecodeVFSPath(KQStringW& out, const KQStringSpanW& span);
 
 // Appends the encoded span. A high surrogate followed by a low one is joined into one code

@@ -41,6 +41,25 @@ inline uint32 Load32(const uint8* p) {
 
 [[noreturn]] void ThrowCRCError() { throw KQException("Read error on compressed data (CRC error)."); }
 
+template<bool T64>
+std::unique_ptr<IKQInflateStream> NewZipStream(const KQZipArchive::FileInfoInternal& fi, IKQStream* source,
+                                               uint64 length, bool stored) {
+    auto stream = std::make_unique<KQZipStream<T64>>();
+    stream->Init(source, length, stored);
+    stream->SetExpectedSize(fi.mUncompressedSize);
+    stream->EnableCRC();
+    stream->SetExpectedCRC(fi.mCRC32);
+    return stream;
+}
+
+// The decoding stream of a member, over `length` bytes of the source: it delivers exactly the
+// size the directory declares, or fails.
+std::unique_ptr<IKQInflateStream> NewMemberStream(const KQZipArchive::FileInfoInternal& fi, IKQStream* source,
+                                                  uint64 length, bool stored) {
+    return fi.mbEnhancedDeflate ? NewZipStream<true>(fi, source, length, false)
+                                : NewZipStream<false>(fi, source, length, stored);
+}
+
 }  // namespace
 
 KQZipArchive::KQZipArchive() = default;
@@ -188,20 +207,7 @@ IKQInflateStream* KQZipArchive::OpenDecodedStream(int index, bool allowLarge) {
     CheckSupported(fi);
     CheckSize(fi, allowLarge);
 
-    IKQStream* source = OpenRawStream(index);
-    std::unique_ptr<IKQInflateStream> stream;
-    if (fi.mbEnhancedDeflate) {
-        auto* s = new KQZipStream<true>;
-        stream.reset(s);
-        s->Init(source, fi.mCompressedSize, false);
-    } else {
-        auto* s = new KQZipStream<false>;
-        stream.reset(s);
-        s->Init(source, fi.mCompressedSize, !fi.mbPacked);
-    }
-    stream->EnableCRC();
-    stream->SetExpectedCRC(fi.mCRC32);
-    return stream.release();
+    return NewMemberStream(fi, OpenRawStream(index), fi.mCompressedSize, !fi.mbPacked).release();
 }
 
 bool KQZipArchive::ReadRawStream(int index, kqfastvector<uint8>& buffer, bool allowLarge) {
@@ -218,7 +224,10 @@ bool KQZipArchive::ReadRawStream(int index, kqfastvector<uint8>& buffer, bool al
     if (fi.mbPacked)
         return false;
 
-    if (~KQCRCTable::CRC32.Process(0xFFFFFFFF, buffer.data(), buffer.size()) != fi.mCRC32)
+    // Stored data is the content: a size that differs is a damaged directory entry.
+    if (fi.mCompressedSize != fi.mUncompressedSize)
+        throw KQDeflateDecompressionException();
+    if (~KQCRC32UpdateFast(0xFFFFFFFF, buffer.data(), buffer.size()) != fi.mCRC32)
         ThrowCRCError();
     return true;
 }
@@ -230,18 +239,7 @@ void KQZipArchive::DecompressStream(int index, kqfastvector<uint8>& buffer) cons
     CheckSize(fi, true);
 
     KQMemoryStream source(buffer.data(), (uint32)buffer.size());
-    std::unique_ptr<IKQInflateStream> stream;
-    if (fi.mbEnhancedDeflate) {
-        auto* s = new KQZipStream<true>;
-        stream.reset(s);
-        s->Init(&source, buffer.size(), false);
-    } else {
-        auto* s = new KQZipStream<false>;
-        stream.reset(s);
-        s->Init(&source, buffer.size(), false);
-    }
-    stream->EnableCRC();
-    stream->SetExpectedCRC(fi.mCRC32);
+    const std::unique_ptr<IKQInflateStream> stream = NewMemberStream(fi, &source, buffer.size(), false);
 
     kqfastvector<uint8> output(fi.mUncompressedSize);
     stream->Read(output.data(), (sint32)fi.mUncompressedSize);

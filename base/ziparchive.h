@@ -52,15 +52,18 @@ public:
     IKQStream* OpenRawStream(int index);
 
     // A new stream (owned by the caller) that decodes the member, with the CRC check armed:
-    // call VerifyCRC after reading everything. Members above 384 MiB need `allowLarge`.
+    // call VerifyCRC after reading everything. It delivers no more than the declared
+    // uncompressed size, and data that goes on beyond it fails the read (or VerifyCRC) with
+    // KQDeflateDecompressionException. Members above 384 MiB need `allowLarge`.
     IKQInflateStream* OpenDecodedStream(int index, bool allowLarge);
 
     // Fills the buffer with the member's stored bytes; true when they are already the content
-    // (a stored member, whose CRC is then checked).
+    // (a stored member, whose CRC and sizes are then checked).
     bool ReadRawStream(int index, kqfastvector<uint8>& buffer, bool allowLarge);
 
     // Replaces the stored bytes of a packed member (from ReadRawStream) by its content and
-    // checks its CRC; does nothing for a member that is not packed. Does not touch the stream.
+    // checks its CRC and that the data ends at the declared size; does nothing for a member
+    // that is not packed. Does not touch the stream.
     void DecompressStream(int index, kqfastvector<uint8>& buffer) const;
 
 private:

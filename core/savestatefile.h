@@ -1,10 +1,9 @@
 // Writing a save-state file: the snapshot as "savestate.json" and its summary as
 // "savestateinfo.json" in one package.
 //
-// The package is written to a new temporary file in the same folder and renamed over the
-// target only once it is complete, so a save that fails (a record that throws, a full disk)
-// leaves the previous file at that path untouched; the temporary file is removed on any
-// exception, which is then rethrown.
+// The package is written through KQSafeReplaceFile (base/filereplace.h): a save that fails
+// (a record that throws, a full disk) leaves the previous file at that path untouched, and the
+// temporary file is removed on any exception, which is then rethrown.
 #pragma once
 
 class IQVSerializable;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the fuzz targets with clang's libFuzzer and sanitizers (apt-get install clang
 # libclang-rt-14-dev zlib1g-dev). The inflate target is linked with zlib to compare against it
-# (only here: the library and its tests never use zlib). Outputs in build-fuzz/: inflate_fuzz
-# with a seed corpus of the Deflate test fixtures in corpus/, json_fuzz, vfspath_fuzz, and the
+# (only here: the library and its tests never use zlib), and so is zipgzip_fuzz. Outputs in
+# build-fuzz/: inflate_fuzz with a seed corpus of the Deflate test fixtures in corpus/,
+# json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the
 # save-state readers savestate_fuzz, legacysavestate_fuzz and lzunpack_fuzz (these three link the
 # clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev).
 #
@@ -42,6 +43,10 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 cp "$root"/tests/base/data/json/*.json "$out/json_corpus/"
 echo "built $out/json_fuzz"
 
+# The virtual file system and what it opens.
+vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
+    file path date exception format string text vector allocator memory)
+
 # VFS path syntax: build-fuzz/vfspath_fuzz.
 #
 # Run:  build-fuzz/vfspath_fuzz -max_total_time=600 -max_len=4096 build-fuzz/vfspath_corpus
@@ -49,13 +54,30 @@ mkdir -p "$out/vfspath_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/vfspath_fuzz.cpp" \
-    "$root/base/vfspath.cpp" "$root/base/vfs.cpp" "$root/base/gzip.cpp" "$root/base/inflate.cpp" \
-    "$root/base/crc.cpp" "$root/base/cpufeatures.cpp" "$root/base/ziparchive.cpp" "$root/base/stream.cpp" \
-    "$root/base/file.cpp" "$root/base/path.cpp" "$root/base/date.cpp" "$root/base/exception.cpp" \
-    "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" "$root/base/vector.cpp" \
-    "$root/base/allocator.cpp" "$root/base/memory.cpp" \
+    $vfs_sources \
     -o "$out/vfspath_fuzz"
 echo "built $out/vfspath_fuzz"
+
+# Zip and gzip readers, checked against zlib: build-fuzz/zipgzip_fuzz, seeded by the zip and
+# gzip test fixtures (with mode bytes for gzip read in 4 KiB and, with the gz:// view, 64 KiB
+# reads, and for zip) in build-fuzz/zipgzip_corpus.
+#
+# Run:  build-fuzz/zipgzip_fuzz -max_total_time=600 -rss_limit_mb=4096 -timeout=10 build-fuzz/zipgzip_corpus
+mkdir -p "$out/zipgzip_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/zipgzip_fuzz.cpp" \
+    $vfs_sources \
+    -lz -o "$out/zipgzip_fuzz"
+for f in "$root"/tests/base/data/compress/*.gz "$root"/tests/base/data/vfs/*.gz; do
+    name=$(basename "$f")
+    { printf '\004'; cat "$f"; } > "$out/zipgzip_corpus/$name.4k"
+    { printf '\016'; cat "$f"; } > "$out/zipgzip_corpus/$name.view"
+done
+for f in "$root"/tests/base/data/compress/*.zip "$root"/tests/base/data/vfs/*.zip; do
+    { printf '\001'; cat "$f"; } > "$out/zipgzip_corpus/$(basename "$f")"
+done
+echo "built $out/zipgzip_fuzz"
 
 # Save-state readers, linked against the core and base libraries built by clang with the fuzzer
 # instrumentation in build-fuzzlibs/ (CMake, tests off; only these three libraries are built):

@@ -1,17 +1,18 @@
 // libFuzzer target for the VFS path syntax: parsing, decoding, encoding, building, resolving,
 // splitting and extracting paths.
 //
-// Not built by CMake; fuzz/build.sh builds it with the other targets:
-//   clang++ -std=c++20 -include compare -O1 -g -fsanitize=fuzzer,address,undefined \
-//       -fno-sanitize-recover=undefined -I"$root" "$root/fuzz/vfspath_fuzz.cpp" \
-//       base/{vfspath,vfs,gzip,inflate,crc,cpufeatures,ziparchive,stream,file,path,date,
-//       exception,format,string,text,vector,allocator,memory}.cpp -o build-fuzz/vfspath_fuzz
+// Not built by CMake; fuzz/build.sh builds it with the other targets (clang with
+// -fsanitize=fuzzer,address,undefined over base/{vfspath,vfs,filereplace,gzip,inflate,crc,
+// cpufeatures,ziparchive,stream,file,path,date,exception,format,string,text,vector,allocator,
+// memory}.cpp) into build-fuzz/vfspath_fuzz.
 // Run:
 //   build-fuzz/vfspath_fuzz -max_total_time=600 -max_len=4096 build-fuzz/vfspath_corpus
 //
 // The input is UTF-8 text (malformed sequences and surrogates become U+FFFD). Any text must
-// parse, decode, resolve and extract without a fault and without unbounded recursion. Encoding
-// then decoding gives the text back; a zip path built from two components parses back to them.
+// parse, decode, resolve and extract without a fault and without unbounded recursion. No
+// decoded component holds a NUL (a host path would end there). Encoding then decoding gives
+// the text back, unless it holds a NUL; a zip path built from two components parses back to
+// them.
 #include <base/text.h>
 #include <base/vfspath.h>
 
@@ -23,6 +24,13 @@ namespace {
 void Check(bool ok) {
     if (!ok)
         abort();
+}
+
+bool HasNul(const KQStringW& s) {
+    for (wchar_t c : s)
+        if (!c)
+            return true;
+    return false;
 }
 
 bool Same(const KQStringW& a, const KQStringW& b) {
@@ -52,17 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             path += c;
 
     KQStringW outer, inner;
-    QVParseVFSPath(path.c_str(), outer, inner);
+    if (QVParseVFSPath(path.c_str(), outer, inner))
+        Check(!HasNul(outer) && !HasNul(inner));
 
     KQStringW decoded;
-    QVDecodeVFSPath(decoded, path);
+    if (QVDecodeVFSPath(decoded, path))
+        Check(!HasNul(decoded));
 
-    // Round trip: without surrogates nothing is joined.
+    // Round trip: without surrogates nothing is joined; a NUL never decodes.
     KQStringW encoded;
     QVEncodeVFSPath(encoded, text, false);
     KQStringW back;
-    Check(QVDecodeVFSPath(back, encoded) == !text.empty());
-    Check(Same(back, text));
+    const bool roundTrip = QVDecodeVFSPath(back, encoded);
+    Check(roundTrip == (!text.empty() && !HasNul(text)));
+    if (roundTrip)
+        Check(Same(back, text));
 
     // Split the text in two components and build a container path from them.
     const uint32 half = path.size() / 2;
@@ -79,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wchar_t* split = QVVFSSplitPathFile(path.c_str());
     Check(split >= path.c_str() && split <= path.c_str() + path.size());
     KQStringW file;
-    QVVFSExtractFilePath(path.c_str(), &file);
+    if (QVVFSExtractFilePath(path.c_str(), &file))
+        Check(!HasNul(file));
     QVVFSIsFilePath(path.c_str());
     return 0;
 }

@@ -4,7 +4,7 @@
 //   kqtool deflate [-0|-1|-2] [IN [OUT]]   raw Deflate data of IN
 //   kqtool inflate [IN [OUT]]              content of raw Deflate data
 //   kqtool gunzip [IN [OUT]]               content of a gzip file (trailer checked)
-//   kqtool zipcat ARCHIVE MEMBER [OUT]     content of one zip member (CRC checked)
+//   kqtool zipcat ARCHIVE MEMBER [OUT]     content of one zip member (size and CRC checked)
 //   kqtool zip [-0|-1|-2] ARCHIVE FILE...  new archive of the files, named as given
 //
 // IN and OUT default to standard input and output; "-" names them explicitly. Levels: 0 quick,
@@ -145,6 +145,10 @@ void CmdZipCat(int argc, char** argv) {
     auto out = OpenOutput(argc > 4 ? argv[4] : nullptr);
     std::unique_ptr<IKQInflateStream> member(archive.OpenDecodedStream(index, true));
     Copy(*member, *out);
+    // The stream stops at the declared size and fails when the data goes on; data that ends
+    // early is as damaged.
+    if ((uint64)member->Pos() != archive.GetFileInfo(index).mUncompressedSize)
+        throw KQDeflateDecompressionException();
     member->VerifyCRC();
 }
 

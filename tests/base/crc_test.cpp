@@ -127,6 +127,19 @@ TEST(CRC32, OnlyTheStandardTableObjectTakesTheFastPath) {
     EXPECT_EQ(c2.CRC(), 0xE3069283u);
 }
 
+// Decompression takes the folding routine wherever the processor has it, even with the
+// extension not enabled (as it never is in the program); both give the reference's results.
+TEST(CRC32, FastUpdateFollowsTheProcessor) {
+    ASSERT_EQ(g_lCPUExtensionsEnabled & kKQCPUExtCLMUL, 0);
+    EXPECT_EQ(KQCRC32CanUseCLMUL(), HaveCLMUL());
+
+    std::vector<uint8> data(300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (uint8)(i * 37 + 5);
+    for (size_t len = 0; len <= data.size(); ++len)
+        ASSERT_EQ(KQCRC32UpdateFast(0x01234567, data.data(), len), BitwiseCRC(0x01234567, data.data(), len)) << len;
+}
+
 TEST(Adler32, KnownValues) {
     EXPECT_EQ(KQAdler32Checker::Adler32("Wikipedia", 9), 0x11E60398u);
     EXPECT_EQ(KQAdler32Checker::Adler32(nullptr, 0), 1u);

@@ -65,7 +65,7 @@ public:
     bool mAnswer = true;
 };
 
-TEST_F(DirWatcherTest, FileWatcherReportsANewModificationSecondOnce) {
+TEST_F(DirWatcherTest, FileWatcherReportsEachChangeOnce) {
     Append("cfg.xml", 10);
     SetMTime("cfg.xml", 1500000000);
 
@@ -79,23 +79,30 @@ TEST_F(DirWatcherTest, FileWatcherReportsANewModificationSecondOnce) {
     EXPECT_TRUE(watcher.IsActive());
     EXPECT_FALSE(watcher.Wait(0));
 
-    // Rewritten within the same second: not seen.
+    // Rewritten within the same second: the nanoseconds differ.
     SetMTime("cfg.xml", 1500000000, 500000000);
-    EXPECT_FALSE(watcher.Wait(0));
-    EXPECT_TRUE(cb.mPaths.empty());
-
-    SetMTime("cfg.xml", 1500000001);
     EXPECT_TRUE(watcher.Wait(0));
     EXPECT_FALSE(watcher.Wait(0));
     ASSERT_EQ(cb.mPaths.size(), 1u);
     EXPECT_EQ(cb.mPaths[0], std::wstring(path.c_str()));
+
+    // A coarse clock may give a rewrite the same time: the size still tells.
+    Append("cfg.xml", 1);
+    SetMTime("cfg.xml", 1500000000, 500000000);
+    EXPECT_TRUE(watcher.Wait(0));
+    EXPECT_FALSE(watcher.Wait(0));
+
+    SetMTime("cfg.xml", 1500000001);
+    EXPECT_TRUE(watcher.Wait(0));
+    EXPECT_FALSE(watcher.Wait(0));
+    EXPECT_EQ(cb.mPaths.size(), 3u);
 
     // Any difference counts, and an unhandled change is not reported again.
     cb.mAnswer = false;
     SetMTime("cfg.xml", 1400000000);
     EXPECT_TRUE(watcher.Wait(0));
     EXPECT_FALSE(watcher.Wait(0));
-    EXPECT_EQ(cb.mPaths.size(), 2u);
+    EXPECT_EQ(cb.mPaths.size(), 4u);
 
     // Without a callback a change is still reported; removal is a change too.
     watcher.Init(path.c_str(), nullptr);
@@ -107,7 +114,7 @@ TEST_F(DirWatcherTest, FileWatcherReportsANewModificationSecondOnce) {
     EXPECT_FALSE(watcher.IsActive());
     Append("cfg.xml", 1);
     EXPECT_FALSE(watcher.Wait(0));
-    EXPECT_EQ(cb.mPaths.size(), 2u);
+    EXPECT_EQ(cb.mPaths.size(), 4u);
 }
 
 TEST_F(DirWatcherTest, DirectoryTimeIsTheNewestOfTheFolderAndItsImmediateEntries) {
@@ -138,6 +145,15 @@ TEST_F(DirWatcherTest, DirectoryTimeIsTheNewestOfTheFolderAndItsImmediateEntries
     EXPECT_FALSE(watcher.Wait(0));
     ASSERT_EQ(cb.mPaths.size(), 1u);
     EXPECT_EQ(cb.mPaths[0], std::wstring(dir.c_str()));
+
+    // Below the second, and an entry's size with its time put back.
+    SetMTime("sub", 1350000000, 1);
+    EXPECT_TRUE(watcher.Wait(0));
+    Append("a.txt", 5);
+    SetMTime("a.txt", 1300000000);
+    EXPECT_TRUE(watcher.Wait(0));
+    EXPECT_FALSE(watcher.Wait(0));
+    EXPECT_EQ(cb.mPaths.size(), 3u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,6 +218,17 @@ TEST_F(DirWatcherTest, FingerprintFollowsTheTreeToEightLevels) {
         EXPECT_EQ(t != lastTree, c.seenTree) << c.file;
         lastFlat = f;
         lastTree = t;
+    }
+
+    // A rewrite within the same second, of the same size, differs below the second.
+    {
+        const Probe::Fingerprint before = Probe::ComputeFingerprint(root.c_str(), false);
+        SetMTime("l1/at1.bin", 1600000000, 100);
+        const Probe::Fingerprint first = Probe::ComputeFingerprint(root.c_str(), false);
+        SetMTime("l1/at1.bin", 1600000000, 200);
+        const Probe::Fingerprint second = Probe::ComputeFingerprint(root.c_str(), false);
+        EXPECT_NE(first, before);
+        EXPECT_NE(second, first);
     }
 
     // A rename changes the entry's path; its size and times may stay the same.

@@ -320,8 +320,7 @@ TEST(ExceptionTest, PostCurrentExceptionByKind) {
               "Error [Open]: An unknown exception occurred.\n");
 }
 
-TEST(ExceptionDeathTest, RaiseInternalFailureTerminatesSilently) {
+TEST(ExceptionDeathTest, RaiseInternalFailureSaysWhereAndTerminates) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(KQRaiseInternalFailure("secret-location"),
-                 testing::Not(testing::HasSubstr("secret-location")));
+    EXPECT_DEATH(KQRaiseInternalFailure("void Some::Place(int)"), "Internal failure: void Some::Place\\(int\\)\n");
 }

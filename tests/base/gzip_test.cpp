@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <support/testfiles.h>
+#include <support/testmessage.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -24,15 +26,6 @@ std::vector<uint8> ReadAll(KQGUnzipStream& s) {
     return out;
 }
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KQException& e) {
-        return e.c_str();
-    }
-    return "no exception";
-}
-
 }  // namespace
 
 TEST(Gzip, MembersOfGzipAndPython) {
@@ -46,7 +39,7 @@ TEST(Gzip, MembersOfGzipAndPython) {
         {"text.txt.gz", "text.txt", 0, text.size()},  // gzip -9N
         {"allflags.gz", "allflags.txt", 0, 3000},  // FTEXT, FHCRC, FEXTRA, FNAME, FCOMMENT
         {"emptyname.gz", "", 3000, 4000},  // FNAME holding only the terminating zero
-        {"concat.gz", "", 0, 1000},  // two members: the first one's data only
+        {"concat.gz", "", 0, 2000},  // two members, delivered one after the other (as gzip -dc)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -101,14 +94,14 @@ TEST(Gzip, HeaderErrors) {
 
     std::vector<uint8> bad = gz;
     bad[2] = 9;
-    EXPECT_EQ(MessageOf(open(bad, bad.size())), "Gzip stream uses an unsupported compression method.");
+    EXPECT_EQ(QVTestMessageOf(open(bad, bad.size())), "Gzip stream uses an unsupported compression method.");
     bad = gz;
     bad[1] = 0x8C;
-    EXPECT_EQ(MessageOf(open(bad, bad.size())), "Source stream is not in gzip format.");
+    EXPECT_EQ(QVTestMessageOf(open(bad, bad.size())), "Source stream is not in gzip format.");
 
     // Header of 10 + 2 + 600 + 13 + 33 + 2 bytes: with the trailer, 668 is the least length.
-    EXPECT_EQ(MessageOf(open(gz, 667)), "The gzip compressed data is invalid.");
-    EXPECT_EQ(MessageOf(open(gz, 668)), "no exception");
+    EXPECT_EQ(QVTestMessageOf(open(gz, 667)), "The gzip compressed data is invalid.");
+    EXPECT_EQ(QVTestMessageOf(open(gz, 668)), "no exception");
 
     // A header that runs past the end of the source fails with the source's error.
     const std::vector<uint8> cut(gz.begin(), gz.begin() + 640);
@@ -129,14 +122,14 @@ TEST(Gzip, TrailerMismatchIsInvalid) {
         std::vector<uint8> buf(text.size());
         s.Read(buf.data(), (sint32)buf.size());  // all the data is there and delivered
         EXPECT_EQ(buf, text);
-        EXPECT_EQ(MessageOf([&] { s.ReadData(buf.data(), 1); }), "The gzip compressed data is invalid.") << fromEnd;
+        EXPECT_EQ(QVTestMessageOf([&] { s.ReadData(buf.data(), 1); }), "The gzip compressed data is invalid.") << fromEnd;
     }
 
     // A missing trailer is invalid too.
     const std::vector<uint8> cut(gz.begin(), gz.end() - 4);
     KQMemoryStream src(cut.data(), (uint32)cut.size());
     KQGUnzipStream s(&src, cut.size());
-    EXPECT_EQ(MessageOf([&] { ReadAll(s); }), "The gzip compressed data is invalid.");
+    EXPECT_EQ(QVTestMessageOf([&] { ReadAll(s); }), "The gzip compressed data is invalid.");
 
     // A Read that asks for more than the data checks the trailer before reporting the short
     // count.
@@ -145,5 +138,98 @@ TEST(Gzip, TrailerMismatchIsInvalid) {
     KQMemoryStream src2(bad.data(), (uint32)bad.size());
     KQGUnzipStream s2(&src2, bad.size());
     std::vector<uint8> buf(text.size() + 1);
-    EXPECT_EQ(MessageOf([&] { s2.Read(buf.data(), (sint32)buf.size()); }), "The gzip compressed data is invalid.");
+    EXPECT_EQ(QVTestMessageOf([&] { s2.Read(buf.data(), (sint32)buf.size()); }), "The gzip compressed data is invalid.");
+}
+
+namespace {
+
+// Reads everything in reads of `chunk` bytes; the message of the error that stopped it, or
+// "ok".
+std::string ReadAllIn(const std::vector<uint8>& file, sint32 chunk, std::vector<uint8>* out) {
+    KQMemoryStream src(file.data(), (uint32)file.size());
+    return QVTestMessageOf([&] {
+        KQGUnzipStream s(&src, file.size());
+        std::vector<uint8> buf((size_t)chunk);
+        for (;;) {
+            const sint32 n = s.ReadData(buf.data(), chunk);
+            if (n <= 0)
+                break;
+            out->insert(out->end(), buf.begin(), buf.begin() + n);
+        }
+        throw KQException("ok");
+    });
+}
+
+std::vector<uint8> Cat(std::vector<uint8> a, const std::vector<uint8>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// What follows a member's trailer: another member (decoded and appended), zeros (ignored), or
+// nothing else. crossref.gz (make_gzip_members.py) holds a second member whose Deflate data
+// refers back into the first member's bytes; gzip and zlib reject it too.
+TEST(Gzip, WhatMayFollowAMember) {
+    const std::vector<uint8> text = QVTestCompressFixture("text.txt");
+    const std::vector<uint8> concat = QVTestCompressFixture("concat.gz");
+    const std::vector<uint8> whole = QVTestCompressFixture("text.txt.gz");
+    const std::vector<uint8> allflags = QVTestCompressFixture("allflags.gz");
+    const std::string kInvalid = "The gzip compressed data is invalid.";
+
+    std::vector<uint8> badSecondTrailer = concat;
+    badSecondTrailer[badSecondTrailer.size() - 6] ^= 1;
+    std::vector<uint8> secondMethod9 = concat;
+    const size_t second = (size_t)(std::search(concat.begin() + 1, concat.end(), concat.begin(), concat.begin() + 4) -
+                                   concat.begin());
+    ASSERT_LT(second, concat.size());
+    secondMethod9[second + 2] = 9;
+
+    const struct {
+        const char* what;
+        std::vector<uint8> file;
+        std::string result;
+        size_t length;  // of the content delivered: a prefix of text.txt, except the one case
+    } cases[] = {
+        {"two members", concat, "ok", 2000},
+        {"zero padding", Cat(concat, std::vector<uint8>(700, 0)), "ok", 2000},
+        {"a lone zero", Cat(concat, {0}), "ok", 2000},
+        {"garbage", Cat(concat, {'j', 'u', 'n', 'k'}), kInvalid, 2000},
+        {"zeros then garbage", Cat(concat, {0, 0, 0, 1}), kInvalid, 2000},
+        {"one magic byte", Cat(concat, {0x1F}), kInvalid, 2000},
+        {"a header cut short", Cat(concat, {0x1F, 0x8B, 8, 0}), kInvalid, 2000},
+        {"a member after zeros", Cat(Cat(concat, {0, 0}), concat), kInvalid, 2000},
+        {"second trailer", badSecondTrailer, kInvalid, 2000},
+        {"second method", secondMethod9, "Gzip stream uses an unsupported compression method.", 1000},
+        {"refers to the first member", QVTestCompressFixture("crossref.gz"),
+         "Decompression error while reading Deflate-compressed data.", 1000},
+        {"three members", Cat(concat, whole), "ok", 2000 + text.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (sint32 chunk : {1, 997, 65536}) {
+            std::vector<uint8> out;
+            EXPECT_EQ(ReadAllIn(c.file, chunk, &out), c.result) << chunk;
+            std::vector<uint8> expected(text.begin(), text.begin() + (sint64)std::min<size_t>(c.length, 2000));
+            if (c.length > 2000)
+                expected.insert(expected.end(), text.begin(), text.end());
+            // An error may come before the data of the member that has it is delivered.
+            if (c.result == "ok")
+                EXPECT_EQ(out, expected) << chunk;
+            else
+                EXPECT_TRUE(out.size() <= expected.size() && std::equal(out.begin(), out.end(), expected.begin()))
+                    << chunk;
+        }
+    }
+
+    // The name is the first member's; the trailer of every member is checked.
+    const std::vector<uint8> mixed = Cat(whole, allflags);
+    KQMemoryStream src(mixed.data(), (uint32)mixed.size());
+    KQGUnzipStream s(&src, mixed.size());
+    EXPECT_STREQ(s.GetName().c_str(), "text.txt");
+    std::vector<uint8> expected = text;
+    expected.insert(expected.end(), text.begin(), text.begin() + 3000);
+    EXPECT_EQ(ReadAll(s), expected);
+    EXPECT_NO_THROW(s.VerifyCRC());
+    EXPECT_EQ(s.Pos(), (sint64)expected.size());
 }

@@ -1,3 +1,4 @@
+#include <base/exception.h>
 #include <base/hashtable.h>
 #include <base/stringhash.h>
 #include <gtest/gtest.h>
@@ -341,3 +342,18 @@ TEST(HashSet, InsertFindEraseInBucketOrder) {
 }
 
 }  // namespace
+
+// Running out of memory is the library's own error, and the table stays as it was.
+TEST(HashMap, OutOfMemoryIsTheLibrarysError) {
+    kqhashmap<int, int> m;
+    m[1] = 2;
+    try {
+        m.rehash(SIZE_MAX / 4);
+        ADD_FAILURE() << "no exception";
+    } catch (const KQAllocationFailedException& e) {
+        EXPECT_STREQ(e.c_str(), "Out of memory");
+    }
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.bucket_count(), 11u);
+    EXPECT_EQ(m[1], 2);
+}

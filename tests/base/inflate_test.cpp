@@ -627,3 +627,15 @@ TEST(Inflate, CRCChecksAndReadOnly) {
     }
     EXPECT_STREQ(is->GetNameForError(), src.GetNameForError());
 }
+
+// The streams keep their CRC with the folding routine wherever the processor runs it.
+TEST(Inflate, CRCTakesTheFastRoutineTheProcessorHas) {
+    struct Probe : KQInflateStream<false> {
+        const KQCRCTable* Table() const { return mCRC.mpTable; }
+    };
+    const std::vector<uint8> packed = QVTestCompressFixture("text.fixed.deflate");
+    KQMemoryStream src(packed.data(), (uint32)packed.size());
+    auto s = std::make_unique<Probe>();
+    s->Init(&src, packed.size(), false);
+    EXPECT_EQ(s->Table(), KQCRC32CanUseCLMUL() ? nullptr : &KQCRCTable::CRC32);
+}

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -507,3 +508,94 @@ TEST_F(SettingsFile, ConfigDirFallsBackToTmp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs fn on a thread with a small stack of its own, so that a walk whose depth of calls grows
+// with the tree would overflow it.
+void RunOnSmallStack(void (*fn)(void*), void* arg) {
+    struct Call {
+        void (*fn)(void*);
+        void* arg;
+    } call{fn, arg};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      Call* c = (Call*)p;
+                      c->fn(c->arg);
+                      return nullptr;
+                  },
+                  &call),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string KeyChain(int levels, const char* name = "k") {
+    std::string path;
+    for (int i = 0; i < levels; ++i) {
+        if (i)
+            path += '\\';
+        path += name;
+    }
+    return path;
+}
+
+}  // namespace
+
+// A damaged or hostile file with absurdly deep key headers: those headers are skipped with
+// their values and one line says so; everything else loads, and the program can still save.
+TEST_F(SettingsFile, DeepHeadersAreSkippedWhenReading) {
+    const std::string text = "[User\\" + KeyChain(64) + "]\r\n\"at 64\" = 1\r\n" +           // kept
+                             "[User\\" + KeyChain(65) + "]\r\n\"at 65\" = 2\r\n" +            // skipped
+                             "[User\\\\\\" + KeyChain(3) + "\\\\]\r\n\"empty parts\" = 3\r\n" +  // 3 levels
+                             "[Shared\\" + KeyChain(1, std::string(1021, 'x').c_str()) + "\\abc]\r\n\"long\" = 4\r\n" +
+                             "[User\\" + KeyChain(60000) + "]\r\n\"hostile\" = 5\r\n" +
+                             "[User\\Normal]\r\n\"after\" = 6\r\n";
+
+    testing::internal::CaptureStderr();
+    const std::string dump = LoadText(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[QuelvanSDL] Warning: skipped 3 settings keys nested deeper than 64 levels or 1024 bytes\n");
+    EXPECT_NE(dump.find("[\\" + KeyChain(64) + "]\n  at 64 int 1\n"), std::string::npos);
+    EXPECT_EQ(dump.find("at 65"), std::string::npos);
+    EXPECT_EQ(dump.find("long"), std::string::npos);
+    EXPECT_EQ(dump.find("hostile"), std::string::npos);
+    EXPECT_NE(dump.find("[\\k\\k\\k]\n  empty parts int 3\n"), std::string::npos);
+    EXPECT_NE(dump.find("[\\Normal]\n  after int 6\n"), std::string::npos);
+
+    // A file without such headers says nothing more than before.
+    testing::internal::CaptureStderr();
+    LoadText("[User\\A]\r\n\"v\" = 1\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStderr();
+    QVRegistryFlushToDisk();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QuelvanSDL] Settings saved to: " + SettingsPath().string() + "\n");
+}
+
+// The writer keeps its own stack: a tree far deeper than any file may hold (program code can
+// build one) is written from a thread with a small stack.
+TEST_F(SettingsFile, WriterWalksADeepTreeWithoutRecursion) {
+    constexpr int kLevels = 4000;
+    {
+        KQRegistryKey deep(KeyChain(kLevels).c_str(), false, true);
+        deep.setInt("bottom", 7);
+        KQRegistryKey side((KeyChain(2) + "\\side").c_str(), false, true);
+        side.setInt("s", 1);
+    }
+    const fs::path out = mTemp / "deep.ini";
+    static std::wstring sPath;
+    sPath = Wide(out);
+    RunOnSmallStack([](void*) { QVUISaveRegistry(sPath.c_str()); }, nullptr);
+
+    const std::string text = ReadFile(out);
+    EXPECT_EQ(text,
+              "; Quelvan settings file. EDIT AT YOUR OWN RISK.\r\n"
+              "\r\n[User\\" + KeyChain(kLevels) + "]\r\n\"bottom\" = 7\r\n"
+              "\r\n[User\\k\\k\\side]\r\n\"s\" = 1\r\n");
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -225,16 +226,39 @@ TEST(VFSOpen, WritesPlainFilesWholeOrInPlace) {
     }
     EXPECT_EQ(ReadFile(path), "01ab456789");
 
+    // A whole new file replaces the old one at Commit, not before.
     {
         const kqrefptr<QVVFSFileView> view = Open(Wide(path), true);
         EXPECT_EQ(view->GetStream().Length(), 0);
         view->GetStream().Write("xyz", 3);
+        EXPECT_EQ(ReadFile(path), "01ab456789");
+        view->Commit();
     }
     EXPECT_EQ(ReadFile(path), "xyz");
 
+    // A save abandoned halfway (the serializer threw, the view is released without Commit)
+    // leaves the old file and nothing beside it.
+    EXPECT_EQ(ErrorOf([&] {
+                  const kqrefptr<QVVFSFileView> view = Open(Wide(path), true);
+                  view->GetStream().Write("partial", 7);
+                  throw KQException("serializer failed");
+              }),
+              L"serializer failed");
+    EXPECT_EQ(ReadFile(path), "xyz");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), std::filesystem::directory_iterator()), 1);
+
     Open(Wide(dir / "new.atr"), true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.atr"));
+    Open(Wide(dir / "new.atr"), true)->Commit();
     EXPECT_TRUE(std::filesystem::exists(dir / "new.atr"));
     EXPECT_NE(OpenError(Wide(dir / "absent.atr"), true, true), L"<none>");  // update needs the file
+
+    // A file the user may not write stays protected, though its folder is writable.
+    if (geteuid() != 0) {
+        chmod(path.c_str(), 0444);
+        EXPECT_EQ(OpenError(Wide(path), true), L"Cannot open file '" + Wide(path) + L"': Permission denied");
+        EXPECT_EQ(ReadFile(path), "xyz");
+    }
 }
 
 TEST(VFSOpen, DirectViewsOpenSiblings) {
@@ -303,6 +327,23 @@ TEST(VFSOpen, ZipFailures) {
     bytes[at] = 'J';
     WriteFile(dir / "bad.zip", bytes);
     EXPECT_EQ(OpenError(ZipPath(dir / "bad.zip", L"hello.txt")), L"Read error on compressed data (CRC error).");
+}
+
+// Members whose directory entries declare other sizes than their data holds
+// (data/compress/make_zip_sizes.py) are refused, not cut or padded.
+TEST(VFSOpen, ZipMembersMustHoldTheDeclaredSize) {
+    const std::string archive = DataPath("../compress/sizes.zip");
+    EXPECT_EQ(ReadAll(*Open(ZipPath(archive, L"intact.txt"))).size(), 1000u);
+    for (const wchar_t* member : {L"short.txt", L"short-stored.txt", L"long.txt"})
+        EXPECT_EQ(OpenError(ZipPath(archive, member)), L"Decompression error while reading Deflate-compressed data.")
+            << member;
+}
+
+// A gzip file of several members (cat a.gz b.gz) opens as their contents one after another.
+TEST(VFSOpen, GzipViewsJoinMembers) {
+    const std::string text = ReadFile(DataPath("../compress/text.txt"));
+    const std::wstring path = W(QVMakeVFSPathForGZipFile(Wide(DataPath("../compress/concat.gz")).c_str()));
+    EXPECT_EQ(ReadAll(*Open(path)), text.substr(0, 2000));
 }
 
 TEST(VFSOpen, GzipViews) {
@@ -378,6 +419,11 @@ TEST(VFSOpen, NestingIsBounded) {
 
 TEST(VFSOpen, InvalidAndUnsupportedPaths) {
     EXPECT_EQ(OpenError(L"abc://x"), L"Invalid VFS path: abc://x.");
+    // A NUL in a component would open the host file before it.
+    EXPECT_EQ(OpenError(L"file:///etc/passwd%00.atr"), L"Invalid VFS path: file:///etc/passwd%00.atr.");
+    EXPECT_EQ(OpenError(L"zip://file:%2F%2F%2Fetc%2Fpasswd%2500.zip!m.atr"),
+              L"Invalid VFS path: file:///etc/passwd%00.zip.");
+    EXPECT_EQ(OpenError(L"gz:///etc/passwd%00.gz"), L"Invalid VFS path: gz:///etc/passwd%00.gz.");
     EXPECT_THROW(Open(L"zip:///a.zip!"), QVInvalidVFSPathException);
     EXPECT_EQ(OpenError(L"zip://abc://x!m"), L"Invalid VFS path: abc://x.");
     EXPECT_EQ(OpenError(L"blob://x"), L"Invalid VFS path: blob://x.");  // no handler installed

@@ -64,6 +64,10 @@ TEST(VFSPath, ParsesPlainAndFilePaths) {
         {L"file:///a%2", kQVVFSProtocol_Invalid, L""},
         {L"gz://", kQVVFSProtocol_Invalid, L""},
         {L"gz:///d/x.atr.gz", kQVVFSProtocol_GZip, L"/d/x.atr.gz"},
+        // A decoded NUL would end the host path early: /etc/passwd, not a disk image.
+        {L"file:///etc/passwd%00.atr", kQVVFSProtocol_Invalid, L""},
+        {L"file:///etc/passwd%C0%80.atr", kQVVFSProtocol_Invalid, L""},  // overlong NUL
+        {L"gz:///etc/passwd%00.gz", kQVVFSProtocol_Invalid, L""},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.path);
@@ -90,6 +94,11 @@ TEST(VFSPath, SplitsContainersAtTheLastBang) {
         {L"zip://!m", kQVVFSProtocol_Invalid, L"", L""},
         {L"zip:///d/a.zip", kQVVFSProtocol_Invalid, L"", L""},
         {L"qvfs:///d/a.atr!%ZZ", kQVVFSProtocol_Invalid, L"/d/a.atr", L""},
+        {L"zip:///etc/passwd%00.zip!m.atr", kQVVFSProtocol_Invalid, L"", L""},
+        {L"zip:///d/a.zip!m%00.atr", kQVVFSProtocol_Invalid, L"", L""},
+        {L"qvfs:///d/a.atr!DOS%00.SYS", kQVVFSProtocol_Invalid, L"", L""},
+        {L"zip://file:%2F%2F%2Fetc%2Fpasswd%2500.zip!m.atr", kQVVFSProtocol_Zip, L"file:///etc/passwd%00.zip",
+         L"m.atr"},  // valid here; the nested level is refused when opened
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.path);
@@ -146,9 +155,6 @@ TEST(VFSPath, Decodes) {
         EXPECT_TRUE(Decode(c.in, &out)) << c.in;
         EXPECT_EQ(out, c.out) << c.in;
     }
-    std::wstring nul;
-    EXPECT_TRUE(Decode(L"a%00", &nul));
-    EXPECT_EQ(nul, std::wstring(L"a\0", 2));
 
     const struct {
         const wchar_t* in;
@@ -166,6 +172,9 @@ TEST(VFSPath, Decodes) {
         {L"%F8%80%80%80%80", L""},
         {L"%C3%C3", L""},      // lead byte where a continuation belongs
         {L"%E2%82%", L""},
+        {L"a%00b", L"a"},      // NUL, plain or overlong
+        {L"%C0%80", L""},
+        {L"%E0%80%80", L""},
     };
     for (const auto& c : bad) {
         std::wstring out;
@@ -194,8 +203,12 @@ TEST(VFSPath, EncodesLikePythonQuote) {
 
         EXPECT_EQ(Encode(in), expected) << line;
         std::wstring back;
-        EXPECT_TRUE(Decode(expected.c_str(), &back)) << line;
-        EXPECT_EQ(back, in) << line;
+        if (in.find(L'\0') != std::wstring::npos) {
+            EXPECT_FALSE(Decode(expected.c_str(), &back)) << line;  // a NUL never decodes
+        } else {
+            EXPECT_TRUE(Decode(expected.c_str(), &back)) << line;
+            EXPECT_EQ(back, in) << line;
+        }
         ++count;
     }
     EXPECT_EQ(count, 147);

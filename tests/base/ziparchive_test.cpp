@@ -3,6 +3,7 @@
 #include <base/ziparchive.h>
 
 #include <gtest/gtest.h>
+#include <support/testmessage.h>
 
 #include <cstdio>
 #include <functional>
@@ -80,15 +81,6 @@ std::vector<uint8> ReadViaRawBytes(KQZipArchive& zip, int index) {
     EXPECT_EQ(plain, !zip.GetFileInfo(index).mbPacked);
     zip.DecompressStream(index, buf);
     return std::vector<uint8>(buf.begin(), buf.end());
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KQException& e) {
-        return e.c_str();
-    }
-    return "no exception";
 }
 
 // The bytes of gend64.py, which made d64.zip.
@@ -208,15 +200,15 @@ TEST(ZipArchive, DirectoryErrors) {
     const std::vector<uint8> tree = LoadFixture("tree.zip");
     auto init = [](std::vector<uint8> bytes) { return [bytes] { Archive a(bytes); }; };
 
-    EXPECT_EQ(MessageOf(init({})), "The .zip file is empty.");
-    EXPECT_EQ(MessageOf(init(std::vector<uint8>(21, 0))), "The file is too short to be a .zip archive.");
+    EXPECT_EQ(QVTestMessageOf(init({})), "The .zip file is empty.");
+    EXPECT_EQ(QVTestMessageOf(init(std::vector<uint8>(21, 0))), "The file is too short to be a .zip archive.");
     // The last byte missing: the end record no longer fits, and nothing else qualifies.
-    EXPECT_EQ(MessageOf(init(std::vector<uint8>(tree.begin(), tree.end() - 1))),
+    EXPECT_EQ(QVTestMessageOf(init(std::vector<uint8>(tree.begin(), tree.end() - 1))),
               "Zip file has missing or bad central directory");
 
     std::vector<uint8> bad = tree;
     bad[CentralEntryOffset(bad, 3)] = 'X';
-    EXPECT_EQ(MessageOf(init(bad)), "Zip directory is bad");
+    EXPECT_EQ(QVTestMessageOf(init(bad)), "Zip directory is bad");
 
     // A directory cut short fails with the stream's error.
     bad = tree;
@@ -226,7 +218,7 @@ TEST(ZipArchive, DirectoryErrors) {
     bad = tree;
     Archive a(bad);
     a.data[a.zip.GetFileInfo(2).mLocalHeaderOffset + 2] = 0;
-    EXPECT_EQ(MessageOf([&] { a.zip.OpenRawStream(2); }), "Bad header for file in zip archive");
+    EXPECT_EQ(QVTestMessageOf([&] { a.zip.OpenRawStream(2); }), "Bad header for file in zip archive");
 }
 
 // Unsupported methods and encrypted members are refused on both paths.
@@ -238,9 +230,9 @@ TEST(ZipArchive, UnsupportedMembers) {
         EXPECT_FALSE(a.zip.GetFileInfo(0).mbSupported);
         const std::string expected = std::string("Unsupported compression method in zip archive for file: ") +
                                      a.zip.GetFileInfo(0).mRawFileName.c_str() + ".";
-        EXPECT_EQ(MessageOf([&] { delete a.zip.OpenDecodedStream(0, false); }), expected);
+        EXPECT_EQ(QVTestMessageOf([&] { delete a.zip.OpenDecodedStream(0, false); }), expected);
         kqfastvector<uint8> buf;
-        EXPECT_EQ(MessageOf([&] { a.zip.ReadRawStream(0, buf, true); }), expected);
+        EXPECT_EQ(QVTestMessageOf([&] { a.zip.ReadRawStream(0, buf, true); }), expected);
     }
 }
 
@@ -251,15 +243,15 @@ TEST(ZipArchive, SizeLimits) {
     Archive a(big);
     kqfastvector<uint8> buf;
     const char* const kTooLarge = "Zip file item is too large (402653185 bytes).";
-    EXPECT_EQ(MessageOf([&] { delete a.zip.OpenDecodedStream(0, false); }), kTooLarge);
-    EXPECT_EQ(MessageOf([&] { a.zip.ReadRawStream(0, buf, false); }), kTooLarge);
+    EXPECT_EQ(QVTestMessageOf([&] { delete a.zip.OpenDecodedStream(0, false); }), kTooLarge);
+    EXPECT_EQ(QVTestMessageOf([&] { a.zip.ReadRawStream(0, buf, false); }), kTooLarge);
     std::unique_ptr<IKQInflateStream> s(a.zip.OpenDecodedStream(0, true));
     EXPECT_TRUE(s != nullptr);
 
     std::vector<uint8> huge = stored;
     Store32(huge, CentralEntryOffset(huge, 0) + 20, 0x80000000);
     Archive h(huge);
-    EXPECT_EQ(MessageOf([&] { delete h.zip.OpenDecodedStream(0, true); }),
+    EXPECT_EQ(QVTestMessageOf([&] { delete h.zip.OpenDecodedStream(0, true); }),
               "Zip file item is too large (" + std::to_string(h.zip.GetFileInfo(0).mUncompressedSize) + " bytes).");
 }
 
@@ -270,16 +262,61 @@ TEST(ZipArchive, CRCIsVerifiedOnEveryPath) {
     Archive s(LoadFixture("stored.zip"));
     s.data[(size_t)s.zip.OpenRawStream(0)->Pos() + 10] ^= 1;
     kqfastvector<uint8> buf;
-    EXPECT_EQ(MessageOf([&] { s.zip.ReadRawStream(0, buf, false); }), kCRCError);
-    EXPECT_EQ(MessageOf([&] { ReadDecoded(s.zip, 0); }), kCRCError);
+    EXPECT_EQ(QVTestMessageOf([&] { s.zip.ReadRawStream(0, buf, false); }), kCRCError);
+    EXPECT_EQ(QVTestMessageOf([&] { ReadDecoded(s.zip, 0); }), kCRCError);
 
     // A Deflate member whose directory CRC is wrong.
     std::vector<uint8> tree = LoadFixture("tree.zip");
     const size_t entry = CentralEntryOffset(tree, 2);
     Store32(tree, entry + 16, Load32(tree, entry + 16) ^ 0x100);
     Archive t(tree);
-    EXPECT_EQ(MessageOf([&] { ReadViaRawBytes(t.zip, 2); }), kCRCError);
-    EXPECT_EQ(MessageOf([&] { ReadDecoded(t.zip, 2); }), kCRCError);
+    EXPECT_EQ(QVTestMessageOf([&] { ReadViaRawBytes(t.zip, 2); }), kCRCError);
+    EXPECT_EQ(QVTestMessageOf([&] { ReadDecoded(t.zip, 2); }), kCRCError);
+}
+
+// sizes.zip (make_zip_sizes.py): directory entries that declare fewer or more bytes than the
+// member's data holds, the CRC fitting the declared bytes. No path hands out a member cut to
+// the declared size or one shorter than declared.
+TEST(ZipArchive, DeclaredSizeMustMatchTheData) {
+    const std::vector<uint8> text = LoadFixture("text.txt");
+    const std::vector<uint8> first(text.begin(), text.begin() + 1000);
+    const std::string kDamaged = "Decompression error while reading Deflate-compressed data.";
+
+    std::vector<uint8> sizes = LoadFixture("sizes.zip");
+    Archive a(sizes);
+    ASSERT_EQ(a.zip.GetFileCount(), 4);
+    ASSERT_EQ(a.zip.FindFile("intact.txt"), 0);
+    EXPECT_EQ(ReadDecoded(a.zip, 0), first);
+    EXPECT_EQ(ReadViaRawBytes(a.zip, 0), first);
+
+    for (const char* name : {"short.txt", "short-stored.txt", "long.txt"}) {
+        SCOPED_TRACE(name);
+        const int index = a.zip.FindFile(name);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(QVTestMessageOf([&] { ReadDecoded(a.zip, index); }), kDamaged);
+        EXPECT_EQ(QVTestMessageOf([&] { ReadViaRawBytes(a.zip, index); }), kDamaged);
+
+        // Reading to the end in chunks never delivers more than declared.
+        std::unique_ptr<IKQInflateStream> s(a.zip.OpenDecodedStream(index, false));
+        std::vector<uint8> buf(4096);
+        sint32 got = 0;
+        const std::string error = QVTestMessageOf([&] { got = s->ReadData(buf.data(), (sint32)buf.size()); });
+        if (a.zip.GetFileInfo(index).mUncompressedSize < 1000) {
+            EXPECT_EQ(error, kDamaged);
+        } else {
+            // Data that ends early is the reader's to notice from the count.
+            EXPECT_EQ(got, 1000);
+            EXPECT_EQ(s->ReadData(buf.data(), (sint32)buf.size()), 0);
+        }
+    }
+
+    // A member declared empty whose data holds bytes: nothing is read, VerifyCRC notices.
+    const size_t entry = CentralEntryOffset(sizes, 0);
+    Store32(sizes, entry + 16, 0);
+    Store32(sizes, entry + 24, 0);
+    Archive e(sizes);
+    EXPECT_EQ(QVTestMessageOf([&] { ReadDecoded(e.zip, 0); }), kDamaged);
+    EXPECT_EQ(QVTestMessageOf([&] { ReadViaRawBytes(e.zip, 0); }), kDamaged);
 }
 
 TEST(ZipArchive, DecompressOnSeveralThreads) {

@@ -26,13 +26,17 @@ inline std::vector<uint8> QVTestReadFile(const std::string& path) {
     return data;
 }
 
-// A file of tests/base/data/compress; a missing or empty fixture fails the test.
-inline std::vector<uint8> QVTestCompressFixture(const char* name) {
+// The path of a file of tests/base/data/compress.
+inline std::string QVTestCompressFixturePath(const char* name) {
     std::string path = __FILE__;
     path.resize(path.rfind('/'));
     path.resize(path.rfind('/') + 1);
-    path += "base/data/compress/";
-    path += name;
+    return path + "base/data/compress/" + name;
+}
+
+// A file of tests/base/data/compress; a missing or empty fixture fails the test.
+inline std::vector<uint8> QVTestCompressFixture(const char* name) {
+    const std::string path = QVTestCompressFixturePath(name);
     std::vector<uint8> data = QVTestReadFile(path);
     EXPECT_FALSE(data.empty()) << path;
     return data;
