@@ -271,6 +271,30 @@ TEST_F(MemoryManagerTest, CompactionKeepsEveryPage) {
     mm->DeleteLayer(mirrored);
 }
 
+// A compaction of bank 0's nodes that no rebuild of page 0 follows must still renew the
+// wrapped page $0100, whose old node goes away with the old arena.
+TEST_F(MemoryManagerTest, WrappedPageFollowsCompaction) {
+    Ram();
+    mm->SetHighMemoryEnabled(true);
+    mm->SetWrapBankZeroEnabled(true);
+    TestRegisters zero, other;
+    QVMemoryLayer* z = mm->CreateLayer(9, zero.Table(false), 0x00, 1);
+    mm->EnableLayer(z, true);
+    QVMemoryLayer* o = mm->CreateLayer(9, other.Table(true), 0x40, 0x40);
+    for (int compactions = 0, i = 0; compactions < 3 && i < 10000; ++i) {
+        const uint32 count = mm->GetNodeCountSinceCompaction(false);
+        mm->EnableLayer(o, kQVMemoryAccessMode_R, (i & 1) == 0);
+        if (mm->GetNodeCountSinceCompaction(false) < count) {
+            ++compactions;
+            ASSERT_EQ(mm->GetPageEntry(kQVMemoryAccessMode_R, 0x100), mm->GetPageEntry(kQVMemoryAccessMode_R, 0));
+        }
+    }
+    EXPECT_EQ(mm->CPUExtReadByte(0x0021, 1), 0x21);
+    EXPECT_EQ(zero.mLog.back().address, 0x21u);
+    mm->DeleteLayer(o);
+    mm->DeleteLayer(z);
+}
+
 TEST_F(MemoryManagerTest, RedirectedAccessSkipsTheTaggedLayer) {
     Ram();
     TestRegisters regs;
