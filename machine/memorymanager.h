@@ -292,9 +292,11 @@ private:
 
     // The entry and the address that handlers receive for an access to bank:address.
     uintptr ExtEntry(const QVCPUPageEntry* const* banks, uint16 address, uint8 bank, uint32& handlerAddress) const;
-    uint8 ReadChain(uintptr entry, uint32 handlerAddress, uint16 address);
+    template<bool kAccel>
+    sint32 ReadChain(uintptr entry, uint32 handlerAddress, uint16 address, bool chipBusAvailable);
     uint8 DebugReadChain(uintptr entry, uint32 handlerAddress, uint16 address) const;
-    void WriteChain(uintptr entry, uint32 handlerAddress, uint16 address, uint8 value);
+    template<bool kAccel>
+    sint32 WriteChain(uintptr entry, uint32 handlerAddress, uint16 address, uint8 value, bool chipBusAvailable);
 
     bool mbFloatingIoBus = false;
     bool mbFastBusEnabled = false;

@@ -35,17 +35,24 @@ uintptr QVMemoryManager::ExtEntry(const QVCPUPageEntry* const* banks, uint16 add
     return table[address >> 8];
 }
 
-uint8 QVMemoryManager::ReadChain(uintptr entry, uint32 handlerAddress, uint16 address) {
+// An accelerated CPU reaches a layer that is not on the fast bus through the chip bus: it must
+// wait for the chip bus (-256) before such a layer may be asked at all, and counts a chip-bus
+// cycle for its answer (bit 31 set).
+template<bool kAccel>
+sint32 QVMemoryManager::ReadChain(uintptr entry, uint32 handlerAddress, uint16 address, bool chipBusAvailable) {
     while (entry & 1) {
         if (entry == kEndMarker)
             return ReadFloatingDataBus();
         const MemoryNode* node = (const MemoryNode*)(entry - 1);
+        const bool fast = node->mpLayer->mbFastBus;
+        if (kAccel && !fast && !chipBusAvailable)
+            return -256;
         const uintptr next = node->mNext;
         ++mWalkDepth;
         const sint32 v = node->mpReadHandler(node->mpThis, handlerAddress);
         --mWalkDepth;
         if (v >= 0)
-            return (uint8)v;
+            return kAccel && !fast ? (sint32)(0x80000000u | (uint32)v) : v;
         entry = next;
     }
     return *(const uint8*)(entry + address);
@@ -67,87 +74,17 @@ uint8 QVMemoryManager::DebugReadChain(uintptr entry, uint32 handlerAddress, uint
     return *(const uint8*)(entry + address);
 }
 
-void QVMemoryManager::WriteChain(uintptr entry, uint32 handlerAddress, uint16 address, uint8 value) {
-    while (entry & 1) {
-        if (entry == kEndMarker)
-            return;
-        const MemoryNode* node = (const MemoryNode*)(entry - 1);
-        const uintptr next = node->mNext;
-        if (node->mpWriteHandler) {
-            ++mWalkDepth;
-            const bool taken = node->mpWriteHandler(node->mpThis, handlerAddress, value);
-            --mWalkDepth;
-            if (taken)
-                return;
-        }
-        entry = next;
-    }
-    *(uint8*)(entry + address) = value;
-}
-
-uint8 QVMemoryManager::CPUReadByte(uint32 address) {
-    const uint16 a = (uint16)address;
-    return ReadChain(mReadTable[a >> 8], a, a);
-}
-
-uint8 QVMemoryManager::CPUExtReadByte(uint16 address, uint8 bank) {
-    uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
-    return ReadChain(entry, handlerAddress, address);
-}
-
-// A layer not on the fast bus answers on the chip bus: the caller counts a chip-bus cycle
-// (bit 31 set), and must wait for the chip bus (-256) before it may ask such a layer at all.
-sint32 QVMemoryManager::CPUExtReadByteAccel(uint16 address, uint8 bank, bool chipBusAvailable) {
-    uint32 handlerAddress;
-    uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
-    while (entry & 1) {
-        if (entry == kEndMarker)
-            return ReadFloatingDataBus();
-        const MemoryNode* node = (const MemoryNode*)(entry - 1);
-        const bool fast = node->mpLayer->mbFastBus;
-        if (!fast && !chipBusAvailable)
-            return -256;
-        const uintptr next = node->mNext;
-        ++mWalkDepth;
-        const sint32 v = node->mpReadHandler(node->mpThis, handlerAddress);
-        --mWalkDepth;
-        if (v >= 0)
-            return fast ? v : (sint32)(0x80000000u | (uint32)v);
-        entry = next;
-    }
-    return *(const uint8*)(entry + address);
-}
-
-uint8 QVMemoryManager::CPUDebugReadByte(uint16 address) const {
-    return DebugReadChain(mReadTable[address >> 8], address, address);
-}
-
-uint8 QVMemoryManager::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
-    uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
-    return DebugReadChain(entry, handlerAddress, address);
-}
-
-void QVMemoryManager::CPUWriteByte(uint16 address, uint8 value) {
-    WriteChain(mWriteTable[address >> 8], address, address, value);
-}
-
-void QVMemoryManager::CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) {
-    uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
-    WriteChain(entry, handlerAddress, address, value);
-}
-
-sint32 QVMemoryManager::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool chipBusAvailable) {
-    uint32 handlerAddress;
-    uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
+// 0 when the byte was stored or dropped or a fast-bus layer took it, -1 when a chip-bus layer
+// took it, -256 (accelerated only) when a chip-bus layer is reached before the chip bus is free.
+template<bool kAccel>
+sint32 QVMemoryManager::WriteChain(uintptr entry, uint32 handlerAddress, uint16 address, uint8 value,
+                                   bool chipBusAvailable) {
     while (entry & 1) {
         if (entry == kEndMarker)
             return 0;
         const MemoryNode* node = (const MemoryNode*)(entry - 1);
         const bool fast = node->mpLayer->mbFastBus;
-        if (!fast && !chipBusAvailable)
+        if (kAccel && !fast && !chipBusAvailable)
             return -256;
         const uintptr next = node->mNext;
         if (node->mpWriteHandler) {
@@ -163,9 +100,52 @@ sint32 QVMemoryManager::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 v
     return 0;
 }
 
+uint8 QVMemoryManager::CPUReadByte(uint32 address) {
+    const uint16 a = (uint16)address;
+    return (uint8)ReadChain<false>(mReadTable[a >> 8], a, a, true);
+}
+
+uint8 QVMemoryManager::CPUExtReadByte(uint16 address, uint8 bank) {
+    uint32 handlerAddress;
+    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    return (uint8)ReadChain<false>(entry, handlerAddress, address, true);
+}
+
+sint32 QVMemoryManager::CPUExtReadByteAccel(uint16 address, uint8 bank, bool chipBusAvailable) {
+    uint32 handlerAddress;
+    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    return ReadChain<true>(entry, handlerAddress, address, chipBusAvailable);
+}
+
+uint8 QVMemoryManager::CPUDebugReadByte(uint16 address) const {
+    return DebugReadChain(mReadTable[address >> 8], address, address);
+}
+
+uint8 QVMemoryManager::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
+    uint32 handlerAddress;
+    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    return DebugReadChain(entry, handlerAddress, address);
+}
+
+void QVMemoryManager::CPUWriteByte(uint16 address, uint8 value) {
+    WriteChain<false>(mWriteTable[address >> 8], address, address, value, true);
+}
+
+void QVMemoryManager::CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) {
+    uint32 handlerAddress;
+    const uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
+    WriteChain<false>(entry, handlerAddress, address, value, true);
+}
+
+sint32 QVMemoryManager::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool chipBusAvailable) {
+    uint32 handlerAddress;
+    const uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
+    return WriteChain<true>(entry, handlerAddress, address, value, chipBusAvailable);
+}
+
 uint8 QVMemoryManager::AnticReadByte(uint32 address) {
     const uint16 a = (uint16)address;
-    return ReadChain(mAnticTable[a >> 8], a, a);
+    return (uint8)ReadChain<false>(mAnticTable[a >> 8], a, a, true);
 }
 
 uint8 QVMemoryManager::DebugAnticReadByte(uint16 address) const {

@@ -132,7 +132,7 @@ void QVMemoryManager::RebuildNodesSlow(Kind kind, uint32 firstPage, uint32 endPa
         } else if (page == bankStart && bankEnd == bankStart + 256 && !wrapped) {
             banks[bank] = kind == kKindRead ? mUnconnectedReadTable : mUnconnectedWriteTable;
         } else if (wrapped || banks[bank] == DedicatedTable(kind, bank)) {
-            // Part of a bank whose other pages may still hold layers: only these pages go.
+            // The other pages of this bank may still hold layers: only these pages go.
             QVCPUPageEntry* table = AdoptBankTable(kind, bank);
             std::fill(table + (page & 255), table + (page & 255) + (bankEnd - page), UnconnectedEntry(kind));
         }

@@ -345,33 +345,27 @@ void QVPIAEmulator::WriteByte(uint8 address, uint8 value) {
     UpdateOutput();
 }
 
-// Bits 6 and 7 are read-only flags; bit 6 clears when CA2 becomes an output.
 void QVPIAEmulator::SetCRA(uint8 value) {
-    uint8 cr = (value & 0x3F) | (mCRA & 0xC0);
-    if (value & kCROutputMode)
-        cr &= ~kCRIRQ2;
-    if (cr != mCRA) {
-        mCRA = cr;
-        Trace(IQVPIATraceOutput::kChannelCRA, cr);
-    }
-    if (mIRQHandler) {
-        mIRQHandler(kIRQA2, (mCRA & 0x68) == 0x48);
-        mIRQHandler(kIRQA1, (mCRA & 0x81) == 0x81);
-    }
-    UpdateCA2CB2Outputs();
+    StoreControl(mCRA, value, IQVPIATraceOutput::kChannelCRA, kIRQA1, kIRQA2);
 }
 
 void QVPIAEmulator::SetCRB(uint8 value) {
-    uint8 cr = (value & 0x3F) | (mCRB & 0xC0);
+    StoreControl(mCRB, value, IQVPIATraceOutput::kChannelCRB, kIRQB1, kIRQB2);
+}
+
+// Bits 6 and 7 are read-only flags; bit 6 clears when CA2/CB2 becomes an output. The
+// interrupt outputs follow the new enables.
+void QVPIAEmulator::StoreControl(uint8& cr, uint8 value, IQVPIATraceOutput::Channel channel, uint32 irq1, uint32 irq2) {
+    uint8 v = (value & 0x3F) | (cr & 0xC0);
     if (value & kCROutputMode)
-        cr &= ~kCRIRQ2;
-    if (cr != mCRB) {
-        mCRB = cr;
-        Trace(IQVPIATraceOutput::kChannelCRB, cr);
+        v &= ~kCRIRQ2;
+    if (v != cr) {
+        cr = v;
+        Trace(channel, v);
     }
     if (mIRQHandler) {
-        mIRQHandler(kIRQB2, (mCRB & 0x68) == 0x48);
-        mIRQHandler(kIRQB1, (mCRB & 0x81) == 0x81);
+        mIRQHandler(irq2, (cr & 0x68) == 0x48);
+        mIRQHandler(irq1, (cr & 0x81) == 0x81);
     }
     UpdateCA2CB2Outputs();
 }
@@ -379,27 +373,24 @@ void QVPIAEmulator::SetCRB(uint8 value) {
 // ---- control lines ---------------------------------------------------------------------------
 
 void QVPIAEmulator::SetCA1(bool level) {
-    if (level == mbCA1)
-        return;
-    mbCA1 = level;
-    if ((mCRA & kCRIRQ1) || level != ((mCRA & kCRRising1) != 0))
-        return;
-    mCRA |= kCRIRQ1;
-    Trace(IQVPIATraceOutput::kChannelCRA, mCRA);
-    if ((mCRA & kCRIRQ1Enable) && mIRQHandler)
-        mIRQHandler(kIRQA1, true);
+    SetLine1(mbCA1, level, mCRA, IQVPIATraceOutput::kChannelCRA, kIRQA1);
 }
 
 void QVPIAEmulator::SetCB1(bool level) {
-    if (level == mbCB1)
+    SetLine1(mbCB1, level, mCRB, IQVPIATraceOutput::kChannelCRB, kIRQB1);
+}
+
+// CA1/CB1: bit 1 selects the active edge; the flag stays until the port is read.
+void QVPIAEmulator::SetLine1(bool& line, bool level, uint8& cr, IQVPIATraceOutput::Channel channel, uint32 irq) {
+    if (level == line)
         return;
-    mbCB1 = level;
-    if ((mCRB & kCRIRQ1) || level != ((mCRB & kCRRising1) != 0))
+    line = level;
+    if ((cr & kCRIRQ1) || level != ((cr & kCRRising1) != 0))
         return;
-    mCRB |= kCRIRQ1;
-    Trace(IQVPIATraceOutput::kChannelCRB, mCRB);
-    if ((mCRB & kCRIRQ1Enable) && mIRQHandler)
-        mIRQHandler(kIRQB1, true);
+    cr |= kCRIRQ1;
+    Trace(channel, cr);
+    if ((cr & kCRIRQ1Enable) && mIRQHandler)
+        mIRQHandler(irq, true);
 }
 
 // CA2 as an input: bit 4 selects the active edge, bit 3 enables its interrupt.

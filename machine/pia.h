@@ -174,6 +174,8 @@ private:
     void ClearFloatingDeadlines();
     void SetCRA(uint8 value);
     void SetCRB(uint8 value);
+    void StoreControl(uint8& cr, uint8 value, IQVPIATraceOutput::Channel channel, uint32 irq1, uint32 irq2);
+    void SetLine1(bool& line, bool level, uint8& cr, IQVPIATraceOutput::Channel channel, uint32 irq);
     void Reset(bool cold);
     void Trace(IQVPIATraceOutput::Channel channel, uint8 value);
     void LoadLegacyArch(QVSaveStateReader& reader);

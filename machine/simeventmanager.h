@@ -51,6 +51,23 @@ protected:
     ~IQVSimulatorCallback() = default;
 };
 
+// The event that stops the current run of the machine at its next check (0 = none). An
+// anonymous interrupt never replaces a pending event; every other event does.
+struct QVPendingInterruptingEvent {
+    void Post(QVSimulatorEvent event) {
+        if (event != kQVSimEvent_AnonymousInterrupt || !mEvent)
+            mEvent = event;
+    }
+    // The pending event, which is cleared.
+    uint32 Take() {
+        const uint32 event = mEvent;
+        mEvent = 0;
+        return event;
+    }
+
+    uint32 mEvent = 0;
+};
+
 class QVSimulatorEventManager final : public IQVSimulatorEventManager {
 public:
     QVSimulatorEventManager() = default;

@@ -2,26 +2,14 @@
 // cycle counter: enough machine to watch interrupts and memory-mapped registers work.
 #pragma once
 
-#include <cpu/cpu.h>
+#include "cpu/cputestsystem.h"
+
 #include <cpu/cpuhistory.h>
 #include <machine/memorymanager.h>
 
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-class MachineTestClock final : public QVCPUEmulatorCallbacks {
-public:
-    uint32 CPUGetCycle() override { return mCycle; }
-    uint32 CPUGetUnhaltedCycle() override { return mCycle; }
-    uint32 CPUGetUnhaltedAndRDYCycle() override { return mCycle; }
-    void CPUGetHistoryTimes(QVCPUHistoryEntry* entry) const override {
-        entry->mCycle = mCycle;
-        entry->mUnhaltedCycle = mCycle;
-    }
-
-    uint32 mCycle = 0;
-};
 
 struct MachineTestSystem {
     MachineTestSystem() : mpMem(std::make_unique<QVMemoryManager>()), mRAM(0x10000), mpCPU(std::make_unique<QVCPUEmulator>()) {
@@ -45,6 +33,6 @@ struct MachineTestSystem {
     std::unique_ptr<QVMemoryManager> mpMem;
     std::vector<uint8> mRAM;
     QVMemoryLayer* mpRAMLayer;
-    MachineTestClock mClock;
+    CPUTestClock mClock;
     std::unique_ptr<QVCPUEmulator> mpCPU;
 };

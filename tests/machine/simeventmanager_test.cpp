@@ -141,4 +141,16 @@ TEST_F(SimEventManagerTest, FunctionsAddedDuringDeliveryWaitForTheNext) {
     EXPECT_EQ(log, (std::vector<std::string>{"new", "f1"}));
 }
 
+TEST(PendingInterruptingEvent, AnonymousInterruptNeverReplaces) {
+    QVPendingInterruptingEvent p;
+    p.Post(kQVSimEvent_AnonymousInterrupt);
+    EXPECT_EQ(p.mEvent, 1u);
+    p.Post(kQVSimEvent_CPUPCBreakpoint);
+    p.Post(kQVSimEvent_AnonymousInterrupt);
+    EXPECT_EQ(p.mEvent, 5u);
+    p.Post(kQVSimEvent_AnonymousSuspend);
+    EXPECT_EQ(p.Take(), 2u);
+    EXPECT_EQ(p.Take(), 0u);
+}
+
 }  // namespace
