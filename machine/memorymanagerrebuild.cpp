@@ -97,6 +97,7 @@ void QVMemoryManager::RebuildNodes(Kind kind, uint32 firstPage, uint32 endPage) 
         ApplyBankZeroWrap(kind);
 }
 
+// The layer has no mirrors, so every page of one bank gets the same pointer.
 void QVMemoryManager::RebuildNodesFast(Kind kind, uint32 firstPage, uint32 endPage, const MemoryLayer& layer) {
     const bool absorb = kind == kKindWrite && layer.mbReadOnly;
     const uint32 offset = layer.mAddressSpace ? layer.mAddressSpace - layer.mFirstPage * 256 : 0;
@@ -104,11 +105,11 @@ void QVMemoryManager::RebuildNodesFast(Kind kind, uint32 firstPage, uint32 endPa
         const uint32 bank = page >> 8;
         const uint32 bankEnd = std::min(endPage, (bank + 1) << 8);
         QVCPUPageEntry* table = bank ? AdoptBankTable(kind, bank) : BankZeroTable(kind);
-        for (; page < bankEnd; ++page) {
-            table[page & 255] = absorb ? UnconnectedEntry(kKindWrite) : layer.PagePointer(page);
-            if (kind == kKindRead && !bank)
-                mReadAddressOffsets[page] = offset;
-        }
+        const uintptr entry = absorb ? UnconnectedEntry(kKindWrite) : layer.PagePointer(page);
+        std::fill(table + (page & 255), table + (page & 255) + (bankEnd - page), entry);
+        if (kind == kKindRead && !bank)
+            std::fill(mReadAddressOffsets + page, mReadAddressOffsets + bankEnd, offset);
+        page = bankEnd;
     }
 }
 
