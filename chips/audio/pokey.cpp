@@ -369,13 +369,17 @@ void QVPokeyEmulator::NotifyForceBreak() {
 // ---------------------------------------------------------------------------------------------
 // Polynomial counters and RANDOM
 
+// The base may lie one cycle ahead (the counters restart in the cycle after leaving init
+// mode); the position at now is then one step before.
+uint32 QVPokeyEmulator::PolyPositionAt(uint32 pos, uint32 period, uint32 t) const {
+    const sint32 elapsed = (sint32)(t - mPolyBase);
+    return (uint32)(((sint64)pos + elapsed % (sint32)period + period) % period);
+}
+
 void QVPokeyEmulator::UpdatePolyTime() {
     const uint32 now = Now();
-    const sint32 elapsed = (sint32)(now - mPolyBase);
-    if (elapsed <= 0)
-        return;
-    mPoly9Pos = (mPoly9Pos + (uint32)elapsed) % 511;
-    mPoly17Pos = (mPoly17Pos + (uint32)elapsed) % 131071;
+    mPoly9Pos = PolyPositionAt(mPoly9Pos, 511, now);
+    mPoly17Pos = PolyPositionAt(mPoly17Pos, 131071, now);
     mPolyBase = now;
 }
 

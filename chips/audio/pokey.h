@@ -178,6 +178,7 @@ private:
     void UpdateMixTable();
     void FlushAudio(bool pushAudio);
     void PostFrameUpdate(uint32 t);
+    uint32 PolyPositionAt(uint32 pos, uint32 period, uint32 t) const;
     void UpdatePolyTime();
     uint8 ReadRandom();
     void NotifyForceBreak();
@@ -194,6 +195,7 @@ private:
     uint32 ReloadDivisor(int ch, uint32 t) const;
     void ReloadCounter(int ch) { mCounter[ch] = ReloadDivisor(ch, Now()); }
     bool GetCyclesToFire(int ch, uint32& e) const;
+    uint32 LowUnderflowInBorrow(int low, uint32 e) const;
     void UpdateTimerCounter(int ch);
     void UpdateAllTimerCounters();
     void SetupTimers(uint8 mask);

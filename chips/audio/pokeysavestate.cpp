@@ -285,15 +285,6 @@ void QVPokeyEmulator::PostLoadState() {
 // ---------------------------------------------------------------------------------------------
 // Determinism fingerprint
 
-namespace {
-
-uint32 PolyPositionNow(uint32 pos, uint32 base, uint32 now, uint32 period) {
-    const sint32 elapsed = (sint32)(now - base);
-    return elapsed > 0 ? (pos + (uint32)elapsed) % period : pos;
-}
-
-}  // namespace
-
 void QVPokeyEmulator::FillFingerprint(uint8* bytes, size_t& n) {
     const uint32 now = Now();
     auto put32 = [&](uint32 v) {
@@ -301,8 +292,8 @@ void QVPokeyEmulator::FillFingerprint(uint8* bytes, size_t& n) {
             bytes[n++] = (uint8)(v >> (8 * i));
     };
 
-    put32(PolyPositionNow(mPoly9Pos, mPolyBase, now, 511));
-    put32(PolyPositionNow(mPoly17Pos, mPolyBase, now, 131071));
+    put32(PolyPositionAt(mPoly9Pos, 511, now));
+    put32(PolyPositionAt(mPoly17Pos, 131071, now));
     put32(now - mLast15);
     put32(now - mLast64);
     for (int ch = 0; ch < 4; ++ch) {
@@ -354,8 +345,8 @@ void QVPokeyEmulator::DescribeNetplayDeterminismFingerprint(KQStringA& s) {
                      "AUDF=%02X,%02X,%02X,%02X AUDC=%02X,%02X,%02X,%02X AUDCTL=%02X IRQEN=%02X IRQST=%02X "
                      "SKCTL=%02X SKSTAT=%02X siSR=%02X soSR=%02X siC=%u soC=%u sof=%d ssh=%d swsb=%d sidl=%d "
                      "potC=%u potA=%d slave=%d",
-                     now, PolyPositionNow(mPoly9Pos, mPolyBase, now, 511),
-                     PolyPositionNow(mPoly17Pos, mPolyBase, now, 131071), now - mLast15, now - mLast64,
+                     now, PolyPositionAt(mPoly9Pos, 511, now),
+                     PolyPositionAt(mPoly17Pos, 131071, now), now - mLast15, now - mLast64,
                      (int)mCounter[0], (int)mCounter[1], (int)mCounter[2], (int)mCounter[3], (int)mBorrow[0],
                      (int)mBorrow[1], (int)mBorrow[2], (int)mBorrow[3], mAUDF[0], mAUDF[1], mAUDF[2], mAUDF[3],
                      mAUDC[0], mAUDC[1], mAUDC[2], mAUDC[3], mAUDCTL, mIRQEN, mIRQST, mSKCTL, mSKSTAT, mSerInShift,

@@ -116,6 +116,15 @@ uint32 QVPokeyEmulator::GetCyclesToTimerFire(uint32 ch) const {
     return GetCyclesToFire(low, e) ? e : 0;
 }
 
+// For a joined pair whose high channel underflows in e (> 6) cycles: the cycles to the low
+// channel's next underflow when that is 1 to 3 cycles away, its counter already past zero and
+// in the borrow; else 0. Only the last low underflow before the high one falls in e = 4..6,
+// which the counter rules below cover; the earlier ones need this, or they would be lost.
+uint32 QVPokeyEmulator::LowUnderflowInBorrow(int low, uint32 e) const {
+    const uint32 next = (e - 4) % mLowPeriod[low] + 1;
+    return next <= 3 && GetCyclesToTimerFire(low) == next ? next : 0;
+}
+
 void QVPokeyEmulator::UpdateTimerCounter(int ch) {
     const bool low = (ch & 1) == 0;
     const bool joined = IsPairJoined(ch);
@@ -144,13 +153,12 @@ void QVPokeyEmulator::UpdateTimerCounter(int ch) {
         if (e < 4) {
             c = fast ? 256 - e : 256;
         } else if (e > 6) {
-            uint32 f = (e - 6) % lowPeriod;
-            if (f == 0 && GetCyclesToTimerFire(ch) == 3) {
-                // The low channel's own underflow 3 cycles ahead is already in its borrow:
-                // keep it as one instead of losing it.
-                b = 3;
-                c = fast ? 253 : 256;
+            const uint32 nextLow = LowUnderflowInBorrow(ch, e);
+            if (nextLow) {
+                b = nextLow;
+                c = fast ? 256 - nextLow : 256;
             } else {
+                uint32 f = (e - 6) % lowPeriod;
                 if (!fast)
                     f = (f + k - 1) / k;
                 c = f ? f : 256;
@@ -170,8 +178,8 @@ void QVPokeyEmulator::UpdateTimerCounter(int ch) {
             } else {
                 const uint32 lowPeriod = mLowPeriod[ch - 1];
                 c = (e - 6 + lowPeriod - 1) / lowPeriod;
-                // The low underflow in the borrow (see above) still counts down this counter.
-                if ((e - 6) % lowPeriod == 0 && GetCyclesToTimerFire(ch - 1) == 3)
+                // A low underflow still in its borrow (see above) has yet to count this down.
+                if (LowUnderflowInBorrow(ch - 1, e))
                     ++c;
             }
         } else {

@@ -152,10 +152,15 @@ public:
     // Runs until the IRQ line has been asserted count more times (at most limit cycles);
     // each assertion is acknowledged at once by clearing and restoring IRQEN.
     void RunAcknowledging(size_t count, uint64 limit = 10000000) {
-        const size_t target = mMachine.Asserts().size() + count;
-        for (uint64 i = 0; i < limit && mMachine.Asserts().size() < target; ++i) {
+        size_t seen = 0;
+        for (uint64 i = 0; i < limit && seen < count; ++i) {
+            const size_t before = mMachine.mChanges.size();
             Cycle();
-            if (mMachine.mChanges.size() && mMachine.mChanges.back().mAssert) {
+            bool asserted = false;
+            for (size_t k = before; k < mMachine.mChanges.size(); ++k)
+                asserted |= mMachine.mChanges[k].mAssert;
+            if (asserted) {
+                ++seen;
                 const uint8 irqen = (uint8)mPokey->ReadBackWriteRegister(14);
                 Write(14, 0);
                 Write(14, irqen);
