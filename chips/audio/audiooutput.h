@@ -25,8 +25,8 @@ protected:
 class IQVAudioMixer {
 public:
     // The stock-sample player mixed in the step domain together with the edges.
-    virtual IQVSyncAudioSamplePlayer& GetEdgeSamplePlayer() = 0;
-    virtual IQVSyncAudioEdgePlayer& GetEdgePlayer() = 0;
+    virtual IQVSyncAudioSamplePlayer* GetEdgeSamplePlayer() = 0;
+    virtual IQVSyncAudioEdgePlayer* GetEdgePlayer() = 0;
 
 protected:
     ~IQVAudioMixer() = default;

@@ -19,7 +19,7 @@ void QVPokeyEmulator::Init(IQVPokeyEmulatorConnections* connections, QVScheduler
     mpTables = tables;
     UpdateMixTable();
 
-    IQVSyncAudioSamplePlayer* samplePlayer = audioOutput ? &audioOutput->AsMixer().GetEdgeSamplePlayer() : nullptr;
+    IQVSyncAudioSamplePlayer* samplePlayer = audioOutput ? audioOutput->AsMixer().GetEdgeSamplePlayer() : nullptr;
     mpRenderer->Init(scheduler, tables, samplePlayer);
     mpRenderer->StartBlock();
 
@@ -528,7 +528,7 @@ void QVPokeyEmulator::AdvanceFrame(bool pushAudio, uint64) {
 void QVPokeyEmulator::FlushAudio(bool pushAudio) {
     KQFastMathScope fastMath;
 
-    IQVSyncAudioEdgePlayer* edgePlayer = mpAudioOutput ? &mpAudioOutput->AsMixer().GetEdgePlayer() : nullptr;
+    IQVSyncAudioEdgePlayer* edgePlayer = mpAudioOutput ? mpAudioOutput->AsMixer().GetEdgePlayer() : nullptr;
     const uint64 block = mpRenderer->EndBlock(edgePlayer);
     if (mpSlave)
         mpSlave->mpRenderer->EndBlock(edgePlayer);

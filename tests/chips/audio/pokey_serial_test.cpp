@@ -208,6 +208,34 @@ TEST(PokeySerial, ForceBreakAndCassetteCalls) {
               (std::vector<std::string>{"break on", "reset input", "break off", "reset input", "rate 23"}));
 }
 
+// Timer 4 clocks the receiver in SKCTL mode $60 too (transmit on timer 2): it must keep firing
+// as real events with its IRQ off, or a byte never finishes shifting in.
+TEST(PokeySerial, Timer4ClocksTheReceiverWhileTimer2Sends) {
+    SerialBench bench(0x63);
+    bench.Run(100);
+    bench.mPokey->ReceiveSIOByte(0x3C, 94, false, false, true, false);
+    EXPECT_EQ(bench.Read(SERIN), 0x3C);
+    EXPECT_EQ(bench.Read(SKSTAT) & 0x02, 0);
+    bench.Run(20 * 47);
+    EXPECT_EQ(bench.Read(SKSTAT) & 0x02, 0x02) << "19 half-bits later the input is idle";
+}
+
+TEST(PokeySerial, SendingOnTheExternalClock) {
+    SerialBench bench(0x03);
+    bench.mPokey->SetExternalSerialClock(bench.Now(), 100);
+    EXPECT_EQ(bench.mPokey->GetSerialCyclesPerBitSend(), 100u);
+    EXPECT_TRUE(bench.mPokey->IsSerialOutputClockRunning());
+    bench.Write(SEROUT, 0xC3);
+    bench.Run(3000);
+    ASSERT_EQ(bench.mSIO.mWritten.size(), 1u);
+    EXPECT_EQ(bench.mSIO.mWritten[0].mValue, 0xC3);
+    EXPECT_EQ(bench.mSIO.mWritten[0].mCyclesPerBit, 100u);
+    EXPECT_EQ(bench.mSIO.mWritten[0].mEnd - bench.mSIO.mWritten[0].mStart, 10u * 100);
+
+    bench.mPokey->SetExternalSerialClock(0, 0);
+    EXPECT_FALSE(bench.mPokey->IsSerialOutputClockRunning());
+}
+
 // Burst mode: the next byte is asked for once the program has read SERIN and turned the serial
 // input IRQ off and on again.
 TEST(PokeySerial, BurstNotices) {

@@ -284,6 +284,24 @@ TEST(PokeySaveState, OutOfRangeRecordsThrowAndChangeNothing) {
     EXPECT_EQ(target.mPokey->GetNetplayDeterminismFingerprint(), fingerprint);
 }
 
+// A STIMER restart still in flight belongs to the machine that the load replaces.
+TEST(PokeySaveState, LoadCancelsAPendingSTIMER) {
+    PokeyBench source;
+    BusyMachine(source, 500);
+    const kqrefptr<QVSaveStatePokey> state = Save(*source.mPokey);
+
+    PokeyBench target;
+    target.Write(SKCTL, 3);
+    QVPokeyRenderer& r = target.mPokey->GetRenderer();
+    r.SetCallRecording(true);
+    target.Write(9, 0);  // STIMER
+    target.Run(1);
+    target.mPokey->LoadState(state.get());
+    target.Run(10);
+    for (const QVPokeyRendererCallRecord& c : r.GetCalls())
+        EXPECT_NE(c.mCall, QVPokeyRendererCall::kResetTimers);
+}
+
 TEST(PokeySaveState, RecordsWithoutTimingState) {
     // SKSTAT takes its bits from the record, a stored 0 as $76, except the live bits 0 and 3
     // (Shift, clear while held).
