@@ -281,7 +281,7 @@ void QVPokeyEmulator::WriteIRQEN(uint8 value) {
     }
 
     if (changed & 0x20)
-        OnIRQENSerialInput(old);
+        OnIRQENSerialInput();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -241,7 +241,7 @@ private:
     void OnSerialInputTick();
     void ProcessReceivedSerialByte();
     void NotifySerInReady();
-    void OnIRQENSerialInput(uint8 oldIRQEN);
+    void OnIRQENSerialInput();
     void ClockSerialOutputFromTimer();
     void ResetSerialOnInitChange();
 
@@ -310,10 +310,9 @@ private:
     bool mbDeferred[4] = {};
     uint32 mDeferredNext[4] = {};
     uint32 mDeferredPeriod[4] = {};
-    // Low channel of a joined pair: cycles from a high-channel fire to the next low fire, and
-    // whether the first low fire of the rule still lies before the first high fire.
+    // Low channel of a joined pair under a rule: cycles from a high-channel fire to the next
+    // low fire.
     uint32 mLinkedReloadOffset[4] = {};
-    bool mbLinkedFirstCycle[4] = {};
     bool mbDeferrable[4] = {};
 
     // Slow clocks and polynomial counters.

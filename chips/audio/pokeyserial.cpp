@@ -475,7 +475,7 @@ void QVPokeyEmulator::NotifySerInReady() {
 
 // In burst mode the next byte is wanted once the program has read SERIN and disabled and
 // re-enabled the serial input interrupt.
-void QVPokeyEmulator::OnIRQENSerialInput(uint8) {
+void QVPokeyEmulator::OnIRQENSerialInput() {
     if (!(mIRQEN & 0x20)) {
         if (mbNotifyOnDisable) {
             mbNotifyOnDisable = false;

@@ -81,8 +81,9 @@ TEST(PokeyAudio, FrameBlocksReachTheOutput) {
         for (size_t i = 0; i < out.mBlocks.size(); ++i) {
             EXPECT_EQ(out.mBlocks[i].right, mode == 1);
             EXPECT_NEAR(out.mBlocks[i].count, 262.0 * 114 / 28, 1.0);
-            if (i)
+            if (i) {
                 EXPECT_EQ(out.mBlocks[i].timestamp, out.mBlocks[i - 1].timestamp + 28 * out.mBlocks[i - 1].count);
+            }
         }
         EXPECT_LE(out.mBlocks.back().timestamp + 28 * out.mBlocks.back().count, bench.Now64());
         EXPECT_GT(out.mBlocks.back().timestamp + 28 * out.mBlocks.back().count + 28, bench.Now64());
@@ -121,9 +122,11 @@ TEST(PokeyAudio, RendererHearsRegistersInitModeResetsAndNoise) {
     EXPECT_EQ(calls, expected);
     // $55 in a frame (start 0, bits LSB first, stop 1) changes level at every bit.
     EXPECT_EQ(noise, (std::vector<uint32>{0, 94, 188, 282, 376, 470, 564, 658, 752, 846}));
-    for (const QVPokeyRendererCallRecord& c : r.GetCalls())
-        if (c.mCall == QVPokeyRendererCall::kResetTimers)
+    for (const QVPokeyRendererCallRecord& c : r.GetCalls()) {
+        if (c.mCall == QVPokeyRendererCall::kResetTimers) {
             EXPECT_EQ(c.mTime, stimer + 4) << "the restart shows 4 cycles after STIMER";
+        }
+    }
 }
 
 }  // namespace

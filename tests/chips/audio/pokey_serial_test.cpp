@@ -131,8 +131,9 @@ TEST(PokeySerial, SimulatedInputLine) {
     for (int bit = 0; bit < 10; ++bit) {
         bench.RunTo(t + bit * 94 + 47);
         EXPECT_EQ((bench.Read(SKSTAT) >> 4) & 1, (frame >> bit) & 1) << bit;
-        if (bench.Now64() < t + 19 * 47)
+        if (bench.Now64() < t + 19 * 47) {
             EXPECT_EQ(bench.Read(SERIN), 0);
+        }
     }
     bench.RunTo(t + 19 * 47 + 1);
     EXPECT_EQ(bench.Read(SERIN), value);
@@ -202,10 +203,15 @@ TEST(PokeySerial, ForceBreakAndCassetteCalls) {
     bench.Write(SKCTL, 0x13);
     bench.Write(AUDF3, 0x10);
     bench.Run(114);
+    // Rewriting AUDF3 or AUDF4 with its value still reports the rate; AUDF1 does not.
+    bench.Write(AUDF3, 0x10);
+    bench.Run(114);
+    bench.Write(0, 0);
+    bench.Run(114);
     EXPECT_EQ(bench.mSIO.mCalls, (std::vector<std::string>{"break on", "break off"}));
     // Half the receive bit period (2 x (16 + 7) / 2) reaches the cassette at the line end.
     EXPECT_EQ(bench.mCassette.mCalls,
-              (std::vector<std::string>{"break on", "reset input", "break off", "reset input", "rate 23"}));
+              (std::vector<std::string>{"break on", "reset input", "break off", "reset input", "rate 23", "rate 23"}));
 }
 
 // Timer 4 clocks the receiver in SKCTL mode $60 too (transmit on timer 2): it must keep firing
@@ -220,20 +226,40 @@ TEST(PokeySerial, Timer4ClocksTheReceiverWhileTimer2Sends) {
     EXPECT_EQ(bench.Read(SKSTAT) & 0x02, 0x02) << "19 half-bits later the input is idle";
 }
 
-TEST(PokeySerial, SendingOnTheExternalClock) {
-    SerialBench bench(0x03);
-    bench.mPokey->SetExternalSerialClock(bench.Now(), 100);
-    EXPECT_EQ(bench.mPokey->GetSerialCyclesPerBitSend(), 100u);
-    EXPECT_TRUE(bench.mPokey->IsSerialOutputClockRunning());
-    bench.Write(SEROUT, 0xC3);
-    bench.Run(3000);
-    ASSERT_EQ(bench.mSIO.mWritten.size(), 1u);
-    EXPECT_EQ(bench.mSIO.mWritten[0].mValue, 0xC3);
-    EXPECT_EQ(bench.mSIO.mWritten[0].mCyclesPerBit, 100u);
-    EXPECT_EQ(bench.mSIO.mWritten[0].mEnd - bench.mSIO.mWritten[0].mStart, 10u * 100);
+// Each transmit clock of SKCTL bits 5-6: the external clock, timer 4 (twice), timer 2. One
+// bit per two underflows of the clocking timer.
+TEST(PokeySerial, EveryTransmitClock) {
+    for (const auto& [skctl, cyclesPerBit] :
+         {std::pair<uint8, uint32>{0x03, 100}, {0x23, 94}, {0x43, 94}, {0x63, 2 * 28}}) {
+        SCOPED_TRACE(skctl);
+        SerialBench bench(skctl);
+        if (!(skctl & 0x60))
+            bench.mPokey->SetExternalSerialClock(bench.Now(), 100);
+        EXPECT_EQ(bench.mPokey->GetSerialCyclesPerBitSend(), cyclesPerBit);
+        EXPECT_TRUE(bench.mPokey->IsSerialOutputClockRunning());
+        bench.Write(SEROUT, 0xC3);
+        bench.Run(3000);
+        ASSERT_EQ(bench.mSIO.mWritten.size(), 1u);
+        EXPECT_EQ(bench.mSIO.mWritten[0].mValue, 0xC3);
+        EXPECT_EQ(bench.mSIO.mWritten[0].mCyclesPerBit, cyclesPerBit);
+        EXPECT_EQ(bench.mSIO.mWritten[0].mEnd - bench.mSIO.mWritten[0].mStart, 10u * cyclesPerBit);
+    }
 
-    bench.mPokey->SetExternalSerialClock(0, 0);
-    EXPECT_FALSE(bench.mPokey->IsSerialOutputClockRunning());
+    SerialBench external(0x03);
+    EXPECT_FALSE(external.mPokey->IsSerialOutputClockRunning()) << "no external clock";
+    SerialBench async(0x33);
+    EXPECT_FALSE(async.mPokey->IsSerialOutputClockRunning()) << "timer 4 held for reception";
+}
+
+// Receive mode $30 is asynchronous like $10.
+TEST(PokeySerial, ReceiveMode30IsAsynchronous) {
+    SerialBench bench(0x33);
+    bench.Run(3000);
+    EXPECT_TRUE(bench.Fires(3).empty());
+    bench.mPokey->ReceiveSIOByte(0x81, 94, false, false, false, false);
+    EXPECT_EQ(bench.Read(SERIN), 0x81);
+    bench.Run(3000);
+    EXPECT_EQ(bench.Fires(3).size(), 19u);
 }
 
 // Burst mode: the next byte is asked for once the program has read SERIN and turned the serial

@@ -260,23 +260,6 @@ struct ScriptWrite {
     uint8 value;
 };
 
-// Runs the script for total cycles. IRQEN writes before irqOnAt are written as 0, and at
-// irqOnAt IRQEN becomes 0x07.
-void RunScript(PokeyBench& bench, const std::vector<ScriptWrite>& script, uint32 total, uint32 irqOnAt) {
-    const uint64 start = bench.Now64();
-    size_t next = 0;
-    for (uint32 c = 0; c < total; ++c) {
-        if (irqOnAt && c == irqOnAt)
-            bench.Write(IRQEN, 0x07);
-        while (next < script.size() && script[next].cycle == c) {
-            const bool masked = script[next].address == IRQEN && c < irqOnAt;
-            bench.Write(script[next].address, masked ? 0 : script[next].value);
-            ++next;
-        }
-        bench.RunTo(start + c + 1);
-    }
-}
-
 // Deferred rules and real events must give the same fires; turning an IRQ on mid-run makes the
 // very next fire an IRQ.
 TEST(PokeyTimers, DeferredAndRealFiresAreIdentical) {
@@ -295,33 +278,63 @@ TEST(PokeyTimers, DeferredAndRealFiresAreIdentical) {
 
     for (size_t s = 0; s < scripts.size(); ++s) {
         SCOPED_TRACE(s);
+        // Real: the script as written, every timer IRQ on from the start. Deferred: the same with
+        // IRQs off until halfway. The two run in lockstep from the same tick.
         const uint32 total = 40000;
         const uint32 irqOnAt = total / 2;
-        // Real: every timer IRQ on from the start. Deferred: IRQs off until halfway.
         PokeyBench real, deferred;
-        RunScript(real, scripts[s], total, 0);
-        std::vector<uint64> before[4];
-        RunScript(deferred, scripts[s], irqOnAt, irqOnAt);
-        EXPECT_TRUE(deferred.mMachine.Asserts().empty());
-        for (int ch = 0; ch < 4; ++ch)
-            before[ch] = deferred.Fires(ch);
-        const uint64 enabledAt = deferred.Now64();
-        deferred.Write(IRQEN, 0x07);
-        std::vector<ScriptWrite> rest;
-        for (const ScriptWrite& w : scripts[s]) {
-            if (w.cycle >= irqOnAt)
-                rest.push_back({w.cycle - irqOnAt, w.address, w.value});
+        const std::vector<ScriptWrite>& script = scripts[s];
+        size_t next = 0;
+        uint64 enabledAt = 0;
+        struct Prediction {
+            int channel;
+            uint64 at, fire;
+        };
+        std::vector<Prediction> predictions;
+        for (uint32 c = 0; c < total; ++c) {
+            if (c == irqOnAt) {
+                EXPECT_TRUE(deferred.mMachine.Asserts().empty());
+                deferred.Write(IRQEN, 0x07);
+                enabledAt = deferred.Now64();
+            }
+            for (; next < script.size() && script[next].cycle == c; ++next) {
+                real.Write(script[next].address, script[next].value);
+                const bool masked = script[next].address == IRQEN && c < irqOnAt;
+                deferred.Write(script[next].address, masked ? 0 : script[next].value);
+            }
+            // While the IRQs are off, the rules also answer for the time to the next fire.
+            if (c % 61 == 0 && c < irqOnAt) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    if (const uint32 ahead = deferred.mPokey->GetCyclesToTimerFire(ch))
+                        predictions.push_back({ch, deferred.Now64(), deferred.Now64() + ahead});
+                }
+            }
+            real.Cycle();
+            deferred.Cycle();
         }
-        RunScript(deferred, rest, total - irqOnAt, 0);
         std::vector<uint64> realFires[4];
         for (int ch = 0; ch < 4; ++ch)
             realFires[ch] = real.Fires(ch);
+        // A prediction holds until the next register write.
+        const uint64 t0 = real.Now64() - total;
+        size_t checked = 0;
+        for (const Prediction& p : predictions) {
+            bool rewritten = false;
+            for (const ScriptWrite& w : script)
+                rewritten |= t0 + w.cycle > p.at && t0 + w.cycle < p.fire;
+            if (rewritten)
+                continue;
+            const std::vector<uint64>& r = realFires[p.channel];
+            const auto it = std::upper_bound(r.begin(), r.end(), p.at);
+            ASSERT_NE(it, r.end());
+            EXPECT_EQ(*it, p.fire) << "channel " << p.channel << " at " << p.at - t0;
+            ++checked;
+        }
+        EXPECT_GT(checked, 200u);
 
         for (int ch = 0; ch < 4; ++ch) {
             SCOPED_TRACE(ch);
-            std::vector<uint64> d = before[ch];
-            const std::vector<uint64> after = deferred.Fires(ch);
-            d.insert(d.end(), after.begin(), after.end());
+            const std::vector<uint64> d = deferred.Fires(ch);
             const std::vector<uint64>& r = realFires[ch];
             // The two benches started at the same tick.
             size_t i = 0;
