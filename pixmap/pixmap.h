@@ -85,14 +85,62 @@ struct KQPixmap {
     ptrdiff_t pitch3;
 };
 
-// A pixmap that owns its pixels: rows are 16-byte multiples starting 16-byte aligned, the
-// chroma planes follow plane 1, and a palette format's palette follows the planes. Copies
-// are not shared, so the buffer is neither copied nor assigned implicitly.
+// A pixmap planned before its storage exists: the plane fields are byte offsets from the start
+// of a storage block. With a negative pitch the offset is that of the top row, at the high end
+// of the plane. palette points at entries to copy into the storage, or is null.
+struct KQPixmapLayout {
+    ptrdiff_t data;
+    const uint32* palette;
+    sint32 width;
+    sint32 height;
+    ptrdiff_t pitch;
+    sint32 format;
+    ptrdiff_t data2;
+    ptrdiff_t pitch2;
+    ptrdiff_t data3;
+    ptrdiff_t pitch3;
+};
+
+// Views. None of these checks its arguments: positions and sizes stay inside the image.
+//
+// The planes begin at pixel (x, y); the size is unchanged. A chunky format's x rounds up to the
+// next whole block; chroma positions round down (the layout form rounds them up, so that a
+// layout offset never points before the chroma of the pixels it covers).
+KQPixmap KQPixmapOffset(const KQPixmap& px, int x, int y);
+KQPixmapLayout KQPixmapLayoutOffset(const KQPixmapLayout& layout, int x, int y);
+
+// The view of the w x h rectangle at (x, y): the offset view, its size the smaller of the
+// rectangle's and the pixmap's own (not reduced by x and y).
+KQPixmap KQPixmapClip(const KQPixmap& px, int x, int y, int w, int h);
+
+// Every plane directly after the previous one, top-down, each row rounded up to alignment (a
+// power of two). Returns the total size of the planes; the palette is not part of it.
+size_t KQPixmapCreateLinearLayout(KQPixmapLayout& layout, int format, int w, int h, int alignment);
+
+// Upside down in place; twice gives back the first view.
+void KQPixmapFlipV(KQPixmap& px);
+void KQPixmapLayoutFlipV(KQPixmapLayout& layout);
+
+// The smallest storage that holds every plane of the layout: the largest plane end, offsets
+// taken modulo 2^32. A bottom-up plane ends after its top row. No plane may start below 0.
+uint32 KQPixmapLayoutGetMinSize(const KQPixmapLayout& layout);
+
+// The even (odd = false) or odd lines: half the height rounded down, all pitches doubled.
+// Vertically subsampled chroma stays on the same chroma rows for both fields.
+KQPixmap KQPixmapExtractField(const KQPixmap& px, bool odd);
+
+// A pixmap that owns its pixels. Every copy allocates its own storage: copies made by
+// construction or assign get the buffer's own top-down layout with rows in 16-byte multiples;
+// a palette format's palette follows the planes inside the storage.
 class KQPixmapBuffer : public KQPixmap {
 public:
+    static constexpr uint32 kDefaultAlignment = 16;
+
     KQPixmapBuffer();
+    explicit KQPixmapBuffer(const KQPixmap& src);
+    KQPixmapBuffer(const KQPixmapBuffer& src);
+    explicit KQPixmapBuffer(const KQPixmapLayout& layout);
     ~KQPixmapBuffer();
-    KQPixmapBuffer(const KQPixmapBuffer&) = delete;
     KQPixmapBuffer& operator=(const KQPixmapBuffer&) = delete;
 
     // Allocates storage for a w x h image of the format with the buffer's own linear layout;
@@ -101,12 +149,29 @@ public:
     // buffer unchanged) or when memory runs out (the buffer then empty).
     void init(int w, int h, int format);
 
+    // Allocates storage for a layout: its planes, rounded up to 4 bytes, then a palette
+    // format's palette (copied from the layout's when it has one), then extraBytes that the
+    // pixmap does not describe. The planes start at a multiple of alignment (a power of two,
+    // 16 or more). Same reuse and failure rules as the size form.
+    void init(const KQPixmapLayout& layout, uint32 extraBytes, uint32 alignment = kDefaultAlignment);
+
+    // Becomes a copy of src in the buffer's own linear layout; a Null source empties it.
+    void assign(const KQPixmap& src);
+
+    // Takes other's storage and pixmap, leaving other empty. Moving from itself does nothing.
+    void move_from(KQPixmapBuffer& other);
+    void swap(KQPixmapBuffer& other);
+
     // Bytes the storage was allocated for, without the alignment slack; 0 when empty.
     size_t size() const { return mStorageSize; }
 
 private:
     void FreeStorage();
+    // Storage of total bytes whose first multiple of alignment is returned; reuses the old
+    // storage when its size is the same and its slack suffices.
+    uint8* AllocateStorage(size_t total, uint32 alignment);
 
     uint8* mpStorage = nullptr;
     size_t mStorageSize = 0;
+    uint32 mStorageSlack = 0;
 };

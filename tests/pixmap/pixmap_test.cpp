@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -93,6 +94,313 @@ TEST(PixmapBuffer, RefusesNegativeAndOversizedRequests) {
     EXPECT_EQ(buf.data, kept);
     EXPECT_EQ(buf.width, 2);
     EXPECT_EQ(buf.format, kKQPixmapFormat_RGB888);
+}
+
+TEST(PixmapLayout, LinearLayoutPlacesPlanesOneAfterAnother) {
+    struct Case {
+        int format, w, h, alignment;
+        ptrdiff_t pitch, data2, pitch2, data3;
+        size_t total;
+    };
+    const Case cases[] = {
+        {kKQPixmapFormat_YUV420, 5, 3, 16, 16, 48, 16, 80, 112},
+        // 2 blocks of 8 pixels
+        {kKQPixmapFormat_Pal1, 13, 1, 4, 4, 0, 0, 0, 4},
+        // chroma 3 x 3 samples of 2 bytes, rows of 8
+        {kKQPixmapFormat_YUV422_16F, 5, 3, 4, 12, 36, 8, 60, 84},
+        // chroma 3 x 2 pairs: 6 bytes, rows of 8
+        {kKQPixmapFormat_NV12, 5, 3, 8, 8, 24, 8, 0, 40},
+        // 3 blocks of 2 pixels
+        {kKQPixmapFormat_UYVY, 5, 2, 4, 12, 0, 0, 0, 24},
+        {kKQPixmapFormat_RGB888, 7, 2, 1, 21, 0, 0, 0, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KQPixmapGetInfo(c.format).name);
+        KQPixmapLayout layout;
+        layout.palette = (const uint32*)&layout;  // must be cleared
+        EXPECT_EQ(KQPixmapCreateLinearLayout(layout, c.format, c.w, c.h, c.alignment), c.total);
+        EXPECT_EQ(layout.data, 0);
+        EXPECT_EQ(layout.palette, nullptr);
+        EXPECT_EQ(layout.pitch, c.pitch);
+        EXPECT_EQ(layout.data2, c.data2);
+        EXPECT_EQ(layout.pitch2, c.pitch2);
+        EXPECT_EQ(layout.data3, c.data3);
+        EXPECT_EQ(layout.pitch3, c.data3 ? c.pitch2 : 0);
+        EXPECT_EQ(layout.width, c.w);
+        EXPECT_EQ(layout.height, c.h);
+        EXPECT_EQ(KQPixmapLayoutGetMinSize(layout), c.total);
+        // Bottom-up, the planes end after their top rows: the same minimum size.
+        KQPixmapLayoutFlipV(layout);
+        EXPECT_EQ(layout.pitch, -c.pitch);
+        EXPECT_EQ(layout.data, c.pitch * (c.h - 1));
+        EXPECT_EQ(KQPixmapLayoutGetMinSize(layout), c.total);
+    }
+}
+
+TEST(PixmapLayout, MinSizeIsTheLargestPlaneEndIn32Bits) {
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, kKQPixmapFormat_YUV444, 4, 4, 4);
+    // Plane 3 first, plane 1 last and bottom-up: plane 1 now ends highest.
+    std::swap(layout.data, layout.data3);
+    layout.data += 12;
+    layout.pitch = -4;
+    EXPECT_EQ(KQPixmapLayoutGetMinSize(layout), 32u + 12 + 4);
+    // Offsets are taken modulo 2^32: plane 1 now ends at 20, below plane 2's end.
+    layout.data = (ptrdiff_t)0x100000010ll;
+    EXPECT_EQ(KQPixmapLayoutGetMinSize(layout), 32u);
+}
+
+// Plane offsets of a view relative to another view of the same storage.
+ptrdiff_t Delta(const void* a, const void* b) { return (const uint8*)a - (const uint8*)b; }
+
+TEST(PixmapLayout, OffsetRoundsBlocksUpAndChromaDown) {
+    KQPixmapBuffer yuv;
+    yuv.init(8, 8, kKQPixmapFormat_YUV420);
+    const KQPixmap o = KQPixmapOffset(yuv, 3, 3);
+    EXPECT_EQ(Delta(o.data, yuv.data), 3 + 3 * yuv.pitch);
+    EXPECT_EQ(Delta(o.data2, yuv.data2), 1 + yuv.pitch2);
+    EXPECT_EQ(Delta(o.data3, yuv.data3), 1 + yuv.pitch3);
+    EXPECT_EQ(o.width, 8);
+    EXPECT_EQ(o.height, 8);
+
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, kKQPixmapFormat_YUV420, 8, 8, 16);
+    const KQPixmapLayout lo = KQPixmapLayoutOffset(layout, 3, 3);
+    EXPECT_EQ(lo.data, 3 + 3 * layout.pitch);
+    EXPECT_EQ(lo.data2 - layout.data2, 2 + 2 * layout.pitch2);
+    EXPECT_EQ(lo.data3 - layout.data3, 2 + 2 * layout.pitch3);
+    // Even positions agree.
+    const KQPixmapLayout even = KQPixmapLayoutOffset(layout, 4, 2);
+    const KQPixmap evenView = KQPixmapOffset(yuv, 4, 2);
+    EXPECT_EQ(even.data2 - layout.data2, Delta(evenView.data2, yuv.data2));
+
+    struct Case {
+        int format, x;
+        ptrdiff_t bytes;
+    };
+    const Case cases[] = {
+        {kKQPixmapFormat_Pal4, 3, 2},   {kKQPixmapFormat_Pal1, 1, 1},  {kKQPixmapFormat_Pal1, 8, 1},
+        {kKQPixmapFormat_UYVY, 3, 8},   {kKQPixmapFormat_RGB888, 3, 9}, {kKQPixmapFormat_NV12, 3, 3},
+    };
+    for (const Case& c : cases) {
+        KQPixmapBuffer buf;
+        buf.init(16, 4, c.format);
+        const KQPixmap v = KQPixmapOffset(buf, c.x, 2);
+        EXPECT_EQ(Delta(v.data, buf.data), c.bytes + 2 * buf.pitch) << KQPixmapGetInfo(c.format).name;
+    }
+    // NV12: Cb/Cr pairs, so one chroma column is 2 bytes.
+    KQPixmapBuffer nv;
+    nv.init(16, 4, kKQPixmapFormat_NV12);
+    EXPECT_EQ(Delta(KQPixmapOffset(nv, 5, 3).data2, nv.data2), 4 + nv.pitch2);
+}
+
+TEST(PixmapLayout, ClipKeepsTheSmallerSize) {
+    KQPixmapBuffer buf;
+    buf.init(10, 6, kKQPixmapFormat_XRGB8888);
+    const KQPixmap c = KQPixmapClip(buf, 4, 2, 3, 20);
+    EXPECT_EQ(Delta(c.data, buf.data), 16 + 2 * buf.pitch);
+    EXPECT_EQ(c.width, 3);
+    EXPECT_EQ(c.height, 6);  // the source height, not reduced by y
+}
+
+TEST(PixmapLayout, FlipTwiceGivesBackTheView) {
+    KQPixmapBuffer buf;
+    buf.init(5, 5, kKQPixmapFormat_YUV420);
+    KQPixmap v = buf;
+    KQPixmapFlipV(v);
+    EXPECT_EQ(Delta(v.data, buf.data), 4 * buf.pitch);
+    EXPECT_EQ(Delta(v.data2, buf.data2), 2 * buf.pitch2);  // 3 chroma rows
+    EXPECT_EQ(v.pitch3, -buf.pitch3);
+    KQPixmapFlipV(v);
+    EXPECT_EQ(memcmp(&v, static_cast<const KQPixmap*>(&buf), sizeof v), 0);
+}
+
+TEST(PixmapLayout, FieldsHalveTheHeightAndDoubleThePitches) {
+    for (int format : {kKQPixmapFormat_YUV420, kKQPixmapFormat_YUV422, kKQPixmapFormat_Pal8}) {
+        SCOPED_TRACE(KQPixmapGetInfo(format).name);
+        const KQPixmapFormatInfo& info = KQPixmapGetInfo(format);
+        KQPixmapBuffer buf;
+        buf.init(4, 5, format);
+        for (bool odd : {false, true}) {
+            const KQPixmap f = KQPixmapExtractField(buf, odd);
+            EXPECT_EQ(f.height, 2);
+            EXPECT_EQ(f.width, 4);
+            EXPECT_EQ(f.pitch, 2 * buf.pitch);
+            EXPECT_EQ(Delta(f.data, buf.data), odd ? buf.pitch : 0);
+            if (info.chromaPlanes) {
+                EXPECT_EQ(f.pitch2, 2 * buf.pitch2);
+                EXPECT_EQ(f.pitch3, 2 * buf.pitch3);
+                // Subsampled rows are shared by both fields.
+                const ptrdiff_t move = odd && !info.chromaHeightShift ? buf.pitch2 : 0;
+                EXPECT_EQ(Delta(f.data2, buf.data2), move);
+                EXPECT_EQ(Delta(f.data3, buf.data3), move);
+            }
+        }
+    }
+    // A view without pixels stays without them.
+    KQPixmap none{};
+    none.height = 3;
+    none.pitch = 8;
+    EXPECT_EQ(KQPixmapExtractField(none, true).data, nullptr);
+}
+
+TEST(PixmapBuffer, InitForALayoutSpansAllPlanesThenPaletteThenExtra) {
+    // A bottom-up luma plane and chroma planes above offset 0: the storage covers [lo, hi).
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, kKQPixmapFormat_YUV420, 5, 3, 16);
+    KQPixmapLayoutFlipV(layout);
+    layout.data2 -= 200;  // plane 2 now spans [-152, -120)
+    KQPixmapBuffer buf;
+    buf.init(layout, 10, 32);
+    // lo = -152, hi = 112; span 264.
+    EXPECT_EQ(buf.size(), 264u + 10);
+    // Plane 2's bottom row (its top row is at -136) starts the storage.
+    uint8* low = (uint8*)buf.data2 + buf.pitch2;
+    EXPECT_EQ((uintptr_t)low % 32, 0u);
+    EXPECT_EQ(Delta(buf.data, low), 32 + 152);
+    EXPECT_EQ(Delta(buf.data3, low), 96 + 152);
+    EXPECT_EQ(buf.pitch, -16);
+    EXPECT_EQ(buf.palette, nullptr);
+    memset(low, 0x11, buf.size());
+
+    // The debug display's picture: Pal8, pitch 416, data offset 4, palette copied in.
+    uint32 pal[256];
+    for (int i = 0; i < 256; ++i)
+        pal[i] = (uint32)i * 0x10203;
+    KQPixmapLayout dbg{};
+    dbg.data = 4;
+    dbg.palette = pal;
+    dbg.width = 376;
+    dbg.height = 240;
+    dbg.pitch = 416;
+    dbg.format = kKQPixmapFormat_Pal8;
+    KQPixmapBuffer pic(dbg);
+    EXPECT_EQ(pic.size(), 4u + 416 * 240 + 1024);
+    EXPECT_EQ((uintptr_t)pic.data % 16, 4u);
+    EXPECT_EQ((const uint8*)pic.palette, (const uint8*)pic.data - 4 + 4 + 416 * 240);
+    EXPECT_EQ(memcmp(pic.palette, pal, sizeof pal), 0);
+
+    // The span is rounded up to 4 before the palette.
+    dbg.data = 1;
+    dbg.pitch = 3;
+    dbg.height = 2;
+    dbg.palette = nullptr;
+    pic.init(dbg, 3);
+    EXPECT_EQ(pic.size(), 8u + 1024 + 3);
+    EXPECT_EQ(Delta(pic.palette, pic.data), 7);
+    EXPECT_EQ((uintptr_t)pic.palette % 4, 0u);
+}
+
+TEST(PixmapBuffer, LayoutRequestsThatOverflowAreRefused) {
+    KQPixmapBuffer buf;
+    buf.init(2, 2, kKQPixmapFormat_RGB888);
+    void* kept = buf.data;
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, kKQPixmapFormat_XRGB8888, 4, 4, 16);
+    for (ptrdiff_t pitch : {(ptrdiff_t)1 << 62, -((ptrdiff_t)1 << 62), (ptrdiff_t)1 << 31}) {
+        layout.pitch = pitch;
+        EXPECT_THROW(buf.init(layout, 0), KQAllocationFailedException);
+    }
+    layout.pitch = 16;
+    layout.height = -1;
+    EXPECT_THROW(buf.init(layout, 0), KQAllocationFailedException);
+    EXPECT_EQ(buf.data, kept);
+    EXPECT_EQ(buf.format, kKQPixmapFormat_RGB888);
+    EXPECT_THROW(buf.init(0x7FFFFFFF, 0x7FFFFFFF, kKQPixmapFormat_XRGB8888), KQAllocationFailedException);
+    EXPECT_EQ(buf.data, kept);
+}
+
+// Byte (x, y) of a plane.
+uint8& At(void* data, ptrdiff_t pitch, int x, int y) { return ((uint8*)data + pitch * y)[x]; }
+
+TEST(PixmapBuffer, AssignCopiesEveryPlaneIntoItsOwnLayout) {
+    // A bottom-up NV12 source 5 x 3 with wide rows: chroma is 3 pairs (6 bytes) by 2 rows.
+    KQPixmapLayout layout;
+    KQPixmapCreateLinearLayout(layout, kKQPixmapFormat_NV12, 5, 3, 64);
+    KQPixmapLayoutFlipV(layout);
+    KQPixmapBuffer src(layout);
+    memset((uint8*)src.data + src.pitch * 2, 0xEE, src.size());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            At(src.data, src.pitch, x, y) = (uint8)(10 * y + x);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            At(src.data2, src.pitch2, x, y) = (uint8)(100 + 10 * y + x);
+
+    KQPixmapBuffer copy;
+    copy.assign(src);
+    EXPECT_EQ(copy.format, kKQPixmapFormat_NV12);
+    EXPECT_EQ(copy.pitch, 16);
+    EXPECT_EQ(copy.pitch2, 16);
+    EXPECT_EQ(Delta(copy.data2, copy.data), 48);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(At(copy.data, copy.pitch, x, y), 10 * y + x);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(At(copy.data2, copy.pitch2, x, y), 100 + 10 * y + x);
+
+    // Copy construction does the same, also from a buffer.
+    KQPixmapBuffer again(copy);
+    EXPECT_NE(again.data, copy.data);
+    EXPECT_EQ(At(again.data2, again.pitch2, 5, 1), 115);
+
+    // A palette image brings its palette along.
+    uint32 pal[16];
+    for (int i = 0; i < 16; ++i)
+        pal[i] = 0xFF000000u | (uint32)i;
+    KQPixmapBuffer p4;
+    p4.init(3, 1, kKQPixmapFormat_Pal4);
+    p4.palette = pal;
+    memset(p4.data, 0x12, 2);
+    KQPixmapBuffer p4copy(static_cast<const KQPixmap&>(p4));
+    EXPECT_NE(p4copy.palette, pal);
+    EXPECT_EQ(memcmp(p4copy.palette, pal, sizeof pal), 0);
+    EXPECT_EQ(At(p4copy.data, 0, 1, 0), 0x12);
+
+    // A view of the buffer's own pixels can be assigned to it.
+    KQPixmap inner = KQPixmapClip(copy, 2, 1, 3, 2);
+    copy.assign(inner);
+    EXPECT_EQ(copy.width, 3);
+    EXPECT_EQ(copy.height, 2);
+    EXPECT_EQ(At(copy.data, copy.pitch, 0, 0), 12);
+    EXPECT_EQ(At(copy.data2, copy.pitch2, 0, 0), 102);
+
+    // A Null source empties the buffer; a later init allocates afresh.
+    KQPixmap null{};
+    copy.assign(null);
+    EXPECT_EQ(copy.format, kKQPixmapFormat_Null);
+    EXPECT_EQ(copy.data, nullptr);
+    EXPECT_EQ(copy.size(), 0u);
+    copy.init(2, 2, kKQPixmapFormat_Y8);
+    EXPECT_EQ(copy.size(), 32u);
+    memset(copy.data, 0, 32);
+}
+
+TEST(PixmapBuffer, MoveAndSwapHandOverStorage) {
+    KQPixmapBuffer a, b;
+    a.init(3, 2, kKQPixmapFormat_Pal8);
+    b.init(4, 4, kKQPixmapFormat_XRGB8888);
+    void* aData = a.data;
+    void* bData = b.data;
+    a.swap(b);
+    EXPECT_EQ(a.data, bData);
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(b.data, aData);
+    EXPECT_EQ(b.size(), 1056u);
+    EXPECT_NE(b.palette, nullptr);
+
+    a.move_from(a);
+    EXPECT_EQ(a.data, bData);
+    EXPECT_EQ(a.format, kKQPixmapFormat_XRGB8888);
+
+    a.move_from(b);
+    EXPECT_EQ(a.data, aData);
+    EXPECT_EQ(a.format, kKQPixmapFormat_Pal8);
+    EXPECT_EQ(a.size(), 1056u);
+    const KQPixmap zero{};
+    EXPECT_EQ(memcmp(static_cast<const KQPixmap*>(&b), &zero, sizeof zero), 0);
+    EXPECT_EQ(b.size(), 0u);
 }
 
 void FillXRGB(KQPixmapBuffer& px) {
