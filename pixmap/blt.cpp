@@ -1,5 +1,7 @@
 #include <pixmap/blt.h>
 
+#include <pixmap/bltpalrgb.h>
+
 #include <base/memory.h>
 
 namespace {
@@ -27,29 +29,51 @@ void CopySameFormat(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h
     KQMemcpyRect(dst.data, dst.pitch, src.data, src.pitch, rowBytes, rows);
 }
 
-void RGB888ToXRGB8888(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h) {
-    for (sint32 y = 0; y < h; ++y) {
-        const uint8* s = (const uint8*)src.data + src.pitch * y;
-        uint8* d = (uint8*)dst.data + dst.pitch * y;
-        for (sint32 x = 0; x < w; ++x, s += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 0;
-        }
+// Index of XRGB1555, RGB565, RGB888 and XRGB8888 in the converter table, or -1.
+int RGBIndex(sint32 format) {
+    switch (format) {
+        case kKQPixmapFormat_XRGB1555: return 0;
+        case kKQPixmapFormat_RGB565: return 1;
+        case kKQPixmapFormat_RGB888: return 2;
+        case kKQPixmapFormat_XRGB8888: return 3;
+        default: return -1;
     }
 }
 
-void XRGB8888ToRGB888(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h) {
-    for (sint32 y = 0; y < h; ++y) {
-        const uint8* s = (const uint8*)src.data + src.pitch * y;
-        uint8* d = (uint8*)dst.data + dst.pitch * y;
-        for (sint32 x = 0; x < w; ++x, s += 4, d += 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        }
+// [source][destination]; the diagonal is the plain copy.
+constexpr KQPixmapRowConverter kRGBConverters[4][4] = {
+    {nullptr, KQPixmapBlt_XRGB1555_to_RGB565_reference, KQPixmapBlt_XRGB1555_to_RGB888_reference,
+     KQPixmapBlt_XRGB1555_to_XRGB8888_reference},
+    {KQPixmapBlt_RGB565_to_XRGB1555_reference, nullptr, KQPixmapBlt_RGB565_to_RGB888_reference,
+     KQPixmapBlt_RGB565_to_XRGB8888_reference},
+    {KQPixmapBlt_RGB888_to_XRGB1555_reference, KQPixmapBlt_RGB888_to_RGB565_reference, nullptr,
+     KQPixmapBlt_RGB888_to_XRGB8888_reference},
+    {KQPixmapBlt_XRGB8888_to_XRGB1555_reference, KQPixmapBlt_XRGB8888_to_RGB565_reference,
+     KQPixmapBlt_XRGB8888_to_RGB888_reference, nullptr},
+};
+
+// [palette format - Pal1][bytes per output element - 1, for 2, 3 and 4]
+constexpr KQPixmapPaletteExpander kExpanders[4][3] = {
+    {KQPixmapBlt_Pal1_to_Any16_reference, KQPixmapBlt_Pal1_to_Any24_reference, KQPixmapBlt_Pal1_to_Any32_reference},
+    {KQPixmapBlt_Pal2_to_Any16_reference, KQPixmapBlt_Pal2_to_Any24_reference, KQPixmapBlt_Pal2_to_Any32_reference},
+    {KQPixmapBlt_Pal4_to_Any16_reference, KQPixmapBlt_Pal4_to_Any24_reference, KQPixmapBlt_Pal4_to_Any32_reference},
+    {KQPixmapBlt_Pal8_to_Any16_reference, KQPixmapBlt_Pal8_to_Any24_reference, KQPixmapBlt_Pal8_to_Any32_reference},
+};
+
+// A palette image into an RGB format: an XRGB8888 destination takes the palette's entries as
+// they are; the others take them converted to their own format first.
+void ExpandPalette(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h, int dstIndex) {
+    const KQPixmapFormatInfo& srcInfo = KQPixmapGetInfo(src.format);
+    const uint32 bytes = (uint32)KQPixmapGetInfo(dst.format).bytesPerBlock;
+    const KQPixmapPaletteExpander expand = kExpanders[src.format - kKQPixmapFormat_Pal1][bytes - 2];
+
+    const void* palette = src.palette;
+    uint8 converted[256 * 3];
+    if (dst.format != kKQPixmapFormat_XRGB8888) {
+        kRGBConverters[3][dstIndex](converted, 0, src.palette, 0, (uint32)srcInfo.paletteEntries, 1);
+        palette = converted;
     }
+    expand(dst.data, dst.pitch, src.data, src.pitch, (uint32)w, (uint32)h, palette);
 }
 
 }  // namespace
@@ -68,12 +92,17 @@ bool KQPixmapBlt(const KQPixmap& dst, const KQPixmap& src) {
         return true;
     }
 
-    if (src.format == kKQPixmapFormat_RGB888 && dst.format == kKQPixmapFormat_XRGB8888) {
-        RGB888ToXRGB8888(dst, src, w, h);
+    const int dstIndex = RGBIndex(dst.format);
+    if (dstIndex < 0)
+        return false;
+
+    const int srcIndex = RGBIndex(src.format);
+    if (srcIndex >= 0) {
+        kRGBConverters[srcIndex][dstIndex](dst.data, dst.pitch, src.data, src.pitch, (uint32)w, (uint32)h);
         return true;
     }
-    if (src.format == kKQPixmapFormat_XRGB8888 && dst.format == kKQPixmapFormat_RGB888) {
-        XRGB8888ToRGB888(dst, src, w, h);
+    if (src.format >= kKQPixmapFormat_Pal1 && src.format <= kKQPixmapFormat_Pal8 && src.palette) {
+        ExpandPalette(dst, src, w, h, dstIndex);
         return true;
     }
     return false;

@@ -2,6 +2,7 @@
 #include <pixmap/pixmap.h>
 
 #include <base/exception.h>
+#include <base/memory.h>
 
 #include <gtest/gtest.h>
 
@@ -464,14 +465,36 @@ TEST(PixmapBlt, CopiesTheCommonAreaOnly) {
     EXPECT_TRUE(KQPixmapBlt(empty, src));
 }
 
-TEST(PixmapBlt, ReportsMissingRoutes) {
-    KQPixmapBuffer src, dst;
-    src.init(2, 2, kKQPixmapFormat_Pal8);
+TEST(PixmapBlt, ReportsMissingRoutesWithoutWriting) {
+    struct Case {
+        int dst, src;
+    };
+    const Case cases[] = {
+        {kKQPixmapFormat_RGB888, kKQPixmapFormat_Y8},       {kKQPixmapFormat_XRGB8888, kKQPixmapFormat_ARGB8888},
+        {kKQPixmapFormat_ARGB8888, kKQPixmapFormat_XRGB8888}, {kKQPixmapFormat_Pal8, kKQPixmapFormat_XRGB8888},
+        {kKQPixmapFormat_Pal4, kKQPixmapFormat_Pal8},       {kKQPixmapFormat_RGB888, kKQPixmapFormat_Null},
+    };
+    for (const Case& c : cases) {
+        KQPixmapBuffer src, dst;
+        src.init(2, 2, c.src);
+        dst.init(2, 2, c.dst);
+        if (src.size())
+            memset(src.data, 0x55, src.size());
+        memset(dst.data, 0xAA, dst.size());
+        EXPECT_FALSE(KQPixmapBlt(dst, src)) << c.src << " -> " << c.dst;
+        EXPECT_EQ(KQMemCheck8(dst.data, 0xAA, dst.size()), nullptr);
+    }
+    KQPixmapBuffer dst;
     dst.init(2, 2, kKQPixmapFormat_RGB888);
-    EXPECT_FALSE(KQPixmapBlt(dst, src));
     KQPixmap bad = dst;
     bad.format = 40;
     EXPECT_FALSE(KQPixmapBlt(bad, dst));
+    EXPECT_FALSE(KQPixmapBlt(dst, bad));
+    // A palette image needs its palette.
+    KQPixmapBuffer pal;
+    pal.init(2, 2, kKQPixmapFormat_Pal8);
+    pal.palette = nullptr;
+    EXPECT_FALSE(KQPixmapBlt(dst, pal));
 }
 
 }  // namespace
