@@ -1,0 +1,610 @@
+#include <pixmap/pngdeflate.h>
+
+#include <base/inflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using nsKQDeflate::dist_bits_tbl;
+using nsKQDeflate::dist_tbl;
+using nsKQDeflate::hclen_tbl;
+using nsKQDeflate::len_bits_tbl;
+using nsKQDeflate::len_tbl;
+
+// Chain entries start below every valid candidate.
+constexpr sint32 kNoPosition = -131072;
+// Matching stops this far before the buffered end until the input is final: a longest match
+// (258) plus the hash's six bytes.
+constexpr uint32 kLookAhead = 264;
+constexpr sint32 kSlideAt = 49152;
+constexpr sint32 kKeep = 32768;
+constexpr uint32 kMinMatch = 6;
+constexpr uint32 kMaxMatch = 258;
+
+// Length symbol minus 257 of each match length 3-258 (the largest base not above the length),
+// and distance code of each distance (the first code whose next base is above it).
+struct CodeTables {
+    uint8 lengthCode[kMaxMatch + 1];
+    uint8 distCode[32769];
+
+    CodeTables() {
+        for (uint32 len = 3, code = 0; len <= kMaxMatch; ++len) {
+            while (code < 28 && len_tbl[code + 1] <= len)
+                ++code;
+            lengthCode[len] = (uint8)code;
+        }
+        for (uint32 d = 1, code = 0; d <= 32768; ++d) {
+            while (dist_tbl[code + 1] <= d)
+                ++code;
+            distCode[d] = (uint8)code;
+        }
+    }
+};
+
+const CodeTables& Codes() {
+    static const CodeTables tables;
+    return tables;
+}
+
+uint16 ReverseBits(uint32 code, int len) {
+    uint32 r = 0;
+    for (int i = 0; i < len; ++i, code >>= 1)
+        r = (r << 1) | (code & 1);
+    return (uint16)r;
+}
+
+uint64 Load64(const uint8* p) {
+    uint64 v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// Common length of a and b from offset start, at most limit; the loads may read up to 7 bytes
+// past limit.
+uint32 MatchLength(const uint8* a, const uint8* b, uint32 start, uint32 limit) {
+    uint32 len = start;
+    while (len < limit) {
+        const uint64 x = Load64(a + len) ^ Load64(b + len);
+        if (x)
+            return std::min(limit, len + ((uint32)__builtin_ctzll(x) >> 3));
+        len += 8;
+    }
+    return limit;
+}
+
+}  // namespace
+
+///////////////////////////////////////////////////////////////////////////////////////////////
+// Huffman codes
+
+void KQPNGHuffmanTable::Init() {
+    memset(mHistogram, 0, sizeof mHistogram);
+    memset(mCounts, 0, sizeof mCounts);
+    memset(mLengthCounts, 0, sizeof mLengthCounts);
+    for (int i = 0; i < 288; ++i)
+        mSymbolOrder[i] = (uint16)i;
+}
+
+void KQPNGHuffmanTable::BuildCode(int maxBits) {
+    memcpy(mCounts, mHistogram, sizeof mCounts);
+    int n = 0;
+    for (int i = 0; i < 288; ++i)
+        n += mHistogram[i] != 0;
+
+    // Symbols by decreasing count, the smaller symbol first among equal counts.
+    for (int i = 0; i < 288; ++i)
+        mSymbolOrder[i] = (uint16)i;
+    std::sort(mSymbolOrder, mSymbolOrder + 288, [this](uint16 a, uint16 b) {
+        return (sint64)mCounts[a] * 512 + (287 - a) > (sint64)mCounts[b] * 512 + (287 - b);
+    });
+    std::sort(mHistogram, mHistogram + 288);
+
+    memset(mLengthCounts, 0, sizeof mLengthCounts);
+    if (n < 3) {
+        mLengthCounts[1] = 2;
+        return;
+    }
+
+    // Minimum-redundancy code lengths in place (Moffat and Katajainen) over the ascending
+    // weights: afterwards W[0 .. n - 2] hold the depths of the internal nodes, the root at n - 2.
+    sint32* const W = mHistogram + 288 - n;
+    W[0] += W[1];
+    int root = 0, leaf = 2;
+    for (int next = 1; next < n - 1; ++next) {
+        for (int child = 0; child < 2; ++child) {
+            sint32 v;
+            if (root < next && (leaf >= n || W[root] < W[leaf])) {
+                v = W[root];
+                W[root++] = next;
+            } else {
+                v = W[leaf++];
+            }
+            W[next] = child ? W[next] + v : v;
+        }
+    }
+    W[n - 2] = 0;
+    for (int next = n - 3; next >= 0; --next)
+        W[next] = W[W[next]] + 1;
+
+    // Leaves per length, root's children outward; a node at or below the limit keeps its
+    // leaves at the limit, which the Kraft repair below pays for.
+    mLengthCounts[1] = 2;
+    for (int i = n - 3; i >= 0; --i) {
+        const int d = W[i];
+        if (d < maxBits) {
+            --mLengthCounts[d];
+            mLengthCounts[d + 1] += 2;
+        } else {
+            ++mLengthCounts[maxBits];
+        }
+    }
+
+    sint32 kraft = 0;
+    for (int len = 1; len <= maxBits; ++len)
+        kraft += (sint32)mLengthCounts[len] << (16 - len);
+    if (kraft <= 65536)
+        return;
+
+    // Lengthen codes from maxBits - 1 down until the code is no longer over-subscribed.
+    sint32 excess = kraft - 65536;
+    int j = maxBits - 1;
+    while (excess > 0 && j >= 1) {
+        if (!mLengthCounts[j]) {
+            --j;
+            continue;
+        }
+        --mLengthCounts[j];
+        ++mLengthCounts[j + 1];
+        excess -= 1 << (15 - j);
+        if (j < maxBits - 1)
+            ++j;
+    }
+    // An overshoot leaves it incomplete: shorten codes until it is whole.
+    sint32 deficit = -excess;
+    j = 2;
+    while (deficit > 0 && j <= maxBits) {
+        if (mLengthCounts[j] && deficit >= (1 << (16 - j))) {
+            --mLengthCounts[j];
+            ++mLengthCounts[j - 1];
+            deficit -= 1 << (16 - j);
+            j = std::max(j - 1, 2);
+        } else {
+            ++j;
+        }
+    }
+}
+
+void KQPNGHuffmanTable::BuildEncodingTable(uint16* codes, int* lengths, int count) {
+    int idx = 0;
+    for (int len = 1; len <= 16; ++len)
+        for (int i = 0; i < mLengthCounts[len]; ++i) {
+            const int sym = mSymbolOrder[idx++];
+            if (sym < count)
+                lengths[sym] = len;
+        }
+
+    // Canonical codes: by length, then by symbol number.
+    uint32 perLength[17] = {};
+    for (int i = 0; i < count; ++i)
+        ++perLength[lengths[i]];
+    perLength[0] = 0;
+    uint32 next[17] = {};
+    uint32 code = 0;
+    for (int len = 1; len <= 16; ++len) {
+        code = (code + perLength[len - 1]) << 1;
+        next[len] = code;
+    }
+    for (int i = 0; i < count; ++i)
+        codes[i] = lengths[i] ? ReverseBits(next[lengths[i]]++, lengths[i]) : 0;
+}
+
+void KQPNGHuffmanTable::BuildStaticLengthEncodingTable(uint16* codes, int* lengths) {
+    // 7 bits for 256-279, then 8 bits for 0-143 and 280-287, then 9 bits for 144-255.
+    memset(mLengthCounts, 0, sizeof mLengthCounts);
+    mLengthCounts[7] = 24;
+    mLengthCounts[8] = 152;
+    mLengthCounts[9] = 112;
+    int idx = 0;
+    for (int i = 256; i < 280; ++i)
+        mSymbolOrder[idx++] = (uint16)i;
+    for (int i = 0; i < 144; ++i)
+        mSymbolOrder[idx++] = (uint16)i;
+    for (int i = 280; i < 288; ++i)
+        mSymbolOrder[idx++] = (uint16)i;
+    for (int i = 144; i < 256; ++i)
+        mSymbolOrder[idx++] = (uint16)i;
+    BuildEncodingTable(codes, lengths, 288);
+}
+
+void KQPNGHuffmanTable::BuildStaticDistanceEncodingTable(uint16* codes, int* lengths) {
+    memset(mLengthCounts, 0, sizeof mLengthCounts);
+    mLengthCounts[5] = 32;
+    for (int i = 0; i < 288; ++i)
+        mSymbolOrder[i] = (uint16)i;
+    BuildEncodingTable(codes, lengths, 32);
+}
+
+uint32 KQPNGHuffmanTable::GetOutputSize() const {
+    uint32 bits = 0;
+    int idx = 0;
+    for (int len = 1; len <= 16; ++len)
+        for (int i = 0; i < mLengthCounts[len]; ++i)
+            bits += (uint32)mCounts[mSymbolOrder[idx++]] * (uint32)len;
+    return bits;
+}
+
+uint32 KQPNGHuffmanTable::GetStaticOutputSize() const {
+    uint32 bits = 0;
+    for (int i = 0; i < 288; ++i)
+        bits += (uint32)mCounts[i] * (i < 144 ? 8u : i < 256 ? 9u : i < 280 ? 7u : 8u);
+    return bits;
+}
+
+uint32 KQPNGHuffmanTable::GetCodeCount(int n) const {
+    uint32 sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += (uint32)mCounts[i];
+    return sum;
+}
+
+///////////////////////////////////////////////////////////////////////////////////////////////
+// Encoder
+
+KQPNGDeflateEncoder::KQPNGDeflateEncoder() {
+    // The slack past the input is read by compares and hashes near the end; keep it defined.
+    memset(mWindow, 0, sizeof mWindow);
+    Codes();
+}
+
+void KQPNGDeflateEncoder::Init(bool quick) {
+    std::fill(std::begin(mLinks), std::end(mLinks), kNoPosition);
+    std::fill(std::begin(mHeads), std::end(mHeads), kNoPosition);
+    mMaxDistance = quick ? 1024 : 32768;
+    mAccum = 0;
+    mBitCount = 0;
+    mPos = 0;
+    mWindowFill = 0;
+    mWindowBase = 0;
+    mBlockStart = 0;
+    mLengthExtraBits = 0;
+    mPendingLength = 0;
+    mSymbolCount = 0;
+    mMatchCount = 0;
+    mAdler = KQAdler32Checker();
+    mOutput.clear();
+    // CMF: Deflate, 32 KiB window. FLG: maximum compression, check bits for a multiple of 31.
+    mOutput.push_back(0x78);
+    mOutput.push_back(0xDA);
+}
+
+void KQPNGDeflateEncoder::Write(const void* data, size_t n) {
+    const uint8* src = (const uint8*)data;
+    mAdler.Process(src, n);
+    while (n) {
+        if (mWindowFill == kWindowSize)
+            Compress(false);
+        const size_t chunk = std::min<size_t>(n, kWindowSize - mWindowFill);
+        memcpy(mWindow + mWindowFill, src, chunk);
+        mWindowFill += (uint32)chunk;
+        src += chunk;
+        n -= chunk;
+    }
+}
+
+sint32 KQPNGDeflateEncoder::Hash(sint32 pos) const {
+    const uint8* b = mWindow + (pos - mWindowBase);
+    return b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
+}
+
+void KQPNGDeflateEncoder::Insert(sint32 pos) {
+    const sint32 h = Hash(pos);
+    mLinks[pos & 32767] = mHeads[h];
+    mHeads[h] = pos;
+}
+
+void KQPNGDeflateEncoder::Compress(bool final) {
+    const sint32 end = mWindowBase + (sint32)mWindowFill;
+    const sint32 limit = final ? end : end - (sint32)kLookAhead;
+    const CodeTables& codes = Codes();
+    sint32 p = mPos;
+
+    while (p < limit) {
+        if (mSymbolCount >= kMaxSymbols) {
+            mPos = p;
+            EndBlock(false);
+            p = mPos;
+            continue;
+        }
+
+        const uint32 avail = (uint32)std::min<sint32>(end - p, (sint32)kMaxMatch);
+        const sint32 lowest = std::max(p - mMaxDistance, 0);
+        const uint8* const cur = mWindow + (p - mWindowBase);
+
+        // A candidate is compared only when its byte at the current best length and its first
+        // six bytes agree; only a strictly longer match replaces the best, so the walk may stop
+        // once a match takes all the bytes there are.
+        uint32 bestLen = kMinMatch - 1;
+        uint32 bestDist = 0;
+        if (avail >= kMinMatch) {
+            uint32 first4;
+            memcpy(&first4, cur, 4);
+            for (sint32 c = mHeads[Hash(p)]; c >= lowest; c = mLinks[c & 32767]) {
+                const uint8* const cand = mWindow + (c - mWindowBase);
+                uint32 cand4;
+                memcpy(&cand4, cand, 4);
+                if (cand[bestLen] != cur[bestLen] || cand4 != first4 || cand[4] != cur[4] || cand[5] != cur[5])
+                    continue;
+                const uint32 len = MatchLength(cand, cur, kMinMatch, avail);
+                if (len > bestLen) {
+                    bestLen = len;
+                    bestDist = (uint32)(p - c);
+                    if (len == avail)
+                        break;
+                }
+            }
+        }
+
+        uint32 lengthCode = 0;
+        if (bestDist) {
+            lengthCode = codes.lengthCode[bestLen];
+            // Counted for every match found, also one that lazy matching then drops.
+            mLengthExtraBits += len_bits_tbl[lengthCode];
+        }
+
+        if (!mPendingLength) {
+            if (bestDist) {
+                mSymbols[mSymbolCount++] = (uint16)(257 + lengthCode);
+                mMatchLengths[mMatchCount] = (uint8)(bestLen - 3);
+                mMatchDistances[mMatchCount++] = (uint16)bestDist;
+                mPendingLength = bestLen;
+            } else {
+                mSymbols[mSymbolCount++] = *cur;
+            }
+            Insert(p);
+            ++p;
+        } else if (bestDist && bestLen > mPendingLength) {
+            // A longer match one byte later: the pending match becomes its first byte.
+            mSymbols[mSymbolCount - 1] = cur[-1];
+            mSymbols[mSymbolCount++] = (uint16)(257 + lengthCode);
+            mMatchLengths[mMatchCount - 1] = (uint8)(bestLen - 3);
+            mMatchDistances[mMatchCount - 1] = (uint16)bestDist;
+            mPendingLength = bestLen;
+            Insert(p);
+            ++p;
+        } else {
+            mPos = p;
+            SettlePendingMatch();
+            p = mPos;
+        }
+    }
+    mPos = p;
+
+    if (mPos - mWindowBase >= kSlideAt) {
+        const sint32 keepFrom = mPos - kKeep;
+        const uint32 drop = (uint32)(keepFrom - mWindowBase);
+        memmove(mWindow, mWindow + drop, mWindowFill - drop);
+        mWindowFill -= drop;
+        mWindowBase = keepFrom;
+        if (mWindowBase >= (1 << 30))
+            Rebase();
+    }
+}
+
+// Positions are absolute; long inputs move every position down by a multiple of the link
+// table's size, so that links keep their slots, with every stale entry still below reach.
+void KQPNGDeflateEncoder::Rebase() {
+    const sint32 shift = (mWindowBase - 65536) & ~32767;
+    auto move = [shift](sint32& v) { v = v - shift < kNoPosition ? kNoPosition : v - shift; };
+    for (sint32& v : mLinks)
+        move(v);
+    for (sint32& v : mHeads)
+        move(v);
+    mPos -= shift;
+    mWindowBase -= shift;
+    mBlockStart -= shift;
+}
+
+void KQPNGDeflateEncoder::SettlePendingMatch() {
+    if (!mPendingLength)
+        return;
+    // The match began at the position before this one, which is already in its chain.
+    const sint32 next = mPos + (sint32)mPendingLength - 1;
+    for (sint32 q = mPos; q < next; ++q)
+        Insert(q);
+    mPos = next;
+    mPendingLength = 0;
+}
+
+void KQPNGDeflateEncoder::ForceNewBlock() {
+    Compress(false);
+    EndBlock(false);
+}
+
+void KQPNGDeflateEncoder::EndBlock(bool final) {
+    if (!mSymbolCount) {
+        if (final)
+            PutBits(1 | (1 << 1), 3 + 7);  // BFINAL, fixed codes, end of block (seven 0 bits)
+        return;
+    }
+    SettlePendingMatch();
+    mSymbols[mSymbolCount++] = 256;
+    Flush(mSymbolCount, mMatchCount, final, false);
+    mSymbolCount = 0;
+    mMatchCount = 0;
+    mBlockStart = mPos;
+    mLengthExtraBits = 0;
+}
+
+uint32 KQPNGDeflateEncoder::Flush(uint32 symbols, uint32 matches, bool final, bool estimateOnly) {
+    const CodeTables& codes = Codes();
+    KQPNGHuffmanTable lit, dist, lenCodes;
+    for (uint32 i = 0, m = 0; i < symbols; ++i) {
+        const uint16 sym = mSymbols[i];
+        ++lit.mHistogram[sym];
+        if (sym > 256)
+            ++dist.mHistogram[codes.distCode[mMatchDistances[m++]]];
+    }
+    lit.BuildCode(15);
+    dist.BuildCode(15);
+    std::fill(std::begin(mLitLengths), std::end(mLitLengths), 0);
+    std::fill(std::begin(mDistLengths), std::end(mDistLengths), 0);
+    lit.BuildEncodingTable(mLitCodes, mLitLengths, 288);
+    dist.BuildEncodingTable(mDistCodes, mDistLengths, 32);
+
+    // The 286 literal/length and 30 distance code lengths, run-length coded with the
+    // code-length alphabet; runs may cross from one table into the other.
+    int lengths[316];
+    std::copy(mLitLengths, mLitLengths + 286, lengths);
+    std::copy(mDistLengths, mDistLengths + 30, lengths + 286);
+    uint8 rleSymbols[316], rleExtra[316];
+    uint32 rleCount = 0, rleExtraBits = 0;
+    int last = -1;
+    for (int i = 0; i < 316;) {
+        const int v = lengths[i];
+        const bool threeMore = i + 2 < 316;
+        if (threeMore && v == 0 && lengths[i + 1] == 0 && lengths[i + 2] == 0) {
+            int run = 3;
+            while (run < 138 && i + run < 316 && lengths[i + run] == 0)
+                ++run;
+            rleSymbols[rleCount] = run >= 11 ? 18 : 17;
+            rleExtra[rleCount++] = (uint8)(run >= 11 ? run - 11 : run - 3);
+            rleExtraBits += run >= 11 ? 7 : 3;
+            last = 0;
+            i += run;
+        } else if (threeMore && v == last && lengths[i + 1] == v && lengths[i + 2] == v) {
+            int run = 3;
+            while (run < 6 && i + run < 316 && lengths[i + run] == v)
+                ++run;
+            rleSymbols[rleCount] = 16;
+            rleExtra[rleCount++] = (uint8)(run - 3);
+            rleExtraBits += 2;
+            i += run;
+        } else {
+            rleSymbols[rleCount] = (uint8)v;
+            rleExtra[rleCount++] = 0;
+            last = v;
+            ++i;
+        }
+    }
+    for (uint32 i = 0; i < rleCount; ++i)
+        ++lenCodes.mHistogram[rleSymbols[i]];
+    lenCodes.BuildCode(7);
+    uint16 clCodes[19];
+    int clLengths[19] = {};
+    lenCodes.BuildEncodingTable(clCodes, clLengths, 19);
+
+    // Estimates without the 3 header bits and the distance extra bits. Dynamic: 5 + 5 + 4 bits
+    // of counts and 19 code-length code lengths of 3 bits.
+    const uint32 dynamicBits = lit.GetOutputSize() + dist.GetOutputSize() + mLengthExtraBits + lenCodes.GetOutputSize() +
+                               rleExtraBits + 71;
+    const uint32 fixedBits = lit.GetStaticOutputSize() + mLengthExtraBits + 5 * matches;
+    const uint32 storedBits = 8 * (uint32)(mPos - mBlockStart) + ((5 - mBitCount) & 7) + 32;
+    // A stored block copies its bytes from the window: a span that has left it is compressed.
+    const bool canStore = mBlockStart >= mWindowBase;
+
+    enum { kStored, kFixed, kDynamic } type;
+    if (canStore && storedBits < dynamicBits && storedBits < fixedBits)
+        type = kStored;
+    else if (dynamicBits < fixedBits)
+        type = kDynamic;
+    else
+        type = kFixed;
+    if (estimateOnly)
+        return type == kStored ? storedBits : type == kDynamic ? dynamicBits : fixedBits;
+
+    if (type == kStored) {
+        WriteStored(final);
+        return storedBits;
+    }
+    if (type == kDynamic) {
+        PutBits((final ? 1 : 0) | (2 << 1), 3);
+        PutBits(29 | (29 << 5) | (15 << 10), 14);
+        for (int i = 0; i < 19; ++i)
+            PutBits((uint32)clLengths[hclen_tbl[i]], 3);
+        for (uint32 i = 0; i < rleCount; ++i) {
+            const uint8 sym = rleSymbols[i];
+            PutBits(clCodes[sym], (uint32)clLengths[sym]);
+            if (sym >= 16)
+                PutBits(rleExtra[i], sym == 16 ? 2 : sym == 17 ? 3 : 7);
+        }
+    } else {
+        PutBits((final ? 1 : 0) | (1 << 1), 3);
+        lit.BuildStaticLengthEncodingTable(mLitCodes, mLitLengths);
+        dist.BuildStaticDistanceEncodingTable(mDistCodes, mDistLengths);
+    }
+
+    for (uint32 i = 0, m = 0; i < symbols; ++i) {
+        const uint32 sym = mSymbols[i];
+        PutBits(mLitCodes[sym], (uint32)mLitLengths[sym]);
+        if (sym <= 256)
+            continue;
+        const uint32 lc = sym - 257;
+        if (len_bits_tbl[lc])
+            PutBits(mMatchLengths[m] + 3u - len_tbl[lc], len_bits_tbl[lc]);
+        const uint32 distance = mMatchDistances[m++];
+        const uint32 dc = codes.distCode[distance];
+        PutBits(mDistCodes[dc], (uint32)mDistLengths[dc]);
+        if (dist_bits_tbl[dc])
+            PutBits(distance - dist_tbl[dc], dist_bits_tbl[dc]);
+    }
+    return type == kDynamic ? dynamicBits : fixedBits;
+}
+
+void KQPNGDeflateEncoder::WriteStored(bool final) {
+    const uint8* p = mWindow + (mBlockStart - mWindowBase);
+    uint32 left = (uint32)(mPos - mBlockStart);
+    do {
+        const uint32 len = std::min<uint32>(left, 65535);
+        left -= len;
+        PutBits(final && !left ? 1 : 0, 3);
+        PutBits(0, (8 - (mBitCount & 7)) & 7);
+        PutBits(len | (~len & 0xFFFF) << 16, 32);
+        FlushBits();
+        mOutput.resize(mOutput.size() + len);
+        memcpy(mOutput.end() - len, p, len);
+        p += len;
+    } while (left);
+}
+
+void KQPNGDeflateEncoder::StoreWord() {
+    const uint8 b[4] = {(uint8)mAccum, (uint8)(mAccum >> 8), (uint8)(mAccum >> 16), (uint8)(mAccum >> 24)};
+    const size_t at = mOutput.size();
+    mOutput.resize(at + 4);
+    memcpy(mOutput.data() + at, b, 4);
+    mAccum >>= 32;
+    mBitCount -= 32;
+}
+
+void KQPNGDeflateEncoder::FlushBits() {
+    while (mBitCount >= 8) {
+        mOutput.push_back((uint8)mAccum);
+        mAccum >>= 8;
+        mBitCount -= 8;
+    }
+    if (mBitCount) {
+        mOutput.push_back((uint8)mAccum);
+        mAccum = 0;
+        mBitCount = 0;
+    }
+}
+
+void KQPNGDeflateEncoder::Finish() {
+    while (mPos < mWindowBase + (sint32)mWindowFill)
+        Compress(true);
+    EndBlock(true);
+    FlushBits();
+    const uint32 adler = mAdler.Adler32();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        mOutput.push_back((uint8)(adler >> shift));
+}
+
+uint64 KQPNGDeflateEncoder::EstimateOutputSize() {
+    Compress(false);
+    uint64 bits = (uint64)mOutput.size() * 8 + mBitCount;
+    if (mSymbolCount)
+        bits += Flush(mSymbolCount, mMatchCount, false, true);
+    return bits;
+}
