@@ -2,21 +2,23 @@
 
 #include <pixmap/blt.h>
 #include <pixmap/pixmap.h>
+#include <pixmap/png.h>
+#include <pixmap/pngdeflate.h>
 
 #include <base/crc.h>
-#include <base/deflate.h>
+#include <base/exception.h>
+#include <base/fraction.h>
 #include <base/vector.h>
 
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr uint8 kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 class KQImageEncoderPNG final : public IKQImageEncoderPNG {
 public:
+    void SetPAR(double par) override { mPAR = par; }
     void Encode(const KQPixmap& px, const void*& data, uint32& size, bool quick) override;
 
 private:
@@ -42,102 +44,137 @@ private:
         Append32(~crc);
     }
 
+    void AppendAspect();
+
     kqfastvector<uint8> mOutput;
+    double mPAR = 1.0;
 };
 
-// The PNG standard's predictor: the neighbour nearest to left + up - upper-left, preferring
-// left, then up.
-inline uint8 Paeth(uint8 a, uint8 b, uint8 c) {
-    const int p = (int)a + (int)b - (int)c;
-    const int pa = abs(p - (int)a);
-    const int pb = abs(p - (int)b);
-    const int pc = abs(p - (int)c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+void Store32(uint8* p, uint32 v) {
+    p[0] = (uint8)(v >> 24);
+    p[1] = (uint8)(v >> 16);
+    p[2] = (uint8)(v >> 8);
+    p[3] = (uint8)v;
 }
 
-inline uint32 Score(const uint8* p, size_t n) {
+// The five PNG filters of one row (the filter-type byte leads each candidate); bpp bytes
+// between a byte and its left neighbour.
+void FilterRow(uint8* const cand[5], const uint8* row, const uint8* prior, size_t n, size_t bpp) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint8 a = i >= bpp ? row[i - bpp] : 0;
+        const uint8 b = prior[i];
+        const uint8 c = i >= bpp ? prior[i - bpp] : 0;
+        cand[0][i + 1] = row[i];
+        cand[1][i + 1] = (uint8)(row[i] - a);
+        cand[2][i + 1] = (uint8)(row[i] - b);
+        cand[3][i + 1] = (uint8)(row[i] - (uint8)(((uint32)a + b) >> 1));
+        cand[4][i + 1] = (uint8)(row[i] - nsKQPNG::Paeth(a, b, c));
+    }
+}
+
+// Sum of the bytes' magnitudes read as signed.
+uint32 Score(const uint8* p, size_t n) {
     uint32 sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += (uint32)abs((int)(sint8)p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        const sint32 v = (sint8)p[i];
+        sum += (uint32)(v < 0 ? -v : v);
+    }
     return sum;
+}
+
+// The last continued-fraction convergent of n/d whose terms both fit in 31 bits.
+KQFraction Within31Bits(KQFraction f) {
+    uint64 n = f.mNumerator, d = f.mDenominator;
+    uint64 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    while (d) {
+        const uint64 a = n / d;
+        const uint64 p2 = a * p1 + p0, q2 = a * q1 + q0;
+        if (p2 > 0x7FFFFFFF || q2 > 0x7FFFFFFF)
+            break;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+        const uint64 r = n % d;
+        n = d;
+        d = r;
+    }
+    return KQFraction((uint32)p1, (uint32)q1);
 }
 
 }  // namespace
 
+// pHYs with unit 0: the aspect ratio alone, pixels per unit X = its denominator, Y = its
+// numerator. Only finite positive ratios are recorded, each term within the 31 bits the
+// format allows.
+void KQImageEncoderPNG::AppendAspect() {
+    if (mPAR == 1.0 || !(mPAR > 0) || !std::isfinite(mPAR))
+        return;
+    KQFraction f(mPAR);
+    if (f.mNumerator > 0x7FFFFFFF || f.mDenominator > 0x7FFFFFFF)
+        f = Within31Bits(f);
+    if (!f.mNumerator || !f.mDenominator)
+        return;
+    uint8 phys[9];
+    Store32(phys, f.mDenominator);
+    Store32(phys + 4, f.mNumerator);
+    phys[8] = 0;
+    AppendChunk("pHYs", phys, sizeof phys);
+}
+
 void KQImageEncoderPNG::Encode(const KQPixmap& px, const void*& data, uint32& size, bool quick) {
-    const uint32 w = px.width > 0 ? (uint32)px.width : 0;
-    const uint32 h = px.height > 0 ? (uint32)px.height : 0;
+    KQPixmap src = px;
+    if (src.format == kKQPixmapFormat_ARGB8888)
+        src.format = kKQPixmapFormat_XRGB8888;
+    if (KQPixmapGetInfo(src.format).bytesPerBlock == 0 || src.width <= 0 || src.height <= 0)
+        throw KQException("Cannot write an empty image as PNG.");
+
+    const uint32 w = (uint32)src.width, h = (uint32)src.height;
+    KQPixmapBuffer rgb;
+    rgb.init((int)w, (int)h, kKQPixmapFormat_RGB888);
+    if (!KQPixmapBlt(rgb, src))
+        throw KQException("Cannot write a %s image as PNG.", KQPixmapGetInfo(src.format).name);
 
     mOutput.clear();
-    Append(kSignature, sizeof kSignature);
-
+    Append(nsKQPNG::kPNGSignature, sizeof nsKQPNG::kPNGSignature);
     uint8 ihdr[13];
-    for (int i = 0; i < 4; ++i) {
-        ihdr[i] = (uint8)(w >> (24 - 8 * i));
-        ihdr[4 + i] = (uint8)(h >> (24 - 8 * i));
-    }
+    Store32(ihdr, w);
+    Store32(ihdr + 4, h);
     ihdr[8] = 8;   // bits per sample
     ihdr[9] = 2;   // truecolour
     ihdr[10] = 0;  // Deflate
     ihdr[11] = 0;  // adaptive filtering
     ihdr[12] = 0;  // not interlaced
     AppendChunk("IHDR", ihdr, sizeof ihdr);
+    AppendAspect();
 
-    KQPixmapBuffer rgb;
-    rgb.init((int)w, (int)h, kKQPixmapFormat_RGB888);
-    // A source without a route to RGB888 gives a black image rather than stale memory.
-    if (!KQPixmapBlt(rgb, px))
-        memset(rgb.data, 0, rgb.size());
-
-    kqfastvector<uint8> compressed;
-    compressed.push_back(0x78);
-    compressed.push_back(0xDA);
-    KQAdler32Checker adler;
-
-    std::unique_ptr<KQDeflateEncoder> deflate(new KQDeflateEncoder);
-    deflate->Init(
-        quick ? kKQDeflateLevel_Quick : kKQDeflateLevel_Best,
-        [&adler](const void* p, uint32 n) { adler.Process(p, n); },
-        [&compressed](const void* p, uint32 n) {
-            const size_t at = compressed.size();
-            compressed.resize(at + n);
-            memcpy(compressed.data() + at, p, n);
-        });
+    auto deflate = std::make_unique<KQPNGDeflateEncoder>();
+    deflate->Init(quick);
 
     const size_t rowBytes = (size_t)w * 3;
-    // Five candidate rows, each led by its filter-type byte.
-    kqfastvector<uint8> scratch((rowBytes + 1) * 5);
-    kqfastvector<uint8> zeroRow(rowBytes);
-    if (rowBytes)
-        memset(zeroRow.data(), 0, rowBytes);
+    // Five candidate rows, each led by its filter-type byte, and a zero row above the first.
+    kqfastvector<uint8> scratch((rowBytes + 1) * 5 + rowBytes);
+    uint8* cand[5];
+    for (int f = 0; f < 5; ++f) {
+        cand[f] = scratch.data() + (rowBytes + 1) * (size_t)f;
+        cand[f][0] = (uint8)f;
+    }
+    uint8* const zeroRow = scratch.data() + (rowBytes + 1) * 5;
+    memset(zeroRow, 0, rowBytes);
 
     for (uint32 y = 0; y < h; ++y) {
+        // RGB888 holds blue, green, red; PNG wants red, green, blue. The swapped row is the
+        // prior row of the next one.
         uint8* row = (uint8*)rgb.data + rgb.pitch * (ptrdiff_t)y;
         for (size_t x = 0; x < rowBytes; x += 3) {
             const uint8 t = row[x];
             row[x] = row[x + 2];
             row[x + 2] = t;
         }
-        const uint8* prior = y ? (const uint8*)rgb.data + rgb.pitch * (ptrdiff_t)(y - 1) : zeroRow.data();
+        const uint8* prior = y ? row - rgb.pitch : zeroRow;
+        FilterRow(cand, row, prior, rowBytes, 3);
 
-        uint8* cand[5];
-        for (int f = 0; f < 5; ++f) {
-            cand[f] = scratch.data() + (rowBytes + 1) * (size_t)f;
-            cand[f][0] = (uint8)f;
-        }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const uint8 a = i >= 3 ? row[i - 3] : 0;
-            const uint8 b = prior[i];
-            const uint8 c = i >= 3 ? prior[i - 3] : 0;
-            cand[0][i + 1] = row[i];
-            cand[1][i + 1] = (uint8)(row[i] - a);
-            cand[2][i + 1] = (uint8)(row[i] - b);
-            cand[3][i + 1] = (uint8)(row[i] - (uint8)(((uint32)a + b) >> 1));
-            cand[4][i + 1] = (uint8)(row[i] - Paeth(a, b, c));
-        }
-
+        // Ties keep the earlier filter.
         int best = 0;
         uint32 bestScore = Score(cand[0] + 1, rowBytes);
         for (int f = 1; f < 5; ++f) {
@@ -150,13 +187,12 @@ void KQImageEncoderPNG::Encode(const KQPixmap& px, const void*& data, uint32& si
         deflate->Write(cand[best], rowBytes + 1);
     }
     deflate->Finish();
-    deflate.reset();
 
-    const uint32 check = adler.Adler32();
-    for (int i = 0; i < 4; ++i)
-        compressed.push_back((uint8)(check >> (24 - 8 * i)));
-
-    AppendChunk("IDAT", compressed.data(), compressed.size());
+    // A chunk's length is a 31-bit quantity.
+    const kqfastvector<uint8>& z = deflate->GetOutput();
+    if (z.size() > 0x7FFFFFFF - mOutput.size() - 24)
+        throw KQException("The image is too large for one PNG data chunk.");
+    AppendChunk("IDAT", z.data(), z.size());
     AppendChunk("IEND", nullptr, 0);
 
     data = mOutput.data();

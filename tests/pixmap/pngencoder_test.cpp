@@ -2,10 +2,15 @@
 #include <pixmap/pngencoder.h>
 
 #include <base/crc.h>
+#include <base/exception.h>
 #include <base/inflate.h>
 #include <base/stream.h>
 
+#include "pixmaptest.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -208,81 +213,160 @@ TEST(PNGEncoder, OutputStaysValidUntilTheNextEncode) {
     EXPECT_EQ(second.rgb, ExpectedRGB(b));
 }
 
-// Python's zlib and struct read the file the way any PNG reader would.
-TEST(PNGEncoder, PythonReadsTheFile) {
-    if (system("command -v python3 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 is not available";
+// Bytes of a chunk of the file, or an empty vector.
+std::vector<uint8> ChunkBody(const void* data, uint32 size, const char* type) {
+    const uint8* p = (const uint8*)data;
+    for (size_t at = 8; at + 12 <= size;) {
+        const uint32 len = Load32BE(p + at);
+        if (!memcmp(p + at + 4, type, 4))
+            return std::vector<uint8>(p + at + 8, p + at + 8 + len);
+        at += 12 + len;
+    }
+    return {};
+}
 
+TEST(PNGEncoder, RecordsOtherAspectRatiosInPHYs) {
     std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
     KQPixmapBuffer px;
-    px.init(29, 17, kKQPixmapFormat_XRGB8888);
+    px.init(4, 3, kKQPixmapFormat_XRGB8888);
     FillPicture(px);
-    const void* data;
-    uint32 size;
-    enc->Encode(px, data, size, false);
-
-    char path[] = "/tmp/qvpngXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, data, size), (ssize_t)size);
-    close(fd);
-
-    const std::string script = R"PY(
-import struct, sys, zlib
-d = open(sys.argv[1], 'rb').read()
-assert d[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat, w = 8, b'', 0
-while pos < len(d):
-    n, t = struct.unpack('>I4s', d[pos:pos + 8])
-    body = d[pos + 8:pos + 8 + n]
-    assert zlib.crc32(t + body) == struct.unpack('>I', d[pos + 8 + n:pos + 12 + n])[0], t
-    if t == b'IHDR':
-        w, h, depth, ctype, comp, filt, inter = struct.unpack('>IIBBBBB', body)
-        assert (depth, ctype, comp, filt, inter) == (8, 2, 0, 0, 0)
-    if t == b'IDAT':
-        idat += body
-    pos += 12 + n
-raw = zlib.decompress(idat)
-stride = w * 3
-prev = bytearray(stride)
-out = bytearray()
-for y in range(h):
-    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - 3] if i >= 3 else 0
-        b = prev[i]
-        c = prev[i - 3] if i >= 3 else 0
-        if f == 0: p = 0
-        elif f == 1: p = a
-        elif f == 2: p = b
-        elif f == 3: p = (a + b) // 2
-        else:
-            q = a + b - c
-            pa, pb, pc = abs(q - a), abs(q - b), abs(q - c)
-            p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-        line[i] = (line[i] + p) & 255
-    out += line
-    prev = line
-sys.stdout.write(out.hex())
-)PY";
-    FILE* p = popen(("python3 -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" " + path).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string hex;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        hex.append(buf, n);
-    const int rc = pclose(p);
-    unlink(path);
-    ASSERT_EQ(rc, 0);
-
-    std::string want;
-    for (uint8 b : ExpectedRGB(px)) {
-        char h[3];
-        snprintf(h, sizeof h, "%02x", b);
-        want += h;
+    struct Case {
+        double par;
+        uint32 x, y;  // 0: no pHYs
+    };
+    const Case cases[] = {
+        {1.0, 0, 0}, {2.0, 1, 2}, {0.5, 2, 1}, {0.75, 4, 3}, {1.0000001, 1, 1}, {0.857, 1, 1},
+        // Ratios with no meaning are not recorded.
+        {0.0, 0, 0}, {-2.0, 0, 0}, {std::nan(""), 0, 0}, {INFINITY, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.par);
+        enc->SetPAR(c.par);
+        const void* data;
+        uint32 size;
+        enc->Encode(px, data, size, false);
+        const DecodedPNG png = DecodePNG((const uint8*)data, size);
+        EXPECT_EQ(png.rgb, ExpectedRGB(px));
+        const std::vector<uint8> phys = ChunkBody(data, size, "pHYs");
+        if (!c.x) {
+            EXPECT_EQ(png.chunkTypes, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+            continue;
+        }
+        EXPECT_EQ(png.chunkTypes, (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
+        ASSERT_EQ(phys.size(), 9u);
+        const uint32 x = Load32BE(phys.data()), y = Load32BE(phys.data() + 4);
+        if (c.x == 1 && c.y == 1) {
+            // The closest ratio of 31-bit terms.
+            EXPECT_NEAR((double)y / x, c.par, 1.0 / ((double)x * x)) << y << "/" << x;
+            EXPECT_LE(x | y, 0x7FFFFFFFu);
+        } else {
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+        }
+        EXPECT_EQ(phys[8], 0);
     }
-    EXPECT_EQ(hex, want);
+}
+
+TEST(PNGEncoder, PaletteAndAlphaSourcesAreWrittenAsRGB) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    uint32 palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | (uint32)(i * 0x030507);
+    KQPixmapBuffer pal, rgb;
+    pal.init(9, 4, kKQPixmapFormat_Pal8);
+    pal.palette = palette;
+    rgb.init(9, 4, kKQPixmapFormat_XRGB8888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) {
+            ((uint8*)pal.data + pal.pitch * y)[x] = (uint8)(x * 31 + y * 7);
+            PixelXRGB(rgb, x, y) = palette[(uint8)(x * 31 + y * 7)];
+        }
+    EXPECT_EQ(Encode(*enc, pal).rgb, ExpectedRGB(rgb));
+
+    // ARGB8888: the alpha byte is dropped, the file equals the XRGB8888 one.
+    KQPixmap argb = rgb;
+    argb.format = kKQPixmapFormat_ARGB8888;
+    const void* d1;
+    uint32 n1;
+    enc->Encode(argb, d1, n1, false);
+    const std::vector<uint8> a((const uint8*)d1, (const uint8*)d1 + n1);
+    const void* d2;
+    uint32 n2;
+    enc->Encode(rgb, d2, n2, false);
+    EXPECT_EQ(a, std::vector<uint8>((const uint8*)d2, (const uint8*)d2 + n2));
+}
+
+TEST(PNGEncoder, RefusesEmptyImagesAndFormatsWithoutARoute) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    const void* data = nullptr;
+    uint32 size = 0;
+    KQPixmapBuffer px;
+    px.init(3, 3, kKQPixmapFormat_XRGB8888);
+    KQPixmap bad = px;
+    for (auto change : {+[](KQPixmap& p) { p.format = kKQPixmapFormat_Null; }, +[](KQPixmap& p) { p.format = 99; },
+                        +[](KQPixmap& p) { p.width = 0; }, +[](KQPixmap& p) { p.height = 0; },
+                        +[](KQPixmap& p) { p.height = -2; }, +[](KQPixmap& p) { p.format = kKQPixmapFormat_Y8; }}) {
+        bad = px;
+        change(bad);
+        EXPECT_THROW(enc->Encode(bad, data, size, false), KQException);
+    }
+    EXPECT_EQ(data, nullptr);
+    KQPixmapBuffer empty;
+    EXPECT_THROW(enc->Encode(empty, data, size, true), KQException);
+}
+
+// pngcheck and PIL read every kind of file the encoder writes.
+TEST(PNGEncoder, PngcheckAndPILReadEveryFile) {
+    if (!QVTestHavePython())
+        GTEST_SKIP() << QV_PYTHON3 << " is not available";
+    if (QVTestRunCommand("command -v pngcheck >/dev/null") != 0)
+        GTEST_SKIP() << "pngcheck is not installed";
+    QVTestTempDir dir("qvpngenc");
+    ASSERT_TRUE(dir.ok());
+
+    struct File {
+        int w, h;
+        double par;
+        bool quick;
+        std::string aspect;  // as PIL reports it
+    };
+    const File files[] = {
+        {1, 1, 1.0, false, "-"},   {29, 17, 1.0, false, "-"}, {40, 30, 2.0, false, "1:2"},
+        {33, 9, 0.5, true, "2:1"}, {7, 25, 0.75, true, "4:3"},
+    };
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    std::string paths, want;
+    int n = 0;
+    for (const File& f : files) {
+        KQPixmapBuffer px;
+        px.init(f.w, f.h, kKQPixmapFormat_XRGB8888);
+        FillPicture(px);
+        enc->SetPAR(f.par);
+        const void* data;
+        uint32 size;
+        enc->Encode(px, data, size, f.quick);
+        const std::string path = dir / ("f" + std::to_string(n++) + ".png");
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(data, 1, size, out);
+        fclose(out);
+
+        std::string check;
+        EXPECT_EQ(QVTestRunCommand("pngcheck -v '" + path + "' 2>&1", &check), 0) << check;
+        EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+
+        paths += " '" + path + "'";
+        std::string hex;
+        for (uint8 b : ExpectedRGB(px)) {
+            char h[3];
+            snprintf(h, sizeof h, "%02x", b);
+            hex += h;
+        }
+        want += std::to_string(f.w) + " " + std::to_string(f.h) + " RGB " + f.aspect + " " + hex + "\n";
+    }
+    std::string got;
+    ASSERT_EQ(QVTestRunPython("pil_read.py", paths, &got), 0) << got;
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace
