@@ -5,7 +5,8 @@
 # build-fuzz/: inflate_fuzz with a seed corpus of the Deflate test fixtures in corpus/,
 # json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the
 # save-state readers savestate_fuzz, legacysavestate_fuzz and lzunpack_fuzz (these three link the
-# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev).
+# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), and the PNG decoder
+# pngdecoder_fuzz (linking the clang-built pixmap and base libraries).
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -110,3 +111,16 @@ done
 cp "$root"/tests/core/data/legacy/*.bin "$out/legacysavestate_corpus/"
 LZUNPACK_FUZZ_SEEDS="$out/lzunpack_corpus" "$out/lzunpack_fuzz"
 echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
+
+# PNG decoder: build-fuzz/pngdecoder_fuzz against the clang-built pixmap and base libraries,
+# seeded with the decoder's test fixtures.
+#
+# Run:  build-fuzz/pngdecoder_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/pngdecoder_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/pngdecoder_fuzz.cpp" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/pngdecoder_fuzz"
+mkdir -p "$out/pngdecoder_corpus"
+cp "$root"/tests/pixmap/data/png/*.png "$out/pngdecoder_corpus/"
+echo "built $out/pngdecoder_fuzz"
