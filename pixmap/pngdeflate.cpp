@@ -56,6 +56,26 @@ uint16 ReverseBits(uint32 code, int len) {
     return (uint16)r;
 }
 
+// Canonical codes (RFC 1951): by length, then by symbol number, each length's first code
+// following the previous length's last shifted left by one; stored bit-reversed.
+void CanonicalCodes(uint16* codes, const int* lengths, int count) {
+    uint32 next[17] = {};
+    for (int i = 0; i < count; ++i)
+        ++next[lengths[i]];
+    uint32 code = 0, previous = 0;
+    for (int len = 1; len <= 16; ++len) {
+        const uint32 here = next[len];
+        code = (code + previous) << 1;
+        next[len] = code;
+        previous = here;
+    }
+    for (int i = 0; i < count; ++i)
+        codes[i] = lengths[i] ? ReverseBits(next[lengths[i]]++, lengths[i]) : 0;
+}
+
+// The fixed literal/length code: 8 bits for 0-143, 9 for 144-255, 7 for 256-279, 8 for 280-287.
+int FixedLength(int sym) { return sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8; }
+
 uint64 Load64(const uint8* p) {
     uint64 v;
     memcpy(&v, p, 8);
@@ -185,46 +205,18 @@ void KQPNGHuffmanTable::BuildEncodingTable(uint16* codes, int* lengths, int coun
             if (sym < count)
                 lengths[sym] = len;
         }
-
-    // Canonical codes: by length, then by symbol number.
-    uint32 perLength[17] = {};
-    for (int i = 0; i < count; ++i)
-        ++perLength[lengths[i]];
-    perLength[0] = 0;
-    uint32 next[17] = {};
-    uint32 code = 0;
-    for (int len = 1; len <= 16; ++len) {
-        code = (code + perLength[len - 1]) << 1;
-        next[len] = code;
-    }
-    for (int i = 0; i < count; ++i)
-        codes[i] = lengths[i] ? ReverseBits(next[lengths[i]]++, lengths[i]) : 0;
+    CanonicalCodes(codes, lengths, count);
 }
 
 void KQPNGHuffmanTable::BuildStaticLengthEncodingTable(uint16* codes, int* lengths) {
-    // 7 bits for 256-279, then 8 bits for 0-143 and 280-287, then 9 bits for 144-255.
-    memset(mLengthCounts, 0, sizeof mLengthCounts);
-    mLengthCounts[7] = 24;
-    mLengthCounts[8] = 152;
-    mLengthCounts[9] = 112;
-    int idx = 0;
-    for (int i = 256; i < 280; ++i)
-        mSymbolOrder[idx++] = (uint16)i;
-    for (int i = 0; i < 144; ++i)
-        mSymbolOrder[idx++] = (uint16)i;
-    for (int i = 280; i < 288; ++i)
-        mSymbolOrder[idx++] = (uint16)i;
-    for (int i = 144; i < 256; ++i)
-        mSymbolOrder[idx++] = (uint16)i;
-    BuildEncodingTable(codes, lengths, 288);
+    for (int sym = 0; sym < 288; ++sym)
+        lengths[sym] = FixedLength(sym);
+    CanonicalCodes(codes, lengths, 288);
 }
 
 void KQPNGHuffmanTable::BuildStaticDistanceEncodingTable(uint16* codes, int* lengths) {
-    memset(mLengthCounts, 0, sizeof mLengthCounts);
-    mLengthCounts[5] = 32;
-    for (int i = 0; i < 288; ++i)
-        mSymbolOrder[i] = (uint16)i;
-    BuildEncodingTable(codes, lengths, 32);
+    std::fill(lengths, lengths + 32, 5);
+    CanonicalCodes(codes, lengths, 32);
 }
 
 uint32 KQPNGHuffmanTable::GetOutputSize() const {
@@ -238,8 +230,8 @@ uint32 KQPNGHuffmanTable::GetOutputSize() const {
 
 uint32 KQPNGHuffmanTable::GetStaticOutputSize() const {
     uint32 bits = 0;
-    for (int i = 0; i < 288; ++i)
-        bits += (uint32)mCounts[i] * (i < 144 ? 8u : i < 256 ? 9u : i < 280 ? 7u : 8u);
+    for (int sym = 0; sym < 288; ++sym)
+        bits += (uint32)mCounts[sym] * (uint32)FixedLength(sym);
     return bits;
 }
 

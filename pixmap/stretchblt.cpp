@@ -79,28 +79,18 @@ void NearestRows(const KQPixmap& dst, const KQPixmap& src, const Axis& ax, const
     }
 }
 
-// Bilinear blend of one pixel; f is the 32-bit fraction between a and b.
+// Bilinear blend of one pixel, f the 32-bit fraction between a and b: each channel of kBits
+// (three of them from bit 0 up) moves by its difference times the top kBits of f, rounded; the
+// bits above the channels are 0.
 template<int kFormat>
-uint32 Blend(uint32 a, uint32 b, uint32 f);
-
-template<>
-uint32 Blend<kKQPixmapFormat_XRGB8888>(uint32 a, uint32 b, uint32 f) {
-    const sint32 w = (sint32)(f >> 24);
+uint32 Blend(uint32 a, uint32 b, uint32 f) {
+    constexpr int kBits = kFormat == kKQPixmapFormat_XRGB8888 ? 8 : 5;
+    constexpr uint32 kMask = (1u << kBits) - 1;
+    const sint32 w = (sint32)(f >> (32 - kBits));
     uint32 r = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const sint32 c0 = (sint32)(a >> shift & 255), c1 = (sint32)(b >> shift & 255);
-        r |= (uint32)(c0 + (((c1 - c0) * w + 128) >> 8)) << shift;
-    }
-    return r;
-}
-
-template<>
-uint32 Blend<kKQPixmapFormat_XRGB1555>(uint32 a, uint32 b, uint32 f) {
-    const sint32 w = (sint32)(f >> 27);
-    uint32 r = 0;
-    for (int shift = 0; shift < 15; shift += 5) {
-        const sint32 c0 = (sint32)(a >> shift & 31), c1 = (sint32)(b >> shift & 31);
-        r |= (uint32)(c0 + (((c1 - c0) * w + 16) >> 5)) << shift;
+    for (int shift = 0; shift < 3 * kBits; shift += kBits) {
+        const sint32 c0 = (sint32)(a >> shift & kMask), c1 = (sint32)(b >> shift & kMask);
+        r |= (uint32)(c0 + (((c1 - c0) * w + (1 << (kBits - 1))) >> kBits)) << shift;
     }
     return r;
 }
