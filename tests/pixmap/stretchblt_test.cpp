@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST(StretchBlt, BilinearBlackToWhite) {
     }
 }
 
-// Against the numpy model: random pictures, several rectangles.
+// Against the numpy model: random pictures, several rectangles, all in one run of the model.
 TEST(StretchBlt, BilinearMatchesTheNumpyModel) {
     if (!QVTestHavePython())
         GTEST_SKIP() << QV_PYTHON3 << " is not available";
@@ -178,12 +179,20 @@ TEST(StretchBlt, BilinearMatchesTheNumpyModel) {
         {13, 9, 17, 17, 3 * kOne + 999, 17 * kOne, 14 * kOne, -kOne / 3, 12 * kOne, 0, kOne / 2, 8 * kOne + 1},
         {7, 5, 33, 3, 0, 0, 33 * kOne, 3 * kOne, 3 * kOne, kOne, 4 * kOne, 2 * kOne},
     };
-    int n = 0;
+    struct Run {
+        int format;
+        const Case* c;
+        KQPixmapBuffer dst;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    std::ostringstream args;
     for (int format : {kKQPixmapFormat_XRGB8888, kKQPixmapFormat_XRGB1555})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << KQPixmapGetInfo(format).name << " case " << (&c - cases));
-            const std::vector<uint8> noise = QVTestMakeBytes((size_t)c.sw * c.sh * 4, (uint32)(++n));
-            KQPixmapBuffer src, dst;
+            auto run = std::make_unique<Run>();
+            run->format = format;
+            run->c = &c;
+            const std::vector<uint8> noise = QVTestMakeBytes((size_t)c.sw * c.sh * 4, (uint32)runs.size() + 1);
+            KQPixmapBuffer src;
             src.init(c.sw, c.sh, format);
             std::vector<uint32> words;
             for (int y = 0; y < c.sh; ++y)
@@ -194,45 +203,51 @@ TEST(StretchBlt, BilinearMatchesTheNumpyModel) {
                     Put(src, x, y, v);
                     words.push_back(v);
                 }
-            const std::string path = dir / "src.bin";
+            const std::string path = dir / ("src" + std::to_string(runs.size()) + ".bin");
             FILE* f = fopen(path.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             fwrite(words.data(), 4, words.size(), f);
             fclose(f);
 
-            dst.init(c.dw, c.dh, format);
-            Clear(dst);
-            ASSERT_TRUE(KQPixmapStretchBltBilinear(dst, c.dx1, c.dy1, c.dx2, c.dy2, src, c.sx1, c.sy1, c.sx2, c.sy2));
-
-            std::ostringstream args;
-            args << "'" << path << "' " << (format == kKQPixmapFormat_XRGB8888 ? 8 : 5) << ' ' << c.sw << ' ' << c.sh << ' '
-                 << c.dw << ' ' << c.dh << ' ' << c.dx1 << ' ' << c.dy1 << ' ' << c.dx2 << ' ' << c.dy2 << ' ' << c.sx1 << ' '
-                 << c.sy1 << ' ' << c.sx2 << ' ' << c.sy2;
-            std::string out;
-            ASSERT_EQ(QVTestRunPython("stretch_model.py", args.str(), &out), 0) << out;
-
-            std::istringstream model(out);
-            const int bits = format == kKQPixmapFormat_XRGB8888 ? 8 : 5;
-            int drawn = 0;
-            for (int y = 0; y < c.dh; ++y)
-                for (int x = 0; x < c.dw; ++x) {
-                    std::string word;
-                    model >> word;
-                    const uint32 got = Get(dst, x, y);
-                    if (word == "-") {
-                        ASSERT_EQ(got, format == kKQPixmapFormat_XRGB8888 ? 0xEEEEEEEEu : 0xEEEEu) << x << "," << y;
-                        continue;
-                    }
-                    ++drawn;
-                    const uint32 want = (uint32)std::stoul(word, nullptr, 16);
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const int g = (int)(got >> (bits * ch)) & ((1 << bits) - 1);
-                        const int w = (int)(want >> (bits * ch)) & ((1 << bits) - 1);
-                        ASSERT_LE(std::abs(g - w), 1) << x << "," << y << " channel " << ch << " model " << word;
-                    }
-                }
-            EXPECT_GT(drawn, 0);
+            run->dst.init(c.dw, c.dh, format);
+            Clear(run->dst);
+            ASSERT_TRUE(KQPixmapStretchBltBilinear(run->dst, c.dx1, c.dy1, c.dx2, c.dy2, src, c.sx1, c.sy1, c.sx2, c.sy2));
+            args << " '" << path << "' " << (format == kKQPixmapFormat_XRGB8888 ? 8 : 5) << ' ' << c.sw << ' ' << c.sh << ' '
+                 << c.dw << ' ' << c.dh << ' ' << c.dx1 << ' ' << c.dy1 << ' ' << c.dx2 << ' ' << c.dy2 << ' ' << c.sx1
+                 << ' ' << c.sy1 << ' ' << c.sx2 << ' ' << c.sy2;
+            runs.push_back(std::move(run));
         }
+    std::string out;
+    ASSERT_EQ(QVTestRunPython("stretch_model.py", args.str(), &out), 0) << out;
+
+    std::istringstream model(out);
+    for (const auto& run : runs) {
+        const Case& c = *run->c;
+        SCOPED_TRACE(testing::Message() << KQPixmapGetInfo(run->format).name << " case " << (run->c - cases));
+        const int bits = run->format == kKQPixmapFormat_XRGB8888 ? 8 : 5;
+        int drawn = 0;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                std::string word;
+                model >> word;
+                const uint32 got = Get(run->dst, x, y);
+                if (word == "-") {
+                    EXPECT_EQ(got, bits == 8 ? 0xEEEEEEEEu : 0xEEEEu) << x << "," << y;
+                    continue;
+                }
+                ++drawn;
+                const uint32 want = (uint32)std::stoul(word, nullptr, 16);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int g = (int)(got >> (bits * ch)) & ((1 << bits) - 1);
+                    const int w = (int)(want >> (bits * ch)) & ((1 << bits) - 1);
+                    EXPECT_LE(std::abs(g - w), 1) << x << "," << y << " channel " << ch << " model " << word;
+                }
+            }
+        std::string end;
+        model >> end;
+        EXPECT_EQ(end, "=");
+        EXPECT_GT(drawn, 0);
+    }
 }
 
 }  // namespace
