@@ -95,6 +95,19 @@ uint32 MatchLength(const uint8* a, const uint8* b, uint32 start, uint32 limit) {
     return limit;
 }
 
+// Bytes equal to p[0] from p on, at most limit; may read up to 7 bytes past limit.
+uint32 RunLength(const uint8* p, uint32 limit) {
+    const uint64 pattern = 0x0101010101010101ull * p[0];
+    uint32 len = 0;
+    while (len < limit) {
+        const uint64 x = Load64(p + len) ^ pattern;
+        if (x)
+            return std::min(limit, len + ((uint32)__builtin_ctzll(x) >> 3));
+        len += 8;
+    }
+    return limit;
+}
+
 }  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////////////////////
@@ -252,8 +265,11 @@ KQPNGDeflateEncoder::KQPNGDeflateEncoder() {
 }
 
 void KQPNGDeflateEncoder::Init(bool quick) {
-    std::fill(std::begin(mLinks), std::end(mLinks), kNoPosition);
-    std::fill(std::begin(mHeads), std::end(mHeads), kNoPosition);
+    for (Chains& chains : mChains) {
+        std::fill(std::begin(chains.heads), std::end(chains.heads), kNoPosition);
+        std::fill(std::begin(chains.links), std::end(chains.links), kNoPosition);
+    }
+    std::fill(std::begin(mRunStarts), std::end(mRunStarts), kNoPosition);
     mMaxDistance = quick ? 1024 : 32768;
     mAccum = 0;
     mBitCount = 0;
@@ -266,6 +282,10 @@ void KQPNGDeflateEncoder::Init(bool quick) {
     mSymbolCount = 0;
     mMatchCount = 0;
     mAdler = KQAdler32Checker();
+    for (int level = 0; level < kLevels; ++level) {
+        mLevelNext[level] = 0;
+        mRollPos[level] = -1;
+    }
     mOutput.clear();
     // CMF: Deflate, 32 KiB window. FLG: maximum compression, check bits for a multiple of 31.
     mOutput.push_back(0x78);
@@ -286,15 +306,168 @@ void KQPNGDeflateEncoder::Write(const void* data, size_t n) {
     }
 }
 
-sint32 KQPNGDeflateEncoder::Hash(sint32 pos) const {
-    const uint8* b = mWindow + (pos - mWindowBase);
-    return b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
+// The six-byte hash; the longer prefixes take a polynomial of their bytes (modulo 2^32, rolled
+// along from one position to the next) scattered to 16 bits.
+constexpr uint32 kRollBase = 0x01000193;
+
+constexpr uint32 RollOut(uint32 bytes) {
+    uint32 m = 1;
+    for (uint32 i = 1; i < bytes; ++i)
+        m *= kRollBase;
+    return m;
 }
 
+sint32 KQPNGDeflateEncoder::Hash(int level, sint32 pos) const {
+    const uint8* b = mWindow + (pos - mWindowBase);
+    if (level == 0)
+        return b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
+    uint32 h = 0;
+    if (pos == mRollPos[level]) {
+        h = mRoll[level];
+    } else {
+        for (uint32 i = 0; i < kLevelBytes[level]; ++i)
+            h = h * kRollBase + b[i];
+    }
+    return (sint32)((h * 0x9E3779B1u) >> 16);
+}
+
+// Positions go in one after another, so each one's run start follows from the previous one's,
+// and the longer prefixes' hashes roll on by one byte.
 void KQPNGDeflateEncoder::Insert(sint32 pos) {
-    const sint32 h = Hash(pos);
-    mLinks[pos & 32767] = mHeads[h];
-    mHeads[h] = pos;
+    static constexpr uint32 kOut[kLevels] = {0, RollOut(kLevelBytes[1]), RollOut(kLevelBytes[2])};
+    const uint8* const b = mWindow + (pos - mWindowBase);
+    Chains& first = mChains[0];
+    const sint32 h = b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
+    first.links[pos & 32767] = first.heads[h];
+    first.heads[h] = pos;
+    mRunStarts[pos & 32767] = pos > mWindowBase && b[-1] == b[0] ? mRunStarts[(pos - 1) & 32767] : pos;
+
+    const sint32 end = mWindowBase + (sint32)mWindowFill;
+    for (int level = 1; level < kLevels; ++level) {
+        const uint32 bytes = kLevelBytes[level];
+        if (mLevelNext[level] == pos && mRollPos[level] == pos && pos + (sint32)bytes < end) {
+            Chains& chains = mChains[level];
+            const sint32 hl = (sint32)((mRoll[level] * 0x9E3779B1u) >> 16);
+            chains.links[pos & 32767] = chains.heads[hl];
+            chains.heads[hl] = pos;
+            mRoll[level] = (mRoll[level] - b[0] * kOut[level]) * kRollBase + b[bytes];
+            mRollPos[level] = pos + 1;
+            mLevelNext[level] = pos + 1;
+        } else {
+            CatchUp(level, std::min(pos, end - (sint32)bytes));
+        }
+    }
+}
+
+void KQPNGDeflateEncoder::CatchUp(int level, sint32 last) {
+    static constexpr uint32 kOut[kLevels] = {0, RollOut(kLevelBytes[1]), RollOut(kLevelBytes[2])};
+    const uint32 bytes = kLevelBytes[level];
+    const sint32 end = mWindowBase + (sint32)mWindowFill;
+    Chains& chains = mChains[level];
+    for (sint32 q = mLevelNext[level]; q <= last; ++q) {
+        const sint32 h = Hash(level, q);
+        chains.links[q & 32767] = chains.heads[h];
+        chains.heads[h] = q;
+        // Roll on to the next position while its prefix lies inside the input.
+        if (q + 1 + (sint32)bytes <= end) {
+            const uint8* const b = mWindow + (q - mWindowBase);
+            const uint32 current = q == mRollPos[level] ? mRoll[level] : 0;
+            if (q == mRollPos[level]) {
+                mRoll[level] = (current - b[0] * kOut[level]) * kRollBase + b[bytes];
+                mRollPos[level] = q + 1;
+            } else {
+                uint32 next = 0;
+                for (uint32 i = 1; i <= bytes; ++i)
+                    next = next * kRollBase + b[i];
+                mRoll[level] = next;
+                mRollPos[level] = q + 1;
+            }
+        }
+        mLevelNext[level] = q + 1;
+    }
+}
+
+// The walk visits the candidates from the nearest back to lowest and keeps the first one of
+// the greatest length: a candidate replaces the best only when strictly longer, and the walk
+// stops at a match of every available byte. A candidate is compared only when its byte at the
+// current best length and its first six bytes agree.
+//
+// When the input here begins with a run of at least six equal bytes, every candidate does
+// too, and within one run of the window the lengths follow from the run lengths alone: a
+// candidate whose run is shorter than ours matches its run, one whose run is longer matches
+// ours, and only the one whose run is as long as ours can match beyond it. So each run of the
+// window needs one comparison, at the place the full walk would have settled on, and the walk
+// goes on below the run's start; the result is that of the full walk.
+uint32 KQPNGDeflateEncoder::FindMatch(sint32 p, sint32 lowest, uint32 avail, uint32& distance) {
+    const uint8* const cur = mWindow + (p - mWindowBase);
+    uint32 bestLen = kMinMatch - 1;
+    distance = 0;
+    // A match of len at candidate c; true when it takes every available byte.
+    auto Offer = [&](uint32 len, sint32 c) {
+        if (len > bestLen) {
+            bestLen = len;
+            distance = (uint32)(p - c);
+        }
+        return len == avail;
+    };
+
+    uint32 first4;
+    memcpy(&first4, cur, 4);
+    const uint32 run = RunLength(cur, avail);
+    int level = 0;
+    for (sint32 c = mChains[0].heads[Hash(0, p)]; c >= lowest;) {
+        const sint32* const links = mChains[level].links;
+        const uint8* const cand = mWindow + (c - mWindowBase);
+        uint32 cand4;
+        memcpy(&cand4, cand, 4);
+        const bool six = cand4 == first4 && cand[4] == cur[4] && cand[5] == cur[5];
+        // Where the walk goes on: below this candidate, or below its whole run.
+        sint32 below = c;
+        bool done = false;
+        if (six && run >= kLevelBytes[level]) {
+            // c lies in a run of cur[0] at least as long as this level's prefix, whose lower
+            // part the chain walks one position after another down to the run's start. A run
+            // shorter than ours matches its own length, a longer one ours; only the one as
+            // long as ours needs comparing beyond it.
+            const uint32 candRun = RunLength(cand, run + 1);
+            if (candRun >= kLevelBytes[level]) {
+                const sint32 start = mRunStarts[c & 32767];
+                const sint32 lo = std::max(start, lowest);
+                const sint32 exact = c - (sint32)(run - std::min(candRun, run));
+                if (candRun > run) {
+                    done = Offer(run, c);
+                } else if (exact >= lo) {
+                    const uint8* e = mWindow + (exact - mWindowBase);
+                    done = (bestLen < run || e[bestLen] == cur[bestLen]) && Offer(MatchLength(e, cur, run, avail), exact);
+                } else {
+                    done = Offer(candRun + (uint32)(c - lo), lo);
+                }
+                if (start < lowest)
+                    break;
+                below = start;
+            }
+        } else if (six && cand[bestLen] == cur[bestLen]) {
+            done = Offer(MatchLength(cand, cur, kMinMatch, avail), c);
+        }
+        if (done)
+            break;
+
+        // Once the best match covers a longer prefix, only candidates sharing one byte more can
+        // replace it: the walk goes on along that prefix's chain, below where it was.
+        if (level + 1 < kLevels && bestLen + 1 >= kLevelBytes[level + 1]) {
+            while (level + 1 < kLevels && bestLen + 1 >= kLevelBytes[level + 1])
+                ++level;
+            // The prefix lies inside the input here (bestLen < avail), so every earlier position
+            // can go in.
+            CatchUp(level, p - 1);
+            c = mChains[level].heads[Hash(level, p)];
+            while (c >= below)
+                c = mChains[level].links[c & 32767];
+        } else {
+            c = links[below & 32767];
+        }
+    }
+    return distance ? bestLen : 0;
 }
 
 void KQPNGDeflateEncoder::Compress(bool final) {
@@ -314,30 +487,8 @@ void KQPNGDeflateEncoder::Compress(bool final) {
         const uint32 avail = (uint32)std::min<sint32>(end - p, (sint32)kMaxMatch);
         const sint32 lowest = std::max(p - mMaxDistance, 0);
         const uint8* const cur = mWindow + (p - mWindowBase);
-
-        // A candidate is compared only when its byte at the current best length and its first
-        // six bytes agree; only a strictly longer match replaces the best, so the walk may stop
-        // once a match takes all the bytes there are.
-        uint32 bestLen = kMinMatch - 1;
         uint32 bestDist = 0;
-        if (avail >= kMinMatch) {
-            uint32 first4;
-            memcpy(&first4, cur, 4);
-            for (sint32 c = mHeads[Hash(p)]; c >= lowest; c = mLinks[c & 32767]) {
-                const uint8* const cand = mWindow + (c - mWindowBase);
-                uint32 cand4;
-                memcpy(&cand4, cand, 4);
-                if (cand[bestLen] != cur[bestLen] || cand4 != first4 || cand[4] != cur[4] || cand[5] != cur[5])
-                    continue;
-                const uint32 len = MatchLength(cand, cur, kMinMatch, avail);
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestDist = (uint32)(p - c);
-                    if (len == avail)
-                        break;
-                }
-            }
-        }
+        const uint32 bestLen = avail >= kMinMatch ? FindMatch(p, lowest, avail, bestDist) : 0;
 
         uint32 lengthCode = 0;
         if (bestDist) {
@@ -390,11 +541,19 @@ void KQPNGDeflateEncoder::Compress(bool final) {
 void KQPNGDeflateEncoder::Rebase() {
     const sint32 shift = (mWindowBase - 65536) & ~32767;
     auto move = [shift](sint32& v) { v = v - shift < kNoPosition ? kNoPosition : v - shift; };
-    for (sint32& v : mLinks)
-        move(v);
-    for (sint32& v : mHeads)
+    for (Chains& chains : mChains) {
+        for (sint32& v : chains.heads)
+            move(v);
+        for (sint32& v : chains.links)
+            move(v);
+    }
+    for (sint32& v : mRunStarts)
         move(v);
     mPos -= shift;
+    for (int level = 0; level < kLevels; ++level) {
+        mLevelNext[level] -= shift;
+        mRollPos[level] -= shift;
+    }
     mWindowBase -= shift;
     mBlockStart -= shift;
 }

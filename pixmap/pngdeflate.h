@@ -85,8 +85,14 @@ private:
     }
     void StoreWord();
 
-    sint32 Hash(sint32 pos) const;
+    // Hash of the first kLevelBytes[level] bytes at pos.
+    sint32 Hash(int level, sint32 pos) const;
     void Insert(sint32 pos);
+    // Puts the positions up to last into a longer prefix's chains; a position goes in once the
+    // input holds its whole prefix.
+    void CatchUp(int level, sint32 last);
+    // The longest match for position p within [lowest, p), avail bytes at most; 0 for none.
+    uint32 FindMatch(sint32 p, sint32 lowest, uint32 avail, uint32& distance);
     void SettlePendingMatch();
     // Stored blocks of at most 65,535 bytes each for [mBlockStart, mPos).
     void WriteStored(bool final);
@@ -113,10 +119,26 @@ private:
     uint16 mDistCodes[32];
     int mDistLengths[32];
 
-    // Input, plus slack for the 8-byte compares and the hash at the end of the input.
-    uint8 mWindow[kWindowSize + 8];
-    sint32 mLinks[32768];
-    sint32 mHeads[65536];
+    // Hash chains of every position: by its first six bytes, and by longer prefixes that a
+    // search moves to once its best match covers them. Links by position modulo 32,768.
+    static constexpr int kLevels = 3;
+    static constexpr uint32 kLevelBytes[kLevels] = {6, 16, 64};
+    struct Chains {
+        sint32 heads[65536];
+        sint32 links[32768];
+    };
+
+    // Per longer prefix: the next position to go in, and a hash rolled along from one position
+    // to the next (valid for position mRollPos).
+    sint32 mLevelNext[kLevels] = {};
+    sint32 mRollPos[kLevels] = {};
+    uint32 mRoll[kLevels] = {};
+
+    // Input, plus slack for the 8-byte compares and the hashes at the end of the input.
+    uint8 mWindow[kWindowSize + 64];
+    Chains mChains[kLevels];
+    // Start of the run of equal bytes each position lies in, by position modulo 32,768.
+    sint32 mRunStarts[32768];
 
     uint16 mSymbols[kMaxSymbols + 1];
     uint8 mMatchLengths[kMaxSymbols];  // length - 3

@@ -11,6 +11,9 @@
 #include <base/vector.h>
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 
@@ -57,29 +60,83 @@ void Store32(uint8* p, uint32 v) {
     p[3] = (uint8)v;
 }
 
-// The five PNG filters of one row (the filter-type byte leads each candidate); bpp bytes
+// The five PNG filters of bytes [from, n) of one row (the filter-type byte leads each
+// candidate), with the sum of their magnitudes read as signed bytes added to score[]; bpp bytes
 // between a byte and its left neighbour.
-void FilterRow(uint8* const cand[5], const uint8* row, const uint8* prior, size_t n, size_t bpp) {
-    for (size_t i = 0; i < n; ++i) {
+void FilterScalar(uint8* const cand[5], uint32 score[5], const uint8* row, const uint8* prior, size_t from, size_t n,
+                  size_t bpp) {
+    for (size_t i = from; i < n; ++i) {
         const uint8 a = i >= bpp ? row[i - bpp] : 0;
         const uint8 b = prior[i];
         const uint8 c = i >= bpp ? prior[i - bpp] : 0;
-        cand[0][i + 1] = row[i];
-        cand[1][i + 1] = (uint8)(row[i] - a);
-        cand[2][i + 1] = (uint8)(row[i] - b);
-        cand[3][i + 1] = (uint8)(row[i] - (uint8)(((uint32)a + b) >> 1));
-        cand[4][i + 1] = (uint8)(row[i] - nsKQPNG::Paeth(a, b, c));
+        const uint8 out[5] = {row[i], (uint8)(row[i] - a), (uint8)(row[i] - b),
+                              (uint8)(row[i] - (uint8)(((uint32)a + b) >> 1)), (uint8)(row[i] - nsKQPNG::Paeth(a, b, c))};
+        for (int f = 0; f < 5; ++f) {
+            cand[f][i + 1] = out[f];
+            const sint32 v = (sint8)out[f];
+            score[f] += (uint32)(v < 0 ? -v : v);
+        }
     }
 }
 
-// Sum of the bytes' magnitudes read as signed.
-uint32 Score(const uint8* p, size_t n) {
-    uint32 sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const sint32 v = (sint8)p[i];
-        sum += (uint32)(v < 0 ? -v : v);
+#if defined(__SSE2__)
+// |v| of signed bytes, as unsigned bytes (|-128| = 128).
+inline __m128i AbsSigned(__m128i v) {
+    const __m128i negative = _mm_cmpgt_epi8(_mm_setzero_si128(), v);
+    return _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+}
+
+// The Paeth predictor on eight bytes widened to 16 bits: a when |p - a| is not above the
+// others, else b when |p - b| is not above |p - c|, else c.
+inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+    const __m128i pc0 = _mm_add_epi16(pa0, pb0);
+    const __m128i pa = _mm_max_epi16(pa0, _mm_sub_epi16(zero, pa0));
+    const __m128i pb = _mm_max_epi16(pb0, _mm_sub_epi16(zero, pb0));
+    const __m128i pc = _mm_max_epi16(pc0, _mm_sub_epi16(zero, pc0));
+    const __m128i useA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                          _mm_set1_epi16(-1));
+    const __m128i useB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i bc = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+    return _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, bc));
+}
+#endif
+
+// The five candidates of one row and their scores; a vector path for whole 16-byte groups past
+// the first pixel gives the same bytes as the scalar loop.
+void FilterRow(uint8* const cand[5], uint32 score[5], const uint8* row, const uint8* prior, size_t n, size_t bpp) {
+    for (int f = 0; f < 5; ++f)
+        score[f] = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (n > bpp) {
+        FilterScalar(cand, score, row, prior, 0, bpp, bpp);
+        i = bpp;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums[5] = {zero, zero, zero, zero, zero};
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128((const __m128i*)(row + i));
+            const __m128i a = _mm_loadu_si128((const __m128i*)(row + i - bpp));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(prior + i));
+            const __m128i c = _mm_loadu_si128((const __m128i*)(prior + i - bpp));
+            // floor((a + b) / 2): the rounding-up average less the dropped bit.
+            const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+            const __m128i lo = Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+            const __m128i hi = Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+            const __m128i out[5] = {x, _mm_sub_epi8(x, a), _mm_sub_epi8(x, b), _mm_sub_epi8(x, avg),
+                                    _mm_sub_epi8(x, _mm_packus_epi16(lo, hi))};
+            for (int f = 0; f < 5; ++f) {
+                _mm_storeu_si128((__m128i*)(cand[f] + i + 1), out[f]);
+                sums[f] = _mm_add_epi64(sums[f], _mm_sad_epu8(AbsSigned(out[f]), zero));
+            }
+        }
+        for (int f = 0; f < 5; ++f)
+            score[f] += (uint32)(_mm_cvtsi128_si32(sums[f]) + _mm_extract_epi16(sums[f], 4) +
+                                 (_mm_extract_epi16(sums[f], 5) << 16));
     }
-    return sum;
+#endif
+    FilterScalar(cand, score, row, prior, i, n, bpp);
 }
 
 // The last continued-fraction convergent of n/d whose terms both fit in 31 bits.
@@ -172,18 +229,14 @@ void KQImageEncoderPNG::Encode(const KQPixmap& px, const void*& data, uint32& si
             row[x + 2] = t;
         }
         const uint8* prior = y ? row - rgb.pitch : zeroRow;
-        FilterRow(cand, row, prior, rowBytes, 3);
+        uint32 score[5];
+        FilterRow(cand, score, row, prior, rowBytes, 3);
 
         // Ties keep the earlier filter.
         int best = 0;
-        uint32 bestScore = Score(cand[0] + 1, rowBytes);
-        for (int f = 1; f < 5; ++f) {
-            const uint32 s = Score(cand[f] + 1, rowBytes);
-            if (s < bestScore) {
-                bestScore = s;
+        for (int f = 1; f < 5; ++f)
+            if (score[f] < score[best])
                 best = f;
-            }
-        }
         deflate->Write(cand[best], rowBytes + 1);
     }
     deflate->Finish();

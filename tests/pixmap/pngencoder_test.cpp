@@ -7,6 +7,7 @@
 #include <base/stream.h>
 
 #include "pixmaptest.h"
+#include "support/digesttool.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,64 @@ TEST(PNGEncoder, ChoosesTheFilterWithTheSmallestScore) {
     const DecodedPNG png = Encode(*enc, px);
     EXPECT_EQ(png.filters, (std::vector<uint8>{1, 2, 0, 0}));
     EXPECT_EQ(png.rgb, ExpectedRGB(px));
+}
+
+// The filter each row should get, by the rule written out plainly: the five PNG filters of the
+// red, green, blue bytes with the row above, the smallest sum of magnitudes of the bytes read as
+// signed, the earlier filter on a tie.
+std::vector<uint8> ExpectedFilters(const std::vector<uint8>& rgb, size_t rowBytes) {
+    std::vector<uint8> filters;
+    std::vector<uint8> zero(rowBytes, 0);
+    for (size_t y = 0; y * rowBytes < rgb.size(); ++y) {
+        const uint8* row = &rgb[y * rowBytes];
+        const uint8* up = y ? row - rowBytes : zero.data();
+        long best = -1, bestScore = 0;
+        for (int f = 0; f < 5; ++f) {
+            long score = 0;
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+                const int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : PaethPredict(a, b, c);
+                score += std::abs((int)(sint8)(uint8)(row[i] - pred));
+            }
+            if (best < 0 || score < bestScore) {
+                best = f;
+                bestScore = score;
+            }
+        }
+        filters.push_back((uint8)best);
+    }
+    return filters;
+}
+
+TEST(PNGEncoder, WideRowsChooseTheFiltersOfThePlainRule) {
+    // Widths around the 16-byte groups, pictures that favour each filter in turn.
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    for (int w : {6, 21, 22, 37, 64, 101}) {
+        SCOPED_TRACE(w);
+        KQPixmapBuffer px;
+        px.init(w, 24, kKQPixmapFormat_XRGB8888);
+        const std::vector<uint8> noise = QVTestMakeBytes((size_t)w * 24 * 4, (uint32)w);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32 r = noise[(y * w + x) * 4];
+                uint32 c;
+                switch (y % 6) {
+                    case 0: c = r << 16 | r << 8 | r; break;                            // noise
+                    case 1: c = (uint32)(x * 0x030507) & 0xFFFFFF; break;               // horizontal ramp
+                    case 2: c = (uint32)(y * 0x111111 + (r & 3)) & 0xFFFFFF; break;     // flat rows
+                    case 3: c = (uint32)((x + y) * 0x020202 + (r & 7)) & 0xFFFFFF; break;
+                    case 4: c = (uint32)(x * y * 0x010305) & 0xFFFFFF; break;
+                    default: c = (x & 1) ? 0xFF8000 : 0x0080FF; break;                 // stripes
+                }
+                PixelXRGB(px, x, y) = c;
+            }
+        for (bool quick : {false, true}) {
+            const DecodedPNG png = Encode(*enc, px, quick);
+            const std::vector<uint8> rgb = ExpectedRGB(px);
+            EXPECT_EQ(png.rgb, rgb);
+            EXPECT_EQ(png.filters, ExpectedFilters(rgb, (size_t)w * 3));
+        }
+    }
 }
 
 TEST(PNGEncoder, EncodesRGB888AndXRGB8888Alike) {
