@@ -4,7 +4,7 @@
 //
 // The output is a complete zlib stream (header 0x78 0xDA, Deflate data, Adler-32). Quick mode
 // only shortens the match distance to 1,024 bytes. All state lives in the one object (about
-// 600 KB; keep it on the heap): compressing allocates nothing but output.
+// 1.5 MB; keep it on the heap): compressing allocates nothing but output.
 #pragma once
 
 #include <base/crc.h>

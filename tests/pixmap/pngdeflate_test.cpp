@@ -277,6 +277,94 @@ TEST(PNGDeflate, EstimateCoversTheOutputSoFarAndChangesNothing) {
     EXPECT_EQ(std::vector<uint8>(e->GetOutput().begin(), e->GetOutput().end()), Compress(in, false));
 }
 
+// The parse the encoder must make, found by brute force: at each position the longest match
+// of 6 to 258 bytes within the distance, the nearest among equally long ones; a match waits one
+// position for a longer one (which turns it into a literal), else the input moves past it.
+std::vector<WalkedSymbol> ModelParse(const std::vector<uint8>& in, int maxDistance) {
+    const int n = (int)in.size();
+    auto longest = [&](int p, int& distance) {
+        const int avail = std::min(n - p, 258);
+        int best = 5;
+        distance = 0;
+        if (avail < 6)
+            return 0;
+        for (int c = p - 1; c >= std::max(p - maxDistance, 0); --c) {
+            int len = 0;
+            while (len < avail && in[c + len] == in[p + len])
+                ++len;
+            if (len > best) {
+                best = len;
+                distance = p - c;
+                if (len == avail)
+                    break;
+            }
+        }
+        return distance ? best : 0;
+    };
+    std::vector<WalkedSymbol> out;
+    int pending = 0;
+    for (int p = 0; p < n;) {
+        int distance;
+        const int len = longest(p, distance);
+        if (!pending) {
+            out.push_back(len ? WalkedSymbol{-1, len, distance} : WalkedSymbol{in[p], 0, 0});
+            pending = len;
+            ++p;
+        } else if (len > pending) {
+            out.back() = WalkedSymbol{in[p - 1], 0, 0};
+            out.push_back(WalkedSymbol{-1, len, distance});
+            pending = len;
+            ++p;
+        } else {
+            p += pending - 1;
+            pending = 0;
+        }
+    }
+    return out;
+}
+
+TEST(PNGDeflate, MatchesAreTheLongestAndNearest) {
+    // Runs of equal bytes of every length between other bytes, long repeated phrases with
+    // changes, and rows of zeros: the shapes the search takes short cuts through.
+    std::vector<std::vector<uint8>> inputs;
+    const std::vector<uint8> noise = QVTestMakeBytes(20000, 21);
+    std::vector<uint8> runs;
+    for (size_t i = 0; runs.size() < 7000; ++i) {
+        runs.insert(runs.end(), 1 + noise[i] % 40 + (noise[i + 1] % 16 == 0 ? 200 : 0), noise[i + 2] % 3 ? 0 : noise[i + 3]);
+        runs.push_back(noise[i + 4] & 3);
+    }
+    inputs.push_back(runs);
+    std::vector<uint8> phrases;
+    for (size_t i = 0; phrases.size() < 7000; ++i) {
+        const size_t len = 60 + noise[i] % 120;
+        for (size_t k = 0; k < len; ++k)
+            phrases.push_back((uint8)("pixels of the frame in rows, "[k % 29] + (k == noise[i + 1] % len ? 1 : 0)));
+    }
+    inputs.push_back(phrases);
+    std::vector<uint8> rows(7000, 0);
+    for (size_t i = 0; i < rows.size(); i += 97)
+        rows[i] = 2;
+    for (size_t i = 30; i < rows.size(); i += 211)
+        rows[i] = noise[i];
+    inputs.push_back(rows);
+
+    for (const std::vector<uint8>& in : inputs)
+        for (bool quick : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "input " << in.size() << (quick ? " quick" : " best"));
+            const DeflateWalk w = WalkZlib(Compress(in, quick), in);
+            std::vector<WalkedSymbol> got;
+            for (const WalkedBlock& b : w.blocks)
+                got.insert(got.end(), b.symbols.begin(), b.symbols.end());
+            const std::vector<WalkedSymbol> want = ModelParse(in, quick ? 1024 : 32768);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(got[i].literal == want[i].literal && got[i].length == want[i].length &&
+                            got[i].distance == want[i].distance)
+                    << "symbol " << i << ": " << got[i].literal << "/" << got[i].length << "/" << got[i].distance << " want "
+                    << want[i].literal << "/" << want[i].length << "/" << want[i].distance;
+        }
+}
+
 // Code lengths of each symbol from a built table.
 std::vector<int> Lengths(KQPNGHuffmanTable& t, int count) {
     std::vector<uint16> codes(count);
