@@ -1,18 +1,55 @@
 // GTIA's register map, triggers, console switches and modes.
 #include <chips/video/gtia.h>
 
+#include <base/memory.h>
+#include <chips/video/artifacting.h>
+#include <chips/video/gtiaframebuffer.h>
 #include <chips/video/gtiarenderer.h>
 #include <chips/video/videoconnections.h>
 
 #include <cstring>
 
-QVGTIAEmulator::QVGTIAEmulator() : mpRenderer(new QVGTIARenderer) {
+namespace {
+
+// Live emulators, for the colour configuration variables (one per process in practice).
+QVGTIAEmulator* g_pFirstGTIA = nullptr;
+
+}  // namespace
+
+QVGTIAEmulator::QVGTIAEmulator()
+    : mpRenderer(new QVGTIARenderer), mpArtifactingEngine(new QVArtifactingEngine), mpFrameTracker(new QVFrameTracker) {
     mpRenderer->SetDefectMode(mDefectMode);
     mpRenderer->SetAnalysisMode(false);
+
+    // 464-byte rows for 312 lines, plus slack for vector reads past the last row.
+    mpScanBuffer = (uint8*)KQAlignedMallocThrow((size_t)kScanBufferPitch * 312 + 16, 16);
+    memset(mpScanBuffer, 0, (size_t)kScanBufferPitch * 312 + 16);
+
+    mColorSettings = QVGetDefaultColorSettings();
+    RecomputePalette();
+
+    mpNextInstance = g_pFirstGTIA;
+    g_pFirstGTIA = this;
 }
 
 QVGTIAEmulator::~QVGTIAEmulator() {
+    for (QVGTIAEmulator** p = &g_pFirstGTIA; *p; p = &(*p)->mpNextInstance) {
+        if (*p == this) {
+            *p = mpNextInstance;
+            break;
+        }
+    }
+
+    SetVideoOutput(nullptr);
+    ReleaseFrames();
+    delete mpArtifactingEngine;
     delete mpRenderer;
+    KQAlignedFree(mpScanBuffer);
+}
+
+void QVGTIAEmulator::RecomputeAllPalettes() {
+    for (QVGTIAEmulator* p = g_pFirstGTIA; p; p = p->mpNextInstance)
+        p->RecomputePalette();
 }
 
 void QVGTIAEmulator::Init(IQVGTIAEmulatorConnections* connections) {

@@ -9,16 +9,52 @@
 //
 // Per line ANTIC calls BeginScanline (cycle 16), pushes its decoded playfield with
 // UpdatePlayfield160/320 and calls EndScanline; positions are colour clocks, 228 per line.
+//
+// Frames: the simulator calls BeginFrame when the beam reaches line 248, which takes one of at
+// most three frame buffers from the display (or refuses), and UpdateScreen at the end of the
+// frame, which runs the rows through the artifacting engine when the frame's properties call for
+// it and posts the frame to the display and the video taps. The palettes come from the colour
+// settings and are regenerated whenever they, the video standard or the monitor change.
 #pragma once
 
 #include <base/allocator.h>
+#include <base/function.h>
+#include <base/rect.h>
+#include <base/refcount.h>
 #include <base/types.h>
 #include <base/vector.h>
+#include <chips/video/colorparams.h>
 #include <chips/video/gtiapriority.h>
+#include <chips/video/videodisplay.h>
+#include <core/notifylist.h>
 
 class IQVGTIAEmulatorConnections;
+class IQVUIRenderer;
+class QVArtifactingEngine;
+class QVFrameBuffer;
+class QVFrameTracker;
 class QVGTIARenderer;
-struct KQPixmap;
+class KQPixmapBuffer;
+
+// Receives every completed frame (recorders, tracing). Timestamps are machine cycles.
+class IQVGTIAVideoTap {
+public:
+    virtual void WriteFrame(const KQPixmap& frame, uint64 startTimestamp, uint64 endTimestamp,
+                            float pixelAspectRatio) = 0;
+
+protected:
+    ~IQVGTIAVideoTap() = default;
+};
+
+enum class QVArtifactMode : uint8 {
+    kNone = 0,
+    kNTSC = 1,
+    kPAL = 2,
+    kNTSCHi = 3,
+    kPALHi = 4,
+    kAuto = 5,    // NTSC or PAL by the video standard
+    kAutoHi = 6,
+};
 
 class QVGTIAEmulator {
 public:
@@ -96,6 +132,32 @@ public:
     };
     static_assert(sizeof(RegisterChange) == 4);
 
+    // Horizontal overscan: the colour clocks shown.
+    enum class OverscanMode : uint8 {
+        kNormal = 0,      // 44-212
+        kExtended = 1,    // 34-222
+        kFull = 2,        // 0-228
+        kOSScreen = 3,    // 48-208
+        kWidescreen = 4,  // 40-216
+    };
+
+    // Vertical overscan; kDerived follows the horizontal mode.
+    enum class VerticalOverscanMode : uint8 {
+        kDerived = 0,
+        kOSScreen = 1,  // lines 32-224
+        kNormal = 2,    // lines 16-240 (the whole 8-248 in PAL)
+        kExtended = 3,  // lines 8-248
+        kFull = 4,      // lines 0-262
+    };
+
+    // Debugging views; any of them shows the whole scan area in the renderer's layer colours.
+    enum class AnalysisMode : uint8 {
+        kNone = 0,
+        kLayers = 1,
+        kColorRegisters = 2,  // plus swatches of the line's nine colour registers
+        kDisplayList = 3,     // plus swatches of the line's display-list instruction
+    };
+
     QVGTIAEmulator();
     ~QVGTIAEmulator();
 
@@ -157,7 +219,8 @@ public:
     bool IsCTIAMode() const { return mbCTIAMode; }
     void SetSECAMMode(bool secam);
     bool IsSECAMMode() const { return mbSECAMMode; }
-    void SetPALMode(bool pal) { mbPALMode = pal; }
+    // Regenerates the palette when the standard changes.
+    void SetPALMode(bool pal);
     bool IsPALMode() const { return mbPALMode; }
     void SetDefectMode(QVGTIADefectMode mode);
     QVGTIADefectMode GetDefectMode() const { return mDefectMode; }
@@ -165,11 +228,110 @@ public:
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
 
     // ---- output ---------------------------------------------------------------------------------
-    // The rows lines are rendered into: line y goes to row y while y is below the pixmap's
-    // height (456 palette indices per row). The frame pipeline points it at the frame being
-    // built; null stores no rows.
+    // Rows for a GTIA driven without a display (tests, tools): while no frame is in flight, line
+    // y goes to row y of this pixmap while y is below its height (456 palette indices per row).
+    // Null stores no rows.
     void SetScanTarget(const KQPixmap* pixmap);
     QVGTIARenderer* GetRenderer() const { return mpRenderer; }
+    QVArtifactingEngine* GetArtifactingEngine() const { return mpArtifactingEngine; }
+
+    // ---- frames -----------------------------------------------------------------------------------
+    // The display frames go to (not owned); a change drops the frame in flight.
+    void SetVideoOutput(IKQVideoDisplay* display);
+    IKQVideoDisplay* GetVideoOutput() const { return mpDisplay; }
+    // False only when no frame buffer can be had and force is false: the simulator stops and the
+    // retry callback runs once when the display frees a frame. True without a display (nothing
+    // is stored) and while a frame is in flight.
+    bool BeginFrame(uint32 frameNumber, uint32 scanline, bool force, bool dropFrame);
+    void SetOnRetryFrame(const kqfunction<void()>& fn) { mRetryFrameFn = fn; }
+    // immediate: show the frame in flight as far as the beam got (the machine is stopped), and
+    // keep it in flight; otherwise finish and post it. redrawLast: with no frame in flight, show
+    // the last completed frame again.
+    void UpdateScreen(bool immediate, bool redrawLast);
+    void ApplyArtifacting(bool immediate);
+    void DiscardInFlightFrame();
+    bool IsFrameInFlight() const;
+    bool IsLastFrameBufferAvailable() const;
+    // The last completed frame, with software screen effects when it carries any (rendered into
+    // buffer); false when there is none.
+    bool GetLastFrameBuffer(KQPixmapBuffer& buffer, KQPixmap& px);
+    // The last completed frame as stored.
+    bool GetLastFrameBufferRaw(KQPixmapBuffer& buffer, KQPixmap& px, float& pixelAspect);
+
+    // Taps and raw-frame callbacks may remove themselves (or others) during delivery.
+    void AddVideoTap(IQVGTIAVideoTap* tap) { mVideoTaps.Add(tap); }
+    void RemoveVideoTap(IQVGTIAVideoTap* tap) { mVideoTaps.Remove(tap); }
+    // The callback, owned by the caller, receives the 376 x 240 palette-index picture of each
+    // completed frame when line 248 starts.
+    void AddRawFrameCallback(const kqfunction<void(const KQPixmap&)>* fn) { mRawFrameCallbacks.Add(fn); }
+    void RemoveRawFrameCallback(const kqfunction<void(const KQPixmap&)>* fn) { mRawFrameCallbacks.Remove(fn); }
+    void SetUIRenderer(IQVUIRenderer* renderer) { mpUIRenderer = renderer; }
+    IQVUIRenderer* GetUIRenderer() const { return mpUIRenderer; }
+
+    // ---- display settings -----------------------------------------------------------------------
+    void SetArtifactingMode(QVArtifactMode mode) { mArtifactMode = mode; }
+    QVArtifactMode GetArtifactingMode() const { return mArtifactMode; }
+    void SetFrameBlending(bool enable) { mbFrameBlending = enable; }
+    void SetLinearFrameBlending(bool enable) { mbLinearFrameBlending = enable; }
+    void SetMonoPersistenceBlending(bool enable) { mbMonoPersistenceBlending = enable; }
+    void SetInterlaceEnabled(bool enable) { mbInterlace = enable; }
+    void SetDeinterlaceMode(QVVideoDeinterlaceMode mode) { mDeinterlaceMode = mode; }
+    void SetScanlinesEnabled(bool enable) { mbScanlines = enable; }
+    void SetVSyncEnabled(bool vsync, bool adaptive) {
+        mbVSync = vsync;
+        mbAdaptiveVSync = adaptive;
+    }
+    void SetFrameSkippingAllowed(bool allowed) { mbFrameSkipping = allowed; }
+    void SetNoFrameDrop(bool noDrop) { mbNoFrameDrop = noDrop; }
+    void SetAcceleratedEffects(bool enable) { mbAccelScreenFX = enable; }
+
+    // ---- colours ------------------------------------------------------------------------------------
+    void SetPALPhase(int phase);
+    int GetPALPhase() const { return mPALPhase; }
+    void SetMonitorMode(QVMonitorMode mode);
+    QVMonitorMode GetMonitorMode() const { return mMonitorMode; }
+    const QVColorSettings& GetColorSettings() const { return mColorSettings; }
+    void SetColorSettings(const QVColorSettings& settings);
+    static QVColorSettings GetDefaultColorSettings() { return QVGetDefaultColorSettings(); }
+    void ResetColors();
+    // Palette 0: the 256 colours as displayed.
+    void GetPalette(uint32* out) const;
+    const uint32* GetPalette(int index) const { return mPalettes[index]; }
+    const QVArtifactingParams& GetArtifactingParams() const;
+    void SetArtifactingParams(const QVArtifactingParams& params);
+    const KQDScreenMaskParams& GetScreenMaskParams() const { return mScreenMaskParams; }
+    void SetScreenMaskParams(const KQDScreenMaskParams& params) { mScreenMaskParams = params; }
+    static KQDScreenMaskParams GetDefaultScreenMaskParams() { return KQDScreenMaskParams(); }
+    // Generates the four palettes from the colour settings for the current standard and monitor
+    // and hands the parameters to the artifacting engine.
+    void RecomputePalette();
+    // Every live GTIA (a colour configuration variable changed).
+    static void RecomputeAllPalettes();
+
+    // ---- geometry -----------------------------------------------------------------------------------
+    void SetOverscanMode(OverscanMode mode) { mOverscanMode = mode; }
+    OverscanMode GetOverscanMode() const { return mOverscanMode; }
+    void SetVerticalOverscanMode(VerticalOverscanMode mode) { mVerticalOverscanMode = mode; }
+    VerticalOverscanMode GetVerticalOverscanMode() const { return mVerticalOverscanMode; }
+    void SetOverscanPALExtended(bool extended) { mbPALExtended = extended; }
+    void SetAnalysisMode(AnalysisMode mode);
+    AnalysisMode GetAnalysisMode() const { return mAnalysisMode; }
+    // Frames in which ANTIC's DMA activity map is drawn show the whole scan area.
+    void SetActivityMapEnabled(bool enable) { mbActivityMapEnabled = enable; }
+    void Set50HzMode(bool enable) { mb50HzMode = enable; }
+    VerticalOverscanMode DeriveVerticalOverscanMode() const;
+    // Colour clocks left to right and scanlines top to bottom; right and bottom exclusive.
+    KQRect<sint32> GetFrameScanArea() const;
+    void GetRawFrameFormat(int& width, int& height, bool& rgb32) const;
+    void GetFrameSize(int& width, int& height) const;
+    void GetPixelAspectMultiple(int& horizontal, int& vertical) const;
+    double GetPixelAspectRatio() const;
+    // 114 bytes per scanline, bit 0 set for a cycle in which ANTIC held the bus: dims the frame
+    // in flight and marks the busy cycles.
+    void RenderActivityMap(const uint8* map);
+    bool AreAcceleratedEffectsAvailable() const;
+    uint8 GetAcceleratedEffectsAvailability() const;
+    uint8 CheckHighColorAvailability(bool hdr) const;
 
     // Per-line records of lines 8-247, for the artifacting of the frame: the hires treatment
     // flag at the line's start, and COLPM0-3, COLPF0-3, COLBK at its end.
@@ -184,6 +346,52 @@ public:
 private:
     static constexpr uint32 kLineBufferPad = 16;
     static constexpr uint32 kLineBufferSize = 240;
+    static constexpr uint32 kScanBufferPitch = 464;
+
+    // What a frame needs, derived from the settings, the display and the engine at frame start.
+    struct FrameProperties {
+        uint8 mArtifactMode;           // effective mode: auto resolved, VBXE restrictions applied
+        bool mbPALExtended;
+        bool mbDeinterlace;
+        bool mbNoBlending;
+        bool mbMonoPersistence;
+        bool mbSoftware;               // the screen effects are rendered here, not by the display
+        bool mbWide;                   // 912-pixel rows
+        bool mbSoftScanlines;
+        bool mbAccelScanlines;
+        bool mbChromaArtifacts;
+        bool mbPALByEffects;
+        bool mbAccelMask;
+        bool mbRGB32;
+        bool mbFullWidth;
+        bool mbNeedsCorrection;
+        bool mbAccelCorrection;
+        bool mbHDR;
+        bool mbScreenFXInfo;
+        bool mbPaletteCorrection;
+        bool mbEngineIdle;
+        bool mbPostProcess;            // the engine converts the internal 8-bit scan rows
+        bool mbHDROrPALEffects;
+    };
+
+    FrameProperties ComputeFrameProperties() const;
+    void SetFrameProperties();
+    void SetupFrameBuffer(uint32 scanHeight);
+    void FillScreenFXInfo();
+    void MergeOtherField();
+    uint32 MapScanlineToRow(uint32 y) const;
+    uint32 MapRowToScanline(uint32 row) const;
+    uint8* ScanRow(uint32 row) const { return (uint8*)mScanPixmap.data + (ptrdiff_t)row * mScanPixmap.pitch; }
+    uint32* FrameRow(uint32 row) const;
+    void ConvertRows(bool immediate, bool throughEngine);
+    void DrawBeamMarker(uint32 x);
+    void CopyRowsFromLastFrame(uint32 markerRow);
+    void DeliverRawFrame();
+    void DrawAnalysisSwatches(uint8 dlControl);
+    void ShowPersistent(QVFrameBuffer* frame);
+    void OnFrameStatus(int status);
+    void ReleaseFrames();
+    uint8 MapHighColorAvailability(uint8 r, bool force) const;
 
     void UpdateRegisters(const RegisterChange* changes, uint32 count);
     void ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x);
@@ -243,6 +451,7 @@ private:
     bool mbPALMode = false;
     bool mbSECAMMode = false;
     bool mbVBXEAttached = false;
+    bool mb50HzMode = false;
     QVGTIADefectMode mDefectMode = QVGTIADefectMode::kType1;
     VBlankMode mVBlankMode = kVBlankModeOn;
     uint8 mNextFieldPolarity = 0;
@@ -256,10 +465,67 @@ private:
     uint32 mRCIndex = 0;
 
     // Output rows.
-    uint8* mpScanRows = nullptr;
-    ptrdiff_t mScanPitch = 0;
-    uint32 mScanHeight = 0;
+    KQPixmap mExplicitScanTarget = {};
+    bool mbExplicitScanTarget = false;
     uint8* mpDst = nullptr;
+
+    // Frames.
+    IKQVideoDisplay* mpDisplay = nullptr;
+    IQVUIRenderer* mpUIRenderer = nullptr;
+    QVArtifactingEngine* mpArtifactingEngine = nullptr;
+    kqrefptr<QVFrameTracker> mpFrameTracker;
+    kqrefptr<QVFrameBuffer> mpFrame;           // in flight
+    kqrefptr<QVFrameBuffer> mpLastFrame;       // last completed
+    kqrefptr<QVFrameBuffer> mpPersistentFrame; // interlace without a display buffer
+    KQPixmap mScanPixmap = {};                 // where the frame in flight's lines go
+    uint8* mpScanBuffer = nullptr;             // 8-bit rows the engine converts
+    FrameProperties mFrameProps = {};
+    const uint32* mpFramePalette = nullptr;
+    uint64 mFrameStartTime = 0;
+    kqfunction<void()> mRetryFrameFn;
+    bool mbRetryPending = false;
+    uint32 mLateFrameCount = 0;
+    bool mbField = false;                      // odd rows of a doubled frame
+    uint8 mPrevFieldPolarity = 0;
+    bool mbPrevFrameBlending = false;
+    bool mbPrevMonoPersistence = false;
+    bool mbLastRowsCopied = false;             // the beam-stopped view took the old rows once
+    QVNotifyList<IQVGTIAVideoTap*> mVideoTaps;
+    QVNotifyList<const kqfunction<void(const KQPixmap&)>*> mRawFrameCallbacks;
+    KQPixmap mRawFrame = {};
+    bool mbRawFramePending = false;
+    kqrefptr<QVFrameBuffer> mpRawFrameOwner;
+
+    // Display settings.
+    QVArtifactMode mArtifactMode = QVArtifactMode::kNone;
+    OverscanMode mOverscanMode = OverscanMode::kNormal;
+    VerticalOverscanMode mVerticalOverscanMode = VerticalOverscanMode::kDerived;
+    bool mbPALExtended = false;
+    AnalysisMode mAnalysisMode = AnalysisMode::kNone;
+    bool mbActivityMapEnabled = false;
+    bool mbFrameBlending = false;
+    bool mbLinearFrameBlending = false;
+    bool mbMonoPersistenceBlending = false;
+    bool mbInterlace = false;
+    QVVideoDeinterlaceMode mDeinterlaceMode = QVVideoDeinterlaceMode::kNone;
+    bool mbScanlines = false;
+    bool mbVSync = false;
+    bool mbAdaptiveVSync = false;
+    bool mbFrameSkipping = false;
+    bool mbNoFrameDrop = false;
+    bool mbAccelScreenFX = false;
+    KQDScreenMaskParams mScreenMaskParams;
+
+    // Colours.
+    QVColorSettings mColorSettings;
+    QVMonitorMode mMonitorMode = QVMonitorMode::kColor;
+    int mPALPhase = 0;
+    uint32 mPalettes[4][256] = {};
+    kqfloat3x3 mColorMatchingMatrix = {};
+    bool mbHasColorMatchingMatrix = false;
+    float mColorMatchingGamma = 0;
+
+    QVGTIAEmulator* mpNextInstance = nullptr;
 
     bool mLineHires[240] = {};
     uint8 mLineColors[240][9] = {};

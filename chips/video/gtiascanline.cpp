@@ -40,15 +40,8 @@ constexpr PlayfieldPairs kPairs;
 }  // namespace
 
 void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
-    if (pixmap) {
-        mpScanRows = (uint8*)pixmap->data;
-        mScanPitch = pixmap->pitch;
-        mScanHeight = (uint32)pixmap->height;
-    } else {
-        mpScanRows = nullptr;
-        mScanPitch = 0;
-        mScanHeight = 0;
-    }
+    mbExplicitScanTarget = pixmap != nullptr;
+    mExplicitScanTarget = pixmap ? *pixmap : KQPixmap{};
 }
 
 void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
@@ -157,8 +150,16 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     mY = y;
     mbPMRendered = false;
 
-    if (mpScanRows && (uint32)y < mScanHeight)
-        mpDst = mpScanRows + (ptrdiff_t)y * mScanPitch;
+    if (mpFrame) {
+        const uint32 row = MapScanlineToRow((uint32)y);
+        if (row < (uint32)mScanPixmap.height)
+            mpDst = ScanRow(row);
+    } else if (mbExplicitScanTarget && (uint32)y < (uint32)mExplicitScanTarget.height) {
+        mpDst = (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
+    }
+
+    if (y == 248)
+        DeliverRawFrame();
 
     memset(mpPlayfield, 0, kLineBufferSize);
     memset(mpHires, 0, kLineBufferSize);
@@ -169,7 +170,7 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     }
 }
 
-void QVGTIAEmulator::EndScanline(uint8 /*dlControl*/, bool pfActive) {
+void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
     Sync(0);
 
     if (mpDst)
@@ -194,4 +195,7 @@ void QVGTIAEmulator::EndScanline(uint8 /*dlControl*/, bool pfActive) {
         memcpy(colors + 4, mPFColor, 4);
         colors[8] = mPFBAK;
     }
+
+    if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
+        DrawAnalysisSwatches(dlControl);
 }

@@ -1,0 +1,696 @@
+// GTIA's frame pipeline: the frame start with its choice of a frame buffer, the frame
+// properties handed to the artifacting engine, the conversion of the finished rows, the frame
+// end that posts to the display and the taps, and the frame buffer itself.
+#include <chips/video/gtia.h>
+
+#include <chips/video/artifacting.h>
+#include <chips/video/displayvars.h>
+#include <chips/video/gtiaframebuffer.h>
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videoconnections.h>
+
+#include <base/memory.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A frame the display hands back carries the display's reference, which passes to the caller.
+kqrefptr<QVFrameBuffer> AdoptFrame(KQVideoDisplayFrame* frame) {
+    kqrefptr<QVFrameBuffer> p(static_cast<QVFrameBuffer*>(frame));
+    frame->Release();
+    return p;
+}
+
+uint32 BytesPerPixel(const KQPixmap& px) {
+    return px.format == kKQPixmapFormat_XRGB8888 ? 4 : 1;
+}
+
+uint8* PixmapRow(const KQPixmap& px, uint32 row) {
+    return (uint8*)px.data + (ptrdiff_t)row * px.pitch;
+}
+
+}  // namespace
+
+// ---- frame buffer ---------------------------------------------------------------------------------
+
+QVFrameBuffer::QVFrameBuffer(QVFrameTracker* tracker, QVArtifactingEngine* engine)
+    : mpTracker(tracker), mpEngine(engine) {
+    ++tracker->mActiveFrames;
+}
+
+QVFrameBuffer::~QVFrameBuffer() {
+    --mpTracker->mActiveFrames;
+}
+
+KQPixmap QVFrameBuffer::ApplyScreenFX(const KQPixmap& px) {
+    KQPixmap out;
+    ApplyScreenFX(mScreenFXBuffer, out, px);
+    return out;
+}
+
+void QVFrameBuffer::ApplyScreenFX(KQPixmapBuffer& buffer, KQPixmap& out, const KQPixmap& px) {
+    QVArtifactingEngine& engine = *mpEngine;
+    const bool rgb32 = px.format == kKQPixmapFormat_XRGB8888;
+    const bool addGaps = mScreenFXInfo.mScanlineIntensity > 0.0f && !mbDoubledHeight;
+    const uint32 rows = (uint32)px.height;
+    const uint32 width = rgb32 ? (uint32)px.width : 456;
+
+    engine.SuspendFrame();
+    engine.BeginFrame(false, false, false, false, false, false, false, !mbSoftwareCorrection, mbExtendedRange, false,
+                      false);
+
+    buffer.init((int)width, (int)(addGaps ? 2 * rows : rows), kKQPixmapFormat_XRGB8888);
+    auto outRow = [&](uint32 r) { return (uint32*)PixmapRow(buffer, r); };
+    for (uint32 y = 0; y < rows; ++y) {
+        uint32* dst = outRow(addGaps ? 2 * y : y);
+        if (rgb32) {
+            memcpy(dst, PixmapRow(px, y), width * 4);
+            engine.Artifact32(y, dst, width, true, true);
+        } else {
+            const uint32 scanRow = mYOffset + (mbDoubledHeight ? y / 2 : y);
+            const uint8* src = PixmapRow(px, y) - mXOffset;
+            engine.Artifact8(y, dst, src, scanRow < 312 && mLineHires[scanRow], true, true);
+        }
+        if (addGaps && y)
+            engine.InterpolateScanlines(outRow(2 * y - 1), outRow(2 * y - 2), dst, width);
+    }
+    if (addGaps && rows)
+        engine.InterpolateScanlines(outRow(2 * rows - 1), outRow(2 * rows - 2), outRow(2 * rows - 2), width);
+
+    engine.ResumeFrame();
+
+    out = buffer;
+    if (!rgb32) {
+        out.data = (uint32*)buffer.data + mXOffset;
+        out.width = px.width;
+    }
+    out.palette = mpPalette0;
+}
+
+void QVFrameBuffer::DuplicateField() {
+    if (!mbFieldMergePending || !mbDoubledHeight)
+        return;
+    mbFieldMergePending = false;
+    const uint32 rowBytes = (uint32)mBuffer.width * BytesPerPixel(mBuffer);
+    const uint32 height = (uint32)mBuffer.height;
+    for (uint32 r = mbOddField ? 1 : 0; r < height; r += 2) {
+        if ((r ^ 1) < height)
+            memcpy(PixmapRow(mBuffer, r ^ 1), PixmapRow(mBuffer, r), rowBytes);
+    }
+}
+
+// ---- display and buffers ------------------------------------------------------------------------
+
+void QVGTIAEmulator::SetVideoOutput(IKQVideoDisplay* display) {
+    if (display == mpDisplay)
+        return;
+    if (mpDisplay)
+        mpDisplay->SetFrameStatusCallback(kqfunction<void(int)>());
+    mpDisplay = display;
+    if (display)
+        display->SetFrameStatusCallback([this](int status) { OnFrameStatus(status); });
+    else
+        mpFrame = nullptr;
+    mbRetryPending = false;
+}
+
+void QVGTIAEmulator::OnFrameStatus(int status) {
+    if (status == 0 && mbRetryPending) {
+        mbRetryPending = false;
+        if (mRetryFrameFn)
+            mRetryFrameFn();
+    }
+}
+
+void QVGTIAEmulator::DiscardInFlightFrame() {
+    mpFrame = nullptr;
+    mpPersistentFrame = nullptr;
+    mpDst = nullptr;
+    mbRetryPending = false;
+    if (mpDisplay)
+        mpDisplay->FlushBuffers();
+}
+
+void QVGTIAEmulator::ReleaseFrames() {
+    mpFrame = nullptr;
+    mpLastFrame = nullptr;
+    mpPersistentFrame = nullptr;
+    mpRawFrameOwner = nullptr;
+    mbRawFramePending = false;
+}
+
+bool QVGTIAEmulator::IsFrameInFlight() const {
+    return mpFrame != nullptr;
+}
+
+bool QVGTIAEmulator::IsLastFrameBufferAvailable() const {
+    return mpLastFrame != nullptr;
+}
+
+bool QVGTIAEmulator::GetLastFrameBuffer(KQPixmapBuffer& buffer, KQPixmap& px) {
+    if (!mpLastFrame)
+        return false;
+    if (mpLastFrame->mpScreenFX)
+        mpLastFrame->ApplyScreenFX(buffer, px, mpLastFrame->mPixmap);
+    else
+        px = mpLastFrame->mPixmap;
+    return true;
+}
+
+bool QVGTIAEmulator::GetLastFrameBufferRaw(KQPixmapBuffer& /*buffer*/, KQPixmap& px, float& pixelAspect) {
+    if (!mpLastFrame)
+        return false;
+    px = mpLastFrame->mPixmap;
+    pixelAspect = mpLastFrame->mPixelAspectRatio;
+    return true;
+}
+
+// ---- frame start ------------------------------------------------------------------------------------
+
+bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force, bool dropFrame) {
+    if (mpFrame || !mpDisplay)
+        return true;
+
+    // A display that keeps falling behind gets a frame dropped now and then; taps see every frame.
+    if (!mbNoFrameDrop) {
+        if (mpDisplay->GetVSyncStatus().mLag > (float)g_QVCVDisplayDropLagThreshold) {
+            if ((sint32)mLateFrameCount >= (sint32)g_QVCVDisplayDropCountThreshold) {
+                mLateFrameCount = 0;
+                dropFrame = true;
+            } else {
+                ++mLateFrameCount;
+            }
+        } else {
+            mLateFrameCount = 0;
+        }
+    }
+
+    kqrefptr<QVFrameBuffer> frame;
+    if (!dropFrame || !mVideoTaps.empty()) {
+        const int queued = mpDisplay->GetQueuedFrames();
+        KQVideoDisplayFrame* revoked = nullptr;
+        bool chosen = false;
+        if (queued <= 1 && mpDisplay->RevokeBuffer(false, &revoked)) {
+            frame = AdoptFrame(revoked);
+            chosen = true;
+        } else if ((queued <= 1 || mbFrameSkipping) && mpFrameTracker->mActiveFrames <= 2) {
+            frame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
+            chosen = true;
+        }
+
+        if (!chosen && (!mVideoTaps.empty() || (queued <= 1 && !mbFrameSkipping))) {
+            if (mpDisplay->RevokeBuffer(true, &revoked)) {
+                frame = AdoptFrame(revoked);
+            } else if (!force) {
+                mbRetryPending = true;
+                return false;
+            }
+        }
+    }
+
+    mpFrame = frame;
+    if (frame)
+        frame->mFrameNumber = frameNumber;
+    mbRetryPending = false;
+
+    // The field flips every frame unless the field ANTIC saw says otherwise.
+    const uint8 polarity = mNextFieldPolarity;
+    if (polarity == mPrevFieldPolarity)
+        mbField = !mbField;
+    else
+        mbField = polarity == 2;
+    mPrevFieldPolarity = polarity;
+
+    if (mbInterlace && !mpFrame) {
+        if (!mpPersistentFrame) {
+            mpPersistentFrame = new QVFrameBuffer(mpFrameTracker, mpArtifactingEngine);
+            mpPersistentFrame->mbPersistent = true;
+        }
+        mpFrame = mpPersistentFrame;
+    }
+
+    mFrameStartTime = mpConnections->GTIAGetTimestamp64();
+    mY = (sint32)scanline;
+    if (!mpFrame)
+        return true;
+
+    QVFrameBuffer& f = *mpFrame;
+    f.mFlags = 0;
+    if (mbVSync) {
+        f.mFlags |= KQVideoDisplayFrame::kFlagVSync;
+        if (mbAdaptiveVSync)
+            f.mFlags |= KQVideoDisplayFrame::kFlagAdaptiveVSync;
+    }
+
+    SetFrameProperties();
+    SetupFrameBuffer(mFrameProps.mbPALExtended ? 312 : 262);
+    FillScreenFXInfo();
+    MergeOtherField();
+    mbLastRowsCopied = false;
+    return true;
+}
+
+void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
+    const FrameProperties& fp = mFrameProps;
+    QVFrameBuffer& f = *mpFrame;
+    const bool doubled = mbInterlace || fp.mbSoftScanlines;
+    const bool oddField = mbInterlace && mbField;
+    const sint32 format = fp.mbRGB32 ? kKQPixmapFormat_XRGB8888 : kKQPixmapFormat_Pal8;
+    const sint32 width = fp.mbWide ? 912 : 456;
+    const sint32 height = (sint32)(doubled ? 2 * scanHeight : scanHeight);
+
+    if (f.mBuffer.format != format || f.mBuffer.width != width || f.mBuffer.height != height) {
+        if (mpRawFrameOwner == mpFrame) {
+            mbRawFramePending = false;
+            mpRawFrameOwner = nullptr;
+        }
+        f.mBuffer.init(width, height, format);
+        memset(f.mBuffer.data, 0, (size_t)f.mBuffer.pitch * (size_t)height);
+    }
+    f.mbDoubledHeight = doubled;
+    f.mbOddField = oddField;
+    f.mbFieldMergePending = false;
+
+    // Palette 0/1 carry the colour correction, 2/3 not; 1/3 are extended range.
+    const int paletteIndex = (fp.mbPaletteCorrection ? 0 : 2) + (fp.mbHDROrPALEffects ? 1 : 0);
+    mpFramePalette = mPalettes[paletteIndex];
+    f.mpPalette0 = mPalettes[0];
+    f.mPixelAspectRatio = (float)GetPixelAspectRatio() * (fp.mbAccelScanlines ? 0.5f : 1.0f);
+    f.mbSoftwareCorrection = fp.mbAccelCorrection || (!fp.mbRGB32 && fp.mbPaletteCorrection);
+    f.mbExtendedRange = fp.mbHDROrPALEffects;
+
+    // The rows the lines go to.
+    if (fp.mbPostProcess) {
+        mScanPixmap = KQPixmap{};
+        mScanPixmap.data = mpScanBuffer;
+        mScanPixmap.palette = mPalettes[0];
+        mScanPixmap.width = 456;
+        mScanPixmap.height = (sint32)scanHeight;
+        mScanPixmap.pitch = kScanBufferPitch;
+        mScanPixmap.format = kKQPixmapFormat_Pal8;
+    } else {
+        mScanPixmap = f.mBuffer;
+        mScanPixmap.palette = mpFramePalette;
+        if (oddField)
+            mScanPixmap.data = (uint8*)f.mBuffer.data + f.mBuffer.pitch;
+        if (doubled)
+            mScanPixmap.pitch *= 2;
+        mScanPixmap.height = (sint32)scanHeight;
+    }
+
+    // The visible area; with PAL extended height a negative first line counts from row 0.
+    const KQRect<sint32> area = GetFrameScanArea();
+    const uint32 firstRow = area.top < 0 ? 0 : (uint32)area.top;
+    const uint32 lines = (uint32)(area.bottom - area.top);
+    const uint32 clocksToPixels = fp.mbWide ? 4 : 2;
+    const uint32 rowMul = doubled ? 2 : 1;
+    f.mXOffset = area.left * (sint32)clocksToPixels;
+    f.mYOffset = firstRow;
+    f.mVisibleRows = lines;
+    f.mPixmap = f.mBuffer;
+    f.mPixmap.data = PixmapRow(f.mBuffer, firstRow * rowMul) + (size_t)f.mXOffset * BytesPerPixel(f.mBuffer);
+    f.mPixmap.width = area.width() * (sint32)clocksToPixels;
+    f.mPixmap.height = (sint32)(lines * rowMul);
+    f.mPixmap.palette = mpFramePalette;
+    f.mpPalette = mpFramePalette;
+}
+
+void QVGTIAEmulator::FillScreenFXInfo() {
+    const FrameProperties& fp = mFrameProps;
+    QVFrameBuffer& f = *mpFrame;
+    if (!fp.mbScreenFXInfo) {
+        f.mpScreenFX = nullptr;
+        f.mpScreenFXEngine = nullptr;
+        return;
+    }
+
+    const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
+    KQVideoDisplayScreenFXInfo info;
+    if (fp.mbAccelScanlines)
+        info.mScanlineIntensity = ap.mScanlineIntensity;
+    info.mDistortionViewAngleX = ap.mDistortionViewAngleX;
+    info.mDistortionYRatio = ap.mDistortionYRatio;
+    if (ap.mbEnableVignette && ap.mVignetteIntensity > 0.0f)
+        info.mVignetteIntensity = ap.mVignetteIntensity;
+    if (ap.mbEnableBloom) {
+        info.mbBloomEnabled = true;
+        info.mBloomRadius = ap.mBloomRadius;
+        info.mBloomDirectIntensity = ap.mBloomDirectIntensity;
+        info.mBloomIndirectIntensity = ap.mBloomIndirectIntensity;
+        if (ap.mbBloomScanlineCompensation && info.mScanlineIntensity != 0.0f)
+            info.mBloomScanlineCompensation = std::pow(info.mScanlineIntensity, 2.2f);
+    }
+    if (fp.mbHDR)
+        info.mHDRIntensity = ap.mbUseSystemHDR ? -1.0f : ap.mHDRIntensity / 80.0f;
+    if (fp.mbAccelCorrection) {
+        info.mbColorCorrection = true;
+        info.mColorCorrectionMatrix = mbHasColorMatchingMatrix
+                                          ? mColorMatchingMatrix
+                                          : kqfloat3x3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        info.mColorCorrectionGamma = mColorMatchingGamma;
+    }
+    if (fp.mbAccelMask) {
+        info.mbScreenMask = true;
+        info.mScreenMask = mScreenMaskParams;
+    }
+    f.mScreenFXInfo = info;
+    f.mpScreenFX = &f.mScreenFXInfo;
+    f.mpScreenFXEngine = &f;
+}
+
+// An interlaced frame shows both fields: the one being drawn and, woven in, the other field of
+// the last frame.
+void QVGTIAEmulator::MergeOtherField() {
+    if (!mbInterlace)
+        return;
+    QVFrameBuffer& f = *mpFrame;
+    const QVFrameBuffer* last = mpLastFrame;
+    if (last == mpFrame)
+        return;
+    if (!last || last->mBuffer.format != f.mBuffer.format || last->mBuffer.width != f.mBuffer.width ||
+        last->mBuffer.height != f.mBuffer.height || last->mBuffer.pitch != f.mBuffer.pitch) {
+        f.mbFieldMergePending = true;
+        return;
+    }
+    const size_t rowBytes = (size_t)f.mBuffer.width * BytesPerPixel(f.mBuffer);
+    for (uint32 r = f.mbOddField ? 0 : 1; r < (uint32)f.mBuffer.height; r += 2)
+        memcpy(PixmapRow(f.mBuffer, r), PixmapRow(last->mBuffer, r), rowBytes);
+}
+
+// ---- frame properties -----------------------------------------------------------------------------
+
+QVGTIAEmulator::FrameProperties QVGTIAEmulator::ComputeFrameProperties() const {
+    FrameProperties p{};
+    const bool pal = mbPALMode;
+    const bool vbxe = mbVBXEAttached;
+    const bool s = mpDisplay && mpDisplay->IsScreenFXPreferred();
+
+    uint8 t = (uint8)mArtifactMode;
+    if (mArtifactMode == QVArtifactMode::kAuto)
+        t = pal ? 2 : 1;
+    else if (mArtifactMode == QVArtifactMode::kAutoHi)
+        t = pal ? 4 : 3;
+    if (vbxe) {
+        if (t == 1 || t == 3)
+            t = 0;
+        else if (t == 4)
+            t = 2;
+    }
+    p.mArtifactMode = t;
+
+    const bool linear = mbLinearFrameBlending;
+    p.mbPALExtended = pal && mbPALExtended;
+    p.mbDeinterlace = mbInterlace && mDeinterlaceMode != QVVideoDeinterlaceMode::kNone;
+    p.mbNoBlending = p.mbDeinterlace || !mbFrameBlending;
+    p.mbMonoPersistence = !p.mbNoBlending && QVIsMonochromeMonitor(mMonitorMode) && mbMonoPersistenceBlending;
+    p.mbSoftware = !(mbAccelScreenFX && s && mVideoTaps.empty()) || !mRawFrameCallbacks.empty();
+    const bool sw = p.mbSoftware;
+    p.mbWide = t == 3 || t == 4 || vbxe;
+    p.mbSoftScanlines = sw && mbScanlines && !mbInterlace;
+    p.mbAccelScanlines = !sw && mbScanlines;
+    p.mbChromaArtifacts = t != 0;
+    if (!sw && t == 2)
+        p.mbChromaArtifacts = !p.mbNoBlending && linear;
+    p.mbPALByEffects = !sw && t == 2 && (p.mbNoBlending || !linear);
+    p.mbAccelMask = !sw && s && mScreenMaskParams.mbEnabled;
+    p.mbRGB32 = vbxe || p.mbDeinterlace || !(p.mbNoBlending && !p.mbSoftScanlines && !p.mbChromaArtifacts);
+    p.mbFullWidth = mOverscanMode == OverscanMode::kFull || mAnalysisMode != AnalysisMode::kNone ||
+                    mbActivityMapEnabled;
+
+    const QVColorParams& params = pal && mColorSettings.mbUsePALParams ? mColorSettings.mPALParams
+                                                                        : mColorSettings.mNTSCParams;
+    p.mbNeedsCorrection = params.gamma != 1.0f ||
+                          (!QVIsMonochromeMonitor(mMonitorMode) && params.color_correction != QVColorMatchingMode::kNone);
+    const bool nc = p.mbNeedsCorrection;
+    const bool blendOK = p.mbNoBlending || !linear;
+    if (sw)
+        p.mbAccelCorrection = false;
+    else if (p.mbRGB32 && nc)
+        p.mbAccelCorrection = (!vbxe || p.mbAccelMask) && blendOK;
+    else
+        p.mbAccelCorrection = p.mbAccelMask && blendOK;
+
+    p.mbHDR = mpArtifactingEngine->GetArtifactingParams().mbEnableHDR &&
+              (CheckHighColorAvailability(true) == 6 || CheckHighColorAvailability(false) == 6);
+
+    const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
+    p.mbScreenFXInfo = (ap.mbEnableBloom && s) || p.mbAccelMask || p.mbAccelScanlines || p.mbPALByEffects ||
+                       p.mbAccelCorrection || (s && ap.mDistortionViewAngleX > 0.0f) || p.mbHDR;
+    p.mbPaletteCorrection = nc && !p.mbAccelCorrection && (vbxe || !p.mbRGB32);
+    p.mbEngineIdle = p.mbNoBlending && !p.mbChromaArtifacts && !p.mbSoftScanlines &&
+                     (!nc || vbxe || p.mbAccelCorrection || !p.mbRGB32) && !p.mbDeinterlace;
+    p.mbPostProcess = !vbxe && !p.mbEngineIdle;
+    p.mbHDROrPALEffects = p.mbPALByEffects || p.mbHDR;
+    return p;
+}
+
+void QVGTIAEmulator::SetFrameProperties() {
+    mFrameProps = ComputeFrameProperties();
+    const FrameProperties& p = mFrameProps;
+    if (p.mbEngineIdle)
+        return;
+
+    const uint8 t = p.mArtifactMode;
+    const bool historyValid = mbPrevFrameBlending && mbPrevMonoPersistence == p.mbMonoPersistence;
+    mpArtifactingEngine->BeginFrame(t == 2 || t == 4, p.mbChromaArtifacts, t == 3 || t == 4, historyValid,
+                                    !p.mbNoBlending, mbLinearFrameBlending, p.mbMonoPersistence,
+                                    mbVBXEAttached || p.mbAccelCorrection, p.mbHDROrPALEffects,
+                                    p.mbHDROrPALEffects, p.mbDeinterlace);
+}
+
+// ---- rows -------------------------------------------------------------------------------------------
+
+uint32 QVGTIAEmulator::MapScanlineToRow(uint32 y) const {
+    // With PAL extended height the lines from 296 on (the top of the picture) come first.
+    if (mFrameProps.mbPALExtended)
+        return y < 296 ? y + 16 : y - 296;
+    return y;
+}
+
+uint32 QVGTIAEmulator::MapRowToScanline(uint32 row) const {
+    if (mFrameProps.mbPALExtended)
+        return row >= 16 ? row - 16 : row + 296;
+    return row;
+}
+
+uint32* QVGTIAEmulator::FrameRow(uint32 row) const {
+    return (uint32*)PixmapRow(mpFrame->mBuffer, row);
+}
+
+void QVGTIAEmulator::ApplyArtifacting(bool immediate) {
+    if (!mpFrame)
+        return;
+    const FrameProperties& fp = mFrameProps;
+    if (mbVBXEAttached) {
+        const bool throughEngine = mArtifactMode == QVArtifactMode::kPAL ||
+                                   (mArtifactMode == QVArtifactMode::kAuto && mbPALMode) || !fp.mbNoBlending;
+        if (throughEngine || fp.mbSoftScanlines || fp.mbDeinterlace)
+            ConvertRows(immediate, throughEngine);
+    } else if (fp.mbPostProcess) {
+        ConvertRows(immediate, true);
+    }
+}
+
+void QVGTIAEmulator::ConvertRows(bool immediate, bool throughEngine) {
+    const FrameProperties& fp = mFrameProps;
+    QVFrameBuffer& f = *mpFrame;
+    QVArtifactingEngine& engine = *mpArtifactingEngine;
+    const uint32 width = (uint32)f.mBuffer.width;
+    const uint32 field = f.mbOddField ? 1 : 0;
+    const bool doubled = f.mbDoubledHeight;
+    // From the line above the visible area: the PAL kernels and the gap lines need it.
+    const uint32 first = f.mYOffset ? f.mYOffset - 1 : 0;
+    const uint32 end = f.mYOffset + f.mVisibleRows;
+
+    for (uint32 r = first; r < end; ++r) {
+        uint32* dst = FrameRow(doubled ? 2 * r + field : r);
+        if (throughEngine) {
+            if (mbVBXEAttached) {
+                engine.Artifact32(r, dst, width, immediate, fp.mbFullWidth);
+            } else {
+                engine.Artifact8(r, dst, mpScanBuffer + (size_t)r * kScanBufferPitch,
+                                 GetLineHiresTreatment(MapRowToScanline(r)),
+                                 immediate, fp.mbFullWidth);
+            }
+        }
+
+        if (fp.mbDeinterlace) {
+            if (r > first)
+                engine.Deinterlace(2 * r + field, FrameRow(2 * r - 1 + field), FrameRow(2 * (r - 1) + field), dst,
+                                   width);
+            else
+                engine.Deinterlace(2 * r + field, nullptr, nullptr, dst, width);
+        } else if (fp.mbSoftScanlines && r > first) {
+            engine.InterpolateScanlines(FrameRow(2 * r - 1), FrameRow(2 * r - 2), dst, width);
+        }
+    }
+
+    if (fp.mbSoftScanlines && end > first) {
+        const uint32 last = end - 1;
+        engine.InterpolateScanlines(FrameRow(2 * last + 1), FrameRow(2 * last), FrameRow(2 * last), width);
+    }
+}
+
+// ---- frame end ---------------------------------------------------------------------------------------
+
+void QVGTIAEmulator::ShowPersistent(QVFrameBuffer* frame) {
+    if (mpDisplay)
+        mpDisplay->SetSourcePersistent(true, frame->mPixmap, true, frame->mpScreenFX, frame->mpScreenFXEngine);
+}
+
+void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
+    if (!mpFrame) {
+        if (redrawLast && mpLastFrame)
+            ShowPersistent(mpLastFrame);
+        return;
+    }
+
+    QVFrameBuffer& f = *mpFrame;
+    if (immediate) {
+        const uint32 x = mpConnections->GTIAGetXClock();
+        Sync(0);
+        if (mpDst)
+            mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted);
+        DrawBeamMarker(x);
+        ApplyArtifacting(true);
+        memset(f.mLineHires, 1, sizeof f.mLineHires);
+        ShowPersistent(mpFrame);
+        return;
+    }
+
+    ApplyArtifacting(false);
+
+    const uint64 endTime = mpConnections->GTIAGetTimestamp64();
+    mVideoTaps.NotifyAllDirect([&](IQVGTIAVideoTap* tap) {
+        tap->WriteFrame(f.mPixmap, mFrameStartTime, endTime, f.mPixelAspectRatio);
+    });
+
+    if (mbFrameSkipping)
+        f.mFlags |= KQVideoDisplayFrame::kFlagAllowFrameSkip;
+    else
+        f.mFlags &= ~(uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip;
+
+    memset(f.mLineHires, 0, sizeof f.mLineHires);
+    for (uint32 r = f.mYOffset; r < f.mYOffset + f.mVisibleRows && r < 312; ++r)
+        f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+
+    // The completed picture for the raw-frame callbacks at the next line 248: lines 8-247 of
+    // the extended overscan area.
+    const uint32 bpp = BytesPerPixel(mScanPixmap);
+    const uint32 left = mScanPixmap.width >= 912 ? 136 : 68;
+    mRawFrame = mScanPixmap;
+    mRawFrame.data = PixmapRow(mScanPixmap, 8) + left * bpp;
+    mRawFrame.width = 376;
+    mRawFrame.height = 240;
+    mbRawFramePending = true;
+    mpRawFrameOwner = mFrameProps.mbPostProcess ? nullptr : mpFrame;
+
+    if (!f.mbPersistent && mpDisplay) {
+        const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
+        f.mSDRWhiteLevel = mFrameProps.mbHDR ? (ap.mbUseSystemSDR ? -1.0f : ap.mSDRIntensity) : 80.0f;
+        mpDisplay->PostBuffer(mpFrame);
+    }
+
+    mpLastFrame = mpFrame;
+    mbPrevFrameBlending = !mFrameProps.mbNoBlending;
+    mbPrevMonoPersistence = mFrameProps.mbMonoPersistence;
+    mpFrame = nullptr;
+}
+
+void QVGTIAEmulator::DeliverRawFrame() {
+    if (mbRawFramePending && !mRawFrameCallbacks.empty()) {
+        const KQPixmap px = mRawFrame;
+        mRawFrameCallbacks.NotifyAllDirect([&](const kqfunction<void(const KQPixmap&)>* fn) { (*fn)(px); });
+    }
+    mbRawFramePending = false;
+    mpRawFrameOwner = nullptr;
+}
+
+// The beam position in a frame shown while the machine is stopped: the row below the current
+// line is a marker, black up to the beam and white (yellow in 32-bit rows) after it.
+void QVGTIAEmulator::DrawBeamMarker(uint32 x) {
+    const uint32 markerLine = (uint32)mY + 1;
+    const uint32 row = MapScanlineToRow(markerLine);
+    if (row >= (uint32)mScanPixmap.height)
+        return;
+
+    uint8* p = ScanRow(row);
+    if (mScanPixmap.format == kKQPixmapFormat_XRGB8888) {
+        const uint32 split = std::min<uint32>(4 * x, 912);
+        KQMemset32(p, 0, split);
+        KQMemset32((uint32*)p + split, 0xFFFF00, 912 - split);
+    } else {
+        const uint32 split = std::min<uint32>(2 * x, kScanBufferPitch);
+        memset(p, 0, split);
+        memset(p + split, 255, kScanBufferPitch - split);
+    }
+
+    // Below the beam the frame in flight still holds whatever its buffer held before; show the
+    // last frame's rows there (once per frame). Rows the engine converts keep the old picture.
+    if (!mbLastRowsCopied && !mFrameProps.mbPostProcess && mpLastFrame && mpLastFrame != mpFrame) {
+        mbLastRowsCopied = true;
+        CopyRowsFromLastFrame(row);
+    }
+}
+
+void QVGTIAEmulator::CopyRowsFromLastFrame(uint32 markerRow) {
+    const QVFrameBuffer& last = *mpLastFrame;
+    const QVFrameBuffer& f = *mpFrame;
+    if (last.mBuffer.format != f.mBuffer.format || last.mBuffer.width != f.mBuffer.width ||
+        last.mBuffer.height != f.mBuffer.height || last.mBuffer.pitch != f.mBuffer.pitch)
+        return;
+
+    const uint32 bound = mFrameProps.mbPALExtended ? 264 : 248;
+    const uint32 rows = (uint32)mScanPixmap.height;
+    const size_t rowBytes = (size_t)f.mBuffer.width * BytesPerPixel(f.mBuffer);
+    const ptrdiff_t offset = (uint8*)mScanPixmap.data - (uint8*)f.mBuffer.data;
+    auto copy = [&](uint32 from, uint32 to) {
+        for (uint32 r = from; r < to && r < rows; ++r)
+            memcpy(ScanRow(r), (const uint8*)last.mBuffer.data + offset + (ptrdiff_t)r * mScanPixmap.pitch, rowBytes);
+    };
+    if (markerRow < bound) {
+        copy(markerRow + 1, bound);
+    } else {
+        copy(0, bound);
+        copy(markerRow + 1, rows);
+    }
+}
+
+// ---- analysis swatches ---------------------------------------------------------------------------
+
+void QVGTIAEmulator::DrawAnalysisSwatches(uint8 dlControl) {
+    uint8 values[9];
+    uint32 count;
+    if (mAnalysisMode == AnalysisMode::kColorRegisters) {
+        memcpy(values, mPMColor, 4);
+        memcpy(values + 4, mPFColor, 4);
+        values[8] = mPFBAK;
+        count = 9;
+    } else if (mAnalysisMode == AnalysisMode::kDisplayList) {
+        // DLI, LMS, VSCROL and HSCROL as lit swatches, then the mode twice.
+        values[0] = (dlControl & 0x80) ? 0x1F : 0;
+        values[1] = (dlControl & 0x40) ? 0x3F : 0;
+        values[2] = (dlControl & 0x20) ? 0x5F : 0;
+        values[3] = (dlControl & 0x10) ? 0x7F : 0;
+        values[4] = (uint8)((dlControl << 4) | 0x0F);
+        values[5] = values[4];
+        count = 6;
+    } else {
+        return;
+    }
+
+    if (mpFrame && mScanPixmap.format == kKQPixmapFormat_XRGB8888) {
+        const uint32 width = mScanPixmap.width >= 912 ? 4 : 2;
+        uint32* p = (uint32*)mpDst;
+        for (uint32 i = 0; i < count; ++i)
+            KQMemset32(p + i * width, mpFramePalette[values[i]], width);
+    } else {
+        for (uint32 i = 0; i < count; ++i) {
+            mpDst[2 * i] = values[i];
+            mpDst[2 * i + 1] = values[i];
+        }
+    }
+}
