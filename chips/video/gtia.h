@@ -158,6 +158,32 @@ public:
         kDisplayList = 3,     // plus swatches of the line's display-list instruction
     };
 
+    // What a frame needs, derived from the settings, the display and the engine at frame start.
+    struct FrameProperties {
+        uint8 mArtifactMode;           // effective mode: auto resolved, VBXE restrictions applied
+        bool mbPALExtended;
+        bool mbDeinterlace;
+        bool mbNoBlending;
+        bool mbMonoPersistence;
+        bool mbSoftware;               // the screen effects are rendered here, not by the display
+        bool mbWide;                   // 912-pixel rows
+        bool mbSoftScanlines;
+        bool mbAccelScanlines;
+        bool mbChromaArtifacts;
+        bool mbPALByEffects;
+        bool mbAccelMask;
+        bool mbRGB32;
+        bool mbFullWidth;
+        bool mbNeedsCorrection;
+        bool mbAccelCorrection;
+        bool mbHDR;
+        bool mbScreenFXInfo;
+        bool mbPaletteCorrection;
+        bool mbEngineIdle;
+        bool mbPostProcess;            // the engine converts the internal 8-bit scan rows
+        bool mbHDROrPALEffects;
+    };
+
     QVGTIAEmulator();
     ~QVGTIAEmulator();
 
@@ -251,6 +277,8 @@ public:
     void ApplyArtifacting(bool immediate);
     void DiscardInFlightFrame();
     bool IsFrameInFlight() const;
+    // The properties of the frame in flight (or of the last one begun).
+    const FrameProperties& GetFrameProperties() const { return mFrameProps; }
     bool IsLastFrameBufferAvailable() const;
     // The last completed frame, with software screen effects when it carries any (rendered into
     // buffer); false when there is none.
@@ -347,32 +375,6 @@ private:
     static constexpr uint32 kLineBufferPad = 16;
     static constexpr uint32 kLineBufferSize = 240;
     static constexpr uint32 kScanBufferPitch = 464;
-
-    // What a frame needs, derived from the settings, the display and the engine at frame start.
-    struct FrameProperties {
-        uint8 mArtifactMode;           // effective mode: auto resolved, VBXE restrictions applied
-        bool mbPALExtended;
-        bool mbDeinterlace;
-        bool mbNoBlending;
-        bool mbMonoPersistence;
-        bool mbSoftware;               // the screen effects are rendered here, not by the display
-        bool mbWide;                   // 912-pixel rows
-        bool mbSoftScanlines;
-        bool mbAccelScanlines;
-        bool mbChromaArtifacts;
-        bool mbPALByEffects;
-        bool mbAccelMask;
-        bool mbRGB32;
-        bool mbFullWidth;
-        bool mbNeedsCorrection;
-        bool mbAccelCorrection;
-        bool mbHDR;
-        bool mbScreenFXInfo;
-        bool mbPaletteCorrection;
-        bool mbEngineIdle;
-        bool mbPostProcess;            // the engine converts the internal 8-bit scan rows
-        bool mbHDROrPALEffects;
-    };
 
     FrameProperties ComputeFrameProperties() const;
     void SetFrameProperties();

@@ -214,7 +214,15 @@ public:
         if (mpCPU)
             mpCPU->SetRDY(false);
     }
-    void AnticEndFrame() override { Record(Event::kEndFrame); }
+    // With mbDriveFrames the machine plays the simulator's part in the frame pipeline: the frame
+    // ends and the next one begins as the beam enters line 248.
+    void AnticEndFrame() override {
+        Record(Event::kEndFrame);
+        if (mbDriveFrames) {
+            mGTIA.UpdateScreen(false, false);
+            mbFrameRefused = !mGTIA.BeginFrame(mAntic.mFrame, 248, false, false);
+        }
+    }
     void AnticEndScanline() override { mLineStartTime = mScheduler.GetTick(); }
     bool AnticIsNextCPUCycleWrite() override { return mpCPU && mpCPU->IsNextCycleWrite(); }
     uint8 AnticGetCPUHeldCycleValue() override { return mpCPU ? mpCPU->GetHeldValue() : 0xFF; }
@@ -263,6 +271,8 @@ public:
     std::vector<Event> mEvents;
     bool mbRecording = true;
     bool mbInEvent = false;
+    bool mbDriveFrames = false;
+    bool mbFrameRefused = false;
     uint32 mLineStartTime = 0;
 
 private:

@@ -55,6 +55,35 @@ inline void ViewingPalette(uint32 palette[256]) {
     }
 }
 
+// Writes a pixmap (8-bit with its palette, or 32-bit) as <QV_TEST_PNG_DIR>/<name>.png.
+inline void SavePixmapIfRequested(const KQPixmap& src, const uint32* palette, const char* name) {
+    const char* dir = std::getenv("QV_TEST_PNG_DIR");
+    if (!dir)
+        return;
+    std::vector<uint32> pixels((size_t)src.width * (size_t)src.height);
+    for (sint32 y = 0; y < src.height; ++y) {
+        const uint8* row = (const uint8*)src.data + (ptrdiff_t)y * src.pitch;
+        for (sint32 x = 0; x < src.width; ++x)
+            pixels[(size_t)y * (size_t)src.width + (size_t)x] =
+                src.format == kKQPixmapFormat_Pal8 ? palette[row[x]] : ((const uint32*)row)[x] & 0xFFFFFF;
+    }
+    KQPixmap px{};
+    px.data = pixels.data();
+    px.width = src.width;
+    px.height = src.height;
+    px.pitch = (ptrdiff_t)src.width * 4;
+    px.format = kKQPixmapFormat_XRGB8888;
+    std::unique_ptr<IKQImageEncoderPNG> encoder(KQCreateImageEncoderPNG());
+    const void* data;
+    uint32 size;
+    encoder->Encode(px, data, size, true);
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
 // Writes rows [y, y + rows) as <QV_TEST_PNG_DIR>/<name>.png, each pixel doubled vertically.
 inline void SaveRowsIfRequested(const Machine& m, const char* name, uint32 y, uint32 rows) {
     const char* dir = std::getenv("QV_TEST_PNG_DIR");
