@@ -3,7 +3,9 @@
 // the vector paths off and on. "Video" runs the chips with a CPU that does nothing, so its
 // cost is the chips' and the loop's; "TextOnly" the same screen without objects and interrupts;
 // "WithCPU" runs the main 6502 with the interrupt handlers (WSYNC, colour and position writes)
-// as well.
+// as well; "WithDisplay" is "Video" with the frame pipeline posting every frame to a display
+// (default settings: 8-bit frames, palette-level correction, the artifacting engine idle).
+#include "../tests/chips/video/videotestdisplay.h"
 #include "../tests/chips/video/videotestmachine.h"
 
 #include <base/cpufeatures.h>
@@ -105,6 +107,19 @@ void BM_Video(benchmark::State& state) {
     MeasureSeconds(state, *m, cpu);
 }
 BENCHMARK(BM_Video)->Arg(0)->Arg(1)->ArgName("vector")->Unit(benchmark::kMillisecond);
+
+void BM_VideoWithDisplay(benchmark::State& state) {
+    FakeDisplay display;
+    auto m = std::make_unique<Machine>();
+    IdleCPU cpu;
+    SetUpScreen(*m);
+    m->mGTIA.SetVideoOutput(&display);
+    m->mbDriveFrames = true;
+    MeasureSeconds(state, *m, cpu);
+    display.mPosted.clear();
+    m->mGTIA.SetVideoOutput(nullptr);
+}
+BENCHMARK(BM_VideoWithDisplay)->Arg(0)->Arg(1)->ArgName("vector")->Unit(benchmark::kMillisecond);
 
 void BM_VideoTextOnly(benchmark::State& state) {
     auto m = std::make_unique<Machine>();
