@@ -733,3 +733,36 @@ TEST(GTIAFrameTest, AStoppedMachineShowsTheBeamAndTheLastFrameBelowIt) {
     EXPECT_EQ(display.mPersistentShows, 2u);
     EXPECT_EQ(display.mPersistent.data, display.mPosted.back()->mPixmap.data);
 }
+
+TEST(GTIAFrameTest, TheLastFrameWithScreenEffectsIsRenderedInSoftwareOnRequest) {
+    FakeDisplay display;
+    Machine m;
+    ScriptCPU cpu;
+    m.mGTIA.SetVideoOutput(&display);
+    display.mbScreenFXPreferred = true;
+    m.mGTIA.SetAcceleratedEffects(true);
+    m.mGTIA.SetScanlinesEnabled(true);
+    StartBlankScreen(m, cpu, 0x46);
+    m.mbDriveFrames = true;
+    m.RunFrames(cpu, 3);
+
+    KQPixmapBuffer buffer;
+    KQPixmap px;
+    float aspect = 0;
+    ASSERT_TRUE(m.mGTIA.GetLastFrameBufferRaw(buffer, px, aspect));
+    EXPECT_EQ(px.format, kKQPixmapFormat_Pal8);
+    EXPECT_EQ(px.height, 224);
+    EXPECT_FLOAT_EQ(aspect, 0.857141f);
+
+    // The display would draw the scanline gaps; the software rendering adds them itself and
+    // converts through the engine's own corrected palette.
+    ASSERT_TRUE(m.mGTIA.GetLastFrameBuffer(buffer, px));
+    EXPECT_EQ(px.format, kKQPixmapFormat_XRGB8888);
+    EXPECT_EQ(px.width, 336);
+    EXPECT_EQ(px.height, 448);
+    const uint32* row = (const uint32*)((const uint8*)px.data + 100 * px.pitch);
+    EXPECT_EQ(row[0], m.mGTIA.GetArtifactingEngine()->mPaletteCorrected[0x46]);
+    EXPECT_EQ(row[335], m.mGTIA.GetArtifactingEngine()->mPaletteCorrected[0x46]);
+    // The engine's frame state is as before.
+    EXPECT_TRUE(m.mGTIA.GetFrameProperties().mbEngineIdle);
+}
