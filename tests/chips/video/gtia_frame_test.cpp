@@ -55,6 +55,14 @@ void StartBlankScreen(Machine& m, ScriptCPU& cpu, uint8 background) {
     m.Write(kCOLBK, background);
 }
 
+// A display that applies screen effects, and scanlines for it to draw.
+void UseAcceleratedScanlines(Machine& m, FakeDisplay& display) {
+    m.mGTIA.SetVideoOutput(&display);
+    display.mbScreenFXPreferred = true;
+    m.mGTIA.SetAcceleratedEffects(true);
+    m.mGTIA.SetScanlinesEnabled(true);
+}
+
 QVFrameBuffer* Frame(KQVideoDisplayFrame* f) {
     return static_cast<QVFrameBuffer*>(f);
 }
@@ -539,10 +547,7 @@ TEST(GTIAFrameTest, PixelAspectAndMultiples) {
 TEST(GTIAFrameTest, AcceleratedScanlinesHalveTheFramesAspect) {
     FakeDisplay display;
     Machine m;
-    m.mGTIA.SetVideoOutput(&display);
-    display.mbScreenFXPreferred = true;
-    m.mGTIA.SetAcceleratedEffects(true);
-    m.mGTIA.SetScanlinesEnabled(true);
+    UseAcceleratedScanlines(m, display);
     ASSERT_TRUE(CycleFrame(m, 0));
     const QVFrameBuffer* f = Frame(display.mPosted[0]);
     // Scanlines count twice in the multiples; the display draws them, so the frame is single height.
@@ -738,10 +743,7 @@ TEST(GTIAFrameTest, TheLastFrameWithScreenEffectsIsRenderedInSoftwareOnRequest) 
     FakeDisplay display;
     Machine m;
     ScriptCPU cpu;
-    m.mGTIA.SetVideoOutput(&display);
-    display.mbScreenFXPreferred = true;
-    m.mGTIA.SetAcceleratedEffects(true);
-    m.mGTIA.SetScanlinesEnabled(true);
+    UseAcceleratedScanlines(m, display);
     StartBlankScreen(m, cpu, 0x46);
     m.mbDriveFrames = true;
     m.RunFrames(cpu, 3);
