@@ -4,10 +4,8 @@
 
 #include <base/memory.h>
 
-namespace {
-
-void CopySameFormat(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h) {
-    const KQPixmapFormatInfo& info = KQPixmapGetInfo(src.format);
+void KQPixmapCopyPlanes(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h) {
+    const KQPixmapFormatInfo& info = KQPixmapGetInfo(dst.format);
 
     if (info.chromaPlanes) {
         const size_t cw = (size_t)-(-w >> info.chromaWidthShift);
@@ -28,6 +26,8 @@ void CopySameFormat(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h
     }
     KQMemcpyRect(dst.data, dst.pitch, src.data, src.pitch, rowBytes, rows);
 }
+
+namespace {
 
 // Index of XRGB1555, RGB565, RGB888 and XRGB8888 in the converter table, or -1.
 int RGBIndex(sint32 format) {
@@ -88,7 +88,7 @@ bool KQPixmapBlt(const KQPixmap& dst, const KQPixmap& src) {
         return false;
 
     if (src.format == dst.format) {
-        CopySameFormat(dst, src, w, h);
+        KQPixmapCopyPlanes(dst, src, w, h);
         return true;
     }
 

@@ -12,3 +12,7 @@
 // done, also when the common area is empty; false, writing nothing, when no route exists for the
 // two formats (or a palette source has no palette).
 bool KQPixmapBlt(const KQPixmap& dst, const KQPixmap& src);
+
+// Copies the top-left w x h pixels (w, h at least 1) of every plane between two pixmaps of the
+// destination's format: a chunky format's row in whole blocks, chroma planes rounded up.
+void KQPixmapCopyPlanes(const KQPixmap& dst, const KQPixmap& src, sint32 w, sint32 h);
