@@ -9,6 +9,8 @@
 
 #include <base/cpufeatures.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <utility>
