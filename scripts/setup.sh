@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 coreutils gzip
-  pngcheck python3-pil python3-png python3-numpy
+  pngcheck python3-pil python3-png python3-numpy ffmpeg
   zip unzip p7zip-full jq
   zlib1g-dev
   libsdl2-dev libsdl2-image-dev
