@@ -6,6 +6,8 @@
 #include <pixmap/pixmap.h>
 #include <pixmap/pngencoder.h>
 
+#include "benchnoise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,14 +15,6 @@
 namespace {
 
 constexpr int kW = 336, kH = 240;
-
-uint32 Hash(uint32 x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    return x ^ (x >> 16);
-}
 
 void Frame(KQPixmapBuffer& out) {
     // A palette of 16 hues by 16 lumas.
@@ -39,16 +33,16 @@ void Frame(KQPixmapBuffer& out) {
             uint8 c = 0x94;  // border
             if (y >= 24 && y < 216 && x >= 8 && x < 328) {
                 const int col = (x - 8) / 8, line = (y - 24) / 8;
-                const uint32 ch = Hash((uint32)(line * 40 + col)) % 96;
+                const uint32 ch = QVBenchHash((uint32)(line * 40 + col)) % 96;
                 // A glyph: a few fixed strokes per character, blank for spaces.
-                const uint32 bits = ch < 20 ? 0 : Hash(ch * 8 + (uint32)((y - 24) & 7)) & 0x7E;
+                const uint32 bits = ch < 20 ? 0 : QVBenchHash(ch * 8 + (uint32)((y - 24) & 7)) & 0x7E;
                 c = (bits >> (7 - ((x - 8) & 7)) & 1) ? 0x9A : 0x92;
                 if (line >= 20)  // raster bars under the text
                     c = (uint8)(((y * 2) & 0xF0) | 0x06);
             }
             // Two sprites.
             if ((x >= 100 && x < 116 && y >= 60 && y < 80) || (x >= 200 && x < 208 && y >= 120 && y < 150))
-                c = (Hash((uint32)(x * 7 + y)) & 1) ? 0x3C : c;
+                c = (QVBenchHash((uint32)(x * 7 + y)) & 1) ? 0x3C : c;
             row[x] = c;
         }
     }
@@ -68,7 +62,7 @@ void Fill(KQPixmapBuffer& px, int picture) {
             switch (picture) {
                 case 0: c = 0x3050A0; break;
                 case 1: c = ((x ^ y) & 1) ? 0xFFFFFF : 0x000000; break;
-                default: c = Hash((uint32)(y * kW + x)) & 0xFFFFFF; break;
+                default: c = QVBenchHash((uint32)(y * kW + x)) & 0xFFFFFF; break;
             }
             ((uint32*)((uint8*)px.data + px.pitch * y))[x] = c;
         }
