@@ -124,3 +124,26 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 mkdir -p "$out/pngdecoder_corpus"
 cp "$root"/tests/pixmap/data/png/*.png "$out/pngdecoder_corpus/"
 echo "built $out/pngdecoder_fuzz"
+
+# Ogg Vorbis: build-fuzz/vorbisreader_fuzz (the audio reader, page CRCs checked) and
+# build-fuzz/vorbisnocrc_fuzz (the decoder with CRC checks off), against the clang-built media,
+# chips and base libraries, seeded with small oggenc files and the test stream writer's
+# streams (tests/media/audio/vorbis_streams.py; needs vorbis-tools, sox and python3-soundfile).
+#
+# Run:  build-fuzz/vorbisreader_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/vorbis_corpus
+#       build-fuzz/vorbisnocrc_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/vorbis_corpus
+cmake --build "$libs" -j3 --target qvmedia qvchips
+for name in vorbisreader vorbisnocrc; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" \
+        "$libs/media/libqvmedia.a" "$libs/chips/libqvchips.a" "$libs/base/libqvbase.a" -lpthread \
+        -o "$out/${name}_fuzz"
+done
+mkdir -p "$out/vorbis_corpus"
+seeds=$(mktemp -d)
+if /usr/bin/python3 "$root/tests/media/audio/vorbis_streams.py" seeds "$seeds"; then
+    cp "$seeds"/*.ogg "$out/vorbis_corpus/"
+fi
+rm -rf "$seeds"
+echo "built $out/vorbisreader_fuzz $out/vorbisnocrc_fuzz"

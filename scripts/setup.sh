@@ -10,6 +10,7 @@ packages=(
   zip unzip p7zip-full jq
   zlib1g-dev
   libsdl2-dev libsdl2-image-dev
+  vorbis-tools sox python3-soundfile
 )
 
 missing=()
