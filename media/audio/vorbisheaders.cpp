@@ -136,14 +136,16 @@ void QVVorbisDecoder::ReadCodeBook(QVVorbisBitReader& reader, QVVorbisCodeBook& 
         }
     }
 
+    if (entries == 1 && lengths[0] != 1)
+        VorbisFail("Invalid single-code codebook");
+    const uint32 used = (uint32)(entries - std::count(lengths.begin(), lengths.end(), 0));
+    mCodeBookBytes += (size_t)used * 12;
+    if (mCodeBookBytes > kVorbisCodeBookBudget)
+        VorbisFail("Codebook too large");
+
     // Codes: each used entry takes the lowest free code of its length.
     std::vector<uint32> codes(entries);
-    uint32 used = 0;
-    if (entries == 1) {
-        if (lengths[0] != 1)
-            VorbisFail("Invalid single-code codebook");
-        used = 1;
-    } else {
+    if (entries > 1) {
         uint64 marker[33] = {};
         for (uint32 i = 0; i < entries; ++i) {
             const uint32 length = lengths[i];
@@ -153,7 +155,6 @@ void QVVorbisDecoder::ReadCodeBook(QVVorbisBitReader& reader, QVVorbisCodeBook& 
             if (code >> length)
                 VorbisFail("Invalid over-full codebook");
             codes[i] = (uint32)(code << (32 - length));
-            ++used;
 
             for (uint32 j = length; j > 0; --j) {
                 if (marker[j] & 1) {
@@ -178,10 +179,6 @@ void QVVorbisDecoder::ReadCodeBook(QVVorbisBitReader& reader, QVVorbisCodeBook& 
             if (marker[j] & ((1ull << j) - 1))
                 VorbisFail("Incomplete or overflowed codebook");
     }
-
-    mCodeBookBytes += (size_t)used * 12;
-    if (mCodeBookBytes > kVorbisCodeBookBudget)
-        VorbisFail("Codebook too large");
 
     std::vector<std::pair<uint32, uint32>> sorted;
     sorted.reserve(used);

@@ -593,3 +593,72 @@ TEST(VorbisReader, DataPositionReachesTheEndBeforeTheLastFrames) {
     EXPECT_EQ(reader->ReadStereo16(frames, 64), 64u);
     EXPECT_EQ(reader->GetDataPos(), data.size());
 }
+
+TEST(VorbisPackets, PackedFloatPowerIsClampedTo63) {
+    struct Case {
+        uint32 bits;
+        float value;
+    };
+    // mantissa (21 bits) * 2^(exponent - 788), the power limited to -63 ... 63.
+    const Case cases[] = {
+        {3u | (788u << 21), 3.0f},
+        {5u | (790u << 21) | 0x80000000u, -20.0f},
+        {1u | (725u << 21), ldexpf(1.0f, -63)},
+        {1u | (0u << 21), ldexpf(1.0f, -63)},
+        {1u | (851u << 21), ldexpf(1.0f, 63)},
+        {1u | (1023u << 21), ldexpf(1.0f, 63)},
+        {0x1FFFFFu | (770u << 21), ldexpf((float)0x1FFFFF, -18)},
+    };
+    std::vector<uint8> packet;
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i)
+            packet.push_back((uint8)(c.bits >> (8 * i)));
+    const std::vector<uint8> data = PagesForPackets({packet}, 1000);
+    std::unique_ptr<QVVorbisDecoder> d = MakeDecoder(data);
+    ASSERT_TRUE(d->BeginPacket());
+    QVVorbisBitReader reader(*d);
+    for (const Case& c : cases)
+        EXPECT_EQ(reader.ReadFloat(), c.value) << std::hex << c.bits;
+    EXPECT_FALSE(reader.IsPastEnd());
+}
+
+TEST(VorbisCodeBooks, QuickTableLeavesOutEntriesBeyond16Bits) {
+    // Codes 0 (length 1, entry 70,000), 10 (length 2, entry 5), 11 (length 2, entry 65,535).
+    std::unique_ptr<QVVorbisCodeBook> book(new QVVorbisCodeBook);
+    const auto build = [&](std::vector<uint32> codes, std::vector<uint32> entries, std::vector<uint32> lengths) {
+        book->mSortedCodes = std::move(codes);
+        book->mSortedEntries = std::move(entries);
+        book->mSortedLengths = std::move(lengths);
+        book->BuildQuickTable();
+    };
+    build({0x00000000u, 0x80000000u, 0xC0000000u}, {70000u, 5u, 65535u}, {1u, 2u, 2u});
+    EXPECT_FALSE(book->mbQuickComplete);
+
+    // Stream bits come first in bit 0: "0" -> slot bit 0 clear; "10" -> bits 1, 0; "11".
+    for (uint32 slot = 0; slot < 1024; ++slot) {
+        const QVVorbisCodeBook::QuickEntry q = book->mQuick[slot];
+        const QVVorbisCodeBook::Lookup slow = book->DecodeIndexSlow(slot);
+        if ((slot & 1) == 0) {
+            EXPECT_EQ(q.mEntry, QVVorbisCodeBook::kQuickSearch);
+            EXPECT_EQ(slow.mEntry, 70000u);
+            EXPECT_EQ(slow.mLength, 1u);
+        } else if ((slot & 3) == 1) {
+            EXPECT_EQ(q.mEntry, 5u);
+            EXPECT_EQ(q.mLength, 2u);
+            EXPECT_EQ(slow.mEntry, 5u);
+        } else {
+            EXPECT_EQ(q.mEntry, QVVorbisCodeBook::kQuickSearch);
+            EXPECT_EQ(slow.mEntry, 65535u);
+            EXPECT_EQ(slow.mLength, 2u);
+        }
+    }
+
+    // Every code within 10 bits and small entries: complete, and the table agrees with search.
+    build({0x00000000u, 0x40000000u, 0x80000000u}, {2u, 0u, 1u}, {2u, 2u, 1u});
+    EXPECT_TRUE(book->mbQuickComplete);
+    for (uint32 slot = 0; slot < 1024; ++slot) {
+        const QVVorbisCodeBook::Lookup slow = book->DecodeIndexSlow(slot);
+        EXPECT_EQ(book->mQuick[slot].mEntry, slow.mEntry) << slot;
+        EXPECT_EQ(book->mQuick[slot].mLength, slow.mLength) << slot;
+    }
+}

@@ -185,10 +185,10 @@ def assign_codes(lengths):
 
 class Book:
     def __init__(self, dims, lengths, lookup=0, minimum=0.0, delta=1.0, value_bits=1, sequence=False,
-                 multiplicands=None, ordered=False):
+                 multiplicands=None, ordered=False, codes=True):
         self.dims = dims
         self.lengths = lengths
-        self.codes = assign_codes(lengths) if len(lengths) > 1 else [0]
+        self.codes = (assign_codes(lengths) if len(lengths) > 1 else [0]) if codes else None
         self.lookup = lookup
         self.minimum = minimum
         self.delta = delta
@@ -269,7 +269,7 @@ class StreamSpec:
 
     def __init__(self, seed, channels=2, rate=44100, short_exp=8, long_exp=11, floor_type=1, floor0_order=4,
                  residue_type=2, modes=2, packets=40, coupling=True, residue_dims=(2, 4), floor1_values=None,
-                 extra_books=(), block_size_byte=None):
+                 extra_books=(), block_size_byte=None, patch=()):
         self.rng = random.Random(seed)
         self.channels = channels
         self.rate = rate
@@ -285,6 +285,7 @@ class StreamSpec:
         self.floor1_values = floor1_values
         self.extra_books = list(extra_books)
         self.block_size_byte = block_size_byte
+        self.patch = set(patch)  # deliberate faults and corners, by name (see StreamWriter)
 
 
 class StreamWriter:
@@ -293,11 +294,19 @@ class StreamWriter:
         rng = spec.rng
         self.books = []
 
+        patch = spec.patch
+        self.patch = patch
+
         # Residue: two VQ books per dimension choice, and the class book.
         self.classifications = 3
         self.class_dims = 2
-        class_lengths = [3] * 7 + [4] * 2  # 3^2 = 9 entries, an exactly full tree
-        self.class_book = self.add(Book(self.class_dims, class_lengths))
+        if patch & {"nonvq_unused", "nonvq_used", "dims_mismatch_used"}:
+            # a fourth classification whose book is not fit for residues
+            self.classifications = 4
+            self.class_book = self.add(full_book(4, dims=2))
+        else:
+            class_lengths = [3] * 7 + [4] * 2  # 3^2 = 9 entries, an exactly full tree
+            self.class_book = self.add(Book(self.class_dims, class_lengths))
         self.residue_books = []
         for dims in spec.residue_dims:
             kind = rng.choice((1, 2))
@@ -305,12 +314,20 @@ class StreamWriter:
                                                        sequence=rng.random() < 0.3)))
         self.partition_size = 16 if 3 not in spec.residue_dims else 24
         # cascade per classification: 0 none, 1 pass 0, 2 passes 0 and 2
-        self.cascade = [0, 0b1, 0b101]
+        self.cascade = [0, 0b1, 0b101, 0b10]
         self.stage_books = {}
         for c in range(self.classifications):
             for p in range(8):
                 if self.cascade[c] & (1 << p):
                     self.stage_books[(c, p)] = rng.choice(self.residue_books)
+        if self.classifications == 4:
+            if "dims_mismatch_used" in patch:
+                odd = vq_book(rng, 5, 3 if self.partition_size % 3 else 5, 1, -1.0, 0.25, 3)
+            else:
+                odd = Book(1, [1, 1])  # no vector table
+            self.stage_books[(3, 1)] = self.add(odd)
+        # the classifications the packets use
+        self.used_classes = 4 if patch & {"nonvq_used", "dims_mismatch_used"} else 3
 
         # Floors.
         if spec.floor_type == 1:
@@ -318,12 +335,12 @@ class StreamWriter:
             self.sub_books = [self.add(full_book(3)), self.add(full_book(4))]
             self.floor1_dims = 3
             self.floor1_multiplier = 2
-            self.range_bits = spec.long_exp - 1
+            self.range_bits = 0 if "range0" in patch else spec.long_exp - 1
             count = spec.floor1_values if spec.floor1_values is not None else 3 * 8
             # class 0: three values through a master book; class 1: the rest, one book
             self.floor1_classes = [0] * (count // 3) + ([1] if count % 3 else [])
             self.floor1_rest = count % 3
-            xs = rng.sample(range(1, 1 << self.range_bits), count)
+            xs = [0] * count if "range0" in patch else rng.sample(range(1, 1 << self.range_bits), count)
             self.floor1_x = [0, 1 << self.range_bits] + xs
         else:
             # Rising coefficients spread evenly below pi (as an encoder's line spectral pairs
@@ -333,8 +350,9 @@ class StreamWriter:
             base = int(0.8 * spacing * 1024) / 1024
             delta = int(0.1 * spacing * 1024) / 1024
             self.floor0_books = []
-            for dims in (1, 2):
-                self.floor0_books.append(self.add(vq_book(rng, 3, dims, 1, base, delta, 2, sequence=True)))
+            for dims in (1, 300) if "floor0_wide_book" in patch else (1, 2):
+                self.floor0_books.append(self.add(vq_book(rng, 3 if dims < 300 else 1, dims, 1, base, delta, 2,
+                                                          sequence=True)))
             self.amp_bits = 6
             self.amp_offset = 60
 
@@ -350,7 +368,8 @@ class StreamWriter:
     def id_header(self):
         s = self.s
         block = s.block_size_byte if s.block_size_byte is not None else (s.long_exp << 4) | s.short_exp
-        return (b"\x01vorbis" + struct.pack("<IBIiii", 0, s.channels, s.rate, 0, 0, 0) + bytes([block, 1]))
+        extra = bytes(range(10)) if "id_longer" in self.patch else b""
+        return (b"\x01vorbis" + struct.pack("<IBIiii", 0, s.channels, s.rate, 0, 0, 0) + bytes([block, 1]) + extra)
 
     def comment_header(self):
         vendor = b"stream writer"
@@ -363,19 +382,22 @@ class StreamWriter:
         for book in self.books:
             book.write_header(bw)
         bw.bits(0, 6)
-        bw.bits(0, 16)
+        bw.bits(1 if "time_nonzero" in self.patch else 0, 16)
 
         bw.bits(0, 6)  # one floor
-        if s.floor_type == 1:
+        if "floor_type2" in self.patch:
+            bw.bits(2, 16)
+        elif s.floor_type == 1:
             bw.bits(1, 16)
             bw.bits(len(self.floor1_classes), 5)
             for c in self.floor1_classes:
                 bw.bits(c, 4)
-            bw.bits(self.floor1_dims - 1, 3)
-            bw.bits(1, 2)  # subclass bits
-            bw.bits(self.master_book, 8)
-            for b in self.sub_books:
-                bw.bits(b + 1, 8)
+            if self.floor1_classes:  # classes up to the highest one used
+                bw.bits(self.floor1_dims - 1, 3)
+                bw.bits(1, 2)  # subclass bits
+                bw.bits(self.master_book, 8)
+                for b in self.sub_books:
+                    bw.bits(b + 1, 8)
             if self.floor1_rest:
                 bw.bits(self.floor1_rest - 1, 3)
                 bw.bits(0, 2)
@@ -386,9 +408,9 @@ class StreamWriter:
                 bw.bits(x, self.range_bits)
         else:
             bw.bits(0, 16)
-            bw.bits(s.floor0_order, 8)
-            bw.bits(s.rate, 16)
-            bw.bits(256, 16)
+            bw.bits(1 if "floor0_order1" in self.patch else s.floor0_order, 8)
+            bw.bits(0 if "floor0_rate0" in self.patch else s.rate, 16)
+            bw.bits(0 if "floor0_bark0" in self.patch else 256, 16)
             bw.bits(self.amp_bits, 6)
             bw.bits(self.amp_offset, 8)
             bw.bits(len(self.floor0_books) - 1, 4)
@@ -396,7 +418,7 @@ class StreamWriter:
                 bw.bits(b, 8)
 
         bw.bits(0, 6)  # one residue
-        bw.bits(s.residue_type, 16)
+        bw.bits(3 if "residue_type3" in self.patch else s.residue_type, 16)
         half = (1 << s.long_exp) // 2
         length = half * (s.channels if s.residue_type == 2 else 1)
         self.residue_begin = 0
@@ -404,29 +426,30 @@ class StreamWriter:
         bw.bits(self.residue_begin, 24)
         bw.bits(self.residue_end, 24)
         bw.bits(self.partition_size - 1, 24)
-        bw.bits(self.classifications - 1, 6)
+        bw.bits((4 if "class_entries" in self.patch else self.classifications) - 1, 6)
         bw.bits(self.class_book, 8)
-        for c in range(self.classifications):
+        written = 4 if "class_entries" in self.patch else self.classifications
+        for c in range(written):
             bw.bits(self.cascade[c] & 7, 3)
             bw.bits(int(self.cascade[c] > 7), 1)
             if self.cascade[c] > 7:
                 bw.bits(self.cascade[c] >> 3, 5)
-        for c in range(self.classifications):
+        for c in range(written):
             for p in range(8):
                 if self.cascade[c] & (1 << p):
-                    bw.bits(self.stage_books[(c, p)], 8)
+                    bw.bits(self.stage_books.get((c, p), self.residue_books[0]), 8)
 
         bw.bits(0, 6)  # one mapping
-        bw.bits(0, 16)
+        bw.bits(1 if "mapping_type1" in self.patch else 0, 16)
         bw.bits(0, 1)  # one submap
         if self.s.coupling:
             bw.bits(1, 1)
             bw.bits(0, 8)
             bw.bits(0, 1)
-            bw.bits(1, 1)
+            bw.bits(0 if "coupling_same" in self.patch else 1, 1)
         else:
             bw.bits(0, 1)
-        bw.bits(0, 2)
+        bw.bits(1 if "reserved" in self.patch else 0, 2)
         bw.bits(0, 8)
         bw.bits(0, 8)
         bw.bits(0, 8)
@@ -434,10 +457,10 @@ class StreamWriter:
         bw.bits(s.modes - 1, 6)
         for m in range(s.modes):
             bw.bits(m if s.modes == 2 else 1, 1)
+            bw.bits(1 if "window_type1" in self.patch else 0, 16)
             bw.bits(0, 16)
-            bw.bits(0, 16)
-            bw.bits(0, 8)
-        bw.bits(1, 1)
+            bw.bits(1 if "mode_mapping1" in self.patch else 0, 8)
+        bw.bits(0 if "framing0" in self.patch else 1, 1)
         return b"\x05vorbis" + bw.data()
 
     # -- audio ------------------------------------------------------------------------------
@@ -496,7 +519,7 @@ class StreamWriter:
                     for j in range(lists):
                         entry = 0
                         for i in range(self.class_dims):
-                            c = rng.randrange(self.classifications)
+                            c = rng.randrange(self.used_classes)
                             classes[j][part + i] = c
                             entry = entry * self.classifications + c
                         self.books[self.class_book].write_entry(bw, entry)
@@ -650,15 +673,56 @@ def corner_streams(outdir):
         # lengths 15 then 16: an exactly full tree for 65,535 entries; 65,536 entries of 16
         lengths = [16] * entries if entries == 65536 else [15] + [16] * (entries - 1)
         return Book(16, lengths, lookup=1, minimum=0.0, delta=1.0, value_bits=1, multiplicands=[0] * lookup1_values(entries, 16),
-                    ordered=True)
+                    ordered=True, codes=False)
 
+    def spec(seed, **kw):
+        kw.setdefault("packets", 6)
+        return StreamSpec(seed, **kw)
+
+    def test_book(lengths, ordered=False):
+        return Book(1, lengths, ordered=ordered, codes=False)
+
+    big = [book_16_by(65535) for _ in range(17)]
     cases = {
-        "blocks_b8": (StreamSpec(20, block_size_byte=0xB8, short_exp=8, long_exp=11, packets=6), "ok"),
-        "blocks_8b": (StreamSpec(21, block_size_byte=0x8B, packets=6), "Invalid ID header: invalid block sizes"),
-        "floor1_65_values": (StreamSpec(22, floor1_values=63, long_exp=11, packets=6), "ok"),
-        "floor1_66_values": (StreamSpec(23, floor1_values=64, long_exp=11, packets=6), "floor_x vector overflow"),
-        "book_16x65535": (StreamSpec(24, extra_books=[book_16_by(65535)], packets=6), "ok"),
-        "book_16x65536": (StreamSpec(25, extra_books=[book_16_by(65536)], packets=6), "Codebook too large"),
+        "blocks_b8": (spec(20, block_size_byte=0xB8, short_exp=8, long_exp=11), "ok"),
+        "blocks_8b": (spec(21, block_size_byte=0x8B), "Invalid ID header: invalid block sizes"),
+        "blocks_5": (spec(21, block_size_byte=0xB5), "Invalid ID header: invalid block sizes"),
+        "blocks_14": (spec(21, block_size_byte=0xE8), "Invalid ID header: invalid block sizes"),
+        "id_longer": (spec(26, patch={"id_longer"}), "ok"),
+        "floor1_65_values": (spec(22, floor1_values=63, long_exp=11), "ok"),
+        "floor1_66_values": (spec(23, floor1_values=64, long_exp=11), "floor_x vector overflow"),
+        "floor1_range0": (spec(27, floor1_values=0, patch={"range0"}), "ok"),
+        "floor1_range0_values": (spec(28, floor1_values=3, patch={"range0"}),
+                                 "Invalid duplicate X values in floor 1 definition"),
+        "floor0_wide_book": (spec(29, channels=1, floor_type=0, floor0_order=7, residue_type=1,
+                                  patch={"floor0_wide_book"}), "ok"),
+        "book_16x65535": (spec(24, extra_books=[book_16_by(65535)]), "ok"),
+        "book_16x65536": (spec(25, extra_books=[book_16_by(65536)]), "Codebook too large"),
+        "books_over_budget": (spec(30, extra_books=big), "Codebook too large"),
+        "book_single_length1": (spec(31, extra_books=[test_book([1])]), "ok"),
+        "book_single_length2": (spec(32, extra_books=[test_book([2])]), "Invalid single-code codebook"),
+        "book_sparse_one_used": (spec(33, extra_books=[test_book([0, 2, 0, 0])]), "Incomplete or overflowed codebook"),
+        "book_incomplete": (spec(34, extra_books=[test_book([1, 2])]), "Incomplete or overflowed codebook"),
+        "book_over_full": (spec(35, extra_books=[test_book([1, 1, 1])]), "Invalid over-full codebook"),
+        "book_ordered_past_32": (spec(36, extra_books=[test_book([32, 33, 33], ordered=True)]), "Invalid codebook"),
+        "time_nonzero": (spec(40, patch={"time_nonzero"}), "Invalid time domain transform"),
+        "floor_type2": (spec(41, patch={"floor_type2"}), "Unsupported floor type"),
+        "floor0_order1": (spec(42, floor_type=0, patch={"floor0_order1"}), "Invalid order value in floor 0 definition"),
+        "floor0_rate0": (spec(43, floor_type=0, patch={"floor0_rate0"}), "Invalid rate in floor 0 definition"),
+        "floor0_bark0": (spec(44, floor_type=0, patch={"floor0_bark0"}), "Invalid bark map size in floor 0 definition"),
+        "residue_type3": (spec(45, patch={"residue_type3"}), "Unsupported residue type"),
+        "residue_class_entries": (spec(46, patch={"class_entries"}),
+                                  "Invalid residue definition: classification structure exceeds classbook entries"),
+        "residue_nonvq_unused": (spec(47, patch={"nonvq_unused"}), "ok"),
+        "residue_nonvq_used": (spec(48, patch={"nonvq_used"}, packets=20), "Non-VQ codebook referenced in residue"),
+        "residue_dims_mismatch": (spec(49, patch={"dims_mismatch_used"}, packets=20),
+                                  "Residue partition size is not a multiple of the codebook dimension"),
+        "mapping_type1": (spec(50, patch={"mapping_type1"}), "Unsupported mapping type"),
+        "coupling_same": (spec(51, patch={"coupling_same"}), "Invalid coupling step"),
+        "mapping_reserved": (spec(52, patch={"reserved"}), "Non-zero mapping reserved field"),
+        "window_type1": (spec(53, patch={"window_type1"}), "Unsupported window type in header"),
+        "mode_mapping1": (spec(54, patch={"mode_mapping1"}), "Invalid mapping selected in mode"),
+        "setup_framing": (spec(55, patch={"framing0"}), "Framing error on setup packet"),
     }
     lines = []
     for name, (spec, expected) in cases.items():
