@@ -263,7 +263,7 @@ def vq_book(rng, entries_log2, dims, lookup_type, minimum, delta, value_bits, se
                 value_bits=value_bits, sequence=sequence, multiplicands=mults)
 
 
-class StreamSpec:
+class StreamPlan:
     """What the writer puts in a stream; every choice is made here, so the packet writer only
     follows it."""
 
@@ -289,12 +289,12 @@ class StreamSpec:
 
 
 class StreamWriter:
-    def __init__(self, spec):
-        self.s = spec
-        rng = spec.rng
+    def __init__(self, plan):
+        self.s = plan
+        rng = plan.rng
         self.books = []
 
-        patch = spec.patch
+        patch = plan.patch
         self.patch = patch
 
         # Residue: two VQ books per dimension choice, and the class book.
@@ -308,11 +308,11 @@ class StreamWriter:
             class_lengths = [3] * 7 + [4] * 2  # 3^2 = 9 entries, an exactly full tree
             self.class_book = self.add(Book(self.class_dims, class_lengths))
         self.residue_books = []
-        for dims in spec.residue_dims:
+        for dims in plan.residue_dims:
             kind = rng.choice((1, 2))
             self.residue_books.append(self.add(vq_book(rng, 4 if dims <= 2 else 5, dims, kind, -1.0, 0.25, 3,
                                                        sequence=rng.random() < 0.3)))
-        self.partition_size = 16 if 3 not in spec.residue_dims else 24
+        self.partition_size = 16 if 3 not in plan.residue_dims else 24
         # cascade per classification: 0 none, 1 pass 0, 2 passes 0 and 2
         self.cascade = [0, 0b1, 0b101, 0b10]
         self.stage_books = {}
@@ -330,13 +330,13 @@ class StreamWriter:
         self.used_classes = 4 if patch & {"nonvq_used", "dims_mismatch_used"} else 3
 
         # Floors.
-        if spec.floor_type == 1:
+        if plan.floor_type == 1:
             self.master_book = self.add(full_book(3))
             self.sub_books = [self.add(full_book(3)), self.add(full_book(4))]
             self.floor1_dims = 3
             self.floor1_multiplier = 2
-            self.range_bits = 0 if "range0" in patch else spec.long_exp - 1
-            count = spec.floor1_values if spec.floor1_values is not None else 3 * 8
+            self.range_bits = 0 if "range0" in patch else plan.long_exp - 1
+            count = plan.floor1_values if plan.floor1_values is not None else 3 * 8
             # class 0: three values through a master book; class 1: the rest, one book
             self.floor1_classes = [0] * (count // 3) + ([1] if count % 3 else [])
             self.floor1_rest = count % 3
@@ -346,7 +346,7 @@ class StreamWriter:
             # Rising coefficients spread evenly below pi (as an encoder's line spectral pairs
             # are) keep the curve finite; the sequence flag makes each vector rise. Values in
             # 1/1024 steps are exact packed floats.
-            spacing = 3.14159 / (spec.floor0_order + 1)
+            spacing = 3.14159 / (plan.floor0_order + 1)
             base = int(0.8 * spacing * 1024) / 1024
             delta = int(0.1 * spacing * 1024) / 1024
             self.floor0_books = []
@@ -356,7 +356,7 @@ class StreamWriter:
             self.amp_bits = 6
             self.amp_offset = 60
 
-        for book in spec.extra_books:
+        for book in plan.extra_books:
             self.add(book)
 
     def add(self, book):
@@ -643,26 +643,26 @@ def read_ogg(data):
 
 def synth_streams(outdir):
     need_tools("oggdec")
-    specs = {
+    plans = {
         # floor 0 of orders 2 to 8 on each residue type, one or two modes
-        "floor0_o2_res0": StreamSpec(1, channels=1, floor_type=0, floor0_order=2, residue_type=0, modes=1),
-        "floor0_o5_res1": StreamSpec(2, channels=2, floor_type=0, floor0_order=5, residue_type=1, modes=2),
-        "floor0_o8_res2": StreamSpec(3, channels=2, floor_type=0, floor0_order=8, residue_type=2, modes=2),
+        "floor0_o2_res0": StreamPlan(1, channels=1, floor_type=0, floor0_order=2, residue_type=0, modes=1),
+        "floor0_o5_res1": StreamPlan(2, channels=2, floor_type=0, floor0_order=5, residue_type=1, modes=2),
+        "floor0_o8_res2": StreamPlan(3, channels=2, floor_type=0, floor0_order=8, residue_type=2, modes=2),
         # floor 1 on each residue type, with and without coupling, odd dimensions
-        "floor1_res0_mono": StreamSpec(4, channels=1, residue_type=0, modes=2, residue_dims=(1, 3)),
-        "floor1_res1_stereo": StreamSpec(5, channels=2, residue_type=1, modes=1, coupling=False,
+        "floor1_res0_mono": StreamPlan(4, channels=1, residue_type=0, modes=2, residue_dims=(1, 3)),
+        "floor1_res1_stereo": StreamPlan(5, channels=2, residue_type=1, modes=1, coupling=False,
                                          residue_dims=(4, 8)),
-        "floor1_res2_mono": StreamSpec(6, channels=1, residue_type=2, modes=2, rate=22050, residue_dims=(2, 8)),
-        "floor1_res2_coupled": StreamSpec(7, channels=2, residue_type=2, modes=2, short_exp=6, long_exp=13,
+        "floor1_res2_mono": StreamPlan(6, channels=1, residue_type=2, modes=2, rate=22050, residue_dims=(2, 8)),
+        "floor1_res2_coupled": StreamPlan(7, channels=2, residue_type=2, modes=2, short_exp=6, long_exp=13,
                                           rate=96000),
     }
     streams = []
-    for name, spec in specs.items():
+    for name, plan in plans.items():
         base = os.path.join(outdir, name)
         with open(base + ".ogg", "wb") as f:
-            f.write(StreamWriter(spec).ogg())
+            f.write(StreamWriter(plan).ogg())
         write_references(base)
-        streams.append("%s %d %d" % (name, spec.channels, spec.rate))
+        streams.append("%s %d %d" % (name, plan.channels, plan.rate))
     return streams
 
 
@@ -675,59 +675,59 @@ def corner_streams(outdir):
         return Book(16, lengths, lookup=1, minimum=0.0, delta=1.0, value_bits=1, multiplicands=[0] * lookup1_values(entries, 16),
                     ordered=True, codes=False)
 
-    def spec(seed, **kw):
+    def plan(seed, **kw):
         kw.setdefault("packets", 6)
-        return StreamSpec(seed, **kw)
+        return StreamPlan(seed, **kw)
 
     def test_book(lengths, ordered=False):
         return Book(1, lengths, ordered=ordered, codes=False)
 
     big = [book_16_by(65535) for _ in range(17)]
     cases = {
-        "blocks_b8": (spec(20, block_size_byte=0xB8, short_exp=8, long_exp=11), "ok"),
-        "blocks_8b": (spec(21, block_size_byte=0x8B), "Invalid ID header: invalid block sizes"),
-        "blocks_5": (spec(21, block_size_byte=0xB5), "Invalid ID header: invalid block sizes"),
-        "blocks_14": (spec(21, block_size_byte=0xE8), "Invalid ID header: invalid block sizes"),
-        "id_longer": (spec(26, patch={"id_longer"}), "ok"),
-        "floor1_65_values": (spec(22, floor1_values=63, long_exp=11), "ok"),
-        "floor1_66_values": (spec(23, floor1_values=64, long_exp=11), "floor_x vector overflow"),
-        "floor1_range0": (spec(27, floor1_values=0, patch={"range0"}), "ok"),
-        "floor1_range0_values": (spec(28, floor1_values=3, patch={"range0"}),
+        "blocks_b8": (plan(20, block_size_byte=0xB8, short_exp=8, long_exp=11), "ok"),
+        "blocks_8b": (plan(21, block_size_byte=0x8B), "Invalid ID header: invalid block sizes"),
+        "blocks_5": (plan(21, block_size_byte=0xB5), "Invalid ID header: invalid block sizes"),
+        "blocks_14": (plan(21, block_size_byte=0xE8), "Invalid ID header: invalid block sizes"),
+        "id_longer": (plan(26, patch={"id_longer"}), "ok"),
+        "floor1_65_values": (plan(22, floor1_values=63, long_exp=11), "ok"),
+        "floor1_66_values": (plan(23, floor1_values=64, long_exp=11), "floor_x vector overflow"),
+        "floor1_range0": (plan(27, floor1_values=0, patch={"range0"}), "ok"),
+        "floor1_range0_values": (plan(28, floor1_values=3, patch={"range0"}),
                                  "Invalid duplicate X values in floor 1 definition"),
-        "floor0_wide_book": (spec(29, channels=1, floor_type=0, floor0_order=7, residue_type=1,
+        "floor0_wide_book": (plan(29, channels=1, floor_type=0, floor0_order=7, residue_type=1,
                                   patch={"floor0_wide_book"}), "ok"),
-        "book_16x65535": (spec(24, extra_books=[book_16_by(65535)]), "ok"),
-        "book_16x65536": (spec(25, extra_books=[book_16_by(65536)]), "Codebook too large"),
-        "books_over_budget": (spec(30, extra_books=big), "Codebook too large"),
-        "book_single_length1": (spec(31, extra_books=[test_book([1])]), "ok"),
-        "book_single_length2": (spec(32, extra_books=[test_book([2])]), "Invalid single-code codebook"),
-        "book_sparse_one_used": (spec(33, extra_books=[test_book([0, 2, 0, 0])]), "Incomplete or overflowed codebook"),
-        "book_incomplete": (spec(34, extra_books=[test_book([1, 2])]), "Incomplete or overflowed codebook"),
-        "book_over_full": (spec(35, extra_books=[test_book([1, 1, 1])]), "Invalid over-full codebook"),
-        "book_ordered_past_32": (spec(36, extra_books=[test_book([32, 33, 33], ordered=True)]), "Invalid codebook"),
-        "time_nonzero": (spec(40, patch={"time_nonzero"}), "Invalid time domain transform"),
-        "floor_type2": (spec(41, patch={"floor_type2"}), "Unsupported floor type"),
-        "floor0_order1": (spec(42, floor_type=0, patch={"floor0_order1"}), "Invalid order value in floor 0 definition"),
-        "floor0_rate0": (spec(43, floor_type=0, patch={"floor0_rate0"}), "Invalid rate in floor 0 definition"),
-        "floor0_bark0": (spec(44, floor_type=0, patch={"floor0_bark0"}), "Invalid bark map size in floor 0 definition"),
-        "residue_type3": (spec(45, patch={"residue_type3"}), "Unsupported residue type"),
-        "residue_class_entries": (spec(46, patch={"class_entries"}),
+        "book_16x65535": (plan(24, extra_books=[book_16_by(65535)]), "ok"),
+        "book_16x65536": (plan(25, extra_books=[book_16_by(65536)]), "Codebook too large"),
+        "books_over_budget": (plan(30, extra_books=big), "Codebook too large"),
+        "book_single_length1": (plan(31, extra_books=[test_book([1])]), "ok"),
+        "book_single_length2": (plan(32, extra_books=[test_book([2])]), "Invalid single-code codebook"),
+        "book_sparse_one_used": (plan(33, extra_books=[test_book([0, 2, 0, 0])]), "Incomplete or overflowed codebook"),
+        "book_incomplete": (plan(34, extra_books=[test_book([1, 2])]), "Incomplete or overflowed codebook"),
+        "book_over_full": (plan(35, extra_books=[test_book([1, 1, 1])]), "Invalid over-full codebook"),
+        "book_ordered_past_32": (plan(36, extra_books=[test_book([32, 33, 33], ordered=True)]), "Invalid codebook"),
+        "time_nonzero": (plan(40, patch={"time_nonzero"}), "Invalid time domain transform"),
+        "floor_type2": (plan(41, patch={"floor_type2"}), "Unsupported floor type"),
+        "floor0_order1": (plan(42, floor_type=0, patch={"floor0_order1"}), "Invalid order value in floor 0 definition"),
+        "floor0_rate0": (plan(43, floor_type=0, patch={"floor0_rate0"}), "Invalid rate in floor 0 definition"),
+        "floor0_bark0": (plan(44, floor_type=0, patch={"floor0_bark0"}), "Invalid bark map size in floor 0 definition"),
+        "residue_type3": (plan(45, patch={"residue_type3"}), "Unsupported residue type"),
+        "residue_class_entries": (plan(46, patch={"class_entries"}),
                                   "Invalid residue definition: classification structure exceeds classbook entries"),
-        "residue_nonvq_unused": (spec(47, patch={"nonvq_unused"}), "ok"),
-        "residue_nonvq_used": (spec(48, patch={"nonvq_used"}, packets=20), "Non-VQ codebook referenced in residue"),
-        "residue_dims_mismatch": (spec(49, patch={"dims_mismatch_used"}, packets=20),
+        "residue_nonvq_unused": (plan(47, patch={"nonvq_unused"}), "ok"),
+        "residue_nonvq_used": (plan(48, patch={"nonvq_used"}, packets=20), "Non-VQ codebook referenced in residue"),
+        "residue_dims_mismatch": (plan(49, patch={"dims_mismatch_used"}, packets=20),
                                   "Residue partition size is not a multiple of the codebook dimension"),
-        "mapping_type1": (spec(50, patch={"mapping_type1"}), "Unsupported mapping type"),
-        "coupling_same": (spec(51, patch={"coupling_same"}), "Invalid coupling step"),
-        "mapping_reserved": (spec(52, patch={"reserved"}), "Non-zero mapping reserved field"),
-        "window_type1": (spec(53, patch={"window_type1"}), "Unsupported window type in header"),
-        "mode_mapping1": (spec(54, patch={"mode_mapping1"}), "Invalid mapping selected in mode"),
-        "setup_framing": (spec(55, patch={"framing0"}), "Framing error on setup packet"),
+        "mapping_type1": (plan(50, patch={"mapping_type1"}), "Unsupported mapping type"),
+        "coupling_same": (plan(51, patch={"coupling_same"}), "Invalid coupling step"),
+        "mapping_reserved": (plan(52, patch={"reserved"}), "Non-zero mapping reserved field"),
+        "window_type1": (plan(53, patch={"window_type1"}), "Unsupported window type in header"),
+        "mode_mapping1": (plan(54, patch={"mode_mapping1"}), "Invalid mapping selected in mode"),
+        "setup_framing": (plan(55, patch={"framing0"}), "Framing error on setup packet"),
     }
     lines = []
-    for name, (spec, expected) in cases.items():
+    for name, (plan, expected) in cases.items():
         with open(os.path.join(outdir, name + ".ogg"), "wb") as f:
-            f.write(StreamWriter(spec).ogg())
+            f.write(StreamWriter(plan).ogg())
         lines.append("%s %s" % (name, expected.replace(" ", "+")))
 
     wav = os.path.join(outdir, "three.wav")
@@ -795,14 +795,14 @@ def seed_streams(outdir):
         subprocess.run(["oggenc", "-Q", "-q", str(quality), "-o",
                         os.path.join(outdir, "oggenc_%d_%d_q%d.ogg" % (rate, channels, quality)), wav], check=True)
         os.remove(wav)
-    specs = {
-        "floor0": StreamSpec(31, channels=2, floor_type=0, floor0_order=6, residue_type=0, modes=2, packets=5),
-        "floor1_res1": StreamSpec(32, channels=1, residue_type=1, modes=2, packets=5, residue_dims=(3, 1)),
-        "floor1_res2": StreamSpec(33, channels=2, residue_type=2, modes=1, packets=5, residue_dims=(8, 2)),
+    plans = {
+        "floor0": StreamPlan(31, channels=2, floor_type=0, floor0_order=6, residue_type=0, modes=2, packets=5),
+        "floor1_res1": StreamPlan(32, channels=1, residue_type=1, modes=2, packets=5, residue_dims=(3, 1)),
+        "floor1_res2": StreamPlan(33, channels=2, residue_type=2, modes=1, packets=5, residue_dims=(8, 2)),
     }
-    for name, spec in specs.items():
+    for name, plan in plans.items():
         with open(os.path.join(outdir, "synth_%s.ogg" % name), "wb") as f:
-            f.write(StreamWriter(spec).ogg())
+            f.write(StreamWriter(plan).ogg())
     return []
 
 
