@@ -1,14 +1,16 @@
 #include <core/resources.h>
 
+#include <core/firmwareimages.h>
+
 #include <cstring>
 
-// The ROM images, samples, help text and ROM-set page are not built in yet; each entry keeps
-// its id and kind so that filling in the data is all that is left. Samples are raw signed
-// 16-bit little-endian PCM.
+// The operating-system images are our own, assembled from resources/firmware. The samples,
+// help text and ROM-set page are not built in yet; each entry keeps its id and kind so that
+// filling in the data is all that is left. Samples are raw signed 16-bit little-endian PCM.
 const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
-    {110, EmbeddedKind::KernelROM, nullptr, 0},  // kernel_rom: 400/800 OS, 10,240 bytes
-    {174, EmbeddedKind::KernelROM, nullptr, 0},  // kernelxl_rom: XL/XE OS, 16,384 bytes
-    {124, EmbeddedKind::KernelROM, nullptr, 0},  // nokernel_rom: placeholder OS, 16,384 bytes
+    {110, EmbeddedKind::KernelROM, kQVFirmwareKernel800, sizeof kQVFirmwareKernel800},  // kernel_rom
+    {174, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},    // kernelxl_rom
+    {124, EmbeddedKind::KernelROM, kQVFirmwareNoKernel, sizeof kQVFirmwareNoKernel},    // nokernel_rom
     {167, EmbeddedKind::Misc, nullptr, 0},       // audio_disk_spin
     {166, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step
     {168, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step_2

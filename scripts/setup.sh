@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev
   libsdl2-dev libsdl2-image-dev
   vorbis-tools sox python3-soundfile
+  cc65
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +62,8 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
     EXPECT_EQ(FindEmbeddedResource(223, EmbeddedKind::Misc), nullptr);
 }
 
-// No blob is built in yet: every loader reports absence and leaves its output alone.
+// Blobs that are not built in: every loader reports absence and leaves its output alone. A
+// kernel image is not a miscellaneous resource.
 TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     for (uint32 id : {223u, 143u, 110u, 167u}) {
         size_t size = 123;
@@ -72,15 +74,39 @@ TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     uint8 dst[4] = {1, 2, 3, 4};
     kqfastvector<uint8> out;
     out.push_back(9);
-    for (int id : {110, 174, 124, 138, 143}) {
+    for (int id : {138, 143, 223}) {
         EXPECT_FALSE(QVLoadKernelResource(id, dst, 0, 4, true)) << id;
         EXPECT_FALSE(QVLoadKernelResource(id, out)) << id;
         EXPECT_FALSE(QVLoadKernelResourceLZPacked(id, out)) << id;
         EXPECT_FALSE(QVLoadMiscResource(id, out)) << id;
     }
+    EXPECT_FALSE(QVLoadMiscResource(110, out));
     EXPECT_EQ(dst[0], 1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], 9);
+}
+
+// The three operating-system images are built in at their sizes; partial loads follow the copy
+// rule on the real data.
+TEST(EmbeddedResources, KernelImagesAreBuiltIn) {
+    const std::pair<int, uint32> images[] = {{110, 10240}, {174, 16384}, {124, 16384}};
+    for (const auto& [id, size] : images) {
+        kqfastvector<uint8> out;
+        ASSERT_TRUE(QVLoadKernelResource(id, out)) << id;
+        EXPECT_EQ(out.size(), size) << id;
+        const QVEmbeddedResource* res = FindEmbeddedResource((uint32)id, EmbeddedKind::KernelROM);
+        ASSERT_NE(res, nullptr);
+        EXPECT_EQ(memcmp(out.data(), res->mpData, size), 0);
+    }
+
+    kqfastvector<uint8> os;
+    ASSERT_TRUE(QVLoadKernelResource(110, os));
+    std::vector<uint8> dst(512, 0xEE);
+    EXPECT_FALSE(QVLoadKernelResource(110, dst.data(), 10000, 512, false));
+    EXPECT_TRUE(QVLoadKernelResource(110, dst.data(), 10000, 512, true));
+    EXPECT_EQ(memcmp(dst.data(), os.data() + 10000, 240), 0);
+    EXPECT_EQ(dst[240], 0xEE);
+    EXPECT_FALSE(QVLoadKernelResource(110, dst.data(), 10241, 512, true));
 }
 
 TEST(EmbeddedResources, PartialRangeCopies) {

@@ -1,0 +1,276 @@
+; The disk boot, the idle routine and the boot screen.
+
+.segment "CODE"
+
+BOOTBUF = CASBUF + 3            ; $0400: sector 1 is read here first
+
+; Boots drive 1 when it answers a status request: sector 1 gives the header (flags, sector
+; count, load address, initialisation address); the sectors are loaded from the load address
+; on and the code at load address + 6 called, which returns with carry set to refuse the boot.
+; Any failure shows "BOOT ERROR" and starts over with sector 1. Once accepted, DOSINI holds the
+; initialisation address, which is called, and BOOT? bit 0 is set.
+BootDisk:
+        lda #'S'
+        sta DCOMND
+        lda #1
+        sta DUNIT
+        jsr DSKINV
+        bmi @ret
+@retry: jsr LoadBootSectors
+        bcc @booted
+        ldx #<BootErrorText
+        ldy #>BootErrorText
+        jsr PrintLine
+        jmp @retry
+@booted:
+        jsr CallDOSINI
+        lda BOOTQ
+        ora #$01
+        sta BOOTQ
+@ret:   rts
+
+LoadBootSectors:
+        MoveWord BOOTBUF, DBUFLO
+        MoveWord 1, DAUX1
+        jsr ReadSector
+        bmi @fail
+        lda BOOTBUF
+        sta DFLAGS
+        lda BOOTBUF+1
+        sta DBSECT
+        sta TEMP
+        lda BOOTBUF+2
+        sta BOOTAD
+        sta DBUFLO
+        sta BUFADR
+        lda BOOTBUF+3
+        sta BOOTAD+1
+        sta DBUFHI
+        sta BUFADR+1
+        lda BOOTBUF+4
+        sta DOSINI
+        lda BOOTBUF+5
+        sta DOSINI+1
+        ldy #127
+@copy:  lda BOOTBUF,y
+        sta (BUFADR),y
+        dey
+        bpl @copy
+@next:  dec TEMP                ; sectors left (a count of 0 means 256)
+        beq @loaded
+        clc
+        lda DBUFLO
+        adc #128
+        sta DBUFLO
+        bcc :+
+        inc DBUFHI
+:       inc DAUX1
+        bne :+
+        inc DAUX2
+:       jsr ReadSector
+        bpl @next
+@fail:  sec
+        rts
+@loaded:
+        clc
+        lda BOOTAD
+        adc #6
+        sta BUFADR
+        lda BOOTAD+1
+        adc #0
+        sta BUFADR+1
+        jmp (BUFADR)            ; its RTS returns to BootDisk with the verdict in C
+
+ReadSector:
+        lda #'R'
+        sta DCOMND
+        lda #1
+        sta DUNIT
+        jmp DSKINV
+
+; BLKBDV, and DOSVEC until something is booted. The 400/800 shows its name and waits for
+; RESET; the XL runs its self-test.
+Idle:
+.if XL
+        jmp SelfTestEntry
+.else
+        ldx #<IdleText
+        ldy #>IdleText
+        jsr PrintLine
+@wait:  jmp @wait
+.endif
+
+BootErrorText:
+        .byte "BOOT ERROR", EOL
+.if !XL
+IdleText:
+        .byte "QuelvanOS ", VERSION_STRING, " for 400/800", EOL
+.endif
+
+; ---- boot screen ------------------------------------------------------------------------------
+; A 40 x 24 text screen below page A: its display list at (A - 4) * 256 + $20, the screen at
+; + $40 up to the page (so neither crosses the boundaries ANTIC needs), MEMTOP just below the
+; display list. Rows are printed with PrintLine from the top, left margin 2.
+OpenBootScreen:
+        sec
+        sbc #4
+        sta SAVADR+1
+        sta SDLSTH
+        sta SAVMSC+1
+        sta MEMTOP+1
+        lda #0
+        sta SAVADR
+        ldy #$20
+        ldx #4
+@clear: sta (SAVADR),y
+        iny
+        bne @clear
+        inc SAVADR+1
+        dex
+        bne @clear
+        lda #$20
+        sta SDLSTL
+        sta SAVADR
+        lda #$40
+        sta SAVMSC
+        lda #$1F
+        sta MEMTOP
+        lda SDLSTH
+        sta SAVADR+1
+        ldy #0
+        lda #$70                ; 24 blank lines
+        sta (SAVADR),y
+        iny
+        sta (SAVADR),y
+        iny
+        sta (SAVADR),y
+        iny
+        lda #$42                ; text line with the screen address
+        sta (SAVADR),y
+        iny
+        lda SAVMSC
+        sta (SAVADR),y
+        iny
+        lda SAVMSC+1
+        sta (SAVADR),y
+        iny
+        lda #$02
+        ldx #23
+@line:  sta (SAVADR),y
+        iny
+        dex
+        bne @line
+        lda #$41                ; wait for the vertical blank, restart here
+        sta (SAVADR),y
+        iny
+        lda SDLSTL
+        sta (SAVADR),y
+        iny
+        lda SDLSTH
+        sta (SAVADR),y
+        lda #$22
+        sta SDMCTL
+        lda #2
+        sta LMARGN
+        lda #39
+        sta RMARGN
+        lda #0
+        sta ROWCRS
+        sta COLCRS
+        sta COLCRS+1
+        rts
+
+; Prints the text at X (low) / Y (high), ending with EOL, on the next row; a full screen
+; scrolls up one row first.
+PrintLine:
+        stx BUFADR
+        sty BUFADR+1
+        lda ROWCRS
+        cmp #24
+        bcc @row
+        jsr ScrollUp
+        lda #23
+        sta ROWCRS
+@row:   lda SAVMSC
+        sta ADRESS
+        lda SAVMSC+1
+        sta ADRESS+1
+        ldx ROWCRS
+        beq @margin
+@down:  lda #40
+        jsr AddToAdress
+        dex
+        bne @down
+@margin:
+        lda LMARGN
+        jsr AddToAdress
+        ldy #0
+@char:  lda (BUFADR),y
+        cmp #EOL
+        beq @end
+        jsr ToInternal
+        sta (ADRESS),y
+        iny
+        cpy #38
+        bcc @char
+@end:   inc ROWCRS
+        rts
+
+AddToAdress:
+        clc
+        adc ADRESS
+        sta ADRESS
+        bcc :+
+        inc ADRESS+1
+:       rts
+
+ScrollUp:
+        lda SAVMSC
+        sta ADRESS
+        clc
+        adc #40
+        sta SAVADR
+        lda SAVMSC+1
+        sta ADRESS+1
+        adc #0
+        sta SAVADR+1
+        ldx #23
+@row:   ldy #39
+@col:   lda (SAVADR),y
+        sta (ADRESS),y
+        dey
+        bpl @col
+        lda #40
+        jsr AddToAdress
+        clc
+        lda SAVADR
+        adc #40
+        sta SAVADR
+        bcc :+
+        inc SAVADR+1
+:       dex
+        bne @row
+        lda #0
+        ldy #39
+@clear: sta (ADRESS),y
+        dey
+        bpl @clear
+        rts
+
+; ATASCII in A to the screen code ANTIC displays: $20-$5F move down by $20, $00-$1F up by $40,
+; $60-$7F stay; bit 7 (inverse video) is kept. Y is kept.
+ToInternal:
+        tax
+        and #$7F
+        cmp #$60
+        bcs @inverse
+        cmp #$20
+        bcs @sub
+        adc #$40
+        bcc @inverse
+@sub:   sbc #$20
+@inverse:
+        cpx #$80
+        bcc @ret
+        ora #$80
+@ret:   rts

@@ -1,0 +1,51 @@
+# Assembles the built-in operating systems with ca65/ld65 (Debian package cc65) and writes a
+# C++ source holding their bytes. Sets QV_FIRMWARE_SOURCE to that source; core/ compiles it.
+
+find_program(QV_CA65 ca65)
+find_program(QV_LD65 ld65)
+if(NOT QV_CA65 OR NOT QV_LD65)
+  message(FATAL_ERROR "ca65 and ld65 are needed to assemble the built-in firmware: install the "
+                      "Debian package cc65 (scripts/setup.sh does).")
+endif()
+
+set(QV_FIRMWARE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QV_FIRMWARE_BIN_DIR ${CMAKE_BINARY_DIR}/firmware)
+file(MAKE_DIRECTORY ${QV_FIRMWARE_BIN_DIR})
+file(GLOB QV_FIRMWARE_INPUTS CONFIGURE_DEPENDS
+     ${QV_FIRMWARE_DIR}/*.s ${QV_FIRMWARE_DIR}/*.inc ${QV_FIRMWARE_DIR}/*.cfg)
+
+# image: source and linker configuration base name; the C++ symbol and the exact size.
+set(QV_FIRMWARE_IMAGES
+    "os800:kQVFirmwareKernel800:10240"
+    "osxl:kQVFirmwareKernelXL:16384"
+    "nokernel:kQVFirmwareNoKernel:16384")
+
+set(QV_FIRMWARE_BINS)
+set(QV_FIRMWARE_EMBED)
+foreach(entry ${QV_FIRMWARE_IMAGES})
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 name)
+  set(bin ${QV_FIRMWARE_BIN_DIR}/${name}.bin)
+  add_custom_command(
+    OUTPUT ${bin}
+    COMMAND ${QV_CA65} -I ${QV_FIRMWARE_DIR} -o ${name}.o ${QV_FIRMWARE_DIR}/${name}.s
+    COMMAND ${QV_LD65} -C ${QV_FIRMWARE_DIR}/${name}.cfg -o ${name}.bin -m ${name}.map ${name}.o
+    WORKING_DIRECTORY ${QV_FIRMWARE_BIN_DIR}
+    DEPENDS ${QV_FIRMWARE_INPUTS}
+    COMMENT "Assembling firmware ${name}"
+    VERBATIM)
+  list(APPEND QV_FIRMWARE_BINS ${bin})
+  list(GET entry 1 symbol)
+  list(GET entry 2 size)
+  list(APPEND QV_FIRMWARE_EMBED "${bin}:${symbol}:${size}")
+endforeach()
+
+set(QV_FIRMWARE_SOURCE ${QV_FIRMWARE_BIN_DIR}/firmwareimages.cpp)
+string(REPLACE ";" "|" QV_FIRMWARE_EMBED_ARG "${QV_FIRMWARE_EMBED}")
+add_custom_command(
+  OUTPUT ${QV_FIRMWARE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${QV_FIRMWARE_SOURCE} -DIMAGES=${QV_FIRMWARE_EMBED_ARG}
+          -P ${QV_FIRMWARE_DIR}/embed.cmake
+  DEPENDS ${QV_FIRMWARE_BINS} ${QV_FIRMWARE_DIR}/embed.cmake
+  COMMENT "Embedding the firmware images"
+  VERBATIM)

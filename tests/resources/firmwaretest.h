@@ -1,0 +1,134 @@
+// Shared pieces of the firmware tests: addresses of the operating system's interface, small
+// cartridge and disk images, and programs that call the system and record what it returned.
+#pragma once
+
+#include "firmwaremachine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace fwtest {
+
+constexpr uint64 kFrame = FirmwareMachine::kCyclesPerFrame;
+
+// Entry points and variables.
+constexpr uint16 kDSKINV = 0xE453, kCIOV = 0xE456, kSIOV = 0xE459, kSETVBV = 0xE45C;
+constexpr uint16 kBLKBDV = 0xE471, kSLFTSV = 0xE483, kPHENTV = 0xE486, kPHUNLV = 0xE489;
+constexpr uint16 kDOSVEC = 0x0A, kDOSINI = 0x0C, kBOOTQ = 0x09, kWARMST = 0x08;
+constexpr uint16 kSTATUS = 0x30, kCHKSUM = 0x31, kCRITIC = 0x42, kRAMTOP = 0x6A;
+constexpr uint16 kDDEVIC = 0x300, kDUNIT = 0x301, kDCOMND = 0x302, kDSTATS = 0x303, kDBUFLO = 0x304;
+constexpr uint16 kDTIMLO = 0x306, kDBYTLO = 0x308, kDAUX1 = 0x30A, kDAUX2 = 0x30B;
+constexpr uint16 kTIMFLG = 0x317, kHATABS = 0x31A, kDVSTAT = 0x2EA, kCOLDST = 0x244;
+constexpr uint16 kMEMTOP = 0x2E5, kMEMLO = 0x2E7, kBRKKEY = 0x11, kPOKMSK = 0x10;
+constexpr uint16 kCH = 0x2FC, kCH1 = 0x2F2, kKEYDEL = 0x2F1, kBASICF = 0x3F8;
+
+// Where the call programs leave A, X, Y and P.
+constexpr uint16 kResult = 0x0600;
+
+inline void SetWord(FirmwareMachine& m, uint16 addr, uint16 v) {
+    m.Poke(addr, (uint8)v);
+    m.Poke((uint16)(addr + 1), (uint8)(v >> 8));
+}
+
+// An 8 KB cartridge: init at $xx00 (RTS unless given), run at $xx10 (a JMP to itself), the
+// header at the end with the flags.
+inline std::vector<uint8> MakeCartridge(uint8 flags, uint16 base = 0xA000,
+                                        const std::vector<uint8>& init = {0x60}) {
+    std::vector<uint8> c(8192, 0xFF);
+    std::copy(init.begin(), init.end(), c.begin());
+    const uint16 run = (uint16)(base + 0x10);
+    c[0x10] = 0x4C;
+    c[0x11] = (uint8)run;
+    c[0x12] = (uint8)(run >> 8);
+    c[0x1FFA] = (uint8)run;
+    c[0x1FFB] = (uint8)(run >> 8);
+    c[0x1FFC] = 0;
+    c[0x1FFD] = flags;
+    c[0x1FFE] = (uint8)base;
+    c[0x1FFF] = (uint8)(base >> 8);
+    return c;
+}
+
+// Boots with a left cartridge that asks to be started and not to boot the disk; returns
+// once the cartridge runs, with the system set up and interrupts on.
+inline void BootToCartridge(FirmwareMachine& m) {
+    m.mLeftCart = MakeCartridge(0x04);
+    m.PowerOn();
+    ASSERT_TRUE(m.RunToPC(0xA010, 120 * kFrame));
+}
+
+// Calls `target` with A, X, Y from a program at $2000 (interrupts enabled) and stores A, X, Y
+// and P at kResult..+3. Returns whether the call came back in time.
+inline bool CallSystem(FirmwareMachine& m, uint16 target, uint8 a = 0, uint8 x = 0, uint8 y = 0,
+                       uint64 maxCycles = 400 * kFrame) {
+    const std::vector<uint8> program = {
+        0x58,                                          // CLI
+        0xA9, a, 0xA2, x, 0xA0, y,                     // LDA, LDX, LDY
+        0x20, (uint8)target, (uint8)(target >> 8),     // JSR target
+        0x08,                                          // PHP
+        0x8D, 0x00, 0x06, 0x8E, 0x01, 0x06, 0x8C, 0x02, 0x06,  // STA, STX, STY kResult
+        0x68, 0x8D, 0x03, 0x06,                        // PLA, STA kResult+3
+        0x4C, 0x18, 0x20,                              // JMP * ($2018)
+    };
+    m.Load(0x2000, program);
+    m.CPU().SetPC(0x2000);
+    return m.RunToPC(0x2018, maxCycles);
+}
+
+// Fills the DCB.
+inline void SetDCB(FirmwareMachine& m, uint8 device, uint8 unit, uint8 command, uint8 stats,
+                   uint16 buffer, uint16 length, uint16 aux, uint8 timeout = 2) {
+    m.Poke(kDDEVIC, device);
+    m.Poke(kDUNIT, unit);
+    m.Poke(kDCOMND, command);
+    m.Poke(kDSTATS, stats);
+    SetWord(m, kDBUFLO, buffer);
+    m.Poke(kDTIMLO, timeout);
+    SetWord(m, kDBYTLO, length);
+    SetWord(m, kDAUX1, aux);
+}
+
+// A drive that serves status and sector reads from a 720-sector image.
+struct TestDisk {
+    std::vector<uint8> sectors = std::vector<uint8>(720 * 128, 0);
+    uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
+    std::vector<std::array<uint8, 4>> commands;
+
+    FirmwareMachine::SioReply Answer(const std::array<uint8, 4>& f) {
+        FirmwareMachine::SioReply r;
+        if (f[0] != 0x31)
+            return r;
+        commands.push_back(f);
+        const uint32 sector = f[2] | (f[3] << 8);
+        if (f[1] == 'S') {
+            r = {FirmwareMachine::Ack(), FirmwareMachine::Complete()};
+            FirmwareMachine::AppendData(r, std::vector<uint8>(status, status + 4));
+        } else if (f[1] == 'R' && sector >= 1 && sector <= 720) {
+            r = {FirmwareMachine::Ack(), FirmwareMachine::Complete()};
+            FirmwareMachine::AppendData(
+                r, std::vector<uint8>(sectors.begin() + (sector - 1) * 128, sectors.begin() + sector * 128));
+        } else {
+            r = {FirmwareMachine::Nak()};
+        }
+        return r;
+    }
+    void Attach(FirmwareMachine& m) {
+        m.mOnCommand = [this](const std::array<uint8, 4>& f) { return Answer(f); };
+    }
+};
+
+// The text of a boot-screen row as ATASCII (screen codes converted back).
+inline std::string ScreenRow(const FirmwareMachine& m, int row) {
+    const uint16 screen = m.PeekWord(0x58);
+    std::string s;
+    for (int c = 0; c < 40; ++c) {
+        const uint8 v = m.Peek((uint16)(screen + row * 40 + c)) & 0x7F;
+        s += (char)(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s.substr(s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+}
+
+}  // namespace fwtest
