@@ -115,8 +115,10 @@ bool FirmwareMachine::Run(uint64 maxCycles, const std::function<bool()>* done) {
 }
 
 bool FirmwareMachine::RunUntil(const std::function<bool()>& done, uint64 maxCycles) {
+    if (mpCPU->IsAtInsnStep() && done())
+        return true;
     mpCPU->AddStepCondition(mStep.CreateSingleStep());
-    const bool met = Run(maxCycles, &done) || done();
+    const bool met = Run(maxCycles, &done);
     mpCPU->RemoveStepCondition(mStep);
     return met;
 }

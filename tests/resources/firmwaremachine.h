@@ -64,6 +64,7 @@ public:
     void RaisePokeyIRQ(uint8 bit);  // a latched POKEY interrupt (IRQST bit), when enabled
     void RaisePIA(bool portB);      // PIA CA1 (proceed) or CB1 (interrupt) edge
     void RaiseDLI();                // ANTIC display-list interrupt, when enabled
+    void WriteIO(uint16 address, uint8 value) { IOWrite(address, value); }  // a chip register
 
     uint8 mConsoleHeld = 0;         // bit 0 START, 1 SELECT, 2 OPTION
     uint8 mTrig[4] = {1, 1, 1, 1};

@@ -51,9 +51,15 @@ inline std::vector<uint8> MakeCartridge(uint8 flags, uint16 base = 0xA000,
 }
 
 // Boots with a left cartridge that asks to be started and not to boot the disk; returns
-// once the cartridge runs, with the system set up and interrupts on.
+// once the cartridge runs, with the system set up and interrupts on. Unless the test has its
+// own serial device, one that refuses the XL's handler polls at once saves their time-outs.
 inline void BootToCartridge(FirmwareMachine& m) {
     m.mLeftCart = MakeCartridge(0x04);
+    if (!m.mOnCommand) {
+        m.mOnCommand = [](const std::array<uint8, 4>& f) {
+            return f[0] == 0x4F ? FirmwareMachine::SioReply{FirmwareMachine::Nak()} : FirmwareMachine::SioReply{};
+        };
+    }
     m.PowerOn();
     ASSERT_TRUE(m.RunToPC(0xA010, 120 * kFrame));
 }
