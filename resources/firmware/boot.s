@@ -86,7 +86,8 @@ ReadSector:
         sta DCOMND
         lda #1
         sta DUNIT
-        jmp DSKINV
+        jsr DSKINV
+        rts
 
 ; BLKBDV, and DOSVEC until something is booted. The 400/800 shows its name and waits for
 ; RESET; the XL runs its self-test.

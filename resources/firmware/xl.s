@@ -345,7 +345,8 @@ PollRequest:
         sta DSTATS
         MoveWord DVSTAT, DBUFLO
         MoveWord 4, DBYTLO
-        jmp SIOV
+        jsr SIOV
+        rts
 
 ; Loads the handler that answered the poll at MEMLO, links it and calls its initialisation.
 ; C set when it could not be loaded.

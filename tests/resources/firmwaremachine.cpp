@@ -322,6 +322,7 @@ void FirmwareMachine::CPUWriteByte(uint16 address, uint8 value) {
             if ((mPBISelect & (1 << bit)) && mPBI[bit]) {
                 if (mPBI[bit]->mOnWrite)
                     mPBI[bit]->mOnWrite(address, value);
+                UpdateIRQ();
                 return;
             }
         }

@@ -87,6 +87,7 @@ public:
         bool mIRQ = false;                               // interrupt request
     };
     void AttachPBI(uint8 bit, PBIDevice* device);
+    void PBIInterruptChanged() { UpdateIRQ(); }  // after a device's mIRQ changed
     uint8 mPBISelect = 0;
 
     // ---- serial bus -------------------------------------------------------------------------
