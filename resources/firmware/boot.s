@@ -58,16 +58,8 @@ LoadBootSectors:
         bpl @copy
 @next:  dec TEMP                ; sectors left (a count of 0 means 256)
         beq @loaded
-        clc
-        lda DBUFLO
-        adc #128
-        sta DBUFLO
-        bcc :+
-        inc DBUFHI
-:       inc DAUX1
-        bne :+
-        inc DAUX2
-:       jsr ReadSector
+        jsr NextBlock
+        jsr ReadSector
         bpl @next
 @fail:  sec
         rts
@@ -80,6 +72,19 @@ LoadBootSectors:
         adc #0
         sta BUFADR+1
         jmp (BUFADR)            ; its RTS returns to BootDisk with the verdict in C
+
+; DBUF += 128, DAUX1/DAUX2 += 1: on to the next 128-byte block.
+NextBlock:
+        clc
+        lda DBUFLO
+        adc #128
+        sta DBUFLO
+        bcc :+
+        inc DBUFHI
+:       inc DAUX1
+        bne :+
+        inc DAUX2
+:       rts
 
 ReadSector:
         lda #'R'

@@ -3,1155 +3,131 @@
 
 .segment "CHARINTL"
 
-; $00 ' '
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $01 '!'
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00000000
-; $02 '"'
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $03 '#'
-        .byte %01100110
-        .byte %11111111
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %11111111
-        .byte %01100110
-        .byte %00000000
-; $04 '$'
-        .byte %00011000
-        .byte %01111110
-        .byte %11011000
-        .byte %01111100
-        .byte %00011011
-        .byte %01111110
-        .byte %00011000
-        .byte %00000000
-; $05 '%'
-        .byte %11000110
-        .byte %11001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11000110
-        .byte %10000110
-        .byte %00000000
-; $06 '&'
-        .byte %00111000
-        .byte %01101100
-        .byte %00111000
-        .byte %01110011
-        .byte %11011110
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $07 "'"
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $08 '('
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000000
-; $09 ')'
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $0A '*'
-        .byte %00000000
-        .byte %01100110
-        .byte %00111100
-        .byte %11111111
-        .byte %00111100
-        .byte %01100110
-        .byte %00000000
-        .byte %00000000
-; $0B '+'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00000000
-; $0C ','
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $0D '-'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $0E '.'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $0F '/'
-        .byte %00000011
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11000000
-        .byte %00000000
-; $10 '0'
-        .byte %01111100
-        .byte %11000110
-        .byte %11001110
-        .byte %11011110
-        .byte %11100110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $11 '1'
-        .byte %00011000
-        .byte %00111000
-        .byte %01111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00000000
-; $12 '2'
-        .byte %01111100
-        .byte %11000110
-        .byte %00000110
-        .byte %00011100
-        .byte %01110000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $13 '3'
-        .byte %11111100
-        .byte %00001100
-        .byte %00011000
-        .byte %00111100
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $14 '4'
-        .byte %00001100
-        .byte %00011100
-        .byte %00111100
-        .byte %01101100
-        .byte %11111110
-        .byte %00001100
-        .byte %00001100
-        .byte %00000000
-; $15 '5'
-        .byte %11111110
-        .byte %11000000
-        .byte %11111100
-        .byte %00000110
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $16 '6'
-        .byte %00111100
-        .byte %01100000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $17 '7'
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00000000
-; $18 '8'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $19 '9'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111110
-        .byte %00000110
-        .byte %00001100
-        .byte %01111000
-        .byte %00000000
-; $1A ':'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00000000
-; $1B ';'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $1C '<'
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000110
-        .byte %00000000
-; $1D '='
-        .byte %00000000
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $1E '>'
-        .byte %01100000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %00000000
-; $1F '?'
-        .byte %01111100
-        .byte %11000110
-        .byte %00000110
-        .byte %00011100
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00000000
-; $20 '@'
-        .byte %01111100
-        .byte %11000110
-        .byte %11011110
-        .byte %11011110
-        .byte %11011100
-        .byte %11000000
-        .byte %01111100
-        .byte %00000000
-; $21 'A'
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $22 'B'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %00000000
-; $23 'C'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $24 'D'
-        .byte %11111000
-        .byte %11001100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11001100
-        .byte %11111000
-        .byte %00000000
-; $25 'E'
-        .byte %11111110
-        .byte %11000000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $26 'F'
-        .byte %11111110
-        .byte %11000000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $27 'G'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %11011110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111110
-        .byte %00000000
-; $28 'H'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $29 'I'
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00000000
-; $2A 'J'
-        .byte %00001110
-        .byte %00000110
-        .byte %00000110
-        .byte %00000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $2B 'K'
-        .byte %11000110
-        .byte %11001100
-        .byte %11011000
-        .byte %11110000
-        .byte %11011000
-        .byte %11001100
-        .byte %11000110
-        .byte %00000000
-; $2C 'L'
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $2D 'M'
-        .byte %11000110
-        .byte %11101110
-        .byte %11111110
-        .byte %11010110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $2E 'N'
-        .byte %11000110
-        .byte %11100110
-        .byte %11110110
-        .byte %11011110
-        .byte %11001110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $2F 'O'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $30 'P'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $31 'Q'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11010110
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $32 'R'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11011000
-        .byte %11001100
-        .byte %11000110
-        .byte %00000000
-; $33 'S'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %01111100
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $34 'T'
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $35 'U'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $36 'V'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01101100
-        .byte %00111000
-        .byte %00010000
-        .byte %00000000
-; $37 'W'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11010110
-        .byte %11111110
-        .byte %11101110
-        .byte %11000110
-        .byte %00000000
-; $38 'X'
-        .byte %11000110
-        .byte %01101100
-        .byte %00111000
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $39 'Y'
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %00111100
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $3A 'Z'
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111110
-        .byte %00000000
-; $3B '['
-        .byte %00111100
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00111100
-        .byte %00000000
-; $3C '\\'
-        .byte %11000000
-        .byte %01100000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000110
-        .byte %00000011
-        .byte %00000000
-; $3D ']'
-        .byte %00111100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00111100
-        .byte %00000000
-; $3E '^'
-        .byte %00010000
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $3F '_'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-; $40 a_acute
-        .byte %00001100
-        .byte %00011000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $41 u_grave
-        .byte %01100000
-        .byte %00110000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $42 N_tilde
-        .byte %01110110
-        .byte %11011100
-        .byte %00000000
-        .byte %11100110
-        .byte %11110110
-        .byte %11011110
-        .byte %11001110
-        .byte %00000000
-; $43 E_acute
-        .byte %00001100
-        .byte %00011000
-        .byte %11111110
-        .byte %11000000
-        .byte %11111100
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $44 c_cedilla
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11000000
-        .byte %11001100
-        .byte %01111000
-        .byte %00110000
-; $45 o_circ
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $46 o_grave
-        .byte %01100000
-        .byte %00110000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $47 i_grave
-        .byte %01100000
-        .byte %00110000
-        .byte %00000000
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $48 pound
-        .byte %00111100
-        .byte %01100110
-        .byte %01100000
-        .byte %11111000
-        .byte %01100000
-        .byte %01100000
-        .byte %11111110
-        .byte %00000000
-; $49 i_diaer
-        .byte %01100110
-        .byte %00000000
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $4A u_diaer
-        .byte %01100110
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $4B a_diaer
-        .byte %01100110
-        .byte %00000000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $4C O_diaer
-        .byte %11000110
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11000110
-        .byte %01101100
-        .byte %00111000
-        .byte %00000000
-; $4D u_acute
-        .byte %00001100
-        .byte %00011000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $4E o_acute
-        .byte %00001100
-        .byte %00011000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $4F o_diaer
-        .byte %01100110
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $50 U_diaer
-        .byte %11000110
-        .byte %00000000
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $51 a_circ
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %01110110
-        .byte %00000000
-; $52 u_circ
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $53 i_circ
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $54 e_acute
-        .byte %00001100
-        .byte %00011000
-        .byte %01111000
-        .byte %11001100
-        .byte %11111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00000000
-; $55 e_grave
-        .byte %01100000
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %11111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00000000
-; $56 n_tilde
-        .byte %01110110
-        .byte %11011100
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %00000000
-; $57 e_circ
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %01111000
-        .byte %11111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00000000
-; $58 a_ring
-        .byte %00110000
-        .byte %01001000
-        .byte %00110000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %01110110
-        .byte %00000000
-; $59 a_grave
-        .byte %01100000
-        .byte %00110000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $5A A_ring
-        .byte %00110000
-        .byte %01001000
-        .byte %00110000
-        .byte %01101100
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %00000000
-; $5B esc
-        .byte %11111110
-        .byte %10000010
-        .byte %10111010
-        .byte %10100010
-        .byte %10110010
-        .byte %10111010
-        .byte %10000010
-        .byte %11111110
-; $5C up
-        .byte %00011000
-        .byte %00111100
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $5D down
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00111100
-        .byte %00011000
-        .byte %00000000
-; $5E left
-        .byte %00000000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111110
-        .byte %01100000
-        .byte %00110000
-        .byte %00000000
-        .byte %00000000
-; $5F right
-        .byte %00000000
-        .byte %00001100
-        .byte %00000110
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00000000
-        .byte %00000000
-; $60 excl_inv
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $61 'a'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $62 'b'
-        .byte %11000000
-        .byte %11000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11111000
-        .byte %00000000
-; $63 'c'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11000000
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $64 'd'
-        .byte %00001100
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $65 'e'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00000000
-; $66 'f'
-        .byte %00111000
-        .byte %01100000
-        .byte %01100000
-        .byte %11111000
-        .byte %01100000
-        .byte %01100000
-        .byte %01100000
-        .byte %00000000
-; $67 'g'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %11111000
-; $68 'h'
-        .byte %11000000
-        .byte %11000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %00000000
-; $69 'i'
-        .byte %00011000
-        .byte %00000000
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $6A 'j'
-        .byte %00001100
-        .byte %00000000
-        .byte %00011100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %11001100
-        .byte %01111000
-; $6B 'k'
-        .byte %11000000
-        .byte %11000000
-        .byte %11001100
-        .byte %11011000
-        .byte %11110000
-        .byte %11011000
-        .byte %11001100
-        .byte %00000000
-; $6C 'l'
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $6D 'm'
-        .byte %00000000
-        .byte %00000000
-        .byte %11011000
-        .byte %11111110
-        .byte %11010110
-        .byte %11010110
-        .byte %11000110
-        .byte %00000000
-; $6E 'n'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %00000000
-; $6F 'o'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $70 'p'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11111000
-        .byte %11000000
-        .byte %11000000
-; $71 'q'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %00001100
-; $72 'r'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $73 's'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00001100
-        .byte %11111000
-        .byte %00000000
-; $74 't'
-        .byte %01100000
-        .byte %01100000
-        .byte %11111000
-        .byte %01100000
-        .byte %01100000
-        .byte %01100000
-        .byte %00111000
-        .byte %00000000
-; $75 'u'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $76 'v'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00110000
-        .byte %00000000
-; $77 'w'
-        .byte %00000000
-        .byte %00000000
-        .byte %11000110
-        .byte %11010110
-        .byte %11010110
-        .byte %11111110
-        .byte %01101100
-        .byte %00000000
-; $78 'x'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %01111000
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %00000000
-; $79 'y'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %11111000
-; $7A 'z'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111100
-        .byte %00000000
-; $7B A_diaer
-        .byte %11000110
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $7C vbar
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $7D clear
-        .byte %00000110
-        .byte %00000110
-        .byte %01100110
-        .byte %11111100
-        .byte %11111100
-        .byte %01100000
-        .byte %00000000
-        .byte %00000000
-; $7E bsarrow
-        .byte %00000110
-        .byte %00001110
-        .byte %00011110
-        .byte %00111110
-        .byte %00011110
-        .byte %00001110
-        .byte %00000110
-        .byte %00000000
-; $7F tab
-        .byte %01100000
-        .byte %01110000
-        .byte %01111000
-        .byte %01111100
-        .byte %01111000
-        .byte %01110000
-        .byte %01100000
-        .byte %00000000
+        GlyphSpace             ; $00 ' '
+        GlyphExclam            ; $01 '!'
+        GlyphQuote             ; $02 '"'
+        GlyphHash              ; $03 '#'
+        GlyphDollar            ; $04 '$'
+        GlyphPercent           ; $05 '%'
+        GlyphAmp               ; $06 '&'
+        GlyphApos              ; $07 "'"
+        GlyphLParen            ; $08 '('
+        GlyphRParen            ; $09 ')'
+        GlyphStar              ; $0A '*'
+        GlyphPlus              ; $0B '+'
+        GlyphComma             ; $0C ','
+        GlyphMinus             ; $0D '-'
+        GlyphPeriod            ; $0E '.'
+        GlyphSlash             ; $0F '/'
+        GlyphDigit0            ; $10 '0'
+        GlyphDigit1            ; $11 '1'
+        GlyphDigit2            ; $12 '2'
+        GlyphDigit3            ; $13 '3'
+        GlyphDigit4            ; $14 '4'
+        GlyphDigit5            ; $15 '5'
+        GlyphDigit6            ; $16 '6'
+        GlyphDigit7            ; $17 '7'
+        GlyphDigit8            ; $18 '8'
+        GlyphDigit9            ; $19 '9'
+        GlyphColon             ; $1A ':'
+        GlyphSemicolon         ; $1B ';'
+        GlyphLess              ; $1C '<'
+        GlyphEqual             ; $1D '='
+        GlyphGreater           ; $1E '>'
+        GlyphQuestion          ; $1F '?'
+        GlyphAt                ; $20 '@'
+        GlyphUpperA            ; $21 'A'
+        GlyphUpperB            ; $22 'B'
+        GlyphUpperC            ; $23 'C'
+        GlyphUpperD            ; $24 'D'
+        GlyphUpperE            ; $25 'E'
+        GlyphUpperF            ; $26 'F'
+        GlyphUpperG            ; $27 'G'
+        GlyphUpperH            ; $28 'H'
+        GlyphUpperI            ; $29 'I'
+        GlyphUpperJ            ; $2A 'J'
+        GlyphUpperK            ; $2B 'K'
+        GlyphUpperL            ; $2C 'L'
+        GlyphUpperM            ; $2D 'M'
+        GlyphUpperN            ; $2E 'N'
+        GlyphUpperO            ; $2F 'O'
+        GlyphUpperP            ; $30 'P'
+        GlyphUpperQ            ; $31 'Q'
+        GlyphUpperR            ; $32 'R'
+        GlyphUpperS            ; $33 'S'
+        GlyphUpperT            ; $34 'T'
+        GlyphUpperU            ; $35 'U'
+        GlyphUpperV            ; $36 'V'
+        GlyphUpperW            ; $37 'W'
+        GlyphUpperX            ; $38 'X'
+        GlyphUpperY            ; $39 'Y'
+        GlyphUpperZ            ; $3A 'Z'
+        GlyphLBracket          ; $3B '['
+        GlyphBackslash         ; $3C '\\'
+        GlyphRBracket          ; $3D ']'
+        GlyphCaret             ; $3E '^'
+        GlyphUnderscore        ; $3F '_'
+        GlyphAAcute            ; $40 a_acute
+        GlyphUGrave            ; $41 u_grave
+        GlyphCapNTilde         ; $42 N_tilde
+        GlyphCapEAcute         ; $43 E_acute
+        GlyphCCedilla          ; $44 c_cedilla
+        GlyphOCirc             ; $45 o_circ
+        GlyphOGrave            ; $46 o_grave
+        GlyphIGrave            ; $47 i_grave
+        GlyphPound             ; $48 pound
+        GlyphIDiaer            ; $49 i_diaer
+        GlyphUDiaer            ; $4A u_diaer
+        GlyphADiaer            ; $4B a_diaer
+        GlyphCapODiaer         ; $4C O_diaer
+        GlyphUAcute            ; $4D u_acute
+        GlyphOAcute            ; $4E o_acute
+        GlyphODiaer            ; $4F o_diaer
+        GlyphCapUDiaer         ; $50 U_diaer
+        GlyphACirc             ; $51 a_circ
+        GlyphUCirc             ; $52 u_circ
+        GlyphICirc             ; $53 i_circ
+        GlyphEAcute            ; $54 e_acute
+        GlyphEGrave            ; $55 e_grave
+        GlyphNTilde            ; $56 n_tilde
+        GlyphECirc             ; $57 e_circ
+        GlyphARing             ; $58 a_ring
+        GlyphAGrave            ; $59 a_grave
+        GlyphCapARing          ; $5A A_ring
+        GlyphGfxEsc            ; $5B esc
+        GlyphGfxUp             ; $5C up
+        GlyphGfxDown           ; $5D down
+        GlyphGfxLeft           ; $5E left
+        GlyphGfxRight          ; $5F right
+        GlyphExclInv           ; $60 excl_inv
+        GlyphLowerA            ; $61 'a'
+        GlyphLowerB            ; $62 'b'
+        GlyphLowerC            ; $63 'c'
+        GlyphLowerD            ; $64 'd'
+        GlyphLowerE            ; $65 'e'
+        GlyphLowerF            ; $66 'f'
+        GlyphLowerG            ; $67 'g'
+        GlyphLowerH            ; $68 'h'
+        GlyphLowerI            ; $69 'i'
+        GlyphLowerJ            ; $6A 'j'
+        GlyphLowerK            ; $6B 'k'
+        GlyphLowerL            ; $6C 'l'
+        GlyphLowerM            ; $6D 'm'
+        GlyphLowerN            ; $6E 'n'
+        GlyphLowerO            ; $6F 'o'
+        GlyphLowerP            ; $70 'p'
+        GlyphLowerQ            ; $71 'q'
+        GlyphLowerR            ; $72 'r'
+        GlyphLowerS            ; $73 's'
+        GlyphLowerT            ; $74 't'
+        GlyphLowerU            ; $75 'u'
+        GlyphLowerV            ; $76 'v'
+        GlyphLowerW            ; $77 'w'
+        GlyphLowerX            ; $78 'x'
+        GlyphLowerY            ; $79 'y'
+        GlyphLowerZ            ; $7A 'z'
+        GlyphCapADiaer         ; $7B A_diaer
+        GlyphGfxVbar           ; $7C vbar
+        GlyphGfxClear          ; $7D clear
+        GlyphGfxBsarrow        ; $7E bsarrow
+        GlyphGfxTab            ; $7F tab

@@ -1,1158 +1,133 @@
 ; The character set at $E000, in screen-code order: $00-$3F the printable ATASCII $20-$5F,
-; $40-$5F the graphics of the control codes $00-$1F, $60-$7F ATASCII $60-$7F. Eight rows
-; per character, top row first, bit 7 the leftmost pixel.
+; $40-$5F the graphics of the control codes $00-$1F, $60-$7F ATASCII $60-$7F.
 
 .segment "CHARSET"
 
-; $00 ' '
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $01 '!'
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00000000
-; $02 '"'
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $03 '#'
-        .byte %01100110
-        .byte %11111111
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %11111111
-        .byte %01100110
-        .byte %00000000
-; $04 '$'
-        .byte %00011000
-        .byte %01111110
-        .byte %11011000
-        .byte %01111100
-        .byte %00011011
-        .byte %01111110
-        .byte %00011000
-        .byte %00000000
-; $05 '%'
-        .byte %11000110
-        .byte %11001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11000110
-        .byte %10000110
-        .byte %00000000
-; $06 '&'
-        .byte %00111000
-        .byte %01101100
-        .byte %00111000
-        .byte %01110011
-        .byte %11011110
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $07 "'"
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $08 '('
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000000
-; $09 ')'
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $0A '*'
-        .byte %00000000
-        .byte %01100110
-        .byte %00111100
-        .byte %11111111
-        .byte %00111100
-        .byte %01100110
-        .byte %00000000
-        .byte %00000000
-; $0B '+'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00000000
-; $0C ','
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $0D '-'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $0E '.'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $0F '/'
-        .byte %00000011
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11000000
-        .byte %00000000
-; $10 '0'
-        .byte %01111100
-        .byte %11000110
-        .byte %11001110
-        .byte %11011110
-        .byte %11100110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $11 '1'
-        .byte %00011000
-        .byte %00111000
-        .byte %01111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00000000
-; $12 '2'
-        .byte %01111100
-        .byte %11000110
-        .byte %00000110
-        .byte %00011100
-        .byte %01110000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $13 '3'
-        .byte %11111100
-        .byte %00001100
-        .byte %00011000
-        .byte %00111100
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $14 '4'
-        .byte %00001100
-        .byte %00011100
-        .byte %00111100
-        .byte %01101100
-        .byte %11111110
-        .byte %00001100
-        .byte %00001100
-        .byte %00000000
-; $15 '5'
-        .byte %11111110
-        .byte %11000000
-        .byte %11111100
-        .byte %00000110
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $16 '6'
-        .byte %00111100
-        .byte %01100000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $17 '7'
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00000000
-; $18 '8'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $19 '9'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %01111110
-        .byte %00000110
-        .byte %00001100
-        .byte %01111000
-        .byte %00000000
-; $1A ':'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00000000
-; $1B ';'
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00011000
-        .byte %00110000
-        .byte %00000000
-; $1C '<'
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000110
-        .byte %00000000
-; $1D '='
-        .byte %00000000
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %01111110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $1E '>'
-        .byte %01100000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %00000000
-; $1F '?'
-        .byte %01111100
-        .byte %11000110
-        .byte %00000110
-        .byte %00011100
-        .byte %00011000
-        .byte %00000000
-        .byte %00011000
-        .byte %00000000
-; $20 '@'
-        .byte %01111100
-        .byte %11000110
-        .byte %11011110
-        .byte %11011110
-        .byte %11011100
-        .byte %11000000
-        .byte %01111100
-        .byte %00000000
-; $21 'A'
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $22 'B'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %00000000
-; $23 'C'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $24 'D'
-        .byte %11111000
-        .byte %11001100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11001100
-        .byte %11111000
-        .byte %00000000
-; $25 'E'
-        .byte %11111110
-        .byte %11000000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $26 'F'
-        .byte %11111110
-        .byte %11000000
-        .byte %11000000
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $27 'G'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %11011110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111110
-        .byte %00000000
-; $28 'H'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11111110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $29 'I'
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00000000
-; $2A 'J'
-        .byte %00001110
-        .byte %00000110
-        .byte %00000110
-        .byte %00000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $2B 'K'
-        .byte %11000110
-        .byte %11001100
-        .byte %11011000
-        .byte %11110000
-        .byte %11011000
-        .byte %11001100
-        .byte %11000110
-        .byte %00000000
-; $2C 'L'
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11111110
-        .byte %00000000
-; $2D 'M'
-        .byte %11000110
-        .byte %11101110
-        .byte %11111110
-        .byte %11010110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $2E 'N'
-        .byte %11000110
-        .byte %11100110
-        .byte %11110110
-        .byte %11011110
-        .byte %11001110
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $2F 'O'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $30 'P'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $31 'Q'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11010110
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $32 'R'
-        .byte %11111100
-        .byte %11000110
-        .byte %11000110
-        .byte %11111100
-        .byte %11011000
-        .byte %11001100
-        .byte %11000110
-        .byte %00000000
-; $33 'S'
-        .byte %01111100
-        .byte %11000110
-        .byte %11000000
-        .byte %01111100
-        .byte %00000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $34 'T'
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $35 'U'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01111100
-        .byte %00000000
-; $36 'V'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %01101100
-        .byte %00111000
-        .byte %00010000
-        .byte %00000000
-; $37 'W'
-        .byte %11000110
-        .byte %11000110
-        .byte %11000110
-        .byte %11010110
-        .byte %11111110
-        .byte %11101110
-        .byte %11000110
-        .byte %00000000
-; $38 'X'
-        .byte %11000110
-        .byte %01101100
-        .byte %00111000
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %11000110
-        .byte %00000000
-; $39 'Y'
-        .byte %01100110
-        .byte %01100110
-        .byte %01100110
-        .byte %00111100
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $3A 'Z'
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111110
-        .byte %00000000
-; $3B '['
-        .byte %00111100
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00110000
-        .byte %00111100
-        .byte %00000000
-; $3C '\\'
-        .byte %11000000
-        .byte %01100000
-        .byte %00110000
-        .byte %00011000
-        .byte %00001100
-        .byte %00000110
-        .byte %00000011
-        .byte %00000000
-; $3D ']'
-        .byte %00111100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %00111100
-        .byte %00000000
-; $3E '^'
-        .byte %00010000
-        .byte %00111000
-        .byte %01101100
-        .byte %11000110
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $3F '_'
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-; $40 heart
-        .byte %00000000
-        .byte %01101100
-        .byte %11111110
-        .byte %11111110
-        .byte %01111100
-        .byte %00111000
-        .byte %00010000
-        .byte %00000000
-; $41 vrt
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011111
-        .byte %00011111
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $42 rbar
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-        .byte %00000011
-; $43 ul_end
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %11111000
-        .byte %11111000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $44 vlt
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %11111000
-        .byte %11111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $45 dl_end
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $46 slash
-        .byte %00000001
-        .byte %00000011
-        .byte %00000111
-        .byte %00001110
-        .byte %00011100
-        .byte %00111000
-        .byte %01110000
-        .byte %11100000
-; $47 bslash
-        .byte %11100000
-        .byte %01110000
-        .byte %00111000
-        .byte %00011100
-        .byte %00001110
-        .byte %00000111
-        .byte %00000011
-        .byte %00000001
-; $48 tri_lr
-        .byte %00000001
-        .byte %00000011
-        .byte %00000111
-        .byte %00001111
-        .byte %00011111
-        .byte %00111111
-        .byte %01111111
-        .byte %11111111
-; $49 q_lr
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00001111
-        .byte %00001111
-        .byte %00001111
-        .byte %00001111
-; $4A tri_ll
-        .byte %10000000
-        .byte %11000000
-        .byte %11100000
-        .byte %11110000
-        .byte %11111000
-        .byte %11111100
-        .byte %11111110
-        .byte %11111111
-; $4B q_ur
-        .byte %00001111
-        .byte %00001111
-        .byte %00001111
-        .byte %00001111
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $4C q_ul
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $4D tbar
-        .byte %11111111
-        .byte %11111111
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $4E bbar
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-        .byte %11111111
-; $4F q_ll
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-; $50 club
-        .byte %00011000
-        .byte %00111100
-        .byte %00111100
-        .byte %11011011
-        .byte %11111111
-        .byte %11011011
-        .byte %00011000
-        .byte %00111100
-; $51 dr_end
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00011111
-        .byte %00011111
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $52 hline
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-        .byte %11111111
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $53 cross
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %11111111
-        .byte %11111111
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $54 ball
-        .byte %00000000
-        .byte %00111100
-        .byte %01111110
-        .byte %01111110
-        .byte %01111110
-        .byte %01111110
-        .byte %00111100
-        .byte %00000000
-; $55 lhalf_b
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-        .byte %11111111
-        .byte %11111111
-        .byte %11111111
-; $56 lbar
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-; $57 tdown
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-        .byte %11111111
-        .byte %11111111
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $58 tup
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %11111111
-        .byte %11111111
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $59 lhalf
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-        .byte %11110000
-; $5A ur_end
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011111
-        .byte %00011111
-        .byte %00000000
-        .byte %00000000
-        .byte %00000000
-; $5B esc
-        .byte %11111110
-        .byte %10000010
-        .byte %10111010
-        .byte %10100010
-        .byte %10110010
-        .byte %10111010
-        .byte %10000010
-        .byte %11111110
-; $5C up
-        .byte %00011000
-        .byte %00111100
-        .byte %01111110
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00000000
-; $5D down
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %01111110
-        .byte %00111100
-        .byte %00011000
-        .byte %00000000
-; $5E left
-        .byte %00000000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111110
-        .byte %01100000
-        .byte %00110000
-        .byte %00000000
-        .byte %00000000
-; $5F right
-        .byte %00000000
-        .byte %00001100
-        .byte %00000110
-        .byte %11111110
-        .byte %00000110
-        .byte %00001100
-        .byte %00000000
-        .byte %00000000
-; $60 diamond
-        .byte %00010000
-        .byte %00111000
-        .byte %01111100
-        .byte %11111110
-        .byte %01111100
-        .byte %00111000
-        .byte %00010000
-        .byte %00000000
-; $61 'a'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %01110110
-        .byte %00000000
-; $62 'b'
-        .byte %11000000
-        .byte %11000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11111000
-        .byte %00000000
-; $63 'c'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11000000
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $64 'd'
-        .byte %00001100
-        .byte %00001100
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $65 'e'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00000000
-; $66 'f'
-        .byte %00111000
-        .byte %01100000
-        .byte %01100000
-        .byte %11111000
-        .byte %01100000
-        .byte %01100000
-        .byte %01100000
-        .byte %00000000
-; $67 'g'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %11111000
-; $68 'h'
-        .byte %11000000
-        .byte %11000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %00000000
-; $69 'i'
-        .byte %00011000
-        .byte %00000000
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $6A 'j'
-        .byte %00001100
-        .byte %00000000
-        .byte %00011100
-        .byte %00001100
-        .byte %00001100
-        .byte %00001100
-        .byte %11001100
-        .byte %01111000
-; $6B 'k'
-        .byte %11000000
-        .byte %11000000
-        .byte %11001100
-        .byte %11011000
-        .byte %11110000
-        .byte %11011000
-        .byte %11001100
-        .byte %00000000
-; $6C 'l'
-        .byte %00111000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $6D 'm'
-        .byte %00000000
-        .byte %00000000
-        .byte %11011000
-        .byte %11111110
-        .byte %11010110
-        .byte %11010110
-        .byte %11000110
-        .byte %00000000
-; $6E 'n'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %00000000
-; $6F 'o'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00000000
-; $70 'p'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11001100
-        .byte %11111000
-        .byte %11000000
-        .byte %11000000
-; $71 'q'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %00001100
-; $72 'r'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111000
-        .byte %11001100
-        .byte %11000000
-        .byte %11000000
-        .byte %11000000
-        .byte %00000000
-; $73 's'
-        .byte %00000000
-        .byte %00000000
-        .byte %01111100
-        .byte %11000000
-        .byte %01111000
-        .byte %00001100
-        .byte %11111000
-        .byte %00000000
-; $74 't'
-        .byte %01100000
-        .byte %01100000
-        .byte %11111000
-        .byte %01100000
-        .byte %01100000
-        .byte %01100000
-        .byte %00111000
-        .byte %00000000
-; $75 'u'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00000000
-; $76 'v'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111000
-        .byte %00110000
-        .byte %00000000
-; $77 'w'
-        .byte %00000000
-        .byte %00000000
-        .byte %11000110
-        .byte %11010110
-        .byte %11010110
-        .byte %11111110
-        .byte %01101100
-        .byte %00000000
-; $78 'x'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %01111000
-        .byte %00110000
-        .byte %01111000
-        .byte %11001100
-        .byte %00000000
-; $79 'y'
-        .byte %00000000
-        .byte %00000000
-        .byte %11001100
-        .byte %11001100
-        .byte %11001100
-        .byte %01111100
-        .byte %00001100
-        .byte %11111000
-; $7A 'z'
-        .byte %00000000
-        .byte %00000000
-        .byte %11111100
-        .byte %00011000
-        .byte %00110000
-        .byte %01100000
-        .byte %11111100
-        .byte %00000000
-; $7B spade
-        .byte %00011000
-        .byte %00111100
-        .byte %01111110
-        .byte %11111111
-        .byte %11111111
-        .byte %00011000
-        .byte %00111100
-        .byte %00000000
-; $7C vbar
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-        .byte %00011000
-; $7D clear
-        .byte %00000110
-        .byte %00000110
-        .byte %01100110
-        .byte %11111100
-        .byte %11111100
-        .byte %01100000
-        .byte %00000000
-        .byte %00000000
-; $7E bsarrow
-        .byte %00000110
-        .byte %00001110
-        .byte %00011110
-        .byte %00111110
-        .byte %00011110
-        .byte %00001110
-        .byte %00000110
-        .byte %00000000
-; $7F tab
-        .byte %01100000
-        .byte %01110000
-        .byte %01111000
-        .byte %01111100
-        .byte %01111000
-        .byte %01110000
-        .byte %01100000
-        .byte %00000000
+        GlyphSpace             ; $00 ' '
+        GlyphExclam            ; $01 '!'
+        GlyphQuote             ; $02 '"'
+        GlyphHash              ; $03 '#'
+        GlyphDollar            ; $04 '$'
+        GlyphPercent           ; $05 '%'
+        GlyphAmp               ; $06 '&'
+        GlyphApos              ; $07 "'"
+        GlyphLParen            ; $08 '('
+        GlyphRParen            ; $09 ')'
+        GlyphStar              ; $0A '*'
+        GlyphPlus              ; $0B '+'
+        GlyphComma             ; $0C ','
+        GlyphMinus             ; $0D '-'
+        GlyphPeriod            ; $0E '.'
+        GlyphSlash             ; $0F '/'
+        GlyphDigit0            ; $10 '0'
+        GlyphDigit1            ; $11 '1'
+        GlyphDigit2            ; $12 '2'
+        GlyphDigit3            ; $13 '3'
+        GlyphDigit4            ; $14 '4'
+        GlyphDigit5            ; $15 '5'
+        GlyphDigit6            ; $16 '6'
+        GlyphDigit7            ; $17 '7'
+        GlyphDigit8            ; $18 '8'
+        GlyphDigit9            ; $19 '9'
+        GlyphColon             ; $1A ':'
+        GlyphSemicolon         ; $1B ';'
+        GlyphLess              ; $1C '<'
+        GlyphEqual             ; $1D '='
+        GlyphGreater           ; $1E '>'
+        GlyphQuestion          ; $1F '?'
+        GlyphAt                ; $20 '@'
+        GlyphUpperA            ; $21 'A'
+        GlyphUpperB            ; $22 'B'
+        GlyphUpperC            ; $23 'C'
+        GlyphUpperD            ; $24 'D'
+        GlyphUpperE            ; $25 'E'
+        GlyphUpperF            ; $26 'F'
+        GlyphUpperG            ; $27 'G'
+        GlyphUpperH            ; $28 'H'
+        GlyphUpperI            ; $29 'I'
+        GlyphUpperJ            ; $2A 'J'
+        GlyphUpperK            ; $2B 'K'
+        GlyphUpperL            ; $2C 'L'
+        GlyphUpperM            ; $2D 'M'
+        GlyphUpperN            ; $2E 'N'
+        GlyphUpperO            ; $2F 'O'
+        GlyphUpperP            ; $30 'P'
+        GlyphUpperQ            ; $31 'Q'
+        GlyphUpperR            ; $32 'R'
+        GlyphUpperS            ; $33 'S'
+        GlyphUpperT            ; $34 'T'
+        GlyphUpperU            ; $35 'U'
+        GlyphUpperV            ; $36 'V'
+        GlyphUpperW            ; $37 'W'
+        GlyphUpperX            ; $38 'X'
+        GlyphUpperY            ; $39 'Y'
+        GlyphUpperZ            ; $3A 'Z'
+        GlyphLBracket          ; $3B '['
+        GlyphBackslash         ; $3C '\\'
+        GlyphRBracket          ; $3D ']'
+        GlyphCaret             ; $3E '^'
+        GlyphUnderscore        ; $3F '_'
+        GlyphGfxHeart          ; $40 heart
+        GlyphGfxVrt            ; $41 vrt
+        GlyphGfxRbar           ; $42 rbar
+        GlyphGfxUlEnd          ; $43 ul_end
+        GlyphGfxVlt            ; $44 vlt
+        GlyphGfxDlEnd          ; $45 dl_end
+        GlyphGfxSlash          ; $46 slash
+        GlyphGfxBslash         ; $47 bslash
+        GlyphGfxTriLr          ; $48 tri_lr
+        GlyphGfxQLr            ; $49 q_lr
+        GlyphGfxTriLl          ; $4A tri_ll
+        GlyphGfxQUr            ; $4B q_ur
+        GlyphGfxQUl            ; $4C q_ul
+        GlyphGfxTbar           ; $4D tbar
+        GlyphGfxBbar           ; $4E bbar
+        GlyphGfxQLl            ; $4F q_ll
+        GlyphGfxClub           ; $50 club
+        GlyphGfxDrEnd          ; $51 dr_end
+        GlyphGfxHline          ; $52 hline
+        GlyphGfxCross          ; $53 cross
+        GlyphGfxBall           ; $54 ball
+        GlyphGfxLhalfB         ; $55 lhalf_b
+        GlyphGfxLbar           ; $56 lbar
+        GlyphGfxTdown          ; $57 tdown
+        GlyphGfxTup            ; $58 tup
+        GlyphGfxLhalf          ; $59 lhalf
+        GlyphGfxUrEnd          ; $5A ur_end
+        GlyphGfxEsc            ; $5B esc
+        GlyphGfxUp             ; $5C up
+        GlyphGfxDown           ; $5D down
+        GlyphGfxLeft           ; $5E left
+        GlyphGfxRight          ; $5F right
+        GlyphGfxDiamond        ; $60 diamond
+        GlyphLowerA            ; $61 'a'
+        GlyphLowerB            ; $62 'b'
+        GlyphLowerC            ; $63 'c'
+        GlyphLowerD            ; $64 'd'
+        GlyphLowerE            ; $65 'e'
+        GlyphLowerF            ; $66 'f'
+        GlyphLowerG            ; $67 'g'
+        GlyphLowerH            ; $68 'h'
+        GlyphLowerI            ; $69 'i'
+        GlyphLowerJ            ; $6A 'j'
+        GlyphLowerK            ; $6B 'k'
+        GlyphLowerL            ; $6C 'l'
+        GlyphLowerM            ; $6D 'm'
+        GlyphLowerN            ; $6E 'n'
+        GlyphLowerO            ; $6F 'o'
+        GlyphLowerP            ; $70 'p'
+        GlyphLowerQ            ; $71 'q'
+        GlyphLowerR            ; $72 'r'
+        GlyphLowerS            ; $73 's'
+        GlyphLowerT            ; $74 't'
+        GlyphLowerU            ; $75 'u'
+        GlyphLowerV            ; $76 'v'
+        GlyphLowerW            ; $77 'w'
+        GlyphLowerX            ; $78 'x'
+        GlyphLowerY            ; $79 'y'
+        GlyphLowerZ            ; $7A 'z'
+        GlyphGfxSpade          ; $7B spade
+        GlyphGfxVbar           ; $7C vbar
+        GlyphGfxClear          ; $7D clear
+        GlyphGfxBsarrow        ; $7E bsarrow
+        GlyphGfxTab            ; $7F tab

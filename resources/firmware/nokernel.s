@@ -66,6 +66,7 @@ Message:
 .endrepeat
         .res 40 - MESSAGE_PAD - .strlen(MESSAGE_TEXT), $00
 
+.include "glyphs.inc"
 .include "charset.s"
 
 .segment "HWVECTORS"

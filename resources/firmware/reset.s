@@ -21,11 +21,7 @@ CART_RIGHT = $02
 FORCED_SELFTEST = $80
 
 Reset:
-        sei
-        cld
-        ldx #$FF
-        txs
-        jsr InitHardware
+        Restart
 .if XL
         jsr CheckWarmSignature
         bcc WarmEntry
@@ -33,19 +29,11 @@ Reset:
         jmp ColdEntry
 
 ColdStart:
-        sei
-        cld
-        ldx #$FF
-        txs
-        jsr InitHardware
+        Restart
         jmp ColdEntry
 
 WarmStart:
-        sei
-        cld
-        ldx #$FF
-        txs
-        jsr InitHardware
+        Restart
         lda COLDST              ; a start that never finished begins again from scratch
         bne ColdEntry
 .if XL

@@ -180,6 +180,8 @@ CommandFrame:
         sta CAUX2
         lda #PBCTL_CMD_ON
         sta PBCTL
+        lda #7                  ; devices want about 0.9 ms between the line and the frame
+        jsr WaitLinePairs
         jsr SendEnable
         MoveWord CDEVIC, BUFRLO
         MoveWord CDEVIC + 4, BFENLO
@@ -336,6 +338,16 @@ SendFrame:
         bne @drain
         clc
 @ret:   rts
+
+; Waits for A changes of VCOUNT (two scan lines each).
+WaitLinePairs:
+        tax
+@next:  lda VCOUNT
+@same:  cmp VCOUNT
+        beq @same
+        dex
+        bne @next
+        rts
 
 ; C set when BUFR has reached BFEN.
 AtFrameEnd:

@@ -90,12 +90,7 @@ PBIInterrupt:
         pla
         lda SHPDVS
         sta PDVS
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+        jmp ExitVBI             ; restores Y, X and A
 
 ; The generic parallel-device handler (table at $E48F): each call goes to the devices in
 ; PDVMSK in turn, through the device's own CIO vector, until one returns with carry set. X (the
@@ -415,13 +410,7 @@ LoadHandler:
         MoveWord 128, DBYTLO
         jsr SIOV
         bmi @fail
-        clc
-        lda DBUFLO
-        adc #128
-        sta DBUFLO
-        bcc :+
-        inc DBUFHI
-:       inc DAUX1
+        jsr NextBlock
         lda DBUFLO
         cmp BUFADR
         lda DBUFHI
@@ -568,19 +557,8 @@ Relocate:
         sbc #2
         jmp @next
 
-@low:   cpx PPTMPX
-        beq @skip
-        txa
-        tay
-        lda (ADRESS),y
-        tay
-        clc
-        lda (TOADR),y
-        adc MEMLO
-        sta (TOADR),y
-        inx
-        bne @low
-
+@low:   lda #0                  ; PPTMPA = 0: bytes, no high half
+        sta PPTMPA
 @word:  cpx PPTMPX
         beq @skip
         txa
@@ -591,11 +569,13 @@ Relocate:
         lda (TOADR),y
         adc MEMLO
         sta (TOADR),y
+        lda PPTMPA
+        beq @half
         iny
         lda (TOADR),y
         adc MEMLO+1
         sta (TOADR),y
-        inx
+@half:  inx
         bne @word
 
 @high:  cpx PPTMPX

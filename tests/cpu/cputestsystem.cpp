@@ -1,18 +1,12 @@
 #include "cputestsystem.h"
 
+#include <support/cpumemorywiring.h>
+
 #include <cstdlib>
 #include <new>
 
 CPUTestMemory::CPUTestMemory(bool tagged) {
-    mpCPUReadPageMap = mReadMap;
-    mpCPUWritePageMap = mWriteMap;
-    mpCPUReadAddressPageMap = mAddressOffsets;
-    for (uint32 bank = 0; bank < 256; ++bank) {
-        mReadBanks[bank] = mReadMap;
-        mWriteBanks[bank] = mWriteMap;
-    }
-    mpCPUReadBankMap = mReadBanks;
-    mpCPUWriteBankMap = mWriteBanks;
+    QVTestWireFlatMemory(*this, mReadMap, mWriteMap, mAddressOffsets, mReadBanks, mWriteBanks);
     SetTagged(tagged);
 }
 

@@ -3,6 +3,8 @@
 
 #include "firmwaretest.h"
 
+#include <core/resources.h>
+
 #include <algorithm>
 #include <string>
 
@@ -353,4 +355,21 @@ TEST(FirmwareBoot, XLWarmOrCold) {
         EXPECT_EQ(m.Peek(kWARMST), 0);
         EXPECT_EQ(m.Peek(0x4000), 0);
     }
+}
+
+// The placeholder for a missing operating system shows its one line and stays there.
+TEST(FirmwareBoot, NoKernelPlaceholder) {
+    FirmwareMachine m(Model::kXL, 0x10000);
+    kqfastvector<uint8> image;
+    ASSERT_TRUE(QVLoadKernelResource(124, image));
+    m.mOS.assign(image.begin(), image.end());
+    m.PowerOn();
+    m.RunCycles(2 * kFrame);
+    EXPECT_EQ(m.mDList, 0x0400);
+    EXPECT_EQ(m.mDMACTL, 0x22);
+    EXPECT_EQ(m.mCHBASE, 0xE0);
+    std::string text;
+    for (uint16 a = 0x0440; a < 0x0468; ++a)
+        text += (char)(m.Peek(a) + 0x20);
+    EXPECT_EQ(text, "          NO KERNEL ROM IMAGE           ");
 }

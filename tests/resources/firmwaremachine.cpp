@@ -3,6 +3,8 @@
 #include <core/resources.h>
 #include <cpu/cpuhistory.h>
 
+#include <support/cpumemorywiring.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,15 +17,7 @@ constexpr uint32 kDeviceBitCycles = 93;  // 19,200 baud
 
 FirmwareMachine::FirmwareMachine(Model model, uint32 ramTop)
     : mModel(model), mRamTop(ramTop), mpCPU(std::make_unique<QVCPUEmulator>()) {
-    mpCPUReadPageMap = mReadMap;
-    mpCPUWritePageMap = mWriteMap;
-    mpCPUReadAddressPageMap = mAddressOffsets;
-    for (uint32 bank = 0; bank < 256; ++bank) {
-        mReadBanks[bank] = mReadMap;
-        mWriteBanks[bank] = mWriteMap;
-    }
-    mpCPUReadBankMap = mReadBanks;
-    mpCPUWriteBankMap = mWriteBanks;
+    QVTestWireFlatMemory(*this, mReadMap, mWriteMap, mAddressOffsets, mReadBanks, mWriteBanks);
 
     kqfastvector<uint8> os;
     const bool ok = QVLoadKernelResource(model == Model::kXL ? 174 : 110, os);
