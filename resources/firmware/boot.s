@@ -222,6 +222,7 @@ PrintLine:
 @end:   inc ROWCRS
         rts
 
+; ADRESS += A.
 AddToAdress:
         clc
         adc ADRESS

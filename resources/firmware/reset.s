@@ -43,12 +43,8 @@ WarmStart:
 
 ; ---- warm start -------------------------------------------------------------------------------
 WarmEntry:
-        jsr SampleSwitches
-.if XL
         clc
-        jsr SelectROMs
-.endif
-        jsr SizeMemory
+        jsr SenseMachine
         ; Clear the system variables; $00-$0F (boot vectors and flags) and $03F0-$03FF (BASIC
         ; flag, cartridge line, handler chain) carry over.
         lda #0
@@ -78,12 +74,8 @@ WarmEntry:
 
 ; ---- cold start -------------------------------------------------------------------------------
 ColdEntry:
-        jsr SampleSwitches
-.if XL
         sec
-        jsr SelectROMs
-.endif
-        jsr SizeMemory
+        jsr SenseMachine
         jsr DiagnosticCartridge
         ; Clear memory: page zero from WARMST up with a plain loop, then pages 1 to the top
         ; with the memory-clear loop (pointer TOADR, value A, X pages, first index Y).
@@ -323,7 +315,15 @@ InitHardware:
         sta PBCTL
         rts
 
-; Console switches into LINZBS; on the XL a forced self-test into TSTDAT bit 7. The self-test
+; The switches sampled, (XL) the ROMs at $A000 chosen (C set on a cold start), memory sized.
+SenseMachine:
+        jsr SampleSwitches
+.if XL
+        jsr SelectROMs
+.endif
+        jmp SizeMemory
+
+; Console switches into LINZBS (the carry is kept); on the XL a forced self-test into TSTDAT bit 7. The self-test
 ; is forced by a pot line that completes its count within two scan lines of POTGO.
 SampleSwitches:
         lda CONSOL

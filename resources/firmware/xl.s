@@ -465,7 +465,7 @@ Relocate:
         jsr BeyondEnd
         bcs @fail
         lda #2
-        jsr SkipBytes
+        jsr AddToAdress
         lda PPTMPA
         bne :+
         jmp @text
@@ -540,7 +540,7 @@ Relocate:
         beq @copy
 :       bcs @fail
 @copy:  lda #2
-        jsr SkipBytes
+        jsr AddToAdress
         ldy #0
         ldx PPTMPX
         dex
@@ -597,16 +597,8 @@ Relocate:
         bne @high
 
 @skip:  lda PPTMPX
-@next:  jsr SkipBytes
+@next:  jsr AddToAdress
         jmp @record
-
-SkipBytes:
-        clc
-        adc ADRESS
-        sta ADRESS
-        bcc :+
-        inc ADRESS+1
-:       rts
 
 ; C set when the address X (low) / Y (high) lies beyond BUFADR.
 BeyondEnd:

@@ -48,10 +48,7 @@ void InstallCounter(FirmwareMachine& m, uint16 vector, uint32 i, bool pullA = tr
 // Every interrupt the system handles itself, with its default handlers, leaves the
 // interrupted program's registers alone; the handlers acknowledge their sources.
 TEST(FirmwareInterrupts, DefaultHandlersKeepRegisters) {
-    for (Model model : {Model::k800, Model::kXL}) {
-        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
-        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
-        BootToCartridge(m);
+    ForEachModel([](FirmwareMachine& m, Model) {
         StartRegisterLoop(m);
         m.PressKey(0x3F);
         EXPECT_FALSE(LoopFailed(m, kFrame));
@@ -78,7 +75,7 @@ TEST(FirmwareInterrupts, DefaultHandlersKeepRegisters) {
         EXPECT_FALSE(LoopFailed(m, 2000));
         EXPECT_EQ(m.mIRQEN & 0x08, 0);
         EXPECT_EQ(m.Peek(kPOKMSK) & 0x08, 0);
-    }
+    });
 }
 
 // Each source reaches its RAM vector.
@@ -131,10 +128,7 @@ TEST(FirmwareInterrupts, DispatchBySource) {
 // The keyboard handler puts a new code into CH and CH1 and ignores the same code again while
 // KEYDEL (3, counted down by the vertical blank) runs; a held key repeats after a delay.
 TEST(FirmwareInterrupts, KeyboardDebounceAndRepeat) {
-    for (Model model : {Model::k800, Model::kXL}) {
-        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
-        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
-        BootToCartridge(m);
+    ForEachModel([](FirmwareMachine& m, Model model) {
         m.RunCycles(kFrame / 2);
         m.PressKey(0x3F);
         m.RunCycles(200);
@@ -171,7 +165,7 @@ TEST(FirmwareInterrupts, KeyboardDebounceAndRepeat) {
         m.Poke(kCH, 0xFF);
         m.RunCycles(20 * kFrame);
         EXPECT_EQ(m.Peek(kCH), 0xFF);
-    }
+    });
 }
 
 // The vertical blank: the clock and timer 1 always; shadows, colours, timers 2-5 and the

@@ -52,10 +52,7 @@ void ExpectSerialPortClosed(const FirmwareMachine& m) {
 // A sector read: the command frame names device DDEVIC + DUNIT - 1; the data lands in the
 // buffer; the exit registers are Y = STATUS = DSTATS = 1, A = 0, X = $FE, carry set.
 TEST(FirmwareSIO, ReadAndExitRegisters) {
-    for (Model model : {Model::k800, Model::kXL}) {
-        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
-        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
-        BootToCartridge(m);
+    ForEachModel([](FirmwareMachine& m, Model) {
         const std::vector<uint8> data = Pattern(128, 7);
         m.mOnCommand = [&](const std::array<uint8, 4>& f) { return f[0] == 0x32 ? ReadReply(data) : SioReply{}; };
         m.mFrames.clear();
@@ -76,7 +73,7 @@ TEST(FirmwareSIO, ReadAndExitRegisters) {
         EXPECT_EQ(m.Peek(kCHKSUM), FirmwareMachine::Checksum(data.data(), data.size()));
         EXPECT_EQ(m.Peek(kTIMFLG), 1);
         ExpectSerialPortClosed(m);
-    }
+    });
 }
 
 // How the status comes out of each kind of answer, how often the command frame goes out, and
@@ -215,10 +212,7 @@ TEST(FirmwareSIO, Write) {
 
 // DSKINV fills in the drive, direction, length and timeout by command and goes through SIOV.
 TEST(FirmwareSIO, DiskInterface) {
-    for (Model model : {Model::k800, Model::kXL}) {
-        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
-        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
-        BootToCartridge(m);
+    ForEachModel([](FirmwareMachine& m, Model model) {
         TestDisk disk;
         disk.sectors = Pattern(720 * 128, 1);
         disk.status[2] = 0x37;
@@ -279,5 +273,5 @@ TEST(FirmwareSIO, DiskInterface) {
             EXPECT_EQ(m.PeekWord(kDBYTLO), 256);
             EXPECT_EQ(m.mRAM[0x30FF], Pattern(256, 2)[255]);
         }
-    }
+    });
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace fwtest {
@@ -62,6 +64,16 @@ inline void BootToCartridge(FirmwareMachine& m) {
     }
     m.PowerOn();
     ASSERT_TRUE(m.RunToPC(0xA010, 120 * kFrame));
+}
+
+// Runs body on a machine of each kind (48 KB 400/800, 64 KB XL) booted to a cartridge.
+inline void ForEachModel(const std::function<void(FirmwareMachine&, FirmwareMachine::Model)>& body) {
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        SCOPED_TRACE(model == FirmwareMachine::Model::kXL ? "XL" : "800");
+        FirmwareMachine m(model, model == FirmwareMachine::Model::kXL ? 0x10000 : 0xC000);
+        BootToCartridge(m);
+        body(m, model);
+    }
 }
 
 // Calls `target` with A, X, Y from a program at $2000 (interrupts enabled) and stores A, X, Y
