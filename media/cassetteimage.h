@@ -205,6 +205,8 @@ private:
     const QVTapePieceTable& GetAudioSourceTrack() const { return mbHasAudioTrack ? mAudioTrack : mDataTrack; }
     void OnEdited() { mbSignaturesValid = false; }
     uint32 ApplyClip(uint32 pos, const IQVTapeImageClip& clip, bool insert);
+    template<class Fn>
+    void WriteTracks(QVCassetteWriteCursor& cursor, uint32 len, bool insert, Fn&& write);
 
     QVTapePieceTable mDataTrack;
     QVTapePieceTable mAudioTrack;

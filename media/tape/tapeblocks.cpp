@@ -441,20 +441,24 @@ void QVCassetteImageBlockRawAudio::GetMinMax(uint32 start, uint32 n, uint8& minC
     QVTapeMinMaxBytes(mCodes.data() + start, std::min(n, mLength - start), minCode, maxCode);
 }
 
-void QVTapeMinMaxBytes(const uint8* p, size_t n, uint8& minValue, uint8& maxValue) {
+void QVTapeMinMaxBytes(const uint8* p, size_t n, uint8& minValue, uint8& maxValue, bool pairs) {
     uint8 mn = 255;
     uint8 mx = 0;
     size_t i = 0;
 
 #if defined(__SSE2__)
     if (n >= 32) {
+        // For pairs the odd bytes are forced to 255 before the min, the even ones to 0 before
+        // the max.
+        const __m128i oddMask = _mm_set1_epi16(pairs ? (short)0xFF00 : 0);
+        const __m128i keepMask = _mm_set1_epi16(pairs ? (short)0xFF00 : (short)0xFFFF);
         __m128i vmin = _mm_set1_epi8(-1);
         __m128i vmax = _mm_setzero_si128();
         for (; i + 32 <= n; i += 32) {
             const __m128i a = _mm_loadu_si128((const __m128i*)(p + i));
             const __m128i b = _mm_loadu_si128((const __m128i*)(p + i + 16));
-            vmin = _mm_min_epu8(vmin, _mm_min_epu8(a, b));
-            vmax = _mm_max_epu8(vmax, _mm_max_epu8(a, b));
+            vmin = _mm_min_epu8(vmin, _mm_min_epu8(_mm_or_si128(a, oddMask), _mm_or_si128(b, oddMask)));
+            vmax = _mm_max_epu8(vmax, _mm_max_epu8(_mm_and_si128(a, keepMask), _mm_and_si128(b, keepMask)));
         }
         vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 8));
         vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 8));
@@ -462,22 +466,34 @@ void QVTapeMinMaxBytes(const uint8* p, size_t n, uint8& minValue, uint8& maxValu
         vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 4));
         vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 2));
         vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 2));
-        vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 1));
-        vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 1));
-        mn = (uint8)_mm_cvtsi128_si32(vmin);
-        mx = (uint8)_mm_cvtsi128_si32(vmax);
+        if (pairs) {
+            mn = (uint8)_mm_cvtsi128_si32(vmin);
+            mx = (uint8)(_mm_cvtsi128_si32(vmax) >> 8);
+        } else {
+            vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 1));
+            vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 1));
+            mn = (uint8)_mm_cvtsi128_si32(vmin);
+            mx = (uint8)_mm_cvtsi128_si32(vmax);
+        }
     }
 #endif
 
-    for (; i + 8 <= n; i += 8) {
-        for (size_t j = 0; j < 8; ++j) {
-            mn = std::min(mn, p[i + j]);
-            mx = std::max(mx, p[i + j]);
+    if (pairs) {
+        for (; i + 2 <= n; i += 2) {
+            mn = std::min(mn, p[i]);
+            mx = std::max(mx, p[i + 1]);
         }
-    }
-    for (; i < n; ++i) {
-        mn = std::min(mn, p[i]);
-        mx = std::max(mx, p[i]);
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            for (size_t j = 0; j < 8; ++j) {
+                mn = std::min(mn, p[i + j]);
+                mx = std::max(mx, p[i + j]);
+            }
+        }
+        for (; i < n; ++i) {
+            mn = std::min(mn, p[i]);
+            mx = std::max(mx, p[i]);
+        }
     }
 
     minValue = mn;

@@ -178,5 +178,7 @@ private:
     uint32 mLength = 0;
 };
 
-// Smallest and largest byte of a range, 32 bytes at a time where vectors are available.
-void QVTapeMinMaxBytes(const uint8* p, size_t n, uint8& minValue, uint8& maxValue);
+// Smallest and largest byte of a range, 32 bytes at a time where vectors are available. With
+// pairs (n even), the smallest of the even bytes and the largest of the odd ones: the low and
+// high envelope of a map of (low, high) entries.
+void QVTapeMinMaxBytes(const uint8* p, size_t n, uint8& minValue, uint8& maxValue, bool pairs = false);

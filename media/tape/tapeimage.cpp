@@ -224,13 +224,17 @@ bool QVCassetteImage::HasCASIncompatibleStdBlocks() const {
 // Writes: the data track with the caller's cursor, the audio track (when there is one) with a
 // copy of the cursor as it came in.
 
-void QVCassetteImage::WriteBlankData(QVCassetteWriteCursor& cursor, uint32 len, bool insert) {
+// Runs write(track, cursor) on the data track with the caller's cursor and on the audio track
+// with a copy of the entry cursor, then widens the dirty range: from the entry position to the
+// end for an insert; else over [entry, entry + len), or with len 0 over what the cursor crossed.
+template<class Fn>
+void QVCassetteImage::WriteTracks(QVCassetteWriteCursor& cursor, uint32 len, bool insert, Fn&& write) {
     const QVCassetteWriteCursor entry = cursor;
     const uint32 oldLength = mDataTrack.GetLength();
-    mDataTrack.WriteBlankData(cursor, len, insert);
+    write(mDataTrack, cursor);
     if (mbHasAudioTrack) {
         QVCassetteWriteCursor audioCursor = entry;
-        mAudioTrack.WriteBlankData(audioCursor, len, insert);
+        write(mAudioTrack, audioCursor);
     }
 
     const uint32 p = std::min(entry.mPosition, oldLength);
@@ -238,48 +242,31 @@ void QVCassetteImage::WriteBlankData(QVCassetteWriteCursor& cursor, uint32 len, 
         InvalidatePeaksStartingAt(p);
     else if (len)
         InvalidatePeaksInRangeEnd(p, TapeSaturatingAdd(entry.mPosition, len));
-    InvalidatePeaksInRangeEnd(oldLength, mDataTrack.GetLength());
-    OnEdited();
-}
-
-void QVCassetteImage::WriteStdData(QVCassetteWriteCursor& cursor, uint8 byte, uint32 baud, bool insert) {
-    if (!baud)
-        return;
-
-    const QVCassetteWriteCursor entry = cursor;
-    const uint32 oldLength = mDataTrack.GetLength();
-    mDataTrack.WriteStdData(cursor, &byte, 1, baud, insert);
-    if (mbHasAudioTrack) {
-        QVCassetteWriteCursor audioCursor = entry;
-        mAudioTrack.WriteStdData(audioCursor, &byte, 1, baud, insert);
-    }
-
-    const uint32 p = std::min(entry.mPosition, oldLength);
-    if (insert)
-        InvalidatePeaksStartingAt(p);
     else if (cursor.mPosition != entry.mPosition)
         InvalidatePeaksInRangeEnd(p, cursor.mPosition);
     InvalidatePeaksInRangeEnd(oldLength, mDataTrack.GetLength());
     OnEdited();
 }
 
-void QVCassetteImage::WritePulse(QVCassetteWriteCursor& cursor, bool polarity, uint32 len, bool insert, bool fsk) {
-    const QVCassetteWriteCursor entry = cursor;
-    const uint32 oldLength = mDataTrack.GetLength();
-    const QVTapePieceTable::Pulse pulse{polarity, len};
-    mDataTrack.WritePulses(cursor, &pulse, 1, len, insert, fsk);
-    if (mbHasAudioTrack) {
-        QVCassetteWriteCursor audioCursor = entry;
-        mAudioTrack.WritePulses(audioCursor, &pulse, 1, len, insert, fsk);
-    }
+void QVCassetteImage::WriteBlankData(QVCassetteWriteCursor& cursor, uint32 len, bool insert) {
+    WriteTracks(cursor, len, insert,
+                [&](QVTapePieceTable& track, QVCassetteWriteCursor& c) { track.WriteBlankData(c, len, insert); });
+}
 
-    const uint32 p = std::min(entry.mPosition, oldLength);
-    if (insert)
-        InvalidatePeaksStartingAt(p);
-    else if (len)
-        InvalidatePeaksInRangeEnd(p, TapeSaturatingAdd(entry.mPosition, len));
-    InvalidatePeaksInRangeEnd(oldLength, mDataTrack.GetLength());
-    OnEdited();
+void QVCassetteImage::WriteStdData(QVCassetteWriteCursor& cursor, uint8 byte, uint32 baud, bool insert) {
+    if (!baud)
+        return;
+    // The range is what the cursor crossed: the byte's length depends on the block it joins.
+    WriteTracks(cursor, 0, insert, [&](QVTapePieceTable& track, QVCassetteWriteCursor& c) {
+        track.WriteStdData(c, &byte, 1, baud, insert);
+    });
+}
+
+void QVCassetteImage::WritePulse(QVCassetteWriteCursor& cursor, bool polarity, uint32 len, bool insert, bool fsk) {
+    const QVTapePieceTable::Pulse pulse{polarity, len};
+    WriteTracks(cursor, len, insert, [&](QVTapePieceTable& track, QVCassetteWriteCursor& c) {
+        track.WritePulses(c, &pulse, 1, len, insert, fsk);
+    });
 }
 
 ///////////////////////////////////////////////////////////////////////////////

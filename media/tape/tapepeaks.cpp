@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -16,49 +13,6 @@ constexpr float kTapePeakEntriesPerSecond = 31.211155f;
 
 uint32 TapePeakEntryCount(uint32 length) {
     return length ? ((length - 1) / QVCassetteImage::kPeakMapBlockSize) + 1 : 0;
-}
-
-// The smallest low and the largest high of entries [first, stop) of a map (low, high pairs).
-void TapePeakRangeMinMax(const uint8* map, uint32 first, uint32 stop, uint8& low, uint8& high) {
-    const uint8* p = map + (size_t)first * 2;
-    size_t n = (size_t)(stop - first) * 2;
-    uint8 lo = 255;
-    uint8 hi = 0;
-    size_t i = 0;
-
-#if defined(__SSE2__)
-    if (n >= 32) {
-        // Highs forced to 255 before the min, lows to 0 before the max.
-        const __m128i highMask = _mm_set1_epi16((short)0xFF00);
-        __m128i vmin = _mm_set1_epi8(-1);
-        __m128i vmax = _mm_setzero_si128();
-        for (; i + 32 <= n; i += 32) {
-            const __m128i a = _mm_loadu_si128((const __m128i*)(p + i));
-            const __m128i b = _mm_loadu_si128((const __m128i*)(p + i + 16));
-            vmin = _mm_min_epu8(vmin, _mm_min_epu8(_mm_or_si128(a, highMask), _mm_or_si128(b, highMask)));
-            vmax = _mm_max_epu8(vmax, _mm_max_epu8(_mm_and_si128(a, highMask), _mm_and_si128(b, highMask)));
-        }
-        vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 8));
-        vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 8));
-        vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 4));
-        vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 4));
-        vmin = _mm_min_epu8(vmin, _mm_srli_si128(vmin, 2));
-        vmax = _mm_max_epu8(vmax, _mm_srli_si128(vmax, 2));
-        lo = (uint8)_mm_cvtsi128_si32(vmin);
-        hi = (uint8)(_mm_cvtsi128_si32(vmax) >> 8);
-    }
-#endif
-
-    for (; i + 8 <= n; i += 8) {
-        lo = std::min({lo, p[i], p[i + 2], p[i + 4], p[i + 6]});
-        hi = std::max({hi, p[i + 1], p[i + 3], p[i + 5], p[i + 7]});
-    }
-    for (; i < n; i += 2) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i + 1]);
-    }
-    low = lo;
-    high = hi;
 }
 
 float TapePeakValue(uint8 v) {
@@ -209,10 +163,10 @@ void QVCassetteImage::ReadPeakMap(float t0, float dt, uint32 n, float* data, flo
 
         uint8 low;
         uint8 high;
-        TapePeakRangeMinMax(mDataPeakMap.data(), first, stop, low, high);
+        QVTapeMinMaxBytes(mDataPeakMap.data() + (size_t)first * 2, (size_t)(stop - first) * 2, low, high, true);
         data[i * 2] = TapePeakValue(low);
         data[i * 2 + 1] = TapePeakValue(high);
-        TapePeakRangeMinMax(audioMap.data(), first, stop, low, high);
+        QVTapeMinMaxBytes(audioMap.data() + (size_t)first * 2, (size_t)(stop - first) * 2, low, high, true);
         audio[i * 2] = TapePeakValue(low);
         audio[i * 2 + 1] = TapePeakValue(high);
         x0 = x1;

@@ -166,3 +166,34 @@ TEST(TapePeaks, WaveformBuffers) {
     EXPECT_EQ(none.mMin, 0.0f);
     EXPECT_EQ(none.mMax, 0.0f);
 }
+
+TEST(TapePeaks, ColumnsTakeTheEntriesWhoseCentresTheyCover) {
+    std::mt19937 rng(4);
+    kqrefptr<QVCassetteImage> image = QVTestNewTape();
+    QVCassetteWriteCursor cursor;
+    while (cursor.mPosition < 1024 * 300)
+        image->WritePulse(cursor, rng() % 5 != 0, 1 + rng() % (rng() % 7 ? 30 : 3000), false, true);
+    image->UpdatePeakMaps();
+    const kqfastvector<uint8>& map = image->GetDataPeakMap();
+    const uint32 m = (uint32)map.size() / 2;
+
+    for (const float width : {0.01f, 0.5f, 1.3f, 2.9f}) {
+        const uint32 n = 40;
+        std::vector<float> data(n * 2), audio(n * 2);
+        image->ReadPeakMap(0.2f, width, n, data.data(), audio.data());
+        float x0 = 0.2f * 31.211155f;
+        for (uint32 i = 0; i < n; ++i) {
+            const float x1 = x0 + width * 31.211155f;
+            const uint32 first = (uint32)std::clamp(std::ceil(x0 - 0.5f), 0.0f, (float)m - 1);
+            const uint32 stop = std::max(first + 1, (uint32)std::clamp(std::ceil(x1 - 0.5f), 0.0f, (float)m));
+            uint8 lo = 255, hi = 0;
+            for (uint32 e = first; e < stop; ++e) {
+                lo = std::min(lo, map[e * 2]);
+                hi = std::max(hi, map[e * 2 + 1]);
+            }
+            EXPECT_EQ(data[i * 2], ((float)lo - 128) / 127) << width << " " << i;
+            EXPECT_EQ(data[i * 2 + 1], ((float)hi - 128) / 127) << width << " " << i;
+            x0 = x1;
+        }
+    }
+}
