@@ -147,3 +147,22 @@ if /usr/bin/python3 "$root/tests/media/audio/vorbis_streams.py" seeds "$seeds"; 
 fi
 rm -rf "$seeds"
 echo "built $out/vorbisreader_fuzz $out/vorbisnocrc_fuzz"
+
+# CAS tapes: build-fuzz/cas_fuzz (reader, then writer and reader again) against the clang-built
+# media, core and base libraries, seeded with the tape tests' CAS files.
+#
+# Run:  build-fuzz/cas_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 build-fuzz/cas_corpus
+cmake --build "$libs" -j3 --target qvmedia qvcore
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/cas_fuzz.cpp" \
+    "$libs/media/libqvmedia.a" "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/cas_fuzz"
+mkdir -p "$out/cas_corpus"
+seeds=$(mktemp -d)
+if /usr/bin/python3 "$root/tests/media/tape/cas_files.py" make "$seeds"; then
+    cp "$seeds"/*.cas "$out/cas_corpus/"
+fi
+rm -rf "$seeds"
+echo "built $out/cas_fuzz"

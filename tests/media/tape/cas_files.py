@@ -64,6 +64,7 @@ def boot_tape(program, description, baud=600):
 
 
 def make(folder):
+    os.makedirs(folder, exist_ok=True)
     rng = random.Random(65)
     manifest = []
 
