@@ -89,10 +89,13 @@ Rendered Render(const std::string& path) {
 
 // Level changes within one sample of each other (the renderer rounds with exact arithmetic, the
 // tape in 32.32 and with float residues).
-void ExpectSameTransitions(const std::vector<uint32>& tape, const std::vector<uint32>& model, const std::string& what) {
+// A tape saved from arbitrary runs moves edges by up to half of an FSK unit of 0.1 ms (1.6
+// samples): tolerance 2.
+void ExpectSameTransitions(const std::vector<uint32>& tape, const std::vector<uint32>& model, const std::string& what,
+                           sint64 tolerance = 1) {
     ASSERT_EQ(tape.size(), model.size()) << what;
     for (size_t i = 0; i < tape.size(); ++i)
-        ASSERT_LE(std::abs((sint64)tape[i] - (sint64)model[i]), 1) << what << " transition " << i;
+        ASSERT_LE(std::abs((sint64)tape[i] - (sint64)model[i]), tolerance) << what << " transition " << i;
 }
 
 #define QV_REQUIRE_FIXTURES()                          \
@@ -292,6 +295,24 @@ TEST(TapeCAS, WriterChunks) {
     EXPECT_EQ(v[0] | (v[1] << 8), 65535);
     EXPECT_EQ(v[2] | (v[3] << 8), 0);
     EXPECT_EQ(v[4] | (v[5] << 8), (int)(250000 * 0.3128889340839571 + 0.5) - 65535);
+}
+
+TEST(TapeCAS, LongFSKListsSplitIntoChunksThatKeepTheAlternation) {
+    // 40,001 runs: two chunks of at most 32,766 values, the second starting at space again.
+    kqrefptr<QVCassetteImage> image = QVTestNewTape();
+    QVCassetteWriteCursor cursor;
+    for (int i = 0; i < 40001; ++i)
+        image->WritePulse(cursor, i & 1, 10 + i % 7, false, true);
+    image->WriteBlankData(cursor, 1000, false);
+    const std::vector<uint8> saved = QVTestSaveCAS(*image);
+    const std::vector<QVTestCASChunk> chunks = QVTestSplitCAS(saved);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[1].mPayload.size(), 32766u * 2);
+    EXPECT_EQ(chunks[2].mType, "fsk ");
+    EXPECT_LE(chunks[2].mPayload.size(), 32766u * 2);
+    kqrefptr<QVCassetteImage> again = QVTestParseCAS(saved);
+    ExpectSameTransitions(QVTestTapeTransitions(*again, false), QVTestTapeTransitions(*image, false), "long list",
+                          2);
 }
 
 TEST(TapeCAS, RoundTripsKeepTheContent) {
