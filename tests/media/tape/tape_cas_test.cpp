@@ -87,10 +87,9 @@ Rendered Render(const std::string& path) {
     return r;
 }
 
-// Level changes within one sample of each other (the renderer rounds with exact arithmetic, the
-// tape in 32.32 and with float residues).
-// A tape saved from arbitrary runs moves edges by up to half of an FSK unit of 0.1 ms (1.6
-// samples): tolerance 2.
+// Level changes within `tolerance` samples of each other: 1 where the renderer rounds with exact
+// arithmetic and the tape in 32.32 and with float residues; 2 for a tape saved from arbitrary
+// runs, whose edges move by up to half an FSK unit of 0.1 ms (1.6 samples).
 void ExpectSameTransitions(const std::vector<uint32>& tape, const std::vector<uint32>& model, const std::string& what,
                            sint64 tolerance = 1) {
     ASSERT_EQ(tape.size(), model.size()) << what;
