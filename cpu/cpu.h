@@ -252,6 +252,11 @@ public:
     uint8 GetHeldCycleValue() const;
     // Whether the CPU's next bus cycle writes (WSYNC halts the CPU only on a read cycle).
     bool IsNextCycleWrite() const;
+    // An accelerated 65C816 takes its next cycle at the machine clock (ANTIC needs the bus).
+    void ForceNextCycleSlow() {
+        mSubCycleCountdown = 1;
+        mbResynchronise = true;
+    }
     // Called at every end of frame: keeps the 32-bit interrupt stamps comparable forever.
     void PeriodicCleanup();
 

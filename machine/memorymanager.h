@@ -215,6 +215,10 @@ public:
 
     uint8 ReadFloatingDataBus() const { return mbFloatingDataBus ? mBusValue : 0xFF; }
 
+    // ANTIC's bank-0 read table (page pointers and tagged node references), for a DMA loop
+    // that reads plain pages inline and calls AnticReadByte for the others.
+    const QVCPUPageEntry* GetAnticPageTable() const { return mAnticTable; }
+
     // Accesses through the layer list, skipping layers tagged with tag: for a device that must
     // reach what lies beneath itself.
     uint8 RedirectDebugReadByte(uint32 address, const void* tag) const;

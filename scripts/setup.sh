@@ -9,6 +9,7 @@ packages=(
   pngcheck python3-pil python3-png python3-numpy ffmpeg
   zip unzip p7zip-full jq
   zlib1g-dev
+  cc65
   libsdl2-dev libsdl2-image-dev
   vorbis-tools sox python3-soundfile
   cc65

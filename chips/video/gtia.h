@@ -235,6 +235,7 @@ public:
     void UpdateSECAMTriggerLatch(int index);
     void SetConsoleSwitch(uint8 bits, bool down);
     void SetForcedConsoleSwitches(uint8 mask) { mForcedSwitchInput = mask; }
+    uint8 GetForcedConsoleSwitches() const { return mForcedSwitchInput; }
     uint8 ReadConsoleSwitches() const;
     uint8 ReadConsoleSwitchInputs() const { return mSwitchInput & mForcedSwitchInput & 15; }
     void SetPMCollisionsEnabled(bool enable);

@@ -1,0 +1,51 @@
+// The vocabulary of firmware: the firmware types and their names (settings, user interface,
+// device definitions), the built-in images compiled into the program and how their bytes are
+// produced from the embedded resources.
+#pragma once
+
+#include <base/types.h>
+#include <base/vector.h>
+
+// 0-67; 0 means none. Only the values the machine itself refers to are named.
+enum QVFirmwareType : uint8 {
+    kQVFirmwareType_None = 0,
+    kQVFirmwareType_Kernel800_OSA = 1,
+    kQVFirmwareType_Kernel800_OSB = 2,
+    kQVFirmwareType_KernelXL = 3,
+    kQVFirmwareType_KernelXEGS = 4,
+    kQVFirmwareType_Kernel5200 = 5,
+    kQVFirmwareType_Kernel1200XL = 6,
+    kQVFirmwareType_Basic = 7,
+    kQVFirmwareType_5200Cartridge = 8,
+    kQVFirmwareType_U1MB = 9,
+    kQVFirmwareType_Game = 18,
+    kQVFirmwareTypeCount = 68,
+};
+
+// The name of a type (callers pass 0-67); value 0 has the empty name.
+const char* QVGetFirmwareTypeName(QVFirmwareType type);
+// The first of types 1-67 whose name equals the text exactly; 0 when none.
+QVFirmwareType QVGetFirmwareTypeFromName(const char* name);
+// Types 1-6, the operating systems.
+bool QVIsKernelFirmwareType(QVFirmwareType type);
+
+// One built-in image (ids 1-20).
+struct QVBuiltInFirmware {
+    uint32 mId;
+    const char* mpName;
+    QVFirmwareType mType;
+    bool mbAutoselect;  // may be chosen automatically for its type
+    bool mbVisible;     // shown in firmware lists
+};
+
+inline constexpr uint32 kQVBuiltInFirmwareCount = 20;
+// The record of a built-in id, or null.
+const QVBuiltInFirmware* QVGetBuiltInFirmware(uint64 id);
+
+// Loads a built-in image: into vector when it is given (replacing its contents), otherwise up
+// to length bytes from the image's offset into dst. changed and actualLength are reported only
+// for images built here rather than copied from a resource. usable is false for the placeholder
+// images that stand in for missing firmware. False for ids above 20, id 4 (which has no image),
+// and a missing or too short resource.
+bool QVLoadInternalFirmware(uint64 id, void* dst, uint32 offset, uint32 length, bool* changed, uint32* actualLength,
+                            kqfastvector<uint8>* vector, bool* usable);

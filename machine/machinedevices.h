@@ -1,0 +1,160 @@
+// The capability interfaces through which the simulator hands a new device the machine's
+// services (memory map, firmware, interrupts, parallel bus, system control ...) and the few
+// calls it makes on devices with those capabilities afterwards. A device answers the
+// interface's kTypeID from AsInterface.
+#pragma once
+
+#include <base/types.h>
+#include <core/deviceids.h>
+
+class IQVAudioMixer;
+class IQVDeviceCIOManager;
+class IQVDeviceIndicatorManager;
+class IQVDevicePBIManager;
+class IQVDiskInterface;
+class QVFirmwareManager;
+class QVIRQController;
+class QVMemoryLayer;
+class QVMemoryManager;
+class IQVCartridgePort;
+class IQVSystemController;
+class IQVCovoxController;
+class IQVDiskDriveManager;
+
+class IQVDeviceMemMap {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_MemMap;
+    virtual void InitMemMap(QVMemoryManager* memory) = 0;
+    // The index-th range of addresses the device maps; false after the last.
+    virtual bool GetMappedRange(uint32 index, uint32& start, uint32& end) const = 0;
+
+protected:
+    ~IQVDeviceMemMap() = default;
+};
+
+class IQVDeviceFirmware {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_Firmware;
+    virtual void InitFirmware(QVFirmwareManager* firmware) = 0;
+    // True when the image changed.
+    virtual bool ReloadFirmware() = 0;
+
+protected:
+    ~IQVDeviceFirmware() = default;
+};
+
+class IQVDeviceIRQSource {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_IRQSource;
+    virtual void InitIRQSource(QVIRQController* irq) = 0;
+
+protected:
+    ~IQVDeviceIRQSource() = default;
+};
+
+class IQVDeviceIndicators {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_Indicators;
+    virtual void InitIndicators(void* indicatorManager) = 0;
+
+protected:
+    ~IQVDeviceIndicators() = default;
+};
+
+class IQVDeviceAudioOutput {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_AudioOutput;
+    virtual void InitAudioOutput(IQVAudioMixer* mixer) = 0;
+
+protected:
+    ~IQVDeviceAudioOutput() = default;
+};
+
+class IQVDeviceCIO {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_CIO;
+    virtual void InitCIO(void* cioManager) = 0;
+
+protected:
+    ~IQVDeviceCIO() = default;
+};
+
+class IQVDevicePBIConnection {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_PBIConnection;
+    virtual void InitPBI(IQVDevicePBIManager* pbi) = 0;
+
+protected:
+    ~IQVDevicePBIConnection() = default;
+};
+
+class IQVDeviceCartridge {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_Cartridge;
+    virtual void InitCartridge(IQVCartridgePort* port) = 0;
+
+protected:
+    ~IQVDeviceCartridge() = default;
+};
+
+// Upgrade boards that reset the machine, take over the CPU mode or replace the kernel ROM.
+class IQVDeviceSystemControl {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_SystemControl;
+    virtual void InitSystemControl(IQVSystemController* controller) = 0;
+    // Null layers: the machine's ROM layers are gone.
+    virtual void SetROMLayers(QVMemoryLayer* lowerKernel, QVMemoryLayer* upperKernel, QVMemoryLayer* basic,
+                              QVMemoryLayer* selfTest, QVMemoryLayer* game, const void* kernelImage) = 0;
+    virtual void OnU1MBConfigPreLocked(bool locked) = 0;
+
+protected:
+    ~IQVDeviceSystemControl() = default;
+};
+
+class IQVDeviceCovoxControl {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_CovoxControl;
+    virtual void InitCovoxControl(IQVCovoxController* controller) = 0;
+
+protected:
+    ~IQVDeviceCovoxControl() = default;
+};
+
+class IQVDeviceDiskDrive {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_DiskDrive;
+    virtual void InitDiskDrive(IQVDiskDriveManager* manager) = 0;
+
+protected:
+    ~IQVDeviceDiskDrive() = default;
+};
+
+class IQVVBXEDevice {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_VBXEDevice;
+    virtual void SetSharedMemory(void* memory) = 0;
+
+protected:
+    ~IQVVBXEDevice() = default;
+};
+
+// The disk controller of the 1450XLD, which watches the machine's disk-attention line.
+class IQV1450XLDiskDevice {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_1450XLDiskDevice;
+    virtual void SetDiskAttn(bool asserted) = 0;
+
+protected:
+    ~IQV1450XLDiskDevice() = default;
+};
+
+// Devices with a picture of their own, ticked once per frame.
+class IQVDeviceVideoOutput {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_VideoOutput;
+    // The frame time in three-hundredths of a second.
+    virtual void Tick(uint32 hundredthsOfThree) = 0;
+
+protected:
+    ~IQVDeviceVideoOutput() = default;
+};

@@ -1,0 +1,520 @@
+// The emulated machine: one object that owns the CPU, ANTIC, GTIA, both POKEYs, the PIA, the
+// schedulers, the memory manager with the machine's memory map, the banking, the firmware and the
+// device manager, connects them to each other and runs them cycle by cycle. Advance is the run
+// loop the host calls every turn; ColdReset and WarmReset power-cycle and reset the machine.
+//
+// The work is split by concern: simulator.cpp (construction, Init, Shutdown, configuration),
+// simulatormemory.cpp (ROM images and the memory map), simulatorrun.cpp (run state and the
+// cycle loop), simulatorhooks.cpp (chip connections, scanline and frame hooks, held buttons),
+// simulatorreset.cpp (resets and time bases), simulatordevices.cpp (device attachment and
+// system control) and simulatordebug.cpp (debug memory access and ROM checksums).
+#pragma once
+
+#include <base/function.h>
+#include <base/types.h>
+#include <base/vector.h>
+#include <chips/audio/pokey.h>
+#include <chips/audio/pokeyinterfaces.h>
+#include <chips/video/antic.h>
+#include <chips/video/gtia.h>
+#include <chips/video/videoconnections.h>
+#include <core/scheduler.h>
+#include <cpu/cpu.h>
+#include <cpu/cpumemory.h>
+#include <machine/machineconfig.h>
+#include <machine/pia.h>
+#include <machine/simeventmanager.h>
+
+#include <memory>
+
+class IQVCartridgePort;
+class IQVDeviceSIOManager;
+class IQVDeviceSnapshot;
+class IQVDeviceSystemControl;
+class IQVDiskInterface;
+class IQVHLECIOHook;
+class IQVHLELoader;
+class IQVJoystickManager;
+class IQVSimulatorService;
+class IKQUnknown;
+class QVCPUHeatMap;
+class QVCPUHookManager;
+class QVDeviceManager;
+class QVFirmwareManager;
+class QVIRQController;
+class QVMMUEmulator;
+class QVMemoryLayer;
+class QVMemoryManager;
+class QVPBIManager;
+class QVPortManager;
+class QVBusSignal;
+class QVNotifyListBase;
+struct QVPokeyTables;
+template<class T>
+class QVNotifyList;
+
+// Frame-start timestamp, frame number and machine cycles per frame, for tracing and profiling.
+struct QVCPUTimestampDecoder {
+    uint32 mFrameTimestampBase;
+    uint32 mFrameCounter;
+    uint32 mCyclesPerFrame;
+};
+
+class IQVCPUTimestampDecoderProvider {
+public:
+    virtual QVCPUTimestampDecoder GetTimestampDecoder() const = 0;
+
+protected:
+    ~IQVCPUTimestampDecoderProvider() = default;
+};
+
+// One logged POKEY register write.
+struct QVMemoryWriteLogEntry {
+    uint32 mTime;  // machine cycle
+    uint16 mAddress;
+    uint8 mValue;
+};
+
+// Receives POKEY's register writes in batches (music recorders).
+class IQVRegisterWriteLogger {
+public:
+    virtual void LogRegisterWrites(const QVMemoryWriteLogEntry* first, const QVMemoryWriteLogEntry* last) = 0;
+
+protected:
+    ~IQVRegisterWriteLogger() = default;
+};
+
+// What upgrade boards may do to the machine (handed to 'dscn' devices).
+class IQVSystemController {
+public:
+    virtual void ResetCPU() = 0;
+    virtual void ResetComputer() = 0;
+    virtual void AssertABORT() = 0;
+    virtual void OverrideCPUMode(IQVDeviceSystemControl* owner, bool use65C816, uint32 multiplier) = 0;
+    // slot false: override 0, true: override 1. speed > 0 fast bus, < 0 slow bus, 0 no preference.
+    virtual void OverrideKernelMapping(IQVDeviceSystemControl* owner, const void* kernelImage, sint8 speed,
+                                       bool slot) = 0;
+    virtual bool IsU1MBConfigPreLocked() const = 0;
+    virtual void OnU1MBConfigPreLocked(bool locked) = 0;
+    virtual uint8 ReadConsoleButtons() const = 0;
+    virtual QVBusSignal& GetStereoEnableSignal() = 0;
+    virtual QVBusSignal& GetCovoxEnableSignal() = 0;
+
+protected:
+    ~IQVSystemController() = default;
+};
+
+class IQVCovoxController {
+public:
+    virtual bool IsCovoxEnabled() const = 0;
+    // Functions told of every change of the Covox enable.
+    virtual QVNotifyList<const kqfunction<void(bool)>*>& GetCovoxEnableNotifyList() = 0;
+
+protected:
+    ~IQVCovoxController() = default;
+};
+
+class IQVDiskDriveManager {
+public:
+    virtual IQVDiskInterface* GetDiskInterface(uint32 index) = 0;
+
+protected:
+    ~IQVDiskDriveManager() = default;
+};
+
+class IQVDeviceSchedulingService {
+public:
+    virtual QVScheduler* GetMachineScheduler() = 0;
+    virtual QVScheduler* GetSlowScheduler() = 0;
+
+protected:
+    ~IQVDeviceSchedulingService() = default;
+};
+
+class IQVDeviceSystemInfo {
+public:
+    // Bit 0: controller ports 3 and 4 exist; bits 1 and 2: hardware trait bits 5 and 6.
+    virtual const uint8* GetSystemInfo() const = 0;
+
+protected:
+    ~IQVDeviceSystemInfo() = default;
+};
+
+// The device service ids the simulator registers.
+inline constexpr uint32 kQVServiceID_AsyncDispatcher = 0x71736470;  // 'qsdp'
+inline constexpr uint32 kQVServiceID_TimerService = 0xBF9A4025;
+inline constexpr uint32 kQVServiceID_VideoOutputManager = 0xFEFF53F9;
+inline constexpr uint32 kQVServiceID_IRQController = 0xF04B4A76;
+inline constexpr uint32 kQVServiceID_MemoryManager = 0xBF6872EA;
+inline constexpr uint32 kQVServiceID_MMU = 0xF835CADE;
+inline constexpr uint32 kQVServiceID_PIA = 0xF2989367;
+inline constexpr uint32 kQVServiceID_PBIManager = 0x8D1F90F3;
+inline constexpr uint32 kQVServiceID_PortManager = 0x283C3157;
+inline constexpr uint32 kQVServiceID_SIOManager = 0x008F4137;
+inline constexpr uint32 kQVServiceID_SchedulingService = 0x98D71898;
+inline constexpr uint32 kQVServiceID_SystemInfo = 0x26F8909E;
+inline constexpr uint32 kQVServiceID_CartridgePort = 0xF06A360F;
+inline constexpr uint32 kQVServiceID_PrinterOutputManager = 0xFA6CD7B5;
+inline constexpr uint32 kQVServiceID_DiskDriveManager = 0xCD0736FF;
+inline constexpr uint32 kQVServiceID_IndicatorManager = 0x6B830293;
+inline constexpr uint32 kQVServiceID_CIOManager = 0x7164636D;  // 'qdcm'
+inline constexpr uint32 kQVServiceID_AudioMixer = 0x517C2ECA;
+
+class QVSimulator final : public QVCPUEmulatorCallbacks,
+                          public QVAnticEmulatorConnections,
+                          public IQVPokeyEmulatorConnections,
+                          public IQVGTIAEmulatorConnections {
+public:
+    class PrivateData;
+
+    // Kernel layouts (which segments of the 16 KB kernel image are mapped).
+    enum KernelLayout : uint8 {
+        kKernelLayout_None = 0,
+        kKernelLayout_800Small = 1,  // at most 10 KB: $D800-$FFFF only
+        kKernelLayout_800Large = 2,  // $C000-$CFFF and $D800-$FFFF
+        kKernelLayout_XL = 3,        // lower, self-test and upper
+        kKernelLayout_5200 = 4,      // the 2 KB kernel at $F000 and $F800
+    };
+
+    static constexpr uint32 kMemoryBlockSize = 0x440000;  // 64 KB main RAM, then the extended banks
+    static constexpr uint32 kKernelImageSize = 0x4000;
+    static constexpr uint32 kBasicImageSize = 0x2000;
+    static constexpr uint32 kGameImageSize = 0x2000;
+
+    QVSimulator();
+    ~QVSimulator();
+
+    QVSimulator(const QVSimulator&) = delete;
+    QVSimulator& operator=(const QVSimulator&) = delete;
+
+    // ---- construction, initialisation and shutdown -------------------------------------------
+    void Init();
+    // Nothing without Init; safe to call twice.
+    void Shutdown();
+    bool IsInitialized() const { return mpPrivate != nullptr; }
+
+    // Taken over; deleted at shutdown.
+    void SetJoystickManager(IQVJoystickManager* manager);
+    void SetFrontEnd(IQVDeviceSnapshot* frontEnd);
+
+    QVIRQController* GetIRQController();
+    IQVDeviceSIOManager* GetDeviceSIOManager();
+    void* GetDeviceCIOManager();
+    IQVSimulatorService* GetAutoSaveManager();
+    IQVSimulatorService* GetPrinterOutputManager();
+    IQVDiskInterface* GetDiskInterface(int index);
+    uint8* GetRawMemory();
+
+    QVCPUEmulator& GetCPU() { return mCPU; }
+    QVAnticEmulator& GetAntic() { return mAntic; }
+    QVGTIAEmulator& GetGTIA() { return mGTIA; }
+    QVPokeyEmulator& GetPokey() { return mPokey; }
+    QVPokeyEmulator& GetPokey2() { return mPokey2; }
+    QVPIAEmulator& GetPIA() { return mPIA; }
+    QVScheduler& GetScheduler() { return mScheduler; }
+    QVScheduler& GetSlowScheduler() { return mSlowScheduler; }
+    QVMemoryManager* GetMemoryManager() { return mpMemoryManager.get(); }
+    QVMMUEmulator* GetMMU() { return mpMMU.get(); }
+    QVPBIManager* GetPBIManager() { return mpPBIManager.get(); }
+    QVCPUHookManager* GetCPUHookManager() { return mpHookManager.get(); }
+    QVSimulatorEventManager* GetEventManager() { return mpEventManager.get(); }
+    QVFirmwareManager* GetFirmwareManager() { return mpFirmwareManager.get(); }
+    QVDeviceManager* GetDeviceManager() { return mpDeviceManager.get(); }
+    QVPortManager* GetPortManager();
+
+    // ---- configuration ---------------------------------------------------------------------
+    QVHardwareMode GetHardwareMode() const { return mHardwareMode; }
+    void SetHardwareMode(QVHardwareMode mode);
+    QVMemoryMode GetMemoryMode() const { return mMemoryMode; }
+    void SetMemoryMode(QVMemoryMode mode);
+    QVVideoStandard GetVideoStandard() const { return mVideoStandard; }
+    void SetVideoStandard(QVVideoStandard standard);
+    // 0: the default image of the hardware's kernel type.
+    uint64 GetKernelId() const { return mKernelId; }
+    void SetKernel(uint64 id);
+    uint64 GetBasicId() const { return mBasicId; }
+    void SetBasic(uint64 id);
+    bool IsBASICEnabled() const { return mbBASICEnabled; }
+    void SetBASICEnabled(bool enable);
+    QVCPUMode GetCPUMode() const;
+    uint32 GetCPUSubCycles() const;
+    void SetCPUMode(QVCPUMode mode, uint32 multiplier);
+    QVMemoryClearMode GetMemoryClearMode() const { return mMemoryClearMode; }
+    void SetMemoryClearMode(QVMemoryClearMode mode) { mMemoryClearMode = mode; }
+    bool IsPreserveExtendedMemoryEnabled() const { return mbPreserveExtRAM; }
+    void SetPreserveExtendedMemoryEnabled(bool enable) { mbPreserveExtRAM = enable; }
+    bool IsFloatingIoBusEnabled() const { return mbFloatingIoBus; }
+    void SetFloatingIoBusEnabled(bool enable);
+    bool IsMapRAMEnabled() const { return mbMapRAM; }
+    void SetMapRAMEnabled(bool enable);
+    bool IsShadowROMEnabled() const { return mbShadowROM; }
+    bool IsROMAutoReloadEnabled() const { return mbROMAutoReload; }
+    void SetROMAutoReloadEnabled(bool enable) { mbROMAutoReload = enable; }
+    bool IsFastBootEnabled() const { return mbFastBoot; }
+    void SetFastBootEnabled(bool enable) { mbFastBoot = enable; }
+    bool IsKeyboardPresent() const { return mbKeyboardPresent; }
+    void SetKeyboardPresent(bool present);
+    bool IsForcedSelfTest() const { return mbForcedSelfTest; }
+    void SetForcedSelfTest(bool forced);
+    bool IsFrameSkipEnabled() const { return mbFrameSkip; }
+    void SetFrameSkipEnabled(bool enable);
+    bool IsCassetteAutoBootEnabled() const { return mbCassetteAutoBoot; }
+    void SetCassetteAutoBootEnabled(bool enable) { mbCassetteAutoBoot = enable; }
+    // Tenths of a second; negative: the largest delay any attached device asks for.
+    int GetPowerOnDelay() const { return mPowerOnDelay; }
+    void SetPowerOnDelay(int tenths) { mPowerOnDelay = tenths; }
+    // Held across the next reset: a raw key code (-1 none) and console switches (bits 0-2).
+    int GetPendingHeldKey() const { return mPendingHeldKey; }
+    void SetPendingHeldKey(int key);
+    uint8 GetPendingHeldSwitches() const { return mPendingHeldSwitches; }
+    void SetPendingHeldSwitches(uint8 switches);
+    uint32 GetConfigChangeCounter() const { return mConfigChangeCounter; }
+
+    uint32 GetRandomSeed() const;
+    void SetRandomSeed(uint32 seed);
+    uint32 GetLockedRandomSeed() const;
+    // 0 unlocks.
+    void SetLockedRandomSeed(uint32 seed);
+    uint32 GetColdStartId() const;
+
+    // ---- memory map and ROM images -------------------------------------------------------------
+    // UpdateKernel(true, true) and InitMemoryMap; true when an image changed.
+    bool LoadROMs();
+    bool UpdateKernel(bool reportChanges, bool forceReload);
+    void InitMemoryMap();
+    void ShutdownMemoryMap();
+    void RecreateMemLayerPOKEY();
+    void ReinitHookPage();
+    bool ReloadU1MBFirmware();
+    void ResetMemoryBuffer(void* buffer, size_t length, uint32 seed);
+    void RandomizeRawMemory(uint16 start, uint32 length, uint32 seed);
+    int GetCartBank(uint32 slot) const;
+    KernelLayout GetKernelLayout() const { return mKernelLayout; }
+    uint8 GetHookPage() const { return mHookPage; }
+    uint32 GetKernelFirmwareFlags() const { return mKernelFlags; }
+    // The four kernel segments of the current layout, null when absent.
+    const uint8* GetLowerKernelSegment() const { return mpKernelLower; }
+    const uint8* GetSelfTestSegment() const { return mpKernelSelfTest; }
+    const uint8* GetUpperKernelSegment() const { return mpKernelUpper; }
+    const uint8* Get5200KernelSegment() const { return mpKernel5200; }
+    // The layer with the name, null when it does not exist (for the debugger and tests).
+    QVMemoryLayer* GetMemoryLayer(const char* name) const;
+
+    // ---- device attachment and system control --------------------------------------------------
+    void InitDevice(IKQUnknown& device);
+    void UpdatePBIHookDevice();
+    void UpdateCartridgeSwitch();
+    void UpdateBanking(uint8 value);
+    uint8 GetBankRegister() const;
+    void SetPokeyWriteLogger(IQVRegisterWriteLogger* logger);
+    IQVSystemController& GetSystemController();
+
+    // ---- run state and the advance loop -----------------------------------------------------
+    // 0: stopped; 1: still running; 2: no free frame buffer at line 248 (call again later).
+    int Advance(bool dropFrame);
+    void Resume();
+    void ResumeSingleCycle();
+    void Pause();
+    void Suspend();
+    bool IsRunning() const { return mbRunning; }
+    bool IsPaused() const { return mbPaused; }
+    bool IsComputerPowered() const { return mbPowered; }
+    void PostInterruptingEvent(QVSimulatorEvent event) { mPendingEvent.Post(event); }
+    uint32 GetPendingInterruptingEvent() const { return mPendingEvent.mEvent; }
+    void FlushDeferredEvents();
+    void SetWakeFunction(kqfunction<void()> fn);
+    void OnWake();
+    void SetOnAdvanceUnblocked(kqfunction<void()> fn);
+    uint32 GetTimestamp() const { return mScheduler.GetTick(); }
+    uint32 GetCpuCycleCounter() const { return mAntic.GetUnhaltedCycle(mScheduler.GetTick()); }
+    QVCPUTimestampDecoder GetTimestampDecoder() const;
+    // The debugger's stops: at the next frame end, and at the end of a scanline (-1 off).
+    void SetBreakOnFrameEnd(bool enable) { mbBreakOnFrameEnd = enable; }
+    void SetBreakOnScanline(int scanline) { mBreakOnScanline = scanline; }
+    int GetBreakOnScanline() const { return mBreakOnScanline; }
+    // The value "sim.scanlines_per_advance" gives, after clamping.
+    static int GetScanlinesPerAdvance();
+
+    // ---- resets, power-on delay and time bases -----------------------------------------------
+    void ColdReset();
+    void ColdResetComputerOnly();
+    void WarmReset();
+    double SimulatedSecondsSinceColdReset() const;
+    double RealSecondsSinceColdReset() const;
+    uint64 TicksSinceColdReset() const;
+    int GetPowerOnCountdown() const { return mPowerOnCountdown; }
+    int GetHeldSwitchCountdown() const { return mHeldSwitchCountdown; }
+    int GetReleaseTimeout() const { return mReleaseTimeout; }
+
+    // ---- debug memory access and ROM checksums -------------------------------------------------
+    uint8 DebugReadByte(uint16 address) const;
+    uint16 DebugReadWord(uint16 address) const;
+    uint32 DebugRead24(uint16 address) const;
+    uint8 DebugExtReadByte(uint32 address) const;
+    uint8 DebugAnticReadByte(uint16 address) const;
+    uint8 DebugGlobalReadByte(uint32 address) const;
+    uint16 DebugGlobalReadWord(uint32 address) const;
+    uint32 DebugGlobalRead24(uint32 address) const;
+    void DebugGlobalWriteByte(uint32 address, uint8 value);
+    bool IsKernelROMLocation(uint16 address) const;
+    uint32 ComputeKernelCRC32() const;
+    uint32 ComputeBasicCRC32() const;
+    uint32 ComputeKernelChecksum() const;
+
+    // ---- CPU callbacks ----------------------------------------------------------------------
+    uint32 CPUGetCycle() override;
+    uint32 CPUGetUnhaltedCycle() override;
+    uint32 CPUGetUnhaltedAndRDYCycle() override;
+    void CPUGetHistoryTimes(QVCPUHistoryEntry* entry) const override;
+
+    // ---- ANTIC connections --------------------------------------------------------------------
+    uint8 AnticReadByte(uint32 address) override;
+    void AnticAssertNMI_DLI() override;
+    void AnticAssertNMI_VBI() override;
+    void AnticAssertNMI_RES() override;
+    void AnticAssertRDY() override;
+    void AnticNegateRDY() override;
+    void AnticEndFrame() override;
+    void AnticEndScanline() override;
+    bool AnticIsNextCPUCycleWrite() override;
+    uint8 AnticGetCPUHeldCycleValue() override;
+    void AnticForceNextCPUCycleSlow() override;
+    void AnticOnVBlank() override;
+
+    // ---- POKEY connections --------------------------------------------------------------------
+    void PokeyAssertIRQ(bool cpuBased) override;
+    void PokeyNegateIRQ(bool cpuBased) override;
+    void PokeyBreak() override;
+    bool PokeyIsInInterrupt() const override;
+    bool PokeyIsKeyPushOK(uint8 code, bool force) const override;
+
+    // ---- GTIA connections ---------------------------------------------------------------------
+    uint32 GTIAGetXClock() override;
+    uint32 GTIAGetTimestamp() override;
+    uint64 GTIAGetTimestamp64() override;
+    void GTIASetSpeaker(bool level) override;
+    void GTIASelectController(uint8 index, bool potsEnabled) override;
+    void GTIARequestAnticSync(int offset) override;
+    uint32 GTIAGetLineEdgeTimingId(uint32 cycle) override;
+
+private:
+    friend class PrivateData;
+    struct MemoryLayers;
+
+    // simulatorrun.cpp
+    enum PassEnd : uint8 { kPassBudget, kPassStopped, kPassBlocked };
+    int RunPowered(bool dropFrame);
+    int RunUnpowered(bool dropFrame);
+    int EndPass(uint8 cpuResult);
+    uint32 GetScanlineBudget(uint32 limit) const;
+    template<uint32 kMode>
+    bool RunCycles(uint32 n, uint8& cpuResult);
+    bool RunCyclesUnpowered(uint32 n);
+    void NotifyEvent(uint32 event);
+
+    // simulatorhooks.cpp
+    void SetupPendingHeldButtons();
+    void SetupAutoHeldButtons();
+    void SetupAutoHeldButtonHook();
+    void RemoveAutoHeldButtonHook();
+    void ResetAutoHeldButtons();
+    void ReleaseHeldButtons();
+    void InitCassetteAutoBasicBoot();
+    void UpdateHeldCountdowns();
+
+    // simulatorreset.cpp
+    void InternalColdReset(bool computerOnly);
+    void InternalWarmReset(bool resetHeldButtons);
+    void ApplyVideoStandard();
+    void ApplyFloatingDataBus();
+    void CallKernelInitHooks();
+
+    // simulatormemory.cpp
+    void UpdateKernelSegments();
+    void UpdateKernelLayerSpeeds();
+    const uint8* GetKernelImageInUse() const;
+    bool HasBuiltInBASIC() const;
+    void CreateMemoryLayers();
+    void DeleteMemoryLayers();
+    void UpdatePortBFloatingInputs();
+
+    // Member chips and schedulers. The scheduler comes first: the chips' destructors may still
+    // cancel their events.
+    QVScheduler mScheduler;
+    QVScheduler mSlowScheduler;
+    QVCPUEmulator mCPU;
+    QVAnticEmulator mAntic;
+    QVGTIAEmulator mGTIA;
+    QVPokeyEmulator mPokey;
+    QVPokeyEmulator mPokey2;
+    QVPIAEmulator mPIA;
+
+    // Owned parts, null until Init.
+    std::unique_ptr<QVMemoryManager> mpMemoryManager;
+    std::unique_ptr<QVMMUEmulator> mpMMU;
+    std::unique_ptr<QVPBIManager> mpPBIManager;
+    std::unique_ptr<QVCPUHookManager> mpHookManager;
+    std::unique_ptr<QVSimulatorEventManager> mpEventManager;
+    std::unique_ptr<QVPokeyTables> mpPokeyTables;
+    std::unique_ptr<QVFirmwareManager> mpFirmwareManager;
+    std::unique_ptr<QVDeviceManager> mpDeviceManager;
+    PrivateData* mpPrivate = nullptr;
+
+    // Run state.
+    bool mbRunning = false;
+    bool mbSingleCycle = false;
+    bool mbPowered = false;
+    bool mbPaused = false;
+    bool mbBreakOnFrameEnd = false;
+    int mBreakOnScanline = -1;
+    QVPendingInterruptingEvent mPendingEvent;
+    // ANTIC's view of bank 0, read inline by the cycle loop's DMA step.
+    const QVCPUPageEntry* mpAnticPageTable = nullptr;
+
+    // Configuration.
+    QVHardwareMode mHardwareMode = kQVHardwareMode_800XL;
+    QVMemoryMode mMemoryMode = kQVMemoryMode_320K;
+    QVVideoStandard mVideoStandard = kQVVideoStandard_NTSC;
+    QVMemoryClearMode mMemoryClearMode = kQVMemoryClearMode_DRAM1;
+    uint64 mKernelId = 0;
+    uint64 mLoadedKernelId = 0;
+    uint64 mBasicId = 0;
+    uint64 mLoadedBasicId = 0;
+    uint32 mKernelFlags = 0;
+    KernelLayout mKernelLayout = kKernelLayout_None;
+    uint32 mOwnKernelMask = ~0u;
+    uint32 mKernelSymbolModules[3] = {};
+    const uint8* mpKernelLower = nullptr;
+    const uint8* mpKernelSelfTest = nullptr;
+    const uint8* mpKernelUpper = nullptr;
+    const uint8* mpKernel5200 = nullptr;
+    uint8 mHookPage = 0xD6;
+    int mPowerOnDelay = -1;
+    int mPendingHeldKey = -1;
+    uint8 mPendingHeldSwitches = 0;
+    uint32 mConfigChangeCounter = 0;
+    bool mbBASICEnabled = false;
+    bool mbShadowROM = true;
+    bool mbFloatingIoBus = false;
+    bool mbMapRAM = false;
+    bool mbROMAutoReload = false;
+    bool mbAutoLoadKernelSymbols = false;
+    bool mbFastBoot = true;
+    bool mbKeyboardPresent = true;
+    bool mbForcedSelfTest = false;
+    bool mbFrameSkip = true;
+    bool mbTurbo = false;
+    bool mbCassetteAutoBoot = true;
+    bool mbCassetteAutoBasicBoot = false;
+    bool mbCassetteSIOPatch = true;
+    bool mbCartridgeSwitch = true;
+    bool mbPreserveExtRAM = false;
+    bool mbFirstColdResetDone = false;
+
+    // Held buttons and power-on.
+    int mHeldSwitchCountdown = 0;
+    int mReleaseTimeout = 0;
+    bool mbRawKeyHeld = false;
+    bool mbTapeNeedsBasic = false;
+    int mPowerOnCountdown = 0;
+};

@@ -1,0 +1,196 @@
+// The configuration setters the machine's own resets and the test seam need, the random seeds
+// and the plain accessors of the private part.
+#include <machine/simulator.h>
+
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <machine/mmu.h>
+#include <machine/simulatorprivate.h>
+
+// ---- accessors ---------------------------------------------------------------------------------
+
+void QVSimulator::SetJoystickManager(IQVJoystickManager* manager) { mpPrivate->mpJoystickManager.reset(manager); }
+
+void QVSimulator::SetFrontEnd(IQVDeviceSnapshot* frontEnd) { mpPrivate->mpFrontEnd = frontEnd; }
+
+QVIRQController* QVSimulator::GetIRQController() { return &mpPrivate->mIRQController; }
+
+IQVDeviceSIOManager* QVSimulator::GetDeviceSIOManager() {
+    return mpPrivate->mpSIOManager ? mpPrivate->mpSIOManager->GetDeviceInterface() : nullptr;
+}
+
+void* QVSimulator::GetDeviceCIOManager() {
+    return mpPrivate->mpHLECIOHook ? mpPrivate->mpHLECIOHook->GetCIOManager() : nullptr;
+}
+
+IQVSimulatorService* QVSimulator::GetAutoSaveManager() { return mpPrivate->mpAutoSaveManager.get(); }
+
+IQVSimulatorService* QVSimulator::GetPrinterOutputManager() { return mpPrivate->mpPrinterOutputManager.get(); }
+
+IQVDiskInterface* QVSimulator::GetDiskInterface(int index) { return mpPrivate->mpDiskInterfaces[index].get(); }
+
+uint8* QVSimulator::GetRawMemory() { return mpPrivate->mMemory; }
+
+QVPortManager* QVSimulator::GetPortManager() { return &mpPrivate->mPortManager; }
+
+// ---- machine type and memory -------------------------------------------------------------------
+
+void QVSimulator::SetHardwareMode(QVHardwareMode mode) {
+    if (mode == mHardwareMode)
+        return;
+    PrivateData& p = *mpPrivate;
+    mHardwareMode = mode;
+    ++mConfigChangeCounter;
+
+    const char* const k1400XLTag = "1400xl";
+    IQVDevice* dev1400 = mpDeviceManager->GetDeviceByTag(k1400XLTag, 0, false, false);
+    if (mode == kQVHardwareMode_1400XL) {
+        if (!dev1400)
+            mpDeviceManager->AddDevice(k1400XLTag, QVPropertySet(), false);
+    } else if (dev1400) {
+        mpDeviceManager->RemoveDevice(dev1400);
+    }
+
+    mPokey.Set5200Mode(mode == kQVHardwareMode_5200);
+    ApplyFloatingDataBus();
+    p.ApplyHardwareState();
+    const uint8 traits = kQVHardwareModeTraits[mode];
+    if (traits & kQVHardwareTrait_XLOS)
+        p.OnLeftCartridgeWindowChanged();
+    if (mode == kQVHardwareMode_XEGS)
+        p.mPortManager.SetTriggerOverride(2, !mbKeyboardPresent);
+    UpdateKernel(false, false);
+    InitMemoryMap();
+}
+
+void QVSimulator::SetMemoryMode(QVMemoryMode mode) {
+    if (mode == mMemoryMode)
+        return;
+    mMemoryMode = mode;
+    ++mConfigChangeCounter;
+    InitMemoryMap();
+}
+
+void QVSimulator::SetKernel(uint64 id) {
+    if (id == 4)
+        id = 2;
+    if (id == mKernelId)
+        return;
+    mKernelId = id;
+    UpdateKernel(false, false);
+    InitMemoryMap();
+}
+
+void QVSimulator::SetBasic(uint64 id) {
+    if (id == mBasicId)
+        return;
+    mBasicId = id;
+    UpdateKernel(false, false);
+    InitMemoryMap();
+}
+
+void QVSimulator::SetBASICEnabled(bool enable) {
+    if (enable == mbBASICEnabled)
+        return;
+    mbBASICEnabled = enable;
+    ++mConfigChangeCounter;
+}
+
+void QVSimulator::SetFloatingIoBusEnabled(bool enable) {
+    if (enable == mbFloatingIoBus)
+        return;
+    mbFloatingIoBus = enable;
+    if (mHardwareMode == kQVHardwareMode_800)
+        InitMemoryMap();
+}
+
+void QVSimulator::SetMapRAMEnabled(bool enable) {
+    if (enable == mbMapRAM)
+        return;
+    mbMapRAM = enable;
+    InitMemoryMap();
+}
+
+void QVSimulator::SetVideoStandard(QVVideoStandard standard) {
+    if (standard == mVideoStandard)
+        return;
+    PrivateData& p = *mpPrivate;
+    const uint64 now = mScheduler.GetTick64();
+    p.mSimulatedSeconds += (double)(now - p.mStretchStartTick) * p.mCycleTimeNumerator / p.mCycleTimeDenominator;
+    p.mStretchStartTick = now;
+    mVideoStandard = standard;
+    ++mConfigChangeCounter;
+    ApplyVideoStandard();
+}
+
+QVCPUMode QVSimulator::GetCPUMode() const { return mpPrivate->mCPUMode; }
+
+uint32 QVSimulator::GetCPUSubCycles() const { return mpPrivate->mCPUMultiplier; }
+
+void QVSimulator::SetCPUMode(QVCPUMode mode, uint32 multiplier) {
+    PrivateData& p = *mpPrivate;
+    multiplier = QVClampCPUMultiplier(mode, multiplier);
+    if (mode == p.mCPUMode && multiplier == p.mCPUMultiplier)
+        return;
+    p.mCPUMode = mode;
+    p.mCPUMultiplier = multiplier;
+    ++mConfigChangeCounter;
+    mCPU.SetCPUMode(mode, multiplier);
+}
+
+// ---- inputs ---------------------------------------------------------------------------------------
+
+void QVSimulator::SetKeyboardPresent(bool present) {
+    if (present == mbKeyboardPresent)
+        return;
+    mbKeyboardPresent = present;
+    if (mHardwareMode == kQVHardwareMode_XEGS)
+        mpPrivate->mPortManager.SetTriggerOverride(2, !present);
+}
+
+void QVSimulator::SetForcedSelfTest(bool forced) {
+    if (forced == mbForcedSelfTest)
+        return;
+    mbForcedSelfTest = forced;
+    if (kQVHardwareModeTraits[mHardwareMode] & kQVHardwareTrait_XLOS)
+        mpPrivate->mPortManager.SetPotOverride(4, forced ? 1 : QVPortManager::kPotGrounded);
+}
+
+void QVSimulator::SetFrameSkipEnabled(bool enable) {
+    mbFrameSkip = enable;
+    mGTIA.SetFrameSkippingAllowed(mbTurbo || mbFrameSkip);
+}
+
+void QVSimulator::SetPendingHeldKey(int key) {
+    if (key == mPendingHeldKey)
+        return;
+    mPendingHeldKey = key;
+    mpPrivate->mpUIRenderer->SetPendingHeldKey(key);
+}
+
+void QVSimulator::SetPendingHeldSwitches(uint8 switches) {
+    switches &= 7;
+    if (switches == mPendingHeldSwitches)
+        return;
+    mPendingHeldSwitches = switches;
+    mpPrivate->mpUIRenderer->SetPendingHeldButtons(switches);
+}
+
+// ---- randomness ----------------------------------------------------------------------------------
+
+uint32 QVSimulator::GetRandomSeed() const { return mpPrivate->mRandomSeed; }
+
+void QVSimulator::SetRandomSeed(uint32 seed) {
+    mpPrivate->mRandomSeed = seed;
+    mpPrivate->mColdStartId = seed;
+}
+
+uint32 QVSimulator::GetLockedRandomSeed() const { return mpPrivate->mLockedSeed; }
+
+void QVSimulator::SetLockedRandomSeed(uint32 seed) {
+    mpPrivate->mLockedSeed = seed;
+    if (!seed)
+        mpPrivate->mPortBFloatingInputs.mbSeededForOnlinePlay = false;
+}
+
+uint32 QVSimulator::GetColdStartId() const { return mpPrivate->mColdStartId; }

@@ -1,0 +1,236 @@
+// The simulator's private part: the services it hands devices, the random and time state, the
+// ROM images and the RAM block, and the services of the layers above, reached through their
+// interfaces. Included by the simulator's own sources only.
+#pragma once
+
+#include <core/asyncdispatcher.h>
+#include <core/bussignal.h>
+#include <core/deferredevent.h>
+#include <core/devicemanager.h>
+#include <core/notifylist.h>
+#include <cpu/cpuhookmanager.h>
+#include <machine/irqcontroller.h>
+#include <machine/pia.h>
+#include <machine/portmanager.h>
+#include <machine/simservices.h>
+#include <machine/simulator.h>
+
+#include <atomic>
+#include <memory>
+
+class QVCPUHeatMap;
+
+// The memory layers of the map, null while absent.
+struct QVSimulator::MemoryLayers {
+    QVMemoryLayer* mpFloatingBusTrap = nullptr;
+    QVMemoryLayer* mpLowRAM = nullptr;
+    QVMemoryLayer* mpHighRAM = nullptr;
+    QVMemoryLayer* mpExtendedRAM = nullptr;
+    QVMemoryLayer* mpPBIRAM = nullptr;
+    QVMemoryLayer* mpSelfTestROM = nullptr;
+    QVMemoryLayer* mpLowerKernelROM = nullptr;
+    QVMemoryLayer* mpUpperKernelROM = nullptr;
+    QVMemoryLayer* mpBasicROM = nullptr;
+    QVMemoryLayer* mpGameROM = nullptr;
+    QVMemoryLayer* mpAntic = nullptr;
+    QVMemoryLayer* mpGTIA = nullptr;
+    QVMemoryLayer* mpPokey = nullptr;
+    QVMemoryLayer* mpHiddenRAM = nullptr;
+    QVMemoryLayer* mpPIA = nullptr;
+};
+
+class QVSimulator::PrivateData final : public IQVCPUTimestampDecoderProvider,
+                                       public IQVDiskDriveManager,
+                                       public IQVSystemController,
+                                       public IQVCovoxController,
+                                       public IQVDeviceSchedulingService,
+                                       public IQVDeviceChangeCallback,
+                                       public IQVDeviceSystemInfo {
+public:
+    static constexpr uint32 kDiskCount = 15;
+
+    // A device's hold on the kernel ROM.
+    struct KernelOverride {
+        IQVDeviceSystemControl* mpOwner = nullptr;
+        const void* mpImage = nullptr;
+        sint8 mSpeed = 0;
+    };
+
+    explicit PrivateData(QVSimulator& sim);
+    ~PrivateData();
+
+    PrivateData(const PrivateData&) = delete;
+    PrivateData& operator=(const PrivateData&) = delete;
+
+    // IQVCPUTimestampDecoderProvider
+    QVCPUTimestampDecoder GetTimestampDecoder() const override { return mSim.GetTimestampDecoder(); }
+    // IQVDiskDriveManager
+    IQVDiskInterface* GetDiskInterface(uint32 index) override { return mpDiskInterfaces[index].get(); }
+    // IQVSystemController
+    void ResetCPU() override;
+    void ResetComputer() override;
+    void AssertABORT() override;
+    void OverrideCPUMode(IQVDeviceSystemControl* owner, bool use65C816, uint32 multiplier) override;
+    void OverrideKernelMapping(IQVDeviceSystemControl* owner, const void* kernelImage, sint8 speed,
+                               bool slot) override;
+    bool IsU1MBConfigPreLocked() const override { return mbU1MBPreLocked; }
+    void OnU1MBConfigPreLocked(bool locked) override;
+    uint8 ReadConsoleButtons() const override;
+    QVBusSignal& GetStereoEnableSignal() override { return mStereoEnableSignal; }
+    QVBusSignal& GetCovoxEnableSignal() override { return mCovoxEnableSignal; }
+    // IQVCovoxController
+    bool IsCovoxEnabled() const override;
+    QVNotifyList<const kqfunction<void(bool)>*>& GetCovoxEnableNotifyList() override { return mCovoxNotifyList; }
+    // IQVDeviceSchedulingService
+    QVScheduler* GetMachineScheduler() override { return &mSim.mScheduler; }
+    QVScheduler* GetSlowScheduler() override { return &mSim.mSlowScheduler; }
+    // IQVDeviceChangeCallback
+    void OnDeviceAdded(uint32 id, IQVDevice* device, void* iface) override;
+    void OnDeviceRemoving(uint32 id, IQVDevice* device, void* iface) override;
+    void OnDeviceRemoved(uint32 id, IQVDevice* device, void* iface) override;
+    // IQVDeviceSystemInfo
+    const uint8* GetSystemInfo() const override { return &mSystemInfo; }
+
+    void OnRemovingDeviceInterface(IQVDeviceSystemControl& device);
+    void ApplyHardwareState();
+    bool WritePokeyWithLogging(uint32 address, uint8 value);
+    void FlushPokeyWriteLog();
+    void OnLeftCartridgeWindowChanged();
+    void RemoveKernelOverrides(IQVDeviceSystemControl* owner);
+
+    QVSimulator& mSim;
+
+    // CPU configuration.
+    QVCPUMode mCPUMode = QVCPUMode::k6502;
+    uint32 mCPUMultiplier = 1;
+    IQVDeviceSystemControl* mpCPUModeOverrideOwner = nullptr;
+    bool mbU1MBPreLocked = false;
+
+    // Random state and time bases.
+    uint32 mRandomSeed = 1;
+    uint32 mLockedSeed = 0;
+    uint32 mColdStartId = 0;
+    uint32 mSimulatorSeed = 0;  // the sixth derived seed
+    uint64 mColdResetTick = 0;
+    uint64 mStretchStartTick = 0;
+    uint64 mColdResetHostTick = 0;
+    double mSimulatedSeconds = 0;
+    double mRealSeconds = 0;
+    uint32 mCycleTimeNumerator = 2;
+    uint32 mCycleTimeDenominator = 3579545;
+    uint32 mScanlineTimeNumerator = 228;
+    uint32 mScanlineTimeDenominator = 3579545;
+
+    KernelOverride mKernelOverrides[2];
+    IQVDeviceSnapshot* mpFrontEnd = nullptr;
+
+    // POKEY write log.
+    IQVRegisterWriteLogger* mpPokeyWriteLogger = nullptr;
+    kqfastvector<QVMemoryWriteLogEntry> mPokeyWriteLog;
+
+    QVIRQController mIRQController;
+    std::unique_ptr<IQVCartridgePort> mpCartridgePort;
+
+    QVPIAFloatingInputs mPortBFloatingInputs;
+    bool mbPortBFloatingInputsAttached = false;
+
+    QVDeferredEventManager mDeferredEventManager;
+    QVAsyncDispatcher mAsyncDispatcher;
+    std::unique_ptr<IQVSimulatorService> mpTimerService;
+    std::unique_ptr<IQVSimulatorService> mpVideoOutputManager;
+
+    kqfunction<void()> mWakeFn;
+    std::atomic<bool> mbWakeRequested{false};
+
+    QVPortManager mPortManager;
+    QVBusSignal mStereoEnableSignal;
+    QVBusSignal mCovoxEnableSignal;
+    QVNotifyList<const kqfunction<void(bool)>*> mCovoxNotifyList;
+
+    bool mbDiskAttention = false;
+    bool mbSIOPBIPatch = false;
+    bool mbCIOPBIPatch = false;
+    uint8 mSystemInfo = 0;
+
+    std::unique_ptr<IQVDiskInterface> mpDiskInterfaces[kDiskCount];
+
+    // Services of the layers above.
+    std::unique_ptr<IQVUIRenderer> mpUIRenderer;
+    std::unique_ptr<IQVSIOManager> mpSIOManager;
+    std::unique_ptr<IQVHLECIOHook> mpHLECIOHook;
+    std::unique_ptr<IQVCassette> mpCassette;
+    std::unique_ptr<IQVInputManager> mpInputManager;
+    std::unique_ptr<IQVLightPenPort> mpLightPen;
+    std::unique_ptr<IQVMachineAudioOutput> mpAudioOutput;
+    std::unique_ptr<IQVSimulatorService> mpPrinterOutputManager;
+    std::unique_ptr<IQVSimulatorService> mpAutoSaveManager;
+    std::unique_ptr<IQVSimulatorService> mpDebugTarget;
+    std::unique_ptr<IQVSimulatorService> mpFastBootHook;
+    std::unique_ptr<IQVDiskEmulator> mpDiskEmulators[kDiskCount];
+    std::unique_ptr<IQVJoystickManager> mpJoystickManager;
+    std::unique_ptr<IQVVirtualScreenHandler> mpVirtualScreen;
+    std::unique_ptr<IQVCheatEngine> mpCheatEngine;
+    std::unique_ptr<IQVHLELoader> mpProgramLoader;
+    std::unique_ptr<IQVHLELoader> mpBasicLoader;
+    QVCPUHeatMap* mpHeatMap = nullptr;  // the CPU's, while one is attached
+
+    QVSimulator::MemoryLayers mLayers;
+    // Both POKEYs' diagnostics go to the debugger console.
+    class PokeyConsoleOutput final : public QVConsoleOutput {
+    public:
+        void WriteLine(const char* line) override;
+    };
+    PokeyConsoleOutput mPokeyConsole;
+    QVCPUHookInitNode* mpHeldButtonHook = nullptr;
+
+    // Adapters through which the port manager drives GTIA's triggers, POKEY's pots and reads
+    // ANTIC's beam.
+    class TriggerInputs final : public IQVPortTriggerInputs {
+    public:
+        explicit TriggerInputs(QVGTIAEmulator& gtia) : mGTIA(gtia) {}
+        bool IsSECAMMode() const override { return mGTIA.IsSECAMMode(); }
+        void UpdateSECAMTriggerLatch(uint32 port) override { mGTIA.UpdateSECAMTriggerLatch((int)port); }
+        // GTIA latches SECAM inputs and ANDs the trigger register itself.
+        void SetSECAMTriggerInput(uint32 port, bool level) override { mGTIA.SetControllerTrigger((int)port, !level); }
+        void SetTriggerInput(uint32 port, bool level) override { mGTIA.SetControllerTrigger((int)port, !level); }
+        void AndTriggerRegister(uint32, bool) override {}
+        QVGTIAEmulator& mGTIA;
+    };
+    class PotInputs final : public IQVPortPotInputs {
+    public:
+        explicit PotInputs(QVPokeyEmulator& pokey) : mPokey(pokey) {}
+        void SetPotPosHires(uint32 pot, int position) override { mPokey.SetPotPosHires(pot, position); }
+        QVPokeyEmulator& mPokey;
+    };
+    class BeamPosition final : public IQVPortBeamPosition {
+    public:
+        explicit BeamPosition(QVAnticEmulator& antic) : mAntic(antic) {}
+        void GetBeamPosition(uint32& cycle, uint32& scanline, uint32& scanlinesPerFrame) const override {
+            cycle = mAntic.mX;
+            scanline = mAntic.mY;
+            scanlinesPerFrame = mAntic.mScanlinesPerFrame;
+        }
+        QVAnticEmulator& mAntic;
+    };
+    TriggerInputs mTriggerInputs;
+    PotInputs mPotInputs;
+    BeamPosition mBeamPosition;
+
+    // The second POKEY's connection: it raises no interrupt and needs no pacing.
+    class SecondaryPokeyConnections final : public IQVPokeyEmulatorConnections {
+    public:
+        void PokeyAssertIRQ(bool) override {}
+        void PokeyNegateIRQ(bool) override {}
+        void PokeyBreak() override {}
+        bool PokeyIsInInterrupt() const override { return false; }
+        bool PokeyIsKeyPushOK(uint8, bool) const override { return true; }
+    };
+    SecondaryPokeyConnections mSecondaryPokeyConnections;
+
+    // ROM images and the RAM block.
+    alignas(64) uint8 mKernelImage[kKernelImageSize] = {};
+    alignas(64) uint8 mBasicImage[kBasicImageSize] = {};
+    alignas(64) uint8 mGameImage[kGameImageSize] = {};
+    alignas(64) uint8 mMemory[kMemoryBlockSize] = {};
+};
+

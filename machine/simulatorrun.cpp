@@ -1,0 +1,253 @@
+// The run state and the cycle loop. Each machine cycle, in this order: the fast scheduler's
+// tick, ANTIC's cycle position and DMA pattern (special cycles call AdvanceSpecial, which also
+// ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it, ANTIC's
+// DMA step and the stolen-cycle count, and the check for a stop.
+#include <machine/simulator.h>
+
+#include <core/configvar.h>
+#include <machine/memorymanager.h>
+#include <machine/simservices.h>
+#include <machine/simulatorprivate.h>
+
+namespace {
+
+constexpr int kMaxScanlinesPerAdvance = 1000;
+
+int g_simScanlinesPerAdvance = 32;
+
+QVConfigVarInt32 g_QVCVScanlinesPerAdvance("sim.scanlines_per_advance", 32, [] {
+    const int v = g_QVCVScanlinesPerAdvance;
+    g_simScanlinesPerAdvance = v > kMaxScanlinesPerAdvance ? kMaxScanlinesPerAdvance : v < 2 ? 1 : v;
+});
+
+// ANTIC's DMA reads: plain pages inline, pages with handlers through the memory manager.
+struct SimAnticReader {
+    const QVCPUPageEntry* mpTable;
+    QVMemoryManager* mpMemory;
+
+    __attribute__((always_inline)) uint8 operator()(uint32 address) const {
+        const QVCPUPageEntry entry = mpTable[(address >> 8) & 0xFF];
+        if (!(entry & QVCPUEmulatorMemory::kPageTagged)) [[likely]]
+            return *((const uint8*)entry + (address & 0xFFFF));
+        return mpMemory->AnticReadByte(address);
+    }
+};
+
+}  // namespace
+
+int QVSimulator::GetScanlinesPerAdvance() { return g_simScanlinesPerAdvance; }
+
+// ---- run state ---------------------------------------------------------------------------------
+
+void QVSimulator::Resume() {
+    mbSingleCycle = false;
+    if (mbRunning)
+        return;
+    mbRunning = true;
+    mbPaused = false;
+    mpPrivate->mpUIRenderer->SetPaused(false);
+    if (mPendingEvent.mEvent == kQVSimEvent_AnonymousSuspend)
+        mPendingEvent.mEvent = 0;
+    NotifyEvent(kQVSimEvent_Resume);
+}
+
+void QVSimulator::ResumeSingleCycle() {
+    mbSingleCycle = true;
+    if (mbRunning)
+        return;
+    mbRunning = true;
+    mbPaused = false;
+    mpPrivate->mpUIRenderer->SetPaused(false);
+    if (mPendingEvent.mEvent == kQVSimEvent_AnonymousSuspend)
+        mPendingEvent.mEvent = 0;
+    NotifyEvent(kQVSimEvent_Resume);
+}
+
+void QVSimulator::Pause() {
+    if (mbPaused)
+        return;
+    mbRunning = false;
+    mbPaused = true;
+    mpPrivate->mpUIRenderer->SetPaused(true);
+    NotifyEvent(kQVSimEvent_Pause);
+}
+
+void QVSimulator::Suspend() {
+    if (!mbRunning)
+        return;
+    mbRunning = false;
+    if (mPendingEvent.mEvent == 0 || mPendingEvent.mEvent == kQVSimEvent_CPUModeChanged)
+        mPendingEvent.mEvent = kQVSimEvent_AnonymousSuspend;
+}
+
+void QVSimulator::NotifyEvent(uint32 event) {
+    if (event > kQVSimEvent_AnonymousSuspend)
+        mpEventManager->NotifyEvent((QVSimulatorEvent)event);
+}
+
+void QVSimulator::FlushDeferredEvents() { mpPrivate->mDeferredEventManager.FlushPendingEvents(); }
+
+void QVSimulator::SetWakeFunction(kqfunction<void()> fn) { mpPrivate->mWakeFn = std::move(fn); }
+
+void QVSimulator::OnWake() {
+    mpPrivate->mbWakeRequested = false;
+    mpPrivate->mAsyncDispatcher.RunCallbacks();
+}
+
+void QVSimulator::SetOnAdvanceUnblocked(kqfunction<void()> fn) { mGTIA.SetOnRetryFrame(fn); }
+
+QVCPUTimestampDecoder QVSimulator::GetTimestampDecoder() const {
+    QVCPUTimestampDecoder d;
+    d.mFrameTimestampBase = mAntic.mFrameStartTime;
+    d.mFrameCounter = mAntic.mFrame;
+    d.mCyclesPerFrame = QVGetVideoStandardInfo(mVideoStandard).mbNTSCTiming ? 29868 : 35568;
+    return d;
+}
+
+// ---- the advance loop ------------------------------------------------------------------------
+
+int QVSimulator::Advance(bool dropFrame) {
+    if (!mbRunning)
+        return 0;
+    return mbPowered ? RunPowered(dropFrame) : RunUnpowered(dropFrame);
+}
+
+uint32 QVSimulator::GetScanlineBudget(uint32 limit) const {
+    const uint32 y = mAntic.mY;
+    const uint32 left = limit > y + 1 ? limit - y : 1;
+    const uint32 perCall = (uint32)g_simScanlinesPerAdvance;
+    return perCall < left ? perCall : left;
+}
+
+// One machine cycle per iteration for n cycles; false when a stop ended the run early.
+template<uint32 kMode>
+__attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
+    QVScheduler& sch = mScheduler;
+    QVAnticEmulator& antic = mAntic;
+    QVCPUEmulator& cpu = mCPU;
+    SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
+
+    do {
+        if (++sch.mCountdown == 0)
+            sch.ProcessNextEvent();
+
+        uint8 action = antic.mDMAPattern[++antic.mX];
+        if (action >= 0x40)
+            action = antic.AdvanceSpecial();
+
+        uint8 r = 0;
+        if constexpr (kMode == 0) {
+            if (!((action | antic.mWSyncActive) & 1))
+                r = cpu.Advance6502();
+        } else if constexpr (kMode == 1) {
+            if (!((action | antic.mWSyncActive) & 1))
+                r = cpu.Advance65816();
+        } else {
+            if (!antic.mWSyncActive)
+                r = cpu.Advance65816HiSpeed((action & 1) != 0);
+        }
+
+        antic.ExecuteAction(action, read);
+        antic.mHaltedCycles += action & 1;
+
+        if ((r | mPendingEvent.mEvent) != 0) [[unlikely]] {
+            cpuResult = r;
+            return false;
+        }
+    } while (--n);
+    return true;
+}
+
+bool QVSimulator::RunCyclesUnpowered(uint32 n) {
+    QVScheduler& sch = mScheduler;
+    QVAnticEmulator& antic = mAntic;
+    SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
+
+    do {
+        if (++sch.mCountdown == 0)
+            sch.ProcessNextEvent();
+        uint8 action = antic.mDMAPattern[++antic.mX];
+        if (action >= 0x40)
+            action = antic.AdvanceSpecial();
+        antic.ExecuteAction(action, read);
+        antic.mHaltedCycles += action & 1;
+        if (mPendingEvent.mEvent)
+            return false;
+    } while (--n);
+    return true;
+}
+
+int QVSimulator::RunPowered(bool dropFrame) {
+    for (;;) {
+        uint8 cpuResult = 0;
+        if (mCPU.IsStoppedMidInstruction()) {
+            mCPU.ClearStoppedMidInstruction();
+            cpuResult = mCPU.Advance();
+            if (cpuResult)
+                return EndPass(cpuResult);
+        }
+
+        const uint32 limit = mAntic.mY < QVAnticEmulator::kFirstVBlankLine ? QVAnticEmulator::kFirstVBlankLine
+                                                                          : mAntic.mScanlinesPerFrame;
+        const uint32 budget = GetScanlineBudget(limit);
+        if (mbSingleCycle)
+            mPendingEvent.mEvent = kQVSimEvent_AnonymousSuspend;
+
+        bool stopped = false;
+        for (uint32 i = 0; i < budget && !stopped; ++i) {
+            const uint32 x = mAntic.mX;
+            if (x > 113)
+                continue;
+            if (x == 0 && mAntic.mY == QVAnticEmulator::kFirstVBlankLine &&
+                !mGTIA.BeginFrame(mAntic.mFrame, QVAnticEmulator::kFirstVBlankLine, false, dropFrame))
+                return 2;
+
+            const uint32 n = QVAnticEmulator::kCyclesPerLine - x;
+            switch (mCPU.GetInterpreterSelector()) {
+                case 0: stopped = !RunCycles<0>(n, cpuResult); break;
+                case 1: stopped = !RunCycles<1>(n, cpuResult); break;
+                case 2: stopped = !RunCycles<2>(n, cpuResult); break;
+                default: break;
+            }
+        }
+
+        if (!stopped)
+            return mbRunning ? 1 : 0;
+
+        // The CPU mode changed: the loop for the new mode runs the rest of the pass.
+        if (!cpuResult && mPendingEvent.mEvent == kQVSimEvent_CPUModeChanged) {
+            mPendingEvent.mEvent = 0;
+            continue;
+        }
+        return EndPass(cpuResult);
+    }
+}
+
+int QVSimulator::EndPass(uint8 cpuResult) {
+    const uint32 event = mPendingEvent.Take();
+    if (event != kQVSimEvent_AnonymousInterrupt)
+        mbRunning = false;
+    if (cpuResult)
+        NotifyEvent(cpuResult);
+    if (event)
+        NotifyEvent(event);
+    return mbRunning ? 1 : 0;
+}
+
+int QVSimulator::RunUnpowered(bool dropFrame) {
+    const uint32 budget = GetScanlineBudget(mAntic.mScanlinesPerFrame);
+    if (mbSingleCycle)
+        mPendingEvent.mEvent = kQVSimEvent_AnonymousSuspend;
+
+    for (uint32 i = 0; i < budget; ++i) {
+        const uint32 x = mAntic.mX;
+        if (x > 113)
+            continue;
+        if (x == 0 && mAntic.mY == QVAnticEmulator::kFirstVBlankLine &&
+            !mGTIA.BeginFrame(mAntic.mFrame, QVAnticEmulator::kFirstVBlankLine, false, dropFrame))
+            return 2;
+        if (!RunCyclesUnpowered(QVAnticEmulator::kCyclesPerLine - x))
+            return EndPass(0);
+    }
+    return 1;
+}

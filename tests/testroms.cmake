@@ -1,0 +1,40 @@
+# Test kernels written in 6502 assembly, assembled with ca65 and linked with ld65 (Debian's
+# cc65) at build time.
+#
+#   qv_add_test_rom(<output variable> NAME <name> SOURCE <file.s> CONFIG <file.cfg> OUTPUT_DIR <dir>)
+#
+# assembles SOURCE (with its folder on the include path), links it with CONFIG into
+# <dir>/<name>.rom and appends that path to the output variable.
+find_program(QV_CA65 ca65)
+find_program(QV_LD65 ld65)
+
+function(qv_add_test_rom out_var)
+  cmake_parse_arguments(ROM "" "NAME;SOURCE;CONFIG;OUTPUT_DIR" "" ${ARGN})
+  if(NOT QV_CA65 OR NOT QV_LD65)
+    message(FATAL_ERROR "ca65 and ld65 (package cc65) are needed for the test kernels")
+  endif()
+  get_filename_component(include_dir ${ROM_SOURCE} DIRECTORY)
+  file(GLOB includes CONFIGURE_DEPENDS ${include_dir}/*.inc)
+  set(object ${ROM_OUTPUT_DIR}/${ROM_NAME}.o)
+  set(rom ${ROM_OUTPUT_DIR}/${ROM_NAME}.rom)
+  add_custom_command(OUTPUT ${rom}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ROM_OUTPUT_DIR}
+    COMMAND ${QV_CA65} -I ${include_dir} -o ${object} ${ROM_SOURCE}
+    COMMAND ${QV_LD65} -C ${ROM_CONFIG} -o ${rom} ${object}
+    DEPENDS ${ROM_SOURCE} ${ROM_CONFIG} ${includes}
+    COMMENT "Assembling test kernel ${ROM_NAME}"
+    VERBATIM)
+  set(${out_var} ${${out_var}} ${rom} PARENT_SCOPE)
+endfunction()
+
+# The machine tests' kernels, into <binary dir>/roms: each source for the XL (16 KB) and, with
+# the suffix "_800", for the 400/800 (10 KB).
+function(qv_add_machine_test_roms out_var output_dir)
+  set(roms)
+  set(src ${PROJECT_SOURCE_DIR}/tests/machine/roms)
+  foreach(name vbicount bankwalk display)
+    qv_add_test_rom(roms NAME ${name} SOURCE ${src}/${name}.s CONFIG ${src}/xl.cfg OUTPUT_DIR ${output_dir})
+  endforeach()
+  qv_add_test_rom(roms NAME vbicount_800 SOURCE ${src}/vbicount.s CONFIG ${src}/800.cfg OUTPUT_DIR ${output_dir})
+  set(${out_var} ${roms} PARENT_SCOPE)
+endfunction()
