@@ -1,6 +1,10 @@
 #include "simtesthelpers.h"
 
+#include <core/configvar.h>
 #include <machine/memorymanager.h>
+
+#include <cstring>
+#include <vector>
 
 TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
     struct Case {
@@ -26,4 +30,177 @@ TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
         EXPECT_EQ(m.Peek(0x84), 1);
         EXPECT_EQ(m.Sim().GetTimestamp() - t0, 100 * c.mCyclesPerFrame);
     }
+}
+
+namespace {
+
+// Records the simulator events it is given.
+class EventRecorder final : public IQVSimulatorCallback {
+public:
+    explicit EventRecorder(QVSimulator& sim) : mSim(sim) { sim.GetEventManager()->AddCallback(this); }
+    ~EventRecorder() { mSim.GetEventManager()->RemoveCallback(this); }
+    void OnSimulatorEvent(QVSimulatorEvent event) override { mEvents.push_back(event); }
+    std::vector<uint32> mEvents;
+    QVSimulator& mSim;
+};
+
+QVConfigVar* FindConfigVar(const char* name) {
+    QVConfigVar** vars;
+    size_t count;
+    QVGetConfigVars(vars, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!strcmp(vars[i]->mpName, name))
+            return vars[i];
+    }
+    return nullptr;
+}
+
+void SetScanlinesPerAdvance(const char* value) {
+    QVConfigVar* var = FindConfigVar("sim.scanlines_per_advance");
+    ASSERT_NE(var, nullptr);
+    ASSERT_TRUE(var->FromString(value));
+}
+
+// Advances one scanline at a time until the beam is at the start of the scanline.
+void RunToScanline(QVHeadlessMachine& m, uint32 y) {
+    SetScanlinesPerAdvance("1");
+    while (m.Sim().GetAntic().mY != y)
+        ASSERT_EQ(m.Sim().Advance(false), 1);
+    SetScanlinesPerAdvance("32");
+}
+
+}  // namespace
+
+TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine m(SimTestConfig(rom));
+    const QVAnticEmulator& antic = m.Sim().GetAntic();
+    struct Case {
+        uint32 mFrom;
+        uint32 mTo;
+    };
+    for (const Case& c : {Case{100, 132}, Case{247, 248}, Case{250, 0}, Case{230, 248}}) {
+        RunToScanline(m, c.mFrom);
+        ASSERT_EQ(antic.mX, 0u);
+        EXPECT_EQ(m.Sim().Advance(false), 1);
+        EXPECT_EQ(antic.mY, c.mTo) << c.mFrom;
+        EXPECT_EQ(antic.mX, 0u);
+    }
+
+    SetScanlinesPerAdvance("0");
+    EXPECT_EQ(QVSimulator::GetScanlinesPerAdvance(), 1);
+    SetScanlinesPerAdvance("5000");
+    EXPECT_EQ(QVSimulator::GetScanlinesPerAdvance(), 1000);
+    SetScanlinesPerAdvance("-3");
+    EXPECT_EQ(QVSimulator::GetScanlinesPerAdvance(), 1);
+    SetScanlinesPerAdvance("32");
+}
+
+TEST(SimulatorRun, RunStateOperations) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine m(SimTestConfig(rom));
+    QVSimulator& sim = m.Sim();
+    EventRecorder rec(sim);
+
+    // Resume while running only clears single-cycle mode.
+    sim.Resume();
+    EXPECT_TRUE(rec.mEvents.empty());
+
+    // Single cycle: exactly one machine cycle, then stopped.
+    uint32 t = sim.GetTimestamp();
+    sim.ResumeSingleCycle();
+    EXPECT_EQ(sim.Advance(false), 0);
+    EXPECT_EQ(sim.GetTimestamp(), t + 1);
+    EXPECT_FALSE(sim.IsRunning());
+    EXPECT_EQ(rec.mEvents, std::vector<uint32>{});  // already running: no resume event; 2 is never sent
+
+    // Stopped: nothing runs.
+    t = sim.GetTimestamp();
+    EXPECT_EQ(sim.Advance(false), 0);
+    EXPECT_EQ(sim.GetTimestamp(), t);
+
+    // Suspend while stopped changes nothing; Resume sends 27; Pause sends 28 once.
+    sim.Suspend();
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), 0u);
+    sim.Resume();
+    sim.Pause();
+    sim.Pause();
+    EXPECT_EQ(rec.mEvents, (std::vector<uint32>{kQVSimEvent_Resume, kQVSimEvent_Pause}));
+    EXPECT_TRUE(sim.IsPaused());
+    sim.Resume();
+    rec.mEvents.clear();
+
+    // Event 1 ends the pass at the next cycle but the machine keeps running, and it does not
+    // replace a pending event.
+    sim.PostInterruptingEvent(kQVSimEvent_AnonymousInterrupt);
+    t = sim.GetTimestamp();
+    EXPECT_EQ(sim.Advance(false), 1);
+    EXPECT_EQ(sim.GetTimestamp(), t + 1);
+    EXPECT_TRUE(sim.IsRunning());
+    sim.PostInterruptingEvent(kQVSimEvent_ScanlineBreakpoint);
+    sim.PostInterruptingEvent(kQVSimEvent_AnonymousInterrupt);
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), (uint32)kQVSimEvent_ScanlineBreakpoint);
+    EXPECT_EQ(sim.Advance(false), 0);
+    EXPECT_FALSE(sim.IsRunning());
+    EXPECT_EQ(rec.mEvents, std::vector<uint32>{kQVSimEvent_ScanlineBreakpoint});
+    sim.Resume();
+    rec.mEvents.clear();
+
+    // Event 26 restarts the pass: the budget runs out and nothing is sent.
+    RunToScanline(m, 10);
+    sim.PostInterruptingEvent(kQVSimEvent_CPUModeChanged);
+    EXPECT_EQ(sim.Advance(false), 1);
+    EXPECT_TRUE(sim.IsRunning());
+    EXPECT_EQ(sim.GetAntic().mY, 10u + 32u);
+    EXPECT_TRUE(rec.mEvents.empty());
+
+    // Suspend turns a pending 26 into 2, and Resume clears that.
+    sim.PostInterruptingEvent(kQVSimEvent_CPUModeChanged);
+    sim.Suspend();
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), (uint32)kQVSimEvent_AnonymousSuspend);
+    sim.Resume();
+    EXPECT_EQ(sim.GetPendingInterruptingEvent(), 0u);
+}
+
+TEST(SimulatorRun, ADisplayThatRefusesBuffersBlocksLine248WithoutRunningTime) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine m(SimTestConfig(rom));
+    QVSimulator& sim = m.Sim();
+    sim.SetFrameSkipEnabled(false);
+    m.Display().SetRefusing(true);
+    int blocked = 0;
+    for (int i = 0; i < 400 && !blocked; ++i) {
+        const int r = sim.Advance(false);
+        ASSERT_NE(r, 0);
+        blocked = r == 2;
+    }
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(sim.GetAntic().mY, 248u);
+    const uint32 t = sim.GetTimestamp();
+    const uint32 vbis = m.PeekWord(0x80);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(sim.Advance(false), 2);
+    EXPECT_EQ(sim.GetTimestamp(), t);
+    EXPECT_EQ(m.PeekWord(0x80), vbis);
+
+    // Once the display lets go, the frame begins.
+    m.Display().SetRefusing(false);
+    sim.GetGTIA().SetVideoOutput(nullptr);  // drops the frames held
+    EXPECT_EQ(sim.Advance(false), 1);
+    EXPECT_NE(sim.GetTimestamp(), t);
+}
+
+TEST(SimulatorRun, PoweredOffTheChipsRunButTheCPUDoesNot) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine::Config config = SimTestConfig(rom);
+    config.mPowerOnDelay = 5;
+    QVHeadlessMachine m(config);
+    QVSimulator& sim = m.Sim();
+    EXPECT_FALSE(sim.IsComputerPowered());
+    const uint32 t = sim.GetTimestamp();
+    ASSERT_TRUE(m.RunFrames(10));
+    EXPECT_EQ(sim.GetTimestamp() - t, 10u * 29868u);
+    EXPECT_EQ(m.Peek(0x84), 0);  // the reset vector was never taken
+    // GTIA still received its frames.
+    EXPECT_GE(m.Display().GetPostedCount(), 9u);
 }

@@ -19,6 +19,8 @@ reset:  sei
         cld
         ldx #$FF
         txs
+        lda #$08                ; console lines as inputs (GTIA powers up driving them low)
+        sta CONSOL
         lda CONSOL
         sta CONSOL0
         inc RESETS
