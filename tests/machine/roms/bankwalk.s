@@ -11,10 +11,16 @@ reset:  sei
         lda #0
         sta NMIEN
         sta DMACTL
+        lda #$3C
+        sta PBCTL               ; the output register first, so that the OS stays mapped
+        lda #$FF
+        sta PORTB
+        lda #$38
+        sta PBCTL
         lda #$FF
         sta PORTB               ; direction register: all outputs
         lda #$3C
-        sta PBCTL               ; port register from now on
+        sta PBCTL               ; the output register from now on
         ldx #0
 write:  txa
         asl a
