@@ -17,6 +17,11 @@
 
 namespace {
 
+// Frame buffers start on a 32-byte boundary, their rows on 16-byte boundaries, for the
+// display's and the engine's vector stores.
+constexpr uint32 kFrameBufferAlignment = 32;
+constexpr int kFrameRowAlignment = 16;
+
 // A frame the display hands back carries the display's reference, which passes to the caller.
 kqrefptr<QVFrameBuffer> AdoptFrame(KQVideoDisplayFrame* frame) {
     kqrefptr<QVFrameBuffer> p(static_cast<QVFrameBuffer*>(frame));
@@ -267,7 +272,9 @@ void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
             mbRawFramePending = false;
             mpRawFrameOwner = nullptr;
         }
-        f.mBuffer.init(width, height, format);
+        KQPixmapLayout layout;
+        KQPixmapCreateLinearLayout(layout, format, width, height, kFrameRowAlignment);
+        f.mBuffer.init(layout, 0, kFrameBufferAlignment);
         memset(f.mBuffer.data, 0, (size_t)f.mBuffer.pitch * (size_t)height);
     }
     f.mbDoubledHeight = doubled;
@@ -292,12 +299,8 @@ void QVGTIAEmulator::SetupFrameBuffer(uint32 scanHeight) {
         mScanPixmap.pitch = kScanBufferPitch;
         mScanPixmap.format = kKQPixmapFormat_Pal8;
     } else {
-        mScanPixmap = f.mBuffer;
+        mScanPixmap = doubled ? KQPixmapExtractField(f.mBuffer, oddField) : KQPixmap(f.mBuffer);
         mScanPixmap.palette = mpFramePalette;
-        if (oddField)
-            mScanPixmap.data = (uint8*)f.mBuffer.data + f.mBuffer.pitch;
-        if (doubled)
-            mScanPixmap.pitch *= 2;
         mScanPixmap.height = (sint32)scanHeight;
     }
 

@@ -109,6 +109,12 @@ TEST(GTIAFrameTest, BuffersComeBackFromTheDisplayPreviousFirst) {
     EXPECT_EQ(display.mPosted[3], display.mPosted[1]);
     EXPECT_EQ(display.mRevokeCalls, (std::vector<uint32>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(display.mPosted[4]->mFrameNumber, 4u);
+    // The buffers start on a 32-byte boundary; 456 palette bytes a row round up to 464.
+    for (KQVideoDisplayFrame* frame : distinct) {
+        const KQPixmapBuffer& buffer = static_cast<QVFrameBuffer*>(frame)->mBuffer;
+        EXPECT_EQ((uintptr_t)buffer.data % 32, 0u);
+        EXPECT_EQ(buffer.pitch, 464);
+    }
 }
 
 TEST(GTIAFrameTest, ThreeLiveBuffersAndNoneReturnedRefuseUntilTheDisplayFreesOne) {
