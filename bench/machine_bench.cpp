@@ -2,39 +2,19 @@
 // own with four double-line players, a VBI NMI that moves a player and writes POKEY, and a busy
 // main loop), one NTSC frame per iteration through the simulator's Advance loop into a headless
 // display. Reports emulated frames per second.
-#include <machine/headlessmachine.h>
+#include "machinebench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
-#include <vector>
-
 namespace {
 
-std::vector<uint8> LoadBenchRom(const char* name) {
-    std::vector<uint8> data;
-    const std::string path = std::string(QV_BENCH_ROM_DIR) + "/" + name + ".rom";
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8 buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    return data;
-}
-
 void BM_MachineFrame(benchmark::State& state) {
-    const std::vector<uint8> rom = LoadBenchRom("display");
+    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/display.rom");
     if (rom.empty()) {
         state.SkipWithError("test kernel missing");
         return;
     }
-    QVHeadlessMachine::Config config;
-    config.mpKernel = rom.data();
-    config.mKernelSize = rom.size();
-    QVHeadlessMachine machine(config);
+    QVHeadlessMachine machine(MachineBenchConfig(rom));
     machine.RunFrames(10);
     for (auto _ : state)
         machine.RunFrames(1);

@@ -402,7 +402,7 @@ private:
     struct MemoryLayers;
 
     // simulatorrun.cpp
-    enum PassEnd : uint8 { kPassBudget, kPassStopped, kPassBlocked };
+    void ResumeRunning(bool singleCycle);
     int RunPowered(bool dropFrame);
     int RunUnpowered(bool dropFrame);
     int EndPass(uint8 cpuResult);

@@ -39,20 +39,12 @@ int QVSimulator::GetScanlinesPerAdvance() { return g_simScanlinesPerAdvance; }
 
 // ---- run state ---------------------------------------------------------------------------------
 
-void QVSimulator::Resume() {
-    mbSingleCycle = false;
-    if (mbRunning)
-        return;
-    mbRunning = true;
-    mbPaused = false;
-    mpPrivate->mpUIRenderer->SetPaused(false);
-    if (mPendingEvent.mEvent == kQVSimEvent_AnonymousSuspend)
-        mPendingEvent.mEvent = 0;
-    NotifyEvent(kQVSimEvent_Resume);
-}
+void QVSimulator::Resume() { ResumeRunning(false); }
 
-void QVSimulator::ResumeSingleCycle() {
-    mbSingleCycle = true;
+void QVSimulator::ResumeSingleCycle() { ResumeRunning(true); }
+
+void QVSimulator::ResumeRunning(bool singleCycle) {
+    mbSingleCycle = singleCycle;
     if (mbRunning)
         return;
     mbRunning = true;

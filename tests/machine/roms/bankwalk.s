@@ -4,13 +4,7 @@
         .include "hardware.inc"
 
         .segment "CODE"
-reset:  sei
-        cld
-        ldx #$FF
-        txs
-        lda #0
-        sta NMIEN
-        sta DMACTL
+reset:  start_kernel quiet
         lda #$3C
         sta PBCTL               ; the output register first, so that the OS stays mapped
         lda #$FF

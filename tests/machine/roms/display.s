@@ -10,13 +10,7 @@ SCREEN  = $3000
 PMGBASE = $2000
 
         .segment "CODE"
-reset:  sei
-        cld
-        ldx #$FF
-        txs
-        lda #0
-        sta NMIEN
-        sta DMACTL
+reset:  start_kernel quiet
         ldx #0
 fill:   txa
         sta SCREEN,x

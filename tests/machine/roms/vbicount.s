@@ -15,10 +15,7 @@ DMAFLAG   = $A0
 NMITEMP   = $89
 
         .segment "CODE"
-reset:  sei
-        cld
-        ldx #$FF
-        txs
+reset:  start_kernel
         lda #$08                ; console lines as inputs (GTIA powers up driving them low)
         sta CONSOL
         lda CONSOL
