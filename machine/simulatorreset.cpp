@@ -16,8 +16,6 @@ namespace {
 
 // The slots of the derived seed table used here.
 constexpr size_t kSeedMainMemory = 0;
-constexpr size_t kSeedHighMemory = 1;
-constexpr size_t kSeedAxlon = 2;
 constexpr size_t kSeedSimulator = 5;
 
 constexpr uint32 kMainMemorySize = 0x10000;
@@ -134,8 +132,8 @@ void QVSimulator::InternalColdReset(bool computerOnly) {
     const bool whole = !mbFirstColdResetDone || !mbPreserveExtRAM;
     ResetMemoryBuffer(p.mMemory, whole ? kMemoryBlockSize : kMainMemorySize, g_QVRandomizationSeeds[kSeedMainMemory]);
     mbFirstColdResetDone = true;
-    (void)kSeedHighMemory;  // 65C816 high memory and Axlon banks: not allocated on this machine
-    (void)kSeedAxlon;
+    // (Slots 1 and 2 seed the 65C816 high memory and the Axlon banks, which this machine does
+    // not allocate.)
 
     // 11. Heat map.
     if (QVCPUHeatMap* heatMap = mCPU.GetHeatMap()) {
