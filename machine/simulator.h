@@ -407,9 +407,11 @@ private:
     int RunUnpowered(bool dropFrame);
     int EndPass(uint8 cpuResult);
     uint32 GetScanlineBudget(uint32 limit) const;
+    // The CPU's interpreter selector (0-2), or unpowered: no CPU step.
+    static constexpr uint32 kUnpoweredCycles = 3;
     template<uint32 kMode>
     bool RunCycles(uint32 n, uint8& cpuResult);
-    bool RunCyclesUnpowered(uint32 n);
+    bool StartScanline(bool dropFrame, uint32& cycles);
     void NotifyEvent(uint32 event);
 
     // simulatorhooks.cpp

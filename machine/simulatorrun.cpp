@@ -1,7 +1,8 @@
 // The run state and the cycle loop. Each machine cycle, in this order: the fast scheduler's
 // tick, ANTIC's cycle position and DMA pattern (special cycles call AdvanceSpecial, which also
-// ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it, ANTIC's
-// DMA step and the stolen-cycle count, and the check for a stop.
+// ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it (none
+// while the computer is unpowered), ANTIC's DMA step and the stolen-cycle count, and the check
+// for a stop.
 #include <machine/simulator.h>
 
 #include <core/configvar.h>
@@ -134,7 +135,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         } else if constexpr (kMode == 1) {
             if (!((action | antic.mWSyncActive) & 1))
                 r = cpu.Advance65816();
-        } else {
+        } else if constexpr (kMode == 2) {
             if (!antic.mWSyncActive)
                 r = cpu.Advance65816HiSpeed((action & 1) != 0);
         }
@@ -150,23 +151,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     return true;
 }
 
-bool QVSimulator::RunCyclesUnpowered(uint32 n) {
-    QVScheduler& sch = mScheduler;
-    QVAnticEmulator& antic = mAntic;
-    SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
-
-    do {
-        if (++sch.mCountdown == 0)
-            sch.ProcessNextEvent();
-        uint8 action = antic.mDMAPattern[++antic.mX];
-        if (action >= 0x40)
-            action = antic.AdvanceSpecial();
-        antic.ExecuteAction(action, read);
-        antic.mHaltedCycles += action & 1;
-        if (mPendingEvent.mEvent)
-            return false;
-    } while (--n);
-    return true;
+bool QVSimulator::StartScanline(bool dropFrame, uint32& cycles) {
+    const uint32 x = mAntic.mX;
+    cycles = x > 113 ? 0 : QVAnticEmulator::kCyclesPerLine - x;
+    return cycles == 0 || x != 0 || mAntic.mY != QVAnticEmulator::kFirstVBlankLine ||
+           mGTIA.BeginFrame(mAntic.mFrame, QVAnticEmulator::kFirstVBlankLine, false, dropFrame);
 }
 
 int QVSimulator::RunPowered(bool dropFrame) {
@@ -187,14 +176,11 @@ int QVSimulator::RunPowered(bool dropFrame) {
 
         bool stopped = false;
         for (uint32 i = 0; i < budget && !stopped; ++i) {
-            const uint32 x = mAntic.mX;
-            if (x > 113)
-                continue;
-            if (x == 0 && mAntic.mY == QVAnticEmulator::kFirstVBlankLine &&
-                !mGTIA.BeginFrame(mAntic.mFrame, QVAnticEmulator::kFirstVBlankLine, false, dropFrame))
+            uint32 n;
+            if (!StartScanline(dropFrame, n))
                 return 2;
-
-            const uint32 n = QVAnticEmulator::kCyclesPerLine - x;
+            if (!n)
+                continue;
             switch (mCPU.GetInterpreterSelector()) {
                 case 0: stopped = !RunCycles<0>(n, cpuResult); break;
                 case 1: stopped = !RunCycles<1>(n, cpuResult); break;
@@ -232,13 +218,11 @@ int QVSimulator::RunUnpowered(bool dropFrame) {
         mPendingEvent.mEvent = kQVSimEvent_AnonymousSuspend;
 
     for (uint32 i = 0; i < budget; ++i) {
-        const uint32 x = mAntic.mX;
-        if (x > 113)
-            continue;
-        if (x == 0 && mAntic.mY == QVAnticEmulator::kFirstVBlankLine &&
-            !mGTIA.BeginFrame(mAntic.mFrame, QVAnticEmulator::kFirstVBlankLine, false, dropFrame))
+        uint32 n;
+        if (!StartScanline(dropFrame, n))
             return 2;
-        if (!RunCyclesUnpowered(QVAnticEmulator::kCyclesPerLine - x))
+        uint8 cpuResult = 0;
+        if (n && !RunCycles<kUnpoweredCycles>(n, cpuResult))
             return EndPass(0);
     }
     return 1;
