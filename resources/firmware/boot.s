@@ -18,9 +18,7 @@ BootDisk:
         bmi @ret
 @retry: jsr LoadBootSectors
         bcc @booted
-        ldx #<BootErrorText
-        ldy #>BootErrorText
-        jsr PrintLine
+        jsr PrintBootError
         jmp @retry
 @booted:
         jsr CallDOSINI
@@ -64,6 +62,9 @@ LoadBootSectors:
 @fail:  sec
         rts
 @loaded:
+
+; The loaded code's verdict: JMP to the load address + 6, whose RTS returns C set to refuse.
+RunBootCode:
         clc
         lda BOOTAD
         adc #6
@@ -71,7 +72,94 @@ LoadBootSectors:
         lda BOOTAD+1
         adc #0
         sta BUFADR+1
-        jmp (BUFADR)            ; its RTS returns to BootDisk with the verdict in C
+        jmp (BUFADR)
+
+; Boots the cassette (START held at power-on): after the prompt, the first record gives the
+; same header as a disk's first sector (flags, record count, load address, initialisation
+; address, here into CASINI); the records are loaded from the load address on and the code at
+; load address + 6 asked; then CASINI is called and BOOT? bit 1 set. A failure shows
+; "BOOT ERROR".
+BootCassette:
+        lda #0
+        sta FTYPE
+        jsr CSOPIV
+        bmi @fail
+        jsr RBLOKV
+        bmi @fail
+        ldx #3
+@head:  lda CASBUF+3,x
+        sta DFLAGS,x            ; DFLAGS, DBSECT, BOOTAD
+        dex
+        bpl @head
+        lda CASBUF+7
+        sta CASINI
+        lda CASBUF+8
+        sta CASINI+1
+        lda BOOTAD
+        sta BUFADR
+        lda BOOTAD+1
+        sta BUFADR+1
+@copy:  ldy #127
+:       lda CASBUF+3,y
+        sta (BUFADR),y
+        dey
+        bpl :-
+        dec DBSECT
+        beq @loaded
+        lda #128
+        clc
+        adc BUFADR
+        sta BUFADR
+        bcc :+
+        inc BUFADR+1
+:       jsr RBLOKV
+        bpl @copy
+@fail:  jsr CassetteMotorOff
+        jmp PrintBootError
+@loaded:
+        jsr CassetteMotorOff
+        jsr RunBootCode
+        bcs @fail
+        jsr CallCASINI
+        lda BOOTQ
+        ora #$02
+        sta BOOTQ
+        rts
+
+CassetteMotorOff:
+        lda #$3C
+        sta PACTL
+        rts
+
+PrintBootError:
+        ldx #<BootErrorText
+        ldy #>BootErrorText
+
+; Prints the text at X (low) / Y (high), ending with EOL, through the editor on IOCB 0.
+PrintLine:
+        stx ICBAL
+        sty ICBAH
+        ldx #0
+        stx ICBLH
+        lda #40
+        sta ICBLL
+        lda #9
+        sta ICCOM
+        jmp CIOV
+
+; IOCB 0 opened on the screen editor.
+OpenEditor:
+        ldx #0
+        lda #3
+        sta ICCOM
+        MoveWord EditorName, ICBAL
+        lda #$0C
+        sta ICAX1
+        stx ICAX2
+        jmp CIOV
+
+EditorName:
+        .byte "E:", EOL
 
 ; DBUF += 128, DAUX1/DAUX2 += 1: on to the next 128-byte block.
 NextBlock:
@@ -113,7 +201,8 @@ IdleText:
         .byte "QuelvanOS ", VERSION_STRING, " for 400/800", EOL
 .endif
 
-; ---- boot screen ------------------------------------------------------------------------------
+.if XL
+; ---- self-test screen -------------------------------------------------------------------------
 ; A 40 x 24 text screen below page A: its display list at (A - 4) * 256 + $20, the screen at
 ; + $40 up to the page (so neither crosses the boundaries ANTIC needs), MEMTOP just below the
 ; display list. Rows are printed with PrintLine from the top, left margin 2.
@@ -188,7 +277,7 @@ OpenBootScreen:
 
 ; Prints the text at X (low) / Y (high), ending with EOL, on the next row; a full screen
 ; scrolls up one row first.
-PrintLine:
+PrintScreenLine:
         stx BUFADR
         sty BUFADR+1
         lda ROWCRS
@@ -263,6 +352,7 @@ ScrollUp:
         dey
         bpl @clear
         rts
+.endif
 
 ; ATASCII in A to the screen code ANTIC displays: $20-$5F move down by $20, $00-$1F up by $40,
 ; $60-$7F stay; bit 7 (inverse video) is kept. Y is kept.

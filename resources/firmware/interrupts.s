@@ -173,6 +173,8 @@ SystemVBI:
 .endif
         sta SRTIMR
         lda KBCODE
+        cmp #$9F                ; Ctrl-1 does not repeat
+        beq @norep
         sta CH
         jmp @norep
 @keyup: lda #0
@@ -394,6 +396,13 @@ BreakKeyIRQ:
 ; counted KEYDEL down, which debounces the key.
 KeyboardIRQ:
         lda KBCODE
+        cmp #$9F                ; Ctrl-1 stops and restarts the screen output
+        bne @key
+        lda SSFLAG
+        eor #$FF
+        sta SSFLAG
+        bcs @done               ; (C set by the compare)
+@key:
         cmp CH1
         bne @new
         lda KEYDEL

@@ -109,6 +109,11 @@ ColdEntry:
 .if XL
         jsr PollHandlers
 .endif
+        lda LINZBS              ; START held: the cassette first
+        lsr
+        bcs :+
+        jsr BootCassette
+:
         ; Boot the disk unless a cartridge is present that does not ask for it.
         lda TSTDAT
         and #CART_LEFT | CART_RIGHT
@@ -186,11 +191,6 @@ InitSystem:
         jsr DiskInit
         lda #$E0
         sta CHBAS
-        ldx #4
-@col:   lda DefaultColors,x
-        sta COLOR0,x
-        dex
-        bpl @col
         lda #$FE
         sta DRKMSK
 .if XL
@@ -228,8 +228,7 @@ InitSystem:
         jsr PBIScan
         jsr HandlerChainInit
 .endif
-        lda RAMTOP
-        jsr OpenBootScreen
+        jsr OpenEditor
         lda #$40                ; vertical blank interrupts
         sta NMIEN
         cli

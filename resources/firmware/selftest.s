@@ -33,10 +33,10 @@ SelfTest:
         sta LBUFF,x
         ldx #<LBUFF
         ldy #>LBUFF
-        jsr PrintLine
+        jsr PrintScreenLine
         ldx #<TitleText
         ldy #>TitleText
-        jsr PrintLine
+        jsr PrintScreenLine
 
         ; Memory top: the first 4 KB block whose middle byte is not RAM (the middle, as the
         ; block at $5000 starts with this ROM), at most $C000 or the cartridge.
@@ -103,10 +103,10 @@ SelfTest:
         jsr PutHex
 @show:  ldx #<LBUFF
         ldy #>LBUFF
-        jsr PrintLine
+        jsr PrintScreenLine
         ldx #<ResetText
         ldy #>ResetText
-        jsr PrintLine
+        jsr PrintScreenLine
 @wait:  jmp @wait
 
 ; Copies X bytes of Messages from offset Y to LBUFF.

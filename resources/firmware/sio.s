@@ -35,6 +35,14 @@ SIO:
         sta CRITIC
         jsr CheckBreak
         bcs SIODone
+        lda DDEVIC              ; the cassette: device $60, unit 0
+        clc
+        adc DUNIT
+        cmp #$60
+        bne @serial
+        jsr CassetteTransfer
+        jmp SIODone
+@serial:
         jsr SIOSetup
         lda #2
         sta DRETRY
@@ -228,19 +236,7 @@ DataPhase:
         bcs @ret
         jsr WaitAck
         bcs @ret
-@in:    lda DTIMLO              ; DTIMLO x 64 frames
-        lsr
-        lsr
-        tax
-        lda DTIMLO
-        asl
-        asl
-        asl
-        asl
-        asl
-        asl
-        tay
-        jsr StartTimer
+@in:    jsr TimeDTIMLO
         jsr GetByte
         bcs @ret
         ldx #0
@@ -270,6 +266,65 @@ DataPhase:
 @fail:  sta STATUS
         sec
 @ret:   rts
+
+; The cassette record in the DCB at 600 baud (AUDF3/4 = $05CC), no command frame: with the
+; motor on, a write sends a gap of mark tone (3 s, or 0.25 s for short gaps, DAUX2 bit 7) and
+; the bytes with their checksum in two-tone mode; a read takes DBYT bytes and the checksum within
+; DTIMLO x 64 frames. The motor stops afterwards unless short gaps keep it running.
+CassetteTransfer:
+        lda #$28
+        sta AUDCTL
+        lda #$CC
+        sta AUDF3
+        lda #$05
+        sta AUDF4
+        lda #$34
+        sta PACTL
+        bit DSTATS
+        bpl @read
+        jsr SendEnable
+        lda SSKCTL
+        ora #$08
+        sta SSKCTL
+        sta SKCTL
+        lda #15
+        bit DAUX2
+        bmi :+
+        lda #180
+:       ldx #0
+        jsr WaitFrames
+        jsr DataBounds
+        jsr SendFrame
+        bcc @ok
+        rts
+@read:  jsr ReceiveEnable
+        jsr TimeDTIMLO
+        jsr ReceiveData
+        bcc @ok
+        rts
+@ok:    lda #ST_OK
+        sta STATUS
+        bit DAUX2
+        bmi @ret
+        lda #$3C
+        sta PACTL
+@ret:   rts
+
+; Timer 1 to DTIMLO x 64 frames.
+TimeDTIMLO:
+        lda DTIMLO
+        lsr
+        lsr
+        tax
+        lda DTIMLO
+        asl
+        asl
+        asl
+        asl
+        asl
+        asl
+        tay
+        jmp StartTimer
 
 ; BUFRLO/BUFRHI := DBUF, BFENLO/BFENHI := DBUF + DBYT.
 DataBounds:

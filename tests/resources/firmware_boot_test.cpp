@@ -88,7 +88,8 @@ TEST(FirmwareBoot, ColdStart800) {
         EXPECT_EQ(m.Peek((uint16)(kHATABS + i)), handlers[i]) << i;
     for (uint32 i = 15; i < 36; ++i)
         EXPECT_EQ(m.Peek((uint16)(kHATABS + i)), 0) << i;
-    for (uint32 iocb = 0; iocb < 8; ++iocb)
+    EXPECT_EQ(m.Peek(0x340), 6);  // IOCB 0 open on the screen editor, the others closed
+    for (uint32 iocb = 1; iocb < 8; ++iocb)
         EXPECT_EQ(m.Peek((uint16)(0x340 + 16 * iocb)), 0xFF) << iocb;
     // The display list of the 40 x 24 screen below RAMTOP; the switches were read before the
     // display came on.

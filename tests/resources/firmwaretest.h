@@ -76,10 +76,10 @@ inline void ForEachModel(const std::function<void(FirmwareMachine&, FirmwareMach
     }
 }
 
-// Calls `target` with A, X, Y from a program at $2000 (interrupts enabled) and stores A, X, Y
-// and P at kResult..+3. Returns whether the call came back in time.
-inline bool CallSystem(FirmwareMachine& m, uint16 target, uint8 a = 0, uint8 x = 0, uint8 y = 0,
-                       uint64 maxCycles = 400 * kFrame) {
+// Starts a call of `target` with A, X, Y from a program at $2000 (interrupts enabled) that
+// stores A, X, Y and P at kResult..+3 and then loops at kCallDone.
+constexpr uint16 kCallDone = 0x2018;
+inline void StartCall(FirmwareMachine& m, uint16 target, uint8 a = 0, uint8 x = 0, uint8 y = 0) {
     const std::vector<uint8> program = {
         0x58,                                          // CLI
         0xA9, a, 0xA2, x, 0xA0, y,                     // LDA, LDX, LDY
@@ -91,8 +91,70 @@ inline bool CallSystem(FirmwareMachine& m, uint16 target, uint8 a = 0, uint8 x =
     };
     m.Load(0x2000, program);
     m.CPU().SetPC(0x2000);
-    return m.RunToPC(0x2018, maxCycles);
 }
+
+// The call of StartCall run to its end. Returns whether the call came back in time.
+inline bool CallSystem(FirmwareMachine& m, uint16 target, uint8 a = 0, uint8 x = 0, uint8 y = 0,
+                       uint64 maxCycles = 400 * kFrame) {
+    StartCall(m, target, a, x, y);
+    return m.RunToPC(kCallDone, maxCycles);
+}
+
+// ---- central I/O ------------------------------------------------------------------------------
+constexpr uint16 kICHID = 0x340, kICDNO = 0x341, kICCOM = 0x342, kICSTA = 0x343, kICBAL = 0x344;
+constexpr uint16 kICPTL = 0x346, kICBLL = 0x348, kICAX1 = 0x34A, kICAX2 = 0x34B;
+constexpr uint16 kNameBuffer = 0x0680, kDataBuffer = 0x3000;
+
+struct CioRequest {
+    uint8 command;
+    uint16 buffer = kDataBuffer;
+    uint16 length = 0;
+    uint8 aux1 = 0;
+    uint8 aux2 = 0;
+    uint8 a = 0;  // the byte of a single-byte put
+};
+
+// Fills IOCB `iocb` and starts CIOV for it (finish with RunToPC(kCallDone)).
+inline void StartCio(FirmwareMachine& m, int iocb, const CioRequest& r) {
+    const uint16 base = (uint16)(kICHID + 16 * iocb);
+    m.Poke((uint16)(base + 2), r.command);
+    SetWord(m, (uint16)(base + 4), r.buffer);
+    SetWord(m, (uint16)(base + 8), r.length);
+    if (r.command == 3) {
+        m.Poke((uint16)(base + 10), r.aux1);
+        m.Poke((uint16)(base + 11), r.aux2);
+    }
+    StartCall(m, kCIOV, r.a, (uint8)(16 * iocb));
+}
+
+// A whole CIO call; returns the status in Y (kResult + 2 also holds it, kResult A).
+inline uint8 Cio(FirmwareMachine& m, int iocb, const CioRequest& r, uint64 maxCycles = 400 * kFrame) {
+    StartCio(m, iocb, r);
+    EXPECT_TRUE(m.RunToPC(kCallDone, maxCycles)) << "CIO command " << (int)r.command;
+    return m.Peek(kResult + 2);
+}
+
+inline uint8 OpenDevice(FirmwareMachine& m, int iocb, const std::string& name, uint8 aux1, uint8 aux2 = 0) {
+    std::vector<uint8> bytes(name.begin(), name.end());
+    bytes.push_back(0x9B);
+    m.Load(kNameBuffer, bytes);
+    return Cio(m, iocb, {3, kNameBuffer, 0, aux1, aux2});
+}
+
+// Puts the text (put record, 9, or characters, 11) from kDataBuffer.
+inline uint8 PutText(FirmwareMachine& m, int iocb, const std::string& text, uint8 command = 9) {
+    m.Load(kDataBuffer, std::vector<uint8>(text.begin(), text.end()));
+    return Cio(m, iocb, {command, kDataBuffer, (uint16)text.size()});
+}
+
+// A key pressed for two frames and released for four (the debounce lets the same key repeat).
+inline void TypeKey(FirmwareMachine& m, uint8 code) {
+    m.PressKey(code);
+    m.RunCycles(2 * kFrame);
+    m.ReleaseKey();
+    m.RunCycles(4 * kFrame);
+}
+
 
 // Fills the DCB.
 inline void SetDCB(FirmwareMachine& m, uint8 device, uint8 unit, uint8 command, uint8 stats,
