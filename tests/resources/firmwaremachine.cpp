@@ -51,6 +51,7 @@ void FirmwareMachine::PowerOn() {
     mFrameLen = 0;
     mReply.clear();
     mArrivals.clear();
+    mTapeBusyUntil = 0;
     mWaitCount = 0;
     mCycle = 0;
     mStallUntil = 0;
@@ -176,7 +177,21 @@ void FirmwareMachine::ProcessEvents() {
     ScheduleNext();
 }
 
+void FirmwareMachine::FeedTape() {
+    const uint32 bit = BitCycles();
+    if (mTapeBlock >= mTape.size() || !MotorOn() || !CanReceive() || bit < 1000 || mCycle < mTapeBusyUntil)
+        return;
+    const TapeBlock& block = mTape[mTapeBlock++];
+    uint64 t = mCycle + block.mGap;
+    for (uint8 byte : block.mBytes) {
+        t += 10 * bit;
+        mArrivals.emplace_back(t, byte);
+    }
+    mTapeBusyUntil = t;
+}
+
 void FirmwareMachine::ScheduleNext() {
+    FeedTape();
     mNextEvent = mNextVBI;
     if (mShifting)
         mNextEvent = std::min(mNextEvent, mShiftDone);

@@ -117,6 +117,18 @@ public:
     uint32 mBadFrames = 0;                      // frames with a wrong checksum or length
     bool mSerialFramingError = false;           // the next received byte has a framing error
 
+    // ---- cassette ----------------------------------------------------------------------------
+    // A tape: while the motor runs (PIA CA2 low) and POKEY receives at a cassette rate, each
+    // block's bytes reach the serial input at the port's bit rate after mGap cycles. What the
+    // computer writes arrives in mDataIn like any other byte it sends.
+    struct TapeBlock {
+        uint32 mGap;
+        std::vector<uint8> mBytes;
+    };
+    std::vector<TapeBlock> mTape;
+    size_t mTapeBlock = 0;       // the next block to play
+    bool MotorOn() const { return (mPACTL & 0x38) == 0x30; }
+
     // ---- chip state for inspection ------------------------------------------------------------
     uint8 mGTIA[32] = {};
     uint8 mPokey[16] = {};
@@ -173,6 +185,7 @@ private:
     void UpdateIRQ();
     void ProcessEvents();
     void ScheduleNext();
+    void FeedTape();
     uint32 BitCycles() const;
     bool CanTransmit() const;
     bool CanReceive() const;
@@ -213,6 +226,7 @@ private:
     uint32 mWaitCount = 0;         // bytes still expected by a Receive step
     uint64 mReplyCursor = 0;       // when the last scheduled byte ends
     std::vector<std::pair<uint64, uint8>> mArrivals;  // bytes on their way to SERIN
+    uint64 mTapeBusyUntil = 0;     // the block playing ends then
 
     PBIDevice* mPBI[8] = {};
 
