@@ -3,6 +3,11 @@
 
 #include "firmwaretest.h"
 
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
 using SioReply = FirmwareMachine::SioReply;
@@ -340,5 +345,48 @@ TEST(FirmwareCIO, UnknownDevice) {
         EXPECT_TRUE(m.mFrames.empty());
         // A name nobody answers for.
         EXPECT_EQ(OpenDevice(m, 3, "Q:", 4), 130);
+    });
+}
+
+// A program of ours, assembled with ca65, goes through the commands on E:, S: and K:.
+TEST(FirmwareCIO, ProgramTour) {
+    const std::string dir = testing::TempDir() + "qvtour_" + std::to_string(getpid());
+    const std::string obj = dir + "/ciotour.o", bin = dir + "/ciotour.bin";
+    const std::string cmd = "mkdir -p '" + dir + "' && '" + QV_CA65 + "' -o '" + obj + "' '" QV_TEST_PROGRAM_DIR +
+                            "/ciotour.s' && '" + QV_LD65 + "' -C '" QV_TEST_PROGRAM_DIR "/ciotour.cfg' -o '" + bin +
+                            "' '" + obj + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(bin, std::ios::binary);
+    const std::vector<uint8> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    ASSERT_GT(program.size(), 100u);
+    ForEachModel([&](FirmwareMachine& m, Model) {
+        m.Poke(kCRSINH, 1);
+        m.Load(0x4000, program);
+        m.Poke(kCH, 0x3F);  // A
+        m.CPU().SetPC(0x4000);
+        m.RunCycles(20 * kFrame);
+        for (uint8 key : {0x39, 0x0D, 0x0C})  // H I Return
+            TypeKey(m, key);
+        uint16 done = 0x4000;
+        while (m.Peek(done) != 0x4C || m.PeekWord((uint16)(done + 1)) != done)
+            ++done;  // the JMP to itself
+        ASSERT_TRUE(m.RunToPC(done, 20 * kFrame));
+        const uint8 expected[] = {1, 1, 'A', 1, 1, 1, 1, 3, 1, 1, 1, 3, 1, 133, 1};
+        for (size_t i = 0; i < sizeof expected; ++i)
+            EXPECT_EQ(m.Peek((uint16)(0x600 + i)), expected[i]) << i;
+        EXPECT_EQ(m.Peek(0x700), 'H');
+        EXPECT_EQ(m.Peek(0x701), 'I');
+        EXPECT_EQ(m.Peek(0x702), 0x9B);
+        // The graphics screen: the plotted point; the text window: the lines, its cursor.
+        const uint16 screen = m.PeekWord(0x58), window = m.PeekWord(0x294);
+        EXPECT_EQ(m.Peek(0x57), 3);                            // DINDEX
+        EXPECT_EQ(m.Peek((uint16)(screen + 5 * 10 + 1)), 0x2C);  // (5,5) in colour 2, (6,5) in 3
+        EXPECT_EQ(m.Peek((uint16)(window + 2)), 0x34);          // 'T'
+        EXPECT_EQ(m.Peek((uint16)(window + 40 + 2)), 0x28);     // 'H'
+        EXPECT_EQ(m.Peek(0x290), 2);                           // TXTROW
+        EXPECT_EQ(m.PeekWord(0x291), 2);                       // TXTCOL
+        EXPECT_EQ(m.Peek(0x7B), 0);                            // SWPFLG
+        EXPECT_EQ(m.Peek(0x2BF), 4);                           // BOTSCR
     });
 }

@@ -205,6 +205,24 @@ TEST(FirmwareLayout, CharacterSets) {
     }
 }
 
+// The handler routines the emulator's CIO hook patches behind are real code: neither an RTS
+// nor LDY #n followed by RTS.
+TEST(FirmwareLayout, HookableHandlerRoutines) {
+    for (bool xl : {false, true}) {
+        SCOPED_TRACE(xl ? "XL" : "800");
+        const OSImage os(xl);
+        // E: and S: open, get, put; P: close, get, put, status; C: open
+        for (uint32 vector : {0xE400u, 0xE404u, 0xE406u, 0xE410u, 0xE414u, 0xE416u, 0xE432u, 0xE434u, 0xE436u,
+                              0xE438u, 0xE440u}) {
+            const uint32 routine = os.Word(vector) + 1u;
+            ASSERT_TRUE(os.Valid(routine) && routine < 0xFFFE) << std::hex << vector;
+            EXPECT_NE(os.At(routine), 0x60) << std::hex << vector;
+            EXPECT_FALSE(os.At(routine) == 0xA0 && os.At(routine + 2) == 0x60) << std::hex << vector;
+        }
+        EXPECT_EQ(os.At(0xE4C0), 0x60);
+    }
+}
+
 // The embedded images are what ca65 and ld65 make of the sources, every time.
 TEST(FirmwareLayout, ImagesAreReproducible) {
     const std::string dir = testing::TempDir() + "qvfw_" + std::to_string(getpid());
