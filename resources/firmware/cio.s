@@ -65,8 +65,8 @@ CIO:
         txa
         and #$8F
         beq @valid
-        ldy #ST_BADIOCB
         lda CIOCHR
+        ldy #ST_BADIOCB
         rts
 @valid: ldy #0
 @in:    lda ICHID,x

@@ -74,6 +74,7 @@ TEST(FirmwareCIO, OpenCloseAndErrors) {
         EXPECT_EQ(m.Peek(IOCB(3, kICSTA)), 130);
         ASSERT_TRUE(CallSystem(m, kCIOV, 0, 0x17));
         EXPECT_EQ(m.Peek(kResult + 2), 134);
+        EXPECT_TRUE(m.Peek(kResult + 3) & 0x80);
         EXPECT_EQ(Cio(m, 1, {2}), 132);
         EXPECT_EQ(Cio(m, 4, {7, kDataBuffer, 1}), 133);
         EXPECT_EQ(Cio(m, 4, {12}), 1);
