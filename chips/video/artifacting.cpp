@@ -1,6 +1,7 @@
 // The artifacting engine's parameters, frame state and line dispatch.
 #include <chips/video/artifacting.h>
 
+#include <base/cpufeatures.h>
 #include <chips/video/displayvars.h>
 
 #include <cmath>
@@ -59,12 +60,14 @@ void QVArtifactingEngine::BeginFrame(bool pal, bool chromaArtifacts, bool highAr
         RecomputeActiveTables(mbExtendedRangeOutput);
 
     if (mbHighArtifacting) {
+        // Tables built in the other form would be read with the wrong layout.
+        const bool stale = mbTablesExtendedRange != mbExtendedRangeOutput || mbTablesVectorForm != SSE2_enabled;
         if (pal) {
-            if (!mbPALTablesValid || mbTablesExtendedRange != mbExtendedRangeOutput)
+            if (!mbPALTablesValid || stale)
                 RecomputePALTables(nullptr);
             if (mbChromaArtifacts)
-                memset(mPALDelayLine, 0, kPALDelayLineBytes);
-        } else if (!mbNTSCTablesValid || mbTablesExtendedRange != mbExtendedRangeOutput) {
+                ClearPALHiDelayLine();
+        } else if (!mbNTSCTablesValid || stale) {
             RecomputeNTSCTables(nullptr);
         }
     } else if (pal && mbChromaArtifacts) {
@@ -211,13 +214,17 @@ void QVArtifactingEngine::Artifact32(uint32 y, uint32* dst, uint32 width, bool t
 
     // Unlike Artifact8, whose kernels correct through their tables, 32-bit lines are corrected
     // after blending.
+    CorrectKernelOutput(dst, width);
+}
+
+void QVArtifactingEngine::CorrectKernelOutput(uint32* pixels, uint32 count) const {
     if (mbBypassColorCorrection)
         return;
     if (mbHasColorMatrix) {
-        ColorCorrect((uint8*)dst, width);
+        ColorCorrect((uint8*)pixels, count);
     } else if (!mbGammaIsIdentity) {
-        uint8* p = (uint8*)dst;
-        for (uint32 i = 0; i < width; ++i, p += 4) {
+        uint8* p = (uint8*)pixels;
+        for (uint32 i = 0; i < count; ++i, p += 4) {
             p[0] = mGammaTable[p[0]];
             p[1] = mGammaTable[p[1]];
             p[2] = mGammaTable[p[2]];

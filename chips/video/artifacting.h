@@ -17,6 +17,7 @@
 #include <base/aligned.h>
 #include <base/types.h>
 #include <base/vecmath.h>
+#include <chips/video/artifacttables.h>
 #include <chips/video/colorparams.h>
 
 class QVConsoleOutput;
@@ -95,8 +96,16 @@ public:
     void ArtifactPAL8(uint32* dst, const uint8* src);
     void ArtifactPALHi(uint32* dst, const uint8* src, bool lineHires, bool oddLine);
     void ArtifactPAL32(uint32* line, uint32 width);
+
+    // Kernel tables of high-quality artifacting, built by BeginFrame for the frame's mode. With
+    // an output the builders also print the filter responses (the PAL one only in the vector
+    // form).
     void RecomputeNTSCTables(QVConsoleOutput* output);
     void RecomputePALTables(QVConsoleOutput* output);
+    // Rebuilds the valid set with printing, or says that none is built yet.
+    void DumpHighArtifactingFilters(QVConsoleOutput& output);
+    // The two colours of standard NTSC artifacting as 0x00RRGGBB: strength +15, then -15.
+    void GetNTSCArtifactColors(uint32* colors) const;
 
     // History and gap-line operations.
     void Blend(uint32* line, const uint32* history, uint32 n);
@@ -111,6 +120,7 @@ public:
     bool mbNTSCTablesValid = false;
     bool mbPALTablesValid = false;
     bool mbTablesExtendedRange = false;
+    bool mbTablesVectorForm = false;     // the form the NTSC/PAL tables were built in
     bool mbActiveTablesValid = false;
     bool mbActiveTablesExtendedRange = false;
     bool mbChromaArtifacts = false;
@@ -175,7 +185,14 @@ public:
     alignas(16) uint32 mHistory[kMaxFieldLines][kMaxLineWidth];
     alignas(16) uint32 mMotionMask[kMaxFieldLines][kMaxLineWidth];
 
+    // The NTSC and PAL kernel tables share one storage area.
+    alignas(16) QVArtifactKernelTables mKernelTables;
+
 private:
+    // The frame's colour correction of kernel output: matrix, else gamma, unless bypassed.
+    void CorrectKernelOutput(uint32* pixels, uint32 count) const;
+    // The previous line of the high-quality PAL kernel: no chroma.
+    void ClearPALHiDelayLine();
     void ApplyHistory(uint32 y, uint32* dst, uint32 first, uint32 count, bool temporary);
     const uint32* GetBlitPalette() const;
 };

@@ -1,6 +1,7 @@
 // The artifacting engine's colour tables and colour corrector (against the numpy model and a
 // double-precision reference of the correction), and its frame flow: lazy table rebuilds, the
 // plain palette conversion, the history spans, suspend/resume and the persistence constants.
+#include "artifactingtest.h"
 #include "colormodel.h"
 
 #include <base/cpufeatures.h>
@@ -19,20 +20,6 @@ using namespace videotest;
 
 namespace {
 
-QVColorParams Preset(const char* tag) {
-    return QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(tag));
-}
-
-// An engine set up as GTIA does it: with the generator's matrix and tint.
-std::unique_ptr<QVArtifactingEngine> MakeEngine(const QVColorParams& p, QVMonitorMode mode = QVMonitorMode::kColor) {
-    auto e = std::make_unique<QVArtifactingEngine>();
-    QVColorPaletteGenerator g;
-    g.Generate(p, mode);
-    e->SetColorParams(p, g.mbHasColorMatchingMatrix ? &g.mColorMatchingMatrix : nullptr,
-                      g.mbHasMonoTint ? &g.mMonoTint : nullptr, mode, 0);
-    return e;
-}
-
 void BeginPlainFrame(QVArtifactingEngine& e, bool blending = false, bool historyValid = false,
                      bool extendedOutput = false) {
     e.BeginFrame(false, false, false, historyValid, blending, false, false, false, false, extendedOutput, false);
@@ -41,16 +28,6 @@ void BeginPlainFrame(QVArtifactingEngine& e, bool blending = false, bool history
 int Channel(uint32 c, int shift) {
     return (int)((c >> shift) & 0xFF);
 }
-
-// Restores the processor-extension flags a test changes.
-class ExtensionScope {
-public:
-    explicit ExtensionScope(long extensions) : mSaved(g_lCPUExtensionsEnabled) { CPUEnableExtensions(extensions); }
-    ~ExtensionScope() { CPUEnableExtensions(mSaved); }
-
-private:
-    long mSaved;
-};
 
 }  // namespace
 
