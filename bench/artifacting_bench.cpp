@@ -1,5 +1,7 @@
 // The artifacting engine on a whole frame: 262 lines of 456 32-bit pixels through Artifact32 with
-// colour correction on (the default NTSC colours, matched to sRGB), portable (0) and SSE2 (1).
+// colour correction on (the default NTSC colours, matched to sRGB), portable (0) and SSE2 (1);
+// and 262 hires lines of 456 palette indices through the high-quality NTSC and PAL kernels
+// (912 pixels each, correction bypassed so that the kernels are measured on their own).
 #include <base/cpufeatures.h>
 #include <chips/video/artifacting.h>
 #include <chips/video/palettegen.h>
@@ -43,5 +45,68 @@ void BM_Artifact32Frame(benchmark::State& state) {
     CPUEnableExtensions(0);
 }
 BENCHMARK(BM_Artifact32Frame)->Arg(0)->Arg(1)->ArgName("vector")->Unit(benchmark::kMicrosecond);
+
+__attribute__((noinline)) void RunHighArtifactFrame(QVArtifactingEngine& e, bool pal, const uint8* lines,
+                                                    uint32* out) {
+    e.BeginFrame(pal, true, true, false, false, false, false, true, false, false, false);
+    for (uint32 y = 0; y < kLines; ++y)
+        e.Artifact8(y, out, lines + (size_t)y * 456, true, false, true);
+}
+
+// Arguments: PAL (else NTSC), vector form (else portable).
+void BM_HighArtifactFrame(benchmark::State& state) {
+    const bool pal = state.range(0) != 0;
+    CPUEnableExtensions(state.range(1) ? CPUCheckForExtensions() : 0);
+
+    const QVColorParams params =
+        QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(pal ? "default_pal" : "default_ntsc"));
+    auto engine = std::make_unique<QVArtifactingEngine>();
+    engine->SetColorParams(params, nullptr, nullptr, QVMonitorMode::kColor, 0);
+
+    // Screen-like lines: runs of one colour (a third of the groups solid) between random pixels
+    // sharing the hue of their colour clock, as hires playfield pixels do.
+    std::vector<uint8> lines((size_t)kLines * 456);
+    std::mt19937 rng(2);
+    for (size_t i = 0; i < lines.size();) {
+        const uint8 v = (uint8)rng();
+        for (size_t run = rng() % 2 ? 1 + rng() % 16 : 1; run > 0 && i < lines.size(); --run)
+            lines[i++] = v;
+    }
+    for (size_t i = 0; i < lines.size(); i += 2)
+        lines[i + 1] = (uint8)((lines[i] & 0xF0) | (lines[i + 1] & 0x0F));
+    std::vector<uint32> out(912);
+
+    RunHighArtifactFrame(*engine, pal, lines.data(), out.data());  // builds the tables
+    for (auto _ : state)
+        RunHighArtifactFrame(*engine, pal, lines.data(), out.data());
+    state.counters["pixels/s"] =
+        benchmark::Counter((double)kLines * 912 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    CPUEnableExtensions(0);
+}
+BENCHMARK(BM_HighArtifactFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pal", "vector"})
+    ->Unit(benchmark::kMicrosecond);
+
+// Building the kernel tables, once per parameter change at a frame start.
+void BM_HighArtifactTables(benchmark::State& state) {
+    const bool pal = state.range(0) != 0;
+    CPUEnableExtensions(state.range(1) ? CPUCheckForExtensions() : 0);
+    const QVColorParams params =
+        QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(pal ? "default_pal" : "default_ntsc"));
+    auto engine = std::make_unique<QVArtifactingEngine>();
+    engine->SetColorParams(params, nullptr, nullptr, QVMonitorMode::kColor, 0);
+    for (auto _ : state) {
+        if (pal)
+            engine->RecomputePALTables(nullptr);
+        else
+            engine->RecomputeNTSCTables(nullptr);
+    }
+    CPUEnableExtensions(0);
+}
+BENCHMARK(BM_HighArtifactTables)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pal", "vector"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -120,10 +120,12 @@ void AccumulateNTSCBlocks(void* out, const void* table, const void* src, uint32 
             sums[2] = r[2];
         } else {
             sums[0] = sums[1] = sums[2] = _mm_setzero_si128();
+#pragma GCC unroll 4
             for (int k = 0; k < kRows; ++k) {
                 const uint8 v = s[g + (4 / kRows) * k];
                 const __m128i* r =
                     (const __m128i*)(kTwin ? t.mNTSCTwinTable[v][k] : t.mNTSCAccumTable[v][k]);
+#pragma GCC unroll 3
                 for (int j = 0; j < 3; ++j)
                     sums[j] = NTSCAdd(sums[j], r[j]);
             }

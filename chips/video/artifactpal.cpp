@@ -118,7 +118,8 @@ namespace {
 
 // Entry e adds its rows of kVectors vectors to the 8-lane blocks e / 4 and onward; a group of
 // four entries completes one block, and the pending blocks follow the last group. The twin
-// tables hold phase pairs, read at entries 0 and 2 of a group.
+// tables hold phase pairs, read at entries 0 and 2 of a group. Eight entries per step (n is a
+// multiple of 8), so that every row's phase is a constant.
 template <int kVectors, bool kTwin>
 void AccumulatePALBlocks(uint32* acc, const uint8* src, uint32 n, const uint32* table) {
     constexpr int kPositions = kTwin ? 4 : 8;
@@ -129,19 +130,25 @@ void AccumulatePALBlocks(uint32* acc, const uint8* src, uint32 n, const uint32* 
     for (__m128i& p : pending)
         p = _mm_setzero_si128();
 
-    for (uint32 g = 0; g < n; g += 4) {
-        const uint32 position = kTwin ? (g & 7) >> 1 : g & 7;
-        const __m128i* rows[kRows];
-        for (int r = 0; r < kRows; ++r)
-            rows[r] = (const __m128i*)t[src[g + (4 / kRows) * r]][position + r];
-        for (int v = 0; v < kVectors; ++v) {
-            __m128i sum = v < kVectors - 1 ? pending[v] : _mm_setzero_si128();
+    for (uint32 g = 0; g < n; g += 8) {
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half) {
+            const uint8* e = src + g + 4 * half;
+            const __m128i* rows[kRows];
+#pragma GCC unroll 4
             for (int r = 0; r < kRows; ++r)
-                sum = PALAdd(sum, rows[r][v]);
-            if (v == 0)
-                out[g >> 2] = sum;
-            else
-                pending[v - 1] = sum;
+                rows[r] = (const __m128i*)t[e[(4 / kRows) * r]][half * kRows + r];
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors; ++v) {
+                __m128i sum = v < kVectors - 1 ? pending[v] : _mm_setzero_si128();
+#pragma GCC unroll 4
+                for (int r = 0; r < kRows; ++r)
+                    sum = PALAdd(sum, rows[r][v]);
+                if (v == 0)
+                    out[(g >> 2) + half] = sum;
+                else
+                    pending[v - 1] = sum;
+            }
         }
     }
     for (int v = 0; v < kVectors - 1; ++v)

@@ -70,7 +70,7 @@ void QVArtifactNTSCFinal_SSE2(void* dst, const void* r, const void* g, const voi
 // ---- PAL line routines ---------------------------------------------------------------------------
 // Accumulation over n entries with one parity's table of one kind (for the twin forms, the twin
 // table). The portable forms add to words biased by the caller; the vector forms write 8-lane
-// blocks of signed samples (n / 4 + 1 luma blocks, n / 4 + 3 chroma blocks).
+// blocks of signed samples (n / 4 + 1 luma blocks, n / 4 + 3 chroma blocks; n a multiple of 8).
 void QVArtifactPALLuma(uint32* acc, const uint8* src, uint32 n, const uint32* table);
 void QVArtifactPALChroma(uint32* acc, const uint8* src, uint32 n, const uint32* table);
 void QVArtifactPALLuma_SSE2(uint32* acc, const uint8* src, uint32 n, const uint32* table);
