@@ -53,18 +53,24 @@ __attribute__((noinline)) void RunHighArtifactFrame(QVArtifactingEngine& e, bool
         e.Artifact8(y, out, lines + (size_t)y * 456, true, false, true);
 }
 
-// Arguments: PAL (else NTSC), vector form (else portable).
-void BM_HighArtifactFrame(benchmark::State& state) {
+// Arguments: PAL (else NTSC), vector form (else portable). Sets the form; the default colours
+// of the standard without a colour matrix.
+std::unique_ptr<QVArtifactingEngine> MakeHighArtifactEngine(const benchmark::State& state) {
     const bool pal = state.range(0) != 0;
     CPUEnableExtensions(state.range(1) ? CPUCheckForExtensions() : 0);
-
     const QVColorParams params =
         QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(pal ? "default_pal" : "default_ntsc"));
     auto engine = std::make_unique<QVArtifactingEngine>();
     engine->SetColorParams(params, nullptr, nullptr, QVMonitorMode::kColor, 0);
+    return engine;
+}
 
-    // Screen-like lines: runs of one colour (a third of the groups solid) between random pixels
-    // sharing the hue of their colour clock, as hires playfield pixels do.
+void BM_HighArtifactFrame(benchmark::State& state) {
+    const bool pal = state.range(0) != 0;
+    auto engine = MakeHighArtifactEngine(state);
+
+    // Screen-like lines: runs of one colour between random pixels sharing the hue of their
+    // colour clock, as hires playfield pixels do.
     std::vector<uint8> lines((size_t)kLines * 456);
     std::mt19937 rng(2);
     for (size_t i = 0; i < lines.size();) {
@@ -91,11 +97,7 @@ BENCHMARK(BM_HighArtifactFrame)
 // Building the kernel tables, once per parameter change at a frame start.
 void BM_HighArtifactTables(benchmark::State& state) {
     const bool pal = state.range(0) != 0;
-    CPUEnableExtensions(state.range(1) ? CPUCheckForExtensions() : 0);
-    const QVColorParams params =
-        QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(pal ? "default_pal" : "default_ntsc"));
-    auto engine = std::make_unique<QVArtifactingEngine>();
-    engine->SetColorParams(params, nullptr, nullptr, QVMonitorMode::kColor, 0);
+    auto engine = MakeHighArtifactEngine(state);
     for (auto _ : state) {
         if (pal)
             engine->RecomputePALTables(nullptr);
