@@ -10,6 +10,9 @@
 QVArtifactingEngine::QVArtifactingEngine() {
     memset(mMonoPersistenceRamp, 0, sizeof mMonoPersistenceRamp);
     memset(mMotionMask, 0, sizeof mMotionMask);
+    // Frames clear only the part of the delay line their kernel uses; wider 32-bit lines read
+    // the rest, which must not be left undefined.
+    memset(mPALDelayLine, 0, sizeof mPALDelayLine);
     mArtifactingParams = QVArtifactingParams::GetDefault();
 }
 
