@@ -1,0 +1,76 @@
+// Shared by the media tests: running the python fixture writers and readers of this folder,
+// path conversion and file access.
+#pragma once
+
+#include <base/string.h>
+#include <base/text.h>
+
+#include <gtest/gtest.h>
+#include <support/testfiles.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+inline KQStringW QVTestW(const std::string& s) {
+    return KQTextU8ToW(s.c_str(), -1);
+}
+
+// A script of tests/media run with the tests' python; its output, or a failure.
+inline std::string QVTestRunMediaScript(const std::string& script, const std::string& args) {
+    std::string dir = __FILE__;
+    dir.resize(dir.rfind('/') + 1);
+    std::string out;
+    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + dir + script + " " + args + " 2>&1", &out);
+    EXPECT_EQ(status, 0) << script << " " << args << ":\n" << out;
+    return out;
+}
+
+// The path of a file of tests/media/data.
+inline std::string QVTestMediaDataPath(const std::string& name) {
+    std::string dir = __FILE__;
+    dir.resize(dir.rfind('/') + 1);
+    return dir + "data/" + name;
+}
+
+inline void QVTestWriteFile(const std::string& path, const std::vector<uint8>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if (!data.empty())
+        fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+inline ino_t QVTestInode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The manifest lines of a fixture writer: name → the remaining words.
+inline std::map<std::string, std::vector<std::string>> QVTestParseManifest(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> manifest;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name, word;
+        words >> name;
+        while (words >> word)
+            manifest[name].push_back(word);
+    }
+    return manifest;
+}
+
+inline std::string QVTestHex(const uint8* p, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 15];
+    }
+    return s;
+}
