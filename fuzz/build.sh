@@ -5,8 +5,10 @@
 # build-fuzz/: inflate_fuzz with a seed corpus of the Deflate test fixtures in corpus/,
 # json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the
 # save-state readers savestate_fuzz, legacysavestate_fuzz and lzunpack_fuzz (these three link the
-# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), and the PNG decoder
-# pngdecoder_fuzz (linking the clang-built pixmap and base libraries).
+# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), the PNG decoder
+# pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
+# diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
+# seeds need python3).
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -94,8 +96,8 @@ for name in savestate legacysavestate lzunpack; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" \
-        "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
-        $(pkg-config --libs SDL2_image) -lpthread \
+        "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
+        "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
         -o "$out/${name}_fuzz"
     mkdir -p "$out/${name}_corpus"
 done
@@ -166,3 +168,52 @@ if /usr/bin/python3 "$root/tests/media/tape/cas_files.py" make "$seeds"; then
 fi
 rm -rf "$seeds"
 echo "built $out/cas_fuzz"
+
+# Media image loaders, compiled from the media sources against the clang-built libraries above:
+# diskimage_fuzz (QVLoadDiskImage), cartridge_fuzz (QVLoadCartridgeImage), programimage_fuzz
+# (QVParseProgramImage) and imageloadauto_fuzz (QVImageLoadAuto), seeded with the fixtures the
+# media tests write (python3) and the public test programs, with the targets' leading option
+# bytes.
+#
+# Run:  build-fuzz/diskimage_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=200000 build-fuzz/diskimage_corpus
+#       build-fuzz/cartridge_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=300000 build-fuzz/cartridge_corpus
+#       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
+#       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
+media_sources=$(find "$root/media" -name '*.cpp' | sort)
+for name in diskimage cartridge programimage imageloadauto; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" $media_sources \
+        "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
+        "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
+        -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+
+fixtures=$(mktemp -d)
+python3 "$root/tests/media/disk_fixtures.py" "$fixtures" >/dev/null
+python3 "$root/tests/media/cart_fixtures.py" "$fixtures" >/dev/null
+python3 "$root/tests/media/container_fixtures.py" "$fixtures" >/dev/null
+for f in "$fixtures"/*; do
+    name=$(basename "$f")
+    [ "$(stat -c %s "$f")" -le 200000 ] || continue
+    case "$name" in
+        *.atr|*.xfd|*.dsk)
+            { printf '\001'; cat "$f"; } > "$out/diskimage_corpus/$name.atr"
+            { printf '\006'; cat "$f"; } > "$out/diskimage_corpus/$name.xfd"
+            { printf '\001'; cat "$f"; } > "$out/imageloadauto_corpus/$name" ;;
+        *.car|*.rom)
+            { printf '\020\000'; cat "$f"; } > "$out/cartridge_corpus/$name"
+            { printf '\007'; cat "$f"; } > "$out/imageloadauto_corpus/$name" ;;
+        *.zip)
+            { printf '\003'; cat "$f"; } > "$out/imageloadauto_corpus/$name" ;;
+        *)
+            { printf '\004'; cat "$f"; } > "$out/imageloadauto_corpus/$name" ;;
+    esac
+done
+rm -rf "$fixtures"
+for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
+    cp "$f" "$out/programimage_corpus/"
+    { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
+done
+echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz"

@@ -8,6 +8,7 @@
 #include <base/vfs.h>
 #include <base/vfspath.h>
 #include <base/ziparchive.h>
+#include <core/legacysavestate.h>
 #include <core/savestatereader.h>
 #include <core/serialization.h>
 #include <media/blobimage.h>
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-const uint8 kQVSaveStateHeader[12] = {'Q', 'e', 'l', 'S', 'a', 'v', 'e', 0x0D, 0x0A, 0x1A, 0x00, 0x80};
 
 namespace {
 

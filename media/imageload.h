@@ -29,9 +29,6 @@ struct QVImageLoadContext {
     sint32 mLoadIndex = -1;
 };
 
-// The 12-byte magic of an old-format save state.
-extern const uint8 kQVSaveStateHeader[12];
-
 QVImageType QVGetImageTypeForFileExtension(const wchar_t* ext);
 // From the extension of the name (null: none) and the stream's first 16 bytes; leaves the
 // stream at position 0.

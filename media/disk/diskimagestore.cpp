@@ -154,44 +154,41 @@ void QVDiskImage::WritePhysicalSector(uint32 physicalSector, const void* src, ui
         mbLayoutChanged = true;
     }
 
+    ps.mFDCStatus = fdcStatus;
+    StoreSectorData(ps, src, len);
+}
+
+void QVDiskImage::StoreSectorData(PhysSectorInfo& ps, const void* src, uint32 len) {
     uint8* p = mData.data() + ps.mOffset;
     if (len)
         memcpy(p, src, len);
     if (ps.mImageSize > len)
         memset(p + len, 0, ps.mImageSize - len);
     ps.mbDirty = true;
-    ps.mFDCStatus = fdcStatus;
     mbDirty = true;
     DropChecksums();
+}
+
+uint32 QVDiskImage::FirstCopy(uint32 virtualSector) const {
+    if (virtualSector >= mVirtSectors.size() || !mVirtSectors[virtualSector].mNumPhysSectors)
+        return kNoSector;
+    return mVirtSectors[virtualSector].mStartPhysSector;
 }
 
 uint32 QVDiskImage::ReadVirtualSector(uint32 virtualSector, void* dst, uint32 len) {
-    if (virtualSector >= mVirtSectors.size())
+    const uint32 first = FirstCopy(virtualSector);
+    if (first == kNoSector)
         return 0;
-    const QVDiskVirtualSectorInfo& vs = mVirtSectors[virtualSector];
-    if (!vs.mNumPhysSectors)
-        return 0;
-    ReadPhysicalSector(vs.mStartPhysSector, dst, len);
-    return std::min<uint32>(len, mPhysSectors[vs.mStartPhysSector].mPhysicalSize);
+    ReadPhysicalSector(first, dst, len);
+    return std::min<uint32>(len, mPhysSectors[first].mPhysicalSize);
 }
 
 bool QVDiskImage::WriteVirtualSector(uint32 virtualSector, const void* src, uint32 len) {
-    if (virtualSector >= mVirtSectors.size())
+    const uint32 first = FirstCopy(virtualSector);
+    if (first == kNoSector)
         return false;
-    const QVDiskVirtualSectorInfo& vs = mVirtSectors[virtualSector];
-    if (!vs.mNumPhysSectors)
-        return false;
-
-    PhysSectorInfo& ps = mPhysSectors[vs.mStartPhysSector];
-    const uint32 n = std::min<uint32>(len, ps.mImageSize);
-    uint8* p = mData.data() + ps.mOffset;
-    if (n)
-        memcpy(p, src, n);
-    if (ps.mImageSize > n)
-        memset(p + n, 0, ps.mImageSize - n);
-    ps.mbDirty = true;
-    mbDirty = true;
-    DropChecksums();
+    PhysSectorInfo& ps = mPhysSectors[first];
+    StoreSectorData(ps, src, std::min<uint32>(len, ps.mImageSize));
     return true;
 }
 

@@ -126,6 +126,10 @@ private:
     void MarkLayoutChanged();
     void InitBlank(uint32 sectorCount, uint32 bootSectorCount, uint32 sectorSize, bool mfm);
     void Compact();
+    // Stores len bytes (at most the image size) and zeros after them; marks the sector dirty.
+    void StoreSectorData(PhysSectorInfo& ps, const void* src, uint32 len);
+    // The first copy of the virtual sector, or 0xFFFFFFFF when it has none or does not exist.
+    uint32 FirstCopy(uint32 virtualSector) const;
 
     // Loaders: the data buffer holds the file's bytes (ATR: after the header).
     void ReadATR(uint32 dataLength, const wchar_t* path, const uint8 header[16]);

@@ -22,16 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CartridgeFiles : public ::testing::Test {
+class CartridgeFiles : public QVMediaFixtureTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mDir.ok());
-        mManifest = QVTestParseManifest(QVTestRunMediaScript("cart_fixtures.py", mDir / ""));
-        ASSERT_FALSE(mManifest.empty());
-    }
-
-    std::string Path(const std::string& name) const { return mDir / name; }
-    std::vector<uint8> File(const std::string& name) const { return QVTestReadFile(Path(name)); }
+    CartridgeFiles() : QVMediaFixtureTest("qvcart", "cart_fixtures.py") {}
 
     // Loads a fixture through a file stream; the message of a failure, or "" with *out set.
     std::string Load(const std::string& name, QVCartLoadContext* context, kqrefptr<IQVCartridgeImage>& out,
@@ -51,21 +44,7 @@ protected:
     std::vector<uint8> Buffer(const IQVCartridgeImage& image, size_t n) const {
         return std::vector<uint8>(image.GetBuffer(), image.GetBuffer() + n);
     }
-
-    QVTestTempDir mDir{"qvcart"};
-    std::map<std::string, std::vector<std::string>> mManifest;
 };
-
-std::string Sha(const std::optional<QVChecksumSHA256>& sha) {
-    return sha ? QVTestHex(sha->mDigest, 32) : "none";
-}
-
-std::string Crc(const std::optional<uint32>& crc) {
-    char text[9] = "none";
-    if (crc)
-        snprintf(text, sizeof text, "%08x", *crc);
-    return text;
-}
 
 }  // namespace
 
@@ -98,8 +77,8 @@ TEST_F(CartridgeFiles, LoadsHeadersAndRawImagesBySize) {
         EXPECT_EQ(image->AsInterface(kQVImageIID_Disk), nullptr);
 
         // The checksums are the whole file's.
-        EXPECT_EQ(Crc(image->GetImageFileCRC()), mManifest[c.name][0]);
-        EXPECT_EQ(Sha(image->GetImageFileSHA256()), mManifest[c.name][1]);
+        EXPECT_EQ(QVTestCrc(image->GetImageFileCRC()), mManifest[c.name][0]);
+        EXPECT_EQ(QVTestSha(image->GetImageFileSHA256()), mManifest[c.name][1]);
 
         // The loaded bytes, repeated to fill a short image or padded ($FF for Telelink).
         const std::vector<uint8> file = File(c.name);
@@ -215,7 +194,7 @@ TEST_F(CartridgeFiles, RawImagesCanBeCapturedForModeSelection) {
     EXPECT_EQ(context.mMapperSelectionRequired, 1u);
     EXPECT_EQ(context.mImageSize, 24576u);
     EXPECT_EQ(std::vector<uint8>(buffer.begin(), buffer.end()), File("raw24576.rom"));
-    EXPECT_EQ(Sha(context.mCapturedSHA256), mManifest["raw24576.rom"][1]);
+    EXPECT_EQ(QVTestSha(context.mCapturedSHA256), mManifest["raw24576.rom"][1]);
 
     // Up to 1 MiB and 8 KiB is captured; beyond, only the request is reported.
     QVCartLoadContext big;

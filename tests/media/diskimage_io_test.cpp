@@ -55,15 +55,9 @@ QVDiskPhysicalSectorInfo SectorInfo(const IQVDiskImage& image, uint32 index) {
     return info;
 }
 
-class DiskImageFiles : public ::testing::Test {
+class DiskImageFiles : public QVMediaFixtureTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mDir.ok());
-        mManifest = QVTestParseManifest(QVTestRunMediaScript("disk_fixtures.py", mDir / ""));
-        ASSERT_FALSE(mManifest.empty());
-    }
-
-    std::string Path(const std::string& name) const { return mDir / name; }
+    DiskImageFiles() : QVMediaFixtureTest("qvdisk", "disk_fixtures.py") {}
 
     // A copy of a fixture under a new name, to be changed by a test.
     std::string Copy(const std::string& name, const std::string& copy) const {
@@ -94,9 +88,6 @@ protected:
         }
         return lines;
     }
-
-    QVTestTempDir mDir{"qvdisk"};
-    std::map<std::string, std::vector<std::string>> mManifest;
 };
 
 }  // namespace
@@ -157,18 +148,16 @@ TEST_F(DiskImageFiles, LoadsThePublishedLayouts) {
             ASSERT_EQ(ReadSector(*image, i, c.size), Padded(expected, c.size)) << "sector " << i + 1;
         }
 
-        const std::vector<std::string>& sums = mManifest[c.name];
-        ASSERT_EQ(sums.size(), 3u);
-        if (xfd && strcmp(c.name, "sd720.dsk") != 0) {
-            // Taken by name: the file is not checksummed.
+        if (xfd) {
+            // Taken by name the file is not checksummed; taken by content the checksums go
+            // with the reinterleave that lays out the sectors.
             EXPECT_FALSE(image->GetImageFileCRC());
-        } else if (!xfd) {
-            ASSERT_TRUE(image->GetImageFileCRC());
-            char crc[9];
-            snprintf(crc, sizeof crc, "%08x", *image->GetImageFileCRC());
-            EXPECT_EQ(crc, sums[1]);
-            ASSERT_TRUE(image->GetImageFileSHA256());
-            EXPECT_EQ(QVTestHex(image->GetImageFileSHA256()->mDigest, 32), sums[2]);
+            EXPECT_FALSE(image->GetImageFileSHA256());
+        } else {
+            const std::vector<std::string>& sums = mManifest[c.name];
+            ASSERT_EQ(sums.size(), 3u);
+            EXPECT_EQ(QVTestCrc(image->GetImageFileCRC()), sums[1]);
+            EXPECT_EQ(QVTestSha(image->GetImageFileSHA256()), sums[2]);
         }
     }
 
@@ -181,15 +170,12 @@ TEST_F(DiskImageFiles, LoadsThePublishedLayouts) {
 
 TEST_F(DiskImageFiles, ChecksumsStopAtTheSizeLimit) {
     kqrefptr<QVDiskImage> limit = LoadPath(Path("sha_limit.atr"));
-    ASSERT_TRUE(limit->GetImageFileSHA256());
-    EXPECT_EQ(QVTestHex(limit->GetImageFileSHA256()->mDigest, 32), mManifest["sha_limit.atr"][2]);
+    EXPECT_EQ(QVTestSha(limit->GetImageFileSHA256()), mManifest["sha_limit.atr"][2]);
+    EXPECT_EQ(QVTestCrc(limit->GetImageFileCRC()), mManifest["sha_limit.atr"][1]);
 
     kqrefptr<QVDiskImage> over = LoadPath(Path("sha_over.atr"));
     EXPECT_FALSE(over->GetImageFileSHA256());
-    ASSERT_TRUE(over->GetImageFileCRC());
-    char crc[9];
-    snprintf(crc, sizeof crc, "%08x", *over->GetImageFileCRC());
-    EXPECT_EQ(crc, mManifest["sha_over.atr"][1]);
+    EXPECT_EQ(QVTestCrc(over->GetImageFileCRC()), mManifest["sha_over.atr"][1]);
 }
 
 TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {

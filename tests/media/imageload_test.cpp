@@ -120,14 +120,9 @@ TEST(ImageDetection, ByNameAndFirstBytes) {
     EXPECT_EQ(QVDetectPairedImageType(nullptr), 0);
 }
 
-class ImageLoading : public ::testing::Test {
+class ImageLoading : public QVMediaFixtureTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mDir.ok());
-        QVTestRunMediaScript("container_fixtures.py", mDir / "");
-    }
-
-    std::string Path(const std::string& name) const { return mDir / name; }
+    ImageLoading() : QVMediaFixtureTest("qvload", "container_fixtures.py") {}
 
     // Loads a fixture through a stream, under its path and name.
     Loaded Load(const std::string& name, QVImageLoadContext* context = nullptr, bool withPath = true) {
@@ -145,8 +140,6 @@ protected:
         });
         return l;
     }
-
-    QVTestTempDir mDir{"qvload"};
 };
 
 TEST_F(ImageLoading, PlainFilesGoToTheirLoaders) {

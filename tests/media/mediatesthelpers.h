@@ -2,6 +2,7 @@
 // path conversion and file access.
 #pragma once
 
+#include <base/sha256.h>
 #include <base/string.h>
 #include <base/text.h>
 
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,3 +76,35 @@ inline std::string QVTestHex(const uint8* p, size_t n) {
     }
     return s;
 }
+
+// Checksums as the fixture writers print them; "none" when absent.
+inline std::string QVTestSha(const std::optional<QVChecksumSHA256>& sha) {
+    return sha ? QVTestHex(sha->mDigest, 32) : "none";
+}
+
+inline std::string QVTestCrc(const std::optional<uint32>& crc) {
+    char text[9] = "none";
+    if (crc)
+        snprintf(text, sizeof text, "%08x", *crc);
+    return text;
+}
+
+// A test that works in a fresh folder where a fixture writer of this folder has written its
+// files; the writer's printed lines are its manifest.
+class QVMediaFixtureTest : public ::testing::Test {
+protected:
+    QVMediaFixtureTest(const char* prefix, const char* script) : mDir(prefix), mpScript(script) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(mDir.ok());
+        mManifest = QVTestParseManifest(QVTestRunMediaScript(mpScript, mDir / ""));
+        ASSERT_FALSE(mManifest.empty());
+    }
+
+    std::string Path(const std::string& name) const { return mDir / name; }
+    std::vector<uint8> File(const std::string& name) const { return QVTestReadFile(Path(name)); }
+
+    QVTestTempDir mDir;
+    const char* mpScript;
+    std::map<std::string, std::vector<std::string>> mManifest;
+};
