@@ -10,13 +10,8 @@
 
 #include "mediatesthelpers.h"
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -267,29 +262,16 @@ TEST_F(CartridgeFiles, SavesWithAndWithoutHeader) {
 // child process) leaves the old file byte for byte.
 TEST_F(CartridgeFiles, AFailingSaveLeavesTheOldFile) {
     const std::vector<uint8> before = File("raw131072.rom");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 4;
-        try {
-            IQVCartridgeImage* raw = nullptr;
-            QVLoadCartridgeImage(QVTestW(Path("raw1048576.rom")).c_str(), &raw);
-            struct rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 65536;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-            QVSaveCartridgeImage(raw, QVTestW(Path("raw131072.rom")).c_str(), true);
-            code = 0;
-        } catch (const KQException& e) {
-            code = strstr(e.c_str(), "File too large") ? 3 : 5;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    kqrefptr<IQVCartridgeImage> image;
+    EXPECT_EQ(QVTestSaveOnAFullDisk(
+                  [&] {
+                      IQVCartridgeImage* raw = nullptr;
+                      QVLoadCartridgeImage(QVTestW(Path("raw1048576.rom")).c_str(), &raw);
+                      image = raw;
+                      raw->Release();
+                  },
+                  [&] { QVSaveCartridgeImage(image, QVTestW(Path("raw131072.rom")).c_str(), true); }),
+              "File too large");
     EXPECT_EQ(File("raw131072.rom"), before);
 }
 

@@ -9,14 +9,9 @@
 
 #include "mediatesthelpers.h"
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -444,28 +439,8 @@ TEST_F(DiskImageFiles, AFailingSaveLeavesTheOldFile) {
         },
     };
     for (const auto& save : saves) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 4;
-            try {
-                kqrefptr<QVDiskImage> image = LoadPath(path);
-                struct rlimit limit;
-                getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = 65536;
-                setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);
-                save(*image);
-                code = 0;
-            } catch (const KQException& e) {
-                code = strstr(e.c_str(), "File too large") ? 3 : 5;
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 3);
+        kqrefptr<QVDiskImage> image;
+        EXPECT_EQ(QVTestSaveOnAFullDisk([&] { image = LoadPath(path); }, [&] { save(*image); }), "File too large");
         EXPECT_EQ(QVTestReadFile(path), before);
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(Path("")))

@@ -1,7 +1,8 @@
 // Shared by the media tests: running the python fixture writers and readers of this folder,
-// path conversion and file access.
+// path conversion, file access, and saves run against a full disk.
 #pragma once
 
+#include <base/exception.h>
 #include <base/sha256.h>
 #include <base/string.h>
 #include <base/text.h>
@@ -9,14 +10,20 @@
 #include <gtest/gtest.h>
 #include <support/testfiles.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 inline KQStringW QVTestW(const std::string& s) {
     return KQTextU8ToW(s.c_str(), -1);
@@ -108,3 +115,36 @@ protected:
     const char* mpScript;
     std::map<std::string, std::vector<std::string>> mManifest;
 };
+
+// Runs prepare, then save under a file-size limit of 64 KiB (a full disk, whose writes fail
+// without a signal), in a child process. The result: "saved", "File too large" when the save
+// failed that way, "other failure", or "crashed".
+inline std::string QVTestSaveOnAFullDisk(const std::function<void()>& prepare, const std::function<void()>& save) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return "no child";
+    if (pid == 0) {
+        int code = 5;
+        try {
+            prepare();
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 65536;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+            save();
+            code = 0;
+        } catch (const KQException& e) {
+            code = strstr(e.c_str(), "File too large") ? 3 : 5;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "crashed";
+    switch (WEXITSTATUS(status)) {
+        case 0: return "saved";
+        case 3: return "File too large";
+        default: return "other failure";
+    }
+}
