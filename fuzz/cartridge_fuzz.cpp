@@ -7,8 +7,8 @@
 //
 // The first two input bytes are the load options: byte 0 bit 0 allows unsupported mappers,
 // bit 1 ignores the checksum, bit 2 captures raw images (bit 3: into a buffer), bit 4 gives a
-// context at all; byte 1 is the forced mode (as a signed byte). The rest is the file. A loaded
-// image is read whole. Any input must load, decline or throw KQException without a fault.
+// context at all; byte 1 is the forced mode (as a signed byte). The rest is the file. Any input
+// must load, decline or throw KQException without a fault.
 #include <media/cart/cartridgeimage.h>
 
 #include <base/exception.h>
@@ -37,12 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    // Every byte of the image (and of the 8 KiB window of the small plain ROMs) is readable.
+    // The image (and the 8 KiB window of the small plain ROMs) is readable to its end: one byte
+    // of each 4 KiB and the last, as a 1 KiB file may make an image of 128 MiB.
     const int mode = image->GetMode();
     const uint32 readable = mode == 69 || mode == 70 || mode == 71 ? 0x2000 : image->GetImageSize();
     uint32 sum = 0;
-    for (uint32 i = 0; i < readable; ++i)
+    for (uint32 i = 0; i < readable; i += 4096)
         sum += image->GetBuffer()[i];
+    if (readable)
+        sum += image->GetBuffer()[readable - 1];
     if (image->GetMode() && image->GetImageSize() != QVGetImageSizeForCartridgeType(image->GetMode()))
         abort();
     image->Release();

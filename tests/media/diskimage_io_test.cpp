@@ -209,6 +209,10 @@ TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {
     atr[4] = 0;
     atr[5] = 0x40;
     EXPECT_EQ(load(atr, nullptr, nullptr), "Disk image uses an unsupported sector size of 16384 bytes.");
+    // Below 128 bytes a file would turn into millions of sectors; no real image has them.
+    atr[4] = 0x40;
+    atr[5] = 0;
+    EXPECT_EQ(load(atr, nullptr, nullptr), "Disk image uses an unsupported sector size of 64 bytes.");
     EXPECT_EQ(out, nullptr);
 
     // The .xfd name rule holds up to 8,388,480 bytes; one more goes through the header rules.
