@@ -75,6 +75,12 @@ void DecodeAtraxRawOrder128K(uint8* data) {
     PermuteLines(data, 0x20000, kAddress, 13, kData);
 }
 
+// The small plain ROMs (2 KiB for mode 69, 4 KiB for modes 70 and 71) sit at the top of the
+// 8 KiB window they are mapped into: the offset of their bytes there, or 0 for other modes.
+uint32 WindowOffset(int mode) {
+    return mode == 69 ? 0x1800 : mode == 70 || mode == 71 ? 0x1000 : 0;
+}
+
 // Repeats the first `loaded` bytes until `total` are filled.
 void Repeat(uint8* data, uint32 loaded, uint32 total) {
     for (uint32 filled = loaded; filled < total; filled += loaded)
@@ -96,9 +102,11 @@ void QVCartridgeImage::SetDirty() {
 void QVCartridgeImage::Init(QVCartridgeMode mode) {
     mCartMode = mode;
     mImageSize = QVGetImageSizeForCartridgeType(mode);
-    mImage.resize(mImageSize);
-    if (mImageSize)
-        memset(mImage.data(), 0xFF, mImageSize);
+    // The small plain ROMs get their whole window, as a load makes it.
+    const uint32 bytes = WindowOffset(mode) ? 0x2000 : mImageSize;
+    mImage.resize(bytes);
+    if (bytes)
+        memset(mImage.data(), 0xFF, bytes);
     mPath.clear();
     mbDirty = false;
     mFileCRC.reset();
@@ -269,9 +277,7 @@ void QVCartridgeImage::Rearrange(uint32 loaded) {
             break;
     }
 
-    // The small plain ROMs sit at the top of the 8 KiB window they are mapped into.
-    if (mode == 69 || mode == 70 || mode == 71) {
-        const uint32 at = mode == 69 ? 0x1800 : 0x1000;
+    if (const uint32 at = WindowOffset(mode)) {
         mImage.resize(0x2000);
         p = mImage.data();
         memmove(p + at, p, size);
@@ -306,15 +312,8 @@ void QVSaveCartridgeImage(IQVCartridgeImage* image, const wchar_t* path, bool wi
         throw KQException(
             "This cartridge type is not supported in the .CAR file format and must be saved as a raw image.");
 
-    const uint8* bytes = image->GetBuffer();
-    uint32 size = image->GetImageSize();
-    if (mode == 70 || mode == 71) {
-        bytes += 0x1000;
-        size = 0x1000;
-    } else if (mode == 69) {
-        bytes += 0x1800;
-        size = 0x800;
-    }
+    const uint8* bytes = image->GetBuffer() + WindowOffset(mode);
+    const uint32 size = image->GetImageSize();
 
     KQSafeReplaceFile(path, [&](KQFileStream& file) {
         if (withHeader) {

@@ -24,7 +24,8 @@ public:
     // Null when the image has no path.
     virtual const wchar_t* GetPath() const = 0;
     virtual uint32 GetImageSize() const = 0;
-    // The image bytes; flash cartridges write to them.
+    // The image bytes; flash cartridges write to them. The small plain ROMs (modes 69-71) have
+    // an 8 KiB buffer with their bytes at its top and $FF below.
     virtual uint8* GetBuffer() const = 0;
     virtual bool IsDirty() const = 0;
     virtual void SetClean() = 0;

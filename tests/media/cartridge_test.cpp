@@ -241,19 +241,32 @@ TEST_F(CartridgeFiles, SavesWithAndWithoutHeader) {
     QVSaveCartridgeImage(image, QVTestW(Path("saved.car")).c_str(), true);
     EXPECT_EQ(File("saved.car")[7], 21);
 
-    // Modes without a mapper number save only raw.
-    for (int mode : {23, 63, 72}) {
+    // Blank images: modes without a mapper number save only raw; the small plain ROMs (69-71)
+    // are made in their 8 KiB window, as a load makes them, and save their own bytes.
+    for (int mode : {23, 63, 72, 69, 70, 71}) {
+        SCOPED_TRACE(mode);
         IQVCartridgeImage* raw = nullptr;
         QVCreateCartridgeImage((QVCartridgeMode)mode, &raw);
         kqrefptr<IQVCartridgeImage> blank(raw);
         raw->Release();
+        const uint32 size = QVGetImageSizeForCartridgeType((QVCartridgeMode)mode);
+        EXPECT_EQ(blank->GetImageSize(), size);
         fs::remove(Path("none.car"));
-        EXPECT_EQ(QVTestMessageOf([&] { QVSaveCartridgeImage(blank, QVTestW(Path("none.car")).c_str(), true); }),
-                  "This cartridge type is not supported in the .CAR file format and must be saved as a raw image.");
-        EXPECT_FALSE(fs::exists(Path("none.car")));
+        if (mode != 23 && mode != 63 && mode != 72) {
+            EXPECT_TRUE(std::all_of(blank->GetBuffer(), blank->GetBuffer() + 0x2000, [](uint8 b) { return b == 0xFF; }));
+            QVSaveCartridgeImage(blank, QVTestW(Path("none.car")).c_str(), true);
+            const std::vector<uint8> car = File("none.car");
+            ASSERT_EQ(car.size(), 16 + size);
+            EXPECT_EQ(car[7], mode - 12);  // mappers 57-59
+            EXPECT_EQ(((uint32)car[9] << 16 | (uint32)car[10] << 8 | car[11]), size * 0xFF);
+        } else {
+            EXPECT_EQ(QVTestMessageOf([&] { QVSaveCartridgeImage(blank, QVTestW(Path("none.car")).c_str(), true); }),
+                      "This cartridge type is not supported in the .CAR file format and must be saved as a raw image.");
+            EXPECT_FALSE(fs::exists(Path("none.car")));
+        }
         QVSaveCartridgeImage(blank, QVTestW(Path("none.rom")).c_str(), false);
         const std::vector<uint8> saved = File("none.rom");
-        EXPECT_EQ(saved.size(), QVGetImageSizeForCartridgeType((QVCartridgeMode)mode));
+        EXPECT_EQ(saved.size(), size);
         EXPECT_TRUE(std::all_of(saved.begin(), saved.end(), [](uint8 b) { return b == 0xFF; }));
     }
 }
