@@ -36,19 +36,25 @@ void KQPixmapGenWindowBased::StartWindow(size_t rowBytes, int rowsPerEntry) {
 
     mWindowIndex = 0;
     mWindowLastY = kNoRowCached;
+    mWindowFirstY = kNoRowCached;
 }
 
 uint8* KQPixmapGenWindowBased::GetEntry(sint32 y) {
     sint32 d = y - mWindowLastY;
-    if (d >= mWindowSize) {
+    if (d >= mWindowSize || y < mWindowFirstY) {
         mWindowLastY = y - 1;
+        mWindowFirstY = y;
         d = 1;
     }
-    while (d-- > 0) {
-        ++mWindowLastY;
-        Compute(mWindowRows[(size_t)mWindowIndex], mWindowLastY);
-        if (++mWindowIndex >= mWindowSize)
-            mWindowIndex = 0;
+    if (d > 0) {
+        while (d-- > 0) {
+            ++mWindowLastY;
+            Compute(mWindowRows[(size_t)mWindowIndex], mWindowLastY);
+            if (++mWindowIndex >= mWindowSize)
+                mWindowIndex = 0;
+        }
+        if (mWindowFirstY < mWindowLastY - mWindowSize + 1)
+            mWindowFirstY = mWindowLastY - mWindowSize + 1;
     }
     return mWindowRows[(size_t)(mWindowSize + mWindowIndex - 1 + (y - mWindowLastY))];
 }

@@ -46,7 +46,8 @@ protected:
 
 // Base of the stateful nodes: a ring of the last windowSize computed rows, windowSize being the
 // union of the requests. Each row is computed once, in increasing order; a jump further than
-// the window forgets the cache and computes only the row asked for.
+// the window, or back past the oldest row computed since the cache was last forgotten, forgets
+// the cache and computes only the row asked for.
 class KQPixmapGenWindowBased : public IKQPixmapGen {
 public:
     // windowLastY when no row is cached.
@@ -84,6 +85,7 @@ protected:
     sint32 mWindowMaxDY = -65535;
     sint32 mWindowSize = 0;
     sint32 mWindowLastY = kNoRowCached;
+    sint32 mWindowFirstY = kNoRowCached;  // the oldest valid row in the cache
     uint32 mWidth = 0;
     uint32 mHeight = 0;
 };

@@ -67,6 +67,12 @@ public:
         mbAllowSeparate = allowSeparate;
     }
 
+    IKQPixmapGen* GetOutputGenerator(int slot) const { return mOutputs[slot].gen; }
+    uint32 GetOutputIndex(int slot) const { return mOutputs[slot].index; }
+    const kqfastvector<IKQPixmapGen*>& GetGenerators() const { return mGenerators; }
+    bool AllowsSplit() const { return mbAllowSplit; }
+    bool AllowsSeparate() const { return mbAllowSeparate; }
+
 private:
     struct Output {
         IKQPixmapGen* gen = nullptr;
