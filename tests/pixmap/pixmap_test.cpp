@@ -470,7 +470,7 @@ TEST(PixmapBlt, ReportsMissingRoutesWithoutWriting) {
         int dst, src;
     };
     const Case cases[] = {
-        {kKQPixmapFormat_RGB888, kKQPixmapFormat_Y8},       {kKQPixmapFormat_XRGB8888, kKQPixmapFormat_ARGB8888},
+        {kKQPixmapFormat_XRGB8888, kKQPixmapFormat_XVYU},   {kKQPixmapFormat_XRGB8888, kKQPixmapFormat_ARGB8888},
         {kKQPixmapFormat_ARGB8888, kKQPixmapFormat_XRGB8888}, {kKQPixmapFormat_Pal8, kKQPixmapFormat_XRGB8888},
         {kKQPixmapFormat_Pal4, kKQPixmapFormat_Pal8},       {kKQPixmapFormat_RGB888, kKQPixmapFormat_Null},
     };

@@ -364,7 +364,7 @@ TEST(PNGEncoder, RefusesEmptyImagesAndFormatsWithoutARoute) {
     KQPixmap bad = px;
     for (auto change : {+[](KQPixmap& p) { p.format = kKQPixmapFormat_Null; }, +[](KQPixmap& p) { p.format = 99; },
                         +[](KQPixmap& p) { p.width = 0; }, +[](KQPixmap& p) { p.height = 0; },
-                        +[](KQPixmap& p) { p.height = -2; }, +[](KQPixmap& p) { p.format = kKQPixmapFormat_Y8; }}) {
+                        +[](KQPixmap& p) { p.height = -2; }, +[](KQPixmap& p) { p.format = kKQPixmapFormat_XVYU; }}) {
         bad = px;
         change(bad);
         EXPECT_THROW(enc->Encode(bad, data, size, false), KQException);
