@@ -294,6 +294,22 @@ using SpanFn = void (*)(void*, const uint8*, const uint8*, const uint8*, uint32)
 using SplitFn = void (*)(uint8*, uint8*, uint8*, const void*, uint32);
 using HorizFn = void (*)(uint8*, const uint8*, int);
 
+// The horizontal chroma step between a planar format and a chunky one, and the number of
+// samples it is given (w, or ceil(w / 2) for the packed 4:2:2 side of a realignment).
+struct HorizStep {
+    HorizFn fn;
+    int count;
+};
+
+// steps: 4:4:4 with packed 4:2:2, centred with packed, centred with RGB, co-sited with RGB.
+HorizStep ChooseHorizStep(sint32 planarFormat, bool packed, int w, const HorizFn (&steps)[4]) {
+    if (KQPixmapGetInfo(planarFormat).chromaWidthShift == 0)
+        return {packed ? steps[0] : nullptr, w};
+    if (IsCentred(planarFormat))
+        return packed ? HorizStep{steps[1], (w + 1) >> 1} : HorizStep{steps[2], w};
+    return {packed ? nullptr : steps[3], w};
+}
+
 // A heap block of rows rounded up to 16 bytes; running out of memory throws.
 class ScratchRows {
 public:
@@ -427,21 +443,11 @@ void KQPixmapBlt_YUVPlanar_decode_reference(const KQPixmap& dst, const KQPixmap&
         default: return;
     }
 
-    // Horizontal chroma step and the number of samples it is given.
-    HorizFn horiz = nullptr;
-    int horizCount = 0;
-    if (si.chromaWidthShift == 0) {
-        if (packedOut) {
-            horiz = nsKQPixmapSpanUtils::horiz_compress2x_coaligned;
-            horizCount = w;
-        }
-    } else if (IsCentred(src.format)) {
-        horiz = packedOut ? nsKQPixmapSpanUtils::horiz_realign_to_coaligned : nsKQPixmapSpanUtils::horiz_expand2x_centered;
-        horizCount = packedOut ? (w + 1) >> 1 : w;
-    } else if (!packedOut) {
-        horiz = nsKQPixmapSpanUtils::horiz_expand2x_coaligned;
-        horizCount = w;
-    }
+    // Horizontal chroma step: 4:4:4 to packed, centred to packed, centred to RGB, co-sited to RGB.
+    const HorizStep horiz = ChooseHorizStep(
+        src.format, packedOut, w,
+        {nsKQPixmapSpanUtils::horiz_compress2x_coaligned, nsKQPixmapSpanUtils::horiz_realign_to_coaligned,
+         nsKQPixmapSpanUtils::horiz_expand2x_centered, nsKQPixmapSpanUtils::horiz_expand2x_coaligned});
     const bool vertical = si.chromaHeightShift != 0;
     const uint32 chromaRows = ChromaSize(h, si.chromaHeightShift);
 
@@ -472,9 +478,9 @@ void KQPixmapBlt_YUVPlanar_decode_reference(const KQPixmap& dst, const KQPixmap&
             cb = (const uint8*)src.data2 + y * src.pitch2;
             cr = (const uint8*)src.data3 + y * src.pitch3;
         }
-        if (horiz) {
-            horiz(scratch.Row(2), cb, horizCount);
-            horiz(scratch.Row(3), cr, horizCount);
+        if (horiz.fn) {
+            horiz.fn(scratch.Row(2), cb, horiz.count);
+            horiz.fn(scratch.Row(3), cr, horiz.count);
             cb = scratch.Row(2);
             cr = scratch.Row(3);
         }
@@ -496,20 +502,11 @@ void KQPixmapBlt_YUVPlanar_encode_reference(const KQPixmap& dst, const KQPixmap&
         default: return;
     }
 
-    HorizFn horiz = nullptr;
-    int horizCount = 0;
-    if (di.chromaWidthShift == 0) {
-        if (packedIn) {
-            horiz = nsKQPixmapSpanUtils::horiz_expand2x_coaligned;
-            horizCount = w;
-        }
-    } else if (IsCentred(dst.format)) {
-        horiz = packedIn ? nsKQPixmapSpanUtils::horiz_realign_to_centered : nsKQPixmapSpanUtils::horiz_compress2x_centered;
-        horizCount = packedIn ? (w + 1) >> 1 : w;
-    } else if (!packedIn) {
-        horiz = nsKQPixmapSpanUtils::horiz_compress2x_coaligned;
-        horizCount = w;
-    }
+    // Packed to 4:4:4, packed to centred, RGB to centred, RGB to co-sited.
+    const HorizStep horiz = ChooseHorizStep(
+        dst.format, packedIn, w,
+        {nsKQPixmapSpanUtils::horiz_expand2x_coaligned, nsKQPixmapSpanUtils::horiz_realign_to_centered,
+         nsKQPixmapSpanUtils::horiz_compress2x_centered, nsKQPixmapSpanUtils::horiz_compress2x_coaligned});
     const bool vertical = di.chromaHeightShift != 0;
     const int cw = (int)ChromaSize(w, di.chromaWidthShift);
 
@@ -518,12 +515,12 @@ void KQPixmapBlt_YUVPlanar_encode_reference(const KQPixmap& dst, const KQPixmap&
     // Splits source row y (clamped) and leaves its final-width chroma in cb, cr.
     const auto splitRow = [&](sint32 y, uint8* cbOut, uint8* crOut) {
         uint8* yRow = (uint8*)dst.data + y * dst.pitch;
-        uint8* cb = horiz ? scratch.Row(0) : cbOut;
-        uint8* cr = horiz ? scratch.Row(1) : crOut;
+        uint8* cb = horiz.fn ? scratch.Row(0) : cbOut;
+        uint8* cr = horiz.fn ? scratch.Row(1) : crOut;
         split(yRow, cb, cr, (const uint8*)src.data + y * src.pitch, (uint32)w);
-        if (horiz) {
-            horiz(cbOut, cb, horizCount);
-            horiz(crOut, cr, horizCount);
+        if (horiz.fn) {
+            horiz.fn(cbOut, cb, horiz.count);
+            horiz.fn(crOut, cr, horiz.count);
         }
     };
 

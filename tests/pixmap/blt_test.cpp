@@ -44,31 +44,6 @@ void FillSmooth(KQPixmapBuffer& px, int w, int h, int seed = 0) {
         }
 }
 
-// Bytes of every plane of the top-left w x h area, rows in order.
-Bytes Planes(const KQPixmap& px, int w, int h) {
-    const KQPixmapFormatInfo& info = KQPixmapGetInfo(px.format);
-    Bytes out;
-    const auto add = [&](const void* data, ptrdiff_t pitch, size_t rowBytes, size_t rows) {
-        for (size_t y = 0; y < rows; ++y)
-            out.insert(out.end(), (const uint8*)data + pitch * (ptrdiff_t)y,
-                       (const uint8*)data + pitch * (ptrdiff_t)y + rowBytes);
-    };
-    size_t rowBytes = (size_t)info.bytesPerBlock * (size_t)((w + info.blockWidth - 1) / info.blockWidth);
-    if (info.blockWidth == 1 && info.bytesPerBlock == 0)
-        rowBytes = 0;
-    if (info.paletteEntries && info.blockWidth > 1)
-        rowBytes = (size_t)((w + info.blockWidth - 1) / info.blockWidth) * (size_t)info.bytesPerBlock;
-    add(px.data, px.pitch, rowBytes, (size_t)-(-h >> info.blockHeightShift));
-    if (info.chromaPlanes) {
-        const size_t cw = (size_t)-(-w >> info.chromaWidthShift) * (size_t)info.bytesPerChromaSample;
-        const size_t ch = (size_t)-(-h >> info.chromaHeightShift);
-        add(px.data2, px.pitch2, cw, ch);
-        if (info.chromaPlanes > 1)
-            add(px.data3, px.pitch3, cw, ch);
-    }
-    return out;
-}
-
 // Channel widths of the RGB formats.
 int Bits(int f, int channel) {
     if (f == kKQPixmapFormat_XRGB1555)
@@ -145,7 +120,7 @@ TEST(PixmapBltFront, RGBRoundTripsAreExactWhereTheMiddleFormatIsAtLeastAsWide) {
                     for (int x = 0; x < 13; ++x)
                         QVTestRow(src, y)[4 * x + 3] = 0;
             }
-            EXPECT_EQ(Planes(back, 13, 7), Planes(src, 13, 7)) << a << " via " << b;
+            EXPECT_EQ(QVTestPlaneBytes(back, 13, 7), QVTestPlaneBytes(src, 13, 7)) << a << " via " << b;
         }
 }
 
@@ -223,7 +198,7 @@ TEST(PixmapBltFront, YCbCrRoundTripsAndGreyImages) {
         back.init(w, h, grey.format);
         ASSERT_TRUE(KQPixmapBlt(mid, grey)) << name;
         ASSERT_TRUE(KQPixmapBlt(back, mid)) << name;
-        EXPECT_EQ(Planes(back, w, h), Planes(grey, w, h)) << KQPixmapGetInfo(grey.format).name << " via " << name;
+        EXPECT_EQ(QVTestPlaneBytes(back, w, h), QVTestPlaneBytes(grey, w, h)) << KQPixmapGetInfo(grey.format).name << " via " << name;
     }
 }
 
@@ -253,7 +228,7 @@ TEST(PixmapBltFront, PipelineAgreesWithTheReferenceConverters) {
             if (d == kKQPixmapFormat_XRGB1555 || d == kKQPixmapFormat_RGB565) {
                 EXPECT_LE(MaxDiff(Channels16(viaTable, w, h), Channels16(viaPipeline, w, h)), 1);
             } else {
-                const Bytes a = Planes(viaTable, w, h), p = Planes(viaPipeline, w, h);
+                const Bytes a = QVTestPlaneBytes(viaTable, w, h), p = QVTestPlaneBytes(viaPipeline, w, h);
                 ASSERT_EQ(a.size(), p.size());
                 int worst = 0;
                 for (size_t i = 0; i < a.size(); ++i)
@@ -411,14 +386,14 @@ TEST(PixmapYUVReference, DocumentedGoldens) {
         FillRandom(a, rng);
         b.init(6, 3, kKQPixmapFormat_YUV422C);
         ASSERT_TRUE(KQPixmapBlt(b, a));
-        EXPECT_EQ(Planes(b, 6, 3), Planes(a, 6, 3));
+        EXPECT_EQ(QVTestPlaneBytes(b, 6, 3), QVTestPlaneBytes(a, 6, 3));
         KQPixmapBuffer grey, yuv;
         grey.init(5, 5, kKQPixmapFormat_Y8);
         FillRandom(grey, rng);
         yuv.init(5, 5, kKQPixmapFormat_YUV420);
         memset(yuv.data, 0, yuv.size());
         ASSERT_TRUE(KQPixmapBlt(yuv, grey));
-        const Bytes all = Planes(yuv, 5, 5);
+        const Bytes all = QVTestPlaneBytes(yuv, 5, 5);
         EXPECT_EQ(Bytes(all.begin() + 25, all.end()), Bytes(18, 128));
     }
 }
@@ -524,7 +499,7 @@ TEST(PixmapCachedBlitter, BuildsOnceForEqualFramesAndRetriesWhenNothingWasBuilt)
     for (int frame = 0; frame < 5; ++frame) {
         memset(dst.data, 0, dst.size());
         cached.Blit(dst, src);
-        EXPECT_EQ(Planes(dst, 32, 16), Planes(ref, 32, 16));
+        EXPECT_EQ(QVTestPlaneBytes(dst, 32, 16), QVTestPlaneBytes(ref, 32, 16));
     }
     EXPECT_EQ(cached.GetBuildCount(), 1u);
 
@@ -576,7 +551,7 @@ TEST(PixmapBltFront, FfmpegDecodesOurYCbCrWithinThree) {
         yuv.init(w, h, c.format);
         ASSERT_TRUE(KQPixmapBlt(yuv, colour));
         const std::string in = dir / "in.yuv", out = dir / "out.rgb";
-        const Bytes planes = Planes(yuv, w, h);
+        const Bytes planes = QVTestPlaneBytes(yuv, w, h);
         FILE* f = fopen(in.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(planes.data(), 1, planes.size(), f);

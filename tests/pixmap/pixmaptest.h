@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // A file of tests/pixmap/data.
 inline std::string QVTestPixmapData(const std::string& name) {
@@ -25,3 +26,24 @@ inline int QVTestRunPython(const std::string& script, const std::string& args, s
 }
 
 inline uint8* QVTestRow(const KQPixmap& px, int y) { return (uint8*)px.data + px.pitch * y; }
+
+// The bytes of every plane of the top-left w x h pixels, row by row without padding: plane 1 in
+// whole blocks, then the chroma planes.
+inline std::vector<uint8> QVTestPlaneBytes(const KQPixmap& px, int w, int h) {
+    const KQPixmapFormatInfo& info = KQPixmapGetInfo(px.format);
+    std::vector<uint8> out;
+    const auto add = [&out](const void* data, ptrdiff_t pitch, size_t rowBytes, int rows) {
+        for (int y = 0; y < rows; ++y)
+            out.insert(out.end(), (const uint8*)data + pitch * y, (const uint8*)data + pitch * y + rowBytes);
+    };
+    const int blocks = info.blockWidth ? (w + info.blockWidth - 1) / info.blockWidth : 0;
+    add(px.data, px.pitch, (size_t)info.bytesPerBlock * (size_t)blocks, -(-h >> info.blockHeightShift));
+    if (info.chromaPlanes) {
+        const size_t cw = (size_t)-(-w >> info.chromaWidthShift) * (size_t)info.bytesPerChromaSample;
+        const int ch = -(-h >> info.chromaHeightShift);
+        add(px.data2, px.pitch2, cw, ch);
+        if (info.chromaPlanes > 1)
+            add(px.data3, px.pitch3, cw, ch);
+    }
+    return out;
+}

@@ -39,23 +39,6 @@ void FillImage(KQPixmapBuffer& px, std::mt19937& rng) {
     }
 }
 
-// The rows of every plane, without their padding.
-Bytes PlaneBytes(const KQPixmap& px) {
-    const KQPixmapFormatInfo& info = KQPixmapGetInfo(px.format);
-    Bytes out;
-    const auto add = [&](const void* data, ptrdiff_t pitch, int w, int h) {
-        for (int y = 0; y < h; ++y)
-            out.insert(out.end(), (const uint8*)data + y * pitch, (const uint8*)data + y * pitch + w);
-    };
-    add(px.data, px.pitch, px.width * info.bytesPerBlock, px.height);
-    if (info.chromaPlanes) {
-        const int cw = -(-px.width >> info.chromaWidthShift), ch = -(-px.height >> info.chromaHeightShift);
-        add(px.data2, px.pitch2, cw, ch);
-        add(px.data3, px.pitch3, cw, ch);
-    }
-    return out;
-}
-
 struct Case {
     const char* name;
     int format;
@@ -212,7 +195,7 @@ TEST(PixmapResampler, IdentitySizesCopyExactly) {
             dst.init(23, 18, format);
             memset(dst.data, 0, dst.size());
             ASSERT_TRUE(KQPixmapResample(dst, src, mode));
-            EXPECT_EQ(PlaneBytes(dst), PlaneBytes(src)) << format << " mode " << mode;
+            EXPECT_EQ(QVTestPlaneBytes(dst, dst.width, dst.height), QVTestPlaneBytes(src, src.width, src.height)) << format << " mode " << mode;
         }
 }
 
@@ -266,10 +249,10 @@ TEST(PixmapResampler, SettersTakeEffectAtTheNextInit) {
     r->Process(a, src);
     r->SetFilters(Mode::kFilterCubic, Mode::kFilterCubic, false);
     r->Process(b, src);
-    EXPECT_EQ(PlaneBytes(a), PlaneBytes(b));
+    EXPECT_EQ(QVTestPlaneBytes(a, a.width, a.height), QVTestPlaneBytes(b, b.width, b.height));
     ASSERT_TRUE(r->Init(40, 40, kKQPixmapFormat_Y8, 16, 16, kKQPixmapFormat_Y8));
     r->Process(b, src);
-    EXPECT_NE(PlaneBytes(a), PlaneBytes(b));
+    EXPECT_NE(QVTestPlaneBytes(a, a.width, a.height), QVTestPlaneBytes(b, b.width, b.height));
 }
 
 }  // namespace
