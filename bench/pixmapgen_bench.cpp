@@ -10,6 +10,7 @@
 
 #include <base/cpufeatures.h>
 
+#include "benchextensions.h"
 #include "benchnoise.h"
 
 #include <benchmark/benchmark.h>
@@ -27,18 +28,6 @@ std::vector<uint8> NoiseBytes(size_t n, uint32 seed) {
         v[i] = (uint8)QVBenchHash((uint32)i * 2654435761u + seed);
     return v;
 }
-
-// Restores the extension mask after a benchmark.
-class BenchExtensions {
-public:
-    explicit BenchExtensions(bool vector) : mSaved(g_lCPUExtensionsEnabled) {
-        CPUEnableExtensions(vector ? CPUCheckForExtensions() : 0);
-    }
-    ~BenchExtensions() { CPUEnableExtensions(mSaved); }
-
-private:
-    long mSaved;
-};
 
 // Pulls rows out of a started node, one computed row per call.
 void PullRows(benchmark::State& state, IKQPixmapGen* node) {
