@@ -18,6 +18,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -484,6 +485,32 @@ TEST(PixmapBltFront, CopiesClipsAndPalettes) {
     EXPECT_TRUE(KQPixmapIsBltPossible(kKQPixmapFormat_Null, kKQPixmapFormat_Null));
     EXPECT_FALSE(KQPixmapIsBltPossible(kKQPixmapFormat_XRGB8888, kKQPixmapFormat_XVYU));
     EXPECT_TRUE(KQPixmapIsBltPossible(kKQPixmapFormat_YUYV, kKQPixmapFormat_XVYU));
+}
+
+// First use from several threads at once: the table is filled once and every thread converts
+// through the filled table.
+TEST(PixmapBltFront, ConcurrentFirstUseSeesTheFilledTable) {
+    KQPixmapBuffer src;
+    FillSmooth(src, 24, 10);
+    std::vector<KQPixmapBuffer> out(6);
+    std::vector<const KQPixmapBlitterTable*> tables(out.size());
+    std::vector<int> done(out.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].init(24, 10, i % 2 ? kKQPixmapFormat_YUV420 : kKQPixmapFormat_NV12);
+        threads.emplace_back([&, i] {
+            tables[i] = KQPixmapGetBlitterTable();
+            done[i] = KQPixmapBlt(out[i], src);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(tables[i], tables[0]);
+        EXPECT_TRUE(done[i]);
+        EXPECT_EQ(QVTestPlaneBytes(out[i], 24, 10), QVTestPlaneBytes(out[i % 2], 24, 10)) << i;
+    }
+    EXPECT_EQ(tables[0], KQGetPixBltTableReference());
 }
 
 TEST(PixmapCachedBlitter, BuildsOnceForEqualFramesAndRetriesWhenNothingWasBuilt) {
