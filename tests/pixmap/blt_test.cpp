@@ -487,6 +487,35 @@ TEST(PixmapBltFront, CopiesClipsAndPalettes) {
     EXPECT_TRUE(KQPixmapIsBltPossible(kKQPixmapFormat_YUYV, kKQPixmapFormat_XVYU));
 }
 
+// The two-step route on its own: through XRGB8888 where XVYU has no second step, on rows wider
+// than the stack scratch too; refused for planar pixmaps and palette sources.
+TEST(PixmapBltFront, TwoStageRouteEqualsTheDirectOne) {
+    std::mt19937 rng(2);
+    for (int w : {7, 1500}) {
+        KQPixmapBuffer src, direct, twoStage;
+        src.init(w, 3, kKQPixmapFormat_XRGB1555);
+        FillRandom(src, rng);
+        direct.init(w, 3, kKQPixmapFormat_Y8);
+        twoStage.init(w, 3, kKQPixmapFormat_Y8);
+        ASSERT_TRUE(KQPixmapBltDirect(direct, src, w, 3));
+        ASSERT_TRUE(KQPixmapBltTwoStage(twoStage, src, w, 3));
+        KQPixmapBuffer wide;
+        wide.init(w, 3, kKQPixmapFormat_XRGB8888);
+        ASSERT_TRUE(KQPixmapBlt(wide, src));
+        KQPixmapBuffer viaWide;
+        viaWide.init(w, 3, kKQPixmapFormat_Y8);
+        ASSERT_TRUE(KQPixmapBlt(viaWide, wide));
+        EXPECT_EQ(QVTestPlaneBytes(twoStage, w, 3), QVTestPlaneBytes(viaWide, w, 3)) << w;
+    }
+    KQPixmapBuffer planar, rgb, pal;
+    planar.init(4, 4, kKQPixmapFormat_YUV420);
+    rgb.init(4, 4, kKQPixmapFormat_XRGB8888);
+    pal.init(4, 4, kKQPixmapFormat_Pal8);
+    EXPECT_FALSE(KQPixmapBltTwoStage(rgb, planar, 4, 4));
+    EXPECT_FALSE(KQPixmapBltTwoStage(planar, rgb, 4, 4));
+    EXPECT_FALSE(KQPixmapBltTwoStage(rgb, pal, 4, 4));
+}
+
 // First use from several threads at once: the table is filled once and every thread converts
 // through the filled table.
 TEST(PixmapBltFront, ConcurrentFirstUseSeesTheFilledTable) {
