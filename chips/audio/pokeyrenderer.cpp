@@ -1,20 +1,225 @@
 #include <chips/audio/pokeyrenderer.h>
 
+#include <chips/audio/audiooutput.h>
+#include <chips/audio/pokeytables.h>
+#include <core/configvar.h>
+#include <core/logchannel.h>
 #include <core/scheduler.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+// "POKEYTEV": every span the renderer processes and every output event in it.
+QVLogChannel g_QVLCPokeyTEV(false, 0, "POKEYTEV", "POKEY timer events");
+static const bool sPokeyTEVRegistered = (QVLogRegisterChannel(&g_QVLCPokeyTEV), true);
+
+// Amplitude of the console speaker's click through its filter (squared).
+QVConfigVarFloat g_QVCVConsoleSpeakerVolume("audio.console_speaker_volume", 0.15f);
+
+const float g_QVPokeyHiFilterTable[29][8] = {
+    {0.004955f, -0.053608f, 0.173232f, 0.750841f, 0.173232f, -0.053608f, 0.004955f, 0.000000f},
+    {0.004922f, -0.051972f, 0.161298f, 0.750553f, 0.185414f, -0.055186f, 0.004967f, 0.000006f},
+    {0.004871f, -0.050287f, 0.149618f, 0.749702f, 0.197827f, -0.056704f, 0.004961f, 0.000011f},
+    {0.004804f, -0.048562f, 0.138207f, 0.748291f, 0.210465f, -0.058148f, 0.004927f, 0.000017f},
+    {0.004726f, -0.046804f, 0.127070f, 0.746314f, 0.223310f, -0.059515f, 0.004871f, 0.000028f},
+    {0.004631f, -0.045024f, 0.116218f, 0.743783f, 0.236350f, -0.060791f, 0.004793f, 0.000039f},
+    {0.004524f, -0.043216f, 0.105659f, 0.740701f, 0.249573f, -0.061973f, 0.004681f, 0.000050f},
+    {0.004407f, -0.041396f, 0.095396f, 0.737067f, 0.262967f, -0.063048f, 0.004541f, 0.000067f},
+    {0.004278f, -0.039571f, 0.085441f, 0.732892f, 0.276509f, -0.064007f, 0.004368f, 0.000090f},
+    {0.004144f, -0.037740f, 0.075799f, 0.728182f, 0.290190f, -0.064847f, 0.004160f, 0.000112f},
+    {0.004004f, -0.035915f, 0.066477f, 0.722945f, 0.303988f, -0.065553f, 0.003920f, 0.000134f},
+    {0.003858f, -0.034101f, 0.057473f, 0.717187f, 0.317888f, -0.066119f, 0.003645f, 0.000168f},
+    {0.003707f, -0.032292f, 0.048794f, 0.710920f, 0.331877f, -0.066533f, 0.003326f, 0.000202f},
+    {0.003556f, -0.030506f, 0.040445f, 0.704148f, 0.345934f, -0.066786f, 0.002973f, 0.000235f},
+    {0.003399f, -0.028743f, 0.032427f, 0.696895f, 0.360041f, -0.066870f, 0.002576f, 0.000274f},
+    {0.003242f, -0.027007f, 0.024745f, 0.689166f, 0.374177f, -0.066781f, 0.002133f, 0.000325f},
+    {0.003085f, -0.025299f, 0.017393f, 0.680976f, 0.388331f, -0.066502f, 0.001646f, 0.000370f},
+    {0.002929f, -0.023619f, 0.010371f, 0.672330f, 0.402476f, -0.066026f, 0.001114f, 0.000426f},
+    {0.002772f, -0.021985f, 0.003685f, 0.663255f, 0.416598f, -0.065343f, 0.000532f, 0.000487f},
+    {0.002615f, -0.020383f, -0.002665f, 0.653746f, 0.430675f, -0.064442f, -0.000095f, 0.000549f},
+    {0.002464f, -0.018826f, -0.008691f, 0.643844f, 0.444683f, -0.063322f, -0.000773f, 0.000622f},
+    {0.002313f, -0.017315f, -0.014380f, 0.633553f, 0.458614f, -0.061973f, -0.001506f, 0.000694f},
+    {0.002167f, -0.015847f, -0.019750f, 0.622882f, 0.472432f, -0.060377f, -0.002285f, 0.000778f},
+    {0.002022f, -0.014431f, -0.024791f, 0.611863f, 0.486135f, -0.058535f, -0.003125f, 0.000862f},
+    {0.001882f, -0.013059f, -0.029517f, 0.600501f, 0.499686f, -0.056435f, -0.004009f, 0.000952f},
+    {0.001747f, -0.011743f, -0.033924f, 0.588819f, 0.513070f, -0.054072f, -0.004950f, 0.001053f},
+    {0.001618f, -0.010477f, -0.038029f, 0.576839f, 0.526278f, -0.051435f, -0.005947f, 0.001154f},
+    {0.001495f, -0.009262f, -0.041820f, 0.564572f, 0.539272f, -0.048517f, -0.007000f, 0.001260f},
+    {0.001378f, -0.008103f, -0.045314f, 0.552039f, 0.552039f, -0.045314f, -0.008103f, 0.001378f},
+};
 
 namespace {
 
-constexpr uint32 kPolyPeriods[4] = {15, 31, 511, 131071};
+constexpr uint32 kPokeyPolyPeriods[4] = {15, 31, 511, 131071};
 
+// Counter positions that read position 0 six cycles after init mode ends (seven for the
+// 5-bit counter).
+constexpr uint32 kPokeyPolyRestart[4] = {9, 24, 505, 131065};
+
+// Volume bit 0 weighs 1, bit 1 weighs 5, bit 2 weighs 25, bit 3 weighs 50 in the mix index.
+constexpr sint32 kPokeyVolMixLookup[16] = {0, 1, 5, 6, 25, 26, 30, 31, 50, 51, 55, 56, 75, 76, 80, 81};
+
+// Output event kinds 0-3 toggle a channel's flip-flop, 4 and 5 latch channel 1's or 2's
+// flip-flop into its high-pass flip-flop, 6 only marks a re-evaluation. They act on the
+// working state: bits 0-3 channel outputs, 4-5 the flip-flops of channels 1 and 2.
+constexpr uint8 kChannelOutputAndMask[8] = {0x3F, 0x3F, 0x3F, 0x3F, 0x3E, 0x3D, 0x3F, 0x3F};
+constexpr uint8 kChannelOutputXorMask[8] = {0x11, 0x22, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00};
+
+constexpr uint32 kPokeyEventEnd = 0xFFFFFFFF;
+constexpr uint32 kPokeyMaxSpan = 49152;
+constexpr uint32 kPokeyMaxQueuedChanges = 40000;
+constexpr uint32 kPokeyMaxNoisePulses = 65536;
 // Blocks longer than this many cycles keep 1,520 samples and restart at now.
-constexpr uint32 kMaxBlockCycles = 42588;
-constexpr uint32 kMaxBlockSamples = 1520;
+constexpr uint32 kPokeyMaxBlockCycles = 42588;
+constexpr uint32 kPokeyMaxBlockSamples = 1520;
+// Last half-cycle offset whose impulse still fits the output buffer.
+constexpr uint32 kPokeyMaxImpulseOffset = kPokeyMaxBlockSamples * 56 - 1;
+// The console speaker's impulse response among the stock samples.
+constexpr QVAudioSampleId kPokeySpeakerSample = 6;
+
+// The step's 56 half-cycle phases expanded from the 29 stored ones.
+struct PokeyStepTable {
+    float mTaps[56][8];
+
+    PokeyStepTable() {
+        for (int phase = 0; phase < 56; ++phase) {
+            for (int j = 0; j < 8; ++j)
+                mTaps[phase][j] = phase < 29 ? g_QVPokeyHiFilterTable[phase][j] : g_QVPokeyHiFilterTable[56 - phase][7 - j];
+        }
+    }
+};
+
+const PokeyStepTable& GetPokeyStepTable() {
+    static const PokeyStepTable table;
+    return table;
+}
+
+// Output state (bits 0-3 channel flip-flops, 4-5 high-pass flip-flops) to working state.
+inline uint8 PokeyWorkingState(uint8 os) {
+    return (uint8)((os & 0x0C) | ((os ^ (os >> 4)) & 3) | ((os & 3) << 4));
+}
+
+inline uint8 PokeyOutputStateFromWorking(uint8 w) {
+    return (uint8)((w & 0x0C) | ((w >> 4) & 3) | (((w >> 4) ^ w) & 3) << 4);
+}
+
+// Merges two lists sorted by word value and ended by kPokeyEventEnd.
+void MergePokeyEvents(uint32* dst, const uint32* a, const uint32* b) {
+    for (;;) {
+        const uint32 x = *a;
+        const uint32 y = *b;
+        if (x <= y) {
+            *dst++ = x;
+            if (x == kPokeyEventEnd)
+                return;
+            ++a;
+        } else {
+            *dst++ = y;
+            ++b;
+        }
+    }
+}
+
+size_t PokeyEventCount(const kqfastvector<uint32>& v) {
+    size_t n = 0;
+    while (v[n] != kPokeyEventEnd)
+        ++n;
+    return n;
+}
 
 }  // namespace
 
-QVPokeyRenderer::QVPokeyRenderer() = default;
+// ---------------------------------------------------------------------------------------------
+// Fire routines
+
+template<int Channel, uint8 Distortion, bool Audible, bool NineBit>
+const uint32* QVPokeyRenderer::FireTimer(uint32*& dstRef, const uint32* src, uint32 base, uint32 length) {
+    // Channel n samples the counters at (t - S) + 6 - n = (t - base) + 3 - (n - 1).
+    const uint8* const poly4 = mpPolyRead[0] + 3 - Channel;
+    const uint8* const poly5 = mpPolyRead[1] + 3 - Channel;
+    const uint8* const polyN = NineBit ? mpPolyRead[2] + 3 - Channel : mpPolyRead[3] + 3 - Channel;
+    constexpr int kNoiseShift = NineBit ? 1 : 0;
+
+    uint32* dst = dstRef;
+    uint32 ff = (mTimerFlipFlops >> Channel) & 1;
+    for (;;) {
+        const uint32 d = *src - base;
+        if (d >= length)
+            break;
+        ++src;
+
+        uint32 next;
+        if constexpr (Distortion == 0x00) {  // 5-bit gate on the 17/9-bit counter
+            const uint32 gate = (poly5[d] >> 2) & 1;
+            const uint32 noise = (polyN[d] >> kNoiseShift) & 1;
+            next = ff ^ ((ff ^ noise) & gate);
+        } else if constexpr (Distortion == 0x20) {  // 5-bit gate on a toggle
+            next = ff ^ ((poly5[d] >> 2) & 1);
+        } else if constexpr (Distortion == 0x40) {  // 5-bit gate on the 4-bit counter
+            const uint32 gate = (poly5[d] >> 2) & 1;
+            next = ff ^ ((ff ^ ((poly4[d] >> 3) & 1)) & gate);
+        } else if constexpr (Distortion == 0x80) {  // 17/9-bit counter
+            next = (polyN[d] >> kNoiseShift) & 1;
+        } else if constexpr (Distortion == 0xA0) {  // pure tone
+            next = ff ^ 1;
+        } else {  // 4-bit counter
+            next = (poly4[d] >> 3) & 1;
+        }
+
+        if constexpr (Audible) {
+            // The output follows two cycles after the underflow: (t - S + 2) = d.
+            *dst = (d << 15) + Channel;
+            dst += next ^ ff;
+        }
+        ff = next;
+    }
+
+    mTimerFlipFlops = (uint8)((mTimerFlipFlops & ~(1u << Channel)) | (ff << Channel));
+    dstRef = dst;
+    return src;
+}
+
+namespace {
+
+// AUDC bits 7-5 to the six distortions A-F (0x00, 0x20, 0x40, 0x80, 0xA0, 0xC0).
+constexpr uint8 PokeyDistortionOf(size_t audcHigh) {
+    constexpr uint8 kDistortions[8] = {0x00, 0x20, 0x40, 0x20, 0x80, 0xA0, 0xC0, 0xA0};
+    return kDistortions[(audcHigh >> 1) & 7];
+}
+
+// Only the distortions that read the 17-bit counter have a nine-bit form.
+constexpr bool PokeyUsesNoise(size_t audcHigh) {
+    return PokeyDistortionOf(audcHigh) == 0x00 || PokeyDistortionOf(audcHigh) == 0x80;
+}
+
+}  // namespace
+
+template<int Channel, bool NineBit, bool Audible, size_t... I>
+constexpr std::array<QVPokeyRenderer::FireRoutine, 16> QVPokeyRenderer::MakeFireRoutineRow(
+    std::index_sequence<I...>) {
+    // Odd AUDC >> 4 values are volume-only: their flip-flop only advances.
+    return {{&QVPokeyRenderer::FireTimer<Channel, PokeyDistortionOf(I), Audible && !(I & 1),
+                                         NineBit && PokeyUsesNoise(I)>...}};
+}
+
+template<int Channel, bool NineBit>
+constexpr QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::MakeFireRoutineTable() {
+    return {MakeFireRoutineRow<Channel, NineBit, false>(std::make_index_sequence<16>()),
+            MakeFireRoutineRow<Channel, NineBit, true>(std::make_index_sequence<16>())};
+}
+
+const QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::kFireRoutines[8] = {
+    MakeFireRoutineTable<0, false>(), MakeFireRoutineTable<0, true>(), MakeFireRoutineTable<1, false>(),
+    MakeFireRoutineTable<1, true>(),  MakeFireRoutineTable<2, false>(), MakeFireRoutineTable<2, true>(),
+    MakeFireRoutineTable<3, false>(), MakeFireRoutineTable<3, true>(),
+};
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+QVPokeyRenderer::QVPokeyRenderer() : mpEdgeBuffer(new QVSyncAudioEdgeBuffer(1.0f, 1.0f, "PokeyRenderer")) {}
+
 QVPokeyRenderer::~QVPokeyRenderer() = default;
 
 uint32 QVPokeyRenderer::Now() const {
@@ -30,6 +235,13 @@ void QVPokeyRenderer::Init(QVScheduler* scheduler, QVPokeyTables* tables, IQVSyn
     mpScheduler = scheduler;
     mpTables = tables;
     mpSamplePlayer = samplePlayer;
+    if (samplePlayer) {
+        QVAudioGroupDesc desc;
+        desc.mMix = kQVAudioMix_Other;
+        desc.mbSupersede = false;
+        mpSoundGroup = samplePlayer->CreateGroup(desc);
+        mpConvolutionPlayer = samplePlayer->CreateConvolutionPlayer(kPokeySpeakerSample);
+    }
     ColdReset();
 }
 
@@ -41,16 +253,29 @@ void QVPokeyRenderer::ColdReset() {
     mOutputState = 0x30;
     for (DeferredRule& rule : mRules)
         rule.mbActive = false;
+    mIntegrator = 0;
+    mLastLevel = 0;
     memset(mOutput, 0, sizeof mOutput);
+    mpEdgeBuffer->mEdges.clear();
     mBlockStart = now;
     mBlockStartHalf = now * 2;
     mRenderedUpTo = now;
     for (PolyState& poly : mPoly)
         poly = {now, 0};
-    for (auto& fires : mFires)
-        fires.clear();
+    for (int ch = 0; ch < 4; ++ch) {
+        mFires[ch].clear();
+        mFiresConsumed[ch] = 0;
+        mVolumeIndex[ch] = 0;
+        mMixContribution[ch] = 0;
+    }
+    mChanges.clear();
     memset(mAUDC, 0, sizeof mAUDC);
+    memset(mAppliedAUDC, 0, sizeof mAppliedAUDC);
     mAUDCTL = 0;
+    mAppliedAUDCTL = 0;
+    mVolumeOnlyMask = 0;
+    mNonZeroVolumeMask = 0;
+    EvaluateOutput(now * 2);
 }
 
 void QVPokeyRenderer::SyncTo(const QVPokeyRenderer& other) {
@@ -64,28 +289,36 @@ void QVPokeyRenderer::SyncTo(const QVPokeyRenderer& other) {
 void QVPokeyRenderer::SetChannelEnabled(int channel, bool enabled) {
     if (mbChannelEnabled[channel] == enabled)
         return;
-    FlushTo(Now());
+    const uint32 now = Now();
+    FlushTo(now);
+    LogReevaluation(now * 2);
     mbChannelEnabled[channel] = enabled;
+    UpdateChannelVolume(channel);
+    EvaluateOutput(now * 2);
     Record(QVPokeyRendererCall::kChannelEnabled, channel, enabled);
 }
 
-void QVPokeyRenderer::RestartAudioLog(bool) {}
+void QVPokeyRenderer::SetFiltersEnabled(bool enable) {
+    if (!enable)
+        mIntegrator = 0;
+}
 
-void QVPokeyRenderer::SetFiltersEnabled(bool) {}
+// ---------------------------------------------------------------------------------------------
+// Reports from the chip
+
+void QVPokeyRenderer::QueueChange(uint8 type, uint8 value) {
+    const uint32 now = Now();
+    mChanges.push_back({now, type, value});
+    if (mChanges.size() >= kPokeyMaxQueuedChanges)
+        FlushTo(now);
+}
 
 void QVPokeyRenderer::SetInitMode(bool initMode) {
     if (mbInitMode == initMode)
         return;
     mbInitMode = initMode;
     Record(QVPokeyRendererCall::kInitMode, 0, initMode);
-
-    // The counters restart so that they read position 0 six cycles later (seven for the
-    // 5-bit counter), and stand still while the init mode holds them.
-    const uint32 now = Now();
-    mPolyRunMask = initMode ? 0 : ~0u;
-    static constexpr uint32 kRestartPositions[4] = {9, 24, 505, 131065};
-    for (int i = 0; i < 4; ++i)
-        mPoly[i] = {now, kRestartPositions[i]};
+    QueueChange(kChangeInitMode, initMode ? 1 : 0);
 }
 
 bool QVPokeyRenderer::SetSpeaker(bool on) {
@@ -93,20 +326,33 @@ bool QVPokeyRenderer::SetSpeaker(bool on) {
         return false;
     mbSpeaker = on;
     Record(QVPokeyRendererCall::kSpeaker, 0, on);
+
+    const uint32 now = Now();
+    if (mbSpeakerFilterEnabled) {
+        const float v = g_QVCVConsoleSpeakerVolume;
+        const float amplitude = on ? -v * v : v * v;
+        if (mpConvolutionPlayer)
+            mpConvolutionPlayer->Play(now, amplitude);
+        else if (mpSamplePlayer && mpSoundGroup)
+            mpSamplePlayer->AddSound(*mpSoundGroup, 0, kPokeySpeakerSample, amplitude);
+    } else {
+        const float level = mpTables ? mpTables->mSpeakerLevel : 0.0f;
+        mpEdgeBuffer->mEdges.push_back({now, on ? -level : level});
+    }
     return true;
 }
 
 void QVPokeyRenderer::SetAudioLine2(int level) {
     if (mAudioLine2 == level)
         return;
+    mpEdgeBuffer->mEdges.push_back({Now(), (float)(level - mAudioLine2) / 60.0f});
     mAudioLine2 = level;
     Record(QVPokeyRendererCall::kAudioLine2, 0, (uint32)level);
 }
 
 void QVPokeyRenderer::ResetTimers() {
-    mTimerFlipFlops = 0x0F;
-    mOutputState |= 0x0F;
     Record(QVPokeyRendererCall::kResetTimers, 0, 0);
+    QueueChange(kChangeResetTimers, 0);
 }
 
 void QVPokeyRenderer::SetAUDCx(int channel, uint8 value) {
@@ -114,6 +360,7 @@ void QVPokeyRenderer::SetAUDCx(int channel, uint8 value) {
         return;
     mAUDC[channel] = value;
     Record(QVPokeyRendererCall::kAUDC, channel, value);
+    QueueChange((uint8)(kChangeAUDC1 + channel), value);
 }
 
 void QVPokeyRenderer::SetAUDCTL(uint8 value) {
@@ -121,18 +368,27 @@ void QVPokeyRenderer::SetAUDCTL(uint8 value) {
         return;
     mAUDCTL = value;
     Record(QVPokeyRendererCall::kAUDCTL, 0, value);
+    QueueChange(kChangeAUDCTL, value);
+}
+
+void QVPokeyRenderer::AppendFire(int channel, uint32 t) {
+    mFires[channel].push_back(t);
+    if (mbRecordFires)
+        mRecordedFires[channel].push_back(t);
+}
+
+void QVPokeyRenderer::AddChannelEvent(int channel) {
+    AppendFire(channel, Now());
 }
 
 void QVPokeyRenderer::SetChannelDeferredEvents(int channel, uint32 first, uint32 period) {
-    DeferredRule& rule = mRules[channel];
-    rule = {true, false, first, period, 0, 0, 0};
+    mRules[channel] = {true, false, first, period, 0, 0, 0};
     Record(QVPokeyRendererCall::kDeferred, channel, first, period);
 }
 
 void QVPokeyRenderer::SetChannelDeferredEventsLinked(int channel, uint32 first, uint32 period, uint32 reload,
                                                      uint32 reloadPeriod, uint32 reloadOffset) {
-    DeferredRule& rule = mRules[channel];
-    rule = {true, true, first, period, reload, reloadPeriod, reloadOffset};
+    mRules[channel] = {true, true, first, period, reload, reloadPeriod, reloadOffset};
     Record(QVPokeyRendererCall::kDeferredLinked, channel, first, period);
 }
 
@@ -150,10 +406,9 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     if (!rule.mbActive)
         return;
 
-    kqfastvector<uint32>& fires = mFires[channel];
     uint32 t = rule.mNext;
     while ((sint32)(t - limit) < 0) {
-        fires.push_back(t);
+        AppendFire(channel, t);
         if (!rule.mbLinked || (sint32)(t + rule.mPeriod - rule.mReload) < 0) {
             t += rule.mPeriod;
         } else {
@@ -166,62 +421,448 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
 
 void QVPokeyRenderer::AddSerialNoisePulse(uint32 time) {
     Record(QVPokeyRendererCall::kSerialNoise, 0, time);
-}
-
-void QVPokeyRenderer::FlushTo(uint32 t) {
-    for (int ch = 0; ch < 4; ++ch)
-        ExpandRule(ch, t);
-    mRenderedUpTo = t;
+    if (mNoisePulses.size() > kPokeyMaxNoisePulses)
+        return;
+    if (!mNoisePulses.empty() && (sint32)(time - mNoisePulses.back()) <= 0)
+        return;
+    mNoisePulses.push_back(time);
 }
 
 kqfastvector<uint32> QVPokeyRenderer::TakeFires(int channel) {
     // Fires due in the current cycle have happened.
     ExpandRule(channel, Now() + 1);
     kqfastvector<uint32> fires;
-    fires.swap(mFires[channel]);
+    fires.swap(mRecordedFires[channel]);
     return fires;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Replaying the reports
+
+void QVPokeyRenderer::FlushTo(uint32 t) {
+    mChanges.push_back({t, kChangeFlush, 0});
+
+    size_t next = 0;
+    while (next < mChanges.size()) {
+        uint32 e = mChanges[next].mTime;
+        if ((sint32)(e - mRenderedUpTo) < 0)
+            e = mRenderedUpTo;
+        while (mRenderedUpTo != e) {
+            const uint32 left = e - mRenderedUpTo;
+            RenderSpan(mRenderedUpTo + std::min(left, kPokeyMaxSpan));
+        }
+        LogReevaluation(e * 2);
+
+        // Every event not after e, in queue order.
+        bool reevaluate = false;
+        for (; next < mChanges.size() && (sint32)(mChanges[next].mTime - e) <= 0; ++next) {
+            const ChangeEvent& ev = mChanges[next];
+            switch (ev.mType) {
+                case kChangeAUDC1:
+                case kChangeAUDC1 + 1:
+                case kChangeAUDC1 + 2:
+                case kChangeAUDC1 + 3:
+                    mAppliedAUDC[ev.mType] = ev.mValue;
+                    UpdateChannelVolume(ev.mType);
+                    reevaluate = true;
+                    break;
+                case kChangeAUDCTL: {
+                    const uint8 cleared = mAppliedAUDCTL & ~ev.mValue;
+                    mAppliedAUDCTL = ev.mValue;
+                    // Without its clock the high-pass flip-flop is held at 1.
+                    const uint8 before = mOutputState;
+                    if (cleared & 4)
+                        mOutputState |= 0x10;
+                    if (cleared & 2)
+                        mOutputState |= 0x20;
+                    reevaluate |= mOutputState != before;
+                    break;
+                }
+                case kChangeInitMode:
+                    mPolyRunMask = ev.mValue ? 0 : ~0u;
+                    for (int i = 0; i < 4; ++i)
+                        mPoly[i] = {e, kPokeyPolyRestart[i]};
+                    break;
+                case kChangeResetTimers:
+                    mTimerFlipFlops = 0x0F;
+                    mOutputState |= 0x0F;
+                    reevaluate = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+
+        if (reevaluate) {
+            EvaluateOutput(e * 2);
+            LogReevaluation(e * 2);
+        }
+    }
+    mChanges.clear();
+}
+
+void QVPokeyRenderer::UpdateChannelVolume(int channel) {
+    const uint8 audc = mAppliedAUDC[channel];
+    const uint8 bit = (uint8)(1 << channel);
+    mVolumeIndex[channel] = mbChannelEnabled[channel] ? (uint8)(audc & 15) : 0;
+    mMixContribution[channel] = kPokeyVolMixLookup[mVolumeIndex[channel]];
+    mVolumeOnlyMask = (uint8)((mVolumeOnlyMask & ~bit) | ((audc & 0x10) ? bit : 0));
+    mNonZeroVolumeMask = (uint8)((mNonZeroVolumeMask & ~bit) | ((audc & 15) ? bit : 0));
+}
+
+uint8 QVPokeyRenderer::OutputMask() const {
+    return (uint8)((PokeyWorkingState(mOutputState) | mVolumeOnlyMask) & 15);
+}
+
+void QVPokeyRenderer::EvaluateOutput(uint32 halfCycleTime) {
+    const uint8 mask = OutputMask();
+    sint32 index = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (mask & (1 << ch))
+            index += mMixContribution[ch];
+    }
+    InsertLevel(halfCycleTime, mpTables->mMix[index]);
+}
+
+void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
+    const float delta = level - mLastLevel;
+    mLastLevel = level;
+
+    const uint32 p = halfCycleTime - mBlockStartHalf;
+    if (p > kPokeyMaxImpulseOffset)
+        return;
+    const float* taps = GetPokeyStepTable().mTaps[p % 56];
+    float* out = mOutput + p / 56;
+    for (int j = 0; j < 8; ++j)
+        out[j] += delta * taps[j];
+}
+
+void QVPokeyRenderer::RenderSpan(uint32 end) {
+    const uint32 start = mRenderedUpTo;
+    const uint32 length = end - start;
+
+    // 1. Rules up to the end of the span.
+    for (int ch = 0; ch < 4; ++ch)
+        ExpandRule(ch, end);
+
+    // 2. Channels that became audible show their timer flip-flop from the start of the span.
+    const uint8 resync = (uint8)((mTimerFlipFlops ^ mOutputState) & ~mVolumeOnlyMask & mNonZeroVolumeMask & 15);
+    if (resync) {
+        mOutputState ^= resync;
+        EvaluateOutput(start * 2);
+        LogReevaluation(start * 2);
+    }
+
+    // 3.
+    mRenderedUpTo = end;
+    g_QVLCPokeyTEV("=== processing %08X:%08X ===\n", start, end);
+
+    // The counters' positions at the span start, also while no channel fires, so that their
+    // reference times never fall more than a span behind.
+    for (int i = 0; i < 4; ++i) {
+        PolyState& poly = mPoly[i];
+        const sint64 delta = (sint32)((start - poly.mRefTime) & mPolyRunMask);
+        const sint64 period = kPokeyPolyPeriods[i];
+        poly.mPosition = (uint32)((((sint64)poly.mPosition + delta) % period + period) % period);
+        poly.mRefTime = start;
+    }
+
+    // 4.
+    bool anyFires = false;
+    for (int ch = 0; ch < 4; ++ch)
+        anyFires |= mFiresConsumed[ch] < mFires[ch].size();
+    if (!anyFires)
+        return;
+
+    // 5. While init mode holds the counters (as applied so far) they read as ones.
+    for (int i = 0; i < 4; ++i)
+        mpPolyRead[i] = !mPolyRunMask ? mpTables->mAllOnes : mpTables->mPoly + mPoly[i].mPosition;
+
+    // 6. Fire routines.
+    const uint8 audctl = mAppliedAUDCTL;
+    const uint32 base = start - 2;
+    for (int ch = 0; ch < 4; ++ch) {
+        kqfastvector<uint32>& fires = mFires[ch];
+        const uint32 consumed = mFiresConsumed[ch];
+        const size_t pending = fires.size() - consumed;
+
+        // High-pass latches from channels 3 and 4 land half a cycle after their fires.
+        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
+        const size_t highPassCount = clocksHighPass ? pending : 0;
+
+        kqfastvector<uint32>& events = mEvents[ch];
+        events.resize(pending + 2);
+        uint32* dst = events.data();
+
+        if (pending) {
+            const bool audible = mVolumeIndex[ch] != 0 || (audctl & ((ch & 1) ? 2 : 4)) != 0;
+            const FireRoutine routine = kFireRoutines[ch * 2 + ((audctl & 0x80) ? 1 : 0)][audible][mAppliedAUDC[ch] >> 4];
+
+            fires.push_back(start - 0x80000000);  // stop entry
+            const uint32* first = fires.data() + consumed;
+            const uint32* stop = (this->*routine)(dst, first, base, length);
+            fires.pop_back();
+
+            // An entry older than the span (none is expected) is skipped rather than blocking
+            // the list.
+            uint32 processed = (uint32)(stop - first);
+            while (consumed + processed < fires.size() && (sint32)(fires[consumed + processed] - base) < 0)
+                ++processed;
+            mFiresConsumed[ch] = consumed + processed;
+        }
+        *dst = kPokeyEventEnd;
+
+        if (highPassCount) {
+            kqfastvector<uint32>& target = mEvents[ch - 2];
+            const uint32 kind = (uint32)ch + 2;
+            // Latch events, in the merge buffer, then merged into the low channel's list.
+            mMerge34.resize(highPassCount + 1);
+            uint32* hp = mMerge34.data();
+            for (size_t i = consumed; i < consumed + pending; ++i) {
+                const uint32 d = fires[i] - start;
+                if ((sint32)d < 0)
+                    continue;
+                if (d >= length)
+                    break;
+                *hp++ = (d << 15) + 0x4000 + kind;
+            }
+            *hp = kPokeyEventEnd;
+            const size_t lowCount = PokeyEventCount(target);
+            mMerge12.resize(lowCount + highPassCount + 1);
+            MergePokeyEvents(mMerge12.data(), target.data(), mMerge34.data());
+            target.swap(mMerge12);
+        }
+
+        // Drop consumed entries once they are many and a good part of the list.
+        if (mFiresConsumed[ch] >= 16 && mFiresConsumed[ch] * 4 >= fires.size()) {
+            fires.erase(fires.begin(), fires.begin() + mFiresConsumed[ch]);
+            mFiresConsumed[ch] = 0;
+        }
+    }
+
+    // 7. Merge by word value: time, then half-cycle, then kind.
+    const size_t n0 = PokeyEventCount(mEvents[0]), n1 = PokeyEventCount(mEvents[1]);
+    const size_t n2 = PokeyEventCount(mEvents[2]), n3 = PokeyEventCount(mEvents[3]);
+    mMerge12.resize(n0 + n1 + 1);
+    mMerge34.resize(n2 + n3 + 1);
+    mMergeAll.resize(n0 + n1 + n2 + n3 + 1);
+    MergePokeyEvents(mMerge12.data(), mEvents[0].data(), mEvents[1].data());
+    MergePokeyEvents(mMerge34.data(), mEvents[2].data(), mEvents[3].data());
+    MergePokeyEvents(mMergeAll.data(), mMerge12.data(), mMerge34.data());
+    const uint32* events = mMergeAll.data();
+
+    // 8., 9.
+    if (g_QVLCPokeyTEV.mbEnabled) [[unlikely]]
+        TraceSpanEvents(g_QVLCPokeyTEV, start, events);
+    if (mpAudioLog)
+        LogSpanEvents(start, events);
+
+    // 10. Synthesis: the level of every output mask, then one step per level change.
+    float levels[16];
+    for (uint8 mask = 0; mask < 16; ++mask) {
+        const uint8 m = mask | mVolumeOnlyMask;
+        sint32 index = 0;
+        for (int ch = 0; ch < 4; ++ch)
+            index += (m >> ch) & 1 ? mMixContribution[ch] : 0;
+        levels[mask] = mpTables->mMix[index];
+    }
+
+    uint8 w = PokeyWorkingState(mOutputState);
+    const uint32 startHalf = start * 2;
+    for (; *events != kPokeyEventEnd; ++events) {
+        const uint32 word = *events;
+        const uint32 kind = word & 7;
+        w = (uint8)((w & kChannelOutputAndMask[kind]) ^ kChannelOutputXorMask[kind]);
+        const float level = levels[w & 15];
+        if (level != mLastLevel)
+            InsertLevel(startHalf + (word >> 14), level);
+    }
+    mOutputState = PokeyOutputStateFromWorking(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logs
+
+void QVPokeyRenderer::TraceSpanEvents(QVLogChannel& channel, uint32 start, const uint32* events) {
+    uint32 last[8];
+    for (uint32& t : last)
+        t = ~0u;
+    for (; *events != kPokeyEventEnd; ++events) {
+        const uint32 word = *events;
+        const uint32 kind = word & 7;
+        const uint32 half = word >> 14;
+        const uint32 distance = last[kind] == ~0u ? 0 : half - last[kind];
+        last[kind] = half;
+        channel("%08X.%c:%u (%+6u.%c)\n", start + (word >> 15), (word & 0x4000) ? '5' : '0', kind, distance >> 1,
+                (distance & 1) ? '5' : '0');
+    }
+}
+
+void QVPokeyRenderer::SetAudioLog(QVPokeyAudioLog* log) {
+    mpAudioLog = log;
+    if (!log)
+        return;
+    const uint32 now2 = Now() * 2;
+    log->mHalfCyclesPerRecord = 2 * log->mCyclesPerRecord;
+    log->mFrameLength = 30 * log->mCyclesPerRecord;
+    log->mLastMask = 0;
+    log->mMixedSamplePos = 0;
+    log->mLastFrameRecordIndex = 0;
+    log->mFrameStartTime = now2;
+    log->mLastEventTime = now2;
+    log->mAccumulated = 0;
+    log->mRecordIndex = 0;
+}
+
+void QVPokeyRenderer::RestartAudioLog(bool skipFinalEntry) {
+    if (!mpAudioLog)
+        return;
+    const uint32 now2 = Now() * 2;
+    if (!skipFinalEntry)
+        LogReevaluation(now2);
+    QVPokeyAudioLog& log = *mpAudioLog;
+    log.mLastFrameRecordIndex = log.mRecordIndex;
+    log.mFrameStartTime = now2;
+    log.mLastEventTime = now2;
+    log.mAccumulated = 0;
+    log.mRecordIndex = 0;
+}
+
+void QVPokeyRenderer::LogReevaluation(uint32 halfCycleTime) {
+    if (mpAudioLog)
+        LogEvent(halfCycleTime, OutputMask());
+}
+
+// Spreads the half-cycles since the last event over the records: each channel whose output
+// was high adds its volume for each half-cycle.
+void QVPokeyRenderer::LogEvent(uint32 halfCycleTime, uint8 mask) {
+    QVPokeyAudioLog& log = *mpAudioLog;
+    if (log.mRecordIndex >= log.mMaxRecords)
+        return;
+
+    uint32 left = halfCycleTime - log.mLastEventTime;
+    while (left && log.mRecordIndex < log.mMaxRecords && log.mHalfCyclesPerRecord) {
+        uint32* sums = log.mpChannelSums[log.mRecordIndex];
+        if (!log.mAccumulated)
+            memset(sums, 0, sizeof(uint32) * 4);
+        const uint32 portion = std::min(left, log.mHalfCyclesPerRecord - log.mAccumulated);
+        for (int ch = 0; ch < 4; ++ch) {
+            if (log.mLastMask & (1 << ch))
+                sums[ch] += mVolumeIndex[ch] * portion;
+        }
+        left -= portion;
+        log.mAccumulated += portion;
+        if (log.mAccumulated >= log.mHalfCyclesPerRecord) {
+            log.mAccumulated = 0;
+            ++log.mRecordIndex;
+        }
+    }
+    log.mLastMask = mask;
+    log.mLastEventTime = halfCycleTime;
+}
+
+void QVPokeyRenderer::LogSpanEvents(uint32 start, const uint32* events) {
+    uint8 w = PokeyWorkingState(mOutputState);
+    for (; *events != kPokeyEventEnd; ++events) {
+        const uint32 word = *events;
+        const uint32 kind = word & 7;
+        w = (uint8)((w & kChannelOutputAndMask[kind]) ^ kChannelOutputXorMask[kind]);
+        LogEvent(start * 2 + (word >> 14), (uint8)((w | mVolumeOnlyMask) & 15));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+
 void QVPokeyRenderer::StartBlock() {
+    // The tails of impulses that reach past the last block.
+    const uint32 n = mLastBlockSamples;
+    memmove(mOutput, mOutput + n, sizeof(float) * 8);
+    memset(mOutput + 8, 0, sizeof(float) * n);
+
     const uint32 now = Now();
     if (now - mBlockStart >= 28)
         mBlockStart = now;
     mBlockStartHalf = mBlockStart * 2;
 }
 
-uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer*) {
+uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
     const uint32 now = Now();
     FlushTo(now);
-    if (!mbRecordFires) {
-        for (auto& fires : mFires)
-            fires.clear();
-    }
 
     const uint32 elapsed = now - mBlockStart;
     uint32 samples;
     uint32 newStart;
-    if (elapsed < kMaxBlockCycles) {
+    if (elapsed < kPokeyMaxBlockCycles) {
         samples = elapsed / 28;
         newStart = mBlockStart + 28 * samples;
     } else {
-        samples = kMaxBlockSamples;
+        samples = kPokeyMaxBlockSamples;
         newStart = now;
     }
 
-    memset(mOutput, 0, sizeof(float) * samples);
+    // Integrate the impulses into levels; the clamp applies to the output only.
+    const float keep = 1.0f - mpTables->mHighPassCoefficient;
+    const float lo = mpTables->mMinLevel;
+    const float hi = mpTables->mMaxLevel;
+    float y = mIntegrator;
+    for (uint32 i = 0; i < samples; ++i) {
+        y = y * keep + mOutput[i];
+        mOutput[i] = std::clamp(y, lo, hi);
+    }
+    if (fabsf(y) < 1e-20f)
+        y = 0;
+    if (!std::isfinite(y)) {
+        y = 0;
+        memset(mOutput, 0, sizeof mOutput);
+    }
+    mIntegrator = y;
+
+    if (QVPokeyAudioLog* log = mpAudioLog; log && log->mpMixedSamples) {
+        const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
+        const uint32 n = std::min(samples, room);
+        memcpy(log->mpMixedSamples + log->mMixedSamplePos, mOutput, sizeof(float) * n);
+        log->mMixedSamplePos += n;
+    }
+
+    // Serial noise clicks of alternating sign.
+    size_t used = 0;
+    for (; used < mNoisePulses.size(); ++used) {
+        const sint32 l = (sint32)(28 * samples + mNoisePulses[used] - now);
+        if (l < 0)
+            continue;
+        const uint32 i = (uint32)l / 28;
+        if (i >= samples)
+            break;
+        mOutput[i] += mNoiseAmplitude;
+        mNoiseAmplitude = -mNoiseAmplitude;
+    }
+    mNoisePulses.erase(mNoisePulses.begin(), mNoisePulses.begin() + used);
+
+    if (edgePlayer)
+        edgePlayer->AddEdgeBuffer(mpEdgeBuffer);
+    else
+        mpEdgeBuffer->mEdges.clear();
+
     mLastBlockSamples = samples;
     mBlockStart = newStart;
     return ((uint64)samples << 32) | (uint32)(newStart - 28 * samples);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Save states
+
 uint32 QVPokeyRenderer::PolyPositionAt(int counter, uint32 t) const {
     const PolyState& poly = mPoly[counter];
-    const uint32 period = kPolyPeriods[counter];
-    return (uint32)(((uint64)poly.mPosition + ((t - poly.mRefTime) & mPolyRunMask)) % period);
+    const sint64 period = kPokeyPolyPeriods[counter];
+    const sint64 delta = (sint32)((t - poly.mRefTime) & mPolyRunMask);
+    return (uint32)((((sint64)poly.mPosition + delta) % period + period) % period);
 }
 
-QVSaveStatePokeyRenderer QVPokeyRenderer::SaveState() const {
+QVSaveStatePokeyRenderer QVPokeyRenderer::SaveState() {
     const uint32 now = Now();
+    FlushTo(now);
+
     QVSaveStatePokeyRenderer state;
     state.mPoly4Offset = (uint8)((PolyPositionAt(0, now) + 12) % 15);
     state.mPoly5Offset = (uint8)((PolyPositionAt(1, now) + 27) % 31);
@@ -232,11 +873,15 @@ QVSaveStatePokeyRenderer QVPokeyRenderer::SaveState() const {
 }
 
 void QVPokeyRenderer::LoadState(const QVSaveStatePokeyRenderer& state) {
+    // What was reported before the load still sounds up to now.
     const uint32 now = Now();
+    FlushTo(now);
+
     mPoly[0] = {now, (state.mPoly4Offset + 3u) % 15};
     mPoly[1] = {now, (state.mPoly5Offset + 4u) % 31};
     mPoly[2] = {now, state.mPoly9Offset % 511u};
     mPoly[3] = {now, state.mPoly17Offset % 131071u};
     mTimerFlipFlops = state.mOutputFlipFlops & 0x0F;
     mOutputState = state.mOutputFlipFlops & 0x3F;
+    EvaluateOutput(now * 2);
 }

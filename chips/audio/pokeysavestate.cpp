@@ -240,6 +240,9 @@ void QVPokeyEmulator::LoadState(const QVSaveStatePokey& st) {
         rs.mPoly17Offset = in->renderer_poly17_offset;
         rs.mOutputFlipFlops = in->output_flip_flops;
     }
+    // The renderer takes the loaded init mode first: a later change would restart the counters
+    // over the loaded positions.
+    mpRenderer->SetInitMode(InInitMode());
     mpRenderer->LoadState(rs);
 
     if (mpSlave)
