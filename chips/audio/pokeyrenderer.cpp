@@ -699,6 +699,9 @@ void QVPokeyRenderer::TraceSpanEvents(QVLogChannel& channel, uint32 start, const
 }
 
 void QVPokeyRenderer::SetAudioLog(QVPokeyAudioLog* log) {
+    // What happened before the log starts is rendered without it: the log's records start at
+    // now and never see an earlier event.
+    FlushTo(Now());
     mpAudioLog = log;
     if (!log)
         return;
@@ -740,6 +743,10 @@ void QVPokeyRenderer::LogEvent(uint32 halfCycleTime, uint8 mask) {
     if (log.mRecordIndex >= log.mMaxRecords)
         return;
 
+    if ((sint32)(halfCycleTime - log.mLastEventTime) < 0) {
+        log.mLastMask = mask;
+        return;
+    }
     uint32 left = halfCycleTime - log.mLastEventTime;
     while (left && log.mRecordIndex < log.mMaxRecords && log.mHalfCyclesPerRecord) {
         uint32* sums = log.mpChannelSums[log.mRecordIndex];
@@ -813,7 +820,11 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
     if (fabsf(y) < 1e-20f)
         y = 0;
     if (!std::isfinite(y)) {
+        // The level the integrator stands for restarts from 0 too, or a non-number last level
+        // would poison every later step.
         y = 0;
+        if (!std::isfinite(mLastLevel))
+            mLastLevel = 0;
         memset(mOutput, 0, sizeof mOutput);
     }
     mIntegrator = y;

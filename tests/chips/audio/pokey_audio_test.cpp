@@ -1,72 +1,15 @@
 // What POKEY hands to its renderer and the audio output: the mixing table, the frame's block,
 // and the reported register, init-mode, timer-reset and serial-noise changes.
+#include "audiotestutil.h"
 #include "pokeybench.h"
-
-#include <chips/audio/audiooutput.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
 constexpr uint8 AUDC1 = 1, AUDC4 = 7, AUDCTL = 8, STIMER = 9, SKCTL = 15;
-
-class FakeAudioOutput final : public IQVAudioOutput, public IQVAudioMixer {
-public:
-    struct Block {
-        bool right;
-        uint32 count;
-        uint64 timestamp;
-    };
-
-    void Init(QVScheduler&) override {}
-    void InitNativeAudio() override {}
-    int GetApi() override { return 0; }
-    void SetApi(int) override {}
-    void SetAudioTap(IQVAudioTap*) override {}
-    QVUIAudioStatus GetAudioStatus() const override { return {}; }
-    IQVAudioMixer& AsMixer() override { return *this; }
-    QVAudioSamplePool& GetPool() override { std::abort(); }
-    void SetCyclesPerSecond(double, double) override {}
-    bool GetMute() override { return false; }
-    void SetMute(bool) override {}
-    float GetVolume() override { return 1; }
-    void SetVolume(float) override {}
-    float GetMixLevel(QVAudioMix) override { return 1; }
-    void SetMixLevel(QVAudioMix, float) override {}
-    int GetLatency() override { return 0; }
-    void SetLatency(int) override {}
-    int GetExtraBuffer() override { return 0; }
-    void SetExtraBuffer(int) override {}
-    void SetFiltersEnabled(bool enable) override { mFilters.push_back(enable); }
-    void Pause() override {}
-    void Resume() override {}
-    void WriteAudio(const float* left, const float* right, uint32 count, bool, bool, uint64 timestamp) override {
-        EXPECT_NE(left, nullptr);
-        for (uint32 i = 0; i < count; ++i)
-            EXPECT_EQ(left[i], 0.0f);
-        mBlocks.push_back({right != nullptr, count, timestamp});
-    }
-    uint32 GetPipelineLatencyBytes() override { return 0; }
-
-    void AddSyncAudioSource(IQVSyncAudioSource*) override {}
-    void RemoveSyncAudioSource(IQVSyncAudioSource*) override {}
-    void AddAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    void RemoveAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetEdgeSamplePlayer() override { return nullptr; }
-    IQVSyncAudioEdgePlayer* GetEdgePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetAsyncSamplePlayer() override { return nullptr; }
-    void AddInternalAudioTap(IQVInternalAudioTap*) override {}
-    void RemoveInternalAudioTap(IQVInternalAudioTap*) override {}
-    void BlockInternalAudio() override {}
-    void UnblockInternalAudio() override {}
-
-    std::vector<bool> mFilters;
-    std::vector<Block> mBlocks;
-};
 
 // Linear mixing: each channel weighs its volume bits 1, 2, 4, 8 over 60; non-linear mixing
 // compresses the sum through the output stage's curve.
@@ -100,7 +43,7 @@ TEST(PokeyAudio, FrameBlocksReachTheOutput) {
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);
         PokeyBench bench(mode > 0);
-        FakeAudioOutput out;
+        CaptureAudioOutput out;
         bench.mPokey->Init(&bench.mMachine, &bench.mScheduler, &out, bench.mTables.get());
         if (mode > 0)
             bench.mPokey->SetSlave(bench.mSecondary.get());
@@ -111,6 +54,9 @@ TEST(PokeyAudio, FrameBlocksReachTheOutput) {
 
         bench.Run(5 * 262 * 114);
         ASSERT_EQ(out.mBlocks.size(), 5u);
+        // Nothing plays: every channel is at volume 0.
+        for (float v : out.mLeft)
+            EXPECT_EQ(v, 0.0f);
         for (size_t i = 0; i < out.mBlocks.size(); ++i) {
             EXPECT_EQ(out.mBlocks[i].right, mode == 1);
             EXPECT_NEAR(out.mBlocks[i].count, 262.0 * 114 / 28, 1.0);

@@ -1,0 +1,411 @@
+// The sound renderer: output levels, the timing of the channel and high-pass flip-flops at
+// half-cycle resolution (checked through the audio log against a model built from the fire
+// times), the integrator, the block limits and the save state.
+#include "audiotestutil.h"
+#include "pokeybench.h"
+
+#include <chips/audio/pokeyrenderer.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr uint8 AUDF1 = 0, AUDC1 = 1, AUDF3 = 4, AUDC3 = 5, AUDCTL = 8, STIMER = 9, SKCTL = 15;
+constexpr uint32 kFrameCycles = 262 * 114;
+
+// A bench with linear mixing whose blocks are kept, with the clock just past a frame end.
+struct SoundBench {
+    explicit SoundBench(bool linear = true) {
+        bench.mPokey->Init(&bench.mMachine, &bench.mScheduler, &out, bench.mTables.get());
+        bench.mPokey->GetRenderer().SetFireRecording(true);
+        bench.mPokey->SetNonlinearMixingEnabled(!linear);
+    }
+
+    QVPokeyRenderer& Renderer() { return bench.mPokey->GetRenderer(); }
+
+    PokeyBench bench;
+    CaptureAudioOutput out;
+};
+
+// The audio log's per-record channel sums over half-cycles, from a model: the channel
+// flip-flops toggle 2 cycles after each fire, a high-pass flip-flop takes its channel's
+// flip-flop half a cycle after a fire of its clocking channel, and an output is high while
+// flip-flop XOR high-pass flip-flop is 1.
+struct OutputModel {
+    struct Change {
+        uint64 mHalf;
+        int mKind;  // 0-3 toggle channel, 4-5 latch high-pass of channel 1-2, 6-7 force it to 1
+    };
+
+    std::vector<Change> mChanges;
+
+    void AddFires(int channel, const std::vector<uint64>& fires) {
+        for (uint64 f : fires)
+            mChanges.push_back({2 * (f + 2), channel});
+    }
+    void AddLatches(int channel, const std::vector<uint64>& fires, uint64 from, uint64 to) {
+        for (uint64 f : fires) {
+            if (f >= from && f < to)
+                mChanges.push_back({2 * f + 1, 4 + channel});
+        }
+    }
+
+    // Sums per record of volume x half-cycles high, from start (half-cycles) with the given
+    // flip-flops (bit n channel n + 1) and high-pass flip-flops (bits 0-1).
+    std::vector<std::array<uint32, 4>> Sums(uint64 start, uint64 end, uint8 ff, uint8 hp, const uint8 volume[4],
+                                             uint32 halfPerRecord) {
+        std::stable_sort(mChanges.begin(), mChanges.end(),
+                         [](const Change& a, const Change& b) { return a.mHalf < b.mHalf; });
+        std::vector<std::array<uint32, 4>> sums((end - start) / halfPerRecord, std::array<uint32, 4>{});
+        size_t next = 0;
+        for (uint64 h = start; h < start + sums.size() * halfPerRecord; ++h) {
+            for (; next < mChanges.size() && mChanges[next].mHalf <= h; ++next) {
+                const int kind = mChanges[next].mKind;
+                if (kind < 4)
+                    ff ^= (uint8)(1 << kind);
+                else if (kind < 6)
+                    hp = (uint8)((hp & ~(1 << (kind - 4))) | (((ff >> (kind - 4)) & 1) << (kind - 4)));
+                else
+                    hp |= (uint8)(1 << (kind - 6));
+            }
+            const uint8 out = (uint8)(ff ^ hp);
+            for (int ch = 0; ch < 4; ++ch) {
+                if ((out >> ch) & 1)
+                    sums[(h - start) / halfPerRecord][ch] += volume[ch];
+            }
+        }
+        return sums;
+    }
+};
+
+struct AudioLogBuffers {
+    AudioLogBuffers() {
+        log.mpChannelSums = records;
+        log.mMaxRecords = 312;
+        log.mCyclesPerRecord = 114;
+    }
+    uint32 records[312][4] = {};
+    QVPokeyAudioLog log;
+};
+
+// Writes STIMER in a cycle from which no running timer underflows within the restart, so that
+// every fire is plainly before or after the timer reset.
+bool WriteStimerClearOfFires(PokeyBench& bench) {
+    for (int i = 0; i < 100000; ++i) {
+        bool clear = true;
+        for (uint32 ch = 0; ch < 4; ++ch) {
+            const uint32 left = bench.mPokey->GetCyclesToTimerFire(ch);
+            clear &= left == 0 || left > 8;
+        }
+        if (clear) {
+            bench.Write(STIMER, 0);
+            return true;
+        }
+        bench.Cycle();
+    }
+    return false;
+}
+
+uint64 ResetTime(QVPokeyRenderer& r, uint64 now64, uint32 now) {
+    for (const QVPokeyRendererCallRecord& c : r.GetCalls()) {
+        if (c.mCall == QVPokeyRendererCall::kResetTimers)
+            return now64 - (uint32)(now - c.mTime);
+    }
+    return 0;
+}
+
+// Linear mixing: the level is minus the sum of the volumes of the high channels over 60.
+TEST(PokeyRendererOutput, LinearLevelsAreTheVolumeSumOver60) {
+    const uint8 cases[][4] = {{15, 0, 0, 0}, {15, 15, 15, 15}, {1, 2, 4, 8}, {5, 0, 10, 3}, {0, 7, 0, 0}};
+    for (const auto& volumes : cases) {
+        SoundBench s;
+        s.bench.Run(kFrameCycles);
+        s.out.mLeft.clear();
+        // Volume-only mode holds the output high whatever the flip-flops do.
+        for (int ch = 0; ch < 4; ++ch)
+            s.bench.Write((uint8)(2 * ch + 1), (uint8)(0x10 | volumes[ch]));
+        s.bench.Run(2 * kFrameCycles);
+        const float want = -(float)(volumes[0] + volumes[1] + volumes[2] + volumes[3]) / 60.0f;
+        ASSERT_GT(s.out.mLeft.size(), 2000u);
+        for (size_t i = 16; i < s.out.mLeft.size(); ++i)
+            ASSERT_NEAR(s.out.mLeft[i], want, 1e-5) << i;
+    }
+}
+
+// In init mode every counter reads 1: A, C, D and F hold the flip-flop at 1 (silence), B and E
+// toggle at every underflow.
+TEST(PokeyRendererOutput, InitModeReadsOnes) {
+    for (uint8 dist = 0; dist < 8; ++dist) {
+        SCOPED_TRACE(dist);
+        SoundBench s;
+        // The prescalers stand still in init mode; the 1.79 MHz clock runs.
+        s.bench.Write(AUDCTL, 0x40);
+        s.bench.Write(AUDF1, 255);
+        s.bench.Write(AUDC1, (uint8)(dist << 5 | 15));
+        s.bench.Run(3 * kFrameCycles);
+        int changes = 0;
+        for (size_t i = 1; i < s.out.mLeft.size(); ++i)
+            changes += std::fabs(s.out.mLeft[i] - s.out.mLeft[i - 1]) > 0.05f;
+        const bool toggles = dist == 1 || dist == 3 || dist == 5 || dist == 7;
+        if (toggles)
+            EXPECT_GT(changes, 200);
+        else
+            EXPECT_EQ(changes, 0);
+    }
+}
+
+// Channel 1 clocked through its high-pass flip-flop by channel 3: a channel-3 underflow at t
+// sets channel 1's output to 0 at t + 1/2; clearing AUDCTL bit 2 holds the flip-flop at 1.
+// Channel 3's own output follows its underflows 2 cycles late.
+TEST(PokeyRendererTiming, HighPassLatchesHalfACycleAfterChannel3) {
+    for (const auto& [audf1, audf3, fast] : {std::tuple{40, 17, true}, {200, 55, true}, {3, 1, false}}) {
+        SCOPED_TRACE(audf1);
+        SoundBench s;
+        QVPokeyRenderer& r = s.Renderer();
+        s.bench.Run(kFrameCycles);
+        s.bench.Write(SKCTL, 3);
+        s.bench.Write(AUDCTL, (uint8)(fast ? 0x64 : 0x04));
+        s.bench.Write(AUDF1, (uint8)audf1);
+        s.bench.Write(AUDF3, (uint8)audf3);
+        s.bench.Write(AUDC1, 0xAF);
+        s.bench.Write(AUDC3, 0xA7);
+        AudioLogBuffers logs;
+        r.SetAudioLog(&logs.log);
+        const uint64 logStart = 2 * s.bench.Now64();
+        r.SetCallRecording(true);
+        ASSERT_TRUE(WriteStimerClearOfFires(s.bench));
+        s.bench.Run(8000);
+        const uint64 cleared = s.bench.Now64();
+        s.bench.Write(AUDCTL, (uint8)(fast ? 0x60 : 0x00));
+        s.bench.Run(9000);
+        r.SaveState();  // renders up to now
+
+        const uint64 reset = ResetTime(r, s.bench.Now64(), s.bench.Now());
+        ASSERT_NE(reset, 0u);
+        std::vector<uint64> f1, f3;
+        for (uint64 f : s.bench.Fires(0))
+            if (f >= reset)
+                f1.push_back(f);
+        for (uint64 f : s.bench.Fires(2))
+            if (f >= reset)
+                f3.push_back(f);
+        ASSERT_GT(f3.size(), 30u);
+        OutputModel model;
+        model.AddFires(0, f1);
+        model.AddFires(2, f3);
+        model.AddLatches(0, f3, reset, cleared);
+        model.mChanges.push_back({2 * cleared, 6});
+        const uint8 volume[4] = {15, 0, 7, 0};
+        // From the timer reset: flip-flops 1, high-pass flip-flops 1.
+        const uint64 firstRecord = (2 * reset - logStart + 227) / 228;
+        const auto want = model.Sums(logStart + 228 * firstRecord, 2 * s.bench.Now64(), 0x0F, 0x03, volume, 228);
+        ASSERT_GE(logs.log.mRecordIndex, firstRecord + want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            for (int ch = 0; ch < 4; ++ch)
+                ASSERT_EQ(logs.records[firstRecord + i][ch], want[i][ch]) << "record " << i << " channel " << ch;
+        }
+    }
+}
+
+// A channel at volume 0 keeps advancing its flip-flop; once audible, its output follows the
+// flip-flop from the next rendered span on.
+TEST(PokeyRendererTiming, SilentChannelsAdvanceAndResync) {
+    for (uint8 audf : {37, 90, 200}) {
+        SCOPED_TRACE(audf);
+        SoundBench s;
+        QVPokeyRenderer& r = s.Renderer();
+        s.bench.Run(kFrameCycles);
+        s.bench.Write(SKCTL, 3);
+        s.bench.Write(AUDCTL, 0x40);
+        s.bench.Write(AUDF1, audf);
+        s.bench.Write(AUDC1, 0xA0);
+        r.SetCallRecording(true);
+        ASSERT_TRUE(WriteStimerClearOfFires(s.bench));
+        s.bench.Run(7001);
+        AudioLogBuffers logs;
+        r.SetAudioLog(&logs.log);
+        const uint64 audible = s.bench.Now64();
+        s.bench.Write(AUDC1, 0xA9);
+        s.bench.Run(12000);
+        r.SaveState();
+
+        // Pure tone: at the switch the flip-flop is 1 XOR the parity of the fires since the
+        // timer reset whose output time has come.
+        const uint64 reset = ResetTime(r, s.bench.Now64(), s.bench.Now());
+        std::vector<uint64> before, after;
+        for (uint64 f : s.bench.Fires(0)) {
+            if (f >= reset)
+                (f + 2 <= audible ? before : after).push_back(f);
+        }
+        ASSERT_GT(after.size(), 40u);
+        ASSERT_GT(before.size(), 20u);
+        OutputModel model;
+        model.AddFires(0, after);
+        const uint8 ff = (uint8)(0x0E | (1 ^ (before.size() & 1)));
+        const uint8 volume[4] = {9, 0, 0, 0};
+        const auto want = model.Sums(2 * audible, 2 * s.bench.Now64(), ff, 0x03, volume, 228);
+        ASSERT_GE(logs.log.mRecordIndex, want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(logs.records[i][0], want[i][0]) << i;
+    }
+}
+
+// The output integrates the band-limited steps: non-linear mixing leaks by 0.0060063004 per
+// sample and clamps the output (not the integrator) to -0.65 ... 0.5.
+TEST(PokeyRendererOutput, NonLinearIntegratorLeaksAndClamps) {
+    SoundBench s(false);
+    s.bench.Run(kFrameCycles);
+    s.out.mLeft.clear();
+    for (int ch = 0; ch < 4; ++ch)
+        s.bench.Write((uint8)(2 * ch + 1), 0x1F);
+    s.bench.Run(kFrameCycles);
+    const std::vector<float>& y = s.out.mLeft;
+    ASSERT_GT(y.size(), 1000u);
+    const float full = s.bench.mTables->mMix[324];
+    ASSERT_LT(full, -0.65f);
+    // The step's taps settle within 8 samples; from then on the state decays.
+    size_t i = 0;
+    while (y[i] != -0.65f)
+        ++i;
+    EXPECT_LT(i, 8u);
+    size_t clampedUntil = i;
+    while (y[clampedUntil] == -0.65f)
+        ++clampedUntil;
+    // Unclamped, the decay from `full` reaches -0.65 after ln(0.65 / -full) / ln(1 - c) samples.
+    const double keep = 1.0 - 0.0060063004;
+    const double expect = std::log(0.65 / -full) / std::log(keep);
+    EXPECT_NEAR((double)clampedUntil, expect + 3, 3.0);
+    for (size_t k = clampedUntil + 8; k + 1 < 900; ++k)
+        ASSERT_NEAR(y[k + 1] / y[k], keep, 1e-5) << k;
+}
+
+// A level table that produces a non-number resets the integrator and clears the block.
+TEST(PokeyRendererOutput, NonNumbersResetTheIntegrator) {
+    SoundBench s;
+    s.bench.Run(kFrameCycles);
+    const float saved = s.bench.mTables->mMix[81];
+    s.bench.mTables->mMix[81] = std::nanf("");
+    s.bench.Write(AUDC1, 0x1F);
+    s.bench.Run(kFrameCycles);
+    const size_t bad = s.out.mLeft.size();
+    for (size_t i = bad - s.out.mBlocks.back().count; i < bad; ++i)
+        ASSERT_EQ(s.out.mLeft[i], 0.0f);
+    s.bench.mTables->mMix[81] = saved;
+    s.bench.Write(AUDC1, 0x1E);
+    s.bench.Run(kFrameCycles);
+    EXPECT_NEAR(s.out.mLeft.back(), -14.0f / 60, 1e-5);
+}
+
+TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
+    QVScheduler scheduler;
+    const auto tables = std::make_unique<QVPokeyTables>();
+    QVPokeyFillMixTable(*tables, false, -1);
+    QVPokeyRenderer r;
+    r.Init(&scheduler, tables.get(), nullptr);
+    r.StartBlock();
+    auto run = [&](uint32 cycles) {
+        for (uint32 i = 0; i < cycles; ++i) {
+            if (++scheduler.mCountdown == 0)
+                scheduler.ProcessNextEvent();
+        }
+    };
+    for (const auto& [cycles, samples] : {std::pair{42587u, 1520u}, {42588u, 1520u}, {100000u, 1520u}, {2800u, 100u}}) {
+        run(cycles);
+        const uint64 block = r.EndBlock(nullptr);
+        EXPECT_EQ(block >> 32, samples) << cycles;
+        // The next block starts at now, or within one sample of it.
+        EXPECT_LT(scheduler.GetTick() - ((uint32)block + 28 * samples), 28u);
+        r.StartBlock();
+    }
+}
+
+// Serial noise: clicks of 0.12 alternating in sign at the pulses' samples, outside the
+// integrator.
+TEST(PokeyRendererOutput, SerialNoiseClicksAlternate) {
+    SoundBench s;
+    s.bench.Run(kFrameCycles);
+    s.out.mLeft.clear();
+    s.bench.Write(SKCTL, 0x13);
+    s.bench.mPokey->ReceiveSIOByte(0x55, 940, false, false, false, false);
+    s.bench.Run(kFrameCycles);
+    std::vector<float> clicks;
+    for (float v : s.out.mLeft) {
+        if (v != 0)
+            clicks.push_back(v);
+    }
+    ASSERT_EQ(clicks.size(), 10u);
+    for (size_t i = 0; i < clicks.size(); ++i)
+        EXPECT_FLOAT_EQ(clicks[i], i & 1 ? -0.12f : 0.12f);
+}
+
+// Without the speaker filter the console speaker is a pair of edges of the speaker level, and
+// the cassette line an edge of its change over 60; each edge splits between two samples.
+TEST(PokeyRendererOutput, SpeakerAndCassetteLineAreEdges) {
+    SoundBench s;
+    s.out.mbUseEdgePlayer = true;
+    s.bench.Run(kFrameCycles);
+    s.out.mEdges.clear();
+    s.bench.Run(1000);
+    s.bench.mPokey->SetSpeaker(true);
+    s.bench.Run(2814);  // 100.5 samples later
+    s.bench.mPokey->SetSpeaker(false);
+    s.bench.mPokey->SetAudioLine2(30);
+    s.bench.Run(kFrameCycles);
+    const float level = s.bench.mTables->mSpeakerLevel;
+    ASSERT_NE(level, 0.0f);
+
+    // Clusters of non-zero steps: their sums and centres.
+    std::vector<std::pair<double, double>> edges;  // (sum, weighted position)
+    for (size_t i = 0; i < s.out.mEdges.size(); ++i) {
+        const float v = s.out.mEdges[i];
+        if (v == 0)
+            continue;
+        if (edges.empty() || i > (size_t)(edges.back().second / edges.back().first) + 2)
+            edges.push_back({0, 0});
+        edges.back().first += v;
+        edges.back().second += v * (double)i;
+    }
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_NEAR(edges[0].first, -level, 1e-6);
+    EXPECT_NEAR(edges[1].first, level + 0.5, 1e-6);
+    const double on = edges[0].second / edges[0].first;
+    const double off = edges[1].second / edges[1].first;
+    EXPECT_NEAR(off - on, 100.5, 1e-3);
+}
+
+// Saving renders up to now; loading the record elsewhere and saving again gives the same
+// record, and both machines go on reporting the same positions.
+TEST(PokeyRendererState, RunningModeRoundTrips) {
+    SoundBench a;
+    a.bench.Write(SKCTL, 3);
+    a.bench.Write(AUDCTL, 0x40);
+    a.bench.Write(AUDF1, 5);
+    a.bench.Write(AUDC1, 0xAF);
+    a.bench.Run(12345);
+    const QVSaveStatePokeyRenderer saved = a.Renderer().SaveState();
+
+    SoundBench b;
+    b.bench.Run(777);
+    b.bench.Write(SKCTL, 3);
+    b.Renderer().LoadState(saved);
+    const QVSaveStatePokeyRenderer again = b.Renderer().SaveState();
+    EXPECT_EQ(again.mPoly4Offset, saved.mPoly4Offset);
+    EXPECT_EQ(again.mPoly5Offset, saved.mPoly5Offset);
+    EXPECT_EQ(again.mPoly9Offset, saved.mPoly9Offset);
+    EXPECT_EQ(again.mPoly17Offset, saved.mPoly17Offset);
+    EXPECT_EQ(again.mOutputFlipFlops, saved.mOutputFlipFlops);
+
+    a.bench.Run(1000);
+    b.bench.Run(1000);
+    const QVSaveStatePokeyRenderer la = a.Renderer().SaveState(), lb = b.Renderer().SaveState();
+    EXPECT_EQ(la.mPoly4Offset, lb.mPoly4Offset);
+    EXPECT_EQ(la.mPoly5Offset, lb.mPoly5Offset);
+    EXPECT_EQ(la.mPoly9Offset, lb.mPoly9Offset);
+    EXPECT_EQ(la.mPoly17Offset, lb.mPoly17Offset);
+}
+
+}  // namespace
