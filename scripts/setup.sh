@@ -6,13 +6,12 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 coreutils gzip
-  pngcheck python3-pil python3-png python3-numpy ffmpeg
+  pngcheck python3-pil python3-png python3-numpy python3-scipy ffmpeg
   zip unzip p7zip-full jq
   zlib1g-dev
   cc65
   libsdl2-dev libsdl2-image-dev
   vorbis-tools sox python3-soundfile
-  cc65
 )
 
 missing=()
