@@ -6,6 +6,8 @@
 #include <chips/audio/pokey.h>
 #include <chips/audio/pokeytables.h>
 
+#include "pokeybenchmachine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,21 +16,12 @@ namespace {
 
 constexpr uint32 kCyclesPerSecond = 1789773;
 
-class NullMachine final : public IQVPokeyEmulatorConnections {
-public:
-    void PokeyAssertIRQ(bool) override {}
-    void PokeyNegateIRQ(bool) override {}
-    void PokeyBreak() override {}
-    bool PokeyIsInInterrupt() const override { return false; }
-    bool PokeyIsKeyPushOK(uint8, bool) const override { return true; }
-};
-
 enum class Setup { kIdle, kFourDeferredTones, kFastTimerIRQ };
 
 void RunPokey(benchmark::State& state, Setup setup) {
     QVScheduler scheduler;
     const auto tables = std::make_unique<QVPokeyTables>();
-    NullMachine machine;
+    PokeyBenchNullMachine machine;
     QVPokeyEmulator pokey(false);
     pokey.Init(&machine, &scheduler, nullptr, tables.get());
 

@@ -8,6 +8,8 @@
 #include <chips/audio/pokey.h>
 #include <chips/audio/pokeytables.h>
 
+#include "pokeybenchmachine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,15 +21,6 @@ namespace {
 constexpr uint32 kSoundBenchCyclesPerSecond = 1789773;
 constexpr uint32 kSoundBenchLine = 114;
 constexpr uint32 kSoundBenchLinesPerFrame = 262;
-
-class SoundBenchMachine final : public IQVPokeyEmulatorConnections {
-public:
-    void PokeyAssertIRQ(bool) override {}
-    void PokeyNegateIRQ(bool) override {}
-    void PokeyBreak() override {}
-    bool PokeyIsInInterrupt() const override { return false; }
-    bool PokeyIsKeyPushOK(uint8, bool) const override { return true; }
-};
 
 // A vertical-blank player: a note table walked at different speeds per channel, volume
 // envelopes decaying every frame, a noise hit every 8 frames, a joined 16-bit bass.
@@ -68,7 +61,7 @@ void PlaySoundBenchFastFrame(QVPokeyEmulator& pokey, uint32 frame) {
 void RunSoundSecond(benchmark::State& state, bool withOutput, bool fastTimers = false) {
     QVScheduler scheduler;
     const auto tables = std::make_unique<QVPokeyTables>();
-    SoundBenchMachine machine;
+    PokeyBenchNullMachine machine;
     std::unique_ptr<IQVAudioOutput> output;
     if (withOutput) {
         // No host device: everything up to the device write runs.

@@ -145,25 +145,25 @@ kqrefptr<IQVAudioSampleHandle> QVAudioSamplePlayer::RegisterSample(std::span<con
     return kqrefptr<IQVAudioSampleHandle>(new QVAudioSampleBuffer(samples, rate, volume));
 }
 
-QVSoundId QVAudioSamplePlayer::AddSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,
-                                        float volume) {
+QVSoundId QVAudioSamplePlayer::AddStockSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,
+                                             float volume, bool looping) {
     IQVAudioSampleHandle* handle = mPool.GetStockSample(sampleId);
     if (!handle)
         return 0;
     QVSoundParams params;
     params.mVolume = volume;
+    params.mbLooping = looping;
     return AddSound(group, delay, *handle, params);
+}
+
+QVSoundId QVAudioSamplePlayer::AddSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,
+                                        float volume) {
+    return AddStockSound(group, delay, sampleId, volume, false);
 }
 
 QVSoundId QVAudioSamplePlayer::AddLoopingSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,
                                                float volume) {
-    IQVAudioSampleHandle* handle = mPool.GetStockSample(sampleId);
-    if (!handle)
-        return 0;
-    QVSoundParams params;
-    params.mVolume = volume;
-    params.mbLooping = true;
-    return AddSound(group, delay, *handle, params);
+    return AddStockSound(group, delay, sampleId, volume, true);
 }
 
 QVSoundId QVAudioSamplePlayer::AddSound(IQVAudioSoundGroup& group, uint32 delay, IQVAudioSampleSource* source,

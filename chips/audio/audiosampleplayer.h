@@ -135,6 +135,8 @@ public:
     uint32 GetActiveSoundCount() const { return (uint32)(mPending.size() + mActive.size()); }
 
 private:
+    QVSoundId AddStockSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId, float volume,
+                            bool looping);
     QVSoundId StartSound(QVAudioSound* sound, QVAudioSoundGroup& group, uint64 start);
     bool Mix(const QVSyncAudioMixInfo& mixInfo);
     void FreeSound(QVAudioSound* sound);
