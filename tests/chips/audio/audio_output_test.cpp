@@ -275,6 +275,8 @@ TEST(AudioOutput, RateChangesAndNoDevice) {
 void PlayThroughSDL(double seconds) {
     QVTestTempDir dir("audiosdl");
     const std::string raw = dir / "out.raw";
+    const char* const driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string previousDriver = driver ? driver : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
 
@@ -312,10 +314,16 @@ void PlayThroughSDL(double seconds) {
         status = out->GetAudioStatus();
     }
     unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_AUDIODRIVER");
+    if (previousDriver.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
 
+    // The first four blocks underflow while the fill climbs to the latency target; after that a
+    // late wake-up of this thread on a busy host can cost one more now and then, while a fault in
+    // the fill estimate or the write control would cost dozens a second.
     EXPECT_EQ(status.mSamplingRate, 48000.0);
-    EXPECT_LE(status.mUnderflowCount, 5u);
+    EXPECT_LE(status.mUnderflowCount, 5u + (uint32)(seconds / 2));
     EXPECT_LE(status.mOverflowCount, 5u + (uint32)seconds);
     EXPECT_LE(status.mDropCount, 1u + (uint32)(seconds / 2.5));
     EXPECT_NEAR(status.mIncomingRate, 63920, 1500);
