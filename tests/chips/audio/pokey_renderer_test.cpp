@@ -323,6 +323,80 @@ TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
     }
 }
 
+// A stretch without a block end is rendered in spans of at most 49,152 cycles: rendering
+// 300,000 cycles at a time gives, half-cycle for half-cycle, the channel outputs of rendering
+// frame by frame (the audio log spreads every output change over records of one scan line),
+// and the same counters and flip-flops.
+TEST(PokeyRendererBlocks, LongStretchesRenderLikeFrames) {
+    constexpr uint32 kTotal = 900000;
+    constexpr uint32 kRecords = kTotal / 114 + 2;
+    struct Rendered {
+        std::vector<uint32> sums;
+        uint32 records;
+        QVSaveStatePokeyRenderer state;
+    };
+    auto render = [&](uint8 audctl, uint32 chunk) {
+        QVScheduler scheduler;
+        const auto tables = std::make_unique<QVPokeyTables>();
+        QVPokeyFillMixTable(*tables, false, -1);
+        QVPokeyRenderer r;
+        r.Init(&scheduler, tables.get(), nullptr);
+        r.StartBlock();
+        Rendered out;
+        out.sums.assign(4 * kRecords, 0);
+        QVPokeyAudioLog log;
+        log.mpChannelSums = reinterpret_cast<uint32(*)[4]>(out.sums.data());
+        log.mMaxRecords = kRecords;
+        log.mCyclesPerRecord = 114;
+        r.SetAudioLog(&log);
+
+        // Noise, the 4-bit counter, the 5-bit gate on a toggle and on noise, all audible.
+        r.SetInitMode(false);
+        r.SetAUDCTL(audctl);
+        const uint8 audc[4] = {0x8F, 0xCF, 0x2F, 0x0F};
+        const uint32 periods[4] = {7, 13, 29, 101};
+        for (int ch = 0; ch < 4; ++ch) {
+            r.SetAUDCx(ch, audc[ch]);
+            r.SetChannelDeferredEvents(ch, scheduler.GetTick() + 10 + (uint32)ch, periods[ch]);
+        }
+        for (uint32 done = 0; done < kTotal;) {
+            const uint32 step = std::min(chunk, kTotal - done);
+            for (uint32 i = 0; i < step; ++i) {
+                if (++scheduler.mCountdown == 0)
+                    scheduler.ProcessNextEvent();
+            }
+            done += step;
+            r.EndBlock(nullptr);
+            r.StartBlock();
+        }
+        out.state = r.SaveState();
+        out.records = log.mRecordIndex;
+        r.SetAudioLog(nullptr);
+        return out;
+    };
+
+    for (uint8 audctl : {0x00, 0x84}) {
+        SCOPED_TRACE(audctl);
+        const Rendered frames = render(audctl, 262 * 114);
+        const Rendered long_ = render(audctl, 300000);
+        ASSERT_GE(frames.records, kTotal / 114);
+        EXPECT_EQ(long_.records, frames.records);
+        EXPECT_TRUE(long_.sums == frames.sums);
+        // Every channel was high for a good part of the time.
+        for (int ch = 0; ch < 4; ++ch) {
+            uint64 total = 0;
+            for (uint32 k = 0; k < frames.records; ++k)
+                total += frames.sums[4 * k + ch];
+            EXPECT_GT(total, 15u * 2 * kTotal / 5) << ch;
+        }
+        EXPECT_EQ(long_.state.mPoly4Offset, frames.state.mPoly4Offset);
+        EXPECT_EQ(long_.state.mPoly5Offset, frames.state.mPoly5Offset);
+        EXPECT_EQ(long_.state.mPoly9Offset, frames.state.mPoly9Offset);
+        EXPECT_EQ(long_.state.mPoly17Offset, frames.state.mPoly17Offset);
+        EXPECT_EQ(long_.state.mOutputFlipFlops, frames.state.mOutputFlipFlops);
+    }
+}
+
 // Serial noise: clicks of 0.12 alternating in sign at the pulses' samples, outside the
 // integrator.
 TEST(PokeyRendererOutput, SerialNoiseClicksAlternate) {
