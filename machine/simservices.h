@@ -143,13 +143,6 @@ public:
     virtual void Poll() = 0;
 };
 
-// The host audio path as the machine owns it; POKEY writes its blocks through IQVAudioOutput.
-class IQVMachineAudioOutput : public IQVAudioOutput {
-public:
-    virtual ~IQVMachineAudioOutput() = default;
-    virtual void Init(QVScheduler* fast) = 0;
-};
-
 // The cartridge port of the machine (service 0xF06A360F).
 class IQVCartridgePort {
 public:
@@ -194,7 +187,7 @@ public:
     virtual IQVDiskEmulator* CreateDiskEmulator();
     virtual IQVLightPenPort* CreateLightPenPort();
     virtual IQVInputManager* CreateInputManager();
-    virtual IQVMachineAudioOutput* CreateAudioOutput();
+    virtual IQVAudioOutput* CreateAudioOutput();
     virtual IQVCartridgePort* CreateCartridgePort();
     virtual IQVSimulatorService* CreatePrinterOutputManager();
     virtual IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim);

@@ -159,7 +159,7 @@ void QVSimulator::Init() {
     dm.RegisterService(kQVServiceID_CIOManager, p.mpHLECIOHook->GetCIOManager());
     p.mpLightPen->Init(&mAntic, &mGTIA);
     p.mpAudioOutput.reset(factory.CreateAudioOutput());
-    p.mpAudioOutput->Init(&mScheduler);
+    p.mpAudioOutput->Init(mScheduler);
     dm.RegisterService(kQVServiceID_AudioMixer, &p.mpAudioOutput->AsMixer());
 
     // 14-15. POKEYs.

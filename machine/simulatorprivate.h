@@ -161,7 +161,7 @@ public:
     std::unique_ptr<IQVCassette> mpCassette;
     std::unique_ptr<IQVInputManager> mpInputManager;
     std::unique_ptr<IQVLightPenPort> mpLightPen;
-    std::unique_ptr<IQVMachineAudioOutput> mpAudioOutput;
+    std::unique_ptr<IQVAudioOutput> mpAudioOutput;
     std::unique_ptr<IQVSimulatorService> mpPrinterOutputManager;
     std::unique_ptr<IQVSimulatorService> mpAutoSaveManager;
     std::unique_ptr<IQVSimulatorService> mpDebugTarget;

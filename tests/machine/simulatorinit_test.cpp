@@ -39,7 +39,7 @@ public:
     IQVInputManager* CreateInputManager() override {
         return Note("input", IQVSimulatorServiceFactory::CreateInputManager());
     }
-    IQVMachineAudioOutput* CreateAudioOutput() override {
+    IQVAudioOutput* CreateAudioOutput() override {
         return Note("audio", IQVSimulatorServiceFactory::CreateAudioOutput());
     }
     IQVCartridgePort* CreateCartridgePort() override {
