@@ -1,4 +1,6 @@
+#include <pixmap/pixmap.h>
 #include <pixmap/pngdeflate.h>
+#include <pixmap/pngencoder.h>
 
 #include <base/crc.h>
 
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,9 +281,135 @@ TEST(PNGDeflate, EstimateCoversTheOutputSoFarAndChangesNothing) {
     EXPECT_EQ(std::vector<uint8>(e->GetOutput().begin(), e->GetOutput().end()), Compress(in, false));
 }
 
+uint32 Load32BE(const uint8* p) { return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3]; }
+
+// The bytes the PNG writer compresses for a picture (its filtered rows), read back from the
+// IDAT data of the file it writes.
+std::vector<uint8> FilteredRows(const KQPixmapBuffer& px) {
+    std::unique_ptr<IKQImageEncoderPNG> enc(KQCreateImageEncoderPNG());
+    const void* data;
+    uint32 size;
+    enc->Encode(px, data, size, false);
+    const uint8* png = (const uint8*)data;
+    std::vector<uint8> idat;
+    for (size_t at = 8; at + 12 <= size;) {
+        const uint32 len = Load32BE(png + at);
+        if (!memcmp(png + at + 4, "IDAT", 4))
+            idat.insert(idat.end(), png + at + 8, png + at + 8 + len);
+        at += 12 + len;
+    }
+    EXPECT_GE(idat.size(), 6u);
+    DeflateWalker walker;
+    return walker.Walk(idat.data() + 2, idat.size() - 2).data;
+}
+
+// 336 x 240 thumbnails: one colour, a one-pixel checkerboard, noise, and a text screen (40 x 24
+// characters of 8 x 8 glyphs inside a border, colour bars under the last four lines, a sprite).
+std::vector<uint8> Thumbnail(int picture) {
+    const std::vector<uint8> glyphs = QVTestMakeBytes(96 * 8, 31), text = QVTestMakeBytes(40 * 24, 32);
+    const std::vector<uint8> noise = QVTestMakeBytes(336 * 240 * 3, 33);
+    KQPixmapBuffer px;
+    px.init(336, 240, kKQPixmapFormat_XRGB8888);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 336; ++x) {
+            const uint8* r = &noise[(y * 336 + x) * 3];
+            uint32 c = 0x3050A0;
+            if (picture == 1) {
+                c = (x ^ y) & 1 ? 0xFFFFFF : 0;
+            } else if (picture == 2) {
+                c = (uint32)r[0] << 16 | r[1] << 8 | r[2];
+            } else if (picture == 3 && y >= 24 && y < 216 && x >= 8 && x < 328) {
+                const int line = (y - 24) / 8, ch = text[line * 40 + (x - 8) / 8] % 96;
+                const uint8 bits = ch < 24 ? 0 : glyphs[ch * 8 + (y - 24) % 8] & 0x7E;
+                c = (bits >> (7 - (x - 8) % 8) & 1) ? 0xC8C8F0 : 0x283890;
+                if (line >= 20)
+                    c = (uint32)((y * 2) & 0xF0) * 0x010101 + 0x060200;
+                if (x >= 100 && x < 116 && y >= 60 && y < 80 && (r[0] & 1))
+                    c = 0xE04040;
+            }
+            ((uint32*)((uint8*)px.data + px.pitch * y))[x] = c;
+        }
+    return FilteredRows(px);
+}
+
+// Words and spaces in random order, with random capitals and digits.
+std::vector<uint8> RandomText(size_t n, uint32 seed) {
+    static const char* words[] = {"glyph", "row", "the", "colour", "border", "in", "line", "bars", "sprite", "of"};
+    const std::vector<uint8> pick = QVTestMakeBytes(n, seed);
+    std::vector<uint8> v;
+    for (size_t i = 0; v.size() < n; ++i) {
+        for (const char* c = words[pick[i] % 10]; *c && v.size() < n; ++c)
+            v.push_back((uint8)(pick[i] & 0x80 && c == words[pick[i] % 10] ? *c - 32 : *c));
+        if (v.size() < n)
+            v.push_back(pick[i] % 13 == 0 ? (uint8)('0' + pick[i] % 10) : pick[i] % 7 == 0 ? '\n' : ' ');
+    }
+    return v;
+}
+
+std::vector<Input> SearchInputs() {
+    std::vector<Input> v;
+    static const char* const names[] = {"solid", "checkerboard", "noise", "frame"};
+    for (int picture = 0; picture < 4; ++picture)
+        v.push_back({names[picture], Thumbnail(picture)});
+    v.push_back({"randomtext", RandomText(120000, 34)});
+    return v;
+}
+
+// The symbols of the compressed blocks equal the expected parse; stored blocks stand for the
+// symbols that cover their bytes (one symbol block may be stored in pieces).
+void ExpectParse(const DeflateWalk& w, const std::vector<WalkedSymbol>& want) {
+    auto bytes = [](const WalkedSymbol& s) { return s.literal >= 0 ? (size_t)1 : (size_t)s.length; };
+    size_t at = 0, wantBytes = 0, streamBytes = 0;
+    for (const WalkedBlock& b : w.blocks) {
+        if (b.type == 0) {
+            for (streamBytes += b.storedLength; at < want.size() && wantBytes < streamBytes; ++at)
+                wantBytes += bytes(want[at]);
+            continue;
+        }
+        ASSERT_EQ(wantBytes, streamBytes);
+        for (const WalkedSymbol& got : b.symbols) {
+            ASSERT_LT(at, want.size());
+            const WalkedSymbol& s = want[at++];
+            ASSERT_TRUE(got.literal == s.literal && got.length == s.length && got.distance == s.distance)
+                << "symbol " << at - 1 << ": " << got.literal << "/" << got.length << "/" << got.distance << " want "
+                << s.literal << "/" << s.length << "/" << s.distance;
+            wantBytes += bytes(s);
+            streamBytes += bytes(got);
+        }
+    }
+    EXPECT_EQ(at, want.size());
+}
+
+// The parse from the longest match at each position (longest(p, distance) gives its length, 0
+// for none): a match waits one position for a longer one (which turns it into a literal), else
+// the input moves past it.
+template <class Longest>
+std::vector<WalkedSymbol> LazyParse(const std::vector<uint8>& in, Longest&& longest) {
+    const int n = (int)in.size();
+    std::vector<WalkedSymbol> out;
+    int pending = 0;
+    for (int p = 0; p < n;) {
+        int distance;
+        const int len = longest(p, distance);
+        if (!pending) {
+            out.push_back(len ? WalkedSymbol{-1, len, distance} : WalkedSymbol{in[p], 0, 0});
+            pending = len;
+            ++p;
+        } else if (len > pending) {
+            out.back() = WalkedSymbol{in[p - 1], 0, 0};
+            out.push_back(WalkedSymbol{-1, len, distance});
+            pending = len;
+            ++p;
+        } else {
+            p += pending - 1;
+            pending = 0;
+        }
+    }
+    return out;
+}
+
 // The parse the encoder must make, found by brute force: at each position the longest match
-// of 6 to 258 bytes within the distance, the nearest among equally long ones; a match waits one
-// position for a longer one (which turns it into a literal), else the input moves past it.
+// of 6 to 258 bytes within the distance, the nearest among equally long ones.
 std::vector<WalkedSymbol> ModelParse(const std::vector<uint8>& in, int maxDistance) {
     const int n = (int)in.size();
     auto longest = [&](int p, int& distance) {
@@ -301,26 +431,7 @@ std::vector<WalkedSymbol> ModelParse(const std::vector<uint8>& in, int maxDistan
         }
         return distance ? best : 0;
     };
-    std::vector<WalkedSymbol> out;
-    int pending = 0;
-    for (int p = 0; p < n;) {
-        int distance;
-        const int len = longest(p, distance);
-        if (!pending) {
-            out.push_back(len ? WalkedSymbol{-1, len, distance} : WalkedSymbol{in[p], 0, 0});
-            pending = len;
-            ++p;
-        } else if (len > pending) {
-            out.back() = WalkedSymbol{in[p - 1], 0, 0};
-            out.push_back(WalkedSymbol{-1, len, distance});
-            pending = len;
-            ++p;
-        } else {
-            p += pending - 1;
-            pending = 0;
-        }
-    }
-    return out;
+    return LazyParse(in, longest);
 }
 
 TEST(PNGDeflate, MatchesAreTheLongestAndNearest) {
@@ -347,22 +458,136 @@ TEST(PNGDeflate, MatchesAreTheLongestAndNearest) {
     for (size_t i = 30; i < rows.size(); i += 211)
         rows[i] = noise[i];
     inputs.push_back(rows);
+    // Stretches of the text screen's and the checkerboard's filtered rows, and text.
+    const std::vector<uint8> frame = Thumbnail(3), checker = Thumbnail(1);
+    inputs.emplace_back(frame.begin() + 60000, frame.begin() + 67000);
+    inputs.emplace_back(frame.begin() + 200000, frame.begin() + 207000);
+    inputs.emplace_back(checker.begin(), checker.begin() + 7000);
+    inputs.push_back(RandomText(7000, 35));
 
-    for (const std::vector<uint8>& in : inputs)
+    for (size_t i = 0; i < inputs.size(); ++i)
         for (bool quick : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "input " << in.size() << (quick ? " quick" : " best"));
-            const DeflateWalk w = WalkZlib(Compress(in, quick), in);
-            std::vector<WalkedSymbol> got;
-            for (const WalkedBlock& b : w.blocks)
-                got.insert(got.end(), b.symbols.begin(), b.symbols.end());
-            const std::vector<WalkedSymbol> want = ModelParse(in, quick ? 1024 : 32768);
-            ASSERT_EQ(got.size(), want.size());
-            for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_TRUE(got[i].literal == want[i].literal && got[i].length == want[i].length &&
-                            got[i].distance == want[i].distance)
-                    << "symbol " << i << ": " << got[i].literal << "/" << got[i].length << "/" << got[i].distance << " want "
-                    << want[i].literal << "/" << want[i].length << "/" << want[i].distance;
+            SCOPED_TRACE(testing::Message() << "input " << i << (quick ? " quick" : " best"));
+            const DeflateWalk w = WalkZlib(Compress(inputs[i], quick), inputs[i]);
+            ExpectParse(w, ModelParse(inputs[i], quick ? 1024 : 32768));
         }
+}
+
+// The search written out plainly: chains of every earlier position by its six-byte hash, walked
+// from the nearest back to the distance limit; a candidate whose byte at the best length and
+// whose first six bytes agree is extended byte by byte, only a strictly longer match replaces
+// the best, and the walk stops at a match of every available byte. Quick enough for whole thumbnails, unlike ModelParse's brute force.
+std::vector<WalkedSymbol> PlainChainParse(const std::vector<uint8>& in, int maxDistance) {
+    const int n = (int)in.size();
+    std::vector<int> head(65536, -1), link(in.size(), -1);
+    auto hash = [&](int p) {
+        return in[p] ^ (in[p + 1] << 2) ^ (in[p + 2] << 4) ^ (in[p + 3] << 6) ^ (in[p + 4] << 7) ^ (in[p + 5] << 8);
+    };
+    int inserted = 0;
+    auto longest = [&](int p, int& distance) {
+        // Every earlier position with six bytes goes in before the search.
+        for (; inserted < std::min(p, n - 5); ++inserted) {
+            link[inserted] = head[hash(inserted)];
+            head[hash(inserted)] = inserted;
+        }
+        const int avail = std::min(n - p, 258);
+        int best = 5;
+        distance = 0;
+        if (avail < 6)
+            return 0;
+        const int lowest = std::max(p - maxDistance, 0);
+        for (int c = head[hash(p)]; c >= lowest; c = link[c]) {
+            if (in[c + best] != in[p + best] || !std::equal(&in[c], &in[c] + 6, &in[p]))
+                continue;
+            int len = 6;
+            while (len < avail && in[c + len] == in[p + len])
+                ++len;
+            if (len > best) {
+                best = len;
+                distance = p - c;
+                if (len == avail)
+                    break;
+            }
+        }
+        return distance ? best : 0;
+    };
+    return LazyParse(in, longest);
+}
+
+TEST(PNGDeflate, SearchFindsWhatThePlainChainWalkFinds) {
+    std::vector<Input> inputs = SearchInputs();
+    for (Input& in : Inputs())
+        inputs.push_back(std::move(in));
+    for (const Input& in : inputs)
+        for (bool quick : {false, true}) {
+            SCOPED_TRACE(in.name + (quick ? " quick" : " best"));
+            const DeflateWalk w = WalkZlib(Compress(in.bytes, quick), in.bytes);
+            ExpectParse(w, PlainChainParse(in.bytes, quick ? 1024 : 32768));
+        }
+}
+
+// CRC-32 and size of every stream as the encoder wrote it with a plain walk of the chains (which
+// also counts the extra bits of matches that lazy matching drops, and so decides block types).
+TEST(PNGDeflate, StreamsStayByteForByte) {
+    struct Golden {
+        const char* name;
+        bool quick;
+        uint32 crc, size;
+    };
+    static const Golden goldens[] = {
+        {"solid", false, 0xe33ed645, 538},
+        {"solid", true, 0xe33ed645, 538},
+        {"checkerboard", false, 0x91faec9b, 655},
+        {"checkerboard", true, 0x65de93c4, 792},
+        {"noise", false, 0x1030bed3, 242206},
+        {"noise", true, 0x1030bed3, 242206},
+        {"frame", false, 0xe2c032f7, 12076},
+        {"frame", true, 0x1dbd6d29, 14034},
+        {"randomtext", false, 0x7b3d6d7c, 26417},
+        {"randomtext", true, 0x5d9a22ce, 34741},
+        {"empty", false, 0xe4b74b7f, 8},
+        {"empty", true, 0xe4b74b7f, 8},
+        {"one", false, 0x37ee57b9, 9},
+        {"one", true, 0x37ee57b9, 9},
+        {"equal300", false, 0x6706f1f3, 12},
+        {"equal300", true, 0x6706f1f3, 12},
+        {"random100k", false, 0xbf8ebaa6, 100026},
+        {"random100k", true, 0xbf8ebaa6, 100026},
+        {"skewed200k", false, 0xa98a65eb, 60232},
+        {"skewed200k", true, 0x30f88fc1, 58528},
+        {"text150k", false, 0x41ed0e2, 20738},
+        {"text150k", true, 0xa8a83148, 24862},
+        {"rows300k", false, 0x504e170a, 263515},
+        {"rows300k", true, 0xa44b5de5, 288596},
+        {"zeros1m", false, 0x71cd5311, 1040},
+        {"zeros1m", true, 0x71cd5311, 1040},
+        {"window", false, 0xc12c13c8, 58811},
+        {"window", true, 0x859c7841, 63037},
+        {"window1", false, 0x3a006065, 58808},
+        {"window1", true, 0x19d7bf1f, 63038},
+        {"far200k", false, 0xc9ddc302, 194374},
+        {"far200k", true, 0x16056d8a, 200041},
+    };
+    std::vector<Input> inputs = SearchInputs();
+    for (Input& in : Inputs())
+        inputs.push_back(std::move(in));
+    size_t checked = 0;
+    for (const Input& in : inputs)
+        for (bool quick : {false, true}) {
+            const std::vector<uint8> z = Compress(in.bytes, quick, 4099);
+            const uint32 crc = ~KQCRCTable::CRC32.Process(0xFFFFFFFF, z.data(), z.size());
+            const Golden* g = std::find_if(std::begin(goldens), std::end(goldens),
+                                           [&](const Golden& g) { return in.name == g.name && quick == g.quick; });
+            if (g == std::end(goldens)) {
+                ADD_FAILURE() << "no golden: {\"" << in.name << "\", " << quick << ", 0x" << std::hex << crc << std::dec
+                              << ", " << z.size() << "},";
+                continue;
+            }
+            EXPECT_EQ(crc, g->crc) << in.name << (quick ? " quick" : " best");
+            EXPECT_EQ(z.size(), g->size) << in.name << (quick ? " quick" : " best");
+            ++checked;
+        }
+    EXPECT_EQ(checked, std::size(goldens));
 }
 
 // Code lengths of each symbol from a built table.
