@@ -265,11 +265,15 @@ KQPNGDeflateEncoder::KQPNGDeflateEncoder() {
 }
 
 void KQPNGDeflateEncoder::Init(bool quick) {
-    for (Chains& chains : mChains) {
-        std::fill(std::begin(chains.heads), std::end(chains.heads), kNoPosition);
-        std::fill(std::begin(chains.links), std::end(chains.links), kNoPosition);
+    for (Chains* chains : {&mSix, &mLong}) {
+        std::fill(std::begin(chains->heads), std::end(chains->heads), kNoPosition);
+        std::fill(std::begin(chains->links), std::end(chains->links), kNoPosition);
+        std::fill(std::begin(chains->hashes), std::end(chains->hashes), 0);
+        std::fill(std::begin(chains->counts), std::end(chains->counts), 0);
     }
     std::fill(std::begin(mRunStarts), std::end(mRunStarts), kNoPosition);
+    mLongNext = 0;
+    mLongRollValid = false;
     mMaxDistance = quick ? 1024 : 32768;
     mAccum = 0;
     mBitCount = 0;
@@ -282,10 +286,6 @@ void KQPNGDeflateEncoder::Init(bool quick) {
     mSymbolCount = 0;
     mMatchCount = 0;
     mAdler = KQAdler32Checker();
-    for (int level = 0; level < kLevels; ++level) {
-        mLevelNext[level] = 0;
-        mRollPos[level] = -1;
-    }
     mOutput.clear();
     // CMF: Deflate, 32 KiB window. FLG: maximum compression, check bits for a multiple of 31.
     mOutput.push_back(0x78);
@@ -306,8 +306,8 @@ void KQPNGDeflateEncoder::Write(const void* data, size_t n) {
     }
 }
 
-// The six-byte hash; the longer prefixes take a polynomial of their bytes (modulo 2^32, rolled
-// along from one position to the next) scattered to 16 bits.
+// The long hash: a polynomial of the bytes modulo 2^32, rolled along from one position to the
+// next, scattered to 16 bits.
 constexpr uint32 kRollBase = 0x01000193;
 
 constexpr uint32 RollOut(uint32 bytes) {
@@ -317,87 +317,94 @@ constexpr uint32 RollOut(uint32 bytes) {
     return m;
 }
 
-sint32 KQPNGDeflateEncoder::Hash(int level, sint32 pos) const {
-    const uint8* b = mWindow + (pos - mWindowBase);
-    if (level == 0)
-        return b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
+uint32 RollHash(const uint8* b, uint32 bytes) {
     uint32 h = 0;
-    if (pos == mRollPos[level]) {
-        h = mRoll[level];
-    } else {
-        for (uint32 i = 0; i < kLevelBytes[level]; ++i)
-            h = h * kRollBase + b[i];
-    }
-    return (sint32)((h * 0x9E3779B1u) >> 16);
+    for (uint32 i = 0; i < bytes; ++i)
+        h = h * kRollBase + b[i];
+    return h;
 }
 
-// Positions go in one after another, so each one's run start follows from the previous one's,
-// and the longer prefixes' hashes roll on by one byte.
+// The hash of the bytes one position on: out leaves it, in joins it.
+template <uint32 bytes>
+uint32 RollOn(uint32 h, uint8 out, uint8 in) {
+    static constexpr uint32 kOut = RollOut(bytes);
+    return (h - out * kOut) * kRollBase + in;
+}
+
+sint32 Scatter(uint32 h) { return (sint32)((h * 0x9E3779B1u) >> 16); }
+
+// In best mode the position leaving the count and the one joining it share a slot.
+inline void KQPNGDeflateEncoder::Link(Chains& chains, sint32 pos, sint32 h) {
+    if (pos >= mMaxDistance)
+        --chains.counts[chains.hashes[(pos - mMaxDistance) & 32767]];
+    ++chains.counts[h];
+    chains.hashes[pos & 32767] = (uint16)h;
+    chains.links[pos & 32767] = chains.heads[h];
+    chains.heads[h] = pos;
+}
+
+// Positions go in one after another, so each one's run start follows from the previous one's.
+inline void KQPNGDeflateEncoder::Insert(sint32 pos, const uint8* b, sint32 runStart) {
+    Link(mSix, pos, Hash(b));
+    mRunStarts[pos & 32767] = runStart;
+}
+
 void KQPNGDeflateEncoder::Insert(sint32 pos) {
-    static constexpr uint32 kOut[kLevels] = {0, RollOut(kLevelBytes[1]), RollOut(kLevelBytes[2])};
     const uint8* const b = mWindow + (pos - mWindowBase);
-    Chains& first = mChains[0];
-    const sint32 h = b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8);
-    first.links[pos & 32767] = first.heads[h];
-    first.heads[h] = pos;
-    mRunStarts[pos & 32767] = pos > mWindowBase && b[-1] == b[0] ? mRunStarts[(pos - 1) & 32767] : pos;
+    Insert(pos, b, pos > mWindowBase && b[-1] == b[0] ? mRunStarts[(pos - 1) & 32767] : pos);
+}
 
-    const sint32 end = mWindowBase + (sint32)mWindowFill;
-    for (int level = 1; level < kLevels; ++level) {
-        const uint32 bytes = kLevelBytes[level];
-        if (mLevelNext[level] == pos && mRollPos[level] == pos && pos + (sint32)bytes < end) {
-            Chains& chains = mChains[level];
-            const sint32 hl = (sint32)((mRoll[level] * 0x9E3779B1u) >> 16);
-            chains.links[pos & 32767] = chains.heads[hl];
-            chains.heads[hl] = pos;
-            mRoll[level] = (mRoll[level] - b[0] * kOut[level]) * kRollBase + b[bytes];
-            mRollPos[level] = pos + 1;
-            mLevelNext[level] = pos + 1;
-        } else {
-            CatchUp(level, std::min(pos, end - (sint32)bytes));
-        }
+void KQPNGDeflateEncoder::Insert(sint32 from, sint32 to) {
+    if (from >= to)
+        return;
+    Insert(from);
+    const uint8* b = mWindow + (from - mWindowBase);
+    sint32 runStart = mRunStarts[from & 32767];
+    for (sint32 pos = from + 1; pos < to; ++pos) {
+        ++b;
+        if (b[-1] != b[0])
+            runStart = pos;
+        Insert(pos, b, runStart);
     }
 }
 
-void KQPNGDeflateEncoder::CatchUp(int level, sint32 last) {
-    static constexpr uint32 kOut[kLevels] = {0, RollOut(kLevelBytes[1]), RollOut(kLevelBytes[2])};
-    const uint32 bytes = kLevelBytes[level];
-    const sint32 end = mWindowBase + (sint32)mWindowFill;
-    Chains& chains = mChains[level];
-    for (sint32 q = mLevelNext[level]; q <= last; ++q) {
-        const sint32 h = Hash(level, q);
-        chains.links[q & 32767] = chains.heads[h];
-        chains.heads[h] = q;
-        // Roll on to the next position while its prefix lies inside the input.
-        if (q + 1 + (sint32)bytes <= end) {
-            const uint8* const b = mWindow + (q - mWindowBase);
-            const uint32 current = q == mRollPos[level] ? mRoll[level] : 0;
-            if (q == mRollPos[level]) {
-                mRoll[level] = (current - b[0] * kOut[level]) * kRollBase + b[bytes];
-                mRollPos[level] = q + 1;
-            } else {
-                uint32 next = 0;
-                for (uint32 i = 1; i <= bytes; ++i)
-                    next = next * kRollBase + b[i];
-                mRoll[level] = next;
-                mRollPos[level] = q + 1;
-            }
-        }
-        mLevelNext[level] = q + 1;
+void KQPNGDeflateEncoder::LongCatchUp(sint32 last) {
+    if (mLongNext > last)
+        return;
+    const uint8* b = mWindow + (mLongNext - mWindowBase);
+    uint32 roll = mLongRollValid ? mLongRoll : RollHash(b, kLongBytes);
+    for (sint32 q = mLongNext;; ++q, ++b) {
+        Link(mLong, q, Scatter(roll));
+        if (q == last)
+            break;
+        roll = RollOn<kLongBytes>(roll, b[0], b[kLongBytes]);
     }
+    mLongNext = last + 1;
+    // Roll on while the next position's bytes are all in.
+    mLongRollValid = mLongNext + (sint32)kLongBytes <= mWindowBase + (sint32)mWindowFill;
+    if (mLongRollValid)
+        mLongRoll = RollOn<kLongBytes>(roll, b[0], b[kLongBytes]);
 }
 
-// The walk visits the candidates from the nearest back to lowest and keeps the first one of
-// the greatest length: a candidate replaces the best only when strictly longer, and the walk
-// stops at a match of every available byte. A candidate is compared only when its byte at the
-// current best length and its first six bytes agree.
+// The result is that of walking the six-byte chain from the nearest candidate back to lowest:
+// the first candidate of the greatest length, where a candidate replaces the best only when
+// strictly longer, and the walk stops at a match of every available byte. The search visits
+// the same candidates in the same order, or skips ones that cannot replace the best.
 //
-// When the input here begins with a run of at least six equal bytes, every candidate does
-// too, and within one run of the window the lengths follow from the run lengths alone: a
-// candidate whose run is shorter than ours matches its run, one whose run is longer matches
-// ours, and only the one whose run is as long as ours can match beyond it. So each run of the
-// window needs one comparison, at the place the full walk would have settled on, and the walk
-// goes on below the run's start; the result is that of the full walk.
+// Until the first match, and while the best covers no more than a run of equal bytes that
+// begins the input here, the walk follows the chain of the first six bytes. When the input
+// begins with a run of at least six equal bytes, every candidate does too, and within one run of
+// the window the lengths follow from the run lengths alone: a candidate whose run is shorter
+// than ours matches its run, one whose run is longer matches ours, and only the one whose run is
+// as long as ours can match beyond it. So each run of the window needs one comparison, at the
+// place the full walk would have settled on, and the walk goes on below the run's start.
+//
+// Once a best match of len bytes is known, only a candidate that agrees in all of the first
+// len + 1 bytes can replace it, so six or kLongBytes of them at an offset k pick out the
+// candidates just as well: the candidates c whose position c + k lies in the chain of those
+// bytes. Positions from p on are not in the chains yet, so the candidates above p - k come from
+// the chain of the first six bytes. Of the offsets, the search takes the one whose chain holds
+// the fewest positions within the match distance.
 uint32 KQPNGDeflateEncoder::FindMatch(sint32 p, sint32 lowest, uint32 avail, uint32& distance) {
     const uint8* const cur = mWindow + (p - mWindowBase);
     uint32 bestLen = kMinMatch - 1;
@@ -414,60 +421,132 @@ uint32 KQPNGDeflateEncoder::FindMatch(sint32 p, sint32 lowest, uint32 avail, uin
     uint32 first4;
     memcpy(&first4, cur, 4);
     const uint32 run = RunLength(cur, avail);
-    int level = 0;
-    for (sint32 c = mChains[0].heads[Hash(0, p)]; c >= lowest;) {
-        const sint32* const links = mChains[level].links;
+    // Candidates above below have been tried; more when some are left.
+    sint32 below = p;
+    bool more = false;
+    for (sint32 c = mSix.heads[Hash(p)]; c >= lowest; c = mSix.links[below & 32767]) {
         const uint8* const cand = mWindow + (c - mWindowBase);
         uint32 cand4;
         memcpy(&cand4, cand, 4);
         const bool six = cand4 == first4 && cand[4] == cur[4] && cand[5] == cur[5];
-        // Where the walk goes on: below this candidate, or below its whole run.
-        sint32 below = c;
+        below = c;
         bool done = false;
-        if (six && run >= kLevelBytes[level]) {
-            // c lies in a run of cur[0] at least as long as this level's prefix, whose lower
-            // part the chain walks one position after another down to the run's start. A run
-            // shorter than ours matches its own length, a longer one ours; only the one as
-            // long as ours needs comparing beyond it.
+        if (six && run >= kMinMatch) {
+            // c lies in a run of cur[0] of at least six bytes, whose lower part the chain walks
+            // one position after another down to the run's start. A run shorter than ours
+            // matches its own length, a longer one ours; only the one as long as ours needs
+            // comparing beyond it.
             const uint32 candRun = RunLength(cand, run + 1);
-            if (candRun >= kLevelBytes[level]) {
-                const sint32 start = mRunStarts[c & 32767];
-                const sint32 lo = std::max(start, lowest);
-                const sint32 exact = c - (sint32)(run - std::min(candRun, run));
-                if (candRun > run) {
-                    done = Offer(run, c);
-                } else if (exact >= lo) {
-                    const uint8* e = mWindow + (exact - mWindowBase);
-                    done = (bestLen < run || e[bestLen] == cur[bestLen]) && Offer(MatchLength(e, cur, run, avail), exact);
-                } else {
-                    done = Offer(candRun + (uint32)(c - lo), lo);
-                }
-                if (start < lowest)
-                    break;
-                below = start;
+            const sint32 start = mRunStarts[c & 32767];
+            const sint32 lo = std::max(start, lowest);
+            const sint32 exact = c - (sint32)(run - std::min(candRun, run));
+            if (candRun > run) {
+                done = Offer(run, c);
+            } else if (exact >= lo) {
+                const uint8* e = mWindow + (exact - mWindowBase);
+                done = (bestLen < run || e[bestLen] == cur[bestLen]) && Offer(MatchLength(e, cur, run, avail), exact);
+            } else {
+                done = Offer(candRun + (uint32)(c - lo), lo);
             }
+            // Below a run that reaches past lowest, the links may be stale.
+            if (start < lowest)
+                return distance ? bestLen : 0;
+            below = start;
         } else if (six && cand[bestLen] == cur[bestLen]) {
             done = Offer(MatchLength(cand, cur, kMinMatch, avail), c);
         }
         if (done)
+            return bestLen;
+        if (distance && bestLen >= run) {
+            more = true;
             break;
-
-        // Once the best match covers a longer prefix, only candidates sharing one byte more can
-        // replace it: the walk goes on along that prefix's chain, below where it was.
-        if (level + 1 < kLevels && bestLen + 1 >= kLevelBytes[level + 1]) {
-            while (level + 1 < kLevels && bestLen + 1 >= kLevelBytes[level + 1])
-                ++level;
-            // The prefix lies inside the input here (bestLen < avail), so every earlier position
-            // can go in.
-            CatchUp(level, p - 1);
-            c = mChains[level].heads[Hash(level, p)];
-            while (c >= below)
-                c = mChains[level].links[c & 32767];
-        } else {
-            c = links[below & 32767];
         }
     }
-    return distance ? bestLen : 0;
+    if (!more)
+        return distance ? bestLen : 0;
+
+    // Candidates from next down, by the chain of the six or the kLongBytes bytes at offset k of
+    // their positions (at q, once next lies below p - k). The offset and chain are the ones with
+    // the fewest candidates to try: those in the chain, and at most the positions above p - k.
+    sint32 next = below - 1;
+    uint32 k = 0, fewest = ~0u;
+    bool longChain = false;
+    uint32 scanned = 0, scannedLong = 0, roll = 0;
+    auto ChooseOffset = [&]() {
+        // Offset at plus reach: the positions above p - at still to try.
+        const sint32 reach = next - p + 1;
+        auto Consider = [&](uint32 at, uint32 inChain, bool isLong) {
+            const uint32 tries = inChain + (uint32)std::max<sint32>(reach + (sint32)at, 0);
+            if (tries < fewest) {
+                fewest = tries;
+                k = at;
+                longChain = isLong;
+            }
+        };
+        // Six bytes are looked up only while the best is too short for the long ones.
+        for (; scanned + kMinMatch <= std::min(bestLen + 1, kLongBytes - 1); ++scanned)
+            Consider(scanned, mSix.counts[Hash(p + (sint32)scanned)], false);
+        if (bestLen + 1 < kLongBytes)
+            return;
+        if (!scannedLong) {
+            LongCatchUp(p - 1);
+            roll = RollHash(cur, kLongBytes);
+            Consider(0, mLong.counts[Scatter(roll)], true);
+            scannedLong = 1;
+        }
+        for (; scannedLong + kLongBytes <= bestLen + 1; ++scannedLong) {
+            roll = RollOn<kLongBytes>(roll, cur[scannedLong - 1], cur[scannedLong + kLongBytes - 1]);
+            Consider(scannedLong, mLong.counts[Scatter(roll)], true);
+        }
+    };
+    ChooseOffset();
+    const sint32* links = mSix.links;
+    sint32 q = 0;
+    bool onChain = false;
+    // Above p - k, the chain of the first six bytes, on from where the walk above stopped.
+    sint32 near = mSix.links[below & 32767];
+    while (next >= lowest) {
+        sint32 c;
+        if (next >= p - (sint32)k) {
+            while (near > next)
+                near = mSix.links[near & 32767];
+            if (near < p - (sint32)k) {
+                next = p - (sint32)k - 1;
+                continue;
+            }
+            c = near;
+        } else {
+            if (!onChain) {
+                links = longChain ? mLong.links : mSix.links;
+                q = longChain ? mLong.heads[Scatter(RollHash(cur + k, kLongBytes))] : mSix.heads[Hash(p + (sint32)k)];
+                while (q > next + (sint32)k)
+                    q = links[q & 32767];
+                onChain = true;
+            }
+            c = q - (sint32)k;
+            if (c < lowest)
+                break;
+        }
+        const uint8* const cand = mWindow + (c - mWindowBase);
+        next = c - 1;
+        if (cand[bestLen] == cur[bestLen]) {
+            const uint32 shorter = bestLen;
+            if (Offer(MatchLength(cand, cur, 0, avail), c))
+                break;
+            // A longer best may allow a shorter chain; one that is short already is kept.
+            if (bestLen != shorter && fewest > 32) {
+                const bool oldLong = longChain;
+                const uint32 oldK = k;
+                ChooseOffset();
+                onChain = onChain && longChain == oldLong && k == oldK;
+                if (!onChain)
+                    continue;
+            }
+        }
+        if (onChain)
+            q = links[q & 32767];
+    }
+    return bestLen;
 }
 
 void KQPNGDeflateEncoder::Compress(bool final) {
@@ -524,6 +603,8 @@ void KQPNGDeflateEncoder::Compress(bool final) {
         }
     }
     mPos = p;
+    // The long chains take the positions in batches, before their bytes leave the window.
+    LongCatchUp(std::min(mPos - 1, end - (sint32)kLongBytes));
 
     if (mPos - mWindowBase >= kSlideAt) {
         const sint32 keepFrom = mPos - kKeep;
@@ -541,19 +622,16 @@ void KQPNGDeflateEncoder::Compress(bool final) {
 void KQPNGDeflateEncoder::Rebase() {
     const sint32 shift = (mWindowBase - 65536) & ~32767;
     auto move = [shift](sint32& v) { v = v - shift < kNoPosition ? kNoPosition : v - shift; };
-    for (Chains& chains : mChains) {
-        for (sint32& v : chains.heads)
+    for (Chains* chains : {&mSix, &mLong}) {
+        for (sint32& v : chains->heads)
             move(v);
-        for (sint32& v : chains.links)
+        for (sint32& v : chains->links)
             move(v);
     }
     for (sint32& v : mRunStarts)
         move(v);
+    mLongNext -= shift;
     mPos -= shift;
-    for (int level = 0; level < kLevels; ++level) {
-        mLevelNext[level] -= shift;
-        mRollPos[level] -= shift;
-    }
     mWindowBase -= shift;
     mBlockStart -= shift;
 }
@@ -563,8 +641,7 @@ void KQPNGDeflateEncoder::SettlePendingMatch() {
         return;
     // The match began at the position before this one, which is already in its chain.
     const sint32 next = mPos + (sint32)mPendingLength - 1;
-    for (sint32 q = mPos; q < next; ++q)
-        Insert(q);
+    Insert(mPos, next);
     mPos = next;
     mPendingLength = 0;
 }

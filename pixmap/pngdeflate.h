@@ -4,7 +4,7 @@
 //
 // The output is a complete zlib stream (header 0x78 0xDA, Deflate data, Adler-32). Quick mode
 // only shortens the match distance to 1,024 bytes. All state lives in the one object (about
-// 1.5 MB; keep it on the heap): compressing allocates nothing but output.
+// 1.3 MB; keep it on the heap): compressing allocates nothing but output.
 #pragma once
 
 #include <base/crc.h>
@@ -85,12 +85,28 @@ private:
     }
     void StoreWord();
 
-    // Hash of the first kLevelBytes[level] bytes at pos.
-    sint32 Hash(int level, sint32 pos) const;
+    // Hash chains of every position, by its six bytes and by its first kLongBytes bytes (a
+    // position goes in these once the input holds them all): heads by hash, links and hashes
+    // by position modulo 32,768, and per hash the number of positions within the match distance
+    // before the next position to go in.
+    struct Chains {
+        sint32 heads[65536];
+        sint32 links[32768];
+        uint16 hashes[32768];
+        uint16 counts[65536];
+    };
+
+    // Hash of the six bytes at b.
+    static sint32 Hash(const uint8* b) { return b[0] ^ (b[1] << 2) ^ (b[2] << 4) ^ (b[3] << 6) ^ (b[4] << 7) ^ (b[5] << 8); }
+    sint32 Hash(sint32 pos) const { return Hash(mWindow + (pos - mWindowBase)); }
+    // Puts position pos with hash h into chains; the one at the match distance leaves the count.
+    void Link(Chains& chains, sint32 pos, sint32 h);
+    // Puts a position, or the positions from to to - 1, into the chains.
+    void Insert(sint32 pos, const uint8* b, sint32 runStart);
     void Insert(sint32 pos);
-    // Puts the positions up to last into a longer prefix's chains; a position goes in once the
-    // input holds its whole prefix.
-    void CatchUp(int level, sint32 last);
+    void Insert(sint32 from, sint32 to);
+    // Puts the positions up to last into the long chains.
+    void LongCatchUp(sint32 last);
     // The longest match for position p within [lowest, p), avail bytes at most; 0 for none.
     uint32 FindMatch(sint32 p, sint32 lowest, uint32 avail, uint32& distance);
     void SettlePendingMatch();
@@ -119,26 +135,18 @@ private:
     uint16 mDistCodes[32];
     int mDistLengths[32];
 
-    // Hash chains of every position: by its first six bytes, and by longer prefixes that a
-    // search moves to once its best match covers them. Links by position modulo 32,768.
-    static constexpr int kLevels = 3;
-    static constexpr uint32 kLevelBytes[kLevels] = {6, 16, 64};
-    struct Chains {
-        sint32 heads[65536];
-        sint32 links[32768];
-    };
-
-    // Per longer prefix: the next position to go in, and a hash rolled along from one position
-    // to the next (valid for position mRollPos).
-    sint32 mLevelNext[kLevels] = {};
-    sint32 mRollPos[kLevels] = {};
-    uint32 mRoll[kLevels] = {};
-
     // Input, plus slack for the 8-byte compares and the hashes at the end of the input.
     uint8 mWindow[kWindowSize + 64];
-    Chains mChains[kLevels];
+    Chains mSix;
+    Chains mLong;
+    static constexpr uint32 kLongBytes = 16;
     // Start of the run of equal bytes each position lies in, by position modulo 32,768.
     sint32 mRunStarts[32768];
+    // The next position to go in the long chains, and its hash, rolled along from one position
+    // to the next, when mLongRollValid.
+    sint32 mLongNext = 0;
+    uint32 mLongRoll = 0;
+    bool mLongRollValid = false;
 
     uint16 mSymbols[kMaxSymbols + 1];
     uint8 mMatchLengths[kMaxSymbols];  // length - 3
