@@ -236,9 +236,11 @@ TEST(PixmapResampleNodes, RowAndColumnNodesEqualTheClampedBruteForceFilter) {
                         rows[(size_t)t] = &image[(size_t)std::clamp((u >> 16) + t, 0, (sint32)n - 1) * rowBytes];
                     stage->Process(want.data(), rows.data(), other, u);
                 }
-                for (size_t b = 0; b < rowBytes; ++b)
-                    if (bpp == 1 || b % 4 != 3)
+                for (size_t b = 0; b < rowBytes; ++b) {
+                    if (bpp == 1 || b % 4 != 3) {
                         ASSERT_EQ(got[i * rowBytes + b], want[b]) << "row " << i << " byte " << b;
+                    }
+                }
                 ++checked;
             }
         }
