@@ -22,9 +22,10 @@ void ExchangeFields(QVSaveStateInfo& info, T& rw) {
 }  // namespace
 
 void QVSaveStateInfo::Exchange(QVSerializer& writer) {
-    kqrefptr<QVSaveStateMemoryBuffer> png(new QVSaveStateMemoryBuffer);
-    png->mpDirectPackagingPath = L"thumbnail.png";
-    {
+    // A state saved before any frame was shown has no thumbnail: the package then has none.
+    if (mThumbnail.width > 0 && mThumbnail.height > 0) {
+        kqrefptr<QVSaveStateMemoryBuffer> png(new QVSaveStateMemoryBuffer);
+        png->mpDirectPackagingPath = L"thumbnail.png";
         std::unique_ptr<IKQImageEncoderPNG> encoder(KQCreateImageEncoderPNG());
         const void* data = nullptr;
         uint32 size = 0;
@@ -33,8 +34,8 @@ void QVSaveStateInfo::Exchange(QVSerializer& writer) {
         bytes.resize(size);
         if (size)
             memcpy(bytes.data(), data, size);
+        writer.WriteReference("thumbnail", png);
     }
-    writer.WriteReference("thumbnail", png);
     ExchangeFields(*this, writer);
 }
 
