@@ -4,13 +4,18 @@
 
 #include <cstring>
 
-// The operating-system images are our own, assembled from resources/firmware. The samples,
+// The firmware images are our own, assembled from resources/firmware. The samples,
 // help text and ROM-set page are not built in yet; each entry keeps its id and kind so that
 // filling in the data is all that is left. Samples are raw signed 16-bit little-endian PCM.
 const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {110, EmbeddedKind::KernelROM, kQVFirmwareKernel800, sizeof kQVFirmwareKernel800},  // kernel_rom
     {174, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},    // kernelxl_rom
     {124, EmbeddedKind::KernelROM, kQVFirmwareNoKernel, sizeof kQVFirmwareNoKernel},    // nokernel_rom
+    {136, EmbeddedKind::KernelROM, kQVFirmwareKernel5200, sizeof kQVFirmwareKernel5200},  // 5200 OS
+    {138, EmbeddedKind::KernelROM, kQVFirmwareNo5200, sizeof kQVFirmwareNo5200},          // No5200 cartridge
+    {162, EmbeddedKind::KernelROM, kQVFirmwareNoGame, sizeof kQVFirmwareNoGame},          // NoGame
+    // The 65C816 OS starts out as the XL/XE image.
+    {236, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},
     {167, EmbeddedKind::Misc, nullptr, 0},       // audio_disk_spin
     {166, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step
     {168, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step_2

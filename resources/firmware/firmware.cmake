@@ -18,7 +18,10 @@ file(GLOB QV_FIRMWARE_INPUTS CONFIGURE_DEPENDS
 set(QV_FIRMWARE_IMAGES
     "os800:kQVFirmwareKernel800:10240"
     "osxl:kQVFirmwareKernelXL:16384"
-    "nokernel:kQVFirmwareNoKernel:16384")
+    "nokernel:kQVFirmwareNoKernel:16384"
+    "os5200:kQVFirmwareKernel5200:2048"
+    "no5200:kQVFirmwareNo5200:4096"
+    "nogame:kQVFirmwareNoGame:8192")
 
 set(QV_FIRMWARE_BINS)
 set(QV_FIRMWARE_EMBED)

@@ -43,6 +43,8 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
     };
     const Case cases[] = {
         {110, EmbeddedKind::KernelROM}, {174, EmbeddedKind::KernelROM}, {124, EmbeddedKind::KernelROM},
+        {136, EmbeddedKind::KernelROM}, {138, EmbeddedKind::KernelROM}, {162, EmbeddedKind::KernelROM},
+        {236, EmbeddedKind::KernelROM},
         {167, EmbeddedKind::Misc},      {166, EmbeddedKind::Misc},      {168, EmbeddedKind::Misc},
         {201, EmbeddedKind::Misc},      {253, EmbeddedKind::Misc},      {261, EmbeddedKind::Misc},
         {264, EmbeddedKind::Misc},      {265, EmbeddedKind::Misc},      {266, EmbeddedKind::Misc},
@@ -57,8 +59,7 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
         const EmbeddedKind other = c.kind == EmbeddedKind::Misc ? EmbeddedKind::KernelROM : EmbeddedKind::Misc;
         EXPECT_EQ(FindEmbeddedResource(c.id, other), nullptr) << c.id;
     }
-    // The 5200 cartridge and the compatibility database are not embedded.
-    EXPECT_EQ(FindEmbeddedResource(138, EmbeddedKind::KernelROM), nullptr);
+    // The compatibility database is not embedded.
     EXPECT_EQ(FindEmbeddedResource(223, EmbeddedKind::Misc), nullptr);
 }
 
@@ -74,7 +75,7 @@ TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     uint8 dst[4] = {1, 2, 3, 4};
     kqfastvector<uint8> out;
     out.push_back(9);
-    for (int id : {138, 143, 223}) {
+    for (int id : {143, 223, 137}) {
         EXPECT_FALSE(QVLoadKernelResource(id, dst, 0, 4, true)) << id;
         EXPECT_FALSE(QVLoadKernelResource(id, out)) << id;
         EXPECT_FALSE(QVLoadKernelResourceLZPacked(id, out)) << id;
@@ -86,10 +87,11 @@ TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     EXPECT_EQ(out[0], 9);
 }
 
-// The three operating-system images are built in at their sizes; partial loads follow the copy
-// rule on the real data.
+// The firmware images are built in at their sizes; partial loads follow the copy rule on the
+// real data.
 TEST(EmbeddedResources, KernelImagesAreBuiltIn) {
-    const std::pair<int, uint32> images[] = {{110, 10240}, {174, 16384}, {124, 16384}};
+    const std::pair<int, uint32> images[] = {{110, 10240}, {174, 16384}, {124, 16384}, {136, 2048},
+                                             {138, 4096},  {162, 8192},  {236, 16384}};
     for (const auto& [id, size] : images) {
         kqfastvector<uint8> out;
         ASSERT_TRUE(QVLoadKernelResource(id, out)) << id;
