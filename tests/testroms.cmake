@@ -28,7 +28,7 @@ function(qv_add_test_rom out_var)
 endfunction()
 
 # The machine tests' kernels, into <binary dir>/roms: each source for the XL (16 KB) and, with
-# the suffix "_800", for the 400/800 (10 KB).
+# the suffix "_800", for the 400/800 (10 KB); and a 4 KB 5200 cartridge.
 function(qv_add_machine_test_roms out_var output_dir)
   set(roms)
   set(src ${PROJECT_SOURCE_DIR}/tests/machine/roms)
@@ -36,5 +36,6 @@ function(qv_add_machine_test_roms out_var output_dir)
     qv_add_test_rom(roms NAME ${name} SOURCE ${src}/${name}.s CONFIG ${src}/xl.cfg OUTPUT_DIR ${output_dir})
   endforeach()
   qv_add_test_rom(roms NAME vbicount_800 SOURCE ${src}/vbicount.s CONFIG ${src}/800.cfg OUTPUT_DIR ${output_dir})
+  qv_add_test_rom(roms NAME cart5200 SOURCE ${src}/cart5200.s CONFIG ${src}/cart5200.cfg OUTPUT_DIR ${output_dir})
   set(${out_var} ${roms} PARENT_SCOPE)
 endfunction()
