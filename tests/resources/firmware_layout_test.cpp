@@ -230,7 +230,8 @@ TEST(FirmwareLayout, ImagesAreReproducible) {
     const struct {
         const char* name;
         int id;
-    } images[] = {{"os800", 110}, {"osxl", 174}, {"nokernel", 124}};
+    } images[] = {{"os800", 110}, {"osxl", 174}, {"nokernel", 124},
+                  {"os5200", 136}, {"no5200", 138}, {"nogame", 162}};
     for (const auto& img : images) {
         const std::string obj = dir + "/" + img.name + ".o", bin = dir + "/" + img.name + ".bin";
         const std::string cmd = std::string("'") + QV_CA65 + "' -I '" QV_FIRMWARE_DIR "' -o '" + obj + "' '" +
