@@ -5,7 +5,8 @@
 ; line asserted, waits for the device's acknowledge, then according to DSTATS sends the data
 ; frame (bit 7) and/or receives it (bit 6) around the device's Complete or Error. A command
 ; frame that is not acknowledged is sent up to 13 times; a request that fails afterwards is
-; tried a second time, so a silent device sees 26 command frames. The port runs at 19,200 baud
+; tried a second time, so a silent device sees 26 command frames. On the XL a poll (device
+; $4F) gets one pass and a short wait for its acknowledge (below). The port runs at 19,200 baud
 ; from POKEY's joined channels 3 and 4.
 ;
 ; The transfer polls POKEY with interrupts masked; the vertical blank keeps running and times
@@ -22,6 +23,14 @@
 .segment "CODE"
 
 ACK_LINES = 262                 ; the longest a device may take to acknowledge: 16 ms
+.if XL
+; Devices answer a poll (device $4F) at once, drives acknowledge within about 1,000 cycles of
+; the frame's end: a poll waits 32 lines (2 ms) for the acknowledge and makes one pass of 13
+; command frames, so that the poll reset and an unanswered poll at a cold start cost about
+; 9 frames where the usual 26 frames of a full wait would cost 60.
+POLL_DEVICE    = $4F
+POLL_ACK_LINES = 32
+.endif
 
 SIO:
         php
@@ -43,9 +52,21 @@ SIO:
         jsr CassetteTransfer
         jmp SIODone
 @serial:
+.if XL
+        ldx #2
+        ldy #ACK_LINES / 2
+        cmp #POLL_DEVICE + 1
+        bne :+
+        dex                     ; a poll: one pass, a short wait for the acknowledge
+        ldy #POLL_ACK_LINES / 2
+:       stx DRETRY
+        sty ACKLIM
+        jsr SIOSetup
+.else
         jsr SIOSetup
         lda #2
         sta DRETRY
+.endif
 @device:
         lda #13
         sta CRETRY
@@ -210,7 +231,11 @@ WaitAck:
         sta TIMFLG
         lda VCOUNT
         sta TIMER1+1
+.if XL
+        lda ACKLIM
+.else
         lda #ACK_LINES / 2
+.endif
         sta TIMER1
         jsr GetByte
         ldx #0

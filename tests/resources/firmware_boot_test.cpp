@@ -118,15 +118,21 @@ TEST(FirmwareBoot, ColdStart800) {
 }
 
 // The XL reaches its first serial call (the handler poll) as fast; the poll reset and the
-// unanswered poll each take 26 command frames before the disk boot.
+// unanswered poll each take one pass of 13 command frames with a short wait for the
+// acknowledge, so that the disk boot still begins within 30 frames.
 TEST(FirmwareBoot, ColdStartXL) {
     FirmwareMachine m(Model::kXL, 0x10000);
     ASSERT_TRUE(m.RunToPC(kSIOV, 30 * kFrame));
     const double firstSerial = m.Cycle() / (double)kFrame;
-    ASSERT_TRUE(m.RunToPC(kDSKINV, 120 * kFrame));
+    ASSERT_TRUE(m.RunToPC(kDSKINV, 30 * kFrame));
     printf("[ figures  ] XL: first SIOV after %.2f frames, first DSKINV after %.2f frames\n", firstSerial,
            m.Cycle() / (double)kFrame);
-    EXPECT_EQ(m.mFrames.size(), 52u);
+    EXPECT_LE(m.Cycle(), 30 * kFrame);
+    ASSERT_EQ(m.mFrames.size(), 26u);
+    for (size_t i = 0; i < m.mFrames.size(); ++i) {
+        const uint8 aux = i < 13 ? 0x4F : 0x00;
+        EXPECT_EQ(m.mFrames[i], (std::array<uint8, 4>{0x4F, 0x40, aux, aux})) << i;
+    }
     EXPECT_EQ(m.Peek(kRAMTOP), 0xC0);
     EXPECT_EQ(m.PortB() & 0x83, 0x81) << "OS on, self-test off, BASIC bit low";
     EXPECT_EQ(m.PortB() & 0x7C, 0x7C) << "no bank, no game";

@@ -129,7 +129,8 @@ TEST(FirmwareInterrupts, DispatchBySource) {
 // KEYDEL (3, counted down by the vertical blank) runs; a held key repeats after a delay.
 TEST(FirmwareInterrupts, KeyboardDebounceAndRepeat) {
     ForEachModel([](FirmwareMachine& m, Model model) {
-        m.RunCycles(kFrame / 2);
+        // To line 16 of a frame, far from the vertical blank, whatever time the start took.
+        m.RunCycles(kFrame - m.Cycle() % kFrame + 16 * FirmwareMachine::kCyclesPerLine);
         m.PressKey(0x3F);
         m.RunCycles(200);
         EXPECT_EQ(m.Peek(kCH), 0x3F);

@@ -90,9 +90,9 @@ TEST(FirmwareXL, HandlerPollAndChain) {
     EXPECT_EQ(m.PeekWord(0x072A), 0);      // the only link
     EXPECT_EQ(m.PeekWord(0x072C), 0x0700);
     EXPECT_EQ(m.PeekWord(kMEMLO), 0x072F);
-    // The poll goes on until nobody answers: 26 more poll frames.
+    // The poll goes on until nobody answers: 13 more poll frames (one pass, no second try).
     const auto lastLoad = std::find(m.mFrames.begin(), m.mFrames.end(), std::array<uint8, 4>{0xFE, '&', 0, 0});
-    EXPECT_EQ(m.mFrames.end() - lastLoad - 1, 26);
+    EXPECT_EQ(m.mFrames.end() - lastLoad - 1, 13);
 
     m.PressReset();
     ASSERT_TRUE(m.RunToPC(0xA010, 30 * kFrame));
