@@ -4,6 +4,8 @@
 
 #include "firmwaremachine.h"
 
+#include <support/screenrow.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -199,16 +201,6 @@ struct TestDisk {
 };
 
 // The text of a boot-screen row as ATASCII (screen codes converted back).
-inline std::string ScreenRow(const FirmwareMachine& m, int row) {
-    const uint16 screen = m.PeekWord(0x58);
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-        const uint8 v = m.Peek((uint16)(screen + row * 40 + c)) & 0x7F;
-        s += (char)(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
-    }
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s.substr(s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-}
+inline std::string ScreenRow(const FirmwareMachine& m, int row) { return QVTestScreenRow(m, row); }
 
 }  // namespace fwtest
