@@ -25,11 +25,11 @@
 ACK_LINES = 262                 ; the longest a device may take to acknowledge: 16 ms
 .if XL
 ; Devices answer a poll (device $4F) at once, drives acknowledge within about 1,000 cycles of
-; the frame's end: a poll waits 32 lines (2 ms) for the acknowledge and makes one pass of 13
+; the frame's end: a poll waits 24 lines (1.5 ms) for the acknowledge and makes one pass of 13
 ; command frames, so that the poll reset and an unanswered poll at a cold start cost about
-; 9 frames where the usual 26 frames of a full wait would cost 60.
+; 8 frames where the usual 26 frames of a full wait would cost 60.
 POLL_DEVICE    = $4F
-POLL_ACK_LINES = 32
+POLL_ACK_LINES = 24
 .endif
 
 SIO:

@@ -23,6 +23,8 @@ constexpr uint16 kCOLDST = 0x244;
 constexpr uint16 kRUNAD = 0x2E0;
 constexpr uint16 kINITAD = 0x2E2;
 constexpr uint16 kBLKBDV = 0xE471;
+constexpr uint16 kDSKINV = 0xE453;
+constexpr uint32 kCyclesPerFrame = 29868;  // NTSC
 
 std::vector<uint8> BuiltInKernel(QVHardwareMode hw) {
     kqfastvector<uint8> image;
@@ -142,7 +144,8 @@ struct OwnCartridge {
 }  // namespace
 
 // With nothing attached each model starts to its idle screen: the 400/800 shows the system's
-// name, the XL class runs the self-test, which shows the version. The clock counts one a frame.
+// name, the XL class runs the self-test, which shows the version. The first disk call comes
+// within 30 frames; the clock counts one a frame.
 TEST(BuiltInOS, EachModelStartsToItsIdleScreen) {
     struct Case {
         const char* mpName;
@@ -161,7 +164,20 @@ TEST(BuiltInOS, EachModelStartsToItsIdleScreen) {
     for (const Case& c : cases) {
         const std::vector<uint8> kernel = BuiltInKernel(c.mHardware);
         auto m = MakeMachine(kernel, c.mHardware, c.mMemory);
+        // Power-on to the first disk call (DSKINV) within 30 frames.
+        const uint32 start = m->Sim().GetTimestamp();
+        uint32 firstDisk = 0;
+        QVCPUHookManager& hooks = *m->Sim().GetCPUHookManager();
+        QVCPUHookNode* hook = hooks.AddHook(kQVCPUHookMode_KernelROM, kDSKINV, 0, [&](uint16) -> uint8 {
+            if (!firstDisk)
+                firstDisk = m->Sim().GetTimestamp() - start;
+            return 0;
+        });
         ASSERT_TRUE(m->RunFrames(150)) << c.mpName;
+        hooks.RemoveHook(hook);
+        ASSERT_NE(firstDisk, 0u) << c.mpName;
+        EXPECT_LT(firstDisk, 30u * kCyclesPerFrame) << c.mpName;
+        printf("[ figures  ] %s: first DSKINV after %.2f frames\n", c.mpName, firstDisk / (double)kCyclesPerFrame);
         if (c.mHardware == kQVHardwareMode_800) {
             EXPECT_EQ(m->Peek(kCOLDST), 0) << "the start has finished";
             EXPECT_EQ(QVTestScreenRow(*m, 0), c.mpText);
@@ -236,14 +252,14 @@ TEST(BuiltInOS, TestProgramsRun) {
         {"dli-tutorial/background_color_kernel.xex", 60, 0x10894ed9fe19571aull},
         {"dli-tutorial/dli_interrupting_dli.xex", 60, 0x253394f299ea32eaull},
         {"dli-tutorial/dli_interrupting_vbi.xex", 60, 0xefb39435a276381aull},
-        {"dli-tutorial/first_dli.xex", 60, 0xd527cc537f8ef6eull},
+        {"dli-tutorial/first_dli.xex", 60, 0x5db37429152825deull},
         {"dli-tutorial/first_dli_with_wsync.xex", 60, 0x68ce8ddb6b8f0102ull},
-        {"dli-tutorial/marching_rainbow.xex", 60, 0xbcc2052db7a53566ull},
+        {"dli-tutorial/marching_rainbow.xex", 60, 0xfa47228b1d9ed552ull},
         {"dli-tutorial/moving_dli.xex", 60, 0xb2c65d109b49e94eull},
         {"dli-tutorial/multiple_dli_same_page.xex", 60, 0xb054800c95457faull},
         {"dli-tutorial/multiple_scrolling_regions.xex", 60, 0x236b5c3a9755eb2ull},
-        {"dli-tutorial/multiplex_player_movement.xex", 60, 0x9cbf55a37a51f58eull},
-        {"dli-tutorial/parallax_scrolling.xex", 60, 0x15824709eaff5e82ull},
+        {"dli-tutorial/multiplex_player_movement.xex", 60, 0xfa9bf83aff786b0eull},
+        {"dli-tutorial/parallax_scrolling.xex", 60, 0x3d1acd1824384062ull},
         {"dli-tutorial/rainbow_wsync.xex", 60, 0x3cd651e59bec7c4aull},
         {"dli-tutorial/reusing_player_horz.xex", 60, 0xa6c3d9915761d496ull},
         {"dli-tutorial/sample_display_list.xex", 60, 0x5bfdee5d38d035faull},
