@@ -12,6 +12,9 @@ packages=(
   cc65
   libsdl2-dev libsdl2-image-dev
   vorbis-tools sox python3-soundfile
+  # Audio tests: files made by real encoders and a speech signal; a test whose tool is missing
+  # skips with a message.
+  flac espeak-ng
 )
 
 missing=()
