@@ -15,6 +15,21 @@
 #include <optional>
 
 class IKQRandomAccessStream;
+class QVVFSFileView;
+enum class QVCassetteTurboDecodeAlgorithm : uint8;
+
+// Options for loading a tape: how recordings are decoded, and which half of a paired image
+// (a CAS data file with an Ogg Vorbis audio file beside it) a file is.
+struct QVCassetteLoadContext {
+    QVCassetteTurboDecodeAlgorithm mTurboDecodeAlgorithm{2};
+    bool mbFSKSpeedCompensation = false;
+    bool mbCrosstalkReduction = false;
+    bool mbStoreWaveform = false;
+    uint8 mPairedRole = 0;  // 0 ordinary tape, 1 data half, 2 audio half
+};
+
+// The 8-bit code of the audio track and the waveform buffers for a sample in [-1, 1].
+uint8 QVEncodeModifiedALaw(float v);
 
 // Tape samples per second.
 inline constexpr double kQVTapeSampleRate = 31960.223;
@@ -172,6 +187,22 @@ public:
     QVTapePieceTable& GetAudioTrack() { return mAudioTrack; }
     const QVTapePieceTable& GetAudioTrack() const { return mAudioTrack; }
 
+    // Sound formats of Load and ParseWAVE.
+    enum RawImageFormat : uint8 { kRawImageFormat_CAS = 1, kRawImageFormat_WAV = 2, kRawImageFormat_FLAC = 3, kRawImageFormat_Vorbis = 4 };
+
+    // Detects the format by signature and fills the image; name (or the stream's) is used in
+    // messages; analysis, when given, receives the decoders' 6-channel analysis WAV.
+    void Load(IKQRandomAccessStream& stream, const wchar_t* name, IKQRandomAccessStream* analysis,
+              const QVCassetteLoadContext& context);
+    // Decodes a recording into the image: the data track from the right channel, the audio
+    // track from the left.
+    void ParseWAVE(IKQRandomAccessStream& stream, IKQRandomAccessStream* analysis, QVCassetteTurboDecodeAlgorithm algorithm,
+                   RawImageFormat format, bool storeWaveform, bool audioOnly, bool speedCompensation, bool crosstalkReduction);
+    // Takes other's audio track, and its data peaks as this image's audio peaks.
+    void CombineAudioFrom(QVCassetteImage& other);
+    // Renders the data track as FSK tones: 8-bit mono 44,100 Hz WAV.
+    void SaveWAV(IKQRandomAccessStream& stream);
+
     // Reads a whole CAS file into the image (replacing what it held); throws KQException on a
     // format error and QVCassetteTooLongException past the tape limit.
     void ParseCAS(IKQRandomAccessStream& stream);
@@ -230,6 +261,21 @@ void QVCreateNewCassetteImage(IQVCassetteImage** out);
 // failing save leaves the old file as it was.
 void QVSaveCassetteImageCAS(IKQRandomAccessStream& stream, IQVCassetteImage* image);
 void QVSaveCassetteImageCAS(const wchar_t* path, IQVCassetteImage* image);
+
+// Loads a tape: from a path, or from an opened view (name for messages, or the stream's). A
+// view named like "x.data.cas" is the data half of a pair whose audio half is "x.audio.ogg"
+// beside it. The result has one reference for the caller.
+kqrefptr<IQVCassetteImage> QVLoadCassetteImage(const wchar_t* path, IKQRandomAccessStream* analysis,
+                                               const QVCassetteLoadContext& context);
+void QVLoadCassetteImage(QVVFSFileView& view, IKQRandomAccessStream* unused, const wchar_t* name,
+                         IKQRandomAccessStream* analysis, const QVCassetteLoadContext& context, IQVCassetteImage** out);
+
+// Writes the data track as WAV: to a stream, or to a host file replacing it only once whole.
+void QVSaveCassetteImageWAV(IKQRandomAccessStream& stream, IQVCassetteImage* image);
+void QVSaveCassetteImageWAV(const wchar_t* path, IQVCassetteImage* image);
+
+// 1,024 bytes of one sine period around 127.5 at a quarter of full scale.
+const uint8* QVCassetteGetAudioPhaseTable();
 
 // A sliding-window bit filter over a tape: the count of 1s in the window [p - lag, p - lag +
 // windowLen) around position p, with hysteresis between the low and high thresholds. Samples

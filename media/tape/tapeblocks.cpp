@@ -109,6 +109,19 @@ void QVCassetteImageBlockRawData::Grow(uint32 count) {
     mDataPlane.resize(words, 0);
 }
 
+void QVCassetteImageBlockRawData::SetPlanes(const uint32* dataPlane, const uint32* directPlane, size_t directWords,
+                                            uint32 length) {
+    const size_t words = ((size_t)length + 31) >> 5;
+    mLength = length;
+    mDataPlane.resize(words);
+    memcpy(mDataPlane.data(), dataPlane, words * sizeof(uint32));
+    mDirectPlane.clear();
+    mDirectPlane.resize(words, 0);
+    memcpy(mDirectPlane.data(), directPlane, std::min(words, directWords) * sizeof(uint32));
+    // A decoded recording's direct plane shadows its FSK content; it holds no written pulses.
+    mDirectRanges.clear();
+}
+
 void QVCassetteImageBlockRawData::AddFSKPulseSamples(bool bit, uint32 count) {
     if (!count)
         return;

@@ -76,6 +76,9 @@ public:
 
     // Sets [start, start + count) of a plane to 1.
     void SetBits(bool dataPlane, uint32 start, uint32 count);
+    // Replaces the content by length samples of two packed planes (most significant bit first,
+    // (length + 31) / 32 words each; the direct plane may be shorter, missing words reading 0).
+    void SetPlanes(const uint32* dataPlane, const uint32* directPlane, size_t directWords, uint32 length);
 
     // Appends the runs of equal bits of a plane over [start, start + min(count, length - start))
     // to a run list whose entry k holds a run of level k % 2; a zero-length entry goes first

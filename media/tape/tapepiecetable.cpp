@@ -222,6 +222,15 @@ void QVTapePieceTable::FuseSpans(uint32 index) {
     --mSpanCount;
 }
 
+void QVTapePieceTable::SetSingleBlock(QVCassetteImageBlock* block, uint32 length) {
+    Clear();
+    if (!length)
+        return;
+    InsertNewBlock(0, 0, block);
+    mSpans[1].mStart = length;
+    mLength = length;
+}
+
 void QVTapePieceTable::InsertNewBlock(uint32 index, uint32 pos, QVCassetteImageBlock* block) {
     block->AddRef();
     mSpans.insert(mSpans.begin() + index, QVTapeImageSpan{pos, 0, block->GetBlockType(), block});

@@ -73,6 +73,8 @@ public:
     };
 
     void Clear();
+    // The track becomes length samples of one block (taking a reference).
+    void SetSingleBlock(QVCassetteImageBlock* block, uint32 length);
 
     // Index of the last span whose start is at or before pos; the sentinel's at or past the end.
     uint32 FindSpan(uint32 pos) const;

@@ -1,0 +1,216 @@
+// Tapes from recordings: FSK records made by tests/media/tape/tape_recordings.py (numpy, flac,
+// oggenc, espeak-ng) decoded through the whole pipeline and framed back into bytes; routing
+// by signature and paired images; tapes saved as WAV.
+#include "media/tape/tapetest.h"
+#include "media/audio/toolfiles.h"
+#include "support/testmessage.h"
+
+#include <media/tape/tapedecoders.h>
+
+#include <base/vfs.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kScript = "tape_recordings.py";
+
+std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+// Bytes in the standard framing at 600 baud from the data track: a falling edge starts a
+// frame; bits are read at their centres by the majority of 16 samples.
+std::vector<uint8> FrameBytes(const IQVCassetteImage& image) {
+    const double spb = 31960.223 / 600;
+    std::vector<uint8> out;
+    auto bitAt = [&](double pos) { return image.GetBitSum((uint32)(pos - 8), 16, false) > 8; };
+    const uint32 len = image.GetDataLength();
+    double p = 1;
+    while (p + 10 * spb < len) {
+        const uint32 i = (uint32)p;
+        if (!(image.GetBit(i - 1, false) && !image.GetBit(i, false)) || bitAt(p + 0.5 * spb)) {
+            p += 1;
+            continue;
+        }
+        uint8 b = 0;
+        for (int k = 0; k < 8; ++k)
+            b |= (uint8)(bitAt(p + (1.5 + k) * spb) << k);
+        if (bitAt(p + 9.5 * spb))
+            out.push_back(b);
+        p += 9.5 * spb;
+    }
+    return out;
+}
+
+kqrefptr<QVCassetteImage> LoadFile(const std::string& path, const QVCassetteLoadContext& context,
+                                   IKQRandomAccessStream* analysis = nullptr) {
+    KQFileStream stream(path.c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting);
+    kqrefptr<QVCassetteImage> image = QVTestNewTape();
+    image->Load(stream, nullptr, analysis, context);
+    return image;
+}
+
+bool Contains(const std::vector<uint8>& hay, const std::vector<uint8>& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST(TapeLoad, RecordingsDecodeToTheirRecords) {
+    QV_TEST_TOOL_FILES(files, kScript, "make");
+    const std::vector<uint8> sent = QVTestReadFile(files.Path("bytes.bin"));
+    ASSERT_EQ(sent.size(), 396u);
+    for (const auto& line : files.mManifest) {
+        SCOPED_TRACE(line[0]);
+        QVCassetteLoadContext context;
+        context.mbFSKSpeedCompensation = line[1] == "fast" || line[1] == "slow";
+        context.mbCrosstalkReduction = line[1] == "speech";
+        const kqrefptr<QVCassetteImage> image = LoadFile(files.Path(line[0]), context);
+        EXPECT_TRUE(image->HasAudioTrack());
+        EXPECT_TRUE(image->IsAudioPresent());
+        EXPECT_EQ(image->GetAudioLength(), image->GetDataLength());
+        const double seconds = image->GetDataLength() / 31960.223;
+        EXPECT_GT(seconds, 7.0);
+        EXPECT_TRUE(Contains(FrameBytes(*image), sent));
+        if (line[1] != "speech") {
+            // Mono: the audio peaks are the data peaks.
+            EXPECT_EQ(image->GetAudioPeakMap().size(), image->GetDataPeakMap().size());
+            EXPECT_TRUE(!memcmp(image->GetAudioPeakMap().data(), image->GetDataPeakMap().data(), image->GetDataPeakMap().size()));
+        }
+        // One entry per 1,024 tape samples of the recording as played (before compensation).
+        if (!context.mbFSKSpeedCompensation) {
+            EXPECT_NEAR(image->GetDataPeakMap().size() / 2.0, image->GetDataLength() / 1024.0, 2.0);
+        }
+    }
+}
+
+TEST(TapeLoad, OffSpeedNeedsCompensation) {
+    QV_TEST_TOOL_FILES(files, kScript, "make");
+    const std::vector<uint8> sent = QVTestReadFile(files.Path("bytes.bin"));
+    const kqrefptr<QVCassetteImage> image = LoadFile(files.Path("fast.wav"), QVCassetteLoadContext{});
+    EXPECT_FALSE(Contains(FrameBytes(*image), sent));
+}
+
+TEST(TapeLoad, AnalysisFileAndWaveforms) {
+    QV_TEST_TOOL_FILES(files, kScript, "make");
+    KQMemoryBufferStream analysis;
+    QVCassetteLoadContext context;
+    context.mbStoreWaveform = true;
+    const kqrefptr<QVCassetteImage> image = LoadFile(files.Path("t22.wav"), context, &analysis);
+    const uint8* h = analysis.GetData();
+    ASSERT_GE(analysis.Length(), 68);
+    uint32 riff, data, rate;
+    uint16 channels, tag;
+    memcpy(&riff, h + 4, 4);
+    memcpy(&tag, h + 20, 2);
+    memcpy(&channels, h + 22, 2);
+    memcpy(&rate, h + 24, 4);
+    memcpy(&data, h + 64, 4);
+    EXPECT_EQ(tag, 0xFFFE);
+    EXPECT_EQ(channels, 6);
+    EXPECT_EQ(rate, 31961u);
+    EXPECT_EQ(riff, analysis.Length() - 8);
+    EXPECT_EQ(data, analysis.Length() - 68);
+    const double samples = data / 24.0;
+    EXPECT_NEAR(samples, image->GetDataLength() * 31961.0 / 31960.223, 2.0);
+    EXPECT_EQ(image->GetWaveformLength(), image->GetDataLength());
+}
+
+TEST(TapeLoad, RoutingAndPairs) {
+    QV_TEST_TOOL_FILES(files, kScript, "make");
+    const uint8 tiny[] = {'F', 'U', 'J'};
+    KQMemoryStream shortStream(tiny, 3);
+    kqrefptr<QVCassetteImage> image = QVTestNewTape();
+    EXPECT_EQ(QVTestMessageOf([&] { image->Load(shortStream, L"x.cas", nullptr, {}); }),
+              "x.cas is not in a recognizable Atari cassette format.");
+    QVCassetteLoadContext dataHalf;
+    dataHalf.mPairedRole = 1;
+    KQFileStream wav(files.Path("t22.wav").c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting);
+    EXPECT_EQ(QVTestMessageOf([&] { image->Load(wav, L"t22.wav", nullptr, dataHalf); }),
+              "t22.wav could not be loaded as a paired tape data track as it is not in CAS format.");
+
+    // A CAS tape: with an analysis stream it is refused.
+    kqrefptr<QVCassetteImage> cas = QVTestNewTape();
+    QVCassetteWriteCursor cursor;
+    cas->WriteBlankData(cursor, 20000, false);
+    for (uint8 b : {0x55, 0x55, 0xFC, 1, 2, 3})
+        cas->WriteStdData(cursor, b, 600, false);
+    const std::vector<uint8> casBytes = QVTestSaveCAS(*cas);
+    KQMemoryStream casStream(casBytes.data(), (uint32)casBytes.size());
+    KQMemoryBufferStream analysis;
+    EXPECT_EQ(QVTestMessageOf([&] { image->Load(casStream, nullptr, &analysis, {}); }),
+              "Cannot write analysis file for this cassette format.");
+
+    // game.data.cas alone fails after its data half was read; with game.audio.ogg beside it
+    // the pair loads with the CAS data and the recording's sound.
+    const std::string dir = files.Path("pair");
+    std::filesystem::create_directories(dir);
+    {
+        FILE* f = fopen((dir + "/game.data.cas").c_str(), "wb");
+        fwrite(casBytes.data(), 1, casBytes.size(), f);
+        fclose(f);
+    }
+    const std::wstring dataPath = Wide(dir + "/game.data.cas");
+    EXPECT_EQ(QVTestMessageOf([&] { QVLoadCassetteImage(dataPath.c_str(), nullptr, {}); }),
+              "Unable to load paired audio track: game.audio.ogg.");
+    std::filesystem::copy_file(files.Path("t44.ogg"), dir + "/game.audio.ogg");
+    const kqrefptr<IQVCassetteImage> pair = QVLoadCassetteImage(dataPath.c_str(), nullptr, {});
+    EXPECT_EQ(pair->GetDataLength(), QVTestParseCAS(casBytes)->GetDataLength());
+    EXPECT_GT(pair->GetAudioLength(), 7 * 31960u);
+    EXPECT_FALSE(pair->GetImageFileCRC().has_value());
+    const auto* combined = static_cast<const QVCassetteImage*>(pair.get());
+    EXPECT_GT(combined->GetAudioPeakMap().size(), 400u);
+}
+
+TEST(TapeSave, WAVHeaderToneAndRoundTrip) {
+    EXPECT_EQ(QVEncodeModifiedALaw(0.0f), 0x80);
+    EXPECT_EQ(QVEncodeModifiedALaw(0.5f), 0xEF);
+    EXPECT_EQ(QVEncodeModifiedALaw(-0.5f), 0x10);
+    EXPECT_EQ(QVEncodeModifiedALaw(1.0f), 0xFF);
+    EXPECT_EQ(QVEncodeModifiedALaw(-1.0f), 0x00);
+
+    kqrefptr<QVCassetteImage> empty = QVTestNewTape();
+    KQMemoryBufferStream out;
+    empty->SaveWAV(out);
+    ASSERT_EQ(out.Length(), 44);
+    uint32 riff, data;
+    memcpy(&riff, out.GetData() + 4, 4);
+    memcpy(&data, out.GetData() + 40, 4);
+    EXPECT_EQ(riff, 36u);
+    EXPECT_EQ(data, 0u);
+    EXPECT_EQ(out.Pos(), 44);
+
+    // 31,960 samples of mark: 44,099 samples of a steady 5,327 Hz tone, read back by our reader.
+    kqrefptr<QVCassetteImage> mark = QVTestNewTape();
+    QVCassetteWriteCursor cursor;
+    mark->WriteBlankData(cursor, 31960, false);
+    KQMemoryBufferStream markWAV;
+    mark->SaveWAV(markWAV);
+    ASSERT_EQ(markWAV.Length(), 44 + 44099);
+    uint32 crossings = 0;
+    const uint8* s = markWAV.GetData() + 44;
+    for (uint32 i = 1; i < 44099; ++i)
+        crossings += (s[i - 1] < 128) != (s[i] < 128);
+    EXPECT_NEAR(crossings / 2.0, 5327, 3);
+
+    // A decoded recording saved as WAV and loaded again keeps its records.
+    QV_TEST_TOOL_FILES(files, kScript, "make");
+    const std::vector<uint8> sent = QVTestReadFile(files.Path("bytes.bin"));
+    const kqrefptr<QVCassetteImage> decoded = LoadFile(files.Path("t48.wav"), {});
+    const std::string saved = files.Path("saved.wav");
+    QVSaveCassetteImageWAV(Wide(saved).c_str(), decoded.get());
+    const kqrefptr<QVCassetteImage> again = LoadFile(saved, {});
+    EXPECT_TRUE(Contains(FrameBytes(*again), sent));
+    if (std::system(("soxi " + saved + " > " + saved + ".txt 2>&1").c_str()) == 0) {
+        const std::vector<uint8> info = QVTestReadFile(saved + ".txt");
+        const std::string text(info.begin(), info.end());
+        EXPECT_NE(text.find("44100"), std::string::npos) << text;
+        EXPECT_NE(text.find("8-bit"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
