@@ -217,3 +217,44 @@ for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
     { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
 done
 echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz"
+
+# Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on
+# and off, checksums repaired or not, portable and native kernels compared),
+# build-fuzz/wavdetect_fuzz (the WAV reader and the reader chosen by signature) and
+# build-fuzz/tapeload_fuzz (QVCassetteImage::Load on small files of every format), against the
+# clang-built media, chips, core and base libraries, seeded with the audio tests' files.
+#
+# Run:  build-fuzz/flac_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 build-fuzz/flac_corpus
+#       build-fuzz/wavdetect_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 build-fuzz/wavdetect_corpus
+#       build-fuzz/tapeload_fuzz -max_total_time=600 -max_len=16384 -rss_limit_mb=2048 -timeout=20 build-fuzz/tapeload_corpus
+cmake --build "$libs" -j3 --target qvmedia qvchips qvcore
+for name in flac wavdetect tapeload; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" \
+        "$libs/media/libqvmedia.a" "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
+        $(pkg-config --libs SDL2_image) -lpthread \
+        -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+seeds=$(mktemp -d)
+mkdir -p "$seeds/flac" "$seeds/wav"
+if /usr/bin/python3 "$root/tests/media/audio/flac_wav_files.py" flac "$seeds/flac"; then
+    # Small streams only, each with its mode byte: plain, verified, repaired.
+    for f in "$seeds"/flac/*.flac; do
+        if [ "$(stat -c %s "$f")" -lt 65536 ]; then
+            { printf '\000'; cat "$f"; } > "$out/flac_corpus/$(basename "$f").0"
+            { printf '\001'; cat "$f"; } > "$out/flac_corpus/$(basename "$f").1"
+            { printf '\002'; head -c 4000 "$f"; } > "$out/flac_corpus/$(basename "$f").2"
+            { printf '\000'; head -c 16000 "$f"; } > "$out/tapeload_corpus/$(basename "$f")"
+        fi
+    done
+fi
+if /usr/bin/python3 "$root/tests/media/audio/flac_wav_files.py" wav "$seeds/wav"; then
+    cp "$seeds"/wav/*.wav "$out/wavdetect_corpus/"
+    for f in "$seeds"/wav/*.wav; do
+        { printf '\002'; head -c 16000 "$f"; } > "$out/tapeload_corpus/$(basename "$f")"
+    done
+fi
+rm -rf "$seeds"
+echo "built $out/flac_fuzz $out/wavdetect_fuzz $out/tapeload_fuzz"

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +285,218 @@ TEST(AudioReaderDetect, ChoosesBySignature) {
     // The chosen reader's errors pass on.
     KQMemoryStream badFLAC(reinterpret_cast<const uint8*>("fLaC\x80\0\0\x05"), 8);
     EXPECT_EQ(QVTestMessageOf([&] { delete QVCreateAudioReaderDetect(badFLAC); }), "Unexpected length of STREAMINFO metadata.");
+}
+
+}  // namespace
+
+namespace {
+
+// Builds FLAC streams bit by bit, for frames no encoder writes.
+struct FLACWriter {
+    std::vector<uint8> mBytes;
+    uint32 mBitCount = 0;
+
+    void Bits(uint64 v, uint32 n) {
+        for (uint32 i = n; i-- > 0;) {
+            if (mBitCount % 8 == 0)
+                mBytes.push_back(0);
+            if ((v >> i) & 1)
+                mBytes.back() |= (uint8)(0x80 >> (mBitCount % 8));
+            ++mBitCount;
+        }
+    }
+    void Align() {
+        while (mBitCount % 8)
+            Bits(0, 1);
+    }
+
+    // "fLaC" and a STREAMINFO for mono at 44.1 kHz, no MD5.
+    void Header(uint32 bits) {
+        for (char c : std::string("fLaC"))
+            Bits((uint8)c, 8);
+        Bits(0x80, 8);
+        Bits(34, 24);
+        Bits(1, 16);
+        Bits(255, 16);
+        Bits(0, 24);
+        Bits(0, 24);
+        Bits(44100, 20);
+        Bits(0, 3);
+        Bits(bits - 1, 5);
+        Bits(0, 36);
+        for (int i = 0; i < 16; ++i)
+            Bits(0, 8);
+    }
+
+    // A frame header with variable blocking (the first sample's number, below 128), block-size
+    // code 6 (8-bit size - 1), and rate and size from STREAMINFO.
+    uint32 mSampleNumber = 0;
+    size_t FrameHeader(uint32 blockSize) {
+        const size_t start = mBytes.size();
+        Bits(0xFFF9, 16);
+        Bits(6, 4);
+        Bits(0, 4);
+        Bits(0, 4);
+        Bits(0, 3);
+        Bits(0, 1);
+        Bits(mSampleNumber, 8);
+        mSampleNumber += blockSize;
+        Bits(blockSize - 1, 8);
+        Bits(CRC8(mBytes.data() + start, mBytes.size() - start), 8);
+        return start;
+    }
+
+    void Footer(size_t start) {
+        Align();
+        uint16 crc = 0;
+        for (size_t i = start; i < mBytes.size(); ++i) {
+            crc ^= (uint16)(mBytes[i] << 8);
+            for (int b = 0; b < 8; ++b)
+                crc = (uint16)((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+        }
+        Bits(crc, 16);
+    }
+};
+
+// Samples of a stream through `flac -d` (16-bit mono), or empty without the tool.
+std::vector<sint16> LibFLACDecode(const std::vector<uint8>& stream) {
+    char dir[] = "/tmp/qv_flacw_XXXXXX";
+    if (!mkdtemp(dir))
+        return {};
+    const std::string in = std::string(dir) + "/s.flac", out = std::string(dir) + "/s.raw";
+    FILE* f = fopen(in.c_str(), "wb");
+    fwrite(stream.data(), 1, stream.size(), f);
+    fclose(f);
+    std::vector<sint16> samples;
+    const std::string cmd = "flac -s -d -f --force-raw-format --endian=little --sign=signed -o " + out + " " + in + " 2>/dev/null";
+    if (std::system(cmd.c_str()) == 0) {
+        const std::vector<uint8> raw = QVTestReadFile(out);
+        samples.resize(raw.size() / 2);
+        memcpy(samples.data(), raw.data(), raw.size());
+    }
+    std::filesystem::remove_all(dir);
+    return samples;
+}
+
+// An LPC subframe whose coefficient magnitudes sum to exactly 2^(32 - w): eight coefficients
+// of -8,192 over samples of -32,768 sum to +2^31, which wraps in 32 bits. The samples stay
+// -32,768; residuals in an escape partition of 18 bits.
+TEST(FLACReader, LPCSumAtTheNarrowLimitDoesNotWrap) {
+    FLACWriter w;
+    w.Header(16);
+    const uint32 n = 24;
+    const size_t frame = w.FrameHeader(n);
+    w.Bits(0, 1);
+    w.Bits(32 + 8 - 1, 6);  // LPC order 8
+    w.Bits(0, 1);
+    for (int i = 0; i < 8; ++i)
+        w.Bits((uint16)-32768, 16);
+    w.Bits(14, 4);  // precision 15
+    w.Bits(15, 5);  // shift 15
+    for (int i = 0; i < 8; ++i)
+        w.Bits((uint16)-8192 & 0x7FFF, 15);
+    w.Bits(0, 2);   // Rice, 4-bit parameters
+    w.Bits(0, 4);   // one partition
+    w.Bits(15, 4);  // escape
+    w.Bits(18, 5);
+    // prediction = (8 * -8192 * -32768) >> 15 = 65536; residual = -32768 - 65536.
+    for (uint32 i = 8; i < n; ++i)
+        w.Bits((uint32)-98304 & 0x3FFFF, 18);
+    w.Footer(frame);
+
+    const std::vector<sint16> expected(2 * n, -32768);
+    for (long features : KernelFeatureSets()) {
+        FeatureScope scope(features);
+        EXPECT_EQ(DecodeFLAC(w.mBytes, false), expected) << features;
+    }
+    const std::vector<sint16> lib = LibFLACDecode(w.mBytes);
+    if (std::system("command -v flac > /dev/null") == 0) {
+        EXPECT_EQ(lib, std::vector<sint16>(n, -32768));
+    }
+}
+
+// Corners in one stream: escape widths 0 and 31 (through the 64-bit load), Rice parameter 30
+// in method 1, a fixed predictor of order 4 in a block of 4, a constant with 3 wasted bits.
+TEST(FLACReader, HandWrittenSubframeCorners) {
+    FLACWriter w;
+    w.Header(16);
+    // Frame 1: verbatim-free fixed order 1, 32 samples, method 1, partition order 1:
+    // partition 0 escaped at width 0 (31 zeros after the warm-up), partition 1 Rice 30.
+    size_t frame = w.FrameHeader(32);
+    w.Bits(0, 1);
+    w.Bits(8 + 1, 6);
+    w.Bits(0, 1);
+    w.Bits(100, 16);
+    w.Bits(1, 2);
+    w.Bits(1, 4);
+    w.Bits(31, 5);
+    w.Bits(0, 5);
+    w.Bits(30, 5);
+    std::vector<sint16> expected(16, 100);
+    sint32 s = 100;
+    for (int i = 0; i < 16; ++i) {
+        const sint32 r = (i % 2) ? -(i + 1) : i + 1;
+        const uint32 v = r >= 0 ? 2 * (uint32)r : 2 * (uint32)(-r) - 1;
+        w.Bits(1, 1);  // quotient 0
+        w.Bits(v, 30);
+        s += r;
+        expected.push_back((sint16)s);
+    }
+    w.Footer(frame);
+    // Frame 2: fixed order 4 in a block of 4 (warm-up only).
+    frame = w.FrameHeader(4);
+    w.Bits(0, 1);
+    w.Bits(8 + 4, 6);
+    w.Bits(0, 1);
+    for (sint16 v : {-5, 7, -9, 11}) {
+        w.Bits((uint16)v, 16);
+        expected.push_back(v);
+    }
+    w.Bits(0, 2);
+    w.Bits(0, 4);
+    w.Bits(0, 4);
+    w.Footer(frame);
+    // Frame 3: constant 5 with 3 wasted bits (13-bit value) = 40.
+    frame = w.FrameHeader(3);
+    w.Bits(0, 1);
+    w.Bits(0, 6);
+    w.Bits(1, 1);
+    w.Bits(0b001, 3);
+    w.Bits(5, 13);
+    expected.insert(expected.end(), 3, 40);
+    w.Footer(frame);
+    // Frame 4: escape width 31 in method 0 partition (values need the 64-bit load).
+    frame = w.FrameHeader(2);
+    w.Bits(0, 1);
+    w.Bits(8, 6);  // fixed order 0
+    w.Bits(0, 1);
+    w.Bits(0, 2);
+    w.Bits(0, 4);
+    w.Bits(15, 4);
+    w.Bits(31, 5);
+    w.Bits((uint32)-1234 & 0x7FFFFFFF, 31);
+    w.Bits(32767, 31);
+    expected.push_back(-1234);
+    expected.push_back(32767);
+    w.Footer(frame);
+
+    std::vector<sint16> stereo;
+    for (sint16 v : expected)
+        stereo.insert(stereo.end(), {v, v});
+    for (long features : KernelFeatureSets()) {
+        FeatureScope scope(features);
+        EXPECT_EQ(DecodeFLAC(w.mBytes, false), stereo) << features;
+    }
+    const std::vector<sint16> lib = LibFLACDecode(w.mBytes);
+    // libFLAC agrees on frames 1 and 4. It refuses frame 2 (a fixed predictor whose order
+    // equals the block size, which leaves only warm-up samples) and, resynchronising, frame 3,
+    // writing silence for both; this reader decodes them.
+    if (std::system("command -v flac > /dev/null") == 0) {
+        ASSERT_EQ(lib.size(), expected.size());
+        std::vector<sint16> libFrames14 = expected;
+        std::fill(libFrames14.begin() + 32, libFrames14.begin() + 39, 0);
+        EXPECT_EQ(lib, libFrames14);
+    }
 }
 
 }  // namespace
