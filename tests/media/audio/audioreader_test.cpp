@@ -358,7 +358,8 @@ struct FLACWriter {
     }
 };
 
-// Samples of a stream through `flac -d` (16-bit mono), or empty without the tool.
+// Samples of a stream through `flac -d -F` (16-bit mono; frames it refuses come out as
+// silence), or empty without the tool.
 std::vector<sint16> LibFLACDecode(const std::vector<uint8>& stream) {
     char dir[] = "/tmp/qv_flacw_XXXXXX";
     if (!mkdtemp(dir))
@@ -368,7 +369,7 @@ std::vector<sint16> LibFLACDecode(const std::vector<uint8>& stream) {
     fwrite(stream.data(), 1, stream.size(), f);
     fclose(f);
     std::vector<sint16> samples;
-    const std::string cmd = "flac -s -d -f --force-raw-format --endian=little --sign=signed -o " + out + " " + in + " 2>/dev/null";
+    const std::string cmd = "flac -s -d -F -f --force-raw-format --endian=little --sign=signed -o " + out + " " + in + " 2>/dev/null";
     if (std::system(cmd.c_str()) == 0) {
         const std::vector<uint8> raw = QVTestReadFile(out);
         samples.resize(raw.size() / 2);
