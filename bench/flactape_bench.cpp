@@ -1,8 +1,8 @@
 // FLAC decoding of 60 seconds of 44.1 kHz stereo (a sox mix of a sweep, a tone and noise) at 16
 // bits (flac -5) and 24 bits (flac -8), with the portable kernels (features 0) and with this
 // processor's, beside `flac -t` on the same file (wall time of the process). And the tape
-// decode pipeline on ten minutes of 44.1 kHz stereo WAV (600-baud FSK on the right, a tone on
-// the left), with all stages on and with the optional ones off: quote real time / run time.
+// decode pipeline on ten minutes of 44.1 kHz stereo WAV (a mark tone on the right, a tone on the
+// left), with all stages on and with the optional ones off: quote real time / run time.
 // Needs sox and flac; without them the benchmarks report an error and skip.
 #include <media/audio/audioreaderflac.h>
 #include <media/cassetteimage.h>
@@ -90,11 +90,8 @@ void BM_FLACTestMinute(benchmark::State& state) {
 void BM_TapeDecodeTenMinutes(benchmark::State& state) {
     static std::string sPath;
     const std::string& path = MakeOnce(sPath, "/tmp/qv_tape_bench.wav",
-                                       "sox -n -b 16 -r 44100 -c 1 /tmp/qv_tape_bench_data.wav synth 600 square 2 "
-                                       "synth fmod sine 4661 666 gain -6 2>/dev/null && "
-                                       "sox -n -b 16 -r 44100 -c 1 /tmp/qv_tape_bench_audio.wav synth 600 sine 440 gain -12 2>/dev/null && "
-                                       "sox -M /tmp/qv_tape_bench_audio.wav /tmp/qv_tape_bench_data.wav /tmp/qv_tape_bench.wav && "
-                                       "rm -f /tmp/qv_tape_bench_audio.wav /tmp/qv_tape_bench_data.wav");
+                                       "sox -n -b 16 -r 44100 -c 2 /tmp/qv_tape_bench.wav synth 600 sine 440 sine 5327 gain -6 "
+                                       "2>/dev/null");
     if (path.empty()) {
         state.SkipWithError("needs sox");
         return;
