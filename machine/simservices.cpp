@@ -1,5 +1,5 @@
 #include <machine/simservices.h>
-#include <chips/audio/audiosampleplayer.h>
+#include <chips/audio/audionulloutput.h>
 
 namespace {
 
@@ -92,51 +92,6 @@ public:
     void Select5200Controller(int, bool) override {}
 };
 
-// Takes POKEY's blocks and drops them; mixes nothing and opens no host device.
-class NullAudioOutput final : public IQVAudioOutput, public IQVAudioMixer {
-public:
-    void Init(QVScheduler&) override {}
-    void InitNativeAudio() override {}
-    int GetApi() override { return 0; }
-    void SetApi(int) override {}
-    void SetAudioTap(IQVAudioTap*) override {}
-    QVUIAudioStatus GetAudioStatus() const override { return {}; }
-    IQVAudioMixer& AsMixer() override { return *this; }
-    QVAudioSamplePool& GetPool() override { return mPool; }
-    void SetCyclesPerSecond(double, double) override {}
-    bool GetMute() override { return true; }
-    void SetMute(bool) override {}
-    float GetVolume() override { return 0.0f; }
-    void SetVolume(float) override {}
-    float GetMixLevel(QVAudioMix) override { return 1.0f; }
-    void SetMixLevel(QVAudioMix, float) override {}
-    int GetLatency() override { return 10; }
-    void SetLatency(int) override {}
-    int GetExtraBuffer() override { return 0; }
-    void SetExtraBuffer(int) override {}
-    void SetFiltersEnabled(bool) override {}
-    void Pause() override {}
-    void Resume() override {}
-    void WriteAudio(const float*, const float*, uint32, bool, bool, uint64) override {}
-    uint32 GetPipelineLatencyBytes() override { return 0; }
-
-    void AddSyncAudioSource(IQVSyncAudioSource*) override {}
-    void RemoveSyncAudioSource(IQVSyncAudioSource*) override {}
-    void AddAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    void RemoveAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetEdgeSamplePlayer() override { return nullptr; }
-    IQVSyncAudioEdgePlayer* GetEdgePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetAsyncSamplePlayer() override { return nullptr; }
-    void AddInternalAudioTap(IQVInternalAudioTap*) override {}
-    void RemoveInternalAudioTap(IQVInternalAudioTap*) override {}
-    void BlockInternalAudio() override {}
-    void UnblockInternalAudio() override {}
-
-private:
-    QVAudioSamplePool mPool;
-};
-
 class NullCartridgePort final : public IQVCartridgePort {
 public:
     bool IsLeftWindowEnabled() const override { return false; }
@@ -158,7 +113,7 @@ IQVDiskInterface* IQVSimulatorServiceFactory::CreateDiskInterface() { return new
 IQVDiskEmulator* IQVSimulatorServiceFactory::CreateDiskEmulator() { return new NullDiskEmulator; }
 IQVLightPenPort* IQVSimulatorServiceFactory::CreateLightPenPort() { return new NullLightPenPort; }
 IQVInputManager* IQVSimulatorServiceFactory::CreateInputManager() { return new NullInputManager; }
-IQVAudioOutput* IQVSimulatorServiceFactory::CreateAudioOutput() { return new NullAudioOutput; }
+IQVAudioOutput* IQVSimulatorServiceFactory::CreateAudioOutput() { return new QVNullAudioOutput; }
 IQVCartridgePort* IQVSimulatorServiceFactory::CreateCartridgePort() { return new NullCartridgePort; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreatePrinterOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateAutoSaveManager(QVSimulator*) { return new NullService; }

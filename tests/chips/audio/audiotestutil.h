@@ -4,7 +4,7 @@
 #pragma once
 
 #include <chips/audio/audioedgeplayer.h>
-#include <chips/audio/audiooutput.h>
+#include <chips/audio/audionulloutput.h>
 #include <support/testfiles.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class CaptureAudioOutput final : public IQVAudioOutput, public IQVAudioMixer {
+class CaptureAudioOutput final : public QVNullAudioOutput {
 public:
     struct Block {
         bool right;
@@ -22,28 +22,7 @@ public:
         uint64 timestamp;
     };
 
-    void Init(QVScheduler&) override {}
-    void InitNativeAudio() override {}
-    int GetApi() override { return 0; }
-    void SetApi(int) override {}
-    void SetAudioTap(IQVAudioTap*) override {}
-    QVUIAudioStatus GetAudioStatus() const override { return {}; }
-    IQVAudioMixer& AsMixer() override { return *this; }
-    QVAudioSamplePool& GetPool() override { std::abort(); }
-    void SetCyclesPerSecond(double, double) override {}
-    bool GetMute() override { return false; }
-    void SetMute(bool) override {}
-    float GetVolume() override { return 1; }
-    void SetVolume(float) override {}
-    float GetMixLevel(QVAudioMix) override { return 1; }
-    void SetMixLevel(QVAudioMix, float) override {}
-    int GetLatency() override { return 0; }
-    void SetLatency(int) override {}
-    int GetExtraBuffer() override { return 0; }
-    void SetExtraBuffer(int) override {}
     void SetFiltersEnabled(bool enable) override { mFilters.push_back(enable); }
-    void Pause() override {}
-    void Resume() override {}
     void WriteAudio(const float* left, const float* right, uint32 count, bool, bool, uint64 timestamp) override {
         mBlocks.push_back({right != nullptr, count, timestamp});
         mLeft.insert(mLeft.end(), left, left + count);
@@ -56,20 +35,8 @@ public:
             mEdges.insert(mEdges.end(), mEdgeSteps.begin(), mEdgeSteps.begin() + count);
         }
     }
-    uint32 GetPipelineLatencyBytes() override { return 0; }
 
-    void AddSyncAudioSource(IQVSyncAudioSource*) override {}
-    void RemoveSyncAudioSource(IQVSyncAudioSource*) override {}
-    void AddAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    void RemoveAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetEdgeSamplePlayer() override { return nullptr; }
     IQVSyncAudioEdgePlayer* GetEdgePlayer() override { return mbUseEdgePlayer ? &mEdgePlayer : nullptr; }
-    IQVSyncAudioSamplePlayer* GetAsyncSamplePlayer() override { return nullptr; }
-    void AddInternalAudioTap(IQVInternalAudioTap*) override {}
-    void RemoveInternalAudioTap(IQVInternalAudioTap*) override {}
-    void BlockInternalAudio() override {}
-    void UnblockInternalAudio() override {}
 
     std::vector<bool> mFilters;
     std::vector<Block> mBlocks;
