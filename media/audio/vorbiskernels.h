@@ -7,7 +7,7 @@
 
 #include <base/types.h>
 
-// The 256-entry floor-1 inverse-dB table of the Vorbis I specification.
+// The 256-entry floor-1 inverse-dB table of the Vorbis I format.
 extern const float g_QVVorbisInverseDbTable[256];
 
 // CRC-32 of Ogg pages: polynomial 0x04C11DB7, most significant bit first, initial value 0,
