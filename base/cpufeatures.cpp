@@ -118,3 +118,5 @@ KQFastMathScope::~KQFastMathScope() {
 KQFastMathScope::KQFastMathScope() : mSavedCSR(0) {}
 KQFastMathScope::~KQFastMathScope() {}
 #endif
+
+#undef KQ_X86

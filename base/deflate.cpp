@@ -49,7 +49,7 @@ inline uint32 DistCode(uint32 d) {
     return d <= 256 ? kDistTab[d - 1] : kDistTab[(d - 1) >> 7] + 14u;
 }
 
-inline uint32 Load32(const uint8* p) {
+inline uint32 DeflateLoad32(const uint8* p) {
     uint32 v;
     memcpy(&v, p, 4);
     return v;
@@ -62,11 +62,11 @@ inline uint64 Load64(const uint8* p) {
 }
 
 inline uint32 Hash3(const uint8* p) {
-    return ((Load32(p) & 0xFFFFFF) * 0x1CA73u) >> 16;
+    return ((DeflateLoad32(p) & 0xFFFFFF) * 0x1CA73u) >> 16;
 }
 
 inline uint32 Hash4(const uint8* p) {
-    return (Load32(p) * 0x1CA73271u) >> 16;
+    return (DeflateLoad32(p) * 0x1CA73271u) >> 16;
 }
 
 // Hash of the first 5 bytes, for the long chains of the thorough level.
@@ -404,7 +404,7 @@ void KQDeflateEncoder::Compress2(bool final) {
         if (avail >= minLen) {
             const uint8* const cur = w + pos;
             if constexpr (kLazy) {
-                const uint32 first = Load32(cur) & 0xFFFFFF;
+                const uint32 first = DeflateLoad32(cur) & 0xFFFFFF;
                 uint8 probe = cur[bestLen];
 
                 // A candidate can only win by matching bestLen + 1 bytes. Once that covers the
@@ -432,7 +432,7 @@ void KQDeflateEncoder::Compress2(bool final) {
                         continue;
                     }
                     const uint8* const p = w + cand;
-                    if (p[bestLen] == probe && (Load32(p) & 0xFFFFFF) == first) {
+                    if (p[bestLen] == probe && (DeflateLoad32(p) & 0xFFFFFF) == first) {
                         const uint32 len = std::min(MatchLength(p, cur, 3, avail), avail);
                         const uint32 dist = pos - cand;
                         if (len > bestLen + (dist >= 513 ? 1 : 0)) {
@@ -460,12 +460,12 @@ void KQDeflateEncoder::Compress2(bool final) {
                     cand = chain[cand - kWindowBase];
                 }
             } else {
-                const uint32 first = Load32(cur);
+                const uint32 first = DeflateLoad32(cur);
                 uint8 probe = cur[bestLen];
                 uint32 cand = head[h];
                 for (int tries = 0; tries < 16 && cand >= limit; ++tries) {
                     const uint8* const p = w + cand;
-                    if (p[bestLen] == probe && Load32(p) == first) {
+                    if (p[bestLen] == probe && DeflateLoad32(p) == first) {
                         uint32 len = std::min(MatchLength(p, cur, 4, avail), avail);
                         const uint32 dist = pos - cand;
                         if (len > bestLen + (dist >= 513 ? 1 : 0)) {

@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint64 kMax32 = 0xFFFFFFFF;
 
-bool Less(const kquint128& a, const kquint128& b) {
+bool FractionLess(const kquint128& a, const kquint128& b) {
     return a.mHi != b.mHi ? a.mHi < b.mHi : a.mLo < b.mLo;
 }
 
@@ -48,9 +48,9 @@ KQFraction BestApproximation(kquint128 n, kquint128 d) {
             w = (kMax32 - h2) / h1;
 
         const kquint128 w2(2 * w);
-        bool semi = Less(q, w2);
+        bool semi = FractionLess(q, w2);
         if (w2 == q)
-            semi = Less(kquint128(k1) * r, d * kquint128(k2));
+            semi = FractionLess(kquint128(k1) * r, d * kquint128(k2));
 
         if (!semi)
             return KQFraction((uint32)h1, (uint32)k1);
@@ -196,12 +196,12 @@ bool KQFraction::Parse(const char* text) {
     for (uint32 i = 0; i < k; ++i)
         den *= kquint128(10);
     const kquint128 n(mant);
-    if (!Less(n, den << 32))
+    if (!FractionLess(n, den << 32))
         return false;
 
     if (mant == 0)
         *this = KQFraction(0, 1);
-    else if (Less(den * kquint128(kMax32), n))
+    else if (FractionLess(den * kquint128(kMax32), n))
         *this = KQFraction((uint32)kMax32, 1);
     else
         *this = BestApproximation(n, den);

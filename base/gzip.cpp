@@ -9,7 +9,7 @@ constexpr uint8 kFlagComment = 0x10;
 
 [[noreturn]] void ThrowInvalid() { throw KQException("The gzip compressed data is invalid."); }
 
-inline uint32 Load32(const uint8* p) {
+inline uint32 GzipLoad32(const uint8* p) {
     return p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
 }
 
@@ -113,8 +113,8 @@ void KQGUnzipStream::CheckTrailer() {
 
     uint8 trailer[8];
     br.readbytes(trailer, 8);
-    const uint32 crc = Load32(trailer);
-    const uint32 size = Load32(trailer + 4);
+    const uint32 crc = GzipLoad32(trailer);
+    const uint32 size = GzipLoad32(trailer + 4);
 
     SetExpectedCRC(crc);
     if (crc != CRC() || size != (uint32)(mPos - mHistoryStart))

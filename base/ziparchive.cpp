@@ -34,8 +34,8 @@ const uint16 kCP437HighTable[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-inline uint16 Load16(const uint8* p) { return (uint16)(p[0] | (p[1] << 8)); }
-inline uint32 Load32(const uint8* p) {
+inline uint16 ZipLoad16(const uint8* p) { return (uint16)(p[0] | (p[1] << 8)); }
+inline uint32 ZipLoad32(const uint8* p) {
     return p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
 }
 
@@ -79,7 +79,7 @@ void KQZipArchive::Init(IKQRandomAccessStream* stream) {
     stream->Seek(length - kEndOfDirSize);
     stream->Read(eod, kEndOfDirSize);
 
-    if (Load32(eod) != kEndOfDirSignature) {
+    if (ZipLoad32(eod) != kEndOfDirSignature) {
         // An archive comment follows the end record: search the last 64 KiB for a record
         // whose directory ends where the record begins, and whose directory offset holds a
         // directory entry.
@@ -94,17 +94,17 @@ void KQZipArchive::Init(IKQRandomAccessStream* stream) {
         bool found = false;
         for (uint32 i = 0; i + kEndOfDirSize <= span; ++i) {
             const uint8* p = tail.data() + i;
-            if (Load32(p) != kEndOfDirSignature)
+            if (ZipLoad32(p) != kEndOfDirSignature)
                 continue;
-            const uint32 dirSize = Load32(p + 12);
-            const uint32 dirOffset = Load32(p + 16);
+            const uint32 dirSize = ZipLoad32(p + 12);
+            const uint32 dirOffset = ZipLoad32(p + 16);
             if ((uint64)(uint32)(dirOffset + dirSize) != (uint64)(base + i) || (sint64)dirOffset + 4 > length)
                 continue;
 
             uint8 sig[4];
             stream->Seek(dirOffset);
             stream->Read(sig, 4);
-            if (Load32(sig) == kDirEntrySignature) {
+            if (ZipLoad32(sig) == kDirEntrySignature) {
                 memcpy(eod, p, kEndOfDirSize);
                 found = true;
                 break;
@@ -115,26 +115,26 @@ void KQZipArchive::Init(IKQRandomAccessStream* stream) {
             throw KQException("Zip file has missing or bad central directory");
     }
 
-    const uint32 count = Load16(eod + 10);
-    const uint32 dirOffset = Load32(eod + 16);
+    const uint32 count = ZipLoad16(eod + 10);
+    const uint32 dirOffset = ZipLoad32(eod + 16);
     mDirectory.resize(count);
     stream->Seek(dirOffset);
 
     for (FileInfoInternal& fi : mDirectory) {
         uint8 h[46];
         stream->Read(h, 46);
-        if (Load32(h) != kDirEntrySignature)
+        if (ZipLoad32(h) != kDirEntrySignature)
             throw KQException("Zip directory is bad");
 
-        const uint16 flags = Load16(h + 8);
-        const uint16 method = Load16(h + 10);
-        fi.mCRC32 = Load32(h + 16);
-        fi.mCompressedSize = Load32(h + 20);
-        fi.mUncompressedSize = Load32(h + 24);
-        const uint32 nameLength = Load16(h + 28);
-        const uint32 extraLength = Load16(h + 30);
-        const uint32 commentLength = Load16(h + 32);
-        fi.mLocalHeaderOffset = Load32(h + 42);
+        const uint16 flags = ZipLoad16(h + 8);
+        const uint16 method = ZipLoad16(h + 10);
+        fi.mCRC32 = ZipLoad32(h + 16);
+        fi.mCompressedSize = ZipLoad32(h + 20);
+        fi.mUncompressedSize = ZipLoad32(h + 24);
+        const uint32 nameLength = ZipLoad16(h + 28);
+        const uint32 extraLength = ZipLoad16(h + 30);
+        const uint32 commentLength = ZipLoad16(h + 32);
+        fi.mLocalHeaderOffset = ZipLoad32(h + 42);
 
         fi.mbPacked = method == 8 || method == 9;
         fi.mbEnhancedDeflate = method == 9;
@@ -184,10 +184,10 @@ IKQStream* KQZipArchive::OpenRawStream(int index) {
     uint8 h[30];
     mpStream->Seek(fi.mLocalHeaderOffset);
     mpStream->Read(h, 30);
-    if (Load32(h) != kLocalHeaderSignature)
+    if (ZipLoad32(h) != kLocalHeaderSignature)
         throw KQException("Bad header for file in zip archive");
 
-    mpStream->Seek((sint64)fi.mLocalHeaderOffset + 30 + Load16(h + 26) + Load16(h + 28));
+    mpStream->Seek((sint64)fi.mLocalHeaderOffset + 30 + ZipLoad16(h + 26) + ZipLoad16(h + 28));
     return mpStream;
 }
 

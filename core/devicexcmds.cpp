@@ -14,7 +14,7 @@ T* As(IQVDevice* device) {
     return device ? static_cast<T*>(device->AsInterface(T::kTypeID)) : nullptr;
 }
 
-const QVDeviceDefinition* GetDefinition(IQVDevice& device) {
+const QVDeviceDefinition* XCmdDefinition(IQVDevice& device) {
     QVDeviceInfo info;
     device.GetDeviceInfo(info);
     return info.mpDef;
@@ -99,7 +99,7 @@ public:
         if (!block)
             throw KQException("This device cannot be explored.");
 
-        const QVDeviceDefinition* def = GetDefinition(*device);
+        const QVDeviceDefinition* def = XCmdDefinition(*device);
         QVGetDeviceUIServices().ShowDiskExplorer(*block, def && def->mpName ? def->mpName : L"");
     }
 };
@@ -168,7 +168,7 @@ public:
         if (!device)
             throw KQException("No device is selected.");
 
-        const QVDeviceDefinition* def = GetDefinition(*device);
+        const QVDeviceDefinition* def = XCmdDefinition(*device);
         const bool internal = def && (def->mFlags & QVDeviceDefinition::kFlag_Internal);
 
         KQStringW word = KQTextAToW(KQStringSpanA(def && def->mpTag ? def->mpTag : ""));

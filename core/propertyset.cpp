@@ -28,7 +28,7 @@ wchar_t* DuplicateText(const wchar_t* s) {
 }
 
 bool IsAsciiLetter(uint32 c) { return (c | 0x20) - 'a' < 26; }
-bool IsDigit(uint32 c) { return c - '0' < 10; }
+bool PropertyIsDigit(uint32 c) { return c - '0' < 10; }
 
 // A name the text form can carry: an ASCII letter or "_", then letters, digits or "_".
 template<class T>
@@ -37,7 +37,7 @@ bool IsParameterName(const T* s, size_t n) {
         return false;
     for (size_t i = 1; i < n; ++i) {
         const uint32 c = (uint32)s[i];
-        if (!(IsAsciiLetter(c) || IsDigit(c) || c == '_'))
+        if (!(IsAsciiLetter(c) || PropertyIsDigit(c) || c == '_'))
             return false;
     }
     return true;
@@ -94,7 +94,7 @@ IntText ParseIntText(const wchar_t* s, bool isSigned) {
         for (;; ++p) {
             const uint32 c = (uint32)*p;
             uint32 d;
-            if (IsDigit(c))
+            if (PropertyIsDigit(c))
                 d = c - '0';
             else if ((c | 0x20) - 'a' < 6)
                 d = (c | 0x20) - 'a' + 10;
@@ -634,13 +634,13 @@ bool QVPropertySet::IsValidFPNumber(const wchar_t* text) {
         ++p;
 
     bool digits = false;
-    while (IsDigit((uint32)*p)) {
+    while (PropertyIsDigit((uint32)*p)) {
         ++p;
         digits = true;
     }
     if (*p == L'.') {
         ++p;
-        while (IsDigit((uint32)*p)) {
+        while (PropertyIsDigit((uint32)*p)) {
             ++p;
             digits = true;
         }
@@ -652,9 +652,9 @@ bool QVPropertySet::IsValidFPNumber(const wchar_t* text) {
         ++p;
         if (*p == L'+' || *p == L'-')
             ++p;
-        if (!IsDigit((uint32)*p))
+        if (!PropertyIsDigit((uint32)*p))
             return false;
-        while (IsDigit((uint32)*p))
+        while (PropertyIsDigit((uint32)*p))
             ++p;
     }
     return AtEndAfterBlanks(p);
@@ -664,7 +664,7 @@ KQStringW QVPropertySet::QuoteForShell(const KQStringSpanW& text) {
     bool plain = !text.empty();
     for (const wchar_t c : text) {
         const uint32 u = (uint32)c;
-        if (!(IsAsciiLetter(u) || IsDigit(u) || (c && std::wcschr(L"_@%+=:,./-", c)))) {
+        if (!(IsAsciiLetter(u) || PropertyIsDigit(u) || (c && std::wcschr(L"_@%+=:,./-", c)))) {
             plain = false;
             break;
         }

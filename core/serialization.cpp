@@ -72,7 +72,7 @@ bool QVSnapObjectBase::Difference(const IQVObjectState&, IQVDeltaObject**) { ret
 namespace {
 
 // Streams move at most sint32 bytes per call.
-constexpr uint32 kMaxStreamChunk = 0x40000000;
+constexpr uint32 kMaxSerialChunk = 0x40000000;
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void QVSaveStateMemoryBuffer::Deserialize(QVDeserializer& reader) {
 void QVSaveStateMemoryBuffer::DeserializeDirect(IKQStream& stream, uint32 size) {
     mBuffer.resize(size);
     for (uint32 pos = 0; pos < size;) {
-        const uint32 n = size - pos < kMaxStreamChunk ? size - pos : kMaxStreamChunk;
+        const uint32 n = size - pos < kMaxSerialChunk ? size - pos : kMaxSerialChunk;
         stream.Read(mBuffer.data() + pos, (sint32)n);
         pos += n;
     }
@@ -131,7 +131,7 @@ void QVSaveStateMemoryBuffer::Serialize(QVSerializer& writer) const {
 void QVSaveStateMemoryBuffer::SerializeDirect(IKQStream& stream) const {
     const size_t size = mBuffer.size();
     for (size_t pos = 0; pos < size;) {
-        const size_t n = size - pos < kMaxStreamChunk ? size - pos : kMaxStreamChunk;
+        const size_t n = size - pos < kMaxSerialChunk ? size - pos : kMaxSerialChunk;
         stream.Write(mBuffer.data() + pos, (sint32)n);
         pos += n;
     }

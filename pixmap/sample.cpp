@@ -119,7 +119,7 @@ uint32 Grey(uint32 v) { return v * 0x010101; }
 uint32 Widen5(uint32 v) { return (v << 3) | (v >> 2); }
 
 // Byte by byte: a + (((b - a) * f + 128) >> 8), the shift flooring.
-uint32 Blend(uint32 a, uint32 b, sint32 f) {
+uint32 SampleBlend(uint32 a, uint32 b, sint32 f) {
     uint32 r = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const sint32 ca = (sint32)((a >> shift) & 255), cb = (sint32)((b >> shift) & 255);
@@ -174,9 +174,9 @@ uint32 InterpolateRGB(const KQPixmap& px, int x, int y) {
     const sint64 xs = (sint64)x - 128, ys = (sint64)y - 128;
     const int x0 = (int)(xs >> 8), y0 = (int)(ys >> 8);
     const sint32 fx = (sint32)(xs & 255), fy = (sint32)(ys & 255);
-    const uint32 top = Blend(KQPixmapSample(px, x0, y0), KQPixmapSample(px, x0 + 1, y0), fx);
-    const uint32 bottom = Blend(KQPixmapSample(px, x0, y0 + 1), KQPixmapSample(px, x0 + 1, y0 + 1), fx);
-    return Blend(top, bottom, fy);
+    const uint32 top = SampleBlend(KQPixmapSample(px, x0, y0), KQPixmapSample(px, x0 + 1, y0), fx);
+    const uint32 bottom = SampleBlend(KQPixmapSample(px, x0, y0 + 1), KQPixmapSample(px, x0 + 1, y0 + 1), fx);
+    return SampleBlend(top, bottom, fy);
 }
 
 // Point sample of YUV422 or YUV420 with integer 601 limited conversion; the chroma positions

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 coreutils gzip
   pngcheck python3-pil python3-png python3-numpy python3-scipy ffmpeg

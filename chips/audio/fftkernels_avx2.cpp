@@ -75,3 +75,7 @@ QVFFT_AVX2_TARGET inline void Transpose(V* r) {
 #include <chips/audio/fftkernels.inl>
 
 #undef QVFFT_AVX2_TARGET
+
+#undef QVFFT_KERNEL_NS
+#undef QVFFT_TARGET
+#undef QVFFT_NAME

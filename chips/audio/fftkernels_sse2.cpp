@@ -42,3 +42,7 @@ inline void Transpose(V* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
 #define QVFFT_TARGET
 #define QVFFT_NAME(name) name##_SSE2
 #include <chips/audio/fftkernels.inl>
+
+#undef QVFFT_KERNEL_NS
+#undef QVFFT_TARGET
+#undef QVFFT_NAME

@@ -20,21 +20,21 @@ using nsKQVecMath::kqfloat32x3;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kArtifactDegToRad = 0.017453292f;
 
 sint16 RoundSaturate16(float v) {
     return (sint16)std::clamp(KQRoundToInt32(v), -32768, 32767);
 }
 
-uint8 Quantize(float c) {
+uint8 ArtifactQuantize(float c) {
     return (uint8)std::clamp(KQRoundToInt(c * 255.0f), 0, 255);
 }
 
-uint8 QuantizeExtended(float c) {
+uint8 ArtifactQuantizeExtended(float c) {
     return (uint8)std::clamp(KQRoundToInt(c * 127.0f + 64.0f), 0, 255);
 }
 
-uint32 Pack(uint32 r, uint32 g, uint32 b) {
+uint32 ArtifactPack(uint32 r, uint32 g, uint32 b) {
     return (r << 16) | (g << 8) | b;
 }
 
@@ -135,7 +135,7 @@ uint32 QVPaletteCorrector::CorrectSingleColor(uint32 color, bool correct, bool e
         g = 64 + (g >> 1);
         b = 64 + (b >> 1);
     }
-    return Pack(r, g, b) | (Luma8(r, g, b) << 24);
+    return ArtifactPack(r, g, b) | (Luma8(r, g, b) << 24);
 }
 
 void QVArtifactingEngine::ColorCorrect(uint8* pixels, uint32 count) const {
@@ -161,7 +161,7 @@ void QVArtifactingEngine::RecomputeColorTables() {
     float ci[3];
     float cq[3];
     for (int ch = 0; ch < 3; ++ch) {
-        const float phi = shifts[ch] * kDegToRad;
+        const float phi = shifts[ch] * kArtifactDegToRad;
         const float cs = std::cos(phi);
         const float sn = std::sin(phi);
         ci[ch] = (kBaseI[ch] * cs - kBaseQ[ch] * sn) * scales[ch] * p.intensity_scale;
@@ -169,7 +169,7 @@ void QVArtifactingEngine::RecomputeColorTables() {
     }
 
     // Artifact colours: the decoded chroma at the artifacting hue, per signed strength.
-    const float a = p.artifacting_hue * kDegToRad;
+    const float a = p.artifacting_hue * kArtifactDegToRad;
     float art[3];
     for (int ch = 0; ch < 3; ++ch)
         art[ch] = (ci[ch] * std::cos(a) + cq[ch] * std::sin(a)) * 16320.0f * 0.29411766f / 15.0f *
@@ -237,9 +237,9 @@ void QVArtifactingEngine::RecomputeColorTables() {
                                        : QVColorPaletteGenerator::ClipLinearColorToSRGB(x);
         }
 
-        mPaletteUncorrected[index] = Pack(Quantize(signal.x), Quantize(signal.y), Quantize(signal.z));
+        mPaletteUncorrected[index] = ArtifactPack(ArtifactQuantize(signal.x), ArtifactQuantize(signal.y), ArtifactQuantize(signal.z));
         mPaletteUncorrectedExtended[index] =
-            Pack(QuantizeExtended(signal.x), QuantizeExtended(signal.y), QuantizeExtended(signal.z));
+            ArtifactPack(ArtifactQuantizeExtended(signal.x), ArtifactQuantizeExtended(signal.y), ArtifactQuantizeExtended(signal.z));
 
         if (mbHasColorMatrix) {
             mPaletteCorrected[index] = mPaletteUncorrected[index];
@@ -248,8 +248,8 @@ void QVArtifactingEngine::RecomputeColorTables() {
             const kqfloat32x3 g(std::pow(std::max(signal.x, 0.0f), invGamma),
                                 std::pow(std::max(signal.y, 0.0f), invGamma),
                                 std::pow(std::max(signal.z, 0.0f), invGamma));
-            mPaletteCorrected[index] = Pack(Quantize(g.x), Quantize(g.y), Quantize(g.z));
-            mPaletteCorrectedExtended[index] = Pack(QuantizeExtended(g.x), QuantizeExtended(g.y), QuantizeExtended(g.z));
+            mPaletteCorrected[index] = ArtifactPack(ArtifactQuantize(g.x), ArtifactQuantize(g.y), ArtifactQuantize(g.z));
+            mPaletteCorrectedExtended[index] = ArtifactPack(ArtifactQuantizeExtended(g.x), ArtifactQuantizeExtended(g.y), ArtifactQuantizeExtended(g.z));
         }
     }
 
@@ -290,7 +290,7 @@ void QVArtifactingEngine::RecomputeColorTables() {
                 const float e = std::pow(std::max(0.0f, v), 0.45454544f) + 64.0f;
                 out[k] = e > 255.0f ? 255 : (uint32)(e + 0.5f);
             }
-            c = Pack(out[0], out[1], out[2]);
+            c = ArtifactPack(out[0], out[1], out[2]);
         }
     }
 

@@ -319,3 +319,5 @@ void QVAudioReaderFLAC::ParseResiduals(BitReader& br, std::span<sint32> samples,
         dst += count;
     }
 }
+
+#undef QV_FLAC_INLINE

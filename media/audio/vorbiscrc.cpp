@@ -188,3 +188,5 @@ uint32 QVVorbisComputeCRC(const void* a, size_t alen, const void* b, size_t blen
         return QVVorbisUpdateCRC_SSSE3_CLMUL(QVVorbisUpdateCRC_SSSE3_CLMUL(0, a, alen), b, blen);
     return QVVorbisUpdateCRC_Scalar(QVVorbisUpdateCRC_Scalar(0, a, alen), b, blen);
 }
+
+#undef QV_OGG_CRC_TARGET

@@ -2,7 +2,7 @@
 #include <base/exception.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace allocator_test {
 
 TEST(LinearAllocator, BlockRules) {
     KQLinearAllocator a(4096);
@@ -125,4 +125,4 @@ TEST(Allocators, ThrowOom) {
     kqaligned_alloc::deallocate(p);
 }
 
-}  // namespace
+}  // namespace allocator_test

@@ -3,6 +3,8 @@
 
 #include <xmmintrin.h>
 
+namespace cpufeatures_test {
+
 TEST(CPUFeatures, DetectionMatchesCompilerRuntime) {
     const long f = CPUCheckForExtensions();
 
@@ -78,3 +80,5 @@ TEST(CPUFeatures, FastMathScopeFlushesDenormalsAndRestores) {
     EXPECT_EQ(_mm_getcsr(), before | 0x6000);
     _mm_setcsr(before);
 }
+
+}  // namespace cpufeatures_test

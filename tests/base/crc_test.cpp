@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace crc_test {
 
 // Bit-at-a-time reference of the reflected CRC-32 register update.
 uint32 BitwiseCRC(uint32 crc, const uint8* p, size_t n) {
@@ -35,9 +35,6 @@ private:
 };
 
 const char kCheckString[] = "123456789";
-
-}  // namespace
-
 TEST(CRC32, TableIsTheStandardOne) {
     EXPECT_EQ(KQCRCTable::CRC32.mTable[128], 0xEDB88320u);
     EXPECT_EQ(KQCRCTable::CRC32.mTable[1], 0x77073096u);
@@ -172,3 +169,5 @@ TEST(Adler32, LongRunOfOnesInOneCallAndByteByByte) {
         bytes.Process(&ones[i], 1);
     EXPECT_EQ(bytes.Adler32(), expected);
 }
+
+}  // namespace crc_test

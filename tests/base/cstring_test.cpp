@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-namespace {
+namespace cstring_test {
 
 TEST(KQCString, StrncpyzPadsAndTerminates) {
     struct Case {
@@ -93,4 +93,4 @@ TEST(KQCString, StrskipspaceSkipsCLocaleSpacesOnly) {
     EXPECT_EQ(p, mutableText + 2);
 }
 
-}  // namespace
+}  // namespace cstring_test

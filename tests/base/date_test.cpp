@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace date_test {
 
 constexpr uint64 kEpoch = 116444736000000000ULL;
 constexpr uint64 kSecond = 10000000;
@@ -193,4 +193,4 @@ TEST_F(KQDateTest, LocalDateMatchesDateToolAcrossDaylightSavingEdges) {
     }
 }
 
-}  // namespace
+}  // namespace date_test

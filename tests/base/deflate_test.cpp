@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/deflate.h>
 #include <base/deflatestream.h>
 
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace deflate_test {
 
 using Bytes = std::vector<uint8>;
 
@@ -35,7 +36,7 @@ void WriteFile(const std::string& path, const Bytes& data) {
 
 // About 114 KB of licence texts (GPL, LGPL, Apache, MPL, Artistic), the text corpus of these tests.
 Bytes TextCorpus() {
-    const std::string dir = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string dir = std::filesystem::path(QVTestSourceDir(__FILE__)).string();
     return ReadFile(dir + "/data/licenses.txt");
 }
 
@@ -520,4 +521,4 @@ TEST(DeflateStreamTest, ReadingThrowsAndNameComesFromOutput) {
     EXPECT_STREQ(ds.GetNameForError(), mem.GetNameForError());
 }
 
-}  // namespace
+}  // namespace deflate_test

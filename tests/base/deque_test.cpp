@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace deque_test {
 
 TEST(FastDeque, AppendingNeverMovesElements) {
     kqfastdeque<int, kqmalloc_alloc, 5> d;
@@ -131,4 +131,4 @@ TEST(FastDeque, LargeBlocksCopyAndMove) {
     EXPECT_EQ(small.back(), 1);
 }
 
-}  // namespace
+}  // namespace deque_test

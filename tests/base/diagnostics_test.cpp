@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace diagnostics_test {
 
 TEST(KQDiagnostics, AssertLinesGoToStderr) {
     testing::internal::CaptureStderr();
@@ -51,4 +51,4 @@ TEST(KQDiagnostics, DebugPrintWritesWideArgumentsAsUTF8) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caf\xC3\xA9|");
 }
 
-}  // namespace
+}  // namespace diagnostics_test

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace directory_test {
 
 std::string U8(const KQStringW& s) {
     return std::string(KQTextWToU8(s.c_str(), -1).c_str());
@@ -190,4 +190,4 @@ TEST_F(DirectoryTest, LinksAreReportedNotFollowed) {
     EXPECT_EQ(all.GetSize(), 7);
 }
 
-}  // namespace
+}  // namespace directory_test

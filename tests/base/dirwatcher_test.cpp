@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace dirwatcher_test {
 
 // Generous: the watcher polls once a second, and CI machines may be slow and loaded.
 constexpr uint64 kDeadlineMs = 20000;
@@ -335,4 +335,4 @@ TEST_F(DirWatcherTest, InitAgainWatchesTheNewFolder) {
     // The destructor stops the thread.
 }
 
-}  // namespace
+}  // namespace dirwatcher_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace event_test {
 
 struct Source {
     int id;
@@ -200,4 +200,4 @@ TEST(KQEvent, PointerArgumentAndAdjustedMemberFunction) {
     EXPECT_EQ(prompt.last, "ready>");
 }
 
-}  // namespace
+}  // namespace event_test

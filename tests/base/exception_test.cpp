@@ -9,14 +9,11 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace exception_test {
 
 std::wstring Wide(const KQException& e) {
     return e.wc_str();
 }
-
-} // namespace
-
 TEST(ExceptionTest, EmptyOrNullTextHasNoMessage) {
     const KQException cases[] = {
         KQException(),
@@ -324,3 +321,5 @@ TEST(ExceptionDeathTest, RaiseInternalFailureSaysWhereAndTerminates) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(KQRaiseInternalFailure("void Some::Place(int)"), "Internal failure: void Some::Place\\(int\\)\n");
 }
+
+}  // namespace exception_test

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace file_test {
 
 std::wstring W(const KQStringW& s) { return std::wstring(s.c_str(), s.size()); }
 std::wstring ErrorText(int err) { return W(KQTextU8ToW(strerror(err), -1)); }
@@ -441,4 +441,4 @@ TEST_F(FileTest, WriteBehindCloseAndDestruction) {
     EXPECT_FALSE(w.IsOpen());
 }
 
-}  // namespace
+}  // namespace file_test

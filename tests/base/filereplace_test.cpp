@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace filereplace_test {
 
 namespace fs = std::filesystem;
 
@@ -217,4 +217,4 @@ TEST_F(FileReplace, TargetsThatCannotBeReplaced) {
     EXPECT_STREQ(r.GetStream().GetNameForError(), W(Path("target.bin")).c_str());
 }
 
-}  // namespace
+}  // namespace filereplace_test

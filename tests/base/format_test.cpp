@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <string>
 
-namespace {
+namespace format_test {
 
 int Narrow(char* dst, size_t size, const char* fmt, ...) {
     va_list ap;
@@ -170,4 +170,4 @@ TEST(Format, FormatErrors) {
     EXPECT_EQ(Wide(wbuf, 16, L"x%l"), -1);
 }
 
-}  // namespace
+}  // namespace format_test

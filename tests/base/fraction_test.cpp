@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace fraction_test {
 
 using u128 = unsigned __int128;
 constexpr uint64 kMax = 0xFFFFFFFF;
@@ -94,9 +94,6 @@ void ExpectFraction(const KQFraction& f, uint32 num, uint32 den) {
     EXPECT_EQ(f.mNumerator, num);
     EXPECT_EQ(f.mDenominator, den);
 }
-
-}  // namespace
-
 TEST(Fraction, ReduceEdges) {
     ExpectFraction(KQFraction::reduce(6, 4), 3, 2);
     ExpectFraction(KQFraction::reduce(1, 0), 0, 0);
@@ -337,3 +334,5 @@ TEST(Fraction, Parse) {
         ExpectBest(f, n, pow10);
     }
 }
+
+}  // namespace fraction_test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace function_test {
 
 // True when p lies inside the bytes of object o.
 template<class T>
@@ -312,4 +312,4 @@ TEST(KQFunction, ArgumentsAndResults) {
     EXPECT_EQ(outerCopy(), 21);
 }
 
-}  // namespace
+}  // namespace function_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gzip_test {
 
 // Reads the member to its end the way the file system does: ReadData until it returns 0.
 std::vector<uint8> ReadAll(KQGUnzipStream& s) {
@@ -25,9 +25,6 @@ std::vector<uint8> ReadAll(KQGUnzipStream& s) {
     }
     return out;
 }
-
-}  // namespace
-
 TEST(Gzip, MembersOfGzipAndPython) {
     const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     struct Case {
@@ -141,8 +138,6 @@ TEST(Gzip, TrailerMismatchIsInvalid) {
     EXPECT_EQ(QVTestMessageOf([&] { s2.Read(buf.data(), (sint32)buf.size()); }), "The gzip compressed data is invalid.");
 }
 
-namespace {
-
 // Reads everything in reads of `chunk` bytes; the message of the error that stopped it, or
 // "ok".
 std::string ReadAllIn(const std::vector<uint8>& file, sint32 chunk, std::vector<uint8>* out) {
@@ -164,9 +159,6 @@ std::vector<uint8> Cat(std::vector<uint8> a, const std::vector<uint8>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-}  // namespace
-
 // What follows a member's trailer: another member (decoded and appended), zeros (ignored), or
 // nothing else. crossref.gz (make_gzip_members.py) holds a second member whose Deflate data
 // refers back into the first member's bytes; gzip and zlib reject it too.
@@ -233,3 +225,5 @@ TEST(Gzip, WhatMayFollowAMember) {
     EXPECT_NO_THROW(s.VerifyCRC());
     EXPECT_EQ(s.Pos(), (sint64)expected.size());
 }
+
+}  // namespace gzip_test

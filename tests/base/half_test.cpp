@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-// The compiler's own _Float16 conversions serve as the reference.
+namespace half_test {
 
-namespace {
+// The compiler's own _Float16 conversions serve as the reference.
 
 uint32 FloatBits(float f) {
     return std::bit_cast<uint32>(f);
@@ -39,9 +39,6 @@ uint32 ToFloatBits(uint16 h) {
     KQConvertHalfToFloat(h, &bits);
     return bits;
 }
-
-}  // namespace
-
 TEST(Half, EveryHalfConvertsToFloatExactly) {
     for (uint32 i = 0; i < 0x10000; ++i) {
         const uint16 h = (uint16)i;
@@ -115,3 +112,5 @@ TEST(Half, FloatToHalfMatchesCompilerOnSweep) {
     for (uint32 bits : patterns)
         ASSERT_EQ(ToHalf(bits), ExpectedHalf(bits)) << std::hex << bits;
 }
+
+}  // namespace half_test

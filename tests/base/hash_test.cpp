@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace {
+namespace hash_test {
 
 // FNV-1 values computed independently (python); "foobar" is also a published FNV-1 vector.
 struct FNVCase {
@@ -100,4 +100,4 @@ TEST(ComputePrimeBucketCountDeathTest, BeyondTableStopsTheProgram) {
     EXPECT_DEATH(KQComputePrimeBucketCount(1073741828), "");
 }
 
-}  // namespace
+}  // namespace hash_test

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace hashtable_test {
 
 using IntMap = kqhashmap<uint32, int>;
 
@@ -340,9 +340,6 @@ TEST(HashSet, InsertFindEraseInBucketOrder) {
     kqhashset<uint32> copy(s);
     EXPECT_EQ(std::vector<uint32>(copy.begin(), copy.end()), (std::vector<uint32>{0, 2, 24}));
 }
-
-}  // namespace
-
 // Running out of memory is the library's own error, and the table stays as it was.
 TEST(HashMap, OutOfMemoryIsTheLibrarysError) {
     kqhashmap<int, int> m;
@@ -357,3 +354,5 @@ TEST(HashMap, OutOfMemoryIsTheLibrarysError) {
     EXPECT_EQ(m.bucket_count(), 11u);
     EXPECT_EQ(m[1], 2);
 }
+
+}  // namespace hashtable_test

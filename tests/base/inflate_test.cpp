@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace inflate_test {
 
 uint32 CRCOf(const std::vector<uint8>& v) { return ~KQCRCTable::CRC32.Process(0xFFFFFFFF, v.data(), v.size()); }
 
@@ -182,9 +182,6 @@ void ExpectDecompressionError(const std::vector<uint8>& data) {
         EXPECT_STREQ(e.c_str(), "Decompression error while reading Deflate-compressed data.");
     }
 }
-
-}  // namespace
-
 TEST(Inflate, PythonZlibStreamsInAnyReadSize) {
     const std::vector<uint8> text = QVTestCompressFixture("text.txt");
     for (const char* name : {"text.z9.deflate", "text.fixed.deflate", "text.huff.deflate"}) {
@@ -639,3 +636,5 @@ TEST(Inflate, CRCTakesTheFastRoutineTheProcessorHas) {
     s->Init(&src, packed.size(), false);
     EXPECT_EQ(s->Table(), KQCRC32CanUseCLMUL() ? nullptr : &KQCRCTable::CRC32);
 }
+
+}  // namespace inflate_test

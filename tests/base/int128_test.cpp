@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace int128_test {
 
 using u128 = unsigned __int128;
 using s128 = __int128;
@@ -37,9 +37,6 @@ std::vector<u128> Values128() {
     }
     return v;
 }
-
-}  // namespace
-
 TEST(Int128, UnsignedAddSubMulMatchNative) {
     const auto values = Values128();
     for (u128 a : values) {
@@ -220,3 +217,5 @@ TEST(Int128, MulDiv64RoundsHalvesAwayFromZero) {
     }
     EXPECT_GT(checked, 10000);
 }
+
+}  // namespace int128_test

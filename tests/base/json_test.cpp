@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/json.h>
 #include <base/jsonwriter.h>
 
@@ -15,10 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace json_test {
 
 std::string FixturePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / "json" / name).string();
+    return (std::filesystem::path(QVTestSourceDir(__FILE__)) / "data" / "json" / name).string();
 }
 
 std::string ReadFixture(const char* name) {
@@ -61,9 +62,6 @@ std::string Thrown(const std::function<void()>& f) {
     }
     return "(nothing thrown)";
 }
-
-}  // namespace
-
 TEST(JSONReader, AcceptsAndRejects) {
     const struct {
         const char* text;
@@ -622,3 +620,5 @@ TEST(JSONReader, PythonDocuments) {
     EXPECT_EQ(Dump(a), Dump(b));
     EXPECT_EQ(Dump(a), Dump(c));
 }
+
+}  // namespace json_test

@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/jsonwriter.h>
 
 #include <base/exception.h>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace jsonwriter_test {
 
 // What the writer produces through the UTF-8 stream sink.
 std::string WriteBytes(bool compact, const std::function<void(KQJSONWriter&)>& body, bool crlf = false) {
@@ -73,7 +74,7 @@ bool Parse(const std::string& text, KQJSONDocument& doc) {
 }
 
 std::string ReadFixture(const char* name) {
-    std::ifstream f((std::filesystem::path(__FILE__).parent_path() / "data" / "json" / name).string(),
+    std::ifstream f((std::filesystem::path(QVTestSourceDir(__FILE__)) / "data" / "json" / name).string(),
                     std::ios::binary);
     EXPECT_TRUE(f.good()) << name;
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -122,9 +123,6 @@ int RunCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-}  // namespace
-
 TEST(JSONWriter, PrettyLayout) {
     EXPECT_EQ(WriteBytes(false, SmallDocument), "{\n\t\"a\": 1,\n\t\"b\": [\n\t\ttrue\n\t]\n}\n");
     EXPECT_EQ(WriteWide(false, SmallDocument), L"{\n\t\"a\": 1,\n\t\"b\": [\n\t\ttrue\n\t]\n}\n");
@@ -402,8 +400,6 @@ TEST(JSONWriter, SurrogateEscapesSurviveARewrite) {
     EXPECT_STREQ(again.GetRoot()[1].AsString(), L"a\uFFFDb");
 }
 
-namespace {
-
 // The writer's output of a document with the awkward cases, as python should load it.
 void AwkwardDocument(KQJSONWriter& w) {
     w.OpenObject();
@@ -451,9 +447,6 @@ const char* const kAwkwardDocumentInPython =
     " 'text': '\\x00\\x1f\"\\\\\\ufffd\\u00e9\\U0001F600', 'ascii': 'tab\\there',"
     " 'k\\u00e9y\\n': False, 'compact': list(range(70)),"
     " 'deep': [[[[[[[[[[[[[[[[[[[[None]]]]]]]]]]]]]]]]]]]]}";
-
-}  // namespace
-
 TEST(JSONWriter, OutputLoadsInPythonAndJq) {
     ScratchDir dir("json");
     std::string pairs, checks, written;
@@ -510,3 +503,5 @@ TEST(JSONWriter, OutputLoadsInPythonAndJq) {
     EXPECT_EQ(python, 0);
     EXPECT_EQ(jq, 0);
 }
+
+}  // namespace jsonwriter_test

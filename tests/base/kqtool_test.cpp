@@ -1,16 +1,17 @@
 // kqtool against the fixtures: members whose directory entries lie about their size, and
 // gzip files of several members, compared with what gzip itself delivers.
+#include <support/testpaths.h>
 #include <gtest/gtest.h>
 #include <support/testfiles.h>
 
 #include <string>
 #include <sys/wait.h>
 
-namespace {
+namespace kqtool_test {
 
 // Exit status and standard output (standard error with it when asked).
 int RunTool(const std::string& args, std::string* out, bool withErrors = false) {
-    const int status = QVTestRunCommand(std::string(QV_KQTOOL) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), out);
+    const int status = QVTestRunCommand(QVTestBuildPath("tools/kqtool") + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -41,4 +42,4 @@ TEST(KQTool, GunzipDeliversEveryMemberAsGzipDoes) {
     EXPECT_EQ(out, "kqtool: Decompression error while reading Deflate-compressed data.\n");
 }
 
-}  // namespace
+}  // namespace kqtool_test

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace memory_test {
 
 TEST(KQMemoryAlloc, AlignedBlocksAreAlignedWritableAndRecordTheRawPointer) {
     for (size_t align : {1, 2, 4, 8, 16, 64, 4096}) {
@@ -305,4 +305,4 @@ TEST(KQMemoryMisc, GuardedCopyAndRegionChecks) {
     EXPECT_FALSE(IsMMXState());
 }
 
-}  // namespace
+}  // namespace memory_test

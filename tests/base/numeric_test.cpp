@@ -7,6 +7,8 @@
 #include <random>
 #include <xmmintrin.h>
 
+namespace numeric_test {
+
 TEST(Numeric, CountBits) {
     EXPECT_EQ(KQCountBits(0), 0);
     EXPECT_EQ(KQCountBits(0xFFFFFFFF), 32);
@@ -110,3 +112,5 @@ TEST(Numeric, VerifyFiniteFloats) {
     }
     EXPECT_TRUE(KQVerifyFiniteFloats(many, 37));
 }
+
+}  // namespace numeric_test

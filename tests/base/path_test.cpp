@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace path_test {
 
 std::wstring W(const KQStringW& s) { return std::wstring(s.c_str(), s.size()); }
 std::wstring W(const KQStringSpanW& s) { return std::wstring(s.data(), s.size()); }
@@ -327,4 +327,4 @@ TEST(PathProgramTest, ProgramLocationAndRoots) {
     EXPECT_EQ(W(KQGetRootVolumeLabel(L"/")), L"");
 }
 
-}  // namespace
+}  // namespace path_test

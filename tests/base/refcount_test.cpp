@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace refcount_test {
 
 class ITestObject : public IKQRefCount {
 public:
@@ -45,9 +45,6 @@ int CountOf(T* p) {
     p->AddRef();
     return p->Release();
 }
-
-} // namespace
-
 TEST(RefCountTest, NewObjectStartsAtZeroAndDiesWithLastRelease) {
     int destroyed = 0;
     TestObject* raw = new TestObject(&destroyed);
@@ -170,3 +167,5 @@ TEST(RefCountTest, AutoPtrOwnsAlone) {
     EXPECT_EQ(destroyedA, 1);
     EXPECT_EQ(destroyedB, 1);
 }
+
+}  // namespace refcount_test

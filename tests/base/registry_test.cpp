@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace registry_test {
 
 std::vector<std::string> KeyNames(KQRegistryProviderMemory& p, void* key) {
     std::vector<std::string> names;
@@ -450,4 +450,4 @@ TEST(RegistryProvider, SelectionAndDefault) {
     EXPECT_EQ(KQGetRegistryProvider(), def);
 }
 
-}  // namespace
+}  // namespace registry_test

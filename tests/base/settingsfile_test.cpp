@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace settingsfile_test {
 
 namespace fs = std::filesystem;
 
@@ -506,11 +506,6 @@ TEST_F(SettingsFile, ConfigDirFallsBackToTmp) {
         fs::remove("/tmp/quelvan", ec);
     }
 }
-
-}  // namespace
-
-namespace {
-
 // Runs fn on a thread with a small stack of its own, so that a walk whose depth of calls grows
 // with the tree would overflow it.
 void RunOnSmallStack(void (*fn)(void*), void* arg) {
@@ -544,9 +539,6 @@ std::string KeyChain(int levels, const char* name = "k") {
     }
     return path;
 }
-
-}  // namespace
-
 // A damaged or hostile file with absurdly deep key headers: those headers are skipped with
 // their values and one line says so; everything else loads, and the program can still save.
 TEST_F(SettingsFile, DeepHeadersAreSkippedWhenReading) {
@@ -599,3 +591,5 @@ TEST_F(SettingsFile, WriterWalksADeepTreeWithoutRecursion) {
               "\r\n[User\\" + KeyChain(kLevels) + "]\r\n\"bottom\" = 7\r\n"
               "\r\n[User\\k\\k\\side]\r\n\"s\" = 1\r\n");
 }
+
+}  // namespace settingsfile_test

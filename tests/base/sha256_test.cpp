@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sha256_test {
 
 std::string Hex(const QVChecksumSHA256& d) { return QVTestHex(d.mDigest, sizeof d.mDigest); }
 
@@ -168,4 +168,4 @@ TEST(SHA256, DispatchFollowsEnabledExtensions) {
     CPUEnableExtensions(saved);
 }
 
-}  // namespace
+}  // namespace sha256_test

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace smalltypes_test {
 
 using nsKQVecMath::kqfloat32x3;
 
@@ -94,4 +94,4 @@ TEST(KQVecMath, MatrixProductAndRowVectorForm) {
     EXPECT_EQ((v * t.transpose()) * s.transpose(), ApplyColumn(s, ApplyColumn(t, v)));
 }
 
-}  // namespace
+}  // namespace smalltypes_test

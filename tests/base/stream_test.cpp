@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace stream_test {
 
 template<class F>
 std::wstring MessageOf(F&& f) {
@@ -405,4 +405,4 @@ TEST_F(StreamFileTest, FileStreamMapsToTheFile) {
     EXPECT_STREQ(adopted.GetNameForError(), L"<unknown>");
 }
 
-}  // namespace
+}  // namespace stream_test

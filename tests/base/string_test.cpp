@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace string_test {
 
 template<class S> struct Traits;
 template<> struct Traits<KQStringA> {
@@ -404,4 +404,4 @@ TEST(StringFormat, WideLadder) {
     }
 }
 
-}  // namespace
+}  // namespace string_test

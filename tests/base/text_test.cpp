@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace text_test {
 
 struct CodecCase {
     std::vector<uint32> codePoints;
@@ -231,4 +231,4 @@ TEST(TextFormat, WideFormattingFunctions) {
     EXPECT_TRUE(KQaswprintf(nullptr, 0, nullptr).empty());
 }
 
-}  // namespace
+}  // namespace text_test

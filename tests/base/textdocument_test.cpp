@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-using namespace nsKQTextDOM;
+namespace textdocument_test {
 
-namespace {
+using namespace nsKQTextDOM;
 
 using Pos = std::tuple<sint32, sint32, sint32>;
 
@@ -952,4 +952,4 @@ TEST(TextDocument, RandomEditsMatchAPlainString) {
     }
 }
 
-}  // namespace
+}  // namespace textdocument_test

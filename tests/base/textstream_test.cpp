@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textstream_test {
 
 // Sequential source that hands out at most mChunk bytes per ReadData, so that every byte
 // offset can be made a refill boundary of the reader.
@@ -222,4 +222,4 @@ TEST(TextStreamOutputTest, DestructorReportsFailedFlush) {
                   "\n");
 }
 
-}  // namespace
+}  // namespace textstream_test

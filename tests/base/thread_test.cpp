@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_test {
 
 // Generous bound for waits that only time out when the code under test is broken.
 constexpr uint32 kHangMs = 10000;
@@ -463,4 +463,4 @@ TEST(ThreadLockTest, ConditionVariableHandsItemsAcrossTheLock) {
         ASSERT_EQ(received[i], i);
 }
 
-}  // namespace
+}  // namespace thread_test

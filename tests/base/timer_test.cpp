@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace timer_test {
 
 constexpr uint32 kHangMs = 10000;
 constexpr uint64 kNsPerMs = 1000000;
@@ -474,4 +474,4 @@ TEST(TimerLazyTimerTest, CallbackObjectFormsCallTimerCallback) {
     timer.Stop();
 }
 
-}  // namespace
+}  // namespace timer_test

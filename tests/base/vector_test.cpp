@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace {
+namespace vector_test {
 
 template<class V>
 std::vector<int> Contents(const V& v) {
@@ -368,4 +368,4 @@ TEST(Block, ResizeReallocatesOnlyOnChangeAndKeepsPrefix) {
     EXPECT_EQ(b.size(), 0u);
 }
 
-}  // namespace
+}  // namespace vector_test

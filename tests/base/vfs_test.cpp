@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/crc.h>
 #include <base/stream.h>
 #include <base/text.h>
@@ -16,11 +17,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vfs_test {
 
 std::string DataPath(const std::string& name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "data/vfs/" + name;
 }
 
@@ -554,4 +554,4 @@ TEST(VFSOpen, WrappedViewsAndSharedArchives) {
     EXPECT_EQ(ErrorOf([&] { QVVFSOpenZipArchiveFromView(notZip); }), L"The file is too short to be a .zip archive.");
 }
 
-}  // namespace
+}  // namespace vfs_test

@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/vfs.h>
 #include <base/vfspath.h>
 
@@ -6,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace vfspath_test {
 
 std::wstring W(const KQStringW& s) { return std::wstring(s.c_str(), s.size()); }
 
@@ -37,8 +38,7 @@ bool Decode(const wchar_t* s, std::wstring* result = nullptr) {
 }
 
 std::string DataPath(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "data/vfs/" + name;
 }
 
@@ -355,4 +355,4 @@ TEST(VFSPath, BoundsNesting) {
     EXPECT_FALSE(QVVFSExtractFilePath(deep.c_str(), nullptr));
 }
 
-}  // namespace
+}  // namespace vfspath_test

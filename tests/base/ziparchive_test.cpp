@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/inflate.h>
 #include <base/stream.h>
 #include <base/ziparchive.h>
@@ -12,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ziparchive_test {
 
 std::string FixturePath(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "data/compress/" + name;
 }
 
@@ -103,9 +103,6 @@ std::vector<uint8> Deflate64Original() {
     }
     return out;
 }
-
-}  // namespace
-
 TEST(ZipArchive, InfoZipTree) {
     const std::vector<uint8> text = LoadFixture("text.txt");
     Archive a(LoadFixture("tree.zip"));
@@ -371,3 +368,5 @@ TEST(ZipArchive, Deflate64MatchesUnzip) {
     Archive a(LoadFixture("d64.zip"));
     EXPECT_TRUE(ReadDecoded(a.zip, 0) == fromUnzip);
 }
+
+}  // namespace ziparchive_test

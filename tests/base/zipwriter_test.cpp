@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <base/zipwriter.h>
 
 #include <base/date.h>
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace zipwriter_test {
 
 using Bytes = std::vector<uint8>;
 
@@ -36,7 +37,7 @@ void WriteFile(const std::string& path, const void* data, size_t len) {
 }
 
 Bytes TextCorpus() {
-    const std::string dir = std::filesystem::path(__FILE__).parent_path().string();
+    const std::string dir = std::filesystem::path(QVTestSourceDir(__FILE__)).string();
     return ReadFile(dir + "/data/licenses.txt");
 }
 
@@ -366,4 +367,4 @@ TEST(ZipWriterTest, ClassicLimitsFailInsteadOfTruncating) {
     }
 }
 
-}  // namespace
+}  // namespace zipwriter_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace addressspace_test {
 
 TEST(AddressSpaceTest, PrefixAndSizeFromTopFourBits) {
     struct Case {
@@ -25,4 +25,4 @@ TEST(AddressSpaceTest, PrefixAndSizeFromTopFourBits) {
     }
 }
 
-}  // namespace
+}  // namespace addressspace_test

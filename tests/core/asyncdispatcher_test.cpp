@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace asyncdispatcher_test {
 
 constexpr uint32 kHangMs = 10000;
 
@@ -301,4 +301,4 @@ TEST(AsyncDispatcherThreadTest, DrainingOnWakeWhileWorkersQueueAndCancel) {
     EXPECT_LE(cancellableRuns, kThreads * kEach);
 }
 
-}  // namespace
+}  // namespace asyncdispatcher_test

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace bussignal_test {
 
 using Counts = std::pair<sint32, sint32>;  // true count, false count
 
@@ -183,4 +183,4 @@ TEST(BusSignal, ConnectCallsBackBeforeTheOutputNamesTheSignal) {
     s.SetOnUpdated({});
 }
 
-}  // namespace
+}  // namespace bussignal_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace checksum_test {
 
 std::string Hex(const QVMD5Digest& d) { return QVTestHex(d.data(), d.size()); }
 
@@ -134,4 +134,4 @@ TEST(SIOChecksum, EndAroundCarry) {
     }
 }
 
-}  // namespace
+}  // namespace checksum_test

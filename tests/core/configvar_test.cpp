@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace configvar_test {
 
 int gSharedCalls = 0;
 int gIntCalls = 0;
@@ -293,4 +293,4 @@ TEST_F(ConfigVar, ResetReturnsEveryVariableToItsDefault) {
     EXPECT_EQ(Stored("test.cv.int"), 32);
 }
 
-}  // namespace
+}  // namespace configvar_test

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace decmath_test {
 
 struct DecArithCase {
     char op;
@@ -63,9 +63,6 @@ QVDecFloatOpt Opt(const char* hex) {
 }
 
 const QVDecFloat kSentinel{0x55, {0x12, 0x34, 0x56, 0x78, 0x9A}};
-
-}  // namespace
-
 // Every primitive and its QVDecFloatOpt operator against the model, including dst aliasing.
 TEST(DecMath, ArithmeticMatchesTruncatedModel) {
     for (const DecArithCase& c : kDecArithCases) {
@@ -485,3 +482,5 @@ TEST(DecMath, LogarithmsAndPowersApproximateLibm) {
         }
     }
 }
+
+}  // namespace decmath_test

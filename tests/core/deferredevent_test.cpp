@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace deferredevent_test {
 
 // Four events on one manager; each has one handler that logs the event's letter and then runs
 // the event's optional action.
@@ -202,4 +202,4 @@ TEST_F(DeferredEventTest, AFlushFromAHandlerDeliversEachEventOnce) {
     EXPECT_EQ(mLog, "ABCD");
 }
 
-}  // namespace
+}  // namespace deferredevent_test

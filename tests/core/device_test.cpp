@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace device_test {
 
 const QVDeviceDefinition kPlainDef{"plain", nullptr, L"Plain", nullptr, 0};
 
@@ -503,4 +503,4 @@ TEST(DeviceVirtualStorageTest, RegistersLoadsAndMoves) {
     EXPECT_TRUE(first.mStorages.empty());
 }
 
-}  // namespace
+}  // namespace device_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace devicedefinitions_test {
 
 std::string Narrow(const wchar_t* s) {
     const KQStringA u = KQTextWToU8(KQStringSpanW(s));
@@ -246,4 +246,4 @@ TEST(DeviceDefinitionsTest, BoundFactoryReplacesThePlaceholder) {
     manager.RemoveAllDevices(true);
 }
 
-}  // namespace
+}  // namespace devicedefinitions_test

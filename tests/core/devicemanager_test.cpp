@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace devicemanager_test {
 
 // Everything the fakes do lands here, in order.
 struct EventLog {
@@ -913,4 +913,4 @@ TEST_F(DeviceManagerTest, NonVolatileSettings) {
     KQSetRegistryProvider(nullptr);
 }
 
-}  // namespace
+}  // namespace devicemanager_test

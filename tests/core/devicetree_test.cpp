@@ -2,6 +2,7 @@
 // a small set of fake device kinds: a box with two serial ports, modems that plug into them,
 // drives with a saved state, a disk image device, an internal and a hidden kind.
 
+#include <support/testpaths.h>
 #include <core/deviceblock.h>
 #include <core/devicemanager.h>
 #include <core/devicesavestate.h>
@@ -31,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace devicetree_test {
 
 std::string Narrow(const KQStringW& s) {
     const KQStringA u = KQTextWToU8(s);
@@ -395,7 +396,7 @@ TEST_F(DeviceTreeTest, TreeSurvivesWriteAndRead) {
 TEST_F(DeviceTreeTest, ReadsJsonWrittenByPython) {
     FakeDevice* internal = Add("internal");
     // Made by data/devicetree/make_fixture.py.
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / "devicetree" / "python_tree.json",
+    std::ifstream in(std::filesystem::path(QVTestSourceDir(__FILE__)) / "data" / "devicetree" / "python_tree.json",
                      std::ios::binary);
     ASSERT_TRUE(in) << "missing fixture";
     std::stringstream text;
@@ -946,4 +947,4 @@ TEST_F(DeviceXCmdTest, MountingRecreatesChildrenOnce) {
                                                    "modem[n=1] /diskbox/serport2/modem"}));
 }
 
-}  // namespace
+}  // namespace devicetree_test

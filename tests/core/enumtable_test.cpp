@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace enumtable_test {
 
 enum class HardwareMode : uint32 { k800, k800XL, k5200, kXEGS, k1200XL, k130XE, k1400XL };
 
@@ -27,14 +27,14 @@ static_assert(QVEnumNameHash("default") == 0x3F1CCB38);
 static_assert(QVEnumNameHash("performance") == 0x2084EA21);
 static_assert(QVEnumNameHash("efficiency") == 0x3DE144E2);
 
-}  // namespace
+}  // namespace enumtable_test
 
 template<>
-const QVEnumLookupTable& QVGetEnumLookupTable<HardwareMode>() {
-    return kHardwareModeTable;
+const QVEnumLookupTable& QVGetEnumLookupTable<enumtable_test::HardwareMode>() {
+    return enumtable_test::kHardwareModeTable;
 }
 
-namespace {
+namespace enumtable_test {
 
 TEST(EnumTableTest, NameHash) {
     EXPECT_EQ(QVEnumNameHash(""), 0x811C9DC5u);
@@ -130,4 +130,4 @@ TEST(EnumTableTest, ToString) {
     EXPECT_STREQ(QVEnumToString(kHardwareModeTable, 0xFFFFFFFF), "");
 }
 
-}  // namespace
+}  // namespace enumtable_test

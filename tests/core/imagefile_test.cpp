@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace imagefile_test {
 
 // Writes PNG (RGB, RGBA, palette) and BMP files with the pixel formula px(x, y), and decodes
 // ours.png to ours.rgb (width, height, then RGB rows) with its own inflate-and-unfilter.
@@ -249,4 +249,4 @@ TEST(ImageResources, AbsentResourcesDoNotDecode) {
     EXPECT_EQ(px.format, kKQPixmapFormat_Null);
 }
 
-}  // namespace
+}  // namespace imagefile_test

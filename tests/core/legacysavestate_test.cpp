@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <core/legacysavestate.h>
 #include <core/pokeystate.h>
 #include <core/serialization.h>
@@ -12,11 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace legacysavestate_test {
 
 // Fixtures come from data/legacy/make_fixtures.py.
 std::vector<uint8> LoadFixture(const char* name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "legacy" / name;
+    const auto path = std::filesystem::path(QVTestSourceDir(__FILE__)) / "data" / "legacy" / name;
     std::ifstream f(path, std::ios::binary);
     EXPECT_TRUE(f.good()) << path;
     return std::vector<uint8>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -373,4 +374,4 @@ TEST(LegacySaveStatePokey, LoaderStartsFromRecordDefaults) {
     EXPECT_FALSE(s.internal_state);
 }
 
-}  // namespace
+}  // namespace legacysavestate_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace logchannel_test {
 
 struct Capture {
     int plainCalls = 0;
@@ -255,4 +255,4 @@ TEST_F(LogChannelTest, TagWriterAsInstalledWriter) {
     EXPECT_EQ(out, "NETPLAY: frame 9\n: x\n");
 }
 
-}  // namespace
+}  // namespace logchannel_test

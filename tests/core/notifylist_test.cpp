@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace notifylist_test {
 
 // Listeners named by a letter; each may act on the list when it is called.
 class NotifyListTest : public ::testing::Test {
@@ -293,4 +293,4 @@ TEST(NotifyListInvokeTest, InvokeAllPassesTheArgumentsToEveryFunction) {
     EXPECT_EQ(log, "2:1y ");
 }
 
-}  // namespace
+}  // namespace notifylist_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace progress_test {
 
 // Nests reports as the interface's handler does: each Begin opens a level, each End closes
 // one; asks for a status update only while exactly one level is open; throws once cancelled.
@@ -163,4 +163,4 @@ TEST_F(ProgressTest, RunTask) {
                  std::runtime_error);
 }
 
-}  // namespace
+}  // namespace progress_test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace propertyset_test {
 
 const wchar_t kNotForCommandLine[] =
     L"The settings for this device cannot be specified from the command line and must be imported as a file "
@@ -640,4 +640,4 @@ TEST(PropertySetTest, ShellQuotedTextSurvivesTheShell) {
     ExpectSameValues(set, parsed);
 }
 
-}  // namespace
+}  // namespace propertyset_test

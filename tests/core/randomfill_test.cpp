@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace randomfill_test {
 
 // Expected values below come from data/gen_randomfill.py, an independent model of the generators
 // and of the SHA-256 compression function (itself checked against hashlib's SHA-256).
@@ -88,4 +88,4 @@ TEST(RandomFillTest, SeedTable) {
     EXPECT_EQ(memcmp(g_QVRandomizationSeeds, kMaster1, sizeof kMaster1), 0);
 }
 
-}  // namespace
+}  // namespace randomfill_test

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace resources_test {
 
 std::vector<uint8> Unpack(const std::vector<uint8>& stream, bool* ok = nullptr) {
     kqfastvector<uint8> out;
@@ -30,9 +30,6 @@ std::vector<uint8> Unpack(const std::vector<uint8>& stream, bool* ok = nullptr) 
 std::vector<uint8> Bytes(const char* s) {
     return std::vector<uint8>(s, s + strlen(s));
 }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Resource table
 
@@ -298,3 +295,5 @@ TEST(HostUtil, ReadOnlyAttribute) {
     EXPECT_EQ(message(L""), "No path.");
     EXPECT_EQ(message(wpath.c_str()), "Unable to stat " + u8path + ": No such file or directory");
 }
+
+}  // namespace resources_test

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace rewind_test {
 
 class RewindTestInfo final : public QVSnapObject<RewindTestInfo, "RewindTestInfo"> {
 public:
@@ -475,4 +475,4 @@ TEST(RewindLifetime, ManagerGoneBeforeViews) {
     EXPECT_EQ(points[0]->GetColdStartId(), 0x1234u);
 }
 
-}  // namespace
+}  // namespace rewind_test

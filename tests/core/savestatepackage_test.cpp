@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <core/savestatefile.h>
 #include <core/savestateinfo.h>
 #include <core/savestatepackage.h>
@@ -33,7 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace savestatepackage_test {
 
 // ---------------------------------------------------------------------------------------------
 // Test records
@@ -316,8 +317,7 @@ size_t CentralEntry(const std::vector<uint8>& zip, const char* name) {
 }
 
 std::string FixturePath(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "data/savestate/" + name;
 }
 
@@ -1217,4 +1217,4 @@ TEST(SaveStateFile, FailedSaveKeepsThePreviousFile) {
     Unlink(graph);
 }
 
-}  // namespace
+}  // namespace savestatepackage_test

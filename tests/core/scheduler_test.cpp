@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scheduler_test {
 
 // The owner's loop: one increment and one test per tick. Returns how often the countdown
 // expired.
@@ -468,4 +468,4 @@ TEST(Scheduler, DestructionCallsNoReceiver) {
     }
 }
 
-}  // namespace
+}  // namespace scheduler_test

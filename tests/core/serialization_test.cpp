@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <core/pokeystate.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
@@ -25,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace serialization_test {
 
 // ---------------------------------------------------------------------------------------------
 // Test records
@@ -403,7 +404,7 @@ private:
 }
 
 std::string ReadTextFile(const char* relative) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / relative;
+    const auto path = std::filesystem::path(QVTestSourceDir(__FILE__)) / "data" / relative;
     std::ifstream f(path, std::ios::binary);
     EXPECT_TRUE(f.good()) << path;
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -984,4 +985,4 @@ TEST(SerializationMemoryBuffer, DirectBytesGoThroughStreams) {
     EXPECT_THROW(loaded->DeserializeDirect(shortStream, 3), KQIOReadPastEOFException);
 }
 
-}  // namespace
+}  // namespace serialization_test

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace siocommand_test {
 
 struct Group {
     uint8 firstDevice, lastDevice;
@@ -119,4 +119,4 @@ TEST(SIOCommand, Polls) {
     EXPECT_STREQ(QVDecodeSIOCommand(0x4F, 0x3F, nullptr), "?");
 }
 
-}  // namespace
+}  // namespace siocommand_test

@@ -1,5 +1,6 @@
 // Whole-program exercisers on the 65C816 in emulation mode: Klaus Dormann's 6502 functional test
 // and Bruce Clark's decimal-mode test. RAM is untagged, as ordinary memory is in the machine.
+#include <support/testpaths.h>
 #include "cputestsystem.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cpu65816_functional_test {
 
 std::vector<uint8> LoadFile(const char* name) {
     const std::string path = std::string(QV_TEST_DATA_DIR) + "/cpu/6502-functional/" + name;
@@ -46,9 +47,6 @@ sint32 RunUntilTrap(CPUTestSystem& sys, uint64 budget) {
     }
     return -1;
 }
-
-}  // namespace
-
 // The 65C816 in emulation mode runs the NMOS test program unchanged (it uses documented opcodes
 // only, and checks decimal results and carry but not the NMOS decimal N, V and Z).
 TEST(CPU65816Functional, Dormann6502InEmulationMode) {
@@ -95,3 +93,5 @@ TEST(CPU65816Functional, DecimalInEmulationMode) {
     EXPECT_EQ(sys.mMem.mRAM[0x000B], 0) << "a decimal ADC or SBC gave a wrong result or flag";
     printf("[65C816 emulation] decimal test done after %u cycles\n", cycles);
 }
+
+}  // namespace cpu65816_functional_test

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace cpu65816_singlestep_test {
 
 uint32 Reg(const SingleStepState& state, const char* name) {
     const uint32* v = SingleStepReg(state, name);
@@ -182,9 +182,6 @@ void RunAllFiles(bool tagged) {
     EXPECT_EQ(files, 84u);
     EXPECT_EQ(passed, tests);
 }
-
-}  // namespace
-
 TEST(CPU65816SingleStep, AllFiles) {
     RunAllFiles(true);
 }
@@ -192,3 +189,5 @@ TEST(CPU65816SingleStep, AllFiles) {
 TEST(CPU65816SingleStep, AllFilesUntagged) {
     RunAllFiles(false);
 }
+
+}  // namespace cpu65816_singlestep_test

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-using namespace QV6502States;
+namespace cpu65816_test {
 
-namespace {
+using namespace QV6502States;
 
 constexpr uint8 kFlagC = 0x01;
 constexpr uint8 kFlagI = 0x04;
@@ -71,9 +71,6 @@ public:
     CPU65816TestSystem mSys;
     QVCPUEmulator& mCPU;
 };
-
-}  // namespace
-
 // ---- mode, registers and tables --------------------------------------------------------------
 
 TEST(CPU65816, ModeSubCyclesAndReset) {
@@ -997,3 +994,5 @@ TEST(CPU65816, AcceleratedRunsLikeOneCycle) {
     EXPECT_EQ(results[0][0], 0x12) << "$0700 + $1111 + C (XCE left the old E in C)";
     EXPECT_EQ(results[0][1], 0x18);
 }
+
+}  // namespace cpu65816_test

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-using namespace QV6502States;
+namespace cpu_core_test {
 
-namespace {
+using namespace QV6502States;
 
 std::vector<uint8> Program(const QVCPUEmulator& cpu, uint32 extOpcode) {
     std::vector<uint8> states;
@@ -43,9 +43,6 @@ public:
     int mNMIs = 0;
     std::vector<uint8> mOpcodes;
 };
-
-}  // namespace
-
 TEST(CPUCore, ModeNamesParse) {
     EXPECT_STREQ(QVEnumToString(QVGetEnumLookupTable<QVCPUMode>(), (uint32)QVCPUMode::k65C02), "65c02");
     const auto r = QVParseEnum<QVCPUMode>(KQStringSpanA("65C816"));
@@ -330,14 +327,10 @@ TEST(CPUCore, StepOverSubroutine) {
     EXPECT_FALSE(over.mbLinked);
 }
 
-namespace {
 uint8 CountCalls(QVCPUEmulator*, uint16, bool, void* userData) {
     ++*(int*)userData;
     return kQVStepContinue;
-}
-}  // namespace
-
-// Windows [$70, $F0) and [$80, $00) combine to [$80, $F0), inside which neither condition can be
+}// Windows [$70, $F0) and [$80, $00) combine to [$80, $F0), inside which neither condition can be
 // met and none is examined; at S = $75 the second one is.
 TEST(CPUCore, StepConditionsShareAFilter) {
     CPUTestSystem sys;
@@ -474,3 +467,5 @@ TEST(CPUCore, PathRecording) {
     EXPECT_EQ(sys.RunToStop(cycles), kQVCPUStopNewPath);
     EXPECT_EQ(sys.mCPU.GetX(), 2) << "the resumed LDX finished";
 }
+
+}  // namespace cpu_core_test

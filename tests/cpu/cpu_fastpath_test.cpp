@@ -2,6 +2,7 @@
 // access to a tagged page goes through: the same program runs on two CPUs, one with untagged and
 // one with tagged memory, and after every bus cycle both must agree on the registers, the byte on
 // the bus and the position in the program; every so often their whole save states must match.
+#include <support/testpaths.h>
 #include "cputestsystem.h"
 
 #include <cpu/cpusavestate.h>
@@ -16,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace cpu_fastpath_test {
 
 std::vector<uint8> LoadImage(const char* name) {
     return QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/cpu/6502-functional/" + name);
@@ -71,9 +72,6 @@ void RunDormann(QVCPUMode mode, const char* image, uint32 cycles) {
     RunLockstep(fast, full, cycles);
     EXPECT_EQ(memcmp(fast.mMem.mRAM, full.mMem.mRAM, sizeof fast.mMem.mRAM), 0);
 }
-
-}  // namespace
-
 TEST(CPUFastPath, Dormann6502) {
     RunDormann(QVCPUMode::k6502, "6502_functional_test.bin", 3000000);
 }
@@ -151,3 +149,5 @@ TEST(CPUFastPath, Native65C816) {
     EXPECT_GE(fast.mCPU.GetPC(), 0x0200);
     EXPECT_LT(fast.mCPU.GetPC(), 0x0330);
 }
+
+}  // namespace cpu_fastpath_test

@@ -1,6 +1,7 @@
 // Whole-program CPU exercisers: Klaus Dormann's functional tests for the NMOS 6502 and the
 // 65C02 extensions, and Bruce Clark's decimal-mode tests (every ADC and SBC result and flag,
 // valid and invalid BCD). RAM is untagged here, as ordinary memory is in the machine.
+#include <support/testpaths.h>
 #include "cputestsystem.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cpu_functional_test {
 
 std::vector<uint8> LoadFile(const char* name) {
     const std::string path = std::string(QV_TEST_DATA_DIR) + "/cpu/6502-functional/" + name;
@@ -103,9 +104,6 @@ void RunDecimalTest(const char* file, QVCPUMode mode) {
     EXPECT_EQ(sys.mMem.mRAM[0x000B], 0) << "a decimal ADC or SBC gave a wrong result or flag";
     printf("[%s] done after %u cycles\n", file, sys.mClock.mCycle);
 }
-
-}  // namespace
-
 TEST(CPUFunctional, Dormann6502) {
     RunFunctionalTest("6502_functional_test.bin", QVCPUMode::k6502, 0x3469);
 }
@@ -121,3 +119,5 @@ TEST(CPUFunctional, DecimalNMOS) {
 TEST(CPUFunctional, Decimal65C02) {
     RunDecimalTest("65C02_decimal_test_allflags_at_0200.bin", QVCPUMode::k65C02);
 }
+
+}  // namespace cpu_functional_test

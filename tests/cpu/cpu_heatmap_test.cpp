@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace QV6502States;
+namespace cpu_heatmap_test {
 
-namespace {
+using namespace QV6502States;
 
 const char kLoadTrap[] = "\nVERIFIER: Load from uninitialized memory.\n";
 
@@ -64,9 +64,6 @@ public:
 const QVCPUHeatMapTrapFlags kAllTraps = kQVCPUHeatMapTrapFlags_Load | kQVCPUHeatMapTrapFlags_Compute |
                                         kQVCPUHeatMapTrapFlags_Branch | kQVCPUHeatMapTrapFlags_EA |
                                         kQVCPUHeatMapTrapFlags_HwStore;
-
-}  // namespace
-
 // The step ends every opcode program while the map is attached, and no interrupt or reset
 // sequence.
 TEST(CPUHeatMap, AttachingAddsTheStep) {
@@ -302,3 +299,5 @@ TEST(CPUHeatMap, RangesAndReset) {
     EXPECT_EQ(map.mMemTags[0x0000], QVCPUHeatMap::kTypePreset);
     EXPECT_TRUE(map.mbTrapOnUninitEA);
 }
+
+}  // namespace cpu_heatmap_test

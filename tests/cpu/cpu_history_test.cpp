@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace QV6502States;
+namespace cpu_history_test {
 
-namespace {
+using namespace QV6502States;
 
 constexpr uint8 kNOP = 0xEA;
 
@@ -62,9 +62,6 @@ public:
 
     CPUTestSystem mSys;
 };
-
-}  // namespace
-
 // Each record holds the cycle of the fetch, the registers as the instruction found them, the
 // opcode with the two bytes after it, the page's extended-address offset and, for the indirect
 // modes, the effective address.
@@ -259,7 +256,6 @@ TEST(CPUHistory, HijackedIRQIsRecordedAsNMI) {
 
 // ---- console trace ----------------------------------------------------------------------------
 
-namespace {
 class ConsoleCapture {
 public:
     ConsoleCapture() {
@@ -268,10 +264,7 @@ public:
     ~ConsoleCapture() { QVConsoleSetOutput({}); }
 
     std::string mText;
-};
-}  // namespace
-
-TEST(CPUHistory, ConsoleTraceReportsInterruptEntries) {
+};TEST(CPUHistory, ConsoleTraceReportsInterruptEntries) {
     ConsoleCapture console;
     NOPMachine m;
     QVCPUEmulator& cpu = m.mSys.mCPU;
@@ -344,3 +337,5 @@ TEST(CPUHistory, StepOverWatchesTheCall) {
     sys.mCPU.RemoveStepCondition(cond);
     EXPECT_FALSE(ProgramHas(sys.mCPU, 0x20, kStateStepOver));
 }
+
+}  // namespace cpu_history_test

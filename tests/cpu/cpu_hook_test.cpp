@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cpu_hook_test {
 
 class Machine final : public IQVKernelROMMapping, public IQVPBIROMOverlay {
 public:
@@ -45,9 +45,6 @@ public:
 };
 
 using Log = std::vector<std::string>;
-
-}  // namespace
-
 // Descending priority, equal priorities in the order added; the first non-zero answer ends the
 // walk.
 TEST(CPUHook, PriorityOrder) {
@@ -217,8 +214,6 @@ TEST(CPUHook, ShutdownUnregistersEverything) {
 
 // ---- the CPU side -----------------------------------------------------------------------------
 
-namespace {
-
 // A CPU whose hook manager answers at $0200; $0200 holds BRK so that running it would show.
 class HookedCPU {
 public:
@@ -241,9 +236,6 @@ public:
     QVCPUHookManager mHooks;
     std::vector<uint16> mHits;
 };
-
-}  // namespace
-
 // The answer replaces the opcode in memory; the history record of the substituted instruction
 // carries both interrupt marks.
 TEST(CPUHook, SubstitutedOpcodeRuns) {
@@ -283,3 +275,5 @@ TEST(CPUHook, RedirectAndDecline) {
     ASSERT_EQ(declined.mSys.Cycle(), 0);
     EXPECT_EQ(declined.mSys.mCPU.GetOpcode(), 0x00) << "BRK from memory";
 }
+
+}  // namespace cpu_hook_test

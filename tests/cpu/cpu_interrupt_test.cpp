@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace cpu_interrupt_test {
 
 constexpr uint8 kNOP = 0xEA;
 
@@ -61,9 +61,6 @@ public:
 
     CPUTestSystem mSys;
 };
-
-}  // namespace
-
 // NOPs put a boundary on every even cycle. An IRQ asserted at T is recognised at T + 3 and
 // taken from T + 4 on.
 TEST(CPUInterrupt, IRQIsTakenFourCyclesAfterAssertion) {
@@ -343,3 +340,5 @@ TEST(CPUInterrupt, HeldCycleValueIsTheByteAtPC) {
     t.mSys.mMem.SetTagged(false);
     EXPECT_EQ(t.mSys.mCPU.GetHeldCycleValue(), 0x5A);
 }
+
+}  // namespace cpu_interrupt_test

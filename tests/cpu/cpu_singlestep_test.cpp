@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace cpu_singlestep_test {
 
 enum class Rule {
     kPlain,
@@ -260,9 +260,6 @@ void RunWDC65C02(bool tagged) {
     EXPECT_EQ(r.files, 254u);  // WAI and STP have no files
     EXPECT_EQ(r.passed, r.tests);
 }
-
-}  // namespace
-
 TEST(CPUSingleStep, NMOS6502AllOpcodes) {
     RunNMOS6502(true);
 }
@@ -315,3 +312,5 @@ TEST(CPUSingleStep, JmpIndirectPointerAtPageEnd) {
         }
     }
 }
+
+}  // namespace cpu_singlestep_test

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace cpusavestate_test {
 
 // ---- a flat member store: "name" = value, referenced records as "member.name" -------------------
 
@@ -631,4 +631,4 @@ TEST(CPUSaveState, LegacyChunkTooShortThrows) {
     EXPECT_THROW(QVLoadLegacySaveState(reader, host), QVInvalidSaveStateException);
 }
 
-}  // namespace
+}  // namespace cpusavestate_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace cpustatus_test {
 
 class FixedBeam final : public IQVLogTagSource {
 public:
@@ -125,4 +125,4 @@ TEST(CPUStatus, TaggedLineTooLongIsDropped) {
     EXPECT_EQ(console.mText, "");
 }
 
-}  // namespace
+}  // namespace cpustatus_test

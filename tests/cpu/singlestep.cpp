@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include "singlestep.h"
 
 #include <base/exception.h>

@@ -15,6 +15,7 @@
 // Put test.name in every failure message so a mismatch can be found in the file.
 #pragma once
 
+#include <support/testpaths.h>
 #include <base/types.h>
 
 #include <cstddef>

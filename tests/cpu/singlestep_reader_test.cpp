@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace singlestep_reader_test {
 
 uint32 Reg(const SingleStepState& state, const char* name) {
     const uint32* r = SingleStepReg(state, name);
@@ -293,4 +293,4 @@ TEST(SingleStepReader, RejectsBadFiles) {
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 }
 
-}  // namespace
+}  // namespace singlestep_reader_test

@@ -3,6 +3,7 @@
 // C = 9 print the string at DE up to '$') are served by a breakpoint, and the warm-boot jump to
 // $0000 ending the run. Each group prints "OK" or "ERROR"; zexall also checks flag bits 5 and 3.
 // Billions of T-states: these carry the CTest label "long".
+#include <support/testpaths.h>
 #include <cpu/coproc/coprocz80.h>
 #include <cpu/cpubreakpointhandler.h>
 #include <cpu/cpuexecstate.h>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace z80zex_test {
 
 class CPMMachine : public IQVCPUBreakpointHandler {
 public:
@@ -107,4 +108,4 @@ TEST(Z80Exerciser, Zexall) {
     RunExerciser("zexall.com");
 }
 
-}  // namespace
+}  // namespace z80zex_test

@@ -3,6 +3,7 @@
 // starts, a warm reset keeps memory on the XL, and outside test programs load as executables
 // (through the loader below) and run. Frames are compared with goldens that were looked at as
 // PNG files first; with QV_TEST_PNG_DIR set the frames are written there.
+#include <support/testpaths.h>
 #include "simtesthelpers.h"
 
 #include <support/screenrow.h>
@@ -15,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace builtinos_test {
 
 constexpr uint16 kRTCLOK = 0x12;
 constexpr uint16 kWARMST = 0x08;
@@ -140,9 +141,6 @@ struct OwnCartridge {
     }
     ~OwnCartridge() { mMemory.DeleteLayer(mpLayer); }
 };
-
-}  // namespace
-
 // With nothing attached each model starts to its idle screen: the 400/800 shows the system's
 // name, the XL class runs the self-test, which shows the version. The first disk call comes
 // within 30 frames; the clock counts one a frame.
@@ -304,3 +302,5 @@ TEST(BuiltInOS, GameRuns) {
         EXPECT_TRUE(m->WriteLastFramePNG((std::string(dir) + "/xex_pacmad.png").c_str()));
     }
 }
+
+}  // namespace builtinos_test

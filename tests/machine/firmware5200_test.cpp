@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace firmware5200_test {
 
 // What the test cartridge (roms/cart5200.s) records.
 constexpr uint16 kStartFrame = 0x3000, kStarted = 0x3001, kVBICount = 0x3002, kKey = 0x3003, kKeyCount = 0x3004;
@@ -92,9 +92,6 @@ void MaybeWritePNG(QVHeadlessMachine& m, const char* name) {
         EXPECT_TRUE(m.WriteLastFramePNG((std::string(dir) + "/" + name + ".png").c_str()));
     }
 }
-
-}  // namespace
-
 // The title screen shows for its frames, then the cartridge starts through ($BFFE) with the
 // system's variables and vectors set up; a header with $FF at $BFFD starts at once.
 TEST(Firmware5200, TitleScreenThenCartridge) {
@@ -274,3 +271,5 @@ TEST(Firmware5200, BuiltInImagesLoad) {
     // The 65C816 system is for now the XL/XE one.
     EXPECT_EQ(BuiltIn(236), BuiltIn(174));
 }
+
+}  // namespace firmware5200_test

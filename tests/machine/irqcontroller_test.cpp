@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace irqcontroller_test {
 
 // CLI, then a jump to itself; the IRQ handler counts its entries at $80. The line is level
 // driven: while it is asserted the handler runs again after every RTI.
@@ -80,4 +80,4 @@ TEST(IRQController, SixteenAllocatableBits) {
     EXPECT_EQ(irq.AllocateIRQ(), 0x00400000u);
 }
 
-}  // namespace
+}  // namespace irqcontroller_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace machineconfig_test {
 
 TEST(MachineConfig, NamesParseIgnoringCaseAndUnknownNamesGiveTheDefault) {
     for (const char* name : {"xegs", "XEGS", "XeGs"}) {
@@ -102,4 +102,4 @@ TEST(MachineConfig, CPUMultiplier) {
     EXPECT_EQ(QVClampCPUMultiplier(QVCPUMode::k65C816, 7), 7u);
 }
 
-}  // namespace
+}  // namespace machineconfig_test

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace memorymanager_property_test {
 
 using Manager = QVMemoryManager;
 using Node = QVMemoryManager::MemoryNode;
@@ -646,4 +646,4 @@ TEST(MemoryManagerProperty, RandomOperationsMatchTheNaiveResolver) {
     }
 }
 
-}  // namespace
+}  // namespace memorymanager_property_test

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace memorymanager_test {
 
 class MemoryManagerTest : public ::testing::Test {
 protected:
@@ -421,4 +421,4 @@ TEST_F(MemoryManagerTest, DumpStatusText) {
     mm->DeleteLayer(lowRam);
 }
 
-}  // namespace
+}  // namespace memorymanager_test

@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include "memorytesthelpers.h"
 
 #include <machine/machineconfig.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace mmu_test {
 
 constexpr uint32 kBank = 16384;
 
@@ -70,7 +71,7 @@ protected:
 };
 
 TEST_F(MMUTest, MatchesThePythonModel) {
-    const std::string model = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/mmu_model.py";
+    const std::string model = QVTestSourceDir(__FILE__) + "/mmu_model.py";
     std::string out;
     ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + model, &out), 0) << out;
 
@@ -312,4 +313,4 @@ TEST_F(MMUTest, LinearRAM) {
     EXPECT_EQ(mm->CPUExtReadByte(0x1234, 3), 0xFF);
 }
 
-}  // namespace
+}  // namespace mmu_test

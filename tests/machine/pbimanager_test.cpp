@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pbimanager_test {
 
 struct FakePBIDevice final : IQVPBIDevice {
     FakePBIDevice(std::vector<std::string>& log, const char* name, uint8 id, bool irq, uint8 statusBit)
@@ -129,4 +129,4 @@ TEST_F(PBIManagerTest, InterruptsDriveOneLine) {
     EXPECT_EQ(irq.AllocateIRQ(), line);
 }
 
-}  // namespace
+}  // namespace pbimanager_test

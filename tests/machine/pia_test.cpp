@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace pia_test {
 
 struct IRQCall {
     uint32 mask;
@@ -407,4 +407,4 @@ TEST_F(PIATest, TraceRecordsControlAndInputChanges) {
     EXPECT_EQ(trace.events, (std::vector<TraceEvent>{{0, t0 + 10, 0x04}, {2, t0 + 15, 0xFE}, {1, t0 + 15, 0x01}, {-1, t0 + 16, 0}}));
 }
 
-}  // namespace
+}  // namespace pia_test

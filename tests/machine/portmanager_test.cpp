@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace portmanager_test {
 
 // GTIA's trigger pins and latches as the port manager sees them, with a log of calls.
 struct FakeTriggers final : IQVPortTriggerInputs {
@@ -280,4 +280,4 @@ TEST_F(PortManagerTest, ShutdownLeavesPortsDetached) {
     EXPECT_FALSE(a->IsPotNoiseEnabled());
 }
 
-}  // namespace
+}  // namespace portmanager_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace simeventmanager_test {
 
 struct Listener final : IQVSimulatorCallback {
     Listener(std::vector<std::string>& log, const char* name) : mLog(log), mName(name) {}
@@ -153,4 +153,4 @@ TEST(PendingInterruptingEvent, AnonymousInterruptNeverReplaces) {
     EXPECT_EQ(p.Take(), 0u);
 }
 
-}  // namespace
+}  // namespace simeventmanager_test

@@ -2,6 +2,7 @@
 // machine running one of them.
 #pragma once
 
+#include <support/testpaths.h>
 #include <machine/headlessmachine.h>
 #include <support/testfiles.h>
 
@@ -13,7 +14,7 @@
 
 // A kernel of the build's roms folder ("vbicount", "vbicount_800", ...); empty when missing.
 inline std::vector<uint8> SimTestRom(const char* name) {
-    std::vector<uint8> rom = QVTestReadFile(std::string(QV_TEST_ROM_DIR) + "/" + name + ".rom");
+    std::vector<uint8> rom = QVTestReadFile(QVTestBuildPath("tests/roms/") + + name + ".rom");
     EXPECT_FALSE(rom.empty()) << name;
     return rom;
 }

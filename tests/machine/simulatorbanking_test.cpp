@@ -2,13 +2,14 @@
 // (mmu_model.py): every window the program wrote through port B must hold what the model says
 // the last write to the same bank left there, in the program's own read-back and in the memory
 // block.
+#include <support/testpaths.h>
 #include "simtesthelpers.h"
 
 #include <map>
 #include <sstream>
 #include <string>
 
-namespace {
+namespace simulatorbanking_test {
 
 constexpr uint32 kMainWindow = 0x4000;     // the window shows main RAM
 constexpr uint32 kMapExtCPU = 0x800;       // mapping word: the CPU sees the bank
@@ -16,7 +17,7 @@ constexpr uint32 kMapExtCPU = 0x800;       // mapping word: the CPU sees the ban
 // The model's buffer offsets of what the CPU sees in the window for the 256 port B values of a
 // 130XE in the memory mode (ANTIC-only windows leave the CPU on main RAM).
 std::vector<uint32> ModelCPUOffsets(uint32 memoryMode) {
-    const std::string model = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/mmu_model.py";
+    const std::string model = QVTestSourceDir(__FILE__) + "/mmu_model.py";
     std::string out;
     EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + model, &out), 0);
     std::istringstream lines(out);
@@ -46,9 +47,6 @@ std::vector<uint32> ModelCPUOffsets(uint32 memoryMode) {
     ADD_FAILURE() << "no model line for mode " << memoryMode;
     return {};
 }
-
-}  // namespace
-
 TEST(SimulatorBanking, BankWalkMatchesThePythonModel) {
     const std::vector<uint8> rom = SimTestRom("bankwalk");
     for (QVMemoryMode mode : {kQVMemoryMode_128K, kQVMemoryMode_320K, kQVMemoryMode_576K, kQVMemoryMode_1088K,
@@ -85,3 +83,5 @@ TEST(SimulatorBanking, BankWalkMatchesThePythonModel) {
         EXPECT_GT(windows, 0u);
     }
 }
+
+}  // namespace simulatorbanking_test

@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include "simtesthelpers.h"
 
 #include <machine/mmu.h>
@@ -5,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace {
+namespace simulatordebug_test {
 
 std::vector<uint8> PatternImage(size_t size, uint32 salt) {
     std::vector<uint8> image(size);
@@ -26,7 +27,7 @@ void ModelChecksums(const std::vector<uint8>& image, const std::string& segments
     ASSERT_NE(f, nullptr);
     fwrite(image.data(), 1, image.size(), f);
     fclose(f);
-    const std::string model = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+    const std::string model = QVTestSourceDir(__FILE__) +
                               "/kernel_checksum_model.py";
     std::string out;
     ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + model + " " + path + " " + segments, &out), 0) << out;
@@ -34,9 +35,6 @@ void ModelChecksums(const std::vector<uint8>& image, const std::string& segments
     in >> std::hex >> crc >> checksum;
     ASSERT_FALSE(in.fail()) << out;
 }
-
-}  // namespace
-
 TEST(SimulatorDebug, GlobalAddressSpaces) {
     const std::vector<uint8> kernel = PatternImage(0x4000, 1);
     QVHeadlessMachine::Config c = SimTestConfig(kernel, kQVHardwareMode_130XE);
@@ -120,3 +118,5 @@ TEST(SimulatorDebug, KernelChecksumsAgainstThePythonModel) {
         EXPECT_EQ(m.Sim().ComputeKernelChecksum(), checksum) << c.mpSegments;
     }
 }
+
+}  // namespace simulatordebug_test

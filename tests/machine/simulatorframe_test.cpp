@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace simulatorframe_test {
+
 TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
     struct Case {
         const char* mpName;
@@ -35,3 +37,5 @@ TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
         EXPECT_EQ(again.GetLastFrameHash(), m.GetLastFrameHash());
     }
 }
+
+}  // namespace simulatorframe_test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace simulatorhooks_test {
 
 constexpr uint32 kVBICount = 0x80;
 constexpr uint32 kConsolAtEntry = 0x87;
@@ -23,9 +23,6 @@ public:
     QVHeadlessMachine& mMachine;
     std::vector<uint32> mEvents, mPosted, mScanlines;
 };
-
-}  // namespace
-
 TEST(SimulatorHooks, OptionIsHeldAtBootAndReleasedAfterTheFirstDisplayedFrame) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
@@ -137,3 +134,5 @@ TEST(SimulatorHooks, FrameHookRunsBeforeLine248sEndHookAndTheVBI) {
     EXPECT_EQ(sim.GetAntic().mY, 248u);
     EXPECT_EQ(rec.mEvents.back(), (uint32)kQVSimEvent_EndOfFrame);
 }
+
+}  // namespace simulatorhooks_test

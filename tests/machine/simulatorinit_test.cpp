@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace simulatorinit_test {
 
 // Records the order in which the simulator asks for the services of the layers above.
 class RecordingFactory final : public IQVSimulatorServiceFactory {
@@ -120,9 +120,6 @@ public:
 };
 
 const QVDeviceDefinition ServiceRecordingDevice::kDefinition = {"recorder", nullptr, L"Recorder", nullptr, 0};
-
-}  // namespace
-
 TEST(SimulatorInit, DefaultsAfterInitAndServiceIds) {
     QVSimulator sim;
     sim.Init();
@@ -234,3 +231,5 @@ TEST(SimulatorInit, HookPageIsTheFirstFreeOfD6D7D1D5ElseD3) {
     }
     m.Sim().GetDeviceManager()->RemoveDevice(dev.get());
 }
+
+}  // namespace simulatorinit_test

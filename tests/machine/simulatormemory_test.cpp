@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace simulatormemory_test {
 
 struct LayerExpect {
     const char* mpName;
@@ -36,9 +36,6 @@ void ExpectLayers(QVSimulator& sim, const std::vector<LayerExpect>& present, con
     for (const char* name : absent)
         EXPECT_EQ(sim.GetMemoryLayer(name), nullptr) << name;
 }
-
-}  // namespace
-
 TEST(SimulatorMemory, LayersOfTheXLMachines) {
     const std::vector<uint8> kernel = MarkedImage(0x4000);
     QVHeadlessMachine::Config c = SimTestConfig(kernel, kQVHardwareMode_XEGS);
@@ -205,3 +202,5 @@ TEST(SimulatorMemory, RandomizeRawMemoryStopsAtTheEndOf64KB) {
     EXPECT_EQ(ram[0xFEFF], 0x11);
     EXPECT_EQ(ram[0x10000], 0x22);
 }
+
+}  // namespace simulatormemory_test

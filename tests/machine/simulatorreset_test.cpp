@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace simulatorreset_test {
 
 constexpr uint16 kVBICount = 0x80;
 constexpr uint16 kResets = 0x84;
@@ -21,9 +21,6 @@ public:
     QVSimulator& mSim;
     std::vector<uint32> mEvents;
 };
-
-}  // namespace
-
 TEST(SimulatorReset, WarmResetOnXLResetsTheCPUAndKeepsRAM) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
@@ -132,3 +129,5 @@ TEST(SimulatorReset, PowerOnMemory) {
     sim.ColdReset();
     EXPECT_EQ(sim.GetRawMemory()[0x43FFFE], 0xFF);
 }
+
+}  // namespace simulatorreset_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace simulatorrun_test {
+
 TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
     struct Case {
         QVHardwareMode mHardware;
@@ -31,8 +33,6 @@ TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
         EXPECT_EQ(m.Sim().GetTimestamp() - t0, 100 * c.mCyclesPerFrame);
     }
 }
-
-namespace {
 
 // Records the simulator events it is given.
 class EventRecorder final : public IQVSimulatorCallback {
@@ -68,9 +68,6 @@ void RunToScanline(QVHeadlessMachine& m, uint32 y) {
         ASSERT_EQ(m.Sim().Advance(false), 1);
     SetScanlinesPerAdvance("32");
 }
-
-}  // namespace
-
 TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
@@ -204,3 +201,5 @@ TEST(SimulatorRun, PoweredOffTheChipsRunButTheCPUDoesNot) {
     // GTIA still received its frames.
     EXPECT_GE(m.Display().GetPostedCount(), 9u);
 }
+
+}  // namespace simulatorrun_test

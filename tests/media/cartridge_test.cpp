@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
+namespace cartridge_test {
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,6 @@ protected:
         return std::vector<uint8>(image.GetBuffer(), image.GetBuffer() + n);
     }
 };
-
-}  // namespace
-
 TEST_F(CartridgeFiles, LoadsHeadersAndRawImagesBySize) {
     const struct {
         const char* name;
@@ -335,8 +332,6 @@ TEST(CartridgeTables, MappersModesAndSizes) {
     EXPECT_FALSE(QVIsCartridge5200Mode((QVCartridgeMode)1));
 }
 
-namespace {
-
 // A stream that only claims a length, for the size limits.
 class LengthOnlyStream final : public IKQRandomAccessStream {
 public:
@@ -352,9 +347,6 @@ public:
 private:
     sint64 mLength;
 };
-
-}  // namespace
-
 TEST(BlobImage, HoldsTheBytesWithinTheLimits) {
     const uint8 data[5] = {1, 2, 3, 4, 5};
     KQMemoryStream stream(data, 5);
@@ -390,3 +382,5 @@ TEST(BlobImage, HoldsTheBytesWithinTheLimits) {
         EXPECT_EQ(QVTestMessageOf([&] { QVLoadBlobImage(c.type, big, &raw); }), c.message);
     }
 }
+
+}  // namespace cartridge_test

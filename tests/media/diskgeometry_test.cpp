@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace {
+namespace diskgeometry_test {
 
 struct GeometryCase {
     uint32 total, size, boot;
@@ -46,9 +46,6 @@ const GeometryCase kGeometryCases[] = {
     {65535, 128, 3, 1, 65535, 1, false, false},
     {720, 128, 0, 1, 720, 1, false, false},     // boot sectors only in 128- and 256-byte rules
 };
-
-}  // namespace
-
 TEST(DiskGeometry, DefaultGeometryFollowsTheSizeRules) {
     for (const GeometryCase& c : kGeometryCases) {
         SCOPED_TRACE(testing::Message() << c.total << " x " << c.size << " boot " << c.boot);
@@ -133,3 +130,5 @@ TEST(DiskGeometry, DefaultInterleaveAndPositions) {
     EXPECT_STREQ(QVDiskGetInterleaveLabel(kQVDiskInterleave_DD_7_1), "7:1 (US Doubler DD fast)");
     EXPECT_EQ(QVDiskGetInterleaveLabel(kQVDiskInterleave_SD26_14_1), nullptr);
 }
+
+}  // namespace diskgeometry_test

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace {
+namespace diskimage_io_test {
 
 namespace fs = std::filesystem;
 
@@ -84,9 +84,6 @@ protected:
         return lines;
     }
 };
-
-}  // namespace
-
 TEST_F(DiskImageFiles, LoadsThePublishedLayouts) {
     struct Case {
         const char* name;
@@ -452,3 +449,5 @@ TEST_F(DiskImageFiles, AFailingSaveLeavesTheOldFile) {
         EXPECT_EQ(files, 1u);
     }
 }
+
+}  // namespace diskimage_io_test

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace diskimage_store_test {
 
 kqrefptr<QVDiskImage> Blank(uint32 count, uint32 boot, uint32 size) {
     kqrefptr<QVDiskImage> image(new QVDiskImage);
@@ -103,9 +103,6 @@ void ExpectConsistent(const QVDiskImage& image) {
         }
     }
 }
-
-}  // namespace
-
 TEST(DiskImageStore, BlankImages) {
     kqrefptr<QVDiskImage> image = Blank(720, 3, 256);
     EXPECT_EQ(image->GetVirtualSectorCount(), 720u);
@@ -607,3 +604,5 @@ TEST(DiskImageStore, RandomEditsKeepEverySectorsData) {
             return;
     }
 }
+
+}  // namespace diskimage_store_test

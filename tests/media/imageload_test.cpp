@@ -19,7 +19,7 @@
 
 #include <cstring>
 
-namespace {
+namespace imageload_test {
 
 QVImageType Detect(const wchar_t* name, std::vector<uint8> bytes) {
     KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
@@ -43,9 +43,6 @@ struct Loaded {
     KQStringW path;
     bool canUpdate = false;
 };
-
-}  // namespace
-
 TEST(ImageDetection, ByNameAndFirstBytes) {
     const std::vector<uint8> zeros(128);
     const struct {
@@ -355,3 +352,5 @@ TEST_F(ImageLoading, ZipPackagedSaveStates) {
     context.mLoadType = kQVImageType_SaveState2;
     EXPECT_EQ(Load("empty.zip", &context).message, "The selected file does not contain a save state.");
 }
+
+}  // namespace imageload_test

@@ -2,6 +2,7 @@
 // path conversion, file access, and saves run against a full disk.
 #pragma once
 
+#include <support/testpaths.h>
 #include <base/exception.h>
 #include <base/sha256.h>
 #include <base/string.h>
@@ -31,8 +32,7 @@ inline KQStringW QVTestW(const std::string& s) {
 
 // A script of tests/media run with the tests' python; its output, or a failure.
 inline std::string QVTestRunMediaScript(const std::string& script, const std::string& args) {
-    std::string dir = __FILE__;
-    dir.resize(dir.rfind('/') + 1);
+    std::string dir = QVTestSourceDir(__FILE__) + "/";
     std::string out;
     const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + dir + script + " " + args + " 2>&1", &out);
     EXPECT_EQ(status, 0) << script << " " << args << ":\n" << out;
@@ -41,8 +41,7 @@ inline std::string QVTestRunMediaScript(const std::string& script, const std::st
 
 // The path of a file of tests/media/data.
 inline std::string QVTestMediaDataPath(const std::string& name) {
-    std::string dir = __FILE__;
-    dir.resize(dir.rfind('/') + 1);
+    std::string dir = QVTestSourceDir(__FILE__) + "/";
     return dir + "data/" + name;
 }
 

@@ -1,3 +1,4 @@
+#include <support/testpaths.h>
 #include <media/programimage.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <sstream>
 #include <tuple>
 
-namespace {
+namespace programimage_test {
 
 namespace fs = std::filesystem;
 
@@ -51,9 +52,6 @@ std::vector<uint8> Cat(std::initializer_list<std::vector<uint8>> parts) {
 }
 
 const std::vector<uint8> kFF{0xFF, 0xFF};
-
-}  // namespace
-
 TEST(ProgramImage, SplitsLoadSegments) {
     const struct {
         const char* what;
@@ -208,3 +206,5 @@ TEST(ProgramImage, LinkerLayoutsAroundTheInitVector) {
         sawA000 |= std::get<2>(b) == 0xA000;
     EXPECT_TRUE(sawA000);
 }
+
+}  // namespace programimage_test

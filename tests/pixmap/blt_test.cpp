@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace blt_test {
 
 using Bytes = std::vector<uint8>;
 
@@ -631,4 +631,4 @@ TEST(PixmapBltFront, FfmpegDecodesOurYCbCrWithinThree) {
     }
 }
 
-}  // namespace
+}  // namespace blt_test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace bltpalrgb_test {
 
 uint32 Load(const uint8* p, int bytes) {
     uint32 v = 0;
@@ -233,4 +233,4 @@ TEST(PixmapBlt, PaletteImagesReachEveryRGBFormat) {
     EXPECT_EQ(same.palette[3], 0x77777777u);
 }
 
-}  // namespace
+}  // namespace bltpalrgb_test

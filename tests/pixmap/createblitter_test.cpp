@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace {
+namespace createblitter_test {
 
 template<class T>
 int CountNodes(const kqfastvector<IKQPixmapGen*>& gens) {
@@ -188,4 +188,4 @@ TEST(PixmapCreateBlitter, EqualFormatsCopyAndUnroutablePairsGiveNoBlitter) {
     EXPECT_NE(AsPipeline(Build(kKQPixmapFormat_XVYU, kKQPixmapFormat_RGB565)), nullptr);
 }
 
-}  // namespace
+}  // namespace createblitter_test

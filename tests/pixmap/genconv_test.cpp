@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace genconv_test {
 
 // Rows of a one-to-one converter over h rows of w source pixels of srcBytes each.
 template<class Node>
@@ -407,4 +407,4 @@ TEST(PixmapGenConvert, PalettesAndByteExtraction) {
     EXPECT_EQ(luma->GetWidth(0), 4);
 }
 
-}  // namespace
+}  // namespace genconv_test

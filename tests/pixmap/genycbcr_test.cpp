@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace genycbcr_test {
 
 using Triples = std::vector<uint8>;  // three bytes a pixel, in the order the operation names
 
@@ -436,4 +436,4 @@ TEST(PixmapGenYCbCr, VectorPathsEqualTheScalarPath) {
     }
 }
 
-}  // namespace
+}  // namespace genycbcr_test

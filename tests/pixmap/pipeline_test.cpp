@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 
+namespace pipeline_test {
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                           void (*free_hook)(const volatile void*));
@@ -18,17 +20,12 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
-namespace {
-
 std::atomic<long> gPipelineTestMallocs{0};
 
 #if defined(__SANITIZE_ADDRESS__)
 void PipelineTestMallocHook(const volatile void*, size_t) { ++gPipelineTestMallocs; }
 void PipelineTestFreeHook(const volatile void*) {}
 #endif
-
-}  // namespace
-
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" void* __libc_malloc(size_t);
 // Counts every malloc of the process and passes it on.
@@ -37,8 +34,6 @@ extern "C" void* malloc(size_t n) {
     return __libc_malloc(n);
 }
 #endif
-
-namespace {
 
 long MallocCount() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -454,4 +449,4 @@ TEST(PixmapGenerate, CopiesOrProcessesRowsAndNothingForNoRows) {
     EXPECT_EQ(gen.computed, (std::vector<sint32>{0, 1, 2, 0, 1}));
 }
 
-}  // namespace
+}  // namespace pipeline_test

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+namespace pixmap_test {
 
 bool Aligned16(const void* p) { return ((uintptr_t)p & 15) == 0; }
 
@@ -497,4 +497,4 @@ TEST(PixmapBlt, ReportsMissingRoutesWithoutWriting) {
     EXPECT_FALSE(KQPixmapBlt(dst, pal));
 }
 
-}  // namespace
+}  // namespace pixmap_test

@@ -2,6 +2,7 @@
 // interpreter the build names (QV_PYTHON3), and pixel access by position.
 #pragma once
 
+#include <support/testpaths.h>
 #include <pixmap/pixmap.h>
 
 #include "support/testfiles.h"
@@ -12,8 +13,7 @@
 
 // A file of tests/pixmap/data.
 inline std::string QVTestPixmapData(const std::string& name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "data/" + name;
 }
 

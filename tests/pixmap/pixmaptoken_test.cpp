@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace {
+namespace pixmaptoken_test {
 
 TEST(PixmapToken, EveryFormatHasItsTypeSamplingAndSpace) {
     struct Row {
@@ -89,4 +89,4 @@ TEST(PixmapToken, SitingRecordsAndOutOfRangeIndices) {
     EXPECT_EQ(kPixmapSamplingInfo[11].cb.yShift, 2);
 }
 
-}  // namespace
+}  // namespace pixmaptoken_test

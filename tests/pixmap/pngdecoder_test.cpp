@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pngdecoder_test {
 
 std::vector<uint8> Fixture(const std::string& name) {
     std::vector<uint8> data = QVTestReadFile(QVTestPixmapData("png/" + name));
@@ -222,4 +222,4 @@ TEST(PNGDecoder, ReadsWhatTheEncoderWrites) {
     }
 }
 
-}  // namespace
+}  // namespace pngdecoder_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pngdeflate_test {
 
 // The whole zlib stream for the input, written in pieces of the given size.
 std::vector<uint8> Compress(const std::vector<uint8>& in, bool quick, size_t piece = 100000) {
@@ -673,4 +673,4 @@ TEST(PNGHuffman, CodeLengthsAreOptimalWithinTheLimit) {
     }
 }
 
-}  // namespace
+}  // namespace pngdeflate_test

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace pngencoder_test {
 
 uint32 Load32BE(const uint8* p) { return ((uint32)p[0] << 24) | ((uint32)p[1] << 16) | ((uint32)p[2] << 8) | p[3]; }
 
@@ -428,4 +428,4 @@ TEST(PNGEncoder, PngcheckAndPILReadEveryFile) {
     EXPECT_EQ(got, want);
 }
 
-}  // namespace
+}  // namespace pngencoder_test

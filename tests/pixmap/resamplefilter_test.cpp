@@ -12,7 +12,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace resamplefilter_test {
 
 std::vector<sint32> IntTable(const IKQResamplerFilter& f) {
     std::vector<sint32> t(256 * (size_t)f.GetFilterWidth());
@@ -271,4 +271,4 @@ TEST(SteppedAllocator, BlocksGrowByHalf) {
     EXPECT_THROW(a.allocate(SIZE_MAX - 3), KQAllocationFailedException);
 }
 
-}  // namespace
+}  // namespace resamplefilter_test

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace resamplenode_test {
 
 using Bytes = std::vector<uint8>;
 using nsKQPixmap::FilterMode;
@@ -375,4 +375,4 @@ TEST(PixmapResampleNodes, WindowCacheRecomputesRowsOlderThanItHolds) {
     EXPECT_EQ(row10[0], 10);
 }
 
-}  // namespace
+}  // namespace resamplenode_test

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace resampler_test {
 
 using Bytes = std::vector<uint8>;
 using Mode = nsKQPixmap::FilterMode;
@@ -255,4 +255,4 @@ TEST(PixmapResampler, SettersTakeEffectAtTheNextInit) {
     EXPECT_NE(QVTestPlaneBytes(a, a.width, a.height), QVTestPlaneBytes(b, b.width, b.height));
 }
 
-}  // namespace
+}  // namespace resampler_test

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace resamplestage_test {
 
 std::unique_ptr<IKQResamplerFilter> MakeFilter(const std::string& name, double scale, double a) {
     if (name == "linear")
@@ -367,4 +367,4 @@ TEST(ResamplerStages, PointAndStepHalfStages) {
     EXPECT_EQ(memcmp(a, b, 64), 0);
 }
 
-}  // namespace
+}  // namespace resamplestage_test

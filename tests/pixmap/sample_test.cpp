@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace sample_test {
 
 // The colour-space definitions of ITU-R BT.601 and BT.709 (Kr, Kb and the quantisation
 // ranges) in double precision, independent of the fixed-point constants under test.
@@ -418,4 +418,4 @@ TEST(PlaneFilters, BilinearValuesRoundedAndUnrounded) {
     }
 }
 
-}  // namespace
+}  // namespace sample_test

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace stretchblt_test {
 
 constexpr sint32 kOne = 65536;
 
@@ -250,4 +250,4 @@ TEST(StretchBlt, BilinearMatchesTheNumpyModel) {
     }
 }
 
-}  // namespace
+}  // namespace stretchblt_test

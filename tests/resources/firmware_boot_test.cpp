@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
+namespace firmware_boot_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
-
-namespace {
 
 uint16 FindMemoryClear(const FirmwareMachine& m) {
     static const uint8 kLoop[] = {0x91, 0x66, 0xC8, 0xD0, 0xFB, 0xE6, 0x67, 0xCA, 0xD0, 0xF6};
@@ -40,9 +40,6 @@ TestDisk MakeBootDisk(const std::vector<uint8>& continuation = {0xEE, 0x10, 0x06
         d.sectors[i] = (uint8)(i * 7);
     return d;
 }
-
-}  // namespace
-
 // Power-up of the 400/800 to its first disk call: the memory clear with the loop the emulator
 // recognises, the system set up, the first DSKINV within 30 frames; then with no drive the
 // status request times out and the idle screen shows the system's name.
@@ -380,3 +377,5 @@ TEST(FirmwareBoot, NoKernelPlaceholder) {
         text += (char)(m.Peek(a) + 0x20);
     EXPECT_EQ(text, "          NO KERNEL ROM IMAGE           ");
 }
+
+}  // namespace firmware_boot_test

@@ -3,10 +3,10 @@
 
 #include "firmwaretest.h"
 
+namespace firmware_cassette_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
-
-namespace {
 
 constexpr uint16 kCASINI = 0x02, kCASBUF = 0x3FD, kBPTR = 0x3D, kFEOF = 0x3F, kWMODE = 0x289;
 constexpr uint32 kGap = 20000;  // cycles of leader before each record
@@ -32,9 +32,6 @@ void AnswerPrompt(FirmwareMachine& m) {
     m.RunCycles(40 * kFrame);
     TypeKey(m, 0x21);
 }
-
-}  // namespace
-
 // START held at power-on: the boot records load, the code at load address + 6 accepts them,
 // CASINI runs and sets DOSVEC, which gets control.
 TEST(FirmwareCassette, BootWithStartHeld) {
@@ -130,3 +127,5 @@ TEST(FirmwareCassette, WriteAndReadBack) {
     ASSERT_TRUE(m.RunToPC(kCallDone, 100 * kFrame));
     EXPECT_EQ(Cio(m, 2, {7, 0x4000, 10}, 600 * kFrame), 143);
 }
+
+}  // namespace firmware_cassette_test

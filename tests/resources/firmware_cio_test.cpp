@@ -1,6 +1,7 @@
 // The central I/O routine and the editor, keyboard and printer handlers of the built-in
 // operating systems, called by a program the way applications call them.
 
+#include <support/testpaths.h>
 #include "firmwaretest.h"
 
 #include <fstream>
@@ -8,11 +9,11 @@
 
 #include <unistd.h>
 
+namespace firmware_cio_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
 using SioReply = FirmwareMachine::SioReply;
-
-namespace {
 
 constexpr uint16 kCRSINH = 0x2F0, kROWCRS = 0x54, kCOLCRS = 0x55, kLOGMAP = 0x2B2, kSHFLOK = 0x2BE;
 constexpr uint16 kINVFLG = 0x2B6, kSSFLAG = 0x2FF;
@@ -49,9 +50,6 @@ void Prepare(FirmwareMachine& m) {
     m.Poke(kCRSINH, 1);
     ASSERT_EQ(PutText(m, 0, "\x7D", 11), 1);
 }
-
-}  // namespace
-
 TEST(FirmwareCIO, OpenCloseAndErrors) {
     ForEachModel([](FirmwareMachine& m, Model) {
         EXPECT_EQ(OpenDevice(m, 1, "K:", 4), 1);
@@ -353,8 +351,9 @@ TEST(FirmwareCIO, UnknownDevice) {
 TEST(FirmwareCIO, ProgramTour) {
     const std::string dir = testing::TempDir() + "qvtour_" + std::to_string(getpid());
     const std::string obj = dir + "/ciotour.o", bin = dir + "/ciotour.bin";
-    const std::string cmd = "mkdir -p '" + dir + "' && '" + QV_CA65 + "' -o '" + obj + "' '" QV_TEST_PROGRAM_DIR +
-                            "/ciotour.s' && '" + QV_LD65 + "' -C '" QV_TEST_PROGRAM_DIR "/ciotour.cfg' -o '" + bin +
+    const std::string programs = QVTestSourceDir(__FILE__) + "/programs";
+    const std::string cmd = "mkdir -p '" + dir + "' && '" + QV_CA65 + "' -o '" + obj + "' '" + programs +
+                            "/ciotour.s' && '" + QV_LD65 + "' -C '" + programs + "/ciotour.cfg' -o '" + bin +
                             "' '" + obj + "'";
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     std::ifstream f(bin, std::ios::binary);
@@ -391,3 +390,5 @@ TEST(FirmwareCIO, ProgramTour) {
         EXPECT_EQ(m.Peek(0x2BF), 4);                           // BOTSCR
     });
 }
+
+}  // namespace firmware_cio_test

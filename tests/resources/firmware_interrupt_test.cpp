@@ -3,10 +3,10 @@
 
 #include "firmwaretest.h"
 
+namespace firmware_interrupt_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
-
-namespace {
 
 constexpr uint16 kLoopFail = 0x202A;
 
@@ -42,9 +42,6 @@ void InstallCounter(FirmwareMachine& m, uint16 vector, uint32 i, bool pullA = tr
     m.Load(at, code);
     SetWord(m, vector, at);
 }
-
-}  // namespace
-
 // Every interrupt the system handles itself, with its default handlers, leaves the
 // interrupted program's registers alone; the handlers acknowledge their sources.
 TEST(FirmwareInterrupts, DefaultHandlersKeepRegisters) {
@@ -278,3 +275,5 @@ TEST(FirmwareInterrupts, SetVBV) {
     EXPECT_EQ(m.Peek(0x0695), 4);
     EXPECT_EQ(m.Peek(0x0696), 4);
 }
+
+}  // namespace firmware_interrupt_test

@@ -1,6 +1,7 @@
 // The fixed layout of the built-in operating systems: what programs and the emulator find at
 // documented addresses, without running anything.
 
+#include <support/testpaths.h>
 #include <core/resources.h>
 
 #include <base/crc.h>
@@ -17,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace firmware_layout_test {
 
 // One image as the CPU would see $C000-$FFFF (lower part absent on the 400/800) plus the
 // self-test window.
@@ -93,9 +94,6 @@ std::string PrintableFrom(const std::vector<uint8>& image, size_t offset, size_t
         s += (char)image[i];
     return s;
 }
-
-}  // namespace
-
 TEST(FirmwareLayout, BothImagesPassTheOSCheck) {
     for (bool xl : {false, true}) {
         SCOPED_TRACE(xl ? "XL" : "800");
@@ -234,9 +232,10 @@ TEST(FirmwareLayout, ImagesAreReproducible) {
                   {"os5200", 136}, {"no5200", 138}, {"nogame", 162}};
     for (const auto& img : images) {
         const std::string obj = dir + "/" + img.name + ".o", bin = dir + "/" + img.name + ".bin";
-        const std::string cmd = std::string("'") + QV_CA65 + "' -I '" QV_FIRMWARE_DIR "' -o '" + obj + "' '" +
-                                QV_FIRMWARE_DIR + "/" + img.name + ".s' && '" + QV_LD65 + "' -C '" +
-                                QV_FIRMWARE_DIR + "/" + img.name + ".cfg' -o '" + bin + "' '" + obj + "'";
+        const std::string firmware = std::string(QVTestSourceRoot()) + "/resources/firmware";
+        const std::string cmd = std::string("'") + QV_CA65 + "' -I '" + firmware + "' -o '" + obj + "' '" +
+                                firmware + "/" + img.name + ".s' && '" + QV_LD65 + "' -C '" + firmware + "/" +
+                                img.name + ".cfg' -o '" + bin + "' '" + obj + "'";
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         std::ifstream f(bin, std::ios::binary);
         const std::vector<uint8> built((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -247,3 +246,5 @@ TEST(FirmwareLayout, ImagesAreReproducible) {
     }
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
+
+}  // namespace firmware_layout_test

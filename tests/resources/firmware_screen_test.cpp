@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace firmware_screen_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
-
-namespace {
 
 constexpr uint16 kSAVMSC = 0x58, kDINDEX = 0x57, kROWCRS = 0x54, kCOLCRS = 0x55, kSDLSTL = 0x230;
 constexpr uint16 kTXTMSC = 0x294, kBOTSCR = 0x2BF, kAPPMHI = 0x0E, kATACHR = 0x2FB, kFILDAT = 0x2FD;
@@ -223,9 +223,6 @@ void CheckScreen(FirmwareMachine& m, int mode, bool split) {
     for (uint32 a = screen; a < top; ++a)
         ASSERT_EQ(m.Peek((uint16)a), 0) << std::hex << a;
 }
-
-}  // namespace
-
 // Screen memory written over before each open, so that the clearing shows.
 void Scribble(FirmwareMachine& m) {
     const uint32 top = m.Peek(kRAMTOP) * 256u;
@@ -345,3 +342,5 @@ TEST(FirmwareScreen, PlotAndDraw) {
     EXPECT_EQ(LocatePoint(m, 150, 5), 2);
     EXPECT_EQ(FrameHash(m, "gr7"), 4355683219198581805u);
 }
+
+}  // namespace firmware_screen_test

@@ -5,11 +5,11 @@
 
 #include <numeric>
 
+namespace firmware_sio_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
 using SioReply = FirmwareMachine::SioReply;
-
-namespace {
 
 struct ExitState {
     uint8 a, x, y, p;
@@ -46,9 +46,6 @@ void ExpectSerialPortClosed(const FirmwareMachine& m) {
     EXPECT_FALSE(m.CommandAsserted());
     EXPECT_EQ(m.Peek(kCRITIC), 0);
 }
-
-}  // namespace
-
 // A sector read: the command frame names device DDEVIC + DUNIT - 1; the data lands in the
 // buffer; the exit registers are Y = STATUS = DSTATS = 1, A = 0, X = $FE, carry set.
 TEST(FirmwareSIO, ReadAndExitRegisters) {
@@ -275,3 +272,5 @@ TEST(FirmwareSIO, DiskInterface) {
         }
     });
 }
+
+}  // namespace firmware_sio_test

@@ -3,11 +3,11 @@
 
 #include "firmwaretest.h"
 
+namespace firmware_xl_test {
+
 using namespace fwtest;
 using Model = FirmwareMachine::Model;
 using SioReply = FirmwareMachine::SioReply;
-
-namespace {
 
 // A handler in the relocatable format: its vectors, an initialisation that enters it as 'T'
 // through PHENTV, and word, low-byte and high-byte relocations.
@@ -63,9 +63,6 @@ bool AtOwnJump(const FirmwareMachine& m) {
     const uint16 pc = m.PC();
     return m.Peek(pc) == 0x4C && m.PeekWord((uint16)(pc + 1)) == pc;
 }
-
-}  // namespace
-
 // At a cold start the handler poll loads the answering device's handler with '&', relocates it
 // at MEMLO, links it and runs its initialisation, which enters it into the handler table. A warm
 // start runs the initialisation of an intact handler again; a damaged one is dropped.
@@ -291,3 +288,5 @@ TEST(FirmwareXL, SelfTest) {
     m.RunCycles(2 * kFrame);
     EXPECT_EQ(ScreenRow(m, 2), "MEMORY ERROR AT $3456");
 }
+
+}  // namespace firmware_xl_test

@@ -3,6 +3,7 @@
 // command runner that collects standard output.
 #pragma once
 
+#include <support/testpaths.h>
 #include <base/types.h>
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ inline std::vector<uint8> QVTestReadFile(const std::string& path) {
 
 // The path of a file of tests/base/data/compress.
 inline std::string QVTestCompressFixturePath(const char* name) {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/'));
-    path.resize(path.rfind('/') + 1);
-    return path + "base/data/compress/" + name;
+    return std::string(QVTestSourceRoot()) + "/tests/base/data/compress/" + name;
 }
 
 // A file of tests/base/data/compress; a missing or empty fixture fails the test.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cputracer_test {
 
 class FlatMemory final : public QVCPUEmulatorMemory {
 public:
@@ -424,4 +424,4 @@ TEST(CPUTracer, BasicLineNumbers) {
     EXPECT_EQ(basic->GetEventColor(1), 0xA0FFC0u);
 }
 
-}  // namespace
+}  // namespace cputracer_test

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-namespace {
+namespace audio_filter_test {
 
 // The kernel recomputed with numpy: DC gain 1 and -6.0 dB at 15 kHz of the mixing rate, for
 // the 8- and 16-tap designs.
@@ -228,4 +228,4 @@ TEST(AudioResampler, MembersMatchADoublePrecisionModel) {
     EXPECT_EQ(RunAudioModel("resample " + path), "ok");
 }
 
-}  // namespace
+}  // namespace audio_filter_test

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace audio_output_test {
 
 class FakeHost final : public IQVAudioHostStream {
 public:
@@ -352,4 +352,4 @@ TEST(AudioOutputSDL, DiskDriverPlaysTheTone) {
     PlayThroughSDL(std::getenv("QV_AUDIO_SDL_SECONDS") ? std::atof(std::getenv("QV_AUDIO_SDL_SECONDS")) : 10.0);
 }
 
-}  // namespace
+}  // namespace audio_output_test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace audio_players_test {
 
 struct EdgeBlock {
     std::vector<float> left, right;
@@ -272,4 +272,4 @@ TEST(AudioSamplePlayer, GeneratedSoundsHoldTheirOwner) {
     EXPECT_EQ(owner.mCount, 1);
 }
 
-}  // namespace
+}  // namespace audio_players_test

@@ -3,6 +3,7 @@
 // python analyses in audio_models.py.
 #pragma once
 
+#include <support/testpaths.h>
 #include <chips/audio/audioedgeplayer.h>
 #include <chips/audio/audionulloutput.h>
 #include <support/testfiles.h>
@@ -73,8 +74,7 @@ inline void WriteTestFloatWav(const std::string& path, const std::vector<float>&
 
 // Runs tests/chips/audio/audio_models.py with the arguments; returns its first output line.
 inline std::string RunAudioModel(const std::string& args) {
-    std::string script = __FILE__;
-    script.resize(script.rfind('/') + 1);
+    std::string script = QVTestSourceDir(__FILE__) + "/";
     script += "audio_models.py";
     std::string out;
     QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " " + args + " 2>&1", &out);

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace fft_test {
 
 // 64-byte-aligned floats, as the kernels want them.
 class FFTTestBuffer {
@@ -123,9 +123,6 @@ double RelativeError(const float* got, const std::vector<double>& want) {
 }
 
 const uint32 kFFTSizes[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384};
-
-}  // namespace
-
 TEST(FFT, ForwardMatchesTheDefiningSumAtEverySize) {
     for (uint32 n : kFFTSizes) {
         FFTTestBuffer x(n);
@@ -322,3 +319,5 @@ TEST(FFT, BitReverseTable) {
     const uint32 want[8] = {0, 64, 32, 96, 16, 80, 48, 112};
     EXPECT_EQ(memcmp(table, want, sizeof table), 0);
 }
+
+}  // namespace fft_test

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace pokey_audio_test {
 
 constexpr uint8 AUDC1 = 1, AUDC4 = 7, AUDCTL = 8, STIMER = 9, SKCTL = 15;
 
@@ -108,4 +108,4 @@ TEST(PokeyAudio, RendererHearsRegistersInitModeResetsAndNoise) {
     }
 }
 
-}  // namespace
+}  // namespace pokey_audio_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pokey_keyboard_test {
 
 constexpr uint8 KBCODE = 9, IRQEN = 14, IRQST = 14, SKCTL = 15, SKSTAT = 15;
 constexpr uint32 kScanPass = 64 * 114;  // one pass over the 64 positions
@@ -198,4 +198,4 @@ TEST(PokeyKeyboard, Keypad5200) {
     EXPECT_EQ(bench.Read(SKSTAT) & 0x04, 0x04);
 }
 
-}  // namespace
+}  // namespace pokey_keyboard_test

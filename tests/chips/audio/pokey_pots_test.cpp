@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace pokey_pots_test {
 
 constexpr uint8 POT0 = 0, ALLPOT = 8, POTGO = 11, SKCTL = 15;
 constexpr int kLine = 65536;  // one scan line in 16.16
@@ -164,4 +164,4 @@ TEST(PokeyPots, GroundedPotKeepsCounting) {
     EXPECT_EQ(dump.Find("Pot positions:"), "Pot positions:    -     -     -     -     -   -gnd-   -     -  ");
 }
 
-}  // namespace
+}  // namespace pokey_pots_test

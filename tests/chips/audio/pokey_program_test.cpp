@@ -2,6 +2,7 @@
 // polynomial counters of the second chip through $D21F and compares two reads of $D21A. On a
 // mono machine $D21x mirrors $D20x, RANDOM keeps running and the program stores $74 at $02C8;
 // with a second chip in init mode RANDOM reads $FF twice and it stores $34.
+#include <support/testpaths.h>
 #include "pokeybench.h"
 
 #include <cpu/cpu.h>
@@ -9,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pokey_program_test {
 
 class ProgramMachine final : public QVCPUEmulatorMemory, public QVCPUEmulatorCallbacks {
 public:
@@ -91,4 +92,4 @@ TEST(PokeyProgram, DetectsTheSecondPokey) {
     }
 }
 
-}  // namespace
+}  // namespace pokey_program_test

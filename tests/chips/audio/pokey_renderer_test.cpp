@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-namespace {
+namespace pokey_renderer_test {
 
 constexpr uint8 AUDF1 = 0, AUDC1 = 1, AUDF3 = 4, AUDC3 = 5, AUDCTL = 8, STIMER = 9, SKCTL = 15;
 constexpr uint32 kFrameCycles = 262 * 114;
@@ -482,4 +482,4 @@ TEST(PokeyRendererState, RunningModeRoundTrips) {
     EXPECT_EQ(la.mPoly17Offset, lb.mPoly17Offset);
 }
 
-}  // namespace
+}  // namespace pokey_renderer_test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace pokey_serial_test {
 
 constexpr uint8 AUDF3 = 4, AUDF4 = 6, AUDCTL = 8, SKRES = 10, SERIN = 13, SEROUT = 13, IRQEN = 14,
                 IRQST = 14, SKCTL = 15, SKSTAT = 15;
@@ -341,4 +341,4 @@ TEST(PokeySerial, DataLogNamesCommandsAndChecksFrames) {
     EXPECT_NE(gLog.find("Signaling first serial input overrun.\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace pokey_serial_test

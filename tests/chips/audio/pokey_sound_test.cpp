@@ -9,7 +9,7 @@
 #include <cmath>
 #include <fstream>
 
-namespace {
+namespace pokey_sound_test {
 
 constexpr uint8 AUDF1 = 0, AUDC1 = 1, AUDCTL = 8, SKCTL = 15;
 constexpr uint32 kFrameCycles = 262 * 114;
@@ -119,4 +119,4 @@ TEST(PokeySound, BandLimitedStepsMatchAnIdealSquare) {
     }
 }
 
-}  // namespace
+}  // namespace pokey_sound_test

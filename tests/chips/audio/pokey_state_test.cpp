@@ -1,5 +1,6 @@
 // POKEY as a whole: the stereo pair, save states, the status dump and the determinism
 // fingerprint; the polynomial counters and the fingerprint against python models.
+#include <support/testpaths.h>
 #include "pokeybench.h"
 
 #include <base/string.h>
@@ -13,14 +14,13 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace pokey_state_test {
 
 constexpr uint8 AUDF1 = 0, AUDF2 = 2, AUDF3 = 4, AUDF4 = 6, AUDCTL = 8, RANDOM = 10, POTGO = 11, IRQEN = 14,
                 SKCTL = 15, SKSTAT = 15;
 
 std::string ModelScript() {
-    std::string path = __FILE__;
-    path.resize(path.rfind('/') + 1);
+    std::string path = QVTestSourceDir(__FILE__) + "/";
     return path + "pokey_models.py";
 }
 
@@ -398,4 +398,4 @@ TEST(PokeyStatus, DumpDescribesTheRegisters) {
     EXPECT_NE(dump[0].find("cycles until fire) (active)"), std::string::npos) << "timer-1 IRQ: a real event";
 }
 
-}  // namespace
+}  // namespace pokey_state_test

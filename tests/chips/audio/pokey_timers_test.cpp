@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-namespace {
+namespace pokey_timers_test {
 
 constexpr uint8 AUDF1 = 0, AUDF2 = 2, AUDF3 = 4, AUDF4 = 6, AUDCTL = 8, STIMER = 9, RANDOM = 10, IRQEN = 14,
                 SKCTL = 15, IRQST = 14;
@@ -517,4 +517,4 @@ TEST(PokeyRandom, InitModeFillsWithOnesAndRestartsTheCounters) {
     EXPECT_EQ(ReadRandomRun(bench, 100), ReadRandomRun(other, 100));
 }
 
-}  // namespace
+}  // namespace pokey_timers_test

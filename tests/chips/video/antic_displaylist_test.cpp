@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-using namespace videotest;
+namespace antic_displaylist_test {
 
-namespace {
+using namespace videotest;
 
 constexpr uint8 kGlyph1[8] = {0x18, 0x24, 0x42, 0x7E, 0x42, 0x42, 0x42, 0x00};
 constexpr uint8 kGlyph2[8] = {0xF0, 0x0F, 0xF0, 0x0F, 0xAA, 0x55, 0xFF, 0x81};
@@ -39,9 +39,6 @@ protected:
 };
 
 const std::map<uint8, char> kTextLegend = {{0x94, '.'}, {0x9A, '#'}, {0x00, ' '}};
-
-}  // namespace
-
 TEST_F(AnticDisplayList, DisplayListWrapsInside1KBJumpsAndJVBWaitsForTheNextFrame) {
     // 33FE: 8 blank lines, 33FF: 8 blank lines, then 3000 (not 3400): JMP $3100 (one line),
     // then JVB to 33FE.
@@ -264,3 +261,5 @@ TEST_F(AnticDisplayList, EveryModeDecodesToItsColourClocks) {
         EXPECT_EQ(machine.mGTIA.GetLayerBuffer()[47], 0);
     }
 }
+
+}  // namespace antic_displaylist_test

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-using namespace videotest;
+namespace antic_dma_test {
 
-namespace {
+using namespace videotest;
 
 // One display list for the counting tests: 8 blank lines, then mode lines from line 16.
 constexpr std::initializer_list<uint8> kMode2List = {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x41, 0x00, 0x30};
@@ -27,9 +27,6 @@ struct FreeCase {
     uint32 mLine;
     uint32 mFree;
 };
-
-}  // namespace
-
 TEST(AnticDMA, FreeCyclesPerLineMatchThePublishedCounts) {
     const FreeCase cases[] = {
         // DMA off: only the nine refresh cycles are taken.
@@ -247,3 +244,5 @@ TEST(AnticDMA, ActivityMapCountsTheHeldCyclesOfEachLine) {
                              " |   9:105");
     EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 240);
 }
+
+}  // namespace antic_dma_test

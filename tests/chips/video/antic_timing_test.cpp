@@ -8,9 +8,9 @@
 #include <cstring>
 #include <set>
 
-using namespace videotest;
+namespace antic_timing_test {
 
-namespace {
+using namespace videotest;
 
 // Eight blank lines, one blank line with a DLI (line 16), then JVB.
 constexpr std::initializer_list<uint8> kDLIList = {0x70, 0x80, 0x41, 0x00, 0x30};
@@ -35,9 +35,6 @@ protected:
     Machine m;
     ScriptCPU cpu;
 };
-
-}  // namespace
-
 TEST_F(AnticTiming, NMIENWrittenAroundCycle7OfADLILine) {
     struct Case {
         uint32 mWriteCycle;
@@ -215,8 +212,6 @@ TEST_F(AnticTiming, WSYNCHaltCarriesTheHeldByteAcrossTheLineEnd) {
     EXPECT_EQ(m.EventsOf(Event::kRDYNegate)[0].mX, 105u);
 }
 
-namespace {
-
 // Checks the unhalted-cycle accounting at every cycle the CPU runs: it must grow by exactly one
 // per CPU cycle, whatever DMA and WSYNC took in between.
 class AccountingCPU final : public TestCPU {
@@ -233,9 +228,6 @@ public:
     uint32 mCount = 0;
     std::set<uint32> mOffsets;
 };
-
-}  // namespace
-
 TEST_F(AnticTiming, UnhaltedCyclesCountOnlyTheCPUsCycles) {
     AccountingCPU counting;
     m.SetCPU(&counting);
@@ -391,3 +383,5 @@ TEST_F(AnticTiming, FingerprintFollowsTheState) {
     other.mAntic.WriteByte(0x05, 3);
     EXPECT_NE(m.mAntic.GetNetplayDeterminismFingerprint(), other.mAntic.GetNetplayDeterminismFingerprint());
 }
+
+}  // namespace antic_timing_test

@@ -1,6 +1,7 @@
 // NTSC and PAL artifacting: the kernel tables (goldens, printouts, parity and range rules), the
 // standard and high-quality line kernels, the vector and portable forms against each other on
 // random lines, and the NTSC chroma filter's frequency response recomputed with scipy.
+#include <support/testpaths.h>
 #include "artifactingtest.h"
 
 #include <base/cpufeatures.h>
@@ -20,9 +21,9 @@
 #include <string>
 #include <vector>
 
-using namespace videotest;
+namespace artifactfilters_test {
 
-namespace {
+using namespace videotest;
 
 struct CapturedOutput final : QVConsoleOutput {
     std::vector<std::string> mLines;
@@ -96,9 +97,6 @@ bool AllZero(const Table& t) {
 long VectorExtensions() {
     return CPUCheckForExtensions();
 }
-
-}  // namespace
-
 // ---- NTSC tables ---------------------------------------------------------------------------------
 
 TEST(NTSCArtifactTablesTest, DefaultPresetGoldenAndExtendedRange) {
@@ -460,8 +458,7 @@ TEST(NTSCArtifactKernelTest, ChromaFilterResponseMatchesTheDesign) {
     const float impulse[3] = {1.0f, 0.0f, 0.0f};
     float response[11];
     QVFilterNTSCChromaBurst(impulse, response);
-    std::string script = __FILE__;
-    script = script.substr(0, script.find_last_of('/')) + "/ntscchromafilter.py";
+    std::string script = QVTestSourceDir(__FILE__) + "/ntscchromafilter.py";
     std::string command = std::string(QV_PYTHON3) + " '" + script + "'";
     for (float t : response) {
         char word[32];
@@ -759,3 +756,5 @@ TEST(PALArtifactKernelTest, BrightSaturatedColoursStayBright) {
         EXPECT_LE(MaxChannelDifference(out[0][1], out[1][1], 912), 1) << hue;
     }
 }
+
+}  // namespace artifactfilters_test

@@ -16,9 +16,9 @@
 #include <memory>
 #include <random>
 
-using namespace videotest;
+namespace artifacting_test {
 
-namespace {
+using namespace videotest;
 
 void BeginPlainFrame(QVArtifactingEngine& e, bool blending = false, bool historyValid = false,
                      bool extendedOutput = false) {
@@ -28,9 +28,6 @@ void BeginPlainFrame(QVArtifactingEngine& e, bool blending = false, bool history
 int Channel(uint32 c, int shift) {
     return (int)((c >> shift) & 0xFF);
 }
-
-}  // namespace
-
 // ---- colour tables ---------------------------------------------------------------------------------
 
 TEST(ArtifactingColorTest, TablesAgreeWithTheModelWithinOneStep) {
@@ -198,8 +195,6 @@ TEST(ArtifactingColorTest, CorrectorTablesAndBounds) {
     EXPECT_EQ(top[2], 250);
 }
 
-namespace {
-
 // The correction in double precision with the unrounded matrix, giving the range of 10-bit
 // linear values the fixed-point forms may land on: the matrix's rounding to 14 fraction bits
 // moves a sum by at most 3 * 8191 * 0.5 / 131072 < 0.1.
@@ -270,9 +265,6 @@ void CheckCorrector(const QVColorParams& p) {
     // Identical forms would mean the vector rounding was not exercised.
     EXPECT_GT(differ, 0);
 }
-
-}  // namespace
-
 TEST(ArtifactingColorTest, CorrectorAgreesWithADoublePrecisionReference) {
     for (const char* tag : {"default_ntsc", "default_pal"}) {
         SCOPED_TRACE(tag);
@@ -456,3 +448,5 @@ TEST(ArtifactingFrameTest, SuspendAndResumeKeepTheFrameMode) {
     EXPECT_TRUE(e->mbExtendedRangeInput);
     EXPECT_TRUE(e->mbExtendedRangeOutput);
 }
+
+}  // namespace artifacting_test

@@ -2,6 +2,7 @@
 // hands its output lines to the tests, split into words.
 #pragma once
 
+#include <support/testpaths.h>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -18,8 +19,7 @@ inline std::vector<ModelLine> RunColorModel() {
     if (!sLines.empty())
         return sLines;
 
-    std::string script = __FILE__;
-    script = script.substr(0, script.find_last_of('/')) + "/colormodel.py";
+    std::string script = QVTestSourceDir(__FILE__) + "/colormodel.py";
     const std::string command = std::string(QV_PYTHON3) + " '" + script + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

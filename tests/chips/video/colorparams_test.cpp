@@ -11,14 +11,11 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace colorparams_test {
 
 QVColorParams Preset(const char* tag) {
     return QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(tag));
 }
-
-}  // namespace
-
 TEST(ColorParamsTest, TwelvePresetsWithTheirTagsTitlesAndCommonValues) {
     const char* const tags[] = {"default_ntsc",    "default_pal",     "ntsc_xl_contemporary", "ntsc_xe",
                                 "ntsc_800",        "ntsc_xl_1702",    "quelvan320_pal",       "quelvan310_ntsc",
@@ -185,3 +182,5 @@ TEST(DisplayVarsTest, DefaultsAndBloomChangesSendAllSevenValues) {
     EXPECT_EQ(KQDGetBloomV2SettingsChangeCount(), before + 1);
     g_KQCVDisplayBloomShoulderY.Unset();
 }
+
+}  // namespace colorparams_test

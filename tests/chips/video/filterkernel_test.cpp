@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace filterkernel_test {
 
 std::vector<float> Taps(const QVFilterKernel& k) {
     return std::vector<float>(k.mCoefficients.begin(), k.mCoefficients.end());
@@ -19,9 +19,6 @@ void ExpectKernel(const QVFilterKernel& k, sint32 offset, const std::vector<floa
     for (size_t i = 0; i < taps.size(); ++i)
         EXPECT_FLOAT_EQ(k.mCoefficients[i], taps[i]) << "tap " << i;
 }
-
-}  // namespace
-
 TEST(FilterKernelTest, ConvolutionReversalAndScaling) {
     const QVFilterKernel a(-1, {1, 2, 3});
     const QVFilterKernel b(4, {1, -1, 2});
@@ -141,3 +138,5 @@ TEST(FilterKernelTest, CubicResamplingMatchesDirectInterpolation) {
         EXPECT_GE(x, (float)(k.mOffset + k.Size()));
     }
 }
+
+}  // namespace filterkernel_test

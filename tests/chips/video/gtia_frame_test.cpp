@@ -13,9 +13,9 @@
 
 #include <set>
 
-using namespace videotest;
+namespace gtia_frame_test {
 
-namespace {
+using namespace videotest;
 
 constexpr uint16 kCOLBK = 0xD01A;
 constexpr uint16 kDMACTL = 0xD400;
@@ -70,9 +70,6 @@ QVFrameBuffer* Frame(KQVideoDisplayFrame* f) {
 uint8 Pixel8(const KQPixmap& px, uint32 x, uint32 y) {
     return ((const uint8*)px.data)[(ptrdiff_t)y * px.pitch + x];
 }
-
-}  // namespace
-
 // ---- buffers, refusal and retry -------------------------------------------------------------------
 
 TEST(GTIAFrameTest, WithoutADisplayNothingIsProduced) {
@@ -325,8 +322,6 @@ TEST(GTIAFrameTest, RawFrameCallbacksGetTheFrameJustCompletedAtLine248) {
 
 // ---- frame properties -------------------------------------------------------------------------------
 
-namespace {
-
 struct PropertyCase {
     const char* mpName;
     bool mbPAL;
@@ -382,9 +377,6 @@ const PropertyCase kPropertyCases[] = {
     {"mono", false, false, QVArtifactMode::kNone, false, false, false, false, false, QVMonitorMode::kMonoGreen,
      0, true, false, true, 2},
 };
-
-}  // namespace
-
 TEST(GTIAFrameTest, FramePropertiesFollowTheSettings) {
     for (const PropertyCase& c : kPropertyCases) {
         SCOPED_TRACE(c.mpName);
@@ -774,3 +766,5 @@ TEST(GTIAFrameTest, TheLastFrameWithScreenEffectsIsRenderedInSoftwareOnRequest) 
     // The engine's frame state is as before.
     EXPECT_TRUE(m.mGTIA.GetFrameProperties().mbEngineIdle);
 }
+
+}  // namespace gtia_frame_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace gtia_priority_test {
 
 class GTIAPriority : public testing::Test {
 protected:
@@ -21,9 +21,6 @@ protected:
 // Colour table indices.
 enum : uint8 { P0 = 0, P1 = 1, P2 = 2, P3 = 3, PF0 = 4, PF1 = 5, PF2 = 6, PF3 = 7, BAK = 8, BLACK = 9 };
 enum : uint8 { LPF0 = 0x01, LPF1 = 0x02, LPF2 = 0x04, LPF3 = 0x08, LP0 = 0x10, LP1 = 0x20, LP2 = 0x40, LP3 = 0x80 };
-
-}  // namespace
-
 TEST_F(GTIAPriority, DataSheetPriorityOrders) {
     struct Case {
         uint8 mPrior;
@@ -78,3 +75,5 @@ TEST_F(GTIAPriority, DefectModeNames) {
     EXPECT_TRUE(r.mValid);
     EXPECT_EQ(r.mValue, QVGTIADefectMode::kType1);
 }
+
+}  // namespace gtia_priority_test

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace gtia_renderer_test {
 
 enum : uint8 {
     kCOLPM0 = 0x12,
@@ -81,9 +81,6 @@ protected:
     uint8* const mHires = mHiresStore + 16;
     uint8 mOut[456];
 };
-
-}  // namespace
-
 TEST_F(GTIARenderer, ChangesApplyAtTheirColourClockInCallOrder) {
     const std::vector<uint8> line = Line(false, {{100, kCOLBK, 0x21}, {100, kCOLBK, 0x47}, {150, kCOLBK, 0x60}});
     EXPECT_EQ(line[99], 0x02);
@@ -297,3 +294,5 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
         }
     }
 }
+
+}  // namespace gtia_renderer_test

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <random>
 
-using namespace videotest;
+namespace gtia_test {
 
-namespace {
+using namespace videotest;
 
 enum : uint16 {
     kHPOSP0 = 0xD000,
@@ -62,9 +62,6 @@ protected:
     Machine m;
     ScriptCPU cpu;
 };
-
-}  // namespace
-
 TEST_F(GTIATest, CollisionRegistersAfterColdReset) {
     const uint8 expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x0E, 0x0D, 0x0B, 0x07};
     for (uint8 reg = 0; reg < 16; ++reg)
@@ -494,3 +491,5 @@ TEST(GTIASpriteState, AdvanceMatchesClockByClockShifting) {
         }
     }
 }
+
+}  // namespace gtia_test

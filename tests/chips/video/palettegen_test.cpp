@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <set>
 
+namespace palettegen_test {
+
 using namespace videotest;
 using nsKQVecMath::kqfloat32x3;
-
-namespace {
 
 QVColorParams Preset(const char* tag) {
     return QVGetColorPresetByIndex(QVGetColorPresetIndexByTag(tag));
@@ -42,9 +42,6 @@ QVColorPaletteGenerator Generate(const QVColorParams& p, QVMonitorMode mode = QV
     g.Generate(p, mode);
     return g;
 }
-
-}  // namespace
-
 TEST(PaletteGenTest, MatchingMatricesAgreeWithTheModel) {
     const std::vector<ModelLine> model = RunColorModel();
     ASSERT_FALSE(model.empty()) << "the numpy model did not run (" << QV_PYTHON3 << ")";
@@ -257,3 +254,5 @@ TEST(PaletteGenTest, PALHuesComeFromTheTwoLinePhaseTable) {
     // Hue 15 repeats hue 1's phases.
     EXPECT_EQ(g.mPalette[0xF0], h1);
 }
+
+}  // namespace palettegen_test

@@ -9,9 +9,9 @@
 
 #include <random>
 
-using namespace videotest;
+namespace video_machine_test {
 
-namespace {
+using namespace videotest;
 
 // Text, bitmap and scrolled mode lines with players, missiles and a CPU that keeps writing
 // colours, PRIOR (GTIA modes included), positions and graphics in mid-line.
@@ -59,9 +59,6 @@ std::vector<uint8> RenderBusyFrames(long extensions) {
     CPUEnableExtensions(saved);
     return frame;
 }
-
-}  // namespace
-
 TEST(VideoMachine, FramesAreTheSameWithAndWithoutVectorPaths) {
     const std::vector<uint8> portable = RenderBusyFrames(0);
     bool seen[256] = {};
@@ -98,3 +95,5 @@ TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
     EXPECT_EQ(m.Row(25)[0], 0x46);
     EXPECT_EQ(cpu.CPU().GetPC() & 0xFF00, 0x2000);
 }
+
+}  // namespace video_machine_test

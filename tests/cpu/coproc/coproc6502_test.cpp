@@ -3,6 +3,7 @@
 // public test programs and per-instruction vectors with every bus access seen through handler
 // pages. The trace cache is checked by running the same code with and without it and comparing
 // every device-visible access with its tick.
+#include <support/testpaths.h>
 #include "cpu/singlestep.h"
 
 #include <core/logchannel.h>
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace coproc6502_test {
 
 using namespace QVCoProc6502States;
 
@@ -1435,4 +1436,4 @@ TEST(CoProc6502SingleStep, NMOS6502SampleFromTraces) {
     EXPECT_EQ(r.mPassed, r.mTests);
 }
 
-}  // namespace
+}  // namespace coproc6502_test

@@ -2,6 +2,7 @@
 // table selection; the public per-instruction vectors and test programs of the 65C816 and 6502;
 // and the main CPU's 65C816 as a second opinion on seeded random programs, compared register by
 // register and bus cycle by bus cycle. Every access is seen through handler pages with its time.
+#include <support/testpaths.h>
 #include "cpu/cputestsystem.h"
 #include "cpu/singlestep.h"
 
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace coproc65802_test {
 
 using namespace QVCoProc65816States;
 
@@ -949,4 +950,4 @@ TEST(CoProc65802Differential, RandomProgramsAgainstTheMainCPU) {
     EXPECT_GT(nat, 240u);
 }
 
-}  // namespace
+}  // namespace coproc65802_test

@@ -2,6 +2,7 @@
 // entry and the waits of CWAI and SYNC, NMI arming, breakpoints, history, the execution-state
 // exchange and resets; then the public test program checked on real silicon and the
 // per-instruction vectors with every bus access seen through handler pages.
+#include <support/testpaths.h>
 #include "cpu/singlestep.h"
 
 #include <base/exception.h>
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace coproc6809_test {
 
 using namespace QVCoProc6809States;
 
@@ -919,4 +920,4 @@ TEST(CoProc6809SingleStep, AllVectorFiles) {
     EXPECT_EQ(passed, tests);
 }
 
-}  // namespace
+}  // namespace coproc6809_test

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace coproc8048_test {
 
 // A chip with 4 KB of program memory (two banks) and every callback recorded.
 struct Chip {
@@ -726,4 +726,4 @@ TEST(CoProc8048, WarmResetRestoresPortsAndKeepsRam) {
     EXPECT_EQ(c.cpu.GetA(), 0);
 }
 
-}  // namespace
+}  // namespace coproc8048_test

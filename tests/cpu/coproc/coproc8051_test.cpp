@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace coproc8051_test {
 
 struct Chip {
     Chip() : rom(65536) {
@@ -842,4 +842,4 @@ TEST(CoProc8051, ExecStateRoundTrip) {
     EXPECT_EQ(t.mP, 0x18);
 }
 
-}  // namespace
+}  // namespace coproc8051_test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace coproc_memorymap_test {
 
 // A core's tables and marks, with the access a core makes through them.
 struct Tables {
@@ -274,4 +274,4 @@ TEST(CoProcMemoryMap, BlockTransfers) {
     EXPECT_TRUE(f.mDevice.mReads.empty());
 }
 
-}  // namespace
+}  // namespace coproc_memorymap_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace coprocz80_test {
 
 using namespace QVCoProcZ80States;
 
@@ -980,4 +980,4 @@ TEST(CoProcZ80Decode, SwitchesAreCompiledIn) {
     }
 }
 
-}  // namespace
+}  // namespace coprocz80_test

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace audioreader_test {
 
 constexpr const char* kScript = "flac_wav_files.py";
 
@@ -262,11 +262,6 @@ TEST(WAVReader, AcceptsAndRefusesToolMadeFiles) {
         EXPECT_EQ(QVTestMessageOf([&] { delete QVCreateAudioReaderWAV(stream); }), expected);
     }
 }
-
-}  // namespace
-
-namespace {
-
 TEST(AudioReaderDetect, ChoosesBySignature) {
     QV_TEST_TOOL_FILES(files, kScript, "flac");
     const std::vector<uint8> flac = QVTestReadFile(files.Path("f01.flac"));
@@ -286,11 +281,6 @@ TEST(AudioReaderDetect, ChoosesBySignature) {
     KQMemoryStream badFLAC(reinterpret_cast<const uint8*>("fLaC\x80\0\0\x05"), 8);
     EXPECT_EQ(QVTestMessageOf([&] { delete QVCreateAudioReaderDetect(badFLAC); }), "Unexpected length of STREAMINFO metadata.");
 }
-
-}  // namespace
-
-namespace {
-
 // Builds FLAC streams bit by bit, for frames no encoder writes.
 struct FLACWriter {
     std::vector<uint8> mBytes;
@@ -500,4 +490,4 @@ TEST(FLACReader, HandWrittenSubframeCorners) {
     }
 }
 
-}  // namespace
+}  // namespace audioreader_test

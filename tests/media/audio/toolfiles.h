@@ -3,6 +3,7 @@
 // when a tool is missing; the test then skips with that message.
 #pragma once
 
+#include <support/testpaths.h>
 #include <base/types.h>
 #include <support/testfiles.h>
 
@@ -73,7 +74,7 @@ inline const QVTestToolFiles& QVTestGetToolFiles(const std::string& script, cons
 // A script beside the calling test's source file.
 #define QV_TEST_TOOL_FILES(var, scriptName, command)                                                      \
     const QVTestToolFiles& var = QVTestGetToolFiles(                                                      \
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/" + scriptName, command);   \
+        QVTestSourceDir(__FILE__) + "/" + scriptName, command);   \
     if (!var.mFailure.empty())                                                                            \
         FAIL() << "file script failed: " << var.mFailure;                                                 \
     if (!var.mSkip.empty())                                                                               \

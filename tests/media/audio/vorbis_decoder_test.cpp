@@ -2,6 +2,7 @@
 // streams written by tests/media/audio/vorbis_streams.py with what oggenc never writes, decoded
 // by libvorbis through python3-soundfile (floats) and by `oggdec -R` (16-bit). The streams are
 // made at test time in a temporary folder; a missing tool skips the test with its name.
+#include <support/testpaths.h>
 #include <media/audio/audioreadervorbis.h>
 #include <media/audio/vorbisdecoder.h>
 #include <media/audio/vorbiskernels.h>
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vorbis_decoder_test {
 
 std::vector<uint8> ReadVorbisTestFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -75,8 +76,7 @@ const VorbisStreamSet& GetVorbisStreams(const std::string& command) {
     }
     set.mDir = dirTemplate;
 
-    std::string script = __FILE__;
-    script = script.substr(0, script.rfind('/')) + "/vorbis_streams.py";
+    std::string script = QVTestSourceDir(__FILE__) + "/vorbis_streams.py";
     const std::string log = set.mDir + "/log.txt";
     const std::string cmd = std::string(QV_PYTHON3) + " " + script + " " + command + " " + set.mDir + " > " + log + " 2>&1";
     const int status = std::system(cmd.c_str());
@@ -300,9 +300,6 @@ public:
 private:
     long mSaved;
 };
-
-}  // namespace
-
 TEST(VorbisOracle, OggencStreamsMatchLibvorbis) {
     VorbisCPUScope cpu;
     QV_VORBIS_STREAMS(set, "oggenc");
@@ -662,3 +659,5 @@ TEST(VorbisCodeBooks, QuickTableLeavesOutEntriesBeyond16Bits) {
         EXPECT_EQ(book->mQuick[slot].mLength, slow.mLength) << slot;
     }
 }
+
+}  // namespace vorbis_decoder_test

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace vorbis_kernels_test {
 
 // Bit-at-a-time Ogg CRC: polynomial 0x04C11DB7, top bit first, initial 0, no inversion.
 uint32 BitwiseOggCRC(const uint8* p, size_t n) {
@@ -48,9 +48,6 @@ std::vector<float> RandomFloats(size_t n, uint32 seed, float range) {
         f = dist(rng);
     return v;
 }
-
-}  // namespace
-
 TEST(VorbisCRC, TableIsTheBytewiseCRC) {
     for (uint32 i = 0; i < 256; ++i) {
         const uint8 b = (uint8)i;
@@ -247,3 +244,5 @@ TEST(VorbisKernels, ConversionRoundsTiesToEvenAndClamps) {
         }
     }
 }
+
+}  // namespace vorbis_kernels_test

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace tape_audiostages_test {
 
 constexpr double kRate = 31960.22265625;
 
@@ -207,4 +207,4 @@ TEST(TapeAudioStages, ThreadedQueuePassesFramesAndExceptions) {
     EXPECT_EQ(early.ReadAudio(one, 1), 1u);
 }
 
-}  // namespace
+}  // namespace tape_audiostages_test

@@ -2,6 +2,7 @@
 // and the cassette record layout (one wraps the cc65 sample program built for the cassette boot
 // target), checked against the script's own renderer of the format; the file messages; the
 // writer's chunks; round trips; the stored signatures against crc32 and sha256sum.
+#include <support/testpaths.h>
 #include "tapetest.h"
 
 #include "support/digesttool.h"
@@ -18,11 +19,10 @@
 #include <random>
 #include <sstream>
 
-namespace {
+namespace tape_cas_test {
 
 std::string CASScript() {
-    std::string script = __FILE__;
-    return script.substr(0, script.rfind('/')) + "/cas_files.py";
+    return QVTestSourceDir(__FILE__) + "/cas_files.py";
 }
 
 // The fixture folder, made once per process.
@@ -100,9 +100,6 @@ void ExpectSameTransitions(const std::vector<uint32>& tape, const std::vector<ui
 #define QV_REQUIRE_FIXTURES()                          \
     if (!Fixtures().mError.empty())                     \
         GTEST_SKIP() << Fixtures().mError;
-
-}  // namespace
-
 TEST(TapeCAS, FixturesMatchTheRenderer) {
     QV_REQUIRE_FIXTURES();
     int loaded = 0;
@@ -355,3 +352,5 @@ TEST(TapeCAS, SavingToAPathReplacesTheFileWhole) {
     QVSaveCassetteImageCAS(wpath.c_str(), image.get());
     EXPECT_EQ(QVTestReadFile(path), QVTestSaveCAS(*image));
 }
+
+}  // namespace tape_cas_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace tape_decoders_test {
 
 constexpr double kRate = 31960.223;
 
@@ -156,4 +156,4 @@ TEST(TapeDecoderTurbo, PairEqualisation) {
     EXPECT_EQ(equalize(runs({{1, 9}, {0, 12}}, 6), false), runs({{0, 10}, {1, 11}}, 6));
 }
 
-}  // namespace
+}  // namespace tape_decoders_test

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace {
+namespace tape_edit_test {
 
 struct ClipRef {
     IQVTapeImageClip* mp;
@@ -13,9 +13,6 @@ struct ClipRef {
     ClipRef(const ClipRef&) = delete;
     ClipRef& operator=(const ClipRef&) = delete;
 };
-
-}  // namespace
-
 TEST(TapePieceTable, WritesJoinAndSplitSpans) {
     QVTapePieceTable track;
 
@@ -298,3 +295,5 @@ TEST(TapeImage, RandomEditsMatchABitVector) {
             clip->Release();
     }
 }
+
+}  // namespace tape_edit_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace tape_image_test {
 
 // A tape from pulses (level, length), FSK or direct, in one write each.
 kqrefptr<QVCassetteImage> TapeFromPulses(const std::vector<std::pair<bool, uint32>>& pulses, bool fsk) {
@@ -24,9 +24,6 @@ std::vector<std::pair<bool, uint32>> RandomPulses(std::mt19937& rng, uint32 coun
         pulses.push_back({(rng() & 1) != 0, 1 + rng() % maxLen});
     return pulses;
 }
-
-}  // namespace
-
 TEST(TapeBlocks, RawPulsesFollowTheTonePhaseAcrossCalls) {
     // The direct plane of FSK pulses is the top bit of a phase advanced per sample, carried from
     // one pulse to the next; direct pulses leave data 1 and advance the phase by the space step.
@@ -423,3 +420,5 @@ TEST(TapeCursor, AllMarkTapeGivesOnes) {
     d.mHighThreshold = 15;
     EXPECT_EQ(d.GetBitSumAndNext(*image, 0, 100000).first, 100000u);
 }
+
+}  // namespace tape_image_test

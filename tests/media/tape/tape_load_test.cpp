@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace tape_load_test {
 
 constexpr const char* kScript = "tape_recordings.py";
 
@@ -213,4 +213,4 @@ TEST(TapeSave, WAVHeaderToneAndRoundTrip) {
     }
 }
 
-}  // namespace
+}  // namespace tape_load_test

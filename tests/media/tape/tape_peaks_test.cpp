@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace {
+namespace tape_peaks_test {
 
 // Recorded sound codes on the audio track, from position 0.
 void PutAudio(QVCassetteImage& image, const std::vector<uint8>& codes) {
@@ -18,9 +18,6 @@ void PutAudio(QVCassetteImage& image, const std::vector<uint8>& codes) {
 int Level(uint8 code) {
     return (int)(kQVDecodeModifiedALawTable[code] * 127.0f + 127.5f) - 128;
 }
-
-}  // namespace
-
 TEST(TapePeaks, DataEntriesCountSpace) {
     std::mt19937 rng(9);
     kqrefptr<QVCassetteImage> image = QVTestNewTape();
@@ -197,3 +194,5 @@ TEST(TapePeaks, ColumnsTakeTheEntriesWhoseCentresTheyCover) {
         }
     }
 }
+
+}  // namespace tape_peaks_test
