@@ -3,7 +3,6 @@
 #pragma once
 
 #include <base/types.h>
-#include <atomic>
 #include <utility>
 
 // AddRef and Release return the new count. Interfaces have no virtual destructor: an object
@@ -49,17 +48,17 @@ public:
     }
     virtual ~kqrefcounted() = default;
 
-    virtual int AddRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    virtual int AddRef() { return __atomic_add_fetch(&mRefCount, 1, __ATOMIC_RELAXED); }
 
     virtual int Release() {
-        const int rc = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const int rc = __atomic_sub_fetch(&mRefCount, 1, __ATOMIC_ACQ_REL);
         if (!rc)
             delete this;
         return rc;
     }
 
 protected:
-    std::atomic<sint32> mRefCount{0};
+    sint32 mRefCount = 0;  // atomic through the compiler's builtins (no <atomic> here)
 };
 
 // The same count for classes that implement no interface: AddRef and Release are not virtual,
@@ -71,17 +70,17 @@ public:
     kqrefcount& operator=(const kqrefcount&) { return *this; }
     virtual ~kqrefcount() = default;
 
-    int AddRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int AddRef() { return __atomic_add_fetch(&mRefCount, 1, __ATOMIC_RELAXED); }
 
     int Release() {
-        const int rc = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const int rc = __atomic_sub_fetch(&mRefCount, 1, __ATOMIC_ACQ_REL);
         if (!rc)
             delete this;
         return rc;
     }
 
 protected:
-    std::atomic<sint32> mRefCount{0};
+    sint32 mRefCount = 0;  // atomic through the compiler's builtins (no <atomic> here)
 };
 
 // Holds one reference. Taking a raw pointer or copying adds a reference; reset, reassignment

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -116,8 +119,25 @@ void* KQThread::ThreadEntry(void* p) {
 
 // ---------------------------------------------------------------------------------------------
 
+struct KQWaitState::Parts {
+    std::mutex mMutex;
+    std::condition_variable mCond;
+};
+
+static_assert(sizeof(KQWaitState::Parts) <= 96 && alignof(KQWaitState::Parts) <= 16);
+
+KQWaitState::KQWaitState() {
+    new (mStorage) Parts;
+}
+
+KQWaitState::~KQWaitState() {
+    Get().~Parts();
+}
+
+// ---------------------------------------------------------------------------------------------
+
 bool KQSignalBase::TakeIfSet() const {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     if (!mbSignalled)
         return false;
     if (mbAutoReset)
@@ -128,17 +148,17 @@ bool KQSignalBase::TakeIfSet() const {
 // Waking happens under the mutex: a waiter that returns may destroy the signal at once, so the
 // signalling thread must be done with it when the mutex is released.
 void KQSignalBase::signal() {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     mbSignalled = true;
     if (mbAutoReset)
-        mCond.notify_one();
+        mWait.Get().mCond.notify_one();
     else
-        mCond.notify_all();
+        mWait.Get().mCond.notify_all();
 }
 
 void KQSignalBase::wait() {
-    std::unique_lock lock(mMutex);
-    mCond.wait(lock, [this] { return mbSignalled; });
+    std::unique_lock lock(mWait.Get().mMutex);
+    mWait.Get().mCond.wait(lock, [this] { return mbSignalled; });
     if (mbAutoReset)
         mbSignalled = false;
 }
@@ -150,8 +170,8 @@ bool KQSignalBase::check() {
 bool KQSignalBase::tryWait(uint32 ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 
-    std::unique_lock lock(mMutex);
-    if (!mCond.wait_until(lock, deadline, [this] { return mbSignalled; }))
+    std::unique_lock lock(mWait.Get().mMutex);
+    if (!mWait.Get().mCond.wait_until(lock, deadline, [this] { return mbSignalled; }))
         return false;
     if (mbAutoReset)
         mbSignalled = false;
@@ -187,15 +207,15 @@ int KQSignalBase::waitMultiple(const KQSignalBase* const* list, int count) {
 }
 
 void KQSignalPersistent::unsignal() {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     mbSignalled = false;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void KQSemaphore::Wait() {
-    std::unique_lock lock(mMutex);
-    mCond.wait(lock, [this] { return mCount > 0; });
+    std::unique_lock lock(mWait.Get().mMutex);
+    mWait.Get().mCond.wait(lock, [this] { return mCount > 0; });
     --mCount;
 }
 
@@ -203,15 +223,15 @@ bool KQSemaphore::Wait(int ms) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
 
-    std::unique_lock lock(mMutex);
-    if (!mCond.wait_until(lock, deadline, [this] { return mCount > 0; }))
+    std::unique_lock lock(mWait.Get().mMutex);
+    if (!mWait.Get().mCond.wait_until(lock, deadline, [this] { return mCount > 0; }))
         return false;
     --mCount;
     return true;
 }
 
 bool KQSemaphore::TryWait() {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     if (mCount <= 0)
         return false;
     --mCount;
@@ -220,16 +240,16 @@ bool KQSemaphore::TryWait() {
 
 // Wakes under the mutex for the same reason as KQSignalBase::signal.
 void KQSemaphore::Post() {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     ++mCount;
-    mCond.notify_one();
+    mWait.Get().mCond.notify_one();
 }
 
 void KQSemaphore::Reset(int count) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mWait.Get().mMutex);
     mCount = count;
     if (count > 0)
-        mCond.notify_all();
+        mWait.Get().mCond.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,9 +257,9 @@ void KQSemaphore::Reset(int count) {
 void KQConditionVariable::Wait(KQRWLock& rwlock) {
     // The internal mutex is taken before the caller's lock is released, so a notifier, which
     // must take the internal mutex first, cannot slip in between the release and the wait.
-    std::unique_lock lock(mMutex);
+    std::unique_lock lock(mWait.Get().mMutex);
     rwlock.unlock();
-    mCond.wait(lock);
+    mWait.Get().mCond.wait(lock);
     lock.unlock();
     rwlock.lock();
 }
@@ -247,11 +267,11 @@ void KQConditionVariable::Wait(KQRWLock& rwlock) {
 // A notifier holding the internal mutex cannot fall between a waiter's release of its lock and
 // its wait, so the notification is not lost.
 void KQConditionVariable::NotifyOne() {
-    std::lock_guard lock(mMutex);
-    mCond.notify_one();
+    std::lock_guard lock(mWait.Get().mMutex);
+    mWait.Get().mCond.notify_one();
 }
 
 void KQConditionVariable::NotifyAll() {
-    std::lock_guard lock(mMutex);
-    mCond.notify_all();
+    std::lock_guard lock(mWait.Get().mMutex);
+    mWait.Get().mCond.notify_all();
 }

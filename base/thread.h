@@ -5,10 +5,7 @@
 #pragma once
 
 #include <base/types.h>
-#include <condition_variable>
-#include <mutex>
 #include <pthread.h>
-#include <shared_mutex>
 
 using KQThreadID = pthread_t;
 
@@ -69,6 +66,22 @@ private:
     bool mbThreadActive = false;
 };
 
+// A mutex with a condition variable, built in place by thread.cpp, so that this header, which
+// many files see, needs neither <mutex> nor <condition_variable>.
+class KQWaitState {
+public:
+    KQWaitState();
+    ~KQWaitState();
+    KQWaitState(const KQWaitState&) = delete;
+    KQWaitState& operator=(const KQWaitState&) = delete;
+
+    struct Parts;
+    Parts& Get() const { return *reinterpret_cast<Parts*>(mStorage); }
+
+private:
+    alignas(16) mutable unsigned char mStorage[96];
+};
+
 // Common part of KQSignal and KQSignalPersistent. Each operation takes only this signal's
 // mutex; the multi-signal waits poll every 0.1 ms, one mutex at a time.
 class KQSignalBase {
@@ -100,8 +113,7 @@ protected:
 
     bool TakeIfSet() const;
 
-    mutable std::mutex mMutex;
-    std::condition_variable mCond;
+    KQWaitState mWait;
     mutable bool mbSignalled = false;
     const bool mbAutoReset;
 };
@@ -139,8 +151,7 @@ public:
     void Reset(int count);
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mCond;
+    KQWaitState mWait;
     sint32 mCount;
 };
 
@@ -148,30 +159,32 @@ private:
 class KQCriticalSection {
 public:
     KQCriticalSection() = default;
+    ~KQCriticalSection() { pthread_mutex_destroy(&mMutex); }
     KQCriticalSection(const KQCriticalSection&) = delete;
     KQCriticalSection& operator=(const KQCriticalSection&) = delete;
 
-    void lock() { mMutex.lock(); }
-    bool try_lock() { return mMutex.try_lock(); }
-    void unlock() { mMutex.unlock(); }
+    void lock() { pthread_mutex_lock(&mMutex); }
+    bool try_lock() { return pthread_mutex_trylock(&mMutex) == 0; }
+    void unlock() { pthread_mutex_unlock(&mMutex); }
 
 private:
-    std::recursive_mutex mMutex;
+    pthread_mutex_t mMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
 class KQRWLock {
 public:
     KQRWLock() = default;
+    ~KQRWLock() { pthread_rwlock_destroy(&mLock); }
     KQRWLock(const KQRWLock&) = delete;
     KQRWLock& operator=(const KQRWLock&) = delete;
 
-    void lock() { mMutex.lock(); }
-    void unlock() { mMutex.unlock(); }
-    void lock_shared() { mMutex.lock_shared(); }
-    void unlock_shared() { mMutex.unlock_shared(); }
+    void lock() { pthread_rwlock_wrlock(&mLock); }
+    void unlock() { pthread_rwlock_unlock(&mLock); }
+    void lock_shared() { pthread_rwlock_rdlock(&mLock); }
+    void unlock_shared() { pthread_rwlock_unlock(&mLock); }
 
 private:
-    std::shared_mutex mMutex;
+    pthread_rwlock_t mLock = PTHREAD_RWLOCK_INITIALIZER;
 };
 
 // Condition variable for a KQRWLock held exclusively. Like any condition variable it may wake
@@ -187,6 +200,5 @@ public:
     void NotifyAll();
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mCond;
+    KQWaitState mWait;
 };

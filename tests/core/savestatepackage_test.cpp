@@ -106,7 +106,7 @@ public:
 
 class CountingOwner final : public kqrefcounted<IKQRefCount> {
 public:
-    int Count() const { return mRefCount.load(); }
+    int Count() const { return __atomic_load_n(&mRefCount, __ATOMIC_RELAXED); }
 };
 
 // Breaks the reference cycles of a node graph so that it can be freed.
