@@ -1,3 +1,4 @@
+#include <chips/audio/audioconvolution.h>
 #include <chips/audio/audiosampleplayer.h>
 
 #include <core/scheduler.h>
@@ -123,6 +124,13 @@ void QVAudioSamplePlayer::Shutdown() {
     mPending.clear();
     mActive.clear();
     mStereoCount = 0;
+
+    const kqfastvector<QVAudioConvolutionPlayer*> players(std::move(mConvolutionPlayers));
+    mConvolutionPlayers.clear();
+    for (QVAudioConvolutionPlayer* player : players) {
+        player->Shutdown();
+        player->Release();
+    }
 }
 
 void QVAudioSamplePlayer::SetRates(float samplesPerSecond, float samplesPerMixSample, double samplesPerCycle) {
@@ -351,12 +359,44 @@ void QVAudioSamplePlayer::CleanupGroup(QVAudioSoundGroup& group) {
     group.mpPlayer = nullptr;
 }
 
-kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::CreateConvolutionPlayer(QVAudioSampleId) {
-    return nullptr;
+kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::CreateConvolutionPlayer(QVAudioSampleId sampleId) {
+    for (QVAudioConvolutionPlayer* player : mConvolutionPlayers)
+        if (sampleId && player->GetSampleId() == sampleId)
+            return kqrefptr<IQVSyncAudioConvolutionPlayer>(player);
+
+    const QVAudioSampleBuffer* sample = static_cast<const QVAudioSampleBuffer*>(mPool.GetStockSample(sampleId));
+    if (!sample)
+        return nullptr;
+    // Past the leading copy of the last 8 samples.
+    return AddConvolutionPlayer(sampleId, sample->mSamples.data() + 8, sample->mSampleCount);
 }
 
-kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::CreateConvolutionPlayer(const sint16*, uint32) {
-    return nullptr;
+kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::CreateConvolutionPlayer(const sint16* samples,
+                                                                                     uint32 count) {
+    return AddConvolutionPlayer(0, samples, count);
+}
+
+kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::AddConvolutionPlayer(QVAudioSampleId sampleId,
+                                                                                  const sint16* samples,
+                                                                                  uint32 count) {
+    if (!mpConvolutionOutput)
+        mpConvolutionOutput = std::make_unique<QVAudioConvolutionOutput>();
+
+    mConvolutionPlayers.reserve(mConvolutionPlayers.size() + 1);
+    QVAudioConvolutionPlayer* player = new QVAudioConvolutionPlayer(sampleId);
+    player->AddRef();
+    mConvolutionPlayers.push_back(player);
+    player->Init(*this, *mpConvolutionOutput, samples, count, (uint32)mLastMixedEnd);
+    return kqrefptr<IQVSyncAudioConvolutionPlayer>(player);
+}
+
+void QVAudioSamplePlayer::RemoveConvolutionPlayer(QVAudioConvolutionPlayer& player) {
+    auto it = std::find(mConvolutionPlayers.begin(), mConvolutionPlayers.end(), &player);
+    if (it == mConvolutionPlayers.end())
+        return;
+    mConvolutionPlayers.erase(it);
+    player.Shutdown();
+    player.Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -485,6 +525,13 @@ bool QVAudioSamplePlayer::Mix(const QVSyncAudioMixInfo& mi) {
             continue;
         }
         ++i;
+    }
+
+    if (mpConvolutionOutput) {
+        for (QVAudioConvolutionPlayer* player : mConvolutionPlayers)
+            player->CommitFrame((uint32)end);
+        if (mpConvolutionOutput->Commit(mi.mpLeft, mi.mpRight, n))
+            mixed = true;
     }
 
     mLastMixedEnd = end;

@@ -10,7 +10,11 @@
 #include <base/vector.h>
 #include <chips/audio/audiooutput.h>
 
+#include <memory>
+
 class QVScheduler;
+class QVAudioConvolutionOutput;
+class QVAudioConvolutionPlayer;
 class QVAudioSamplePlayer;
 
 // A registered sample: a copy of its last 8 samples, the samples, then at least 8 zeros (the
@@ -118,10 +122,13 @@ public:
     void ForceStopSound(QVSoundId id) override;
     void StopSound(QVSoundId id) override;
     void StopSound(QVSoundId id, uint64 time) override;
-    // The convolution player is not part of this build: both return null, and the console
-    // speaker falls back to its stock sample.
+    // A stock sample's player is shared (null for an unregistered id); one made from raw
+    // samples is never shared. The first one creates the shared convolution output.
     kqrefptr<IQVSyncAudioConvolutionPlayer> CreateConvolutionPlayer(QVAudioSampleId sampleId) override;
     kqrefptr<IQVSyncAudioConvolutionPlayer> CreateConvolutionPlayer(const sint16* samples, uint32 count) override;
+    // Shuts the player down and drops the list's reference.
+    void RemoveConvolutionPlayer(QVAudioConvolutionPlayer& player);
+    uint32 GetConvolutionPlayerCount() const { return (uint32)mConvolutionPlayers.size(); }
 
     // IQVSyncAudioSource and IQVAudioAsyncSource
     bool RequiresStereoMixingNow() const override { return mStereoCount != 0; }
@@ -143,6 +150,8 @@ private:
     bool RemoveSound(kqfastvector<QVAudioSound*>& list, QVSoundId id);
     void StopSoundAt(QVAudioSound* sound, uint64 time, bool& removed);
     sint64 RoundCycles(sint64 cycles) const;
+    kqrefptr<IQVSyncAudioConvolutionPlayer> AddConvolutionPlayer(QVAudioSampleId sampleId, const sint16* samples,
+                                                                 uint32 count);
 
     QVScheduler& mScheduler;
     QVSoundId mNextId = 1;
@@ -151,6 +160,8 @@ private:
     kqfastvector<QVAudioSound*> mPending;
     kqfastvector<QVAudioSound*> mActive;
     kqfastvector<QVAudioSoundGroup*> mGroups;
+    std::unique_ptr<QVAudioConvolutionOutput> mpConvolutionOutput;
+    kqfastvector<QVAudioConvolutionPlayer*> mConvolutionPlayers;  // each holds a reference
     float mSamplesPerSecond = 20000.0f;
     float mSamplesPerMixSample = 3.1960418f;
     double mSamplesPerCycle = 1.0;

@@ -12,6 +12,11 @@
                            checks DC gain 1 and -6.0 dB at 15 kHz of a 63,920.45 Hz mix
   resample FILE            FILE holds the source floats and the resampler runs; recomputes them
                            in double precision from the kernel table and checks within 1 LSB
+  convolve FILE            FILE holds "ir" (16-bit impulse response), "imp" (cycle, volume per
+                           impulse, cycles from the first output sample) and "out" (the mixed
+                           output) lines: builds the impulse train at 28 cycles a sample with the
+                           linear split, convolves it with the first 2,560 response samples
+                           / 32,767 by numpy.convolve and prints "ok" or the worst difference
 """
 import sys
 
@@ -182,8 +187,32 @@ def resample(args):
     print('ok')
 
 
+def convolve(args):
+    rows = {}
+    with open(args[0]) as f:
+        for line in f:
+            name, *vals = line.split()
+            rows[name] = [float(v) for v in vals]
+    ir = np.array(rows['ir'][:2560]) / 32767.0
+    out = np.array(rows['out'])
+    train = np.zeros(len(out) + 2)
+    imp = rows['imp']
+    for cycle, volume in zip(imp[0::2], imp[1::2]):
+        k, frac = divmod(int(cycle), 28)
+        train[k] += volume * (1 - frac / 28.0)
+        train[k + 1] += volume * frac / 28.0
+    want = np.convolve(train, ir)[:len(out)]
+    diff = np.max(np.abs(want - out))
+    scale = max(1.0, np.max(np.abs(want)))
+    if diff > 2e-5 * scale:
+        print('worst difference %g at %d' % (diff, int(np.argmax(np.abs(want - out)))))
+        return
+    print('ok')
+
+
 def main():
-    commands = {'peak': peak, 'period': period, 'ideal': ideal, 'kernel': kernel, 'resample': resample}
+    commands = {'peak': peak, 'period': period, 'ideal': ideal, 'kernel': kernel, 'resample': resample,
+                'convolve': convolve}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         print(__doc__.strip())
         return 2

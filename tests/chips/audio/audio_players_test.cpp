@@ -1,6 +1,10 @@
 // The edge player (level steps split between samples, buffers with their volumes, the carry
 // into the next block) and the sample player (start offsets, late starts, pan, loops, rates,
-// stops, superseding groups).
+// stops, superseding groups) and the convolution players it owns (impulse split, window,
+// overlap-add against numpy.convolve, draining, sharing and release).
+#include "audiotestutil.h"
+
+#include <chips/audio/audioconvolution.h>
 #include <chips/audio/audioedgeplayer.h>
 #include <chips/audio/audiosampleplayer.h>
 #include <core/scheduler.h>
@@ -8,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <random>
 #include <vector>
 
 namespace audio_players_test {
@@ -270,6 +276,155 @@ TEST(AudioSamplePlayer, GeneratedSoundsHoldTheirOwner) {
     EXPECT_FLOAT_EQ(more[7], 2.0f * 19);
     EXPECT_EQ(more[8], 0.0f);
     EXPECT_EQ(owner.mCount, 1);
+}
+
+QVAudioConvolutionPlayer& AsConvolutionPlayer(const kqrefptr<IQVSyncAudioConvolutionPlayer>& p) {
+    return static_cast<QVAudioConvolutionPlayer&>(*p);
+}
+
+// An impulse is split linearly between the two samples around its cycle; the window ends at
+// 42,979 cycles (1,535 samples) after the block start, and earlier cycles wrap out of it.
+TEST(AudioConvolutionPlayer, ImpulsesSplitBetweenSamplesInsideTheWindow) {
+    PlayerBench b;
+    const sint16 one = 32767;
+    const kqrefptr<IQVSyncAudioConvolutionPlayer> p = b.mPlayer.CreateConvolutionPlayer(&one, 1);
+    ASSERT_TRUE(p);
+    const float* in = AsConvolutionPlayer(p).GetInputBlock();
+    const uint32 t0 = (uint32)b.mBlockStart;
+    p->Play(t0, 1.0f);
+    EXPECT_EQ(in[0], 1.0f);
+    EXPECT_EQ(in[1], 0.0f);
+    p->Play(t0 + 14 + 28 * 5, 1.0f);
+    EXPECT_EQ(in[5], 0.5f);
+    EXPECT_EQ(in[6], 0.5f);
+    p->Play(t0 + 42979, 2.0f);
+    EXPECT_NEAR(in[1534], 2.0f / 28, 1e-6);
+    EXPECT_NEAR(in[1535], 2.0f * 27 / 28, 1e-6);
+    p->Play(t0 + 42980, 8.0f);
+    p->Play(t0 - 1, 8.0f);  // one cycle before the base time
+    float sum = 0;
+    for (uint32 i = 0; i < QVAudioConvolutionOutput::kFFTSize; ++i)
+        sum += in[i];
+    EXPECT_NEAR(sum, 4.0f, 1e-5);
+}
+
+// A unit response plays each impulse back as itself: v at its sample, silence elsewhere.
+TEST(AudioConvolutionPlayer, UnitResponseReturnsTheImpulse) {
+    PlayerBench b;
+    const sint16 one = 32767;
+    const kqrefptr<IQVSyncAudioConvolutionPlayer> p = b.mPlayer.CreateConvolutionPlayer(&one, 1);
+    p->Play((uint32)b.mBlockStart + 28 * 10, 0.75f);
+    const std::vector<float> out = b.Mix(64);
+    for (uint32 i = 0; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], i == 10 ? 0.75f : 0.0f, 1e-6) << i;
+}
+
+// Impulses over many blocks of different lengths, with a response longer than 2,560 samples
+// (cut), against numpy.convolve of the same impulse train.
+TEST(AudioConvolutionPlayer, OverlapAddMatchesNumpyConvolve) {
+    PlayerBench b;
+    std::mt19937 rng(37);
+    std::vector<sint16> ir(3000);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = (sint16)(((int)(rng() % 20001) - 10000) / (1 + (int)i / 300));
+    const kqrefptr<IQVSyncAudioConvolutionPlayer> p = b.mPlayer.CreateConvolutionPlayer(ir.data(), (uint32)ir.size());
+
+    std::vector<std::pair<uint64, float>> impulses;  // cycles from the first block
+    std::vector<float> out;
+    const uint64 first = b.mBlockStart;
+    const uint32 blocks[] = {300, 1024, 17, 1536, 800, 5, 900, 4096, 2000, 3000};
+    for (size_t k = 0; k < std::size(blocks); ++k) {
+        const uint32 n = blocks[k];
+        // Impulses in the first blocks only, so that the later ones show the tail draining.
+        for (int j = 0; k < 7 && n > 1 && j < 6; ++j) {
+            const uint32 offset = rng() % (28 * std::min<uint32>(n - 1, 1535));
+            const float v = (float)((int)(rng() % 2001) - 1000) / 1000.0f;
+            p->Play((uint32)(b.mBlockStart + offset), v);
+            impulses.push_back({b.mBlockStart + offset - first, v});
+        }
+        const std::vector<float> block = b.Mix(n);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+
+    QVTestTempDir dir("convolve");
+    std::ofstream f(dir / "conv.txt");
+    f.precision(9);
+    f << "ir";
+    for (sint16 v : ir)
+        f << ' ' << v;
+    f << "\nimp";
+    for (const auto& [t, v] : impulses)
+        f << ' ' << t << ' ' << v;
+    f << "\nout";
+    for (float v : out)
+        f << ' ' << v;
+    f << '\n';
+    f.close();
+    EXPECT_EQ(RunAudioModel("convolve " + dir / "conv.txt"), "ok");
+}
+
+// With nothing played Commit adds nothing; after one block with impulses the 4,096-sample ring
+// drains over as many blocks as it takes, then reports nothing again.
+TEST(AudioConvolutionPlayer, OutputDrainsTheRingThenStops) {
+    QVAudioConvolutionOutput output;
+    std::vector<float> left(1000, 5.0f), right(1000, 5.0f);
+    EXPECT_FALSE(output.Commit(left.data(), right.data(), 1000));
+    EXPECT_EQ(left[0], 5.0f);
+
+    alignas(64) float spectrum[QVAudioConvolutionOutput::kFFTSize] = {32767.0f};
+    output.PreTransformSample(spectrum);
+    alignas(64) float input[QVAudioConvolutionOutput::kFFTSize] = {};
+    input[0] = 1.0f;
+    input[1500] = 0.5f;
+    output.AccumulateImpulses(input, spectrum);
+    uint32 blocks = 0, drained = 0;
+    std::fill(left.begin(), left.end(), 0.0f);
+    while (output.Commit(left.data(), nullptr, 1000)) {
+        if (blocks == 1) {
+            EXPECT_NEAR(left[500], 0.5f, 1e-6);
+        }
+        ++blocks;
+        drained += std::min<uint32>(1000, 4096 - drained);
+        std::fill(left.begin(), left.end(), 0.0f);
+    }
+    EXPECT_EQ(blocks, 5u);
+    EXPECT_EQ(drained, 4096u);
+}
+
+// Players of a stock sample are shared; raw ones are not; an unregistered id gives none. A
+// player lives in the list until its last outside reference goes, and the sample player's
+// shutdown leaves the outside references valid.
+TEST(AudioConvolutionPlayer, SharingAndRelease) {
+    PlayerBench b;
+    const std::vector<sint16> ramp = Ramp(40);
+    b.mPool.RegisterStockSample(6, ramp, 1789772.5f / 28, 32767.0f);
+    EXPECT_FALSE(b.mPlayer.CreateConvolutionPlayer(7));
+
+    kqrefptr<IQVSyncAudioConvolutionPlayer> a = b.mPlayer.CreateConvolutionPlayer(6);
+    kqrefptr<IQVSyncAudioConvolutionPlayer> a2 = b.mPlayer.CreateConvolutionPlayer(6);
+    kqrefptr<IQVSyncAudioConvolutionPlayer> raw1 = b.mPlayer.CreateConvolutionPlayer(ramp.data(), 40);
+    kqrefptr<IQVSyncAudioConvolutionPlayer> raw2 = b.mPlayer.CreateConvolutionPlayer(ramp.data(), 40);
+    EXPECT_EQ(a.get(), a2.get());
+    EXPECT_NE(raw1.get(), raw2.get());
+    EXPECT_EQ(b.mPlayer.GetConvolutionPlayerCount(), 3u);
+
+    // The stock player's response is the sample itself, past its leading copy.
+    a->Play((uint32)b.mBlockStart, 1.0f);
+    const std::vector<float> out = b.Mix(50);
+    for (uint32 i = 0; i < 50; ++i)
+        EXPECT_NEAR(out[i], i < 40 ? 100.0f * (i + 1) / 32767 : 0.0f, 1e-5) << i;
+
+    a2 = nullptr;
+    EXPECT_EQ(b.mPlayer.GetConvolutionPlayerCount(), 3u);
+    a = nullptr;  // 2 -> 1: removed and deleted
+    EXPECT_EQ(b.mPlayer.GetConvolutionPlayerCount(), 2u);
+    raw1 = nullptr;
+    EXPECT_EQ(b.mPlayer.GetConvolutionPlayerCount(), 1u);
+
+    b.mPlayer.Shutdown();
+    EXPECT_EQ(b.mPlayer.GetConvolutionPlayerCount(), 0u);
+    raw2->Play(0, 1.0f);  // detached: still safe to use
+    raw2 = nullptr;
 }
 
 }  // namespace audio_players_test
