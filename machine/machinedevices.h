@@ -120,6 +120,17 @@ protected:
     ~IQVDeviceCovoxControl() = default;
 };
 
+// Devices whose decoding an Ultimate1MB board can move or hide. Control 0: the SoundBoard base
+// address; control 1: the VBXE page. -1: no board.
+class IQVDeviceU1MBControllable {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_U1MBControllable;
+    virtual void SetU1MBControl(int control, sint32 value) = 0;
+
+protected:
+    ~IQVDeviceU1MBControllable() = default;
+};
+
 class IQVDeviceDiskDrive {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_DiskDrive;

@@ -1,0 +1,13 @@
+#include <devices/audio/sounddevices.h>
+
+#include <core/devicedefinitions.h>
+#include <devices/audio/covox.h>
+#include <devices/audio/slightsid.h>
+#include <devices/audio/soundboard.h>
+
+void QVBindSoundDeviceFactories() {
+    QVBindDeviceFactory("covox", QVCreateDeviceCovox);
+    QVBindDeviceFactory("simcovox", QVCreateDeviceSimCovox);
+    QVBindDeviceFactory("soundboard", QVCreateDeviceSoundBoard);
+    QVBindDeviceFactory("slightsid", QVCreateDeviceSlightSID);
+}
