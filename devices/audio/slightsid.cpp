@@ -102,9 +102,11 @@ void QVSlightSIDEmulator::ColdReset() {
 }
 
 void QVSlightSIDEmulator::WarmReset() {
+    // Gates closed: the envelopes rest in release at level 0 until a gate opens.
     for (Voice& v : mVoices) {
         v = Voice();
         v.mNoise = 1;
+        v.mEnvelopeState = 2;
     }
     mX1 = mX2 = mY1 = mY2 = 0;
     mFilter = {};

@@ -239,6 +239,7 @@ TEST(SlightSID, StatusDumpAndDevice) {
     b.Write(4, 0x51);
     b.Write(18, 0xC0);
     b.Run(2700000);
+    b.mSID.CatchUp();
     SoundTestConsole console;
     b.mSID.DumpStatus(console);
     ASSERT_EQ(console.mLines.size(), 4u);
@@ -248,7 +249,7 @@ TEST(SlightSID, StatusDumpAndDevice) {
     snprintf(line, sizeof line, " 1  1234  %06X   P T  294A  %02X-S", v.mPhase >> 8, v.mEnvelopeLevel);
     EXPECT_EQ(console.mLines[1], line);
     EXPECT_EQ(v.mEnvelopeLevel, 0x44);  // sustain 4 x 17
-    EXPECT_EQ(console.mLines[3].substr(0, 26), " 3  0000  000000  NP    00");
+    EXPECT_EQ(console.mLines[3], " 3  0000  000000  NP    0000  00-R");
 
     kqrefptr<QVDeviceSlightSID> dev(new QVDeviceSlightSID);
     SoundTestBus bus;
