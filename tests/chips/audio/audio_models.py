@@ -17,6 +17,10 @@
                            output) lines: builds the impulse train at 28 cycles a sample with the
                            linear split, convolves it with the first 2,560 response samples
                            / 32,767 by numpy.convolve and prints "ok" or the worst difference
+  rfft FILE                FILE holds, per case, "case N FORM", "x" (input), "fwd" (the packed
+                           forward transform), "spec" (a packed spectrum) and "inv" (its inverse):
+                           checks fwd against numpy.fft.rfft and inv against irfft x N/2, each
+                           within 1e-5 x log2 N of the largest value; prints "ok" or the case
 """
 import sys
 
@@ -210,9 +214,42 @@ def convolve(args):
     print('ok')
 
 
+def rfft_check(args):
+    cases = []
+    with open(args[0]) as f:
+        for line in f:
+            name, *vals = line.split()
+            if name == 'case':
+                cases.append({'n': int(vals[0]), 'form': vals[1]})
+            else:
+                cases[-1][name] = np.array([float(v) for v in vals])
+    for c in cases:
+        n = c['n']
+        tol = 1e-5 * np.log2(n)
+        X = np.fft.rfft(c['x'])
+        packed = np.empty(n)
+        packed[0] = X[0].real
+        packed[1] = X[n // 2].real
+        packed[2::2] = X[1:n // 2].real
+        packed[3::2] = X[1:n // 2].imag
+        if np.max(np.abs(packed - c['fwd'])) > tol * np.max(np.abs(packed)):
+            print('forward N=%d %s off by %g' % (n, c['form'], np.max(np.abs(packed - c['fwd']))))
+            return
+        s = c['spec']
+        S = np.empty(n // 2 + 1, dtype=complex)
+        S[0] = s[0]
+        S[n // 2] = s[1]
+        S[1:n // 2] = s[2::2] + 1j * s[3::2]
+        want = np.fft.irfft(S, n) * n / 2
+        if np.max(np.abs(want - c['inv'])) > tol * np.max(np.abs(want)):
+            print('inverse N=%d %s off by %g' % (n, c['form'], np.max(np.abs(want - c['inv']))))
+            return
+    print('ok')
+
+
 def main():
     commands = {'peak': peak, 'period': period, 'ideal': ideal, 'kernel': kernel, 'resample': resample,
-                'convolve': convolve}
+                'convolve': convolve, 'rfft': rfft_check}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         print(__doc__.strip())
         return 2

@@ -1,3 +1,5 @@
+#include "audiotestutil.h"
+
 #include <chips/audio/fft.h>
 
 #include <base/cpufeatures.h>
@@ -7,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -318,6 +321,39 @@ TEST(FFT, BitReverseTable) {
     QVFFTAllocator::MakeBitReverseTableX16(table, 8);
     const uint32 want[8] = {0, 64, 32, 96, 16, 80, 48, 112};
     EXPECT_EQ(memcmp(table, want, sizeof table), 0);
+}
+
+// Forward and inverse transforms of every size and kernel form against numpy's rfft and irfft.
+TEST(FFT, MatchesNumpyAtEverySize) {
+    QVTestTempDir dir("fftnumpy");
+    std::ofstream f(dir / "rfft.txt");
+    f.precision(9);
+    const auto put = [&f](const char* name, const float* p, uint32 n) {
+        f << name;
+        for (uint32 i = 0; i < n; ++i)
+            f << ' ' << p[i];
+        f << '\n';
+    };
+    for (bool avx2 : KernelForms()) {
+        FFTExtensionScope scope(avx2);
+        for (uint32 n : kFFTSizes) {
+            QVFFTAllocator alloc;
+            QVFFTBase fft;
+            fft.InitImpl(alloc, n, false, true);
+            FFTTestBuffer x(n), fwd(n), spec(n), inv(n);
+            FillRandom(x.data(), n, 3 * n + avx2);
+            FillRandom(spec.data(), n, 7 * n + avx2);
+            fft.ForwardImpl(fwd.data(), x.data());
+            fft.InverseImpl(inv.data(), spec.data());
+            f << "case " << n << ' ' << (fft.UsesAVX2() ? "avx2" : "sse2") << '\n';
+            put("x", x.data(), n);
+            put("fwd", fwd.data(), n);
+            put("spec", spec.data(), n);
+            put("inv", inv.data(), n);
+        }
+    }
+    f.close();
+    EXPECT_EQ(RunAudioModel("rfft " + dir / "rfft.txt"), "ok");
 }
 
 }  // namespace fft_test
