@@ -11,7 +11,7 @@
 #include <machine/pia.h>
 #include <machine/simulator.h>
 
-namespace {
+namespace covox_test {
 
 struct CovoxBench {
     CovoxBench() { SoundTestRun(mScheduler, 1000); }
@@ -316,4 +316,4 @@ TEST(Covox, SimulatedCovoxFollowsPortA) {
     EXPECT_TRUE(b.mMixer.mSources.empty());
 }
 
-}  // namespace
+}  // namespace covox_test

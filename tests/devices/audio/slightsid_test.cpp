@@ -9,7 +9,7 @@
 #include <cmath>
 #include <fstream>
 
-namespace {
+namespace slightsid_test {
 
 struct SIDBench {
     SIDBench() {
@@ -272,4 +272,4 @@ TEST(SlightSID, StatusDumpAndDevice) {
     EXPECT_EQ(bus.Read(0xD510), 0xEE);
 }
 
-}  // namespace
+}  // namespace slightsid_test

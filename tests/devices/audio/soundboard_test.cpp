@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-namespace {
+namespace soundboard_test {
 
 struct BoardBench {
     explicit BoardBench(uint32 version, uint32 base = 0xD2C0) : mpBoard(new QVSoundBoardEmulator) {
@@ -324,4 +324,4 @@ TEST(SoundBoard, Version2WrapsNearTheTopOfTheRange) {
     EXPECT_EQ(b.mpBoard->GetChannel(3).mPosition, (uint64)0x8001 << 47);
 }
 
-}  // namespace
+}  // namespace soundboard_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sounddevices_machine_test {
 
 class PokeyWriteLog final : public IQVRegisterWriteLogger {
 public:
@@ -167,4 +167,4 @@ TEST(SoundDevicesOnTheMachine, CovoxRecordThroughTheSaveStateDocument) {
         EXPECT_EQ(back->volumes[i], levels[i]);
 }
 
-}  // namespace
+}  // namespace sounddevices_machine_test

@@ -3,6 +3,7 @@
 // devices, a device manager that serves a fixed set of services, and a console that keeps lines.
 #pragma once
 
+#include <support/testpaths.h>
 #include <chips/audio/audionulloutput.h>
 #include <core/consoleoutput.h>
 #include <core/device.h>
@@ -126,8 +127,7 @@ public:
 
 // Runs tests/devices/audio/sound_models.py with the arguments; returns its first output line.
 inline std::string RunSoundModel(const std::string& args) {
-    std::string script = __FILE__;
-    script.resize(script.rfind('/') + 1);
+    std::string script = QVTestSourceDir(__FILE__) + "/";
     script += "sound_models.py";
     std::string out;
     QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " " + args + " 2>&1", &out);
