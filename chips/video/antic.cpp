@@ -10,6 +10,7 @@
 QVAnticEmulator::QVAnticEmulator() = default;
 
 QVAnticEmulator::~QVAnticEmulator() {
+    FreeOldLoad();
     if (mpScheduler) {
         mpScheduler->UnsetEvent(mpEventUpdate);
         mpScheduler->UnsetEvent(mpEventWSync);
@@ -410,4 +411,31 @@ void QVAnticEmulator::AdvanceFrame() {
 
     ++mFrame;
     mFrameStartTime = mpScheduler->GetTick();
+
+    if (mpTraceOutput)
+        TraceFrame();
+}
+
+void QVAnticEmulator::TraceFrame() {
+    const uint64 t = mpScheduler->GetTick64();
+    const uint64 frameTicks = (uint64)mScanlinesPerFrame * kCyclesPerLine;
+    mpTraceOutput->OnFrame(t, t + frameTicks);
+
+    // Runs of mode lines of the frame just ended: a line that starts an instruction of another
+    // mode ends a run, one of mode 2..F opens the next.
+    const uint64 t0 = t - frameTicks;
+    uint32 runStart = 0;
+    uint8 runMode = 0;
+    for (uint32 y = 8; y <= kFirstVBlankLine; ++y) {
+        const DLHistoryEntry& e = mDLHistory[y];
+        const bool starts = y < kFirstVBlankLine && (e.mFlags & 0x80);
+        const uint8 mode = e.mControl & 15;
+        if (y < kFirstVBlankLine && !(starts && mode != runMode))
+            continue;
+        if (runMode >= 2)
+            mpTraceOutput->OnModeLines(t0 + (uint64)runStart * kCyclesPerLine, t0 + (uint64)y * kCyclesPerLine,
+                                       runMode);
+        runStart = y;
+        runMode = y < kFirstVBlankLine ? mode : 0;
+    }
 }

@@ -24,6 +24,26 @@
 class QVGTIAEmulator;
 class QVAnticEmulatorConnections;
 class IQVSimulatorEventManager;
+class IQVObjectState;
+class QVSaveStateAntic;
+class QVSaveStateAnticInternal;
+class QVSaveStateReader;
+
+namespace nsAnticSaveState {
+struct OldLoad;
+}
+
+// Where ANTIC records its frames and display-list mode lines while a trace runs; the trace
+// recorder implements it over its channels. Times are fast scheduler ticks.
+class IQVAnticTraceOutput {
+public:
+    virtual void OnFrame(uint64 start, uint64 end) = 0;
+    // A run of lines showing one display-list mode (2..15).
+    virtual void OnModeLines(uint64 start, uint64 end, uint8 mode) = 0;
+
+protected:
+    ~IQVAnticTraceOutput() = default;
+};
 
 // The registers as the debugger and automation show them.
 struct QVAnticRegisterState {
@@ -130,6 +150,18 @@ public:
 
     // FNV-1a over the beam, the registers and the display-list position; never 0.
     uint32 GetNetplayDeterminismFingerprint() const;
+
+    // ---- save states -------------------------------------------------------------------------------
+    // A QVSaveStateAntic with its internal record, one reference.
+    void SaveState(IQVObjectState** out);
+    // Null loads a zeroed ANTIC; a record of another type throws QVSerializationCastException,
+    // a value out of range QVInvalidSaveStateException (and nothing changes).
+    void LoadState(const IQVObjectState* state);
+    // The older chunked form: registers the handlers of the two "ANTC" chunks and of the end.
+    void BeginLoadState(QVSaveStateReader& reader);
+
+    // Null stops recording. The output is not owned.
+    void SetTraceContext(IQVAnticTraceOutput* output) { mpTraceOutput = output; }
 
     // Debugger console dumps.
     void DumpStatus() const;
@@ -240,6 +272,14 @@ private:
     void DecodeAbnormal(uint32 c, uint32 t);
     void DecodeNormal(uint32 c, uint32 t);
     void DecodePreWindow(uint32 c, uint32 t);
+    void ApplyState(const QVSaveStateAntic& s, const QVSaveStateAnticInternal& in, const uint8* data,
+                    const uint8* chars, const uint8* decode);
+    void EndLoadStateInternal();
+    void LoadStateArch(QVSaveStateReader& reader);
+    void LoadStatePrivate(QVSaveStateReader& reader);
+    void EndLoadState(QVSaveStateReader& reader);
+    void FreeOldLoad();
+    void TraceFrame();
 
     // Collaborators.
     QVAnticEmulatorConnections* mpConnections = nullptr;
@@ -342,6 +382,9 @@ private:
     uint32 mRegisterUpdateHead = 0;
 
     uint8 mAnalysisMode = 0;
+
+    IQVAnticTraceOutput* mpTraceOutput = nullptr;
+    nsAnticSaveState::OldLoad* mpOldLoad = nullptr;  // during a load of the older form
 
     // Display cycles 0..239, with slack for the 16-byte vector stores of the mode 2 decode.
     alignas(16) uint8 mPFDecodeBuffer[256] = {};

@@ -20,6 +20,8 @@
 #include <chips/video/artifacttables.h>
 #include <chips/video/colorparams.h>
 
+#include <type_traits>
+
 class QVConsoleOutput;
 
 // Colour matching of single colours and lines of pixels in fixed point: channel bytes go to
@@ -45,6 +47,47 @@ void QVArtifactColorCorrect_Scalar(uint8* pixels, uint32 count, const sint16* li
                                    const sint16 matrix[3][3]);
 void QVArtifactColorCorrect_SSE2(uint8* pixels, uint32 count, const sint16* linearize, const uint8* encode,
                                  const sint16 matrix[3][3]);
+
+// History kernels of frame blending (byte or squared space), phosphor persistence, the
+// scanline gap and the range conversion. The vector forms process four pixels per step: n must
+// be a multiple of 4 and the rows 16-byte aligned, except for the range conversion, which
+// leaves a remainder of n mod 4 pixels untouched. The squared-space and persistence forms use
+// an approximate square root and may differ from the portable forms by one step.
+void QVArtifactBlend_Scalar(uint32* line, const uint32* history, uint32 n);
+void QVArtifactBlendExchange_Scalar(uint32* line, uint32* history, uint32 n);
+void QVArtifactBlend_SSE2(uint32* line, const uint32* history, uint32 n);
+void QVArtifactBlendExchange_SSE2(uint32* line, uint32* history, uint32 n);
+// Squared space: each colour byte becomes sqrt((a^2 + b^2) / 2). With extendedRangeOutput the
+// line's bytes are decoded (max(c - 64, 0)) and the result encoded again (x + 64, at most 255);
+// the exchanging forms then store the decoded line into the history.
+template<bool kExchange>
+void QVArtifactBlendExchangeLinear_Reference(uint32* line, std::conditional_t<kExchange, uint32*, const uint32*> history,
+                                             uint32 n, bool extendedRangeOutput);
+void QVArtifactBlendLinear_SSE2(uint32* line, const uint32* history, uint32 n, bool extendedRangeOutput);
+void QVArtifactBlendExchangeLinear_SSE2(uint32* line, uint32* history, uint32 n, bool extendedRangeOutput);
+// Persistence: history words are floats holding the stored energy plus 1; the line's byte 0 is
+// the excitation and the pixel becomes an entry of the 1024-step ramp.
+void QVArtifactBlendCopyMonoPersistence_Scalar(uint32* line, uint32* history, const uint32* ramp, uint32 n);
+void QVArtifactBlendMonoPersistence_Scalar(uint32* line, const uint32* history, const uint32* ramp, float k1,
+                                           float k2, float limit, uint32 n);
+void QVArtifactBlendExchangeMonoPersistence_Scalar(uint32* line, uint32* history, const uint32* ramp, float k1,
+                                                   float k2, float limit, uint32 n);
+void QVArtifactBlendCopyMonoPersistence_SSE2(uint32* line, uint32* history, const uint32* ramp, uint32 n);
+void QVArtifactBlendMonoPersistence_SSE2(uint32* line, const uint32* history, const uint32* ramp, float k1, float k2,
+                                         float limit, uint32 n);
+void QVArtifactBlendExchangeMonoPersistence_SSE2(uint32* line, uint32* history, const uint32* ramp, float k1,
+                                                 float k2, float limit, uint32 n);
+// The gap line between above and below: their average darkened to level / 8 of it, level =
+// (int)(intensity * 8 + 0.5), by chains of rounded-up halvings; outside 1..7 the average itself
+// (intensity >= 0.5) or black.
+void QVArtifactBlendScanlines_Scalar(uint32* dst, const uint32* above, const uint32* below, uint32 n,
+                                     float intensity);
+void QVArtifactBlendScanlines_SSE2(uint32* dst, const uint32* above, const uint32* below, uint32 n,
+                                   float intensity);
+// Extended range to normal range: c < 64 -> 0, c < 192 -> 2c - 128, else 255. The scalar form
+// leaves byte 3 alone, the vector form converts it too.
+void ArtifactCompressRange_Scalar(uint32* line, uint32 n);
+void ArtifactCompressRange_SSE2(uint32* line, uint32 n);
 
 class QVArtifactingEngine final : public QVPaletteCorrector, public KQAlignedObject<16> {
 public:

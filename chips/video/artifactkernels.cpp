@@ -1,29 +1,502 @@
-// History and range operations of the artifacting engine in their pass-through form: blending
-// records the line into the history without changing it, a scanline gap repeats the line above
-// and range compression leaves the line as it is. The frame flow around them (modes, history
-// spans, correction) is complete; the filters replace these bodies.
+// History and gap-line operations of the artifacting engine: frame blending in byte space or
+// squared space, the monochrome phosphor-persistence model, the scanline gap fill, the adaptive
+// deinterlacer and the extended-to-normal range conversion. Each has a portable form and an
+// SSE2 form; the engine takes the SSE2 form when it is enabled and the rows allow it.
 #include <chips/video/artifacting.h>
 
+#include <base/cpufeatures.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
-void QVArtifactingEngine::Blend(uint32* /*line*/, const uint32* /*history*/, uint32 /*n*/) {}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace nsArtifactKernels {
+
+constexpr float kInv255 = 0.003921569f;
+
+// Byte-wise average of two words, rounded up.
+inline uint32 AvgBytes(uint32 a, uint32 b) {
+    return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+}
+
+inline float WordToFloat(uint32 v) {
+    float f;
+    memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+inline uint32 FloatToWord(float f) {
+    uint32 v;
+    memcpy(&v, &f, sizeof v);
+    return v;
+}
+
+// sqrt((a^2 + b^2) / 2) rounded to nearest, exact square root.
+inline uint32 LinearMix(uint32 a, uint32 b) {
+    const float x = std::sqrt((float)(a * a + b * b) * 0.5f);
+    return (uint32)(x + 0.5f);
+}
+
+inline uint32 RampIndex(float h) {
+    const float x = std::fmin(std::sqrt(std::fmax(h, 0.0f)) * 1023.0f, 1023.0f);
+    return (uint32)(x + 0.5f);
+}
+
+inline float Excitation(uint32 pixel) {
+    const float v = (float)(pixel & 0xFF) * kInv255;
+    return v * v;
+}
+
+// One pixel of the persistence model: returns the emitted light and the new stored energy.
+inline float PersistenceStep(uint32 pixel, uint32 historyWord, float k1, float k2, float limit, float& g) {
+    // fmax/fmin: a history word that is not a number counts as no stored energy.
+    const float s = std::fmin(std::fmax(WordToFloat(historyWord) - 1.0f, 0.0f), limit);
+    g = s + Excitation(pixel);
+    return (k2 * g + k1) * g;
+}
+
+// The level of the gap line in eighths; 0 clears it, 8 keeps the average.
+inline int ScanlineLevel(float intensity) {
+    const int level = (int)(intensity * 8.0f + 0.5f);
+    if (level >= 1 && level <= 7)
+        return level;
+    return intensity >= 0.5f ? 8 : 0;
+}
+
+// The halving chains, word-wise on all four bytes; shared by both forms so that they agree.
+template<class V, class Avg>
+inline V ScanlineChain(V m, V zero, int level, Avg avg) {
+    switch (level) {
+        case 1: return avg(avg(avg(m, zero), zero), zero);
+        case 2: return avg(avg(m, zero), zero);
+        case 3: {
+            const V h = avg(m, zero);
+            return avg(avg(h, zero), h);
+        }
+        case 4: return avg(m, zero);
+        case 5: {
+            const V h = avg(m, zero);
+            return avg(avg(m, h), h);
+        }
+        case 6: return avg(avg(m, zero), m);
+        case 7: return avg(avg(avg(m, zero), m), m);
+        case 8: return m;
+        default: return zero;
+    }
+}
+
+#if defined(__SSE2__)
+// Four bytes of each of four pixels in float lanes: lane j of out[k] is byte k of pixel j.
+inline void UnpackBytes(__m128i v, __m128 out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(v, zero);
+    const __m128i hi = _mm_unpackhi_epi8(v, zero);
+    // Pixels 0,1 in lo (16-bit lanes b g r x b g r x), 2,3 in hi; transpose to bytes per lane.
+    const __m128i p01 = _mm_unpacklo_epi16(lo, zero);  // pixel 0: b g r x
+    const __m128i p11 = _mm_unpackhi_epi16(lo, zero);  // pixel 1
+    const __m128i p21 = _mm_unpacklo_epi16(hi, zero);  // pixel 2
+    const __m128i p31 = _mm_unpackhi_epi16(hi, zero);  // pixel 3
+    __m128 a = _mm_cvtepi32_ps(p01), b = _mm_cvtepi32_ps(p11), c = _mm_cvtepi32_ps(p21), d = _mm_cvtepi32_ps(p31);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+}
+
+// sqrt((a^2 + b^2) / 2) per byte through the approximate reciprocal square root, limited to
+// 255 and rounded to nearest; all four bytes.
+inline __m128i LinearMix4(__m128i a, __m128i b) {
+    __m128 fa[4], fb[4];
+    UnpackBytes(a, fa);
+    UnpackBytes(b, fb);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 tiny = _mm_set1_ps(1e-8f);
+    const __m128 top = _mm_set1_ps(255.0f);
+    __m128i r[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(fa[k], fa[k]), _mm_mul_ps(fb[k], fb[k])), half);
+        const __m128 s = _mm_min_ps(_mm_mul_ps(x, _mm_rsqrt_ps(_mm_max_ps(x, tiny))), top);
+        r[k] = _mm_cvtps_epi32(s);
+    }
+    // Back to pixels: lane j of r[k] is byte k of pixel j.
+    const __m128i bg01 = _mm_unpacklo_epi32(r[0], r[1]);  // b0 g0 b1 g1
+    const __m128i bg23 = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i rx01 = _mm_unpacklo_epi32(r[2], r[3]);
+    const __m128i rx23 = _mm_unpackhi_epi32(r[2], r[3]);
+    const __m128i p0p1 = _mm_packs_epi32(_mm_unpacklo_epi64(bg01, rx01), _mm_unpackhi_epi64(bg01, rx01));
+    const __m128i p2p3 = _mm_packs_epi32(_mm_unpacklo_epi64(bg23, rx23), _mm_unpackhi_epi64(bg23, rx23));
+    // p0p1 holds b0 g0 r0 x0 b1 g1 r1 x1 in 16-bit lanes.
+    return _mm_packus_epi16(p0p1, p2p3);
+}
+
+template<bool kExchange>
+void BlendLinear4(uint32* line, const uint32* history, uint32* historyOut, uint32 n, bool extended) {
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i bias = _mm_set1_epi8(64);
+    for (uint32 i = 0; i < n; i += 4) {
+        __m128i a = _mm_load_si128((const __m128i*)(line + i));
+        const __m128i b = _mm_load_si128((const __m128i*)(history + i));
+        if (extended)
+            a = _mm_subs_epu8(a, bias);
+        __m128i x = LinearMix4(a, b);
+        if (extended)
+            x = _mm_adds_epu8(x, bias);
+        _mm_store_si128((__m128i*)(line + i), _mm_and_si128(x, colourMask));
+        if constexpr (kExchange)
+            _mm_store_si128((__m128i*)(historyOut + i), a);
+    }
+}
+
+// Intensity from the history words and the line's byte 0, then the ramp lookup.
+template<int kMode>  // 0 seed, 1 blend, 2 blend and store
+void Persistence4(uint32* line, const uint32* history, uint32* historyOut, const uint32* ramp, float k1, float k2,
+                  float limit, uint32 n) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128 inv255 = _mm_set1_ps(kInv255);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 vlimit = _mm_set1_ps(limit);
+    const __m128 vk1 = _mm_set1_ps(k1);
+    const __m128 vk2 = _mm_set1_ps(k2);
+    const __m128 tiny = _mm_set1_ps(1e-10f);
+    const __m128 scale = _mm_set1_ps(1023.0f);
+    for (uint32 i = 0; i < n; i += 4) {
+        const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_load_si128((const __m128i*)(line + i)), low)),
+                                    inv255);
+        const __m128 e = _mm_mul_ps(v, v);
+        __m128 h;
+        if constexpr (kMode == 0) {
+            h = e;
+            _mm_store_ps((float*)(historyOut + i), _mm_add_ps(e, one));
+        } else {
+            const __m128 stored = _mm_load_ps((const float*)(history + i));
+            const __m128 s = _mm_min_ps(_mm_max_ps(_mm_sub_ps(stored, one), zero), vlimit);
+            const __m128 g = _mm_add_ps(s, e);
+            h = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(vk2, g), vk1), g);
+            if constexpr (kMode == 2)
+                _mm_store_ps((float*)(historyOut + i), _mm_add_ps(_mm_sub_ps(g, h), one));
+        }
+        const __m128 hp = _mm_max_ps(h, zero);
+        const __m128 root = _mm_mul_ps(hp, _mm_rsqrt_ps(_mm_max_ps(hp, tiny)));
+        alignas(16) sint32 idx[4];
+        _mm_store_si128((__m128i*)idx, _mm_cvtps_epi32(_mm_min_ps(_mm_mul_ps(root, scale), scale)));
+        line[i] = ramp[idx[0]];
+        line[i + 1] = ramp[idx[1]];
+        line[i + 2] = ramp[idx[2]];
+        line[i + 3] = ramp[idx[3]];
+    }
+}
+#endif
+
+// The vector forms need whole groups of four pixels on 16-byte boundaries.
+inline bool UseVector(const void* a, const void* b, uint32 n) {
+    return SSE2_enabled && !(n & 3) && !(((uintptr_t)a | (uintptr_t)b) & 15);
+}
+
+}  // namespace nsArtifactKernels
+
+// ---- byte space -------------------------------------------------------------------------------
+
+void QVArtifactBlend_Scalar(uint32* line, const uint32* history, uint32 n) {
+    for (uint32 i = 0; i < n; ++i)
+        line[i] = nsArtifactKernels::AvgBytes(line[i], history[i]);
+}
+
+void QVArtifactBlendExchange_Scalar(uint32* line, uint32* history, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) {
+        const uint32 a = line[i];
+        line[i] = nsArtifactKernels::AvgBytes(a, history[i]);
+        history[i] = a;
+    }
+}
+
+void QVArtifactBlend_SSE2(uint32* line, const uint32* history, uint32 n) {
+#if defined(__SSE2__)
+    for (uint32 i = 0; i < n; i += 4) {
+        const __m128i a = _mm_load_si128((const __m128i*)(line + i));
+        const __m128i b = _mm_load_si128((const __m128i*)(history + i));
+        _mm_store_si128((__m128i*)(line + i), _mm_avg_epu8(a, b));
+    }
+#else
+    QVArtifactBlend_Scalar(line, history, n);
+#endif
+}
+
+void QVArtifactBlendExchange_SSE2(uint32* line, uint32* history, uint32 n) {
+#if defined(__SSE2__)
+    for (uint32 i = 0; i < n; i += 4) {
+        const __m128i a = _mm_load_si128((const __m128i*)(line + i));
+        const __m128i b = _mm_load_si128((const __m128i*)(history + i));
+        _mm_store_si128((__m128i*)(line + i), _mm_avg_epu8(a, b));
+        _mm_store_si128((__m128i*)(history + i), a);
+    }
+#else
+    QVArtifactBlendExchange_Scalar(line, history, n);
+#endif
+}
+
+// ---- squared space ------------------------------------------------------------------------------
+
+template<bool kExchange>
+void QVArtifactBlendExchangeLinear_Reference(uint32* line, std::conditional_t<kExchange, uint32*, const uint32*> history,
+                                             uint32 n, bool extendedRangeOutput) {
+    for (uint32 i = 0; i < n; ++i) {
+        const uint32 c = line[i];
+        const uint32 h = history[i];
+        uint32 out = c & 0xFF000000u;
+        uint32 decoded = c & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32 a = (c >> shift) & 0xFF;
+            const uint32 b = (h >> shift) & 0xFF;
+            if (extendedRangeOutput)
+                a = a > 64 ? a - 64 : 0;
+            uint32 x = nsArtifactKernels::LinearMix(a, b);
+            if (extendedRangeOutput)
+                x = x >= 192 ? 255 : x + 64;
+            out |= x << shift;
+            decoded |= a << shift;
+        }
+        line[i] = out;
+        if constexpr (kExchange)
+            history[i] = decoded;
+    }
+}
+
+template void QVArtifactBlendExchangeLinear_Reference<false>(uint32*, const uint32*, uint32, bool);
+template void QVArtifactBlendExchangeLinear_Reference<true>(uint32*, uint32*, uint32, bool);
+
+void QVArtifactBlendLinear_SSE2(uint32* line, const uint32* history, uint32 n, bool extendedRangeOutput) {
+#if defined(__SSE2__)
+    nsArtifactKernels::BlendLinear4<false>(line, history, nullptr, n, extendedRangeOutput);
+#else
+    QVArtifactBlendExchangeLinear_Reference<false>(line, history, n, extendedRangeOutput);
+#endif
+}
+
+void QVArtifactBlendExchangeLinear_SSE2(uint32* line, uint32* history, uint32 n, bool extendedRangeOutput) {
+#if defined(__SSE2__)
+    nsArtifactKernels::BlendLinear4<true>(line, history, history, n, extendedRangeOutput);
+#else
+    QVArtifactBlendExchangeLinear_Reference<true>(line, history, n, extendedRangeOutput);
+#endif
+}
+
+// ---- persistence --------------------------------------------------------------------------------
+
+void QVArtifactBlendCopyMonoPersistence_Scalar(uint32* line, uint32* history, const uint32* ramp, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) {
+        const float e = nsArtifactKernels::Excitation(line[i]);
+        history[i] = nsArtifactKernels::FloatToWord(e + 1.0f);
+        line[i] = ramp[nsArtifactKernels::RampIndex(e)];
+    }
+}
+
+void QVArtifactBlendMonoPersistence_Scalar(uint32* line, const uint32* history, const uint32* ramp, float k1,
+                                           float k2, float limit, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) {
+        float g;
+        line[i] = ramp[nsArtifactKernels::RampIndex(nsArtifactKernels::PersistenceStep(line[i], history[i], k1, k2, limit, g))];
+    }
+}
+
+void QVArtifactBlendExchangeMonoPersistence_Scalar(uint32* line, uint32* history, const uint32* ramp, float k1,
+                                                   float k2, float limit, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) {
+        float g;
+        const float h = nsArtifactKernels::PersistenceStep(line[i], history[i], k1, k2, limit, g);
+        history[i] = nsArtifactKernels::FloatToWord(g - h + 1.0f);
+        line[i] = ramp[nsArtifactKernels::RampIndex(h)];
+    }
+}
+
+void QVArtifactBlendCopyMonoPersistence_SSE2(uint32* line, uint32* history, const uint32* ramp, uint32 n) {
+#if defined(__SSE2__)
+    nsArtifactKernels::Persistence4<0>(line, nullptr, history, ramp, 0, 0, 0, n);
+#else
+    QVArtifactBlendCopyMonoPersistence_Scalar(line, history, ramp, n);
+#endif
+}
+
+void QVArtifactBlendMonoPersistence_SSE2(uint32* line, const uint32* history, const uint32* ramp, float k1, float k2,
+                                         float limit, uint32 n) {
+#if defined(__SSE2__)
+    nsArtifactKernels::Persistence4<1>(line, history, nullptr, ramp, k1, k2, limit, n);
+#else
+    QVArtifactBlendMonoPersistence_Scalar(line, history, ramp, k1, k2, limit, n);
+#endif
+}
+
+void QVArtifactBlendExchangeMonoPersistence_SSE2(uint32* line, uint32* history, const uint32* ramp, float k1,
+                                                 float k2, float limit, uint32 n) {
+#if defined(__SSE2__)
+    nsArtifactKernels::Persistence4<2>(line, history, history, ramp, k1, k2, limit, n);
+#else
+    QVArtifactBlendExchangeMonoPersistence_Scalar(line, history, ramp, k1, k2, limit, n);
+#endif
+}
+
+// ---- scanline gaps ------------------------------------------------------------------------------
+
+void QVArtifactBlendScanlines_Scalar(uint32* dst, const uint32* above, const uint32* below, uint32 n,
+                                     float intensity) {
+    const int level = nsArtifactKernels::ScanlineLevel(intensity);
+    for (uint32 i = 0; i < n; ++i)
+        dst[i] = nsArtifactKernels::ScanlineChain(nsArtifactKernels::AvgBytes(above[i], below[i]), 0u, level, nsArtifactKernels::AvgBytes);
+}
+
+void QVArtifactBlendScanlines_SSE2(uint32* dst, const uint32* above, const uint32* below, uint32 n,
+                                   float intensity) {
+#if defined(__SSE2__)
+    const int level = nsArtifactKernels::ScanlineLevel(intensity);
+    const __m128i zero = _mm_setzero_si128();
+    const auto avg = [](__m128i a, __m128i b) { return _mm_avg_epu8(a, b); };
+    uint32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i m = _mm_avg_epu8(_mm_loadu_si128((const __m128i*)(above + i)),
+                                       _mm_loadu_si128((const __m128i*)(below + i)));
+        _mm_storeu_si128((__m128i*)(dst + i), nsArtifactKernels::ScanlineChain(m, zero, level, avg));
+    }
+    if (i < n)
+        QVArtifactBlendScanlines_Scalar(dst + i, above + i, below + i, n - i, intensity);
+#else
+    QVArtifactBlendScanlines_Scalar(dst, above, below, n, intensity);
+#endif
+}
+
+// ---- range conversion ---------------------------------------------------------------------------
+
+void ArtifactCompressRange_Scalar(uint32* line, uint32 n) {
+    for (uint32 i = 0; i < n; ++i) {
+        const uint32 c = line[i];
+        uint32 out = c & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32 v = (c >> shift) & 0xFF;
+            const uint32 x = v < 64 ? 0 : v < 192 ? 2 * v - 128 : 255;
+            out |= x << shift;
+        }
+        line[i] = out;
+    }
+}
+
+void ArtifactCompressRange_SSE2(uint32* line, uint32 n) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(64);
+    for (uint32 i = 0; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_subs_epu8(_mm_loadu_si128((const __m128i*)(line + i)), bias);
+        _mm_storeu_si128((__m128i*)(line + i), _mm_adds_epu8(v, v));
+    }
+#else
+    ArtifactCompressRange_Scalar(line, n & ~3u);
+#endif
+}
+
+// ---- engine operations --------------------------------------------------------------------------
+
+void QVArtifactingEngine::Blend(uint32* line, const uint32* history, uint32 n) {
+    const bool vec = nsArtifactKernels::UseVector(line, history, n);
+    if (mbMonoPersistence) {
+        if (vec)
+            QVArtifactBlendMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, mPersistenceK1, mPersistenceK2,
+                                                mPersistenceLimit, n);
+        else
+            QVArtifactBlendMonoPersistence_Scalar(line, history, mMonoPersistenceRamp, mPersistenceK1,
+                                                  mPersistenceK2, mPersistenceLimit, n);
+    } else if (mbLinearBlending) {
+        if (vec)
+            QVArtifactBlendLinear_SSE2(line, history, n, mbExtendedRangeOutput);
+        else
+            QVArtifactBlendExchangeLinear_Reference<false>(line, history, n, mbExtendedRangeOutput);
+    } else if (vec) {
+        QVArtifactBlend_SSE2(line, history, n);
+    } else {
+        QVArtifactBlend_Scalar(line, history, n);
+    }
+}
 
 void QVArtifactingEngine::BlendExchange(uint32* line, uint32* history, uint32 n) {
-    memcpy(history, line, n * sizeof(uint32));
+    const bool vec = nsArtifactKernels::UseVector(line, history, n);
+    if (mbMonoPersistence) {
+        if (vec)
+            QVArtifactBlendExchangeMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, mPersistenceK1,
+                                                        mPersistenceK2, mPersistenceLimit, n);
+        else
+            QVArtifactBlendExchangeMonoPersistence_Scalar(line, history, mMonoPersistenceRamp, mPersistenceK1,
+                                                          mPersistenceK2, mPersistenceLimit, n);
+    } else if (mbLinearBlending) {
+        if (vec)
+            QVArtifactBlendExchangeLinear_SSE2(line, history, n, mbExtendedRangeOutput);
+        else
+            QVArtifactBlendExchangeLinear_Reference<true>(line, history, n, mbExtendedRangeOutput);
+    } else if (vec) {
+        QVArtifactBlendExchange_SSE2(line, history, n);
+    } else {
+        QVArtifactBlendExchange_Scalar(line, history, n);
+    }
 }
 
 void QVArtifactingEngine::BlendCopy(uint32* line, uint32* history, uint32 n) {
-    memcpy(history, line, n * sizeof(uint32));
+    if (!mbMonoPersistence) {
+        memcpy(history, line, n * sizeof(uint32));
+    } else if (nsArtifactKernels::UseVector(line, history, n)) {
+        QVArtifactBlendCopyMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, n);
+    } else {
+        QVArtifactBlendCopyMonoPersistence_Scalar(line, history, mMonoPersistenceRamp, n);
+    }
 }
 
-void QVArtifactingEngine::InterpolateScanlines(uint32* dst, const uint32* above, const uint32* /*below*/, uint32 n) {
-    memcpy(dst, above, n * sizeof(uint32));
+void QVArtifactingEngine::InterpolateScanlines(uint32* dst, const uint32* above, const uint32* below, uint32 n) {
+    if (SSE2_enabled)
+        QVArtifactBlendScanlines_SSE2(dst, above, below, n, mArtifactingParams.mScanlineIntensity);
+    else
+        QVArtifactBlendScanlines_Scalar(dst, above, below, n, mArtifactingParams.mScanlineIntensity);
 }
 
-void QVArtifactingEngine::Deinterlace(uint32 fieldLine, uint32* /*dst*/, const uint32* /*above*/, const uint32* line,
+void QVArtifactingEngine::Deinterlace(uint32 fieldLine, uint32* dst, const uint32* above, const uint32* line,
                                       uint32 n) {
-    if (fieldLine < kMaxFieldLines && n <= kMaxLineWidth)
-        memcpy(mHistory[fieldLine], line, n * sizeof(uint32));
+    if (fieldLine >= kMaxFieldLines || n > kMaxLineWidth)
+        return;
+
+    uint32* history = mHistory[fieldLine];
+    uint32* motion = mMotionMask[fieldLine];
+    for (uint32 i = 0; i < n; ++i) {
+        motion[i] = (line[i] ^ history[i]) & 0xFFFFFF;
+        history[i] = line[i];
+    }
+
+    if (fieldLine < 2 || !dst)
+        return;
+
+    // Weave where the three latest field lines are still, bob where any of them moved.
+    const uint32* motion1 = mMotionMask[fieldLine - 1];
+    const uint32* motion2 = mMotionMask[fieldLine - 2];
+    uint32 i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_loadu_si128((const __m128i*)(motion + i)),
+                                                        _mm_loadu_si128((const __m128i*)(motion1 + i))),
+                                           _mm_loadu_si128((const __m128i*)(motion2 + i)));
+            const __m128i moving = _mm_andnot_si128(_mm_cmpeq_epi32(m, zero), _mm_set1_epi32(-1));
+            const __m128i bob = _mm_avg_epu8(_mm_loadu_si128((const __m128i*)(above + i)),
+                                             _mm_loadu_si128((const __m128i*)(line + i)));
+            const __m128i keep = _mm_loadu_si128((const __m128i*)(dst + i));
+            _mm_storeu_si128((__m128i*)(dst + i),
+                             _mm_or_si128(_mm_and_si128(moving, bob), _mm_andnot_si128(moving, keep)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (motion[i] | motion1[i] | motion2[i])
+            dst[i] = nsArtifactKernels::AvgBytes(above[i], line[i]);
+    }
 }
 
-void QVArtifactingEngine::ArtifactCompressRange(uint32* /*line*/, uint32 /*n*/) {}
+void QVArtifactingEngine::ArtifactCompressRange(uint32* line, uint32 n) {
+    ArtifactCompressRange_Scalar(line, n);
+}

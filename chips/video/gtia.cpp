@@ -40,6 +40,10 @@ QVGTIAEmulator::~QVGTIAEmulator() {
         }
     }
 
+    for (const LightSensorEntry& e : mLightSensors)
+        delete e.mpSensor;
+    FreeOldLoad();
+
     SetVideoOutput(nullptr);
     ReleaseFrames();
     delete mpArtifactingEngine;

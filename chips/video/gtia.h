@@ -29,6 +29,18 @@
 #include <core/notifylist.h>
 
 class IQVGTIAEmulatorConnections;
+class IQVObjectState;
+class QVSaveStateGtia;
+class QVSaveStateReader;
+
+namespace nsGtiaSaveState {
+struct OldLoad;
+}
+
+// The registers as the debugger shows them, by address $00-$1F.
+struct QVGTIARegisterState {
+    uint8 mReg[32];
+};
 class IQVUIRenderer;
 class QVArtifactingEngine;
 class QVFrameBuffer;
@@ -44,6 +56,15 @@ public:
 
 protected:
     ~IQVGTIAVideoTap() = default;
+};
+
+// A light pen's or gun's view of the screen (see QVGTIAEmulator::RegisterLightSensor).
+struct QVGTIALightSensor {
+    sint32 mAccumulated = 0;  // this frame's response so far
+    bool mbFired = false;     // this frame
+    sint32 mThreshold = 0;
+    const uint8* mpWeights = nullptr;  // width x height, row-major; owned by the caller
+    kqfunction<void(int)> mCallback;
 };
 
 enum class QVArtifactMode : uint8 {
@@ -204,6 +225,20 @@ public:
     // The last value written to the register; -1 for HITCLR.
     sint32 ReadBackWriteRegister(uint8 reg) const;
 
+    // ---- save states and diagnostics ------------------------------------------------------------
+    // A QVSaveStateGtia with its internal record, one reference.
+    void SaveState(IQVObjectState** out);
+    // Null loads the values of an all-zero record; a record of another type throws
+    // QVSerializationCastException, a size mode above 3 QVInvalidSaveStateException (nothing
+    // changes then).
+    void LoadState(const IQVObjectState* state);
+    // The older chunked form: the "GTIA" chunks, the reset of private state and the end.
+    void BeginLoadState(QVSaveStateReader& reader);
+    // After any load: speaker, colours to the renderer, the line's row released.
+    void PostLoadState();
+    void GetRegisterState(QVGTIARegisterState& state) const;
+    void DumpStatus();
+
     // ---- from ANTIC ----------------------------------------------------------------------------
     void UpdatePlayer(bool odd, int index, uint8 data);
     void UpdateMissile(bool odd, uint8 data);
@@ -253,6 +288,18 @@ public:
     QVGTIADefectMode GetDefectMode() const { return mDefectMode; }
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
+
+    // ---- light sensors ---------------------------------------------------------------------------
+    // A rectangle of width x height positions (hires pixels across, scanlines down) with a
+    // weight each; the callback receives the scanline on which the light seen this frame
+    // reaches sensitivity^2 of full white under the whole mask, at most once a frame. The
+    // sensor starts at (0, 0); the weights must outlive the registration.
+    QVGTIALightSensor* RegisterLightSensor(int width, int height, const uint8* weights, float sensitivity,
+                                           kqfunction<void(int)> callback);
+    void SetLightSensorPosition(QVGTIALightSensor* sensor, int x, int y);
+    // Null is ignored; the last sensor takes the place of the removed one.
+    void UnregisterLightSensor(QVGTIALightSensor* sensor);
+    void ResetLightSensors();
 
     // ---- output ---------------------------------------------------------------------------------
     // Rows for a GTIA driven without a display (tests, tools): while no frame is in flight, line
@@ -410,6 +457,14 @@ private:
     uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits, bool write);
     void RebaseSprites();
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
+    void ProcessLightSensors();
+    void ApplySavedRegisters(const QVSaveStateGtia& s);
+    void LoadStateArch(QVSaveStateReader& reader);
+    void LoadStatePrivate(QVSaveStateReader& reader);
+    void LoadStateResetPrivate(QVSaveStateReader& reader);
+    void EndLoadState(QVSaveStateReader& reader);
+    void FreeOldLoad();
+    size_t FindLightSensor(const QVGTIALightSensor* sensor) const;
 
     IQVGTIAEmulatorConnections* mpConnections = nullptr;
     QVGTIARenderer* mpRenderer = nullptr;
@@ -463,6 +518,13 @@ private:
     Sprite mSprites[8];
     SpriteImage* mpFreeImages = nullptr;
     KQLinearAllocator mImageAllocator{4096};
+
+    struct LightSensorEntry {
+        sint32 mLeft, mTop, mRight, mBottom;  // right and bottom exclusive
+        QVGTIALightSensor* mpSensor;
+    };
+    kqvector<LightSensorEntry> mLightSensors;
+    nsGtiaSaveState::OldLoad* mpOldLoad = nullptr;  // during a load of the older form
 
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;

@@ -179,6 +179,8 @@ bool QVGTIAEmulator::BeginFrame(uint32 frameNumber, uint32 scanline, bool force,
     if (mpFrame || !mpDisplay)
         return true;
 
+    ResetLightSensors();
+
     // A display that keeps falling behind gets a frame dropped now and then; taps see every frame.
     if (!mbNoFrameDrop) {
         if (mpDisplay->GetVSyncStatus().mLag > (float)g_QVCVDisplayDropLagThreshold) {

@@ -14,6 +14,10 @@
 #include <base/vector.h>
 #include <chips/video/gtiapriority.h>
 
+class IQVObjectState;
+class QVSaveStateGtiaRenderer;
+class QVSaveStateReader;
+
 // Colour table order of the analysis view: the layers in fixed colours.
 extern const uint8 kQVAnalysisColorTable[24];
 
@@ -53,6 +57,14 @@ public:
 
     // Light response of hires pixels first..last - 1 of the rendered line.
     sint32 SenseScanline(int first, int last, const uint8* weights) const;
+
+    // The pending changes of the line, PRIOR, hires and the render position.
+    void SaveState(IQVObjectState** out) const;
+    // Null only empties the change list; another type throws QVSerializationCastException.
+    void LoadState(const IQVObjectState* state);
+    // Reads the older chunked form's part into a record (the changes not yet applied);
+    // QVInvalidSaveStateException when its next change index lies beyond its count.
+    static void ReadOldState(QVSaveStateReader& reader, QVSaveStateGtiaRenderer& out);
 
     uint8 GetActivePRIOR() const { return mPRIOR; }
     const uint8* GetColorTable() const { return mColorTable; }

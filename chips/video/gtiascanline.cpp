@@ -175,6 +175,8 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
 
     if (mpDst)
         mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+    if (!mLightSensors.empty())
+        ProcessLightSensors();
     mpRenderer->EndScanline();
 
     // Applied changes are dropped in batches; pending ones (written late on the line, or
