@@ -87,6 +87,10 @@ void QVGTIARenderer::ReadOldState(QVSaveStateReader& reader, QVSaveStateGtiaRend
 // ---- saving -----------------------------------------------------------------------------------------
 
 void QVGTIAEmulator::SaveState(IQVObjectState** out) {
+    // As for a collision read: the merge catches up with the beam first, so the collisions are
+    // current and every change still queued lies ahead of it.
+    Sync(0);
+
     kqrefptr<QVSaveStateGtia> state(new QVSaveStateGtia);
     QVSaveStateGtia& s = *state;
     memcpy(s.hpospn, mSpritePos, 4);
@@ -216,6 +220,8 @@ void QVGTIAEmulator::PostLoadState() {
     mpDst = nullptr;
     mpRenderer->EndScanline();
     mbAnySpriteData = true;
+    // The merge stands where a save left it: caught up with the beam.
+    mX = std::min<sint32>((sint32)mpConnections->GTIAGetXClock(), 226) + 2;
 }
 
 // ---- the older chunked form -------------------------------------------------------------------------

@@ -1,0 +1,606 @@
+// Save states of ANTIC, GTIA and the renderer: a state saved in mid-line with writes pending
+// goes on to the same rows, collisions and fingerprint in another machine, through the JSON
+// document of the save-state package; records that are refused leave the chips as they were;
+// the older chunked form from chunks built with python's struct; the fingerprint against an
+// FNV-1a of the listed fields; GTIA's collision and latch packing, register snapshot and dump;
+// ANTIC's trace output.
+#include "videotestmachine.h"
+
+#include <base/stream.h>
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videosavestate.h>
+#include <core/legacysavestate.h>
+#include <core/savestatepackage.h>
+#include <core/serializer.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace videotest;
+
+namespace videosavestatetest {
+
+// The package's JSON document of a record.
+std::string Json(IQVSerializable& root) {
+    KQMemoryBufferStream out;
+    std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"savestate.json"));
+    s->Serialize(out, root, L"test");
+    return std::string((const char*)out.GetData(), (size_t)out.Length());
+}
+
+// A record through the package's JSON document and back.
+template<class T>
+kqrefptr<T> RoundTrip(IQVSerializable& root) {
+    KQMemoryBufferStream out;
+    std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"savestate.json"));
+    s->Serialize(out, root, L"test");
+    KQMemoryStream in(out.GetData(), (uint32)out.Length());
+    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* loaded = nullptr;
+    d->Deserialize(in, &loaded);
+    kqrefptr<T> r(static_cast<T*>(loaded));
+    if (loaded)
+        loaded->Release();
+    return r;
+}
+
+template<class T>
+std::vector<T> Vec(const kqfastvector<T>& v) {
+    return std::vector<T>(v.begin(), v.end());
+}
+
+template<class T>
+void Assign(kqfastvector<T>& v, const std::vector<T>& values) {
+    v.assign(values.data(), values.size());
+}
+
+kqrefptr<QVSaveStateAntic> SaveAntic(QVAnticEmulator& antic) {
+    IQVObjectState* s = nullptr;
+    antic.SaveState(&s);
+    kqrefptr<QVSaveStateAntic> r(static_cast<QVSaveStateAntic*>(s));
+    s->Release();
+    return r;
+}
+
+kqrefptr<QVSaveStateGtia> SaveGtia(QVGTIAEmulator& gtia) {
+    IQVObjectState* s = nullptr;
+    gtia.SaveState(&s);
+    kqrefptr<QVSaveStateGtia> r(static_cast<QVSaveStateGtia*>(s));
+    s->Release();
+    return r;
+}
+
+// A text screen with bitmap lines, players and missiles between colour clocks 90 and 202
+// (sizes 0, 1 and 3), and a CPU that keeps writing colours, PRIOR, positions, sizes and
+// HITCLR in mid-line.
+void SetUpScene(Machine& m, ScriptCPU& cpu, uint32 seed) {
+    std::mt19937 rng(seed);
+    std::mt19937 ram(7);
+    for (uint32 a = 0x4000; a < 0x5000; ++a)
+        m.mRAM[a] = (uint8)ram();
+    for (uint32 a = 0x8000; a < 0x8800; ++a)
+        m.mRAM[a] = (uint8)ram();
+    for (uint32 a = 0xE000; a < 0xE400; ++a)
+        m.mRAM[a] = (uint8)ram();
+    StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x4F, 0x00, 0x44, 0x0F, 0x0F, 0x0F, 0x0F, 0x02, 0x02,
+                         0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+                         0x02, 0x41, 0x00, 0x30},
+                     0x2E);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.Write(0xD01D, 0x03);
+    static const uint8 kSizes[3] = {0, 1, 3};
+    auto hpos = [&] { return (uint8)(90 + rng() % 60); };
+    for (uint16 i = 0; i < 8; ++i)
+        m.Write((uint16)(0xD000 + i), hpos());
+    for (uint16 reg = 0xD012; reg <= 0xD01A; ++reg)
+        m.Write(reg, (uint8)rng());
+
+    for (int i = 0; i < 60000; ++i) {
+        switch (rng() % 12) {
+            case 0: cpu.Write(0xD01A, (uint8)rng()); break;
+            case 1: cpu.Write((uint16)(0xD012 + rng() % 8), (uint8)rng()); break;
+            case 2: cpu.Write(0xD01B, (uint8)(rng() & 0xEF)); break;
+            case 3: cpu.Write((uint16)(0xD000 + rng() % 8), hpos()); break;
+            case 4: cpu.Write((uint16)(0xD008 + rng() % 4), kSizes[rng() % 3]); break;
+            case 5: cpu.Write(0xD00C, (uint8)(kSizes[rng() % 3] * 0x55)); break;
+            case 6: cpu.Write(0xD01E, 0); break;
+            default: cpu.Read(0x0000); break;
+        }
+    }
+}
+
+// What must match between two machines: every row, the collision registers and ANTIC's
+// fingerprint.
+struct Snapshot {
+    std::vector<uint8> mRows;
+    std::vector<uint8> mCollisions;
+    uint32 mFingerprint;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(Machine& m, uint32 firstRow) {
+    Snapshot s;
+    s.mRows.assign(m.Row(firstRow), m.Row(262));
+    for (uint8 reg = 0; reg < 16; ++reg)
+        s.mCollisions.push_back(m.mGTIA.ReadByte(reg));
+    s.mFingerprint = m.mAntic.GetNetplayDeterminismFingerprint();
+    return s;
+}
+
+uint32 Fnv1a(const std::vector<uint8>& bytes) {
+    uint32 h = 2166136261u;
+    for (uint8 b : bytes)
+        h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// The payloads of oldstatechunks.py by name.
+std::map<std::string, std::vector<uint8>> OldChunks() {
+    std::map<std::string, std::vector<uint8>> chunks;
+    std::string script = __FILE__;
+    script = script.substr(0, script.find_last_of('/')) + "/oldstatechunks.py";
+    FILE* pipe = popen((std::string(QV_PYTHON3) + " '" + script + "'").c_str(), "r");
+    if (!pipe)
+        return chunks;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    if (pclose(pipe) != 0)
+        return {};
+    std::istringstream lines(text);
+    std::string name, hex;
+    while (lines >> name >> hex) {
+        std::vector<uint8> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back((uint8)std::stoi(hex.substr(i, 2), nullptr, 16));
+        chunks[name] = bytes;
+    }
+    return chunks;
+}
+
+// Feeds the chunks to the handlers the chips registered, as the legacy loader does: the
+// architectural chunks, the private ones (or the reset of private state), then the end.
+struct OldLoad {
+    std::vector<uint8> mData;
+    std::vector<std::pair<QVSaveStateSection, uint32>> mOrder;
+    std::vector<uint32> mLengths;
+
+    void Add(QVSaveStateSection section, const char (&id)[5], const std::vector<uint8>& payload) {
+        mData.insert(mData.end(), payload.begin(), payload.end());
+        mOrder.emplace_back(section, QVSaveStateChunkId(id));
+        mLengths.push_back((uint32)payload.size());
+    }
+
+    void Run(QVAnticEmulator* antic, QVGTIAEmulator* gtia) {
+        QVSaveStateReader reader(mData.data(), (uint32)mData.size());
+        if (antic)
+            antic->BeginLoadState(reader);
+        if (gtia)
+            gtia->BeginLoadState(reader);
+        bool anyPrivate = false;
+        for (size_t i = 0; i < mOrder.size(); ++i) {
+            reader.OpenChunk(mLengths[i]);
+            reader.DispatchChunk(mOrder[i].first, mOrder[i].second);
+            reader.CloseChunk();
+            anyPrivate |= mOrder[i].first == kQVSaveStateSection_Private;
+        }
+        if (!anyPrivate)
+            reader.DispatchChunk(kQVSaveStateSection_ResetPrivate, 0);
+        reader.DispatchChunk(kQVSaveStateSection_End, 0);
+    }
+};
+
+struct RecordingTrace final : IQVAnticTraceOutput {
+    void OnFrame(uint64 start, uint64 end) override { mFrames.emplace_back(start, end); }
+    void OnModeLines(uint64 start, uint64 end, uint8 mode) override { mRuns.push_back({start, end, mode}); }
+
+    struct Run {
+        uint64 mStart, mEnd;
+        uint8 mMode;
+    };
+    std::vector<std::pair<uint64, uint64>> mFrames;
+    std::vector<Run> mRuns;
+};
+
+}  // namespace videosavestatetest
+
+using namespace videosavestatetest;
+
+TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
+    Machine a;
+    ScriptCPU cpuA;
+    a.SetCPU(&cpuA);
+    SetUpScene(a, cpuA, 11);
+    a.RunFrames(cpuA, 1);
+    // The first row of a text mode line, in the middle of its screen fetches: the next seven
+    // rows show the bytes fetched before and after the save.
+    a.RunUntilAfter(cpuA, 93, 40);
+
+    // Three writes in the next free cycles: COLBK and PRIOR reach the renderer a clock later,
+    // PRIOR the merge two clocks later, HPOSP0 five clocks later; the state is saved right
+    // after the last one, so all are pending.
+    cpuA.mOps.push_front(ScriptCPU::Op{true, 0xD000, 120});
+    cpuA.mOps.push_front(ScriptCPU::Op{true, 0xD01B, 0x41});
+    cpuA.mOps.push_front(ScriptCPU::Op{true, 0xD01A, 0x36});
+    const size_t target = cpuA.mOps.size() - 3;
+    while (cpuA.mOps.size() > target)
+        a.RunCycle(cpuA);
+    ASSERT_EQ(a.mAntic.mY, 93u);
+
+    kqrefptr<QVSaveStateGtia> gtiaState = RoundTrip<QVSaveStateGtia>(*SaveGtia(a.mGTIA));
+    kqrefptr<QVSaveStateAntic> anticState = RoundTrip<QVSaveStateAntic>(*SaveAntic(a.mAntic));
+    ASSERT_TRUE(gtiaState && gtiaState->internal_state && gtiaState->internal_state->renderer_state);
+    ASSERT_TRUE(anticState && anticState->internal_state);
+    // The merge caught up with the beam when saving: HPOSP0, written last, is still queued;
+    // the renderer holds the line's colour and PRIOR writes until the line ends.
+    EXPECT_GE(gtiaState->internal_state->register_changes.size(), 3u);
+    EXPECT_GE(gtiaState->internal_state->renderer_state->internal_state.size(), 6u);
+    const uint32 fingerprint = a.mAntic.GetNetplayDeterminismFingerprint();
+    const uint32 x = a.mAntic.mX;
+
+    // Another machine with other registers, at the same place of its first frame.
+    Machine b;
+    ScriptCPU cpuB;
+    b.SetCPU(&cpuB);
+    SetUpScene(b, cpuB, 99);
+    b.mAntic.WriteByte(0x09, 0xE2);
+    b.mAntic.WriteByte(0x05, 0x03);
+    b.RunUntilAfter(cpuB, 93, x);
+    EXPECT_NE(b.mAntic.GetNetplayDeterminismFingerprint(), fingerprint);
+    b.mAntic.LoadState(anticState.get());
+    b.mGTIA.LoadState(gtiaState.get());
+    cpuB.mOps = cpuA.mOps;
+    EXPECT_EQ(b.mAntic.GetNetplayDeterminismFingerprint(), fingerprint);
+    // Saving again gives the same records in both machines, but for the renderer's: the load
+    // applied its pending changes, which only concern the row in progress (not shown).
+    EXPECT_EQ(Json(*SaveAntic(b.mAntic)), Json(*SaveAntic(a.mAntic)));
+    kqrefptr<QVSaveStateGtia> againA = SaveGtia(a.mGTIA), againB = SaveGtia(b.mGTIA);
+    againA->internal_state->renderer_state = nullptr;
+    againB->internal_state->renderer_state = nullptr;
+    EXPECT_EQ(Json(*againB), Json(*againA));
+
+    // The rest of the frame, then two whole frames.
+    a.RunFrames(cpuA, 1);
+    b.RunFrames(cpuB, 1);
+    EXPECT_TRUE(Take(a, 94) == Take(b, 94));
+    for (int frame = 0; frame < 2; ++frame) {
+        a.RunFrames(cpuA, 1);
+        b.RunFrames(cpuB, 1);
+        const Snapshot sa = Take(a, 0), sb = Take(b, 0);
+        EXPECT_EQ(sa.mFingerprint, sb.mFingerprint);
+        EXPECT_EQ(sa.mCollisions, sb.mCollisions);
+        EXPECT_EQ(Fnv1a(sa.mRows), Fnv1a(sb.mRows)) << frame;
+    }
+}
+
+TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
+    EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
+
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    SetUpScene(m, cpu, 3);
+    m.RunUntilAfter(cpu, 57, 33);
+    const QVAnticEmulator& antic = m.mAntic;
+    QVAnticRegisterState regs;
+    antic.GetRegisterState(regs);
+    std::vector<uint8> bytes;
+    auto word = [&](uint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back((uint8)(v >> (8 * i)));
+    };
+    word(antic.mX);
+    word(antic.mY);
+    word(114 * 57 + 33);
+    for (uint8 v : {regs.mDMACTL, regs.mCHACTL, regs.mHSCROL, regs.mVSCROL, regs.mPMBASE, regs.mCHBASE, regs.mNMIEN,
+                    antic.GetNMIST()})
+        bytes.push_back(v);
+    word(regs.mDLIST);
+    bytes.push_back(antic.GetDLControl());
+    word(antic.GetRowCounter());
+    ASSERT_EQ(bytes.size(), 29u);
+    EXPECT_EQ(antic.GetNetplayDeterminismFingerprint(), Fnv1a(bytes));
+}
+
+TEST(VideoSaveStateTest, RefusedRecordsLeaveTheChipsAsTheyWere) {
+    // Change arrays of GTIA's internal record: whole triples, positions -16..244, bytes.
+    struct Case {
+        std::vector<uint16> changes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{230, 0x00, 99, 231, 0x1E, 0}, true},
+        {{(uint16)-16, 0x1B, 0x40, 244, 0x00, 255}, true},
+        {{230, 0x00, 99, 231}, false},
+        {{245, 0x00, 1}, false},
+        {{(uint16)-17, 0x00, 1}, false},
+        {{10, 256, 1}, false},
+        {{10, 1, 256}, false},
+    };
+    for (const Case& c : cases) {
+        kqrefptr<QVSaveStateGtiaInternal> in(new QVSaveStateGtiaInternal);
+        Assign(in->register_changes, c.changes);
+        if (c.ok) {
+            kqrefptr<QVSaveStateGtiaInternal> back = RoundTrip<QVSaveStateGtiaInternal>(*in);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(Vec(back->register_changes), c.changes);
+        } else {
+            EXPECT_THROW(RoundTrip<QVSaveStateGtiaInternal>(*in), QVInvalidSaveStateException) << c.changes[0];
+        }
+    }
+    kqrefptr<QVSaveStateAnticInternal> queue(new QVSaveStateAnticInternal);
+    Assign(queue->register_updates, {2, 9, 0xE0, 5});
+    EXPECT_THROW(RoundTrip<QVSaveStateAnticInternal>(*queue), QVInvalidSaveStateException);
+
+    // Values that index tables and buffers: nothing changes when one is out of range.
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    SetUpScene(m, cpu, 5);
+    m.RunUntilAfter(cpu, 120, 50);
+    const uint32 fingerprint = m.mAntic.GetNetplayDeterminismFingerprint();
+    const std::string dump = CaptureConsole([&] { m.mAntic.DumpStatus(); });
+    using Edit = void (*)(QVSaveStateAnticInternal&);
+    const Edit edits[] = {
+        [](QVSaveStateAnticInternal& s) { s.pf_dma_vend = 122; },
+        [](QVSaveStateAnticInternal& s) { s.pf_display_end = 121; },
+        [](QVSaveStateAnticInternal& s) { s.pf_decode_offset = 128; },
+        [](QVSaveStateAnticInternal& s) { s.pf_fetch_width = 4; },
+        [](QVSaveStateAnticInternal& s) { s.pf_hscroll_dma_offset = -1; },
+        [](QVSaveStateAnticInternal& s) { s.wsync_pending = 3; },
+        [](QVSaveStateAnticInternal& s) { s.pf_row_dma_ptr_base = 0x4010; },
+        [](QVSaveStateAnticInternal& s) { Assign(s.register_updates, {1, 256, 0}); },
+    };
+    for (Edit edit : edits) {
+        kqrefptr<QVSaveStateAntic> s = SaveAntic(m.mAntic);
+        s->x = 3;
+        edit(*s->internal_state);
+        EXPECT_THROW(m.mAntic.LoadState(s.get()), QVInvalidSaveStateException);
+        EXPECT_EQ(m.mAntic.GetNetplayDeterminismFingerprint(), fingerprint);
+        EXPECT_EQ(CaptureConsole([&] { m.mAntic.DumpStatus(); }), dump);
+    }
+    kqrefptr<QVSaveStateGtia> g = SaveGtia(m.mGTIA);
+    g->sizepn[2] = 4;
+    g->colbk = 0x44;
+    QVGTIARegisterState before, after;
+    m.mGTIA.GetRegisterState(before);
+    EXPECT_THROW(m.mGTIA.LoadState(g.get()), QVInvalidSaveStateException);
+    m.mGTIA.GetRegisterState(after);
+    EXPECT_EQ(0, memcmp(before.mReg, after.mReg, 32));
+
+    // A record of the other chip's type.
+    EXPECT_THROW(m.mGTIA.LoadState(SaveAntic(m.mAntic).get()), QVSerializationCastException);
+    EXPECT_THROW(m.mAntic.LoadState(SaveGtia(m.mGTIA).get()), QVSerializationCastException);
+}
+
+TEST(VideoSaveStateTest, NullLoadsZeroedChips) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    SetUpScene(m, cpu, 8);
+    m.RunFrames(cpu, 1);
+    m.mAntic.LoadState(nullptr);
+    m.mGTIA.LoadState(nullptr);
+    QVAnticRegisterState a;
+    m.mAntic.GetRegisterState(a);
+    EXPECT_EQ(a.mDMACTL | a.mCHACTL | a.mDLIST | a.mHSCROL | a.mVSCROL | a.mPMBASE | a.mCHBASE | a.mNMIEN, 0);
+    EXPECT_EQ(m.mAntic.GetNMIST(), 0x1F);
+    QVGTIARegisterState g;
+    m.mGTIA.GetRegisterState(g);
+    for (int r = 0; r < 32; ++r) {
+        if (r != 0x1E) {
+            EXPECT_EQ(g.mReg[r], 0) << r;
+        }
+    }
+    for (uint8 reg = 0; reg < 16; ++reg)
+        EXPECT_EQ(m.mGTIA.ReadByte(reg), 0) << (int)reg;
+    EXPECT_TRUE(SaveGtia(m.mGTIA)->internal_state->register_changes.empty());
+}
+
+TEST(VideoSaveStateTest, GtiaPacksLatchesAndCollisions) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    // Missile latches GRAFM $1B: missile 0 = 3, 1 = 2, 2 = 1, 3 = 0.
+    m.Write(0xD011, 0x1B);
+    m.RunUntilAfter(cpu, 20, 10);
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    EXPECT_EQ(s->grafm, 0x1B);
+
+    // Collisions P1-P0 and P3-P2: "pnpl" is {2, 1, 8, 4} and the reads come back the same.
+    for (uint8* field : {s->pnpf, s->mnpf, s->pnpl, s->mnpl})
+        memset(field, 0, 4);
+    s->pnpf[0] = 1;
+    s->pnpl[0] = 2;
+    s->pnpl[1] = 1;
+    s->pnpl[2] = 8;
+    s->pnpl[3] = 4;
+    s->mnpf[2] = 4;
+    s->mnpl[2] = 9;
+    Machine n;
+    ScriptCPU cpuN;
+    n.SetCPU(&cpuN);
+    n.mGTIA.LoadState(RoundTrip<QVSaveStateGtia>(*s).get());
+    const uint8 want[16] = {0, 0, 4, 0, 1, 0, 0, 0, 0, 0, 9, 0, 2, 1, 8, 4};
+    for (uint8 reg = 0; reg < 16; ++reg)
+        EXPECT_EQ(n.mGTIA.ReadByte(reg), want[reg]) << (int)reg;
+    kqrefptr<QVSaveStateGtia> again = SaveGtia(n.mGTIA);
+    EXPECT_EQ(std::vector<uint8>(again->pnpl, again->pnpl + 4), (std::vector<uint8>{2, 1, 8, 4}));
+    EXPECT_EQ(again->grafm, 0x1B);
+    QVGTIARegisterState regs;
+    n.mGTIA.GetRegisterState(regs);
+    EXPECT_EQ(regs.mReg[0x11], 0x1B);
+
+    // The snapshot shows GRAFM as loaded by missile DMA, not as the CPU last wrote it.
+    m.Write(0xD01D, 0x01);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.mAntic.WriteByte(0x00, 0x04);
+    m.mRAM[0x8180 + 39] = 0xE4;  // two-line resolution: lines 78-81 read $8180 + 39 and + 40
+    m.mRAM[0x8180 + 40] = 0xE4;
+    m.RunUntilAfter(cpu, 80, 20);
+    m.mGTIA.GetRegisterState(regs);
+    EXPECT_EQ(regs.mReg[0x11], 0xE4);
+    EXPECT_EQ(m.mGTIA.ReadBackWriteRegister(0x11), 0x1B);
+}
+
+TEST(VideoSaveStateTest, GtiaDumpStatus) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.Write(0xD000, 0x40);
+    m.Write(0xD008, 0x01);
+    m.Write(0xD00D, 0xAA);
+    m.Write(0xD012, 0x36);
+    m.Write(0xD019, 0x88);
+    m.Write(0xD01B, 0x94);
+    m.Write(0xD01D, 0x07);
+    m.Write(0xD01F, 0x08);
+    m.Write(0xD011, 0x40);
+    m.RunUntilAfter(cpu, 20, 10);
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    for (uint8* field : {s->pnpf, s->mnpf, s->pnpl, s->mnpl})
+        memset(field, 0, 4);
+    s->pnpf[1] = 0x5;
+    s->pnpl[1] = 0x1;
+    s->pnpl[0] = 0x2;
+    m.mGTIA.LoadState(s.get());
+    const std::string text = CaptureConsole([&] { m.mGTIA.DumpStatus(); });
+    EXPECT_EQ(text,
+              "Player  0: color = 36, pos = 40, size=1, data = AA\n"
+              "Player  1: color = 00, pos = 00, size=0, data = 00\n"
+              "Player  2: color = 00, pos = 00, size=0, data = 00\n"
+              "Player  3: color = 00, pos = 00, size=0, data = 00\n"
+              "Missile 0: color = 88, pos = 00, size=0, data = 00\n"
+              "Missile 1: color = 88, pos = 00, size=0, data = 00\n"
+              "Missile 2: color = 88, pos = 00, size=0, data = 00\n"
+              "Missile 3: color = 88, pos = 00, size=0, data = 01\n"
+              "Playfield colors: 00 | 00 00 00 88\n"
+              "PRIOR:  94 (pri= 4, pl5 , 9 colors)\n"
+              "VDELAY: 00\n"
+              "GRACTL: 07, latched, player DMA, missile DMA\n"
+              "CONSOL: 08 set <-> 0F input, speaker\n"
+              "M0PF:\nM1PF:\nM2PF:\nM3PF:\n"
+              "P0PF:\nP1PF: PF0 PF2\nP2PF:\nP3PF:\n"
+              "M0PL:\nM1PL:\nM2PL:\nM3PL:\n"
+              "P0PL: P1\nP1PL: P0\nP2PL:\nP3PL:\n");
+}
+
+TEST(VideoSaveStateTest, OldChunksFromPythonStruct) {
+    const auto chunks = OldChunks();
+    ASSERT_FALSE(chunks.empty()) << "oldstatechunks.py did not run (" << QV_PYTHON3 << ")";
+
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.RunUntilAfter(cpu, 30, 30);
+    OldLoad load;
+    load.Add(kQVSaveStateSection_Arch, "ANTC", chunks.at("antc_arch"));
+    load.Add(kQVSaveStateSection_Arch, "GTIA", chunks.at("gtia_arch"));
+    load.Add(kQVSaveStateSection_Private, "ANTC", chunks.at("antc_private"));
+    load.Add(kQVSaveStateSection_Private, "GTIA", chunks.at("gtia_private"));
+    load.Run(&m.mAntic, &m.mGTIA);
+
+    // ANTIC: the masks, PAL timing from 312 lines, the beam.
+    QVAnticRegisterState a;
+    m.mAntic.GetRegisterState(a);
+    EXPECT_EQ(a.mDMACTL, 0x3E);
+    EXPECT_EQ(a.mCHACTL, 0x05);
+    EXPECT_EQ(a.mDLIST, 0x3000);
+    EXPECT_EQ(a.mHSCROL, 0x07);
+    EXPECT_EQ(a.mVSCROL, 0x03);
+    EXPECT_EQ(a.mPMBASE, 0x84);
+    EXPECT_EQ(a.mCHBASE, 0xE0);
+    EXPECT_EQ(a.mNMIEN, 0xC0);
+    EXPECT_EQ(m.mAntic.GetNMIST(), 0x5F);
+    EXPECT_TRUE(m.mAntic.IsPALMode());
+    EXPECT_EQ(m.mAntic.mX, 40u);
+    EXPECT_EQ(m.mAntic.mY, 300u);
+    EXPECT_EQ(m.mAntic.GetRowCounter(), 3u);
+    EXPECT_EQ(m.mAntic.mPFDataBuffer[127], 127);
+    EXPECT_EQ(m.mAntic.mPFCharBuffer[127], 255);
+
+    // GTIA: registers, latches, collisions and the two changes pending at 230 and 231.
+    QVGTIARegisterState g;
+    m.mGTIA.GetRegisterState(g);
+    const uint8 wantRegs[0x1B] = {10,   20,   30,   40,   50,   60,   70,   80,   1,    1,    2,    3,    0xE4, 0x11,
+                                  0x22, 0x33, 0x44, 0x1B, 0x12, 0x24, 0x36, 0x48, 0x5A, 0x6C, 0x7E, 0x80, 0x92};
+    EXPECT_EQ(std::vector<uint8>(g.mReg, g.mReg + 0x1B), std::vector<uint8>(wantRegs, wantRegs + 0x1B));
+    EXPECT_EQ(g.mReg[0x1B], 0x31);
+    EXPECT_EQ(g.mReg[0x1F], 0x08);
+    EXPECT_EQ(m.mGTIA.ReadByte(0x04), 0x01);  // P0PF
+    EXPECT_EQ(m.mGTIA.ReadByte(0x0A), 0x07);  // M2PL
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    EXPECT_EQ(Vec(s->internal_state->register_changes), (std::vector<uint16>{230, 0x00, 99, 231, 0x1E, 0}));
+    // The renderer's changes from its next index on are applied at the end of the load, after
+    // the colour registers: COLBK 0x46 (the change before the index, 0x44, is not).
+    EXPECT_TRUE(s->internal_state->renderer_state->internal_state.empty());
+    EXPECT_EQ(m.mGTIA.GetRenderer()->GetColorTable()[8], 0x46);
+    EXPECT_EQ(m.mGTIA.GetRenderer()->GetColorTable()[0], 0x12);
+
+    // The NTSC chunk: x and y wrap.
+    Machine n;
+    ScriptCPU cpuN;
+    n.SetCPU(&cpuN);
+    OldLoad ntsc;
+    ntsc.Add(kQVSaveStateSection_Private, "ANTC", chunks.at("antc_private_ntsc"));
+    ntsc.Run(&n.mAntic, nullptr);
+    EXPECT_FALSE(n.mAntic.IsPALMode());
+    EXPECT_EQ(n.mAntic.mX, 86u);
+    EXPECT_EQ(n.mAntic.mY, 8u);
+
+    // Refused: a buffer position past x, a chunk cut short, a renderer index past its count.
+    for (const char* name : {"antc_private_position_past_x", "antc_private_truncated"}) {
+        Machine r;
+        OldLoad bad;
+        bad.Add(kQVSaveStateSection_Private, "ANTC", chunks.at(name));
+        EXPECT_THROW(bad.Run(&r.mAntic, nullptr), QVInvalidSaveStateException) << name;
+    }
+    Machine r;
+    OldLoad bad;
+    bad.Add(kQVSaveStateSection_Private, "GTIA", chunks.at("gtia_private_bad_index"));
+    EXPECT_THROW(bad.Run(nullptr, &r.mGTIA), QVInvalidSaveStateException);
+}
+
+TEST(VideoSaveStateTest, AnticTracesFramesAndModeLineRuns) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    // 24 blank lines, 2 lines of mode 2 (16 lines), 4 of mode F, 1 more of mode 2 (8), jump.
+    StartDisplayList(m, {0x70, 0x70, 0x70, 0x42, 0x00, 0x40, 0x02, 0x4F, 0x00, 0x50, 0x0F, 0x0F, 0x0F, 0x02, 0x41,
+                         0x00, 0x30},
+                     0x22);
+    RecordingTrace trace;
+    m.RunFrames(cpu, 1);
+    m.mAntic.SetTraceContext(&trace);
+    m.RunFrames(cpu, 2);
+    m.mAntic.SetTraceContext(nullptr);
+    m.RunFrames(cpu, 1);
+
+    ASSERT_EQ(trace.mFrames.size(), 2u);
+    const uint64 frameTicks = 262 * 114;
+    EXPECT_EQ(trace.mFrames[0].second - trace.mFrames[0].first, frameTicks);
+    EXPECT_EQ(trace.mFrames[1].first, trace.mFrames[0].second);
+    ASSERT_EQ(trace.mRuns.size(), 6u);
+    const uint64 t0 = trace.mFrames[0].first - frameTicks;
+    const struct {
+        uint32 first, end;
+        uint8 mode;
+    } want[3] = {{32, 48, 2}, {48, 52, 15}, {52, 60, 2}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(trace.mRuns[i].mStart, t0 + want[i].first * 114) << i;
+        EXPECT_EQ(trace.mRuns[i].mEnd, t0 + want[i].end * 114) << i;
+        EXPECT_EQ(trace.mRuns[i].mMode, want[i].mode);
+        EXPECT_EQ(trace.mRuns[3 + i].mStart, trace.mRuns[i].mStart + frameTicks);
+    }
+}
