@@ -1,7 +1,9 @@
 // The artifacting engine on a whole frame: 262 lines of 456 32-bit pixels through Artifact32 with
 // colour correction on (the default NTSC colours, matched to sRGB), portable (0) and SSE2 (1);
-// and 262 hires lines of 456 palette indices through the high-quality NTSC and PAL kernels
-// (912 pixels each, correction bypassed so that the kernels are measured on their own).
+// 262 hires lines of 456 palette indices through the high-quality NTSC and PAL kernels (912
+// pixels each, correction bypassed so that the kernels are measured on their own); and the
+// frame blending of 262 lines of 456 pixels with the previous frame in byte space, squared
+// space and under phosphor persistence.
 #include <base/cpufeatures.h>
 #include <chips/video/artifacting.h>
 #include <chips/video/palettegen.h>
@@ -92,6 +94,44 @@ void BM_HighArtifactFrame(benchmark::State& state) {
 BENCHMARK(BM_HighArtifactFrame)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"pal", "vector"})
+    ->Unit(benchmark::kMicrosecond);
+
+// Blending a frame with the previous one, as BlendExchange does for every line of a blended
+// frame. Arguments: 0 byte space, 1 squared space, 2 persistence; vector form.
+void BM_BlendFrame(benchmark::State& state) {
+    const int mode = (int)state.range(0);
+    CPUEnableExtensions(state.range(1) ? CPUCheckForExtensions() : 0);
+    const QVColorParams params = QVGetColorPresetByIndex(QVGetColorPresetIndexByTag("default_ntsc"));
+    const QVMonitorMode monitor = mode == 2 ? QVMonitorMode::kMonoGreen : QVMonitorMode::kColor;
+    QVColorPaletteGenerator gen;
+    gen.Generate(params, monitor);
+    auto engine = std::make_unique<QVArtifactingEngine>();
+    engine->SetColorParams(params, nullptr, gen.mbHasMonoTint ? &gen.mMonoTint : nullptr, monitor, 0);
+    engine->BeginFrame(false, false, false, true, true, mode == 1, mode == 2, true, false, false, false);
+
+    // Frames of palette colours; the line buffer keeps its blended pixels from one pass to
+    // the next, which costs the same.
+    std::vector<uint32> line((size_t)kLines * kWidth);
+    std::mt19937 rng(3);
+    for (uint32& p : line)
+        p = gen.mPalette[rng() & 255];
+    for (uint32 y = 0; y < kLines; ++y)
+        engine->BlendCopy(line.data() + (size_t)y * kWidth, engine->mHistory[y], kWidth);
+    for (uint32& p : line)
+        p = gen.mPalette[rng() & 255];
+
+    for (auto _ : state) {
+        for (uint32 y = 0; y < kLines; ++y)
+            engine->BlendExchange(line.data() + (size_t)y * kWidth, engine->mHistory[y], kWidth);
+        benchmark::DoNotOptimize(line.data());
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter((double)kLines * kWidth * (double)state.iterations(), benchmark::Counter::kIsRate);
+    CPUEnableExtensions(0);
+}
+BENCHMARK(BM_BlendFrame)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"mode", "vector"})
     ->Unit(benchmark::kMicrosecond);
 
 // Building the kernel tables, once per parameter change at a frame start.
