@@ -170,10 +170,7 @@ void QVArtifactingEngine::ApplyHistory(uint32 y, uint32* dst, uint32 first, uint
         else
             BlendExchange(line, history, count);
     } else if (!temporary) {
-        if (mbMonoPersistence)
-            BlendCopy(line, history, count);
-        else
-            memcpy(history, line, count * sizeof(uint32));
+        BlendCopy(line, history, count);
     }
 }
 

@@ -440,7 +440,20 @@ void QVArtifactingEngine::BlendExchange(uint32* line, uint32* history, uint32 n)
 }
 
 void QVArtifactingEngine::BlendCopy(uint32* line, uint32* history, uint32 n) {
-    if (!mbMonoPersistence) {
+    if (mbLinearBlending && mbExtendedRangeOutput && !mbMonoPersistence) {
+        // The squared-space blend of extended-range output keeps decoded values in the
+        // history; a recorded frame must be stored the same way, or the next frame would
+        // read its encoded pixels as brighter ones.
+        for (uint32 i = 0; i < n; ++i) {
+            const uint32 c = line[i];
+            uint32 decoded = c & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32 v = (c >> shift) & 0xFF;
+                decoded |= (v > 64 ? v - 64 : 0) << shift;
+            }
+            history[i] = decoded;
+        }
+    } else if (!mbMonoPersistence) {
         memcpy(history, line, n * sizeof(uint32));
     } else if (nsArtifactKernels::UseVector(line, history, n)) {
         QVArtifactBlendCopyMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, n);

@@ -392,3 +392,30 @@ TEST(ArtifactBlendTest, TheEngineTakesTheVectorFormOnlyForAlignedWholeGroups) {
     EXPECT_EQ(black[100], 0x808080u);
     EXPECT_EQ(f->mHistory[3][100], 0u);
 }
+
+TEST(ArtifactBlendTest, AStillPictureStaysStillThroughRecordingAndSquaredBlending) {
+    // In extended range the squared-space blend keeps decoded values in the history, so the
+    // recording frame stores them decoded too.
+    for (long ext : {0L, CPUCheckForExtensions()}) {
+        ExtensionScope scope(ext);
+        for (bool extended : {false, true}) {
+            auto e = MakeEngine(Preset("default_ntsc"));
+            alignas(16) uint32 line[456];
+            auto fill = [&] {
+                for (uint32 i = 0; i < 456; ++i)
+                    line[i] = (extended ? 0x40404040u : 0) + (uint32)(i % 128) * 0x10101u;
+            };
+            e->BeginFrame(false, false, false, false, true, true, false, true, false, extended, false);
+            fill();
+            e->Artifact32(5, line, 456, false, false);
+            e->BeginFrame(false, false, false, true, true, true, false, true, false, extended, false);
+            fill();
+            e->Artifact32(5, line, 456, false, false);
+            for (uint32 i = 0; i < 456; ++i) {
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(Byte(line[i], k), (extended ? 0x40 : 0) + (int)(i % 128), ext ? 1 : 0)
+                        << i << " " << extended;
+            }
+        }
+    }
+}
