@@ -275,6 +275,7 @@ private:
     void ApplyState(const QVSaveStateAntic& s, const QVSaveStateAnticInternal& in, const uint8* data,
                     const uint8* chars, const uint8* decode);
     void EndLoadStateInternal();
+    void SaveRegisters(QVSaveStateAntic& s) const;
     void LoadStateArch(QVSaveStateReader& reader);
     void LoadStatePrivate(QVSaveStateReader& reader);
     void EndLoadState(QVSaveStateReader& reader);

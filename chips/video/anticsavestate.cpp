@@ -45,10 +45,7 @@ void QVAnticEmulator::FreeOldLoad() {
     mpOldLoad = nullptr;
 }
 
-void QVAnticEmulator::SaveState(IQVObjectState** out) {
-    const uint32 now = mpScheduler->GetTick();
-    kqrefptr<QVSaveStateAntic> state(new QVSaveStateAntic);
-    QVSaveStateAntic& s = *state;
+void QVAnticEmulator::SaveRegisters(QVSaveStateAntic& s) const {
     s.x = (uint8)mX;
     s.y = (uint16)mY;
     s.dmactl = mDMACTL;
@@ -60,6 +57,13 @@ void QVAnticEmulator::SaveState(IQVObjectState** out) {
     s.chbase = mCHBASE;
     s.nmien = mNMIEN;
     s.nmist = mNMIST;
+}
+
+void QVAnticEmulator::SaveState(IQVObjectState** out) {
+    const uint32 now = mpScheduler->GetTick();
+    kqrefptr<QVSaveStateAntic> state(new QVSaveStateAntic);
+    QVSaveStateAntic& s = *state;
+    SaveRegisters(s);
 
     s.internal_state = new QVSaveStateAnticInternal;
     QVSaveStateAnticInternal& in = *s.internal_state;
@@ -274,18 +278,7 @@ void QVAnticEmulator::BeginLoadState(QVSaveStateReader& reader) {
     FreeOldLoad();
     mpOldLoad = new nsAnticSaveState::OldLoad;
     // Chunks that are missing leave these values as they are.
-    QVSaveStateAntic& s = *mpOldLoad->mpState;
-    s.x = (uint8)mX;
-    s.y = (uint16)mY;
-    s.dmactl = mDMACTL;
-    s.chactl = mCHACTL;
-    s.dlist = mDLIST;
-    s.hscrol = mHSCROL;
-    s.vscrol = mVSCROL;
-    s.pmbase = mPMBASE;
-    s.chbase = mCHBASE;
-    s.nmien = mNMIEN;
-    s.nmist = mNMIST;
+    SaveRegisters(*mpOldLoad->mpState);
     ResetBufferPositions();
     mpScheduler->UnsetEvent(mpEventResetNMI);
     reader.RegisterHandler(kQVSaveStateSection_Arch, nsAnticSaveState::kChunkAntic,

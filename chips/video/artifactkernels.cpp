@@ -397,46 +397,50 @@ void ArtifactCompressRange_SSE2(uint32* line, uint32 n) {
 
 // ---- engine operations --------------------------------------------------------------------------
 
+namespace nsArtifactKernels {
+
+// The portable [0] and vector [1] forms of each history mode; H is the history row, read-only
+// or exchanged.
+template<class H>
+struct BlendForms {
+    void (*mPersistence[2])(uint32*, H, const uint32*, float, float, float, uint32);
+    void (*mLinear[2])(uint32*, H, uint32, bool);
+    void (*mByte[2])(uint32*, H, uint32);
+};
+
+constexpr BlendForms<const uint32*> kBlendForms = {
+    {QVArtifactBlendMonoPersistence_Scalar, QVArtifactBlendMonoPersistence_SSE2},
+    {QVArtifactBlendExchangeLinear_Reference<false>, QVArtifactBlendLinear_SSE2},
+    {QVArtifactBlend_Scalar, QVArtifactBlend_SSE2},
+};
+
+constexpr BlendForms<uint32*> kBlendExchangeForms = {
+    {QVArtifactBlendExchangeMonoPersistence_Scalar, QVArtifactBlendExchangeMonoPersistence_SSE2},
+    {QVArtifactBlendExchangeLinear_Reference<true>, QVArtifactBlendExchangeLinear_SSE2},
+    {QVArtifactBlendExchange_Scalar, QVArtifactBlendExchange_SSE2},
+};
+
+// Persistence, squared space or byte space as the frame chose, in the form the rows allow.
+template<class H>
+void BlendWith(const QVArtifactingEngine& e, const BlendForms<H>& forms, uint32* line, H history, uint32 n) {
+    const int vec = UseVector(line, history, n) ? 1 : 0;
+    if (e.mbMonoPersistence)
+        forms.mPersistence[vec](line, history, e.mMonoPersistenceRamp, e.mPersistenceK1, e.mPersistenceK2,
+                                e.mPersistenceLimit, n);
+    else if (e.mbLinearBlending)
+        forms.mLinear[vec](line, history, n, e.mbExtendedRangeOutput);
+    else
+        forms.mByte[vec](line, history, n);
+}
+
+}  // namespace nsArtifactKernels
+
 void QVArtifactingEngine::Blend(uint32* line, const uint32* history, uint32 n) {
-    const bool vec = nsArtifactKernels::UseVector(line, history, n);
-    if (mbMonoPersistence) {
-        if (vec)
-            QVArtifactBlendMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, mPersistenceK1, mPersistenceK2,
-                                                mPersistenceLimit, n);
-        else
-            QVArtifactBlendMonoPersistence_Scalar(line, history, mMonoPersistenceRamp, mPersistenceK1,
-                                                  mPersistenceK2, mPersistenceLimit, n);
-    } else if (mbLinearBlending) {
-        if (vec)
-            QVArtifactBlendLinear_SSE2(line, history, n, mbExtendedRangeOutput);
-        else
-            QVArtifactBlendExchangeLinear_Reference<false>(line, history, n, mbExtendedRangeOutput);
-    } else if (vec) {
-        QVArtifactBlend_SSE2(line, history, n);
-    } else {
-        QVArtifactBlend_Scalar(line, history, n);
-    }
+    nsArtifactKernels::BlendWith(*this, nsArtifactKernels::kBlendForms, line, history, n);
 }
 
 void QVArtifactingEngine::BlendExchange(uint32* line, uint32* history, uint32 n) {
-    const bool vec = nsArtifactKernels::UseVector(line, history, n);
-    if (mbMonoPersistence) {
-        if (vec)
-            QVArtifactBlendExchangeMonoPersistence_SSE2(line, history, mMonoPersistenceRamp, mPersistenceK1,
-                                                        mPersistenceK2, mPersistenceLimit, n);
-        else
-            QVArtifactBlendExchangeMonoPersistence_Scalar(line, history, mMonoPersistenceRamp, mPersistenceK1,
-                                                          mPersistenceK2, mPersistenceLimit, n);
-    } else if (mbLinearBlending) {
-        if (vec)
-            QVArtifactBlendExchangeLinear_SSE2(line, history, n, mbExtendedRangeOutput);
-        else
-            QVArtifactBlendExchangeLinear_Reference<true>(line, history, n, mbExtendedRangeOutput);
-    } else if (vec) {
-        QVArtifactBlendExchange_SSE2(line, history, n);
-    } else {
-        QVArtifactBlendExchange_Scalar(line, history, n);
-    }
+    nsArtifactKernels::BlendWith(*this, nsArtifactKernels::kBlendExchangeForms, line, history, n);
 }
 
 void QVArtifactingEngine::BlendCopy(uint32* line, uint32* history, uint32 n) {

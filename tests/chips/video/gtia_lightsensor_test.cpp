@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 using namespace videotest;
@@ -33,6 +34,16 @@ protected:
                                                             [this, y](int line) { mFired.push_back({y, line}); });
         m.mGTIA.SetLightSensorPosition(s, x, y);
         return s;
+    }
+
+    // One frame in which only the sensor registered with top y fires, on line; then the
+    // sensors go.
+    void ExpectOnlyFires(int y, int line, std::initializer_list<QVGTIALightSensor*> sensors) {
+        Frame();
+        ASSERT_EQ(mFired.size(), 1u);
+        EXPECT_EQ(mFired[0], std::make_pair(y, line));
+        for (QVGTIALightSensor* s : sensors)
+            m.mGTIA.UnregisterLightSensor(s);
     }
 
     Machine m;
@@ -85,11 +96,7 @@ TEST_F(GTIALightSensorTest, FiresOnceAFrameWhereTheLightReachesTheThreshold) {
     mFired.clear();
     s = Add(4, 4, ones, 0.01f, 200, 100);
     QVGTIALightSensor* blind = Add(4, 4, ones, 0.0f, 200, 120);
-    Frame();
-    ASSERT_EQ(mFired.size(), 1u);
-    EXPECT_EQ(mFired[0], std::make_pair(120, 120));
-    m.mGTIA.UnregisterLightSensor(s);
-    m.mGTIA.UnregisterLightSensor(blind);
+    ExpectOnlyFires(120, 120, {s, blind});
 }
 
 TEST_F(GTIALightSensorTest, ASpanLeftOfTheVisibleAreaUsesTheWeightsFromItsOffset) {
@@ -99,11 +106,7 @@ TEST_F(GTIALightSensorTest, ASpanLeftOfTheVisibleAreaUsesTheWeightsFromItsOffset
     const uint8 left[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     QVGTIALightSensor* a = Add(16, 1, right, 1.0f, 60, 50);
     QVGTIALightSensor* b = Add(16, 1, left, 0.1f, 60, 70);
-    Frame();
-    ASSERT_EQ(mFired.size(), 1u);
-    EXPECT_EQ(mFired[0], std::make_pair(50, 50));
-    m.mGTIA.UnregisterLightSensor(a);
-    m.mGTIA.UnregisterLightSensor(b);
+    ExpectOnlyFires(50, 50, {a, b});
 }
 
 TEST_F(GTIALightSensorTest, UnregisteringAndMovingKeepTheOthersWorking) {

@@ -61,20 +61,22 @@ void Assign(kqfastvector<T>& v, const std::vector<T>& values) {
     v.assign(values.data(), values.size());
 }
 
-kqrefptr<QVSaveStateAntic> SaveAntic(QVAnticEmulator& antic) {
+// A chip's SaveState as its record type.
+template<class Record, class Chip>
+kqrefptr<Record> SaveRecord(Chip& chip) {
     IQVObjectState* s = nullptr;
-    antic.SaveState(&s);
-    kqrefptr<QVSaveStateAntic> r(static_cast<QVSaveStateAntic*>(s));
+    chip.SaveState(&s);
+    kqrefptr<Record> r(static_cast<Record*>(s));
     s->Release();
     return r;
 }
 
+kqrefptr<QVSaveStateAntic> SaveAntic(QVAnticEmulator& antic) {
+    return SaveRecord<QVSaveStateAntic>(antic);
+}
+
 kqrefptr<QVSaveStateGtia> SaveGtia(QVGTIAEmulator& gtia) {
-    IQVObjectState* s = nullptr;
-    gtia.SaveState(&s);
-    kqrefptr<QVSaveStateGtia> r(static_cast<QVSaveStateGtia*>(s));
-    s->Release();
-    return r;
+    return SaveRecord<QVSaveStateGtia>(gtia);
 }
 
 // A text screen with bitmap lines, players and missiles between colour clocks 90 and 202
