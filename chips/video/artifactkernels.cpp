@@ -90,48 +90,24 @@ inline V ScanlineChain(V m, V zero, int level, Avg avg) {
 }
 
 #if defined(__SSE2__)
-// Four bytes of each of four pixels in float lanes: lane j of out[k] is byte k of pixel j.
-inline void UnpackBytes(__m128i v, __m128 out[4]) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_unpacklo_epi8(v, zero);
-    const __m128i hi = _mm_unpackhi_epi8(v, zero);
-    // Pixels 0,1 in lo (16-bit lanes b g r x b g r x), 2,3 in hi; transpose to bytes per lane.
-    const __m128i p01 = _mm_unpacklo_epi16(lo, zero);  // pixel 0: b g r x
-    const __m128i p11 = _mm_unpackhi_epi16(lo, zero);  // pixel 1
-    const __m128i p21 = _mm_unpacklo_epi16(hi, zero);  // pixel 2
-    const __m128i p31 = _mm_unpackhi_epi16(hi, zero);  // pixel 3
-    __m128 a = _mm_cvtepi32_ps(p01), b = _mm_cvtepi32_ps(p11), c = _mm_cvtepi32_ps(p21), d = _mm_cvtepi32_ps(p31);
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = d;
-}
-
 // sqrt((a^2 + b^2) / 2) per byte through the approximate reciprocal square root, limited to
-// 255 and rounded to nearest; all four bytes.
+// 255 and rounded to nearest; all sixteen bytes, in order. Interleaving a and b as 16-bit pairs
+// lets one multiply-add form a^2 + b^2 for four bytes.
 inline __m128i LinearMix4(__m128i a, __m128i b) {
-    __m128 fa[4], fb[4];
-    UnpackBytes(a, fa);
-    UnpackBytes(b, fb);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
+    const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+    const __m128i pairs[4] = {_mm_unpacklo_epi16(a0, b0), _mm_unpackhi_epi16(a0, b0), _mm_unpacklo_epi16(a1, b1),
+                              _mm_unpackhi_epi16(a1, b1)};
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 tiny = _mm_set1_ps(1e-8f);
     const __m128 top = _mm_set1_ps(255.0f);
     __m128i r[4];
     for (int k = 0; k < 4; ++k) {
-        const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(fa[k], fa[k]), _mm_mul_ps(fb[k], fb[k])), half);
-        const __m128 s = _mm_min_ps(_mm_mul_ps(x, _mm_rsqrt_ps(_mm_max_ps(x, tiny))), top);
-        r[k] = _mm_cvtps_epi32(s);
+        const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairs[k], pairs[k])), half);
+        r[k] = _mm_cvtps_epi32(_mm_min_ps(_mm_mul_ps(x, _mm_rsqrt_ps(_mm_max_ps(x, tiny))), top));
     }
-    // Back to pixels: lane j of r[k] is byte k of pixel j.
-    const __m128i bg01 = _mm_unpacklo_epi32(r[0], r[1]);  // b0 g0 b1 g1
-    const __m128i bg23 = _mm_unpackhi_epi32(r[0], r[1]);
-    const __m128i rx01 = _mm_unpacklo_epi32(r[2], r[3]);
-    const __m128i rx23 = _mm_unpackhi_epi32(r[2], r[3]);
-    const __m128i p0p1 = _mm_packs_epi32(_mm_unpacklo_epi64(bg01, rx01), _mm_unpackhi_epi64(bg01, rx01));
-    const __m128i p2p3 = _mm_packs_epi32(_mm_unpacklo_epi64(bg23, rx23), _mm_unpackhi_epi64(bg23, rx23));
-    // p0p1 holds b0 g0 r0 x0 b1 g1 r1 x1 in 16-bit lanes.
-    return _mm_packus_epi16(p0p1, p2p3);
+    return _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
 }
 
 template<bool kExchange>
