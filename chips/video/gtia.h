@@ -524,6 +524,7 @@ private:
         QVGTIALightSensor* mpSensor;
     };
     kqvector<LightSensorEntry> mLightSensors;
+    bool mbLightSensorsActive = false;  // any registered: tested once per line
     nsGtiaSaveState::OldLoad* mpOldLoad = nullptr;  // during a load of the older form
 
     kqfastvector<RegisterChange> mRCQueue;

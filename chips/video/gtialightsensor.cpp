@@ -6,7 +6,9 @@
 #include <base/exception.h>
 #include <chips/video/gtiarenderer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 QVGTIALightSensor* QVGTIAEmulator::RegisterLightSensor(int width, int height, const uint8* weights,
@@ -21,10 +23,13 @@ QVGTIALightSensor* QVGTIAEmulator::RegisterLightSensor(int width, int height, co
         sum += weights[i];
 
     auto sensor = std::make_unique<QVGTIALightSensor>();
-    sensor->mThreshold = (sint32)std::lround(sensitivity * sensitivity * 65025.0f * sum);
+    // Large masks saturate, as the response does.
+    const float threshold = sensitivity * sensitivity * 65025.0f * sum;
+    sensor->mThreshold = threshold < 2147483520.0f ? (sint32)std::lround(threshold) : INT32_MAX;
     sensor->mpWeights = weights;
     sensor->mCallback = std::move(callback);
     mLightSensors.push_back(LightSensorEntry{0, 0, width, height, sensor.get()});
+    mbLightSensorsActive = true;
     return sensor.release();
 }
 
@@ -55,6 +60,7 @@ void QVGTIAEmulator::UnregisterLightSensor(QVGTIALightSensor* sensor) {
         KQRaiseInternalFailure("void QVGTIAEmulator::UnregisterLightSensor(QVGTIALightSensor *)");
     mLightSensors[i] = mLightSensors.back();
     mLightSensors.pop_back();
+    mbLightSensorsActive = !mLightSensors.empty();
     delete sensor;
 }
 
@@ -74,7 +80,8 @@ void QVGTIAEmulator::ProcessLightSensors() {
         if (mY < e.mTop || mY >= e.mBottom || s.mbFired)
             continue;
         const uint8* row = s.mpWeights + (size_t)(mY - e.mTop) * (size_t)(e.mRight - e.mLeft);
-        s.mAccumulated += mpRenderer->SenseScanline(e.mLeft, e.mRight, row);
+        const sint64 sum = (sint64)s.mAccumulated + mpRenderer->SenseScanline(e.mLeft, e.mRight, row);
+        s.mAccumulated = (sint32)std::min<sint64>(sum, INT32_MAX);
         if (s.mAccumulated >= s.mThreshold) {
             s.mbFired = true;
             s.mCallback(mY);

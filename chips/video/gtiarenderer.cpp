@@ -3,6 +3,7 @@
 #include <base/cpufeatures.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 const uint8 kQVAnalysisColorTable[24] = {
@@ -226,13 +227,14 @@ sint32 QVGTIARenderer::SenseScanline(int first, int last, const uint8* weights) 
         return 0;
     const int from = std::max(first, 68);
     const int to = std::min(last, 444);
-    sint32 sum = 0;
+    sint32 sum = 0;  // at most 376 x 255 x 17^2
     for (int p = from; p < to; ++p) {
         const uint8 i = mpDst[p];
         const sint32 f = i < 16 ? (i & 15) : (i & 15) + 2;
         sum += weights[p - first] * f * f;
     }
-    return sum * 289;
+    // Heavy masks would pass the 32-bit range: the response saturates.
+    return (sint32)std::min<sint64>((sint64)sum * 289, INT32_MAX);
 }
 
 // ---- pixels -------------------------------------------------------------------------------------

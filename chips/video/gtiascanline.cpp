@@ -175,7 +175,7 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
 
     if (mpDst)
         mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
-    if (!mLightSensors.empty())
+    if (mbLightSensorsActive)
         ProcessLightSensors();
     mpRenderer->EndScanline();
 

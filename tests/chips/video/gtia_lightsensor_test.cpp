@@ -109,6 +109,14 @@ TEST_F(GTIALightSensorTest, ASpanLeftOfTheVisibleAreaUsesTheWeightsFromItsOffset
     ExpectOnlyFires(50, 50, {a, b});
 }
 
+TEST_F(GTIALightSensorTest, HeavyMasksSaturateInsteadOfOverflowing) {
+    // 300 x 300 weights of 255: the threshold and a line's response pass 2^31 and saturate.
+    Background(0x1E);
+    std::vector<uint8> heavy(300 * 300, 255);
+    QVGTIALightSensor* s = Add(300, 300, heavy.data(), 1.0f, 100, 20);
+    ExpectOnlyFires(20, 20, {s});
+}
+
 TEST_F(GTIALightSensorTest, UnregisteringAndMovingKeepTheOthersWorking) {
     Background(0x00);
     const uint8 one[4] = {1, 1, 1, 1};
