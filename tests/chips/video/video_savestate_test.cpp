@@ -119,6 +119,17 @@ void SetUpScene(Machine& m, ScriptCPU& cpu, uint32 seed) {
     }
 }
 
+// A machine with the scene and its script.
+struct Scene {
+    explicit Scene(uint32 seed) {
+        m.SetCPU(&cpu);
+        SetUpScene(m, cpu, seed);
+    }
+
+    Machine m;
+    ScriptCPU cpu;
+};
+
 // What must match between two machines: every row, the collision registers and ANTIC's
 // fingerprint.
 struct Snapshot {
@@ -220,10 +231,9 @@ struct RecordingTrace final : IQVAnticTraceOutput {
 using namespace videosavestatetest;
 
 TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
-    Machine a;
-    ScriptCPU cpuA;
-    a.SetCPU(&cpuA);
-    SetUpScene(a, cpuA, 11);
+    Scene sceneA(11);
+    Machine& a = sceneA.m;
+    ScriptCPU& cpuA = sceneA.cpu;
     a.RunFrames(cpuA, 1);
     // The first row of a text mode line, in the middle of its screen fetches: the next seven
     // rows show the bytes fetched before and after the save.
@@ -252,10 +262,9 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
     const uint32 x = a.mAntic.mX;
 
     // Another machine with other registers, at the same place of its first frame.
-    Machine b;
-    ScriptCPU cpuB;
-    b.SetCPU(&cpuB);
-    SetUpScene(b, cpuB, 99);
+    Scene sceneB(99);
+    Machine& b = sceneB.m;
+    ScriptCPU& cpuB = sceneB.cpu;
     b.mAntic.WriteByte(0x09, 0xE2);
     b.mAntic.WriteByte(0x05, 0x03);
     b.RunUntilAfter(cpuB, 93, x);
@@ -289,10 +298,9 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
     EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
 
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    SetUpScene(m, cpu, 3);
+    Scene sceneM(3);
+    Machine& m = sceneM.m;
+    ScriptCPU& cpu = sceneM.cpu;
     m.RunUntilAfter(cpu, 57, 33);
     const QVAnticEmulator& antic = m.mAntic;
     QVAnticRegisterState regs;
@@ -346,10 +354,9 @@ TEST(VideoSaveStateTest, RefusedRecordsLeaveTheChipsAsTheyWere) {
     EXPECT_THROW(RoundTrip<QVSaveStateAnticInternal>(*queue), QVInvalidSaveStateException);
 
     // Values that index tables and buffers: nothing changes when one is out of range.
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    SetUpScene(m, cpu, 5);
+    Scene sceneM(5);
+    Machine& m = sceneM.m;
+    ScriptCPU& cpu = sceneM.cpu;
     m.RunUntilAfter(cpu, 120, 50);
     const uint32 fingerprint = m.mAntic.GetNetplayDeterminismFingerprint();
     const std::string dump = CaptureConsole([&] { m.mAntic.DumpStatus(); });
@@ -387,10 +394,9 @@ TEST(VideoSaveStateTest, RefusedRecordsLeaveTheChipsAsTheyWere) {
 }
 
 TEST(VideoSaveStateTest, NullLoadsZeroedChips) {
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    SetUpScene(m, cpu, 8);
+    Scene sceneM(8);
+    Machine& m = sceneM.m;
+    ScriptCPU& cpu = sceneM.cpu;
     m.RunFrames(cpu, 1);
     m.mAntic.LoadState(nullptr);
     m.mGTIA.LoadState(nullptr);
