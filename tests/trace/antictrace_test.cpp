@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace antictrace_test {
+
 TEST(AnticTraceTest, FramesAndModeLineRunsGoToTheirChannels) {
     videotest::Machine m;
     videotest::ScriptCPU cpu;
@@ -68,3 +70,5 @@ TEST(AnticTraceTest, FramesAndModeLineRunsGoToTheirChannels) {
         EXPECT_EQ(e.mEnd, t0 + lines[i][1] * 114);
     }
 }
+
+}  // namespace antictrace_test

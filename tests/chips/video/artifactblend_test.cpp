@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace artifactblend_test {
+
 using namespace videotest;
 
 namespace artifactblendtest {
@@ -419,3 +421,5 @@ TEST(ArtifactBlendTest, AStillPictureStaysStillThroughRecordingAndSquaredBlendin
         }
     }
 }
+
+}  // namespace artifactblend_test

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace gtia_lightsensor_test {
+
 using namespace videotest;
 
 namespace gtialightsensortest {
@@ -151,3 +153,5 @@ TEST_F(GTIALightSensorTest, ContractViolationsStopTheProgram) {
     EXPECT_DEATH(m.mGTIA.UnregisterLightSensor(&stray),
                  "void QVGTIAEmulator::UnregisterLightSensor\\(QVGTIALightSensor \\*\\)");
 }
+
+}  // namespace gtia_lightsensor_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace palettesolver_test {
+
 using namespace videotest;
 
 namespace palettesolvertest {
@@ -139,3 +141,5 @@ TEST(PaletteSolverTest, BoundsWrapTheHueAndClampTheRest) {
     QVColorPaletteSolverApplyBounds(p, false);
     EXPECT_EQ(p.gamma, 2.0f);
 }
+
+}  // namespace palettesolver_test

@@ -4,6 +4,7 @@
 // the older chunked form from chunks built with python's struct; the fingerprint against an
 // FNV-1a of the listed fields; GTIA's collision and latch packing, register snapshot and dump;
 // ANTIC's trace output.
+#include <support/testpaths.h>
 #include "videotestmachine.h"
 
 #include <base/stream.h>
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace video_savestate_test {
 
 using namespace videotest;
 
@@ -159,8 +162,7 @@ uint32 Fnv1a(const std::vector<uint8>& bytes) {
 // The payloads of oldstatechunks.py by name.
 std::map<std::string, std::vector<uint8>> OldChunks() {
     std::map<std::string, std::vector<uint8>> chunks;
-    std::string script = __FILE__;
-    script = script.substr(0, script.find_last_of('/')) + "/oldstatechunks.py";
+    std::string script = QVTestSourceDir(__FILE__) + "/oldstatechunks.py";
     FILE* pipe = popen((std::string(QV_PYTHON3) + " '" + script + "'").c_str(), "r");
     if (!pipe)
         return chunks;
@@ -612,3 +614,5 @@ TEST(VideoSaveStateTest, AnticTracesFramesAndModeLineRuns) {
         EXPECT_EQ(trace.mRuns[3 + i].mStart, trace.mRuns[i].mStart + frameTicks);
     }
 }
+
+}  // namespace video_savestate_test
