@@ -88,9 +88,11 @@ public:
         handlers.BindReadHandler<&SoundTestBus::OnRead>();
         handlers.BindDebugReadHandler<&SoundTestBus::OnRead>();
         handlers.BindWriteHandler<&SoundTestBus::OnWrite>();
-        QVMemoryLayer* layer = mpMemory->CreateLayer(10, handlers, 0xD2, 6);
-        mpMemory->EnableLayer(layer, true);
+        mpLayer = mpMemory->CreateLayer(10, handlers, 0xD2, 6);
+        mpMemory->EnableLayer(mpLayer, true);
     }
+
+    ~SoundTestBus() { mpMemory->DeleteLayerPtr(&mpLayer); }
 
     QVMemoryManager* Memory() { return mpMemory.get(); }
     void Write(uint16 address, uint8 value) { mpMemory->CPUWriteByte(address, value); }
@@ -106,6 +108,7 @@ private:
     }
 
     std::unique_ptr<QVMemoryManager> mpMemory;
+    QVMemoryLayer* mpLayer = nullptr;
 };
 
 class SoundTestDeviceManager final : public IQVDeviceManager {
