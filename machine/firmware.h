@@ -3,6 +3,7 @@
 // produced from the embedded resources.
 #pragma once
 
+#include <base/string.h>
 #include <base/types.h>
 #include <base/vector.h>
 
@@ -20,6 +21,30 @@ enum QVFirmwareType : uint8 {
     kQVFirmwareType_U1MB = 9,
     kQVFirmwareType_Game = 18,
     kQVFirmwareTypeCount = 68,
+};
+
+// The roles that name one exact BASIC or OS revision; 0 means none.
+enum QVSpecificFirmwareType : uint8 {
+    kQVSpecificFirmwareType_None = 0,
+    kQVSpecificFirmwareType_BasicRevA = 1,
+    kQVSpecificFirmwareType_BasicRevB = 2,
+    kQVSpecificFirmwareType_BasicRevC = 3,
+    kQVSpecificFirmwareType_OSA = 4,
+    kQVSpecificFirmwareType_OSB = 5,
+    kQVSpecificFirmwareType_XLOSr2 = 6,
+    kQVSpecificFirmwareType_XLOSr4 = 7,
+    kQVSpecificFirmwareTypeCount = 8,
+};
+
+// One catalogue entry (built-in or registered file).
+struct QVFirmwareInfo {
+    uint64 mId = 0;
+    uint32 mFlags = 0;  // the registered file's flags, kept for the user interface
+    bool mbVisible = false;
+    bool mbAutoselect = false;
+    KQStringW mName;
+    KQStringW mPath;  // absolute; empty for built-ins
+    QVFirmwareType mType = kQVFirmwareType_None;
 };
 
 // The name of a type (callers pass 0-67); value 0 has the empty name.
@@ -49,3 +74,30 @@ const QVBuiltInFirmware* QVGetBuiltInFirmware(uint64 id);
 // and a missing or too short resource.
 bool QVLoadInternalFirmware(uint64 id, void* dst, uint32 offset, uint32 length, bool* changed, uint32* actualLength,
                             kqfastvector<uint8>* vector, bool* usable);
+
+// The settings key of a role ("BASIC rev A" ...) for 1-7, else null.
+const char* QVGetSpecificFirmwareTypeKey(QVSpecificFirmwareType role);
+// Whether an image of the type may fill the role; false for role 0 and roles above 7.
+bool QVIsSpecificFirmwareTypeCompatible(QVFirmwareType type, QVSpecificFirmwareType role);
+
+// A known ROM dump, identified by size and CRC-32.
+struct QVKnownFirmware {
+    uint32 mCRC32;
+    uint32 mSize;
+    QVFirmwareType mType;
+    const wchar_t* mpName;
+    QVSpecificFirmwareType mRole;
+};
+
+// The record at the index of the table of known dumps, or null past its end.
+const QVKnownFirmware* QVFirmwareGetKnownByIndex(size_t index);
+
+// Whether a file of this size may be a firmware image worth identifying.
+bool QVFirmwareAutodetectCheckSize(uint64 size);
+
+// Identifies an image: 2 when it is a known dump (info gets its name and type, role and
+// knownIndex its role and table index) or a recognised Happy 810 image (named here), 1 when only
+// the type is recognised (an operating system by its vectors and tables; the name is left as
+// it was), 0 when not recognised.
+int QVFirmwareAutodetect(const void* data, uint32 size, QVFirmwareInfo& info, QVSpecificFirmwareType& role,
+                         int& knownIndex);
