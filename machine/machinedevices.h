@@ -4,9 +4,12 @@
 // interface's kTypeID from AsInterface.
 #pragma once
 
+#include <base/function.h>
+#include <base/string.h>
 #include <base/types.h>
 #include <core/deviceids.h>
 
+class IKQStream;
 class IQVAudioMixer;
 class IQVDeviceCIOManager;
 class IQVDeviceIndicatorManager;
@@ -38,6 +41,13 @@ public:
     virtual void InitFirmware(QVFirmwareManager* firmware) = 0;
     // True when the image changed.
     virtual bool ReloadFirmware() = 0;
+
+    // Firmware the device writes (flash), by number 0-4: a description when the device has
+    // that firmware, whether it changed since it was loaded or saved, and saving it. Devices
+    // without writable firmware keep these.
+    virtual bool GetWritableFirmwareDesc(uint32, KQStringW&) const { return false; }
+    virtual bool IsWritableFirmwareDirty(uint32) const { return false; }
+    virtual void SaveWritableFirmware(uint32, IKQStream&) {}
 
 protected:
     ~IQVDeviceFirmware() = default;
@@ -147,6 +157,27 @@ public:
 
 protected:
     ~IQVVBXEDevice() = default;
+};
+
+// The VBXE core (devices answering 'vbxe').
+class IQVVBXECore {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_VBXECore;
+    virtual void Set5200Mode(bool enable) = 0;
+
+protected:
+    ~IQVVBXECore() = default;
+};
+
+// The built-in 1400XL device, which reports the machine's disk-attention line.
+inline constexpr uint32 kQVDeviceIID_1400XLDevice = QVDeviceInterfaceId("14xl");
+class IQV1400XLDevice {
+public:
+    static constexpr uint32 kTypeID = kQVDeviceIID_1400XLDevice;
+    virtual void SetOnDiskAttn(kqfunction<void(bool)> fn) = 0;
+
+protected:
+    ~IQV1400XLDevice() = default;
 };
 
 // The disk controller of the 1450XLD, which watches the machine's disk-attention line.

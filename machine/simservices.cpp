@@ -1,4 +1,6 @@
 #include <machine/simservices.h>
+
+#include <base/exception.h>
 #include <chips/audio/audionulloutput.h>
 
 namespace {
@@ -16,6 +18,9 @@ public:
     void SetCassetteIndicatorVisible(bool) override {}
     void SetCassettePosition(float, float, bool, bool) override {}
     void SetTracingSize(sint64) override {}
+    void SetAudioDisplayEnabled(uint32, bool) override {}
+    void SetAudioScopeEnabled(bool) override {}
+    void SetAudioStatus(const QVUIAudioStatus*) override {}
     void Update() override {}
     void* GetIndicatorManager() override { return nullptr; }
 };
@@ -29,8 +34,26 @@ public:
     void SetReadyState(bool) override {}
     void ColdReset() override {}
     void WarmReset() override {}
-    void SetDiskSIOAccelEnabled(bool) override {}
+    void SetDiskSIOAccelEnabled(bool enable) override { mbDiskAccel = enable; }
+    bool IsDiskSIOAccelEnabled() const override { return mbDiskAccel; }
+    void SetSIOPatchEnabled(bool enable) override { mbSIOPatch = enable; }
+    bool IsSIOPatchEnabled() const override { return mbSIOPatch; }
+    void SetOtherSIOAccelEnabled(bool enable) override { mbOtherAccel = enable; }
+    bool IsOtherSIOAccelEnabled() const override { return mbOtherAccel; }
+    void SetDiskBurstTransfersEnabled(bool enable) override { mbDiskBurst = enable; }
+    bool GetDiskBurstTransfersEnabled() const override { return mbDiskBurst; }
+    void SetDeviceBurstTransfersEnabled(bool enable) override { mbDeviceBurst = enable; }
+    bool GetDeviceBurstTransfersEnabled() const override { return mbDeviceBurst; }
+    void ReinitHooks() override {}
     void SetCassetteSIOPatchEnabled(bool) override {}
+
+private:
+    // Kept so that the settings read back what was set.
+    bool mbDiskAccel = false;
+    bool mbSIOPatch = false;
+    bool mbOtherAccel = false;
+    bool mbDiskBurst = false;
+    bool mbDeviceBurst = false;
 };
 
 class NullHLECIOHook final : public IQVHLECIOHook {
@@ -39,6 +62,11 @@ public:
     void ReinitHooks(uint8) override {}
     void SetCassetteSIOPatchEnabled(bool, uint8) override {}
     void SetPBIHookEnabled(bool) override {}
+    bool GetBurstTransfersEnabled() const override { return false; }
+    void SetBurstTransfersEnabled(bool) override {}
+    bool HasCIODevice(char) const override { return false; }
+    bool GetCIOPatchEnabled(char) const override { return false; }
+    void SetCIOPatchEnabled(char, bool) override {}
 };
 
 class NullCassette final : public IQVCassette {
@@ -48,6 +76,8 @@ public:
     void Shutdown() override {}
     void ColdReset() override {}
     void SetRandomizedStartEnabled(bool) override {}
+    void SetAutoRewindEnabled(bool enable) override { mbAutoRewind = enable; }
+    bool IsAutoRewindEnabled() const override { return mbAutoRewind; }
     IQVPokeyCassetteDevice* GetPokeyDevice() override { return nullptr; }
     bool IsLoaded() const override { return false; }
     bool IsMotorRunning() const override { return false; }
@@ -57,6 +87,14 @@ public:
     float GetLength() const override { return 0; }
     uint16 AutodetectBasicNeeded() override { return 0; }
     void SetNextVerticalBlankTime(uint64) override {}
+    void Load(IQVImage*, const wchar_t*, bool) override {}
+    void Play() override {}
+    void Unload() override {}
+    bool IsDirty() const override { return false; }
+    void GetLoadOptions(QVCassetteLoadContext&) const override {}
+
+private:
+    bool mbAutoRewind = true;
 };
 
 class NullDiskInterface final : public IQVDiskInterface {
@@ -66,6 +104,18 @@ public:
     void Shutdown() override {}
     uint32 GetClientCount() const override { return 1; }
     bool IsDiskLoaded() const override { return false; }
+    void LoadDisk(const wchar_t*, const wchar_t*, IQVImage*) override {}
+    void UnloadDisk() override {}
+    bool IsDirty() const override { return false; }
+    bool IsImageSupported(IQVImage&) const override { return true; }
+    void SetWriteMode(QVMediaWriteMode) override {}
+    void SwapSettings(IQVDiskInterface&) override {}
+    void SetAccurateSectorTimingEnabled(bool enable) override { mbAccurateTiming = enable; }
+    bool IsAccurateSectorTimingEnabled() const override { return mbAccurateTiming; }
+    void SetSectorCounterEnabled(bool) override {}
+
+private:
+    bool mbAccurateTiming = false;
 };
 
 class NullDiskEmulator final : public IQVDiskEmulator {
@@ -74,12 +124,14 @@ public:
     void Init(uint32, IQVDiskInterface*, QVScheduler*, QVScheduler*, IQVSyncAudioSamplePlayer*) override {}
     void Reset() override {}
     void SetEnabled(bool) override {}
+    bool IsEnabled() const override { return false; }
 };
 
 class NullLightPenPort final : public IQVLightPenPort {
 public:
     void Init(QVAnticEmulator*, QVGTIAEmulator*) override {}
     void SetPortTriggerState(uint32, bool) override {}
+    void SetIgnorePort34(bool) override {}
 };
 
 class NullInputManager final : public IQVInputManager {
@@ -90,12 +142,28 @@ public:
     void Poll(float) override {}
     void SelectMultiJoy(uint8) override {}
     void Select5200Controller(int, bool) override {}
+    void Set5200Mode(bool) override {}
 };
 
 class NullCartridgePort final : public IQVCartridgePort {
 public:
     bool IsLeftWindowEnabled() const override { return false; }
     void SetOnLeftWindowChanged(kqfunction<void()>) override {}
+};
+
+// Without the media layer nothing can be identified.
+class NullMediaImageServices final : public IQVMediaImageServices {
+public:
+    bool LoadImage(const wchar_t*, const wchar_t*, QVVFSFileView*, IKQRandomAccessStream*, QVImageLoadContext&,
+                   const IQVCassette&, KQStringW*, bool*, IQVImage**) override {
+        throw KQException("Media images are not supported.");
+    }
+    bool LoadCartridgeImage(const wchar_t*, IKQRandomAccessStream&, QVCartLoadContext*, IQVImage**) override {
+        throw KQException("Media images are not supported.");
+    }
+    bool IsCartridge5200(IQVImage&) const override { return false; }
+    bool ProgramOverlaps(IQVImage&, uint32, uint32) const override { return false; }
+    IQVImage* ConvertSAPToExecutable(IQVImage&) override { throw KQException("Media images are not supported."); }
 };
 
 IQVSimulatorServiceFactory g_nullSimServiceFactory;
@@ -121,6 +189,23 @@ IQVSimulatorService* IQVSimulatorServiceFactory::CreateTimerService() { return n
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateVideoOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateDebugTarget(QVSimulator*) { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFastBootHook(QVCPUEmulator*) { return nullptr; }
+IQVSimulatorService* IQVSimulatorServiceFactory::CreateFPAccelerator(QVCPUEmulator*) { return nullptr; }
+IQVCheatEngine* IQVSimulatorServiceFactory::CreateCheatEngine(uint8*, uint32) { return nullptr; }
+IQVVirtualScreenHandler* IQVSimulatorServiceFactory::CreateVirtualScreenHandler(QVCPUEmulator*) { return nullptr; }
+IQVSimulatorService* IQVSimulatorServiceFactory::CreateAudioMonitor(QVPokeyEmulator*, IQVUIRenderer*) {
+    return nullptr;
+}
+IQVMediaImageServices* IQVSimulatorServiceFactory::CreateMediaImageServices() { return new NullMediaImageServices; }
+IQVCartridgeSlot* IQVSimulatorServiceFactory::CreateCartridgeSlot(int, int, bool) { return nullptr; }
+IQVHLEProgramLoader* IQVSimulatorServiceFactory::CreateProgramLoader(QVCPUEmulator*, QVSimulatorEventManager*,
+                                                                     QVSimulator*, IQVDeviceSIOManager*) {
+    return nullptr;
+}
+IQVHLEBasicLoader* IQVSimulatorServiceFactory::CreateBasicLoader(QVCPUEmulator*, QVSimulatorEventManager*,
+                                                                 QVSimulator*) {
+    return nullptr;
+}
+IQVVGMPlayer* IQVSimulatorServiceFactory::CreateVGMPlayer() { return nullptr; }
 
 void QVSetSimulatorServiceFactory(IQVSimulatorServiceFactory* factory) {
     g_pSimServiceFactory = factory ? factory : &g_nullSimServiceFactory;

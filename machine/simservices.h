@@ -7,11 +7,18 @@
 #pragma once
 
 #include <base/function.h>
+#include <base/string.h>
 #include <base/types.h>
 #include <chips/audio/audiooutput.h>
+#include <core/mediaimage.h>
+#include <machine/machineconfig.h>
 #include <machine/portmanager.h>
 
+class IKQRandomAccessStream;
+class IQVDevice;
 class IQVDeviceSIOManager;
+class QVSimulatorEventManager;
+class QVVFSFileView;
 class IQVPokeyCassetteDevice;
 class IQVSyncAudioSamplePlayer;
 class QVAnticEmulator;
@@ -23,6 +30,16 @@ class QVPokeyEmulator;
 class QVScheduler;
 class QVSimulator;
 class IQVDiskInterface;
+
+// How a disk (or tape) may be written: bit 0 writes are allowed, bit 1 writes go to the file
+// at once, bit 2 formatting is allowed.
+enum QVMediaWriteMode : uint8 {
+    kQVMediaWriteMode_ReadOnly = 0,
+    kQVMediaWriteMode_AllowWrite = 1,
+    kQVMediaWriteMode_AutoFlush = 2,
+    kQVMediaWriteMode_AllowFormat = 4,
+    kQVMediaWriteMode_ReadWrite = 7,
+};
 
 // A service the simulator only creates, registers and destroys.
 class IQVSimulatorService {
@@ -45,6 +62,11 @@ public:
     virtual void SetCassettePosition(float position, float length, bool recording, bool playing) = 0;
     // -1: no trace running.
     virtual void SetTracingSize(sint64 size) = 0;
+    // The level display of one POKEY (0 or 1) and the oscilloscope.
+    virtual void SetAudioDisplayEnabled(uint32 pokey, bool enable) = 0;
+    virtual void SetAudioScopeEnabled(bool enable) = 0;
+    // Null: no audio status shown.
+    virtual void SetAudioStatus(const QVUIAudioStatus* status) = 0;
     // Once per frame.
     virtual void Update() = 0;
     // The indicator manager handed to devices (service 0x6B830293).
@@ -63,6 +85,19 @@ public:
     virtual void ColdReset() = 0;
     virtual void WarmReset() = 0;
     virtual void SetDiskSIOAccelEnabled(bool enable) = 0;
+    virtual bool IsDiskSIOAccelEnabled() const = 0;
+    // The patch of the OS SIO routine.
+    virtual void SetSIOPatchEnabled(bool enable) = 0;
+    virtual bool IsSIOPatchEnabled() const = 0;
+    // Acceleration of devices other than disks.
+    virtual void SetOtherSIOAccelEnabled(bool enable) = 0;
+    virtual bool IsOtherSIOAccelEnabled() const = 0;
+    virtual void SetDiskBurstTransfersEnabled(bool enable) = 0;
+    virtual bool GetDiskBurstTransfersEnabled() const = 0;
+    virtual void SetDeviceBurstTransfersEnabled(bool enable) = 0;
+    virtual bool GetDeviceBurstTransfersEnabled() const = 0;
+    // Reinstalls the OS hooks from the simulator's current options.
+    virtual void ReinitHooks() = 0;
     // Reinstalls the OS hooks.
     virtual void SetCassetteSIOPatchEnabled(bool enable) = 0;
 };
@@ -76,6 +111,12 @@ public:
     virtual void ReinitHooks(uint8 hookPage) = 0;
     virtual void SetCassetteSIOPatchEnabled(bool enable, uint8 hookPage) = 0;
     virtual void SetPBIHookEnabled(bool enable) = 0;
+    virtual bool GetBurstTransfersEnabled() const = 0;
+    virtual void SetBurstTransfersEnabled(bool enable) = 0;
+    // Per device letter.
+    virtual bool HasCIODevice(char device) const = 0;
+    virtual bool GetCIOPatchEnabled(char device) const = 0;
+    virtual void SetCIOPatchEnabled(char device, bool enable) = 0;
 };
 
 class IQVCassette {
@@ -86,6 +127,8 @@ public:
     virtual void Shutdown() = 0;
     virtual void ColdReset() = 0;
     virtual void SetRandomizedStartEnabled(bool enable) = 0;
+    virtual void SetAutoRewindEnabled(bool enable) = 0;
+    virtual bool IsAutoRewindEnabled() const = 0;
     virtual IQVPokeyCassetteDevice* GetPokeyDevice() = 0;
     virtual bool IsLoaded() const = 0;
     virtual bool IsMotorRunning() const = 0;
@@ -96,6 +139,14 @@ public:
     // Below $100: undetermined; otherwise the low byte is whether the tape needs BASIC.
     virtual uint16 AutodetectBasicNeeded() = 0;
     virtual void SetNextVerticalBlankTime(uint64 tick) = 0;
+    // Mounts a tape image (the deck keeps a reference); throws.
+    virtual void Load(IQVImage* tape, const wchar_t* name, bool loadDataAsAudio) = 0;
+    virtual void Play() = 0;
+    virtual void Unload() = 0;
+    // The mounted tape has unsaved changes.
+    virtual bool IsDirty() const = 0;
+    // The deck's current tape decoding options, written over options.
+    virtual void GetLoadOptions(QVCassetteLoadContext& options) const = 0;
 };
 
 class IQVDiskInterface {
@@ -106,6 +157,19 @@ public:
     virtual void Shutdown() = 0;
     virtual uint32 GetClientCount() const = 0;
     virtual bool IsDiskLoaded() const = 0;
+    // Mounts a disk image (the interface keeps a reference); throws.
+    virtual void LoadDisk(const wchar_t* path, const wchar_t* imageName, IQVImage* disk) = 0;
+    virtual void UnloadDisk() = 0;
+    // The mounted image has unsaved changes; false without one.
+    virtual bool IsDirty() const = 0;
+    // True when every drive serving the interface accepts the image, and with none.
+    virtual bool IsImageSupported(IQVImage& disk) const = 0;
+    virtual void SetWriteMode(QVMediaWriteMode mode) = 0;
+    // Exchanges the two interfaces' images, paths, write modes and drive settings.
+    virtual void SwapSettings(IQVDiskInterface& other) = 0;
+    virtual void SetAccurateSectorTimingEnabled(bool enable) = 0;
+    virtual bool IsAccurateSectorTimingEnabled() const = 0;
+    virtual void SetSectorCounterEnabled(bool enable) = 0;
 };
 
 // The built-in high-level drive of one disk slot.
@@ -117,12 +181,15 @@ public:
                       IQVSyncAudioSamplePlayer* samplePlayer) = 0;
     virtual void Reset() = 0;
     virtual void SetEnabled(bool enable) = 0;
+    virtual bool IsEnabled() const = 0;
 };
 
 class IQVLightPenPort : public IQVPortLightPen {
 public:
     virtual ~IQVLightPenPort() = default;
     virtual void Init(QVAnticEmulator* antic, QVGTIAEmulator* gtia) = 0;
+    // Machines without controller ports 3 and 4 have no light pen there.
+    virtual void SetIgnorePort34(bool ignore) = 0;
 };
 
 class IQVInputManager {
@@ -135,6 +202,7 @@ public:
     virtual void Poll(float frameSeconds) = 0;
     virtual void SelectMultiJoy(uint8 bits) = 0;
     virtual void Select5200Controller(int index, bool potsEnabled) = 0;
+    virtual void Set5200Mode(bool enable) = 0;
 };
 
 class IQVJoystickManager {
@@ -154,6 +222,8 @@ public:
 class IQVVirtualScreenHandler {
 public:
     virtual ~IQVVirtualScreenHandler() = default;
+    virtual void SetEnabled(bool enable) = 0;
+    virtual void Resize(int width, int height) = 0;
     virtual void ColdReset() = 0;
     virtual void WarmReset() = 0;
     virtual void CheckForDisplayListReplaced() = 0;
@@ -172,6 +242,78 @@ public:
     virtual void Shutdown() = 0;
     // Set from the end of LoadProgram until the load begins.
     virtual bool IsLaunchPending() const = 0;
+    // Fill memory with random bytes before the program loads (executable loader only).
+    virtual void SetRandomFillEnabled(bool enable) = 0;
+};
+
+// Loads an executable as the machine boots: keeps the program and hooks the OS.
+class IQVHLEProgramLoader : public IQVHLELoader {
+public:
+    // builtInPlayer: the program is the machine's own music player, not a file of the user.
+    virtual void LoadProgram(const wchar_t* path, IQVImage* program, QVHLEProgramLoadMode mode,
+                             bool builtInPlayer) = 0;
+};
+
+// Loads and runs a BASIC program once BASIC starts.
+class IQVHLEBasicLoader : public IQVHLELoader {
+public:
+    virtual void LoadProgram(IQVImage* program) = 0;
+};
+
+// The cartridge of one slot: a device the simulator adds to the device manager while the slot
+// exists. Loads throw on failure.
+class IQVCartridgeSlot {
+public:
+    virtual ~IQVCartridgeSlot() = default;
+    // Null when the slot has no device of its own.
+    virtual IQVDevice* GetDevice() = 0;
+    virtual void Load(IQVImage* cartridge) = 0;
+    virtual void Load(const wchar_t* path, IKQRandomAccessStream& stream, QVCartLoadContext* context) = 0;
+    virtual void LoadNewCartridge(uint32 mode) = 0;
+    virtual void Load5200Default() = 0;
+    virtual void Unload() = 0;
+    // The image's path; null or empty when the cartridge has no file.
+    virtual const wchar_t* GetPath() const = 0;
+    // The flash was written since the last save.
+    virtual bool IsDirty() const = 0;
+    virtual void SetFastBus(bool fast) = 0;
+};
+
+// A VGM music player: a device that feeds POKEY the file's register writes while the built-in
+// player program runs.
+class IQVVGMPlayer {
+public:
+    virtual ~IQVVGMPlayer() = default;
+    virtual IQVDevice* GetDevice() = 0;
+    // Reads the file; throws.
+    virtual void LoadFile(IQVImage* vgm, QVPokeyEmulator& pokey, double cyclesPerSecond) = 0;
+    virtual bool IsStereo() const = 0;
+    virtual QVVideoStandard GetVideoStandard() const = 0;
+    // The player executable (an image with one reference).
+    virtual IQVImage* CreatePlayerProgram() = 0;
+};
+
+// What loading media needs of the media layer: identifying a file and the properties of an image
+// that decide where it goes.
+class IQVMediaImageServices {
+public:
+    virtual ~IQVMediaImageServices() = default;
+    // Identifies and reads the file of the view, or the stream when there is no view, with the
+    // caller's context and the deck's current tape options. False when nothing was identified
+    // (a cartridge load declined); other failures throw. path and name may be null; outPath
+    // receives the resolved path, canUpdate whether the image can be written back.
+    virtual bool LoadImage(const wchar_t* path, const wchar_t* name, QVVFSFileView* view,
+                           IKQRandomAccessStream* stream, QVImageLoadContext& context, const IQVCassette& deck,
+                           KQStringW* outPath, bool* canUpdate, IQVImage** image) = 0;
+    // A cartridge image from a stream; false when the cartridge load declined.
+    virtual bool LoadCartridgeImage(const wchar_t* path, IKQRandomAccessStream& stream, QVCartLoadContext* context,
+                                    IQVImage** image) = 0;
+    // The cartridge is for the 5200.
+    virtual bool IsCartridge5200(IQVImage& cartridge) const = 0;
+    // An executable writes into [start, start + length) before its first init call.
+    virtual bool ProgramOverlaps(IQVImage& program, uint32 start, uint32 length) const = 0;
+    // The executable player of a SAP file (one reference); throws.
+    virtual IQVImage* ConvertSAPToExecutable(IQVImage& sap) = 0;
 };
 
 // Makes the services. The base class makes the null objects; a layer that builds a service
@@ -196,6 +338,24 @@ public:
     virtual IQVSimulatorService* CreateDebugTarget(QVSimulator* sim);
     // On the CPU, at cold reset while fast boot is on.
     virtual IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu);
+    // The rest are made when an option turns them on; null: the option has no effect.
+    // The floating-point accelerator on the CPU.
+    virtual IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu);
+    // Cheats over the first length bytes of main RAM.
+    virtual IQVCheatEngine* CreateCheatEngine(uint8* memory, uint32 length);
+    // The virtual text screen on the CPU's memory interface.
+    virtual IQVVirtualScreenHandler* CreateVirtualScreenHandler(QVCPUEmulator* cpu);
+    // The level monitor of one POKEY, shown by the UI renderer.
+    virtual IQVSimulatorService* CreateAudioMonitor(QVPokeyEmulator* pokey, IQVUIRenderer* ui);
+    // Media loading.
+    virtual IQVMediaImageServices* CreateMediaImageServices();
+    // portPriority: the slot's place on the cartridge port; basePriority: its memory layers'.
+    virtual IQVCartridgeSlot* CreateCartridgeSlot(int portPriority, int basePriority, bool fastBus);
+    virtual IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
+                                                     QVSimulator* sim, IQVDeviceSIOManager* sio);
+    virtual IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
+                                                 QVSimulator* sim);
+    virtual IQVVGMPlayer* CreateVGMPlayer();
 };
 
 // Null: the null objects again. The factory is not owned and must outlive its registration.

@@ -238,6 +238,7 @@ void QVSimulator::Init() {
     mpAnticPageTable = mpMemoryManager->GetAnticPageTable();
     p.mpInputManager->Init(&mScheduler, &mSlowScheduler, &mPokey, &p.mPortManager, p.mpLightPen.get());
     p.mpAutoSaveManager.reset(factory.CreateAutoSaveManager(this));
+    p.mpMediaServices.reset(factory.CreateMediaImageServices());
 }
 
 void QVSimulator::Shutdown() {
@@ -248,6 +249,13 @@ void QVSimulator::Shutdown() {
     // 1-3.
     p.mpAutoSaveManager.reset();
     p.mStereoEnableSignal.Shutdown();
+    for (uint32 unit = 0; unit < 2; ++unit)
+        UnloadCartridge(unit);
+    if (p.mpVGMPlayer) {
+        if (IQVDevice* device = p.mpVGMPlayer->GetDevice())
+            mpDeviceManager->RemoveDevice(device);
+        p.mpVGMPlayer.reset();
+    }
     mpDeviceManager->RemoveAllDevices(true);
     for (uint32 id : kSimChangeCallbackRemovalIds)
         mpDeviceManager->RemoveDeviceChangeCallback(id, &p);
@@ -275,7 +283,10 @@ void QVSimulator::Shutdown() {
     p.mpJoystickManager.reset();
     p.mpInputManager->Shutdown();
     mCPU.SetHeatMap(nullptr);
-    p.mpHeatMap = nullptr;
+    p.mpHeatMap.reset();
+    p.mpFPAccelerator.reset();
+    for (auto& monitor : p.mpAudioMonitors)
+        monitor.reset();
     p.mpCassette->Shutdown();
     mPokey.SetCassette(nullptr);
     p.mpCassette.reset();
@@ -307,6 +318,7 @@ void QVSimulator::Shutdown() {
     p.mpPrinterOutputManager.reset();
     mpDeviceManager.reset();
     mpFirmwareManager.reset();
+    p.mpMediaServices.reset();
     delete mpPrivate;
     mpPrivate = nullptr;
     // The chips keep pointers to the event manager and the memory manager's bus byte until

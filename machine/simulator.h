@@ -3,11 +3,14 @@
 // device manager, connects them to each other and runs them cycle by cycle. Advance is the run
 // loop the host calls every turn; ColdReset and WarmReset power-cycle and reset the machine.
 //
-// The work is split by concern: simulator.cpp (construction, Init, Shutdown, configuration),
-// simulatormemory.cpp (ROM images and the memory map), simulatorrun.cpp (run state and the
-// cycle loop), simulatorhooks.cpp (chip connections, scanline and frame hooks, held buttons),
-// simulatorreset.cpp (resets and time bases), simulatordevices.cpp (device attachment and
-// system control) and simulatordebug.cpp (debug memory access and ROM checksums).
+// The work is split by concern: simulator.cpp (construction, Init, Shutdown), simulatorconfig.cpp
+// (machine type, memory, video standard, CPU, held inputs, seeds), simulatoroptions.cpp
+// (acceleration, helpers on the CPU, buses, sound), simulatormedia.cpp (media loading, cartridge
+// slots, drives, storage), simulatormemory.cpp (ROM images and the memory map),
+// simulatorrun.cpp (run state and the cycle loop), simulatorhooks.cpp (chip connections,
+// scanline and frame hooks, held buttons), simulatorreset.cpp (resets and time bases),
+// simulatordevices.cpp (device attachment and system control) and simulatordebug.cpp (debug
+// memory access and ROM checksums).
 #pragma once
 
 #include <base/function.h>
@@ -21,12 +24,15 @@
 #include <core/scheduler.h>
 #include <cpu/cpu.h>
 #include <cpu/cpumemory.h>
+#include <core/mediaimage.h>
 #include <machine/machineconfig.h>
 #include <machine/pia.h>
 #include <machine/simeventmanager.h>
+#include <machine/simservices.h>
 
 #include <memory>
 
+class IKQRandomAccessStream;
 class IQVCartridgePort;
 class IQVDeviceSIOManager;
 class IQVDeviceSnapshot;
@@ -52,6 +58,44 @@ class QVNotifyListBase;
 struct QVPokeyTables;
 template<class T>
 class QVNotifyList;
+
+// Writable storage: bits 8-15 the kind, bits 0-7 the unit.
+using QVStorageId = uint32;
+inline constexpr QVStorageId kQVStorageId_Disk = 0x100;  // + drive 0-14
+inline constexpr QVStorageId kQVStorageId_Cartridge = 0x200;  // + slot 0-1
+inline constexpr QVStorageId kQVStorageId_Tape = 0x300;
+inline constexpr QVStorageId kQVStorageId_Firmware = 0x400;  // + 0-4; 2 is the Ultimate1MB flash
+// Kinds asked for by GetDirtyStorage.
+inline constexpr uint32 kQVStorageKind_Disks = 0x01;
+inline constexpr uint32 kQVStorageKind_Cartridges = 0x04;
+inline constexpr uint32 kQVStorageKind_Tape = 0x08;
+inline constexpr uint32 kQVStorageKind_Firmware = 0x10;
+inline constexpr uint32 kQVStorageKind_All = 0x1D;
+// Kinds UnloadAll takes out.
+inline constexpr uint32 kQVUnloadKind_Disks = 1;
+inline constexpr uint32 kQVUnloadKind_Cartridges = 2;
+inline constexpr uint32 kQVUnloadKind_Tape = 4;
+
+// One media load: what to load and how, and why a load stopped.
+struct QVMediaLoadContext {
+    KQStringW mPath;       // as chosen; becomes the resolved path
+    KQStringW mImageName;  // the display name (the member's name inside an archive)
+    IKQRandomAccessStream* mpStream = nullptr;  // read instead of opening the path
+    kqrefptr<IQVImage> mpImage;  // in: loaded as is; out: the identified image
+    QVMediaWriteMode mWriteMode = kQVMediaWriteMode_ReadOnly;
+    QVImageLoadContext* mpImageLoadContext = nullptr;  // null: unit -1
+
+    bool mbStopAfterImageLoaded = false;  // identify only
+    bool mbStopOnModeIncompatibility = false;  // refuse images of the other hardware family
+    bool mbStopOnBASICConflict = false;  // refuse executables over $A000-$BFFF with BASIC on
+    bool mbStopOnIncompatibleDiskFormat = false;
+
+    bool mbStopped = false;
+    bool mbBASICConflict = false;
+    bool mbNeedsComputer = false;
+    bool mbNeeds5200 = false;
+    bool mbUnsupportedDiskFormat = false;
+};
 
 // Frame-start timestamp, frame number and machine cycles per frame, for tracing and profiling.
 struct QVCPUTimestampDecoder {
@@ -247,19 +291,105 @@ public:
     void SetFloatingIoBusEnabled(bool enable);
     bool IsMapRAMEnabled() const { return mbMapRAM; }
     void SetMapRAMEnabled(bool enable);
+    // The Axlon RAM disk: 2^n - 1 banks of 16 KB (n clamped to 8; 0 none).
+    uint8 GetAxlonMemoryMode() const { return mAxlonMemoryMode; }
+    void SetAxlonMemoryMode(uint8 bankBits);
+    bool GetAxlonAliasingEnabled() const { return mbAxlonAliasing; }
+    void SetAxlonAliasingEnabled(bool enable);
+    // 65C816 memory above bank 0: -1 none, else 0-255 banks of 64 KB.
+    int GetHighMemoryBanks() const { return mHighMemoryBanks; }
+    void SetHighMemoryBanks(int banks);
+    // While a Rapidus board is attached it controls high memory and the CPU.
+    bool GetHighMemoryBanksOverridden() const { return IsRapidusEnabled(); }
+    bool IsRapidusEnabled() const;
+    bool IsCPUModeOverridden() const;
     bool IsShadowROMEnabled() const { return mbShadowROM; }
+    void SetShadowROMEnabled(bool enable);
+    bool IsShadowCartridgeEnabled() const { return mbShadowCartridge; }
+    void SetShadowCartridgeEnabled(bool enable);
     bool IsROMAutoReloadEnabled() const { return mbROMAutoReload; }
     void SetROMAutoReloadEnabled(bool enable) { mbROMAutoReload = enable; }
+    bool IsAutoLoadKernelSymbolsEnabled() const { return mbAutoLoadKernelSymbols; }
+    void SetAutoLoadKernelSymbolsEnabled(bool enable) { mbAutoLoadKernelSymbols = enable; }
     bool IsFastBootEnabled() const { return mbFastBoot; }
-    void SetFastBootEnabled(bool enable) { mbFastBoot = enable; }
+    void SetFastBootEnabled(bool enable);
     bool IsKeyboardPresent() const { return mbKeyboardPresent; }
     void SetKeyboardPresent(bool present);
     bool IsForcedSelfTest() const { return mbForcedSelfTest; }
     void SetForcedSelfTest(bool forced);
     bool IsFrameSkipEnabled() const { return mbFrameSkip; }
     void SetFrameSkipEnabled(bool enable);
+    bool IsTurboModeEnabled() const { return mbTurbo; }
+    void SetTurboModeEnabled(bool enable);
+    bool GetCartridgeSwitch() const { return mbCartridgeSwitch; }
+    void SetCartridgeSwitch(bool enable);
+    bool GetPotNoiseEnabled() const;
+    void SetPotNoiseEnabled(bool enable);
+
+    // ---- acceleration and devices ------------------------------------------------------------
+    bool IsDiskSIOPatchEnabled() const;
+    void SetDiskSIOPatchEnabled(bool enable);
+    bool IsSIOPatchEnabled() const;
+    void SetSIOPatchEnabled(bool enable);
+    bool GetDeviceSIOPatchEnabled() const;
+    void SetDeviceSIOPatchEnabled(bool enable);
+    bool GetDiskBurstTransfersEnabled() const;
+    void SetDiskBurstTransfersEnabled(bool enable);
+    bool GetDeviceSIOBurstTransfersEnabled() const;
+    void SetDeviceSIOBurstTransfersEnabled(bool enable);
+    bool GetDeviceCIOBurstTransfersEnabled() const;
+    void SetDeviceCIOBurstTransfersEnabled(bool enable);
+    bool HasCIODevice(char device) const;
+    bool GetCIOPatchEnabled(char device) const;
+    void SetCIOPatchEnabled(char device, bool enable);
+    bool IsSIOPBIPatchEnabled() const;
+    void SetSIOPBIPatchEnabled(bool enable);
+    bool IsCIOPBIPatchEnabled() const;
+    void SetCIOPBIPatchEnabled(bool enable);
+    bool IsFPPatchEnabled() const { return mbFPPatch; }
+    void SetFPPatchEnabled(bool enable);
+    bool IsCassetteSIOPatchEnabled() const { return mbCassetteSIOPatch; }
+    void SetCassetteSIOPatchEnabled(bool enable);
     bool IsCassetteAutoBootEnabled() const { return mbCassetteAutoBoot; }
     void SetCassetteAutoBootEnabled(bool enable) { mbCassetteAutoBoot = enable; }
+    bool IsCassetteAutoBasicBootEnabled() const { return mbCassetteAutoBasicBoot; }
+    void SetCassetteAutoBasicBootEnabled(bool enable) { mbCassetteAutoBasicBoot = enable; }
+    bool IsCassetteAutoRewindEnabled() const;
+    void SetCassetteAutoRewindEnabled(bool enable);
+    bool IsCassetteRandomizedStartEnabled() const { return mbCassetteRandomizedStart; }
+    void SetCassetteRandomizedStartEnabled(bool enable);
+    bool IsDiskAccurateTimingEnabled() const;
+    void SetDiskAccurateTimingEnabled(bool enable);
+    bool IsDiskSectorCounterEnabled() const { return mbDiskSectorCounter; }
+    void SetDiskSectorCounterEnabled(bool enable);
+    bool IsDiskSIOOverrideDetectEnabled() const { return mbDiskSIOOverrideDetect; }
+    void SetDiskSIOOverrideDetectEnabled(bool enable) { mbDiskSIOOverrideDetect = enable; }
+    bool IsRandomFillEXEEnabled() const { return mbRandomFillEXE; }
+    void SetRandomFillEXEEnabled(bool enable);
+    bool IsCheatEngineEnabled() const;
+    void SetCheatEngineEnabled(bool enable);
+    bool IsHeatMapEnabled() const;
+    void SetHeatMapEnabled(bool enable);
+    QVCPUHeatMap* GetHeatMap() const;
+    bool IsVirtualScreenEnabled() const;
+    void SetVirtualScreenEnabled(bool enable);
+    // Width 40-255, height 24-255.
+    void GetVirtualScreenSize(int& width, int& height) const {
+        width = mVirtualScreenWidth;
+        height = mVirtualScreenHeight;
+    }
+    void SetVirtualScreenSize(int width, int height);
+
+    // ---- sound ----------------------------------------------------------------------------------
+    bool IsDualPokeysEnabled() const { return mbDualPokeys; }
+    void SetDualPokeysEnabled(bool enable);
+    bool IsAudioMonitorEnabled() const { return mbAudioMonitor; }
+    void SetAudioMonitorEnabled(bool enable);
+    bool IsAudioScopeEnabled() const { return mbAudioScope; }
+    void SetAudioScopeEnabled(bool enable);
+    bool IsAudioStatusEnabled() const { return mbAudioStatus; }
+    void SetAudioStatusEnabled(bool enable);
+    void UpdateAudioStatus();
     // Tenths of a second; negative: the largest delay any attached device asks for.
     int GetPowerOnDelay() const { return mPowerOnDelay; }
     void SetPowerOnDelay(int tenths) { mPowerOnDelay = tenths; }
@@ -276,6 +406,45 @@ public:
     // 0 unlocks.
     void SetLockedRandomSeed(uint32 seed);
     uint32 GetColdStartId() const;
+    // Both online-play peers call this with the same value so that their machines randomise
+    // identically.
+    void ReseedNetplayRandomState(uint32 seed);
+
+    // ---- media -------------------------------------------------------------------------------------
+    // Identify and route an image to a cartridge slot, disk drive, the tape deck or the program
+    // loaders; true when something was loaded. Errors throw.
+    bool Load(const wchar_t* path, QVMediaWriteMode writeMode, QVImageLoadContext* context);
+    bool Load(const wchar_t* path, const wchar_t* imageName, IKQRandomAccessStream& stream,
+              QVMediaWriteMode writeMode, QVImageLoadContext* context);
+    bool Load(const wchar_t* path, const wchar_t* imageName, IQVImage* image, QVMediaWriteMode writeMode,
+              QVImageLoadContext* context);
+    bool Load(QVMediaLoadContext& context);
+    bool LoadCartridge(uint32 unit, const wchar_t* path, QVCartLoadContext* context);
+    bool LoadCartridge(uint32 unit, const wchar_t* path, const wchar_t* imageName, IKQRandomAccessStream& stream,
+                       QVCartLoadContext* context);
+    // Puts a loaded cartridge image into a slot; throws (slot 0 of a 5200 then gets the default
+    // cartridge back).
+    void LoadCartridge(uint32 unit, const wchar_t* path, IQVImage* cartridge);
+    void LoadCartridge5200Default();
+    void LoadCartridgeBASIC();
+    void LoadNewCartridge(uint32 mode);
+    void UnloadCartridge(uint32 unit);
+    bool IsCartridgeAttached(uint32 unit) const;
+    bool SupportsInternalBasic() const;
+    // kinds: kQVUnloadKind_*; the program loaders go in any case.
+    void UnloadAll(uint32 kinds);
+    void UnloadProgram();
+    void SwapDrives(int a, int b);
+    // Drive i receives what drive (i + step) mod count held.
+    void RotateDrives(int count, int step);
+    // Appends the dirty ids of the kinds (kQVStorageKind_*): disks, tape, cartridges, firmware.
+    void GetDirtyStorage(kqfastvector<QVStorageId>& ids, uint32 kinds) const;
+    bool IsStorageDirty(QVStorageId id) const;
+    bool IsStoragePresent(QVStorageId id) const;
+    // Writes a device's writable firmware to the file; other ids do nothing.
+    void SaveStorage(QVStorageId id, const wchar_t* path);
+    QVHLEProgramLoadMode GetHLEProgramLoadMode() const { return mProgramLoadMode; }
+    void SetHLEProgramLoadMode(QVHLEProgramLoadMode mode) { mProgramLoadMode = mode; }
 
     // ---- memory map and ROM images -------------------------------------------------------------
     // UpdateKernel(true, true) and InitMemoryMap; true when an image changed.
@@ -424,6 +593,16 @@ private:
     void InitCassetteAutoBasicBoot();
     void UpdateHeldCountdowns();
 
+    // simulatoroptions.cpp
+    void UpdateAudioMonitors();
+    void ApplyAxlonMemory();
+
+    // simulatormedia.cpp
+    void LoadProgram(const wchar_t* path, IQVImage* image, QVImageType type);
+    void InitNewCartridge(uint32 unit);
+    bool IsCartridgeSlotFree(uint32 unit) const;
+    void UpdateCartridgeTrigger();
+
     // simulatorreset.cpp
     void InternalColdReset(bool computerOnly);
     void InternalWarmReset(bool resetHeldButtons);
@@ -512,6 +691,22 @@ private:
     bool mbCartridgeSwitch = true;
     bool mbPreserveExtRAM = false;
     bool mbFirstColdResetDone = false;
+    bool mbShadowCartridge = false;
+    bool mbFPPatch = false;
+    bool mbCassetteRandomizedStart = false;
+    bool mbDiskSectorCounter = false;
+    bool mbDiskSIOOverrideDetect = false;
+    bool mbRandomFillEXE = false;
+    bool mbDualPokeys = false;
+    bool mbAudioMonitor = false;
+    bool mbAudioScope = false;
+    bool mbAudioStatus = false;
+    uint8 mAxlonMemoryMode = 0;
+    bool mbAxlonAliasing = false;
+    int mHighMemoryBanks = -1;
+    QVHLEProgramLoadMode mProgramLoadMode = kQVHLEProgramLoadMode_Default;
+    int mVirtualScreenWidth = 80;
+    int mVirtualScreenHeight = 24;
 
     // Held buttons and power-on.
     int mHeldSwitchCountdown = 0;

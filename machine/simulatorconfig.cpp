@@ -1,11 +1,16 @@
-// The configuration setters the machine's own resets and the test seam need, the random seeds
-// and the plain accessors of the private part.
+// The setters of the machine type, memory, video standard and CPU, the held inputs, the random
+// seeds and the plain accessors of the private part.
 #include <machine/simulator.h>
 
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
+#include <core/randomfill.h>
+#include <machine/machinedevices.h>
+#include <machine/memorymanager.h>
 #include <machine/mmu.h>
 #include <machine/simulatorprivate.h>
+
+#include <algorithm>
 
 // ---- accessors ---------------------------------------------------------------------------------
 
@@ -45,16 +50,25 @@ void QVSimulator::SetHardwareMode(QVHardwareMode mode) {
     const char* const k1400XLTag = "1400xl";
     IQVDevice* dev1400 = mpDeviceManager->GetDeviceByTag(k1400XLTag, 0, false, false);
     if (mode == kQVHardwareMode_1400XL) {
-        if (!dev1400)
-            mpDeviceManager->AddDevice(k1400XLTag, QVPropertySet(), false);
+        if (!dev1400) {
+            dev1400 = mpDeviceManager->AddDevice(k1400XLTag, QVPropertySet(), false);
+            if (auto* xl = dev1400 ? static_cast<IQV1400XLDevice*>(dev1400->AsInterface(IQV1400XLDevice::kTypeID))
+                                   : nullptr)
+                xl->SetOnDiskAttn([&p](bool asserted) { p.OnDiskAttention(asserted); });
+        }
     } else if (dev1400) {
         mpDeviceManager->RemoveDevice(dev1400);
     }
 
-    mPokey.Set5200Mode(mode == kQVHardwareMode_5200);
+    const bool is5200 = mode == kQVHardwareMode_5200;
+    mPokey.Set5200Mode(is5200);
+    for (void* vbxe : mpDeviceManager->GetInterfaceList(kQVDeviceIID_VBXECore, false, false, false))
+        static_cast<IQVVBXECore*>(vbxe)->Set5200Mode(is5200);
     ApplyFloatingDataBus();
-    p.ApplyHardwareState();
     const uint8 traits = kQVHardwareModeTraits[mode];
+    p.mpLightPen->SetIgnorePort34(!(traits & kQVHardwareTrait_Ports34));
+    p.mpInputManager->Set5200Mode(is5200);
+    p.ApplyHardwareState();
     if (traits & kQVHardwareTrait_XLOS)
         p.OnLeftCartridgeWindowChanged();
     if (mode == kQVHardwareMode_XEGS)
@@ -135,7 +149,68 @@ void QVSimulator::SetCPUMode(QVCPUMode mode, uint32 multiplier) {
     p.mCPUMode = mode;
     p.mCPUMultiplier = multiplier;
     ++mConfigChangeCounter;
-    mCPU.SetCPUMode(mode, multiplier);
+    if (!p.mpRapidus)
+        mCPU.SetCPUMode(mode, multiplier);
+}
+
+bool QVSimulator::IsCPUModeOverridden() const { return mpPrivate->mpCPUModeOverrideOwner != nullptr; }
+
+bool QVSimulator::IsRapidusEnabled() const { return mpPrivate->mpRapidus != nullptr; }
+
+void QVSimulator::SetAxlonMemoryMode(uint8 bankBits) {
+    if (bankBits > 8)
+        bankBits = 8;
+    if (bankBits == mAxlonMemoryMode)
+        return;
+    PrivateData& p = *mpPrivate;
+    mAxlonMemoryMode = bankBits;
+    const uint32 size = (0x4000u << bankBits) - 0x4000u;
+    if (size != p.mAxlonMemorySize) {
+        p.mpAxlonMemory.reset();
+        p.mAxlonMemorySize = size;
+        if (size) {
+            p.mpAxlonMemory.reset(new uint8[size]);
+            ResetMemoryBuffer(p.mpAxlonMemory.get(), size, g_QVRandomizationSeeds[kQVSimSeedAxlonMemory]);
+        }
+    }
+    ApplyAxlonMemory();
+}
+
+void QVSimulator::SetAxlonAliasingEnabled(bool enable) {
+    if (enable == mbAxlonAliasing)
+        return;
+    mbAxlonAliasing = enable;
+    ApplyAxlonMemory();
+}
+
+void QVSimulator::ApplyAxlonMemory() {
+    mpMMU->SetAxlonMemory(mAxlonMemoryMode, mbAxlonAliasing, mpPrivate->mpAxlonMemory.get());
+}
+
+void QVSimulator::SetHighMemoryBanks(int banks) {
+    const int stored = banks < 0 ? -1 : std::min(banks, 255);
+    if (stored == mHighMemoryBanks)
+        return;
+    PrivateData& p = *mpPrivate;
+    mHighMemoryBanks = stored;
+    const uint32 size = 0x10000u * (uint32)std::max(0, stored);
+    if (size != p.mHighMemorySize) {
+        p.mpHighMemory.reset();
+        p.mHighMemorySize = size;
+        if (size) {
+            p.mpHighMemory.reset(new uint8[size]);
+            ResetMemoryBuffer(p.mpHighMemory.get(), size, g_QVRandomizationSeeds[kQVSimSeedHighMemory]);
+        }
+    }
+    if (p.mpRapidus)
+        return;
+    if (stored < 0) {
+        mpMemoryManager->SetHighMemoryEnabled(false);
+        mpMMU->SetHighMemory(0, nullptr);
+    } else {
+        mpMMU->SetHighMemory((uint32)stored, p.mpHighMemory.get());
+        mpMemoryManager->SetHighMemoryEnabled(true);
+    }
 }
 
 // ---- inputs ---------------------------------------------------------------------------------------
@@ -194,3 +269,15 @@ void QVSimulator::SetLockedRandomSeed(uint32 seed) {
 }
 
 uint32 QVSimulator::GetColdStartId() const { return mpPrivate->mColdStartId; }
+
+void QVSimulator::ReseedNetplayRandomState(uint32 seed) {
+    PrivateData& p = *mpPrivate;
+    if (!seed)
+        seed = 1;
+    p.mRandomSeed = seed;
+    QVSetRandomizationSeeds(seed);
+    QVPIAFloatingInputs& floating = p.mPortBFloatingInputs;
+    floating.mRandomSeed = g_QVRandomizationSeeds[kQVSimSeedPortBFloatingInputs];
+    std::fill(std::begin(floating.mFloatingInputDecayTimes), std::end(floating.mFloatingInputDecayTimes), 0);
+    floating.mbSeededForOnlinePlay = true;
+}

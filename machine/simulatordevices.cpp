@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32 kPokeyWriteLogBatch = 256;
 constexpr uint32 kCartridgeSwitchButton = 3;
+constexpr uint32 kSimRapidusInterfaceId = QVDeviceInterfaceId("rapi");
 
 template<class T>
 T* SimAsInterface(IKQUnknown& unknown) {
@@ -74,6 +75,8 @@ void QVSimulator::InitDevice(IKQUnknown& device) {
 void QVSimulator::PrivateData::OnDeviceAdded(uint32 id, IQVDevice*, void* iface) {
     if (id == kQVDeviceIID_Buttons)
         static_cast<IQVDeviceButtons*>(iface)->ActivateButton(kCartridgeSwitchButton, mSim.mbCartridgeSwitch);
+    if (id == kSimRapidusInterfaceId)
+        mpRapidus = iface;
     ++mSim.mConfigChangeCounter;
 }
 
@@ -81,6 +84,14 @@ void QVSimulator::PrivateData::OnDeviceRemoving(uint32 id, IQVDevice*, void* ifa
     ++mSim.mConfigChangeCounter;
     if (id == kQVDeviceIID_SystemControl)
         OnRemovingDeviceInterface(*static_cast<IQVDeviceSystemControl*>(iface));
+    if (id == kSimRapidusInterfaceId && iface == mpRapidus)
+        mpRapidus = nullptr;
+}
+
+void QVSimulator::PrivateData::OnDiskAttention(bool asserted) {
+    mbDiskAttention = asserted;
+    for (void* dev : mSim.mpDeviceManager->GetInterfaceList(kQVDeviceIID_1450XLDiskDevice, false, false, false))
+        static_cast<IQV1450XLDiskDevice*>(dev)->SetDiskAttn(asserted);
 }
 
 void QVSimulator::PrivateData::OnDeviceRemoved(uint32 id, IQVDevice*, void*) {

@@ -8,6 +8,7 @@
 #include <core/deferredevent.h>
 #include <core/devicemanager.h>
 #include <core/notifylist.h>
+#include <cpu/cpuheatmap.h>
 #include <cpu/cpuhookmanager.h>
 #include <machine/irqcontroller.h>
 #include <machine/pia.h>
@@ -18,7 +19,12 @@
 #include <atomic>
 #include <memory>
 
-class QVCPUHeatMap;
+// The slots of the derived randomisation seeds the simulator reads.
+inline constexpr size_t kQVSimSeedMainMemory = 0;
+inline constexpr size_t kQVSimSeedHighMemory = 1;
+inline constexpr size_t kQVSimSeedAxlonMemory = 2;
+inline constexpr size_t kQVSimSeedPortBFloatingInputs = 4;
+inline constexpr size_t kQVSimSeedSimulator = 5;
 
 // The memory layers of the map, null while absent.
 struct QVSimulator::MemoryLayers {
@@ -97,6 +103,8 @@ public:
     void FlushPokeyWriteLog();
     void OnLeftCartridgeWindowChanged();
     void RemoveKernelOverrides(IQVDeviceSystemControl* owner);
+    // The 1400XL's disk-attention line, carried to every 1450XLD disk device.
+    void OnDiskAttention(bool asserted);
 
     QVSimulator& mSim;
 
@@ -148,6 +156,12 @@ public:
     QVNotifyList<const kqfunction<void(bool)>*> mCovoxNotifyList;
 
     bool mbDiskAttention = false;
+    void* mpRapidus = nullptr;  // the attached Rapidus board's interface
+    // Extra memory: the Axlon banks and the 65C816 banks above bank 0.
+    std::unique_ptr<uint8[]> mpAxlonMemory;
+    uint32 mAxlonMemorySize = 0;
+    std::unique_ptr<uint8[]> mpHighMemory;
+    uint32 mHighMemorySize = 0;
     bool mbSIOPBIPatch = false;
     bool mbCIOPBIPatch = false;
     uint8 mSystemInfo = 0;
@@ -172,7 +186,13 @@ public:
     std::unique_ptr<IQVCheatEngine> mpCheatEngine;
     std::unique_ptr<IQVHLELoader> mpProgramLoader;
     std::unique_ptr<IQVHLELoader> mpBasicLoader;
-    QVCPUHeatMap* mpHeatMap = nullptr;  // the CPU's, while one is attached
+    std::unique_ptr<IQVVGMPlayer> mpVGMPlayer;  // the program device of loaded VGM music
+    std::unique_ptr<IQVMediaImageServices> mpMediaServices;
+    std::unique_ptr<IQVCartridgeSlot> mpCartridgeSlots[2];
+    bool mbSlot0HoldsDefault5200 = false;
+    std::unique_ptr<QVCPUHeatMap> mpHeatMap;  // attached to the CPU while it exists
+    std::unique_ptr<IQVSimulatorService> mpFPAccelerator;
+    std::unique_ptr<IQVSimulatorService> mpAudioMonitors[2];
 
     QVSimulator::MemoryLayers mLayers;
     // Both POKEYs' diagnostics go to the debugger console.

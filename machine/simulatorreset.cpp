@@ -15,8 +15,6 @@
 namespace {
 
 // The slots of the derived seed table used here.
-constexpr size_t kSeedMainMemory = 0;
-constexpr size_t kSeedSimulator = 5;
 
 constexpr uint32 kMainMemorySize = 0x10000;
 
@@ -94,7 +92,7 @@ void QVSimulator::InternalColdReset(bool computerOnly) {
     ApplyVideoStandard();
     p.mRandomSeed = p.mLockedSeed ? p.mLockedSeed : p.mRandomSeed + 1;
     QVSetRandomizationSeeds(p.mRandomSeed);
-    p.mSimulatorSeed = g_QVRandomizationSeeds[kSeedSimulator];
+    p.mSimulatorSeed = g_QVRandomizationSeeds[kQVSimSeedSimulator];
 
     // 3. Held buttons.
     ReleaseHeldButtons();
@@ -130,10 +128,13 @@ void QVSimulator::InternalColdReset(bool computerOnly) {
 
     // 10. Memory: all of it the first time and unless extended memory is preserved.
     const bool whole = !mbFirstColdResetDone || !mbPreserveExtRAM;
-    ResetMemoryBuffer(p.mMemory, whole ? kMemoryBlockSize : kMainMemorySize, g_QVRandomizationSeeds[kSeedMainMemory]);
+    ResetMemoryBuffer(p.mMemory, whole ? kMemoryBlockSize : kMainMemorySize,
+                      g_QVRandomizationSeeds[kQVSimSeedMainMemory]);
     mbFirstColdResetDone = true;
-    // (Slots 1 and 2 seed the 65C816 high memory and the Axlon banks, which this machine does
-    // not allocate.)
+    if (p.mpHighMemory)
+        ResetMemoryBuffer(p.mpHighMemory.get(), p.mHighMemorySize, g_QVRandomizationSeeds[kQVSimSeedHighMemory]);
+    if (p.mpAxlonMemory)
+        ResetMemoryBuffer(p.mpAxlonMemory.get(), p.mAxlonMemorySize, g_QVRandomizationSeeds[kQVSimSeedAxlonMemory]);
 
     // 11. Heat map.
     if (QVCPUHeatMap* heatMap = mCPU.GetHeatMap()) {

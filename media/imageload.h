@@ -12,22 +12,6 @@ class IKQRandomAccessStream;
 class IQVSerializable;
 class KQZipArchive;
 class QVVFSFileView;
-struct QVCartLoadContext;
-struct QVCassetteLoadContext;
-struct QVStateLoadContext;
-
-// The caller's load options.
-struct QVImageLoadContext {
-    // In: the kind the caller insists on (None: detect). Out: the kind loaded.
-    QVImageType mLoadType = kQVImageType_None;
-    QVCartLoadContext* mpCartLoadContext = nullptr;
-    QVStateLoadContext* mpStateLoadContext = nullptr;
-    // Tape decoding options; all-zero options without them.
-    const QVCassetteLoadContext* mpCassetteLoadContext = nullptr;
-    // The cartridge slot or disk drive to load into: 0 or more a unit, -1 the default unit
-    // (replacing what is there), -2 the first free unit.
-    sint32 mLoadIndex = -1;
-};
 
 QVImageType QVGetImageTypeForFileExtension(const wchar_t* ext);
 // From the extension of the name (null: none) and the stream's first 16 bytes; leaves the
