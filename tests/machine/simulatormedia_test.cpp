@@ -2,7 +2,7 @@
 // fakes: where each kind of image goes for each unit, the stop flags and their result flags,
 // the messages, the write-back bit, the cartridge slots, drive swapping and rotation, unloading
 // and the storage ids.
-#include "simfakes.h"
+#include <support/simfakes.h>
 
 #include <support/testfiles.h>
 

@@ -2,7 +2,7 @@
 // high-memory sizes, the 65C816 multiplier, the virtual screen), the memory they allocate, what
 // a change of hardware mode does without a cold reset, the banking of emulated time across a
 // change of video standard, and the options handed on to the services of the layers above.
-#include "simfakes.h"
+#include <support/simfakes.h>
 #include "simtesthelpers.h"
 
 #include <core/devicecapabilities.h>

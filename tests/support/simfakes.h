@@ -61,7 +61,14 @@ public:
     bool mbDiskSupported = true;
 };
 
-inline const char* FakeName(IQVImage* image) { return image ? static_cast<FakeImage*>(image)->mName.c_str() : "-"; }
+// A fake's name; a real image by its kind ("kind2" a disk).
+inline std::string FakeName(IQVImage* image) {
+    if (!image)
+        return "-";
+    if (auto* fake = dynamic_cast<FakeImage*>(image))
+        return fake->mName;
+    return "kind" + std::to_string((int)image->GetImageType());
+}
 
 class FakeUIRenderer final : public IQVUIRenderer {
 public:
@@ -150,7 +157,7 @@ public:
     void SetNextVerticalBlankTime(uint64) override {}
     void Load(IQVImage* image, const wchar_t* name, bool) override {
         mpImage = image;
-        mLog.Add("tape.load(%s,%s)", FakeName(image), FakeNarrow(name).c_str());
+        mLog.Add("tape.load(%s,%s)", FakeName(image).c_str(), FakeNarrow(name).c_str());
     }
     void Play() override { mLog.Add("tape.play"); }
     void Unload() override {
@@ -175,14 +182,17 @@ public:
     bool IsDiskLoaded() const override { return mpImage != nullptr; }
     void LoadDisk(const wchar_t* path, const wchar_t* name, IQVImage* image) override {
         mpImage = image;
-        mLog.Add("disk%u.load(%s,%s,%s)", mIndex, FakeName(image), FakeNarrow(path).c_str(), FakeNarrow(name).c_str());
+        mLog.Add("disk%u.load(%s,%s,%s)", mIndex, FakeName(image).c_str(), FakeNarrow(path).c_str(), FakeNarrow(name).c_str());
     }
     void UnloadDisk() override {
         mpImage = nullptr;
         mLog.Add("disk%u.unload", mIndex);
     }
     bool IsDirty() const override { return mbDirty; }
-    bool IsImageSupported(IQVImage& image) const override { return static_cast<FakeImage&>(image).mbDiskSupported; }
+    bool IsImageSupported(IQVImage& image) const override {
+        auto* fake = dynamic_cast<FakeImage*>(&image);
+        return !fake || fake->mbDiskSupported;
+    }
     void SetWriteMode(QVMediaWriteMode mode) override {
         mWriteMode = mode;
         mLog.Add("disk%u.mode(%u)", mIndex, (unsigned)mode);
@@ -259,7 +269,7 @@ public:
         if (mbFailLoads)
             throw KQException("bad cartridge");
         mpImage = image;
-        mLog.Add("cart%d.load(%s)", Slot(), FakeName(image));
+        mLog.Add("cart%d.load(%s)", Slot(), FakeName(image).c_str());
     }
     void Load(const wchar_t* path, IKQRandomAccessStream& stream, QVCartLoadContext*) override {
         mLog.Add("cart%d.loadstream(%s,%lld)", Slot(), FakeNarrow(path).c_str(), (long long)stream.Length());
@@ -285,7 +295,7 @@ public:
     bool IsLaunchPending() const override { return true; }
     void SetRandomFillEnabled(bool e) override { mLog.Add("exe.randomfill(%d)", e); }
     void LoadProgram(const wchar_t* path, IQVImage* image, QVHLEProgramLoadMode mode, bool player) override {
-        mLog.Add("exe.load(%s,%s,%u,%d)", FakeName(image), FakeNarrow(path).c_str(), (unsigned)mode, player);
+        mLog.Add("exe.load(%s,%s,%u,%d)", FakeName(image).c_str(), FakeNarrow(path).c_str(), (unsigned)mode, player);
     }
     FakeLog& mLog;
 };
@@ -296,7 +306,7 @@ public:
     void Shutdown() override { mLog.Add("bas.shutdown"); }
     bool IsLaunchPending() const override { return true; }
     void SetRandomFillEnabled(bool) override {}
-    void LoadProgram(IQVImage* image) override { mLog.Add("bas.load(%s)", FakeName(image)); }
+    void LoadProgram(IQVImage* image) override { mLog.Add("bas.load(%s)", FakeName(image).c_str()); }
     FakeLog& mLog;
 };
 
@@ -305,7 +315,7 @@ public:
     explicit FakeVGMPlayer(FakeLog& log) : mLog(log) {}
     IQVDevice* GetDevice() override { return nullptr; }
     void LoadFile(IQVImage* image, QVPokeyEmulator&, double rate) override {
-        mLog.Add("vgm.load(%s,%.1f)", FakeName(image), rate);
+        mLog.Add("vgm.load(%s,%.1f)", FakeName(image).c_str(), rate);
     }
     bool IsStereo() const override { return true; }
     QVVideoStandard GetVideoStandard() const override { return kQVVideoStandard_PAL; }
@@ -343,7 +353,7 @@ public:
     }
     bool IsCartridge5200(IQVImage& image) const override { return static_cast<FakeImage&>(image).mb5200; }
     bool ProgramOverlaps(IQVImage& image, uint32 start, uint32 length) const override {
-        mLog.Add("media.overlaps(%s,%04X,%04X)", FakeName(&image), start, length);
+        mLog.Add("media.overlaps(%s,%04X,%04X)", FakeName(&image).c_str(), start, length);
         return static_cast<FakeImage&>(image).mbOverlapsBasic;
     }
     IQVImage* ConvertSAPToExecutable(IQVImage& sap) override {
@@ -385,7 +395,7 @@ public:
     FakeLog& mLog;
 };
 
-class FakeServiceFactory final : public IQVSimulatorServiceFactory {
+class FakeServiceFactory : public IQVSimulatorServiceFactory {
 public:
     FakeServiceFactory() { QVSetSimulatorServiceFactory(this); }
     ~FakeServiceFactory() override { QVSetSimulatorServiceFactory(nullptr); }
