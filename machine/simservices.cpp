@@ -206,6 +206,7 @@ IQVHLEBasicLoader* IQVSimulatorServiceFactory::CreateBasicLoader(QVCPUEmulator*,
     return nullptr;
 }
 IQVVGMPlayer* IQVSimulatorServiceFactory::CreateVGMPlayer() { return nullptr; }
+IQVUltimate1MB* IQVSimulatorServiceFactory::CreateUltimate1MB() { return nullptr; }
 
 void QVSetSimulatorServiceFactory(IQVSimulatorServiceFactory* factory) {
     g_pSimServiceFactory = factory ? factory : &g_nullSimServiceFactory;

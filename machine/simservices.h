@@ -17,6 +17,13 @@
 class IKQRandomAccessStream;
 class IQVDevice;
 class IQVDeviceSIOManager;
+class IKQUnknown;
+class QVCPUHookManager;
+class QVDeviceManager;
+class QVFirmwareManager;
+class QVMMUEmulator;
+class QVMemoryLayer;
+class QVPBIManager;
 class QVSimulatorEventManager;
 class QVVFSFileView;
 class IQVPokeyCassetteDevice;
@@ -293,6 +300,33 @@ public:
     virtual IQVImage* CreatePlayerProgram() = 0;
 };
 
+// The Ultimate1MB memory and firmware upgrade board.
+class IQVUltimate1MB {
+public:
+    virtual ~IQVUltimate1MB() = default;
+    // The board's device interfaces (system control), handed their services like a device's.
+    virtual IKQUnknown& GetUnknown() = 0;
+    virtual void Init(void* ram, QVMMUEmulator* mmu, QVPBIManager* pbi, QVMemoryManager* memory, IQVUIRenderer* ui,
+                      QVScheduler* scheduler, QVCPUHookManager* hooks, QVDeviceManager* devices) = 0;
+    virtual void Shutdown() = 0;
+    // True when the flash image changed.
+    virtual bool LoadFirmware(QVFirmwareManager& firmware, uint64 id) = 0;
+    virtual bool LoadFirmware(const void* data, uint32 length) = 0;
+    // Writes the flash image; throws.
+    virtual void SaveFirmware(const wchar_t* path) = 0;
+    virtual bool IsFirmwareDirty() const = 0;
+    // Null layers: the machine's ROM layers are gone.
+    virtual void SetROMLayers(QVMemoryLayer* lowerKernel, QVMemoryLayer* upperKernel, QVMemoryLayer* basic,
+                              QVMemoryLayer* selfTest, QVMemoryLayer* game, const void* kernelImage) = 0;
+    // Called when the board's VBXE page or SoundBoard setting changes.
+    virtual void SetOnVBXEPageChanged(kqfunction<void()> fn) = 0;
+    virtual void SetOnSoundBoardPageChanged(kqfunction<void()> fn) = 0;
+    virtual bool IsIORAMEnabled() const = 0;
+    virtual bool IsPBIOverlayActive() const = 0;
+    virtual bool IsSoundBoardEnabled() const = 0;
+    virtual uint8 GetVBXEPage() const = 0;
+};
+
 // What loading media needs of the media layer: identifying a file and the properties of an image
 // that decide where it goes.
 class IQVMediaImageServices {
@@ -356,6 +390,8 @@ public:
     virtual IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
                                                  QVSimulator* sim);
     virtual IQVVGMPlayer* CreateVGMPlayer();
+    // Null: the board cannot be fitted.
+    virtual IQVUltimate1MB* CreateUltimate1MB();
 };
 
 // Null: the null objects again. The factory is not owned and must outlive its registration.

@@ -290,6 +290,10 @@ void QVSimulator::Shutdown() {
     p.mpCassette->Shutdown();
     mPokey.SetCassette(nullptr);
     p.mpCassette.reset();
+    if (p.mpU1MB) {
+        p.mpU1MB->Shutdown();
+        p.mpU1MB.reset();
+    }
     p.mpAudioOutput.reset();
     mGTIA.SetUIRenderer(nullptr);
     p.mpVirtualScreen.reset();

@@ -299,6 +299,12 @@ public:
     // 65C816 memory above bank 0: -1 none, else 0-255 banks of 64 KB.
     int GetHighMemoryBanks() const { return mHighMemoryBanks; }
     void SetHighMemoryBanks(int banks);
+    // Fitting the board forces 1088K; taking it out keeps the memory mode.
+    bool IsUltimate1MBEnabled() const;
+    void SetUltimate1MBEnabled(bool enable);
+    // The board's settings handed to every device it controls.
+    void UpdateVBXEPage();
+    void UpdateSoundBoardPage();
     // While a Rapidus board is attached it controls high memory and the CPU.
     bool GetHighMemoryBanksOverridden() const { return IsRapidusEnabled(); }
     bool IsRapidusEnabled() const;

@@ -153,6 +153,69 @@ void QVSimulator::SetCPUMode(QVCPUMode mode, uint32 multiplier) {
         mCPU.SetCPUMode(mode, multiplier);
 }
 
+bool QVSimulator::IsUltimate1MBEnabled() const { return mpPrivate->mpU1MB != nullptr; }
+
+void QVSimulator::SetUltimate1MBEnabled(bool enable) {
+    PrivateData& p = *mpPrivate;
+    if (enable == (p.mpU1MB != nullptr))
+        return;
+    if (enable) {
+        std::unique_ptr<IQVUltimate1MB> board(QVGetSimulatorServiceFactory().CreateUltimate1MB());
+        if (!board)
+            return;
+        ++mConfigChangeCounter;
+        mMemoryMode = kQVMemoryMode_1088K;
+        IQVUltimate1MB& u1mb = *board;
+        p.mpU1MB = std::move(board);
+        InitDevice(u1mb.GetUnknown());
+        u1mb.Init(p.mMemory, mpMMU.get(), mpPBIManager.get(), mpMemoryManager.get(), p.mpUIRenderer.get(), &mScheduler,
+                  mpHookManager.get(), mpDeviceManager.get());
+        u1mb.SetOnVBXEPageChanged([this] { UpdateVBXEPage(); });
+        u1mb.SetOnSoundBoardPageChanged([this] { UpdateSoundBoardPage(); });
+        ReloadU1MBFirmware();
+        UpdateKernel(false, true);
+        InitMemoryMap();
+        ReinitHookPage();
+        UpdateSoundBoardPage();
+        UpdateVBXEPage();
+        return;
+    }
+
+    ++mConfigChangeCounter;
+    if (auto* control = static_cast<IQVDeviceSystemControl*>(
+            p.mpU1MB->GetUnknown().AsInterface(IQVDeviceSystemControl::kTypeID)))
+        p.OnRemovingDeviceInterface(*control);
+    p.mpU1MB->Shutdown();
+    p.mpU1MB.reset();
+    const MemoryLayers& L = p.mLayers;
+    if (L.mpGameROM)
+        mpMemoryManager->SetLayerMemory(L.mpGameROM, p.mGameImage);
+    if (L.mpBasicROM)
+        mpMemoryManager->SetLayerMemory(L.mpBasicROM, p.mBasicImage);
+    InitMemoryMap();
+    UpdateKernelSegments();
+    ReinitHookPage();
+    UpdateKernel(false, true);
+    UpdateSoundBoardPage();
+    UpdateVBXEPage();
+}
+
+void QVSimulator::UpdateVBXEPage() {
+    const IQVUltimate1MB* board = mpPrivate->mpU1MB.get();
+    sint32 page = -1;
+    if (board)
+        page = board->IsIORAMEnabled() || board->IsPBIOverlayActive() ? 0 : board->GetVBXEPage();
+    for (void* dev : mpDeviceManager->GetInterfaceList(kQVDeviceIID_U1MBControllable, false, false, false))
+        static_cast<IQVDeviceU1MBControllable*>(dev)->SetU1MBControl(1, page);
+}
+
+void QVSimulator::UpdateSoundBoardPage() {
+    const IQVUltimate1MB* board = mpPrivate->mpU1MB.get();
+    const sint32 base = !board ? -1 : board->IsSoundBoardEnabled() ? 0xD2C0 : 0;
+    for (void* dev : mpDeviceManager->GetInterfaceList(kQVDeviceIID_U1MBControllable, false, false, false))
+        static_cast<IQVDeviceU1MBControllable*>(dev)->SetU1MBControl(0, base);
+}
+
 bool QVSimulator::IsCPUModeOverridden() const { return mpPrivate->mpCPUModeOverrideOwner != nullptr; }
 
 bool QVSimulator::IsRapidusEnabled() const { return mpPrivate->mpRapidus != nullptr; }

@@ -303,7 +303,7 @@ bool QVSimulator::IsCartridgeAttached(uint32 unit) const {
     return unit < kMediaCartridgeSlots && mpPrivate->mpCartridgeSlots[unit] != nullptr;
 }
 
-bool QVSimulator::SupportsInternalBasic() const { return HasBuiltInBASIC(); }
+bool QVSimulator::SupportsInternalBasic() const { return mpPrivate->mpU1MB || HasBuiltInBASIC(); }
 
 // Free for a load into the next free slot: empty, or holding only the default 5200 cartridge.
 bool QVSimulator::IsCartridgeSlotFree(uint32 unit) const {
@@ -489,8 +489,10 @@ bool QVSimulator::IsStorageDirty(QVStorageId id) const {
         case kQVStorageId_Tape:
             return unit == 0 && p.mpCassette->IsDirty();
         case kQVStorageId_Firmware:
-            if (unit >= kMediaFirmwareUnits || unit == kMediaU1MBFlashUnit)
-                return false;  // no Ultimate1MB board in this machine
+            if (unit == kMediaU1MBFlashUnit)
+                return p.mpU1MB && p.mpU1MB->IsFirmwareDirty();
+            if (unit >= kMediaFirmwareUnits)
+                return false;
             for (void* iface : mpDeviceManager->GetInterfaceList(kQVDeviceIID_Firmware, false, false, false)) {
                 if (static_cast<IQVDeviceFirmware*>(iface)->IsWritableFirmwareDirty(unit))
                     return true;
@@ -512,8 +514,9 @@ bool QVSimulator::IsStoragePresent(QVStorageId id) const {
         case kQVStorageId_Tape:
             return unit == 0 && p.mpCassette->IsLoaded();
         case kQVStorageId_Firmware:
-            return unit < kMediaFirmwareUnits && unit != kMediaU1MBFlashUnit &&
-                   MediaFindFirmwareDevice(*mpDeviceManager, unit) != nullptr;
+            if (unit == kMediaU1MBFlashUnit)
+                return p.mpU1MB != nullptr;
+            return unit < kMediaFirmwareUnits && MediaFindFirmwareDevice(*mpDeviceManager, unit) != nullptr;
         default:
             return false;
     }
@@ -538,8 +541,13 @@ void QVSimulator::GetDirtyStorage(kqfastvector<QVStorageId>& ids, uint32 kinds) 
 
 void QVSimulator::SaveStorage(QVStorageId id, const wchar_t* path) {
     const uint32 unit = id & 0xFF;
-    if ((id & 0xFF00) != kQVStorageId_Firmware || unit >= kMediaFirmwareUnits || unit == kMediaU1MBFlashUnit)
+    if ((id & 0xFF00) != kQVStorageId_Firmware || unit >= kMediaFirmwareUnits)
         return;
+    if (unit == kMediaU1MBFlashUnit) {
+        if (mpPrivate->mpU1MB)
+            mpPrivate->mpU1MB->SaveFirmware(path);
+        return;
+    }
     IQVDeviceFirmware* firmware = MediaFindFirmwareDevice(*mpDeviceManager, unit);
     if (!firmware)
         return;

@@ -101,13 +101,25 @@ bool QVSimulator::LoadROMs() {
 }
 
 bool QVSimulator::ReloadU1MBFirmware() {
-    return false;  // no Ultimate1MB board is built into this machine
+    IQVUltimate1MB* board = mpPrivate->mpU1MB.get();
+    if (!board)
+        return false;
+    const uint64 id = mpFirmwareManager->GetFirmwareOfType(kQVFirmwareType_U1MB, true);
+    return id ? board->LoadFirmware(*mpFirmwareManager, id) : board->LoadFirmware(nullptr, 0);
 }
 
 bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
     PrivateData& p = *mpPrivate;
     const QVFirmwareManager& fw = *mpFirmwareManager;
     bool changed = !reportChanges;
+
+    // With an Ultimate1MB board the board supplies the ROMs.
+    if (p.mpU1MB) {
+        mKernelLayout = kKernelLayout_XL;
+        mKernelFlags = 0;
+        UpdateKernelSegments();
+        return reportChanges && changed;
+    }
 
     // Kernel.
     uint64 kernelId = mKernelId;
@@ -347,6 +359,9 @@ void QVSimulator::CreateMemoryLayers() {
     mpMMU->InitMapping(mHardwareMode, mMemoryMode, ram, L.mpExtendedRAM, L.mpSelfTestROM, L.mpLowerKernelROM,
                        L.mpUpperKernelROM, L.mpBasicROM, L.mpGameROM, L.mpHiddenRAM);
 
+    if (p.mpU1MB)
+        p.mpU1MB->SetROMLayers(L.mpLowerKernelROM, L.mpUpperKernelROM, L.mpBasicROM, L.mpSelfTestROM, L.mpGameROM,
+                               p.mKernelImage);
     for (void* dev : mpDeviceManager->GetInterfaceList(kQVDeviceIID_SystemControl, false, false, false))
         static_cast<IQVDeviceSystemControl*>(dev)->SetROMLayers(L.mpLowerKernelROM, L.mpUpperKernelROM, L.mpBasicROM,
                                                                  L.mpSelfTestROM, L.mpGameROM, p.mKernelImage);
@@ -385,6 +400,8 @@ void QVSimulator::ShutdownMemoryMap() {
     if (!mpPrivate || !mpMemoryManager)
         return;
     PrivateData& p = *mpPrivate;
+    if (p.mpU1MB)
+        p.mpU1MB->SetROMLayers(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (mpDeviceManager) {
         for (void* dev : mpDeviceManager->GetInterfaceList(kQVDeviceIID_SystemControl, false, false, false))
             static_cast<IQVDeviceSystemControl*>(dev)->SetROMLayers(nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -417,7 +434,7 @@ QVMemoryLayer* QVSimulator::GetMemoryLayer(const char* name) const {
 void QVSimulator::UpdatePortBFloatingInputs() {
     PrivateData& p = *mpPrivate;
     const QVHardwareModeInfo* info = QVGetHardwareModeInfo(mHardwareMode);
-    const uint8 bits = QVGetPortBFloatingMask(mHardwareMode, mMemoryMode, false);
+    const uint8 bits = QVGetPortBFloatingMask(mHardwareMode, mMemoryMode, p.mpU1MB != nullptr);
     QVPIAFloatingInputs& rec = p.mPortBFloatingInputs;
     if (bits == rec.mFloatingInputMask && info->mFloatingDecayMin == rec.mDecayTimeMin && p.mbPortBFloatingInputsAttached)
         return;

@@ -189,6 +189,7 @@ public:
     std::unique_ptr<IQVVGMPlayer> mpVGMPlayer;  // the program device of loaded VGM music
     std::unique_ptr<IQVMediaImageServices> mpMediaServices;
     std::unique_ptr<IQVCartridgeSlot> mpCartridgeSlots[2];
+    std::unique_ptr<IQVUltimate1MB> mpU1MB;
     bool mbSlot0HoldsDefault5200 = false;
     std::unique_ptr<QVCPUHeatMap> mpHeatMap;  // attached to the CPU while it exists
     std::unique_ptr<IQVSimulatorService> mpFPAccelerator;

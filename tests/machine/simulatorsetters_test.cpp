@@ -323,3 +323,56 @@ TEST_F(SimulatorSettersTest, NetplayReseed) {
     mSim.ReseedNetplayRandomState(0x1234);
     EXPECT_EQ(mSim.GetRandomSeed(), 0x1234u);
 }
+
+namespace {
+
+// Receives the board's settings.
+class U1MBControlledDevice final : public QVDeviceT<IQVDeviceU1MBControllable> {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kOtherDefinition; }
+    void SetU1MBControl(int control, sint32 value) override { mLog.Add("control(%d,%d)", control, value); }
+    FakeLog mLog;
+};
+
+}  // namespace
+
+TEST_F(SimulatorSettersTest, Ultimate1MB) {
+    kqrefptr<U1MBControlledDevice> device(new U1MBControlledDevice);
+    mSim.GetDeviceManager()->AddDevice(device.get(), false);
+    mSim.SetMemoryMode(kQVMemoryMode_64K);
+    const uint32 changes = mSim.GetConfigChangeCounter();
+
+    mSim.SetUltimate1MBEnabled(true);
+    ASSERT_TRUE(mSim.IsUltimate1MBEnabled());
+    EXPECT_EQ(mSim.GetMemoryMode(), kQVMemoryMode_1088K);
+    EXPECT_GT(mSim.GetConfigChangeCounter(), changes);
+    // Set up, given the built-in recovery firmware and the machine's ROM layers.
+    EXPECT_EQ(Log("u1mb"), (Lines{"u1mb.init(1)", "u1mb.firmware(8)", "u1mb.layers(null)", "u1mb.layers(set)"}));
+    EXPECT_EQ(device->mLog.mLines, (Lines{"control(0,0)", "control(1,214)"}));
+    EXPECT_TRUE(mSim.SupportsInternalBasic());
+    EXPECT_TRUE(mSim.IsStoragePresent(kQVStorageId_Firmware + 2));
+    EXPECT_EQ(mSim.GetKernelLayout(), QVSimulator::kKernelLayout_XL);
+
+    // The board tells the machine of its changes.
+    device->mLog.Clear();
+    mFactory.mpU1MB->mbSoundBoard = true;
+    mFactory.mpU1MB->mOnSoundBoard();
+    EXPECT_EQ(device->mLog.mLines, (Lines{"control(0,53952)"}));
+    mFactory.mpU1MB->mbDirty = true;
+    kqfastvector<QVStorageId> dirty;
+    mSim.GetDirtyStorage(dirty, kQVStorageKind_All);
+    EXPECT_EQ(std::vector<QVStorageId>(dirty.begin(), dirty.end()), (std::vector<QVStorageId>{0x402}));
+    mSim.SaveStorage(kQVStorageId_Firmware + 2, L"/tmp/flash.rom");
+    EXPECT_EQ(Log("u1mb.save"), (Lines{"u1mb.save(/tmp/flash.rom)"}));
+
+    // Taken out: 1088K stays, the devices hear that the board is gone.
+    device->mLog.Clear();
+    mFactory.mLog.Clear();
+    mSim.SetUltimate1MBEnabled(false);
+    EXPECT_FALSE(mSim.IsUltimate1MBEnabled());
+    EXPECT_EQ(mSim.GetMemoryMode(), kQVMemoryMode_1088K);
+    EXPECT_EQ(Log("u1mb"), (Lines{"u1mb.shutdown", "u1mb.delete"}));
+    EXPECT_EQ(device->mLog.mLines, (Lines{"control(0,-1)", "control(1,-1)"}));
+    EXPECT_FALSE(mSim.IsStoragePresent(kQVStorageId_Firmware + 2));
+    mSim.GetDeviceManager()->RemoveDevice(device.get());
+}

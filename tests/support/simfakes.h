@@ -395,6 +395,44 @@ public:
     FakeLog& mLog;
 };
 
+class FakeU1MB final : public IQVUltimate1MB, public IKQUnknown {
+public:
+    explicit FakeU1MB(FakeLog& log) : mLog(log) {}
+    ~FakeU1MB() override { mLog.Add("u1mb.delete"); }
+    void* AsInterface(uint32) override { return nullptr; }
+    IKQUnknown& GetUnknown() override { return *this; }
+    void Init(void* ram, QVMMUEmulator* mmu, QVPBIManager* pbi, QVMemoryManager* memory, IQVUIRenderer* ui,
+              QVScheduler* scheduler, QVCPUHookManager* hooks, QVDeviceManager* devices) override {
+        mLog.Add("u1mb.init(%d)", ram && mmu && pbi && memory && ui && scheduler && hooks && devices);
+    }
+    void Shutdown() override { mLog.Add("u1mb.shutdown"); }
+    bool LoadFirmware(QVFirmwareManager&, uint64 id) override {
+        mLog.Add("u1mb.firmware(%llu)", (unsigned long long)id);
+        return true;
+    }
+    bool LoadFirmware(const void*, uint32 length) override {
+        mLog.Add("u1mb.firmware-bytes(%u)", length);
+        return true;
+    }
+    void SaveFirmware(const wchar_t* path) override { mLog.Add("u1mb.save(%s)", FakeNarrow(path).c_str()); }
+    bool IsFirmwareDirty() const override { return mbDirty; }
+    void SetROMLayers(QVMemoryLayer* lower, QVMemoryLayer*, QVMemoryLayer*, QVMemoryLayer*, QVMemoryLayer*,
+                      const void*) override {
+        mLog.Add("u1mb.layers(%s)", lower ? "set" : "null");
+    }
+    void SetOnVBXEPageChanged(kqfunction<void()> fn) override { mOnVBXE = std::move(fn); }
+    void SetOnSoundBoardPageChanged(kqfunction<void()> fn) override { mOnSoundBoard = std::move(fn); }
+    bool IsIORAMEnabled() const override { return false; }
+    bool IsPBIOverlayActive() const override { return false; }
+    bool IsSoundBoardEnabled() const override { return mbSoundBoard; }
+    uint8 GetVBXEPage() const override { return 0xD6; }
+    FakeLog& mLog;
+    kqfunction<void()> mOnVBXE;
+    kqfunction<void()> mOnSoundBoard;
+    bool mbDirty = false;
+    bool mbSoundBoard = false;
+};
+
 class FakeServiceFactory : public IQVSimulatorServiceFactory {
 public:
     FakeServiceFactory() { QVSetSimulatorServiceFactory(this); }
@@ -438,6 +476,7 @@ public:
         return new FakeBasicLoader(mLog);
     }
     IQVVGMPlayer* CreateVGMPlayer() override { return new FakeVGMPlayer(mLog); }
+    IQVUltimate1MB* CreateUltimate1MB() override { return mpU1MB = new FakeU1MB(mLog); }
 
     FakeLog mLog;
     FakeSIOManager* mpSIO = nullptr;
@@ -445,6 +484,7 @@ public:
     FakeCassette* mpCassette = nullptr;
     std::vector<FakeDiskInterface*> mDisks;
     std::vector<FakeDiskEmulator*> mDrives;
+    FakeU1MB* mpU1MB = nullptr;
     QVPokeyEmulator* mpSecondPokey = nullptr;
     kqrefptr<IQVImage> mpNextImage;
     bool mbNextCanUpdate = true;
