@@ -14,101 +14,104 @@ const char* const kFirmwareRoleKeys[kQVSpecificFirmwareTypeCount] = {
     nullptr, "BASIC rev A", "BASIC rev B", "BASIC rev C", "OS-A", "OS-B", "XLOS rev 2", "XLOS rev 4",
 };
 
-// First match wins: a CRC-32 that two sizes share is told apart by the size.
+constexpr QVSpecificFirmwareType kFwNoRole = kQVSpecificFirmwareType_None;
+
+// First match wins: a CRC-32 that two sizes share is told apart by the size. The type numbers
+// are those of the firmware type names.
 const QVKnownFirmware kFirmwareKnownDumps[] = {
-    {0x4248D3E3, 2048, QVFirmwareType(5), L"Atari 5200 OS (4-port)", QVSpecificFirmwareType(0)},  // kernel5200
-    {0xC2BA2613, 2048, QVFirmwareType(5), L"Atari 5200 OS (2-port)", QVSpecificFirmwareType(0)},  // kernel5200
-    {0x4BEC4DE2, 8192, QVFirmwareType(7), L"Atari BASIC rev. A", QVSpecificFirmwareType(1)},  // basic
-    {0xF0202FB3, 8192, QVFirmwareType(7), L"Atari BASIC rev. B", QVSpecificFirmwareType(2)},  // basic
-    {0x7D684184, 8192, QVFirmwareType(7), L"Atari BASIC rev. C", QVSpecificFirmwareType(3)},  // basic
-    {0xC1B3BB02, 10240, QVFirmwareType(1), L"Atari 400/800 OS-A NTSC", QVSpecificFirmwareType(4)},  // kernel800_osa
-    {0x72B3FED4, 10240, QVFirmwareType(1), L"Atari 400/800 OS-A PAL", QVSpecificFirmwareType(0)},  // kernel800_osa
-    {0x0E86D61D, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B NTSC", QVSpecificFirmwareType(5)},  // kernel800_osb
-    {0x3E28A1FE, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B NTSC (Xformer patched)", QVSpecificFirmwareType(5)},  // kernel800_osb
-    {0x0C913DFC, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B PAL", QVSpecificFirmwareType(0)},  // kernel800_osb
-    {0xC5C11546, 16384, QVFirmwareType(6), L"Atari 1200XL OS rev. 10", QVSpecificFirmwareType(0)},  // kernel1200xl
-    {0x1A1D7B1B, 16384, QVFirmwareType(6), L"Atari 1200XL OS rev. 11", QVSpecificFirmwareType(0)},  // kernel1200xl
-    {0x643BCC98, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.1", QVSpecificFirmwareType(0)},  // kernelxl
-    {0x1F9CD270, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.2", QVSpecificFirmwareType(6)},  // kernelxl
-    {0x29F133F7, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.3", QVSpecificFirmwareType(0)},  // kernelxl
-    {0x1EAF4002, 16384, QVFirmwareType(4), L"Atari XL/XE/XEGS OS ver.4", QVSpecificFirmwareType(7)},  // kernelxegs
-    {0xBDCA01FB, 8192, QVFirmwareType(18), L"Atari XEGS Missile Command", QVSpecificFirmwareType(0)},  // game
-    {0xA8953874, 16384, QVFirmwareType(17), L"Black Box ver. 1.34", QVSpecificFirmwareType(0)},  // blackbox
-    {0x91175314, 16384, QVFirmwareType(17), L"Black Box ver. 1.41", QVSpecificFirmwareType(0)},  // blackbox
-    {0x7CAFD9A8, 65536, QVFirmwareType(17), L"Black Box ver. 2.16", QVSpecificFirmwareType(0)},  // blackbox
-    {0x769CC316, 4096, QVFirmwareType(65), L"Black Box Floppy Board v1.5", QVSpecificFirmwareType(0)},  // blackboxfloppy
-    {0x7D68F07B, 16384, QVFirmwareType(19), L"MIO ver. 1.1k (128Kbit)", QVSpecificFirmwareType(0)},  // mio
-    {0x00694A74, 16384, QVFirmwareType(19), L"MIO ver. 1.1m (128Kbit)", QVSpecificFirmwareType(0)},  // mio
-    {0xA6A9E3D6, 8192, QVFirmwareType(19), L"MIO ver. 1.41 (64Kbit)", QVSpecificFirmwareType(0)},  // mio
-    {0x1D400131, 16384, QVFirmwareType(19), L"MIO ver. 1.41 (128Kbit)", QVSpecificFirmwareType(0)},  // mio
-    {0xE2F4B3A8, 32768, QVFirmwareType(19), L"MIO ver. 1.41 (256Kbit)", QVSpecificFirmwareType(0)},  // mio
-    {0x19227D33, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. B", QVSpecificFirmwareType(0)},  // 810
-    {0x0896F03D, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. C", QVSpecificFirmwareType(0)},  // 810
-    {0xAAD220F4, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. E", QVSpecificFirmwareType(0)},  // 810
-    {0xF9A7AFB2, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. E", QVSpecificFirmwareType(0)},  // 1050
-    {0x6D9D589B, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. H", QVSpecificFirmwareType(0)},  // 1050
-    {0x91BA303D, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. J", QVSpecificFirmwareType(0)},  // 1050
-    {0x3ABE7EF4, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. K", QVSpecificFirmwareType(0)},  // 1050
-    {0xFB4B8757, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. L", QVSpecificFirmwareType(0)},  // 1050
-    {0x371F6973, 6144, QVFirmwareType(24), L"Happy 810 firmware (v7, 6K functional ROM, modified)", QVSpecificFirmwareType(0)},  // happy810
-    {0x9CC7A207, 6144, QVFirmwareType(24), L"Happy 810 firmware (v7, 6K functional ROM)", QVSpecificFirmwareType(0)},  // happy810
-    {0x982D825D, 8192, QVFirmwareType(24), L"Happy 810 firmware (v7, 8K full ROM)", QVSpecificFirmwareType(0)},  // happy810
-    {0x19B6BFE5, 8192, QVFirmwareType(29), L"Happy 1050 firmware rev. 1", QVSpecificFirmwareType(0)},  // happy1050
-    {0xF76EAE16, 8192, QVFirmwareType(29), L"Happy 1050 firmware rev. 2", QVSpecificFirmwareType(0)},  // happy1050
-    {0x739BAB74, 4096, QVFirmwareType(38), L"ATR8000 firmware ver 3.02", QVSpecificFirmwareType(0)},  // atr8000
-    {0xD125CAAD, 4096, QVFirmwareType(34), L"Indus GT firmware ver. 1.10", QVSpecificFirmwareType(0)},  // indusgt
-    {0xD8504B4A, 4096, QVFirmwareType(34), L"Indus GT firmware ver. 1.20", QVSpecificFirmwareType(0)},  // indusgt
-    {0x605B7153, 4096, QVFirmwareType(27), L"US Doubler firmware rev. L", QVSpecificFirmwareType(0)},  // usdoubler
-    {0x0126A511, 2048, QVFirmwareType(44), L"810 Turbo firmware V1.2", QVSpecificFirmwareType(0)},  // 810turbo
-    {0x5A396459, 2048, QVFirmwareType(39), L"Percom RFD V1.00", QVSpecificFirmwareType(0)},  // percom
-    {0xE2D4A05C, 2048, QVFirmwareType(39), L"Percom RFD V1.10", QVSpecificFirmwareType(0)},  // percom
-    {0xC6C73D23, 2048, QVFirmwareType(39), L"Percom RFD V1.20", QVSpecificFirmwareType(0)},  // percom
-    {0xAC141045, 2048, QVFirmwareType(39), L"Percom RFD V2.10", QVSpecificFirmwareType(0)},  // percom
-    {0x2AB65122, 2048, QVFirmwareType(39), L"Astra 1001/1620 (based on Percom RFD V1.10)", QVSpecificFirmwareType(0)},  // percom
-    {0x2372FAE6, 2048, QVFirmwareType(46), L"Percom AT-88 V1.2 (460-0066-001)", QVSpecificFirmwareType(0)},  // percom_at
-    {0xFD13A674, 2048, QVFirmwareType(46), L"Percom AT-88 V1.2 (damaged) (460-0066-001)", QVSpecificFirmwareType(0)},  // percom_at
-    {0x518900E6, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.01 (0073)", QVSpecificFirmwareType(0)},  // percom_atspd
-    {0x87A0D7E7, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.11 (1-9-84)", QVSpecificFirmwareType(0)},  // percom_atspd
-    {0xFC6675F2, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.21 (5-4-84)", QVSpecificFirmwareType(0)},  // percom_atspd
-    {0x55DFC9AC, 8192, QVFirmwareType(36), L"1050 Turbo II V3.4", QVSpecificFirmwareType(0)},  // 1050turboii
-    {0x4A69312B, 8192, QVFirmwareType(36), L"1050 Turbo II V3.5", QVSpecificFirmwareType(0)},  // 1050turboii
-    {0x1527D542, 4096, QVFirmwareType(48), L"Atari 815 firmware", QVSpecificFirmwareType(0)},  // 815
-    {0x87809326, 2048, QVFirmwareType(50), L"Atari 1090 80-column firmware rev. 9", QVSpecificFirmwareType(0)},  // 1090firmware
-    {0x8F07D9A0, 2048, QVFirmwareType(51), L"Atari 1090 80-column charset", QVSpecificFirmwareType(0)},  // 1090charset
-    {0xB9D576DA, 4096, QVFirmwareType(52), L"Bit 3 Full-View 80 firmware", QVSpecificFirmwareType(0)},  // bit3firmware
-    {0x738C6AC1, 2048, QVFirmwareType(53), L"Bit 3 Full-View 80 charset", QVSpecificFirmwareType(0)},  // bit3charset
-    {0xA4534CEA, 4096, QVFirmwareType(53), L"Bit 3 Full-View 80 charset (4K overdump)", QVSpecificFirmwareType(0)},  // bit3charset
-    {0xFC02766B, 8192, QVFirmwareType(37), L"XF551 rev. 7.4", QVSpecificFirmwareType(0)},  // xf551
-    {0x38B97AE3, 8192, QVFirmwareType(37), L"XF551 rev. 7.7", QVSpecificFirmwareType(0)},  // xf551
-    {0x37DDA8B1, 4096, QVFirmwareType(37), L"XF551 rev. 7.7 (w/broken density hack)", QVSpecificFirmwareType(0)},  // xf551
-    {0x0E117428, 8192, QVFirmwareType(37), L"XF551 rev. 7.7 (modified for 720K 3.5\")", QVSpecificFirmwareType(0)},  // xf551
-    {0x2BA701DF, 4096, QVFirmwareType(54), L"1400XL V:/T: handler firmware (unknown v1)", QVSpecificFirmwareType(0)},  // 1400xlhandler
-    {0x5EC3EC7D, 4096, QVFirmwareType(54), L"1400XL V:/T: handler firmware (unknown v2)", QVSpecificFirmwareType(0)},  // 1400xlhandler
-    {0x7773B7DD, 4096, QVFirmwareType(56), L"1450XLD disk controller firmware", QVSpecificFirmwareType(0)},  // 1450xldiskcontroller
-    {0x03930886, 4096, QVFirmwareType(57), L"1450XLD \"TONG\" disk controller firmware", QVSpecificFirmwareType(0)},  // 1450xltongdiskcontroller
-    {0xE8F9C8A7, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (rev. E)", QVSpecificFirmwareType(0)},  // 1450xldiskhandler
-    {0x4BB7FA3A, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (rev. F)", QVSpecificFirmwareType(0)},  // 1450xldiskhandler
-    {0x29359910, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (post rev. F)", QVSpecificFirmwareType(0)},  // 1450xldiskhandler
-    {0xD6DD4F41, 1024, QVFirmwareType(60), L"Atari 835 internal 8048 firmware", QVSpecificFirmwareType(0)},  // 835
-    {0x329B1D5B, 4096, QVFirmwareType(58), L"Atari 1030 internal 8050 firmware", QVSpecificFirmwareType(0)},  // 1030irom
-    {0x7ABDB8E7, 8192, QVFirmwareType(59), L"Atari 1030 external ROM firmware", QVSpecificFirmwareType(0)},  // 1030xrom
-    {0x79E0FEA4, 2048, QVFirmwareType(61), L"Atari 820 firmware", QVSpecificFirmwareType(0)},  // 820
-    {0x46D194B4, 4096, QVFirmwareType(62), L"Atari 1025 firmware", QVSpecificFirmwareType(0)},  // 1025
-    {0x19C4F811, 4096, QVFirmwareType(63), L"Atari 1029 firmware (English)", QVSpecificFirmwareType(0)},  // 1029
-    {0x2CF990B9, 4096, QVFirmwareType(64), L"Atari 850 firmware", QVSpecificFirmwareType(0)},  // 850
-    {0x9201359A, 4096, QVFirmwareType(64), L"Atari 850 firmware (early revision)", QVSpecificFirmwareType(0)},  // 850
-    {0x597EB2E4, 32768, QVFirmwareType(66), L"Speedy XF v1.7", QVSpecificFirmwareType(0)},  // speedyxf
-    {0x554A9067, 32768, QVFirmwareType(66), L"Speedy XF v1.8", QVSpecificFirmwareType(0)},  // speedyxf
-    {0x245188D4, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.0", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0xFBE74929, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3f (WD1770)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x1C9B3C71, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3f (WD1772)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x26915D60, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3g (WD1770)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0xF0CC4D84, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3g (WD1772)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x2E4A426E, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 (WD1772)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x6FA391BC, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 (WD1770)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x739122D6, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1770)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x3BA8D2DE, 8192, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1770 + WD1772)", QVSpecificFirmwareType(0)},  // karinmaxidrive
-    {0x3278F104, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1772)", QVSpecificFirmwareType(0)},  // karinmaxidrive
+    {0x4248D3E3, 2048, QVFirmwareType(5), L"Atari 5200 OS (4-port)", kFwNoRole},  // kernel5200
+    {0xC2BA2613, 2048, QVFirmwareType(5), L"Atari 5200 OS (2-port)", kFwNoRole},  // kernel5200
+    {0x4BEC4DE2, 8192, QVFirmwareType(7), L"Atari BASIC rev. A", kQVSpecificFirmwareType_BasicRevA},  // basic
+    {0xF0202FB3, 8192, QVFirmwareType(7), L"Atari BASIC rev. B", kQVSpecificFirmwareType_BasicRevB},  // basic
+    {0x7D684184, 8192, QVFirmwareType(7), L"Atari BASIC rev. C", kQVSpecificFirmwareType_BasicRevC},  // basic
+    {0xC1B3BB02, 10240, QVFirmwareType(1), L"Atari 400/800 OS-A NTSC", kQVSpecificFirmwareType_OSA},  // kernel800_osa
+    {0x72B3FED4, 10240, QVFirmwareType(1), L"Atari 400/800 OS-A PAL", kFwNoRole},  // kernel800_osa
+    {0x0E86D61D, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B NTSC", kQVSpecificFirmwareType_OSB},  // kernel800_osb
+    {0x3E28A1FE, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B NTSC (Xformer patched)", kQVSpecificFirmwareType_OSB},
+    {0x0C913DFC, 10240, QVFirmwareType(2), L"Atari 400/800 OS-B PAL", kFwNoRole},  // kernel800_osb
+    {0xC5C11546, 16384, QVFirmwareType(6), L"Atari 1200XL OS rev. 10", kFwNoRole},  // kernel1200xl
+    {0x1A1D7B1B, 16384, QVFirmwareType(6), L"Atari 1200XL OS rev. 11", kFwNoRole},  // kernel1200xl
+    {0x643BCC98, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.1", kFwNoRole},  // kernelxl
+    {0x1F9CD270, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.2", kQVSpecificFirmwareType_XLOSr2},  // kernelxl
+    {0x29F133F7, 16384, QVFirmwareType(3), L"Atari XL/XE OS ver.3", kFwNoRole},  // kernelxl
+    {0x1EAF4002, 16384, QVFirmwareType(4), L"Atari XL/XE/XEGS OS ver.4", kQVSpecificFirmwareType_XLOSr4},  // kernelxegs
+    {0xBDCA01FB, 8192, QVFirmwareType(18), L"Atari XEGS Missile Command", kFwNoRole},  // game
+    {0xA8953874, 16384, QVFirmwareType(17), L"Black Box ver. 1.34", kFwNoRole},  // blackbox
+    {0x91175314, 16384, QVFirmwareType(17), L"Black Box ver. 1.41", kFwNoRole},  // blackbox
+    {0x7CAFD9A8, 65536, QVFirmwareType(17), L"Black Box ver. 2.16", kFwNoRole},  // blackbox
+    {0x769CC316, 4096, QVFirmwareType(65), L"Black Box Floppy Board v1.5", kFwNoRole},  // blackboxfloppy
+    {0x7D68F07B, 16384, QVFirmwareType(19), L"MIO ver. 1.1k (128Kbit)", kFwNoRole},  // mio
+    {0x00694A74, 16384, QVFirmwareType(19), L"MIO ver. 1.1m (128Kbit)", kFwNoRole},  // mio
+    {0xA6A9E3D6, 8192, QVFirmwareType(19), L"MIO ver. 1.41 (64Kbit)", kFwNoRole},  // mio
+    {0x1D400131, 16384, QVFirmwareType(19), L"MIO ver. 1.41 (128Kbit)", kFwNoRole},  // mio
+    {0xE2F4B3A8, 32768, QVFirmwareType(19), L"MIO ver. 1.41 (256Kbit)", kFwNoRole},  // mio
+    {0x19227D33, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. B", kFwNoRole},  // 810
+    {0x0896F03D, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. C", kFwNoRole},  // 810
+    {0xAAD220F4, 2048, QVFirmwareType(23), L"Atari 810 firmware rev. E", kFwNoRole},  // 810
+    {0xF9A7AFB2, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. E", kFwNoRole},  // 1050
+    {0x6D9D589B, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. H", kFwNoRole},  // 1050
+    {0x91BA303D, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. J", kFwNoRole},  // 1050
+    {0x3ABE7EF4, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. K", kFwNoRole},  // 1050
+    {0xFB4B8757, 4096, QVFirmwareType(26), L"Atari 1050 firmware rev. L", kFwNoRole},  // 1050
+    {0x371F6973, 6144, QVFirmwareType(24), L"Happy 810 firmware (v7, 6K functional ROM, modified)", kFwNoRole},
+    {0x9CC7A207, 6144, QVFirmwareType(24), L"Happy 810 firmware (v7, 6K functional ROM)", kFwNoRole},  // happy810
+    {0x982D825D, 8192, QVFirmwareType(24), L"Happy 810 firmware (v7, 8K full ROM)", kFwNoRole},  // happy810
+    {0x19B6BFE5, 8192, QVFirmwareType(29), L"Happy 1050 firmware rev. 1", kFwNoRole},  // happy1050
+    {0xF76EAE16, 8192, QVFirmwareType(29), L"Happy 1050 firmware rev. 2", kFwNoRole},  // happy1050
+    {0x739BAB74, 4096, QVFirmwareType(38), L"ATR8000 firmware ver 3.02", kFwNoRole},  // atr8000
+    {0xD125CAAD, 4096, QVFirmwareType(34), L"Indus GT firmware ver. 1.10", kFwNoRole},  // indusgt
+    {0xD8504B4A, 4096, QVFirmwareType(34), L"Indus GT firmware ver. 1.20", kFwNoRole},  // indusgt
+    {0x605B7153, 4096, QVFirmwareType(27), L"US Doubler firmware rev. L", kFwNoRole},  // usdoubler
+    {0x0126A511, 2048, QVFirmwareType(44), L"810 Turbo firmware V1.2", kFwNoRole},  // 810turbo
+    {0x5A396459, 2048, QVFirmwareType(39), L"Percom RFD V1.00", kFwNoRole},  // percom
+    {0xE2D4A05C, 2048, QVFirmwareType(39), L"Percom RFD V1.10", kFwNoRole},  // percom
+    {0xC6C73D23, 2048, QVFirmwareType(39), L"Percom RFD V1.20", kFwNoRole},  // percom
+    {0xAC141045, 2048, QVFirmwareType(39), L"Percom RFD V2.10", kFwNoRole},  // percom
+    {0x2AB65122, 2048, QVFirmwareType(39), L"Astra 1001/1620 (based on Percom RFD V1.10)", kFwNoRole},  // percom
+    {0x2372FAE6, 2048, QVFirmwareType(46), L"Percom AT-88 V1.2 (460-0066-001)", kFwNoRole},  // percom_at
+    {0xFD13A674, 2048, QVFirmwareType(46), L"Percom AT-88 V1.2 (damaged) (460-0066-001)", kFwNoRole},  // percom_at
+    {0x518900E6, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.01 (0073)", kFwNoRole},  // percom_atspd
+    {0x87A0D7E7, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.11 (1-9-84)", kFwNoRole},  // percom_atspd
+    {0xFC6675F2, 4096, QVFirmwareType(47), L"Percom AT88-SPD V1.21 (5-4-84)", kFwNoRole},  // percom_atspd
+    {0x55DFC9AC, 8192, QVFirmwareType(36), L"1050 Turbo II V3.4", kFwNoRole},  // 1050turboii
+    {0x4A69312B, 8192, QVFirmwareType(36), L"1050 Turbo II V3.5", kFwNoRole},  // 1050turboii
+    {0x1527D542, 4096, QVFirmwareType(48), L"Atari 815 firmware", kFwNoRole},  // 815
+    {0x87809326, 2048, QVFirmwareType(50), L"Atari 1090 80-column firmware rev. 9", kFwNoRole},  // 1090firmware
+    {0x8F07D9A0, 2048, QVFirmwareType(51), L"Atari 1090 80-column charset", kFwNoRole},  // 1090charset
+    {0xB9D576DA, 4096, QVFirmwareType(52), L"Bit 3 Full-View 80 firmware", kFwNoRole},  // bit3firmware
+    {0x738C6AC1, 2048, QVFirmwareType(53), L"Bit 3 Full-View 80 charset", kFwNoRole},  // bit3charset
+    {0xA4534CEA, 4096, QVFirmwareType(53), L"Bit 3 Full-View 80 charset (4K overdump)", kFwNoRole},  // bit3charset
+    {0xFC02766B, 8192, QVFirmwareType(37), L"XF551 rev. 7.4", kFwNoRole},  // xf551
+    {0x38B97AE3, 8192, QVFirmwareType(37), L"XF551 rev. 7.7", kFwNoRole},  // xf551
+    {0x37DDA8B1, 4096, QVFirmwareType(37), L"XF551 rev. 7.7 (w/broken density hack)", kFwNoRole},  // xf551
+    {0x0E117428, 8192, QVFirmwareType(37), L"XF551 rev. 7.7 (modified for 720K 3.5\")", kFwNoRole},  // xf551
+    {0x2BA701DF, 4096, QVFirmwareType(54), L"1400XL V:/T: handler firmware (unknown v1)", kFwNoRole},  // 1400xlhandler
+    {0x5EC3EC7D, 4096, QVFirmwareType(54), L"1400XL V:/T: handler firmware (unknown v2)", kFwNoRole},  // 1400xlhandler
+    {0x7773B7DD, 4096, QVFirmwareType(56), L"1450XLD disk controller firmware", kFwNoRole},  // 1450xldiskcontroller
+    {0x03930886, 4096, QVFirmwareType(57), L"1450XLD \"TONG\" disk controller firmware", kFwNoRole},
+    {0xE8F9C8A7, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (rev. E)", kFwNoRole},  // 1450xldiskhandler
+    {0x4BB7FA3A, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (rev. F)", kFwNoRole},  // 1450xldiskhandler
+    {0x29359910, 4096, QVFirmwareType(55), L"1450XLD disk handler firmware (post rev. F)", kFwNoRole},
+    {0xD6DD4F41, 1024, QVFirmwareType(60), L"Atari 835 internal 8048 firmware", kFwNoRole},  // 835
+    {0x329B1D5B, 4096, QVFirmwareType(58), L"Atari 1030 internal 8050 firmware", kFwNoRole},  // 1030irom
+    {0x7ABDB8E7, 8192, QVFirmwareType(59), L"Atari 1030 external ROM firmware", kFwNoRole},  // 1030xrom
+    {0x79E0FEA4, 2048, QVFirmwareType(61), L"Atari 820 firmware", kFwNoRole},  // 820
+    {0x46D194B4, 4096, QVFirmwareType(62), L"Atari 1025 firmware", kFwNoRole},  // 1025
+    {0x19C4F811, 4096, QVFirmwareType(63), L"Atari 1029 firmware (English)", kFwNoRole},  // 1029
+    {0x2CF990B9, 4096, QVFirmwareType(64), L"Atari 850 firmware", kFwNoRole},  // 850
+    {0x9201359A, 4096, QVFirmwareType(64), L"Atari 850 firmware (early revision)", kFwNoRole},  // 850
+    {0x597EB2E4, 32768, QVFirmwareType(66), L"Speedy XF v1.7", kFwNoRole},  // speedyxf
+    {0x554A9067, 32768, QVFirmwareType(66), L"Speedy XF v1.8", kFwNoRole},  // speedyxf
+    {0x245188D4, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.0", kFwNoRole},  // karinmaxidrive
+    {0xFBE74929, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3f (WD1770)", kFwNoRole},  // karinmaxidrive
+    {0x1C9B3C71, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3f (WD1772)", kFwNoRole},  // karinmaxidrive
+    {0x26915D60, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3g (WD1770)", kFwNoRole},  // karinmaxidrive
+    {0xF0CC4D84, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.3g (WD1772)", kFwNoRole},  // karinmaxidrive
+    {0x2E4A426E, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 (WD1772)", kFwNoRole},  // karinmaxidrive
+    {0x6FA391BC, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 (WD1770)", kFwNoRole},  // karinmaxidrive
+    {0x739122D6, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1770)", kFwNoRole},  // karinmaxidrive
+    {0x3BA8D2DE, 8192, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1770 + WD1772)", kFwNoRole},
+    {0x3278F104, 4096, QVFirmwareType(67), L"Karin Maxi Drive 1.2 + PBI fix (WD1772)", kFwNoRole},  // karinmaxidrive
 };
 
 uint32 FirmwareCRC32(const void* data, size_t len) { return ~KQCRC32UpdateFast(0xFFFFFFFF, data, len); }

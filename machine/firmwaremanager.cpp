@@ -16,7 +16,8 @@
 #include <iterator>
 #include <memory>
 
-QVLogChannel g_QVLCFirmware(false, 0, "FIRMWARE", "Firmware image loading");
+// On from the start: a firmware file that cannot be read is worth a line.
+QVLogChannel g_QVLCFirmware(true, 0, "FIRMWARE", "Firmware image loading");
 static const bool sFirmwareLogRegistered = (QVLogRegisterChannel(&g_QVLCFirmware), true);
 
 namespace {

@@ -402,6 +402,7 @@ public:
     // Held across the next reset: a raw key code (-1 none) and console switches (bits 0-2).
     int GetPendingHeldKey() const { return mPendingHeldKey; }
     void SetPendingHeldKey(int key);
+    void ClearPendingHeldKey() { SetPendingHeldKey(-1); }
     uint8 GetPendingHeldSwitches() const { return mPendingHeldSwitches; }
     void SetPendingHeldSwitches(uint8 switches);
     uint32 GetConfigChangeCounter() const { return mConfigChangeCounter; }

@@ -73,8 +73,13 @@ protected:
 TEST_F(SimulatorSettersTest, KernelAndCPU) {
     mSim.SetKernel(4);
     EXPECT_EQ(mSim.GetKernelId(), 2u);
+    // Already in place: nothing is reloaded (a reload counts a configuration change).
+    const uint32 loaded = mSim.GetConfigChangeCounter();
     mSim.SetKernel(2);
     EXPECT_EQ(mSim.GetKernelId(), 2u);
+    EXPECT_EQ(mSim.GetConfigChangeCounter(), loaded);
+    mSim.SetKernel(3);
+    EXPECT_GT(mSim.GetConfigChangeCounter(), loaded);
 
     const struct {
         QVCPUMode mode;
