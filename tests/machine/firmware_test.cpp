@@ -2,6 +2,7 @@
 // again through images whose CRC-32 python forces to each record's), the operating-system and
 // Happy 810 content checks on images python builds from the published layouts, and our own
 // built-in systems.
+#include <support/testpaths.h>
 #include <machine/firmware.h>
 
 #include <support/testfiles.h>
@@ -16,11 +17,10 @@
 #include <string>
 #include <tuple>
 
-namespace {
+namespace firmware_test {
 
 std::string FirmwareTestScript() {
-    std::string path = __FILE__;
-    return path.substr(0, path.rfind('/')) + "/firmware_images.py";
+    return QVTestSourceDir(__FILE__) + "/firmware_images.py";
 }
 
 struct IdentifyResult {
@@ -38,9 +38,6 @@ IdentifyResult Identify(const std::vector<uint8>& data) {
     r.mResult = QVFirmwareAutodetect(data.data(), (uint32)data.size(), r.mInfo, r.mRole, r.mKnownIndex);
     return r;
 }
-
-}  // namespace
-
 TEST(FirmwareTypes, NamesRoundTripAndMatchExactly) {
     EXPECT_STREQ(QVGetFirmwareTypeName(kQVFirmwareType_None), "");
     for (uint32 i = 1; i < kQVFirmwareTypeCount; ++i) {
@@ -187,3 +184,5 @@ TEST(FirmwareIdentify, BuiltInSystemsAreRecognisedButUnknown) {
         EXPECT_EQ(r.mKnownIndex, -1) << id;
     }
 }
+
+}  // namespace firmware_test

@@ -1,6 +1,7 @@
 // The firmware catalogue on a fresh settings store: ids of registered files (checked by python
 // against a dump of the registry), the registry's keys and values, which image serves a type,
 // reference strings, loading files, and the special paths of the BASIC images.
+#include <support/testpaths.h>
 #include <machine/firmwaremanager.h>
 
 #include <support/testfiles.h>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace firmwaremanager_test {
 
 class FirmwareManagerTest : public ::testing::Test {
 protected:
@@ -67,11 +68,8 @@ std::vector<uint8> Pattern(size_t size, uint8 seed) {
 }
 
 std::string TestScript(const char* name) {
-    std::string path = __FILE__;
-    return path.substr(0, path.rfind('/') + 1) + name;
+    return QVTestSourceDir(__FILE__) + "/" + name;
 }
-
-}  // namespace
 
 TEST_F(FirmwareManagerTest, IdsFromPathsMatchThePythonModel) {
     EXPECT_EQ(QVGetFirmwareIdFromPath(L"/roms/ATARIXL.ROM"), QVGetFirmwareIdFromPath(L"/roms/atarixl.rom"));
@@ -372,8 +370,6 @@ TEST_F(FirmwareManagerTest, LoadRefusesMissingAndOversizedFiles) {
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-namespace {
-
 std::vector<uint8> ReadSpecial(const wchar_t* path) {
     QVVFSFileView* raw = nullptr;
     QVVFSOpenFileView(path, false, &raw);
@@ -383,9 +379,6 @@ std::vector<uint8> ReadSpecial(const wchar_t* path) {
     view->GetStream().Read(data.data(), (sint32)data.size());
     return data;
 }
-
-}  // namespace
-
 TEST_F(FirmwareManagerTest, SpecialPaths) {
     // No BASIC at all: the built-in one is not embedded, the default is missing.
     EXPECT_THROW(ReadSpecial(L"special://qvbasic.bin"), QVVFSNotFoundException);
@@ -432,3 +425,5 @@ TEST_F(FirmwareManagerTest, SpecialPaths) {
     mpManager->SetDefaultFirmware(kQVFirmwareType_Basic, empty);
     EXPECT_THROW(ReadSpecial(L"special://basic.bin"), QVVFSNotFoundException);
 }
+
+}  // namespace firmwaremanager_test

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <memory>
 
-namespace {
+namespace simulatormedia_test {
 
 class SimulatorMediaTest : public ::testing::Test {
 protected:
@@ -76,9 +76,6 @@ protected:
 };
 
 using Lines = std::vector<std::string>;
-
-}  // namespace
-
 // Each kind of image goes where it belongs, with the default unit.
 TEST_F(SimulatorMediaTest, RoutesEachKind) {
     struct Case {
@@ -452,8 +449,6 @@ TEST_F(SimulatorMediaTest, UnloadAllAndStorage) {
     EXPECT_EQ(Log(), (Lines{"exe.shutdown"}));
 }
 
-namespace {
-
 // A device with two writable firmware images (numbers 0 and 3).
 class FlashDevice final : public QVDeviceT<IQVDeviceFirmware> {
 public:
@@ -476,9 +471,6 @@ public:
 };
 
 const QVDeviceDefinition FlashDevice::kDefinition = {"flashtest", nullptr, L"Flash", nullptr, 0};
-
-}  // namespace
-
 TEST_F(SimulatorMediaTest, DeviceFirmwareStorage) {
     kqrefptr<FlashDevice> device(new FlashDevice);
     mpSim->GetDeviceManager()->AddDevice(device.get(), false);
@@ -501,3 +493,5 @@ TEST_F(SimulatorMediaTest, DeviceFirmwareStorage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "disk.bin"));
     mpSim->GetDeviceManager()->RemoveDevice(device.get());
 }
+
+}  // namespace simulatormedia_test

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace simulatorsetters_test {
 
 using Lines = std::vector<std::string>;
 
@@ -67,9 +67,6 @@ protected:
     FakeServiceFactory mFactory;
     QVSimulator mSim;
 };
-
-}  // namespace
-
 TEST_F(SimulatorSettersTest, KernelAndCPU) {
     mSim.SetKernel(4);
     EXPECT_EQ(mSim.GetKernelId(), 2u);
@@ -329,8 +326,6 @@ TEST_F(SimulatorSettersTest, NetplayReseed) {
     EXPECT_EQ(mSim.GetRandomSeed(), 0x1234u);
 }
 
-namespace {
-
 // Receives the board's settings.
 class U1MBControlledDevice final : public QVDeviceT<IQVDeviceU1MBControllable> {
 public:
@@ -338,9 +333,6 @@ public:
     void SetU1MBControl(int control, sint32 value) override { mLog.Add("control(%d,%d)", control, value); }
     FakeLog mLog;
 };
-
-}  // namespace
-
 TEST_F(SimulatorSettersTest, Ultimate1MB) {
     kqrefptr<U1MBControlledDevice> device(new U1MBControlledDevice);
     mSim.GetDeviceManager()->AddDevice(device.get(), false);
@@ -381,3 +373,5 @@ TEST_F(SimulatorSettersTest, Ultimate1MB) {
     EXPECT_FALSE(mSim.IsStoragePresent(kQVStorageId_Firmware + 2));
     mSim.GetDeviceManager()->RemoveDevice(device.get());
 }
+
+}  // namespace simulatorsetters_test

@@ -10,7 +10,7 @@
 #include <media/imageload.h>
 #include <media/machinemedia.h>
 
-namespace {
+namespace machinemedia_test {
 
 using Lines = std::vector<std::string>;
 
@@ -78,9 +78,6 @@ bool MediaIsTargetLine(const std::string& line) {
     }
     return false;
 }
-
-}  // namespace
-
 TEST_F(MachineMediaTest, FilesRouteToTheirTargets) {
     const std::string d = *spDir / "";
     const MediaCase cases[] = {
@@ -181,3 +178,5 @@ TEST_F(MachineMediaTest, FilesRouteToTheirTargets) {
         sim.Shutdown();
     }
 }
+
+}  // namespace machinemedia_test
