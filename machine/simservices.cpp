@@ -42,10 +42,14 @@ public:
     bool IsOtherSIOAccelEnabled() const override { return mbOtherAccel; }
     void SetDiskBurstTransfersEnabled(bool enable) override { mbDiskBurst = enable; }
     bool GetDiskBurstTransfersEnabled() const override { return mbDiskBurst; }
-    void SetDeviceBurstTransfersEnabled(bool enable) override { mbDeviceBurst = enable; }
-    bool GetDeviceBurstTransfersEnabled() const override { return mbDeviceBurst; }
+    void SetOtherBurstTransfersEnabled(bool enable) override { mbOtherBurst = enable; }
+    bool GetOtherBurstTransfersEnabled() const override { return mbOtherBurst; }
     void ReinitHooks() override {}
     void SetCassetteSIOPatchEnabled(bool) override {}
+    void SaveState(IQVObjectState** out) const override { *out = nullptr; }
+    void PreLoadState() override {}
+    void LoadState(const IQVObjectState*) override {}
+    void PostLoadState() override {}
 
 private:
     // Kept so that the settings read back what was set.
@@ -53,7 +57,7 @@ private:
     bool mbSIOPatch = false;
     bool mbOtherAccel = false;
     bool mbDiskBurst = false;
-    bool mbDeviceBurst = false;
+    bool mbOtherBurst = false;
 };
 
 class NullHLECIOHook final : public IQVHLECIOHook {

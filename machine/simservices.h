@@ -18,6 +18,7 @@ class IKQRandomAccessStream;
 class IQVDevice;
 class IQVDeviceSIOManager;
 class IKQUnknown;
+class IQVObjectState;
 class QVCPUHookManager;
 class QVDeviceManager;
 class QVFirmwareManager;
@@ -101,12 +102,19 @@ public:
     virtual bool IsOtherSIOAccelEnabled() const = 0;
     virtual void SetDiskBurstTransfersEnabled(bool enable) = 0;
     virtual bool GetDiskBurstTransfersEnabled() const = 0;
-    virtual void SetDeviceBurstTransfersEnabled(bool enable) = 0;
-    virtual bool GetDeviceBurstTransfersEnabled() const = 0;
-    // Reinstalls the OS hooks from the simulator's current options.
+    // Burst transfers of devices other than disks.
+    virtual void SetOtherBurstTransfersEnabled(bool enable) = 0;
+    virtual bool GetOtherBurstTransfersEnabled() const = 0;
+    // Reinstalls the OS hooks from the simulator's current options (after fast boot or the
+    // cassette patch changed).
     virtual void ReinitHooks() = 0;
     // Reinstalls the OS hooks.
     virtual void SetCassetteSIOPatchEnabled(bool enable) = 0;
+    // The partial command frame, snapshot member "sio_manager"; null between frames.
+    virtual void SaveState(IQVObjectState** out) const = 0;
+    virtual void PreLoadState() = 0;
+    virtual void LoadState(const IQVObjectState* state) = 0;
+    virtual void PostLoadState() = 0;
 };
 
 // The high-level CIO hook: device handlers served from the host.

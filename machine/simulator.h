@@ -247,6 +247,8 @@ public:
     IQVSimulatorService* GetAutoSaveManager();
     IQVSimulatorService* GetPrinterOutputManager();
     IQVDiskInterface* GetDiskInterface(int index);
+    // Whether the built-in high-level drive of slot index (0-14) is on.
+    bool IsDiskDriveEnabled(int index) const;
     uint8* GetRawMemory();
 
     QVCPUEmulator& GetCPU() { return mCPU; }
@@ -319,6 +321,7 @@ public:
     void SetAutoLoadKernelSymbolsEnabled(bool enable) { mbAutoLoadKernelSymbols = enable; }
     bool IsFastBootEnabled() const { return mbFastBoot; }
     void SetFastBootEnabled(bool enable);
+    bool IsCassetteSIOPatchEnabled() const { return mbCassetteSIOPatch; }
     bool IsKeyboardPresent() const { return mbKeyboardPresent; }
     void SetKeyboardPresent(bool present);
     bool IsForcedSelfTest() const { return mbForcedSelfTest; }
@@ -368,6 +371,8 @@ public:
     void SetDiskAccurateTimingEnabled(bool enable);
     bool IsDiskSectorCounterEnabled() const { return mbDiskSectorCounter; }
     void SetDiskSectorCounterEnabled(bool enable);
+    // A drive is served through the OS's serial routine only after a command of its own has
+    // crossed the bus since the last reset.
     bool IsDiskSIOOverrideDetectEnabled() const { return mbDiskSIOOverrideDetect; }
     void SetDiskSIOOverrideDetectEnabled(bool enable) { mbDiskSIOOverrideDetect = enable; }
     bool IsRandomFillEXEEnabled() const { return mbRandomFillEXE; }
@@ -695,6 +700,7 @@ private:
     bool mbCassetteAutoBoot = true;
     bool mbCassetteAutoBasicBoot = false;
     bool mbCassetteSIOPatch = true;
+    bool mbDiskSIOOverrideDetect = false;
     bool mbCartridgeSwitch = true;
     bool mbPreserveExtRAM = false;
     bool mbFirstColdResetDone = false;
@@ -702,7 +708,6 @@ private:
     bool mbFPPatch = false;
     bool mbCassetteRandomizedStart = false;
     bool mbDiskSectorCounter = false;
-    bool mbDiskSIOOverrideDetect = false;
     bool mbRandomFillEXE = false;
     bool mbDualPokeys = false;
     bool mbAudioMonitor = false;

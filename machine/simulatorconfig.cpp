@@ -34,6 +34,11 @@ IQVSimulatorService* QVSimulator::GetPrinterOutputManager() { return mpPrivate->
 
 IQVDiskInterface* QVSimulator::GetDiskInterface(int index) { return mpPrivate->mpDiskInterfaces[index].get(); }
 
+bool QVSimulator::IsDiskDriveEnabled(int index) const {
+    const IQVDiskEmulator* drive = mpPrivate ? mpPrivate->mpDiskEmulators[index].get() : nullptr;
+    return drive && drive->IsEnabled();
+}
+
 uint8* QVSimulator::GetRawMemory() { return mpPrivate->mMemory; }
 
 QVPortManager* QVSimulator::GetPortManager() { return &mpPrivate->mPortManager; }

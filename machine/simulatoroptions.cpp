@@ -31,11 +31,11 @@ void QVSimulator::SetDiskBurstTransfersEnabled(bool enable) {
 }
 
 bool QVSimulator::GetDeviceSIOBurstTransfersEnabled() const {
-    return mpPrivate->mpSIOManager->GetDeviceBurstTransfersEnabled();
+    return mpPrivate->mpSIOManager->GetOtherBurstTransfersEnabled();
 }
 
 void QVSimulator::SetDeviceSIOBurstTransfersEnabled(bool enable) {
-    mpPrivate->mpSIOManager->SetDeviceBurstTransfersEnabled(enable);
+    mpPrivate->mpSIOManager->SetOtherBurstTransfersEnabled(enable);
 }
 
 bool QVSimulator::GetDeviceCIOBurstTransfersEnabled() const {

@@ -3,6 +3,7 @@
 // holds them without owning them.
 #pragma once
 
+#include <base/function.h>
 #include <base/types.h>
 
 class QVPokeyEmulator;
@@ -41,6 +42,32 @@ public:
 
 protected:
     ~IQVPokeySIODevice() = default;
+};
+
+// POKEY's serial port as the serial bus manager drives it. The machine hands the bus POKEY
+// through this face, so the bus can also run against a stand-in.
+class IQVPokeySerialPort {
+public:
+    virtual void AddSIODevice(IQVPokeySIODevice* device) = 0;
+    virtual void RemoveSIODevice(IQVPokeySIODevice* device) = 0;
+    // A byte arrives in SERIN as if shifted in at the bit period (0: no serial noise).
+    virtual void ReceiveSIOByte(uint8 value, uint32 cyclesPerBit, bool simulateInput, bool burst, bool synchronous,
+                                bool framingError) = 0;
+    // Reads before changeTick see level, reads from it on the opposite level.
+    virtual void SetDataLine(bool level, uint64 changeTick) = 0;
+    // Period 0 stops the external clock.
+    virtual void SetExternalSerialClock(uint32 baseTick, uint32 period) = 0;
+    virtual uint32 GetSerialCyclesPerBitRecv() const = 0;
+    virtual uint32 GetSerialCyclesPerBitSend() const = 0;
+    // 0 outside the bidirectional clock mode.
+    virtual uint32 GetSerialBidirectionalClockPeriod() const = 0;
+    // Counts resets of the serial input.
+    virtual uint32 GetSerialRecvResetCounter() const = 0;
+    virtual void SetNotifyOnBiClockChange(kqfunction<void()> fn) = 0;
+    virtual bool IsSerialForceBreakEnabled() const = 0;
+
+protected:
+    ~IQVPokeySerialPort() = default;
 };
 
 // POKEY's side of the cassette deck.

@@ -132,9 +132,9 @@ public:
     void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kPlainDef; }
     int A() override { return 1; }
     void InitSIO(IQVDeviceSIOManager* manager) override { mpSIOManager = manager; }
-    QVDeviceSIOCommandResponse OnSerialBeginCommand(const QVDeviceSIOCommand& cmd) override {
+    QVSIOCommandReply OnSerialBeginCommand(const QVDeviceSIOCommand& cmd) override {
         mCommands.push_back(cmd.mCommand);
-        return cmd.mDevice == 0x31 ? (QVDeviceSIOCommandResponse)1 : kQVDeviceSIOCommandResponse_NotHandled;
+        return cmd.mDevice == 0x31 ? QVSIOCommandReply::Accepted : QVSIOCommandReply::Declined;
     }
 
     IQVDeviceSIOManager* mpSIOManager = nullptr;
@@ -150,10 +150,10 @@ TEST(DeviceTest, SIOBaseForwardsAcceleratedRequestsToTheDevice) {
     QVDeviceSIORequest request{};
     request.mDevice = 0x31;
     request.mCommand = 0x52;
-    EXPECT_EQ(sio->OnSerialAccelCommand(request), 1u);
+    EXPECT_EQ(sio->OnSerialAccelCommand(request), QVSIOCommandReply::Accepted);
     request.mDevice = 0x40;
     request.mCommand = 0x53;
-    EXPECT_EQ(sio->OnSerialAccelCommand(request), kQVDeviceSIOCommandResponse_NotHandled);
+    EXPECT_EQ(sio->OnSerialAccelCommand(request), QVSIOCommandReply::Declined);
     EXPECT_EQ(dev->mCommands, (std::vector<uint8>{0x52, 0x53}));
 
     // The notifications a plain SIO device ignores.

@@ -108,10 +108,14 @@ public:
     bool IsOtherSIOAccelEnabled() const override { return mFlags[2]; }
     void SetDiskBurstTransfersEnabled(bool e) override { mFlags[3] = e; }
     bool GetDiskBurstTransfersEnabled() const override { return mFlags[3]; }
-    void SetDeviceBurstTransfersEnabled(bool e) override { mFlags[4] = e; }
-    bool GetDeviceBurstTransfersEnabled() const override { return mFlags[4]; }
+    void SetOtherBurstTransfersEnabled(bool e) override { mFlags[4] = e; }
+    bool GetOtherBurstTransfersEnabled() const override { return mFlags[4]; }
     void ReinitHooks() override { mLog.Add("sio.reinit"); }
     void SetCassetteSIOPatchEnabled(bool e) override { mLog.Add("sio.cassette(%d)", e); }
+    void SaveState(IQVObjectState** out) const override { *out = nullptr; }
+    void PreLoadState() override {}
+    void LoadState(const IQVObjectState*) override {}
+    void PostLoadState() override {}
     FakeLog& mLog;
     bool mFlags[5] = {};
 };
