@@ -217,10 +217,12 @@ struct SIOBenchEvent {
 
 class SIOBench {
 public:
-    SIOBench() : mPokey(mScheduler), mPIA(mScheduler) {
+    // With a CPU and its hook manager the bus can serve the OS's serial entry.
+    explicit SIOBench(QVCPUEmulator* cpu = nullptr, QVCPUHookManager* hooks = nullptr)
+        : mPokey(mScheduler), mPIA(mScheduler) {
         mScheduler.SetRate(3579545, 2);
         mScheduler.RebaseTick64(0);
-        mBus.Init(nullptr, nullptr, &mScheduler, &mPokey, &mPIA, &mMachine);
+        mBus.Init(cpu, hooks, &mScheduler, &mPokey, &mPIA, &mMachine);
     }
     ~SIOBench() { mBus.Shutdown(); }
 
