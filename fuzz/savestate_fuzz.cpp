@@ -12,11 +12,14 @@
 //   bit 2: the rest is a plain document read without an archive
 // The graph is read into FuzzNode records, which use every kind of member the reader offers:
 // integers of every width, strings, arrays of numbers and strings, nested objects, inline
-// records, references singly and in arrays, and a buffer packaged as its own member. Any
-// input must load or throw KQException without a fault, a leak or a huge allocation.
+// records, references singly and in arrays, and a buffer packaged as its own member. The
+// serial bus's records (the partial command frame, a device's active command and its steps)
+// are registered too and seeded as roots. Any input must load or throw KQException without a
+// fault, a leak or a huge allocation.
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
+#include <sio/siosavestate.h>
 
 #include <base/exception.h>
 #include <base/refcount.h>
@@ -319,6 +322,38 @@ void WriteSeeds(const std::string& dir) {
     b.reset();
     c.reset();
     UnlinkAll();
+
+    // The serial bus: a frame of three bytes, and a sector frame half sent with a receive,
+    // a rate step and a fence queued behind it.
+    kqrefptr<QVSaveStateSioManager> frame(new QVSaveStateSioManager);
+    frame->mCommandCyclesPerBit = 93;
+    frame->mCommandBufferIndex = 3;
+    frame->mCommandBuffer[0] = 0x31;
+    frame->mCommandBuffer[1] = 0x52;
+    kqrefptr<QVSaveStateSioActiveCommand> command(new QVSaveStateSioActiveCommand);
+    command->mDeviceId = 0x31;
+    command->mTransferIndex = 40;
+    command->mTransferCyclesPerBit = 93;
+    command->mTransferCyclesPerByte = 932;
+    command->mStepDelay = 632;
+    command->mQueueTime = 90000;
+    command->mCommandFrameEndTime = -5000;
+    command->mpCurrentStep = new QVSaveStateSioCommandStep;
+    command->mpCurrentStep->mStepType = kQVSIOStep_SendAuto;
+    command->mpCurrentStep->mArg1 = 129;
+    command->mpCurrentStep->mTransferData.resize(129);
+    const QVSIOStepType queued[] = {kQVSIOStep_Receive, kQVSIOStep_SetTransferRate, kQVSIOStep_Fence,
+                                    kQVSIOStep_End};
+    for (QVSIOStepType type : queued) {
+        kqrefptr<QVSaveStateSioCommandStep> step(new QVSaveStateSioCommandStep);
+        step->mStepType = type;
+        step->mArg1 = type == kQVSIOStep_SetTransferRate ? 400 : 5;
+        step->mArg2 = type == kQVSIOStep_SetTransferRate ? 40 : 2;
+        command->mSteps.push_back(step);
+    }
+    WriteSeed(dir, "sio-frame", 4, SaveDocument(*frame));
+    WriteSeed(dir, "sio-command", 4, SaveDocument(*command));
+    WriteSeed(dir, "sio-command-package", 0, SavePackage(*command, kKQDeflateLevel_Store));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <core/logchannel.h>
 #include <machine/pia.h>
 #include <machine/simservices.h>
+#include <sio/siostep.h>
 
 #include <memory>
 
@@ -112,23 +113,21 @@ class QVSIOManager final : public IQVSIOManager, public IQVPokeySIODevice, publi
 public:
     class SIOInterface;
 
-    enum StepType : uint8 {
-        kStepNone = 0,
-        kStepDelay = 1,
-        kStepSend = 2,
-        kStepSendAuto = 3,
-        kStepReceive = 4,
-        kStepReceiveAuto = 5,
-        kStepSetTransferRate = 6,
-        kStepSetSyncTransfer = 7,
-        kStepFence = 8,
-        kStepEnd = 9,
-        // Only while an accelerated request is served.
-        kStepFastAck = 10,
-        kStepFastNak = 11,
-        kStepFastComplete = 12,
-        kStepFastError = 13,
-    };
+    using StepType = QVSIOStepType;
+    static constexpr StepType kStepNone = kQVSIOStep_None;
+    static constexpr StepType kStepDelay = kQVSIOStep_Delay;
+    static constexpr StepType kStepSend = kQVSIOStep_Send;
+    static constexpr StepType kStepSendAuto = kQVSIOStep_SendAuto;
+    static constexpr StepType kStepReceive = kQVSIOStep_Receive;
+    static constexpr StepType kStepReceiveAuto = kQVSIOStep_ReceiveAuto;
+    static constexpr StepType kStepSetTransferRate = kQVSIOStep_SetTransferRate;
+    static constexpr StepType kStepSetSyncTransfer = kQVSIOStep_SetSyncTransfer;
+    static constexpr StepType kStepFence = kQVSIOStep_Fence;
+    static constexpr StepType kStepEnd = kQVSIOStep_End;
+    static constexpr StepType kStepFastAck = kQVSIOStep_FastAck;
+    static constexpr StepType kStepFastNak = kQVSIOStep_FastNak;
+    static constexpr StepType kStepFastComplete = kQVSIOStep_FastComplete;
+    static constexpr StepType kStepFastError = kQVSIOStep_FastError;
 
     struct Step {
         StepType mType;
@@ -142,7 +141,7 @@ public:
         uint32 mPeriod;
     };
 
-    static constexpr uint32 kMaxTransferBuffer = 65536;
+    static constexpr uint32 kMaxTransferBuffer = kQVSIOMaxTransferBuffer;
 
     QVSIOManager();
     ~QVSIOManager() override;

@@ -6,10 +6,10 @@
 #include <base/vector.h>
 #include <core/enumtable.h>
 #include <core/serialization.h>
-#include <sio/siomanager.h>
+#include <sio/siostep.h>
 
 template<>
-const QVEnumLookupTable& QVGetEnumLookupTable<QVSIOManager::StepType>();
+const QVEnumLookupTable& QVGetEnumLookupTable<QVSIOStepType>();
 
 class QVSaveStateSioManager final : public QVSnapExchangeObject<QVSaveStateSioManager, "QVSaveStateSioManager"> {
 public:
@@ -28,7 +28,7 @@ public:
     template<class T>
     void Exchange(T& rw);
 
-    QVSIOManager::StepType mStepType = QVSIOManager::kStepNone;
+    QVSIOStepType mStepType = kQVSIOStep_None;
     uint32 mArg1 = 0;
     uint32 mArg2 = 0;
     // A send: its bytes; the running receive: the bytes received so far.

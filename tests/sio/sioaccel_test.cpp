@@ -161,8 +161,9 @@ TEST(SIOAccel, Requests) {
 
         if (!row.status) {
             EXPECT_FALSE(rig.Served());
-            if (row.buffer >= 0x400)
+            if (row.buffer >= 0x400) {
                 EXPECT_EQ(rig.RAM()[row.buffer], 0xEE);
+            }
             continue;
         }
         EXPECT_EQ(entryCycles, 6u) << "a served request costs the RTS only";

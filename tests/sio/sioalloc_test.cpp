@@ -1,0 +1,92 @@
+// The bus allocates nothing in the steady state: a beginning command borrows the manager's
+// spare buffer and step queue and the end gives them back. The test binary is linked with
+// malloc, calloc and realloc wrapped, so every allocation of the library's containers and
+// arenas is counted here.
+#include "support/siobench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace {
+size_t g_sioAllocCount = 0;
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t n);
+void* __real_calloc(size_t n, size_t size);
+void* __real_realloc(void* p, size_t n);
+
+void* __wrap_malloc(size_t n) {
+    ++g_sioAllocCount;
+    return __real_malloc(n);
+}
+
+void* __wrap_calloc(size_t n, size_t size) {
+    ++g_sioAllocCount;
+    return __real_calloc(n, size);
+}
+
+void* __wrap_realloc(void* p, size_t n) {
+    ++g_sioAllocCount;
+    return __real_realloc(p, n);
+}
+}
+
+// Sector reads (more than 32 steps queued) and writes on the wire.
+TEST(SIOAllocation, SteadyStateAllocatesNothing) {
+    SIOBench bench;
+    std::vector<uint8> sector(128, 0x5A);
+    SIOBenchDevice dev(bench.mBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
+        d.Sio().BeginCommand();
+        d.Sio().SendACK();
+        if (c.mCommand == 0x57) {
+            d.Sio().ReceiveData(1, 128, true);
+            return QVSIOCommandReply::Accepted;
+        }
+        for (int i = 0; i < 40; ++i)
+            d.Sio().Delay(3);
+        d.Sio().SendComplete(true);
+        d.Sio().SendData(sector.data(), 128, true);
+        d.Sio().EndCommand();
+        return QVSIOCommandReply::Accepted;
+    });
+    dev.mOnReceive = [](SIOBenchDevice& d, uint32) {
+        d.Sio().SendComplete(true);
+        d.Sio().EndCommand();
+    };
+    std::vector<uint8> frame(sector);
+    frame.push_back(QVComputeSIOChecksum(sector.data(), 128));
+    std::vector<SIOBenchEvent> script;
+
+    const auto command = [&](uint8 cmd) {
+        script = SIOBench::Frame(bench.Now() + 100, 0x31, cmd, 1, 0);
+        bench.Play(script);
+        if (cmd == 0x57) {
+            bench.Run(3000);
+            for (uint8 b : frame) {
+                bench.Byte(b);
+                bench.Run(932);
+            }
+        }
+        bench.Run(140000);
+    };
+    for (int i = 0; i < 3; ++i) {
+        command(0x52);
+        command(0x57);
+    }
+    const size_t before = g_sioAllocCount;
+    const size_t receivedBefore = dev.mReceived.size();
+    for (int i = 0; i < 5; ++i) {
+        command(0x52);
+        command(0x57);
+    }
+    EXPECT_EQ(g_sioAllocCount, before);
+    EXPECT_EQ(dev.mReceived.size(), receivedBefore + 5) << "the writes went through";
+    EXPECT_EQ(dev.mAborts, 0);
+
+    // The counter counts: a container that grows is seen.
+    kqfastvector<uint8> grows;
+    grows.resize(100000);
+    EXPECT_GT(g_sioAllocCount, before);
+}
