@@ -37,14 +37,17 @@ SIO:
         cld
 .if XL
         jsr PBISerial
-        bcs SIOReturn
+        bcc :+
+        jmp SIOReturn
+:
 .endif
         sei
         lda #1
         sta CRITIC
         jsr CheckBreak
-        bcs SIODone
-        lda DDEVIC              ; the cassette: device $60, unit 0
+        bcc :+
+        jmp SIODone
+:       lda DDEVIC              ; the cassette: device $60, unit 0
         clc
         adc DUNIT
         cmp #$60
@@ -67,6 +70,14 @@ SIO:
         lda #2
         sta DRETRY
 .endif
+        ; CHKSUM and BUFR describe the last data frame taken in: the command frame and a write's
+        ; data frame leave them as they were.
+        lda BUFRHI
+        pha
+        lda BUFRLO
+        pha
+        lda CHKSUM
+        pha
 @device:
         lda #13
         sta CRETRY
@@ -75,17 +86,37 @@ SIO:
         bcc @acked
         lda STATUS
         cmp #ST_BREAK
-        beq SIODone
+        beq @end
         dec CRETRY
         bne @command
         beq @next
 @acked: jsr DataPhase
-        bcc SIODone
+        bcc @end
         lda STATUS
         cmp #ST_BREAK
-        beq SIODone
+        beq @end
 @next:  dec DRETRY
         bne @device
+@end:   bit DSTATS
+        bvc @restore
+        ldx STATUS              ; a data frame came in: done, bad checksum, or after Error
+        cpx #ST_OK
+        beq @keep
+        cpx #ST_CHKSUM
+        beq @keep
+        cpx #ST_DEVERR
+        beq @keep
+@restore:
+        pla
+        sta CHKSUM
+        pla
+        sta BUFRLO
+        pla
+        sta BUFRHI
+        jmp SIODone
+@keep:  pla
+        pla
+        pla
 SIODone:
         jsr SIOStop
         lda #0
@@ -215,14 +246,23 @@ CommandFrame:
         MoveWord CDEVIC, BUFRLO
         MoveWord CDEVIC + 4, BFENLO
         jsr SendFrame
+        bcs @brk
+        ; Ready to receive before the line goes up, which devices answer at once; the line stays
+        ; asserted 650-950 us after the last stop bit, as drives expect (about 0.7 ms here).
+        jsr ReceiveEnable
+        lda #6
+        jsr WaitLinePairs
         lda #PBCTL_CMD_OFF
         sta PBCTL
-        bcc WaitAck
+        jmp AwaitAck
+@brk:   lda #PBCTL_CMD_OFF
+        sta PBCTL
         rts
 
 ; Waits up to one frame (counted in scan lines) for an acknowledge. C clear when it came.
 WaitAck:
         jsr ReceiveEnable
+AwaitAck:
         lda #1
         ldx #0
         ldy #0
@@ -255,6 +295,8 @@ WaitAck:
 DataPhase:
         bit DSTATS
         bpl @in
+        lda #10                 ; drives take the data frame 1.0-1.8 ms after their acknowledge
+        jsr WaitLinePairs
         jsr SendEnable
         jsr DataBounds
         jsr SendFrame
