@@ -10,7 +10,9 @@
 
 namespace {
 
+// The 64-bit clock is kept up to date as the machine's frame hook does.
 void SIOBenchRunEvents(SIOBench& bench, uint64 until) {
+    bench.mScheduler.UpdateTick64();
     while (bench.Now() < until) {
         bench.mScheduler.mCountdown = 0;
         bench.mScheduler.ProcessNextEvent();
@@ -19,6 +21,7 @@ void SIOBenchRunEvents(SIOBench& bench, uint64 until) {
 
 void SIOBenchSectors(benchmark::State& state, bool write) {
     SIOBench bench;
+    bench.mPokey.mbLogBytes = false;
     std::vector<uint8> sector(128);
     for (size_t i = 0; i < sector.size(); ++i)
         sector[i] = (uint8)(i * 5);

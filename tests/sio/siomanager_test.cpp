@@ -363,3 +363,49 @@ TEST(SIOManager, RawBytesAndDataLine) {
     EXPECT_EQ(bench.mPokey.mBurst, std::vector<bool>{false});
     EXPECT_EQ(bench.mBus.GetHighSpeedIndex(), 10u);
 }
+
+// What the bus draws while a trace runs: the command line's assertion, the computer's bytes
+// from their start to their end, and the bytes it receives over ten bit periods (a raw byte
+// without simulated input ends half a bit after now).
+TEST(SIOManager, TraceOutput) {
+    struct Trace final : IQVSIOTraceOutput {
+        void AddCommand(uint64 start, uint64 end) override { mEvents.push_back({'C', start, end, 0}); }
+        void AddSend(uint64 start, uint64 end, uint8 v) override { mEvents.push_back({'S', start, end, v}); }
+        void AddReceive(uint64 start, uint64 end, uint8 v) override { mEvents.push_back({'R', start, end, v}); }
+        struct Event {
+            char kind;
+            uint64 start, end;
+            uint8 value;
+            bool operator==(const Event&) const = default;
+        };
+        std::vector<Event> mEvents;
+    } trace;
+    SIOBench bench;
+    bench.mBus.SetTraceOutput(&trace);
+    SIOBenchDevice dev(bench.mBus, [](SIOBenchDevice& d, const QVDeviceSIOCommand&) {
+        d.Sio().BeginCommand();
+        d.Sio().SendACK();
+        d.Sio().EndCommand();
+        return QVSIOCommandReply::Accepted;
+    });
+    bench.Play(SIOBench::Frame(1000, 0x31, 0x53, 0, 0));
+    bench.RunTo(8000);
+    bench.mBus.SendRawByte(0x20, 90, false, false, true);
+    bench.mBus.SendRawByte(0x21, 90, false, false, false);
+    bench.mBus.SetTraceOutput(nullptr);
+    bench.mBus.SendRawByte(0x22, 90, false, false, true);
+
+    using E = Trace::Event;
+    const std::vector<E> expected = {
+        {'S', 1000, 1930, 0x31},
+        {'S', 1930, 2860, 0x53},
+        {'S', 2860, 3790, 0},
+        {'S', 3790, 4720, 0},
+        {'S', 4720, 5650, QVComputeSIOChecksum((const uint8[]){0x31, 0x53, 0, 0}, 4)},
+        {'C', 1000, 5950, 0},
+        {'R', 5950, 5950 + 930, 0x41},
+        {'R', 8000, 8900, 0x20},
+        {'R', 8045 - 900, 8045, 0x21},
+    };
+    EXPECT_EQ(trace.mEvents, expected);
+}

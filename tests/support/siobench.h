@@ -38,8 +38,9 @@ public:
                         bool framingError) override {
         mReceived.push_back({mScheduler.GetTick64(), value});
         mBurst.push_back(burst);
-        Log("receive " + std::to_string(value) + " " + std::to_string(cyclesPerBit) + (simulateInput ? " sim" : "") +
-            (synchronous ? " sync" : "") + (framingError ? " framing" : ""));
+        if (mbLogBytes)
+            Log("receive " + std::to_string(value) + " " + std::to_string(cyclesPerBit) +
+                (simulateInput ? " sim" : "") + (synchronous ? " sync" : "") + (framingError ? " framing" : ""));
     }
     void SetDataLine(bool level, uint64 changeTick) override {
         Log(std::string("data ") + (level ? "1 " : "0 ") + std::to_string(changeTick));
@@ -72,6 +73,7 @@ public:
     uint32 mResetCounter = 0;
     uint32 mClockPeriod = 0;
     bool mbForceBreak = false;
+    bool mbLogBytes = true;  // received bytes also as text in mCalls
 };
 
 class SIOBenchPIA final : public IQVSIOPIALines {
