@@ -264,7 +264,9 @@ public:
     ~ConsoleCapture() { QVConsoleSetOutput({}); }
 
     std::string mText;
-};TEST(CPUHistory, ConsoleTraceReportsInterruptEntries) {
+};
+
+TEST(CPUHistory, ConsoleTraceReportsInterruptEntries) {
     ConsoleCapture console;
     NOPMachine m;
     QVCPUEmulator& cpu = m.mSys.mCPU;

@@ -1,5 +1,6 @@
 // Accelerated SIO: a 6502 program calls the OS's serial entry over a device control block; the
 // bus's hook serves the request from a device, or lets the entry (here a bare RTS) run.
+#include <support/testpaths.h>
 #include "cpu/cputestsystem.h"
 #include "support/siobench.h"
 
@@ -10,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace sioaccel_test {
 
 constexpr uint16 kSIOAccelCaller = 0xF000;
 constexpr uint16 kSIOAccelDone = 0xF011;
@@ -33,7 +34,7 @@ public:
         mSys.AttachStep();
         mpBench = std::make_unique<SIOBench>(&mCPU, &mHooks);
 
-        FILE* f = fopen(QV_SIO_TEST_ROM, "rb");
+        FILE* f = fopen(QVTestBuildPath("tests/roms/siocaller.rom").c_str(), "rb");
         EXPECT_TRUE(f);
         if (f) {
             EXPECT_EQ(fread(mSys.mMem.mRAM + 0xE000, 1, 0x2000, f), 0x2000u);
@@ -116,9 +117,6 @@ public:
     std::vector<std::unique_ptr<SIOBenchDevice>> mDevices;
     uint8 mBrkKey = 0x80;
 };
-
-}  // namespace
-
 // One table of requests: what is served, and what the caller gets back.
 TEST(SIOAccel, Requests) {
     struct Row {
@@ -436,3 +434,5 @@ TEST(SIOAccel, HookInstallation) {
     EXPECT_EQ(rig.Y(), 1);
     EXPECT_EQ(rig.RAM()[0x2000], 7);
 }
+
+}  // namespace sioaccel_test

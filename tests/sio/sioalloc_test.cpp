@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-namespace {
+namespace sioalloc_test {
+
 size_t g_sioAllocCount = 0;
-}  // namespace
 
 extern "C" {
 void* __real_malloc(size_t n);
@@ -90,3 +90,5 @@ TEST(SIOAllocation, SteadyStateAllocatesNothing) {
     grows.resize(100000);
     EXPECT_GT(g_sioAllocCount, before);
 }
+
+}  // namespace sioalloc_test

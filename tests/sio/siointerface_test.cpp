@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace siointerface_test {
 
 using Kind = SIOBenchEvent::Kind;
 
@@ -37,9 +37,6 @@ std::vector<uint8> SIOIfWithChecksum(std::vector<uint8> v) {
     v.push_back(QVComputeSIOChecksum(v.data(), v.size()));
     return v;
 }
-
-}  // namespace
-
 // A sector frame: 129 bytes (the checksum last), the first at once, 932 cycles apart; the
 // fence behind it fires when the last byte's slot has ended; the queue time matches.
 TEST(SIOInterface, SendTimingAndQueueTime) {
@@ -406,3 +403,5 @@ TEST(SIOInterface, FlushQueueDropsQueuedBytes) {
         values.push_back(b.mValue);
     EXPECT_EQ(values, (std::vector<uint8>{1, 2, 5}));
 }
+
+}  // namespace siointerface_test

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace siomachine_test {
 
 class SIOMachineFactory final : public IQVSimulatorServiceFactory {
 public:
@@ -170,9 +170,6 @@ SIOMachineRun SIOMachineBoot(bool patch) {
     bus.RemoveRawDevice(&watcher);
     return run;
 }
-
-}  // namespace
-
 // The disk boots both ways with the same memory: the sector, the boot header's DOSINI, the
 // control block and the serial routine's results (STATUS, CHKSUM, BUFRLO/HI, CRITIC, TIMFLG).
 TEST(SIOMachine, BootsTheSameWithAndWithoutThePatch) {
@@ -223,3 +220,5 @@ TEST(SIOMachine, CommandFrameTiming) {
     EXPECT_GE(wire.mWriteFirstByte - ackEnd, 1790u);
     EXPECT_LE(wire.mWriteFirstByte - ackEnd, 3222u);
 }
+
+}  // namespace siomachine_test

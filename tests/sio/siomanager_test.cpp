@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace siomanager_test {
 
 using Kind = SIOBenchEvent::Kind;
 
@@ -22,9 +22,6 @@ void SIOManagerTestLogWriteV(QVLogChannel* channel, const char* format, va_list 
     vsnprintf(buf, sizeof buf, format, args);
     g_sioManagerTestLog.push_back(std::string(channel->mpName) + ": " + buf);
 }
-
-}  // namespace
-
 // Rows: where the command line is released relative to the frame, and what the device sees.
 TEST(SIOManager, FrameIsProcessedAtTheReleaseOrAtItsFifthByte) {
     struct Row {
@@ -409,3 +406,5 @@ TEST(SIOManager, TraceOutput) {
     };
     EXPECT_EQ(trace.mEvents, expected);
 }
+
+}  // namespace siomanager_test

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace siosavestate_test {
 
 using Kind = SIOBenchEvent::Kind;
 
@@ -71,9 +71,6 @@ std::vector<uint8> SIOSaveSector() {
         v[i] = (uint8)(i * 3 + 1);
     return v;
 }
-
-}  // namespace
-
 // The frame record exists only while the line is held or 1-4 bytes are collected; loaded, the
 // frame goes on where it stopped. While a state loads, POKEY's line changes leave the frame.
 TEST(SIOSaveState, PartialFrame) {
@@ -333,3 +330,5 @@ TEST(SIOSaveState, StepDueAtTheSaveRunsAtOnce) {
         EXPECT_EQ(bench.Received()[0].mValue, type == QVSIOManager::kStepSend ? 0x22 : 0x33);
     }
 }
+
+}  // namespace siosavestate_test
