@@ -169,17 +169,6 @@ protected:
     ~IQVVBXECore() = default;
 };
 
-// Devices whose mapping the Ultimate1MB board controls: control 0 the SoundBoard's base address,
-// 1 the VBXE page; -1 without the board.
-class IQVDeviceU1MBControllable {
-public:
-    static constexpr uint32 kTypeID = kQVDeviceIID_U1MBControllable;
-    virtual void SetU1MBControl(int control, sint32 value) = 0;
-
-protected:
-    ~IQVDeviceU1MBControllable() = default;
-};
-
 // The built-in 1400XL device, which reports the machine's disk-attention line.
 inline constexpr uint32 kQVDeviceIID_1400XLDevice = QVDeviceInterfaceId("14xl");
 class IQV1400XLDevice {

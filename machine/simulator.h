@@ -321,7 +321,6 @@ public:
     void SetAutoLoadKernelSymbolsEnabled(bool enable) { mbAutoLoadKernelSymbols = enable; }
     bool IsFastBootEnabled() const { return mbFastBoot; }
     void SetFastBootEnabled(bool enable);
-    bool IsCassetteSIOPatchEnabled() const { return mbCassetteSIOPatch; }
     bool IsKeyboardPresent() const { return mbKeyboardPresent; }
     void SetKeyboardPresent(bool present);
     bool IsForcedSelfTest() const { return mbForcedSelfTest; }
