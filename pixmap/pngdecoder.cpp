@@ -14,7 +14,7 @@
 
 namespace {
 
-uint32 Load32(const uint8* p) { return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3]; }
+uint32 LoadBE32(const uint8* p) { return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | p[3]; }
 
 struct Header {
     uint32 width = 0, height = 0;
@@ -85,14 +85,14 @@ PNGDecodeError KQImageDecoderPNG::Decode(const void* data, uint32 size) {
 
     uint32 at = 8;
     while (size - at >= 12) {
-        const uint32 n = Load32(file + at);
+        const uint32 n = LoadBE32(file + at);
         if ((uint64)n + 12 > size - at)
             return kPNGErrDamagedChunk;
         const uint8* const type = file + at + 4;
         const uint8* const body = type + 4;
         // The CRC is checked before the type means anything.
         const uint32 crc = ~KQCRCTable::CRC32.Process(0xFFFFFFFF, type, (size_t)n + 4);
-        if (crc != Load32(body + n))
+        if (crc != LoadBE32(body + n))
             return kPNGErrChecksum;
 
         if (!memcmp(type, "IHDR", 4)) {
@@ -105,8 +105,8 @@ PNGDecodeError KQImageDecoderPNG::Decode(const void* data, uint32 size) {
             // Interlaced images would need the seven passes put together; they are refused.
             if (body[12] != 0)
                 return kPNGErrUnsupportedInterlace;
-            hdr.width = Load32(body);
-            hdr.height = Load32(body + 4);
+            hdr.width = LoadBE32(body);
+            hdr.height = LoadBE32(body + 4);
             hdr.depth = body[8];
             hdr.colourType = body[9];
             haveHeader = true;
@@ -199,7 +199,7 @@ PNGDecodeError KQImageDecoderPNG::DecodeImage(const Header& hdr, const kqfastvec
     } catch (const KQException&) {
         return kPNGErrDecompression;
     }
-    if (KQAdler32Checker::Adler32(filtered.data(), filtered.size()) != Load32(idat.data() + idat.size() - 4))
+    if (KQAdler32Checker::Adler32(filtered.data(), filtered.size()) != LoadBE32(idat.data() + idat.size() - 4))
         return kPNGErrChecksum;
 
     mImage.init((int)hdr.width, (int)hdr.height, mbAlpha ? kKQPixmapFormat_XRGB8888 : kKQPixmapFormat_RGB888);
@@ -285,9 +285,9 @@ IKQImageDecoderPNG* KQCreateImageDecoderPNG() { return new KQImageDecoderPNG; }
 
 bool KQDecodePNGHeader(const void* data, uint32 size, int& width, int& height, bool& hasAlpha) {
     const uint8* p = (const uint8*)data;
-    if (size < 29 || memcmp(p, nsKQPNG::kPNGSignature, 8) || memcmp(p + 12, "IHDR", 4) || Load32(p + 8) < 13)
+    if (size < 29 || memcmp(p, nsKQPNG::kPNGSignature, 8) || memcmp(p + 12, "IHDR", 4) || LoadBE32(p + 8) < 13)
         return false;
-    const uint32 w = Load32(p + 16), h = Load32(p + 20);
+    const uint32 w = LoadBE32(p + 16), h = LoadBE32(p + 20);
     if (w > 0x7FFFFFFF || h > 0x7FFFFFFF)
         return false;
     width = (int)w;
