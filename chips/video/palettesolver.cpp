@@ -18,6 +18,8 @@ constexpr uint32 kNoError = ~0u;
 
 class QVColorPaletteSolver final : public KQAlignedObject<16>, public IQVColorPaletteSolver {
 public:
+    explicit QVColorPaletteSolver(uint32 fixedSeed) : mFixedSeed(fixedSeed) {}
+
     void Init(const QVColorParams& start, const uint32* palette, bool flag, bool lockGamma) override;
     void Reinit(const QVColorParams& start) override;
     int Iterate() override;
@@ -38,6 +40,7 @@ private:
     void SiftUp(uint32 pos);
 
     uint32 mRandomState = 1;
+    uint32 mFixedSeed;  // 0: every start seeds from the clock
     alignas(16) uint32 mReference[256] = {};
     float mTemperature = 1.0f;
     bool mbFirst = false;
@@ -63,7 +66,7 @@ void QVColorPaletteSolver::Reinit(const QVColorParams& start) {
     mBestSolution = start;
     mTemperature = 1.0f;
     mStallCounter = 0;
-    const uint64 tick = KQGetPreciseTick();
+    const uint64 tick = mFixedSeed ? mFixedSeed : KQGetPreciseTick();
     mRandomState = (uint32)(tick >> 32) + (uint32)tick;
     // Zero is the one state xorshift never leaves.
     if (!mRandomState)
@@ -230,6 +233,6 @@ void QVColorPaletteSolverApplyBounds(QVColorParams& p, bool lockGamma) {
         p.gamma = std::clamp(p.gamma, 0.5f, 2.0f);
 }
 
-IQVColorPaletteSolver* QVCreateColorPaletteSolver() {
-    return new nsPaletteSolver::QVColorPaletteSolver;
+IQVColorPaletteSolver* QVCreateColorPaletteSolver(uint32 fixedSeed) {
+    return new nsPaletteSolver::QVColorPaletteSolver(fixedSeed);
 }

@@ -33,7 +33,9 @@ public:
     virtual void GetCurrentSolution(QVColorParams& out) const = 0;
 };
 
-IQVColorPaletteSolver* QVCreateColorPaletteSolver();
+// Each start of a search seeds its random numbers from the clock; a fixed seed other than 0 makes
+// every search repeat exactly (tests).
+IQVColorPaletteSolver* QVCreateColorPaletteSolver(uint32 fixedSeed = 0);
 
 // The bounds of the search: hue_start wrapped into -300..420 degrees, hue_range 0..540,
 // brightness -0.2..0.2, contrast 0.01..1.5, saturation 0.01..0.75, gamma 0.5..2 unless locked.

@@ -16,8 +16,9 @@ using namespace videotest;
 
 namespace palettesolvertest {
 
-std::unique_ptr<IQVColorPaletteSolver> MakeSolver() {
-    return std::unique_ptr<IQVColorPaletteSolver>(QVCreateColorPaletteSolver());
+// A locked seed, so that every run searches the same way.
+std::unique_ptr<IQVColorPaletteSolver> MakeSolver(uint32 seed = 0x5EED1234) {
+    return std::unique_ptr<IQVColorPaletteSolver>(QVCreateColorPaletteSolver(seed));
 }
 
 void Reference(const QVColorParams& p, uint32* out) {
