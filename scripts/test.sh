@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (-O2 with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# Installs what is missing, builds the test configuration (AddressSanitizer and
+# UndefinedBehaviorSanitizer, unity batches; docs/developing.md "Build time") and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
