@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Lists what would clash between the .cpp files of one target in a unity build.
 
-    python3 scripts/unity_names.py        # exit status 1 when something is listed
+    python3 scripts/unity_names.py               # exit status 1 when something is listed
+    python3 scripts/unity_names.py build-test    # only the batches that build really compiles
 
-Files share a batch only with files of the same folder, so each folder is checked on its own.
+Files share a batch only with files of the same folder, so without a build folder each folder
+is checked on its own (files compiled alone are listed too); with one, each generated batch.
 Listed are: a using-directive at namespace scope outside a named namespace, a macro that the
 file defines and does not #undef, and a name
 that several files of one folder declare at file scope (in an anonymous namespace, as static or
@@ -195,9 +197,27 @@ def folders():
     return groups
 
 
+def batches(build):
+    # The batches a configured build really compiles: files compiled alone are left out.
+    groups = collections.OrderedDict()
+    for r, dirs, fs in sorted(os.walk(build)):
+        dirs.sort()
+        if os.path.basename(r) != 'unity':
+            continue
+        for f in sorted(fs):
+            if f.endswith('.cpp'):
+                path = os.path.join(r, f)
+                text = open(path, encoding='utf-8', errors='replace').read()
+                files = [os.path.normpath(os.path.join(r, inc)) for inc in re.findall(r'#include "([^"]+)"', text)]
+                if len(files) > 1:
+                    groups[os.path.relpath(path, build)] = files
+    return groups
+
+
 def main():
     problems = 0
-    for folder, files in folders().items():
+    groups = batches(sys.argv[1]) if len(sys.argv) > 1 else folders()
+    for folder, files in groups.items():
         where = collections.defaultdict(list)
         for path in files:
             rel = os.path.relpath(path, ROOT)
