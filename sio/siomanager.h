@@ -168,15 +168,15 @@ public:
 
     // ---- acceleration (sioaccel.cpp) ----------------------------------------------------------
     void SetSIOPatchEnabled(bool enable) override;
-    bool IsSIOPatchEnabled() const { return mbSIOPatchEnabled; }
+    bool IsSIOPatchEnabled() const override { return mbSIOPatchEnabled; }
     void SetDiskSIOAccelEnabled(bool enable) override;
-    bool IsDiskSIOAccelEnabled() const { return mbDiskSIOAccelEnabled; }
+    bool IsDiskSIOAccelEnabled() const override { return mbDiskSIOAccelEnabled; }
     void SetOtherSIOAccelEnabled(bool enable) override;
-    bool IsOtherSIOAccelEnabled() const { return mbOtherSIOAccelEnabled; }
+    bool IsOtherSIOAccelEnabled() const override { return mbOtherSIOAccelEnabled; }
     void SetDiskBurstTransfersEnabled(bool enable) override { mbDiskBurstTransfersEnabled = enable; }
-    bool GetDiskBurstTransfersEnabled() const { return mbDiskBurstTransfersEnabled; }
+    bool GetDiskBurstTransfersEnabled() const override { return mbDiskBurstTransfersEnabled; }
     void SetOtherBurstTransfersEnabled(bool enable) override { mbOtherBurstTransfersEnabled = enable; }
-    bool GetOtherBurstTransfersEnabled() const { return mbOtherBurstTransfersEnabled; }
+    bool GetOtherBurstTransfersEnabled() const override { return mbOtherBurstTransfersEnabled; }
     // 0: none.
     void SetDebuggerDeviceId(uint8 id);
     void ReinitHooks() override;

@@ -18,16 +18,15 @@ const char* QVTestBinaryRoot();
 // The checkout's folder of a test source, from its __FILE__ however the compiler was handed the
 // path: QVTestSourceDir(__FILE__) + "/data/x.bin" for tests/base/data/x.bin from tests/base/.
 inline std::string QVTestSourceDir(const char* file) {
-    const std::string path = file;
-    const size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    size_t at = dir.rfind("/tests/");
+    std::string dir = file;
+    const size_t slash = dir.rfind('/');
+    dir.resize(slash == std::string::npos ? 0 : slash + 1);  // with its slash: ".../tests/base/"
+    const size_t at = dir.rfind("/tests/");
     if (at != std::string::npos)
-        dir = dir.substr(at + 1);
-    else if (dir.rfind("/tests") == dir.size() - 6 && dir.size() >= 6)
-        dir = "tests";
-    else if (dir.compare(0, 6, "tests/") != 0 && dir != "tests")
-        return dir;  // not under tests/: leave it as it is
+        dir.erase(0, at + 1);
+    else if (dir.compare(0, 6, "tests/") != 0)
+        return dir.empty() ? dir : dir.substr(0, dir.size() - 1);  // not under tests/: as it is
+    dir.pop_back();
     return std::string(QVTestSourceRoot()) + "/" + dir;
 }
 
