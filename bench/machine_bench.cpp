@@ -1,7 +1,9 @@
 // The whole machine: an 800XL running the test kernel "display" (a 40-column text screen of its
 // own with four double-line players, a VBI NMI that moves a player and writes POKEY, and a busy
 // main loop), one NTSC frame per iteration through the simulator's Advance loop into a headless
-// display. Reports emulated frames per second.
+// display, with the processor's vector extensions on as in the program. Reports emulated frames
+// per second.
+#include "benchextensions.h"
 #include "machinebench.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@ void BM_MachineFrame(benchmark::State& state) {
         state.SkipWithError("test kernel missing");
         return;
     }
+    const BenchExtensions extensions(true);
     QVHeadlessMachine machine(MachineBenchConfig(rom));
     machine.RunFrames(10);
     for (auto _ : state)
