@@ -77,6 +77,9 @@ void BM_PixmapResampler(benchmark::State& state) {
     KQPixmapResampler r;
     const auto mode = (nsKQPixmap::FilterMode)state.range(0);
     r.SetFilters(mode, mode, false);
+    // Sharpness as the video writer sets it for its sharp linear mode.
+    if (mode == nsKQPixmap::kFilterSharpLinear)
+        r.SetSharpnessFactors(2.0f, 2.0f);
     if (!r.Init((uint32)dst.width, (uint32)dst.height, dst.format, (uint32)src.width, (uint32)src.height, src.format)) {
         state.SkipWithError("Init failed");
         return;

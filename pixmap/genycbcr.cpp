@@ -273,25 +273,24 @@ template<int kShift>
 uint32 EncodeSSE2(uint8* cr, uint8* luma, uint8* cb, const uint8* s, uint32 w, const FixedEncode& k) {
     const EncodeLanes lcr = MakeLanes(k.cr), ly = MakeLanes(k.y), lcb = MakeLanes(k.cb);
     const __m128i low = _mm_set1_epi32(0xFF);
+    // (R, B) and (G, G) word pairs of four pixels.
+    const auto pairs = [&](__m128i p, __m128i& rb, __m128i& gg) {
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), low);
+        rb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_slli_epi32(_mm_and_si128(p, low), 16));
+        gg = _mm_or_si128(g, _mm_slli_epi32(g, 16));
+    };
+    const auto store8 = [](uint8* row, __m128i a, __m128i b) {
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64((__m128i*)row, _mm_packus_epi16(words, words));
+    };
     uint32 x = 0;
     for (; x + 8 <= w; x += 8) {
-        __m128i out[3][2];
-        for (int half = 0; half < 2; ++half) {
-            const __m128i p = _mm_loadu_si128((const __m128i*)(s + 4 * (x + 4 * half)));
-            const __m128i b = _mm_and_si128(p, low);
-            const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), low);
-            const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-            const __m128i rb = _mm_or_si128(r, _mm_slli_epi32(b, 16));
-            const __m128i gg = _mm_or_si128(g, _mm_slli_epi32(g, 16));
-            out[0][half] = EncodeLanesApply<kShift>(lcr, rb, gg);
-            out[1][half] = EncodeLanesApply<kShift>(ly, rb, gg);
-            out[2][half] = EncodeLanesApply<kShift>(lcb, rb, gg);
-        }
-        uint8* rows[3] = {cr, luma, cb};
-        for (int i = 0; i < 3; ++i) {
-            const __m128i words = _mm_packs_epi32(out[i][0], out[i][1]);
-            _mm_storel_epi64((__m128i*)(rows[i] + x), _mm_packus_epi16(words, words));
-        }
+        __m128i rb0, gg0, rb1, gg1;
+        pairs(_mm_loadu_si128((const __m128i*)(s + 4 * x)), rb0, gg0);
+        pairs(_mm_loadu_si128((const __m128i*)(s + 4 * x + 16)), rb1, gg1);
+        store8(cr + x, EncodeLanesApply<kShift>(lcr, rb0, gg0), EncodeLanesApply<kShift>(lcr, rb1, gg1));
+        store8(luma + x, EncodeLanesApply<kShift>(ly, rb0, gg0), EncodeLanesApply<kShift>(ly, rb1, gg1));
+        store8(cb + x, EncodeLanesApply<kShift>(lcb, rb0, gg0), EncodeLanesApply<kShift>(lcb, rb1, gg1));
     }
     return x;
 }

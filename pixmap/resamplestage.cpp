@@ -55,6 +55,19 @@ inline uint32 Lerp32(uint32 c, uint32 d, uint32 f) {
 
 inline uint32 PhaseOf(uint32 u) { return (u >> 8) & 255; }
 
+// The one tap of a phase that weighs 1.0 while every other weighs 0 (an output row that equals
+// a source row, common when enlarging by whole factors with sharp filters), or -1.
+inline sint32 UnitTap(const sint32* t, sint32 kw) {
+    sint32 unit = -1;
+    for (sint32 k = 0; k < kw; ++k) {
+        if (t[k] == 16384 && unit < 0)
+            unit = k;
+        else if (t[k] != 0)
+            return -1;
+    }
+    return unit;
+}
+
 }  // namespace rsstage
 }  // namespace
 
@@ -141,9 +154,33 @@ void KQResamplerRowStageSeparableLinear8_phaseZeroStepHalf::Process(void* dst, c
         d[i] = (i & 1) ? (uint8)((s[(i - 1) / 2] + s[(i + 1) / 2] + 1) >> 1) : s[i / 2];
 }
 
+// The vector forms below compute each channel as (c (256 - f) + d f + 128) >> 8, which equals
+// c + (((d - c) f + 128) >> 8) for every c, d and f and stays within 16 bits unsigned.
+
 void KQResamplerRowStageSeparableLinear32::Process(void* dst, const void* src, uint32 w, uint32 u, uint32 dudx) {
     const uint8* s = (const uint8*)src;
-    for (uint32 i = 0; i < w; ++i, u += dudx) {
+    uint32 i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        uint8* d = (uint8*)dst;
+        const __m128i z = _mm_setzero_si128();
+        const __m128i round = _mm_set1_epi32(128);
+        const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+        const auto pixel = [&](uint32 at) {
+            const __m128i two = _mm_loadl_epi64((const __m128i*)(s + 4 * (size_t)(at >> 16)));
+            const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), z);
+            const uint32 f = rsstage::PhaseOf(at);
+            const __m128i taps = _mm_set1_epi32((sint32)((256 - f) | f << 16));
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(mixed, taps), round), 8);
+        };
+        for (; i + 4 <= w; i += 4, u += 4 * dudx) {
+            const __m128i ab = _mm_packs_epi32(pixel(u), pixel(u + dudx));
+            const __m128i ce = _mm_packs_epi32(pixel(u + 2 * dudx), pixel(u + 3 * dudx));
+            _mm_storeu_si128((__m128i*)(d + 4 * i), _mm_and_si128(_mm_packus_epi16(ab, ce), mask));
+        }
+    }
+#endif
+    for (; i < w; ++i, u += dudx) {
         const uint8* p = s + 4 * (size_t)(u >> 16);
         rsstage::Store<uint32>((uint8*)dst + 4 * i,
                                rsstage::Lerp32(rsstage::Load<uint32>(p), rsstage::Load<uint32>(p + 4), rsstage::PhaseOf(u)));
@@ -163,7 +200,27 @@ void KQResamplerColStageSeparableLinear32::Process(void* dst, const void* const*
     const uint8* a = (const uint8*)srcRows[0];
     const uint8* b = (const uint8*)srcRows[1];
     const uint32 f = rsstage::PhaseOf((uint32)phase);
-    for (uint32 i = 0; i < w; ++i)
+    uint32 i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        uint8* d = (uint8*)dst;
+        const __m128i z = _mm_setzero_si128();
+        const __m128i wa = _mm_set1_epi16((short)(256 - f)), wb = _mm_set1_epi16((short)f);
+        const __m128i round = _mm_set1_epi16(128);
+        const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+        const auto blend = [&](__m128i x, __m128i y) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), round), 8);
+        };
+        for (; i + 4 <= w; i += 4) {
+            const __m128i x = _mm_loadu_si128((const __m128i*)(a + 4 * i));
+            const __m128i y = _mm_loadu_si128((const __m128i*)(b + 4 * i));
+            const __m128i lo = blend(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z));
+            const __m128i hi = blend(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z));
+            _mm_storeu_si128((__m128i*)(d + 4 * i), _mm_and_si128(_mm_packus_epi16(lo, hi), mask));
+        }
+    }
+#endif
+    for (; i < w; ++i)
         rsstage::Store<uint32>((uint8*)dst + 4 * i,
                                rsstage::Lerp32(rsstage::Load<uint32>(a + 4 * i), rsstage::Load<uint32>(b + 4 * i), f));
 }
@@ -239,7 +296,22 @@ void KQResamplerRowStageSeparableTable32::Process(void* dst, const void* src, ui
     const uint8* s = (const uint8*)src;
     uint32 i = 0;
 #if defined(__SSE2__)
-    if (SSE2_enabled && !(kw & 1) && mPairs.Phase(0)) {
+    if (SSE2_enabled && kw == 2 && mPairs.Phase(0)) {
+        // Two taps (linear and sharp linear): one pair of source pixels per output.
+        const uint32* pairs = mPairs.Phase(0);
+        const __m128i z = _mm_setzero_si128();
+        const __m128i round = _mm_set1_epi32(8192);
+        const auto pixel = [&](uint32 at) {
+            const __m128i two = _mm_loadl_epi64((const __m128i*)(s + 4 * (size_t)(at >> 16)));
+            const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), z);
+            const __m128i taps = _mm_set1_epi32((sint32)pairs[rsstage::PhaseOf(at)]);
+            return _mm_add_epi32(round, _mm_madd_epi16(mixed, taps));
+        };
+        for (; i + 4 <= w; i += 4, u += 4 * dudx) {
+            const __m128i a = pixel(u), b = pixel(u + dudx), c = pixel(u + 2 * dudx), e = pixel(u + 3 * dudx);
+            _mm_storeu_si128((__m128i*)(d + 4 * i), rsstage::FinishPixels(a, b, c, e));
+        }
+    } else if (SSE2_enabled && !(kw & 1) && mPairs.Phase(0)) {
         const sint32 npairs = mPairs.PairsPerPhase();
         for (; i + 4 <= w; i += 4) {
             __m128i px[4];
@@ -263,6 +335,10 @@ void KQResamplerColStageSeparableTable8::Process(void* dst, const void* const* s
     const uint32 ph = rsstage::PhaseOf((uint32)phase);
     const sint32* t = mTable.Phase(ph);
     uint8* d = (uint8*)dst;
+    if (const sint32 unit = rsstage::UnitTap(t, kw); unit >= 0) {
+        memcpy(d, srcRows[unit], w);
+        return;
+    }
     uint32 i = 0;
 #if defined(__SSE2__)
     if (SSE2_enabled && mPairs.Phase(0)) {
@@ -301,8 +377,39 @@ void KQResamplerColStageSeparableTable32::Process(void* dst, const void* const* 
     const sint32* t = mTable.Phase(ph);
     uint8* d = (uint8*)dst;
     uint32 i = 0;
+    if (const sint32 unit = rsstage::UnitTap(t, kw); unit >= 0) {
+        // The source row with its top bytes cleared, as the general form leaves them.
+        const uint8* row = (const uint8*)srcRows[unit];
 #if defined(__SSE2__)
-    if (SSE2_enabled && mPairs.Phase(0)) {
+        if (SSE2_enabled) {
+            const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+            for (; i + 4 <= w; i += 4)
+                _mm_storeu_si128((__m128i*)(d + 4 * i),
+                                 _mm_and_si128(_mm_loadu_si128((const __m128i*)(row + 4 * i)), mask));
+        }
+#endif
+        for (; i < w; ++i)
+            rsstage::Store<uint32>(d + 4 * i, rsstage::Load<uint32>(row + 4 * i) & 0x00FFFFFF);
+        return;
+    }
+#if defined(__SSE2__)
+    if (SSE2_enabled && kw == 2 && mPairs.Phase(0)) {
+        // Two taps: both rows' channels interleaved and weighed with one multiply-add.
+        const __m128i taps = _mm_set1_epi32((sint32)mPairs.Phase(ph)[0]);
+        const __m128i z = _mm_setzero_si128();
+        const __m128i round = _mm_set1_epi32(8192);
+        const uint8* r0 = (const uint8*)srcRows[0];
+        const uint8* r1 = (const uint8*)srcRows[1];
+        const auto weigh = [&](__m128i mixed) { return _mm_add_epi32(round, _mm_madd_epi16(mixed, taps)); };
+        for (; i + 4 <= w; i += 4) {
+            const __m128i a = _mm_loadu_si128((const __m128i*)(r0 + 4 * i));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(r1 + 4 * i));
+            const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+            _mm_storeu_si128((__m128i*)(d + 4 * i),
+                             rsstage::FinishPixels(weigh(_mm_unpacklo_epi8(lo, z)), weigh(_mm_unpackhi_epi8(lo, z)),
+                                                   weigh(_mm_unpacklo_epi8(hi, z)), weigh(_mm_unpackhi_epi8(hi, z))));
+        }
+    } else if (SSE2_enabled && mPairs.Phase(0)) {
         const uint32* pairs = mPairs.Phase(ph);
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= w; i += 4) {

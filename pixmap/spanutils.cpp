@@ -1,5 +1,11 @@
 #include <pixmap/spanutils.h>
 
+#include <base/cpufeatures.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 namespace spanutil {
 
@@ -79,7 +85,40 @@ void horiz_expand4x_coaligned(uint8* d, const uint8* s, int w) {
 }
 
 void horiz_compress2x_coaligned(uint8* d, const uint8* s, int w) {
-    spanutil::Compress<2, 1, 1>(d, s, w, [](const uint32* v) { return (v[0] + 2 * v[1] + v[2] + 2) >> 2; });
+    int k = 0;
+#if defined(__SSE2__)
+    // Eight outputs at a time from k = 1 on, while s[2k - 2] .. s[2k + 15] lie inside the row;
+    // the rest, edges included, by the general form (which gives the same bytes).
+    if (SSE2_enabled && w >= 18) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        const __m128i two = _mm_set1_epi16(2);
+        for (k = 1; 2 * k + 15 <= w - 1; k += 8) {
+            const __m128i cur = _mm_loadu_si128((const __m128i*)(s + 2 * k));
+            const __m128i prev = _mm_loadu_si128((const __m128i*)(s + 2 * k - 2));
+            const __m128i centre = _mm_and_si128(cur, low);
+            const __m128i right = _mm_srli_epi16(cur, 8);
+            const __m128i left = _mm_srli_epi16(prev, 8);
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(_mm_add_epi16(centre, centre), two));
+            const __m128i out = _mm_srli_epi16(sum, 2);
+            _mm_storel_epi64((__m128i*)(d + k), _mm_packus_epi16(out, out));
+        }
+        // Output 0 reads a clamped left neighbour.
+        d[0] = (uint8)((3 * s[0] + s[1] + 2) >> 2);
+    }
+#endif
+    const auto kernel = [](const uint32* v) { return (v[0] + 2 * v[1] + v[2] + 2) >> 2; };
+    if (k == 0) {
+        spanutil::Compress<2, 1, 1>(d, s, w, kernel);
+        return;
+    }
+    // The tail: outputs k .. ceil(w / 2) - 1 of the same row, the last ones clamped.
+    const int n = (w + 1) / 2;
+    for (; k < n; ++k) {
+        uint32 v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = spanutil::At(s, 2 * k - 1 + i, w);
+        d[k] = (uint8)kernel(v);
+    }
 }
 
 void horiz_compress2x_centered(uint8* d, const uint8* s, int w) {
@@ -140,7 +179,30 @@ void vert_compress2x_centered_fast(uint8* d, const uint8* const* rows, int w, ui
 
 void vert_compress2x_centered(uint8* d, const uint8* const* rows, int w, uint8) {
     const uint8 *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-    for (int i = 0; i < w; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    if (SSE2_enabled) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i four = _mm_set1_epi16(4);
+        const auto eighths = [&](__m128i a, __m128i b, __m128i c, __m128i e) {
+            const __m128i inner = _mm_add_epi16(b, c);
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(a, e), _mm_add_epi16(_mm_add_epi16(inner, inner), inner));
+            return _mm_srli_epi16(_mm_add_epi16(sum, four), 3);
+        };
+        for (; i + 16 <= w; i += 16) {
+            const __m128i a = _mm_loadu_si128((const __m128i*)(r0 + i));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(r1 + i));
+            const __m128i c = _mm_loadu_si128((const __m128i*)(r2 + i));
+            const __m128i e = _mm_loadu_si128((const __m128i*)(r3 + i));
+            const __m128i lo = eighths(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                       _mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(e, zero));
+            const __m128i hi = eighths(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                       _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(e, zero));
+            _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; i < w; ++i)
         d[i] = (uint8)((r0[i] + 3 * (r1[i] + r2[i]) + r3[i] + 4) >> 3);
 }
 

@@ -72,6 +72,13 @@ TEST(PixmapSpanUtils, VerticalGoldens) {
 
 // The general rules of the compressions over random rows of every width, the fast inner
 // loop included: every output equals the kernel over clamped indices.
+Bytes RandomBytes(std::mt19937& rng, size_t n) {
+    Bytes b(n);
+    for (uint8& v : b)
+        v = (uint8)rng();
+    return b;
+}
+
 TEST(PixmapSpanUtils, CompressionsMatchTheirKernelsAtEveryWidth) {
     namespace su = nsKQPixmapSpanUtils;
     std::mt19937 rng(7);
@@ -85,23 +92,44 @@ TEST(PixmapSpanUtils, CompressionsMatchTheirKernelsAtEveryWidth) {
                               {su::horiz_compress2x_centered, 2, 1, {1, 3, 3, 1}, 3},
                               {su::horiz_compress4x_coaligned, 4, 2, {1, 4, 6, 4, 1}, 4},
                               {su::horiz_compress4x_centered, 4, 2, {1, 7, 21, 35, 35, 21, 7, 1}, 7}};
-    for (const Kernel& k : kernels)
-        for (int w = 1; w <= 40; ++w) {
-            Bytes s((size_t)w);
-            for (uint8& v : s)
-                v = (uint8)rng();
-            const int n = (w + k.ratio - 1) / k.ratio;
-            Bytes out((size_t)n);
-            k.fn(out.data(), s.data(), w);
-            for (int i = 0; i < n; ++i) {
-                int sum = 1 << (k.shift - 1);
-                for (size_t t = 0; t < k.weights.size(); ++t) {
-                    const int at = std::clamp(k.ratio * i - k.left + (int)t, 0, w - 1);
-                    sum += k.weights[t] * s[(size_t)at];
+    // Widths past the vector paths' 16- and 18-byte blocks, with every tail length, at every
+    // extension level.
+    QVTestExtensionScope scope;
+    for (long level : QVTestExtensionLevels()) {
+        CPUEnableExtensions(level);
+        for (const Kernel& k : kernels)
+            for (int w = 1; w <= 80; ++w) {
+                Bytes s((size_t)w);
+                for (uint8& v : s)
+                    v = (uint8)rng();
+                const int n = (w + k.ratio - 1) / k.ratio;
+                Bytes out((size_t)n);
+                k.fn(out.data(), s.data(), w);
+                for (int i = 0; i < n; ++i) {
+                    int sum = 1 << (k.shift - 1);
+                    for (size_t t = 0; t < k.weights.size(); ++t) {
+                        const int at = std::clamp(k.ratio * i - k.left + (int)t, 0, w - 1);
+                        sum += k.weights[t] * s[(size_t)at];
+                    }
+                    ASSERT_EQ(out[(size_t)i], sum >> k.shift)
+                        << "ratio " << k.ratio << " w " << w << " i " << i << " extensions 0x" << std::hex << level;
                 }
-                ASSERT_EQ(out[(size_t)i], sum >> k.shift) << "ratio " << k.ratio << " w " << w << " i " << i;
+            }
+        // The vertical (1 3 3 1) / 8 over four rows.
+        for (int w = 1; w <= 80; ++w) {
+            Bytes rows[4];
+            for (Bytes& r : rows)
+                r = RandomBytes(rng, (size_t)w);
+            const uint8* p[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+            Bytes out((size_t)w);
+            su::vert_compress2x_centered(out.data(), p, w, 0);
+            for (int i = 0; i < w; ++i) {
+                const size_t x = (size_t)i;
+                ASSERT_EQ(out[x], (rows[0][x] + 3 * (rows[1][x] + rows[2][x]) + rows[3][x] + 4) >> 3)
+                    << "w " << w << " i " << i << " extensions 0x" << std::hex << level;
             }
         }
+    }
 }
 
 // Runs a one-source node over a byte or XRGB8888 image and returns its rows.
@@ -115,13 +143,6 @@ struct NodeRun {
         return QVTestRunNode(node, 0, (size_t)node->GetWidth(0) * bpp, node->GetHeight(0));
     }
 };
-
-Bytes RandomBytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (uint8& v : b)
-        v = (uint8)rng();
-    return b;
-}
 
 // The stage a node of this mode uses, built independently of the node's factory table.
 template<class Row8, class Row32, class Filter>

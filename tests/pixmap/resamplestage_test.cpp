@@ -20,6 +20,8 @@ std::unique_ptr<IKQResamplerFilter> MakeFilter(const std::string& name, double s
         return std::make_unique<KQResamplerLinearFilter>(scale);
     if (name == "cubic")
         return std::make_unique<KQResamplerCubicFilter>(scale, a);
+    if (name == "sharplinear")
+        return std::make_unique<KQResamplerSharpLinearFilter>(2.0);
     return std::make_unique<KQResamplerLanczos3Filter>(scale);
 }
 
@@ -214,7 +216,7 @@ TEST(ResamplerStages, TableStagesMatchTheNumpyConvolutions) {
 // Every stage with a vector path writes the same bytes at every extension level.
 TEST(ResamplerStages, VectorPathsEqualTheScalarPath) {
     std::mt19937 rng(7);
-    for (const char* name : {"linear", "cubic", "lanczos3"})
+    for (const char* name : {"linear", "cubic", "lanczos3", "sharplinear"})
         for (double scale : {1.0, 0.35})
             for (Kind kind : {Kind::k8, Kind::k32, Kind::k32F, Kind::k32Fx4}) {
                 SCOPED_TRACE(testing::Message() << name << ' ' << scale << ' ' << (int)kind);
@@ -246,6 +248,42 @@ TEST(ResamplerStages, VectorPathsEqualTheScalarPath) {
                     return out;
                 });
             }
+}
+
+// A phase whose taps are 1 and 0 (sharp linear at sharpness 2: a = 1 up to phase 64, 0 from
+// phase 192 on) gives the source row or pixel as it is, the top byte of XRGB8888 cleared; a
+// phase between blends.
+TEST(ResamplerStages, WholeTapPhasesGiveTheirSourceUnchanged) {
+    std::mt19937 rng(11);
+    const KQResamplerSharpLinearFilter sharp(2.0);
+    for (Kind kind : {Kind::k8, Kind::k32}) {
+        SCOPED_TRACE((int)kind);
+        const size_t bytes = PixelBytes(kind);
+        const std::vector<uint8> a = RandomPixels(kind, 37, rng), b = RandomPixels(kind, 37, rng);
+        const void* rows[2] = {a.data(), b.data()};
+        const auto col = MakeColStage(kind, sharp);
+        const auto visible = [&](const std::vector<uint8>& v, size_t i) {
+            return kind == Kind::k32 && i % 4 == 3 ? 0 : v[i];
+        };
+        for (sint32 phase : {0x0000, 0x4000, 0x8000, 0xC000, 0xFF00}) {
+            std::vector<uint8> out(37 * bytes);
+            col->Process(out.data(), rows, 37, phase);
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (phase <= 0x4000)
+                    ASSERT_EQ(out[i], visible(a, i)) << "phase " << phase << " byte " << i;
+                else if (phase >= 0xC000)
+                    ASSERT_EQ(out[i], visible(b, i)) << "phase " << phase << " byte " << i;
+                else  // a = 0.5 at phase 128: the rounded mean
+                    ASSERT_EQ(out[i], kind == Kind::k32 && i % 4 == 3 ? 0 : (a[i] + b[i] + 1) >> 1) << i;
+            }
+        }
+        // Rows: source pixels 0..35 at a whole-pixel step with phase 0 are the pixels themselves.
+        const auto row = MakeRowStage(kind, sharp);
+        std::vector<uint8> out(36 * bytes);
+        row->Process(out.data(), a.data(), 36, 0, 0x10000);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], visible(a, i)) << "row byte " << i;
+    }
 }
 
 TEST(ResamplerStages, IntegerTableStagesRoundAndClamp) {
@@ -312,34 +350,46 @@ TEST(ResamplerStages, LinearStagesBlendAndRound) {
 // The packed Linear32 arithmetic gives every channel exactly the Linear8 result, for every
 // pair of bytes at every phase.
 TEST(ResamplerStages, Linear32EqualsLinear8PerChannelEverywhere) {
-    KQResamplerColStageSeparableLinear32 col32;
-    KQResamplerColStageSeparableLinear8 col8;
-    std::vector<uint32> first(256), second(256), out(256);
-    std::vector<uint8> a8(256), b8(256), out8(256);
-    long mismatches = 0;
-    for (uint32 c = 0; c < 256; ++c) {
-        for (uint32 d = 0; d < 256; ++d) {
-            // Blue (c, d), green (d, c), red (c ^ 0x5A, d ^ 0xA5); byte 3 noise.
-            first[d] = c | d << 8 | (c ^ 0x5A) << 16 | 0x3Cu << 24;
-            second[d] = d | c << 8 | (d ^ 0xA5) << 16 | 0xC3u << 24;
-            a8[d] = (uint8)c;
-            b8[d] = (uint8)d;
-        }
-        const void* rows[2] = {first.data(), second.data()};
-        const void* rows8[2] = {a8.data(), b8.data()};
-        for (sint32 f = 0; f < 256; ++f) {
-            col32.Process(out.data(), rows, 256, f << 8);
-            col8.Process(out8.data(), rows8, 256, f << 8);
+    // Every pair of channel values at every phase, with the scalar and the vector paths; the
+    // row stage reads the same pairs as neighbouring pixels (pixel 2j from the first row, 2j + 1
+    // from the second) at a step of two pixels.
+    QVTestExtensionScope scope;
+    for (long level : {0L, CPUCheckForExtensions()}) {
+        CPUEnableExtensions(level);
+        KQResamplerColStageSeparableLinear32 col32;
+        KQResamplerColStageSeparableLinear8 col8;
+        KQResamplerRowStageSeparableLinear32 row32;
+        std::vector<uint32> first(256), second(256), out(256), zipped(512), rowOut(256);
+        std::vector<uint8> a8(256), b8(256), out8(256);
+        long mismatches = 0;
+        for (uint32 c = 0; c < 256; ++c) {
             for (uint32 d = 0; d < 256; ++d) {
-                const auto lerp = [f](sint32 x, sint32 y) { return (uint32)(x + (int)std::floor(((y - x) * f + 128) / 256.0)); };
-                const uint32 want = lerp((sint32)c, (sint32)d) | lerp((sint32)d, (sint32)c) << 8 |
-                                    lerp((sint32)(c ^ 0x5A), (sint32)(d ^ 0xA5)) << 16;
-                mismatches += out[d] != want;
-                mismatches += out8[d] != (want & 0xFF);
+                // Blue (c, d), green (d, c), red (c ^ 0x5A, d ^ 0xA5); byte 3 noise.
+                first[d] = c | d << 8 | (c ^ 0x5A) << 16 | 0x3Cu << 24;
+                second[d] = d | c << 8 | (d ^ 0xA5) << 16 | 0xC3u << 24;
+                zipped[2 * d] = first[d];
+                zipped[2 * d + 1] = second[d];
+                a8[d] = (uint8)c;
+                b8[d] = (uint8)d;
+            }
+            const void* rows[2] = {first.data(), second.data()};
+            const void* rows8[2] = {a8.data(), b8.data()};
+            for (sint32 f = 0; f < 256; ++f) {
+                col32.Process(out.data(), rows, 256, f << 8);
+                col8.Process(out8.data(), rows8, 256, f << 8);
+                row32.Process(rowOut.data(), zipped.data(), 256, (uint32)f << 8, 0x20000);
+                for (uint32 d = 0; d < 256; ++d) {
+                    const auto lerp = [f](sint32 x, sint32 y) { return (uint32)(x + (int)std::floor(((y - x) * f + 128) / 256.0)); };
+                    const uint32 want = lerp((sint32)c, (sint32)d) | lerp((sint32)d, (sint32)c) << 8 |
+                                        lerp((sint32)(c ^ 0x5A), (sint32)(d ^ 0xA5)) << 16;
+                    mismatches += out[d] != want;
+                    mismatches += rowOut[d] != want;
+                    mismatches += out8[d] != (want & 0xFF);
+                }
             }
         }
+        EXPECT_EQ(mismatches, 0) << "extensions 0x" << std::hex << level;
     }
-    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ResamplerStages, PointAndStepHalfStages) {
