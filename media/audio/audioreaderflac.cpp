@@ -397,15 +397,34 @@ uint32 QVAudioReaderFLAC::ReadStereo16(sint16* dst, uint32 count) {
         const sint32* l = mSamples.data() + mBlockPos;
         const sint32* r = mSamples.data() + (mChannels > 1 ? mBlockSize : 0) + mBlockPos;
         sint16* out = dst + 2 * written;
+        uint32 i = 0;
+#if defined(__SSE2__)
+        if (SSE2_enabled) {
+            // Four pairs per half step: shifted, interleaved, cut to their low 16 bits.
+            const __m128i right = _mm_cvtsi32_si128(bits > 16 ? (int)(bits - 16) : 0);
+            const __m128i left = _mm_cvtsi32_si128(bits < 16 ? (int)(16 - bits) : 0);
+            const auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+            const auto four = [&](const sint32* a, const sint32* b, sint16* o) {
+                const __m128i x = _mm_sll_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)a), right), left);
+                const __m128i y = _mm_sll_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)b), right), left);
+                const __m128i pairs01 = low16(_mm_unpacklo_epi32(x, y)), pairs23 = low16(_mm_unpackhi_epi32(x, y));
+                _mm_storeu_si128((__m128i*)o, _mm_packs_epi32(pairs01, pairs23));
+            };
+            for (; i + 8 <= n; i += 8) {
+                four(l + i, r + i, out + 2 * i);
+                four(l + i + 4, r + i + 4, out + 2 * i + 8);
+            }
+        }
+#endif
         if (bits > 16) {
             const uint32 s = bits - 16;
-            for (uint32 i = 0; i < n; ++i) {
+            for (; i < n; ++i) {
                 out[2 * i] = (sint16)(l[i] >> s);
                 out[2 * i + 1] = (sint16)(r[i] >> s);
             }
         } else {
             const uint32 s = 16 - bits;
-            for (uint32 i = 0; i < n; ++i) {
+            for (; i < n; ++i) {
                 out[2 * i] = (sint16)(uint16)((uint32)l[i] << s);
                 out[2 * i + 1] = (sint16)(uint16)((uint32)r[i] << s);
             }

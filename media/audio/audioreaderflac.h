@@ -94,3 +94,12 @@ IQVAudioReader* QVCreateAudioReaderFLAC(IKQRandomAccessStream& stream, bool veri
 // remainder (r x^8n + M) mod G; both are 0 after an intact frame's footer. n > 0.
 uint16 QVFLACUpdateCRC16_Scalar(uint16 crc, const void* p, size_t n);
 uint16 QVFLACUpdateCRC16_PCMUL(uint16 r, const void* p, size_t n);
+
+// Vector LPC reconstruction of one subframe, orders 2 to 16 (others do nothing): samples[order +
+// i] += prediction >> shift for i < count, coefs reversed (coefs[0] weighs the oldest sample).
+// Narrow: samples of at most 16 bits whose sums 32 bits hold, the same results as the scalar
+// 32-bit loop; the SSE2 and SSSE3 forms agree. Medium (SSSE3): samples of at most 24 bits and
+// coefficient magnitudes summing to at most 2^19, the same results as the scalar 64-bit loop.
+void QVFLACReconstructLPC_Narrow_SSE2(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);
+void QVFLACReconstructLPC_Narrow_SSSE3(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);
+void QVFLACReconstructLPC_Medium_SSSE3(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);

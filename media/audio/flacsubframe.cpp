@@ -282,6 +282,20 @@ void QVAudioReaderFLAC::ParseLPCSubFrame(BitReader& br, std::span<sint32> sample
     // 32 bits hold every sum only while sum |c| * 2^(w - 1) stays below 2^31: at exactly
     // 2^(32 - w) a sum of -2^31 samples times negative coefficients reaches +2^31.
     const bool narrow = (uint64)magnitude < (1ull << (32 - width));
+#if defined(__x86_64__) || defined(__i386__)
+    const bool ssse3 = (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) != 0;
+    if (order >= 2 && order <= 16) {
+        if (narrow && width <= 16) {
+            (ssse3 ? QVFLACReconstructLPC_Narrow_SSSE3 : QVFLACReconstructLPC_Narrow_SSE2)(samples.data(), n - order,
+                                                                                          coefs, shift, (int)order);
+            return;
+        }
+        if (!narrow && ssse3 && width <= 24 && magnitude <= (1u << 19)) {
+            QVFLACReconstructLPC_Medium_SSSE3(samples.data(), n - order, coefs, shift, (int)order);
+            return;
+        }
+    }
+#endif
     const auto& table = narrow ? kReconstructNarrow : kReconstructWide;
     table[order - 1](samples.data(), n - order, coefs, shift);
 }

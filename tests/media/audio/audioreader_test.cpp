@@ -300,17 +300,17 @@ struct FLACWriter {
             Bits(0, 1);
     }
 
-    // "fLaC" and a STREAMINFO for mono at 44.1 kHz, no MD5.
-    void Header(uint32 bits) {
+    // "fLaC" and a STREAMINFO for mono at 44.1 kHz (or the rate given), no MD5.
+    void Header(uint32 bits, uint32 maxBlock = 255, uint32 rate = 44100) {
         for (char c : std::string("fLaC"))
             Bits((uint8)c, 8);
         Bits(0x80, 8);
         Bits(34, 24);
         Bits(1, 16);
-        Bits(255, 16);
+        Bits(maxBlock, 16);
         Bits(0, 24);
         Bits(0, 24);
-        Bits(44100, 20);
+        Bits(rate, 20);
         Bits(0, 3);
         Bits(bits - 1, 5);
         Bits(0, 36);
@@ -332,6 +332,34 @@ struct FLACWriter {
         Bits(mSampleNumber, 8);
         mSampleNumber += blockSize;
         Bits(blockSize - 1, 8);
+        Bits(CRC8(mBytes.data() + start, mBytes.size() - start), 8);
+        return start;
+    }
+
+    // A frame header with variable blocking, the first sample's number in the long coded form
+    // (up to seven bytes for 36 bits), block-size code 6 or 7 and rate code 12, 13 or 14 with
+    // their trailing fields.
+    size_t FrameHeaderLong(uint64 number, uint32 blockSize, uint32 sizeCode, uint32 rateCode, uint32 rateField) {
+        const size_t start = mBytes.size();
+        Bits(0xFFF9, 16);
+        Bits(sizeCode, 4);
+        Bits(rateCode, 4);
+        Bits(0, 4);
+        Bits(0, 3);
+        Bits(0, 1);
+        if (number < 0x80) {
+            Bits(number, 8);
+        } else {
+            int extra = 1;
+            while (number >> (6 * extra + 6 - extra) && extra < 6)
+                ++extra;
+            const uint32 lead = extra == 6 ? 0xFE : (0xFF00u >> (extra + 1)) & 0xFF;
+            Bits(lead | (uint32)(number >> (6 * extra)), 8);
+            for (int i = extra; i-- > 0;)
+                Bits(0x80 | ((number >> (6 * i)) & 0x3F), 8);
+        }
+        Bits(blockSize - 1, sizeCode == 6 ? 8 : 16);
+        Bits(rateField, rateCode == 12 ? 8 : 16);
         Bits(CRC8(mBytes.data() + start, mBytes.size() - start), 8);
         return start;
     }
@@ -487,6 +515,80 @@ TEST(FLACReader, HandWrittenSubframeCorners) {
         std::vector<sint16> libFrames14 = expected;
         std::fill(libFrames14.begin() + 32, libFrames14.begin() + 39, 0);
         EXPECT_EQ(lib, libFrames14);
+    }
+}
+
+// Header and predictor corners: sample numbers of one to seven coded bytes, block-size code 7
+// with 32,768 samples in 32,768 partitions (order 15), rate codes 12 to 14, and an LPC
+// predictor of order 32 in a block of 32 (warm-up only).
+TEST(FLACReader, HandWrittenHeaderAndOrderCorners) {
+    FLACWriter w;
+    w.Header(16, 32768, 48000);
+    std::vector<sint16> expected;
+    // Frame 1: 32,768 samples, fixed order 0, Rice method 0 with partition order 15: one
+    // residual per partition, parameter 4 for each.
+    size_t frame = w.FrameHeaderLong(0, 32768, 7, 12, 48);
+    w.Bits(0, 1);
+    w.Bits(8, 6);
+    w.Bits(0, 1);
+    w.Bits(0, 2);
+    w.Bits(15, 4);
+    for (uint32 i = 0; i < 32768; ++i) {
+        const sint32 r = (sint32)(i % 23) - 11;
+        const uint32 v = r >= 0 ? 2 * (uint32)r : 2 * (uint32)(-r) - 1;
+        w.Bits(4, 4);
+        for (uint32 q = v >> 4; q > 0; --q)
+            w.Bits(0, 1);
+        w.Bits(1, 1);
+        w.Bits(v & 15, 4);
+        expected.push_back((sint16)r);
+    }
+    w.Footer(frame);
+    // Frames 2 to 4: sample numbers needing 2, 6 and 7 bytes; rate codes 13 and 14.
+    const uint64 numbers[] = {0x7FF, 0x7FFFFFFFull, 0xFFFFFFFFFull};
+    const uint32 rates[][2] = {{13, 48000}, {14, 4800}, {12, 48}};
+    for (int k = 0; k < 3; ++k) {
+        frame = w.FrameHeaderLong(numbers[k], 2, 6, rates[k][0], rates[k][1]);
+        w.Bits(0, 1);
+        w.Bits(1, 6);  // verbatim
+        w.Bits(0, 1);
+        w.Bits((uint16)(sint16)(1000 * k - 7), 16);
+        w.Bits((uint16)(sint16)(-1000 * k), 16);
+        expected.push_back((sint16)(1000 * k - 7));
+        expected.push_back((sint16)(-1000 * k));
+        w.Footer(frame);
+    }
+    // Frame 5: LPC order 32 in a block of 32, precision 15, shift 0: only the warm-up samples.
+    frame = w.FrameHeaderLong(40000, 32, 6, 12, 48);
+    w.Bits(0, 1);
+    w.Bits(32 + 31, 6);
+    w.Bits(0, 1);
+    for (int i = 0; i < 32; ++i) {
+        const sint16 v = (sint16)(i * 997 - 16000);
+        w.Bits((uint16)v, 16);
+        expected.push_back(v);
+    }
+    w.Bits(14, 4);  // precision 15
+    w.Bits(0, 5);   // shift 0
+    for (int i = 0; i < 32; ++i)
+        w.Bits((uint32)(i - 16) & 0x7FFF, 15);
+    w.Bits(0, 2);
+    w.Bits(0, 4);
+    w.Bits(0, 4);
+    w.Footer(frame);
+
+    std::vector<sint16> stereo;
+    for (sint16 v : expected)
+        stereo.insert(stereo.end(), {v, v});
+    for (long features : KernelFeatureSets()) {
+        FeatureScope scope(features);
+        EXPECT_EQ(DecodeFLAC(w.mBytes, false), stereo) << features;
+    }
+    // libFLAC agrees on the first four frames; it refuses a predictor order equal to the block
+    // size, and as the last frame that one leaves nothing behind.
+    if (std::system("command -v flac > /dev/null") == 0) {
+        const std::vector<sint16> lib = LibFLACDecode(w.mBytes);
+        EXPECT_EQ(lib, std::vector<sint16>(expected.begin(), expected.end() - 32));
     }
 }
 
