@@ -285,6 +285,49 @@ TEST(BuiltInOS, TestProgramsRun) {
     }
 }
 
+// colors.xex draws a 16 x 16 grid in GTIA mode 9 on a narrow playfield: from scan line 32 it
+// re-points the display list every line at one mode F line over the stack page, where it has
+// pushed the byte pairs $00 $00 $11 $11 ... $FF $FF (luminance j in columns of 8 colour clocks
+// from clock 64), and after every 12 lines it adds $10 to COLBK (the hue; the first band keeps
+// the VBI's COLOR4, 0). So the cell in band k, column j shows palette index k * 16 + j on both
+// colour clocks of each mode 9 pixel; a chip with the earlier defect (type 1, the default) shows
+// ((a | b) * 4 + b) on the second clock instead, a and b being the two high and the two low bits
+// of j. The frame starts at scan line 16 and colour clock 44, two pixels a clock.
+TEST(BuiltInOS, ColorsGridCellsFollowTheProgram) {
+    const std::vector<uint8> kernel = BuiltInKernel(kQVHardwareMode_800XL);
+    const std::vector<uint8> file = QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/atari/colors/colors.xex");
+    ASSERT_FALSE(file.empty());
+    for (QVGTIADefectMode defect : {QVGTIADefectMode::kNone, QVGTIADefectMode::kType1}) {
+        SCOPED_TRACE((int)defect);
+        auto m = MakeMachine(kernel, kQVHardwareMode_800XL, kQVMemoryMode_64K);
+        m->Sim().GetGTIA().SetDefectMode(defect);
+        TestLoader loader(*m, file);
+        ASSERT_TRUE(m->RunFrames(80));
+        ASSERT_TRUE(loader.Ran());
+        KQPixmap px;
+        ASSERT_TRUE(m->GetLastFrame(px));
+        ASSERT_EQ(px.format, kKQPixmapFormat_Pal8);
+        const auto at = [&](int line, int clock) {
+            return ((const uint8*)px.data)[(line - 16) * px.pitch + 2 * (clock - 44)];
+        };
+        for (int band = 0; band < 16; ++band)
+            for (int column = 0; column < 16; ++column) {
+                const int line = 32 + 12 * band, clock = 64 + 8 * column;
+                const int a = column >> 2, b = column & 3;
+                const int second = defect == QVGTIADefectMode::kType1 ? (a | b) * 4 + b : column;
+                // Every pixel of the cell but the first line of a band, where COLBK changes
+                // mid-line.
+                for (int y = line + 1; y < line + 12; ++y)
+                    for (int c = clock; c < clock + 8; ++c)
+                        ASSERT_EQ(at(y, c), band * 16 + ((c & 1) ? second : column))
+                            << "band " << band << " column " << column << " line " << y << " clock " << c;
+            }
+        // Above and below the grid the background stays black.
+        EXPECT_EQ(at(31, 100), 0);
+        EXPECT_EQ(at(32 + 12 * 16 + 2, 100), 0);
+    }
+}
+
 TEST(BuiltInOS, GameRuns) {
     const std::vector<uint8> kernel = BuiltInKernel(kQVHardwareMode_800XL);
     const std::vector<uint8> file = QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/atari/pacmad/pacmad.xex");
