@@ -261,3 +261,19 @@ if /usr/bin/python3 "$root/tests/media/audio/flac_wav_files.py" wav "$seeds/wav"
 fi
 rm -rf "$seeds"
 echo "built $out/flac_fuzz $out/wavdetect_fuzz $out/tapeload_fuzz"
+
+# Compatibility database: build-fuzz/compatdb_fuzz (compiled images validated and searched;
+# editable databases read, compiled and validated), against the clang-built base library,
+# seeded with the images and JSON files that tests/machine/compatdb_seeds.py writes, each with
+# its mode byte.
+#
+# Run:  build-fuzz/compatdb_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/compatdb_corpus
+cmake --build "$libs" -j3 --target qvbase
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/compatdb_fuzz.cpp" "$root/machine/compatdb.cpp" "$root/machine/compatedb.cpp" \
+    "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/compatdb_fuzz"
+mkdir -p "$out/compatdb_corpus"
+/usr/bin/python3 "$root/tests/machine/compatdb_seeds.py" "$out/compatdb_corpus"
+echo "built $out/compatdb_fuzz"

@@ -2,6 +2,7 @@
 
 #include <base/exception.h>
 #include <chips/audio/audionulloutput.h>
+#include <machine/cheatengine.h>
 
 namespace {
 
@@ -194,7 +195,11 @@ IQVSimulatorService* IQVSimulatorServiceFactory::CreateVideoOutputManager() { re
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateDebugTarget(QVSimulator*) { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFastBootHook(QVCPUEmulator*) { return nullptr; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFPAccelerator(QVCPUEmulator*) { return nullptr; }
-IQVCheatEngine* IQVSimulatorServiceFactory::CreateCheatEngine(uint8*, uint32) { return nullptr; }
+IQVCheatEngine* IQVSimulatorServiceFactory::CreateCheatEngine(uint8* memory, uint32 length) {
+    auto* engine = new QVCheatEngine;
+    engine->Init(memory, length);
+    return engine;
+}
 IQVVirtualScreenHandler* IQVSimulatorServiceFactory::CreateVirtualScreenHandler(QVCPUEmulator*) { return nullptr; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateAudioMonitor(QVPokeyEmulator*, IQVUIRenderer*) {
     return nullptr;

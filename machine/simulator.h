@@ -378,6 +378,8 @@ public:
     void SetRandomFillEXEEnabled(bool enable);
     bool IsCheatEngineEnabled() const;
     void SetCheatEngineEnabled(bool enable);
+    // Null while cheats are off.
+    IQVCheatEngine* GetCheatEngine() const;
     bool IsHeatMapEnabled() const;
     void SetHeatMapEnabled(bool enable);
     QVCPUHeatMap* GetHeatMap() const;

@@ -135,6 +135,8 @@ void QVSimulator::SetRandomFillEXEEnabled(bool enable) {
 
 bool QVSimulator::IsCheatEngineEnabled() const { return mpPrivate->mpCheatEngine != nullptr; }
 
+IQVCheatEngine* QVSimulator::GetCheatEngine() const { return mpPrivate->mpCheatEngine.get(); }
+
 void QVSimulator::SetCheatEngineEnabled(bool enable) {
     PrivateData& p = *mpPrivate;
     if (!enable)
