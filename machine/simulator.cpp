@@ -300,6 +300,7 @@ void QVSimulator::Shutdown() {
     p.mpInputManager.reset();
     p.mpLightPen.reset();
     p.mpCheatEngine.reset();
+    SetVerifierEnabled(false);
     p.mpUIRenderer.reset();
 
     // 8-9.

@@ -44,6 +44,7 @@ class IQVJoystickManager;
 class IQVSimulatorService;
 class IKQUnknown;
 class QVCPUHeatMap;
+class QVCPUVerifier;
 class QVCPUHookManager;
 class QVDeviceManager;
 class QVFirmwareManager;
@@ -380,6 +381,10 @@ public:
     void SetCheatEngineEnabled(bool enable);
     // Null while cheats are off.
     IQVCheatEngine* GetCheatEngine() const;
+    bool IsVerifierEnabled() const;
+    void SetVerifierEnabled(bool enable);
+    // Null while the verifier is off.
+    QVCPUVerifier* GetVerifier() const;
     bool IsHeatMapEnabled() const;
     void SetHeatMapEnabled(bool enable);
     QVCPUHeatMap* GetHeatMap() const;

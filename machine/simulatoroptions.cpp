@@ -137,6 +137,25 @@ bool QVSimulator::IsCheatEngineEnabled() const { return mpPrivate->mpCheatEngine
 
 IQVCheatEngine* QVSimulator::GetCheatEngine() const { return mpPrivate->mpCheatEngine.get(); }
 
+bool QVSimulator::IsVerifierEnabled() const { return mpPrivate->mpVerifier != nullptr; }
+
+QVCPUVerifier* QVSimulator::GetVerifier() const { return mpPrivate->mpVerifier.get(); }
+
+void QVSimulator::SetVerifierEnabled(bool enable) {
+    PrivateData& p = *mpPrivate;
+    if (enable == (p.mpVerifier != nullptr))
+        return;
+    if (enable) {
+        p.mpVerifier = std::make_unique<QVCPUVerifier>();
+        p.mpVerifier->Init(&mCPU, mCPU.GetMemory(), this, mpEventManager.get());
+        mCPU.SetVerifier(p.mpVerifier.get());
+    } else {
+        mCPU.SetVerifier(nullptr);
+        p.mpVerifier->Shutdown();
+        p.mpVerifier.reset();
+    }
+}
+
 void QVSimulator::SetCheatEngineEnabled(bool enable) {
     PrivateData& p = *mpPrivate;
     if (!enable)

@@ -15,6 +15,7 @@
 #include <machine/portmanager.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <machine/verifier.h>
 
 #include <atomic>
 #include <memory>
@@ -184,6 +185,7 @@ public:
     std::unique_ptr<IQVJoystickManager> mpJoystickManager;
     std::unique_ptr<IQVVirtualScreenHandler> mpVirtualScreen;
     std::unique_ptr<IQVCheatEngine> mpCheatEngine;
+    std::unique_ptr<QVCPUVerifier> mpVerifier;  // attached to the CPU while it exists
     std::unique_ptr<IQVHLELoader> mpProgramLoader;
     std::unique_ptr<IQVHLELoader> mpBasicLoader;
     std::unique_ptr<IQVVGMPlayer> mpVGMPlayer;  // the program device of loaded VGM music
