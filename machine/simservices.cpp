@@ -114,6 +114,7 @@ public:
     bool IsDirty() const override { return false; }
     bool IsImageSupported(IQVImage&) const override { return true; }
     void SetWriteMode(QVMediaWriteMode) override {}
+    QVMediaWriteMode GetWriteMode() const override { return kQVMediaWriteMode_ReadOnly; }
     void SwapSettings(IQVDiskInterface&) override {}
     void SetAccurateSectorTimingEnabled(bool enable) override { mbAccurateTiming = enable; }
     bool IsAccurateSectorTimingEnabled() const override { return mbAccurateTiming; }

@@ -180,6 +180,7 @@ public:
     // True when every drive serving the interface accepts the image, and with none.
     virtual bool IsImageSupported(IQVImage& disk) const = 0;
     virtual void SetWriteMode(QVMediaWriteMode mode) = 0;
+    virtual QVMediaWriteMode GetWriteMode() const = 0;
     // Exchanges the two interfaces' images, paths, write modes and drive settings.
     virtual void SwapSettings(IQVDiskInterface& other) = 0;
     virtual void SetAccurateSectorTimingEnabled(bool enable) = 0;

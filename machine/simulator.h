@@ -280,6 +280,9 @@ public:
     uint64 GetKernelId() const { return mKernelId; }
     void SetKernel(uint64 id);
     uint64 GetBasicId() const { return mBasicId; }
+    // The images the memory map holds now (not the configured ones); 0 before the first load.
+    uint64 GetActualKernelId() const { return mLoadedKernelId; }
+    uint64 GetActualBasicId() const { return mLoadedBasicId; }
     void SetBasic(uint64 id);
     bool IsBASICEnabled() const { return mbBASICEnabled; }
     void SetBASICEnabled(bool enable);

@@ -201,6 +201,7 @@ public:
         mWriteMode = mode;
         mLog.Add("disk%u.mode(%u)", mIndex, (unsigned)mode);
     }
+    QVMediaWriteMode GetWriteMode() const override { return mWriteMode; }
     void SwapSettings(IQVDiskInterface& other) override {
         auto& o = static_cast<FakeDiskInterface&>(other);
         std::swap(mpImage, o.mpImage);
