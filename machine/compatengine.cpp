@@ -85,9 +85,14 @@ void QVCompatInit(const QVCompatHost& host, const QVCompatOptions& options) {
     g_QVCompatHost = host;
     size_t size = 0;
     const void* resource = QVLockResource(kCompatDBResourceId, size);
-    if (resource && size >= sizeof(QVCompatDBHeader) && ((uintptr)resource & 3) == 0 &&
-        ((const QVCompatDBHeader*)resource)->Validate(size))
-        g_QVCompatDBView = QVCompatDBView((const QVCompatDBHeader*)resource);
+    g_QVCompatDBView = QVCompatDBView();
+    if (resource) {
+        if (size >= sizeof(QVCompatDBHeader) && ((uintptr)resource & 3) == 0 &&
+            ((const QVCompatDBHeader*)resource)->Validate(size))
+            g_QVCompatDBView = QVCompatDBView((const QVCompatDBHeader*)resource);
+        else
+            fprintf(stderr, "[Compat] Built-in compatibility database ignored: it failed validation.\n");
+    }
     g_QVCompatOptionsApplied = false;
     QVCompatUpdateOptions(options);
 }

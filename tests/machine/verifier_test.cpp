@@ -156,6 +156,9 @@ TEST(VerifierChecks, IndexWrapAndHardwareMirrors) {
               "\nVERIFIER: 64K address space wrap detected on (zp),Y indexing mode.\n"
               "          PC=2000  Y=30  Target=0020\n");
     EXPECT_EQ(p.Run(0x2000, 0xB9, 0x0030), "");
+    EXPECT_EQ(p.Run(0x2000, 0x99, 0x002F),
+              "\nVERIFIER: 64K address space wrap detected on abs,Y indexing mode.\n"
+              "          PC=2000  Y=30  Target=002F\n");
 
     struct Case {
         uint16 address;
@@ -167,7 +170,9 @@ TEST(VerifierChecks, IndexWrapAndHardwareMirrors) {
     for (const Case& c : cases)
         for (uint8 op : {0x8C, 0x8D, 0x8E, 0xAC, 0xAD, 0xAE})
             EXPECT_EQ(!p.Run(0x3000, op, c.address).empty(), c.reported) << std::hex << c.address << " " << (int)op;
-    EXPECT_NE(p.Run(0x3000, 0xA5, 0x0000), "");
+    EXPECT_EQ(p.Run(0x3000, 0xA6, 0x0000),
+              "\nVERIFIER: Possibly incorrect direct load of absolute address zero instead of immediate zero.\n"
+              "          PC: 3000   Fault address: 0000\n\n");
     EXPECT_EQ(p.Run(0x3000, 0xA9, 0x0000), "");  // LDA #0 is not checked
     EXPECT_EQ(p.Run(0x3000, 0xA5, 0x0001), "");
 }
