@@ -283,7 +283,8 @@ bool QVCompatDBView::HasRelatedRuleOfType(const QVCompatDBRule* rule, QVCompatRu
     const auto* rules = GetTable<QVCompatDBRule>(QVCompatDBHeader::kTable_Rules);
     const uint32 ruleCount = mpHeader->mTables[QVCompatDBHeader::kTable_Rules].mCount;
     const uintptr offset = (uintptr)rule - (uintptr)rules;
-    if ((uintptr)rule < (uintptr)rules || offset % sizeof(QVCompatDBRule) || offset / sizeof(QVCompatDBRule) >= ruleCount)
+    if ((uintptr)rule < (uintptr)rules || offset % sizeof(QVCompatDBRule) ||
+        offset / sizeof(QVCompatDBRule) >= ruleCount)
         return false;
 
     const auto* types = GetTable<QVCompatDBRuleTypeEntry>(QVCompatDBHeader::kTable_RuleTypeIndex);

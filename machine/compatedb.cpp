@@ -456,13 +456,14 @@ void QVCompileCompatEDB(kqblock<char>& out, const QVCompatEDB& edb) {
         out.resize(builder.GetTotalSize());
     builder.Serialize(out.data());
     if (!allRules.empty())
-        memcpy(out.data() + builder.GetSegmentOffset(segRules), allRules.data(), allRules.size() * sizeof(QVCompatDBRule));
+        memcpy(out.data() + builder.GetSegmentOffset(segRules), allRules.data(),
+               allRules.size() * sizeof(QVCompatDBRule));
 
     QVCompatDBHeader header{};
     memcpy(header.mSignature, kQVCompatDBSignature, 16);
     header.mVersion = kQVCompatDBVersion;
-    const uint32 segmentsInHeaderOrder[QVCompatDBHeader::kTableCount] = {segTypeIndex, segRules, segAliases, segTitles,
-                                                                         segTags,      segTagLists, segStrings, segBlobs};
+    const uint32 segmentsInHeaderOrder[QVCompatDBHeader::kTableCount] = {
+        segTypeIndex, segRules, segAliases, segTitles, segTags, segTagLists, segStrings, segBlobs};
     const uint32 elementSizes[QVCompatDBHeader::kTableCount] = {12, 16, 8, 12, 4, 4, 1, 4};
     for (uint32 i = 0; i < QVCompatDBHeader::kTableCount; ++i) {
         const uint32 seg = segmentsInHeaderOrder[i];

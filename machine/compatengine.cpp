@@ -176,7 +176,8 @@ QVCompatDBView QVCompatGetExtDatabase() { return g_QVCompatDBViewExt; }
 // ---- muting -------------------------------------------------------------------------------------------
 
 bool QVCompatIsAllMuted() {
-    return !g_QVCompatOptions.mbEnable || (!g_QVCompatOptions.mbEnableInternalDB && !g_QVCompatOptions.mbEnableExternalDB);
+    return !g_QVCompatOptions.mbEnable ||
+           (!g_QVCompatOptions.mbEnableInternalDB && !g_QVCompatOptions.mbEnableExternalDB);
 }
 
 void QVCompatSetAllMuted(bool muted) {
@@ -435,7 +436,8 @@ void QVCompatAdjust(KQGUIHandleType* parent, const QVCompatKnownTag* tags, size_
             case kQVCompatKnownTag_OSA:
             case kQVCompatKnownTag_OSB:
             case kQVCompatKnownTag_XLOS: {
-                const auto role = (QVSpecificFirmwareType)(tags[i] - kQVCompatKnownTag_OSA + kQVSpecificFirmwareType_OSA);
+                const auto role =
+                    (QVSpecificFirmwareType)(tags[i] - kQVCompatKnownTag_OSA + kQVSpecificFirmwareType_OSA);
                 if (!QVCompatTrySwitchToSpecificKernel(parent, role))
                     CompatShowMissingROM(parent);
                 break;
@@ -457,8 +459,8 @@ void QVCompatAdjust(KQGUIHandleType* parent, const QVCompatKnownTag* tags, size_
             case kQVCompatKnownTag_BasicRevB:
             case kQVCompatKnownTag_BasicRevC:
                 // A missing revision is skipped silently; BASIC is still enabled.
-                QVCompatSwitchToSpecificBASIC(
-                    (QVSpecificFirmwareType)(tags[i] - kQVCompatKnownTag_BasicRevA + kQVSpecificFirmwareType_BasicRevA));
+                QVCompatSwitchToSpecificBASIC((QVSpecificFirmwareType)(tags[i] - kQVCompatKnownTag_BasicRevA +
+                                                                       kQVSpecificFirmwareType_BasicRevA));
                 basicOn = true;
                 break;
             case kQVCompatKnownTag_Basic:

@@ -198,7 +198,9 @@ TEST(CheatFiles, PythonWrittenFilesLoadAsThePythonModelReadsThem) {
     QVTestTempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir / "hand.qvcheats";
-    ASSERT_EQ(QVTestRunCommand("printf '1536 10 8 1\\n160 258 16 0\\n65535 65535 16 7\\n' | " + Script() + "write " + path), 0);
+    ASSERT_EQ(
+        QVTestRunCommand("printf '1536 10 8 1\\n160 258 16 0\\n65535 65535 16 7\\n' | " + Script() + "write " + path),
+        0);
     std::string expected;
     ASSERT_EQ(QVTestRunCommand(Script() + "parse " + path, &expected), 0);
     EXPECT_EQ(expected, "1536 10 8 1\n160 258 16 0\n65535 65535 16 1\n");
@@ -219,7 +221,8 @@ TEST(CheatFiles, LineRules) {
     const Case cases[] = {
         {"lock = $0600, $0A, 8, 1\r\n", "1536 10 8 1\n", ""},
         {"lock = $0600, $0A, 8, 1x\r\nlock = $0601, $0B, 8, 1\r\n", "", "Cheat file parsing failed at line 4."},
-        {"lock = $0601, $0B, 8, 1\r\nlock = $0600, $0A, 8, 1 \r\n", "1537 11 8 1\n", "Cheat file parsing failed at line 5."},
+        {"lock = $0601, $0B, 8, 1\r\nlock = $0600, $0A, 8, 1 \r\n", "1537 11 8 1\n",
+         "Cheat file parsing failed at line 5."},
         {"Lock = $0600, $0A, 8, 1\r\n", "", ""},
         {"lock = $0600, $0A, 12, 1\r\n", "", ""},
         {"lock = $0600, $0A\r\n", "", "Cheat file parsing failed at line 4."},

@@ -169,8 +169,8 @@ void AddTag(QVCompatEDB& edb, const char* key, const wchar_t* name) {
     edb.mTagDefs[tag.mKey] = tag;
 }
 
-QVCompatEDBTitle& AddTitle(QVCompatEDB& edb, const wchar_t* name, std::vector<std::vector<QVCompatEDBAliasRule>> aliases,
-                           std::vector<const char*> tags) {
+QVCompatEDBTitle& AddTitle(QVCompatEDB& edb, const wchar_t* name,
+                           std::vector<std::vector<QVCompatEDBAliasRule>> aliases, std::vector<const char*> tags) {
     QVCompatEDBTitle& t = *edb.mTitles.Create();
     t.mName = name;
     for (auto& rules : aliases) {
@@ -256,12 +256,15 @@ TEST(CompatDBCompiler, LookupsOnTheCompiledImage) {
     EXPECT_EQ(c.view.FindLargeRuleBlob(absent), 0xFFFFFFFFu);
 
     // Checksum rules: three equal values, a value between two stored ones, a missing type.
-    EXPECT_EQ(c.view.FindMatchingRules(kQVCompatRuleType_Cart, 7).mpEnd - c.view.FindMatchingRules(kQVCompatRuleType_Cart, 7).mpFirst, 3);
+    EXPECT_EQ(c.view.FindMatchingRules(kQVCompatRuleType_Cart, 7).mpEnd -
+                  c.view.FindMatchingRules(kQVCompatRuleType_Cart, 7).mpFirst,
+              3);
     EXPECT_EQ(c.view.FindMatchingRules(kQVCompatRuleType_Cart, 8).mpFirst, nullptr);
     EXPECT_EQ(c.view.FindMatchingRules(kQVCompatRuleType_Cart, 10).mpFirst, nullptr);
     EXPECT_EQ(c.view.FindMatchingRules(kQVCompatRuleType_Disk, 7).mpFirst, nullptr);
     // A tape rule holds the first eight digest bytes as a little-endian number.
-    const auto tape = c.view.FindMatchingRules(kQVCompatRuleType_TapeFileSHA256, FirstWordLE(delta.mAliases[2].mRules[0]));
+    const auto tape =
+        c.view.FindMatchingRules(kQVCompatRuleType_TapeFileSHA256, FirstWordLE(delta.mAliases[2].mRules[0]));
     EXPECT_EQ(tape.mpEnd - tape.mpFirst, 1);
 
     // An alias of two rules completes only with both; the shared rule completes Alpha's alias.
@@ -438,7 +441,8 @@ TEST(CompatEDBFile, ReadingRules) {
     // key with a tab are not.
     EXPECT_TRUE(LoadText(dir, OneRule("cart", "1", "{\"key\":\"basic\",\"displayname\":\"B\"}", "\"basic\""), edb));
     EXPECT_FALSE(LoadText(dir, OneRule("cart", "1", "", "\"basic\""), edb));
-    EXPECT_FALSE(LoadText(dir, OneRule("cart", "1", "{\"key\":\"a\",\"displayname\":\"B\"},{\"key\":\"a\",\"displayname\":\"C\"}"), edb));
+    EXPECT_FALSE(LoadText(
+        dir, OneRule("cart", "1", "{\"key\":\"a\",\"displayname\":\"B\"},{\"key\":\"a\",\"displayname\":\"C\"}"), edb));
     EXPECT_FALSE(LoadText(dir, OneRule("cart", "1", "{\"key\":\"a\\tb\",\"displayname\":\"B\"}"), edb));
 }
 
@@ -499,7 +503,9 @@ TEST(CompatDBCompiler, PythonReaderAgrees) {
 
     std::string expected = "version 512\n";
     for (size_t t = 0; t < edb.mTitles.size(); ++t) {
-        expected += "title " + std::string(KQTextWToU8(edb.mTitles[t].mName.c_str(), (int)edb.mTitles[t].mName.size()).c_str()) + " |";
+        expected += "title " +
+                    std::string(KQTextWToU8(edb.mTitles[t].mName.c_str(), (int)edb.mTitles[t].mName.size()).c_str()) +
+                    " |";
         for (const KQStringA& tag : edb.mTitles[t].mTags)
             expected += std::string(" ") + tag.c_str();
         expected += "\n";
@@ -518,14 +524,18 @@ TEST(CompatDBCompiler, PythonReaderAgrees) {
                 items.push_back(std::string(QVCompatGetRuleTypeKey(r.mRuleType)) + ":" + text);
             }
             std::sort(items.begin(), items.end());
-            expected += "alias " + std::string(KQTextWToU8(edb.mTitles[t].mName.c_str(), (int)edb.mTitles[t].mName.size()).c_str()) + " |";
+            expected +=
+                "alias " +
+                std::string(KQTextWToU8(edb.mTitles[t].mName.c_str(), (int)edb.mTitles[t].mName.size()).c_str()) + " |";
             for (const std::string& item : items)
                 expected += " " + item;
             expected += "\n";
         }
     }
     std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/compatdb_reader.py " + path, &out), 0)
+    ASSERT_EQ(QVTestRunCommand(
+                  std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/compatdb_reader.py " + path, &out),
+              0)
         << out;
     EXPECT_EQ(out, expected);
 }

@@ -301,9 +301,10 @@ TEST(CompatEngine, AdjustmentsAlwaysColdReset) {
     EXPECT_TRUE(QVCompatIsTagApplicable(kQVCompatKnownTag_Undoc6502));
     QVCompatAdjust(nullptr, osb, 3);
     ASSERT_EQ(e.warnings.size(), 1u);
-    EXPECT_EQ(e.warnings[0], L"Quelvan Warning: The ROM image required by this program could not be found. If you have it, "
-                             L"make sure it is set under \"Use For...\" in Firmware Images. (Rescan will do this "
-                             L"automatically for any images it finds.)");
+    EXPECT_EQ(e.warnings[0],
+              L"Quelvan Warning: The ROM image required by this program could not be found. If you have it, "
+              L"make sure it is set under \"Use For...\" in Firmware Images. (Rescan will do this "
+              L"automatically for any images it finds.)");
     EXPECT_FALSE(sim.IsBASICEnabled());
     EXPECT_EQ(sim.GetCPUMode(), QVCPUMode::k6502);
     EXPECT_FALSE(QVCompatIsTagApplicable(kQVCompatKnownTag_Undoc6502));
