@@ -22,12 +22,15 @@ struct VerifierMachine {
         m.Sim().DebugGlobalWriteByte(0x400000A1, program);
         m.Sim().SetVerifierEnabled(true);
         verifier = m.Sim().GetVerifier();
+        EXPECT_EQ(verifier->GetFlags(), 0u);  // nothing is checked until flags are set
+        EXPECT_EQ(m.Sim().GetCPU().GetVerifier(), verifier);
         verifier->SetFlags(kAllChecks);
         callback = m.Sim().GetEventManager()->AddEventCallback(kQVSimEvent_VerifierFailure, [this] { ++failures; });
     }
     ~VerifierMachine() {
         m.Sim().GetEventManager()->RemoveEventCallback(callback);
         m.Sim().SetVerifierEnabled(false);
+        EXPECT_EQ(m.Sim().GetCPU().GetVerifier(), nullptr);
         QVConsoleSetOutput({});
     }
     // The address of the first occurrence of the bytes in the kernel ($C000-).
