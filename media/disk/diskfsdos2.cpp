@@ -619,9 +619,11 @@ void QVDiskFSDOS2::ReadFile(QVDiskFSKey key, kqfastvector<uint8>& data) {
         bool last = false;
         if (!DecodeSectorBytes(buf, dos1File, bytes, last))
             throw QVDiskFSException(kQVDiskFSError_CorruptedFileSystem);
-        const size_t old = data.size();
-        data.resize(old + bytes);
-        memcpy(data.data() + old, buf, bytes);
+        if (bytes) {
+            const size_t old = data.size();
+            data.resize(old + bytes);
+            memcpy(data.data() + old, buf, bytes);
+        }
         if (last)
             break;
         const uint8 linkHigh = buf[mSectorSize - 3];
