@@ -8,7 +8,7 @@
 # clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), the PNG decoder
 # pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
 # diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
-# seeds need python3).
+# seeds need python3), and the disk file systems diskfs_fuzz.
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -182,8 +182,9 @@ echo "built $out/cas_fuzz"
 #       build-fuzz/cartridge_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=300000 build-fuzz/cartridge_corpus
 #       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
 #       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
+#       build-fuzz/diskfs_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
 media_sources=$(find "$root/media" -name '*.cpp' | sort)
-for name in diskimage cartridge programimage imageloadauto; do
+for name in diskimage cartridge programimage imageloadauto diskfs; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $media_sources \
@@ -219,7 +220,16 @@ for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
     cp "$f" "$out/programimage_corpus/"
     { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
 done
-echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz"
+# Disk file systems: every geometry with every fresh format (mode byte, no patches), followed by
+# change bytes, so that the fuzzer starts from clean volumes.
+for mode in 0 1 2 3; do
+    for format in 0 1 2 3 4; do
+        byte=$((mode + format * 4))
+        printf "$(printf '\\%03o' $byte)\000\000\001\002\003\100\007\001\005\002\011\003" \
+            > "$out/diskfs_corpus/m$mode-f$format"
+    done
+done
+echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz $out/diskfs_fuzz"
 
 # Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on
 # and off, checksums repaired or not, portable and native kernels compared),
