@@ -32,6 +32,8 @@ void Check(bool condition) {
 }
 
 struct Walk {
+    explicit Walk(IQVDiskFS& fileSystem) : fs(fileSystem) {}
+
     IQVDiskFS& fs;
     uint32 budget = 4000;
     std::vector<QVDiskFSKey> files;
@@ -81,9 +83,14 @@ bool Clean(IQVDiskFS& fs) {
 }
 
 void Change(IQVDiskFS& fs, const uint8* ops, size_t n) {
-    static const uint8 kData[4096] = {1, 2, 3};
+    static const std::vector<uint8> kData = [] {
+        std::vector<uint8> v(64 * 4096 + 4096);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = (uint8)(i * 31 + (i >> 9));
+        return v;
+    }();
     for (size_t i = 0; i + 2 < n && i < 30; i += 3) {
-        Walk w{fs};
+        Walk w(fs);
         try {
             w.Dir(0, 0);
         } catch (const QVDiskFSException&) {
@@ -94,7 +101,7 @@ void Change(IQVDiskFS& fs, const uint8* ops, size_t n) {
         try {
             switch (op & 3) {
                 case 0:
-                    fs.WriteFile(dir, name.c_str(), kData, (uint32)b * 97 % 4096 + (op >> 2) * 4096);
+                    fs.WriteFile(dir, name.c_str(), kData.data(), (uint32)b * 97 % 4096 + (op >> 2) * 4096);
                     break;
                 case 1:
                     if (!w.files.empty())
@@ -168,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     try {
-        Walk w{*fs};
+        Walk w(*fs);
         w.Dir(0, 0);
     } catch (const QVDiskFSException&) {
     }

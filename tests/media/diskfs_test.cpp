@@ -1127,6 +1127,19 @@ TEST(DiskFSSDX, LastSectorAllocatedButUnused) {
     FSPtr reread(QVDiskMountImage(image, true));
     EXPECT_EQ(ValidateFlags(*reread), "-----");
 
+    // SpartaDOS 1.1 volumes reserve byte 37's count of sectors after the boot sectors.
+    for (const auto& [reserved, flags] : {std::pair<uint8, const char*>{0, "-----"}, {1, "--F--"}}) {
+        h = Sector(image, 1);
+        h[32] = 0x11;
+        h[37] = reserved;
+        PutSector(image, 1, h);
+        FSPtr old(QVDiskMountImage(image, true));
+        QVDiskFSInfo info;
+        old->GetInfo(info);
+        EXPECT_STREQ(info.mFSType.c_str(), "SpartaDOS 1.x");
+        EXPECT_EQ(ValidateFlags(*old), flags) << (int)reserved;  // sector 4 is the bitmap
+    }
+
     const kqrefptr<IQVDiskImage> tiny = MakeImage(3, 128);
     std::vector<uint8> s(128, 0);
     s[7] = 0x80;
