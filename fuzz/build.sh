@@ -182,9 +182,8 @@ echo "built $out/cas_fuzz"
 #       build-fuzz/cartridge_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=300000 build-fuzz/cartridge_corpus
 #       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
 #       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
-#       build-fuzz/diskfs_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
 media_sources=$(find "$root/media" -name '*.cpp' | sort)
-for name in diskimage cartridge programimage imageloadauto diskfs; do
+for name in diskimage cartridge programimage imageloadauto; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $media_sources \
@@ -220,8 +219,19 @@ for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
     cp "$f" "$out/programimage_corpus/"
     { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
 done
-# Disk file systems: every geometry with every fresh format (mode byte, no patches), followed by
-# change bytes, so that the fuzzer starts from clean volumes.
+# Disk file systems: build-fuzz/diskfs_fuzz, from the media sources but the machine media router
+# (which needs the machine library), seeded with every geometry and fresh format (mode byte, no
+# patches) followed by change bytes, so that the fuzzer starts from clean volumes. The inputs
+# that matter are short; -len_control=0 lets patches of whole sectors in from the start.
+#
+# Run:  build-fuzz/diskfs_fuzz -max_total_time=600 -max_len=1400 -len_control=0 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/diskfs_fuzz.cpp" $(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort) \
+    "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
+    "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/diskfs_fuzz"
+mkdir -p "$out/diskfs_corpus"
 for mode in 0 1 2 3; do
     for format in 0 1 2 3 4; do
         byte=$((mode + format * 4))
@@ -229,7 +239,8 @@ for mode in 0 1 2 3; do
             > "$out/diskfs_corpus/m$mode-f$format"
     done
 done
-echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz $out/diskfs_fuzz"
+echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz"
+echo "built $out/diskfs_fuzz"
 
 # Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on
 # and off, checksums repaired or not, portable and native kernels compared),

@@ -3,7 +3,7 @@
 //
 // Not part of the CMake build: fuzz/build.sh compiles it with the media sources against the
 // clang-built libraries into build-fuzz/diskfs_fuzz, seeded in build-fuzz/diskfs_corpus. Run:
-//   build-fuzz/diskfs_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
+//   build-fuzz/diskfs_fuzz -max_total_time=600 -max_len=1400 -len_control=0 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
 //
 // Input: byte 0 picks the geometry (bits 0-1: 720 x 128, 1,040 x 128, 65,535 x 256,
 // 720 x 256) and a fresh format to start from (bits 2-4: none, DOS 2, MyDOS, SpartaDOS, DOS 1),
