@@ -19,7 +19,7 @@ class QVFirmwareManager;
 class QVIRQController;
 class QVMemoryLayer;
 class QVMemoryManager;
-class IQVCartridgePort;
+class IQVDeviceCartridge;
 class IQVSystemController;
 class IQVCovoxController;
 class IQVDiskDriveManager;
@@ -98,10 +98,42 @@ protected:
     ~IQVDevicePBIConnection() = default;
 };
 
+// Devices stack behind the cartridge slot by priority (higher sits nearer to the computer);
+// each passes the left window ($A000-$BFFF), the right window ($8000-$9FFF) and the control
+// area ($D5xx) on to the devices below it, or not.
+using QVCartridgePriority = uint8;
+
+// What a device in the cartridge stack sees of the port. Slot ids stay valid until removal.
+class IQVDeviceCartridgePort {
+public:
+    // The device receives SetCartEnables with its first enables before this returns.
+    virtual void AddCartridge(IQVDeviceCartridge* device, QVCartridgePriority priority, uint32& slotId) = 0;
+    virtual void RemoveCartridge(uint32 slotId, IQVDeviceCartridge* device) = 0;
+    // What the device directly above the slot passes down (the computer passes everything it
+    // enables).
+    virtual bool IsLeftWindowEnabled(uint32 slotId) = 0;
+    virtual bool IsRightWindowEnabled(uint32 slotId) = 0;
+    virtual bool IsCCTLEnabled(uint32 slotId) = 0;
+    // What the device passes to the devices below it.
+    virtual void EnablePassThrough(uint32 slotId, bool left, bool right, bool control) = 0;
+    // The device itself drives its left window, or stopped doing so.
+    virtual void OnLeftWindowChanged(uint32 slotId, bool active) = 0;
+    virtual bool IsLeftWindowActiveDownstream(uint32 slotId) = 0;
+
+protected:
+    ~IQVDeviceCartridgePort() = default;
+};
+
 class IQVDeviceCartridge {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_Cartridge;
-    virtual void InitCartridge(IQVCartridgePort* port) = 0;
+    // Called before the device's Init.
+    virtual void InitCartridge(IQVDeviceCartridgePort* port) = 0;
+    virtual bool IsLeftCartActive() const = 0;
+    // The enables the device currently receives from above.
+    virtual void SetCartEnables(bool leftEnable, bool rightEnable, bool cctlEnable) = 0;
+    // Whether a device below it, through its pass-through, drives the left window.
+    virtual void UpdateCartSense(bool leftActiveDownstream) = 0;
 
 protected:
     ~IQVDeviceCartridge() = default;

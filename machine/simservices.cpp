@@ -151,9 +151,21 @@ public:
     void Set5200Mode(bool) override {}
 };
 
+// Takes devices without stacking them: every device gets every window, none is sensed.
 class NullCartridgePort final : public IQVCartridgePort {
 public:
-    bool IsLeftWindowEnabled() const override { return false; }
+    void AddCartridge(IQVDeviceCartridge* device, QVCartridgePriority, uint32& slotId) override {
+        slotId = 0;
+        device->SetCartEnables(true, true, true);
+    }
+    void RemoveCartridge(uint32, IQVDeviceCartridge*) override {}
+    bool IsLeftWindowEnabled(uint32) override { return true; }
+    bool IsRightWindowEnabled(uint32) override { return true; }
+    bool IsCCTLEnabled(uint32) override { return true; }
+    void EnablePassThrough(uint32, bool, bool, bool) override {}
+    void OnLeftWindowChanged(uint32, bool) override {}
+    bool IsLeftWindowActiveDownstream(uint32) override { return false; }
+    bool IsLeftWindowActive() const override { return false; }
     void SetOnLeftWindowChanged(kqfunction<void()>) override {}
 };
 

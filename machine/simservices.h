@@ -12,6 +12,7 @@
 #include <chips/audio/audiooutput.h>
 #include <core/mediaimage.h>
 #include <machine/machineconfig.h>
+#include <machine/machinedevices.h>
 #include <machine/portmanager.h>
 
 class IKQRandomAccessStream;
@@ -228,10 +229,11 @@ public:
 };
 
 // The cartridge port of the machine (service 0xF06A360F).
-class IQVCartridgePort {
+class IQVCartridgePort : public IQVDeviceCartridgePort {
 public:
     virtual ~IQVCartridgePort() = default;
-    virtual bool IsLeftWindowEnabled() const = 0;
+    // Some device drives the left window (the cartridge-sense line).
+    virtual bool IsLeftWindowActive() const = 0;
     virtual void SetOnLeftWindowChanged(kqfunction<void()> fn) = 0;
 };
 

@@ -192,7 +192,7 @@ void QVSimulator::PrivateData::ApplyHardwareState() {
 
 void QVSimulator::PrivateData::OnLeftCartridgeWindowChanged() {
     if (kQVHardwareModeTraits[mSim.mHardwareMode] & kQVHardwareTrait_XLOS)
-        mPortManager.SetTriggerOverride(3, !mpCartridgePort->IsLeftWindowEnabled());
+        mPortManager.SetTriggerOverride(3, !mpCartridgePort->IsLeftWindowActive());
 }
 
 void QVSimulator::UpdateBanking(uint8 value) {

@@ -97,7 +97,10 @@ public:
     void InitSIO(IQVDeviceSIOManager*) override { Log("qdsi", this); }
     void InitCIO(void*) override { Log("qdci", this); }
     void InitPBI(IQVDevicePBIManager* pbi) override { Log("qvpc", pbi); }
-    void InitCartridge(IQVCartridgePort* port) override { Log("qvct", port); }
+    void InitCartridge(IQVDeviceCartridgePort* port) override { Log("qvct", port); }
+    bool IsLeftCartActive() const override { return false; }
+    void SetCartEnables(bool, bool, bool) override {}
+    void UpdateCartSense(bool) override {}
     void InitSystemControl(IQVSystemController* sc) override { Log("dscn", sc); }
     void SetROMLayers(QVMemoryLayer* lower, QVMemoryLayer*, QVMemoryLayer*, QVMemoryLayer*, QVMemoryLayer*,
                       const void*) override {
