@@ -309,8 +309,16 @@ uint8 QVCartridgeEmulator::DebugReadBanked(uint32 address) const {
     const sint32 offset = mDebugBankMap[((address >> 16) & 0xFF) * 4 + ((cpu - 0x8000) >> 12)];
     if (offset < 0)
         return 0;
-    const uint32 at = (uint32)offset + (cpu & 0x0FFF);
+    // The small ROMs repeat within the quarter.
+    const uint32 mirror = std::min<uint32>(0x1000, mImageSize);
+    const uint32 at = (uint32)offset + ((cpu & 0x0FFF) & (mirror - 1));
     return at < BufferSize(mMode, mImageSize) ? mpImageData[at] : 0;
+}
+
+const QVMemoryLayer* QVCartridgeEmulator::GetLayer(uint32 index) const {
+    const QVMemoryLayer* const layers[7] = {mpFixed1, mpFixed2, mpVariable1, mpVariable2,
+                                            mpSpecial1, mpSpecial2, mpControl};
+    return index < 7 ? layers[index] : nullptr;
 }
 
 // ---- layers ------------------------------------------------------------------------------------

@@ -112,6 +112,9 @@ public:
     uint8 DebugReadLinear(uint32 offset) const;
     // Bank in bits 16-23, CPU address in bits 0-15.
     uint8 DebugReadBanked(uint32 address) const;
+    // The memory layers in the order fixed window 1, fixed window 2, variable window 1,
+    // variable window 2, special window 1, special window 2, control window; null when absent.
+    const QVMemoryLayer* GetLayer(uint32 index) const;
     // The SC3D unit's registers R0-R3.
     uint8 GetSC3DRegister(uint32 index) const { return mSC3D[index & 3]; }
 

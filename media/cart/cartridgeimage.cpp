@@ -102,8 +102,9 @@ void QVCartridgeImage::SetDirty() {
 void QVCartridgeImage::Init(QVCartridgeMode mode) {
     mCartMode = mode;
     mImageSize = QVGetImageSizeForCartridgeType(mode);
-    // The small plain ROMs get their whole window, as a load makes it.
-    const uint32 bytes = WindowOffset(mode) ? 0x2000 : mImageSize;
+    // The small plain ROMs get their whole window, and the OSS '034M' and '043M' their made-up
+    // banks behind the 16 KiB, as a load makes them.
+    const uint32 bytes = WindowOffset(mode) ? 0x2000 : mode == 25 || mode == 55 ? 0x7000 : mImageSize;
     mImage.resize(bytes);
     if (bytes)
         memset(mImage.data(), 0xFF, bytes);
