@@ -1,0 +1,10 @@
+#include <devices/cartridge/cartridgedevices.h>
+
+#include <core/devicedefinitions.h>
+#include <devices/cartridge/rtime8.h>
+#include <devices/cartridge/thepill.h>
+
+void QVBindCartridgeDeviceFactories() {
+    QVBindDeviceFactory("rtime8", QVCreateDeviceRTime8);
+    QVBindDeviceFactory("thepill", QVCreateDeviceThePill);
+}

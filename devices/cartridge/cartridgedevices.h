@@ -1,0 +1,5 @@
+// The cartridge-port devices built from the device list ("rtime8", "thepill").
+#pragma once
+
+// Binds their kinds to their factories; called once at start-up, before any device is created.
+void QVBindCartridgeDeviceFactories();
