@@ -295,6 +295,8 @@ public:
     // The flash was written since the last save.
     virtual bool IsDirty() const = 0;
     virtual void SetFastBus(bool fast) = 0;
+    // Bank register 1; -1 while its window is off or without a cartridge.
+    virtual int GetBank() const = 0;
 };
 
 // A VGM music player: a device that feeds POKEY the file's register writes while the built-in

@@ -471,8 +471,9 @@ void QVSimulator::ReinitHookPage() {
     mpPrivate->mpHLECIOHook->ReinitHooks(mHookPage);
 }
 
-int QVSimulator::GetCartBank(uint32) const {
-    return -1;  // no cartridge slots are built into this machine yet
+int QVSimulator::GetCartBank(uint32 slot) const {
+    const auto& slots = mpPrivate->mpCartridgeSlots;
+    return slot < 2 && slots[slot] ? slots[slot]->GetBank() : -1;
 }
 
 // ---- RAM fill patterns -------------------------------------------------------------------------------

@@ -181,6 +181,7 @@ public:
     const wchar_t* GetPath() const override { return mpEmulator->GetPath(); }
     bool IsDirty() const override { return mpEmulator->IsDirty(); }
     void SetFastBus(bool fast) override { mpEmulator->SetFastBus(fast); }
+    int GetBank() const override { return mpEmulator->GetMode() ? mpEmulator->GetCartBank() : -1; }
 
 private:
     kqrefptr<QVCartridgeEmulator> mpEmulator;

@@ -285,6 +285,7 @@ public:
     const wchar_t* GetPath() const override { return nullptr; }
     bool IsDirty() const override { return mbDirty; }
     void SetFastBus(bool fast) override { mLog.Add("cart%d.fast(%d)", Slot(), fast); }
+    int GetBank() const override { return -1; }
     int Slot() const { return mBase == 24 ? 0 : 1; }
     FakeLog& mLog;
     int mBase;

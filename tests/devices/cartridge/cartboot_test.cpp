@@ -85,6 +85,9 @@ TEST(CartridgeBoot, BuiltInSystemsStartBankedCartridges) {
         m.Sim().ColdReset();
         ASSERT_TRUE(m.RunFrames(is5200 ? 20 : 60));
         EXPECT_EQ(m.Peek(0x0680) | m.Peek(0x0681) << 8, c.expected);
+        if (c.mode == kQVCartridgeMode_XEGS_128K) {
+            EXPECT_EQ(m.Sim().GetCartBank(0), 9);
+        }
         const uint8 count = m.Peek(0x0682);
         ASSERT_TRUE(m.RunFrames(1));
         EXPECT_NE(m.Peek(0x0682), count) << "the cartridge's loop runs";
