@@ -18,8 +18,6 @@
 
 namespace cartridgeemulator_impl {
 
-constexpr uint32 kCOSEventId = 1;
-constexpr uint32 kCOSDelayCycles = 23;
 constexpr uint32 kResource5200Default = 138;
 constexpr uint32 kDebugBanks = 256;
 
@@ -85,7 +83,7 @@ uint32 MaskOf(uint8 pageMask) { return pageMask == 0xFF ? ~(uint32)0 : pageMask;
 
 }  // namespace cartridgeemulator_impl
 
-using namespace cartridgeemulator_impl;
+namespace cemu = cartridgeemulator_impl;
 
 template<class T>
 void QVSaveStateCartridge::Exchange(T& rw) {
@@ -102,7 +100,7 @@ template void QVSaveStateCartridge::Exchange(QVDeserializer&);
 
 QVCartridgeEmulator::QVCartridgeEmulator(int basePriority, QVCartridgePriority portPriority, bool fastBus)
     : mBasePriority(basePriority), mPortPriority(portPriority), mbFastBus(fastBus) {
-    mDebugBankMap.resize(kDebugBanks * 4);
+    mDebugBankMap.resize(cemu::kDebugBanks * 4);
     std::fill(mDebugBankMap.begin(), mDebugBankMap.end(), -1);
 }
 
@@ -111,7 +109,7 @@ QVCartridgeEmulator::~QVCartridgeEmulator() {
     ReleaseImage();
 }
 
-void QVCartridgeEmulator::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = &kCartridgeDeviceDef; }
+void QVCartridgeEmulator::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = &cemu::kCartridgeDeviceDef; }
 
 void QVCartridgeEmulator::Init() {
     auto* scheduling = static_cast<IQVDeviceSchedulingService*>(GetService(kQVServiceID_SchedulingService));
@@ -185,7 +183,7 @@ void QVCartridgeEmulator::LoadNewCartridge(QVCartridgeMode mode) {
 void QVCartridgeEmulator::Load5200Default() {
     LoadNewCartridge(kQVCartridgeMode_5200_4K);
     // The 4K sit at the top of the 8K buffer.
-    if (QVLoadKernelResource(kResource5200Default, mpImageData + 0x1000, 0, 0x1000, true))
+    if (QVLoadKernelResource(cemu::kResource5200Default, mpImageData + 0x1000, 0, 0x1000, true))
         mpImage->SetClean();
     mbDefault5200 = true;
 }
@@ -268,14 +266,14 @@ void QVCartridgeEmulator::BuildDebugBankMap() {
             // The small ROMs repeat within their 8K.
             const uint32 base = LinearOffset();
             const uint32 size = mMode == 1 ? 0x2000 : mImageSize;
-            for (uint32 b = 0; b < kDebugBanks; ++b) {
+            for (uint32 b = 0; b < cemu::kDebugBanks; ++b) {
                 set(b, 2, (sint32)base);
                 set(b, 3, (sint32)(base + (0x1000 % size)));
             }
             break;
         }
         case 2:
-            for (uint32 b = 0; b < kDebugBanks; ++b)
+            for (uint32 b = 0; b < cemu::kDebugBanks; ++b)
                 for (uint32 q = 0; q < 4; ++q)
                     set(b, q, (sint32)(q * 0x1000));
             break;
@@ -285,7 +283,7 @@ void QVCartridgeEmulator::BuildDebugBankMap() {
             uint32 banks = mImageSize / 0x2000;
             if (mMode == 83 || mMode == 94)
                 banks = 8;
-            for (uint32 b = 0; b < banks && b < kDebugBanks; ++b) {
+            for (uint32 b = 0; b < banks && b < cemu::kDebugBanks; ++b) {
                 set(b, 2, (sint32)(b * 0x2000));
                 set(b, 3, (sint32)(b * 0x2000 + 0x1000));
             }
@@ -312,7 +310,7 @@ uint8 QVCartridgeEmulator::DebugReadBanked(uint32 address) const {
     // The small ROMs repeat within the quarter.
     const uint32 mirror = std::min<uint32>(0x1000, mImageSize);
     const uint32 at = (uint32)offset + ((cpu & 0x0FFF) & (mirror - 1));
-    return at < BufferSize(mMode, mImageSize) ? mpImageData[at] : 0;
+    return at < cemu::BufferSize(mMode, mImageSize) ? mpImageData[at] : 0;
 }
 
 const QVMemoryLayer* QVCartridgeEmulator::GetLayer(uint32 index) const {
@@ -438,7 +436,7 @@ void QVCartridgeEmulator::ApplyLayerMasks() {
 }
 
 bool QVCartridgeEmulator::IsLeftCartActive() const {
-    if (IsSIC(mMode))
+    if (cemu::IsSIC(mMode))
         return !(mBank & 0x40);
     if (mMode == kQVCartridgeMode_None)
         return false;
@@ -450,7 +448,7 @@ bool QVCartridgeEmulator::ReportsLeftActive() const {
         return false;
     if (mBank < 0)
         return mMode == 24;
-    if (const sint32 pass = PassThroughBank(mMode); pass && mBank == pass)
+    if (const sint32 pass = cemu::PassThroughBank(mMode); pass && mBank == pass)
         return false;
     return IsLeftCartActive();
 }
@@ -507,7 +505,7 @@ void QVCartridgeEmulator::UpdateBank1() {
     const int mode = mMode;
     const QVCartridgeModeRecord& r = Record();
 
-    if (const sint32 pass = PassThroughBank(mode)) {
+    if (const sint32 pass = cemu::PassThroughBank(mode)) {
         if (mBank == pass) {
             EnableWindow(mpVariable1, false);
             SetPassThrough(true, true, true);
@@ -518,18 +516,18 @@ void QVCartridgeEmulator::UpdateBank1() {
 
     if (mBank < 0) {
         EnableWindow(mpVariable1, false);
-        if (IsSwitchableXEGS(mode))
+        if (cemu::IsSwitchableXEGS(mode))
             EnableWindow(mpFixed1, false);
-        if (mode == 79 || DropsSpecialWhenOff(mode))
+        if (mode == 79 || cemu::DropsSpecialWhenOff(mode))
             EnableWindow(mpSpecial1, mode == 79);
         if (mode == 94 && mpControl)
             mm.EnableLayer(mpControl, kQVMemoryAccessMode_W, false);
-        if (IsXEMulticart(mode))
+        if (cemu::IsXEMulticart(mode))
             EnableWindow(mpVariable2, false);
         return;
     }
 
-    if (IsSwitchableXEGS(mode))
+    if (cemu::IsSwitchableXEGS(mode))
         EnableWindow(mpFixed1, true);
     if (mode == 79)
         EnableWindow(mpSpecial1, false);
@@ -540,13 +538,13 @@ void QVCartridgeEmulator::UpdateBank1() {
         return;
 
     const auto& w = r.mVariable1;
-    const uint32 bufferSize = BufferSize(mode, mImageSize);
-    const uint32 unit = BankUnit(mode);
-    uint32 offset = Bank1Base(mode) + (uint32)mBank * unit;
-    uint32 pageMask = MaskOf(w.mPageMask);
+    const uint32 bufferSize = cemu::BufferSize(mode, mImageSize);
+    const uint32 unit = cemu::BankUnit(mode);
+    uint32 offset = cemu::Bank1Base(mode) + (uint32)mBank * unit;
+    uint32 pageMask = cemu::MaskOf(w.mPageMask);
     bool readOnly = true;
 
-    if (IsXEMulticart(mode)) {
+    if (cemu::IsXEMulticart(mode)) {
         offset = ((uint32)mBank * 0x2000) & (mImageSize - 1);
         if (mpVariable2) {
             if (mBank & 0x80) {
@@ -574,7 +572,7 @@ void QVCartridgeEmulator::UpdateBank1() {
         return;
     }
 
-    if ((uint64)offset + WindowBytes(w.mPageCount, w.mPageMask) > bufferSize) {
+    if ((uint64)offset + cemu::WindowBytes(w.mPageCount, w.mPageMask) > bufferSize) {
         // Beyond the image: nothing to show.
         mm.EnableLayer(mpVariable1, false);
         return;
@@ -591,15 +589,15 @@ void QVCartridgeEmulator::UpdateBank2() {
     if (!mpMemory || !mpVariable2 || !mpImageData)
         return;
     const int mode = mMode;
-    if (IsSIC(mode) || IsXEMulticart(mode) || mode == 83 || mode == 94)
+    if (cemu::IsSIC(mode) || cemu::IsXEMulticart(mode) || mode == 83 || mode == 94)
         return;
     if (mBank2 < 0) {
         mpMemory->EnableLayer(mpVariable2, false);
         return;
     }
-    const uint32 offset = Bank2Base(mode) + (uint32)mBank2 * Bank2Unit(mode);
+    const uint32 offset = cemu::Bank2Base(mode) + (uint32)mBank2 * cemu::Bank2Unit(mode);
     const uint32 bytes = Record().mVariable2.mPageCount * 256;
-    if ((uint64)offset + bytes > BufferSize(mode, mImageSize)) {
+    if ((uint64)offset + bytes > cemu::BufferSize(mode, mImageSize)) {
         mpMemory->EnableLayer(mpVariable2, false);
         return;
     }

@@ -159,10 +159,12 @@ struct QVCartridgeHandlers {
         return value;
     }
 
+    // An access selects bank 0; 23 machine cycles after the last one bank 1 returns.
     static void AccessCOS(QVCartridgeEmulator& e) {
+        constexpr uint32 kReturnCycles = 23, kEventId = 1;
         e.SetCartBank(0);
         if (e.mpScheduler)
-            e.mpScheduler->SetEvent(23, &e, 1, e.mpCOSEvent);
+            e.mpScheduler->SetEvent(kReturnCycles, &e, kEventId, e.mpCOSEvent);
     }
     static sint32 ReadByte_CCTL_COS32K(void* p, uint32) {
         AccessCOS(Slot(p));
