@@ -164,4 +164,74 @@ public:
     uint32 mCycle = 0;
 };
 
+// Probe steps: W:a=v writes, R:a=v reads ("ram": the RAM byte beneath), X:a=v stores through
+// STA abs,X (a dummy read of the address, then the write), T:a=tag reads five bytes, B=n checks
+// bank register 1.
+struct Step {
+    char op;
+    uint32 address = 0;
+    uint8 value = 0;
+    sint32 bank = 0;
+    std::string expect;
+};
+
+inline std::vector<Step> Parse(const char* text) {
+    std::vector<Step> steps;
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        Step s;
+        s.op = token[0];
+        const size_t eq = token.find('=');
+        if (s.op == 'B') {
+            s.bank = std::stoi(token.substr(eq + 1));
+        } else {
+            s.address = (uint32)std::stoul(token.substr(2, eq - 2), nullptr, 16);
+            s.expect = eq == std::string::npos ? "" : token.substr(eq + 1);
+            if (s.op == 'W' || s.op == 'X')
+                s.value = (uint8)std::stoul(s.expect, nullptr, 16);
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+inline std::string Hex(uint8 v) {
+    char t[4];
+    std::snprintf(t, sizeof t, "%02X", v);
+    return t;
+}
+
+// Runs the steps as bus calls: the results of the R and T steps in order, as their
+// expectations are written (ANTIC's reads of every tag are compared with the CPU's).
+inline std::vector<std::string> RunSteps(Bench& b, QVCartridgeEmulator& slot, const std::vector<Step>& steps) {
+    std::vector<std::string> out;
+    for (const Step& s : steps) {
+        switch (s.op) {
+            case 'W':
+                b.Write(s.address, s.value);
+                break;
+            case 'X':
+                b.Read(s.address);
+                b.Write(s.address, s.value);
+                break;
+            case 'R': {
+                const uint8 v = b.Read(s.address);
+                out.push_back(s.expect == "ram" && v == RamByte(s.address) ? "ram" : Hex(v));
+                break;
+            }
+            case 'T': {
+                const std::string antic = b.AnticTag(s.address);
+                out.push_back(b.Tag(s.address));
+                EXPECT_EQ(antic, out.back()) << "ANTIC at " << std::hex << s.address;
+                break;
+            }
+            case 'B':
+                EXPECT_EQ(slot.GetCartBank(), s.bank) << "after " << out.size() << " results";
+                break;
+        }
+    }
+    return out;
+}
+
 }  // namespace cartbench

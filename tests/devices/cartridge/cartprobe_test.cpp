@@ -91,72 +91,14 @@ const ProbeRow kRows[] = {
     {kQVCartridgeMode_Pronto, "T:8000=@0 T:8F00=FFFFFFFFFF W:8F01=42 R:8F01=42 R:8F02=FF R:9F05=1A"},
 };
 
-struct Step {
-    char op;
-    uint32 address = 0;
-    uint8 value = 0;
-    sint32 bank = 0;
-    std::string expect;
-};
+using cartbench::Hex;
+using cartbench::Parse;
+using cartbench::Step;
 
-std::vector<Step> Parse(const char* text) {
-    std::vector<Step> steps;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) {
-        Step s;
-        s.op = token[0];
-        const size_t eq = token.find('=');
-        if (s.op == 'B') {
-            s.bank = std::stoi(token.substr(eq + 1));
-        } else {
-            s.address = (uint32)std::stoul(token.substr(2, eq - 2), nullptr, 16);
-            s.expect = eq == std::string::npos ? "" : token.substr(eq + 1);
-            if (s.op == 'W' || s.op == 'X')
-                s.value = (uint8)std::stoul(s.expect, nullptr, 16);
-        }
-        steps.push_back(s);
-    }
-    return steps;
-}
-
-std::string Hex(uint8 v) {
-    char t[4];
-    std::snprintf(t, sizeof t, "%02X", v);
-    return t;
-}
-
-// The results of the R and T steps in order, as their expectations are written.
 std::vector<std::string> RunDirect(QVCartridgeMode mode, const std::vector<Step>& steps) {
     Bench b;
     kqrefptr<QVCartridgeEmulator> slot = b.Load(mode);
-    std::vector<std::string> out;
-    for (const Step& s : steps) {
-        switch (s.op) {
-            case 'W':
-                b.Write(s.address, s.value);
-                break;
-            case 'X':
-                b.Read(s.address);
-                b.Write(s.address, s.value);
-                break;
-            case 'R': {
-                const uint8 v = b.Read(s.address);
-                out.push_back(s.expect == "ram" && v == cartbench::RamByte(s.address) ? "ram" : Hex(v));
-                break;
-            }
-            case 'T': {
-                const std::string antic = b.AnticTag(s.address);
-                out.push_back(b.Tag(s.address));
-                EXPECT_EQ(antic, out.back()) << "ANTIC at " << std::hex << s.address;
-                break;
-            }
-            case 'B':
-                EXPECT_EQ(slot->GetCartBank(), s.bank) << "after " << out.size() << " results";
-                break;
-        }
-    }
-    return out;
+    return cartbench::RunSteps(b, *slot, steps);
 }
 
 std::vector<std::string> RunOnCPU(QVCartridgeMode mode, const std::vector<Step>& steps) {
