@@ -6,6 +6,7 @@
 #include <base/stream.h>
 #include <core/legacysavestate.h>
 #include <core/serialization.h>
+#include <core/serializer.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -280,7 +281,36 @@ uint32 ReferenceCRC32(const uint8* p, size_t n) {
     return ~crc;
 }
 
+// Records the member names a record writes.
+class MemberNames final : public IQVSerializationOutput {
+public:
+    void CreateMember(const char* name) override { mNames.push_back(name); }
+    void OpenArray(bool) override {}
+    void CloseArray() override {}
+    void OpenObject(const char*) override {}
+    void CloseObject() override {}
+    void WriteStringA(KQStringSpanA) override {}
+    void WriteStringW(KQStringSpanW) override {}
+    void WriteBool(bool) override {}
+    void WriteInt64(sint64) override {}
+    void WriteUint64(uint64) override {}
+    void WriteDouble(double) override {}
+    void WriteObject(IQVSerializable*) override {}
+    void WriteNullInlineObject() override {}
+    void WriteBulkData(const void*, uint32) override {}
+    std::vector<std::string> mNames;
+};
+
 TEST(CartridgeSlot, SnapshotSaveAndLoad) {
+    {
+        Bench b;
+        kqrefptr<QVCartridgeEmulator> slot = b.Load(kQVCartridgeMode_Telelink2);
+        MemberNames names;
+        QVSerializer writer(names);
+        slot->SaveState()->Serialize(writer);
+        EXPECT_EQ(names.mNames, (std::vector<std::string>{"bank", "bank2", "image_crc32", "image_crc32_valid",
+                                                          "rom_crc32", "ram"}));
+    }
     Bench b;
     kqrefptr<QVCartridgeEmulator> slot = b.Load(kQVCartridgeMode_XEGS_64K);
     b.Write(0xD500, 4);
