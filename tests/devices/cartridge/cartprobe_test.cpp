@@ -1,12 +1,15 @@
 // One table of probes, a row per mode group, with the results worked out by hand from the
 // modes' layouts and register decodings. Each row runs twice: as direct calls on the memory
-// bus (with ANTIC's reads of every tag compared with the CPU's), and as a 6502 program run by
-// the CPU core from RAM, which must read the same bytes.
+// bus (with ANTIC's reads of every tag compared with the CPU's), and as a list run by the probe
+// program (roms/probe.s, assembled by ca65) on the 6502 core, which must read the same bytes.
 //
 // Probe steps: W:a=v writes (STA abs), R:a=v reads (LDA abs; "ram" expects the RAM byte
 // beneath), X:a=v stores through STA abs,X with X = 0 (whose dummy read hits the same address),
 // T:a=tag reads five bytes at a, B=n checks bank register 1 (direct run only).
 #include "cartbench.h"
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
 
 namespace cartprobe_test {
 
@@ -101,41 +104,28 @@ std::vector<std::string> RunDirect(QVCartridgeMode mode, const std::vector<Step>
     return cartbench::RunSteps(b, *slot, steps);
 }
 
+// The steps as a list for the probe program (roms/probe.s), which runs from $0600 and leaves
+// its results from $1000 on.
 std::vector<std::string> RunOnCPU(QVCartridgeMode mode, const std::vector<Step>& steps) {
+    static const std::vector<uint8> probe = QVTestReadFile(QVTestBuildPath("tests/roms/cartprobe.rom"));
+    EXPECT_FALSE(probe.empty());
     Bench b;
     kqrefptr<QVCartridgeEmulator> slot = b.Load(mode);
-    std::vector<uint8> code;
-    uint16 result = 0x1000;
-    auto abs = [&](uint8 opcode, uint32 a) {
-        code.insert(code.end(), {opcode, (uint8)a, (uint8)(a >> 8)});
-    };
-    code.insert(code.end(), {0xA2, 0x00});  // LDX #0
+    memcpy(&b.mRAM[0x0600], probe.data(), probe.size());
+    uint32 at = 0x2000;
     for (const Step& s : steps) {
-        switch (s.op) {
-            case 'W':
-            case 'X':
-                code.insert(code.end(), {0xA9, s.value});  // LDA #v
-                abs(s.op == 'W' ? 0x8D : 0x9D, s.address);  // STA abs / STA abs,X
-                break;
-            case 'R':
-                abs(0xAD, s.address);  // LDA abs
-                abs(0x8D, result++);
-                break;
-            case 'T':
-                for (uint32 i = 0; i < 5; ++i) {
-                    abs(0xAD, s.address + i);
-                    abs(0x8D, result++);
-                }
-                break;
-        }
+        const uint8 kind = s.op == 'W' ? 1 : s.op == 'R' ? 2 : s.op == 'T' ? 3 : s.op == 'X' ? 4 : 0;
+        if (!kind)
+            continue;
+        for (uint8 v : {kind, (uint8)s.address, (uint8)(s.address >> 8), s.value})
+            b.mRAM[at++] = v;
     }
-    const uint16 start = 0x0600, stop = (uint16)(start + code.size());
-    abs(0x4C, stop);  // JMP *
-    memcpy(&b.mRAM[start], code.data(), code.size());
-    b.RunCPU(start, stop);
+    b.mRAM[at] = 0;
+    // The program ends in a jump to itself, its last three bytes.
+    b.RunCPU(0x0600, (uint16)(0x0600 + probe.size() - 3), 1000000);
 
     std::vector<std::string> out;
-    uint32 at = 0x1000;
+    at = 0x1000;
     for (const Step& s : steps) {
         if (s.op == 'R') {
             const uint8 v = b.mRAM[at++];
