@@ -182,8 +182,7 @@ void QVCartridgeEmulator::LoadNewCartridge(QVCartridgeMode mode) {
 
 void QVCartridgeEmulator::Load5200Default() {
     LoadNewCartridge(kQVCartridgeMode_5200_4K);
-    // The 4K sit at the top of the 8K buffer.
-    if (QVLoadKernelResource(cemu::kResource5200Default, mpImageData + 0x1000, 0, 0x1000, true))
+    if (QVLoadKernelResource(cemu::kResource5200Default, mpImageData, 0, 0x1000, true))
         mpImage->SetClean();
     mbDefault5200 = true;
 }

@@ -5,6 +5,7 @@
 
 #include <base/stream.h>
 #include <core/legacysavestate.h>
+#include <core/resources.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
 #include <support/testfiles.h>
@@ -397,6 +398,29 @@ TEST(CartridgeSlot, LegacyChunkFromPythonStruct) {
     EXPECT_EQ(slot->GetCartBank(), 2);
     EXPECT_EQ(slot->GetCartBank2(), -1);
     EXPECT_EQ(b.Tag(0x8000), "@40");
+}
+
+}  // namespace cartslot_test
+
+namespace cartslot_test {
+
+TEST(CartridgeSlot, Default5200CartridgeShowsTheBuiltInImage) {
+    kqfastvector<uint8> builtIn;
+    ASSERT_TRUE(QVLoadKernelResource(138, builtIn));
+    ASSERT_LE(builtIn.size(), 0x1000u);
+    Bench b;
+    kqrefptr<QVCartridgeEmulator> slot = b.NewSlot();
+    slot->Load5200Default();
+    EXPECT_TRUE(slot->IsDefault5200());
+    EXPECT_EQ(slot->GetMode(), kQVCartridgeMode_5200_4K);
+    EXPECT_FALSE(slot->IsDirty());
+    for (uint32 i = 0; i < builtIn.size(); ++i) {
+        ASSERT_EQ(slot->DebugReadLinear(i), builtIn[i]) << i;
+        ASSERT_EQ(b.Read(0xB000 + i), builtIn[i]) << i;  // and every 4K from $4000 on
+        ASSERT_EQ(b.Read(0x4000 + i), builtIn[i]) << i;
+    }
+    slot->Load(cartbench::MakeTaggedImage(kQVCartridgeMode_8K).get());
+    EXPECT_FALSE(slot->IsDefault5200());
 }
 
 }  // namespace cartslot_test
