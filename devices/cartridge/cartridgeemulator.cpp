@@ -218,6 +218,10 @@ std::optional<uint32> QVCartridgeEmulator::GetImageFileCRC() const {
     return mpImage ? mpImage->GetImageFileCRC() : std::nullopt;
 }
 
+std::optional<QVChecksumSHA256> QVCartridgeEmulator::GetImageFileSHA256() const {
+    return mpImage ? mpImage->GetImageFileSHA256() : std::nullopt;
+}
+
 bool QVCartridgeEmulator::IsBASICDisableAllowed() const { return !Record().mbBASICDisableForbidden; }
 
 void QVCartridgeEmulator::ReleaseImage() {
@@ -405,7 +409,6 @@ void QVCartridgeEmulator::BuildLayers() {
         mm.EnableLayer(mpSpecial1, true);
 
     mImageMask = mImageSize ? mImageSize - 1 : 0;
-    SetFastBus(mbFastBus);
     for (QVMemoryLayer* layer : {mpFixed1, mpFixed2, mpVariable1, mpVariable2, mpSpecial1, mpSpecial2, mpControl})
         if (layer)
             mm.SetLayerFastBus(layer, mbFastBus);
@@ -472,6 +475,8 @@ void QVCartridgeEmulator::SetCartEnables(bool leftEnable, bool rightEnable, bool
 }
 
 void QVCartridgeEmulator::SetFastBus(bool enabled) {
+    if (enabled == mbFastBus)
+        return;
     mbFastBus = enabled;
     if (!mpMemory)
         return;

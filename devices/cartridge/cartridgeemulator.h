@@ -8,6 +8,7 @@
 #pragma once
 
 #include <base/refcount.h>
+#include <base/sha256.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <core/device.h>
@@ -84,6 +85,7 @@ public:
 
     const wchar_t* GetPath() const;
     std::optional<uint32> GetImageFileCRC() const;
+    std::optional<QVChecksumSHA256> GetImageFileSHA256() const;
     bool IsBASICDisableAllowed() const;
     bool IsDirty() const { return mbImageDirty; }
     bool IsDefault5200() const { return mbDefault5200; }

@@ -68,6 +68,13 @@ TEST(CartridgeLoader, MadeImagesShowTheirPages) {
                 if (s.op == 'R' || s.op == 'T')
                     expected.push_back(s.expect);
             EXPECT_EQ(cartbench::RunSteps(b, *slot, steps), expected);
+            // The file's CRC-32 as python's zlib computes it, kept for the save state.
+            ASSERT_TRUE(slot->GetImageFileCRC().has_value());
+            EXPECT_EQ(*slot->GetImageFileCRC(), (uint32)std::stoul(out, nullptr, 16));
+            kqrefptr<QVSaveStateCartridge> state = slot->SaveState();
+            EXPECT_TRUE(state->image_crc32_valid);
+            EXPECT_EQ(state->image_crc32, *slot->GetImageFileCRC());
+            EXPECT_TRUE(slot->GetImageFileSHA256().has_value());
             // What a save writes is what the file held after its header (the Atrax dumps aside).
             if (c.mode != 59 && c.mode != 54 && c.mode != 80) {
                 for (uint32 o = 0; o < image->GetImageSize(); o += 0x3F1)

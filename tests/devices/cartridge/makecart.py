@@ -6,9 +6,12 @@
 The image is what the cartridge slot should see after loading: for the modes whose dumps the
 loader reorders (59, 54, 80) the file holds the reordering's inverse. With --car the file gets
 the 16-byte header: "CART", the mapper number and the byte sum (both big-endian), four zeros.
+Prints the CRC-32 of the file in hex.
 """
 import argparse
 import struct
+import sys
+import zlib
 
 # .CAR mapper numbers of the modes the tests write.
 MAPPERS = {1: 1, 2: 2, 3: 12, 4: 13, 5: 14, 25: 3, 40: 11, 54: 49, 59: 48, 69: 57, 70: 58, 71: 59, 80: 68}
@@ -69,10 +72,12 @@ def main():
         image = encode(image[:0x10000], SDX_ADDRESS, SDX_DATA, 16) + encode(image[0x10000:], SDX_ADDRESS, SDX_DATA, 16)
     elif a.mode == 80:
         image = encode(image, RAW_ADDRESS, RAW_DATA, 13)
+    data = bytes(image)
+    if a.car:
+        data = b'CART' + struct.pack('>II', MAPPERS[a.mode], sum(image) & 0xFFFFFFFF) + bytes(4) + data
     with open(a.out, 'wb') as f:
-        if a.car:
-            f.write(b'CART' + struct.pack('>II', MAPPERS[a.mode], sum(image) & 0xFFFFFFFF) + bytes(4))
-        f.write(image)
+        f.write(data)
+    sys.stdout.write('%08x' % zlib.crc32(data))
 
 
 if __name__ == '__main__':
