@@ -705,10 +705,10 @@ void QVCartridgeEmulator::LoadState(const IQVObjectState* state) {
 }
 
 void QVCartridgeEmulator::BeginLoadState(QVSaveStateReader& reader) {
+    using Handler = QVSaveStateMethodReadHandler<QVCartridgeEmulator>;
     reader.RegisterHandler(kQVSaveStateSection_Private, QVSaveStateChunkId("CART"),
-                           QVSaveStateMethodReadHandler<QVCartridgeEmulator>(this, &QVCartridgeEmulator::LoadLegacyChunk));
-    reader.RegisterHandler(kQVSaveStateSection_End, 0,
-                           QVSaveStateMethodReadHandler<QVCartridgeEmulator>(this, &QVCartridgeEmulator::EndLoadState));
+                           Handler(this, &QVCartridgeEmulator::LoadLegacyChunk));
+    reader.RegisterHandler(kQVSaveStateSection_End, 0, Handler(this, &QVCartridgeEmulator::EndLoadState));
 }
 
 void QVCartridgeEmulator::LoadLegacyChunk(QVSaveStateReader& reader) {

@@ -42,7 +42,8 @@ TEST(CartridgeLoader, MadeImagesShowTheirPages) {
             SCOPED_TRACE(testing::Message() << "mode " << (int)c.mode << (car ? " .car" : " raw"));
             const std::string path = (dir / ("m" + std::to_string((int)c.mode) + (car ? ".car" : ".rom"))).string();
             std::string out;
-            ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/makecart.py --mode " +
+            const std::string script = QVTestSourceDir(__FILE__) + "/makecart.py";
+            ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + script + " --mode " +
                                            std::to_string((int)c.mode) + (car ? " --car " : " ") + path,
                                        &out),
                       0)

@@ -424,3 +424,47 @@ TEST(CartridgeSlot, Default5200CartridgeShowsTheBuiltInImage) {
 }
 
 }  // namespace cartslot_test
+
+namespace cartslot_test {
+
+// A port that counts the left-window reports it hears: every re-map of bank 1 reports, a
+// register write of the current bank reaches no layer and no report.
+class CountingPort final : public IQVDeviceCartridgePort {
+public:
+    void AddCartridge(IQVDeviceCartridge* d, QVCartridgePriority p, uint32& id) override {
+        mPort.AddCartridge(d, p, id);
+    }
+    void RemoveCartridge(uint32 id, IQVDeviceCartridge* d) override { mPort.RemoveCartridge(id, d); }
+    bool IsLeftWindowEnabled(uint32 id) override { return mPort.IsLeftWindowEnabled(id); }
+    bool IsRightWindowEnabled(uint32 id) override { return mPort.IsRightWindowEnabled(id); }
+    bool IsCCTLEnabled(uint32 id) override { return mPort.IsCCTLEnabled(id); }
+    void EnablePassThrough(uint32 id, bool l, bool r, bool c) override { mPort.EnablePassThrough(id, l, r, c); }
+    void OnLeftWindowChanged(uint32 id, bool active) override {
+        ++mReports;
+        mPort.OnLeftWindowChanged(id, active);
+    }
+    bool IsLeftWindowActiveDownstream(uint32 id) override { return mPort.IsLeftWindowActiveDownstream(id); }
+
+    QVCartridgePort mPort;
+    int mReports = 0;
+};
+
+TEST(CartridgeSlot, EveryRemapIsReportedAndAnUnchangedBankIsNot) {
+    Bench b;
+    CountingPort port;
+    kqrefptr<QVCartridgeEmulator> slot(new QVCartridgeEmulator(24, 1, false));
+    slot->InitCartridge(&port);
+    slot->InitServices(&b.mMemory, &b.mScheduler, &b.mIndicators);
+    slot->Load(cartbench::MakeTaggedImage(kQVCartridgeMode_XEGS_64K).get());
+    const int afterLoad = port.mReports;
+    b.Write(0xD500, 0);  // bank 0 again
+    b.Write(0xD5FF, 8);  // 8 AND 7 = 0
+    EXPECT_EQ(port.mReports, afterLoad);
+    b.Write(0xD500, 1);
+    b.Write(0xD500, 2);
+    EXPECT_EQ(port.mReports, afterLoad + 2);
+    EXPECT_EQ(b.Tag(0x8000), "@40");
+    slot->Shutdown();
+}
+
+}  // namespace cartslot_test
