@@ -245,7 +245,6 @@ void QVCartridgeEmulator::TakeImage(IQVCartridgeImage* image) {
     mRAM.resize(r.mRAMSize);
     if (r.mRAMSize)
         memset(mRAM.data(), r.mRAMFill, r.mRAMSize);
-    mbControlOn = true;
     BuildDebugBankMap();
     BuildLayers();
     ColdReset();
@@ -546,7 +545,6 @@ void QVCartridgeEmulator::UpdateBank1() {
     const uint32 unit = cemu::BankUnit(mode);
     uint32 offset = cemu::Bank1Base(mode) + (uint32)mBank * unit;
     uint32 pageMask = cemu::MaskOf(w.mPageMask);
-    bool readOnly = true;
 
     if (cemu::IsXEMulticart(mode)) {
         offset = ((uint32)mBank * 0x2000) & (mImageSize - 1);
@@ -583,9 +581,9 @@ void QVCartridgeEmulator::UpdateBank1() {
     }
     if (unit == 0x2000)
         mm.SetLayerMemoryAndAddressSpace(mpVariable1, mpImageData + offset, w.mFirstPage, w.mPageCount,
-                                         QVCartridgeBankedAddressSpace(mBank), pageMask, readOnly);
+                                         QVCartridgeBankedAddressSpace(mBank), pageMask, 1);
     else
-        mm.SetLayerMemory(mpVariable1, mpImageData + offset, w.mFirstPage, w.mPageCount, pageMask, readOnly);
+        mm.SetLayerMemory(mpVariable1, mpImageData + offset, w.mFirstPage, w.mPageCount, pageMask, 1);
     mm.EnableLayer(mpVariable1, true);
 }
 

@@ -167,7 +167,6 @@ private:
     bool mbCCTLEnabled = true;
     bool mbFastBus;
     bool mbCartSwitch = true;
-    bool mbControlOn = true;  // JRC: the control window still decodes writes
 
     IQVDeviceIndicatorManager* mpIndicators = nullptr;
     QVMemoryManager* mpMemory = nullptr;
