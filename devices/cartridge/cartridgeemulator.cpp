@@ -75,10 +75,6 @@ uint32 BufferSize(int mode, uint32 imageSize) {
     return imageSize;
 }
 
-uint32 WindowBytes(uint32 pageCount, uint32 pageMask) {
-    return (pageMask != 0xFF ? pageMask + 1 : pageCount) * 256;
-}
-
 uint32 MaskOf(uint8 pageMask) { return pageMask == 0xFF ? ~(uint32)0 : pageMask; }
 
 }  // namespace cartridgeemulator_impl
@@ -574,7 +570,8 @@ void QVCartridgeEmulator::UpdateBank1() {
         return;
     }
 
-    if ((uint64)offset + cemu::WindowBytes(w.mPageCount, w.mPageMask) > bufferSize) {
+    const uint32 windowBytes = (pageMask != ~(uint32)0 ? pageMask + 1 : w.mPageCount) * 256;
+    if ((uint64)offset + windowBytes > bufferSize) {
         // Beyond the image: nothing to show.
         mm.EnableLayer(mpVariable1, false);
         return;

@@ -468,3 +468,36 @@ TEST(CartridgeSlot, EveryRemapIsReportedAndAnUnchangedBankIsNot) {
 }
 
 }  // namespace cartslot_test
+
+namespace cartslot_test {
+
+// Corina: banks 32-63 of the 512K board show its RAM, writable; bank 64 the EEPROM area, 8K
+// repeated over the window; other banks the ROM. XE Multicart: bank bit 7 adds the 16K block
+// below at $8000.
+TEST(CartridgeSlot, CorinaRAMAndEEPROMBanksAndMulticartSecondWindow) {
+    Bench b;
+    kqrefptr<QVCartridgeEmulator> slot = b.Load(kQVCartridgeMode_Corina_512K_SRAM_EEPROM);
+    slot->SetCartBank(3);
+    EXPECT_EQ(b.Tag(0x8000), "@C0");
+    b.Write(0x8010, 0x77);
+    EXPECT_NE(b.Read(0x8010), 0x77);
+    slot->SetCartBank(33);
+    EXPECT_EQ(b.Tag(0x8000), "0000000000");
+    b.Write(0x8010, 0x77);
+    EXPECT_EQ(b.Read(0x8010), 0x77);
+    slot->SetCartBank(64);
+    EXPECT_EQ(b.Tag(0x8000), "@800");
+    EXPECT_EQ(b.Tag(0xA000), "@800");
+    EXPECT_EQ(b.Tag(0xBF00), "@81F");
+    slot->SetCartBank(33);
+    EXPECT_EQ(b.Read(0x8010), 0x77) << "the RAM keeps its bytes";
+
+    slot = b.Load(kQVCartridgeMode_XEMulticart_128K);
+    b.Write(0xD500, 0x85);  // 8K bank 5, and the 16K block holding it at $8000
+    EXPECT_EQ(b.Tag(0xA000), "@A0");
+    EXPECT_EQ(b.Tag(0x8000), "@80");
+    b.Write(0xD500, 0x05);
+    EXPECT_EQ(b.Tag(0x8000), "RAM");
+}
+
+}  // namespace cartslot_test
