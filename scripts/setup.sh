@@ -15,6 +15,10 @@ packages=(
   # Audio tests: files made by real encoders and a speech signal; a test whose tool is missing
   # skips with a message.
   flac espeak-ng
+  # The display back ends and their real-window tests (scripts/gui-session.sh): OpenGL entry
+  # points, a virtual X server with a window manager, Mesa's software renderer, and the tools
+  # that inspect and capture the window.
+  libepoxy-dev xvfb xauth openbox x11-utils mesa-utils libgl1-mesa-dri imagemagick
 )
 
 missing=()

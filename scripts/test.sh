@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer, unity batches; docs/developing.md "Build time") and runs every test.
+# UndefinedBehaviorSanitizer, unity batches; docs/developing.md "Build time") and runs every test:
+# those that open real windows (label gui) inside scripts/gui-session.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -9,4 +10,9 @@ build="$root/build-test"
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE long
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "long|gui" || status=$?
+# The tests that open real windows, inside a virtual X session.
+bash "$root/scripts/gui-session.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L gui ||
+  status=$?
+exit "$status"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs CMD inside a virtual X session: Xvfb at 1920x1080x24 through xvfb-run, with the openbox
+# window manager started first and stopped by its pid afterwards; Mesa draws (llvmpipe). Logs
+# the OpenGL renderer (glxinfo -B) first. Returns CMD's status.
+#   scripts/gui-session.sh CMD [ARG...]
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: $0 CMD [ARG...]" >&2
+  exit 2
+fi
+
+if [ "${QV_GUI_SESSION_INNER:-}" != 1 ]; then
+  export QV_GUI_SESSION_INNER=1
+  export LIBGL_ALWAYS_SOFTWARE=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+glxinfo -B || echo "glxinfo failed" >&2
+openbox >/dev/null 2>&1 &
+wm=$!
+# The window manager owns the screen once it has set its check window.
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+status=0
+"$@" || status=$?
+kill "$wm" 2>/dev/null || true
+wait "$wm" 2>/dev/null || true
+exit "$status"

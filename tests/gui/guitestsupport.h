@@ -1,0 +1,54 @@
+// Real windows for the display tests: an SDL window with an OpenGL 3.3 core (or ES 3.0)
+// context or an SDL renderer, the test cards, window capture through ImageMagick's import and
+// comparison helpers. The tests run inside scripts/gui-session.sh (an X server with a window
+// manager).
+#pragma once
+
+#include <base/types.h>
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+namespace guitest {
+
+// A 32-bit image, 0x00RRGGBB words, rows packed.
+struct Image {
+    int w = 0;
+    int h = 0;
+    std::vector<uint32> px;
+
+    uint32 at(int x, int y) const { return px[(size_t)y * (size_t)w + (size_t)x]; }
+};
+
+// SDL's video subsystem, once per process; false with the reason in *error.
+bool InitVideo(std::string* error);
+
+// A shown window with a current context of the profile; null window on failure.
+struct GLWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+};
+GLWindow OpenGLWindow(int w, int h, bool es);
+
+// The test card (tests/gui/data/card_WxH.png) as XRGB words.
+Image LoadCard(int w, int h);
+// Each pixel repeated factor times in both directions.
+Image ScaleNearest(const Image& src, int factor);
+// RGBA bytes as ReadPixels returns them, top row first, into XRGB words.
+Image FromRGBA(const std::vector<uint8>& rgba, int w, int h);
+// Largest per-channel difference; the position of the first pixel with it in *where.
+int MaxChannelDifference(const Image& a, const Image& b, std::string* where = nullptr);
+
+// The window's contents as the X server shows them, through "import -window"; empty image when
+// the tool failed.
+Image CaptureWindow(SDL_Window* window);
+
+// Raw files for the python models: w, h as two little-endian 32-bit words, then the words.
+void WriteRaw(const std::string& path, const Image& img);
+std::string TempPath(const std::string& name);
+// Runs the python model script with arguments; its exit status (0: agreed).
+int RunModel(const std::string& script, const std::string& args);
+
+}  // namespace guitest
