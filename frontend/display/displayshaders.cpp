@@ -130,7 +130,10 @@ void main() {
     float centre = w.g / 16.0;
     float lerpFactor = w.b;
     ivec2 size = ivec2(uSrcSize);
-    ivec2 i = ivec2(floor(vUV * uSrcSize - 0.5));
+    // The centre texel; across the pass axis the target has the source's size, so the texel
+    // is the one under the fragment, which rounding finds however the coordinate was rounded.
+    vec2 s = vUV * uSrcSize - 0.5;
+    ivec2 i = vertical ? ivec2(int(round(s.x)), int(floor(s.y + 1e-4))) : ivec2(int(floor(s.x + 1e-4)), int(round(s.y)));
     ivec2 axis = vertical ? ivec2(0, 1) : ivec2(1, 0);
     ivec2 hi = size - 1;
     vec3 p1 = texelFetch(uSourceTex, clamp(i - axis, ivec2(0), hi), 0).rgb;
