@@ -49,7 +49,7 @@ std::string GLGetScreenFXDefines(uint8 mask) {
 }
 
 DisplayBackendGL::DisplayBackendGL(SDL_Window* window, SDL_GLContext context, const char* libraryFolder)
-    : mpWindow(window), mContext(context) {
+    : mpWindow(window), mContext(context), mpScreenFXSource(kDisplayShaderScreenFXFS) {
     SDL_GL_MakeCurrent(window, context);
     fprintf(stderr, "[GL] Renderer: %s\n", (const char*)glGetString(GL_RENDERER));
     fprintf(stderr, "[GL] Version:  %s\n", (const char*)glGetString(GL_VERSION));
@@ -272,7 +272,7 @@ const ScreenFXProgram& DisplayBackendGL::GetScreenFXProgram(uint8 mask) {
     ScreenFXProgram entry;
     const std::string defines = GLGetScreenFXDefines(mask);
     const GLuint vs = GLCompileShader(GL_VERTEX_SHADER, kDisplayShaderFlipVS);
-    const char* const sources[2] = {defines.c_str(), kDisplayShaderScreenFXFS};
+    const char* const sources[2] = {defines.c_str(), mpScreenFXSource};
     const GLuint fs = GLCompileShaderMulti(GL_FRAGMENT_SHADER, sources, 2);
     if (vs && fs) {
         entry.mProgram = GLLinkProgram(vs, fs);

@@ -86,6 +86,8 @@ public:
     // Diagnostics: the feature mask of the last screen-effects draw, the lookup-texture
     // rebuilds and the frame-texture creations so far.
     uint8 GetLastFeatureMask() const { return mLastFeatureMask; }
+    // Diagnostics: the fragment source of screen-effect variants built from now on.
+    void SetScreenFXSource(const char* source) { mpScreenFXSource = source; }
     uint32 GetLookupBuildCount() const { return mLookupBuildCount; }
     uint32 GetTextureCreateCount() const { return mTextureCreateCount; }
     bool IsLookupDirty() const { return mbLookupDirty; }
@@ -157,6 +159,7 @@ private:
     GLRenderTarget mPresetOutput;
     GLuint mOutputFramebuffer = 0;
 
+    const char* mpScreenFXSource;
     uint8 mLastFeatureMask = 0;
     uint32 mLookupBuildCount = 0;
     uint32 mTextureCreateCount = 0;

@@ -2,6 +2,7 @@
 #include "guitestsupport.h"
 
 #include <frontend/display/displaybackendgl.h>
+#include <frontend/display/displayshaders.h>
 #include <frontend/display/glutil.h>
 
 #include <core/displayfx.h>
@@ -225,6 +226,80 @@ TEST_F(DisplayBackendGLTest, LookupTexturesAreRebuiltOnlyWhenTheRecordOrTheSizes
     mBackend->RenderFrame(0, 0, 672, 480, 336, 240);
     Upload(guitest::LoadCard(456, 262));
     EXPECT_TRUE(mBackend->IsLookupDirty());
+}
+
+TEST_F(DisplayBackendGLTest, AVariantTheDriverRejectsDrawsWithoutEffectsAndSaysSoOnce) {
+    const Image card = guitest::LoadCard(336, 240);
+    mBackend->SetScreenFXSource("this is not a shader");
+    KQVideoDisplayScreenFXInfo fx;
+    fx.mVignetteIntensity = 0.5f;
+    mBackend->UpdateScreenFX(fx);
+    mBackend->SetFilterMode(0);
+    Upload(card);
+    testing::internal::CaptureStderr();
+    const Image first = Draw(card, 0, 0, 336, 240);
+    const Image second = Draw(card, 0, 0, 336, 240);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(guitest::MaxChannelDifference(first, card), 0);
+    EXPECT_EQ(guitest::MaxChannelDifference(second, card), 0);
+    EXPECT_NE(log.find("[GL] ERROR: Shader compile error (fragment):\n"), std::string::npos) << log;
+    const std::string line = "[GL] ERROR: Screen effects variant 0x80 unavailable, drawing without effects\n";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+}
+
+// Every program of the back end compiles for OpenGL ES 3.0, and the passthrough path shows the
+// card exactly through the swizzled texture.
+TEST(DisplayBackendGLES, ProgramsCompileAndTheCardShowsExactly) {
+    std::string error;
+    ASSERT_TRUE(guitest::InitVideo(&error)) << error;
+    guitest::GLWindow w = guitest::OpenGLWindow(640, 480, true);
+    ASSERT_TRUE(w.window) << SDL_GetError();
+    ASSERT_TRUE(GLLoadFunctions(kGLProfileES));
+    EXPECT_STREQ(GLGetShaderPreamble(GL_FRAGMENT_SHADER),
+                 "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n");
+    {
+        DisplayBackendGL backend(w.window, w.context, "/nonexistent");
+        const char* const fragments[] = {kDisplayShaderPassthroughFS,     kDisplayShaderPALFS,
+                                         kDisplayShaderBicubicFS,         kDisplayShaderBloomLinearizeFS,
+                                         kDisplayShaderBloomDownsampleFS, kDisplayShaderBloomUpsampleFS,
+                                         kDisplayShaderBloomFinalFS};
+        for (const char* fs : fragments) {
+            const GLuint program = GLCreateProgram(kDisplayShaderFlipVS, fs);
+            EXPECT_NE(program, 0u);
+            glDeleteProgram(program);
+        }
+        // The variants the feature rules can produce.
+        const uint8 colour[] = {0x00, 0x04, 0x08, 0x0C, 0x18, 0x1C, 0x2C, 0x3C};
+        for (uint8 c : colour) {
+            for (uint8 free = 0; free < 16; ++free) {
+                const uint8 mask = (uint8)(c | (free & 3) | (free & 12) << 4);
+                const std::string defines = GLGetScreenFXDefines(mask);
+                const char* const sources[2] = {defines.c_str(), kDisplayShaderScreenFXFS};
+                const GLuint program = GLCreateProgramMultiFS(kDisplayShaderFlipVS, sources, 2);
+                EXPECT_NE(program, 0u) << (int)mask;
+                glDeleteProgram(program);
+            }
+        }
+
+        const Image card = guitest::LoadCard(336, 240);
+        backend.SetFilterMode(0);
+        backend.UploadFrame(card.px.data(), card.w, card.h, card.w * 4);
+        backend.BeginFrame();
+        backend.RenderFrame(0, 0, 336, 240, 336, 240);
+        std::vector<uint8> rgba(336 * 240 * 4);
+        ASSERT_TRUE(backend.ReadPixels(rgba.data(), 336 * 4, 0, 0, 336, 240));
+        EXPECT_EQ(guitest::MaxChannelDifference(guitest::FromRGBA(rgba, 336, 240), card), 0);
+    }
+    SDL_DestroyWindow(w.window);
+    GLSetActiveProfile(kGLProfileDesktop);
+}
+
+TEST(GLScreenFXDefines, LinesFollowTheBitOrder) {
+    EXPECT_EQ(GLGetScreenFXDefines(0), "");
+    EXPECT_EQ(GLGetScreenFXDefines(0xA5), "#define FEAT_SHARP\n#define FEAT_GAMMA\n#define FEAT_DOT_MASK\n"
+                                          "#define FEAT_VIGNETTE\n");
 }
 
 }  // namespace displaybackendgl_test
