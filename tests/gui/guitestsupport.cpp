@@ -136,6 +136,7 @@ Image CaptureWindow(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return img;
+    SDL_RaiseWindow(window);
     const std::string png = TempPath("capture.png");
     char command[512];
     snprintf(command, sizeof command, "import -window 0x%lx '%s' 2>/dev/null", (unsigned long)info.info.x11.window,
