@@ -1,7 +1,5 @@
 #include <core/videodisplay.h>
 
-#include <core/enumtable.h>
-
 namespace {
 
 KQDBloomV2Settings g_bloomSettings = {-1.5f, 0.0f, 0.05f, 0.305f, 0.305f, 1.781f, 0.086f};
@@ -25,12 +23,12 @@ uint32 KQDGetBloomV2SettingsChangeCount() {
 float KQDScreenMaskParams::GetMaskIntensityScale() const {
     const float o = mOpenness;
     switch (mType) {
-        case KQDScreenMaskType::kApertureGrille:
+        case kKQDMaskApertureGrille:
             return o / 3.0f;
-        case KQDScreenMaskType::kDotTriad:
+        case kKQDMaskDotTriad:
             // The fill of the hexagonal pattern of round dots.
             return o * o * 0.3022999f;
-        case KQDScreenMaskType::kSlotMask:
+        case kKQDMaskSlotMask:
             return ((o + 2.0f) / 3.0f) * (o / 3.0f);
         default:
             return 1.0f;
@@ -60,21 +58,4 @@ bool KQVideoDisplayScreenFXInfoDiffers(const KQVideoDisplayScreenFXInfo& a, cons
            a.mbScreenMask != b.mbScreenMask || a.mScreenMask.mbEnabled != b.mScreenMask.mbEnabled ||
            a.mScreenMask.mType != b.mScreenMask.mType || a.mbSignedRGBEncoding != b.mbSignedRGBEncoding ||
            a.mbMaskIntensityCompensation != b.mbMaskIntensityCompensation;
-}
-
-namespace {
-
-constexpr QVEnumLookupEntry kScreenMaskTypeEntries[] = {
-    QVEnumEntry("none", KQDScreenMaskType::kNone),
-    QVEnumEntry("aperture_grille", KQDScreenMaskType::kApertureGrille),
-    QVEnumEntry("dot_triad", KQDScreenMaskType::kDotTriad),
-    QVEnumEntry("slot_mask", KQDScreenMaskType::kSlotMask),
-};
-constexpr QVEnumLookupTable kScreenMaskTypeTable = QVMakeEnumLookupTable(kScreenMaskTypeEntries, KQDScreenMaskType::kNone);
-
-}  // namespace
-
-template<>
-const QVEnumLookupTable& QVGetEnumLookupTable<KQDScreenMaskType>() {
-    return kScreenMaskTypeTable;
 }

@@ -10,18 +10,19 @@
 #include <base/vecmath.h>
 #include <pixmap/pixmap.h>
 
-enum class KQDScreenMaskType : uint8 {
-    kNone = 0,
-    kApertureGrille = 1,
-    kDotTriad = 2,
-    kSlotMask = 3,
-};
+// The mask types; the names and the name table come with the machine configuration
+// (machine/machineconfig.h), the display code uses these values.
+enum KQDScreenMaskType : uint8;
+constexpr KQDScreenMaskType kKQDMaskNone = static_cast<KQDScreenMaskType>(0);
+constexpr KQDScreenMaskType kKQDMaskApertureGrille = static_cast<KQDScreenMaskType>(1);
+constexpr KQDScreenMaskType kKQDMaskDotTriad = static_cast<KQDScreenMaskType>(2);
+constexpr KQDScreenMaskType kKQDMaskSlotMask = static_cast<KQDScreenMaskType>(3);
 
 // Screen-mask parameters. GTIA reads only the enable flag; the display draws the mask of the
 // given type.
 struct KQDScreenMaskParams {
     bool mbEnabled = false;
-    KQDScreenMaskType mType = KQDScreenMaskType::kNone;
+    KQDScreenMaskType mType = kKQDMaskNone;
     float mDotPitch = 1.0f;  // in source pixels (colour clocks)
     float mOpenness = 0.5f;  // 0..1: the part of the pitch the phosphor openings fill
 

@@ -15,7 +15,10 @@ if [ "${QV_GUI_SESSION_INNER:-}" != 1 ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
-glxinfo -B || echo "glxinfo failed" >&2
+info=$(glxinfo -B 2>&1) || true
+echo "$info"
+grep -q "Max core profile version: \(3\.[3-9]\|[4-9]\.\)" <<<"$info" ||
+  echo "gui-session: no OpenGL 3.3 core profile on this display" >&2
 openbox >/dev/null 2>&1 &
 wm=$!
 # The window manager owns the screen once it has set its check window.

@@ -27,7 +27,7 @@ bool HasMatrix(const KQVideoDisplayScreenFXInfo& fx) {
 }
 
 bool HasEffects(const KQVideoDisplayScreenFXInfo& fx) {
-    return fx.mbBloomEnabled || fx.mScreenMask.mType != KQDScreenMaskType::kNone || fx.mDistortionViewAngleX > 0.0f ||
+    return fx.mbBloomEnabled || fx.mScreenMask.mType != kKQDMaskNone || fx.mDistortionViewAngleX > 0.0f ||
            fx.mVignetteIntensity > 0.0f || fx.mGamma != 1.0f || fx.mScanlineIntensity > 0.0f || HasMatrix(fx) ||
            fx.mPALBlendingOffset != 0.0f;
 }
@@ -331,7 +331,7 @@ void DisplayBackendGL::UpdateLookupTextures() {
     mbLookupDirty = false;
     ++mLookupBuildCount;
     const KQVideoDisplayScreenFXInfo& fx = mScreenFX;
-    const bool maskOn = fx.mScreenMask.mType != KQDScreenMaskType::kNone;
+    const bool maskOn = fx.mScreenMask.mType != kKQDMaskNone;
     const bool matrix = displaybackendgl::HasMatrix(fx);
     const int W = mWindowWidth, H = mWindowHeight;
 
@@ -353,14 +353,14 @@ void DisplayBackendGL::UpdateLookupTextures() {
     if (maskOn && W > 0 && H > 0) {
         const float dstW = (float)W, srcW = (float)mTextureWidth;
         int mw = W, mh = H;
-        if (fx.mScreenMask.mType == KQDScreenMaskType::kApertureGrille) {
+        if (fx.mScreenMask.mType == kKQDMaskApertureGrille) {
             mh = 1;
             mScratch.assign((size_t)W, 0);
             KQDisplayCreateApertureGrilleTexture(mScratch.data(), (uint32)W, 0.0f,
                                                  KQDisplayApertureGrilleParams(fx.mScreenMask, dstW, srcW));
         } else {
             mScratch.assign((size_t)W * (size_t)H, 0);
-            if (fx.mScreenMask.mType == KQDScreenMaskType::kSlotMask)
+            if (fx.mScreenMask.mType == kKQDMaskSlotMask)
                 KQDisplayCreateSlotMaskTexture(mScratch.data(), (ptrdiff_t)W * 4, (uint32)W, (uint32)H, 0.0f, 0.0f,
                                                0.0f, 0.0f, KQDisplaySlotMaskParams(fx.mScreenMask, dstW, srcW));
             else
@@ -408,7 +408,7 @@ void DisplayBackendGL::RenderScreenFX(float x, float y, float w, float h, int sr
     UpdateLookupTextures();
     const KQVideoDisplayScreenFXInfo& fx = mScreenFX;
     const bool noMatrix = !displaybackendgl::HasMatrix(fx);
-    const bool maskActive = fx.mScreenMask.mType != KQDScreenMaskType::kNone && mMaskTexture;
+    const bool maskActive = fx.mScreenMask.mType != kKQDMaskNone && mMaskTexture;
 
     uint8 mask = 0;
     if (mFilterMode == 4)

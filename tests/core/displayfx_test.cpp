@@ -110,7 +110,7 @@ TEST(DisplayFXMasks, CoverageMatchesSupersampling) {
         std::vector<uint32> grille(w, 0xFFFFFFFF);
         KQDisplayCreateApertureGrilleTexture(
             grille.data(), w, 0.0f,
-            KQDisplayApertureGrilleParams(Mask(KQDScreenMaskType::kApertureGrille, c.pitch, c.openness), c.dstW,
+            KQDisplayApertureGrilleParams(Mask(kKQDMaskApertureGrille, c.pitch, c.openness), c.dstW,
                                           c.srcW));
         snprintf(args, sizeof args, "%u %.6f %.6f %.6f %.6f", w, c.dstW, c.srcW, c.pitch, c.openness);
         EXPECT_EQ(CheckWithModel("grille", grille, args), 0);
@@ -118,14 +118,14 @@ TEST(DisplayFXMasks, CoverageMatchesSupersampling) {
         std::vector<uint32> slot(w * h);
         KQDisplayCreateSlotMaskTexture(
             slot.data(), w * 4, w, h, 0, 0, 0, 0,
-            KQDisplaySlotMaskParams(Mask(KQDScreenMaskType::kSlotMask, c.pitch, c.openness), c.dstW, c.srcW));
+            KQDisplaySlotMaskParams(Mask(kKQDMaskSlotMask, c.pitch, c.openness), c.dstW, c.srcW));
         snprintf(args, sizeof args, "%u %u %.6f %.6f %.6f %.6f", w, h, c.dstW, c.srcW, c.pitch, c.openness);
         EXPECT_EQ(CheckWithModel("slot", slot, args), 0);
 
         std::vector<uint32> dots(w * h, 0xFFFFFFFF);
         KQDisplayCreateTriadDotMaskTexture(
             dots.data(), w * 4, w, h, 0, 0, 0, 0,
-            KQDisplayTriadDotMaskParams(Mask(KQDScreenMaskType::kDotTriad, c.pitch, c.openness), c.dstW, c.srcW));
+            KQDisplayTriadDotMaskParams(Mask(kKQDMaskDotTriad, c.pitch, c.openness), c.dstW, c.srcW));
         EXPECT_EQ(CheckWithModel("dots", dots, args), 0);
         for (uint32 v : dots)
             ASSERT_EQ(v >> 24, 0u);
@@ -135,20 +135,20 @@ TEST(DisplayFXMasks, CoverageMatchesSupersampling) {
 TEST(DisplayFXMasks, ClosedOpeningsAreBlackAndTransmitNothing) {
     std::vector<uint32> row(64, 0x123456);
     KQDisplayCreateApertureGrilleTexture(
-        row.data(), 64, 0.0f, KQDisplayApertureGrilleParams(Mask(KQDScreenMaskType::kApertureGrille, 1, 0), 640, 320));
+        row.data(), 64, 0.0f, KQDisplayApertureGrilleParams(Mask(kKQDMaskApertureGrille, 1, 0), 640, 320));
     for (uint32 v : row)
         ASSERT_EQ(v, 0u);
     std::vector<uint32> dots(64 * 8, 0x123456);
     KQDisplayCreateTriadDotMaskTexture(
         dots.data(), 64 * 4, 64, 8, 0, 0, 0, 0,
-        KQDisplayTriadDotMaskParams(Mask(KQDScreenMaskType::kDotTriad, 1, 0), 640, 320));
+        KQDisplayTriadDotMaskParams(Mask(kKQDMaskDotTriad, 1, 0), 640, 320));
     for (uint32 v : dots)
         ASSERT_EQ(v, 0u);
-    EXPECT_EQ(Mask(KQDScreenMaskType::kApertureGrille, 1, 0).GetMaskIntensityScale(), 0.0f);
-    EXPECT_EQ(Mask(KQDScreenMaskType::kDotTriad, 1, 0).GetMaskIntensityScale(), 0.0f);
-    EXPECT_FLOAT_EQ(Mask(KQDScreenMaskType::kSlotMask, 1, 1).GetMaskIntensityScale(), 1.0f / 3.0f);
-    EXPECT_FLOAT_EQ(Mask(KQDScreenMaskType::kApertureGrille, 1, 0.9f).GetMaskIntensityScale(), 0.3f);
-    EXPECT_EQ(Mask(KQDScreenMaskType::kNone, 1, 0).GetMaskIntensityScale(), 1.0f);
+    EXPECT_EQ(Mask(kKQDMaskApertureGrille, 1, 0).GetMaskIntensityScale(), 0.0f);
+    EXPECT_EQ(Mask(kKQDMaskDotTriad, 1, 0).GetMaskIntensityScale(), 0.0f);
+    EXPECT_FLOAT_EQ(Mask(kKQDMaskSlotMask, 1, 1).GetMaskIntensityScale(), 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Mask(kKQDMaskApertureGrille, 1, 0.9f).GetMaskIntensityScale(), 0.3f);
+    EXPECT_EQ(Mask(kKQDMaskNone, 1, 0).GetMaskIntensityScale(), 1.0f);
 }
 
 TEST(DisplayFXBlend, ScalarAndSSSE3RoundTheirOwnWay) {
@@ -322,7 +322,7 @@ TEST(DisplayFXRecord, DiffersFieldByFieldAndNaNAlwaysDiffers) {
     b.mColorCorrectionMatrix.m[2][1] = 0.5f;
     EXPECT_TRUE(KQVideoDisplayScreenFXInfoDiffers(a, b));
     b = a;
-    b.mScreenMask.mType = KQDScreenMaskType::kDotTriad;
+    b.mScreenMask.mType = kKQDMaskDotTriad;
     EXPECT_TRUE(KQVideoDisplayScreenFXInfoDiffers(a, b));
     b = a;
     b.mbMaskIntensityCompensation = true;

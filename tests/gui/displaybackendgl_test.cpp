@@ -119,7 +119,7 @@ TEST_F(DisplayBackendGLTest, FeatureMasksFollowTheRecordAndTheFilterMode) {
     KQVideoDisplayScreenFXInfo gamma;
     gamma.mGamma = 1.5f;
     KQVideoDisplayScreenFXInfo grille;
-    grille.mScreenMask.mType = KQDScreenMaskType::kApertureGrille;
+    grille.mScreenMask.mType = kKQDMaskApertureGrille;
     KQVideoDisplayScreenFXInfo grilleGamma = grille;
     grilleGamma.mColorCorrectionGamma = 2.2f;
     KQVideoDisplayScreenFXInfo scan;
@@ -191,7 +191,7 @@ TEST_F(DisplayBackendGLTest, LookupTexturesAreRebuiltOnlyWhenTheRecordOrTheSizes
     Upload(card);
     KQVideoDisplayScreenFXInfo fx;
     fx.mScanlineIntensity = 0.3f;
-    fx.mScreenMask.mType = KQDScreenMaskType::kSlotMask;
+    fx.mScreenMask.mType = kKQDMaskSlotMask;
     fx.mScreenMask.mDotPitch = 1.0f;
     fx.mScreenMask.mOpenness = 0.6f;
     mBackend->UpdateScreenFX(fx);

@@ -80,7 +80,7 @@ TEST_F(DisplayEffectsTest, BicubicMatchesTheModelAndStaysUpright) {
 TEST_F(DisplayEffectsTest, MaskAndColourCorrectionDarkenByTheMaskAndCompensate) {
     const Image card = guitest::LoadCard(336, 240);
     KQVideoDisplayScreenFXInfo fx;
-    fx.mScreenMask.mType = KQDScreenMaskType::kApertureGrille;
+    fx.mScreenMask.mType = kKQDMaskApertureGrille;
     fx.mScreenMask.mDotPitch = 1.0f;
     fx.mScreenMask.mOpenness = 0.75f;
     fx.mColorCorrectionGamma = 2.2f;
