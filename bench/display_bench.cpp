@@ -48,7 +48,7 @@ KQDScreenMaskParams BenchMask(KQDScreenMaskType type) {
 
 void BM_DisplaySlotMask1080p(benchmark::State& state) {
     std::vector<uint32> texture(1920 * 1080);
-    const KQDisplaySlotMaskParams params(BenchMask(KQDScreenMaskType::kSlotMask), 1920, 456);
+    const KQDisplaySlotMaskParams params(BenchMask(kKQDMaskSlotMask), 1920, 456);
     for (auto _ : state) {
         KQDisplayCreateSlotMaskTexture(texture.data(), 1920 * 4, 1920, 1080, 0, 0, 0, 0, params);
         benchmark::DoNotOptimize(texture.data());
@@ -58,7 +58,7 @@ BENCHMARK(BM_DisplaySlotMask1080p)->Unit(benchmark::kMillisecond);
 
 void BM_DisplayDotMask1080p(benchmark::State& state) {
     std::vector<uint32> texture(1920 * 1080);
-    const KQDisplayTriadDotMaskParams params(BenchMask(KQDScreenMaskType::kDotTriad), 1920, 456);
+    const KQDisplayTriadDotMaskParams params(BenchMask(kKQDMaskDotTriad), 1920, 456);
     for (auto _ : state) {
         KQDisplayCreateTriadDotMaskTexture(texture.data(), 1920 * 4, 1920, 1080, 0, 0, 0, 0, params);
         benchmark::DoNotOptimize(texture.data());

@@ -272,19 +272,26 @@ void KQDisplayRenderDotMaskChannel(uint32* dst, uint32 n, uint32 channelMask, fl
             float right = std::fmod(c[0] + xOffset + radius, periodX);
             if (right < 0.0f)
                 right += periodX;
-            for (float cx = right - radius; cx - h < (float)n; cx += periodX) {
-                const float left = cx - h, end = cx + h;
-                const int first = std::max(0, (int)std::floor(left));
-                const int last = std::min((int)n - 1, (int)std::floor(end));
+            const float limit = (float)n;
+            float* acc = sums.data();
+            for (float cx = right - radius; cx - h < limit; cx += periodX) {
+                const float left = std::max(cx - h, 0.0f);
+                const float end = std::min(cx + h, limit);
+                if (end <= left)
+                    continue;
+                const int first = (int)left;
+                const int last = std::min((int)end, (int)n - 1);
+                float s = left - (float)first;
                 for (int j = first; j <= last; ++j) {
-                    const float s = std::max(left, (float)j) - (float)j;
-                    const float t = std::min(end, (float)j + 1.0f) - (float)j;
-                    if (t <= s)
-                        continue;
-                    const float d = t - s;
-                    const float a = t * t - s * s;
-                    sums[j] += 2.0f * d - a;
-                    sums[j + 1] += a;
+                    // The chord's part [s, t] of pixel j, in pixel-relative units.
+                    const float t = j == last ? end - (float)j : 1.0f;
+                    if (t > s) {
+                        const float d = t - s;
+                        const float a = d * (t + s);
+                        acc[j] += 2.0f * d - a;
+                        acc[j + 1] += a;
+                    }
+                    s = 0.0f;
                 }
             }
         }
