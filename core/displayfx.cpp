@@ -439,3 +439,5 @@ void KQDisplayCreateBicubicTexture(uint32* dst, uint32 n, uint32 srcSize, float 
 void KQDisplayCreateBicubicTexture(uint32* dst, uint32 n, uint32 srcSize) {
     KQDisplayCreateBicubicTexture(dst, n, srcSize, 0.0f, n);
 }
+
+#undef QV_DISPLAYFX_X86
