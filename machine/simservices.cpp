@@ -8,24 +8,6 @@ namespace {
 
 class NullService final : public IQVSimulatorService {};
 
-class NullUIRenderer final : public IQVUIRenderer {
-public:
-    void SetPaused(bool) override {}
-    void SetCyclesPerSecond(double) override {}
-    void SetLedStatus(uint8) override {}
-    void SetHeldButtonStatus(uint8) override {}
-    void SetPendingHeldButtons(uint8) override {}
-    void SetPendingHeldKey(int) override {}
-    void SetCassetteIndicatorVisible(bool) override {}
-    void SetCassettePosition(float, float, bool, bool) override {}
-    void SetTracingSize(sint64) override {}
-    void SetAudioDisplayEnabled(uint32, bool) override {}
-    void SetAudioScopeEnabled(bool) override {}
-    void SetAudioStatus(const QVUIAudioStatus*) override {}
-    void Update() override {}
-    void* GetIndicatorManager() override { return nullptr; }
-};
-
 class NullSIOManager final : public IQVSIOManager {
 public:
     void Init(QVCPUEmulator*, QVSimulator*) override {}
@@ -189,7 +171,14 @@ IQVSimulatorServiceFactory* g_pSimServiceFactory = &g_nullSimServiceFactory;
 
 }  // namespace
 
-IQVUIRenderer* IQVSimulatorServiceFactory::CreateUIRenderer() { return new NullUIRenderer; }
+int QVNullUIRenderer::Release() {
+    const int count = --mRefCount;
+    if (!count)
+        delete this;
+    return count;
+}
+
+IQVUIRenderer* IQVSimulatorServiceFactory::CreateUIRenderer() { return new QVNullUIRenderer; }
 IQVSIOManager* IQVSimulatorServiceFactory::CreateSIOManager() { return new NullSIOManager; }
 IQVHLECIOHook* IQVSimulatorServiceFactory::CreateHLECIOHook(QVCPUEmulator*, QVSimulator*, QVMemoryManager*) {
     return new NullHLECIOHook;

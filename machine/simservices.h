@@ -11,6 +11,7 @@
 #include <base/types.h>
 #include <chips/audio/audiooutput.h>
 #include <core/mediaimage.h>
+#include <core/uirenderer.h>
 #include <machine/machineconfig.h>
 #include <machine/machinedevices.h>
 #include <machine/portmanager.h>
@@ -56,30 +57,78 @@ public:
     virtual ~IQVSimulatorService() = default;
 };
 
-// The status display drawn over the machine's picture: indicators, held buttons, tape position.
-class IQVUIRenderer {
+// Destroys the status display through its own Release.
+struct QVUIRendererRelease {
+    void operator()(IQVUIRenderer* ui) const {
+        if (ui)
+            ui->Release();
+    }
+};
+
+// A status display that records nothing; the factory's default. Derived classes (test fakes)
+// override what they watch.
+class QVNullUIRenderer : public IQVUIRenderer {
 public:
-    virtual ~IQVUIRenderer() = default;
-    virtual void SetPaused(bool paused) = 0;
-    virtual void SetCyclesPerSecond(double rate) = 0;
-    virtual void SetLedStatus(uint8 leds) = 0;
-    // Held console switches as 1 bits in bits 0-2 with bits 4-7 set; 0 for none.
-    virtual void SetHeldButtonStatus(uint8 status) = 0;
-    virtual void SetPendingHeldButtons(uint8 switches) = 0;
-    virtual void SetPendingHeldKey(int key) = 0;
-    virtual void SetCassetteIndicatorVisible(bool visible) = 0;
-    virtual void SetCassettePosition(float position, float length, bool recording, bool playing) = 0;
-    // -1: no trace running.
-    virtual void SetTracingSize(sint64 size) = 0;
-    // The level display of one POKEY (0 or 1) and the oscilloscope.
-    virtual void SetAudioDisplayEnabled(uint32 pokey, bool enable) = 0;
-    virtual void SetAudioScopeEnabled(bool enable) = 0;
-    // Null: no audio status shown.
-    virtual void SetAudioStatus(const QVUIAudioStatus* status) = 0;
-    // Once per frame.
-    virtual void Update() = 0;
-    // The indicator manager handed to devices (service 0x6B830293).
-    virtual void* GetIndicatorManager() = 0;
+    virtual ~QVNullUIRenderer() = default;
+    int AddRef() override { return ++mRefCount; }
+    int Release() override;
+    bool IsVisible() const override { return false; }
+    void SetVisible(bool) override {}
+    void SetCyclesPerSecond(double) override {}
+    void SetLedStatus(uint8) override {}
+    void SetHeldButtonStatus(uint8) override {}
+    void SetPendingHoldMode(bool) override {}
+    void SetPendingHeldKey(int) override {}
+    void SetPendingHeldButtons(uint8) override {}
+    void ClearWatchedValue(int) override {}
+    void SetWatchedValue(int, uint32, WatchFormat) override {}
+    void SetTracingSize(sint64) override {}
+    void SetAudioStatus(const QVUIAudioStatus*) override {}
+    void SetAudioMonitor(bool, QVAudioMonitor*) override {}
+    void SetAudioDisplayEnabled(bool, bool) override {}
+    void SetAudioScopeEnabled(bool) override {}
+    void SetSlightSID(QVSlightSIDEmulator*) override {}
+    KQRect<sint32> GetPadArea() const override { return {}; }
+    void SetHoverTip(int, int, const wchar_t*) override {}
+    void SetFpsIndicator(float) override {}
+    void SetMessage(StatusPriority, const wchar_t*) override {}
+    void ClearMessage(StatusPriority) override {}
+    void SetUIManager(QVUIManager*) override {}
+    void SetPaused(bool) override {}
+    void BeginCustomization() override {}
+    void Relayout(int, int) override {}
+    void Update() override {}
+    sint32 GetIndicatorSafeHeight() const override { return 0; }
+    void SetPadInputEnabled(bool) override {}
+    void AddIndicatorSafeHeightChangedHandler(const kqfunction<void()>*) override {}
+    void RemoveIndicatorSafeHeightChangedHandler(const kqfunction<void()>*) override {}
+
+    void SetStatusFlags(uint32) override {}
+    void ResetStatusFlags(uint32, uint32) override {}
+    void PulseStatusFlags(uint32) override {}
+    void SetStatusCounter(uint32, uint32) override {}
+    void SetDiskLEDState(uint32, int) override {}
+    void SetDiskMotorActivity(uint32, bool) override {}
+    void SetDiskErrorState(uint32, bool) override {}
+    void SetHActivity(bool) override {}
+    void SetIDEActivity(bool, uint32) override {}
+    void SetPCLinkActivity(bool) override {}
+    void SetFlashWriteActivity() override {}
+    void SetCartridgeActivity(int, int) override {}
+    void SetCassetteIndicatorVisible(bool) override {}
+    void SetCassettePosition(float, float, bool, bool) override {}
+    void SetRecordingPosition() override {}
+    void SetRecordingPositionPaused() override {}
+    void SetRecordingPosition(float, sint64, bool) override {}
+    void SetModemConnection(const char*) override {}
+    void SetStatusMessage(const wchar_t*) override {}
+    uint32 AllocateErrorSourceId() override { return ++mLastErrorSource; }
+    void ClearErrors(uint32) override {}
+    void ReportError(uint32, const wchar_t*) override {}
+
+private:
+    int mRefCount = 1;
+    uint32 mLastErrorSource = 0;
 };
 
 class IQVSIOManager {

@@ -126,7 +126,7 @@ void QVSimulator::Init() {
     for (uint32& id : mKernelSymbolModules)
         id = 0;
     p.mpUIRenderer.reset(factory.CreateUIRenderer());
-    dm.RegisterService(kQVServiceID_IndicatorManager, p.mpUIRenderer->GetIndicatorManager());
+    dm.RegisterService(kQVServiceID_IndicatorManager, static_cast<IQVDeviceIndicatorManager*>(p.mpUIRenderer.get()));
     mpMemoryManager->Init();
 
     // 9. Configuration defaults.

@@ -38,7 +38,7 @@ void QVSimulator::InitDevice(IKQUnknown& device) {
     if (auto* i = SimAsInterface<IQVDeviceScheduling>(device))
         i->InitScheduling(&mScheduler, &mSlowScheduler);
     if (auto* i = SimAsInterface<IQVDeviceIndicators>(device))
-        i->InitIndicators(p.mpUIRenderer->GetIndicatorManager());
+        i->InitIndicators(static_cast<IQVDeviceIndicatorManager*>(p.mpUIRenderer.get()));
     if (auto* i = SimAsInterface<IQVDeviceAudioOutput>(device))
         i->InitAudioOutput(&p.mpAudioOutput->AsMixer());
     if (auto* i = SimAsInterface<IQVDeviceSIO>(device))

@@ -274,8 +274,7 @@ void QVSimulator::SetDualPokeysEnabled(bool enable) {
     if (monitor) {
         mbAudioMonitor = true;
         UpdateAudioMonitors();
-        ui.SetAudioDisplayEnabled(0, true);
-        ui.SetAudioDisplayEnabled(1, mbDualPokeys);
+        ui.SetAudioDisplayEnabled(true, mbAudioScope);
     }
     if (scope) {
         mbAudioScope = true;
@@ -305,11 +304,9 @@ void QVSimulator::SetAudioMonitorEnabled(bool enable) {
     mbAudioMonitor = enable;
     if (enable) {
         UpdateAudioMonitors();
-        ui.SetAudioDisplayEnabled(0, true);
-        ui.SetAudioDisplayEnabled(1, mbDualPokeys);
+        ui.SetAudioDisplayEnabled(true, mbAudioScope);
     } else {
-        ui.SetAudioDisplayEnabled(0, false);
-        ui.SetAudioDisplayEnabled(1, false);
+        ui.SetAudioDisplayEnabled(false, mbAudioScope);
         UpdateAudioMonitors();
     }
 }

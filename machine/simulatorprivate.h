@@ -170,7 +170,7 @@ public:
     std::unique_ptr<IQVDiskInterface> mpDiskInterfaces[kDiskCount];
 
     // Services of the layers above.
-    std::unique_ptr<IQVUIRenderer> mpUIRenderer;
+    std::unique_ptr<IQVUIRenderer, QVUIRendererRelease> mpUIRenderer;
     std::unique_ptr<IQVSIOManager> mpSIOManager;
     std::unique_ptr<IQVHLECIOHook> mpHLECIOHook;
     std::unique_ptr<IQVCassette> mpCassette;

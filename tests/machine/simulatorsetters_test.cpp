@@ -287,19 +287,19 @@ TEST_F(SimulatorSettersTest, AccelerationOptionsReachTheirServices) {
 
 TEST_F(SimulatorSettersTest, AudioMonitorsFollowTheStereoSetting) {
     mSim.SetAudioMonitorEnabled(true);
-    EXPECT_EQ(Log(), (Lines{"monitor0.new", "ui.display(0,1)", "ui.display(1,0)"}));
+    EXPECT_EQ(Log(), (Lines{"monitor0.new", "ui.display(1,0)"}));
 
     // Both taken down (the monitor, then the scope) and the monitor brought back for two POKEYs.
     mFactory.mLog.Clear();
     mSim.SetDualPokeysEnabled(true);
-    EXPECT_EQ(Log(), (Lines{"monitor0.delete", "ui.scope(0)", "monitor0.new", "monitor1.new", "ui.display(0,1)",
-                            "ui.display(1,1)"}));
+    EXPECT_EQ(Log(), (Lines{"monitor0.delete", "ui.scope(0)", "monitor0.new", "monitor1.new",
+                            "ui.display(1,0)"}));
     EXPECT_TRUE(mSim.GetPokey().IsStereoEnabled());
 
     mFactory.mLog.Clear();
     mSim.SetAudioScopeEnabled(true);
     mSim.SetAudioMonitorEnabled(false);
-    EXPECT_EQ(Log(), (Lines{"ui.scope(1)", "ui.display(0,0)", "ui.display(1,0)"}));
+    EXPECT_EQ(Log(), (Lines{"ui.scope(1)", "ui.display(0,1)"}));
     mFactory.mLog.Clear();
     mSim.SetAudioScopeEnabled(false);
     EXPECT_EQ(Log(), (Lines{"ui.scope(0)", "monitor0.delete", "monitor1.delete"}));

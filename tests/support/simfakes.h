@@ -70,23 +70,14 @@ inline std::string FakeName(IQVImage* image) {
     return "kind" + std::to_string((int)image->GetImageType());
 }
 
-class FakeUIRenderer final : public IQVUIRenderer {
+class FakeUIRenderer final : public QVNullUIRenderer {
 public:
     explicit FakeUIRenderer(FakeLog& log) : mLog(log) {}
-    void SetPaused(bool) override {}
-    void SetCyclesPerSecond(double) override {}
-    void SetLedStatus(uint8) override {}
-    void SetHeldButtonStatus(uint8) override {}
     void SetPendingHeldButtons(uint8 s) override { mLog.Add("ui.held(%u)", s); }
     void SetPendingHeldKey(int k) override { mLog.Add("ui.key(%d)", k); }
-    void SetCassetteIndicatorVisible(bool) override {}
-    void SetCassettePosition(float, float, bool, bool) override {}
-    void SetTracingSize(sint64) override {}
-    void SetAudioDisplayEnabled(uint32 pokey, bool on) override { mLog.Add("ui.display(%u,%d)", pokey, on); }
+    void SetAudioDisplayEnabled(bool display, bool scope) override { mLog.Add("ui.display(%d,%d)", display, scope); }
     void SetAudioScopeEnabled(bool on) override { mLog.Add("ui.scope(%d)", on); }
     void SetAudioStatus(const QVUIAudioStatus* status) override { mLog.Add("ui.status(%s)", status ? "set" : "null"); }
-    void Update() override {}
-    void* GetIndicatorManager() override { return nullptr; }
     FakeLog& mLog;
 };
 

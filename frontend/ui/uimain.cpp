@@ -1,0 +1,426 @@
+#include <frontend/ui/uimain.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <base/registry.h>
+#include <base/settingsfile.h>
+#include <frontend/display/displaybackend.h>
+#include <frontend/ui/uiconfirm.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uiemuerror.h>
+#include <frontend/ui/uiexit.h>
+#include <frontend/ui/uifonts.h>
+#include <frontend/ui/uihud.h>
+#include <frontend/ui/uioptions.h>
+#include <frontend/ui/uiprogress.h>
+#include <frontend/ui/uistate.h>
+
+namespace {
+
+struct ShellState {
+    IDisplayBackend* mpBackend = nullptr;
+    bool mbOpenGL = false;
+    bool mbBackendsInitialized = false;
+    bool mbSystemDark = false;
+    QVUIMode mMode = kQVUIMode_Desktop;
+    float mStyleScale = 1.0f;
+    float mContentScale = 1.0f;
+    bool mbInFrame = false;
+    bool mbCartridgeMapperPending = false;
+    bool mbTapeEditorRequest = false;
+    QVUIFrameHooks mHooks;
+};
+
+ShellState& GetShell() {
+    static ShellState shell;
+    return shell;
+}
+
+// ImGui keeps a pointer to the file name for the context's life: a process-wide string.
+std::string& GetLayoutPath() {
+    static std::string path;
+    return path;
+}
+
+// Windows not built yet: they close at once, so that a flag set for them does not stay set.
+template<bool QVUIState::*Flag>
+void ShellStandInWindow(QVSimulator*, QVUIState& state) {
+    state.*Flag = false;
+}
+
+void ShellRenderExitConfirm(QVSimulator* sim, QVUIState& state) { QVUIRenderExitConfirm(sim, state); }
+void ShellRenderCustomizeHud(QVSimulator*, QVUIState& state) { QVUIRenderCustomizeHudDialog(state); }
+
+struct ShellWindow {
+    bool QVUIState::*mpFlag;
+    QVUIWindowFn mpRender;
+    bool mbDesktopOnly;
+};
+
+#define QV_SHELL_STAND_IN(flag) {&QVUIState::flag, &ShellStandInWindow<&QVUIState::flag>, false}
+ShellWindow g_shellWindows[kQVUIWindowCount] = {
+    QV_SHELL_STAND_IN(showSystemConfig),
+    QV_SHELL_STAND_IN(showDiskManager),
+    QV_SHELL_STAND_IN(showGameLibrary),
+    QV_SHELL_STAND_IN(showCassetteControl),
+    QV_SHELL_STAND_IN(showAdjustColors),
+    QV_SHELL_STAND_IN(showDisplaySettings),
+    QV_SHELL_STAND_IN(showCartridgeMapper),
+    QV_SHELL_STAND_IN(showAudioOptions),
+    QV_SHELL_STAND_IN(showInputMappings),
+    QV_SHELL_STAND_IN(showInputSetup),
+    QV_SHELL_STAND_IN(showAbout),
+    QV_SHELL_STAND_IN(showDebugLog),
+    QV_SHELL_STAND_IN(showProfiles),
+    QV_SHELL_STAND_IN(showCommandLineHelp),
+    QV_SHELL_STAND_IN(showChangeLog),
+    QV_SHELL_STAND_IN(showCompatWarning),
+    {&QVUIState::showHelpContents, &ShellStandInWindow<&QVUIState::showHelpContents>, true},
+    {&QVUIState::showExitConfirm, &ShellRenderExitConfirm, false},
+    QV_SHELL_STAND_IN(showDiskExplorer),
+    {&QVUIState::showSetupWizard, &ShellStandInWindow<&QVUIState::showSetupWizard>, true},
+    QV_SHELL_STAND_IN(showKeyboardShortcuts),
+    QV_SHELL_STAND_IN(showKeyboardCustomize),
+    QV_SHELL_STAND_IN(showCompatDB),
+    QV_SHELL_STAND_IN(showAdvancedConfig),
+    QV_SHELL_STAND_IN(showCheater),
+    QV_SHELL_STAND_IN(showRewind),
+    QV_SHELL_STAND_IN(showLightPen),
+    QV_SHELL_STAND_IN(showTapeEditor),
+    QV_SHELL_STAND_IN(showScreenEffects),
+    QV_SHELL_STAND_IN(showShaderParameters),
+    QV_SHELL_STAND_IN(showShaderSetupHelp),
+    QV_SHELL_STAND_IN(showCalibration),
+    {&QVUIState::showCustomizeHud, &ShellRenderCustomizeHud, false},
+};
+#undef QV_SHELL_STAND_IN
+
+bool ShellContainsNoCase(const char* text, const char* word) {
+    std::string a(text);
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return a.find(word) != std::string::npos;
+}
+
+void ShellCreateContext(float contentScale) {
+    ShellState& shell = GetShell();
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    std::string& layout = GetLayoutPath();
+    layout = std::string(QVGetConfigDir().c_str()) + "/quelvansdl_imgui.ini";
+    io.IniFilename = layout.c_str();
+
+    QVUIUpdateSystemTheme();
+    QVUIApplyTheme();
+
+    shell.mContentScale = QVUISanitizeContentScale(contentScale);
+    QVUIApplyModeStyle(shell.mContentScale);
+    io.FontGlobalScale = 1.0f / shell.mContentScale;
+}
+
+float ShellReadContentScale(SDL_Window* window) {
+    float dpi = 0;
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &dpi, nullptr, nullptr) != 0)
+        return 1.0f;
+    return dpi / 96.0f;
+}
+
+void ShellRenderToolResult() {
+    QVUIToolResult& result = QVUIGetToolResult();
+    // Gaming Mode has no modal of its own yet; both modes use the desktop popup.
+    if (result.mbShow) {
+        ImGui::OpenPopup("Tool Result");
+        result.mbShow = false;
+    }
+    if (ImGui::BeginPopupModal("Tool Result", nullptr,
+                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(result.mMessage.c_str());
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (result.mbShowOverwrite) {
+        ImGui::OpenPopup("Overwrite Existing Files?");
+        result.mbShowOverwrite = false;
+    }
+    if (ImGui::BeginPopupModal("Overwrite Existing Files?", nullptr,
+                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted("There are existing files with the same names that will be overwritten.\nAre you sure?");
+        ImGui::Spacing();
+        if (ImGui::Button("Yes", ImVec2(120, 0))) {
+            ImGui::CloseCurrentPopup();
+            QVUIDoExportROMSet(result.mExportFolder);
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("No", ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
+    ShellState& shell = GetShell();
+    const QVUIFrameHooks& hooks = shell.mHooks;
+    if (hooks.mpMainMenu && shell.mMode == kQVUIMode_Desktop)
+        hooks.mpMainMenu(sim, state);
+    if (hooks.mpStatusOverlay)
+        hooks.mpStatusOverlay();
+
+    if (shell.mbCartridgeMapperPending) {
+        shell.mbCartridgeMapperPending = false;
+        state.showCartridgeMapper = true;
+    }
+    if (shell.mbTapeEditorRequest) {
+        shell.mbTapeEditorRequest = false;
+        state.showTapeEditor = true;
+    }
+    QVUICompatWarningState& compat = QVUIGetCompatWarningState();
+    if (compat.mbCheckPending) {
+        compat.mbCheckPending = false;
+        if (!compat.mbTitleMuted && !compat.mbAllMuted)
+            state.showCompatWarning = true;
+    }
+
+    const bool gaming = shell.mMode == kQVUIMode_Gaming;
+    for (const ShellWindow& w : g_shellWindows) {
+        if (state.*w.mpFlag && !(w.mbDesktopOnly && gaming))
+            w.mpRender(sim, state);
+    }
+    if (hooks.mpAfterWindows)
+        hooks.mpAfterWindows(sim, state);
+
+    QVUIRenderHUDOverlay();
+    QVUIRenderFullscreenNotification();
+    ShellRenderToolResult();
+    QVUIRenderProgress();
+    QVUIRenderEmuErrorDialog(sim);
+    QVUIRenderDragDropOverlay();
+    QVUIRenderConfirmDialogs();
+}
+
+}  // namespace
+
+float QVUISanitizeContentScale(float scale) { return scale >= 1.0f && scale <= 4.0f ? scale : 1.0f; }
+float QVUIGetContentScale() { return GetShell().mContentScale; }
+const char* QVUIGetLayoutFilePath() { return GetLayoutPath().c_str(); }
+
+bool QVUIInit(SDL_Window* window, IDisplayBackend* backend) {
+    ShellState& shell = GetShell();
+    ShellCreateContext(ShellReadContentScale(window));
+    shell.mpBackend = backend;
+    shell.mbOpenGL = backend && backend->GetType() == kDisplayBackendOpenGL;
+    QVUIFontsInit(shell.mContentScale, shell.mbOpenGL);
+    if (shell.mbOpenGL) {
+        if (!ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext())) {
+            fprintf(stderr, "[UI] ERROR: ImGui SDL2/OpenGL init failed\n");
+            return false;
+        }
+        int profile = 0;
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+        const bool es = profile == SDL_GL_CONTEXT_PROFILE_ES;
+        if (!ImGui_ImplOpenGL3_Init(es ? "#version 300 es" : "#version 330 core")) {
+            fprintf(stderr, "[UI] ERROR: ImGui OpenGL3 init failed\n");
+            return false;
+        }
+        fprintf(stderr, "[UI] ImGui initialized (%s)\n", es ? "OpenGL ES 3.0" : "OpenGL 3.3 Core");
+    } else {
+        SDL_Renderer* renderer = backend ? backend->GetSDLRenderer() : nullptr;
+        if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
+            fprintf(stderr, "[UI] ERROR: ImGui SDL2 init failed\n");
+            return false;
+        }
+        if (!renderer || !ImGui_ImplSDLRenderer_Init(renderer)) {
+            fprintf(stderr, "[UI] ERROR: ImGui SDLRenderer init failed\n");
+            return false;
+        }
+        fprintf(stderr, "[UI] ImGui initialized (SDL_Renderer)\n");
+    }
+    shell.mbBackendsInitialized = true;
+    return true;
+}
+
+void QVUIInitHeadless(float contentScale) {
+    ShellState& shell = GetShell();
+    ShellCreateContext(contentScale);
+    ImGui::GetIO().IniFilename = nullptr;
+    shell.mpBackend = nullptr;
+    shell.mbOpenGL = false;
+    QVUIFontsInit(shell.mContentScale, false);
+}
+
+void QVUIShutdown() {
+    ShellState& shell = GetShell();
+    if (!ImGui::GetCurrentContext())
+        return;
+    if (shell.mbBackendsInitialized) {
+        if (shell.mbOpenGL)
+            ImGui_ImplOpenGL3_Shutdown();
+        else
+            ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        shell.mbBackendsInitialized = false;
+    }
+    ImGui::DestroyContext();
+    shell.mStyleScale = 1.0f;
+}
+
+bool QVUIProcessEvent(const SDL_Event* event) {
+    if (!GetShell().mbBackendsInitialized)
+        return false;
+    return ImGui_ImplSDL2_ProcessEvent(event);
+}
+
+bool QVUIWantCaptureKeyboard() { return ImGui::GetIO().WantCaptureKeyboard; }
+bool QVUIWantCaptureMouse() { return ImGui::GetIO().WantCaptureMouse; }
+IDisplayBackend* QVUIGetDisplayBackend() { return GetShell().mpBackend; }
+void QVUISetDisplayBackend(IDisplayBackend* backend) { GetShell().mpBackend = backend; }
+
+void QVUIUpdateSystemTheme() {
+    const char* gtk = getenv("GTK_THEME");
+    GetShell().mbSystemDark = gtk && ShellContainsNoCase(gtk, "dark");
+}
+
+bool QVUIIsDarkTheme() {
+    const int mode = QVGetOptions().mThemeMode;
+    return mode == 2 || (mode == 0 && GetShell().mbSystemDark);
+}
+
+void QVUIApplyTheme() {
+    const bool dark = QVUIIsDarkTheme();
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (dark)
+        ImGui::StyleColorsDark(&style);
+    else
+        ImGui::StyleColorsLight(&style);
+    style.WindowRounding = 4.0f;
+    style.FrameRounding = 2.0f;
+    style.GrabRounding = 2.0f;
+    const float alpha = std::clamp(QVGetOptions().mWindowAlpha, 0.2f, 1.0f);
+    if (alpha >= 1.0f) {
+        style.Colors[ImGuiCol_WindowBg].w = 1.0f;
+        style.Colors[ImGuiCol_PopupBg].w = 1.0f;
+        style.Alpha = 1.0f;
+    } else {
+        style.Alpha = alpha;
+    }
+    if (!dark) {
+        style.Colors[ImGuiCol_WindowBg] = ImVec4(0.94f, 0.94f, 0.94f, alpha >= 1.0f ? 1.0f : 0.94f);
+        style.Colors[ImGuiCol_MenuBarBg] = ImVec4(0.86f, 0.86f, 0.86f, 1.0f);
+    }
+    style.Colors[ImGuiCol_NavHighlight] = dark ? ImVec4(102 / 255.0f, 180 / 255.0f, 255 / 255.0f, 1.0f)
+                                               : ImVec4(28 / 255.0f, 98 / 255.0f, 196 / 255.0f, 1.0f);
+}
+
+QVUIMode QVUIGetMode() { return GetShell().mMode; }
+
+void QVUISetMode(QVUIMode mode) {
+    // The adaptive input configuration follows the mode once input lands; the style does not.
+    GetShell().mMode = mode;
+}
+
+bool QVUIIsGamingMode() { return GetShell().mMode == kQVUIMode_Gaming; }
+
+void QVUILoadMode() {
+    KQRegistryAppKey key("UI", false, false);
+    const int mode = key.getInt("Mode", 0);
+    GetShell().mMode = mode == 1 ? kQVUIMode_Gaming : kQVUIMode_Desktop;
+}
+
+void QVUISaveMode() {
+    {
+        KQRegistryAppKey key("UI", true, false);
+        key.setInt("Mode", (int)GetShell().mMode);
+    }
+    QVRegistryFlushToDisk();
+}
+
+void QVUIApplyModeStyle(float scale) {
+    ShellState& shell = GetShell();
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (shell.mStyleScale != 1.0f)
+        style.ScaleAllSizes(1.0f / shell.mStyleScale);
+    if (shell.mMode == kQVUIMode_Gaming) {
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        style.ScaleAllSizes(scale);
+        shell.mStyleScale = scale;
+        ImGui::GetIO().MouseDragThreshold = 8.0f * scale;
+        SDL_DisableScreenSaver();
+        fprintf(stderr, "[UI] Gaming Mode style applied (scale=%.2f)\n", scale);
+    } else {
+        shell.mStyleScale = 1.0f;
+        SDL_EnableScreenSaver();
+        fprintf(stderr, "[UI] Desktop Mode style applied\n");
+    }
+}
+
+float QVUIGetStyleScale() { return GetShell().mStyleScale; }
+float QVUIGetGamingScale() { return GetShell().mStyleScale; }
+
+
+void QVUIOpenCartridgeMapperDialog() { GetShell().mbCartridgeMapperPending = true; }
+void QVUIRequestTapeEditor() { GetShell().mbTapeEditorRequest = true; }
+
+void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL2&, IDisplayBackend* backend, QVUIState& state) {
+    QVUIRenderFrame(&sim, backend, state);
+}
+
+void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& state) {
+    ShellState& shell = GetShell();
+    const QVUIFrameHooks& hooks = shell.mHooks;
+    shell.mbInFrame = true;
+    if (hooks.mpCopyFramePending)
+        hooks.mpCopyFramePending();
+    if (hooks.mpRebuildFonts && QVUIFontsIsDirty())
+        hooks.mpRebuildFonts();
+    QVUIFontsRebuildIfDirty();
+    if (shell.mbBackendsInitialized) {
+        if (shell.mbOpenGL)
+            ImGui_ImplOpenGL3_NewFrame();
+        else
+            ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+    }
+    ImGui::NewFrame();
+    ShellBuildFrame(sim, state);
+    ImGui::Render();
+    if (shell.mbBackendsInitialized) {
+        if (shell.mbOpenGL)
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        else if (backend)
+            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    }
+    if (hooks.mpPostRender)
+        hooks.mpPostRender(sim, state);
+    if (hooks.mpSaveFrame)
+        hooks.mpSaveFrame();
+    shell.mbInFrame = false;
+}
+
+bool QVUIIsInFrame() { return GetShell().mbInFrame; }
+
+void QVUISetWindowRenderer(int order, QVUIWindowFn fn) {
+    if (order >= 1 && order <= kQVUIWindowCount && fn)
+        g_shellWindows[order - 1].mpRender = fn;
+}
+
+QVUIFrameHooks& QVUIGetFrameHooks() { return GetShell().mHooks; }
+
+QVUIState g_QVUIState;
+
+void QVUISetShowDiskManager(bool show) { g_QVUIState.showDiskManager = show; }
+void QVUISetShowSystemConfig(bool show) { g_QVUIState.showSystemConfig = show; }
+void QVUISetShowCheater(bool show) { g_QVUIState.showCheater = show; }
