@@ -55,6 +55,15 @@ FontsState& GetFontsState() {
     return state;
 }
 
+void FontsSetDefaults(FontsState& s) {
+    s.mUIFamily = kFontsDefaultUIFamily;
+    s.mUIWeight = kFontsDefaultUIWeight;
+    s.mUISize = kFontsDefaultUISize;
+    s.mMonoFamily = kFontsDefaultMonoFamily;
+    s.mMonoWeight = kFontsDefaultMonoWeight;
+    s.mMonoSize = kFontsDefaultMonoSize;
+}
+
 int ClampFontPoints(int points) { return std::clamp(points, kFontsMinPoints, kFontsMaxPoints); }
 
 bool FontsEndsWithNoCase(const std::string& name, const char* ext) {
@@ -353,6 +362,7 @@ void QVUIFontsInit(float contentScale, bool usingGL) {
         qvuifonts::ScanFontDir("fonts", s.mFiles);
 
     FontsRebuildFamilies(s);
+    FontsSetDefaults(s);
     FontsLoadSettings(s);
     fprintf(stderr, "[UI] Fonts: discovered %zu files, %zu UI families, %zu mono families\n", s.mFiles.size(),
             s.mUIFamilies.size(), s.mMonoFamilies.size());
@@ -443,12 +453,7 @@ void RenderFontsCategory(QVSimulator&) {
 
     ImGui::Separator();
     if (ImGui::Button("Reset to Defaults")) {
-        s.mUIFamily = kFontsDefaultUIFamily;
-        s.mUIWeight = kFontsDefaultUIWeight;
-        s.mUISize = kFontsDefaultUISize;
-        s.mMonoFamily = kFontsDefaultMonoFamily;
-        s.mMonoWeight = kFontsDefaultMonoWeight;
-        s.mMonoSize = kFontsDefaultMonoSize;
+        FontsSetDefaults(s);
         s.mbDirty = true;
     }
 }
