@@ -1,4 +1,6 @@
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/uiservices.h>
+#include <machine/simulator.h>
 
 #include <base/registry.h>
 #include <gtest/gtest.h>
@@ -211,6 +213,25 @@ TEST(HudNotification, FadesBetweenThreeAndFourSeconds) {
     EXPECT_EQ(QVUIFullscreenNotificationFade(3.0f), 1.0f);
     EXPECT_FLOAT_EQ(QVUIFullscreenNotificationFade(3.25f), 0.75f);
     EXPECT_LT(QVUIFullscreenNotificationFade(4.0f), 0.0f);
+}
+
+
+// The simulator makes the status display through the front end's factory; its indicators reach
+// the one renderer, which goes with the simulator.
+TEST(HudSimulator, TheSimulatorCreatesAndReleasesTheRenderer) {
+    QVUIInstallServiceFactory();
+    {
+        QVSimulator sim;
+        sim.Init();
+        ASSERT_NE(g_pRendererImGui, nullptr);
+        sim.Pause();
+        RecordingPainter p;
+        g_pRendererImGui->RenderOverlay(p, 640, 480);
+        EXPECT_EQ(p.mOps.back(), "text 299,412 FFFFFFFF PAUSED");
+        sim.Shutdown();
+    }
+    EXPECT_EQ(g_pRendererImGui, nullptr);
+    QVSetSimulatorServiceFactory(nullptr);
 }
 
 }  // namespace uihud_test
