@@ -11,6 +11,11 @@ packages=(
   zlib1g-dev
   cc65
   libsdl2-dev libsdl2-image-dev
+  # The desktop UI: Dear ImGui with its back ends, the two built-in fonts, and what the
+  # real-window tests drive it with (a virtual display, a window manager, window and key
+  # control, clipboard, screenshots).
+  libimgui-dev fonts-roboto-unhinted fonts-firacode libgl-dev
+  xvfb xauth openbox wmctrl xdotool xclip imagemagick
   vorbis-tools sox python3-soundfile
   # Audio tests: files made by real encoders and a speech signal; a test whose tool is missing
   # skips with a message.

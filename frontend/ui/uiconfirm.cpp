@@ -107,7 +107,7 @@ void QVUIRenderConfirmDialogs() {
     bool open = true;
     ConfirmResult result = ConfirmResult::None;
     if (ImGui::BeginPopupModal(id, &open,
-                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560.0f);
         ImGui::TextUnformatted(c.mMessage.c_str());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <imgui.h>
@@ -40,6 +41,10 @@ struct ShellState {
     bool mbCartridgeMapperPending = false;
     bool mbTapeEditorRequest = false;
     QVUIFrameHooks mHooks;
+    // ImGui 1.86 samples key state once per frame: a key pressed and released between two
+    // frames (a quick tap, a synthetic key) would never be seen. Its release waits a frame.
+    std::vector<int> mKeysDownThisFrame;
+    std::vector<SDL_Event> mDeferredKeyUps;
 };
 
 ShellState& GetShell() {
@@ -279,8 +284,17 @@ void QVUIShutdown() {
 }
 
 bool QVUIProcessEvent(const SDL_Event* event) {
-    if (!GetShell().mbBackendsInitialized)
+    ShellState& shell = GetShell();
+    if (!shell.mbBackendsInitialized)
         return false;
+    if (event->type == SDL_KEYDOWN) {
+        shell.mKeysDownThisFrame.push_back(event->key.keysym.scancode);
+    } else if (event->type == SDL_KEYUP &&
+               std::find(shell.mKeysDownThisFrame.begin(), shell.mKeysDownThisFrame.end(),
+                         (int)event->key.keysym.scancode) != shell.mKeysDownThisFrame.end()) {
+        shell.mDeferredKeyUps.push_back(*event);
+        return true;
+    }
     return ImGui_ImplSDL2_ProcessEvent(event);
 }
 
@@ -407,6 +421,10 @@ void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& stat
         hooks.mpPostRender(sim, state);
     if (hooks.mpSaveFrame)
         hooks.mpSaveFrame();
+    shell.mKeysDownThisFrame.clear();
+    for (const SDL_Event& e : shell.mDeferredKeyUps)
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    shell.mDeferredKeyUps.clear();
     shell.mbInFrame = false;
 }
 

@@ -137,7 +137,9 @@ void QVUIProgressHandlerImGui::Render() {
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         if (!mDescription.empty())
             ImGui::TextUnformatted(mDescription.c_str());
-        ImGui::ProgressBar(mTotal ? (float)mValue / (float)mTotal : 0.0f, ImVec2(-FLT_MIN, 0));
+        // The popup sizes itself to its content: the bar takes the window's full inner width.
+        const float width = 400.0f - 2.0f * ImGui::GetStyle().WindowPadding.x;
+        ImGui::ProgressBar(mTotal ? (float)mValue / (float)mTotal : 0.0f, ImVec2(width, 0));
         if (!mStatusText.empty())
             ImGui::TextUnformatted(mStatusText.c_str());
         ImGui::Spacing();

@@ -1,0 +1,245 @@
+// A window of the desktop UI without the emulator around it: SDL2 with an OpenGL 3.3 context
+// (or the SDL renderer), the UI shell, a recording machine and the main-loop pieces the UI needs
+// (quit handling, deferred actions, the progress pump). The real-window tests drive it with
+// wmctrl and xdotool; --bench measures idle frames.
+//
+//   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
+//
+// Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
+// ran to its end, 2 on a start-up failure.
+#include "../ui/uitestsupport.h"
+
+#include <frontend/display/displaybackend.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uiemuerror.h>
+#include <frontend/ui/uihud.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uioptions.h>
+#include <frontend/ui/uiprogress.h>
+#include <frontend/ui/uiservices.h>
+
+#include <base/exception.h>
+#include <core/progress.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+class HostBackend final : public IDisplayBackend {
+public:
+    HostBackend(SDL_Window* window, SDL_GLContext gl, SDL_Renderer* renderer)
+        : mpWindow(window), mGL(gl), mpRenderer(renderer) {}
+    int GetType() const override { return mGL ? kDisplayBackendOpenGL : kDisplayBackendSDLRenderer; }
+    void Present() override {
+        if (mGL) {
+            SDL_GL_SwapWindow(mpWindow);
+        } else {
+            SDL_RenderPresent(mpRenderer);
+        }
+    }
+    // The picture the emulator would draw: a plain dark background.
+    void Clear() {
+        if (mGL) {
+            int w, h;
+            SDL_GL_GetDrawableSize(mpWindow, &w, &h);
+            glViewport(0, 0, w, h);
+            glClearColor(0.1f, 0.1f, 0.3f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            SDL_SetRenderDrawColor(mpRenderer, 26, 26, 77, 255);
+            SDL_RenderClear(mpRenderer);
+        }
+    }
+    SDL_Renderer* GetSDLRenderer() override { return mpRenderer; }
+    SDL_Window* GetWindow() override { return mpWindow; }
+
+private:
+    SDL_Window* mpWindow;
+    SDL_GLContext mGL;
+    SDL_Renderer* mpRenderer;
+};
+
+HostBackend* g_hostBackend = nullptr;
+bool g_hostQuitKept = false;
+
+void HostDrawFrame() {
+    g_hostBackend->Clear();
+    QVUIRenderFrame((QVSimulator*)nullptr, g_hostBackend, g_QVUIState);
+    g_hostBackend->Present();
+}
+
+// The progress pump of the main loop: events to the UI and one frame; the machine is not
+// advanced, deferred actions wait, and a quit stays for the loop.
+void HostProgressPump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        QVUIProcessEvent(&e);
+        if (e.type == SDL_QUIT)
+            g_hostQuitKept = true;
+    }
+    HostDrawFrame();
+}
+
+int HostRunLongOperation() {
+    try {
+        QVBeginProgress(600, L"Step %u of %u", L"Scanning the test host's media");
+        for (uint32 i = 1; i <= 600; ++i) {
+            SDL_Delay(50);
+            QVUpdateProgress(i);
+        }
+        QVEndProgress();
+    } catch (const KQUserCancelException&) {
+        QVEndProgress();
+        printf("operation cancelled\n");
+        return 3;
+    }
+    printf("operation complete\n");
+    return 4;
+}
+
+void HostSetHUD() {
+    IQVDeviceIndicatorManager* ind = g_pRendererImGui;
+    ind->SetDiskLEDState(0, 1);
+    ind->SetDiskMotorActivity(1, true);
+    ind->SetDiskLEDState(2, -1);
+    ind->SetDiskLEDState(3, 1);
+    ind->SetDiskErrorState(3, true);
+    ind->SetHActivity(true);
+    ind->SetCartridgeActivity(0xFF00FF, -1);
+    ind->SetCassetteIndicatorVisible(true);
+    ind->SetCassettePosition(75.9f, 3600.0f, false, true);
+    ind->SetStatusMessage(L"Status message");
+    ind->ReportError(ind->AllocateErrorSourceId(), L"Error message");
+    g_pRendererImGui->SetWatchedValue(0, 0x1234, IQVUIRenderer::kWatchFormat_Hex16);
+    g_pRendererImGui->SetFpsIndicator(59.9f);
+    g_pRendererImGui->SetPaused(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
+    int benchFrames = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--dirty"))
+            dirty = true;
+        else if (!strcmp(argv[i], "--hud"))
+            hud = true;
+        else if (!strcmp(argv[i], "--program-error"))
+            programError = true;
+        else if (!strcmp(argv[i], "--progress"))
+            progress = true;
+        else if (!strcmp(argv[i], "--sdl-renderer"))
+            sdlRenderer = true;
+        else if (!strcmp(argv[i], "--bench") && i + 1 < argc)
+            benchFrames = atoi(argv[++i]);
+    }
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("Quelvan UI Test Host", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800,
+                                          600, (sdlRenderer ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_SHOWN);
+    if (!window) {
+        fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_GLContext gl = sdlRenderer ? nullptr : SDL_GL_CreateContext(window);
+    SDL_Renderer* renderer = gl ? nullptr : SDL_CreateRenderer(window, -1, 0);
+    if (gl)
+        SDL_GL_SetSwapInterval(benchFrames ? 0 : 1);
+    HostBackend backend(window, gl, renderer);
+    g_hostBackend = &backend;
+
+    ScopedUIMachine machine;
+    if (dirty) {
+        machine->mDirty = {0x100, 0x102, 0x201};
+    }
+    QVUIInstallServiceFactory();
+    IQVUIRenderer* status = nullptr;
+    QVCreateUIRenderer(&status);
+    if (!QVUIInit(window, &backend))
+        return 2;
+    QVUIInitProgressSDL2();
+    QVUISetProgressPump(HostProgressPump);
+    QVInitEmuErrorHandlerSDL2(nullptr);
+    if (hud)
+        HostSetHUD();
+
+    if (benchFrames > 0) {
+        for (int i = 0; i < 10; ++i)
+            HostDrawFrame();
+        double uiSeconds = 0;
+        for (int i = 0; i < benchFrames; ++i) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                QVUIProcessEvent(&e);
+            g_hostBackend->Clear();
+            const auto t0 = std::chrono::steady_clock::now();
+            QVUIRenderFrame((QVSimulator*)nullptr, g_hostBackend, g_QVUIState);
+            uiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            g_hostBackend->Present();
+        }
+        printf("idle UI frame: %.3f ms over %d frames\n", uiSeconds * 1000.0 / benchFrames, benchFrames);
+    }
+
+    int status_code = 0;
+    int frame = 0;
+    bool running = benchFrames == 0;
+    printf("ready\n");
+    while (running) {
+        SDL_Event e;
+        bool quit = g_hostQuitKept;
+        g_hostQuitKept = false;
+        while (SDL_PollEvent(&e)) {
+            QVUIProcessEvent(&e);
+            if (e.type == SDL_QUIT)
+                quit = true;
+        }
+        if (quit) {
+            if (g_QVUIState.exitConfirmed)
+                break;
+            g_QVUIState.showExitConfirm = true;
+        }
+        QVUIPollDeferredActions();
+        if (++frame == 10) {
+            if (programError) {
+                QVGetOptions().mErrorMode = 0;
+                QVDebuggerOpenEvent event;
+                QVGetEmuErrorHandler().OnDebuggerOpen(&event);
+                printf("program error raised\n");
+            }
+            if (progress) {
+                status_code = HostRunLongOperation();
+                running = false;
+            }
+        }
+        if (programError && !machine->mLog.empty()) {
+            for (const std::string& line : machine->mLog)
+                printf("machine: %s\n", line.c_str());
+            machine->mLog.clear();
+        }
+        HostDrawFrame();
+    }
+
+    QVShutdownEmuErrorHandlerSDL2();
+    QVUIShutdownProgressSDL2();
+    QVUIShutdown();
+    status->Release();
+    if (gl)
+        SDL_GL_DeleteContext(gl);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return status_code;
+}
