@@ -98,6 +98,10 @@ protected:
             GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh)";
         // The system's GL and D-Bus libraries keep allocations to the end of the host process.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        // The host's layout file goes to the test's folder, and the theme is the light one of
+        // the reviewed screenshots whatever the desktop's.
+        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
+        unsetenv("GTK_THEME");
     }
     // Starts the host and waits for its window to be mapped and active.
     std::unique_ptr<HostProcess> Start(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 #include <support/testfiles.h>
 
 #include <base/registry.h>
+#include <machine/simulator.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,6 +157,26 @@ TEST_F(UIFontsInitTest, SizeChangesMarkDirtyAndSaveOnRebuild) {
     EXPECT_STREQ(family.c_str(), "Fira Mono");
     QVUIFontsSetUISize(11);
     QVUIFontsRebuildIfDirty();
+}
+
+// The fonts page draws inside a window of the caller without touching the choice.
+TEST_F(UIFontsInitTest, ThePageDrawsWithoutChangingTheChoice) {
+    WriteFont(mDir / "prog/fonts/Inter-Bold.ttf");
+    WriteFont(mDir / "prog/fonts/Inter-Light.ttf");
+    qvuifonts::SetBasePathOverride((mDir / "prog/").c_str());
+    HeadlessUI ui;
+    QVUIState state;
+    QVSimulator sim;
+    QVUIGetFrameHooks().mpAfterWindows = [](QVSimulator* s, QVUIState&) {
+        ImGui::Begin("System Configuration");
+        RenderFontsCategory(*s);
+        ImGui::End();
+    };
+    QVUIRenderFrame(&sim, nullptr, state);
+    QVUIRenderFrame(&sim, nullptr, state);
+    QVUIGetFrameHooks().mpAfterWindows = nullptr;
+    EXPECT_FALSE(QVUIFontsIsDirty());
+    EXPECT_EQ(qvuifonts::GetUIFamilies(), (std::vector<std::string>{"Inter", "Roboto"}));
 }
 
 }  // namespace uifonts_test

@@ -1,3 +1,5 @@
+#include "uitestsupport.h"
+
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uiservices.h>
 #include <machine/simulator.h>
@@ -232,6 +234,21 @@ TEST(HudSimulator, TheSimulatorCreatesAndReleasesTheRenderer) {
     }
     EXPECT_EQ(g_pRendererImGui, nullptr);
     QVSetSimulatorServiceFactory(nullptr);
+}
+
+}  // namespace uihud_test
+
+namespace uihud_test {
+
+TEST(CustomizeHud, EscapeClosesTheWindow) {
+    HeadlessUI ui;
+    QVUIState state;
+    state.showCustomizeHud = true;
+    ui.Frame(state);
+    ui.Frame(state);
+    EXPECT_TRUE(state.showCustomizeHud);
+    ui.Press(state, ImGuiKey_Escape);
+    EXPECT_FALSE(state.showCustomizeHud);
 }
 
 }  // namespace uihud_test
