@@ -29,6 +29,11 @@ protected:
         QVUIPollDeferredActions();  // nothing left from another test
         mMachine->mLog.clear();
     }
+    void TearDown() override {
+        // No popups for later tests.
+        QVUIGetToolResult() = QVUIToolResult();
+        QVUIGetCompatWarningState() = QVUICompatWarningState();
+    }
     Lines Run(QVDeferredActionType type, const char* path, int value = 0) {
         QVUIPushDeferred(type, path, value);
         QVUIPollDeferredActions();

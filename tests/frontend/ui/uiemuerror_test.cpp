@@ -19,6 +19,7 @@ protected:
     void TearDown() override {
         QVShutdownEmuErrorHandlerSDL2();
         QVGetOptions().mErrorMode = 0;
+        QVGetEmuErrorDialogState() = QVEmuErrorDialogState();  // no dialog for later tests
     }
     QVDebuggerOpenEvent Raise(int mode) {
         QVGetOptions().mErrorMode = mode;

@@ -90,16 +90,10 @@ TEST(UIFonts, PickingAndWeights) {
 class UIFontsInitTest : public ::testing::Test {
 protected:
     QVTestTempDir mDir;
-    static void ClearSettings() {
-        KQRegistryAppKey key("Settings", true, false);
-        for (const char* name : {"UI: Font family", "UI: Font weight", "UI: Font point size tenths",
-                                 "Console: Font family", "Console: Font weight", "Console: Font point size tenths"})
-            key.removeValue(name);
-    }
-    void SetUp() override { ClearSettings(); }
+    void SetUp() override { ClearFontSettings(); }
     void TearDown() override {
         qvuifonts::SetBasePathOverride(nullptr);
-        ClearSettings();
+        ClearFontSettings();
     }
 };
 

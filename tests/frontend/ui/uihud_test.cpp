@@ -47,6 +47,7 @@ protected:
 
     void SetUp() override {
         QVUIResetHudSettings();
+        QVUIGetHudSettings() = QVUIHudSettings();
         QVCreateUIRenderer(&mpUI);
         mpHud = g_pRendererImGui;
         mpIndicators = mpUI;
@@ -205,8 +206,9 @@ TEST_F(HudTest, SettingsLoadOnceAndSaveAllElevenValues) {
         count += key.getValueType(name) == 1;
     EXPECT_EQ(count, 11);
     EXPECT_FALSE(key.getBool("ShowErrors", true));
-    KQRegistryAppKey root;
-    root.removeKeyRecursive("HUD");
+    ClearSettingsValues("HUD", {"ShowDiskLEDs", "ShowHActivity", "ShowCassette", "ShowRecording", "ShowFPS",
+                                "ShowWatches", "ShowStatusMessage", "ShowErrors", "ShowPauseOverlay",
+                                "ShowHeldButtons", "ShowAudioScope"});
     QVUIResetHudSettings();
 }
 

@@ -26,6 +26,7 @@ TEST(UIShell, ContentScaleOutsideOneToFourCountsAsOne) {
 }
 
 TEST(UIShell, ScaledStartDrawsFontsAtTheInverseScale) {
+    ClearFontSettings();
     HeadlessUI ui(2.0f);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
     EXPECT_FLOAT_EQ(qvuifonts::GetUIPixels(), 11.0f * 2.0f * 96.0f / 72.0f);
@@ -193,8 +194,8 @@ TEST(UIShellFrame, CopyFirstFontsBeforeNewFrameSaveAfterRender) {
     EXPECT_EQ(frame, 0);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"copy", "fonts", "menu", "rendered", "save"}));
     EXPECT_FALSE(QVUIFontsIsDirty());
-    QVUIFontsSetUISize(QVUIFontsGetUISize() - 1);
     hooks = QVUIFrameHooks();
+    ClearFontSettings();
 }
 
 TEST(UIShellFrame, OneShotRequestsOpenTheirWindows) {

@@ -6,6 +6,7 @@
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
+#include <base/registry.h>
 #include <base/text.h>
 #include <imgui.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,18 @@ public:
 private:
     RecordingUIMachine mMachine;
 };
+
+// Removes the values of a settings key (for tests that store settings).
+inline void ClearSettingsValues(const char* keyName, std::initializer_list<const char*> names) {
+    KQRegistryAppKey key(keyName, true, false);
+    for (const char* name : names)
+        key.removeValue(name);
+}
+
+inline void ClearFontSettings() {
+    ClearSettingsValues("Settings", {"UI: Font family", "UI: Font weight", "UI: Font point size tenths",
+                                     "Console: Font family", "Console: Font weight", "Console: Font point size tenths"});
+}
 
 // A headless UI: the shell's context, theme and fonts without drawing back ends.
 class HeadlessUI {
