@@ -117,15 +117,18 @@ bool ShellContainsNoCase(const char* text, const char* word) {
     return a.find(word) != std::string::npos;
 }
 
-void ShellCreateContext(float contentScale) {
+void ShellCreateContext(float contentScale, bool layoutFile) {
     ShellState& shell = GetShell();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    std::string& layout = GetLayoutPath();
-    layout = std::string(QVGetConfigDir().c_str()) + "/quelvansdl_imgui.ini";
-    io.IniFilename = layout.c_str();
+    io.IniFilename = nullptr;
+    if (layoutFile) {
+        std::string& layout = GetLayoutPath();
+        layout = std::string(QVGetConfigDir().c_str()) + "/quelvansdl_imgui.ini";
+        io.IniFilename = layout.c_str();
+    }
 
     QVUIUpdateSystemTheme();
     QVUIApplyTheme();
@@ -225,7 +228,7 @@ const char* QVUIGetLayoutFilePath() { return GetLayoutPath().c_str(); }
 
 bool QVUIInit(SDL_Window* window, IDisplayBackend* backend) {
     ShellState& shell = GetShell();
-    ShellCreateContext(ShellReadContentScale(window));
+    ShellCreateContext(ShellReadContentScale(window), true);
     shell.mpBackend = backend;
     shell.mbOpenGL = backend && backend->GetType() == kDisplayBackendOpenGL;
     QVUIFontsInit(shell.mContentScale, shell.mbOpenGL);
@@ -260,8 +263,7 @@ bool QVUIInit(SDL_Window* window, IDisplayBackend* backend) {
 
 void QVUIInitHeadless(float contentScale) {
     ShellState& shell = GetShell();
-    ShellCreateContext(contentScale);
-    ImGui::GetIO().IniFilename = nullptr;
+    ShellCreateContext(contentScale, false);
     shell.mpBackend = nullptr;
     shell.mbOpenGL = false;
     QVUIFontsInit(shell.mContentScale, false);

@@ -172,6 +172,10 @@ TEST_F(UIWindowTest, CloseThroughTheWindowManagerAsksFirst) {
     Key("Tab");
     Key("Return");
     EXPECT_EQ(host->Wait(10000), 0) << host->Output();
+    // ImGui wrote its layout through the path kept for the context's life.
+    std::ifstream layout(mDir / "quelvan/quelvansdl_imgui.ini");
+    std::string text((std::istreambuf_iterator<char>(layout)), {});
+    EXPECT_NE(text.find("[Window]"), std::string::npos) << text;
 }
 
 TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerCancels) {

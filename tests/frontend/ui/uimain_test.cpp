@@ -30,7 +30,6 @@ TEST(UIShell, ScaledStartDrawsFontsAtTheInverseScale) {
     HeadlessUI ui(2.0f);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
     EXPECT_FLOAT_EQ(qvuifonts::GetUIPixels(), 11.0f * 2.0f * 96.0f / 72.0f);
-    EXPECT_NE(std::string(QVUIGetLayoutFilePath()).find("/quelvansdl_imgui.ini"), std::string::npos);
 }
 
 ImVec4 Colour(ImGuiCol c) { return ImGui::GetStyle().Colors[c]; }
