@@ -178,10 +178,17 @@ TEST_F(UIWindowTest, CloseThroughTheWindowManagerAsksFirst) {
     EXPECT_NE(text.find("[Window]"), std::string::npos) << text;
 }
 
-TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerCancels) {
+TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerAndTheCloseBoxCancel) {
     auto host = Start({});
     Key("alt+F4");
     Key("Return");
+    EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
+    // The close box counts as Cancel.
+    Key("alt+F4");
+    EXPECT_NE(Pixel(Screenshot("open"), 400, 300), "26,26,76");  // the question over the picture
+    Shell("xdotool mousemove --window " + mWindow + " 547 252 click 1");
+    Settle();
+    EXPECT_EQ(Pixel(Screenshot("closed"), 400, 300), "26,26,76");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
     Key("alt+F4");
     Key("Left");

@@ -110,6 +110,42 @@ TEST_F(UIFontsInitTest, TheProgramFolderWinsOverTheWorkingFolder) {
     EXPECT_NE(QVUIGetFontUI(), QVUIGetFontMono());
 }
 
+// Without a usable file beside the program, "fonts" in the working folder is scanned.
+TEST_F(UIFontsInitTest, TheWorkingFolderServesWhenTheProgramFolderHasNone) {
+    WriteFont(mDir / "prog/fonts/readme.txt", true);
+    WriteFont(mDir / "work/fonts/Inter-Regular.ttf");
+    qvuifonts::SetBasePathOverride((mDir / "prog/").c_str());
+    const fs::path old = fs::current_path();
+    fs::current_path(mDir / "work");
+    {
+        HeadlessUI ui;
+        ASSERT_EQ(qvuifonts::GetFontFiles().size(), 3u);
+        EXPECT_EQ(qvuifonts::GetFontFiles()[2].mPath, "fonts/Inter-Regular.ttf");
+    }
+    fs::current_path(old);
+}
+
+// The atlas is built again only after a change.
+TEST_F(UIFontsInitTest, FramesRebuildTheAtlasOnlyWhenDirty) {
+    qvuifonts::SetBasePathOverride((mDir / "none/").c_str());
+    HeadlessUI ui;
+    QVUIState state;
+    auto rebuilds = [&](int frames) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < frames; ++i)
+            ui.Frame(state);
+        const std::string err = testing::internal::GetCapturedStderr();
+        size_t count = 0;
+        for (size_t at = err.find("[UI] Font rebuild"); at != std::string::npos; at = err.find("[UI] Font rebuild", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(rebuilds(3), 0u);
+    QVUIFontsSetUISize(14);
+    EXPECT_EQ(rebuilds(3), 1u);
+    EXPECT_FLOAT_EQ(qvuifonts::GetUIPixels(), 14.0f * 96.0f / 72.0f);
+}
+
 TEST_F(UIFontsInitTest, StoredSizesAreClampedAndAFailedFileFallsBack) {
     WriteFont(mDir / "prog/fonts/Broken-Regular.ttf", true);
     qvuifonts::SetBasePathOverride((mDir / "prog/").c_str());
