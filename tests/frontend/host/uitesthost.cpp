@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
             benchFrames = atoi(argv[++i]);
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // The layout file goes to the caller's folder (the tests set one), never to the user's.
+    if (!getenv("XDG_CONFIG_HOME"))
+        setenv("XDG_CONFIG_HOME", "/tmp/qvuitesthost", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 2;
