@@ -390,7 +390,7 @@ float QVUIGetGamingScale() { return GetShell().mStyleScale; }
 void QVUIOpenCartridgeMapperDialog() { GetShell().mbCartridgeMapperPending = true; }
 void QVUIRequestTapeEditor() { GetShell().mbTapeEditorRequest = true; }
 
-void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL2&, IDisplayBackend* backend, QVUIState& state) {
+void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL3&, IDisplayBackend* backend, QVUIState& state) {
     QVUIRenderFrame(&sim, backend, state);
 }
 

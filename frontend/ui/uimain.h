@@ -10,7 +10,7 @@
 union SDL_Event;
 struct SDL_Window;
 class IDisplayBackend;
-class KQVideoDisplaySDL2;
+class KQVideoDisplaySDL3;
 class QVSimulator;
 struct QVUIState;
 
@@ -58,7 +58,7 @@ void QVUISetShowCheater(bool show);
 void QVUIOpenCartridgeMapperDialog();
 void QVUIRequestTapeEditor();
 
-void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL2& display, IDisplayBackend* backend, QVUIState& state);
+void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL3& display, IDisplayBackend* backend, QVUIState& state);
 void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& state);
 // True while a frame is being built (progress calls then do not pump another one).
 bool QVUIIsInFrame();

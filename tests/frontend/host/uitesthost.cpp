@@ -59,6 +59,28 @@ public:
     SDL_Renderer* GetSDLRenderer() override { return mpRenderer; }
     SDL_Window* GetWindow() override { return mpWindow; }
 
+    // The host shows no emulated picture: the drawing operations have nothing to do.
+    void UploadFrame(const void*, int, int, int) override {}
+    void BeginFrame() override {}
+    void RenderFrame(float, float, float, float, int, int) override {}
+    bool ReadPixels(void*, int, int, int, int, int) override { return false; }
+    void OnResize(int, int) override {}
+    bool SupportsScreenFX() const override { return false; }
+    void UpdateScreenFX(const KQVideoDisplayScreenFXInfo&) override {}
+    void SetFilterMode(int) override {}
+    void SetFilterSharpness(float) override {}
+    bool SupportsExternalShaders() const override { return false; }
+    bool LoadShaderPreset(const char*) override { return false; }
+    void ClearShaderPreset() override {}
+    std::string GetShaderPresetPath() const override { return {}; }
+    bool HasShaderPreset() const override { return false; }
+    std::vector<LibrashaderParam> GetShaderParameters() const override { return {}; }
+    bool SetShaderParameter(const char*, float) override { return false; }
+    bool HasTexture() const override { return false; }
+    int GetTextureWidth() const override { return 0; }
+    int GetTextureHeight() const override { return 0; }
+    uintptr_t GetImGuiTextureID() const override { return 0; }
+
 private:
     SDL_Window* mpWindow;
     SDL_GLContext mGL;
