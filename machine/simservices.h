@@ -21,6 +21,7 @@ class IQVDevice;
 class IQVDeviceSIOManager;
 class IKQUnknown;
 class IQVObjectState;
+struct QVSnapshotContext;
 class QVCPUHookManager;
 class QVDeviceManager;
 class QVFirmwareManager;
@@ -248,6 +249,9 @@ public:
     virtual void Reset() = 0;
     virtual void SetEnabled(bool enable) = 0;
     virtual bool IsEnabled() const = 0;
+    // The drive's save-state record (one reference), or null when it keeps none.
+    virtual void SaveState(IQVObjectState** out) const { *out = nullptr; }
+    virtual void LoadState(const IQVObjectState*) {}
 };
 
 class IQVLightPenPort : public IQVPortLightPen {
@@ -346,6 +350,10 @@ public:
     virtual void SetFastBus(bool fast) = 0;
     // Bank register 1; -1 while its window is off or without a cartridge.
     virtual int GetBank() const = 0;
+
+    // The cartridge's save-state record (one reference), or null when it keeps none.
+    virtual void SaveState(IQVObjectState** out) const { *out = nullptr; }
+    virtual void LoadState(const IQVObjectState*) {}
 };
 
 // A VGM music player: a device that feeds POKEY the file's register writes while the built-in
@@ -387,6 +395,9 @@ public:
     virtual bool IsPBIOverlayActive() const = 0;
     virtual bool IsSoundBoardEnabled() const = 0;
     virtual uint8 GetVBXEPage() const = 0;
+    // The board's save-state record (one reference), or null when it keeps none.
+    virtual void SaveState(IQVObjectState** out, QVSnapshotContext&) const { *out = nullptr; }
+    virtual void LoadState(const IQVObjectState*, QVSnapshotContext&) {}
 };
 
 // What loading media needs of the media layer: identifying a file and the properties of an image

@@ -56,6 +56,11 @@ class QVPBIManager;
 class QVPortManager;
 class QVBusSignal;
 class QVNotifyListBase;
+class IQVSerializable;
+class QVSaveStateReader;
+struct QVSnapshotStatus;
+struct QVStateLoadContext;
+class QVSaveState;
 struct QVPokeyTables;
 template<class T>
 class QVNotifyList;
@@ -536,6 +541,18 @@ public:
     int GetHeldSwitchCountdown() const { return mHeldSwitchCountdown; }
     int GetReleaseTimeout() const { return mReleaseTimeout; }
 
+    // ---- save states (simulatorsavestate.cpp, simulatorlegacystate.cpp) -----------------------
+    // The root record and its summary, one reference each.
+    void CreateSnapshot(IQVSerializable** state, IQVSerializable** info);
+    // Writes a save-state package; a file that could not be written whole is removed.
+    void SaveState(const wchar_t* path);
+    // False when the kernel differs and the context does not allow it (nothing changed then).
+    // Throws QVInvalidSaveStateException for a bad snapshot; any failure cold-resets first.
+    bool ApplySnapshot(const IQVSerializable& snapshot, QVStateLoadContext* context);
+    // The older chunked format; false when it stopped at a kernel mismatch.
+    bool LoadState(QVSaveStateReader& reader, QVStateLoadContext* context);
+    QVSnapshotStatus GetSnapshotStatus() const;
+
     // ---- debug memory access and ROM checksums -------------------------------------------------
     uint8 DebugReadByte(uint16 address) const;
     uint16 DebugReadWord(uint16 address) const;
@@ -590,6 +607,8 @@ public:
 private:
     friend class PrivateData;
     struct MemoryLayers;
+    class LegacyStateLoader;
+    friend class LegacyStateLoader;
 
     // simulatorrun.cpp
     void ResumeRunning(bool singleCycle);
@@ -623,6 +642,11 @@ private:
     void InitNewCartridge(uint32 unit);
     bool IsCartridgeSlotFree(uint32 unit) const;
     void UpdateCartridgeTrigger();
+
+    // simulatorsavestate.cpp
+    bool ApplySnapshotRecord(const IQVSerializable& snapshot, QVStateLoadContext* context);
+    void CreateMemorySnapshot(QVSaveState& state) const;
+    void ApplyMemorySnapshot(const QVSaveState& state);
 
     // simulatorreset.cpp
     void InternalColdReset(bool computerOnly);
