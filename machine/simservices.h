@@ -211,6 +211,8 @@ public:
     virtual void Unload() = 0;
     // The mounted tape has unsaved changes.
     virtual bool IsDirty() const = 0;
+    // The loaded tape's path; null or empty when it has none.
+    virtual const wchar_t* GetPath() const { return nullptr; }
     // The deck's current tape decoding options, written over options.
     virtual void GetLoadOptions(QVCassetteLoadContext& options) const = 0;
 };
@@ -237,6 +239,11 @@ public:
     virtual void SetAccurateSectorTimingEnabled(bool enable) = 0;
     virtual bool IsAccurateSectorTimingEnabled() const = 0;
     virtual void SetSectorCounterEnabled(bool enable) = 0;
+    virtual QVMediaWriteMode GetWriteMode() const { return kQVMediaWriteMode_ReadOnly; }
+    // The path the mounted image can be reopened from; null or empty when there is none.
+    virtual const wchar_t* GetPath() const { return nullptr; }
+    // Hands a mount description ("*" forms) to the interface's own loader; throws.
+    virtual void LoadDisk(const wchar_t* description) { (void)description; }
 };
 
 // The built-in high-level drive of one disk slot.
@@ -350,6 +357,8 @@ public:
     virtual void SetFastBus(bool fast) = 0;
     // Bank register 1; -1 while its window is off or without a cartridge.
     virtual int GetBank() const = 0;
+    // The cartridge's mode number (23: the SuperCharger3D, which has no image).
+    virtual uint32 GetMode() const { return 0; }
 
     // The cartridge's save-state record (one reference), or null when it keeps none.
     virtual void SaveState(IQVObjectState** out) const { *out = nullptr; }

@@ -49,11 +49,17 @@ QVSimulator::PrivateData::PrivateData(QVSimulator& sim)
         const bool enabled = IsCovoxEnabled();
         mCovoxNotifyList.InvokeAll(enabled);
     });
+    mSettingsLoadFn = [this](uint32 id, QVSettingsCategory mask, KQRegistryKey& key) { OnLoadSettings(id, mask, key); };
+    mSettingsSaveFn = [this](uint32 id, QVSettingsCategory mask, KQRegistryKey& key) { OnSaveSettings(id, mask, key); };
+    QVSettingsRegisterLoadCallback(&mSettingsLoadFn);
+    QVSettingsRegisterSaveCallback(&mSettingsSaveFn);
     mpTimerService.reset(factory.CreateTimerService());
     mpVideoOutputManager.reset(factory.CreateVideoOutputManager());
 }
 
 QVSimulator::PrivateData::~PrivateData() {
+    QVSettingsUnregisterLoadCallback(&mSettingsLoadFn);
+    QVSettingsUnregisterSaveCallback(&mSettingsSaveFn);
     mpTimerService.reset();
     mPortManager.Shutdown();
     mStereoEnableSignal.Shutdown();

@@ -38,6 +38,9 @@ class IQVDeviceSIOManager;
 class IQVDeviceSnapshot;
 class IQVDeviceSystemControl;
 class IQVDiskInterface;
+class IQVDiskEmulator;
+class IQVCartridgeSlot;
+class IQVCassette;
 class IQVHLECIOHook;
 class IQVHLELoader;
 class IQVJoystickManager;
@@ -253,6 +256,9 @@ public:
     IQVSimulatorService* GetAutoSaveManager();
     IQVSimulatorService* GetPrinterOutputManager();
     IQVDiskInterface* GetDiskInterface(int index);
+    IQVDiskEmulator* GetDiskEmulator(int index);
+    IQVCartridgeSlot* GetCartridgeSlot(uint32 unit);
+    IQVCassette* GetCassette();
     // Whether the built-in high-level drive of slot index (0-14) is on.
     bool IsDiskDriveEnabled(int index) const;
     uint8* GetRawMemory();

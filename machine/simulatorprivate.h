@@ -13,6 +13,7 @@
 #include <machine/irqcontroller.h>
 #include <machine/pia.h>
 #include <machine/portmanager.h>
+#include <machine/settings.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 #include <machine/verifier.h>
@@ -106,6 +107,9 @@ public:
     void RemoveKernelOverrides(IQVDeviceSystemControl* owner);
     // The 1400XL's disk-attention line, carried to every 1450XLD disk device.
     void OnDiskAttention(bool asserted);
+    // The "devicenvram" category: the devices' non-volatile memory (simulatorsettings.cpp).
+    void OnLoadSettings(uint32 profileId, QVSettingsCategory mask, KQRegistryKey& key);
+    void OnSaveSettings(uint32 profileId, QVSettingsCategory mask, KQRegistryKey& key);
 
     QVSimulator& mSim;
 
@@ -129,6 +133,9 @@ public:
     uint32 mCycleTimeDenominator = 3579545;
     uint32 mScanlineTimeNumerator = 228;
     uint32 mScanlineTimeDenominator = 3579545;
+
+    QVSettingsCallback mSettingsLoadFn;
+    QVSettingsCallback mSettingsSaveFn;
 
     KernelOverride mKernelOverrides[2];
     IQVDeviceSnapshot* mpFrontEnd = nullptr;

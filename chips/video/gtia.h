@@ -348,15 +348,23 @@ public:
     void SetArtifactingMode(QVArtifactMode mode) { mArtifactMode = mode; }
     QVArtifactMode GetArtifactingMode() const { return mArtifactMode; }
     void SetFrameBlending(bool enable) { mbFrameBlending = enable; }
+    bool IsFrameBlendingEnabled() const { return mbFrameBlending; }
     void SetLinearFrameBlending(bool enable) { mbLinearFrameBlending = enable; }
+    bool IsLinearFrameBlendingEnabled() const { return mbLinearFrameBlending; }
     void SetMonoPersistenceBlending(bool enable) { mbMonoPersistenceBlending = enable; }
+    bool IsMonoPersistenceBlendingEnabled() const { return mbMonoPersistenceBlending; }
     void SetInterlaceEnabled(bool enable) { mbInterlace = enable; }
+    bool IsInterlaceEnabled() const { return mbInterlace; }
     void SetDeinterlaceMode(QVVideoDeinterlaceMode mode) { mDeinterlaceMode = mode; }
+    QVVideoDeinterlaceMode GetDeinterlaceMode() const { return mDeinterlaceMode; }
     void SetScanlinesEnabled(bool enable) { mbScanlines = enable; }
+    bool AreScanlinesEnabled() const { return mbScanlines; }
     void SetVSyncEnabled(bool vsync, bool adaptive) {
         mbVSync = vsync;
         mbAdaptiveVSync = adaptive;
     }
+    bool IsVSyncEnabled() const { return mbVSync; }
+    bool IsVSyncAdaptive() const { return mbAdaptiveVSync; }
     void SetFrameSkippingAllowed(bool allowed) { mbFrameSkipping = allowed; }
     void SetNoFrameDrop(bool noDrop) { mbNoFrameDrop = noDrop; }
     void SetAcceleratedEffects(bool enable) { mbAccelScreenFX = enable; }
@@ -390,6 +398,7 @@ public:
     void SetVerticalOverscanMode(VerticalOverscanMode mode) { mVerticalOverscanMode = mode; }
     VerticalOverscanMode GetVerticalOverscanMode() const { return mVerticalOverscanMode; }
     void SetOverscanPALExtended(bool extended) { mbPALExtended = extended; }
+    bool IsOverscanPALExtended() const { return mbPALExtended; }
     void SetAnalysisMode(AnalysisMode mode);
     AnalysisMode GetAnalysisMode() const { return mAnalysisMode; }
     // Frames in which ANTIC's DMA activity map is drawn show the whole scan area.

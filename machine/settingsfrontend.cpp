@@ -1,0 +1,25 @@
+#include <machine/settingsfrontend.h>
+
+QVFrontEndSettings& QVGetFrontEndSettings() {
+    static QVFrontEndSettings settings;
+    return settings;
+}
+
+void QVReloadPortMenus() { ++QVGetFrontEndSettings().mPortMenuReloads; }
+void QVUIUpdateSpeedTiming() { ++QVGetFrontEndSettings().mSpeedTimingUpdates; }
+void QVUIResizeDisplay() { ++QVGetFrontEndSettings().mDisplayResizes; }
+void QVSyncCPUHistoryState() { ++QVGetFrontEndSettings().mCPUHistorySyncs; }
+void QVUIInitVirtualKeyMap(const QVFrontEndKeyboardOptions&) { ++QVGetFrontEndSettings().mVirtualKeyMapInits; }
+
+bool QVUIGetPauseWhenInactive() { return QVGetFrontEndSettings().mbPauseWhenInactive; }
+void QVUISetPauseWhenInactive(bool enable) { QVGetFrontEndSettings().mbPauseWhenInactive = enable; }
+uint32 QVUIGetResetFlags() { return QVGetFrontEndSettings().mResetFlags; }
+void QVUISetResetFlags(uint32 flags) { QVGetFrontEndSettings().mResetFlags = flags; }
+const char* QVUIGetWindowCaptionTemplate() { return QVGetFrontEndSettings().mWindowCaptionTemplate.c_str(); }
+void QVUISetWindowCaptionTemplate(const char* text) { QVGetFrontEndSettings().mWindowCaptionTemplate = text ? text : ""; }
+int QVUIGetEnhancedTextMode() { return QVGetFrontEndSettings().mEnhancedTextMode; }
+void QVUISetEnhancedTextMode(int mode) { QVGetFrontEndSettings().mEnhancedTextMode = mode; }
+uint32 QVUIGetBootUnloadStorageMask() { return QVGetFrontEndSettings().mBootUnloadMask; }
+void QVUISetBootUnloadStorageMask(uint32 mask) { QVGetFrontEndSettings().mBootUnloadMask = mask; }
+bool QVUIGetFullscreen() { return QVGetFrontEndSettings().mbFullScreen; }
+void QVSetFullscreen(bool enable) { QVGetFrontEndSettings().mbFullScreen = enable; }
