@@ -36,7 +36,7 @@ void SaveColorParams(KQRegistryKey& key, const QVNamedColorParams& params);
 void LoadColorParams(KQRegistryKey& key, QVNamedColorParams& params);
 
 // The float stored as its bits, or the fallback when missing or not finite.
-float QVSettingsGetFloat(KQRegistryKey& key, const char* name, float fallback);
+float QVSettingsGetFloat(const KQRegistryKey& key, const char* name, float fallback);
 void QVSettingsSetFloat(KQRegistryKey& key, const char* name, float value);
 
 // Writing stores getter(); reading calls setter with the stored value, getter() being the

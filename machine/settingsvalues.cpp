@@ -1,6 +1,6 @@
 #include <machine/settingsvalues.h>
 
-float QVSettingsGetFloat(KQRegistryKey& key, const char* name, float fallback) {
+float QVSettingsGetFloat(const KQRegistryKey& key, const char* name, float fallback) {
     const float v = qvsettingsvalues::BitsFloat((uint32)key.getInt(name, (int)qvsettingsvalues::FloatBits(fallback)));
     return std::isfinite(v) ? v : fallback;
 }
