@@ -132,7 +132,9 @@ TEST(SettingsFile, EveryCategorySurvivesAFreshProcess) {
     }
 
     std::string out;
-    const std::string child = "QV_SETTINGS_FILE_IN=" + first + " QV_SETTINGS_FILE_OUT=" + second +
+    // The child runs its one test whatever shard of the test program this process is.
+    const std::string child = "env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE "
+                              "-u GTEST_OUTPUT QV_SETTINGS_FILE_IN=" + first + " QV_SETTINGS_FILE_OUT=" + second +
                               " " + std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=SettingsFileChild.* 2>&1";
     ASSERT_EQ(QVTestRunCommand(child, &out), 0) << out;
     ASSERT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
