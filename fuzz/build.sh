@@ -3,8 +3,8 @@
 # libclang-rt-14-dev zlib1g-dev). The inflate target is linked with zlib to compare against it
 # (only here: the library and its tests never use zlib), and so is zipgzip_fuzz. Outputs in
 # build-fuzz/: inflate_fuzz with a seed corpus of the Deflate test fixtures in corpus/,
-# json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the
-# save-state readers savestate_fuzz, legacysavestate_fuzz and lzunpack_fuzz (these three link the
+# json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the save-state readers
+# savestate_fuzz, legacysavestate_fuzz, lzunpack_fuzz and machinesavestate_fuzz (these link the
 # clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), the PNG decoder
 # pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
 # diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
@@ -116,6 +116,27 @@ done
 cp "$root"/tests/core/data/legacy/*.bin "$out/legacysavestate_corpus/"
 LZUNPACK_FUZZ_SEEDS="$out/lzunpack_corpus" "$out/lzunpack_fuzz"
 echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
+
+# The machine's own loaders: build-fuzz/machinesavestate_fuzz (older files through
+# QVSimulator::LoadState, packages through QVSimulator::ApplySnapshot) against the clang-built
+# machine and chip libraries, seeded with packages the machine writes and the older files the
+# machine tests build with python.
+#
+# Run:  build-fuzz/machinesavestate_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/machinesavestate_corpus
+cmake --build "$libs" -j3 --target qvmachine
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/machinesavestate_fuzz.cpp" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/machinesavestate_fuzz"
+mkdir -p "$out/machinesavestate_corpus" "$out/machinesavestate_legacy"
+MACHINESAVESTATE_FUZZ_SEEDS="$out/machinesavestate_corpus" "$out/machinesavestate_fuzz"
+python3 "$root/tests/machine/legacystate_files.py" "$out/machinesavestate_legacy"
+for f in "$out"/machinesavestate_legacy/*.qvstate; do
+    { printf '\000'; cat "$f"; } > "$out/machinesavestate_corpus/$(basename "$f")"
+done
+echo "built $out/machinesavestate_fuzz"
 
 # PNG decoder: build-fuzz/pngdecoder_fuzz against the clang-built pixmap and base libraries,
 # seeded with the decoder's test fixtures.

@@ -67,9 +67,10 @@ struct SettingsState {
     QVNotifyList<const QVSettingsCallback*> mSaveCallbacks;
 };
 
+// Never destroyed: a simulator that outlives the statics may still unregister its callbacks.
 SettingsState& Settings() {
-    static SettingsState state;
-    return state;
+    static SettingsState* state = new SettingsState;
+    return *state;
 }
 
 KQStringA SettingsProfilePath(uint32 id) {
