@@ -229,6 +229,10 @@ bool QVSimulator::LegacyStateLoader::Load(QVSaveStateReader& reader) {
         const uint32 length = reader.ReadUint32();
         reader.OpenChunk(length);
         if (id == kLegacyChunkMachine) {
+            // Every component registers its handlers once per load: a second description
+            // would have them handed the same chunks twice.
+            if (machineSeen)
+                throw QVInvalidSaveStateException();
             LoadMachineDescription(reader);
             machineSeen = true;
             sim.mCPU.BeginLoadState(reader);

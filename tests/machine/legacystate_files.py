@@ -46,6 +46,7 @@ def main():
         "list_before_mach": HEADER + arch + mach(),
         "private_before_arch": HEADER + chunk(b"ISVR", VERSION) + mach() + lst(b"QVPR") + arch,
         "no_arch": HEADER + mach(),
+        "two_machines": HEADER + mach() + arch + mach() + arch,
         "ram_too_long": HEADER + mach() + lst(b"ARCH", ram(0xFFFE, b"ABCD")),
         "memory_mode_15": HEADER + mach(memory_mode=15) + arch,
         "hardware_7": HEADER + mach(hardware=7) + arch,

@@ -91,7 +91,7 @@ TEST_F(LegacyStateFiles, BrokenFilesAreRefusedAndLeaveAColdResetMachine) {
     };
     const Case cases[] = {
         {"bad_header", false},      {"short_chunk", false},    {"list_before_mach", false},
-        {"private_before_arch", false}, {"no_arch", false},     {"ram_too_long", false},
+        {"private_before_arch", false}, {"no_arch", false},   {"two_machines", false},     {"ram_too_long", false},
         {"memory_mode_15", true},   {"hardware_7", true},      {"video_5", true},
         {"soundboard_d400", true},  {"vbxe_d500", true},       {"kernel_5", true},
     };
