@@ -9,8 +9,9 @@
 // slots, drives, storage), simulatormemory.cpp (ROM images and the memory map),
 // simulatorrun.cpp (run state and the cycle loop), simulatorhooks.cpp (chip connections,
 // scanline and frame hooks, held buttons), simulatorreset.cpp (resets and time bases),
-// simulatordevices.cpp (device attachment and system control) and simulatordebug.cpp (debug
-// memory access and ROM checksums).
+// simulatordevices.cpp (device attachment and system control), simulatordebug.cpp (debug
+// memory access and ROM checksums), simulatorsavestate.cpp and simulatorlegacystate.cpp (save
+// states) and simulatorsettings.cpp (what the settings reach).
 #pragma once
 
 #include <base/function.h>

@@ -147,6 +147,34 @@ TEST_F(OptionsTest, EveryValueSurvivesAWriteAndARead) {
     EXPECT_TRUE((const QVOptionsData&)g_QVOptions == (const QVOptionsData&)o);
 }
 
+TEST_F(OptionsTest, ValuesAreWrittenInTheFixedOrderAndForm) {
+    g_QVOptions.mbDirty = true;
+    QVOptionsSave();
+    std::vector<std::string> names;
+    KQRegistryAppKey key("Settings", false, false);
+    KQRegistryValueIterator it(key);
+    while (const char* name = it.Next())
+        names.push_back(name);
+    const std::vector<std::string> expected = {
+        "Startup: Reuse program instance", "Display: Direct3D9", "Display: 3D", "Display: Use 16-bit surfaces",
+        "Display: Accelerate screen FX", "Display: Use seamless custom refresh rate", "Simulator: Error mode",
+        "Display: Full screen mode width", "Display: Full screen mode height",
+        "Display: Full screen mode refresh rate", "Display: Borderless mode", "Flash: SIC! cartridge flash mode",
+        "Flash: Ultimate1MB flash mode", "Flash: Maxflash 1Mb flash mode", "Flash: Maxflash 8Mb flash mode",
+        "UI: Theme scale factor", "UI: Use dark theme", "UI: Theme mode", "UI: Window alpha percent",
+        "UI: Pause during menus", "UI: Launch with automatic profile", "Media: Default write mode",
+        "CompatDB: Enable", "CompatDB: Enable internal DB", "CompatDB: Enable external DB",
+        "CompatDB: External DB path", "System: Force directory change polling", "System: Efficiency mode",
+        "Accessibility: Enable"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(key.getValueType("Display: 3D"), 1);
+    EXPECT_EQ(key.getInt("Display: 3D", -1), 1);
+    EXPECT_EQ(key.getInt("UI: Window alpha percent", -1), 100);
+    KQStringA mode;
+    EXPECT_TRUE(key.getString("System: Efficiency mode", mode));
+    EXPECT_EQ(mode, KQStringA("default"));
+}
+
 TEST_F(OptionsTest, OnlyTheLastResumeWrites) {
     QVOptionsSuspendSave();
     QVOptionsSuspendSave();
