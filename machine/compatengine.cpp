@@ -1,5 +1,6 @@
 // The compatibility engine: databases, muting, lookups and adjustments.
 #include <machine/compatengine.h>
+#include <machine/options.h>
 
 #include <base/exception.h>
 #include <base/hash.h>
@@ -95,6 +96,45 @@ void QVCompatInit(const QVCompatHost& host, const QVCompatOptions& options) {
     }
     g_QVCompatOptionsApplied = false;
     QVCompatUpdateOptions(options);
+}
+
+QVCompatOptions QVCompatOptionsFromProgram(const QVOptionsData& options) {
+    QVCompatOptions o;
+    o.mbEnable = options.mbCompatEnable;
+    o.mbEnableInternalDB = options.mbCompatEnableInternalDB;
+    o.mbEnableExternalDB = options.mbCompatEnableExternalDB;
+    o.mExternalDBPath = options.mCompatExternalDBPath;
+    return o;
+}
+
+namespace {
+
+void CompatOnProgramOptions(QVOptions& current, const QVOptions*, void*) {
+    QVCompatUpdateOptions(QVCompatOptionsFromProgram(current));
+}
+
+}  // namespace
+
+void QVCompatInitFromProgramOptions(QVCompatHost host) {
+    if (!host.mSaveOptions) {
+        host.mSaveOptions = [](const QVCompatOptions& o) {
+            const QVOptions previous = g_QVOptions;
+            g_QVOptions.mbCompatEnable = o.mbEnable;
+            g_QVOptions.mbCompatEnableInternalDB = o.mbEnableInternalDB;
+            g_QVOptions.mbCompatEnableExternalDB = o.mbEnableExternalDB;
+            g_QVOptions.mCompatExternalDBPath = o.mExternalDBPath;
+            g_QVOptions.mbDirty = true;
+            if (!(g_QVOptions == previous))
+                QVOptionsRunUpdateCallbacks(&previous);
+            QVOptionsSave();
+        };
+    }
+    static bool sFollowing = false;
+    if (!sFollowing) {
+        QVOptionsAddUpdateCallback(false, CompatOnProgramOptions, nullptr);
+        sFollowing = true;
+    }
+    QVCompatInit(host, QVCompatOptionsFromProgram(g_QVOptions));
 }
 
 void QVCompatShutdown() {

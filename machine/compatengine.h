@@ -25,6 +25,8 @@ struct KQGUIHandleType;
 
 // The options the engine follows ("CompatDB: Enable", "CompatDB: Enable internal DB",
 // "CompatDB: Enable external DB", "CompatDB: External DB path").
+struct QVOptionsData;
+
 struct QVCompatOptions {
     bool mbEnable = true;
     bool mbEnableInternalDB = true;
@@ -58,6 +60,11 @@ struct QVCompatHost {
 // Binds the built-in database (resource 223) when present and valid, then applies the options
 // as a first options change.
 void QVCompatInit(const QVCompatHost& host, const QVCompatOptions& options);
+// The engine's part of the program options.
+QVCompatOptions QVCompatOptionsFromProgram(const QVOptionsData& options);
+// QVCompatInit from the program options, following every later change of them, and saving the
+// engine's own changes (muting) into them.
+void QVCompatInitFromProgramOptions(QVCompatHost host);
 void QVCompatShutdown();
 // The options-change callback: loads the external database when it was switched on or its path
 // changed (errors are swallowed; the previous database stays).

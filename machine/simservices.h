@@ -239,7 +239,6 @@ public:
     virtual void SetAccurateSectorTimingEnabled(bool enable) = 0;
     virtual bool IsAccurateSectorTimingEnabled() const = 0;
     virtual void SetSectorCounterEnabled(bool enable) = 0;
-    virtual QVMediaWriteMode GetWriteMode() const { return kQVMediaWriteMode_ReadOnly; }
     // The path the mounted image can be reopened from; null or empty when there is none.
     virtual const wchar_t* GetPath() const { return nullptr; }
     // Hands a mount description ("*" forms) to the interface's own loader; throws.

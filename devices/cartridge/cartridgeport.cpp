@@ -182,6 +182,12 @@ public:
     bool IsDirty() const override { return mpEmulator->IsDirty(); }
     void SetFastBus(bool fast) override { mpEmulator->SetFastBus(fast); }
     int GetBank() const override { return mpEmulator->GetMode() ? mpEmulator->GetCartBank() : -1; }
+    uint32 GetMode() const override { return (uint32)mpEmulator->GetMode(); }
+    void SaveState(IQVObjectState** out) const override {
+        kqrefptr<QVSaveStateCartridge> state = mpEmulator->SaveState();
+        *out = state.release();
+    }
+    void LoadState(const IQVObjectState* state) override { mpEmulator->LoadState(state); }
 
 private:
     kqrefptr<QVCartridgeEmulator> mpEmulator;

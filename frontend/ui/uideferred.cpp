@@ -13,7 +13,7 @@
 #include <base/thread.h>
 #include <frontend/ui/uilog.h>
 #include <frontend/ui/uimachine.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 
 namespace {
 
@@ -98,7 +98,7 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
     QVMediaLoadContext ctx;
     ctx.mPath = a.mPath.c_str();
     ctx.mImageName = a.mPath.c_str();
-    ctx.mWriteMode = QVGetOptions().mDefaultWriteMode;
+    ctx.mWriteMode = (QVMediaWriteMode)g_QVOptions.mDefaultWriteMode;
     ctx.mpImageLoadContext = &image;
     ctx.mbStopAfterImageLoaded = true;
     ctx.mbStopOnModeIncompatibility = true;
@@ -207,12 +207,11 @@ constexpr const wchar_t* kDeferredROMSetFiles[] = {L"readme.html", L"qvbasic.rom
 constexpr uint32 kDeferredROMSetFirmwareIds[] = {5, 2, 3, 18, 6};
 
 void DeferredSetCompatDBPath(const DeferredAction& a) {
-    QVOptionsData& options = QVGetOptions();
-    const QVOptionsData previous = options;
-    options.mCompatExternalDBPath = a.mPath;
-    if (!(options == previous)) {
-        QVOptionsSetDirty(true);
-        QVOptionsRunUpdateCallbacks(previous);
+    const QVOptions previous = g_QVOptions;
+    g_QVOptions.mCompatExternalDBPath = a.mPath.c_str();
+    if (!(g_QVOptions == previous)) {
+        g_QVOptions.mbDirty = true;
+        QVOptionsRunUpdateCallbacks(&previous);
         QVOptionsSave();
     }
 }
@@ -230,7 +229,7 @@ void DeferredRun(IQVUIMachine& m, const DeferredAction& a) {
     case kQVDeferredAction_MountDisk: {
         if (a.mValue < 0 || a.mValue > 14)
             break;
-        QVMediaWriteMode mode = QVGetOptions().mDefaultWriteMode;
+        QVMediaWriteMode mode = (QVMediaWriteMode)g_QVOptions.mDefaultWriteMode;
         QVMediaWriteMode interfaceMode;
         if (m.GetDiskInterfaceWriteMode((uint32)a.mValue, interfaceMode))
             mode = interfaceMode;

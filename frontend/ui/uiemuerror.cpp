@@ -7,7 +7,7 @@
 #include <frontend/ui/uilog.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 
 namespace {
 
@@ -287,7 +287,7 @@ void QVEmuErrorHandlerSDL2::OnDebuggerOpen(QVDebuggerOpenEvent* event) {
     g_QVLCNetplay("emu error: PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X mode=%d illegal=%d stopOnBRK=%d pathBrk=%d\n",
                   pc, a, x, y, sp, p, (int)m->GetCPUMode(), (int)m->IsIllegalInsnsEnabled(),
                   (int)m->IsStopOnBRKEnabled(), (int)m->IsPathBreakEnabled());
-    const int mode = QVGetOptions().mErrorMode;
+    const int mode = g_QVOptions.mErrorMode;
     if (mode == 1)
         return;
     if (mode == 3) {

@@ -23,7 +23,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/uihud.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uistate.h>
 
@@ -311,7 +311,7 @@ void QVUIUpdateSystemTheme() {
 }
 
 bool QVUIIsDarkTheme() {
-    const int mode = QVGetOptions().mThemeMode;
+    const int mode = g_QVOptions.mThemeMode;
     return mode == 2 || (mode == 0 && GetShell().mbSystemDark);
 }
 
@@ -325,7 +325,7 @@ void QVUIApplyTheme() {
     style.WindowRounding = 4.0f;
     style.FrameRounding = 2.0f;
     style.GrabRounding = 2.0f;
-    const float alpha = std::clamp(QVGetOptions().mWindowAlpha, 0.2f, 1.0f);
+    const float alpha = std::clamp(g_QVOptions.mWindowOpacity, 0.2f, 1.0f);
     if (alpha >= 1.0f) {
         style.Colors[ImGuiCol_WindowBg].w = 1.0f;
         style.Colors[ImGuiCol_PopupBg].w = 1.0f;

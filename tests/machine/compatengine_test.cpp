@@ -2,6 +2,7 @@
 
 #include <machine/compatedb.h>
 #include <machine/compatengine.h>
+#include <machine/options.h>
 
 #include <base/exception.h>
 #include <base/registry.h>
@@ -265,6 +266,38 @@ TEST(CompatEngine, ExternalDatabaseFiles) {
     QVCompatReloadExtDatabase();
     EXPECT_TRUE(QVCompatIsExtDatabaseLoaded());
     EXPECT_NE(QVCompatGetExtDatabase().GetHeader(), before.GetHeader());  // a new image of the same file
+}
+
+// Bound to the program options: a later change of them reaches the engine, and muting from the
+// engine is written back into them.
+TEST(CompatEngine, FollowsTheProgramOptions) {
+    QVCompatEDB edb;
+    Title(edb, L"A", {}, {});
+    Engine e(edb);  // writes the database file; the engine is bound again below
+    QVCompatShutdown();
+    const QVOptions saved = g_QVOptions;
+    g_QVOptions.mbCompatEnable = true;
+    g_QVOptions.mbCompatEnableExternalDB = false;
+    g_QVOptions.mCompatExternalDBPath.clear();
+    QVCompatHost host;
+    host.mpSimulator = &e.m.Sim();
+    QVCompatInitFromProgramOptions(host);
+    EXPECT_FALSE(QVCompatIsExtDatabaseLoaded());
+
+    const QVOptions previous = g_QVOptions;
+    g_QVOptions.mbCompatEnableExternalDB = true;
+    g_QVOptions.mCompatExternalDBPath = Wide(e.path);
+    QVOptionsRunUpdateCallbacks(&previous);
+    EXPECT_TRUE(QVCompatIsExtDatabaseLoaded());
+    EXPECT_EQ(QVCompatGetExtDatabasePath(), Wide(e.path));
+
+    QVCompatSetAllMuted(true);
+    EXPECT_FALSE(g_QVOptions.mbCompatEnable);
+    EXPECT_FALSE(g_QVOptions.mbDirty) << "written";
+    QVCompatSetAllMuted(false);
+    EXPECT_TRUE(g_QVOptions.mbCompatEnable);
+    g_QVOptions = saved;
+    QVOptionsSave();
 }
 
 TEST(CompatEngine, AdjustmentsAlwaysColdReset) {

@@ -86,6 +86,7 @@ public:
     const wchar_t* GetPath() const override { return mPath.c_str(); }
     bool IsDirty() const override { return false; }
     void SetFastBus(bool) override {}
+    int GetBank() const override { return -1; }
     void SaveState(IQVObjectState** out) const override { *out = NewUnitState(7000 + mMode); }
     void LoadState(const IQVObjectState* state) override { mLoaded = UnitValue(state); }
     uint32 GetMode() const override { return mMode; }

@@ -14,7 +14,7 @@
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uimain.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
 
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         QVUIPollDeferredActions();
         if (++frame == 10) {
             if (programError) {
-                QVGetOptions().mErrorMode = 0;
+                g_QVOptions.mErrorMode = 0;
                 QVDebuggerOpenEvent event;
                 QVGetEmuErrorHandler().OnDebuggerOpen(&event);
                 printf("program error raised\n");

@@ -1,7 +1,7 @@
 #include "uitestsupport.h"
 
 #include <frontend/ui/uideferred.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 #include <support/testfiles.h>
 
 #include <base/exception.h>
@@ -222,20 +222,33 @@ TEST_F(DeferredTest, PushesFromManyThreadsAllArrive) {
     EXPECT_EQ(mMachine->mLog.size(), 200u);
 }
 
+// The update callbacks see the record as it was; each change is written to "Settings" at once.
+std::vector<std::wstring> g_deferredCompatPrevious;
+
+void DeferredRecordPreviousPath(QVOptions&, const QVOptions* previous, void*) {
+    g_deferredCompatPrevious.push_back(previous ? previous->mCompatExternalDBPath.c_str() : L"(none)");
+}
+
 TEST_F(DeferredTest, CompatDBPathSavesOnlyOnAChange) {
-    QVGetOptions().mCompatExternalDBPath.clear();
-    std::vector<std::wstring> previous;
-    QVOptionsClearUpdateCallbacks();
-    QVOptionsAddUpdateCallback([&](const QVOptionsData& old) { previous.push_back(old.mCompatExternalDBPath); });
-    const uint32 saves = QVOptionsGetSaveCount();
+    const QVOptions saved = g_QVOptions;
+    g_QVOptions.mCompatExternalDBPath.clear();
+    g_QVOptions.mbDirty = false;
+    static bool registered = false;
+    if (!registered) {
+        QVOptionsAddUpdateCallback(false, DeferredRecordPreviousPath, nullptr);
+        registered = true;
+    }
+    g_deferredCompatPrevious.clear();
     Run(kQVDeferredAction_SetCompatDBPath, "/db/one.qvcpengine");
     Run(kQVDeferredAction_SetCompatDBPath, "/db/one.qvcpengine");
-    EXPECT_EQ(QVOptionsGetSaveCount(), saves + 1);
-    EXPECT_EQ(previous, std::vector<std::wstring>{L""});
-    EXPECT_EQ(QVGetOptions().mCompatExternalDBPath, L"/db/one.qvcpengine");
-    EXPECT_TRUE(QVOptionsIsDirty());
-    QVOptionsClearUpdateCallbacks();
-    QVOptionsSetDirty(false);
+    EXPECT_EQ(g_deferredCompatPrevious, std::vector<std::wstring>{L""});
+    EXPECT_EQ(std::wstring(g_QVOptions.mCompatExternalDBPath.c_str()), L"/db/one.qvcpengine");
+    EXPECT_FALSE(g_QVOptions.mbDirty) << "written";
+    // What was written reads back.
+    g_QVOptions.mCompatExternalDBPath = L"elsewhere";
+    QVOptionsLoad();
+    EXPECT_EQ(std::wstring(g_QVOptions.mCompatExternalDBPath.c_str()), L"/db/one.qvcpengine");
+    g_QVOptions = saved;
 }
 
 std::string ReadText(const std::string& path) {

@@ -1,7 +1,7 @@
 #include "uitestsupport.h"
 
 #include <frontend/ui/uiemuerror.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ protected:
     }
     void TearDown() override {
         QVShutdownEmuErrorHandlerSDL2();
-        QVGetOptions().mErrorMode = 0;
+        g_QVOptions.mErrorMode = 0;
         QVGetEmuErrorDialogState() = QVEmuErrorDialogState();  // no dialog for later tests
     }
     QVDebuggerOpenEvent Raise(int mode) {
-        QVGetOptions().mErrorMode = mode;
+        g_QVOptions.mErrorMode = mode;
         QVDebuggerOpenEvent e;
         QVGetEmuErrorHandler().OnDebuggerOpen(&e);
         return e;

@@ -1,7 +1,7 @@
 #include "uitestsupport.h"
 
 #include <frontend/ui/uifonts.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 
 #include <base/registry.h>
 #include <base/settingsfile.h>
@@ -36,11 +36,11 @@ ImVec4 Colour(ImGuiCol c) { return ImGui::GetStyle().Colors[c]; }
 
 TEST(UIShell, Theme) {
     HeadlessUI ui;
-    QVOptionsData& o = QVGetOptions();
-    const QVOptionsData saved = o;
+    QVOptions& o = g_QVOptions;
+    const QVOptions saved = o;
 
     o.mThemeMode = 2;
-    o.mWindowAlpha = 1.0f;
+    o.mWindowOpacity = 1.0f;
     QVUIApplyTheme();
     EXPECT_TRUE(QVUIIsDarkTheme());
     EXPECT_EQ(Colour(ImGuiCol_WindowBg).w, 1.0f);
@@ -50,15 +50,15 @@ TEST(UIShell, Theme) {
     EXPECT_FLOAT_EQ(Colour(ImGuiCol_NavHighlight).x * 255, 102);
     EXPECT_FLOAT_EQ(Colour(ImGuiCol_NavHighlight).z * 255, 255);
 
-    o.mWindowAlpha = 0.5f;
+    o.mWindowOpacity = 0.5f;
     QVUIApplyTheme();
     EXPECT_EQ(ImGui::GetStyle().Alpha, 0.5f);
-    o.mWindowAlpha = 0.05f;
+    o.mWindowOpacity = 0.05f;
     QVUIApplyTheme();
     EXPECT_EQ(ImGui::GetStyle().Alpha, 0.2f);
 
     o.mThemeMode = 1;
-    o.mWindowAlpha = 0.5f;
+    o.mWindowOpacity = 0.5f;
     QVUIApplyTheme();
     EXPECT_FALSE(QVUIIsDarkTheme());
     EXPECT_FLOAT_EQ(Colour(ImGuiCol_WindowBg).w, 0.94f);

@@ -2,7 +2,7 @@
 
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
-#include <frontend/ui/uioptions.h>
+#include <machine/options.h>
 #include <frontend/ui/uisimmachine.h>
 #include <support/testfiles.h>
 
@@ -39,7 +39,7 @@ TEST_F(SimMachineTest, ProgramErrorRemediesChangeTheSimulator) {
     mSim.SetMemoryMode(kQVMemoryMode_48K);
     mSim.SetBASICEnabled(false);
     QVInitEmuErrorHandlerSDL2(&mSim);
-    QVGetOptions().mErrorMode = 0;
+    g_QVOptions.mErrorMode = 0;
     QVDebuggerOpenEvent event;
     QVGetEmuErrorHandler().OnDebuggerOpen(&event);
     EXPECT_FALSE(event.mbOpenDebugger);
