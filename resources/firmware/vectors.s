@@ -42,6 +42,9 @@ PHINIV: jmp HandlerChainInit
 ; HATABS entries of parallel-bus devices point here; each routine passes the call to the
 ; selected devices in turn.
 GENDEV: HandlerTable GenericOpen, GenericClose, GenericGet, GenericPut, GenericStatus, GenericSpecial, RTSVEC
+.else
+; The 400/800 has no extension block: part of the math pack lives here.
+        MPHoleCode
 .endif
         .res $E4B0 - *, $00
 
