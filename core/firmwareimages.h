@@ -1,8 +1,8 @@
 // The built-in firmware images, assembled from resources/firmware at build time: the 400/800
 // OS ($D800-$FFFF), the XL/XE/XEGS OS ($C000-$CFFF, self-test, $D800-$FFFF), the NoKernel
 // placeholder (XL layout), the 5200 OS ($F800-$FFFF), the No5200 placeholder cartridge (4 KB,
-// $B000-$BFFF) and the NoGame placeholder of the XEGS game ROM ($A000-$BFFF). The resource
-// table embeds them.
+// $B000-$BFFF), the NoGame placeholder of the XEGS game ROM ($A000-$BFFF) and our 8 KB BASIC
+// cartridge ($A000-$BFFF). The resource table embeds them.
 #pragma once
 
 #include <base/types.h>
@@ -13,3 +13,4 @@ extern const uint8 kQVFirmwareNoKernel[16384];
 extern const uint8 kQVFirmwareKernel5200[2048];
 extern const uint8 kQVFirmwareNo5200[4096];
 extern const uint8 kQVFirmwareNoGame[8192];
+extern const uint8 kQVFirmwareBasic[8192];

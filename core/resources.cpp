@@ -16,6 +16,7 @@ const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {162, EmbeddedKind::KernelROM, kQVFirmwareNoGame, sizeof kQVFirmwareNoGame},          // NoGame
     // The 65C816 OS starts out as the XL/XE image.
     {236, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},
+    {125, EmbeddedKind::KernelROM, kQVFirmwareBasic, sizeof kQVFirmwareBasic},            // BASIC
     {167, EmbeddedKind::Misc, nullptr, 0},       // audio_disk_spin
     {166, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step
     {168, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step_2

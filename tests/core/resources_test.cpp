@@ -41,7 +41,7 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
     const Case cases[] = {
         {110, EmbeddedKind::KernelROM}, {174, EmbeddedKind::KernelROM}, {124, EmbeddedKind::KernelROM},
         {136, EmbeddedKind::KernelROM}, {138, EmbeddedKind::KernelROM}, {162, EmbeddedKind::KernelROM},
-        {236, EmbeddedKind::KernelROM},
+        {236, EmbeddedKind::KernelROM}, {125, EmbeddedKind::KernelROM},
         {167, EmbeddedKind::Misc},      {166, EmbeddedKind::Misc},      {168, EmbeddedKind::Misc},
         {201, EmbeddedKind::Misc},      {253, EmbeddedKind::Misc},      {261, EmbeddedKind::Misc},
         {264, EmbeddedKind::Misc},      {265, EmbeddedKind::Misc},      {266, EmbeddedKind::Misc},

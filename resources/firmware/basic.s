@@ -1,0 +1,1214 @@
+; Quelvan 8K BASIC: an 8 KB cartridge at $A000-$BFFF. Lines are typed through the screen editor
+; (IOCB 0); a line with a number goes into the program, any other runs at once. All arithmetic
+; goes through the floating-point package of the operating system.
+;
+; The program lies from MEMLO up: the variables A-Z (six bytes each), then the lines, each
+; [number low][number high][length][text ... EOL], in ascending order. APPMHI follows its end.
+
+.setcpu "6502"
+
+.include "equates.inc"
+
+.define BASIC_VERSION "0.1"
+
+; The floating-point package.
+AFP     = $D800
+FASC    = $D8E6
+IFP     = $D9AA
+FPI     = $D9D2
+ZFR0    = $DA44
+FSUB    = $DA60
+FADD    = $DA66
+FMUL    = $DADB
+FDIV    = $DB28
+FLD0R   = $DD89
+FLD1R   = $DD98
+FST0R   = $DDA7
+FMOVE   = $DDB6
+FR0     = $D4
+FR1     = $E0
+CIX     = $F2
+INBUFF  = $F3
+CIOV    = $E456
+
+; Zero page.
+TXT     = $80                   ; text being read (2)
+TIX     = $82                   ; index into it
+CURL    = $83                   ; line running (2); high byte 0: the typed line
+PEND    = $85                   ; end of the program (2)
+PSTART  = $87                   ; first line (2)
+ASP     = $89                   ; argument stack index
+CSP     = $8A                   ; control stack index
+PTR     = $8B                   ; work pointers (2 each)
+PTR2    = $8D
+CNT     = $8F                   ; (2)
+COLUMN  = $91                   ; characters since the last EOL
+LINENO  = $92                   ; (2)
+TMP     = $94
+STOPPED = $95                   ; a RUN ends
+
+LINEBUF = $0480                 ; the typed line (128 bytes)
+ASTACK  = $0500                 ; argument stack: six bytes an entry
+CSTACK  = $0600                 ; control stack: 18-byte frames (FOR, GOSUB)
+ASTACKSIZE = 20 * 6
+CFRAME  = 18                    ; type, variable, limit (6), step (6), line (2), index
+SRC     = $96                   ; (2)
+
+.segment "IDTEXT"
+        .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
+
+.segment "CODE"
+
+Init:   rts
+
+Start:  cld
+        ldx #$FF
+        txs
+        jsr New
+Ready:  ldx #$FF
+        txs
+        lda #0
+        sta STOPPED
+        sta ASP
+        jsr NewLineIfNeeded
+        lda #<kReady
+        ldy #>kReady
+        jsr PrintString
+Main:   ldx #$FF
+        txs
+        jsr ReadLine
+        lda #<LINEBUF
+        sta TXT
+        lda #>LINEBUF
+        sta TXT+1
+        lda #0
+        sta TIX
+        sta CURL+1
+        sta COLUMN
+        jsr SkipSpaces
+        cmp #EOL
+        beq Main
+        jsr IsDigit
+        bcs @imm
+        jsr EnterLine
+        jmp Main
+@imm:   lda #0
+        sta STOPPED
+        jsr ExecLine
+        jmp Ready
+
+; ---- input and output -----------------------------------------------------------------------
+
+; One record from IOCB 0 into LINEBUF.
+ReadLine:
+        ldx #0
+        lda #5
+        sta ICCOM,x
+        lda #<LINEBUF
+        sta ICBAL,x
+        lda #>LINEBUF
+        sta ICBAH,x
+        lda #127
+        sta ICBLL,x
+        lda #0
+        sta ICBLH,x
+        jsr CIOV
+        lda #0
+        sta COLUMN
+        rts
+
+; Puts A to IOCB 0 and counts the column.
+PutChar:
+        pha
+        ldx #0
+        stx ICBLL
+        stx ICBLH
+        ldy #11
+        sty ICCOM
+        jsr CIOV
+        pla
+        inc COLUMN
+        cmp #EOL
+        bne @r
+        ldy #0
+        sty COLUMN
+@r:     rts
+
+NewLine:
+        lda #EOL
+        jmp PutChar
+
+NewLineIfNeeded:
+        lda COLUMN
+        beq @r
+        jsr NewLine
+@r:     rts
+
+; The text at A (low) / Y (high) up to a zero byte.
+PrintString:
+        sta PTR
+        sty PTR+1
+        ldy #0
+@l:     lda (PTR),y
+        beq @r
+        sty TMP
+        jsr PutChar
+        ldy TMP
+        iny
+        bne @l
+@r:     rts
+
+; FR0 as text.
+PrintNumber:
+        jsr FASC
+        ldy #0
+@l:     lda (INBUFF),y
+        pha
+        and #$7F
+        sty TMP
+        jsr PutChar
+        ldy TMP
+        iny
+        pla
+        bpl @l
+        rts
+
+; The 16-bit number in A (low) / Y (high).
+PrintInt:
+        sta FR0
+        sty FR0+1
+        jsr IFP
+        jmp PrintNumber
+
+; ---- the program ------------------------------------------------------------------------------
+
+New:    lda MEMLO
+        sta PTR
+        clc
+        adc #26 * 6
+        sta PSTART
+        sta PEND
+        lda MEMLO+1
+        sta PTR+1
+        adc #0
+        sta PSTART+1
+        sta PEND+1
+        ldy #26 * 6 - 1
+        lda #0
+@z:     sta (PTR),y
+        dey
+        bne @z
+        sta (PTR),y
+        jmp SetAppmhi
+
+SetAppmhi:
+        lda PEND
+        sta APPMHI
+        lda PEND+1
+        sta APPMHI+1
+        rts
+
+; The typed line starts with a number: store the rest under it, or delete the line when nothing
+; follows.
+EnterLine:
+        jsr ReadLineNo
+        jsr SkipSpaces
+        jsr FindLine                    ; PTR: the line or where it goes; C set when found
+        bcc @ins
+        jsr DeleteAtPtr
+@ins:   ldy TIX
+        lda (TXT),y
+        cmp #EOL
+        bne @len0
+        jmp @done
+@len0:  ; length: 3 + text up to and including EOL
+        ldx #3
+@len:   lda (TXT),y
+        inx
+        iny
+        cmp #EOL
+        bne @len
+        stx CNT
+        ; room?
+        lda PEND
+        clc
+        adc CNT
+        sta PTR2
+        lda PEND+1
+        adc #0
+        sta PTR2+1
+        cmp MEMTOP+1
+        bcc @room
+        bne @full
+        lda PTR2
+        cmp MEMTOP
+        bcc @room
+@full:  lda #2
+        jmp Error
+@room:  lda PEND                        ; lines from PTR move up by CNT, the top first
+        sta SRC
+        lda PEND+1
+        sta SRC+1
+@mv:    lda SRC
+        cmp PTR
+        bne @mb
+        lda SRC+1
+        cmp PTR+1
+        beq @moved
+@mb:    lda SRC
+        bne @d1
+        dec SRC+1
+@d1:    dec SRC
+        ldy #0
+        lda (SRC),y
+        ldy CNT
+        sta (SRC),y
+        jmp @mv
+@moved: lda PTR2                        ; the new end
+        sta PEND
+        lda PTR2+1
+        sta PEND+1
+        ldy #0
+        lda LINENO
+        sta (PTR),y
+        iny
+        lda LINENO+1
+        sta (PTR),y
+        iny
+        lda CNT
+        sta (PTR),y
+        ; the text
+        lda PTR
+        clc
+        adc #3
+        sta PTR
+        bcc @c
+        inc PTR+1
+@c:     ldx TIX
+        ldy #0
+@cp:    lda LINEBUF,x
+        sta (PTR),y
+        inx
+        iny
+        cmp #EOL
+        bne @cp
+@done:  jmp SetAppmhi
+
+; Removes the line at PTR.
+DeleteAtPtr:
+        ldy #2
+        lda (PTR),y
+        sta CNT
+        ; bytes from PTR+CNT to PEND move down by CNT
+        lda PTR
+        sta PTR2
+        lda PTR+1
+        sta PTR2+1
+@l:     lda PTR2
+        clc
+        adc CNT
+        sta TMP
+        lda PTR2+1
+        adc #0
+        cmp PEND+1
+        bne @ne
+        lda TMP
+        cmp PEND
+        beq @end
+@ne:    ldy CNT
+        lda (PTR2),y
+        ldy #0
+        sta (PTR2),y
+        inc PTR2
+        bne @l
+        inc PTR2+1
+        bne @l
+@end:   lda PEND
+        sec
+        sbc CNT
+        sta PEND
+        bcs @r
+        dec PEND+1
+@r:     jmp SetAppmhi
+
+; PTR := the first line whose number is LINENO or more (or PEND); carry set when equal.
+FindLine:
+        lda PSTART
+        sta PTR
+        lda PSTART+1
+        sta PTR+1
+@l:     lda PTR
+        cmp PEND
+        bne @t
+        lda PTR+1
+        cmp PEND+1
+        beq @none
+@t:     ldy #1
+        lda (PTR),y
+        cmp LINENO+1
+        bcc @next
+        bne @none
+        dey
+        lda (PTR),y
+        cmp LINENO
+        bcc @next
+        beq @found
+@none:  clc
+        rts
+@found: sec
+        rts
+@next:  ldy #2
+        lda (PTR),y
+        clc
+        adc PTR
+        sta PTR
+        bcc @l
+        inc PTR+1
+        bne @l
+
+; A line number at TXT + TIX into LINENO (error 7 beyond 32767).
+ReadLineNo:
+        jsr Number
+        jsr ToInt
+        lda FR0+1
+        bpl @ok
+        lda #7
+        jmp Error
+@ok:    sta LINENO+1
+        lda FR0
+        sta LINENO
+        rts
+
+; FR0 to a 16-bit integer (error 3 when it cannot be one).
+ToInt:  jsr FPI
+        bcc @r
+        lda #3
+        jmp Error
+@r:     rts
+
+; ---- running ----------------------------------------------------------------------------------
+
+; Runs the statements of the line at TXT from TIX.
+ExecLine:
+@stmt:  jsr SkipSpaces
+        cmp #EOL
+        beq @end
+        cmp #':'
+        bne @one
+        inc TIX
+        bne @stmt
+@one:   jsr Statement
+        lda STOPPED
+        bne @end
+        jmp @stmt
+@end:   rts
+
+Statement:
+        ldx #0                          ; keyword table
+@kw:    ldy TIX
+        lda kKeywords,x
+        beq @let
+@ch:    lda (TXT),y
+        eor kKeywords,x
+        and #$7F
+        bne @skip
+        lda kKeywords,x
+        iny
+        inx
+        asl a
+        bcc @ch
+        ; matched: handler follows
+        sty TIX
+        lda kKeywords+1,x
+        pha
+        lda kKeywords,x
+        pha
+        rts
+@skip:  lda kKeywords,x                 ; to the next entry
+        inx
+        asl a
+        bcc @skip
+        inx
+        inx
+        bne @kw
+@let:   jmp DoLet
+
+; Keywords (last character with bit 7 set), each followed by its handler - 1.
+.macro Keyword text, handler
+        .repeat .strlen(text) - 1, i
+        .byte .strat(text, i)
+        .endrep
+        .byte .strat(text, .strlen(text) - 1) | $80
+        .word handler - 1
+.endmacro
+kKeywords:
+        Keyword "PRINT", DoPrint
+        Keyword "?", DoPrint
+        Keyword "LET", DoLet
+        Keyword "GOTO", DoGoto
+        Keyword "GOSUB", DoGosub
+        Keyword "RETURN", DoReturn
+        Keyword "IF", DoIf
+        Keyword "FOR", DoFor
+        Keyword "NEXT", DoNext
+        Keyword "END", DoEnd
+        Keyword "STOP", DoEnd
+        Keyword "REM", DoRem
+        Keyword "LIST", DoList
+        Keyword "RUN", DoRun
+        Keyword "NEW", DoNew
+        Keyword "POKE", DoPoke
+        .byte 0
+
+DoRem:  ldy TIX
+@l:     lda (TXT),y
+        cmp #EOL
+        beq @e
+        iny
+        bne @l
+@e:     sty TIX
+        rts
+
+DoNew:  jsr New
+        jmp Ready
+
+DoEnd:  lda #1
+        sta STOPPED
+        jmp DoRem
+
+DoPoke: jsr Expr
+        jsr ToInt
+        lda FR0
+        pha
+        lda FR0+1
+        pha
+        lda #','
+        jsr ExpectChar
+        jsr Expr
+        jsr ToInt
+        pla
+        sta PTR+1
+        pla
+        sta PTR
+        lda FR0
+        ldy #0
+        sta (PTR),y
+        rts
+
+; LET v = expression
+DoLet:  jsr SkipSpaces
+        jsr VarAddr
+        bcc :+
+        jmp SyntaxError
+:
+        lda PTR
+        pha
+        lda PTR+1
+        pha
+        lda #'='
+        jsr ExpectChar
+        jsr Expr
+        pla
+        tay
+        pla
+        tax
+        jmp FST0R
+
+; PRINT items separated by ; and ,
+DoPrint:
+@item:  jsr SkipSpaces
+        cmp #EOL
+        beq @nl
+        cmp #':'
+        beq @nl
+        cmp #';'
+        beq @semi
+        cmp #','
+        beq @comma
+        cmp #'"'
+        beq @str
+        jsr Expr
+        jsr PrintNumber
+        jmp @after
+@str:   inc TIX
+@sl:    ldy TIX
+        lda (TXT),y
+        cmp #EOL
+        beq @after
+        inc TIX
+        cmp #'"'
+        beq @after
+        jsr PutChar
+        jmp @sl
+@after: jsr SkipSpaces
+        cmp #';'
+        beq @semi
+        cmp #','
+        beq @comma
+        cmp #EOL
+        beq @nl
+        cmp #':'
+        beq @nl
+        bne @item
+@semi:  inc TIX
+        jsr SkipSpaces
+        jsr EndOfStatement
+        bne @item
+        rts
+@comma: inc TIX
+@tab:   lda #' '
+        jsr PutChar
+        lda COLUMN
+@m10:   sec
+        sbc #10
+        bcs @m10
+        adc #10
+        bne @tab
+        jsr SkipSpaces
+        jsr EndOfStatement
+        bne @item
+        rts
+@nl:    jmp NewLine
+
+; Z set when A is EOL or ':'.
+EndOfStatement:
+        cmp #EOL
+        beq @r
+        cmp #':'
+@r:     rts
+
+DoGoto: jsr Expr
+        jsr ToInt
+        lda FR0
+        sta LINENO
+        lda FR0+1
+        sta LINENO+1
+GotoLine:
+        jsr FindLine
+        bcs @found
+        lda #12
+        jmp Error
+@found: jmp RunFrom
+
+DoGosub:
+        jsr Expr
+        jsr ToInt
+        jsr PushFrame
+        lda #2
+        sta CSTACK,x
+        lda FR0
+        sta LINENO
+        lda FR0+1
+        sta LINENO+1
+        jmp GotoLine
+
+DoReturn:
+@l:     ldx CSP
+        bne @ok
+        lda #16
+        jmp Error
+@ok:    txa
+        sec
+        sbc #CFRAME
+        sta CSP
+        tax
+        lda CSTACK,x
+        cmp #2
+        bne @l
+        jmp ResumeFrame
+
+; A new frame at CSTACK + X keeping the place after the statement (line and index).
+PushFrame:
+        ldx CSP
+        cpx #13 * CFRAME
+        bcc @ok
+        lda #10
+        jmp Error
+@ok:    lda CURL
+        sta CSTACK+14,x
+        lda CURL+1
+        sta CSTACK+15,x
+        lda TIX
+        sta CSTACK+16,x
+        txa
+        clc
+        adc #CFRAME
+        sta CSP
+        rts
+
+; Continues after the statement kept in frame X.
+ResumeFrame:
+        lda CSTACK+14,x
+        sta CURL
+        lda CSTACK+15,x
+        sta CURL+1
+        lda CSTACK+16,x
+        sta TIX
+        lda CURL+1
+        bne @prog
+        lda #<LINEBUF                   ; the typed line
+        sta TXT
+        lda #>LINEBUF
+        sta TXT+1
+        jmp ContinueLine
+@prog:  lda CURL
+        clc
+        adc #3
+        sta TXT
+        lda CURL+1
+        adc #0
+        sta TXT+1
+        jmp ContinueLine
+
+; IF expression THEN line number or statements
+DoIf:   jsr Expr
+        jsr ExpectWord
+        .byte "THEN", 0
+        lda FR0
+        bne @true
+        jmp DoRem
+@true:  jsr SkipSpaces
+        jsr IsDigit
+        bcs @r
+        jmp DoGoto
+@r:     rts
+
+; FOR v = a TO b [STEP c]
+DoFor:  jsr SkipSpaces
+        jsr VarAddr
+        bcc :+
+        jmp SyntaxError
+:
+        lda TMP                         ; the variable's number
+        pha
+        lda PTR
+        pha
+        lda PTR+1
+        pha
+        lda #'='
+        jsr ExpectChar
+        jsr Expr
+        pla
+        tay
+        pla
+        tax
+        jsr FST0R
+        jsr ExpectWord
+        .byte "TO", 0
+        jsr Expr
+        jsr PushValue                   ; the limit
+        jsr SkipSpaces
+        cmp #'S'
+        bne @one
+        jsr ExpectWord
+        .byte "STEP", 0
+        jsr Expr
+        jmp @frame
+@one:   lda #1
+        sta FR0
+        lda #0
+        sta FR0+1
+        jsr IFP
+@frame: jsr PushFrame                   ; X: the frame
+        stx CNT
+        lda #1
+        sta CSTACK,x
+        pla
+        sta CSTACK+1,x
+        ldy #0
+@s:     lda FR0,y
+        sta CSTACK+8,x
+        inx
+        iny
+        cpy #6
+        bne @s
+        jsr PopValue
+        ldx CNT
+        ldy #0
+@lim:   lda FR0,y
+        sta CSTACK+2,x
+        inx
+        iny
+        cpy #6
+        bne @lim
+        rts
+
+; NEXT v: adds the step; loops while the variable has not passed the limit.
+DoNext: jsr SkipSpaces
+        jsr VarAddr
+        bcc :+
+        jmp SyntaxError
+:
+@find:  ldx CSP
+        bne @ok
+        lda #13
+        jmp Error
+@ok:    txa
+        sec
+        sbc #CFRAME
+        tax
+        lda CSTACK,x
+        cmp #1
+        bne @drop
+        lda CSTACK+1,x
+        cmp TMP
+        beq @this
+@drop:  stx CSP
+        jmp @find
+@this:  stx CNT
+        ldx PTR
+        ldy PTR+1
+        jsr FLD0R
+        ldx CNT
+        ldy #0
+@st:    lda CSTACK+8,x
+        sta FR1,y
+        inx
+        iny
+        cpy #6
+        bne @st
+        jsr FADD
+        jsr CheckFP
+        ldx PTR
+        ldy PTR+1
+        jsr FST0R
+        ldx CNT
+        ldy #0
+@li:    lda CSTACK+2,x
+        sta FR1,y
+        inx
+        iny
+        cpy #6
+        bne @li
+        jsr FSUB                        ; variable - limit
+        lda FR0
+        beq @loop
+        ldx CNT
+        eor CSTACK+8,x                  ; against the step's sign
+        bmi @loop
+        ldx CNT                         ; passed: the frame goes
+        stx CSP
+        rts
+@loop:  lda CNT
+        tax
+        clc
+        adc #CFRAME
+        sta CSP
+        jmp ResumeFrame
+
+DoList: jsr NewLineIfNeeded
+        lda PSTART
+        sta PTR2
+        lda PSTART+1
+        sta PTR2+1
+@l:     lda PTR2
+        cmp PEND
+        bne @line
+        lda PTR2+1
+        cmp PEND+1
+        beq @r
+@line:  ldy #0
+        lda (PTR2),y
+        pha
+        iny
+        lda (PTR2),y
+        tay
+        pla
+        jsr PrintInt
+        lda #' '
+        jsr PutChar
+        ldy #3
+@t:     lda (PTR2),y
+        sty CNT
+        jsr PutChar
+        ldy CNT
+        iny
+        cmp #EOL
+        bne @t
+        ldy #2
+        lda (PTR2),y
+        clc
+        adc PTR2
+        sta PTR2
+        bcc @l
+        inc PTR2+1
+        bne @l
+@r:     rts
+
+DoRun:  jsr ClearVars
+        lda #0
+        sta CSP
+        sta STOPPED
+        lda PSTART
+        sta PTR
+        lda PSTART+1
+        sta PTR+1
+; Runs the program from the line at PTR.
+RunFrom:
+        lda PTR
+        sta CURL
+        lda PTR+1
+        sta CURL+1
+        lda #0
+        sta TIX
+        lda CURL
+        clc
+        adc #3
+        sta TXT
+        lda CURL+1
+        adc #0
+        sta TXT+1
+ContinueLine:
+        ldx #$FF
+        txs
+@line:  lda CURL+1
+        beq @imm
+        lda CURL
+        cmp PEND
+        bne @go
+        lda CURL+1
+        cmp PEND+1
+        beq @stop
+@go:    jsr ExecLine
+        lda STOPPED
+        bne @stop
+        ldy #2                          ; the next line
+        lda (CURL),y
+        clc
+        adc CURL
+        sta CURL
+        bcc @n
+        inc CURL+1
+@n:     lda #0
+        sta TIX
+        lda CURL
+        clc
+        adc #3
+        sta TXT
+        lda CURL+1
+        adc #0
+        sta TXT+1
+        jmp @line
+@imm:   jsr ExecLine
+@stop:  lda #0
+        sta STOPPED
+        jmp Ready
+
+ClearVars:
+        lda MEMLO
+        sta PTR
+        lda MEMLO+1
+        sta PTR+1
+        ldy #26 * 6 - 1
+        lda #0
+@z:     sta (PTR),y
+        dey
+        bne @z
+        sta (PTR),y
+        rts
+
+; ---- expressions --------------------------------------------------------------------------
+
+; Expr: a comparison of two sums, or a sum; the value in FR0.
+Expr:   jsr Sum
+        jsr SkipSpaces
+        ldx #0
+        cmp #'='
+        beq @rel
+        cmp #'<'
+        beq @lt
+        cmp #'>'
+        bne @r
+        ldx #4                          ; > ; >=
+        bne @two
+@lt:    ldx #2                          ; < ; <= ; <>
+@two:   inc TIX
+        ldy TIX
+        lda (TXT),y
+        cmp #'='
+        bne @one
+        inx
+        inc TIX
+        bne @rel2
+@one:   cmp #'>'
+        bne @rel2
+        cpx #2
+        bne @rel2
+        ldx #6                          ; <>
+        inc TIX
+        bne @rel2
+@rel:   inc TIX
+@rel2:  txa                             ; 0 =, 2 <, 3 <=, 4 >, 5 >=, 6 <>
+        pha
+        jsr PushValue
+        jsr Sum
+        jsr FMOVE
+        jsr PopValue
+        jsr FSUB                        ; left - right
+        pla
+        tax
+        lda FR0
+        beq @eq
+        bmi @neg
+        lda kRelPos,x                   ; left > right
+        jmp @set
+@neg:   lda kRelNeg,x
+        jmp @set
+@eq:    lda kRelEq,x
+@set:   sta FR0
+        lda #0
+        sta FR0+1
+        jmp IFP
+@r:     rts
+
+kRelEq:  .byte 1, 0, 0, 1, 0, 1, 0
+kRelNeg: .byte 0, 0, 1, 1, 0, 0, 1
+kRelPos: .byte 0, 0, 0, 0, 1, 1, 1
+
+Sum:    jsr Term
+@l:     jsr SkipSpaces
+        cmp #'+'
+        beq @op
+        cmp #'-'
+        beq @op
+        rts
+@op:    pha
+        inc TIX
+        jsr PushValue
+        jsr Term
+        jsr FMOVE
+        jsr PopValue
+        pla
+        cmp #'+'
+        beq @add
+        jsr FSUB
+        jmp @chk
+@add:   jsr FADD
+@chk:   jsr CheckFP
+        jmp @l
+
+Term:   jsr Factor
+@l:     jsr SkipSpaces
+        cmp #'*'
+        beq @op
+        cmp #'/'
+        beq @op
+        rts
+@op:    pha
+        inc TIX
+        jsr PushValue
+        jsr Factor
+        jsr FMOVE
+        jsr PopValue
+        pla
+        cmp #'*'
+        beq @mul
+        jsr FDIV
+        jmp @chk
+@mul:   jsr FMUL
+@chk:   jsr CheckFP
+        jmp @l
+
+CheckFP:
+        bcc @r
+        lda #11
+        jmp Error
+@r:     rts
+
+Factor: jsr SkipSpaces
+        cmp #'('
+        bne @nop
+        inc TIX
+        jsr Expr
+        lda #')'
+        jmp ExpectChar
+@nop:   cmp #'-'
+        bne @nom
+        inc TIX
+        jsr Factor
+        lda FR0
+        beq @r
+        eor #$80
+        sta FR0
+@r:     rts
+@nom:   cmp #'.'
+        beq Number
+        jsr IsDigit
+        bcc Number
+        jsr VarAddr
+        bcs @err
+        ldx PTR
+        ldy PTR+1
+        jmp FLD0R
+@err:   lda #1
+        jmp Error
+
+; A number at TXT + TIX into FR0.
+Number: lda TXT
+        sta INBUFF
+        lda TXT+1
+        sta INBUFF+1
+        lda TIX
+        sta CIX
+        jsr AFP
+        bcc @ok
+        lda #1
+        jmp Error
+@ok:    lda CIX
+        sta TIX
+        rts
+
+; The variable at TXT + TIX (a letter): PTR := its address, TMP := its number; carry set when
+; there is none.
+VarAddr:
+        ldy TIX
+        lda (TXT),y
+        sec
+        sbc #'A'
+        cmp #26
+        bcs @r
+        sta TMP
+        inc TIX
+        asl a
+        adc TMP
+        asl a                           ; x 6
+        adc MEMLO
+        sta PTR
+        lda MEMLO+1
+        adc #0
+        sta PTR+1
+        clc
+@r:     rts
+
+PushValue:
+        ldx ASP
+        cpx #ASTACKSIZE
+        bcc @ok
+        lda #10
+        jmp Error
+@ok:    ldy #0
+@l:     lda FR0,y
+        sta ASTACK,x
+        inx
+        iny
+        cpy #6
+        bne @l
+        stx ASP
+        rts
+
+PopValue:
+        lda ASP
+        sec
+        sbc #6
+        sta ASP
+        tax
+        ldy #0
+@l:     lda ASTACK,x
+        sta FR0,y
+        inx
+        iny
+        cpy #6
+        bne @l
+        rts
+
+; ---- scanning ---------------------------------------------------------------------------------
+
+; A := the first non-blank character from TIX on (TIX moves to it).
+SkipSpaces:
+        ldy TIX
+@l:     lda (TXT),y
+        cmp #' '
+        bne @r
+        iny
+        bne @l
+@r:     sty TIX
+        rts
+
+; Carry clear when A is a digit.
+IsDigit:
+        cmp #'0'
+        bcc @no
+        cmp #'9'+1
+        rts
+@no:    sec
+        rts
+
+; The character in A must come next (blanks before it allowed); else error 1 (syntax).
+ExpectChar:
+        sta TMP
+        jsr SkipSpaces
+        cmp TMP
+        bne SyntaxError
+        inc TIX
+        rts
+
+; The word after the JSR (ended by a zero byte) must come next.
+ExpectWord:
+        pla
+        sta PTR2
+        pla
+        sta PTR2+1
+        jsr SkipSpaces
+@l:     inc PTR2
+        bne @g
+        inc PTR2+1
+@g:     ldy #0
+        lda (PTR2),y
+        beq @done
+        ldy TIX
+        cmp (TXT),y
+        bne SyntaxError
+        inc TIX
+        bne @l
+@done:  lda PTR2+1
+        pha
+        lda PTR2
+        pha
+        rts
+
+SyntaxError:
+        lda #1
+        jmp Error
+
+; ---- errors -----------------------------------------------------------------------------------
+
+; Error A: "ERROR- n" and the line, then READY.
+Error:  pha
+        jsr NewLineIfNeeded
+        lda #<kError
+        ldy #>kError
+        jsr PrintString
+        pla
+        ldy #0
+        jsr PrintInt
+        lda CURL+1
+        beq @nl
+        lda #<kAtLine
+        ldy #>kAtLine
+        jsr PrintString
+        ldy #0
+        lda (CURL),y
+        pha
+        iny
+        lda (CURL),y
+        tay
+        pla
+        jsr PrintInt
+@nl:    jsr NewLine
+        lda #0
+        sta STOPPED
+        sta CSP
+        sta ASP
+        sta CURL+1
+        jmp Ready
+
+kReady: .byte "READY", EOL, 0
+kError: .byte "ERROR- ", 0
+kAtLine:
+        .byte " AT LINE ", 0
+
+.segment "HEADER"
+        .word Start             ; $BFFA: run address
+        .byte $00               ; $BFFC: a cartridge is present
+        .byte $05               ; $BFFD: boot the disk, then run
+        .word Init              ; $BFFE: initialisation

@@ -1,0 +1,173 @@
+// The built-in BASIC cartridge (resource 125) on the built-in OS: the cartridge header and
+// identification text, and small programs typed through the keyboard, checked by the text they
+// leave on the screen.
+
+#include "firmwaretest.h"
+
+#include <core/resources.h>
+
+#include <string>
+#include <vector>
+
+namespace basic_test {
+
+using namespace fwtest;
+
+std::vector<uint8> BasicImage() {
+    kqfastvector<uint8> rom;
+    EXPECT_TRUE(QVLoadKernelResource(125, rom));
+    return std::vector<uint8>(rom.begin(), rom.end());
+}
+
+std::vector<std::string> Screen(const FirmwareMachine& m) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 24; ++r)
+        rows.push_back(ScreenRow(m, r));
+    return rows;
+}
+
+// The last row with text on it.
+std::string LastRow(const FirmwareMachine& m) {
+    const std::vector<std::string> rows = Screen(m);
+    for (int r = 23; r >= 0; --r) {
+        if (!rows[(size_t)r].empty())
+            return rows[(size_t)r];
+    }
+    return {};
+}
+
+// BASIC in the left slot of a 400/800 with 40 KB; the boot ends at READY.
+class Basic {
+public:
+    Basic() : m(FirmwareMachine::Model::k800, 0xC000) {
+        m.mLeftCart = BasicImage();
+        m.mOnCommand = [](const std::array<uint8, 4>&) {
+            return FirmwareMachine::SioReply{FirmwareMachine::Nak()};
+        };
+        m.PowerOn();
+        EXPECT_TRUE(WaitReady(600));
+    }
+
+    bool WaitReady(int frames) {
+        for (int f = 0; f < frames; ++f) {
+            m.RunCycles(kFrame);
+            if (LastRow(m) == "READY")
+                return true;
+        }
+        return false;
+    }
+
+    // Clears the screen (so that nothing scrolls), types a line and waits for READY; returns
+    // the rows written since the line was typed.
+    std::vector<std::string> Enter(const std::string& line, int frames = 600) {
+        TypeText(m, "\x7D" + line + "\n");
+        EXPECT_TRUE(WaitReady(frames)) << line;
+        const std::vector<std::string> rows = Screen(m);
+        // the output lies between the typed line and the final READY
+        int typed = -1;
+        for (int r = 23; r >= 0; --r) {
+            if (rows[(size_t)r] == line) {
+                typed = r;
+                break;
+            }
+        }
+        std::vector<std::string> out;
+        for (int r = typed + 1; r < 23 && r >= 1; ++r) {
+            if (rows[(size_t)r] == "READY" && r + 1 < 24 && rows[(size_t)r + 1].empty())
+                break;
+            out.push_back(rows[(size_t)r]);
+        }
+        return out;
+    }
+
+    // Program lines go in without output.
+    void Program(const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            TypeText(m, l + "\n");
+            m.RunCycles(10 * kFrame);
+        }
+    }
+
+    FirmwareMachine m;
+};
+
+std::string Joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const std::string& r : rows)
+        s += r + "|";
+    return s;
+}
+
+TEST(Basic, CartridgeHeaderAndIdentification) {
+    const std::vector<uint8> rom = BasicImage();
+    ASSERT_EQ(rom.size(), 8192u);
+    EXPECT_EQ(rom[0x1FFC], 0x00);
+    EXPECT_EQ(rom[0x1FFD], 0x05);
+    const uint16 run = (uint16)(rom[0x1FFA] | rom[0x1FFB] << 8);
+    const uint16 init = (uint16)(rom[0x1FFE] | rom[0x1FFF] << 8);
+    EXPECT_GE(run, 0xA000);
+    EXPECT_LT(run, 0xBFFA);
+    EXPECT_GE(init, 0xA000);
+    EXPECT_LT(init, 0xBFFA);
+    const std::string prefix = "Quelvan 8K BASIC ";
+    ASSERT_EQ(std::string(rom.begin(), rom.begin() + (long)prefix.size()), prefix);
+    size_t n = 0;
+    while (rom[prefix.size() + n] >= 0x20 && rom[prefix.size() + n] < 0x7F)
+        ++n;
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 16u);
+    EXPECT_EQ(rom[prefix.size() + n], 0);
+}
+
+TEST(Basic, StartsAndPrintsExpressions) {
+    Basic b;
+    ASSERT_EQ(LastRow(b.m), "READY");
+    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 26 * 6) << "APPMHI above the variables";
+    struct Case {
+        const char* line;
+        const char* out;
+    } cases[] = {
+        {"PRINT 1+2*3", "7|"},
+        {"PRINT (1+2)*3", "9|"},
+        {"PRINT 10/4", "2.5|"},
+        {"? -3+1", "-2|"},
+        {"PRINT 2<3;2>3;2=2;2<>2;3>=3", "10101|"},
+        {"PRINT \"HI\";5", "HI5|"},
+        {"PRINT 1,2", "1         2|"},
+        {"PRINT 1E10*3", "3E+10|"},
+        {"PRINT 7/3", "2.33333333|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
+TEST(Basic, VariablesLoopsAndSubroutines) {
+    Basic b;
+    EXPECT_EQ(Joined(b.Enter("A=5:B=A*2")), "");
+    EXPECT_EQ(Joined(b.Enter("PRINT A;\" \";B")), "5 10|");
+    b.Program({"10 FOR I=1 TO 3", "20 PRINT I;", "30 NEXT I", "40 PRINT", "50 GOSUB 100", "60 END",
+               "100 PRINT \"SUB\"", "110 RETURN"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "123|SUB|");
+    EXPECT_EQ(Joined(b.Enter("LIST")),
+              "10 FOR I=1 TO 3|20 PRINT I;|30 NEXT I|40 PRINT|50 GOSUB 100|60 END|100 PRINT \"SUB\"|110 RETURN|");
+    b.Program({"20", "25 PRINT I*I;"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "149|SUB|");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    EXPECT_EQ(Joined(b.Enter("LIST")), "");
+    b.Program({"10 A=0", "20 A=A+1", "30 IF A<5 THEN 20", "40 PRINT A", "50 FOR J=10 TO 1 STEP -3:PRINT J;:NEXT J"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "5|10741|");
+}
+
+TEST(Basic, Errors) {
+    Basic b;
+    EXPECT_EQ(Joined(b.Enter("PRINT 1/0")), "ERROR- 11|");
+    b.Program({"10 GOTO 99"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "ERROR- 12 AT LINE 10|");
+    EXPECT_EQ(Joined(b.Enter("RETURN")), "ERROR- 16|");
+    EXPECT_EQ(Joined(b.Enter("NEXT I")), "ERROR- 13|");
+    EXPECT_EQ(Joined(b.Enter("PRINT (1")), "ERROR- 1|");
+    EXPECT_EQ(Joined(b.Enter("POKE 1536,65:PRINT 1")), "1|");
+    EXPECT_EQ(b.m.Peek(0x600), 65);
+}
+
+}  // namespace basic_test
