@@ -53,6 +53,7 @@ CSTACK  = $0600                 ; control stack: 18-byte frames (FOR, GOSUB)
 ASTACKSIZE = 20 * 6
 CFRAME  = 18                    ; type, variable, limit (6), step (6), line (2), index
 SRC     = $96                   ; (2)
+COLORV  = $98                   ; the COLOR value
 
 .segment "IDTEXT"
         .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
@@ -458,6 +459,13 @@ kKeywords:
         Keyword "RUN", DoRun
         Keyword "NEW", DoNew
         Keyword "POKE", DoPoke
+        Keyword "GRAPHICS", DoGraphics
+        Keyword "COLOR", DoColor
+        Keyword "PLOT", DoPlot
+        Keyword "DRAWTO", DoDrawto
+        Keyword "POSITION", DoPosition
+        Keyword "SETCOLOR", DoSetcolor
+        Keyword "SOUND", DoSound
         .byte 0
 
 DoRem:  ldy TIX
@@ -493,6 +501,150 @@ DoPoke: jsr Expr
         lda FR0
         ldy #0
         sta (PTR),y
+        rts
+
+; An expression as a 16-bit integer: A low, Y high.
+IntExpr:
+        jsr Expr
+        jsr ToInt
+        lda FR0
+        ldy FR0+1
+        rts
+
+; An integer expression after a comma.
+CommaInt:
+        lda #','
+        jsr ExpectChar
+        jmp IntExpr
+
+; GRAPHICS n: the screen opened on IOCB 6 in mode n (16: no text window, 32: memory kept).
+DoGraphics:
+        jsr IntExpr
+        pha
+        ldx #$60
+        lda #12
+        sta ICCOM,x
+        jsr CIOV
+        ldx #$60
+        lda #3
+        sta ICCOM,x
+        lda #<kScreenName
+        sta ICBAL,x
+        lda #>kScreenName
+        sta ICBAH,x
+        pla
+        pha
+        and #15
+        sta ICAX2,x
+        pla
+        and #$30
+        eor #$10
+        ora #$0C
+        sta ICAX1,x
+        jsr CIOV
+        bpl @r
+        tya
+        jmp Error
+@r:     rts
+
+kScreenName:
+        .byte "S:", EOL
+
+DoColor:
+        jsr IntExpr
+        sta COLORV
+        rts
+
+; POSITION x, y
+DoPosition:
+        jsr IntExpr
+        sta COLCRS
+        sty COLCRS+1
+        jsr CommaInt
+        sta ROWCRS
+        rts
+
+; PLOT x, y: a point of the COLOR through IOCB 6.
+DoPlot: jsr DoPosition
+        ldx #$60
+        lda #11
+        sta ICCOM,x
+        lda #0
+        sta ICBLL,x
+        sta ICBLH,x
+        lda COLORV
+        jmp CioCheck
+
+; DRAWTO x, y: a line of the COLOR from the last point.
+DoDrawto:
+        jsr DoPosition
+        lda COLORV
+        sta ATACHR
+        ldx #$60
+        lda #17
+        sta ICCOM,x
+        lda #12
+        sta ICAX1,x
+        lda #0
+        sta ICAX2,x
+CioCheck:
+        jsr CIOV
+        tya
+        bpl @r
+        jmp Error
+@r:     rts
+
+; SETCOLOR register, hue, luminance
+DoSetcolor:
+        jsr IntExpr
+        pha
+        jsr CommaInt
+        asl a
+        asl a
+        asl a
+        asl a
+        pha
+        jsr CommaInt
+        sta TMP
+        pla
+        ora TMP
+        tay
+        pla
+        tax
+        tya
+        sta COLOR0,x
+        rts
+
+; SOUND voice, pitch, distortion, volume
+DoSound:
+        jsr IntExpr
+        asl a
+        pha
+        jsr CommaInt
+        pha
+        jsr CommaInt
+        asl a
+        asl a
+        asl a
+        asl a
+        pha
+        jsr CommaInt
+        sta TMP
+        pla
+        ora TMP
+        tay
+        pla
+        sta TMP
+        pla
+        tax
+        lda TMP
+        sta AUDF1,x
+        tya
+        sta AUDC1,x
+        lda #0
+        sta AUDCTL
+        lda #3
+        sta SKCTL
         rts
 
 ; LET v = expression
@@ -1035,7 +1187,26 @@ Factor: jsr SkipSpaces
         beq Number
         jsr IsDigit
         bcc Number
-        jsr VarAddr
+        cmp #'P'
+        bne @var
+        ldy TIX
+        iny
+        lda (TXT),y
+        cmp #'E'
+        bne @var
+        jsr ExpectWord
+        .byte "PEEK(", 0
+        jsr IntExpr
+        sta PTR
+        sty PTR+1
+        lda #')'
+        jsr ExpectChar
+        ldy #0
+        lda (PTR),y
+        sta FR0
+        sty FR0+1
+        jmp IFP
+@var:   jsr VarAddr
         bcs @err
         ldx PTR
         ldy PTR+1

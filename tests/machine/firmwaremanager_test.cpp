@@ -160,7 +160,7 @@ TEST_F(FirmwareManagerTest, RegistryLayout) {
     ASSERT_TRUE(mpManager->GetFirmwareInfo(2, info));
     EXPECT_EQ(info.mName, KQStringW(L"QuelvanOS 1.0 for 400/800"));
     ASSERT_TRUE(mpManager->GetFirmwareInfo(5, info));
-    EXPECT_EQ(info.mName, KQStringW(L"Quelvan BASIC"));
+    EXPECT_EQ(info.mName, KQStringW(L"Quelvan BASIC 0.1"));  // the version from the image
 
     mpManager->RemoveFirmware(5);
     mpManager->RemoveFirmware(id);
@@ -380,9 +380,11 @@ std::vector<uint8> ReadSpecial(const wchar_t* path) {
     return data;
 }
 TEST_F(FirmwareManagerTest, SpecialPaths) {
-    // No BASIC at all: the built-in one is not embedded, the default is missing.
-    EXPECT_THROW(ReadSpecial(L"special://qvbasic.bin"), QVVFSNotFoundException);
-    EXPECT_THROW(ReadSpecial(L"special://basic.bin"), QVVFSNotAvailableException);
+    // Only the built-in BASIC: it serves as the default too.
+    const std::vector<uint8> builtIn = ReadSpecial(L"special://qvbasic.bin");
+    ASSERT_EQ(builtIn.size(), 8192u);
+    EXPECT_EQ(std::string(builtIn.begin(), builtIn.begin() + 17), "Quelvan 8K BASIC ");
+    EXPECT_EQ(ReadSpecial(L"special://basic.bin"), builtIn);
     EXPECT_THROW(ReadSpecial(L"special://ataribas-b.car"), QVVFSNotAvailableException);
     EXPECT_THROW(ReadSpecial(L"special://basic.rom"), QVVFSNotFoundException);
     EXPECT_THROW(ReadSpecial(L"special://kernel.bin"), QVVFSNotFoundException);

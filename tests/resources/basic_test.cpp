@@ -6,6 +6,7 @@
 
 #include <core/resources.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,55 @@ TEST(Basic, Errors) {
     EXPECT_EQ(Joined(b.Enter("PRINT (1")), "ERROR- 1|");
     EXPECT_EQ(Joined(b.Enter("POKE 1536,65:PRINT 1")), "1|");
     EXPECT_EQ(b.m.Peek(0x600), 65);
+}
+
+}  // namespace basic_test
+
+namespace basic_test {
+
+// A graphics screen's memory and its text window (four rows at the top of memory). The editor
+// swaps SAVMSC and TXTMSC while it waits for a key, so the two are told apart by place.
+uint16 GraphicsMemory(const FirmwareMachine& m) {
+    return std::min(m.PeekWord(0x58), m.PeekWord(0x294));
+}
+
+std::string WindowRow(const FirmwareMachine& m, int row) {
+    const uint16 base = std::max(m.PeekWord(0x58), m.PeekWord(0x294));
+    std::string s;
+    for (int c = 0; c < 40; ++c) {
+        const uint8 v = m.Peek((uint16)(base + row * 40 + c)) & 0x7F;
+        s += (char)(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
+    }
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+TEST(Basic, GraphicsSoundAndMemory) {
+    Basic b;
+    TypeText(b.m, "GRAPHICS 3:COLOR 1:PLOT 0,0:DRAWTO 7,0:COLOR 2:PLOT 0,1:SETCOLOR 2,4,6\n");
+    bool ready = false;
+    for (int f = 0; f < 300 && !ready; ++f) {
+        b.m.RunCycles(kFrame);
+        for (int r = 0; r < 4; ++r)
+            ready = ready || WindowRow(b.m, r) == "READY";
+    }
+    ASSERT_TRUE(ready);
+    const uint16 screen = GraphicsMemory(b.m);
+    EXPECT_EQ(b.m.Peek(screen), 0x55);
+    EXPECT_EQ(b.m.Peek((uint16)(screen + 1)), 0x55);
+    EXPECT_EQ(b.m.Peek((uint16)(screen + 2)), 0x00);
+    EXPECT_EQ(b.m.Peek((uint16)(screen + 10)), 0x80);
+    EXPECT_EQ(b.m.Peek(0x2C6), 0x46);
+
+    TypeText(b.m, "SOUND 1,121,10,8:POKE 1536,77:? PEEK(1536)+1\n");
+    b.m.RunCycles(60 * kFrame);
+    EXPECT_EQ(b.m.mPokey[2], 121);
+    EXPECT_EQ(b.m.mPokey[3], 0xA8);
+    EXPECT_EQ(b.m.Peek(0x600), 77);
+    bool printed = false;
+    for (int r = 0; r < 4; ++r)
+        printed = printed || WindowRow(b.m, r) == "78";
+    EXPECT_TRUE(printed);
 }
 
 }  // namespace basic_test
