@@ -54,6 +54,14 @@ ASTACKSIZE = 20 * 6
 CFRAME  = 18                    ; type, variable, limit (6), step (6), line (2), index
 SRC     = $96                   ; (2)
 COLORV  = $98                   ; the COLOR value
+TRAPLN  = $99                   ; TRAP line (2); bit 15 set: none
+ERRSAVE = $C3                   ; the last error number
+LOG     = $DECD
+LOG10   = $DED1
+EXP     = $DDC0
+EXP10   = $DDCC
+NORMALIZE = $DC00
+RANDOM  = $D20A
 
 .segment "IDTEXT"
         .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
@@ -183,7 +191,9 @@ PrintInt:
 
 ; ---- the program ------------------------------------------------------------------------------
 
-New:    lda MEMLO
+New:    lda #$80
+        sta TRAPLN+1
+        lda MEMLO
         sta PTR
         clc
         adc #26 * 6
@@ -405,10 +415,25 @@ ExecLine:
 @end:   rts
 
 Statement:
-        ldx #0                          ; keyword table
+        ldx #0
+        jsr Lookup
+        bcc Dispatch
+        jmp DoLet
+
+; Goes to the handler whose address - 1 is at kKeywords + X.
+Dispatch:
+        lda kKeywords+1,x
+        pha
+        lda kKeywords,x
+        pha
+        rts
+
+; Looks the text at TXT + TIX up in kKeywords from entry X to the next zero byte. Found: carry
+; clear, TIX past the word, X at its handler. Else carry set.
+Lookup:
 @kw:    ldy TIX
         lda kKeywords,x
-        beq @let
+        beq @none
 @ch:    lda (TXT),y
         eor kKeywords,x
         and #$7F
@@ -418,21 +443,18 @@ Statement:
         inx
         asl a
         bcc @ch
-        ; matched: handler follows
         sty TIX
-        lda kKeywords+1,x
-        pha
-        lda kKeywords,x
-        pha
+        clc
         rts
-@skip:  lda kKeywords,x                 ; to the next entry
+@skip:  lda kKeywords,x
         inx
         asl a
         bcc @skip
         inx
         inx
         bne @kw
-@let:   jmp DoLet
+@none:  sec
+        rts
 
 ; Keywords (last character with bit 7 set), each followed by its handler - 1.
 .macro Keyword text, handler
@@ -466,6 +488,19 @@ kKeywords:
         Keyword "POSITION", DoPosition
         Keyword "SETCOLOR", DoSetcolor
         Keyword "SOUND", DoSound
+        Keyword "INPUT", DoInput
+        Keyword "ON", DoOn
+        Keyword "TRAP", DoTrap
+        .byte 0
+kFunctions:
+        Keyword "PEEK(", FnPeek
+        Keyword "ABS(", FnAbs
+        Keyword "INT(", FnInt
+        Keyword "SGN(", FnSgn
+        Keyword "SQR(", FnSqr
+        Keyword "LOG(", FnLog
+        Keyword "EXP(", FnExp
+        Keyword "RND(", FnRnd
         .byte 0
 
 DoRem:  ldy TIX
@@ -645,6 +680,112 @@ DoSound:
         sta AUDCTL
         lda #3
         sta SKCTL
+        rts
+
+; INPUT v [, v ...]: numbers from a line typed after "?".
+DoInput:
+        lda #'?'
+        jsr PutChar
+        ldx #0
+        lda #5
+        sta ICCOM,x
+        lda #<LBUFF
+        sta ICBAL,x
+        sta INBUFF
+        lda #>LBUFF
+        sta ICBAH,x
+        sta INBUFF+1
+        lda #96
+        sta ICBLL,x
+        lda #0
+        sta ICBLH,x
+        sta CIX
+        jsr CIOV
+        lda #0
+        sta COLUMN
+@var:   jsr SkipSpaces
+        jsr VarAddr
+        bcc @v
+        jmp SyntaxError
+@v:     lda PTR
+        pha
+        lda PTR+1
+        pha
+        jsr AFP
+        pla
+        tay
+        pla
+        tax
+        bcc @ok
+        lda #8
+        jmp Error
+@ok:    jsr FST0R
+        ldy CIX                         ; past a comma in the typed line
+        lda (INBUFF),y
+        cmp #','
+        bne @next
+        inc CIX
+@next:  jsr SkipSpaces
+        cmp #','
+        bne @r
+        inc TIX
+        bne @var
+@r:     rts
+
+; ON n GOTO / GOSUB line, line ...: the n-th line, or on when there is none.
+DoOn:   jsr IntExpr
+        sta CNT
+        jsr ExpectWord
+        .byte "GO", 0
+        ldy TIX
+        lda (TXT),y
+        cmp #'S'
+        bne @goto
+        jsr ExpectWord
+        .byte "SUB", 0
+        lda #2
+        bne @kind
+@goto:  jsr ExpectWord
+        .byte "TO", 0
+        lda #0
+@kind:  pha
+@l:     jsr IntExpr
+        dec CNT
+        beq @this
+        jsr SkipSpaces
+        cmp #','
+        bne @none
+        inc TIX
+        bne @l
+@none:  pla
+        rts
+@this:  lda FR0
+        sta LINENO
+        lda FR0+1
+        sta LINENO+1
+        jsr DoRemStatement              ; the rest of the list
+        pla
+        beq @go
+        jsr PushFrame
+        lda #2
+        sta CSTACK,x
+@go:    jmp GotoLine
+
+; Moves TIX to the end of the statement (':' or EOL).
+DoRemStatement:
+        ldy TIX
+@l:     lda (TXT),y
+        jsr EndOfStatement
+        beq @e
+        iny
+        bne @l
+@e:     sty TIX
+        rts
+
+; TRAP line: errors go there (once); a line above 32767 turns it off.
+DoTrap: jsr IntExpr
+        sta TRAPLN
+        sty TRAPLN+1
         rts
 
 ; LET v = expression
@@ -988,6 +1129,8 @@ DoList: jsr NewLineIfNeeded
 @r:     rts
 
 DoRun:  jsr ClearVars
+        lda #$80
+        sta TRAPLN+1
         lda #0
         sta CSP
         sta STOPPED
@@ -1139,7 +1282,7 @@ Sum:    jsr Term
 @chk:   jsr CheckFP
         jmp @l
 
-Term:   jsr Factor
+Term:   jsr Power
 @l:     jsr SkipSpaces
         cmp #'*'
         beq @op
@@ -1149,7 +1292,7 @@ Term:   jsr Factor
 @op:    pha
         inc TIX
         jsr PushValue
-        jsr Factor
+        jsr Power
         jsr FMOVE
         jsr PopValue
         pla
@@ -1160,6 +1303,45 @@ Term:   jsr Factor
 @mul:   jsr FMUL
 @chk:   jsr CheckFP
         jmp @l
+
+; Factor [^ Factor ...], left to right: x^y = 10^(y log10 x); 0^y = 0.
+Power:  jsr Factor
+@l:     jsr SkipSpaces
+        cmp #'^'
+        beq @op
+        rts
+@op:    inc TIX
+        jsr PushValue
+        jsr Factor
+        jsr FMOVE
+        jsr PopValue
+        lda FR0
+        beq @l
+        jsr PushFR1                     ; y
+        jsr LOG10
+        bcs @err
+        jsr FMOVE
+        jsr PopValue
+        jsr FMUL                        ; y * log10 x
+        jsr CheckFP
+        jsr EXP10
+        jsr CheckFP
+        jmp @l
+@err:   lda #3
+        jmp Error
+
+; FR1 onto the argument stack.
+PushFR1:
+        ldx ASP
+        ldy #0
+@l:     lda FR1,y
+        sta ASTACK,x
+        inx
+        iny
+        cpy #6
+        bne @l
+        stx ASP
+        rts
 
 CheckFP:
         bcc @r
@@ -1184,28 +1366,14 @@ Factor: jsr SkipSpaces
         sta FR0
 @r:     rts
 @nom:   cmp #'.'
-        beq Number
+        beq @num
         jsr IsDigit
-        bcc Number
-        cmp #'P'
-        bne @var
-        ldy TIX
-        iny
-        lda (TXT),y
-        cmp #'E'
-        bne @var
-        jsr ExpectWord
-        .byte "PEEK(", 0
-        jsr IntExpr
-        sta PTR
-        sty PTR+1
-        lda #')'
-        jsr ExpectChar
-        ldy #0
-        lda (PTR),y
-        sta FR0
-        sty FR0+1
-        jmp IFP
+        bcs @fn
+@num:   jmp Number
+@fn:    ldx #kFunctions - kKeywords
+        jsr Lookup
+        bcs @var
+        jmp Dispatch
 @var:   jsr VarAddr
         bcs @err
         ldx PTR
@@ -1213,6 +1381,140 @@ Factor: jsr SkipSpaces
         jmp FLD0R
 @err:   lda #1
         jmp Error
+
+; ---- functions: the name with its "(" is read; the argument follows -------------------------
+
+FnArg:  jsr Expr
+        lda #')'
+        jmp ExpectChar
+
+FnPeek: jsr IntExpr
+        sta PTR
+        sty PTR+1
+        lda #')'
+        jsr ExpectChar
+        ldy #0
+        lda (PTR),y
+        jmp IntA
+
+; FR0 := A (0-255).
+IntA:   sta FR0
+        lda #0
+        sta FR0+1
+        jmp IFP
+
+FnAbs:  jsr FnArg
+        lda FR0
+        and #$7F
+        sta FR0
+        rts
+
+FnSgn:  jsr FnArg
+        lda FR0
+        beq @r
+        pha
+        lda #1
+        jsr IntA
+        pla
+        and #$80
+        ora FR0
+        sta FR0
+@r:     rts
+
+FnLog:  jsr FnArg
+        jsr LOG
+        bcc @r
+        lda #3
+        jmp Error
+@r:     rts
+
+FnExp:  jsr FnArg
+        jsr EXP
+        jmp CheckFP
+
+; SQR: 10^(log10 x / 2).
+FnSqr:  jsr FnArg
+        lda FR0
+        beq @r
+        jsr LOG10
+        bcc @ok
+        lda #3
+        jmp Error
+@ok:    ldx #<kHalf
+        ldy #>kHalf
+        jsr FLD1R
+        jsr FMUL
+        jsr EXP10
+        jmp CheckFP
+@r:     rts
+
+kHalf:  .byte $3F, $50, $00, $00, $00, $00
+
+; INT: the largest integer not above the value.
+FnInt:  jsr FnArg
+        lda FR0
+        beq @r
+        and #$7F
+        sec
+        sbc #$3F                        ; integer digit pairs
+        bcs @some
+        lda #0
+@some:  tax
+        ldy #0                          ; fraction digits seen
+@z:     cpx #5
+        bcs @done
+        lda FR0+1,x
+        beq @nz
+        iny
+@nz:    lda #0
+        sta FR0+1,x
+        inx
+        bne @z
+@done:  lda FR0+1
+        bne @norm
+        lda #0                          ; nothing left
+        sta FR0
+@norm:  tya
+        beq @r
+        lda FR0
+        bpl @r
+        ldx #<kMinusOne                 ; a negative value with a fraction: one less
+        ldy #>kMinusOne
+        jsr FLD1R
+        jsr FADD
+        jmp CheckFP
+@r:     rts
+
+kMinusOne:
+        .byte $C0, $01, $00, $00, $00, $00
+
+; RND: ten random digits below 1.
+FnRnd:  jsr FnArg
+        lda #$3F
+        sta FR0
+        ldx #5
+@d:     lda RANDOM
+@m:     cmp #100
+        bcc @b
+        sbc #100
+        bcs @m
+@b:     ldy #0                          ; to BCD
+@t:     cmp #10
+        bcc @u
+        sbc #10
+        iny
+        bcs @t
+@u:     sta TMP
+        tya
+        asl a
+        asl a
+        asl a
+        asl a
+        ora TMP
+        sta FR0,x
+        dex
+        bne @d
+        jmp NORMALIZE
 
 ; A number at TXT + TIX into FR0.
 Number: lda TXT
@@ -1344,7 +1646,20 @@ SyntaxError:
 ; ---- errors -----------------------------------------------------------------------------------
 
 ; Error A: "ERROR- n" and the line, then READY.
-Error:  pha
+Error:  sta ERRSAVE
+        ldx TRAPLN+1
+        bmi @show
+        lda TRAPLN
+        sta LINENO
+        stx LINENO+1
+        lda #$80
+        sta TRAPLN+1
+        ldx #$FF
+        txs
+        lda #0
+        sta ASP
+        jmp GotoLine
+@show:  pha
         jsr NewLineIfNeeded
         lda #<kError
         ldy #>kError

@@ -1,15 +1,17 @@
 ; The decimal floating-point package at $D800-$DFFF.
 ;
 ; Numbers are six bytes: byte 0 holds the sign (bit 7) and a power of 100 in excess-64 form,
-; bytes 1-5 ten BCD digits. The entry points sit at their fixed addresses, most of them a jump to
-; the routine's body; the bodies fill the gaps between them. Every routine leaves A, X, Y and the
-; flags as the caller had them, except for the registers that carry its results (the carry for
-; errors, and the ones listed at each routine). Add, multiply and divide truncate; results below
-; the range give zero, above it an error, and on an error FR0 keeps the caller's value.
+; bytes 1-5 ten BCD digits. The entry points sit at their fixed addresses, some with the
+; routine right there, others with a jump to its body; the bodies fill the gaps between them,
+; and what does not fit lies in the kernel ROM's spare space (segment MATHX, and $E480-$E4AF on
+; the 400/800). Results and the carry (set for an error) are those of the machine's decimal
+; arithmetic; add, multiply and divide truncate, results below the range give zero and above it
+; an error. The registers that carry results are listed at each routine; A, X and Y are
+; otherwise not kept, and after an error FR0 holds no meaningful value.
 ;
-; Working storage: FRE ($DA-$DF) holds the second operand of the arithmetic core, $E6-$F1 and
-; $F5-$FA its work registers, $05E0-$05FF the polynomial argument, the logarithm's and power's
-; intermediate values and the text being built by FASC.
+; Working storage: FRE ($DA-$DF) holds the second operand of the arithmetic core, $E6-$F1,
+; $F5-$FA and $FE-$FF its work registers, $05E0-$05FF the polynomial argument and the
+; logarithm's and power's intermediate values.
 
 FR0     = $D4
 FRE     = $DA
@@ -30,10 +32,8 @@ PLYARG  = $05E0                 ; polynomial argument
 MPT1    = $05E6
 MPT2    = $05EC
 MPT3    = $05F2
-MPSAVE  = $05F8                 ; FR0 at entry, put back on errors
 MPF     = $05FE                 ; power of ten of the logarithm; integer part of the power
 MPSIGN  = $05FF
-MPBUF   = $05E0                 ; FASC's text
 
 ; AFP's state (AFP and FASC run alone, so they share the work registers).
 AFPE    = $EC                   ; decimal exponent, 16-bit signed
@@ -47,7 +47,6 @@ AFPEVAL = $F7
 AFPSGN  = $FA
 
 ; FASC's state.
-FASCS   = $E6                   ; low byte of the text's address
 FASCE   = $E7                   ; power of ten of byte 1, signed
 FASCXF  = $E8                   ; exponent form
 FASCLD  = $E9                   ; byte 1 has two digits
@@ -55,7 +54,7 @@ FASCPA  = $EA                   ; the point follows this digit ($FF: none)
 FASCSK  = $EB                   ; the first digit is not shown
 FASCN   = $EC                   ; trailing zeros that may go
 
-; Keeps the caller's registers and flags on the stack; binary mode.
+; The start of an entry point's body: binary mode.
 .macro MPEnter
         cld
 .endmacro

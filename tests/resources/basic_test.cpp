@@ -221,3 +221,40 @@ TEST(Basic, GraphicsSoundAndMemory) {
 }
 
 }  // namespace basic_test
+
+namespace basic_test {
+
+TEST(Basic, FunctionsOnTrapAndInput) {
+    Basic b;
+    struct Case {
+        const char* line;
+        const char* out;
+    } cases[] = {
+        {"PRINT ABS(-3);INT(2.7);INT(-2.5)", "32-3|"},
+        {"PRINT SGN(-4);SGN(0);SGN(7)", "-101|"},
+        {"PRINT 10^2;\" \";0^5", "99.99999998 0|"},  // 10^(2 log10 10): the package's EXP10 of 2
+        {"PRINT SQR(0);LOG(10)>2.3;EXP(0)", "010.9999999998|"},  // e^0: the polynomial's 10^0
+        {"PRINT LOG(0)", "ERROR- 3|"},
+        {"PRINT EXP(1000)", "ERROR- 11|"},
+        {"PRINT RND(0)<1;RND(0)>=0", "11|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+
+    b.Program({"10 ON 2 GOTO 100,200", "100 PRINT 1:END", "200 ON 1 GOSUB 300:PRINT 9", "210 TRAP 400:PRINT 1/0",
+               "300 PRINT 5;:RETURN", "400 PRINT PEEK(195)"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "59|11|");
+
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.Program({"10 INPUT A,B", "20 PRINT A*B"});
+    TypeText(b.m, "\x7DRUN\n");
+    b.m.RunCycles(30 * kFrame);
+    EXPECT_EQ(LastRow(b.m), "?");
+    TypeText(b.m, "3,4.5\n");
+    ASSERT_TRUE(b.WaitReady(300));
+    const std::vector<std::string> rows = Screen(b.m);
+    EXPECT_EQ(rows[1], "?3,4.5");
+    EXPECT_EQ(rows[2], "13.5");
+}
+
+}  // namespace basic_test
