@@ -62,6 +62,9 @@ EXP     = $DDC0
 EXP10   = $DDCC
 NORMALIZE = $DC00
 RANDOM  = $D20A
+TBL     = $9B                   ; keyword table being searched (2)
+LTIX    = $9D
+LY      = $9E
 
 .segment "IDTEXT"
         .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
@@ -415,43 +418,53 @@ ExecLine:
 @end:   rts
 
 Statement:
-        ldx #0
+        lda #<kKeywords
+        ldy #>kKeywords
         jsr Lookup
         bcc Dispatch
         jmp DoLet
 
-; Goes to the handler whose address - 1 is at kKeywords + X.
+; Goes to the handler whose address - 1 is at TBL + Y.
 Dispatch:
-        lda kKeywords+1,x
+        iny
+        lda (TBL),y
         pha
-        lda kKeywords,x
+        dey
+        lda (TBL),y
         pha
         rts
 
-; Looks the text at TXT + TIX up in kKeywords from entry X to the next zero byte. Found: carry
-; clear, TIX past the word, X at its handler. Else carry set.
-Lookup:
-@kw:    ldy TIX
-        lda kKeywords,x
+; Looks the text at TXT + TIX up in the table at A (low) / Y (high), up to its zero byte.
+; Found: carry clear, TIX past the word, Y at its handler in TBL. Else carry set.
+Lookup: sta TBL
+        sty TBL+1
+        ldy #0
+@kw:    lda TIX
+        sta LTIX
+        lda (TBL),y
         beq @none
-@ch:    lda (TXT),y
-        eor kKeywords,x
+@ch:    sty LY
+        ldy LTIX
+        lda (TXT),y
+        ldy LY
+        eor (TBL),y
         and #$7F
         bne @skip
-        lda kKeywords,x
+        lda (TBL),y
+        inc LTIX
         iny
-        inx
         asl a
         bcc @ch
-        sty TIX
+        lda LTIX
+        sta TIX
         clc
         rts
-@skip:  lda kKeywords,x
-        inx
+@skip:  lda (TBL),y
+        iny
         asl a
         bcc @skip
-        inx
-        inx
+        iny
+        iny
         bne @kw
 @none:  sec
         rts
@@ -491,7 +504,9 @@ kKeywords:
         Keyword "INPUT", DoInput
         Keyword "ON", DoOn
         Keyword "TRAP", DoTrap
+        Keyword "CLR", DoClr
         .byte 0
+
 kFunctions:
         Keyword "PEEK(", FnPeek
         Keyword "ABS(", FnAbs
@@ -501,6 +516,13 @@ kFunctions:
         Keyword "LOG(", FnLog
         Keyword "EXP(", FnExp
         Keyword "RND(", FnRnd
+        Keyword "STICK(", FnStick
+        Keyword "STRIG(", FnStrig
+        Keyword "PADDLE(", FnPaddle
+        Keyword "PTRIG(", FnPtrig
+        Keyword "FRE(", FnFre
+        Keyword "USR(", FnUsr
+        Keyword "NOT", FnNot
         .byte 0
 
 DoRem:  ldy TIX
@@ -680,6 +702,12 @@ DoSound:
         sta AUDCTL
         lda #3
         sta SKCTL
+        rts
+
+; CLR: the variables zero, FOR and GOSUB forgotten.
+DoClr:  jsr ClearVars
+        lda #0
+        sta CSP
         rts
 
 ; INPUT v [, v ...]: numbers from a line typed after "?".
@@ -1204,8 +1232,67 @@ ClearVars:
 
 ; ---- expressions --------------------------------------------------------------------------
 
-; Expr: a comparison of two sums, or a sum; the value in FR0.
-Expr:   jsr Sum
+; Expr: comparisons joined by AND, those joined by OR (1 or 0 when joined); the value in FR0.
+Expr:   jsr AndExpr
+@l:     jsr SkipSpaces
+        cmp #'O'
+        bne @r
+        ldy TIX
+        iny
+        lda (TXT),y
+        cmp #'R'
+        bne @r
+        iny
+        sty TIX
+        jsr Truth
+        pha
+        jsr AndExpr
+        jsr Truth
+        sta TMP
+        pla
+        ora TMP
+        jsr IntA
+        jmp @l
+@r:     rts
+
+AndExpr:
+        jsr Relation
+@l:     jsr SkipSpaces
+        cmp #'A'
+        bne @r
+        ldy TIX
+        iny
+        lda (TXT),y
+        cmp #'N'
+        bne @r
+        jsr ExpectWord
+        .byte "AND", 0
+        jsr Truth
+        pha
+        jsr Relation
+        jsr Truth
+        sta TMP
+        pla
+        and TMP
+        jsr IntA
+        jmp @l
+@r:     rts
+
+; A := 1 when FR0 is not zero, else 0.
+Truth:  lda FR0
+        beq @r
+        lda #1
+@r:     rts
+
+; NOT relation: 1 for zero, else 0.
+FnNot:  jsr Relation
+        jsr Truth
+        eor #1
+        jmp IntA
+
+; A comparison of two sums, or a sum.
+Relation:
+        jsr Sum
         jsr SkipSpaces
         ldx #0
         cmp #'='
@@ -1370,7 +1457,8 @@ Factor: jsr SkipSpaces
         jsr IsDigit
         bcs @fn
 @num:   jmp Number
-@fn:    ldx #kFunctions - kKeywords
+@fn:    lda #<kFunctions
+        ldy #>kFunctions
         jsr Lookup
         bcs @var
         jmp Dispatch
@@ -1487,6 +1575,85 @@ FnInt:  jsr FnArg
 
 kMinusOne:
         .byte $C0, $01, $00, $00, $00, $00
+
+; STICK, STRIG, PADDLE, PTRIG (n): the OS's copies of the controllers.
+FnStick:
+        lda #<STICK0
+        bne FnPort
+FnStrig:
+        lda #<STRIG0
+        bne FnPort
+FnPaddle:
+        lda #<PADDL0
+        bne FnPort
+FnPtrig:
+        lda #<PTRIG0
+FnPort: pha
+        jsr IntExpr
+        pla
+        clc
+        adc FR0
+        sta PTR
+        lda #>STICK0
+        sta PTR+1
+        lda #')'
+        jsr ExpectChar
+        ldy #0
+        lda (PTR),y
+        jmp IntA
+
+; FRE(x): the bytes free between the program and MEMTOP.
+FnFre:  jsr FnArg
+        lda MEMTOP
+        sec
+        sbc PEND
+        sta FR0
+        lda MEMTOP+1
+        sbc PEND+1
+        sta FR0+1
+        jmp IFP
+
+; USR(address [, argument ...]): calls the routine with the arguments on the stack (the first
+; argument on top, each with its high byte above its low byte) and their count above them; the
+; result is the integer in FR0 (low, high).
+FnUsr:  jsr IntExpr
+        lda FR0
+        sta PTR2
+        lda FR0+1
+        sta PTR2+1
+        lda #0
+        sta CNT
+@arg:   jsr SkipSpaces
+        cmp #','
+        bne @call
+        inc TIX
+        jsr IntExpr
+        jsr PushValue                   ; kept in order on the argument stack
+        inc CNT
+        bne @arg
+@call:  lda #')'
+        jsr ExpectChar
+        lda #>(@back - 1)
+        pha
+        lda #<(@back - 1)
+        pha
+        ldx CNT                         ; the arguments, the last pushed first
+@push:  dex
+        bmi @count
+        txa
+        pha
+        jsr PopValue
+        pla
+        tax
+        lda FR0
+        pha
+        lda FR0+1
+        pha
+        jmp @push
+@count: lda CNT
+        pha
+        jmp (PTR2)
+@back:  jmp IFP
 
 ; RND: ten random digits below 1.
 FnRnd:  jsr FnArg

@@ -258,3 +258,26 @@ TEST(Basic, FunctionsOnTrapAndInput) {
 }
 
 }  // namespace basic_test
+
+namespace basic_test {
+
+TEST(Basic, LogicControllersAndMachineCalls) {
+    Basic b;
+    // A routine that hands back its one argument: PLA (count), PLA / STA $D5, PLA / STA $D4, RTS.
+    b.m.Load(0x06C0, {0x68, 0x68, 0x85, 0xD5, 0x68, 0x85, 0xD4, 0x60});
+    struct Case {
+        const char* line;
+        const char* out;
+    } cases[] = {
+        {"PRINT 1 AND 0;1 OR 0;NOT 0;NOT 5", "0110|"},
+        {"PRINT 2>1 AND 3>2;NOT 1=2", "11|"},
+        {"PRINT STICK(0);STRIG(0);PTRIG(0)", "1511|"},
+        {"PRINT PADDLE(0);FRE(0)>1000", "2281|"},
+        {"PRINT USR(1728,300)", "300|"},
+        {"A=5:CLR:PRINT A", "0|"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
+}  // namespace basic_test
