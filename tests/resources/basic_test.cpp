@@ -92,6 +92,12 @@ public:
     FirmwareMachine m;
 };
 
+// A typed line and the rows it prints ("|" after each).
+struct LineCase {
+    const char* line;
+    const char* out;
+};
+
 std::string Joined(const std::vector<std::string>& rows) {
     std::string s;
     for (const std::string& r : rows)
@@ -124,10 +130,7 @@ TEST(Basic, StartsAndPrintsExpressions) {
     Basic b;
     ASSERT_EQ(LastRow(b.m), "READY");
     EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 26 * 6) << "APPMHI above the variables";
-    struct Case {
-        const char* line;
-        const char* out;
-    } cases[] = {
+    const LineCase cases[] = {
         {"PRINT 1+2*3", "7|"},
         {"PRINT (1+2)*3", "9|"},
         {"PRINT 10/4", "2.5|"},
@@ -138,7 +141,7 @@ TEST(Basic, StartsAndPrintsExpressions) {
         {"PRINT 1E10*3", "3E+10|"},
         {"PRINT 7/3", "2.33333333|"},
     };
-    for (const Case& c : cases)
+    for (const LineCase& c : cases)
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 }
 
@@ -226,10 +229,7 @@ namespace basic_test {
 
 TEST(Basic, FunctionsOnTrapAndInput) {
     Basic b;
-    struct Case {
-        const char* line;
-        const char* out;
-    } cases[] = {
+    const LineCase cases[] = {
         {"PRINT ABS(-3);INT(2.7);INT(-2.5)", "32-3|"},
         {"PRINT SGN(-4);SGN(0);SGN(7)", "-101|"},
         {"PRINT 10^2;\" \";0^5", "99.99999998 0|"},  // 10^(2 log10 10): the package's EXP10 of 2
@@ -238,7 +238,7 @@ TEST(Basic, FunctionsOnTrapAndInput) {
         {"PRINT EXP(1000)", "ERROR- 11|"},
         {"PRINT RND(0)<1;RND(0)>=0", "11|"},
     };
-    for (const Case& c : cases)
+    for (const LineCase& c : cases)
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 
     b.Program({"10 ON 2 GOTO 100,200", "100 PRINT 1:END", "200 ON 1 GOSUB 300:PRINT 9", "210 TRAP 400:PRINT 1/0",
@@ -265,10 +265,7 @@ TEST(Basic, LogicControllersAndMachineCalls) {
     Basic b;
     // A routine that hands back its one argument: PLA (count), PLA / STA $D5, PLA / STA $D4, RTS.
     b.m.Load(0x06C0, {0x68, 0x68, 0x85, 0xD5, 0x68, 0x85, 0xD4, 0x60});
-    struct Case {
-        const char* line;
-        const char* out;
-    } cases[] = {
+    const LineCase cases[] = {
         {"PRINT 1 AND 0;1 OR 0;NOT 0;NOT 5", "0110|"},
         {"PRINT 2>1 AND 3>2;NOT 1=2", "11|"},
         {"PRINT STICK(0);STRIG(0);PTRIG(0)", "1511|"},
@@ -276,7 +273,7 @@ TEST(Basic, LogicControllersAndMachineCalls) {
         {"PRINT USR(1728,300)", "300|"},
         {"A=5:CLR:PRINT A", "0|"},
     };
-    for (const Case& c : cases)
+    for (const LineCase& c : cases)
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 }
 
