@@ -3,6 +3,7 @@
 #include <base/exception.h>
 #include <base/path.h>
 #include <base/vfs.h>
+#include <base/vfspath.h>
 #include <core/asyncdispatcher.h>
 #include <core/deviceindicators.h>
 #include <media/disk/diskimage.h>
@@ -63,8 +64,11 @@ void QVDiskInterface::LoadDisk(const wchar_t* path) {
     kqrefptr<QVVFSFileView> view(rawView);
     rawView->Release();
 
+    // A plain file named by its path is its own source and may be written back; a file inside a
+    // container is known by another name, so it may not.
+    const wchar_t* name = QVVFSIsFilePath(path) ? path : view->GetFileName();
     IQVDiskImage* rawImage = nullptr;
-    QVLoadDiskImage(path, view->GetFileName(), view->GetStream(), &rawImage);
+    QVLoadDiskImage(path, name, view->GetStream(), &rawImage);
     kqrefptr<IQVDiskImage> image(rawImage);
     rawImage->Release();
 

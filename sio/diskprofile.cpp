@@ -75,7 +75,22 @@ void QVApplyDiskProfileToSIO(const QVDiskProfile& profile, IQVDeviceSIOInterface
     sio.SetCommandTruncationEnabled(profile.mbCommandInterruption);
     sio.SetReceiveByteTimeout(timeout(profile.mReceiveByteTimeout));
     sio.SetReceiveFrameTimeout(timeout(profile.mReceiveFrameTimeout));
-    sio.SetTransferRate(profile.mCyclesPerSIOBit, profile.mCyclesPerSIOByte);
+    QVSetDiskProfileTransferRate(profile, kQVDiskTransferSpeed_Standard, sio);
+}
+
+void QVSetDiskProfileTransferRate(const QVDiskProfile& profile, QVDiskTransferSpeed speed,
+                                  IQVDeviceSIOInterface& sio) {
+    switch (speed) {
+        case kQVDiskTransferSpeed_HighSpeedFrame:
+            sio.SetTransferRate(profile.mCyclesPerSIOBitHighSpeedFrame, profile.mCyclesPerSIOByteHighSpeedFrame);
+            break;
+        case kQVDiskTransferSpeed_HighSpeedData:
+            sio.SetTransferRate(profile.mCyclesPerSIOBitHighSpeedData, profile.mCyclesPerSIOByteHighSpeedData);
+            break;
+        default:
+            sio.SetTransferRate(profile.mCyclesPerSIOBit, profile.mCyclesPerSIOByte);
+            break;
+    }
 }
 
 template<>

@@ -88,6 +88,17 @@ const QVDiskProfile& QVGetDiskProfile(QVDiskEmulationMode mode);
 const QVDiskProfile& QVGetDiskProfileIndusGTSynchromesh();
 const QVDiskProfile& QVGetDiskProfileIndusGTSuperSynchromesh();
 
+enum QVDiskTransferSpeed : uint8 {
+    kQVDiskTransferSpeed_Standard = 0,
+    // Answering a command frame sent above the standard rate.
+    kQVDiskTransferSpeed_HighSpeedFrame = 1,
+    // High-speed data after a standard-rate frame (bit-7 commands).
+    kQVDiskTransferSpeed_HighSpeedData = 2,
+};
+
+// Sets the interface's transfer rate to the profile's pair for the speed, zeros included.
+void QVSetDiskProfileTransferRate(const QVDiskProfile& profile, QVDiskTransferSpeed speed, IQVDeviceSIOInterface& sio);
+
 // Hands the profile's serial options to the drive's interface: the deassert check, command
 // interruption, both receive time-outs (0 becomes none) and the standard transfer rate.
 void QVApplyDiskProfileToSIO(const QVDiskProfile& profile, IQVDeviceSIOInterface& sio);

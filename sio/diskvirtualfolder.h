@@ -43,3 +43,17 @@ void QVMountDiskImageVirtualFolder(const wchar_t* path, uint32 sectorCount, IQVD
 // The folder and its subfolders as a SpartaDOS disk of 128- or 512-byte sectors; the seed
 // makes two mounts of one folder differ in volume identity.
 void QVMountDiskImageVirtualFolderSDFS(const wchar_t* path, uint32 sectorSize, uint64 seed, IQVDiskImage** out);
+
+// The volume name (base-36 digits, least significant first), sequence and random numbers of a
+// virtual SpartaDOS disk mounted at the date with the seed.
+struct QVVirtualSDFSVolumeIdentity {
+    char mName[8];
+    uint8 mSequence;
+    uint8 mRandom;
+};
+QVVirtualSDFSVolumeIdentity QVComputeVirtualSDFSVolumeIdentity(uint64 dateTicks, uint64 seed, const wchar_t* path);
+
+// The next candidate for an 8-character SpartaDOS name (space padded) that clashes: counts its
+// trailing digits up, lengthening it where there is room (FOO -> FOO1, FOO9 -> FOO10, 9 -> 10).
+// False when an 8-character name has no value left.
+bool QVBumpSpartaDOSName(uint8* name);
