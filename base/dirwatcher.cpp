@@ -219,6 +219,9 @@ void QVDirectoryWatcher::Init(const wchar_t* path, bool subdirs) {
 
     mPath = KQGetLongPath(path ? path : L"");
     mbSubdirs = subdirs;
+    // Taken here rather than by the thread, so that a change made right after Init returns is
+    // not part of the first state.
+    mInitialFingerprint = ComputeFingerprint(mPath.c_str(), subdirs);
     mpWait = std::make_unique<WaitRecord>();
     ThreadStart();
 }
@@ -276,18 +279,14 @@ QVDirectoryWatcher::Fingerprint QVDirectoryWatcher::ComputeFingerprint(const wch
 
 void QVDirectoryWatcher::ThreadRun() {
     WaitRecord& wait = *mpWait;
-    Fingerprint last;
-    bool first = true;
+    Fingerprint last = mInitialFingerprint;
 
     std::unique_lock lock(wait.mMutex);
     while (!wait.mbExit) {
         lock.unlock();
 
         const Fingerprint fp = ComputeFingerprint(mPath.c_str(), mbSubdirs);
-        if (first) {
-            last = fp;
-            first = false;
-        } else if (fp != last) {
+        if (fp != last) {
             last = fp;
             std::lock_guard results(mResultsLock);
             mbAllChanged = true;

@@ -82,7 +82,8 @@ public:
     // The watcher always polls; the preference is kept for callers that set it.
     static void SetShouldUsePolling(bool enabled);
 
-    // Stops any watch in progress and starts watching path (made absolute).
+    // Stops any watch in progress and starts watching path (made absolute). The folder as it is
+    // when this returns is the state later changes are measured against.
     void Init(const wchar_t* path, bool subdirs);
     void Shutdown();
 
@@ -114,6 +115,7 @@ private:
     KQStringW mPath;
     std::unique_ptr<WaitRecord> mpWait;  // shared with the thread while it runs
     bool mbSubdirs = false;
+    Fingerprint mInitialFingerprint;
     std::mutex mResultsLock;
     kqhashset<KQStringW> mChangedPaths;
     bool mbAllChanged = false;

@@ -146,8 +146,7 @@ void QVDiskImageVirtualFolder::Init(const wchar_t* path) {
 
     mInterleaveFn = QVDiskGetInterleaveFn(kQVDiskInterleave_Default, kVFDos2Geometry);
 
-    UpdateDirectory(false);
-
+    // Watching starts first, so that a change made while the folder is listed is noticed.
     try {
         auto watcher = std::make_unique<QVDirectoryWatcher>();
         watcher->Init(path, false);
@@ -155,6 +154,8 @@ void QVDiskImageVirtualFolder::Init(const wchar_t* path) {
     } catch (const KQException& e) {
         g_QVLCVDisk("Unable to set up file watching: %s\n", e.c_str());
     }
+
+    UpdateDirectory(false);
 }
 
 void QVDiskImageVirtualFolder::GetPhysicalSectorInfo(uint32 physicalSector, QVDiskPhysicalSectorInfo& info) const {

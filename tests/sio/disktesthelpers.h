@@ -36,12 +36,13 @@ inline std::vector<uint8> DiskTestPattern(size_t n, uint32 seed) {
     return v;
 }
 
-// An ATR file of single-density sectors with the given contents of every sector.
+// An ATR file with the given contents of every sector (256-byte images keep their first three
+// sectors at 128 bytes).
 inline std::vector<uint8> DiskTestMakeATR(uint32 sectorCount, uint32 sectorSize,
                                           const std::vector<std::vector<uint8>>& sectors) {
     uint64 bytes = 0;
     for (uint32 i = 0; i < sectorCount; ++i)
-        bytes += (sectorSize > 128 && i < 3) ? 128 : sectorSize;
+        bytes += (sectorSize == 256 && i < 3) ? 128 : sectorSize;
     const uint64 paragraphs = bytes / 16;
     std::vector<uint8> atr = {0x96,
                               0x02,
@@ -61,7 +62,7 @@ inline std::vector<uint8> DiskTestMakeATR(uint32 sectorCount, uint32 sectorSize,
                               0};
     for (uint32 i = 0; i < sectorCount; ++i) {
         std::vector<uint8> s = i < sectors.size() ? sectors[i] : std::vector<uint8>();
-        s.resize((sectorSize > 128 && i < 3) ? 128 : sectorSize, 0);
+        s.resize((sectorSize == 256 && i < 3) ? 128 : sectorSize, 0);
         atr.insert(atr.end(), s.begin(), s.end());
     }
     return atr;
@@ -91,6 +92,8 @@ struct DiskTestDOS2File {
     uint32 mStart;
     std::vector<uint8> mData;
     bool mbChainOK;
+
+    bool operator==(const DiskTestDOS2File&) const = default;
 };
 
 // The files of the DOS 2 directory, each read by following its links as DOS does; a chain
