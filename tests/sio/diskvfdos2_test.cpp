@@ -345,4 +345,50 @@ TEST(VirtualFolderDOS2, LinksCountWithTheirTargets) {
     EXPECT_EQ(files[0].mData, target);
 }
 
+// How many of this process's open descriptors lead to the file.
+int VFDos2OpenCount(const std::string& path) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(fd.path(), ec2) == path)
+            ++n;
+    }
+    return n;
+}
+
+// Host files stay open between reads and close about 3 seconds after the last one, on both
+// kinds of virtual disk.
+TEST(VirtualFolderDOS2, HostFilesCloseWhenIdle) {
+    QVTestTempDir dir("qvvfdos2");
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "data.bin";
+    DiskTestWriteFile(path, DiskTestPattern(2000, 1));
+    kqrefptr<IQVDiskImage> dos2 = VFDos2Mount(dir / "");
+    IQVDiskImage* raw = nullptr;
+    QVMountDiskImageVirtualFolderSDFS(DiskTestWide(dir / "").c_str(), 128, 0, &raw);
+    kqrefptr<IQVDiskImage> sdfs(raw);
+    raw->Release();
+
+    EXPECT_EQ(VFDos2OpenCount(path), 0);
+    ASSERT_EQ(DiskTestReadDOS2(*dos2).size(), 1u);
+    std::vector<DiskTestSDFSEntry> root = DiskTestSDFSDirectory(*sdfs, 68);
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(DiskTestSDFSRead(*sdfs, root[1].mMap, root[1].mSize), DiskTestPattern(2000, 1));
+    EXPECT_EQ(VFDos2OpenCount(path), 2);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(VFDos2OpenCount(path), 2);
+    bool closed = false;
+    for (int i = 0; i < 60 && !closed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closed = VFDos2OpenCount(path) == 0;
+    }
+    EXPECT_TRUE(closed);
+
+    // A read after the close opens the file again.
+    EXPECT_EQ(DiskTestReadDOS2(*dos2)[0].mData, DiskTestPattern(2000, 1));
+    EXPECT_EQ(VFDos2OpenCount(path), 1);
+}
+
 }  // namespace diskvfdos2_test

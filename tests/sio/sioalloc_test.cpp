@@ -3,6 +3,10 @@
 // malloc, calloc and realloc wrapped, so every allocation of the library's containers and
 // arenas is counted here.
 #include "support/siobench.h"
+#include "disktesthelpers.h"
+#include "vdiskwalk.h"
+
+#include <sio/diskvirtualfolder.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,41 @@ TEST(SIOAllocation, SteadyStateAllocatesNothing) {
     kqfastvector<uint8> grows;
     grows.resize(100000);
     EXPECT_GT(g_sioAllocCount, before);
+}
+
+// Reading a virtual-folder disk allocates nothing once its chains and maps are in place and its
+// files are open: every sector of 64 files of a DOS 2 folder, and a 1 MB file through the maps
+// of a SpartaDOS folder.
+TEST(SIOAllocation, VirtualDiskReadsAllocateNothing) {
+    QVTestTempDir dir("qvvdalloc");
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directory(dir / "dos2");
+    std::filesystem::create_directory(dir / "sdfs");
+    uint64 dos2Bytes = 0;
+    for (int i = 0; i < 64; ++i) {
+        DiskTestWriteFile(dir / ("dos2/file" + std::to_string(i) + ".dat"), DiskTestPattern(1000 + 37 * i, i));
+        dos2Bytes += 1000 + 37 * i;
+    }
+    DiskTestWriteFile(dir / "sdfs/big.bin", DiskTestPattern(1 << 20, 1));
+
+    IQVDiskImage* dos2 = nullptr;
+    QVMountDiskImageVirtualFolder(DiskTestWide(dir / "dos2").c_str(), 720, &dos2);
+    IQVDiskImage* sdfs = nullptr;
+    QVMountDiskImageVirtualFolderSDFS(DiskTestWide(dir / "sdfs").c_str(), 128, 0, &sdfs);
+
+    ASSERT_EQ(VDiskWalkDOS2(*dos2), dos2Bytes);
+    uint32 map = 0, size = 0;
+    VDiskSDFSFirstEntry(*sdfs, map, size);
+    ASSERT_EQ(size, 1u << 20);
+    ASSERT_EQ(VDiskWalkSDFSFile(*sdfs, map, size), size);
+
+    const size_t before = g_sioAllocCount;
+    EXPECT_EQ(VDiskWalkDOS2(*dos2), dos2Bytes);
+    EXPECT_EQ(VDiskWalkSDFSFile(*sdfs, map, size), size);
+    EXPECT_EQ(g_sioAllocCount, before);
+
+    dos2->Release();
+    sdfs->Release();
 }
 
 }  // namespace sioalloc_test
