@@ -156,6 +156,9 @@ private:
     void CheckForModifiedChange();
     // Writes a dirty auto-flushed image back before it is released.
     void FlushBeforeRelease();
+    // Releases the image and tells the drives of the empty slot; the handlers hear of it when
+    // something changed, or always with forceNotify.
+    void Eject(bool forceNotify);
     void NotifyClientsChanging();
     void NotifyClientsChanged(bool mediaRemoved);
     void ReleaseImage();

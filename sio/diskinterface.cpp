@@ -97,29 +97,12 @@ void QVDiskInterface::LoadDisk(const wchar_t* path, const wchar_t* displayName, 
         mPath.clear();
     }
 
-    NotifyStateSuspend();
-    OnDiskModified();
-    NotifyClientsChanged(true);
-    NotifyStateResume(true);
+    OnDiskChanged(true);
     SetWriteMode(kQVMediaWriteMode_ReadOnly);
 }
 
 void QVDiskInterface::MountFolder(const wchar_t* folder, bool spartaDOS) {
-    if (mpImage) {
-        FlushBeforeRelease();
-        NotifyStateSuspend();
-        NotifyClientsChanging();
-        NotifyStateResume(true);
-        ReleaseImage();
-    }
-    mPath.clear();
-    mbPathIsFile = false;
-    SetFlushError(false);
-
-    NotifyStateSuspend();
-    OnDiskModified();
-    NotifyClientsChanged(true);
-    NotifyStateResume(false);
+    Eject(false);
 
     IQVDiskImage* image = nullptr;
     try {
@@ -134,20 +117,17 @@ void QVDiskInterface::MountFolder(const wchar_t* folder, bool spartaDOS) {
     mpImage = image;
 
     mPath = KQMakePath(folder, spartaDOS ? L"**" : L"*");
-    NotifyStateSuspend();
-    OnDiskModified();
-    NotifyClientsChanged(true);
-    NotifyStateResume(true);
+    OnDiskChanged(true);
     SetWriteMode(kQVMediaWriteMode_ReadOnly);
     mbPathIsFile = true;
 }
 
-void QVDiskInterface::UnloadDisk() {
+void QVDiskInterface::UnloadDisk() { Eject(true); }
+
+void QVDiskInterface::Eject(bool forceNotify) {
     if (mpImage) {
         FlushBeforeRelease();
-        NotifyStateSuspend();
-        NotifyClientsChanging();
-        NotifyStateResume(true);
+        OnDiskChanging();
         ReleaseImage();
     }
     mPath.clear();
@@ -156,7 +136,7 @@ void QVDiskInterface::UnloadDisk() {
     NotifyStateSuspend();
     OnDiskModified();
     NotifyClientsChanged(true);
-    NotifyStateResume(true);
+    NotifyStateResume(forceNotify);
 }
 
 void QVDiskInterface::FlushBeforeRelease() {
@@ -220,18 +200,12 @@ void QVDiskInterface::ReplaceWithBlank(const QVDiskGeometryInfo* geometry, uint3
         QVCreateDiskImage(sectorCount, bootSectorCount, sectorSize, &blank);
 
     const QVDiskImageFormat format = mpImage ? mpImage->GetImageFormat() : kQVDiskImageFormat_None;
-    NotifyStateSuspend();
-    NotifyClientsChanging();
-    NotifyStateResume(true);
+    OnDiskChanging();
     ReleaseImage();
     mpImage = blank;
     if (mbPathIsFile)
         mpImage->SetPath(mPath.c_str(), format);
-
-    NotifyStateSuspend();
-    OnDiskModified();
-    NotifyClientsChanged(false);
-    NotifyStateResume(true);
+    OnDiskChanged(false);
 }
 
 bool QVDiskInterface::CanRevert() const {
@@ -447,12 +421,8 @@ void QVDiskInterface::SwapSettings(QVDiskInterface& other) {
     std::swap(mPath, other.mPath);
     std::swap(mbPathIsFile, other.mbPathIsFile);
 
-    for (QVDiskInterface* slot : {this, &other}) {
-        slot->NotifyStateSuspend();
-        slot->OnDiskModified();
-        slot->NotifyClientsChanged(true);
-        slot->NotifyStateResume(true);
-    }
+    for (QVDiskInterface* slot : {this, &other})
+        slot->OnDiskChanged(true);
 
     const QVMediaWriteMode mode = mWriteMode;
     SetWriteMode(other.mWriteMode);

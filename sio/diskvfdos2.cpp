@@ -31,15 +31,13 @@ constexpr uint32 kVFDos2SectorCount = 720;
 constexpr uint32 kVFDos2SlotCount = 64;
 constexpr uint32 kVFDos2SectorsPerTrack = 18;
 constexpr uint32 kVFDos2BootFileSize = 384;
-constexpr uint32 kVFDos2CloseDelayMs = 3000;
-constexpr uint32 kVFDos2ClosePollMs = 500;
 constexpr uint8 kVFDos2VTOCSector[3] = {0x02, 0xC3, 0x02};
 
 constexpr QVDiskGeometryInfo kVFDos2Geometry = {128, 3, 720, 40, 18, 1, false, false};
 
 }  // namespace
 
-class QVDiskImageVirtualFolder final : public QVDiskImageVirtualFolderBase, public IKQTimerCallback {
+class QVDiskImageVirtualFolder final : public QVDiskImageVirtualFolderBase {
 public:
     QVDiskImageVirtualFolder();
     ~QVDiskImageVirtualFolder() override;
@@ -52,15 +50,8 @@ public:
     uint32 GetBootSectorCount() const override { return 3; }
     uint32 GetPhysicalSectorCount() const override { return kVFDos2SectorCount; }
     bool IsValidPhysicalSector(uint32 physicalSector) const override { return physicalSector < kVFDos2SectorCount; }
-    void GetPhysicalSectorInfo(uint32 physicalSector, QVDiskPhysicalSectorInfo& info) const override;
     void ReadPhysicalSector(uint32 physicalSector, void* dst, uint32 len) override;
     uint32 GetVirtualSectorCount() const override { return kVFDos2SectorCount; }
-    void GetVirtualSectorInfo(uint32 virtualSector, QVDiskVirtualSectorInfo& info) const override;
-    uint32 ReadVirtualSector(uint32 virtualSector, void* dst, uint32 len) override;
-    void Reinterleave(QVDiskInterleave interleave) override;
-
-    // Closes every open host file.
-    void TimerCallback() override;
 
 private:
     struct XDirEnt {
@@ -88,7 +79,7 @@ private:
     uint32 ChooseNextSector(uint32 slot, uint32 index, uint32 sequence);
     uint32 FindBestNextDataSector(uint32 slot, uint32 current);
     void PreallocateTrack(uint32 index);
-    void CloseIdleFiles();
+    void CloseHostFiles() override;
 
     void LinkDataSector(uint32 index);
     void UnlinkDataSector(uint32 index);
@@ -101,13 +92,7 @@ private:
     bool mbBootPresent = false;
     KQDate mBootFileDate{};
     sint32 mDosSysSlot = -1;
-    kqfunction<float(uint32)> mInterleaveFn;
-    KQLazyTimer mCloseTimer;
-    bool mbCloseTimerRunning = false;
     std::unique_ptr<QVDirectoryWatcher> mpWatcher;
-    // Serialises the host files between reads and the closing timer.
-    KQCriticalSection mFileLock;
-    uint32 mLastReadTick = 0;
 
     uint8 mDirectory[kVFDos2SlotCount * 16] = {};
     XDirEnt mSlots[kVFDos2SlotCount];
@@ -118,7 +103,7 @@ private:
 QVDiskImageVirtualFolder::QVDiskImageVirtualFolder() = default;
 
 QVDiskImageVirtualFolder::~QVDiskImageVirtualFolder() {
-    mCloseTimer.Stop();
+    StopClosingFiles();
     if (mpWatcher)
         mpWatcher->Shutdown();
     for (XDirEnt& slot : mSlots)
@@ -158,33 +143,9 @@ void QVDiskImageVirtualFolder::Init(const wchar_t* path) {
     UpdateDirectory(false);
 }
 
-void QVDiskImageVirtualFolder::GetPhysicalSectorInfo(uint32 physicalSector, QVDiskPhysicalSectorInfo& info) const {
-    info.mOffset = 0;
-    info.mDiskOffset = -1;
-    info.mImageSize = 128;
-    info.mPhysicalSize = 128;
-    info.mbDirty = false;
-    info.mbMFM = false;
-    info.mRotPos = mInterleaveFn(physicalSector);
-    info.mFDCStatus = 0xFF;
-    info.mWeakDataOffset = -1;
-}
 
-void QVDiskImageVirtualFolder::GetVirtualSectorInfo(uint32 virtualSector, QVDiskVirtualSectorInfo& info) const {
-    info.mStartPhysSector = virtualSector;
-    info.mNumPhysSectors = 1;
-}
 
-uint32 QVDiskImageVirtualFolder::ReadVirtualSector(uint32 virtualSector, void* dst, uint32 len) {
-    if (len < 128)
-        return 0;
-    ReadPhysicalSector(virtualSector, dst, 128);
-    return 128;
-}
 
-void QVDiskImageVirtualFolder::Reinterleave(QVDiskInterleave interleave) {
-    mInterleaveFn = QVDiskGetInterleaveFn(interleave, kVFDos2Geometry);
-}
 
 void QVDiskImageVirtualFolder::ReadPhysicalSector(uint32 index, void* dst, uint32 len) {
     memset(dst, 0, len);
@@ -222,15 +183,12 @@ void QVDiskImageVirtualFolder::ReadPhysicalSector(uint32 index, void* dst, uint3
             memcpy(buf, mDirectory + (index - 360) * 128, 128);
         } else {
             ReadDataSector(index, buf);
-            readFile = mLastReadTick != 0;
+            readFile = true;
         }
     }
 
-    // Outside the lock: setting the timer may wait for its worker, which takes the lock.
-    if (readFile && !mbCloseTimerRunning) {
-        mbCloseTimerRunning = true;
-        mCloseTimer.SetPeriodicFn([this] { CloseIdleFiles(); }, kVFDos2ClosePollMs);
-    }
+    if (readFile)
+        WatchIdleFiles();
 }
 
 void QVDiskImageVirtualFolder::ReadDataSector(uint32 index, uint8* buf) {
@@ -272,7 +230,7 @@ void QVDiskImageVirtualFolder::ReadDataSector(uint32 index, uint8* buf) {
         if (count > 0) {
             slot.mFile.seek((sint64)125 * k);
             slot.mFile.read(buf, (sint32)count);
-            mLastReadTick = KQGetCurrentTick() | 1;
+            NoteFileRead();
         }
 
         if (remaining > 125)
@@ -608,42 +566,25 @@ void QVDiskImageVirtualFolder::BuildDOSName(uint32 slotIndex) {
     }
 }
 
-void QVDiskImageVirtualFolder::TimerCallback() {
-    std::lock_guard<KQCriticalSection> lock(mFileLock);
+void QVDiskImageVirtualFolder::CloseHostFiles() {
     for (XDirEnt& slot : mSlots) {
         if (slot.mFile.isOpen()) {
             g_QVLCVDisk("Closing file: %ls\n", slot.mPath.c_str());
             slot.mFile.closeNT();
         }
     }
-    mLastReadTick = 0;
-}
-
-void QVDiskImageVirtualFolder::CloseIdleFiles() {
-    {
-        std::lock_guard<KQCriticalSection> lock(mFileLock);
-        if (!mLastReadTick || KQGetCurrentTick() - mLastReadTick < kVFDos2CloseDelayMs)
-            return;
-    }
-    TimerCallback();
 }
 
 void QVDiskImageVirtualFolder::LinkDataSector(uint32 index) {
-    SectorEntry& e = mMap[index];
-    const uint32 front = mMap[0].mNext;
-    e.mPrev = 0;
-    e.mNext = (uint16)front;
-    mMap[front].mPrev = (uint16)index;
-    mMap[0].mNext = (uint16)index;
-    e.mbInPool = true;
-    if (e.mFile < 0)
+    QVVirtualFolderListPushFront(mMap, index);
+    mMap[index].mbInPool = true;
+    if (mMap[index].mFile < 0)
         ++mFreeCount;
 }
 
 void QVDiskImageVirtualFolder::UnlinkDataSector(uint32 index) {
     SectorEntry& e = mMap[index];
-    mMap[e.mPrev].mNext = e.mNext;
-    mMap[e.mNext].mPrev = e.mPrev;
+    QVVirtualFolderListRemove(mMap, index);
     e.mPrev = e.mNext = (uint16)index;
     e.mbInPool = false;
     if (e.mFile < 0)
@@ -651,14 +592,8 @@ void QVDiskImageVirtualFolder::UnlinkDataSector(uint32 index) {
 }
 
 void QVDiskImageVirtualFolder::PromoteDataSector(uint32 index) {
-    SectorEntry& e = mMap[index];
-    mMap[e.mPrev].mNext = e.mNext;
-    mMap[e.mNext].mPrev = e.mPrev;
-    const uint32 front = mMap[0].mNext;
-    e.mPrev = 0;
-    e.mNext = (uint16)front;
-    mMap[front].mPrev = (uint16)index;
-    mMap[0].mNext = (uint16)index;
+    QVVirtualFolderListRemove(mMap, index);
+    QVVirtualFolderListPushFront(mMap, index);
 }
 
 uint32 QVDiskImageVirtualFolder::FindDataSector(sint32 owner, uint32 sequence) const {

@@ -37,8 +37,6 @@ constexpr uint32 kVSDFSMapFlag = 1u << 17;
 constexpr uint32 kVSDFSPositionMask = kVSDFSMapFlag - 1;
 constexpr uint32 kVSDFSRootMapKey = (1u << 18) | kVSDFSMapFlag;
 constexpr uint32 kVSDFSMaxFileSize = 0xFFFFFF;
-constexpr uint32 kVSDFSCloseDelayMs = 3000;
-constexpr uint32 kVSDFSClosePollMs = 500;
 
 uint32 VSDFSKeyRecord(uint32 key) { return key >> 18; }
 
@@ -81,7 +79,7 @@ QVVirtualSDFSVolumeIdentity QVComputeVirtualSDFSVolumeIdentity(uint64 dateTicks,
     return id;
 }
 
-class QVDiskImageVirtualFolderSDFS final : public QVDiskImageVirtualFolderBase, public IKQTimerCallback {
+class QVDiskImageVirtualFolderSDFS final : public QVDiskImageVirtualFolderBase {
 public:
     QVDiskImageVirtualFolderSDFS();
     ~QVDiskImageVirtualFolderSDFS() override;
@@ -94,15 +92,8 @@ public:
     uint32 GetBootSectorCount() const override { return mSectorSize < 512 ? 3 : 0; }
     uint32 GetPhysicalSectorCount() const override { return kVSDFSSectorCount; }
     bool IsValidPhysicalSector(uint32 index) const override { return index < kVSDFSSectorCount; }
-    void GetPhysicalSectorInfo(uint32 index, QVDiskPhysicalSectorInfo& info) const override;
     void ReadPhysicalSector(uint32 index, void* dst, uint32 len) override;
     uint32 GetVirtualSectorCount() const override { return kVSDFSSectorCount; }
-    void GetVirtualSectorInfo(uint32 index, QVDiskVirtualSectorInfo& info) const override;
-    uint32 ReadVirtualSector(uint32 index, void* dst, uint32 len) override;
-    void Reinterleave(QVDiskInterleave interleave) override;
-
-    // Closes every open host file.
-    void TimerCallback() override;
 
 private:
     struct XDirEnt {
@@ -152,7 +143,7 @@ private:
     void InvalidatePartial();
     void PromoteSector(uint32 index);
     void PromoteFile(uint32 index);
-    void CloseIdleFiles();
+    void CloseHostFiles() override;
 
     KQStringW mPath;
     char mVolumeName[8] = {};
@@ -165,14 +156,8 @@ private:
     uint32 mNonBootSize = 128;
     uint32 mMapEntries = 62;
     uint32 mFirstPoolIndex = 0;
-    KQLazyTimer mCloseTimer;
-    bool mbCloseTimerRunning = false;
     std::unique_ptr<QVDirectoryWatcher> mpWatcher;
     kqfastvector<wchar_t> mChangedPaths;
-    kqfunction<float(uint32)> mInterleaveFn;
-    // Serialises the host files between reads and the closing timer.
-    KQCriticalSection mFileLock;
-    uint32 mLastReadTick = 0;
 
     uint32 mSectorHash[256] = {};
     uint16 mFileHash[256] = {};
@@ -185,7 +170,7 @@ private:
 QVDiskImageVirtualFolderSDFS::QVDiskImageVirtualFolderSDFS() : mpSectors(new Sector[kVSDFSSectorCount]) {}
 
 QVDiskImageVirtualFolderSDFS::~QVDiskImageVirtualFolderSDFS() {
-    mCloseTimer.Stop();
+    StopClosingFiles();
     if (mpWatcher)
         mpWatcher->Shutdown();
     for (File& file : mFiles)
@@ -234,14 +219,9 @@ void QVDiskImageVirtualFolderSDFS::Init(const wchar_t* path, uint64 seed, uint32
 
     memset(mFileHash, 0, sizeof mFileHash);
     mFiles[0].mPrev = mFiles[0].mNext = 0;
-    for (uint32 i = 2; i < kVSDFSRecordCount; ++i) {
-        // Each goes to the front, so 2047 ends most recent and 2 least recent.
-        const uint32 front = mFiles[0].mNext;
-        mFiles[i].mPrev = 0;
-        mFiles[i].mNext = (uint16)front;
-        mFiles[front].mPrev = (uint16)i;
-        mFiles[0].mNext = (uint16)i;
-    }
+    // Each goes to the front, so 2047 ends most recent and 2 least recent.
+    for (uint32 i = 2; i < kVSDFSRecordCount; ++i)
+        QVVirtualFolderListPushFront(mFiles, i);
 
     mInterleaveFn = QVDiskGetInterleaveFn(kQVDiskInterleave_Default, GetGeometry());
 
@@ -273,34 +253,9 @@ QVDiskGeometryInfo QVDiskImageVirtualFolderSDFS::GetGeometry() const {
                               kVSDFSSectorCount, 1, false, false};
 }
 
-void QVDiskImageVirtualFolderSDFS::GetPhysicalSectorInfo(uint32 index, QVDiskPhysicalSectorInfo& info) const {
-    info.mOffset = 0;
-    info.mDiskOffset = -1;
-    info.mImageSize = (uint16)GetSectorSize(index);
-    info.mPhysicalSize = (uint16)GetSectorSize(index);
-    info.mbDirty = false;
-    info.mbMFM = false;
-    info.mRotPos = mInterleaveFn(index);
-    info.mFDCStatus = 0xFF;
-    info.mWeakDataOffset = -1;
-}
 
-void QVDiskImageVirtualFolderSDFS::GetVirtualSectorInfo(uint32 index, QVDiskVirtualSectorInfo& info) const {
-    info.mStartPhysSector = index;
-    info.mNumPhysSectors = 1;
-}
 
-uint32 QVDiskImageVirtualFolderSDFS::ReadVirtualSector(uint32 index, void* dst, uint32 len) {
-    const uint32 n = GetSectorSize(index);
-    if (len < n)
-        return 0;
-    ReadPhysicalSector(index, dst, n);
-    return n;
-}
 
-void QVDiskImageVirtualFolderSDFS::Reinterleave(QVDiskInterleave interleave) {
-    mInterleaveFn = QVDiskGetInterleaveFn(interleave, GetGeometry());
-}
 
 void QVDiskImageVirtualFolderSDFS::ReadPhysicalSector(uint32 index, void* dst, uint32 len) {
     memset(dst, 0, len);
@@ -335,16 +290,13 @@ void QVDiskImageVirtualFolderSDFS::ReadPhysicalSector(uint32 index, void* dst, u
                 ReadDirectorySector(record, position, buf);
             } else {
                 ReadFileSector(record, position, buf);
-                readFile = mLastReadTick != 0;
+                readFile = true;
             }
         }
     }
 
-    // Outside the lock: setting the timer may wait for its worker, which takes the lock.
-    if (readFile && !mbCloseTimerRunning) {
-        mbCloseTimerRunning = true;
-        mCloseTimer.SetPeriodicFn([this] { CloseIdleFiles(); }, kVSDFSClosePollMs);
-    }
+    if (readFile)
+        WatchIdleFiles();
 }
 
 void QVDiskImageVirtualFolderSDFS::ReadBootSector(uint8* buf) {
@@ -436,7 +388,7 @@ void QVDiskImageVirtualFolderSDFS::ReadFileSector(uint32 record, uint32 position
         file.mFile.seek((sint64)pos);
         file.mFile.read(buf, (sint32)count);
     }
-    mLastReadTick = KQGetCurrentTick() | 1;
+    NoteFileRead();
 }
 
 uint32 QVDiskImageVirtualFolderSDFS::ReserveSector(uint32 key) {
@@ -686,46 +638,22 @@ void QVDiskImageVirtualFolderSDFS::InvalidatePartial() {
 }
 
 void QVDiskImageVirtualFolderSDFS::PromoteSector(uint32 index) {
-    Sector* sectors = mpSectors.get();
-    Sector& s = sectors[index];
-    sectors[s.mPrev].mNext = s.mNext;
-    sectors[s.mNext].mPrev = s.mPrev;
-    const uint32 front = sectors[0].mNext;
-    s.mPrev = 0;
-    s.mNext = (uint16)front;
-    sectors[front].mPrev = (uint16)index;
-    sectors[0].mNext = (uint16)index;
+    QVVirtualFolderListRemove(mpSectors.get(), index);
+    QVVirtualFolderListPushFront(mpSectors.get(), index);
 }
 
 void QVDiskImageVirtualFolderSDFS::PromoteFile(uint32 index) {
-    File& f = mFiles[index];
-    mFiles[f.mPrev].mNext = f.mNext;
-    mFiles[f.mNext].mPrev = f.mPrev;
-    const uint32 front = mFiles[0].mNext;
-    f.mPrev = 0;
-    f.mNext = (uint16)front;
-    mFiles[front].mPrev = (uint16)index;
-    mFiles[0].mNext = (uint16)index;
+    QVVirtualFolderListRemove(mFiles, index);
+    QVVirtualFolderListPushFront(mFiles, index);
 }
 
-void QVDiskImageVirtualFolderSDFS::TimerCallback() {
-    std::lock_guard<KQCriticalSection> lock(mFileLock);
+void QVDiskImageVirtualFolderSDFS::CloseHostFiles() {
     for (File& file : mFiles) {
         if (file.mFile.isOpen()) {
             g_QVLCVDisk("Closing file: %ls\n", file.mPath.c_str());
             file.mFile.closeNT();
         }
     }
-    mLastReadTick = 0;
-}
-
-void QVDiskImageVirtualFolderSDFS::CloseIdleFiles() {
-    {
-        std::lock_guard<KQCriticalSection> lock(mFileLock);
-        if (!mLastReadTick || KQGetCurrentTick() - mLastReadTick < kVSDFSCloseDelayMs)
-            return;
-    }
-    TimerCallback();
 }
 
 bool QVBumpSpartaDOSName(uint8* name) {

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <base/refcount.h>
+#include <base/thread.h>
+#include <base/timer.h>
 #include <media/disk/diskimage.h>
 
 class QVLogChannel;
 class QVConfigVarInt32;
 
-// What both virtual-folder disks share: a dynamic image without a file that refuses writes.
-class QVDiskImageVirtualFolderBase : public kqrefcounted<IQVDiskImage> {
+// What both virtual-folder disks share: a dynamic image without a file that refuses writes, and
+// host files that stay open between reads and close 3 seconds after the last one. Reads run
+// on the emulation thread and the closing on a timer thread; the file lock keeps them apart.
+class QVDiskImageVirtualFolderBase : public kqrefcounted<IQVDiskImage>, public IKQTimerCallback {
 public:
     void* AsInterface(uint32 id) override;
     QVImageType GetImageType() const override { return kQVImageType_Disk; }
@@ -26,10 +30,39 @@ public:
     void SetPath(const wchar_t*, QVDiskImageFormat) override {}
     void Save(const wchar_t*, QVDiskImageFormat) override {}
 
+    // One copy per sector, positioned by the interleave function.
+    void GetPhysicalSectorInfo(uint32 physicalSector, QVDiskPhysicalSectorInfo& info) const override;
     uint32 GetNextPhysicalSector(uint32 physicalSector) const override { return physicalSector; }
+    void GetVirtualSectorInfo(uint32 virtualSector, QVDiskVirtualSectorInfo& info) const override;
+    uint32 ReadVirtualSector(uint32 virtualSector, void* dst, uint32 len) override;
+    void Reinterleave(QVDiskInterleave interleave) override;
     void WritePhysicalSector(uint32, const void*, uint32, uint8) override;
     bool WriteVirtualSector(uint32, const void*, uint32) override;
     bool IsSafeToReinterleave() const override { return true; }
+
+    // Closes every open host file.
+    void TimerCallback() override;
+
+protected:
+    // Derived destructors call StopClosingFiles first, so no closing runs while they go.
+    void StopClosingFiles() { mCloseTimer.Stop(); }
+    // Under the file lock, after a read that returned data.
+    void NoteFileRead() { mLastReadTick = KQGetCurrentTick() | 1; }
+    // Outside the file lock (starting the timer may wait for its worker, which takes the lock),
+    // after a read: from the first file read on, a timer looks for idle files.
+    void WatchIdleFiles();
+    // Under the file lock.
+    virtual void CloseHostFiles() = 0;
+
+    KQCriticalSection mFileLock;
+    kqfunction<float(uint32)> mInterleaveFn;
+
+private:
+    void CloseIdleFiles();
+
+    KQLazyTimer mCloseTimer;
+    bool mbCloseTimerRunning = false;
+    uint32 mLastReadTick = 0;
 };
 
 // "VDISK": virtual disk activity, off by default.

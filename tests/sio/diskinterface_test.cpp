@@ -40,6 +40,22 @@ void DiskIfWrite(QVDiskInterface& slot, uint32 sector, uint8 fill) {
     slot.OnDiskModified();
 }
 
+// A slot with a dispatcher and an ATR file mounted from a fresh folder.
+struct DiskIfRig {
+    explicit DiskIfRig(IQVDeviceIndicatorManager* indicators = nullptr) : dir("qvdiskif") {
+        EXPECT_TRUE(dir.ok());
+        path = DiskIfMakeATR(dir, "d1.atr");
+        slot.Init(0, indicators);
+        slot.SetAsyncDispatcher(&dispatcher);
+        slot.LoadDisk(DiskTestWide(path).c_str());
+    }
+
+    QVTestTempDir dir;
+    std::string path;
+    QVAsyncDispatcher dispatcher;
+    QVDiskInterface slot;
+};
+
 template<class F>
 bool DiskIfPumpUntil(QVAsyncDispatcher& dispatcher, F&& done, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -242,13 +258,10 @@ TEST(DiskInterface, SaveDiskAs) {
 }
 
 TEST(DiskInterface, AutoFlushWritesThroughTheTimer) {
-    QVTestTempDir dir("qvdiskif");
-    ASSERT_TRUE(dir.ok());
-    const std::string path = DiskIfMakeATR(dir, "d1.atr");
-    QVAsyncDispatcher dispatcher;
-    QVDiskInterface slot;
-    slot.SetAsyncDispatcher(&dispatcher);
-    slot.LoadDisk(DiskTestWide(path).c_str());
+    DiskIfRig rig;
+    QVDiskInterface& slot = rig.slot;
+    QVAsyncDispatcher& dispatcher = rig.dispatcher;
+    const std::string& path = rig.path;
 
     // Without auto-flush nothing reaches the file.
     slot.SetWriteMode((QVMediaWriteMode)5);
@@ -268,20 +281,14 @@ TEST(DiskInterface, AutoFlushWritesThroughTheTimer) {
 }
 
 TEST(DiskInterface, ALateTickStillWrites) {
-    QVTestTempDir dir("qvdiskif");
-    ASSERT_TRUE(dir.ok());
-    const std::string path = DiskIfMakeATR(dir, "d1.atr");
-    QVAsyncDispatcher dispatcher;
-    QVDiskInterface slot;
-    slot.SetAsyncDispatcher(&dispatcher);
-    slot.LoadDisk(DiskTestWide(path).c_str());
-    slot.SetWriteMode(kQVMediaWriteMode_ReadWrite);
-    DiskIfWrite(slot, 12, 0x77);
+    DiskIfRig rig;
+    rig.slot.SetWriteMode(kQVMediaWriteMode_ReadWrite);
+    DiskIfWrite(rig.slot, 12, 0x77);
 
     // The emulation thread stalls for over 1,750 ms: the tick that finally runs writes.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    dispatcher.RunCallbacks();
-    EXPECT_EQ(DiskIfFileSector(path, 12), DiskIfSector(0x77));
+    rig.dispatcher.RunCallbacks();
+    EXPECT_EQ(DiskIfFileSector(rig.path, 12), DiskIfSector(0x77));
 }
 
 TEST(DiskInterface, EjectAndShutdownWriteBack) {
@@ -316,15 +323,11 @@ TEST(DiskInterface, EjectAndShutdownWriteBack) {
 }
 
 TEST(DiskInterface, FailedWriteBackDowngradesAndReportsOnce) {
-    QVTestTempDir dir("qvdiskif");
-    ASSERT_TRUE(dir.ok());
-    const std::string path = DiskIfMakeATR(dir, "d1.atr");
-    QVAsyncDispatcher dispatcher;
     DiskTestIndicators indicators;
-    QVDiskInterface slot;
-    slot.Init(0, &indicators);
-    slot.SetAsyncDispatcher(&dispatcher);
-    slot.LoadDisk(DiskTestWide(path).c_str());
+    DiskIfRig rig(&indicators);
+    QVDiskInterface& slot = rig.slot;
+    QVAsyncDispatcher& dispatcher = rig.dispatcher;
+    const std::string& path = rig.path;
     slot.SetWriteMode(kQVMediaWriteMode_ReadWrite);
 
     // The file becomes a folder: writing it back fails.

@@ -57,6 +57,14 @@ struct RotRig {
         tracer.Init(&scheduler, 1000, &output);
     }
 
+    // Track 1 of the image, the motor running, the head at the index.
+    void Start(IQVDiskImage* image) {
+        tracer.SetDiskImage(image);
+        tracer.SetTrack(1);
+        tracer.SetMotorRunning(true);
+        tracer.Warp(0);
+    }
+
     void At(uint64 t) {
         scheduler.RebaseTick64(t);
         tracer.Flush();
@@ -70,10 +78,7 @@ struct RotRig {
 TEST(DiskRotationTracer, OneRevolutionFromTheIndex) {
     RotRig rig;
     kqrefptr<IQVDiskImage> image = RotImage();
-    rig.tracer.SetDiskImage(image.get());
-    rig.tracer.SetTrack(1);
-    rig.tracer.SetMotorRunning(true);
-    rig.tracer.Warp(0);
+    rig.Start(image.get());
     rig.At(1000);
 
     ASSERT_EQ(rig.output.mEvents.size(), 19u);
@@ -99,10 +104,7 @@ TEST(DiskRotationTracer, OneRevolutionFromTheIndex) {
 TEST(DiskRotationTracer, AStandingMotorKeepsThePhase) {
     RotRig rig;
     kqrefptr<IQVDiskImage> image = RotImage();
-    rig.tracer.SetDiskImage(image.get());
-    rig.tracer.SetTrack(1);
-    rig.tracer.SetMotorRunning(true);
-    rig.tracer.Warp(0);
+    rig.Start(image.get());
     rig.At(250);
     EXPECT_EQ(rig.output.mEvents.size(), 5u);  // positions 0, 56, 111, 167, 222
     rig.tracer.SetMotorRunning(false);
@@ -128,10 +130,7 @@ TEST(DiskRotationTracer, CopiesAndMoves) {
         info.mRotPos = pos;
         editable->AddPhysicalSector(sector, info, true, nullptr, 0);
     }
-    rig.tracer.SetDiskImage(image.get());
-    rig.tracer.SetTrack(1);
-    rig.tracer.SetMotorRunning(true);
-    rig.tracer.Warp(0);
+    rig.Start(image.get());
     rig.At(999);
 
     std::vector<std::string> labels;

@@ -85,6 +85,28 @@ inline std::vector<uint8> DiskTestReadSector(IQVDiskImage& image, uint32 sector)
     return buf;
 }
 
+// "NAME.EXT" of a blank-padded 8 + 3 name, without the blanks at the ends of each part.
+inline std::string DiskTestName83(const uint8* name) {
+    std::string base((const char*)name, 8), ext((const char*)name + 8, 3);
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    while (!ext.empty() && ext.back() == ' ')
+        ext.pop_back();
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// Dumps the image as an ATR into the folder and extracts it with the independent reader
+// ("dos2" or "sdfs") into outDir; false when the reader fails (its output in listing).
+inline bool DiskTestRunReader(const char* kind, IQVDiskImage& image, const QVTestTempDir& dir, std::string& outDir,
+                              std::string& listing) {
+    const std::string atr = dir / "dump.atr.out";
+    DiskTestWriteFile(atr, DiskTestDumpATR(image));
+    outDir = dir / "extracted.out";
+    return QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/diskfs_reader.py " + kind +
+                                " " + atr + " " + outDir,
+                            &listing) == 0;
+}
+
 struct DiskTestDOS2File {
     std::string mName;  // "NAME.EXT" without blanks
     uint32 mFlags;
@@ -109,12 +131,7 @@ inline std::vector<DiskTestDOS2File> DiskTestReadDOS2(IQVDiskImage& image, uint3
             continue;
 
         DiskTestDOS2File f;
-        std::string name((const char*)e + 5, 8), ext((const char*)e + 13, 3);
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        while (!ext.empty() && ext.back() == ' ')
-            ext.pop_back();
-        f.mName = ext.empty() ? name : name + "." + ext;
+        f.mName = DiskTestName83(e + 5);
         f.mFlags = e[0];
         f.mSectorCount = e[1] + 256u * e[2];
         f.mStart = e[3] + 256u * e[4];
@@ -189,12 +206,7 @@ inline std::vector<DiskTestSDFSEntry> DiskTestSDFSDirectory(IQVDiskImage& image,
         d.mFlags = e[0];
         d.mMap = e[1] + 256u * e[2];
         d.mSize = e[3] + 256u * e[4] + 65536u * e[5];
-        std::string name((const char*)e + 6, 8), ext((const char*)e + 14, 3);
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        while (!ext.empty() && ext.back() == ' ')
-            ext.pop_back();
-        d.mName = ext.empty() ? name : name + "." + ext;
+        d.mName = DiskTestName83(e + 6);
         d.mRaw.assign(e, e + 23);
         entries.push_back(std::move(d));
     }

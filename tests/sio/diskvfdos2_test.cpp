@@ -169,15 +169,8 @@ TEST(VirtualFolderDOS2, FilesNamesAndChains) {
     EXPECT_EQ(DiskTestReadSector(*image, overChain[1])[127], 1);
 
     // The same disk dumped as an ATR, read by the independent reader.
-    const std::string atr = dir / "dump.atr.out";
-    DiskTestWriteFile(atr, DiskTestDumpATR(*image));
-    const std::string out = dir / "extracted.out";
-    std::string listing;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/diskfs_reader.py dos2 " +
-                                   atr + " " + out,
-                               &listing),
-              0)
-        << listing;
+    std::string out, listing;
+    ASSERT_TRUE(DiskTestRunReader("dos2", *image, dir, out, listing)) << listing;
     for (const DiskTestDOS2File& f : files)
         EXPECT_EQ(QVTestReadFile(out + "/" + f.mName), f.mData) << f.mName;
     EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), files.size());

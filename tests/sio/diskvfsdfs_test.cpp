@@ -175,15 +175,8 @@ TEST_P(VirtualFolderSDFSSizes, FilesAndFoldersReadBack) {
     EXPECT_EQ(DiskTestSDFSMapChain(*image, VSDFSFind(entries, "BIG.DAT")->mMap).size(),
               s == 512 ? 254u : 62u * 6);
 
-    const std::string atr = dir / "dump.atr.out";
-    DiskTestWriteFile(atr, DiskTestDumpATR(*image));
-    const std::string out = dir / "extracted.out";
-    std::string listing;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/diskfs_reader.py sdfs " +
-                                   atr + " " + out,
-                               &listing),
-              0)
-        << listing;
+    std::string out, listing;
+    ASSERT_TRUE(DiskTestRunReader("sdfs", *image, dir, out, listing)) << listing;
     for (const auto& [name, data] : host)
         EXPECT_EQ(QVTestReadFile(out + "/" + name), data) << name;
     EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), host.size());
