@@ -56,7 +56,8 @@ void BM_VirtualDiskDOS2ReadAll(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(bytes = VDiskWalkDOS2(*image));
     // Sectors: 125 data bytes each, rounded up per file.
-    state.counters["sectors"] = benchmark::Counter((double)(bytes + 124) / 125, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sectors"] =
+        benchmark::Counter((double)(bytes + 124) / 125, benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
 }
 

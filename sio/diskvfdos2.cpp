@@ -322,7 +322,8 @@ uint32 QVDiskImageVirtualFolder::FindBestNextDataSector(uint32 f, uint32 current
 
         if (!free)
             continue;
-        const sint32 score = (sint32)free + 4608 - 256 * (KQCountBits((uint32)others) + KQCountBits((uint32)(others >> 32)));
+        const sint32 score =
+            (sint32)free + 4608 - 256 * (KQCountBits((uint32)others) + KQCountBits((uint32)(others >> 32)));
         if (!bestSector || score > bestScore) {
             bestScore = score;
             bestSector = firstFree;
@@ -415,7 +416,8 @@ void QVDiskImageVirtualFolder::UpdateDirectory(bool logNew) {
             if (date != mBootFileDate) {
                 mBootFileDate = date;
                 try {
-                    KQFile file(it.GetFullPath().c_str(), nsKQFile::kRead | nsKQFile::kDenyNone | nsKQFile::kOpenExisting);
+                    KQFile file(it.GetFullPath().c_str(),
+                                nsKQFile::kRead | nsKQFile::kDenyNone | nsKQFile::kOpenExisting);
                     file.read(mBootBuffer, kVFDos2BootFileSize);
                 } catch (const KQException& e) {
                     g_QVLCVDisk("Unable to read boot file: %ls\n", e.wc_str());

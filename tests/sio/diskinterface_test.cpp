@@ -104,7 +104,9 @@ public:
     void GetVirtualSectorInfo(uint32 s, QVDiskVirtualSectorInfo& info) const override {
         mpInner->GetVirtualSectorInfo(s, info);
     }
-    uint32 ReadVirtualSector(uint32 s, void* dst, uint32 len) override { return mpInner->ReadVirtualSector(s, dst, len); }
+    uint32 ReadVirtualSector(uint32 s, void* dst, uint32 len) override {
+        return mpInner->ReadVirtualSector(s, dst, len);
+    }
     bool WriteVirtualSector(uint32 s, const void* src, uint32 len) override {
         return mpInner->WriteVirtualSector(s, src, len);
     }

@@ -23,8 +23,8 @@ class RotOutput final : public IQVDiskRotationTraceOutput {
 public:
     void TruncateLastEvent(uint64 tick) override { mTruncations.push_back(tick); }
     void AddSectorEvent(uint64 tick, uint32 colour, uint32 sector, uint32 copy) override {
-        mEvents.push_back(
-            RotEvent{tick, colour, copy ? std::to_string(sector) + "/" + std::to_string(copy) : std::to_string(sector)});
+        mEvents.push_back(RotEvent{
+            tick, colour, copy ? std::to_string(sector) + "/" + std::to_string(copy) : std::to_string(sector)});
     }
 
     std::vector<RotEvent> mEvents;
@@ -83,9 +83,10 @@ TEST(DiskRotationTracer, OneRevolutionFromTheIndex) {
 
     ASSERT_EQ(rig.output.mEvents.size(), 19u);
     for (uint32 i = 0; i < 18; ++i) {
-        EXPECT_EQ(rig.output.mEvents[i],
-                  (RotEvent{RotTick(i), i ? QVDiskRotationTracer::kSectorColour : QVDiskRotationTracer::kFirstSectorColour,
-                            std::to_string(19 + i)}))
+        EXPECT_EQ(
+            rig.output.mEvents[i],
+            (RotEvent{RotTick(i), i ? QVDiskRotationTracer::kSectorColour : QVDiskRotationTracer::kFirstSectorColour,
+                      std::to_string(19 + i)}))
             << i;
     }
     EXPECT_EQ(rig.output.mEvents[18], (RotEvent{1000, QVDiskRotationTracer::kFirstSectorColour, "19"}));
@@ -114,7 +115,8 @@ TEST(DiskRotationTracer, AStandingMotorKeepsThePhase) {
     rig.At(5030);
     ASSERT_EQ(rig.output.mEvents.size(), 6u);
     // Sector 24 (position 278) comes 28 cycles after the restart.
-    EXPECT_EQ(rig.output.mEvents.back(), (RotEvent{5000 + RotTick(5) - 250, QVDiskRotationTracer::kSectorColour, "24"}));
+    EXPECT_EQ(rig.output.mEvents.back(),
+              (RotEvent{5000 + RotTick(5) - 250, QVDiskRotationTracer::kSectorColour, "24"}));
 }
 
 TEST(DiskRotationTracer, CopiesAndMoves) {

@@ -203,7 +203,8 @@ TEST(VirtualFolderDOS2, ReadingAFreeSectorPreallocatesForAFileThatNeedsIt) {
 
     // Sector 100 lies on track 5; the file needs nine more sectors and gets them from there on.
     const std::vector<uint8> s = DiskTestReadSector(*image, 100);
-    EXPECT_EQ(std::vector<uint8>(s.begin(), s.begin() + 125), std::vector<uint8>(data.begin() + 125, data.begin() + 250));
+    EXPECT_EQ(std::vector<uint8>(s.begin(), s.begin() + 125),
+              std::vector<uint8>(data.begin() + 125, data.begin() + 250));
     EXPECT_EQ(VFDos2Chain(*image, 0), (std::vector<uint32>{4, 100, 101, 102, 103, 104, 105, 106, 107, 108}));
     const std::vector<DiskTestDOS2File> files = DiskTestReadDOS2(*image);
     ASSERT_EQ(files.size(), 1u);
