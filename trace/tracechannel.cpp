@@ -22,6 +22,11 @@ void* QVTraceChannelFormatted::AddRawFormattedTickEvent(uint64 start, uint64 end
     return mArgs.data() + offset;
 }
 
+void QVTraceChannelFormatted::TruncateLastEvent(uint64 tick) {
+    if (!mEvents.empty() && mEvents.back().mEnd > tick)
+        mEvents.back().mEnd = tick;
+}
+
 KQStringW QVTraceChannelFormatted::GetEventLabel(size_t index) const {
     KQStringW label;
     const Event& ev = mEvents[index];

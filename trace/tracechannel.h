@@ -94,6 +94,16 @@ public:
     // the next event is added.
     void* AddRawFormattedTickEvent(uint64 start, uint64 end, uint32 color, size_t size, size_t alignment,
                                    Formatter formatter);
+    // The same for an event whose end is not known yet: it lasts until TruncateLastEvent.
+    void* AddOpenRawFormattedTickEvent(uint64 start, uint32 color, size_t size, size_t alignment,
+                                       Formatter formatter) {
+        return AddRawFormattedTickEvent(start, kOpenEnd, color, size, alignment, formatter);
+    }
+    // Ends the last event at the tick if it is open or ends later.
+    void TruncateLastEvent(uint64 tick);
+
+    // The end of an open event.
+    static constexpr uint64 kOpenEnd = ~(uint64)0;
 
     uint64 GetEventStart(size_t index) const { return mEvents[index].mStart; }
     uint64 GetEventEnd(size_t index) const { return mEvents[index].mEnd; }
