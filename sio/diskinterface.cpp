@@ -270,7 +270,8 @@ void QVDiskInterface::OnFlushTimerTick() {
 }
 
 void QVDiskInterface::OnFlushTimerFire() {
-    mFlushTickToken = 0;
+    // The token is the timer thread's to write (under the dispatcher's lock); once this runs it
+    // names nothing any more.
     if (!mLastModifiedTick)
         return;
 
