@@ -228,7 +228,9 @@ void QVDiskImageVirtualFolder::ReadDataSector(uint32 index, uint8* buf) {
         const uint32 remaining = slot.mSize - 125 * k;
         count = std::min<uint32>(125, remaining);
         if (count > 0) {
-            slot.mFile.seek((sint64)125 * k);
+            // Sequential reads are already there.
+            if (slot.mFile.tell() != (sint64)125 * k)
+                slot.mFile.seek((sint64)125 * k);
             slot.mFile.read(buf, (sint32)count);
             NoteFileRead();
         }

@@ -385,7 +385,9 @@ void QVDiskImageVirtualFolderSDFS::ReadFileSector(uint32 record, uint32 position
     const uint64 pos = (uint64)position * mNonBootSize;
     const uint32 count = file.mSize > pos ? (uint32)std::min<uint64>(mNonBootSize, file.mSize - pos) : 0;
     if (count) {
-        file.mFile.seek((sint64)pos);
+        // Sequential reads are already there.
+        if (file.mFile.tell() != (sint64)pos)
+            file.mFile.seek((sint64)pos);
         file.mFile.read(buf, (sint32)count);
     }
     NoteFileRead();
