@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -95,16 +97,27 @@ inline std::string DiskTestName83(const uint8* name) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-// Dumps the image as an ATR into the folder and extracts it with the independent reader
-// ("dos2" or "sdfs") into outDir; false when the reader fails (its output in listing).
-inline bool DiskTestRunReader(const char* kind, IQVDiskImage& image, const QVTestTempDir& dir, std::string& outDir,
-                              std::string& listing) {
-    const std::string atr = dir / "dump.atr.out";
+// Dumps the image as an ATR and extracts it with the independent reader ("dos2" or "sdfs"),
+// both in a folder of their own; the extracted files are under outDir. False when the reader
+// fails (its output in listing, one line per file otherwise).
+inline bool DiskTestRunReader(const char* kind, IQVDiskImage& image, std::string& outDir, std::string& listing) {
+    static int sRun = 0;
+    const std::string work = std::string("/tmp/qvdiskreader") + std::to_string(getpid()) + "_" +
+                             std::to_string(++sRun);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    const std::string atr = work + "/dump.atr";
     DiskTestWriteFile(atr, DiskTestDumpATR(image));
-    outDir = dir / "extracted.out";
+    outDir = work + "/files";
     return QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/diskfs_reader.py " + kind +
                                 " " + atr + " " + outDir,
                             &listing) == 0;
+}
+
+// Removes what DiskTestRunReader made.
+inline void DiskTestRemoveReaderOutput(const std::string& outDir) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(outDir).parent_path(), ec);
 }
 
 struct DiskTestDOS2File {

@@ -170,10 +170,11 @@ TEST(VirtualFolderDOS2, FilesNamesAndChains) {
 
     // The same disk dumped as an ATR, read by the independent reader.
     std::string out, listing;
-    ASSERT_TRUE(DiskTestRunReader("dos2", *image, dir, out, listing)) << listing;
+    ASSERT_TRUE(DiskTestRunReader("dos2", *image, out, listing)) << listing;
     for (const DiskTestDOS2File& f : files)
         EXPECT_EQ(QVTestReadFile(out + "/" + f.mName), f.mData) << f.mName;
     EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), files.size());
+    DiskTestRemoveReaderOutput(out);
 }
 
 TEST(VirtualFolderDOS2, WhereChainsGo) {
@@ -269,6 +270,17 @@ TEST(VirtualFolderDOS2, SixtyFiveFilesThenOneRemoved) {
     ASSERT_TRUE(appeared);
     EXPECT_EQ(appeared->mStart - 4, freedSlot);
     EXPECT_EQ(appeared->mData, QVTestReadFile(dir / missing));
+
+    // The independent reader sees the same 64 files, equal to the host files.
+    std::string out, listing;
+    ASSERT_TRUE(DiskTestRunReader("dos2", *image, out, listing)) << listing;
+    EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), 64u);
+    for (const DiskTestDOS2File& f : files) {
+        std::string host = f.mName;
+        std::transform(host.begin(), host.end(), host.begin(), ::tolower);
+        EXPECT_EQ(QVTestReadFile(out + "/" + f.mName), QVTestReadFile(dir / host)) << f.mName;
+    }
+    DiskTestRemoveReaderOutput(out);
 }
 
 TEST(VirtualFolderDOS2, BootFileDOSSYSAndChanges) {

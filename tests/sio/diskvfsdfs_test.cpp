@@ -176,10 +176,11 @@ TEST_P(VirtualFolderSDFSSizes, FilesAndFoldersReadBack) {
               s == 512 ? 254u : 62u * 6);
 
     std::string out, listing;
-    ASSERT_TRUE(DiskTestRunReader("sdfs", *image, dir, out, listing)) << listing;
+    ASSERT_TRUE(DiskTestRunReader("sdfs", *image, out, listing)) << listing;
     for (const auto& [name, data] : host)
         EXPECT_EQ(QVTestReadFile(out + "/" + name), data) << name;
     EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), host.size());
+    DiskTestRemoveReaderOutput(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, VirtualFolderSDFSSizes, ::testing::Values(128u, 512u));
@@ -207,6 +208,16 @@ TEST(VirtualFolderSDFS, NamesAndFlags) {
                              "10.TXT", "LOCKED.BIN"})
         EXPECT_TRUE(names.count(name)) << name;
     EXPECT_EQ(VSDFSFind(entries, "LOCKED.BIN")->mFlags, 0x09);
+
+    // The independent reader finds the same names and contents.
+    std::map<std::string, std::vector<uint8>> files;
+    VSDFSCollect(*image, VSDFSRootMap(*image), "", files);
+    std::string out, listing;
+    ASSERT_TRUE(DiskTestRunReader("sdfs", *image, out, listing)) << listing;
+    EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), files.size());
+    for (const auto& [name, data] : files)
+        EXPECT_EQ(QVTestReadFile(out + "/" + name), data) << name;
+    DiskTestRemoveReaderOutput(out);
     EXPECT_EQ(VSDFSFind(entries, "NOEXT")->mFlags, 0x08);
 
     // The date of the listed file.
@@ -305,6 +316,13 @@ TEST(VirtualFolderSDFS, ChangesBumpTheSequenceAndRelist) {
     VSDFSCollect(*image, 68, "", files);
     EXPECT_EQ(files["LINK.BIN"], linked);
     EXPECT_EQ(files["SECOND.TXT"], DiskTestPattern(300, 1));
+
+    std::string out, listing;
+    ASSERT_TRUE(DiskTestRunReader("sdfs", *image, out, listing)) << listing;
+    EXPECT_EQ(QVTestReadFile(out + "/LINK.BIN"), linked);
+    EXPECT_EQ(QVTestReadFile(out + "/SECOND.TXT"), DiskTestPattern(300, 1));
+    EXPECT_EQ(QVTestReadFile(out + "/REAL/TARGET.BIN"), linked);
+    DiskTestRemoveReaderOutput(out);
 }
 
 }  // namespace diskvfsdfs_test
