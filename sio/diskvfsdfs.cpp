@@ -397,8 +397,14 @@ uint32 QVDiskImageVirtualFolderSDFS::ReserveSector(uint32 key) {
     Sector* sectors = mpSectors.get();
     const uint32 bucket = VSDFSKeyBucket(key);
     for (uint32 i = mSectorHash[bucket]; i; i = sectors[i].mHashNext) {
-        if (sectors[i].mKey == key)
+        if (sectors[i].mKey == key) {
+            // A sector just handed out counts as used: left where it was it could be the least
+            // recent one and be taken for another key before the DOS reads it, so that a map
+            // read a moment ago would lead to foreign data.
+            if (i >= mFirstPoolIndex)
+                PromoteSector(i);
             return i;
+        }
     }
 
     const uint32 index = sectors[0].mPrev;

@@ -192,15 +192,20 @@ inline std::vector<uint32> DiskTestSDFSMapChain(IQVDiskImage& image, uint32 firs
     return sectors;
 }
 
-// The first size bytes of the file or directory whose first map is given.
+// The first size bytes of the file or directory whose first map is given, read as SpartaDOS
+// does: a map, then the data sectors it lists, then the next map.
 inline std::vector<uint8> DiskTestSDFSRead(IQVDiskImage& image, uint32 firstMap, uint32 size) {
     std::vector<uint8> data;
     const uint32 s = image.GetSectorSize(70);
-    for (uint32 sector : DiskTestSDFSMapChain(image, firstMap)) {
-        if (data.size() >= size)
-            break;
-        std::vector<uint8> buf = sector ? DiskTestReadSector(image, sector) : std::vector<uint8>(s, 0);
-        data.insert(data.end(), buf.begin(), buf.end());
+    const uint32 perMap = (s - 4) / 2;
+    for (uint32 map = firstMap; map && data.size() < size;) {
+        const std::vector<uint8> m = DiskTestReadSector(image, map);
+        for (uint32 i = 0; i < perMap && data.size() < size; ++i) {
+            const uint32 sector = m[4 + 2 * i] + 256u * m[5 + 2 * i];
+            const std::vector<uint8> buf = sector ? DiskTestReadSector(image, sector) : std::vector<uint8>(s, 0);
+            data.insert(data.end(), buf.begin(), buf.end());
+        }
+        map = m[0] + 256u * m[1];
     }
     data.resize(std::min<size_t>(data.size(), size));
     return data;

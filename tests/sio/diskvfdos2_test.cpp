@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -349,6 +350,39 @@ TEST(VirtualFolderDOS2, LinksCountWithTheirTargets) {
     EXPECT_EQ(files[0].mName, "LINK.BIN");
     EXPECT_EQ(files[0].mSectorCount, 6u);
     EXPECT_EQ(files[0].mData, target);
+}
+
+// Reads of any sector in any order (free ones included, which hand sectors to files that need
+// them) never spoil a chain: the files still read back whole, also when together they need
+// more sectors than the pool holds.
+TEST(VirtualFolderDOS2, RandomReadsKeepChainsWhole) {
+    QVTestTempDir dir("qvvfdos2");
+    ASSERT_TRUE(dir.ok());
+    std::map<std::string, std::vector<uint8>> host;
+    const size_t sizes[] = {0, 1, 125, 126, 3000, 20000, 40000, 60000, 900, 12345};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string name = "F" + std::to_string(i) + ".BIN";
+        host[name] = DiskTestPattern(sizes[i], (uint32)i + 50);
+        DiskTestWriteFile(dir / name, host[name]);
+    }
+    kqrefptr<IQVDiskImage> image = VFDos2Mount(dir / "");
+
+    uint32 x = 12345;
+    uint8 buf[128];
+    for (int round = 0; round < 8; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            image->ReadVirtualSector(x % 720, buf, 128);
+        }
+        const std::vector<DiskTestDOS2File> files = DiskTestReadDOS2(*image);
+        ASSERT_EQ(files.size(), host.size());
+        for (const DiskTestDOS2File& f : files) {
+            EXPECT_TRUE(f.mbChainOK) << f.mName << " round " << round;
+            EXPECT_EQ(f.mData, host[f.mName]) << f.mName << " round " << round;
+        }
+    }
 }
 
 // How many of this process's open descriptors lead to the file.

@@ -47,16 +47,36 @@ std::set<std::string> VSDFSNames(const std::vector<DiskTestSDFSEntry>& entries) 
     return names;
 }
 
-// Every file under the directory, by path, read through the maps.
-void VSDFSCollect(IQVDiskImage& image, uint32 map, const std::string& prefix,
+// The entries of the folder at the path (names from the root), looked up afresh from the root.
+std::vector<DiskTestSDFSEntry> VSDFSList(IQVDiskImage& image, const std::vector<std::string>& path) {
+    uint32 map = VSDFSRootMap(image);
+    for (const std::string& name : path) {
+        const std::vector<DiskTestSDFSEntry> entries = DiskTestSDFSDirectory(image, map);
+        const DiskTestSDFSEntry* e = VSDFSFind(entries, name);
+        if (!e)
+            return {};
+        map = e->mMap;
+    }
+    return DiskTestSDFSDirectory(image, map);
+}
+
+// Every file under the folder at the path, by path, read through the maps. Each entry is
+// looked up again before it is read, as a DOS opening a file does: reading a large file may
+// have recycled the sectors that an older listing names.
+void VSDFSCollect(IQVDiskImage& image, const std::vector<std::string>& path, const std::string& prefix,
                   std::map<std::string, std::vector<uint8>>& files) {
-    const std::vector<DiskTestSDFSEntry> entries = DiskTestSDFSDirectory(image, map);
-    for (size_t i = 1; i < entries.size(); ++i) {
-        const DiskTestSDFSEntry& e = entries[i];
-        if (e.mFlags & 0x20)
-            VSDFSCollect(image, e.mMap, prefix + e.mName + "/", files);
-        else
-            files[prefix + e.mName] = e.mMap ? DiskTestSDFSRead(image, e.mMap, e.mSize) : std::vector<uint8>();
+    const std::vector<DiskTestSDFSEntry> listing = VSDFSList(image, path);
+    for (size_t i = 1; i < listing.size(); ++i) {
+        const std::vector<DiskTestSDFSEntry> fresh = VSDFSList(image, path);
+        const DiskTestSDFSEntry* e = VSDFSFind(fresh, listing[i].mName);
+        ASSERT_TRUE(e) << prefix << listing[i].mName;
+        if (e->mFlags & 0x20) {
+            std::vector<std::string> inner = path;
+            inner.push_back(e->mName);
+            VSDFSCollect(image, inner, prefix + e->mName + "/", files);
+        } else {
+            files[prefix + e->mName] = e->mMap ? DiskTestSDFSRead(image, e->mMap, e->mSize) : std::vector<uint8>();
+        }
     }
 }
 
@@ -153,7 +173,7 @@ TEST_P(VirtualFolderSDFSSizes, FilesAndFoldersReadBack) {
     kqrefptr<IQVDiskImage> image = VSDFSMount(dir / "", s);
     const uint32 root = VSDFSRootMap(*image);
     std::map<std::string, std::vector<uint8>> read;
-    VSDFSCollect(*image, root, "", read);
+    VSDFSCollect(*image, {}, "", read);
     EXPECT_EQ(read, host);
 
     const std::vector<DiskTestSDFSEntry> entries = DiskTestSDFSDirectory(*image, root);
@@ -185,6 +205,46 @@ TEST_P(VirtualFolderSDFSSizes, FilesAndFoldersReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, VirtualFolderSDFSSizes, ::testing::Values(128u, 512u));
 
+// Reads of any sector in any order never spoil what the maps lead to: after each burst the
+// whole tree reads back equal to the host files. Together they need more sectors than the
+// pool holds, so sectors are recycled on the way and bound again from the root down.
+TEST(VirtualFolderSDFS, RandomReadsKeepFilesWhole) {
+    QVTestTempDir dir("qvvsdfs");
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directories(dir / "D1/D2");
+    std::map<std::string, std::vector<uint8>> host;
+    const std::pair<const char*, size_t> files[] = {{"A.BIN", 100000}, {"B.BIN", 0},      {"D1/C.BIN", 7937},
+                                                    {"D1/D2/E.BIN", 129}, {"D1/F.BIN", 9000000}};
+    uint32 seed = 70;
+    for (const auto& [name, size] : files) {
+        host[name] = DiskTestPattern(size, seed++);
+        DiskTestWriteFile(dir / name, host[name]);
+    }
+    kqrefptr<IQVDiskImage> image = VSDFSMount(dir / "", 128);
+
+    uint32 x = 777;
+    uint8 buf[128];
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3000; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            image->ReadVirtualSector(x % 65535, buf, 128);
+        }
+        std::map<std::string, std::vector<uint8>> read;
+        VSDFSCollect(*image, {}, "", read);
+        ASSERT_EQ(read.size(), host.size()) << "round " << round;
+        for (const auto& [name, data] : host) {
+            const std::vector<uint8>& got = read[name];
+            size_t diff = 0;
+            while (diff < got.size() && diff < data.size() && got[diff] == data[diff])
+                ++diff;
+            EXPECT_TRUE(got == data) << name << " round " << round << ": " << got.size() << " bytes of "
+                                     << data.size() << ", first difference at " << diff;
+        }
+    }
+}
+
 TEST(VirtualFolderSDFS, NamesAndFlags) {
     QVTestTempDir dir("qvvsdfs");
     ASSERT_TRUE(dir.ok());
@@ -211,7 +271,7 @@ TEST(VirtualFolderSDFS, NamesAndFlags) {
 
     // The independent reader finds the same names and contents.
     std::map<std::string, std::vector<uint8>> files;
-    VSDFSCollect(*image, VSDFSRootMap(*image), "", files);
+    VSDFSCollect(*image, {}, "", files);
     std::string out, listing;
     ASSERT_TRUE(DiskTestRunReader("sdfs", *image, out, listing)) << listing;
     EXPECT_EQ((size_t)std::count(listing.begin(), listing.end(), '\n'), files.size());
@@ -313,7 +373,7 @@ TEST(VirtualFolderSDFS, ChangesBumpTheSequenceAndRelist) {
     const std::vector<DiskTestSDFSEntry> entries = DiskTestSDFSDirectory(*image, 68);
     EXPECT_EQ(VSDFSNames(entries), (std::set<std::string>{"SECOND.TXT", "LINK.BIN", "REAL"}));
     std::map<std::string, std::vector<uint8>> files;
-    VSDFSCollect(*image, 68, "", files);
+    VSDFSCollect(*image, {}, "", files);
     EXPECT_EQ(files["LINK.BIN"], linked);
     EXPECT_EQ(files["SECOND.TXT"], DiskTestPattern(300, 1));
 
