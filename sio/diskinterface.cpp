@@ -28,7 +28,7 @@ QVDiskInterface::~QVDiskInterface() {
 }
 
 void QVDiskInterface::Init(uint32 index, IQVUIRenderer* ui) {
-    Init(index, ui ? static_cast<IQVDeviceIndicatorManager*>(ui->GetIndicatorManager()) : nullptr);
+    Init(index, static_cast<IQVDeviceIndicatorManager*>(ui));
 }
 
 void QVDiskInterface::Init(uint32 index, IQVDeviceIndicatorManager* indicators) {

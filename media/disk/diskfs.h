@@ -7,6 +7,8 @@
 // the image: its owner flushes the file system before saving or handing the image on.
 #pragma once
 
+#include <media/disk/diskbootrecords.h>
+
 #include <base/date.h>
 #include <base/exception.h>
 #include <base/string.h>
@@ -128,15 +130,3 @@ IQVDiskFS* QVDiskMountImageSDX2(IQVDiskImage* image, bool readOnly);
 // volumeName may be null ("NEWDISK").
 IQVDiskFS* QVDiskFormatImageSDX2(IQVDiskImage* image, const char* volumeName);
 
-// The boot record of DOS 2 family formats (sectors 1-3): a program that says the disk holds
-// no DOS, waits for a key and fails the boot.
-extern const uint8 g_QVResDOSBootSector[];
-extern const uint32 g_QVResDOSBootSectorLen;
-
-// First boot sectors of SpartaDOS volumes for 128-, 256- and 512-byte sectors (128 bytes
-// each; the volume fields describe an empty 65,534-sector volume, the format writes the real
-// ones), and the second boot sector (a stub that fails the boot).
-extern const uint8 kQVSDFSBootSector0[128];
-extern const uint8 kQVSDFSBootSector0_256b[128];
-extern const uint8 kQVSDFSBootSector0_512b[128];
-extern const uint8 kQVSDFSBootSector1[128];
