@@ -49,10 +49,13 @@ public:
         EXPECT_TRUE(WaitReady(600));
     }
 
+    // READY is on the screen and the editor has finished the line after it: the cursor stands
+    // on the row below READY (while the screen scrolls, the cursor row is one past the bottom).
     bool WaitReady(int frames) {
         for (int f = 0; f < frames; ++f) {
             m.RunCycles(kFrame);
-            if (LastRow(m) == "READY")
+            const int row = m.Peek(0x54);
+            if (LastRow(m) == "READY" && row >= 1 && row < 24 && ScreenRow(m, row - 1) == "READY")
                 return true;
         }
         return false;
@@ -143,6 +146,20 @@ TEST(Basic, StartsAndPrintsExpressions) {
     };
     for (const LineCase& c : cases)
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
+// Output that scrolls the screen: the rows keep their order and none repeats.
+TEST(Basic, PrintingScrollsTheScreen) {
+    Basic b;
+    TypeText(b.m, "\x7D" "FOR I=1 TO 40:PRINT I:NEXT I\n");
+    ASSERT_TRUE(b.WaitReady(900));
+    const std::vector<std::string> rows = Screen(b.m);
+    // 42 lines written (the typed one, 40 numbers, READY) and the cursor's empty row on 24 rows:
+    // the numbers from 19 on stay.
+    for (int r = 0; r < 22; ++r)
+        EXPECT_EQ(rows[(size_t)r], std::to_string(19 + r)) << "row " << r;
+    EXPECT_EQ(rows[22], "READY");
+    EXPECT_EQ(rows[23], "");
 }
 
 TEST(Basic, VariablesLoopsAndSubroutines) {
