@@ -208,32 +208,15 @@ uint8 QVFlashEmulator::ReadStatus(uint32 offset, bool toggle) {
 }
 
 bool QVFlashEmulator::ReadByte(uint32 offset, uint8& value) {
-    if (!mpInfo) {
-        value = 0xFF;
-        return true;
-    }
-
-    offset &= mpInfo->mSize - 1;
-    switch (mState) {
-        case CommandState::Autoselect:
-            value = ReadIdentification(offset);
-            break;
-        case CommandState::Programming:
-        case CommandState::Erasing:
-        case CommandState::SectorEraseWindow:
-        case CommandState::BufferAbort:
-        case CommandState::BufferAbortUnlock1:
-        case CommandState::BufferAbortUnlock2:
-            value = ReadStatus(offset, true);
-            break;
-        default:
-            value = ReadArrayByte(offset);
-            break;
-    }
-    return mState == CommandState::ReadArray;
+    return ReadValue(offset, value, true);
 }
 
 bool QVFlashEmulator::DebugReadByte(uint32 offset, uint8& value) const {
+    // Without the toggle the status read leaves the chip as it was.
+    return const_cast<QVFlashEmulator*>(this)->ReadValue(offset, value, false);
+}
+
+bool QVFlashEmulator::ReadValue(uint32 offset, uint8& value, bool toggle) {
     if (!mpInfo) {
         value = 0xFF;
         return true;
@@ -250,7 +233,7 @@ bool QVFlashEmulator::DebugReadByte(uint32 offset, uint8& value) const {
         case CommandState::BufferAbort:
         case CommandState::BufferAbortUnlock1:
         case CommandState::BufferAbortUnlock2:
-            value = const_cast<QVFlashEmulator*>(this)->ReadStatus(offset, false);
+            value = ReadStatus(offset, toggle);
             break;
         default:
             value = ReadArrayByte(offset);

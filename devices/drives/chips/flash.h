@@ -90,6 +90,7 @@ public:
 private:
     enum : uint32 { kEventOperationDone = 1, kEventEraseWindowEnd = 2 };
 
+    bool ReadValue(uint32 offset, uint8& value, bool toggle);
     uint8 ReadStatus(uint32 offset, bool toggle);
     uint8 ReadIdentification(uint32 offset) const;
     uint8 ReadArrayByte(uint32 offset) const;
