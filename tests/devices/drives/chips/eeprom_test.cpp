@@ -63,7 +63,7 @@ struct SpiHost {
 
 class SerialEEPROM : public testing::TestWithParam<bool> {
 protected:
-    EEPROM() : mHost(mChip, GetParam()) {}
+    SerialEEPROM() : mHost(mChip, GetParam()) {}
     void SetUp() override { mChip.Init(); }
 
     QVEEPROMEmulator mChip;
