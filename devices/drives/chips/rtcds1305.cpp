@@ -22,6 +22,7 @@ void QVRTCDS1305Emulator::Init() {
 }
 
 void QVRTCDS1305Emulator::ColdReset() {
+    mTimeWritten = false;
     mChipEnable = false;
     mDataOut = true;
     mHaveAddress = false;
@@ -101,8 +102,10 @@ void QVRTCDS1305Emulator::WriteRegister(uint8 address, uint8 value) {
     }
 
     if (address < 7) {
+        // The time lands when chip enable falls, so that a date written field by field is taken
+        // whole (29 February written before the year).
         mLatched[address] = value;
-        CommitTime(mLatched);
+        mTimeWritten = true;
     } else if (address >= 0x20) {
         mRAM[address - 0x20] = value;
     } else if (address == kRegControl) {
@@ -122,6 +125,10 @@ uint8 QVRTCDS1305Emulator::NextAddress(uint8 address) {
 
 void QVRTCDS1305Emulator::WriteState(bool chipEnable, bool serialClock, bool dataIn) {
     if (!chipEnable) {
+        if (mTimeWritten) {
+            mTimeWritten = false;
+            CommitTime(mLatched);
+        }
         mChipEnable = false;
         mClock = serialClock;
         mDataOut = true;

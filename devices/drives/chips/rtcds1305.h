@@ -66,4 +66,5 @@ private:
     uint8 mShiftOut = 0xFF;
     uint32 mBitCount = 0;
     uint8 mLatched[7] = {};  // the time as of the transfer's start: a burst read is consistent
+    bool mTimeWritten = false;
 };

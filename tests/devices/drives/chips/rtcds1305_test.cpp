@@ -79,9 +79,13 @@ TEST_P(DS1305, SetTimeRunsOnThroughMidnightAndTheCentury) {
     mClock.mNow += 3000;
     EXPECT_EQ(mHost.Read(0x00, 7), (std::vector<uint8>{0x01, 0x00, 0x00, 0x04, 0x01, 0x01, 0x00}));
 
+    // A date is taken whole at the end of the transfer: 29 February before a leap year.
+    mHost.Write(0x04, {0x29, 0x02, 0x24});
+    EXPECT_EQ(mHost.Read(0x04, 3), (std::vector<uint8>{0x29, 0x02, 0x24}));
+
     // One register alone leaves the others running.
     mHost.Write(0x01, {0x30});
-    EXPECT_EQ(mHost.Read(0x00, 3), (std::vector<uint8>{0x01, 0x30, 0x00}));
+    EXPECT_EQ(mHost.Read(0x00, 4), (std::vector<uint8>{0x01, 0x30, 0x00, 0x04}));
 }
 
 TEST_P(DS1305, TwelveHourModeCarriesPmAndMidnight) {
