@@ -9,7 +9,6 @@ constexpr uint8 kRegControl = 0x0F;
 constexpr uint8 kRegStatus = 0x10;
 constexpr uint8 kRegTrickle = 0x11;
 
-sint32 Mod(sint64 a, sint32 b) { return (sint32)(((a % b) + b) % b); }
 }  // namespace rtcds1305_impl
 
 void QVRTCDS1305Emulator::Init() {
@@ -31,7 +30,6 @@ void QVRTCDS1305Emulator::ColdReset() {
 }
 
 void QVRTCDS1305Emulator::LatchTime(uint8 regs[7]) const {
-    using namespace rtcds1305_impl;
     const QVRTCCalendar c = QVRTCSplitTime(mTime.GetTime());
     regs[0] = QVRTCToBCD(c.mSecond);
     regs[1] = QVRTCToBCD(c.mMinute);
@@ -41,14 +39,13 @@ void QVRTCDS1305Emulator::LatchTime(uint8 regs[7]) const {
     } else {
         regs[2] = QVRTCToBCD(c.mHour);
     }
-    regs[3] = (uint8)(Mod(c.mDays + 4 + mWeekdayShift, 7) + 1);
+    regs[3] = (uint8)(QVRTCMod(c.mDays + 4 + mWeekdayShift, 7) + 1);
     regs[4] = QVRTCToBCD(c.mDay);
     regs[5] = QVRTCToBCD(c.mMonth);
-    regs[6] = QVRTCToBCD((uint32)Mod(c.mYear, 100));
+    regs[6] = QVRTCToBCD((uint32)QVRTCMod(c.mYear, 100));
 }
 
 void QVRTCDS1305Emulator::CommitTime(const uint8 regs[7]) {
-    using namespace rtcds1305_impl;
     const uint8 h = regs[2];
     m12Hour = (h & 0x40) != 0;
     const sint32 hour = m12Hour ? (sint32)(QVRTCFromBCD(h & 0x1F) % 12 + (h & 0x20 ? 12 : 0))
@@ -63,7 +60,7 @@ void QVRTCDS1305Emulator::CommitTime(const uint8 regs[7]) {
 
     // The day of the week is a counter of its own: it keeps what the program wrote.
     const sint64 days = QVRTCSplitTime(ms).mDays;
-    mWeekdayShift = Mod((sint64)(regs[3] & 7) - 1 - (days + 4), 7);
+    mWeekdayShift = QVRTCMod((sint64)(regs[3] & 7) - 1 - (days + 4), 7);
 }
 
 uint8 QVRTCDS1305Emulator::ReadRegister(uint8 address) const {

@@ -30,7 +30,6 @@ constexpr uint8 kWeekdayPWRFAIL = 0x10;
 constexpr uint8 kWeekdayVBATEN = 0x08;
 constexpr uint8 kMonthLPYR = 0x20;
 
-sint32 Mod(sint64 a, sint32 b) { return (sint32)(((a % b) + b) % b); }
 
 // Sequential register access runs through the SRAM and starts over at $00; an address past the
 // SRAM reads 0 and goes to $00 next.
@@ -72,10 +71,10 @@ void QVRTCMCP7951XEmulator::LatchTime(uint8 regs[8]) const {
         regs[3] = QVRTCToBCD(c.mHour);
     }
     regs[4] = (uint8)((mTime.IsRunning() ? kWeekdayOSCRUN : 0) | (mPowerFail ? kWeekdayPWRFAIL : 0) |
-                      (mVbatEnable ? kWeekdayVBATEN : 0) | (Mod(c.mDays + 4 + mWeekdayShift, 7) + 1));
+                      (mVbatEnable ? kWeekdayVBATEN : 0) | (QVRTCMod(c.mDays + 4 + mWeekdayShift, 7) + 1));
     regs[5] = QVRTCToBCD(c.mDay);
     regs[6] = (uint8)((QVRTCIsLeapYear(c.mYear) ? kMonthLPYR : 0) | QVRTCToBCD(c.mMonth));
-    regs[7] = QVRTCToBCD((uint32)Mod(c.mYear, 100));
+    regs[7] = QVRTCToBCD((uint32)QVRTCMod(c.mYear, 100));
 }
 
 void QVRTCMCP7951XEmulator::CommitTime() {
@@ -88,7 +87,7 @@ void QVRTCMCP7951XEmulator::CommitTime() {
                                     (sint32)QVRTCFromBCD(r[5] & 0x3F), hour, (sint32)QVRTCFromBCD(r[2] & 0x7F),
                                     (sint32)QVRTCFromBCD(r[1] & 0x7F), (sint32)QVRTCFromBCD(r[0]) * 10);
     mTime.SetTime(ms);
-    mWeekdayShift = Mod((sint64)(r[4] & 7) - 1 - (QVRTCSplitTime(ms).mDays + 4), 7);
+    mWeekdayShift = QVRTCMod((sint64)(r[4] & 7) - 1 - (QVRTCSplitTime(ms).mDays + 4), 7);
     mTime.SetRunning(mStart);
 }
 

@@ -30,6 +30,9 @@ sint64 QVRTCJoinTime(sint32 year, sint32 month, sint32 day, sint32 hour, sint32 
 
 bool QVRTCIsLeapYear(sint32 year);
 
+// a mod b in 0 to b - 1 for any sign of a.
+inline sint32 QVRTCMod(sint64 a, sint32 b) { return (sint32)(((a % b) + b) % b); }
+
 inline uint8 QVRTCToBCD(uint32 v) { return (uint8)(((v / 10) % 10) << 4 | (v % 10)); }
 inline uint32 QVRTCFromBCD(uint8 v) { return (v >> 4) * 10 + (v & 15); }
 

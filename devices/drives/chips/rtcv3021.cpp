@@ -6,10 +6,9 @@ namespace rtcv3021_impl {
 constexpr uint8 kCommandRAMToClock = 0x0E;
 constexpr uint8 kCommandClockToRAM = 0x0F;
 
-sint32 Mod(sint64 a, sint32 b) { return (sint32)(((a % b) + b) % b); }
 
 // Monday = 0 (1970-01-01 was a Thursday).
-sint32 WeekdayFromMonday(sint64 days) { return Mod(days + 3, 7); }
+sint32 WeekdayFromMonday(sint64 days) { return QVRTCMod(days + 3, 7); }
 
 // The week of the year counted from its first Monday (the days before it are week 0).
 sint32 WeekOfYear(const QVRTCCalendar& c) {
@@ -85,9 +84,9 @@ void QVRTCV3021Emulator::ClockToRAM() {
     mRegisters[4] = QVRTCToBCD(c.mHour);
     mRegisters[5] = QVRTCToBCD(c.mDay);
     mRegisters[6] = QVRTCToBCD(c.mMonth);
-    mRegisters[7] = QVRTCToBCD((uint32)Mod(c.mYear, 100));
-    mRegisters[8] = (uint8)(Mod(WeekdayFromMonday(c.mDays) + mWeekdayShift, 7) + 1);
-    mRegisters[9] = QVRTCToBCD((uint32)Mod(WeekOfYear(c) + mWeekShift, 53));
+    mRegisters[7] = QVRTCToBCD((uint32)QVRTCMod(c.mYear, 100));
+    mRegisters[8] = (uint8)(QVRTCMod(WeekdayFromMonday(c.mDays) + mWeekdayShift, 7) + 1);
+    mRegisters[9] = QVRTCToBCD((uint32)QVRTCMod(WeekOfYear(c) + mWeekShift, 53));
 }
 
 void QVRTCV3021Emulator::RAMToClock() {
@@ -101,8 +100,8 @@ void QVRTCV3021Emulator::RAMToClock() {
 
     // Weekday and week number are counters of their own: they keep what the program set.
     const QVRTCCalendar c = QVRTCSplitTime(ms);
-    mWeekdayShift = Mod((sint64)(mRegisters[8] & 7) - 1 - WeekdayFromMonday(c.mDays), 7);
-    mWeekShift = Mod((sint64)QVRTCFromBCD(mRegisters[9]) - WeekOfYear(c), 53);
+    mWeekdayShift = QVRTCMod((sint64)(mRegisters[8] & 7) - 1 - WeekdayFromMonday(c.mDays), 7);
+    mWeekShift = QVRTCMod((sint64)QVRTCFromBCD(mRegisters[9]) - WeekOfYear(c), 53);
 }
 
 void QVRTCV3021Emulator::Save(uint8 state[kImageSize], bool savedCopy) const {
