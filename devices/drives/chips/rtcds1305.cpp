@@ -172,10 +172,9 @@ void QVRTCDS1305Emulator::OnByte(uint8 value) {
         mAddress = value & 0x7F;
         return;
     }
+    // A read's last bit stays on the pin until the next leading edge: hosts sample after either edge.
     if (mWrite)
         WriteRegister(mAddress, value);
-    else
-        mDataOut = true;
     mAddress = NextAddress(mAddress);
 }
 
@@ -198,8 +197,9 @@ void QVRTCDS1305Emulator::DumpStatus(QVConsoleOutput& out) const {
     uint8 t[7];
     LatchTime(t);
     out("DS1305 real-time clock:");
-    out("  Time:       20%02X-%02X-%02X %02X:%02X:%02X (day %u, %s)", t[6], t[5], t[4],
-        m12Hour ? t[2] & 0x1F : t[2], t[1], t[0], t[3], m12Hour ? (t[2] & 0x20 ? "12-hour PM" : "12-hour AM") : "24-hour");
+    const QVRTCCalendar c = QVRTCSplitTime(mTime.GetTime());
+    out("  Time:       %04d-%02u-%02u %02u:%02u:%02u (day %u, %s)", c.mYear, c.mMonth, c.mDay, c.mHour, c.mMinute,
+        c.mSecond, t[3], m12Hour ? "12-hour mode" : "24-hour mode");
     out("  Alarm 0:    %02X %02X %02X %02X", mRegisters[7], mRegisters[8], mRegisters[9], mRegisters[10]);
     out("  Alarm 1:    %02X %02X %02X %02X", mRegisters[11], mRegisters[12], mRegisters[13], mRegisters[14]);
     const uint8 control = mRegisters[kRegControl];

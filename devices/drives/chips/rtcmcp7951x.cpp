@@ -315,9 +315,9 @@ void QVRTCMCP7951XEmulator::DumpStatus(QVConsoleOutput& out) const {
     uint8 t[8];
     LatchTime(t);
     out("MCP7951x real-time clock:");
-    out("  Time:       20%02X-%02X-%02X %02X:%02X:%02X.%02X (weekday %u, %s)", t[7], t[6] & 0x1F, t[5],
-        m12Hour ? t[3] & 0x1F : t[3], t[2], t[1] & 0x7F, t[0], t[4] & 7,
-        m12Hour ? (t[3] & 0x20 ? "12-hour PM" : "12-hour AM") : "24-hour");
+    const QVRTCCalendar c = QVRTCSplitTime(mTime.GetTime());
+    out("  Time:       %04d-%02u-%02u %02u:%02u:%02u.%02u (weekday %u, %s)", c.mYear, c.mMonth, c.mDay, c.mHour,
+        c.mMinute, c.mSecond, c.mMillisecond / 10, t[4] & 7, m12Hour ? "12-hour mode" : "24-hour mode");
     out("  Oscillator: %s (ST %u, VBATEN %u, PWRFAIL %u)", mTime.IsRunning() ? "running" : "stopped", mStart ? 1 : 0,
         mVbatEnable ? 1 : 0, mPowerFail ? 1 : 0);
     out("  Control:    $%02X  OSCTRIM: $%02X", mRegisters[8], mRegisters[9]);

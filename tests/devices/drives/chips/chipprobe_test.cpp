@@ -203,9 +203,9 @@ struct DS1305Port {
         for (int i = 7; i >= 0; --i) {
             const uint8 d = (v >> i & 1) ? 0x04 : 0x00;
             b.W(kDS1305Pins, d | 0x01);  // SCLK rises: the chip's bit goes out
-            if (read)
-                b.R(kDS1305Pins);
             b.W(kDS1305Pins, d | 0x03);  // SCLK falls: the chip takes the host's bit
+            if (read)
+                b.R(kDS1305Pins);  // the bit holds until the next rise
         }
     }
     PinBench& b;
