@@ -152,6 +152,14 @@ void QVACIA6551Emulator::ReceiveByte(uint8 byte, uint32 baudRate) {
     mStatus &= ~acia6551::kStatusParityError;
     mStatus |= acia6551::kStatusReceiveFull;
 
+    // Echo mode (bit 4 with the transmitter off) sends the received character straight back;
+    // the transmit register is not involved.
+    if ((mCommand & 0x1C) == 0x10 && !mbTransmitShifting && mpScheduler) {
+        mTransmitShift = mReceiveData;
+        mbTransmitShifting = true;
+        mpScheduler->SetEvent(GetCharacterCycles(), this, kEventTransmit, mpTransmitEvent);
+    }
+
     if (!(mCommand & 0x02))
         RaiseInterrupt();
 }

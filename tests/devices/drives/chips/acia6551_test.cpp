@@ -123,6 +123,17 @@ TEST(ACIA6551, ByteLeavesOneCharacterTimeAfterTheWriteAndTheSecondWaits) {
     b.Run(charCycles);
     ASSERT_EQ(b.mSent.size(), 3u);
     EXPECT_EQ(b.mSent[2].mByte, 0x43);
+
+    // Echo mode (bit 4, transmitter off): a received byte goes back out a character later.
+    b.mAcia.WriteByte(2, 0x13);
+    b.mStart = b.mFast.GetTick();
+    b.mAcia.ReceiveByte(0x7A, 9600);
+    EXPECT_EQ(b.mAcia.DebugReadByte(1) & 0x10, 0x10);
+    b.Run(charCycles);
+    ASSERT_EQ(b.mSent.size(), 4u);
+    EXPECT_EQ(b.mSent[3].mByte, 0x7A);
+    EXPECT_EQ(b.mSent[3].mTime, charCycles);
+    EXPECT_EQ(b.mAcia.ReadByte(0), 0x7A);
 }
 
 TEST(ACIA6551, CommandGivesRtsAndDtrOnChangeOnly) {
