@@ -10,6 +10,7 @@
 #include <devices/drives/chips/scsi.h>
 
 #include <core/devicesnapshot.h>
+#include <core/serializer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,14 @@ double TicksPerSecond(const QVScheduler* s) {
 }
 
 }  // namespace scsi
+
+template<class T>
+void QVSaveStateSCSIBus::Exchange(T& rw) {
+    rw.Transfer("participant_lines", mParticipantLines, 8);
+}
+
+template void QVSaveStateSCSIBus::Exchange(QVSerializer&);
+template void QVSaveStateSCSIBus::Exchange(QVDeserializer&);
 
 QVSCSIBusEmulator::~QVSCSIBusEmulator() {
     Shutdown();
@@ -116,6 +125,21 @@ void QVSCSIBusEmulator::SwapDevices(uint32 id1, uint32 id2) {
 void QVSCSIBusEmulator::GetSnapshotStatus(QVSnapshotStatus& status) const {
     if (mPhase != Phase::BusFree)
         status.mbInaccurate = true;
+}
+
+kqrefptr<QVSaveStateSCSIBus> QVSCSIBusEmulator::SaveState() const {
+    kqrefptr<QVSaveStateSCSIBus> state(new QVSaveStateSCSIBus);
+    for (uint32 i = 0; i < kMaxParticipants; ++i)
+        state->mParticipantLines[i] = mParticipantLines[i];
+    return state;
+}
+
+void QVSCSIBusEmulator::LoadState(const IQVObjectState* state, QVSnapshotContext&) {
+    const QVSaveStateSCSIBus* record = QVCastObjectState<QVSaveStateSCSIBus>(state);
+    AbortTarget();
+    for (uint32 i = 0; i < kMaxParticipants; ++i)
+        mParticipantLines[i] = record ? record->mParticipantLines[i] & kQVSCSICtrl_All : 0;
+    Update();
 }
 
 // ---- target services ---------------------------------------------------------------------------

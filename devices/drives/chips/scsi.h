@@ -9,11 +9,14 @@
 #include <base/refcount.h>
 #include <base/types.h>
 #include <core/scheduler.h>
+#include <core/serialization.h>
 
 #include <vector>
 
 class IQVDeviceIndicatorManager;
+class IQVObjectState;
 class QVSCSIBusEmulator;
+struct QVSnapshotContext;
 struct QVSnapshotStatus;
 
 // Line bits of SetControl and of the monitor's state. Data bits: a set bit asserts the line.
@@ -62,6 +65,16 @@ protected:
     ~IQVSCSIBusMonitor() = default;
 };
 
+// The lines the host adapters drive. A command in progress is not kept: its targets hold no
+// saved state of their own, so a load returns the target side to BUS FREE.
+class QVSaveStateSCSIBus final : public QVSnapExchangeObject<QVSaveStateSCSIBus, "QVSaveStateSCSIBus"> {
+public:
+    template<class T>
+    void Exchange(T& rw);
+
+    uint32 mParticipantLines[8] = {};
+};
+
 class QVSCSIBusEmulator final : public IQVSchedulerCallback {
 public:
     static constexpr uint32 kMaxParticipants = 8;
@@ -90,6 +103,10 @@ public:
 
     // Inexact while a command is in progress.
     void GetSnapshotStatus(QVSnapshotStatus& status) const;
+    kqrefptr<QVSaveStateSCSIBus> SaveState() const;
+    // A null state releases every line; another type throws QVSerializationCastException. An
+    // active command is aborted.
+    void LoadState(const IQVObjectState* state, QVSnapshotContext& context);
 
     // Services for the selected target.
     void CommandDelay(float microseconds);

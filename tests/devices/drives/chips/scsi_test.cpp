@@ -295,4 +295,25 @@ TEST(SCSIBus, SwapDetachAndShutdown) {
     t5->Release();
 }
 
+TEST(SCSIBus, LoadStateRestoresTheHostLinesAndFreesTheTargetSide) {
+    ScsiBench a;
+    kqrefptr<ScriptTarget> t(new ScriptTarget);
+    a.mBus.AttachDevice(4, t.get());
+    a.mBus.SetControl(2, 0x81 | kQVSCSICtrl_MSG, kQVSCSICtrl_All);
+    ASSERT_TRUE(a.Select(4));
+    const kqrefptr<QVSaveStateSCSIBus> saved = a.mBus.SaveState();
+    EXPECT_EQ(saved->mParticipantLines[2], 0x81u | kQVSCSICtrl_MSG);
+
+    a.mStates.clear();
+    QVSnapshotContext context;
+    a.mBus.LoadState(saved.get(), context);
+    EXPECT_EQ(t->mAborts, 1);
+    EXPECT_EQ(a.mStates, std::vector<uint32>{(uint32)kQVSCSICtrl_MSG | 0x7E});
+
+    a.mBus.LoadState(nullptr, context);
+    EXPECT_EQ(a.mBus.GetBusState(), 0xFFu);
+    const kqrefptr<QVSaveStateMemoryBuffer> wrong(new QVSaveStateMemoryBuffer);
+    EXPECT_THROW(a.mBus.LoadState(wrong.get(), context), QVSerializationCastException);
+}
+
 }  // namespace scsi_test
