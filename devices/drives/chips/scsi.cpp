@@ -236,6 +236,9 @@ void QVSCSIBusEmulator::Update() {
             mBusState = state;
             if (mpMonitor)
                 mpMonitor->OnSCSIControlStateChanged(state);
+            // The monitor drove lines in answer: the target acts on the settled state.
+            if (mbUpdateAgain)
+                continue;
         }
         RunTarget();
     } while (mbUpdateAgain);

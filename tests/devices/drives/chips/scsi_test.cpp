@@ -54,6 +54,8 @@ struct ScsiBench final : IQVSCSIBusMonitor {
     void OnSCSIControlStateChanged(uint32 state) override {
         mStates.push_back(state);
         mStateTimes.push_back(mScheduler.GetTick());
+        if (mbAnswerInMonitor)
+            Respond();
     }
 
     void Tick() {
@@ -68,40 +70,51 @@ struct ScsiBench final : IQVSCSIBusMonitor {
         return answered;
     }
 
-    // Plays the initiator until the bus is free or the cycle budget runs out.
-    void Drive(const std::vector<uint8>& command, const std::vector<uint8>& dataOut, uint32 budget = 100000) {
-        size_t cmdIndex = 0, outIndex = 0;
-        for (uint32 i = 0; i < budget; ++i) {
-            const uint32 s = mBus.GetBusState();
-            if (!(s & kQVSCSICtrl_BSY))
-                return;
-            const bool req = s & kQVSCSICtrl_REQ, ack = s & kQVSCSICtrl_ACK;
-            if (req && !ack) {
-                const uint32 phase = s & (kQVSCSICtrl_IO | kQVSCSICtrl_CD | kQVSCSICtrl_MSG);
-                if (s & kQVSCSICtrl_IO) {
-                    const uint8 b = (uint8)~s;
-                    if (phase == kQVSCSICtrl_IO)
-                        mDataIn.push_back(b);
-                    else if (phase == (kQVSCSICtrl_IO | kQVSCSICtrl_CD))
-                        mStatus.push_back(b);
-                    else if (phase == (kQVSCSICtrl_IO | kQVSCSICtrl_CD | kQVSCSICtrl_MSG))
-                        mMessage.push_back(b);
-                    mBus.SetControl(0, kQVSCSICtrl_ACK, kQVSCSICtrl_ACK);
-                } else {
-                    const bool cmd = phase == kQVSCSICtrl_CD;
-                    const uint8 b = cmd ? (cmdIndex < command.size() ? command[cmdIndex++] : 0)
-                                        : (outIndex < dataOut.size() ? dataOut[outIndex++] : 0);
-                    if (cmd)
-                        mCommandTimes.push_back(mScheduler.GetTick());
-                    mBus.SetControl(0, kQVSCSICtrl_ACK | b, kQVSCSICtrl_ACK | kQVSCSICtrl_Data);
-                }
-            } else if (!req && ack) {
-                mBus.SetControl(0, 0, kQVSCSICtrl_ACK | kQVSCSICtrl_Data);
+    // One initiator step on the current state: ACK for a REQ (taking or placing the byte), or
+    // ACK released once REQ has gone.
+    void Respond() {
+        const uint32 s = mBus.GetBusState();
+        const bool req = s & kQVSCSICtrl_REQ, ack = s & kQVSCSICtrl_ACK;
+        if (req && !ack) {
+            const uint32 phase = s & (kQVSCSICtrl_IO | kQVSCSICtrl_CD | kQVSCSICtrl_MSG);
+            if (s & kQVSCSICtrl_IO) {
+                const uint8 b = (uint8)~s;
+                if (phase == kQVSCSICtrl_IO)
+                    mDataIn.push_back(b);
+                else if (phase == (kQVSCSICtrl_IO | kQVSCSICtrl_CD))
+                    mStatus.push_back(b);
+                else if (phase == (kQVSCSICtrl_IO | kQVSCSICtrl_CD | kQVSCSICtrl_MSG))
+                    mMessage.push_back(b);
+                mBus.SetControl(0, kQVSCSICtrl_ACK, kQVSCSICtrl_ACK);
+            } else {
+                const bool cmd = phase == kQVSCSICtrl_CD;
+                const uint8 b = cmd ? (mCmdIndex < mCommand.size() ? mCommand[mCmdIndex++] : 0)
+                                    : (mOutIndex < mDataOut.size() ? mDataOut[mOutIndex++] : 0);
+                if (cmd)
+                    mCommandTimes.push_back(mScheduler.GetTick());
+                mBus.SetControl(0, kQVSCSICtrl_ACK | b, kQVSCSICtrl_ACK | kQVSCSICtrl_Data);
             }
+        } else if (!req && ack) {
+            mBus.SetControl(0, 0, kQVSCSICtrl_ACK | kQVSCSICtrl_Data);
+        }
+    }
+
+    // Plays the initiator, one step a cycle, until the bus is free or the budget runs out.
+    void Drive(const std::vector<uint8>& command, const std::vector<uint8>& dataOut, uint32 budget = 100000) {
+        mCommand = command;
+        mDataOut = dataOut;
+        mCmdIndex = mOutIndex = 0;
+        Respond();
+        for (uint32 i = 0; i < budget && (mBus.GetBusState() & kQVSCSICtrl_BSY); ++i) {
+            if (!mbAnswerInMonitor)
+                Respond();
             Tick();
         }
     }
 
+    bool mbAnswerInMonitor = false;
+    std::vector<uint8> mCommand, mDataOut;
+    size_t mCmdIndex = 0, mOutIndex = 0;
     QVScheduler mScheduler;
     QVSCSIBusEmulator mBus;
     std::vector<uint32> mStates;
@@ -177,8 +190,12 @@ TEST(SCSIBus, CommandBlockLengthFollowsTheGroup) {
     }
 }
 
-TEST(SCSIBus, ReadWithDelayThenWriteThroughTheHandshake) {
+class SCSIBusHandshake : public ::testing::TestWithParam<bool> {};
+
+// The host answers either a cycle later or from inside the monitor call (re-entrant).
+TEST_P(SCSIBusHandshake, ReadWithDelayThenWriteThroughTheHandshake) {
     ScsiBench b;
+    const bool reentrant = GetParam();
     kqrefptr<ScriptTarget> t(new ScriptTarget);
     static const uint8 kData[5] = {0x00, 0xFF, 0x5A, 0x81, 0x7E};
     static const uint8 kGood[2] = {0x00, 0x00};
@@ -198,6 +215,7 @@ TEST(SCSIBus, ReadWithDelayThenWriteThroughTheHandshake) {
 
     ASSERT_TRUE(b.Select(6));
     const size_t firstState = b.mStates.size();
+    b.mbAnswerInMonitor = reentrant;
     b.Drive({0x08, 0x00, 0x00, 0x05, 0x01, 0x00}, {});
     EXPECT_EQ(b.mDataIn, std::vector<uint8>(kData, kData + 5));
     EXPECT_EQ(b.mStatus, std::vector<uint8>{0x00});
@@ -216,7 +234,7 @@ TEST(SCSIBus, ReadWithDelayThenWriteThroughTheHandshake) {
     ASSERT_EQ(b.mCommandTimes.size(), 6u);
     const uint32 delay = firstDataReq - b.mCommandTimes.back();
     EXPECT_GE(delay, 179u);
-    EXPECT_LE(delay, 181u);  // plus the handshake's own cycles
+    EXPECT_LE(delay, reentrant ? 179u : 181u);  // plus the handshake's own cycles
 
     // Each reported state differs from the one before.
     for (size_t i = 1; i < b.mStates.size(); ++i)
@@ -225,7 +243,9 @@ TEST(SCSIBus, ReadWithDelayThenWriteThroughTheHandshake) {
 
     b.mStatus.clear();
     b.mMessage.clear();
+    b.mbAnswerInMonitor = false;
     ASSERT_TRUE(b.Select(6));
+    b.mbAnswerInMonitor = reentrant;
     b.Drive({0x0A, 0x00, 0x00, 0x01, 0x01, 0x00}, {0xC3, 0x3C, 0x00});
     EXPECT_EQ(t->mReceived[0], 0xC3);
     EXPECT_EQ(t->mReceived[1], 0x3C);
@@ -234,6 +254,8 @@ TEST(SCSIBus, ReadWithDelayThenWriteThroughTheHandshake) {
     EXPECT_EQ(b.mMessage, std::vector<uint8>{0x00});
     EXPECT_EQ(b.mBus.GetBusState(), 0xFFu);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostTiming, SCSIBusHandshake, ::testing::Values(false, true));
 
 TEST(SCSIBus, ResetInTheMiddleOfATransferAbortsAndFreesTheBus) {
     ScsiBench b;
