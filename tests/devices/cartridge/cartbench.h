@@ -131,11 +131,12 @@ public:
         }
     }
 
-    // Runs the program at pc until it reaches stop.
+    // Runs the program at pc until an instruction at stop begins. (The PC alone would pass
+    // stop early: a JMP just before it shows that address once its operand has been fetched.)
     void RunCPU(uint16 pc, uint16 stop, uint32 maxCycles = 100000) {
         mCPU.SetPC(pc);
         uint32 n = 0;
-        while (mCPU.GetPC() != stop && n < maxCycles) {
+        while (!(mCPU.GetInsnPC() == stop && mCPU.GetPC() != stop) && n < maxCycles) {
             mCPU.Advance();
             RunScheduler(1);
             ++n;
