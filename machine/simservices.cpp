@@ -164,6 +164,11 @@ public:
     bool IsCartridge5200(IQVImage&) const override { return false; }
     bool ProgramOverlaps(IQVImage&, uint32, uint32) const override { return false; }
     IQVImage* ConvertSAPToExecutable(IQVImage&) override { throw KQException("Media images are not supported."); }
+    const uint8* GetImageBytes(IQVImage&, uint32* size) const override {
+        *size = 0;
+        return nullptr;
+    }
+    const IQVSerializable* GetSaveStateRoot(IQVImage&) const override { return nullptr; }
 };
 
 IQVSimulatorServiceFactory g_nullSimServiceFactory;

@@ -21,6 +21,7 @@ class IQVDevice;
 class IQVDeviceSIOManager;
 class IKQUnknown;
 class IQVObjectState;
+class IQVSerializable;
 struct QVSnapshotContext;
 class QVCPUHookManager;
 class QVDeviceManager;
@@ -429,6 +430,12 @@ public:
     virtual bool ProgramOverlaps(IQVImage& program, uint32 start, uint32 length) const = 0;
     // The executable player of a SAP file (one reference); throws.
     virtual IQVImage* ConvertSAPToExecutable(IQVImage& sap) = 0;
+    // The bytes of an image that holds a file whole (an old-format save state, a program);
+    // null for other images. The bytes stay the image's and live as long as it does.
+    virtual const uint8* GetImageBytes(IQVImage& image, uint32* size) const = 0;
+    // The root record of a zip-packaged save state (no reference added); null when the image
+    // holds none.
+    virtual const IQVSerializable* GetSaveStateRoot(IQVImage& image) const = 0;
 };
 
 // Makes the services. The base class makes the null objects; a layer that builds a service

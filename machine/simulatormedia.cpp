@@ -8,6 +8,8 @@
 #include <base/file.h>
 #include <base/stream.h>
 #include <base/vfs.h>
+#include <core/legacysavestate.h>
+#include <core/serialization.h>
 #include <machine/machinedevices.h>
 #include <machine/simulatorprivate.h>
 
@@ -223,9 +225,21 @@ bool QVSimulator::Load(QVMediaLoadContext& ctx) {
             LoadProgram(ctx.mPath.c_str(), &image, kQVImageType_VGM);
             break;
 
-        case kQVImageType_SaveState:
-        case kQVImageType_SaveState2:
-            throw KQException("Save states are not supported.");
+        case kQVImageType_SaveState: {
+            uint32 size = 0;
+            const uint8* bytes = p.mpMediaServices->GetImageBytes(image, &size);
+            if (!bytes)
+                throw QVInvalidSaveStateException();
+            QVSaveStateReader reader(bytes, size);
+            return LoadState(reader, loadContext.mpStateLoadContext);
+        }
+
+        case kQVImageType_SaveState2: {
+            const IQVSerializable* snapshot = p.mpMediaServices->GetSaveStateRoot(image);
+            if (!snapshot)
+                throw QVInvalidSaveStateException();
+            return ApplySnapshot(*snapshot, loadContext.mpStateLoadContext);
+        }
 
         default:
             throw KQException("Unsupported image type: %u.", (unsigned)type);

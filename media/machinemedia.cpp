@@ -59,6 +59,17 @@ public:
     IQVImage* ConvertSAPToExecutable(IQVImage&) override {
         throw KQException("SAP music cannot be played: this build has no SAP player.");
     }
+
+    const uint8* GetImageBytes(IQVImage& image, uint32* size) const override {
+        auto* blob = static_cast<IQVBlobImage*>(image.AsInterface(kQVImageIID_Blob));
+        *size = blob ? blob->GetSize() : 0;
+        return blob ? blob->GetBuffer() : nullptr;
+    }
+
+    const IQVSerializable* GetSaveStateRoot(IQVImage& image) const override {
+        auto* state = static_cast<IQVSaveStateImage2*>(image.AsInterface(IQVSaveStateImage2::kTypeID));
+        return state ? state->GetRoot() : nullptr;
+    }
 };
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
 #include <machine/machinedevices.h>
+#include <machine/savestate.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,10 +106,57 @@ TEST_F(SimulatorMediaTest, RoutesEachKind) {
     EXPECT_TRUE(mpSim->IsDualPokeysEnabled());
     EXPECT_EQ(mpSim->GetVideoStandard(), kQVVideoStandard_PAL);
 
-    // Save states wait for their loader; other kinds are refused by number.
-    EXPECT_EQ(LoadError(Image(kQVImageType_SaveState2, "s").get(), -1), "Save states are not supported.");
+    // Other kinds are refused by number.
     EXPECT_EQ(LoadError(Image(kQVImageType_Zip, "z").get(), -1), "Unsupported image type: 7.");
     EXPECT_EQ(LoadError(Image(kQVImageType_None, "n").get(), -1), "Unsupported image type: 0.");
+}
+
+// A save state goes to the state loaders with the caller's state context; one without a
+// snapshot, or an old-format file that is not one, is refused as invalid.
+TEST_F(SimulatorMediaTest, SaveStatesGoToTheStateLoaders) {
+    mpSim->SetMemoryMode(kQVMemoryMode_64K);
+    IQVSerializable* rawState = nullptr;
+    IQVSerializable* rawInfo = nullptr;
+    mpSim->CreateSnapshot(&rawState, &rawInfo);
+    kqrefptr<QVSaveState> state(static_cast<QVSaveState*>(rawState));
+    rawState->Release();
+    rawInfo->Release();
+    // A snapshot of another kernel.
+    state->mpKernelROM->mRefString = L"no such kernel";
+    state->mpKernelROM->mCRC32 ^= 1;
+    state->mMemoryMode = kQVMemoryMode_48K;
+
+    kqrefptr<FakeImage> package = Image(kQVImageType_SaveState2, "state.qvstate2");
+    package->mpSaveStateRoot = state.get();
+    for (bool allow : {false, true}) {
+        QVStateLoadContext stateContext;
+        stateContext.mbAllowKernelMismatch = allow;
+        QVImageLoadContext loadContext;
+        loadContext.mpStateLoadContext = &stateContext;
+        QVMediaLoadContext ctx;
+        ctx.mpImage = package.get();
+        ctx.mpImageLoadContext = &loadContext;
+        EXPECT_EQ(mpSim->Load(ctx), allow);
+        EXPECT_TRUE(stateContext.mbKernelMismatchDetected);
+        EXPECT_EQ(mpSim->GetMemoryMode(), allow ? kQVMemoryMode_48K : kQVMemoryMode_64K);
+    }
+
+    // A package whose root record is of another kind, or without one.
+    kqrefptr<FakeImage> notAState = Image(kQVImageType_SaveState2, "info");
+    mpSim->CreateSnapshot(&rawState, &rawInfo);
+    const kqrefptr<IQVSerializable> info(rawInfo);
+    rawState->Release();
+    rawInfo->Release();
+    notAState->mpSaveStateRoot = info.get();
+    EXPECT_THROW(LoadImage(notAState.get()), QVInvalidSaveStateException);
+    EXPECT_THROW(LoadImage(Image(kQVImageType_SaveState2, "empty").get()), QVInvalidSaveStateException);
+
+    // Old-format files: a header of another program, and no bytes at all.
+    kqrefptr<FakeImage> old = Image(kQVImageType_SaveState, "old.qvstate");
+    old->mBytes.assign(64, 0);
+    memcpy(old->mBytes.data(), "QelSavf\r\n\x1a\x00\x80", 12);
+    EXPECT_THROW(LoadImage(old.get()), QVInvalidSaveStateException);
+    EXPECT_THROW(LoadImage(Image(kQVImageType_SaveState, "none").get()), QVInvalidSaveStateException);
 }
 
 TEST_F(SimulatorMediaTest, DiskUnits) {

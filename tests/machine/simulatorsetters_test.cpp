@@ -12,6 +12,7 @@
 #include <machine/machinedevices.h>
 #include <machine/memorymanager.h>
 #include <machine/mmu.h>
+#include <machine/verifier.h>
 
 #include <cmath>
 #include <memory>
@@ -275,6 +276,18 @@ TEST_F(SimulatorSettersTest, AccelerationOptionsReachTheirServices) {
     EXPECT_EQ(mSim.GetCPU().GetHeatMap(), heatMap);
     mSim.SetHeatMapEnabled(false);
     EXPECT_EQ(mSim.GetCPU().GetHeatMap(), nullptr);
+    // Switching the verifier on again keeps the one running, with its checks.
+    mSim.SetVerifierEnabled(true);
+    QVCPUVerifier* verifier = mSim.GetVerifier();
+    ASSERT_NE(verifier, nullptr);
+    verifier->SetFlags(3);
+    mSim.SetVerifierEnabled(true);
+    EXPECT_EQ(mSim.GetVerifier(), verifier);
+    EXPECT_EQ(verifier->GetFlags(), 3u);
+    EXPECT_EQ(mSim.GetCPU().GetVerifier(), verifier);
+    mSim.SetVerifierEnabled(false);
+    EXPECT_FALSE(mSim.IsVerifierEnabled());
+    EXPECT_EQ(mSim.GetCPU().GetVerifier(), nullptr);
 
     // The cartridge switch reaches every device with buttons.
     kqrefptr<SetterTestDevice> device(new SetterTestDevice(&kOtherDefinition));

@@ -59,6 +59,8 @@ public:
     bool mb5200 = false;         // cartridge for the 5200
     bool mbOverlapsBasic = false;  // executable writing into $A000-$BFFF
     bool mbDiskSupported = true;
+    std::vector<uint8> mBytes;  // the file, for the kinds held whole
+    const IQVSerializable* mpSaveStateRoot = nullptr;  // not owned
 };
 
 // A fake's name; a real image by its kind ("kind2" a disk).
@@ -357,6 +359,14 @@ public:
         IQVImage* image = new FakeImage(kQVImageType_Program, ("player-of-" + static_cast<FakeImage&>(sap).mName).c_str());
         image->AddRef();
         return image;
+    }
+    const uint8* GetImageBytes(IQVImage& image, uint32* size) const override {
+        const std::vector<uint8>& bytes = static_cast<FakeImage&>(image).mBytes;
+        *size = (uint32)bytes.size();
+        return bytes.empty() ? nullptr : bytes.data();
+    }
+    const IQVSerializable* GetSaveStateRoot(IQVImage& image) const override {
+        return static_cast<FakeImage&>(image).mpSaveStateRoot;
     }
     FakeLog& mLog;
     kqrefptr<IQVImage>& mNext;
