@@ -96,6 +96,15 @@ TEST_F(MachineStateTest, OldFormatFilesGoToTheChunkedLoader) {
     QVHeadlessMachine m(config);
     ASSERT_TRUE(m.RunFrames(2));
 
+    // Identified only: a save state is neither a computer's nor a 5200's image.
+    QVMediaLoadContext identify;
+    identify.mPath = QVTestW(mDir / "good.qvstate");
+    identify.mbStopAfterImageLoaded = true;
+    EXPECT_FALSE(m.Sim().Load(identify));
+    EXPECT_TRUE(identify.mbStopped);
+    EXPECT_FALSE(identify.mbNeedsComputer || identify.mbNeeds5200);
+    EXPECT_EQ(m.Sim().GetMemoryMode(), kQVMemoryMode_320K);
+
     QVStateLoadContext context;
     context.mbPrivateStateLoaded = true;
     ASSERT_TRUE(LoadFile(m.Sim(), mDir / "good.qvstate", &context));
