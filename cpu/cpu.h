@@ -119,6 +119,7 @@ public:
     uint32 GetSubCycles() const { return mSubCycles; }
     QVDebugDisasmMode GetDisasmMode() const { return (QVDebugDisasmMode)mCPUMode; }
     QVCPUEmulatorMemory* GetMemory() const { return mpMemory; }
+    QVCPUHookManager* GetHookManager() const { return mpHookManager; }
     // Which interpreter the cycle loop calls: 0 Advance6502, 1 Advance65816, 2
     // Advance65816HiSpeed (a 65C816 with two or more sub-cycles).
     uint32 GetInterpreterSelector() const { return mInterpreterSelector; }

@@ -1203,9 +1203,10 @@ kMPPowCoef:
 
 FLD0PBody:
         ldx #5
-        .byte $2C               ; BIT abs: skips the next load
+        bne MPLoadFR            ; always; a branch keeps the caller's V, as the exit promises
 FLD1PBody:
         ldx #FR1-FR0+5
+MPLoadFR:
         ldy #5
 @l:     lda (FLPTR),y
         sta FR0,x

@@ -25,7 +25,9 @@ FirmwareMachine::FirmwareMachine(Model model, uint32 ramTop)
     mOS.assign(os.begin(), os.end());
     mOS.resize(model == Model::kXL ? 16384 : 10240);
 
-    mpCPU->Init(this, nullptr, this);
+    mHooks.Init(mpCPU.get(), this, this);
+    mHooks.mbKernelHooksEnabled = true;
+    mpCPU->Init(this, &mHooks, this);
     mpCPU->SetBreakpointManager(this);
     mBreakpointList.push_back(0);
     PowerOn();
@@ -137,6 +139,14 @@ const kqfastvector<uint32>* FirmwareMachine::FindPCBreakpoints(uint32, uint16) c
 
 uint32 FirmwareMachine::CheckPCBreakpoints(uint32, uint32, const kqfastvector<uint32>*) {
     return kQVCPUStopStepCondition;
+}
+
+bool FirmwareMachine::IsROMOverlayActive() const {
+    for (uint32 bit = 0; bit < 8; ++bit) {
+        if ((mPBISelect & (1 << bit)) && mPBI[bit])
+            return true;
+    }
+    return false;
 }
 
 uint16 FirmwareMachine::PC() const {

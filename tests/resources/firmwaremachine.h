@@ -9,6 +9,7 @@
 
 #include <cpu/cpu.h>
 #include <cpu/cpudebug.h>
+#include <cpu/cpuhookmanager.h>
 
 #include <array>
 #include <functional>
@@ -17,7 +18,9 @@
 
 class FirmwareMachine final : public QVCPUEmulatorMemory,
                               public QVCPUEmulatorCallbacks,
-                              public IQVBreakpointManager {
+                              public IQVBreakpointManager,
+                              public IQVKernelROMMapping,
+                              public IQVPBIROMOverlay {
 public:
     static constexpr uint32 kCyclesPerLine = 114;
     static constexpr uint32 kLinesPerFrame = 262;
@@ -49,6 +52,8 @@ public:
     uint64 Cycle() const { return mCycle; }
 
     QVCPUEmulator& CPU() { return *mpCPU; }
+    // PC hooks on the CPU (none unless a test adds them); kernel hooks are enabled.
+    QVCPUHookManager& Hooks() { return mHooks; }
     uint16 PC() const;
 
     // Memory as the CPU sees it now, without side effects.
@@ -160,6 +165,9 @@ public:
     void CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) override;
     sint32 CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) override;
 
+    bool IsKernelROMMapped() const override { return mModel != Model::kXL || (PortB() & 0x01); }
+    bool IsROMOverlayActive() const override;
+
     uint32 CPUGetCycle() override { return (uint32)mCycle; }
     uint32 CPUGetUnhaltedCycle() override { return (uint32)mCycle; }
     uint32 CPUGetUnhaltedAndRDYCycle() override { return (uint32)mCycle; }
@@ -197,6 +205,7 @@ private:
     bool Run(uint64 maxCycles, const std::function<bool()>* done);
 
     std::unique_ptr<QVCPUEmulator> mpCPU;
+    QVCPUHookManager mHooks;  // after the CPU: its hooks go first
     QVCPUStepCondition mStep;
     kqfastvector<uint32> mBreakpointList;
     uint64 mCycle = 0;
