@@ -415,4 +415,232 @@ TEST(FPAccel, EveryEntryMatchesTheBuiltInMathPack) {
            total, (unsigned long long)romCycles, (unsigned long long)accelCycles);
 }
 
+// The native FADD, FSUB, FMUL and FDIV on generated pairs against the host decimal code, with
+// the minus-zero rule of the additions.
+TEST(FPAccel, ArithmeticMatchesTheHostDecimalCode) {
+    FPRig rig;
+    rig.SetAccelerated(true);
+    FPGen g(1952);
+    int count = 0, failures = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const int op = i % 4;
+        CallInput in;
+        in.fr0 = g.Any();
+        in.fr1 = g.Int(0, 3) ? g.Any() : in.fr0;
+        in.p = (uint8)(g.Int(0, 1));
+        const QVDecFloat x0 = in.fr0.mSignExp == 0x80 && op < 2 ? QVDecFloat{} : in.fr0;
+        const QVDecFloat y0 = in.fr1.mSignExp == 0x80 && op < 2 ? QVDecFloat{} : in.fr1;
+        QVDecFloat want = in.fr0;
+        bool ok;
+        switch (op) {
+            case 0: ok = QVDecFloatAdd(want, x0, y0); break;
+            case 1: ok = QVDecFloatAdd(want, x0, -y0); break;
+            case 2: ok = QVDecFloatMul(want, x0, y0); break;
+            default: ok = QVDecFloatDiv(want, x0, y0); break;
+        }
+        const CallResult r = rig.Run(kEntries[EntryIndex(op == 0 ? "FADD" : op == 1 ? "FSUB" : op == 2 ? "FMUL" : "FDIV")].address, in);
+        SCOPED_TRACE(std::to_string(op) + " " + Bytes(in.fr0) + " " + Bytes(in.fr1));
+        ASSERT_EQ((r.p & 1) == 0, ok);
+        ASSERT_EQ(Bytes(rig.Read(kFR0)), Bytes(ok ? want : in.fr0)) << "an error leaves FR0 as it was";
+        ASSERT_EQ(Bytes(rig.Read(kFR1)), Bytes(in.fr1));
+        failures += ok ? 0 : 1;
+        ++count;
+    }
+    printf("[ figures  ] %d accelerated operations against the host decimal code, %d errors among them\n", count,
+           failures);
+}
+
+struct TextCase {
+    const char* text;
+    uint8 cix;
+    const char* fr0;  // null: error
+    uint8 cixAfter;
+};
+
+// The documented conversions of the native routines.
+TEST(FPAccel, DocumentedConversions) {
+    FPRig rig;
+    rig.SetAccelerated(true);
+    const TextCase afp[] = {
+        {"  -12.5E+3X", 0, "C20125000000", 10},  {"1E0", 0, "400100000000", 1},
+        {"1E ", 0, "400100000000", 1},           {".", 0, nullptr, 1},
+        {"-", 0, nullptr, 1},                    {"12345678901234", 0, "461234567890", 14},
+        {"1E-97", 0, "000000000000", 5},         {"1E+98", 0, nullptr, 0},
+        {"1E+97", 0, "701000000000", 5},         {"0.05", 0, "3F0500000000", 4},
+        {"xx  -12.5E+3X", 2, "C20125000000", 12}, {"-0", 0, "000000000000", 2},
+    };
+    for (const TextCase& c : afp) {
+        CallInput in;
+        in.text = c.text;
+        in.cix = c.cix;
+        in.fr0 = Hex("551234567890");
+        const CallResult r = rig.Run(kEntries[EntryIndex("AFP")].address, in);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ((r.p & 1) != 0, c.fr0 == nullptr);
+        EXPECT_EQ(Bytes(rig.Read(kFR0)), c.fr0 ? c.fr0 : "551234567890");
+        EXPECT_EQ(rig.m.Peek(kCIX), c.cixAfter);
+    }
+
+    struct FascCase {
+        const char* fr0;
+        const char* text;
+        uint16 start;
+    };
+    const FascCase fasc[] = {
+        {"400500000000", "5", 0x581},     {"401200000000", "12", 0x580},     {"3F5000000000", "0.5", 0x57F},
+        {"450100000000", "1E+10", 0x581}, {"451000000000", "1.0E+11", 0x580}, {"C00150000000", "-1.5", 0x580},
+        {"3E1200000000", "1.2E-03", 0x580}, {"000000000000", "0", 0x580},
+    };
+    for (const FascCase& c : fasc) {
+        CallInput in;
+        in.fr0 = Hex(c.fr0);
+        rig.Run(kEntries[EntryIndex("FASC")].address, in);
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(rig.m.PeekWord(kINBUFF), c.start);
+        std::string got;
+        for (uint16 a = c.start;; ++a) {
+            const uint8 ch = rig.m.Peek(a);
+            got += (char)(ch & 0x7F);
+            if (ch & 0x80)
+                break;
+        }
+        EXPECT_EQ(got, c.text);
+        const bool marked = got.find_first_of(".E") < got.size() - 1;
+        if (!marked) {
+            EXPECT_EQ(rig.m.Peek((uint16)(c.start + got.size())), '.');
+        }
+        if (c.start > 0x580) {
+            EXPECT_EQ(rig.m.Peek(0x580), '0');
+        }
+    }
+
+    struct FpiCase {
+        const char* fr0;
+        int value;  // -1: error
+    };
+    const FpiCase fpi[] = {{"3F5000000000", 1}, {"3F4900000000", 0}, {"420655355000", 0}, {"C00100000000", -1},
+                           {"420655360000", -1}, {"420655350000", 65535}, {"411234000000", 1234}};
+    for (const FpiCase& c : fpi) {
+        CallInput in;
+        in.fr0 = Hex(c.fr0);
+        in.p = 0;
+        const CallResult r = rig.Run(kEntries[EntryIndex("FPI")].address, in);
+        SCOPED_TRACE(c.fr0);
+        EXPECT_EQ((r.p & 1) != 0, c.value < 0);
+        if (c.value >= 0) {
+            EXPECT_EQ(rig.m.PeekWord(kFR0), c.value);
+        } else {
+            EXPECT_EQ(Bytes(rig.Read(kFR0)), c.fr0);
+        }
+    }
+
+    CallInput ifp;
+    ifp.fr0 = QVDecFloat{0xFF, {0xFF, 0x77, 0, 0, 0}};
+    rig.Run(kEntries[EntryIndex("IFP")].address, ifp);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "420655350000");
+}
+
+// Polynomials, normalising, clearing and loading as documented.
+TEST(FPAccel, DocumentedHelpers) {
+    FPRig rig;
+    rig.SetAccelerated(true);
+    CallInput in;
+    in.fr0 = Hex("400200000000");  // 2
+    in.table = {Hex("400300000000"), Hex("400500000000"), Hex("400700000000")};
+    in.a = 1;
+    in.x = (uint8)kTable;
+    in.y = (uint8)(kTable >> 8);
+    rig.Run(kEntries[EntryIndex("PLYEVL")].address, in);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "400300000000") << "one coefficient, never multiplied";
+    in.a = 3;
+    rig.Run(kEntries[EntryIndex("PLYEVL")].address, in);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "402900000000") << "3*4 + 5*2 + 7, highest power first";
+
+    for (auto [from, to] : {std::pair{"430000123456", "411234560000"}, std::pair{"100000000001", "000000000000"}}) {
+        CallInput n;
+        n.fr0 = Hex(from);
+        n.p = 1;
+        const CallResult r = rig.Run(kEntries[EntryIndex("NORMALIZE")].address, n);
+        EXPECT_EQ(Bytes(rig.Read(kFR0)), to);
+        EXPECT_EQ(r.p & 1, 0);
+    }
+
+    for (uint32 a = 0; a < 256; ++a)
+        rig.m.Poke((uint16)a, 0x5A);
+    CallInput z;
+    z.x = 0x90;
+    z.y = 0;
+    CallResult r = rig.Run(kEntries[EntryIndex("ZFL")].address, z);
+    for (uint32 a = 0; a < 256; ++a) {
+        ASSERT_EQ(rig.m.Peek((uint16)a), 0) << a;
+    }
+    EXPECT_EQ(r.x, 0x90);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.p & 0x82, 0x02);
+
+    CallInput ld;
+    ld.table = {Hex("001234567890")};
+    ld.x = (uint8)kTable;
+    ld.y = (uint8)(kTable >> 8);
+    ld.p = 0x43;
+    r = rig.Run(kEntries[EntryIndex("FLD1R")].address, ld);
+    EXPECT_EQ(Bytes(rig.Read(kFR1)), "001234567890");
+    EXPECT_EQ(r.a, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.p & 0xC3, 0xC1) << "N set, Z clear, V and C kept, whatever was loaded";
+}
+
+// Switching single routines, listing them, and the mapping conditions of the hooks.
+TEST(FPAccel, HookSwitchingAndMapping) {
+    FPRig rig(FirmwareMachine::Model::kXL);
+    rig.SetAccelerated(true);
+    std::vector<std::pair<uint32, bool>> list;
+    EXPECT_TRUE(rig.mpAccel->SetHookEnabled(0xDA66, false));
+    EXPECT_FALSE(rig.mpAccel->SetHookEnabled(0x1234, true));
+    rig.mpAccel->ListHooks(list);
+    ASSERT_EQ(list.size(), 28u);
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_EQ(list[i].first, kEntries[i].address);
+        EXPECT_EQ(list[i].second, kEntries[i].address != 0xDA66);
+    }
+
+    rig.m.Load(0x5000, {0x60});
+    const uint64 rtsCycles = rig.Call(0x5000).cycles;
+    CallInput in;
+    in.fr0 = Hex("400100000000");
+    in.fr1 = Hex("400200000000");
+    EXPECT_GT(rig.Run(0xDA66, in).cycles, rtsCycles) << "FADD unhooked: the OS routine runs";
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "400300000000");
+    EXPECT_EQ(rig.Run(0xDA60, in).cycles, rtsCycles) << "FSUB still hooked";
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "C00100000000");
+    EXPECT_TRUE(rig.mpAccel->SetHookEnabled(0xDA66, true));
+    EXPECT_EQ(rig.Run(0xDA66, in).cycles, rtsCycles);
+
+    // A parallel-bus ROM over the math pack: an RTS at every entry, and the hooks stay quiet.
+    FirmwareMachine::PBIDevice device;
+    device.mROM.fill(0x60);
+    rig.m.AttachPBI(1, &device);
+    rig.m.WriteIO(0xD1FF, 1);
+    EXPECT_EQ(rig.Run(0xDA66, in).cycles, rtsCycles);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "400100000000") << "the device's RTS ran, not the hook";
+    rig.m.WriteIO(0xD1FF, 0);
+
+    // The OS ROM banked out: RAM with an RTS under the entry.
+    rig.m.WriteIO(0xD303, 0x30);  // PBCTL: the direction register
+    rig.m.WriteIO(0xD301, 0xFF);
+    rig.m.WriteIO(0xD303, 0x34);
+    rig.m.WriteIO(0xD301, 0xFE);
+    rig.m.Poke(0xDA66, 0x60);
+    rig.Run(0xDA66, in);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "400100000000") << "RAM ran, not the hook";
+    rig.m.WriteIO(0xD301, 0xFF);
+    rig.Run(0xDA66, in);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "400300000000");
+
+    // Destroyed: the OS routines run again.
+    rig.SetAccelerated(false);
+    EXPECT_GT(rig.Run(0xDA60, in).cycles, rtsCycles);
+    EXPECT_EQ(Bytes(rig.Read(kFR0)), "C00100000000");
+}
+
 }  // namespace fpaccel_test
