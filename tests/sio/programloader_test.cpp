@@ -5,6 +5,7 @@
 // interface, the refusals and the symbol candidates on fakes.
 #include "resources/firmwaremachine.h"
 
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <base/exception.h>
@@ -425,6 +426,105 @@ TEST(ProgramLoader, SymbolCandidates) {
     EXPECT_NE(console.mText.find("Loaded symbols /games/v1.2/game.lst\n"), std::string::npos);
     loader.UnloadProgramSymbols();
     EXPECT_EQ(debugger.mUnloaded, (std::vector<uint32>{1, 5}));
+}
+
+// The built-in boot disk read by the independent DOS 2 and SpartaDOS readers: AUTORUN.SYS is the
+// one-segment executable at $2200-$221F with its run address, in both file systems.
+TEST(ProgramLoader, BootDiskReadsAsBothFileSystems) {
+    std::vector<uint8> atr = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};  // 720 * 128 / 16 paragraphs
+    atr.resize(16, 0);
+    for (uint32 sector = 1; sector <= 720; ++sector) {
+        const QVHLEBootDiskSector* s = QVFindHLEBootDiskSector(sector);
+        for (int i = 0; i < 128; ++i)
+            atr.push_back(s ? s->mData[i] : 0);
+    }
+    EXPECT_EQ(QVFindHLEBootDiskSector(0), nullptr);
+    EXPECT_EQ(QVFindHLEBootDiskSector(3), nullptr);
+    QVTestTempDir dir("qvbootdisk");
+    ASSERT_TRUE(dir.ok());
+    {
+        std::ofstream out(dir / "boot.atr", std::ios::binary);
+        out.write((const char*)atr.data(), (std::streamsize)atr.size());
+    }
+    for (const char* kind : {"dos2", "sdfs"}) {
+        SCOPED_TRACE(kind);
+        std::string listing;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/diskfs_reader.py " +
+                                       kind + " " + (dir / "boot.atr") + " " + (dir / kind),
+                                   &listing),
+                  0)
+            << listing;
+        EXPECT_NE(listing.find("AUTORUN.SYS 44"), std::string::npos) << listing;
+        std::ifstream in(dir / kind + "/AUTORUN.SYS", std::ios::binary);
+        const std::vector<uint8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(file.size(), 44u);
+        EXPECT_EQ(std::vector<uint8>(file.begin(), file.begin() + 6),
+                  (std::vector<uint8>{0xFF, 0xFF, 0x00, 0x22, 0x1F, 0x22}));
+        EXPECT_EQ(std::vector<uint8>(file.end() - 6, file.end()),
+                  (std::vector<uint8>{0xE0, 0x02, 0xE1, 0x02, 0x00, 0x22}));
+    }
+}
+
+// Random fill from seed 8 over $80-$FF, then MEMLO..MEMTOP from the seed the first fill
+// returned; the launch waits for seed 4's delay; an init routine that banks the OS ROM out is
+// reported.
+TEST(ProgramLoader, RandomFillDelayAndKernelWarning) {
+    std::vector<uint8> file;
+    Segment(file, 0x3000, Loop(0x3000), true);
+    ConsoleCapture console;
+    LoaderRun run(file);
+    run.host.mSeeds[8] = 0x12345678;
+    run.host.mSeeds[4] = 200000;
+    run.loader.mbRandomFill = true;
+    run.loader.LoadProgram(L"", run.image.get(), kQVHLEProgramLoadMode_Default, true);
+    run.m.PowerOn();
+    ASSERT_TRUE(run.RunTo(0xE453));
+    const uint16 memlo = run.m.PeekWord(0x2E7), memtop = run.m.PeekWord(0x2E5);
+    const uint64 hook = run.m.Cycle();
+    ASSERT_TRUE(run.RunTo(0x3000));
+    ASSERT_EQ(run.host.mFills.size(), 2u);
+    EXPECT_EQ(run.host.mFills[0].start, 0x80);
+    EXPECT_EQ(run.host.mFills[0].length, 128u);
+    EXPECT_EQ(run.host.mFills[0].seed, 0x12345678u);
+    EXPECT_EQ(run.host.mFills[1].start, memlo);
+    EXPECT_EQ(run.host.mFills[1].length, (uint32)(memtop - memlo) + 1);
+    uint32 x = 0x12345678;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    EXPECT_EQ(run.host.mSeeds[8], x);
+    uint32 lcg = 0x12345678;
+    for (int i = 0; i < 128; ++i)
+        lcg = lcg * 1103515245u + 12345u;
+    EXPECT_EQ(run.host.mFills[1].seed, lcg) << "the seed the first fill returned";
+    const uint64 delay = 200000 % 131071;
+    EXPECT_GE(run.m.Cycle() - hook, delay);
+    EXPECT_LT(run.m.Cycle() - hook, delay + 2000);
+    char expected[128];
+    snprintf(expected, sizeof expected,
+             "EXE: Randomizing $80-FF and %04X-%04X as the randomize-on-load option is enabled\n", memlo,
+             (uint16)(memtop - 1));
+    EXPECT_NE(console.mText.find(expected), std::string::npos) << console.mText;
+
+    // XL: an init routine switching the OS ROM off (port B bit 0), then a program in RAM.
+    std::vector<uint8> g;
+    Segment(g, 0x3000, Loop(0x3000), true);
+    Segment(g, 0x3100, {0xAD, 0x01, 0xD3, 0x29, 0xFE, 0x8D, 0x01, 0xD3, 0x60});  // LDA PORTB, AND #$FE, STA, RTS
+    Word(g, 0x2E2, 0x3100);
+    ConsoleCapture console2;
+    FirmwareMachine xl(FirmwareMachine::Model::kXL, 0x10000);
+    LoaderHost host(xl);
+    QVHLEProgramLoader loader;
+    loader.Init(&xl.CPU(), &host, nullptr, nullptr);
+    auto image = MakeImage(g);
+    loader.LoadProgram(L"", image.get(), kQVHLEProgramLoadMode_Default, false);
+    xl.mOnCommand = [](const std::array<uint8, 4>& f) {
+        return f[0] == 0x4F ? FirmwareMachine::SioReply{FirmwareMachine::Nak()} : FirmwareMachine::SioReply{};
+    };
+    xl.PowerOn();
+    ASSERT_TRUE(xl.RunToPC(0x3000, 300 * FirmwareMachine::kCyclesPerFrame));
+    EXPECT_NE(console2.mText.find("EXE: Warning: Kernel ROM disabled by init segment.\n"), std::string::npos)
+        << console2.mText;
 }
 
 }  // namespace programloader_test
