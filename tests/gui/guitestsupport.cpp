@@ -1,5 +1,6 @@
 #include "guitestsupport.h"
 
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <pixmap/blt.h>
@@ -7,14 +8,22 @@
 
 #include <SDL_syswm.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <memory>
+
+extern char** environ;
 
 namespace guitest {
 
@@ -163,6 +172,66 @@ int RunModel(const std::string& script, const std::string& args) {
         std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/" + script + "' " + args;
     const int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Shell(const std::string& command, std::string* out) {
+    const int status = QVTestRunCommand(command + " 2>/dev/null", out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& args, const std::string& log,
+                         bool mergeStderr)
+    : mLog(log) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (mergeStderr)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+HostProcess::~HostProcess() {
+    if (mPid > 0 && Wait(0) == kRunning) {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+    }
+}
+
+int HostProcess::Wait(int milliseconds) {
+    if (mExited)
+        return mStatus;
+    for (int waited = 0;; waited += 50) {
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid) {
+            mExited = true;
+            mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return mStatus;
+        }
+        if (waited >= milliseconds)
+            return kRunning;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string HostProcess::Output() const {
+    std::ifstream f(mLog);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool HostProcess::WaitForOutput(const std::string& text, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 100) {
+        if (Output().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 }  // namespace guitest

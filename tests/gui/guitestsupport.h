@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -50,5 +52,32 @@ void WriteRaw(const std::string& path, const Image& img);
 std::string TempPath(const std::string& name);
 // Runs the python model script with arguments; its exit status (0: agreed).
 int RunModel(const std::string& script, const std::string& args);
+
+// Runs a shell command with its standard error dropped; its exit status.
+int Shell(const std::string& command, std::string* out = nullptr);
+
+// A program the test drives: started at construction with its standard output (and with
+// mergeStderr its standard error too) in the log file, killed at destruction when still running.
+class HostProcess {
+public:
+    HostProcess(const std::string& program, const std::vector<std::string>& args, const std::string& log,
+                bool mergeStderr = false);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    static constexpr int kRunning = -1000;
+    // The exit status (-1 after a signal), or kRunning when the process still runs after the time.
+    int Wait(int milliseconds);
+    std::string Output() const;
+    // Waits until the output holds the text.
+    bool WaitForOutput(const std::string& text, int milliseconds = 20000);
+
+private:
+    pid_t mPid = -1;
+    std::string mLog;
+    bool mExited = false;
+    int mStatus = 0;
+};
 
 }  // namespace guitest

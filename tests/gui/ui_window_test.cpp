@@ -1,6 +1,8 @@
 // The desktop UI in a real window (the test host under an X server with a window manager):
 // quitting through the window manager, answering with keys, the HUD's pixels, the Program
 // Error dialog and cancelling a long operation. Skipped without a display.
+#include "guitestsupport.h"
+
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -9,84 +11,15 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ui_window_test {
 
-// Runs a shell command; its exit status.
-int Shell(const std::string& command, std::string* out = nullptr) {
-    const int status = QVTestRunCommand(command + " 2>/dev/null", out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class HostProcess {
-public:
-    HostProcess(const std::vector<std::string>& args, const std::string& log) : mLog(log) {
-        std::vector<std::string> all = {QVTestBuildPath("tests/qvuitesthost")};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~HostProcess() {
-        if (mPid > 0 && Wait(0) == kRunning) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-    static constexpr int kRunning = -1000;
-    // The exit status, or kRunning when the process still runs after the time.
-    int Wait(int milliseconds) {
-        if (mExited)
-            return mStatus;
-        for (int waited = 0;; waited += 50) {
-            int status = 0;
-            if (waitpid(mPid, &status, WNOHANG) == mPid) {
-                mExited = true;
-                mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return mStatus;
-            }
-            if (waited >= milliseconds)
-                return kRunning;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    std::string Output() const {
-        std::ifstream f(mLog);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    // Waits until the output holds the text.
-    bool WaitForOutput(const std::string& text, int milliseconds = 20000) {
-        for (int waited = 0; waited < milliseconds; waited += 100) {
-            if (Output().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    pid_t mPid = -1;
-    std::string mLog;
-    bool mExited = false;
-    int mStatus = 0;
-};
+using guitest::HostProcess;
+using guitest::Shell;
 
 class UIWindowTest : public ::testing::Test {
 protected:
@@ -105,7 +38,7 @@ protected:
     }
     // Starts the host and waits for its window to be mapped and active.
     std::unique_ptr<HostProcess> Start(const std::vector<std::string>& args) {
-        auto host = std::make_unique<HostProcess>(args, mDir / "host.log");
+        auto host = std::make_unique<HostProcess>(QVTestBuildPath("tests/qvuitesthost"), args, mDir / "host.log");
         EXPECT_TRUE(host->WaitForOutput("ready")) << host->Output();
         std::string id;
         Shell("xdotool search --sync --onlyvisible --name 'Quelvan UI Test Host' | head -1", &id);

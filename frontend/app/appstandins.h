@@ -1,0 +1,67 @@
+// The services of the program's parts that are not built yet, as the main loop calls them: each
+// answers as absent (nothing to poll, no session, no debugger, no command-line media). Each
+// one is replaced by the real service when its part lands.
+#pragma once
+
+#include <base/types.h>
+
+struct SDL_Window;
+class IDisplayBackend;
+class QVSimulator;
+struct QVUIState;
+
+// Log capture and the crash report.
+inline void QVDebugLogInstall() {}
+inline void QVCrashReportLoadPrevious() {}
+inline void QVCrashReportWrite(const char*, const char*) {}
+// Recent-file and folder memory.
+inline void KQLoadFilespecSystemData() {}
+inline void KQSaveFilespecSystemData() {}
+
+// Window placement and caption.
+inline void QVRestoreWindowPlacement(SDL_Window*) {}
+inline void QVSaveWindowPlacement(SDL_Window*) {}
+inline void QVUpdateWindowCaption() {}
+
+// The test-mode server and the automation bridge.
+inline bool QVTestModeInit() { return true; }
+inline void QVTestModePollCommands(QVSimulator&, QVUIState&) {}
+inline void QVTestModeShutdown() {}
+namespace QVBridge {
+inline bool Init(const char*) { return false; }
+inline void Poll(QVSimulator&, QVUIState&) {}
+inline void OnFrameCompleted(QVSimulator&) {}
+inline void Shutdown(QVSimulator&) {}
+}  // namespace QVBridge
+
+// Online play.
+namespace QVNetplayGlue {
+inline void Poll(uint32) {}
+inline bool IsSessionEngaged() { return false; }
+inline bool IsLockstepping() { return false; }
+inline void OnFrameAdvanced() {}
+inline void Shutdown() {}
+}  // namespace QVNetplayGlue
+inline void QVNetplayUI_Poll(uint32) {}
+
+// Input: the host keyboard, mouse capture and the on-screen keyboard.
+inline void QVInputSDL2_ReleaseAllKeys() {}
+inline void QVUIReleaseMouse() {}
+inline void QVUISetMouseCaptureWindow(SDL_Window*) {}
+inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float& side) {
+    bottom = 0;
+    side = 0;
+}
+
+// Recording, the debugger and shader presets.
+inline void QVUICheckRecordingExceptions() {}
+inline void QVUIDebuggerTick() {}
+inline bool QVUIDebuggerIsOpen() { return false; }
+inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
+inline bool QVUIGetSlowMotion() { return false; }
+
+// The UI work queue: nothing is ever queued.
+inline bool QVUIQueueRunStep() { return false; }
+
+// The command line: boots nothing.
+inline bool QVProcessCommandLineSDL2(int, char**) { return false; }

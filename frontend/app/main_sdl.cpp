@@ -1,0 +1,662 @@
+// QuelvanSDL: the emulator program. It brings the window, the display back end, the UI shell
+// and the emulated machine up in named phases, runs the main loop (events, the machine, the
+// frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
+// Everything runs on the one thread that owns the window.
+#include <frontend/app/appstandins.h>
+#include <frontend/app/framepacer.h>
+#include <frontend/app/picturelayout.h>
+
+#include <base/cpufeatures.h>
+#include <base/exception.h>
+#include <base/registry.h>
+#include <base/settingsfile.h>
+#include <chips/video/gtia.h>
+#include <core/configvar.h>
+#include <core/devicedefinitions.h>
+#include <core/devicexcmds.h>
+#include <core/savestatepackage.h>
+#include <core/uirenderer.h>
+#include <devices/cartridge/cartridgedevices.h>
+#include <devices/cartridge/cartridgeport.h>
+#include <frontend/display/displaybackend.h>
+#include <frontend/display/displaybackendgl.h>
+#include <frontend/display/displaybackendsdlrenderer.h>
+#include <frontend/display/glutil.h>
+#include <frontend/display/videodisplaysdl.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uiemuerror.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uiprogress.h>
+#include <frontend/ui/uisimmachine.h>
+#include <frontend/ui/uistate.h>
+#include <machine/options.h>
+#include <machine/settings.h>
+#include <machine/settingsfrontend.h>
+#include <machine/simulator.h>
+#include <media/disk/diskfsvfs.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
+
+namespace {
+
+// The simulator's services of the desktop program: the cartridge port and slots, and the UI's
+// status display.
+class AppServiceFactory final : public QVCartridgeServiceFactory {
+public:
+    IQVUIRenderer* CreateUIRenderer() override {
+        IQVUIRenderer* renderer = nullptr;
+        QVCreateUIRenderer(&renderer);
+        return renderer;
+    }
+};
+
+QVSimulator* g_sim = nullptr;
+SDL_Window* g_pWindow = nullptr;
+std::unique_ptr<IDisplayBackend> g_pBackend;
+SDL_Renderer* g_pRenderer = nullptr;
+std::unique_ptr<KQVideoDisplaySDL3> g_pDisplay;
+// Stop request: false while the loop runs (the name reads the other way round).
+bool g_running = false;
+// Window-inactive flag: true after focus is lost (the name reads the other way round).
+bool g_winActive = false;
+bool g_appSuspended = false;
+bool g_testModeEnabled = false;
+bool g_headless = false;
+int g_desiredSwapInterval = 0;
+bool g_prevImGuiCapture = false;
+bool g_prevImGuiMouseCapture = false;
+uint32 s_turboFrameCounter = 0;
+int s_lastInterval = 0;
+bool g_frameReady = false;
+FramePacer g_pacer;
+
+QVPictureRect g_displayRect;
+float g_menuBarHeight = 0;
+int s_lastAppliedFilter = 255;
+int s_lastAppliedSharpness = 0x7FFFFFFF;
+int s_diagFrameCount = 0;
+
+const char* AppOr(const char* s) { return s ? s : "?"; }
+
+void AppReportFatal(const char* phase, const char* message) {
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: FATAL at phase=%s: %s", AppOr(phase), AppOr(message));
+    QVCrashReportWrite(phase, message);
+    // Nobody is there to close a box in a headless or test-mode run.
+    if (g_headless || g_testModeEnabled)
+        return;
+    char text[1024];
+    snprintf(text, sizeof text, "Quelvan failed to start.\n\nPhase: %s\n\n%s", AppOr(phase), AppOr(message));
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quelvan failed to start", text, g_pWindow);
+}
+
+void AppPersistAllForSuspend() {
+    try {
+        QVSaveSettings(kQVSettingsCategory_AllButFullScreen);
+    } catch (...) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: QVSaveSettings failed during suspend");
+    }
+    try {
+        KQSaveFilespecSystemData();
+    } catch (...) {
+    }
+    try {
+        QVRegistryFlushToDisk();
+    } catch (...) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: registry flush failed during suspend");
+    }
+}
+
+// ---- frame presentation ---------------------------------------------------------------------
+
+QVPictureRect AppLayOutPicture() {
+    const QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    QVPictureLayoutInputs in;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(g_pWindow, &ww, &wh);
+    in.mWindowW = (float)ww;
+    in.mWindowH = (float)wh;
+    in.mMenuBarHeight = g_menuBarHeight;
+    QVUIVirtualKeyboard_GetDisplayInset(g_QVUIState.showVirtualKeyboard, g_QVUIState.virtualKeyboardMode,
+                                        in.mInsetBottom, in.mInsetSide);
+    in.mStretchMode = fe.mDisplayStretchMode;
+    QVGTIAEmulator& gtia = g_sim->GetGTIA();
+    bool rgb32 = false;
+    gtia.GetRawFrameFormat(in.mRawFrameW, in.mRawFrameH, rgb32);
+    in.mPixelAspectRatio = gtia.GetPixelAspectRatio();
+    gtia.GetFrameSize(in.mFrameW, in.mFrameH);
+    in.mZoom = fe.mDisplayZoom;
+    in.mPanX = fe.mDisplayPanX;
+    in.mPanY = fe.mDisplayPanY;
+    return QVComputePictureLayout(in);
+}
+
+void AppApplyFilter() {
+    const int filter = QVGetFrontEndSettings().mDisplayFilterMode;
+    if (filter != s_lastAppliedFilter) {
+        g_pBackend->SetFilterMode(filter);
+        s_lastAppliedFilter = filter;
+    }
+}
+
+void RenderAndPresent() {
+    if (g_appSuspended || !g_pWindow || !g_pBackend)
+        return;
+    IDisplayBackend& backend = *g_pBackend;
+    KQVideoDisplaySDL3& display = *g_pDisplay;
+    backend.BeginFrame();
+    if (g_frameReady && display.GetFrameWidth() > 0 && display.GetFrameHeight() > 0)
+        backend.UploadFrame(display.GetPixels(), display.GetFrameWidth(), display.GetFrameHeight(),
+                            display.GetFrameWidth() * 4);
+    AppApplyFilter();
+    if (backend.SupportsScreenFX()) {
+        AppApplyFilter();
+        const int sharpness = QVGetFrontEndSettings().mViewFilterSharpness;
+        if (sharpness != s_lastAppliedSharpness) {
+            backend.SetFilterSharpness((float)sharpness);
+            s_lastAppliedSharpness = sharpness;
+        }
+        if (g_QVUIState.screenEffectsMode != 0 && display.HasScreenFX()) {
+            backend.UpdateScreenFX(display.GetScreenFX());
+        } else {
+            backend.UpdateScreenFX(KQVideoDisplayScreenFXInfo());  // every effect off
+        }
+    }
+    const bool debuggerOpen = QVUIDebuggerIsOpen();
+    const bool hasTexture = backend.HasTexture();
+    if (s_diagFrameCount <= 4)
+        fprintf(stderr, "[Main] RenderAndPresent: debuggerOpen=%d hasTex=%d\n", debuggerOpen, hasTexture);
+    if (!debuggerOpen && hasTexture) {
+        g_displayRect = AppLayOutPicture();
+        const QVPictureRect& r = g_displayRect;
+        if (s_diagFrameCount <= 4)
+            fprintf(stderr, "[Main] RenderFrame: rect=(%.1f,%.1f,%.1f,%.1f) tex=(%d,%d)\n", r.x, r.y, r.w, r.h,
+                    backend.GetTextureWidth(), backend.GetTextureHeight());
+        backend.RenderFrame(r.x, r.y, r.w, r.h, backend.GetTextureWidth(), backend.GetTextureHeight());
+    }
+    ++s_diagFrameCount;
+    QVUIRenderFrame(*g_sim, display, g_pBackend.get(), g_QVUIState);
+    backend.Present();
+}
+
+// ---- pacing -------------------------------------------------------------------------------
+
+void UpdatePacerRate() {
+    const QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    QVPacerRateInputs in;
+    in.mVideoStandard = g_sim->GetVideoStandard();
+    in.mRateMode = QVUIIsGamingMode() ? 2 : fe.mFrameRateMode;
+    in.mbTurbo = g_sim->IsTurboModeEnabled();
+    in.mSpeedModifier = fe.mSpeedModifier;
+    in.mbSlowMotion = QVUIGetSlowMotion();
+    SDL_DisplayMode mode;
+    const int displayIndex = SDL_GetWindowDisplayIndex(g_pWindow);
+    if (displayIndex >= 0 && SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0)
+        in.mRefreshPeriod = 1.0 / mode.refresh_rate;
+    in.mbVSync = g_sim->GetGTIA().IsVSyncEnabled();
+    in.mbVSyncAdaptive = fe.mbFrameRateVSyncAdaptive;
+    in.mAudioClockScale = g_pacer.GetAudioClockScale();
+    const QVPacerRate rate = QVComputePacerRate(in);
+    g_desiredSwapInterval = rate.mSwapInterval;
+    g_pacer.UpdateRate(1.0 / rate.mPeriod);
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+void AppHandleEvent(const SDL_Event& e) {
+    QVUIProcessEvent(&e);
+    switch (e.type) {
+        case SDL_QUIT:
+            if (g_QVUIState.exitConfirmed)
+                g_running = true;
+            else if (!g_QVUIState.showExitConfirm)
+                g_QVUIState.showExitConfirm = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                g_winActive = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                g_winActive = false;
+            } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && g_pBackend) {
+                int w = 0, h = 0;
+                SDL_GetWindowSizeInPixels(g_pWindow, &w, &h);
+                g_pBackend->OnResize(w, h);
+            }
+            break;
+        case SDL_APP_DIDENTERBACKGROUND:
+            g_appSuspended = true;
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            g_appSuspended = false;
+            break;
+        case SDL_APP_TERMINATING:
+            AppPersistAllForSuspend();
+            g_running = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// While a long operation runs: events and one frame; the machine is not advanced.
+void AppProgressPump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        AppHandleEvent(e);
+    RenderAndPresent();
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+void AppRemoveArg(int& argc, char** argv, int i) {
+    for (int j = i; j < argc - 1; ++j)
+        argv[j] = argv[j + 1];
+    --argc;
+}
+
+struct AppBridgeRequest {
+    bool mbRequested = false;
+    std::string mSpec;
+};
+
+AppBridgeRequest AppPreScanArgs(int& argc, char** argv) {
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: starting...");
+    for (int i = 1; i < argc;) {
+        if (!strcmp(argv[i], "--test-mode")) {
+            g_testModeEnabled = true;
+            AppRemoveArg(argc, argv, i);
+        } else {
+            ++i;
+        }
+    }
+    for (int i = 1; i < argc;) {
+        if (!strcmp(argv[i], "--headless")) {
+            g_headless = true;
+            if (!SDL_GetHint(SDL_HINT_VIDEODRIVER))
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            if (!SDL_GetHint(SDL_HINT_AUDIODRIVER))
+                SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                        "Quelvan: --headless: SDL_HINT_VIDEO_DRIVER=offscreen SDL_HINT_AUDIO_DRIVER=dummy");
+            AppRemoveArg(argc, argv, i);
+        } else {
+            ++i;
+        }
+    }
+    AppBridgeRequest bridge;
+    for (int i = 1; i < argc;) {
+        if (!strcmp(argv[i], "--bridge") || !strncmp(argv[i], "--bridge=", 9)) {
+            bridge.mbRequested = true;
+            bridge.mSpec = argv[i][8] == '=' ? argv[i] + 9 : "";
+            AppRemoveArg(argc, argv, i);
+        } else {
+            ++i;
+        }
+    }
+    return bridge;
+}
+
+// The window icon: one 192-pixel picture, a ring of colour bands on a dark field.
+void AppSetWindowIcon(SDL_Window* window) {
+    constexpr int kSize = 192;
+    std::vector<uint8> rgba((size_t)kSize * kSize * 4);
+    static constexpr uint8 kBands[6][3] = {{230, 60, 50}, {240, 150, 40}, {240, 220, 60},
+                                           {70, 190, 90}, {60, 130, 230}, {150, 80, 200}};
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            uint8* p = &rgba[((size_t)y * kSize + x) * 4];
+            const float dx = (float)x - kSize / 2 + 0.5f, dy = (float)y - kSize / 2 + 0.5f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const int band = (int)((d - 30.0f) / 10.0f);
+            if (d < 90.0f && band >= 0 && band < 6) {
+                p[0] = kBands[band][0];
+                p[1] = kBands[band][1];
+                p[2] = kBands[band][2];
+            } else {
+                p[0] = p[1] = p[2] = 24;
+            }
+            p[3] = d < 94.0f ? 255 : 0;
+        }
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), kSize, kSize, 32, kSize * 4,
+                                                           SDL_PIXELFORMAT_ABGR8888);
+    if (!icon) {
+        fprintf(stderr, "[Main] SDL_CreateSurfaceFrom (icon) failed: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// Defaults of a profile that lacks them: scanlines and the aperture-grille mask.
+void AppApplyProfileDefaults() {
+    char name[32];
+    snprintf(name, sizeof name, "Profiles\\%08X", QVSettingsGetCurrentProfileId());
+    KQRegistryAppKey key(name, false, false);
+    QVGTIAEmulator& gtia = g_sim->GetGTIA();
+    if (key.getValueType("GTIA: Scanlines") == 0)
+        gtia.SetScanlinesEnabled(true);
+    if (key.getValueType("ScreenFX: Screen mask type") == 0) {
+        KQDScreenMaskParams params = gtia.GetScreenMaskParams();
+        params.mType = kKQDMaskApertureGrille;
+        gtia.SetScreenMaskParams(params);
+        // The settings keep the mask type with the front end's values.
+        QVGetFrontEndSettings().mScreenMaskType = (uint8)kKQDMaskApertureGrille;
+    }
+}
+
+void AppOnAccelScreenFXOption(QVOptions& options, const QVOptions*, void*) {
+    g_sim->GetGTIA().SetAcceleratedEffects(options.mbDisplayAccelScreenFX);
+}
+
+// ---- main loop ----------------------------------------------------------------------------
+
+void AppApplySwapInterval(bool turbo) {
+    const int interval = turbo ? 0 : g_desiredSwapInterval;
+    if (interval == s_lastInterval)
+        return;
+    s_lastInterval = interval;
+    if (g_pRenderer)
+        SDL_RenderSetVSync(g_pRenderer, interval);
+    else
+        SDL_GL_SetSwapInterval(interval);
+}
+
+// One pass; false once a stop is requested.
+bool AppLoopPass() {
+    const bool captureKeys = QVUIWantCaptureKeyboard();
+    if (captureKeys && !g_prevImGuiCapture)
+        QVInputSDL2_ReleaseAllKeys();
+    g_prevImGuiCapture = captureKeys;
+    const bool captureMouse = QVUIWantCaptureMouse();
+    if (captureMouse && !g_prevImGuiMouseCapture)
+        QVUIReleaseMouse();
+    g_prevImGuiMouseCapture = captureMouse;
+
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        AppHandleEvent(e);
+    if (g_running)
+        return false;
+
+    QVSimulator& sim = *g_sim;
+    QVUpdateWindowCaption();
+    QVTestModePollCommands(sim, g_QVUIState);
+    QVBridge::Poll(sim, g_QVUIState);
+    QVNetplayGlue::Poll(SDL_GetTicks());
+    QVNetplayUI_Poll(SDL_GetTicks());
+    QVUIPollDeferredActions();
+    QVUICheckRecordingExceptions();
+    QVUIDebuggerTick();
+
+    if (g_appSuspended) {
+        SDL_Delay(100);
+        return !g_running;
+    }
+    if (!QVNetplayGlue::IsSessionEngaged() && QVUIGetPauseWhenInactive() && g_winActive) {
+        RenderAndPresent();
+        SDL_Delay(16);
+        return !g_running;
+    }
+
+    const bool turbo = sim.IsTurboModeEnabled();
+    bool dropFrame = false;
+    if (turbo) {
+        const int divisor = std::clamp((int)g_QVCVEngineTurboFPSDivisor, 1, 100);
+        ++s_turboFrameCounter;
+        dropFrame = s_turboFrameCounter % (uint32)divisor != 0;
+    }
+
+    const int result = sim.Advance(dropFrame);
+    const bool posted = g_pDisplay->IsFramePending();
+    for (int i = 0; i < 16 && QVUIQueueRunStep(); ++i) {
+    }
+    if (g_pDisplay->PrepareFrame())
+        g_frameReady = true;
+    if (posted)
+        QVNetplayGlue::OnFrameAdvanced();
+    AppApplySwapInterval(turbo);
+
+    if (posted) {
+        QVBridge::OnFrameCompleted(sim);
+        RenderAndPresent();
+        UpdatePacerRate();
+        if (!turbo)
+            g_pacer.WaitForNextFrame(nullptr);
+    } else if (result == 0) {
+        sim.FlushDeferredEvents();
+        RenderAndPresent();
+        SDL_Delay(16);
+    } else if (result == 2) {
+        RenderAndPresent();
+        if (!turbo)
+            g_pacer.WaitForNextFrame(nullptr);
+    }
+    return !g_running;
+}
+
+void AppShutdown(QVSimulator& sim) {
+    QVBridge::Shutdown(sim);
+    sim.GetGTIA().SetVideoOutput(nullptr);
+    QVUIReleaseMouse();
+    QVSaveWindowPlacement(g_pWindow);
+    AppPersistAllForSuspend();
+    QVShutdownEmuErrorHandlerSDL2();
+    sim.Shutdown();
+    QVUIShutdownProgressSDL2();
+    QVNetplayGlue::Shutdown();
+    QVTestModeShutdown();
+    QVUIShutdown();
+    QVUISetMachine(nullptr);
+    QVSettingsSetSimulator(nullptr);
+    g_pDisplay.reset();
+    g_pBackend.reset();
+    if (g_pRenderer) {
+        SDL_DestroyRenderer(g_pRenderer);
+        g_pRenderer = nullptr;
+    }
+    SDL_DestroyWindow(g_pWindow);
+    g_pWindow = nullptr;
+    SDL_Quit();
+}
+
+// Phases "window/GL" to "main loop"; the status main returns.
+int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& phase) {
+    phase = "window/GL";
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GLContext gl = nullptr;
+    g_pWindow = SDL_CreateWindow("QuelvanSDL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
+                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    if (g_pWindow) {
+        gl = SDL_GL_CreateContext(g_pWindow);
+        if (!gl) {
+            fprintf(stderr, "[Main] ERROR: GL context creation failed: %s\n", SDL_GetError());
+            SDL_DestroyWindow(g_pWindow);
+            g_pWindow = nullptr;
+        } else if (SDL_GL_MakeCurrent(g_pWindow, gl) != 0 || !GLLoadFunctions(kGLProfileDesktop)) {
+            fprintf(stderr, "[Main] ERROR: GL function loading failed, falling back to SDL_Renderer\n");
+            SDL_GL_DeleteContext(gl);
+            gl = nullptr;
+            SDL_DestroyWindow(g_pWindow);
+            g_pWindow = nullptr;
+        } else {
+            fprintf(stderr, "[Main] %s context created successfully\n", "OpenGL 3.3 Core");
+        }
+    }
+    if (!g_pWindow) {
+        g_pWindow = SDL_CreateWindow("QuelvanSDL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
+                                     SDL_WINDOW_RESIZABLE);
+        if (!g_pWindow) {
+            fprintf(stderr, "[Main] CreateWindow: %s\n", SDL_GetError());
+            SDL_Quit();
+            return 1;
+        }
+        fprintf(stderr, "[Main] Falling back to SDL_Renderer (screen FX and librashader unavailable)\n");
+    }
+    AppSetWindowIcon(g_pWindow);
+    QVRestoreWindowPlacement(g_pWindow);
+    SDL_StartTextInput();
+    if (gl) {
+        g_pBackend = std::make_unique<DisplayBackendGL>(g_pWindow, gl);
+        SDL_GL_SetSwapInterval(0);
+    } else {
+        g_pRenderer = SDL_CreateRenderer(g_pWindow, -1, 0);
+        if (!g_pRenderer) {
+            fprintf(stderr, "[Main] CreateRenderer: %s\n", SDL_GetError());
+            SDL_DestroyWindow(g_pWindow);
+            SDL_Quit();
+            return 1;
+        }
+        SDL_RenderSetVSync(g_pRenderer, 0);
+        g_pBackend = std::make_unique<DisplayBackendSDLRenderer>(g_pWindow, g_pRenderer);
+    }
+    QVUILoadMode();
+
+    phase = "ImGui init";
+    if (!QVUIInit(g_pWindow, g_pBackend.get())) {
+        g_pBackend.reset();
+        if (g_pRenderer)
+            SDL_DestroyRenderer(g_pRenderer);
+        SDL_DestroyWindow(g_pWindow);
+        SDL_Quit();
+        return 1;
+    }
+    QVUIInitProgressSDL2();
+    QVUISetProgressPump(AppProgressPump);
+    if (g_testModeEnabled && !QVTestModeInit()) {
+        fprintf(stderr, "[Main] ERROR: Failed to initialize test mode\n");
+        g_testModeEnabled = false;
+    }
+    if (bridge.mbRequested && !QVBridge::Init(bridge.mSpec.c_str()))
+        fprintf(stderr, "[Main] ERROR: Failed to initialise QuelvanBridge\n");
+    QVUISetMouseCaptureWindow(g_pWindow);
+    int pw = 0, ph = 0;
+    SDL_GetWindowSizeInPixels(g_pWindow, &pw, &ph);
+    if (pw <= 0)
+        pw = 1280;
+    if (ph <= 0)
+        ph = 720;
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: display backend = %s, window pixel size = %dx%d",
+                gl ? "OpenGL 3.3 Core" : "SDL_Renderer", pw, ph);
+    g_pDisplay = std::make_unique<KQVideoDisplaySDL3>(g_pRenderer, pw, ph);
+    if (gl)
+        g_pDisplay->SetOpenGLMode(true);
+    QVUIShaderPresetsAutoLoad(g_pBackend.get());
+    QVInitSaveStateDeserializer();
+    QVVFSInstallQvfsHandler();
+
+    phase = "simulator init";
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: initializing simulator...");
+    QVSimulator& sim = *g_sim;
+    sim.Init();
+    QVSettingsSetSimulator(&sim);
+    {
+        const uint64 pc = SDL_GetPerformanceCounter();
+        const uint64 ns = SDL_GetTicks64() * 1000000ull;
+        const uint32 seed = (uint32)(pc >> 32) ^ (uint32)pc ^ (uint32)(ns >> 32) ^ ((uint32)ns * 0x9E3779B1u);
+        srand(seed);
+        const uint32 r1 = (uint32)rand();
+        const uint32 r2 = (uint32)rand();
+        sim.SetRandomSeed((r2 << 15) ^ r1);
+    }
+
+    phase = "firmware load";
+    sim.LoadROMs();
+    sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
+    QVRegisterDevices(*sim.GetDeviceManager());
+    static std::unique_ptr<QVUISimulatorMachine> uiMachine;
+    uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
+    QVUISetMachine(uiMachine.get());
+    float ddpi = 0;
+    float contentScale = 1.0f;
+    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
+        contentScale = std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
+    fprintf(stderr, "[Main] Touch controls content scale: %.2f\n", contentScale);
+    QVRegisterDeviceXCmds(*sim.GetDeviceManager());
+    QVLoadConfigVars();
+    QVOptionsLoad();
+    QVUIApplyTheme();
+    QVLoadDefaultProfiles();
+    QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
+    AppApplyProfileDefaults();
+    QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
+
+    phase = "audio init";
+    QVInitEmuErrorHandlerSDL2(&sim);
+    QVOptionsSave();
+    const bool booted = QVProcessCommandLineSDL2(argc, argv);
+    if (!booted) {
+        sim.ColdReset();
+        sim.Resume();
+    }
+    {
+        KQRegistryAppKey appKey;
+        // The setup wizard is not part of the program yet: only the flag is kept.
+        if (!appKey.getBool("ShownSetupWizard", false))
+            appKey.setBool("ShownSetupWizard", true);
+    }
+
+    phase = "main loop";
+    g_pacer.Init();
+    UpdatePacerRate();
+    RenderAndPresent();
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: entering main loop");
+    if (!g_running) {
+        while (AppLoopPass()) {
+        }
+    }
+    AppShutdown(sim);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* phase = "startup";
+    CPUEnableExtensions(CPUCheckForExtensions());
+    QVSimulator sim;
+    g_sim = &sim;
+    g_QVUIState.screenEffectsMode = 1;
+    try {
+        const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
+
+        phase = "SDL_Init";
+        if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+            AppReportFatal("SDL_Init", AppOr(SDL_GetError()));
+            return 1;
+        }
+        QVDebugLogInstall();
+        KQRegistryAppKey::setDefaultKey("QuelvanSDL");
+
+        phase = "registry load";
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: config dir = %s", QVGetConfigDir().c_str());
+        QVCrashReportLoadPrevious();
+        QVRegistryLoadFromDisk();
+        KQLoadFilespecSystemData();
+        static AppServiceFactory factory;
+        QVSetSimulatorServiceFactory(&factory);
+        QVBindCartridgeDeviceFactories();
+        return AppRun(argc, argv, bridge, phase);
+    } catch (const KQException& e) {
+        AppReportFatal(phase, e.c_str());
+    } catch (const std::exception& e) {
+        AppReportFatal(phase, e.what());
+    } catch (...) {
+        AppReportFatal(phase, "unknown exception");
+    }
+    return 1;
+}

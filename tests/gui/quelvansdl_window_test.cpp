@@ -1,0 +1,122 @@
+// The emulator program in a real window: it starts with either display back end (OpenGL, or the
+// SDL renderer when the GL library cannot be loaded), boots the built-in operating system to
+// its idle screen in a 1280 x 720 window, and ends with status 0 after the exit question is
+// confirmed, leaving its settings file. Skipped without a display.
+#include "guitestsupport.h"
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace quelvansdl_window_test {
+
+using guitest::HostProcess;
+using guitest::Shell;
+
+struct BackendCase {
+    const char* mName;
+    bool mbBreakGL;              // name a GL library that does not exist
+    const char* mBackendLine;    // what start-up reports
+    const char* mGolden;         // reviewed screenshot in tests/gui/data
+};
+
+class QuelvanSDLWindowTest : public ::testing::TestWithParam<BackendCase> {
+protected:
+    QVTestTempDir mDir;
+
+    void SetUp() override {
+        if (!getenv("DISPLAY") || Shell("wmctrl -m") != 0)
+            GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh)";
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
+        unsetenv("GTK_THEME");
+    }
+    void TearDown() override { unsetenv("SDL_OPENGL_LIBRARY"); }
+
+    static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    static void Key(const std::string& window, const std::string& keys) {
+        Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers " + keys);
+        Settle(400);
+    }
+    // Pixels differing by more than 10% from the reviewed golden (QV_GUI_UPDATE_GOLDENS=1 writes
+    // the shot there instead, for review); a missing golden differs everywhere.
+    static long Difference(const std::string& png, const std::string& golden) {
+        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
+        if (getenv("QV_GUI_UPDATE_GOLDENS"))
+            Shell("cp " + png + " " + path);
+        std::string out;
+        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
+        char* end = nullptr;
+        const long count = std::strtol(out.c_str(), &end, 10);
+        return end != out.c_str() ? count : LONG_MAX;
+    }
+};
+
+TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
+    const BackendCase& c = GetParam();
+    if (c.mbBreakGL)
+        setenv("SDL_OPENGL_LIBRARY", (mDir / "missing-libGL.so").c_str(), 1);
+    // The OpenGL bloom pass draws nothing on this driver yet: the settings switch it off; the
+    // other default screen effects (scanlines, curvature, vignette) stay on.
+    Shell("mkdir -p " + (mDir / "quelvan"));
+    std::ofstream(mDir / "quelvan/settings.ini")
+        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
+    HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {}, mDir / "program.log", true);
+    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
+    const std::string log = program.Output();
+    EXPECT_NE(log.find(c.mBackendLine), std::string::npos) << log;
+
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL$' | head -1", &id);
+    const std::string window = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(window.empty());
+    std::string geometry;
+    Shell("xdotool getwindowgeometry " + window, &geometry);
+    EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
+
+    // The system reaches its idle screen (the memory check done) after a few seconds of
+    // emulated time, which the sanitizer build needs longer for; the screen then stands still.
+    const std::string shot = mDir / (std::string(c.mName) + ".png");
+    long difference = LONG_MAX;
+    if (getenv("QV_GUI_UPDATE_GOLDENS")) {
+        Settle(15000);
+        Shell("import -window " + window + " " + shot);
+        difference = Difference(shot, c.mGolden);
+    }
+    for (int waited = 0; difference >= 2000 && waited < 30000; waited += 1000) {
+        Settle(1000);
+        Shell("import -window " + window + " " + shot);
+        difference = Difference(shot, c.mGolden);
+    }
+    EXPECT_LT(difference, 2000) << shot;
+
+    // Closing asks first; Tab moves to Exit and Return confirms.
+    Shell("wmctrl -c QuelvanSDL");
+    Settle(800);
+    EXPECT_EQ(program.Wait(500), HostProcess::kRunning);
+    Key(window, "Tab");
+    Key(window, "Return");
+    EXPECT_EQ(program.Wait(10000), 0) << program.Output();
+    std::ifstream settings(mDir / "quelvan/settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("[User\\QuelvanSDL]"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, QuelvanSDLWindowTest,
+    ::testing::Values(BackendCase{"opengl", false, "[Main] OpenGL 3.3 Core context created successfully\n",
+                                  "quelvansdl_boot_opengl.png"},
+                      BackendCase{"sdlrenderer", true,
+                                  "[Main] Falling back to SDL_Renderer (screen FX and librashader unavailable)\n",
+                                  "quelvansdl_boot_sdlrenderer.png"}),
+    [](const ::testing::TestParamInfo<BackendCase>& info) { return std::string(info.param.mName); });
+
+}  // namespace quelvansdl_window_test
