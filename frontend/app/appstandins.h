@@ -5,6 +5,8 @@
 
 #include <base/types.h>
 
+#include <cstddef>
+
 struct SDL_Window;
 class IDisplayBackend;
 class QVSimulator;
@@ -63,5 +65,6 @@ inline bool QVUIGetSlowMotion() { return false; }
 // The UI work queue: nothing is ever queued.
 inline bool QVUIQueueRunStep() { return false; }
 
-// The command line: boots nothing.
-inline bool QVProcessCommandLineSDL2(int, char**) { return false; }
+// Typing into the emulated keyboard and the cassette deck's transport.
+inline void QVUIPasteTextDirect(const wchar_t*, size_t) {}
+inline void QVCassetteSeekToTime(QVSimulator&, float) {}

@@ -3,6 +3,7 @@
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
 #include <frontend/app/appstandins.h>
+#include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/picturelayout.h>
 
@@ -34,6 +35,8 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 #include <media/disk/diskfsvfs.h>
+#include <media/machinemedia.h>
+#include <sio/siomanager.h>
 
 #include <SDL.h>
 
@@ -51,10 +54,12 @@ QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
 
 namespace {
 
-// The simulator's services of the desktop program: the cartridge port and slots, and the UI's
-// status display.
+// The simulator's services of the desktop program: the cartridge port and slots, media image
+// identification, the SIO bus and the UI's status display.
 class AppServiceFactory final : public QVCartridgeServiceFactory {
 public:
+    IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
+    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
@@ -598,7 +603,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     phase = "audio init";
     QVInitEmuErrorHandlerSDL2(&sim);
     QVOptionsSave();
-    const bool booted = QVProcessCommandLineSDL2(argc, argv);
+    const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);
     if (!booted) {
         sim.ColdReset();
         sim.Resume();

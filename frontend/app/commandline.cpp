@@ -1,0 +1,517 @@
+#include <frontend/app/commandline.h>
+
+#include <frontend/app/appstandins.h>
+#include <frontend/ui/uimachine.h>
+
+#include <base/exception.h>
+#include <base/path.h>
+#include <base/text.h>
+#include <chips/video/gtia.h>
+#include <machine/firmwaremanager.h>
+#include <machine/options.h>
+#include <machine/savestate.h>
+#include <machine/settingsfrontend.h>
+#include <machine/simulator.h>
+#include <media/cart/cartridgeimage.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr char kCmdLineUsage[] =
+    "[CmdLine] Usage: QuelvanSDL [options] [image-file ...]\n\n"
+    "Display:  --f  --ntsc --pal --secam --ntsc50 --pal60\n"
+    "          --artifact <mode>  --vsync/--novsync\n"
+    "Hardware: --hardware <mode>  --kernel <name>  --memsize <size>\n"
+    "          --stereo/--nostereo  --basic/--nobasic\n"
+    "Media:    --cart/--disk/--run/--runbas/--tape <file>\n"
+    "          --bootro/--bootrw/--bootvrw/--bootvrwsafe\n"
+    "Devices:  --adddevice/--setdevice/--removedevice <spec>\n"
+    "          --cleardevices  --pclink <mode,path>  --hdpath <path>\n"
+    "Online:   --join-session <id>  --join-code <code>\n"
+    "          --host-session <title>\n"
+    "Debugger: --debug  --debugcmd <cmd>  --autotest\n"
+    "Other:    --type <text>  --rawkeys  --diskemu <mode>\n\n"
+    "Use Help > Command-Line Help in the menu for full details.\n";
+
+constexpr int kCmdLineMaxDisks = 15;
+
+struct CmdLineState {
+    CmdLineState(QVSimulator& sim, int argc, char** argv)
+        : mSim(sim), mArgc(argc), mArgv(argv), mConsumed((size_t)argc, false) {}
+
+    QVSimulator& mSim;
+    int mArgc;
+    char** mArgv;
+    std::vector<bool> mConsumed;
+    bool mbUnloadedOnce = false;
+    std::optional<QVMediaWriteMode> mWriteMode;
+    int mCartMapper = 0;
+    int mDiskIndex = 0;
+    float mTapePosition = 0;
+    std::string mTypedText;
+    bool mbColdResetNeeded = false;
+    bool mbMediaLoaded = false;
+    bool mbDebuggerCommands = false;
+};
+
+// A value out of a table of names (ignoring case); -1 when none matches.
+template <size_t N>
+int CmdLineLookup(const char* value, const char* const (&names)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!strcasecmp(value, names[i]))
+            return (int)i;
+    }
+    return -1;
+}
+
+std::wstring CmdLineWiden(const char* utf8) {
+    const KQStringW w = KQTextU8ToW(utf8, -1);
+    return std::wstring(w.c_str());
+}
+
+void CmdLineUnloadOnce(CmdLineState& s) {
+    if (s.mbUnloadedOnce)
+        return;
+    s.mbUnloadedOnce = true;
+    s.mSim.UnloadAll(QVUIGetBootUnloadStorageMask());
+}
+
+bool CmdLineSwitchHardware(QVHardwareMode mode) {
+    IQVUIMachine* machine = QVUIGetMachine();
+    return machine && machine->SwitchHardwareMode(mode, true);
+}
+
+// One image with the simulator's retry protocol; true only when a save state was loaded.
+bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMode* mode, int cartMapper,
+                       QVImageType type, int index) {
+    kqfastvector<uint8> captured;
+    QVCartLoadContext cart;
+    if (cartMapper > 0) {
+        cart.mMode = cartMapper;
+    } else {
+        cart.mMode = -1;
+        cart.mbCaptureForMapperSelection = true;
+        cart.mpCaptureBuffer = &captured;
+        cart.mbIgnoreChecksum = cartMapper < 0;
+    }
+    QVStateLoadContext state{};
+    QVImageLoadContext image;
+    image.mLoadType = type;
+    image.mLoadIndex = index;
+    image.mpCartLoadContext = &cart;
+    image.mpStateLoadContext = &state;
+
+    QVMediaLoadContext ctx;
+    ctx.mPath = KQTextU8ToW(path, -1);
+    ctx.mImageName = ctx.mPath;
+    ctx.mWriteMode = mode ? *mode : (QVMediaWriteMode)g_QVOptions.mDefaultWriteMode;
+    ctx.mpImageLoadContext = &image;
+    ctx.mbStopAfterImageLoaded = true;
+    ctx.mbStopOnModeIncompatibility = true;
+    ctx.mbStopOnBASICConflict = true;
+    ctx.mbStopOnIncompatibleDiskFormat = true;
+
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        try {
+            if (sim.Load(ctx)) {
+                return image.mLoadType == kQVImageType_SaveState || image.mLoadType == kQVImageType_SaveState2;
+            }
+        } catch (const KQException& e) {
+            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8(e.wc_str(), -1).c_str());
+            return false;
+        }
+        if (attempt == 9)
+            break;
+        // The identification stop applies to the first attempt only: an image that stopped there
+        // without a flag to act on (a save state) is loaded by the next attempt.
+        if (ctx.mbStopAfterImageLoaded && ctx.mbStopped && !ctx.mbNeeds5200 && !ctx.mbNeedsComputer &&
+            !ctx.mbBASICConflict && !ctx.mbUnsupportedDiskFormat) {
+            ctx.mbStopAfterImageLoaded = false;
+            ctx.mbStopped = false;
+            continue;
+        }
+        ctx.mbStopAfterImageLoaded = false;
+        ctx.mbStopped = false;
+        if (ctx.mbNeeds5200) {
+            ctx.mbNeeds5200 = false;
+            if (sim.GetHardwareMode() != kQVHardwareMode_5200 && !CmdLineSwitchHardware(kQVHardwareMode_5200))
+                return false;
+        } else if (ctx.mbNeedsComputer) {
+            ctx.mbNeedsComputer = false;
+            if (sim.GetHardwareMode() == kQVHardwareMode_5200 && !CmdLineSwitchHardware(kQVHardwareMode_800XL))
+                return false;
+        } else if (ctx.mbBASICConflict) {
+            ctx.mbBASICConflict = false;
+            ctx.mbStopOnBASICConflict = false;
+            sim.SetBASICEnabled(false);
+        } else if (ctx.mbUnsupportedDiskFormat) {
+            ctx.mbUnsupportedDiskFormat = false;
+            ctx.mbStopOnIncompatibleDiskFormat = false;
+        } else {
+            if (type == kQVImageType_Cartridge)
+                fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",
+                        path);
+            return false;
+        }
+    }
+    return false;
+}
+
+void CmdLineLoadSwitch(CmdLineState& s, const char* path, QVImageType type, int index) {
+    CmdLineUnloadOnce(s);
+    CmdLineLoadDirect(s.mSim, path, s.mWriteMode ? &*s.mWriteMode : nullptr, s.mCartMapper, type, index);
+    s.mbColdResetNeeded = true;
+    s.mbMediaLoaded = true;
+}
+
+using CmdLineHandler = void (*)(CmdLineState& s, const char* name, const char* arg);
+
+struct CmdLineSwitch {
+    const char* mpName;
+    bool mbArgument;
+    CmdLineHandler mpHandler;
+};
+
+void CmdLineVideoStandard(CmdLineState& s, const char* name, const char*) {
+    static const char* const kNames[] = {"ntsc", "pal", "secam", "pal60", "ntsc50"};
+    s.mSim.SetVideoStandard((QVVideoStandard)CmdLineLookup(name, kNames));
+}
+
+// The on/off switches: "x" turns on, "nox" off.
+void CmdLineToggle(CmdLineState& s, const char* name, const char*) {
+    const bool off = !strncasecmp(name, "no", 2);
+    const char* base = off ? name + 2 : name;
+    QVSimulator& sim = s.mSim;
+    if (!strcasecmp(base, "burstio") || !strcasecmp(base, "burstiopolled")) {
+        sim.SetDiskBurstTransfersEnabled(!off);
+    } else if (!strcasecmp(base, "siopatch")) {
+        sim.SetDiskSIOPatchEnabled(!off);
+        if (!off)
+            sim.SetDiskSIOOverrideDetectEnabled(false);
+        sim.SetCassetteSIOPatchEnabled(!off);
+    } else if (!strcasecmp(base, "fastboot")) {
+        sim.SetFastBootEnabled(!off);
+    } else if (!strcasecmp(base, "casautoboot")) {
+        sim.SetCassetteAutoBootEnabled(!off);
+    } else if (!strcasecmp(base, "casautobasicboot")) {
+        sim.SetCassetteAutoBasicBootEnabled(!off);
+    } else if (!strcasecmp(base, "accuratedisk")) {
+        sim.SetDiskAccurateTimingEnabled(!off);
+    } else if (!strcasecmp(base, "stereo")) {
+        sim.SetDualPokeysEnabled(!off);
+        s.mbColdResetNeeded = true;
+    } else if (!strcasecmp(base, "basic")) {
+        sim.SetBASICEnabled(!off);
+        s.mbColdResetNeeded = true;
+    } else if (!strcasecmp(base, "randmem")) {
+        sim.SetRandomFillEXEEnabled(!off);
+    } else if (!strcasecmp(base, "vsync")) {
+        sim.GetGTIA().SetVSyncEnabled(!off, sim.GetGTIA().IsVSyncAdaptive());
+    }
+}
+
+void CmdLineSIOPatchSafe(CmdLineState& s, const char*, const char*) {
+    s.mSim.SetDiskSIOPatchEnabled(true);
+    s.mSim.SetDiskSIOOverrideDetectEnabled(true);
+    s.mSim.SetCassetteSIOPatchEnabled(true);
+}
+
+void CmdLineHelp(CmdLineState&, const char*, const char*) { fputs(kCmdLineUsage, stderr); }
+
+void CmdLineHardware(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"800", "800xl", "1200xl", "130xe", "xegs", "1400xl", "5200"};
+    static const QVHardwareMode kModes[] = {kQVHardwareMode_800,    kQVHardwareMode_800XL, kQVHardwareMode_1200XL,
+                                            kQVHardwareMode_130XE,  kQVHardwareMode_XEGS,  kQVHardwareMode_1400XL,
+                                            kQVHardwareMode_5200};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0)
+        fprintf(stderr, "[CmdLine] Invalid hardware mode: %s\n", arg);
+    else
+        s.mSim.SetHardwareMode(kModes[i]);
+}
+
+void CmdLineKernel(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"default", "osa",  "osb", "xl",  "xegs",   "1200xl",
+                                         "5200",    "lle",  "hle", "llexl", "5200lle"};
+    // Firmware types for the type names, built-in ids for the others.
+    static const QVFirmwareType kTypes[] = {kQVFirmwareType_Kernel800_OSA, kQVFirmwareType_Kernel800_OSB,
+                                            kQVFirmwareType_KernelXL,      kQVFirmwareType_KernelXEGS,
+                                            kQVFirmwareType_Kernel1200XL,  kQVFirmwareType_Kernel5200};
+    static const uint64 kBuiltIn[] = {2, 2, 3, 6};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0) {
+        fprintf(stderr, "[CmdLine] Invalid kernel mode: %s\n", arg);
+    } else if (i == 0) {
+        s.mSim.SetKernel(0);
+    } else if (i <= 6) {
+        const uint64 id = s.mSim.GetFirmwareManager()->GetFirmwareOfType(kTypes[i - 1], false);
+        s.mSim.SetKernel(id ? id : 1);
+    } else {
+        s.mSim.SetKernel(kBuiltIn[i - 7]);
+    }
+}
+
+void CmdLineMemSize(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"48K", "52K",  "64K", "128K", "320K",      "576K",      "1088K", "16K",
+                                         "8K",  "24K",  "32K", "40K",  "320KCOMPY", "576KCOMPY", "256K"};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0)
+        fprintf(stderr, "[CmdLine] Invalid memory mode: %s\n", arg);
+    else
+        s.mSim.SetMemoryMode((QVMemoryMode)i);
+}
+
+void CmdLineAxlon(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"none", "64K", "128K", "256K", "512K", "1024K", "2048K", "4096K"};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0)
+        fprintf(stderr, "[CmdLine] Invalid Axlon memory size: %s\n", arg);
+    else
+        s.mSim.SetAxlonMemoryMode((uint8)(i ? i + 1 : 0));
+}
+
+void CmdLineHighBanks(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"0", "1", "3", "15", "63"};
+    static const int kBanks[] = {0, 1, 3, 15, 63};
+    if (!strcasecmp(arg, "na")) {
+        s.mSim.SetHighMemoryBanks(-1);
+        return;
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        if (!strcmp(arg, kNames[i])) {
+            s.mSim.SetHighMemoryBanks(kBanks[i]);
+            return;
+        }
+    }
+    fprintf(stderr, "[CmdLine] Invalid high banks value: %s\n", arg);
+}
+
+void CmdLineArtifact(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"none", "ntsc", "pal", "ntschi", "palhi"};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0)
+        fprintf(stderr, "[CmdLine] Invalid artifact mode: %s\n", arg);
+    else
+        s.mSim.GetGTIA().SetArtifactingMode((QVArtifactMode)i);
+}
+
+void CmdLineBootMode(CmdLineState& s, const char* name, const char*) {
+    static const char* const kNames[] = {"bootro", "bootrw", "bootvrw", "bootvrwsafe"};
+    static const QVMediaWriteMode kModes[] = {(QVMediaWriteMode)0, (QVMediaWriteMode)7, (QVMediaWriteMode)5,
+                                              (QVMediaWriteMode)1};
+    s.mWriteMode = kModes[CmdLineLookup(name, kNames)];
+}
+
+void CmdLineType(CmdLineState& s, const char*, const char* arg) { s.mTypedText += arg; }
+void CmdLineNoCartChecksum(CmdLineState& s, const char*, const char*) { s.mCartMapper = -1; }
+
+void CmdLineCartMapper(CmdLineState& s, const char*, const char* arg) {
+    const int mode = (int)QVGetCartridgeModeForMapper(atoi(arg));
+    if (mode >= 1 && mode <= 106) {
+        s.mCartMapper = mode;
+    } else {
+        s.mCartMapper = 0;
+        fprintf(stderr, "[CmdLine] Unsupported or invalid cartridge mapper: %s\n", arg);
+    }
+}
+
+void CmdLineMedia(CmdLineState& s, const char* name, const char* arg) {
+    static const char* const kNames[] = {"cart", "disk", "tape", "run", "runbas"};
+    const QVImageType type = (QVImageType)(CmdLineLookup(name, kNames) + 1);
+    if (type != kQVImageType_Disk) {
+        CmdLineLoadSwitch(s, arg, type, -1);
+    } else if (s.mDiskIndex < kCmdLineMaxDisks) {
+        CmdLineLoadSwitch(s, arg, type, s.mDiskIndex++);
+    } else {
+        fprintf(stderr, "[CmdLine] Warning: --disk index %d exceeds maximum (15 drives), ignoring '%s'\n",
+                s.mDiskIndex, arg);
+    }
+}
+
+void CmdLineTapePos(CmdLineState& s, const char*, const char* arg) { s.mTapePosition = QVParseTimeArgument(arg); }
+
+const CmdLineSwitch kCmdLineSwitches[] = {
+    {"help", false, CmdLineHelp},
+    {"?", false, CmdLineHelp},
+    {"ntsc", false, CmdLineVideoStandard},
+    {"pal", false, CmdLineVideoStandard},
+    {"secam", false, CmdLineVideoStandard},
+    {"ntsc50", false, CmdLineVideoStandard},
+    {"pal60", false, CmdLineVideoStandard},
+    {"burstio", false, CmdLineToggle},
+    {"burstiopolled", false, CmdLineToggle},
+    {"noburstio", false, CmdLineToggle},
+    {"siopatch", false, CmdLineToggle},
+    {"siopatchsafe", false, CmdLineSIOPatchSafe},
+    {"nosiopatch", false, CmdLineToggle},
+    {"fastboot", false, CmdLineToggle},
+    {"nofastboot", false, CmdLineToggle},
+    {"casautoboot", false, CmdLineToggle},
+    {"nocasautoboot", false, CmdLineToggle},
+    {"casautobasicboot", false, CmdLineToggle},
+    {"nocasautobasicboot", false, CmdLineToggle},
+    {"accuratedisk", false, CmdLineToggle},
+    {"noaccuratedisk", false, CmdLineToggle},
+    {"stereo", false, CmdLineToggle},
+    {"nostereo", false, CmdLineToggle},
+    {"basic", false, CmdLineToggle},
+    {"nobasic", false, CmdLineToggle},
+    {"randmem", false, CmdLineToggle},
+    {"norandmem", false, CmdLineToggle},
+    {"hardware", true, CmdLineHardware},
+    {"kernel", true, CmdLineKernel},
+    {"memsize", true, CmdLineMemSize},
+    {"axlonmemsize", true, CmdLineAxlon},
+    {"highbanks", true, CmdLineHighBanks},
+    {"artifact", true, CmdLineArtifact},
+    {"vsync", false, CmdLineToggle},
+    {"novsync", false, CmdLineToggle},
+    {"bootro", false, CmdLineBootMode},
+    {"bootrw", false, CmdLineBootMode},
+    {"bootvrw", false, CmdLineBootMode},
+    {"bootvrwsafe", false, CmdLineBootMode},
+    {"type", true, CmdLineType},
+    {"nocartchecksum", false, CmdLineNoCartChecksum},
+    {"cartmapper", true, CmdLineCartMapper},
+    {"cart", true, CmdLineMedia},
+    {"disk", true, CmdLineMedia},
+    {"run", true, CmdLineMedia},
+    {"runbas", true, CmdLineMedia},
+    {"tape", true, CmdLineMedia},
+    {"tapepos", true, CmdLineTapePos},
+};
+
+// Fetches the switch's argument: null (with the message) when the next word is missing or is a
+// switch itself, which then stays for the next visit.
+const char* CmdLineConsumeArg(CmdLineState& s, int& i, const char* name) {
+    if (i + 1 >= s.mArgc) {
+        fprintf(stderr, "[CmdLine] --%s requires an argument\n", name);
+        return nullptr;
+    }
+    const char* next = s.mArgv[i + 1];
+    if (next[0] == '-' && next[1] == '-' && next[2]) {
+        fprintf(stderr, "[CmdLine] --%s requires an argument (got switch %s)\n", name, next);
+        return nullptr;
+    }
+    s.mConsumed[++i] = true;
+    return next;
+}
+
+void CmdLineSwitchPass(CmdLineState& s) {
+    for (int i = 1; i < s.mArgc; ++i) {
+        const char* word = s.mArgv[i];
+        if (s.mConsumed[i] || word[0] != '-' || word[1] != '-' || !word[2])
+            continue;
+        const char* name = word + 2;
+        const CmdLineSwitch* sw = nullptr;
+        for (const CmdLineSwitch& candidate : kCmdLineSwitches) {
+            if (!strcasecmp(name, candidate.mpName)) {
+                sw = &candidate;
+                break;
+            }
+        }
+        s.mConsumed[i] = true;
+        if (!sw) {
+            fprintf(stderr, "[CmdLine] Unknown command-line switch: %s\n", word);
+            continue;
+        }
+        const char* arg = nullptr;
+        if (sw->mbArgument && !(arg = CmdLineConsumeArg(s, i, sw->mpName)))
+            continue;
+        sw->mpHandler(s, sw->mpName, arg);
+    }
+}
+
+void CmdLineImagePass(CmdLineState& s) {
+    for (int i = 1; i < s.mArgc; ++i) {
+        if (s.mConsumed[i])
+            continue;
+        // A path with spaces may arrive as several words: join while no such file exists.
+        std::string name = s.mArgv[i];
+        int last = i;
+        if (!KQDoesPathExist(CmdLineWiden(name.c_str()).c_str())) {
+            std::string joined = name;
+            for (int j = i + 1; j < s.mArgc && !s.mConsumed[j]; ++j) {
+                joined += ' ';
+                joined += s.mArgv[j];
+                if (KQDoesPathExist(CmdLineWiden(joined.c_str()).c_str())) {
+                    name = joined;
+                    last = j;
+                    break;
+                }
+            }
+        }
+        CmdLineUnloadOnce(s);
+        if (!CmdLineLoadDirect(s.mSim, name.c_str(), s.mWriteMode ? &*s.mWriteMode : nullptr, s.mCartMapper,
+                               kQVImageType_None, -2))
+            s.mbColdResetNeeded = true;
+        for (int j = i; j <= last; ++j)
+            s.mConsumed[j] = true;
+        s.mbMediaLoaded = true;
+        i = last;
+    }
+}
+
+}  // namespace
+
+const char* QVGetCommandLineUsage() { return kCmdLineUsage; }
+
+float QVParseTimeArgument(const char* text) {
+    float fields[3] = {};
+    int count = 0;
+    const char* p = text;
+    while (count < 3 && *p) {
+        char* end = nullptr;
+        const float v = strtof(p, &end);
+        if (end == p)
+            break;
+        fields[count++] = v;
+        p = end;
+        if (*p == ':')
+            ++p;
+    }
+    switch (count) {
+        case 1:
+            return fields[0];
+        case 2:
+            return fields[0] * 60.0f + fields[1];
+        case 3:
+            return fields[0] * 3600.0f + fields[1] * 60.0f + fields[2];
+        default:
+            return 0.0f;
+    }
+}
+
+bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
+    if (argc < 2)
+        return false;
+    CmdLineState s(sim, argc, argv);
+    s.mConsumed[0] = true;
+    CmdLineSwitchPass(s);
+    CmdLineImagePass(s);
+
+    if (s.mbColdResetNeeded)
+        sim.ColdReset();
+    if (s.mTapePosition > 0)
+        QVCassetteSeekToTime(sim, s.mTapePosition);
+    if (!s.mTypedText.empty()) {
+        for (char& c : s.mTypedText) {
+            if (c == '~')
+                c = '\n';
+            else if (c == '`')
+                c = '"';
+        }
+        const std::wstring text = CmdLineWiden(s.mTypedText.c_str());
+        QVUIPasteTextDirect(text.c_str(), text.size());
+    }
+    if (s.mbMediaLoaded && !s.mbDebuggerCommands)
+        sim.Resume();
+    return s.mbDebuggerCommands || s.mbMediaLoaded;
+}

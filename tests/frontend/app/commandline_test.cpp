@@ -1,0 +1,206 @@
+// The command line against a machine running the built-in system: the usage text byte for
+// byte, switch names ignoring case, values and their messages, missing arguments, unknown
+// switches, single-hyphen words as images, image names joined from words, tape positions, and a
+// save state named on the command line loading.
+#include <frontend/app/commandline.h>
+
+#include <support/testfiles.h>
+
+#include <base/text.h>
+#include <chips/video/gtia.h>
+#include <core/resources.h>
+#include <core/savestatepackage.h>
+#include <devices/cartridge/cartridgeport.h>
+#include <machine/headlessmachine.h>
+#include <media/machinemedia.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace commandline_test {
+
+class MediaFactory final : public QVCartridgeServiceFactory {
+public:
+    IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    MediaFactory mFactory;
+    std::vector<uint8> mKernel;
+    std::unique_ptr<QVHeadlessMachine> mMachine;
+
+    void SetUp() override {
+        QVSetSimulatorServiceFactory(&mFactory);
+        kqfastvector<uint8> image;
+        ASSERT_TRUE(QVLoadKernelResource(174, image));
+        mKernel.assign(image.begin(), image.end());
+        mMachine = MakeMachine();
+    }
+    void TearDown() override {
+        mMachine.reset();
+        QVSetSimulatorServiceFactory(nullptr);
+    }
+    std::unique_ptr<QVHeadlessMachine> MakeMachine() {
+        QVHeadlessMachine::Config c;
+        c.mpKernel = mKernel.data();
+        c.mKernelSize = mKernel.size();
+        return std::make_unique<QVHeadlessMachine>(c);
+    }
+    QVSimulator& Sim() { return mMachine->Sim(); }
+    // Runs the words (after the program name); the result, standard error in *err.
+    bool Run(std::vector<std::string> words, std::string* err = nullptr) {
+        words.insert(words.begin(), "QuelvanSDL");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        testing::internal::CaptureStderr();
+        const bool result = QVProcessCommandLineSDL2(Sim(), (int)argv.size(), argv.data());
+        const std::string text = testing::internal::GetCapturedStderr();
+        if (err)
+            *err = text;
+        return result;
+    }
+};
+
+TEST_F(CommandLineTest, HelpPrintsTheUsageTextByteForByte) {
+    const std::string expected =
+        "[CmdLine] Usage: QuelvanSDL [options] [image-file ...]\n\nDisplay:  --f  --ntsc --pal --secam --ntsc50 "
+        "--pal60\n          --artifact <mode>  --vsync/--novsync\nHardware: --hardware <mode>  --kernel <name>  "
+        "--memsize <size>\n          --stereo/--nostereo  --basic/--nobasic\nMedia:    --cart/--disk/--run/--runbas/"
+        "--tape <file>\n          --bootro/--bootrw/--bootvrw/--bootvrwsafe\nDevices:  --adddevice/--setdevice/"
+        "--removedevice <spec>\n          --cleardevices  --pclink <mode,path>  --hdpath <path>\nOnline:   "
+        "--join-session <id>  --join-code <code>\n          --host-session <title>\nDebugger: --debug  --debugcmd "
+        "<cmd>  --autotest\nOther:    --type <text>  --rawkeys  --diskemu <mode>\n\nUse Help > Command-Line Help in "
+        "the menu for full details.\n";
+    ASSERT_EQ(expected.size(), 737u);
+    std::string err;
+    EXPECT_FALSE(Run({"--help"}, &err));
+    EXPECT_EQ(err, expected);
+    EXPECT_FALSE(Run({"--?"}, &err));
+    EXPECT_EQ(err, expected);
+    EXPECT_FALSE(Run({}, &err));
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(CommandLineTest, SwitchesAndValuesIgnoreCaseAndApplyInOrder) {
+    std::string err;
+    EXPECT_FALSE(Run({"--PAL", "--HARDWARE", "130XE", "--memsize", "320kcompy", "--Artifact", "PalHi",
+                      "--axlonmemsize", "4096K", "--highbanks", "NA", "--vsync", "--KERNEL", "LLEXL"},
+                     &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Sim().GetVideoStandard(), kQVVideoStandard_PAL);
+    EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_130XE);
+    EXPECT_EQ(Sim().GetMemoryMode(), kQVMemoryMode_320K_Compy);
+    EXPECT_EQ(Sim().GetGTIA().GetArtifactingMode(), QVArtifactMode::kPALHi);
+    EXPECT_EQ(Sim().GetAxlonMemoryMode(), 8);
+    EXPECT_EQ(Sim().GetHighMemoryBanks(), -1);
+    EXPECT_TRUE(Sim().GetGTIA().IsVSyncEnabled());
+    EXPECT_EQ(Sim().GetKernelId(), 3u);
+
+    // A later switch of the same kind wins; the two table ends.
+    EXPECT_FALSE(Run({"--ntsc50", "--secam", "--hardware", "800", "--hardware", "5200", "--memsize", "8K",
+                      "--axlonmemsize", "2048k", "--highbanks", "63", "--kernel", "hle", "--novsync"}));
+    EXPECT_EQ(Sim().GetVideoStandard(), kQVVideoStandard_SECAM);
+    EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_5200);
+    EXPECT_EQ(Sim().GetMemoryMode(), kQVMemoryMode_8K);
+    EXPECT_EQ(Sim().GetAxlonMemoryMode(), 7);
+    EXPECT_EQ(Sim().GetHighMemoryBanks(), 63);
+    EXPECT_EQ(Sim().GetKernelId(), 2u);
+    EXPECT_FALSE(Sim().GetGTIA().IsVSyncEnabled());
+}
+
+TEST_F(CommandLineTest, BadValuesMissingArgumentsAndUnknownSwitchesAreReportedAndSkipped) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--highbanks", "063"}, "[CmdLine] Invalid high banks value: 063\n"},
+        {{"--hardware", "600xl"}, "[CmdLine] Invalid hardware mode: 600xl\n"},
+        {{"--kernel", "osc"}, "[CmdLine] Invalid kernel mode: osc\n"},
+        {{"--memsize", "12K"}, "[CmdLine] Invalid memory mode: 12K\n"},
+        {{"--axlonmemsize", "32K"}, "[CmdLine] Invalid Axlon memory size: 32K\n"},
+        {{"--artifact", "secam"}, "[CmdLine] Invalid artifact mode: secam\n"},
+        {{"--cartmapper", "0"}, "[CmdLine] Unsupported or invalid cartridge mapper: 0\n"},
+        {{"--kernel"}, "[CmdLine] --kernel requires an argument\n"},
+        {{"--foo"}, "[CmdLine] Unknown command-line switch: --foo\n"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_FALSE(Run(c.words, &err));
+        EXPECT_EQ(err, c.message);
+    }
+    EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_800XL);
+    EXPECT_EQ(Sim().GetMemoryMode(), kQVMemoryMode_64K);
+
+    // The switch after a switch that wants an argument is not taken as it: it acts itself.
+    std::string err;
+    EXPECT_FALSE(Run({"--kernel", "--pal"}, &err));
+    EXPECT_EQ(err, "[CmdLine] --kernel requires an argument (got switch --pal)\n");
+    EXPECT_EQ(Sim().GetVideoStandard(), kQVVideoStandard_PAL);
+}
+
+TEST_F(CommandLineTest, WordsThatAreNoSwitchesAreImagesJoinedWhileAPathExists) {
+    QVTestTempDir dir;
+    // A standard 8K cartridge (".car", type 1) that stores $5A at $0600 and loops.
+    std::vector<uint8> rom(8192, 0xFF);
+    const uint8 code[] = {0xA9, 0x5A, 0x8D, 0x00, 0x06, 0x4C, 0x05, 0xA0, 0x60};
+    std::copy(std::begin(code), std::end(code), rom.begin());
+    const uint8 trailer[] = {0x00, 0xA0, 0x00, 0x04, 0x08, 0xA0};  // start, present, run, init (RTS)
+    std::copy(std::begin(trailer), std::end(trailer), rom.end() - 6);
+    uint32 sum = 0;
+    for (uint8 b : rom)
+        sum += b;
+    std::vector<uint8> car = {'C', 'A', 'R', 'T', 0, 0, 0, 1, (uint8)(sum >> 24), (uint8)(sum >> 16),
+                              (uint8)(sum >> 8), (uint8)sum, 0, 0, 0, 0};
+    car.insert(car.end(), rom.begin(), rom.end());
+    const std::string path = dir / "my cart.car";
+    std::ofstream(path, std::ios::binary).write((const char*)car.data(), (std::streamsize)car.size());
+    const std::string first = path.substr(0, path.find(' '));
+    const std::string second = path.substr(path.find(' ') + 1);
+
+    std::string err;
+    EXPECT_TRUE(Run({first, second}, &err));
+    EXPECT_EQ(err.find("Error loading"), std::string::npos) << err;
+    ASSERT_TRUE(mMachine->RunFrames(120));
+    EXPECT_EQ(mMachine->Peek(0x0600), 0x5A);
+
+    // A single hyphen or a bare "--" is no switch: both are tried as images (and fail).
+    EXPECT_TRUE(Run({"-f", "--"}, &err));
+    EXPECT_NE(err.find("Error loading '-f'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error loading '--'"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Unknown command-line switch"), std::string::npos) << err;
+}
+
+// A save state stops at the identification step of the first attempt without any of the
+// flags the retries act on; the next attempt loads it without that stop, so the simulator's own
+// answer about the state is what comes back (it reads none yet).
+TEST_F(CommandLineTest, ASaveStateNamedOnTheCommandLineGoesPastTheIdentificationStop) {
+    QVInitSaveStateDeserializer();
+    QVTestTempDir dir;
+    ASSERT_TRUE(mMachine->RunFrames(5));
+    const std::string path = dir / "state.qvstate2";
+    Sim().SaveState(KQTextU8ToW(path.c_str(), -1).c_str());
+    std::string err;
+    EXPECT_TRUE(Run({path}, &err));
+    EXPECT_EQ(err, "[CmdLine] ERROR: Error loading '" + path + "': Save states are not supported.\n");
+}
+
+TEST(CommandLineTime, TapePositions) {
+    struct Case {
+        const char* text;
+        float seconds;
+    };
+    const Case cases[] = {{"90", 90},         {"1:30", 90},      {"0:01:30", 90}, {"1:30.5", 90.5f},
+                          {"1:02:03.5", 3723.5f}, {"", 0},       {"abc", 0},      {"1:2:3:4", 3723},
+                          {"2.5", 2.5f},      {"1:x", 1}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(QVParseTimeArgument(c.text), c.seconds) << c.text;
+}
+
+}  // namespace commandline_test
