@@ -1,7 +1,8 @@
 // The emulator program in a real window: it starts with either display back end (OpenGL, or the
 // SDL renderer when the GL library cannot be loaded), boots the built-in operating system to
 // its idle screen in a 1280 x 720 window, and ends with status 0 after the exit question is
-// confirmed, leaving its settings file. Skipped without a display.
+// confirmed, leaving its settings file (skipped without a display); with --headless it runs
+// without any display.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -108,6 +109,29 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     std::ifstream settings(mDir / "quelvan/settings.ini");
     const std::string text((std::istreambuf_iterator<char>(settings)), {});
     EXPECT_NE(text.find("[User\\QuelvanSDL]"), std::string::npos) << text;
+}
+
+// Without any display: --headless picks SDL's offscreen video driver, the program reaches its
+// main loop with either back end, and the switch never reaches the command line.
+TEST(QuelvanSDLHeadless, RunsWithoutADisplay) {
+    QVTestTempDir dir;
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("XDG_CONFIG_HOME", (dir / "").c_str(), 1);
+    HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--headless"}, dir / "program.log", true);
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
+    const std::string log = program.Output();
+    EXPECT_NE(log.find("Quelvan: --headless: SDL_HINT_VIDEO_DRIVER=offscreen SDL_HINT_AUDIO_DRIVER=dummy"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(log.find("[Main] OpenGL 3.3 Core context created successfully\n") != std::string::npos ||
+                log.find("[Main] Falling back to SDL_Renderer (screen FX and librashader unavailable)\n") !=
+                    std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[CmdLine]"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
