@@ -178,17 +178,21 @@ TEST_F(CommandLineTest, WordsThatAreNoSwitchesAreImagesJoinedWhileAPathExists) {
 }
 
 // A save state stops at the identification step of the first attempt without any of the
-// flags the retries act on; the next attempt loads it without that stop, so the simulator's own
-// answer about the state is what comes back (it reads none yet).
+// flags the retries act on; the next attempt loads it without that stop, and the machine goes
+// back to the saved moment.
 TEST_F(CommandLineTest, ASaveStateNamedOnTheCommandLineGoesPastTheIdentificationStop) {
     QVInitSaveStateDeserializer();
     QVTestTempDir dir;
     ASSERT_TRUE(mMachine->RunFrames(5));
     const std::string path = dir / "state.qvstate2";
     Sim().SaveState(KQTextU8ToW(path.c_str(), -1).c_str());
+    const uint8 savedClock = mMachine->Peek(0x14);
+    ASSERT_TRUE(mMachine->RunFrames(30));
+    ASSERT_NE(mMachine->Peek(0x14), savedClock) << "the frame counter moves on";
     std::string err;
     EXPECT_TRUE(Run({path}, &err));
-    EXPECT_EQ(err, "[CmdLine] ERROR: Error loading '" + path + "': Save states are not supported.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(mMachine->Peek(0x14), savedClock) << "the saved moment is back";
 }
 
 TEST(CommandLineTime, TapePositions) {
