@@ -203,7 +203,8 @@ echo "built $out/cas_fuzz"
 #       build-fuzz/cartridge_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=300000 build-fuzz/cartridge_corpus
 #       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
 #       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
-media_sources=$(find "$root/media" -name '*.cpp' | sort)
+# (machinemedia.cpp serves the machine and needs its library: the loaders do not use it.)
+media_sources=$(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort)
 for name in diskimage cartridge programimage imageloadauto; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
