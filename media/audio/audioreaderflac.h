@@ -100,6 +100,9 @@ uint16 QVFLACUpdateCRC16_PCMUL(uint16 r, const void* p, size_t n);
 // Narrow: samples of at most 16 bits whose sums 32 bits hold, the same results as the scalar
 // 32-bit loop; the SSE2 and SSSE3 forms agree. Medium (SSSE3): samples of at most 24 bits and
 // coefficient magnitudes summing to at most 2^19, the same results as the scalar 64-bit loop.
+// The scalar reconstruction, one loop per order 1 to 32: 32-bit wrapping sums (narrow) or exact
+// 64-bit ones (wide).
+void QVFLACReconstructLPC_Scalar(sint32* samples, uint32 count, const sint32* coefs, int shift, int order, bool wide);
 void QVFLACReconstructLPC_Narrow_SSE2(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);
 void QVFLACReconstructLPC_Narrow_SSSE3(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);
 void QVFLACReconstructLPC_Medium_SSSE3(sint32* samples, uint32 count, const sint32* coefs, int shift, int order);

@@ -26,25 +26,6 @@ namespace flaclpc {
 #define QV_FLAC_SSE2 __attribute__((target("sse2"), always_inline)) inline
 #define QV_FLAC_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
 
-// The scalar loops that finish a subframe from sample index `from` (from < count).
-void FinishNarrow(sint32* s, uint32 from, uint32 count, const sint32* c, int shift, int order) {
-    for (uint32 i = from; i < count; ++i) {
-        uint32 sum = 0;
-        for (int j = 0; j < order; ++j)
-            sum += (uint32)c[j] * (uint32)s[i + (uint32)j];
-        s[i + (uint32)order] = (sint32)((uint32)s[i + (uint32)order] + (uint32)((sint32)sum >> shift));
-    }
-}
-
-void FinishWide(sint32* s, uint32 from, uint32 count, const sint32* c, int shift, int order) {
-    for (uint32 i = from; i < count; ++i) {
-        sint64 sum = 0;
-        for (int j = 0; j < order; ++j)
-            sum += (sint64)c[j] * s[i + (uint32)j];
-        s[i + (uint32)order] = (sint32)((uint32)s[i + (uint32)order] + (uint32)(sint32)(sum >> shift));
-    }
-}
-
 // Lanes: lo holds combined lanes 0-7, hi lanes 8-15; sample i + j (j = 0 oldest) sits in lane
 // 16 - order + j. For orders up to 8 only hi is used (lanes 8-15).
 struct Lanes {
@@ -114,7 +95,7 @@ __attribute__((target("sse2"))) void NarrowSSE2(sint32* s, uint32 count, const s
         s[i + Order] = v;
         if ((uint32)v + 32768u > 65535u) [[unlikely]] {
             if (i + 1 < count)
-                FinishNarrow(s, i + 1, count, c, shift, Order);
+                QVFLACReconstructLPC_Scalar(s + i + 1, count - i - 1, c, shift, Order, false);
             return;
         }
         PushSSE2<Order>(h, v);
@@ -131,7 +112,7 @@ __attribute__((target("ssse3"))) void NarrowSSSE3(sint32* s, uint32 count, const
         s[i + Order] = v;
         if ((uint32)v + 32768u > 65535u) [[unlikely]] {
             if (i + 1 < count)
-                FinishNarrow(s, i + 1, count, c, shift, Order);
+                QVFLACReconstructLPC_Scalar(s + i + 1, count - i - 1, c, shift, Order, false);
             return;
         }
         PushSSSE3<Order>(h, v);
@@ -151,7 +132,7 @@ __attribute__((target("ssse3"))) void MediumSSSE3(sint32* s, uint32 count, const
         s[i + Order] = v;
         if ((uint32)v + 0x800000u > 0xFFFFFFu) [[unlikely]] {
             if (i + 1 < count)
-                FinishWide(s, i + 1, count, c, shift, Order);
+                QVFLACReconstructLPC_Scalar(s + i + 1, count - i - 1, c, shift, Order, true);
             return;
         }
         PushSSSE3<Order>(high, v >> 12);

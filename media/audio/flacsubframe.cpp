@@ -184,6 +184,11 @@ constexpr auto kReconstructWide = MakeReconstructTable(true, std::make_index_seq
 
 }  // namespace
 
+void QVFLACReconstructLPC_Scalar(sint32* samples, uint32 count, const sint32* coefs, int shift, int order, bool wide) {
+    if (order >= 1 && order <= 32)
+        (wide ? kReconstructWide : kReconstructNarrow)[order - 1](samples, count, coefs, shift);
+}
+
 void QVAudioReaderFLAC::ParseSubFrame(BitReader& br, std::span<sint32> samples, uint32 sampleBits) {
     if (ReadBits(br, 1))
         throw QVFLACDecodeException("An invalid subframe header was encountered.");
@@ -296,8 +301,7 @@ void QVAudioReaderFLAC::ParseLPCSubFrame(BitReader& br, std::span<sint32> sample
         }
     }
 #endif
-    const auto& table = narrow ? kReconstructNarrow : kReconstructWide;
-    table[order - 1](samples.data(), n - order, coefs, shift);
+    QVFLACReconstructLPC_Scalar(samples.data(), n - order, coefs, shift, (int)order, !narrow);
 }
 
 void QVAudioReaderFLAC::ParseResiduals(BitReader& br, std::span<sint32> samples, uint32 order) {
