@@ -328,22 +328,29 @@ TEST(BuiltInOS, ColorsGridCellsFollowTheProgram) {
     }
 }
 
+// The game is written for PAL machines: it waits for VCOUNT bit 7 (lines 256 on) before it puts
+// up its own display list, while the loaded data at the OS screen's list raises DLIs whose
+// handlers (16 WSYNCs each, nested) fill the short NTSC window of lines 256-261. On PAL that
+// window runs to line 311, and the title screen comes up.
 TEST(BuiltInOS, GameRuns) {
     const std::vector<uint8> kernel = BuiltInKernel(kQVHardwareMode_800XL);
     const std::vector<uint8> file = QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/atari/pacmad/pacmad.xex");
     ASSERT_FALSE(file.empty());
-    auto m = MakeMachine(kernel, kQVHardwareMode_800XL, kQVMemoryMode_64K);
-    TestLoader loader(*m, file);
-    ASSERT_TRUE(m->RunFrames(360));
+    QVHeadlessMachine::Config c = SimTestConfig(kernel, kQVHardwareMode_800XL);
+    c.mVideoStandard = kQVVideoStandard_PAL;
+    QVHeadlessMachine m(c);
+    TestLoader loader(m, file);
+    ASSERT_TRUE(m.RunFrames(360));
     EXPECT_TRUE(loader.Ran());
     EXPECT_FALSE(loader.Malformed());
     // The game has switched the OS off and runs on its own interrupt vector, without a halt.
-    EXPECT_EQ(m->Sim().GetBankRegister(), 0xFE);
-    EXPECT_EQ(m->PeekWord(0xFFFA), 0x2C02);
-    ASSERT_TRUE(m->RunFrames(60)) << "the machine stopped";
-    if (const char* dir = getenv("QV_TEST_PNG_DIR")) {
-        EXPECT_TRUE(m->WriteLastFramePNG((std::string(dir) + "/xex_pacmad.png").c_str()));
-    }
+    EXPECT_EQ(m.Sim().GetBankRegister(), 0xFE);
+    EXPECT_EQ(m.PeekWord(0xFFFA), 0x2C02);
+    ASSERT_TRUE(m.RunFrames(40)) << "the machine stopped";
+    // Its own display list, copied to $AE00, is the one on screen.
+    EXPECT_EQ(m.PeekWord(0x0230), 0xAE00);
+    EXPECT_EQ(m.Sim().GetAntic().GetDLIST() & 0xFF00, 0xAE00);
+    CheckFrame(m, "xex_pacmad_title", 0x940083d4adbade48ull);
 }
 
 }  // namespace builtinos_test
