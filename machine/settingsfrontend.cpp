@@ -21,5 +21,22 @@ int QVUIGetEnhancedTextMode() { return QVGetFrontEndSettings().mEnhancedTextMode
 void QVUISetEnhancedTextMode(int mode) { QVGetFrontEndSettings().mEnhancedTextMode = mode; }
 uint32 QVUIGetBootUnloadStorageMask() { return QVGetFrontEndSettings().mBootUnloadMask; }
 void QVUISetBootUnloadStorageMask(uint32 mask) { QVGetFrontEndSettings().mBootUnloadMask = mask; }
-bool QVUIGetFullscreen() { return QVGetFrontEndSettings().mbFullScreen; }
-void QVSetFullscreen(bool enable) { QVGetFrontEndSettings().mbFullScreen = enable; }
+namespace settingsfrontend {
+bool (*g_getFullscreen)() = nullptr;
+void (*g_setFullscreen)(bool) = nullptr;
+}  // namespace settingsfrontend
+
+bool QVUIGetFullscreen() {
+    return settingsfrontend::g_getFullscreen ? settingsfrontend::g_getFullscreen() : QVGetFrontEndSettings().mbFullScreen;
+}
+
+void QVSetFullscreen(bool enable) {
+    QVGetFrontEndSettings().mbFullScreen = enable;
+    if (settingsfrontend::g_setFullscreen)
+        settingsfrontend::g_setFullscreen(enable);
+}
+
+void QVSetFullscreenHandlers(bool (*get)(), void (*set)(bool)) {
+    settingsfrontend::g_getFullscreen = get;
+    settingsfrontend::g_setFullscreen = set;
+}

@@ -147,5 +147,8 @@ int QVUIGetEnhancedTextMode();
 void QVUISetEnhancedTextMode(int mode);
 uint32 QVUIGetBootUnloadStorageMask();
 void QVUISetBootUnloadStorageMask(uint32 mask);
+// Full screen: the window's own state once the front end has installed its handlers (null
+// handlers remove them); until then the value is only kept.
 bool QVUIGetFullscreen();
 void QVSetFullscreen(bool enable);
+void QVSetFullscreenHandlers(bool (*get)(), void (*set)(bool));

@@ -20,11 +20,6 @@ inline void QVCrashReportWrite(const char*, const char*) {}
 inline void KQLoadFilespecSystemData() {}
 inline void KQSaveFilespecSystemData() {}
 
-// Window placement and caption.
-inline void QVRestoreWindowPlacement(SDL_Window*) {}
-inline void QVSaveWindowPlacement(SDL_Window*) {}
-inline void QVUpdateWindowCaption() {}
-
 // The test-mode server and the automation bridge.
 inline bool QVTestModeInit() { return true; }
 inline void QVTestModePollCommands(QVSimulator&, QVUIState&) {}

@@ -5,6 +5,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
+#include <frontend/app/mainwindow.h>
 #include <frontend/app/picturelayout.h>
 
 #include <base/cpufeatures.h>
@@ -68,7 +69,6 @@ public:
 };
 
 QVSimulator* g_sim = nullptr;
-SDL_Window* g_pWindow = nullptr;
 std::unique_ptr<IDisplayBackend> g_pBackend;
 SDL_Renderer* g_pRenderer = nullptr;
 std::unique_ptr<KQVideoDisplaySDL3> g_pDisplay;
@@ -238,6 +238,8 @@ void AppHandleEvent(const SDL_Event& e) {
                 SDL_GetWindowSizeInPixels(g_pWindow, &w, &h);
                 g_pBackend->OnResize(w, h);
             }
+            if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+                QVUpdateWindowedGeometry(g_pWindow);
             break;
         case SDL_APP_DIDENTERBACKGROUND:
             g_appSuspended = true;
@@ -635,6 +637,7 @@ int main(int argc, char** argv) {
     CPUEnableExtensions(CPUCheckForExtensions());
     QVSimulator sim;
     g_sim = &sim;
+    QVMainWindowAttachSimulator(&sim);
     g_QVUIState.screenEffectsMode = 1;
     try {
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);

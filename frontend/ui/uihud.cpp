@@ -344,6 +344,8 @@ void QVUIRenderHUDOverlay() {
 
 void QVUIShowFullscreenNotification() { g_hudNotificationStart = SDL_GetTicks64(); }
 
+uint64 QVUIGetFullscreenNotificationTime() { return g_hudNotificationStart; }
+
 float QVUIFullscreenNotificationFade(float t) {
     if (t >= 4.0f)
         return -1.0f;

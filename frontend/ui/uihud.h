@@ -176,6 +176,8 @@ extern QVUIRendererImGui* g_pRendererImGui;
 // Every UI frame: the overlay of the one renderer, into ImGui's foreground list.
 void QVUIRenderHUDOverlay();
 void QVUIShowFullscreenNotification();
+// When the notification was last shown (SDL ticks), 0 when never.
+uint64 QVUIGetFullscreenNotificationTime();
 void QVUIRenderFullscreenNotification();
 // The notification's fade at t seconds after it was shown: 1 up to 3 s, linear to 0 at 4 s,
 // negative once it is over.
