@@ -455,16 +455,40 @@ void QVSettingsExchangeSound(bool write, KQRegistryKey& key) {
     QVFrontEndSettings& fe = QVGetFrontEndSettings();
     QVSimulator* sim = QVSettingsGetSimulator();
 
+    // The audio output's values, kept in the front end's record while there is no simulator.
+    IQVAudioOutput* audio = sim ? sim->GetAudioOutput() : nullptr;
     if (write) {
-        QVSettingsSetFloat(key, "Audio: Volume", fe.mVolume);
+        QVSettingsSetFloat(key, "Audio: Volume", audio ? audio->GetVolume() : fe.mVolume);
     } else {
         const float volume = QVSettingsGetFloat(key, "Audio: Volume", 0.5f);
         fe.mVolume = volume >= 0.0f && volume <= 1.0f ? volume : 0.5f;
+        if (audio)
+            audio->SetVolume(fe.mVolume);
     }
-    BoolOr(write, key, "Audio: Mute", false, [&] { return fe.mbMute; }, [&](bool v) { fe.mbMute = v; });
-    IntOr(write, key, "Audio: Latency", 80, [&] { return fe.mLatency; }, [&](int v) { fe.mLatency = v; });
-    IntOr(write, key, "Audio: Extra buffer", 100, [&] { return fe.mExtraBuffer; }, [&](int v) { fe.mExtraBuffer = v; });
-    RangeOr(write, key, "Audio: Api", 5, 0, [&] { return fe.mAudioApi; }, [&](int v) { fe.mAudioApi = v; });
+    BoolOr(write, key, "Audio: Mute", false, [&] { return audio ? audio->GetMute() : fe.mbMute; },
+           [&](bool v) {
+               fe.mbMute = v;
+               if (audio)
+                   audio->SetMute(v);
+           });
+    IntOr(write, key, "Audio: Latency", 80, [&] { return audio ? audio->GetLatency() : fe.mLatency; },
+          [&](int v) {
+              fe.mLatency = v;
+              if (audio)
+                  audio->SetLatency(v);
+          });
+    IntOr(write, key, "Audio: Extra buffer", 100, [&] { return audio ? audio->GetExtraBuffer() : fe.mExtraBuffer; },
+          [&](int v) {
+              fe.mExtraBuffer = v;
+              if (audio)
+                  audio->SetExtraBuffer(v);
+          });
+    RangeOr(write, key, "Audio: Api", 5, 0, [&] { return audio ? audio->GetApi() : fe.mAudioApi; },
+            [&](int v) {
+                fe.mAudioApi = v;
+                if (audio)
+                    audio->SetApi(v);
+            });
 
     if (sim) {
         QVSimulator& s = *sim;

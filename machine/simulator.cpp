@@ -335,3 +335,5 @@ void QVSimulator::Shutdown() {
     // The chips keep pointers to the event manager and the memory manager's bus byte until
     // they are destroyed; both live on with the simulator object.
 }
+
+IQVAudioOutput* QVSimulator::GetAudioOutput() const { return mpPrivate->mpAudioOutput.get(); }

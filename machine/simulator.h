@@ -268,6 +268,9 @@ public:
     QVAnticEmulator& GetAntic() { return mAntic; }
     QVGTIAEmulator& GetGTIA() { return mGTIA; }
     QVPokeyEmulator& GetPokey() { return mPokey; }
+    // The audio output the factory made (the null one unless the program supplies its own);
+    // null before Init and after Shutdown.
+    IQVAudioOutput* GetAudioOutput() const;
     QVPokeyEmulator& GetPokey2() { return mPokey2; }
     QVPIAEmulator& GetPIA() { return mPIA; }
     QVScheduler& GetScheduler() { return mScheduler; }

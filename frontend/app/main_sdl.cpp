@@ -12,6 +12,7 @@
 #include <base/exception.h>
 #include <base/registry.h>
 #include <base/settingsfile.h>
+#include <chips/audio/audiooutput.h>
 #include <chips/video/gtia.h>
 #include <core/configvar.h>
 #include <core/devicedefinitions.h>
@@ -61,6 +62,7 @@ class AppServiceFactory final : public QVCartridgeServiceFactory {
 public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
+    IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
@@ -215,6 +217,8 @@ void UpdatePacerRate() {
     const QVPacerRate rate = QVComputePacerRate(in);
     g_desiredSwapInterval = rate.mSwapInterval;
     g_pacer.UpdateRate(1.0 / rate.mPeriod);
+    if (IQVAudioOutput* audio = g_sim->GetAudioOutput())
+        audio->SetCyclesPerSecond(rate.mCyclesPerSecond, rate.mRateFactor);
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -351,6 +355,9 @@ void AppApplyProfileDefaults() {
     char name[32];
     snprintf(name, sizeof name, "Profiles\\%08X", QVSettingsGetCurrentProfileId());
     KQRegistryAppKey key(name, false, false);
+    if (key.getValueType("Audio: Latency") == 0)
+        if (IQVAudioOutput* audio = g_sim->GetAudioOutput())
+            audio->SetLatency(30);
     QVGTIAEmulator& gtia = g_sim->GetGTIA();
     if (key.getValueType("GTIA: Scanlines") == 0)
         gtia.SetScanlinesEnabled(true);
@@ -440,7 +447,7 @@ bool AppLoopPass() {
         RenderAndPresent();
         UpdatePacerRate();
         if (!turbo)
-            g_pacer.WaitForNextFrame(nullptr);
+            g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
     } else if (result == 0) {
         sim.FlushDeferredEvents();
         RenderAndPresent();
@@ -448,7 +455,7 @@ bool AppLoopPass() {
     } else if (result == 2) {
         RenderAndPresent();
         if (!turbo)
-            g_pacer.WaitForNextFrame(nullptr);
+            g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
     }
     return !g_running;
 }
@@ -603,6 +610,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
 
     phase = "audio init";
+    if (IQVAudioOutput* audio = sim.GetAudioOutput())
+        audio->InitNativeAudio();
     QVInitEmuErrorHandlerSDL2(&sim);
     QVOptionsSave();
     const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);

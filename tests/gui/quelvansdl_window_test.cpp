@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -70,15 +71,26 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     Shell("mkdir -p " + (mDir / "quelvan"));
     std::ofstream(mDir / "quelvan/settings.ini")
         << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
+    // Sound goes to SDL's file driver, which plays it out at the device's pace.
+    const std::string audioFile = mDir / "audio.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {}, mDir / "program.log", true);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
     ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
     const std::string log = program.Output();
     EXPECT_NE(log.find(c.mBackendLine), std::string::npos) << log;
+    EXPECT_NE(log.find("Audio initialized at 48000 Hz stereo"), std::string::npos) << log;
 
+    // The title names the machine of the default profile.
     std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL$' | head -1", &id);
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
     const std::string window = id.substr(0, id.find('\n'));
     ASSERT_FALSE(window.empty());
+    std::string title;
+    Shell("xdotool getwindowname " + window, &title);
+    EXPECT_EQ(title.rfind("QuelvanSDL/macOS/x64 dev [prerelease] [XL/XE Computer] - XL / NTSC / ", 0), 0u) << title;
     std::string geometry;
     Shell("xdotool getwindowgeometry " + window, &geometry);
     EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
@@ -109,6 +121,14 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     std::ifstream settings(mDir / "quelvan/settings.ini");
     const std::string text((std::istreambuf_iterator<char>(settings)), {});
     EXPECT_NE(text.find("[User\\QuelvanSDL]"), std::string::npos) << text;
+    const size_t placement = text.find("[User\\QuelvanSDL\\Window Placement]");
+    ASSERT_NE(placement, std::string::npos) << text;
+    for (const char* value : {"\"Fullscreen\" = 0", "\"Width\" = 1280", "\"Height\" = 720"})
+        EXPECT_NE(text.find(value, placement), std::string::npos) << value << "\n" << text;
+    // A first run's latency is 30 ms; the device took at least a second of sound.
+    EXPECT_NE(text.find("\"Audio: Latency\" = 30"), std::string::npos) << text;
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(audioFile, ec), 48000u * 4u) << ec.message();
 }
 
 // Without any display: --headless picks SDL's offscreen video driver, the program reaches its
