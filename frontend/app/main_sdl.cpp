@@ -6,6 +6,7 @@
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
+#include <frontend/input/inputmanager.h>
 #include <frontend/app/picturelayout.h>
 
 #include <base/cpufeatures.h>
@@ -63,6 +64,8 @@ public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
     IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
+    IQVInputManager* CreateInputManager() override { return QVCreateInputManager(); }
+    IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);

@@ -1,0 +1,182 @@
+// The input manager: keeps the input maps, builds live controllers on the machine's ports from
+// the enabled ones and routes host buttons, axes and mouse motion through the maps' mappings to
+// controller functions, with the trigger modes (auto-fire, toggle, relative ramps, inverted).
+#pragma once
+
+#include <frontend/input/inputcontroller.h>
+#include <machine/simservices.h>
+
+#include <map>
+#include <memory>
+
+class QVInputMap;
+class QVLightPenPort;
+class QVScheduler;
+class IQVInputPokey;
+
+class QVInputManager final : public IQVInputManager {
+public:
+    struct Trigger {
+        uint32 mTargetCode;
+        uint32 mCount;  // mappings holding the function on
+        QVPortInputController* mpController;
+    };
+
+    struct Mapping {
+        uint32 mTriggerIndex;
+        uint32 mFlagIndex1;
+        uint32 mFlagIndex2;
+        bool mbFlagValue1;
+        bool mbFlagValue2;
+        bool mbActive;  // auto-fire or ramp running
+        bool mbState;   // holds its trigger on
+        uint8 mAutoFireCounter;
+        uint8 mAutoFirePeriod;
+        bool mbAutoFirePhase;
+        float mRampVelocity;
+        float mRampAcceleration;
+        float mRampDamping;
+    };
+
+    QVInputManager();
+    ~QVInputManager() override;
+
+    // The simulator's entry: the real POKEY, port manager and light pen port.
+    void Init(QVScheduler* fast, QVScheduler* slow, QVPokeyEmulator* pokey, QVPortManager* ports,
+              IQVLightPenPort* lightPen) override;
+    // Any implementation of the services (tests drive recording fakes through this).
+    void Init(QVScheduler* fast, QVScheduler* slow, IQVInputPokey* pokey, IQVDevicePortManager* ports,
+              QVLightPenPort* lightPen);
+    void Shutdown() override;
+    void RemoveAllInputMaps() { Shutdown(); }
+
+    void SetConsoleCallback(IQVInputConsoleCallback* cb) { mpConsoleCallback = cb; }
+    IQVInputConsoleCallback* GetConsoleCallback() const { return mpConsoleCallback; }
+
+    // ---- maps
+    void AddInputMap(QVInputMap* map);
+    void RemoveInputMap(QVInputMap* map);
+    void ActivateInputMap(QVInputMap* map, bool enable);
+    bool IsInputMapEnabled(QVInputMap* map) const;
+    uint32 GetInputMapCount() const { return (uint32)mMaps.size(); }
+    bool GetInputMapByIndex(uint32 index, QVInputMap** map) const;
+    QVInputMap* CycleQuickMaps();
+
+    // ---- buttons
+    void OnButtonDown(uint32 unit, uint32 id);
+    void OnButtonUp(uint32 unit, uint32 id);
+    void ReleaseButtons(uint32 firstId, uint32 lastId);
+    bool IsInputMapped(uint32 unit, uint32 id) const;
+
+    // ---- values (16.16, +-65536 full deflection)
+    void OnAxisInput(uint32 unit, uint32 id, sint32 value, sint32 deflection);
+    void OnMouseMove(uint32 unit, sint32 dx, sint32 dy);
+    bool OnMouseWheel(uint32 unit, float delta);
+    bool OnMouseHWheel(uint32 unit, float delta);
+    void SetMouseBeamPos(sint32 x, sint32 y);
+    void SetMousePadPos(sint32 x, sint32 y);
+    void SetMouseVirtualStickPos(sint32 x, sint32 y);
+
+    // ---- machine control
+    void Poll(float seconds) override;
+    void ColdReset() override;
+    void Set5200Mode(bool enable) override;
+    void Select5200Controller(int index, bool potsEnabled) override;
+    void Update5200Controller();
+    // The simulator hands the MultiJoy index that the PIA selects.
+    void SelectMultiJoy(uint8 index) override { SelectMultiJoy((int)index); }
+    // index < 0: every MultiJoy joystick.
+    void SelectMultiJoy(int index);
+    void SetRestrictedMode(bool restricted) { mbRestrictedMode = restricted; }
+    void SetPortRedirect(int port, IQVDeviceControllerPort* device);
+
+    // ---- internal steps
+    void RebuildMappings();
+    void ClearTriggers();
+    void SetTrigger(Mapping& mapping, bool state);
+    void ActivateFlag(uint32 index, bool state);
+    bool IsTriggerRestricted(const Trigger& trigger) const;
+
+    // ---- queries
+    bool IsMouseMapped() const { return mbMouseMapped; }
+    bool IsMouseAbsoluteMode() const { return mbMouseAbsMapped; }
+    bool IsMouseActiveTarget() const { return mbMouseActiveTarget; }
+    bool HasAbsMousePointer() const { return mbHasAbsMousePointer; }
+    bool HasNonBeamPointer() const { return mbHasNonBeamPointer; }
+    void GetPointers(kqfastvector<QVInputPointerInfo>& pointers) const;
+
+    // For tests: the live controllers and triggers.
+    uint32 GetControllerCount() const { return (uint32)mControllers.size(); }
+    QVPortInputController* GetController(uint32 index) const { return mControllers[index].mpController; }
+    const kqfastvector<Trigger>& GetTriggers() const { return mTriggers; }
+    const std::multimap<uint32, Mapping>& GetMappings() const { return mMappings; }
+    uint8 GetFlag(uint32 index) const { return mFlags[index]; }
+
+private:
+    struct ButtonEntry {
+        uint32 mId;
+        uint32 mUnitMask;
+    };
+
+    struct ControllerEntry {
+        QVPortInputController* mpController;
+        bool mbDrivenByAbsMouse;
+    };
+
+    class PokeyAdapter;
+
+    bool Applies(const Mapping& m) const {
+        return (mFlags[m.mFlagIndex1] != 0) == m.mbFlagValue1 && (mFlags[m.mFlagIndex2] != 0) == m.mbFlagValue2;
+    }
+    void HoldChange(Mapping& m, bool on);
+    void AutoFirePress(Mapping& m);
+    void AutoFireRelease(Mapping& m);
+    void DispatchButton(uint32 code, bool pressed);
+    void DispatchAnalog(uint32 code, sint32 value, sint32 deflection);
+    bool DispatchImpulse(uint32 code, sint32 amount);
+    void SetButtonState(uint32 id, bool pressed);
+    bool OnWheel(uint32 unit, float delta, uint32 negId, uint32 posId, uint32 anyId, float& accumulator);
+    void DispatchPosition(uint32 idX, uint32 idY, sint32 x, sint32 y);
+    ButtonEntry* FindButton(uint32 id);
+    QVPortInputController* BuildController(uint32 type, uint32 unit, uint32 flagIndex);
+
+    QVScheduler* mpSlowScheduler = nullptr;
+    QVScheduler* mpFastScheduler = nullptr;
+    IQVInputPokey* mpPokey = nullptr;
+    QVLightPenPort* mpLightPen = nullptr;
+    IQVDevicePortManager* mpPortManager = nullptr;
+    IQVInputConsoleCallback* mpConsoleCallback = nullptr;
+    std::unique_ptr<PokeyAdapter> mpPokeyAdapter;
+
+    bool mbRestrictedMode = false;
+    sint32 mRedirectPortIndex = -1;
+    IQVDeviceControllerPort* mpRedirectPort = nullptr;
+
+    sint32 m5200ControllerIndex = 0;
+    bool mb5200PotsEnabled = true;
+    bool mb5200Mode = false;
+
+    bool mbMouseAbsMapped = false;
+    bool mbMouseMapped = false;
+    bool mbMouseActiveTarget = false;
+    bool mbHasAbsMousePointer = false;
+    bool mbHasNonBeamPointer = false;
+
+    uint32 mMouseWindow[4] = {0x20002000, 0x20002000, 0x20002000, 0x20002000};
+    uint32 mMouseWindowCounter = 0;
+    float mWheelAccum = 0;
+    float mHWheelAccum = 0;
+
+    uint8 mMultiJoyMask = 0xFF;
+
+    kqfastvector<ButtonEntry> mButtons[64];
+    kqfastvector<uint8> mFlags;
+    std::multimap<uint32, Mapping> mMappings;
+    kqfastvector<Trigger> mTriggers;
+    std::map<QVInputMap*, bool> mMaps;
+    kqfastvector<ControllerEntry> mControllers;
+};
+
+// The input manager and the light pen port for the simulator.
+IQVInputManager* QVCreateInputManager();
+IQVLightPenPort* QVCreateLightPenPort();
