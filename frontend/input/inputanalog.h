@@ -138,6 +138,8 @@ public:
         uint64 mBits[2] = {};
     };
 
+    QVPowerPadController() { UpdateTouch0(); }
+
     void ColdReset() override;
     void SetDigitalTrigger(uint32 function, bool state) override;
     void ApplyImpulse(uint32 function, sint32 amount) override;

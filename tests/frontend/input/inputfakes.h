@@ -28,12 +28,19 @@ public:
         va_end(ap);
         std::string line = buf;
         if (mpScheduler)
-            line = "@" + std::to_string(mpScheduler->GetTick()) + " " + line;
+            line = "@" + std::to_string(mpScheduler->GetTick() - mTickBase) + " " + line;
         mLines.push_back(line);
     }
     std::vector<std::string> Take() { return std::exchange(mLines, {}); }
 
+    // Lines carry the scheduler's ticks since this call.
+    void SetScheduler(QVScheduler* s) {
+        mpScheduler = s;
+        mTickBase = s->GetTick();
+    }
+
     QVScheduler* mpScheduler = nullptr;
+    uint32 mTickBase = 0;
     std::vector<std::string> mLines;
 };
 
