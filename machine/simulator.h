@@ -45,6 +45,8 @@ class IQVCassette;
 class IQVHLECIOHook;
 class IQVHLELoader;
 class IQVJoystickManager;
+class IQVInputManager;
+class IQVLightPenPort;
 class IQVSimulatorService;
 class IKQUnknown;
 class QVCPUHeatMap;
@@ -250,6 +252,9 @@ public:
     // Taken over; deleted at shutdown.
     void SetJoystickManager(IQVJoystickManager* manager);
     void SetFrontEnd(IQVDeviceSnapshot* frontEnd);
+    // The input manager and light pen port made by the service factory; null before Init.
+    IQVInputManager* GetInputManager() const;
+    IQVLightPenPort* GetLightPenPort() const;
 
     QVIRQController* GetIRQController();
     IQVDeviceSIOManager* GetDeviceSIOManager();

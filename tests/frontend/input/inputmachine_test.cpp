@@ -1,0 +1,107 @@
+// The input manager and light pen port inside a running machine: made by the service
+// factory, driving the real port manager (PIA port A and GTIA's triggers) and polled at
+// every vertical blank.
+#include <frontend/input/inputmanager.h>
+#include <frontend/input/inputmap.h>
+#include <frontend/input/lightpen.h>
+
+#include <machine/headlessmachine.h>
+#include <machine/simulator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace inputmachine_test {
+
+class InputFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVInputManager* CreateInputManager() override { return QVCreateInputManager(); }
+    IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
+};
+
+// A 16 KB kernel that selects PIA port A's data register and spins.
+static std::vector<uint8> SpinKernel() {
+    std::vector<uint8> rom(0x4000, 0xEA);
+    const uint8 code[] = {0xA9, 0x3C, 0x8D, 0x02, 0xD3, 0x4C, 0x05, 0xC0};  // LDA #$3C STA PACTL; JMP *
+    std::copy(std::begin(code), std::end(code), rom.begin());
+    for (uint16 v : {0x3FFA, 0x3FFC, 0x3FFE}) {
+        rom[v] = 0x00;
+        rom[v + 1] = 0xC0;
+    }
+    return rom;
+}
+
+class InputMachineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QVSetSimulatorServiceFactory(&mFactory);
+        mKernel = SpinKernel();
+        QVHeadlessMachine::Config c;
+        c.mpKernel = mKernel.data();
+        c.mKernelSize = mKernel.size();
+        mMachine = std::make_unique<QVHeadlessMachine>(c);
+        mpInput = dynamic_cast<QVInputManager*>(mMachine->Sim().GetInputManager());
+        ASSERT_NE(mpInput, nullptr);
+        ASSERT_NE(dynamic_cast<QVLightPenPort*>(mMachine->Sim().GetLightPenPort()), nullptr);
+    }
+    void TearDown() override {
+        mMachine.reset();
+        QVSetSimulatorServiceFactory(nullptr);
+    }
+
+    uint8 Read(uint16 address) { return mMachine->Sim().DebugReadByte(address); }
+
+    InputFactory mFactory;
+    std::vector<uint8> mKernel;
+    std::unique_ptr<QVHeadlessMachine> mMachine;
+    QVInputManager* mpInput = nullptr;
+};
+
+TEST_F(InputMachineTest, JoystickReachesPortAAndTrigger) {
+    kqrefptr<QVInputMap> map(new QVInputMap);
+    map->AddController(kQVInputControllerType_Joystick, 1);
+    map->AddMapping(0x26, 0, kQVInputTrigger_Up);
+    map->AddMapping(0x27, 0, kQVInputTrigger_Right);
+    map->AddMapping(0xA2, 0, kQVInputTrigger_Button0);
+    mpInput->AddInputMap(map);
+    mpInput->ActivateInputMap(map, true);
+    ASSERT_TRUE(mMachine->RunFrames(1));
+    EXPECT_EQ(Read(0xD300), 0xFF);
+    EXPECT_EQ(Read(0xD011), 1);
+
+    mpInput->OnButtonDown(0, 0x26);
+    mpInput->OnButtonDown(0, 0x27);
+    mpInput->OnButtonDown(0, 0xA2);
+    ASSERT_TRUE(mMachine->RunFrames(1));
+    EXPECT_EQ(Read(0xD300), 0x6F);  // stick 2: up (bit 4) and right (bit 7) low
+    EXPECT_EQ(Read(0xD011), 0);
+
+    mpInput->OnButtonUp(0, 0x26);
+    mpInput->OnButtonUp(0, 0x27);
+    mpInput->OnButtonUp(0, 0xA2);
+    ASSERT_TRUE(mMachine->RunFrames(1));
+    EXPECT_EQ(Read(0xD300), 0xFF);
+    EXPECT_EQ(Read(0xD011), 1);
+    mpInput->RemoveInputMap(map);
+}
+
+TEST_F(InputMachineTest, AutoFireRunsFromTheVerticalBlank) {
+    kqrefptr<QVInputMap> map(new QVInputMap);
+    map->AddController(kQVInputControllerType_Joystick, 0);
+    map->AddMapping(0x20, 0, 0x00010000);
+    mpInput->AddInputMap(map);
+    mpInput->ActivateInputMap(map, true);
+    mpInput->OnButtonDown(0, 0x20);
+    std::string seen;
+    for (int frame = 0; frame < 12; ++frame) {
+        ASSERT_TRUE(mMachine->RunFrames(1));
+        seen += Read(0xD010) ? '0' : '1';
+    }
+    // Three frames on, three off, wherever the first vertical blank falls.
+    EXPECT_NE(seen.find("111000111"), std::string::npos) << seen;
+    mpInput->RemoveInputMap(map);
+}
+
+}  // namespace inputmachine_test
