@@ -320,3 +320,18 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 mkdir -p "$out/compatdb_corpus"
 /usr/bin/python3 "$root/tests/machine/compatdb_seeds.py" "$out/compatdb_corpus"
 echo "built $out/compatdb_fuzz"
+
+# Input map settings records: build-fuzz/inputmap_fuzz (a settings value that loads must save
+# and reload unchanged), against the clang-built base library, seeded with a few records.
+#
+# Run:  build-fuzz/inputmap_fuzz -max_total_time=600 -rss_limit_mb=2048 build-fuzz/inputmap_corpus
+cmake --build "$libs" -j3 --target qvbase
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/inputmap_fuzz.cpp" "$root/frontend/input/inputmap.cpp" \
+    "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/inputmap_fuzz"
+mkdir -p "$out/inputmap_corpus"
+printf '\002\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' > "$out/inputmap_corpus/empty2"
+printf '\001\000\000\000\001\000\000\000\001\000\000\000\001\000\000\000X\000\000\000\001\000\000\000\000\000\000\000\045\000\000\000\000\000\000\000\002\001\000\000' > "$out/inputmap_corpus/joy1"
+echo "built $out/inputmap_fuzz"

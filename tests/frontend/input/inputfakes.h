@@ -21,6 +21,8 @@ namespace inputfakes {
 class Log {
 public:
     void Add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (!mbEnabled)
+            return;
         char buf[256];
         va_list ap;
         va_start(ap, fmt);
@@ -39,6 +41,7 @@ public:
         mTickBase = s->GetTick();
     }
 
+    bool mbEnabled = true;
     QVScheduler* mpScheduler = nullptr;
     uint32 mTickBase = 0;
     std::vector<std::string> mLines;
