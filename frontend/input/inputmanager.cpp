@@ -24,6 +24,24 @@ private:
     QVPokeyEmulator& mPokey;
 };
 
+namespace inputmanager {
+
+// Orders index entries and bare keys.
+struct MappingKeyLess {
+    template<class M>
+    bool operator()(const std::pair<uint32, M>& a, uint32 key) const {
+        return a.first < key;
+    }
+    template<class M>
+    bool operator()(uint32 key, const std::pair<uint32, M>& a) const {
+        return key < a.first;
+    }
+};
+
+}  // namespace inputmanager
+
+using inputmanager::MappingKeyLess;
+
 QVInputManager::QVInputManager() { mFlags.push_back(1); }
 
 QVInputManager::~QVInputManager() { Shutdown(); }
@@ -321,9 +339,12 @@ void QVInputManager::RebuildMappings() {
             m.mbFlagValue1 = (code & kQVInputCode_FlagCheck1) ? (code & kQVInputCode_FlagValue1) != 0 : true;
             m.mFlagIndex2 = (code & kQVInputCode_FlagCheck2) ? g + 1 : 0;
             m.mbFlagValue2 = (code & kQVInputCode_FlagCheck2) ? (code & kQVInputCode_FlagValue2) != 0 : true;
-            mMappings.emplace(code & ~kQVInputCode_FlagMask, m);
+            mMappings.emplace_back(code & ~kQVInputCode_FlagMask, m);
         }
     }
+
+    std::stable_sort(mMappings.begin(), mMappings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // 4-7.
     mbHasAbsMousePointer = false;
@@ -439,7 +460,17 @@ void QVInputManager::ReleaseButtons(uint32 firstId, uint32 lastId) {
 }
 
 bool QVInputManager::IsInputMapped(uint32 unit, uint32 id) const {
-    return mMappings.count(id) || mMappings.count(QVInputCodeForUnit(id, unit));
+    return HasMapping(id) || HasMapping(QVInputCodeForUnit(id, unit));
+}
+
+std::pair<std::pair<uint32, QVInputManager::Mapping>*, std::pair<uint32, QVInputManager::Mapping>*>
+QVInputManager::FindMappings(uint32 code) {
+    auto [first, last] = std::equal_range(mMappings.begin(), mMappings.end(), code, MappingKeyLess());
+    return {mMappings.data() + (first - mMappings.begin()), mMappings.data() + (last - mMappings.begin())};
+}
+
+bool QVInputManager::HasMapping(uint32 code) const {
+    return std::binary_search(mMappings.begin(), mMappings.end(), code, MappingKeyLess());
 }
 
 void QVInputManager::SetButtonState(uint32 id, bool pressed) {
@@ -450,7 +481,7 @@ void QVInputManager::SetButtonState(uint32 id, bool pressed) {
 }
 
 void QVInputManager::DispatchButton(uint32 code, bool pressed) {
-    auto [it, end] = mMappings.equal_range(code);
+    auto [it, end] = FindMappings(code);
     for (; it != end; ++it) {
         Mapping& m = it->second;
         if (!Applies(m))
@@ -499,7 +530,7 @@ void QVInputManager::DispatchButton(uint32 code, bool pressed) {
 // ---- values -------------------------------------------------------------------------------------------
 
 void QVInputManager::DispatchAnalog(uint32 code, sint32 value, sint32 deflection) {
-    auto [it, end] = mMappings.equal_range(code);
+    auto [it, end] = FindMappings(code);
     for (; it != end; ++it) {
         Mapping& m = it->second;
         if (!Applies(m))
@@ -523,7 +554,7 @@ void QVInputManager::DispatchAnalog(uint32 code, sint32 value, sint32 deflection
 
 bool QVInputManager::DispatchImpulse(uint32 code, sint32 amount) {
     bool impulse = false;
-    auto [it, end] = mMappings.equal_range(code);
+    auto [it, end] = FindMappings(code);
     for (; it != end; ++it) {
         Mapping& m = it->second;
         if (!Applies(m))
@@ -582,7 +613,7 @@ bool QVInputManager::OnWheel(uint32 unit, float delta, uint32 negId, uint32 posI
     if (impulse)
         return true;
     for (uint32 id : {negId, posId, anyId})
-        if (mMappings.count(id) || mMappings.count(QVInputCodeForUnit(id, 0)))
+        if (HasMapping(id) || HasMapping(QVInputCodeForUnit(id, 0)))
             return true;
     return false;
 }

@@ -8,6 +8,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QVInputMap;
 class QVLightPenPort;
@@ -109,7 +111,8 @@ public:
     uint32 GetControllerCount() const { return (uint32)mControllers.size(); }
     QVPortInputController* GetController(uint32 index) const { return mControllers[index].mpController; }
     const kqfastvector<Trigger>& GetTriggers() const { return mTriggers; }
-    const std::multimap<uint32, Mapping>& GetMappings() const { return mMappings; }
+    // (key, mapping) in key order; equal keys in the order they were added.
+    const std::vector<std::pair<uint32, Mapping>>& GetMappings() const { return mMappings; }
     uint8 GetFlag(uint32 index) const { return mFlags[index]; }
 
 private:
@@ -138,6 +141,8 @@ private:
     bool OnWheel(uint32 unit, float delta, uint32 negId, uint32 posId, uint32 anyId, float& accumulator);
     void DispatchPosition(uint32 idX, uint32 idY, sint32 x, sint32 y);
     ButtonEntry* FindButton(uint32 id);
+    std::pair<std::pair<uint32, Mapping>*, std::pair<uint32, Mapping>*> FindMappings(uint32 code);
+    bool HasMapping(uint32 code) const;
     QVPortInputController* BuildController(uint32 type, uint32 unit, uint32 flagIndex);
 
     QVScheduler* mpSlowScheduler = nullptr;
@@ -171,7 +176,9 @@ private:
 
     kqfastvector<ButtonEntry> mButtons[64];
     kqfastvector<uint8> mFlags;
-    std::multimap<uint32, Mapping> mMappings;
+    // The mapping index: sorted by key once per rebuild, so that a dispatch is one binary
+    // search and Poll walks contiguous memory.
+    std::vector<std::pair<uint32, Mapping>> mMappings;
     kqfastvector<Trigger> mTriggers;
     std::map<QVInputMap*, bool> mMaps;
     kqfastvector<ControllerEntry> mControllers;
