@@ -74,20 +74,47 @@ void QVMouseController::ScheduleAxis(bool y) {
     ev = mScheduler.AddEvent(delay, this, y ? 2 : 1);
 }
 
+bool QVMouseController::StepAxis(bool y) {
+    uint16& current = y ? mY : mX;
+    const uint16 target = (uint16)((uint32)(y ? mTargetY : mTargetX) >> 16);
+    if (current == target)
+        return false;
+    if ((uint16)(current - target) & 0x8000)
+        ++current;
+    else
+        --current;
+    return true;
+}
+
 void QVMouseController::OnScheduledEvent(uint32 id) {
     const bool y = id == 2;
     (y ? mpEventY : mpEventX) = nullptr;
-    uint16& current = y ? mY : mX;
-    const uint16 target = (uint16)((uint32)(y ? mTargetY : mTargetX) >> 16);
-    if (current != target) {
-        if ((uint16)(current - target) & 0x8000)
-            ++current;
-        else
-            --current;
+    if (StepAxis(y))
         UpdatePort();
-    }
     ScheduleAxis(false);
     ScheduleAxis(true);
+}
+
+void QVMouseController::SetPosition(sint32 x, sint32 y) {
+    mTargetX = x;
+    mTargetY = y;
+}
+
+void QVMouseController::AddDelta(sint32 dx, sint32 dy) {
+    mTargetX = (sint32)((uint32)mTargetX + (uint32)dx);
+    mTargetY = (sint32)((uint32)mTargetY + (uint32)dy);
+}
+
+void QVMouseController::EnableUpdate() {
+    ScheduleAxis(false);
+    ScheduleAxis(true);
+}
+
+void QVMouseController::Update(bool x, bool y) {
+    bool moved = x && StepAxis(false);
+    moved |= y && StepAxis(true);
+    if (moved)
+        UpdatePort();
 }
 
 void QVMouseController::UpdatePort() {

@@ -14,12 +14,23 @@ public:
     void ApplyImpulse(uint32 function, sint32 amount) override;
     void OnScheduledEvent(uint32 id) override;
 
+    // Target position in 16.16 quadrature steps.
+    void SetPosition(sint32 x, sint32 y);
+    void AddDelta(sint32 dx, sint32 dy);
+    // Button 0 the left (trigger), 1 the right (first pot).
+    void SetButtonState(uint32 button, bool pressed) { SetDigitalTrigger(button, pressed); }
+    // Schedules both axes towards their targets.
+    void EnableUpdate();
+    // Steps the chosen axes one step towards their targets at once.
+    void Update(bool x, bool y);
+    void UpdatePort();
+
 protected:
     void OnDetach() override;
 
 private:
     void ScheduleAxis(bool y);
-    void UpdatePort();
+    bool StepAxis(bool y);
 
     uint32 mOutput = 0;
     sint32 mTargetX = 0;

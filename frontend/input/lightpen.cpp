@@ -7,6 +7,19 @@
 
 #include <algorithm>
 
+static constexpr QVEnumLookupEntry kQVLightPenNoiseModeEntries[] = {
+    QVEnumEntry("none", kQVLightPenNoiseMode_None),
+    QVEnumEntry("low", kQVLightPenNoiseMode_Low),
+    QVEnumEntry("high", kQVLightPenNoiseMode_High),
+};
+static constexpr QVEnumLookupTable kQVLightPenNoiseModeTable =
+    QVMakeEnumLookupTable(kQVLightPenNoiseModeEntries, kQVLightPenNoiseMode_None);
+
+template<>
+const QVEnumLookupTable& QVGetEnumLookupTable<QVLightPenNoiseMode>() {
+    return kQVLightPenNoiseModeTable;
+}
+
 // ---- light pen port ---------------------------------------------------------------------------
 
 class QVLightPenPort::ChipAdapter final : public IQVLightPenBeam, public IQVLightPenSensors {

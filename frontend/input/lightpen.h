@@ -4,6 +4,7 @@
 #pragma once
 
 #include <base/function.h>
+#include <core/enumtable.h>
 #include <core/scheduler.h>
 #include <frontend/input/inputcontroller.h>
 #include <machine/simservices.h>
@@ -18,6 +19,10 @@ enum QVLightPenNoiseMode : uint8 {
     kQVLightPenNoiseMode_Low = 1,
     kQVLightPenNoiseMode_High = 2,
 };
+
+// Names "none", "low", "high".
+template<>
+const QVEnumLookupTable& QVGetEnumLookupTable<QVLightPenNoiseMode>();
 
 // ANTIC's beam and light pen registers.
 class IQVLightPenBeam {

@@ -170,6 +170,24 @@ TEST_F(ControllerTest, AmigaMouseEncoding) {
                                                              "@533 port0 lines E"}));
 }
 
+TEST_F(ControllerTest, MouseDirectOperations) {
+    QVMouseController m(mSlow, false);
+    Attach(m);
+    m.AddDelta(0x20000, -0x10000);  // two steps right, one up
+    m.Update(true, false);
+    EXPECT_EQ(Port().mDirInput, 0xD);  // X phase 1
+    m.Update(true, true);
+    EXPECT_EQ(Port().mDirInput, 0x8);  // X phase 2 (0011) and Y phase 3 (0100) pulled low
+    m.Update(true, true);  // both at their targets: nothing changes
+    EXPECT_EQ(Port().mDirInput, 0x8);
+    m.SetPosition(0, 0);
+    m.EnableUpdate();
+    RunTicks(mSlow, 1000);
+    EXPECT_EQ(Port().mDirInput, 0xF);
+    m.SetButtonState(0, true);
+    EXPECT_TRUE(Port().mbTrigger);
+}
+
 TEST_F(ControllerTest, TrackballStepsAtMostEverySevenLines) {
     mPorts.mLog.SetScheduler(&mSlow);
     QVTrackballController t(mSlow);

@@ -157,6 +157,13 @@ TEST_F(LightPenTest, NoiseModes) {
     EXPECT_LE(high - base, 5);
 }
 
+TEST(LightPenNoiseNames, Table) {
+    const QVEnumLookupTable& t = QVGetEnumLookupTable<QVLightPenNoiseMode>();
+    EXPECT_STREQ(QVEnumToString(t, kQVLightPenNoiseMode_High), "high");
+    EXPECT_EQ(QVParseEnum(t, KQStringSpanA("LOW")).mValue, (uint32)kQVLightPenNoiseMode_Low);
+    EXPECT_FALSE(QVParseEnum(t, KQStringSpanA("medium")).mValid);
+}
+
 TEST_F(LightPenTest, CorrectionListenersAndCalibration) {
     auto gun = Make(QVLightPenController::kType_Gun);
     std::vector<std::tuple<bool, int, int>> calls;
