@@ -21,10 +21,12 @@ public:
     IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
 };
 
-// A 16 KB kernel that selects PIA port A's data register and spins.
+// A 16 KB kernel that selects PIA port A's data register, makes the background white (with
+// display DMA off, the whole visible frame) and spins.
 static std::vector<uint8> SpinKernel() {
     std::vector<uint8> rom(0x4000, 0xEA);
-    const uint8 code[] = {0xA9, 0x3C, 0x8D, 0x02, 0xD3, 0x4C, 0x05, 0xC0};  // LDA #$3C STA PACTL; JMP *
+    // LDA #$0F STA COLBK; LDA #$3C STA PACTL; JMP *
+    const uint8 code[] = {0xA9, 0x0F, 0x8D, 0x1A, 0xD0, 0xA9, 0x3C, 0x8D, 0x02, 0xD3, 0x4C, 0x0A, 0xC0};
     std::copy(std::begin(code), std::end(code), rom.begin());
     for (uint16 v : {0x3FFA, 0x3FFC, 0x3FFE}) {
         rom[v] = 0x00;
@@ -101,6 +103,30 @@ TEST_F(InputMachineTest, AutoFireRunsFromTheVerticalBlank) {
     }
     // Three frames on, three off, wherever the first vertical blank falls.
     EXPECT_NE(seen.find("111000111"), std::string::npos) << seen;
+    mpInput->RemoveInputMap(map);
+}
+
+TEST_F(InputMachineTest, LightGunSeesTheBeamThroughGTIA) {
+    kqrefptr<QVInputMap> map(new QVInputMap);
+    map->AddController(kQVInputControllerType_LightGun, 0);
+    map->AddMapping(0x20, 0, 2);  // on-screen
+    map->AddMapping(0x21, 0, 0);  // trigger
+    mpInput->AddInputMap(map);
+    mpInput->ActivateInputMap(map, true);
+    ASSERT_TRUE(mMachine->RunFrames(1));
+    EXPECT_EQ(Read(0xD300) & 15, 0xE);  // trigger released: line 0 low
+    mpInput->OnButtonDown(0, 0x21);
+    ASSERT_TRUE(mMachine->RunFrames(1));
+    EXPECT_EQ(Read(0xD300) & 15, 0xF);
+
+    mpInput->OnButtonDown(0, 0x20);
+    ASSERT_TRUE(mMachine->RunFrames(3));
+    // Aimed at the centre: beam (128, 128), the gun's sensor two lines lower; the latch holds
+    // the gun's horizontal point and the line on which the white frame lit the sensor.
+    EXPECT_EQ(Read(0xD40C), 128 + 19 + 24);
+    const int penv = Read(0xD40D);
+    EXPECT_GE(penv, 130 / 2);
+    EXPECT_LE(penv, 133 / 2);
     mpInput->RemoveInputMap(map);
 }
 

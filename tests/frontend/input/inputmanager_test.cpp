@@ -383,15 +383,17 @@ TEST_F(InputManagerTest, AnalogAxesAndPositions) {
     EXPECT_FLOAT_EQ(pointers[0].mX, 128.0f + 94.0f);
 }
 
-// Random streams of presses, releases, polls and rebuilds: a stick never shows opposite
-// directions, and every trigger's count equals its mappings that are on.
+// Random streams of presses, releases, polls, flag changes and rebuilds: every trigger's count
+// equals its mappings that are on, each joystick function is on exactly when its count is
+// non-zero (inverted: zero), and the stick never shows opposite directions.
 TEST_F(InputManagerTest, PropertyHoldCountsOverRandomStreams) {
+    // One trigger per joystick function: mappings with equal target codes share it.
     Map(L"a", {{kJoy, 0}, {kQVInputControllerType_InputState, 0}},
-        {{0x10, 0, kUp}, {0x11, 0, kQVInputTrigger_Down}, {0x12, 0, kQVInputTrigger_Left},
-         {0x13, 0, kQVInputTrigger_Right}, {0x14, 0, 0x00010000}, {0x15, 0, 0x00020000 | kUp},
-         {0x16 | kQVInputCode_FlagCheck1, 0, 0x00030000}, {0x17, 1, kQVInputTrigger_Flag0},
-         {0x2800 | kQVInputCode_FlagCheck1 | kQVInputCode_FlagValue1, 0, 0x00060000 | kQVInputTrigger_Left}});
-    QVInputMap* b = Map(L"b", {{kJoy, 0}}, {{0x10, 0, kQVInputTrigger_Down}, {0x12, 0, kUp}});
+        {{0x10, 0, kUp}, {0x11, 0, 0x00010000 | kQVInputTrigger_Down}, {0x12, 0, 0x00020000 | kQVInputTrigger_Left},
+         {0x13, 0, 0x00030000 | kQVInputTrigger_Right}, {0x14 | kQVInputCode_FlagCheck1, 0, 0x00060000},
+         {0x16 | kQVInputCode_FlagCheck1 | kQVInputCode_FlagValue1, 0, kUp}, {0x17, 1, kQVInputTrigger_Flag0},
+         {0x2800, 0, 0x00010000 | kQVInputTrigger_Down}});
+    QVInputMap* b = Map(L"b", {{kJoy, 0}}, {{0x10, 0, 0x00010000 | kQVInputTrigger_Down}, {0x15, 0, 0x00020000 | kQVInputTrigger_Left}});
     std::mt19937 rng(1234);
     for (int step = 0; step < 20000; ++step) {
         const uint32 r = rng();
@@ -415,15 +417,26 @@ TEST_F(InputManagerTest, PropertyHoldCountsOverRandomStreams) {
                 mManager.OnButtonUp(unit, id);
                 break;
         }
-        const uint8 lines = Lines(0);
-        ASSERT_FALSE((lines & 3) == 0 || (lines & 12) == 0) << "step " << step;
 
         const auto& triggers = mManager.GetTriggers();
         std::vector<uint32> counts(triggers.size());
         for (const auto& [key, m] : mManager.GetMappings())
             counts[m.mTriggerIndex] += m.mbState;
-        for (size_t t = 0; t < triggers.size(); ++t)
+        uint32 bits = 0;
+        for (size_t t = 0; t < triggers.size(); ++t) {
             ASSERT_EQ(triggers[t].mCount, counts[t]) << "step " << step << " trigger " << t;
+            const uint32 f = triggers[t].mTargetCode & 0xFFFF;
+            const bool inverted = QVInputTriggerModeOf(triggers[t].mTargetCode) == kQVInputTriggerMode_Inverted;
+            if (f == 0x0900 || (triggers[t].mCount != 0) == inverted)
+                continue;
+            bits |= f == 0 ? 0x100 : 1u << (f - kUp);
+        }
+        if ((bits & 3) == 3)
+            bits &= ~3u;
+        if ((bits & 12) == 12)
+            bits &= ~12u;
+        ASSERT_EQ(Lines(0), ~bits & 15) << "step " << step;
+        ASSERT_EQ(Trigger(0), (bits & 0x100) != 0) << "step " << step;
     }
 }
 
