@@ -1,0 +1,26 @@
+// One-shot timers whose callbacks run on the emulation thread: SDL's timer thread notices the
+// expiry and hands the callback to the async dispatcher, which the emulation thread drains.
+#pragma once
+
+#include <base/function.h>
+#include <base/types.h>
+
+class IQVAsyncDispatcher;
+
+class IQVTimerService {
+public:
+    virtual ~IQVTimerService() = default;
+
+    // Runs fn once, delaySeconds from now (at least 1 ms), replacing the request the token
+    // names. The token becomes nonzero while the request is pending. A null token is ignored.
+    virtual void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) = 0;
+
+    // Withdraws the request the token names (if any) and sets the token to 0.
+    virtual void Cancel(uint64* token) = 0;
+};
+
+// A new SDL timer service, owned by the caller; callbacks are queued on dispatcher.
+IQVTimerService* QVCreateTimerService(IQVAsyncDispatcher& dispatcher);
+
+// The interval of a request: delaySeconds x 1000 truncated, at least 1 ms.
+uint32 QVTimerIntervalMs(float delaySeconds);
