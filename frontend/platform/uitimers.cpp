@@ -8,18 +8,21 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 namespace uitimers {
 
 class TimerService;
 
-// Every pending SDL timer carries a ticket number, not a pointer: the expiry looks the ticket up
-// under one process-wide lock, so a timer whose request was cancelled or replaced, or whose
-// service is gone, finds nothing and does nothing.
+// A pending request. SDL timers and the dispatcher carry its number, not a pointer: both look it
+// up under one process-wide lock, so a request that was cancelled or replaced finds nothing and
+// does nothing, whichever thread gets there first.
 struct Ticket {
-    TimerService* mpService;
+    TimerService* mpService;  // null once the service is gone
     uint32 mIndex;
+    uint64* mpToken;
+    kqfunction<void()> mFn;
 };
 
 struct Registry {
@@ -42,42 +45,40 @@ public:
     void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) override;
     void Cancel(uint64* token) override;
 
-    static Uint32 SDLCALL OnTimer(Uint32 interval, void* param);
-
 private:
+    // A slot stays taken from the request until its callback has run (or was cancelled), so
+    // that a token names the same request all that time.
     struct Slot {
         SDL_TimerID mTimerId = 0;
-        kqfunction<void()> mFn;  // empty: the slot is free
-        uint64 mTicket = 0;      // the pending timer's ticket; 0 none
+        uint64 mTicket = 0;  // 0: free
+        bool mbFired = false;
     };
 
-    // Under the registry lock: forgets the slot's timer; returns its callback.
-    kqfunction<void()> ReleaseSlotLocked(Registry& registry, Slot& slot);
+    static Uint32 SDLCALL OnTimer(Uint32 interval, void* param);
+    static void RunExpired(uint64 ticket);
 
     IQVAsyncDispatcher& mDispatcher;
     std::deque<Slot> mSlots;  // elements never move
 };
 
-kqfunction<void()> TimerService::ReleaseSlotLocked(Registry& registry, Slot& slot) {
-    if (slot.mTicket) {
-        registry.mTickets.erase(slot.mTicket);
-        slot.mTicket = 0;
-    }
-    if (slot.mTimerId) {
-        SDL_RemoveTimer(slot.mTimerId);
-        slot.mTimerId = 0;
-    }
-    return std::move(slot.mFn);
-}
-
 TimerService::~TimerService() {
     Registry& registry = GetRegistry();
-    std::deque<Slot> slots;
-    {
-        std::lock_guard lock(registry.mLock);
-        for (Slot& slot : mSlots)
-            ReleaseSlotLocked(registry, slot).clear();
-        slots.swap(mSlots);
+    std::vector<kqfunction<void()>> dropped;
+    std::lock_guard lock(registry.mLock);
+    for (Slot& slot : mSlots) {
+        if (!slot.mTicket)
+            continue;
+        const auto it = registry.mTickets.find(slot.mTicket);
+        if (slot.mbFired) {
+            // Already handed to the dispatcher: it stays queued and still runs.
+            it->second.mpService = nullptr;
+            it->second.mpToken = nullptr;
+            continue;
+        }
+        if (slot.mTimerId)
+            SDL_RemoveTimer(slot.mTimerId);
+        dropped.push_back(std::move(it->second.mFn));
+        registry.mTickets.erase(it);
     }
 }
 
@@ -88,16 +89,16 @@ void TimerService::Request(uint64* token, float delaySeconds, kqfunction<void()>
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mLock);
     size_t index = 0;
-    while (index < mSlots.size() && mSlots[index].mFn)
+    while (index < mSlots.size() && mSlots[index].mTicket)
         ++index;
     if (index == mSlots.size())
         mSlots.emplace_back();
     Slot& slot = mSlots[index];
-    slot.mFn = std::move(fn);
     slot.mTicket = registry.mNextTicket++;
-    registry.mTickets.emplace(slot.mTicket, Ticket{this, (uint32)index});
-    slot.mTimerId = SDL_AddTimer(QVTimerIntervalMs(delaySeconds), OnTimer, (void*)(uintptr_t)slot.mTicket);
+    slot.mbFired = false;
+    registry.mTickets.emplace(slot.mTicket, Ticket{this, (uint32)index, token, std::move(fn)});
     *token = index + 1;
+    slot.mTimerId = SDL_AddTimer(QVTimerIntervalMs(delaySeconds), OnTimer, (void*)(uintptr_t)slot.mTicket);
 }
 
 void TimerService::Cancel(uint64* token) {
@@ -105,32 +106,58 @@ void TimerService::Cancel(uint64* token) {
         return;
     const uint64 index = *token - 1;
     *token = 0;
-    kqfunction<void()> dropped;
-    {
-        Registry& registry = GetRegistry();
-        std::lock_guard lock(registry.mLock);
-        if (index < mSlots.size())
-            dropped = ReleaseSlotLocked(registry, mSlots[index]);
-    }
-    // The callback is destroyed outside the lock.
+    kqfunction<void()> dropped;  // destroyed outside the lock
+    Registry& registry = GetRegistry();
+    std::lock_guard lock(registry.mLock);
+    if (index >= mSlots.size() || !mSlots[index].mTicket)
+        return;
+    Slot& slot = mSlots[index];
+    const auto it = registry.mTickets.find(slot.mTicket);
+    dropped = std::move(it->second.mFn);
+    registry.mTickets.erase(it);
+    if (slot.mTimerId)
+        SDL_RemoveTimer(slot.mTimerId);
+    slot = Slot();
 }
 
+// SDL's timer thread: hands the request to the emulation thread.
 Uint32 SDLCALL TimerService::OnTimer(Uint32, void* param) {
     const uint64 ticket = (uint64)(uintptr_t)param;
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mLock);
     const auto it = registry.mTickets.find(ticket);
-    if (it == registry.mTickets.end())
+    if (it == registry.mTickets.end() || !it->second.mpService)
         return 0;
     TimerService& service = *it->second.mpService;
     Slot& slot = service.mSlots[it->second.mIndex];
-    registry.mTickets.erase(it);
-    slot.mTicket = 0;
     slot.mTimerId = 0;  // a one-shot timer removes itself once this returns 0
-    // Queued without a token: a token names one queued callback, and two expiries between
+    slot.mbFired = true;
+    // Without a dispatcher token: a token names one queued callback, and two expiries between
     // drains must both run.
-    service.mDispatcher.Queue(nullptr, std::move(slot.mFn));
+    service.mDispatcher.Queue(nullptr, [ticket] { RunExpired(ticket); });
     return 0;
+}
+
+// The emulation thread: frees the slot, clears the caller's token and runs the callback.
+void TimerService::RunExpired(uint64 ticket) {
+    kqfunction<void()> fn;
+    {
+        Registry& registry = GetRegistry();
+        std::lock_guard lock(registry.mLock);
+        const auto it = registry.mTickets.find(ticket);
+        if (it == registry.mTickets.end())
+            return;  // cancelled meanwhile
+        Ticket& t = it->second;
+        fn = std::move(t.mFn);
+        if (t.mpService) {
+            t.mpService->mSlots[t.mIndex] = Slot();
+            if (*t.mpToken == t.mIndex + 1)
+                *t.mpToken = 0;
+        }
+        registry.mTickets.erase(it);
+    }
+    if (fn)
+        fn();
 }
 
 }  // namespace uitimers

@@ -12,7 +12,9 @@ public:
     virtual ~IQVTimerService() = default;
 
     // Runs fn once, delaySeconds from now (at least 1 ms), replacing the request the token
-    // names. The token becomes nonzero while the request is pending. A null token is ignored.
+    // names. The token is the request's slot + 1 while the request is pending and goes back to
+    // 0 just before fn runs, so it must stay valid until then or until Cancel. A null token is
+    // ignored.
     virtual void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) = 0;
 
     // Withdraws the request the token names (if any) and sets the token to 0.

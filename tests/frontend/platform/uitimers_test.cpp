@@ -58,6 +58,7 @@ TEST_F(TimerTest, TokensAreSlotsAndFreedSlotsAreReused) {
     EXPECT_EQ(b, 2u);
     WaitFor(1);
     EXPECT_EQ(mRan, std::vector<std::string>{"a"});
+    EXPECT_EQ(a, 0u);
     mpTimers->Request(&c, 10.0f, Log("c"));
     EXPECT_EQ(c, 1u);
     mpTimers->Cancel(&b);
