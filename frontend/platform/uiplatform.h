@@ -16,8 +16,17 @@
 #include <vector>
 
 class QVDeviceManager;
-class QVAsyncDownloader;
 class IQVDevice;
+
+// A running download.
+class QVAsyncDownloader {
+public:
+    virtual void Cancel() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~QVAsyncDownloader() = default;
+};
 
 // ---- clipboard, browser and frames ----
 
