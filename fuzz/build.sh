@@ -335,3 +335,16 @@ mkdir -p "$out/inputmap_corpus"
 printf '\002\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' > "$out/inputmap_corpus/empty2"
 printf '\001\000\000\000\001\000\000\000\001\000\000\000\001\000\000\000X\000\000\000\001\000\000\000\000\000\000\000\045\000\000\000\000\000\000\000\002\001\000\000' > "$out/inputmap_corpus/joy1"
 echo "built $out/inputmap_fuzz"
+
+# Update feed reader: build-fuzz/updatefeed_fuzz, seeded with the feeds the front-end tests make
+# (tests/frontend/platform/make_feeds.py).
+#
+# Run:  build-fuzz/updatefeed_fuzz -max_total_time=600 -max_len=16384 build-fuzz/updatefeed_corpus
+mkdir -p "$out/updatefeed_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/updatefeed_fuzz.cpp" "$root/frontend/platform/updatefeed.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/updatefeed_fuzz"
+python3 "$root/tests/frontend/platform/make_feeds.py" "$out/updatefeed_corpus"
+echo "built $out/updatefeed_fuzz"
