@@ -1,0 +1,173 @@
+// The platform services against a real X server: SDL's message boxes answered with keys through
+// xdotool (and their look against reviewed screenshots), the clipboard in both directions
+// through xclip, and opening a URL through a stand-in xdg-open. Skipped without a display.
+#include "guitestsupport.h"
+
+#include <frontend/platform/uiplatform.h>
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <base/text.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace platform_window_test {
+
+using guitest::Shell;
+
+class PlatformWindowTest : public ::testing::Test {
+protected:
+    QVTestTempDir mDir;
+
+    void SetUp() override {
+        std::string error;
+        if (!guitest::InitVideo(&error) || Shell("wmctrl -m") != 0)
+            GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh): " << error;
+        // Without a parent window SDL 2 offers the box to zenity first, when it is installed; a
+        // stand-in that fails its version check keeps SDL's own X11 box, which these tests see.
+        mPath = getenv("PATH") ? getenv("PATH") : "";
+        const std::string bin = mDir / "nozenity";
+        Shell("mkdir -p '" + bin + "' && printf '#!/bin/sh\nexit 1\n' > '" + bin + "/zenity' && chmod +x '" + bin +
+              "/zenity'");
+        setenv("PATH", (bin + ":" + mPath).c_str(), 1);
+    }
+    void TearDown() override {
+        if (!mPath.empty())
+            setenv("PATH", mPath.c_str(), 1);
+    }
+
+    std::string mPath;
+
+    // Shows the box on a worker thread (it blocks), finds it by its title, optionally captures
+    // it, answers with the key and returns what the dialog returned.
+    int Answer(const wchar_t* title, uint32 mask, const std::string& key, const std::string& shot = "") {
+        QVUIGenericDialogOptions o;
+        o.mpTitle = title;
+        o.mpMessage = L"Replace the disk in drive 1?";
+        o.mResultMask = mask;
+        o.mIconKind = 2;
+        auto result = std::async(std::launch::async, [o] { return QVUIShowGenericDialog(o); });
+        // The box is found through the window manager's list (it names the box by its title).
+        const std::string name = KQTextWToU8(KQStringW(title)).c_str();
+        std::string id;
+        for (int i = 0; i < 100 && id.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Shell("wmctrl -l | grep ' " + name + "$' | head -1 | cut -d' ' -f1", &id);
+            id = id.substr(0, id.find('\n'));
+        }
+        EXPECT_FALSE(id.empty()) << name;
+        Shell("wmctrl -i -a " + id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!shot.empty())
+            Shell("import -window " + id + " " + shot);
+        Shell("xdotool key --clearmodifiers " + key);
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the box did not close";
+            Shell("wmctrl -i -c " + id);
+            Shell("xdotool key Escape");
+        }
+        return result.get();
+    }
+
+    // Differing pixels against a reviewed golden image of tests/gui/data (QV_GUI_UPDATE_GOLDENS=1
+    // writes the shot there instead, for review).
+    static long Difference(const std::string& png, const std::string& golden) {
+        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
+        if (getenv("QV_GUI_UPDATE_GOLDENS"))
+            Shell("cp " + png + " " + path);
+        std::string out;
+        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
+        char* end = nullptr;
+        const long count = std::strtol(out.c_str(), &end, 10);
+        return end != out.c_str() ? count : LONG_MAX;
+    }
+
+    // Runs a shell command on a worker thread while this thread serves SDL's X events (the
+    // clipboard owner must answer the other program's requests).
+    int ShellPumping(const std::string& command, std::string* out) {
+        auto result = std::async(std::launch::async, [command, out] { return Shell(command, out); });
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            SDL_PumpEvents();
+        return result.get();
+    }
+};
+
+TEST_F(PlatformWindowTest, MessageBoxesAnswerWithReturnAndEscape) {
+    const std::string yesNo = mDir / "yesno.png";
+    const std::string okCancel = mDir / "okcancel.png";
+    EXPECT_EQ(Answer(L"Quelvan Yes No", 0x30, "Return", yesNo), 4);
+    EXPECT_EQ(Answer(L"Quelvan Yes No", 0x30, "Escape"), 5);
+    EXPECT_EQ(Answer(L"Quelvan OK Cancel", 0x03, "Return", okCancel), 1);
+    EXPECT_EQ(Answer(L"Quelvan OK Cancel", 0x03, "Escape"), 0);
+    EXPECT_EQ(Answer(L"Quelvan Allow Deny", 0x0C, "Return"), 2);
+    EXPECT_EQ(Answer(L"Quelvan Allow Deny", 0x0C, "Escape"), 3);
+    EXPECT_EQ(Answer(L"Quelvan OK", 0x00, "Return"), 1);
+    EXPECT_LT(Difference(yesNo, "platform_box_yesno.png"), 300) << yesNo;
+    EXPECT_LT(Difference(okCancel, "platform_box_okcancel.png"), 300) << okCancel;
+}
+
+TEST_F(PlatformWindowTest, ClipboardBothWays) {
+    if (Shell("command -v xclip") != 0)
+        GTEST_SKIP() << "xclip missing (scripts/setup.sh installs it)";
+    QVCopyTextToClipboard(nullptr, L"Quelvan \u00e9t\u00e9 \u2192 clip");
+    std::string out;
+    EXPECT_EQ(ShellPumping("timeout 10 xclip -selection clipboard -o", &out), 0);
+    EXPECT_EQ(out, "Quelvan \xC3\xA9t\xC3\xA9 \xE2\x86\x92 clip");
+    EXPECT_TRUE(QVUIClipIsTextAvailable());
+
+    // Empty text is not put on the clipboard.
+    QVCopyTextToClipboard(nullptr, L"");
+    QVCopyTextToClipboard(nullptr, (const char*)nullptr);
+    ShellPumping("timeout 10 xclip -selection clipboard -o", &(out = ""));
+    EXPECT_EQ(out, "Quelvan \xC3\xA9t\xC3\xA9 \xE2\x86\x92 clip");
+
+    // From another program: the text up to the first NUL.
+    const std::string file = mDir / "clip.bin";
+    std::ofstream(file, std::ios::binary).write("from xclip \xE2\x9C\x93\0tail", 18);
+    ASSERT_EQ(Shell("xclip -selection clipboard -i < '" + file + "'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KQStringW text;
+    ASSERT_TRUE(QVUIClipGetText(text));
+    EXPECT_STREQ(KQTextWToU8(text).c_str(), "from xclip \xE2\x9C\x93");
+    KQStringA narrow("untouched");
+    bool unicode = false;
+    ASSERT_TRUE(QVUIClipGetText(narrow, text, unicode));
+    EXPECT_TRUE(unicode);
+    EXPECT_STREQ(narrow.c_str(), "untouched");
+
+    // An empty clipboard leaves the output as it was.
+    ASSERT_EQ(Shell("printf '' | xclip -selection clipboard -i"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    text = L"kept";
+    EXPECT_FALSE(QVUIClipGetText(text));
+    EXPECT_STREQ(KQTextWToU8(text).c_str(), "kept");
+}
+
+TEST_F(PlatformWindowTest, URLGoesToTheSystemHandler) {
+    const std::string bin = mDir / "bin";
+    const std::string record = mDir / "opened.txt";
+    ASSERT_EQ(Shell("mkdir -p '" + bin + "'"), 0);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record << "'\n";
+    ASSERT_EQ(Shell("chmod +x '" + bin + "/xdg-open'"), 0);
+    setenv("PATH", (bin + ":" + mPath).c_str(), 1);
+    QVLaunchURL(nullptr);
+    QVLaunchURL(L"");
+    QVLaunchURL(L"https://example.invalid/a b?x=\u00e9&y='1'");
+    std::string opened;
+    for (int i = 0; i < 100 && opened.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(record);
+        opened.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(opened, "https://example.invalid/a b?x=\xC3\xA9&y='1'\n");
+}
+
+}  // namespace platform_window_test
