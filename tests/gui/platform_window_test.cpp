@@ -132,7 +132,8 @@ TEST_F(PlatformWindowTest, ClipboardBothWays) {
     // From another program: the text up to the first NUL.
     const std::string file = mDir / "clip.bin";
     std::ofstream(file, std::ios::binary).write("from xclip \xE2\x9C\x93\0tail", 18);
-    ASSERT_EQ(Shell("xclip -selection clipboard -i < '" + file + "'"), 0);
+    // xclip stays behind to serve the selection: its output must not hold the pipe open.
+    ASSERT_EQ(Shell("xclip -selection clipboard -i < '" + file + "' > /dev/null"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     KQStringW text;
     ASSERT_TRUE(QVUIClipGetText(text));
@@ -144,7 +145,7 @@ TEST_F(PlatformWindowTest, ClipboardBothWays) {
     EXPECT_STREQ(narrow.c_str(), "untouched");
 
     // An empty clipboard leaves the output as it was.
-    ASSERT_EQ(Shell("printf '' | xclip -selection clipboard -i"), 0);
+    ASSERT_EQ(Shell("printf '' | xclip -selection clipboard -i > /dev/null"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     text = L"kept";
     EXPECT_FALSE(QVUIClipGetText(text));
