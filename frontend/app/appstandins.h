@@ -57,9 +57,6 @@ inline bool QVUIDebuggerIsOpen() { return false; }
 inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
 inline bool QVUIGetSlowMotion() { return false; }
 
-// The UI work queue: nothing is ever queued.
-inline bool QVUIQueueRunStep() { return false; }
-
 // Typing into the emulated keyboard and the cassette deck's transport.
 inline void QVUIPasteTextDirect(const wchar_t*, size_t) {}
 inline void QVCassetteSeekToTime(QVSimulator&, float) {}

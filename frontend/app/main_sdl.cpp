@@ -8,6 +8,8 @@
 #include <frontend/app/mainwindow.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/app/picturelayout.h>
+#include <frontend/commands/uiaccel.h>
+#include <frontend/commands/uiqueue.h>
 
 #include <base/cpufeatures.h>
 #include <base/exception.h>
@@ -229,6 +231,10 @@ void UpdatePacerRate() {
 void AppHandleEvent(const SDL_Event& e) {
     QVUIProcessEvent(&e);
     switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            QVUIRouteAccelKeyEvent(e.key, QVUIWantCaptureKeyboard(), QVUIDebuggerIsOpen());
+            break;
         case SDL_QUIT:
             if (g_QVUIState.exitConfirmed)
                 g_running = true;
@@ -437,7 +443,7 @@ bool AppLoopPass() {
 
     const int result = sim.Advance(dropFrame);
     const bool posted = g_pDisplay->IsFramePending();
-    for (int i = 0; i < 16 && QVUIQueueRunStep(); ++i) {
+    for (int i = 0; i < 16 && QVUIGetQueue().Run(); ++i) {
     }
     if (g_pDisplay->PrepareFrame())
         g_frameReady = true;
@@ -595,6 +601,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVRegisterDevices(*sim.GetDeviceManager());
+    QVUIInitDefaultAccelTables();
+    QVUILoadAccelTables();
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());

@@ -353,6 +353,25 @@ void QVUIHandleShortcutCapture(const SDL_KeyboardEvent& event) {
     g_shortcutCaptureResult.mModifiers = QVUIAccelModifiersFromSDL(event.keysym.mod, sc);
 }
 
+bool QVUIRouteAccelKeyEvent(const SDL_KeyboardEvent& event, bool uiWantsKeyboard, bool debuggerOpen) {
+    const bool release = event.type == SDL_KEYUP;
+    if (!release && g_shortcutCaptureActive) {
+        QVUIHandleShortcutCapture(event);
+        return true;
+    }
+    if (!release) {
+        return QVUISDLActivateAccelKey(event, false, kQVUIAccelContext_Global) ||
+               (debuggerOpen && QVUISDLActivateAccelKey(event, false, kQVUIAccelContext_Debugger)) ||
+               (!uiWantsKeyboard && QVUISDLActivateAccelKey(event, false, kQVUIAccelContext_Display));
+    }
+    QVUISDLActivateAccelKey(event, true, kQVUIAccelContext_Global);
+    if (debuggerOpen)
+        QVUISDLActivateAccelKey(event, true, kQVUIAccelContext_Debugger);
+    if (!uiWantsKeyboard)
+        QVUISDLActivateAccelKey(event, true, kQVUIAccelContext_Display);
+    return QVUIFindBoundKey(SDLScancodeToVK(event.keysym.scancode), event.keysym.mod, event.keysym.scancode);
+}
+
 void QVUIOpenShortcutEditor(const char* command) {
     g_pendingShortcutAssign = command ? command : "";
     g_QVUIState.showKeyboardShortcuts = true;

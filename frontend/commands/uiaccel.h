@@ -58,4 +58,11 @@ const char* QVUIGetShortcutStringForCommand(const char* command);
 uint32 QVUIGetShortcutCacheRebuildCount();
 
 void QVUIHandleShortcutCapture(const SDL_KeyboardEvent& event);
+
+// The main loop's routing of a key event to the bindings. A press completes a pending capture;
+// otherwise it is offered to Global, then (with the debugger open) to Debugger, then (unless the
+// UI holds the keyboard) to Display, until one takes it. A release is offered to the same
+// contexts regardless. True when the emulated keyboard must not see the event: a press that ran
+// a binding or was captured, or a release of a bound key.
+bool QVUIRouteAccelKeyEvent(const SDL_KeyboardEvent& event, bool uiWantsKeyboard, bool debuggerOpen);
 void QVUIOpenShortcutEditor(const char* command);

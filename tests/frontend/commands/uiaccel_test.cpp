@@ -251,4 +251,28 @@ TEST_F(AccelTest, CaptureTakesTheFirstRealKey) {
     g_QVUIState.showKeyboardShortcuts = false;
 }
 
+// The main loop's routing: Global first, Debugger while it is open, Display unless the UI holds
+// the keyboard; releases go everywhere and are kept from the machine when bound.
+TEST_F(AccelTest, RoutingOfPressesAndReleases) {
+    SDL_KeyboardEvent altEnter = Key(SDL_SCANCODE_RETURN, KMOD_LALT);
+    EXPECT_TRUE(QVUIRouteAccelKeyEvent(altEnter, false, false));
+    EXPECT_FALSE(QVUIRouteAccelKeyEvent(altEnter, true, false));  // the UI holds the keyboard
+    SDL_KeyboardEvent f5 = Key(SDL_SCANCODE_F5);
+    EXPECT_TRUE(QVUIRouteAccelKeyEvent(f5, true, true));  // Debug.Run in the debugger
+    SDL_KeyboardEvent f1Up = Key(SDL_SCANCODE_F1);
+    f1Up.type = SDL_KEYUP;
+    EXPECT_TRUE(QVUIRouteAccelKeyEvent(f1Up, true, false));  // bound: kept from the machine
+    SDL_KeyboardEvent aUp = Key(SDL_SCANCODE_A);
+    aUp.type = SDL_KEYUP;
+    EXPECT_FALSE(QVUIRouteAccelKeyEvent(aUp, false, true));
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"View.ToggleFullScreen", "Debug.Run"}));
+
+    g_shortcutCaptureActive = true;
+    EXPECT_TRUE(QVUIRouteAccelKeyEvent(altEnter, false, false));
+    EXPECT_FALSE(g_shortcutCaptureActive);
+    EXPECT_EQ(g_shortcutCaptureResult.mVirtKey, 0x0Du);
+    EXPECT_EQ(g_shortcutCaptureResult.mModifiers, 4u);
+    EXPECT_EQ(g_ran.size(), 2u);
+}
+
 }  // namespace uiaccel_test
