@@ -8,7 +8,7 @@
 # clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), the PNG decoder
 # pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
 # diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
-# seeds need python3), and the disk file systems diskfs_fuzz.
+# seeds need python3), the disk file systems diskfs_fuzz, and the update feed reader updatefeed_fuzz.
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
