@@ -12,10 +12,6 @@ class IDisplayBackend;
 class QVSimulator;
 struct QVUIState;
 
-// Log capture and the crash report.
-inline void QVDebugLogInstall() {}
-inline void QVCrashReportLoadPrevious() {}
-inline void QVCrashReportWrite(const char*, const char*) {}
 // Recent-file and folder memory.
 inline void KQLoadFilespecSystemData() {}
 inline void KQSaveFilespecSystemData() {}

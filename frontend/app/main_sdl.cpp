@@ -10,6 +10,8 @@
 #include <frontend/app/picturelayout.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uiqueue.h>
+#include <frontend/shell/crashreport.h>
+#include <frontend/shell/debuglog.h>
 
 #include <base/cpufeatures.h>
 #include <base/exception.h>

@@ -17,6 +17,8 @@
 #include <base/registry.h>
 #include <base/settingsfile.h>
 #include <frontend/display/displaybackend.h>
+#include <frontend/shell/crashreport.h>
+#include <frontend/shell/debuglog.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -66,6 +68,7 @@ void ShellStandInWindow(QVSimulator*, QVUIState& state) {
 
 void ShellRenderExitConfirm(QVSimulator* sim, QVUIState& state) { QVUIRenderExitConfirm(sim, state); }
 void ShellRenderCustomizeHud(QVSimulator*, QVUIState& state) { QVUIRenderCustomizeHudDialog(state); }
+void ShellRenderDebugLog(QVSimulator*, QVUIState& state) { QVUIRenderDebugLogDialog(state); }
 
 struct ShellWindow {
     bool QVUIState::*mpFlag;
@@ -86,7 +89,7 @@ ShellWindow g_shellWindows[kQVUIWindowCount] = {
     QV_SHELL_STAND_IN(showInputMappings),
     QV_SHELL_STAND_IN(showInputSetup),
     QV_SHELL_STAND_IN(showAbout),
-    QV_SHELL_STAND_IN(showDebugLog),
+    {&QVUIState::showDebugLog, &ShellRenderDebugLog, false},
     QV_SHELL_STAND_IN(showProfiles),
     QV_SHELL_STAND_IN(showCommandLineHelp),
     QV_SHELL_STAND_IN(showChangeLog),
@@ -210,6 +213,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     }
     if (hooks.mpAfterWindows)
         hooks.mpAfterWindows(sim, state);
+    QVCrashReportRender();
 
     QVUIRenderHUDOverlay();
     QVUIRenderFullscreenNotification();

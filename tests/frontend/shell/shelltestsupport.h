@@ -2,11 +2,46 @@
 // look at the windows it drew.
 #pragma once
 
+#include <support/testfiles.h>
+
+#include <base/settingsfile.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <functional>
+#include <stdlib.h>
 #include <string>
+
+// Points the settings folder at a fresh temporary folder for the object's lifetime.
+class ShellScopedConfigDir {
+public:
+    ShellScopedConfigDir() {
+        if (const char* old = getenv("XDG_CONFIG_HOME")) {
+            mbHadOld = true;
+            mOld = old;
+        }
+        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
+        QVResetConfigDirCache();
+        QVGetConfigDir();  // creates the folder
+    }
+    ~ShellScopedConfigDir() {
+        if (mbHadOld)
+            setenv("XDG_CONFIG_HOME", mOld.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    ShellScopedConfigDir(const ShellScopedConfigDir&) = delete;
+    ShellScopedConfigDir& operator=(const ShellScopedConfigDir&) = delete;
+
+    // The settings folder itself.
+    std::string Path() const { return mDir / "quelvan"; }
+
+private:
+    QVTestTempDir mDir;
+    bool mbHadOld = false;
+    std::string mOld;
+};
 
 class ShellHeadlessImGui {
 public:
