@@ -10,6 +10,11 @@ namespace {
 kqfunction<void(const char*)> g_consoleOutput;
 kqfunction<void(uint16, uint8)> g_disassembler;
 IQVLogTagSource* g_pTagSource = nullptr;
+bool (*g_pPrintfGate)() = nullptr;
+
+bool ConsoleWouldPrint() {
+    return g_consoleOutput && (!g_pPrintfGate || g_pPrintfGate());
+}
 
 void PrintV(size_t prefixLength, char (&buf)[3072], const char* format, va_list ap) {
     const int len = KQFormatV(buf + prefixLength, sizeof buf - prefixLength, format, ap);
@@ -22,13 +27,17 @@ void QVConsoleSetOutput(kqfunction<void(const char*)> output) {
     g_consoleOutput = std::move(output);
 }
 
+void QVConsoleSetPrintfGate(bool (*gate)()) {
+    g_pPrintfGate = gate;
+}
+
 void QVConsoleWrite(const char* text) {
     if (g_consoleOutput)
         g_consoleOutput(text);
 }
 
 void QVConsolePrintfImpl(const char* format, ...) {
-    if (!g_consoleOutput)
+    if (!ConsoleWouldPrint())
         return;
 
     char buf[3072];
@@ -43,7 +52,7 @@ void QVConsoleSetTagSource(IQVLogTagSource* source) {
 }
 
 void QVConsoleTaggedPrintfImpl(const char* format, ...) {
-    if (!g_consoleOutput)
+    if (!ConsoleWouldPrint())
         return;
 
     char buf[3072];

@@ -13,6 +13,11 @@ class IQVLogTagSource;
 // An empty function removes the output.
 void QVConsoleSetOutput(kqfunction<void(const char* text)> output);
 
+// Whether formatted text would reach anyone. The printf forms below format nothing while no
+// output is installed or while the gate (when one is set) answers false; QVConsoleWrite is
+// passed on whenever an output is installed. Null removes the gate.
+void QVConsoleSetPrintfGate(bool (*gate)());
+
 void QVConsoleWrite(const char* text);
 
 // Formats into a 3,072-byte buffer; a text longer than 3,071 bytes or a formatting error is
