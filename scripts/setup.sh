@@ -16,6 +16,8 @@ packages=(
   # control, clipboard, screenshots).
   libimgui-dev fonts-roboto-unhinted fonts-firacode libgl-dev
   xvfb xauth openbox wmctrl xdotool xclip imagemagick
+  # The file dialogs, when present (without it the UI draws its own).
+  zenity
   vorbis-tools sox python3-soundfile
   # Audio tests: files made by real encoders and a speech signal; a test whose tool is missing
   # skips with a message.

@@ -12,9 +12,6 @@ class IDisplayBackend;
 class QVSimulator;
 struct QVUIState;
 
-// Recent-file and folder memory.
-inline void KQLoadFilespecSystemData() {}
-inline void KQSaveFilespecSystemData() {}
 
 // The test-mode server and the automation bridge.
 inline bool QVTestModeInit() { return true; }

@@ -12,6 +12,7 @@
 #include <frontend/commands/uiqueue.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
+#include <frontend/shell/filespec.h>
 
 #include <base/cpufeatures.h>
 #include <base/exception.h>

@@ -19,6 +19,7 @@
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
+#include <frontend/shell/filedialog.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -214,6 +215,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     if (hooks.mpAfterWindows)
         hooks.mpAfterWindows(sim, state);
     QVCrashReportRender();
+    QVUIRenderFileDialogs();
 
     QVUIRenderHUDOverlay();
     QVUIRenderFullscreenNotification();
