@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Tree records
@@ -450,7 +453,102 @@ void KQSetRegistryProvider(IKQRegistryProvider* provider) {
     gpRegistryProvider.store(provider, std::memory_order_release);
 }
 
-void KQRegistryCopy(IKQRegistryProvider&, const char*, IKQRegistryProvider&, const char*) {}
+namespace {
+
+std::vector<std::string> RegistryCopyNames(IKQRegistryProvider& p, void* key, bool values) {
+    std::vector<std::string> names;
+    void* e = values ? p.EnumValuesBegin(key) : p.EnumKeysBegin(key);
+    if (!e)
+        return names;
+    while (const char* name = values ? p.EnumValuesNext(e) : p.EnumKeysNext(e))
+        names.emplace_back(name);
+    if (values)
+        p.EnumValuesClose(e);
+    else
+        p.EnumKeysClose(e);
+    return names;
+}
+
+// Copies with an explicit stack rather than recursion, so that a deep tree cannot exhaust it.
+void RegistryCopyTree(IKQRegistryProvider& src, void* srcRoot, IKQRegistryProvider& dst, void* dstRoot) {
+    struct Pending {
+        void* mpSrc;
+        void* mpDst;
+    };
+    std::vector<Pending> stack{{srcRoot, dstRoot}};
+    while (!stack.empty()) {
+        const Pending job = stack.back();
+        stack.pop_back();
+        for (const std::string& name : RegistryCopyNames(src, job.mpSrc, true)) {
+            switch (src.GetType(job.mpSrc, name.c_str())) {
+                case 1: {
+                    int v = 0;
+                    if (src.GetInt(job.mpSrc, name.c_str(), v))
+                        dst.SetInt(job.mpDst, name.c_str(), v);
+                    break;
+                }
+                case 2: {
+                    KQStringW v;
+                    if (src.GetString(job.mpSrc, name.c_str(), v))
+                        dst.SetString(job.mpDst, name.c_str(), v.c_str());
+                    break;
+                }
+                case 3: {
+                    const int len = src.GetBinaryLength(job.mpSrc, name.c_str());
+                    if (len < 0)
+                        break;
+                    std::vector<char> data((size_t)len + 1);
+                    if (src.GetBinary(job.mpSrc, name.c_str(), data.data(), len))
+                        dst.SetBinary(job.mpDst, name.c_str(), data.data(), len);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        for (const std::string& name : RegistryCopyNames(src, job.mpSrc, false)) {
+            void* s = src.CreateKey(job.mpSrc, name.c_str(), false);
+            void* d = s ? dst.CreateKey(job.mpDst, name.c_str(), true) : nullptr;
+            if (s && d) {
+                stack.push_back({s, d});
+            } else {
+                if (s)
+                    src.CloseKey(s);
+                if (d)
+                    dst.CloseKey(d);
+            }
+        }
+        if (job.mpSrc != srcRoot)
+            src.CloseKey(job.mpSrc);
+        if (job.mpDst != dstRoot)
+            dst.CloseKey(job.mpDst);
+    }
+}
+
+}  // namespace
+
+void KQRegistryCopy(IKQRegistryProvider& source, const char* sourcePath, IKQRegistryProvider& target,
+                    const char* targetPath) {
+    const char* sp = sourcePath ? sourcePath : "";
+    const char* tp = targetPath ? targetPath : "";
+    if (&source == &target && !strcasecmp(sp, tp))
+        return;
+
+    void* src = source.CreateKey(source.GetUserKey(), sp, false);
+    if (!src)
+        return;
+    // A snapshot first: the target may lie inside the source or the other way round.
+    KQRegistryProviderMemory snapshot;
+    void* snapRoot = snapshot.GetUserKey();
+    RegistryCopyTree(source, src, snapshot, snapRoot);
+    source.CloseKey(src);
+
+    void* dst = target.CreateKey(target.GetUserKey(), tp, true);
+    if (!dst)
+        return;
+    RegistryCopyTree(snapshot, snapRoot, target, dst);
+    target.CloseKey(dst);
+}
 
 // ---------------------------------------------------------------------------------------------
 // KQRegistryKey

@@ -112,7 +112,10 @@ IKQRegistryProvider* KQGetDefaultRegistryProvider();
 // Installs a provider; null makes the next use install the default one again. Install before
 // opening keys: a key does not remember the provider that opened it.
 void KQSetRegistryProvider(IKQRegistryProvider* provider);
-// Copying between stores is not supported on this platform: does nothing.
+// Copies the per-user key at sourcePath with all its values (integer, string, binary) and
+// subkeys, however deep, into the per-user key at targetPath of target (created when missing),
+// adding and replacing values. A key copied onto itself is left alone; overlapping keys of one
+// store are copied through a snapshot, so the source is read whole before anything is written.
 void KQRegistryCopy(IKQRegistryProvider& source, const char* sourcePath, IKQRegistryProvider& target,
                     const char* targetPath);
 

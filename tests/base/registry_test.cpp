@@ -444,10 +444,74 @@ TEST(RegistryProvider, SelectionAndDefault) {
     }
     EXPECT_EQ(KeyNames(other, other.GetUserKey()), Names{"SelectionTest"});
     KQRegistryCopy(other, "SelectionTest", *def, "SelectionTest");
-    EXPECT_EQ(def->CreateKey(def->GetUserKey(), "SelectionTest", false), nullptr);
+    void* copied = def->CreateKey(def->GetUserKey(), "SelectionTest", false);
+    int x = 0;
+    EXPECT_TRUE(def->GetInt(copied, "x", x));
+    EXPECT_EQ(x, 1);
+    def->CloseKey(copied);
+    def->RemoveKeyRecursive(def->GetUserKey(), "SelectionTest");
 
     KQSetRegistryProvider(nullptr);
     EXPECT_EQ(KQGetRegistryProvider(), def);
+}
+
+// Everything below the source key arrives: integer, string and binary values (an empty one
+// too), subkeys however deep, nothing outside it; values already in the target stay.
+TEST_F(RegistryStore, CopyIsDeep) {
+    void* app = Open("App");
+    mStore.SetInt(app, "int", -7);
+    mStore.SetString(app, "str", L"d\u00e9j\u00e0 \U0001F600");
+    mStore.SetBinary(app, "bin", "\x00\xFF\x10", 3);
+    mStore.SetBinary(app, "empty", "", 0);
+    void* deep = Open("App\\A\\B\\C");
+    mStore.SetInt(deep, "leaf", 42);
+    Open("App\\Empty");
+    void* other = Open("Other");
+    mStore.SetInt(other, "outside", 1);
+
+    KQRegistryProviderMemory target;
+    void* kept = target.CreateKey(target.GetUserKey(), "Copy", true);
+    target.SetInt(kept, "kept", 5);
+    KQRegistryCopy(mStore, "App", target, "Copy");
+
+    int i = 0;
+    EXPECT_TRUE(target.GetInt(kept, "int", i));
+    EXPECT_EQ(i, -7);
+    EXPECT_TRUE(target.GetInt(kept, "kept", i));
+    KQStringW w;
+    EXPECT_TRUE(target.GetString(kept, "str", w));
+    EXPECT_EQ(std::wstring(w.c_str()), L"d\u00e9j\u00e0 \U0001F600");
+    char bin[4] = {};
+    EXPECT_EQ(target.GetBinaryLength(kept, "bin"), 3);
+    EXPECT_TRUE(target.GetBinary(kept, "bin", bin, 3));
+    EXPECT_EQ(std::string(bin, 3), std::string("\x00\xFF\x10", 3));
+    EXPECT_EQ(target.GetType(kept, "empty"), 3);
+    EXPECT_EQ(target.GetBinaryLength(kept, "empty"), 0);
+    void* copiedLeaf = target.CreateKey(target.GetUserKey(), "Copy\\A\\B\\C", false);
+    ASSERT_NE(copiedLeaf, nullptr);
+    EXPECT_TRUE(target.GetInt(copiedLeaf, "leaf", i));
+    EXPECT_EQ(i, 42);
+    void* empty = target.CreateKey(target.GetUserKey(), "Copy\\Empty", false);
+    EXPECT_NE(empty, nullptr);
+    EXPECT_EQ(target.CreateKey(target.GetUserKey(), "Other", false), nullptr);
+    EXPECT_EQ(target.CreateKey(target.GetUserKey(), "Copy\\Other", false), nullptr);
+    for (void* k : {copiedLeaf, empty, kept})
+        target.CloseKey(k);
+
+    // A key copied into its own subkey is read whole first; onto itself, nothing changes.
+    KQRegistryCopy(mStore, "App", mStore, "App\\A\\Nested");
+    void* nested = Open("App\\A\\Nested\\A\\B\\C", false);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_TRUE(mStore.GetInt(nested, "leaf", i));
+    EXPECT_EQ(Open("App\\A\\Nested\\A\\Nested", false), nullptr);
+    KQRegistryCopy(mStore, "App", mStore, "app");
+    EXPECT_TRUE(mStore.GetInt(app, "int", i));
+    EXPECT_EQ(i, -7);
+    // A missing source copies nothing and creates nothing.
+    KQRegistryCopy(mStore, "Missing", target, "New");
+    EXPECT_EQ(target.CreateKey(target.GetUserKey(), "New", false), nullptr);
+    for (void* k : {nested, app, deep, other})
+        mStore.CloseKey(k);
 }
 
 }  // namespace registry_test
