@@ -18,7 +18,14 @@ void QVUISetResetFlags(uint32 flags) { QVGetFrontEndSettings().mResetFlags = fla
 const char* QVUIGetWindowCaptionTemplate() { return QVGetFrontEndSettings().mWindowCaptionTemplate.c_str(); }
 void QVUISetWindowCaptionTemplate(const char* text) { QVGetFrontEndSettings().mWindowCaptionTemplate = text ? text : ""; }
 int QVUIGetEnhancedTextMode() { return QVGetFrontEndSettings().mEnhancedTextMode; }
-void QVUISetEnhancedTextMode(int mode) { QVGetFrontEndSettings().mEnhancedTextMode = mode; }
+void QVUISetEnhancedTextMode(int mode) {
+    QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    if (fe.mEnhancedTextMode == mode)
+        return;
+    fe.mEnhancedTextMode = mode;
+    if (fe.mpEnhancedTextModeChanged)
+        fe.mpEnhancedTextModeChanged(mode);
+}
 uint32 QVUIGetBootUnloadStorageMask() { return QVGetFrontEndSettings().mBootUnloadMask; }
 void QVUISetBootUnloadStorageMask(uint32 mask) { QVGetFrontEndSettings().mBootUnloadMask = mask; }
 namespace settingsfrontend {

@@ -27,19 +27,19 @@ struct QVFrontEndKeyboardOptions {
 
 struct QVFrontEndSettings {
     // environment
-    bool mbPauseWhenInactive = false;
+    bool mbPauseWhenInactive = true;
     uint32 mResetFlags = 1;
     KQStringA mWindowCaptionTemplate;
 
     // view
-    int mDisplayFilterMode = 0;  // 0-4
+    int mDisplayFilterMode = 3;  // 0 point, 1 bilinear, 2 bicubic, 3 default, 4 sharp bilinear
     int mViewFilterSharpness = 0;
-    int mDisplayStretchMode = 0;  // 0-4
+    int mDisplayStretchMode = 1;  // 0 fit, 1 aspect, 2 square, 3 integral square, 4 integral aspect
     bool mbDisplayIndicators = true;
     bool mbDisplayPadIndicators = false;
-    bool mbPointerAutoHide = false;
+    bool mbPointerAutoHide = true;
     bool mbConstrainMouseFullScreen = false;
-    bool mbTargetPointerVisible = true;
+    bool mbTargetPointerVisible = false;
     bool mbDrawPadBounds = false;
     bool mbDrawPadPointers = false;
     KQStringW mCustomEffectPath;
@@ -50,8 +50,11 @@ struct QVFrontEndSettings {
     bool mbShowFPS = false;
     KQStringA mAltOutputName;
     bool mbAltViewEnabled = false;
-    bool mbAltViewAutoswitching = false;
+    bool mbAltViewAutoswitching = true;
     int mEnhancedTextMode = 0;  // 0-2
+    // Called by QVUISetEnhancedTextMode after a change: the front end switches the machine's
+    // virtual text screen.
+    void (*mpEnhancedTextModeChanged)(int mode) = nullptr;
     // The screen mask of the display's effects.
     uint8 mScreenMaskType = 0;  // "none", "aperture_grille", "dot_triad", "slot_mask"
     float mScreenMaskColorClocksPerDot = 1.0f;  // 0.01-10
@@ -80,7 +83,7 @@ struct QVFrontEndSettings {
     // speed
     float mSpeedModifier = 0.0f;  // 0 = normal speed
     int mFrameRateMode = 0;       // 0-2
-    bool mbFrameRateVSyncAdaptive = false;
+    bool mbFrameRateVSyncAdaptive = true;
     bool mbTurbo = false;
     bool mbRewindEnabled = true;
 

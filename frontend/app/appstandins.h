@@ -34,10 +34,8 @@ inline void Shutdown() {}
 }  // namespace QVNetplayGlue
 inline void QVNetplayUI_Poll(uint32) {}
 
-// Input: the host keyboard, mouse capture and the on-screen keyboard.
+// Input: the host keyboard and the on-screen keyboard.
 inline void QVInputSDL2_ReleaseAllKeys() {}
-inline void QVUIReleaseMouse() {}
-inline void QVUISetMouseCaptureWindow(SDL_Window*) {}
 inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float& side) {
     bottom = 0;
     side = 0;
@@ -48,7 +46,6 @@ inline void QVUICheckRecordingExceptions() {}
 inline void QVUIDebuggerTick() {}
 inline bool QVUIDebuggerIsOpen() { return false; }
 inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
-inline bool QVUIGetSlowMotion() { return false; }
 
 // Typing into the emulated keyboard and the cassette deck's transport.
 inline void QVUIPasteTextDirect(const wchar_t*, size_t) {}

@@ -13,6 +13,7 @@
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/filespec.h>
+#include <frontend/shell/uistateaccess.h>
 
 #include <base/cpufeatures.h>
 #include <base/exception.h>
