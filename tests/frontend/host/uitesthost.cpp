@@ -4,12 +4,20 @@
 // wmctrl and xdotool; --bench measures idle frames.
 //
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
+//                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS]
+//
+// --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
+// ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
+// --path replaces the host's PATH first, so that the desktop's dialog program is found or not.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
 #include "../ui/uitestsupport.h"
 
 #include <frontend/display/displaybackend.h>
+#include <frontend/shell/crashreport.h>
+#include <frontend/shell/debuglog.h>
+#include <frontend/shell/filedialog.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
@@ -125,6 +133,24 @@ int HostRunLongOperation() {
     return 4;
 }
 
+SDL_threadID g_hostMainThread;
+
+void HostDialogDone(void*, const char* const* list, int filter) {
+    if (!list)
+        printf("dialog: error\n");
+    else if (!*list)
+        printf("dialog: cancelled\n");
+    for (; list && *list; ++list)
+        printf("dialog: %s\n", *list);
+    printf("dialog filter: %d\ndialog thread: %s\n", filter, SDL_ThreadID() == g_hostMainThread ? "main" : "worker");
+}
+
+void HostOpenDialog(const char* folder) {
+    static const QVUIDialogFileFilter filters[] = {{"Disk images", "atr;xfd"}, {"All files", "*"}};
+    QVUIShowOpenFileDialog(0x6C6F6164, HostDialogDone, nullptr, nullptr, filters, 2, false, folder);
+    printf("dialog opened\n");
+}
+
 void HostSetHUD() {
     IQVDeviceIndicatorManager* ind = g_pRendererImGui;
     ind->SetDiskLEDState(0, 1);
@@ -148,6 +174,8 @@ void HostSetHUD() {
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
+    bool crashReport = false, debugLog = false;
+    const char* dialogFolder = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -161,7 +189,16 @@ int main(int argc, char** argv) {
             sdlRenderer = true;
         else if (!strcmp(argv[i], "--bench") && i + 1 < argc)
             benchFrames = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--crash-report"))
+            crashReport = true;
+        else if (!strcmp(argv[i], "--debug-log"))
+            debugLog = true;
+        else if (!strcmp(argv[i], "--open-dialog") && i + 1 < argc)
+            dialogFolder = argv[++i];
+        else if (!strcmp(argv[i], "--path") && i + 1 < argc)
+            setenv("PATH", argv[++i], 1);
     }
+    g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
     // The layout file goes to the caller's folder (the tests set one), never to the user's.
     if (!getenv("XDG_CONFIG_HOME"))
@@ -200,6 +237,14 @@ int main(int argc, char** argv) {
     QVInitEmuErrorHandlerSDL2(nullptr);
     if (hud)
         HostSetHUD();
+    if (crashReport)
+        QVCrashReportShowNow("main loop", "The test host's fatal error.");
+    if (debugLog) {
+        QVDebugLogAppend("DISK", "Drive 1: sector 1 read");
+        QVDebugLogAppend(nullptr, "A line without a channel");
+        QVDebugLogAppend("NETPLAY", "[T+0.000] Session started");
+        g_QVUIState.showDebugLog = true;
+    }
 
     if (benchFrames > 0) {
         for (int i = 0; i < 10; ++i)
@@ -238,6 +283,8 @@ int main(int argc, char** argv) {
         }
         QVUIPollDeferredActions();
         if (++frame == 10) {
+            if (dialogFolder)
+                HostOpenDialog(dialogFolder);
             if (programError) {
                 g_QVOptions.mErrorMode = 0;
                 QVDebuggerOpenEvent event;
