@@ -111,6 +111,22 @@ inline bool QVIsVideoStandardNTSCLike(QVVideoStandard standard) {
     return standard == kQVVideoStandard_NTSC || standard == kQVVideoStandard_PAL60;
 }
 
+// The sizes below 64K other than 16K (8K, 24K, 32K, 40K, 48K, 52K): the 400/800's own, which the
+// XL class refuses.
+inline bool QVIsMemoryModeBelow64KNot16K(QVMemoryMode mode) {
+    switch (mode) {
+        case kQVMemoryMode_8K:
+        case kQVMemoryMode_24K:
+        case kQVMemoryMode_32K:
+        case kQVMemoryMode_40K:
+        case kQVMemoryMode_48K:
+        case kQVMemoryMode_52K:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Sub-cycles per machine cycle: 1-24 for the 65C816 (0 counts as 1), always 1 otherwise.
 uint32 QVClampCPUMultiplier(QVCPUMode mode, uint32 multiplier);
 

@@ -78,6 +78,18 @@ void AppendNetplay(const char* name, const char* text) {
     EchoWrite(name, line.c_str());
 }
 
+// Online-play lines are stamped and always echoed; others are echoed once echoing is installed.
+void Deliver(QVLogChannel* channel, const char* text, const std::atomic<EchoFn>& echo) {
+    const char* name = ChannelName(channel);
+    if (IsNetplay(name)) {
+        AppendNetplay(name, text);
+        return;
+    }
+    QVDebugLogAppend(name, text);
+    if (EchoFn fn = echo.load())
+        fn(name, text);
+}
+
 }  // namespace debuglog
 
 void QVDebugLogInstall() {
@@ -87,15 +99,7 @@ void QVDebugLogInstall() {
 }
 
 void QVDebugLogCaptureWrite(QVLogChannel* channel, const char* text) {
-    const char* name = debuglog::ChannelName(channel);
-    if (debuglog::IsNetplay(name)) {
-        debuglog::AppendNetplay(name, text);
-        return;
-    }
-
-    QVDebugLogAppend(name, text);
-    if (debuglog::EchoFn echo = debuglog::s_chainWrite.load())
-        echo(name, text);
+    debuglog::Deliver(channel, text, debuglog::s_chainWrite);
 }
 
 void QVDebugLogCaptureWriteV(QVLogChannel* channel, const char* format, va_list args) {
@@ -118,15 +122,7 @@ void QVDebugLogCaptureWriteV(QVLogChannel* channel, const char* format, va_list 
         text = longText.data();
     }
 
-    const char* name = debuglog::ChannelName(channel);
-    if (debuglog::IsNetplay(name)) {
-        debuglog::AppendNetplay(name, text);
-        return;
-    }
-
-    QVDebugLogAppend(name, text);
-    if (debuglog::EchoFn echo = debuglog::s_chainWriteV.load())
-        echo(name, text);
+    debuglog::Deliver(channel, text, debuglog::s_chainWriteV);
 }
 
 void QVDebugLogAppend(const char* channelName, const char* text) {

@@ -4,6 +4,7 @@
 #include <core/devicecapabilities.h>
 #include <core/uirenderer.h>
 #include <frontend/ui/uideferred.h>
+#include <frontend/ui/uimachine.h>
 
 #include <string>
 
@@ -118,20 +119,6 @@ uint32 DefaultProfileFamily(QVHardwareMode mode) {
     }
 }
 
-bool IsSmallMemory(QVMemoryMode mode) {
-    switch (mode) {
-        case kQVMemoryMode_8K:
-        case kQVMemoryMode_24K:
-        case kQVMemoryMode_32K:
-        case kQVMemoryMode_40K:
-        case kQVMemoryMode_48K:
-        case kQVMemoryMode_52K:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool HardwareTakesMemory(QVHardwareMode hw, QVMemoryMode mem) {
     switch (hw) {
         case kQVHardwareMode_800:
@@ -139,9 +126,9 @@ bool HardwareTakesMemory(QVHardwareMode hw, QVMemoryMode mem) {
         case kQVHardwareMode_5200:
             return mem == kQVMemoryMode_16K;
         case kQVHardwareMode_800XL:
-            return !IsSmallMemory(mem);
+            return !QVIsMemoryModeBelow64KNot16K(mem);
         default:
-            return !IsSmallMemory(mem) && mem != kQVMemoryMode_16K;
+            return !QVIsMemoryModeBelow64KNot16K(mem) && mem != kQVMemoryMode_16K;
     }
 }
 
@@ -333,16 +320,17 @@ void QVUIBootImage(const wchar_t* path) {
 }
 
 void QVSetVideoStandard(QVVideoStandard standard) {
-    IQVUIStateHost* host = uistateaccess::g_pHost;
-    if (host && host->GetHardwareMode() != kQVHardwareMode_5200)
-        host->SetVideoStandard(standard);
+    IQVUIMachine* m = QVUIGetMachine();
+    if (m && m->GetHardwareMode() != kQVHardwareMode_5200)
+        m->SetVideoStandard(standard);
 }
 
 bool QVUISwitchHardwareMode(void*, QVHardwareMode mode, bool switchProfile) {
     IQVUIStateHost* host = uistateaccess::g_pHost;
-    if (!host)
+    IQVUIMachine* m = QVUIGetMachine();
+    if (!host || !m)
         return false;
-    const QVHardwareMode old = host->GetHardwareMode();
+    const QVHardwareMode old = m->GetHardwareMode();
     if (mode == old)
         return true;
 
@@ -355,27 +343,27 @@ bool QVUISwitchHardwareMode(void*, QVHardwareMode mode, bool switchProfile) {
     const bool to5200 = mode == kQVHardwareMode_5200;
     const bool from5200 = old == kQVHardwareMode_5200;
     if (to5200 != from5200) {
-        host->UnloadAll(~0u);
+        m->UnloadAll(~0u);
         if (to5200) {
             host->LoadDefault5200Cartridge();
-            host->SetMemoryMode(kQVMemoryMode_16K);
+            m->SetMemoryMode(kQVMemoryMode_16K);
         }
     }
 
-    host->SetHardwareMode(mode);
+    m->SetHardwareMode(mode);
 
-    const uint32 kind = host->GetActiveKernelKind();
+    const uint32 kind = m->GetActiveKernelKind();
     if ((kind == 3 && !uistateaccess::IsXLClass(mode)) || (kind == 4 && !to5200) ||
         ((kind == 1 || kind == 2) && to5200))
-        host->SetKernel(0);
+        m->SetKernel(0);
 
     if (to5200) {
-        if (host->GetVideoStandard() != kQVVideoStandard_NTSC)
-            host->SetVideoStandard(kQVVideoStandard_NTSC);
-        host->ColdReset();
+        if (m->GetVideoStandard() != kQVVideoStandard_NTSC)
+            m->SetVideoStandard(kQVVideoStandard_NTSC);
+        m->ColdReset();
         host->ApplyAdaptiveInputAfterHardwareSwitch();
     } else {
-        host->ColdReset();
+        m->ColdReset();
         if (from5200)
             host->ApplyAdaptiveInputAfterHardwareSwitch();
     }
@@ -383,16 +371,17 @@ bool QVUISwitchHardwareMode(void*, QVHardwareMode mode, bool switchProfile) {
 }
 
 void QVUISwitchMemoryMode(void*, QVMemoryMode mode) {
-    IQVUIStateHost* host = uistateaccess::g_pHost;
-    if (!host || host->GetMemoryMode() == mode || !uistateaccess::HardwareTakesMemory(host->GetHardwareMode(), mode))
+    IQVUIMachine* m = QVUIGetMachine();
+    if (!m || m->GetMemoryMode() == mode || !uistateaccess::HardwareTakesMemory(m->GetHardwareMode(), mode))
         return;
-    host->SetMemoryMode(mode);
-    host->ColdReset();
+    m->SetMemoryMode(mode);
+    m->ColdReset();
 }
 
 bool QVUISwitchKernel(void*, uint64 firmwareId) {
     IQVUIStateHost* host = uistateaccess::g_pHost;
-    if (!host)
+    IQVUIMachine* m = QVUIGetMachine();
+    if (!host || !m)
         return false;
     if (firmwareId == host->GetKernelId())
         return true;
@@ -401,7 +390,7 @@ bool QVUISwitchKernel(void*, uint64 firmwareId) {
         uint32 type = 0;
         if (!host->GetFirmwareType(firmwareId, type))
             return false;
-        const QVHardwareMode hw = host->GetHardwareMode();
+        const QVHardwareMode hw = m->GetHardwareMode();
         const bool xl = uistateaccess::IsXLClass(hw);
         switch (type) {
             case 1:  // 800 OS-A
@@ -428,12 +417,12 @@ bool QVUISwitchKernel(void*, uint64 firmwareId) {
             default:
                 break;
         }
-        if ((type == 3 || type == 6) && uistateaccess::IsSmallMemory(host->GetMemoryMode()))
-            host->SetMemoryMode(kQVMemoryMode_64K);
+        if ((type == 3 || type == 6) && QVIsMemoryModeBelow64KNot16K(m->GetMemoryMode()))
+            m->SetMemoryMode(kQVMemoryMode_64K);
     }
 
-    host->SetKernel(firmwareId);
-    host->ColdReset();
+    m->SetKernel(firmwareId);
+    m->ColdReset();
     return true;
 }
 

@@ -3,7 +3,8 @@
 // pointer handling, speed and warp, mouse capture, the hardware, memory and OS switches, device
 // front-panel buttons and light pen recalibration. The values live in the front end's settings
 // record (machine/settingsfrontend.h), which the settings exchange loads and saves; the actions
-// reach the machine through IQVUIStateHost. Main thread only.
+// reach the machine through the UI's machine (QVUIGetMachine) and IQVUIStateHost. Main thread
+// only.
 #pragma once
 
 #include <base/function.h>
@@ -40,21 +41,12 @@ public:
     virtual void SetVirtualScreenEnabled(bool enable) = 0;
     virtual void PushBreak() = 0;
 
-    virtual QVHardwareMode GetHardwareMode() = 0;
-    virtual void SetHardwareMode(QVHardwareMode mode) = 0;
-    virtual QVMemoryMode GetMemoryMode() = 0;
-    virtual void SetMemoryMode(QVMemoryMode mode) = 0;
-    virtual QVVideoStandard GetVideoStandard() = 0;
-    virtual void SetVideoStandard(QVVideoStandard standard) = 0;
-    // 0 no OS loaded, 1 or 2 an 800 OS, 3 an XL OS, 4 a 5200 OS.
-    virtual uint32 GetActiveKernelKind() = 0;
+    // Beside the configuration that the UI's machine (frontend/ui/uimachine.h) reads and sets:
+    // the selected OS image, the firmware manager's type of an image (1 800 OS-A ... 6 1200XL
+    // OS; false when unknown) and the 5200's default cartridge.
     virtual uint64 GetKernelId() = 0;
-    virtual void SetKernel(uint64 id) = 0;
-    // The firmware manager's type of the image (1 800 OS-A ... 6 1200XL OS); false when unknown.
     virtual bool GetFirmwareType(uint64 id, uint32& type) = 0;
-    virtual void UnloadAll(uint32 kinds) = 0;
     virtual void LoadDefault5200Cartridge() = 0;
-    virtual void ColdReset() = 0;
     virtual void ApplyAdaptiveInputAfterHardwareSwitch() = 0;
     virtual uint32 GetCurrentProfileId() = 0;
     virtual uint32 GetDefaultProfileId(uint32 family) = 0;

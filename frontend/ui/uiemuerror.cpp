@@ -11,20 +11,6 @@
 
 namespace {
 
-bool EmuErrorIsSmallMemory(QVMemoryMode mode) {
-    switch (mode) {
-    case kQVMemoryMode_8K:
-    case kQVMemoryMode_24K:
-    case kQVMemoryMode_32K:
-    case kQVMemoryMode_40K:
-    case kQVMemoryMode_48K:
-    case kQVMemoryMode_52K:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void EmuErrorComputeApplicable(IQVUIMachine& m, QVEmuErrorDialogState& s) {
     const QVHardwareMode hw = m.GetHardwareMode();
     const bool is5200 = hw == kQVHardwareMode_5200;
@@ -243,7 +229,7 @@ void ApplyChanges(QVSimulator*) {
     const QVEmuErrorDialogState& s = QVGetEmuErrorDialogState();
     if (EmuErrorWanted(s, kQVEmuErrorRemedy_Hardware)) {
         m->SetHardwareMode(kQVHardwareMode_800XL);
-        if (EmuErrorIsSmallMemory(m->GetMemoryMode()))
+        if (QVIsMemoryModeBelow64KNot16K(m->GetMemoryMode()))
             m->SetMemoryMode(kQVMemoryMode_64K);
     }
     if (EmuErrorWanted(s, kQVEmuErrorRemedy_Memory))

@@ -234,4 +234,25 @@ bool HostProcess::WaitForOutput(const std::string& text, int milliseconds) {
     return false;
 }
 
+std::string PrepareProgramWindows(const std::string& configDir) {
+    if (!getenv("DISPLAY") || Shell("wmctrl -m") != 0)
+        return "no X display with a window manager (run through scripts/gui-session.sh)";
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+    unsetenv("GTK_THEME");
+    return std::string();
+}
+
+std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
+                                             std::string* window) {
+    auto host = std::make_unique<HostProcess>(QVTestBuildPath("tests/qvuitesthost"), args, log);
+    EXPECT_TRUE(host->WaitForOutput("ready")) << host->Output();
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name 'Quelvan UI Test Host' | head -1", &id);
+    *window = id.substr(0, id.find('\n'));
+    EXPECT_FALSE(window->empty());
+    Shell("xdotool windowactivate --sync " + *window);
+    return host;
+}
+
 }  // namespace guitest

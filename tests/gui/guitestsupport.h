@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,16 @@ private:
     bool mExited = false;
     int mStatus = 0;
 };
+
+// Whole programs in windows: the reason to skip without an X display and a window manager
+// (empty otherwise). Points the settings folder at configDir, turns leak checking off for the
+// programs started (the system's GL and D-Bus libraries keep allocations to the end) and keeps
+// the desktop's theme out, so that screenshots match the reviewed ones.
+std::string PrepareProgramWindows(const std::string& configDir);
+
+// Starts the UI test host (tests/qvuitesthost) with the arguments and its output in the log,
+// waits until it is ready and its window is shown, and activates the window; its id in *window.
+std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
+                                             std::string* window);
 
 }  // namespace guitest

@@ -35,11 +35,9 @@ protected:
     QVTestTempDir mDir;
 
     void SetUp() override {
-        if (!getenv("DISPLAY") || Shell("wmctrl -m") != 0)
-            GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh)";
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        unsetenv("GTK_THEME");
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
     }
     void TearDown() override { unsetenv("SDL_OPENGL_LIBRARY"); }
 

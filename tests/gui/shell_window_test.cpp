@@ -29,19 +29,12 @@ protected:
     std::string mWindow;
 
     void SetUp() override {
-        if (!getenv("DISPLAY") || Shell("wmctrl -m") != 0)
-            GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh)";
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        unsetenv("GTK_THEME");
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
     }
     std::unique_ptr<HostProcess> StartHost(const std::vector<std::string>& args) {
-        auto host = std::make_unique<HostProcess>(QVTestBuildPath("tests/qvuitesthost"), args, mDir / "host.log");
-        EXPECT_TRUE(host->WaitForOutput("ready")) << host->Output();
-        std::string id;
-        Shell("xdotool search --sync --onlyvisible --name 'Quelvan UI Test Host' | head -1", &id);
-        mWindow = id.substr(0, id.find('\n'));
-        Shell("xdotool windowactivate --sync " + mWindow);
+        auto host = guitest::StartUITestHost(args, mDir / "host.log", &mWindow);
         Pause(500);
         return host;
     }

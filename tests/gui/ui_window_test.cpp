@@ -27,24 +27,14 @@ protected:
     std::string mWindow;
 
     void SetUp() override {
-        if (!getenv("DISPLAY") || Shell("wmctrl -m") != 0)
-            GTEST_SKIP() << "no X display with a window manager (run through scripts/gui-session.sh)";
-        // The system's GL and D-Bus libraries keep allocations to the end of the host process.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        // The host's layout file goes to the test's folder, and the theme is the light one of
-        // the reviewed screenshots whatever the desktop's.
-        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
-        unsetenv("GTK_THEME");
+        // The host's layout file goes to the test's folder.
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
     }
     // Starts the host and waits for its window to be mapped and active.
     std::unique_ptr<HostProcess> Start(const std::vector<std::string>& args) {
-        auto host = std::make_unique<HostProcess>(QVTestBuildPath("tests/qvuitesthost"), args, mDir / "host.log");
-        EXPECT_TRUE(host->WaitForOutput("ready")) << host->Output();
-        std::string id;
-        Shell("xdotool search --sync --onlyvisible --name 'Quelvan UI Test Host' | head -1", &id);
-        mWindow = id.substr(0, id.find('\n'));
-        EXPECT_FALSE(mWindow.empty());
-        Shell("xdotool windowactivate --sync " + mWindow);
+        auto host = guitest::StartUITestHost(args, mDir / "host.log", &mWindow);
         Settle();
         return host;
     }

@@ -1,3 +1,5 @@
+#include "../ui/uitestsupport.h"
+
 #include <core/devicecapabilities.h>
 #include <frontend/shell/uistateaccess.h>
 #include <machine/simservices.h>
@@ -53,15 +55,13 @@ public:
     }
 };
 
-// A machine that records what the accessors ask of it.
+// The services around the machine, recording into the UI machine's log so that the order of
+// both shows.
 class RecordingHost final : public IQVUIStateHost {
 public:
-    std::vector<std::string> mLog;
+    explicit RecordingHost(RecordingUIMachine& machine) : mMachine(machine) {}
+    RecordingUIMachine& mMachine;
     bool mbNetplay = false;
-    QVHardwareMode mHardware = kQVHardwareMode_800XL;
-    QVMemoryMode mMemory = kQVMemoryMode_64K;
-    QVVideoStandard mVideo = kQVVideoStandard_NTSC;
-    uint32 mKernelKind = 3;
     uint64 mKernelId = 0;
     std::vector<std::pair<uint64, uint32>> mFirmware;  // id, type
     uint32 mProfile = 100;
@@ -72,44 +72,15 @@ public:
     RecordingLightPen* mpLightPen = nullptr;
     RecordingRenderer mRenderer;
     bool mDriveSounds[15] = {};
-    int mButtonQueries = 0;
 
-    void Note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char buffer[128];
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(buffer, sizeof buffer, format, ap);
-        va_end(ap);
-        mLog.push_back(buffer);
-    }
-    std::vector<std::string> Take() { return std::exchange(mLog, {}); }
+    std::vector<std::string> Take() { return std::exchange(mMachine.mLog, {}); }
 
     bool IsNetplayActive() override { return mbNetplay; }
-    void SetTurboModeEnabled(bool e) override { Note("turbo(%d)", e); }
-    void SetGTIAVSyncAdaptive(bool e) override { Note("gtiavsync(%d)", e); }
-    void SetVirtualScreenEnabled(bool e) override { Note("vscreen(%d)", e); }
-    void PushBreak() override { Note("break"); }
-    QVHardwareMode GetHardwareMode() override { return mHardware; }
-    void SetHardwareMode(QVHardwareMode m) override {
-        Note("hardware(%d)", m);
-        mHardware = m;
-    }
-    QVMemoryMode GetMemoryMode() override { return mMemory; }
-    void SetMemoryMode(QVMemoryMode m) override {
-        Note("memory(%d)", m);
-        mMemory = m;
-    }
-    QVVideoStandard GetVideoStandard() override { return mVideo; }
-    void SetVideoStandard(QVVideoStandard v) override {
-        Note("video(%d)", v);
-        mVideo = v;
-    }
-    uint32 GetActiveKernelKind() override { return mKernelKind; }
+    void SetTurboModeEnabled(bool e) override { mMachine.Note("turbo(%d)", e); }
+    void SetGTIAVSyncAdaptive(bool e) override { mMachine.Note("gtiavsync(%d)", e); }
+    void SetVirtualScreenEnabled(bool e) override { mMachine.Note("vscreen(%d)", e); }
+    void PushBreak() override { mMachine.Note("break"); }
     uint64 GetKernelId() override { return mKernelId; }
-    void SetKernel(uint64 id) override {
-        Note("kernel(%llu)", (unsigned long long)id);
-        mKernelId = id;
-    }
     bool GetFirmwareType(uint64 id, uint32& type) override {
         for (auto [fid, ftype] : mFirmware) {
             if (fid == id) {
@@ -119,31 +90,26 @@ public:
         }
         return false;
     }
-    void UnloadAll(uint32 kinds) override { Note("unload(%X)", kinds); }
-    void LoadDefault5200Cartridge() override { Note("cart5200"); }
-    void ColdReset() override { Note("coldreset"); }
-    void ApplyAdaptiveInputAfterHardwareSwitch() override { Note("adaptive"); }
+    void LoadDefault5200Cartridge() override { mMachine.Note("cart5200"); }
+    void ApplyAdaptiveInputAfterHardwareSwitch() override { mMachine.Note("adaptive"); }
     uint32 GetCurrentProfileId() override { return mProfile; }
     uint32 GetDefaultProfileId(uint32 family) override { return mDefaultProfiles[family]; }
     void SwitchProfile(uint32 id) override {
-        Note("profile(%u)", id);
+        mMachine.Note("profile(%u)", id);
         mProfile = id;
     }
     uint32 GetDeviceChangeCount() override { return mChangeCount; }
-    void GetButtonDevices(std::vector<IQVDeviceButtons*>& devices) override {
-        ++mButtonQueries;
-        devices = mButtons;
-    }
+    void GetButtonDevices(std::vector<IQVDeviceButtons*>& devices) override { devices = mButtons; }
     bool GetDriveSoundsEnabled(int disk) override { return mDriveSounds[disk]; }
     void SetDriveSoundsEnabled(int disk, bool e) override { mDriveSounds[disk] = e; }
-    void ClearPendingHeldKey() override { Note("clearheldkey"); }
-    void ClearPendingHeldConsoleSwitches() override { Note("clearheldswitches"); }
+    void ClearPendingHeldKey() override { mMachine.Note("clearheldkey"); }
+    void ClearPendingHeldConsoleSwitches() override { mMachine.Note("clearheldswitches"); }
     bool HasInputManager() override { return mbInputManager; }
     bool IsMouseMapped() override { return mbMouse; }
     bool IsMouseAbsoluteMapped() override { return mbAbsolute; }
     bool IsRunning() override { return mbRunning; }
-    void SetMouseGrab(SDL_Window*, bool g) override { Note("grab(%d)", g); }
-    void SetRelativeMouseMode(SDL_Window*, bool r) override { Note("relative(%d)", r); }
+    void SetMouseGrab(SDL_Window*, bool g) override { mMachine.Note("grab(%d)", g); }
+    void SetRelativeMouseMode(SDL_Window*, bool r) override { mMachine.Note("relative(%d)", r); }
     IQVUILightPenPort* GetLightPenPort() override { return mpLightPen; }
     IQVUIRenderer* GetUIRenderer() override { return &mRenderer; }
 };
@@ -161,7 +127,8 @@ protected:
         QVUISetStateHost(nullptr);
         QVUIResetStateForTests();
     }
-    RecordingHost mHost;
+    ScopedUIMachine mMachine;
+    RecordingHost mHost{*mMachine};
 };
 
 TEST_F(UIStateAccess, Defaults) {
@@ -228,33 +195,34 @@ TEST_F(UIStateAccess, EnhancedTextModeSwitchesTheVirtualScreen) {
 
 TEST_F(UIStateAccess, HardwareSwitch) {
     // 800XL -> 5200 on a PAL machine with an XL OS, then back to the 800.
-    mHost.mVideo = kQVVideoStandard_PAL;
+    mMachine->mVideo = kQVVideoStandard_PAL;
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_5200, true));
-    EXPECT_EQ(mHost.Take(), (Log{"profile(204)", "unload(FFFFFFFF)", "cart5200", "memory(7)", "hardware(2)", "kernel(0)",
+    EXPECT_EQ(mHost.Take(), (Log{"profile(204)", "unload(4294967295)", "cart5200", "memory(7)", "hardware(2)", "kernel(0)",
                                  "video(0)", "coldreset", "adaptive"}));
-    mHost.mKernelKind = 4;
+    mMachine->mKernelKind = 4;
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_800, false));
-    EXPECT_EQ(mHost.Take(), (Log{"unload(FFFFFFFF)", "hardware(0)", "kernel(0)", "coldreset", "adaptive"}));
+    EXPECT_EQ(mHost.Take(), (Log{"unload(4294967295)", "hardware(0)", "kernel(0)", "coldreset", "adaptive"}));
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_800, true));
     EXPECT_TRUE(mHost.Take().empty());
 
     // An XL OS stays on the XL class and goes on the 800; the same profile is not switched again.
-    mHost.mHardware = kQVHardwareMode_800XL;
-    mHost.mKernelKind = 3;
+    mMachine->mHardware = kQVHardwareMode_800XL;
+    mMachine->mKernelKind = 3;
     mHost.mProfile = 202;
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_130XE, true));
     EXPECT_EQ(mHost.Take(), (Log{"hardware(5)", "coldreset"}));
-    mHost.mHardware = kQVHardwareMode_1200XL;
+    mMachine->mHardware = kQVHardwareMode_1200XL;
     mHost.mDefaultProfiles[0] = 0xFFFFFFFF;
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_800, true));
     EXPECT_EQ(mHost.Take(), (Log{"hardware(0)", "kernel(0)", "coldreset"}));
     // An 800 OS is dropped only for the 5200; no OS keeps the choice.
-    mHost.mKernelKind = 2;
+    mMachine->mKernelKind = 2;
     EXPECT_TRUE(QVUISwitchHardwareMode(nullptr, kQVHardwareMode_XEGS, false));
     EXPECT_EQ(mHost.Take(), (Log{"hardware(3)", "coldreset"}));
-    mHost.mKernelKind = 0;
+    mMachine->mKernelKind = 0;
+    mMachine->mVideo = kQVVideoStandard_NTSC;
     QVUISwitchHardwareMode(nullptr, kQVHardwareMode_5200, false);
-    EXPECT_EQ(mHost.Take(), (Log{"unload(FFFFFFFF)", "cart5200", "memory(7)", "hardware(2)", "coldreset", "adaptive"}));
+    EXPECT_EQ(mHost.Take(), (Log{"unload(4294967295)", "cart5200", "memory(7)", "hardware(2)", "coldreset", "adaptive"}));
 }
 
 TEST_F(UIStateAccess, MemorySwitchRefusesWhatTheHardwareDoesNotTake) {
@@ -264,41 +232,43 @@ TEST_F(UIStateAccess, MemorySwitchRefusesWhatTheHardwareDoesNotTake) {
                            "001111100000111", "001111100000111", "001111100000111"};
     for (int hw = 0; hw < 7; ++hw) {
         for (int mem = 0; mem < 15; ++mem) {
-            mHost.mHardware = (QVHardwareMode)hw;
-            mHost.mMemory = mem == 13 ? kQVMemoryMode_576K : kQVMemoryMode_576K_Compy;
+            mMachine->mHardware = (QVHardwareMode)hw;
+            mMachine->mMemory = mem == 13 ? kQVMemoryMode_576K : kQVMemoryMode_576K_Compy;
             QVUISwitchMemoryMode(nullptr, (QVMemoryMode)mem);
             const Log expected = taken[hw][mem] == '1' ? Log{"memory(" + std::to_string(mem) + ")", "coldreset"} : Log{};
             EXPECT_EQ(mHost.Take(), expected) << "hardware " << hw << " memory " << mem;
         }
     }
-    mHost.mHardware = kQVHardwareMode_800;
-    mHost.mMemory = kQVMemoryMode_48K;
+    mMachine->mHardware = kQVHardwareMode_800;
+    mMachine->mMemory = kQVMemoryMode_48K;
     QVUISwitchMemoryMode(nullptr, kQVMemoryMode_48K);
     EXPECT_TRUE(mHost.Take().empty());
 }
 
 TEST_F(UIStateAccess, KernelSwitch) {
     mHost.mFirmware = {{11, 3}, {12, 6}, {13, 5}, {14, 2}};
-    mHost.mHardware = kQVHardwareMode_800;
-    mHost.mMemory = kQVMemoryMode_48K;
-    mHost.mKernelKind = 2;
+    mMachine->mHardware = kQVHardwareMode_800;
+    mMachine->mMemory = kQVMemoryMode_48K;
+    mMachine->mKernelKind = 2;
     EXPECT_TRUE(QVUISwitchKernel(nullptr, 11));
     EXPECT_EQ(mHost.Take(), (Log{"profile(202)", "hardware(1)", "coldreset", "memory(2)", "kernel(11)", "coldreset"}));
+    mHost.mKernelId = 11;
     EXPECT_TRUE(QVUISwitchKernel(nullptr, 11));
     EXPECT_FALSE(QVUISwitchKernel(nullptr, 99));
     EXPECT_TRUE(mHost.Take().empty());
 
     // On the XL class a 1200XL OS needs no hardware switch, but small memory still grows.
-    mHost.mMemory = kQVMemoryMode_32K;
+    mMachine->mMemory = kQVMemoryMode_32K;
     EXPECT_TRUE(QVUISwitchKernel(nullptr, 12));
     EXPECT_EQ(mHost.Take(), (Log{"memory(2)", "kernel(12)", "coldreset"}));
     // The default choice goes straight to the selection.
+    mHost.mKernelId = 12;
     EXPECT_TRUE(QVUISwitchKernel(nullptr, 0));
     EXPECT_EQ(mHost.Take(), (Log{"kernel(0)", "coldreset"}));
 }
 
 TEST_F(UIStateAccess, DeviceButtonsFollowTheChangeCount) {
-    Buttons cart(0x0C, mHost.mLog), pill(0x0A, mHost.mLog);
+    Buttons cart(0x0C, mMachine->mLog), pill(0x0A, mMachine->mLog);
     pill.mDown = 0x08;
     mHost.mButtons = {&cart};
     EXPECT_TRUE(QVUIGetDeviceButtonSupported(2));
@@ -319,7 +289,7 @@ TEST_F(UIStateAccess, LightPenRecalibration) {
     EXPECT_FALSE(QVUIIsLightPenRecalActive());
 
     RecordingLightPen pen;
-    pen.mpLog = &mHost.mLog;
+    pen.mpLog = &mMachine->mLog;
     mHost.mpLightPen = &pen;
     QVUIRecalibrateLightPen();
     EXPECT_TRUE(QVUIIsLightPenRecalActive());
@@ -376,9 +346,9 @@ TEST_F(UIStateAccess, MouseCaptureAndHeldKeys) {
     QVUISetDriveSoundsEnabled(true);
     EXPECT_TRUE(mHost.mDriveSounds[14]);
     EXPECT_TRUE(QVUIGetDriveSoundsEnabled());
-    mHost.mHardware = kQVHardwareMode_5200;
+    mMachine->mHardware = kQVHardwareMode_5200;
     QVSetVideoStandard(kQVVideoStandard_PAL);
-    mHost.mHardware = kQVHardwareMode_800;
+    mMachine->mHardware = kQVHardwareMode_800;
     QVSetVideoStandard(kQVVideoStandard_PAL);
     EXPECT_EQ(mHost.Take(), (Log{"video(1)"}));
 }
