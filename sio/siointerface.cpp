@@ -525,6 +525,9 @@ bool QVSIOManager::SIOInterface::OnReceive(uint8 c, uint32 cyclesPerBit) {
         SendNAK();
         EndCommand();
         ExecuteNextStep();
+        // The device never sees the frame; without this it would wait for ever for the fence
+        // it queued behind the receive.
+        mDevice.OnSerialAbortCommand();
         return false;
     }
 

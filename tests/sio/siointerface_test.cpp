@@ -147,7 +147,8 @@ TEST(SIOInterface, AutoReceiveAnswersAckOrNak) {
             EXPECT_EQ(got.size(), 2u);
             EXPECT_EQ(got[1], (SIOBenchByte{last + 1530 + 932 + 450, 0x43}));
         } else {
-            EXPECT_TRUE(dev.mReceived.empty()) << "the device is not told";
+            EXPECT_TRUE(dev.mReceived.empty()) << "the device gets no data";
+            EXPECT_EQ(dev.mAborts, 1) << "but learns that its command is over";
             EXPECT_EQ(got.size(), 1u);
         }
         // The hardware manual: ACK after the data frame >= t4 = 850 us = 1,521.3 cycles.
