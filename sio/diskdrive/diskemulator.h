@@ -72,8 +72,10 @@ public:
     uint8 GetFDCStatus() const { return mFDCStatus; }
     sint32 GetCurrentTrack() const { return mCurrentTrack; }
     uint32 GetRotationCount() const { return mRotationCount; }
-    // Cycles after the index now.
+    // Cycles after the index now, as if the motor had turned since the last update.
     uint32 GetUpdatedRotationalCounter() const;
+    // The position at the last update (it stands while the motor is off).
+    uint32 GetRotationalPosition() const { return mRotationalPosition % Revolution(); }
     const uint8* GetPERCOMBlock() const { return mPERCOM; }
     bool IsTrackBufferingEnabled() const { return mbTrackBuffering; }
     const uint8* GetHappyRAM() const { return mHappyRAM.data(); }
