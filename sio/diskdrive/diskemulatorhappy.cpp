@@ -101,7 +101,8 @@ void QVDiskEmulator::ProcessHappyRAMWrite() {
 
 void QVDiskEmulator::ProcessHappyRAMWriteData() {
     const uint32 size = std::min(mSectorSize ? mSectorSize : 128u, kBufferSize);
-    BeginTransferACK();
+    // The serial interface has acknowledged the data frame already: the computer sees ACK,
+    // ACK, Complete.
     QueueDelay(500);
     SetSpeedByTransfer();
     mpSIO->SendComplete(false);
