@@ -68,6 +68,7 @@ void QVSaveStateDisk::Exchange(T& rw) {
     rw.Transfer("buffered_track", &mBufferedTrack);
     rw.Transfer("last_read_sector", &mLastReadSector);
     rw.Transfer("active_command", &mpActiveCommand);
+    rw.Transfer("fdc_status", &mFDCStatus);
     if constexpr (std::is_same_v<T, QVDeserializer>)
         Validate();
 }
@@ -84,7 +85,7 @@ void QVSaveStateDisk::Validate() const {
         throw QVInvalidSaveStateException();
     if (mActiveCommandId && !mpActiveCommand)
         throw QVInvalidSaveStateException();
-    if (!std::isfinite(mRotationalPos))
+    if (!std::isfinite(mRotationalPos) || mFDCStatus >= 0x400 || (mFDCStatus && !(mFDCStatus & 0x100)))
         throw QVInvalidSaveStateException();
 }
 
@@ -105,6 +106,7 @@ void QVDiskEmulator::SaveState(IQVObjectState** out) const {
     rec->mCurrentTrack = (uint32)mCurrentTrack;
     rec->mBufferedTrack = mBufferedTrack;
     rec->mLastReadSector = (uint16)mLastReadSector;
+    rec->mFDCStatus = (uint16)(0x100 | mFDCStatus | (mbErrorFlag ? 0x200 : 0));
     if (mpSIO) {
         IQVObjectState* command = nullptr;
         mpSIO->SaveActiveCommandState(&command);
@@ -120,6 +122,10 @@ void QVDiskEmulator::SaveState(IQVObjectState** out) const {
 void QVDiskEmulator::LoadState(const IQVObjectState& state) {
     const QVSaveStateDisk* rec = QVCastObjectState<QVSaveStateDisk>(&state);
     rec->Validate();
+
+    // First, as replacing the interface's command aborts the one the drive had.
+    if (mpSIO)
+        mpSIO->LoadActiveCommandState(rec->mpActiveCommand.get());
 
     const uint32 now = Now();
     if (rec->mIdleTimer) {
@@ -148,13 +154,14 @@ void QVDiskEmulator::LoadState(const IQVObjectState& state) {
     mCurrentTrack = (sint32)rec->mCurrentTrack;
     mBufferedTrack = rec->mBufferedTrack;
     mLastReadSector = rec->mLastReadSector;
+    if (rec->mFDCStatus) {
+        mFDCStatus = (uint8)rec->mFDCStatus;
+        mbErrorFlag = (rec->mFDCStatus & 0x200) != 0;
+    }
     mbCommandActive = mActiveCommand != 0 || rec->mpActiveCommand;
     mbWaitingForFence = mActiveCommand != 0;
     if (mbCommandActive)
         mCommandStartTime = now - rec->mActiveCommandTimer;
-
-    if (mpSIO)
-        mpSIO->LoadActiveCommandState(rec->mpActiveCommand.get());
 }
 
 uint32 QVDiskEmulator::GetNetplayDeterminismFingerprint() const {

@@ -29,4 +29,8 @@ public:
     sint32 mBufferedTrack = -1;
     uint16 mLastReadSector = 0;
     kqrefptr<QVSaveStateSioActiveCommand> mpActiveCommand;
+    // Bit 8 set: bits 0-7 are the floppy controller status and bit 9 the error flag; 0 (a record
+    // without the member): both are kept from before the load. A read resumed while the drive
+    // waits for its sector needs the status the search found.
+    uint16 mFDCStatus = 0;
 };
