@@ -45,6 +45,7 @@
 #include <machine/simulator.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
+#include <sio/diskdrive/diskdriveservice.h>
 #include <sio/siomanager.h>
 
 #include <SDL.h>
@@ -64,7 +65,7 @@ QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
 namespace {
 
 // The simulator's services of the desktop program: the cartridge port and slots, media image
-// identification, the SIO bus and the UI's status display.
+// identification, the SIO bus, the disk slots and their drives, and the UI's status display.
 class AppServiceFactory final : public QVCartridgeServiceFactory {
 public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
@@ -72,6 +73,8 @@ public:
     IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
     IQVInputManager* CreateInputManager() override { return QVCreateInputManager(); }
     IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
+    IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
+    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
