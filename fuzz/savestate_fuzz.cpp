@@ -19,6 +19,7 @@
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
+#include <sio/diskdrive/disksavestate.h>
 #include <sio/siosavestate.h>
 
 #include <base/exception.h>
@@ -354,6 +355,21 @@ void WriteSeeds(const std::string& dir) {
     WriteSeed(dir, "sio-frame", 4, SaveDocument(*frame));
     WriteSeed(dir, "sio-command", 4, SaveDocument(*command));
     WriteSeed(dir, "sio-command-package", 0, SavePackage(*command, kKQDeflateLevel_Store));
+
+    // A disk drive in the middle of a read, holding that command.
+    kqrefptr<QVSaveStateDisk> drive(new QVSaveStateDisk);
+    drive->mIdleTimer = 1000000;
+    drive->mActiveCommandId = 'R';
+    drive->mActiveCommandState = 20;
+    drive->mActiveCommandSector = 703;
+    drive->mActiveCommandPhysSector = 703;
+    drive->mActiveCommandTimer = 40000;
+    drive->mRotationalPos = 0.375f;
+    drive->mCurrentTrack = 39;
+    drive->mFDCStatus = 0x1FF;
+    drive->mpActiveCommand = command;
+    WriteSeed(dir, "disk-drive", 4, SaveDocument(*drive));
+    WriteSeed(dir, "disk-drive-package", 0, SavePackage(*drive, kKQDeflateLevel_Store));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bus in the whole machine with the built-in OS: a drive of the test's own boots a one-sector
 // disk, bit-timed through POKEY with the OS patch off and through the serial hook with it on;
 // both leave the same memory. On the wire the OS's command frames keep the drives' timing.
+#include "support/osmachine.h"
 #include "support/siobench.h"
 
 #include <core/resources.h>
@@ -108,18 +109,10 @@ std::vector<uint8> SIOMachineBootSector() {
 
 SIOMachineRun SIOMachineBoot(bool patch) {
     SIOMachineRun run;
-    kqfastvector<uint8> kernel;
-    EXPECT_TRUE(QVLoadKernelResource(174, kernel));
-
     SIOMachineFactory factory;
-    QVSetSimulatorServiceFactory(&factory);
-    QVHeadlessMachine::Config config;
-    config.mpKernel = kernel.data();
-    config.mKernelSize = kernel.size();
-    auto machine = std::make_unique<QVHeadlessMachine>(config);
-    QVSetSimulatorServiceFactory(nullptr);
-    EXPECT_TRUE(factory.mpBus);
-    if (!factory.mpBus)
+    std::unique_ptr<QVHeadlessMachine> machine = QVTestMakeBuiltInOSMachine(factory);
+    EXPECT_TRUE(machine && factory.mpBus);
+    if (!machine || !factory.mpBus)
         return run;
     QVSIOManager& bus = *factory.mpBus;
     bus.SetSIOPatchEnabled(patch);

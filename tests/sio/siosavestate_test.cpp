@@ -1,5 +1,6 @@
 // Save states of the bus: the partial command frame and a device's active command, through the
 // save-state document and back, with the checks that refuse inconsistent records.
+#include "support/savestatedoc.h"
 #include "support/siobench.h"
 
 #include <base/stream.h>
@@ -14,36 +15,6 @@
 namespace siosavestate_test {
 
 using Kind = SIOBenchEvent::Kind;
-
-std::string SIOSaveDocument(IQVSerializable& root) {
-    KQMemoryBufferStream out;
-    std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"savestate.json"));
-    s->Serialize(out, root, L"test");
-    std::string text((size_t)out.Length(), '\0');
-    out.Seek(0);
-    out.Read(text.data(), (sint32)text.size());
-    return text;
-}
-
-template<class T>
-kqrefptr<T> SIOSaveRead(const std::string& text) {
-    KQMemoryStream in(text.data(), (uint32)text.size());
-    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"savestate.json"));
-    IQVSerializable* root = nullptr;
-    d->Deserialize(in, &root);
-    kqrefptr<T> r(static_cast<T*>(root));
-    if (root)
-        root->Release();
-    return r;
-}
-
-std::string SIOSaveReplace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from << " in " << text;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 kqrefptr<IQVObjectState> SIOSaveCommand(IQVDeviceSIOInterface& sio) {
     IQVObjectState* p = nullptr;
@@ -79,17 +50,17 @@ TEST(SIOSaveState, PartialFrame) {
     bench.Play({{1000, Kind::kAssert}, {1930, Kind::kByte, 0x31}, {2860, Kind::kByte, 0x52}, {3790, Kind::kByte, 1}});
     kqrefptr<IQVObjectState> saved = SIOSaveBus(bench.mBus);
     ASSERT_TRUE(saved);
-    const std::string doc = SIOSaveDocument(*saved);
+    const std::string doc = QVTestSaveDocument(*saved);
 
     SIOBench other;
     SIOBenchDevice dev(other.mBus, [](SIOBenchDevice&, const QVDeviceSIOCommand&) { return QVSIOCommandReply::Accepted; });
     other.mBus.PreLoadState();
     other.mBus.PokeyBeginCommand();  // POKEY's own state restoring the line
-    other.mBus.LoadState(SIOSaveRead<IQVObjectState>(doc).get());
+    other.mBus.LoadState(QVTestReadDocument<IQVObjectState>(doc).get());
     other.mBus.PokeyEndCommand();
     other.mBus.PokeyBeginCommand();
     other.mBus.PostLoadState();
-    EXPECT_EQ(SIOSaveDocument(*SIOSaveBus(other.mBus)), doc) << "save, load, save: the same document";
+    EXPECT_EQ(QVTestSaveDocument(*SIOSaveBus(other.mBus)), doc) << "save, load, save: the same document";
     other.Play({{4720, Kind::kByte, 0}, {5650, Kind::kByte, QVComputeSIOChecksum((const uint8[]){0x31, 0x52, 1, 0}, 4)},
                 {5950, Kind::kRelease}});
     ASSERT_EQ(dev.mCommands.size(), 1u);
@@ -103,7 +74,7 @@ TEST(SIOSaveState, PartialFrame) {
     EXPECT_FALSE(SIOSaveBus(other.mBus));
 
     // More than five bytes is refused; a record of another type too.
-    EXPECT_THROW(SIOSaveRead<IQVObjectState>(SIOSaveReplace(doc, "\"command_buffer_index\": 3", "\"command_buffer_index\": 6")),
+    EXPECT_THROW(QVTestReadDocument<IQVObjectState>(QVTestReplaceText(doc, "\"command_buffer_index\": 3", "\"command_buffer_index\": 6")),
                  QVInvalidSaveStateException);
     kqrefptr<QVSaveStateSioCommandStep> wrong(new QVSaveStateSioCommandStep);
     EXPECT_THROW(other.mBus.LoadState(wrong.get()), QVSerializationCastException);
@@ -140,13 +111,13 @@ TEST(SIOSaveState, SendInProgress) {
     ASSERT_EQ(rec->mSteps.size(), 4u);
     EXPECT_EQ(rec->mSteps[0]->mStepType, QVSIOManager::kStepFence);
     EXPECT_EQ(SIOSaveBytes(rec->mSteps[2]->mTransferData), std::vector<uint8>{0x43});
-    const std::string doc = SIOSaveDocument(*saved);
+    const std::string doc = QVTestSaveDocument(*saved);
 
     SIOBench other;
     other.Run(12345);
     SIOBenchDevice copy(other.mBus, drive);
-    copy.Sio().LoadActiveCommandState(SIOSaveRead<IQVObjectState>(doc).get());
-    EXPECT_EQ(SIOSaveDocument(*SIOSaveCommand(copy.Sio())), doc);
+    copy.Sio().LoadActiveCommandState(QVTestReadDocument<IQVObjectState>(doc).get());
+    EXPECT_EQ(QVTestSaveDocument(*SIOSaveCommand(copy.Sio())), doc);
     const uint64 loadedAt = other.Now();
     other.Run(200000);
     const std::vector<SIOBenchByte> got = other.Received();
@@ -186,11 +157,11 @@ TEST(SIOSaveState, ReceiveInProgressKeepsItsQueuedAck) {
     ASSERT_EQ(rec->mSteps.size(), 2u);
     EXPECT_EQ(rec->mSteps[0]->mStepType, QVSIOManager::kStepDelay);
     EXPECT_EQ(SIOSaveBytes(rec->mSteps[1]->mTransferData), std::vector<uint8>{0x41}) << "the queued ACK's byte behind the receive";
-    const std::string doc = SIOSaveDocument(*saved);
+    const std::string doc = QVTestSaveDocument(*saved);
 
     SIOBench other;
     SIOBenchDevice copy(other.mBus, drive);
-    copy.Sio().LoadActiveCommandState(SIOSaveRead<IQVObjectState>(doc).get());
+    copy.Sio().LoadActiveCommandState(QVTestReadDocument<IQVObjectState>(doc).get());
     other.RunTo(3000);
     other.Byte(data[2]);
     other.Byte(data[3]);
@@ -217,7 +188,7 @@ TEST(SIOSaveState, RateStepArguments) {
 
     SIOBench other;
     SIOBenchDevice copy(other.mBus, nullptr);
-    copy.Sio().LoadActiveCommandState(SIOSaveRead<IQVObjectState>(SIOSaveDocument(*saved)).get());
+    copy.Sio().LoadActiveCommandState(QVTestReadDocument<IQVObjectState>(QVTestSaveDocument(*saved)).get());
     copy.Sio().SendData("\2\3", 2, false);
     other.Run(3000);
     // The loaded send has no bytes left; at its end the rate step runs, and the new bytes go
@@ -249,12 +220,12 @@ TEST(SIOSaveState, InvalidRecords) {
     dev.Sio().Delay(10);
     dev.Sio().SendData("\1\2", 2, false);
     dev.Sio().SetTransferRate(40, 400);
-    const std::string doc = SIOSaveDocument(*SIOSaveCommand(dev.Sio()));
+    const std::string doc = QVTestSaveDocument(*SIOSaveCommand(dev.Sio()));
 
     SIOBench other;
     SIOBenchDevice copy(other.mBus, nullptr);
     const auto load = [&](const std::string& text) {
-        copy.Sio().LoadActiveCommandState(SIOSaveRead<IQVObjectState>(text).get());
+        copy.Sio().LoadActiveCommandState(QVTestReadDocument<IQVObjectState>(text).get());
     };
     EXPECT_NO_THROW(load(doc));
     struct Row {
@@ -272,16 +243,16 @@ TEST(SIOSaveState, InvalidRecords) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_THROW(load(SIOSaveReplace(doc, row.from, row.to)), QVInvalidSaveStateException);
+        EXPECT_THROW(load(QVTestReplaceText(doc, row.from, row.to)), QVInvalidSaveStateException);
     }
     // "transfer_cycles_per_bit" 100 with 500 per byte is refused too (500 < 800).
-    EXPECT_THROW(load(SIOSaveReplace(SIOSaveReplace(doc, "\"transfer_cycles_per_bit\": 93", "\"transfer_cycles_per_bit\": 100"),
+    EXPECT_THROW(load(QVTestReplaceText(QVTestReplaceText(doc, "\"transfer_cycles_per_bit\": 93", "\"transfer_cycles_per_bit\": 100"),
                                      "\"transfer_cycles_per_byte\": 932", "\"transfer_cycles_per_byte\": 500")),
                  QVInvalidSaveStateException);
 
     // An unknown step name loads as "none".
     kqrefptr<QVSaveStateSioActiveCommand> named =
-        SIOSaveRead<QVSaveStateSioActiveCommand>(SIOSaveReplace(doc, "\"step_type\": \"delay\"", "\"step_type\": \"warp\""));
+        QVTestReadDocument<QVSaveStateSioActiveCommand>(QVTestReplaceText(doc, "\"step_type\": \"delay\"", "\"step_type\": \"warp\""));
     ASSERT_TRUE(named && named->mpCurrentStep);
     EXPECT_EQ(named->mpCurrentStep->mStepType, QVSIOManager::kStepNone);
 

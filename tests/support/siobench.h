@@ -231,6 +231,8 @@ public:
     void Cycle() {
         if (++mScheduler.mCountdown == 0)
             mScheduler.ProcessNextEvent();
+        if (mOnCycle)
+            mOnCycle();
     }
     void Run(uint64 cycles) {
         for (uint64 i = 0; i < cycles; ++i)
@@ -290,6 +292,8 @@ public:
         return std::vector<SIOBenchByte>(mPokey.mReceived.begin() + (ptrdiff_t)from, mPokey.mReceived.end());
     }
 
+    // Runs after every cycle (a slow scheduler's tick, say).
+    std::function<void()> mOnCycle;
     QVScheduler mScheduler;
     SIOBenchPokey mPokey;
     SIOBenchPIA mPIA;

@@ -88,6 +88,13 @@ class DiskDriveBench {
 public:
     explicit DiskDriveBench(QVDiskEmulationMode mode, bool accurate = false, bool withPlayer = false) {
         mSlow.SetRate(3579545, 228);
+        mBench.mOnCycle = [this] {
+            if (++mLine == 114) {
+                mLine = 0;
+                if (++mSlow.mCountdown == 0)
+                    mSlow.ProcessNextEvent();
+            }
+        };
         mBench.mMachine.mEnabledDrives = 1;
         mDisk.Init(0, (IQVDeviceIndicatorManager*)nullptr);
         mDisk.SetAccurateSectorTimingEnabled(accurate);
@@ -121,42 +128,17 @@ public:
         return image;
     }
 
-    void Cycle() {
-        mBench.Cycle();
-        if (++mLine == 114) {
-            mLine = 0;
-            if (++mSlow.mCountdown == 0)
-                mSlow.ProcessNextEvent();
-        }
-    }
-    void Run(uint64 cycles) {
-        for (uint64 i = 0; i < cycles; ++i)
-            Cycle();
-    }
-    void RunTo(uint64 cycle) {
-        while (Now() < cycle)
-            Cycle();
-    }
+    void Run(uint64 cycles) { mBench.Run(cycles); }
+    void RunTo(uint64 cycle) { mBench.RunTo(cycle); }
     uint64 Now() const { return mBench.Now(); }
-
-    void Play(const std::vector<SIOBenchEvent>& script) {
-        for (const SIOBenchEvent& e : script) {
-            RunTo(e.mCycle);
-            switch (e.mKind) {
-                case SIOBenchEvent::kAssert: mBench.mBus.PokeyBeginCommand(); break;
-                case SIOBenchEvent::kRelease: mBench.mBus.PokeyEndCommand(); break;
-                case SIOBenchEvent::kByte: mBench.Byte(e.mValue, e.mCyclesPerBit); break;
-                case SIOBenchEvent::kSerInReady: mBench.mBus.PokeySerInReady(); break;
-            }
-        }
-    }
+    void Cycle() { mBench.Cycle(); }
 
     // Sends a command frame starting at the next cycle; returns the cycle where its fifth byte
     // ended. The reply so far starts at index mFirst of Received().
     uint64 Command(uint8 command, uint8 aux1, uint8 aux2, uint32 cyclesPerBit = 93, uint8 device = 0x31) {
         mFirst = mBench.mPokey.mReceived.size();
         const uint64 start = Now() + 1;
-        Play(SIOBench::Frame(start, device, command, aux1, aux2, 300, cyclesPerBit));
+        mBench.Play(SIOBench::Frame(start, device, command, aux1, aux2, 300, cyclesPerBit));
         mFrameEnd = start + 5 * 10 * (uint64)cyclesPerBit;
         return mFrameEnd;
     }

@@ -1,12 +1,11 @@
 // The drives in the whole machine with the built-in OS: disk images written by a Python script
 // (single and double density) boot from D1: through the serial bus under several drive models,
 // bit-timed through POKEY and through the OS patch, and leave the same memory.
+#include <support/osmachine.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <base/text.h>
-#include <core/resources.h>
-#include <machine/headlessmachine.h>
 #include <media/disk/diskimage.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/siomanager.h>
@@ -36,16 +35,11 @@ struct DiskMachineRun {
 
 DiskMachineRun DiskMachineBoot(const std::string& atr, QVDiskEmulationMode mode, bool patch, uint32 sectorSize) {
     DiskMachineRun run;
-    kqfastvector<uint8> kernel;
-    EXPECT_TRUE(QVLoadKernelResource(174, kernel));
-
     DiskMachineFactory factory;
-    QVSetSimulatorServiceFactory(&factory);
-    QVHeadlessMachine::Config config;
-    config.mpKernel = kernel.data();
-    config.mKernelSize = kernel.size();
-    auto machine = std::make_unique<QVHeadlessMachine>(config);
-    QVSetSimulatorServiceFactory(nullptr);
+    std::unique_ptr<QVHeadlessMachine> machine = QVTestMakeBuiltInOSMachine(factory);
+    EXPECT_TRUE(machine);
+    if (!machine)
+        return run;
     QVSimulator& sim = machine->Sim();
 
     const KQStringW path = KQTextU8ToW(atr.c_str(), (int)atr.size());

@@ -2,10 +2,9 @@
 // bit-timed read from the middle, the checks that refuse records the drive never writes, and the
 // determinism fingerprint.
 #include "diskdrivebench.h"
+#include "support/savestatedoc.h"
 
-#include <base/stream.h>
 #include <core/randomfill.h>
-#include <core/savestatepackage.h>
 #include <sio/diskdrive/disksavestate.h>
 
 #include <cmath>
@@ -15,27 +14,6 @@
 
 namespace diskdrivestate_test {
 
-std::string StateDocument(IQVSerializable& root) {
-    KQMemoryBufferStream out;
-    std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"savestate.json"));
-    s->Serialize(out, root, L"test");
-    std::string text((size_t)out.Length(), '\0');
-    out.Seek(0);
-    out.Read(text.data(), (sint32)text.size());
-    return text;
-}
-
-kqrefptr<QVSaveStateDisk> StateRead(const std::string& text) {
-    KQMemoryStream in(text.data(), (uint32)text.size());
-    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"savestate.json"));
-    IQVSerializable* root = nullptr;
-    d->Deserialize(in, &root);
-    kqrefptr<QVSaveStateDisk> r(static_cast<QVSaveStateDisk*>(root));
-    if (root)
-        root->Release();
-    return r;
-}
-
 kqrefptr<QVSaveStateDisk> StateSave(const QVDiskEmulator& drive) {
     IQVObjectState* p = nullptr;
     drive.SaveState(&p);
@@ -43,14 +21,6 @@ kqrefptr<QVSaveStateDisk> StateSave(const QVDiskEmulator& drive) {
     if (p)
         p->Release();
     return r;
-}
-
-std::string StateReplace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from << " in " << text;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // Bytes after `from` with their cycles counted from `origin`.
@@ -63,17 +33,29 @@ std::vector<SIOBenchByte> RepliesAfter(const DiskDriveBench& b, size_t from, uin
 
 TEST(DiskDriveState, ResumesABitTimedReadFromTheMiddle) {
     // Saved at several points of an accurate 1050 read (before the sector is found, during the
-    // latency, the Complete, the data), through the document, into a second drive with the same
+    // latency, during the data), through the document, into a second drive with the same
     // disk at another time: the rest of the reply is the same, cycle for cycle.
-    for (uint64 saveAfter : {3000u, 60000u, 200000u, 380000u}) {
+    // A dry run gives the read's length from this start position.
+    uint64 length = 0;
+    {
+        QVSetRandomizationSeeds(11);
+        DiskDriveBench dry(kQVDiskEmulationMode_1050, true);
+        dry.Mount(DiskDriveBench::MakeImage(720, 128).get());
+        dry.Command(0x52, 0xBF, 0x02);
+        const uint64 start = dry.Now();
+        ASSERT_TRUE(dry.RunUntilIdle());
+        length = dry.Now() - start;
+    }
+    for (uint64 saveAfter : {(uint64)3000, length / 10, length / 2, length - length / 10}) {
         SCOPED_TRACE(saveAfter);
         kqrefptr<QVDiskImage> image = DiskDriveBench::MakeImage(720, 128);
+        QVSetRandomizationSeeds(11);
         DiskDriveBench a(kQVDiskEmulationMode_1050, true);
         a.Mount(image.get());
         a.Command(0x52, 0xBF, 0x02);
         a.Run(saveAfter);
         ASSERT_TRUE(a.mDrive.IsCommandActive());
-        const std::string doc = StateDocument(*StateSave(a.mDrive));
+        const std::string doc = QVTestSaveDocument(*StateSave(a.mDrive));
         const uint64 savedAt = a.Now();
         const size_t savedBytes = a.mBench.mPokey.mReceived.size();
 
@@ -82,7 +64,7 @@ TEST(DiskDriveState, ResumesABitTimedReadFromTheMiddle) {
         b.Run(777777);
         const uint64 loadedAt = b.Now();
         const size_t loadedBytes = b.mBench.mPokey.mReceived.size();
-        b.mDrive.LoadState(*StateRead(doc));
+        b.mDrive.LoadState(*QVTestReadDocument<QVSaveStateDisk>(doc));
         EXPECT_TRUE(b.mDrive.IsCommandActive());
 
         ASSERT_TRUE(a.RunUntilIdle());
@@ -113,7 +95,7 @@ TEST(DiskDriveState, ReloadingInPlaceKeepsTheFingerprint) {
             d->Command(0x52, 0xBF, 0x02);
             d->Run(saveAfter);
         }
-        b.mDrive.LoadState(*StateRead(StateDocument(*StateSave(a.mDrive))));
+        b.mDrive.LoadState(*QVTestReadDocument<QVSaveStateDisk>(QVTestSaveDocument(*StateSave(a.mDrive))));
         ASSERT_TRUE(a.RunUntilIdle());
         ASSERT_TRUE(b.RunUntilIdle());
         EXPECT_EQ(a.Now(), b.Now());
@@ -130,25 +112,25 @@ TEST(DiskDriveState, MotorAndRecordRoundTrip) {
     EXPECT_EQ(rec->mIdleTimer, 1000000u);
     EXPECT_EQ(rec->mActiveCommandId, 0);
     EXPECT_FALSE(rec->mpActiveCommand);
-    const std::string doc = StateDocument(*rec);
+    const std::string doc = QVTestSaveDocument(*rec);
 
     DiskDriveBench b(kQVDiskEmulationMode_1050);
     b.Mount(DiskDriveBench::MakeImage(720, 128).get());
     b.Run(12345);
-    b.mDrive.LoadState(*StateRead(doc));
+    b.mDrive.LoadState(*QVTestReadDocument<QVSaveStateDisk>(doc));
     // Save, load, save: the same document.
-    EXPECT_EQ(StateDocument(*StateSave(b.mDrive)), doc);
+    EXPECT_EQ(QVTestSaveDocument(*StateSave(b.mDrive)), doc);
     b.Run(1000000 - 300);
     EXPECT_TRUE(b.mDrive.IsMotorRunning());
     b.Run(600);
     EXPECT_FALSE(b.mDrive.IsMotorRunning());
 
     // A state saved with the motor off loads with the motor off.
-    const std::string stopped = StateDocument(*StateSave(b.mDrive));
+    const std::string stopped = QVTestSaveDocument(*StateSave(b.mDrive));
     DiskDriveBench c(kQVDiskEmulationMode_1050);
     c.Mount(DiskDriveBench::MakeImage(720, 128).get());
     ASSERT_TRUE(c.mDrive.IsMotorRunning());
-    c.mDrive.LoadState(*StateRead(stopped));
+    c.mDrive.LoadState(*QVTestReadDocument<QVSaveStateDisk>(stopped));
     EXPECT_FALSE(c.mDrive.IsMotorRunning());
 }
 
@@ -163,7 +145,7 @@ TEST(DiskDriveState, BufferedReadKeepsItsFlags) {
     kqrefptr<QVSaveStateDisk> rec = StateSave(a.mDrive);
     EXPECT_TRUE(rec->mbActiveCommandBuffered);
     EXPECT_TRUE(rec->mbActiveCommandBufferedReadTrack);
-    EXPECT_TRUE(StateRead(StateDocument(*rec))->mbActiveCommandBuffered);
+    EXPECT_TRUE(QVTestReadDocument<QVSaveStateDisk>(QVTestSaveDocument(*rec))->mbActiveCommandBuffered);
 }
 
 TEST(DiskDriveState, RefusesRecordsTheDriveNeverWrites) {
@@ -171,7 +153,7 @@ TEST(DiskDriveState, RefusesRecordsTheDriveNeverWrites) {
     a.Mount(DiskDriveBench::MakeImage(720, 128).get());
     a.Command(0x52, 0xBF, 0x02);
     a.Run(3000);
-    const std::string active = StateDocument(*StateSave(a.mDrive));
+    const std::string active = QVTestSaveDocument(*StateSave(a.mDrive));
     ASSERT_NE(active.find("\"active_command_id\": 82"), std::string::npos) << active;
     ASSERT_NE(active.find("\"current_track\": 39"), std::string::npos) << active;
 
@@ -183,7 +165,7 @@ TEST(DiskDriveState, RefusesRecordsTheDriveNeverWrites) {
     };
     for (const auto& [from, to] : edits) {
         SCOPED_TRACE(to);
-        EXPECT_THROW(StateRead(StateReplace(active, from, to)), QVInvalidSaveStateException);
+        EXPECT_THROW(QVTestReadDocument<QVSaveStateDisk>(QVTestReplaceText(active, from, to)), QVInvalidSaveStateException);
     }
 
     // Records made in memory are checked as well.
