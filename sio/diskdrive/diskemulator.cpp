@@ -230,6 +230,7 @@ QVSIOCommandReply QVDiskEmulator::OnSerialBeginCommand(const QVDeviceSIOCommand&
         if (!mActiveCommand)
             ProcessUnsupportedCommand();
     }
+    mCommandLetter = mActiveCommand;
 
     ProcessCommand();
 
@@ -291,15 +292,9 @@ void QVDiskEmulator::OnSerialFence(uint32 id) {
         FoldAccelSkew();
         if (mpDiskInterface)
             mpDiskInterface->SetShowActivity(false, mLastSectorShown, 0);
-        if (mpCommandTrace && mpSIO) {
-            char label[32];
-            if (mCommand == 0x52)
-                snprintf(label, sizeof label, "Read %u", (unsigned)mSector);
-            else
-                snprintf(label, sizeof label, "%02X:%u", mCommand, (unsigned)mSector);
-            mpCommandTrace->AddCommandEvent(mpSIO->GetCommandDeassertTime(), mpFastScheduler->GetTick64(), 0xA0FFC0,
-                                            label);
-        }
+        if (mpCommandTrace && mpSIO)
+            mpCommandTrace->AddCommandEvent(mpSIO->GetCommandDeassertTime(), mpFastScheduler->GetTick64(), mCommand,
+                                            mCommandLetter, mSector);
         mbCommandActive = false;
         return;
     }
@@ -337,15 +332,10 @@ void QVDiskEmulator::FoldAccelSkew() {
         return;
     const uint32 skew = mpSIO->GetAccelTimeSkew();
     if (skew != mLastAccelTimeSkew) {
-        const uint32 delta = skew - mLastAccelTimeSkew;
+        // Transfers served at once still turn the disk by the time they would have taken.
+        mRotationalPosition += skew - mLastAccelTimeSkew;
         mLastAccelTimeSkew = skew;
-        if (IsMotorRunning())
-            mRotationalPosition += delta;
         UpdateRotationalCounter();
-        if (mRotationalPosition >= Revolution()) {
-            mRotationCount += mRotationalPosition / Revolution();
-            SetRotationalPosition(mRotationalPosition % Revolution());
-        }
     }
 }
 

@@ -28,10 +28,12 @@ extern QVLogChannel g_QVLCDisk;
 extern QVLogChannel g_QVLCDiskCmd;
 extern QVLogChannel g_QVLCDiskXfer;
 
-// Where finished commands go while a trace runs: one closed event per command.
+// Where finished commands go while a trace runs: one closed event per command, from the release
+// of the command line to the end of the reply. letter is the command's active letter ('R' for a
+// sector read), sector its auxiliary word.
 class IQVDiskCommandTraceOutput {
 public:
-    virtual void AddCommandEvent(uint64 start, uint64 end, uint32 colour, const char* label) = 0;
+    virtual void AddCommandEvent(uint64 start, uint64 end, uint8 command, uint8 letter, uint32 sector) = 0;
 
 protected:
     ~IQVDiskCommandTraceOutput() = default;
@@ -235,6 +237,7 @@ private:
     uint8 mDeviceId = 0;
     uint8 mCommand = 0;
     uint8 mActiveCommand = 0;
+    uint8 mCommandLetter = 0;  // the letter the command began with, for the trace
     uint32 mCommandState = 0;
     uint32 mSector = 0;
     uint32 mCommandStartTime = 0;

@@ -279,6 +279,26 @@ TEST(DiskDriveFormat, EnhancedDensityAndProtection) {
     EXPECT_EQ(b.mDrive.GetFDCStatus(), 0xBF);
 }
 
+TEST(DiskDriveFormat, XF551SingleDensityAndHighSpeedFormats) {
+    DiskDriveBench b(kQVDiskEmulationMode_XF551);
+    b.Mount(DiskDriveBench::MakeImage(720, 128).get());
+    const std::vector<uint8> ed = {40, 1, 0, 26, 0, 4, 0, 128, 0xFF, 0, 0, 0};
+    EXPECT_EQ(b.Do(0x4F, 0, 0, &ed), (std::vector<uint8>{0x41, 0x41, 0x43}));
+    // $21 on an enhanced-density configuration formats single density.
+    b.Do(0x21);
+    EXPECT_EQ(b.mDisk.GetDiskImage()->GetVirtualSectorCount(), 720u);
+    EXPECT_FALSE(b.mDisk.GetDiskImage()->GetGeometry().mbMFM);
+    // $A2 answers at the high-speed data rate (451 cycles a byte), $A1 at the standard one.
+    const std::pair<uint8, uint64> cases[] = {{0xA2, 451}, {0xA1, 934}};
+    for (const auto& [command, perByte] : cases) {
+        b.Do(command);
+        const std::vector<SIOBenchByte> r = b.Reply();
+        ASSERT_EQ(r.size(), 2u + 129u);
+        EXPECT_EQ(r[1].mValue, 0x43);
+        EXPECT_EQ(r[3].mCycle - r[2].mCycle, perByte) << (int)command;
+    }
+}
+
 TEST(DiskDriveFormat, PERCOMGeometryTheImageRefusesIsAnError) {
     // One track of one sector is a legal PERCOM block, but a disk of 128-byte sectors needs room
     // for its three boot sectors: the format answers Error with FDC status $F7 instead of

@@ -1,0 +1,52 @@
+// A drive's trace rows: one "Commands" event per finished command, from the release of the
+// command line to the end of the reply, and the sectors passing under the head.
+#include "../sio/diskdrive/diskdrivebench.h"
+
+#include <trace/diskdrivetrace.h>
+#include <trace/tracecollection.h>
+
+#include <string>
+
+namespace diskdrivetrace_test {
+
+TEST(DiskDriveTrace, CommandsAndHead) {
+    DiskDriveBench b(kQVDiskEmulationMode_1050);
+    b.Mount(DiskDriveBench::MakeImage(720, 128).get());
+    QVTraceCollection collection;
+    QVTraceContext context;
+    context.mpCollection = &collection;
+    context.mBaseTick = 0;
+    context.mSecondsPerTick = 2.0 / 3579545.0;
+    {
+        QVDiskDriveTraceChannels channels(b.mDrive, b.mBench.mScheduler, context);
+        const uint64 readRelease = b.Now() + 1 + 5 * 930 + 300;
+        b.Do(0x52, 5, 0);
+        const uint64 statusRelease = b.Now() + 1 + 5 * 930 + 300;
+        b.Do(0x53);
+        b.Run(400000);
+
+        ASSERT_EQ(collection.GetGroupCount(), 1u);
+        QVTraceGroup& group = *collection.GetGroup(0);
+        EXPECT_STREQ(group.GetName(), L"Disk 1");
+        ASSERT_EQ(group.GetChannelCount(), 2u);
+        EXPECT_STREQ(group.GetChannel(0)->GetName(), L"Commands");
+        EXPECT_STREQ(group.GetChannel(1)->GetName(), L"Disk head");
+
+        const QVTraceChannelFormatted& commands = *channels.GetCommandChannel();
+        ASSERT_EQ(commands.GetEventCount(), 2u);
+        EXPECT_EQ(std::wstring(commands.GetEventLabel(0).c_str()), L"Read 5");
+        EXPECT_EQ(std::wstring(commands.GetEventLabel(1).c_str()), L"53:0");
+        EXPECT_EQ(commands.GetEventStart(0), readRelease);
+        EXPECT_EQ(commands.GetEventStart(1), statusRelease);
+        EXPECT_GT(commands.GetEventEnd(0), readRelease + 130 * 983);
+        EXPECT_EQ(commands.GetEventColor(0), 0xA0FFC0u);
+    }
+    // The motor ran all along, over more than a turn: the head row shows every sector of the
+    // track (18) at least once.
+    EXPECT_GE(collection.GetGroup(0)->GetChannel(1)->GetEventCount(), 18u);
+    // Stopped: further commands add nothing.
+    b.Do(0x53);
+    EXPECT_EQ(collection.GetGroup(0)->GetChannel(0)->GetEventCount(), 2u);
+}
+
+}  // namespace diskdrivetrace_test
