@@ -336,6 +336,9 @@ public:
 class IQVHLEBasicLoader : public IQVHLELoader {
 public:
     virtual void LoadProgram(IQVImage* program) = 0;
+    // Types the tape's RUN command into BASIC; pressKey: the cassette is not accelerated, so the
+    // OS waits for a key before it reads the tape.
+    virtual void LoadTape(bool pressKey) = 0;
 };
 
 // The cartridge of one slot: a device the simulator adds to the device manager while the slot

@@ -380,6 +380,8 @@ public:
     void SetCIOPBIPatchEnabled(bool enable);
     bool IsFPPatchEnabled() const { return mbFPPatch; }
     void SetFPPatchEnabled(bool enable);
+    // The floating-point accelerator while the patch is on, else null.
+    IQVSimulatorService* GetFPAccelerator() const;
     bool IsCassetteSIOPatchEnabled() const { return mbCassetteSIOPatch; }
     void SetCassetteSIOPatchEnabled(bool enable);
     bool IsCassetteAutoBootEnabled() const { return mbCassetteAutoBoot; }
@@ -497,7 +499,8 @@ public:
     void ReinitHookPage();
     bool ReloadU1MBFirmware();
     void ResetMemoryBuffer(void* buffer, size_t length, uint32 seed);
-    void RandomizeRawMemory(uint16 start, uint32 length, uint32 seed);
+    // Returns the generator's seed after the fill.
+    uint32 RandomizeRawMemory(uint16 start, uint32 length, uint32 seed);
     int GetCartBank(uint32 slot) const;
     KernelLayout GetKernelLayout() const { return mKernelLayout; }
     uint8 GetHookPage() const { return mHookPage; }
@@ -646,6 +649,8 @@ private:
     void ResetAutoHeldButtons();
     void ReleaseHeldButtons();
     void InitCassetteAutoBasicBoot();
+    // simulatorloader.cpp
+    void StartTapeBasicLoader();
     void UpdateHeldCountdowns();
 
     // simulatoroptions.cpp

@@ -176,8 +176,8 @@ void QVSimulator::UpdateHeldCountdowns() {
         p.mpUIRenderer->SetHeldButtonStatus(0);
         if (p.mpHeatMap)
             p.mpHeatMap->SetEarlyState(false);
-        // A tape that needs BASIC is started by the high-level BASIC loader of the serial bus
-        // layer, which this machine does not have yet.
+        if (cassetteBoot && mbTapeNeedsBasic)
+            StartTapeBasicLoader();
     }
 }
 

@@ -514,9 +514,9 @@ void QVSimulator::ResetMemoryBuffer(void* buffer, size_t length, uint32 seed) {
     }
 }
 
-void QVSimulator::RandomizeRawMemory(uint16 start, uint32 length, uint32 seed) {
+uint32 QVSimulator::RandomizeRawMemory(uint16 start, uint32 length, uint32 seed) {
     const uint32 n = length < 0x10000u - start ? length : 0x10000u - start;
     if (QVCPUHeatMap* heatMap = mCPU.GetHeatMap())
         heatMap->ResetMemoryRange(start, n);
-    QVRandomizeMemory(mpPrivate->mMemory + start, n, seed);
+    return QVRandomizeMemory(mpPrivate->mMemory + start, n, seed);
 }

@@ -8,6 +8,7 @@
 #include <base/types.h>
 #include <core/devicesio.h>
 #include <machine/machineconfig.h>
+#include <machine/simulatorloader.h>
 
 #include <string>
 
@@ -16,38 +17,6 @@ class QVCPUHookManager;
 struct QVCPUHookNode;
 class IQVBlobImage;
 
-
-// What the loader needs of the simulator.
-class IQVProgramLoaderHost {
-public:
-    virtual uint64 GetLoaderTick() const = 0;         // the fast scheduler's tick
-    virtual bool IsKernelROMAtTop() const = 0;         // whether $FFFF maps the kernel ROM
-    virtual uint32 GetRandomizationSeed(uint32 index) const = 0;
-    virtual void SetRandomizationSeed(uint32 index, uint32 seed) = 0;
-    // Fills RAM with random bytes from seed; returns the seed after the fill.
-    virtual uint32 RandomizeRawMemory(uint16 start, uint32 length, uint32 seed) = 0;
-    // 18: the load begins; 19: an init routine is called; 20: the program is launched.
-    virtual void NotifyLoaderEvent(uint32 event) = 0;
-    // Marks freshly loaded bytes in the heat map, when there is one.
-    virtual void PresetLoadedRange(uint16 start, uint32 length) = 0;
-
-protected:
-    ~IQVProgramLoaderHost() = default;
-};
-
-// The debugger's symbol services, as the loader uses them.
-class IQVProgramLoaderDebugger {
-public:
-    virtual bool IsSymbolLoadingEnabled() const = 0;
-    // Returns the module id (0: nothing loaded); may throw.
-    virtual uint32 LoadSymbols(const std::wstring& path) = 0;
-    virtual void UnloadSymbols(uint32 moduleId) = 0;
-    virtual void ProcessSymbolDirectives(uint32 moduleId) = 0;
-    virtual void QueueAutoLoadBatchFile(const std::wstring& path) = 0;
-
-protected:
-    ~IQVProgramLoaderDebugger() = default;
-};
 
 // The built-in boot disk's sector (1-720); null for a sector of zeros or out of range.
 struct QVHLEBootDiskSector {

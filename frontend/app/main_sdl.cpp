@@ -46,6 +46,7 @@
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
+#include <sio/loaderservices.h>
 #include <sio/siomanager.h>
 
 #include <SDL.h>
@@ -75,6 +76,16 @@ public:
     IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
     IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
     IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
+    IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
+    IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
+    IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
+                                             IQVDeviceSIOManager* sio) override {
+        return QVCreateProgramLoaderService(cpu, events, sim, sio);
+    }
+    IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
+                                         QVSimulator* sim) override {
+        return QVCreateBasicLoaderService(cpu, events, sim);
+    }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);

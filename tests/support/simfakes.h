@@ -306,6 +306,7 @@ public:
     bool IsLaunchPending() const override { return true; }
     void SetRandomFillEnabled(bool) override {}
     void LoadProgram(IQVImage* image) override { mLog.Add("bas.load(%s)", FakeName(image).c_str()); }
+    void LoadTape(bool pressKey) override { mLog.Add("bas.tape(%d)", pressKey); }
     FakeLog& mLog;
 };
 
