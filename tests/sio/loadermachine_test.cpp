@@ -1,0 +1,269 @@
+// The loaders, the floating-point accelerator and fast boot in the whole machine with the
+// built-in OS, made through the service factory as the program makes them: a Python-made
+// executable and the public pacmad.xex run in every load mode, a Python-tokenised BASIC program
+// goes to the built-in BASIC's first line input as RUN "*" and its bytes come through the "*"
+// device on the OS's own CIO entry. Everything is checked in memory.
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <base/exception.h>
+#include <core/resources.h>
+#include <cpu/cpu.h>
+#include <cpu/cpuhookmanager.h>
+#include <machine/headlessmachine.h>
+#include <machine/simservices.h>
+#include <media/blobimage.h>
+#include <sio/loaderservices.h>
+#include <sio/siomanager.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace loadermachine_test {
+
+class LoaderMachineFactory final : public IQVSimulatorServiceFactory {
+public:
+    // Registered while it lives; the one before comes back after it.
+    LoaderMachineFactory() : mpPrevious(&QVGetSimulatorServiceFactory()) { QVSetSimulatorServiceFactory(this); }
+    ~LoaderMachineFactory() override { QVSetSimulatorServiceFactory(mpPrevious); }
+
+    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
+    IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
+    IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
+    IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
+                                             IQVDeviceSIOManager* sio) override {
+        return QVCreateProgramLoaderService(cpu, events, sim, sio);
+    }
+    IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
+                                         QVSimulator* sim) override {
+        return QVCreateBasicLoaderService(cpu, events, sim);
+    }
+
+private:
+    IQVSimulatorServiceFactory* mpPrevious;
+};
+
+std::vector<uint8> LoaderMachineFixture(const char* kind) {
+    QVTestTempDir dir("loadermachine");
+    const std::string out = dir / "fixture";
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/loader_fixtures.py " +
+                               kind + " " + out),
+              0);
+    return QVTestReadFile(out);
+}
+
+struct LoaderMachine {
+    explicit LoaderMachine(QVHardwareMode hardware = kQVHardwareMode_800XL) {
+        EXPECT_TRUE(QVLoadKernelResource(hardware == kQVHardwareMode_800 ? 110 : 174, kernel));
+        QVHeadlessMachine::Config config;
+        config.mHardwareMode = hardware;
+        config.mMemoryMode = hardware == kQVHardwareMode_800 ? kQVMemoryMode_48K : kQVMemoryMode_64K;
+        config.mpKernel = kernel.data();
+        config.mKernelSize = kernel.size();
+        machine = std::make_unique<QVHeadlessMachine>(config);
+    }
+
+    // Loads the file as an image of the type through the simulator's media entry and cold-starts.
+    void Boot(const std::vector<uint8>& file, QVImageType type, const wchar_t* name) {
+        IQVBlobImage* image = nullptr;
+        QVCreateBlobImage(type, file.data(), (uint32)file.size(), &image);
+        const bool loaded = Sim().Load(name, name, image, kQVMediaWriteMode_ReadOnly, nullptr);
+        image->Release();
+        EXPECT_TRUE(loaded);
+        Sim().ColdReset();
+    }
+    // In the deferred mode nothing starts until a DOS reaches $01FF: here the OS's first disk
+    // call goes there in place of the DOS.
+    void StandInForDOS() {
+        mpDOSHook = Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_KernelROM, 0xE453, 20, [this](uint16) {
+            if (mbDOSDone)
+                return (uint8)0;
+            mbDOSDone = true;
+            Sim().GetCPU().Jump(0x01FF);
+            return (uint8)0x4C;
+        });
+    }
+    ~LoaderMachine() {
+        if (mpDOSHook)
+            Sim().GetCPUHookManager()->RemoveHook(mpDOSHook);
+    }
+    bool RunUntil(uint16 address, uint8 value, uint32 frames) {
+        for (uint32 i = 0; i < frames; ++i) {
+            if (machine->Peek(address) == value)
+                return true;
+            machine->RunFrames(1);
+        }
+        return machine->Peek(address) == value;
+    }
+    std::vector<uint8> Read(uint16 address, size_t n) const {
+        std::vector<uint8> v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(machine->Peek((uint16)(address + i)));
+        return v;
+    }
+    void Write(uint16 address, const std::vector<uint8>& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            Sim().DebugGlobalWriteByte((uint32)(address + i), bytes[i]);
+    }
+    QVSimulator& Sim() { return machine->Sim(); }
+
+    LoaderMachineFactory factory;
+    kqfastvector<uint8> kernel;
+    std::unique_ptr<QVHeadlessMachine> machine;
+    QVCPUHookNode* mpDOSHook = nullptr;
+    bool mbDOSDone = false;
+};
+
+const QVHLEProgramLoadMode kAllModes[] = {kQVHLEProgramLoadMode_Default, kQVHLEProgramLoadMode_Type3Poll,
+                                          kQVHLEProgramLoadMode_Deferred, kQVHLEProgramLoadMode_DiskBoot};
+
+class LoaderMachineModes : public ::testing::TestWithParam<QVHLEProgramLoadMode> {};
+
+// The Python-made file: main code at $3000 that marks $0600 and copies $0601 (set by its init
+// routine at $3100) to $0602, then spins at $300B.
+TEST_P(LoaderMachineModes, PythonMadeExecutableRunsWithItsInitRoutine) {
+    const std::vector<uint8> xex = LoaderMachineFixture("xex");
+    ASSERT_FALSE(xex.empty());
+    LoaderMachine m;
+    m.Sim().SetHLEProgramLoadMode(GetParam());
+    if (GetParam() == kQVHLEProgramLoadMode_Deferred) {
+        LoaderMachine alone;
+        alone.Sim().SetHLEProgramLoadMode(GetParam());
+        alone.Boot(xex, kQVImageType_Program, L"fixture.xex");
+        EXPECT_FALSE(alone.RunUntil(0x0600, 0x5A, 200)) << "started without a DOS";
+        m.StandInForDOS();
+    }
+    m.Boot(xex, kQVImageType_Program, L"fixture.xex");
+    ASSERT_TRUE(m.RunUntil(0x0600, 0x5A, 400)) << "the program did not start";
+    m.machine->RunFrames(1);
+    EXPECT_EQ(m.machine->Peek(0x0601), 0x17);
+    EXPECT_EQ(m.machine->Peek(0x0602), 0x17);  // the init routine ran before the program
+    EXPECT_EQ(m.Read(0x3000, 14), std::vector<uint8>(xex.begin() + 6, xex.begin() + 20));
+    const uint16 pc = m.Sim().GetCPU().GetInsnPC();
+    EXPECT_TRUE(pc >= 0x300B && pc <= 0x300D) << std::hex << pc;
+}
+
+// pacmad.xex: at its run address ($2532) memory holds the last segment ($2000-$618A) as the
+// file has it; 400 frames on its own display list is on.
+TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
+    const std::vector<uint8> xex = QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/atari/pacmad/pacmad.xex");
+    ASSERT_GT(xex.size(), 16779u + 6);
+    const std::vector<uint8> program(xex.end() - 6 - 16779, xex.end() - 6);
+    ASSERT_EQ(std::vector<uint8>(xex.end() - 6 - 16779 - 4, xex.end() - 6 - 16779),
+              (std::vector<uint8>{0x00, 0x20, 0x8A, 0x61}));
+    LoaderMachine m;
+    m.Sim().SetHLEProgramLoadMode(GetParam());
+    std::vector<uint8> atLaunch;
+    QVCPUHookNode* hook = m.Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_Always, 0x2532, 0, [&](uint16) {
+        if (atLaunch.empty())
+            atLaunch = m.Read(0x2000, program.size());
+        return (uint8)0;
+    });
+    if (GetParam() == kQVHLEProgramLoadMode_Deferred)
+        m.StandInForDOS();
+    m.Boot(xex, kQVImageType_Program, L"pacmad.xex");
+    m.machine->RunFrames(400);
+    m.Sim().GetCPUHookManager()->RemoveHook(hook);
+    ASSERT_EQ(atLaunch.size(), program.size());
+    for (size_t i = 0; i < program.size(); ++i)
+        ASSERT_EQ(atLaunch[i], program[i]) << "at $" << std::hex << 0x2000 + i;
+    const uint16 dlist = m.machine->PeekWord(0x0230);
+    EXPECT_TRUE(dlist >= 0x2000 && dlist < 0xC000) << std::hex << dlist;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoaderMachineModes, ::testing::ValuesIn(kAllModes));
+
+TEST(LoaderMachine, BasicProgramThroughTheStarDevice) {
+    const std::vector<uint8> bas = LoaderMachineFixture("bas");
+    ASSERT_GT(bas.size(), 40u);
+    LoaderMachine m;
+    m.Boot(bas, kQVImageType_BasicProgram, L"fixture.bas");
+    EXPECT_TRUE(m.Sim().IsBASICEnabled());
+
+    // The built-in BASIC reads its first line into its buffer at $0480.
+    const std::vector<uint8> runStar = {'R', 'U', 'N', ' ', '"', '*', '"', 0x9B};
+    for (int i = 0; i < 300 && m.Read(0x0480, 8) != runStar; ++i)
+        m.machine->RunFrames(1);
+    ASSERT_EQ(m.Read(0x0480, 8), runStar);
+    m.machine->RunFrames(10);
+
+    // What BASIC's RUN "*" does next, on the OS's own CIO entry: open IOCB 7 for reading, the
+    // 14-byte header, the rest, close; then a second open of "*", which the OS refuses now.
+    std::vector<uint8> driver;
+    const auto cio = [&driver](uint8 command, uint16 buffer, uint16 length, uint16 statusAt) {
+        const auto sta = [&driver](uint8 value, uint16 iocbField) {
+            driver.insert(driver.end(), {0xA9, value, 0x9D, (uint8)iocbField, (uint8)(iocbField >> 8)});
+        };
+        driver.insert(driver.end(), {0xA2, 0x70});  // LDX #$70
+        sta(command, 0x0342);
+        sta((uint8)buffer, 0x0344);
+        sta((uint8)(buffer >> 8), 0x0345);
+        sta((uint8)length, 0x0348);
+        sta((uint8)(length >> 8), 0x0349);
+        sta(0x04, 0x034A);
+        driver.insert(driver.end(), {0x20, 0x56, 0xE4, 0x8C, (uint8)statusAt, (uint8)(statusAt >> 8)});
+    };
+    const auto copy = [&driver](uint16 from, uint16 to) {  // LDA from / STA to
+        driver.insert(driver.end(), {0xAD, (uint8)from, (uint8)(from >> 8), 0x8D, (uint8)to, (uint8)(to >> 8)});
+    };
+    cio(3, 0x3100, 0, 0x0600);
+    cio(7, 0x4000, 14, 0x0601);
+    cio(7, 0x400E, 0x0100, 0x0602);
+    copy(0x03B8, 0x0603);  // ICBLL of IOCB 7
+    cio(12, 0, 0, 0x0604);
+    copy(0x03B0, 0x0605);  // ICHID of IOCB 7
+    cio(3, 0x3100, 0, 0x0606);
+    driver.insert(driver.end(), {0xA9, 0x5A, 0x8D, 0x07, 0x06});  // done
+    const uint16 spin = (uint16)(0x3000 + driver.size());
+    driver.insert(driver.end(), {0x4C, (uint8)spin, (uint8)(spin >> 8)});
+    m.Write(0x3000, driver);
+    m.Write(0x3100, {'*', 0x9B});
+    m.Write(0x0600, std::vector<uint8>(8, 0));
+    m.Write(0x03B0, {0x00});
+    m.Sim().GetCPU().Jump(0x3000);
+    ASSERT_TRUE(m.RunUntil(0x0607, 0x5A, 20));
+
+    EXPECT_EQ(m.machine->Peek(0x0600), 1);     // open
+    EXPECT_EQ(m.machine->Peek(0x0601), 1);     // header
+    EXPECT_EQ(m.machine->Peek(0x0602), 0x89);  // more asked than remained
+    EXPECT_EQ(m.machine->Peek(0x0603), (uint8)(bas.size() - 14));
+    EXPECT_EQ(m.machine->Peek(0x0604), 1);     // close
+    EXPECT_EQ(m.machine->Peek(0x0605), 0xFF);
+    EXPECT_GE(m.machine->Peek(0x0606), 0x80);  // the OS has no "*" device
+    EXPECT_EQ(m.Read(0x4000, bas.size()), bas);
+}
+
+TEST(LoaderMachine, FloatingPointPatchCreatesTheAcceleratorAndTheDebugCommandReachesIt) {
+    LoaderMachine m;
+    QVSimulator& sim = m.Sim();
+    const auto expectThrow = [&](const uint32* address, const char* message) {
+        try {
+            QVFPAcceleratorDebugCommand(sim, address, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const KQException& e) {
+            EXPECT_STREQ(e.c_str(), message);
+        }
+    };
+    expectThrow(nullptr, "Floating-point acceleration is not enabled.");
+    sim.SetFPPatchEnabled(true);
+    ASSERT_NE(sim.GetFPAccelerator(), nullptr);
+
+    std::string list = QVFPAcceleratorDebugCommand(sim, nullptr, false);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 28);
+    EXPECT_EQ(list.substr(0, 31), "D800                  enabled\nD");  // AFP first, in address order
+    const uint32 fadd = 0xDA66, bad = 0xDA67;
+    EXPECT_EQ(QVFPAcceleratorDebugCommand(sim, &fadd, false), "Hook disabled.\n");
+    list = QVFPAcceleratorDebugCommand(sim, nullptr, false);
+    EXPECT_NE(list.find("DA66                  disabled\n"), std::string::npos);
+    EXPECT_EQ(QVFPAcceleratorDebugCommand(sim, &fadd, true), "Hook enabled.\n");
+    expectThrow(&bad, "Unsupported hook address for FP acceleration.");
+
+    sim.SetFPPatchEnabled(false);
+    EXPECT_EQ(sim.GetFPAccelerator(), nullptr);
+}
+
+}  // namespace loadermachine_test
