@@ -3,6 +3,7 @@
 // executable and the public pacmad.xex run in every load mode, a Python-tokenised BASIC program
 // goes to the built-in BASIC's first line input as RUN "*" and its bytes come through the "*"
 // device on the OS's own CIO entry. Everything is checked in memory.
+#include <support/simfakes.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -32,6 +33,12 @@ public:
     ~LoaderMachineFactory() override { QVSetSimulatorServiceFactory(mpPrevious); }
 
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
+    // A deck whose tape is taken to need BASIC.
+    IQVCassette* CreateCassette() override {
+        mpCassette = new FakeCassette(mLog);
+        mpCassette->mBasicNeeded = 0x101;
+        return mpCassette;
+    }
     IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
     IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
     IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
@@ -42,6 +49,9 @@ public:
                                          QVSimulator* sim) override {
         return QVCreateBasicLoaderService(cpu, events, sim);
     }
+
+    FakeLog mLog;
+    FakeCassette* mpCassette = nullptr;
 
 private:
     IQVSimulatorServiceFactory* mpPrevious;
@@ -235,6 +245,48 @@ TEST(LoaderMachine, BasicProgramThroughTheStarDevice) {
     EXPECT_EQ(m.machine->Peek(0x0605), 0xFF);
     EXPECT_GE(m.machine->Peek(0x0606), 0x80);  // the OS has no "*" device
     EXPECT_EQ(m.Read(0x4000, bas.size()), bas);
+}
+
+// A tape that needs BASIC: once the machine runs, the end of a frame starts the BASIC loader in
+// tape mode, so BASIC's first line is RUN "C", the OS's C: entry points at the patch at $0400
+// and, with the cassette not accelerated, the key that ends the OS's "press a key" wait is down.
+TEST(LoaderMachine, TapeThatNeedsBasicTypesRunC) {
+    for (const bool accelerated : {true, false}) {
+        LoaderMachine m;
+        m.Sim().SetCassetteSIOPatchEnabled(accelerated);
+        m.Sim().SetCassetteAutoBasicBootEnabled(true);
+        const kqrefptr<FakeImage> tape(new FakeImage(kQVImageType_Tape, "tape"));
+        EXPECT_TRUE(m.Sim().Load(L"tape.cas", L"tape.cas", tape.get(), kQVMediaWriteMode_ReadOnly, nullptr));
+        m.Sim().ColdReset();
+        EXPECT_TRUE(m.Sim().IsBASICEnabled());
+        const std::vector<uint8> runC = {'R', 'U', 'N', ' ', '"', 'C', '"', 0x9B};
+
+        // This OS has BASIC waiting for its first line before the loader comes: a Return ends
+        // that wait, and the next line input is the loader's.
+        m.machine->RunFrames(120);
+        EXPECT_NE(m.Read(0x0480, 8), runC);
+        m.Sim().GetPokey().PushKey(0x0C, false, false, true, true);
+        // CH as the CIO calls after the typed line find it (BASIC reads the keyboard only later).
+        bool keyDown = false;
+        QVCPUHookNode* watch = m.Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_Always, 0xE456, 20, [&](uint16) {
+            keyDown |= m.machine->Peek(0x02FC) == 0x21;
+            return (uint8)0;
+        });
+        for (int i = 0; i < 300 && m.Read(0x0480, 8) != runC; ++i)
+            m.machine->RunFrames(1);
+        m.machine->RunFrames(2);
+        m.Sim().GetCPUHookManager()->RemoveHook(watch);
+        ASSERT_EQ(m.Read(0x0480, 8), runC) << accelerated;
+        EXPECT_EQ(keyDown, !accelerated);
+        uint16 entry = 0;
+        for (uint16 e = 0x031A; e < 0x033E; e += 3) {
+            if (m.machine->Peek(e) == 'C')
+                entry = e;
+        }
+        ASSERT_NE(entry, 0);
+        EXPECT_EQ(m.machine->PeekWord((uint16)(entry + 1)), 0x0400);
+        EXPECT_EQ(m.Read(0x040C, 4), (std::vector<uint8>{0xA9, 0x80, 0x85, 0x2B}));
+    }
 }
 
 TEST(LoaderMachine, FloatingPointPatchCreatesTheAcceleratorAndTheDebugCommandReachesIt) {

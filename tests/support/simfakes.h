@@ -150,7 +150,7 @@ public:
     bool IsPlaying() const override { return false; }
     float GetPosition() const override { return 0; }
     float GetLength() const override { return 0; }
-    uint16 AutodetectBasicNeeded() override { return 0; }
+    uint16 AutodetectBasicNeeded() override { return mBasicNeeded; }
     void SetNextVerticalBlankTime(uint64) override {}
     void Load(IQVImage* image, const wchar_t* name, bool) override {
         mpImage = image;
@@ -167,6 +167,7 @@ public:
     kqrefptr<IQVImage> mpImage;
     bool mbAutoRewind = true;
     bool mbDirty = false;
+    uint16 mBasicNeeded = 0;  // AutodetectBasicNeeded's answer
 };
 
 class FakeDiskInterface final : public IQVDiskInterface {
