@@ -8,10 +8,12 @@
 #include <support/testpaths.h>
 
 #include <base/exception.h>
+#include <core/randomfill.h>
 #include <core/resources.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuhookmanager.h>
 #include <machine/headlessmachine.h>
+#include <machine/simeventmanager.h>
 #include <machine/simservices.h>
 #include <media/blobimage.h>
 #include <sio/loaderservices.h>
@@ -183,6 +185,53 @@ TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
         ASSERT_EQ(atLaunch[i], program[i]) << "at $" << std::hex << 0x2000 + i;
     const uint16 dlist = m.machine->PeekWord(0x0230);
     EXPECT_TRUE(dlist >= 0x2000 && dlist < 0xC000) << std::hex << dlist;
+}
+
+// The simulator's side of the loader: the random fill through the simulator's raw memory fill
+// (page zero from seed 8, then MEMLO-MEMTOP from the seed the first fill ended at) and the
+// loader events through the event manager.
+class LoaderMachineEvents final : public IQVSimulatorCallback {
+public:
+    void OnSimulatorEvent(QVSimulatorEvent event) override {
+        if (event >= kQVSimEvent_EXELoad && event <= kQVSimEvent_EXERunSegment)
+            mEvents.push_back((int)event);
+    }
+    std::vector<int> mEvents;
+};
+
+TEST(LoaderMachine, RandomFillAndEventsThroughTheSimulator) {
+    const std::vector<uint8> xex = LoaderMachineFixture("xex");
+    LoaderMachine m;
+    LoaderMachineEvents events;
+    m.Sim().GetEventManager()->AddCallback(&events);
+    m.Sim().SetRandomFillEXEEnabled(true);
+    IQVBlobImage* image = nullptr;
+    QVCreateBlobImage(kQVImageType_Program, xex.data(), (uint32)xex.size(), &image);
+    m.Sim().Load(L"fixture.xex", L"fixture.xex", image, kQVMediaWriteMode_ReadOnly, nullptr);
+    image->Release();
+    uint32 seed = 0;
+    QVCPUHookNode* hook = m.Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_KernelROM, 0xE453, 20, [&](uint16) {
+        if (!seed)
+            seed = g_QVRandomizationSeeds[8];
+        return (uint8)0;
+    });
+    m.Sim().ColdReset();
+    ASSERT_TRUE(m.RunUntil(0x0600, 0x5A, 400));
+    m.Sim().GetCPUHookManager()->RemoveHook(hook);
+    m.Sim().GetEventManager()->RemoveCallback(&events);
+    EXPECT_EQ(events.mEvents, (std::vector<int>{kQVSimEvent_EXELoad, kQVSimEvent_EXEInitSegment,
+                                                kQVSimEvent_EXERunSegment}));
+
+    ASSERT_NE(seed, 0u);
+    std::vector<uint8> zeroPage(128);
+    const uint32 next = QVRandomizeMemory(zeroPage.data(), zeroPage.size(), seed);
+    EXPECT_EQ(m.Read(0x0080, 128), zeroPage);
+    const uint16 memlo = m.machine->PeekWord(0x02E7), memtop = m.machine->PeekWord(0x02E5);
+    ASSERT_LT(memlo, 0x3200);
+    std::vector<uint8> program((size_t)(memtop - memlo) + 1);
+    QVRandomizeMemory(program.data(), program.size(), next);
+    EXPECT_EQ(m.Read(0x3200, 0x100), std::vector<uint8>(program.begin() + (0x3200 - memlo),
+                                                          program.begin() + (0x3300 - memlo)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoaderMachineModes, ::testing::ValuesIn(kAllModes));
