@@ -4,6 +4,7 @@
 #pragma once
 
 #include <base/types.h>
+#include <machine/simservices.h>
 
 #include <string>
 
@@ -21,6 +22,22 @@ IQVSimulatorService* QVCreateFastBootService(QVCPUEmulator* cpu);
 IQVHLEProgramLoader* QVCreateProgramLoaderService(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
                                                   QVSimulator* sim, IQVDeviceSIOManager* sio);
 IQVHLEBasicLoader* QVCreateBasicLoaderService(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim);
+
+// A service factory that also makes these four.
+template<class Base>
+class QVWithLoaderServices : public Base {
+public:
+    IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
+    IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
+    IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
+                                             IQVDeviceSIOManager* sio) override {
+        return QVCreateProgramLoaderService(cpu, events, sim, sio);
+    }
+    IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
+                                         QVSimulator* sim) override {
+        return QVCreateBasicLoaderService(cpu, events, sim);
+    }
+};
 
 // The debugger's ".fpaccel" command on the simulator's accelerator: without an address it lists
 // the hooks in address order, one "%-20s  %s\n" line each ("enabled" or "disabled"); with one it

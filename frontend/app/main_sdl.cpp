@@ -66,8 +66,9 @@ QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
 namespace {
 
 // The simulator's services of the desktop program: the cartridge port and slots, media image
-// identification, the SIO bus, the disk slots and their drives, and the UI's status display.
-class AppServiceFactory final : public QVCartridgeServiceFactory {
+// identification, the SIO bus with the program loaders, fast boot and the math-pack accelerator,
+// the disk slots and their drives, sound, input and the UI's status display.
+class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
 public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
@@ -76,16 +77,6 @@ public:
     IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
     IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
     IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
-    IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
-    IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
-    IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
-                                             IQVDeviceSIOManager* sio) override {
-        return QVCreateProgramLoaderService(cpu, events, sim, sio);
-    }
-    IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
-                                         QVSimulator* sim) override {
-        return QVCreateBasicLoaderService(cpu, events, sim);
-    }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);

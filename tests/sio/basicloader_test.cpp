@@ -3,6 +3,7 @@
 // for the OS's CIO, which records the call. The program is a tokenised file made by the Python
 // tokeniser from the published token tables.
 #include "resources/firmwaremachine.h"
+#include "loaderfixtures.h"
 
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -21,15 +22,6 @@ namespace basicloader_test {
 constexpr uint16 kICHID = 0x340, kICCOM = 0x342, kICBAL = 0x344, kICBLL = 0x348, kICAX1 = 0x34A;
 constexpr uint16 kDriver = 0x3000, kDriverEnd = 0x3008, kName = 0x3100, kBuffer = 0x4000;
 constexpr uint8 kOSAnswer = 0x42;
-
-std::vector<uint8> MakeFixture(const char* kind) {
-    QVTestTempDir dir("basicloader");
-    const std::string out = dir / "fixture";
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/loader_fixtures.py " +
-                               kind + " " + out),
-              0);
-    return QVTestReadFile(out);
-}
 
 kqrefptr<IQVBlobImage> MakeBlob(const std::vector<uint8>& bytes) {
     IQVBlobImage* image = nullptr;
@@ -98,7 +90,7 @@ struct BasicRig {
 const std::vector<uint8> kRunStar = {'R', 'U', 'N', ' ', '"', '*', '"', 0x9B};
 
 TEST(BasicLoader, TypesRunAndServesTheProgramThroughTheStarDevice) {
-    const std::vector<uint8> program = MakeFixture("bas");
+    const std::vector<uint8> program = QVTestLoaderFixture("bas");
     ASSERT_GT(program.size(), 40u);
     BasicRig r;
     r.loader.LoadProgram(MakeBlob(program).get());

@@ -7,6 +7,8 @@
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include "loaderfixtures.h"
+
 #include <base/exception.h>
 #include <core/randomfill.h>
 #include <core/resources.h>
@@ -28,7 +30,7 @@
 
 namespace loadermachine_test {
 
-class LoaderMachineFactory final : public IQVSimulatorServiceFactory {
+class LoaderMachineFactory final : public QVWithLoaderServices<IQVSimulatorServiceFactory> {
 public:
     // Registered while it lives; the one before comes back after it.
     LoaderMachineFactory() : mpPrevious(&QVGetSimulatorServiceFactory()) { QVSetSimulatorServiceFactory(this); }
@@ -41,32 +43,12 @@ public:
         mpCassette->mBasicNeeded = 0x101;
         return mpCassette;
     }
-    IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu) override { return QVCreateFastBootService(cpu); }
-    IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override { return QVCreateFPAcceleratorService(cpu); }
-    IQVHLEProgramLoader* CreateProgramLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events, QVSimulator* sim,
-                                             IQVDeviceSIOManager* sio) override {
-        return QVCreateProgramLoaderService(cpu, events, sim, sio);
-    }
-    IQVHLEBasicLoader* CreateBasicLoader(QVCPUEmulator* cpu, QVSimulatorEventManager* events,
-                                         QVSimulator* sim) override {
-        return QVCreateBasicLoaderService(cpu, events, sim);
-    }
-
     FakeLog mLog;
     FakeCassette* mpCassette = nullptr;
 
 private:
     IQVSimulatorServiceFactory* mpPrevious;
 };
-
-std::vector<uint8> LoaderMachineFixture(const char* kind) {
-    QVTestTempDir dir("loadermachine");
-    const std::string out = dir / "fixture";
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/loader_fixtures.py " +
-                               kind + " " + out),
-              0);
-    return QVTestReadFile(out);
-}
 
 struct LoaderMachine {
     explicit LoaderMachine(QVHardwareMode hardware = kQVHardwareMode_800XL) {
@@ -138,7 +120,7 @@ class LoaderMachineModes : public ::testing::TestWithParam<QVHLEProgramLoadMode>
 // The Python-made file: main code at $3000 that marks $0600 and copies $0601 (set by its init
 // routine at $3100) to $0602, then spins at $300B.
 TEST_P(LoaderMachineModes, PythonMadeExecutableRunsWithItsInitRoutine) {
-    const std::vector<uint8> xex = LoaderMachineFixture("xex");
+    const std::vector<uint8> xex = QVTestLoaderFixture("xex");
     ASSERT_FALSE(xex.empty());
     LoaderMachine m;
     m.Sim().SetHLEProgramLoadMode(GetParam());
@@ -200,7 +182,7 @@ public:
 };
 
 TEST(LoaderMachine, RandomFillAndEventsThroughTheSimulator) {
-    const std::vector<uint8> xex = LoaderMachineFixture("xex");
+    const std::vector<uint8> xex = QVTestLoaderFixture("xex");
     LoaderMachine m;
     LoaderMachineEvents events;
     m.Sim().GetEventManager()->AddCallback(&events);
@@ -237,7 +219,7 @@ TEST(LoaderMachine, RandomFillAndEventsThroughTheSimulator) {
 INSTANTIATE_TEST_SUITE_P(Modes, LoaderMachineModes, ::testing::ValuesIn(kAllModes));
 
 TEST(LoaderMachine, BasicProgramThroughTheStarDevice) {
-    const std::vector<uint8> bas = LoaderMachineFixture("bas");
+    const std::vector<uint8> bas = QVTestLoaderFixture("bas");
     ASSERT_GT(bas.size(), 40u);
     LoaderMachine m;
     m.Boot(bas, kQVImageType_BasicProgram, L"fixture.bas");
