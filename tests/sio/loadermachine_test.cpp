@@ -169,6 +169,28 @@ TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
     EXPECT_TRUE(dlist >= 0x2000 && dlist < 0xC000) << std::hex << dlist;
 }
 
+#ifdef QV_TEST_CC65_HELLO
+// Debian cc65's hello.c, built by cl65 for the Atari: its text appears in screen memory.
+TEST(LoaderMachine, Cc65HelloWorld) {
+    const std::vector<uint8> xex = QVTestReadFile(QVTestBuildPath("tests/roms/hello.xex"));
+    ASSERT_GT(xex.size(), 100u);
+    LoaderMachine m;
+    m.Boot(xex, kQVImageType_Program, L"hello.xex");
+    // "Hello world!" in screen codes: 'H' $28, 'e' $65, ...; letters minus $20, lower case kept.
+    std::vector<uint8> text;
+    for (char c : std::string("Hello world!"))
+        text.push_back((uint8)(c >= 0x20 && c < 0x60 ? c - 0x20 : c));
+    bool found = false;
+    for (int frame = 0; frame < 300 && !found; ++frame) {
+        m.machine->RunFrames(1);
+        const uint16 screen = m.machine->PeekWord(0x0058);  // SAVMSC
+        const std::vector<uint8> mem = m.Read(screen, 40 * 24);
+        found = std::search(mem.begin(), mem.end(), text.begin(), text.end()) != mem.end();
+    }
+    EXPECT_TRUE(found);
+}
+#endif
+
 // The simulator's side of the loader: the random fill through the simulator's raw memory fill
 // (page zero from seed 8, then MEMLO-MEMTOP from the seed the first fill ended at) and the
 // loader events through the event manager.
