@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,57 @@ TEST(LoaderMachine, Cc65HelloWorld) {
     EXPECT_TRUE(found);
 }
 #endif
+
+// Fast boot through the simulator: a kernel of the test's own clears 64 pages with the OS's
+// memory-clear loop at $E400. With fast boot on (the default) the cold reset places the hook
+// and the loop takes one step; memory and the pointer end the same either way.
+struct FastBootMachineRun {
+    std::vector<uint8> mMemory;
+    uint8 mPointerHigh = 0;
+    uint64 mCycles = 0;
+};
+
+FastBootMachineRun LoaderMachineFastBoot(bool fastBoot) {
+    std::vector<uint8> kernel(0x4000, 0xEA);
+    const auto put = [&kernel](uint16 at, std::initializer_list<uint8> bytes) {
+        std::copy(bytes.begin(), bytes.end(), kernel.begin() + (at - 0xC000));
+    };
+    put(0xE3F0, {0x78, 0xD8, 0xA9, 0x00, 0x85, 0x66, 0xA9, 0x20, 0x85, 0x67,  // SEI CLD; ($66) = $2000
+                 0xA2, 0x40, 0xA0, 0x00, 0xA9, 0xA5});                        // X 64 pages, Y 0, A $A5
+    put(0xE400, {0x91, 0x66, 0xC8, 0xD0, 0xFB, 0xE6, 0x67, 0xCA, 0xD0, 0xF6});  // the clear loop
+    put(0xE40A, {0xA9, 0x5A, 0x8D, 0x00, 0x06, 0x4C, 0x0F, 0xE4});              // mark $0600, spin
+    put(0xE420, {0x40});                                                        // RTI
+    put(0xFFFA, {0x20, 0xE4, 0xF0, 0xE3, 0x20, 0xE4});
+
+    LoaderMachineFactory factory;
+    QVHeadlessMachine::Config config;
+    config.mpKernel = kernel.data();
+    config.mKernelSize = kernel.size();
+    QVHeadlessMachine machine(config);
+    machine.Sim().SetFastBootEnabled(fastBoot);
+    machine.Sim().ColdReset();
+    FastBootMachineRun run;
+    const uint64 start = machine.Sim().GetScheduler().GetTick64();
+    for (int i = 0; i < 20000 && machine.Peek(0x0600) != 0x5A; ++i)
+        machine.RunCycles(10);
+    EXPECT_EQ(machine.Peek(0x0600), 0x5A);
+    run.mCycles = machine.Sim().GetScheduler().GetTick64() - start;
+    for (uint32 a = 0x2000; a < 0x6000; ++a)
+        run.mMemory.push_back(machine.Peek((uint16)a));
+    run.mPointerHigh = machine.Peek(0x0067);
+    return run;
+}
+
+TEST(LoaderMachine, FastBootAtColdReset) {
+    const FastBootMachineRun slow = LoaderMachineFastBoot(false);
+    const FastBootMachineRun fast = LoaderMachineFastBoot(true);
+    EXPECT_EQ(slow.mMemory, std::vector<uint8>(0x4000, 0xA5));
+    EXPECT_EQ(fast.mMemory, slow.mMemory);
+    EXPECT_EQ(slow.mPointerHigh, 0x60);
+    EXPECT_EQ(fast.mPointerHigh, 0x60);
+    EXPECT_GT(slow.mCycles, 100000u);
+    EXPECT_LT(fast.mCycles, 1000u);
+}
 
 // The simulator's side of the loader: the random fill through the simulator's raw memory fill
 // (page zero from seed 8, then MEMLO-MEMTOP from the seed the first fill ended at) and the
