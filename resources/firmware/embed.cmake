@@ -1,8 +1,11 @@
-# cmake -DOUTPUT=file.cpp -DIMAGES="bin:symbol:size|..." -P embed.cmake
+# cmake -DOUTPUT=file.cpp -DIMAGES="bin:symbol:size|..." [-DHEADER=dir/header.h] -P embed.cmake
 # Writes the images as constant byte arrays; an image of another size than expected fails.
 
 set(text "// Generated from resources/firmware by embed.cmake; do not edit.\n")
-string(APPEND text "#include <core/firmwareimages.h>\n")
+if(NOT HEADER)
+  set(HEADER core/firmwareimages.h)
+endif()
+string(APPEND text "#include <${HEADER}>\n")
 string(REPLACE "|" ";" images "${IMAGES}")
 foreach(entry ${images})
   string(REPLACE ":" ";" entry ${entry})
