@@ -134,6 +134,7 @@ constexpr Row kSecondRows[] = {
     {"serialsplitter", nullptr, L"Serial port splitter", 0},
     {"supersalt", nullptr, L"SuperSALT Test Assembly", 0},
     {"par2ser", nullptr, L"Parallel to serial adapter", 0},
+    {"vgmplayer", nullptr, L"VGM Player", QVDeviceDefinition::kFlag_Internal},
 };
 
 constexpr size_t kMainCount = std::size(kMainRows);

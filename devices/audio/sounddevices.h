@@ -1,4 +1,4 @@
-// The sound add-on devices ("covox", "simcovox", "soundboard", "slightsid").
+// The sound add-on devices ("covox", "simcovox", "soundboard", "slightsid", "vgmplayer").
 #pragma once
 
 // Binds the built-in device kinds to their factories; called once at start-up, before any

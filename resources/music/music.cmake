@@ -19,7 +19,8 @@ set(QV_MUSIC_IMAGES
     "sapc:songplayer:TYPE_C:kQVSAPPlayerTypeC:429"
     "sapdntsc:dplayer:NTSC_IMAGE:kQVSAPPlayerTypeDNTSC:454"
     "sapdpal:dplayer:-:kQVSAPPlayerTypeDPAL:478"
-    "sapr:rplayer:-:kQVSAPPlayerTypeR:713")
+    "sapr:rplayer:-:kQVSAPPlayerTypeR:713"
+    "vgmfront:vgmfront:-:kQVVGMFrontEnd:329")
 
 set(QV_MUSIC_BINS)
 set(QV_MUSIC_EMBED)
