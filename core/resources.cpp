@@ -1,12 +1,14 @@
 #include <core/resources.h>
 
 #include <core/firmwareimages.h>
+#include <core/stocksamples.h>
 
 #include <cstring>
 
-// The firmware images are our own, assembled from resources/firmware. The samples,
-// help text and ROM-set page are not built in yet; each entry keeps its id and kind so that
-// filling in the data is all that is left. Samples are raw signed 16-bit little-endian PCM.
+// The firmware images are our own, assembled from resources/firmware, and the samples our own
+// syntheses from resources/samples (raw signed 16-bit little-endian PCM). The help text and
+// ROM-set page are not built in yet; each entry keeps its id and kind so that filling in the
+// data is all that is left.
 const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {110, EmbeddedKind::KernelROM, kQVFirmwareKernel800, sizeof kQVFirmwareKernel800},  // kernel_rom
     {174, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},    // kernelxl_rom
@@ -17,17 +19,17 @@ const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     // The 65C816 OS starts out as the XL/XE image.
     {236, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},
     {125, EmbeddedKind::KernelROM, kQVFirmwareBasic, sizeof kQVFirmwareBasic},            // BASIC
-    {167, EmbeddedKind::Misc, nullptr, 0},       // audio_disk_spin
-    {166, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step
-    {168, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step_2
-    {201, EmbeddedKind::Misc, nullptr, 0},       // audio_track_step_3
-    {253, EmbeddedKind::Misc, nullptr, 0},       // audio_speaker_click
-    {261, EmbeddedKind::Misc, nullptr, 0},       // audio_1030relay
-    {264, EmbeddedKind::Misc, nullptr, 0},       // audio_printer_1029_pin
-    {265, EmbeddedKind::Misc, nullptr, 0},       // audio_printer_1029_platen
-    {266, EmbeddedKind::Misc, nullptr, 0},       // audio_printer_1029_retract
-    {267, EmbeddedKind::Misc, nullptr, 0},       // audio_printer_1029_home
-    {268, EmbeddedKind::Misc, nullptr, 0},       // audio_printer_1025_feed
+    {167, EmbeddedKind::Misc, kQVSampleDiskSpin, sizeof kQVSampleDiskSpin},       // audio_disk_spin
+    {166, EmbeddedKind::Misc, kQVSampleTrackStep, sizeof kQVSampleTrackStep},       // audio_track_step
+    {168, EmbeddedKind::Misc, kQVSampleTrackStep2, sizeof kQVSampleTrackStep2},       // audio_track_step_2
+    {201, EmbeddedKind::Misc, kQVSampleTrackStep3, sizeof kQVSampleTrackStep3},       // audio_track_step_3
+    {253, EmbeddedKind::Misc, kQVSampleSpeakerClick, sizeof kQVSampleSpeakerClick},       // audio_speaker_click
+    {261, EmbeddedKind::Misc, kQVSample1030Relay, sizeof kQVSample1030Relay},       // audio_1030relay
+    {264, EmbeddedKind::Misc, kQVSample1029Pin, sizeof kQVSample1029Pin},       // audio_printer_1029_pin
+    {265, EmbeddedKind::Misc, kQVSample1029Platen, sizeof kQVSample1029Platen},       // audio_printer_1029_platen
+    {266, EmbeddedKind::Misc, kQVSample1029Retract, sizeof kQVSample1029Retract},       // audio_printer_1029_retract
+    {267, EmbeddedKind::Misc, kQVSample1029Home, sizeof kQVSample1029Home},       // audio_printer_1029_home
+    {268, EmbeddedKind::Misc, kQVSample1025Feed, sizeof kQVSample1025Feed},       // audio_printer_1025_feed
     {225, EmbeddedKind::Misc, nullptr, 0},       // romset_readme: HTML page
     {143, EmbeddedKind::Misc, nullptr, 0},       // dbghelp: debugger command help
 };

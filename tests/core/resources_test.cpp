@@ -63,7 +63,7 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
 // Blobs that are not built in: every loader reports absence and leaves its output alone. A
 // kernel image is not a miscellaneous resource.
 TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
-    for (uint32 id : {223u, 143u, 110u, 167u}) {
+    for (uint32 id : {223u, 143u, 110u, 225u}) {
         size_t size = 123;
         EXPECT_EQ(QVLockResource(id, size), nullptr) << id;
         EXPECT_EQ(size, 0u) << id;
