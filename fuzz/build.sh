@@ -348,3 +348,23 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -o "$out/updatefeed_fuzz"
 python3 "$root/tests/frontend/platform/make_feeds.py" "$out/updatefeed_corpus"
 echo "built $out/updatefeed_fuzz"
+
+# The music file readers: build-fuzz/sapconvert_fuzz (QVConvertSAPToPlayer, seeded with the SAP
+# fixtures of the tests, made by python3 with ca65) and build-fuzz/vgmload_fuzz (the VGM player
+# device's Load), linked against the clang-built libraries.
+#
+# Run:  build-fuzz/sapconvert_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/sapconvert_corpus
+#       build-fuzz/vgmload_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/vgmload_corpus
+cmake --build "$libs" -j3 --target qvmachine
+for name in sapconvert vgmload; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" \
+        "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+        "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+        -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+python3 "$root/tests/chips/audio/music/sapfixtures.py" make "$out/sapconvert_corpus"
+VGMLOAD_FUZZ_SEEDS="$out/vgmload_corpus" "$out/vgmload_fuzz"
+echo "built $out/sapconvert_fuzz $out/vgmload_fuzz"
