@@ -6,9 +6,10 @@
 // Run:
 //   build-fuzz/sapconvert_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/sapconvert_corpus
 //
-// Every input either converts or raises a KQException. A converted file is a well-formed
-// executable: $FF $FF, then segments whose lengths fit, and a run address at $02E0 in the
-// second segment.
+// Every input either converts or raises a KQException. A converted file starts as a well-formed
+// executable: $FF $FF, the player's segment and the run segment at $02E0. Types B, C and D
+// append the file's own data unchanged (D unchecked), so only a type R output (player at
+// $0800) must be well formed to its end: its stream segment fits exactly.
 #include <chips/audio/music/sapconverter.h>
 
 #include <cstdlib>
@@ -30,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(out.size() > 12 && out[0] == 0xFF && out[1] == 0xFF);
+    const bool typeR = out[2] == 0x00 && out[3] == 0x08;
     size_t pos = 2;
     int segments = 0;
-    while (pos < out.size()) {
+    while (pos < out.size() && (typeR || segments < 2)) {
         if (pos + 2 <= out.size() && out[pos] == 0xFF && out[pos + 1] == 0xFF) {
             pos += 2;
             continue;

@@ -135,6 +135,7 @@ const char* const kExpectedRows[] = {
         "serialsplitter||Serial port splitter|0",
         "supersalt||SuperSALT Test Assembly|0",
         "par2ser||Parallel to serial adapter|0",
+        "vgmplayer||VGM Player|2",
 };
 
 TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
@@ -157,7 +158,7 @@ TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
     QVSetDeviceUIServices(nullptr);
 
     // The front end registers its pages once every kind is known.
-    EXPECT_EQ(services.mDefinitionsSeen, 112u);
+    EXPECT_EQ(services.mDefinitionsSeen, 113u);
 
     const kqfastvector<const QVDeviceDefinition*>& defs = manager.GetDeviceDefinitions();
     ASSERT_EQ(defs.size(), std::size(kExpectedRows));
