@@ -42,10 +42,7 @@ dlist:  .byte $70, $70, $70
         .word dlist
         PadTo ENTRY
 
-entry:  lda #$40                ; the vertical blank on, and able to reach its deferred
-        sta NMIEN               ; stage whatever state the loader left
-        cli
-        ldx #$7F
+entry:  ldx #$7F
         lda #0
 @clear: sta PMAREA,x
         dex
