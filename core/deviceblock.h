@@ -8,11 +8,28 @@
 #include <base/types.h>
 #include <core/deviceids.h>
 
+// The geometry a block device reports of itself; all zero when it has none of its own.
+struct QVBlockDeviceGeometry {
+    uint32 mSectorsPerTrack = 0;
+    uint32 mHeads = 0;
+    uint32 mCylinders = 0;
+    bool mbSolidState = false;
+};
+
+// Sectors are 512 bytes; callers stay inside GetSectorCount. Read and write failures throw
+// KQException.
 class IQVBlockDevice : public IKQRefUnknown {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_BlockDevice;
+    static constexpr uint32 kSectorSize = 512;
 
     virtual bool IsReadOnly() const = 0;
+    virtual uint32 GetSectorCount() const = 0;
+    virtual QVBlockDeviceGeometry GetGeometry() const = 0;
+    virtual uint32 GetSerialNumber() const = 0;
+    virtual void Flush() = 0;
+    virtual void ReadSectors(void* dst, uint32 lba, uint32 count) = 0;
+    virtual void WriteSectors(const void* src, uint32 lba, uint32 count) = 0;
 
 protected:
     ~IQVBlockDevice() = default;

@@ -28,6 +28,7 @@
 #include <core/uirenderer.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <devices/storage/storagedevices.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/display/displaybackendgl.h>
 #include <frontend/display/displaybackendsdlrenderer.h>
@@ -687,6 +688,7 @@ int main(int argc, char** argv) {
         static AppServiceFactory factory;
         QVSetSimulatorServiceFactory(&factory);
         QVBindCartridgeDeviceFactories();
+        QVBindStorageDeviceFactories();
         return AppRun(argc, argv, bridge, phase);
     } catch (const KQException& e) {
         AppReportFatal(phase, e.c_str());

@@ -1,0 +1,15 @@
+#include <devices/storage/storagedevices.h>
+
+#include <core/devicedefinitions.h>
+#include <devices/storage/harddisk.h>
+#include <devices/storage/vhdimage.h>
+#include <devices/storage/xelcf.h>
+
+void QVBindStorageDeviceFactories() {
+    QVBindDeviceFactory("harddisk", QVCreateDeviceHardDisk);
+    QVBindDeviceFactory("hdrawimage", QVCreateDeviceHardDiskRawImage);
+    QVBindDeviceFactory("hdvhdimage", QVCreateDeviceHardDiskVHDImage);
+    QVBindDeviceFactory("hdphysdisk", QVCreateDeviceHardDiskPhysical);
+    QVBindDeviceFactory("xelcf", QVCreateDeviceXELCF);
+    QVBindDeviceFactory("xelcf3", QVCreateDeviceXELCF3);
+}

@@ -1,0 +1,6 @@
+// The hard disks ("harddisk", "hdrawimage", "hdvhdimage", "hdphysdisk") and the storage
+// adapters built from the device list ("xelcf", "xelcf3").
+#pragma once
+
+// Binds their kinds to their factories; called once at start-up, before any device is created.
+void QVBindStorageDeviceFactories();
