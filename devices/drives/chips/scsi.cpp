@@ -162,7 +162,10 @@ void QVSCSIBusEmulator::CommandSendData(QVSCSITransferMode mode, const void* buf
     mTransferIndex = 0;
     mTransferLength = length;
     mPhase = mode == QVSCSITransferMode::Status ? Phase::Status : Phase::DataIn;
-    SetTargetLines(kQVSCSICtrl_BSY | PhaseLines());
+    // The lines may be those of the transfer just finished (a second DATA IN block): the bus
+    // is evaluated all the same, so that the new transfer starts.
+    mTargetLines = kQVSCSICtrl_BSY | PhaseLines();
+    Update();
 }
 
 void QVSCSIBusEmulator::CommandReceiveData(QVSCSITransferMode mode, void* buffer, uint32 length) {
@@ -172,7 +175,8 @@ void QVSCSIBusEmulator::CommandReceiveData(QVSCSITransferMode mode, void* buffer
     mTransferIndex = 0;
     mTransferLength = length;
     mPhase = Phase::DataOut;
-    SetTargetLines(kQVSCSICtrl_BSY | PhaseLines());
+    mTargetLines = kQVSCSICtrl_BSY | PhaseLines();
+    Update();
 }
 
 void QVSCSIBusEmulator::CommandEnd() {
