@@ -27,10 +27,6 @@ uint32 QVIDESectorsFromBytes(uint64 bytes) {
 
 namespace harddisk_impl {
 
-void SetFileNameBlurb(const KQStringW& path, KQStringW& text) {
-    text = KQStringW(KQFileSplitPathRightSpan(KQStringSpanW(path.c_str(), path.size())));
-}
-
 // The byte size of an open host disk node by the platform's disk-information requests, the
 // end-of-file offset when they fail; negative when neither works.
 sint64 MeasureNode(int fd) {
@@ -57,15 +53,23 @@ int OpenNode(const wchar_t* path) {
 
 }  // namespace harddisk_impl
 
-// ---- raw image ---------------------------------------------------------------------------------
+// ---- common ------------------------------------------------------------------------------------
 
-QVIDERawImage::~QVIDERawImage() { mFile.close(); }
-
-void* QVIDERawImage::AsInterface(uint32 id) {
+void* QVHardDiskDevice::AsInterface(uint32 id) {
     if (id == IQVBlockDevice::kTypeID)
         return static_cast<IQVBlockDevice*>(this);
     return QVDevice::AsInterface(id);
 }
+
+void QVHardDiskDevice::GetSettingsBlurb(KQStringW& text) {
+    text = KQStringW(KQFileSplitPathRightSpan(KQStringSpanW(mPath.c_str(), mPath.size())));
+}
+
+uint32 QVHardDiskDevice::GetSerialNumber() const { return KQHashString32I(mPath.c_str()); }
+
+// ---- raw image ---------------------------------------------------------------------------------
+
+QVIDERawImage::~QVIDERawImage() { mFile.close(); }
 
 void QVIDERawImage::Init(const wchar_t* path, bool writable, bool solidState, uint32 sectors, uint32 cylinders,
                          uint32 heads, uint32 sectorsPerTrack) {
@@ -87,8 +91,6 @@ void QVIDERawImage::Init(const wchar_t* path, bool writable, bool solidState, ui
 
 void QVIDERawImage::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = QVGetBuiltInDeviceDefinition("hdrawimage"); }
 
-void QVIDERawImage::GetSettingsBlurb(KQStringW& text) { harddisk_impl::SetFileNameBlurb(mPath, text); }
-
 void QVIDERawImage::GetSettings(QVPropertySet& settings) {
     settings.SetString("path", mPath.c_str());
     settings.SetBool("write_enabled", !mbReadOnly);
@@ -106,8 +108,6 @@ uint32 QVIDERawImage::GetSectorCount() const { return std::max(mFileSectors, mCo
 QVBlockDeviceGeometry QVIDERawImage::GetGeometry() const {
     return {mSectorsPerTrack, mHeads, mCylinders, mbSolidState};
 }
-
-uint32 QVIDERawImage::GetSerialNumber() const { return KQHashString32I(mPath.c_str()); }
 
 void QVIDERawImage::ReadSectors(void* dst, uint32 lba, uint32 count) {
     mFile.seek((sint64)lba * kSectorSize);
@@ -130,12 +130,6 @@ void QVIDERawImage::WriteSectors(const void* src, uint32 lba, uint32 count) {
 QVIDEPhysicalDisk::~QVIDEPhysicalDisk() {
     CloseNode();
     free(mpBounce);
-}
-
-void* QVIDEPhysicalDisk::AsInterface(uint32 id) {
-    if (id == IQVBlockDevice::kTypeID)
-        return static_cast<IQVBlockDevice*>(this);
-    return QVDevice::AsInterface(id);
 }
 
 void QVIDEPhysicalDisk::CloseNode() {
@@ -172,13 +166,9 @@ void QVIDEPhysicalDisk::GetDeviceInfo(QVDeviceInfo& info) {
     info.mpDef = QVGetBuiltInDeviceDefinition("hdphysdisk");
 }
 
-void QVIDEPhysicalDisk::GetSettingsBlurb(KQStringW& text) { harddisk_impl::SetFileNameBlurb(mPath, text); }
-
 void QVIDEPhysicalDisk::GetSettings(QVPropertySet& settings) { settings.SetString("path", mPath.c_str()); }
 
 void QVIDEPhysicalDisk::Shutdown() { CloseNode(); }
-
-uint32 QVIDEPhysicalDisk::GetSerialNumber() const { return KQHashString32I(mPath.c_str()); }
 
 void QVIDEPhysicalDisk::ReadSectors(void* dst, uint32 lba, uint32 count) {
     if (mFD < 0)

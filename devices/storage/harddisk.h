@@ -12,16 +12,29 @@
 
 class QVPropertySet;
 
-// A disk image in a plain file, sector 0 at offset 0. Reads past the end of the file give
-// zeros and writes past it grow the file.
-class QVIDERawImage final : public QVDevice, public IQVBlockDevice {
+// What every hard-disk device shares: it is its own block device, it names itself by the
+// file-name part of its path, takes no settings in place (a change recreates it) and reports
+// the path's case-insensitive FNV-1 hash as its serial number.
+class QVHardDiskDevice : public QVDevice, public IQVBlockDevice {
 public:
-    QVIDERawImage() = default;
-    ~QVIDERawImage() override;
-
     int AddRef() override { return QVDevice::AddRef(); }
     int Release() override { return QVDevice::Release(); }
     void* AsInterface(uint32 id) override;
+
+    void GetSettingsBlurb(KQStringW& text) override;
+    bool SetSettings(const QVPropertySet&) override { return false; }
+    uint32 GetSerialNumber() const override;
+
+protected:
+    KQStringW mPath;
+};
+
+// A disk image in a plain file, sector 0 at offset 0. Reads past the end of the file give
+// zeros and writes past it grow the file.
+class QVIDERawImage final : public QVHardDiskDevice {
+public:
+    QVIDERawImage() = default;
+    ~QVIDERawImage() override;
 
     // Opens (creating a missing file) for writing when writable, else an existing file read-only.
     // The geometry counts only when all three values are non-zero.
@@ -29,22 +42,18 @@ public:
               uint32 sectorsPerTrack);
 
     void GetDeviceInfo(QVDeviceInfo& info) override;
-    void GetSettingsBlurb(KQStringW& text) override;
     void GetSettings(QVPropertySet& settings) override;
-    bool SetSettings(const QVPropertySet&) override { return false; }
     void Shutdown() override;
 
     bool IsReadOnly() const override { return mbReadOnly; }
     uint32 GetSectorCount() const override;
     QVBlockDeviceGeometry GetGeometry() const override;
-    uint32 GetSerialNumber() const override;
     void Flush() override {}
     void ReadSectors(void* dst, uint32 lba, uint32 count) override;
     void WriteSectors(const void* src, uint32 lba, uint32 count) override;
 
 private:
     KQFile mFile;
-    KQStringW mPath;
     bool mbReadOnly = true;
     bool mbSolidState = false;
     uint32 mFileSectors = 0;
@@ -55,29 +64,22 @@ private:
 };
 
 // A host disk device node (/dev/...), always read-only.
-class QVIDEPhysicalDisk final : public IQVBlockDevice, public QVDevice {
+class QVIDEPhysicalDisk final : public QVHardDiskDevice {
 public:
     static constexpr uint32 kBounceSize = 16384;
 
     QVIDEPhysicalDisk() = default;
     ~QVIDEPhysicalDisk() override;
 
-    int AddRef() override { return QVDevice::AddRef(); }
-    int Release() override { return QVDevice::Release(); }
-    void* AsInterface(uint32 id) override;
-
     void Init(const wchar_t* path);
 
     void GetDeviceInfo(QVDeviceInfo& info) override;
-    void GetSettingsBlurb(KQStringW& text) override;
     void GetSettings(QVPropertySet& settings) override;
-    bool SetSettings(const QVPropertySet&) override { return false; }
     void Shutdown() override;
 
     bool IsReadOnly() const override { return true; }
     uint32 GetSectorCount() const override { return mSectorCount; }
     QVBlockDeviceGeometry GetGeometry() const override { return {}; }
-    uint32 GetSerialNumber() const override;
     void Flush() override {}
     void ReadSectors(void* dst, uint32 lba, uint32 count) override;
     void WriteSectors(const void*, uint32, uint32) override {}
@@ -88,7 +90,6 @@ private:
     int mFD = -1;
     void* mpBounce = nullptr;
     uint32 mSectorCount = 0;
-    KQStringW mPath;
 };
 
 // True for a path of at least five bytes (UTF-8) beginning with "/dev/".

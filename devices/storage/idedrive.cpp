@@ -183,7 +183,7 @@ void QVIDEEmulator::ResetDevice() {
 
 // ---- register access ---------------------------------------------------------------------------
 
-uint8 QVIDEEmulator::ReadByte(uint8 index) {
+uint8 QVIDEEmulator::ReadRegister(uint8 index, bool advance) {
     if (mbResetLine || mbSoftReset || !mpDevice)
         return 0xD0;
     if (index > 7)
@@ -194,22 +194,7 @@ uint8 QVIDEEmulator::ReadByte(uint8 index) {
     if (mRegisters[7] & idedrive_impl::kStatusBSY)
         return mRegisters[7];
     if (index == 0)
-        return (uint8)ReadDataLatch(true);
-    return mRegisters[index];
-}
-
-uint8 QVIDEEmulator::DebugReadByte(uint8 index) {
-    if (mbResetLine || mbSoftReset || !mpDevice)
-        return 0xD0;
-    if (index > 7)
-        return 0xFF;
-    UpdateStatus();
-    if (mbSingle && index == 7 && (mRegisters[6] & 0x10))
-        return 0x00;
-    if (mRegisters[7] & idedrive_impl::kStatusBSY)
-        return mRegisters[7];
-    if (index == 0)
-        return (uint8)ReadDataLatch(false);
+        return (uint8)ReadDataLatch(advance);
     return mRegisters[index];
 }
 
@@ -404,6 +389,19 @@ void QVIDEEmulator::FormatCHS(char (&buf)[40], uint32 lba) const {
     snprintf(buf, sizeof buf, "%u/%u/%u", track / mCurHeads, track % mCurHeads, lba % mCurSectorsPerTrack);
 }
 
+bool QVIDEEmulator::AddressTransfer(const char* logFormat, uint32 count, uint32& lba) {
+    if (!ReadLBA(lba)) {
+        Abort();
+        return false;
+    }
+    if (g_QVLCIDE.mbEnabled) {
+        char chs[40];
+        FormatCHS(chs, lba);
+        g_QVLCIDE(logFormat, count, lba, chs);
+    }
+    return true;
+}
+
 void QVIDEEmulator::UpdateStatus() {
     using namespace idedrive_impl;
     if (!mPhase || !mpDevice)
@@ -429,7 +427,6 @@ void QVIDEEmulator::UpdateStatus() {
     }
 
     const uint32 count = TransferCount();
-    char chs[40] = "";
     uint32 lba = 0;
     const auto rangeBad = [&](uint32 limit) {
         return lba >= mSectorCount || mSectorCount - lba < count || count >= limit;
@@ -440,6 +437,11 @@ void QVIDEEmulator::UpdateStatus() {
         mActiveCommand = 0;
         mPhase = 0;
         mbWriteInProgress = false;
+    };
+    // Block-device failures end the command with UNC | ABRT.
+    const auto ioFailed = [&](const KQException& e) {
+        g_QVLCIDEError("IDE: I/O ERROR: %ls\n", e.wc_str());
+        endWithError(kErrorIO);
     };
 
     if ((cmd & 0xF0) == 0x10) {
@@ -457,13 +459,8 @@ void QVIDEEmulator::UpdateStatus() {
         case 0x20:
         case 0x21:
         case 0xC4:
-            if (!ReadLBA(lba)) {
-                Abort();
+            if (!AddressTransfer("IDE: Reading %u sectors starting at LBA %u (CHS %s).\n", count, lba))
                 return;
-            }
-            if (g_QVLCIDE.mbEnabled)
-                FormatCHS(chs, lba);
-            g_QVLCIDE("IDE: Reading %u sectors starting at LBA %u (CHS %s).\n", count, lba, chs);
             if (mpIndicators)
                 mpIndicators->SetIDEActivity(false, lba);
             if (rangeBad(257)) {
@@ -473,8 +470,7 @@ void QVIDEEmulator::UpdateStatus() {
             try {
                 mpDevice->ReadSectors(mpBuffer.get(), lba, count);
             } catch (const KQException& e) {
-                g_QVLCIDEError("IDE: I/O ERROR: %ls\n", e.wc_str());
-                endWithError(kErrorIO);
+                ioFailed(e);
                 return;
             }
             WriteLBA(lba + count - 1);
@@ -487,13 +483,8 @@ void QVIDEEmulator::UpdateStatus() {
         case 0x31:
         case 0xC5:
             if (mPhase == 2) {
-                if (!ReadLBA(lba)) {
-                    Abort();
+                if (!AddressTransfer("IDE: Writing %u sectors starting at LBA %u (CHS %s).\n", count, lba))
                     return;
-                }
-                if (g_QVLCIDE.mbEnabled)
-                    FormatCHS(chs, lba);
-                g_QVLCIDE("IDE: Writing %u sectors starting at LBA %u (CHS %s).\n", count, lba, chs);
                 if (!mbWriteEnabled) {
                     g_QVLCIDE("IDE: Write blocked due to read-only status.\n");
                     Abort();
@@ -518,8 +509,7 @@ void QVIDEEmulator::UpdateStatus() {
                 try {
                     mpDevice->WriteSectors(mpBuffer.get(), mWriteLBA, mWriteSectorCount);
                 } catch (const KQException& e) {
-                    g_QVLCIDEError("IDE: I/O ERROR: %ls\n", e.wc_str());
-                    endWithError(kErrorIO);
+                    ioFailed(e);
                     return;
                 }
                 if (mpDispatcher)
@@ -537,13 +527,8 @@ void QVIDEEmulator::UpdateStatus() {
 
         case 0x40:
         case 0x41:
-            if (!ReadLBA(lba)) {
-                Abort();
+            if (!AddressTransfer("IDE: Verifying %u sectors starting at LBA %u (CHS %s).\n", count, lba))
                 return;
-            }
-            if (g_QVLCIDE.mbEnabled)
-                FormatCHS(chs, lba);
-            g_QVLCIDE("IDE: Verifying %u sectors starting at LBA %u (CHS %s).\n", count, lba, chs);
             if (mpIndicators)
                 mpIndicators->SetIDEActivity(false, lba);
             if (rangeBad(256)) {

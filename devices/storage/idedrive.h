@@ -58,8 +58,9 @@ public:
     void ColdReset();
     void SetReset(bool asserted);
 
-    uint8 ReadByte(uint8 index);
-    uint8 DebugReadByte(uint8 index);
+    uint8 ReadByte(uint8 index) { return ReadRegister(index, true); }
+    // The data register does not move on.
+    uint8 DebugReadByte(uint8 index) { return ReadRegister(index, false); }
     void WriteByte(uint8 index, uint8 value);
     uint8 ReadByteAlt(uint8 index);
     void WriteByteAlt(uint8 index, uint8 value);
@@ -90,10 +91,14 @@ public:
     const uint8* GetTransferBuffer() const { return mpBuffer.get(); }
 
 private:
+    uint8 ReadRegister(uint8 index, bool advance);
     void ResetDevice();
     void UpdateStatus();
     void StartCommand(uint8 cmd);
     bool ReadLBA(uint32& lba);
+    // Addresses a transfer's first sector and logs it; false when the address aborted the
+    // command.
+    bool AddressTransfer(const char* logFormat, uint32 count, uint32& lba);
     void WriteLBA(uint32 lba);
     void FormatCHS(char (&buf)[40], uint32 lba) const;
     void Abort();

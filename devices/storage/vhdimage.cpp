@@ -1,6 +1,5 @@
 #include <devices/storage/vhdimage.h>
 
-#include <base/hash.h>
 #include <base/path.h>
 #include <core/devicedefinitions.h>
 #include <core/hostutil.h>
@@ -185,11 +184,9 @@ QVIDEVHDImage::~QVIDEVHDImage() {
 }
 
 void* QVIDEVHDImage::AsInterface(uint32 id) {
-    if (id == IQVBlockDevice::kTypeID)
-        return static_cast<IQVBlockDevice*>(this);
     if (id == IQVBlockDeviceDirectAccess::kTypeID)
         return static_cast<IQVBlockDeviceDirectAccess*>(this);
-    return QVDevice::AsInterface(id);
+    return QVHardDiskDevice::AsInterface(id);
 }
 
 void QVIDEVHDImage::Init(const wchar_t* path, bool writable, bool solidState) {
@@ -670,15 +667,9 @@ void QVIDEVHDImage::WriteSectors(const void* src, uint32 lba, uint32 count) {
 
 void QVIDEVHDImage::Flush() { WriteBackBitmap(); }
 
-uint32 QVIDEVHDImage::GetSerialNumber() const { return KQHashString32I(mPath.c_str()); }
-
 // ---- device ------------------------------------------------------------------------------------
 
 void QVIDEVHDImage::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = QVGetBuiltInDeviceDefinition("hdvhdimage"); }
-
-void QVIDEVHDImage::GetSettingsBlurb(KQStringW& text) {
-    text = KQStringW(KQFileSplitPathRightSpan(KQStringSpanW(mPath.c_str(), mPath.size())));
-}
 
 void QVIDEVHDImage::GetSettings(QVPropertySet& settings) {
     settings.SetString("path", mPath.c_str());

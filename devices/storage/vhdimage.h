@@ -11,6 +11,7 @@
 #include <base/types.h>
 #include <core/device.h>
 #include <core/deviceblock.h>
+#include <devices/storage/harddisk.h>
 
 #include <vector>
 
@@ -87,7 +88,7 @@ struct QVVHDDynamicDiskHeader {
 // One's complement of the byte sum of a record, leaving out the checksum field.
 uint32 QVVHDChecksum(const uint8* record, size_t size, size_t checksumOffset);
 
-class QVIDEVHDImage final : public IQVBlockDevice, public IQVBlockDeviceDirectAccess, public QVDevice {
+class QVIDEVHDImage final : public QVHardDiskDevice, public IQVBlockDeviceDirectAccess {
 public:
     QVIDEVHDImage() = default;
     ~QVIDEVHDImage() override;
@@ -103,15 +104,12 @@ public:
                  QVIDEVHDImage* parent);
 
     void GetDeviceInfo(QVDeviceInfo& info) override;
-    void GetSettingsBlurb(KQStringW& text) override;
     void GetSettings(QVPropertySet& settings) override;
-    bool SetSettings(const QVPropertySet&) override { return false; }
     void Shutdown() override;
 
     bool IsReadOnly() const override { return mbReadOnly; }
     uint32 GetSectorCount() const override { return mSectorCount; }
     QVBlockDeviceGeometry GetGeometry() const override { return {0, 0, 0, mbSolidState}; }
-    uint32 GetSerialNumber() const override;
     void Flush() override;
     void ReadSectors(void* dst, uint32 lba, uint32 count) override;
     void WriteSectors(const void* src, uint32 lba, uint32 count) override;
@@ -134,7 +132,6 @@ private:
     bool IsSectorPresent(uint32 sector) const { return (mBitmap[sector >> 3] & (0x80 >> (sector & 7))) != 0; }
 
     KQFile mFile;
-    KQStringW mPath;
     KQStringW mFullPath;
     bool mbReadOnly = true;
     bool mbSolidState = false;
