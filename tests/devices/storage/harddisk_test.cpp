@@ -142,8 +142,11 @@ TEST(HardDisk, RawImage) {
     KQStringW blurb;
     again->GetSettingsBlurb(blurb);
     EXPECT_EQ(std::wstring(blurb.c_str()), L"disk.img");
-    EXPECT_EQ(block->GetSerialNumber(),
-              static_cast<IQVBlockDevice*>(dev->AsInterface(IQVBlockDevice::kTypeID))->GetSerialNumber());
+    // The serial number is the 32-bit FNV-1 hash of the path with letters folded to lower case.
+    uint32 fnv = 0x811C9DC5;
+    for (char ch : path)
+        fnv = (fnv * 16777619u) ^ (uint8)tolower(ch);
+    EXPECT_EQ(block->GetSerialNumber(), fnv);
 
     // A missing file is created when writable, refused otherwise.
     QVPropertySet m;

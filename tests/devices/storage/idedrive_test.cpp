@@ -407,6 +407,16 @@ TEST(IDEDrive, SaveStateAndDebuggerAccess) {
         id[i] = (uint8)e.mIDE.ReadDataLatch(true);  // 8-bit transfers came back
     EXPECT_EQ(id[118], 32);
 
+    struct Lines final : QVConsoleOutput {
+        void WriteLine(const char* line) override { text += line; }
+        std::string text;
+    } dump;
+    e.mIDE.DumpStatus(dump);
+    EXPECT_NE(dump.text.find("Raw size:        20160 sectors (9.8 MB)\n"), std::string::npos) << dump.text;
+    EXPECT_NE(dump.text.find("CHS translation: 20 cylinders, 16 heads, 63 sectors/track (20160 sectors)\n"),
+              std::string::npos);
+    EXPECT_NE(dump.text.find("Transfer mode:   8-bit\nBlock size:      32 sectors\n"), std::string::npos);
+
     // A command in progress makes the snapshot inexact.
     QVSnapshotStatus status;
     e.mIDE.WriteByte(7, 0x10);
