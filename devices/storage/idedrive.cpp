@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 QVLogChannel g_QVLCIDE(false, 0, "IDE", "IDE command activity");
 QVLogChannel g_QVLCIDEError(false, 0, "IDEERROR", "IDE command errors");
@@ -512,8 +513,13 @@ void QVIDEEmulator::UpdateStatus() {
                     ioFailed(e);
                     return;
                 }
-                if (mpDispatcher)
-                    mFlushTimer.SetOneShot(this, kFlushDelayMs);
+                if (mpDispatcher) {
+                    try {
+                        mFlushTimer.SetOneShot(this, kFlushDelayMs);
+                    } catch (const std::exception&) {
+                        // No timer thread: the data is flushed when the disk is closed.
+                    }
+                }
                 WriteLBA(mWriteLBA + mWriteSectorCount - 1);
                 mRegisters[2] = 0;
                 mRegisters[7] = (uint8)((mRegisters[7] | kStatusBSY) & ~kStatusDRQ);
