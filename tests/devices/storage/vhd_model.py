@@ -30,7 +30,7 @@ def header_of(data, footer):
 
 
 def chs(total_sectors):
-    # Appendix "CHS Calculation" of the specification.
+    # Appendix "CHS Calculation" of the format document.
     if total_sectors > 65535 * 16 * 255:
         total_sectors = 65535 * 16 * 255
     if total_sectors >= 65535 * 16 * 63:

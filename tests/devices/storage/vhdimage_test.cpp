@@ -126,12 +126,12 @@ TEST(VHDImage, NewImagesConvertBackThroughQemuImgAndTheModel) {
     }
 }
 
-TEST(VHDImage, QemuImgGeometryIsTheSpecificationRuleRoundedUp) {
+TEST(VHDImage, QemuImgGeometryIsTheVHDFormatRuleRoundedUp) {
     if (!HaveQemuImg())
         GTEST_SKIP() << "qemu-img is not installed";
     QVTestTempDir dir;
     // qemu-img rounds the cylinder count up and grows the disk to whole cylinders, where the
-    // specification's rule rounds down; heads and sectors per track agree.
+    // rule of Microsoft's VHD format document rounds down; heads and sectors per track agree.
     for (uint32 sectors : {20480u, 204800u, 2097152u, 16777216u, 20160u}) {
         SCOPED_TRACE(sectors);
         const std::string vhd = dir / "g.vhd";
