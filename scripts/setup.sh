@@ -22,6 +22,9 @@ packages=(
   # Audio tests: files made by real encoders and a speech signal; a test whose tool is missing
   # skips with a message.
   flac espeak-ng
+  # Music files played by an independent player; disk images, FAT file systems and drive
+  # identify data checked with the real tools.
+  libgme0 qemu-utils hdparm dosfstools mtools
   # The display back ends and their real-window tests (scripts/gui-session.sh): OpenGL entry
   # points, a virtual X server with a window manager, Mesa's software renderer, and the tools
   # that inspect and capture the window.
