@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 QVLogChannel g_QVLogDiskImage(false, 0, "DISKIMAGE", "Disk image load details");
 QVConfigVarBool g_QVCVDiskATXFullSectorSupport("image.disk.atx.full_sector_support", true);
@@ -72,6 +73,7 @@ void QVDiskImage::Load(const wchar_t* path, const wchar_t* name, IKQRandomAccess
         if (length)
             stream.Read(mData.data(), (sint32)length);
         ReadXFD((uint32)length);
+    } else if (length < 16 && length > 0 && ReadShortDCM(stream, length, path)) {
     } else {
         if (length > kMaxHeaderFileLength)
             throw QVInvalidDiskFormatException(path);
@@ -90,10 +92,20 @@ void QVDiskImage::Load(const wchar_t* path, const wchar_t* name, IKQRandomAccess
         mTimingMode = kQVDiskTimingMode_Default;
 
         const bool pro = header[2] == 'P' && (header[3] == '2' || header[3] == '3');
-        if (header[0] == 0xF9 || header[0] == 0xFA || (header[0] == 'A' && header[1] == 'T' && header[2] == '8' &&
-                                                       header[3] == 'X') || pro) {
-            // DCM, ATX and PRO images are not readable yet.
-            throw QVInvalidDiskFormatException(path);
+        const bool dcm = header[0] == 0xF9 || header[0] == 0xFA;
+        if (dcm || (header[0] == 'A' && header[1] == 'T' && header[2] == '8' && header[3] == 'X')) {
+            // Both parse the file whole and build a new data buffer.
+            kqfastvector<uint8> file;
+            file.resize((size_t)n + 16);
+            memcpy(file.data(), header, 16);
+            if (n)
+                memcpy(file.data() + 16, mData.data(), n);
+            if (dcm)
+                ReadDCM(file.data(), file.size(), path);
+            else
+                ReadATX(file.data(), file.size());
+        } else if (pro) {
+            ReadPRO(header, header[3] == '3');
         } else if (header[0] == 0x96 && header[1] == 0x02) {
             ReadATR(n, path, header);
         } else if (length % 128 == 0) {
@@ -112,6 +124,17 @@ void QVDiskImage::Load(const wchar_t* path, const wchar_t* name, IKQRandomAccess
     mFileLength = length;
     if (!path || (name && !KQFileIsPathEqual(name, path)))
         mImageFormat = kQVDiskImageFormat_None;
+}
+
+bool QVDiskImage::ReadShortDCM(IKQRandomAccessStream& stream, sint64 length, const wchar_t* path) {
+    // An empty DCM disk is five bytes: shorter than any header the other formats have.
+    uint8 file[16];
+    stream.Read(file, (sint32)length);
+    if (file[0] != 0xF9 && file[0] != 0xFA)
+        return false;
+    mTimingMode = kQVDiskTimingMode_Default;
+    ReadDCM(file, (size_t)length, path);
+    return true;
 }
 
 void QVDiskImage::SetPath(const wchar_t* path, QVDiskImageFormat format) {
@@ -154,11 +177,16 @@ void QVDiskImage::CheckSave(QVDiskImageFormat format) const {
             break;
         case kQVDiskImageFormat_P2:
         case kQVDiskImageFormat_P3:
-            if (!eachVirtualSector([](uint32 n) { return n < 8; }))
+            // A record has room for five phantom numbers.
+            if (!eachVirtualSector([](uint32 n) { return n <= 6; }))
                 throw KQException("Cannot save disk image: disk contains too many phantom sectors.");
             break;
         case kQVDiskImageFormat_ATX:
             if (mSectorSize != 128 && !(g_QVCVDiskATXFullSectorSupport && mSectorSize <= 1024))
+                unsupportedGeometry();
+            // Sector and track numbers are single bytes and the reader infers the sectors per
+            // track from track 0: anything else reloads scrambled.
+            if (InferATXSectorsPerTrack() == 0)
                 unsupportedGeometry();
             break;
         case kQVDiskImageFormat_DCM:
@@ -195,8 +223,6 @@ void QVDiskImage::Save(const wchar_t* path, QVDiskImageFormat format) {
     if (format == kQVDiskImageFormat_None)
         throw KQException("Invalid disk image format type specified.");
     CheckSave(format);
-    if (format != kQVDiskImageFormat_ATR && format != kQVDiskImageFormat_XFD)
-        throw QVInvalidDiskFormatException(path);
 
     PhysTable copy(mPhysSectors);
     for (PhysSectorInfo& ps : copy) {
@@ -209,10 +235,23 @@ void QVDiskImage::Save(const wchar_t* path, QVDiskImageFormat format) {
     kqrefptr<QVVFSFileView> view = QVOpenImageFileView(path, true);
 
     IKQRandomAccessStream& stream = view->GetStream();
-    if (format == kQVDiskImageFormat_ATR)
-        WriteATR(stream, copy);
-    else
-        WriteXFD(stream, copy);
+    switch (format) {
+        case kQVDiskImageFormat_ATR:
+            WriteATR(stream, copy);
+            break;
+        case kQVDiskImageFormat_XFD:
+            WriteXFD(stream, copy);
+            break;
+        case kQVDiskImageFormat_DCM:
+            WriteDCM(stream, copy);
+            break;
+        case kQVDiskImageFormat_ATX:
+            WriteATX(stream, copy);
+            break;
+        default:
+            WritePRO(stream, copy, format == kQVDiskImageFormat_P3);
+            break;
+    }
     const sint64 written = stream.Length();
     view->Commit();
 

@@ -139,6 +139,21 @@ private:
     void WriteXFD(IKQRandomAccessStream& stream, PhysTable& copy) const;
     // The sector dump shared by both writers; n(i) is the bytes stored for sector i.
     void WriteSectors(IKQRandomAccessStream& stream, PhysTable& copy, sint64 fileOffset, bool padBootSectors) const;
+    // The protected and compressed formats. DCM and ATX parse the whole file (header
+    // included) and rebuild the data buffer; PRO keeps the buffer as loaded.
+    void ReadDCM(const uint8* file, size_t length, const wchar_t* path);
+    // A file below 16 bytes: false (with the stream moved) when it is not a DCM.
+    bool ReadShortDCM(IKQRandomAccessStream& stream, sint64 length, const wchar_t* path);
+    void WriteDCM(IKQRandomAccessStream& stream, PhysTable& copy) const;
+    void ReadATX(const uint8* file, size_t length);
+    void WriteATX(IKQRandomAccessStream& stream, PhysTable& copy) const;
+    void ReadPRO(const uint8 header[16], bool version3);
+    void WritePRO(IKQRandomAccessStream& stream, PhysTable& copy, bool version3) const;
+    // Sectors per track that an ATX reader infers for this disk as the writer would store it.
+    uint32 InferATXSectorsPerTrack() const;
+    // Adds a copy at the end of the virtual sector's chain, growing the virtual table to
+    // reach it; refuses a copy beyond the per-sector and total data budgets of the loaders.
+    void AddLoadedCopy(uint32 virtualSector, const QVDiskPhysicalSectorInfo& info, const wchar_t* path);
 
     void CheckSave(QVDiskImageFormat format) const;
     void FlushInPlace(const kqfastvector<uint32>& dirty);

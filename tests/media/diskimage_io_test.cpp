@@ -185,15 +185,14 @@ TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {
         EXPECT_EQ(QVTestMessageOf([&] { LoadPath(Path(c.name)); }), c.message);
     EXPECT_EQ(QVTestMessageOf([&] { LoadPath(Path("short.atr")); }).rfind("Failed to read from file", 0), 0u);
 
-    // Formats that have no reader here, and the texts without a path.
+    // A DCM pass that names sector 0, and the texts without a path.
     IQVDiskImage* out = nullptr;
     const auto load = [&](std::vector<uint8> bytes, const wchar_t* path, const wchar_t* name) {
         KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
         return QVTestMessageOf([&] { QVLoadDiskImage(path, name, stream, &out); });
     };
     std::vector<uint8> bytes(1000);
-    for (const std::vector<uint8>& head : {std::vector<uint8>{0xF9}, {0xFA}, {'A', 'T', '8', 'X'}, {0, 0, 'P', '2'},
-                                          {0, 0, 'P', '3'}}) {
+    for (const std::vector<uint8>& head : {std::vector<uint8>{0xF9}, {0xFA}}) {
         std::copy(head.begin(), head.end(), bytes.begin());
         EXPECT_EQ(load(bytes, nullptr, nullptr), "Disk image is corrupt or uses an unsupported format.");
         EXPECT_EQ(load(bytes, L"/d/x.img", nullptr), "Disk image \"x.img\" is corrupt or uses an unsupported format.");
@@ -306,7 +305,6 @@ TEST_F(DiskImageFiles, SaveChecksComeFirstAndInOrder) {
     const std::string errors = "Cannot save disk image: disk contains sector errors.";
     const std::string weak = "Cannot save disk image: disk contains weak data sectors.";
     const std::string geometry = "Cannot save disk image: disk geometry is not supported.";
-    const std::string unsupported = "Disk image \"target.atr\" is corrupt or uses an unsupported format.";
 
     kqrefptr<QVDiskImage> image = LoadPath(Path("sd720.atr"));
     EXPECT_EQ(save(*image, kQVDiskImageFormat_None), "Invalid disk image format type specified.");
@@ -321,10 +319,12 @@ TEST_F(DiskImageFiles, SaveChecksComeFirstAndInOrder) {
     EXPECT_TRUE(image->IsDirty());
     EXPECT_STREQ(image->GetPath(), QVTestW(Path("sd720.atr")).c_str());
     EXPECT_FALSE(fs::exists(Path("target.atr")));
-    // PRO takes up to seven copies; with its admission passed it has no writer here.
-    EXPECT_EQ(save(*image, kQVDiskImageFormat_P2), unsupported);
-    for (int i = 0; i < 6; ++i)
+    // PRO takes up to six copies: a record has room for five phantom numbers.
+    for (int i = 0; i < 4; ++i)
         image->AddPhysicalSector(5, info, true, nullptr, 0);
+    EXPECT_EQ(save(*image, kQVDiskImageFormat_P2), "no exception");
+    EXPECT_TRUE(fs::remove(Path("target.atr")));
+    image->AddPhysicalSector(5, info, true, nullptr, 0);
     EXPECT_EQ(save(*image, kQVDiskImageFormat_P3), "Cannot save disk image: disk contains too many phantom sectors.");
 
     // Removed copies leave free slots that keep their status: they do not count.
@@ -336,7 +336,7 @@ TEST_F(DiskImageFiles, SaveChecksComeFirstAndInOrder) {
     const uint32 bad = image->AddPhysicalSector(5, info, true, nullptr, 0);
     EXPECT_NE(bad, extra);
     EXPECT_EQ(save(*image, kQVDiskImageFormat_P2), weak);
-    EXPECT_EQ(save(*image, kQVDiskImageFormat_ATX), unsupported);
+    EXPECT_EQ(save(*image, kQVDiskImageFormat_ATX), "no exception");
     image->RemovePhysicalSector(good);
     // Status before weak data.
     EXPECT_EQ(save(*image, kQVDiskImageFormat_ATR), errors);
@@ -355,7 +355,8 @@ TEST_F(DiskImageFiles, SaveChecksComeFirstAndInOrder) {
     g_QVCVDiskATXFullSectorSupport = false;
     EXPECT_EQ(save(*hd, kQVDiskImageFormat_ATX), geometry);
     g_QVCVDiskATXFullSectorSupport = true;
-    EXPECT_EQ(save(*hd, kQVDiskImageFormat_ATX), unsupported);
+    // Its tracks would not read back in place: one-byte track numbers, 18 per track inferred.
+    EXPECT_EQ(save(*hd, kQVDiskImageFormat_ATX), geometry);
 }
 
 TEST_F(DiskImageFiles, FlushWritesOnlyTheChangedSectorsInPlace) {

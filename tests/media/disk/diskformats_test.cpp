@@ -1,0 +1,289 @@
+#include <media/disk/diskimagestore.h>
+
+#include <base/sha256.h>
+#include <base/stream.h>
+#include <core/checksum.h>
+#include <core/configvar.h>
+
+#include <gtest/gtest.h>
+#include <support/testfiles.h>
+#include <support/testmessage.h>
+
+#include "../mediatesthelpers.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace diskformats_test {
+
+std::string Script(const std::string& args) {
+    return QVTestRunMediaScript("disk/protected_formats.py", args);
+}
+
+// Takes over the reference a creating function handed out.
+kqrefptr<IQVDiskImage> Take(IQVDiskImage* p) {
+    kqrefptr<IQVDiskImage> r(p);
+    p->Release();
+    return r;
+}
+
+kqrefptr<IQVDiskImage> NewDisk(uint32 count, uint32 size) {
+    IQVDiskImage* p = nullptr;
+    QVCreateDiskImage(count, size < 512 ? 3 : 0, size, &p);
+    return Take(p);
+}
+
+kqrefptr<IQVDiskImage> Load(const std::string& path) {
+    IQVDiskImage* p = nullptr;
+    QVLoadDiskImage(QVTestW(path).c_str(), &p);
+    return Take(p);
+}
+
+kqrefptr<IQVDiskImage> LoadBytes(const std::vector<uint8>& bytes) {
+    KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
+    IQVDiskImage* p = nullptr;
+    QVLoadDiskImage(nullptr, nullptr, stream, &p);
+    return Take(p);
+}
+
+std::string LoadError(const std::vector<uint8>& bytes) {
+    return QVTestMessageOf([&] { LoadBytes(bytes); });
+}
+
+std::vector<uint8> Sector(IQVDiskImage& image, uint32 v, uint32 n) {
+    std::vector<uint8> data(n, 0xEE);
+    image.ReadVirtualSector(v, data.data(), n);
+    return data;
+}
+
+std::vector<QVDiskPhysicalSectorInfo> Copies(IQVDiskImage& image, uint32 v) {
+    std::vector<QVDiskPhysicalSectorInfo> infos;
+    for (const QVDiskImagePSecEntry& e : QVDiskImagePSecRange(image, v))
+        infos.push_back(e.mInfo);
+    return infos;
+}
+
+std::vector<uint8> CopyData(IQVDiskImage& image, uint32 v, uint32 k) {
+    uint32 p = 0;
+    for (const QVDiskImagePSecEntry& e : QVDiskImagePSecRange(image, v)) {
+        if (e.mOrdinal == k)
+            p = e.mPhysicalSector;
+    }
+    std::vector<uint8> data(1024, 0);
+    image.ReadPhysicalSector(p, data.data(), 1024);
+    QVDiskPhysicalSectorInfo info;
+    image.GetPhysicalSectorInfo(p, info);
+    data.resize(info.mPhysicalSize);
+    return data;
+}
+
+const std::string kUnsupported = "Disk image is corrupt or uses an unsupported format.";
+
+class ProtectedFormats : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(mDir.ok()); }
+    std::string Path(const std::string& name) const { return mDir / name; }
+
+    QVTestTempDir mDir{"qvprot"};
+};
+
+// ------------------------------------------------------------------------------------ DCM
+
+TEST_F(ProtectedFormats, DCMFixtureWithEveryRecordTypeDecodes) {
+    Script("dcm-fixture " + Path("f.dcm") + " " + Path("f.raw"));
+    const std::vector<uint8> raw = QVTestReadFile(Path("f.raw"));
+    ASSERT_EQ(raw.size(), 720u * 128);
+    kqrefptr<IQVDiskImage> image = Load(Path("f.dcm"));
+    EXPECT_EQ(image->GetImageFormat(), kQVDiskImageFormat_DCM);
+    ASSERT_EQ(image->GetVirtualSectorCount(), 720u);
+    EXPECT_EQ(image->GetSectorSize(), 128u);
+    for (uint32 v = 0; v < 720; ++v) {
+        ASSERT_EQ(Sector(*image, v, 128), std::vector<uint8>(raw.begin() + v * 128, raw.begin() + v * 128 + 128))
+            << "sector " << v + 1;
+        ASSERT_EQ(Copies(*image, v).size(), 1u);
+    }
+}
+
+// Random disks with zero gaps, repeated sectors and sectors that differ from their neighbour
+// only at the head or the tail: our DCM, decoded by the separate reader, and loaded back.
+TEST_F(ProtectedFormats, DCMRoundTripsThroughAnIndependentDecoder) {
+    struct Case {
+        uint32 mCount;
+        uint32 mSize;
+    };
+    for (const Case c : {Case{720, 128}, Case{1040, 128}, Case{720, 256}}) {
+        SCOPED_TRACE(c.mCount * 1000 + c.mSize);
+        kqrefptr<IQVDiskImage> image = NewDisk(c.mCount, c.mSize);
+        std::mt19937 rng(c.mCount + c.mSize);
+        std::vector<uint8> prev(c.mSize, 0);
+        for (uint32 v = 0; v < c.mCount; ++v) {
+            const uint32 n = image->GetSectorSize(v);
+            std::vector<uint8> data(prev.begin(), prev.begin() + n);
+            switch (rng() % 7) {
+                case 0:  // zero gap
+                    std::fill(data.begin(), data.end(), 0);
+                    break;
+                case 1:  // repeat
+                    break;
+                case 2:  // head changed
+                    for (uint32 i = 0; i < 1 + rng() % 12; ++i)
+                        data[i] = (uint8)rng();
+                    break;
+                case 3:  // tail changed
+                    for (uint32 i = 0; i < 1 + rng() % 12; ++i)
+                        data[n - 1 - i] = (uint8)rng();
+                    break;
+                case 4:  // runs
+                    for (uint32 i = 0; i < n; ++i)
+                        data[i] = (uint8)((i / (3 + rng() % 40)) * 17);
+                    break;
+                default:
+                    for (uint8& b : data)
+                        b = (uint8)rng();
+                    break;
+            }
+            image->WriteVirtualSector(v, data.data(), n);
+            if (std::any_of(data.begin(), data.end(), [](uint8 b) { return b != 0; }))
+                std::copy(data.begin(), data.end(), prev.begin());
+        }
+
+        const std::string path = Path("rt.dcm");
+        image->Save(QVTestW(path).c_str(), kQVDiskImageFormat_DCM);
+        const std::vector<uint8> file = QVTestReadFile(path);
+        EXPECT_GT(file.size(), 0x5FFFu) << "several passes";
+
+        std::istringstream words(Script("dcm-decode " + path + " " + Path("rt.raw")));
+        uint32 count = 0, size = 0;
+        words >> count >> size;
+        EXPECT_EQ(count, c.mCount);
+        EXPECT_EQ(size, c.mSize);
+        const std::vector<uint8> raw = QVTestReadFile(Path("rt.raw"));
+        kqrefptr<IQVDiskImage> back = Load(path);
+        ASSERT_EQ(back->GetVirtualSectorCount(), c.mCount);
+        EXPECT_EQ(back->GetSectorSize(), c.mSize);
+        size_t at = 0;
+        for (uint32 v = 0; v < c.mCount; ++v) {
+            const uint32 n = image->GetSectorSize(v);
+            const std::vector<uint8> want = Sector(*image, v, n);
+            ASSERT_EQ(std::vector<uint8>(raw.begin() + at, raw.begin() + at + n), want) << "python, sector " << v + 1;
+            ASSERT_EQ(Sector(*back, v, n), want) << "reload, sector " << v + 1;
+            at += n;
+        }
+    }
+}
+
+TEST_F(ProtectedFormats, DCMWriterPicksTheCheapestRecord) {
+    const auto save = [&](IQVDiskImage& image) {
+        image.Save(QVTestW(Path("w.dcm")).c_str(), kQVDiskImageFormat_DCM);
+        return QVTestReadFile(Path("w.dcm"));
+    };
+
+    // An empty disk is a header and the end of the pass; it reloads at its density's count.
+    for (const uint32 count : {720u, 1040u}) {
+        kqrefptr<IQVDiskImage> image = NewDisk(count, 128);
+        const std::vector<uint8> file = save(*image);
+        EXPECT_EQ(file, (std::vector<uint8>{0xFA, (uint8)(count == 720 ? 0x80 : 0xC0), 0, 0, 'E'}));
+        EXPECT_EQ(Load(Path("w.dcm"))->GetVirtualSectorCount(), count);
+    }
+
+    kqrefptr<IQVDiskImage> image = NewDisk(720, 128);
+    std::vector<uint8> a(128);
+    for (uint32 i = 0; i < 128; ++i)
+        a[i] = (uint8)(i * 37 + 1);
+    image->WriteVirtualSector(3, a.data(), 128);  // sector 4: G
+    image->WriteVirtualSector(4, a.data(), 128);  // sector 5: F
+    std::vector<uint8> b(a);
+    for (uint32 i = 118; i < 128; ++i)
+        b[i] ^= 0xFF;
+    image->WriteVirtualSector(5, b.data(), 128);  // sector 6: D from 118
+    image->WriteVirtualSector(9, a.data(), 128);  // sector 10 after a gap: A (head differs)
+    const std::vector<uint8> file = save(*image);
+
+    std::vector<uint8> want{0xFA, 0x80, 4, 0, 0x80 | 'G'};
+    want.insert(want.end(), a.begin(), a.end());
+    want.push_back(0x80 | 'F');
+    want.push_back('D');
+    want.push_back(118);
+    want.insert(want.end(), b.begin() + 118, b.end());
+    want.push_back(10);  // the gap: the next record's number
+    want.push_back(0);
+    // Sector 10 differs from 6 in bytes 118-127 only: the tail again, D over A.
+    want.push_back(0x80 | 'D');
+    want.push_back(118);
+    want.insert(want.end(), a.begin() + 118, a.end());
+    want.push_back('E');
+    EXPECT_EQ(QVTestHex(file.data(), file.size()), QVTestHex(want.data(), want.size()));
+
+    // A sector whose change is at the head alone: A, the head stored last byte first.
+    std::vector<uint8> c(a);
+    c[0] ^= 1;
+    c[5] ^= 1;
+    image = NewDisk(720, 128);
+    image->WriteVirtualSector(3, a.data(), 128);
+    image->WriteVirtualSector(4, c.data(), 128);
+    const std::vector<uint8> head = save(*image);
+    ASSERT_EQ(head.size(), 4u + 129 + 1 + 1 + 6 + 1);
+    EXPECT_EQ(head[4 + 129], 0x80 | 'A');
+    EXPECT_EQ(head[4 + 130], 5);
+    EXPECT_EQ(head[4 + 131], c[5]);
+    EXPECT_EQ(head[4 + 136], c[0]);
+}
+
+TEST_F(ProtectedFormats, DCMRefusesBrokenAndAmplifyingFiles) {
+    const auto pass = [](std::vector<uint8> records) {
+        std::vector<uint8> f{0xFA, 0x80, 1, 0};
+        f.insert(f.end(), records.begin(), records.end());
+        f.push_back('E');
+        return f;
+    };
+    std::vector<uint8> g(129, 7);
+    g[0] = 0x80 | 'G';
+    EXPECT_EQ(LoadError(pass(g)), "no exception");
+
+    std::vector<uint8> zero{0xFA, 0x80, 0, 0, 0x80 | 'F', 'E'};
+    EXPECT_EQ(LoadError(zero), kUnsupported);  // sector 0
+    EXPECT_EQ(LoadError(pass({0x80 | 'H'})), kUnsupported);
+    EXPECT_EQ(LoadError(pass({0x80 | 'C', 129})), kUnsupported);  // literal end above S
+    EXPECT_EQ(LoadError(pass({0x80 | 'C', 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5, 0})), kUnsupported);  // end below
+    EXPECT_EQ(LoadError(pass({0x80 | 'D', 128})), kUnsupported);
+    EXPECT_EQ(LoadError({0xFA, 0x80, 1, 0, 0x80 | 'G', 1, 2}), kUnsupported);  // truncated
+    std::vector<uint8> other = pass({0x80 | 'F'});
+    other[0] = 0xF8;
+    other.resize(20);
+    EXPECT_EQ(LoadError(other), kUnsupported);
+
+    // 'F' naming sector 1 over and over: each a 3-byte record storing a whole copy.
+    std::vector<uint8> repeat;
+    for (int i = 0; i < 256; ++i)
+        repeat.insert(repeat.end(), {'F', 1, 0});
+    std::vector<uint8> f = pass(repeat);
+    f.erase(f.end() - 3, f.end() - 1);  // the last record ends the pass
+    f[f.size() - 2] |= 0x80;
+    kqrefptr<IQVDiskImage> image = LoadBytes(f);
+    EXPECT_EQ(Copies(*image, 0).size(), 256u);
+    repeat.insert(repeat.end(), {'F', 1, 0});
+    f = pass(repeat);
+    f.erase(f.end() - 3, f.end() - 1);
+    f[f.size() - 2] |= 0x80;
+    EXPECT_EQ(LoadError(f), kUnsupported);
+}
+
+TEST_F(ProtectedFormats, DCMBootSectorsOfADoubleDensityDiskAreStoredAt128Bytes) {
+    std::vector<uint8> f{0xFA, 0xA0, 1, 0, 0x80 | 'G'};
+    for (uint32 i = 0; i < 256; ++i)
+        f.push_back((uint8)i);
+    f.push_back(0x80 | 'F');
+    f.push_back('E');
+    kqrefptr<IQVDiskImage> image = LoadBytes(f);
+    EXPECT_EQ(image->GetSectorSize(), 256u);
+    EXPECT_EQ(image->GetVirtualSectorCount(), 720u);
+    EXPECT_EQ(Copies(*image, 0)[0].mImageSize, 128);
+    EXPECT_EQ(Copies(*image, 1)[0].mImageSize, 128);
+    EXPECT_TRUE(Copies(*image, 0)[0].mbMFM);
+    const std::vector<uint8> s2 = Sector(*image, 1, 128);
+    EXPECT_EQ(s2[127], 127);
+}
+
+}  // namespace diskformats_test
