@@ -286,4 +286,214 @@ TEST_F(ProtectedFormats, DCMBootSectorsOfADoubleDensityDiskAreStoredAt128Bytes) 
     EXPECT_EQ(s2[127], 127);
 }
 
+
+// ------------------------------------------------------------------------------------ PRO
+
+// A PRO file: header, then records of (status, phantom count, entries from byte 6, fill).
+struct PRORecord {
+    uint8 mStatus = 0xFF;
+    uint8 mCount = 0;
+    std::vector<uint8> mEntries;  // bytes 6 onward
+    uint8 mFill = 0;
+};
+
+std::vector<uint8> MakePRO(char version, uint32 total, uint32 sectors, const std::vector<PRORecord>& records) {
+    std::vector<uint8> f(16, 0);
+    f[0] = (uint8)(total >> 8);
+    f[1] = (uint8)total;
+    f[2] = 'P';
+    f[3] = (uint8)version;
+    f[6] = (uint8)(sectors >> 8);
+    f[7] = (uint8)sectors;
+    for (const PRORecord& r : records) {
+        std::vector<uint8> rec(140, r.mFill);
+        std::fill(rec.begin(), rec.begin() + 12, 0);
+        rec[0] = 0x18;
+        rec[1] = r.mStatus;
+        rec[2] = 0xE0;
+        rec[5] = r.mCount;
+        std::copy(r.mEntries.begin(), r.mEntries.end(), rec.begin() + 6);
+        f.insert(f.end(), rec.begin(), rec.end());
+    }
+    return f;
+}
+
+TEST_F(ProtectedFormats, PROVersion3RecordsAndPhantoms) {
+    std::vector<PRORecord> records(720);
+    for (uint32 i = 0; i < 720; ++i)
+        records[i].mFill = (uint8)i;
+    QVTestWriteFile(Path("v3.pro"), MakePRO('3', 720, 720, records));
+    kqrefptr<IQVDiskImage> image = Load(Path("v3.pro"));
+    EXPECT_EQ(image->GetImageFormat(), kQVDiskImageFormat_P3);
+    EXPECT_EQ(image->GetTimingMode(), kQVDiskTimingMode_PhantomOrder);
+    ASSERT_EQ(image->GetVirtualSectorCount(), 720u);
+    for (uint32 v = 0; v < 720; ++v) {
+        ASSERT_EQ(Copies(*image, v).size(), 1u);
+        ASSERT_EQ(Sector(*image, v, 128), std::vector<uint8>(128, (uint8)v));
+    }
+    EXPECT_EQ(Copies(*image, 5)[0].mDiskOffset, 140 * 5 + 28);
+
+    // Sector 2 with one phantom (entries 0 and 1: itself and record V), sector 3 without data.
+    records.resize(4);
+    records[1].mCount = 1;
+    records[1].mEntries = {0, 1};
+    records[2].mStatus = 0xEF;
+    records[3].mFill = 0x77;
+    records[3].mStatus = 0xF7;
+    image = LoadBytes(MakePRO('3', 4, 3, records));
+    ASSERT_EQ(image->GetVirtualSectorCount(), 3u);
+    const std::vector<QVDiskPhysicalSectorInfo> copies = Copies(*image, 1);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[1].mFDCStatus, 0xF7);
+    EXPECT_EQ(CopyData(*image, 1, 1), std::vector<uint8>(128, 0x77));
+    EXPECT_EQ(Copies(*image, 2)[0].mImageSize, 0);
+    EXPECT_EQ(Sector(*image, 2, 128), std::vector<uint8>(128, 0));
+
+    // Counts that name records beyond the file.
+    EXPECT_EQ(LoadError(MakePRO('3', 4, 5, records)), "Invalid protected disk.");
+    EXPECT_EQ(LoadError(MakePRO('2', 5, 0, records)), "Invalid protected disk.");
+    records[1].mEntries = {0, 9};
+    EXPECT_EQ(LoadError(MakePRO('3', 4, 3, records)), "Invalid protected disk.");
+}
+
+TEST_F(ProtectedFormats, PROVersion2PhantomsResolveAfterAllSectorRecords) {
+    // Sectors 1 and 3 each with one phantom: numbers 1 and 2 name the records after the three
+    // sector records.
+    std::vector<PRORecord> records(5);
+    records[0].mCount = 1;
+    records[0].mEntries = {0, 1};
+    records[2].mCount = 1;
+    records[2].mEntries = {0, 2};
+    for (uint32 i = 0; i < 5; ++i)
+        records[i].mFill = (uint8)(0x10 + i);
+    kqrefptr<IQVDiskImage> image = LoadBytes(MakePRO('2', 5, 0, records));
+    ASSERT_EQ(image->GetVirtualSectorCount(), 3u);
+    EXPECT_EQ(CopyData(*image, 0, 1), std::vector<uint8>(128, 0x13));
+    EXPECT_EQ(CopyData(*image, 2, 1), std::vector<uint8>(128, 0x14));
+
+    // More phantoms than records.
+    records[0].mCount = 6;
+    EXPECT_EQ(LoadError(MakePRO('2', 5, 0, records)), "Invalid protected disk.");
+}
+
+// Our own P2 and P3 files reload with every copy: phantoms in two sectors, a sector of three
+// copies, a missing sector and a free slot left by a removed copy.
+TEST_F(ProtectedFormats, PROSavesReloadWithTheirPhantoms) {
+    for (const QVDiskImageFormat format : {kQVDiskImageFormat_P2, kQVDiskImageFormat_P3}) {
+        SCOPED_TRACE(format);
+        kqrefptr<IQVDiskImage> image = NewDisk(720, 128);
+        IQVEditableDiskImage* edit = (IQVEditableDiskImage*)image->AsInterface(IQVEditableDiskImage::kTypeID);
+        ASSERT_NE(edit, nullptr);
+        for (uint32 v = 0; v < 720; ++v) {
+            std::vector<uint8> data(128, (uint8)(v * 3));
+            image->WriteVirtualSector(v, data.data(), 128);
+        }
+        const auto add = [&](uint32 v, uint8 fill, uint8 status) {
+            QVDiskPhysicalSectorInfo info = Copies(*image, v)[0];
+            info.mFDCStatus = status;
+            std::vector<uint8> data(128, fill);
+            return edit->AddPhysicalSector(v, info, true, data.data(), 128);
+        };
+        add(9, 0xA1, 0xF7);
+        add(9, 0xA2, 0xFF);
+        const uint32 removed = add(100, 0xB1, 0xEF);
+        add(200, 0xC1, 0xFB);
+        edit->RemovePhysicalSector(removed);
+        edit->RemoveAllPhysicalSectorsForVirtualSector(299);
+
+        const std::string path = Path("p.pro");
+        image->Save(QVTestW(path).c_str(), format);
+        const std::vector<uint8> file = QVTestReadFile(path);
+        ASSERT_EQ(file.size(), 16u + 140 * 723);
+        EXPECT_EQ(file[0] * 256 + file[1], 723);  // the records written, not the slots
+        EXPECT_EQ(file[4], 2);
+        const uint8* r10 = &file[16 + 140 * 9];
+        EXPECT_EQ(r10[5], 2);
+        EXPECT_EQ(r10[7], 1);
+        EXPECT_EQ(r10[8], 2);
+        EXPECT_EQ(file[16 + 140 * 200 + 7], 3);
+        EXPECT_EQ(file[16 + 140 * 299 + 0], 0x1C);
+        EXPECT_EQ(file[16 + 140 * 299 + 1], 0xF7);
+
+        kqrefptr<IQVDiskImage> back = Load(path);
+        ASSERT_EQ(back->GetVirtualSectorCount(), 720u);
+        for (uint32 v = 0; v < 720; ++v) {
+            const std::vector<QVDiskPhysicalSectorInfo> want = Copies(*image, v);
+            const std::vector<QVDiskPhysicalSectorInfo> got = Copies(*back, v);
+            if (v == 299) {
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0].mFDCStatus, 0xF7);
+                continue;
+            }
+            ASSERT_EQ(got.size(), want.size()) << "sector " << v + 1;
+            for (uint32 k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].mFDCStatus, want[k].mFDCStatus);
+                ASSERT_EQ(CopyData(*back, v, k), CopyData(*image, v, k)) << "sector " << v + 1 << " copy " << k;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------ ATX
+
+struct ATXNote {
+    uint32 mTrack, mSide, mNumber, mStatus, mPosition;
+    std::string mSHA;
+};
+
+std::string SHA256Hex(const std::vector<uint8>& data) {
+    const QVChecksumSHA256 sha = QVComputeChecksumSHA256(data.data(), data.size());
+    return QVTestHex(sha.mDigest, 32);
+}
+
+class ATXFiles : public ProtectedFormats {
+protected:
+    void SetUp() override {
+        ProtectedFormats::SetUp();
+        std::istringstream lines(Script("atx-fixtures " + (mDir / "")));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream w(line);
+            std::string name;
+            ATXNote n;
+            w >> name >> n.mTrack >> n.mSide >> n.mNumber >> n.mStatus >> n.mPosition >> n.mSHA;
+            mNotes.push_back(n);
+        }
+        ASSERT_FALSE(mNotes.empty());
+    }
+
+    std::vector<ATXNote> mNotes;
+};
+
+TEST_F(ATXFiles, ProtectedTracksLoadEveryCopy) {
+    kqrefptr<IQVDiskImage> image = Load(Path("protected.atx"));
+    EXPECT_EQ(image->GetImageFormat(), kQVDiskImageFormat_ATX);
+    EXPECT_EQ(image->GetTimingMode(), kQVDiskTimingMode_Measured);
+    ASSERT_EQ(image->GetVirtualSectorCount(), 720u);
+    EXPECT_EQ(image->GetSectorSize(), 128u);
+
+    // The fixture lists the copies of a sector in file order; the chain is newest first.
+    std::map<uint32, std::vector<ATXNote>> bySector;
+    for (const ATXNote& n : mNotes)
+        bySector[n.mTrack * 18 + n.mNumber - 1].insert(bySector[n.mTrack * 18 + n.mNumber - 1].begin(), n);
+    ASSERT_EQ(bySector.size(), 720u);
+    for (const auto& [v, notes] : bySector) {
+        const std::vector<QVDiskPhysicalSectorInfo> copies = Copies(*image, v);
+        ASSERT_EQ(copies.size(), notes.size()) << "sector " << v + 1;
+        for (uint32 k = 0; k < copies.size(); ++k) {
+            const ATXNote& n = notes[k];
+            const QVDiskPhysicalSectorInfo& c = copies[k];
+            EXPECT_EQ(c.mFDCStatus, (uint8)((~n.mStatus | 0xC0 | 0x06) & 0xFF)) << v;
+            EXPECT_NEAR(c.mRotPos, n.mPosition / 26042.0, 1e-6);
+            const std::vector<uint8> data = CopyData(*image, v, k);
+            if (n.mSHA == "-") {
+                EXPECT_EQ(c.mImageSize, 0);
+                EXPECT_EQ(data, std::vector<uint8>(128, 0));
+            } else {
+                EXPECT_EQ(SHA256Hex(data), n.mSHA) << "sector " << v + 1 << " copy " << k;
+            }
+        }
+    }
+    EXPECT_EQ(Copies(*image, 18 + 4)[0].mWeakDataOffset, 100);
+    EXPECT_EQ(Copies(*image, 18 + 3)[0].mWeakDataOffset, -1);
+}
 }  // namespace diskformats_test

@@ -9,7 +9,7 @@ PRO record layout).
                          must decode to
   atx-fixtures DIR       writes the ATX fixtures and prints one manifest line per sector copy
   atx-dump IN            lists every track record of an ATX: "track side mfm long" and one
-                         line per entry "number status position size sha1-of-data"
+                         line per entry "number status position size sha256-of-data"
 """
 import hashlib
 import os
@@ -193,7 +193,7 @@ def atx_fixtures(folder):
             f.write(atx_file(tracks, trailer))
 
     def note(name, track, side, number, status, position, data):
-        sha = hashlib.sha1(data).hexdigest() if data is not None else '-'
+        sha = hashlib.sha256(data).hexdigest() if data is not None else '-'
         manifest.append('%s %d %d %d %d %d %s' % (name, track, side, number, status, position, sha))
 
     # An 18-sector FM disk of 40 tracks: sector 3 of track 1 has a phantom, sector 5 a weak
@@ -277,7 +277,7 @@ def atx_dump(path):
         print('track %d %d %d %d %d' % (track, side, flags & 2 and 1, flags & 4 and 1, code))
         for i, (number, status, position, off) in enumerate(entries):
             d = rec[off:off + (128 << code if not status & 0x10 else 0)]
-            print('%d %d %d %s' % (number, status, position, hashlib.sha1(d).hexdigest() if d else '-'))
+            print('%d %d %d %s' % (number, status, position, hashlib.sha256(d).hexdigest() if d else '-'))
         for t, i, v in extras:
             print('extra %d %d %d' % (t, i, v))
         pos += size
