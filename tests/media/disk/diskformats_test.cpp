@@ -496,4 +496,167 @@ TEST_F(ATXFiles, ProtectedTracksLoadEveryCopy) {
     EXPECT_EQ(Copies(*image, 18 + 4)[0].mWeakDataOffset, 100);
     EXPECT_EQ(Copies(*image, 18 + 3)[0].mWeakDataOffset, -1);
 }
+
+TEST_F(ATXFiles, LongSidesAndDroppedSectors) {
+    // A long sector: 512 bytes on a disk of 128-byte sectors, so its status keeps the long bit.
+    kqrefptr<IQVDiskImage> image = Load(Path("long.atx"));
+    QVDiskPhysicalSectorInfo c = Copies(*image, 3)[0];
+    EXPECT_EQ(c.mPhysicalSize, 512);
+    EXPECT_EQ(c.mImageSize, 256);
+    EXPECT_EQ(c.mFDCStatus & 0x04, 0);
+    EXPECT_EQ(Copies(*image, 4)[0].mFDCStatus, 0xFF);
+
+    // Two sides of 42 tracks: 80 tracks a side, side 1 running backwards from the end.
+    image = Load(Path("twosided.atx"));
+    ASSERT_EQ(image->GetVirtualSectorCount(), 2u * 18 * 80);
+    std::vector<uint8> want(128);
+    for (uint32 i = 0; i < 128; ++i)
+        want[i] = (uint8)(50 * 31 + 7 + i * 3);
+    EXPECT_EQ(Sector(*image, 2879, 128), want);
+    for (uint32 i = 0; i < 128; ++i)
+        want[i] = (uint8)(41 * 31 + 18 * 7 + i * 3);
+    EXPECT_EQ(Sector(*image, 41 * 18 + 17, 128), want);
+    EXPECT_TRUE(Copies(*image, 42 * 18).empty());
+
+    // Sector numbers 0 and 19 cannot be reached: dropped, the rest kept.
+    image = Load(Path("dropped.atx"));
+    EXPECT_EQ(image->GetVirtualSectorCount(), 720u);
+    EXPECT_EQ(Copies(*image, 0).size(), 1u);
+    EXPECT_TRUE(Copies(*image, 1).empty());
+
+    EXPECT_EQ(QVTestMessageOf([&] { Load(Path("duplicate.atx")); }),
+              "Invalid ATX image: Track header at 00000068 duplicates track 0, first seen at 00000030.");
+}
+
+TEST_F(ATXFiles, SmallSectorsWithoutFullSectorSupport) {
+    // Size code 1 (256-byte sectors, MFM) read as 128-byte sectors when the variable is off.
+    std::vector<uint8> f = QVTestReadFile(Path("long.atx"));
+    f[48 + 14] = 1;
+    f[48 + 16] = 2;  // MFM, no full long data
+    QVTestWriteFile(Path("code1.atx"), f);
+    g_QVCVDiskATXFullSectorSupport = false;
+    kqrefptr<IQVDiskImage> image = Load(Path("code1.atx"));
+    g_QVCVDiskATXFullSectorSupport = true;
+    EXPECT_EQ(Copies(*image, 0)[0].mPhysicalSize, 128);
+    EXPECT_EQ(Copies(*image, 0)[0].mImageSize, 128);
+    // With it on the sectors are 256 bytes, more than the track stores.
+    EXPECT_EQ(QVTestMessageOf([&] { Load(Path("code1.atx")); }),
+              "Invalid protected disk: track 0, sector 18 extends outside of sector data region.");
+}
+
+// Our ATX of the protected disk: the separate reader lists what we wrote, and it loads back
+// with every copy, status, weak offset and position within one unit of 1/26,042 turn.
+TEST_F(ATXFiles, SavesReloadWithPositionsStatusAndWeakData) {
+    kqrefptr<IQVDiskImage> image = Load(Path("protected.atx"));
+    const std::string path = Path("saved.atx");
+    image->Save(QVTestW(path).c_str(), kQVDiskImageFormat_ATX);
+    const std::string dump = Script("atx-dump " + path);
+    EXPECT_NE(dump.find("track 1 0 0 0 0\n"), std::string::npos) << dump.substr(0, 400);
+    EXPECT_NE(dump.find("extra 16 "), std::string::npos);
+    EXPECT_NE(dump.find("7 16 "), std::string::npos);  // the missing sector, listed without data
+    size_t lines = 0;
+    for (size_t at = 0; (at = dump.find("\ntrack ", at + 1)) != std::string::npos;)
+        ++lines;
+    EXPECT_EQ(lines + 1, 40u);
+
+    kqrefptr<IQVDiskImage> back = Load(path);
+    ASSERT_EQ(back->GetVirtualSectorCount(), 720u);
+    for (uint32 v = 0; v < 720; ++v) {
+        std::vector<QVDiskPhysicalSectorInfo> a = Copies(*image, v);
+        std::vector<QVDiskPhysicalSectorInfo> b = Copies(*back, v);
+        ASSERT_EQ(a.size(), b.size()) << v;
+        // The writer orders a track's entries by position; compare copies in that order.
+        const auto byPos = [](const QVDiskPhysicalSectorInfo& x, const QVDiskPhysicalSectorInfo& y) {
+            return x.mRotPos < y.mRotPos;
+        };
+        std::sort(a.begin(), a.end(), byPos);
+        std::sort(b.begin(), b.end(), byPos);
+        for (uint32 k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k].mRotPos, b[k].mRotPos, 1.0 / 26042) << v;
+            EXPECT_EQ(a[k].mFDCStatus, b[k].mFDCStatus) << v;
+            EXPECT_EQ(a[k].mWeakDataOffset, b[k].mWeakDataOffset) << v;
+            EXPECT_EQ(a[k].mImageSize, b[k].mImageSize) << v;
+        }
+        EXPECT_EQ(Sector(*back, v, 128), Sector(*image, v, 128)) << v;
+    }
+
+    // Geometries that would reload scrambled: 9 sectors a track, or more than 256 tracks.
+    for (const auto& [count, size] : {std::pair<uint32, uint32>{360, 512}, {65535, 256}}) {
+        kqrefptr<IQVDiskImage> disk = NewDisk(count, size);
+        EXPECT_EQ(QVTestMessageOf([&] { disk->Save(QVTestW(Path("g.atx")).c_str(), kQVDiskImageFormat_ATX); }),
+                  "Cannot save disk image: disk geometry is not supported.");
+    }
+    for (const auto& [count, size] : {std::pair<uint32, uint32>{720, 256}, {1040, 128}}) {
+        kqrefptr<IQVDiskImage> disk = NewDisk(count, size);
+        std::vector<uint8> data(size, 0x5C);
+        disk->WriteVirtualSector(count - 1, data.data(), size);
+        disk->Save(QVTestW(Path("g.atx")).c_str(), kQVDiskImageFormat_ATX);
+        kqrefptr<IQVDiskImage> again = Load(Path("g.atx"));
+        EXPECT_EQ(again->GetVirtualSectorCount(), count);
+        EXPECT_EQ(again->GetSectorSize(), size);
+        EXPECT_EQ(Sector(*again, count - 1, size), data);
+    }
+}
+
+TEST_F(ATXFiles, HostileFilesAreRefused) {
+    const std::vector<uint8> base = QVTestReadFile(Path("long.atx"));
+    const auto put32 = [](std::vector<uint8>& f, size_t at, uint32 v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = (uint8)(v >> (8 * i));
+    };
+    const auto error = [&](const std::function<void(std::vector<uint8>&)>& change) {
+        std::vector<uint8> f = base;
+        change(f);
+        return LoadError(f);
+    };
+    // Sizes near 2^32 must not wrap.
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48, 0xFFFFFFF0); }),
+              "Invalid ATX image: Chunk at 00000030 extends beyond end of file.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48, 16); }),
+              "Invalid ATX image: Track header at 00000030 has invalid size.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48 + 32, 0xFFFFFFF8); }),
+              "Invalid ATX image: Chunk at 00000050 extends outside of track at 00000030.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48 + 32, 4); }),
+              "Invalid ATX image: Chunk at 00000050 has invalid size.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48 + 32 + 8 + 4, 0xFFFFFF00); }),
+              "Invalid protected disk: track 0, sector 1 extends outside of sector data region.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { put32(f, 48 + 20, 0xFFFFFFFC); }),
+              "Invalid ATX image: Unterminated chunk chain.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { f[48 + 32 + 4] = 7; }),
+              "Invalid ATX image: Track at 00000030 does not have a sector list.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { f.insert(f.end(), {1, 0, 0, 0, 0}); }),
+              "Invalid ATX image: Expected track header at 00000A80.");
+    EXPECT_EQ(error([&](std::vector<uint8>& f) { f.insert(f.end(), {0, 0, 0, 0, 9}); }), "no exception");
+
+    // Every entry of many tracks naming one 1,024-byte block: refused once the data passes
+    // 256 MiB, and no sector may have more than 256 copies.
+    const auto track = [&](uint32 t, uint32 entries, uint8 number) {
+        std::vector<uint8> r(32 + 8 + 8 * entries + 8 + 1024 + 8, 0);
+        put32(r, 0, (uint32)r.size());
+        r[8] = (uint8)t;
+        r[10] = (uint8)entries;
+        r[11] = (uint8)(entries >> 8);
+        r[14] = 3;
+        put32(r, 20, 32);
+        put32(r, 32, 8 + 8 * entries);
+        r[36] = 1;
+        for (uint32 i = 0; i < entries; ++i) {
+            r[40 + 8 * i] = number ? number : (uint8)(i % 250 + 1);
+            put32(r, 40 + 8 * i + 4, 48 + 8 * entries);
+        }
+        put32(r, 40 + 8 * entries, 8 + 1024);
+        return r;
+    };
+    std::vector<uint8> f(base.begin(), base.begin() + 48);
+    for (uint32 t = 0; t < 5; ++t) {
+        const std::vector<uint8> r = track(t, 65535, 0);
+        f.insert(f.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(LoadError(f), kUnsupported);
+    f.assign(base.begin(), base.begin() + 48);
+    const std::vector<uint8> r = track(0, 257, 1);
+    f.insert(f.end(), r.begin(), r.end());
+    EXPECT_EQ(LoadError(f), kUnsupported);
+}
+
 }  // namespace diskformats_test
