@@ -169,6 +169,12 @@ public:
     }
 
     bool IsReadOnly() const override { return mSettings.GetBool("readonly", false); }
+    uint32 GetSectorCount() const override { return 0; }
+    QVBlockDeviceGeometry GetGeometry() const override { return {}; }
+    uint32 GetSerialNumber() const override { return 0; }
+    void Flush() override {}
+    void ReadSectors(void*, uint32, uint32) override {}
+    void WriteSectors(const void*, uint32, uint32) override {}
     KQStringW GetVHDDirectAccessPath() const override { return KQStringW(mSettings.GetString("path", L"")); }
     void RescanDynamicDisk() override {
         if (gLog)
