@@ -203,9 +203,10 @@ echo "built $out/cas_fuzz"
 #       build-fuzz/cartridge_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=300000 build-fuzz/cartridge_corpus
 #       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
 #       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
+#       build-fuzz/partition_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=8192 build-fuzz/partition_corpus
 # (machinemedia.cpp serves the machine and needs its library: the loaders do not use it.)
 media_sources=$(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort)
-for name in diskimage cartridge programimage imageloadauto; do
+for name in diskimage cartridge programimage imageloadauto partition; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $media_sources \
@@ -236,7 +237,14 @@ for f in "$fixtures"/*; do
             { printf '\004'; cat "$f"; } > "$out/imageloadauto_corpus/$name" ;;
     esac
 done
+# The protected and compressed formats: DCM, ATX and PRO fixtures of the media tests.
+python3 "$root/tests/media/disk/protected_formats.py" fuzz-seeds "$fixtures/protected" >/dev/null
+for f in "$fixtures"/protected/*; do
+    { printf '\000'; cat "$f"; } > "$out/diskimage_corpus/$(basename "$f")"
+done
 rm -rf "$fixtures"
+# Partition tables: an APT table at sector 0, one behind an MBR, and a chain of two tables.
+python3 "$root/tests/media/disk/protected_formats.py" partition-seeds "$out/partition_corpus" >/dev/null
 for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
     cp "$f" "$out/programimage_corpus/"
     { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
@@ -261,7 +269,7 @@ for mode in 0 1 2 3; do
             > "$out/diskfs_corpus/m$mode-f$format"
     done
 done
-echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz"
+echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz $out/partition_fuzz"
 echo "built $out/diskfs_fuzz"
 
 # Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on

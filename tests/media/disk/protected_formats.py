@@ -8,6 +8,9 @@ PRO record layout).
   dcm-fixture OUT RAW    writes a hand-made DCM using every record type and the raw dump it
                          must decode to
   atx-fixtures DIR       writes the ATX fixtures and prints one manifest line per sector copy
+  fuzz-seeds DIR         writes small DCM, ATX and PRO seeds for the disk image fuzzer
+  partition-seeds DIR    writes block devices with APT tables for the partition fuzzer
+                         (4 bytes of sector count, then the first sectors)
   atx-dump IN            lists every track record of an ATX: "track side mfm long" and one
                          line per entry "number status position size sha256-of-data"
 """
@@ -283,6 +286,59 @@ def atx_dump(path):
         pos += size
 
 
+def pro_file(version, records, sectors):
+    out = bytearray(struct.pack('>H', len(records)) + b'P' + version + bytes(2) + struct.pack('>H', sectors) + bytes(8))
+    for status, count, entries, fill in records:
+        rec = bytearray([0x18, status, 0xE0, 0, 0, count]) + bytes(6)
+        rec[6:6 + len(entries)] = bytes(entries)
+        out += rec + bytes([fill]) * 128
+    return bytes(out)
+
+
+def fuzz_seeds(folder):
+    os.makedirs(folder, exist_ok=True)
+    dcm, _ = dcm_fixture()
+    open(os.path.join(folder, 'f.dcm'), 'wb').write(dcm)
+    tr = Track(0)
+    for s in range(1, 19):
+        i = tr.add(s, 0x40 if s == 2 else (0x04 if s == 3 else 0), s * 1400, sector_bytes(0, s, 256 if s == 3 else 128))
+        if s == 2:
+            tr.extras.append((0x10, i, 10))
+        if s == 3:
+            tr.extras.append((0x11, i, 2))
+    tr.add(5, 0x10, 9000, None)
+    tr.full_long = True
+    open(os.path.join(folder, 'small.atx'), 'wb').write(atx_file([tr]))
+    recs = [(0xFF, 0, [0], s) for s in range(8)]
+    recs[1] = (0xFF, 1, [0, 1], 1)
+    recs.append((0xF7, 0, [], 0x55))
+    open(os.path.join(folder, 'p3.pro'), 'wb').write(pro_file(b'3', recs, 8))
+    recs[1] = (0xFF, 1, [0, 0, 1], 1)
+    open(os.path.join(folder, 'p2.pro'), 'wb').write(pro_file(b'2', recs, 0))
+
+
+def partition_seeds(folder):
+    os.makedirs(folder, exist_ok=True)
+
+    def table(entries, nxt=0, prev=0):
+        s = bytearray(512)
+        s[0:16] = struct.pack('<B3sBBBBII', 0, b'APT', 0, len(entries) + 1, 0, 0, nxt, prev)
+        for i, (flags, start, length, pid) in enumerate(entries, 1):
+            s[16 * i:16 * i + 13] = struct.pack('<BBIIHB', flags, 0, start, length, pid, 0)
+        return bytes(s)
+
+    plain = table([(0x01, 16, 40, 1), (0x02 | 0x08, 56, 20, 2), (0x03, 76, 8, 3)])
+    open(os.path.join(folder, 'apt0'), 'wb').write(struct.pack('<I', 200) + plain)
+    mbr = bytearray(512)
+    mbr[446 + 4] = 0x7F
+    mbr[446 + 8:446 + 12] = struct.pack('<I', 1)
+    mbr[510:512] = b'\x55\xAA'
+    open(os.path.join(folder, 'mbr'), 'wb').write(struct.pack('<I', 200) + bytes(mbr) + plain)
+    first = table([(0x03, 16, 8, 1)], nxt=2)
+    second = table([(0x01 | 0x0C, 30, 8, 2)], prev=0)
+    open(os.path.join(folder, 'chain'), 'wb').write(struct.pack('<I', 64) + first + bytes(512) + second)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'dcm-decode':
@@ -295,6 +351,10 @@ def main():
         open(sys.argv[3], 'wb').write(raw)
     elif cmd == 'atx-fixtures':
         atx_fixtures(sys.argv[2])
+    elif cmd == 'fuzz-seeds':
+        fuzz_seeds(sys.argv[2])
+    elif cmd == 'partition-seeds':
+        partition_seeds(sys.argv[2])
     elif cmd == 'atx-dump':
         atx_dump(sys.argv[2])
     else:
