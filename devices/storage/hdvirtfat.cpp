@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace {
@@ -251,15 +252,28 @@ void QVBlockDeviceVFAT32::BuildDirectory(Volume& v) const {
         v.mFiles.push_back(std::move(f));
     }
 
+    // Every alias tried for a name before the last one given was taken then and stays taken:
+    // the next file of that name goes on from there, not from ~1 (which would be quadratic
+    // in a folder of similar names).
+    struct Tail {
+        uint8 mName[11];
+        uint32 mTilde;
+    };
+    std::map<std::string, Tail> lastTail;
     for (FileEntry& f : v.mFiles) {
         if (!f.mbLongName)
             continue;
-        uint32 tilde = 6;
         f.mShortName[6] = '~';
         f.mShortName[7] = '1';
+        const auto [it, added] = lastTail.try_emplace(key(f.mShortName), Tail{{}, 6});
+        Tail& tail = it->second;
+        if (added)
+            memcpy(tail.mName, f.mShortName, 11);
+        memcpy(f.mShortName, tail.mName, 11);
         while (taken.count(key(f.mShortName)))
-            VFATNextTail(f.mShortName, tilde);
+            VFATNextTail(f.mShortName, tail.mTilde);
         taken.insert(key(f.mShortName));
+        memcpy(tail.mName, f.mShortName, 11);
     }
 
     for (const FileEntry& f : v.mFiles) {
