@@ -29,6 +29,8 @@ packages=(
   # points, a virtual X server with a window manager, Mesa's software renderer, and the tools
   # that inspect and capture the window.
   libepoxy-dev xvfb xauth openbox x11-utils mesa-utils libgl1-mesa-dri imagemagick
+  # The hard disks made from host folders are read back with the FAT and partition tools.
+  dosfstools mtools fdisk fatcat
 )
 
 missing=()

@@ -110,6 +110,24 @@ protected:
         EXPECT_EQ(fsck.find("Free cluster summary wrong"), std::string::npos) << fsck;
         EXPECT_EQ(fsck.find("differ"), std::string::npos) << fsck;
 
+        // The MBR as sfdisk reads it.
+        std::string table = RunTool("sfdisk --dump " + img);
+        table.erase(std::remove(table.begin(), table.end(), ' '), table.end());
+        const std::string entry = "start=8,size=" + std::to_string(dev.GetSectorCount() - 8) + ",type=" +
+                                  (strcmp(kind, "FAT16") ? "c" : "e") + ",bootable";
+        EXPECT_NE(table.find(entry), std::string::npos) << entry << "\n" << table;
+        // fatcat takes a FAT32 root directory outside cluster 2 for damage and refuses the
+        // volume; ours follows the files, so only the FAT16 volume is listed with it.
+        if (!strcmp(kind, "FAT16")) {
+            const std::string cat = RunTool("fatcat -l / " + vol);
+            for (const QVBlockDeviceVFAT32::FileEntry& f : dev.GetVolume().mFiles) {
+                const std::string name = KQTextWToU8(f.mHostName.c_str()).c_str();
+                if (f.mbLongName && name.find("\xF0") == std::string::npos) {
+                    EXPECT_NE(cat.find(name), std::string::npos) << name << "\n" << cat;
+                }
+            }
+        }
+
         const std::string listing = RunTool("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mdir -i " + img + "@@4096 ::");
         for (const QVBlockDeviceVFAT32::FileEntry& f : dev.GetVolume().mFiles) {
             const std::string name = KQTextWToU8(f.mHostName.c_str()).c_str();

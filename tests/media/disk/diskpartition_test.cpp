@@ -287,6 +287,15 @@ TEST(PartitionTables, DiskImageAdapterServesATableAndTheImage) {
     std::string out;
     ASSERT_EQ(QVTestRunCommand("file -s " + (dir / "mbr.bin"), &out), 0);
     EXPECT_NE(out.find("DOS/MBR boot sector"), std::string::npos) << out;
+    // sfdisk reads the one partition of type $7F, active, from LBA 1.
+    std::vector<uint8> whole(512 * 728, 0);
+    adapter->ReadSectors(whole.data(), 0, 728);
+    QVTestWriteFile(dir / "disk.img", whole);
+    std::string table;
+    ASSERT_EQ(QVTestRunCommand("sfdisk --dump " + (dir / "disk.img") + " 2>&1", &table), 0) << table;
+    table.erase(std::remove(table.begin(), table.end(), ' '), table.end());
+    EXPECT_NE(table.find("disk.img1:start=1,size=727,type=7f,bootable"), std::string::npos) << table;
+
     // The PC layout read independently: status, type, start and length of the four entries.
     out.clear();
     ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) +
