@@ -67,10 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!count)
         return 0;
 
+    // Protected formats may leave sectors without copies: edit the first that has one.
+    QVDiskVirtualSectorInfo vs{0, 0};
+    for (uint32 v = 0; v < count && !vs.mNumPhysSectors; ++v)
+        image->GetVirtualSectorInfo(v, vs);
+    if (!vs.mNumPhysSectors)
+        return 0;
+
     try {
         QVDiskPhysicalSectorInfo info;
-        QVDiskVirtualSectorInfo vs;
-        image->GetVirtualSectorInfo(0, vs);
         image->GetPhysicalSectorInfo(vs.mStartPhysSector, info);
         image->AddPhysicalSector(count - 1, info, true, data, size);
         std::vector<uint8> sector(info.mPhysicalSize, 0xA5);
