@@ -14,9 +14,10 @@ namespace {
 
 constexpr uint32 kPRORecordSize = 140;
 
-// The 12-byte header of record r, or a failure when the record is not all in the data.
-const uint8* PRORecord(const kqfastvector<uint8>& data, uint64 r) {
-    if ((r + 1) * kPRORecordSize > data.size())
+// The 12-byte header of record r, or a failure when the record is not all in the file's
+// records (the data may have grown past them since).
+const uint8* PRORecord(const kqfastvector<uint8>& data, size_t fileBytes, uint64 r) {
+    if ((r + 1) * kPRORecordSize > fileBytes)
         throw KQException("Invalid protected disk.");
     return data.data() + r * kPRORecordSize;
 }
@@ -39,10 +40,26 @@ void QVDiskImage::ReadPRO(const uint8 header[16], bool version3) {
         header[1], header[2], header[3], header[4], header[5], header[6], header[7], header[8], header[9], header[10],
         header[11], header[12], header[13], header[14], header[15]);
 
-    const auto addCopy = [this](uint32 s, uint64 r) {
-        const uint8* rec = PRORecord(mData, r);
+    // A record named by two copies (a phantom number pointing at a sector record, or two
+    // sectors sharing a phantom) gives the later copy data of its own: every copy owns its
+    // bytes, which editing relies on.
+    const size_t fileBytes = mData.size();
+    kqfastvector<uint8> used;
+    used.resize(fileBytes / kPRORecordSize, 0);
+    const auto addCopy = [this, &used, fileBytes](uint32 s, uint64 r) {
+        const uint8* rec = PRORecord(mData, fileBytes, r);
         QVDiskPhysicalSectorInfo info{};
         info.mOffset = (uint32)(r * kPRORecordSize + 12);
+        if (used[r]) {
+            const size_t at = mData.size();
+            if (at + 128 > 0xFFFFFFFFu)
+                throw QVInvalidDiskFormatException();
+            mData.resize(at + 128);
+            memcpy(mData.data() + at, mData.data() + info.mOffset, 128);
+            info.mOffset = (uint32)at;
+            rec = mData.data() + r * kPRORecordSize;
+        }
+        used[r] = 1;
         info.mDiskOffset = (sint32)(r * kPRORecordSize + 28);
         info.mImageSize = (rec[1] & 0x10) ? 128 : 0;
         info.mPhysicalSize = 128;
@@ -54,13 +71,13 @@ void QVDiskImage::ReadPRO(const uint8 header[16], bool version3) {
     if (version3) {
         const uint32 v = ((uint32)header[6] << 8) | header[7];
         for (uint32 s = 0; s < v; ++s) {
-            const uint8* rec = PRORecord(mData, s);
+            const uint8* rec = PRORecord(mData, fileBytes, s);
             PROLogRecord(s, rec);
             mVirtSectors.push_back(QVDiskVirtualSectorInfo{0xFFFFFFFF, 0});
             const uint32 entries = rec[5] + 1u;
             for (uint32 k = 0; k < entries; ++k) {
                 // Entries past the record header run into its data, as the format has it.
-                const uint32 e = PRORecord(mData, s)[6 + k];
+                const uint32 e = PRORecord(mData, fileBytes, s)[6 + k];
                 addCopy(s, e ? (uint64)v - 1 + e : s);
             }
         }
@@ -69,18 +86,18 @@ void QVDiskImage::ReadPRO(const uint8 header[16], bool version3) {
         // resolving phantom numbers against it.
         sint64 t = ((uint32)header[0] << 8) | header[1];
         for (sint64 s = 0; s < t; ++s) {
-            t -= PRORecord(mData, (uint64)s)[5];
+            t -= PRORecord(mData, fileBytes, (uint64)s)[5];
             if (t < 0)
                 throw KQException("Invalid protected disk.");
         }
         for (uint32 s = 0; s < (uint64)t; ++s) {
-            const uint8* rec = PRORecord(mData, s);
+            const uint8* rec = PRORecord(mData, fileBytes, s);
             PROLogRecord(s, rec);
             mVirtSectors.push_back(QVDiskVirtualSectorInfo{0xFFFFFFFF, 0});
-            addCopy(s, s);
             const uint32 p = rec[5];
+            addCopy(s, s);
             for (uint32 k = 0; k < p; ++k)
-                addCopy(s, (uint64)t + PRORecord(mData, s)[7 + k] - 1);
+                addCopy(s, (uint64)t + PRORecord(mData, fileBytes, s)[7 + k] - 1);
         }
     }
 

@@ -349,6 +349,21 @@ TEST_F(ProtectedFormats, PROVersion3RecordsAndPhantoms) {
     EXPECT_EQ(Copies(*image, 2)[0].mImageSize, 0);
     EXPECT_EQ(Sector(*image, 2, 128), std::vector<uint8>(128, 0));
 
+    // Sectors 1 and 2 both name record V as their phantom: each copy owns its bytes, so
+    // removing one leaves the other whole and the store consistent.
+    records[0].mCount = 1;
+    records[0].mEntries = {0, 1};
+    image = LoadBytes(MakePRO('3', 4, 3, records));
+    IQVEditableDiskImage* edit = (IQVEditableDiskImage*)image->AsInterface(IQVEditableDiskImage::kTypeID);
+    ASSERT_NE(edit, nullptr);
+    edit->RemoveAllPhysicalSectorsForVirtualSector(0);
+    std::vector<uint8> fresh(128, 0x42);
+    edit->AddPhysicalSector(0, Copies(*image, 2)[0], true, fresh.data(), 128);
+    EXPECT_EQ(CopyData(*image, 1, 1), std::vector<uint8>(128, 0x77));
+    EXPECT_TRUE(static_cast<QVDiskImage*>(edit)->GetFreeList().Validate(static_cast<QVDiskImage*>(edit)->GetData()));
+    records[0].mCount = 0;
+    records[0].mEntries.clear();
+
     // Counts that name records beyond the file.
     EXPECT_EQ(LoadError(MakePRO('3', 4, 5, records)), "Invalid protected disk.");
     EXPECT_EQ(LoadError(MakePRO('2', 5, 0, records)), "Invalid protected disk.");
