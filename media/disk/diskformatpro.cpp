@@ -48,22 +48,26 @@ void QVDiskImage::ReadPRO(const uint8 header[16], bool version3) {
     used.resize(fileBytes / kPRORecordSize, 0);
     const auto addCopy = [this, &used, fileBytes](uint32 s, uint64 r) {
         const uint8* rec = PRORecord(mData, fileBytes, r);
+        const uint8 status = rec[1];
         QVDiskPhysicalSectorInfo info{};
-        info.mOffset = (uint32)(r * kPRORecordSize + 12);
-        if (used[r]) {
-            const size_t at = mData.size();
-            if (at + 128 > 0xFFFFFFFFu)
-                throw QVInvalidDiskFormatException();
-            mData.resize(at + 128);
-            memcpy(mData.data() + at, mData.data() + info.mOffset, 128);
-            info.mOffset = (uint32)at;
-            rec = mData.data() + r * kPRORecordSize;
+        // A record without data keeps no place in the buffer (compacting moves only stored
+        // bytes: an offset into the records would be left behind past the end).
+        if (status & 0x10) {
+            info.mOffset = (uint32)(r * kPRORecordSize + 12);
+            if (used[r]) {
+                const size_t at = mData.size();
+                if (at + 128 > 0xFFFFFFFFu)
+                    throw QVInvalidDiskFormatException();
+                mData.resize(at + 128);
+                memcpy(mData.data() + at, mData.data() + info.mOffset, 128);
+                info.mOffset = (uint32)at;
+            }
+            used[r] = 1;
         }
-        used[r] = 1;
         info.mDiskOffset = (sint32)(r * kPRORecordSize + 28);
-        info.mImageSize = (rec[1] & 0x10) ? 128 : 0;
+        info.mImageSize = (status & 0x10) ? 128 : 0;
         info.mPhysicalSize = 128;
-        info.mFDCStatus = rec[1];
+        info.mFDCStatus = status;
         info.mWeakDataOffset = -1;
         AddLoadedCopy(s, info, nullptr);
     };
