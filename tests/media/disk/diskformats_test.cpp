@@ -361,6 +361,15 @@ TEST_F(ProtectedFormats, PROVersion3RecordsAndPhantoms) {
     edit->AddPhysicalSector(0, Copies(*image, 2)[0], true, fresh.data(), 128);
     EXPECT_EQ(CopyData(*image, 1, 1), std::vector<uint8>(128, 0x77));
     EXPECT_TRUE(static_cast<QVDiskImage*>(edit)->GetFreeList().Validate(static_cast<QVDiskImage*>(edit)->GetData()));
+    // A copy without data keeps no offset into the records, so shrinking the disk (which
+    // compacts the buffer) leaves every copy inside it.
+    edit->Resize(2);
+    for (uint32 v = 0; v < 2; ++v) {
+        for (const QVDiskPhysicalSectorInfo& c : Copies(*image, v))
+            EXPECT_LE(c.mOffset + c.mImageSize, static_cast<QVDiskImage*>(edit)->GetDataSize());
+    }
+    image = LoadBytes(MakePRO('3', 4, 3, records));
+    EXPECT_EQ(Copies(*image, 2)[0].mOffset, 0u);
     records[0].mCount = 0;
     records[0].mEntries.clear();
 
