@@ -28,6 +28,7 @@
 #include <core/uirenderer.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/display/displaybackendgl.h>
@@ -689,6 +690,7 @@ int main(int argc, char** argv) {
         QVSetSimulatorServiceFactory(&factory);
         QVBindCartridgeDeviceFactories();
         QVBindStorageDeviceFactories();
+        QVBindVirtualHardDiskFactories();
         return AppRun(argc, argv, bridge, phase);
     } catch (const KQException& e) {
         AppReportFatal(phase, e.c_str());

@@ -129,13 +129,6 @@ public:
     int AddRef() override { return QVDevice::AddRef(); }
     int Release() override { return QVDevice::Release(); }
 
-    uint32 GetSectorCount() const override { return 0; }
-    QVBlockDeviceGeometry GetGeometry() const override { return {}; }
-    uint32 GetSerialNumber() const override { return 0; }
-    void Flush() override {}
-    void ReadSectors(void*, uint32, uint32) override {}
-    void WriteSectors(const void*, uint32, uint32) override {}
-
     void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &mKind.mDef; }
     void GetSettings(QVPropertySet& settings) override { settings = mSettings; }
     bool SetSettings(const QVPropertySet& settings) override {
