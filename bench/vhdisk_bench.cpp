@@ -2,6 +2,7 @@
 // ATX and PRO files (written once by our own savers), building a FAT32 volume over 10,000
 // files, reading one large file through the volume sequentially, and reading an image through
 // the disk image adapter.
+#include <base/cpufeatures.h>
 #include <base/refcount.h>
 #include <base/stream.h>
 #include <base/text.h>
@@ -64,8 +65,10 @@ std::vector<uint8> VHDiskBenchFile(QVDiskImageFormat format, const VHDiskBenchFo
     return std::vector<uint8>(std::istreambuf_iterator<char>(in), {});
 }
 
+// With the processor extensions the program enables at start-up (the file checksums use them).
 void BM_ProtectedFormatLoad(benchmark::State& state) {
     const QVDiskImageFormat format = (QVDiskImageFormat)state.range(0);
+    CPUEnableExtensions(CPUCheckForExtensions());
     VHDiskBenchFolder folder;
     const std::vector<uint8> file = VHDiskBenchFile(format, folder);
     for (auto _ : state) {
@@ -75,6 +78,7 @@ void BM_ProtectedFormatLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(image);
         image->Release();
     }
+    CPUEnableExtensions(0);
     state.SetLabel(format == kQVDiskImageFormat_DCM ? "DCM" : format == kQVDiskImageFormat_ATX ? "ATX" : "P3");
 }
 BENCHMARK(BM_ProtectedFormatLoad)
