@@ -337,3 +337,4 @@ void QVSimulator::Shutdown() {
 }
 
 IQVAudioOutput* QVSimulator::GetAudioOutput() const { return mpPrivate->mpAudioOutput.get(); }
+IQVUIRenderer* QVSimulator::GetUIRenderer() const { return mpPrivate->mpUIRenderer.get(); }

@@ -276,6 +276,8 @@ public:
     // The audio output the factory made (the null one unless the program supplies its own);
     // null before Init and after Shutdown.
     IQVAudioOutput* GetAudioOutput() const;
+    // The status display the factory made (null before Init and after Shutdown).
+    IQVUIRenderer* GetUIRenderer() const;
     QVPokeyEmulator& GetPokey2() { return mPokey2; }
     QVPIAEmulator& GetPIA() { return mPIA; }
     QVScheduler& GetScheduler() { return mScheduler; }

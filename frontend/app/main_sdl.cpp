@@ -3,6 +3,7 @@
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
 #include <frontend/app/appstandins.h>
+#include <frontend/app/appstatehost.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
@@ -87,6 +88,7 @@ public:
 };
 
 QVSimulator* g_sim = nullptr;
+IQVUIStateHost* g_pStateHost = nullptr;
 std::unique_ptr<IDisplayBackend> g_pBackend;
 SDL_Renderer* g_pRenderer = nullptr;
 std::unique_ptr<KQVideoDisplaySDL3> g_pDisplay;
@@ -487,6 +489,8 @@ void AppShutdown(QVSimulator& sim) {
     QVSaveWindowPlacement(g_pWindow);
     AppPersistAllForSuspend();
     QVShutdownEmuErrorHandlerSDL2();
+    QVAppDestroyUIStateHost(g_pStateHost);
+    g_pStateHost = nullptr;
     sim.Shutdown();
     QVUIShutdownProgressSDL2();
     QVNetplayGlue::Shutdown();
@@ -617,6 +621,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());
+    g_pStateHost = QVAppCreateUIStateHost(sim);
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
