@@ -214,7 +214,8 @@ bool AVIOutputFile::init(const wchar_t* path) {
         const uint32 target = std::max<uint32>(8192, (end + 8 + 2047) & ~2047u);
         const uint32 padSize = target - end - 8;
         const uint32 pos = HeaderWriteChunk(FourCC("JUNK"), nullptr, padSize);
-        memcpy(mHeader.data() + pos + 8, mHiddenTag.data(), std::min<size_t>(mHiddenTag.size(), padSize));
+        if (!mHiddenTag.empty())
+            memcpy(mHeader.data() + pos + 8, mHiddenTag.data(), std::min<size_t>(mHiddenTag.size(), padSize));
     }
 
     FastWrite(mHeader.data(), (uint32)mHeader.size());
