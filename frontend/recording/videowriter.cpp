@@ -105,8 +105,9 @@ QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32
         mpFile->set_1Gb_limit();
     if (limits.mSegmentLimit)
         file->SetSegmentLimitsForTest(limits.mSegmentLimit, limits.mSegmentLimit);
-    if (limits.mSuperIndexCapacity)
-        mpFile->setIndexingLimits(limits.mSuperIndexCapacity, 8192);
+    if (limits.mSuperIndexCapacity || limits.mSubIndexLimit)
+        mpFile->setIndexingLimits(limits.mSuperIndexCapacity ? limits.mSuperIndexCapacity : 256,
+                                  limits.mSubIndexLimit ? limits.mSubIndexLimit : 8192);
     mpFile->init(path);
 
     switch (encoding) {

@@ -56,6 +56,7 @@ public:
 struct QVAVIEncoderLimits {
     uint32 mSegmentLimit = 0;
     int mSuperIndexCapacity = 0;
+    int mSubIndexLimit = 0;
     bool mb1GbLimit = false;
 };
 
