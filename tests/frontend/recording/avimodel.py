@@ -14,6 +14,7 @@ and flags against the chunks actually found, the "INFO" list, and every "indx" s
 with status 1 and the reason on stderr.
 """
 import json
+import mmap
 import struct
 import sys
 import zlib
@@ -300,7 +301,7 @@ def audio(data, out):
 def main():
     cmd, path = sys.argv[1], sys.argv[2]
     with open(path, "rb") as f:
-        data = f.read()
+        data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
     try:
         if cmd == "walk":
             info = walk(data)

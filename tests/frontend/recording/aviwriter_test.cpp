@@ -263,4 +263,50 @@ TEST(AVIWriter, AbandonedFileKeepsWhatWasWritten) {
     EXPECT_EQ(Read32(d, 10244), 0x7FFFFFFFu);
 }
 
+// With set_1Gb_limit the first segment ends before 0x3F000000 bytes and the file, over 1 GiB,
+// continues in AVIX segments that ffprobe reads to the last frame. Runs as the long test
+// AVIWriter.LongRun (QV_AVI_LONG_RUN=1); skipped otherwise.
+TEST(AVIWriter, CrossesOneGibibyteWithThe1GbLimit) {
+    const char* run = getenv("QV_AVI_LONG_RUN");
+    if (!run || strcmp(run, "1") != 0)
+        GTEST_SKIP() << "long run: set QV_AVI_LONG_RUN=1";
+    QVTestTempDir dir("qvavilong");
+    const std::string path = dir / "big.avi";
+    const uint32 frameBytes = 1 << 20;
+    const int frames = 1200;
+    {
+        TestFile t(false);
+        t.file->set_1Gb_limit();
+        t.file->init(Widen(path).c_str());
+        std::vector<uint8> frame(frameBytes, 0);
+        std::vector<uint8> sound(3840, 0);
+        for (int f = 0; f < frames; ++f) {
+            memcpy(frame.data(), &f, sizeof f);
+            t.video->write(0x10, frame.data(), frameBytes, 1);
+            t.audio->write(0x10, sound.data(), (uint32)sound.size(), 960);
+        }
+        t.file->finalize();
+    }
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8 head[12];
+    ASSERT_EQ(fread(head, 1, 12, f), 12u);
+    uint32 firstSize;
+    memcpy(&firstSize, head + 4, 4);
+    EXPECT_LT(firstSize, 0x3F000000u + 0x200000u);
+    EXPECT_GT(firstSize, 0x3E000000u);
+    ASSERT_EQ(fseek(f, (long)firstSize + 8, SEEK_SET), 0);
+    ASSERT_EQ(fread(head, 1, 12, f), 12u);
+    fclose(f);
+    EXPECT_EQ(std::string((const char*)head, 4), "RIFF");
+    EXPECT_EQ(std::string((const char*)head + 8, 4), "AVIX");
+    const std::string walk = Walk(path);
+    EXPECT_NE(walk.find("\"indexed\": {\"00db\": 1200, \"01wb\": 1200}"), std::string::npos) << walk;
+    if (HaveFfmpeg()) {
+        std::string probe;
+        ASSERT_EQ(QVTestRunCommand("ffprobe -v error -show_streams -count_packets '" + path + "'", &probe), 0);
+        EXPECT_EQ(ProbeValue(probe, 0, "nb_read_packets"), "1200") << probe;
+    }
+}
+
 }  // namespace aviwriter_test
