@@ -9,11 +9,6 @@
 
 namespace aviwriter {
 
-constexpr uint32 FourCC(const char (&s)[5]) {
-    return (uint32)(uint8)s[0] | ((uint32)(uint8)s[1] << 8) | ((uint32)(uint8)s[2] << 16) |
-           ((uint32)(uint8)s[3] << 24);
-}
-
 constexpr uint32 kKeyFlag = 0x10;
 constexpr uint32 kNotKeyBit = 0x80000000;
 constexpr uint32 kDmlhSize = 248;
@@ -142,7 +137,7 @@ uint32 AVIOutputFile::HeaderWriteChunk(uint32 ckid, const void* data, uint32 len
 
 uint32 AVIOutputFile::HeaderBeginList(uint32 type) {
     const uint32 pos = mHeaderPos;
-    HeaderWrite32(FourCC("LIST"));
+    HeaderWrite32(KQAVIFourCC("LIST"));
     HeaderWrite32(0);
     HeaderWrite32(type);
     return pos;
@@ -173,47 +168,47 @@ bool AVIOutputFile::init(const wchar_t* path) {
     mHeaderPos = 0;
     mHeader.clear();
 
-    HeaderWrite32(FourCC("RIFF"));
+    HeaderWrite32(KQAVIFourCC("RIFF"));
     HeaderWrite32(0);
-    HeaderWrite32(FourCC("AVI "));
-    const uint32 hdrl = HeaderBeginList(FourCC("hdrl"));
-    mAvihPos = HeaderWriteChunk(FourCC("avih"), mMainHeader, sizeof mMainHeader);
+    HeaderWrite32(KQAVIFourCC("AVI "));
+    const uint32 hdrl = HeaderBeginList(KQAVIFourCC("hdrl"));
+    mAvihPos = HeaderWriteChunk(KQAVIFourCC("avih"), mMainHeader, sizeof mMainHeader);
     for (size_t i = 0; i < mStreams.size(); ++i) {
         StreamInfo& info = mStreams[i];
         AVIOutputFileStream& stream = *info.mpStream;
         char id[5];
-        uint32 suffix = FourCC("00wb") >> 16;
+        uint32 suffix = KQAVIFourCC("00wb") >> 16;
         if (info.mbIsVideo) {
             uint32 compression = 0;
             if (stream.getFormatLen() >= 20)
                 memcpy(&compression, (const uint8*)stream.getFormat() + 16, 4);
-            suffix = (compression ? FourCC("00dc") : FourCC("00db")) >> 16;
+            suffix = (compression ? KQAVIFourCC("00dc") : KQAVIFourCC("00db")) >> 16;
         }
         snprintf(id, sizeof id, "%02x", (unsigned)i & 0xFF);
         info.mCkid = (uint32)(uint8)id[0] | ((uint32)(uint8)id[1] << 8) | (suffix << 16);
-        const uint32 strl = HeaderBeginList(FourCC("strl"));
-        info.mStrhPos = HeaderWriteChunk(FourCC("strh"), &stream.getStreamInfo(), sizeof(AVIStreamHeader_fixed));
-        info.mStrfPos = HeaderWriteChunk(FourCC("strf"), stream.getFormat(), (uint32)stream.getFormatLen());
+        const uint32 strl = HeaderBeginList(KQAVIFourCC("strl"));
+        info.mStrhPos = HeaderWriteChunk(KQAVIFourCC("strh"), &stream.getStreamInfo(), sizeof(AVIStreamHeader_fixed));
+        info.mStrfPos = HeaderWriteChunk(KQAVIFourCC("strf"), stream.getFormat(), (uint32)stream.getFormatLen());
         if (mbExtended)
-            info.mIndxPos = HeaderWriteChunk(FourCC("JUNK"), nullptr, 16 * mSuperIndexCapacity + 24);
+            info.mIndxPos = HeaderWriteChunk(KQAVIFourCC("JUNK"), nullptr, 16 * mSuperIndexCapacity + 24);
         HeaderEndList(strl);
         info.mChunks = 0;
         info.mGroups = GroupTracker{};
     }
     if (mbExtended) {
-        const uint32 odml = HeaderBeginList(FourCC("odml"));
-        mDmlhPos = HeaderWriteChunk(FourCC("dmlh"), nullptr, kDmlhSize);
+        const uint32 odml = HeaderBeginList(KQAVIFourCC("odml"));
+        mDmlhPos = HeaderWriteChunk(KQAVIFourCC("dmlh"), nullptr, kDmlhSize);
         HeaderEndList(odml);
     }
     if (!mSegmentHint.empty())
-        mSegmPos = HeaderWriteChunk(FourCC("segm"), mSegmentHint.data(), (uint32)mSegmentHint.size());
+        mSegmPos = HeaderWriteChunk(KQAVIFourCC("segm"), mSegmentHint.data(), (uint32)mSegmentHint.size());
     HeaderEndList(hdrl);
 
     const uint32 end = mHeaderPos;
     if (end < 8192 || (end & 2047)) {
         const uint32 target = std::max<uint32>(8192, (end + 8 + 2047) & ~2047u);
         const uint32 padSize = target - end - 8;
-        const uint32 pos = HeaderWriteChunk(FourCC("JUNK"), nullptr, padSize);
+        const uint32 pos = HeaderWriteChunk(KQAVIFourCC("JUNK"), nullptr, padSize);
         if (!mHiddenTag.empty())
             memcpy(mHeader.data() + pos + 8, mHiddenTag.data(), std::min<size_t>(mHiddenTag.size(), padSize));
     }
@@ -238,12 +233,12 @@ void AVIOutputFile::BlockOpen() {
     if (mSegments.empty()) {
         block.mRiffPos = 0;
         block.mMoviPos = mPos;
-        const uint32 list[3] = {FourCC("LIST"), 0x7FFFFFFF, FourCC("movi")};
+        const uint32 list[3] = {KQAVIFourCC("LIST"), 0x7FFFFFFF, KQAVIFourCC("movi")};
         FastWrite(list, sizeof list);
     } else {
         block.mRiffPos = mPos;
         block.mMoviPos = mPos + 12;
-        const uint32 hdr[6] = {FourCC("RIFF"), 0x7F000000, FourCC("AVIX"), FourCC("LIST"), 0x7F000000, FourCC("movi")};
+        const uint32 hdr[6] = {KQAVIFourCC("RIFF"), 0x7F000000, KQAVIFourCC("AVIX"), KQAVIFourCC("LIST"), 0x7F000000, KQAVIFourCC("movi")};
         FastWrite(hdr, sizeof hdr);
     }
     mSegments.push_back(block);
@@ -265,7 +260,7 @@ void AVIOutputFile::BlockClose() {
 }
 
 void AVIOutputFile::WriteIdx1() {
-    const uint32 hdr[2] = {FourCC("idx1"), 16 * mIndexCount};
+    const uint32 hdr[2] = {KQAVIFourCC("idx1"), 16 * mIndexCount};
     FastWrite(hdr, sizeof hdr);
     const sint64 base = mSegments[0].mMoviPos + 8;
     uint32 batch[kIndexBlockSize][4];
@@ -293,11 +288,11 @@ uint32 AVIOutputFile::ComputeInfoSize() const {
 }
 
 void AVIOutputFile::WriteInfo() {
-    const uint32 hdr[3] = {FourCC("LIST"), mInfoSize, FourCC("INFO")};
+    const uint32 hdr[3] = {KQAVIFourCC("LIST"), mInfoSize, KQAVIFourCC("INFO")};
     FastWrite(hdr, sizeof hdr);
     if (mTextEncoding[0] || mTextEncoding[1] || mTextEncoding[2] || mTextEncoding[3]) {
         uint8 cset[16];
-        Put32(cset, FourCC("CSET"));
+        Put32(cset, KQAVIFourCC("CSET"));
         Put32(cset + 4, 8);
         for (int i = 0; i < 4; ++i)
             Put16(cset + 8 + 2 * i, (uint16)mTextEncoding[i]);
@@ -374,7 +369,7 @@ void AVIOutputFile::partialWriteIndexedChunkBegin(int streamIndex, uint32 flags,
     if (stream.mAlignment && mIndexCount) {
         const uint32 t = (uint32)(mPos + 8) & (stream.mAlignment - 1);
         if (t) {
-            const uint32 hdr[2] = {FourCC("JUNK"), junk};
+            const uint32 hdr[2] = {KQAVIFourCC("JUNK"), junk};
             FastWrite(hdr, sizeof hdr);
             FastWrite(nullptr, junk);
         }
@@ -413,7 +408,7 @@ void AVIOutputFile::WriteSubIndexAVI2(const StreamInfo& stream, const IndexEntry
 
     const sint64 first = entries[0].mPos;
     uint8 hdr[32] = {};
-    Put32(hdr, FourCC("ix00"));
+    Put32(hdr, KQAVIFourCC("ix00"));
     memcpy(hdr + 2, &stream.mCkid, 2);
     Put32(hdr + 4, 8 * count + 24);
     Put16(hdr + 8, 2);
@@ -460,7 +455,7 @@ void AVIOutputFile::WriteIndexAVI2(StreamInfo& stream, uint8* indx) {
     for (uint32 i = 0; i < count; i += n)
         WriteSubIndexAVI2(stream, entries.data() + i, std::min(n, count - i), indx + 32 + 16 * written++);
 
-    Put32(indx, FourCC("indx"));
+    Put32(indx, KQAVIFourCC("indx"));
     Put32(indx + 4, 16 * mSuperIndexCapacity + 24);
     Put16(indx + 8, 4);
     Put32(indx + 12, written);
@@ -484,7 +479,7 @@ void AVIOutputFile::finalize() {
 
     for (StreamInfo& stream : mStreams) {
         const AVIStreamHeader_fixed& hdr = stream.mpStream->getStreamInfo();
-        if (hdr.fccType != FourCC("vids"))
+        if (hdr.fccType != KQAVIFourCC("vids"))
             continue;
         if (stream.mChunks && hdr.dwScale) {
             const double rate = std::round((double)hdr.dwRate * ((double)mPos / stream.mChunks) / hdr.dwScale);

@@ -14,6 +14,12 @@
 #include <memory>
 #include <vector>
 
+// A four-character code as the file stores it (first character in the low byte).
+constexpr uint32 KQAVIFourCC(const char (&s)[5]) {
+    return (uint32)(uint8)s[0] | ((uint32)(uint8)s[1] << 8) | ((uint32)(uint8)s[2] << 16) |
+           ((uint32)(uint8)s[3] << 24);
+}
+
 // The stream header ("strh" data) exactly as stored in the file.
 struct AVIStreamHeader_fixed {
     uint32 fccType;

@@ -11,11 +11,6 @@
 
 namespace videowriter {
 
-constexpr uint32 VideoWriterFourCC(const char (&s)[5]) {
-    return (uint32)(uint8)s[0] | ((uint32)(uint8)s[1] << 8) | ((uint32)(uint8)s[2] << 16) |
-           ((uint32)(uint8)s[3] << 24);
-}
-
 constexpr uint32 kVideoWriterKeyFlag = 0x10;
 
 void VideoWriterPut32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
@@ -52,7 +47,7 @@ QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32
             imageSize *= 2;
             break;
         default:
-            compression = VideoWriterFourCC("ZMBV");
+            compression = KQAVIFourCC("ZMBV");
             imageSize *= palette ? 2 : 8;
             break;
     }
@@ -70,10 +65,10 @@ QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32
     mpVideoStream->setFormat(format, withPalette ? 1064 : 40);
 
     AVIStreamHeader_fixed vh{};
-    vh.fccType = VideoWriterFourCC("vids");
-    vh.fccHandler = encoding == kQVVideoEncoding_Raw   ? VideoWriterFourCC("DIB ")
-                    : encoding == kQVVideoEncoding_RLE ? VideoWriterFourCC("mrle")
-                                                       : VideoWriterFourCC("ZMBV");
+    vh.fccType = KQAVIFourCC("vids");
+    vh.fccHandler = encoding == kQVVideoEncoding_Raw   ? KQAVIFourCC("DIB ")
+                    : encoding == kQVVideoEncoding_RLE ? KQAVIFourCC("mrle")
+                                                       : KQAVIFourCC("ZMBV");
     vh.dwScale = frameRate.mDenominator;
     vh.dwRate = frameRate.mNumerator;
     vh.dwQuality = 0xFFFFFFFF;
@@ -93,7 +88,7 @@ QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32
     mpAudioStream->setFormat(wave, sizeof wave);
 
     AVIStreamHeader_fixed ah{};
-    ah.fccType = VideoWriterFourCC("auds");
+    ah.fccType = KQAVIFourCC("auds");
     ah.dwScale = blockAlign;
     ah.dwRate = 48000u * blockAlign;
     ah.dwQuality = 0xFFFFFFFF;
