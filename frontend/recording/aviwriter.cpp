@@ -7,31 +7,27 @@
 #include <cmath>
 #include <cstring>
 
-namespace aviwriter {
-
-constexpr uint32 kKeyFlag = 0x10;
-constexpr uint32 kNotKeyBit = 0x80000000;
-constexpr uint32 kDmlhSize = 248;
-constexpr sint64 kGroupSpan = (sint64)1 << 32;
-constexpr const char* kSuperIndexError =
+constexpr uint32 kAVIWriterKeyFlag = 0x10;
+constexpr uint32 kAVIWriterNotKeyBit = 0x80000000;
+constexpr uint32 kAVIWriterDmlhSize = 248;
+constexpr sint64 kAVIWriterGroupSpan = (sint64)1 << 32;
+constexpr const char* kAVIWriterSuperIndexError =
     "AVIOutput: Not enough superindex entries to index AVI file.  (%d slots required, %d slots preallocated)";
 
-void Put32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
-void Put16(uint8* p, uint16 v) { memcpy(p, &v, 2); }
-void Put64(uint8* p, uint64 v) { memcpy(p, &v, 8); }
+static void AVIWriterPut32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
+static void AVIWriterPut16(uint8* p, uint16 v) { memcpy(p, &v, 2); }
+static void AVIWriterPut64(uint8* p, uint64 v) { memcpy(p, &v, 8); }
 
-uint32 SubIndexDuration(const AVIStreamHeader_fixed& hdr, const AVIOutputFile::IndexEntry* entries, uint32 n) {
+static uint32 AVIWriterSubIndexDuration(const AVIStreamHeader_fixed& hdr, const AVIOutputFile::IndexEntry* entries,
+                                        uint32 n) {
     if (!hdr.dwSampleSize)
         return n;
     uint64 total = 0;
     for (uint32 i = 0; i < n; ++i)
-        total += entries[i].mSize & ~kNotKeyBit;
+        total += entries[i].mSize & ~kAVIWriterNotKeyBit;
     return (uint32)(total / hdr.dwSampleSize);
 }
 
-}  // namespace aviwriter
-
-using namespace aviwriter;
 
 void AVIOutputStream::setFormat(const void* data, int length) {
     mFormat.resize((size_t)std::max(length, 0));
@@ -143,19 +139,21 @@ uint32 AVIOutputFile::HeaderBeginList(uint32 type) {
     return pos;
 }
 
-void AVIOutputFile::HeaderEndList(uint32 listPos) { Put32(mHeader.data() + listPos + 4, mHeaderPos - listPos - 8); }
+void AVIOutputFile::HeaderEndList(uint32 listPos) {
+    AVIWriterPut32(mHeader.data() + listPos + 4, mHeaderPos - listPos - 8);
+}
 
 bool AVIOutputFile::init(const wchar_t* path) {
     mIndexBlocks.clear();
     mIndexBlocks.reserve(16);
     mIndexCount = 0;
     memset(mMainHeader, 0, sizeof mMainHeader);
-    Put32(mMainHeader + 12, 0x10 | (mbInterleaved ? 0x100 : 0) | (mbCaptureMode ? 0x10000 : 0));
-    Put32(mMainHeader + 24, (uint32)mStreams.size());
+    AVIWriterPut32(mMainHeader + 12, 0x10 | (mbInterleaved ? 0x100 : 0) | (mbCaptureMode ? 0x10000 : 0));
+    AVIWriterPut32(mMainHeader + 24, (uint32)mStreams.size());
     if (mpFirstVideo) {
         const AVIStreamHeader_fixed& hdr = mpFirstVideo->getStreamInfo();
         if (hdr.dwRate)
-            Put32(mMainHeader, (uint32)((uint64)hdr.dwScale * 1000000 / hdr.dwRate));
+            AVIWriterPut32(mMainHeader, (uint32)((uint64)hdr.dwScale * 1000000 / hdr.dwRate));
         if (mpFirstVideo->getFormatLen() >= 12)
             memcpy(mMainHeader + 32, (const uint8*)mpFirstVideo->getFormat() + 4, 8);
     }
@@ -197,7 +195,7 @@ bool AVIOutputFile::init(const wchar_t* path) {
     }
     if (mbExtended) {
         const uint32 odml = HeaderBeginList(KQAVIFourCC("odml"));
-        mDmlhPos = HeaderWriteChunk(KQAVIFourCC("dmlh"), nullptr, kDmlhSize);
+        mDmlhPos = HeaderWriteChunk(KQAVIFourCC("dmlh"), nullptr, kAVIWriterDmlhSize);
         HeaderEndList(odml);
     }
     if (!mSegmentHint.empty())
@@ -238,7 +236,8 @@ void AVIOutputFile::BlockOpen() {
     } else {
         block.mRiffPos = mPos;
         block.mMoviPos = mPos + 12;
-        const uint32 hdr[6] = {KQAVIFourCC("RIFF"), 0x7F000000, KQAVIFourCC("AVIX"), KQAVIFourCC("LIST"), 0x7F000000, KQAVIFourCC("movi")};
+        const uint32 hdr[6] = {KQAVIFourCC("RIFF"), 0x7F000000, KQAVIFourCC("AVIX"),
+                               KQAVIFourCC("LIST"), 0x7F000000, KQAVIFourCC("movi")};
         FastWrite(hdr, sizeof hdr);
     }
     mSegments.push_back(block);
@@ -269,9 +268,9 @@ void AVIOutputFile::WriteIdx1() {
         for (uint32 j = 0; j < n; ++j) {
             const IndexEntry& e = Entry(i + j);
             batch[j][0] = e.mCkid;
-            batch[j][1] = (e.mSize & kNotKeyBit) ? 0 : kKeyFlag;
+            batch[j][1] = (e.mSize & kAVIWriterNotKeyBit) ? 0 : kAVIWriterKeyFlag;
             batch[j][2] = (uint32)(e.mPos - base);
-            batch[j][3] = e.mSize & ~kNotKeyBit;
+            batch[j][3] = e.mSize & ~kAVIWriterNotKeyBit;
         }
         FastWrite(batch, n * 16);
         i += n;
@@ -292,10 +291,10 @@ void AVIOutputFile::WriteInfo() {
     FastWrite(hdr, sizeof hdr);
     if (mTextEncoding[0] || mTextEncoding[1] || mTextEncoding[2] || mTextEncoding[3]) {
         uint8 cset[16];
-        Put32(cset, KQAVIFourCC("CSET"));
-        Put32(cset + 4, 8);
+        AVIWriterPut32(cset, KQAVIFourCC("CSET"));
+        AVIWriterPut32(cset + 4, 8);
         for (int i = 0; i < 4; ++i)
-            Put16(cset + 8 + 2 * i, (uint16)mTextEncoding[i]);
+            AVIWriterPut16(cset + 8 + 2 * i, (uint16)mTextEncoding[i]);
         FastWrite(cset, sizeof cset);
     }
     for (const auto& [code, text] : mTextInfo) {
@@ -314,7 +313,7 @@ uint32 AVIOutputFile::ChooseGroupSize(const sint64* positions, uint32 count, uin
     for (uint32 n = limit; n >= 2; --n) {
         bool pass = true;
         for (uint32 i = 0; i < count && pass; ++i)
-            pass = positions[i] - positions[i - i % n] < kGroupSpan;
+            pass = positions[i] - positions[i - i % n] < kAVIWriterGroupSpan;
         if (pass)
             return n;
     }
@@ -333,13 +332,13 @@ void AVIOutputFile::TrackGroups(StreamInfo& stream, sint64 pos, bool willSplit) 
     uint32 n = g.mGroupSize;
     if (n >= 2) {
         const uint32 last = count - 1;
-        if (pos - g.mPositions[last - last % n] >= kGroupSpan)
+        if (pos - g.mPositions[last - last % n] >= kAVIWriterGroupSpan)
             n = ChooseGroupSize(g.mPositions.data(), count, n - 1);
     }
     const uint32 slots = n ? (count + n - 1) / n : 0;
     if ((mClosedSegments || willSplit) && slots > mSuperIndexCapacity) {
         g.mPositions.pop_back();
-        throw KQException(kSuperIndexError, (int)slots, (int)mSuperIndexCapacity);
+        throw KQException(kAVIWriterSuperIndexError, (int)slots, (int)mSuperIndexCapacity);
     }
     g.mGroupSize = n;
 }
@@ -380,7 +379,7 @@ void AVIOutputFile::partialWriteIndexedChunkBegin(int streamIndex, uint32 flags,
     IndexEntry& e = mIndexBlocks[mIndexCount / kIndexBlockSize]->mEntries[mIndexCount % kIndexBlockSize];
     e.mPos = mPos;
     e.mCkid = stream.mCkid;
-    e.mSize = (flags & kKeyFlag) ? size : (size | kNotKeyBit);
+    e.mSize = (flags & kAVIWriterKeyFlag) ? size : (size | kAVIWriterNotKeyBit);
     ++stream.mChunks;
     ++mIndexCount;
 
@@ -402,20 +401,20 @@ void AVIOutputFile::WriteSubIndexAVI2(const StreamInfo& stream, const IndexEntry
         BlockClose();
         BlockOpen();
     }
-    Put64(superEntry, (uint64)mPos);
-    Put32(superEntry + 8, 8 * count + 32);
-    Put32(superEntry + 12, SubIndexDuration(stream.mpStream->getStreamInfo(), entries, count));
+    AVIWriterPut64(superEntry, (uint64)mPos);
+    AVIWriterPut32(superEntry + 8, 8 * count + 32);
+    AVIWriterPut32(superEntry + 12, AVIWriterSubIndexDuration(stream.mpStream->getStreamInfo(), entries, count));
 
     const sint64 first = entries[0].mPos;
     uint8 hdr[32] = {};
-    Put32(hdr, KQAVIFourCC("ix00"));
+    AVIWriterPut32(hdr, KQAVIFourCC("ix00"));
     memcpy(hdr + 2, &stream.mCkid, 2);
-    Put32(hdr + 4, 8 * count + 24);
-    Put16(hdr + 8, 2);
+    AVIWriterPut32(hdr + 4, 8 * count + 24);
+    AVIWriterPut16(hdr + 8, 2);
     hdr[11] = 1;
-    Put32(hdr + 12, count);
-    Put32(hdr + 16, stream.mCkid);
-    Put64(hdr + 20, (uint64)(first + 8));
+    AVIWriterPut32(hdr + 12, count);
+    AVIWriterPut32(hdr + 16, stream.mCkid);
+    AVIWriterPut64(hdr + 20, (uint64)(first + 8));
     FastWrite(hdr, sizeof hdr);
 
     uint32 batch[64][2];
@@ -448,18 +447,18 @@ void AVIOutputFile::WriteIndexAVI2(StreamInfo& stream, uint8* indx) {
     const uint32 n = ChooseGroupSize(positions.data(), count, mSubIndexLimit);
     const uint32 slots = n ? (count + n - 1) / n : 0;
     if (!n || slots > mSuperIndexCapacity)
-        throw KQException(kSuperIndexError, (int)slots, (int)mSuperIndexCapacity);
+        throw KQException(kAVIWriterSuperIndexError, (int)slots, (int)mSuperIndexCapacity);
 
     memset(indx, 0, 32 + 16 * (size_t)mSuperIndexCapacity);
     uint32 written = 0;
     for (uint32 i = 0; i < count; i += n)
         WriteSubIndexAVI2(stream, entries.data() + i, std::min(n, count - i), indx + 32 + 16 * written++);
 
-    Put32(indx, KQAVIFourCC("indx"));
-    Put32(indx + 4, 16 * mSuperIndexCapacity + 24);
-    Put16(indx + 8, 4);
-    Put32(indx + 12, written);
-    Put32(indx + 16, stream.mCkid);
+    AVIWriterPut32(indx, KQAVIFourCC("indx"));
+    AVIWriterPut32(indx + 4, 16 * mSuperIndexCapacity + 24);
+    AVIWriterPut16(indx + 8, 4);
+    AVIWriterPut32(indx + 12, written);
+    AVIWriterPut32(indx + 16, stream.mCkid);
 }
 
 void AVIOutputFile::finalize() {
@@ -484,7 +483,7 @@ void AVIOutputFile::finalize() {
         if (stream.mChunks && hdr.dwScale) {
             const double rate = std::round((double)hdr.dwRate * ((double)mPos / stream.mChunks) / hdr.dwScale);
             const uint32 v = rate < 0 ? 0 : rate >= 4294967296.0 ? 0xFFFFFFFFu : (uint32)rate;
-            Put32(mMainHeader + 4, v);
+            AVIWriterPut32(mMainHeader + 4, v);
         }
         break;
     }

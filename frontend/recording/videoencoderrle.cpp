@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace videoencoderrle {
-
 // Piece lengths that never leave a remainder of 1 or 2 pixels.
-inline uint32 RLEPieceLength(uint32 n) { return n < 256 ? n : n == 256 ? 252 : 254; }
+static inline uint32 RLEPieceLength(uint32 n) { return n < 256 ? n : n == 256 ? 252 : 254; }
 
-uint8* RLEWriteRun(uint8* dst, uint32 n, uint8 value) {
+static uint8* RLEWriteRun(uint8* dst, uint32 n, uint8 value) {
     while (n) {
         const uint32 piece = RLEPieceLength(n);
         *dst++ = (uint8)piece;
@@ -20,7 +18,7 @@ uint8* RLEWriteRun(uint8* dst, uint32 n, uint8 value) {
     return dst;
 }
 
-uint8* RLEWriteLiteral(uint8* dst, const uint8* src, uint32 n) {
+static uint8* RLEWriteLiteral(uint8* dst, const uint8* src, uint32 n) {
     while (n) {
         const uint32 piece = RLEPieceLength(n);
         if (piece < 3) {
@@ -42,24 +40,21 @@ uint8* RLEWriteLiteral(uint8* dst, const uint8* src, uint32 n) {
     return dst;
 }
 
-inline bool RLEIsRun(const uint8* row, uint32 k, uint32 end) {
+static inline bool RLEIsRun(const uint8* row, uint32 k, uint32 end) {
     return k + 2 < end && row[k] == row[k + 1] && row[k] == row[k + 2];
 }
 
-inline bool RLEIsUnchanged(const uint8* row, const uint8* prev, uint32 k, uint32 end) {
+static inline bool RLEIsUnchanged(const uint8* row, const uint8* prev, uint32 k, uint32 end) {
     return row[k] == prev[k] && (k + 1 >= end || row[k + 1] == prev[k + 1]) &&
            (k + 2 >= end || row[k + 2] == prev[k + 2]);
 }
 
-inline uint32 RLENextDifference(const uint8* row, const uint8* prev, uint32 k, uint32 end) {
+static inline uint32 RLENextDifference(const uint8* row, const uint8* prev, uint32 k, uint32 end) {
     while (k < end && row[k] == prev[k])
         ++k;
     return k;
 }
 
-}  // namespace videoencoderrle
-
-using namespace videoencoderrle;
 
 QVVideoEncoderRLE::QVVideoEncoderRLE(uint32 width, uint32 height) : mWidth(width), mHeight(height) {
     mOutput.resize(GetWorstCaseSize(width, height));

@@ -1,6 +1,7 @@
 #include <frontend/recording/videoencoder.h>
 
 #include <base/cpufeatures.h>
+#include <base/memory.h>
 #include <pixmap/blt.h>
 
 #include <algorithm>
@@ -11,24 +12,22 @@
 #include <emmintrin.h>
 #endif
 
-namespace videoencoderzmbv {
-
 constexpr uint32 kZMBVBlock = 16;
 constexpr int kZMBVRange = 16;
 constexpr int kZMBVMaxRounds = 19;
 constexpr int kZMBVNeighbours[12][2] = {{-1, 0}, {1, 0},   {0, -1}, {0, 1},  {-1, -1}, {1, -1},
                                         {-1, 1}, {1, 1},   {-2, 0}, {2, 0},  {0, -2},  {0, 2}};
 
-inline uint32 ZMBVPopCount64(uint64 v) { return (uint32)__builtin_popcountll(v); }
+static inline uint32 ZMBVPopCount64(uint64 v) { return (uint32)__builtin_popcountll(v); }
 
-inline uint64 ZMBVLoad64(const uint8* p) {
+static inline uint64 ZMBVLoad64(const uint8* p) {
     uint64 v;
     memcpy(&v, p, 8);
     return v;
 }
 
 // Bits that differ in n bytes, byte 3 of every 4 masked when rgb32.
-inline uint32 ZMBVDiffBytes(const uint8* a, const uint8* b, uint32 n, bool rgb32) {
+static inline uint32 ZMBVDiffBytes(const uint8* a, const uint8* b, uint32 n, bool rgb32) {
     uint32 bits = 0;
     for (uint32 i = 0; i < n; ++i)
         if (!rgb32 || (i & 3) != 3)
@@ -38,7 +37,7 @@ inline uint32 ZMBVDiffBytes(const uint8* a, const uint8* b, uint32 n, bool rgb32
 
 #if defined(__SSE2__)
 // Per-byte population count summed into two 64-bit lanes.
-inline __m128i ZMBVPopCountSSE2(__m128i v) {
+static inline __m128i ZMBVPopCountSSE2(__m128i v) {
     const __m128i m1 = _mm_set1_epi8(0x55);
     const __m128i m2 = _mm_set1_epi8(0x33);
     const __m128i m4 = _mm_set1_epi8(0x0F);
@@ -48,14 +47,11 @@ inline __m128i ZMBVPopCountSSE2(__m128i v) {
     return _mm_sad_epu8(v, _mm_setzero_si128());
 }
 
-inline uint32 ZMBVSumLanes(__m128i acc) {
+static inline uint32 ZMBVSumLanes(__m128i acc) {
     return (uint32)(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
 }
 #endif
 
-}  // namespace videoencoderzmbv
-
-using namespace videoencoderzmbv;
 
 namespace nsQVZMBV {
 
@@ -298,7 +294,8 @@ void QVVideoEncoderZMBV::CompressInter8(bool encodeAllFrames) {
             tryOnce(0, 0);
             uint32 best = evaluate(0, 0);
             if (best) {
-                const MotionVector candidates[3] = {mVectors[index - 1], mVectors[index - mBlocksX], mPrevVectors[index]};
+                const MotionVector candidates[3] = {mVectors[index - 1], mVectors[index - mBlocksX],
+                                                    mPrevVectors[index]};
                 for (const MotionVector& c : candidates) {
                     if (!tryOnce(c.x, c.y))
                         continue;

@@ -9,15 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace videowriter {
-
 constexpr uint32 kVideoWriterKeyFlag = 0x10;
 
-void VideoWriterPut32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
+static void VideoWriterPut32(uint8* p, uint32 v) { memcpy(p, &v, 4); }
 
-}  // namespace videowriter
-
-using namespace videowriter;
 
 QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32 width, uint32 height,
                            const KQFraction& frameRate, const uint32* palette, bool stereo, bool encodeAllFrames,
@@ -107,8 +102,8 @@ QVAVIEncoder::QVAVIEncoder(const wchar_t* path, QVVideoEncoding encoding, uint32
 
     switch (encoding) {
         case kQVVideoEncoding_Raw:
-            mpVideoEncoder = std::make_unique<QVVideoEncoderRaw>(width, height,
-                                                                 palette ? kKQPixmapFormat_Pal8 : kKQPixmapFormat_RGB888);
+            mpVideoEncoder = std::make_unique<QVVideoEncoderRaw>(
+                width, height, palette ? kKQPixmapFormat_Pal8 : kKQPixmapFormat_RGB888);
             break;
         case kQVVideoEncoding_RLE:
             mpVideoEncoder = std::make_unique<QVVideoEncoderRLE>(width, height);
@@ -262,10 +257,11 @@ void QVVideoWriter::Init(const wchar_t* path, QVVideoEncoding encoding, uint32, 
     }
 
     if (encoding == kQVVideoEncoding_RLE && !encoderPalette)
-        throw KQException(
-            "RLE encoding is not available as the current emulation video and recording settings require 24-bit video.");
+        throw KQException("RLE encoding is not available as the current emulation video and recording settings "
+                          "require 24-bit video.");
     if ((uint32)encoding > kQVVideoEncoding_ZMBV)
-        throw KQException("This video encoding format is not available on the SDL3 build. Use Uncompressed, RLE, or ZMBV.");
+        throw KQException("This video encoding format is not available on the SDL3 build. "
+                          "Use Uncompressed, RLE, or ZMBV.");
 
     mpEncoder.reset();
     mpEncoder = std::make_unique<QVAVIEncoder>(path, encoding, M, N, recordedRate, encoderPalette, stereo,

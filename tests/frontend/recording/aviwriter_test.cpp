@@ -188,7 +188,7 @@ TEST(AVIWriter, OpenDMLSegmentsWithSmallLimits) {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
     std::string probe;
-    ASSERT_EQ(QVTestRunCommand("ffprobe -v error -show_streams -count_frames -count_packets '" + path + "'", &probe), 0);
+    ASSERT_EQ(QVTestRunCommand(ProbeCommand(path), &probe), 0);
     EXPECT_EQ(ProbeValue(probe, 0, "nb_read_packets"), "120") << probe;
     EXPECT_EQ(ProbeValue(probe, 0, "nb_read_frames"), "120") << probe;
     EXPECT_EQ(ProbeValue(probe, 1, "nb_read_packets"), "120") << probe;

@@ -84,11 +84,17 @@ struct TestPicture {
 
 inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-inline bool HaveFfmpeg() { return QVTestRunCommand("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
+inline bool HaveFfmpeg() {
+    return QVTestRunCommand("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0;
+}
 
 inline std::string ModelScript() { return QVTestSourceDir(__FILE__) + "/avimodel.py"; }
 
 // Runs the python model; returns its exit status and standard output.
+inline std::string ProbeCommand(const std::string& path) {
+    return "ffprobe -v error -show_streams -count_frames -count_packets '" + path + "'";
+}
+
 inline int RunModel(const std::string& args, std::string* out = nullptr) {
     return QVTestRunCommand(std::string(QV_PYTHON3) + " '" + ModelScript() + "' " + args + " 2>&1", out);
 }

@@ -190,7 +190,8 @@ TEST(VideoEncoderZMBV, SSE2RoutinesGiveThePlainResults) {
                   nsQVZMBV::BlockDiff16_8_SSE2(a.data(), b.data(), pitch, h));
         EXPECT_EQ(nsQVZMBV::BlockDiff16_32(a.data(), b.data(), pitch, h),
                   nsQVZMBV::BlockDiff16_32_SSE2(a.data(), b.data(), pitch, h));
-        EXPECT_EQ(nsQVZMBV::BlockDiff16_8(a.data(), b.data(), pitch, h), nsQVZMBV::BlockDiff_8(a.data(), b.data(), pitch, 16, h));
+        EXPECT_EQ(nsQVZMBV::BlockDiff16_8(a.data(), b.data(), pitch, h),
+                  nsQVZMBV::BlockDiff_8(a.data(), b.data(), pitch, 16, h));
         EXPECT_EQ(nsQVZMBV::BlockDiff16_32(a.data(), b.data(), pitch, h),
                   nsQVZMBV::BlockDiff_32(a.data(), b.data(), pitch, 16, h));
         uint8 x1[64 * 16], x2[64 * 16];

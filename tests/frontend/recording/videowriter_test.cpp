@@ -143,12 +143,13 @@ TEST(VideoWriter, EveryCodecDecodesToTheFramesFed) {
             ASSERT_EQ(RunModel("walk '" + path + "'", &walk), 0) << walk;
             EXPECT_NE(walk.find("\"movi_pos\": 10240"), std::string::npos) << walk;
 
-            const std::vector<uint8> wantSound = SoundBytes(ExpectedSound(sound, kBlock, (size_t)(c.frames - 1) * kBlock, true));
+            const std::vector<uint8> wantSound =
+                SoundBytes(ExpectedSound(sound, kBlock, (size_t)(c.frames - 1) * kBlock, true));
             ASSERT_EQ(RunModel("audio '" + path + "' '" + dir / "model.pcm" + "'", &out), 0) << out;
             EXPECT_TRUE(ReadBytes(dir / "model.pcm") == wantSound);
 
             std::string probe;
-            ASSERT_EQ(QVTestRunCommand("ffprobe -v error -show_streams -count_frames -count_packets '" + path + "'", &probe), 0);
+            ASSERT_EQ(QVTestRunCommand(ProbeCommand(path), &probe), 0);
             EXPECT_EQ(ProbeValue(probe, 0, "codec_name"), c.codec);
             EXPECT_EQ(ProbeValue(probe, 0, "width"), std::to_string(s.width));
             EXPECT_EQ(ProbeValue(probe, 0, "height"), "32");
@@ -164,7 +165,8 @@ TEST(VideoWriter, EveryCodecDecodesToTheFramesFed) {
             EXPECT_EQ(QVTestRunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1", &errors), 0);
             EXPECT_EQ(errors, "");
 
-            ASSERT_EQ(QVTestRunCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le '" + dir / "ff.pcm" + "'"), 0);
+            ASSERT_EQ(QVTestRunCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le '" + dir / "ff.pcm" + "'"),
+                      0);
             EXPECT_TRUE(ReadBytes(dir / "ff.pcm") == wantSound);
             if (encodeAll) {
                 ASSERT_EQ(QVTestRunCommand("ffmpeg -v error -i '" + path + "' -map 0:v -pix_fmt rgb24 -f rawvideo '" +
@@ -262,9 +264,9 @@ TEST(VideoWriter, OutputSizeAndScaling) {
         // RLE needs the palette, which only unscaled 8-bit recordings keep.
         QVVideoWriter rle;
         if (c.scaled) {
-            EXPECT_THROW(rle.Init(Widen(dir / "r.avi").c_str(), kQVVideoEncoding_RLE, 0, 0, c.w, c.h, KQFraction(kFps, 1),
-                                  c.par, kQVVideoRecordingResampling_Nearest, c.mode, pic.palette.data(), kRate, true,
-                                  kTsRate, false, false, nullptr),
+            EXPECT_THROW(rle.Init(Widen(dir / "r.avi").c_str(), kQVVideoEncoding_RLE, 0, 0, c.w, c.h,
+                                  KQFraction(kFps, 1), c.par, kQVVideoRecordingResampling_Nearest, c.mode,
+                                  pic.palette.data(), kRate, true, kTsRate, false, false, nullptr),
                          KQException);
         }
         writer.Shutdown();
