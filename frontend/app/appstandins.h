@@ -7,7 +7,11 @@
 
 #include <cstddef>
 
+struct SDL_KeyboardEvent;
 struct SDL_Window;
+class QVGTIAEmulator;
+class QVInputManager;
+class QVPokeyEmulator;
 class IDisplayBackend;
 class QVSimulator;
 struct QVUIState;
@@ -33,9 +37,23 @@ inline void OnFrameAdvanced() {}
 inline void Shutdown() {}
 }  // namespace QVNetplayGlue
 inline void QVNetplayUI_Poll(uint32) {}
+// Runs nothing and answers false (the caller resets at once) while no session can be active.
+template <class Action>
+inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
+    return false;
+}
+namespace QVEmotePicker {
+inline void Open() {}
+}  // namespace QVEmotePicker
 
-// Input: the host keyboard and the on-screen keyboard.
-inline void QVInputSDL2_ReleaseAllKeys() {}
+// Input: the host keyboard, the on-screen keyboard and the drop targets of the UI's windows.
+inline void QVInputSDL3_Init(QVPokeyEmulator*, QVInputManager*, QVGTIAEmulator*) {}
+inline void QVInputSDL3_HandleKeyDown(const SDL_KeyboardEvent&) {}
+inline void QVInputSDL3_HandleKeyUp(const SDL_KeyboardEvent&) {}
+inline void QVInputSDL3_HandleTextInput(const char*) {}
+inline void QVInputSDL3_ReleaseAllKeys() {}
+inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
+inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float& side) {
     bottom = 0;
     side = 0;
@@ -45,8 +63,27 @@ inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float&
 inline void QVUICheckRecordingExceptions() {}
 inline void QVUIDebuggerTick() {}
 inline bool QVUIDebuggerIsOpen() { return false; }
+inline void QVUIDebuggerRunStop() {}
+inline void QVUIDebuggerStepInto() {}
+inline void QVUIDebuggerStepOver() {}
+inline void QVUIDebuggerStepOut() {}
+inline void QVUIDebuggerBreak() {}
+inline void QVUIDebuggerFocusDisplay() {}
+inline void QVUIDebuggerToggleBreakpoint() {}
+inline void QVUIDebuggerShowBreakpointDialog(int) {}
+inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) {}
 inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
 
-// Typing into the emulated keyboard and the cassette deck's transport.
+// Typing into the emulated keyboard, screen text and frame copies, the file dialogs, and the
+// cassette deck's transport.
 inline void QVUIPasteTextDirect(const wchar_t*, size_t) {}
+inline void QVUIPasteText() {}
+inline void QVUITextCopy(int) {}
+inline void QVUITextSelectAll() {}
+inline void QVUITextDeselect() {}
+inline void QVUIRequestCopyFrame() {}
+inline void QVUIShowSaveFrameDialog(SDL_Window*) {}
+inline void QVUIShowBootImageDialog(SDL_Window*) {}
+inline void QVUIShowOpenImageDialog(SDL_Window*) {}
+inline void QVUIShowOpenSourceFileDialog(SDL_Window*) {}
 inline void QVCassetteSeekToTime(QVSimulator&, float) {}

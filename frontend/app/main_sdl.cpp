@@ -2,8 +2,10 @@
 // and the emulated machine up in named phases, runs the main loop (events, the machine, the
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
+#include <frontend/app/appcommands.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
+#include <frontend/app/eventrouting.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
@@ -107,7 +109,6 @@ int s_lastInterval = 0;
 bool g_frameReady = false;
 FramePacer g_pacer;
 
-QVPictureRect g_displayRect;
 float g_menuBarHeight = 0;
 int s_lastAppliedFilter = 255;
 int s_lastAppliedSharpness = 0x7FFFFFFF;
@@ -241,12 +242,78 @@ void UpdatePacerRate() {
 
 // ---- events -------------------------------------------------------------------------------
 
-void AppHandleEvent(const SDL_Event& e) {
+QVInputManager* AppInputManager() { return dynamic_cast<QVInputManager*>(g_sim->GetInputManager()); }
+
+void AppRouteMouseEvent(const SDL_Event& e) {
+    QVMouseRouteState state;
+    state.mbUIWantsMouse = QVUIWantCaptureMouse();
+    state.mbCaptured = QVUIIsMouseCaptured();
+    state.mbAutoCapture = QVUIGetMouseAutoCapture();
+    state.mScanArea = g_sim->GetGTIA().GetFrameScanArea();
+    SDL_GetWindowSize(g_pWindow, &state.mWindowW, &state.mWindowH);
+    int px = 0, py = 0;
+    SDL_GetMouseState(&px, &py);
+    state.mPointerX = (float)px;
+    state.mPointerY = (float)py;
+    state.mModState = (uint16)SDL_GetModState();
+    QVRouteMouseEvent(e, QVGetMouseInputSink(AppInputManager()), state);
+}
+
+void AppOnFocusLost() {
+    g_winActive = true;
+    QVInputManager* im = AppInputManager();
+    if (im)
+        im->SetRestrictedMode(true);
+    QVUIPanZoomToolIdle();
+    QVInputSDL3_ReleaseAllKeys();
+    for (uint32 code = kQVMouseButtonCodeBase; im && code <= kQVMouseButtonCodeBase + 4; ++code)
+        im->OnButtonUp(0, code);
+    QVUIReleaseMouse();
+}
+
+void AppOnDrop(const SDL_DropEvent& drop) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    if (drop.type == SDL_DROPBEGIN) {
+        g_dragDropState = {true, (float)x, (float)y};
+        return;
+    }
+    g_dragDropState.mbActive = false;
+    if (drop.type == SDL_DROPFILE && drop.file &&
+        !QVUIDiskExplorerHandleDrop(drop.file, (float)x, (float)y) &&
+        !QVUIFirmwareManagerHandleDrop(drop.file, (float)x, (float)y))
+        QVUIPushDeferred(kQVDeferredAction_BootImage, drop.file, 0);
+    if (drop.type == SDL_DROPFILE || drop.type == SDL_DROPTEXT)
+        SDL_free(drop.file);
+}
+
+void AppHandleEvent(const SDL_Event& event) {
+    SDL_Event e = event;
+    if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.keysym.scancode == SDL_SCANCODE_AC_BACK) {
+        e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        e.key.keysym.sym = SDLK_ESCAPE;
+    }
     QVUIProcessEvent(&e);
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            QVUIRouteAccelKeyEvent(e.key, QVUIWantCaptureKeyboard(), QVUIDebuggerIsOpen());
+            QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
+            break;
+        case SDL_TEXTINPUT:
+            if (!QVUIWantCaptureKeyboard())
+                QVInputSDL3_HandleTextInput(e.text.text);
+            break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            AppRouteMouseEvent(e);
+            break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE:
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            AppOnDrop(e.drop);
             break;
         case SDL_QUIT:
             if (g_QVUIState.exitConfirmed)
@@ -256,9 +323,15 @@ void AppHandleEvent(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                g_winActive = true;
+                AppOnFocusLost();
             } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                 g_winActive = false;
+                if (QVInputManager* im = AppInputManager())
+                    im->SetRestrictedMode(false);
+            } else if (e.window.event == SDL_WINDOWEVENT_LEAVE) {
+                QVUIPanZoomToolIdle();
+                if (QVInputManager* im = AppInputManager())
+                    im->SetMouseVirtualStickPos(0, 0);
             } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && g_pBackend) {
                 int w = 0, h = 0;
                 SDL_GetWindowSizeInPixels(g_pWindow, &w, &h);
@@ -267,13 +340,27 @@ void AppHandleEvent(const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_RESIZED)
                 QVUpdateWindowedGeometry(g_pWindow);
             break;
+        case SDL_APP_LOWMEMORY:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: LOW_MEMORY");
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: WILL_ENTER_BACKGROUND \u2014 releasing input");
+            QVInputSDL3_ReleaseAllKeys();
+            QVUIReleaseMouse();
+            break;
         case SDL_APP_DIDENTERBACKGROUND:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: DID_ENTER_BACKGROUND \u2014 suspending render/sim");
             g_appSuspended = true;
             break;
+        case SDL_APP_WILLENTERFOREGROUND:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: WILL_ENTER_FOREGROUND");
+            break;
         case SDL_APP_DIDENTERFOREGROUND:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: DID_ENTER_FOREGROUND \u2014 resuming");
             g_appSuspended = false;
             break;
         case SDL_APP_TERMINATING:
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: TERMINATING \u2014 flushing settings");
             AppPersistAllForSuspend();
             g_running = true;
             break;
@@ -413,7 +500,7 @@ void AppApplySwapInterval(bool turbo) {
 bool AppLoopPass() {
     const bool captureKeys = QVUIWantCaptureKeyboard();
     if (captureKeys && !g_prevImGuiCapture)
-        QVInputSDL2_ReleaseAllKeys();
+        QVInputSDL3_ReleaseAllKeys();
     g_prevImGuiCapture = captureKeys;
     const bool captureMouse = QVUIWantCaptureMouse();
     if (captureMouse && !g_prevImGuiMouseCapture)
@@ -616,6 +703,9 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVRegisterDevices(*sim.GetDeviceManager());
+    QVUICommandsAttachSimulator(&sim);
+    QVUIInitSDL3Commands();
+    QVInputSDL3_Init(&sim.GetPokey(), AppInputManager(), &sim.GetGTIA());
     QVUIInitDefaultAccelTables();
     QVUILoadAccelTables();
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
