@@ -75,6 +75,8 @@ namespace {
 // the disk slots and their drives, sound, input and the UI's status display.
 class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
 public:
+    IQVUIRenderer* mpUIRenderer = nullptr;
+
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
     IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
@@ -85,9 +87,15 @@ public:
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
+        mpUIRenderer = renderer;
         return renderer;
     }
 };
+
+AppServiceFactory& AppGetServiceFactory() {
+    static AppServiceFactory factory;
+    return factory;
+}
 
 QVSimulator* g_sim = nullptr;
 IQVUIStateHost* g_pStateHost = nullptr;
@@ -573,6 +581,8 @@ void AppShutdown(QVSimulator& sim) {
     QVBridge::Shutdown(sim);
     sim.GetGTIA().SetVideoOutput(nullptr);
     QVUIReleaseMouse();
+    QVUICommandsAttachSimulator(nullptr);
+    QVAppAttachStateHost(nullptr, nullptr);
     QVSaveWindowPlacement(g_pWindow);
     AppPersistAllForSuspend();
     QVShutdownEmuErrorHandlerSDL2();
@@ -703,6 +713,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVRegisterDevices(*sim.GetDeviceManager());
+    QVAppAttachStateHost(&sim, AppGetServiceFactory().mpUIRenderer);
     QVUICommandsAttachSimulator(&sim);
     QVUIInitSDL3Commands();
     QVInputSDL3_Init(&sim.GetPokey(), AppInputManager(), &sim.GetGTIA());
@@ -781,8 +792,7 @@ int main(int argc, char** argv) {
         QVCrashReportLoadPrevious();
         QVRegistryLoadFromDisk();
         KQLoadFilespecSystemData();
-        static AppServiceFactory factory;
-        QVSetSimulatorServiceFactory(&factory);
+        QVSetSimulatorServiceFactory(&AppGetServiceFactory());
         QVBindCartridgeDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();

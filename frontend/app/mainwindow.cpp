@@ -196,7 +196,7 @@ void AppendSegment(std::string& text, const char* segment) {
 }
 
 std::string QVComposeWindowCaption(const QVWindowCaptionInfo& info, const std::string& profileName) {
-    std::string title = "QuelvanSDL/macOS/x64 dev [prerelease]";
+    std::string title = "QuelvanSDL/Linux/x64 dev [prerelease]";
     if (!profileName.empty())
         title += " [" + profileName + "]";
 

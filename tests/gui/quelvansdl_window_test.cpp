@@ -88,7 +88,7 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     ASSERT_FALSE(window.empty());
     std::string title;
     Shell("xdotool getwindowname " + window, &title);
-    EXPECT_EQ(title.rfind("QuelvanSDL/macOS/x64 dev [prerelease] [XL/XE Computer] - XL / NTSC / ", 0), 0u) << title;
+    EXPECT_EQ(title.rfind("QuelvanSDL/Linux/x64 dev [prerelease] [XL/XE Computer] - XL / NTSC / ", 0), 0u) << title;
     std::string geometry;
     Shell("xdotool getwindowgeometry " + window, &geometry);
     EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;

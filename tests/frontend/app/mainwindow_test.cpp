@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, RestoreNeedsAPositiveSize) {
 }
 
 TEST(MainWindowCaption, Composition) {
-    const std::string base = "QuelvanSDL/macOS/x64 dev [prerelease]";
+    const std::string base = "QuelvanSDL/Linux/x64 dev [prerelease]";
     struct Case {
         QVWindowCaptionInfo mInfo;
         const char* mpProfile;
