@@ -37,6 +37,13 @@ inline void OnFrameAdvanced() {}
 inline void Shutdown() {}
 }  // namespace QVNetplayGlue
 inline void QVNetplayUI_Poll(uint32) {}
+// The online-play screens' start-up requests.
+namespace QVNetplayUI {
+inline void InitAutoHostBaseline() {}
+inline void SetPendingDeepLinkSessionId(const char*) {}
+inline void SetPendingDeepLinkCode(const char*) {}
+inline void RequestAutoHost(const char*, const char*) {}
+}  // namespace QVNetplayUI
 // Runs nothing and answers false (the caller resets at once) while no session can be active.
 template <class Action>
 inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {

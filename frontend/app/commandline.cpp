@@ -1,18 +1,26 @@
 #include <frontend/app/commandline.h>
 
 #include <frontend/app/appstandins.h>
+#include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/uimachine.h>
 
 #include <base/exception.h>
 #include <base/path.h>
 #include <base/text.h>
 #include <chips/video/gtia.h>
+#include <core/device.h>
+#include <core/devicemanager.h>
+#include <core/enumtable.h>
+#include <core/propertyset.h>
+#include <machine/cheatengine.h>
 #include <machine/firmwaremanager.h>
 #include <machine/options.h>
 #include <machine/savestate.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
+#include <sio/diskdrive/diskdriveservice.h>
+#include <sio/diskprofile.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -337,6 +345,194 @@ void CmdLineMedia(CmdLineState& s, const char* name, const char* arg) {
 
 void CmdLineTapePos(CmdLineState& s, const char*, const char* arg) { s.mTapePosition = QVParseTimeArgument(arg); }
 
+void CmdLineFullScreen(CmdLineState&, const char*, const char*) { QVSetFullscreen(true); }
+
+void CmdLineLaunchDelay(CmdLineState&, const char* name, const char*) {
+    QVGetFrontEndSettings().mbRandomizeLaunchDelay = strncasecmp(name, "no", 2) != 0;
+}
+
+void CmdLineRawKeys(CmdLineState&, const char* name, const char*) {
+    QVGetFrontEndSettings().mKeyboard.mbRawKeys = strncasecmp(name, "no", 2) != 0;
+}
+
+void CmdLineDebug(CmdLineState&, const char*, const char*) { QVShowConsole(); }
+
+QVDeviceManager& CmdLineDevices(CmdLineState& s) { return *s.mSim.GetDeviceManager(); }
+
+IQVDevice* CmdLineDeviceByTag(CmdLineState& s, const char* tag) {
+    return CmdLineDevices(s).GetDeviceByTag(tag, 0, false, false);
+}
+
+// Settings go to the device of the tag in place, or to a new one.
+void CmdLineConfigureOrAdd(CmdLineState& s, const char* tag, const QVPropertySet& settings) {
+    if (IQVDevice* device = CmdLineDeviceByTag(s, tag))
+        device->SetSettings(settings);
+    else
+        CmdLineDevices(s).AddDevice(tag, settings, false);
+}
+
+void CmdLineSoundBoard(CmdLineState& s, const char*, const char* arg) {
+    static const char* const kNames[] = {"d2c0", "d500", "d600"};
+    static const uint32 kBases[] = {0xD2C0, 0xD500, 0xD600};
+    const int i = CmdLineLookup(arg, kNames);
+    if (i < 0) {
+        fprintf(stderr, "[CmdLine] Invalid SoundBoard memory base: %s\n", arg);
+        return;
+    }
+    QVPropertySet settings;
+    settings.SetUint32("base", kBases[i]);
+    CmdLineConfigureOrAdd(s, "soundboard", settings);
+    s.mbColdResetNeeded = true;
+}
+
+void CmdLineNoSoundBoard(CmdLineState& s, const char*, const char*) {
+    CmdLineDevices(s).RemoveDevice("soundboard");
+    s.mbColdResetNeeded = true;
+}
+
+// "x" adds the device of that tag unless there is one; "nox" removes it.
+void CmdLineSimpleDevice(CmdLineState& s, const char* name, const char*) {
+    const bool off = !strncasecmp(name, "no", 2);
+    const char* tag = off ? name + 2 : name;
+    if (off)
+        CmdLineDevices(s).RemoveDevice(tag);
+    else if (!CmdLineDeviceByTag(s, tag))
+        CmdLineDevices(s).AddDevice(tag, QVPropertySet(), false);
+}
+
+void CmdLineJoinSession(CmdLineState&, const char*, const char* arg) {
+    if (strlen(arg) > 128)
+        fputs("[CmdLine] --join-session: id too long, ignored\n", stderr);
+    else
+        QVNetplayUI::SetPendingDeepLinkSessionId(arg);
+}
+
+void CmdLineHostSession(CmdLineState&, const char*, const char* arg) {
+    const size_t length = strlen(arg);
+    if (length < 1 || length > 256)
+        fprintf(stderr, "[CmdLine] --host-session: title length %zu invalid (need 1..256), ignored\n", length);
+    else
+        QVNetplayUI::RequestAutoHost(arg, "");
+}
+
+void CmdLineJoinCode(CmdLineState&, const char*, const char* arg) {
+    if (strlen(arg) > 64)
+        fputs("[CmdLine] --join-code: code too long, ignored\n", stderr);
+    else
+        QVNetplayUI::SetPendingDeepLinkCode(arg);
+}
+
+void CmdLineFirmwareRef(CmdLineState& s, const char* name, const char* arg) {
+    const bool basic = !strcasecmp(name, "basicref");
+    const kqfunction<bool(QVFirmwareType)> filter = [basic](QVFirmwareType type) {
+        return basic ? type == kQVFirmwareType_Basic : QVIsKernelFirmwareType(type);
+    };
+    const uint64 id = s.mSim.GetFirmwareManager()->GetFirmwareByRefString(CmdLineWiden(arg).c_str(), filter);
+    if (!id)
+        fprintf(stderr, basic ? "[CmdLine] No matching BASIC for reference: %s\n"
+                              : "[CmdLine] No matching kernel for reference: %s\n",
+                arg);
+    else if (basic)
+        s.mSim.SetBasic(id);
+    else
+        s.mSim.SetKernel(id);
+}
+
+void CmdLineNoPCLink(CmdLineState& s, const char*, const char*) { CmdLineDevices(s).RemoveDevice("pclink"); }
+
+void CmdLinePCLink(CmdLineState& s, const char*, const char* arg) {
+    const char* comma = strchr(arg, ',');
+    if (!comma) {
+        fprintf(stderr, "[CmdLine] Invalid PCLink mount string: %s\n", arg);
+        return;
+    }
+    const std::string mode(arg, comma);
+    const bool write = !strcasecmp(mode.c_str(), "rw");
+    if (!write && strcasecmp(mode.c_str(), "ro")) {
+        fprintf(stderr, "[CmdLine] Invalid PCLink mount mode: %s\n", mode.c_str());
+        return;
+    }
+    QVPropertySet settings;
+    settings.SetString("path", CmdLineWiden(comma + 1).c_str());
+    if (write)
+        settings.SetBool("write", true);
+    CmdLineConfigureOrAdd(s, "pclink", settings);
+}
+
+void CmdLineNoHDPath(CmdLineState& s, const char*, const char*) {
+    if (IQVDevice* device = CmdLineDeviceByTag(s, "hostfs")) {
+        CmdLineDevices(s).RemoveDevice(device);
+        s.mbColdResetNeeded = true;
+    }
+}
+
+void CmdLineNoCheats(CmdLineState& s, const char*, const char*) { s.mSim.SetCheatEngineEnabled(false); }
+
+// Errors of a cheat file leave the processor, as start-up expects.
+void CmdLineCheats(CmdLineState& s, const char*, const char* arg) {
+    s.mSim.SetCheatEngineEnabled(true);
+    if (QVCheatEngine* cheats = dynamic_cast<QVCheatEngine*>(s.mSim.GetCheatEngine()))
+        cheats->Load(CmdLineWiden(arg).c_str());
+}
+
+void CmdLineDiskEmu(CmdLineState& s, const char*, const char* arg) {
+    const QVEnumParseResult<QVDiskEmulationMode> mode = QVParseEnum<QVDiskEmulationMode>(KQStringSpanA(arg));
+    if (!mode.mValid) {
+        fprintf(stderr, "[CmdLine] Unsupported disk emulation mode: %s\n", arg);
+        return;
+    }
+    for (int i = 0; i < kCmdLineMaxDisks; ++i)
+        if (QVDiskEmulator* drive = QVGetDiskDrive(s.mSim.GetDiskEmulator(i)))
+            drive->SetEmulationMode(mode.mValue);
+}
+
+void CmdLineClearDevices(CmdLineState& s, const char*, const char*) { CmdLineDevices(s).RemoveAllDevices(false); }
+
+// "--adddevice" and "--setdevice" with "tag[,params]". Errors of the parameter text leave the
+// processor; errors of the device are reported.
+void CmdLineDeviceSpec(CmdLineState& s, const char* name, const char* arg) {
+    const bool set = !strcasecmp(name, "setdevice");
+    const std::wstring spec = CmdLineWiden(arg);
+    const size_t comma = spec.find(L',');
+    QVPropertySet settings;
+    if (comma != std::wstring::npos)
+        settings.ParseFromCommandLineString(spec.c_str() + comma + 1);
+    const std::string tag = KQTextWToA(spec.substr(0, comma).c_str(), -1).c_str();
+    QVDeviceManager& devices = CmdLineDevices(s);
+    const QVDeviceDefinition* def = devices.GetDeviceDefinition(tag.c_str());
+    if (!def || (def->mFlags & QVDeviceDefinition::kFlag_Hidden)) {
+        fprintf(stderr, "[CmdLine] Unknown device type: %s\n", arg);
+        return;
+    }
+    const bool internal = (def->mFlags & QVDeviceDefinition::kFlag_Internal) != 0;
+    IQVDevice* existing = (set || internal) ? devices.GetDeviceByTag(tag.c_str(), 0, false, false) : nullptr;
+    if (internal && !existing) {
+        fprintf(stderr, "[CmdLine] Missing internal device: %s\n", arg);
+        return;
+    }
+    try {
+        if (existing)
+            devices.ReconfigureDevice(*existing, settings);
+        else
+            devices.AddDevice(def, settings, false);
+    } catch (const KQException& e) {
+        const char* format = set ? "[CmdLine] ERROR: Error with --setdevice '%s': %s\n"
+                             : internal ? "[CmdLine] ERROR: Error configuring device '%s': %s\n"
+                                        : "[CmdLine] ERROR: Error adding device '%s': %s\n";
+        fprintf(stderr, format, arg, KQTextWToU8(e.wc_str(), -1).c_str());
+    }
+}
+
+void CmdLineRemoveDevice(CmdLineState& s, const char*, const char* arg) {
+    IQVDevice* device = CmdLineDevices(s).GetDeviceByTag(arg, 0, true, true);
+    if (!device)
+        return;
+    QVDeviceInfo info;
+    device->GetDeviceInfo(info);
+    if (!info.mpDef || !(info.mpDef->mFlags & QVDeviceDefinition::kFlag_Internal))
+        CmdLineDevices(s).RemoveDevice(device);
+}
+
 const CmdLineSwitch kCmdLineSwitches[] = {
     {"help", false, CmdLineHelp},
     {"?", false, CmdLineHelp},
@@ -386,6 +582,35 @@ const CmdLineSwitch kCmdLineSwitches[] = {
     {"runbas", true, CmdLineMedia},
     {"tape", true, CmdLineMedia},
     {"tapepos", true, CmdLineTapePos},
+    {"f", false, CmdLineFullScreen},
+    {"randdelay", false, CmdLineLaunchDelay},
+    {"randlaunchdelay", false, CmdLineLaunchDelay},
+    {"norandelay", false, CmdLineLaunchDelay},
+    {"norandlaunchdelay", false, CmdLineLaunchDelay},
+    {"soundboard", true, CmdLineSoundBoard},
+    {"nosoundboard", false, CmdLineNoSoundBoard},
+    {"slightsid", false, CmdLineSimpleDevice},
+    {"covox", false, CmdLineSimpleDevice},
+    {"noslightsid", false, CmdLineSimpleDevice},
+    {"nocovox", false, CmdLineSimpleDevice},
+    {"join-session", true, CmdLineJoinSession},
+    {"host-session", true, CmdLineHostSession},
+    {"join-code", true, CmdLineJoinCode},
+    {"kernelref", true, CmdLineFirmwareRef},
+    {"basicref", true, CmdLineFirmwareRef},
+    {"debug", false, CmdLineDebug},
+    {"nopclink", false, CmdLineNoPCLink},
+    {"pclink", true, CmdLinePCLink},
+    {"nohdpath", false, CmdLineNoHDPath},
+    {"rawkeys", false, CmdLineRawKeys},
+    {"norawkeys", false, CmdLineRawKeys},
+    {"nocheats", false, CmdLineNoCheats},
+    {"cheats", true, CmdLineCheats},
+    {"diskemu", true, CmdLineDiskEmu},
+    {"cleardevices", false, CmdLineClearDevices},
+    {"adddevice", true, CmdLineDeviceSpec},
+    {"setdevice", true, CmdLineDeviceSpec},
+    {"removedevice", true, CmdLineRemoveDevice},
 };
 
 // Fetches the switch's argument: null (with the message) when the next word is missing or is a
@@ -490,6 +715,7 @@ float QVParseTimeArgument(const char* text) {
 }
 
 bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
+    QVNetplayUI::InitAutoHostBaseline();
     if (argc < 2)
         return false;
     CmdLineState s(sim, argc, argv);

@@ -29,6 +29,7 @@
 #include <core/devicexcmds.h>
 #include <core/savestatepackage.h>
 #include <core/uirenderer.h>
+#include <devices/audio/sounddevices.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/storage/hdvirtdevices.h>
@@ -794,6 +795,7 @@ int main(int argc, char** argv) {
         KQLoadFilespecSystemData();
         QVSetSimulatorServiceFactory(&AppGetServiceFactory());
         QVBindCartridgeDeviceFactories();
+        QVBindSoundDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         return AppRun(argc, argv, bridge, phase);

@@ -11,7 +11,15 @@
 #include <core/resources.h>
 #include <core/savestatepackage.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <core/device.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <devices/audio/sounddevices.h>
+#include <machine/cheatengine.h>
 #include <machine/headlessmachine.h>
+#include <machine/settingsfrontend.h>
+#include <sio/diskdrive/diskdriveservice.h>
 #include <media/machinemedia.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +34,8 @@ namespace commandline_test {
 class MediaFactory final : public QVCartridgeServiceFactory {
 public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
+    IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
+    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
 };
 
 class CommandLineTest : public ::testing::Test {
@@ -129,6 +139,19 @@ TEST_F(CommandLineTest, BadValuesMissingArgumentsAndUnknownSwitchesAreReportedAn
         {{"--cartmapper", "0"}, "[CmdLine] Unsupported or invalid cartridge mapper: 0\n"},
         {{"--kernel"}, "[CmdLine] --kernel requires an argument\n"},
         {{"--foo"}, "[CmdLine] Unknown command-line switch: --foo\n"},
+        {{"--soundboard", "d700"}, "[CmdLine] Invalid SoundBoard memory base: d700\n"},
+        {{"--join-session", std::string(129, 's')}, "[CmdLine] --join-session: id too long, ignored\n"},
+        {{"--host-session", ""}, "[CmdLine] --host-session: title length 0 invalid (need 1..256), ignored\n"},
+        {{"--host-session", std::string(257, 't')},
+         "[CmdLine] --host-session: title length 257 invalid (need 1..256), ignored\n"},
+        {{"--join-code", std::string(65, 'c')}, "[CmdLine] --join-code: code too long, ignored\n"},
+        {{"--kernelref", "nowhere"}, "[CmdLine] No matching kernel for reference: nowhere\n"},
+        {{"--basicref", "nowhere"}, "[CmdLine] No matching BASIC for reference: nowhere\n"},
+        {{"--pclink", "rw"}, "[CmdLine] Invalid PCLink mount string: rw\n"},
+        {{"--pclink", "rx,/tmp"}, "[CmdLine] Invalid PCLink mount mode: rx\n"},
+        {{"--diskemu", "1060"}, "[CmdLine] Unsupported disk emulation mode: 1060\n"},
+        {{"--adddevice", "nosuch,a=1"}, "[CmdLine] Unknown device type: nosuch,a=1\n"},
+        {{"--setdevice", "nosuch"}, "[CmdLine] Unknown device type: nosuch\n"},
     };
     for (const Case& c : cases) {
         std::string err;
@@ -205,6 +228,89 @@ TEST(CommandLineTime, TapePositions) {
                           {"2.5", 2.5f},      {"1:x", 1}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(QVParseTimeArgument(c.text), c.seconds) << c.text;
+}
+
+// The device switches against the device manager with the sound devices' factories.
+TEST_F(CommandLineTest, DeviceSwitchesAddConfigureAndRemoveDevices) {
+    QVBindSoundDeviceFactories();
+    QVDeviceManager& dm = *Sim().GetDeviceManager();
+    QVRegisterDevices(dm);
+    auto base = [&](IQVDevice* d) {
+        QVPropertySet settings;
+        d->GetSettings(settings);
+        uint32 v = 0;
+        settings.TryGetUint32("base", v);
+        return v;
+    };
+    std::string err;
+    EXPECT_FALSE(Run({"--soundboard", "D500", "--covox", "--covox", "--slightsid"}, &err));
+    EXPECT_EQ(err, "");
+    IQVDevice* board = dm.GetDeviceByTag("soundboard", 0, false, false);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(base(board), 0xD500u);
+    EXPECT_NE(dm.GetDeviceByTag("covox", 0, false, false), nullptr);
+    EXPECT_EQ(dm.GetDeviceByTag("covox", 1, false, false), nullptr);  // only one
+
+    // A new base goes to the board in place; a bad one changes nothing.
+    Run({"--soundboard", "d600", "--soundboard", "d800"});
+    EXPECT_EQ(dm.GetDeviceByTag("soundboard", 0, false, false), board);
+    EXPECT_EQ(base(board), 0xD600u);
+    Run({"--setdevice", "soundboard,base=54016"});
+    EXPECT_EQ(base(dm.GetDeviceByTag("soundboard", 0, false, false)), 0xD300u);
+
+    Run({"--nocovox", "--removedevice", "slightsid", "--removedevice", "slightsid"});
+    EXPECT_EQ(dm.GetDeviceByTag("covox", 0, false, false), nullptr);
+    EXPECT_EQ(dm.GetDeviceByTag("slightsid", 0, false, false), nullptr);
+    Run({"--adddevice", "covox", "--nosoundboard"});
+    EXPECT_NE(dm.GetDeviceByTag("covox", 0, false, false), nullptr);
+    EXPECT_EQ(dm.GetDeviceByTag("soundboard", 0, false, false), nullptr);
+    Run({"--cleardevices"});
+    EXPECT_EQ(dm.GetDeviceByTag("covox", 0, false, false), nullptr);
+
+    // Malformed parameter text is not the processor's to report: start-up gets the error.
+    testing::internal::CaptureStderr();
+    char program[] = "QuelvanSDL", sw[] = "--adddevice", spec[] = "covox,=";
+    char* argv[] = {program, sw, spec};
+    EXPECT_THROW(QVProcessCommandLineSDL2(Sim(), 3, argv), KQException);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CommandLineTest, DiskEmulationCheatsKeysAndFullScreen) {
+    EXPECT_FALSE(Run({"--diskemu", "HAPPY1050"}));
+    for (int i = 0; i < 15; ++i) {
+        QVDiskEmulator* drive = QVGetDiskDrive(Sim().GetDiskEmulator(i));
+        ASSERT_NE(drive, nullptr) << i;
+        EXPECT_EQ(drive->GetEmulationMode(), kQVDiskEmulationMode_Happy1050) << i;
+    }
+
+    // A cheat file written by the engine itself is loaded into the machine's engine.
+    QVTestTempDir dir;
+    const std::string path = dir / "game.qvcheats";
+    {
+        QVCheatEngine writer;
+        std::vector<uint8> ram(0x10000);
+        writer.Init(ram.data(), (uint32)ram.size());
+        writer.AddCheat(QVCheatEngine::Cheat{0x0600, 0x42, false, true});
+        writer.Save(KQTextU8ToW(path.c_str(), -1).c_str());
+    }
+    EXPECT_FALSE(Run({"--cheats", path}));
+    EXPECT_TRUE(Sim().IsCheatEngineEnabled());
+    QVCheatEngine* cheats = dynamic_cast<QVCheatEngine*>(Sim().GetCheatEngine());
+    ASSERT_NE(cheats, nullptr);
+    ASSERT_EQ(cheats->GetCheatCount(), 1u);
+    EXPECT_EQ(cheats->GetCheatByIndex(0).mAddress, 0x0600u);
+    Run({"--nocheats"});
+    EXPECT_FALSE(Sim().IsCheatEngineEnabled());
+
+    QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    Run({"--norawkeys", "--norandelay"});
+    EXPECT_FALSE(fe.mKeyboard.mbRawKeys);
+    EXPECT_FALSE(fe.mbRandomizeLaunchDelay);
+    Run({"--RAWKEYS", "--randlaunchdelay", "--f"});
+    EXPECT_TRUE(fe.mKeyboard.mbRawKeys);
+    EXPECT_TRUE(fe.mbRandomizeLaunchDelay);
+    EXPECT_TRUE(QVUIGetFullscreen());
+    QVSetFullscreen(false);
 }
 
 }  // namespace commandline_test
