@@ -46,6 +46,12 @@ protected:
         mMachine = std::make_unique<QVHeadlessMachine>(c);
         QVUICommandsAttachSimulator(&Sim());
         QVUIInitSDL3Commands();
+        // Other tests register stand-ins under the same names: the tables go in front again.
+        size_t n = 0;
+        const QVUICommand* table = QVUIGetSDL3Commands(n);
+        QVUIGetCommandManager()->RegisterCommands(table, n);
+        table = QVUIGetSDL3CommandsExtra(n);
+        QVUIGetCommandManager()->RegisterCommands(table, n);
         QVUIResetStateForTests();
         QVGetFrontEndSettings() = QVFrontEndSettings();
     }

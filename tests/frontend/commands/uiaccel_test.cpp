@@ -22,12 +22,9 @@ std::vector<std::string> g_ran;
 const char* const kRecorded[] = {"View.ToggleFullScreen", "System.PulseWarpOn", "System.PulseWarpOff",
                                  "File.BootImage", "System.Configure", "Debug.NewBreakpoint", "Debug.Run"};
 
-// Registers one recording command per name in the process's registry, once.
+// Registers one recording command per name in the process's registry; again at every test, so
+// that they shadow commands of the same names other tests registered meanwhile.
 void RegisterRecorders() {
-    static bool s_done = false;
-    if (s_done)
-        return;
-    s_done = true;
     static std::vector<QVUICommand> s_commands;
     static void (*const kRunners[])() = {
         [] { g_ran.push_back(kRecorded[0]); }, [] { g_ran.push_back(kRecorded[1]); },
@@ -35,8 +32,9 @@ void RegisterRecorders() {
         [] { g_ran.push_back(kRecorded[4]); }, [] { g_ran.push_back(kRecorded[5]); },
         [] { g_ran.push_back(kRecorded[6]); },
     };
-    for (size_t i = 0; i < std::size(kRecorded); ++i)
-        s_commands.push_back(QVUICommand{kRecorded[i], kRunners[i], false, nullptr, nullptr, nullptr});
+    if (s_commands.empty())
+        for (size_t i = 0; i < std::size(kRecorded); ++i)
+            s_commands.push_back(QVUICommand{kRecorded[i], kRunners[i], false, nullptr, nullptr, nullptr});
     QVUIGetCommandManager()->RegisterCommands(s_commands.data(), s_commands.size());
 }
 
