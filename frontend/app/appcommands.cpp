@@ -157,7 +157,7 @@ void TogglePause() {
 void ToggleFullScreen() { QVSetFullscreen(!QVUIGetFullscreen()); }
 
 template <void (*Action)()>
-void Unlessengaged() {
+void UnlessEngaged() {
     if (!Engaged())
         Action();
 }
@@ -212,11 +212,11 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Edit.CopyFrame", QVUIRequestCopyFrame),
     Cmd("Edit.SelectAll", QVUITextSelectAll),
     Cmd("Edit.Deselect", QVUITextDeselect),
-    Cmd("File.BootImage", Unlessengaged<BootImage>),
-    Cmd("File.OpenImage", Unlessengaged<OpenImage>),
+    Cmd("File.BootImage", UnlessEngaged<BootImage>),
+    Cmd("File.OpenImage", UnlessEngaged<OpenImage>),
     Cmd("Debug.OpenSourceFile", [] { QVUIShowOpenSourceFileDialog(g_pWindow); }),
-    Cmd("Disk.DrivesDialog", Unlessengaged<DrivesDialog>),
-    Cmd("System.Configure", Unlessengaged<SystemConfig>),
+    Cmd("Disk.DrivesDialog", UnlessEngaged<DrivesDialog>),
+    Cmd("System.Configure", UnlessEngaged<SystemConfig>),
     Cmd("Cheat.CheatDialog", [] { QVUISetShowCheater(true); }),
     Cmd("Debug.RunStop", UnlessLockstepping<QVUIDebuggerRunStop>),
     Cmd("Debug.StepInto", UnlessLockstepping<QVUIDebuggerStepInto>),

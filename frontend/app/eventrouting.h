@@ -88,6 +88,7 @@ struct QVMouseRouteState {
 // QVUIReleaseMouse. A null sink means no input manager.
 void QVRouteMouseEvent(const SDL_Event& event, IQVMouseInputSink* im, const QVMouseRouteState& state);
 
-// Key presses and releases: true when the event was taken before the emulated keyboard, which
-// otherwise gets it through the host keyboard's handlers.
+// Key presses and releases: the window's own keys, the pan/zoom tool's Escape, then the shortcut
+// tables; what none of them takes goes to the host keyboard's handlers (a release of a bound key
+// never does).
 void QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard);

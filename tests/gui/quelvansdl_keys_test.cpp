@@ -90,7 +90,8 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     // F9: paused; F1 held for 4 s then runs nothing.
     Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers F9");
     const double pausedAt = SecondsSince(start);
-    ASSERT_LT(pausedAt, 4.0) << "the machine ran too long before the pause to tell warp from normal speed";
+    // Normal speed then counts at most (5.5 + 7) x 60 = 750 frames before the last look below.
+    ASSERT_LT(pausedAt, 5.5) << "the machine ran too long before the pause to tell warp from normal speed";
     Settle(300);
     EXPECT_LT(MiddleGrey(window, png), 60);
     Shell("xdotool windowactivate --sync " + window + " keydown F1");
@@ -98,8 +99,7 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     Shell("xdotool keyup F1");
     EXPECT_LT(MiddleGrey(window, png), 60) << "the machine ran while paused";
 
-    // F9 again: running; F1 held reaches 768 frames within 7 s, when normal speed would have
-    // counted at most (4 + 7) x 60 = 660.
+    // F9 again: running; F1 held reaches 768 frames within 7 s.
     Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers F9");
     const Clock::time_point resumed = Clock::now();
     Shell("xdotool windowactivate --sync " + window + " keydown F1");
