@@ -1,5 +1,7 @@
 #include <frontend/app/appstatehost.h>
 
+#include <frontend/app/appstandins.h>
+
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
 #include <frontend/input/inputmanager.h>
@@ -36,8 +38,7 @@ public:
             mpLightPen = std::make_unique<LightPenPortView>(static_cast<QVLightPenPort&>(*port));
     }
 
-    // Online play is not part of the program yet.
-    bool IsNetplayActive() override { return false; }
+    bool IsNetplayActive() override { return QVNetplayGlue::IsSessionEngaged(); }
     void SetTurboModeEnabled(bool enable) override { mSim.SetTurboModeEnabled(enable); }
     void SetGTIAVSyncAdaptive(bool enable) override {
         QVGTIAEmulator& gtia = mSim.GetGTIA();

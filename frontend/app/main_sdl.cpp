@@ -76,8 +76,6 @@ namespace {
 // the disk slots and their drives, sound, input and the UI's status display.
 class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
 public:
-    IQVUIRenderer* mpUIRenderer = nullptr;
-
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
     IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
@@ -88,7 +86,6 @@ public:
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
-        mpUIRenderer = renderer;
         return renderer;
     }
 };
@@ -583,7 +580,6 @@ void AppShutdown(QVSimulator& sim) {
     sim.GetGTIA().SetVideoOutput(nullptr);
     QVUIReleaseMouse();
     QVUICommandsAttachSimulator(nullptr);
-    QVAppAttachStateHost(nullptr, nullptr);
     QVSaveWindowPlacement(g_pWindow);
     AppPersistAllForSuspend();
     QVShutdownEmuErrorHandlerSDL2();
@@ -714,7 +710,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVRegisterDevices(*sim.GetDeviceManager());
-    QVAppAttachStateHost(&sim, AppGetServiceFactory().mpUIRenderer);
+    g_pStateHost = QVAppCreateUIStateHost(sim);
     QVUICommandsAttachSimulator(&sim);
     QVUIInitSDL3Commands();
     QVInputSDL3_Init(&sim.GetPokey(), AppInputManager(), &sim.GetGTIA());
@@ -723,7 +719,6 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());
-    g_pStateHost = QVAppCreateUIStateHost(sim);
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
