@@ -1,5 +1,7 @@
 #include <media/machinemedia.h>
 
+#include <media/musicservices.h>
+
 #include <base/exception.h>
 #include <base/vfs.h>
 #include <media/blobimage.h>
@@ -56,9 +58,7 @@ public:
         return QVCheckProgramOverlap(start, length, kqvector_view<const QVProgramBlock>(blocks.data(), blocks.size()));
     }
 
-    IQVImage* ConvertSAPToExecutable(IQVImage&) override {
-        throw KQException("SAP music cannot be played: this build has no SAP player.");
-    }
+    IQVImage* ConvertSAPToExecutable(IQVImage& image) override { return QVConvertSAPImageToExecutable(image); }
 
     const uint8* GetImageBytes(IQVImage& image, uint32* size) const override {
         auto* blob = static_cast<IQVBlobImage*>(image.AsInterface(kQVImageIID_Blob));

@@ -5,6 +5,7 @@
 
 #include <base/types.h>
 #include <machine/simservices.h>
+#include <media/musicservices.h>
 
 #include <string>
 
@@ -37,6 +38,7 @@ public:
                                          QVSimulator* sim) override {
         return QVCreateBasicLoaderService(cpu, events, sim);
     }
+    IQVVGMPlayer* CreateVGMPlayer() override { return QVCreateVGMPlayerService(); }
 };
 
 // The debugger's ".fpaccel" command on the simulator's accelerator: without an address it lists
