@@ -7,6 +7,7 @@
 #include <base/function.h>
 #include <base/string.h>
 #include <base/types.h>
+#include <core/devicecio.h>
 #include <core/deviceids.h>
 
 class IKQStream;
@@ -78,15 +79,6 @@ public:
 
 protected:
     ~IQVDeviceAudioOutput() = default;
-};
-
-class IQVDeviceCIO {
-public:
-    static constexpr uint32 kTypeID = kQVDeviceIID_CIO;
-    virtual void InitCIO(void* cioManager) = 0;
-
-protected:
-    ~IQVDeviceCIO() = default;
 };
 
 class IQVDevicePBIConnection {

@@ -44,7 +44,7 @@ void QVSimulator::InitDevice(IKQUnknown& device) {
     if (auto* i = SimAsInterface<IQVDeviceSIO>(device))
         i->InitSIO(p.mpSIOManager->GetDeviceInterface());
     if (auto* i = SimAsInterface<IQVDeviceCIO>(device))
-        i->InitCIO(p.mpHLECIOHook ? p.mpHLECIOHook->GetCIOManager() : nullptr);
+        i->InitCIO(p.mpHLECIOHook ? static_cast<IQVDeviceCIOManager*>(p.mpHLECIOHook->GetCIOManager()) : nullptr);
     if (auto* i = SimAsInterface<IQVDevicePBIConnection>(device))
         i->InitPBI(mpPBIManager.get());
     if (auto* i = SimAsInterface<IQVDeviceCartridge>(device))

@@ -54,6 +54,8 @@
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/loaderservices.h>
 #include <sio/siomanager.h>
+#include <sio/cio/ciohook.h>
+#include <sio/cio/pbidisk.h>
 
 #include <SDL.h>
 
@@ -83,6 +85,9 @@ public:
     IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
     IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
     IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
+    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
+        return QVCreateHLECIOHook(cpu, sim, memory);
+    }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
@@ -793,6 +798,7 @@ int main(int argc, char** argv) {
         QVBindSoundDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
+        QVBindCIODeviceFactories();
         return AppRun(argc, argv, bridge, phase);
     } catch (const KQException& e) {
         AppReportFatal(phase, e.c_str());

@@ -6,6 +6,15 @@ if(NOT HEADER)
   set(HEADER core/firmwareimages.h)
 endif()
 string(APPEND text "#include <${HEADER}>\n")
+# cmake -DOUTPUT=file.cpp -DIMAGES="bin:symbol:size|..." -P embed.cmake
+# (-DHEADER=folder/file.h: a further header declaring the symbols)
+# Writes the images as constant byte arrays; an image of another size than expected fails.
+
+set(text "// Generated from resources/firmware by embed.cmake; do not edit.\n")
+string(APPEND text "#include <core/firmwareimages.h>\n")
+if(DEFINED HEADER)
+  string(APPEND text "#include <${HEADER}>\n")
+endif()
 string(REPLACE "|" ";" images "${IMAGES}")
 foreach(entry ${images})
   string(REPLACE ":" ";" entry ${entry})

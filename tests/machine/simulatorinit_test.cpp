@@ -95,7 +95,15 @@ public:
     void InitIndicators(void*) override { Log("qdin", this); }
     void InitAudioOutput(IQVAudioMixer* mixer) override { Log("qdao", mixer); }
     void InitSIO(IQVDeviceSIOManager*) override { Log("qdsi", this); }
-    void InitCIO(void*) override { Log("qdci", this); }
+    void InitCIO(IQVDeviceCIOManager*) override { Log("qdci", this); }
+    void GetCIODevices(IQVDeviceCIODeviceList&) const override {}
+    sint32 OnCIOOpen(int, uint8, uint8, uint8, const uint8*) override { return 1; }
+    sint32 OnCIOClose(int, uint8) override { return 1; }
+    sint32 OnCIOGetBytes(int, uint8, void*, uint32, uint32&) override { return 1; }
+    sint32 OnCIOPutBytes(int, uint8, const void*, uint32, uint32&) override { return 1; }
+    sint32 OnCIOGetStatus(int, uint8, uint8*) override { return 1; }
+    sint32 OnCIOSpecial(int, uint8, uint8, uint16, uint16, uint8*) override { return 1; }
+    void OnCIOAbortAsync() override {}
     void InitPBI(IQVDevicePBIManager* pbi) override { Log("qvpc", pbi); }
     void InitCartridge(IQVDeviceCartridgePort* port) override { Log("qvct", port); }
     bool IsLeftCartActive() const override { return false; }
