@@ -1,0 +1,114 @@
+// Host CIO devices in the whole machine with the built-in XL OS: two boot sectors open, read,
+// write and close host files through the OS's CIO, and print through the OS's printer handler to
+// a host P: device.
+#include "sio/cio/ciotestrig.h"
+#include "support/siobench.h"
+
+#include <core/resources.h>
+#include <machine/headlessmachine.h>
+#include <machine/memorymanager.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace ciomachine_test {
+
+class CIOMachineFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVSIOManager* CreateSIOManager() override {
+        mpBus = new QVSIOManager;
+        return mpBus;
+    }
+    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
+        mpHook = QVCreateHLECIOHook(cpu, sim, memory);
+        return mpHook;
+    }
+    QVSIOManager* mpBus = nullptr;
+    QVHLECIOHook* mpHook = nullptr;
+};
+
+std::vector<uint8> CIOMachineBootSectors() {
+    std::vector<uint8> v(256);
+    FILE* f = fopen(QVTestBuildPath("tests/roms/ciobootsector.rom").c_str(), "rb");
+    EXPECT_TRUE(f);
+    if (f) {
+        EXPECT_EQ(fread(v.data(), 1, v.size(), f), v.size());
+        fclose(f);
+    }
+    return v;
+}
+
+TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
+    kqfastvector<uint8> kernel;
+    ASSERT_TRUE(QVLoadKernelResource(174, kernel));
+    CIOMachineFactory factory;
+    QVSetSimulatorServiceFactory(&factory);
+    QVHeadlessMachine::Config config;
+    config.mpKernel = kernel.data();
+    config.mKernelSize = kernel.size();
+    RecordingCIODevice h, p;
+    auto machine = std::make_unique<QVHeadlessMachine>(config);
+    QVSetSimulatorServiceFactory(nullptr);
+    ASSERT_TRUE(factory.mpBus && factory.mpHook);
+    QVHLECIOHook& hook = *factory.mpHook;
+    for (int i = 0; i < 10; ++i)
+        h.mSource.push_back((uint8)('a' + i));
+    h.mLetters.push_back({'H', kQVCIOUnitMaskAll});
+    p.mLetters.push_back({'P', kQVCIOUnitMaskAll});
+    hook.AddCIODevice(&h);
+    hook.AddCIODevice(&p);
+
+    const std::vector<uint8> sectors = CIOMachineBootSectors();
+    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
+        if (c.mDevice != 0x31)
+            return QVSIOCommandReply::Declined;
+        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
+        if (c.mCommand == 0x53)
+            d.Sio().HandleCommand(status, 4, true);
+        else if (c.mCommand == 0x52 && (c.mAUX[0] == 1 || c.mAUX[0] == 2) && c.mAUX[1] == 0)
+            d.Sio().HandleCommand(sectors.data() + (c.mAUX[0] - 1) * 128, 128, true);
+        else
+            return QVSIOCommandReply::NakAndEnd;
+        return QVSIOCommandReply::Accepted;
+    });
+
+    for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)
+        machine->RunFrames(1);
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+
+    // Our letter sits in HATABS pointing at the handler table of the hook page.
+    const uint16 table = (uint16)((hook.GetHookPage() << 8) + 0x70);
+    ASSERT_NE(hook.GetHookPage(), 0);
+    bool found = false;
+    for (uint16 e = 0x31A; e < 0x33E; e += 3) {
+        if (machine->Peek(e) == 'H') {
+            found = true;
+            EXPECT_EQ(machine->PeekWord((uint16)(e + 1)), table);
+        }
+    }
+    EXPECT_TRUE(found);
+    // The CPU sees the page; ANTIC does not.
+    QVMemoryManager& memory = *machine->Sim().GetMemoryManager();
+    EXPECT_EQ(memory.CPUDebugReadByte(table), 0x70);
+    EXPECT_EQ(memory.CPUDebugReadByte((uint16)(table + 1)), hook.GetHookPage());
+
+    // Statuses: the nine calls succeeded.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(machine->Peek((uint16)(0x601 + i)), 1) << i;
+    EXPECT_EQ(h.mLog, (std::vector<std::string>{"open 1 1 4 0 H:IN", "close 1 1", "open 1 1 8 0 H:OUT", "close 1 1"}));
+    std::vector<uint8> got;
+    for (uint16 a = 0x308E; a < 0x3098; ++a)
+        got.push_back(machine->Peek(a));
+    EXPECT_EQ(got, h.mSource);
+    EXPECT_EQ(h.mSink, (std::vector<uint8>{'H', 'E', 'L', 'L', 'O', 0x9B}));
+    EXPECT_EQ(p.mSink, (std::vector<uint8>{'A', 'B', 0x9B}));
+    // The OS's printer open asks its own status routine, which the host device answers too.
+    EXPECT_EQ(p.mLog, (std::vector<std::string>{"status 2 1", "close 2 1"}));
+
+    hook.RemoveCIODevice(&h);
+    hook.RemoveCIODevice(&p);
+}
+
+}  // namespace ciomachine_test
