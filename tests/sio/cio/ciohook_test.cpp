@@ -121,6 +121,22 @@ TEST(CIOHook, RegistrationInHATABS) {
     EXPECT_TRUE(rig.Hook().IsCIOReady());
 }
 
+// A program loader's CIOV hook at priority 10 still runs before the one-shot registration.
+TEST(CIOHook, HigherPriorityCIOVHookRunsFirst) {
+    RecordingCIODevice h;
+    CIOTestRig rig;
+    rig.AddDevice(h, 'H');
+    std::vector<bool> readyAtLoader;
+    QVCPUHookNode* loader = rig.mHooks.AddHook(kQVCPUHookMode_KernelROM, 0xE456, 10, [&](uint16) {
+        readyAtLoader.push_back(rig.Hook().IsCIOReady());
+        return (uint8)0;
+    });
+    rig.CIOINV();
+    EXPECT_EQ(readyAtLoader, (std::vector<bool>{false}));
+    EXPECT_TRUE(rig.Hook().IsCIOReady());
+    rig.mHooks.RemoveHook(loader);
+}
+
 TEST(CIOHook, RegistrationFullTableAndParallelBusHandler) {
     RecordingCIODevice d;
     CIOTestRig rig;
