@@ -1,12 +1,16 @@
 // Host CIO devices in the whole machine with the built-in XL OS: two boot sectors open, read,
 // write and close host files through the OS's CIO, and print through the OS's printer handler to
-// a host P: device.
+// a host P: device; once through the hook page, once through the OS's generic parallel-bus
+// handler and the parallel-bus disk hook device.
 #include "sio/cio/ciotestrig.h"
 #include "support/siobench.h"
 
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
 #include <core/resources.h>
 #include <machine/headlessmachine.h>
 #include <machine/memorymanager.h>
+#include <sio/cio/pbidisk.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +44,9 @@ std::vector<uint8> CIOMachineBootSectors() {
     return v;
 }
 
-TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
+// pbi: HATABS points at the OS's generic parallel-bus handler, which calls the parallel-bus disk
+// hook device's CIO entries; otherwise at the hook page.
+void CIOMachineBootSectorsUseHostDevices(bool pbi) {
     kqfastvector<uint8> kernel;
     ASSERT_TRUE(QVLoadKernelResource(174, kernel));
     CIOMachineFactory factory;
@@ -53,6 +59,12 @@ TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
     QVSetSimulatorServiceFactory(nullptr);
     ASSERT_TRUE(factory.mpBus && factory.mpHook);
     QVHLECIOHook& hook = *factory.mpHook;
+    if (pbi) {
+        QVBindCIODeviceFactories();
+        QVRegisterDevices(*machine->Sim().GetDeviceManager());
+        machine->Sim().SetCIOPBIPatchEnabled(true);
+        machine->Sim().ColdReset();
+    }
     for (int i = 0; i < 10; ++i)
         h.mSource.push_back((uint8)('a' + i));
     h.mLetters.push_back({'H', kQVCIOUnitMaskAll});
@@ -79,7 +91,7 @@ TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
     ASSERT_EQ(machine->Peek(0x600), 0x42);
 
     // Our letter sits in HATABS pointing at the handler table of the hook page.
-    const uint16 table = (uint16)((hook.GetHookPage() << 8) + 0x70);
+    const uint16 table = pbi ? 0xE48F : (uint16)((hook.GetHookPage() << 8) + 0x70);
     ASSERT_NE(hook.GetHookPage(), 0);
     bool found = false;
     for (uint16 e = 0x31A; e < 0x33E; e += 3) {
@@ -91,8 +103,13 @@ TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
     EXPECT_TRUE(found);
     // The CPU sees the page; ANTIC does not.
     QVMemoryManager& memory = *machine->Sim().GetMemoryManager();
-    EXPECT_EQ(memory.CPUDebugReadByte(table), 0x70);
-    EXPECT_EQ(memory.CPUDebugReadByte((uint16)(table + 1)), hook.GetHookPage());
+    if (!pbi) {
+        EXPECT_EQ(memory.CPUDebugReadByte(table), 0x70);
+        EXPECT_EQ(memory.CPUDebugReadByte((uint16)(table + 1)), hook.GetHookPage());
+        EXPECT_NE(memory.DebugAnticReadByte(table), 0x70);
+    } else {
+        EXPECT_TRUE(machine->Peek(0x0247) & 0x80) << "PDVMSK";
+    }
 
     // Statuses: the nine calls succeeded.
     for (int i = 0; i < 9; ++i)
@@ -109,6 +126,11 @@ TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) {
 
     hook.RemoveCIODevice(&h);
     hook.RemoveCIODevice(&p);
+    if (pbi)
+        QVBindDeviceFactory("pbidisk", nullptr);
 }
+
+TEST(CIOMachine, BootSectorsUseHostDevicesThroughCIO) { CIOMachineBootSectorsUseHostDevices(false); }
+TEST(CIOMachine, BootSectorsUseHostDevicesThroughTheParallelBusHandler) { CIOMachineBootSectorsUseHostDevices(true); }
 
 }  // namespace ciomachine_test
