@@ -81,6 +81,16 @@ protected:
     ~IQVDeviceAudioOutput() = default;
 };
 
+// The parallel-bus disk hook device's switch for its SIO entry, which the simulator sets from its
+// SIO parallel-bus patch. Reached by a cast of the device, not through AsInterface.
+class IQVPBIDiskHookControl {
+public:
+    virtual void SetSIOHookEnabled(bool enable) = 0;
+
+protected:
+    ~IQVPBIDiskHookControl() = default;
+};
+
 class IQVDevicePBIConnection {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_PBIConnection;

@@ -231,6 +231,8 @@ void QVSimulator::UpdatePBIHookDevice() {
             if (!dev)
                 dev = mpDeviceManager->AddDevice(kTag, QVPropertySet(), false);
             active = dev != nullptr;
+            if (auto* control = dynamic_cast<IQVPBIDiskHookControl*>(dev))
+                control->SetSIOHookEnabled(p.mbSIOPBIPatch);
         } else if (dev && p.mbCIOPBIPatch) {
             active = true;
         } else if (dev) {

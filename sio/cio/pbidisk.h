@@ -19,7 +19,8 @@ class QVMemoryManager;
 extern const uint8 g_QVPBIDiskFirmware[1024];
 
 class QVPBIDiskEmulator final : public QVDeviceT<IQVDeviceMemMap, IQVDevicePBIConnection, QVDeviceSIO>,
-                                public IQVPBIDevice {
+                                public IQVPBIDevice,
+                                public IQVPBIDiskHookControl {
 public:
     QVPBIDiskEmulator();
     ~QVPBIDiskEmulator() override;
@@ -39,7 +40,7 @@ public:
     uint8 ReadPBIStatus(uint8 status, bool) override { return status; }
 
     void InitSIO(IQVDeviceSIOManager* manager) override { mpSIOManager = manager; }
-    void SetSIOHookEnabled(bool enable) { mbSIOHookEnabled = enable; }
+    void SetSIOHookEnabled(bool enable) override { mbSIOHookEnabled = enable; }
 
     const uint8* GetROMImage() const { return mROM; }
 

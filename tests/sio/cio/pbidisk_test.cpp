@@ -81,8 +81,8 @@ TEST(PBIDisk, LayersAndControlRegisters) {
 }
 
 // In the XL with the built-in OS: the scan selects the device and runs its initialisation, which
-// adds its bit to PDVMSK; the boot's sector reads are then served inside STA $DCEF, so nothing
-// crosses the serial wire although the OS's serial patch is off.
+// adds its bit to PDVMSK; with its SIO entry on, the boot's sector reads are then served inside
+// STA $DCEF, so nothing crosses the serial wire although the OS's serial patch is off.
 class PBIDiskMachineFactory final : public IQVSimulatorServiceFactory {
 public:
     IQVSIOManager* CreateSIOManager() override {
@@ -109,7 +109,9 @@ public:
     int mFrames = 0;
 };
 
-TEST(PBIDisk, XLBootsThroughTheParallelBusEntry) {
+// sioHook: the SIO parallel-bus patch is on. Otherwise only the CIO one is: the device is there
+// with its SIO entry answering "not served" (carry clear), and the OS goes on to the wire.
+void PBIDiskBoot(bool sioHook) {
     kqfastvector<uint8> kernel;
     ASSERT_TRUE(QVLoadKernelResource(174, kernel));
     QVBindCIODeviceFactories();
@@ -124,10 +126,12 @@ TEST(PBIDisk, XLBootsThroughTheParallelBusEntry) {
     QVSIOManager& bus = *factory.mpBus;
     QVSimulator& sim = machine->Sim();
     QVRegisterDevices(*sim.GetDeviceManager());
-    sim.SetSIOPBIPatchEnabled(true);
-    auto* dev = dynamic_cast<QVPBIDiskEmulator*>(sim.GetDeviceManager()->GetDeviceByTag("pbidisk", 0, false, false));
-    ASSERT_TRUE(dev);
-    dev->SetSIOHookEnabled(true);
+    if (sioHook)
+        sim.SetSIOPBIPatchEnabled(true);
+    else
+        sim.SetCIOPBIPatchEnabled(true);
+    // The simulator adds the device and switches its SIO entry on.
+    ASSERT_TRUE(dynamic_cast<QVPBIDiskEmulator*>(sim.GetDeviceManager()->GetDeviceByTag("pbidisk", 0, false, false)));
     bus.SetSIOPatchEnabled(false);
 
     std::vector<uint8> sector(128);
@@ -159,10 +163,16 @@ TEST(PBIDisk, XLBootsThroughTheParallelBusEntry) {
     for (uint16 a = 0x3000; a < 0x3080; ++a)
         loaded.push_back(machine->Peek(a));
     EXPECT_EQ(loaded, sector);
-    EXPECT_EQ(wire.mFrames, 0);
+    if (sioHook)
+        EXPECT_EQ(wire.mFrames, 0);
+    else
+        EXPECT_GT(wire.mFrames, 0);
     EXPECT_FALSE(drive.mCommands.empty());
     bus.RemoveRawDevice(&wire);
     QVBindDeviceFactory("pbidisk", nullptr);
 }
+
+TEST(PBIDisk, XLBootsThroughTheParallelBusEntry) { PBIDiskBoot(true); }
+TEST(PBIDisk, XLBootGoesToTheWireWithTheSIOEntryOff) { PBIDiskBoot(false); }
 
 }  // namespace pbidisk_test
