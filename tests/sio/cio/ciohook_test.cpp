@@ -382,6 +382,48 @@ TEST(CIOHook, PrinterThroughTheOSRoutine) {
     EXPECT_EQ(p.mSink.size(), 3u);
 }
 
+class CIOTestScreen final : public IQVCIOVirtualScreen {
+public:
+    void SetGetCharAddresses(uint16 editorGet, uint16 screenGet) override {
+        mGetAddresses.push_back(editorGet);
+        mGetAddresses.push_back(screenGet);
+    }
+    uint8 OnEditorCIOVector(QVCPUEmulator* cpu, QVCPUEmulatorMemory*, int offset) override {
+        mLog.push_back("E" + std::to_string(offset));
+        cpu->Ldy(1);
+        return 0x60;
+    }
+    uint8 OnScreenCIOVector(QVCPUEmulator*, QVCPUEmulatorMemory*, int offset) override {
+        mLog.push_back("S" + std::to_string(offset));
+        return 0;
+    }
+    std::vector<uint16> mGetAddresses;
+    std::vector<std::string> mLog;
+};
+
+// The virtual screen takes the OS's editor routines that are real code, only with a hook page.
+TEST(CIOHook, VirtualScreenHooks) {
+    CIOTestScreen screen;
+    CIOTestRig rig;
+    uint8* ram = rig.RAM();
+    rig.Hook().SetVirtualScreen(&screen);
+    rig.Hook().ReinitHooks(0);
+    rig.CIOINV();
+    rig.SetString(0x2000, "E:");
+    EXPECT_EQ(rig.CIO(0, 3, 0x2000, 0, 12, 0), 1);
+    EXPECT_TRUE(screen.mLog.empty());
+    EXPECT_EQ(ram[CIOTestRig::kRecord + 0], 1);
+
+    rig.Hook().ReinitHooks(0xD6);
+    EXPECT_TRUE(rig.Hook().HasHookPageLayer());
+    EXPECT_EQ(screen.mGetAddresses, (std::vector<uint16>{0, 0}));  // both get routines are stubs
+    EXPECT_EQ(rig.CIO(0, 3, 0x2000, 0, 12, 0), 1);
+    EXPECT_EQ(rig.CIO(0, 11, 0x2000, 2), 1);  // the editor's put is a stub: not hooked
+    EXPECT_EQ(screen.mLog, (std::vector<std::string>{"E0"}));
+    EXPECT_EQ(ram[CIOTestRig::kRecord + 0], 1);
+    rig.Hook().SetVirtualScreen(nullptr);
+}
+
 class CIOTestDeck final : public IQVCIOCassetteDeck {
 public:
     void Play() override { mLog.push_back("play"); }
