@@ -41,8 +41,10 @@ struct QVSIOManager::SimulatorLinks final : public IQVPokeySerialPort, public IQ
         IQVDiskInterface* disk = mSim.GetDiskInterface((int)index);
         return disk ? disk->GetClientCount() : 0;
     }
-    // The simulator's cassette deck offers no record transfers yet.
-    IQVSIOCassetteBlocks* GetCassetteBlocks() override { return nullptr; }
+    // Null while the simulator's deck is one without record transfers.
+    IQVSIOCassetteBlocks* GetCassetteBlocks() override {
+        return dynamic_cast<IQVSIOCassetteBlocks*>(mSim.GetCassette());
+    }
     // The simulator's status display has no indicator face yet.
     void PulseStatusFlags(uint32) override {}
 

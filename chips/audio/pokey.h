@@ -126,6 +126,8 @@ public:
     uint32 GetSerialBidirectionalClockPeriod() const;
     void SetNotifyOnBiClockChange(kqfunction<void()> fn);
     bool IsSerialForceBreakEnabled() const { return (mSKCTL & 0x80) != 0; }
+    // The value SERIN reads next, without an interrupt (a whole record was read at once).
+    void SetSERIN(uint8 value) { mSERIN = value; }
     bool IsSerialOutputClockRunning() const;
 
     // Stereo pair.

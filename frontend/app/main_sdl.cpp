@@ -53,6 +53,7 @@
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/loaderservices.h>
+#include <sio/cassette/cassette.h>
 #include <sio/siomanager.h>
 #include <sio/cio/ciohook.h>
 #include <sio/cio/pbidisk.h>
@@ -88,6 +89,7 @@ public:
     IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
         return QVCreateHLECIOHook(cpu, sim, memory);
     }
+    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
