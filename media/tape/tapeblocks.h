@@ -49,7 +49,11 @@ public:
 };
 
 // Reads as mark; its length is given wholly by the spans that show it.
-class QVCassetteImageBlockBlank final : public QVCassetteImageBlockT<QVCassetteImageBlockType::kBlank> {};
+class QVCassetteImageBlockBlank final : public QVCassetteImageBlockT<QVCassetteImageBlockType::kBlank> {
+public:
+    // The mark tone, continuing one sine over the block's time.
+    uint32 AccumulateAudio(float*& dst, uint32& offset, uint32& cycleOffset, uint32 count, float scale) const override;
+};
 
 // Sampled bits, one per tape sample, in two planes of 32-bit words, most significant bit
 // first (sample i is bit 31 - i % 32 of word i / 32). Both planes always hold ceil(length / 32)
@@ -90,6 +94,8 @@ public:
     uint32 FindBit(uint32 offset, uint32 limit, bool polarity, bool bypassFSK) const override;
     void GetTransitionCounts(uint32 offset, uint32 count, bool previousBit, bool bypassFSK, uint32& transitions,
                              uint32& ones) const override;
+    // The direct plane through a 7-sample filter.
+    uint32 AccumulateAudio(float*& dst, uint32& offset, uint32& cycleOffset, uint32 count, float scale) const override;
 
 private:
     void Grow(uint32 count);
@@ -137,6 +143,8 @@ public:
     uint32 FindBit(uint32 offset, uint32 limit, bool polarity, bool bypassFSK) const override;
     void GetTransitionCounts(uint32 offset, uint32 count, bool previousBit, bool bypassFSK, uint32& transitions,
                              uint32& ones) const override;
+    // Continuous-phase FSK of the frames' bits.
+    uint32 AccumulateAudio(float*& dst, uint32& offset, uint32& cycleOffset, uint32 count, float scale) const override;
 
 private:
     // Global frame-bit index (10 per byte) of a sample, and the first sample of a frame bit.
@@ -175,11 +183,16 @@ public:
     uint8* Extend(uint32 n);
     // Smallest and largest code of the range; 255 and 0 for n = 0.
     void GetMinMax(uint32 start, uint32 n, uint8& minCode, uint8& maxCode) const;
+    // The recorded sound, interpolated between tape samples.
+    uint32 AccumulateAudio(float*& dst, uint32& offset, uint32& cycleOffset, uint32 count, float scale) const override;
 
 private:
     kqfastvector<uint8> mCodes;
     uint32 mLength = 0;
 };
+
+// The sound of direct levels by the number of 1s in a 7-bit window of them.
+extern const sint8 g_QVCassetteDirectFilterTable[128];
 
 // Smallest and largest byte of a range, 32 bytes at a time where vectors are available. With
 // pairs (n even), the smallest of the even bytes and the largest of the odd ones: the low and
