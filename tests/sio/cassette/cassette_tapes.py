@@ -69,6 +69,12 @@ def make(folder):
     basic = bytes([0, 0, 0x30, 1]) + bytes(rng.randrange(256) for _ in range(200))
     put("basic.cas", tape_with_timeline("basic.cas", [(600, 20000, r) for r in cas_files.records(basic)], lines))
 
+    # A boot tape for the machine: its code at $0706 marks $0600 and returns with carry clear.
+    code = bytes([0xA9, 0x42, 0x8D, 0x00, 0x06, 0x18, 0x60])
+    program = bytes([0x00, 0x03, 0x00, 0x07, 0x06, 0x07]) + code + bytes((i * 37 + 5) & 0xFF for i in range(300))
+    chunks = [(600, 10000 if i == 0 else 250, rec) for i, rec in enumerate(cas_files.records(program))]
+    put("machine.cas", tape_with_timeline("machine.cas", chunks, lines))
+
     # Frames of 0 bits and of 1 bits, for the tones.
     tones = [(600, 12000, bytes(200)), (600, 2000, bytes([0xFF]) * 200)]
     put("tones.cas", tape_with_timeline("tones.cas", tones, lines))
