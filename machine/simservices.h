@@ -216,6 +216,8 @@ public:
     virtual const wchar_t* GetPath() const { return nullptr; }
     // The deck's current tape decoding options, written over options.
     virtual void GetLoadOptions(QVCassetteLoadContext& options) const = 0;
+    // Moves the tape on (the cassette open shortcut of the CIO hook skips the leader).
+    virtual void SkipForward(float seconds) { (void)seconds; }
 };
 
 class IQVDiskInterface {

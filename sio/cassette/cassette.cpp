@@ -439,7 +439,8 @@ void QVCassetteEmulator::Load(IQVImage* tape, const wchar_t* name, bool loadData
     if (!image)
         throw KQException("The image is not a tape.");
     mbLoadDataAsAudio = loadDataAsAudio;
-    Load(image, name, name && *name);
+    // The name may be an image inside an archive: a plain save must not write to it.
+    Load(image, name, false);
 }
 
 void QVCassetteEmulator::Load(IQVCassetteImage* image, const wchar_t* path, bool persistent) {

@@ -103,7 +103,7 @@ public:
     void Stop();
     void SetPaused(bool paused);
     void SeekToTime(float seconds);
-    void SkipForward(float seconds);
+    void SkipForward(float seconds) override;
     float GetPosition() const override { return (float)(mPosition / kQVTapeSampleRate); }
     float GetLength() const override { return (float)(mLength / kQVTapeSampleRate); }
     float GetLastStopPosition() const { return (float)(mLastStopPosition / kQVTapeSampleRate); }

@@ -201,6 +201,37 @@ TEST_F(CassetteTest, TransportSeeksClampAndColdResetArmsPlay) {
     EXPECT_NE(starts[0], starts[1]);
 }
 
+TEST_F(CassetteTest, LoadingFromAFileAndNewTapes) {
+    QVCassetteEmulator& deck = mBench.mDeck;
+    int changing = 0, changed = 0;
+    const kqfunction<void()> onChanging = [&] { ++changing; };
+    const kqfunction<void()> onChanged = [&] { ++changed; };
+    deck.mTapeChanging.Add(&onChanging);
+    deck.mTapeChanged.Add(&onChanged);
+
+    const std::string path = GetTapes().Path("boot600.cas");
+    const std::wstring wpath(path.begin(), path.end());
+    deck.Load(wpath.c_str());
+    EXPECT_TRUE(deck.IsImagePersistent());
+    EXPECT_EQ(std::wstring(deck.GetPath()), wpath);
+    EXPECT_EQ(deck.GetSampleLength(), LoadTape("boot600.cas")->GetDataLength());
+    EXPECT_EQ(changing, 1);
+    EXPECT_EQ(changed, 1);
+
+    // A new tape records; a second one while recording keeps recording.
+    deck.LoadNew();
+    EXPECT_TRUE(deck.IsRecording());
+    EXPECT_EQ(deck.GetSampleLength(), 0u);
+    EXPECT_FALSE(deck.IsImagePersistent());
+    deck.LoadNew();
+    EXPECT_TRUE(deck.IsRecording());
+    deck.Unload();
+    EXPECT_FALSE(deck.IsLoaded());
+    EXPECT_EQ(changed, 4);
+    deck.mTapeChanging.Remove(&onChanging);
+    deck.mTapeChanged.Remove(&onChanged);
+}
+
 TEST_F(CassetteTest, SerialRateSetsTheBitWindow) {
     // 600 baud: a half-bit of 1,491 cycles is 27 samples, thresholds 12 and 15.
     const QVTapeSlidingWindowCursor c = mBench.mDeck.GetFSKBitCursor(27);
@@ -224,6 +255,98 @@ TEST_F(CassetteTest, BasicDetectionReadsTheFirstRecord) {
     }
     mBench.mDeck.Unload();
     EXPECT_EQ(mBench.mDeck.AutodetectBasicNeeded(), 0);
+}
+
+// A tape of FSK pulses (data level, samples), after a second of mark.
+kqrefptr<IQVCassetteImage> PulseTape(const std::vector<std::pair<bool, uint32>>& pulses) {
+    kqrefptr<QVCassetteImage> image(new QVCassetteImage);
+    QVCassetteWriteCursor cursor;
+    image->WriteBlankData(cursor, 31960, false);
+    for (const auto& [level, n] : pulses)
+        image->WritePulse(cursor, level, n, false, true);
+    image->WriteBlankData(cursor, 3000, false);
+    return kqrefptr<IQVCassetteImage>(image.get());
+}
+
+// A 600-baud frame of the byte with the given stop bit.
+std::vector<std::pair<bool, uint32>> FramePulses(uint8 value, bool stop) {
+    std::vector<std::pair<bool, uint32>> p{{false, 53}};
+    for (int i = 0; i < 8; ++i)
+        p.push_back({((value >> i) & 1) != 0, 53});
+    p.push_back({stop, 53});
+    return p;
+}
+
+TEST_F(CassetteTest, SerialDecoderRejectsGlitchesAndFlagsFramingErrors) {
+    const struct {
+        std::vector<std::pair<bool, uint32>> mPulses;
+        std::vector<std::pair<uint8, bool>> mBytes;
+    } cases[] = {
+        {FramePulses(0xA7, true), {{0xA7, false}}},
+        {FramePulses(0x3C, false), {{0x3C, true}}},
+        // A 20-sample dip, shorter than half a bit: the start bit samples as 1.
+        {{{false, 20}, {true, 300}}, {}},
+    };
+    for (const auto& c : cases) {
+        CassetteBench bench;
+        kqrefptr<IQVCassetteImage> image = PulseTape(c.mPulses);
+        bench.mDeck.Load(image.get(), L"p.cas", false);
+        bench.mDeck.PokeyChangeSerialRate(1491);
+        bench.Motor(true);
+        bench.Run((uint64)image->GetDataLength() * 56 + 500);
+        std::vector<std::pair<uint8, bool>> got;
+        for (const CassetteBenchByte& b : bench.mDeckPokey.mReceived)
+            got.push_back({b.mValue, b.mbFramingError});
+        EXPECT_EQ(got, c.mBytes);
+    }
+}
+
+TEST_F(CassetteTest, VBIAvoidanceHoldsADataLineChangeUntilTheVerticalBlank) {
+    for (const uint32 ahead : {50u, 200u}) {
+        CassetteBench bench;
+        kqrefptr<IQVCassetteImage> image = PulseTape({{false, 400}});
+        bench.mDeck.Load(image.get(), L"p.cas", false);
+        bench.mDeck.SetVBIAvoidanceEnabled(true);
+        bench.Motor(true);
+        // The next vertical blank is always `ahead` cycles away until the line drops.
+        bool dropped = false;
+        for (uint64 i = 0; i < 40000ull * 56 && !dropped; ++i) {
+            bench.mDeck.SetNextVerticalBlankTime(bench.Now() + ahead);
+            bench.Cycle();
+            dropped = !bench.mDeckPokey.ReadLevel(bench.Now() + 1000);
+        }
+        ASSERT_TRUE(dropped);
+        const uint64 now = bench.Now();
+        if (ahead <= 114) {
+            // Still mark until the vertical blank, space from it on.
+            const uint64 vbi = bench.mDeckPokey.mChangeTick;
+            EXPECT_GT(vbi, now - 1);
+            EXPECT_LE(vbi, now + ahead);
+            EXPECT_TRUE(bench.mDeckPokey.ReadLevel(vbi - 1));
+            EXPECT_FALSE(bench.mDeckPokey.ReadLevel(vbi));
+        } else {
+            EXPECT_FALSE(bench.mDeckPokey.ReadLevel(now));
+        }
+    }
+}
+
+TEST_F(CassetteTest, ProceedSenseDrivesTheProceedLineAndReleasesIt) {
+    Mount("boot600.cas");
+    QVCassetteEmulator& deck = mBench.mDeck;
+    deck.SetTurboMode(QVCassetteTurboMode::ProceedSense);
+    deck.PokeyChangeSerialRate(1491);
+    deck.SeekToTime(19.9f);
+    mBench.Motor(true);
+    mBench.Run(56 * 10000);
+    // The deck drove the line (CA1) with the tape's level.
+    const auto& calls = mBench.mPIA.mCalls;
+    ASSERT_GE(calls.size(), 2u);
+    deck.SetTurboMode(QVCassetteTurboMode::None);
+    // Leaving the mode releases it: the line ends opposite to the deck's first assertion.
+    EXPECT_NE(calls.back().mText, calls.front().mText);
+    const size_t n = calls.size();
+    mBench.Run(56 * 2000);
+    EXPECT_EQ(calls.size(), n);
 }
 
 // ---- Whole records for the OS call ----
