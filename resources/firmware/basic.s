@@ -65,6 +65,8 @@ RANDOM  = $D20A
 TBL     = $9B                   ; keyword table being searched (2)
 LTIX    = $9D
 LY      = $9E
+OUTIOCB = $AF                   ; output IOCB x 16: 0, or 7 for LIST "dev:file"
+INIOCB  = $B0                   ; line input IOCB x 16: 0, or 7 for ENTER "dev:file"
 
 .segment "IDTEXT"
         .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
@@ -76,6 +78,9 @@ Init:   rts
 Start:  cld
         ldx #$FF
         txs
+        lda #0
+        sta OUTIOCB
+        sta INIOCB
         jsr New
 Ready:  ldx #$FF
         txs
@@ -113,7 +118,7 @@ Main:   ldx #$FF
 
 ; One record from IOCB 0 into LINEBUF.
 ReadLine:
-        ldx #0
+        ldx INIOCB
         lda #5
         sta ICCOM,x
         lda #<LINEBUF
@@ -127,16 +132,25 @@ ReadLine:
         jsr CIOV
         lda #0
         sta COLUMN
-        rts
+        tya
+        bpl @r
+        lda INIOCB                      ; ENTER ends at the end of its file
+        beq @r
+        jsr EndRedirect
+        jmp Ready
+@r:     rts
 
-; Puts A to IOCB 0 and counts the column.
+; Puts A to the output IOCB (0, or 7 while LIST writes a file) and counts the column.
 PutChar:
         pha
-        ldx #0
-        stx ICBLL
-        stx ICBLH
-        ldy #11
-        sty ICCOM
+        ldx OUTIOCB
+        lda #0
+        sta ICBLL,x
+        sta ICBLH,x
+        lda #11
+        sta ICCOM,x
+        pla
+        pha
         jsr CIOV
         pla
         inc COLUMN
@@ -505,6 +519,9 @@ kKeywords:
         Keyword "ON", DoOn
         Keyword "TRAP", DoTrap
         Keyword "CLR", DoClr
+        Keyword "LOAD", DoLoad
+        Keyword "SAVE", DoSave
+        Keyword "ENTER", DoEnter
         .byte 0
 
 kFunctions:
@@ -1117,7 +1134,22 @@ DoNext: jsr SkipSpaces
         sta CSP
         jmp ResumeFrame
 
+; LIST, or LIST "dev:file": the program as text to the file.
 DoList: jsr NewLineIfNeeded
+        jsr SkipSpaces
+        cmp #'"'
+        bne ListLines
+        lda #8
+        jsr OpenFile
+        lda #FIOCB
+        sta OUTIOCB
+        jsr ListLines
+        jsr EndRedirect
+        bmi @e
+        rts
+@e:     jmp Error
+
+ListLines:
         lda PSTART
         sta PTR2
         lda PSTART+1
@@ -1156,7 +1188,12 @@ DoList: jsr NewLineIfNeeded
         bne @l
 @r:     rts
 
-DoRun:  jsr ClearVars
+; RUN, or RUN "dev:file": the program loaded first.
+DoRun:  jsr SkipSpaces
+        cmp #'"'
+        bne @mem
+        jsr LoadProgram
+@mem:   jsr ClearVars
         lda #$80
         sta TRAPLN+1
         lda #0
@@ -1827,6 +1864,7 @@ Error:  sta ERRSAVE
         sta ASP
         jmp GotoLine
 @show:  pha
+        jsr EndRedirect
         jsr NewLineIfNeeded
         lda #<kError
         ldy #>kError
@@ -1859,6 +1897,8 @@ kReady: .byte "READY", EOL, 0
 kError: .byte "ERROR- ", 0
 kAtLine:
         .byte " AT LINE ", 0
+
+.include "basicfile.inc"
 
 .segment "HEADER"
         .word Start             ; $BFFA: run address

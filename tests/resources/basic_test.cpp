@@ -295,3 +295,144 @@ TEST(Basic, LogicControllersAndMachineCalls) {
 }
 
 }  // namespace basic_test
+
+namespace basic_test {
+
+// Program files made by a script from the published file format and token tables.
+#include "data/basicfiles.inc"
+
+// A device "T:" (or another letter) in RAM for LOAD and SAVE: reads give the bytes at $4000 up
+// to the word at $CF, writes go from $5000 on (next address in $CD); the IOCB of the last open
+// is kept at $D1.
+class BasicWithDevice : public Basic {
+public:
+    explicit BasicWithDevice(char letter = 'T') {
+        std::vector<uint8> code;
+        std::array<uint16, 6> entry{};
+        auto routine = [&](size_t which, std::initializer_list<uint8> bytes) {
+            entry[which] = (uint16)(kHandler + 0x10 + code.size() - 1);
+            code.insert(code.end(), bytes);
+        };
+        // open: X kept, pointers reset
+        routine(0, {0x86, 0xD1, 0xA9, 0x00, 0x85, 0xCB, 0xA9, 0x40, 0x85, 0xCC, 0xA9, 0x00, 0x85, 0xCD,
+                    0xA9, 0x50, 0x85, 0xCE, 0xA0, 0x01, 0x60});
+        routine(1, {0xA0, 0x01, 0x60});  // close
+        // get: end of file at the end address, else the next byte
+        routine(2, {0xA5, 0xCB, 0xC5, 0xCF, 0xA5, 0xCC, 0xE5, 0xD0, 0xB0, 0x0D, 0xA0, 0x00, 0xB1,
+                    0xCB, 0xE6, 0xCB, 0xD0, 0x02, 0xE6, 0xCC, 0xA0, 0x01, 0x60, 0xA0, 0x88, 0x60});
+        // put: the byte stored, the pointer on
+        routine(3, {0xA0, 0x00, 0x91, 0xCD, 0xE6, 0xCD, 0xD0, 0x02, 0xE6, 0xCE, 0xA0, 0x01, 0x60});
+        routine(4, {0xA0, 0x01, 0x60});  // status, special
+        entry[5] = entry[4];
+        std::vector<uint8> table;
+        for (uint16 e : entry) {
+            table.push_back((uint8)e);
+            table.push_back((uint8)(e >> 8));
+        }
+        table.insert(table.end(), {0x4C, (uint8)(entry[1] + 1), (uint8)((entry[1] + 1) >> 8)});
+        m.Load(kHandler, table);
+        m.Load(kHandler + 0x10, code);
+        for (uint16 a = 0x31A; a < 0x33E; a += 3) {
+            if (m.Peek(a) == 0) {
+                m.Load(a, {(uint8)letter, (uint8)kHandler, (uint8)(kHandler >> 8)});
+                break;
+            }
+        }
+    }
+
+    void SetFile(const uint8* data, size_t size) {
+        m.Load(0x4000, std::vector<uint8>(data, data + size));
+        const uint16 end = (uint16)(0x4000 + size);
+        m.Poke(0xCF, (uint8)end);
+        m.Poke(0xD0, (uint8)(end >> 8));
+    }
+
+    std::vector<uint8> Written() const {
+        std::vector<uint8> out;
+        for (uint16 a = 0x5000; a < m.PeekWord(0xCD); ++a)
+            out.push_back(m.Peek(a));
+        return out;
+    }
+
+    static constexpr uint16 kHandler = 0x3000;
+};
+
+TEST(BasicFiles, LoadListAndRun) {
+    BasicWithDevice b;
+    b.SetFile(kLoadProgramFile, sizeof kLoadProgramFile);
+    b.Program({"5 PRINT \"OLD\""});
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "");
+    EXPECT_EQ(b.m.Peek(0xD1), 0x70) << "IOCB 7";
+    EXPECT_EQ(Joined(b.Enter("LIST")),
+              "10 REM LOADED PROGRAM|20 A=5:B=A*2-1|30 FOR I=1 TO 3:PRINT I;:NEXT I|40 PRINT|"
+              "50 IF A>4 THEN PRINT \"BIG\";B|60 ON 2 GOSUB 100,200|70 PRINT INT(7/2),ABS(-3);-2.5E-03|"
+              "80 END|100 PRINT \"ONE\":RETURN|200 PRINT \"TWO\":RETURN|");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "123|BIG9|TWO|3         3-2.5E-03|");
+}
+
+// RUN "dev:file" loads and starts; the program loader serves its file as "*" (no colon).
+TEST(BasicFiles, RunFromDevice) {
+    for (char letter : {'T', '*'}) {
+        BasicWithDevice b(letter);
+        b.SetFile(kPokeProgramFile, sizeof kPokeProgramFile);
+        const std::string run = letter == '*' ? "RUN \"*\"" : "RUN \"T:\"";
+        EXPECT_EQ(Joined(b.Enter(run)), "") << letter;
+        EXPECT_EQ(b.m.Peek(0x600), 42) << letter;
+        EXPECT_EQ(b.m.Peek(0x601), 7) << letter;
+        EXPECT_EQ(b.m.Peek(0xD1), 0x70) << letter;
+        EXPECT_EQ(b.m.Peek(0x3B0 + 0x0A), 4) << "opened for reading";
+        EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "closed";
+    }
+}
+
+TEST(BasicFiles, SaveWritesThePublishedFormat) {
+    BasicWithDevice b;
+    std::vector<std::string> lines(std::begin(kSaveProgramText), std::end(kSaveProgramText));
+    b.Program(lines);
+    EXPECT_EQ(Joined(b.Enter("SAVE \"T:\":PRINT \"SAVED\"")), "SAVED|");
+    const std::vector<uint8> written = b.Written();
+    EXPECT_EQ(written, std::vector<uint8>(std::begin(kSaveProgramFile), std::end(kSaveProgramFile)));
+
+    // What SAVE wrote loads back as the same program.
+    const std::vector<std::string> listed = b.Enter("LIST");
+    b.SetFile(written.data(), written.size());
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "");
+    EXPECT_EQ(b.Enter("LIST"), listed);
+}
+
+// LIST "dev:" writes the text lines (EOL after each); ENTER reads them as if typed, merging.
+TEST(BasicFiles, ListAndEnterText) {
+    BasicWithDevice b;
+    b.Program({"10 FOR I=1 TO 2", "20 PRINT I*7;", "30 NEXT I"});
+    EXPECT_EQ(Joined(b.Enter("LIST \"T:\"")), "");
+    const std::vector<uint8> written = b.Written();
+    EXPECT_EQ(std::string(written.begin(), written.end()), "10 FOR I=1 TO 2\x9B" "20 PRINT I*7;\x9B" "30 NEXT I\x9B");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.Program({"5 PRINT \"GO\"", "20 PRINT 0;"});
+    b.SetFile(written.data(), written.size());
+    EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "");
+    EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "closed at the end of the file";
+    EXPECT_EQ(Joined(b.Enter("RUN")), "GO|714|");
+}
+
+TEST(BasicFiles, LoadErrors) {
+    BasicWithDevice b;
+    std::vector<uint8> file(std::begin(kLoadProgramFile), std::end(kLoadProgramFile));
+    file[0] = 1;  // LOMEM not 0: not a program
+    b.SetFile(file.data(), file.size());
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "ERROR- 21|");
+    b.SetFile(kLoadProgramFile, sizeof kLoadProgramFile - 10);  // cut short
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "ERROR- 21|");
+    file[0] = 0;
+    file[12] = 0xFF;  // STARP far beyond memory
+    file[13] = 0xFF;
+    b.SetFile(file.data(), file.size());
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "ERROR- 19|");
+    EXPECT_EQ(Joined(b.Enter("LOAD \"Q:\"")), "ERROR- 130|");
+    EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "IOCB 7 closed after the errors";
+    b.SetFile(kLoadProgramFile, sizeof kLoadProgramFile);
+    EXPECT_EQ(Joined(b.Enter("RUN \"T:\"")), "123|BIG9|TWO|3         3-2.5E-03|");
+}
+
+}  // namespace basic_test
