@@ -6,6 +6,7 @@
 ; [number low][number high][length][text ... EOL], in ascending order. APPMHI follows its end.
 
 .setcpu "6502"
+.macpack longbranch
 
 .include "equates.inc"
 
@@ -65,6 +66,15 @@ RANDOM  = $D20A
 TBL     = $9B                   ; keyword table being searched (2)
 LTIX    = $9D
 LY      = $9E
+SADR    = $B1                   ; a string value: its text (2)
+STRLN   = $B3                   ; and its length (2)
+HEAP    = $B5                   ; DIM's memory starts here (2)
+SUB1    = $B7                   ; subscripts (2 each)
+SUB2    = $B9
+CHRBUF  = $BB                   ; CHR$'s character
+SUBJ    = $BC                   ; a string's part has its end given
+VARBLOCK = 26 * 6               ; numbers, strings, arrays: a block each
+VARSIZE  = 3 * VARBLOCK
 OUTIOCB = $AF                   ; output IOCB x 16: 0, or 7 for LIST "dev:file"
 INIOCB  = $B0                   ; line input IOCB x 16: 0, or 7 for ENTER "dev:file"
 
@@ -210,23 +220,16 @@ PrintInt:
 
 New:    lda #$80
         sta TRAPLN+1
-        lda MEMLO
-        sta PTR
         clc
-        adc #26 * 6
+        lda MEMLO
+        adc #<VARSIZE
         sta PSTART
         sta PEND
         lda MEMLO+1
-        sta PTR+1
-        adc #0
+        adc #>VARSIZE
         sta PSTART+1
         sta PEND+1
-        ldy #26 * 6 - 1
-        lda #0
-@z:     sta (PTR),y
-        dey
-        bne @z
-        sta (PTR),y
+        jsr ClearVars
         jmp SetAppmhi
 
 SetAppmhi:
@@ -265,11 +268,11 @@ EnterLine:
         lda PEND+1
         adc #0
         sta PTR2+1
-        cmp MEMTOP+1
+        cmp HEAP+1
         bcc @room
         bne @full
         lda PTR2
-        cmp MEMTOP
+        cmp HEAP
         bcc @room
 @full:  lda #2
         jmp Error
@@ -522,6 +525,7 @@ kKeywords:
         Keyword "LOAD", DoLoad
         Keyword "SAVE", DoSave
         Keyword "ENTER", DoEnter
+        Keyword "DIM", DoDim
         .byte 0
 
 kFunctions:
@@ -539,6 +543,10 @@ kFunctions:
         Keyword "PTRIG(", FnPtrig
         Keyword "FRE(", FnFre
         Keyword "USR(", FnUsr
+        Keyword "LEN(", FnLen
+        Keyword "ASC(", FnAsc
+        Keyword "VAL(", FnVal
+        Keyword "ADR(", FnAdr
         Keyword "NOT", FnNot
         .byte 0
 
@@ -749,7 +757,45 @@ DoInput:
         lda #0
         sta COLUMN
 @var:   jsr SkipSpaces
-        jsr VarAddr
+        jsr LetterAt
+        bcs @num
+        tax
+        iny
+        lda (TXT),y
+        cmp #'$'
+        bne @num
+        iny                             ; a string: the rest of the typed line
+        sty TIX
+        txa
+        pha
+        clc
+        lda INBUFF
+        adc CIX
+        sta SADR
+        lda INBUFF+1
+        adc #0
+        sta SADR+1
+        ldy CIX
+        ldx #0
+@sl:    lda (INBUFF),y
+        cmp #EOL
+        beq @se
+        iny
+        inx
+        bne @sl
+@se:    sty CIX
+        stx STRLN
+        lda #0
+        sta STRLN+1
+        sta SUB1+1
+        sta SUB2
+        sta SUB2+1
+        lda #1
+        sta SUB1
+        pla
+        jsr StoreString
+        jmp @next
+@num:   jsr VarAddr
         bcc @v
         jmp SyntaxError
 @v:     lda PTR
@@ -835,7 +881,17 @@ DoTrap: jsr IntExpr
 
 ; LET v = expression
 DoLet:  jsr SkipSpaces
-        jsr VarAddr
+        jsr LetterAt
+        bcs @num
+        tax
+        iny
+        lda (TXT),y
+        cmp #'$'
+        bne @num
+        dey
+        txa
+        jmp DoLetStr
+@num:   jsr VarAddr
         bcc :+
         jmp SyntaxError
 :
@@ -863,21 +919,19 @@ DoPrint:
         beq @semi
         cmp #','
         beq @comma
-        cmp #'"'
-        beq @str
-        jsr Expr
-        jsr PrintNumber
+        jsr IsString
+        bcs @num
+        lda TIX
+        pha
+        jsr StrValue
+        jsr RelOp                       ; a comparison of strings is a number
+        pla
+        bcc @cmp
+        jsr PrintStr
         jmp @after
-@str:   inc TIX
-@sl:    ldy TIX
-        lda (TXT),y
-        cmp #EOL
-        beq @after
-        inc TIX
-        cmp #'"'
-        beq @after
-        jsr PutChar
-        jmp @sl
+@cmp:   sta TIX
+@num:   jsr Expr
+        jsr PrintNumber
 @after: jsr SkipSpaces
         cmp #';'
         beq @semi
@@ -1254,19 +1308,6 @@ ContinueLine:
         sta STOPPED
         jmp Ready
 
-ClearVars:
-        lda MEMLO
-        sta PTR
-        lda MEMLO+1
-        sta PTR+1
-        ldy #26 * 6 - 1
-        lda #0
-@z:     sta (PTR),y
-        dey
-        bne @z
-        sta (PTR),y
-        rts
-
 ; ---- expressions --------------------------------------------------------------------------
 
 ; Expr: comparisons joined by AND, those joined by OR (1 or 0 when joined); the value in FR0.
@@ -1329,35 +1370,13 @@ FnNot:  jsr Relation
 
 ; A comparison of two sums, or a sum.
 Relation:
+        jsr IsString
+        bcc StrRelation
         jsr Sum
-        jsr SkipSpaces
-        ldx #0
-        cmp #'='
-        beq @rel
-        cmp #'<'
-        beq @lt
-        cmp #'>'
-        bne @r
-        ldx #4                          ; > ; >=
-        bne @two
-@lt:    ldx #2                          ; < ; <= ; <>
-@two:   inc TIX
-        ldy TIX
-        lda (TXT),y
-        cmp #'='
-        bne @one
-        inx
-        inc TIX
-        bne @rel2
-@one:   cmp #'>'
-        bne @rel2
-        cpx #2
-        bne @rel2
-        ldx #6                          ; <>
-        inc TIX
-        bne @rel2
-@rel:   inc TIX
-@rel2:  txa                             ; 0 =, 2 <, 3 <=, 4 >, 5 >=, 6 <>
+        jsr RelOp
+        bcc @rel
+        rts
+@rel:   txa
         pha
         jsr PushValue
         jsr Sum
@@ -1367,6 +1386,8 @@ Relation:
         pla
         tax
         lda FR0
+; FR0 := 1 or 0: comparison X (RelOp's) for A = 0 (equal), negative (less) or positive.
+RelResult:
         beq @eq
         bmi @neg
         lda kRelPos,x                   ; left > right
@@ -1378,7 +1399,81 @@ Relation:
         lda #0
         sta FR0+1
         jmp IFP
-@r:     rts
+
+; A comparison operator: X := 0 =, 2 <, 3 <=, 4 >, 5 >=, 6 <>; carry set when none follows.
+RelOp:  jsr SkipSpaces
+        ldx #0
+        cmp #'='
+        beq @rel
+        cmp #'<'
+        beq @lt
+        cmp #'>'
+        bne @none
+        ldx #4                          ; > ; >=
+        bne @two
+@lt:    ldx #2                          ; < ; <= ; <>
+@two:   inc TIX
+        ldy TIX
+        lda (TXT),y
+        cmp #'='
+        bne @one
+        inx
+        bne @rel
+@one:   cmp #'>'
+        bne @done
+        cpx #2
+        bne @done
+        ldx #6                          ; <>
+@rel:   inc TIX
+@done:  clc
+        rts
+@none:  sec
+        rts
+
+; Two strings compared character by character, then by length.
+StrRelation:
+        jsr StrValue
+        lda SADR
+        pha
+        lda SADR+1
+        pha
+        lda STRLN
+        pha
+        jsr RelOp
+        bcc @op
+        jmp SyntaxError
+@op:    txa
+        pha
+        jsr StrValue
+        pla
+        tax
+        pla
+        sta CNT                         ; the left one's length (low byte)
+        pla
+        sta PTR2+1
+        pla
+        sta PTR2
+        ldy #0
+@l:     cpy CNT
+        beq @lend
+        cpy STRLN
+        beq @gt
+        lda (PTR2),y
+        cmp (SADR),y
+        bne @diff
+        iny
+        bne @l
+@lend:  cpy STRLN
+        beq @equal
+        lda #$80                        ; left shorter
+        bne @res
+@diff:  bcc @lt
+@gt:    lda #1
+        bne @res
+@lt:    lda #$80
+        bne @res
+@equal: lda #0
+@res:   jmp RelResult
 
 kRelEq:  .byte 1, 0, 0, 1, 0, 1, 0
 kRelNeg: .byte 0, 0, 1, 1, 0, 0, 1
@@ -1641,11 +1736,11 @@ FnPort: pha
 
 ; FRE(x): the bytes free between the program and MEMTOP.
 FnFre:  jsr FnArg
-        lda MEMTOP
+        lda HEAP
         sec
         sbc PEND
         sta FR0
-        lda MEMTOP+1
+        lda HEAP+1
         sbc PEND+1
         sta FR0+1
         jmp IFP
@@ -1738,24 +1833,29 @@ Number: lda TXT
 ; The variable at TXT + TIX (a letter): PTR := its address, TMP := its number; carry set when
 ; there is none.
 VarAddr:
-        ldy TIX
-        lda (TXT),y
-        sec
-        sbc #'A'
-        cmp #26
+        jsr LetterAt
         bcs @r
-        sta TMP
+        tax
+        iny
+        lda (TXT),y
+        cmp #'$'
+        beq @no
+        cmp #'('
+        beq @arr
         inc TIX
-        asl a
-        adc TMP
-        asl a                           ; x 6
-        adc MEMLO
-        sta PTR
-        lda MEMLO+1
-        adc #0
-        sta PTR+1
+        txa
+        ldy #0
+        jsr VarSlot
         clc
 @r:     rts
+@no:    sec
+        rts
+@arr:   iny
+        sty TIX
+        txa
+        jsr ArrayElement
+        clc
+        rts
 
 PushValue:
         ldx ASP
@@ -1899,6 +1999,7 @@ kAtLine:
         .byte " AT LINE ", 0
 
 .include "basicfile.inc"
+.include "basicstr.inc"
 
 .segment "HEADER"
         .word Start             ; $BFFA: run address

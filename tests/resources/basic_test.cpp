@@ -132,7 +132,7 @@ TEST(Basic, CartridgeHeaderAndIdentification) {
 TEST(Basic, StartsAndPrintsExpressions) {
     Basic b;
     ASSERT_EQ(LastRow(b.m), "READY");
-    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 26 * 6) << "APPMHI above the variables";
+    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 3 * 26 * 6) << "APPMHI above the variables";
     const LineCase cases[] = {
         {"PRINT 1+2*3", "7|"},
         {"PRINT (1+2)*3", "9|"},
@@ -297,6 +297,44 @@ TEST(Basic, LogicControllersAndMachineCalls) {
 }  // namespace basic_test
 
 namespace basic_test {
+
+TEST(Basic, StringsAndArrays) {
+    Basic b;
+    const LineCase cases[] = {
+        {"DIM A$(10),B$(3),M(2,3),V(4)", ""},
+        {"A$=\"HELLO\":? A$;LEN(A$);A$(2,3)", "HELLO5EL|"},
+        {"? A$(4);A$(6);\"|\"", "LO||"},
+        {"B$=A$:PRINT B$;\"/\";LEN(B$)", "HEL/3|"},
+        {"A$(3)=\"Y\":PRINT A$", "HEY|"},
+        {"A$(1,1)=\"J\":? A$;ASC(A$);ADR(A$)>0", "JEY741|"},
+        {"A$=STR$(12.5):? A$;LEN(A$)", "12.54|"},
+        {"? VAL(\"3E2\")+1;VAL(\"-7X\")", "301-7|"},
+        {"A$=CHR$(65):? A$;A$=\"A\";A$<\"B\"", "A11|"},
+        {"? \"AB\">\"A\";\"A\"<>\"A\";\"\"<\"A\";\"B\"<=\"AC\"", "1010|"},
+        {"M(2,3)=7:M(0,1)=2:V(4)=M(2,3)*M(0,1)", ""},
+        {"? V(4);M(1,1);V(0);M(M(0,1),3)", "14007|"},
+        {"PRINT M(3,0)", "ERROR- 9|"},
+        {"DIM V(1)", "ERROR- 9|"},
+        {"PRINT C$", "ERROR- 9|"},
+        {"PRINT A$(0)", "ERROR- 5|"},
+        {"PRINT A$(2,9)", "ERROR- 5|"},
+        {"PRINT VAL(\"X\")", "ERROR- 18|"},
+        {"CLR:DIM V(1):V(1)=3:PRINT V(1)", "3|"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+
+    // A string from INPUT; arrays in a loop; DIM memory below MEMTOP.
+    b.Program({"10 DIM N$(20),S(5)", "20 INPUT N$", "30 FOR I=1 TO 5:S(I)=S(I-1)+I:NEXT I",
+               "40 PRINT N$;\"!\";S(5);FRE(0)<FRE(0)+1"});
+    TypeText(b.m, "\x7DRUN\n");
+    b.m.RunCycles(60 * kFrame);
+    TypeText(b.m, "AB,C\n");
+    ASSERT_TRUE(b.WaitReady(600));
+    EXPECT_EQ(ScreenRow(b.m, 1), "?AB,C");
+    EXPECT_EQ(ScreenRow(b.m, 2), "AB,C!151");
+    EXPECT_EQ(Joined(b.Enter("DIM Z(9999)")), "ERROR- 2|");
+}
 
 // Program files made by a script from the published file format and token tables.
 #include "data/basicfiles.inc"
