@@ -34,6 +34,9 @@ FUNCTIONS = ["STR$", "CHR$", "USR", "ASC", "VAL", "LEN", "ADR", "ATN", "COS", "P
              "RND", "FRE", "EXP", "LOG", "CLOG", "SQR", "SGN", "ABS", "INT", "PADDLE", "STICK",
              "PTRIG", "STRIG"]
 NUM, STR, COMMA_EOS, EOL_TOKEN, ASSIGN, UPLUS, UMINUS, FN_PAREN = 0x0E, 0x0F, 0x14, 0x16, 0x2D, 0x35, 0x36, 0x3A
+STRING_ASSIGN, STRING_COMPARE = 0x2E, 0x12   # string "=", offset of the string comparisons
+STRING_PAREN, ARRAY_PAREN, DIM_STRING_PAREN, ARRAY_COMMA = 0x37, 0x38, 0x3B, 0x3C  # DIM array: 0x39
+DIM = 0x14
 
 
 def bcd_float(text):
@@ -61,10 +64,10 @@ class Program:
     def __init__(self):
         self.names = []
 
-    def variable(self, letter):
-        if letter not in self.names:
-            self.names.append(letter)
-        return 0x80 + self.names.index(letter)
+    def variable(self, name):
+        if name not in self.names:
+            self.names.append(name)
+        return 0x80 + self.names.index(name)
 
     def statement(self, text, i):
         """Tokens of the statement at text[i:]; returns (tokens, next index, ends the line)."""
@@ -79,7 +82,8 @@ class Program:
         if token in (0, 1):
             return out + text[i:].lstrip(" ").encode() + b"\x9b", len(text), True
         assigns = token in (6, 8, IMPLIED_LET)
-        operand = function = False
+        operand = function = string = False
+        parens = []  # per open parenthesis: (an array's, makes a string)
         while True:
             while i < len(text) and text[i] == " ":
                 i += 1
@@ -91,7 +95,7 @@ class Program:
             if c == '"':
                 end = text.index('"', i + 1)
                 out += bytes([STR, end - i - 1]) + text[i + 1:end].encode()
-                i, operand, function = end + 1, True, False
+                i, operand, function, string = end + 1, True, False, True
                 continue
             if c.isdigit() or c == ".":
                 j = i
@@ -100,36 +104,52 @@ class Program:
                     if text[j - 1] == "E" and text[j] in "+-":
                         j += 1
                 out += bytes([NUM]) + bcd_float(text[i:j])
-                i, operand, function = j, True, False
+                i, operand, function, string = j, True, False, False
                 continue
             word = next((w for w in list(WORDS) + FUNCTIONS if text.startswith(w, i)), None)
             if word in WORDS:
                 out.append(WORDS[word])
                 i += len(word)
-                operand = function = False
+                operand = function = string = False
                 if word == "THEN" and not text[i:].lstrip(" ")[:1].isdigit():
                     return out, i, False
                 continue
             if word:
                 out.append(0x3D + FUNCTIONS.index(word))
-                i, operand, function = i + len(word), False, True
+                i, operand, function, string = i + len(word), False, word, False
                 continue
             symbol = next((s for s in OPERATORS if text.startswith(s, i)), None)
             if symbol:
                 t = OPERATORS[symbol]
+                now_string = False
                 if symbol == "=" and assigns:
-                    t, assigns = ASSIGN, False
+                    t, assigns = (STRING_ASSIGN if string else ASSIGN), False
+                elif 0x1D <= t <= 0x22:
+                    t += STRING_COMPARE if string else 0
                 elif symbol in "+-" and not operand:
                     t = UPLUS if symbol == "+" else UMINUS
-                elif symbol == "(" and function:
-                    t = FN_PAREN
+                elif symbol == "(":
+                    if string:
+                        t = DIM_STRING_PAREN if token == DIM else STRING_PAREN
+                    elif function:
+                        t = FN_PAREN
+                    parens.append((False, string or function in ("STR$", "CHR$")))
+                elif symbol == ")":
+                    now_string = parens.pop()[1]
+                elif symbol == "," and parens and parens[-1][0]:
+                    t = ARRAY_COMMA
                 out.append(t)
                 i += len(symbol)
-                operand, function = symbol == ")", False
+                operand, function, string = symbol == ")", False, now_string
                 continue
             assert c.isalpha(), text
-            out.append(self.variable(c))
-            i, operand, function = i + 1, True, False
+            kind = text[i + 1] if text[i + 1:i + 2] in ("$", "(") else ""
+            out.append(self.variable(c + kind))
+            i += 1 + len(kind)
+            operand, function, string = kind != "(", False, kind == "$"
+            if kind == "(":
+                out.append(ARRAY_PAREN + (token == DIM))
+                parens.append((True, False))
 
     def line(self, number, text):
         body = bytearray()
@@ -143,8 +163,10 @@ class Program:
 def program_file(lines, immediate=bytes([0x00, 0x80, 6, 6, 0x15, 0x16]), values=None):
     p = Program()
     statements = b"".join(p.line(n, t) for n, t in lines)
-    vnt = bytes(ord(c) | 0x80 for c in p.names) + b"\x00"
-    vvt = b"".join(bytes([0, k]) + (values or {}).get(name, bytes(6)) for k, name in enumerate(p.names))
+    vnt = b"".join(n[:-1].encode() + bytes([ord(n[-1]) | 0x80]) for n in p.names) + b"\x00"
+    types = {"$": 0x80, "(": 0x40}
+    vvt = b"".join(bytes([types.get(name[-1], 0), k]) + (values or {}).get(name, bytes(6))
+                   for k, name in enumerate(p.names))
     vntp = 0x100
     vvtp = vntp + len(vnt)
     stmtab = vvtp + len(vvt)
@@ -166,7 +188,10 @@ def listing(data):
             names.append(cur)
             cur = ""
     ops = {v: k for k, v in list(OPERATORS.items()) + list(WORDS.items())}
-    ops.update({ASSIGN: "=", UPLUS: "+", UMINUS: "-", FN_PAREN: "("})
+    ops.update({ASSIGN: "=", UPLUS: "+", UMINUS: "-", FN_PAREN: "(", STRING_ASSIGN: "=",
+                STRING_PAREN: "(", ARRAY_PAREN: "", ARRAY_PAREN + 1: "", DIM_STRING_PAREN: "(",
+                ARRAY_COMMA: ","})
+    ops.update({t + STRING_COMPARE: k for k, t in OPERATORS.items() if 0x1D <= t <= 0x22})
     out, pos = [], base + w[4]
     while True:
         number, length = data[pos] | data[pos + 1] << 8, data[pos + 2]
@@ -223,6 +248,8 @@ SAVE_PROGRAM = [
     (40, "GOSUB 60:REM A:B"),
     (50, "? 1E+10,\"\";USR(1536,2)"),
     (60, "X=X/2^Y:RETURN"),
+    (70, "DIM A$(9),M(2,3):A$=\"AB\":A$(2,2)=CHR$(M(1,2))"),
+    (80, "IF A$<>STR$(X) OR A$(1,1)=\"A\" THEN M(0,LEN(A$))=ASC(A$)"),
 ]
 
 
