@@ -72,6 +72,8 @@ HEAP    = $B5                   ; DIM's memory starts here (2)
 SUB1    = $B7                   ; subscripts (2 each)
 SUB2    = $B9
 CHRBUF  = $BB                   ; CHR$'s character
+DLINE   = $C4                   ; READ: the line to take DATA from (2)
+DIX     = $C6                   ; and the place of its next item (0: look for DATA)
 SUBJ    = $BC                   ; a string's part has its end given
 VARBLOCK = 26 * 6               ; numbers, strings, arrays: a block each
 VARSIZE  = 3 * VARBLOCK
@@ -526,6 +528,9 @@ kKeywords:
         Keyword "SAVE", DoSave
         Keyword "ENTER", DoEnter
         Keyword "DIM", DoDim
+        Keyword "DATA", DoRem
+        Keyword "READ", DoRead
+        Keyword "RESTORE", DoRestore
         .byte 0
 
 kFunctions:
@@ -766,34 +771,8 @@ DoInput:
         bne @num
         iny                             ; a string: the rest of the typed line
         sty TIX
-        txa
-        pha
-        clc
-        lda INBUFF
-        adc CIX
-        sta SADR
-        lda INBUFF+1
-        adc #0
-        sta SADR+1
-        ldy CIX
-        ldx #0
-@sl:    lda (INBUFF),y
-        cmp #EOL
-        beq @se
-        iny
-        inx
-        bne @sl
-@se:    sty CIX
-        stx STRLN
-        lda #0
-        sta STRLN+1
-        sta SUB1+1
-        sta SUB2
-        sta SUB2+1
-        lda #1
-        sta SUB1
-        pla
-        jsr StoreString
+        ldy #EOL
+        jsr TextItem
         jmp @next
 @num:   jsr VarAddr
         bcc @v

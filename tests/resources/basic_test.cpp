@@ -336,6 +336,18 @@ TEST(Basic, StringsAndArrays) {
     EXPECT_EQ(Joined(b.Enter("DIM Z(9999)")), "ERROR- 2|");
 }
 
+TEST(Basic, ReadDataRestore) {
+    Basic b;
+    b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
+               "50 PRINT 0:DATA 99", "60 DATA 8,9", "70 READ B,C:PRINT B;C", "80 RESTORE 60:READ D:PRINT D",
+               "90 RESTORE:READ E:PRINT E"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "1.5HI THERE-7|0|89|8|1.5|");
+    EXPECT_EQ(Joined(b.Enter("READ A")), "ERROR- 8|");  // the next item is HI THERE
+    EXPECT_EQ(Joined(b.Enter("RESTORE 60:READ A,B,C")), "ERROR- 6|");
+    b.Program({"100 DATA 1,X", "110 RESTORE 100:READ A,B"});
+    EXPECT_EQ(Joined(b.Enter("GOTO 110")), "ERROR- 8 AT LINE 110|");
+}
+
 // Program files made by a script from the published file format and token tables.
 #include "data/basicfiles.inc"
 
