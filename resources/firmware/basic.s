@@ -531,6 +531,10 @@ kKeywords:
         Keyword "DATA", DoRem
         Keyword "READ", DoRead
         Keyword "RESTORE", DoRestore
+        Keyword "OPEN", DoOpen
+        Keyword "CLOSE", DoClose
+        Keyword "PUT", DoPut
+        Keyword "GET", DoGet
         .byte 0
 
 kFunctions:
@@ -887,8 +891,25 @@ DoLet:  jsr SkipSpaces
         tax
         jmp FST0R
 
-; PRINT items separated by ; and ,
+; PRINT [#n;] items separated by ; and ,
 DoPrint:
+        jsr SkipSpaces
+        cmp #'#'
+        bne PrintItems
+        jsr Channel
+        sta OUTIOCB
+        jsr SkipSpaces                  ; the separator after the channel
+        cmp #';'
+        beq @sep
+        cmp #','
+        bne @items
+@sep:   inc TIX
+@items: jsr PrintItems
+        lda #0
+        sta OUTIOCB
+        rts
+
+PrintItems:
 @item:  jsr SkipSpaces
         cmp #EOL
         beq @nl

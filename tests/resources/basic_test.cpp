@@ -466,6 +466,24 @@ TEST(BasicFiles, ListAndEnterText) {
     EXPECT_EQ(Joined(b.Enter("RUN")), "GO|714|");
 }
 
+// OPEN, PUT, PRINT #, CLOSE, GET through the device; channel numbers above 7 are error 20.
+TEST(BasicFiles, ChannelStatements) {
+    BasicWithDevice b;
+    EXPECT_EQ(Joined(b.Enter("OPEN #3,8,0,\"T:\":PUT #3,65")), "");
+    EXPECT_EQ(b.m.Peek(0xD1), 0x30);
+    EXPECT_EQ(b.m.Peek(0x3BA - 0x40), 8) << "ICAX1 of IOCB 3";
+    EXPECT_EQ(Joined(b.Enter("PRINT #3;1+1;\"X\":CLOSE #3")), "");
+    const std::vector<uint8> written = b.Written();
+    EXPECT_EQ(std::string(written.begin(), written.end()), "A2X\x9B");
+    EXPECT_EQ(b.m.Peek(0x370), 0xFF) << "closed";
+    const uint8 data[] = {7, 200};
+    b.SetFile(data, sizeof data);
+    EXPECT_EQ(Joined(b.Enter("OPEN #1,4,0,\"T:\":GET #1,A:GET #1,B")), "");
+    EXPECT_EQ(Joined(b.Enter("? A;\" \";B:GET #1,C")), "7 200|ERROR- 136|");
+    EXPECT_EQ(Joined(b.Enter("CLOSE #8")), "ERROR- 20|");
+    EXPECT_EQ(Joined(b.Enter("OPEN #2,4,0,\"Q:\"")), "ERROR- 130|");
+}
+
 TEST(BasicFiles, LoadErrors) {
     BasicWithDevice b;
     std::vector<uint8> file(std::begin(kLoadProgramFile), std::end(kLoadProgramFile));
