@@ -31,6 +31,7 @@ FR1     = $E0
 CIX     = $F2
 INBUFF  = $F3
 CIOV    = $E456
+BLKBDV  = $E471
 
 ; Zero page.
 TXT     = $80                   ; text being read (2)
@@ -443,6 +444,10 @@ Statement:
         bcc Dispatch
         jmp DoLet
 
+; BYE: the OS's own screen (its blackboard vector); DOS: through DOSVEC.
+DoBye:  jmp BLKBDV
+DoDos:  jmp (DOSVEC)
+
 ; Goes to the handler whose address - 1 is at TBL + Y.
 Dispatch:
         iny
@@ -535,6 +540,8 @@ kKeywords:
         Keyword "CLOSE", DoClose
         Keyword "PUT", DoPut
         Keyword "GET", DoGet
+        Keyword "BYE", DoBye
+        Keyword "DOS", DoDos
         .byte 0
 
 kFunctions:

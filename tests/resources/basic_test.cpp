@@ -348,6 +348,27 @@ TEST(Basic, ReadDataRestore) {
     EXPECT_EQ(Joined(b.Enter("GOTO 110")), "ERROR- 8 AT LINE 110|");
 }
 
+// DOS goes through DOSVEC; BYE to the OS's own screen.
+TEST(Basic, DosAndBye) {
+    Basic b;
+    b.m.Load(0x3100, {0xA9, 0x5A, 0x8D, 0x00, 0x06, 0x4C, 0x05, 0x31});  // $0600 := $5A, then spin
+    b.m.Poke(0x0A, 0x00);
+    b.m.Poke(0x0B, 0x31);
+    TypeText(b.m, "DOS\n");
+    b.m.RunCycles(10 * kFrame);
+    EXPECT_EQ(b.m.Peek(0x600), 0x5A);
+    EXPECT_GE(b.m.PC(), 0x3105) << "spinning in the routine";
+    EXPECT_LE(b.m.PC(), 0x3107);
+
+    Basic c;
+    TypeText(c.m, "BYE\n");
+    c.m.RunCycles(30 * kFrame);
+    const std::vector<std::string> rows = Screen(c.m);
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                           [](const std::string& r) { return r.rfind("QuelvanOS ", 0) == 0; }),
+              rows.end());
+}
+
 // Program files made by a script from the published file format and token tables.
 #include "data/basicfiles.inc"
 
