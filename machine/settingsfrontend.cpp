@@ -9,7 +9,12 @@ void QVReloadPortMenus() { ++QVGetFrontEndSettings().mPortMenuReloads; }
 void QVUIUpdateSpeedTiming() { ++QVGetFrontEndSettings().mSpeedTimingUpdates; }
 void QVUIResizeDisplay() { ++QVGetFrontEndSettings().mDisplayResizes; }
 void QVSyncCPUHistoryState() { ++QVGetFrontEndSettings().mCPUHistorySyncs; }
-void QVUIInitVirtualKeyMap(const QVFrontEndKeyboardOptions&) { ++QVGetFrontEndSettings().mVirtualKeyMapInits; }
+void QVUIInitVirtualKeyMap(const QVFrontEndKeyboardOptions& options) {
+    QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    ++fe.mVirtualKeyMapInits;
+    if (fe.mpKeyboardOptionsChanged)
+        fe.mpKeyboardOptionsChanged(options);
+}
 
 bool QVUIGetPauseWhenInactive() { return QVGetFrontEndSettings().mbPauseWhenInactive; }
 void QVUISetPauseWhenInactive(bool enable) { QVGetFrontEndSettings().mbPauseWhenInactive = enable; }

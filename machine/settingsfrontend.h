@@ -73,6 +73,8 @@ struct QVFrontEndSettings {
     bool mbImmediatePotUpdate = false;
     kqfastvector<uint32> mCustomKeyMap;
     QVFrontEndKeyboardOptions mKeyboard;
+    // Called by QVUIInitVirtualKeyMap: the front end takes the options and the custom layout over.
+    void (*mpKeyboardOptionsChanged)(const QVFrontEndKeyboardOptions& options) = nullptr;
     // Stick analog dead zone, stick digital dead zone, stick analog power, trigger analog dead
     // zone, trigger digital dead zone, trigger analog power.
     int mJoystickTransforms[6] = {7000, 7000, 10, 3000, 3000, 10};

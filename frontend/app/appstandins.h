@@ -53,12 +53,7 @@ namespace QVEmotePicker {
 inline void Open() {}
 }  // namespace QVEmotePicker
 
-// Input: the host keyboard, the on-screen keyboard and the drop targets of the UI's windows.
-inline void QVInputSDL3_Init(QVPokeyEmulator*, QVInputManager*, QVGTIAEmulator*) {}
-inline void QVInputSDL3_HandleKeyDown(const SDL_KeyboardEvent&) {}
-inline void QVInputSDL3_HandleKeyUp(const SDL_KeyboardEvent&) {}
-inline void QVInputSDL3_HandleTextInput(const char*) {}
-inline void QVInputSDL3_ReleaseAllKeys() {}
+// Input: the on-screen keyboard and the drop targets of the UI's windows.
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float& side) {

@@ -10,6 +10,7 @@
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/input/inputmanager.h>
+#include <frontend/input/keyboardsdl.h>
 #include <frontend/app/picturelayout.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uiqueue.h>
@@ -716,11 +717,11 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     phase = "firmware load";
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
+    QVInputSDL3_Init(sim);
     QVRegisterDevices(*sim.GetDeviceManager());
     g_pStateHost = QVAppCreateUIStateHost(sim);
     QVUICommandsAttachSimulator(&sim);
     QVUIInitSDL3Commands();
-    QVInputSDL3_Init(&sim.GetPokey(), AppInputManager(), &sim.GetGTIA());
     QVUIInitDefaultAccelTables();
     QVUILoadAccelTables();
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
