@@ -4,6 +4,7 @@
 #pragma once
 
 #include <frontend/input/inputcontroller.h>
+#include <frontend/input/inputmap.h>
 #include <machine/simservices.h>
 
 #include <map>
@@ -11,10 +12,23 @@
 #include <utility>
 #include <vector>
 
-class QVInputMap;
+class KQRegistryKey;
 class QVLightPenPort;
 class QVScheduler;
 class IQVInputPokey;
+
+// A host input unit (a game controller) by a 16-byte identifier.
+struct QVInputUnitIdentifier {
+    uint8 mBytes[16];
+};
+
+class IQVInputUnitNameSource {
+public:
+    virtual bool GetInputCodeName(uint32 id, KQStringW& name) const = 0;
+
+protected:
+    ~IQVInputUnitNameSource() = default;
+};
 
 class QVInputManager final : public IQVInputManager {
 public:
@@ -91,6 +105,43 @@ public:
     void SelectMultiJoy(int index);
     void SetRestrictedMode(bool restricted) { mbRestrictedMode = restricted; }
     void SetPortRedirect(int port, IQVDeviceControllerPort* device);
+
+    // ---- presets, defaults and persistence (inputpresets.cpp)
+    struct PresetMapDef {
+        bool mbDefault;
+        bool mbQuick;
+        const wchar_t* mpName;
+        uint8 mUnit;  // bit 7: any unit
+        const QVInputMap::Controller* mpControllers;
+        uint32 mControllerCount;
+        const QVInputMap::Mapping* mpMappings;
+        uint32 mMappingCount;
+    };
+    static uint32 GetPresetMapDefCount();
+    static const PresetMapDef* GetPresetMapDef(uint32 index);
+    static void InitPresetMap(const PresetMapDef& def, QVInputMap** map);
+    static uint32 GetPresetInputMapCount() { return GetPresetMapDefCount(); }
+    static bool GetPresetInputMapByIndex(uint32 index, QVInputMap** map);
+    void ResetToDefaults();
+    bool LoadMaps(KQRegistryKey& key);
+    void SaveMaps(KQRegistryKey& key);
+    void LoadSelections(KQRegistryKey& key, QVInputControllerType defaultType);
+    void SaveSelections(KQRegistryKey& key);
+
+    // ---- names (inputpresets.cpp)
+    void GetNameForInputCode(uint32 code, KQStringW& out) const;
+    static void GetNameForTargetCode(uint32 code, QVInputControllerType type, KQStringW& out);
+    static bool IsAnalogTrigger(uint32 code, QVInputControllerType type);
+    // The front end's text for a host key (virtual key, extended flag) after "Key: ".
+    static void SetKeyNameFormatter(void (*formatter)(uint32 vk, bool extended, KQStringW& out));
+
+    // ---- host input units (inputpresets.cpp)
+    static constexpr uint32 kInputUnitCount = 32;
+    uint32 GetInputUnitCount() const { return kInputUnitCount; }
+    const wchar_t* GetInputUnitName(sint32 index) const;
+    sint32 GetInputUnitIndexById(const QVInputUnitIdentifier& id) const;
+    sint32 RegisterInputUnit(const QVInputUnitIdentifier& id, const wchar_t* name, IQVInputUnitNameSource* source);
+    void UnregisterInputUnit(sint32 index);
 
     // ---- internal steps
     void RebuildMappings();
@@ -182,6 +233,14 @@ private:
     kqfastvector<Trigger> mTriggers;
     std::map<QVInputMap*, bool> mMaps;
     kqfastvector<ControllerEntry> mControllers;
+
+    struct InputUnit {
+        QVInputUnitIdentifier mId{};
+        KQStringW mName;
+        IQVInputUnitNameSource* mpNameSource = nullptr;
+    };
+    InputUnit mInputUnits[kInputUnitCount];
+    uint32 mInputUnitMask = 0;
 };
 
 // The input manager and the light pen port for the simulator.

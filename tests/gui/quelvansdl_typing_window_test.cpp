@@ -1,0 +1,97 @@
+// Typing into the emulator program in a real window: xdotool types on the X keyboard, and the
+// built-in BASIC shows the line. With the Natural layout the typed characters count, whatever
+// the host layout (us or de, where Y and Z swap places and ';' is Shift+','); with the Raw
+// layout the key positions of a US keyboard count for keys whose character the key map does
+// not know. Screens are compared with reviewed goldens (skipped without a display).
+#include "guitestsupport.h"
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace quelvansdl_typing_window_test {
+
+using guitest::HostProcess;
+using guitest::Shell;
+
+struct TypingCase {
+    const char* mpName;
+    const char* mpHostLayout;  // setxkbmap
+    int mLayoutMode;           // the emulator's key map: 0 Natural, 1 Raw
+    const char* mpGolden;
+};
+
+class QuelvanSDLTypingTest : public ::testing::TestWithParam<TypingCase> {
+protected:
+    QVTestTempDir mDir;
+
+    void SetUp() override {
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
+    void TearDown() override { Shell("setxkbmap us"); }
+
+    static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    static long Difference(const std::string& png, const std::string& golden) {
+        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
+        if (getenv("QV_GUI_UPDATE_GOLDENS"))
+            Shell("cp " + png + " " + path);
+        std::string out;
+        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
+        char* end = nullptr;
+        const long count = std::strtol(out.c_str(), &end, 10);
+        return end != out.c_str() ? count : LONG_MAX;
+    }
+};
+
+TEST_P(QuelvanSDLTypingTest, TypedLineShowsOnTheScreen) {
+    const TypingCase& c = GetParam();
+    Shell("mkdir -p " + (mDir / "quelvan"));
+    // Bloom draws nothing on this driver yet; Cooked keyboard mode.
+    std::ofstream(mDir / "quelvan/settings.ini")
+        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n\"Keyboard: Raw mode\" = 0\n"
+        << "\"Keyboard: Layout mode\" = " << c.mLayoutMode << "\n";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--basic"}, mDir / "program.log", true);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
+    const std::string window = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(Shell(std::string("setxkbmap ") + c.mpHostLayout), 0);
+    // BASIC's READY first; then one key at a time, slower than the sanitizer build's frames
+    // (keys typed within one emulated frame replace each other, as on the machine).
+    Settle(8000);
+    Shell("xdotool windowactivate --sync " + window + " type --delay 900 'PRINT 7*6;\"ZY;\"'");
+    Shell("xdotool key --delay 900 Return");
+
+    const std::string shot = mDir / (std::string(c.mpName) + ".png");
+    long difference = LONG_MAX;
+    for (int waited = 0; difference >= 2000 && waited < 20000; waited += 1000) {
+        Settle(1000);
+        Shell("import -window " + window + " " + shot);
+        difference = Difference(shot, c.mpGolden);
+    }
+    EXPECT_LT(difference, 2000) << shot;
+}
+
+// us and de type the same characters through the Natural layout: 42ZY; under the line. Through
+// the Raw layout on de, ';' (Shift and the comma key) is Shift+',' = '[' and '*' (Shift and the
+// key right of P) is Shift+'=' = '|'; letters follow their characters in both layouts.
+INSTANTIATE_TEST_SUITE_P(Layouts, QuelvanSDLTypingTest,
+                         ::testing::Values(TypingCase{"typing_us_natural", "us", 0, "quelvansdl_typed_natural.png"},
+                                           TypingCase{"typing_de_natural", "de", 0, "quelvansdl_typed_natural.png"},
+                                           TypingCase{"typing_de_raw", "de", 1, "quelvansdl_typed_de_raw.png"}),
+                         [](const auto& info) { return std::string(info.param.mpName); });
+
+}  // namespace quelvansdl_typing_window_test
