@@ -127,6 +127,8 @@ public:
     void SaveMaps(KQRegistryKey& key);
     void LoadSelections(KQRegistryKey& key, QVInputControllerType defaultType);
     void SaveSelections(KQRegistryKey& key);
+    // The settings load and save the maps and selections through this manager from now on.
+    void AttachSettings();
 
     // ---- names (inputpresets.cpp)
     void GetNameForInputCode(uint32 code, KQStringW& out) const;

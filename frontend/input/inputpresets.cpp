@@ -4,6 +4,7 @@
 #include <frontend/input/inputmanager.h>
 
 #include <base/registry.h>
+#include <machine/settingsfrontend.h>
 
 #include <algorithm>
 #include <bit>
@@ -374,6 +375,22 @@ void QVInputManager::SaveSelections(KQRegistryKey& key) {
     }
     key.setString(inputpresets::kActiveValue, active.c_str());
     key.setString(inputpresets::kQuickValue, quick.c_str());
+}
+
+void QVInputManager::AttachSettings() {
+    QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    fe.mInputMapsExchange = [this](KQRegistryKey& key, bool write) {
+        if (write)
+            SaveMaps(key);
+        else
+            LoadMaps(key);
+    };
+    fe.mInputSelectionsExchange = [this](KQRegistryKey& key, bool write, uint32 type) {
+        if (write)
+            SaveSelections(key);
+        else
+            LoadSelections(key, (QVInputControllerType)type);
+    };
 }
 
 // ---- names

@@ -4,6 +4,7 @@
 #include <frontend/input/inputmap.h>
 #include <frontend/input/keymap.h>
 #include <frontend/input/netplayinput.h>
+#include <frontend/commands/acceltable.h>
 #include <frontend/shell/uistateaccess.h>
 
 #include <chips/audio/pokey.h>
@@ -355,7 +356,14 @@ void QVInputSDL3_Init(QVPokeyEmulator* pokey, QVInputManager* inputManager, QVGT
 void QVInputSDL3_Init(QVSimulator& sim) {
     keyboardsdl::g_machineTarget = std::make_unique<keyboardsdl::MachineTarget>(sim);
     QVUIAttachKeyboardSettings();
-    QVInputSDL3_Init(&sim.GetPokey(), dynamic_cast<QVInputManager*>(sim.GetInputManager()), &sim.GetGTIA());
+    QVInputManager* im = dynamic_cast<QVInputManager*>(sim.GetInputManager());
+    if (im) {
+        im->AttachSettings();
+        QVInputManager::SetKeyNameFormatter([](uint32 vk, bool extended, KQStringW& out) {
+            KQUIGetAcceleratorString({vk, extended ? kKQUIAccelModifier_Extended : 0u}, out);
+        });
+    }
+    QVInputSDL3_Init(&sim.GetPokey(), im, &sim.GetGTIA());
 }
 
 void QVInputSDL3_HandleKeyDown(const SDL_KeyboardEvent& ev) {
