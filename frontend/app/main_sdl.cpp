@@ -9,6 +9,7 @@
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
+#include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/app/picturelayout.h>
@@ -739,6 +740,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVLoadDefaultProfiles();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
     AppApplyProfileDefaults();
+    QVAdaptiveInput::Load();
+    QVAdaptiveInput::Apply();
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
 
     phase = "audio init";

@@ -1,5 +1,6 @@
 #include <frontend/input/keyboardsdl.h>
 
+#include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/input/keymap.h>
@@ -357,6 +358,7 @@ void QVInputSDL3_Init(QVSimulator& sim) {
     keyboardsdl::g_machineTarget = std::make_unique<keyboardsdl::MachineTarget>(sim);
     QVUIAttachKeyboardSettings();
     QVInputManager* im = dynamic_cast<QVInputManager*>(sim.GetInputManager());
+    QVAdaptiveInput::Attach(im, [&sim] { return sim.GetHardwareMode() == kQVHardwareMode_5200; });
     if (im) {
         im->AttachSettings();
         QVInputManager::SetKeyNameFormatter([](uint32 vk, bool extended, KQStringW& out) {
