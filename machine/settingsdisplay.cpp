@@ -408,9 +408,13 @@ void QVSettingsExchangeInput(bool write, KQRegistryKey& key) {
         "Input: Stick analog dead zone",   "Input: Stick digital dead zone",   "Input: Stick analog power",
         "Input: Trigger analog dead zone", "Input: Trigger digital dead zone", "Input: Trigger analog power",
     };
+    if (fe.mpJoystickTransformsSync)
+        fe.mpJoystickTransformsSync(true);
     for (int i = 0; i < 6; ++i)
         Int(write, key, kInputTransformNames[i], [&] { return fe.mJoystickTransforms[i]; },
             [&](int v) { fe.mJoystickTransforms[i] = v; });
+    if (!write && fe.mpJoystickTransformsSync)
+        fe.mpJoystickTransformsSync(false);
 
     if (fe.mInputSelectionsExchange) {
         const bool is5200 = sim && sim->GetHardwareMode() == kQVHardwareMode_5200;

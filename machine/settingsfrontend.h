@@ -76,8 +76,11 @@ struct QVFrontEndSettings {
     // Called by QVUIInitVirtualKeyMap: the front end takes the options and the custom layout over.
     void (*mpKeyboardOptionsChanged)(const QVFrontEndKeyboardOptions& options) = nullptr;
     // Stick analog dead zone, stick digital dead zone, stick analog power, trigger analog dead
-    // zone, trigger digital dead zone, trigger analog power.
-    int mJoystickTransforms[6] = {7000, 7000, 10, 3000, 3000, 10};
+    // zone, trigger digital dead zone, trigger analog power; the powers as the bit patterns of
+    // their floats (1065353216 is 1.0).
+    int mJoystickTransforms[6] = {9830, 29491, 1065353216, 3276, 13107, 1065353216};
+    // The joystick manager's transforms into the record (true) or out of it (false).
+    void (*mpJoystickTransformsSync)(bool toSettings) = nullptr;
     // The input manager's maps and selections, stored in the keys handed over; empty: nothing.
     kqfunction<void(KQRegistryKey&, bool write)> mInputMapsExchange;
     kqfunction<void(KQRegistryKey&, bool write, uint32 controllerType)> mInputSelectionsExchange;

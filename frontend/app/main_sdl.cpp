@@ -11,6 +11,7 @@
 #include <frontend/app/mainwindow.h>
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
+#include <frontend/input/joysticksdl.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/app/picturelayout.h>
 #include <frontend/commands/uiaccel.h>
@@ -309,6 +310,7 @@ void AppHandleEvent(const SDL_Event& event) {
         e.key.keysym.sym = SDLK_ESCAPE;
     }
     QVUIProcessEvent(&e);
+    QVJoystickSDL_HandleDeviceEvent(e);
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -591,6 +593,7 @@ void AppShutdown(QVSimulator& sim) {
     QVUICommandsAttachSimulator(nullptr);
     QVSaveWindowPlacement(g_pWindow);
     AppPersistAllForSuspend();
+    QVJoystickSDL_Detach(sim);
     QVShutdownEmuErrorHandlerSDL2();
     QVAppDestroyUIStateHost(g_pStateHost);
     g_pStateHost = nullptr;
@@ -718,6 +721,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     phase = "firmware load";
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
+    QVJoystickSDL_Attach(sim);
     QVInputSDL3_Init(sim);
     QVRegisterDevices(*sim.GetDeviceManager());
     g_pStateHost = QVAppCreateUIStateHost(sim);
