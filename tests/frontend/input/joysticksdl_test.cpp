@@ -4,8 +4,13 @@
 // removal events of which the second finds nothing; the capture polls; and the transforms
 // against a numpy float32 model over a grid of positions, dead zones and powers (with the
 // out-of-range settings a hand-edited file or the 100 % slider produce).
+#include "inputfakes.h"
+
+#include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/joysticksdl.h>
+
+#include <base/registry.h>
 
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -206,6 +211,50 @@ TEST_F(JoystickTest, UnpluggingRaisesTwoRemovalsOfWhichTheSecondDoesNothing) {
     EXPECT_EQ(mSink.Take(), Calls{"register SDL Joystick: again"});
     mpManager->RescanForDevices();
     EXPECT_EQ(mSink.Take(), Calls{});
+}
+
+// The default maps with adaptive input on: a gamepad (any unit) and the arrow keys drive the
+// joystick in port 1 together.
+TEST_F(JoystickTest, AnyGamepadDrivesPortOne) {
+    KQRegistryProviderMemory store;
+    KQSetRegistryProvider(&store);
+    QVScheduler fast, slow;
+    inputfakes::FakePortManager ports;
+    inputfakes::FakePokey pokey;
+    inputfakes::FakeChips chips;
+    QVLightPenPort pen;
+    ports.mpLightPen = &pen;
+    pen.Init(&chips, &chips);
+    QVInputManager im;
+    im.Init(&fast, &slow, &pokey, &ports, &pen);
+    KQRegistryKey maps("Input maps", false, true);
+    im.LoadMaps(maps);
+    QVAdaptiveInput::Attach(&im, nullptr);
+    QVAdaptiveInput::Load();
+    EXPECT_EQ(QVAdaptiveInput::Apply(), 3u);  // arrow keys, numpad and gamepad on port 1
+
+    Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0, "first");
+    SDL_Joystick* second =
+        Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0, "second");
+    mpManager.reset(QVCreateJoystickManager());
+    ASSERT_TRUE(mpManager->Init(nullptr, &im));
+    EXPECT_STREQ(im.GetInputUnitName(1), L"SDL Gamepad: second");
+    EXPECT_EQ(ports.Lines(0) & 0xF, 0xF);
+    SDL_JoystickSetVirtualButton(second, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    SDL_JoystickSetVirtualButton(second, SDL_CONTROLLER_BUTTON_A, 1);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(ports.Lines(0) & 0xF, 0xE) << "up";
+    EXPECT_NE(ports.mTriggerCounts[0], 0);
+    im.OnButtonDown(0, 0x25);  // the left arrow key as well
+    EXPECT_EQ(ports.Lines(0) & 0xF, 0xA);
+    SDL_JoystickSetVirtualButton(second, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    Poll();
+    im.OnButtonUp(0, 0x25);
+    EXPECT_EQ(ports.Lines(0) & 0xF, 0xF);
+    mpManager.reset();
+    QVAdaptiveInput::Attach(nullptr, nullptr);
+    im.Shutdown();
+    KQSetRegistryProvider(nullptr);
 }
 
 TEST_F(JoystickTest, GuidsFormatAsLowerCaseHex) {
