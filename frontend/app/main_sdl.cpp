@@ -791,6 +791,7 @@ int main(int argc, char** argv) {
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";
+        SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");  // A/B/X/Y by position
         if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
             AppReportFatal("SDL_Init", AppOr(SDL_GetError()));
             return 1;

@@ -1,5 +1,7 @@
 #include <frontend/ui/uimain.h>
 
+#include <frontend/input/adaptiveinput.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -350,8 +352,9 @@ void QVUIApplyTheme() {
 QVUIMode QVUIGetMode() { return GetShell().mMode; }
 
 void QVUISetMode(QVUIMode mode) {
-    // The adaptive input configuration follows the mode once input lands; the style does not.
+    // The adaptive input configuration follows the mode; the style does not.
     GetShell().mMode = mode;
+    QVAdaptiveInput::Apply();
 }
 
 bool QVUIIsGamingMode() { return GetShell().mMode == kQVUIMode_Gaming; }

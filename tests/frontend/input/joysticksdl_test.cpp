@@ -9,6 +9,7 @@
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/joysticksdl.h>
+#include <frontend/ui/uimain.h>
 
 #include <base/registry.h>
 
@@ -255,6 +256,25 @@ TEST_F(JoystickTest, AnyGamepadDrivesPortOne) {
     QVAdaptiveInput::Attach(nullptr, nullptr);
     im.Shutdown();
     KQSetRegistryProvider(nullptr);
+}
+
+// In Gaming Mode back and start of a gamepad belong to the UI; a raw joystick's buttons 6 and
+// 7 still post.
+TEST_F(JoystickTest, GamingModeKeepsBackAndStartOfGamepads) {
+    SDL_Joystick* pad = Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0, "pad");
+    SDL_Joystick* raw = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 8, 0, "stick");
+    Start();
+    mSink.Take();
+    QVUISetMode(kQVUIMode_Gaming);
+    for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_B})
+        SDL_JoystickSetVirtualButton(pad, b, 1);
+    SDL_JoystickSetVirtualButton(raw, 6, 1);
+    SDL_JoystickSetVirtualButton(raw, 7, 1);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(mSink.Take(), (Calls{"down 0:2801", "down 1:2806", "down 1:2807"}));
+    QVUISetMode(kQVUIMode_Desktop);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(mSink.Take(), (Calls{"down 0:2806", "down 0:2807"}));
 }
 
 TEST_F(JoystickTest, GuidsFormatAsLowerCaseHex) {
