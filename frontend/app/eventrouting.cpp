@@ -3,6 +3,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/input/inputmanager.h>
+#include <frontend/input/keyboardsdl.h>
 #include <frontend/shell/uistateaccess.h>
 
 #include <core/uirenderer.h>
