@@ -131,8 +131,9 @@ TEST_F(MachineMediaTest, FilesRouteToTheirTargets) {
         {"prog.bas", kQVHardwareMode_800XL, -1, false, false, false, false, true, {"bas.load(kind5)"}, "", ""},
         {"prog.bas", kQVHardwareMode_800, -1, false, false, false, false, true,
          {"bas.load(kind5)", "cart0.new(1,24,0)", "cart0.loadstream(special:basic,8192)"}, "", ""},
-        {"music.sap", kQVHardwareMode_800XL, -1, false, false, false, false, false, {}, "",
-         "SAP music cannot be played: this build has no SAP player."},
+        // A SAP file goes to the executable loader as the built-in player with its music.
+        {"music.sap", kQVHardwareMode_800XL, -1, false, false, false, false, true,
+         {"exe.load(kind4," + d + "music.sap,0,0)", "exe.randomfill(0)"}, "", ""},
         {"unknown.dat", kQVHardwareMode_800XL, -1, false, false, false, false, false, {}, "",
          "Unable to identify type of file: "},
     };

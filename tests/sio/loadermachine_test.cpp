@@ -1,8 +1,8 @@
 // The loaders, the floating-point accelerator and fast boot in the whole machine with the
 // built-in OS, made through the service factory as the program makes them: a Python-made
 // executable and the public pacmad.xex run in every load mode, a Python-tokenised BASIC program
-// goes to the built-in BASIC's first line input as RUN "*" and its bytes come through the "*"
-// device on the OS's own CIO entry. Everything is checked in memory.
+// goes to the built-in BASIC's first line input as RUN "*", which loads it through the "*" device
+// on the OS's own CIO entry and runs it. Everything is checked in memory.
 #include <support/simfakes.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -304,52 +304,33 @@ TEST(LoaderMachine, BasicProgramThroughTheStarDevice) {
     for (int i = 0; i < 300 && m.Read(0x0480, 8) != runStar; ++i)
         m.machine->RunFrames(1);
     ASSERT_EQ(m.Read(0x0480, 8), runStar);
-    m.machine->RunFrames(10);
 
-    // What BASIC's RUN "*" does next, on the OS's own CIO entry: open IOCB 7 for reading, the
-    // 14-byte header, the rest, close; then a second open of "*", which the OS refuses now.
-    std::vector<uint8> driver;
-    const auto cio = [&driver](uint8 command, uint16 buffer, uint16 length, uint16 statusAt) {
-        const auto sta = [&driver](uint8 value, uint16 iocbField) {
-            driver.insert(driver.end(), {0xA9, value, 0x9D, (uint8)iocbField, (uint8)(iocbField >> 8)});
-        };
-        driver.insert(driver.end(), {0xA2, 0x70});  // LDX #$70
-        sta(command, 0x0342);
-        sta((uint8)buffer, 0x0344);
-        sta((uint8)(buffer >> 8), 0x0345);
-        sta((uint8)length, 0x0348);
-        sta((uint8)(length >> 8), 0x0349);
-        sta(0x04, 0x034A);
-        driver.insert(driver.end(), {0x20, 0x56, 0xE4, 0x8C, (uint8)statusAt, (uint8)(statusAt >> 8)});
+    // BASIC's RUN "*" opens the device on IOCB 7, reads the program through the OS's own CIO
+    // entry, closes it and runs the program, whose POKEs land at $0600.
+    ASSERT_TRUE(m.RunUntil(0x0600, 42, 300));
+    m.machine->RunFrames(2);
+    EXPECT_EQ(m.machine->Peek(0x0601), 7);
+    EXPECT_EQ(m.machine->Peek(0x03B0), 0xFF);  // ICHID of IOCB 7: closed
+
+    // A second open of "*" is refused: the loader left with its program.
+    std::vector<uint8> driver = {0xA2, 0x70};  // LDX #$70
+    const auto sta = [&driver](uint8 value, uint16 field) {
+        driver.insert(driver.end(), {0xA9, value, 0x9D, (uint8)field, (uint8)(field >> 8)});
     };
-    const auto copy = [&driver](uint16 from, uint16 to) {  // LDA from / STA to
-        driver.insert(driver.end(), {0xAD, (uint8)from, (uint8)(from >> 8), 0x8D, (uint8)to, (uint8)(to >> 8)});
-    };
-    cio(3, 0x3100, 0, 0x0600);
-    cio(7, 0x4000, 14, 0x0601);
-    cio(7, 0x400E, 0x0100, 0x0602);
-    copy(0x03B8, 0x0603);  // ICBLL of IOCB 7
-    cio(12, 0, 0, 0x0604);
-    copy(0x03B0, 0x0605);  // ICHID of IOCB 7
-    cio(3, 0x3100, 0, 0x0606);
-    driver.insert(driver.end(), {0xA9, 0x5A, 0x8D, 0x07, 0x06});  // done
+    sta(3, 0x0342);
+    sta(0x00, 0x0344);
+    sta(0x31, 0x0345);
+    sta(0x04, 0x034A);
+    driver.insert(driver.end(), {0x20, 0x56, 0xE4, 0x8C, 0x06, 0x06});  // JSR CIOV / STY $0606
+    driver.insert(driver.end(), {0xA9, 0x5A, 0x8D, 0x07, 0x06});        // done
     const uint16 spin = (uint16)(0x3000 + driver.size());
     driver.insert(driver.end(), {0x4C, (uint8)spin, (uint8)(spin >> 8)});
     m.Write(0x3000, driver);
     m.Write(0x3100, {'*', 0x9B});
-    m.Write(0x0600, std::vector<uint8>(8, 0));
-    m.Write(0x03B0, {0x00});
+    m.Write(0x0606, {0, 0});
     m.Sim().GetCPU().Jump(0x3000);
     ASSERT_TRUE(m.RunUntil(0x0607, 0x5A, 20));
-
-    EXPECT_EQ(m.machine->Peek(0x0600), 1);     // open
-    EXPECT_EQ(m.machine->Peek(0x0601), 1);     // header
-    EXPECT_EQ(m.machine->Peek(0x0602), 0x89);  // more asked than remained
-    EXPECT_EQ(m.machine->Peek(0x0603), (uint8)(bas.size() - 14));
-    EXPECT_EQ(m.machine->Peek(0x0604), 1);     // close
-    EXPECT_EQ(m.machine->Peek(0x0605), 0xFF);
     EXPECT_GE(m.machine->Peek(0x0606), 0x80);  // the OS has no "*" device
-    EXPECT_EQ(m.Read(0x4000, bas.size()), bas);
 }
 
 // A tape that needs BASIC: once the machine runs, the end of a frame starts the BASIC loader in
@@ -377,19 +358,28 @@ TEST(LoaderMachine, TapeThatNeedsBasicTypesRunC) {
             keyDown |= m.machine->Peek(0x02FC) == 0x21;
             return (uint8)0;
         });
+        // BASIC then opens C: at once, and the patch puts the OS's entry back: the patched entry
+        // is looked for at every CIO call until then.
+        const auto cEntry = [&m] {
+            for (uint16 e = 0x031A; e < 0x033E; e += 3) {
+                if (m.machine->Peek(e) == 'C')
+                    return m.machine->PeekWord((uint16)(e + 1));
+            }
+            return (uint16)0;
+        };
+        bool patched = false;
+        QVCPUHookNode* entryWatch = m.Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_Always, 0xE456, 21, [&](uint16) {
+            patched |= cEntry() == 0x0400;
+            return (uint8)0;
+        });
         for (int i = 0; i < 300 && m.Read(0x0480, 8) != runC; ++i)
             m.machine->RunFrames(1);
         m.machine->RunFrames(2);
         m.Sim().GetCPUHookManager()->RemoveHook(watch);
+        m.Sim().GetCPUHookManager()->RemoveHook(entryWatch);
         ASSERT_EQ(m.Read(0x0480, 8), runC) << accelerated;
         EXPECT_EQ(keyDown, !accelerated);
-        uint16 entry = 0;
-        for (uint16 e = 0x031A; e < 0x033E; e += 3) {
-            if (m.machine->Peek(e) == 'C')
-                entry = e;
-        }
-        ASSERT_NE(entry, 0);
-        EXPECT_EQ(m.machine->PeekWord((uint16)(entry + 1)), 0x0400);
+        EXPECT_TRUE(patched || cEntry() == 0x0400) << accelerated;
         EXPECT_EQ(m.Read(0x040C, 4), (std::vector<uint8>{0xA9, 0x80, 0x85, 0x2B}));
     }
 }
