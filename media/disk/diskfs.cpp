@@ -31,11 +31,6 @@ const char* DiskFSErrorText(QVDiskFSError error) {
     return error < std::size(kDiskFSErrorTexts) ? kDiskFSErrorTexts[error] : "";
 }
 
-// DOS 3 and CP/M volumes are recognised but not served yet: their probes mount nothing.
-IQVDiskFS* DiskFSMountUnsupported(IQVDiskImage*, bool) {
-    return nullptr;
-}
-
 bool DiskFSProbeDOS3(IQVDiskImage* image, const uint8* sector1) {
     static const uint8 kSignature[7] = {0x01, 0x09, 0x00, 0x32, 0x06, 0x32, 0xA2};
     if (image->GetSectorSize() != 128 && memcmp(sector1, kSignature, 7) != 0)
@@ -62,11 +57,11 @@ IQVDiskFS* QVDiskMountImage(IQVDiskImage* image, bool readOnly) {
         return QVDiskMountImageSDX2(image, readOnly);
 
     if (DiskFSProbeDOS3(image, buf))
-        return DiskFSMountUnsupported(image, readOnly);
+        return QVDiskMountImageDOS3(image, readOnly);
 
     static const uint8 kCPMSignature[4] = {0xF3, 0x22, 0x55, 0x7F};
     if (image->GetSectorSize() == 256 && memcmp(buf, kCPMSignature, 4) == 0)
-        return DiskFSMountUnsupported(image, readOnly);
+        return QVDiskMountImageCPM(image, readOnly);
 
     if (image->ReadVirtualSector(359, buf, 128) != 128 || (buf[0] >= 1 && buf[0] <= 35))
         return QVDiskMountImageDOS2(image, readOnly);

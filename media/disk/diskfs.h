@@ -130,3 +130,10 @@ IQVDiskFS* QVDiskMountImageSDX2(IQVDiskImage* image, bool readOnly);
 // volumeName may be null ("NEWDISK").
 IQVDiskFS* QVDiskFormatImageSDX2(IQVDiskImage* image, const char* volumeName);
 
+// Atari DOS 3 volumes of 720 or 1,040 sectors.
+IQVDiskFS* QVDiskMountImageDOS3(IQVDiskImage* image, bool readOnly);
+// An empty writable volume; the caller flushes it to write the directory and table.
+IQVDiskFS* QVDiskFormatImageDOS3(IQVDiskImage* image);
+
+// CP/M 2.2 volumes of 256-byte sectors, stored complemented.
+IQVDiskFS* QVDiskMountImageCPM(IQVDiskImage* image, bool readOnly);

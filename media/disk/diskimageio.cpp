@@ -66,8 +66,7 @@ void QVDiskImage::Load(const wchar_t* path, const wchar_t* name, IKQRandomAccess
     DropChecksums();
 
     if (HasExtension(ext, L".arc")) {
-        // Archives are opened as disks through their file system, which is not available.
-        throw QVInvalidDiskFormatException(path);
+        ReadARC(stream, path);
     } else if (name && length <= kMaxXFDByName && HasExtension(ext, L".xfd")) {
         mData.resize((size_t)length);
         if (length)

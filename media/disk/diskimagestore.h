@@ -134,6 +134,8 @@ private:
     // Loaders: the data buffer holds the file's bytes (ATR: after the header).
     void ReadATR(uint32 dataLength, const wchar_t* path, const uint8 header[16]);
     void ReadXFD(uint32 length);
+    // A new SpartaDOS disk holding the members of the ARC archive in the stream.
+    void ReadARC(IKQRandomAccessStream& stream, const wchar_t* path);
     // Writers: fill the copy's disk offsets (and trim its image sizes to what was stored).
     void WriteATR(IKQRandomAccessStream& stream, PhysTable& copy) const;
     void WriteXFD(IKQRandomAccessStream& stream, PhysTable& copy) const;
