@@ -10,6 +10,7 @@
 #include <base/refcount.h>
 
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace diskfsdos3 {
@@ -236,8 +237,12 @@ void QVDiskFSDOS3::GetFileInfo(QVDiskFSKey key, QVDiskFSEntryInfo& info) {
 }
 
 int QVDiskFSDOS3::FindLive(const char* name) const {
+    // "NAME." is stored as "NAME".
+    size_t length = strlen(name);
+    if (length && name[length - 1] == '.')
+        --length;
     for (uint32 i = 0; i < kDirEntries; ++i) {
-        if ((mDir[i].mFlags & kFlagLive) && !strcasecmp(mDir[i].mName, name))
+        if ((mDir[i].mFlags & kFlagLive) && strlen(mDir[i].mName) == length && !strncasecmp(mDir[i].mName, name, length))
             return (int)i;
     }
     return -1;
