@@ -231,11 +231,11 @@ TEST(DiskFSMount, ProbeOrder) {
              PutSector(image, 1, s);
          },
          "throws"},
-        {"DOS 3 on 720 x 128", 720, 128, dos3(false), "null"},
-        {"DOS 3 on 1040 x 128", 1040, 128, dos3(false), "null"},
+        {"DOS 3 on 720 x 128", 720, 128, dos3(false), "Atari DOS 3"},
+        {"DOS 3 on 1040 x 128", 1040, 128, dos3(false), "Atari DOS 3"},
         {"DOS 3 bytes on 719 sectors", 719, 128, dos3(false), "Atari DOS 2.0S"},
         {"DOS 3 bytes on 256-byte sectors without the signature", 720, 256, dos3(false), "Atari DOS 2.0D"},
-        {"DOS 3 signature on 256-byte sectors", 720, 256, dos3(true), "null"},
+        {"DOS 3 signature on 256-byte sectors", 720, 256, dos3(true), "Atari DOS 3"},
         {"CP/M", 720, 256,
          [&](IQVDiskImage* image) {
              vtoc(2)(image);
@@ -243,7 +243,7 @@ TEST(DiskFSMount, ProbeOrder) {
              s[0] = 0xF3, s[1] = 0x22, s[2] = 0x55, s[3] = 0x7F;
              PutSector(image, 1, s);
          },
-         "null"},
+         "CP/M 2.2"},
         {"256-byte sectors without CP/M", 720, 256, vtoc(2), "Atari DOS 2.0D"},
         {"too short for sector 360", 300, 128, [](IQVDiskImage*) {}, "throws"},
         {"VTOC code 0", 720, 128, vtoc(0), "null"},

@@ -201,7 +201,12 @@ TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {
     atr[0] = 0x96;
     atr[1] = 0x02;
     atr[4] = 0x80;
-    EXPECT_EQ(load(atr, L"/d/x.arc", L"/d/x.arc"), "Disk image \"x.arc\" is corrupt or uses an unsupported format.");
+    // Named .arc, the bytes are an archive without members: an empty disk.
+    EXPECT_EQ(load(atr, L"/d/x.arc", L"/d/x.arc"), "no exception");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetVirtualSectorCount(), 720u);
+    out->Release();
+    out = nullptr;
     atr[4] = 0;
     atr[5] = 0x40;
     EXPECT_EQ(load(atr, nullptr, nullptr), "Disk image uses an unsupported sector size of 16384 bytes.");
