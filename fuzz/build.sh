@@ -9,6 +9,8 @@
 # pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
 # diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
 # seeds need python3), the disk file systems diskfs_fuzz, and the update feed reader updatefeed_fuzz.
+
+# seeds need python3), the disk file systems diskfs_fuzz and the ARC archives arc_fuzz.
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -263,7 +265,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -o "$out/diskfs_fuzz"
 mkdir -p "$out/diskfs_corpus"
 for mode in 0 1 2 3; do
-    for format in 0 1 2 3 4; do
+    for format in 0 1 2 3 4 5 6; do
         byte=$((mode + format * 4))
         printf "$(printf '\\%03o' $byte)\000\000\001\002\003\100\007\001\005\002\011\003" \
             > "$out/diskfs_corpus/m$mode-f$format"
@@ -271,6 +273,36 @@ for mode in 0 1 2 3; do
 done
 echo "built $out/diskimage_fuzz $out/cartridge_fuzz $out/programimage_fuzz $out/imageloadauto_fuzz $out/partition_fuzz"
 echo "built $out/diskfs_fuzz"
+
+# ARC archives: build-fuzz/arc_fuzz, from the same sources, seeded with the archives made by arc
+# (mode byte 0) and each decompressor's members cut out of them (modes 1-3).
+#
+# Run:  build-fuzz/arc_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/arc_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/arc_fuzz.cpp" $(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort) \
+    "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
+    "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/arc_fuzz"
+mkdir -p "$out/arc_corpus"
+for f in "$root"/tests/media/data/arc/*.arc; do
+    { printf '\000'; cat "$f"; } > "$out/arc_corpus/$(basename "$f")"
+done
+python3 - "$out/arc_corpus" "$root"/tests/media/data/arc/mixed.arc <<'PYEOF'
+import struct, sys
+out, path = sys.argv[1], sys.argv[2]
+data = open(path, 'rb').read()
+pos = 0
+while pos + 29 <= len(data) and data[pos] == 0x1A and data[pos + 1]:
+    method = data[pos + 1]
+    csize, usize = struct.unpack('<I', data[pos + 15:pos + 19])[0], struct.unpack('<I', data[pos + 25:pos + 29])[0]
+    mode = {3: 1, 4: 2, 8: 3}.get(method)
+    if mode and usize < 65536:
+        name = data[pos + 2:pos + 15].split(b'\0')[0].decode()
+        open('%s/m%d-%s' % (out, mode, name), 'wb').write(bytes([mode]) + struct.pack('<H', usize) + data[pos + 29:pos + 29 + csize])
+    pos += 29 + csize
+PYEOF
+echo "built $out/arc_fuzz"
 
 # Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on
 # and off, checksums repaired or not, portable and native kernels compared),

@@ -6,7 +6,8 @@
 //   build-fuzz/diskfs_fuzz -max_total_time=600 -max_len=1400 -len_control=0 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
 //
 // Input: byte 0 picks the geometry (bits 0-1: 720 x 128, 1,040 x 128, 65,535 x 256,
-// 720 x 256) and a fresh format to start from (bits 2-4: none, DOS 2, MyDOS, SpartaDOS, DOS 1),
+// 720 x 256) and a fresh format to start from (bits 2-4: none, DOS 2, MyDOS, SpartaDOS, DOS 1,
+// DOS 3, CP/M),
 // byte 1 the number of sector patches; each patch is a 16-bit sector number and 128 bytes
 // written over the start of that sector; the bytes after the patches drive up to ten changes.
 // The volume is mounted, every file of the tree is read, Validate runs; a volume that
@@ -153,6 +154,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4:
                 fresh = QVDiskFormatImageDOS1(image);
                 break;
+            case 5:
+                fresh = QVDiskFormatImageDOS3(image);
+                break;
+            case 6: {
+                // A blank CP/M disk: the boot signature and a directory of free entries, stored
+                // complemented.
+                uint8 sector[256] = {0xF3, 0x22, 0x55, 0x7F};
+                image->WriteVirtualSector(0, sector, 128);
+                memset(sector, 0x1A, sizeof sector);
+                for (uint32 s = 36; s < 44 && s < count; ++s)
+                    image->WriteVirtualSector(s, sector, sectorSize);
+                break;
+            }
         }
         if (fresh)
             fresh->Flush();

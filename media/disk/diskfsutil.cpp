@@ -3,6 +3,7 @@
 #include <media/disk/diskfsarc.h>
 #include <media/disk/diskfsutil.h>
 
+#include <base/refcount.h>
 #include <base/stream.h>
 
 #include <algorithm>
