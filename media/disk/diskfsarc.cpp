@@ -1,5 +1,6 @@
 // The ARC archive file system: the member scan, the three decompressors and the CRC check.
 #include <media/disk/diskfsarc.h>
+#include <media/disk/diskfsutil.h>
 
 #include <algorithm>
 #include <cstring>
@@ -415,26 +416,10 @@ bool QVDiskFSARC::DecompressMode8(uint8* out, uint32 outLength, const uint8* in,
     }
 }
 
-namespace diskfsarc {
-
-template<class InitFn>
-QVDiskFSARC* MountARC(InitFn&& init) {
-    QVDiskFSARC* fs = new QVDiskFSARC;
-    try {
-        init(*fs);
-    } catch (...) {
-        delete fs;
-        throw;
-    }
-    return fs;
-}
-
-}  // namespace diskfsarc
-
 QVDiskFSARC* QVDiskMountImageARC(const wchar_t* path) {
-    return diskfsarc::MountARC([&](QVDiskFSARC& fs) { fs.Init(path); });
+    return QVDiskFSCreate<QVDiskFSARC>([&](QVDiskFSARC& fs) { fs.Init(path); });
 }
 
 QVDiskFSARC* QVDiskMountImageARC(IKQRandomAccessStream& stream, const wchar_t*) {
-    return diskfsarc::MountARC([&](QVDiskFSARC& fs) { fs.Init(stream); });
+    return QVDiskFSCreate<QVDiskFSARC>([&](QVDiskFSARC& fs) { fs.Init(stream); });
 }

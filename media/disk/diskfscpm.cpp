@@ -469,12 +469,5 @@ void QVDiskFSCPM::Flush() {
 }  // namespace diskfscpm
 
 IQVDiskFS* QVDiskMountImageCPM(IQVDiskImage* image, bool readOnly) {
-    diskfscpm::QVDiskFSCPM* fs = new diskfscpm::QVDiskFSCPM;
-    try {
-        fs->Init(image, readOnly);
-    } catch (...) {
-        delete fs;
-        throw;
-    }
-    return fs;
+    return QVDiskFSCreate<diskfscpm::QVDiskFSCPM>([&](diskfscpm::QVDiskFSCPM& fs) { fs.Init(image, readOnly); });
 }

@@ -453,24 +453,12 @@ void QVDiskFSDOS3::Flush() {
     mbDirty = false;
 }
 
-template<class InitFn>
-IQVDiskFS* CreateDOS3(InitFn&& init) {
-    QVDiskFSDOS3* fs = new QVDiskFSDOS3;
-    try {
-        init(*fs);
-    } catch (...) {
-        delete fs;
-        throw;
-    }
-    return fs;
-}
-
 }  // namespace diskfsdos3
 
 IQVDiskFS* QVDiskMountImageDOS3(IQVDiskImage* image, bool readOnly) {
-    return diskfsdos3::CreateDOS3([&](diskfsdos3::QVDiskFSDOS3& fs) { fs.Init(image, readOnly); });
+    return QVDiskFSCreate<diskfsdos3::QVDiskFSDOS3>([&](diskfsdos3::QVDiskFSDOS3& fs) { fs.Init(image, readOnly); });
 }
 
 IQVDiskFS* QVDiskFormatImageDOS3(IQVDiskImage* image) {
-    return diskfsdos3::CreateDOS3([&](diskfsdos3::QVDiskFSDOS3& fs) { fs.InitNew(image); });
+    return QVDiskFSCreate<diskfsdos3::QVDiskFSDOS3>([&](diskfsdos3::QVDiskFSDOS3& fs) { fs.InitNew(image); });
 }

@@ -81,3 +81,16 @@ uint32 QVDiskRecursivelyExpandARCs(IQVDiskFS& fs, QVDiskFSKey directory, uint32 
 // the reverse, blank-padded.
 void QVDiskFSJoinName83(const uint8* name8, const uint8* ext3, char* out);
 void QVDiskFSSplitName83(const char* name, uint8* name8, uint8* ext3);
+
+// Makes a file system and runs its initialisation, destroying it if that throws.
+template<class FS, class InitFn>
+FS* QVDiskFSCreate(InitFn&& init) {
+    FS* fs = new FS;
+    try {
+        init(*fs);
+    } catch (...) {
+        delete fs;
+        throw;
+    }
+    return fs;
+}

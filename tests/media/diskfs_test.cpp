@@ -13,6 +13,7 @@
 #include <base/vfspath.h>
 
 #include <gtest/gtest.h>
+#include "diskfstesthelpers.h"
 #include "mediatesthelpers.h"
 
 #include <algorithm>
@@ -65,47 +66,11 @@ std::string Sha(const std::vector<uint8>& data) {
     return QVTestHex(sha.mDigest, 32);
 }
 
-std::string DateText(const KQExpandedDate& d) {
-    char text[32];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", d.mYear, d.mMonth, d.mDay, d.mHour, d.mMinute,
-             d.mSecond);
-    return text;
-}
-
-// The volume as dosfs_model.py lists it: "FS name", then "F path size sha [date]" and
-// "D path" in directory order, depth first.
-void ListInto(IQVDiskFS& fs, QVDiskFSKey dir, const std::string& prefix, std::vector<std::string>& out,
-              bool withDates) {
-    std::vector<QVDiskFSEntryInfo> entries;
-    QVDiskFSEntryInfo info;
-    if (QVDiskFSFindHandle h = fs.FindFirst(dir, info)) {
-        do
-            entries.push_back(info);
-        while (fs.FindNext(h, info));
-        fs.FindEnd(h);
-    }
-    for (const QVDiskFSEntryInfo& e : entries) {
-        const std::string path = prefix + e.mFileName.c_str();
-        if (e.mbIsDirectory) {
-            out.push_back("D " + path);
-            ListInto(fs, e.mKey, path + "/", out, withDates);
-            continue;
-        }
-        kqfastvector<uint8> data;
-        fs.ReadFile(e.mKey, data);
-        EXPECT_EQ(data.size(), e.mBytes) << path;
-        std::string line = "F " + path + " " + std::to_string(data.size()) + " " + Sha(Bytes(data));
-        if (withDates && e.mbDateValid)
-            line += " " + DateText(e.mDate);
-        out.push_back(line);
-    }
-}
-
 std::vector<std::string> List(IQVDiskFS& fs, bool withDates = true) {
     QVDiskFSInfo info;
     fs.GetInfo(info);
     std::vector<std::string> out{std::string("FS ") + info.mFSType.c_str()};
-    ListInto(fs, 0, "", out, withDates);
+    QVTestListVolume(fs, 0, "", out, withDates);
     return out;
 }
 

@@ -26,16 +26,7 @@ struct ArchiveBuilder {
 
     void Add(uint8 method, const char* name, const std::vector<uint8>& packed, uint32 size, uint16 crc,
              uint16 date = 0x5D92, uint16 time = 0x1E78) {
-        uint8 h[29] = {0x1A, method};
-        strncpy((char*)h + 2, name, 12);
-        const uint32 csize = (uint32)packed.size();
-        memcpy(h + 15, &csize, 4);
-        memcpy(h + 19, &date, 2);
-        memcpy(h + 21, &time, 2);
-        memcpy(h + 23, &crc, 2);
-        memcpy(h + 25, &size, 4);
-        bytes.insert(bytes.end(), h, h + 29);
-        bytes.insert(bytes.end(), packed.begin(), packed.end());
+        QVTestARCMember(bytes, method, name, packed, size, crc, date, time);
     }
 
     void AddStored(const char* name, const std::vector<uint8>& data) {

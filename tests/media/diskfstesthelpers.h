@@ -3,6 +3,7 @@
 #pragma once
 
 #include <media/disk/diskfs.h>
+#include <media/disk/diskfsarc.h>
 #include <media/disk/diskimage.h>
 
 #include <base/sha256.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,4 +91,19 @@ int QVTestFSError(Fn&& fn) {
         return (int)e.GetError();
     }
     return -1;
+}
+
+// Appends an ARC member header and its packed bytes; sizes and CRC may be wrong on purpose.
+inline void QVTestARCMember(std::vector<uint8>& archive, uint8 method, const char* name,
+                            const std::vector<uint8>& packed, uint32 size, uint16 crc, uint16 date, uint16 time) {
+    uint8 h[29] = {0x1A, method};
+    strncpy((char*)h + 2, name, 12);
+    const uint32 csize = (uint32)packed.size();
+    memcpy(h + 15, &csize, 4);
+    memcpy(h + 19, &date, 2);
+    memcpy(h + 21, &time, 2);
+    memcpy(h + 23, &crc, 2);
+    memcpy(h + 25, &size, 4);
+    archive.insert(archive.end(), h, h + 29);
+    archive.insert(archive.end(), packed.begin(), packed.end());
 }

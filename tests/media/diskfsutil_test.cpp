@@ -366,20 +366,10 @@ std::vector<uint8> ReadHostFile(const std::string& path) {
     return std::vector<uint8>(std::istreambuf_iterator<char>(f), {});
 }
 
-// A stored ARC member holding data.
+// A stored ARC member dated 2002-09-01 12:00:00.
 void AddStoredMember(std::vector<uint8>& archive, const char* name, const std::vector<uint8>& data) {
-    uint8 h[29] = {0x1A, 2};
-    strncpy((char*)h + 2, name, 12);
-    const uint32 size = (uint32)data.size();
-    const uint16 crc = QVARCCRC().Compute(data.data(), data.size());
-    const uint16 date = 0x2D21, time = 0x6000;  // 2002-09-01 12:00:00
-    memcpy(h + 15, &size, 4);
-    memcpy(h + 19, &date, 2);
-    memcpy(h + 21, &time, 2);
-    memcpy(h + 23, &crc, 2);
-    memcpy(h + 25, &size, 4);
-    archive.insert(archive.end(), h, h + 29);
-    archive.insert(archive.end(), data.begin(), data.end());
+    QVTestARCMember(archive, 2, name, data, (uint32)data.size(), QVARCCRC().Compute(data.data(), data.size()), 0x2D21,
+                    0x6000);
 }
 
 TEST(ExpandTest, ArchivesBecomeDirectoriesRecursively) {
