@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,7 +76,7 @@ std::vector<uint8> DiskARCBenchMegabyte() {
             std::vector<uint8> member(archive.begin() + (long)pos, archive.begin() + (long)(pos + 29 + csize));
             char name[14] = {};
             snprintf(name, sizeof name, "%c%c%.10s", 'A' + copy, 'A' + copy, (const char*)&archive[pos + 2]);
-            memcpy(&member[2], name, 13);
+            std::copy(name, name + 13, member.begin() + 2);
             big.insert(big.end(), member.begin(), member.end());
             pos += 29 + csize;
         }

@@ -307,19 +307,62 @@ bool QVDiskFSARC::DecompressMode4(uint8* out, uint32 outLength, const uint8* in,
         }
     }
 
+    // The first kLookupBits bits of a code are looked up at once: the leaf they reach with its
+    // length, or the node the walk stands on after all of them.
+    constexpr uint32 kLookupBits = 10;
+    struct Lookup {
+        uint16 mValue;  // leaf value, or node index
+        uint8 mLength;
+        bool mbLeaf;
+    };
+    std::vector<Lookup> lookup(1u << kLookupBits);
+    for (uint32 i = 0; i < lookup.size(); ++i) {
+        uint32 node = 0;
+        Lookup e {0, kLookupBits, false};
+        for (uint32 bit = 0; bit < kLookupBits; ++bit) {
+            const uint16 child = children[node * 2 + ((i >> bit) & 1)];
+            if (child & 0x8000) {
+                e = {(uint16)~child, (uint8)(bit + 1), true};
+                break;
+            }
+            node = child;
+        }
+        if (!e.mbLeaf)
+            e.mValue = (uint16)node;
+        lookup[i] = e;
+    }
+
     diskfsarc::ARCRunLengthOutput rle(out, outLength);
     const uint8* p = in + 2 + 4 * nodeCount;
     const uint8* const end = in + inLength;
-    uint32 bits = 0;
+    // Bits are taken least significant first.
+    uint64 bits = 0;
     uint32 bitCount = 0;
+    const auto refill = [&] {
+        while (bitCount <= 56 && p != end) {
+            bits |= (uint64)*p++ << bitCount;
+            bitCount += 8;
+        }
+    };
     while (!rle.IsFull()) {
-        uint32 node = 0;
+        refill();
+        const Lookup& e = lookup[bits & ((1u << kLookupBits) - 1)];
+        // A code longer than the bits left means the input ended inside it.
+        if (e.mLength > bitCount)
+            return false;
+        bits >>= e.mLength;
+        bitCount -= e.mLength;
+        if (e.mbLeaf) {
+            if (!rle.Put((uint8)e.mValue))
+                return false;
+            continue;
+        }
+        uint32 node = e.mValue;
         for (;;) {
             if (!bitCount) {
-                if (p == end)
+                refill();
+                if (!bitCount)
                     return false;
-                bits = *p++;
-                bitCount = 8;
             }
             const uint16 child = children[node * 2 + (bits & 1)];
             bits >>= 1;

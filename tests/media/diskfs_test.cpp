@@ -74,19 +74,8 @@ std::vector<std::string> List(IQVDiskFS& fs, bool withDates = true) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> ModelRead(const std::string& path) {
-    return Lines(QVTestRunMediaScript("dosfs_model.py", "read " + path));
+    return QVTestLines(QVTestRunMediaScript("dosfs_model.py", "read " + path));
 }
 
 std::string Flags(const QVDiskFSValidationReport& r) {
@@ -316,7 +305,7 @@ class DiskFSModel : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mDir.ok());
-        for (const std::string& line : Lines(QVTestRunMediaScript("dosfs_model.py", "make " + mDir / ""))) {
+        for (const std::string& line : QVTestLines(QVTestRunMediaScript("dosfs_model.py", "make " + mDir / ""))) {
             const size_t space = line.find(' ');
             mManifest[line.substr(0, space)].push_back(line.substr(space + 1));
         }
