@@ -46,6 +46,31 @@ struct MountedArchive {
 TEST(ARCReaderTest, CRC16OfTheCheckStringIsBB3D) {
     EXPECT_EQ(QVARCCRC().Compute("123456789", 9), 0xBB3D);
     EXPECT_EQ(QVARCCRC().Compute("", 0), 0);
+
+    // Against python3-crcmod's CRC-16 (the ARC polynomial) over random buffers of every length
+    // up to 64.
+    QVTestTempDir dir("qvarccrc");
+    std::vector<uint8> bytes(64 * 65 / 2);
+    uint32 x = 7;
+    for (uint8& b : bytes)
+        b = (uint8)((x = x * 1103515245u + 12345u) >> 16);
+    QVTestWriteFile(dir / "data", bytes);
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) +
+                                   " -c \"import sys, crcmod.predefined as p; f = p.mkCrcFun('crc-16'); "
+                                   "d = open(sys.argv[1], 'rb').read(); o = 0\n"
+                                   "for n in range(1, 65): print(f(d[o:o + n])); o += n\" " +
+                                   (dir / "data"),
+                               &out),
+              0);
+    std::istringstream lines(out);
+    size_t offset = 0;
+    for (uint32 n = 1; n <= 64; ++n) {
+        uint32 expected = 0;
+        lines >> expected;
+        EXPECT_EQ(QVARCCRC().Compute(bytes.data() + offset, n), expected) << n;
+        offset += n;
+    }
 }
 
 // Every member of an archive from arc (stored, packed, squeezed, crunched) reads back as nomarch
