@@ -9,6 +9,8 @@
 #include <core/legacysavestate.h>
 #include <core/resources.h>
 #include <core/serializer.h>
+#include <devices/cartridge/flash/flashcartridge.h>
+#include <devices/cartridge/flash/flashcartridgehandlers.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
@@ -185,6 +187,7 @@ void QVCartridgeEmulator::Load5200Default() {
 
 void QVCartridgeEmulator::Unload() {
     DeleteLayers();
+    mpFlash.reset();
     ReleaseImage();
     mpImageData = nullptr;
     mImageSize = 0;
@@ -320,6 +323,7 @@ const QVMemoryLayer* QVCartridgeEmulator::GetLayer(uint32 index) const {
 // ---- layers ------------------------------------------------------------------------------------
 
 void QVCartridgeEmulator::DeleteLayers() {
+    QVFlashCartridgeHandlers::Detach(*this);
     if (!mpMemory)
         return;
     for (QVMemoryLayer** layer :
@@ -397,6 +401,7 @@ void QVCartridgeEmulator::BuildLayers() {
         mm.SetLayerModes(mpControl, (QVMemoryAccessMode)((c.mbReadsDecoded ? kQVMemoryAccessMode_AR : 0) |
                                                          (c.mbWritesDecoded ? kQVMemoryAccessMode_W : 0)));
     }
+    QVFlashCartridgeHandlers::Attach(*this);
     for (QVMemoryLayer* layer : {mpFixed1, mpFixed2, mpVariable1, mpVariable2, mpSpecial1, mpSpecial2, mpControl})
         if (layer)
             mm.SetLayerIoBus(layer, true);
@@ -435,6 +440,8 @@ void QVCartridgeEmulator::ApplyLayerMasks() {
 bool QVCartridgeEmulator::IsLeftCartActive() const {
     if (cemu::IsSIC(mMode))
         return !(mBank & 0x40);
+    if (mMode == 106)
+        return mBank >= 0 && !(mBank & 0x80);
     if (mMode == kQVCartridgeMode_None)
         return false;
     return mBank >= 0;
@@ -498,6 +505,13 @@ void QVCartridgeEmulator::SetCartBank2(sint32 bank) {
 
 void QVCartridgeEmulator::UpdateBank1() {
     ReportLeftActive();
+    if (QVFlashCartridgeHandlers::UpdateBanks(*this))
+        return;
+    UpdateBank1Layers();
+    QVFlashCartridgeHandlers::SyncWindows(*this);
+}
+
+void QVCartridgeEmulator::UpdateBank1Layers() {
     if (!mpMemory || !mpImageData)
         return;
     QVMemoryManager& mm = *mpMemory;
@@ -588,6 +602,10 @@ void QVCartridgeEmulator::UpdateBank2() {
     if (!mpMemory || !mpVariable2 || !mpImageData)
         return;
     const int mode = mMode;
+    if (QVFlashCartridgeHandlers::IsTheCart(*this)) {
+        QVFlashCartridgeHandlers::UpdateBanks(*this);
+        return;
+    }
     if (cemu::IsSIC(mode) || cemu::IsXEMulticart(mode) || mode == 83 || mode == 94)
         return;
     if (mBank2 < 0) {
@@ -607,6 +625,7 @@ void QVCartridgeEmulator::UpdateBank2() {
 void QVCartridgeEmulator::ColdReset() {
     mBank = mInitialBank;
     mBank2 = mInitialBank2;
+    QVFlashCartridgeHandlers::ColdReset(*this);
     UpdateBank1();
     if (mpVariable2)
         UpdateBank2();

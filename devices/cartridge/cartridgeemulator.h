@@ -19,6 +19,7 @@
 #include <devices/cartridge/cartridgemodes.h>
 #include <machine/machinedevices.h>
 
+#include <memory>
 #include <optional>
 
 class IKQRandomAccessStream;
@@ -31,6 +32,8 @@ class QVSaveStateReader;
 class QVScheduler;
 struct QVCartLoadContext;
 struct QVCartridgeHandlers;
+struct QVFlashCartridgeHandlers;
+struct QVFlashCartridgeState;
 
 class QVSaveStateCartridge final : public QVSnapExchangeObject<QVSaveStateCartridge, "QVSaveStateCartridge"> {
 public:
@@ -133,6 +136,7 @@ public:
 
 private:
     friend struct QVCartridgeHandlers;
+    friend struct QVFlashCartridgeHandlers;
 
     void TakeImage(IQVCartridgeImage* image);
     void ReleaseImage();
@@ -141,6 +145,7 @@ private:
     void BuildLayers();
     void ApplyLayerMasks();
     void UpdateBank1();
+    void UpdateBank1Layers();
     void UpdateBank2();
     void SetPassThrough(bool left, bool right, bool control);
     bool ReportsLeftActive() const;
@@ -190,6 +195,8 @@ private:
     bool mbDefault5200 = false;
     kqfastvector<uint8> mRAM;
     IQVCartridgeImage* mpImage = nullptr;  // holds a reference
+    // Flash chips, EEPROM and register state of the writable modes; null for the others.
+    std::unique_ptr<QVFlashCartridgeState> mpFlash;
 
     uint8 mSC3D[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 

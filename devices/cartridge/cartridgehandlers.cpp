@@ -2,6 +2,7 @@
 // mode records that names them.
 #include <devices/cartridge/cartridgeemulator.h>
 #include <devices/cartridge/cartridgemodes.h>
+#include <devices/cartridge/flash/flashcartridgehandlers.h>
 
 #include <machine/memorymanager.h>
 #include <media/cart/cartridgeimage.h>
@@ -338,15 +339,10 @@ struct QVCartridgeHandlers {
         return true;
     }
 
-    // The Pronto's 256 bytes of RAM at $8F00.
-    static sint32 ReadByte_Pronto(void* p, uint32 address) { return Slot(p).mRAM[address & 0xFF]; }
-    static bool WriteByte_Pronto(void* p, uint32 address, uint8 value) {
-        Slot(p).mRAM[address & 0xFF] = value;
-        return true;
-    }
 };
 
 using QVCartH = QVCartridgeHandlers;
+using QVFCH = QVFlashCartridgeHandlers;
 
 void QVSetCartridgeSecondHotspotHandlers(sint32 mode, QVMemoryHandlerTable& table) {
     table.mpDebugReadHandler = nullptr;
@@ -436,19 +432,19 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, -1, 15, -1, -1,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_MaxFlash128K, QVFCH::ReadByte_CCTL_MaxFlash128K, QVFCH::WriteByte_CCTL_MaxFlash128K},
      0x0, 0x00, 1},
     // 13 "MaxFlash 128K + MyIDE"
     {0, -1, -1, 15, -1, -1,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_MaxFlashMyIDE, QVFCH::ReadByte_CCTL_MaxFlashMyIDE, QVFCH::WriteByte_CCTL_MaxFlashMyIDE},
      0x0, 0x00, 0},
     // 14 "MaxFlash 1M / 8Mbit - older (bank 127)"
     {127, -1, -1, 127, -1, -1,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVCartH::DebugReadByte_CCTL_FF, QVFCH::ReadByte_CCTL_MaxFlash8Mb, QVFCH::WriteByte_CCTL_MaxFlash8Mb},
      0x0, 0x00, 1},
     // 15 "16K MegaCart"
     {0, -1, -1, 0, -1, -1,
@@ -556,13 +552,13 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, -1, 64, -1, -1,
      {}, {}, {0, 0x80, 64, 0xFF}, {},
      {},
-     {},
+     {1, 0, 1, nullptr, nullptr, QVFCH::WriteByte_CCTL_Corina},
      0x0, 0x00, 0},
     // 33 "Corina 512K + 512K SRAM + 8K EEPROM"
     {0, -1, -1, 64, -1, -1,
      {}, {}, {0, 0x80, 64, 0xFF}, {},
      {},
-     {},
+     {1, 0, 1, nullptr, nullptr, QVFCH::WriteByte_CCTL_Corina},
      0x80000, 0x00, 0},
     // 34 "Bounty Bob (5200)"
     {0, 0, 0, 3, 0, 3,
@@ -580,7 +576,7 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, 0, 0, -1, -1,
      {0xA0, 32, 0xFF, 0x0}, {0x80, 32, 0x00, 0x0}, {}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_Unclaimed, QVFCH::ReadByte_CCTL_Telelink, QVFCH::WriteByte_CCTL_Telelink},
      0x100, 0xFF, 0},
     // 37 "Williams 64K"
     {0, -1, -1, 7, -1, -1,
@@ -668,21 +664,21 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
      0x0, 0x00, 0},
     // 51 "SIC! 128K"
     {0, -1, 0, 255, -1, -1,
-     {}, {}, {0, 0x80, 64, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_SIC, QVFCH::ReadByte_CCTL_SIC, QVFCH::WriteByte_CCTL_SIC},
      0x0, 0x00, 0},
     // 52 "SIC! 256K"
     {0, -1, 0, 255, -1, -1,
-     {}, {}, {0, 0x80, 64, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_SIC, QVFCH::ReadByte_CCTL_SIC, QVFCH::WriteByte_CCTL_SIC},
      0x0, 0x00, 0},
     // 53 "SIC! 512K"
     {0, -1, 0, 255, -1, -1,
-     {}, {}, {0, 0x80, 64, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_SIC, QVFCH::ReadByte_CCTL_SIC, QVFCH::WriteByte_CCTL_SIC},
      0x0, 0x00, 0},
     // 54 "Atrax SDX 128K"
     {0, -1, -1, 15, -1, -1,
@@ -738,7 +734,7 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, -1, 127, -1, -1,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVCartH::DebugReadByte_CCTL_FF, QVFCH::ReadByte_CCTL_MaxFlash8Mb, QVFCH::WriteByte_CCTL_MaxFlash8Mb},
      0x0, 0x00, 1},
     // 63 "Megacart 1M (2)"
     {0, -1, -1, 63, -1, -1,
@@ -798,31 +794,31 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, -1, 254, -1, -1,
      {}, {}, {0, 0x80, 64, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_MegaCart3, QVFCH::ReadByte_CCTL_MegaCart3, QVFCH::WriteByte_CCTL_MegaCart3},
      0x0, 0x00, 0},
     // 73 "MegaCart 4M (3)"
     {254, -1, -1, 254, -1, -1,
      {}, {}, {0, 0x80, 64, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_MegaCart3, QVFCH::ReadByte_CCTL_MegaCart3, QVFCH::WriteByte_CCTL_MegaCart3},
      0x0, 0x00, 0},
     // 74 "The!Cart 32M"
     {0, -1, -1, 262143, -1, 262143,
-     {}, {}, {0, 0xA0, 32, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_TheCart, QVFCH::ReadByte_CCTL_TheCart, QVFCH::WriteByte_CCTL_TheCart},
      0x80000, 0x00, 0},
     // 75 "The!Cart 64M"
     {0, -1, -1, 262143, -1, 262143,
-     {}, {}, {0, 0xA0, 32, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_TheCart, QVFCH::ReadByte_CCTL_TheCart, QVFCH::WriteByte_CCTL_TheCart},
      0x80000, 0x00, 0},
     // 76 "The!Cart 128M"
     {0, -1, -1, 262143, -1, 262143,
-     {}, {}, {0, 0xA0, 32, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_TheCart, QVFCH::ReadByte_CCTL_TheCart, QVFCH::WriteByte_CCTL_TheCart},
      0x80000, 0x00, 0},
     // 77 "MegaMax 2M"
     {0, -1, -1, 127, -1, -1,
@@ -865,7 +861,7 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, 0, -1, 7, 0, 2047,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_RAMBOX, QVFCH::ReadByte_CCTL_RAMBOX, QVFCH::WriteByte_CCTL_RAMBOX},
      0x40000, 0x00, 0},
     // 84 "XE Multicart (8K)"
     {0, -1, 0, 0, -1, -1,
@@ -917,9 +913,9 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
      0x0, 0x00, 0},
     // 92 "SIC+"
     {0, -1, 0, 255, -1, -1,
-     {}, {}, {0, 0x80, 64, 0xFF}, {},
+     {}, {}, {0, 0xA0, 32, 0xFF}, {0x80, 32},
      {},
-     {},
+     {1, 1, 1, QVFCH::ReadByte_CCTL_SIC, QVFCH::ReadByte_CCTL_SIC, QVFCH::WriteByte_CCTL_SIC},
      0x0, 0x00, 0},
     // 93 "Williams 16K"
     {0, -1, -1, 1, -1, -1,
@@ -948,8 +944,8 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     // 97 "Pronto"
     {0, -1, 0, 0, -1, -1,
      {0x80, 64, 0xFF, 0x0}, {}, {}, {},
-     {0x8F, 1, QVCartH::ReadByte_Pronto, QVCartH::ReadByte_Pronto, QVCartH::WriteByte_Pronto},
-     {},
+     {0x8F, 1, QVFCH::ReadByte_ProntoRAM, QVFCH::ReadByte_ProntoRAM, QVFCH::WriteByte_ProntoRAM},
+     {1, 1, 1, QVFCH::DebugReadByte_Unclaimed, QVFCH::ReadByte_CCTL_Pronto, QVFCH::WriteByte_CCTL_Pronto},
      0x100, 0xFF, 0},
     // 98 "J(atari)Cart 8K"
     {0, -1, -1, 0, -1, -1,
@@ -1011,7 +1007,7 @@ const QVCartridgeModeRecord kQVCartridgeModeTable[kQVCartridgeModeCount] = {
     {0, -1, 0, 255, -1, -1,
      {}, {}, {0, 0xA0, 32, 0xFF}, {},
      {},
-     {1, 0, 1, nullptr, nullptr, QVCartH::WriteByte_CCTL_AddressToBank<191>},
+     {1, 1, 1, QVFCH::DebugReadByte_CCTL_DCart, QVFCH::ReadByte_CCTL_DCart, QVFCH::WriteByte_CCTL_DCart},
      0x0, 0x00, 0},
 };
 

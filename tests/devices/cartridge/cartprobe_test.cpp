@@ -91,7 +91,27 @@ const ProbeRow kRows[] = {
      "W:D500=07 W:D501=00 W:D502=C8 W:D503=01 R:D502=1C R:D501=04 R:D503=00 W:D500=03 W:D501=05 W:D503=01 "
      "R:D503=01 W:D500=10 W:D502=20 W:D503=02 R:D501=02 R:D502=00 R:D503=00 W:D503=07 R:D503=01"},
     {kQVCartridgeMode_Telelink2, "T:A000=@0 T:8000=FFFFFFFFFF T:9F00=FFFFFFFFFF"},
-    {kQVCartridgeMode_Pronto, "T:8000=@0 T:8F00=FFFFFFFFFF W:8F01=42 R:8F01=42 R:8F02=FF R:9F05=1A"},
+    // The 4-bit RAM keeps the upper nibble high.
+    {kQVCartridgeMode_Pronto, "T:8000=@0 T:8F00=FFFFFFFFFF W:8F01=42 R:8F01=F2 R:8F02=FF R:9F05=1A"},
+    // The writable modes' registers and windows.
+    {kQVCartridgeMode_MaxFlash_128K,
+     "T:A000=@0 R:D503=FF T:A000=@60 W:D510=00 B=-1 T:A000=RAM R:D520=ram W:D50F=00 T:A000=@1E0"},
+    {kQVCartridgeMode_MaxFlash_128K_MyIDE, "R:D503=ram W:D523=00 T:A000=@60 W:D530=00 B=-1 W:D52F=00 T:A000=@1E0"},
+    {kQVCartridgeMode_MaxFlash_1024K, "T:A000=@FE0 R:D540=FF T:A000=@800 W:D580=00 B=-1 T:A000=RAM"},
+    {kQVCartridgeMode_SIC_512K,
+     "T:A000=@20 T:8000=RAM W:D500=21 T:8000=@40 T:A000=@60 R:D51F=21 W:D500=61 T:A000=RAM R:D520=ram W:D520=00 "
+     "R:D500=61"},
+    {kQVCartridgeMode_SICPlus, "W:D500=80 T:A000=@820 T:8000=RAM W:D500=A0 T:8000=@800 R:D53F=A0 R:D540=ram"},
+    {kQVCartridgeMode_MegaCart_512K_3,
+     "T:8000=@0 W:D500=05 T:8000=@140 T:A000=@160 R:D5FF=05 W:D500=80 B=-1 T:8000=RAM R:D500=FF"},
+    {kQVCartridgeMode_MegaCart_4M_3, "T:8000=@3F80 W:D500=FF B=-1 W:D500=10 T:A000=@420"},
+    {kQVCartridgeMode_DCart, "T:A000=@0 W:D503=00 T:A000=@60 R:D502=75 W:D580=00 B=128 T:A000=RAM R:D502=15"},
+    {kQVCartridgeMode_Corina_1M_EEPROM,
+     "T:8000=@0 W:D500=03 T:8000=@C0 W:D501=00 W:D500=45 B=64 T:8000=@1000 T:A000=@1000 W:8005=42 R:A005=42 "
+     "W:D500=60 B=-1 T:8000=RAM"},
+    {kQVCartridgeMode_JRC_RAMBOX,
+     "T:A000=@0 W:D505=20 T:A000=@40 W:D580=5A R:D580=5A W:D505=21 R:D580=00 W:D505=20 R:D580=5A R:D500=ram "
+     "W:D500=80 B=-1 T:A000=RAM"},
 };
 
 using cartbench::Hex;

@@ -344,7 +344,7 @@ TEST(CartridgeSlot, SnapshotSaveAndLoad) {
     ASSERT_NE(withRAM->ram, nullptr);
     EXPECT_STREQ(withRAM->ram->mpDirectPackagingPath, L"cart-ram.bin");
     ASSERT_EQ(withRAM->ram->GetReadBuffer().size(), 256u);
-    EXPECT_EQ(withRAM->ram->GetReadBuffer()[0x10], 0x33);
+    EXPECT_EQ(withRAM->ram->GetReadBuffer()[0x10], 0xF3);  // 4-bit RAM: the upper nibble reads high
     kqrefptr<QVSaveStateCartridge> shortRAM(new QVSaveStateCartridge);
     shortRAM->ram = new QVSaveStateMemoryBuffer;
     shortRAM->ram->GetWriteBuffer().resize(4, 0x11);
