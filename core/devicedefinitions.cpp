@@ -55,7 +55,7 @@ constexpr Row kMainRows[] = {
     {"kmkjzide2", "kmkjzide2", L"KMK/JZ IDE v2", 0},
     {"myide-d1xx", nullptr, L"MyIDE (internal)", 0},
     {"myide-d5xx", nullptr, L"MyIDE (cartridge)", 0},
-    {"myide2", "myide2", L"MyIDE-II", 0},
+    {"myide2", "myide2", L"MyIDE-II", 1},
     {"side", nullptr, L"SIDE", 0},
     {"side2", nullptr, L"SIDE 2", 0},
     {"side3", "side3", L"SIDE 3", 0},

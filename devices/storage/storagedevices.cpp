@@ -2,6 +2,7 @@
 
 #include <core/devicedefinitions.h>
 #include <devices/storage/harddisk.h>
+#include <devices/storage/myide.h>
 #include <devices/storage/vhdimage.h>
 #include <devices/storage/xelcf.h>
 
@@ -12,4 +13,7 @@ void QVBindStorageDeviceFactories() {
     QVBindDeviceFactory("hdphysdisk", QVCreateDeviceHardDiskPhysical);
     QVBindDeviceFactory("xelcf", QVCreateDeviceXELCF);
     QVBindDeviceFactory("xelcf3", QVCreateDeviceXELCF3);
+    QVBindDeviceFactory("myide-d1xx", QVCreateDeviceMyIDED1xx);
+    QVBindDeviceFactory("myide-d5xx", QVCreateDeviceMyIDED5xx);
+    QVBindDeviceFactory("myide2", QVCreateDeviceMyIDE2);
 }

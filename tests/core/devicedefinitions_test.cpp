@@ -60,7 +60,7 @@ const char* const kExpectedRows[] = {
         "kmkjzide2|kmkjzide2|KMK/JZ IDE v2|0",
         "myide-d1xx||MyIDE (internal)|0",
         "myide-d5xx||MyIDE (cartridge)|0",
-        "myide2|myide2|MyIDE-II|0",
+        "myide2|myide2|MyIDE-II|1",
         "side||SIDE|0",
         "side2||SIDE 2|0",
         "side3|side3|SIDE 3|0",

@@ -7,7 +7,9 @@
 ; ptr = destination. Results: status and error registers at the end, pages = 256-byte pages
 ; stored. The caller runs from start until the CPU reaches stop.
 
-IDE     = $D1E0
+.ifndef IDE
+IDE     = $D1E0                 ; other boards' wrappers set their own window first
+.endif
 
         .segment "ZEROPAGE"
 mode:   .res 1
