@@ -1,6 +1,7 @@
 #include <devices/storage/myide.h>
 
-#include <base/hash.h>
+#include <devices/storage/flashfirmware.h>
+
 #include <base/stream.h>
 #include <core/asyncdispatcher.h>
 #include <core/deviceblock.h>
@@ -8,7 +9,6 @@
 #include <core/deviceindicators.h>
 #include <core/propertyset.h>
 #include <core/serializer.h>
-#include <machine/firmwaremanager.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 
@@ -210,18 +210,9 @@ void QVMyIDEEmulator::ColdReset() {
 bool QVMyIDEEmulator::ReloadFirmware() {
     if (!mbVersion2)
         return false;
-    const KQHash128Value before = KQHash128(mFlash.get(), kMemorySize);
-    memset(mFlash.get(), 0xFF, kMemorySize);
-    mbFirmwarePresent = false;
-    if (mpFirmware) {
-        if (const uint64 id = mpFirmware->GetFirmwareOfType(QVGetFirmwareTypeFromName("myide2"), false)) {
-            const uint8 fill = 0xFF;
-            mbFirmwarePresent =
-                mpFirmware->LoadFirmware(id, mFlash.get(), 0, kMemorySize, nullptr, nullptr, nullptr, &fill, nullptr);
-        }
-    }
+    const bool changed = QVLoadStorageFlashFirmware(mpFirmware, "myide2", mFlash.get(), kMemorySize, mbFirmwarePresent);
     mFlashChip.mbDirty = false;
-    return !(KQHash128(mFlash.get(), kMemorySize) == before);
+    return changed;
 }
 
 bool QVMyIDEEmulator::GetWritableFirmwareDesc(uint32 index, KQStringW& desc) const {

@@ -3,6 +3,7 @@
 #include <core/devicedefinitions.h>
 #include <devices/storage/harddisk.h>
 #include <devices/storage/myide.h>
+#include <devices/storage/side.h>
 #include <devices/storage/vhdimage.h>
 #include <devices/storage/xelcf.h>
 
@@ -16,4 +17,6 @@ void QVBindStorageDeviceFactories() {
     QVBindDeviceFactory("myide-d1xx", QVCreateDeviceMyIDED1xx);
     QVBindDeviceFactory("myide-d5xx", QVCreateDeviceMyIDED5xx);
     QVBindDeviceFactory("myide2", QVCreateDeviceMyIDE2);
+    QVBindDeviceFactory("side", QVCreateDeviceSIDE);
+    QVBindDeviceFactory("side2", QVCreateDeviceSIDE2);
 }
