@@ -2,6 +2,7 @@
 
 #include <core/devicedefinitions.h>
 #include <devices/storage/harddisk.h>
+#include <devices/storage/kmkjz.h>
 #include <devices/storage/myide.h>
 #include <devices/storage/side.h>
 #include <devices/storage/vhdimage.h>
@@ -19,4 +20,6 @@ void QVBindStorageDeviceFactories() {
     QVBindDeviceFactory("myide2", QVCreateDeviceMyIDE2);
     QVBindDeviceFactory("side", QVCreateDeviceSIDE);
     QVBindDeviceFactory("side2", QVCreateDeviceSIDE2);
+    QVBindDeviceFactory("kmkjzide", QVCreateDeviceKMKJZIDE);
+    QVBindDeviceFactory("kmkjzide2", QVCreateDeviceKMKJZIDE2);
 }
