@@ -35,8 +35,12 @@ QVKMKJZIDE::QVKMKJZIDE(bool v2)
       mSDX(v2 ? new uint8[kSDXSize] : nullptr) {
     memset(mRAM.get(), 0xFF, kRAMSize);
     memset(mFirmware.get(), 0xFF, FirmwareSize());
-    if (mSDX)
+    // Bound without a clock until the scheduler comes (operations then end at once).
+    mMainFlash.Init(mFirmware.get(), QVFlashType::Am29F010, nullptr, FirmwareSize());
+    if (mSDX) {
         memset(mSDX.get(), 0xFF, kSDXSize);
+        mSDXFlash.Init(mSDX.get(), QVFlashType::Am29F040B, nullptr);
+    }
 }
 
 QVKMKJZIDE::~QVKMKJZIDE() {
