@@ -57,6 +57,10 @@ TEST(CartridgeBoot, BuiltInSystemsStartBankedCartridges) {
         {kQVCartridgeMode_SpartaDosX_64K, 0x0010, 0xA010, 0xD5E2, 0, 0xA000, 0xA0, true},
         {kQVCartridgeMode_OSS_034M, 0x3010, 0xB010, 0xD503, 0, 0xA000, 0x10, false},
         {kQVCartridgeMode_5200_32K, 0x0010, 0x4010, 0x0683, 0, 0x8000, 0x40, false},
+        // The writable modes, their program in every 8K bank.
+        {kQVCartridgeMode_MaxFlash_1024K_Bank0, 0x0010, 0xA010, 0xD502, 0, 0xA000, 0x40, true},
+        {kQVCartridgeMode_SIC_512K, 0x0010, 0xA010, 0xD500, 0x21, 0x8000, 0x40, true},
+        {kQVCartridgeMode_TheCart_32M, 0x0010, 0xA010, 0xD5A0, 5, 0xA000, 0xA0, true},
     };
     QVCartridgeServiceFactory factory;
     QVSetSimulatorServiceFactory(&factory);
