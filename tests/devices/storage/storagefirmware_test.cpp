@@ -1,6 +1,6 @@
 // The storage boards' flash firmware: loaded from the firmware catalogue at Init, reported
 // present, and a reload that tells whether the flash contents changed (MyIDE-II, SIDE, and the
-// KMK/JZ v2 main and SDX regions).
+// KMK/JZ v2 main and SDX regions); and their clocks in the non-volatile store.
 #include <devices/cartridge/cartbench.h>
 
 #include <core/devicedefinitions.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace storagefirmware_test {
 
@@ -131,6 +132,63 @@ TEST(StorageFirmware, LoadedAtInitAndReloadReportsChanges) {
     store.Set("kmkjzide2_sdx", StandIn(0x52));
     EXPECT_TRUE(kmk->ReloadFirmware()) << "a change in the SDX region alone counts";
     kmk->Shutdown();
+}
+
+// The device manager's non-volatile store, in memory.
+class FakeNVRAM final : public IQVDeviceManager, public IQVDeviceStorageManager {
+public:
+    void* GetService(uint32 id) override {
+        return id == IQVDeviceStorageManager::kTypeID ? static_cast<IQVDeviceStorageManager*>(this) : nullptr;
+    }
+    void NotifyDeviceStatusChanged(IQVDevice&) override {}
+    bool LoadNVRAM(const char* name, void* dst, size_t len) override {
+        const auto it = mData.find(name);
+        if (it == mData.end() || it->second.size() != len)
+            return false;
+        memcpy(dst, it->second.data(), len);
+        return true;
+    }
+    bool LoadNVRAMInt(const char*, sint32&) override { return false; }
+    void SaveNVRAM(const char* name, const void* src, size_t len) override {
+        mData[name].assign((const uint8*)src, (const uint8*)src + len);
+    }
+    void SaveNVRAMInt(const char*, sint32) override {}
+    void RegisterDeviceStorage(IQVDeviceStorage& storage) override { mpStorage = &storage; }
+    void UnregisterDeviceStorage(IQVDeviceStorage& storage) override {
+        if (mpStorage == &storage)
+            mpStorage = nullptr;
+    }
+
+    std::map<std::string, std::vector<uint8>> mData;
+    IQVDeviceStorage* mpStorage = nullptr;
+};
+
+TEST(StorageClocks, KeptUnderTheirNVRAMNames) {
+    FakeNVRAM nvram;
+    // KMK/JZ: "IDEPlus clock", 10 bytes.
+    const std::vector<uint8> v3021 = {0x12, 0x34, 0x56, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    nvram.mData["IDEPlus clock"] = v3021;
+    kqrefptr<QVKMKJZIDE> kmk = Make<QVKMKJZIDE>("kmkjzide2");
+    kmk->SetManager(&nvram);
+    kmk->Init();
+    ASSERT_NE(nvram.mpStorage, nullptr);
+    uint8 image[QVRTCV3021Emulator::kImageSize];
+    kmk->GetClock().Save(image, true);
+    EXPECT_TRUE(std::equal(v3021.begin(), v3021.end(), image)) << "loaded at Init";
+    nvram.mData.clear();
+    nvram.mpStorage->SaveStorage(nvram);
+    EXPECT_EQ(nvram.mData["IDEPlus clock"], v3021) << "the guarded copy is saved";
+    kmk->Shutdown();
+    EXPECT_EQ(nvram.mpStorage, nullptr);
+
+    // SIDE: "SIDE clock", 114 bytes.
+    kqrefptr<QVSIDEEmulator> side = Make<QVSIDEEmulator>("side");
+    side->SetManager(&nvram);
+    side->Init();
+    ASSERT_NE(nvram.mpStorage, nullptr);
+    nvram.mpStorage->SaveStorage(nvram);
+    ASSERT_EQ(nvram.mData["SIDE clock"].size(), (size_t)QVRTCDS1305Emulator::kImageSize);
+    side->Shutdown();
 }
 
 }  // namespace storagefirmware_test
