@@ -76,16 +76,5 @@ inline void QVUIDebuggerShowBreakpointDialog(int) {}
 inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) {}
 inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
 
-// Typing into the emulated keyboard, screen text and frame copies, the file dialogs, and the
-// cassette deck's transport.
-inline void QVUIPasteTextDirect(const wchar_t*, size_t) {}
-inline void QVUIPasteText() {}
-inline void QVUITextCopy(int) {}
-inline void QVUITextSelectAll() {}
-inline void QVUITextDeselect() {}
-inline void QVUIRequestCopyFrame() {}
-inline void QVUIShowSaveFrameDialog(SDL_Window*) {}
-inline void QVUIShowBootImageDialog(SDL_Window*) {}
-inline void QVUIShowOpenImageDialog(SDL_Window*) {}
-inline void QVUIShowOpenSourceFileDialog(SDL_Window*) {}
+// The cassette deck's transport.
 inline void QVCassetteSeekToTime(QVSimulator&, float) {}

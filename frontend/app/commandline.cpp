@@ -3,6 +3,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/uimachine.h>
+#include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
 #include <base/path.h>
