@@ -36,6 +36,7 @@ public:
     virtual void WarmReset() = 0;
     virtual void Resume() = 0;
     virtual void Pause() = 0;
+    virtual bool IsRunning() { return false; }
     virtual void GetDirtyStorage(std::vector<uint32>& ids) = 0;
     virtual void SaveStorage(uint32 id, const wchar_t* path) = 0;
 
@@ -62,6 +63,10 @@ public:
     virtual bool CompatCheck(std::string& title, std::vector<std::string>& tags) = 0;
     virtual bool IsCompatTitleMuted(const std::string& title) = 0;
     virtual bool IsCompatAllMuted() = 0;
+    // Mutes are only ever switched on from the warning; the adjustment takes the listed tags.
+    virtual void SetCompatTitleMuted(const std::string&) {}
+    virtual void SetCompatAllMuted() {}
+    virtual void CompatAdjust(const std::vector<std::string>&) {}
     virtual bool StartAudioRecording(const wchar_t* path, bool raw) = 0;
     virtual bool StartSAPRecording(const wchar_t* path) = 0;
     virtual bool StartVideoRecording(const wchar_t* path, uint8 encoding) = 0;

@@ -24,6 +24,7 @@ public:
     void WarmReset() override;
     void Resume() override;
     void Pause() override;
+    bool IsRunning() override { return mSim.IsRunning(); }
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override { return false; }

@@ -1,0 +1,600 @@
+#include <frontend/ui/menus/uimenus.h>
+
+#include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/menus/uiframecapture.h>
+#include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/menus/uipaste.h>
+#include <frontend/ui/menus/uirewind.h>
+#include <frontend/ui/menus/uitextselect.h>
+
+#include <base/string.h>
+#include <base/text.h>
+#include <base/vector.h>
+#include <chips/audio/pokey.h>
+#include <chips/video/antic.h>
+#include <chips/video/gtia.h>
+#include <frontend/app/appstandins.h>
+#include <frontend/commands/uiaccel.h>
+#include <frontend/commands/uicommands.h>
+#include <frontend/display/displaybackend.h>
+#include <frontend/platform/uiplatform.h>
+#include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/uimachine.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uistate.h>
+#include <machine/settings.h>
+#include <machine/settingsfrontend.h>
+#include <machine/simulator.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace uimenus {
+
+bool g_panZoomActive = false;
+SDL_Window* g_pWindowForMenus = nullptr;
+
+// Runs the registered command; false when there is none, so that the caller acts itself.
+bool RunCommand(const char* name) {
+    QVUICommandManager* manager = QVUIGetCommandManager();
+    if (!manager || !manager->GetCommand(name))
+        return false;
+    QVUICommandOptions options;
+    manager->ExecuteCommandNT(name, options);
+    return true;
+}
+
+// A menu item that shows a command's shortcut and offers to rebind it.
+bool CommandItem(const char* label, const char* command, bool selected = false, bool enabled = true) {
+    const bool chosen = ImGui::MenuItem(label, QVUIGetShortcutStringForCommand(command), selected, enabled);
+    QVUIMenuShortcutContextMenu(command);
+    return chosen;
+}
+
+template<class T>
+void RadioItems(const char* const* labels, const T* values, int count, T current, void (*set)(T)) {
+    for (int i = 0; i < count; ++i) {
+        if (ImGui::MenuItem(labels[i], nullptr, current == values[i]))
+            set(values[i]);
+    }
+}
+
+void Reset(QVSimulator& sim, int kind) {
+    switch (kind) {
+        case 0: sim.WarmReset(); break;
+        case 1: sim.ColdReset(); break;
+        default: sim.ColdResetComputerOnly(); break;
+    }
+    sim.Resume();
+    if (kind != 0 && !QVGetFrontEndSettings().mKeyboard.mbAllowShiftOnColdReset)
+        sim.GetPokey().SetShiftKeyState(false, true);
+}
+
+// Online play may want to ask first whether the reset ends its session; it has no session here.
+bool NetplayTakesOverReset(const char*, int) { return false; }
+
+void ResetItem(QVSimulator& sim, const char* label, const char* command, int kind) {
+    const bool chosen = command ? CommandItem(label, command) : ImGui::MenuItem(label);
+    if (!chosen || (command && RunCommand(command)))
+        return;
+    if (!NetplayTakesOverReset(label, kind))
+        Reset(sim, kind);
+}
+
+// A disabled stand-in of an item while online play runs.
+void OnlineDisabled(const char* label, bool checked = false) {
+    ImGui::MenuItem(label, nullptr, checked, false);
+}
+
+// Debugger panes (the debugger activates them once it exists).
+void ActivatePane(uint32) {}
+
+void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
+    if (QVSimulator* sim = QVSettingsGetSimulator())
+        sim->GetGTIA().SetOverscanMode(mode);
+}
+void SetVerticalOverscan(QVGTIAEmulator::VerticalOverscanMode mode) {
+    if (QVSimulator* sim = QVSettingsGetSimulator())
+        sim->GetGTIA().SetVerticalOverscanMode(mode);
+}
+void SetPowerOnDelay(int tenths) {
+    if (QVSimulator* sim = QVSettingsGetSimulator())
+        sim->SetPowerOnDelay(tenths);
+}
+
+void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
+    int selection = state.screenEffectsMode;
+    if (backend->HasShaderPreset()) {
+        selection = 2;
+        state.screenEffectsMode = 2;
+    }
+    if (ImGui::MenuItem("(None)", nullptr, selection == 0)) {
+        backend->ClearShaderPreset();
+        state.screenEffectsMode = 0;
+    }
+    if (ImGui::MenuItem("Basic", nullptr, selection == 1)) {
+        backend->ClearShaderPreset();
+        state.screenEffectsMode = 1;
+    }
+    ImGui::Separator();
+    // Shader presets are listed here once the preset browser exists.
+    ImGui::MenuItem("Load Preset...", nullptr, false, backend->SupportsExternalShaders());
+    if (!backend->SupportsExternalShaders() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("librashader not found.\nUse Shader Setup or rebuild with --librashader.");
+    ImGui::Separator();
+    if (ImGui::MenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
+        if (selection == 2)
+            state.showShaderParameters = true;
+        else
+            state.showScreenEffects = true;
+    }
+    if (selection == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Select Basic or a Preset first.");
+    if (ImGui::MenuItem("Shader Setup..."))
+        state.showShaderSetupHelp = true;
+}
+
+void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
+    if (ImGui::MenuItem("Edit Profiles..."))
+        state.showProfiles = true;
+    if (ImGui::MenuItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode()))
+        QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode());
+    ImGui::Separator();
+    const uint32 current = QVSettingsGetCurrentProfileId();
+    static kqfastvector<uint32> ids;
+    ids.clear();
+    ids.push_back(0);
+    QVSettingsProfileEnum(ids);
+    for (uint32 id : ids) {
+        if (id != 0 && !QVSettingsProfileGetVisible(id))
+            continue;
+        const KQStringA name = KQTextWToU8(QVSettingsProfileGetName(id));
+        ImGui::PushID((int)id);
+        if (ImGui::MenuItem(name.c_str(), nullptr, id == current) && id != current) {
+            QVSettingsSwitchProfile(id);
+            sim.Resume();
+        }
+        ImGui::PopID();
+    }
+}
+
+void RenderConsoleSwitchesMenu(QVSimulator& sim) {
+    if (ImGui::MenuItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent()))
+        sim.SetKeyboardPresent(!sim.IsKeyboardPresent());
+    if (ImGui::MenuItem("Force Self-Test", nullptr, sim.IsForcedSelfTest()))
+        sim.SetForcedSelfTest(!sim.IsForcedSelfTest());
+    if (ImGui::MenuItem("Activate Cart Menu Button"))
+        QVUIActivateDeviceButton(2, true);
+    if (ImGui::MenuItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch()))
+        sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch());
+    struct Button {
+        uint32 mId;
+        const char* mpLabel;
+    };
+    static constexpr Button kButtons[] = {
+        {0, "BlackBox: Dump Screen"},        {1, "BlackBox: Menu"},
+        {4, "IDE Plus 2.0: Switch Disks"},   {5, "IDE Plus 2.0: Write Protect"},
+        {6, "IDE Plus 2.0: SDX Enable"},     {9, "Indus GT: Error Button"},
+        {7, "Indus GT: Track Button"},       {8, "Indus GT: Drive Type Button"},
+        {10, "Indus GT: Boot CP/M"},         {11, "Indus GT: Change Density"},
+        {12, "Happy: Slow Switch"},          {13, "Happy 1050: Write protect disk"},
+        {14, "Happy 1050: Write enable disk"}, {15, "ATR8000: Reset"},
+        {16, "XEL-CF3: Swap"},
+    };
+    bool separated = false;
+    for (const Button& b : kButtons) {
+        if (!QVUIGetDeviceButtonSupported(b.mId))
+            continue;
+        if (!separated) {
+            ImGui::Separator();
+            separated = true;
+        }
+        const bool held = QVUIGetDeviceButtonDepressed(b.mId);
+        if (ImGui::MenuItem(b.mpLabel, nullptr, held))
+            QVUIActivateDeviceButton(b.mId, !held);
+    }
+}
+
+void RenderRewindMenu() {
+    const bool enabled = QVUIIsRewindRecordingEnabled();
+    if (ImGui::MenuItem("Quick Rewind", nullptr, false, enabled))
+        QVUIQuickRewind();
+    if (ImGui::MenuItem("Rewind...", nullptr, false, enabled) && QVUIOpenRewindDialog())
+        g_QVUIState.showRewind = true;
+    ImGui::Separator();
+    if (ImGui::MenuItem("Enable Rewind Recording", nullptr, enabled))
+        QVUISetRewindRecordingEnabled(!enabled);
+}
+
+}  // namespace uimenus
+
+bool QVUIIsPanZoomToolActive() { return uimenus::g_panZoomActive; }
+void QVUISetPanZoomToolActive(bool active) { uimenus::g_panZoomActive = active; }
+
+int QVUINextFilterMode(int mode) {
+    // Point 0 -> Bilinear 1 -> Sharp Bilinear 4 -> Bicubic 2 -> Default 3 -> Point 0.
+    switch (mode) {
+        case 0: return 1;
+        case 1: return 4;
+        case 4: return 2;
+        case 2: return 3;
+        default: return 0;
+    }
+}
+
+void QVUIFormatRunStopHint(const char* run, const char* runStop, char (&buffer)[64]) {
+    if (run && runStop)
+        snprintf(buffer, sizeof buffer, "%s/%s", run, runStop);
+    else
+        snprintf(buffer, sizeof buffer, "%s", run ? run : runStop ? runStop : "");
+}
+
+void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend) {
+    using namespace uimenus;
+    const bool fullscreen = QVUIGetFullscreen();
+    if (CommandItem("Full Screen", "View.ToggleFullScreen", fullscreen) && !RunCommand("View.ToggleFullScreen"))
+        QVSetFullscreen(!fullscreen);
+    ImGui::Separator();
+
+    if (ImGui::BeginMenu("Filter Mode")) {
+        if (ImGui::MenuItem("Next Mode"))
+            QVUISetDisplayFilterMode(QVUINextFilterMode(QVUIGetDisplayFilterMode()));
+        ImGui::Separator();
+        static const char* const kLabels[] = {"Point", "Bilinear", "Sharp Bilinear", "Bicubic", "Default (Any Suitable)"};
+        static constexpr int kValues[] = {0, 1, 4, 2, 3};
+        RadioItems(kLabels, kValues, 5, QVUIGetDisplayFilterMode(), QVUISetDisplayFilterMode);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Filter Sharpness")) {
+        static const char* const kLabels[] = {"Softer", "Soft", "Normal", "Sharp", "Sharper"};
+        static constexpr int kValues[] = {-2, -1, 0, 1, 2};
+        RadioItems(kLabels, kValues, 5, QVUIGetViewFilterSharpness(), QVUISetViewFilterSharpness);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Video Frame")) {
+        static const char* const kLabels[] = {"Fit to Window", "Preserve Aspect Ratio",
+                                              "Preserve Aspect Ratio (fixed multiples only)", "Square Pixels",
+                                              "Square Pixels (fixed multiples only)"};
+        static constexpr int kValues[] = {0, 1, 4, 2, 3};
+        RadioItems(kLabels, kValues, 5, QVUIGetDisplayStretchMode(), QVUISetDisplayStretchMode);
+        ImGui::Separator();
+        if (ImGui::MenuItem("Pan/Zoom Tool", nullptr, g_panZoomActive))
+            g_panZoomActive = !g_panZoomActive;
+        if (ImGui::MenuItem("Reset Pan and Zoom")) {
+            QVUISetDisplayZoom(1.0f);
+            QVUISetDisplayPanOffset(0, 0);
+        }
+        if (ImGui::MenuItem("Reset Panning"))
+            QVUISetDisplayPanOffset(0, 0);
+        if (ImGui::MenuItem("Reset Zoom"))
+            QVUISetDisplayZoom(1.0f);
+        ImGui::EndMenu();
+    }
+    QVGTIAEmulator& gtia = sim.GetGTIA();
+    if (ImGui::BeginMenu("Overscan Mode")) {
+        using O = QVGTIAEmulator::OverscanMode;
+        static const char* const kLabels[] = {"OS Screen Only", "Normal", "Widescreen", "Extended", "Full (With Blanking)"};
+        static constexpr O kValues[] = {O::kOSScreen, O::kNormal, O::kWidescreen, O::kExtended, O::kFull};
+        RadioItems(kLabels, kValues, 5, gtia.GetOverscanMode(), SetOverscan);
+        ImGui::Separator();
+        if (ImGui::BeginMenu("Vertical Override")) {
+            using V = QVGTIAEmulator::VerticalOverscanMode;
+            static const char* const kVLabels[] = {"Off", "OS Screen Only", "Normal", "Extended", "Full (With Blanking)"};
+            static constexpr V kVValues[] = {V::kDerived, V::kOSScreen, V::kNormal, V::kExtended, V::kFull};
+            RadioItems(kVLabels, kVValues, 5, gtia.GetVerticalOverscanMode(), SetVerticalOverscan);
+            ImGui::EndMenu();
+        }
+        if (ImGui::MenuItem("Extended PAL Height", nullptr, gtia.IsOverscanPALExtended()))
+            gtia.SetOverscanPALExtended(!gtia.IsOverscanPALExtended());
+        if (ImGui::MenuItem("Indicator Margin", nullptr, QVUIGetDisplayPadIndicators()))
+            QVUISetDisplayPadIndicators(!QVUIGetDisplayPadIndicators());
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Vertical Sync", nullptr, gtia.IsVSyncEnabled()))
+        gtia.SetVSyncEnabled(!gtia.IsVSyncEnabled(), gtia.IsVSyncAdaptive());
+    if (ImGui::MenuItem("Show FPS", nullptr, QVUIGetShowFPS()))
+        QVUISetShowFPS(!QVUIGetShowFPS());
+    if (ImGui::BeginMenu("Video Outputs")) {
+        if (ImGui::MenuItem("1 Computer Output", nullptr, !QVUIGetAltViewEnabled()))
+            QVUISetAltViewEnabled(false);
+        if (QVUIIsAltOutputAvailable() && ImGui::MenuItem("Next Output"))
+            QVUISelectNextAltOutput();
+        if (ImGui::MenuItem("Auto-Switch Video Output", nullptr, QVUIGetAltViewAutoswitchingEnabled()))
+            QVUISetAltViewAutoswitchingEnabled(!QVUIGetAltViewAutoswitchingEnabled());
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Adjust Colors..."))
+        state.showAdjustColors = true;
+    if (backend && backend->SupportsScreenFX() && ImGui::BeginMenu("Screen Effects")) {
+        RenderScreenEffectsMenu(state, backend);
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Customize HUD..."))
+        state.showCustomizeHud = true;
+    if (ImGui::MenuItem("Calibrate..."))
+        state.showCalibration = true;
+    ImGui::Separator();
+    const bool debugger = QVUIDebuggerIsOpen();
+    if (ImGui::MenuItem("Display", nullptr, false, debugger))
+        ActivatePane(1);
+    if (ImGui::MenuItem("Printer Output", nullptr, false, debugger))
+        ActivatePane(8);
+    ImGui::Separator();
+    if (CommandItem("Copy Frame to Clipboard", "Edit.CopyFrame") && !RunCommand("Edit.CopyFrame"))
+        QVUIRequestCopyFrame();
+    ImGui::MenuItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false);
+    if (CommandItem("Save Frame...", "Edit.SaveFrame") && !RunCommand("Edit.SaveFrame"))
+        QVUIShowSaveFrameDialog(window);
+    ImGui::MenuItem("Save Frame (True Aspect)...", nullptr, false, false);
+    if (ImGui::BeginMenu("Text Selection")) {
+        const bool selected = QVUIIsTextSelected();
+        if (CommandItem("Copy Text", "Edit.CopyText", false, selected) && !RunCommand("Edit.CopyText"))
+            QVUITextCopy(kQVTextCopyMode_Text);
+        if (ImGui::MenuItem("Copy Escaped Text", nullptr, false, selected))
+            QVUITextCopy(kQVTextCopyMode_Escaped);
+        if (ImGui::MenuItem("Copy Hex", nullptr, false, selected))
+            QVUITextCopy(kQVTextCopyMode_Hex);
+        if (ImGui::MenuItem("Copy Unicode", nullptr, false, selected))
+            QVUITextCopy(kQVTextCopyMode_Unicode);
+        if (CommandItem("Paste Text", "Edit.PasteText", false, QVUIClipIsTextAvailable()) && !RunCommand("Edit.PasteText"))
+            QVUIPasteText();
+        ImGui::Separator();
+        if (CommandItem("Select All", "Edit.SelectAll") && !RunCommand("Edit.SelectAll"))
+            QVUITextSelectAll();
+        if (CommandItem("Deselect", "Edit.Deselect", false, selected) && !RunCommand("Edit.Deselect"))
+            QVUITextDeselect();
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Switch to Gaming Mode")) {
+        QVUISetMode(kQVUIMode_Gaming);
+        QVUISaveMode();
+        float scale = 1.0f;
+        float dpi = 0;
+        const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+        if (SDL_GetDisplayDPI(std::max(0, display), &dpi, nullptr, nullptr) == 0 && dpi > 0)
+            scale = dpi / 96.0f;
+        QVUIApplyModeStyle(std::clamp(scale, 1.0f, 4.0f));
+    }
+}
+
+void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
+    using namespace uimenus;
+    const bool online = QVNetplayGlue::IsSessionEngaged();
+    if (online) {
+        OnlineDisabled("Profiles (disabled: Playing Online)");
+    } else if (ImGui::BeginMenu("Profiles")) {
+        RenderProfilesMenu(sim, state);
+        ImGui::EndMenu();
+    }
+    if (online)
+        OnlineDisabled("Configure System... (disabled: Playing Online)");
+    else if (CommandItem("Configure System...", "System.Configure") && !RunCommand("System.Configure"))
+        state.showSystemConfig = true;
+    ImGui::Separator();
+    ResetItem(sim, "Warm Reset", "System.WarmReset", 0);
+    ResetItem(sim, "Cold Reset", "System.ColdReset", 1);
+    ResetItem(sim, "Cold Reset (Computer Only)", nullptr, 2);
+    const bool paused = sim.IsPaused();
+    if (online) {
+        OnlineDisabled("Pause (disabled: Playing Online)", paused);
+    } else if (CommandItem("Pause", "System.TogglePause", paused) && !RunCommand("System.TogglePause")) {
+        if (paused)
+            sim.Resume();
+        else
+            sim.Pause();
+    }
+    ImGui::Separator();
+    if (online) {
+        OnlineDisabled("Warp Speed (disabled: Playing Online)");
+        OnlineDisabled("Pause When Inactive (disabled: Playing Online)");
+        OnlineDisabled("Rewind (disabled: Playing Online)");
+    } else {
+        if (ImGui::MenuItem("Warp Speed", nullptr, QVUIGetTurbo()))
+            QVUISetTurbo(!QVUIGetTurbo());
+        if (ImGui::MenuItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive()))
+            QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive());
+        if (ImGui::BeginMenu("Rewind")) {
+            RenderRewindMenu();
+            ImGui::EndMenu();
+        }
+    }
+    ImGui::Separator();
+    if (online) {
+        OnlineDisabled("Power-On Delay (disabled: Playing Online)");
+    } else if (ImGui::BeginMenu("Power-On Delay")) {
+        static const char* const kLabels[] = {"Auto", "None", "1 Second", "2 Seconds", "3 Seconds"};
+        static constexpr int kValues[] = {-1, 0, 10, 20, 30};
+        const int delay = sim.GetPowerOnDelay();
+        RadioItems(kLabels, kValues, 5, delay < 0 ? -1 : delay, SetPowerOnDelay);
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Hold Keys For Reset"))
+        QVUIToggleHoldKeys();
+    const bool basic = sim.IsBASICEnabled();
+    if (online) {
+        OnlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
+    } else if (ImGui::MenuItem("Internal BASIC (Boot Without Option Key)", nullptr, basic)) {
+        sim.SetBASICEnabled(!basic);
+        if (QVUIIsResetNeeded(2))
+            sim.ColdReset();
+    }
+    const bool autoBoot = sim.IsCassetteAutoBootEnabled();
+    if (online)
+        OnlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
+    else if (ImGui::MenuItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot))
+        sim.SetCassetteAutoBootEnabled(!autoBoot);
+    ImGui::Separator();
+    if (online) {
+        OnlineDisabled("Console Switches (disabled: Playing Online)");
+        return;
+    }
+    if (ImGui::BeginMenu("Console Switches")) {
+        RenderConsoleSwitchesMenu(sim);
+        ImGui::EndMenu();
+    }
+}
+
+void QVUIRenderDebugMenu(QVSimulator& sim) {
+    using namespace uimenus;
+    const bool open = QVUIDebuggerIsOpen();
+    // The debugger reports whether the machine runs once it exists.
+    const bool running = open && sim.IsRunning();
+    if (ImGui::MenuItem("Enable Debugger", nullptr, open) && !open) {
+        if (IQVUIMachine* m = QVUIGetMachine())
+            m->OpenDebugger();
+    }
+    if (CommandItem("Open Source File...", "Debug.OpenSourceFile", false, open) && !RunCommand("Debug.OpenSourceFile"))
+        QVUIShowOpenSourceFileDialog(g_pWindowForMenus);
+    ImGui::MenuItem("Source File List...", nullptr, false, open);
+    if (ImGui::BeginMenu("Window", open)) {
+        static const char* const kLabels[] = {"Console", "Registers", "Disassembly", "Call Stack", "History"};
+        static constexpr uint32 kPanes[] = {2, 3, 5, 4, 6};
+        for (int i = 0; i < 5; ++i) {
+            if (ImGui::MenuItem(kLabels[i]))
+                ActivatePane(kPanes[i]);
+        }
+        char label[24];
+        if (ImGui::BeginMenu("Memory")) {
+            for (int i = 0; i < 4; ++i) {
+                snprintf(label, sizeof label, "Memory %d", i + 1);
+                if (ImGui::MenuItem(label))
+                    ActivatePane(256 + (uint32)i);
+            }
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Watch")) {
+            for (int i = 0; i < 4; ++i) {
+                snprintf(label, sizeof label, "Watch %d", i + 1);
+                if (ImGui::MenuItem(label))
+                    ActivatePane(512 + (uint32)i);
+            }
+            ImGui::EndMenu();
+        }
+        if (ImGui::MenuItem("Breakpoints"))
+            ActivatePane(11);
+        ImGui::MenuItem("Targets", nullptr, false, false);
+        ImGui::MenuItem("Debug Display", nullptr, false, false);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Visualization")) {
+        QVGTIAEmulator& gtia = sim.GetGTIA();
+        if (ImGui::MenuItem("Cycle GTIA Visualization"))
+            gtia.SetAnalysisMode((QVGTIAEmulator::AnalysisMode)(((int)gtia.GetAnalysisMode() + 1) % 4));
+        if (ImGui::MenuItem("Cycle ANTIC Visualization"))
+            sim.GetAntic().SetAnalysisMode((uint8)((sim.GetAntic().GetAnalysisMode() + 1) % 2));
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Options")) {
+        if (ImGui::MenuItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled()))
+            sim.SetROMAutoReloadEnabled(!sim.IsROMAutoReloadEnabled());
+        if (ImGui::MenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
+            sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
+        ImGui::Separator();
+        ImGui::MenuItem("Change Font...", nullptr, false, false);
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    char hint[64];
+    QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
+    if (ImGui::MenuItem("Run/Break", hint[0] ? hint : nullptr, false, open))
+        RunCommand("Debug.RunStop");
+    if (ImGui::MenuItem("Break", nullptr, false, open && running))
+        RunCommand("Debug.Break");
+    ImGui::Separator();
+    static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
+                                            {"Step Over", "Debug.StepOver"},
+                                            {"Step Out", "Debug.StepOut"},
+                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"}};
+    for (const auto& step : kSteps) {
+        if (CommandItem(step[0], step[1], false, open && !running))
+            RunCommand(step[1]);
+    }
+    if (CommandItem("New Breakpoint...", "Debug.NewBreakpoint", false, open) && !RunCommand("Debug.NewBreakpoint"))
+        ActivatePane(11);
+    ImGui::Separator();
+    if (ImGui::BeginMenu("Profile")) {
+        if (ImGui::MenuItem("Profile View"))
+            ActivatePane(9);
+        ImGui::EndMenu();
+    }
+    ImGui::MenuItem("Verifier...", nullptr, false);
+    if (ImGui::MenuItem("Performance Analyzer..."))
+        ActivatePane(9);
+}
+
+void QVUIRenderOnlineMenu() {
+    // Online play's windows and preferences join these items when it lands.
+    ImGui::MenuItem("Browse Hosted Games...");
+    ImGui::MenuItem("Host Games...");
+    ImGui::Separator();
+    ImGui::MenuItem("Show Session HUD", nullptr, false);
+    ImGui::MenuItem("Show Emoticons", nullptr, false);
+    ImGui::MenuItem("Preferences...");
+}
+
+void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
+    g_menuBarHeight = 0;
+    QVUIProcessDeferredMenuDialogs(window);
+    uimenus::g_pWindowForMenus = window;
+    if (!ImGui::BeginMainMenuBar())
+        return;
+    g_menuBarHeight = ImGui::GetWindowSize().y;
+    if (ImGui::BeginMenu("View")) {
+        QVUIRenderViewMenu(sim, state, window, backend);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("System")) {
+        QVUIRenderSystemMenu(sim, state);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Debug")) {
+        QVUIRenderDebugMenu(sim);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Online")) {
+        QVUIRenderOnlineMenu();
+        ImGui::EndMenu();
+    }
+    ImGui::EndMainMenuBar();
+}
+
+namespace uimenus {
+
+void HookMainMenu(QVSimulator* sim, QVUIState& state) {
+    if (!sim)
+        return;
+    IDisplayBackend* backend = QVUIGetDisplayBackend();
+    QVUIRenderMainMenu(*sim, backend ? backend->GetWindow() : nullptr, backend, state);
+}
+
+void HookAfterWindows(QVSimulator*, QVUIState&) { QVUIRenderMainDisplayTextSelection(); }
+void HookPostRender(QVSimulator*, QVUIState&) { QVUIFrameEndCopyRequest(); }
+
+void WindowAbout(QVSimulator*, QVUIState& state) { QVUIRenderAboutDialog(state); }
+void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog(state); }
+void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
+
+}  // namespace uimenus
+
+void QVUIInstallMenus() {
+    using namespace uimenus;
+    QVUIFrameHooks& hooks = QVUIGetFrameHooks();
+    hooks.mpCopyFramePending = QVUIFrameStartCopyPending;
+    hooks.mpMainMenu = HookMainMenu;
+    hooks.mpStatusOverlay = QVUIRenderStatusOverlay;
+    hooks.mpAfterWindows = HookAfterWindows;
+    hooks.mpPostRender = HookPostRender;
+    hooks.mpSaveFrame = QVUIFrameSaveFramePending;
+    // Places in the frame's fixed window order.
+    QVUISetWindowRenderer(11, WindowAbout);
+    QVUISetWindowRenderer(14, WindowCommandLineHelp);
+    QVUISetWindowRenderer(15, WindowChangeLog);
+    QVUISetWindowRenderer(16, QVUIRenderCompatWarning);
+    QVUISetWindowRenderer(26, QVUIRenderRewindDialog);
+}

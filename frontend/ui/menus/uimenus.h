@@ -1,0 +1,32 @@
+// The in-window menu bar (View, System, Debug and Online) and the renderers of those menus.
+// Each renderer draws its items into a menu that the caller has opened; items act at once.
+// Items that show a command's shortcut run that command through the registry when it is
+// registered, and otherwise do the same work themselves.
+#pragma once
+
+#include <base/types.h>
+
+class IDisplayBackend;
+class QVSimulator;
+struct QVUIState;
+struct SDL_Window;
+
+void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend);
+void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state);
+void QVUIRenderDebugMenu(QVSimulator& sim);
+void QVUIRenderOnlineMenu();
+
+// The frame's menu step: deferred dialog answers, then the menu bar (which sets g_menuBarHeight).
+void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state);
+
+// Whether the pan/zoom tool is active (the tool reads it).
+bool QVUIIsPanZoomToolActive();
+void QVUISetPanZoomToolActive(bool active);
+
+// The filter mode that "Next Mode" selects after the given one.
+int QVUINextFilterMode(int mode);
+// The run/stop hint of "Run/Break" from the shortcuts of Debug.Run and Debug.RunStop.
+void QVUIFormatRunStopHint(const char* run, const char* runStop, char (&buffer)[64]);
+
+// Installs the menus, dialogs, frame capture and overlays of this folder into the UI frame.
+void QVUIInstallMenus();
