@@ -44,6 +44,9 @@
 #include <frontend/display/videodisplaysdl.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
+#include <frontend/ui/menus/uiframecapture.h>
+#include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uisimmachine.h>
@@ -125,7 +128,6 @@ int s_lastInterval = 0;
 bool g_frameReady = false;
 FramePacer g_pacer;
 
-float g_menuBarHeight = 0;
 int s_lastAppliedFilter = 255;
 int s_lastAppliedSharpness = 0x7FFFFFFF;
 int s_diagFrameCount = 0;
@@ -222,6 +224,7 @@ void RenderAndPresent() {
     if (!debuggerOpen && hasTexture) {
         g_displayRect = AppLayOutPicture();
         const QVPictureRect& r = g_displayRect;
+        QVUISetMainDisplayRect(r.x, r.y, r.w, r.h);
         if (s_diagFrameCount <= 4)
             fprintf(stderr, "[Main] RenderFrame: rect=(%.1f,%.1f,%.1f,%.1f) tex=(%d,%d)\n", r.x, r.y, r.w, r.h,
                     backend.GetTextureWidth(), backend.GetTextureHeight());
@@ -680,6 +683,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         return 1;
     }
     QVUIInitProgressSDL2();
+    QVUIInstallMenus();
     QVUISetProgressPump(AppProgressPump);
     if (g_testModeEnabled && !QVTestModeInit()) {
         fprintf(stderr, "[Main] ERROR: Failed to initialize test mode\n");

@@ -34,6 +34,29 @@
 
 namespace uimenus {
 
+QVUIMenuItemRecorder g_pRecorder = nullptr;
+
+void RecordLastItem(const char* label) {
+    if (g_pRecorder) {
+        const ImVec2 a = ImGui::GetItemRectMin();
+        const ImVec2 b = ImGui::GetItemRectMax();
+        g_pRecorder(label, a.x, a.y, b.x, b.y);
+    }
+}
+
+bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
+    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+    RecordLastItem(label);
+    return chosen;
+}
+
+bool RecordedBeginMenu(const char* label, bool enabled = true) {
+    const bool open = ImGui::BeginMenu(label, enabled);
+    RecordLastItem(label);
+    return open;
+}
+
+
 bool g_panZoomActive = false;
 SDL_Window* g_pWindowForMenus = nullptr;
 
@@ -49,7 +72,7 @@ bool RunCommand(const char* name) {
 
 // A menu item that shows a command's shortcut and offers to rebind it.
 bool CommandItem(const char* label, const char* command, bool selected = false, bool enabled = true) {
-    const bool chosen = ImGui::MenuItem(label, QVUIGetShortcutStringForCommand(command), selected, enabled);
+    const bool chosen = RecordedMenuItem(label, QVUIGetShortcutStringForCommand(command), selected, enabled);
     QVUIMenuShortcutContextMenu(command);
     return chosen;
 }
@@ -57,7 +80,7 @@ bool CommandItem(const char* label, const char* command, bool selected = false, 
 template<class T>
 void RadioItems(const char* const* labels, const T* values, int count, T current, void (*set)(T)) {
     for (int i = 0; i < count; ++i) {
-        if (ImGui::MenuItem(labels[i], nullptr, current == values[i]))
+        if (RecordedMenuItem(labels[i], nullptr, current == values[i]))
             set(values[i]);
     }
 }
@@ -77,7 +100,7 @@ void Reset(QVSimulator& sim, int kind) {
 bool NetplayTakesOverReset(const char*, int) { return false; }
 
 void ResetItem(QVSimulator& sim, const char* label, const char* command, int kind) {
-    const bool chosen = command ? CommandItem(label, command) : ImGui::MenuItem(label);
+    const bool chosen = command ? CommandItem(label, command) : RecordedMenuItem(label);
     if (!chosen || (command && RunCommand(command)))
         return;
     if (!NetplayTakesOverReset(label, kind))
@@ -86,7 +109,7 @@ void ResetItem(QVSimulator& sim, const char* label, const char* command, int kin
 
 // A disabled stand-in of an item while online play runs.
 void OnlineDisabled(const char* label, bool checked = false) {
-    ImGui::MenuItem(label, nullptr, checked, false);
+    RecordedMenuItem(label, nullptr, checked, false);
 }
 
 // Debugger panes (the debugger activates them once it exists).
@@ -111,21 +134,21 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
         selection = 2;
         state.screenEffectsMode = 2;
     }
-    if (ImGui::MenuItem("(None)", nullptr, selection == 0)) {
+    if (RecordedMenuItem("(None)", nullptr, selection == 0)) {
         backend->ClearShaderPreset();
         state.screenEffectsMode = 0;
     }
-    if (ImGui::MenuItem("Basic", nullptr, selection == 1)) {
+    if (RecordedMenuItem("Basic", nullptr, selection == 1)) {
         backend->ClearShaderPreset();
         state.screenEffectsMode = 1;
     }
     ImGui::Separator();
     // Shader presets are listed here once the preset browser exists.
-    ImGui::MenuItem("Load Preset...", nullptr, false, backend->SupportsExternalShaders());
+    RecordedMenuItem("Load Preset...", nullptr, false, backend->SupportsExternalShaders());
     if (!backend->SupportsExternalShaders() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("librashader not found.\nUse Shader Setup or rebuild with --librashader.");
     ImGui::Separator();
-    if (ImGui::MenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
+    if (RecordedMenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
         if (selection == 2)
             state.showShaderParameters = true;
         else
@@ -133,14 +156,14 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
     }
     if (selection == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Select Basic or a Preset first.");
-    if (ImGui::MenuItem("Shader Setup..."))
+    if (RecordedMenuItem("Shader Setup..."))
         state.showShaderSetupHelp = true;
 }
 
 void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
-    if (ImGui::MenuItem("Edit Profiles..."))
+    if (RecordedMenuItem("Edit Profiles..."))
         state.showProfiles = true;
-    if (ImGui::MenuItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode()))
+    if (RecordedMenuItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode()))
         QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode());
     ImGui::Separator();
     const uint32 current = QVSettingsGetCurrentProfileId();
@@ -153,7 +176,7 @@ void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
             continue;
         const KQStringA name = KQTextWToU8(QVSettingsProfileGetName(id));
         ImGui::PushID((int)id);
-        if (ImGui::MenuItem(name.c_str(), nullptr, id == current) && id != current) {
+        if (RecordedMenuItem(name.c_str(), nullptr, id == current) && id != current) {
             QVSettingsSwitchProfile(id);
             sim.Resume();
         }
@@ -162,13 +185,13 @@ void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
 }
 
 void RenderConsoleSwitchesMenu(QVSimulator& sim) {
-    if (ImGui::MenuItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent()))
+    if (RecordedMenuItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent()))
         sim.SetKeyboardPresent(!sim.IsKeyboardPresent());
-    if (ImGui::MenuItem("Force Self-Test", nullptr, sim.IsForcedSelfTest()))
+    if (RecordedMenuItem("Force Self-Test", nullptr, sim.IsForcedSelfTest()))
         sim.SetForcedSelfTest(!sim.IsForcedSelfTest());
-    if (ImGui::MenuItem("Activate Cart Menu Button"))
+    if (RecordedMenuItem("Activate Cart Menu Button"))
         QVUIActivateDeviceButton(2, true);
-    if (ImGui::MenuItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch()))
+    if (RecordedMenuItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch()))
         sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch());
     struct Button {
         uint32 mId;
@@ -193,19 +216,19 @@ void RenderConsoleSwitchesMenu(QVSimulator& sim) {
             separated = true;
         }
         const bool held = QVUIGetDeviceButtonDepressed(b.mId);
-        if (ImGui::MenuItem(b.mpLabel, nullptr, held))
+        if (RecordedMenuItem(b.mpLabel, nullptr, held))
             QVUIActivateDeviceButton(b.mId, !held);
     }
 }
 
 void RenderRewindMenu() {
     const bool enabled = QVUIIsRewindRecordingEnabled();
-    if (ImGui::MenuItem("Quick Rewind", nullptr, false, enabled))
+    if (RecordedMenuItem("Quick Rewind", nullptr, false, enabled))
         QVUIQuickRewind();
-    if (ImGui::MenuItem("Rewind...", nullptr, false, enabled) && QVUIOpenRewindDialog())
+    if (RecordedMenuItem("Rewind...", nullptr, false, enabled) && QVUIOpenRewindDialog())
         g_QVUIState.showRewind = true;
     ImGui::Separator();
-    if (ImGui::MenuItem("Enable Rewind Recording", nullptr, enabled))
+    if (RecordedMenuItem("Enable Rewind Recording", nullptr, enabled))
         QVUISetRewindRecordingEnabled(!enabled);
 }
 
@@ -239,8 +262,8 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
         QVSetFullscreen(!fullscreen);
     ImGui::Separator();
 
-    if (ImGui::BeginMenu("Filter Mode")) {
-        if (ImGui::MenuItem("Next Mode"))
+    if (RecordedBeginMenu("Filter Mode")) {
+        if (RecordedMenuItem("Next Mode"))
             QVUISetDisplayFilterMode(QVUINextFilterMode(QVUIGetDisplayFilterMode()));
         ImGui::Separator();
         static const char* const kLabels[] = {"Point", "Bilinear", "Sharp Bilinear", "Bicubic", "Default (Any Suitable)"};
@@ -248,98 +271,98 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
         RadioItems(kLabels, kValues, 5, QVUIGetDisplayFilterMode(), QVUISetDisplayFilterMode);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Filter Sharpness")) {
+    if (RecordedBeginMenu("Filter Sharpness")) {
         static const char* const kLabels[] = {"Softer", "Soft", "Normal", "Sharp", "Sharper"};
         static constexpr int kValues[] = {-2, -1, 0, 1, 2};
         RadioItems(kLabels, kValues, 5, QVUIGetViewFilterSharpness(), QVUISetViewFilterSharpness);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Video Frame")) {
+    if (RecordedBeginMenu("Video Frame")) {
         static const char* const kLabels[] = {"Fit to Window", "Preserve Aspect Ratio",
                                               "Preserve Aspect Ratio (fixed multiples only)", "Square Pixels",
                                               "Square Pixels (fixed multiples only)"};
         static constexpr int kValues[] = {0, 1, 4, 2, 3};
         RadioItems(kLabels, kValues, 5, QVUIGetDisplayStretchMode(), QVUISetDisplayStretchMode);
         ImGui::Separator();
-        if (ImGui::MenuItem("Pan/Zoom Tool", nullptr, g_panZoomActive))
+        if (RecordedMenuItem("Pan/Zoom Tool", nullptr, g_panZoomActive))
             g_panZoomActive = !g_panZoomActive;
-        if (ImGui::MenuItem("Reset Pan and Zoom")) {
+        if (RecordedMenuItem("Reset Pan and Zoom")) {
             QVUISetDisplayZoom(1.0f);
             QVUISetDisplayPanOffset(0, 0);
         }
-        if (ImGui::MenuItem("Reset Panning"))
+        if (RecordedMenuItem("Reset Panning"))
             QVUISetDisplayPanOffset(0, 0);
-        if (ImGui::MenuItem("Reset Zoom"))
+        if (RecordedMenuItem("Reset Zoom"))
             QVUISetDisplayZoom(1.0f);
         ImGui::EndMenu();
     }
     QVGTIAEmulator& gtia = sim.GetGTIA();
-    if (ImGui::BeginMenu("Overscan Mode")) {
+    if (RecordedBeginMenu("Overscan Mode")) {
         using O = QVGTIAEmulator::OverscanMode;
         static const char* const kLabels[] = {"OS Screen Only", "Normal", "Widescreen", "Extended", "Full (With Blanking)"};
         static constexpr O kValues[] = {O::kOSScreen, O::kNormal, O::kWidescreen, O::kExtended, O::kFull};
         RadioItems(kLabels, kValues, 5, gtia.GetOverscanMode(), SetOverscan);
         ImGui::Separator();
-        if (ImGui::BeginMenu("Vertical Override")) {
+        if (RecordedBeginMenu("Vertical Override")) {
             using V = QVGTIAEmulator::VerticalOverscanMode;
             static const char* const kVLabels[] = {"Off", "OS Screen Only", "Normal", "Extended", "Full (With Blanking)"};
             static constexpr V kVValues[] = {V::kDerived, V::kOSScreen, V::kNormal, V::kExtended, V::kFull};
             RadioItems(kVLabels, kVValues, 5, gtia.GetVerticalOverscanMode(), SetVerticalOverscan);
             ImGui::EndMenu();
         }
-        if (ImGui::MenuItem("Extended PAL Height", nullptr, gtia.IsOverscanPALExtended()))
+        if (RecordedMenuItem("Extended PAL Height", nullptr, gtia.IsOverscanPALExtended()))
             gtia.SetOverscanPALExtended(!gtia.IsOverscanPALExtended());
-        if (ImGui::MenuItem("Indicator Margin", nullptr, QVUIGetDisplayPadIndicators()))
+        if (RecordedMenuItem("Indicator Margin", nullptr, QVUIGetDisplayPadIndicators()))
             QVUISetDisplayPadIndicators(!QVUIGetDisplayPadIndicators());
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Vertical Sync", nullptr, gtia.IsVSyncEnabled()))
+    if (RecordedMenuItem("Vertical Sync", nullptr, gtia.IsVSyncEnabled()))
         gtia.SetVSyncEnabled(!gtia.IsVSyncEnabled(), gtia.IsVSyncAdaptive());
-    if (ImGui::MenuItem("Show FPS", nullptr, QVUIGetShowFPS()))
+    if (RecordedMenuItem("Show FPS", nullptr, QVUIGetShowFPS()))
         QVUISetShowFPS(!QVUIGetShowFPS());
-    if (ImGui::BeginMenu("Video Outputs")) {
-        if (ImGui::MenuItem("1 Computer Output", nullptr, !QVUIGetAltViewEnabled()))
+    if (RecordedBeginMenu("Video Outputs")) {
+        if (RecordedMenuItem("1 Computer Output", nullptr, !QVUIGetAltViewEnabled()))
             QVUISetAltViewEnabled(false);
-        if (QVUIIsAltOutputAvailable() && ImGui::MenuItem("Next Output"))
+        if (QVUIIsAltOutputAvailable() && RecordedMenuItem("Next Output"))
             QVUISelectNextAltOutput();
-        if (ImGui::MenuItem("Auto-Switch Video Output", nullptr, QVUIGetAltViewAutoswitchingEnabled()))
+        if (RecordedMenuItem("Auto-Switch Video Output", nullptr, QVUIGetAltViewAutoswitchingEnabled()))
             QVUISetAltViewAutoswitchingEnabled(!QVUIGetAltViewAutoswitchingEnabled());
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Adjust Colors..."))
+    if (RecordedMenuItem("Adjust Colors..."))
         state.showAdjustColors = true;
-    if (backend && backend->SupportsScreenFX() && ImGui::BeginMenu("Screen Effects")) {
+    if (backend && backend->SupportsScreenFX() && RecordedBeginMenu("Screen Effects")) {
         RenderScreenEffectsMenu(state, backend);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Customize HUD..."))
+    if (RecordedMenuItem("Customize HUD..."))
         state.showCustomizeHud = true;
-    if (ImGui::MenuItem("Calibrate..."))
+    if (RecordedMenuItem("Calibrate..."))
         state.showCalibration = true;
     ImGui::Separator();
     const bool debugger = QVUIDebuggerIsOpen();
-    if (ImGui::MenuItem("Display", nullptr, false, debugger))
+    if (RecordedMenuItem("Display", nullptr, false, debugger))
         ActivatePane(1);
-    if (ImGui::MenuItem("Printer Output", nullptr, false, debugger))
+    if (RecordedMenuItem("Printer Output", nullptr, false, debugger))
         ActivatePane(8);
     ImGui::Separator();
     if (CommandItem("Copy Frame to Clipboard", "Edit.CopyFrame") && !RunCommand("Edit.CopyFrame"))
         QVUIRequestCopyFrame();
-    ImGui::MenuItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false);
+    RecordedMenuItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false);
     if (CommandItem("Save Frame...", "Edit.SaveFrame") && !RunCommand("Edit.SaveFrame"))
         QVUIShowSaveFrameDialog(window);
-    ImGui::MenuItem("Save Frame (True Aspect)...", nullptr, false, false);
-    if (ImGui::BeginMenu("Text Selection")) {
+    RecordedMenuItem("Save Frame (True Aspect)...", nullptr, false, false);
+    if (RecordedBeginMenu("Text Selection")) {
         const bool selected = QVUIIsTextSelected();
         if (CommandItem("Copy Text", "Edit.CopyText", false, selected) && !RunCommand("Edit.CopyText"))
             QVUITextCopy(kQVTextCopyMode_Text);
-        if (ImGui::MenuItem("Copy Escaped Text", nullptr, false, selected))
+        if (RecordedMenuItem("Copy Escaped Text", nullptr, false, selected))
             QVUITextCopy(kQVTextCopyMode_Escaped);
-        if (ImGui::MenuItem("Copy Hex", nullptr, false, selected))
+        if (RecordedMenuItem("Copy Hex", nullptr, false, selected))
             QVUITextCopy(kQVTextCopyMode_Hex);
-        if (ImGui::MenuItem("Copy Unicode", nullptr, false, selected))
+        if (RecordedMenuItem("Copy Unicode", nullptr, false, selected))
             QVUITextCopy(kQVTextCopyMode_Unicode);
         if (CommandItem("Paste Text", "Edit.PasteText", false, QVUIClipIsTextAvailable()) && !RunCommand("Edit.PasteText"))
             QVUIPasteText();
@@ -351,7 +374,7 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Switch to Gaming Mode")) {
+    if (RecordedMenuItem("Switch to Gaming Mode")) {
         QVUISetMode(kQVUIMode_Gaming);
         QVUISaveMode();
         float scale = 1.0f;
@@ -368,7 +391,7 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
     const bool online = QVNetplayGlue::IsSessionEngaged();
     if (online) {
         OnlineDisabled("Profiles (disabled: Playing Online)");
-    } else if (ImGui::BeginMenu("Profiles")) {
+    } else if (RecordedBeginMenu("Profiles")) {
         RenderProfilesMenu(sim, state);
         ImGui::EndMenu();
     }
@@ -395,11 +418,11 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
         OnlineDisabled("Pause When Inactive (disabled: Playing Online)");
         OnlineDisabled("Rewind (disabled: Playing Online)");
     } else {
-        if (ImGui::MenuItem("Warp Speed", nullptr, QVUIGetTurbo()))
+        if (RecordedMenuItem("Warp Speed", nullptr, QVUIGetTurbo()))
             QVUISetTurbo(!QVUIGetTurbo());
-        if (ImGui::MenuItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive()))
+        if (RecordedMenuItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive()))
             QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive());
-        if (ImGui::BeginMenu("Rewind")) {
+        if (RecordedBeginMenu("Rewind")) {
             RenderRewindMenu();
             ImGui::EndMenu();
         }
@@ -407,19 +430,19 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
     ImGui::Separator();
     if (online) {
         OnlineDisabled("Power-On Delay (disabled: Playing Online)");
-    } else if (ImGui::BeginMenu("Power-On Delay")) {
+    } else if (RecordedBeginMenu("Power-On Delay")) {
         static const char* const kLabels[] = {"Auto", "None", "1 Second", "2 Seconds", "3 Seconds"};
         static constexpr int kValues[] = {-1, 0, 10, 20, 30};
         const int delay = sim.GetPowerOnDelay();
         RadioItems(kLabels, kValues, 5, delay < 0 ? -1 : delay, SetPowerOnDelay);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Hold Keys For Reset"))
+    if (RecordedMenuItem("Hold Keys For Reset"))
         QVUIToggleHoldKeys();
     const bool basic = sim.IsBASICEnabled();
     if (online) {
         OnlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
-    } else if (ImGui::MenuItem("Internal BASIC (Boot Without Option Key)", nullptr, basic)) {
+    } else if (RecordedMenuItem("Internal BASIC (Boot Without Option Key)", nullptr, basic)) {
         sim.SetBASICEnabled(!basic);
         if (QVUIIsResetNeeded(2))
             sim.ColdReset();
@@ -427,14 +450,14 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
     const bool autoBoot = sim.IsCassetteAutoBootEnabled();
     if (online)
         OnlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
-    else if (ImGui::MenuItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot))
+    else if (RecordedMenuItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot))
         sim.SetCassetteAutoBootEnabled(!autoBoot);
     ImGui::Separator();
     if (online) {
         OnlineDisabled("Console Switches (disabled: Playing Online)");
         return;
     }
-    if (ImGui::BeginMenu("Console Switches")) {
+    if (RecordedBeginMenu("Console Switches")) {
         RenderConsoleSwitchesMenu(sim);
         ImGui::EndMenu();
     }
@@ -445,66 +468,66 @@ void QVUIRenderDebugMenu(QVSimulator& sim) {
     const bool open = QVUIDebuggerIsOpen();
     // The debugger reports whether the machine runs once it exists.
     const bool running = open && sim.IsRunning();
-    if (ImGui::MenuItem("Enable Debugger", nullptr, open) && !open) {
+    if (RecordedMenuItem("Enable Debugger", nullptr, open) && !open) {
         if (IQVUIMachine* m = QVUIGetMachine())
             m->OpenDebugger();
     }
     if (CommandItem("Open Source File...", "Debug.OpenSourceFile", false, open) && !RunCommand("Debug.OpenSourceFile"))
         QVUIShowOpenSourceFileDialog(g_pWindowForMenus);
-    ImGui::MenuItem("Source File List...", nullptr, false, open);
-    if (ImGui::BeginMenu("Window", open)) {
+    RecordedMenuItem("Source File List...", nullptr, false, open);
+    if (RecordedBeginMenu("Window", open)) {
         static const char* const kLabels[] = {"Console", "Registers", "Disassembly", "Call Stack", "History"};
         static constexpr uint32 kPanes[] = {2, 3, 5, 4, 6};
         for (int i = 0; i < 5; ++i) {
-            if (ImGui::MenuItem(kLabels[i]))
+            if (RecordedMenuItem(kLabels[i]))
                 ActivatePane(kPanes[i]);
         }
         char label[24];
-        if (ImGui::BeginMenu("Memory")) {
+        if (RecordedBeginMenu("Memory")) {
             for (int i = 0; i < 4; ++i) {
                 snprintf(label, sizeof label, "Memory %d", i + 1);
-                if (ImGui::MenuItem(label))
+                if (RecordedMenuItem(label))
                     ActivatePane(256 + (uint32)i);
             }
             ImGui::EndMenu();
         }
-        if (ImGui::BeginMenu("Watch")) {
+        if (RecordedBeginMenu("Watch")) {
             for (int i = 0; i < 4; ++i) {
                 snprintf(label, sizeof label, "Watch %d", i + 1);
-                if (ImGui::MenuItem(label))
+                if (RecordedMenuItem(label))
                     ActivatePane(512 + (uint32)i);
             }
             ImGui::EndMenu();
         }
-        if (ImGui::MenuItem("Breakpoints"))
+        if (RecordedMenuItem("Breakpoints"))
             ActivatePane(11);
-        ImGui::MenuItem("Targets", nullptr, false, false);
-        ImGui::MenuItem("Debug Display", nullptr, false, false);
+        RecordedMenuItem("Targets", nullptr, false, false);
+        RecordedMenuItem("Debug Display", nullptr, false, false);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Visualization")) {
+    if (RecordedBeginMenu("Visualization")) {
         QVGTIAEmulator& gtia = sim.GetGTIA();
-        if (ImGui::MenuItem("Cycle GTIA Visualization"))
+        if (RecordedMenuItem("Cycle GTIA Visualization"))
             gtia.SetAnalysisMode((QVGTIAEmulator::AnalysisMode)(((int)gtia.GetAnalysisMode() + 1) % 4));
-        if (ImGui::MenuItem("Cycle ANTIC Visualization"))
+        if (RecordedMenuItem("Cycle ANTIC Visualization"))
             sim.GetAntic().SetAnalysisMode((uint8)((sim.GetAntic().GetAnalysisMode() + 1) % 2));
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Options")) {
-        if (ImGui::MenuItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled()))
+    if (RecordedBeginMenu("Options")) {
+        if (RecordedMenuItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled()))
             sim.SetROMAutoReloadEnabled(!sim.IsROMAutoReloadEnabled());
-        if (ImGui::MenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
+        if (RecordedMenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
             sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
         ImGui::Separator();
-        ImGui::MenuItem("Change Font...", nullptr, false, false);
+        RecordedMenuItem("Change Font...", nullptr, false, false);
         ImGui::EndMenu();
     }
     ImGui::Separator();
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    if (ImGui::MenuItem("Run/Break", hint[0] ? hint : nullptr, false, open))
+    if (RecordedMenuItem("Run/Break", hint[0] ? hint : nullptr, false, open))
         RunCommand("Debug.RunStop");
-    if (ImGui::MenuItem("Break", nullptr, false, open && running))
+    if (RecordedMenuItem("Break", nullptr, false, open && running))
         RunCommand("Debug.Break");
     ImGui::Separator();
     static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
@@ -518,46 +541,48 @@ void QVUIRenderDebugMenu(QVSimulator& sim) {
     if (CommandItem("New Breakpoint...", "Debug.NewBreakpoint", false, open) && !RunCommand("Debug.NewBreakpoint"))
         ActivatePane(11);
     ImGui::Separator();
-    if (ImGui::BeginMenu("Profile")) {
-        if (ImGui::MenuItem("Profile View"))
+    if (RecordedBeginMenu("Profile")) {
+        if (RecordedMenuItem("Profile View"))
             ActivatePane(9);
         ImGui::EndMenu();
     }
-    ImGui::MenuItem("Verifier...", nullptr, false);
-    if (ImGui::MenuItem("Performance Analyzer..."))
+    RecordedMenuItem("Verifier...", nullptr, false);
+    if (RecordedMenuItem("Performance Analyzer..."))
         ActivatePane(9);
 }
 
 void QVUIRenderOnlineMenu() {
+    using namespace uimenus;
     // Online play's windows and preferences join these items when it lands.
-    ImGui::MenuItem("Browse Hosted Games...");
-    ImGui::MenuItem("Host Games...");
+    RecordedMenuItem("Browse Hosted Games...");
+    RecordedMenuItem("Host Games...");
     ImGui::Separator();
-    ImGui::MenuItem("Show Session HUD", nullptr, false);
-    ImGui::MenuItem("Show Emoticons", nullptr, false);
-    ImGui::MenuItem("Preferences...");
+    RecordedMenuItem("Show Session HUD", nullptr, false);
+    RecordedMenuItem("Show Emoticons", nullptr, false);
+    RecordedMenuItem("Preferences...");
 }
 
 void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
+    using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
-    uimenus::g_pWindowForMenus = window;
+    g_pWindowForMenus = window;
     if (!ImGui::BeginMainMenuBar())
         return;
     g_menuBarHeight = ImGui::GetWindowSize().y;
-    if (ImGui::BeginMenu("View")) {
+    if (RecordedBeginMenu("View")) {
         QVUIRenderViewMenu(sim, state, window, backend);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("System")) {
+    if (RecordedBeginMenu("System")) {
         QVUIRenderSystemMenu(sim, state);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Debug")) {
+    if (RecordedBeginMenu("Debug")) {
         QVUIRenderDebugMenu(sim);
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Online")) {
+    if (RecordedBeginMenu("Online")) {
         QVUIRenderOnlineMenu();
         ImGui::EndMenu();
     }
@@ -581,6 +606,10 @@ void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog
 void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
 
 }  // namespace uimenus
+
+void QVUISetMenuItemRecorder(QVUIMenuItemRecorder recorder) {
+    uimenus::g_pRecorder = recorder;
+}
 
 void QVUIInstallMenus() {
     using namespace uimenus;

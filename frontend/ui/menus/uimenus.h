@@ -28,5 +28,10 @@ int QVUINextFilterMode(int mode);
 // The run/stop hint of "Run/Break" from the shortcuts of Debug.Run and Debug.RunStop.
 void QVUIFormatRunStopHint(const char* run, const char* runStop, char (&buffer)[64]);
 
+// Tests and window scripts find menu items by label: the recorder gets each drawn item's
+// rectangle in screen pixels (null: none).
+using QVUIMenuItemRecorder = void (*)(const char* label, float x0, float y0, float x1, float y1);
+void QVUISetMenuItemRecorder(QVUIMenuItemRecorder recorder);
+
 // Installs the menus, dialogs, frame capture and overlays of this folder into the UI frame.
 void QVUIInstallMenus();
