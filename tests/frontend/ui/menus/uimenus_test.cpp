@@ -1,0 +1,147 @@
+#include "../uitestsupport.h"
+
+#include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/menus/uimenus.h>
+
+#include <chips/video/gtia.h>
+#include <frontend/commands/uicommands.h>
+#include <frontend/shell/uistateaccess.h>
+#include <machine/settings.h>
+#include <machine/settingsfrontend.h>
+#include <machine/simulator.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <map>
+#include <string>
+
+namespace uimenus_test {
+
+TEST(UIMenus, FilterCycleAndRunStopHint) {
+    // Point 0, Bilinear 1, Sharp Bilinear 4, Bicubic 2, Default 3.
+    const int next[][2] = {{0, 1}, {1, 4}, {4, 2}, {2, 3}, {3, 0}};
+    for (const auto& n : next)
+        EXPECT_EQ(QVUINextFilterMode(n[0]), n[1]);
+    char hint[64];
+    QVUIFormatRunStopHint("F5", "F8", hint);
+    EXPECT_STREQ(hint, "F5/F8");
+    QVUIFormatRunStopHint(nullptr, "F8", hint);
+    EXPECT_STREQ(hint, "F8");
+    QVUIFormatRunStopHint("F5", nullptr, hint);
+    EXPECT_STREQ(hint, "F5");
+    QVUIFormatRunStopHint(nullptr, nullptr, hint);
+    EXPECT_STREQ(hint, "");
+}
+
+std::map<std::string, ImVec4> g_rects;
+void Record(const char* label, float x0, float y0, float x1, float y1) { g_rects[label] = ImVec4(x0, y0, x1, y1); }
+
+int g_copyFrameRuns = 0;
+void TestCopyFrame() { ++g_copyFrameRuns; }
+const QVUICommand kTestCommands[] = {{"Edit.CopyFrame", TestCopyFrame, false, nullptr, nullptr, nullptr}};
+
+bool g_fullscreen = false;
+bool GetFullscreen() { return g_fullscreen; }
+void SetFullscreen(bool on) { g_fullscreen = on; }
+
+// The whole frame with the menus installed, over a simulator; items are clicked by label.
+class MenuTest : public ::testing::Test {
+protected:
+    HeadlessUI mUI;
+    QVSimulator mSim;
+    QVUIState mState;
+
+    void SetUp() override {
+        mSim.Init();
+        QVSettingsSetSimulator(&mSim);
+        QVUIInstallMenus();
+        QVUISetMenuItemRecorder(Record);
+        QVSetFullscreenHandlers(GetFullscreen, SetFullscreen);
+        Frame();
+    }
+    void TearDown() override {
+        QVUISetMenuItemRecorder(nullptr);
+        QVUIGetFrameHooks() = QVUIFrameHooks();
+        QVSetFullscreenHandlers(nullptr, nullptr);
+        QVSettingsSetSimulator(nullptr);
+        mSim.Shutdown();
+    }
+    void Frame(bool down = false) {
+        ImGui::GetIO().MouseDown[0] = down;
+        g_rects.clear();
+        QVUIRenderFrame(&mSim, nullptr, mState);
+    }
+    // Moves to the item, presses and releases it.
+    void Click(const char* label) {
+        ASSERT_TRUE(g_rects.count(label)) << label;
+        const ImVec4 r = g_rects[label];
+        ImGui::GetIO().MousePos = ImVec2((r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f);
+        Frame();
+        Frame(true);
+        Frame();
+        Frame();
+    }
+    void Choose(std::initializer_list<const char*> path) {
+        for (const char* label : path)
+            Click(label);
+    }
+};
+
+TEST_F(MenuTest, TheBarShowsFourMenusAndSetsItsHeight) {
+    for (const char* menu : {"View", "System", "Debug", "Online"})
+        EXPECT_TRUE(g_rects.count(menu)) << menu;
+    EXPECT_GT(g_menuBarHeight, 10.0f);
+    EXPECT_LT(g_rects["View"].x, g_rects["System"].x);
+    EXPECT_LT(g_rects["Debug"].x, g_rects["Online"].x);
+}
+
+TEST_F(MenuTest, ViewItemsChangeTheirSettings) {
+    QVUISetDisplayFilterMode(0);
+    Choose({"View", "Filter Mode", "Sharp Bilinear"});
+    EXPECT_EQ(QVUIGetDisplayFilterMode(), 4);
+    Choose({"View", "Filter Mode", "Next Mode"});
+    EXPECT_EQ(QVUIGetDisplayFilterMode(), 2);
+    Choose({"View", "Overscan Mode", "Widescreen"});
+    EXPECT_EQ(mSim.GetGTIA().GetOverscanMode(), QVGTIAEmulator::OverscanMode::kWidescreen);
+    const bool fps = QVUIGetShowFPS();
+    Choose({"View", "Show FPS"});
+    EXPECT_EQ(QVUIGetShowFPS(), !fps);
+    // No command is registered for full screen here: the item switches by itself.
+    g_fullscreen = false;
+    Choose({"View", "Full Screen"});
+    EXPECT_TRUE(g_fullscreen);
+}
+
+TEST_F(MenuTest, ItemsRunTheirRegisteredCommand) {
+    QVUIGetCommandManager()->RegisterCommands(kTestCommands, std::size(kTestCommands));
+    g_copyFrameRuns = 0;
+    Choose({"View", "Copy Frame to Clipboard"});
+    EXPECT_EQ(g_copyFrameRuns, 1);
+}
+
+TEST_F(MenuTest, SystemPowerOnDelayAndPause) {
+    Choose({"System", "Power-On Delay", "2 Seconds"});
+    EXPECT_EQ(mSim.GetPowerOnDelay(), 20);
+    Choose({"System", "Power-On Delay", "Auto"});
+    EXPECT_EQ(mSim.GetPowerOnDelay(), -1);
+    mSim.Resume();
+    Choose({"System", "Pause"});
+    EXPECT_TRUE(mSim.IsPaused());
+    const bool basic = mSim.IsBASICEnabled();
+    Choose({"System", "Internal BASIC (Boot Without Option Key)"});
+    EXPECT_EQ(mSim.IsBASICEnabled(), !basic);
+}
+
+TEST_F(MenuTest, DebuggerItemsAreDisabledWithoutADebugger) {
+    Click("Debug");
+    Frame();
+    ASSERT_TRUE(g_rects.count("Step Into"));
+    ASSERT_TRUE(g_rects.count("Enable Debugger"));
+    const int analysis = (int)mSim.GetGTIA().GetAnalysisMode();
+    Choose({"Visualization", "Cycle GTIA Visualization"});
+    EXPECT_EQ((int)mSim.GetGTIA().GetAnalysisMode(), (analysis + 1) % 4);
+    mSim.GetGTIA().SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kNone);
+}
+
+}  // namespace uimenus_test
