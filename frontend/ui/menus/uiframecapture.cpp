@@ -196,15 +196,15 @@ bool QVUICopyBMPToClipboard(const std::vector<uint8>& bmp, std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!written) {
-        error = std::string("writing to ") + program + ": " + strerror(writeErrno);
-        return false;
-    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         char text[96];
         snprintf(text, sizeof text, "%s exited with status %d", program.c_str(),
                  WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         error = text;
+        return false;
+    }
+    if (!written) {
+        error = std::string("writing to ") + program + ": " + strerror(writeErrno);
         return false;
     }
     return true;

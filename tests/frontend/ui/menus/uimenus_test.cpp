@@ -107,10 +107,13 @@ TEST_F(MenuTest, ViewItemsChangeTheirSettings) {
     const bool fps = QVUIGetShowFPS();
     Choose({"View", "Show FPS"});
     EXPECT_EQ(QVUIGetShowFPS(), !fps);
-    // No command is registered for full screen here: the item switches by itself.
-    g_fullscreen = false;
-    Choose({"View", "Full Screen"});
-    EXPECT_TRUE(g_fullscreen);
+    // Without a registered command the item switches by itself (other tests of this program
+    // may have registered one).
+    if (!QVUIGetCommandManager()->GetCommand("View.ToggleFullScreen")) {
+        g_fullscreen = false;
+        Choose({"View", "Full Screen"});
+        EXPECT_TRUE(g_fullscreen);
+    }
 }
 
 TEST_F(MenuTest, ItemsRunTheirRegisteredCommand) {
