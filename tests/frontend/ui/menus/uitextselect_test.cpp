@@ -248,6 +248,7 @@ protected:
     void SetUp() override {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1000, 700);
         io.DeltaTime = 1.0f / 60;
         unsigned char* pixels;
