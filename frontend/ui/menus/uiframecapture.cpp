@@ -33,6 +33,7 @@ namespace uiframecapture {
 
 bool g_copyRequested = false;
 bool g_copyPending = false;
+SDL_Surface* g_pCopySurface = nullptr;  // the picture read for the pending copy
 std::mutex g_saveFrameMutex;
 std::string g_saveFramePath;
 std::string g_clipboardProgram = "xclip";
@@ -132,10 +133,15 @@ void QVUIRequestCopyFrame() {
 }
 
 void QVUIFrameEndCopyRequest() {
-    if (uiframecapture::g_copyRequested) {
-        uiframecapture::g_copyRequested = false;
-        uiframecapture::g_copyPending = true;
-    }
+    if (!uiframecapture::g_copyRequested)
+        return;
+    uiframecapture::g_copyRequested = false;
+    uiframecapture::g_copyPending = true;
+    // The picture is read now, complete and as it is about to be presented; the next frame
+    // hands it over.
+    if (uiframecapture::g_pCopySurface)
+        SDL_FreeSurface(uiframecapture::g_pCopySurface);
+    uiframecapture::g_pCopySurface = QVUIReadFramebuffer();
 }
 
 std::vector<uint8> QVUIEncodeBMP(SDL_Surface* surface) {
@@ -214,7 +220,8 @@ void QVUIFrameStartCopyPending() {
     if (!uiframecapture::g_copyPending)
         return;
     uiframecapture::g_copyPending = false;
-    SDL_Surface* surface = QVUIReadFramebuffer();
+    SDL_Surface* surface = uiframecapture::g_pCopySurface;
+    uiframecapture::g_pCopySurface = nullptr;
     if (!surface) {
         printf("[UI] ERROR: Copy frame: failed to read pixels: %s\n", SDL_GetError());
         return;

@@ -15,9 +15,11 @@ struct SDL_Surface;
 SDL_Surface* ReadFramebufferToSurface(IDisplayBackend* backend);
 SDL_Surface* QVUIReadFramebuffer();
 
-// Copies at the start of the frame after the one that asked.
+// Copies the frame that asked: its picture is read at its end, after the UI was drawn (what
+// is presented), and handed to the clipboard at the start of the next frame.
 void QVUIRequestCopyFrame();
-// Frame end: a request becomes pending. Frame start: a pending copy is made.
+// Frame end: a request reads the picture and becomes pending. Frame start: the pending copy
+// goes to the clipboard.
 void QVUIFrameEndCopyRequest();
 void QVUIFrameStartCopyPending();
 

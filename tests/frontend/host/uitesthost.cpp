@@ -4,11 +4,15 @@
 // wmctrl and xdotool; --bench measures idle frames.
 //
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
-//                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS]
+//                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
+//                [--copy-frame]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
 // --path replaces the host's PATH first, so that the desktop's dialog program is found or not.
+// --menus adds the menu bar over a machine that was never started, printing each menu item's
+// rectangle once ("item: LABEL x0 y0 x1 y1"); --copy-frame copies the twentieth frame to the
+// clipboard.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -18,6 +22,8 @@
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/ui/menus/uiframecapture.h>
+#include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
@@ -28,14 +34,20 @@
 
 #include <base/exception.h>
 #include <core/progress.h>
+#include <machine/settings.h>
+#include <machine/simulator.h>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,7 +83,19 @@ public:
     void UploadFrame(const void*, int, int, int) override {}
     void BeginFrame() override {}
     void RenderFrame(float, float, float, float, int, int) override {}
-    bool ReadPixels(void*, int, int, int, int, int) override { return false; }
+    // The window's framebuffer, top row first, as RGBA bytes (as the program's GL back end).
+    bool ReadPixels(void* dst, int pitch, int x, int y, int w, int h) override {
+        if (!mGL)
+            return false;
+        int ww, wh;
+        SDL_GL_GetDrawableSize(mpWindow, &ww, &wh);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::vector<uint8> rows((size_t)w * (size_t)h * 4);
+        glReadPixels(x, wh - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        for (int r = 0; r < h; ++r)
+            memcpy((uint8*)dst + (size_t)r * (size_t)pitch, &rows[(size_t)(h - 1 - r) * (size_t)w * 4], (size_t)w * 4);
+        return glGetError() == GL_NO_ERROR;
+    }
     void OnResize(int, int) override {}
     bool SupportsScreenFX() const override { return false; }
     void UpdateScreenFX(const KQVideoDisplayScreenFXInfo&) override {}
@@ -97,11 +121,20 @@ private:
 
 HostBackend* g_hostBackend = nullptr;
 bool g_hostQuitKept = false;
+QVSimulator* g_hostSim = nullptr;  // with --menus
 
 void HostDrawFrame() {
     g_hostBackend->Clear();
-    QVUIRenderFrame((QVSimulator*)nullptr, g_hostBackend, g_QVUIState);
+    QVUIRenderFrame(g_hostSim, g_hostBackend, g_QVUIState);
     g_hostBackend->Present();
+}
+
+std::vector<std::string> g_hostItemsSeen;
+void HostRecordMenuItem(const char* label, float x0, float y0, float x1, float y1) {
+    if (std::find(g_hostItemsSeen.begin(), g_hostItemsSeen.end(), label) != g_hostItemsSeen.end())
+        return;
+    g_hostItemsSeen.push_back(label);
+    printf("item: %s %d %d %d %d\n", label, (int)x0, (int)y0, (int)x1, (int)y1);
 }
 
 // The progress pump of the main loop: events to the UI and one frame; the machine is not
@@ -174,7 +207,7 @@ void HostSetHUD() {
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
-    bool crashReport = false, debugLog = false;
+    bool crashReport = false, debugLog = false, menus = false, copyFrame = false;
     const char* dialogFolder = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
@@ -197,6 +230,10 @@ int main(int argc, char** argv) {
             dialogFolder = argv[++i];
         else if (!strcmp(argv[i], "--path") && i + 1 < argc)
             setenv("PATH", argv[++i], 1);
+        else if (!strcmp(argv[i], "--menus"))
+            menus = true;
+        else if (!strcmp(argv[i], "--copy-frame"))
+            copyFrame = true;
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -237,6 +274,15 @@ int main(int argc, char** argv) {
     QVInitEmuErrorHandlerSDL2(nullptr);
     if (hud)
         HostSetHUD();
+    QVUIInstallMenus();
+    std::unique_ptr<QVSimulator> sim;
+    if (menus) {
+        sim = std::make_unique<QVSimulator>();
+        sim->Init();
+        QVSettingsSetSimulator(sim.get());
+        g_hostSim = sim.get();
+        QVUISetMenuItemRecorder(HostRecordMenuItem);
+    }
     if (crashReport)
         QVCrashReportShowNow("main loop", "The test host's fatal error.");
     if (debugLog) {
@@ -282,6 +328,8 @@ int main(int argc, char** argv) {
             g_QVUIState.showExitConfirm = true;
         }
         QVUIPollDeferredActions();
+        if (copyFrame && frame == 19)
+            QVUIRequestCopyFrame();
         if (++frame == 10) {
             if (dialogFolder)
                 HostOpenDialog(dialogFolder);
@@ -307,6 +355,11 @@ int main(int argc, char** argv) {
     QVShutdownEmuErrorHandlerSDL2();
     QVUIShutdownProgressSDL2();
     QVUIShutdown();
+    if (sim) {
+        g_hostSim = nullptr;
+        QVSettingsSetSimulator(nullptr);
+        sim->Shutdown();
+    }
     status->Release();
     if (gl)
         SDL_GL_DeleteContext(gl);

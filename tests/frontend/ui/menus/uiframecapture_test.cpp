@@ -19,6 +19,22 @@
 
 namespace uiframecapture_test {
 
+// A clipboard program that keeps its arguments and input in files next to it.
+std::string FakeClipboardProgram(const std::string& saved) {
+    const std::string script = saved + ".sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho \"$@\" > '" << saved << ".args'\ncat > '" << saved << "'\n";
+    }
+    chmod(script.c_str(), 0755);
+    return script;
+}
+
+void RemoveFakeClipboardFiles(const std::string& saved) {
+    for (const char* suffix : {"", ".sh", ".args"})
+        remove((saved + suffix).c_str());
+}
+
 std::vector<std::string> Texts(const QVUIStatusInputs& in) {
     std::vector<QVUIStatusItem> items;
     QVUIComposeStatusItems(in, items);
@@ -131,14 +147,9 @@ TEST(UIFrameCapture, ClipboardProgramFailuresAreReported) {
     QVUISetClipboardImageProgram("false");
     EXPECT_FALSE(QVUICopyBMPToClipboard({1, 2, 3}, error));
     EXPECT_EQ(error, "false exited with status 1");
-    // A program that reads everything and succeeds: a script that keeps its arguments and input.
-    const std::string script = QVTestBuildPath("tests/uiframecapture_fakeclip.sh");
-    const std::string saved = QVTestBuildPath("tests/uiframecapture_fakeclip.out");
-    {
-        std::ofstream out(script);
-        out << "#!/bin/sh\necho \"$@\" > '" << saved << ".args'\ncat > '" << saved << "'\n";
-    }
-    chmod(script.c_str(), 0755);
+    // A program that reads everything and succeeds.
+    const std::string saved = QVTestBuildPath("tests/uiframecapture_fakeclip");
+    const std::string script = FakeClipboardProgram(saved);
     QVUISetClipboardImageProgram(script.c_str());
     std::vector<uint8> data(1 << 20);
     for (size_t i = 0; i < data.size(); ++i)
@@ -151,9 +162,7 @@ TEST(UIFrameCapture, ClipboardProgramFailuresAreReported) {
     std::string line;
     std::getline(args, line);
     EXPECT_EQ(line, "-selection clipboard -t image/bmp -i");
-    remove(script.c_str());
-    remove(saved.c_str());
-    remove((saved + ".args").c_str());
+    RemoveFakeClipboardFiles(saved);
     QVUISetClipboardImageProgram(nullptr);
 }
 
@@ -161,7 +170,8 @@ TEST(UIFrameCapture, CopyRequestsCollapseAndSaveWritesBMP) {
     PictureBackend backend;
     ASSERT_NE(backend.mpRenderer, nullptr);
     QVUISetDisplayBackend(&backend);
-    QVUISetClipboardImageProgram("true");
+    const std::string clipFiles = QVTestBuildPath("tests/uiframecapture_fakeclip2");
+    QVUISetClipboardImageProgram(FakeClipboardProgram(clipFiles).c_str());
 
     testing::internal::CaptureStdout();
     QVUIRequestCopyFrame();
@@ -174,6 +184,11 @@ TEST(UIFrameCapture, CopyRequestsCollapseAndSaveWritesBMP) {
     QVUIFrameEndCopyRequest();
     QVUIFrameStartCopyPending();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UI] Frame copied to clipboard\n");
+    SDL_Surface* copied = SDL_LoadBMP(clipFiles.c_str());
+    ASSERT_NE(copied, nullptr) << SDL_GetError();
+    EXPECT_EQ(copied->w, 4);
+    SDL_FreeSurface(copied);
+    RemoveFakeClipboardFiles(clipFiles);
 
     // An empty path is no request; a ".png" name still gets BMP bytes.
     testing::internal::CaptureStdout();
