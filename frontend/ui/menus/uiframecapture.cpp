@@ -365,7 +365,8 @@ void QVUIRenderMainDisplayTextSelection() {
     const ImVec2 pos(r[0], r[1]);
     const ImVec2 size(r[2], r[3]);
     const bool mouseFree = !QVUIIsMouseCaptured() && !ImGui::GetIO().WantCaptureMouse;
-    if (QVUIIsTextSelected() || mouseFree)
+    // A drag in progress owns the mouse until it ends.
+    if (QVUIGetTextSelection().mbDragging || QVUIIsTextSelected() || mouseFree)
         QVUITextSelectionHandleMouse(pos, size);
     const ImVec2 mouse = ImGui::GetMousePos();
     if (mouseFree && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && mouse.x >= pos.x && mouse.y >= pos.y &&
