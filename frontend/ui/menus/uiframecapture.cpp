@@ -17,6 +17,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -279,31 +280,33 @@ void QVUIComposeStatusItems(const QVUIStatusInputs& in, std::vector<QVUIStatusIt
     const bool drives = in.mbIndicators && in.mDrivesLoaded;
     if (!in.mbShowFPS && !in.mbRecording && !in.mbPaused && !drives && !tape)
         return;
-    char text[32];
-    if (in.mbShowFPS) {
-        snprintf(text, sizeof text, "%.0f FPS", in.mMeasuredFPS > 0 ? in.mMeasuredFPS : in.mImGuiFPS);
-        items.push_back({text, 0});
-    }
+    // Items keep their text inline: a shown overlay allocates nothing per frame.
+    auto add = [&items](uint32 colour) -> char* {
+        items.emplace_back();
+        items.back().mColour = colour;
+        return items.back().mText;
+    };
+    constexpr size_t n = sizeof(QVUIStatusItem::mText);
+    if (in.mbShowFPS)
+        snprintf(add(0), n, "%.0f FPS", in.mMeasuredFPS > 0 ? in.mMeasuredFPS : in.mImGuiFPS);
     if (in.mbPaused)
-        items.push_back({"PAUSED", Colour(1, 1, 0)});
+        snprintf(add(Colour(1, 1, 0)), n, "PAUSED");
     if (in.mbRecording) {
         if (in.mbRecordingPaused)
-            items.push_back({"REC PAUSED", Colour(1, 0.6f, 0.3f)});
+            snprintf(add(Colour(1, 0.6f, 0.3f)), n, "REC PAUSED");
         else
-            items.push_back({"REC", Colour(1, 0.3f, 0.3f)});
+            snprintf(add(Colour(1, 0.3f, 0.3f)), n, "REC");
     }
     if (!in.mbIndicators)
         return;
     for (int i = 0; i < 15; ++i) {
-        if (in.mDrivesLoaded & (1u << i)) {
-            snprintf(text, sizeof text, "D%d", i + 1);
-            items.push_back({text, Colour(0.5f, 0.8f, 0.5f)});
-        }
+        if (in.mDrivesLoaded & (1u << i))
+            snprintf(add(Colour(0.5f, 0.8f, 0.5f)), n, "D%d", i + 1);
     }
     if (in.mbTape) {
-        const int seconds = (int)in.mTapePosition;
-        snprintf(text, sizeof text, "C: %d:%02d", seconds / 60, seconds % 60);
-        items.push_back({text, in.mbTapeMoving ? Colour(0.2f, 1, 0.2f) : Colour(0.5f, 0.5f, 0.5f)});
+        const unsigned seconds = (unsigned)std::clamp(in.mTapePosition, 0.0f, 5999999.0f);
+        snprintf(add(in.mbTapeMoving ? Colour(0.2f, 1, 0.2f) : Colour(0.5f, 0.5f, 0.5f)), n, "C: %u:%02u",
+                 seconds / 60, seconds % 60);
     }
 }
 
@@ -329,6 +332,7 @@ void QVUIRenderStatusOverlay() {
         }
     }
     static std::vector<QVUIStatusItem> items;
+    items.reserve(20);
     QVUIComposeStatusItems(in, items);
     if (items.empty())
         return;
@@ -345,9 +349,9 @@ void QVUIRenderStatusOverlay() {
             if (i)
                 ImGui::SameLine();
             if (items[i].mColour)
-                ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(items[i].mColour), "%s", items[i].mText.c_str());
+                ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(items[i].mColour), "%s", items[i].mText);
             else
-                ImGui::TextUnformatted(items[i].mText.c_str());
+                ImGui::TextUnformatted(items[i].mText);
         }
     }
     ImGui::End();

@@ -52,7 +52,7 @@ struct QVUIStatusInputs {
     float mTapePosition = 0;  // seconds
 };
 struct QVUIStatusItem {
-    std::string mText;
+    char mText[24] = {};
     uint32 mColour = 0;  // ImGui packed colour; 0: the default text colour
 };
 void QVUIComposeStatusItems(const QVUIStatusInputs& in, std::vector<QVUIStatusItem>& items);
