@@ -40,31 +40,34 @@ std::string g_saveFramePath;
 std::string g_clipboardProgram = "xclip";
 float g_displayRect[4] = {};
 
-// An SDL stream that appends what is written to a byte vector.
+// An SDL stream that writes into a byte vector, growing it.
+struct VectorStream {
+    std::vector<uint8>* mpOut;
+    size_t mPos;
+};
+
+VectorStream& StreamOf(SDL_RWops* ops) { return *static_cast<VectorStream*>(ops->hidden.unknown.data1); }
+
 size_t VectorWrite(SDL_RWops* ops, const void* data, size_t size, size_t count) {
-    auto* out = static_cast<std::vector<uint8>*>(ops->hidden.unknown.data1);
-    size_t& pos = reinterpret_cast<size_t&>(ops->hidden.unknown.data2);
+    VectorStream& s = StreamOf(ops);
     const size_t n = size * count;
-    if (pos + n > out->size())
-        out->resize(pos + n);
-    memcpy(out->data() + pos, data, n);
-    pos += n;
+    if (s.mPos + n > s.mpOut->size())
+        s.mpOut->resize(s.mPos + n);
+    memcpy(s.mpOut->data() + s.mPos, data, n);
+    s.mPos += n;
     return count;
 }
 
 Sint64 VectorSeek(SDL_RWops* ops, Sint64 offset, int whence) {
-    auto* out = static_cast<std::vector<uint8>*>(ops->hidden.unknown.data1);
-    size_t& pos = reinterpret_cast<size_t&>(ops->hidden.unknown.data2);
-    Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? (Sint64)pos : (Sint64)out->size();
+    VectorStream& s = StreamOf(ops);
+    const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? (Sint64)s.mPos : (Sint64)s.mpOut->size();
     if (base + offset < 0)
         return SDL_SetError("seek before start");
-    pos = (size_t)(base + offset);
-    return (Sint64)pos;
+    s.mPos = (size_t)(base + offset);
+    return (Sint64)s.mPos;
 }
 
-Sint64 VectorSize(SDL_RWops* ops) {
-    return (Sint64) static_cast<std::vector<uint8>*>(ops->hidden.unknown.data1)->size();
-}
+Sint64 VectorSize(SDL_RWops* ops) { return (Sint64)StreamOf(ops).mpOut->size(); }
 
 size_t VectorRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
 
@@ -156,8 +159,8 @@ std::vector<uint8> QVUIEncodeBMP(SDL_Surface* surface) {
     ops->read = uiframecapture::VectorRead;
     ops->write = uiframecapture::VectorWrite;
     ops->close = uiframecapture::VectorClose;
-    ops->hidden.unknown.data1 = &bytes;
-    ops->hidden.unknown.data2 = nullptr;
+    uiframecapture::VectorStream stream{&bytes, 0};
+    ops->hidden.unknown.data1 = &stream;
     if (SDL_SaveBMP_RW(surface, ops, 1) != 0)
         bytes.clear();
     return bytes;
