@@ -143,10 +143,9 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
         state.screenEffectsMode = 1;
     }
     ImGui::Separator();
-    // Shader presets are listed here once the preset browser exists.
-    RecordedMenuItem("Load Preset...", nullptr, false, backend->SupportsExternalShaders());
-    if (!backend->SupportsExternalShaders() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("librashader not found.\nUse Shader Setup or rebuild with --librashader.");
+    // The shader preset items join here with the preset browser; when the back end cannot load
+    // external shaders, each of them explains why on hover:
+    //   "librashader not found.\nUse Shader Setup or rebuild with --librashader."
     ImGui::Separator();
     if (RecordedMenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
         if (selection == 2)
