@@ -8,6 +8,10 @@
 #include <frontend/input/lightpen.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/menus/uiframecapture.h>
+#include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/menus/uipaste.h>
+#include <frontend/ui/menus/uitextselect.h>
 #include <frontend/ui/uimain.h>
 
 #include <chips/audio/audiooutput.h>
@@ -208,7 +212,7 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Audio.ToggleChannel4", ToggleChannel<3>),
     Cmd("Edit.PasteText", QVUIPasteText, QVUIClipIsTextAvailable),
     Cmd("Edit.SaveFrame", [] { QVUIShowSaveFrameDialog(g_pWindow); }),
-    Cmd("Edit.CopyText", [] { QVUITextCopy(0); }),
+    Cmd("Edit.CopyText", [] { QVUITextCopy(kQVTextCopyMode_Text); }),
     Cmd("Edit.CopyFrame", QVUIRequestCopyFrame),
     Cmd("Edit.SelectAll", QVUITextSelectAll),
     Cmd("Edit.Deselect", QVUITextDeselect),

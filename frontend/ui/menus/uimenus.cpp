@@ -56,8 +56,6 @@ bool RecordedBeginMenu(const char* label, bool enabled = true) {
     return open;
 }
 
-
-bool g_panZoomActive = false;
 SDL_Window* g_pWindowForMenus = nullptr;
 
 // Runs the registered command; false when there is none, so that the caller acts itself.
@@ -233,8 +231,6 @@ void RenderRewindMenu() {
 
 }  // namespace uimenus
 
-bool QVUIIsPanZoomToolActive() { return uimenus::g_panZoomActive; }
-void QVUISetPanZoomToolActive(bool active) { uimenus::g_panZoomActive = active; }
 
 int QVUINextFilterMode(int mode) {
     // Point 0 -> Bilinear 1 -> Sharp Bilinear 4 -> Bicubic 2 -> Default 3 -> Point 0.
@@ -283,8 +279,8 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
         static constexpr int kValues[] = {0, 1, 4, 2, 3};
         RadioItems(kLabels, kValues, 5, QVUIGetDisplayStretchMode(), QVUISetDisplayStretchMode);
         ImGui::Separator();
-        if (RecordedMenuItem("Pan/Zoom Tool", nullptr, g_panZoomActive))
-            g_panZoomActive = !g_panZoomActive;
+        if (RecordedMenuItem("Pan/Zoom Tool", nullptr, QVUIIsPanZoomToolActive()))
+            QVUISetPanZoomToolActive(!QVUIIsPanZoomToolActive());
         if (RecordedMenuItem("Reset Pan and Zoom")) {
             QVUISetDisplayZoom(1.0f);
             QVUISetDisplayPanOffset(0, 0);

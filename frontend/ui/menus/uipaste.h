@@ -16,5 +16,3 @@ void QVUIPasteTextDirect(const wchar_t* text, size_t length);
 // Types the host clipboard's text, when it holds some.
 void QVUIPasteText();
 
-// The default keyboard layout's key for a character; false when no key types it.
-bool QVUIGetDefaultScanCodeForCharacter(uint32 ch, uint8& code);
