@@ -1,3 +1,4 @@
+#include <frontend/app/appcommands.h>
 #include "../uitestsupport.h"
 
 #include <frontend/ui/menus/uimenufiles.h>
@@ -55,6 +56,8 @@ protected:
     void SetUp() override {
         mSim.Init();
         QVSettingsSetSimulator(&mSim);
+        // Commands other tests registered stay in the global registry: they act on this machine.
+        QVUICommandsAttachSimulator(&mSim);
         QVUIInstallMenus();
         QVUISetMenuItemRecorder(Record);
         QVSetFullscreenHandlers(GetFullscreen, SetFullscreen);
@@ -64,6 +67,7 @@ protected:
         QVUISetMenuItemRecorder(nullptr);
         QVUIGetFrameHooks() = QVUIFrameHooks();
         QVSetFullscreenHandlers(nullptr, nullptr);
+        QVUICommandsAttachSimulator(nullptr);
         QVSettingsSetSimulator(nullptr);
         mSim.Shutdown();
     }

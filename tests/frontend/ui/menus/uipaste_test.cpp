@@ -64,7 +64,7 @@ TEST(UIPaste, EditingGlyphsArePrecededByEscape) {
     // The arrow glyphs and the clear glyph print through Escape; a heart types Ctrl+comma.
     EXPECT_EQ(Type(L"\u2191\u21B0\u2665"), (std::vector<uint8>{0x1C, 0x8E, 0x1C, 0x76, 0xA0}));
     // Characters without a key are skipped.
-    EXPECT_EQ(Type(L"\u00E9z"), (std::vector<uint8>{0x17}));
+    EXPECT_EQ(Type(L"\u20ACz"), (std::vector<uint8>{0x17}));
 }
 
 TEST(UIPaste, BasicProgramLine) {
