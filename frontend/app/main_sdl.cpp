@@ -42,6 +42,7 @@
 #include <frontend/display/displaybackendsdlrenderer.h>
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
+#include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/menus/uiframecapture.h>
@@ -736,6 +737,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     static std::unique_ptr<QVUISimulatorMachine> uiMachine;
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());
+    QVUIRegisterSystemConfigWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)

@@ -1,0 +1,93 @@
+// What the System Configuration window reads and changes: the machine's construction (hardware
+// model, video standard, CPU, firmware, memory), its chips' options and the reset flags. One
+// interface, so that the pages run against the simulator in the program and against a recording
+// stand-in in tests. Main thread only.
+#pragma once
+
+#include <base/types.h>
+#include <cpu/cpu.h>
+#include <machine/firmware.h>
+#include <machine/machineconfig.h>
+
+#include <vector>
+
+// On/off settings the pages bind to checkboxes.
+enum class QVSysConfigFlag : uint8 {
+    CTIAMode,
+    IllegalInsns,
+    NMIBlocking,
+    StopOnBRK,
+    History,  // setting it also resynchronises the shell's history display
+    PathTracking,
+    ShadowROM,
+    ShadowCartridge,
+    BASICEnabled,
+    ROMAutoReload,
+    MapRAM,
+    Ultimate1MB,
+    AxlonAliasing,
+    FloatingIoBus,
+    PreserveExtRAM,
+    Count
+};
+
+class IQVSysConfigHost {
+public:
+    virtual ~IQVSysConfigHost() = default;
+
+    virtual bool IsNetplayEngaged() = 0;
+    virtual void ColdReset() = 0;
+    virtual bool IsResetNeeded(uint32 bits) = 0;
+
+    virtual bool GetFlag(QVSysConfigFlag flag) = 0;
+    virtual void SetFlag(QVSysConfigFlag flag, bool value) = 0;
+
+    // Hardware model and video standard; the switches of the UI shell (they reset on their own).
+    virtual QVHardwareMode GetHardwareMode() = 0;
+    virtual bool SwitchHardwareMode(QVHardwareMode mode, bool switchProfile) = 0;
+    virtual QVMemoryMode GetMemoryMode() = 0;
+    virtual void SwitchMemoryMode(QVMemoryMode mode) = 0;
+    // The plain setter, without checks or reset.
+    virtual void SetMemoryMode(QVMemoryMode mode) = 0;
+    virtual QVVideoStandard GetVideoStandard() = 0;
+    virtual void SetVideoStandard(QVVideoStandard standard) = 0;
+    virtual void UpdateSpeedTiming() = 0;
+    virtual uint32 GetDefectMode() = 0;
+    virtual void SetDefectMode(uint32 mode) = 0;
+
+    // CPU type and clock multiplier; an upgrade board may override them.
+    virtual QVCPUMode GetCPUMode() = 0;
+    virtual uint32 GetCPUMultiplier() = 0;
+    virtual void SetCPUMode(QVCPUMode mode, uint32 multiplier) = 0;
+    virtual bool IsCPUModeOverridden() = 0;
+
+    // Firmware: configured ids (0 automatic) and the ids in use.
+    virtual bool HasFirmwareManager() = 0;
+    virtual void GetFirmwareList(std::vector<QVFirmwareInfo>& list) = 0;
+    virtual uint64 GetKernelId() = 0;
+    virtual uint64 GetActualKernelId() = 0;
+    virtual void SetKernel(uint64 id) = 0;
+    virtual uint64 GetBasicId() = 0;
+    virtual uint64 GetActualBasicId() = 0;
+    virtual void SetBasic(uint64 id) = 0;
+    // Draws the firmware manager window while open is set; its close box clears it.
+    virtual void RenderFirmwareManager(bool& open) = 0;
+
+    // Memory.
+    virtual uint32 GetMemoryClearMode() = 0;
+    virtual void SetMemoryClearMode(uint32 mode) = 0;
+    virtual uint32 GetAxlonBankBits() = 0;
+    virtual void SetAxlonBankBits(uint32 bits) = 0;
+    virtual sint32 GetHighMemoryBanks() = 0;
+    virtual void SetHighMemoryBanks(sint32 banks) = 0;
+    virtual bool IsHighMemoryOverridden() = 0;
+};
+
+class QVSimulator;
+struct QVUIState;
+
+// The window over a host, for tests and for the program's simulator adapter.
+void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state);
+void QVUIRenderSystemConfig(QVSimulator& sim, QVUIState& state);
+// Makes the UI shell draw the window over the simulator it passes (none closes it).
+void QVUIRegisterSystemConfigWindow();

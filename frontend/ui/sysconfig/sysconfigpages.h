@@ -1,0 +1,88 @@
+// The pages of the System Configuration window and the list mappings they share with tests.
+#pragma once
+
+#include <frontend/ui/sysconfig/sysconfighost.h>
+
+#include <string>
+
+// Category ids of the pages, in the order of the window's tree.
+enum QVSysConfigCategory : sint32 {
+    kQVSysConfig_Overview = 0,
+    kQVSysConfig_System = 2,
+    kQVSysConfig_CPU = 3,
+    kQVSysConfig_Firmware = 4,
+    kQVSysConfig_Memory = 5,
+    kQVSysConfig_Last = 31,
+};
+
+struct QVSysConfigTreeRow {
+    const char* mpLabel;
+    sint32 mCategory;  // -1 for a group header
+};
+// The tree's 37 rows.
+const QVSysConfigTreeRow* QVSysConfigGetTree(int& count);
+
+// A combo list: labels in list order and the stored value of each position.
+struct QVSysConfigList {
+    const char* const* mpLabels;
+    const sint32* mpValues;
+    int mCount;
+    int mFallback;  // the position shown for a value without one
+    // The position of a stored value.
+    int PositionOf(sint32 value) const;
+};
+// The combo boxes of the Computer pages.
+enum class QVSysConfigListId : uint8 {
+    Hardware,  // the hardware switch, without the profile
+    Video,     // the video standard; resets when reset flag bit 2 is set
+    Defect,
+    Memory,  // the memory switch
+    Clear,
+    Axlon,    // resets
+    HighMem,  // resets
+    Count
+};
+const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
+// What choosing a position of a list does (the list's value, its follow-up and reset).
+void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int position);
+// The value that a list shows for the machine's current state.
+sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id);
+// A checkbox: the flag, then the reset that it calls for (Ultimate1MB, floating I/O bus,
+// BASIC when reset flag bit 1 is set).
+void QVSysConfigSetFlag(IQVSysConfigHost& host, QVSysConfigFlag flag, bool value);
+// "Toggle NTSC/PAL": NTSC becomes PAL, any other standard NTSC.
+void QVSysConfigToggleNTSCPAL(IQVSysConfigHost& host);
+
+struct QVSysConfigCPURow {
+    const char* mpLabel;
+    QVCPUMode mMode;
+    uint32 mMultiplier;
+};
+constexpr int kQVSysConfigCPURowCount = 10;
+extern const QVSysConfigCPURow kQVSysConfigCPURows[kQVSysConfigCPURowCount];
+// The highlighted CPU row for a type and multiplier.
+int QVSysConfigCPURowOf(QVCPUMode mode, uint32 multiplier);
+// Clicking a CPU row: resets when the type changes, unless an upgrade board sets the mode.
+void QVSysConfigChooseCPU(IQVSysConfigHost& host, int row);
+
+// The OS (basic false) or BASIC entries offered on a hardware model: ids, with 0 "[Autoselect]"
+// first, the rest sorted by name with ASCII case folding.
+struct QVSysConfigFirmwareEntry {
+    uint64 mId;
+    std::string mName;
+    QVFirmwareType mType;
+};
+std::vector<QVSysConfigFirmwareEntry> QVSysConfigBuildFirmwareList(const std::vector<QVFirmwareInfo>& list,
+                                                                   QVHardwareMode hardware, bool basic);
+// Choosing an OS entry: the hardware and memory switches, the kernel and the reset.
+void QVSysConfigChooseKernel(IQVSysConfigHost& host, const QVSysConfigFirmwareEntry& entry);
+// Choosing a BASIC entry, the current one too: the BASIC and a reset.
+void QVSysConfigChooseBasic(IQVSysConfigHost& host, const QVSysConfigFirmwareEntry& entry);
+
+void QVSysConfigRenderSystemPage(IQVSysConfigHost& host);
+void QVSysConfigRenderCPUPage(IQVSysConfigHost& host);
+void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host);
+void QVSysConfigRenderMemoryPage(IQVSysConfigHost& host);
+
+// The firmware manager window's open flag (program-wide).
+bool& QVSysConfigFirmwareManagerOpen();

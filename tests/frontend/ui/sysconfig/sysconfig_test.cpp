@@ -1,0 +1,332 @@
+#include "../uitestsupport.h"
+
+#include <frontend/ui/sysconfig/sysconfigpages.h>
+
+#include <base/text.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+namespace sysconfig_test {
+
+// A machine that records every change the pages make and answers from plain fields.
+class RecordingHost : public IQVSysConfigHost {
+public:
+    std::vector<std::string> mLog;
+    bool mbNetplay = false;
+    uint32 mResetFlags = 1;
+    bool mFlags[(int)QVSysConfigFlag::Count] = {};
+    QVHardwareMode mHardware = kQVHardwareMode_800XL;
+    QVMemoryMode mMemory = kQVMemoryMode_64K;
+    QVVideoStandard mVideo = kQVVideoStandard_NTSC;
+    uint32 mDefect = 0;
+    QVCPUMode mCPU = QVCPUMode::k6502;
+    uint32 mMultiplier = 1;
+    bool mbCPUOverridden = false;
+    bool mbHasFirmwareManager = true;
+    std::vector<QVFirmwareInfo> mFirmware;
+    uint64 mKernel = 0, mActualKernel = 0, mBasic = 0, mActualBasic = 0;
+    uint32 mClear = 2;
+    uint32 mAxlon = 0;
+    sint32 mHighBanks = -1;
+    bool mbHighOverridden = false;
+    int mFirmwareListCalls = 0;
+
+    void Note(const std::string& s) { mLog.push_back(s); }
+    std::string Take() {
+        std::string all;
+        for (const std::string& s : mLog)
+            all += (all.empty() ? "" : " ") + s;
+        mLog.clear();
+        return all;
+    }
+
+    bool IsNetplayEngaged() override { return mbNetplay; }
+    void ColdReset() override { Note("coldreset"); }
+    bool IsResetNeeded(uint32 bits) override { return (mResetFlags & bits) != 0; }
+    bool GetFlag(QVSysConfigFlag flag) override { return mFlags[(int)flag]; }
+    void SetFlag(QVSysConfigFlag flag, bool value) override {
+        Note("flag" + std::to_string((int)flag) + "=" + std::to_string(value));
+        mFlags[(int)flag] = value;
+    }
+    QVHardwareMode GetHardwareMode() override { return mHardware; }
+    bool SwitchHardwareMode(QVHardwareMode mode, bool profile) override {
+        Note("hwswitch(" + std::to_string(mode) + "," + std::to_string(profile) + ")");
+        mHardware = mode;
+        return true;
+    }
+    QVMemoryMode GetMemoryMode() override { return mMemory; }
+    void SwitchMemoryMode(QVMemoryMode mode) override { Note("memswitch(" + std::to_string(mode) + ")"); }
+    void SetMemoryMode(QVMemoryMode mode) override {
+        Note("memory(" + std::to_string(mode) + ")");
+        mMemory = mode;
+    }
+    QVVideoStandard GetVideoStandard() override { return mVideo; }
+    void SetVideoStandard(QVVideoStandard standard) override { Note("video(" + std::to_string(standard) + ")"); }
+    void UpdateSpeedTiming() override { Note("speedtiming"); }
+    uint32 GetDefectMode() override { return mDefect; }
+    void SetDefectMode(uint32 mode) override { Note("defect(" + std::to_string(mode) + ")"); }
+    QVCPUMode GetCPUMode() override { return mCPU; }
+    uint32 GetCPUMultiplier() override { return mMultiplier; }
+    void SetCPUMode(QVCPUMode mode, uint32 multiplier) override {
+        Note("cpu(" + std::to_string((int)mode) + "," + std::to_string(multiplier) + ")");
+    }
+    bool IsCPUModeOverridden() override { return mbCPUOverridden; }
+    bool HasFirmwareManager() override { return mbHasFirmwareManager; }
+    void GetFirmwareList(std::vector<QVFirmwareInfo>& list) override {
+        ++mFirmwareListCalls;
+        list = mFirmware;
+    }
+    uint64 GetKernelId() override { return mKernel; }
+    uint64 GetActualKernelId() override { return mActualKernel; }
+    void SetKernel(uint64 id) override { Note("kernel(" + std::to_string(id) + ")"); }
+    uint64 GetBasicId() override { return mBasic; }
+    uint64 GetActualBasicId() override { return mActualBasic; }
+    void SetBasic(uint64 id) override { Note("basic(" + std::to_string(id) + ")"); }
+    void RenderFirmwareManager(bool&) override { Note("fwmanager"); }
+    uint32 GetMemoryClearMode() override { return mClear; }
+    void SetMemoryClearMode(uint32 mode) override { Note("clear(" + std::to_string(mode) + ")"); }
+    uint32 GetAxlonBankBits() override { return mAxlon; }
+    void SetAxlonBankBits(uint32 bits) override { Note("axlon(" + std::to_string(bits) + ")"); }
+    sint32 GetHighMemoryBanks() override { return mHighBanks; }
+    void SetHighMemoryBanks(sint32 banks) override { Note("highbanks(" + std::to_string(banks) + ")"); }
+    bool IsHighMemoryOverridden() override { return mbHighOverridden; }
+};
+
+QVFirmwareInfo Firmware(uint64 id, const wchar_t* name, QVFirmwareType type, bool visible = true) {
+    QVFirmwareInfo info;
+    info.mId = id;
+    info.mName = name;
+    info.mType = type;
+    info.mbVisible = visible;
+    return info;
+}
+
+// Position in list order -> stored value, and stored value -> position shown.
+TEST(SysConfigLists, EveryListMapsBothWays) {
+    struct Case {
+        QVSysConfigListId mList;
+        std::vector<sint32> mValuesInListOrder;
+        std::vector<std::pair<sint32, int>> mShown;  // stored value -> position (fallbacks)
+    };
+    const Case cases[] = {
+        {QVSysConfigListId::Hardware, {0, 1, 4, 5, 6, 3, 2}, {{0, 0}, {1, 1}, {2, 6}, {3, 5}, {4, 2}, {5, 3}, {6, 4}}},
+        {QVSysConfigListId::Video, {0, 1, 2, 4, 3}, {{3, 4}, {4, 3}, {7, 0}}},
+        {QVSysConfigListId::Defect, {0, 1, 2}, {{2, 2}, {3, 1}, {200, 1}}},
+        {QVSysConfigListId::Memory,
+         {8, 7, 9, 10, 11, 0, 1, 2, 3, 14, 4, 5, 12, 13, 6},
+         {{kQVMemoryMode_320K_Compy, 12}, {kQVMemoryMode_576K_Compy, 13}, {kQVMemoryMode_320K, 10}, {99, 0}}},
+        {QVSysConfigListId::Clear, {0, 1, 2, 3, 4}, {{5, 0}}},
+        {QVSysConfigListId::Axlon, {0, 2, 3, 4, 5, 6, 7, 8}, {{1, 0}, {9, 0}, {8, 7}}},
+        {QVSysConfigListId::HighMem, {-1, 0, 1, 3, 15, 63, 255}, {{2, 0}, {255, 6}}},
+    };
+    for (const Case& c : cases) {
+        const QVSysConfigList& list = QVSysConfigGetList(c.mList);
+        ASSERT_EQ(list.mCount, (int)c.mValuesInListOrder.size()) << (int)c.mList;
+        for (int i = 0; i < list.mCount; ++i) {
+            EXPECT_EQ(list.mpValues[i], c.mValuesInListOrder[i]) << (int)c.mList << " " << i;
+            EXPECT_EQ(list.PositionOf(list.mpValues[i]), i);
+        }
+        for (auto [value, pos] : c.mShown)
+            EXPECT_EQ(list.PositionOf(value), pos) << (int)c.mList << " value " << value;
+    }
+    const QVSysConfigList& memory = QVSysConfigGetList(QVSysConfigListId::Memory);
+    EXPECT_STREQ(memory.mpLabels[10], "320K");
+    EXPECT_STREQ(memory.mpLabels[12], "320K (Compy Shop)");
+    EXPECT_STREQ(memory.mpLabels[13], "576K (Compy Shop)");
+    EXPECT_STREQ(QVSysConfigGetList(QVSysConfigListId::Hardware).mpLabels[6], "Atari 5200");
+}
+
+TEST(SysConfigLists, CPUHighlight) {
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k6502, 1), 0);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k6502, 4), 0);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C02, 1), 1);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C02, 2), 0);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C816, 1), 2);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C816, 6), 5);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C816, 23), 9);
+    EXPECT_EQ(QVSysConfigCPURowOf(QVCPUMode::k65C816, 3), 0);
+}
+
+// (control, choice) on a fixed machine -> the calls made, resets included.
+TEST(SysConfigActions, ChoicesMakeTheseCalls) {
+    struct Case {
+        const char* mName;
+        std::function<void(RecordingHost&)> mSetup;
+        std::function<void(RecordingHost&)> mAct;
+        const char* mExpected;
+    };
+    auto choose = [](QVSysConfigListId id, int pos) { return [=](RecordingHost& h) { QVSysConfigChoose(h, id, pos); }; };
+    auto none = [](RecordingHost&) {};
+    const Case cases[] = {
+        {"hardware 5200", none, choose(QVSysConfigListId::Hardware, 6), "hwswitch(2,0)"},
+        {"hardware 1200XL", none, choose(QVSysConfigListId::Hardware, 2), "hwswitch(4,0)"},
+        {"video PAL60, bit 2 clear", none, choose(QVSysConfigListId::Video, 4), "video(3) speedtiming"},
+        {"video NTSC50, bit 2 set", [](RecordingHost& h) { h.mResetFlags = 4; }, choose(QVSysConfigListId::Video, 3),
+         "video(4) speedtiming coldreset"},
+        {"toggle from SECAM", [](RecordingHost& h) { h.mVideo = kQVVideoStandard_SECAM; },
+         QVSysConfigToggleNTSCPAL, "video(0) speedtiming"},
+        {"toggle from NTSC", none, QVSysConfigToggleNTSCPAL, "video(1) speedtiming"},
+        {"defect type 2", none, choose(QVSysConfigListId::Defect, 2), "defect(2)"},
+        {"memory 320K Compy", none, choose(QVSysConfigListId::Memory, 12), "memswitch(12)"},
+        {"memory 8K", none, choose(QVSysConfigListId::Memory, 0), "memswitch(8)"},
+        {"clear random", none, choose(QVSysConfigListId::Clear, 1), "clear(1)"},
+        {"axlon 256K", none, choose(QVSysConfigListId::Axlon, 3), "axlon(4) coldreset"},
+        {"high banks 960K", none, choose(QVSysConfigListId::HighMem, 4), "highbanks(15) coldreset"},
+        {"cpu 65C816 3.58 from 1.79", [](RecordingHost& h) { h.mCPU = QVCPUMode::k65C816; },
+         [](RecordingHost& h) { QVSysConfigChooseCPU(h, 3); }, "cpu(2,2)"},
+        {"cpu 65C02 from 65C816", [](RecordingHost& h) { h.mCPU = QVCPUMode::k65C816; },
+         [](RecordingHost& h) { QVSysConfigChooseCPU(h, 1); }, "cpu(1,1) coldreset"},
+        {"cpu 65C02 while a board overrides", [](RecordingHost& h) { h.mbCPUOverridden = true; },
+         [](RecordingHost& h) { QVSysConfigChooseCPU(h, 1); }, "cpu(1,1)"},
+        {"U1MB on", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::Ultimate1MB, true); },
+         "flag11=1 coldreset"},
+        {"floating I/O off", none,
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::FloatingIoBus, false); }, "flag13=0 coldreset"},
+        {"MapRAM", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::MapRAM, true); }, "flag10=1"},
+        {"BASIC, bit 1 clear", none,
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "flag8=1"},
+        {"BASIC, bit 1 set", [](RecordingHost& h) { h.mResetFlags = 3; },
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "flag8=1 coldreset"},
+        {"same BASIC again", [](RecordingHost& h) { h.mBasic = 7; },
+         [](RecordingHost& h) { QVSysConfigChooseBasic(h, {7, "B", kQVFirmwareType_Basic}); }, "basic(7) coldreset"},
+        {"same OS again", [](RecordingHost& h) { h.mKernel = 5; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {5, "X", kQVFirmwareType_KernelXL}); }, ""},
+        {"XL OS on an 800 with 48K",
+         [](RecordingHost& h) {
+             h.mHardware = kQVHardwareMode_800;
+             h.mMemory = kQVMemoryMode_48K;
+         },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {5, "X", kQVFirmwareType_KernelXL}); },
+         "hwswitch(1,1) memory(2) kernel(5) coldreset"},
+        {"XL OS on a 130XE", [](RecordingHost& h) { h.mHardware = kQVHardwareMode_130XE; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {5, "X", kQVFirmwareType_KernelXL}); }, "kernel(5) coldreset"},
+        {"5200 OS on an 800", [](RecordingHost& h) { h.mHardware = kQVHardwareMode_800; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {6, "F", kQVFirmwareType_Kernel5200}); },
+         "hwswitch(2,1) kernel(6) coldreset"},
+        {"OS-B on the 5200", [](RecordingHost& h) { h.mHardware = kQVHardwareMode_5200; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {3, "B", kQVFirmwareType_Kernel800_OSB}); },
+         "hwswitch(0,1) kernel(3) coldreset"},
+        {"XEGS OS on an 800", [](RecordingHost& h) { h.mHardware = kQVHardwareMode_800; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {4, "E", kQVFirmwareType_KernelXEGS}); },
+         "hwswitch(3,1) kernel(4) coldreset"},
+        {"1200XL OS on an 800 with 52K",
+         [](RecordingHost& h) {
+             h.mHardware = kQVHardwareMode_800;
+             h.mMemory = kQVMemoryMode_52K;
+         },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {8, "T", kQVFirmwareType_Kernel1200XL}); },
+         "hwswitch(4,1) memory(2) kernel(8) coldreset"},
+        {"XL OS keeps 128K", [](RecordingHost& h) { h.mMemory = kQVMemoryMode_128K; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {5, "X", kQVFirmwareType_KernelXL}); }, "kernel(5) coldreset"},
+        {"back to automatic", [](RecordingHost& h) { h.mKernel = 5; },
+         [](RecordingHost& h) { QVSysConfigChooseKernel(h, {0, "[Autoselect]", kQVFirmwareType_None}); },
+         "kernel(0) coldreset"},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        c.mSetup(host);
+        c.mAct(host);
+        EXPECT_EQ(host.Take(), c.mExpected) << c.mName;
+    }
+}
+
+TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
+    const std::vector<QVFirmwareInfo> all = {
+        Firmware(10, L"zeta XL", kQVFirmwareType_KernelXL),  Firmware(11, L"Alpha OS-B", kQVFirmwareType_Kernel800_OSB),
+        Firmware(12, L"beta 5200", kQVFirmwareType_Kernel5200), Firmware(13, L"Hidden", kQVFirmwareType_KernelXL, false),
+        Firmware(14, L"Basic C", kQVFirmwareType_Basic),     Firmware(15, L"_under 1200", kQVFirmwareType_Kernel1200XL),
+        Firmware(16, L"Game", kQVFirmwareType_Game),         Firmware(17, L"a XEGS", kQVFirmwareType_KernelXEGS),
+    };
+    auto ids = [&](QVHardwareMode mode, bool basic) {
+        std::string s;
+        for (const QVSysConfigFirmwareEntry& e : QVSysConfigBuildFirmwareList(all, mode, basic))
+            s += std::to_string(e.mId) + ":" + e.mName + ";";
+        return s;
+    };
+    // Letters fold to lower case, so '_' (0x5F) sorts before every letter.
+    EXPECT_EQ(ids(kQVHardwareMode_800XL, false), "0:[Autoselect];15:_under 1200;17:a XEGS;11:Alpha OS-B;10:zeta XL;");
+    EXPECT_EQ(ids(kQVHardwareMode_800, false), "0:[Autoselect];11:Alpha OS-B;");
+    EXPECT_EQ(ids(kQVHardwareMode_5200, false), "0:[Autoselect];12:beta 5200;");
+    EXPECT_EQ(ids(kQVHardwareMode_5200, true), "0:[Autoselect];14:Basic C;");
+}
+
+// The window in a headless UI over the recording host.
+class SysConfigWindowTest : public ::testing::Test {
+protected:
+    HeadlessUI mUI;
+    QVUIState mState;
+    RecordingHost mHost;
+
+    void SetUp() override {
+        QVUISetWindowRenderer(1, [](QVSimulator*, QVUIState& state) { QVUIRenderSystemConfig(*sHost, state); });
+        sHost = &mHost;
+        mState.showSystemConfig = true;
+    }
+    void TearDown() override {
+        QVUISetWindowRenderer(1, [](QVSimulator*, QVUIState& state) { state.showSystemConfig = false; });
+        sHost = nullptr;
+    }
+    static ImGuiWindow* Window() { return ImGui::FindWindowByName("Configure System"); }
+    static inline RecordingHost* sHost = nullptr;
+};
+
+TEST_F(SysConfigWindowTest, OpensCentredAt640x480AndClosesOnEscape) {
+    mUI.Frame(mState);
+    ImGuiWindow* w = Window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Size.x, 640);
+    EXPECT_EQ(w->Size.y, 480);
+    EXPECT_EQ(w->Pos.x, (1280 - 640) / 2);
+    EXPECT_EQ(w->Pos.y, (720 - 480) / 2);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoSavedSettings);
+    EXPECT_TRUE(mState.showSystemConfig);
+    ImGui::SetWindowFocus("Configure System");
+    mUI.Frame(mState, ImGuiKey_Escape);
+    EXPECT_FALSE(mState.showSystemConfig);
+}
+
+TEST_F(SysConfigWindowTest, ClosesDuringOnlinePlay) {
+    mHost.mbNetplay = true;
+    mUI.Frame(mState);
+    EXPECT_FALSE(mState.showSystemConfig);
+    EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(SysConfigWindowTest, EveryCategoryDrawsWithoutChangingTheMachine) {
+    mHost.mFirmware = {Firmware(10, L"XL", kQVFirmwareType_KernelXL), Firmware(14, L"B", kQVFirmwareType_Basic)};
+    for (int category = -1; category <= 33; ++category) {
+        mState.systemConfigCategory = category;
+        mUI.Frame(mState);
+        EXPECT_TRUE(mState.showSystemConfig) << category;
+    }
+    EXPECT_EQ(mHost.Take(), "");
+    // The firmware list is read twice per frame of the Firmware page, never elsewhere.
+    EXPECT_EQ(mHost.mFirmwareListCalls, 2);
+}
+
+TEST_F(SysConfigWindowTest, TreeRowsAndHeaders) {
+    int count = 0;
+    const QVSysConfigTreeRow* rows = QVSysConfigGetTree(count);
+    ASSERT_EQ(count, 37);
+    std::string headers;
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].mCategory < 0)
+            headers += std::to_string(i) + " ";
+        else
+            EXPECT_EQ(rows[i].mCategory, i - (i > 2) - (i > 10) - (i > 14) - (i > 17) - (i > 22)) << i;
+    }
+    EXPECT_EQ(headers, "2 10 14 17 22 ");
+    EXPECT_STREQ(rows[33].mpLabel, "Fonts");
+    EXPECT_STREQ(rows[36].mpLabel, "Online Play");
+}
+
+TEST_F(SysConfigWindowTest, FirmwarePageWithoutManager) {
+    mHost.mbHasFirmwareManager = false;
+    mState.systemConfigCategory = kQVSysConfig_Firmware;
+    mUI.Frame(mState);
+    EXPECT_EQ(mHost.mFirmwareListCalls, 0);
+}
+
+}  // namespace sysconfig_test
