@@ -38,6 +38,15 @@ void RenderPage(IQVSysConfigHost& host, sint32 category) {
         case kQVSysConfig_Memory:
             QVSysConfigRenderMemoryPage(host);
             return;
+        case kQVSysConfig_Acceleration:
+            QVSysConfigRenderAccelerationPage(host);
+            return;
+        case kQVSysConfig_Speed:
+            QVSysConfigRenderSpeedPage(host);
+            return;
+        case kQVSysConfig_Boot:
+            QVSysConfigRenderBootPage(host);
+            return;
         default:
             break;
     }

@@ -1,4 +1,5 @@
 // The "Computer" pages of the System Configuration window: System, CPU, Firmware and Memory.
+#include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uiwidgets.h>
 
@@ -40,16 +41,29 @@ const sint32 kAxlonValues[] = {0, 2, 3, 4, 5, 6, 7, 8};
 const char* const kHighMemLabels[] = {"Auto", "None", "64K", "192K", "960K", "4032K", "16320K"};
 const sint32 kHighMemValues[] = {-1, 0, 1, 3, 15, 63, 255};
 
+const char* const kSpdLabels[] = {"1x (Normal)", "2x", "4x", "8x"};
+const sint32 kSpdValues[] = {0, 1, 3, 7};
+const char* const kFrameRateLabels[] = {"Hardware", "Broadcast", "Integral"};
+const sint32 kFrameRateValues[] = {0, 1, 2};
+const char* const kLoadModes[] = {"Default", "Type 3 Poll", "Deferred", "Disk Boot"};
+const sint32 kLoadModeValues[] = {0, 1, 2, 3};
+const char* const kPowerOnLabels[] = {"Auto", "None", "1 sec", "2 sec", "3 sec"};
+const sint32 kPowerOnValues[] = {-1, 0, 10, 20, 30};
+
 const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kHWModeLabels, kHWModeValues, 0),   MakeList(kVideoStdLabels, kVideoStdValues, 0),
     MakeList(kDefectLabels, kDefectValues, 1),   MakeList(kMemModeLabels, kMemModeValues, 0),
     MakeList(kMemClearLabels, kMemClearValues, 0), MakeList(kAxlonLabels, kAxlonValues, 0),
-    MakeList(kHighMemLabels, kHighMemValues, 0),
+    MakeList(kHighMemLabels, kHighMemValues, 0),   MakeList(kSpdLabels, kSpdValues, 0),
+    MakeList(kFrameRateLabels, kFrameRateValues, 0), MakeList(kLoadModes, kLoadModeValues, 0),
+    MakeList(kPowerOnLabels, kPowerOnValues, 0),
 };
 
+}  // namespace sysconfig_computer
+
 // A combo over one of the lists, acting on the choice.
-void ListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list) {
-    const QVSysConfigList& entries = kLists[(int)list];
+void QVSysConfigListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list) {
+    const QVSysConfigList& entries = QVSysConfigGetList(list);
     const int pos = entries.PositionOf(QVSysConfigCurrentValue(host, list));
     if (!ImGui::BeginCombo(id, entries.mpLabels[pos]))
         return;
@@ -60,12 +74,15 @@ void ListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list) {
 }
 
 // A checkbox bound to a flag of the host.
-void FlagBox(IQVSysConfigHost& host, const char* label, QVSysConfigFlag flag, const char* tooltip) {
+void QVSysConfigFlagBox(IQVSysConfigHost& host, const char* label, QVSysConfigFlag flag, const char* tooltip) {
     bool value = host.GetFlag(flag);
     if (ImGui::Checkbox(label, &value))
         QVSysConfigSetFlag(host, flag, value);
-    QVUISetItemTooltip(tooltip);
+    if (tooltip)
+        QVUISetItemTooltip(tooltip);
 }
+
+namespace sysconfig_computer {
 
 void ApplyVideoStandard(IQVSysConfigHost& host, QVVideoStandard standard) {
     host.SetVideoStandard(standard);
@@ -147,6 +164,14 @@ sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id) {
         case QVSysConfigListId::Clear: return (sint32)host.GetMemoryClearMode();
         case QVSysConfigListId::Axlon: return (sint32)host.GetAxlonBankBits();
         case QVSysConfigListId::HighMem: return host.GetHighMemoryBanks();
+        case QVSysConfigListId::Speed: {
+            // Only whole modifiers have an entry.
+            const float modifier = QVUIGetSpeedModifier();
+            return modifier == (float)(sint32)modifier ? (sint32)modifier : -1;
+        }
+        case QVSysConfigListId::FrameRate: return QVUIGetFrameRateMode();
+        case QVSysConfigListId::LoadMode: return (sint32)host.GetProgramLoadMode();
+        case QVSysConfigListId::PowerOn: return host.GetPowerOnDelay();
         case QVSysConfigListId::Count: break;
     }
     return 0;
@@ -180,6 +205,18 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
         case QVSysConfigListId::HighMem:
             host.SetHighMemoryBanks(value);
             host.ColdReset();
+            break;
+        case QVSysConfigListId::Speed:
+            QVUISetSpeedModifier((float)value);
+            break;
+        case QVSysConfigListId::FrameRate:
+            QVUISetFrameRateMode(value);
+            break;
+        case QVSysConfigListId::LoadMode:
+            host.SetProgramLoadMode((uint32)value);
+            break;
+        case QVSysConfigListId::PowerOn:
+            host.SetPowerOnDelay(value);
             break;
         case QVSysConfigListId::Count:
             break;
@@ -307,23 +344,23 @@ bool& QVSysConfigFirmwareManagerOpen() {
 void QVSysConfigRenderSystemPage(IQVSysConfigHost& host) {
     using namespace sysconfig_computer;
     QVUISeparatorText("Hardware type");
-    ListCombo(host, "##HardwareType", QVSysConfigListId::Hardware);
+    QVSysConfigListCombo(host, "##HardwareType", QVSysConfigListId::Hardware);
     QVUISetItemTooltip("Select the Atari hardware model to emulate.");
 
     QVUISeparatorText("Video standard");
     ImGui::BeginDisabled(host.GetHardwareMode() == kQVHardwareMode_5200);
-    ListCombo(host, "##VideoStandard", QVSysConfigListId::Video);
+    QVSysConfigListCombo(host, "##VideoStandard", QVSysConfigListId::Video);
     ImGui::SameLine();
     if (ImGui::Button("Toggle NTSC/PAL"))
         QVSysConfigToggleNTSCPAL(host);
     ImGui::EndDisabled();
 
     QVUISeparatorText("CTIA/GTIA type");
-    FlagBox(host, "CTIA mode", QVSysConfigFlag::CTIAMode,
+    QVSysConfigFlagBox(host, "CTIA mode", QVSysConfigFlag::CTIAMode,
             "Enable CTIA mode instead of GTIA. The CTIA is an earlier graphics chip that lacks some GTIA display modes.");
 
     QVUISeparatorText("GTIA defect emulation");
-    ListCombo(host, "##DefectMode", QVSysConfigListId::Defect);
+    QVSysConfigListCombo(host, "##DefectMode", QVSysConfigListId::Defect);
     QVUISetItemTooltip(
         "Emulate specific GTIA chip revisions that have different color behavior in certain graphics modes.");
 }
@@ -337,19 +374,19 @@ void QVSysConfigRenderCPUPage(IQVSysConfigHost& host) {
             QVSysConfigChooseCPU(host, i);
 
     QVUISeparatorText("Additional options");
-    FlagBox(host, "Enable illegal instructions", QVSysConfigFlag::IllegalInsns,
+    QVSysConfigFlagBox(host, "Enable illegal instructions", QVSysConfigFlag::IllegalInsns,
             "Allow execution of undocumented 6502 instructions. Required by some programs.");
-    FlagBox(host, "Allow BRK/IRQ to block NMI", QVSysConfigFlag::NMIBlocking,
+    QVSysConfigFlagBox(host, "Allow BRK/IRQ to block NMI", QVSysConfigFlag::NMIBlocking,
             "Emulate the 6502 hardware bug where a BRK or IRQ can block an NMI.");
-    FlagBox(host, "Stop on BRK instruction", QVSysConfigFlag::StopOnBRK,
+    QVSysConfigFlagBox(host, "Stop on BRK instruction", QVSysConfigFlag::StopOnBRK,
             "Pause emulation when a BRK instruction is executed. Useful for debugging.");
-    FlagBox(host, "Record instruction history", QVSysConfigFlag::History,
+    QVSysConfigFlagBox(host, "Record instruction history", QVSysConfigFlag::History,
             "Record CPU instruction execution history for the debugger. Uses more memory when enabled.");
-    FlagBox(host, "Track code paths", QVSysConfigFlag::PathTracking,
+    QVSysConfigFlagBox(host, "Track code paths", QVSysConfigFlag::PathTracking,
             "Track code execution paths for the debugger profiler.");
-    FlagBox(host, "Shadow ROMs in fast RAM", QVSysConfigFlag::ShadowROM,
+    QVSysConfigFlagBox(host, "Shadow ROMs in fast RAM", QVSysConfigFlag::ShadowROM,
             "Copy ROM into fast RAM banks for accelerated access with 65C816. Requires 65C816 CPU mode.");
-    FlagBox(host, "Shadow cartridges in fast RAM", QVSysConfigFlag::ShadowCartridge,
+    QVSysConfigFlagBox(host, "Shadow cartridges in fast RAM", QVSysConfigFlag::ShadowCartridge,
             "Copy cartridge ROM into fast RAM banks for accelerated access with 65C816.");
 }
 
@@ -370,7 +407,7 @@ void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host) {
     QVUISetItemTooltip("Select the firmware ROM image used for the operating system.");
 
     QVUISeparatorText("BASIC");
-    FlagBox(host, "Enable internal BASIC (boot without Option pressed)", QVSysConfigFlag::BASICEnabled,
+    QVSysConfigFlagBox(host, "Enable internal BASIC (boot without Option pressed)", QVSysConfigFlag::BASICEnabled,
             "Controls whether internal BASIC is enabled on boot. If enabled, BASIC starts after disk boot "
             "completes. If disabled, the Option button is automatically held down during boot to suppress "
             "internal BASIC.");
@@ -384,7 +421,7 @@ void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host) {
         "determines the BASIC used when the computer is booted without holding down the Option button.");
 
     ImGui::Separator();
-    FlagBox(host, "Auto-Reload ROMs on Cold Reset", QVSysConfigFlag::ROMAutoReload,
+    QVSysConfigFlagBox(host, "Auto-Reload ROMs on Cold Reset", QVSysConfigFlag::ROMAutoReload,
             "If enabled, firmware ROM images are reloaded from disk on every cold reset.");
 
     ImGui::Separator();
@@ -398,33 +435,33 @@ void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host) {
 
 void QVSysConfigRenderMemoryPage(IQVSysConfigHost& host) {
     using namespace sysconfig_computer;
-    ListCombo(host, "Memory Size", QVSysConfigListId::Memory);
+    QVSysConfigListCombo(host, "Memory Size", QVSysConfigListId::Memory);
     QVUISetItemTooltip("Set the amount of main and extended memory installed in the emulated computer.");
-    ListCombo(host, "Memory Clear Pattern", QVSysConfigListId::Clear);
+    QVSysConfigListCombo(host, "Memory Clear Pattern", QVSysConfigListId::Clear);
     QVUISetItemTooltip("Set the memory pattern stored in RAM on power-up.");
 
     ImGui::Separator();
-    FlagBox(host, "Enable MapRAM (XL/XE only)", QVSysConfigFlag::MapRAM,
+    QVSysConfigFlagBox(host, "Enable MapRAM (XL/XE only)", QVSysConfigFlag::MapRAM,
             "Allow normally inaccessible 2K of memory under the OS ROM to be used as RAM.");
-    FlagBox(host, "Enable Ultimate1MB", QVSysConfigFlag::Ultimate1MB, "Emulate the Ultimate1MB memory expansion.");
-    FlagBox(host, "Enable bank register aliasing", QVSysConfigFlag::AxlonAliasing,
+    QVSysConfigFlagBox(host, "Enable Ultimate1MB", QVSysConfigFlag::Ultimate1MB, "Emulate the Ultimate1MB memory expansion.");
+    QVSysConfigFlagBox(host, "Enable bank register aliasing", QVSysConfigFlag::AxlonAliasing,
             "Enable emulation of the bank register alias at $0FFF used by some Axlon-compatible RAM disks.");
-    FlagBox(host, "Enable floating I/O bus (800 only)", QVSysConfigFlag::FloatingIoBus,
+    QVSysConfigFlagBox(host, "Enable floating I/O bus (800 only)", QVSysConfigFlag::FloatingIoBus,
             "Emulate 800-specific behavior where the I/O bus floats when no device responds.");
 
     QVUISeparatorText("Axlon banked memory (800 only)");
     ImGui::BeginDisabled(host.GetHardwareMode() == kQVHardwareMode_5200);
-    ListCombo(host, "Axlon banks", QVSysConfigListId::Axlon);
+    QVSysConfigListCombo(host, "Axlon banks", QVSysConfigListId::Axlon);
     QVUISetItemTooltip("Set the size of extended memory accessed through the Axlon RAM disk protocol at $0FFF.");
     ImGui::EndDisabled();
 
     QVUISeparatorText("65C816 high memory");
     ImGui::BeginDisabled(host.GetCPUMode() != QVCPUMode::k65C816 || host.IsHighMemoryOverridden());
-    ListCombo(host, "High memory banks", QVSysConfigListId::HighMem);
+    QVSysConfigListCombo(host, "High memory banks", QVSysConfigListId::HighMem);
     QVUISetItemTooltip("Set the amount of memory available above bank 0 for the 65C816 CPU.");
     ImGui::EndDisabled();
 
     ImGui::Separator();
-    FlagBox(host, "Preserve extended memory on cold reset", QVSysConfigFlag::PreserveExtRAM,
+    QVSysConfigFlagBox(host, "Preserve extended memory on cold reset", QVSysConfigFlag::PreserveExtRAM,
             "Keep contents of extended memory intact during cold reset.");
 }

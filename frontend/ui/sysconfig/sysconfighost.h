@@ -28,6 +28,26 @@ enum class QVSysConfigFlag : uint8 {
     AxlonAliasing,
     FloatingIoBus,
     PreserveExtRAM,
+    // Acceleration.
+    FastBoot,
+    FPPatch,
+    SIOPatch,
+    DiskSIOPatch,
+    CassetteSIOPatch,
+    DeviceSIOPatch,
+    CIOPatchH,
+    CIOPatchP,
+    CIOPatchR,
+    CIOPatchT,
+    DiskBurst,
+    DeviceSIOBurst,
+    DeviceCIOBurst,
+    SIOPBIPatch,
+    CIOPBIPatch,
+    SIOOverrideDetect,
+    // Speed and boot.
+    Rewind,
+    RandomFillEXE,
     Count
 };
 
@@ -81,6 +101,19 @@ public:
     virtual sint32 GetHighMemoryBanks() = 0;
     virtual void SetHighMemoryBanks(sint32 banks) = 0;
     virtual bool IsHighMemoryOverridden() = 0;
+
+    // Boot.
+    virtual uint32 GetProgramLoadMode() = 0;
+    virtual void SetProgramLoadMode(uint32 mode) = 0;
+    virtual sint32 GetPowerOnDelay() = 0;  // tenths of a second, -1 automatic
+    virtual void SetPowerOnDelay(sint32 tenths) = 0;
+    virtual uint32 GetRandomSeed() = 0;
+    virtual uint32 GetLockedRandomSeed() = 0;  // 0: automatic
+    virtual void SetLockedRandomSeed(uint32 seed) = 0;
+
+    // The first top-level, visible, non-internal host device (H:), and its configuration window.
+    virtual bool HasHostDevice() = 0;
+    virtual void OpenHostDeviceConfig() = 0;
 };
 
 class QVSimulator;

@@ -12,6 +12,9 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_CPU = 3,
     kQVSysConfig_Firmware = 4,
     kQVSysConfig_Memory = 5,
+    kQVSysConfig_Acceleration = 6,
+    kQVSysConfig_Speed = 7,
+    kQVSysConfig_Boot = 8,
     kQVSysConfig_Last = 31,
 };
 
@@ -40,6 +43,10 @@ enum class QVSysConfigListId : uint8 {
     Clear,
     Axlon,    // resets
     HighMem,  // resets
+    Speed,      // the shell's speed modifier (factor - 1)
+    FrameRate,  // the shell's frame-rate mode
+    LoadMode,   // the program load mode
+    PowerOn,    // the power-on delay
     Count
 };
 const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
@@ -83,6 +90,24 @@ void QVSysConfigRenderSystemPage(IQVSysConfigHost& host);
 void QVSysConfigRenderCPUPage(IQVSysConfigHost& host);
 void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host);
 void QVSysConfigRenderMemoryPage(IQVSysConfigHost& host);
+
+// The SIO accelerator radios: 0 software patch (shown whenever the PBI patch is off), 1 PBI
+// patch, 2 both; choosing sets the SIO and PBI patches.
+int QVSysConfigSIOAccelMode(IQVSysConfigHost& host);
+void QVSysConfigSetSIOAccelMode(IQVSysConfigHost& host, int mode);
+// The boot-unload checkboxes: the mask read before them with one bit replaced.
+uint32 QVSysConfigUnloadMask(uint32 mask, uint32 bit, bool on);
+// The seed field's text as an unsigned decimal number; empty, unreadable or too large: 0 (auto).
+uint32 QVSysConfigParseSeed(const char* text);
+
+void QVSysConfigRenderAccelerationPage(IQVSysConfigHost& host);
+void QVSysConfigRenderSpeedPage(IQVSysConfigHost& host);
+void QVSysConfigRenderBootPage(IQVSysConfigHost& host);
+
+// Controls shared by the pages: a combo over a list that acts on the choice, and a checkbox
+// over a flag (null tooltip: none).
+void QVSysConfigListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list);
+void QVSysConfigFlagBox(IQVSysConfigHost& host, const char* label, QVSysConfigFlag flag, const char* tooltip);
 
 // The firmware manager window's open flag (program-wide).
 bool& QVSysConfigFirmwareManagerOpen();

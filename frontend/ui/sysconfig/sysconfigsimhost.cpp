@@ -6,8 +6,13 @@
 #include <frontend/ui/uistate.h>
 
 #include <chips/video/gtia.h>
+#include <core/devicemanager.h>
+#include <core/rewind.h>
 #include <machine/firmwaremanager.h>
+#include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
+
+#include <cstring>
 
 namespace sysconfig_simhost {
 
@@ -40,6 +45,24 @@ public:
             case QVSysConfigFlag::AxlonAliasing: return mSim.GetAxlonAliasingEnabled();
             case QVSysConfigFlag::FloatingIoBus: return mSim.IsFloatingIoBusEnabled();
             case QVSysConfigFlag::PreserveExtRAM: return mSim.IsPreserveExtendedMemoryEnabled();
+            case QVSysConfigFlag::FastBoot: return mSim.IsFastBootEnabled();
+            case QVSysConfigFlag::FPPatch: return mSim.IsFPPatchEnabled();
+            case QVSysConfigFlag::SIOPatch: return mSim.IsSIOPatchEnabled();
+            case QVSysConfigFlag::DiskSIOPatch: return mSim.IsDiskSIOPatchEnabled();
+            case QVSysConfigFlag::CassetteSIOPatch: return mSim.IsCassetteSIOPatchEnabled();
+            case QVSysConfigFlag::DeviceSIOPatch: return mSim.GetDeviceSIOPatchEnabled();
+            case QVSysConfigFlag::CIOPatchH: return mSim.GetCIOPatchEnabled('H');
+            case QVSysConfigFlag::CIOPatchP: return mSim.GetCIOPatchEnabled('P');
+            case QVSysConfigFlag::CIOPatchR: return mSim.GetCIOPatchEnabled('R');
+            case QVSysConfigFlag::CIOPatchT: return mSim.GetCIOPatchEnabled('T');
+            case QVSysConfigFlag::DiskBurst: return mSim.GetDiskBurstTransfersEnabled();
+            case QVSysConfigFlag::DeviceSIOBurst: return mSim.GetDeviceSIOBurstTransfersEnabled();
+            case QVSysConfigFlag::DeviceCIOBurst: return mSim.GetDeviceCIOBurstTransfersEnabled();
+            case QVSysConfigFlag::SIOPBIPatch: return mSim.IsSIOPBIPatchEnabled();
+            case QVSysConfigFlag::CIOPBIPatch: return mSim.IsCIOPBIPatchEnabled();
+            case QVSysConfigFlag::SIOOverrideDetect: return mSim.IsDiskSIOOverrideDetectEnabled();
+            case QVSysConfigFlag::Rewind: return AutoSave() && AutoSave()->GetRewindEnabled();
+            case QVSysConfigFlag::RandomFillEXE: return mSim.IsRandomFillEXEEnabled();
             case QVSysConfigFlag::Count: break;
         }
         return false;
@@ -51,7 +74,10 @@ public:
             case QVSysConfigFlag::IllegalInsns: cpu.SetIllegalInsnsEnabled(value); break;
             case QVSysConfigFlag::NMIBlocking: cpu.SetNMIBlockingEnabled(value); break;
             case QVSysConfigFlag::StopOnBRK: cpu.SetStopOnBRK(value); break;
-            case QVSysConfigFlag::History: cpu.SetHistoryEnabled(value); break;
+            case QVSysConfigFlag::History:
+                cpu.SetHistoryEnabled(value);
+                QVSyncCPUHistoryState();
+                break;
             case QVSysConfigFlag::PathTracking: cpu.SetPathfindingEnabled(value); break;
             case QVSysConfigFlag::ShadowROM: mSim.SetShadowROMEnabled(value); break;
             case QVSysConfigFlag::ShadowCartridge: mSim.SetShadowCartridgeEnabled(value); break;
@@ -62,6 +88,27 @@ public:
             case QVSysConfigFlag::AxlonAliasing: mSim.SetAxlonAliasingEnabled(value); break;
             case QVSysConfigFlag::FloatingIoBus: mSim.SetFloatingIoBusEnabled(value); break;
             case QVSysConfigFlag::PreserveExtRAM: mSim.SetPreserveExtendedMemoryEnabled(value); break;
+            case QVSysConfigFlag::FastBoot: mSim.SetFastBootEnabled(value); break;
+            case QVSysConfigFlag::FPPatch: mSim.SetFPPatchEnabled(value); break;
+            case QVSysConfigFlag::SIOPatch: mSim.SetSIOPatchEnabled(value); break;
+            case QVSysConfigFlag::DiskSIOPatch: mSim.SetDiskSIOPatchEnabled(value); break;
+            case QVSysConfigFlag::CassetteSIOPatch: mSim.SetCassetteSIOPatchEnabled(value); break;
+            case QVSysConfigFlag::DeviceSIOPatch: mSim.SetDeviceSIOPatchEnabled(value); break;
+            case QVSysConfigFlag::CIOPatchH: mSim.SetCIOPatchEnabled('H', value); break;
+            case QVSysConfigFlag::CIOPatchP: mSim.SetCIOPatchEnabled('P', value); break;
+            case QVSysConfigFlag::CIOPatchR: mSim.SetCIOPatchEnabled('R', value); break;
+            case QVSysConfigFlag::CIOPatchT: mSim.SetCIOPatchEnabled('T', value); break;
+            case QVSysConfigFlag::DiskBurst: mSim.SetDiskBurstTransfersEnabled(value); break;
+            case QVSysConfigFlag::DeviceSIOBurst: mSim.SetDeviceSIOBurstTransfersEnabled(value); break;
+            case QVSysConfigFlag::DeviceCIOBurst: mSim.SetDeviceCIOBurstTransfersEnabled(value); break;
+            case QVSysConfigFlag::SIOPBIPatch: mSim.SetSIOPBIPatchEnabled(value); break;
+            case QVSysConfigFlag::CIOPBIPatch: mSim.SetCIOPBIPatchEnabled(value); break;
+            case QVSysConfigFlag::SIOOverrideDetect: mSim.SetDiskSIOOverrideDetectEnabled(value); break;
+            case QVSysConfigFlag::Rewind:
+                if (AutoSave())
+                    AutoSave()->SetRewindEnabled(value);
+                break;
+            case QVSysConfigFlag::RandomFillEXE: mSim.SetRandomFillEXEEnabled(value); break;
             case QVSysConfigFlag::Count: break;
         }
     }
@@ -107,7 +154,33 @@ public:
     void SetHighMemoryBanks(sint32 banks) override { mSim.SetHighMemoryBanks(banks); }
     bool IsHighMemoryOverridden() override { return mSim.GetHighMemoryBanksOverridden(); }
 
+    uint32 GetProgramLoadMode() override { return (uint32)mSim.GetHLEProgramLoadMode(); }
+    void SetProgramLoadMode(uint32 mode) override { mSim.SetHLEProgramLoadMode((QVHLEProgramLoadMode)mode); }
+    sint32 GetPowerOnDelay() override { return mSim.GetPowerOnDelay(); }
+    void SetPowerOnDelay(sint32 tenths) override { mSim.SetPowerOnDelay(tenths); }
+    uint32 GetRandomSeed() override { return mSim.GetRandomSeed(); }
+    uint32 GetLockedRandomSeed() override { return mSim.GetLockedRandomSeed(); }
+    void SetLockedRandomSeed(uint32 seed) override { mSim.SetLockedRandomSeed(seed); }
+
+    bool HasHostDevice() override { return FindHostDevice() != nullptr; }
+    // The device configuration window is not part of this front end yet.
+    void OpenHostDeviceConfig() override {}
+
 private:
+    IQVAutoSaveManager* AutoSave() { return dynamic_cast<IQVAutoSaveManager*>(mSim.GetAutoSaveManager()); }
+    IQVDevice* FindHostDevice() {
+        QVDeviceManager* devices = mSim.GetDeviceManager();
+        if (!devices)
+            return nullptr;
+        for (IQVDevice* device : devices->GetDevices(true, true, true)) {
+            QVDeviceInfo info;
+            device->GetDeviceInfo(info);
+            if (info.mpDef && !strcmp(info.mpDef->mpTag, "hostfs"))
+                return device;
+        }
+        return nullptr;
+    }
+
     QVSimulator& mSim;
 };
 

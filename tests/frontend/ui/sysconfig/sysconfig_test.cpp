@@ -1,5 +1,6 @@
 #include "../uitestsupport.h"
 
+#include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 
 #include <base/text.h>
@@ -47,7 +48,13 @@ public:
     bool IsResetNeeded(uint32 bits) override { return (mResetFlags & bits) != 0; }
     bool GetFlag(QVSysConfigFlag flag) override { return mFlags[(int)flag]; }
     void SetFlag(QVSysConfigFlag flag, bool value) override {
-        Note("flag" + std::to_string((int)flag) + "=" + std::to_string(value));
+        static const char* const kNames[] = {
+            "ctia",  "illegal", "nmiblock", "stopbrk", "history", "paths",   "shadowrom", "shadowcart", "basic",
+            "romreload", "mapram", "u1mb", "axlonalias", "floatingio", "preserve", "fastboot", "fp", "sio",
+            "diskpatch", "caspatch", "devpatch", "cioH", "cioP", "cioR", "cioT", "diskburst", "sioburst",
+            "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill"};
+        static_assert(sizeof kNames / sizeof kNames[0] == (size_t)QVSysConfigFlag::Count);
+        Note(std::string(kNames[(int)flag]) + "=" + std::to_string(value));
         mFlags[(int)flag] = value;
     }
     QVHardwareMode GetHardwareMode() override { return mHardware; }
@@ -92,6 +99,20 @@ public:
     sint32 GetHighMemoryBanks() override { return mHighBanks; }
     void SetHighMemoryBanks(sint32 banks) override { Note("highbanks(" + std::to_string(banks) + ")"); }
     bool IsHighMemoryOverridden() override { return mbHighOverridden; }
+
+    uint32 mLoadMode = 0;
+    sint32 mPowerOn = -1;
+    uint32 mLockedSeed = 0;
+    bool mbHostDevice = false;
+    uint32 GetProgramLoadMode() override { return mLoadMode; }
+    void SetProgramLoadMode(uint32 mode) override { Note("loadmode(" + std::to_string(mode) + ")"); }
+    sint32 GetPowerOnDelay() override { return mPowerOn; }
+    void SetPowerOnDelay(sint32 tenths) override { Note("poweron(" + std::to_string(tenths) + ")"); }
+    uint32 GetRandomSeed() override { return 1234; }
+    uint32 GetLockedRandomSeed() override { return mLockedSeed; }
+    void SetLockedRandomSeed(uint32 seed) override { Note("seed(" + std::to_string(seed) + ")"); }
+    bool HasHostDevice() override { return mbHostDevice; }
+    void OpenHostDeviceConfig() override { Note("hostconfig"); }
 };
 
 QVFirmwareInfo Firmware(uint64 id, const wchar_t* name, QVFirmwareType type, bool visible = true) {
@@ -120,6 +141,10 @@ TEST(SysConfigLists, EveryListMapsBothWays) {
         {QVSysConfigListId::Clear, {0, 1, 2, 3, 4}, {{5, 0}}},
         {QVSysConfigListId::Axlon, {0, 2, 3, 4, 5, 6, 7, 8}, {{1, 0}, {9, 0}, {8, 7}}},
         {QVSysConfigListId::HighMem, {-1, 0, 1, 3, 15, 63, 255}, {{2, 0}, {255, 6}}},
+        {QVSysConfigListId::Speed, {0, 1, 3, 7}, {{2, 0}, {7, 3}}},
+        {QVSysConfigListId::FrameRate, {0, 1, 2}, {{3, 0}}},
+        {QVSysConfigListId::LoadMode, {0, 1, 2, 3}, {{4, 0}}},
+        {QVSysConfigListId::PowerOn, {-1, 0, 10, 20, 30}, {{15, 0}, {30, 4}}},
     };
     for (const Case& c : cases) {
         const QVSysConfigList& list = QVSysConfigGetList(c.mList);
@@ -181,14 +206,14 @@ TEST(SysConfigActions, ChoicesMakeTheseCalls) {
         {"cpu 65C02 while a board overrides", [](RecordingHost& h) { h.mbCPUOverridden = true; },
          [](RecordingHost& h) { QVSysConfigChooseCPU(h, 1); }, "cpu(1,1)"},
         {"U1MB on", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::Ultimate1MB, true); },
-         "flag11=1 coldreset"},
+         "u1mb=1 coldreset"},
         {"floating I/O off", none,
-         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::FloatingIoBus, false); }, "flag13=0 coldreset"},
-        {"MapRAM", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::MapRAM, true); }, "flag10=1"},
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::FloatingIoBus, false); }, "floatingio=0 coldreset"},
+        {"MapRAM", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::MapRAM, true); }, "mapram=1"},
         {"BASIC, bit 1 clear", none,
-         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "flag8=1"},
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "basic=1"},
         {"BASIC, bit 1 set", [](RecordingHost& h) { h.mResetFlags = 3; },
-         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "flag8=1 coldreset"},
+         [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::BASICEnabled, true); }, "basic=1 coldreset"},
         {"same BASIC again", [](RecordingHost& h) { h.mBasic = 7; },
          [](RecordingHost& h) { QVSysConfigChooseBasic(h, {7, "B", kQVFirmwareType_Basic}); }, "basic(7) coldreset"},
         {"same OS again", [](RecordingHost& h) { h.mKernel = 5; },
@@ -220,6 +245,12 @@ TEST(SysConfigActions, ChoicesMakeTheseCalls) {
          "hwswitch(4,1) memory(2) kernel(8) coldreset"},
         {"XL OS keeps 128K", [](RecordingHost& h) { h.mMemory = kQVMemoryMode_128K; },
          [](RecordingHost& h) { QVSysConfigChooseKernel(h, {5, "X", kQVFirmwareType_KernelXL}); }, "kernel(5) coldreset"},
+        {"load mode deferred", none, choose(QVSysConfigListId::LoadMode, 2), "loadmode(2)"},
+        {"power-on 2 sec", none, choose(QVSysConfigListId::PowerOn, 3), "poweron(20)"},
+        {"software SIO patch", none, [](RecordingHost& h) { QVSysConfigSetSIOAccelMode(h, 0); },
+         "sio=1 siopbi=0"},
+        {"PBI SIO patch", none, [](RecordingHost& h) { QVSysConfigSetSIOAccelMode(h, 1); }, "sio=0 siopbi=1"},
+        {"both SIO patches", none, [](RecordingHost& h) { QVSysConfigSetSIOAccelMode(h, 2); }, "sio=1 siopbi=1"},
         {"back to automatic", [](RecordingHost& h) { h.mKernel = 5; },
          [](RecordingHost& h) { QVSysConfigChooseKernel(h, {0, "[Autoselect]", kQVFirmwareType_None}); },
          "kernel(0) coldreset"},
@@ -230,6 +261,50 @@ TEST(SysConfigActions, ChoicesMakeTheseCalls) {
         c.mAct(host);
         EXPECT_EQ(host.Take(), c.mExpected) << c.mName;
     }
+}
+
+TEST(SysConfigRuntime, SIOAcceleratorShownFromBothPatches) {
+    const struct {
+        bool mbSIO, mbPBI;
+        int mShown;
+    } cases[] = {{true, false, 0}, {false, false, 0}, {false, true, 1}, {true, true, 2}};
+    for (const auto& c : cases) {
+        RecordingHost host;
+        host.mFlags[(int)QVSysConfigFlag::SIOPatch] = c.mbSIO;
+        host.mFlags[(int)QVSysConfigFlag::SIOPBIPatch] = c.mbPBI;
+        EXPECT_EQ(QVSysConfigSIOAccelMode(host), c.mShown) << c.mbSIO << c.mbPBI;
+    }
+    // Clearing the SIO patch while "Both" shows leaves "PBI patch" selected.
+    RecordingHost host;
+    QVSysConfigSetSIOAccelMode(host, 2);
+    QVSysConfigSetFlag(host, QVSysConfigFlag::SIOPatch, false);
+    EXPECT_EQ(QVSysConfigSIOAccelMode(host), 1);
+}
+
+TEST(SysConfigRuntime, SpeedListWritesTheShellsModifier) {
+    QVUIResetStateForTests();
+    RecordingHost host;
+    QVUISetSpeedModifier(2.0f);
+    EXPECT_EQ(QVSysConfigGetList(QVSysConfigListId::Speed).PositionOf(QVSysConfigCurrentValue(host, QVSysConfigListId::Speed)), 0);
+    QVUISetSpeedModifier(0.5f);
+    EXPECT_EQ(QVSysConfigCurrentValue(host, QVSysConfigListId::Speed), -1);
+    QVSysConfigChoose(host, QVSysConfigListId::Speed, 3);
+    EXPECT_EQ(QVUIGetSpeedModifier(), 7.0f);
+    QVSysConfigChoose(host, QVSysConfigListId::FrameRate, 2);
+    EXPECT_EQ(QVUIGetFrameRateMode(), 2);
+    EXPECT_EQ(host.Take(), "");
+    QVUIResetStateForTests();
+}
+
+TEST(SysConfigRuntime, UnloadMaskAndSeed) {
+    EXPECT_EQ(QVSysConfigUnloadMask(7, 1, false), 6u);
+    EXPECT_EQ(QVSysConfigUnloadMask(2, 4, true), 6u);
+    EXPECT_EQ(QVSysConfigUnloadMask(5, 2, false), 5u);
+    const std::pair<const char*, uint32> seeds[] = {
+        {"", 0}, {"0", 0}, {"42", 42}, {"4294967295", 4294967295u}, {"4294967296", 0}, {"12x", 0}, {"-3", 0},
+    };
+    for (auto [text, seed] : seeds)
+        EXPECT_EQ(QVSysConfigParseSeed(text), seed) << text;
 }
 
 TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
