@@ -24,7 +24,7 @@ static_assert(kTreeCount == 37);
 // Rows 2, 10, 14, 17 and 22.
 constexpr uint64 kHeaderMask = (1ull << 2) | (1ull << 10) | (1ull << 14) | (1ull << 17) | (1ull << 22);
 
-void RenderPage(IQVSysConfigHost& host, sint32 category) {
+void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
     switch (category) {
         case kQVSysConfig_System:
             QVSysConfigRenderSystemPage(host);
@@ -46,6 +46,15 @@ void RenderPage(IQVSysConfigHost& host, sint32 category) {
             return;
         case kQVSysConfig_Boot:
             QVSysConfigRenderBootPage(host);
+            return;
+        case kQVSysConfig_Video:
+            QVSysConfigRenderVideoPage(host);
+            return;
+        case kQVSysConfig_EnhancedText:
+            QVSysConfigRenderEnhancedTextPage(host);
+            return;
+        case kQVSysConfig_Audio:
+            QVSysConfigRenderAudioPage(host, state);
             return;
         default:
             break;
@@ -108,7 +117,7 @@ void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state) {
 
     ImGui::SameLine();
     ImGui::BeginChild("##SysCfgContent", ImVec2(0, paneHeight), false);
-    RenderPage(host, state.systemConfigCategory);
+    RenderPage(host, state, state.systemConfigCategory);
     ImGui::EndChild();
 
     ImGui::Separator();

@@ -3,6 +3,8 @@
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uiwidgets.h>
 
+#include <machine/settingsfrontend.h>
+
 #include <base/text.h>
 #include <imgui.h>
 
@@ -50,13 +52,25 @@ const sint32 kLoadModeValues[] = {0, 1, 2, 3};
 const char* const kPowerOnLabels[] = {"Auto", "None", "1 sec", "2 sec", "3 sec"};
 const sint32 kPowerOnValues[] = {-1, 0, 10, 20, 30};
 
+const char* const kArtifactLabels[] = {"None", "NTSC", "PAL", "NTSC High", "PAL High", "Auto", "Auto High"};
+const sint32 kArtifactValues[] = {0, 1, 2, 3, 4, 5, 6};
+const char* const kMonitorLabels[] = {"Color",           "Peritel",   "Green Mono", "Amber Mono",
+                                      "Blue-White Mono", "White Mono"};
+const sint32 kMonitorValues[] = {0, 1, 2, 3, 4, 5};
+const char* const kPALPhaseLabels[] = {"Phase 0 (standard)", "Phase 1 (alternate)"};
+const sint32 kPALPhaseValues[] = {0, 1};
+const char* const kEnhancedTextLabels[] = {"None", "Hardware", "Software"};
+const sint32 kEnhancedTextValues[] = {0, 1, 2};
+
 const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kHWModeLabels, kHWModeValues, 0),   MakeList(kVideoStdLabels, kVideoStdValues, 0),
     MakeList(kDefectLabels, kDefectValues, 1),   MakeList(kMemModeLabels, kMemModeValues, 0),
     MakeList(kMemClearLabels, kMemClearValues, 0), MakeList(kAxlonLabels, kAxlonValues, 0),
     MakeList(kHighMemLabels, kHighMemValues, 0),   MakeList(kSpdLabels, kSpdValues, 0),
     MakeList(kFrameRateLabels, kFrameRateValues, 0), MakeList(kLoadModes, kLoadModeValues, 0),
-    MakeList(kPowerOnLabels, kPowerOnValues, 0),
+    MakeList(kPowerOnLabels, kPowerOnValues, 0),   MakeList(kArtifactLabels, kArtifactValues, 0),
+    MakeList(kMonitorLabels, kMonitorValues, 0),   MakeList(kPALPhaseLabels, kPALPhaseValues, 0),
+    MakeList(kEnhancedTextLabels, kEnhancedTextValues, 0),
 };
 
 }  // namespace sysconfig_computer
@@ -172,6 +186,10 @@ sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id) {
         case QVSysConfigListId::FrameRate: return QVUIGetFrameRateMode();
         case QVSysConfigListId::LoadMode: return (sint32)host.GetProgramLoadMode();
         case QVSysConfigListId::PowerOn: return host.GetPowerOnDelay();
+        case QVSysConfigListId::Artifact: return (sint32)host.GetArtifactMode();
+        case QVSysConfigListId::Monitor: return (sint32)host.GetMonitorMode();
+        case QVSysConfigListId::PALPhase: return (sint32)host.GetPALPhase();
+        case QVSysConfigListId::EnhancedText: return QVUIGetEnhancedTextMode();
         case QVSysConfigListId::Count: break;
     }
     return 0;
@@ -218,6 +236,18 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
         case QVSysConfigListId::PowerOn:
             host.SetPowerOnDelay(value);
             break;
+        case QVSysConfigListId::Artifact:
+            host.SetArtifactMode((uint32)value);
+            break;
+        case QVSysConfigListId::Monitor:
+            host.SetMonitorMode((uint32)value);
+            break;
+        case QVSysConfigListId::PALPhase:
+            host.SetPALPhase((uint32)value);
+            break;
+        case QVSysConfigListId::EnhancedText:
+            QVUISetEnhancedTextMode(value);
+            break;
         case QVSysConfigListId::Count:
             break;
     }
@@ -225,6 +255,8 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
 
 void QVSysConfigSetFlag(IQVSysConfigHost& host, QVSysConfigFlag flag, bool value) {
     host.SetFlag(flag, value);
+    if (flag == QVSysConfigFlag::Interlace || flag == QVSysConfigFlag::Scanlines)
+        QVUIResizeDisplay();
     if (flag == QVSysConfigFlag::Ultimate1MB || flag == QVSysConfigFlag::FloatingIoBus ||
         (flag == QVSysConfigFlag::BASICEnabled && host.IsResetNeeded(2)))
         host.ColdReset();

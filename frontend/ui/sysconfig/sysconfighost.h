@@ -48,6 +48,22 @@ enum class QVSysConfigFlag : uint8 {
     // Speed and boot.
     Rewind,
     RandomFillEXE,
+    // Video; interlace and scanlines also re-lay out the display.
+    FrameBlending,
+    LinearBlending,
+    MonoPersistence,
+    Interlace,
+    Scanlines,
+    PALExtended,
+    // Audio.
+    AudioMute,  // the audio output's; only with an output
+    DualPokeys,
+    StereoAsMono,
+    NonlinearMixing,
+    SerialNoise,
+    SpeakerFilter,
+    AudioMonitor,
+    AudioScope,
     Count
 };
 
@@ -110,6 +126,18 @@ public:
     virtual uint32 GetRandomSeed() = 0;
     virtual uint32 GetLockedRandomSeed() = 0;  // 0: automatic
     virtual void SetLockedRandomSeed(uint32 seed) = 0;
+
+    // Video and audio.
+    virtual uint32 GetArtifactMode() = 0;
+    virtual void SetArtifactMode(uint32 mode) = 0;
+    virtual uint32 GetMonitorMode() = 0;
+    virtual void SetMonitorMode(uint32 mode) = 0;
+    virtual uint32 GetPALPhase() = 0;
+    virtual void SetPALPhase(uint32 phase) = 0;
+    virtual bool HasAudioOutput() = 0;
+    // Channels 0-3 of the first or the second POKEY.
+    virtual bool IsChannelEnabled(bool secondary, int channel) = 0;
+    virtual void SetChannelEnabled(bool secondary, int channel, bool enable) = 0;
 
     // The first top-level, visible, non-internal host device (H:), and its configuration window.
     virtual bool HasHostDevice() = 0;

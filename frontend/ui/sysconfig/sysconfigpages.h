@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct QVUIState;
+
 // Category ids of the pages, in the order of the window's tree.
 enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Overview = 0,
@@ -15,6 +17,9 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Acceleration = 6,
     kQVSysConfig_Speed = 7,
     kQVSysConfig_Boot = 8,
+    kQVSysConfig_Video = 9,
+    kQVSysConfig_EnhancedText = 10,
+    kQVSysConfig_Audio = 11,
     kQVSysConfig_Last = 31,
 };
 
@@ -47,6 +52,10 @@ enum class QVSysConfigListId : uint8 {
     FrameRate,  // the shell's frame-rate mode
     LoadMode,   // the program load mode
     PowerOn,    // the power-on delay
+    Artifact,
+    Monitor,
+    PALPhase,
+    EnhancedText,  // the shell's enhanced text mode
     Count
 };
 const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
@@ -108,6 +117,10 @@ void QVSysConfigRenderBootPage(IQVSysConfigHost& host);
 // over a flag (null tooltip: none).
 void QVSysConfigListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list);
 void QVSysConfigFlagBox(IQVSysConfigHost& host, const char* label, QVSysConfigFlag flag, const char* tooltip);
+
+void QVSysConfigRenderVideoPage(IQVSysConfigHost& host);
+void QVSysConfigRenderEnhancedTextPage(IQVSysConfigHost& host);
+void QVSysConfigRenderAudioPage(IQVSysConfigHost& host, QVUIState& state);
 
 // The firmware manager window's open flag (program-wide).
 bool& QVSysConfigFirmwareManagerOpen();

@@ -5,6 +5,8 @@
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
+#include <chips/audio/audiooutput.h>
+#include <chips/audio/pokey.h>
 #include <chips/video/gtia.h>
 #include <core/devicemanager.h>
 #include <core/rewind.h>
@@ -29,6 +31,8 @@ public:
 
     bool GetFlag(QVSysConfigFlag flag) override {
         QVCPUEmulator& cpu = mSim.GetCPU();
+        QVGTIAEmulator& gtia = mSim.GetGTIA();
+        QVPokeyEmulator& pokey = mSim.GetPokey();
         switch (flag) {
             case QVSysConfigFlag::CTIAMode: return mSim.GetGTIA().IsCTIAMode();
             case QVSysConfigFlag::IllegalInsns: return cpu.AreIllegalInsnsEnabled();
@@ -63,12 +67,28 @@ public:
             case QVSysConfigFlag::SIOOverrideDetect: return mSim.IsDiskSIOOverrideDetectEnabled();
             case QVSysConfigFlag::Rewind: return AutoSave() && AutoSave()->GetRewindEnabled();
             case QVSysConfigFlag::RandomFillEXE: return mSim.IsRandomFillEXEEnabled();
+            case QVSysConfigFlag::FrameBlending: return gtia.IsFrameBlendingEnabled();
+            case QVSysConfigFlag::LinearBlending: return gtia.IsLinearFrameBlendingEnabled();
+            case QVSysConfigFlag::MonoPersistence: return gtia.IsMonoPersistenceBlendingEnabled();
+            case QVSysConfigFlag::Interlace: return gtia.IsInterlaceEnabled();
+            case QVSysConfigFlag::Scanlines: return gtia.AreScanlinesEnabled();
+            case QVSysConfigFlag::PALExtended: return gtia.IsOverscanPALExtended();
+            case QVSysConfigFlag::AudioMute: return mSim.GetAudioOutput() && mSim.GetAudioOutput()->GetMute();
+            case QVSysConfigFlag::DualPokeys: return mSim.IsDualPokeysEnabled();
+            case QVSysConfigFlag::StereoAsMono: return pokey.IsStereoAsMonoEnabled();
+            case QVSysConfigFlag::NonlinearMixing: return pokey.IsNonlinearMixingEnabled();
+            case QVSysConfigFlag::SerialNoise: return pokey.IsSerialNoiseEnabled();
+            case QVSysConfigFlag::SpeakerFilter: return pokey.IsSpeakerFilterEnabled();
+            case QVSysConfigFlag::AudioMonitor: return mSim.IsAudioMonitorEnabled();
+            case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
             case QVSysConfigFlag::Count: break;
         }
         return false;
     }
     void SetFlag(QVSysConfigFlag flag, bool value) override {
         QVCPUEmulator& cpu = mSim.GetCPU();
+        QVGTIAEmulator& gtia = mSim.GetGTIA();
+        QVPokeyEmulator& pokey = mSim.GetPokey();
         switch (flag) {
             case QVSysConfigFlag::CTIAMode: mSim.GetGTIA().SetCTIAMode(value); break;
             case QVSysConfigFlag::IllegalInsns: cpu.SetIllegalInsnsEnabled(value); break;
@@ -109,6 +129,23 @@ public:
                     AutoSave()->SetRewindEnabled(value);
                 break;
             case QVSysConfigFlag::RandomFillEXE: mSim.SetRandomFillEXEEnabled(value); break;
+            case QVSysConfigFlag::FrameBlending: gtia.SetFrameBlending(value); break;
+            case QVSysConfigFlag::LinearBlending: gtia.SetLinearFrameBlending(value); break;
+            case QVSysConfigFlag::MonoPersistence: gtia.SetMonoPersistenceBlending(value); break;
+            case QVSysConfigFlag::Interlace: gtia.SetInterlaceEnabled(value); break;
+            case QVSysConfigFlag::Scanlines: gtia.SetScanlinesEnabled(value); break;
+            case QVSysConfigFlag::PALExtended: gtia.SetOverscanPALExtended(value); break;
+            case QVSysConfigFlag::AudioMute:
+                if (mSim.GetAudioOutput())
+                    mSim.GetAudioOutput()->SetMute(value);
+                break;
+            case QVSysConfigFlag::DualPokeys: mSim.SetDualPokeysEnabled(value); break;
+            case QVSysConfigFlag::StereoAsMono: pokey.SetStereoAsMonoEnabled(value); break;
+            case QVSysConfigFlag::NonlinearMixing: pokey.SetNonlinearMixingEnabled(value); break;
+            case QVSysConfigFlag::SerialNoise: pokey.SetSerialNoiseEnabled(value); break;
+            case QVSysConfigFlag::SpeakerFilter: pokey.SetSpeakerFilterEnabled(value); break;
+            case QVSysConfigFlag::AudioMonitor: mSim.SetAudioMonitorEnabled(value); break;
+            case QVSysConfigFlag::AudioScope: mSim.SetAudioScopeEnabled(value); break;
             case QVSysConfigFlag::Count: break;
         }
     }
@@ -161,6 +198,24 @@ public:
     uint32 GetRandomSeed() override { return mSim.GetRandomSeed(); }
     uint32 GetLockedRandomSeed() override { return mSim.GetLockedRandomSeed(); }
     void SetLockedRandomSeed(uint32 seed) override { mSim.SetLockedRandomSeed(seed); }
+
+    uint32 GetArtifactMode() override { return (uint32)mSim.GetGTIA().GetArtifactingMode(); }
+    void SetArtifactMode(uint32 mode) override { mSim.GetGTIA().SetArtifactingMode((QVArtifactMode)mode); }
+    uint32 GetMonitorMode() override { return (uint32)mSim.GetGTIA().GetMonitorMode(); }
+    void SetMonitorMode(uint32 mode) override { mSim.GetGTIA().SetMonitorMode((QVMonitorMode)mode); }
+    uint32 GetPALPhase() override { return (uint32)mSim.GetGTIA().GetPALPhase(); }
+    void SetPALPhase(uint32 phase) override { mSim.GetGTIA().SetPALPhase((int)phase); }
+    bool HasAudioOutput() override { return mSim.GetAudioOutput() != nullptr; }
+    bool IsChannelEnabled(bool secondary, int channel) override {
+        return secondary ? mSim.GetPokey().IsSecondaryChannelEnabled(channel)
+                         : mSim.GetPokey().IsChannelEnabled(channel);
+    }
+    void SetChannelEnabled(bool secondary, int channel, bool enable) override {
+        if (secondary)
+            mSim.GetPokey().SetSecondaryChannelEnabled(channel, enable);
+        else
+            mSim.GetPokey().SetChannelEnabled(channel, enable);
+    }
 
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }
     // The device configuration window is not part of this front end yet.

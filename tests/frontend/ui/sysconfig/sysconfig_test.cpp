@@ -4,10 +4,12 @@
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 
 #include <base/text.h>
+#include <machine/settingsfrontend.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <functional>
+#include <set>
 
 namespace sysconfig_test {
 
@@ -46,13 +48,19 @@ public:
     bool IsNetplayEngaged() override { return mbNetplay; }
     void ColdReset() override { Note("coldreset"); }
     bool IsResetNeeded(uint32 bits) override { return (mResetFlags & bits) != 0; }
-    bool GetFlag(QVSysConfigFlag flag) override { return mFlags[(int)flag]; }
+    std::set<int> mReadFlags;
+    bool GetFlag(QVSysConfigFlag flag) override {
+        mReadFlags.insert((int)flag);
+        return mFlags[(int)flag];
+    }
     void SetFlag(QVSysConfigFlag flag, bool value) override {
         static const char* const kNames[] = {
             "ctia",  "illegal", "nmiblock", "stopbrk", "history", "paths",   "shadowrom", "shadowcart", "basic",
             "romreload", "mapram", "u1mb", "axlonalias", "floatingio", "preserve", "fastboot", "fp", "sio",
             "diskpatch", "caspatch", "devpatch", "cioH", "cioP", "cioR", "cioT", "diskburst", "sioburst",
-            "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill"};
+            "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill", "blend", "linearblend",
+            "monopersist", "interlace", "scanlines", "palext", "mute", "stereo", "downmix", "nonlinear", "serialnoise",
+            "speaker", "monitor", "scope"};
         static_assert(sizeof kNames / sizeof kNames[0] == (size_t)QVSysConfigFlag::Count);
         Note(std::string(kNames[(int)flag]) + "=" + std::to_string(value));
         mFlags[(int)flag] = value;
@@ -113,6 +121,24 @@ public:
     void SetLockedRandomSeed(uint32 seed) override { Note("seed(" + std::to_string(seed) + ")"); }
     bool HasHostDevice() override { return mbHostDevice; }
     void OpenHostDeviceConfig() override { Note("hostconfig"); }
+
+    uint32 mArtifact = 0;
+    bool mbAudioOutput = true;
+    int mSecondaryReads = 0;
+    uint32 GetArtifactMode() override { return mArtifact; }
+    void SetArtifactMode(uint32 mode) override { Note("artifact(" + std::to_string(mode) + ")"); }
+    uint32 GetMonitorMode() override { return 0; }
+    void SetMonitorMode(uint32 mode) override { Note("monitor(" + std::to_string(mode) + ")"); }
+    uint32 GetPALPhase() override { return 0; }
+    void SetPALPhase(uint32 phase) override { Note("palphase(" + std::to_string(phase) + ")"); }
+    bool HasAudioOutput() override { return mbAudioOutput; }
+    bool IsChannelEnabled(bool secondary, int) override {
+        mSecondaryReads += secondary;
+        return true;
+    }
+    void SetChannelEnabled(bool secondary, int channel, bool enable) override {
+        Note("channel(" + std::to_string(secondary) + "," + std::to_string(channel) + "," + std::to_string(enable) + ")");
+    }
 };
 
 QVFirmwareInfo Firmware(uint64 id, const wchar_t* name, QVFirmwareType type, bool visible = true) {
@@ -145,6 +171,10 @@ TEST(SysConfigLists, EveryListMapsBothWays) {
         {QVSysConfigListId::FrameRate, {0, 1, 2}, {{3, 0}}},
         {QVSysConfigListId::LoadMode, {0, 1, 2, 3}, {{4, 0}}},
         {QVSysConfigListId::PowerOn, {-1, 0, 10, 20, 30}, {{15, 0}, {30, 4}}},
+        {QVSysConfigListId::Artifact, {0, 1, 2, 3, 4, 5, 6}, {{7, 0}, {9, 0}}},
+        {QVSysConfigListId::Monitor, {0, 1, 2, 3, 4, 5}, {{6, 0}}},
+        {QVSysConfigListId::PALPhase, {0, 1}, {{2, 0}}},
+        {QVSysConfigListId::EnhancedText, {0, 1, 2}, {{3, 0}}},
     };
     for (const Case& c : cases) {
         const QVSysConfigList& list = QVSysConfigGetList(c.mList);
@@ -251,6 +281,12 @@ TEST(SysConfigActions, ChoicesMakeTheseCalls) {
          "sio=1 siopbi=0"},
         {"PBI SIO patch", none, [](RecordingHost& h) { QVSysConfigSetSIOAccelMode(h, 1); }, "sio=0 siopbi=1"},
         {"both SIO patches", none, [](RecordingHost& h) { QVSysConfigSetSIOAccelMode(h, 2); }, "sio=1 siopbi=1"},
+        {"artifacting auto high", [](RecordingHost& h) { h.mArtifact = 9; }, choose(QVSysConfigListId::Artifact, 6),
+         "artifact(6)"},
+        {"monitor amber", none, choose(QVSysConfigListId::Monitor, 3), "monitor(3)"},
+        {"PAL phase 1", none, choose(QVSysConfigListId::PALPhase, 1), "palphase(1)"},
+        {"stereo", none, [](RecordingHost& h) { QVSysConfigSetFlag(h, QVSysConfigFlag::DualPokeys, true); },
+         "stereo=1"},
         {"back to automatic", [](RecordingHost& h) { h.mKernel = 5; },
          [](RecordingHost& h) { QVSysConfigChooseKernel(h, {0, "[Autoselect]", kQVFirmwareType_None}); },
          "kernel(0) coldreset"},
@@ -305,6 +341,21 @@ TEST(SysConfigRuntime, UnloadMaskAndSeed) {
     };
     for (auto [text, seed] : seeds)
         EXPECT_EQ(QVSysConfigParseSeed(text), seed) << text;
+}
+
+TEST(SysConfigOutputs, OnlyInterlaceAndScanlinesReLayOutTheDisplay) {
+    for (int f = 0; f < (int)QVSysConfigFlag::Count; ++f) {
+        RecordingHost host;
+        const uint32 before = QVGetFrontEndSettings().mDisplayResizes;
+        QVSysConfigSetFlag(host, (QVSysConfigFlag)f, true);
+        const bool relayout = f == (int)QVSysConfigFlag::Interlace || f == (int)QVSysConfigFlag::Scanlines;
+        EXPECT_EQ(QVGetFrontEndSettings().mDisplayResizes - before, relayout ? 1u : 0u) << f;
+    }
+    RecordingHost host;
+    QVSysConfigChoose(host, QVSysConfigListId::EnhancedText, 2);
+    EXPECT_EQ(QVUIGetEnhancedTextMode(), 2);
+    QVSysConfigChoose(host, QVSysConfigListId::EnhancedText, 0);
+    EXPECT_EQ(QVUIGetEnhancedTextMode(), 0);
 }
 
 TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
@@ -395,6 +446,20 @@ TEST_F(SysConfigWindowTest, TreeRowsAndHeaders) {
     EXPECT_EQ(headers, "2 10 14 17 22 ");
     EXPECT_STREQ(rows[33].mpLabel, "Fonts");
     EXPECT_STREQ(rows[36].mpLabel, "Online Play");
+}
+
+TEST_F(SysConfigWindowTest, AudioPageRowsFollowStereoAndOutput) {
+    mState.systemConfigCategory = kQVSysConfig_Audio;
+    mUI.Frame(mState);
+    EXPECT_EQ(mHost.mSecondaryReads, 0);
+    EXPECT_TRUE(mHost.mReadFlags.count((int)QVSysConfigFlag::AudioMute));
+    mHost.mFlags[(int)QVSysConfigFlag::DualPokeys] = true;
+    mHost.mbAudioOutput = false;
+    mHost.mReadFlags.clear();
+    mUI.Frame(mState);
+    EXPECT_EQ(mHost.mSecondaryReads, 4);
+    EXPECT_FALSE(mHost.mReadFlags.count((int)QVSysConfigFlag::AudioMute));
+    EXPECT_FALSE(mState.showAudioOptions);
 }
 
 TEST_F(SysConfigWindowTest, FirmwarePageWithoutManager) {
