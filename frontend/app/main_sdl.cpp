@@ -42,6 +42,7 @@
 #include <frontend/display/displaybackendsdlrenderer.h>
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
+#include <frontend/ui/sysconfig/profiles.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -738,6 +739,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());
     QVUIRegisterSystemConfigWindow();
+    QVUIRegisterProfilesWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
