@@ -26,6 +26,12 @@ constexpr uint64 kHeaderMask = (1ull << 2) | (1ull << 10) | (1ull << 14) | (1ull
 
 void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
     switch (category) {
+        case kQVSysConfig_Overview:
+            QVSysConfigRenderOverviewPage(host);
+            return;
+        case kQVSysConfig_Recommendations:
+            QVSysConfigRenderRecommendationsPage(host);
+            return;
         case kQVSysConfig_System:
             QVSysConfigRenderSystemPage(host);
             return;

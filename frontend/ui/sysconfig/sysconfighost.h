@@ -9,6 +9,8 @@
 #include <machine/firmware.h>
 #include <machine/machineconfig.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 // On/off settings the pages bind to checkboxes.
@@ -65,6 +67,13 @@ enum class QVSysConfigFlag : uint8 {
     AudioMonitor,
     AudioScope,
     Count
+};
+
+// A mounted image: a disk (D1: to D15:, in order) or a cartridge (slots 1 and 2, after the disks).
+struct QVSysConfigMedia {
+    bool mbCartridge = false;
+    std::string mPath;  // UTF-8
+    std::optional<uint32> mCRC;
 };
 
 class IQVSysConfigHost {
@@ -138,6 +147,14 @@ public:
     // Channels 0-3 of the first or the second POKEY.
     virtual bool IsChannelEnabled(bool secondary, int channel) = 0;
     virtual void SetChannelEnabled(bool secondary, int channel, bool enable) = 0;
+
+    // Overview: the CRC-32 of the kernel ROM in use, the devices' names (top-level, visible,
+    // not internal; false without a device manager), whether a visible device reports missing or
+    // invalid firmware, and the mounted images.
+    virtual uint32 GetKernelCRC32() = 0;
+    virtual bool GetDeviceNames(std::vector<std::string>& names) = 0;
+    virtual bool HasDeviceFirmwareIssue() = 0;
+    virtual void GetMountedImages(std::vector<QVSysConfigMedia>& media) = 0;
 
     // The first top-level, visible, non-internal host device (H:), and its configuration window.
     virtual bool HasHostDevice() = 0;

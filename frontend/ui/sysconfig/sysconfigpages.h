@@ -10,6 +10,7 @@ struct QVUIState;
 // Category ids of the pages, in the order of the window's tree.
 enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Overview = 0,
+    kQVSysConfig_Recommendations = 1,
     kQVSysConfig_System = 2,
     kQVSysConfig_CPU = 3,
     kQVSysConfig_Firmware = 4,
@@ -117,6 +118,20 @@ void QVSysConfigRenderBootPage(IQVSysConfigHost& host);
 // over a flag (null tooltip: none).
 void QVSysConfigListCombo(IQVSysConfigHost& host, const char* id, QVSysConfigListId list);
 void QVSysConfigFlagBox(IQVSysConfigHost& host, const char* label, QVSysConfigFlag flag, const char* tooltip);
+
+// The Overview table: rows of (label, lines) as shown; the clipboard text.
+struct QVSysConfigOverviewRow {
+    const char* mpLabel;
+    std::vector<std::string> mLines;
+    bool mbIssue = false;  // drawn as a warning
+};
+std::vector<QVSysConfigOverviewRow> QVSysConfigBuildOverview(IQVSysConfigHost& host);
+std::string QVSysConfigOverviewClipboardText(IQVSysConfigHost& host);
+// The findings of the Recommendations page for a goal (0 compatibility, 1 accuracy, 2 emulator
+// performance), in order.
+std::vector<const char*> QVSysConfigRecommendations(IQVSysConfigHost& host, int goal);
+void QVSysConfigRenderOverviewPage(IQVSysConfigHost& host);
+void QVSysConfigRenderRecommendationsPage(IQVSysConfigHost& host);
 
 void QVSysConfigRenderVideoPage(IQVSysConfigHost& host);
 void QVSysConfigRenderEnhancedTextPage(IQVSysConfigHost& host);

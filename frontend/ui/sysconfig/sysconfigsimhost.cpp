@@ -5,6 +5,7 @@
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
+#include <base/text.h>
 #include <chips/audio/audiooutput.h>
 #include <chips/audio/pokey.h>
 #include <chips/video/gtia.h>
@@ -215,6 +216,37 @@ public:
             mSim.GetPokey().SetSecondaryChannelEnabled(channel, enable);
         else
             mSim.GetPokey().SetChannelEnabled(channel, enable);
+    }
+
+    uint32 GetKernelCRC32() override { return mSim.ComputeKernelCRC32(); }
+    bool GetDeviceNames(std::vector<std::string>& names) override {
+        QVDeviceManager* devices = mSim.GetDeviceManager();
+        if (!devices)
+            return false;
+        for (IQVDevice* device : devices->GetDevices(true, true, true)) {
+            QVDeviceInfo info;
+            device->GetDeviceInfo(info);
+            if (info.mpDef && info.mpDef->mpName)
+                names.push_back(KQTextWToU8(info.mpDef->mpName, -1).c_str());
+        }
+        return true;
+    }
+    // The devices do not report a firmware status yet.
+    bool HasDeviceFirmwareIssue() override { return false; }
+    void GetMountedImages(std::vector<QVSysConfigMedia>& media) override {
+        for (int i = 0; i < 15; ++i) {
+            IQVDiskInterface* disk = mSim.GetDiskInterface(i);
+            if (disk && disk->IsDiskLoaded()) {
+                const wchar_t* path = disk->GetPath();
+                media.push_back({false, path ? KQTextWToU8(path, -1).c_str() : "", std::nullopt});
+            }
+        }
+        for (uint32 slot = 0; slot < 2; ++slot) {
+            IQVCartridgeSlot* cart = mSim.GetCartridgeSlot(slot);
+            const wchar_t* path = cart ? cart->GetPath() : nullptr;
+            if (path && *path)
+                media.push_back({true, KQTextWToU8(path, -1).c_str(), std::nullopt});
+        }
     }
 
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }

@@ -122,6 +122,19 @@ public:
     bool HasHostDevice() override { return mbHostDevice; }
     void OpenHostDeviceConfig() override { Note("hostconfig"); }
 
+    uint32 mKernelCRC = 0x1234ABCD;
+    bool mbDeviceManager = true;
+    std::vector<std::string> mDevices;
+    bool mbFirmwareIssue = false;
+    std::vector<QVSysConfigMedia> mMedia;
+    uint32 GetKernelCRC32() override { return mKernelCRC; }
+    bool GetDeviceNames(std::vector<std::string>& names) override {
+        names = mDevices;
+        return mbDeviceManager;
+    }
+    bool HasDeviceFirmwareIssue() override { return mbFirmwareIssue; }
+    void GetMountedImages(std::vector<QVSysConfigMedia>& media) override { media = mMedia; }
+
     uint32 mArtifact = 0;
     bool mbAudioOutput = true;
     int mSecondaryReads = 0;
@@ -358,6 +371,97 @@ TEST(SysConfigOutputs, OnlyInterlaceAndScanlinesReLayOutTheDisplay) {
     EXPECT_EQ(QVUIGetEnhancedTextMode(), 0);
 }
 
+std::string OverviewText(RecordingHost& host) {
+    std::string text;
+    for (const QVSysConfigOverviewRow& row : QVSysConfigBuildOverview(host)) {
+        text += std::string(row.mpLabel) + ":";
+        for (const std::string& line : row.mLines)
+            text += " " + line + ";";
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(SysConfigOverview, RowsAndClipboard) {
+    RecordingHost host;
+    host.mHardware = kQVHardwareMode_130XE;
+    host.mVideo = kQVVideoStandard_PAL;
+    host.mMemory = kQVMemoryMode_128K;
+    EXPECT_EQ(OverviewText(host),
+              "Base system: PAL 130XE (128K);\n"
+              "OS firmware: Internal [1234ABCD];\n"
+              "Additional devices: None;\n"
+              "Mounted images: None;\n");
+    EXPECT_EQ(QVSysConfigOverviewClipboardText(host), "Base system: PAL 130XE (128K)\n");
+
+    host.mFirmware = {Firmware(0x10000, L"My XL OS", kQVFirmwareType_KernelXL)};
+    host.mActualKernel = 0x10000;
+    host.mDevices = {"Host device (H:)", "850 Interface Module"};
+    host.mMedia = {{false, "/games/a.atr", 0xDEADBEEF}, {false, "b.xfd", std::nullopt}, {true, "/c/cart.car", 7}};
+    host.mClear = 0;
+    host.mFlags[(int)QVSysConfigFlag::RandomFillEXE] = true;
+    host.mbFirmwareIssue = true;
+    host.mVideo = (QVVideoStandard)9;
+    host.mHardware = (QVHardwareMode)7;
+    host.mMemory = kQVMemoryMode_320K_Compy;
+    EXPECT_EQ(OverviewText(host),
+              "Base system: ? ? (320K Compy);\n"
+              "OS firmware: My XL OS [1234ABCD];\n"
+              "Additional devices: Host device (H:), 850 Interface Module;\n"
+              "Mounted images: Disk: a.atr [DEADBEEF]; Disk: b.xfd; Cartridge: cart.car [00000007];\n"
+              "Debugging: Memory randomization changed; Randomize memory on EXE start;\n"
+              "Issues: A device has missing or invalid firmware. Check Devices page.;\n");
+    EXPECT_EQ(QVSysConfigOverviewClipboardText(host),
+              "Base system: ? ? (320K Compy)\nOS firmware: My XL OS [1234ABCD]\n");
+
+    host.mbHasFirmwareManager = false;
+    host.mbDeviceManager = false;
+    host.mMedia.clear();
+    host.mClear = 2;
+    host.mFlags[(int)QVSysConfigFlag::RandomFillEXE] = false;
+    EXPECT_EQ(OverviewText(host), "Base system: ? ? (320K Compy);\nMounted images: None;\n");
+}
+
+TEST(SysConfigRecommendations, FindingsPerGoal) {
+    QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+    const bool rawKeys = keyboard.mbRawKeys;
+    keyboard.mbRawKeys = true;
+    auto firstWords = [](const std::vector<const char*>& findings) {
+        std::string s;
+        for (const char* f : findings)
+            s += std::string(f).substr(0, 14) + "|";
+        return s;
+    };
+    RecordingHost host;
+    host.mActualKernel = 0x10000;
+    host.mVideo = kQVVideoStandard_SECAM;
+    EXPECT_TRUE(QVSysConfigRecommendations(host, 0).empty());
+    EXPECT_TRUE(QVSysConfigRecommendations(host, 1).empty());
+    EXPECT_TRUE(QVSysConfigRecommendations(host, 2).empty());
+
+    host.mActualKernel = 3;  // built in
+    host.mCPU = QVCPUMode::k65C816;
+    host.mMemory = kQVMemoryMode_40K;
+    host.mVideo = kQVVideoStandard_PAL;
+    for (QVSysConfigFlag f : {QVSysConfigFlag::FPPatch, QVSysConfigFlag::BASICEnabled, QVSysConfigFlag::StopOnBRK,
+                              QVSysConfigFlag::DiskSIOPatch, QVSysConfigFlag::DiskBurst, QVSysConfigFlag::History})
+        host.mFlags[(int)f] = true;
+    keyboard.mbRawKeys = false;
+    EXPECT_EQ(firstWords(QVSysConfigRecommendations(host, 0)),
+              "QuelvanOS is b|CPU mode is se|System memory |Fast floating-|Internal BASIC|Video standard|"
+              "The keyboard m|The Stop on BR|");
+    EXPECT_EQ(firstWords(QVSysConfigRecommendations(host, 1)),
+              "QuelvanOS is b|Disk accesses |Disk burst I/O|Fast floating-|Video standard|The keyboard m|");
+    EXPECT_STREQ(QVSysConfigRecommendations(host, 1)[4],
+                 "Video standard is set to PAL (50Hz). Games written for NTSC regions will execute slower than intended.");
+    host.mVideo = kQVVideoStandard_NTSC;
+    EXPECT_NE(std::string(QVSysConfigRecommendations(host, 1)[4]).find("NTSC (60Hz)"), std::string::npos);
+    host.mVideo = kQVVideoStandard_PAL60;
+    EXPECT_EQ(QVSysConfigRecommendations(host, 1).size(), 5u);
+    EXPECT_EQ(QVSysConfigRecommendations(host, 2).size(), 1u);
+    keyboard.mbRawKeys = rawKeys;
+}
+
 TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
     const std::vector<QVFirmwareInfo> all = {
         Firmware(10, L"zeta XL", kQVFirmwareType_KernelXL),  Firmware(11, L"Alpha OS-B", kQVFirmwareType_Kernel800_OSB),
@@ -428,7 +532,10 @@ TEST_F(SysConfigWindowTest, EveryCategoryDrawsWithoutChangingTheMachine) {
         EXPECT_TRUE(mState.showSystemConfig) << category;
     }
     EXPECT_EQ(mHost.Take(), "");
-    // The firmware list is read twice per frame of the Firmware page, never elsewhere.
+    // The Firmware page reads the firmware list twice per frame.
+    mHost.mFirmwareListCalls = 0;
+    mState.systemConfigCategory = kQVSysConfig_Firmware;
+    mUI.Frame(mState);
     EXPECT_EQ(mHost.mFirmwareListCalls, 2);
 }
 
