@@ -62,6 +62,15 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
         case kQVSysConfig_Audio:
             QVSysConfigRenderAudioPage(host, state);
             return;
+        case kQVSysConfig_Keyboard:
+            QVSysConfigRenderKeyboardPage(host, state);
+            return;
+        case kQVSysConfig_EaseOfUse:
+            QVSysConfigRenderEaseOfUsePage(host);
+            return;
+        case kQVSysConfig_Input:
+            QVSysConfigRenderInputPage(host);
+            return;
         default:
             break;
     }

@@ -62,6 +62,12 @@ const sint32 kPALPhaseValues[] = {0, 1};
 const char* const kEnhancedTextLabels[] = {"None", "Hardware", "Software"};
 const sint32 kEnhancedTextValues[] = {0, 1, 2};
 
+const char* const kKeyboardModes[] = {"Cooked", "Raw", "Full Scan"};
+const sint32 kKeyboardModeValues[] = {0, 1, 2};
+const char* const kArrowModes[] = {"Invert Ctrl", "Auto Ctrl", "Default Ctrl"};
+const char* const kLayoutModes[] = {"Natural", "Raw", "Custom"};
+const sint32 kThreeValues[] = {0, 1, 2};
+
 const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kHWModeLabels, kHWModeValues, 0),   MakeList(kVideoStdLabels, kVideoStdValues, 0),
     MakeList(kDefectLabels, kDefectValues, 1),   MakeList(kMemModeLabels, kMemModeValues, 0),
@@ -70,7 +76,8 @@ const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kFrameRateLabels, kFrameRateValues, 0), MakeList(kLoadModes, kLoadModeValues, 0),
     MakeList(kPowerOnLabels, kPowerOnValues, 0),   MakeList(kArtifactLabels, kArtifactValues, 0),
     MakeList(kMonitorLabels, kMonitorValues, 0),   MakeList(kPALPhaseLabels, kPALPhaseValues, 0),
-    MakeList(kEnhancedTextLabels, kEnhancedTextValues, 0),
+    MakeList(kEnhancedTextLabels, kEnhancedTextValues, 0), MakeList(kKeyboardModes, kKeyboardModeValues, 0),
+    MakeList(kArrowModes, kThreeValues, 0),          MakeList(kLayoutModes, kThreeValues, 0),
 };
 
 }  // namespace sysconfig_computer
@@ -190,6 +197,12 @@ sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id) {
         case QVSysConfigListId::Monitor: return (sint32)host.GetMonitorMode();
         case QVSysConfigListId::PALPhase: return (sint32)host.GetPALPhase();
         case QVSysConfigListId::EnhancedText: return QVUIGetEnhancedTextMode();
+        case QVSysConfigListId::KeyboardMode: {
+            const QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+            return keyboard.mbFullRawKeys ? 2 : keyboard.mbRawKeys ? 1 : 0;
+        }
+        case QVSysConfigListId::ArrowKeys: return QVGetFrontEndSettings().mKeyboard.mArrowKeyMode;
+        case QVSysConfigListId::Layout: return QVGetFrontEndSettings().mKeyboard.mLayoutMode;
         case QVSysConfigListId::Count: break;
     }
     return 0;
@@ -247,6 +260,20 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
             break;
         case QVSysConfigListId::EnhancedText:
             QVUISetEnhancedTextMode(value);
+            break;
+        case QVSysConfigListId::KeyboardMode: {
+            QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+            keyboard.mbRawKeys = value > 0;
+            keyboard.mbFullRawKeys = value == 2;
+            break;
+        }
+        case QVSysConfigListId::ArrowKeys:
+            QVGetFrontEndSettings().mKeyboard.mArrowKeyMode = value;
+            QVUIInitVirtualKeyMap(QVGetFrontEndSettings().mKeyboard);
+            break;
+        case QVSysConfigListId::Layout:
+            QVGetFrontEndSettings().mKeyboard.mLayoutMode = value;
+            QVUIInitVirtualKeyMap(QVGetFrontEndSettings().mKeyboard);
             break;
         case QVSysConfigListId::Count:
             break;

@@ -8,6 +8,7 @@
 #include <cpu/cpu.h>
 #include <machine/firmware.h>
 #include <machine/machineconfig.h>
+#include <machine/settingsfrontend.h>
 
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ enum class QVSysConfigFlag : uint8 {
     SpeakerFilter,
     AudioMonitor,
     AudioScope,
+    // Input.
+    AdaptiveInput,
+    PotNoise,
+    ImmediatePot,
+    ImmediateLightPen,
     Count
 };
 
@@ -155,6 +161,11 @@ public:
     virtual bool GetDeviceNames(std::vector<std::string>& names) = 0;
     virtual bool HasDeviceFirmwareIssue() = 0;
     virtual void GetMountedImages(std::vector<QVSysConfigMedia>& media) = 0;
+
+    // The default key map for keyboard options (false when the keyboard module offers none) and
+    // the custom key map.
+    virtual bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions& options, std::vector<uint32>& map) = 0;
+    virtual void SetCustomKeyMap(const std::vector<uint32>& map) = 0;
 
     // The first top-level, visible, non-internal host device (H:), and its configuration window.
     virtual bool HasHostDevice() = 0;

@@ -21,6 +21,9 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Video = 9,
     kQVSysConfig_EnhancedText = 10,
     kQVSysConfig_Audio = 11,
+    kQVSysConfig_Keyboard = 13,
+    kQVSysConfig_EaseOfUse = 20,
+    kQVSysConfig_Input = 22,
     kQVSysConfig_Last = 31,
 };
 
@@ -57,6 +60,9 @@ enum class QVSysConfigListId : uint8 {
     Monitor,
     PALPhase,
     EnhancedText,  // the shell's enhanced text mode
+    KeyboardMode,  // Cooked, Raw, Full Scan: the raw flags, without rebuilding the key map
+    ArrowKeys,     // rebuilds the key map
+    Layout,        // rebuilds the key map
     Count
 };
 const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
@@ -132,6 +138,13 @@ std::string QVSysConfigOverviewClipboardText(IQVSysConfigHost& host);
 std::vector<const char*> QVSysConfigRecommendations(IQVSysConfigHost& host, int goal);
 void QVSysConfigRenderOverviewPage(IQVSysConfigHost& host);
 void QVSysConfigRenderRecommendationsPage(IQVSysConfigHost& host);
+
+// "Copy Default Layout to Custom": the default map of the current options becomes the custom
+// map, the layout Custom, and the key map is rebuilt.
+void QVSysConfigCopyDefaultLayout(IQVSysConfigHost& host);
+void QVSysConfigRenderKeyboardPage(IQVSysConfigHost& host, QVUIState& state);
+void QVSysConfigRenderInputPage(IQVSysConfigHost& host);
+void QVSysConfigRenderEaseOfUsePage(IQVSysConfigHost& host);
 
 void QVSysConfigRenderVideoPage(IQVSysConfigHost& host);
 void QVSysConfigRenderEnhancedTextPage(IQVSysConfigHost& host);

@@ -1,5 +1,6 @@
 // The System Configuration window over the program's simulator.
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/input/lightpen.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
@@ -82,6 +83,10 @@ public:
             case QVSysConfigFlag::SpeakerFilter: return pokey.IsSpeakerFilterEnabled();
             case QVSysConfigFlag::AudioMonitor: return mSim.IsAudioMonitorEnabled();
             case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
+            case QVSysConfigFlag::AdaptiveInput: return false;
+            case QVSysConfigFlag::PotNoise: return mSim.GetPotNoiseEnabled();
+            case QVSysConfigFlag::ImmediatePot: return pokey.IsImmediatePotUpdateEnabled();
+            case QVSysConfigFlag::ImmediateLightPen: return LightPen() && LightPen()->GetImmediateUpdateEnabled();
             case QVSysConfigFlag::Count: break;
         }
         return false;
@@ -147,6 +152,14 @@ public:
             case QVSysConfigFlag::SpeakerFilter: pokey.SetSpeakerFilterEnabled(value); break;
             case QVSysConfigFlag::AudioMonitor: mSim.SetAudioMonitorEnabled(value); break;
             case QVSysConfigFlag::AudioScope: mSim.SetAudioScopeEnabled(value); break;
+            // The input module does not offer the adaptive-input switch yet.
+            case QVSysConfigFlag::AdaptiveInput: break;
+            case QVSysConfigFlag::PotNoise: mSim.SetPotNoiseEnabled(value); break;
+            case QVSysConfigFlag::ImmediatePot: pokey.SetImmediatePotUpdateEnabled(value); break;
+            case QVSysConfigFlag::ImmediateLightPen:
+                if (LightPen())
+                    LightPen()->SetImmediateUpdateEnabled(value);
+                break;
             case QVSysConfigFlag::Count: break;
         }
     }
@@ -249,11 +262,21 @@ public:
         }
     }
 
+    // The keyboard module does not offer its default key maps yet.
+    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions&, std::vector<uint32>&) override { return false; }
+    void SetCustomKeyMap(const std::vector<uint32>& map) override {
+        kqfastvector<uint32>& custom = QVGetFrontEndSettings().mCustomKeyMap;
+        custom.clear();
+        for (uint32 entry : map)
+            custom.push_back(entry);
+    }
+
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }
     // The device configuration window is not part of this front end yet.
     void OpenHostDeviceConfig() override {}
 
 private:
+    QVLightPenPort* LightPen() { return dynamic_cast<QVLightPenPort*>(mSim.GetLightPenPort()); }
     IQVAutoSaveManager* AutoSave() { return dynamic_cast<IQVAutoSaveManager*>(mSim.GetAutoSaveManager()); }
     IQVDevice* FindHostDevice() {
         QVDeviceManager* devices = mSim.GetDeviceManager();

@@ -60,7 +60,7 @@ public:
             "diskpatch", "caspatch", "devpatch", "cioH", "cioP", "cioR", "cioT", "diskburst", "sioburst",
             "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill", "blend", "linearblend",
             "monopersist", "interlace", "scanlines", "palext", "mute", "stereo", "downmix", "nonlinear", "serialnoise",
-            "speaker", "monitor", "scope"};
+            "speaker", "monitor", "scope", "adaptive", "potnoise", "immediatepot", "immediatepen"};
         static_assert(sizeof kNames / sizeof kNames[0] == (size_t)QVSysConfigFlag::Count);
         Note(std::string(kNames[(int)flag]) + "=" + std::to_string(value));
         mFlags[(int)flag] = value;
@@ -134,6 +134,14 @@ public:
     }
     bool HasDeviceFirmwareIssue() override { return mbFirmwareIssue; }
     void GetMountedImages(std::vector<QVSysConfigMedia>& media) override { media = mMedia; }
+
+    bool mbDefaultKeyMap = true;
+    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions& options, std::vector<uint32>& map) override {
+        Note("defaultmap(arrow=" + std::to_string(options.mArrowKeyMode) + ")");
+        map = {1, 2, 3};
+        return mbDefaultKeyMap;
+    }
+    void SetCustomKeyMap(const std::vector<uint32>& map) override { Note("custommap(" + std::to_string(map.size()) + ")"); }
 
     uint32 mArtifact = 0;
     bool mbAudioOutput = true;
@@ -462,6 +470,61 @@ TEST(SysConfigRecommendations, FindingsPerGoal) {
     keyboard.mbRawKeys = rawKeys;
 }
 
+// The keyboard options and the reset mask live in the front end's settings record.
+class SysConfigKeyboardTest : public ::testing::Test {
+protected:
+    QVFrontEndKeyboardOptions mSaved = QVGetFrontEndSettings().mKeyboard;
+    uint32 mSavedFlags = QVUIGetResetFlags();
+    void TearDown() override {
+        QVGetFrontEndSettings().mKeyboard = mSaved;
+        QVUISetResetFlags(mSavedFlags);
+    }
+    static uint32 Rebuilds() { return QVGetFrontEndSettings().mVirtualKeyMapInits; }
+};
+
+TEST_F(SysConfigKeyboardTest, ModeComboSetsBothRawFlagsWithoutRebuilding) {
+    RecordingHost host;
+    QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+    const uint32 before = Rebuilds();
+    const struct {
+        int mPos;
+        bool mbRaw, mbFull;
+    } cases[] = {{2, true, true}, {0, false, false}, {1, true, false}};
+    for (const auto& c : cases) {
+        QVSysConfigChoose(host, QVSysConfigListId::KeyboardMode, c.mPos);
+        EXPECT_EQ(keyboard.mbRawKeys, c.mbRaw) << c.mPos;
+        EXPECT_EQ(keyboard.mbFullRawKeys, c.mbFull) << c.mPos;
+        EXPECT_EQ(QVSysConfigCurrentValue(host, QVSysConfigListId::KeyboardMode), c.mPos);
+    }
+    keyboard.mbRawKeys = false;
+    keyboard.mbFullRawKeys = true;
+    EXPECT_EQ(QVSysConfigCurrentValue(host, QVSysConfigListId::KeyboardMode), 2);
+    EXPECT_EQ(Rebuilds(), before);
+    QVSysConfigChoose(host, QVSysConfigListId::ArrowKeys, 1);
+    QVSysConfigChoose(host, QVSysConfigListId::Layout, 1);
+    EXPECT_EQ(Rebuilds(), before + 2);
+    EXPECT_EQ(keyboard.mArrowKeyMode, 1);
+    EXPECT_EQ(keyboard.mLayoutMode, 1);
+}
+
+TEST_F(SysConfigKeyboardTest, CopyDefaultLayoutSwitchesToCustom) {
+    RecordingHost host;
+    QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+    keyboard.mLayoutMode = 0;
+    keyboard.mArrowKeyMode = 2;
+    const uint32 before = Rebuilds();
+    QVSysConfigCopyDefaultLayout(host);
+    EXPECT_EQ(host.Take(), "defaultmap(arrow=2) custommap(3)");
+    EXPECT_EQ(keyboard.mLayoutMode, 2);
+    EXPECT_EQ(Rebuilds(), before + 1);
+    // Without a default map nothing changes.
+    keyboard.mLayoutMode = 0;
+    host.mbDefaultKeyMap = false;
+    QVSysConfigCopyDefaultLayout(host);
+    EXPECT_EQ(host.Take(), "defaultmap(arrow=2)");
+    EXPECT_EQ(keyboard.mLayoutMode, 0);
+}
+
 TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
     const std::vector<QVFirmwareInfo> all = {
         Firmware(10, L"zeta XL", kQVFirmwareType_KernelXL),  Firmware(11, L"Alpha OS-B", kQVFirmwareType_Kernel800_OSB),
@@ -567,6 +630,38 @@ TEST_F(SysConfigWindowTest, AudioPageRowsFollowStereoAndOutput) {
     EXPECT_EQ(mHost.mSecondaryReads, 4);
     EXPECT_FALSE(mHost.mReadFlags.count((int)QVSysConfigFlag::AudioMute));
     EXPECT_FALSE(mState.showAudioOptions);
+}
+
+// Clicks the middle of the check box of a row of framed widgets in the page pane.
+void ClickContentRow(HeadlessUI& ui, QVUIState& state, int row) {
+    ImGuiWindow* pane = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (strstr(w->Name, "##SysCfgContent"))
+            pane = w;
+    ASSERT_NE(pane, nullptr);
+    const float frame = ImGui::GetFrameHeight();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(pane->Pos.x + pane->WindowPadding.x + frame / 2,
+                         pane->Pos.y + pane->WindowPadding.y + row * (frame + ImGui::GetStyle().ItemSpacing.y) + frame / 2);
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+}
+
+TEST_F(SysConfigWindowTest, EaseOfUseBoxesEditTheirOwnBits) {
+    const uint32 saved = QVUIGetResetFlags();
+    QVUISetResetFlags(1);
+    mState.systemConfigCategory = kQVSysConfig_EaseOfUse;
+    mUI.Frame(mState);
+    ClickContentRow(mUI, mState, 1);  // video standard
+    EXPECT_EQ(QVUIGetResetFlags(), 5u);
+    ClickContentRow(mUI, mState, 2);  // BASIC
+    EXPECT_EQ(QVUIGetResetFlags(), 7u);
+    ClickContentRow(mUI, mState, 0);  // cartridges
+    EXPECT_EQ(QVUIGetResetFlags(), 6u);
+    QVUISetResetFlags(saved);
 }
 
 TEST_F(SysConfigWindowTest, FirmwarePageWithoutManager) {
