@@ -71,6 +71,30 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
         case kQVSysConfig_Input:
             QVSysConfigRenderInputPage(host);
             return;
+        case kQVSysConfig_CompatDB:
+            QVSysConfigRenderCompatDBPage(host);
+            return;
+        case kQVSysConfig_ErrorHandling:
+            QVSysConfigRenderErrorHandlingPage(host);
+            return;
+        case kQVSysConfig_Workarounds:
+            QVSysConfigRenderWorkaroundsPage(host);
+            return;
+        case kQVSysConfig_Accessibility:
+            QVSysConfigRenderAccessibilityPage(host);
+            return;
+        case kQVSysConfig_Debugger:
+            QVSysConfigRenderDebuggerPage(host);
+            return;
+        case kQVSysConfig_UI:
+            QVSysConfigRenderUIPage(host);
+            return;
+        case kQVSysConfig_Fonts:
+            host.RenderFontsPage();
+            return;
+        case kQVSysConfig_Settings:
+            QVSysConfigRenderSettingsPage(host);
+            return;
         default:
             break;
     }

@@ -1,6 +1,7 @@
 // The "Computer" pages of the System Configuration window: System, CPU, Firmware and Memory.
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
+#include <frontend/ui/uimain.h>
 #include <frontend/ui/uiwidgets.h>
 
 #include <machine/settingsfrontend.h>
@@ -68,6 +69,13 @@ const char* const kArrowModes[] = {"Invert Ctrl", "Auto Ctrl", "Default Ctrl"};
 const char* const kLayoutModes[] = {"Natural", "Raw", "Custom"};
 const sint32 kThreeValues[] = {0, 1, 2};
 
+const char* const kErrorModeLabels[] = {"Show error dialog (default)", "Break into the debugger",
+                                        "Pause the emulation", "Cold reset the emulation"};
+const sint32 kErrorModeValues[] = {0, 1, 2, 3};
+const char* const kThemeLabels[] = {"Use system setting", "Light", "Dark"};
+const char* const kSymLoad[] = {"Disabled", "Deferred", "Enabled"};
+const char* const kScript[] = {"Disabled", "Ask to Load", "Enabled"};
+
 const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kHWModeLabels, kHWModeValues, 0),   MakeList(kVideoStdLabels, kVideoStdValues, 0),
     MakeList(kDefectLabels, kDefectValues, 1),   MakeList(kMemModeLabels, kMemModeValues, 0),
@@ -78,6 +86,9 @@ const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kMonitorLabels, kMonitorValues, 0),   MakeList(kPALPhaseLabels, kPALPhaseValues, 0),
     MakeList(kEnhancedTextLabels, kEnhancedTextValues, 0), MakeList(kKeyboardModes, kKeyboardModeValues, 0),
     MakeList(kArrowModes, kThreeValues, 0),          MakeList(kLayoutModes, kThreeValues, 0),
+    MakeList(kErrorModeLabels, kErrorModeValues, 0), MakeList(kThemeLabels, kThreeValues, 0),
+    MakeList(kSymLoad, kThreeValues, 0),             MakeList(kSymLoad, kThreeValues, 0),
+    MakeList(kScript, kThreeValues, 0),
 };
 
 }  // namespace sysconfig_computer
@@ -203,6 +214,11 @@ sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id) {
         }
         case QVSysConfigListId::ArrowKeys: return QVGetFrontEndSettings().mKeyboard.mArrowKeyMode;
         case QVSysConfigListId::Layout: return QVGetFrontEndSettings().mKeyboard.mLayoutMode;
+        case QVSysConfigListId::ErrorMode: return g_QVOptions.mErrorMode;
+        case QVSysConfigListId::Theme: return g_QVOptions.mThemeMode;
+        case QVSysConfigListId::PreSymbols: return (sint32)host.GetSymbolLoadMode(0);
+        case QVSysConfigListId::PostSymbols: return (sint32)host.GetSymbolLoadMode(1);
+        case QVSysConfigListId::ScriptLoad: return (sint32)host.GetScriptAutoLoadMode();
         case QVSysConfigListId::Count: break;
     }
     return 0;
@@ -274,6 +290,22 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
         case QVSysConfigListId::Layout:
             QVGetFrontEndSettings().mKeyboard.mLayoutMode = value;
             QVUIInitVirtualKeyMap(QVGetFrontEndSettings().mKeyboard);
+            break;
+        case QVSysConfigListId::ErrorMode:
+            QVSysConfigChangeOptions([&](QVOptionsData& o) { o.mErrorMode = value; });
+            break;
+        case QVSysConfigListId::Theme:
+            QVSysConfigChangeOptions([&](QVOptionsData& o) { o.mThemeMode = (uint8)value; });
+            QVUIApplyTheme();
+            break;
+        case QVSysConfigListId::PreSymbols:
+            host.SetSymbolLoadMode(0, (uint32)value);
+            break;
+        case QVSysConfigListId::PostSymbols:
+            host.SetSymbolLoadMode(1, (uint32)value);
+            break;
+        case QVSysConfigListId::ScriptLoad:
+            host.SetScriptAutoLoadMode((uint32)value);
             break;
         case QVSysConfigListId::Count:
             break;

@@ -72,6 +72,10 @@ enum class QVSysConfigFlag : uint8 {
     PotNoise,
     ImmediatePot,
     ImmediateLightPen,
+    // Debugger.
+    AutoLoadSystemSymbols,
+    AutoLoadKernelSymbols,
+    DebugLink,
     Count
 };
 
@@ -166,6 +170,17 @@ public:
     // the custom key map.
     virtual bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions& options, std::vector<uint32>& map) = 0;
     virtual void SetCustomKeyMap(const std::vector<uint32>& map) = 0;
+
+    // The debugger's symbol loading (modes 0 disabled, 1 deferred or ask to load, 2 enabled):
+    // which 0 before start, 1 after start.
+    virtual bool HasDebugger() = 0;
+    virtual uint32 GetSymbolLoadMode(int which) = 0;
+    virtual void SetSymbolLoadMode(int which, uint32 mode) = 0;
+    virtual uint32 GetScriptAutoLoadMode() = 0;
+    virtual void SetScriptAutoLoadMode(uint32 mode) = 0;
+
+    // The Fonts page of the UI shell.
+    virtual void RenderFontsPage() = 0;
 
     // The first top-level, visible, non-internal host device (H:), and its configuration window.
     virtual bool HasHostDevice() = 0;

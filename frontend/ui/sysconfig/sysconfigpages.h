@@ -3,6 +3,8 @@
 
 #include <frontend/ui/sysconfig/sysconfighost.h>
 
+#include <machine/options.h>
+
 #include <string>
 
 struct QVUIState;
@@ -22,6 +24,14 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_EnhancedText = 10,
     kQVSysConfig_Audio = 11,
     kQVSysConfig_Keyboard = 13,
+    kQVSysConfig_CompatDB = 18,
+    kQVSysConfig_ErrorHandling = 21,
+    kQVSysConfig_Workarounds = 24,
+    kQVSysConfig_Accessibility = 25,
+    kQVSysConfig_Debugger = 26,
+    kQVSysConfig_UI = 27,
+    kQVSysConfig_Fonts = 28,
+    kQVSysConfig_Settings = 30,
     kQVSysConfig_EaseOfUse = 20,
     kQVSysConfig_Input = 22,
     kQVSysConfig_Last = 31,
@@ -63,6 +73,11 @@ enum class QVSysConfigListId : uint8 {
     KeyboardMode,  // Cooked, Raw, Full Scan: the raw flags, without rebuilding the key map
     ArrowKeys,     // rebuilds the key map
     Layout,        // rebuilds the key map
+    ErrorMode,     // program option
+    Theme,         // program option; re-applies the theme
+    PreSymbols,    // the debugger's
+    PostSymbols,
+    ScriptLoad,
     Count
 };
 const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
@@ -146,9 +161,35 @@ void QVSysConfigRenderKeyboardPage(IQVSysConfigHost& host, QVUIState& state);
 void QVSysConfigRenderInputPage(IQVSysConfigHost& host);
 void QVSysConfigRenderEaseOfUsePage(IQVSysConfigHost& host);
 
+// Changing the program options: copy the record, change it, and only when it differs mark it
+// dirty, run the update callbacks with the copy and save. Returns whether it changed.
+template<class Change>
+bool QVSysConfigChangeOptions(Change change);
+bool QVSysConfigCommitOptions(const QVOptions& previous);
+// The opacity slider's percentage for an alpha, and the UI scale slider's value.
+int QVSysConfigOpacityPercent(float alpha);
+int QVSysConfigScalePercent(sint32 themeScale);
+// The Browse result of the Compat DB page: the first chosen path becomes deferred action 17.
+void QVSysConfigCompatDBChosen(void* userData, const char* const* fileList, int filter);
+
+void QVSysConfigRenderCompatDBPage(IQVSysConfigHost& host);
+void QVSysConfigRenderErrorHandlingPage(IQVSysConfigHost& host);
+void QVSysConfigRenderWorkaroundsPage(IQVSysConfigHost& host);
+void QVSysConfigRenderAccessibilityPage(IQVSysConfigHost& host);
+void QVSysConfigRenderDebuggerPage(IQVSysConfigHost& host);
+void QVSysConfigRenderUIPage(IQVSysConfigHost& host);
+void QVSysConfigRenderSettingsPage(IQVSysConfigHost& host);
+
 void QVSysConfigRenderVideoPage(IQVSysConfigHost& host);
 void QVSysConfigRenderEnhancedTextPage(IQVSysConfigHost& host);
 void QVSysConfigRenderAudioPage(IQVSysConfigHost& host, QVUIState& state);
 
 // The firmware manager window's open flag (program-wide).
 bool& QVSysConfigFirmwareManagerOpen();
+
+template<class Change>
+bool QVSysConfigChangeOptions(Change change) {
+    const QVOptions previous = g_QVOptions;
+    change(static_cast<QVOptionsData&>(g_QVOptions));
+    return QVSysConfigCommitOptions(previous);
+}

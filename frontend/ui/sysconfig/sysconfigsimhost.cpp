@@ -2,6 +2,7 @@
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/input/lightpen.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
+#include <frontend/ui/uifonts.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
@@ -84,6 +85,10 @@ public:
             case QVSysConfigFlag::AudioMonitor: return mSim.IsAudioMonitorEnabled();
             case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
             case QVSysConfigFlag::AdaptiveInput: return false;
+            case QVSysConfigFlag::AutoLoadKernelSymbols: return mSim.IsAutoLoadKernelSymbolsEnabled();
+            // The debugger's own switches; the page shows them only with a debugger.
+            case QVSysConfigFlag::AutoLoadSystemSymbols: return QVGetFrontEndSettings().mbAutoLoadSystemSymbols;
+            case QVSysConfigFlag::DebugLink: return QVGetFrontEndSettings().mbDebugLinkEnabled;
             case QVSysConfigFlag::PotNoise: return mSim.GetPotNoiseEnabled();
             case QVSysConfigFlag::ImmediatePot: return pokey.IsImmediatePotUpdateEnabled();
             case QVSysConfigFlag::ImmediateLightPen: return LightPen() && LightPen()->GetImmediateUpdateEnabled();
@@ -154,6 +159,9 @@ public:
             case QVSysConfigFlag::AudioScope: mSim.SetAudioScopeEnabled(value); break;
             // The input module does not offer the adaptive-input switch yet.
             case QVSysConfigFlag::AdaptiveInput: break;
+            case QVSysConfigFlag::AutoLoadKernelSymbols: mSim.SetAutoLoadKernelSymbolsEnabled(value); break;
+            case QVSysConfigFlag::AutoLoadSystemSymbols: QVGetFrontEndSettings().mbAutoLoadSystemSymbols = value; break;
+            case QVSysConfigFlag::DebugLink: QVGetFrontEndSettings().mbDebugLinkEnabled = value; break;
             case QVSysConfigFlag::PotNoise: mSim.SetPotNoiseEnabled(value); break;
             case QVSysConfigFlag::ImmediatePot: pokey.SetImmediatePotUpdateEnabled(value); break;
             case QVSysConfigFlag::ImmediateLightPen:
@@ -270,6 +278,17 @@ public:
         for (uint32 entry : map)
             custom.push_back(entry);
     }
+
+    bool HasDebugger() override {
+        IQVUIMachine* machine = QVUIGetMachine();
+        return machine && machine->HasDebugger();
+    }
+    // Without a debugger the page never asks for these.
+    uint32 GetSymbolLoadMode(int) override { return 0; }
+    void SetSymbolLoadMode(int, uint32) override {}
+    uint32 GetScriptAutoLoadMode() override { return 0; }
+    void SetScriptAutoLoadMode(uint32) override {}
+    void RenderFontsPage() override { RenderFontsCategory(mSim); }
 
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }
     // The device configuration window is not part of this front end yet.

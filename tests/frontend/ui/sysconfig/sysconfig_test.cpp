@@ -4,6 +4,7 @@
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 
 #include <base/text.h>
+#include <frontend/ui/uideferred.h>
 #include <machine/settingsfrontend.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -60,7 +61,8 @@ public:
             "diskpatch", "caspatch", "devpatch", "cioH", "cioP", "cioR", "cioT", "diskburst", "sioburst",
             "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill", "blend", "linearblend",
             "monopersist", "interlace", "scanlines", "palext", "mute", "stereo", "downmix", "nonlinear", "serialnoise",
-            "speaker", "monitor", "scope", "adaptive", "potnoise", "immediatepot", "immediatepen"};
+            "speaker", "monitor", "scope", "adaptive", "potnoise", "immediatepot", "immediatepen", "systemsymbols",
+            "kernelsymbols", "debuglink"};
         static_assert(sizeof kNames / sizeof kNames[0] == (size_t)QVSysConfigFlag::Count);
         Note(std::string(kNames[(int)flag]) + "=" + std::to_string(value));
         mFlags[(int)flag] = value;
@@ -142,6 +144,16 @@ public:
         return mbDefaultKeyMap;
     }
     void SetCustomKeyMap(const std::vector<uint32>& map) override { Note("custommap(" + std::to_string(map.size()) + ")"); }
+
+    bool mbDebugger = false;
+    bool HasDebugger() override { return mbDebugger; }
+    uint32 GetSymbolLoadMode(int which) override { return which == 0 ? 1 : 2; }
+    void SetSymbolLoadMode(int which, uint32 mode) override {
+        Note("symbols(" + std::to_string(which) + "," + std::to_string(mode) + ")");
+    }
+    uint32 GetScriptAutoLoadMode() override { return 0; }
+    void SetScriptAutoLoadMode(uint32 mode) override { Note("scripts(" + std::to_string(mode) + ")"); }
+    void RenderFontsPage() override {}
 
     uint32 mArtifact = 0;
     bool mbAudioOutput = true;
@@ -525,6 +537,65 @@ TEST_F(SysConfigKeyboardTest, CopyDefaultLayoutSwitchesToCustom) {
     EXPECT_EQ(keyboard.mLayoutMode, 0);
 }
 
+// Counts the options update callbacks, one per saved change.
+int g_optionUpdates = 0;
+void CountOptionUpdates(QVOptions&, const QVOptions*, void*) { ++g_optionUpdates; }
+
+class SysConfigOptionsTest : public ::testing::Test {
+protected:
+    HeadlessUI mUI;  // the theme is applied to a UI
+    QVOptions mSaved = g_QVOptions;
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered)
+            QVOptionsAddUpdateCallback(false, CountOptionUpdates, nullptr);
+        registered = true;
+        g_optionUpdates = 0;
+    }
+    void TearDown() override { g_QVOptions = mSaved; }
+};
+
+TEST_F(SysConfigOptionsTest, SavedOnlyWhenTheRecordChanges) {
+    RecordingHost host;
+    g_QVOptions.mErrorMode = 0;
+    g_QVOptions.mbDirty = false;
+    QVSysConfigChoose(host, QVSysConfigListId::ErrorMode, 0);  // the same value again
+    EXPECT_EQ(g_optionUpdates, 0);
+    EXPECT_FALSE(g_QVOptions.mbDirty);
+    QVSysConfigChoose(host, QVSysConfigListId::ErrorMode, 3);
+    EXPECT_EQ(g_optionUpdates, 1);
+    EXPECT_EQ(g_QVOptions.mErrorMode, 3);
+    // The save wrote the record, which is clean again.
+    EXPECT_FALSE(g_QVOptions.mbDirty);
+    EXPECT_EQ(KQRegistryAppKey("Settings", false, false).getInt("Simulator: Error mode", -1), 3);
+    QVSysConfigChoose(host, QVSysConfigListId::Theme, 2);
+    QVSysConfigChoose(host, QVSysConfigListId::Theme, 2);
+    EXPECT_EQ(g_optionUpdates, 2);
+    EXPECT_EQ(g_QVOptions.mThemeMode, 2);
+    EXPECT_EQ(QVSysConfigGetList(QVSysConfigListId::ErrorMode).PositionOf(4), 0);
+}
+
+TEST_F(SysConfigOptionsTest, SliderValuesAndCompatPath) {
+    EXPECT_EQ(QVSysConfigOpacityPercent(0.855f), 86);
+    EXPECT_EQ(QVSysConfigOpacityPercent(0.2f), 20);
+    EXPECT_EQ(QVSysConfigScalePercent(0), 100);
+    EXPECT_EQ(QVSysConfigScalePercent(-5), 100);
+    EXPECT_EQ(QVSysConfigScalePercent(150), 150);
+
+    ScopedUIMachine machine;
+    g_QVOptions.mCompatExternalDBPath = L"old";
+    const char* const none[] = {nullptr};
+    QVSysConfigCompatDBChosen(nullptr, none, 0);
+    QVSysConfigCompatDBChosen(nullptr, nullptr, 0);
+    QVUIPollDeferredActions();
+    EXPECT_EQ(g_optionUpdates, 0);
+    const char* const chosen[] = {"/data/games.qvcpengine", "/other", nullptr};
+    QVSysConfigCompatDBChosen(nullptr, chosen, 0);
+    QVUIPollDeferredActions();
+    EXPECT_STREQ(KQTextWToU8(g_QVOptions.mCompatExternalDBPath.c_str(), -1).c_str(), "/data/games.qvcpengine");
+    EXPECT_EQ(g_optionUpdates, 1);
+}
+
 TEST(SysConfigFirmware, ListsByTypeAndModelSortedByFoldedName) {
     const std::vector<QVFirmwareInfo> all = {
         Firmware(10, L"zeta XL", kQVFirmwareType_KernelXL),  Firmware(11, L"Alpha OS-B", kQVFirmwareType_Kernel800_OSB),
@@ -662,6 +733,16 @@ TEST_F(SysConfigWindowTest, EaseOfUseBoxesEditTheirOwnBits) {
     ClickContentRow(mUI, mState, 0);  // cartridges
     EXPECT_EQ(QVUIGetResetFlags(), 6u);
     QVUISetResetFlags(saved);
+}
+
+TEST_F(SysConfigWindowTest, DebuggerPageOnlyWithADebugger) {
+    mState.systemConfigCategory = kQVSysConfig_Debugger;
+    mUI.Frame(mState);
+    EXPECT_FALSE(mHost.mReadFlags.count((int)QVSysConfigFlag::DebugLink));
+    mHost.mbDebugger = true;
+    mUI.Frame(mState);
+    EXPECT_TRUE(mHost.mReadFlags.count((int)QVSysConfigFlag::DebugLink));
+    EXPECT_EQ(mHost.Take(), "");
 }
 
 TEST_F(SysConfigWindowTest, FirmwarePageWithoutManager) {
