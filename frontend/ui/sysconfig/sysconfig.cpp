@@ -71,6 +71,18 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
         case kQVSysConfig_Input:
             QVSysConfigRenderInputPage(host);
             return;
+        case kQVSysConfig_MediaDefaults:
+            QVSysConfigRenderMediaDefaultsPage(host);
+            return;
+        case kQVSysConfig_Disk:
+            QVSysConfigRenderDiskPage(host);
+            return;
+        case kQVSysConfig_Cassette:
+            QVSysConfigRenderCassettePage(host);
+            return;
+        case kQVSysConfig_Flash:
+            QVSysConfigRenderFlashPage(host);
+            return;
         case kQVSysConfig_CompatDB:
             QVSysConfigRenderCompatDBPage(host);
             return;

@@ -76,6 +76,15 @@ const char* const kThemeLabels[] = {"Use system setting", "Light", "Dark"};
 const char* const kSymLoad[] = {"Disabled", "Deferred", "Enabled"};
 const char* const kScript[] = {"Disabled", "Ask to Load", "Enabled"};
 
+const char* const kWriteModeLabels[] = {"Read Only", "Virtual R/W (Safe)", "Virtual R/W", "Read/Write"};
+const sint32 kWriteValues[] = {0, 1, 5, 7};
+const char* const kTurboModes[] = {"None",           "Command Control", "Proceed Sense", "Interrupt Sense",
+                                   "KSO Turbo 2000", "Turbo D",         "Data Control",  "Always"};
+const sint32 kEightValues[] = {0, 1, 2, 3, 4, 5, 6, 7};
+const char* const kTurboDecoders[] = {"Slope (No Filter)", "Slope (Filter)", "Peak (Filter)", "Peak (Balance Lo-Hi)",
+                                      "Peak (Balance Hi-Lo)"};
+const char* const kDirectSenseModes[] = {"Normal", "Low Speed", "High Speed", "Max Speed"};
+
 const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kHWModeLabels, kHWModeValues, 0),   MakeList(kVideoStdLabels, kVideoStdValues, 0),
     MakeList(kDefectLabels, kDefectValues, 1),   MakeList(kMemModeLabels, kMemModeValues, 0),
@@ -88,7 +97,9 @@ const QVSysConfigList kLists[(int)QVSysConfigListId::Count] = {
     MakeList(kArrowModes, kThreeValues, 0),          MakeList(kLayoutModes, kThreeValues, 0),
     MakeList(kErrorModeLabels, kErrorModeValues, 0), MakeList(kThemeLabels, kThreeValues, 0),
     MakeList(kSymLoad, kThreeValues, 0),             MakeList(kSymLoad, kThreeValues, 0),
-    MakeList(kScript, kThreeValues, 0),
+    MakeList(kScript, kThreeValues, 0),              MakeList(kWriteModeLabels, kWriteValues, 0),
+    QVSysConfigList{kTurboModes, kEightValues, 8, 0}, QVSysConfigList{kTurboDecoders, kEightValues, 5, 0},
+    QVSysConfigList{kDirectSenseModes, kEightValues, 4, 0},
 };
 
 }  // namespace sysconfig_computer
@@ -219,6 +230,10 @@ sint32 QVSysConfigCurrentValue(IQVSysConfigHost& host, QVSysConfigListId id) {
         case QVSysConfigListId::PreSymbols: return (sint32)host.GetSymbolLoadMode(0);
         case QVSysConfigListId::PostSymbols: return (sint32)host.GetSymbolLoadMode(1);
         case QVSysConfigListId::ScriptLoad: return (sint32)host.GetScriptAutoLoadMode();
+        case QVSysConfigListId::WriteMode: return g_QVOptions.mDefaultWriteMode;
+        case QVSysConfigListId::TurboMode: return QVGetFrontEndSettings().mCassetteTurboMode;
+        case QVSysConfigListId::TurboDecoder: return QVGetFrontEndSettings().mCassetteTurboDecodeMode;
+        case QVSysConfigListId::DirectSense: return QVGetFrontEndSettings().mCassetteDirectSenseMode;
         case QVSysConfigListId::Count: break;
     }
     return 0;
@@ -306,6 +321,18 @@ void QVSysConfigChoose(IQVSysConfigHost& host, QVSysConfigListId id, int positio
             break;
         case QVSysConfigListId::ScriptLoad:
             host.SetScriptAutoLoadMode((uint32)value);
+            break;
+        case QVSysConfigListId::WriteMode:
+            QVSysConfigChangeOptions([&](QVOptionsData& o) { o.mDefaultWriteMode = (uint8)value; });
+            break;
+        case QVSysConfigListId::TurboMode:
+            QVGetFrontEndSettings().mCassetteTurboMode = (uint8)value;
+            break;
+        case QVSysConfigListId::TurboDecoder:
+            QVGetFrontEndSettings().mCassetteTurboDecodeMode = (uint8)value;
+            break;
+        case QVSysConfigListId::DirectSense:
+            QVGetFrontEndSettings().mCassetteDirectSenseMode = (uint8)value;
             break;
         case QVSysConfigListId::Count:
             break;

@@ -76,6 +76,13 @@ enum class QVSysConfigFlag : uint8 {
     AutoLoadSystemSymbols,
     AutoLoadKernelSymbols,
     DebugLink,
+    // Disk and cassette.
+    AccurateDiskTiming,
+    SectorCounter,
+    CassetteAutoBoot,
+    CassetteAutoBasicBoot,
+    CassetteAutoRewind,
+    CassetteRandomStart,
     Count
 };
 

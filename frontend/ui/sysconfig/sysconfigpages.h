@@ -24,6 +24,10 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_EnhancedText = 10,
     kQVSysConfig_Audio = 11,
     kQVSysConfig_Keyboard = 13,
+    kQVSysConfig_MediaDefaults = 14,
+    kQVSysConfig_Disk = 15,
+    kQVSysConfig_Cassette = 16,
+    kQVSysConfig_Flash = 17,
     kQVSysConfig_CompatDB = 18,
     kQVSysConfig_ErrorHandling = 21,
     kQVSysConfig_Workarounds = 24,
@@ -78,6 +82,10 @@ enum class QVSysConfigListId : uint8 {
     PreSymbols,    // the debugger's
     PostSymbols,
     ScriptLoad,
+    WriteMode,     // program option: the default write mode
+    TurboMode,     // the tape deck's
+    TurboDecoder,
+    DirectSense,
     Count
 };
 const QVSysConfigList& QVSysConfigGetList(QVSysConfigListId id);
@@ -172,6 +180,26 @@ int QVSysConfigScalePercent(sint32 themeScale);
 // The Browse result of the Compat DB page: the first chosen path becomes deferred action 17.
 void QVSysConfigCompatDBChosen(void* userData, const char* const* fileList, int filter);
 
+// The flash chip lists: labels and the chip ids stored as text in the program options.
+struct QVSysConfigFlashList {
+    const char* mpLabel;
+    const char* const* mpChipLabels;
+    const char* const* mpChipIds;
+    int mCount;
+    KQStringA QVOptionsData::*mpField;
+    const char* mpTooltip;
+};
+constexpr int kQVSysConfigFlashListCount = 4;
+extern const QVSysConfigFlashList kQVSysConfigFlashLists[kQVSysConfigFlashListCount];
+// The entry shown: the first id equal to the field, else 0.
+int QVSysConfigFlashPosition(const QVSysConfigFlashList& list);
+// Choosing an entry runs the options sequence with its id.
+void QVSysConfigChooseFlash(const QVSysConfigFlashList& list, int position);
+
+void QVSysConfigRenderMediaDefaultsPage(IQVSysConfigHost& host);
+void QVSysConfigRenderDiskPage(IQVSysConfigHost& host);
+void QVSysConfigRenderCassettePage(IQVSysConfigHost& host);
+void QVSysConfigRenderFlashPage(IQVSysConfigHost& host);
 void QVSysConfigRenderCompatDBPage(IQVSysConfigHost& host);
 void QVSysConfigRenderErrorHandlingPage(IQVSysConfigHost& host);
 void QVSysConfigRenderWorkaroundsPage(IQVSysConfigHost& host);

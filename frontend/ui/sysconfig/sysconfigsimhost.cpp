@@ -86,6 +86,12 @@ public:
             case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
             case QVSysConfigFlag::AdaptiveInput: return false;
             case QVSysConfigFlag::AutoLoadKernelSymbols: return mSim.IsAutoLoadKernelSymbolsEnabled();
+            case QVSysConfigFlag::AccurateDiskTiming: return mSim.IsDiskAccurateTimingEnabled();
+            case QVSysConfigFlag::SectorCounter: return mSim.IsDiskSectorCounterEnabled();
+            case QVSysConfigFlag::CassetteAutoBoot: return mSim.IsCassetteAutoBootEnabled();
+            case QVSysConfigFlag::CassetteAutoBasicBoot: return mSim.IsCassetteAutoBasicBootEnabled();
+            case QVSysConfigFlag::CassetteAutoRewind: return mSim.IsCassetteAutoRewindEnabled();
+            case QVSysConfigFlag::CassetteRandomStart: return mSim.IsCassetteRandomizedStartEnabled();
             // The debugger's own switches; the page shows them only with a debugger.
             case QVSysConfigFlag::AutoLoadSystemSymbols: return QVGetFrontEndSettings().mbAutoLoadSystemSymbols;
             case QVSysConfigFlag::DebugLink: return QVGetFrontEndSettings().mbDebugLinkEnabled;
@@ -160,6 +166,12 @@ public:
             // The input module does not offer the adaptive-input switch yet.
             case QVSysConfigFlag::AdaptiveInput: break;
             case QVSysConfigFlag::AutoLoadKernelSymbols: mSim.SetAutoLoadKernelSymbolsEnabled(value); break;
+            case QVSysConfigFlag::AccurateDiskTiming: mSim.SetDiskAccurateTimingEnabled(value); break;
+            case QVSysConfigFlag::SectorCounter: mSim.SetDiskSectorCounterEnabled(value); break;
+            case QVSysConfigFlag::CassetteAutoBoot: mSim.SetCassetteAutoBootEnabled(value); break;
+            case QVSysConfigFlag::CassetteAutoBasicBoot: mSim.SetCassetteAutoBasicBootEnabled(value); break;
+            case QVSysConfigFlag::CassetteAutoRewind: mSim.SetCassetteAutoRewindEnabled(value); break;
+            case QVSysConfigFlag::CassetteRandomStart: mSim.SetCassetteRandomizedStartEnabled(value); break;
             case QVSysConfigFlag::AutoLoadSystemSymbols: QVGetFrontEndSettings().mbAutoLoadSystemSymbols = value; break;
             case QVSysConfigFlag::DebugLink: QVGetFrontEndSettings().mbDebugLinkEnabled = value; break;
             case QVSysConfigFlag::PotNoise: mSim.SetPotNoiseEnabled(value); break;

@@ -62,7 +62,8 @@ public:
             "cioburst", "siopbi", "ciopbi", "overridedetect", "rewind", "randomfill", "blend", "linearblend",
             "monopersist", "interlace", "scanlines", "palext", "mute", "stereo", "downmix", "nonlinear", "serialnoise",
             "speaker", "monitor", "scope", "adaptive", "potnoise", "immediatepot", "immediatepen", "systemsymbols",
-            "kernelsymbols", "debuglink"};
+            "kernelsymbols", "debuglink", "accuratedisk", "sectorcounter", "casboot", "casbasic", "casrewind",
+            "casrandom"};
         static_assert(sizeof kNames / sizeof kNames[0] == (size_t)QVSysConfigFlag::Count);
         Note(std::string(kNames[(int)flag]) + "=" + std::to_string(value));
         mFlags[(int)flag] = value;
@@ -208,6 +209,10 @@ TEST(SysConfigLists, EveryListMapsBothWays) {
         {QVSysConfigListId::Monitor, {0, 1, 2, 3, 4, 5}, {{6, 0}}},
         {QVSysConfigListId::PALPhase, {0, 1}, {{2, 0}}},
         {QVSysConfigListId::EnhancedText, {0, 1, 2}, {{3, 0}}},
+        {QVSysConfigListId::WriteMode, {0, 1, 5, 7}, {{3, 0}, {7, 3}}},
+        {QVSysConfigListId::TurboMode, {0, 1, 2, 3, 4, 5, 6, 7}, {{8, 0}}},
+        {QVSysConfigListId::TurboDecoder, {0, 1, 2, 3, 4}, {{5, 0}}},
+        {QVSysConfigListId::DirectSense, {0, 1, 2, 3}, {{4, 0}}},
     };
     for (const Case& c : cases) {
         const QVSysConfigList& list = QVSysConfigGetList(c.mList);
@@ -573,6 +578,33 @@ TEST_F(SysConfigOptionsTest, SavedOnlyWhenTheRecordChanges) {
     EXPECT_EQ(g_optionUpdates, 2);
     EXPECT_EQ(g_QVOptions.mThemeMode, 2);
     EXPECT_EQ(QVSysConfigGetList(QVSysConfigListId::ErrorMode).PositionOf(4), 0);
+}
+
+TEST_F(SysConfigOptionsTest, WriteModeAndFlashChips) {
+    RecordingHost host;
+    g_QVOptions.mDefaultWriteMode = 3;
+    EXPECT_EQ(QVSysConfigGetList(QVSysConfigListId::WriteMode).PositionOf(QVSysConfigCurrentValue(host, QVSysConfigListId::WriteMode)), 0);
+    QVSysConfigChoose(host, QVSysConfigListId::WriteMode, 0);
+    EXPECT_EQ(g_QVOptions.mDefaultWriteMode, 0);
+    EXPECT_EQ(g_optionUpdates, 1);
+    QVSysConfigChoose(host, QVSysConfigListId::WriteMode, 2);
+    EXPECT_EQ(g_QVOptions.mDefaultWriteMode, 5);
+
+    const QVSysConfigFlashList& u1mb = kQVSysConfigFlashLists[3];
+    EXPECT_STREQ(u1mb.mpLabel, "U1MB flash");
+    g_QVOptions.mU1MBFlashChip = "SST39SF0400";  // not an id of the list: shows the first, kept
+    EXPECT_EQ(QVSysConfigFlashPosition(u1mb), 0);
+    EXPECT_STREQ(g_QVOptions.mU1MBFlashChip.c_str(), "SST39SF0400");
+    g_QVOptions.mU1MBFlashChip = "SST39SF040";
+    EXPECT_EQ(QVSysConfigFlashPosition(u1mb), 1);
+    g_optionUpdates = 0;
+    QVSysConfigChooseFlash(u1mb, 1);  // the entry shown: nothing to save
+    EXPECT_EQ(g_optionUpdates, 0);
+    QVSysConfigChooseFlash(u1mb, 3);
+    EXPECT_STREQ(g_QVOptions.mU1MBFlashChip.c_str(), "BM29F040");
+    EXPECT_EQ(g_optionUpdates, 1);
+    QVSysConfigChooseFlash(kQVSysConfigFlashLists[0], 2);
+    EXPECT_STREQ(g_QVOptions.mSICFlashChip.c_str(), "MX29F040");
 }
 
 TEST_F(SysConfigOptionsTest, SliderValuesAndCompatPath) {
