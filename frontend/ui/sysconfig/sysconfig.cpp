@@ -83,6 +83,15 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
         case kQVSysConfig_Flash:
             QVSysConfigRenderFlashPage(host);
             return;
+        case kQVSysConfig_Display:
+            QVSysConfigRenderDisplayPage(host);
+            return;
+        case kQVSysConfig_DisplayEffects:
+            QVSysConfigRenderDisplayEffectsPage(host);
+            return;
+        case kQVSysConfig_Caption:
+            QVSysConfigRenderCaptionPage(host);
+            return;
         case kQVSysConfig_CompatDB:
             QVSysConfigRenderCompatDBPage(host);
             return;

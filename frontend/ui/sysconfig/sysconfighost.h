@@ -186,6 +186,15 @@ public:
     virtual uint32 GetScriptAutoLoadMode() = 0;
     virtual void SetScriptAutoLoadMode(uint32 mode) = 0;
 
+    // The full-screen modes of the main window's display (the primary one without a window), in
+    // the platform's order; refresh in Hz.
+    struct DisplayMode {
+        sint32 mWidth;
+        sint32 mHeight;
+        float mRefresh;
+    };
+    virtual void GetDisplayModes(std::vector<DisplayMode>& modes) = 0;
+
     // The Fonts page of the UI shell.
     virtual void RenderFontsPage() = 0;
 

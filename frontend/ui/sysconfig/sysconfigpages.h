@@ -29,12 +29,15 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Cassette = 16,
     kQVSysConfig_Flash = 17,
     kQVSysConfig_CompatDB = 18,
+    kQVSysConfig_Display = 19,
     kQVSysConfig_ErrorHandling = 21,
+    kQVSysConfig_Caption = 23,
     kQVSysConfig_Workarounds = 24,
     kQVSysConfig_Accessibility = 25,
     kQVSysConfig_Debugger = 26,
     kQVSysConfig_UI = 27,
     kQVSysConfig_Fonts = 28,
+    kQVSysConfig_DisplayEffects = 29,
     kQVSysConfig_Settings = 30,
     kQVSysConfig_EaseOfUse = 20,
     kQVSysConfig_Input = 22,
@@ -200,6 +203,18 @@ void QVSysConfigRenderMediaDefaultsPage(IQVSysConfigHost& host);
 void QVSysConfigRenderDiskPage(IQVSysConfigHost& host);
 void QVSysConfigRenderCassettePage(IQVSysConfigHost& host);
 void QVSysConfigRenderFlashPage(IQVSysConfigHost& host);
+// The resolution list: modes without repeats of (width, height, rounded refresh).
+std::vector<IQVSysConfigHost::DisplayMode> QVSysConfigUniqueModes(const std::vector<IQVSysConfigHost::DisplayMode>& modes);
+// The resolution combo's preview for the full-screen options.
+std::string QVSysConfigResolutionPreview(const QVOptionsData& options);
+// The full-screen choices: borderless (which forgets the resolution), exclusive, a mode (null:
+// the desktop resolution).
+void QVSysConfigSetBorderless(bool borderless);
+void QVSysConfigSetFullScreenMode(const IQVSysConfigHost::DisplayMode* mode);
+
+void QVSysConfigRenderDisplayPage(IQVSysConfigHost& host);
+void QVSysConfigRenderDisplayEffectsPage(IQVSysConfigHost& host);
+void QVSysConfigRenderCaptionPage(IQVSysConfigHost& host);
 void QVSysConfigRenderCompatDBPage(IQVSysConfigHost& host);
 void QVSysConfigRenderErrorHandlingPage(IQVSysConfigHost& host);
 void QVSysConfigRenderWorkaroundsPage(IQVSysConfigHost& host);

@@ -17,6 +17,9 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace sysconfig_simhost {
@@ -300,6 +303,16 @@ public:
     void SetSymbolLoadMode(int, uint32) override {}
     uint32 GetScriptAutoLoadMode() override { return 0; }
     void SetScriptAutoLoadMode(uint32) override {}
+    void GetDisplayModes(std::vector<DisplayMode>& modes) override {
+        SDL_Window* window = SDL_GetKeyboardFocus();
+        const int display = window ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;
+        const int count = SDL_GetNumDisplayModes(display);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(display, i, &mode) == 0)
+                modes.push_back({mode.w, mode.h, (float)mode.refresh_rate});
+        }
+    }
     void RenderFontsPage() override { RenderFontsCategory(mSim); }
 
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }

@@ -154,7 +154,9 @@ public:
     }
     uint32 GetScriptAutoLoadMode() override { return 0; }
     void SetScriptAutoLoadMode(uint32 mode) override { Note("scripts(" + std::to_string(mode) + ")"); }
-    void RenderFontsPage() override {}
+    void RenderFontsPage() override { Note("fonts"); }
+    std::vector<DisplayMode> mModes;
+    void GetDisplayModes(std::vector<DisplayMode>& modes) override { modes = mModes; }
 
     uint32 mArtifact = 0;
     bool mbAudioOutput = true;
@@ -607,6 +609,33 @@ TEST_F(SysConfigOptionsTest, WriteModeAndFlashChips) {
     EXPECT_STREQ(g_QVOptions.mSICFlashChip.c_str(), "MX29F040");
 }
 
+TEST_F(SysConfigOptionsTest, FullScreenModes) {
+    using Mode = IQVSysConfigHost::DisplayMode;
+    const std::vector<Mode> modes = {{1920, 1080, 59.94f}, {1920, 1080, 60.0f}, {1920, 1080, 50.0f},
+                                     {1280, 720, 60.4f},   {1280, 720, 59.6f},  {1920, 1200, 60.0f}};
+    std::string listed;
+    for (const Mode& m : QVSysConfigUniqueModes(modes)) {
+        char label[64];
+        snprintf(label, sizeof label, "%d x %d @ %.0f Hz;", m.mWidth, m.mHeight, m.mRefresh);
+        listed += label;
+    }
+    EXPECT_EQ(listed, "1920 x 1080 @ 60 Hz;1920 x 1080 @ 50 Hz;1280 x 720 @ 60 Hz;1920 x 1200 @ 60 Hz;");
+
+    QVSysConfigSetBorderless(false);
+    QVSysConfigSetFullScreenMode(&modes[0]);
+    EXPECT_EQ(g_QVOptions.mFullScreenRefreshRate, 60);
+    EXPECT_EQ(QVSysConfigResolutionPreview(g_QVOptions), "1920 x 1080 @ 60 Hz");
+    g_QVOptions.mFullScreenWidth = 800;
+    g_QVOptions.mFullScreenHeight = 600;
+    g_QVOptions.mFullScreenRefreshRate = 0;
+    EXPECT_EQ(QVSysConfigResolutionPreview(g_QVOptions), "800 x 600");
+    QVSysConfigSetBorderless(true);
+    EXPECT_TRUE(g_QVOptions.mbFullScreenBorderless);
+    QVSysConfigSetBorderless(false);
+    EXPECT_EQ(QVSysConfigResolutionPreview(g_QVOptions), "Desktop resolution");
+    EXPECT_EQ(g_QVOptions.mFullScreenWidth, 0);
+}
+
 TEST_F(SysConfigOptionsTest, SliderValuesAndCompatPath) {
     EXPECT_EQ(QVSysConfigOpacityPercent(0.855f), 86);
     EXPECT_EQ(QVSysConfigOpacityPercent(0.2f), 20);
@@ -697,7 +726,8 @@ TEST_F(SysConfigWindowTest, EveryCategoryDrawsWithoutChangingTheMachine) {
         mUI.Frame(mState);
         EXPECT_TRUE(mState.showSystemConfig) << category;
     }
-    EXPECT_EQ(mHost.Take(), "");
+    // Only the Fonts page is drawn by the UI shell itself.
+    EXPECT_EQ(mHost.Take(), "fonts");
     // The Firmware page reads the firmware list twice per frame.
     mHost.mFirmwareListCalls = 0;
     mState.systemConfigCategory = kQVSysConfig_Firmware;
