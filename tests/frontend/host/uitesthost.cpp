@@ -5,7 +5,7 @@
 //
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
 //                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
-//                [--copy-frame]
+//                [--copy-frame] [--sysconfig N]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -13,9 +13,11 @@
 // --menus adds the menu bar over a machine that was never started, printing each menu item's
 // rectangle once ("item: LABEL x0 y0 x1 y1"); --copy-frame copies the twentieth frame to the
 // clipboard.
+// --sysconfig N opens Configure System on page N over a fixed machine; F12 turns the page.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
+#include "../ui/sysconfig/sysconfigfakehost.h"
 #include "../ui/uitestsupport.h"
 
 #include <frontend/display/displaybackend.h>
@@ -27,6 +29,7 @@
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
@@ -204,11 +207,34 @@ void HostSetHUD() {
 
 }  // namespace
 
+// The Configure System window over a fixed machine; F12 shows the next page. Every change the
+// window makes is printed as "sysconfig: ...".
+QVTestSysConfigHost* g_hostSysConfig = nullptr;
+
+void HostSetSysConfig(int category) {
+    static QVTestSysConfigHost host;
+    host.mHardware = kQVHardwareMode_130XE;
+    host.mMemory = kQVMemoryMode_128K;
+    host.mFirmware = {QVTestSysConfigFirmware(0x10001, L"XL OS rev. 2", kQVFirmwareType_KernelXL),
+                      QVTestSysConfigFirmware(0x10002, L"BASIC rev. C", kQVFirmwareType_Basic)};
+    host.mActualKernel = 0x10001;
+    host.mDevices = {"Host device (H:)"};
+    host.mMedia = {{false, "/games/demo.atr", 0x12345678u}};
+    host.mFlags[(int)QVSysConfigFlag::IllegalInsns] = true;
+    host.mFlags[(int)QVSysConfigFlag::DualPokeys] = true;
+    host.mModes = {{1920, 1080, 60.0f}, {1280, 720, 60.0f}};
+    g_hostSysConfig = &host;
+    QVUISetWindowRenderer(1, [](QVSimulator*, QVUIState& state) { QVUIRenderSystemConfig(*g_hostSysConfig, state); });
+    g_QVUIState.showSystemConfig = true;
+    g_QVUIState.systemConfigCategory = category;
+}
+
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
     bool crashReport = false, debugLog = false, menus = false, copyFrame = false;
     const char* dialogFolder = nullptr;
+    int sysConfigCategory = -1;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -234,6 +260,8 @@ int main(int argc, char** argv) {
             menus = true;
         else if (!strcmp(argv[i], "--copy-frame"))
             copyFrame = true;
+        else if (!strcmp(argv[i], "--sysconfig") && i + 1 < argc)
+            sysConfigCategory = atoi(argv[++i]);
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -291,6 +319,11 @@ int main(int argc, char** argv) {
         QVDebugLogAppend("NETPLAY", "[T+0.000] Session started");
         g_QVUIState.showDebugLog = true;
     }
+    if (sysConfigCategory >= 0) {
+        HostSetSysConfig(sysConfigCategory);
+        // F12 turns pages without moving the keyboard focus into them (no focus tooltips).
+        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
 
     if (benchFrames > 0) {
         for (int i = 0; i < 10; ++i)
@@ -321,6 +354,10 @@ int main(int argc, char** argv) {
             QVUIProcessEvent(&e);
             if (e.type == SDL_QUIT)
                 quit = true;
+            if (g_hostSysConfig && e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F12) {
+                ++g_QVUIState.systemConfigCategory;
+                printf("category %d\n", g_QVUIState.systemConfigCategory);
+            }
         }
         if (quit) {
             if (g_QVUIState.exitConfirmed)
@@ -343,6 +380,11 @@ int main(int argc, char** argv) {
                 status_code = HostRunLongOperation();
                 running = false;
             }
+        }
+        if (g_hostSysConfig) {
+            for (const std::string& line : g_hostSysConfig->mLog)
+                printf("sysconfig: %s\n", line.c_str());
+            g_hostSysConfig->mLog.clear();
         }
         if (programError && !machine->mLog.empty()) {
             for (const std::string& line : machine->mLog)

@@ -1,0 +1,90 @@
+// Configure System in a real window (the test host under an X server with a window manager):
+// every page over a fixed machine against its reviewed screenshot, and clicks on a checkbox and
+// a combo reaching the machine. Skipped without a display.
+#include "guitestsupport.h"
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace sysconfig_window_test {
+
+using guitest::HostProcess;
+using guitest::Shell;
+
+class SysConfigWindowTest : public ::testing::Test {
+protected:
+    QVTestTempDir mDir;
+    std::string mWindow;
+
+    void SetUp() override {
+        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
+    std::unique_ptr<HostProcess> Start(int category) {
+        auto host = guitest::StartUITestHost({"--sysconfig", std::to_string(category)}, mDir / "host.log", &mWindow);
+        // The pointer rests outside the dialog (a click there makes the window see it), so that no
+        // tooltip shows.
+        Xdo("mousemove --window " + mWindow + " 10 590 click 1");
+        Pause(600);
+        return host;
+    }
+    static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Xdo(const std::string& command) {
+        Shell("xdotool windowactivate --sync " + mWindow + " " + command);
+        Pause(400);
+    }
+    // Differing pixels against tests/gui/data/<golden> (QV_GUI_UPDATE_GOLDENS=1 writes it).
+    long DiffersFrom(const std::string& golden) {
+        const std::string shot = mDir / "shot.png";
+        Shell("import -window " + mWindow + " " + shot);
+        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
+        if (getenv("QV_GUI_UPDATE_GOLDENS"))
+            Shell("cp " + shot + " " + path);
+        std::string out;
+        QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
+        char* end = nullptr;
+        const long count = std::strtol(out.c_str(), &end, 10);
+        return end != out.c_str() ? count : LONG_MAX;
+    }
+    void Quit(HostProcess& host) {
+        Shell("wmctrl -c 'Quelvan UI Test Host'");
+        Pause(800);
+        Xdo("key --clearmodifiers Tab");
+        Xdo("key --clearmodifiers Return");
+        EXPECT_EQ(host.Wait(10000), 0) << host.Output();
+    }
+};
+
+TEST_F(SysConfigWindowTest, EveryPageMatchesItsScreenshot) {
+    auto host = Start(0);
+    for (int category = 0; category <= 31; ++category) {
+        char golden[32];
+        snprintf(golden, sizeof golden, "sysconfig_%02d.png", category);
+        EXPECT_LT(DiffersFrom(golden), 200) << golden;
+        Xdo("key --clearmodifiers F12");
+    }
+    Quit(*host);
+}
+
+// The window is 640 x 480 in the middle of the 800 x 600 host: its left edge is at x 80, its
+// top at y 60.
+TEST_F(SysConfigWindowTest, ClicksReachTheMachine) {
+    auto host = Start(3);  // CPU
+    // "65C02", the second radio button of the page.
+    Xdo("mousemove --window " + mWindow + " 255 141 click 1");
+    EXPECT_TRUE(host->WaitForOutput("sysconfig: cpu(1,1)")) << host->Output();
+    EXPECT_TRUE(host->WaitForOutput("sysconfig: coldreset")) << host->Output();
+    Quit(*host);
+}
+
+}  // namespace sysconfig_window_test
