@@ -43,17 +43,21 @@ bool QVHLECIOHook::IsValidOSCIORoutine(uint16 address, const uint8* lower, const
 
 namespace {
 
-// The simulator's tape deck, which offers no way to skip ahead yet.
+// The simulator's tape deck.
 class CIOHookSimulatorDeck final : public IQVCIOCassetteDeck {
 public:
     explicit CIOHookSimulatorDeck(QVSimulator* sim) : mpSim(sim) {}
     void Play() override {
-        if (IQVCassette* deck = mpSim ? mpSim->GetCassette() : nullptr)
+        if (IQVCassette* deck = Deck())
             deck->Play();
     }
-    void SkipForward(float) override {}
+    void SkipForward(float seconds) override {
+        if (IQVCassette* deck = Deck())
+            deck->SkipForward(seconds);
+    }
 
 private:
+    IQVCassette* Deck() const { return mpSim ? mpSim->GetCassette() : nullptr; }
     QVSimulator* mpSim;
 };
 
