@@ -183,6 +183,10 @@ bool QVUICopyBMPToClipboard(const std::vector<uint8>& bmp, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    // xclip stays behind to serve the selection: it must not hold on to our output streams (a
+    // caller reading them to their end would wait for it).
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string& program = uiframecapture::g_clipboardProgram;
     const char* argv[] = {program.c_str(), "-selection", "clipboard", "-t", "image/bmp", "-i", nullptr};
     pid_t pid = 0;
