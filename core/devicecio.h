@@ -31,7 +31,7 @@ public:
     // At attach; the device registers itself with AddCIODevice.
     virtual void InitCIO(IQVDeviceCIOManager* manager) = 0;
     virtual void GetCIODevices(IQVDeviceCIODeviceList& list) const = 0;
-    // name: the zero-terminated specification including letter, unit digit and colon.
+    // name: the zero-terminated file name, from the device letter and unit digit with the colon on.
     virtual sint32 OnCIOOpen(int iocb, uint8 unit, uint8 aux1, uint8 aux2, const uint8* name) = 0;
     virtual sint32 OnCIOClose(int iocb, uint8 unit) = 0;
     virtual sint32 OnCIOGetBytes(int iocb, uint8 unit, void* buf, uint32 len, uint32& actual) = 0;

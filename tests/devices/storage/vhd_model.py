@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""An independent model of the VHD format, written from Microsoft's published Virtual Hard
-Disk Image Format Specification (version 1.0): footer and dynamic header checksums, the CHS
+"""An independent model of the VHD format, written from Microsoft's published description of
+the Virtual Hard Disk image format (version 1.0): footer and dynamic header checksums, the CHS
 rule of its appendix, a reader of fixed, dynamic and differencing images, and damaged copies
 of an image for the tests of the image reader.
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Independent readers and fixture writers of the DCM, ATX and PRO disk image formats, written
-from their public descriptions (DiskComm's DCM notes, the ATX file format specification, the
+from their public descriptions (the published DCM notes, the ATX file format description, the
 PRO record layout).
 
   dcm-decode IN OUT      decodes a DCM into a raw dump: every sector at its full size (the
