@@ -3,6 +3,7 @@
 #include <base/exception.h>
 #include <core/asyncdispatcher.h>
 #include <core/consoleoutput.h>
+#include <core/device.h>
 #include <core/deviceindicators.h>
 #include <core/devicesnapshot.h>
 #include <core/logchannel.h>
@@ -749,4 +750,40 @@ void QVIDEEmulator::RunFlush() {
     } catch (const KQException& e) {
         g_QVLCIDEError("IDE: I/O ERROR ON DELAYED FLUSH: %ls\n", e.wc_str());
     }
+}
+
+void QVIDECableGetChildren(IQVDevice* const (&slots)[2], kqfastvector<IQVDevice*>& devices) {
+    for (IQVDevice* child : slots)
+        if (child)
+            devices.push_back(child);
+}
+
+bool QVIDECableAddChild(IQVDeviceParent* parent, IQVDevice* (&slots)[2], QVIDEEmulator (&drives)[2], IQVDevice* device,
+                        int positions) {
+    auto* block = static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID));
+    if (!block)
+        return false;
+    const int slot = !slots[0] ? 0 : positions > 1 && !slots[1] ? 1 : -1;
+    if (slot < 0)
+        return false;
+    device->AddRef();
+    slots[slot] = device;
+    device->SetParent(parent, 0);
+    drives[slot].OpenImage(block);
+    drives[slot ^ 1].SetIsSingle(false);
+    return true;
+}
+
+bool QVIDECableRemoveChild(IQVDevice* (&slots)[2], QVIDEEmulator (&drives)[2], IQVDevice* device) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (slots[slot] != device)
+            continue;
+        drives[slot].CloseImage();
+        drives[slot ^ 1].SetIsSingle(true);
+        device->SetParent(nullptr, -1);
+        slots[slot] = nullptr;
+        device->Release();
+        return true;
+    }
+    return false;
 }

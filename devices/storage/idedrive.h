@@ -9,6 +9,7 @@
 #include <base/refcount.h>
 #include <base/timer.h>
 #include <base/types.h>
+#include <base/vector.h>
 #include <core/deviceblock.h>
 #include <core/serialization.h>
 
@@ -140,3 +141,13 @@ private:
     KQLazyTimer mFlushTimer;
     uint64 mFlushToken = 0;
 };
+
+// The master and slave drives of one IDE cable, each with the block device plugged into it (one
+// reference each): the child list, plugging into the first free position (of the first
+// `positions`), and unplugging; true when a device was plugged in or out.
+class IQVDevice;
+class IQVDeviceParent;
+void QVIDECableGetChildren(IQVDevice* const (&slots)[2], kqfastvector<IQVDevice*>& devices);
+bool QVIDECableAddChild(IQVDeviceParent* parent, IQVDevice* (&slots)[2], QVIDEEmulator (&drives)[2], IQVDevice* device,
+                        int positions = 2);
+bool QVIDECableRemoveChild(IQVDevice* (&slots)[2], QVIDEEmulator (&drives)[2], IQVDevice* device);

@@ -233,44 +233,23 @@ void QVMyIDEEmulator::SaveWritableFirmware(uint32 index, IKQStream& stream) {
 
 // ---- bus ---------------------------------------------------------------------------------------
 
-void QVMyIDEEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) {
-    for (IQVDevice* child : mpSlots)
-        if (child)
-            devices.push_back(child);
-}
+void QVMyIDEEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) { QVIDECableGetChildren(mpSlots, devices); }
 
+// MyIDE-II has one CompactFlash socket.
 void QVMyIDEEmulator::AddChildDevice(IQVDevice* device) {
-    IQVBlockDevice* block = static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID));
-    if (!block)
-        return;
-    const int slot = !mpSlots[0] ? 0 : !mbVersion2 && !mpSlots[1] ? 1 : -1;
-    if (slot < 0)
-        return;
-    device->AddRef();
-    mpSlots[slot] = device;
-    device->SetParent(this, 0);
-    mDrives[slot].OpenImage(block);
-    mDrives[slot ^ 1].SetIsSingle(false);
-    UpdateResetLines();
+    if (QVIDECableAddChild(this, mpSlots, mDrives, device, mbVersion2 ? 1 : 2))
+        UpdateResetLines();
 }
 
 void QVMyIDEEmulator::RemoveChildDevice(IQVDevice* device) {
-    for (int slot = 0; slot < 2; ++slot) {
-        if (mpSlots[slot] != device)
-            continue;
-        mDrives[slot].CloseImage();
-        mDrives[slot ^ 1].SetIsSingle(true);
-        device->SetParent(nullptr, -1);
-        mpSlots[slot] = nullptr;
-        device->Release();
-        if (mbVersion2) {
-            mbCFPower = false;
-            mbCFReset = true;
-            mbCFAltReg = false;
-        }
-        UpdateResetLines();
+    if (!QVIDECableRemoveChild(mpSlots, mDrives, device))
         return;
+    if (mbVersion2) {
+        mbCFPower = false;
+        mbCFReset = true;
+        mbCFAltReg = false;
     }
+    UpdateResetLines();
 }
 
 void QVMyIDEEmulator::UpdateResetLines() {

@@ -101,38 +101,11 @@ void QVXELCFEmulator::ActivateButton(uint32 button, bool down) {
 
 // ---- bus ---------------------------------------------------------------------------------------
 
-void QVXELCFEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) {
-    for (IQVDevice* child : mpSlots)
-        if (child)
-            devices.push_back(child);
-}
+void QVXELCFEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) { QVIDECableGetChildren(mpSlots, devices); }
 
-void QVXELCFEmulator::AddChildDevice(IQVDevice* device) {
-    IQVBlockDevice* block = static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID));
-    if (!block)
-        return;
-    const int slot = !mpSlots[0] ? 0 : !mpSlots[1] ? 1 : -1;
-    if (slot < 0)
-        return;
-    device->AddRef();
-    mpSlots[slot] = device;
-    device->SetParent(this, 0);
-    mDrives[slot].OpenImage(block);
-    mDrives[slot ^ 1].SetIsSingle(false);
-}
+void QVXELCFEmulator::AddChildDevice(IQVDevice* device) { QVIDECableAddChild(this, mpSlots, mDrives, device); }
 
-void QVXELCFEmulator::RemoveChildDevice(IQVDevice* device) {
-    for (int slot = 0; slot < 2; ++slot) {
-        if (mpSlots[slot] != device)
-            continue;
-        mDrives[slot].CloseImage();
-        mDrives[slot ^ 1].SetIsSingle(true);
-        device->SetParent(nullptr, -1);
-        mpSlots[slot] = nullptr;
-        device->Release();
-        return;
-    }
-}
+void QVXELCFEmulator::RemoveChildDevice(IQVDevice* device) { QVIDECableRemoveChild(mpSlots, mDrives, device); }
 
 // ---- registers ---------------------------------------------------------------------------------
 
