@@ -25,6 +25,8 @@ packages=(
   # Music files played by an independent player; disk images, FAT file systems and drive
   # identify data checked with the real tools.
   libgme0 qemu-utils hdparm dosfstools mtools
+  # SD card command frames, registers and data blocks checked by an independent CRC library.
+  python3-crcmod
   # The display back ends and their real-window tests (scripts/gui-session.sh): OpenGL entry
   # points, a virtual X server with a window manager, Mesa's software renderer, and the tools
   # that inspect and capture the window.

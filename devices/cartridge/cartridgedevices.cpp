@@ -2,9 +2,11 @@
 
 #include <core/devicedefinitions.h>
 #include <devices/cartridge/rtime8.h>
+#include <devices/cartridge/side3.h>
 #include <devices/cartridge/thepill.h>
 
 void QVBindCartridgeDeviceFactories() {
     QVBindDeviceFactory("rtime8", QVCreateDeviceRTime8);
     QVBindDeviceFactory("thepill", QVCreateDeviceThePill);
+    QVBindDeviceFactory("side3", QVCreateDeviceSIDE3);
 }
