@@ -4,7 +4,9 @@
 #include <devices/storage/harddisk.h>
 #include <devices/storage/kmkjz.h>
 #include <devices/storage/myide.h>
+#include <devices/storage/sdrive.h>
 #include <devices/storage/side.h>
+#include <devices/storage/sio2sd.h>
 #include <devices/storage/vhdimage.h>
 #include <devices/storage/xelcf.h>
 
@@ -22,4 +24,6 @@ void QVBindStorageDeviceFactories() {
     QVBindDeviceFactory("side2", QVCreateDeviceSIDE2);
     QVBindDeviceFactory("kmkjzide", QVCreateDeviceKMKJZIDE);
     QVBindDeviceFactory("kmkjzide2", QVCreateDeviceKMKJZIDE2);
+    QVBindDeviceFactory("sdrive", QVCreateDeviceSDrive);
+    QVBindDeviceFactory("sio2sd", QVCreateDeviceSIO2SD);
 }
