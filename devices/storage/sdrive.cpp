@@ -145,32 +145,28 @@ void QVSDriveEmulator::OnSerialReceiveComplete(uint32 id, const void* data, uint
     }
     if (id != kCommandWrite || !mpInterface)
         return;
-    bool ok = false;
-    if (mpCard && len >= 512 && mSector < mpCard->GetSectorCount()) {
-        if (mpIndicators)
-            mpIndicators->SetIDEActivity(true, mSector);
-        try {
-            mpCard->WriteSectors(p, mSector, 1);
-            ok = true;
-        } catch (const KQException&) {
-        }
-    }
-    if (ok)
-        mpInterface->SendComplete();
-    else
-        mpInterface->SendError();
+    Transfer(true, mpCard && len >= 512 ? p : nullptr);
     mpInterface->EndCommand();
 }
 
 void QVSDriveEmulator::OnSerialFence(uint32 id) {
     if (id != sdrive_impl::kCommandRead || !mpInterface)
         return;
+    Transfer(false, mBuffer);
+    mpInterface->SendData(mBuffer, 512, true);
+    mpInterface->EndCommand();
+}
+
+void QVSDriveEmulator::Transfer(bool write, const uint8* data) {
     bool ok = false;
-    if (mpCard && mSector < mpCard->GetSectorCount()) {
+    if (mpCard && data && mSector < mpCard->GetSectorCount()) {
         if (mpIndicators)
-            mpIndicators->SetIDEActivity(false, mSector);
+            mpIndicators->SetIDEActivity(write, mSector);
         try {
-            mpCard->ReadSectors(mBuffer, mSector, 1);
+            if (write)
+                mpCard->WriteSectors(data, mSector, 1);
+            else
+                mpCard->ReadSectors(mBuffer, mSector, 1);
             ok = true;
         } catch (const KQException&) {
         }
@@ -179,8 +175,6 @@ void QVSDriveEmulator::OnSerialFence(uint32 id) {
         mpInterface->SendComplete();
     else
         mpInterface->SendError();
-    mpInterface->SendData(mBuffer, 512, true);
-    mpInterface->EndCommand();
 }
 
 bool QVCreateDeviceSDrive(const QVPropertySet&, IQVDevice** device) {

@@ -34,6 +34,8 @@ public:
 
 private:
     void SetRate();
+    // Reads into the buffer, or writes data, at the current sector; then Complete or Error.
+    void Transfer(bool write, const uint8* data);
     void OnAttach();
 
     IQVDeviceSIOManager* mpManager = nullptr;

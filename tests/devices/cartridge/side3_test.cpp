@@ -995,4 +995,62 @@ TEST(SIDE3, StatusDumpNamesTheState) {
     EXPECT_TRUE(has("  Win B ($A000-BFFF)   Flash B bank: $000 ($000000) - enabled"));
 }
 
+// The 6502 driver of roms/side3sd.s: set-up, CMD17 and CMD24 by hand, CMD18 and CMD25 through the
+// DMA engine, on a mkfs.vfat card compared with dd.
+TEST(SIDE3, DriverOnThe6502) {
+    if (!HaveTools())
+        GTEST_SKIP() << "mkfs.vfat or mcopy is not installed";
+    const std::vector<uint8> driver = QVTestReadFile(QVTestBuildPath("tests/roms/side3sd.rom"));
+    ASSERT_FALSE(driver.empty());
+    QVTestTempDir dir;
+    const std::string img = MakeFatImage(dir / ".");
+    Side3Bench s;
+    kqrefptr<IQVDevice> card = MakeCard(img);
+    s.Attach(card.get());
+    s.d->ColdReset();
+    uint8* cart = s.d->GetRAM();
+    for (uint32 i = 0; i < 1024; ++i)
+        cart[0x20000 + i] = (uint8)(i * 3 ^ 0xA5);
+    for (uint32 i = 0; i < 512; ++i)
+        s.b.mRAM[0x2400 + i] = (uint8)(i ^ (i >> 3));
+    std::copy(driver.begin(), driver.end(), s.b.mRAM.begin() + 0x600);
+    const uint16 rdsec = 40, wrsec = 600, dmarsec = 45, dmawsec = 700;
+    uint8* zp = &s.b.mRAM[0x80];
+    for (uint32 i = 0; i < 4; ++i) {
+        const uint16 v = i == 0 ? rdsec : i == 1 ? wrsec : i == 2 ? dmarsec : dmawsec;
+        zp[2 * i] = (uint8)v;
+        zp[2 * i + 1] = (uint8)(v >> 8);
+    }
+    s.b.RunCPU(0x600, 0x603, 2000000);
+
+    const uint8* r = zp + 8;
+    EXPECT_EQ(r[0], 0x01) << "CMD0";
+    EXPECT_EQ(r[1], 0x00) << "CMD8";
+    EXPECT_EQ(r[2], 0xAA) << "CMD8 check pattern";
+    EXPECT_EQ(r[3], 0x00) << "ACMD41";
+    EXPECT_EQ(r[4], 0x00) << "CMD58";
+    EXPECT_EQ(r[5], 0x40) << "OCR: high capacity";
+    EXPECT_EQ(r[6], 0x00) << "CMD17";
+    EXPECT_EQ(r[7], 0x00) << "CMD24";
+    EXPECT_EQ(r[8] & 0x1F, 0x05) << "CMD24 data accepted";
+    EXPECT_EQ(r[9], 0x00) << "CMD18";
+    EXPECT_EQ(r[10], 0x00) << "CMD12";
+    EXPECT_EQ(r[11], 0x00) << "CMD25";
+    EXPECT_EQ(r[12] & 0x1F, 0x05) << "CMD25 last block accepted";
+    EXPECT_EQ(r[13] >> 5, 2) << "DMA status: accepted";
+
+    std::vector<uint8> read(s.b.mRAM.begin() + 0x2000, s.b.mRAM.begin() + 0x2202);
+    s.Log("block", read);
+    read.resize(512);
+    EXPECT_EQ(read, DdSector(img, dir / ".", rdsec));
+    for (uint32 k = 0; k < 2; ++k)
+        EXPECT_EQ(std::vector<uint8>(cart + 0x10000 + 512 * k, cart + 0x10200 + 512 * k),
+                  DdSector(img, dir / ".", dmarsec + k));
+    static_cast<IQVBlockDevice*>(card->AsInterface(IQVBlockDevice::kTypeID))->Flush();
+    EXPECT_EQ(DdSector(img, dir / ".", wrsec), std::vector<uint8>(s.b.mRAM.begin() + 0x2400, s.b.mRAM.begin() + 0x2600));
+    for (uint32 k = 0; k < 2; ++k)
+        EXPECT_EQ(DdSector(img, dir / ".", dmawsec + k), std::vector<uint8>(cart + 0x20000 + 512 * k, cart + 0x20200 + 512 * k));
+    s.CheckCRCs(dir / ".");
+}
+
 }  // namespace side3_test
