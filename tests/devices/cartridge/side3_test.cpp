@@ -401,6 +401,8 @@ TEST(SIDE3, CartridgeEmulationModes) {
         Emulate(s, {-1, -1, 0x07, -1, -1, 0x08, 0x88, -1, 0, 0, 0}, 0x81);
         EXPECT_EQ(s.b.Tag(0x8000), "RAM") << "never window A";
         EXPECT_EQ(s.b.Tag(0xA000), "@0");
+        EXPECT_EQ(s.b.mMemory.CPUDebugReadByte(0xD503), cartbench::RamByte(0xD503));
+        EXPECT_EQ(s.b.Tag(0xA000), "@0") << "a debug read does not bank";
         s.b.Read(0xD503);
         EXPECT_EQ(s.b.Tag(0xA000), "@60") << "a read banks by address";
         s.b.Write(0xD508, 0);
@@ -427,6 +429,8 @@ TEST(SIDE3, CartridgeEmulationModes) {
         Emulate(s, {-1, -1, 0x03, -1, -1, -1, 0x81, -1, 0, 0x10, 0}, 0x82);
         EXPECT_EQ(s.b.Tag(0x8000), "@0");
         EXPECT_EQ(s.b.Tag(0x9000), "@210");
+        EXPECT_EQ(s.b.mMemory.CPUDebugReadByte(0x8FF7), TaggedByte(0xFF7));
+        EXPECT_EQ(s.b.Tag(0x8000), "@0") << "a debug read of a hotspot does not bank";
         s.b.Read(0x8FF7);
         EXPECT_EQ(s.b.Tag(0x8000), "@60");
         EXPECT_EQ(s.b.Tag(0x9000), "@210");
@@ -832,6 +836,52 @@ TEST(SIDE3, DMARamToRam) {
     EXPECT_EQ(ram[0x5000A], 0xFF);
 }
 
+TEST(SIDE3, DMASDTimingAndRestoredLimits) {
+    // Without a card the SD side answers $FF: an SD-to-RAM run stores them, one a cycle, two
+    // cycles a byte at half speed; the SPI port is never busy for the engine.
+    for (bool half : {false, true}) {
+        SCOPED_TRACE(half);
+        Side3Bench s;
+        s.b.Write(0xD5F1, half ? 0x80 : 0x00);
+        s.b.Write(0xD5F3, 0x15);
+        StartDMA(s, 0, 0, 0x4000, 0x00FF);
+        s.b.RunScheduler(half ? 510 : 255);
+        EXPECT_TRUE(DMARunning(s));
+        s.Set(0);
+        EXPECT_EQ(s.b.Read(0xD5F3) & 0x02, 0x00) << "no busy time";
+        s.b.RunScheduler(2);
+        EXPECT_FALSE(DMARunning(s));
+        EXPECT_EQ(std::count(s.d->GetRAM() + 0x4000, s.d->GetRAM() + 0x4100, 0xFF), 256);
+    }
+
+    // A state asking for more than 65,536 bytes and pending cycles gets 65,536 of each: the
+    // copy ends 2 x 65,536 - 65,536 cycles after the load.
+    Side3Bench s;
+    QVSnapshotContext ctx;
+    kqrefptr<IQVObjectState> state = s.d->SaveState(ctx);
+    auto* saved = const_cast<QVSaveStateSIDE3*>(QVCastObjectState<QVSaveStateSIDE3>(state.get()));
+    saved->mDMA[0] = 0x20;  // mode 1
+    saved->mDMALengthLeft = 100000;
+    saved->mDMACyclesPending = 200000;
+    saved->mDMASource = 0x3FFFFF;
+    saved->mDMADestination = 0x100000;
+    saved->mpRAM = new QVSaveStateMemoryBuffer;
+    const uint8 head[] = {1, 2, 3, 4};
+    saved->mpRAM->GetWriteBuffer().assign(head, 4);
+    s.d->LoadState(state.get(), ctx);
+    EXPECT_TRUE(DMARunning(s));
+    s.b.RunScheduler(65536 - 2);
+    EXPECT_TRUE(DMARunning(s));
+    s.b.RunScheduler(2);
+    EXPECT_FALSE(DMARunning(s));
+    const uint8* ram = s.d->GetRAM();
+    EXPECT_EQ(ram[0x100000], 0) << "RAM zeroed by the load, the source masked to $1FFFFF";
+    EXPECT_EQ(ram[0x100001], 1) << "then wrapping to 0";
+    EXPECT_EQ(ram[0x100004], 4);
+    EXPECT_EQ(ram[0x10FFFF], 0);
+    EXPECT_EQ(ram[0x110000], 0) << "65,536 bytes";
+}
+
 TEST(SIDE3, DMAMode3NeverEndsOnV3) {
     Side3Bench s(false);
     StartDMA(s, 2, 0, 0x100, 0x0000);
@@ -1051,6 +1101,84 @@ TEST(SIDE3, DriverOnThe6502) {
     for (uint32 k = 0; k < 2; ++k)
         EXPECT_EQ(DdSector(img, dir / ".", dmawsec + k), std::vector<uint8>(cart + 0x20000 + 512 * k, cart + 0x20200 + 512 * k));
     s.CheckCRCs(dir / ".");
+}
+
+// Cartridge emulation against the cartridge slot's own banking: the slot loads a tagged image
+// of the mode; SIDE 3 holds the same image in flash, placed as a loader would, with the
+// emulation registers set for the mode. Both run the same accesses and must show the same image
+// pages in all three 4K halves of the windows after each.
+struct EmulationCase {
+    const char* name;
+    QVCartridgeMode mode;
+    uint8 regs[12];
+    uint8 control;
+    const char* steps;  // W:aaaa=vv writes, R:aaaa reads
+    uint32 (*place)(uint32 offset);  // flash offset of an image offset
+};
+
+uint32 Side3PlaceFlat(uint32 o) { return o; }
+
+// Bounty Bob: the four 4K banks of each half at 8K strides, ordered so that $xFF6-$xFF9 (address
+// AND 3 = 2, 3, 0, 1) select banks 0-3; the upper half's banks at $21000; the fixed 8K at $30000.
+uint32 Side3PlaceBountyBob(uint32 o) {
+    const uint32 slot = ((o >> 12 & 3) + 2) & 3;
+    if (o < 0x4000)
+        return slot * 0x2000 + (o & 0xFFF);
+    if (o < 0x8000)
+        return 0x21000 + slot * 0x2000 + (o & 0xFFF);
+    return 0x30000 + (o - 0x8000);
+}
+
+std::vector<std::string> RunEmulationSteps(Bench& b, const char* steps) {
+    std::vector<std::string> out;
+    auto probe = [&] {
+        out.push_back(b.Tag(0x8000) + " " + b.Tag(0x9000) + " " + b.Tag(0xA000) + " " + b.Tag(0xB000));
+    };
+    probe();
+    for (const cartbench::Step& step : cartbench::Parse(steps)) {
+        if (step.op == 'W')
+            b.Write(step.address, step.value);
+        else
+            b.Read(step.address);
+        probe();
+    }
+    return out;
+}
+
+TEST(SIDE3, EmulationMatchesTheCartridgeSlots) {
+    const EmulationCase cases[] = {
+        {"16K", kQVCartridgeMode_16K, {0, 0, 0, 0, 0, 0, 0x00, 0, 0, 1, 0, 0}, 0x90, "R:D500 W:D500=01",
+         Side3PlaceFlat},
+        {"XEGS 128K", kQVCartridgeMode_XEGS_128K, {0, 0, 0, 0x0F, 0, 0, 0x00, 0, 0, 15, 0, 0}, 0x92,
+         "W:D500=03 W:D5FF=07 W:D500=13 R:D500 W:D5F4=0E", Side3PlaceFlat},
+        {"Williams 64K", kQVCartridgeMode_Williams_64K, {0, 0, 0x07, 0, 0, 0x08, 0x88, 0, 0, 0, 0, 0}, 0x91,
+         "R:D503 W:D505=00 R:D508 R:D501 W:D50F=00 R:D507", Side3PlaceFlat},
+        {"MegaCart 64K", kQVCartridgeMode_MegaCart_64K, {0, 0, 0, 0x03, 0x80, 0x80, 0x18, 0, 0, 0, 0, 0}, 0x94,
+         "W:D500=02 W:D500=01 W:D500=80 W:D500=03 W:D500=00", Side3PlaceFlat},
+        {"Bounty Bob", kQVCartridgeMode_BountyBob800, {0, 0, 0x03, 0, 0, 0, 0x81, 0, 0x22, 0x18, 0, 0}, 0x92,
+         "R:8FF7 R:9FF9 R:8FF6 W:9FF8=00 R:8FF9 R:9FF6", Side3PlaceBountyBob},
+    };
+    for (const EmulationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench cart;
+        kqrefptr<QVCartridgeEmulator> slot = cart.Load(c.mode);
+        const std::vector<std::string> expected = RunEmulationSteps(cart, c.steps);
+
+        Side3Bench s;
+        const kqrefptr<IQVCartridgeImage> image = cartbench::MakeTaggedImage(c.mode);
+        uint8* flash = s.d->GetFlash();
+        std::fill(flash, flash + 0x40000, 0xFF);
+        for (uint32 o = 0; o < image->GetImageSize(); ++o)
+            flash[c.place(o)] = image->GetBuffer()[o];
+        s.b.Write(0xD5FA, 0x0C);
+        s.Set(2);
+        for (uint32 i = 0; i < 12; ++i)
+            if (i != 7)
+                s.b.Write(0xD5F0 + i, c.regs[i]);
+        s.b.Write(0xD5F7, c.control);
+        EXPECT_EQ(RunEmulationSteps(s.b, c.steps), expected);
+        slot->Unload();
+    }
 }
 
 }  // namespace side3_test
