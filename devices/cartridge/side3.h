@@ -17,6 +17,7 @@
 #include <devices/drives/chips/rtcmcp7951x.h>
 #include <machine/machinedevices.h>
 
+#include <initializer_list>
 #include <memory>
 
 class IQVBlockDevice;

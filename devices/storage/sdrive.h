@@ -7,6 +7,7 @@
 #include <core/device.h>
 #include <core/devicecapabilities.h>
 #include <core/devicesio.h>
+#include <machine/machinedevices.h>
 
 class IQVBlockDevice;
 class IQVDeviceIndicatorManager;
