@@ -6,10 +6,12 @@
 #include <devices/cartridge/cartbench.h>
 
 #include <base/exception.h>
+#include <base/stream.h>
 #include <core/consoleoutput.h>
 #include <core/deviceblock.h>
 #include <core/devicedefinitions.h>
 #include <core/propertyset.h>
+#include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/side3.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1179,6 +1182,66 @@ TEST(SIDE3, EmulationMatchesTheCartridgeSlots) {
         EXPECT_EQ(RunEmulationSteps(s.b, c.steps), expected);
         slot->Unload();
     }
+}
+
+
+// The state through the save-state document: every member by its name, and back.
+TEST(SIDE3, SaveStateDocumentRoundTrip) {
+    Side3Bench s;
+    s.b.Write(0xD5F0, 0x33);
+    s.b.Write(0xD5FA, 0xED);
+    s.b.Write(0xD5F8, 0x05);
+    s.Set(1);
+    s.b.Write(0xD5F7, 0x42);
+    s.b.Write(0xD5F8, 0xFE);
+    QVSnapshotContext ctx;
+    kqrefptr<IQVObjectState> state = s.d->SaveState(ctx);
+    auto* saved = const_cast<QVSaveStateSIDE3*>(QVCastObjectState<QVSaveStateSIDE3>(state.get()));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->mpRAM->GetWriteBuffer().size(), QVSIDE3Emulator::kRAMSize);
+    EXPECT_STREQ(saved->mpRAM->mpDirectPackagingPath, L"side3ram.bin");
+    saved->mpRAM = nullptr;  // a plain document holds no package members
+    saved->mbSDAppCommand = true;
+    saved->mDMAState = 0x123;
+
+    KQMemoryBufferStream out;
+    std::unique_ptr<IQVSaveStateSerializer> writer(QVCreateSaveStateSerializer(L"savestate.json"));
+    writer->Serialize(out, *saved, L"test");
+    const std::string json((const char*)out.GetData(), (size_t)out.Length());
+    for (const char* name : {"arch_primary", "arch_dma", "arch_emu", "arch_common", "arch_flash_bank_latch",
+                             "arch_ram", "int_dma_cycles_pending", "int_dma_src_addr", "int_dma_dst_addr",
+                             "int_dma_length_left", "int_dma_state", "int_sd_spi_mode", "int_sd_crc_enabled",
+                             "int_sd_app_command", "QVSaveStateSIDE3"})
+        EXPECT_NE(json.find(std::string("\"") + name + "\""), std::string::npos) << name;
+
+    out.Seek(0);
+    std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* root = nullptr;
+    reader->Deserialize(out, &root);
+    ASSERT_NE(root, nullptr);
+    kqrefptr<IQVSerializable> hold(root);
+    root->Release();
+    const auto* back = QVCastObjectState<QVSaveStateSIDE3>(static_cast<IQVObjectState*>(root));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::vector<uint8>(back->mPrimary, back->mPrimary + 12),
+              std::vector<uint8>(saved->mPrimary, saved->mPrimary + 12));
+    EXPECT_EQ(back->mPrimary[0], 0x33);
+    EXPECT_EQ(back->mDMA[7], 0x42);
+    EXPECT_EQ(back->mDMA[8], 0xFE);
+    EXPECT_EQ(back->mFlashBankLatch, 0x20) << "bank A bits 8-9 latched by register 8; B never latched";
+    EXPECT_EQ(back->mDMAState, 0x123u);
+    EXPECT_TRUE(back->mbSDAppCommand);
+    EXPECT_FALSE(back->mbSDSPIMode);
+    EXPECT_TRUE(back->mbSDCRCEnabled);
+
+    Side3Bench t;
+    t.d->LoadState(back, ctx);
+    EXPECT_EQ(t.b.Read(0xD5FC) & 3, 1);
+    EXPECT_EQ(t.b.Read(0xD5F8), 0xFE);
+    t.Set(0);
+    EXPECT_EQ(t.b.Read(0xD5F0), 0x33);
+    EXPECT_EQ(t.b.Read(0xD5F8), 0x05);
+    EXPECT_EQ(t.b.Tag(0x8000), "@40A0") << "flash A bank $205 from the latch";
 }
 
 }  // namespace side3_test
