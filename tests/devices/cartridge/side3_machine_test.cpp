@@ -1,7 +1,7 @@
 // The SIDE 3 on a whole machine: made by tag through the device manager with a hard disk on its
 // "SD Card Bus", handed the simulator's memory map, cartridge port and scheduler. The registers
 // answer at $D5F0, a sector comes off the card through the SPI port, and a DMA copy runs on the
-// machine's own scheduler.
+// machine's own scheduler; the clock's memories come from the device manager's store.
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
@@ -39,6 +39,11 @@ TEST(SIDE3OnTheMachine, CardAndDMAThroughTheRegisters) {
     QVSimulator& sim = machine->Sim();
     QVDeviceManager& dm = *sim.GetDeviceManager();
     QVRegisterDevices(dm);
+    // The clock's memories come from the store under "SIDE 3 clock".
+    uint8 clockImage[QVRTCMCP7951XEmulator::kImageSize] = {};
+    clockImage[0x20] = 0x5A;
+    clockImage[0x5F] = 0xC3;
+    dm.SaveNVRAM("SIDE 3 clock", clockImage, sizeof clockImage);
     IQVDevice* cart = dm.AddDevice("side3", QVPropertySet(), false);
     ASSERT_NE(cart, nullptr);
     QVPropertySet settings;
@@ -73,6 +78,18 @@ TEST(SIDE3OnTheMachine, CardAndDMAThroughTheRegisters) {
             r = xfer(0xFF);
         return r;
     };
+    // The clock: READ of SRAM $20 and $5F, with chip select framing through bit 2.
+    mem.CPUWriteByte(0xD5F3, 0x10);
+    xfer(0x13);
+    xfer(0x20);
+    EXPECT_EQ(xfer(0xFF), 0x5A);
+    mem.CPUWriteByte(0xD5F3, 0x14);
+    mem.CPUWriteByte(0xD5F3, 0x10);
+    xfer(0x13);
+    xfer(0x5F);
+    EXPECT_EQ(xfer(0xFF), 0xC3);
+    mem.CPUWriteByte(0xD5F3, 0x14);
+
     EXPECT_EQ(command(0, 0), 0x01);
     EXPECT_EQ(command(17, 77), 0x00);
     uint8 token = 0xFF;
