@@ -15,7 +15,7 @@
 #include <core/serialization.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/side3.h>
-#include <devices/storage/harddisk.h>
+#include <devices/storage/testharddisk.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -32,18 +32,6 @@ namespace side3_test {
 
 using cartbench::Bench;
 using cartbench::TaggedByte;
-
-kqrefptr<IQVDevice> MakeCard(const std::string& path, bool writable = true, uint32 sectors = 0) {
-    QVPropertySet settings;
-    settings.SetString("path", std::wstring(path.begin(), path.end()).c_str());
-    settings.SetBool("write_enabled", writable);
-    settings.SetUint32("sectors", sectors);
-    IQVDevice* device = nullptr;
-    EXPECT_TRUE(QVCreateDeviceHardDisk(settings, &device));
-    kqrefptr<IQVDevice> result(device);
-    device->Release();
-    return result;
-}
 
 // A card in memory whose chosen sectors fail to read, as a dying card or a vanished file does.
 class MemoryCard final : public QVDevice, public IQVBlockDevice {
@@ -622,7 +610,7 @@ TEST(SIDE3, SDProtocolOverAFatImage) {
     Side3Bench s;
     EXPECT_EQ(s.b.Read(0xD5F3), 0x05) << "no card";
     EXPECT_EQ(s.Cmd(0, 0), 0xFF) << "no card: every byte $FF";
-    kqrefptr<IQVDevice> card = MakeCard(img);
+    kqrefptr<IQVDevice> card = QVTestMakeHardDisk(img);
     s.Attach(card.get());
     s.d->ColdReset();
     EXPECT_EQ(s.b.Read(0xD5F3), 0x85);
@@ -904,7 +892,7 @@ TEST(SIDE3, DMAWithTheCard) {
     QVTestTempDir dir;
     const std::string img = MakeFatImage((dir / "."));
     Side3Bench s;
-    kqrefptr<IQVDevice> card = MakeCard(img);
+    kqrefptr<IQVDevice> card = QVTestMakeHardDisk(img);
     s.Attach(card.get());
     s.d->ColdReset();
     s.Init();
@@ -1058,7 +1046,7 @@ TEST(SIDE3, DriverOnThe6502) {
     QVTestTempDir dir;
     const std::string img = MakeFatImage(dir / ".");
     Side3Bench s;
-    kqrefptr<IQVDevice> card = MakeCard(img);
+    kqrefptr<IQVDevice> card = QVTestMakeHardDisk(img);
     s.Attach(card.get());
     s.d->ColdReset();
     uint8* cart = s.d->GetRAM();

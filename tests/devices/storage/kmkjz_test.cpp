@@ -12,6 +12,7 @@
 #include <devices/storage/harddisk.h>
 #include <devices/storage/kmkjz.h>
 #include <devices/storage/storagedevices.h>
+#include <devices/storage/testharddisk.h>
 #include <machine/irqcontroller.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -23,18 +24,6 @@
 namespace kmkjz_test {
 
 using cartbench::Bench;
-
-kqrefptr<IQVDevice> MakeDisk(const std::string& path, uint32 sectors = 0) {
-    QVPropertySet settings;
-    settings.SetString("path", std::wstring(path.begin(), path.end()).c_str());
-    settings.SetBool("write_enabled", true);
-    settings.SetUint32("sectors", sectors);
-    IQVDevice* device = nullptr;
-    EXPECT_TRUE(QVCreateDeviceHardDisk(settings, &device));
-    kqrefptr<IQVDevice> result(device);
-    device->Release();
-    return result;
-}
 
 class FakePBI final : public IQVDevicePBIManager {
 public:
@@ -88,7 +77,7 @@ TEST(KMKJZ, RegistersAnswerOnlyWhileSelected) {
     EXPECT_EQ(c.b.Read(0xD120) & 0x7F, 0x7F) << "clock bit 7, others set";
     // With a single drive in slot 0 and device 1 selected, device 0's drive answers 00h.
     QVTestTempDir dir;
-    kqrefptr<IQVDevice> disk = MakeDisk(dir / "a.img", 2048);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "a.img", 2048);
     c.Attach(disk.get());
     EXPECT_EQ(c.b.Read(0xD117), 0x50);
     c.b.Write(0xD116, 0x10);
@@ -118,7 +107,7 @@ TEST(KMKJZ, RevisionRegisterAnswers) {
         EXPECT_STREQ(settings.GetString("revision", L""), r.rev);
         settings.SetBool("writeprotect", r.writeProtect);
         c.mpBoard->SetSettings(settings);
-        kqrefptr<IQVDevice> disk = MakeDisk(dir / "x.img", 2048);
+        kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "x.img", 2048);
         if (r.drive)
             c.Attach(disk.get());
         c.mpBoard->SelectPBIDevice(true);
@@ -133,7 +122,7 @@ TEST(KMKJZ, RevisionRegisterAnswers) {
 TEST(KMKJZ, SixteenBitDataPathReachesBothDrives) {
     QVTestTempDir dir;
     BoardBench c(false);
-    kqrefptr<IQVDevice> d0 = MakeDisk(dir / "a.img", 2048), d1 = MakeDisk(dir / "b.img", 2048);
+    kqrefptr<IQVDevice> d0 = QVTestMakeHardDisk(dir / "a.img", 2048), d1 = QVTestMakeHardDisk(dir / "b.img", 2048);
     c.Attach(d0.get());
     c.Attach(d1.get());
     c.mpBoard->SelectPBIDevice(true);
@@ -279,7 +268,7 @@ TEST(KMKJZ, DriverReadsAFat16CardThroughThePBIWindow) {
     const std::vector<uint8> driver = QVTestReadFile(QVTestBuildPath("tests/roms/cfdriver_d110.rom"));
     ASSERT_FALSE(driver.empty());
     BoardBench c(true);
-    kqrefptr<IQVDevice> disk = MakeDisk(img);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(img);
     c.Attach(disk.get());
     c.mpBoard->SelectPBIDevice(true);
     std::copy(driver.begin(), driver.end(), c.b.mRAM.begin() + 0x600);

@@ -12,6 +12,7 @@
 #include <devices/storage/harddisk.h>
 #include <devices/storage/myide.h>
 #include <devices/storage/storagedevices.h>
+#include <devices/storage/testharddisk.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -22,18 +23,6 @@
 namespace myide_test {
 
 using cartbench::Bench;
-
-kqrefptr<IQVDevice> MakeDisk(const std::string& path, uint32 sectors = 0) {
-    QVPropertySet settings;
-    settings.SetString("path", std::wstring(path.begin(), path.end()).c_str());
-    settings.SetBool("write_enabled", true);
-    settings.SetUint32("sectors", sectors);
-    IQVDevice* device = nullptr;
-    EXPECT_TRUE(QVCreateDeviceHardDisk(settings, &device));
-    kqrefptr<IQVDevice> result(device);
-    device->Release();
-    return result;
-}
 
 struct BoardBench {
     explicit BoardBench(const char* kind, uint32 cpld = 0) {
@@ -71,7 +60,7 @@ TEST(MyIDE, PageReachesTheSelectedDrive) {
         ASSERT_TRUE(c.mpBoard->GetMappedRange(0, start, end));
         EXPECT_EQ(start, page);
         EXPECT_EQ(c.b.Read(page + 7), 0xFF) << "no drive";
-        kqrefptr<IQVDevice> d0 = MakeDisk(dir / (std::string(kind) + "a.img"), 2048);
+        kqrefptr<IQVDevice> d0 = QVTestMakeHardDisk(dir / (std::string(kind) + "a.img"), 2048);
         c.Attach(d0.get());
         EXPECT_EQ(c.b.Read(page + 7), 0x50);
         // The select bit with only slot 0 filled: the single drive answers for device 1 with 0.
@@ -80,7 +69,7 @@ TEST(MyIDE, PageReachesTheSelectedDrive) {
         c.b.Write(page + 6, 0x00);
         EXPECT_EQ(c.b.Read(page + 7), 0x50);
         // With a second drive the select reads it; writes reach both.
-        kqrefptr<IQVDevice> d1 = MakeDisk(dir / (std::string(kind) + "b.img"), 4096);
+        kqrefptr<IQVDevice> d1 = QVTestMakeHardDisk(dir / (std::string(kind) + "b.img"), 4096);
         c.Attach(d1.get());
         c.b.Write(page + 2, 0x33);
         c.b.Write(page + 6, 0x10);
@@ -94,7 +83,7 @@ TEST(MyIDE, MyIDE2CFPowerAndStatus) {
     QVTestTempDir dir;
     BoardBench c("myide2");
     EXPECT_EQ(c.b.Read(0xD508), 0x1F) << "no card";
-    kqrefptr<IQVDevice> disk = MakeDisk(dir / "cf.img", 2048);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "cf.img", 2048);
     c.Attach(disk.get());
     EXPECT_EQ(c.b.Read(0xD508), 0x9F) << "power off, latch set";
     EXPECT_EQ(c.b.Read(0xD507), 0xFF) << "IDE registers need power";
@@ -121,7 +110,7 @@ TEST(MyIDE, MyIDE2CPLDv2MirrorsTheDataRegister) {
         QVPropertySet settings;
         c.mpBoard->GetSettings(settings);
         EXPECT_EQ(settings.GetUint32("cpldver", 0), cpld);
-        kqrefptr<IQVDevice> disk = MakeDisk(dir / ("cf" + std::to_string(cpld) + ".img"), 2048);
+        kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / ("cf" + std::to_string(cpld) + ".img"), 2048);
         c.Attach(disk.get());
         c.b.Write(0xD50E, 0x02);
         c.b.Write(0xD50E, 0x03);
@@ -203,7 +192,7 @@ TEST(MyIDE, MyIDE2ProgramsItsFlash) {
 TEST(MyIDE, SaveStatesRoundTripAndRefuseTheOtherKind) {
     QVTestTempDir dir;
     BoardBench c("myide2");
-    kqrefptr<IQVDevice> disk = MakeDisk(dir / "cf.img", 2048);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "cf.img", 2048);
     c.Attach(disk.get());
     c.b.Write(0xD50E, 0x02);
     c.b.Write(0xD50E, 0x03);
@@ -259,7 +248,7 @@ TEST(MyIDE, DriverReadsAFat16CardThroughEachBoard) {
         const std::vector<uint8> driver = QVTestReadFile(QVTestBuildPath(board.driver));
         ASSERT_FALSE(driver.empty());
         BoardBench c(board.kind);
-        kqrefptr<IQVDevice> disk = MakeDisk(img);
+        kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(img);
         c.Attach(disk.get());
         if (board.powerUp) {
             c.b.Write(0xD50E, 0x02);

@@ -11,6 +11,7 @@
 #include <devices/storage/harddisk.h>
 #include <devices/storage/side.h>
 #include <devices/storage/storagedevices.h>
+#include <devices/storage/testharddisk.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -21,18 +22,6 @@
 namespace side_test {
 
 using cartbench::Bench;
-
-kqrefptr<IQVDevice> MakeDisk(const std::string& path, uint32 sectors = 0) {
-    QVPropertySet settings;
-    settings.SetString("path", std::wstring(path.begin(), path.end()).c_str());
-    settings.SetBool("write_enabled", true);
-    settings.SetUint32("sectors", sectors);
-    IQVDevice* device = nullptr;
-    EXPECT_TRUE(QVCreateDeviceHardDisk(settings, &device));
-    kqrefptr<IQVDevice> result(device);
-    device->Release();
-    return result;
-}
 
 struct SideBench {
     explicit SideBench(bool side2) {
@@ -129,7 +118,7 @@ TEST(SIDE, IDERegistersAndTheChangeLatch) {
     EXPECT_EQ(s.b.mMemory.CPUDebugReadByte(0xD5F7), 0x01);
     EXPECT_EQ(s.b.Read(0xD5F9), 0x01) << "cold reset without a card";
     s.b.Write(0xD5F8, 0x01);  // releases reset, but without a card the drive stays held
-    kqrefptr<IQVDevice> card = MakeDisk(dir / "cf.img", 2048);
+    kqrefptr<IQVDevice> card = QVTestMakeHardDisk(dir / "cf.img", 2048);
     s.Attach(card.get());
     s.b.Write(0xD5F8, 0x01);
     EXPECT_EQ(s.b.Read(0xD5F7), 0x50);
@@ -196,7 +185,7 @@ TEST(SIDE, ProgramsItsFlashAndSavesState) {
     EXPECT_TRUE(s.mpSide->IsFirmwarePresent());
     EXPECT_TRUE(s.mpSide->IsWritableFirmwareDirty(0));
 
-    kqrefptr<IQVDevice> card = MakeDisk(dir / "cf.img", 2048);
+    kqrefptr<IQVDevice> card = QVTestMakeHardDisk(dir / "cf.img", 2048);
     s.Attach(card.get());
     s.b.Write(0xD5F8, 0x01);
     s.b.Write(0xD5E0, 0x09);
@@ -231,7 +220,7 @@ TEST(SIDE, DriverReadsAFat16Card) {
     for (bool side2 : {false, true}) {
         SCOPED_TRACE(side2);
         SideBench s(side2);
-        kqrefptr<IQVDevice> card = MakeDisk(img);
+        kqrefptr<IQVDevice> card = QVTestMakeHardDisk(img);
         s.Attach(card.get());
         s.b.Write(0xD5F8, 0x01);
         std::copy(driver.begin(), driver.end(), s.b.mRAM.begin() + 0x600);

@@ -9,6 +9,7 @@
 #include <devices/storage/harddisk.h>
 #include <devices/storage/storagedevices.h>
 #include <devices/storage/xelcf.h>
+#include <devices/storage/testharddisk.h>
 #include <support/testfiles.h>
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@
 namespace xelcf_test {
 
 using cartbench::Bench;
-
-kqrefptr<IQVDevice> MakeDisk(const std::string& path, uint32 sectors = 0) {
-    QVPropertySet settings;
-    settings.SetString("path", std::wstring(path.begin(), path.end()).c_str());
-    settings.SetBool("write_enabled", true);
-    settings.SetUint32("sectors", sectors);
-    IQVDevice* device = nullptr;
-    EXPECT_TRUE(QVCreateDeviceHardDisk(settings, &device));
-    kqrefptr<IQVDevice> result(device);
-    device->Release();
-    return result;
-}
 
 struct CardBench {
     explicit CardBench(bool xelcf3) {
@@ -56,7 +45,7 @@ TEST(XELCF, IDEWindowReachesTheSelectedDrive) {
     CardBench c(false);
     EXPECT_EQ(c.b.Read(0xD1E7), 0xFF);  // no card in slot 0
     EXPECT_EQ(c.b.Read(0xD1D0), c.b.mRAM[0xD1D0]) << "other $D1xx addresses pass";
-    kqrefptr<IQVDevice> d0 = MakeDisk(dir / "a.img", 2048), d1 = MakeDisk(dir / "b.img", 4096);
+    kqrefptr<IQVDevice> d0 = QVTestMakeHardDisk(dir / "a.img", 2048), d1 = QVTestMakeHardDisk(dir / "b.img", 4096);
     c.Attach(d0.get());
     EXPECT_EQ(d0->GetParent(), static_cast<IQVDeviceParent*>(c.mpCard.get()));
     EXPECT_EQ(c.mpCard->AsInterface(kQVDeviceIID_ATA), &c.mpCard->GetDrive(0));
@@ -90,7 +79,7 @@ TEST(XELCF, IDEWindowReachesTheSelectedDrive) {
 TEST(XELCF, ControlRegisterResetsTheCards) {
     QVTestTempDir dir;
     CardBench c(false);
-    kqrefptr<IQVDevice> disk = MakeDisk(dir / "a.img", 2048);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "a.img", 2048);
     c.Attach(disk.get());
     EXPECT_EQ(c.mpCard->AsInterface(IQVDeviceButtons::kTypeID), nullptr);
     c.b.Write(0xD1E3, 0x42);
@@ -107,7 +96,7 @@ TEST(XELCF, ControlRegisterResetsTheCards) {
 TEST(XELCF, XELCF3SwapLatch) {
     QVTestTempDir dir;
     CardBench c(true);
-    kqrefptr<IQVDevice> disk = MakeDisk(dir / "a.img", 2048);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(dir / "a.img", 2048);
     c.Attach(disk.get());
     IQVDeviceButtons* buttons = static_cast<IQVDeviceButtons*>(c.mpCard->AsInterface(IQVDeviceButtons::kTypeID));
     ASSERT_NE(buttons, nullptr);
@@ -171,7 +160,7 @@ TEST(XELCF, DriverReadsAFat16CardMadeByMkfs) {
     const std::vector<uint8> driver = QVTestReadFile(QVTestBuildPath("tests/roms/cfdriver.rom"));
     ASSERT_FALSE(driver.empty());
     CardBench c(false);
-    kqrefptr<IQVDevice> disk = MakeDisk(img);
+    kqrefptr<IQVDevice> disk = QVTestMakeHardDisk(img);
     c.Attach(disk.get());
     // 32,768 sectors: the drive's own translation is 63 sectors and 16 heads.
     const uint32 spt = 63, heads = 16;
