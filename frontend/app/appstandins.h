@@ -62,7 +62,6 @@ inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float&
 }
 
 // Recording, the debugger and shader presets.
-inline void QVUICheckRecordingExceptions() {}
 inline void QVUIDebuggerTick() {}
 inline bool QVUIDebuggerIsOpen() { return false; }
 inline void QVUIDebuggerRunStop() {}

@@ -51,6 +51,7 @@
 #include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uiprogress.h>
+#include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
 #include <frontend/ui/uistate.h>
 #include <machine/options.h>
@@ -602,6 +603,7 @@ void AppShutdown(QVSimulator& sim) {
     QVShutdownEmuErrorHandlerSDL2();
     QVAppDestroyUIStateHost(g_pStateHost);
     g_pStateHost = nullptr;
+    QVUIStopRecording();
     sim.Shutdown();
     QVUIShutdownProgressSDL2();
     QVNetplayGlue::Shutdown();

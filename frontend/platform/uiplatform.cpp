@@ -136,6 +136,15 @@ void QVUIShowWarning(void*, const wchar_t* text, const wchar_t* caption) {
     uiplatform::g_pPresenter->Show(r);
 }
 
+void QVUIShowErrorBox(const char* title, const char* text) {
+    QVUIMessageBoxRequest r;
+    r.mIcon = kQVUIMessageBoxIcon_Error;
+    r.mTitle = title;
+    r.mMessage = text;
+    r.mbSimple = true;
+    uiplatform::g_pPresenter->Show(r);
+}
+
 bool QVUIShowWarningConfirm(void*, const wchar_t* text, const wchar_t* caption) {
     QVUIMessageBoxRequest r;
     r.mIcon = kQVUIMessageBoxIcon_Warning;

@@ -81,6 +81,8 @@ protected:
 void QVUISetMessageBoxPresenter(IQVUIMessageBoxPresenter* presenter);
 
 void QVUIShowWarning(void* parent, const wchar_t* text, const wchar_t* caption);
+// A plain error box without a parent window (UTF-8 texts).
+void QVUIShowErrorBox(const char* title, const char* text);
 bool QVUIShowWarningConfirm(void* parent, const wchar_t* text, const wchar_t* caption);
 // Reports "[error] <title>: <text>" on standard error and shows an error box; the future is
 // already finished and holds true.

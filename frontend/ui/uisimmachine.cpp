@@ -2,6 +2,7 @@
 
 #include <base/exception.h>
 #include <core/resources.h>
+#include <frontend/ui/uirecord.h>
 #include <machine/firmware.h>
 
 namespace {
@@ -74,10 +75,22 @@ void QVUISimulatorMachine::OpenCartridgeMapperDialog(uint32, const wchar_t*, uin
     SimMachineUnavailable("Choosing a cartridge mapper");
 }
 
-bool QVUISimulatorMachine::StartAudioRecording(const wchar_t*, bool) { SimMachineUnavailable("Recording"); }
-bool QVUISimulatorMachine::StartSAPRecording(const wchar_t*) { SimMachineUnavailable("Recording"); }
-bool QVUISimulatorMachine::StartVideoRecording(const wchar_t*, uint8) { SimMachineUnavailable("Recording"); }
-bool QVUISimulatorMachine::StartVGMRecording(const wchar_t*) { SimMachineUnavailable("Recording"); }
+bool QVUISimulatorMachine::StartAudioRecording(const wchar_t* path, bool raw) {
+    QVUIStartAudioRecording(path, raw);
+    return QVUIIsRecording();
+}
+bool QVUISimulatorMachine::StartSAPRecording(const wchar_t* path) {
+    QVUIStartSAPRecording(path);
+    return QVUIIsRecording();
+}
+bool QVUISimulatorMachine::StartVideoRecording(const wchar_t* path, uint8 encoding) {
+    QVUIStartVideoRecording(path, (QVVideoEncoding)encoding);
+    return QVUIIsRecording();
+}
+bool QVUISimulatorMachine::StartVGMRecording(const wchar_t* path) {
+    QVUIStartVGMRecording(path);
+    return QVUIIsRecording();
+}
 
 void QVUISimulatorMachine::ConvertSAPToPlayer(const wchar_t*, const wchar_t*) {
     SimMachineUnavailable("SAP conversion");

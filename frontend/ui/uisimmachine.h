@@ -1,6 +1,6 @@
 // The UI's machine over the one simulator. What the simulator offers maps straight through;
 // the services of other layers that are not part of the program yet (recent files, the
-// compatibility database, recorders, the cassette deck's files, save states, the debugger)
+// compatibility database, the cassette deck's files, save states, the debugger)
 // answer as absent: a request for one fails with a message the UI shows.
 #pragma once
 

@@ -21,6 +21,7 @@
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uirecord.h>
 #include <frontend/ui/uistate.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -593,7 +594,15 @@ void HookMainMenu(QVSimulator* sim, QVUIState& state) {
     QVUIRenderMainMenu(*sim, backend ? backend->GetWindow() : nullptr, backend, state);
 }
 
-void HookAfterWindows(QVSimulator*, QVUIState&) { QVUIRenderMainDisplayTextSelection(); }
+void WindowRecordVideo() {
+    IDisplayBackend* backend = QVUIGetDisplayBackend();
+    QVUIRenderVideoRecordingDialog(backend ? backend->GetWindow() : nullptr);
+}
+void HookAfterWindows(QVSimulator*, QVUIState&) {
+    WindowRecordVideo();
+    QVUIRenderMainDisplayTextSelection();
+}
+void WindowAudioOptions(QVSimulator*, QVUIState& state) { QVUIRenderAudioOptionsDialog(state); }
 void HookPostRender(QVSimulator*, QVUIState&) { QVUIFrameEndCopyRequest(); }
 
 void WindowAbout(QVSimulator*, QVUIState& state) { QVUIRenderAboutDialog(state); }
@@ -621,4 +630,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(15, WindowChangeLog);
     QVUISetWindowRenderer(16, QVUIRenderCompatWarning);
     QVUISetWindowRenderer(26, QVUIRenderRewindDialog);
+    QVUISetWindowRenderer(8, WindowAudioOptions);
 }
