@@ -50,6 +50,7 @@
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uipalettesolver.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
@@ -608,6 +609,7 @@ void AppShutdown(QVSimulator& sim) {
     QVUIShutdownProgressSDL2();
     QVNetplayGlue::Shutdown();
     QVTestModeShutdown();
+    QVUIShutdownPaletteSolver();
     QVUIShutdown();
     QVUISetMachine(nullptr);
     QVSettingsSetSimulator(nullptr);

@@ -11,9 +11,12 @@
 #include <base/stream.h>
 #include <base/text.h>
 #include <base/thread.h>
+#include <frontend/ui/uicolorfile.h>
 #include <frontend/ui/uilog.h>
 #include <frontend/ui/uimachine.h>
 #include <machine/options.h>
+#include <machine/settings.h>
+#include <machine/simulator.h>
 
 namespace {
 
@@ -316,6 +319,14 @@ void DeferredRun(IQVUIMachine& m, const DeferredAction& a) {
         if (GetDeferredQueue().mpNetplayHandler)
             GetDeferredQueue().mpNetplayHandler(a.mType, a.mPath, a.mPath2);
         break;
+    case kQVDeferredAction_SaveColorSettings:
+        if (QVSimulator* sim = QVSettingsGetSimulator())
+            QVUISaveColorSettingsFile(sim->GetGTIA(), a.mPath.c_str());
+        break;
+    case kQVDeferredAction_ExportPalette:
+        if (QVSimulator* sim = QVSettingsGetSimulator())
+            QVUIExportPaletteFile(sim->GetGTIA(), a.mPath.c_str());
+        break;
     }
 }
 
@@ -359,7 +370,7 @@ void QVUIPollDeferredActions() {
     }
     IQVUIMachine* m = QVUIGetMachine();
     for (const DeferredAction& a : actions) {
-        if (a.mType < 0 || a.mType > kQVDeferredAction_NetplayHostBoot || !m)
+        if (a.mType < 0 || a.mType > kQVDeferredAction_ExportPalette || !m)
             continue;
         try {
             DeferredRun(*m, a);

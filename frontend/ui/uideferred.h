@@ -34,6 +34,9 @@ enum QVDeferredActionType : sint32 {
     kQVDeferredAction_NetplayHostSubmitGame = 21,
     kQVDeferredAction_NetplayJoinerColdBoot = 22,
     kQVDeferredAction_NetplayHostBoot = 23,
+    // Adjust Colors: the current colour settings or palette into the file (value unused).
+    kQVDeferredAction_SaveColorSettings = 24,
+    kQVDeferredAction_ExportPalette = 25,
 };
 
 // Any thread.

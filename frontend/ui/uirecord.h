@@ -58,6 +58,11 @@ void QVUIRenderAudioOptionsDialog(QVUIState& state);
 int QVUIAudioLevelToSlider(float level);
 float QVUIAudioSliderToLevel(int position);
 
-// Widgets of the two windows report their label and rectangle here (tests).
+// The widgets of the recording and picture windows report their label and rectangle to the
+// recorder set here (tests click them by label).
 using QVUIRecordItemRecorder = void (*)(const char* label, float x0, float y0, float x1, float y1);
 void QVUISetRecordItemRecorder(QVUIRecordItemRecorder recorder);
+// Reports the last item; frameWidth > 0 reports only the widget's frame, without its label.
+void QVUIRecordItemRect(const char* label, float frameWidth = 0);
+// A combo whose entries report their rectangles too; true when the choice changed.
+bool QVUIRecordedCombo(const char* label, int& index, const char* const* items, int count);

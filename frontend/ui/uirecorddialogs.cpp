@@ -21,14 +21,7 @@ bool g_bVideoSettingsLoaded = false;
 uint8 g_pendingEncoding = kQVVideoEncoding_ZMBV;
 QVUIRecordItemRecorder g_pItemRecorder = nullptr;
 
-// frameWidth > 0: the widget's frame alone, without its label on the right.
-void RecordItem(const char* label, float frameWidth = 0) {
-    if (g_pItemRecorder) {
-        const ImVec2 a = ImGui::GetItemRectMin();
-        const ImVec2 b = ImGui::GetItemRectMax();
-        g_pItemRecorder(label, a.x, a.y, frameWidth > 0 ? a.x + frameWidth : b.x, b.y);
-    }
-}
+void RecordItem(const char* label, float frameWidth = 0) { QVUIRecordItemRect(label, frameWidth); }
 
 bool EscapeClosesWindow() {
     return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
@@ -38,8 +31,7 @@ bool EscapeClosesWindow() {
 // A combo of labels over a byte setting; returns true when it changed.
 bool ByteCombo(const char* label, uint8& value, const char* const* items, int count) {
     int current = std::min<int>(value, count - 1);
-    const bool changed = ImGui::Combo(label, &current, items, count);
-    RecordItem(label);
+    const bool changed = QVUIRecordedCombo(label, current, items, count);
     if (changed)
         value = (uint8)current;
     return changed;
@@ -76,6 +68,34 @@ void LatencySlider(const char* label, int ms, int low, int lowest, void (*apply)
 }  // namespace uirecorddialogs
 
 void QVUISetRecordItemRecorder(QVUIRecordItemRecorder recorder) { uirecorddialogs::g_pItemRecorder = recorder; }
+
+void QVUIRecordItemRect(const char* label, float frameWidth) {
+    if (uirecorddialogs::g_pItemRecorder) {
+        const ImVec2 a = ImGui::GetItemRectMin();
+        const ImVec2 b = ImGui::GetItemRectMax();
+        uirecorddialogs::g_pItemRecorder(label, a.x, a.y, frameWidth > 0 ? a.x + frameWidth : b.x, b.y);
+    }
+}
+
+bool QVUIRecordedCombo(const char* label, int& index, const char* const* items, int count) {
+    const char* preview = index >= 0 && index < count ? items[index] : "";
+    const bool open = ImGui::BeginCombo(label, preview);
+    QVUIRecordItemRect(label);
+    if (!open)
+        return false;
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::Selectable(items[i], i == index) && i != index) {
+            index = i;
+            changed = true;
+        }
+        ImGui::PopID();
+        QVUIRecordItemRect(items[i]);
+    }
+    ImGui::EndCombo();
+    return changed;
+}
 
 void QVUIShowVideoRecordingDialog() { uirecorddialogs::g_bShowVideoDialog = true; }
 bool QVUIIsVideoRecordingDialogOpen() { return uirecorddialogs::g_bShowVideoDialog; }

@@ -21,6 +21,8 @@
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uicolor.h>
+#include <frontend/ui/uidisplay.h>
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uistate.h>
 #include <machine/settings.h>
@@ -603,6 +605,14 @@ void HookAfterWindows(QVSimulator*, QVUIState&) {
     QVUIRenderMainDisplayTextSelection();
 }
 void WindowAudioOptions(QVSimulator*, QVUIState& state) { QVUIRenderAudioOptionsDialog(state); }
+void WindowAdjustColors(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderAdjustColors(*s, state);
+}
+void WindowDisplaySettings(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderDisplaySettings(*s, state);
+}
 void HookPostRender(QVSimulator*, QVUIState&) { QVUIFrameEndCopyRequest(); }
 
 void WindowAbout(QVSimulator*, QVUIState& state) { QVUIRenderAboutDialog(state); }
@@ -631,4 +641,6 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(16, QVUIRenderCompatWarning);
     QVUISetWindowRenderer(26, QVUIRenderRewindDialog);
     QVUISetWindowRenderer(8, WindowAudioOptions);
+    QVUISetWindowRenderer(5, WindowAdjustColors);
+    QVUISetWindowRenderer(6, WindowDisplaySettings);
 }

@@ -4,25 +4,14 @@
 // Python's wave module; one recording at a time; errors found by the check and when stopping;
 // the stored options; the Audio Options window against the sound output.
 #include <frontend/ui/uirecord.h>
-#include "uitestsupport.h"
+#include "uiwindowtest.h"
 
-#include "../platform/recordingpresenter.h"
 #include "../recording/recordingtest.h"
 
 #include <chips/audio/audiooutput.h>
-#include <frontend/shell/filedialog.h>
-#include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uideferred.h>
-#include <frontend/ui/uisimmachine.h>
-#include <machine/settings.h>
-#include <support/osmachine.h>
-#include <support/testfiles.h>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <cmath>
-#include <map>
 
 namespace uirecord_test {
 
@@ -113,82 +102,29 @@ TEST(UIRecord, StoredOptionsOutOfRangeTakeTheirDefaults) {
     QVUILoadVideoRecordingSettings();
 }
 
-std::map<std::string, ImVec4> g_items;
-void RecordItem(const char* label, float x0, float y0, float x1, float y1) { g_items[label] = ImVec4(x0, y0, x1, y1); }
-
-class DialogBackend final : public IQVFileDialogBackend {
-public:
-    std::vector<QVFileDialogRequest>* mpRequests;
-    std::vector<QVFileDialogCompletion>* mpCompletions;
-    DialogBackend(std::vector<QVFileDialogRequest>& r, std::vector<QVFileDialogCompletion>& c)
-        : mpRequests(&r), mpCompletions(&c) {}
-    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
-        mpRequests->push_back(request);
-        mpCompletions->push_back(std::move(completion));
-    }
-};
-
 // The program's own sound output, which feeds a recorder its mix without a host device.
 class SoundFactory final : public IQVSimulatorServiceFactory {
 public:
     IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
 };
 
-class RecordingUI : public ::testing::Test {
+class RecordingUI : public uiwindowtest::WindowTest {
 protected:
-    HeadlessUI mUI;
     SoundFactory mFactory;
-    std::unique_ptr<QVHeadlessMachine> mMachine;
-    std::unique_ptr<QVUISimulatorMachine> mUIMachine;
-    QVTestRecordingPresenter mBoxes;
-    QVUIState mState;
-    QVTestTempDir mDir{"qvuirecord"};
-    std::vector<QVFileDialogRequest> mRequests;
-    std::vector<QVFileDialogCompletion> mCompletions;
+    IQVSimulatorServiceFactory& Factory() override { return mFactory; }
 
     void SetUp() override {
-        mMachine = QVTestMakeBuiltInOSMachine(mFactory);
-        ASSERT_TRUE(mMachine);
-        ASSERT_TRUE(mDir.ok());
-        QVSettingsSetSimulator(&Sim());
-        mUIMachine = std::make_unique<QVUISimulatorMachine>(Sim());
-        QVUISetMachine(mUIMachine.get());
-        QVUIInstallMenus();
-        QVUISetRecordItemRecorder(RecordItem);
-        QVUISetFileDialogBackend(std::make_unique<DialogBackend>(mRequests, mCompletions));
         ClearVideoKeys();
-        Frame();
+        WindowTest::SetUp();
     }
     void TearDown() override {
         QVUIStopRecording();
-        QVUISetFileDialogBackend(nullptr);
-        QVUISetRecordItemRecorder(nullptr);
-        QVUIGetFrameHooks() = QVUIFrameHooks();
-        QVUISetMachine(nullptr);
-        QVSettingsSetSimulator(nullptr);
+        WindowTest::TearDown();
         ClearVideoKeys();
     }
-    QVSimulator& Sim() { return mMachine->Sim(); }
-    // The window sizes itself to its contents over its first frames.
     void OpenRecordVideo() {
         QVUIShowVideoRecordingDialog();
-        for (int i = 0; i < 3; ++i)
-            Frame();
-    }
-
-    void Frame(bool down = false) {
-        ImGui::GetIO().MouseDown[0] = down;
-        g_items.clear();
-        QVUIRenderFrame(&Sim(), nullptr, mState);
-    }
-    // Moves to the widget (at the given fraction of its width), presses and releases it.
-    void Click(const char* label, float across = 0.5f) {
-        ASSERT_TRUE(g_items.count(label)) << label;
-        const ImVec4 r = g_items[label];
-        ImGui::GetIO().MousePos = ImVec2(r.x + (r.z - r.x) * across, (r.y + r.w) * 0.5f);
-        Frame();
-        Frame(true);
-        Frame();
+        Settle();
     }
 };
 
@@ -198,7 +134,7 @@ TEST_F(RecordingUI, RecordVideoWindowStartsARecordingThatFfprobeReads) {
     OpenRecordVideo();
     for (const char* label : {"Video Codec", "Accurate", "Broadcast", "Integral", "Scaling", "Aspect Ratio",
                               "Resampling", "Record", "Cancel"})
-        EXPECT_TRUE(g_items.count(label)) << label;
+        EXPECT_TRUE(uiwindowtest::Items().count(label)) << label;
     Click("Integral");
     Click("Encode duplicate frames as full frames");
     EXPECT_EQ(QVUIGetVideoRecordingSettings().mFrameRate, 2);
@@ -264,8 +200,7 @@ TEST_F(RecordingUI, CancelAndEscapeCloseWithoutStoring) {
     EXPECT_EQ(QVUIGetVideoRecordingSettings().mFrameRate, 1);
     OpenRecordVideo();
     Click("Record at half frame rate");
-    mUI.Press(mState, ImGuiKey_Escape);
-    Frame();
+    PressEscape();
     EXPECT_FALSE(QVUIIsVideoRecordingDialogOpen());
     EXPECT_TRUE(mRequests.empty());
     QVUIGetVideoRecordingSettings() = QVUIVideoRecordingSettings();
@@ -370,10 +305,9 @@ TEST_F(RecordingUI, AudioOptionsWindowSetsTheSoundOutput) {
     ASSERT_TRUE(out);
     out->SetVolume(1.0f);
     mState.showAudioOptions = true;
-    Frame();
-    Frame();
+    Settle();
     for (const char* label : {"Volume", "Drive volume", "Covox volume", "Latency", "Extra buffer"})
-        ASSERT_TRUE(g_items.count(label)) << label;
+        ASSERT_TRUE(uiwindowtest::Items().count(label)) << label;
     // Slider positions run 0..200 across the track: near its left end the level is near 0.01.
     Click("Volume", 0.02f);
     const int position = QVUIAudioLevelToSlider(out->GetVolume());
