@@ -59,6 +59,13 @@ struct PaletteSolverState {
 
     uint32 seed = 0;
     std::atomic<bool> holdForTest{false};
+
+    // A search still running (or finished and not joined) at exit ends before the state goes.
+    ~PaletteSolverState() {
+        cancel = true;
+        if (worker.joinable())
+            worker.join();
+    }
 };
 
 PaletteSolverState s_solver;
@@ -122,15 +129,7 @@ void StartSearch(QVGTIAEmulator& gtia) {
         s.worker.join();
     QVColorSettings settings = gtia.GetColorSettings();
     s.startParams = SolverTargetSet(settings, gtia);
-    for (int i = 0; i < 256; ++i) {
-        const uint32 c = s.referencePalette[i];
-        uint32 out = 0;
-        for (int shift = 16; shift >= 0; shift -= 8) {
-            const uint32 v = (uint32)((float)((c >> shift) & 0xFF) * s.gainScale);
-            out |= std::min<uint32>(v, 255) << shift;
-        }
-        s.targetPalette[i] = out;
-    }
+    QVUIPaletteSolverApplyGain(s.referencePalette, s.gainScale, s.targetPalette);
     s.finished = false;
     s.resultReady = false;
     s.error = kNoResult;
@@ -300,6 +299,17 @@ void PaletteSolverLoadCallback(void*, const char* const* paths, int) {
         memcpy(s_solver.loadedPalette, palette, sizeof palette);
     s_solver.loadMessage = message;
     s_solver.loadPending = true;
+}
+
+void QVUIPaletteSolverApplyGain(const uint32* reference, float gainScale, uint32* target) {
+    for (int i = 0; i < 256; ++i) {
+        uint32 out = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            const uint32 v = (uint32)((float)((reference[i] >> shift) & 0xFF) * gainScale);
+            out |= std::min<uint32>(v, 255) << shift;
+        }
+        target[i] = out;
+    }
 }
 
 double QVUIPaletteSolverErrorFigure(uint32 error) { return std::sqrt((double)error / 719.0); }

@@ -18,6 +18,8 @@ void PaletteSolverLoadCallback(void* userData, const char* const* paths, int fil
 
 // The reference loader: a 256-entry palette 0x00RRGGBB and the message to show.
 bool QVUILoadPaletteSolverReference(const char* path, uint32 (&palette)[256], std::string& message);
+// The reference as a search starts from it: each channel times the gain, truncated, at most 255.
+void QVUIPaletteSolverApplyGain(const uint32* reference, float gainScale, uint32* target);
 // The error figure and its quality word as the status line shows them.
 double QVUIPaletteSolverErrorFigure(uint32 error);
 const char* QVUIPaletteSolverQuality(double figure);

@@ -9,6 +9,7 @@
 #include <frontend/platform/uiplatform.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uirecord.h>
 #include <machine/settings.h>
 #include <machine/simulator.h>
 
@@ -322,6 +323,8 @@ void QVUIRenderStatusOverlay() {
     in.mbShowFPS = QVUIGetShowFPS();
     in.mbIndicators = QVUIGetDisplayIndicators();
     in.mImGuiFPS = ImGui::GetIO().Framerate;
+    in.mbRecording = QVUIIsRecording();
+    in.mbRecordingPaused = QVUIIsRecordingPaused();
     QVSimulator* sim = QVSettingsGetSimulator();
     if (sim) {
         in.mbPaused = sim->IsPaused();

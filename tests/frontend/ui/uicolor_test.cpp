@@ -326,6 +326,20 @@ TEST(PaletteSolverLoader, ReadsPalettesAndChartPictures) {
     }
 }
 
+TEST(PaletteSolverLoader, GainScalesEachChannelAndClips) {
+    uint32 reference[256] = {0x00FF8001, 0x007F4003, 0x00010203};
+    uint32 target[256];
+    QVUIPaletteSolverApplyGain(reference, 2.0f, target);
+    EXPECT_EQ(target[0], 0x00FFFF02u);
+    EXPECT_EQ(target[1], 0x00FE8006u);
+    EXPECT_EQ(target[2], 0x00020406u);
+    QVUIPaletteSolverApplyGain(reference, 0.5f, target);
+    EXPECT_EQ(target[0], 0x007F4000u);
+    EXPECT_EQ(target[1], 0x003F2001u);
+    EXPECT_EQ(target[2], 0x00000101u);
+    EXPECT_EQ(target[3], 0u);
+}
+
 TEST(PaletteSolverLoader, ErrorFigureAndQuality) {
     const std::pair<uint32, const char*> cases[] = {{0, "excellent"},     {4493, "excellent"}, {4494, "very good"},
                                                     {17974, "very good"}, {17975, "good"},     {71899, "good"},
