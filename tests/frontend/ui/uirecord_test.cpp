@@ -9,6 +9,7 @@
 #include "../recording/recordingtest.h"
 
 #include <chips/audio/audiooutput.h>
+#include <chips/video/gtia.h>
 #include <frontend/ui/uideferred.h>
 
 #include <cmath>
@@ -137,7 +138,9 @@ TEST_F(RecordingUI, RecordVideoWindowStartsARecordingThatFfprobeReads) {
         EXPECT_TRUE(uiwindowtest::Items().count(label)) << label;
     Click("Integral");
     Click("Encode duplicate frames as full frames");
+    Choose({"Scaling", "Scale to 640x480 (4:3)"});
     EXPECT_EQ(QVUIGetVideoRecordingSettings().mFrameRate, 2);
+    EXPECT_EQ(QVUIGetVideoRecordingSettings().mScalingMode, 1);
     Click("Record");
     EXPECT_FALSE(QVUIIsVideoRecordingDialogOpen());
     ASSERT_EQ(mRequests.size(), 1u);
@@ -150,6 +153,7 @@ TEST_F(RecordingUI, RecordVideoWindowStartsARecordingThatFfprobeReads) {
         EXPECT_EQ(key.getInt(kVideoKeys[1], -1), 2);
         EXPECT_TRUE(key.getBool(kVideoKeys[3], false));
         EXPECT_EQ(key.getInt(kVideoKeys[4], -1), 1);
+        EXPECT_EQ(key.getInt(kVideoKeys[6], -1), 1);
     }
     // The dialog's answer only queues the start; the main loop's deferred step runs it.
     const std::string path = mDir / "clip.avi";
@@ -181,6 +185,8 @@ TEST_F(RecordingUI, RecordVideoWindowStartsARecordingThatFfprobeReads) {
     ASSERT_EQ(QVTestRunCommand(recordingtest::ProbeCommand(path), &probe), 0) << probe;
     EXPECT_EQ(recordingtest::ProbeValue(probe, 0, "codec_name"), "zmbv") << probe;
     EXPECT_EQ(recordingtest::ProbeValue(probe, 0, "r_frame_rate"), "60/1") << probe;
+    EXPECT_EQ(recordingtest::ProbeValue(probe, 0, "width"), "640") << probe;
+    EXPECT_EQ(recordingtest::ProbeValue(probe, 0, "height"), "480") << probe;
     EXPECT_GE(std::stoi(recordingtest::ProbeValue(probe, 0, "nb_read_packets")), 30) << probe;
     EXPECT_EQ(recordingtest::ProbeValue(probe, 1, "codec_type"), "audio") << probe;
     EXPECT_EQ(recordingtest::ProbeValue(probe, 1, "sample_rate"), "48000") << probe;
@@ -189,6 +195,8 @@ TEST_F(RecordingUI, RecordVideoWindowStartsARecordingThatFfprobeReads) {
 TEST_F(RecordingUI, CancelAndEscapeCloseWithoutStoring) {
     OpenRecordVideo();
     Click("Broadcast");
+    Choose({"Video Codec", "Run-Length Encoding (AVI)"});
+    EXPECT_EQ(QVUIGetVideoRecordingSettings().mEncoding, kQVVideoEncoding_RLE);
     Click("Cancel");
     EXPECT_FALSE(QVUIIsVideoRecordingDialogOpen());
     EXPECT_TRUE(mRequests.empty());
@@ -243,6 +251,15 @@ TEST_F(RecordingUI, FailuresAreReportedAndLeaveNoRecorder) {
     QVUIStartVideoRecording(Widen(mDir / "missing/clip.avi").c_str(), kQVVideoEncoding_Raw);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[UI] ERROR: Failed to start video recording: ", 0), 0u) << err;
+    EXPECT_FALSE(QVUIIsRecording());
+    // RLE needs 8-bit frames: with artifacting GTIA delivers 32-bit ones and the writer refuses.
+    Sim().GetGTIA().SetArtifactingMode(QVArtifactMode::kNTSC);
+    testing::internal::CaptureStderr();
+    QVUIStartVideoRecording(Widen(mDir / "rle.avi").c_str(), kQVVideoEncoding_RLE);
+    err = testing::internal::GetCapturedStderr();
+    Sim().GetGTIA().SetArtifactingMode(QVArtifactMode::kNone);
+    EXPECT_EQ(err, "[UI] ERROR: Failed to start video recording: RLE encoding is not available as the current "
+                   "emulation video and recording settings require 24-bit video.\n");
     EXPECT_FALSE(QVUIIsRecording());
     EXPECT_TRUE(mBoxes.mBoxes.empty());
 
