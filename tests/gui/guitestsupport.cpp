@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -253,6 +254,31 @@ std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& arg
     EXPECT_FALSE(window->empty());
     Shell("xdotool windowactivate --sync " + *window);
     return host;
+}
+
+void XdoInWindow(const std::string& window, const std::string& command) {
+    Shell("xdotool windowactivate --sync " + window + " " + command);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden) {
+    Shell("import -window " + window + " " + shot);
+    const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
+    if (getenv("QV_GUI_UPDATE_GOLDENS"))
+        Shell("cp " + shot + " " + path);
+    std::string out;
+    QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
+    char* end = nullptr;
+    const long count = std::strtol(out.c_str(), &end, 10);
+    return end != out.c_str() ? count : LONG_MAX;
+}
+
+int QuitUITestHost(HostProcess& host, const std::string& window) {
+    Shell("wmctrl -c 'Quelvan UI Test Host'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    XdoInWindow(window, "key --clearmodifiers Tab");
+    XdoInWindow(window, "key --clearmodifiers Return");
+    return host.Wait(10000);
 }
 
 }  // namespace guitest

@@ -92,4 +92,12 @@ std::string PrepareProgramWindows(const std::string& configDir);
 std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
                                              std::string* window);
 
+// xdotool's command with the window activated first, then a pause for the UI to follow.
+void XdoInWindow(const std::string& window, const std::string& command);
+// Differing pixels of the window's screenshot (taken into shot) against tests/gui/data/<golden>
+// (QV_GUI_UPDATE_GOLDENS=1 writes it first); LONG_MAX when compare gives no count.
+long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden);
+// Closes the test host's window and answers its exit question; the host's exit status.
+int QuitUITestHost(HostProcess& host, const std::string& window);
+
 }  // namespace guitest

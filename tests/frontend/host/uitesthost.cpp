@@ -5,7 +5,7 @@
 //
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
 //                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
-//                [--copy-frame] [--sysconfig N]
+//                [--copy-frame] [--sysconfig N] [--picture-window N]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -14,6 +14,9 @@
 // rectangle once ("item: LABEL x0 y0 x1 y1"); --copy-frame copies the twentieth frame to the
 // clipboard.
 // --sysconfig N opens Configure System on page N over a fixed machine; F12 turns the page.
+// --picture-window N opens, over a machine that was never started, Record Video (0), Audio
+// Options (1), Display Settings (2), Adjust Colors (3) or Palette Solver (4), printing each of
+// its widgets' rectangles once as the menus do.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -31,6 +34,8 @@
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
+#include <frontend/ui/uipalettesolver.h>
+#include <frontend/ui/uirecord.h>
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
@@ -229,12 +234,30 @@ void HostSetSysConfig(int category) {
     g_QVUIState.systemConfigCategory = category;
 }
 
+void HostOpenPictureWindow(int which) {
+    static bool solverOpen = true;
+    switch (which) {
+        case 0: QVUIShowVideoRecordingDialog(); break;
+        case 1: g_QVUIState.showAudioOptions = true; break;
+        case 2: g_QVUIState.showDisplaySettings = true; break;
+        case 3: g_QVUIState.showAdjustColors = true; break;
+        default:
+            QVUISetWindowRenderer(5, [](QVSimulator* sim, QVUIState&) {
+                if (sim && solverOpen)
+                    QVUIRenderPaletteSolver(*sim, solverOpen);
+            });
+            g_QVUIState.showAdjustColors = true;
+            break;
+    }
+}
+
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
     bool crashReport = false, debugLog = false, menus = false, copyFrame = false;
     const char* dialogFolder = nullptr;
     int sysConfigCategory = -1;
+    int pictureWindow = -1;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -262,6 +285,8 @@ int main(int argc, char** argv) {
             copyFrame = true;
         else if (!strcmp(argv[i], "--sysconfig") && i + 1 < argc)
             sysConfigCategory = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--picture-window") && i + 1 < argc)
+            pictureWindow = atoi(argv[++i]);
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -310,6 +335,16 @@ int main(int argc, char** argv) {
         QVSettingsSetSimulator(sim.get());
         g_hostSim = sim.get();
         QVUISetMenuItemRecorder(HostRecordMenuItem);
+    }
+    if (pictureWindow >= 0) {
+        if (!sim) {
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
+        }
+        QVUISetRecordItemRecorder(HostRecordMenuItem);
+        HostOpenPictureWindow(pictureWindow);
     }
     if (crashReport)
         QVCrashReportShowNow("main loop", "The test host's fatal error.");
