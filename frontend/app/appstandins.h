@@ -73,7 +73,6 @@ inline void QVUIDebuggerFocusDisplay() {}
 inline void QVUIDebuggerToggleBreakpoint() {}
 inline void QVUIDebuggerShowBreakpointDialog(int) {}
 inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) {}
-inline void QVUIShaderPresetsAutoLoad(IDisplayBackend*) {}
 
 // The cassette deck's transport.
 inline void QVCassetteSeekToTime(QVSimulator&, float) {}

@@ -43,6 +43,8 @@
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
 #include <frontend/ui/sysconfig/profiles.h>
+#include <frontend/ui/uiscreenfx.h>
+#include <frontend/ui/uishaderpresets.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -690,6 +692,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
+    QVUIInstallScreenToolWindows();
     QVUISetProgressPump(AppProgressPump);
     if (g_testModeEnabled && !QVTestModeInit()) {
         fprintf(stderr, "[Main] ERROR: Failed to initialize test mode\n");

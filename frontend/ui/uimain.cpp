@@ -28,6 +28,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/uishaderpresets.h>
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uistate.h>
@@ -420,6 +421,7 @@ void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& stat
         ImGui_ImplSDL2_NewFrame();
     }
     ImGui::NewFrame();
+    QVUIShaderPresetsPoll(QVUIGetDisplayBackend());
     ShellBuildFrame(sim, state);
     ImGui::Render();
     if (shell.mbBackendsInitialized) {

@@ -24,6 +24,7 @@
 #include <frontend/ui/uicolor.h>
 #include <frontend/ui/uidisplay.h>
 #include <frontend/ui/uirecord.h>
+#include <frontend/ui/uishaderpresets.h>
 #include <frontend/ui/uistate.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -136,17 +137,18 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
         state.screenEffectsMode = 2;
     }
     if (RecordedMenuItem("(None)", nullptr, selection == 0)) {
-        backend->ClearShaderPreset();
+        QVUIShaderPresetsClear(backend);
         state.screenEffectsMode = 0;
     }
     if (RecordedMenuItem("Basic", nullptr, selection == 1)) {
-        backend->ClearShaderPreset();
+        QVUIShaderPresetsClear(backend);
         state.screenEffectsMode = 1;
     }
     ImGui::Separator();
     // The shader preset items join here with the preset browser; when the back end cannot load
     // external shaders, each of them explains why on hover:
     //   "librashader not found.\nUse Shader Setup or rebuild with --librashader."
+    QVUIRenderShaderPresetMenu(backend);
     ImGui::Separator();
     if (RecordedMenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
         if (selection == 2)
