@@ -80,10 +80,10 @@ uint32_t ReadLE(const unsigned char* p, int bytes) {
     return v;
 }
 
-bool Refuse(std::string* reason, const std::string& why) {
+QVShaderPackCheck Refuse(std::string* reason, const std::string& why) {
     if (reason)
         *reason = why;
-    return false;
+    return QVShaderPackCheck::kUnsafe;
 }
 
 bool NameIsSafe(const std::string& name) {
@@ -111,7 +111,7 @@ void SetDownloadStatus(const std::string& text) { uishaderdownload::SetStatus(*u
 
 void QVShaderDownloadSetAddress(const char* address) { uishaderdownload::g_addressOverride = address ? address : ""; }
 
-bool QVShaderPackArchiveIsSafe(const std::string& path, std::string* reason) {
+QVShaderPackCheck QVShaderPackCheckArchive(const std::string& path, std::string* reason) {
     using namespace uishaderdownload;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f)
@@ -119,16 +119,26 @@ bool QVShaderPackArchiveIsSafe(const std::string& path, std::string* reason) {
     std::vector<unsigned char> data;
     bool ok = fseek(f, 0, SEEK_END) == 0;
     const long size = ok ? ftell(f) : -1;
-    if (size < 22 || (unsigned long long)size > kQVShaderPackMaxArchiveBytes) {
+    if (size < 0 || (unsigned long long)size > kQVShaderPackMaxArchiveBytes) {
         fclose(f);
         return Refuse(reason, "size");
     }
     // The end record lies within the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
     const long tail = size < 65557 ? size : 65557;
+    if (tail < 22) {
+        fclose(f);
+        if (reason)
+            *reason = "not a zip archive";
+        return QVShaderPackCheck::kNotZip;
+    }
     data.resize((size_t)tail);
     ok = fseek(f, size - tail, SEEK_SET) == 0 && fread(data.data(), 1, data.size(), f) == data.size();
+    if (!ok) {
+        fclose(f);
+        return Refuse(reason, "read");
+    }
     long endRecord = -1;
-    for (long i = tail - 22; ok && i >= 0; --i) {
+    for (long i = tail - 22; i >= 0; --i) {
         if (ReadLE(&data[(size_t)i], 4) == 0x06054b50u) {
             endRecord = i;
             break;
@@ -136,7 +146,9 @@ bool QVShaderPackArchiveIsSafe(const std::string& path, std::string* reason) {
     }
     if (endRecord < 0) {
         fclose(f);
-        return Refuse(reason, "not a zip archive");
+        if (reason)
+            *reason = "not a zip archive";
+        return QVShaderPackCheck::kNotZip;
     }
     const unsigned char* e = &data[(size_t)endRecord];
     const uint32_t count = ReadLE(e + 10, 2);
@@ -179,7 +191,7 @@ bool QVShaderPackArchiveIsSafe(const std::string& path, std::string* reason) {
             return Refuse(reason, "size");
         pos += 46 + nameLength + extraLength + commentLength;
     }
-    return true;
+    return QVShaderPackCheck::kSafe;
 }
 
 QVShaderDownloadJob QVShaderDownloadMakeJob() {
@@ -215,7 +227,7 @@ void DownloadShaderPackThread(std::shared_ptr<QVShaderDownloadState> statePtr, Q
                    RunTool({"wget", "-q", "-O", z, job.mAddress}, false);
     // An archive whose members would land outside the shader folder, or that is too large, is
     // thrown away as a failed download.
-    if (fetched && !QVShaderPackArchiveIsSafe(z))
+    if (fetched && QVShaderPackCheckArchive(z) == QVShaderPackCheck::kUnsafe)
         fetched = false;
     if (!fetched) {
         std::lock_guard<std::mutex> lock(state.mMutex);

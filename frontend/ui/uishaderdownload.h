@@ -36,11 +36,13 @@ void DownloadShaderPackThread(std::shared_ptr<QVShaderDownloadState> state, QVSh
 
 // Whether an archive may be unpacked into a folder: every member name relative and free of ".."
 // components and backslashes, no symbolic links, at most kQVShaderPackMaxEntries members and
-// kQVShaderPackMaxUnpackedBytes in all. False for anything that is not a readable zip.
+// kQVShaderPackMaxUnpackedBytes in all, the file itself at most kQVShaderPackMaxArchiveBytes.
+// A file without a zip end record is left to unzip, which refuses it.
 constexpr unsigned kQVShaderPackMaxEntries = 200000;
 constexpr unsigned long long kQVShaderPackMaxUnpackedBytes = 2ull << 30;
 constexpr unsigned long long kQVShaderPackMaxArchiveBytes = 512ull << 20;
-bool QVShaderPackArchiveIsSafe(const std::string& path, std::string* reason = nullptr);
+enum class QVShaderPackCheck { kSafe, kUnsafe, kNotZip };
+QVShaderPackCheck QVShaderPackCheckArchive(const std::string& path, std::string* reason = nullptr);
 
 // Test builds: the archive's address (empty restores the public one).
 void QVShaderDownloadSetAddress(const char* address);
