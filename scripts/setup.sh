@@ -33,6 +33,9 @@ packages=(
   libepoxy-dev xvfb xauth openbox x11-utils mesa-utils libgl1-mesa-dri imagemagick
   # The hard disks made from host folders are read back with the FAT and partition tools.
   dosfstools mtools fdisk fatcat
+  # The shader-pack download runs curl, else wget, and unzip; its tests serve the archive on a
+  # loopback port.
+  curl wget
 )
 
 missing=()
