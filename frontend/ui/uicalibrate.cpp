@@ -13,6 +13,7 @@ namespace uicalibrate {
 int g_selectedPanel = 0;
 float g_blinkTimer = 0.0f;
 bool g_blinkOn = true;
+bool g_blinkFrozen = false;
 
 const ImU32 kLabelGrey = IM_COL32(200, 200, 200, 255);
 const ImU32 kWhite = IM_COL32(255, 255, 255, 255);
@@ -41,7 +42,8 @@ void DrawStrip(ImDrawList* draw, const QVUICalibrationStrips& s, float top, int 
 }
 
 void DrawLevels(ImDrawList* draw, ImVec2 p, float w, float h) {
-    g_blinkTimer += ImGui::GetIO().DeltaTime;
+    if (!g_blinkFrozen)
+        g_blinkTimer += ImGui::GetIO().DeltaTime;
     if (g_blinkTimer >= 0.5f) {
         g_blinkTimer -= 0.5f;
         g_blinkOn = !g_blinkOn;
@@ -105,6 +107,8 @@ void QVUICalibrationResetState() {
     uicalibrate::g_blinkTimer = 0.0f;
     uicalibrate::g_blinkOn = true;
 }
+
+void QVUICalibrationFreezeBlink(bool freeze) { uicalibrate::g_blinkFrozen = freeze; }
 
 void QVUIRenderCalibrationDialog(QVUIState& state) {
     using namespace uicalibrate;

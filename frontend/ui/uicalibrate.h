@@ -22,3 +22,5 @@ int QVUICalibrationGetPage();
 bool QVUICalibrationIsBlinkOn();
 // Test builds: back to the first page, centres shown, timer at 0.
 void QVUICalibrationResetState();
+// Test builds: holds the blink phase (screenshots).
+void QVUICalibrationFreezeBlink(bool freeze);

@@ -5,7 +5,7 @@
 //
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
 //                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
-//                [--copy-frame] [--sysconfig N] [--picture-window N]
+//                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -17,6 +17,10 @@
 // --picture-window N opens, over a machine that was never started, Record Video (0), Audio
 // Options (1), Display Settings (2), Adjust Colors (3) or Palette Solver (4), printing each of
 // its widgets' rectangles once as the menus do.
+// --screen-tool NAME opens a display tool window (screenfx, calibrate or setup) over a back end
+// with screen effects, printing the rectangles of its widgets ("item: ...", again when one moves)
+// and, for screenfx,
+// each change of the scanlines ("screenfx: scanlines N"); Calibrate's blink is held.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -32,6 +36,9 @@
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/uicalibrate.h>
+#include <frontend/ui/uiscreenfx.h>
+#include <chips/video/gtia.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uipalettesolver.h>
@@ -53,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +218,54 @@ void HostSetHUD() {
     g_pRendererImGui->SetPaused(true);
 }
 
+// The display tool windows' widgets, printed again whenever a rectangle moves (a tab bar lays
+// its tabs out only from its second frame on).
+void HostRecordScreenToolItem(const char* label, float x0, float y0, float x1, float y1) {
+    static std::map<std::string, std::string> seen;
+    char rect[64];
+    snprintf(rect, sizeof rect, "%d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
+    std::string& last = seen[label];
+    if (last != rect) {
+        last = rect;
+        printf("item: %s %s\n", label, rect);
+    }
+}
+
+// The display tool windows see a back end with screen effects; it draws nothing itself.
+class ScreenToolHostBackend final : public IDisplayBackend {
+public:
+    explicit ScreenToolHostBackend(IDisplayBackend& host) : mHost(host) {}
+    int GetType() const override { return mHost.GetType(); }
+    void UploadFrame(const void*, int, int, int) override {}
+    void BeginFrame() override {}
+    void RenderFrame(float, float, float, float, int, int) override {}
+    void Present() override { mHost.Present(); }
+    bool ReadPixels(void* dst, int pitch, int x, int y, int w, int h) override {
+        return mHost.ReadPixels(dst, pitch, x, y, w, h);
+    }
+    void OnResize(int, int) override {}
+    bool SupportsScreenFX() const override { return true; }
+    void UpdateScreenFX(const KQVideoDisplayScreenFXInfo&) override {}
+    void SetFilterMode(int) override {}
+    void SetFilterSharpness(float) override {}
+    bool SupportsExternalShaders() const override { return false; }
+    bool LoadShaderPreset(const char*) override { return false; }
+    void ClearShaderPreset() override {}
+    std::string GetShaderPresetPath() const override { return {}; }
+    bool HasShaderPreset() const override { return false; }
+    std::vector<LibrashaderParam> GetShaderParameters() const override { return {}; }
+    bool SetShaderParameter(const char*, float) override { return false; }
+    SDL_Renderer* GetSDLRenderer() override { return mHost.GetSDLRenderer(); }
+    SDL_Window* GetWindow() override { return mHost.GetWindow(); }
+    bool HasTexture() const override { return false; }
+    int GetTextureWidth() const override { return 0; }
+    int GetTextureHeight() const override { return 0; }
+    uintptr_t GetImGuiTextureID() const override { return 0; }
+
+private:
+    IDisplayBackend& mHost;
+};
+
 }  // namespace
 
 // The Configure System window over a fixed machine; F12 shows the next page. Every change the
@@ -258,6 +314,7 @@ int main(int argc, char** argv) {
     const char* dialogFolder = nullptr;
     int sysConfigCategory = -1;
     int pictureWindow = -1;
+    const char* screenTool = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -287,6 +344,8 @@ int main(int argc, char** argv) {
             sysConfigCategory = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--picture-window") && i + 1 < argc)
             pictureWindow = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--screen-tool") && i + 1 < argc)
+            screenTool = argv[++i];
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -360,6 +419,26 @@ int main(int argc, char** argv) {
         ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }
 
+    std::unique_ptr<ScreenToolHostBackend> screenToolBackend;
+    bool screenToolScanlines = false;
+    if (screenTool) {
+        if (!sim) {
+            sim = std::make_unique<QVSimulator>();
+            sim->Init();
+            QVSettingsSetSimulator(sim.get());
+            g_hostSim = sim.get();
+        }
+        screenToolBackend = std::make_unique<ScreenToolHostBackend>(backend);
+        QVUISetDisplayBackend(screenToolBackend.get());
+        QVUIInstallScreenToolWindows();
+        QVUISetScreenToolRecorder(HostRecordScreenToolItem);
+        QVUICalibrationFreezeBlink(true);
+        screenToolScanlines = sim->GetGTIA().AreScanlinesEnabled();
+        g_QVUIState.showScreenEffects = !strcmp(screenTool, "screenfx");
+        g_QVUIState.showCalibration = !strcmp(screenTool, "calibrate");
+        g_QVUIState.showShaderSetupHelp = !strcmp(screenTool, "setup");
+    }
+
     if (benchFrames > 0) {
         for (int i = 0; i < 10; ++i)
             HostDrawFrame();
@@ -421,6 +500,10 @@ int main(int argc, char** argv) {
                 printf("sysconfig: %s\n", line.c_str());
             g_hostSysConfig->mLog.clear();
         }
+        if (screenTool && sim->GetGTIA().AreScanlinesEnabled() != screenToolScanlines) {
+            screenToolScanlines = !screenToolScanlines;
+            printf("screenfx: scanlines %d\n", screenToolScanlines ? 1 : 0);
+        }
         if (programError && !machine->mLog.empty()) {
             for (const std::string& line : machine->mLog)
                 printf("machine: %s\n", line.c_str());
@@ -432,6 +515,7 @@ int main(int argc, char** argv) {
     QVShutdownEmuErrorHandlerSDL2();
     QVUIShutdownProgressSDL2();
     QVUIShutdown();
+    QVUISetScreenToolRecorder(nullptr);
     if (sim) {
         g_hostSim = nullptr;
         QVSettingsSetSimulator(nullptr);
