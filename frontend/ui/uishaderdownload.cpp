@@ -55,6 +55,9 @@ bool RunTool(const std::vector<std::string>& args, bool quietErrors) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// An operand that could pass for an option ("-x/...") is given as "./-x/...".
+std::string PathOperand(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
 bool IsDirectory(const std::string& path) { return QVShaderPresets::DirectoryExists(path); }
 
 void RemoveFile(const std::string& path) {
@@ -238,7 +241,7 @@ void DownloadShaderPackThread(std::shared_ptr<QVShaderDownloadState> statePtr, Q
         return;
     }
     SetStatus(state, "Extracting...");
-    if (!RunTool({"unzip", "-q", "-o", z, "-d", s}, true)) {
+    if (!RunTool({"unzip", "-q", "-o", PathOperand(z), "-d", s}, true)) {
         Finish(state, "Extraction failed. The ZIP was downloaded to:\n" + z + "\n\nPlease extract it manually to:\n" + s);
         return;
     }

@@ -291,6 +291,14 @@ TEST_F(ShaderDownloadTest, AHomeWithShellSyntaxRunsNothing) {
     for (const fs::path& where : {cwd, mRoot, home, fs::path(shaders)})
         for (const char* name : {"pwned", "pwned2"})
             EXPECT_FALSE(fs::exists(where / name)) << (where / name);
+
+    // A folder that looks like an option stays a path.
+    setenv("XDG_DATA_HOME", "-data", 1);
+    fs::current_path(mRoot);
+    const std::string status = Run("good.zip");
+    fs::current_path(cwd);
+    EXPECT_EQ(status, "Done! Shaders installed to:\n-data/quelvan/shaders/slang-shaders");
+    EXPECT_TRUE(fs::is_directory(mRoot / "-data/quelvan/shaders/slang-shaders/crt"));
 }
 
 }  // namespace uishaderparams_test
