@@ -2,6 +2,7 @@
 
 #include <frontend/ui/uishaderpresets.h>
 
+#include <frontend/shell/filedialog.h>
 #include <frontend/ui/menus/uimenus.h>
 #include <machine/settings.h>
 #include <machine/simulator.h>
@@ -263,6 +264,26 @@ TEST_F(ShaderPresetsTest, ClearAutoLoadAndTheBrowseHandOff) {
     EXPECT_TRUE(mBackend.mLog.empty());
 }
 
+// Keeps the dialog a menu asked for; the test completes it.
+struct CapturedDialog {
+    QVFileDialogRequest mRequest;
+    QVFileDialogCompletion mCompletion;
+    int mShown = 0;
+};
+
+class CapturingDialogBackend : public IQVFileDialogBackend {
+public:
+    explicit CapturingDialogBackend(CapturedDialog& out) : mOut(out) {}
+    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
+        mOut.mRequest = request;
+        mOut.mCompletion = completion;
+        ++mOut.mShown;
+    }
+
+private:
+    CapturedDialog& mOut;
+};
+
 // The menu as the View menu draws it, in whole frames over a simulator.
 TEST_F(ShaderPresetsTest, TheViewMenuOffersTheTreeAndTheRecentList) {
     HeadlessUI ui;
@@ -294,6 +315,30 @@ TEST_F(ShaderPresetsTest, TheViewMenuOffersTheTreeAndTheRecentList) {
             frames.Click(label);
         frames.Click(("recent:" + geom).c_str());
         EXPECT_EQ(mBackend.mLog.back(), "load " + geom);
+        // Browse... starts in the pack folder once it holds stock.slangp; the chosen file is
+        // loaded by the next frame.
+        CapturedDialog dialog;
+        QVUISetFileDialogBackend(std::make_unique<CapturingDialogBackend>(dialog));
+        for (const char* label : {"View", "Screen Effects", "Preset", "Browse..."})
+            frames.Click(label);
+        ASSERT_EQ(dialog.mShown, 1);
+        EXPECT_EQ(dialog.mRequest.mLocation, "");
+        EXPECT_EQ(dialog.mRequest.mNames, (std::vector<std::string>{"Shader Presets (*.slangp, *.glslp)", "All Files (*.*)"}));
+        EXPECT_FALSE(dialog.mRequest.mbAllowMany);
+        dialog.mCompletion(true, {}, -1);  // cancelled
+        Touch(Pack() / "stock.slangp");
+        for (const char* label : {"View", "Screen Effects", "Preset", "Browse..."})
+            frames.Click(label);
+        ASSERT_EQ(dialog.mShown, 2);
+        EXPECT_EQ(dialog.mRequest.mLocation, Pack().string());
+        const std::string chosen = (mData / "elsewhere/mine.slangp").string();
+        dialog.mCompletion(true, {chosen}, 0);
+        EXPECT_NE(mBackend.GetShaderPresetPath(), chosen);
+        frames.Frame();
+        EXPECT_EQ(mBackend.GetShaderPresetPath(), chosen);
+        EXPECT_EQ(GetRecentPresets().front(), chosen);
+        QVUISetFileDialogBackend(nullptr);
+
         // "(None)" drops the preset and the last-preset setting.
         for (const char* label : {"View", "Screen Effects", "(None)"})
             frames.Click(label);
