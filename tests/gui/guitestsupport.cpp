@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -259,6 +260,17 @@ std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& arg
 void XdoInWindow(const std::string& window, const std::string& command) {
     Shell("xdotool windowactivate --sync " + window + " " + command);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label) {
+    const std::string key = "item: " + label + " ";
+    if (!host.WaitForOutput(key, 10000))
+        return false;
+    const std::string out = host.Output();
+    std::istringstream in(out.substr(out.rfind(key) + key.size()));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    in >> x0 >> y0 >> x1 >> y1;
+    Shell("xdotool mousemove --window " + window + " " + std::to_string((x0 + x1) / 2) + " " +
+          std::to_string((y0 + y1) / 2) + " click 1");
+    return true;
 }
 
 long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden) {

@@ -99,5 +99,8 @@ void XdoInWindow(const std::string& window, const std::string& command);
 long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden);
 // Closes the test host's window and answers its exit question; the host's exit status.
 int QuitUITestHost(HostProcess& host, const std::string& window);
+// Clicks, with xdotool, the middle of the rectangle the host printed last for the label
+// ("item: LABEL x0 y0 x1 y1"); false when it printed none within 10 s.
+bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label);
 
 }  // namespace guitest

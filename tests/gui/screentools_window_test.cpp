@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,45 +31,26 @@ protected:
         setenv("XDG_DATA_HOME", (mDir / "data").c_str(), 1);
     }
     void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+    // The host ends with the returned object (killed by its process id).
     std::unique_ptr<HostProcess> Start(const char* tool) {
         auto host = guitest::StartUITestHost({"--screen-tool", tool}, mDir / "host.log", &mWindow);
         Settle(800);
         return host;
     }
     static void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    // Clicks the middle of the widget at the rectangle the host printed last, then moves the pointer
-    // to the host's bottom-left corner, away from every widget (no hover colours, no tooltips).
+    // Clicks the widget at the rectangle the host printed last, then rests the pointer.
     void Click(HostProcess& host, const std::string& label) {
-        ASSERT_TRUE(host.WaitForOutput("item: " + label + " ", 10000)) << host.Output();
-        const std::string out = host.Output();
-        std::istringstream in(out.substr(out.rfind("item: " + label + " ") + 7 + label.size()));
-        int x0, y0, x1, y1;
-        in >> x0 >> y0 >> x1 >> y1;
-        Shell("xdotool mousemove --window " + mWindow + " " + std::to_string((x0 + x1) / 2) + " " +
-              std::to_string((y0 + y1) / 2) + " click 1");
+        ASSERT_TRUE(guitest::ClickPrintedItem(host, mWindow, label)) << host.Output();
         Settle(1000);
         Rest();
     }
-    // The pointer at the host's bottom-left corner; llvmpipe on a busy machine may take a while
-    // to draw the next frames.
+    // The pointer at the host's bottom-left corner, away from every widget (no hover colours, no
+    // tooltips); llvmpipe on a busy machine may take a while to draw the next frames.
     void Rest() {
         Shell("xdotool mousemove --window " + mWindow + " 2 598");
         Settle(1500);
     }
-    // Differing pixels against tests/gui/data/<golden> (QV_GUI_UPDATE_GOLDENS=1 writes it).
-    long DiffersFrom(const std::string& golden) {
-        const std::string shot = mDir / "shot.png";
-        Shell("import -window " + mWindow + " " + shot);
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + shot + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
-    }
-    static void Quit() { Shell("pkill -x -n qvuitesthost"); }
+    long DiffersFrom(const std::string& golden) { return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden); }
 };
 
 TEST_F(ScreenToolsWindowTest, AdjustScreenEffectsSwitchesTheChipsScanlines) {
@@ -80,7 +59,6 @@ TEST_F(ScreenToolsWindowTest, AdjustScreenEffectsSwitchesTheChipsScanlines) {
     EXPECT_LT(DiffersFrom("screenfx_main.png"), 200);
     Click(*host, "Enable Scanlines");
     EXPECT_TRUE(host->WaitForOutput("screenfx: scanlines 1", 10000)) << host->Output();
-    Quit();
 }
 
 TEST_F(ScreenToolsWindowTest, CalibrateShowsBothPages) {
@@ -89,14 +67,12 @@ TEST_F(ScreenToolsWindowTest, CalibrateShowsBothPages) {
     EXPECT_LT(DiffersFrom("calibrate_levels.png"), 200);
     Click(*host, "Gradient");
     EXPECT_LT(DiffersFrom("calibrate_gradient.png"), 200);
-    Quit();
 }
 
 TEST_F(ScreenToolsWindowTest, ShaderSetupWithoutRuntimeOrPack) {
     auto host = Start("setup");
     Rest();
     EXPECT_LT(DiffersFrom("shadersetup.png"), 200);
-    Quit();
 }
 
 }  // namespace screentools_window_test

@@ -26,6 +26,7 @@
 // ran to its end, 2 on a start-up failure.
 #include "../ui/sysconfig/sysconfigfakehost.h"
 #include "../ui/uitestsupport.h"
+#include "../ui/uiscreentoolbackend.h"
 
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
@@ -231,41 +232,6 @@ void HostRecordScreenToolItem(const char* label, float x0, float y0, float x1, f
     }
 }
 
-// The display tool windows see a back end with screen effects; it draws nothing itself.
-class ScreenToolHostBackend final : public IDisplayBackend {
-public:
-    explicit ScreenToolHostBackend(IDisplayBackend& host) : mHost(host) {}
-    int GetType() const override { return mHost.GetType(); }
-    void UploadFrame(const void*, int, int, int) override {}
-    void BeginFrame() override {}
-    void RenderFrame(float, float, float, float, int, int) override {}
-    void Present() override { mHost.Present(); }
-    bool ReadPixels(void* dst, int pitch, int x, int y, int w, int h) override {
-        return mHost.ReadPixels(dst, pitch, x, y, w, h);
-    }
-    void OnResize(int, int) override {}
-    bool SupportsScreenFX() const override { return true; }
-    void UpdateScreenFX(const KQVideoDisplayScreenFXInfo&) override {}
-    void SetFilterMode(int) override {}
-    void SetFilterSharpness(float) override {}
-    bool SupportsExternalShaders() const override { return false; }
-    bool LoadShaderPreset(const char*) override { return false; }
-    void ClearShaderPreset() override {}
-    std::string GetShaderPresetPath() const override { return {}; }
-    bool HasShaderPreset() const override { return false; }
-    std::vector<LibrashaderParam> GetShaderParameters() const override { return {}; }
-    bool SetShaderParameter(const char*, float) override { return false; }
-    SDL_Renderer* GetSDLRenderer() override { return mHost.GetSDLRenderer(); }
-    SDL_Window* GetWindow() override { return mHost.GetWindow(); }
-    bool HasTexture() const override { return false; }
-    int GetTextureWidth() const override { return 0; }
-    int GetTextureHeight() const override { return 0; }
-    uintptr_t GetImGuiTextureID() const override { return 0; }
-
-private:
-    IDisplayBackend& mHost;
-};
-
 }  // namespace
 
 // The Configure System window over a fixed machine; F12 shows the next page. Every change the
@@ -419,7 +385,8 @@ int main(int argc, char** argv) {
         ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }
 
-    std::unique_ptr<ScreenToolHostBackend> screenToolBackend;
+    // The display tool windows see a back end with screen effects and no shader runtime.
+    std::unique_ptr<ScreenToolBackend> screenToolBackend;
     bool screenToolScanlines = false;
     if (screenTool) {
         if (!sim) {
@@ -428,7 +395,8 @@ int main(int argc, char** argv) {
             QVSettingsSetSimulator(sim.get());
             g_hostSim = sim.get();
         }
-        screenToolBackend = std::make_unique<ScreenToolHostBackend>(backend);
+        screenToolBackend = std::make_unique<ScreenToolBackend>();
+        screenToolBackend->mbExternal = false;
         QVUISetDisplayBackend(screenToolBackend.get());
         QVUIInstallScreenToolWindows();
         QVUISetScreenToolRecorder(HostRecordScreenToolItem);
