@@ -4,6 +4,7 @@
 #include <frontend/ui/uishaderparams.h>
 #include <frontend/ui/uishaderpresets.h>
 
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <gtest/gtest.h>
@@ -140,14 +141,20 @@ private:
 
 class ShaderDownloadTest : public ::testing::Test {
 protected:
+    // Folders of this process's own: test shards run side by side.
+    static inline std::unique_ptr<QVTestTempDir> sServerDir;
     static inline std::unique_ptr<PackServer> sServer;
-    fs::path mRoot = QVTestBuildPath("tests/uishaderdownload_data");
+    QVTestTempDir mTemp{"qvshaderdl"};
+    fs::path mRoot = mTemp / "root";
     std::string mOldXDG, mOldPath, mOldHome;
 
-    static void SetUpTestSuite() { sServer = std::make_unique<PackServer>(QVTestBuildPath("tests/uishaderdownload_server")); }
+    static void SetUpTestSuite() {
+        sServerDir = std::make_unique<QVTestTempDir>("qvshaderpack");
+        sServer = std::make_unique<PackServer>(*sServerDir / "server");
+    }
     static void TearDownTestSuite() {
         sServer.reset();
-        fs::remove_all(QVTestBuildPath("tests/uishaderdownload_server"));
+        sServerDir.reset();
     }
     void SetUp() override {
         ASSERT_GT(sServer->mPort, 0) << "the loopback server did not start";
@@ -266,7 +273,7 @@ TEST_F(ShaderDownloadTest, ArchivesReachingOutsideOrTooLargeAreRefused) {
     EXPECT_FALSE(fs::exists(mRoot / "escaped.txt"));
     EXPECT_FALSE(fs::exists(mRoot / "quelvan/escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/absolute-member.txt"));
-    const fs::path served = QVTestBuildPath("tests/uishaderdownload_server/served");
+    const fs::path served = *sServerDir / "server/served";
     std::string reason;
     EXPECT_EQ(QVShaderPackCheckArchive((served / "good.zip").string(), &reason), QVShaderPackCheck::kSafe) << reason;
     EXPECT_EQ(QVShaderPackCheckArchive((served / "escape.zip").string(), &reason), QVShaderPackCheck::kUnsafe);

@@ -6,6 +6,7 @@
 #include <frontend/ui/menus/uimenus.h>
 #include <machine/settings.h>
 #include <machine/simulator.h>
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ void ClearPresetSettings() {
 // A shader folder of the test's own under a temporary XDG data folder.
 class ShaderPresetsTest : public ::testing::Test {
 protected:
-    fs::path mData = QVTestBuildPath("tests/uishaderpresets_data");
+    QVTestTempDir mTemp{"qvshaderpresets"};  // of this process's own: shards run side by side
+    fs::path mData = mTemp / "data";
     std::unique_ptr<ScopedEnv> mpXDG;
     ScreenToolBackend mBackend;
 
