@@ -260,6 +260,8 @@ std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& arg
 void XdoInWindow(const std::string& window, const std::string& command) {
     Shell("xdotool windowactivate --sync " + window + " " + command);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
 bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label) {
     const std::string key = "item: " + label + " ";
     if (!host.WaitForOutput(key, 10000))
