@@ -72,7 +72,7 @@ STRLN   = $B3                   ; and its length (2)
 HEAP    = $B5                   ; DIM's memory starts here (2)
 SUB1    = $B7                   ; subscripts (2 each)
 SUB2    = $B9
-CHRBUF  = $BB                   ; CHR$'s character
+STRSEL  = $BB                   ; STR$ and CHR$: which of their two buffers comes next
 DLINE   = $C4                   ; READ: the line to take DATA from (2)
 DIX     = $C6                   ; and the place of its next item (0: look for DATA)
 SUBJ    = $BC                   ; a string's part has its end given
@@ -80,6 +80,8 @@ VARBLOCK = 26 * 6               ; numbers, strings, arrays: a block each
 VARSIZE  = 3 * VARBLOCK
 OUTIOCB = $AF                   ; output IOCB x 16: 0, or 7 for LIST "dev:file"
 INIOCB  = $B0                   ; line input IOCB x 16: 0, or 7 for ENTER "dev:file"
+REDIR7  = $C1                   ; not 0 while LIST or ENTER has IOCB 7 open
+STRBUFS = $05C0                 ; two 16-byte buffers for STR$ and CHR$ (below the math pack's)
 
 .segment "IDTEXT"
         .byte "Quelvan 8K BASIC ", BASIC_VERSION, 0
@@ -94,6 +96,7 @@ Start:  cld
         lda #0
         sta OUTIOCB
         sta INIOCB
+        sta REDIR7
         jsr New
 Ready:  ldx #$FF
         txs
@@ -1204,6 +1207,7 @@ DoList: jsr NewLineIfNeeded
         jsr OpenFile
         lda #FIOCB
         sta OUTIOCB
+        sta REDIR7
         jsr ListLines
         jsr EndRedirect
         bmi @e
@@ -1446,6 +1450,8 @@ StrRelation:
         pha
         lda STRLN
         pha
+        lda STRLN+1
+        pha
         jsr RelOp
         bcc @op
         jmp SyntaxError
@@ -1455,31 +1461,41 @@ StrRelation:
         pla
         tax
         pla
-        sta CNT                         ; the left one's length (low byte)
+        sta CNT+1                       ; the left one's length
+        pla
+        sta CNT
         pla
         sta PTR2+1
         pla
         sta PTR2
         ldy #0
-@l:     cpy CNT
+@l:     lda CNT
+        ora CNT+1
         beq @lend
-        cpy STRLN
+        lda STRLN
+        ora STRLN+1
         beq @gt
         lda (PTR2),y
         cmp (SADR),y
         bne @diff
-        iny
-        bne @l
-@lend:  cpy STRLN
-        beq @equal
+        inc PTR2
+        bne @p
+        inc PTR2+1
+@p:     jsr StrNext
+        lda CNT
+        bne @c
+        dec CNT+1
+@c:     dec CNT
+        jmp @l
+@lend:  lda STRLN
+        ora STRLN+1
+        beq @res                        ; equal: A = 0
         lda #$80                        ; left shorter
         bne @res
 @diff:  bcc @lt
 @gt:    lda #1
         bne @res
 @lt:    lda #$80
-        bne @res
-@equal: lda #0
 @res:   jmp RelResult
 
 kRelEq:  .byte 1, 0, 0, 1, 0, 1, 0

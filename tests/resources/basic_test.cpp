@@ -336,6 +336,32 @@ TEST(Basic, StringsAndArrays) {
     EXPECT_EQ(Joined(b.Enter("DIM Z(9999)")), "ERROR- 2|");
 }
 
+// A part assigned from its own string moves like memmove; comparisons look past 255 characters;
+// two STR$ or CHR$ results are two strings.
+TEST(Basic, StringCopiesCompareAndConversions) {
+    Basic b;
+    const LineCase cases[] = {
+        {"DIM A$(300),B$(300)", ""},
+        {"A$=\"ABCDE\":A$(2)=A$:? A$", "AABCDE|"},
+        {"A$=\"ABCDE\":A$(3,4)=A$:? A$", "ABABE|"},
+        {"A$=\"ABCDE\":A$=A$(2):? A$", "BCDE|"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+    b.Program({"5 DIM A$(300),B$(300)", "10 FOR I=1 TO 300:A$(I)=\"X\":NEXT I", "20 B$=A$:B$(300)=\"Y\""});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    const LineCase after[] = {
+        {"? LEN(A$);A$<B$;A$=B$;A$>B$", "300100|"},
+        {"? A$(1,299)<A$;B$>A$(2)", "11|"},
+        {"B$=A$:? A$=B$;A$<B$", "10|"},
+        {"? STR$(1)=STR$(2);STR$(5)=STR$(5)", "01|"},
+        {"? STR$(10)<STR$(9);CHR$(65)=CHR$(66)", "10|"},
+        {"? CHR$(66)>CHR$(65);VAL(STR$(12))+1", "113|"},
+    };
+    for (const LineCase& c : after)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
 TEST(Basic, ReadDataRestore) {
     Basic b;
     b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
@@ -503,6 +529,26 @@ TEST(BasicFiles, ChannelStatements) {
     EXPECT_EQ(Joined(b.Enter("? A;\" \";B:GET #1,C")), "7 200|ERROR- 136|");
     EXPECT_EQ(Joined(b.Enter("CLOSE #8")), "ERROR- 20|");
     EXPECT_EQ(Joined(b.Enter("OPEN #2,4,0,\"Q:\"")), "ERROR- 130|");
+}
+
+// An error while PRINT # writes sends the output back to the screen and leaves the channel
+// open, IOCB 7 included; an error in a line that ENTER reads closes ENTER's file.
+TEST(BasicFiles, ErrorsLeaveChannelsOpen) {
+    for (const char* channel : {"3", "7"}) {
+        BasicWithDevice b;
+        const std::string c = channel;
+        EXPECT_EQ(Joined(b.Enter("OPEN #" + c + ",8,0,\"T:\":PRINT #" + c + ";1/0")), "ERROR- 11|") << c;
+        EXPECT_NE(b.m.Peek((uint16)(0x340 + 16 * (c[0] - '0'))), 0xFF) << c << ": still open";
+        EXPECT_EQ(Joined(b.Enter("PRINT #" + c + ";\"Z\":PRINT 5:CLOSE #" + c)), "5|") << c;
+        const std::vector<uint8> written = b.Written();
+        EXPECT_EQ(std::string(written.begin(), written.end()), "Z\x9B") << c;
+    }
+    BasicWithDevice b;
+    const std::string text = "10 PRINT 1\x9B" "PRINT 1/0\x9B" "20 PRINT 2\x9B";
+    b.SetFile((const uint8*)text.data(), text.size());
+    EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "ERROR- 11|");
+    EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "ENTER's file closed";
+    EXPECT_EQ(Joined(b.Enter("LIST")), "10 PRINT 1|");
 }
 
 TEST(BasicFiles, LoadErrors) {
