@@ -2,8 +2,9 @@
 ; (IOCB 0); a line with a number goes into the program, any other runs at once. All arithmetic
 ; goes through the floating-point package of the operating system.
 ;
-; The program lies from MEMLO up: the variables A-Z (six bytes each), then the lines, each
-; [number low][number high][length][text ... EOL], in ascending order. APPMHI follows its end.
+; The program lies from MEMLO up: the values of the variables (six bytes each), their names,
+; then the lines, each [number low][number high][length][text ... EOL], in ascending order.
+; APPMHI follows its end.
 
 .setcpu "6502"
 .macpack longbranch
@@ -76,8 +77,15 @@ STRSEL  = $BB                   ; STR$ and CHR$: which of their two buffers come
 DLINE   = $C4                   ; READ: the line to take DATA from (2)
 DIX     = $C6                   ; and the place of its next item (0: look for DATA)
 SUBJ    = $BC                   ; a string's part has its end given
-VARBLOCK = 26 * 6               ; numbers, strings, arrays: a block each
-VARSIZE  = 3 * VARBLOCK
+MAXVARS = 128                   ; variables: six bytes of value each
+VVTSIZE = MAXVARS * 6
+NTSIZE  = 512                   ; their names
+VARSIZE = VVTSIZE + NTSIZE
+NVARS   = $C7                   ; variables named
+NTEND   = $C8                   ; the end of their names (2)
+NLEN    = $BF                   ; a name's length with its "$" or "("
+NKIND   = $9F                   ; and its kind: 0 number, 1 string, 2 array
+NPTR    = LTIX                  ; the name being looked up (2)
 OUTIOCB = $AF                   ; output IOCB x 16: 0, or 7 for LIST "dev:file"
 INIOCB  = $B0                   ; line input IOCB x 16: 0, or 7 for ENTER "dev:file"
 REDIR7  = $C1                   ; not 0 while LIST or ENTER has IOCB 7 open
@@ -236,6 +244,7 @@ New:    lda #$80
         sta PSTART+1
         sta PEND+1
         jsr ClearVars
+        jsr ClearNames
         jmp SetAppmhi
 
 SetAppmhi:
@@ -776,15 +785,11 @@ DoInput:
         lda #0
         sta COLUMN
 @var:   jsr SkipSpaces
-        jsr LetterAt
+        jsr ScanName
         bcs @num
-        tax
-        iny
-        lda (TXT),y
-        cmp #'$'
+        dex
         bne @num
-        iny                             ; a string: the rest of the typed line
-        sty TIX
+        jsr FindVar                     ; a string: the rest of the typed line
         ldy #EOL
         jsr TextItem
         jmp @next
@@ -874,15 +879,10 @@ DoTrap: jsr IntExpr
 
 ; LET v = expression
 DoLet:  jsr SkipSpaces
-        jsr LetterAt
+        jsr ScanName
         bcs @num
-        tax
-        iny
-        lda (TXT),y
-        cmp #'$'
+        dex
         bne @num
-        dey
-        txa
         jmp DoLetStr
 @num:   jsr VarAddr
         bcc :+
@@ -1853,32 +1853,19 @@ Number: lda TXT
         sta TIX
         rts
 
-; The variable at TXT + TIX (a letter): PTR := its address, TMP := its number; carry set when
-; there is none.
+; The number or array element named at TXT + TIX: PTR := its address, TMP := the variable's
+; number; carry set when there is none.
 VarAddr:
-        jsr LetterAt
+        jsr ScanName
         bcs @r
-        tax
-        iny
-        lda (TXT),y
-        cmp #'$'
-        beq @no
-        cmp #'('
-        beq @arr
-        inc TIX
-        txa
-        ldy #0
-        jsr VarSlot
-        clc
-@r:     rts
-@no:    sec
-        rts
-@arr:   iny
-        sty TIX
-        txa
+        cpx #1
+        beq @r                          ; (carry set: a string)
+        jsr FindVar
+        cpx #2
+        bne @n
         jsr ArrayElement
-        clc
-        rts
+@n:     clc
+@r:     rts
 
 PushValue:
         ldx ASP

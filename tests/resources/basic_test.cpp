@@ -132,7 +132,7 @@ TEST(Basic, CartridgeHeaderAndIdentification) {
 TEST(Basic, StartsAndPrintsExpressions) {
     Basic b;
     ASSERT_EQ(LastRow(b.m), "READY");
-    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 3 * 26 * 6) << "APPMHI above the variables";
+    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 128 * 6 + 512) << "APPMHI above the variables and their names";
     const LineCase cases[] = {
         {"PRINT 1+2*3", "7|"},
         {"PRINT (1+2)*3", "9|"},
@@ -362,6 +362,46 @@ TEST(Basic, StringCopiesCompareAndConversions) {
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 }
 
+// Names of several letters and digits; a name, its string and its array are three variables.
+// Error 4 when a 129th name comes, or when the names fill their 512 bytes.
+TEST(Basic, VariableNames) {
+    Basic b;
+    const LineCase cases[] = {
+        {"A=1:AB=2:ABC=3:A1=4:B2C=5", ""},
+        {"? A;AB;ABC;A1;B2C;ABCD;B", "1234500|"},
+        {"DIM AB$(4),AB(3):AB$=\"XY\":AB(3)=7", ""},
+        {"? AB;AB$;AB(3);AB(0)", "2XY70|"},
+        {"FOR LOOP1=1 TO 3:? LOOP1;:NEXT LOOP1", "123|"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+
+    // 128 names of two characters go in; the next one is one too many.
+    std::vector<std::string> lines;
+    int n = 0;
+    for (int line = 10; n < 129; line += 10) {
+        std::string text = std::to_string(line) + " ";
+        for (int k = 0; k < 12 && n < 129; ++k, ++n)
+            text += std::string(1, (char)('C' + n / 10)) + std::to_string(n % 10) + "=1:";
+        lines.push_back(text + "Z=Z+1");
+    }
+    Basic many;
+    many.Program(lines);
+    EXPECT_EQ(Joined(many.Enter("RUN")), "ERROR- 4 AT LINE 110|");
+    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1011|") << "O6 is the 128th";
+    EXPECT_EQ(Joined(many.Enter("? O7")), "ERROR- 4|");
+
+    // Long names fill the table first: 36 of 14 characters take 504 bytes, a 37th does not fit.
+    Basic longer;
+    std::vector<std::string> named;
+    for (int k = 0; k < 40; ++k)
+        named.push_back(std::to_string(10 + k) + " NAMEOFLENGTH" + (char)('A' + k % 26) + (char)('A' + k / 26) + "=" +
+                        std::to_string(k));
+    longer.Program(named);
+    EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
+    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
+}
+
 TEST(Basic, ReadDataRestore) {
     Basic b;
     b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
@@ -384,7 +424,7 @@ TEST(Basic, DosAndBye) {
     b.m.RunCycles(10 * kFrame);
     EXPECT_EQ(b.m.Peek(0x600), 0x5A);
     EXPECT_GE(b.m.PC(), 0x3105) << "spinning in the routine";
-    EXPECT_LE(b.m.PC(), 0x3107);
+    EXPECT_LE(b.m.PC(), 0x3108);  // inside the JMP: its opcode at $3105, the address after it
 
     Basic c;
     TypeText(c.m, "BYE\n");
@@ -549,6 +589,27 @@ TEST(BasicFiles, ErrorsLeaveChannelsOpen) {
     EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "ERROR- 11|");
     EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "ENTER's file closed";
     EXPECT_EQ(Joined(b.Enter("LIST")), "10 PRINT 1|");
+}
+
+// A file whose variables have names of several letters and digits loads, lists, runs, and
+// saves back as the same bytes.
+TEST(BasicFiles, LongVariableNames) {
+    BasicWithDevice b;
+    b.SetFile(kNamesProgramFile, sizeof kNamesProgramFile);
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "");
+    std::string listed;
+    for (const char* line : kNamesProgramText)
+        listed += std::string(line) + "|";
+    std::string shown;  // the lines are longer than a screen row: read the editor's logical lines
+    TypeText(b.m, "\x7DLIST\n");
+    ASSERT_TRUE(b.WaitReady(600));
+    for (const std::string& row : Screen(b.m))
+        shown += row.size() == 38 ? row : row + "|";
+    EXPECT_NE(shown.find(listed), std::string::npos) << shown;
+    EXPECT_EQ(Joined(b.Enter("SAVE \"T:\"")), "");
+    EXPECT_EQ(b.Written(), std::vector<uint8>(std::begin(kNamesProgramFile), std::end(kNamesProgramFile)));
+    EXPECT_EQ(Joined(b.Enter("RUN")), "4 30 QUE26 147|");
+    EXPECT_EQ(Joined(b.Enter("? COUNT*10+IDX;NAME$;LEN(NAME$)")), "45QUELVAN7|");
 }
 
 TEST(BasicFiles, LoadErrors) {
