@@ -363,7 +363,6 @@ TEST(Basic, StringCopiesCompareAndConversions) {
 }
 
 // Names of several letters and digits; a name, its string and its array are three variables.
-// Error 4 when a 129th name comes, or when the names fill their 512 bytes.
 TEST(Basic, VariableNames) {
     Basic b;
     const LineCase cases[] = {
@@ -376,30 +375,6 @@ TEST(Basic, VariableNames) {
     for (const LineCase& c : cases)
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 
-    // 128 names of two characters go in; the next one is one too many.
-    std::vector<std::string> lines;
-    int n = 0;
-    for (int line = 10; n < 129; line += 10) {
-        std::string text = std::to_string(line) + " ";
-        for (int k = 0; k < 12 && n < 129; ++k, ++n)
-            text += std::string(1, (char)('C' + n / 10)) + std::to_string(n % 10) + "=1:";
-        lines.push_back(text + "Z=Z+1");
-    }
-    Basic many;
-    many.Program(lines);
-    EXPECT_EQ(Joined(many.Enter("RUN")), "ERROR- 4 AT LINE 110|");
-    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1011|") << "O6 is the 128th";
-    EXPECT_EQ(Joined(many.Enter("? O7")), "ERROR- 4|");
-
-    // Long names fill the table first: 36 of 14 characters take 504 bytes, a 37th does not fit.
-    Basic longer;
-    std::vector<std::string> named;
-    for (int k = 0; k < 40; ++k)
-        named.push_back(std::to_string(10 + k) + " NAMEOFLENGTH" + (char)('A' + k % 26) + (char)('A' + k / 26) + "=" +
-                        std::to_string(k));
-    longer.Program(named);
-    EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
-    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
 }
 
 TEST(Basic, ReadDataRestore) {
@@ -610,6 +585,39 @@ TEST(BasicFiles, LongVariableNames) {
     EXPECT_EQ(b.Written(), std::vector<uint8>(std::begin(kNamesProgramFile), std::end(kNamesProgramFile)));
     EXPECT_EQ(Joined(b.Enter("RUN")), "4 30 QUE26 147|");
     EXPECT_EQ(Joined(b.Enter("? COUNT*10+IDX;NAME$;LEN(NAME$)")), "45QUELVAN7|");
+}
+
+// Error 4 when a 129th name comes, or when the names fill their 512 bytes (the programs come
+// through ENTER, faster than typed).
+TEST(BasicFiles, TooManyVariables) {
+    // 128 names of two characters go in; the next one is one too many.
+    std::string text;
+    int n = 0;
+    for (int line = 10; n < 129; line += 10) {
+        text += std::to_string(line) + " ";
+        for (int k = 0; k < 12 && n < 129; ++k, ++n)
+            text += std::string(1, (char)('C' + n / 10)) + std::to_string(n % 10) + "=1:";
+        text += "Z=Z+1\x9B";
+    }
+    BasicWithDevice many;
+    many.SetFile((const uint8*)text.data(), text.size());
+    EXPECT_EQ(Joined(many.Enter("ENTER \"T:\"")), "");
+    EXPECT_EQ(Joined(many.Enter("RUN")), "ERROR- 4 AT LINE 110|");
+    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1011|") << "O6 is the 128th";
+    EXPECT_EQ(Joined(many.Enter("? O7")), "ERROR- 4|");
+    EXPECT_EQ(Joined(many.Enter("NEW")), "");
+    EXPECT_EQ(Joined(many.Enter("A=1:? O7+A")), "1|") << "NEW forgets the names";
+
+    // Long names fill the table first: 36 of 14 characters take 504 bytes, a 37th does not fit.
+    text.clear();
+    for (int k = 0; k < 40; ++k)
+        text += std::to_string(10 + k) + " NAMEOFLENGTH" + (char)('A' + k % 26) + (char)('A' + k / 26) + "=" +
+                std::to_string(k) + "\x9B";
+    BasicWithDevice longer;
+    longer.SetFile((const uint8*)text.data(), text.size());
+    EXPECT_EQ(Joined(longer.Enter("ENTER \"T:\"")), "");
+    EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
+    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
 }
 
 TEST(BasicFiles, LoadErrors) {
