@@ -449,134 +449,96 @@ ExecLine:
         jmp @stmt
 @end:   rts
 
+; A statement: its name from the token names, else an assignment.
 Statement:
-        lda #<kKeywords
-        ldy #>kKeywords
-        jsr Lookup
-        bcc Dispatch
+        lda #<kStmtNames
+        ldy #>kStmtNames
+        jsr TblMatch
+        bcc @kw
         jmp DoLet
+@kw:    txa
+        asl a
+        tax
+        lda kStmtHandlers+1,x
+        pha
+        lda kStmtHandlers,x
+        pha
+        rts
 
 ; BYE: the OS's own screen (its blackboard vector); DOS: through DOSVEC.
 DoBye:  jmp BLKBDV
 DoDos:  jmp (DOSVEC)
 
-; Goes to the handler whose address - 1 is at TBL + Y.
-Dispatch:
-        iny
-        lda (TBL),y
+; A function's name and its "(" at TXT + TIX: X := its number from STR$ on, TIX past the "(";
+; else carry set and TIX where it was.
+FnLookup:
+        lda TIX
         pha
-        dey
-        lda (TBL),y
-        pha
-        rts
-
-; Looks the text at TXT + TIX up in the table at A (low) / Y (high), up to its zero byte.
-; Found: carry clear, TIX past the word, Y at its handler in TBL. Else carry set.
-Lookup: sta TBL
-        sty TBL+1
-        ldy #0
-@kw:    lda TIX
-        sta LTIX
-        lda (TBL),y
-        beq @none
-@ch:    sty LY
-        ldy LTIX
-        lda (TXT),y
-        ldy LY
-        eor (TBL),y
-        and #$7F
-        bne @skip
-        lda (TBL),y
-        inc LTIX
-        iny
-        asl a
-        bcc @ch
-        lda LTIX
-        sta TIX
+        lda #<kFnNames
+        ldy #>kFnNames
+        jsr TblMatch
+        bcs @no
+        jsr SkipSpaces
+        cmp #'('
+        bne @no
+        inc TIX
+        pla
         clc
         rts
-@skip:  lda (TBL),y
-        iny
-        asl a
-        bcc @skip
-        iny
-        iny
-        bne @kw
-@none:  sec
+@no:    pla
+        sta TIX
+        sec
         rts
 
-; Keywords (last character with bit 7 set), each followed by its handler - 1.
-.macro Keyword text, handler
-        .repeat .strlen(text) - 1, i
-        .byte .strat(text, i)
-        .endrep
-        .byte .strat(text, .strlen(text) - 1) | $80
-        .word handler - 1
-.endmacro
-kKeywords:
-        Keyword "PRINT", DoPrint
-        Keyword "?", DoPrint
-        Keyword "LET", DoLet
-        Keyword "GOTO", DoGoto
-        Keyword "GOSUB", DoGosub
-        Keyword "RETURN", DoReturn
-        Keyword "IF", DoIf
-        Keyword "FOR", DoFor
-        Keyword "NEXT", DoNext
-        Keyword "END", DoEnd
-        Keyword "STOP", DoEnd
-        Keyword "REM", DoRem
-        Keyword "LIST", DoList
-        Keyword "RUN", DoRun
-        Keyword "NEW", DoNew
-        Keyword "POKE", DoPoke
-        Keyword "GRAPHICS", DoGraphics
-        Keyword "COLOR", DoColor
-        Keyword "PLOT", DoPlot
-        Keyword "DRAWTO", DoDrawto
-        Keyword "POSITION", DoPosition
-        Keyword "SETCOLOR", DoSetcolor
-        Keyword "SOUND", DoSound
-        Keyword "INPUT", DoInput
-        Keyword "ON", DoOn
-        Keyword "TRAP", DoTrap
-        Keyword "CLR", DoClr
-        Keyword "LOAD", DoLoad
-        Keyword "SAVE", DoSave
-        Keyword "ENTER", DoEnter
-        Keyword "DIM", DoDim
-        Keyword "DATA", DoRem
-        Keyword "READ", DoRead
-        Keyword "RESTORE", DoRestore
-        Keyword "OPEN", DoOpen
-        Keyword "CLOSE", DoClose
-        Keyword "PUT", DoPut
-        Keyword "GET", DoGet
-        Keyword "BYE", DoBye
-        Keyword "DOS", DoDos
-        .byte 0
+; Goes to function X's handler.
+FnDispatch:
+        txa
+        asl a
+        tax
+        lda kFnHandlers+1,x
+        pha
+        lda kFnHandlers,x
+        pha
+        rts
 
-kFunctions:
-        Keyword "PEEK(", FnPeek
-        Keyword "ABS(", FnAbs
-        Keyword "INT(", FnInt
-        Keyword "SGN(", FnSgn
-        Keyword "SQR(", FnSqr
-        Keyword "LOG(", FnLog
-        Keyword "EXP(", FnExp
-        Keyword "RND(", FnRnd
-        Keyword "STICK(", FnStick
-        Keyword "STRIG(", FnStrig
-        Keyword "PADDLE(", FnPaddle
-        Keyword "PTRIG(", FnPtrig
-        Keyword "FRE(", FnFre
-        Keyword "USR(", FnUsr
-        Keyword "LEN(", FnLen
-        Keyword "ASC(", FnAsc
-        Keyword "VAL(", FnVal
-        Keyword "ADR(", FnAdr
-        Keyword "NOT", FnNot
-        .byte 0
+; The handlers - 1 of the statements in token order.
+kStmtHandlers:
+        .word DoRem-1, DoRem-1, DoInput-1, DoColor-1, DoList-1, DoEnter-1, DoLet-1, DoIf-1
+        .word DoFor-1, DoNext-1, DoGoto-1, DoGoto-1, DoGosub-1, DoTrap-1, DoBye-1, DoCont-1
+        .word DoDim-1, DoClose-1, DoClr-1, DoDeg-1, DoDim-1, DoEnd-1, DoNew-1, DoOpen-1
+        .word DoLoad-1, DoSave-1, DoStatus-1, DoNote-1, DoPoint-1, DoXio-1, DoOn-1, DoPoke-1
+        .word DoPrint-1, DoRad-1, DoRead-1, DoRestore-1, DoReturn-1, DoRun-1, DoEnd-1, DoPop-1
+        .word DoPrint-1, DoGet-1, DoPut-1, DoGraphics-1, DoPlot-1, DoPosition-1, DoDos-1, DoDrawto-1
+        .word DoSetcolor-1, DoLocate-1, DoSound-1, DoLprint-1, DoCsave-1, DoCload-1, DoLet-1, DoGarbage-1
+
+; The handlers - 1 of the functions in token order, STR$ first.
+kFnHandlers:
+        .word FnStr-1, FnChr-1, FnUsr-1, FnAsc-1, FnVal-1, FnLen-1, FnAdr-1, FnAtn-1
+        .word FnCos-1, FnPeek-1, FnSin-1, FnRnd-1, FnFre-1, FnExp-1, FnLog-1, FnClog-1
+        .word FnSqr-1, FnSgn-1, FnAbs-1, FnInt-1, FnPaddle-1, FnStick-1, FnPtrig-1, FnStrig-1
+
+DoCont:
+DoDeg:
+DoStatus:
+DoNote:
+DoPoint:
+DoXio:
+DoRad:
+DoPop:
+DoLocate:
+DoLprint:
+DoCsave:
+DoCload:
+FnAtn:
+FnCos:
+FnSin:
+FnClog:
+        jmp SyntaxError
+
+; A line that did not make sense when it was written.
+DoGarbage:
+        lda #17
+        jmp Error
 
 DoRem:  ldy TIX
 @l:     lda (TXT),y
@@ -1612,11 +1574,22 @@ Factor: jsr SkipSpaces
         jsr IsDigit
         bcs @fn
 @num:   jmp Number
-@fn:    lda #<kFunctions
-        ldy #>kFunctions
-        jsr Lookup
+@fn:    lda TIX                         ; NOT
+        pha
+        lda #<kNotName
+        ldy #>kNotName
+        jsr TblMatch
+        pla
+        bcs @nn
+        cpx #0
+        bne @nnot
+        jmp FnNot
+@nnot:  sta TIX
+@nn:    jsr FnLookup
         bcs @var
-        jmp Dispatch
+        cpx #2                          ; (STR$ and CHR$ make strings)
+        bcc @err
+        jmp FnDispatch
 @var:   jsr VarAddr
         bcs @err
         ldx PTR
