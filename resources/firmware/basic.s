@@ -32,6 +32,9 @@ FR1     = $E0
 CIX     = $F2
 INBUFF  = $F3
 CIOV    = $E456
+ICAX3   = ICAX2 + 1             ; NOTE and POINT: sector (2) and byte
+ICAX4   = ICAX2 + 2
+ICAX5   = ICAX2 + 3
 BLKBDV  = $E471
 
 ; Zero page.
@@ -88,7 +91,9 @@ NKIND   = $9F                   ; and its kind: 0 number, 1 string, 2 array
 NPTR    = LTIX                  ; the name being looked up (2)
 OUTIOCB = $AF                   ; output IOCB x 16: 0, or 7 for LIST "dev:file"
 INIOCB  = $B0                   ; line input IOCB x 16: 0, or 7 for ENTER "dev:file"
-REDIR7  = $C1                   ; not 0 while LIST or ENTER has IOCB 7 open
+REDIR7  = $CA                   ; not 0 while LIST, ENTER or LPRINT has IOCB 7 open
+CONTLN  = $C0                   ; CONT goes on after this line (2)
+DEGFLG  = $C2                   ; not 0: angles in degrees
 STRBUFS = $05C0                 ; two 16-byte buffers for STR$ and CHR$ (below the math pack's)
 
 .segment "IDTEXT"
@@ -234,6 +239,7 @@ PrintInt:
 
 New:    lda #$80
         sta TRAPLN+1
+        sta CONTLN+1
         clc
         lda MEMLO
         adc #<VARSIZE
@@ -517,22 +523,9 @@ kFnHandlers:
         .word FnCos-1, FnPeek-1, FnSin-1, FnRnd-1, FnFre-1, FnExp-1, FnLog-1, FnClog-1
         .word FnSqr-1, FnSgn-1, FnAbs-1, FnInt-1, FnPaddle-1, FnStick-1, FnPtrig-1, FnStrig-1
 
-DoCont:
-DoDeg:
-DoStatus:
-DoNote:
-DoPoint:
-DoXio:
-DoRad:
-DoPop:
-DoLocate:
-DoLprint:
-DoCsave:
-DoCload:
 FnAtn:
 FnCos:
 FnSin:
-FnClog:
         jmp SyntaxError
 
 ; A line that did not make sense when it was written.
@@ -554,7 +547,48 @@ DoNew:  jsr New
 
 DoEnd:  lda #1
         sta STOPPED
+        jsr KeepContLine
         jmp DoRem
+
+; CONT goes on after the running line (none for the typed line).
+KeepContLine:
+        ldy CURL+1
+        beq @r
+        ldy #0
+        lda (CURL),y
+        sta CONTLN
+        iny
+        lda (CURL),y
+        sta CONTLN+1
+@r:     rts
+
+; CONT: the program goes on at the line after the one that stopped it.
+DoCont: lda CONTLN
+        clc
+        adc #1
+        sta LINENO
+        lda CONTLN+1
+        adc #0
+        sta LINENO+1
+        bmi @r
+        jsr FindLine
+        jmp RunFrom
+@r:     rts
+
+; POP: the last FOR or GOSUB forgotten.
+DoPop:  lda CSP
+        beq @r
+        sec
+        sbc #CFRAME
+        sta CSP
+@r:     rts
+
+; DEG, RAD: angles of SIN, COS and ATN in degrees or radians.
+DoDeg:  lda #1
+        .byte $2C                       ; (BIT abs: skips the next load)
+DoRad:  lda #0
+        sta DEGFLG
+        rts
 
 DoPoke: jsr Expr
         jsr ToInt
@@ -661,10 +695,11 @@ DoDrawto:
         sta ICAX2,x
 CioCheck:
         jsr CIOV
-        tya
-        bpl @r
+        cpy #$80
+        bcs @e
+        rts
+@e:     tya
         jmp Error
-@r:     rts
 
 ; SETCOLOR register, hue, luminance
 DoSetcolor:
@@ -727,10 +762,20 @@ DoClr:  jsr ClearVars
 
 ; INPUT v [, v ...]: numbers from a line typed after "?".
 DoInput:
-        lda #'?'
+        jsr SkipSpaces
+        cmp #'#'
+        bne @ask
+        jsr Channel                     ; INPUT #n, or ;: from the channel, no "?"
+        pha
+        jsr SkipSpaces
+        inc TIX
+        pla
+        tax
+        bpl @read
+@ask:   lda #'?'
         jsr PutChar
         ldx #0
-        lda #5
+@read:  lda #5
         sta ICCOM,x
         lda #<LBUFF
         sta ICBAL,x
@@ -743,7 +788,7 @@ DoInput:
         lda #0
         sta ICBLH,x
         sta CIX
-        jsr CIOV
+        jsr CioCheck
         lda #0
         sta COLUMN
 @var:   jsr SkipSpaces
@@ -1167,9 +1212,7 @@ DoList: jsr NewLineIfNeeded
         bne ListLines
         lda #8
         jsr OpenFile
-        lda #FIOCB
-        sta OUTIOCB
-        sta REDIR7
+        jsr OutputTo7
         jsr ListLines
         jsr EndRedirect
         bmi @e
@@ -1639,10 +1682,15 @@ FnSgn:  jsr FnArg
 
 FnLog:  jsr FnArg
         jsr LOG
+LogCheck:
         bcc @r
         lda #3
         jmp Error
 @r:     rts
+
+FnClog: jsr FnArg
+        jsr LOG10
+        jmp LogCheck
 
 FnExp:  jsr FnArg
         jsr EXP
@@ -1947,6 +1995,7 @@ Error:  sta ERRSAVE
         sta ASP
         jmp GotoLine
 @show:  pha
+        jsr KeepContLine
         jsr EndRedirect
         jsr NewLineIfNeeded
         lda #<kError

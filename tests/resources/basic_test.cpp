@@ -238,6 +238,14 @@ TEST(Basic, GraphicsSoundAndMemory) {
     for (int r = 0; r < 4; ++r)
         printed = printed || WindowRow(b.m, r) == "78";
     EXPECT_TRUE(printed);
+
+    // LOCATE reads a point's colour back.
+    TypeText(b.m, "LOCATE 3,0,C:LOCATE 0,1,D:LOCATE 9,9,E:? C;D;E\n");
+    b.m.RunCycles(60 * kFrame);
+    printed = false;
+    for (int r = 0; r < 4; ++r)
+        printed = printed || WindowRow(b.m, r) == "120";
+    EXPECT_TRUE(printed);
 }
 
 }  // namespace basic_test
@@ -377,6 +385,30 @@ TEST(Basic, VariableNames) {
 
 }
 
+// POP forgets a GOSUB; CONT goes on after STOP, END or an error; an "ERROR -" line is error 17;
+// CLOG; COM dimensions like DIM.
+TEST(Basic, PopContGarbageAndClog) {
+    Basic b;
+    b.Program({"10 GOSUB 100", "20 PRINT \"BACK\"", "100 POP:PRINT \"IN\"", "110 RETURN"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "IN|ERROR- 16 AT LINE 110|");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.Program({"10 A=1:STOP:PRINT 9", "20 PRINT A+1:END", "30 PRINT 1/0", "40 PRINT 3", "50 ERROR - PRINT"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    EXPECT_EQ(Joined(b.Enter("A=5:CONT")), "6|");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 11 AT LINE 30|");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "3|ERROR- 17 AT LINE 50|");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "") << "nothing to go on with";
+    const LineCase cases[] = {
+        {"? CLOG(1000);\" \";CLOG(0.01)", "3 -2|"},
+        {"? CLOG(0)", "ERROR- 3|"},
+        {"COM C$(3),D(2):C$=\"ABCD\":D(2)=4", ""},
+        {"? C$;D(2)", "ABC4|"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
 TEST(Basic, ReadDataRestore) {
     Basic b;
     b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
@@ -434,8 +466,12 @@ public:
                     0xCB, 0xE6, 0xCB, 0xD0, 0x02, 0xE6, 0xCC, 0xA0, 0x01, 0x60, 0xA0, 0x88, 0x60});
         // put: the byte stored, the pointer on
         routine(3, {0xA0, 0x00, 0x91, 0xCD, 0xE6, 0xCD, 0xD0, 0x02, 0xE6, 0xCE, 0xA0, 0x01, 0x60});
-        routine(4, {0xA0, 0x01, 0x60});  // status, special
-        entry[5] = entry[4];
+        routine(4, {0xA0, 0x01, 0x60});  // status
+        // special: the IOCB at $D1, the command at $D2, the IOCB's bytes 12-14 at $D3-$D5, which
+        // then become $34, $12, $56
+        routine(5, {0x86, 0xD1, 0xA5, 0x22, 0x85, 0xD2, 0xBD, 0x4C, 0x03, 0x85, 0xD3, 0xBD, 0x4D, 0x03,
+                    0x85, 0xD4, 0xBD, 0x4E, 0x03, 0x85, 0xD5, 0xA9, 0x34, 0x9D, 0x4C, 0x03, 0xA9, 0x12,
+                    0x9D, 0x4D, 0x03, 0xA9, 0x56, 0x9D, 0x4E, 0x03, 0xA0, 0x01, 0x60});
         std::vector<uint8> table;
         for (uint16 e : entry) {
             table.push_back((uint8)e);
@@ -618,6 +654,51 @@ TEST(BasicFiles, TooManyVariables) {
     EXPECT_EQ(Joined(longer.Enter("ENTER \"T:\"")), "");
     EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
     EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
+}
+
+// INPUT #, XIO, STATUS, NOTE and POINT on a channel.
+TEST(BasicFiles, InputXioStatusNotePoint) {
+    BasicWithDevice b;
+    const std::string text = "12,3.5\x9B" "HELLO\x9B";
+    b.SetFile((const uint8*)text.data(), text.size());
+    EXPECT_EQ(Joined(b.Enter("DIM S$(9):OPEN #2,4,0,\"T:\"")), "");
+    EXPECT_EQ(Joined(b.Enter("INPUT #2,A,B:INPUT #2;S$")), "") << "no prompt";
+    EXPECT_EQ(Joined(b.Enter("? A*B;S$:INPUT #2,C")), "42HELLO|ERROR- 136|");
+    EXPECT_EQ(Joined(b.Enter("STATUS #2,S:? S")), "1|");
+    EXPECT_EQ(Joined(b.Enter("NOTE #2,S,B:? S;\" \";B")), "4660 86|");
+    EXPECT_EQ(b.m.Peek(0xD2), 38);
+    EXPECT_EQ(Joined(b.Enter("POINT #2,300,7")), "");
+    EXPECT_EQ(b.m.Peek(0xD2), 37);
+    EXPECT_EQ(b.m.Peek(0xD3), 300 & 0xFF);
+    EXPECT_EQ(b.m.Peek(0xD4), 300 >> 8);
+    EXPECT_EQ(b.m.Peek(0xD5), 7);
+    EXPECT_EQ(b.m.Peek(0xD1), 0x20) << "IOCB 2";
+    EXPECT_EQ(Joined(b.Enter("CLOSE #2:XIO 3,#5,4,0,\"T:\":GET #5,G")), "");
+    EXPECT_EQ(b.m.Peek(0x39A), 4) << "XIO 3 opens: ICAX1 of IOCB 5";
+    EXPECT_EQ(Joined(b.Enter("? G:XIO 40,#5,0,0,\"T:\"")), "49|");
+    EXPECT_EQ(b.m.Peek(0xD2), 40);
+    EXPECT_EQ(Joined(b.Enter("XIO 40,#9,0,0,\"T:\"")), "ERROR- 20|");
+}
+
+// LPRINT goes to "P:", CSAVE and CLOAD to "C:" (here the test device under those letters).
+TEST(BasicFiles, PrinterAndCassette) {
+    BasicWithDevice printer('P');
+    EXPECT_EQ(Joined(printer.Enter("LPRINT 1+2;\"X\":? 4")), "4|");
+    std::vector<uint8> written = printer.Written();
+    EXPECT_EQ(std::string(written.begin(), written.end()), "3X\x9B");
+    EXPECT_EQ(printer.m.Peek(0x3B0), 0xFF) << "IOCB 7 closed again";
+
+    BasicWithDevice cassette('C');
+    std::vector<std::string> lines(std::begin(kSaveProgramText), std::end(kSaveProgramText));
+    cassette.Program(lines);
+    EXPECT_EQ(Joined(cassette.Enter("CSAVE")), "");
+    written = cassette.Written();
+    EXPECT_EQ(written, std::vector<uint8>(std::begin(kSaveProgramFile), std::end(kSaveProgramFile)));
+    EXPECT_EQ(cassette.m.Peek(0x3B0 + 0x0A), 8) << "written";
+    cassette.SetFile(kLoadProgramFile, sizeof kLoadProgramFile);
+    EXPECT_EQ(Joined(cassette.Enter("CLOAD")), "");
+    EXPECT_EQ(cassette.m.Peek(0x3B0 + 0x0A), 4) << "read";
+    EXPECT_EQ(Joined(cassette.Enter("RUN")), "123|BIG9|TWO|3         3-2.5E-03|");
 }
 
 TEST(BasicFiles, LoadErrors) {
