@@ -230,9 +230,7 @@ PrintNumber:
 
 ; The 16-bit number in A (low) / Y (high).
 PrintInt:
-        sta FR0
-        sty FR0+1
-        jsr IFP
+        jsr IntAY
         jmp PrintNumber
 
 ; ---- the program ------------------------------------------------------------------------------
@@ -433,10 +431,8 @@ ReadLineNo:
 
 ; FR0 to a 16-bit integer (error 3 when it cannot be one).
 ToInt:  jsr FPI
-        bcc @r
-        lda #3
-        jmp Error
-@r:     rts
+        jcs ValueError
+        rts
 
 ; ---- running ----------------------------------------------------------------------------------
 
@@ -1033,10 +1029,15 @@ PushFrame:
         bcc @ok
         lda #10
         jmp Error
-@ok:    lda CURL
+@ok:    lda #$80                        ; the line's number ($80xx: the typed line)
+        ldy CURL+1
+        beq @typed
+        ldy #0
+        lda (CURL),y
         sta CSTACK+14,x
-        lda CURL+1
-        sta CSTACK+15,x
+        iny
+        lda (CURL),y
+@typed: sta CSTACK+15,x
         lda TIX
         sta CSTACK+16,x
         txa
@@ -1045,29 +1046,26 @@ PushFrame:
         sta CSP
         rts
 
-; Continues after the statement kept in frame X.
+; Continues after the statement kept in frame X; error 15 when its line has gone.
 ResumeFrame:
-        lda CSTACK+14,x
-        sta CURL
-        lda CSTACK+15,x
-        sta CURL+1
         lda CSTACK+16,x
         sta TIX
-        lda CURL+1
-        bne @prog
-        lda #<LINEBUF                   ; the typed line
+        lda CSTACK+15,x
+        bpl @prog
+        lda #0                          ; the typed line
+        sta CURL+1
+        lda #<LINEBUF
         sta TXT
         lda #>LINEBUF
         sta TXT+1
         jmp ContinueLine
-@prog:  lda CURL
-        clc
-        adc #3
-        sta TXT
-        lda CURL+1
-        adc #0
-        sta TXT+1
-        jmp ContinueLine
+@prog:  sta LINENO+1
+        lda CSTACK+14,x
+        sta LINENO
+        jsr FindLine
+        jcs RunFromTix
+        lda #15
+        jmp Error
 
 ; IF expression THEN line number or statements
 DoIf:   jsr Expr
@@ -1275,12 +1273,13 @@ DoRun:  jsr SkipSpaces
         sta PTR+1
 ; Runs the program from the line at PTR.
 RunFrom:
+        lda #0
+        sta TIX
+RunFromTix:
         lda PTR
         sta CURL
         lda PTR+1
         sta CURL+1
-        lda #0
-        sta TIX
         lda CURL
         clc
         adc #3
@@ -1566,7 +1565,7 @@ Power:  jsr Factor
         beq @l
         jsr PushFR1                     ; y
         jsr LOG10
-        bcs @err
+        jcs ValueError
         jsr FMOVE
         jsr PopValue
         jsr FMUL                        ; y * log10 x
@@ -1574,8 +1573,6 @@ Power:  jsr Factor
         jsr EXP10
         jsr CheckFP
         jmp @l
-@err:   lda #3
-        jmp Error
 
 ; FR1 onto the argument stack.
 PushFR1:
@@ -1657,10 +1654,6 @@ FnPeek: jsr IntExpr
         jmp IntA
 
 ; FR0 := A (0-255).
-IntA:   sta FR0
-        lda #0
-        sta FR0+1
-        jmp IFP
 
 FnAbs:  jsr FnArg
         lda FR0
@@ -1683,10 +1676,12 @@ FnSgn:  jsr FnArg
 FnLog:  jsr FnArg
         jsr LOG
 LogCheck:
-        bcc @r
+        bcs ValueError
+        rts
+
+ValueError:
         lda #3
         jmp Error
-@r:     rts
 
 FnClog: jsr FnArg
         jsr LOG10
@@ -1701,10 +1696,8 @@ FnSqr:  jsr FnArg
         lda FR0
         beq @r
         jsr LOG10
-        bcc @ok
-        lda #3
-        jmp Error
-@ok:    ldx #<kHalf
+        bcs ValueError
+        ldx #<kHalf
         ldy #>kHalf
         jsr FLD1R
         jsr FMUL

@@ -409,6 +409,26 @@ TEST(Basic, PopContGarbageAndClog) {
         EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
 }
 
+// RETURN and NEXT find their line by number: edits elsewhere move the lines harmlessly; a
+// deleted line is error 15.
+TEST(Basic, ReturnAndNextAfterEditing) {
+    Basic b;
+    b.Program({"10 GOSUB 100:PRINT \"BACK\"", "20 END", "100 STOP", "110 RETURN"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    b.Program({"5 REM A NEW LINE BEFORE THE OTHERS"});
+    EXPECT_EQ(Joined(b.Enter("CONT")), "BACK|");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    b.Program({"10"});
+    EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 15 AT LINE 110|");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.Program({"10 FOR I=1 TO 3", "20 PRINT I;:STOP", "30 NEXT I"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "1|");
+    b.Program({"15 PRINT \"+\";"});
+    EXPECT_EQ(Joined(b.Enter("CONT")), "+2|");
+    b.Program({"10"});
+    EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 15 AT LINE 30|");
+}
+
 TEST(Basic, ReadDataRestore) {
     Basic b;
     b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
