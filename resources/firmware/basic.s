@@ -1404,20 +1404,22 @@ Relation:
 ; FR0 := 1 or 0: comparison X (RelOp's) for A = 0 (equal), negative (less) or positive.
 RelResult:
         beq @eq
-        bmi @neg
-        lda kRelPos,x                   ; left > right
-        jmp @set
-@neg:   lda kRelNeg,x
-        jmp @set
-@eq:    lda kRelEq,x
-@set:   sta FR0
-        lda #0
-        sta FR0+1
-        jmp IFP
+        asl a
+        lda #4                          ; left > right
+        bcc @m
+        lsr a                           ; left < right
+        bne @m
+@eq:    lda #1
+@m:     stx TMP
+        and TMP
+        beq @set
+        lda #1
+@set:   jmp IntA
 
-; A comparison operator: X := 0 =, 2 <, 3 <=, 4 >, 5 >=, 6 <>; carry set when none follows.
+; A comparison operator: X := the outcomes it holds true, 1 equal, 2 less, 4 greater (= 1, < 2,
+; <= 3, > 4, >= 5, <> 6); carry set when none follows.
 RelOp:  jsr SkipSpaces
-        ldx #0
+        ldx #1
         cmp #'='
         beq @rel
         cmp #'<'
@@ -1502,9 +1504,6 @@ StrRelation:
 @lt:    lda #$80
 @res:   jmp RelResult
 
-kRelEq:  .byte 1, 0, 0, 1, 0, 1, 0
-kRelNeg: .byte 0, 0, 1, 1, 0, 0, 1
-kRelPos: .byte 0, 0, 0, 0, 1, 1, 1
 
 Sum:    jsr Term
 @l:     jsr SkipSpaces
@@ -1557,15 +1556,15 @@ Power:  jsr Factor
         beq @op
         rts
 @op:    inc TIX
-        jsr PushValue
-        jsr Factor
-        jsr FMOVE
-        jsr PopValue
         lda FR0
-        beq @l
-        jsr PushFR1                     ; y
-        jsr LOG10
+        bne @nz
+        jsr Factor                      ; 0^y
+        jsr ZFR0
+        jmp @l
+@nz:    jsr LOG10
         jcs ValueError
+        jsr PushValue                   ; log10 x
+        jsr Factor
         jsr FMOVE
         jsr PopValue
         jsr FMUL                        ; y * log10 x
@@ -1573,19 +1572,6 @@ Power:  jsr Factor
         jsr EXP10
         jsr CheckFP
         jmp @l
-
-; FR1 onto the argument stack.
-PushFR1:
-        ldx ASP
-        ldy #0
-@l:     lda FR1,y
-        sta ASTACK,x
-        inx
-        iny
-        cpy #6
-        bne @l
-        stx ASP
-        rts
 
 CheckFP:
         bcc @r
