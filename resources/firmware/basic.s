@@ -56,6 +56,8 @@ STOPPED = $95                   ; a RUN ends
 LINEBUF = $0480                 ; the typed line (128 bytes)
 ASTACK  = $0500                 ; argument stack: six bytes an entry
 CSTACK  = $0600                 ; control stack: 18-byte frames (FOR, GOSUB)
+.assert <ASTACK = 0 && <CSTACK = 0, error, "the stacks start at a page"
+
 ASTACKSIZE = 20 * 6
 CFRAME  = 18                    ; type, variable, limit (6), step (6), line (2), index
 SRC     = $96                   ; (2)
@@ -215,18 +217,8 @@ PrintString:
 
 ; FR0 as text.
 PrintNumber:
-        jsr FASC
-        ldy #0
-@l:     lda (INBUFF),y
-        pha
-        and #$7F
-        sty TMP
-        jsr PutChar
-        ldy TMP
-        iny
-        pla
-        bpl @l
-        rts
+        jsr StrOfFR0
+        jmp PrintStr
 
 ; The 16-bit number in A (low) / Y (high).
 PrintInt:
@@ -1122,22 +1114,22 @@ DoFor:  jsr SkipSpaces
         sta CSTACK,x
         pla
         sta CSTACK+1,x
-        ldy #0
-@s:     lda FR0,y
-        sta CSTACK+8,x
-        inx
-        iny
-        cpy #6
-        bne @s
+        lda #8                          ; the step
+        jsr FrameFR0
         jsr PopValue
-        ldx CNT
-        ldy #0
-@lim:   lda FR0,y
-        sta CSTACK+2,x
-        inx
-        iny
-        cpy #6
-        bne @lim
+        lda #2                          ; the limit
+; FR0 into the frame at CNT from its byte A; FrameFR1: FR1 from there.
+FrameFR0:
+        jsr FrameAddr
+        jmp FST0R
+FrameFR1:
+        jsr FrameAddr
+        jmp FLD1R
+FrameAddr:
+        clc
+        adc CNT
+        tax
+        ldy #>CSTACK
         rts
 
 ; NEXT v: adds the step; loops while the variable has not passed the limit.
@@ -1166,27 +1158,15 @@ DoNext: jsr SkipSpaces
         ldx PTR
         ldy PTR+1
         jsr FLD0R
-        ldx CNT
-        ldy #0
-@st:    lda CSTACK+8,x
-        sta FR1,y
-        inx
-        iny
-        cpy #6
-        bne @st
+        lda #8                          ; the step
+        jsr FrameFR1
         jsr FADD
         jsr CheckFP
         ldx PTR
         ldy PTR+1
         jsr FST0R
-        ldx CNT
-        ldy #0
-@li:    lda CSTACK+2,x
-        sta FR1,y
-        inx
-        iny
-        cpy #6
-        bne @li
+        lda #2                          ; the limit
+        jsr FrameFR1
         jsr FSUB                        ; variable - limit
         lda FR0
         beq @loop
@@ -1815,24 +1795,14 @@ FnRnd:  jsr FnArg
         lda #$3F
         sta FR0
         ldx #5
-@d:     lda RANDOM
-@m:     cmp #100
-        bcc @b
-        sbc #100
-        bcs @m
-@b:     ldy #0                          ; to BCD
-@t:     cmp #10
-        bcc @u
-        sbc #10
-        iny
-        bcs @t
-@u:     sta TMP
+@d:     lda RANDOM                      ; a byte that is two decimal digits
+        cmp #$A0
+        bcs @d
+        tay
+        and #$0F
+        cmp #10
+        bcs @d
         tya
-        asl a
-        asl a
-        asl a
-        asl a
-        ora TMP
         sta FR0,x
         dex
         bne @d
@@ -1889,14 +1859,8 @@ PopValue:
         sbc #6
         sta ASP
         tax
-        ldy #0
-@l:     lda ASTACK,x
-        sta FR0,y
-        inx
-        iny
-        cpy #6
-        bne @l
-        rts
+        ldy #>ASTACK
+        jmp FLD0R
 
 ; ---- scanning ---------------------------------------------------------------------------------
 
