@@ -1277,7 +1277,10 @@ ContinueLine:
         bne @go
         lda CURL+1
         cmp PEND+1
-        beq @stop
+        bne @go
+        lda #$80                        ; the end: nothing for CONT
+        sta CONTLN+1
+        bne @stop
 @go:    jsr ExecLine
         lda STOPPED
         bne @stop

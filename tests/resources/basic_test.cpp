@@ -399,6 +399,10 @@ TEST(Basic, PopContGarbageAndClog) {
     EXPECT_EQ(Joined(b.Enter("CONT")), "3|ERROR- 17 AT LINE 50|");
     EXPECT_EQ(Joined(b.Enter("NEW")), "");
     EXPECT_EQ(Joined(b.Enter("CONT")), "") << "nothing to go on with";
+    b.Program({"10 PRINT 7:STOP", "20 PRINT 8"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "7|");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "8|");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "") << "the program ran to its end";
     const LineCase cases[] = {
         {"? CLOG(1000);\" \";CLOG(0.01)", "3 -2|"},
         {"? CLOG(0)", "ERROR- 3|"},
