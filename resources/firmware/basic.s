@@ -69,6 +69,8 @@ LOG10   = $DED1
 EXP     = $DDC0
 EXP10   = $DDCC
 NORMALIZE = $DC00
+PLYEVL  = $DD40
+TRIGC   = $A8                   ; SIN $80 (keeps the sign), COS 0
 RANDOM  = $D20A
 TBL     = $9B                   ; keyword table being searched (2)
 LTIX    = $9D
@@ -112,6 +114,7 @@ Start:  cld
         sta OUTIOCB
         sta INIOCB
         sta REDIR7
+        sta DEGFLG
         jsr New
 Ready:  ldx #$FF
         txs
@@ -511,10 +514,8 @@ kFnHandlers:
         .word FnCos-1, FnPeek-1, FnSin-1, FnRnd-1, FnFre-1, FnExp-1, FnLog-1, FnClog-1
         .word FnSqr-1, FnSgn-1, FnAbs-1, FnInt-1, FnPaddle-1, FnStick-1, FnPtrig-1, FnStrig-1
 
-FnAtn:
-FnCos:
-FnSin:
-        jmp SyntaxError
+; ATN is not there yet.
+FnAtn:  jmp SyntaxError
 
 ; A line that did not make sense when it was written.
 DoGarbage:
@@ -819,20 +820,16 @@ DoInput:
 ; ON n GOTO / GOSUB line, line ...: the n-th line, or on when there is none.
 DoOn:   jsr IntExpr
         sta CNT
-        jsr ExpectWord
-        .byte "GO", 0
-        ldy TIX
-        lda (TXT),y
-        cmp #'S'
-        bne @goto
-        jsr ExpectWord
-        .byte "SUB", 0
-        lda #2
-        bne @kind
-@goto:  jsr ExpectWord
-        .byte "TO", 0
-        lda #0
-@kind:  pha
+        jsr SkipSpaces
+        lda #<kGotoName
+        ldy #>kGotoName
+        jsr TblMatch
+        bcs @syn
+        cpx #2                          ; 0 GOTO, 1 GOSUB
+        bcs @syn
+        txa
+        asl a
+        pha
 @l:     jsr IntExpr
         dec CNT
         beq @this
@@ -854,6 +851,7 @@ DoOn:   jsr IntExpr
         lda #2
         sta CSTACK,x
 @go:    jmp GotoLine
+@syn:   jmp SyntaxError
 
 ; Moves TIX to the end of the statement (':' or EOL).
 DoRemStatement:
@@ -1616,13 +1614,14 @@ FnArg:  jsr Expr
 FnPeek: jsr IntExpr
         sta PTR
         sty PTR+1
+; ")", then FR0 := the byte at PTR.
+PeekClose:
         lda #')'
         jsr ExpectChar
         ldy #0
         lda (PTR),y
         jmp IntA
 
-; FR0 := A (0-255).
 
 FnAbs:  jsr FnArg
         lda FR0
@@ -1678,7 +1677,8 @@ kHalf:  .byte $3F, $50, $00, $00, $00, $00
 
 ; INT: the largest integer not above the value.
 FnInt:  jsr FnArg
-        lda FR0
+; FR0 := the largest integer not above it.
+IntFR0: lda FR0
         beq @r
         and #$7F
         sec
@@ -1711,6 +1711,90 @@ FnInt:  jsr FnArg
         jmp CheckFP
 @r:     rts
 
+; SIN, COS: the angle in turns u (|x| for SIN, its sign put back at the end; COS a quarter
+; turn more), w := u - INT(u); then t := w below a quarter, 0.5 - w below three quarters, w - 1
+; above, so that the value is sin(2 pi t) with |t| <= 1/4: t P(t^2).
+FnCos:  lda #0
+        .byte $2C                       ; (BIT abs: skips the next load)
+FnSin:  lda #$80
+        sta TRIGC
+        jsr FnArg
+        lda FR0                         ; SIN is odd, COS even
+        and TRIGC
+        pha
+        lda FR0
+        and #$7F
+        sta FR0
+        ldx #<kInvTurnRad
+        lda DEGFLG
+        beq @r
+        ldx #<kInvTurnDeg
+@r:     ldy #>kInvTurnRad
+        jsr FLD1R
+        jsr FMUL
+        lda TRIGC
+        bne @f
+        ldx #<kQuarter
+        ldy #>kQuarter
+        jsr FLD1R
+        jsr FADD
+@f:     jsr PushValue
+        jsr IntFR0
+        jsr FMOVE
+        jsr PopValue
+        jsr FSUB                        ; w
+        lda FR0
+        cmp #$3F
+        bcc @poly                       ; below 0.01
+        lda FR0+1
+        cmp #$25
+        bcc @poly
+        cmp #$75
+        bcs @last
+        jsr FMOVE                       ; 0.5 - w
+        ldx #<kHalf
+        ldy #>kHalf
+        jsr FLD0R
+        jsr FSUB
+        bcc @poly                       ; (no overflow here)
+@last:  ldx #<kMinusOne                 ; w - 1
+        ldy #>kMinusOne
+        jsr FLD1R
+        jsr FADD
+@poly:  jsr PushValue
+        jsr FMOVE
+        jsr FMUL                        ; t^2
+        lda #6
+        ldx #<kSinPoly
+        ldy #>kSinPoly
+        jsr PLYEVL
+        jsr FMOVE
+        jsr PopValue
+        jsr FMUL
+        pla
+        ldx FR0
+        beq @z
+        eor FR0
+        sta FR0
+@z:     rts
+
+.assert >kInvTurnRad = >kInvTurnDeg, error, "the two turns share a page"
+kInvTurnRad:
+        .byte $3F, $15, $91, $54, $94, $31      ; 1 / (2 pi)
+kInvTurnDeg:
+        .byte $3E, $27, $77, $77, $77, $78      ; 1 / 360
+kQuarter:
+        .byte $3F, $25, $00, $00, $00, $00
+; sin(2 pi t) / t as a polynomial in t^2 for |t| <= 1/4, the highest power first (fitted to the
+; relative error at Chebyshev points, rounded to ten digits).
+kSinPoly:
+        .byte $C0, $14, $38, $12, $20, $71      ; -14.38122071
+        .byte $40, $42, $00, $77, $69, $97      ; 42.00776997
+        .byte $C0, $76, $70, $41, $68, $72      ; -76.70416872
+        .byte $40, $81, $60, $52, $23, $65      ; 81.60522365
+        .byte $C0, $41, $34, $17, $02, $10      ; -41.34170210
+        .byte $40, $06, $28, $31, $85, $31      ; 6.28318531
+
 kMinusOne:
         .byte $C0, $01, $00, $00, $00, $00
 
@@ -1734,11 +1818,7 @@ FnPort: pha
         sta PTR
         lda #>STICK0
         sta PTR+1
-        lda #')'
-        jsr ExpectChar
-        ldy #0
-        lda (PTR),y
-        jmp IntA
+        jmp PeekClose
 
 ; FRE(x): the bytes free between the program and MEMTOP.
 FnFre:  jsr FnArg

@@ -7,6 +7,7 @@
 #include <core/resources.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -723,6 +724,37 @@ TEST(BasicFiles, PrinterAndCassette) {
     EXPECT_EQ(Joined(cassette.Enter("CLOAD")), "");
     EXPECT_EQ(cassette.m.Peek(0x3B0 + 0x0A), 4) << "read";
     EXPECT_EQ(Joined(cassette.Enter("RUN")), "123|BIG9|TWO|3         3-2.5E-03|");
+}
+
+// SIN and COS in radians and (after DEG) degrees against the C library, written through a
+// channel as "x,sin,cos" lines; RAD goes back to radians.
+TEST(BasicFiles, SinAndCos) {
+    BasicWithDevice b;
+    b.Program({"10 OPEN #3,8,0,\"T:\"", "20 FOR X=-10 TO 10 STEP 0.37:GOSUB 100:NEXT X",
+               "30 DEG:FOR X=-720 TO 720 STEP 37.5:GOSUB 100:NEXT X", "40 RAD:X=1E-05:GOSUB 100",
+               "50 X=1:GOSUB 100:CLOSE #3:END", "100 PRINT #3;X;\",\";SIN(X);\",\";COS(X):RETURN"});
+    EXPECT_EQ(Joined(b.Enter("RUN", 3000)), "");
+    const std::vector<uint8> written = b.Written();
+    const std::string text(written.begin(), written.end());
+    const double kPi = 3.14159265358979323846;
+    size_t start = 0;
+    int lines = 0;
+    for (size_t end; (end = text.find('\x9B', start)) != std::string::npos; start = end + 1, ++lines) {
+        const std::string line = text.substr(start, end - start);
+        const size_t c1 = line.find(','), c2 = line.rfind(',');
+        ASSERT_NE(c1, c2) << line;
+        const double x = std::stod(line.substr(0, c1));
+        const bool degrees = lines >= 55 && lines < 55 + 39;
+        const double r = degrees ? x * kPi / 180 : x;
+        // The angle in turns keeps five digit pairs, one of them for the whole turns from one turn
+        // on, and the package truncates: up to 1e-8 of a turn, times 2 pi.
+        EXPECT_NEAR(std::stod(line.substr(c1 + 1, c2 - c1 - 1)), std::sin(r), 7e-8) << line;
+        EXPECT_NEAR(std::stod(line.substr(c2 + 1)), std::cos(r), 7e-8) << line;
+        if (x == 1e-05) {
+            EXPECT_NEAR(std::stod(line.substr(c1 + 1, c2 - c1 - 1)), 1e-05, 1e-13) << "small angles keep nine digits";
+        }
+    }
+    EXPECT_EQ(lines, 55 + 39 + 2);
 }
 
 TEST(BasicFiles, LoadErrors) {
