@@ -3,6 +3,7 @@
 // an independent Python reader), the boot file, changes in the folder and links.
 #include "disktesthelpers.h"
 
+#include <base/exception.h>
 #include <media/disk/diskbootrecords.h>
 #include <sio/diskvirtualfolder.h>
 
@@ -46,12 +47,17 @@ std::vector<uint32> VFDos2Chain(IQVDiskImage& image, uint32 slot) {
 }
 
 // Reads the directory again and again until done() holds (the watcher looks once a second).
+// Until the watcher has seen a removed host file, reading that file's sectors fails as a disk
+// error would: done() is asked again later.
 template<class F>
 bool VFDos2WaitFor(IQVDiskImage& image, F&& done) {
     for (int i = 0; i < 80; ++i) {
         DiskTestReadSector(image, 361);
-        if (done())
-            return true;
+        try {
+            if (done())
+                return true;
+        } catch (const KQException&) {
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
