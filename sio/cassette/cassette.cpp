@@ -158,6 +158,7 @@ void QVCassetteEmulator::Shutdown() {
     mByteDecoded.ResetIterators();
 
     mpImage.reset();
+    SetTraceContext(nullptr);
     mpPokey = nullptr;
     mpScheduler = nullptr;
     mpSlowScheduler = nullptr;
@@ -325,6 +326,35 @@ void QVCassetteEmulator::UpdateMotorState() {
         FlushRecording(true);
         mpScheduler->UnsetEvent(mpRecordEvent);
     }
+
+    UpdateTrace(false);
+}
+
+void QVCassetteEmulator::SetTraceContext(IQVCassetteTraceOutput* output) {
+    if (output == mpTraceOutput)
+        return;
+    if (mpTraceOutput)
+        mpTraceOutput->TruncateLastEvents(Now());
+    mpTraceOutput = output;
+    mbTraceActive = false;
+    UpdateTrace(false);
+}
+
+// A span starts when the motor starts running, and again when the mode changes between playing
+// and recording or (restart) a whole record moved the tape; it ends when the motor stops.
+void QVCassetteEmulator::UpdateTrace(bool restart) {
+    if (!mpTraceOutput)
+        return;
+    const bool active = mbMotorRunning;
+    if (active == mbTraceActive && (!active || (!restart && mbTraceRecord == mbRecord)))
+        return;
+
+    const uint64 t = Now();
+    mpTraceOutput->TruncateLastEvents(t);
+    mbTraceActive = active;
+    mbTraceRecord = mbRecord;
+    if (active)
+        mpTraceOutput->AddEvents(t, mbRecord, mPosition);
 }
 
 void QVCassetteEmulator::OnScheduledEvent(uint32 id) {

@@ -60,6 +60,20 @@ protected:
     ~IQVCassettePokey() = default;
 };
 
+// Where the deck reports, while a trace records, the spans in which its motor ran: one span per
+// stretch of playing or recording, tagged with the tape position it began at.
+class IQVCassetteTraceOutput {
+public:
+    // Ends the open spans at the tick.
+    virtual void TruncateLastEvents(uint64 tick) = 0;
+    // Opens spans of playing (record false) or recording at the tick, the tape at the position
+    // (in samples).
+    virtual void AddEvents(uint64 tick, bool record, uint32 position) = 0;
+
+protected:
+    ~IQVCassetteTraceOutput() = default;
+};
+
 class QVCassetteEmulator final : public IQVSchedulerCallback,
                                  public IQVPokeyCassetteDevice,
                                  public IQVSyncAudioSource,
@@ -91,6 +105,9 @@ public:
     void ColdReset() override;
     void Shutdown() override;
     void SetNextVerticalBlankTime(uint64 tick) override { mNextVBITime = tick; }
+    // Reports the motor's spans to the output from now on (null: no longer; the open spans end
+    // now). The output must outlive its use here.
+    void SetTraceContext(IQVCassetteTraceOutput* output);
 
     // Media and transport.
     void Load(const wchar_t* path);
@@ -209,6 +226,7 @@ private:
     void SeekAudio(uint32 pos);
     void OnSampleEvent();
     void ResetCursors();
+    void UpdateTrace(bool restart);
 
     // Data path (cassettedatapath.cpp).
     void UpdateDirectSense(uint32 pos);
@@ -303,6 +321,11 @@ private:
     QVCassetteWriteCursor mWriteCursor;
     uint32 mLastWriteTime = 0;
     uint32 mReceivedByteCounter = 0;
+
+    // Tracing: the output, whether a span is open and whether it is one of recording.
+    IQVCassetteTraceOutput* mpTraceOutput = nullptr;
+    bool mbTraceActive = false;
+    bool mbTraceRecord = false;
 
     // BASIC detection.
     uint16 mBasicResult = 0;

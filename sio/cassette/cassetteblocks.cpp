@@ -169,6 +169,8 @@ uint8 QVCassetteEmulator::ReadBlock(uint16 address, uint16 length, QVCPUEmulator
     if (!(memory.CPUReadByte(kDAUX2) & 0x80))
         memory.CPUWriteByte(kPACTL, (uint8)(memory.CPUReadByte(kPACTL) | 0x38));
 
+    // A motor still running goes on from the record's end in a new span.
+    UpdateTrace(true);
     return status;
 }
 
