@@ -413,32 +413,6 @@ TEST_F(CassetteTest, ReadBlockTouchesNothingWhenNotPlayingAndKeepsToShortBuffers
 
 // ---- Recording ----
 
-struct CASChunk {
-    uint32 mBaud;
-    uint32 mGap;
-    std::vector<uint8> mBytes;
-};
-
-std::vector<CASChunk> ReadBack(const QVTestTempDir& dir, IQVCassetteImage* image) {
-    const std::string path = dir / "rec.cas";
-    const std::wstring wpath(path.begin(), path.end());
-    QVSaveCassetteImageCAS(wpath.c_str(), image);
-    std::string out;
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + TapeScript() + " read " + path, &out), 0) << out;
-    std::vector<CASChunk> chunks;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind, hex;
-        CASChunk c;
-        words >> kind >> c.mBaud >> c.mGap >> hex;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            c.mBytes.push_back((uint8)std::stoul(hex.substr(i, 2), nullptr, 16));
-        chunks.push_back(c);
-    }
-    return chunks;
-}
-
 TEST_F(CassetteTest, RecordedBytesAndGapsSaveAsCAS) {
     QVCassetteEmulator& deck = mBench.mDeck;
     deck.LoadNew();
@@ -465,7 +439,7 @@ TEST_F(CassetteTest, RecordedBytesAndGapsSaveAsCAS) {
     EXPECT_TRUE(deck.IsDirty());
 
     QVTestTempDir dir("qv_casrec");
-    const std::vector<CASChunk> chunks = ReadBack(dir, deck.GetImage());
+    const std::vector<CassetteBenchCASChunk> chunks = CassetteBenchReadBack(dir, deck.GetImage());
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0].mBytes, first);
     EXPECT_EQ(chunks[1].mBytes, second);
@@ -525,7 +499,7 @@ TEST_F(CassetteTest, WriteBlockWritesAStandardRecordWithItsLeader) {
         bench.Motor(false);
 
         QVTestTempDir dir("qv_casblk");
-        const std::vector<CASChunk> chunks = ReadBack(dir, bench.mDeck.GetImage());
+        const std::vector<CassetteBenchCASChunk> chunks = CassetteBenchReadBack(dir, bench.mDeck.GetImage());
         ASSERT_EQ(chunks.size(), 1u);
         std::vector<uint8> expected = record;
         expected.push_back((uint8)sum);

@@ -9,8 +9,12 @@
 #include <machine/portmanager.h>
 #include <media/cassetteimage.h>
 #include <sio/cassette/cassette.h>
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include <gtest/gtest.h>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,3 +124,36 @@ public:
     CassetteBenchMemory mMemory;
     QVCassetteEmulator mDeck;
 };
+
+// A "data" chunk of a CAS file: baud rate, the gap before it in milliseconds and its bytes.
+struct CassetteBenchCASChunk {
+    uint32 mBaud;
+    uint32 mGap;
+    std::vector<uint8> mBytes;
+};
+
+// Saves the image as CAS in the folder and lists its data chunks as the CAS reader of
+// cassette_tapes.py finds them.
+inline std::vector<CassetteBenchCASChunk> CassetteBenchReadBack(const QVTestTempDir& dir, IQVCassetteImage* image) {
+    const std::string path = dir / "rec.cas";
+    const std::wstring wpath(path.begin(), path.end());
+    QVSaveCassetteImageCAS(wpath.c_str(), image);
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/cassette_tapes.py read " +
+                                   path,
+                               &out),
+              0)
+        << out;
+    std::vector<CassetteBenchCASChunk> chunks;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, hex;
+        CassetteBenchCASChunk c;
+        words >> kind >> c.mBaud >> c.mGap >> hex;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            c.mBytes.push_back((uint8)std::stoul(hex.substr(i, 2), nullptr, 16));
+        chunks.push_back(c);
+    }
+    return chunks;
+}

@@ -1,7 +1,11 @@
 // The deck in the whole machine with the built-in OS: a boot tape made by
 // tests/sio/cassette/cassette_tapes.py boots with START held, read bit-timed through POKEY with
 // the cassette patch off and a record at a time through the serial hook with it on; both leave
-// the program in memory.
+// the program in memory. A program writes a file to tape through the OS's C: handler, with long
+// and short gaps (ICAX2 bit 7, which the OS passes on as DAUX2 bit 7), bit-timed and through the
+// hook: the records, their gaps and the motor line as the OS drives them.
+#include "cassettebench.h"
+
 #include <core/resources.h>
 #include <cpu/cpu.h>
 #include <machine/headlessmachine.h>
@@ -96,5 +100,163 @@ TEST(CassetteMachineTest, BootTapeLoadsTheSameBitTimedAndAccelerated) {
     for (size_t i = 0; i < 300 && 14 + i < timed.mMemory.size(); ++i)
         EXPECT_EQ(timed.mMemory[14 + i], (uint8)((i * 37 + 5) & 0xFF)) << i;
 }
+
+// ---- Writing a tape through the OS ----
+
+struct CassetteWriteCase {
+    bool mbPatch;
+    bool mbShortGaps;
+};
+
+// Opens "C:" on IOCB 1 for writing (ICAX2 as given), puts the 200 bytes at $3100, closes, and
+// leaves the three statuses at $2F00-$2F02 and $42 at $2F03.
+std::vector<uint8> CassetteWriterProgram(uint8 icax2) {
+    return {
+        0xA2, 0x10,              // LDX #$10
+        0xA9, 0x03,              // LDA #OPEN
+        0x9D, 0x42, 0x03,        // STA ICCOM,X
+        0xA9, 0x80,              // LDA #<name
+        0x9D, 0x44, 0x03,        // STA ICBAL,X
+        0xA9, 0x30,              // LDA #>name
+        0x9D, 0x45, 0x03,        // STA ICBAH,X
+        0xA9, 0x08,              // LDA #8 (write)
+        0x9D, 0x4A, 0x03,        // STA ICAX1,X
+        0xA9, icax2,             // LDA #icax2
+        0x9D, 0x4B, 0x03,        // STA ICAX2,X
+        0x20, 0x56, 0xE4,        // JSR CIOV
+        0x8C, 0x00, 0x2F,        // STY $2F00
+        0xA9, 0x0B,              // LDA #PUT CHARACTERS
+        0x9D, 0x42, 0x03,        // STA ICCOM,X
+        0xA9, 0x00,              // LDA #<$3100
+        0x9D, 0x44, 0x03,        // STA ICBAL,X
+        0xA9, 0x31,              // LDA #>$3100
+        0x9D, 0x45, 0x03,        // STA ICBAH,X
+        0xA9, 200,               // LDA #200
+        0x9D, 0x48, 0x03,        // STA ICBLL,X
+        0xA9, 0x00,              // LDA #0
+        0x9D, 0x49, 0x03,        // STA ICBLH,X
+        0x20, 0x56, 0xE4,        // JSR CIOV
+        0x8C, 0x01, 0x2F,        // STY $2F01
+        0xA9, 0x0C,              // LDA #CLOSE
+        0x9D, 0x42, 0x03,        // STA ICCOM,X
+        0x20, 0x56, 0xE4,        // JSR CIOV
+        0x8C, 0x02, 0x2F,        // STY $2F02
+        0xA9, 0x42,              // LDA #$42
+        0x8D, 0x03, 0x2F,        // STA $2F03
+        0x4C, 0x50, 0x30,        // JMP *
+    };
+}
+
+class CassetteMotorRuns final : public IQVCassetteTraceOutput {
+public:
+    void TruncateLastEvents(uint64) override { mStops += mStops < mStarts; }
+    void AddEvents(uint64, bool record, uint32) override {
+        EXPECT_TRUE(record);
+        ++mStarts;
+    }
+
+    uint32 mStarts = 0;
+    uint32 mStops = 0;
+};
+
+uint8 CassetteWriteData(uint32 i) { return (uint8)(i * 37 + 5); }
+
+class CassetteWriteMachineTest : public ::testing::TestWithParam<CassetteWriteCase> {};
+
+TEST_P(CassetteWriteMachineTest, OSWritesAFileWithItsGaps) {
+    const CassetteWriteCase param = GetParam();
+    kqfastvector<uint8> kernel;
+    ASSERT_TRUE(QVLoadKernelResource(174, kernel));
+    CassetteMachineFactory factory;
+    QVSetSimulatorServiceFactory(&factory);
+    QVHeadlessMachine::Config config;
+    config.mpKernel = kernel.data();
+    config.mKernelSize = kernel.size();
+    auto machine = std::make_unique<QVHeadlessMachine>(config);
+    QVSetSimulatorServiceFactory(nullptr);
+    QVSimulator& sim = machine->Sim();
+    factory.mpBus->SetSIOPatchEnabled(true);
+    sim.SetCassetteSIOPatchEnabled(param.mbPatch);
+    ASSERT_TRUE(machine->RunFrames(120));
+
+    auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
+    ASSERT_TRUE(deck);
+    deck->LoadNew();
+    ASSERT_TRUE(deck->IsRecording());
+
+    const std::vector<uint8> program = CassetteWriterProgram(param.mbShortGaps ? 0x80 : 0x00);
+    ASSERT_EQ(program.size(), 0x53u);
+    for (size_t i = 0; i < program.size(); ++i)
+        sim.DebugGlobalWriteByte(0x3000 + (uint32)i, program[i]);
+    for (uint8 i = 0; i < 3; ++i)
+        sim.DebugGlobalWriteByte(0x3080 + i, (uint8)"C:\x9B"[i]);
+    for (uint32 i = 0; i < 200; ++i)
+        sim.DebugGlobalWriteByte(0x3100 + i, CassetteWriteData(i));
+    for (uint32 a = 0x2F00; a < 0x2F04; ++a)
+        sim.DebugGlobalWriteByte(a, 0);
+    sim.GetCPU().SetPC(0x3000);
+
+    // The motor's runs, as the deck reports them to a trace.
+    CassetteMotorRuns runs;
+    deck->SetTraceContext(&runs);
+    for (uint32 frame = 0; frame < 1800 && machine->Peek(0x2F03) != 0x42; ++frame) {
+        ASSERT_TRUE(machine->RunFrames(1));
+        // The open's prompt waits for a key after its two beeps.
+        if (frame % 30 == 29 && !machine->Peek(0x2F00))
+            sim.GetPokey().PushKey(0x21, false, false, true, true);
+    }
+    deck->SetTraceContext(nullptr);
+    ASSERT_EQ(machine->Peek(0x2F03), 0x42);
+    EXPECT_EQ(machine->Peek(0x2F00), 1);
+    EXPECT_EQ(machine->Peek(0x2F01), 1);
+    EXPECT_EQ(machine->Peek(0x2F02), 1);
+    EXPECT_FALSE(deck->IsMotorRunning());
+
+    // The OS stops the motor after every record unless the gaps are short; through the hook
+    // the deck writes the long gap's second of trailing tape instead and the motor runs on.
+    EXPECT_EQ(runs.mStarts, param.mbShortGaps || param.mbPatch ? 1u : 3u);
+    EXPECT_EQ(runs.mStops, runs.mStarts);
+
+    QVTestTempDir dir("qv_caswrite");
+    const std::vector<CassetteBenchCASChunk> chunks = CassetteBenchReadBack(dir, deck->GetImage());
+    ASSERT_EQ(chunks.size(), 3u);
+    const uint8 controls[3] = {0xFC, 0xFA, 0xFE};
+    for (size_t r = 0; r < 3; ++r) {
+        const std::vector<uint8>& b = chunks[r].mBytes;
+        ASSERT_EQ(b.size(), 132u) << r;
+        EXPECT_EQ(chunks[r].mBaud, 600u);
+        EXPECT_EQ(b[0], 0x55);
+        EXPECT_EQ(b[1], 0x55);
+        EXPECT_EQ(b[2], controls[r]) << r;
+        uint32 sum = 0;
+        for (size_t i = 0; i < 131; ++i) {
+            sum += b[i];
+            sum = (sum & 0xFF) + (sum >> 8);
+        }
+        EXPECT_EQ(b[131], sum) << r;
+    }
+    for (uint32 i = 0; i < 128; ++i)
+        EXPECT_EQ(chunks[0].mBytes[3 + i], CassetteWriteData(i)) << i;
+    for (uint32 i = 0; i < 72; ++i)
+        EXPECT_EQ(chunks[1].mBytes[3 + i], CassetteWriteData(128 + i)) << i;
+    EXPECT_EQ(chunks[1].mBytes[130], 72);
+
+    // Gaps in ms: the open's 9 s of leader (540 frames of 1/59.92 s), then per record the OS's
+    // 180 or 15 frames of mark, or the hook's 3 s or 0.25 s leader (and the 1 s trailing gap).
+    const double frame = 29868 / 1789772.5 * 1000.0;
+    const double gap = param.mbPatch ? (param.mbShortGaps ? 250.0 : 3000.0) : (param.mbShortGaps ? 15 : 180) * frame;
+    const double trailing = param.mbPatch && !param.mbShortGaps ? 1000.0 : 0.0;
+    EXPECT_NEAR(chunks[0].mGap, 540 * frame + gap, 60.0);
+    EXPECT_NEAR(chunks[1].mGap, trailing + gap, 30.0);
+    EXPECT_NEAR(chunks[2].mGap, trailing + gap, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CassetteWriteMachineTest,
+                         ::testing::Values(CassetteWriteCase{false, false}, CassetteWriteCase{false, true},
+                                           CassetteWriteCase{true, false}, CassetteWriteCase{true, true}),
+                         [](const ::testing::TestParamInfo<CassetteWriteCase>& info) {
+                             return std::string(info.param.mbPatch ? "Hook" : "BitTimed") +
+                                    (info.param.mbShortGaps ? "ShortGaps" : "LongGaps");
+                         });
 
 }  // namespace cassettemachine_test
