@@ -1,13 +1,19 @@
 // The frame pacer on a fake clock (nanosecond ticks; a wait advances the clock by exactly its
 // length): the machine's rates held over ten simulated seconds whatever the work per frame, the
 // accumulator's restart and cap, short waits carried over, the FPS measurement, the rate
-// decision table and the audio clock recovery.
+// decision table and the audio clock recovery. FramePacerWallClock runs the pacer on the real
+// clock for ten seconds per video standard (the long test FramePacer.LongRun).
+#include <chips/audio/audionulloutput.h>
 #include <frontend/app/framepacer.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace framepacer_test {
@@ -214,6 +220,97 @@ TEST(FramePacerClockRecovery, ScaleFollowsTheBufferLevelAroundTheLatencyTarget) 
     };
     for (const Case& c : cases)
         EXPECT_NEAR(QVComputeAudioClockScale(c.level, c.rate, c.latency), c.scale, 1e-12) << c.level;
+}
+
+// A host audio device whose clock runs off the wall clock by a factor: it drains its buffer at
+// 48 kHz times the factor in real time, and each emulated frame fills it with the frame's
+// sound resampled at the machine clock the pacer's recovery scale asks for (more scale, fewer
+// host samples).
+class DriftingAudioDevice final : public QVNullAudioOutput {
+public:
+    static constexpr double kRate = 48000;
+
+    explicit DriftingAudioDevice(double drift) : mDrift(drift), mStart(std::chrono::steady_clock::now()) {}
+
+    QVUIAudioStatus GetAudioStatus() const override {
+        QVUIAudioStatus status{};
+        status.mSamplingRate = kRate;
+        return status;
+    }
+    int GetLatency() override { return 30; }
+    uint32 GetPipelineLatencyBytes() override { return (uint32)std::max(0.0, Level()); }
+
+    void ProduceFrame(double framePeriod, double scale) { mProduced += kRate * framePeriod / scale; }
+    double Level() const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+        return mProduced - kRate * mDrift * seconds;
+    }
+
+private:
+    double mDrift;
+    std::chrono::steady_clock::time_point mStart;
+    double mProduced = 1440;  // starts at the latency target
+};
+
+TEST(FramePacerWallClock, HoldsTheRatesAndRecoversTheAudioClockOverTenSeconds) {
+    if (!std::getenv("QV_PACER_WALL_CLOCK"))
+        GTEST_SKIP() << "long run: set QV_PACER_WALL_CLOCK=1";
+    struct Case {
+        QVVideoStandard standard;
+        double rate;
+        double drift;
+    };
+    for (const Case& c : {Case{kQVVideoStandard_NTSC, 59.9227, 1.003}, Case{kQVVideoStandard_PAL, 49.8608, 0.998}}) {
+        FramePacer pacer;
+        pacer.Init();
+        QVPacerRateInputs in;
+        in.mVideoStandard = c.standard;
+        const double period = QVComputePacerRate(in).mPeriod;
+        pacer.UpdateRate(1.0 / period);
+        DriftingAudioDevice audio(c.drift);
+        std::mt19937 rng(11);
+        std::vector<double> levels;
+        std::vector<double> scales;
+
+        const auto start = std::chrono::steady_clock::now();
+        uint32 frames = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            // Up to half a period of emulation and drawing.
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, (int)(period * 5e5))(rng)));
+            pacer.WaitForNextFrame(&audio);
+            audio.ProduceFrame(period, pacer.GetAudioClockScale());
+            levels.push_back(audio.Level());
+            scales.push_back(pacer.GetAudioClockScale());
+            ++frames;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_NEAR(frames / seconds, c.rate, c.rate * 0.002) << c.standard;
+        EXPECT_NEAR(pacer.GetMeasuredFPS(), c.rate, c.rate * 0.01) << c.standard;
+        // The buffer neither ran dry nor grew past twice the target of 1,440 sample frames.
+        EXPECT_GT(*std::min_element(levels.begin(), levels.end()), 0.0) << c.standard;
+        EXPECT_LT(*std::max_element(levels.begin(), levels.end()), 2 * 1440.0) << c.standard;
+        // Without the recovery the level would have moved by the whole drift, 0.3 % or 0.2 % of
+        // 48,000 samples a second. With it, over the last two seconds (averaged: each reading
+        // falls somewhere in a frame's drain) the level has moved by well under that, and the
+        // scale has gone most of the way from 1 to the factor that balances the drift (the level
+        // settles with a time constant of about six seconds).
+        const size_t tail = (size_t)(2 * c.rate);
+        ASSERT_GT(scales.size(), tail);
+        double level = 0, scale = 0;
+        for (size_t i = scales.size() - tail; i < scales.size(); ++i) {
+            level += levels[i] / (double)tail;
+            scale += scales[i] / (double)tail;
+        }
+        const double openLoop = -DriftingAudioDevice::kRate * (c.drift - 1.0) * seconds;
+        const double moved = level - 1440.0;
+        EXPECT_TRUE(moved * openLoop > 0 && std::fabs(moved) < 0.75 * std::fabs(openLoop))
+            << c.standard << ": " << moved << " against " << openLoop;
+        const double share = (scale - 1.0) / (1.0 / c.drift - 1.0);
+        EXPECT_TRUE(share > 0.4 && share < 1.2) << c.standard << ": " << scale;
+    }
 }
 
 }  // namespace framepacer_test
