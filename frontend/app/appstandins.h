@@ -6,6 +6,7 @@
 #include <base/types.h>
 
 #include <cstddef>
+#include <cstdio>
 
 struct SDL_KeyboardEvent;
 struct SDL_Window;
@@ -74,5 +75,33 @@ inline void QVUIDebuggerToggleBreakpoint() {}
 inline void QVUIDebuggerShowBreakpointDialog(int) {}
 inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) {}
 
-// The cassette deck's transport.
-inline void QVCassetteSeekToTime(QVSimulator&, float) {}
+// The debugger's command side, as the command line uses it: nothing is queued or switched, each
+// call says so, and the command line goes on as if the switch were absent (so that a machine
+// waiting for the debugger's go command is never left suspended).
+class QVDebuggerCommandsStandIn {
+public:
+    bool QueueCommand(const char* command, bool) {
+        fprintf(stderr, "[CmdLine] The debugger is not built: command not queued: %s\n", command);
+        return false;
+    }
+    bool QueueBatchFile(const char* path) {
+        fprintf(stderr, "[CmdLine] The debugger is not built: script not queued: %s\n", path);
+        return false;
+    }
+    void SetBreakOnEXERunAddrEnabled(bool enable) {
+        fprintf(stderr, "[CmdLine] The debugger is not built: --%sdebugbrkrun ignored\n", enable ? "" : "no");
+    }
+    void InitAutotestCommands() { fputs("[CmdLine] The debugger is not built: --autotest ignored\n", stderr); }
+};
+inline QVDebuggerCommandsStandIn* QVGetDebuggerCommands() {
+    static QVDebuggerCommandsStandIn sDebugger;
+    return &sDebugger;
+}
+
+// The host device (H:): no device implements its interface yet, so a base path set from the
+// command line goes nowhere; the answer says whether it was taken.
+inline bool QVHostDeviceSetBasePath(void* /*device*/, bool readOnly, const char* path) {
+    fprintf(stderr, "[CmdLine] The host device (H:) is not built: --%s %s ignored\n", readOnly ? "hdpath" : "hdpathrw",
+            path);
+    return false;
+}

@@ -21,6 +21,7 @@
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
 #include <sio/diskdrive/diskdriveservice.h>
+#include <sio/cassette/cassette.h>
 #include <sio/diskprofile.h>
 
 #include <cstdio>
@@ -467,6 +468,39 @@ void CmdLineNoHDPath(CmdLineState& s, const char*, const char*) {
     }
 }
 
+// The host device of tag "hostfs", added when missing, takes the folder read-only or writable.
+void CmdLineHDPath(CmdLineState& s, const char* name, const char* arg) {
+    IQVDevice* device = CmdLineDeviceByTag(s, "hostfs");
+    if (!device)
+        device = CmdLineDevices(s).AddDevice("hostfs", QVPropertySet(), false);
+    if (QVHostDeviceSetBasePath(device, !strcasecmp(name, "hdpath"), arg))
+        s.mbColdResetNeeded = true;
+}
+
+void CmdLineDebugCmd(CmdLineState& s, const char*, const char* arg) {
+    if (QVGetDebuggerCommands()->QueueCommand(arg, false))
+        s.mbDebuggerCommands = true;
+}
+
+void CmdLineDebugBrkRun(CmdLineState&, const char* name, const char*) {
+    QVGetDebuggerCommands()->SetBreakOnEXERunAddrEnabled(strncasecmp(name, "no", 2) != 0);
+}
+
+void CmdLineAutotest(CmdLineState&, const char*, const char*) { QVGetDebuggerCommands()->InitAutotestCommands(); }
+
+// The debugger script "startup.qvdbg" beside the program, when there is one.
+void CmdLineStartupScript(CmdLineState& s) {
+    const KQStringW path = KQMakePath(KQGetProgramPath().c_str(), L"startup.qvdbg");
+    if (!KQDoesPathExist(path.c_str()))
+        return;
+    try {
+        if (QVGetDebuggerCommands()->QueueBatchFile(KQTextWToU8(path).c_str()))
+            s.mbDebuggerCommands = true;
+    } catch (const KQException&) {
+        s.mbDebuggerCommands = true;
+    }
+}
+
 void CmdLineNoCheats(CmdLineState& s, const char*, const char*) { s.mSim.SetCheatEngineEnabled(false); }
 
 // Errors of a cheat file leave the processor, as start-up expects.
@@ -603,6 +637,12 @@ const CmdLineSwitch kCmdLineSwitches[] = {
     {"nopclink", false, CmdLineNoPCLink},
     {"pclink", true, CmdLinePCLink},
     {"nohdpath", false, CmdLineNoHDPath},
+    {"hdpath", true, CmdLineHDPath},
+    {"hdpathrw", true, CmdLineHDPath},
+    {"debugcmd", true, CmdLineDebugCmd},
+    {"debugbrkrun", false, CmdLineDebugBrkRun},
+    {"nodebugbrkrun", false, CmdLineDebugBrkRun},
+    {"autotest", false, CmdLineAutotest},
     {"rawkeys", false, CmdLineRawKeys},
     {"norawkeys", false, CmdLineRawKeys},
     {"nocheats", false, CmdLineNoCheats},
@@ -726,8 +766,17 @@ bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
 
     if (s.mbColdResetNeeded)
         sim.ColdReset();
-    if (s.mTapePosition > 0)
-        QVCassetteSeekToTime(sim, s.mTapePosition);
+    if (s.mTapePosition > 0) {
+        if (auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette()))
+            deck->SeekToTime(s.mTapePosition);
+    }
+    CmdLineStartupScript(s);
+    if (s.mbDebuggerCommands) {
+        if (!s.mbColdResetNeeded && !s.mbMediaLoaded)
+            sim.ColdReset();
+        sim.Suspend();
+        QVGetDebuggerCommands()->QueueCommand("`g -n", false);
+    }
     if (!s.mTypedText.empty()) {
         for (char& c : s.mTypedText) {
             if (c == '~')

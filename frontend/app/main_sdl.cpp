@@ -825,6 +825,7 @@ int main(int argc, char** argv) {
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
+        QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);
     } catch (const KQException& e) {
         AppReportFatal(phase, e.c_str());

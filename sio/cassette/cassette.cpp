@@ -7,6 +7,7 @@
 #include <core/logchannel.h>
 #include <core/randomfill.h>
 #include <machine/portmanager.h>
+#include <media/imageload.h>
 
 #include <algorithm>
 #include <cmath>
@@ -727,3 +728,12 @@ uint16 QVCassetteEmulator::AutodetectBasicNeeded() {
 }
 
 IQVCassette* QVCreateCassetteEmulator() { return new QVCassetteEmulator; }
+
+void QVBindCassetteImageLoader() {
+    QVSetCassetteImageLoader(
+        [](QVVFSFileView& view, const wchar_t* path, const QVCassetteLoadContext* options, IQVImage** image) {
+            IQVCassetteImage* tape = nullptr;
+            QVLoadCassetteImage(view, nullptr, path, nullptr, options ? *options : QVCassetteLoadContext(), &tape);
+            *image = tape;
+        });
+}

@@ -334,3 +334,7 @@ private:
 
 // The deck for the machine's service factory.
 IQVCassette* QVCreateCassetteEmulator();
+
+// Fills the media layer's tape slot with the tape image loader, so that tapes load wherever
+// images are identified (the command line, drops, the simulator's Load).
+void QVBindCassetteImageLoader();

@@ -20,7 +20,10 @@
 #include <machine/headlessmachine.h>
 #include <machine/settingsfrontend.h>
 #include <sio/diskdrive/diskdriveservice.h>
+#include <media/cassetteimage.h>
+#include <media/imageload.h>
 #include <media/machinemedia.h>
+#include <sio/cassette/cassette.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,11 @@ public:
     IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
     IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
     IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
+    IQVCassette* CreateCassette() override {
+        return mbCassette ? QVCreateCassetteEmulator() : QVCartridgeServiceFactory::CreateCassette();
+    }
+
+    bool mbCassette = false;
 };
 
 class CommandLineTest : public ::testing::Test {
@@ -228,6 +236,63 @@ TEST(CommandLineTime, TapePositions) {
                           {"2.5", 2.5f},      {"1:x", 1}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(QVParseTimeArgument(c.text), c.seconds) << c.text;
+}
+
+// A tape of three records, each after a minute of blank tape: --tapepos moves the deck there
+// after the cold reset that rewinds it.
+TEST_F(CommandLineTest, TapePositionMovesTheDeckAfterTheColdReset) {
+    mMachine.reset();
+    mFactory.mbCassette = true;
+    mMachine = MakeMachine();
+    QVTestTempDir dir;
+    IQVCassetteImage* raw = nullptr;
+    QVCreateNewCassetteImage(&raw);
+    kqrefptr<IQVCassetteImage> image(raw);
+    raw->Release();
+    QVCassetteWriteCursor cursor{};
+    for (int record = 0; record < 3; ++record) {
+        image->WriteBlankData(cursor, (uint32)(60 * kQVTapeSampleRate), false);
+        for (uint8 b : {0x55, 0x55, 0xFE})
+            image->WriteStdData(cursor, b, 600, false);
+    }
+    const std::string path = dir / "three.cas";
+    QVSaveCassetteImageCAS(KQTextU8ToW(path.c_str(), -1).c_str(), image.get());
+
+    std::string err;
+    QVBindCassetteImageLoader();
+    EXPECT_TRUE(Run({"--tape", path, "--tapepos", "1:30"}, &err));
+    QVSetCassetteImageLoader({});
+    EXPECT_EQ(err, "");
+    auto* deck = dynamic_cast<QVCassetteEmulator*>(Sim().GetCassette());
+    ASSERT_TRUE(deck);
+    ASSERT_GT(deck->GetLength(), 180.0f);
+    EXPECT_NEAR(deck->GetPosition(), 90.0f, 0.01f);
+}
+
+// Switches whose parts are not built yet are taken, with their argument, and each says so; the
+// machine then starts as without them (no debugger is left to start it).
+TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--debugcmd", "bp 2000"}, "[CmdLine] The debugger is not built: command not queued: bp 2000\n"},
+        {{"--DebugBrkRun"}, "[CmdLine] The debugger is not built: --debugbrkrun ignored\n"},
+        {{"--nodebugbrkrun"}, "[CmdLine] The debugger is not built: --nodebugbrkrun ignored\n"},
+        {{"--autotest"}, "[CmdLine] The debugger is not built: --autotest ignored\n"},
+        {{"--hdpath", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpath /tmp/h ignored\n"},
+        {{"--hdpathrw", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpathrw /tmp/h ignored\n"},
+        {{"--debugcmd", "--pal"}, "[CmdLine] --debugcmd requires an argument (got switch --pal)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_FALSE(Run(c.words, &err)) << c.message;
+        EXPECT_EQ(err, c.message);
+    }
+    EXPECT_EQ(Sim().GetDeviceManager()->GetDeviceByTag("hostfs", 0, false, false), nullptr);
+    // Still running: nothing suspended it for a go command that would never come.
+    EXPECT_TRUE(Sim().IsRunning());
 }
 
 // The device switches against the device manager with the sound devices' factories.
