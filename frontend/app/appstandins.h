@@ -9,6 +9,7 @@
 #include <cstdio>
 
 struct SDL_KeyboardEvent;
+union SDL_Event;
 struct SDL_Window;
 class QVGTIAEmulator;
 class QVInputManager;
@@ -53,6 +54,21 @@ inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
 namespace QVEmotePicker {
 inline void Open() {}
 }  // namespace QVEmotePicker
+
+// Gaming mode's screens and the on-screen keyboard are not built: their handlers take no event
+// and their releases have nothing to release. Gaming mode's screen number (0: the emulator
+// view, 7: the game browser) and game-loaded flag are kept here until its state exists.
+struct QVMobileStateStandIn {
+    int mScreen = 0;
+    bool mbGameLoaded = false;
+};
+inline QVMobileStateStandIn g_mobileState;
+inline bool QVMobileGamepad_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
+inline bool QVMobileUI_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
+inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
+inline bool QVUIVirtualKeyboard_HandleEvent(const SDL_Event&, bool) { return false; }
+inline void QVUIVirtualKeyboard_ReleaseAll() {}
+inline void QVTouchControls_ReleaseAll() {}
 
 // Input: the on-screen keyboard and the drop targets of the UI's windows.
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }

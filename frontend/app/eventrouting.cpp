@@ -5,6 +5,8 @@
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uistate.h>
 
 #include <core/uirenderer.h>
 #include <machine/settingsfrontend.h>
@@ -242,8 +244,56 @@ void QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
         QVUISetPanZoomToolActive(false);
         return;
     }
+    // A gaming-mode screen over the picture: no shortcuts, the keys go to the machine.
+    if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.mScreen != 0) {
+        if (!uiWantsKeyboard)
+            QVInputSDL3_HandleKeyDown(event);
+        return;
+    }
     // Shortcut capture, then Global, Debugger and (unless the UI holds the keyboard) Display.
     if (QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen) || uiWantsKeyboard)
         return;
     QVInputSDL3_HandleKeyDown(event);
+}
+
+bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState) {
+    const bool buttonDown = event.type == SDL_CONTROLLERBUTTONDOWN;
+    const uint8 button = event.cbutton.button;
+    if (buttonDown && button == SDL_CONTROLLER_BUTTON_RIGHTSTICK && QVNetplayGlue::IsLockstepping()) {
+        QVEmotePicker::Open();
+        return true;
+    }
+
+    const bool gaming = QVUIIsGamingMode();
+    if (gaming) {
+        if (QVMobileGamepad_HandleEvent(event, g_mobileState) || QVMobileUI_HandleEvent(event, g_mobileState))
+            return true;
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE && g_mobileState.mScreen == 0) {
+            if (g_mobileState.mbGameLoaded)
+                QVMobileUI_OpenMenu(g_mobileState);
+            else
+                g_mobileState.mScreen = 7;
+            return true;
+        }
+    }
+
+    // The gamepad's buttons by position (north Y, east B).
+    if (gaming && g_mobileState.mScreen != 0)
+        return false;
+    if (buttonDown && button == SDL_CONTROLLER_BUTTON_Y) {
+        uiState.showVirtualKeyboard = !uiState.showVirtualKeyboard;
+        if (uiState.showVirtualKeyboard)
+            QVTouchControls_ReleaseAll();
+        else
+            QVUIVirtualKeyboard_ReleaseAll();
+        return true;
+    }
+    if (!uiState.showVirtualKeyboard)
+        return false;
+    if (buttonDown && button == SDL_CONTROLLER_BUTTON_B) {
+        uiState.showVirtualKeyboard = false;
+        QVUIVirtualKeyboard_ReleaseAll();
+        return true;
+    }
+    return QVUIVirtualKeyboard_HandleEvent(event, true);
 }

@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 class QVInputManager;
+struct QVUIState;
 
 // The emulated picture in window coordinates, as the last presented frame laid it out.
 extern QVPictureRect g_displayRect;
@@ -87,6 +88,12 @@ struct QVMouseRouteState {
 // Mouse motion, buttons and wheel. Capturing and releasing go through QVUICaptureMouse and
 // QVUIReleaseMouse. A null sink means no input manager.
 void QVRouteMouseEvent(const SDL_Event& event, IQVMouseInputSink* im, const QVMouseRouteState& state);
+
+// What comes before the UI sees an event: the emote shortcut (right-stick button while online
+// play runs in lockstep), gaming mode's handlers and its Escape, and the on-screen keyboard (the
+// gamepad's north button shows and hides it, east hides it, and while shown it is offered every
+// other event). True when one of them took the event.
+bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState);
 
 // Key presses and releases: the window's own keys, the pan/zoom tool's Escape, then the shortcut
 // tables; what none of them takes goes to the host keyboard's handlers (a release of a bound key

@@ -294,6 +294,8 @@ void AppOnFocusLost() {
     for (uint32 code = kQVMouseButtonCodeBase; im && code <= kQVMouseButtonCodeBase + 4; ++code)
         im->OnButtonUp(0, code);
     QVUIReleaseMouse();
+    QVTouchControls_ReleaseAll();
+    QVUIVirtualKeyboard_ReleaseAll();
 }
 
 void AppOnDrop(const SDL_DropEvent& drop) {
@@ -318,6 +320,8 @@ void AppHandleEvent(const SDL_Event& event) {
         e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
         e.key.keysym.sym = SDLK_ESCAPE;
     }
+    if (QVRouteEarlyEvent(e, g_QVUIState))
+        return;
     QVUIProcessEvent(&e);
     QVJoystickSDL_HandleDeviceEvent(e);
     switch (e.type) {
@@ -373,6 +377,8 @@ void AppHandleEvent(const SDL_Event& event) {
             SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: WILL_ENTER_BACKGROUND \u2014 releasing input");
             QVInputSDL3_ReleaseAllKeys();
             QVUIReleaseMouse();
+            QVTouchControls_ReleaseAll();
+            QVUIVirtualKeyboard_ReleaseAll();
             break;
         case SDL_APP_DIDENTERBACKGROUND:
             SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: DID_ENTER_BACKGROUND \u2014 suspending render/sim");

@@ -1,7 +1,10 @@
 // The mouse rules against a recording input manager: capture clicks, the middle button, the
 // pan/zoom tool's drag, zoom and wheel, absolute positions as paddle, beam and stick values; and
-// the window's own keys.
+// the window's own keys; the gamepad's on-screen keyboard buttons and gaming mode's Escape.
+#include <frontend/app/appstandins.h>
 #include <frontend/app/eventrouting.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uistate.h>
 
 #include <frontend/shell/uistateaccess.h>
 #include <machine/settingsfrontend.h>
@@ -227,6 +230,60 @@ TEST_F(EventRoutingTest, WindowKeysFullScreenAndToolExit) {
     EXPECT_TRUE(QVUIIsPanZoomToolActive());
     QVRouteKeyEvent(e, false);
     EXPECT_FALSE(QVUIIsPanZoomToolActive());
+}
+
+SDL_Event PadButton(uint8 button) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = button;
+    return e;
+}
+
+SDL_Event KeyDown(SDL_Keycode sym, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = scancode;
+    return e;
+}
+
+TEST_F(EventRoutingTest, GamepadShowsAndHidesTheOnScreenKeyboard) {
+    QVUIState ui;
+    // North toggles; east only hides; the right stick is the emote picker's only in lockstep.
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
+    EXPECT_TRUE(ui.showVirtualKeyboard);
+    EXPECT_FALSE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_RIGHTSTICK), ui));
+    EXPECT_FALSE(QVRouteEarlyEvent(KeyDown(SDLK_a, SDL_SCANCODE_A), ui));  // offered to the keyboard
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_B), ui));
+    EXPECT_FALSE(ui.showVirtualKeyboard);
+    EXPECT_FALSE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_B), ui));
+    EXPECT_FALSE(ui.showVirtualKeyboard);
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
+    EXPECT_FALSE(ui.showVirtualKeyboard);
+    EXPECT_FALSE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));  // desktop: not ours
+}
+
+TEST_F(EventRoutingTest, GamingModeEscapeOpensTheBrowserAndScreensKeepTheKeyboardAway) {
+    QVUIState ui;
+    g_mobileState = QVMobileStateStandIn();
+    QVUISetMode(kQVUIMode_Gaming);
+    // The emulator view without a game: Escape opens the game browser (screen 7).
+    EXPECT_TRUE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
+    EXPECT_EQ(g_mobileState.mScreen, 7);
+    // Over a screen the on-screen keyboard's button and Escape are the screen's.
+    EXPECT_FALSE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
+    EXPECT_FALSE(ui.showVirtualKeyboard);
+    EXPECT_FALSE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
+    // With a game loaded, Escape in the emulator view opens its menu and the view stays.
+    g_mobileState = {0, true};
+    EXPECT_TRUE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
+    EXPECT_EQ(g_mobileState.mScreen, 0);
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
+    EXPECT_TRUE(ui.showVirtualKeyboard);
+    QVUISetMode(kQVUIMode_Desktop);
+    g_mobileState = QVMobileStateStandIn();
 }
 
 }  // namespace eventrouting_test
