@@ -11,6 +11,7 @@
 #include <machine/headlessmachine.h>
 #include <sio/cassette/cassette.h>
 #include <sio/siomanager.h>
+#include <support/osmachine.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -40,16 +41,11 @@ struct CassetteMachineRun {
 
 CassetteMachineRun CassetteMachineBoot(const std::string& tape, bool patch) {
     CassetteMachineRun run;
-    kqfastvector<uint8> kernel;
-    EXPECT_TRUE(QVLoadKernelResource(174, kernel));
-
     CassetteMachineFactory factory;
-    QVSetSimulatorServiceFactory(&factory);
-    QVHeadlessMachine::Config config;
-    config.mpKernel = kernel.data();
-    config.mKernelSize = kernel.size();
-    auto machine = std::make_unique<QVHeadlessMachine>(config);
-    QVSetSimulatorServiceFactory(nullptr);
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    EXPECT_TRUE(machine);
+    if (!machine)
+        return run;
 
     QVSimulator& sim = machine->Sim();
     factory.mpBus->SetSIOPatchEnabled(true);
@@ -165,15 +161,9 @@ class CassetteWriteMachineTest : public ::testing::TestWithParam<CassetteWriteCa
 
 TEST_P(CassetteWriteMachineTest, OSWritesAFileWithItsGaps) {
     const CassetteWriteCase param = GetParam();
-    kqfastvector<uint8> kernel;
-    ASSERT_TRUE(QVLoadKernelResource(174, kernel));
     CassetteMachineFactory factory;
-    QVSetSimulatorServiceFactory(&factory);
-    QVHeadlessMachine::Config config;
-    config.mpKernel = kernel.data();
-    config.mKernelSize = kernel.size();
-    auto machine = std::make_unique<QVHeadlessMachine>(config);
-    QVSetSimulatorServiceFactory(nullptr);
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine);
     QVSimulator& sim = machine->Sim();
     factory.mpBus->SetSIOPatchEnabled(true);
     sim.SetCassetteSIOPatchEnabled(param.mbPatch);
