@@ -5,6 +5,7 @@
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
+#include <frontend/app/appsteps.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
@@ -530,6 +531,7 @@ void AppApplySwapInterval(bool turbo) {
 
 // One pass; false once a stop is requested.
 bool AppLoopPass() {
+    QVAppStep("capture edges");
     const bool captureKeys = QVUIWantCaptureKeyboard();
     if (captureKeys && !g_prevImGuiCapture)
         QVInputSDL3_ReleaseAllKeys();
@@ -539,6 +541,7 @@ bool AppLoopPass() {
         QVUIReleaseMouse();
     g_prevImGuiMouseCapture = captureMouse;
 
+    QVAppStep("events");
     SDL_Event e;
     while (SDL_PollEvent(&e))
         AppHandleEvent(e);
@@ -546,6 +549,7 @@ bool AppLoopPass() {
         return false;
 
     QVSimulator& sim = *g_sim;
+    QVAppStep("polls");
     QVUpdateWindowCaption();
     QVTestModePollCommands(sim, g_QVUIState);
     QVBridge::Poll(sim, g_QVUIState);
@@ -556,10 +560,12 @@ bool AppLoopPass() {
     QVUIDebuggerTick();
 
     if (g_appSuspended) {
+        QVAppStep("suspended");
         SDL_Delay(100);
         return !g_running;
     }
     if (!QVNetplayGlue::IsSessionEngaged() && QVUIGetPauseWhenInactive() && g_winActive) {
+        QVAppStep("inactive");
         RenderAndPresent();
         SDL_Delay(16);
         return !g_running;
@@ -573,27 +579,34 @@ bool AppLoopPass() {
         dropFrame = s_turboFrameCounter % (uint32)divisor != 0;
     }
 
+    QVAppStep("Advance");
     const int result = sim.Advance(dropFrame);
     const bool posted = g_pDisplay->IsFramePending();
+    QVAppStep("UI queue");
     for (int i = 0; i < 16 && QVUIGetQueue().Run(); ++i) {
     }
+    QVAppStep("PrepareFrame");
     if (g_pDisplay->PrepareFrame())
         g_frameReady = true;
     if (posted)
         QVNetplayGlue::OnFrameAdvanced();
+    QVAppStep("swap interval");
     AppApplySwapInterval(turbo);
 
     if (posted) {
+        QVAppStep("posted");
         QVBridge::OnFrameCompleted(sim);
         RenderAndPresent();
         UpdatePacerRate();
         if (!turbo)
             g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
     } else if (result == 0) {
+        QVAppStep("stopped");
         sim.FlushDeferredEvents();
         RenderAndPresent();
         SDL_Delay(16);
     } else if (result == 2) {
+        QVAppStep("no frame buffer");
         RenderAndPresent();
         if (!turbo)
             g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
@@ -602,39 +615,56 @@ bool AppLoopPass() {
 }
 
 void AppShutdown(QVSimulator& sim) {
+    QVAppStep("QVBridge::Shutdown");
     QVBridge::Shutdown(sim);
+    QVAppStep("SetVideoOutput");
     sim.GetGTIA().SetVideoOutput(nullptr);
+    QVAppStep("QVUIReleaseMouse");
     QVUIReleaseMouse();
     QVUICommandsAttachSimulator(nullptr);
+    QVAppStep("QVSaveWindowPlacement");
     QVSaveWindowPlacement(g_pWindow);
+    QVAppStep("QVPersistAllForSuspend");
     AppPersistAllForSuspend();
+    QVAppStep("joystick manager");
     QVJoystickSDL_Detach(sim);
+    QVAppStep("QVShutdownEmuErrorHandler");
     QVShutdownEmuErrorHandlerSDL2();
     QVAppDestroyUIStateHost(g_pStateHost);
     g_pStateHost = nullptr;
     QVUIStopRecording();
+    QVAppStep("QVSimulator::Shutdown");
     sim.Shutdown();
+    QVAppStep("QVUIShutdownProgress");
     QVUIShutdownProgressSDL2();
+    QVAppStep("QVNetplayGlue::Shutdown");
     QVNetplayGlue::Shutdown();
+    QVAppStep("QVTestModeShutdown");
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
+    QVAppStep("QVUIShutdown");
     QVUIShutdown();
     QVUISetMachine(nullptr);
     QVSettingsSetSimulator(nullptr);
+    QVAppStep("display");
     g_pDisplay.reset();
+    QVAppStep("back end");
     g_pBackend.reset();
     if (g_pRenderer) {
         SDL_DestroyRenderer(g_pRenderer);
         g_pRenderer = nullptr;
     }
+    QVAppStep("window");
     SDL_DestroyWindow(g_pWindow);
     g_pWindow = nullptr;
+    QVAppStep("SDL_Quit");
     SDL_Quit();
 }
 
 // Phases "window/GL" to "main loop"; the status main returns.
 int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& phase) {
     phase = "window/GL";
+    QVAppStep("phase window/GL");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -688,6 +718,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUILoadMode();
 
     phase = "ImGui init";
+    QVAppStep("phase ImGui init");
     if (!QVUIInit(g_pWindow, g_pBackend.get())) {
         g_pBackend.reset();
         if (g_pRenderer)
@@ -723,6 +754,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVVFSInstallQvfsHandler();
 
     phase = "simulator init";
+    QVAppStep("phase simulator init");
     SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: initializing simulator...");
     QVSimulator& sim = *g_sim;
     sim.Init();
@@ -738,6 +770,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
 
     phase = "firmware load";
+    QVAppStep("phase firmware load");
     sim.LoadROMs();
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVJoystickSDL_Attach(sim);
@@ -770,10 +803,12 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
 
     phase = "audio init";
+    QVAppStep("phase audio init");
     if (IQVAudioOutput* audio = sim.GetAudioOutput())
         audio->InitNativeAudio();
     QVInitEmuErrorHandlerSDL2(&sim);
     QVOptionsSave();
+    QVAppStep("QVProcessCommandLine");
     const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);
     if (!booted) {
         sim.ColdReset();
@@ -787,8 +822,11 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
 
     phase = "main loop";
+    QVAppStep("phase main loop");
+    QVAppStep("FramePacer::Init");
     g_pacer.Init();
     UpdatePacerRate();
+    QVAppStep("RenderAndPresent");
     RenderAndPresent();
     SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: entering main loop");
     if (!g_running) {
@@ -809,6 +847,7 @@ int main(int argc, char** argv) {
     QVMainWindowAttachSimulator(&sim);
     g_QVUIState.screenEffectsMode = 1;
     try {
+        QVAppStep("phase startup");
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";
@@ -821,6 +860,7 @@ int main(int argc, char** argv) {
         KQRegistryAppKey::setDefaultKey("QuelvanSDL");
 
         phase = "registry load";
+        QVAppStep("phase registry load");
         SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: config dir = %s", QVGetConfigDir().c_str());
         QVCrashReportLoadPrevious();
         QVRegistryLoadFromDisk();

@@ -1,7 +1,8 @@
 // The emulator program in a real window: it starts with either display back end (OpenGL, or the
 // SDL renderer when the GL library cannot be loaded), boots the built-in operating system to
 // its idle screen in a 1280 x 720 window, and ends with status 0 after the exit question is
-// confirmed, leaving its settings file (skipped without a display); with --headless it runs
+// confirmed, leaving its settings file and, in its step log, its start-up phases, loop passes and
+// shutdown calls in their order (skipped without a display); with --headless it runs
 // without any display.
 #include "guitestsupport.h"
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quelvansdl_window_test {
 
@@ -60,6 +62,65 @@ protected:
     }
 };
 
+// The steps the program wrote down (QUELVAN_STEP_LOG): the start-up phases, then loop passes of
+// the known shapes, most of them presenting a frame, then the shutdown calls in their order.
+void ExpectStepsInOrder(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> steps;
+    for (std::string line; std::getline(in, line);)
+        steps.push_back(line);
+    const std::vector<std::string> startup = {
+        "phase startup",        "phase registry load", "phase window/GL",      "phase ImGui init",
+        "phase simulator init", "phase firmware load", "phase audio init",     "QVProcessCommandLine",
+        "phase main loop",      "FramePacer::Init",    "RenderAndPresent",
+    };
+    ASSERT_GT(steps.size(), startup.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + (long)startup.size()), startup);
+
+    // Passes: each from "capture edges" to the next one; the last ends in the shutdown.
+    using Steps = std::vector<std::string>;
+    const Steps advance = {"capture edges", "events", "polls", "Advance", "UI queue", "PrepareFrame",
+                           "swap interval"};
+    std::vector<Steps> passes;
+    for (size_t i = startup.size(); i < steps.size(); ++i) {
+        if (steps[i] == "capture edges" || passes.empty())
+            passes.emplace_back();
+        passes.back().push_back(steps[i]);
+    }
+    ASSERT_GE(passes.size(), 2u);
+    size_t posted = 0;
+    for (size_t n = 0; n + 1 < passes.size(); ++n) {
+        Steps shape = passes[n];
+        const std::string last = shape.back();
+        if (last == "posted" || last == "stopped" || last == "no frame buffer")
+            shape.pop_back();
+        posted += last == "posted";
+        const bool idle = shape == Steps{"capture edges", "events", "polls", "inactive"} ||
+                          shape == Steps{"capture edges", "events", "polls", "suspended"};
+        EXPECT_TRUE(shape == advance || idle) << "pass " << n << " ends with " << last;
+    }
+    EXPECT_GT(posted, 100u);
+    const Steps shutdown = {"capture edges",
+                            "events",
+                            "QVBridge::Shutdown",
+                            "SetVideoOutput",
+                            "QVUIReleaseMouse",
+                            "QVSaveWindowPlacement",
+                            "QVPersistAllForSuspend",
+                            "joystick manager",
+                            "QVShutdownEmuErrorHandler",
+                            "QVSimulator::Shutdown",
+                            "QVUIShutdownProgress",
+                            "QVNetplayGlue::Shutdown",
+                            "QVTestModeShutdown",
+                            "QVUIShutdown",
+                            "display",
+                            "back end",
+                            "window",
+                            "SDL_Quit"};
+    EXPECT_EQ(passes.back(), shutdown);
+}
+
 TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     const BackendCase& c = GetParam();
     if (c.mbBreakGL)
@@ -73,9 +134,11 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     const std::string audioFile = mDir / "audio.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
+    setenv("QUELVAN_STEP_LOG", (mDir / "steps.txt").c_str(), 1);
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {}, mDir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("QUELVAN_STEP_LOG");
     ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
     const std::string log = program.Output();
     EXPECT_NE(log.find(c.mBackendLine), std::string::npos) << log;
@@ -127,6 +190,8 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     EXPECT_NE(text.find("\"Audio: Latency\" = 30"), std::string::npos) << text;
     std::error_code ec;
     EXPECT_GT(std::filesystem::file_size(audioFile, ec), 48000u * 4u) << ec.message();
+
+    ExpectStepsInOrder(mDir / "steps.txt");
 }
 
 // Without any display: --headless picks SDL's offscreen video driver, the program reaches its
