@@ -39,6 +39,10 @@ inline void OnFrameAdvanced() {}
 inline void Shutdown() {}
 }  // namespace QVNetplayGlue
 inline void QVNetplayUI_Poll(uint32) {}
+// The online-play profile's session record (no session can be open yet).
+namespace QVNetplayProfile {
+inline void EndSession() {}
+}  // namespace QVNetplayProfile
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
 inline void InitAutoHostBaseline() {}

@@ -394,6 +394,7 @@ void AppHandleEvent(const SDL_Event& event) {
             break;
         case SDL_APP_TERMINATING:
             SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: TERMINATING \u2014 flushing settings");
+            QVNetplayProfile::EndSession();
             AppPersistAllForSuspend();
             g_running = true;
             break;
@@ -624,6 +625,8 @@ void AppShutdown(QVSimulator& sim) {
     QVUICommandsAttachSimulator(nullptr);
     QVAppStep("QVSaveWindowPlacement");
     QVSaveWindowPlacement(g_pWindow);
+    QVAppStep("QVNetplayProfile::EndSession");
+    QVNetplayProfile::EndSession();
     QVAppStep("QVPersistAllForSuspend");
     AppPersistAllForSuspend();
     QVAppStep("joystick manager");

@@ -106,6 +106,7 @@ void ExpectStepsInOrder(const std::string& path) {
                             "SetVideoOutput",
                             "QVUIReleaseMouse",
                             "QVSaveWindowPlacement",
+                            "QVNetplayProfile::EndSession",
                             "QVPersistAllForSuspend",
                             "joystick manager",
                             "QVShutdownEmuErrorHandler",
