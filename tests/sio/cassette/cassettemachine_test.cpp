@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -95,6 +97,51 @@ TEST(CassetteMachineTest, BootTapeLoadsTheSameBitTimedAndAccelerated) {
         EXPECT_EQ(timed.mMemory[1 + i], head[i]) << i;
     for (size_t i = 0; i < 300 && 14 + i < timed.mMemory.size(); ++i)
         EXPECT_EQ(timed.mMemory[14 + i], (uint8)((i * 37 + 5) & 0xFF)) << i;
+}
+
+// cc65's hello sample, linked for a cassette boot by cl65 and wrapped by the tape tests' CAS
+// writer, boots with START held through the hook and prints its greeting.
+TEST(CassetteMachineTest, Cc65HelloTapeShowsItsGreeting) {
+    QVTestTempDir dir("qv_cashello");
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                   "/../../media/tape/cas_files.py make " + dir.operator/(""),
+                               &out),
+              0)
+        << out;
+    const std::string tape = dir / "hello.cas";
+    if (!std::ifstream(tape))
+        GTEST_SKIP() << "cl65 or cc65's hello sample missing";
+
+    CassetteMachineFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine);
+    QVSimulator& sim = machine->Sim();
+    factory.mpBus->SetSIOPatchEnabled(true);
+    sim.SetCassetteSIOPatchEnabled(true);
+    const std::wstring wpath(tape.begin(), tape.end());
+    kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(wpath.c_str(), nullptr, QVCassetteLoadContext{});
+    sim.GetCassette()->Load(image.get(), wpath.c_str(), false);
+    sim.ColdReset();
+
+    // The greeting in screen codes: ATASCII $20-$5F move down by $20, lower case stays.
+    std::vector<uint8> greeting;
+    for (const char c : std::string("Hello world!"))
+        greeting.push_back((uint8)(c >= 0x20 && c < 0x60 ? c - 0x20 : c));
+    bool shown = false;
+    for (uint32 frame = 0; frame < 2400 && !shown; ++frame) {
+        ASSERT_TRUE(machine->RunFrames(1));
+        if (frame % 30 != 29)
+            continue;
+        // The OS's prompt waits for a key after its beep.
+        sim.GetPokey().PushKey(0x21, false, false, true, true);
+        const uint16 screen = machine->PeekWord(0x58);
+        std::vector<uint8> text;
+        for (uint32 i = 0; i < 960; ++i)
+            text.push_back(machine->Peek((uint16)(screen + i)));
+        shown = std::search(text.begin(), text.end(), greeting.begin(), greeting.end()) != text.end();
+    }
+    EXPECT_TRUE(shown);
 }
 
 // ---- Writing a tape through the OS ----
