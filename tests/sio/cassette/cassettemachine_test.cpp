@@ -41,14 +41,13 @@ struct CassetteMachineRun {
     bool mbBooted = false;
 };
 
-CassetteMachineRun CassetteMachineBoot(const std::string& tape, bool patch) {
-    CassetteMachineRun run;
-    CassetteMachineFactory factory;
+// The machine with the serial hook on, the cassette hook as asked, the tape in the deck and a
+// cold reset (START held for the cassette boot); null without the built-in OS.
+std::unique_ptr<QVHeadlessMachine> CassetteMachineWithTape(CassetteMachineFactory& factory, const std::string& tape,
+                                                           bool patch) {
     auto machine = QVTestMakeBuiltInOSMachine(factory);
-    EXPECT_TRUE(machine);
     if (!machine)
-        return run;
-
+        return machine;
     QVSimulator& sim = machine->Sim();
     factory.mpBus->SetSIOPatchEnabled(true);
     sim.SetCassetteSIOPatchEnabled(patch);
@@ -56,6 +55,17 @@ CassetteMachineRun CassetteMachineBoot(const std::string& tape, bool patch) {
     kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(wpath.c_str(), nullptr, QVCassetteLoadContext{});
     sim.GetCassette()->Load(image.get(), wpath.c_str(), false);
     sim.ColdReset();
+    return machine;
+}
+
+CassetteMachineRun CassetteMachineBoot(const std::string& tape, bool patch) {
+    CassetteMachineRun run;
+    CassetteMachineFactory factory;
+    auto machine = CassetteMachineWithTape(factory, tape, patch);
+    EXPECT_TRUE(machine);
+    if (!machine)
+        return run;
+    QVSimulator& sim = machine->Sim();
 
     // Until the boot code has marked $0600 (in steps of a scan line, before the OS goes on).
     for (uint32 line = 0; line < 2400 * 262 && !run.mbBooted; ++line) {
@@ -114,15 +124,9 @@ TEST(CassetteMachineTest, Cc65HelloTapeShowsItsGreeting) {
         GTEST_SKIP() << "cl65 or cc65's hello sample missing";
 
     CassetteMachineFactory factory;
-    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    auto machine = CassetteMachineWithTape(factory, tape, true);
     ASSERT_TRUE(machine);
     QVSimulator& sim = machine->Sim();
-    factory.mpBus->SetSIOPatchEnabled(true);
-    sim.SetCassetteSIOPatchEnabled(true);
-    const std::wstring wpath(tape.begin(), tape.end());
-    kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(wpath.c_str(), nullptr, QVCassetteLoadContext{});
-    sim.GetCassette()->Load(image.get(), wpath.c_str(), false);
-    sim.ColdReset();
 
     // The greeting in screen codes: ATASCII $20-$5F move down by $20, lower case stays.
     std::vector<uint8> greeting;
