@@ -49,6 +49,8 @@ public:
     virtual bool GetWritableFirmwareDesc(uint32, KQStringW&) const { return false; }
     virtual bool IsWritableFirmwareDirty(uint32) const { return false; }
     virtual void SaveWritableFirmware(uint32, IKQStream&) {}
+    // The state of the device's firmware image: 0 loaded, 1 missing, 2 invalid.
+    virtual uint8 GetFirmwareStatus() const { return 0; }
 
 protected:
     ~IQVDeviceFirmware() = default;

@@ -46,6 +46,17 @@ std::string DefaultLocation(long key, const char* callerLocation) {
     return callerLocation ? callerLocation : "";
 }
 
+// Hands the result to the caller's callback as a null-ended list (null on error).
+void Deliver(QVUIDialogCallback callback, void* userData, bool ok, const std::vector<std::string>& paths, int filter) {
+    if (!callback)
+        return;
+    std::vector<const char*> list;
+    for (const std::string& p : paths)
+        list.push_back(p.c_str());
+    list.push_back(nullptr);
+    callback(userData, ok ? list.data() : nullptr, filter);
+}
+
 void ShowDialog(bool save, long key, QVUIDialogCallback callback, void* userData, const QVUIDialogFileFilter* filters,
                 int filterCount, bool allowMany, const char* defaultLocation) {
     QVFileDialogRequest request;
@@ -60,13 +71,7 @@ void ShowDialog(bool save, long key, QVUIDialogCallback callback, void* userData
     Backend().Show(request, [key, callback, userData](bool ok, const std::vector<std::string>& paths, int filter) {
         if (ok && !paths.empty())
             KQSetLastLoadSavePath(key, KQTextU8ToW(paths[0].c_str(), -1).c_str());
-        if (!callback)
-            return;
-        std::vector<const char*> list;
-        for (const std::string& p : paths)
-            list.push_back(p.c_str());
-        list.push_back(nullptr);
-        callback(userData, ok ? list.data() : nullptr, filter);
+        Deliver(callback, userData, ok, paths, filter);
     });
 }
 
@@ -143,6 +148,8 @@ public:
 private:
     std::vector<std::string> BuildArguments(const QVFileDialogRequest& request) const {
         std::vector<std::string> args{mProgram, "--file-selection"};
+        if (request.mbFolder)
+            args.push_back("--directory");
         if (request.mbSave) {
             args.push_back("--save");
             args.push_back("--confirm-overwrite");
@@ -226,6 +233,15 @@ void QVUIShowOpenFileDialog(long key, QVUIDialogCallback callback, void* userDat
 void QVUIShowSaveFileDialog(long key, QVUIDialogCallback callback, void* userData, SDL_Window*,
                             const QVUIDialogFileFilter* filters, int filterCount, const char* defaultLocation) {
     filedialog::ShowDialog(true, key, callback, userData, filters, filterCount, false, defaultLocation);
+}
+
+void QVUIShowOpenFolderDialog(QVUIDialogCallback callback, void* userData, SDL_Window*, const char* defaultLocation) {
+    QVFileDialogRequest request;
+    request.mbFolder = true;
+    request.mLocation = defaultLocation ? defaultLocation : "";
+    filedialog::Backend().Show(request, [callback, userData](bool ok, const std::vector<std::string>& paths, int filter) {
+        filedialog::Deliver(callback, userData, ok, paths, filter);
+    });
 }
 
 std::unique_ptr<IQVFileDialogBackend> QVCreateZenityFileDialogBackend(const char* program) {

@@ -31,6 +31,10 @@ void QVUIShowOpenFileDialog(long key, QVUIDialogCallback callback, void* userDat
                             const char* defaultLocation);
 void QVUIShowSaveFileDialog(long key, QVUIDialogCallback callback, void* userData, SDL_Window* window,
                             const QVUIDialogFileFilter* filters, int filterCount, const char* defaultLocation);
+// Chooses one folder. No key: it starts at the given location (null: the back end's own choice)
+// and remembers nothing.
+void QVUIShowOpenFolderDialog(QVUIDialogCallback callback, void* userData, SDL_Window* window,
+                              const char* defaultLocation);
 
 // atr;xfd -> atr;ATR;xfd;XFD; "*" unchanged; null or empty -> "".
 std::string QVUIExpandFilterPattern(const char* pattern);
@@ -39,6 +43,7 @@ std::string QVUIExpandFilterPattern(const char* pattern);
 struct QVFileDialogRequest {
     bool mbSave = false;
     bool mbAllowMany = false;
+    bool mbFolder = false;  // a folder is chosen; no filters
     std::string mLocation;  // UTF-8, empty: none
     std::vector<std::string> mNames;
     std::vector<std::string> mPatterns;  // widened, one per filter

@@ -66,7 +66,7 @@ void List(Dialog& d) {
         const std::string name = it->path().filename().string();
         std::error_code typeError;
         const bool folder = it->is_directory(typeError);
-        if (folder || MatchesFilter(d, name))
+        if (folder || (!d.mRequest.mbFolder && MatchesFilter(d, name)))
             d.mEntries.push_back({name, folder});
     }
     std::sort(d.mEntries.begin(), d.mEntries.end(), [](const Entry& a, const Entry& b) {
@@ -94,10 +94,18 @@ std::string Resolve(const Dialog& d) {
 
 // True when the dialog has finished with a choice.
 bool Accept(Dialog& d, std::vector<std::string>& paths) {
+    std::error_code ec;
+    if (d.mRequest.mbFolder) {
+        // The typed folder, or the one shown when nothing is typed.
+        const std::string folder = d.mName[0] ? Resolve(d) : d.mFolder;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+            return false;
+        paths.push_back(folder);
+        return true;
+    }
     if (!d.mName[0])
         return false;
     const std::string path = Resolve(d);
-    std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         Enter(d, path);
         return false;
@@ -125,7 +133,8 @@ bool Draw(Dialog& d, std::vector<std::string>& paths) {
     if (d.mbFirstFrame)
         ImGui::SetNextWindowFocus();
     char title[64];
-    snprintf(title, sizeof title, "%s###filedialog%u", d.mRequest.mbSave ? "Save File" : "Open File", d.mId);
+    snprintf(title, sizeof title, "%s###filedialog%u",
+             d.mRequest.mbFolder ? "Select Folder" : d.mRequest.mbSave ? "Save File" : "Open File", d.mId);
     bool open = true;
     ImGui::Begin(title, &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
     bool done = !open;
@@ -184,7 +193,7 @@ bool Draw(Dialog& d, std::vector<std::string>& paths) {
         d.mbConfirmOverwrite = false;
     if (d.mbConfirmOverwrite)
         ImGui::TextUnformatted("The file exists. Choose Save again to replace it.");
-    accept |= ImGui::Button(d.mRequest.mbSave ? "Save" : "Open");
+    accept |= ImGui::Button(d.mRequest.mbFolder ? "Select" : d.mRequest.mbSave ? "Save" : "Open");
     ImGui::SameLine();
     if (ImGui::Button("Cancel"))
         done = true;

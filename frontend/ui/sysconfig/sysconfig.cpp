@@ -1,5 +1,6 @@
 // The System Configuration window: the category tree on the left, the selected page on the
 // right and "OK" below. Every page changes the live machine at once; closing keeps nothing.
+#include <frontend/ui/devices/devicespage.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uistate.h>
 
@@ -61,6 +62,9 @@ void RenderPage(IQVSysConfigHost& host, QVUIState& state, sint32 category) {
             return;
         case kQVSysConfig_Audio:
             QVSysConfigRenderAudioPage(host, state);
+            return;
+        case kQVSysConfig_Devices:
+            QVUIRenderDevicesPage(host.GetDeviceManager());
             return;
         case kQVSysConfig_Keyboard:
             QVSysConfigRenderKeyboardPage(host, state);

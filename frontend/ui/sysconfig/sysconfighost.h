@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class QVDeviceManager;
+
 // On/off settings the pages bind to checkboxes.
 enum class QVSysConfigFlag : uint8 {
     CTIAMode,
@@ -201,6 +203,9 @@ public:
     // The first top-level, visible, non-internal host device (H:), and its configuration window.
     virtual bool HasHostDevice() = 0;
     virtual void OpenHostDeviceConfig() = 0;
+
+    // The machine's device manager, for the Devices page (null: none).
+    virtual QVDeviceManager* GetDeviceManager() { return nullptr; }
 };
 
 class QVSimulator;

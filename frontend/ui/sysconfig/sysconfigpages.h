@@ -23,6 +23,7 @@ enum QVSysConfigCategory : sint32 {
     kQVSysConfig_Video = 9,
     kQVSysConfig_EnhancedText = 10,
     kQVSysConfig_Audio = 11,
+    kQVSysConfig_Devices = 12,
     kQVSysConfig_Keyboard = 13,
     kQVSysConfig_MediaDefaults = 14,
     kQVSysConfig_Disk = 15,

@@ -315,6 +315,8 @@ public:
     }
     void RenderFontsPage() override { RenderFontsCategory(mSim); }
 
+    QVDeviceManager* GetDeviceManager() override { return mSim.GetDeviceManager(); }
+
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }
     // The device configuration window is not part of this front end yet.
     void OpenHostDeviceConfig() override {}
