@@ -209,10 +209,10 @@ void RenderAddMenu(QVDeviceManager& manager) {
     if (!ImGui::BeginPopup("AddDeviceMenu"))
         return;
     for (const DevAddCategory& category : kCategories) {
-        const bool open = ImGui::BeginMenu(category.mpLabel);
-        QVUIDevRecordItem(category.mpLabel);
-        if (!open)
+        if (!ImGui::BeginMenu(category.mpLabel)) {
+            QVUIDevRecordItem(category.mpLabel);
             continue;
+        }
         for (const DevAddEntry* entry : QVUISortedDeviceCategory(category)) {
             const bool known = manager.GetDeviceDefinition(entry->mpTag) != nullptr;
             if (RecordedMenuItem(entry->mpLabel, known))
@@ -230,9 +230,9 @@ bool RenderRowMenu(QVDeviceManager& manager, const DevEntry& row, int index) {
         return true;
     if (ImGui::IsWindowAppearing())
         g_selectedDeviceIndex = index;
-    if (row.mbConfigurable && RecordedMenuItem("Settings..."))
+    if (row.mbConfigurable && RecordedMenuItem("Settings...##ctx"))
         QVUIOpenDeviceConfig(row.mpDevice, &manager);
-    if (RecordedMenuItem("Remove")) {
+    if (RecordedMenuItem("Remove##ctx")) {
         RemoveRow(manager, row);
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

@@ -1,0 +1,591 @@
+#include "../uitestsupport.h"
+
+#include <frontend/ui/devices/devbrowse.h>
+#include <frontend/ui/devices/devconfig.h>
+#include <frontend/ui/devices/devharddisk.h>
+#include <frontend/ui/devices/devicespage.h>
+#include <frontend/ui/sysconfig/sysconfigpages.h>
+
+#include <base/text.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <devices/storage/storagedevices.h>
+#include <devices/storage/vhdimage.h>
+#include <frontend/commands/uiqueue.h>
+#include <frontend/shell/filedialog.h>
+#include <machine/simulator.h>
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace devices_test {
+
+std::map<std::string, ImVec4> g_rects;
+void Record(const char* label, float x0, float y0, float x1, float y1) { g_rects[label] = ImVec4(x0, y0, x1, y1); }
+
+// Dialogs that wait for the test to answer them.
+struct FakeDialogs final : IQVFileDialogBackend {
+    struct Shown {
+        QVFileDialogRequest mRequest;
+        QVFileDialogCompletion mCompletion;
+    };
+    std::vector<Shown>* mpShown;
+    explicit FakeDialogs(std::vector<Shown>* shown) : mpShown(shown) {}
+    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
+        mpShown->push_back({request, std::move(completion)});
+    }
+};
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RunOutput(const std::string& command) {
+    std::string out;
+    QVTestRunCommand(command, &out);
+    return out;
+}
+
+// A device on the hard-disk page that keeps its settings exactly as the page wrote them.
+class KeptSettingsDevice final : public QVDevice {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override;
+    void GetSettings(QVPropertySet& settings) override { settings = mSettings; }
+    bool SetSettings(const QVPropertySet& settings) override {
+        mSettings = settings;
+        return true;
+    }
+    QVPropertySet mSettings;
+};
+bool CreateKeptSettingsDevice(const QVPropertySet& settings, IQVDevice** device) {
+    auto* d = new KeptSettingsDevice;
+    d->mSettings = settings;
+    d->AddRef();
+    *device = d;
+    return true;
+}
+const QVDeviceDefinition kKeptDiskDefinition = {"testdisk", "harddisk", L"Test disk", CreateKeptSettingsDevice, 0};
+void KeptSettingsDevice::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = &kKeptDiskDefinition; }
+
+std::string Keys(const QVPropertySet& props) {
+    std::string s;
+    props.EnumProperties(
+        [](const char* name, const QVPropertyValue&, void* context) { *static_cast<std::string*>(context) += std::string(name) + " "; },
+        &s);
+    return s;
+}
+
+// The System Configuration window over a simulator, opened on the Devices page; items are
+// clicked by label.
+class DevicesPageTest : public ::testing::Test {
+protected:
+    HeadlessUI mUI;
+    QVSimulator mSim;
+    QVUIState mState;
+    std::vector<FakeDialogs::Shown> mDialogs;
+    QVTestTempDir mDir{"qvdevices"};
+
+    void SetUp() override {
+        QVBindStorageDeviceFactories();
+        mSim.Init();
+        QVRegisterDevices(*mSim.GetDeviceManager());
+        QVUIRegisterSystemConfigWindow();
+        QVUISetDeviceItemRecorder(Record);
+        QVUISetFileDialogBackend(std::make_unique<FakeDialogs>(&mDialogs));
+        QVUIDevicesSelectedIndex() = -1;
+        mState.showSystemConfig = true;
+        mState.systemConfigCategory = kQVSysConfig_Devices;
+        Frame();
+    }
+    void TearDown() override {
+        DevConfigCloseWindow();
+        QVUIGetCreateVHDState() = CreateVHDState();
+        QVUIGetQueue().Clear();
+        QVUISetDeviceItemRecorder(nullptr);
+        QVUISetFileDialogBackend(nullptr);
+        mSim.Shutdown();
+    }
+
+    QVDeviceManager& Manager() { return *mSim.GetDeviceManager(); }
+    QVDeviceConfigScratch& Scratch() { return QVUIGetDeviceConfigState().mScratch; }
+
+    void Frame() {
+        g_rects.clear();
+        QVUIRenderFrame(&mSim, nullptr, mState);
+        while (QVUIGetQueue().Run()) {
+        }
+    }
+    void MoveTo(const char* label, float fx = 0.5f) {
+        ASSERT_TRUE(g_rects.count(label)) << label;
+        const ImVec4 r = g_rects[label];
+        ImGui::GetIO().MousePos = ImVec2(r.x + (r.z - r.x) * fx, (r.y + r.w) * 0.5f);
+    }
+    // A window that appeared in the last frame is placed in the next one: settle first.
+    void Click(const char* label, bool twice = false) {
+        Frame();
+        MoveTo(label);
+        ImGuiIO& io = ImGui::GetIO();
+        Frame();
+        for (int n = 0; n < (twice ? 2 : 1); ++n) {
+            io.MouseDown[0] = true;
+            Frame();
+            io.MouseDown[0] = false;
+            Frame();
+        }
+        Frame();
+    }
+    void RightClick(const char* label) {
+        MoveTo(label);
+        ImGuiIO& io = ImGui::GetIO();
+        Frame();
+        io.MouseDown[1] = true;
+        Frame();
+        io.MouseDown[1] = false;
+        Frame();
+        Frame();
+    }
+    // Clicks the first and last labels; submenus between open by hovering.
+    void Choose(std::initializer_list<const char*> path) {
+        const char* const* labels = path.begin();
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (i == 0 || i + 1 == path.size()) {
+                Click(labels[i]);
+            } else {
+                MoveTo(labels[i]);
+                Frame();
+                Frame();
+            }
+        }
+    }
+    void Key(int key, bool ctrl = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = ctrl;
+        io.KeysDown[key] = true;
+        Frame();
+        io.KeysDown[key] = false;
+        io.KeyCtrl = false;
+        Frame();
+    }
+    // Clicks into the text part of a field, replaces its text and presses Return.
+    void Type(const char* label, const char* text) {
+        MoveTo(label, 0.05f);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MouseDown[0] = true;
+        Frame();
+        io.MouseDown[0] = false;
+        Frame();
+        Key(ImGuiKey_A, true);
+        Key(ImGuiKey_Backspace);
+        for (const char* p = text; *p; ++p) {
+            io.AddInputCharacter((unsigned)*p);
+            Frame();
+        }
+        Key(ImGuiKey_Enter);
+    }
+    // Answers the oldest open dialog.
+    void Answer(bool ok, std::vector<std::string> paths) {
+        ASSERT_FALSE(mDialogs.empty());
+        FakeDialogs::Shown shown = std::move(mDialogs.front());
+        mDialogs.erase(mDialogs.begin());
+        shown.mCompletion(ok, paths, -1);
+    }
+    std::string Tree() {
+        std::string s;
+        for (const DevEntry& row : QVUIBuildDeviceTree(Manager()))
+            s += row.mTag + "@" + std::to_string(row.mDepth) + ":" + std::to_string(row.mBusId) + " ";
+        return s;
+    }
+    std::string Saved() {
+        KQStringW text;
+        Manager().SerializeDevice(nullptr, text, true, true);
+        return KQTextWToU8(text.c_str(), -1).c_str();
+    }
+};
+
+// Python's sort with ASCII folding gives the same menu orders, and the extended commands sort
+// with the same rule.
+TEST(DevicesMenu, SortsLabelsLikeAFoldedByteSort) {
+    QVTestTempDir dir("qvdevsort");
+    int count = 0;
+    const DevAddCategory* categories = QVUIGetDeviceCategories(count);
+    ASSERT_EQ(count, 13);
+    std::string input, ours;
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < categories[i].mCount; ++j)
+            input += std::string(categories[i].mpEntries[j].mpLabel) + "\n";
+        for (const DevAddEntry* e : QVUISortedDeviceCategory(categories[i]))
+            ours += std::string(e->mpLabel) + "\n";
+        input += "\n";
+        ours += "\n";
+    }
+    std::vector<std::string> commands = {"Rescan Dynamic Disk", "Paste", "Copy For Command Line", "Explore Disk",
+                                         "Copy (With Children)", "Mount VHD disk image in Windows", "Copy", "copy"};
+    for (const std::string& c : commands)
+        input += c + "\n";
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const std::string& a, const std::string& b) { return QVUIDeviceLabelLess(a.c_str(), b.c_str()); });
+    for (const std::string& c : commands)
+        ours += c + "\n";
+    std::ofstream(dir / "labels.txt") << input;
+    const std::string python =
+        RunOutput(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/data/sort_labels.py " + (dir / "labels.txt"));
+    // Python joins blocks with one empty line and ends without a newline.
+    std::string expected = ours;
+    while (!expected.empty() && expected.back() == '\n')
+        expected.pop_back();
+    ASSERT_FALSE(python.empty());
+    EXPECT_EQ(python, expected);
+
+    // The documented consequences in the SIO bus submenu.
+    std::vector<std::string> sio;
+    for (const DevAddEntry* e : QVUISortedDeviceCategory(categories[8]))
+        sio.push_back(e->mpLabel);
+    EXPECT_EQ(sio.front(), "1020 Color Printer");
+    auto at = [&](const char* label) { return std::find(sio.begin(), sio.end(), label) - sio.begin(); };
+    EXPECT_GT(at("820 40-Column Printer"), at("1030 Modem (full emulation)"));
+    EXPECT_GT(at("SIO2SD"), at("SIO Type 4 Poll Test Device"));
+    // "File writer" stands in two categories.
+    int writers = 0;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < categories[i].mCount; ++j)
+            writers += !strcmp(categories[i].mpEntries[j].mpTag, "parfilewriter");
+    EXPECT_EQ(writers, 2);
+}
+
+TEST(DevicesRegistry, PagesByConfigurationTag) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"harddisk", "RenderHardDiskConfig"},        {"diskdrive815", "Render815Config"},
+        {"diskdrive1050", "RenderDiskDriveFullConfig"}, {"diskdrivex", "RenderDiskDriveFullConfig"},
+        {"diskdriv", "RenderGenericConfig"},         {"mio", "RenderGenericConfig"},
+        {"videogenerator", "RenderGenericConfig"},   {"1400xl", "RenderModemConfig"},
+        {"hdvirtsdfs", "RenderHDVirtFATConfig"},     {"Harddisk", "RenderGenericConfig"},
+        {"parfilewriter", "RenderParFileWriterConfig"},
+    };
+    for (auto [tag, page] : cases)
+        EXPECT_STREQ(QVUIDeviceConfigPageName(tag), page) << tag;
+}
+
+TEST(CreateVHD, AutoGeometryFollowsTheVHDRule) {
+    // size in sectors -> heads, sectors per track
+    const std::tuple<int, int, int> cases[] = {
+        {16384, 4, 17},      {100000, 6, 17},       {300000, 16, 31},       {1000000, 16, 63},
+        {66059279, 16, 63},  {66059280, 16, 255},   {2147483646, 16, 255},  {2048, 4, 17},
+    };
+    for (auto [sectors, heads, spt] : cases) {
+        CreateVHDState s;
+        s.mSizeSectors = sectors;
+        CreateVHDUpdateGeometry(s);
+        EXPECT_EQ(s.mHeads, heads) << sectors;
+        EXPECT_EQ(s.mSectorsPerTrack, spt) << sectors;
+    }
+}
+
+TEST(CreateVHD, ExtensionAddedOnlyToANameWithoutDot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"disk", "disk.vhd"},
+        {"/tmp/a.b/disk", "/tmp/a.b/disk.vhd"},
+        {"/tmp/disk.img", "/tmp/disk.img"},
+        {"/tmp/DISK.VHD", "/tmp/DISK.VHD"},
+        {"/tmp/x/" + std::string(1012, 'n'), "/tmp/x/" + std::string(1012, 'n') + ".vhd"},  // 1023 bytes
+        {"/tmp/x/" + std::string(1013, 'n'), "/tmp/x/" + std::string(1013, 'n')},
+    };
+    for (const auto& [in, out] : cases) {
+        char path[1024] = {};
+        memcpy(path, in.c_str(), in.size() + 1);
+        CreateVHDCompletePath(path);
+        EXPECT_EQ(std::string(path), out) << in.size();
+    }
+}
+
+TEST_F(DevicesPageTest, EmptyListAndImmediateAddAndRowRemoval) {
+    ASSERT_TRUE(g_rects.count("Add Device..."));
+    EXPECT_EQ(Tree(), "");
+    // Nothing selected: Remove does nothing.
+    Click("Remove");
+    Choose({"Add Device...", "Cartridge devices", "R-Time 8"});
+    // No configuration tag and no bus that takes it: added at once, without a window.
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    EXPECT_EQ(Tree(), "rtime8@0:-1 ");
+    EXPECT_TRUE(g_rects.count("R-Time 8"));
+    Click("R-Time 8");
+    EXPECT_EQ(QVUIDevicesSelectedIndex(), 0);
+    // A double click on a row without a page only selects it.
+    Click("R-Time 8", true);
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    Click("Remove##row0");
+    EXPECT_EQ(Tree(), "");
+    EXPECT_EQ(QVUIDevicesSelectedIndex(), -1);
+    EXPECT_EQ(Saved(), "[]");
+}
+
+TEST_F(DevicesPageTest, GenericEditorAddsEditsAndRemovesAProperty) {
+    Choose({"Add Device...", "PBI devices", "MIO"});
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    EXPECT_EQ(QVUIGetDeviceConfigState().mDisplayName, "MIO");
+    EXPECT_EQ(Tree(), "");  // not before OK
+    Click("OK");
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    ASSERT_EQ(Tree(), "mio@0:-1 ");
+
+    IQVDevice* mio = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    QVPropertySet props;
+    props.SetString("name", L"drive");
+    props.SetUint32("count", 3);
+    props.SetBool("on", false);
+    Manager().ReconfigureDevice(*mio, props);
+    Frame();
+    Click("MIO", true);  // double click opens the window
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    Click("on");
+    Type("count", "-5");
+    Type("name", "");
+    Click("OK");
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    mio = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    QVPropertySet now;
+    mio->GetSettings(now);
+    EXPECT_EQ(now.GetProperty("name"), nullptr);
+    ASSERT_NE(now.GetProperty("count"), nullptr);
+    EXPECT_EQ(now.GetProperty("count")->mType, kQVPropertyType_Uint32);
+    EXPECT_EQ(now.GetUint32("count", 0), 4294967291u);
+    EXPECT_TRUE(now.GetBool("on", false));
+    EXPECT_EQ(Saved(), R"([{"tag":"mio","params":{"count":4294967291,"on":true}}])");
+}
+
+TEST_F(DevicesPageTest, EscapeAndCancelApplyNothing) {
+    Choose({"Add Device...", "PBI devices", "MIO"});
+    Click("OK");
+    IQVDevice* mio = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    QVPropertySet props;
+    props.SetBool("on", false);
+    Manager().ReconfigureDevice(*mio, props);
+    Frame();
+    for (int way = 0; way < 3; ++way) {
+        RightClick("MIO");
+        Click("Settings...##ctx");
+        ASSERT_TRUE(QVUIIsDeviceConfigOpen()) << way;
+        Click("on");
+        if (way == 0)
+            Click("Cancel");
+        else if (way == 1)
+            Key(ImGuiKey_Escape);
+        else
+            QVUICloseDeviceConfigFor(mio);
+        EXPECT_FALSE(QVUIIsDeviceConfigOpen()) << way;
+    }
+    QVPropertySet now;
+    QVUIBuildDeviceTree(Manager())[0].mpDevice->GetSettings(now);
+    EXPECT_FALSE(now.GetBool("on", true));
+}
+
+TEST_F(DevicesPageTest, HardDiskCreatedAndPluggedIntoTheAdapterBus) {
+    Choose({"Add Device...", "Internal devices", "XEL-CF CompactFlash Adapter"});
+    ASSERT_EQ(Tree(), "xelcf@0:-1 ");
+    Choose({"Add Device...", "Hard disks", "Hard disk"});
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    // A new disk starts read-only on a spinning platter.
+    EXPECT_TRUE(Scratch().mFlag[0]);
+    EXPECT_EQ(Scratch().mChoice[0], 1);
+
+    Click("Create VHD Image...");
+    CreateVHDState& c = QVUIGetCreateVHDState();
+    ASSERT_TRUE(c.mbOpen);
+    EXPECT_EQ(c.mSizeSectors, 16384);
+    EXPECT_EQ(c.mType, 1);
+    Click("browseVHDPath");
+    ASSERT_EQ(mDialogs.size(), 1u);
+    EXPECT_TRUE(mDialogs[0].mRequest.mbSave);
+    ASSERT_EQ(mDialogs[0].mRequest.mNames.size(), 1u);
+    EXPECT_EQ(mDialogs[0].mRequest.mNames[0], "Virtual hard disk image");
+    Answer(true, {mDir / "disk"});
+    Frame();
+    EXPECT_EQ(std::string(c.mPath), mDir / "disk");
+    Click("Create OK");
+    EXPECT_EQ(std::string(c.mPath), mDir / "disk.vhd");
+    Click("VHD Created OK");
+    EXPECT_FALSE(c.mbOpen);
+    EXPECT_EQ(std::string(Scratch().mPath), mDir / "disk.vhd");
+    EXPECT_EQ(Scratch().mInt[0], 17);  // 16384 / 945
+    EXPECT_EQ(Scratch().mInt[1], 15);
+    EXPECT_EQ(Scratch().mInt[2], 63);
+    EXPECT_EQ(Scratch().mCount, 16384u);
+
+    Click("Read only");
+    Click("Solid-state (fast)");
+    Click("OK");
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    // The hard-disk kind opens a ".vhd" path as a VHD image device.
+    EXPECT_EQ(Tree(), "xelcf@0:-1 hdvhdimage@1:0 ");
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find("\"path\":\"" + (mDir / "disk.vhd") + "\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"write_enabled\":true"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"solid_state\":true"), std::string::npos) << saved;
+
+    // qemu reads the file as a dynamic VHD of 8 MB; the footer holds the geometry 4/17.
+    const std::string info = RunOutput("qemu-img info --output=json '" + (mDir / "disk.vhd") + "'");
+    EXPECT_NE(info.find("\"format\": \"vpc\""), std::string::npos) << info;
+    // qemu sizes the disk by its CHS geometry: 240 x 4 x 17 sectors.
+    EXPECT_NE(info.find("\"virtual-size\": 8355840"), std::string::npos) << info;
+    // qemu reads every block of it (its check does not cover this format).
+    EXPECT_EQ(QVTestRunCommand("qemu-img convert -f vpc -O raw '" + (mDir / "disk.vhd") + "' '" + (mDir / "disk.raw") +
+                               "' 2>&1"),
+              0);
+    EXPECT_EQ(std::filesystem::file_size(mDir / "disk.raw"), 8355840u);
+    EXPECT_EQ(RunOutput(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/data/vhd_footer.py '" +
+                  (mDir / "disk.vhd") + "'"),
+              "type=3 size=8388608 chs=240/4/17\n");
+
+    // Removing the adapter closes nothing that is not open and takes the tree along.
+    Click("Remove##row0");
+    EXPECT_EQ(Tree(), "");
+}
+
+TEST_F(DevicesPageTest, HardDiskPageProbesVHDAndRefusesBadInput) {
+    {
+        kqrefptr<QVIDEVHDImage> image(new QVIDEVHDImage);
+        image->InitNew(KQTextU8ToW((mDir / "big.VHD").c_str(), -1).c_str(), 16, 63, 1000000, true, nullptr);
+        image->Flush();
+        image->Shutdown();
+    }
+    Manager().AddDeviceDefinition(&kKeptDiskDefinition);
+    QVUIBeginAddDevice(&Manager(), "testdisk");
+    Frame();
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    // OK with an empty path is refused.
+    Click("OK");
+    EXPECT_TRUE(QVUIIsDeviceConfigOpen());
+
+    Click("browseHD");
+    ASSERT_EQ(mDialogs.size(), 1u);
+    EXPECT_FALSE(mDialogs[0].mRequest.mbSave);
+    EXPECT_EQ(mDialogs[0].mRequest.mNames, (std::vector<std::string>{"Hard disk images", "All files"}));
+    Answer(true, {mDir / "big.VHD", mDir / "other.vhd"});
+    Frame();
+    EXPECT_EQ(std::string(Scratch().mPath), mDir / "big.VHD");
+    EXPECT_EQ(Scratch().mInt[0], 1058);
+    EXPECT_EQ(Scratch().mInt[3], 488);
+    EXPECT_EQ(Scratch().mCount, 1000000u);
+
+    // A geometry whose sector count passes 32 bits shows size 0 and is refused.
+    Type("Cylinders", "16777216");
+    Type("Heads", "16");
+    Type("Sectors/track", "255");
+    EXPECT_EQ(Scratch().mInt[0], 16777216);
+    EXPECT_EQ(Scratch().mCount, 0u);
+    EXPECT_EQ(Scratch().mInt[3], 0);
+    Click("OK");
+    EXPECT_TRUE(QVUIIsDeviceConfigOpen());
+    // A zero in the geometry writes only the path and the two flags.
+    Type("Heads", "0");
+    Click("OK");
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    ASSERT_EQ(Tree(), "testdisk@0:-1 ");
+    IQVDevice* disk = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    QVPropertySet props;
+    disk->GetSettings(props);
+    EXPECT_EQ(Keys(props), "path solid_state write_enabled ");
+    EXPECT_EQ(WToU8(props.GetString("path", L"")), mDir / "big.VHD");
+
+    // Opened again: no geometry and no sector count show size 0; a whole geometry writes its
+    // sector count too.
+    Click("Test disk", true);
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    EXPECT_EQ(Scratch().mCount, 0u);
+    EXPECT_TRUE(Scratch().mFlag[0]);
+    Type("Cylinders", "1058");
+    Type("Heads", "15");
+    Type("Sectors/track", "63");
+    Click("OK");
+    disk = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    disk->GetSettings(props);
+    EXPECT_EQ(Keys(props), "cylinders heads path sectors sectors_per_track solid_state write_enabled ");
+    EXPECT_EQ(props.GetUint32("sectors", 0), 999810u);
+    Manager().RemoveDevice(disk);
+}
+
+TEST_F(DevicesPageTest, CreateDialogKeepsSizesInStepAndReportsErrors) {
+    Choose({"Add Device...", "Hard disks", "Hard disk"});
+    Click("Create VHD Image...");
+    CreateVHDState& c = QVUIGetCreateVHDState();
+    Type("Size (MB)", "5000");
+    EXPECT_EQ(c.mSizeMB, 4095);
+    EXPECT_EQ(c.mSizeSectors, 8386560);
+    EXPECT_EQ(c.mHeads, 16);
+    EXPECT_EQ(c.mSectorsPerTrack, 63);
+    Type("Size (sectors)", "100");
+    EXPECT_EQ(c.mSizeSectors, 2048);
+    EXPECT_EQ(c.mSizeMB, 1);
+    EXPECT_EQ(c.mHeads, 4);
+    EXPECT_EQ(c.mSectorsPerTrack, 17);
+
+    Click("Create OK");
+    EXPECT_STREQ(c.mMessage, "Please specify a path for the VHD image.");
+    Click("VHD Error OK");
+    Click("Differencing disk image");
+    snprintf(c.mPath, sizeof c.mPath, "%s", (mDir / "child").c_str());
+    Click("Create OK");
+    EXPECT_STREQ(c.mMessage, "Parent path is needed for a differencing disk image.");
+    Click("VHD Error OK");
+    snprintf(c.mParentPath, sizeof c.mParentPath, "%s", (mDir / "missing.vhd").c_str());
+    Click("Create OK");
+    EXPECT_EQ(std::string(c.mMessage).rfind("VHD creation failed: ", 0), 0u) << c.mMessage;
+    EXPECT_TRUE(c.mbOpen);
+}
+
+TEST_F(DevicesPageTest, BrowseResultsGoOnlyToTheWindowThatAskedAndAreCut) {
+    Choose({"Add Device...", "Hard disks", "Hard disk"});
+    Click("browseHD");
+    Click("browseHD");
+    // Cancelled and failed dialogs change nothing.
+    Answer(true, {});
+    Answer(false, {});
+    Frame();
+    EXPECT_STREQ(Scratch().mPath, "");
+    // A long path is cut to the field's size less one.
+    Click("browseHD");
+    Answer(true, {std::string(2000, 'p')});
+    Frame();
+    EXPECT_EQ(std::string(Scratch().mPath), std::string(1023, 'p'));
+    // A dialog still open when the window closes and opens for another device puts nothing
+    // into the new window's field.
+    Click("browseHD");
+    Click("Cancel");
+    Choose({"Add Device...", "Hard disks", "Hard disk"});
+    Answer(true, {mDir / "late.vhd"});
+    Frame();
+    EXPECT_STREQ(Scratch().mPath, "");
+}
+
+// The folder dialog runs zenity with --directory and no start folder; only the first path is
+// used.
+TEST(DevicesBrowse, FolderDialogThroughZenity) {
+    QVTestTempDir dir("qvdevzenity");
+    const std::string script = dir / "zenity";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" > '" << (dir / "args") << "'\nprintf '/first/dir\\n/second\\n'\n";
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    QVUISetFileDialogBackend(QVCreateZenityFileDialogBackend(script.c_str()));
+    char buffer[8] = {};
+    DevBrowseForFolder(buffer, sizeof buffer);
+    for (int i = 0; i < 500 && !buffer[0]; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        DevBrowseApplyPending();
+    }
+    QVUISetFileDialogBackend(nullptr);
+    EXPECT_STREQ(buffer, "/first/");
+    EXPECT_EQ(Text(dir / "args"), "--file-selection --directory\n");
+}
+
+}  // namespace devices_test
