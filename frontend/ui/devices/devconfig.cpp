@@ -50,68 +50,78 @@ void DiscardGenericEntries() {
     g_genericNeedsInit = false;
 }
 
+// The registry's fixed arguments of the pages that take switches.
+bool RenderModemPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderModemConfig(p, s, false, false, true); }
+bool Render1030Page(QVPropertySet& p, QVDeviceConfigState& s) { return RenderModemConfig(p, s, false, false, false); }
+bool Render1030FullPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderModemConfig(p, s, true, false, true); }
+bool Render835Page(QVPropertySet& p, QVDeviceConfigState& s) { return RenderModemConfig(p, s, false, true, true); }
+bool Render835FullPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderModemConfig(p, s, true, true, true); }
+bool RenderPercomRFDPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderPercomConfig(p, s, false, false); }
+bool RenderPercomATPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderPercomConfig(p, s, true, false); }
+bool RenderPercomSPDPage(QVPropertySet& p, QVDeviceConfigState& s) { return RenderPercomConfig(p, s, true, true); }
+
 struct PageRow {
     const char* mpTag;
     const char* mpPage;
-    QVDeviceConfigPageFn mpFn;  // null: this build draws the generic editor for it
+    QVDeviceConfigPageFn mpFn;
 };
 
 // Exact byte comparison, first match; any other tag starting with "diskdrive" selects the
 // drive-select page, and everything else the generic editor.
 const PageRow kPages[] = {
-    {"covox", "RenderCovoxConfig", nullptr},
-    {"850", "Render850Config", nullptr},
-    {"850full", "Render850FullConfig", nullptr},
-    {"modem", "RenderModemConfig", nullptr},
-    {"1030", "RenderModemConfig", nullptr},
-    {"1030full", "RenderModemConfig", nullptr},
-    {"835", "RenderModemConfig", nullptr},
-    {"835full", "RenderModemConfig", nullptr},
-    {"1400xl", "RenderModemConfig", nullptr},
-    {"sx212", "RenderSX212Config", nullptr},
-    {"pocketmodem", "RenderPocketModemConfig", nullptr},
+    {"covox", "RenderCovoxConfig", RenderCovoxConfig},
+    {"850", "Render850Config", Render850Config},
+    {"850full", "Render850FullConfig", Render850FullConfig},
+    {"modem", "RenderModemConfig", RenderModemPage},
+    {"1030", "RenderModemConfig", Render1030Page},
+    {"1030full", "RenderModemConfig", Render1030FullPage},
+    {"835", "RenderModemConfig", Render835Page},
+    {"835full", "RenderModemConfig", Render835FullPage},
+    {"1400xl", "RenderModemConfig", Render835Page},
+    {"sx212", "RenderSX212Config", RenderSX212Config},
+    {"pocketmodem", "RenderPocketModemConfig", RenderPocketModemConfig},
     {"harddisk", "RenderHardDiskConfig", RenderHardDiskConfig},
-    {"blackbox", "RenderBlackBoxConfig", nullptr},
-    {"blackboxfloppy", "RenderBlackBoxFloppyConfig", nullptr},
-    {"vbxe", "RenderVBXEConfig", nullptr},
-    {"xep80", "RenderXEP80Config", nullptr},
-    {"computereyes", "RenderComputerEyesConfig", nullptr},
-    {"videostillimage", "RenderVideoStillImageConfig", nullptr},
+    {"blackbox", "RenderBlackBoxConfig", RenderBlackBoxConfig},
+    {"blackboxfloppy", "RenderBlackBoxFloppyConfig", RenderBlackBoxFloppyConfig},
+    {"vbxe", "RenderVBXEConfig", RenderVBXEConfig},
+    {"xep80", "RenderXEP80Config", RenderXEP80Config},
+    {"computereyes", "RenderComputerEyesConfig", RenderComputerEyesConfig},
+    {"videostillimage", "RenderVideoStillImageConfig", RenderVideoStillImageConfig},
     {"videogenerator", "RenderGenericConfig", RenderGenericConfig},
-    {"soundboard", "RenderSoundBoardConfig", nullptr},
-    {"diskdriveatr8000", "RenderATR8000Config", nullptr},
-    {"diskdrivepercom", "RenderPercomConfig", nullptr},
-    {"diskdrivepercomat", "RenderPercomConfig", nullptr},
-    {"diskdrivepercomatspd", "RenderPercomConfig", nullptr},
-    {"diskdriveamdc", "RenderAMDCConfig", nullptr},
-    {"diskdrivehappy810", "RenderHappy810Config", nullptr},
-    {"diskdrive815", "Render815Config", nullptr},
-    {"side3", "RenderSIDE3Config", nullptr},
-    {"veronica", "RenderVeronicaConfig", nullptr},
-    {"corvus", "RenderCorvusConfig", nullptr},
-    {"karinmaxidrive", "RenderKarinMaxiDriveConfig", nullptr},
-    {"kmkjzide", "RenderKMKJZIDEConfig", nullptr},
-    {"kmkjzide2", "RenderKMKJZIDE2Config", nullptr},
-    {"myide2", "RenderMyIDE2Config", nullptr},
-    {"hdvirtfat16", "RenderHDVirtFATConfig", nullptr},
-    {"hdvirtfat32", "RenderHDVirtFATConfig", nullptr},
-    {"hdvirtsdfs", "RenderHDVirtFATConfig", nullptr},
-    {"pclink", "RenderPCLinkConfig", nullptr},
-    {"hostfs", "RenderHostFSConfig", nullptr},
-    {"custom", "RenderCustomDeviceConfig", nullptr},
-    {"netserial", "RenderNetSerialConfig", nullptr},
-    {"pipeserial", "RenderPipeSerialConfig", nullptr},
-    {"dragoncart", "RenderDragonCartConfig", nullptr},
-    {"820", "RenderPrinterConfig", nullptr},
-    {"1025", "RenderPrinterConfig", nullptr},
-    {"1029", "RenderPrinterConfig", nullptr},
-    {"printer", "RenderPrinterHLEConfig", nullptr},
-    {"1020", "Render1020Config", nullptr},
-    {"multiplexer", "RenderMultiplexerConfig", nullptr},
-    {"parfilewriter", "RenderParFileWriterConfig", nullptr},
+    {"soundboard", "RenderSoundBoardConfig", RenderSoundBoardConfig},
+    {"diskdriveatr8000", "RenderATR8000Config", RenderATR8000Config},
+    {"diskdrivepercom", "RenderPercomConfig", RenderPercomRFDPage},
+    {"diskdrivepercomat", "RenderPercomConfig", RenderPercomATPage},
+    {"diskdrivepercomatspd", "RenderPercomConfig", RenderPercomSPDPage},
+    {"diskdriveamdc", "RenderAMDCConfig", RenderAMDCConfig},
+    {"diskdrivehappy810", "RenderHappy810Config", RenderHappy810Config},
+    {"diskdrive815", "Render815Config", Render815Config},
+    {"side3", "RenderSIDE3Config", RenderSIDE3Config},
+    {"veronica", "RenderVeronicaConfig", RenderVeronicaConfig},
+    {"corvus", "RenderCorvusConfig", RenderCorvusConfig},
+    {"karinmaxidrive", "RenderKarinMaxiDriveConfig", RenderKarinMaxiDriveConfig},
+    {"kmkjzide", "RenderKMKJZIDEConfig", RenderKMKJZIDEConfig},
+    {"kmkjzide2", "RenderKMKJZIDE2Config", RenderKMKJZIDE2Config},
+    {"myide2", "RenderMyIDE2Config", RenderMyIDE2Config},
+    {"hdvirtfat16", "RenderHDVirtFATConfig", RenderHDVirtFATConfig},
+    {"hdvirtfat32", "RenderHDVirtFATConfig", RenderHDVirtFATConfig},
+    {"hdvirtsdfs", "RenderHDVirtFATConfig", RenderHDVirtFATConfig},
+    {"pclink", "RenderPCLinkConfig", RenderPCLinkConfig},
+    {"hostfs", "RenderHostFSConfig", RenderHostFSConfig},
+    {"custom", "RenderCustomDeviceConfig", RenderCustomDeviceConfig},
+    {"netserial", "RenderNetSerialConfig", RenderNetSerialConfig},
+    {"pipeserial", "RenderPipeSerialConfig", RenderPipeSerialConfig},
+    {"dragoncart", "RenderDragonCartConfig", RenderDragonCartConfig},
+    {"820", "RenderPrinterConfig", RenderPrinterConfig},
+    {"1025", "RenderPrinterConfig", RenderPrinterConfig},
+    {"1029", "RenderPrinterConfig", RenderPrinterConfig},
+    {"printer", "RenderPrinterHLEConfig", RenderPrinterHLEConfig},
+    {"1020", "Render1020Config", Render1020Config},
+    {"multiplexer", "RenderMultiplexerConfig", RenderMultiplexerConfig},
+    {"parfilewriter", "RenderParFileWriterConfig", RenderParFileWriterConfig},
 };
 
-const PageRow kDriveSelectPage = {"diskdrive", "RenderDiskDriveFullConfig", nullptr};
+const PageRow kDriveSelectPage = {"diskdrive", "RenderDiskDriveFullConfig", RenderDiskDriveFullConfig};
 const PageRow kGenericPage = {"", "RenderGenericConfig", RenderGenericConfig};
 
 const PageRow& FindPage(const char* tag) {
@@ -359,7 +369,7 @@ void QVUIRenderDeviceConfig(QVDeviceManager* manager) {
             open = false;
         } else {
             const PageRow& page = FindPage(state.mConfigTag.c_str());
-            const bool apply = page.mpFn ? page.mpFn(state.mProps, state) : RenderGenericConfig(state.mProps, state);
+            const bool apply = page.mpFn(state.mProps, state);
             if (apply) {
                 if (manager && state.mpDevice) {
                     try {
@@ -470,4 +480,77 @@ bool RenderGenericConfig(QVPropertySet& props, QVDeviceConfigState& state) {
     if (cancel)
         DevConfigCloseWindow();
     return false;
+}
+
+bool DevCombo(const char* label, int& index, const char* const* entries, int count) {
+    const char* preview = index >= 0 && index < count ? entries[index] : "";
+    bool changed = false;
+    if (ImGui::BeginCombo(label, preview)) {
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(entries[i], i == index)) {
+                index = i;
+                changed = true;
+            }
+            QVUIDevRecordItem(entries[i]);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    QVUIDevRecordItem(label);
+    return changed;
+}
+
+bool DevCheckbox(const char* label, bool& value) {
+    const bool changed = ImGui::Checkbox(label, &value);
+    QVUIDevRecordItem(label);
+    return changed;
+}
+
+bool DevRadio(const char* label, int& value, int which) {
+    const bool clicked = ImGui::RadioButton(label, &value, which);
+    QVUIDevRecordItem(label);
+    return clicked;
+}
+
+bool DevInputText(const char* label, char* buffer, size_t size) {
+    const bool changed = ImGui::InputText(label, buffer, size);
+    QVUIDevRecordItem(label);
+    return changed;
+}
+
+int DevIndexOf(const uint32* values, int count, uint32 value, int fallback) {
+    for (int i = 0; i < count; ++i) {
+        if (values[i] == value)
+            return i;
+    }
+    return fallback;
+}
+
+void DevCopyText(char* dst, size_t size, const char* src) {
+    if (!size)
+        return;
+    const size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+std::string DevGetU8(const QVPropertySet& props, const char* name, const char* defaultValue) {
+    const wchar_t* text = nullptr;
+    if (props.TryGetString(name, text))
+        return WToU8(text);
+    return defaultValue;
+}
+
+bool DevReadUint(const char* text, uint32& value) {
+    unsigned v = 0;
+    if (sscanf(text, "%u", &v) != 1)
+        return false;
+    value = v;
+    return true;
+}
+
+void DevSetStringIfNotEmpty(QVPropertySet& props, const char* name, const char* text) {
+    if (text[0])
+        props.SetString(name, U8ToW(text).c_str());
 }

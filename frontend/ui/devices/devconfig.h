@@ -10,6 +10,7 @@
 #include <base/types.h>
 
 #include <string>
+#include <vector>
 
 class IQVDevice;
 class QVDeviceManager;
@@ -76,3 +77,68 @@ using QVUIDevItemRecorder = void (*)(const char* label, float x0, float y0, floa
 void QVUISetDeviceItemRecorder(QVUIDevItemRecorder recorder);
 // Reports the last item under the label.
 void QVUIDevRecordItem(const char* label);
+
+// --- Controls the device pages share; each reports its item to the recorder. ---------------
+
+// A combo over the entries; an index outside them shows no entry. Entries are recorded by label.
+bool DevCombo(const char* label, int& index, const char* const* entries, int count);
+bool DevCheckbox(const char* label, bool& value);
+bool DevRadio(const char* label, int& value, int which);
+bool DevInputText(const char* label, char* buffer, size_t size);
+// The position of value in values, or fallback.
+int DevIndexOf(const uint32* values, int count, uint32 value, int fallback);
+// Copies text into a field, cut to its size.
+void DevCopyText(char* dst, size_t size, const char* src);
+// A string property as UTF-8.
+std::string DevGetU8(const QVPropertySet& props, const char* name, const char* defaultValue = "");
+// A field as an unsigned number ("%u"); false when it does not read as one.
+bool DevReadUint(const char* text, uint32& value);
+// Writes the field as a string property when it is not empty.
+void DevSetStringIfNotEmpty(QVPropertySet& props, const char* name, const char* text);
+
+// The device pages, by family.
+bool RenderDiskDriveFullConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderHappy810Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool Render815Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderATR8000Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderPercomConfig(QVPropertySet& props, QVDeviceConfigState& state, bool fdcType, bool spd);
+bool RenderAMDCConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderKarinMaxiDriveConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderBlackBoxFloppyConfig(QVPropertySet& props, QVDeviceConfigState& state);
+
+bool RenderCovoxConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderSoundBoardConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderVBXEConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderXEP80Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderComputerEyesConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderVideoStillImageConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderBlackBoxConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderSIDE3Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderKMKJZIDEConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderKMKJZIDE2Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderMyIDE2Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderCorvusConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderVeronicaConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderHDVirtFATConfig(QVPropertySet& props, QVDeviceConfigState& state);
+
+bool RenderModemConfig(QVPropertySet& props, QVDeviceConfigState& state, bool full, bool type835, bool rs232);
+bool RenderSX212Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderPocketModemConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool Render850Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool Render850FullConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderNetSerialConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderPipeSerialConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderMultiplexerConfig(QVPropertySet& props, QVDeviceConfigState& state);
+
+bool RenderPCLinkConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderHostFSConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderCustomDeviceConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderParFileWriterConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderPrinterHLEConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderPrinterConfig(QVPropertySet& props, QVDeviceConfigState& state);
+bool Render1020Config(QVPropertySet& props, QVDeviceConfigState& state);
+bool RenderDragonCartConfig(QVPropertySet& props, QVDeviceConfigState& state);
+// A dotted quad "A.B.C.D" (exactly four numbers of at most 255, nothing after them).
+bool DevParseDottedQuad(const char* text, uint32& value);
+// The DragonCart page's validation lines for an address and a mask, in order.
+std::vector<const char*> DevDragonCartProblems(const char* address, const char* mask);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,12 +63,15 @@ std::string RunOutput(const std::string& command) {
 // A device on the hard-disk page that keeps its settings exactly as the page wrote them.
 class KeptSettingsDevice final : public QVDevice {
 public:
+    KeptSettingsDevice() = default;
+    KeptSettingsDevice(const QVDeviceDefinition* def, const QVPropertySet& settings) : mpDef(def), mSettings(settings) {}
     void GetDeviceInfo(QVDeviceInfo& info) override;
     void GetSettings(QVPropertySet& settings) override { settings = mSettings; }
     bool SetSettings(const QVPropertySet& settings) override {
         mSettings = settings;
         return true;
     }
+    const QVDeviceDefinition* mpDef = nullptr;
     QVPropertySet mSettings;
 };
 bool CreateKeptSettingsDevice(const QVPropertySet& settings, IQVDevice** device) {
@@ -78,7 +82,7 @@ bool CreateKeptSettingsDevice(const QVPropertySet& settings, IQVDevice** device)
     return true;
 }
 const QVDeviceDefinition kKeptDiskDefinition = {"testdisk", "harddisk", L"Test disk", CreateKeptSettingsDevice, 0};
-void KeptSettingsDevice::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = &kKeptDiskDefinition; }
+void KeptSettingsDevice::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = mpDef ? mpDef : &kKeptDiskDefinition; }
 
 std::string Keys(const QVPropertySet& props) {
     std::string s;
@@ -92,7 +96,8 @@ std::string Keys(const QVPropertySet& props) {
 // clicked by label.
 class DevicesPageTest : public ::testing::Test {
 protected:
-    HeadlessUI mUI;
+    // Tall enough for the longest page (the modem's).
+    HeadlessUI mUI{1.0f, 1280, 1080};
     QVSimulator mSim;
     QVUIState mState;
     std::vector<FakeDialogs::Shown> mDialogs;
@@ -135,6 +140,7 @@ protected:
     }
     // A window that appeared in the last frame is placed in the next one: settle first.
     void Click(const char* label, bool twice = false) {
+        Frame();
         Frame();
         MoveTo(label);
         ImGuiIO& io = ImGui::GetIO();
@@ -586,6 +592,236 @@ TEST(DevicesBrowse, FolderDialogThroughZenity) {
     QVUISetFileDialogBackend(nullptr);
     EXPECT_STREQ(buffer, "/first/");
     EXPECT_EQ(Text(dir / "args"), "--file-selection --directory\n");
+}
+
+// Settings in -> page loaded and confirmed unchanged -> settings out ("refused": the page keeps
+// the window open and the device keeps its settings).
+struct PageCase {
+    const char* mConfigTag;
+    const char* mIn;
+    const char* mOut;
+};
+
+const PageCase kPageCases[] = {
+    // Drives.
+    {"diskdrive1050", "", "id=0"},
+    {"diskdrive1050", "id=5", "id=0"},
+    {"diskdrivehappy810", "", "autospeedrate=266,id=0"},
+    {"diskdrivehappy810", "autospeed=1,autospeedrate=350.5,id=3", "autospeed=1,autospeedrate=351,id=3"},
+    {"diskdrivehappy810", "autospeedrate=100", "autospeedrate=200,id=0"},
+    {"diskdrive815", "id=5", "id=4"},
+    {"diskdrive815", "accurate_invert=true,id=9", "accurate_invert=1,id=0"},
+    {"diskdriveatr8000", "", "drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=0,signal1=rts,signal2=cts"},
+    {"diskdriveatr8000", "drivetype0=7,drivetype2=2,signal1=dtr,signal2=srts",
+     "drivetype0=0,drivetype1=0,drivetype2=2,drivetype3=0,signal1=dtr,signal2=srts"},
+    {"diskdrivepercom", "id=9", "drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=0,id=0"},
+    {"diskdrivepercom", "id=7,drivetype3=1", "drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=1,id=7"},
+    {"diskdrivepercomat", "ddcapable=false", "ddcapable=0,drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=0,use1795=0"},
+    {"diskdrivepercomat", "ddcapable=false,use1795=true",
+     "ddcapable=1,drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=0,use1795=1"},
+    {"diskdrivepercomatspd", "use1795=1", "drivetype0=1,drivetype1=0,drivetype2=0,drivetype3=0,use1795=1"},
+    {"diskdriveamdc", "", "drive2=0,extdrive0=0,extdrive1=0,switches=64"},
+    {"diskdriveamdc", "switches=$1F3,drive2=1,extdrive1=2,extdrive0=3", "drive2=1,extdrive0=0,extdrive1=2,switches=499"},
+    {"karinmaxidrive", "sw3=7,drivetype1=9,drivetype2=9",
+     "drivetype1=1,drivetype2=0,hwversion=0,sw1=0,sw2=0,sw3=7,sw4=0"},
+    {"blackboxfloppy", "driveslot2=15,drivetype1=threeinch720K,drivemapping3=percom,drivemapping0=odd",
+     "drivemapping0=xf551,drivemapping1=xf551,drivemapping2=xf551,drivemapping3=percom,driveslot0=0,driveslot1=0,"
+     "driveslot2=0,driveslot3=0,drivetype0=fiveinch180K,drivetype1=threeinch720K,drivetype2=fiveinch180K,"
+     "drivetype3=fiveinch180K"},
+    // Storage, upgrades, video and sound.
+    {"covox", "base=$D600,size=128", "base=54784,channels=4,size=64"},
+    {"covox", "base=$D400,channels=1", "base=54784,channels=1,size=256"},
+    {"covox", "base=$D280", "base=53888,channels=4,size=128"},
+    {"soundboard", "", "base=53952,version=120"},
+    {"soundboard", "base=$D700,version=200", "base=55040,version=200"},
+    {"vbxe", "", "version=126"},
+    {"vbxe", "alt_page=1,shared_mem=1,version=5", "alt_page=1,shared_mem=1,version=126"},
+    {"xep80", "port=0", "port=4"},
+    {"xep80", "", "port=2"},
+    {"computereyes", "", "brightness=50"},
+    {"computereyes", "brightness=70", "brightness=70"},
+    {"videostillimage", "", ""},
+    {"videostillimage", "path=/tmp/a.png", "path=/tmp/a.png"},
+    {"blackbox", "", "blksize=512,dipsw=15,ramsize=8"},
+    {"blackbox", "blksize=1024,ramsize=33,dipsw=255", "blksize=512,dipsw=255,ramsize=8"},
+    {"blackbox", "blksize=256,ramsize=64", "blksize=256,dipsw=15,ramsize=64"},
+    {"side3", "version=12", "led_enable=1,recovery=0,version=14"},
+    {"side3", "led_enable=0", "led_enable=0,recovery=0,version=10"},
+    {"kmkjzide", "", "enablesdx=1,id=0"},
+    {"kmkjzide", "enablesdx=0,id=8", "id=0"},
+    {"kmkjzide2", "", "enablesdx=1,id=0,nvramguard=1,revision=d"},
+    {"kmkjzide2", "revision=x,writeprotect=1,id=7,enablesdx=0", "enablesdx=0,id=7,nvramguard=1,revision=d,writeprotect=1"},
+    {"kmkjzide2", "revision=s,nvramguard=0", "enablesdx=1,id=0,nvramguard=0,revision=s"},
+    {"myide2", "cpldver=5", "cpldver=2"},
+    {"myide2", "cpldver=1", ""},
+    {"corvus", "altports=1", "altports=1"},
+    {"veronica", "", ""},
+    {"veronica", "version1=1", "version1=1"},
+    {"hdvirtfat16", "path=/tmp", "path=/tmp"},
+    {"hdvirtsdfs", "", "refused"},
+    // Serial, modems and network serial.
+    {"modem", "", "check_rate=0,connect_rate=9600,ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1,unthrottled=0"},
+    {"modem", "connect_rate=250,port=23,termtype=xterm,emulevel=2,netmode=odd",
+     "check_rate=0,connect_rate=300,emulevel=2,ipv6=1,netmode=full,outbound=1,port=23,telnet=1,telnetlf=1,termtype=xterm,"
+     "unthrottled=0"},
+    {"modem", "connect_rate=20000,termtype=vt100,netmode=minimal,outbound=0,dialaddr=bbs",
+     "check_rate=0,connect_rate=38400,dialaddr=bbs,ipv6=1,netmode=minimal,outbound=0,telnet=1,telnetlf=1,termtype=vt100,"
+     "unthrottled=0"},
+    {"modem", "connect_rate=500000,emulevel=3", "check_rate=0,connect_rate=9600,ipv6=1,netmode=full,outbound=1,telnet=1,"
+                                               "telnetlf=1,unthrottled=0"},
+    {"1030", "emulevel=1", "emulevel=1,ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1,unthrottled=0"},
+    {"835", "emulevel=1,connect_rate=300", "ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1,unthrottled=0"},
+    {"1400xl", "netmode=none", "ipv6=1,netmode=none,outbound=1,telnet=1,telnetlf=1,unthrottled=0"},
+    {"1030full", "emulevel=2,unthrottled=1", "emulevel=2,ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1"},
+    {"835full", "emulevel=2", "ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1"},
+    {"sx212", "", "connect_rate=1200,emulevel=0,ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=1,unthrottled=0"},
+    {"sx212", "connect_rate=300,emulevel=1,telnetlf=0",
+     "connect_rate=300,emulevel=2,ipv6=1,netmode=full,outbound=1,telnet=1,telnetlf=0,unthrottled=0"},
+    {"pocketmodem", "port=70000", "ipv6=1,outbound=1,telnet=1,telnetlf=1"},
+    {"850", "emulevel=3,unthrottled=1", "unthrottled=1"},
+    {"850", "emulevel=2,baudex=1", "baudex=1,emulevel=2"},
+    {"850full", "serbaud1=9,serbaud2=1,serbaud3=15,serbaud4=16", "serbaud1=0,serbaud2=1,serbaud3=15,serbaud4=0"},
+    {"netserial", "", "baud_rate=31250,port=9000"},
+    {"netserial", "listen=1,connect_addr=host", "baud_rate=31250,connect_addr=host,listen=1,port=9000"},
+    {"netserial", "port=0", "refused"},
+    {"netserial", "baud_rate=2000000", "refused"},
+    {"pipeserial", "", "baud_rate=9600,pipe_name=QuelvanSerial"},
+    {"pipeserial", "baud_rate=0,pipe_name=p", "pipe_name=p"},
+    {"multiplexer", "", "device_id=-1,port=6522"},
+    {"multiplexer", "device_id=8,allow_external=1", "allow_external=1,device_id=-1,port=6522"},
+    {"multiplexer", "device_id=3,host_address=h,port=0", "device_id=3,host_address=h"},
+    // Host, network and printers.
+    {"pclink", "", ""},
+    {"pclink", "path=/p,write=1,set_timestamps=0", "path=/p,write=1"},
+    {"hostfs", "", "encodelfn=1,longfilenames=0"},
+    {"hostfs", "readonly=0,longfilenames=1,path2=/b,fakedisk=1,lowercase=1",
+     "encodelfn=1,fakedisk=1,longfilenames=1,path2=/b,readonly=0"},
+    {"hostfs", "encodelfn=0,readonly=1", "encodelfn=0,longfilenames=0"},
+    {"custom", "path=/d.qvdevice,hotreload=0,allowunsafe=1", "allowunsafe=1,path=/d.qvdevice"},
+    {"parfilewriter", "text_mode=1", "text_mode=1"},
+    {"printer", "translation_mode=raw", "translation_mode=raw"},
+    {"printer", "translation_mode=x", "translation_mode=default"},
+    {"820", "sound=1", "sound=1"},
+    {"1029", "graphics=1,accurate_timing=1", "accurate_timing=1,graphics=1"},
+    {"1020", "", "pencolor0=0,pencolor1=1,pencolor2=2,pencolor3=3"},
+    {"1020", "pencolor1=9,pencolor3=0", "pencolor0=0,pencolor1=1,pencolor2=2,pencolor3=0"},
+    {"dragoncart", "", "access=nat,netaddr=3232235520,netmask=4294967040"},
+    {"dragoncart", "netmask=$FF00FF00", "refused"},
+    {"dragoncart", "netaddr=0,netmask=0,access=none", "access=none,netaddr=0,netmask=0"},
+    {"dragoncart", "tunaddr=$0A000001",
+     "access=nat,netaddr=3232235520,netmask=4294967040,tunaddr=167772161,tunsrcport=0,tuntgtport=4789"},
+    {"dragoncart", "tunaddr=$0A000001,tunsrcport=5000,tuntgtport=6000,fwaddr=$C0A80002,fwport=80",
+     "access=nat,fwaddr=3232235522,fwport=80,netaddr=3232235520,netmask=4294967040,tunaddr=167772161,tunsrcport=5000,"
+     "tuntgtport=6000"},
+    {"dragoncart", "access=hostonly,fwaddr=$C0A80002,fwport=80", "access=hostonly,netaddr=3232235520,netmask=4294967040"},
+};
+
+TEST_F(DevicesPageTest, EveryPageLoadsAndSavesItsKeys) {
+    std::deque<QVDeviceDefinition> definitions;
+    for (const PageCase& c : kPageCases) {
+        SCOPED_TRACE(std::string(c.mConfigTag) + " <- " + c.mIn);
+        definitions.push_back({c.mConfigTag, c.mConfigTag, L"Test device", nullptr, 0});
+        QVPropertySet in;
+        in.ParseFromCommandLineString(KQTextU8ToW(c.mIn, -1).c_str());
+        kqrefptr<KeptSettingsDevice> device(new KeptSettingsDevice(&definitions.back(), in));
+        Manager().AddDevice(device.get(), false);
+        QVUIOpenDeviceConfig(device.get(), &Manager());
+        Frame();
+        Click("OK");
+        const std::string out = KQTextWToU8(device->mSettings.ToCommandLineString().c_str(), -1).c_str();
+        if (!strcmp(c.mOut, "refused")) {
+            EXPECT_TRUE(QVUIIsDeviceConfigOpen());
+            EXPECT_EQ(out, KQTextWToU8(in.ToCommandLineString().c_str(), -1).c_str());
+            Click("Cancel");
+        } else {
+            EXPECT_EQ(out, c.mOut);
+        }
+        EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+        Manager().RemoveDevice(device.get());
+    }
+}
+
+// The pages' controls act on the keys they name.
+TEST_F(DevicesPageTest, PageControlsChangeTheirKeys) {
+    const QVDeviceDefinition defs[] = {
+        {"modem", "modem", L"Modem", nullptr, 0},
+        {"diskdrive815", "diskdrive815", L"815", nullptr, 0},
+        {"820", "820", L"820", nullptr, 0},
+        {"hostfs", "hostfs", L"Host", nullptr, 0},
+    };
+    auto run = [&](int def, const char* in, const std::function<void()>& act) {
+        QVPropertySet props;
+        props.ParseFromCommandLineString(KQTextU8ToW(in, -1).c_str());
+        kqrefptr<KeptSettingsDevice> device(new KeptSettingsDevice(&defs[def], props));
+        Manager().AddDevice(device.get(), false);
+        QVUIOpenDeviceConfig(device.get(), &Manager());
+        Frame();
+        act();
+        Click("OK");
+        Manager().RemoveDevice(device.get());
+        return std::string(KQTextWToU8(device->mSettings.ToCommandLineString().c_str(), -1).c_str());
+    };
+    // A new modem: not accepting, "9000" in the listen-port field; unticking outbound still writes
+    // the dial address; "(custom)" with no text writes no terminal type.
+    EXPECT_EQ(run(0, "dialaddr=bbs",
+                  [&] {
+                      EXPECT_FALSE(Scratch().mFlag[0]);
+                      EXPECT_STREQ(Scratch().mText3, "9000");
+                      Click("Terminal type");
+                      Click("(custom)");
+                      Click("Allow outbound");
+                  }),
+              "check_rate=0,connect_rate=9600,dialaddr=bbs,ipv6=1,netmode=full,outbound=0,telnet=1,telnetlf=1,"
+              "unthrottled=0");
+    EXPECT_EQ(run(0, "",
+                  [&] {
+                      Click("Accept connections");
+                      Click("Connection speed");
+                      Click("4800");
+                  }),
+              "check_rate=0,connect_rate=4800,ipv6=1,netmode=full,outbound=1,port=9000,telnet=1,telnetlf=1,"
+              "unthrottled=0");
+    EXPECT_EQ(run(1, "",
+                  [&] {
+                      Click("Drive pair");
+                      Click("Drives 7-8 (D7-D8:)");
+                  }),
+              "id=6");
+    // Sound stays greyed until both boxes above it are ticked.
+    EXPECT_EQ(run(2, "",
+                  [&] {
+                      Click("Enable sound");
+                      Click("Enable graphical output");
+                      Click("Enable accurate timing");
+                      Click("Enable sound");
+                  }),
+              "accurate_timing=1,graphics=1,sound=1");
+    // Read only: unticked writes false, ticked again removes the key.
+    EXPECT_EQ(run(3, "", [&] { Click("Read only"); }), "encodelfn=1,longfilenames=0,readonly=0");
+    EXPECT_EQ(run(3, "readonly=0", [&] { Click("Read only"); }), "encodelfn=1,longfilenames=0");
+}
+
+TEST(DevicesDragonCart, ValidationAgreesWithPythonIpaddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.168.0.0", "255.255.255.0"}, {"10.0.0.1", "255.0.0.0"},     {"0.0.0.0", "0.0.0.0"},
+        {"1.2.3.4", "255.0.255.0"},       {"1.2.3.256", "255.255.0.0"},  {"1.2.3.4x", "255.255.255.255"},
+        {"1.2.3", "255.255.255.0"},       {"1.2.3.4", "255.255.255.254"}, {"10.0.0.0", "255.255.255.128"},
+        {"10.0.0.128", "255.255.255.128"}, {"a.b.c.d", "1.2.3"},          {"172.16.0.0", "255.240.0.0"},
+        {"172.16.0.0", "0.255.255.255"},  {"255.255.255.255", "255.255.255.255"}, {"8.8.8.8", "128.0.0.0"},
+    };
+    QVTestTempDir dir("qvdevdragon");
+    std::string input, ours;
+    for (auto [address, mask] : cases) {
+        input += std::string(address) + " " + mask + "\n";
+        std::string line;
+        for (const char* problem : DevDragonCartProblems(address, mask))
+            line += (line.empty() ? "" : "|") + std::string(problem);
+        ours += line + "\n";
+    }
+    std::ofstream(dir / "pairs.txt") << input;
+    EXPECT_EQ(RunOutput(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/data/dragoncart_model.py " +
+                        (dir / "pairs.txt")),
+              ours);
 }
 
 }  // namespace devices_test
