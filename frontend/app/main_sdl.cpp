@@ -43,6 +43,7 @@
 #include <frontend/display/displaybackendsdlrenderer.h>
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
+#include <frontend/ui/devices/advancedconfig.h>
 #include <frontend/ui/sysconfig/profiles.h>
 #include <frontend/ui/uiscreenfx.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -788,6 +789,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     uiMachine = std::make_unique<QVUISimulatorMachine>(sim);
     QVUISetMachine(uiMachine.get());
     QVUIRegisterSystemConfigWindow();
+    QVUIRegisterAdvancedConfigWindow();
     QVUIRegisterProfilesWindow();
     float ddpi = 0;
     float contentScale = 1.0f;

@@ -1,5 +1,6 @@
 #include "../uitestsupport.h"
 
+#include <frontend/ui/devices/advancedconfig.h>
 #include <frontend/ui/devices/devbrowse.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/devices/devharddisk.h>
@@ -7,6 +8,7 @@
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 
 #include <base/text.h>
+#include <core/configvar.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
@@ -822,6 +824,107 @@ TEST(DevicesDragonCart, ValidationAgreesWithPythonIpaddress) {
     EXPECT_EQ(RunOutput(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/data/dragoncart_model.py " +
                         (dir / "pairs.txt")),
               ours);
+}
+
+QVConfigVarInt32 g_advInt("zz_adv.int", 5);
+QVConfigVarBool g_advBool("zz_adv.bool", false);
+QVConfigVarRGBColor g_advColour("zz_adv.colour", 0x102030);
+QVConfigVarInt32 g_advUpper("ZZ_adv.upper", 1);
+
+// The Advanced Configuration window in the same whole frames.
+class AdvancedConfigTest : public DevicesPageTest {
+protected:
+    void SetUp() override {
+        DevicesPageTest::SetUp();
+        QVUIRegisterAdvancedConfigWindow();
+        // Only this test's variables, so that all of them fit in the visible rows.
+        SetFilter("zz_adv");
+        mState.showSystemConfig = false;
+        mState.showAdvancedConfig = true;
+        Frame();
+    }
+    void TearDown() override {
+        for (QVConfigVar* var : {(QVConfigVar*)&g_advInt, (QVConfigVar*)&g_advBool, (QVConfigVar*)&g_advColour,
+                                 (QVConfigVar*)&g_advUpper})
+            var->Unset();
+        QVUIGetAdvancedEditState() = QVUIAdvancedEditState();
+        QVUIGetAdvancedFilter()[0] = 0;
+        QVUISetWindowRenderer(24, [](QVSimulator*, QVUIState& state) { state.showAdvancedConfig = false; });
+        DevicesPageTest::TearDown();
+    }
+    static void SetFilter(const char* text) { snprintf(QVUIGetAdvancedFilter(), 128, "%s", text); }
+    static bool Stored(const char* name) {
+        KQRegistryAppKey key("Config Vars", false, false);
+        return key.getValueType(name) != 0;
+    }
+};
+
+TEST_F(AdvancedConfigTest, ListsSortedFilteredAndUnknownValues) {
+    {
+        KQRegistryAppKey key("Config Vars", true, false);
+        key.setInt("zz_adv.stray", 3);
+    }
+    QVLoadConfigVars();
+    Frame();
+    ASSERT_TRUE(g_rects.count("zz_adv.stray"));
+    // Byte order: upper case first; the stray value among the variables.
+    EXPECT_LT(g_rects["ZZ_adv.upper"].y, g_rects["zz_adv.bool"].y);
+    EXPECT_LT(g_rects["zz_adv.int"].y, g_rects["zz_adv.stray"].y);
+    EXPECT_LT(g_rects["zz_adv.colour"].y, g_rects["zz_adv.int"].y);
+
+    SetFilter("ZZ_ADV.IN");
+    Frame();
+    EXPECT_TRUE(g_rects.count("zz_adv.int"));
+    EXPECT_FALSE(g_rects.count("zz_adv.bool"));
+    EXPECT_FALSE(g_rects.count("ZZ_adv.upper"));
+    SetFilter("zz_adv");
+    Frame();
+
+    RightClick("zz_adv.stray");
+    Click("Unset");
+    EXPECT_FALSE(g_rects.count("zz_adv.stray"));
+    EXPECT_FALSE(Stored("zz_adv.stray"));
+}
+
+TEST_F(AdvancedConfigTest, EditsIntegerAndBoolAndResets) {
+    Click("zz_adv.int", true);
+    ASSERT_TRUE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_STREQ(QVUIGetAdvancedEditState().mText, "5");
+    // A rejected text keeps the editor open and the value.
+    Type("##editval", "abc");
+    EXPECT_TRUE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_EQ((int)g_advInt, 5);
+    Type("##editval", "42");
+    EXPECT_FALSE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_EQ((int)g_advInt, 42);
+    EXPECT_TRUE(g_advInt.mbSet);
+    EXPECT_TRUE(Stored("zz_adv.int"));
+
+    RightClick("zz_adv.int");
+    Click("Reset to Default");
+    EXPECT_EQ((int)g_advInt, 5);
+    EXPECT_FALSE(g_advInt.mbSet);
+    EXPECT_FALSE(Stored("zz_adv.int"));
+
+    Click("zz_adv.bool", true);
+    ASSERT_TRUE(QVUIGetAdvancedEditState().mbActive);
+    Click("##editbool");
+    EXPECT_TRUE((bool)g_advBool);
+    EXPECT_FALSE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_TRUE(g_advBool.mbSet);
+}
+
+TEST_F(AdvancedConfigTest, ColourEditStartsFromItsValueAndEscapeCloses) {
+    RightClick("zz_adv.colour");
+    Click("Edit");
+    ASSERT_TRUE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_EQ(QVUIGetAdvancedEditState().mpVar, &g_advColour);
+    EXPECT_STREQ(QVUIGetAdvancedEditState().mText, "#102030");
+    EXPECT_TRUE(g_rects.count("##editcolor"));
+    Key(ImGuiKey_Escape);
+    EXPECT_FALSE(mState.showAdvancedConfig);
+    EXPECT_FALSE(QVUIGetAdvancedEditState().mbActive);
+    EXPECT_EQ((unsigned)g_advColour, 0x102030u);
 }
 
 }  // namespace devices_test
