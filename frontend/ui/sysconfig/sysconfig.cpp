@@ -1,5 +1,6 @@
 // The System Configuration window: the category tree on the left, the selected page on the
 // right and "OK" below. Every page changes the live machine at once; closing keeps nothing.
+#include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/devices/devicespage.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uistate.h>
@@ -183,6 +184,10 @@ void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state) {
     ImGui::BeginChild("##SysCfgContent", ImVec2(0, paneHeight), false);
     RenderPage(host, state, state.systemConfigCategory);
     ImGui::EndChild();
+    // The Devices page draws the device configuration window itself; other pages open it too
+    // ("Configure H:..."), so it is drawn for them here.
+    if (state.systemConfigCategory != kQVSysConfig_Devices)
+        QVUIRenderDeviceConfig(host.GetDeviceManager());
 
     ImGui::Separator();
     ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 80 - style.WindowPadding.x);

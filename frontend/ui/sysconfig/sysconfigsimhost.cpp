@@ -1,6 +1,7 @@
 // The System Configuration window over the program's simulator.
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/input/lightpen.h>
+#include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/uimachine.h>
@@ -318,8 +319,7 @@ public:
     QVDeviceManager* GetDeviceManager() override { return mSim.GetDeviceManager(); }
 
     bool HasHostDevice() override { return FindHostDevice() != nullptr; }
-    // The device configuration window is not part of this front end yet.
-    void OpenHostDeviceConfig() override {}
+    void OpenHostDeviceConfig() override { QVUIOpenDeviceConfig(FindHostDevice(), mSim.GetDeviceManager()); }
 
 private:
     QVLightPenPort* LightPen() { return dynamic_cast<QVLightPenPort*>(mSim.GetLightPenPort()); }

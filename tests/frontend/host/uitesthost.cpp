@@ -6,6 +6,7 @@
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
 //                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
+//                [--device-config TAG]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -21,6 +22,8 @@
 // with screen effects, printing the rectangles of its widgets ("item: ...", again when one moves)
 // and, for screenfx,
 // each change of the scanlines ("screenfx: scanlines N"); Calibrate's blink is held.
+// --device-config TAG gives that machine a few devices and the device TAG (added when it is not
+// among them) and opens its configuration window.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -40,6 +43,7 @@
 #include <frontend/ui/uicalibrate.h>
 #include <frontend/ui/uiscreenfx.h>
 #include <chips/video/gtia.h>
+#include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uipalettesolver.h>
@@ -49,7 +53,11 @@
 #include <frontend/ui/uiservices.h>
 
 #include <base/exception.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
 #include <core/progress.h>
+#include <core/propertyset.h>
+#include <devices/storage/storagedevices.h>
 #include <machine/settings.h>
 #include <machine/simulator.h>
 
@@ -273,6 +281,36 @@ void HostOpenPictureWindow(int which) {
     }
 }
 
+// A device manager with a small tree: an IDE adapter with a hard disk, an 850 and a modem, and
+// the configuration window of the device with the tag.
+void HostOpenDeviceConfig(const char* tag) {
+    static QVDeviceManager manager;
+    QVBindStorageDeviceFactories();
+    QVRegisterDevices(manager);
+    IQVDevice* adapter = manager.AddDevice("xelcf", QVPropertySet(), false);
+    auto* parent = static_cast<IQVDeviceParent*>(adapter->AsInterface(IQVDeviceParent::kTypeID));
+    // An empty 8 MB image behind the disk.
+    const char* image = "/tmp/qvuitesthost-disk.img";
+    if (FILE* f = fopen(image, "wb")) {
+        fseek(f, 8 * 1024 * 1024 - 1, SEEK_SET);
+        fputc(0, f);
+        fclose(f);
+    }
+    QVPropertySet disk;
+    disk.SetString("path", L"/tmp/qvuitesthost-disk.img");
+    disk.SetUint32("sectors", 16384);
+    disk.SetBool("write_enabled", false);
+    if (IQVDevice* hd = manager.AddDevice("hdrawimage", disk, true))
+        parent->GetDeviceBusById(0)->AddChildDevice(hd);
+    manager.AddDevice("850", QVPropertySet(), false);
+    manager.AddDevice("modem", QVPropertySet(), false);
+    g_hostSysConfig->mpDeviceManager = &manager;
+    IQVDevice* device = manager.GetDeviceByTag(tag, 0, false, false);
+    if (!device)
+        device = manager.AddDevice(tag, QVPropertySet(), false);
+    QVUIOpenDeviceConfig(device, &manager);
+}
+
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
@@ -281,6 +319,7 @@ int main(int argc, char** argv) {
     int sysConfigCategory = -1;
     int pictureWindow = -1;
     const char* screenTool = nullptr;
+    const char* deviceConfig = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -312,6 +351,8 @@ int main(int argc, char** argv) {
             pictureWindow = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--screen-tool") && i + 1 < argc)
             screenTool = argv[++i];
+        else if (!strcmp(argv[i], "--device-config") && i + 1 < argc)
+            deviceConfig = argv[++i];
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -381,6 +422,8 @@ int main(int argc, char** argv) {
     }
     if (sysConfigCategory >= 0) {
         HostSetSysConfig(sysConfigCategory);
+        if (deviceConfig)
+            HostOpenDeviceConfig(deviceConfig);
         // F12 turns pages without moving the keyboard focus into them (no focus tooltips).
         ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }

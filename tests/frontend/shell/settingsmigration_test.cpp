@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -20,6 +24,11 @@ KQStringW W(const std::string& s) { return KQTextU8ToW(s.c_str(), -1); }
 class SettingsMigration : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The portable file lies beside the test program, where every shard of it looks: one
+        // test at a time across processes.
+        mLock = open((U8(QVSettingsGetDefaultPortablePath()) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(mLock, 0);
+        ASSERT_EQ(flock(mLock, LOCK_EX), 0);
         mOldAppKey = KQRegistryAppKey::getDefaultKey();
         KQRegistryAppKey::setDefaultKey("QuelvanSDL");
         Reset();
@@ -31,6 +40,8 @@ protected:
         KQRegistryAppKey::setDefaultKey(mOldAppKey.c_str());
         std::error_code ec;
         std::filesystem::remove(mPortable, ec);
+        if (mLock >= 0)
+            close(mLock);  // releases the lock
     }
     // The store keeps keys directly below a root: their contents go.
     static void Reset() {
@@ -48,6 +59,7 @@ protected:
         return out;
     }
 
+    int mLock = -1;
     std::string mOldAppKey;
     std::string mPortable;
     QVTestTempDir mDir;

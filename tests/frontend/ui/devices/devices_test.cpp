@@ -596,6 +596,23 @@ TEST(DevicesBrowse, FolderDialogThroughZenity) {
     EXPECT_EQ(Text(dir / "args"), "--file-selection --directory\n");
 }
 
+// A window opened from another page ("Configure H:..." on Acceleration) is drawn there too.
+TEST_F(DevicesPageTest, ConfigurationWindowDrawsOverOtherPages) {
+    Choose({"Add Device...", "HLE devices", "Host device (H:)"});
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    Click("Cancel");
+    ASSERT_EQ(Tree(), "");
+    IQVDevice* host = Manager().AddDevice("hostfs", QVPropertySet(), false);
+    ASSERT_NE(host, nullptr);
+    mState.systemConfigCategory = kQVSysConfig_Acceleration;
+    QVUIOpenDeviceConfig(host, &Manager());
+    Frame();
+    Click("Read only");
+    Click("OK");
+    EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+    EXPECT_EQ(Saved(), R"([{"tag":"hostfs","params":{"encodelfn":true,"longfilenames":false,"readonly":false}}])");
+}
+
 // Settings in -> page loaded and confirmed unchanged -> settings out ("refused": the page keeps
 // the window open and the device keeps its settings).
 struct PageCase {

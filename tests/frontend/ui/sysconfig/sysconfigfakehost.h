@@ -118,6 +118,8 @@ public:
     void SetLockedRandomSeed(uint32 seed) override { Note("seed(" + std::to_string(seed) + ")"); }
     bool HasHostDevice() override { return mbHostDevice; }
     void OpenHostDeviceConfig() override { Note("hostconfig"); }
+    QVDeviceManager* mpDeviceManager = nullptr;
+    QVDeviceManager* GetDeviceManager() override { return mpDeviceManager; }
 
     uint32 mKernelCRC = 0x1234ABCD;
     bool mbDeviceManager = true;
