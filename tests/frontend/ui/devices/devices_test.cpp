@@ -11,6 +11,7 @@
 #include <core/configvar.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
+#include <core/devicexcmds.h>
 #include <core/propertyset.h>
 #include <devices/storage/storagedevices.h>
 #include <devices/storage/vhdimage.h>
@@ -594,6 +595,27 @@ TEST(DevicesBrowse, FolderDialogThroughZenity) {
     QVUISetFileDialogBackend(nullptr);
     EXPECT_STREQ(buffer, "/first/");
     EXPECT_EQ(Text(dir / "args"), "--file-selection --directory\n");
+}
+
+// The row menu: "Settings..." only with a page, the extended commands after "Remove" in folded
+// order, and "Remove" taking the row away.
+TEST_F(DevicesPageTest, RowMenuListsCommandsInOrder) {
+    QVRegisterDeviceXCmds(Manager());
+    Choose({"Add Device...", "Cartridge devices", "R-Time 8"});
+    ASSERT_EQ(Tree(), "rtime8@0:-1 ");
+    RightClick("R-Time 8");
+    EXPECT_EQ(QVUIDevicesSelectedIndex(), 0);
+    EXPECT_FALSE(g_rects.count("Settings...##ctx"));
+    // ("Paste" only shows with device text on the clipboard.)
+    const char* order[] = {"Remove##ctx", "Copy", "Copy (With Children)", "Copy For Command Line"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) {
+        ASSERT_TRUE(g_rects.count(order[i]) && g_rects.count(order[i + 1])) << order[i];
+        EXPECT_LT(g_rects[order[i]].y, g_rects[order[i + 1]].y) << order[i];
+    }
+    EXPECT_FALSE(g_rects.count("Mount VHD disk image in Windows"));
+    Click("Remove##ctx");
+    EXPECT_EQ(Tree(), "");
+    EXPECT_EQ(QVUIDevicesSelectedIndex(), -1);
 }
 
 // A window opened from another page ("Configure H:..." on Acceleration) is drawn there too.
