@@ -28,6 +28,7 @@ std::mutex s_devBrowseMutex;
 std::vector<Pending> s_devBrowsePending;
 // Written on the main thread only; requests copy it when they are made.
 uint32 s_generation = 1;
+bool s_fieldHovered = false;
 
 Request* NewRequest(char* buffer, int size) { return new Request{buffer, size, s_generation}; }
 
@@ -46,6 +47,7 @@ void Complete(void* userData, const char* const* files) {
 
 bool InputTextWithBrowse(const char* label, char* buffer, int size, const char* id) {
     ImGui::InputText(label, buffer, (size_t)size);
+    devbrowse::s_fieldHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     QVUIDevRecordItem(label);
     ImGui::SameLine();
     ImGui::PushID(id);
@@ -54,6 +56,8 @@ bool InputTextWithBrowse(const char* label, char* buffer, int size, const char* 
     ImGui::PopID();
     return clicked;
 }
+
+bool DevBrowseFieldHovered() { return devbrowse::s_fieldHovered; }
 
 void DevBrowseForFile(char* buffer, int size, const QVUIDialogFileFilter* filters, int filterCount) {
     QVUIShowOpenFileDialog(kQVDevBrowseDialogKey, DevBrowseFileCallback, devbrowse::NewRequest(buffer, size),

@@ -17,6 +17,8 @@ inline constexpr long kQVDevBrowseDialogKey = 0x64766272;  // 'dvbr'
 // A text field (no flags) and, on the same line inside the ID scope id, a small "..." button;
 // true in the frame the button is clicked.
 bool InputTextWithBrowse(const char* label, char* buffer, int size, const char* id);
+// Whether the text field of the last InputTextWithBrowse is hovered (for its tooltip).
+bool DevBrowseFieldHovered();
 
 void DevBrowseForFile(char* buffer, int size, const QVUIDialogFileFilter* filters, int filterCount);
 void DevBrowseForSaveFile(char* buffer, int size, const QVUIDialogFileFilter* filters, int filterCount);

@@ -312,7 +312,8 @@ bool RenderHDVirtFATConfig(QVPropertySet& props, QVDeviceConfigState& state) {
         DevCopyText(path, sizeof state.mScratch.mPath, DevGetU8(props, "path").c_str());
     if (InputTextWithBrowse("Directory path", path, sizeof state.mScratch.mPath, "browseVFAT"))
         DevBrowseForFolder(path, sizeof state.mScratch.mPath);
-    QVUISetItemTooltip("Path to host directory to map as virtual disk");
+    if (DevBrowseFieldHovered())
+        ImGui::SetTooltip("Path to host directory to map as virtual disk");
     if (!DevConfigOKCancel(state) || !path[0])
         return false;
     props.Clear();
