@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Base match length of length symbols 257-285, then a stop value: the symbol for a length L
@@ -65,8 +69,11 @@ inline uint32 Hash3(const uint8* p) {
     return ((DeflateLoad32(p) & 0xFFFFFF) * 0x1CA73u) >> 16;
 }
 
+// kBits: 16 for the quick level; the fast level keeps its heads in a smaller, cache-resident
+// part of the table.
+template<uint32 kBits = 16>
 inline uint32 Hash4(const uint8* p) {
-    return (DeflateLoad32(p) * 0x1CA73271u) >> 16;
+    return (DeflateLoad32(p) * 0x1CA73271u) >> (32 - kBits);
 }
 
 // Hash of the first 5 bytes, for the long chains of the thorough level.
@@ -357,16 +364,21 @@ void KQDeflateEncoder::Compress(bool final) {
     if (mLevel == kKQDeflateLevel_Store)
         CompressStore(final);
     else if (mLevel == kKQDeflateLevel_Best)
-        Compress2<true>(final);
+        Compress2<true, 0, 0, 16>(final);
+    else if (mLevel == kKQDeflateLevel_Fast)
+        Compress2<false, kFastTries, kFastInsertAll, kFastHashBits>(final);
     else
-        Compress2<false>(final);
+        Compress2<false, 16, 258, 16>(final);
 
     TryShiftWindow();
 }
 
 // The matcher. kLazy selects the thorough level: 3-byte hash, whole chains, lazy evaluation
-// with a deferred match. Otherwise the quick level: 4-byte hash, 16 candidates, greedy.
-template<bool kLazy>
+// with a deferred match. Otherwise a greedy matcher with the 4-byte hash over at most kTries
+// candidates, which chains every position of a match up to kInsertAll bytes long and only the
+// last two of a longer one, with a kHashBits-bit hash (the quick level: 16 candidates, every
+// position, 16 bits; the fast level: kFastTries, kFastInsertAll, kFastHashBits).
+template<bool kLazy, uint32 kTries, uint32 kInsertAll, uint32 kHashBits>
 void KQDeflateEncoder::Compress2(bool final) {
     const uint32 windowEnd = kWindowBase + mWindowFill;
     // Unless final, keep back enough input for a full-length match starting at the last
@@ -396,7 +408,7 @@ void KQDeflateEncoder::Compress2(bool final) {
         const uint32 minLen = kLazy ? std::max<uint32>(3, mPendingLen) : 4;
         const uint32 avail = std::min<uint32>(258, windowEnd - pos);
         const uint32 limit = pos > mMaxDistance + kWindowBase ? pos - mMaxDistance : kWindowBase;
-        const uint32 h = kLazy ? Hash3(w + pos) : Hash4(w + pos);
+        const uint32 h = kLazy ? Hash3(w + pos) : Hash4<kHashBits>(w + pos);
 
         uint32 bestLen = minLen - 1;
         uint32 bestDist = 0;
@@ -463,7 +475,7 @@ void KQDeflateEncoder::Compress2(bool final) {
                 const uint32 first = DeflateLoad32(cur);
                 uint8 probe = cur[bestLen];
                 uint32 cand = head[h];
-                for (int tries = 0; tries < 16 && cand >= limit; ++tries) {
+                for (uint32 tries = 0; tries < kTries && cand >= limit; ++tries) {
                     const uint8* const p = w + cand;
                     if (p[bestLen] == probe && DeflateLoad32(p) == first) {
                         uint32 len = std::min(MatchLength(p, cur, 4, avail), avail);
@@ -524,8 +536,11 @@ void KQDeflateEncoder::Compress2(bool final) {
                 mMatchLengths[mMatchCount] = (uint8)(bestLen - 3);
                 mMatchDistances[mMatchCount++] = (uint16)bestDist;
                 const uint32 matchEnd = pos + bestLen;
-                for (uint32 q = pos + 1; q < matchEnd; ++q) {
-                    const uint32 hq = Hash4(w + q);
+                // The last positions keep near candidates for what follows a long run.
+                constexpr uint32 kInsertTail = 2;
+                const uint32 firstInserted = bestLen <= kInsertAll ? pos + 1 : matchEnd - kInsertTail;
+                for (uint32 q = firstInserted; q < matchEnd; ++q) {
+                    const uint32 hq = Hash4<kHashBits>(w + q);
                     next[q - kWindowBase] = head[hq];
                     head[hq] = (uint16)q;
                 }
@@ -568,9 +583,19 @@ void KQDeflateEncoder::CompressStore(bool final) {
     mBlockStart = mPos;
 }
 
-void KQDeflateEncoder::SlideChains(uint16* head, uint16* next) {
-    // Saturating subtraction (kShift itself also becomes 0), written so it vectorises.
-    for (uint32 i = 0; i < 65536; ++i) {
+void KQDeflateEncoder::SlideChains(uint16* head, uint32 headCount, uint16* next) {
+    // Saturating subtraction (kShift itself also becomes 0).
+#if defined(__SSE2__)
+    const __m128i shift = _mm_set1_epi16((short)kShift);
+    for (uint32 i = 0; i < headCount; i += 8) {
+        __m128i* const p = (__m128i*)(head + i);
+        _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), shift));
+    }
+    for (uint32 i = 0; i < 65536 - kShift; i += 8)
+        _mm_storeu_si128((__m128i*)(next + i),
+                         _mm_subs_epu16(_mm_loadu_si128((const __m128i*)(next + i + kShift)), shift));
+#else
+    for (uint32 i = 0; i < headCount; ++i) {
         const uint16 v = head[i];
         head[i] = (uint16)(v >= kShift ? v - kShift : 0);
     }
@@ -578,6 +603,7 @@ void KQDeflateEncoder::SlideChains(uint16* head, uint16* next) {
         const uint16 v = next[i + kShift];
         next[i] = (uint16)(v >= kShift ? v - kShift : 0);
     }
+#endif
     memset(next + 65536 - kShift, 0, kShift * sizeof next[0]);
 }
 
@@ -598,9 +624,9 @@ void KQDeflateEncoder::TryShiftWindow() {
     mFedPos -= kShift;
     mBlockStart = mBlockStart >= kShift + kWindowBase ? mBlockStart - kShift : 0;
 
-    SlideChains(mHashHead, mHashNext);
+    SlideChains(mHashHead, mLevel == kKQDeflateLevel_Fast ? 1u << kFastHashBits : 65536u, mHashNext);
     if (mLevel == kKQDeflateLevel_Best)
-        SlideChains(mLongHead, mLongNext);
+        SlideChains(mLongHead, 65536, mLongNext);
 }
 
 void KQDeflateEncoder::EndBlock(bool final) {

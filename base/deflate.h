@@ -9,11 +9,15 @@
 
 // 0: greedy matching over at most 16 candidates per position (fast);
 // 1: whole hash chains with lazy evaluation (thorough);
-// 2: stored blocks only.
+// 2: stored blocks only;
+// 3: greedy matching over at most 2 candidates with a 14-bit hash, where only the last two
+//    positions of a match longer than 8 bytes join the chains (fastest, for data with long runs
+//    such as video deltas).
 enum KQDeflateCompressionLevel : uint8 {
     kKQDeflateLevel_Quick = 0,
     kKQDeflateLevel_Best = 1,
     kKQDeflateLevel_Store = 2,
+    kKQDeflateLevel_Fast = 3,
 };
 
 // Builds length-limited canonical Huffman codes from symbol frequencies.
@@ -91,12 +95,18 @@ public:
     static constexpr uint32 kLongPrefix = 5;
 
 private:
-    template<bool kLazy>
+    template<bool kLazy, uint32 kTries, uint32 kInsertAll, uint32 kHashBits>
     void Compress2(bool final);
     void Flush(bool final);
     void CommitPendingMatch();
     void InsertLong(uint32 pos);
-    static void SlideChains(uint16* head, uint16* next);
+    static void SlideChains(uint16* head, uint32 headCount, uint16* next);
+
+    // The fast level: candidates per position, the longest match whose every position joins
+    // the chains, and the hash width.
+    static constexpr uint32 kFastTries = 2;
+    static constexpr uint32 kFastInsertAll = 8;
+    static constexpr uint32 kFastHashBits = 14;
 
     void PutBits(uint32 value, uint32 count) {
         mAccum |= (uint64)value << mBitCount;

@@ -106,6 +106,7 @@ IKQStream& KQZipArchiveWriter::BeginFile(const wchar_t* name, KQDeflateCompressi
     uint16 flags;
     switch (level) {
         case kKQDeflateLevel_Quick:
+        case kKQDeflateLevel_Fast:
         case kKQDeflateLevel_Store:
             flags = 0x000C;
             break;

@@ -9,6 +9,7 @@
 #include <base/vector.h>
 #include <pixmap/pixmap.h>
 
+#include <cstdint>
 #include <memory>
 
 struct QVVideoRecordingDebugInfo {
@@ -128,14 +129,19 @@ private:
 };
 
 // Block difference (bits that differ) and XOR routines of the ZMBV encoder. The 16 forms take
-// blocks 16 pixels wide; the narrow forms count only w pixels. pitch is in bytes.
+// blocks 16 pixels wide; the narrow forms count only w pixels. pitch is in bytes. The count
+// stops once it reaches limit: a result below limit is exact, any other is at or above it.
 namespace nsQVZMBV {
-uint32 BlockDiff16_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);
-uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);
-uint32 BlockDiff16_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);
-uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);
-uint32 BlockDiff_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h);
-uint32 BlockDiff_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h);
+uint32 BlockDiff16_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff16_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+// With the SSSE3 or AVX2 extension enabled (the same results).
+uint32 BlockDiff16_8_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff16_32_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff16_32_AVX2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h, uint32 limit = UINT32_MAX);
+uint32 BlockDiff_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h, uint32 limit = UINT32_MAX);
 // Writes h rows of 16 pixels of a XOR b to dst (packed); the 32-bit forms write byte 3 as 0.
 void ComputeXor16_8(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);
 void ComputeXor16_8_SSE2(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h);

@@ -10,11 +10,16 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 constexpr uint32 kZMBVBlock = 16;
 constexpr int kZMBVRange = 16;
 constexpr int kZMBVMaxRounds = 19;
+// Inter frames are mostly runs of zeros, which the fast level codes at a fraction of the cost
+// of chaining every position.
+constexpr KQDeflateCompressionLevel kZMBVDeflateLevel = kKQDeflateLevel_Fast;
 constexpr int kZMBVNeighbours[12][2] = {{-1, 0}, {1, 0},   {0, -1}, {0, 1},  {-1, -1}, {1, -1},
                                         {-1, 1}, {1, 1},   {-2, 0}, {2, 0},  {0, -2},  {0, 2}};
 
@@ -36,15 +41,14 @@ static inline uint32 ZMBVDiffBytes(const uint8* a, const uint8* b, uint32 n, boo
 }
 
 #if defined(__SSE2__)
-// Per-byte population count summed into two 64-bit lanes.
-static inline __m128i ZMBVPopCountSSE2(__m128i v) {
+// Population count of each byte.
+static inline __m128i ZMBVPopCountBytesSSE2(__m128i v) {
     const __m128i m1 = _mm_set1_epi8(0x55);
     const __m128i m2 = _mm_set1_epi8(0x33);
     const __m128i m4 = _mm_set1_epi8(0x0F);
     v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi64(v, 1), m1));
     v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi64(v, 2), m2));
-    v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi64(v, 4)), m4);
-    return _mm_sad_epu8(v, _mm_setzero_si128());
+    return _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi64(v, 4)), m4);
 }
 
 static inline uint32 ZMBVSumLanes(__m128i acc) {
@@ -53,34 +57,52 @@ static inline uint32 ZMBVSumLanes(__m128i acc) {
 #endif
 
 
+// Byte 3 of every 32-bit pixel := byte 2.
+static void ZMBVCopyRedToByte3(uint8* p, uint32 n) {
+    uint32 x = 0;
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i red = _mm_set1_epi32(0x00FF0000);
+    for (; x + 4 <= n; x += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)p);
+        _mm_storeu_si128((__m128i*)p,
+                         _mm_or_si128(_mm_and_si128(v, rgb), _mm_slli_epi32(_mm_and_si128(v, red), 8)));
+    }
+#endif
+    for (; x < n; ++x, p += 4)
+        p[3] = p[2];
+}
+
 namespace nsQVZMBV {
 
-uint32 BlockDiff16_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
+// Every form stops once the count reaches limit: below it the result is exact, otherwise it is
+// some value at or above it (the search only asks whether a candidate beats the best so far).
+uint32 BlockDiff16_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
     uint32 bits = 0;
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch)
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch)
         bits += ZMBVPopCount64(ZMBVLoad64(a) ^ ZMBVLoad64(b)) + ZMBVPopCount64(ZMBVLoad64(a + 8) ^ ZMBVLoad64(b + 8));
     return bits;
 }
 
-uint32 BlockDiff16_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
+uint32 BlockDiff16_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
     constexpr uint64 mask = 0x00FFFFFF00FFFFFFull;
     uint32 bits = 0;
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch)
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch)
         for (uint32 i = 0; i < 64; i += 8)
             bits += ZMBVPopCount64((ZMBVLoad64(a + i) ^ ZMBVLoad64(b + i)) & mask);
     return bits;
 }
 
-uint32 BlockDiff_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h) {
+uint32 BlockDiff_8(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h, uint32 limit) {
     uint32 bits = 0;
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch)
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch)
         bits += ZMBVDiffBytes(a, b, w, false);
     return bits;
 }
 
-uint32 BlockDiff_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h) {
+uint32 BlockDiff_32(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 w, uint32 h, uint32 limit) {
     uint32 bits = 0;
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch)
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch)
         bits += ZMBVDiffBytes(a, b, 4 * w, true);
     return bits;
 }
@@ -98,26 +120,98 @@ void ComputeXor16_32(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t pitch
 }
 
 #if defined(__SSE2__)
-uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
-    __m128i acc = _mm_setzero_si128();
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch) {
-        const __m128i x = _mm_xor_si128(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
-        acc = _mm_add_epi64(acc, ZMBVPopCountSSE2(x));
+// Byte counts of up to 4 rows of 16 bytes (at most 32 per byte) gather in one vector before
+// they are summed across.
+uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    uint32 bits = 0;
+    for (uint32 y = 0; y < h && bits < limit;) {
+        __m128i counts = _mm_setzero_si128();
+        for (const uint32 end = std::min(h, y + 4); y < end; ++y, a += pitch, b += pitch) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
+            counts = _mm_add_epi8(counts, ZMBVPopCountBytesSSE2(x));
+        }
+        bits += ZMBVSumLanes(_mm_sad_epu8(counts, _mm_setzero_si128()));
     }
-    return ZMBVSumLanes(acc);
+    return bits;
 }
 
-uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
+uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
     const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
-    __m128i acc = _mm_setzero_si128();
-    for (uint32 y = 0; y < h; ++y, a += pitch, b += pitch) {
+    uint32 bits = 0;
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch) {
+        __m128i counts = _mm_setzero_si128();
         for (uint32 i = 0; i < 64; i += 16) {
             const __m128i x =
                 _mm_xor_si128(_mm_loadu_si128((const __m128i*)(a + i)), _mm_loadu_si128((const __m128i*)(b + i)));
-            acc = _mm_add_epi64(acc, ZMBVPopCountSSE2(_mm_and_si128(x, mask)));
+            counts = _mm_add_epi8(counts, ZMBVPopCountBytesSSE2(_mm_and_si128(x, mask)));
         }
+        bits += ZMBVSumLanes(_mm_sad_epu8(counts, _mm_setzero_si128()));
     }
-    return ZMBVSumLanes(acc);
+    return bits;
+}
+
+// The same counts through a 16-entry table of nibble counts.
+__attribute__((target("ssse3"))) static inline __m128i ZMBVPopCountBytesSSSE3(__m128i v) {
+    const __m128i table = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m128i low = _mm_set1_epi8(0x0F);
+    return _mm_add_epi8(_mm_shuffle_epi8(table, _mm_and_si128(v, low)),
+                        _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(v, 4), low)));
+}
+
+__attribute__((target("ssse3"))) uint32 BlockDiff16_8_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch,
+                                                              uint32 h, uint32 limit) {
+    uint32 bits = 0;
+    for (uint32 y = 0; y < h && bits < limit;) {
+        __m128i counts = _mm_setzero_si128();
+        for (const uint32 end = std::min(h, y + 4); y < end; ++y, a += pitch, b += pitch) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
+            counts = _mm_add_epi8(counts, ZMBVPopCountBytesSSSE3(x));
+        }
+        bits += ZMBVSumLanes(_mm_sad_epu8(counts, _mm_setzero_si128()));
+    }
+    return bits;
+}
+
+__attribute__((target("ssse3"))) uint32 BlockDiff16_32_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch,
+                                                               uint32 h, uint32 limit) {
+    const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+    uint32 bits = 0;
+    for (uint32 y = 0; y < h && bits < limit; ++y, a += pitch, b += pitch) {
+        __m128i counts = _mm_setzero_si128();
+        for (uint32 i = 0; i < 64; i += 16) {
+            const __m128i x =
+                _mm_xor_si128(_mm_loadu_si128((const __m128i*)(a + i)), _mm_loadu_si128((const __m128i*)(b + i)));
+            counts = _mm_add_epi8(counts, ZMBVPopCountBytesSSSE3(_mm_and_si128(x, mask)));
+        }
+        bits += ZMBVSumLanes(_mm_sad_epu8(counts, _mm_setzero_si128()));
+    }
+    return bits;
+}
+
+// Population counts of the bytes of the first three of every four bytes of a XOR b (32 bytes).
+__attribute__((target("avx2"))) static inline __m256i ZMBVCountRGB32AVX2(const uint8* a, const uint8* b) {
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                           2, 2, 3, 2, 3, 3, 4);
+    const __m256i x = _mm256_and_si256(
+        _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)a), _mm256_loadu_si256((const __m256i*)b)),
+        _mm256_set1_epi32(0x00FFFFFF));
+    return _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(x, low)),
+                           _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+}
+
+// Two rows at a time (at most 32 per byte in the sum).
+__attribute__((target("avx2"))) uint32 BlockDiff16_32_AVX2(const uint8* a, const uint8* b, ptrdiff_t pitch,
+                                                             uint32 h, uint32 limit) {
+    uint32 bits = 0;
+    for (uint32 y = 0; y < h && bits < limit;) {
+        __m256i counts = _mm256_setzero_si256();
+        for (const uint32 end = std::min(h, y + 2); y < end; ++y, a += pitch, b += pitch)
+            counts = _mm256_add_epi8(counts, _mm256_add_epi8(ZMBVCountRGB32AVX2(a, b), ZMBVCountRGB32AVX2(a + 32, b + 32)));
+        const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        bits += ZMBVSumLanes(_mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+    }
+    return bits;
 }
 
 void ComputeXor16_8_SSE2(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
@@ -136,11 +230,20 @@ void ComputeXor16_32_SSE2(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t 
         }
 }
 #else
-uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
-    return BlockDiff16_8(a, b, pitch, h);
+uint32 BlockDiff16_8_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    return BlockDiff16_8(a, b, pitch, h, limit);
 }
-uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
-    return BlockDiff16_32(a, b, pitch, h);
+uint32 BlockDiff16_32_SSE2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    return BlockDiff16_32(a, b, pitch, h, limit);
+}
+uint32 BlockDiff16_8_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    return BlockDiff16_8(a, b, pitch, h, limit);
+}
+uint32 BlockDiff16_32_SSSE3(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    return BlockDiff16_32(a, b, pitch, h, limit);
+}
+uint32 BlockDiff16_32_AVX2(const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h, uint32 limit) {
+    return BlockDiff16_32(a, b, pitch, h, limit);
 }
 void ComputeXor16_8_SSE2(uint8* dst, const uint8* a, const uint8* b, ptrdiff_t pitch, uint32 h) {
     ComputeXor16_8(dst, a, b, pitch, h);
@@ -162,7 +265,7 @@ QVVideoEncoderZMBV::QVVideoEncoderZMBV(uint32 width, uint32 height, bool rgb32)
       mBlocksY((height + kZMBVBlock - 1) / kZMBVBlock),
       mpCurrent(nullptr, KQAlignedFree),
       mpPrevious(nullptr, KQAlignedFree),
-      mDeflate(mCompressed, kKQDeflateChecksum_None, kKQDeflateLevel_Quick) {
+      mDeflate(mCompressed, kKQDeflateChecksum_None, kZMBVDeflateLevel) {
     mOutput.reserve((size_t)width * height * (rgb32 ? 8 : 2) + 15);
     const size_t bufferSize = (size_t)mPitch * (height + 32);
     mpCurrent = QVAllocVideoEncoderBytes(bufferSize);
@@ -196,11 +299,8 @@ void QVVideoEncoderZMBV::Compress(const KQPixmap& frame, bool keyFrame, bool enc
     if (mbRGB32) {
         // The unused byte follows red, so that whole-pixel differences and XORs of decoders
         // that keep it see the same values.
-        for (uint32 y = 0; y < mHeight; ++y) {
-            uint8* p = (uint8*)dst.data + (size_t)y * mPitch;
-            for (uint32 x = 0; x < mWidth; ++x, p += 4)
-                p[3] = p[2];
-        }
+        for (uint32 y = 0; y < mHeight; ++y)
+            ZMBVCopyRedToByte3((uint8*)dst.data + (size_t)y * mPitch, mWidth);
     }
 
     if (keyFrame)
@@ -224,7 +324,7 @@ void QVVideoEncoderZMBV::CompressIntra8(const KQPixmap& frame) {
     mCompressed.Clear();
     const uint8 zlibHeader[2] = {0x78, 0xDA};
     mCompressed.Write(zlibHeader, 2);
-    mDeflate.Reset(kKQDeflateLevel_Quick);
+    mDeflate.Reset(kZMBVDeflateLevel);
     if (!mbRGB32) {
         uint8 palette[768] = {};
         if (frame.palette) {
@@ -245,9 +345,16 @@ void QVVideoEncoderZMBV::CompressIntra8(const KQPixmap& frame) {
 }
 
 void QVVideoEncoderZMBV::CompressInter8(bool encodeAllFrames) {
+    // The widest block difference the enabled extensions allow (all give the same counts).
     const bool sse2 = SSE2_enabled;
-    const auto diff16 = mbRGB32 ? (sse2 ? nsQVZMBV::BlockDiff16_32_SSE2 : nsQVZMBV::BlockDiff16_32)
-                                : (sse2 ? nsQVZMBV::BlockDiff16_8_SSE2 : nsQVZMBV::BlockDiff16_8);
+    const long ext = sse2 ? g_lCPUExtensionsEnabled : 0;
+    auto diff16 = mbRGB32 ? nsQVZMBV::BlockDiff16_32 : nsQVZMBV::BlockDiff16_8;
+    if (mbRGB32 && (ext & kKQCPUExtAVX2) && (ext & kKQCPUExtSSSE3))
+        diff16 = nsQVZMBV::BlockDiff16_32_AVX2;
+    else if (ext & kKQCPUExtSSSE3)
+        diff16 = mbRGB32 ? nsQVZMBV::BlockDiff16_32_SSSE3 : nsQVZMBV::BlockDiff16_8_SSSE3;
+    else if (sse2)
+        diff16 = mbRGB32 ? nsQVZMBV::BlockDiff16_32_SSE2 : nsQVZMBV::BlockDiff16_8_SSE2;
     const auto xor16 = mbRGB32 ? (sse2 ? nsQVZMBV::ComputeXor16_32_SSE2 : nsQVZMBV::ComputeXor16_32)
                                : (sse2 ? nsQVZMBV::ComputeXor16_8_SSE2 : nsQVZMBV::ComputeXor16_8);
     const uint32 blocks = mBlocksX * mBlocksY;
@@ -267,12 +374,13 @@ void QVVideoEncoderZMBV::CompressInter8(bool encodeAllFrames) {
             const uint8* block = cur + (size_t)by * kZMBVBlock * pitch + (size_t)bx * kZMBVBlock * mPixelSize;
             const uint8* ref = prev + (size_t)by * kZMBVBlock * pitch + (size_t)bx * kZMBVBlock * mPixelSize;
 
-            auto evaluate = [&](int dx, int dy) {
+            // Only a count below limit matters (the best so far must be beaten).
+            auto evaluate = [&](int dx, int dy, uint32 limit) {
                 const uint8* p = ref + (ptrdiff_t)dy * pitch + (ptrdiff_t)dx * (ptrdiff_t)mPixelSize;
                 if (bw == kZMBVBlock)
-                    return diff16(block, p, pitch, bh);
-                return mbRGB32 ? nsQVZMBV::BlockDiff_32(block, p, pitch, bw, bh)
-                               : nsQVZMBV::BlockDiff_8(block, p, pitch, bw, bh);
+                    return diff16(block, p, pitch, bh, limit);
+                return mbRGB32 ? nsQVZMBV::BlockDiff_32(block, p, pitch, bw, bh, limit)
+                               : nsQVZMBV::BlockDiff_8(block, p, pitch, bw, bh, limit);
             };
 
             ++mSearchStamp;
@@ -292,14 +400,14 @@ void QVVideoEncoderZMBV::CompressInter8(bool encodeAllFrames) {
 
             int bestX = 0, bestY = 0;
             tryOnce(0, 0);
-            uint32 best = evaluate(0, 0);
+            uint32 best = evaluate(0, 0, UINT32_MAX);
             if (best) {
                 const MotionVector candidates[3] = {mVectors[index - 1], mVectors[index - mBlocksX],
                                                     mPrevVectors[index]};
                 for (const MotionVector& c : candidates) {
                     if (!tryOnce(c.x, c.y))
                         continue;
-                    const uint32 d = evaluate(c.x, c.y);
+                    const uint32 d = evaluate(c.x, c.y, best);
                     if (d < best) {
                         best = d;
                         bestX = c.x;
@@ -316,7 +424,7 @@ void QVVideoEncoderZMBV::CompressInter8(bool encodeAllFrames) {
                         const int dx = cx + n[0], dy = cy + n[1];
                         if (!tryOnce(dx, dy))
                             continue;
-                        const uint32 d = evaluate(dx, dy);
+                        const uint32 d = evaluate(dx, dy, best);
                         if (d < best) {
                             best = d;
                             bestX = dx;

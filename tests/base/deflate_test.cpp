@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,20 @@ std::string CheckWithZlib(const std::vector<InflateCase>& cases) {
     return out;
 }
 
-const KQDeflateCompressionLevel kLevels[] = {kKQDeflateLevel_Quick, kKQDeflateLevel_Best, kKQDeflateLevel_Store};
+const KQDeflateCompressionLevel kLevels[] = {kKQDeflateLevel_Quick, kKQDeflateLevel_Best, kKQDeflateLevel_Store,
+                                             kKQDeflateLevel_Fast};
+
+// A video delta: zeros with a 3-byte "pixel" (and a zero fourth byte) every few dozen bytes.
+Bytes SparseInput(size_t size, uint32 seed) {
+    Bytes b(size, 0);
+    std::mt19937 rng(seed);
+    for (size_t i = rng() % 64 * 4; i + 4 <= size; i += 4 * (1 + rng() % 12)) {
+        b[i] = (uint8)(1 + rng() % 255);
+        b[i + 1] = (uint8)rng();
+        b[i + 2] = (uint8)rng();
+    }
+    return b;
+}
 
 TEST(DeflateTest, EmptyInputIsOneEmptyFixedBlock) {
     for (auto level : kLevels)
@@ -154,6 +168,7 @@ TEST(DeflateTest, EveryLevelInflatesWithZlib) {
         {"one", {'x'}},
         {"short", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'd'}},
         {"mixed", MixedInput()},
+        {"sparse", SparseInput(300000, 7)},
     };
 
     std::vector<InflateCase> cases;
@@ -205,13 +220,13 @@ TEST(DeflateTest, RunOfOneByteBecomesLongMatches) {
     // and a short length code each costs a couple of bits, so anything much above 1,000 bytes
     // means shorter matches.
     const Bytes in(1000000, 0x55);
-    for (auto level : {kKQDeflateLevel_Quick, kKQDeflateLevel_Best})
+    for (auto level : {kKQDeflateLevel_Quick, kKQDeflateLevel_Best, kKQDeflateLevel_Fast})
         EXPECT_LT(Deflate(level, in).size(), 1100u) << int(level);
 }
 
 TEST(DeflateTest, IncompressibleBlockIsWrittenStored) {
     const Bytes in = QVTestMakeBytes(20000, 3);
-    for (auto level : {kKQDeflateLevel_Quick, kKQDeflateLevel_Best}) {
+    for (auto level : {kKQDeflateLevel_Quick, kKQDeflateLevel_Best, kKQDeflateLevel_Fast}) {
         SCOPED_TRACE(int(level));
         const Bytes out = Deflate(level, in);
         // One final stored block: header byte, LEN, NLEN, the bytes.
@@ -281,6 +296,16 @@ TEST(DeflateTest, FlushToByteBoundaryMakesEverythingDecodable) {
         cases.push_back({"whole" + std::to_string(level), out, both, true});
     }
     EXPECT_EQ(CheckWithZlib(cases), "");
+}
+
+// The fast level skips most of the positions inside matches and looks at fewer candidates, but
+// on the data it is meant for it must stay close to the quick level.
+TEST(DeflateTest, FastLevelKeepsCloseToQuickOnVideoDeltas) {
+    const Bytes in = SparseInput(400000, 9);
+    const size_t quick = Deflate(kKQDeflateLevel_Quick, in).size();
+    const size_t fast = Deflate(kKQDeflateLevel_Fast, in).size();
+    EXPECT_LT(quick, in.size() / 4);
+    EXPECT_LE(fast, quick * 5 / 4) << quick;
 }
 
 TEST(DeflateTest, RatioWithinTenPercentOfZlibLevel6) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace videoencoder_test {
 
 using namespace recordingtest;
@@ -194,6 +196,49 @@ TEST(VideoEncoderZMBV, SSE2RoutinesGiveThePlainResults) {
                   nsQVZMBV::BlockDiff_8(a.data(), b.data(), pitch, 16, h));
         EXPECT_EQ(nsQVZMBV::BlockDiff16_32(a.data(), b.data(), pitch, h),
                   nsQVZMBV::BlockDiff_32(a.data(), b.data(), pitch, 16, h));
+        // The wider forms, where this processor has them, and the counts cut short at a limit:
+        // exact below it, at or above it otherwise.
+        using Diff = uint32 (*)(const uint8*, const uint8*, ptrdiff_t, uint32, uint32);
+        const long ext = CPUCheckForExtensions();
+        const struct {
+            Diff fn;
+            bool rgb32;
+            bool available;
+        } forms[] = {
+            {nsQVZMBV::BlockDiff16_8, false, true},
+            {nsQVZMBV::BlockDiff16_8_SSE2, false, true},
+            {nsQVZMBV::BlockDiff16_8_SSSE3, false, (ext & kKQCPUExtSSSE3) != 0},
+            {nsQVZMBV::BlockDiff16_32, true, true},
+            {nsQVZMBV::BlockDiff16_32_SSE2, true, true},
+            {nsQVZMBV::BlockDiff16_32_SSSE3, true, (ext & kKQCPUExtSSSE3) != 0},
+            {nsQVZMBV::BlockDiff16_32_AVX2, true, (ext & kKQCPUExtAVX2) != 0},
+            {[](const uint8* pa, const uint8* pb, ptrdiff_t p, uint32 n, uint32 limit) {
+                 return nsQVZMBV::BlockDiff_8(pa, pb, p, 13, n, limit);
+             },
+             false, true},
+            {[](const uint8* pa, const uint8* pb, ptrdiff_t p, uint32 n, uint32 limit) {
+                 return nsQVZMBV::BlockDiff_32(pa, pb, p, 13, n, limit);
+             },
+             true, true},
+        };
+        for (size_t f = 0; f < std::size(forms); ++f) {
+            if (!forms[f].available)
+                continue;
+            const uint32 exact = forms[f].fn(a.data(), b.data(), pitch, h, UINT32_MAX);
+            if (f + 2 < std::size(forms)) {
+                EXPECT_EQ(exact, forms[f].rgb32 ? nsQVZMBV::BlockDiff16_32(a.data(), b.data(), pitch, h)
+                                                : nsQVZMBV::BlockDiff16_8(a.data(), b.data(), pitch, h))
+                    << f;
+            }
+            for (uint32 limit : {0u, 1u, exact / 2, exact, exact + 1, (uint32)rng() % 2000}) {
+                const uint32 cut = forms[f].fn(a.data(), b.data(), pitch, h, limit);
+                if (exact < limit) {
+                    EXPECT_EQ(cut, exact) << f << " limit " << limit;
+                } else {
+                    EXPECT_GE(cut, limit) << f << " limit " << limit;
+                }
+            }
+        }
         uint8 x1[64 * 16], x2[64 * 16];
         nsQVZMBV::ComputeXor16_8(x1, a.data(), b.data(), pitch, h);
         nsQVZMBV::ComputeXor16_8_SSE2(x2, a.data(), b.data(), pitch, h);
