@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -404,6 +405,19 @@ void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL3&, IDisplayBackend* bac
     QVUIRenderFrame(&sim, backend, state);
 }
 
+// While a button is held the back end reads the pointer through SDL's global mouse state,
+// which on X11 follows the raw pointer events and misses those of synthetic devices during
+// the capture that the press starts (a drag made with XTest never moved). SDL's own mouse
+// state follows the motion events the capture delivers, inside the window and beyond it.
+static void ShellTrackHeldMouse() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.MousePos.x == -FLT_MAX || !ImGui::IsAnyMouseDown())
+        return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2((float)x, (float)y);
+}
+
 void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& state) {
     ShellState& shell = GetShell();
     const QVUIFrameHooks& hooks = shell.mHooks;
@@ -419,6 +433,7 @@ void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& stat
         else
             ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        ShellTrackHeldMouse();
     }
     ImGui::NewFrame();
     QVUIShaderPresetsPoll(QVUIGetDisplayBackend());
