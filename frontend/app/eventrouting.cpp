@@ -223,26 +223,26 @@ void QVRouteMouseEvent(const SDL_Event& event, IQVMouseInputSink* im, const QVMo
     }
 }
 
-void QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
+bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
     const bool debuggerOpen = QVUIDebuggerIsOpen();
     if (event.type == SDL_KEYUP) {
         const bool bound = QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen);
         if (!uiWantsKeyboard && !bound)
             QVInputSDL3_HandleKeyUp(event);
-        return;
+        return bound || uiWantsKeyboard;
     }
     const SDL_Scancode sc = event.keysym.scancode;
     if (sc == SDL_SCANCODE_RETURN && (event.keysym.mod & KMOD_GUI)) {
         QVSetFullscreen(!QVUIGetFullscreen());
-        return;
+        return true;
     }
     if (QVUIIsMouseCaptured() && sc == SDL_SCANCODE_RALT) {
         QVUIReleaseMouse();
-        return;
+        return true;
     }
     if (eventrouting::g_panZoom.mbActive && event.keysym.sym == SDLK_ESCAPE && !uiWantsKeyboard) {
         QVUISetPanZoomToolActive(false);
-        return;
+        return true;
     }
     // A gaming-mode screen over the picture: no shortcuts, the keys go to the machine.
     if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.mScreen != 0) {
@@ -252,8 +252,9 @@ void QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
     }
     // Shortcut capture, then Global, Debugger and (unless the UI holds the keyboard) Display.
     if (QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen) || uiWantsKeyboard)
-        return;
+        return true;
     QVInputSDL3_HandleKeyDown(event);
+    return false;
 }
 
 bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState) {

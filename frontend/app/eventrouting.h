@@ -97,5 +97,6 @@ bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState);
 
 // Key presses and releases: the window's own keys, the pan/zoom tool's Escape, then the shortcut
 // tables; what none of them takes goes to the host keyboard's handlers (a release of a bound key
-// never does).
-void QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard);
+// never does). True when the key did not go to the host keyboard's handlers: the text input
+// that follows such a press must not reach the machine either.
+bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard);

@@ -131,6 +131,8 @@ bool g_headless = false;
 int g_desiredSwapInterval = 0;
 bool g_prevImGuiCapture = false;
 bool g_prevImGuiMouseCapture = false;
+// The last key press went to a shortcut or the window, not to the machine.
+bool g_keyDownTaken = false;
 uint32 s_turboFrameCounter = 0;
 int s_lastInterval = 0;
 bool g_frameReady = false;
@@ -328,12 +330,17 @@ void AppHandleEvent(const SDL_Event& event) {
     QVJoystickSDL_HandleDeviceEvent(e);
     switch (e.type) {
         case SDL_KEYDOWN:
+            g_keyDownTaken = QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
+            break;
         case SDL_KEYUP:
             QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
             break;
         case SDL_TEXTINPUT:
-            if (!QVUIWantCaptureKeyboard())
+            // The text of a shortcut's key (Alt+Shift+V types "V") stays out of the machine,
+            // where it would also flush a paste the shortcut has just queued.
+            if (!QVUIWantCaptureKeyboard() && !g_keyDownTaken)
                 QVInputSDL3_HandleTextInput(e.text.text);
+            g_keyDownTaken = false;
             break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:

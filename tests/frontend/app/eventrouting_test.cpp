@@ -217,19 +217,25 @@ TEST_F(EventRoutingTest, WindowKeysFullScreenAndToolExit) {
     e.keysym.scancode = SDL_SCANCODE_RETURN;
     e.keysym.mod = KMOD_LGUI;
     const bool before = QVUIGetFullscreen();
-    QVRouteKeyEvent(e, false);
+    // Presses that the window, the tool or the UI take say so: their text input is dropped.
+    EXPECT_TRUE(QVRouteKeyEvent(e, false));
     EXPECT_EQ(QVUIGetFullscreen(), !before);
-    QVRouteKeyEvent(e, true);
+    EXPECT_TRUE(QVRouteKeyEvent(e, true));
     EXPECT_EQ(QVUIGetFullscreen(), before);
 
     QVUIActivatePanZoomTool();
     e.keysym.scancode = SDL_SCANCODE_ESCAPE;
     e.keysym.sym = SDLK_ESCAPE;
     e.keysym.mod = 0;
-    QVRouteKeyEvent(e, true);  // the UI holds the keyboard: the tool stays
+    EXPECT_TRUE(QVRouteKeyEvent(e, true));  // the UI holds the keyboard: the tool stays
     EXPECT_TRUE(QVUIIsPanZoomToolActive());
-    QVRouteKeyEvent(e, false);
+    EXPECT_TRUE(QVRouteKeyEvent(e, false));
     EXPECT_FALSE(QVUIIsPanZoomToolActive());
+
+    // A plain letter goes on to the host keyboard.
+    e.keysym.scancode = SDL_SCANCODE_Q;
+    e.keysym.sym = SDLK_q;
+    EXPECT_FALSE(QVRouteKeyEvent(e, false));
 }
 
 SDL_Event PadButton(uint8 button) {
