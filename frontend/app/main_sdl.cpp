@@ -63,6 +63,9 @@
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
+#include <core/rewind.h>
+#include <frontend/ui/menus/uirewind.h>
+#include <frontend/ui/menus/uirewindservice.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
@@ -104,6 +107,7 @@ public:
         return QVCreateHLECIOHook(cpu, sim, memory);
     }
     IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
+    IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
@@ -644,6 +648,7 @@ void AppShutdown(QVSimulator& sim) {
     QVAppDestroyUIStateHost(g_pStateHost);
     g_pStateHost = nullptr;
     QVUIStopRecording();
+    QVUISetRewindManager(nullptr);
     QVAppStep("QVSimulator::Shutdown");
     sim.Shutdown();
     QVAppStep("QVUIShutdownProgress");
@@ -770,6 +775,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVSimulator& sim = *g_sim;
     sim.Init();
     QVSettingsSetSimulator(&sim);
+    QVUISetRewindManager(dynamic_cast<IQVAutoSaveManager*>(sim.GetAutoSaveManager()));
     {
         const uint64 pc = SDL_GetPerformanceCounter();
         const uint64 ns = SDL_GetTicks64() * 1000000ull;
