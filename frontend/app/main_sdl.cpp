@@ -50,6 +50,7 @@
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
+#include <frontend/ui/input/uiinputwindows.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uimenus.h>
@@ -746,6 +747,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
     QVUIInstallScreenToolWindows();
+    QVUIInstallInputWindows();
     QVUISetProgressPump(AppProgressPump);
     if (g_testModeEnabled && !QVTestModeInit()) {
         fprintf(stderr, "[Main] ERROR: Failed to initialize test mode\n");
