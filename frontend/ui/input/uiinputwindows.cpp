@@ -1,15 +1,19 @@
 #include <frontend/ui/input/uiinputwindows.h>
 
+#include <frontend/ui/input/uikeyboardcustomize.h>
 #include <frontend/ui/input/uikeyboardshortcuts.h>
 #include <frontend/ui/uimain.h>
 
 namespace {
 // Places in the shell's fixed window order.
 constexpr int kInputWindowOrder_KeyboardShortcuts = 21;
+constexpr int kInputWindowOrder_KeyboardCustomize = 22;
 
 void InputWindowKeyboardShortcuts(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardShortcuts(state); }
+void InputWindowKeyboardCustomize(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardCustomize(state); }
 }  // namespace
 
 void QVUIInstallInputWindows() {
     QVUISetWindowRenderer(kInputWindowOrder_KeyboardShortcuts, InputWindowKeyboardShortcuts);
+    QVUISetWindowRenderer(kInputWindowOrder_KeyboardCustomize, InputWindowKeyboardCustomize);
 }

@@ -72,10 +72,15 @@ public:
         }
         Frame();
     }
-    // Clicks a text field and types into it.
+    // Clicks a text field and types into it, replacing what it held (Ctrl+A selects all).
     void Type(const std::string& field, const char* text) {
         Click(field);
-        ImGui::GetIO().AddInputCharactersUTF8(text);
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        Frame({ImGuiKey_A});
+        io.KeyCtrl = false;
+        Frame();
+        io.AddInputCharactersUTF8(text);
         Frame();
         Frame();
     }
