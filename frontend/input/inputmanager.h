@@ -97,6 +97,7 @@ public:
     void Poll(float seconds) override;
     void ColdReset() override;
     void Set5200Mode(bool enable) override;
+    bool Is5200Mode() const { return mb5200Mode; }
     void Select5200Controller(int index, bool potsEnabled) override;
     void Update5200Controller();
     // The simulator hands the MultiJoy index that the PIA selects.
