@@ -4,6 +4,7 @@
 #include <frontend/input/inputmap.h>
 #include <frontend/ui/input/uiinputmapeditor.h>
 #include <frontend/ui/input/uiinputprobe.h>
+#include <frontend/ui/input/uiinputtemplates.h>
 #include <frontend/ui/uistate.h>
 
 #include <machine/settings.h>
@@ -90,6 +91,7 @@ void ReleaseEditMap(QVInputManager& manager) {
 void CloseStep(QVInputManager& manager) {
     ReleaseEditMap(manager);
     QVUIInputMapEditorClose();
+    QVUICloseCreateInputMap();
     g_inputMappingsWasOpen = false;
 }
 
@@ -308,6 +310,10 @@ void QVUIRenderInputMappings(QVInputManager& manager, QVUIState& state) {
             QVUIInputRecordItem(("preset|" + name).c_str());
             ImGui::PopID();
         }
+        ImGui::Separator();
+        if (ImGui::MenuItem("Create From Template..."))
+            QVUIOpenCreateInputMap(manager.Is5200Mode());
+        QVUIInputRecordItem("Create From Template...");
         ImGui::EndPopup();
     }
     ImGui::SameLine();
@@ -345,6 +351,7 @@ void QVUIRenderInputMappings(QVInputManager& manager, QVUIState& state) {
         return;
     }
 
+    QVUIRenderCreateInputMap(manager);
     // A map is inactive only while the editor has it.
     if (g_editMap && !QVUIInputMapEditorIsOpen())
         ReleaseEditMap(manager);
