@@ -1,6 +1,7 @@
 #include <frontend/ui/input/uiinputwindows.h>
 
 #include <frontend/ui/input/uiinputmappings.h>
+#include <frontend/ui/input/uiinputsetup.h>
 #include <frontend/ui/input/uikeyboardcustomize.h>
 #include <frontend/ui/input/uikeyboardshortcuts.h>
 #include <frontend/ui/uimain.h>
@@ -9,6 +10,8 @@
 namespace {
 // Places in the shell's fixed window order.
 constexpr int kInputWindowOrder_InputMappings = 9;
+constexpr int kInputWindowOrder_InputSetup = 10;
+constexpr int kInputWindowOrder_LightPen = 27;
 constexpr int kInputWindowOrder_KeyboardShortcuts = 21;
 constexpr int kInputWindowOrder_KeyboardCustomize = 22;
 
@@ -18,12 +21,26 @@ void InputWindowInputMappings(QVSimulator* sim, QVUIState& state) {
     else
         state.showInputMappings = false;
 }
+void InputWindowInputSetup(QVSimulator* sim, QVUIState& state) {
+    if (sim)
+        QVUIRenderInputSetup(*sim, state);
+    else
+        state.showInputSetup = false;
+}
+void InputWindowLightPen(QVSimulator* sim, QVUIState& state) {
+    if (sim)
+        QVUIRenderLightPenDialog(*sim, state);
+    else
+        state.showLightPen = false;
+}
 void InputWindowKeyboardShortcuts(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardShortcuts(state); }
 void InputWindowKeyboardCustomize(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardCustomize(state); }
 }  // namespace
 
 void QVUIInstallInputWindows() {
     QVUISetWindowRenderer(kInputWindowOrder_InputMappings, InputWindowInputMappings);
+    QVUISetWindowRenderer(kInputWindowOrder_InputSetup, InputWindowInputSetup);
+    QVUISetWindowRenderer(kInputWindowOrder_LightPen, InputWindowLightPen);
     QVUISetWindowRenderer(kInputWindowOrder_KeyboardShortcuts, InputWindowKeyboardShortcuts);
     QVUISetWindowRenderer(kInputWindowOrder_KeyboardCustomize, InputWindowKeyboardCustomize);
 }

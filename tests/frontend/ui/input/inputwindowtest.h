@@ -45,12 +45,13 @@ public:
     // Labels in the order they were drawn in the last frame.
     const std::vector<std::string>& Drawn() { return Order(); }
 
-    // Presses and releases a mouse button on the item drawn under this label.
-    void Click(const std::string& label, int button = 0) {
+    // Presses and releases a mouse button on the item drawn under this label, at a fraction of
+    // its width (the middle by default).
+    void Click(const std::string& label, int button = 0, float across = 0.5f) {
         ASSERT_TRUE(Has(label)) << label;
         const ImVec4 r = Items()[label];
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f);
+        io.MousePos = ImVec2(r.x + (r.z - r.x) * across, (r.y + r.w) * 0.5f);
         Frame();
         io.MouseDown[button] = true;
         Frame();
@@ -72,9 +73,10 @@ public:
         }
         Frame();
     }
-    // Clicks a text field and types into it, replacing what it held (Ctrl+A selects all).
+    // Clicks a text field (near its left end) and types into it, replacing what it held (Ctrl+A
+    // selects all).
     void Type(const std::string& field, const char* text) {
-        Click(field);
+        Click(field, 0, 0.1f);
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = true;
         Frame({ImGuiKey_A});
