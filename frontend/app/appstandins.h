@@ -77,10 +77,6 @@ inline void QVTouchControls_ReleaseAll() {}
 // Input: the on-screen keyboard and the drop targets of the UI's windows.
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
-inline void QVUIVirtualKeyboard_GetDisplayInset(bool, int, float& bottom, float& side) {
-    bottom = 0;
-    side = 0;
-}
 
 // Recording, the debugger and shader presets.
 inline void QVUIDebuggerTick() {}

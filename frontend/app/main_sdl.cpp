@@ -51,6 +51,7 @@
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/input/uiinputwindows.h>
+#include <frontend/ui/input/uivirtualkeyboard.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uimenus.h>
@@ -333,6 +334,8 @@ void AppHandleEvent(const SDL_Event& event) {
         return;
     QVUIProcessEvent(&e);
     QVJoystickSDL_HandleDeviceEvent(e);
+    if (g_sim && QVUIVirtualKeyboard_HandleEvent(e, *g_sim, g_QVUIState.showVirtualKeyboard))
+        return;
     switch (e.type) {
         case SDL_KEYDOWN:
             g_keyDownTaken = QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
@@ -659,6 +662,7 @@ void AppShutdown(QVSimulator& sim) {
     QVAppStep("QVTestModeShutdown");
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
+    QVUIVirtualKeyboard_Shutdown();
     QVAppStep("QVUIShutdown");
     QVUIShutdown();
     QVUISetMachine(nullptr);

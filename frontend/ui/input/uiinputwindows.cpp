@@ -4,6 +4,7 @@
 #include <frontend/ui/input/uiinputsetup.h>
 #include <frontend/ui/input/uikeyboardcustomize.h>
 #include <frontend/ui/input/uikeyboardshortcuts.h>
+#include <frontend/ui/input/uivirtualkeyboard.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
@@ -35,9 +36,24 @@ void InputWindowLightPen(QVSimulator* sim, QVUIState& state) {
 }
 void InputWindowKeyboardShortcuts(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardShortcuts(state); }
 void InputWindowKeyboardCustomize(QVSimulator*, QVUIState& state) { QVUIRenderKeyboardCustomize(state); }
+
+// The on-screen keyboard is drawn after the windows, behind the shell's other after-windows
+// work (the menus' hook, kept and called first).
+void (*g_inputPreviousAfterWindows)(QVSimulator*, QVUIState&) = nullptr;
+void InputAfterWindows(QVSimulator* sim, QVUIState& state) {
+    if (g_inputPreviousAfterWindows)
+        g_inputPreviousAfterWindows(sim, state);
+    if (sim && QVUIRenderVirtualKeyboard(*sim, state.showVirtualKeyboard, state.virtualKeyboardMode))
+        state.showVirtualKeyboard = false;
+}
 }  // namespace
 
 void QVUIInstallInputWindows() {
+    QVUIFrameHooks& hooks = QVUIGetFrameHooks();
+    if (hooks.mpAfterWindows != InputAfterWindows) {
+        g_inputPreviousAfterWindows = hooks.mpAfterWindows;
+        hooks.mpAfterWindows = InputAfterWindows;
+    }
     QVUISetWindowRenderer(kInputWindowOrder_InputMappings, InputWindowInputMappings);
     QVUISetWindowRenderer(kInputWindowOrder_InputSetup, InputWindowInputSetup);
     QVUISetWindowRenderer(kInputWindowOrder_LightPen, InputWindowLightPen);
