@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,21 +61,25 @@ private:
     QVInputMap* mpMap = nullptr;
 };
 
-std::string ControllersText(const QVInputMap& map) {
-    std::string text;
-    for (uint32 i = 0; i < map.GetControllerCount(); ++i) {
+// The controllers as "Joystick, Paddle P2", into a buffer (rows are drawn without allocating).
+void ControllersText(const QVInputMap& map, char* out, size_t size) {
+    size_t n = 0;
+    out[0] = 0;
+    for (uint32 i = 0; i < map.GetControllerCount() && n < size; ++i) {
         const QVInputMap::Controller& c = map.GetController(i);
-        if (i)
-            text += ", ";
-        text += c.mType >= 1 && c.mType <= std::size(kControllerTypeShortNames) ? kControllerTypeShortNames[c.mType - 1]
-                                                                                 : "Unknown";
-        if (c.mUnit) {
-            char unit[16];
-            snprintf(unit, sizeof unit, " P%u", c.mUnit + 1);
-            text += unit;
-        }
+        const char* type = c.mType >= 1 && c.mType <= std::size(kControllerTypeShortNames)
+                               ? kControllerTypeShortNames[c.mType - 1]
+                               : "Unknown";
+        const int w = c.mUnit ? snprintf(out + n, size - n, "%s%s P%u", i ? ", " : "", type, c.mUnit + 1)
+                              : snprintf(out + n, size - n, "%s%s", i ? ", " : "", type);
+        n += w > 0 ? (size_t)w : 0;
     }
-    return text;
+}
+
+void NameToU8(const wchar_t* name, char* out, size_t size) {
+    size_t consumed = 0;
+    const size_t n = KQCodePointToU8((uint8*)out, size - 1, name, SIZE_MAX, consumed);
+    out[n] = 0;
 }
 
 // Gives the map in the editor back to the emulation as it was.
@@ -147,18 +152,28 @@ bool Button(const char* label, float width = 0, const char* probe = nullptr) {
     return pressed;
 }
 
+// Reports an item to the tests as "prefix|name[|extra]".
+void RecordRowItem(const char* prefix, const char* name, const char* extra = nullptr) {
+    if (!QVUIInputIsRecording())
+        return;
+    char probe[800];
+    snprintf(probe, sizeof probe, extra ? "%s|%s|%s" : "%s|%s", prefix, name, extra);
+    QVUIInputRecordItem(probe);
+}
+
 void DrawRow(QVInputManager& manager, uint32 row) {
     MapRef map(manager, row);
     if (!map.get())
         return;
+    char name[256];
+    NameToU8(map->GetName(), name, sizeof name);
     ImGui::PushID((int)row);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     bool enabled = manager.IsInputMapEnabled(map.get());
     if (ImGui::Checkbox("##en", &enabled))
         manager.ActivateInputMap(map.get(), enabled);
-    const std::string name = KQTextWToU8(map->GetName(), -1).c_str();
-    QVUIInputRecordItem(("en|" + name).c_str());
+    RecordRowItem("en", name);
 
     ImGui::TableSetColumnIndex(1);
     if ((sint32)row == g_editingMapIndex) {
@@ -177,28 +192,35 @@ void DrawRow(QVInputManager& manager, uint32 row) {
             CommitRename(manager);
     } else {
         const bool selected = (sint32)row == g_selectedMapIndex;
-        if (ImGui::Selectable(name.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+        if (ImGui::Selectable(name, selected, ImGuiSelectableFlags_AllowDoubleClick)) {
             g_selectedMapIndex = (sint32)row;
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
                 OpenEditor(manager, map.get());
         }
-        QVUIInputRecordItem(("row|" + name).c_str());
+        RecordRowItem("row", name);
         // ImGui 1.86 names no F2: io.KeysDown is indexed by SDL scancode.
         if (selected && ImGui::IsItemHovered() && ImGui::IsKeyPressed(SDL_SCANCODE_F2, true)) {
             g_editingMapIndex = (sint32)row;
-            snprintf(g_editNameBuf, sizeof g_editNameBuf, "%s", name.c_str());
+            // At most 127 bytes, not splitting a character.
+            size_t n = std::min(strlen(name), sizeof g_editNameBuf - 1);
+            while (n > 0 && name[n] && ((unsigned char)name[n] & 0xC0) == 0x80)
+                --n;
+            memcpy(g_editNameBuf, name, n);
+            g_editNameBuf[n] = 0;
             g_editNameFocus = true;
             g_editNameSettling = 2;
         }
     }
     ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(ControllersText(*map.get()).c_str());
-    QVUIInputRecordItem(("ctrls|" + name + "|" + ControllersText(*map.get())).c_str());
+    char controllers[512];
+    ControllersText(*map.get(), controllers, sizeof controllers);
+    ImGui::TextUnformatted(controllers);
+    RecordRowItem("ctrls", name, controllers);
     ImGui::TableSetColumnIndex(3);
     bool quick = map->IsQuickMap();
     if (ImGui::Checkbox("##qm", &quick))
         map->SetQuickMap(quick);
-    QVUIInputRecordItem(("qm|" + name).c_str());
+    RecordRowItem("qm", name);
     ImGui::PopID();
 }
 

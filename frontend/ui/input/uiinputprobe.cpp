@@ -15,3 +15,5 @@ void QVUIInputRecordItem(const char* label) {
     const ImVec2 hi = ImGui::GetItemRectMax();
     g_uiInputItemRecorder(label, lo.x, lo.y, hi.x, hi.y);
 }
+
+bool QVUIInputIsRecording() { return g_uiInputItemRecorder != nullptr; }

@@ -6,3 +6,5 @@ using QVUIInputItemRecorder = void (*)(const char* label, float x0, float y0, fl
 void QVUIInputSetItemRecorder(QVUIInputItemRecorder recorder);
 // Reports the last item ImGui drew under this label (nothing while no recorder is installed).
 void QVUIInputRecordItem(const char* label);
+// Whether a recorder is installed (labels are then worth building).
+bool QVUIInputIsRecording();

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -47,20 +48,28 @@ void StoreTables() {
     QVUIInvalidateShortcutCache();
 }
 
-bool ContainsNoCase(const std::string& text, const char* word) {
-    if (!*word)
-        return true;
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-        return s;
-    };
-    return lower(text).find(lower(word)) != std::string::npos;
+bool ContainsNoCase(const char* text, const char* word) {
+    const size_t n = strlen(word);
+    for (const char* p = text; *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] && tolower((unsigned char)p[i]) == tolower((unsigned char)word[i]))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return n == 0;
 }
 
-std::string AccelText(const KQUIAccelerator& accel) {
-    KQStringW text;
-    KQUIGetAcceleratorString(accel, text);
-    return KQTextWToU8(text.c_str(), -1).c_str();
+// The accelerator's text in UTF-8, in a buffer that lives until the next call (rows are drawn
+// without allocating once the wide buffer has grown).
+const char* AccelText(const KQUIAccelerator& accel) {
+    static KQStringW s_wide;
+    static char s_text[128];
+    KQUIGetAcceleratorString(accel, s_wide);
+    size_t consumed = 0;
+    const size_t n = KQCodePointToU8((uint8*)s_text, sizeof s_text - 1, s_wide.c_str(), SIZE_MAX, consumed);
+    s_text[n] = 0;
+    return s_text;
 }
 
 // Moves the selected binding to its table's end with the captured key.
@@ -147,7 +156,8 @@ void DrawRows() {
             if (IsReleaseBinding(entry))
                 continue;
             const char* command = entry.mpCommand ? entry.mpCommand : "";
-            const std::string shortcut = AccelText(entry.mAccel);
+            char shortcut[128];
+            snprintf(shortcut, sizeof shortcut, "%s", AccelText(entry.mAccel));
             if (s_filterBuf[0] && !ContainsNoCase(command, s_filterBuf) && !ContainsNoCase(shortcut, s_filterBuf))
                 continue;
             ImGui::PushID(t * 100000 + (int)i);
@@ -161,9 +171,11 @@ void DrawRows() {
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
                     s_captureRequested = true;
             }
-            char probe[300];
-            snprintf(probe, sizeof probe, "%s|%s", kContextNames[t], command);
-            QVUIInputRecordItem(probe);
+            if (QVUIInputIsRecording()) {
+                char probe[300];
+                snprintf(probe, sizeof probe, "%s|%s", kContextNames[t], command);
+                QVUIInputRecordItem(probe);
+            }
             if (ImGui::BeginPopupContextItem("##row_ctx")) {
                 s_selectedContext = t;
                 s_selectedIndex = (sint32)i;
@@ -185,7 +197,7 @@ void DrawRows() {
                 }
             }
             ImGui::TableSetColumnIndex(1);
-            ImGui::TextUnformatted(shortcut.c_str());
+            ImGui::TextUnformatted(shortcut);
             ImGui::TableSetColumnIndex(2);
             ImGui::TextDisabled("%s", kContextNames[t]);
             ImGui::PopID();
@@ -260,7 +272,7 @@ void DrawConflictDialog() {
     if (!ImGui::BeginPopupModal("Shortcut Conflict", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
     const KQUIAccelerator accel{g_shortcutCaptureResult.mVirtKey, g_shortcutCaptureResult.mModifiers};
-    ImGui::Text("%s is already assigned to: %s", AccelText(accel).c_str(), s_conflictCmd);
+    ImGui::Text("%s is already assigned to: %s", AccelText(accel), s_conflictCmd);
     ImGui::TextUnformatted("Replace the existing binding?");
     if (ImGui::Button("Replace", ImVec2(100, 0))) {
         ReplaceConflict(accel);
