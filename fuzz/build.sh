@@ -408,3 +408,20 @@ done
 python3 "$root/tests/chips/audio/music/sapfixtures.py" make "$out/sapconvert_corpus"
 VGMLOAD_FUZZ_SEEDS="$out/vgmload_corpus" "$out/vgmload_fuzz"
 echo "built $out/sapconvert_fuzz $out/vgmload_fuzz"
+
+# Keyboard map files: build-fuzz/keymapfile_fuzz (what the import accepts is sorted, valid and
+# reads back unchanged once written), against the clang-built base library, seeded with a few
+# files.
+#
+# Run:  build-fuzz/keymapfile_fuzz -max_total_time=600 -max_len=8192 build-fuzz/keymapfile_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" -isystem /usr/include/SDL2 \
+    "$root/fuzz/keymapfile_fuzz.cpp" "$root/frontend/ui/input/uikeymapfile.cpp" "$root/frontend/ui/input/uikeynames.cpp" \
+    "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/keymapfile_fuzz"
+mkdir -p "$out/keymapfile_corpus"
+printf '{".type":"keymap","mappings":[{"scancode":63,"vk":"A"},{"scancode":12,"vk":269,"modifiers":3}]}' \
+    > "$out/keymapfile_corpus/vk"
+printf '{".type":"keymap","mappings":[{"scancode":33,"char":" "},{"scancode":95,"char":233},{"scancode":256,"vk":116}]}' \
+    > "$out/keymapfile_corpus/char"
+echo "built $out/keymapfile_fuzz"

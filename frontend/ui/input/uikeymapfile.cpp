@@ -37,7 +37,11 @@ ElementResult ConvertElement(const KQJSONValueRef& element, uint32& entry) {
                 return ElementResult::kSkip;
             c = (uint32)ch.AsInt64();
         } else if (ch.IsString() && ch.GetStringLength() == 1) {
+            // A character beyond the 16-bit field is skipped like the integer form, rather
+            // than cut to another character.
             c = (uint32)ch.AsString()[0];
+            if (c > 0xFFFE)
+                return ElementResult::kSkip;
         } else {
             return ElementResult::kAbort;
         }

@@ -100,7 +100,7 @@ const std::array<std::string, 0x104>& Names() {
     static const std::array<std::string, 0x104> names = [] {
         std::array<std::string, 0x104> n;
         for (uint32 code = 0; code < 0x104; ++code)
-            if (QVIsValidScanCode(code))
+            if (QVIsValidScanCodeLocal(code))
                 n[code] = BuildName(code);
         return n;
     }();
@@ -112,7 +112,7 @@ const std::array<std::string, 0x104>& Names() {
 const std::array<uint16, kScanCodeTableSize> kScanCodeTable = uikeynames::BuildScanCodeTable();
 
 const char* GetNameForKeyCode(uint32 code) {
-    if (code >= 0x104 || !QVIsValidScanCode(code))
+    if (code >= 0x104 || !QVIsValidScanCodeLocal(code))
         return nullptr;
     return uikeynames::Names()[code].c_str();
 }
@@ -191,7 +191,12 @@ void FormatMappingHostKey(uint32 entry, char* buffer, size_t size) {
     snprintf(buffer, size, "%s%s", prefix, keypadEnter ? "Numpad Enter" : GetVKName(key));
 }
 
-bool QVIsValidScanCodeLocal(uint32 code) { return QVIsValidScanCode(code); }
+bool QVIsValidScanCodeLocal(uint32 code) {
+    if (code >= 0x100)
+        return code <= kQVKeyMap_Break;
+    const uint32 key = code & 0x3F;
+    return key != 0x09 && key != 0x19 && key != 0x24 && key != 0x29 && key != 0x31 && key != 0x3B;
+}
 
 const QVUICaptureKey kCaptureKeyMap[kCaptureKeyMapSize] = {
     {SDL_SCANCODE_LCTRL, 0xA2}, {SDL_SCANCODE_RCTRL, 0xA3},

@@ -37,8 +37,10 @@ TEST(KeyNames, ScanCodeTableListsEveryValidCodeOnceInDisplayOrder) {
         EXPECT_TRUE(seen.insert(code).second) << code;
     }
     uint32 valid = 0;
-    for (uint32 code = 0; code < 0x200; ++code)
+    for (uint32 code = 0; code < 0x400; ++code) {
+        EXPECT_EQ(QVIsValidScanCodeLocal(code), QVIsValidScanCode(code)) << code;
         valid += QVIsValidScanCode(code);
+    }
     EXPECT_EQ(valid, kScanCodeTableSize);
     EXPECT_EQ(kScanCodeTable[0], 0x100);
     EXPECT_EQ(kScanCodeTable[3], 0x103);
@@ -148,6 +150,7 @@ TEST(KeyMapFile, ImportTakesSkipsAndAborts) {
         {File("{\"scancode\":63,\"char\":233}"), true, {Ch(0xE9, 0x3F)}},
         {File("{\"scancode\":63,\"char\":65535},{\"scancode\":63,\"char\":65534}"), true, {Ch(0xFFFE, 0x3F)}},
         {File("{\"scancode\":63,\"char\":\"ab\"}"), false, {}},
+        {File("{\"scancode\":63,\"char\":\"\\ud83d\\ude00\"},{\"scancode\":21,\"char\":\"\\uffff\"}"), true, {}},
         {File("{\"scancode\":63,\"char\":[]}"), false, {}},
         {File("{\"scancode\":512,\"vk\":\"A\"},{\"scancode\":9,\"vk\":\"B\"},{\"scancode\":259,\"vk\":\"C\"}"), true,
          {VK('C', 0x103)}},
