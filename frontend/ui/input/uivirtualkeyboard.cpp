@@ -10,6 +10,7 @@
 #include <chips/video/gtia.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
+#include <pixmap/blt.h>
 #include <pixmap/pixmap.h>
 #include <pixmap/pngdecoder.h>
 
@@ -24,16 +25,16 @@
 extern "C" const unsigned char qvVirtualKeyboardPicture[], qvVirtualKeyboardPictureEnd[];
 
 namespace {
-constexpr uint8 kNone = 0xFF;
+constexpr uint8 kOSKNoNeighbour = 0xFF;
 }  // namespace
 
 const QVVirtualKey kOSKKeys[kQVVirtualKeyCount] = {
-    {0.4863f, 0.0156f, 0.5791f, 0.1362f, 0x11, 0, 12, 1, kNone, 13, "HELP"},
-    {0.5869f, 0.0156f, 0.6797f, 0.1362f, 'H', 2, 0, 2, kNone, 14, "START"},
-    {0.6895f, 0.0156f, 0.7822f, 0.1362f, 'I', 2, 1, 3, kNone, 16, "SELECT"},
-    {0.7920f, 0.0156f, 0.8848f, 0.1362f, 'J', 2, 2, 4, kNone, 17, "OPTION"},
-    {0.8936f, 0.0156f, 0.9863f, 0.1362f, 'K', 8, 3, 19, kNone, 19, "RESET"},
-    {0.0078f, 0.2210f, 0.0713f, 0.3683f, 0x1C, 0, kNone, 6, 0, 20, "ESC"},
+    {0.4863f, 0.0156f, 0.5791f, 0.1362f, 0x11, 0, 12, 1, kOSKNoNeighbour, 13, "HELP"},
+    {0.5869f, 0.0156f, 0.6797f, 0.1362f, 'H', 2, 0, 2, kOSKNoNeighbour, 14, "START"},
+    {0.6895f, 0.0156f, 0.7822f, 0.1362f, 'I', 2, 1, 3, kOSKNoNeighbour, 16, "SELECT"},
+    {0.7920f, 0.0156f, 0.8848f, 0.1362f, 'J', 2, 2, 4, kOSKNoNeighbour, 17, "OPTION"},
+    {0.8936f, 0.0156f, 0.9863f, 0.1362f, 'K', 8, 3, 19, kOSKNoNeighbour, 19, "RESET"},
+    {0.0078f, 0.2210f, 0.0713f, 0.3683f, 0x1C, 0, kOSKNoNeighbour, 6, 0, 20, "ESC"},
     {0.0732f, 0.2210f, 0.1367f, 0.3683f, 0x1F, 0, 5, 7, 0, 21, "1"},
     {0.1387f, 0.2210f, 0.2021f, 0.3683f, 0x1E, 0, 6, 8, 0, 21, "2"},
     {0.2051f, 0.2210f, 0.2686f, 0.3683f, 0x1A, 0, 7, 9, 0, 23, "3"},
@@ -47,7 +48,7 @@ const QVVirtualKey kOSKKeys[kQVVirtualKeyCount] = {
     {0.7295f, 0.2210f, 0.7930f, 0.3683f, 0x36, 0, 15, 17, 2, 30, "CLEAR"},
     {0.7949f, 0.2210f, 0.8584f, 0.3683f, 0x37, 0, 16, 18, 3, 31, "INSERT"},
     {0.8613f, 0.2210f, 0.9248f, 0.3683f, 0x34, 0, 17, 19, 4, 32, "DELETE"},
-    {0.9268f, 0.2210f, 1.0000f, 0.3683f, '@', 4, 18, kNone, 4, 33, "BREAK"},
+    {0.9268f, 0.2210f, 1.0000f, 0.3683f, '@', 4, 18, kOSKNoNeighbour, 4, 33, "BREAK"},
     {0.0078f, 0.3772f, 0.1045f, 0.5246f, 0x2C, 0, 5, 21, 5, 34, "TAB"},
     {0.1064f, 0.3772f, 0.1699f, 0.5246f, 0x2F, 0, 20, 22, 7, 35, "Q"},
     {0.1719f, 0.3772f, 0.2354f, 0.5246f, 0x2E, 0, 21, 23, 7, 36, "W"},
@@ -89,7 +90,7 @@ const QVVirtualKey kOSKKeys[kQVVirtualKeyCount] = {
     {0.7451f, 0.6853f, 0.8086f, 0.8326f, 0x26, 0, 57, 59, 44, 61, "SLASH"},
     {0.8105f, 0.6853f, 0.9189f, 0.8326f, 'B', 1, 58, 60, 46, 61, "RSHIFT"},
     {0.9209f, 0.6853f, 1.0000f, 0.8326f, 0x27, 0, 59, 19, 47, 61, "INV"},
-    {0.2070f, 0.8415f, 0.8057f, 0.9576f, 0x21, 0, 53, 54, 54, kNone, "SPACE"},
+    {0.2070f, 0.8415f, 0.8057f, 0.9576f, 0x21, 0, 53, 54, 54, kOSKNoNeighbour, "SPACE"},
 };
 
 namespace uivirtualkeyboard {
@@ -271,14 +272,14 @@ void MoveFocus(uint8 button) {
         return;
     }
     const QVVirtualKey& key = kOSKKeys[s_focusedKey];
-    uint8 next = kNone;
+    uint8 next = kOSKNoNeighbour;
     switch (button) {
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT: next = key.left; break;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: next = key.right; break;
         case SDL_CONTROLLER_BUTTON_DPAD_UP: next = key.up; break;
         default: next = key.down; break;
     }
-    if (next != kNone)
+    if (next != kOSKNoNeighbour)
         s_focusedKey = next;
     else if (button == SDL_CONTROLLER_BUTTON_DPAD_UP)
         s_focusedKey = kQVVirtualKeyCloseButton;
@@ -294,34 +295,20 @@ bool LoadPicture() {
     IDisplayBackend* backend = QVUIGetDisplayBackend();
     if (!backend)
         return false;
-    std::unique_ptr<IKQImageDecoderPNG> decoder(KQCreateImageDecoderPNG());
-    const uint32 size = (uint32)(qvVirtualKeyboardPictureEnd - qvVirtualKeyboardPicture);
-    if (decoder->Decode(qvVirtualKeyboardPicture, size) != kPNGErrNone)
+    std::vector<uint8> rgba;
+    int width = 0, height = 0;
+    if (!QVUIVirtualKeyboardDecodePicture(rgba, width, height))
         return false;
-    const KQPixmap& px = decoder->GetFrameBuffer();
-    if (px.format != kKQPixmapFormat_XRGB8888)
-        return false;
-    std::vector<uint8> rgba((size_t)px.width * px.height * 4);
-    for (sint32 y = 0; y < px.height; ++y) {
-        const uint32* row = (const uint32*)((const uint8*)px.data + (ptrdiff_t)y * px.pitch);
-        for (sint32 x = 0; x < px.width; ++x) {
-            uint8* out = &rgba[((size_t)y * px.width + x) * 4];
-            out[0] = (uint8)(row[x] >> 16);
-            out[1] = (uint8)(row[x] >> 8);
-            out[2] = (uint8)row[x];
-            out[3] = 255;
-        }
-    }
     if (backend->GetType() == kDisplayBackendOpenGL) {
-        t.mGL = GLCreateTexture2D(px.width, px.height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), false);
+        t.mGL = GLCreateTexture2D(width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), false);
         t.mbOpenGL = true;
         t.mbOK = t.mGL != 0;
     } else if (SDL_Renderer* r = backend->GetSDLRenderer()) {
-        t.mpSDL = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, px.width, px.height);
-        t.mbOK = t.mpSDL && SDL_UpdateTexture(t.mpSDL, nullptr, rgba.data(), px.width * 4) == 0;
+        t.mpSDL = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        t.mbOK = t.mpSDL && SDL_UpdateTexture(t.mpSDL, nullptr, rgba.data(), width * 4) == 0;
     }
-    t.mW = px.width;
-    t.mH = px.height;
+    t.mW = width;
+    t.mH = height;
     return t.mbOK;
 }
 
@@ -331,6 +318,34 @@ ImTextureID PictureTexture() {
 }
 
 }  // namespace uivirtualkeyboard
+
+bool QVUIVirtualKeyboardDecodePicture(std::vector<uint8>& rgba, int& width, int& height) {
+    std::unique_ptr<IKQImageDecoderPNG> decoder(KQCreateImageDecoderPNG());
+    const uint32 size = (uint32)(qvVirtualKeyboardPictureEnd - qvVirtualKeyboardPicture);
+    if (decoder->Decode(qvVirtualKeyboardPicture, size) != kPNGErrNone)
+        return false;
+    const KQPixmap& src = decoder->GetFrameBuffer();
+    // Whatever form the decoder gives, as 0xXXRRGGBB words, then as R, G, B, A bytes.
+    std::vector<uint32> xrgb((size_t)src.width * src.height);
+    KQPixmap dst{};
+    dst.data = xrgb.data();
+    dst.width = src.width;
+    dst.height = src.height;
+    dst.pitch = (ptrdiff_t)src.width * 4;
+    dst.format = kKQPixmapFormat_XRGB8888;
+    if (!KQPixmapBlt(dst, src))
+        return false;
+    rgba.resize(xrgb.size() * 4);
+    for (size_t i = 0; i < xrgb.size(); ++i) {
+        rgba[i * 4 + 0] = (uint8)(xrgb[i] >> 16);
+        rgba[i * 4 + 1] = (uint8)(xrgb[i] >> 8);
+        rgba[i * 4 + 2] = (uint8)xrgb[i];
+        rgba[i * 4 + 3] = 255;
+    }
+    width = src.width;
+    height = src.height;
+    return true;
+}
 
 void QVUIVirtualKeyboardComputeRect(int placement, float w, float h, float menuBar, float& x, float& y, float& width,
                                     float& height) {

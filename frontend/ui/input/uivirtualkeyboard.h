@@ -7,6 +7,7 @@
 #include <base/types.h>
 
 #include <cstddef>
+#include <vector>
 
 union SDL_Event;
 class QVSimulator;
@@ -71,6 +72,8 @@ void QVUIVirtualKeyboard_ReleaseAll(IQVVirtualKeyboardMachine& machine);
 void QVUIVirtualKeyboard_Shutdown();
 bool QVUIVirtualKeyboard_IsNativeTextInputActive();
 
+// The built-in picture as R, G, B, A bytes, top row first.
+bool QVUIVirtualKeyboardDecodePicture(std::vector<uint8>& rgba, int& width, int& height);
 // The keyboard's rectangle in a W x H window under a menu bar of height M.
 void QVUIVirtualKeyboardComputeRect(int placement, float w, float h, float menuBar, float& x, float& y,
                                     float& width, float& height);

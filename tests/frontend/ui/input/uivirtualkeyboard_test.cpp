@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,6 +104,31 @@ TEST(VirtualKeyboardLayout, EveryKeyRectangleHitsItsOwnKey) {
     }
     EXPECT_EQ(QVUIVirtualKeyboardHitTestKey(px, py, sw, sh, px + 2, py + 2), -1);  // the close button's corner
     EXPECT_EQ(QVUIVirtualKeyboardHitTestKey(px, py, sw, sh, px + sw, py + sh / 2), -1);  // right edge is open
+}
+
+// The picture built into the program decodes and has its keys where the table puts them: every key's
+// centre is on a key, the gaps between the rows are background.
+TEST(VirtualKeyboardLayout, ThePictureMatchesTheKeyTable) {
+    std::vector<uint8> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(QVUIVirtualKeyboardDecodePicture(rgba, w, h));
+    ASSERT_EQ(w, kQVVirtualKeyboardPictureW);
+    ASSERT_EQ(h, kQVVirtualKeyboardPictureH);
+    ASSERT_EQ(rgba.size(), (size_t)w * h * 4);
+    auto at = [&](float u, float v) {
+        const uint8* p = &rgba[((size_t)(v * h) * w + (size_t)(u * w)) * 4];
+        EXPECT_EQ(p[3], 255);
+        return (uint32)p[0] << 16 | p[1] << 8 | p[2];
+    };
+    const uint32 background = at(0.002f, 0.5f);
+    for (size_t i = 0; i < kQVVirtualKeyCount; ++i) {
+        const QVVirtualKey& k = kOSKKeys[i];
+        // Left of the label, inside the key.
+        EXPECT_NE(at(k.x0 + (k.x1 - k.x0) * 0.12f, (k.y0 + k.y1) / 2), background) << k.label;
+    }
+    for (float v : {0.18f, 0.8370f})
+        for (float u = 0.01f; u < 0.99f; u += 0.05f)
+            EXPECT_EQ(at(u, v), background) << u << "," << v;
 }
 
 class VirtualKeyboardTest : public ::testing::Test {
