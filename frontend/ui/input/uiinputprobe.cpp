@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <cctype>
+#include <cstring>
+
 namespace {
 QVUIInputItemRecorder g_uiInputItemRecorder = nullptr;
 }  // namespace
@@ -17,3 +20,15 @@ void QVUIInputRecordItem(const char* label) {
 }
 
 bool QVUIInputIsRecording() { return g_uiInputItemRecorder != nullptr; }
+
+bool QVUIInputContainsNoCase(const char* text, const char* word) {
+    const size_t n = strlen(word);
+    for (const char* p = text; *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] && tolower((unsigned char)p[i]) == tolower((unsigned char)word[i]))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return n == 0;
+}

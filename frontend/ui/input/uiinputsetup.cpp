@@ -29,24 +29,25 @@ void CloseInputSetup(QVJoystickManagerSDL3& manager, QVUIState& state, const QVJ
     g_inputSetupWasOpen = false;
 }
 
-bool DeadZoneSlider(const char* label, const char* id, sint32& value) {
+// A slider in user units over a stored value.
+template <class T>
+bool UnitSlider(const char* label, const char* id, T& value, int lo, int hi, const char* format, int (*toUnits)(T),
+                T (*fromUnits)(int)) {
     ImGui::TextUnformatted(label);
-    int percent = QVUIDeadZoneToPercent(value);
-    const bool changed = ImGui::SliderInt(id, &percent, 0, 100, "%d%%");
+    int units = toUnits(value);
+    const bool changed = ImGui::SliderInt(id, &units, lo, hi, format);
     QVUIInputRecordItem(id);
     if (changed)
-        value = QVUIPercentToDeadZone(percent);
+        value = fromUnits(units);
     return changed;
 }
 
+bool DeadZoneSlider(const char* label, const char* id, sint32& value) {
+    return UnitSlider<sint32>(label, id, value, 0, 100, "%d%%", QVUIDeadZoneToPercent, QVUIPercentToDeadZone);
+}
+
 bool PowerSlider(const char* label, const char* id, float& value) {
-    ImGui::TextUnformatted(label);
-    int steps = QVUIPowerToSteps(value);
-    const bool changed = ImGui::SliderInt(id, &steps, -10, 10, "%+d");
-    QVUIInputRecordItem(id);
-    if (changed)
-        value = QVUIStepsToPower(steps);
-    return changed;
+    return UnitSlider<float>(label, id, value, -10, 10, "%+d", QVUIPowerToSteps, QVUIStepsToPower);
 }
 
 void DrawStick(QVJoystickManagerSDL3& manager) {

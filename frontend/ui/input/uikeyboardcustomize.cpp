@@ -66,23 +66,11 @@ bool CompareMappingOrder(uint32 a, uint32 b) {
 
 void SortMappings() { std::sort(s_kc.mappings.begin(), s_kc.mappings.end(), CompareMappingOrder); }
 
-bool ContainsNoCase(const char* text, const char* word) {
-    const size_t n = strlen(word);
-    for (const char* p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < n && p[i] && tolower((unsigned char)p[i]) == tolower((unsigned char)word[i]))
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return n == 0;
-}
-
 void RebuildFilteredList() {
     s_kc.filtered.clear();
     for (size_t i = 0; i < kScanCodeTableSize; ++i) {
         const char* name = GetNameForKeyCode(kScanCodeTable[i]);
-        if (name && (!s_kc.search[0] || ContainsNoCase(name, s_kc.search)))
+        if (name && (!s_kc.search[0] || QVUIInputContainsNoCase(name, s_kc.search)))
             s_kc.filtered.push_back((sint32)i);
     }
 }

@@ -48,18 +48,6 @@ void StoreTables() {
     QVUIInvalidateShortcutCache();
 }
 
-bool ContainsNoCase(const char* text, const char* word) {
-    const size_t n = strlen(word);
-    for (const char* p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < n && p[i] && tolower((unsigned char)p[i]) == tolower((unsigned char)word[i]))
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return n == 0;
-}
-
 // The accelerator's text in UTF-8, in a buffer that lives until the next call (rows are drawn
 // without allocating once the wide buffer has grown).
 const char* AccelText(const KQUIAccelerator& accel) {
@@ -158,7 +146,7 @@ void DrawRows() {
             const char* command = entry.mpCommand ? entry.mpCommand : "";
             char shortcut[128];
             snprintf(shortcut, sizeof shortcut, "%s", AccelText(entry.mAccel));
-            if (s_filterBuf[0] && !ContainsNoCase(command, s_filterBuf) && !ContainsNoCase(shortcut, s_filterBuf))
+            if (s_filterBuf[0] && !QVUIInputContainsNoCase(command, s_filterBuf) && !QVUIInputContainsNoCase(shortcut, s_filterBuf))
                 continue;
             ImGui::PushID(t * 100000 + (int)i);
             ImGui::TableNextRow();
