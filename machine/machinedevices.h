@@ -36,6 +36,14 @@ protected:
     ~IQVDeviceMemMap() = default;
 };
 
+// What a device with firmware reports about its images: usable, not found, or found but not
+// an image the device can run.
+enum QVDeviceFirmwareStatus : uint8 {
+    kQVDeviceFirmwareStatus_OK = 0,
+    kQVDeviceFirmwareStatus_Missing = 1,
+    kQVDeviceFirmwareStatus_Invalid = 2,
+};
+
 class IQVDeviceFirmware {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_Firmware;
@@ -49,8 +57,8 @@ public:
     virtual bool GetWritableFirmwareDesc(uint32, KQStringW&) const { return false; }
     virtual bool IsWritableFirmwareDirty(uint32) const { return false; }
     virtual void SaveWritableFirmware(uint32, IKQStream&) {}
-    // The state of the device's firmware image: 0 loaded, 1 missing, 2 invalid.
-    virtual uint8 GetFirmwareStatus() const { return 0; }
+    // The state of the device\'s firmware image.
+    virtual QVDeviceFirmwareStatus GetFirmwareStatus() const { return kQVDeviceFirmwareStatus_OK; }
 
 protected:
     ~IQVDeviceFirmware() = default;

@@ -4,9 +4,11 @@
 #include <devices/cartridge/rtime8.h>
 #include <devices/cartridge/side3.h>
 #include <devices/cartridge/thepill.h>
+#include <devices/cartridge/warpos.h>
 
 void QVBindCartridgeDeviceFactories() {
     QVBindDeviceFactory("rtime8", QVCreateDeviceRTime8);
     QVBindDeviceFactory("thepill", QVCreateDeviceThePill);
     QVBindDeviceFactory("side3", QVCreateDeviceSIDE3);
+    QVBindDeviceFactory("warpos", QVCreateDeviceWarpOS);
 }
