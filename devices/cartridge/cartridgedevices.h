@@ -1,4 +1,5 @@
-// The cartridge-port devices built from the device list ("rtime8", "thepill", "side3", "warpos").
+// The cartridge-port devices built from the device list ("mio", "rapidus", "rtime8", "side3", "thepill",
+// "veronica", "warpos").
 #pragma once
 
 // Binds their kinds to their factories; called once at start-up, before any device is created.
