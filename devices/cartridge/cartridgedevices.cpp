@@ -5,6 +5,7 @@
 #include <devices/cartridge/rtime8.h>
 #include <devices/cartridge/side3.h>
 #include <devices/cartridge/thepill.h>
+#include <devices/cartridge/veronica.h>
 #include <devices/cartridge/warpos.h>
 
 void QVBindCartridgeDeviceFactories() {
@@ -12,5 +13,6 @@ void QVBindCartridgeDeviceFactories() {
     QVBindDeviceFactory("rtime8", QVCreateDeviceRTime8);
     QVBindDeviceFactory("thepill", QVCreateDeviceThePill);
     QVBindDeviceFactory("side3", QVCreateDeviceSIDE3);
+    QVBindDeviceFactory("veronica", QVCreateDeviceVeronica);
     QVBindDeviceFactory("warpos", QVCreateDeviceWarpOS);
 }
