@@ -630,6 +630,9 @@ private:
     class LegacyStateLoader;
     friend class LegacyStateLoader;
 
+    // High memory as configured, or the Rapidus board's while one is attached.
+    void ApplyHighMemory();
+
     // simulatorrun.cpp
     void ResumeRunning(bool singleCycle);
     int RunPowered(bool dropFrame);

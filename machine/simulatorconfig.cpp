@@ -270,13 +270,20 @@ void QVSimulator::SetHighMemoryBanks(int banks) {
             ResetMemoryBuffer(p.mpHighMemory.get(), size, g_QVRandomizationSeeds[kQVSimSeedHighMemory]);
         }
     }
-    if (p.mpRapidus)
-        return;
-    if (stored < 0) {
+    ApplyHighMemory();
+}
+
+void QVSimulator::ApplyHighMemory() {
+    PrivateData& p = *mpPrivate;
+    // A Rapidus board fills the banks above 0 with its own memory.
+    if (p.mpRapidus) {
+        mpMMU->SetHighMemory(0, nullptr);
+        mpMemoryManager->SetHighMemoryEnabled(true);
+    } else if (mHighMemoryBanks < 0) {
         mpMemoryManager->SetHighMemoryEnabled(false);
         mpMMU->SetHighMemory(0, nullptr);
     } else {
-        mpMMU->SetHighMemory((uint32)stored, p.mpHighMemory.get());
+        mpMMU->SetHighMemory((uint32)mHighMemoryBanks, p.mpHighMemory.get());
         mpMemoryManager->SetHighMemoryEnabled(true);
     }
 }

@@ -75,8 +75,10 @@ void QVSimulator::InitDevice(IKQUnknown& device) {
 void QVSimulator::PrivateData::OnDeviceAdded(uint32 id, IQVDevice*, void* iface) {
     if (id == kQVDeviceIID_Buttons)
         static_cast<IQVDeviceButtons*>(iface)->ActivateButton(kCartridgeSwitchButton, mSim.mbCartridgeSwitch);
-    if (id == kSimRapidusInterfaceId)
+    if (id == kSimRapidusInterfaceId) {
         mpRapidus = iface;
+        mSim.ApplyHighMemory();
+    }
     ++mSim.mConfigChangeCounter;
 }
 
@@ -84,8 +86,10 @@ void QVSimulator::PrivateData::OnDeviceRemoving(uint32 id, IQVDevice*, void* ifa
     ++mSim.mConfigChangeCounter;
     if (id == kQVDeviceIID_SystemControl)
         OnRemovingDeviceInterface(*static_cast<IQVDeviceSystemControl*>(iface));
-    if (id == kSimRapidusInterfaceId && iface == mpRapidus)
+    if (id == kSimRapidusInterfaceId && iface == mpRapidus) {
         mpRapidus = nullptr;
+        mSim.ApplyHighMemory();
+    }
 }
 
 void QVSimulator::PrivateData::OnDiskAttention(bool asserted) {
@@ -152,6 +156,7 @@ void QVSimulator::PrivateData::OverrideCPUMode(IQVDeviceSystemControl* owner, bo
 void QVSimulator::PrivateData::OverrideKernelMapping(IQVDeviceSystemControl* owner, const void* kernelImage,
                                                      sint8 speed, bool slot) {
     KernelOverride& o = mKernelOverrides[slot ? 1 : 0];
+    const void* const oldImage = o.mpImage;
     if (!kernelImage) {
         if (o.mpOwner != owner)
             return;
@@ -160,7 +165,8 @@ void QVSimulator::PrivateData::OverrideKernelMapping(IQVDeviceSystemControl* own
         o.mpOwner = owner;
         o.mSpeed = speed;
     }
-    if (o.mpImage == kernelImage)
+    // Releasing an override must rebuild the map as much as installing one.
+    if (oldImage == kernelImage)
         return;
     o.mpImage = kernelImage;
     mSim.UpdateKernelSegments();

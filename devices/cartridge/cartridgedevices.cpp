@@ -2,6 +2,7 @@
 
 #include <core/devicedefinitions.h>
 #include <devices/cartridge/mio.h>
+#include <devices/cartridge/rapidus.h>
 #include <devices/cartridge/rtime8.h>
 #include <devices/cartridge/side3.h>
 #include <devices/cartridge/thepill.h>
@@ -10,6 +11,7 @@
 
 void QVBindCartridgeDeviceFactories() {
     QVBindDeviceFactory("mio", QVCreateDeviceMIO);
+    QVBindDeviceFactory("rapidus", QVCreateDeviceRapidus);
     QVBindDeviceFactory("rtime8", QVCreateDeviceRTime8);
     QVBindDeviceFactory("thepill", QVCreateDeviceThePill);
     QVBindDeviceFactory("side3", QVCreateDeviceSIDE3);
