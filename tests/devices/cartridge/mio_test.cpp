@@ -16,6 +16,8 @@
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
 #include <support/testfiles.h>
+#include <support/testpaths.h>
+#include <cpu/cpu.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,7 @@ protected:
     QVSimulator& Sim() { return mpMachine->Sim(); }
     QVMemoryManager& Mem() { return *Sim().GetMemoryManager(); }
     uint8 Read(uint16 a) { return Mem().CPUReadByte(a); }
+    uint8 Mpeek(uint16 a) { return mpMachine->Peek(a); }
     void Write(uint16 a, uint8 v) { Mem().CPUWriteByte(a, v); }
 
     // A raw disk image of `sectors` 512-byte sectors, byte i of sector s = s * 7 + i * 3.
@@ -306,6 +309,32 @@ TEST_F(MIOTest, SCSIReadsAndWrites256ByteBlocks) {
     data = Command(5, {0x08, 0, 0, 0, 1, 0}, {}, status);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(status, 0xFF);
+}
+
+// The 6502 driver (roms/mioscsi.s) reads blocks through the registers on the running machine.
+TEST_F(MIOTest, A6502DriverReadsBlocks) {
+    const std::vector<uint8> driver = QVTestReadFile(QVTestBuildPath("tests/roms/mioscsi.rom"));
+    ASSERT_FALSE(driver.empty());
+    Start(nullptr);
+    ASSERT_NE(AddDisk(16), nullptr);
+    for (uint8 block : {0, 1, 5}) {
+        SCOPED_TRACE(block);
+        for (size_t i = 0; i < driver.size(); ++i)
+            Write((uint16)(0x0600 + i), driver[i]);
+        const uint8 cdb[6] = {0x08, 0, 0, block, 1, 0};
+        for (int i = 0; i < 6; ++i)
+            Write((uint16)(0x0700 + i), cdb[i]);
+        Write(0x0F02, 0);
+        Sim().GetCPU().SetPC(0x0600);
+        for (int frame = 0; frame < 30 && Mpeek(0x0F02) == 0; ++frame)
+            ASSERT_TRUE(mpMachine->RunFrames(1));
+        ASSERT_EQ(Mpeek(0x0F02), 0xA5);
+        EXPECT_EQ(Mpeek(0x0F00), kGood);
+        EXPECT_EQ(Mpeek(0x0F03) | Mpeek(0x0F04) << 8, 256);
+        // Block b is half b & 1 of sector b >> 1.
+        for (uint32 i = 0; i < 256; ++i)
+            ASSERT_EQ(Mpeek((uint16)(0x1000 + i)), (uint8)((block >> 1) * 7 + ((block & 1) * 256 + i) * 3)) << i;
+    }
 }
 
 TEST_F(MIOTest, RemovingADiskMovesLaterIdsDown) {
