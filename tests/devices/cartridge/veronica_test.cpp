@@ -6,11 +6,14 @@
 #include <core/devicemanager.h>
 #include <core/logchannel.h>
 #include <core/propertyset.h>
+#include <cpu/cpu.h>
 #include <cpu/cpuexecstate.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/veronica.h>
 #include <machine/headlessmachine.h>
 #include <machine/memorymanager.h>
+#include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,37 @@ TEST_F(VeronicaTest, MailboxBothWaysAndTheBankingWindow) {
     EXPECT_EQ(mpCart->GetVCTL(), 0xDF);
     // The co-processor's bit 7 reaches the machine inverted.
     EXPECT_EQ(ctl & 0x80, 0x00);
+}
+
+// A program on each side (roms/veronicahost.s on the 6502, roms/veronicacoproc.s on the 65802)
+// hand sixteen bytes over through the shared RAM and the mailbox and get their sum back.
+TEST_F(VeronicaTest, AProgramPairTradesMailboxBitsAndWindowData) {
+    const std::vector<uint8> host = QVTestReadFile(QVTestBuildPath("tests/roms/veronicahost.rom"));
+    const std::vector<uint8> coproc = QVTestReadFile(QVTestBuildPath("tests/roms/veronicacoproc.rom"));
+    ASSERT_FALSE(host.empty());
+    ASSERT_FALSE(coproc.empty());
+    Start();
+    for (size_t i = 0; i < coproc.size(); ++i)
+        RAM()[0x1000 + i] = coproc[i];
+    SetResetVector(0x1000);
+    for (size_t i = 0; i < host.size(); ++i)
+        Mem().CPUWriteByte((uint16)(0x0600 + i), host[i]);
+    Sim().GetCPU().SetPC(0x0600);
+    for (int frame = 0; frame < 10 && mpMachine->Peek(0x0F02) != 0xA5; ++frame)
+        ASSERT_TRUE(mpMachine->RunFrames(1));
+    ASSERT_EQ(mpMachine->Peek(0x0F02), 0xA5);
+
+    // The co-processor's ADC loop, carries included, from the last byte down.
+    uint32 sum = 0, carry = 0;
+    for (int x = 15; x >= 0; --x) {
+        const uint32 r = sum + (uint32)(0x11 + 2 * x) + carry;
+        sum = r & 0xFF;
+        carry = r >> 8;
+    }
+    EXPECT_EQ(mpMachine->Peek(0x0F00), sum);
+    EXPECT_EQ(mpMachine->Peek(0x0F01), sum ^ 0xFF);
+    EXPECT_EQ(RAM()[0x10010], sum);
+    EXPECT_EQ(mpCart->GetVCTL(), 0x9F);
 }
 
 TEST_F(VeronicaTest, SteppingOverIntoAndOut) {
