@@ -275,8 +275,15 @@ void QVSimulator::SetHighMemoryBanks(int banks) {
 
 void QVSimulator::ApplyHighMemory() {
     PrivateData& p = *mpPrivate;
-    // A Rapidus board fills the banks above 0 with its own memory.
-    if (p.mpRapidus) {
+    // A Rapidus board fills the banks above 0 with its own memory and puts the machine's RAM on
+    // the slow bus.
+    const bool rapidus = p.mpRapidus != nullptr;
+    for (QVMemoryLayer* layer : {p.mLayers.mpLowRAM, p.mLayers.mpHighRAM, p.mLayers.mpExtendedRAM}) {
+        if (layer)
+            mpMemoryManager->SetLayerFastBus(layer, !rapidus);
+    }
+    mpMemoryManager->SetFastBusEnabled(rapidus || p.mCPUMultiplier > 1);
+    if (rapidus) {
         mpMMU->SetHighMemory(0, nullptr);
         mpMemoryManager->SetHighMemoryEnabled(true);
     } else if (mHighMemoryBanks < 0) {

@@ -266,7 +266,9 @@ bool QVSimulator::HasBuiltInBASIC() const {
 void QVSimulator::InitMemoryMap() {
     ShutdownMemoryMap();
     QVMemoryManager& mm = *mpMemoryManager;
-    mm.SetFastBusEnabled(mpPrivate->mCPUMultiplier > 1);
+    // A Rapidus board brings a fast bus of its own; without one the fast bus exists while the
+    // CPU runs above the machine clock.
+    mm.SetFastBusEnabled(mpPrivate->mpRapidus || mpPrivate->mCPUMultiplier > 1);
     if (mHardwareMode == kQVHardwareMode_800)
         mm.SetFloatingIoBus(mbFloatingIoBus);
     else
@@ -287,7 +289,8 @@ void QVSimulator::CreateMemoryLayers() {
     };
     const auto ramLayer = [&](int priority, uint32 offset, uint32 firstPage, uint32 pageCount, const char* name) {
         QVMemoryLayer* layer = named(mm.CreateLayer(priority, ram + offset, firstPage, pageCount, false), name);
-        mm.SetLayerFastBus(layer, true);
+        // Behind a Rapidus board the machine's own RAM is on the slow bus.
+        mm.SetLayerFastBus(layer, !p.mpRapidus);
         return layer;
     };
     const auto romLayer = [&](const uint8* image, uint32 firstPage, uint32 pageCount, uint32 addressSpace,
