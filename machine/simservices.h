@@ -393,6 +393,9 @@ public:
     virtual void Init(void* ram, QVMMUEmulator* mmu, QVPBIManager* pbi, QVMemoryManager* memory, IQVUIRenderer* ui,
                       QVScheduler* scheduler, QVCPUHookManager* hooks, QVDeviceManager* devices) = 0;
     virtual void Shutdown() = 0;
+    // With the machine's resets, after its kernel hooks are re-armed.
+    virtual void ColdReset() {}
+    virtual void WarmReset() {}
     // True when the flash image changed.
     virtual bool LoadFirmware(QVFirmwareManager& firmware, uint64 id) = 0;
     virtual bool LoadFirmware(const void* data, uint32 length) = 0;

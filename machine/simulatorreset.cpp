@@ -194,6 +194,8 @@ void QVSimulator::InternalColdReset(bool computerOnly) {
     mpHookManager->mbKernelHooksEnabled = true;
     CallKernelInitHooks();
     UpdatePBIHookDevice();
+    if (p.mpU1MB)
+        p.mpU1MB->ColdReset();
 
     // 23-24.
     if (!computerOnly)
@@ -240,6 +242,8 @@ void QVSimulator::InternalWarmReset(bool resetHeldButtons) {
     mpHookManager->mbKernelHooksEnabled = true;
     CallKernelInitHooks();
     UpdatePBIHookDevice();
+    if (p.mpU1MB)
+        p.mpU1MB->WarmReset();
 
     for (IQVDevice* dev : mpDeviceManager->GetDevices(false, false, false))
         dev->WarmReset();

@@ -2,6 +2,7 @@
 
 #include <base/exception.h>
 #include <devices/cartridge/cartridgeemulator.h>
+#include <devices/cartridge/u1mb.h>
 #include <media/cart/cartridgeimage.h>
 
 QVCartridgePort::QVCartridgePort() {
@@ -200,3 +201,5 @@ IQVCartridgePort* QVCartridgeServiceFactory::CreateCartridgePort() { return new 
 IQVCartridgeSlot* QVCartridgeServiceFactory::CreateCartridgeSlot(int portPriority, int basePriority, bool fastBus) {
     return new cartridgeport_slot::SlotService(portPriority, basePriority, fastBus);
 }
+
+IQVUltimate1MB* QVCartridgeServiceFactory::CreateUltimate1MB() { return QVCreateUltimate1MB(); }

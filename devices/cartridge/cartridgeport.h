@@ -65,4 +65,5 @@ class QVCartridgeServiceFactory : public IQVSimulatorServiceFactory {
 public:
     IQVCartridgePort* CreateCartridgePort() override;
     IQVCartridgeSlot* CreateCartridgeSlot(int portPriority, int basePriority, bool fastBus) override;
+    IQVUltimate1MB* CreateUltimate1MB() override;
 };
