@@ -8,6 +8,7 @@
 #include <base/text.h>
 #include <base/ziparchive.h>
 #include <core/consoleoutput.h>
+#include <core/device.h>
 #include <core/devicemanager.h>
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
@@ -157,6 +158,58 @@ protected:
     std::vector<uint8> mFlash;
     KQStringA mSavedFlashOption;
 };
+
+// Receives the decoder settings the machine hands to other devices.
+const QVDeviceDefinition kWatcherDefinition = {"u1mbwatcher", nullptr, L"Decoder watcher", nullptr, 0};
+class DecoderWatcher final : public QVDeviceT<IQVDeviceU1MBControllable> {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kWatcherDefinition; }
+    void SetU1MBControl(int control, sint32 value) override {
+        if (control == 1)
+            mVBXEPages.push_back(value);
+    }
+    std::vector<sint32> mVBXEPages;
+};
+
+// A setup program run by the CPU out of the setup kernel: it configures, locks (going on in
+// kernel bank 1, which holds the same code), selects the board on the parallel bus and banks
+// its firmware window.
+TEST_F(U1MBTest, ASetupProgramOnTheCPUConfiguresAndLocksTheBoard) {
+    kqrefptr<DecoderWatcher> watcher(new DecoderWatcher);
+    Sim().GetDeviceManager()->AddDevice(watcher.get(), false);
+    const uint8 program[] = {
+        0xA9, 0x05, 0x8D, 0x82, 0xD3,  // UPBI: id $04, enabled
+        0xA9, 0x10, 0x8D, 0x81, 0xD3,  // UAUX: VBXE decoder at $D7
+        0xA9, 0x87, 0x8D, 0x80, 0xD3,  // UCTL: kernel bank 1, lock
+        0xA9, 0x04, 0x8D, 0xFF, 0xD1,  // select the board
+        0xAD, 0x10, 0xD8, 0x85, 0x80,  // firmware bank 0
+        0xA9, 0x02, 0x8D, 0xBF, 0xD1,  // firmware bank 2
+        0xAD, 0x10, 0xD8, 0x85, 0x81,  //
+        0xAD, 0x80, 0xD3, 0x85, 0x82,  // UCTL reads $FF
+        0xA9, 0x00, 0x8D, 0xFF, 0xD1,  // deselect
+        0xAD, 0x10, 0xD8, 0x85, 0x83,  // the kernel again
+        0x4C, 0x32, 0xF0,              // park
+    };
+    for (uint32 kernel : {0x50000u, 0x74000u})
+        memcpy(mpBoard->GetFlash() + kernel + 0x3000, program, sizeof program);
+    Sim().ColdReset();
+    ASSERT_TRUE(mpMachine->RunFrames(2));
+    ASSERT_EQ(Sim().GetCPU().GetInsnPC(), 0xF032);
+
+    EXPECT_TRUE(mpBoard->IsLocked());
+    EXPECT_EQ(mpBoard->GetKernelBank(), 1);
+    EXPECT_EQ(mpBoard->GetAttachedPBIId(), 0x04);
+    EXPECT_EQ(mpMachine->Peek(0x80), mFlash[0x59810]);
+    EXPECT_EQ(mpMachine->Peek(0x81), mFlash[0x5D810]);
+    EXPECT_EQ(mpMachine->Peek(0x82), 0xFF);
+    EXPECT_EQ(mpMachine->Peek(0x83), mFlash[0x75810]);
+    EXPECT_TRUE(KernelHooks());
+    // The VBXE page as the other devices saw it: moved to $D7, hidden while selected, back.
+    ASSERT_GE(watcher->mVBXEPages.size(), 3u);
+    EXPECT_EQ(std::vector<sint32>(watcher->mVBXEPages.end() - 3, watcher->mVBXEPages.end()),
+              (std::vector<sint32>{0xD7, 0, 0xD7}));
+    Sim().GetDeviceManager()->RemoveDevice(watcher.get());
+}
 
 TEST_F(U1MBTest, ColdResetShowsTheSetupKernelTheCartridgeBankAndIOMemory) {
     EXPECT_EQ(Read(0xD383), 0x80);
