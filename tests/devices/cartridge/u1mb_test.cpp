@@ -460,6 +460,38 @@ TEST_F(U1MBTest, ProgrammingTheFlashThroughTheKernelAndTheCartridgeWindow) {
     EXPECT_EQ(0, memcmp(saved.data(), mpBoard->GetFlash(), kFlashSize));
 }
 
+// Each ROM area programs the bank it shows, by the MMU's mapping and the bank registers.
+TEST_F(U1MBTest, EveryROMAreaProgramsTheBankItShows) {
+    Write(0xD5E0, 0xC0);  // no cartridge window: $A000 shows BASIC or the game
+    Write(0xD382, 0x90);  // BASIC bank 1, game bank 2
+    Write(0xD380, 0x87);  // kernel bank 1, locked
+    struct Case {
+        uint8 mPortB;
+        uint16 mBase;
+        uint16 mAddress;
+        uint32 mOffset;
+    };
+    const Case cases[] = {
+        {0xFD, 0xA000, 0xA100, 0x62100},  // BASIC
+        {0xFF, 0xC000, 0xC200, 0x74200},  // lower kernel
+        {0xFF, 0xC000, 0xF800, 0x77800},  // upper kernel
+        {0x7F, 0x5000, 0x5100, 0x75100},  // self-test
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(mFlash[c.mOffset], 0) << std::hex << c.mOffset;
+        SetPortB(c.mPortB);
+        ProgramByte(c.mBase, c.mAddress, 0x00);
+        ASSERT_TRUE(mpMachine->RunCycles(200));
+        EXPECT_EQ(mpBoard->GetFlash()[c.mOffset], 0) << std::hex << c.mOffset;
+        EXPECT_EQ(Read(c.mAddress), 0) << std::hex << c.mAddress;
+    }
+    // Everything else is as it was.
+    std::vector<uint8> expected = mFlash;
+    for (const Case& c : cases)
+        expected[c.mOffset] = 0;
+    EXPECT_EQ(0, memcmp(mpBoard->GetFlash(), expected.data(), kFlashSize));
+}
+
 TEST_F(U1MBTest, TheFlashChipComesFromTheOptionComparedWhole) {
     const std::pair<const char*, QVFlashType> cases[] = {
         {"SST39SF040", QVFlashType::SST39SF040}, {"Am29F040B", QVFlashType::Am29F040B},
