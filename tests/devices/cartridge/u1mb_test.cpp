@@ -283,6 +283,32 @@ TEST_F(U1MBTest, LockingIsOneWayUntilAResetAndArmsTheKernelHooksOnlyOverAStandar
     EXPECT_FALSE(mpBoard->IsLocked());
 }
 
+// What a warm reset leaves and a cold reset restores, read back through the save-state record.
+TEST_F(U1MBTest, WarmResetKeepsTheCartridgeDecoderAndFlashSettings) {
+    QVSnapshotContext context;
+    const auto record = [&] {
+        const kqrefptr<IQVObjectState> state = mpBoard->SaveState(context);
+        const auto* s = QVCastObjectState<QVSaveStateUltimate1MB>(state.get());
+        return std::vector<int>{s->mUCTL, s->mUAUX, s->mUPBI, s->mColdFlag, s->mSDXCTL};
+    };
+    EXPECT_EQ(record(), (std::vector<int>{0x03, 0x03, 0x20, 0x80, 0x00}));
+
+    Write(0xD5E0, 0x83);  // window off at bank 3, external cartridge on
+    Write(0xD381, 0xD1);  // protected, SoundBoard, VBXE at $D7, stereo
+    Write(0xD382, 0x35);  // PBI id $04 enabled, BASIC bank 3
+    Write(0xD383, 0x00);
+    Write(0xD380, 0xCB);  // I/O RAM, kernel bank 2, locked
+    EXPECT_EQ(record(), (std::vector<int>{0xDB, 0xD1, 0x35, 0x00, 0x83}));
+
+    Sim().WarmReset();
+    EXPECT_EQ(record(), (std::vector<int>{0x53, 0xD1, 0x20, 0x00, 0x83}));
+    EXPECT_TRUE(mpBoard->IsExternalCartEnabled());
+
+    // The I/O RAM switch is left to the setup program even by a cold reset.
+    Sim().ColdReset();
+    EXPECT_EQ(record(), (std::vector<int>{0x43, 0x03, 0x20, 0x80, 0x00}));
+}
+
 TEST_F(U1MBTest, TheParallelBusDeviceAttachesOnlyWhenEnabledAndLocked) {
     QVPBIManager& pbi = *Sim().GetPBIManager();
     Write(0xD382, 0x05);  // id $04, enabled
