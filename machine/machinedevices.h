@@ -57,7 +57,7 @@ public:
     virtual bool GetWritableFirmwareDesc(uint32, KQStringW&) const { return false; }
     virtual bool IsWritableFirmwareDirty(uint32) const { return false; }
     virtual void SaveWritableFirmware(uint32, IKQStream&) {}
-    // The state of the device\'s firmware image.
+    // The state of the device's firmware image.
     virtual QVDeviceFirmwareStatus GetFirmwareStatus() const { return kQVDeviceFirmwareStatus_OK; }
 
 protected:

@@ -66,6 +66,9 @@ public:
     bool IsWritableFirmwareDirty(uint32 index) const override;
     void SaveWritableFirmware(uint32 index, IKQStream& stream) override;
     bool IsFirmwarePresent() const { return mbFirmwarePresent; }
+    QVDeviceFirmwareStatus GetFirmwareStatus() const override {
+        return mbFirmwarePresent ? kQVDeviceFirmwareStatus_OK : kQVDeviceFirmwareStatus_Missing;
+    }
 
     // ---- parallel bus ---------------------------------------------------------------------------
     void InitPBI(IQVDevicePBIManager* pbi) override;

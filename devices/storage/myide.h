@@ -82,6 +82,9 @@ public:
     bool IsWritableFirmwareDirty(uint32 index) const override;
     void SaveWritableFirmware(uint32 index, IKQStream& stream) override;
     bool IsFirmwarePresent() const { return mbFirmwarePresent; }
+    QVDeviceFirmwareStatus GetFirmwareStatus() const override {
+        return mbFirmwarePresent ? kQVDeviceFirmwareStatus_OK : kQVDeviceFirmwareStatus_Missing;
+    }
 
     IQVDeviceBus* GetDeviceBusById(sint32 id) override { return id == 0 ? this : nullptr; }
     sint32 GetDeviceBusIdByIndex(uint32 index) override { return index == 0 ? 0 : -1; }

@@ -101,6 +101,8 @@ TEST(StorageFirmware, LoadedAtInitAndReloadReportsChanges) {
     EXPECT_EQ(myide->GetFlash()[3], 0x21);
     EXPECT_EQ(myide->GetFlash()[16], 0xFF) << "the rest of the flash is erased";
     EXPECT_TRUE(myide->IsFirmwarePresent());
+    EXPECT_EQ(static_cast<IQVDeviceFirmware*>(myide->AsInterface(IQVDeviceFirmware::kTypeID))->GetFirmwareStatus(),
+              kQVDeviceFirmwareStatus_OK);
     EXPECT_FALSE(myide->ReloadFirmware());
     store.Set("myide2", StandIn(0x22));
     EXPECT_TRUE(myide->ReloadFirmware());
@@ -120,6 +122,8 @@ TEST(StorageFirmware, LoadedAtInitAndReloadReportsChanges) {
     side2->InitFirmware(&firmware);
     side2->Init();
     EXPECT_FALSE(side2->IsFirmwarePresent()) << "no image of type side2";
+    EXPECT_EQ(static_cast<IQVDeviceFirmware*>(side2->AsInterface(IQVDeviceFirmware::kTypeID))->GetFirmwareStatus(),
+              kQVDeviceFirmwareStatus_Missing);
     side2->Shutdown();
 
     kqrefptr<QVKMKJZIDE> kmk = Make<QVKMKJZIDE>("kmkjzide2");
