@@ -70,8 +70,6 @@ inline QVMobileStateStandIn g_mobileState;
 inline bool QVMobileGamepad_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
 inline bool QVMobileUI_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
 inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
-inline bool QVUIVirtualKeyboard_HandleEvent(const SDL_Event&, bool) { return false; }
-inline void QVUIVirtualKeyboard_ReleaseAll() {}
 inline void QVTouchControls_ReleaseAll() {}
 
 // Input: the on-screen keyboard and the drop targets of the UI's windows.

@@ -5,6 +5,7 @@
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/input/uivirtualkeyboard.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
@@ -246,9 +247,10 @@ bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
     }
     // A gaming-mode screen over the picture: no shortcuts, the keys go to the machine.
     if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.mScreen != 0) {
-        if (!uiWantsKeyboard)
-            QVInputSDL3_HandleKeyDown(event);
-        return;
+        if (uiWantsKeyboard)
+            return true;
+        QVInputSDL3_HandleKeyDown(event);
+        return false;
     }
     // Shortcut capture, then Global, Debugger and (unless the UI holds the keyboard) Display.
     if (QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen) || uiWantsKeyboard)
@@ -257,7 +259,7 @@ bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
     return false;
 }
 
-bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState) {
+bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState, QVSimulator* sim) {
     const bool buttonDown = event.type == SDL_CONTROLLERBUTTONDOWN;
     const uint8 button = event.cbutton.button;
     if (buttonDown && button == SDL_CONTROLLER_BUTTON_RIGHTSTICK && QVNetplayGlue::IsLockstepping()) {
@@ -285,16 +287,17 @@ bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState) {
         uiState.showVirtualKeyboard = !uiState.showVirtualKeyboard;
         if (uiState.showVirtualKeyboard)
             QVTouchControls_ReleaseAll();
-        else
-            QVUIVirtualKeyboard_ReleaseAll();
+        else if (sim)
+            QVUIVirtualKeyboard_ReleaseAll(*sim);
         return true;
     }
     if (!uiState.showVirtualKeyboard)
         return false;
     if (buttonDown && button == SDL_CONTROLLER_BUTTON_B) {
         uiState.showVirtualKeyboard = false;
-        QVUIVirtualKeyboard_ReleaseAll();
+        if (sim)
+            QVUIVirtualKeyboard_ReleaseAll(*sim);
         return true;
     }
-    return QVUIVirtualKeyboard_HandleEvent(event, true);
+    return sim && QVUIVirtualKeyboard_HandleEvent(event, *sim, true);
 }

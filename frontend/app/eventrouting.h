@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 class QVInputManager;
+class QVSimulator;
 struct QVUIState;
 
 // The emulated picture in window coordinates, as the last presented frame laid it out.
@@ -93,7 +94,7 @@ void QVRouteMouseEvent(const SDL_Event& event, IQVMouseInputSink* im, const QVMo
 // play runs in lockstep), gaming mode's handlers and its Escape, and the on-screen keyboard (the
 // gamepad's north button shows and hides it, east hides it, and while shown it is offered every
 // other event). True when one of them took the event.
-bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState);
+bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState, QVSimulator* sim = nullptr);
 
 // Key presses and releases: the window's own keys, the pan/zoom tool's Escape, then the shortcut
 // tables; what none of them takes goes to the host keyboard's handlers (a release of a bound key

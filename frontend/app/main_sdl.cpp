@@ -305,7 +305,8 @@ void AppOnFocusLost() {
         im->OnButtonUp(0, code);
     QVUIReleaseMouse();
     QVTouchControls_ReleaseAll();
-    QVUIVirtualKeyboard_ReleaseAll();
+    if (g_sim)
+        QVUIVirtualKeyboard_ReleaseAll(*g_sim);
 }
 
 void AppOnDrop(const SDL_DropEvent& drop) {
@@ -330,12 +331,10 @@ void AppHandleEvent(const SDL_Event& event) {
         e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
         e.key.keysym.sym = SDLK_ESCAPE;
     }
-    if (QVRouteEarlyEvent(e, g_QVUIState))
+    if (QVRouteEarlyEvent(e, g_QVUIState, g_sim))
         return;
     QVUIProcessEvent(&e);
     QVJoystickSDL_HandleDeviceEvent(e);
-    if (g_sim && QVUIVirtualKeyboard_HandleEvent(e, *g_sim, g_QVUIState.showVirtualKeyboard))
-        return;
     switch (e.type) {
         case SDL_KEYDOWN:
             g_keyDownTaken = QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
@@ -395,7 +394,8 @@ void AppHandleEvent(const SDL_Event& event) {
             QVInputSDL3_ReleaseAllKeys();
             QVUIReleaseMouse();
             QVTouchControls_ReleaseAll();
-            QVUIVirtualKeyboard_ReleaseAll();
+            if (g_sim)
+                QVUIVirtualKeyboard_ReleaseAll(*g_sim);
             break;
         case SDL_APP_DIDENTERBACKGROUND:
             SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: DID_ENTER_BACKGROUND \u2014 suspending render/sim");
