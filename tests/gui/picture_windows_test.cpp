@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 
 namespace picture_windows_test {
@@ -32,6 +34,10 @@ protected:
         auto host = guitest::StartUITestHost({"--picture-window", std::to_string(which)}, mDir / "host.log", &mWindow);
         // The pointer rests in the host's bottom left corner, away from every window.
         guitest::XdoInWindow(mWindow, "mousemove --window " + mWindow + " 10 590");
+        // The window has been laid out once its widgets are reported; a loaded machine may need
+        // a few more frames before the auto-sized window settles.
+        EXPECT_TRUE(host->WaitForOutput("item: ", 10000)) << host->Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return host;
     }
     long DiffersFrom(const std::string& golden) { return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden); }

@@ -100,18 +100,18 @@ TEST_F(TimerTest, CancelRacingExpiry) {
     int cancelledRuns = 0;
     std::atomic<int> keptRuns{0};
     int kept = 0;
+    // A pending request's token must outlive it: the kept ones may run rounds later.
+    std::vector<uint64> keep(200, 0);
     for (int round = 0; round < 200; ++round) {
         uint64 doomed = 0;
-        uint64 keep = 0;
         mpTimers->Request(&doomed, 0.001f, [&cancelledRuns] { ++cancelledRuns; });
-        mpTimers->Request(&keep, 0.001f, [&keptRuns] { ++keptRuns; });
+        mpTimers->Request(&keep[(size_t)round], 0.001f, [&keptRuns] { ++keptRuns; });
         ++kept;
         if (round % 3)
             std::this_thread::sleep_for(std::chrono::microseconds(300 + round * 5));
         // The doomed callback either already reached the dispatcher or is withdrawn here.
         mpTimers->Cancel(&doomed);
         mDispatcher.RunCallbacks();
-        (void)keep;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (keptRuns < kept && std::chrono::steady_clock::now() < end) {
