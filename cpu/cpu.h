@@ -134,6 +134,18 @@ public:
     // The one-cycle interpreters, inline so that the cycle loop calls their fast instances
     // directly (interpreter6502.cpp, interpreter65816.cpp).
     uint8 Advance6502() { return Run6502<true>(); }
+    // Runs up to `cycles` bus cycles (at least 1) of the 6502/65C02 in one call, for a caller
+    // with nothing to do between them (no DMA, no event, no halt). unhaltedCycle is what
+    // CPUGetUnhaltedAndRDYCycle() answers in the first of them; the stretch asks the callbacks
+    // nothing. Answers the cycles completed: fewer when a cycle needs the one-cycle path (a
+    // tagged page, an interrupt or debug flag at an opcode fetch, an operation of the full
+    // instance). That cycle has not run: the caller runs it with Advance6502 at its time.
+    uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle) {
+        mStretchCyclesLeft = cycles;
+        mStretchBranchStampEnd = unhaltedCycle + cycles + 1;
+        Run6502<true, true>();
+        return cycles - mStretchCyclesLeft;
+    }
     uint8 Advance65816() { return Run65816<false, true>(); }
     // Runs the sub-cycles of one machine cycle; busy: DMA owns the bus in this machine cycle.
     uint8 Advance65816HiSpeed(bool busy);
@@ -416,7 +428,7 @@ private:
     void Update65816DecodeTable(bool force = false);
     // The interpreters (interpreter6502.cpp, interpreter65816.cpp): a fast instance for untagged
     // pages without interrupts or debugging aids, which hands everything else to the full one.
-    template<bool kFast>
+    template<bool kFast, bool kStretch = false>
     uint8 Run6502();
     template<bool kAccel, bool kFast>
     uint8 Run65816();
@@ -461,6 +473,10 @@ private:
     bool mbStoppedMidInsn = false;
     bool mbEmulationFlag = true;
     uint32 mBranchStamp = 0xFFFFFFFF;
+    // RunStretch6502: the cycles left, and the branch stamp of a stretch's cycle is this minus
+    // the cycles left in it.
+    uint32 mStretchCyclesLeft = 0;
+    uint32 mStretchBranchStampEnd = 0;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;
     uint32 mIRQAcknowledgeTime = 0;

@@ -62,8 +62,9 @@ __attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next)
     return kQVCPUStopNone;
 }
 
-template<bool kFast>
+template<bool kFast, bool kStretch>
 uint8 QVCPUEmulator::Run6502() {
+    static_assert(kFast || !kStretch, "only the fast instance runs stretches");
     // 65C816 operations are never compiled into 6502 and 65C02 programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
 
@@ -71,14 +72,31 @@ uint8 QVCPUEmulator::Run6502() {
     // before every bus access (so that a device called for a tagged page sees where the CPU
     // stands, e.g. for IsNextCycleWrite) and around every call that may move it.
     const uint8* p = mpNextState;
+    [[maybe_unused]] const QVInterpreterMemoryView<kStretch> fastMem(mpMemory);
+    // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
+    [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
 
-#define QV_END_CYCLE()             \
-    do {                           \
-        mpNextState = p;           \
-        return kQVCPUStopNone;     \
+#define QV_END_CYCLE()                     \
+    do {                                   \
+        if constexpr (kStretch) {          \
+            if (--cyclesLeft)              \
+                QV_NEXT();                 \
+            mStretchCyclesLeft = 0;        \
+        }                                  \
+        mpNextState = p;                   \
+        return kQVCPUStopNone;             \
     } while (0)
 #define QV_READ_PC(var, addr) QV_READ0(var, addr)
-#define QV_END_BRANCH_CYCLE() return EndBranchCycle(p)
+// The stretch instance knows the clock without asking: the stretch holds no halted cycle.
+#define QV_END_BRANCH_CYCLE()                                  \
+    do {                                                       \
+        if constexpr (kStretch) {                              \
+            mBranchStamp = mStretchBranchStampEnd - cyclesLeft; \
+            QV_END_CYCLE();                                    \
+        } else {                                               \
+            return EndBranchCycle(p);                          \
+        }                                                      \
+    } while (0)
 #define QV_VECTOR_BANK() (void)0
 #define QV_CHECK_INTERRUPT() CheckInterrupt()
 
@@ -155,9 +173,14 @@ op_invalid:
     KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
 
 bail: __attribute__((unused));
-    if constexpr (kFast) {
+    if constexpr (kStretch) {
+        // The cycle in progress is left to the one-cycle path, which runs this operation again.
         mpNextState = p - 1;
-        return Run6502<false>();
+        mStretchCyclesLeft = cyclesLeft;
+        return kQVCPUStopNone;
+    } else if constexpr (kFast) {
+        mpNextState = p - 1;
+        return Run6502<false, false>();
     }
     return kQVCPUStopNone;
 
@@ -168,5 +191,6 @@ bail: __attribute__((unused));
 #undef QV_CHECK_INTERRUPT
 }
 
-template uint8 QVCPUEmulator::Run6502<true>();
-template uint8 QVCPUEmulator::Run6502<false>();
+template uint8 QVCPUEmulator::Run6502<true, false>();
+template uint8 QVCPUEmulator::Run6502<false, false>();
+template uint8 QVCPUEmulator::Run6502<true, true>();

@@ -191,6 +191,7 @@ uint8 QVCPUEmulator::Run65816() {
     // back before every bus access and around every call that may move it.
     const uint8* p = mpNextState;
     QVCPUEmulatorMemory& mem = *mpMemory;
+    [[maybe_unused]] const QVInterpreterMemoryView<false> fastMem(mpMemory);
 
     const auto sp = [&]() __attribute__((always_inline)) { return (uint16)((mSH << 8) | mS); };
     const auto setSP = [&](uint16 v) __attribute__((always_inline)) {
@@ -221,7 +222,7 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_READ(var, bank, addr)                                                                        \
     uint8 var;                                                                                          \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_READ(var, mpCPUReadBankMap[(uint8)(bank)], addr);                                       \
+        QV_FAST_READ(var, fastMem.Mem().mpCPUReadBankMap[(uint8)(bank)], addr);                              \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
@@ -234,7 +235,7 @@ uint8 QVCPUEmulator::Run65816() {
 
 #define QV_WRITE(bank, addr, value)                                                                     \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_WRITE(mpCPUWriteBankMap[(uint8)(bank)], addr, value);                                   \
+        QV_FAST_WRITE(fastMem.Mem().mpCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \

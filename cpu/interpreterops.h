@@ -11,7 +11,7 @@
 // that needs a call, before it changes anything that running it again would change twice.
 //
 // The includer defines kFast (a template parameter), p (the program position), the
-// dispatch table kDispatch, the label bail and QV_END_CYCLE().
+// dispatch table kDispatch, the label bail and QV_END_CYCLE(), and the memory view fastMem.
 #pragma once
 
 #include <cpu/cpu.h>
@@ -67,30 +67,58 @@ inline uint8 NZ(uint8 v) {
             goto bail;            \
     } while (0)
 
-// The fast instance's bus accesses through `table`, a page table of the memory object
-// (mpCPUReadPageMap, mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
+// The memory object and its bank-0 page tables as the fast instance reaches them. A byte store
+// may alias anything, so members are loaded again after each store; an instance that runs many
+// cycles per call (kHoist) keeps them in locals instead, which is safe because the fast instance
+// calls nothing and so nothing changes them while it runs. Others load them where used, which
+// keeps their entry short.
+template<bool kHoist>
+struct QVInterpreterMemoryView {
+    explicit QVInterpreterMemoryView(QVCPUEmulatorMemory* const& memory)
+        : mpMem(memory), mpRead(memory->mpCPUReadPageMap), mpWrite(memory->mpCPUWritePageMap) {}
+    QVCPUEmulatorMemory& Mem() const { return *mpMem; }
+    const QVCPUPageEntry* ReadMap() const { return mpRead; }
+    const QVCPUPageEntry* WriteMap() const { return mpWrite; }
+
+    QVCPUEmulatorMemory* const mpMem;
+    const QVCPUPageEntry* const mpRead;
+    const QVCPUPageEntry* const mpWrite;
+};
+
+template<>
+struct QVInterpreterMemoryView<false> {
+    explicit QVInterpreterMemoryView(QVCPUEmulatorMemory* const& memory) : mpMem(memory) {}
+    QVCPUEmulatorMemory& Mem() const { return *mpMem; }
+    const QVCPUPageEntry* ReadMap() const { return mpMem->mpCPUReadPageMap; }
+    const QVCPUPageEntry* WriteMap() const { return mpMem->mpCPUWritePageMap; }
+
+    QVCPUEmulatorMemory* const& mpMem;
+};
+
+// The fast instance's bus accesses through `table`, a page table (fastMem.ReadMap(),
+// fastMem.Mem().mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
-// stores the byte read, and every write the byte written, as the last bus value.
+// stores the byte read, and every write the byte written, as the last bus value. The includer
+// declares fastMem, a QVInterpreterMemoryView of mpMemory.
 #define QV_FAST_ACCESS(table, addr, access)                                              \
     do {                                                                                 \
-        QVCPUEmulatorMemory& fastMem = *mpMemory;                                        \
         const uintptr fastAddr = (uint16)(addr);                                         \
-        const QVCPUPageEntry fastPage = fastMem.table[fastAddr >> 8];                    \
+        const QVCPUPageEntry fastPage = (table)[fastAddr >> 8];                          \
         if (fastPage & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]                    \
             goto bail;                                                                   \
         uint8& fastByte = *(uint8*)(fastPage + fastAddr);                                \
         access;                                                                          \
     } while (0)
 
-#define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, fastMem.mBusValue = var = fastByte)
-#define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = fastMem.mBusValue = (uint8)(value))
+#define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, fastMem.Mem().mBusValue = var = fastByte)
+#define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = fastMem.Mem().mBusValue = (uint8)(value))
 
 // A bank-0 read into a new variable `var`. The full interpreter stores the program position
 // first, so that a device behind a tagged page sees where the CPU stands.
 #define QV_READ0(var, addr)                                                              \
     uint8 var;                                                                           \
     if constexpr (kFast) {                                                               \
-        QV_FAST_READ(var, mpCPUReadPageMap, addr);                                       \
+        QV_FAST_READ(var, fastMem.ReadMap(), addr);                                       \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         var = ReadByte((uint16)(addr));                                                  \
@@ -108,21 +136,22 @@ inline uint8 NZ(uint8 v) {
         }                                                       \
     } while (0)
 
-// Reads the opcode at pcValue and ends the cycle with its program next.
+// Reads the opcode at pcValue and ends the cycle (QV_END_CYCLE, the includer's) with its program
+// next.
 #define QV_FETCH_OPCODE(pcValue)                                \
     do {                                                        \
         const uint16 pc = (pcValue);                            \
         QV_READ_PC(opcode, pc);                                 \
         mPC = (uint16)(pc + 1);                                 \
         mOpcode = opcode;                                       \
-        mpNextState = mDecodeHeap + mDecodeTable[opcode];       \
-        return kQVCPUStopNone;                                  \
+        p = mDecodeHeap + mDecodeTable[opcode];                 \
+        QV_END_CYCLE();                                         \
     } while (0)
 
 // A bank-0 write.
 #define QV_WRITE0(addr, value)                                                           \
     if constexpr (kFast) {                                                               \
-        QV_FAST_WRITE(mpCPUWritePageMap, addr, value);                                   \
+        QV_FAST_WRITE(fastMem.WriteMap(), addr, value);                                   \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         WriteByte((uint16)(addr), (uint8)(value));                                       \

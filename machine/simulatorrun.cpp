@@ -10,6 +10,8 @@
 #include <machine/simservices.h>
 #include <machine/simulatorprivate.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -33,6 +35,38 @@ struct SimAnticReader {
         return mpMemory->AnticReadByte(address);
     }
 };
+
+// Shorter stretches cost more than the cycles they save.
+constexpr uint32 kSimMinStretch = 3;
+
+// How many of the next cycles (at most n) the CPU can run without the loop: ANTIC's action is 0
+// in each (no DMA, no special cycle), WSYNC does not halt, no scheduler event falls in them and
+// no stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself.
+__attribute__((always_inline)) inline uint32 SimFreeCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
+                                                           uint32 n, uint32 pendingEvent) {
+    // n never reaches past the line's last cycle (114), which is special, so the 8-byte reads
+    // stay inside the pattern.
+    const uint8* pattern = antic.mDMAPattern + antic.mX + 1;
+    uint64 word;
+    memcpy(&word, pattern, sizeof word);
+    // Most cycles of a display line fail the first test, so it comes alone.
+    if (word & ((1ull << (8 * kSimMinStretch)) - 1))
+        return 0;
+    if (antic.mWSyncActive | pendingEvent)
+        return 0;
+    // The event's own cycle must run in the loop.
+    const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
+    const uint32 limit = n < toEvent ? n : toEvent;
+    uint32 free = 0;
+    while (!word) {
+        free += 8;
+        if (free >= limit)
+            return limit;
+        memcpy(&word, pattern + free, sizeof word);
+    }
+    free += (uint32)__builtin_ctzll(word) >> 3;
+    return free < limit ? free : limit;
+}
 
 }  // namespace
 
@@ -120,7 +154,23 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     QVCPUEmulator& cpu = mCPU;
     SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
 
-    do {
+    for (;;) {
+        if constexpr (kMode == 0) {
+            // A stretch of cycles in which ANTIC does nothing and no event is due runs in one
+            // call of the CPU; the clock catches up afterwards. A cycle the stretch leaves
+            // undone runs below at its own time.
+            if (const uint32 free = SimFreeCycles(antic, sch, n, mPendingEvent.mEvent); free >= kSimMinStretch) {
+                const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles);
+                sch.mCountdown += (sint32)done;
+                antic.mX += done;
+                n -= done;
+                if (!n)
+                    return true;
+                if (done == free)
+                    continue;
+            }
+        }
+
         if (++sch.mCountdown == 0)
             sch.ProcessNextEvent();
 
@@ -147,8 +197,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             cpuResult = r;
             return false;
         }
-    } while (--n);
-    return true;
+        if (!--n)
+            return true;
+    }
 }
 
 bool QVSimulator::StartScanline(bool dropFrame, uint32& cycles) {

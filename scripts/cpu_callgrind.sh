@@ -9,7 +9,8 @@
 # BUILD_DIR is an optimised build without sanitizers configured with -DQV_BUILD_BENCH=ON
 # (default: build/); the script builds qvcpucycles in it and needs valgrind (Debian package
 # valgrind). Workloads: 6502 and 65816 run Klaus Dormann's functional test (the 65C816 in
-# emulation mode), native the 65C816 native-mode loop of bench/cpu_bench.cpp. Columns:
+# emulation mode), native the 65C816 native-mode loop of bench/cpu_bench.cpp, stretch the
+# functional test on the 6502 run by RunStretch6502 in stretches of 64 cycles. Columns:
 # "interpreter" counts inside the interpreter (Advance6502 or Advance65816 and what they call;
 # both inline into the fast instance of their interpreter template), "cycle loop" adds the
 # driver's loop around it.
@@ -37,9 +38,10 @@ per_cycle() {
 }
 
 printf '%-8s %12s %12s\n' workload interpreter "cycle loop"
-for mode in 6502 65816 native; do
+for mode in 6502 stretch 65816 native; do
     case $mode in
-        6502) interp='QVCPUEmulator::(Advance6502\(\)|Run6502<true>\(\))'; loop='RunCycles6502\(' ;;
+        6502) interp='QVCPUEmulator::(Advance6502\(\)|Run6502<true, false>\(\))'; loop='RunCycles6502\(' ;;
+        stretch) interp='QVCPUEmulator::Run6502<true, true>\(\)'; loop='RunStretches6502\(' ;;
         *) interp='QVCPUEmulator::(Advance65816\(\)|Run65816<false, true>\(\))'; loop='RunCycles65816\(' ;;
     esac
     for n in $short $long; do

@@ -2,6 +2,7 @@
 // access to a tagged page goes through: the same program runs on two CPUs, one with untagged and
 // one with tagged memory, and after every bus cycle both must agree on the registers, the byte on
 // the bus and the position in the program; every so often their whole save states must match.
+// The same for the 6502 run in stretches of several cycles per call.
 #include <support/testpaths.h>
 #include "cputestsystem.h"
 
@@ -91,6 +92,60 @@ TEST(CPUFastPath, Dormann65C816Emulation) {
         sys->mCPU.SetPC(0x0400);
     }
     RunLockstep(fast, full, 2000000);
+}
+
+// Stretches (RunStretch6502, several cycles per call, as the machine's loop runs the CPU while
+// ANTIC leaves the bus alone) against one cycle per call on tagged memory. Stretch lengths vary,
+// and the stretch CPU has two tagged pages of its own (the test's data at $0200 and code at
+// $0500), which cut stretches short; after a stretch that ran whole, and after the cycle a
+// cut-short stretch left to Advance, both CPUs must agree, save state (branch stamp included)
+// and memory too.
+void RunStretches(QVCPUMode mode, const char* image, uint32 cycles) {
+    const std::vector<uint8> data = LoadImage(image);
+    ASSERT_EQ(data.size(), 65536u) << image;
+    CPUTestSystem stretch(false, mode);
+    CPUTestSystem full(true, mode);
+    for (CPUTestSystem* sys : {&stretch, &full}) {
+        sys->DetachStep();
+        std::copy(data.begin(), data.end(), sys->mMem.mRAM);
+        sys->mCPU.SetPC(0x0400);
+    }
+    stretch.mMem.SetPageTagged(0x02, true);
+    stretch.mMem.SetPageTagged(0x05, true);
+    uint32 seed = 12345;
+    uint32 cutShort = 0;
+    uint32 cycle = 0;
+    while (cycle < cycles) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32 wanted = 1 + (seed >> 16) % 48;
+        const uint32 done = stretch.mCPU.RunStretch6502(wanted, stretch.mClock.mCycle);
+        ASSERT_LE(done, wanted) << "cycle " << cycle;
+        stretch.mClock.mCycle += done;
+        for (uint32 i = 0; i < done; ++i)
+            ASSERT_EQ(full.Cycle(), kQVCPUStopNone) << "cycle " << cycle + i;
+        cycle += done;
+        if (done < wanted) {
+            // The cycle left undone runs through the one-cycle path.
+            ++cutShort;
+            ASSERT_EQ(stretch.Cycle(), kQVCPUStopNone) << "cycle " << cycle;
+            ASSERT_EQ(full.Cycle(), kQVCPUStopNone) << "cycle " << cycle;
+            ++cycle;
+        }
+        stretch.mMem.mLog.clear();
+        full.mMem.mLog.clear();
+        ASSERT_EQ(View(stretch.mCPU, stretch.mMem), View(full.mCPU, full.mMem)) << "cycle " << cycle;
+        ASSERT_EQ(SavedView(stretch.mCPU), SavedView(full.mCPU)) << "cycle " << cycle;
+    }
+    EXPECT_EQ(memcmp(stretch.mMem.mRAM, full.mMem.mRAM, sizeof stretch.mMem.mRAM), 0);
+    EXPECT_GT(cutShort, 1000u);
+}
+
+TEST(CPUFastPath, Stretches6502) {
+    RunStretches(QVCPUMode::k6502, "6502_functional_test.bin", 3000000);
+}
+
+TEST(CPUFastPath, Stretches65C02Extended) {
+    RunStretches(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 2000000);
 }
 
 // Native mode: 16-bit registers, a direct page with and without a low byte, long, [dp],Y and

@@ -12,11 +12,14 @@ CPUTestMemory::CPUTestMemory(bool tagged) {
 
 void CPUTestMemory::SetTagged(bool tagged) {
     // An untagged entry is the page's base minus page * 256: for one flat block, the block.
+    for (uint32 page = 0; page < 256; ++page)
+        SetPageTagged(page, tagged);
+}
+
+void CPUTestMemory::SetPageTagged(uint32 page, bool tagged) {
     const QVCPUPageEntry entry = tagged ? kPageTagged : (QVCPUPageEntry)mRAM;
-    for (uint32 page = 0; page < 256; ++page) {
-        mReadMap[page] = entry;
-        mWriteMap[page] = entry;
-    }
+    mReadMap[page] = entry;
+    mWriteMap[page] = entry;
 }
 
 uint8 CPUTestMemory::CPUReadByte(uint32 address) {

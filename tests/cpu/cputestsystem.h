@@ -23,6 +23,8 @@ public:
 
     // Switches the page tables between tagged and untagged.
     void SetTagged(bool tagged);
+    // The same for one page.
+    void SetPageTagged(uint32 page, bool tagged);
 
     uint8 CPUReadByte(uint32 address) override;
     uint8 CPUExtReadByte(uint16 address, uint8 bank) override;
