@@ -37,7 +37,7 @@ struct SimAnticReader {
 };
 
 // Shorter stretches cost more than the cycles they save.
-constexpr uint32 kSimMinStretch = 3;
+constexpr uint32 kSimMinStretch = 2;
 
 // How many of the next cycles (at most n) the CPU can run without the loop: ANTIC's action is 0
 // in each (no DMA, no special cycle), WSYNC does not halt, no scheduler event falls in them and

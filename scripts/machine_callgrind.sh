@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="${QV_CALLGRIND_OUT:-$work/out}" --toggle-collect='QVHeadlessMachine::RunFrames*' \
     "$build/bench/qvmachineframes" "$build/bench/roms/display.rom" "$frames" >/dev/null 2>"$work/log"
 
-callgrind_annotate --threshold=100 "${QV_CALLGRIND_OUT:-$work/out}" | awk -v frames="$frames" '
+callgrind_annotate --auto=no --threshold=100 "${QV_CALLGRIND_OUT:-$work/out}" | awk -v frames="$frames" '
     /^ *[0-9,]+ .*PROGRAM TOTALS/ { gsub(",", "", $1); total = $1; next }
     /^ *[0-9,]+ +\(/ || /^ *[0-9,]+ +[^ ]+:/ {
         n = $1; gsub(",", "", n); n += 0
