@@ -2,7 +2,8 @@
 // tick, ANTIC's cycle position and DMA pattern (special cycles call AdvanceSpecial, which also
 // ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it (none
 // while the computer is unpowered), ANTIC's DMA step and the stolen-cycle count, and the check
-// for a stop.
+// for a stop. A 6502 or 65C02 runs cycles in which nothing but the CPU happens as one stretch
+// (QVCPUEmulator::RunStretch6502), after which the clock catches up.
 #include <machine/simulator.h>
 
 #include <core/configvar.h>
