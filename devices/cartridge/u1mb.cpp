@@ -5,6 +5,7 @@
 #include <base/stream.h>
 #include <core/consoleoutput.h>
 #include <core/deviceindicators.h>
+#include <core/serializer.h>
 #include <core/uirenderer.h>
 #include <cpu/cpuhookmanager.h>
 #include <core/devicemanager.h>

@@ -2,6 +2,7 @@
 #include <frontend/ui/devices/devicespage.h>
 #include <frontend/ui/uiwidgets.h>
 
+#include <base/exception.h>
 #include <base/string.h>
 #include <core/devicemanager.h>
 #include <core/devicexcmd.h>
