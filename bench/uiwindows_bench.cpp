@@ -121,7 +121,8 @@ void BM_UIFrameInputMappings(benchmark::State& state) {
     manager.Init(&fast, &slow, static_cast<IQVInputPokey*>(nullptr), &ports, nullptr);
     // 100 maps of joysticks, paddles and keypads on the four ports, every third one inactive,
     // each with eight buttons and an axis.
-    const uint32 types[3] = {kQVInputControllerType_Joystick, kQVInputControllerType_Paddle, 11};
+    const uint32 types[3] = {kQVInputControllerType_Joystick, kQVInputControllerType_Paddle,
+                             kQVInputControllerType_Keypad};
     for (uint32 i = 0; i < 100; ++i) {
         QVInputMap* m = new QVInputMap;
         m->AddRef();
@@ -368,9 +369,8 @@ void BM_UIFrameDevicesPage(benchmark::State& state) {
                 error = tag;
         for (const DevicesBenchParent& p : kParents) {
             IQVDevice* parentDevice = manager.AddDevice(p.mpTag, QVPropertySet(), false);
-            auto* parent =
-                parentDevice ? static_cast<IQVDeviceParent*>(parentDevice->AsInterface(IQVDeviceParent::kTypeID)) : nullptr;
-            IQVDeviceBus* bus = parent ? DevicesBenchDiskBus(*parent) : nullptr;
+            void* parent = parentDevice ? parentDevice->AsInterface(IQVDeviceParent::kTypeID) : nullptr;
+            IQVDeviceBus* bus = parent ? DevicesBenchDiskBus(*static_cast<IQVDeviceParent*>(parent)) : nullptr;
             if (!bus) {
                 error = p.mpTag;
                 continue;
