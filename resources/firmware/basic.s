@@ -61,6 +61,7 @@ CSTACK  = $0600                 ; control stack: 18-byte frames (FOR, GOSUB)
 ASTACKSIZE = 20 * 6
 CFRAME  = 18                    ; type, variable, limit (6), step (6), line (2), index
 SRC     = $96                   ; (2)
+DEST    = SRC                   ; the number variable a statement sets (2; EnterLine's SRC is idle)
 COLORV  = $98                   ; the COLOR value
 TRAPLN  = $99                   ; TRAP line (2); bit 15 set: none
 ERRSAVE = $C3                   ; the last error number
@@ -150,20 +151,12 @@ Main:   ldx #$FF
 
 ; ---- input and output -----------------------------------------------------------------------
 
-; One record from IOCB 0 into LINEBUF.
+; One record from IOCB 0 (or ENTER's file) into LINEBUF.
 ReadLine:
         ldx INIOCB
-        lda #5
-        sta ICCOM,x
-        lda #<LINEBUF
-        sta ICBAL,x
-        lda #>LINEBUF
-        sta ICBAH,x
         lda #127
-        sta ICBLL,x
-        lda #0
-        sta ICBLH,x
-        jsr CIOV
+        ldy #>LINEBUF
+        jsr GetRecord
         lda #0
         sta COLUMN
         tya
@@ -174,18 +167,40 @@ ReadLine:
         jmp Ready
 @r:     rts
 
+; A record of at most A bytes from IOCB X into page Y + $80 (LINEBUF, LBUFF).
+.assert <LINEBUF = $80 && <LBUFF = $80, error, "the line buffers start half way into a page"
+GetRecord:
+        sta ICBLL,x
+        tya
+        sta ICBAH,x
+        lda #$80
+        sta ICBAL,x
+        lda #0
+        sta ICBLH,x
+        lda #5
+        sta ICCOM,x
+        jmp CIOV
+
+; The byte A to IOCB X (GetByteX: a byte from there); Y, N: the status.
+PutByteX:
+        ldy #11
+        .byte $2C                       ; (BIT abs: skips the next load)
+GetByteX:
+        ldy #7
+        pha
+        tya
+        sta ICCOM,x
+        lda #0
+        sta ICBLL,x
+        sta ICBLH,x
+        pla
+        jmp CIOV
+
 ; Puts A to the output IOCB (0, or 7 while LIST writes a file) and counts the column.
 PutChar:
         pha
         ldx OUTIOCB
-        lda #0
-        sta ICBLL,x
-        sta ICBLH,x
-        lda #11
-        sta ICCOM,x
-        pla
-        pha
-        jsr CIOV
+        jsr PutByteX
         pla
         inc COLUMN
         cmp #EOL
@@ -200,9 +215,8 @@ NewLine:
 
 NewLineIfNeeded:
         lda COLUMN
-        beq @r
-        jsr NewLine
-@r:     rts
+        bne NewLine
+        rts
 
 ; The text at A (low) / Y (high) up to a zero byte.
 PrintString:
@@ -288,8 +302,7 @@ EnterLine:
         lda PTR2
         cmp HEAP
         bcc @room
-@full:  lda #2
-        jmp Error
+@full:  jmp MemFull
 @room:  lda PEND                        ; lines from PTR move up by CNT, the top first
         sta SRC
         lda PEND+1
@@ -376,17 +389,22 @@ DeleteAtPtr:
         dec PEND+1
 @r:     jmp SetAppmhi
 
+; Z set when the pointer at zero page X is PEND.
+AtPend: lda 0,x
+        cmp PEND
+        bne @r
+        lda 1,x
+        cmp PEND+1
+@r:     rts
+
 ; PTR := the first line whose number is LINENO or more (or PEND); carry set when equal.
 FindLine:
         lda PSTART
         sta PTR
         lda PSTART+1
         sta PTR+1
-@l:     lda PTR
-        cmp PEND
-        bne @t
-        lda PTR+1
-        cmp PEND+1
+@l:     ldx #PTR
+        jsr AtPend
         beq @none
 @t:     ldy #1
         lda (PTR),y
@@ -514,9 +532,6 @@ kFnHandlers:
         .word FnCos-1, FnPeek-1, FnSin-1, FnRnd-1, FnFre-1, FnExp-1, FnLog-1, FnClog-1
         .word FnSqr-1, FnSgn-1, FnAbs-1, FnInt-1, FnPaddle-1, FnStick-1, FnPtrig-1, FnStrig-1
 
-; ATN is not there yet.
-FnAtn:  jmp SyntaxError
-
 ; A line that did not make sense when it was written.
 DoGarbage:
         lda #17
@@ -579,16 +594,11 @@ DoRad:  lda #0
         sta DEGFLG
         rts
 
-DoPoke: jsr Expr
-        jsr ToInt
-        lda FR0
+DoPoke: jsr IntExpr
         pha
-        lda FR0+1
+        tya
         pha
-        lda #','
-        jsr ExpectChar
-        jsr Expr
-        jsr ToInt
+        jsr CommaInt
         pla
         sta PTR+1
         pla
@@ -608,8 +618,7 @@ IntExpr:
 
 ; An integer expression after a comma.
 CommaInt:
-        lda #','
-        jsr ExpectChar
+        jsr ExpectComma
         jmp IntExpr
 
 ; GRAPHICS n: the screen opened on IOCB 6 in mode n (16: no text window, 32: memory kept).
@@ -662,13 +671,9 @@ DoPosition:
 ; PLOT x, y: a point of the COLOR through IOCB 6.
 DoPlot: jsr DoPosition
         ldx #$60
-        lda #11
-        sta ICCOM,x
-        lda #0
-        sta ICBLL,x
-        sta ICBLH,x
         lda COLORV
-        jmp CioCheck
+        jsr PutByteX
+        jmp StatusCheck
 
 ; DRAWTO x, y: a line of the COLOR from the last point.
 DoDrawto:
@@ -684,6 +689,7 @@ DoDrawto:
         sta ICAX2,x
 CioCheck:
         jsr CIOV
+StatusCheck:
         cpy #$80
         bcs @e
         rts
@@ -764,20 +770,16 @@ DoInput:
 @ask:   lda #'?'
         jsr PutChar
         ldx #0
-@read:  lda #5
-        sta ICCOM,x
+@read:  lda #96
+        ldy #>LBUFF
+        jsr GetRecord
+        jsr StatusCheck
         lda #<LBUFF
-        sta ICBAL,x
         sta INBUFF
         lda #>LBUFF
-        sta ICBAH,x
         sta INBUFF+1
-        lda #96
-        sta ICBLL,x
         lda #0
-        sta ICBLH,x
         sta CIX
-        jsr CioCheck
         lda #0
         sta COLUMN
 @var:   jsr SkipSpaces
@@ -789,22 +791,10 @@ DoInput:
         ldy #EOL
         jsr TextItem
         jmp @next
-@num:   jsr VarAddr
-        bcc @v
-        jmp SyntaxError
-@v:     lda PTR
-        pha
-        lda PTR+1
-        pha
+@num:   jsr NeedVar
         jsr AFP
-        pla
-        tay
-        pla
-        tax
-        bcc @ok
-        lda #8
-        jmp Error
-@ok:    jsr FST0R
+        jcs DataError
+        jsr StoreDest
         ldy CIX                         ; past a comma in the typed line
         lda (INBUFF),y
         cmp #','
@@ -840,17 +830,11 @@ DoOn:   jsr IntExpr
         bne @l
 @none:  pla
         rts
-@this:  lda FR0
-        sta LINENO
-        lda FR0+1
-        sta LINENO+1
+@this:  sta LINENO
+        sty LINENO+1
         jsr DoRemStatement              ; the rest of the list
         pla
-        beq @go
-        jsr PushFrame
-        lda #2
-        sta CSTACK,x
-@go:    jmp GotoLine
+        jmp GotoOrGosub
 @syn:   jmp SyntaxError
 
 ; Moves TIX to the end of the statement (':' or EOL).
@@ -877,22 +861,10 @@ DoLet:  jsr SkipSpaces
         dex
         bne @num
         jmp DoLetStr
-@num:   jsr VarAddr
-        bcc :+
-        jmp SyntaxError
-:
-        lda PTR
-        pha
-        lda PTR+1
-        pha
-        lda #'='
-        jsr ExpectChar
+@num:   jsr NeedVar
+        jsr ExpectEquals
         jsr Expr
-        pla
-        tay
-        pla
-        tax
-        jmp FST0R
+        jmp StoreDest
 
 ; PRINT [#n;] items separated by ; and ,
 DoPrint:
@@ -972,30 +944,25 @@ EndOfStatement:
         cmp #':'
 @r:     rts
 
-DoGoto: jsr Expr
-        jsr ToInt
-        lda FR0
+DoGosub:
+        lda #2
+        .byte $2C                       ; (BIT abs: skips the next load)
+DoGoto: lda #0
+        pha
+        jsr IntExpr
         sta LINENO
-        lda FR0+1
-        sta LINENO+1
+        sty LINENO+1
+        pla
+; To line LINENO; for GOSUB (A = 2) with a frame to return to.
+GotoOrGosub:
+        beq GotoLine
+        jsr PushFrame
 GotoLine:
         jsr FindLine
         bcs @found
         lda #12
         jmp Error
 @found: jmp RunFrom
-
-DoGosub:
-        jsr Expr
-        jsr ToInt
-        jsr PushFrame
-        lda #2
-        sta CSTACK,x
-        lda FR0
-        sta LINENO
-        lda FR0+1
-        sta LINENO+1
-        jmp GotoLine
 
 DoReturn:
 @l:     ldx CSP
@@ -1012,14 +979,14 @@ DoReturn:
         bne @l
         jmp ResumeFrame
 
-; A new frame at CSTACK + X keeping the place after the statement (line and index).
+; A new frame of type A (1 FOR, 2 GOSUB) at CSTACK + X keeping the place after the statement
+; (line and index).
 PushFrame:
         ldx CSP
+        sta CSTACK,x
         cpx #13 * CFRAME
-        bcc @ok
-        lda #10
-        jmp Error
-@ok:    lda #$80                        ; the line's number ($80xx: the typed line)
+        jcs StackFull
+        lda #$80                        ; the line's number ($80xx: the typed line)
         ldy CURL+1
         beq @typed
         ldy #0
@@ -1072,24 +1039,12 @@ DoIf:   jsr Expr
 
 ; FOR v = a TO b [STEP c]
 DoFor:  jsr SkipSpaces
-        jsr VarAddr
-        bcc :+
-        jmp SyntaxError
-:
+        jsr NeedVar
         lda TMP                         ; the variable's number
         pha
-        lda PTR
-        pha
-        lda PTR+1
-        pha
-        lda #'='
-        jsr ExpectChar
+        jsr ExpectEquals
         jsr Expr
-        pla
-        tay
-        pla
-        tax
-        jsr FST0R
+        jsr StoreDest
         jsr ExpectWord
         .byte "TO", 0
         jsr Expr
@@ -1102,14 +1057,10 @@ DoFor:  jsr SkipSpaces
         jsr Expr
         jmp @frame
 @one:   lda #1
-        sta FR0
-        lda #0
-        sta FR0+1
-        jsr IFP
-@frame: jsr PushFrame                   ; X: the frame
+        jsr IntA
+@frame: lda #1
+        jsr PushFrame                   ; X: the frame
         stx CNT
-        lda #1
-        sta CSTACK,x
         pla
         sta CSTACK+1,x
         lda #8                          ; the step
@@ -1132,10 +1083,7 @@ FrameAddr:
 
 ; NEXT v: adds the step; loops while the variable has not passed the limit.
 DoNext: jsr SkipSpaces
-        jsr VarAddr
-        bcc :+
-        jmp SyntaxError
-:
+        jsr NeedVar
 @find:  ldx CSP
         bne @ok
         lda #13
@@ -1200,11 +1148,8 @@ ListLines:
         sta PTR2
         lda PSTART+1
         sta PTR2+1
-@l:     lda PTR2
-        cmp PEND
-        bne @line
-        lda PTR2+1
-        cmp PEND+1
+@l:     ldx #PTR2
+        jsr AtPend
         beq @r
 @line:  ldy #0
         lda (PTR2),y
@@ -1270,11 +1215,8 @@ ContinueLine:
         txs
 @line:  lda CURL+1
         beq @imm
-        lda CURL
-        cmp PEND
-        bne @go
-        lda CURL+1
-        cmp PEND+1
+        ldx #CURL
+        jsr AtPend
         bne @go
         lda #$80                        ; the end: nothing for CONT
         sta CONTLN+1
@@ -1565,8 +1507,7 @@ Factor: jsr SkipSpaces
         bne @nop
         inc TIX
         jsr Expr
-        lda #')'
-        jmp ExpectChar
+        jmp ExpectClose
 @nop:   cmp #'-'
         bne @nom
         inc TIX
@@ -1602,22 +1543,19 @@ Factor: jsr SkipSpaces
         ldx PTR
         ldy PTR+1
         jmp FLD0R
-@err:   lda #1
-        jmp Error
+@err:   jmp SyntaxError
 
 ; ---- functions: the name with its "(" is read; the argument follows -------------------------
 
 FnArg:  jsr Expr
-        lda #')'
-        jmp ExpectChar
+        jmp ExpectClose
 
 FnPeek: jsr IntExpr
         sta PTR
         sty PTR+1
 ; ")", then FR0 := the byte at PTR.
 PeekClose:
-        lda #')'
-        jsr ExpectChar
+        jsr ExpectClose
         ldy #0
         lda (PTR),y
         jmp IntA
@@ -1704,9 +1642,7 @@ IntFR0: lda FR0
         beq @r
         lda FR0
         bpl @r
-        ldx #<kMinusOne                 ; a negative value with a fraction: one less
-        ldy #>kMinusOne
-        jsr FLD1R
+        jsr MinusOneFR1                 ; a negative value with a fraction: one less
         jsr FADD
         jmp CheckFP
 @r:     rts
@@ -1725,12 +1661,7 @@ FnSin:  lda #$80
         lda FR0
         and #$7F
         sta FR0
-        ldx #<kInvTurnRad
-        lda DEGFLG
-        beq @r
-        ldx #<kInvTurnDeg
-@r:     ldy #>kInvTurnRad
-        jsr FLD1R
+        jsr TurnUnit
         jsr FMUL
         lda TRIGC
         bne @f
@@ -1757,20 +1688,13 @@ FnSin:  lda #$80
         jsr FLD0R
         jsr FSUB
         bcc @poly                       ; (no overflow here)
-@last:  ldx #<kMinusOne                 ; w - 1
-        ldy #>kMinusOne
-        jsr FLD1R
+@last:  jsr MinusOneFR1                 ; w - 1
         jsr FADD
-@poly:  jsr PushValue
-        jsr FMOVE
-        jsr FMUL                        ; t^2
-        lda #6
+@poly:  lda #6
         ldx #<kSinPoly
-        ldy #>kSinPoly
-        jsr PLYEVL
-        jsr FMOVE
-        jsr PopValue
-        jsr FMUL
+        jsr OddPoly
+; FR0 takes the sign pulled from the stack (none for zero).
+PutSign:
         pla
         ldx FR0
         beq @z
@@ -1778,15 +1702,105 @@ FnSin:  lda #$80
         sta FR0
 @z:     rts
 
+; ATN: for the absolute value a, t := a below 0.4; (a - 1) / (a + 1) below 3, an eighth of a
+; turn more; -1/a from 3 on, a quarter more; so that |t| <= 1/2 and the angle in turns is
+; t P(t^2) and that eighth or quarter. Then the angle unit and the sign.
+FnAtn:  jsr FnArg
+        lda FR0
+        and #$80
+        pha                             ; the sign
+        eor FR0
+        sta FR0
+        cmp #$40
+        bcc @below1
+        bne @big                        ; 100 and more
+        lda FR0+1
+        cmp #3
+        bcs @big
+@mid:   jsr MinusOneFR1
+        jsr FADD                        ; a - 1
+        jsr PushValue
+        jsr MinusOneFR1
+        jsr FSUB
+        jsr MinusOneFR1
+        jsr FSUB                        ; a + 1
+        jsr FMOVE
+        jsr PopValue
+        jsr FDIV
+        lda #<kEighth
+        bne @poly
+@big:   jsr FMOVE
+        ldx #<kMinusOne
+        ldy #>kMinusOne
+        jsr FLD0R
+        jsr FDIV                        ; -1/a
+        lda #<kQuarter
+        bne @poly
+@below1:
+        cmp #$3F
+        bcc @small                      ; below 0.01
+        lda FR0+1
+        cmp #$40
+        bcs @mid
+@small: lda #0
+@poly:  pha
+        lda #7
+        ldx #<kAtnPoly
+        jsr OddPoly
+        pla
+        beq @unit
+        tax
+        ldy #>kQuarter
+        jsr FLD1R
+        jsr FADD
+@unit:  jsr TurnUnit
+        jsr FDIV
+        jmp PutSign
+
+; FR1 := the angle unit in turns: 1 / (2 pi), or 1 / 360 after DEG.
+TurnUnit:
+        ldx #<kInvTurnRad
+        lda DEGFLG
+        beq @r
+        ldx #<kInvTurnDeg
+@r:     ldy #>kInvTurnRad
+        jmp FLD1R
+
+; FR1 := -1.
+MinusOneFR1:
+        ldx #<kMinusOne
+        ldy #>kMinusOne
+        jmp FLD1R
+
+; FR0 := t P(t^2) for t in FR0 and the polynomial of A coefficients at X (low; on the page of
+; kSinPoly), the highest power first.
+OddPoly:
+        sta CNT
+        stx CNT+1
+        jsr PushValue
+        jsr FMOVE
+        jsr FMUL                        ; t^2
+        lda CNT
+        ldx CNT+1
+        ldy #>kSinPoly
+        jsr PLYEVL
+        jsr FMOVE
+        jsr PopValue
+        jmp FMUL
+
 .assert >kInvTurnRad = >kInvTurnDeg, error, "the two turns share a page"
+.assert >kQuarter = >kEighth, error, "ATN's eighth and quarter share a page"
+.assert >kSinPoly = >kAtnPoly, error, "the polynomials share a page"
 kInvTurnRad:
         .byte $3F, $15, $91, $54, $94, $31      ; 1 / (2 pi)
 kInvTurnDeg:
         .byte $3E, $27, $77, $77, $77, $78      ; 1 / 360
 kQuarter:
         .byte $3F, $25, $00, $00, $00, $00
+kEighth:
+        .byte $3F, $12, $50, $00, $00, $00
 ; sin(2 pi t) / t as a polynomial in t^2 for |t| <= 1/4, the highest power first (fitted to the
-; relative error at Chebyshev points, rounded to ten digits).
+; relative error at Chebyshev points, rounded to ten digits; trigpoly.py sin).
 kSinPoly:
         .byte $C0, $14, $38, $12, $20, $71      ; -14.38122071
         .byte $40, $42, $00, $77, $69, $97      ; 42.00776997
@@ -1794,6 +1808,15 @@ kSinPoly:
         .byte $40, $81, $60, $52, $23, $65      ; 81.60522365
         .byte $C0, $41, $34, $17, $02, $10      ; -41.34170210
         .byte $40, $06, $28, $31, $85, $31      ; 6.28318531
+; atan(t) / (2 pi t) in t^2 for |t| <= 1/2, made the same way (trigpoly.py atn).
+kAtnPoly:
+        .byte $3E, $60, $93, $47, $43, $16      ; 0.006093474316
+        .byte $BF, $01, $26, $51, $69, $34      ; -0.0126516934
+        .byte $3F, $01, $73, $96, $26, $59      ; 0.0173962659
+        .byte $BF, $02, $27, $12, $27, $65      ; -0.0227122765
+        .byte $3F, $03, $18, $30, $00, $69      ; 0.0318300069
+        .byte $BF, $05, $30, $51, $63, $26      ; -0.0530516326
+        .byte $3F, $15, $91, $54, $94, $31      ; 0.1591549431
 
 kMinusOne:
         .byte $C0, $01, $00, $00, $00, $00
@@ -1849,8 +1872,7 @@ FnUsr:  jsr IntExpr
         jsr PushValue                   ; kept in order on the argument stack
         inc CNT
         bne @arg
-@call:  lda #')'
-        jsr ExpectChar
+@call:  jsr ExpectClose
         lda #>(@back - 1)
         pha
         lda #<(@back - 1)
@@ -1899,10 +1921,8 @@ Number: lda TXT
         lda TIX
         sta CIX
         jsr AFP
-        bcc @ok
-        lda #1
-        jmp Error
-@ok:    lda CIX
+        jcs SyntaxError
+        lda CIX
         sta TIX
         rts
 
@@ -1923,10 +1943,8 @@ VarAddr:
 PushValue:
         ldx ASP
         cpx #ASTACKSIZE
-        bcc @ok
-        lda #10
-        jmp Error
-@ok:    ldy #0
+        bcs StackFull
+        ldy #0
 @l:     lda FR0,y
         sta ASTACK,x
         inx
@@ -1935,6 +1953,11 @@ PushValue:
         bne @l
         stx ASP
         rts
+
+; Error 10: expressions, FOR and GOSUB nested too deep.
+StackFull:
+        lda #10
+        jmp Error
 
 PopValue:
         lda ASP
@@ -1968,6 +1991,14 @@ IsDigit:
         rts
 
 ; The character in A must come next (blanks before it allowed); else error 1 (syntax).
+ExpectClose:
+        lda #')'
+        .byte $2C                       ; (BIT abs: skips the next load)
+ExpectComma:
+        lda #','
+        .byte $2C
+ExpectEquals:
+        lda #'='
 ExpectChar:
         sta TMP
         jsr SkipSpaces

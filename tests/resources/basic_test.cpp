@@ -757,6 +757,46 @@ TEST(BasicFiles, SinAndCos) {
     EXPECT_EQ(lines, 55 + 39 + 2);
 }
 
+TEST(BasicFiles, Atn) {
+    BasicWithDevice b;
+    // a sweep through the three ranges of the reduction, the values at their edges, the
+    // extremes, and a few angles in degrees
+    b.Program({"10 OPEN #3,8,0,\"T:\"", "20 FOR X=-12 TO 12 STEP 0.29:GOSUB 100:NEXT X",
+               "30 FOR I=1 TO 17:READ X:GOSUB 100:NEXT I", "40 DEG:FOR I=1 TO 5:READ X:GOSUB 100:NEXT I",
+               "50 CLOSE #3:END", "100 PRINT #3;X;\",\";ATN(X):RETURN",
+               "200 DATA 0,0.4,0.3999999999,-0.4,2.999999999,3,-3,1,-1,0.01,9.999999999E-03",
+               "210 DATA 1E-05,-1E-90,1E+90,-1E+97,99.99999999,100", "220 DATA 1,-1,1E+90,0.5,-57"});
+    EXPECT_EQ(Joined(b.Enter("RUN", 3000)), "");
+    const std::vector<uint8> written = b.Written();
+    const std::string text(written.begin(), written.end());
+    const double kPi = 3.14159265358979323846;
+    size_t start = 0;
+    int lines = 0;
+    double largest = 0;
+    for (size_t end; (end = text.find('\x9B', start)) != std::string::npos; start = end + 1, ++lines) {
+        const std::string line = text.substr(start, end - start);
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        const double x = std::stod(line.substr(0, comma));
+        const double got = std::stod(line.substr(comma + 1));
+        const bool degrees = lines >= 83 + 17;
+        const double want = std::atan(x) * (degrees ? 180 / kPi : 1);
+        // the polynomial keeps 4e-11 of a turn, the divisions and the package's truncation a
+        // few units of the tenth digit; the text of a value from 1 to 100 keeps 8 decimals
+        const double error = std::fabs(got - want) / (degrees ? 180 / kPi : 1);
+        const double allowed = 2e-9 + (std::fabs(got) >= 1 && std::fabs(got) < 100 ? 1e-8 : 0);
+        if (std::fabs(got) < 1) {
+            largest = std::max(largest, error);
+        }
+        EXPECT_LE(error, allowed) << line;
+        if (std::fabs(x) < 1e-3) {
+            EXPECT_NEAR(got, x, std::fabs(x) * 1e-8) << line << ": small values keep their digits";
+        }
+    }
+    EXPECT_EQ(lines, 83 + 17 + 5);
+    std::printf("[ figures  ] ATN: largest error of the values below 1: %.3g radians\n", largest);
+}
+
 TEST(BasicFiles, LoadErrors) {
     BasicWithDevice b;
     std::vector<uint8> file(std::begin(kLoadProgramFile), std::end(kLoadProgramFile));
