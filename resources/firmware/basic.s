@@ -522,7 +522,7 @@ kStmtHandlers:
         .word DoFor-1, DoNext-1, DoGoto-1, DoGoto-1, DoGosub-1, DoTrap-1, DoBye-1, DoCont-1
         .word DoDim-1, DoClose-1, DoClr-1, DoDeg-1, DoDim-1, DoEnd-1, DoNew-1, DoOpen-1
         .word DoLoad-1, DoSave-1, DoStatus-1, DoNote-1, DoPoint-1, DoXio-1, DoOn-1, DoPoke-1
-        .word DoPrint-1, DoRad-1, DoRead-1, DoRestore-1, DoReturn-1, DoRun-1, DoEnd-1, DoPop-1
+        .word DoPrint-1, DoRad-1, DoRead-1, DoRestore-1, DoReturn-1, DoRun-1, DoStop-1, DoPop-1
         .word DoPrint-1, DoGet-1, DoPut-1, DoGraphics-1, DoPlot-1, DoPosition-1, DoDos-1, DoDrawto-1
         .word DoSetcolor-1, DoLocate-1, DoSound-1, DoLprint-1, DoCsave-1, DoCload-1, DoLet-1, DoGarbage-1
 
@@ -549,6 +549,12 @@ DoRem:  ldy TIX
 DoNew:  jsr New
         jmp Ready
 
+; STOP: END with "STOPPED" and the line shown.
+DoStop: jsr NewLineIfNeeded
+        lda #<kStopped
+        ldy #>kStopped
+        jsr PrintString
+        jsr AtLine
 DoEnd:  lda #1
         sta STOPPED
         jsr KeepContLine
@@ -2061,7 +2067,16 @@ Error:  sta ERRSAVE
         pla
         ldy #0
         jsr PrintInt
-        lda CURL+1
+        jsr AtLine
+        lda #0
+        sta STOPPED
+        sta CSP
+        sta ASP
+        sta CURL+1
+        jmp Ready
+
+; " AT LINE n" for a line of the program, then the end of the line.
+AtLine: lda CURL+1
         beq @nl
         lda #<kAtLine
         ldy #>kAtLine
@@ -2074,15 +2089,11 @@ Error:  sta ERRSAVE
         tay
         pla
         jsr PrintInt
-@nl:    jsr NewLine
-        lda #0
-        sta STOPPED
-        sta CSP
-        sta ASP
-        sta CURL+1
-        jmp Ready
+@nl:    jmp NewLine
 
 kReady: .byte "READY", EOL, 0
+kStopped:
+        .byte "STOPPED", 0
 kError: .byte "ERROR- ", 0
 kAtLine:
         .byte " AT LINE ", 0

@@ -386,22 +386,23 @@ TEST(Basic, VariableNames) {
 
 }
 
-// POP forgets a GOSUB; CONT goes on after STOP, END or an error; an "ERROR -" line is error 17;
-// CLOG; COM dimensions like DIM.
+// POP forgets a GOSUB; STOP shows where it stopped, END nothing; CONT goes on after STOP, END or
+// an error; an "ERROR -" line is error 17; CLOG; COM dimensions like DIM.
 TEST(Basic, PopContGarbageAndClog) {
     Basic b;
     b.Program({"10 GOSUB 100", "20 PRINT \"BACK\"", "100 POP:PRINT \"IN\"", "110 RETURN"});
     EXPECT_EQ(Joined(b.Enter("RUN")), "IN|ERROR- 16 AT LINE 110|");
     EXPECT_EQ(Joined(b.Enter("NEW")), "");
     b.Program({"10 A=1:STOP:PRINT 9", "20 PRINT A+1:END", "30 PRINT 1/0", "40 PRINT 3", "50 ERROR - PRINT"});
-    EXPECT_EQ(Joined(b.Enter("RUN")), "");
-    EXPECT_EQ(Joined(b.Enter("A=5:CONT")), "6|");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "STOPPED AT LINE 10|");
+    EXPECT_EQ(Joined(b.Enter("A=5:CONT")), "6|") << "END shows nothing";
     EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 11 AT LINE 30|");
     EXPECT_EQ(Joined(b.Enter("CONT")), "3|ERROR- 17 AT LINE 50|");
     EXPECT_EQ(Joined(b.Enter("NEW")), "");
     EXPECT_EQ(Joined(b.Enter("CONT")), "") << "nothing to go on with";
     b.Program({"10 PRINT 7:STOP", "20 PRINT 8"});
-    EXPECT_EQ(Joined(b.Enter("RUN")), "7|");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "7|STOPPED AT LINE 10|");
+    EXPECT_EQ(Joined(b.Enter("STOP")), "STOPPED|") << "typed: no line";
     EXPECT_EQ(Joined(b.Enter("CONT")), "8|");
     EXPECT_EQ(Joined(b.Enter("CONT")), "") << "the program ran to its end";
     const LineCase cases[] = {
@@ -419,17 +420,17 @@ TEST(Basic, PopContGarbageAndClog) {
 TEST(Basic, ReturnAndNextAfterEditing) {
     Basic b;
     b.Program({"10 GOSUB 100:PRINT \"BACK\"", "20 END", "100 STOP", "110 RETURN"});
-    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "STOPPED AT LINE 100|");
     b.Program({"5 REM A NEW LINE BEFORE THE OTHERS"});
     EXPECT_EQ(Joined(b.Enter("CONT")), "BACK|");
-    EXPECT_EQ(Joined(b.Enter("RUN")), "");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "STOPPED AT LINE 100|");
     b.Program({"10"});
     EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 15 AT LINE 110|");
     EXPECT_EQ(Joined(b.Enter("NEW")), "");
     b.Program({"10 FOR I=1 TO 3", "20 PRINT I;:STOP", "30 NEXT I"});
-    EXPECT_EQ(Joined(b.Enter("RUN")), "1|");
+    EXPECT_EQ(Joined(b.Enter("RUN")), "1|STOPPED AT LINE 20|");
     b.Program({"15 PRINT \"+\";"});
-    EXPECT_EQ(Joined(b.Enter("CONT")), "+2|");
+    EXPECT_EQ(Joined(b.Enter("CONT")), "+2|STOPPED AT LINE 20|");
     b.Program({"10"});
     EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 15 AT LINE 30|");
 }
