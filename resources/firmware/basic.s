@@ -460,8 +460,7 @@ ExecLine:
         bne @stmt
 @one:   jsr Statement
         lda STOPPED
-        bne @end
-        jmp @stmt
+        beq @stmt
 @end:   rts
 
 ; A statement: its name from the token names, else an assignment.
@@ -472,6 +471,8 @@ Statement:
         bcc @kw
         jmp DoLet
 @kw:    txa
+; Goes to handler A of kStmtHandlers (the functions' handlers follow the statements').
+Dispatch:
         asl a
         tax
         lda kStmtHandlers+1,x
@@ -508,13 +509,9 @@ FnLookup:
 ; Goes to function X's handler.
 FnDispatch:
         txa
-        asl a
-        tax
-        lda kFnHandlers+1,x
-        pha
-        lda kFnHandlers,x
-        pha
-        rts
+        clc
+        adc #(kFnHandlers - kStmtHandlers) / 2
+        bne Dispatch
 
 ; The handlers - 1 of the statements in token order.
 kStmtHandlers:
@@ -527,6 +524,7 @@ kStmtHandlers:
         .word DoSetcolor-1, DoLocate-1, DoSound-1, DoLprint-1, DoCsave-1, DoCload-1, DoLet-1, DoGarbage-1
 
 ; The handlers - 1 of the functions in token order, STR$ first.
+.assert kFnHandlers - kStmtHandlers = 2 * 56, error, "a handler for each statement"
 kFnHandlers:
         .word FnStr-1, FnChr-1, FnUsr-1, FnAsc-1, FnVal-1, FnLen-1, FnAdr-1, FnAtn-1
         .word FnCos-1, FnPeek-1, FnSin-1, FnRnd-1, FnFre-1, FnExp-1, FnLog-1, FnClog-1
@@ -651,11 +649,7 @@ DoGraphics:
         eor #$10
         ora #$0C
         sta ICAX1,x
-        jsr CIOV
-        bpl @r
-        tya
-        jmp Error
-@r:     rts
+        jmp CioCheck
 
 kScreenName:
         .byte "S:", EOL
@@ -780,13 +774,7 @@ DoInput:
         ldy #>LBUFF
         jsr GetRecord
         jsr StatusCheck
-        lda #<LBUFF
-        sta INBUFF
-        lda #>LBUFF
-        sta INBUFF+1
-        lda #0
-        sta CIX
-        lda #0
+        jsr AtLbuff
         sta COLUMN
 @var:   jsr SkipSpaces
         jsr ScanName
@@ -909,20 +897,11 @@ PrintItems:
         pla
         bcc @cmp
         jsr PrintStr
-        jmp @after
+        jmp @item
 @cmp:   sta TIX
 @num:   jsr Expr
         jsr PrintNumber
-@after: jsr SkipSpaces
-        cmp #';'
-        beq @semi
-        cmp #','
-        beq @comma
-        cmp #EOL
-        beq @nl
-        cmp #':'
-        beq @nl
-        bne @item
+        jmp @item
 @semi:  inc TIX
         jsr SkipSpaces
         jsr EndOfStatement
@@ -1145,9 +1124,7 @@ DoList: jsr NewLineIfNeeded
         jsr OutputTo7
         jsr ListLines
         jsr EndRedirect
-        bmi @e
-        rts
-@e:     jmp Error
+        jmp StatusCheck
 
 ListLines:
         lda PSTART
@@ -1576,13 +1553,11 @@ FnAbs:  jsr FnArg
 FnSgn:  jsr FnArg
         lda FR0
         beq @r
+        and #$80
         pha
         lda #1
         jsr IntA
-        pla
-        and #$80
-        ora FR0
-        sta FR0
+        jmp PutSign
 @r:     rts
 
 FnLog:  jsr FnArg
@@ -1648,8 +1623,8 @@ IntFR0: lda FR0
         beq @r
         lda FR0
         bpl @r
-        jsr MinusOneFR1                 ; a negative value with a fraction: one less
-        jsr FADD
+        lda #<kMinusOne                 ; a negative value with a fraction: one less
+        jsr AddConst
         jmp CheckFP
 @r:     rts
 
@@ -1671,10 +1646,8 @@ FnSin:  lda #$80
         jsr FMUL
         lda TRIGC
         bne @f
-        ldx #<kQuarter
-        ldy #>kQuarter
-        jsr FLD1R
-        jsr FADD
+        lda #<kQuarter
+        jsr AddConst
 @f:     jsr PushValue
         jsr IntFR0
         jsr FMOVE
@@ -1694,8 +1667,8 @@ FnSin:  lda #$80
         jsr FLD0R
         jsr FSUB
         bcc @poly                       ; (no overflow here)
-@last:  jsr MinusOneFR1                 ; w - 1
-        jsr FADD
+@last:  lda #<kMinusOne                 ; w - 1
+        jsr AddConst
 @poly:  lda #6
         ldx #<kSinPoly
         jsr OddPoly
@@ -1723,8 +1696,8 @@ FnAtn:  jsr FnArg
         lda FR0+1
         cmp #3
         bcs @big
-@mid:   jsr MinusOneFR1
-        jsr FADD                        ; a - 1
+@mid:   lda #<kMinusOne
+        jsr AddConst                    ; a - 1
         jsr PushValue
         jsr MinusOneFR1
         jsr FSUB
@@ -1755,10 +1728,7 @@ FnAtn:  jsr FnArg
         jsr OddPoly
         pla
         beq @unit
-        tax
-        ldy #>kQuarter
-        jsr FLD1R
-        jsr FADD
+        jsr AddConst
 @unit:  jsr TurnUnit
         jsr FDIV
         jmp PutSign
@@ -1771,6 +1741,13 @@ TurnUnit:
         ldx #<kInvTurnDeg
 @r:     ldy #>kInvTurnRad
         jmp FLD1R
+
+; FR0 := FR0 + the constant at A (low; on the page of kQuarter).
+AddConst:
+        tax
+        ldy #>kQuarter
+        jsr FLD1R
+        jmp FADD
 
 ; FR1 := -1.
 MinusOneFR1:
@@ -1795,7 +1772,7 @@ OddPoly:
         jmp FMUL
 
 .assert >kInvTurnRad = >kInvTurnDeg, error, "the two turns share a page"
-.assert >kQuarter = >kEighth, error, "ATN's eighth and quarter share a page"
+.assert >kQuarter = >kEighth && >kQuarter = >kMinusOne, error, "AddConst's constants share a page"
 .assert >kSinPoly = >kAtnPoly, error, "the polynomials share a page"
 kInvTurnRad:
         .byte $3F, $15, $91, $54, $94, $31      ; 1 / (2 pi)

@@ -435,13 +435,16 @@ TEST(Basic, ReturnAndNextAfterEditing) {
     EXPECT_EQ(Joined(b.Enter("CONT")), "ERROR- 15 AT LINE 30|");
 }
 
+// DATA anywhere in its line (not inside quotes or a REM's text), running to the line's end.
 TEST(Basic, ReadDataRestore) {
     Basic b;
     b.Program({"10 DIM N$(8),T(3)", "20 READ A,N$,T(2)", "30 PRINT A;N$;T(2)", "40 DATA 1.5,HI THERE, -7",
-               "50 PRINT 0:DATA 99", "60 DATA 8,9", "70 READ B,C:PRINT B;C", "80 RESTORE 60:READ D:PRINT D",
+               "50 PRINT 0:  DATA 99", "55 REM X:DATA 5", "57 N$=\":DATA 6\":DATA 7",
+               "60 DATA 8,9", "70 READ B,C,F:PRINT B;\",\";C;\",\";F", "80 RESTORE 60:READ D:PRINT D",
                "90 RESTORE:READ E:PRINT E"});
-    EXPECT_EQ(Joined(b.Enter("RUN")), "1.5HI THERE-7|0|89|8|1.5|");
-    EXPECT_EQ(Joined(b.Enter("READ A")), "ERROR- 8|");  // the next item is HI THERE
+    EXPECT_EQ(Joined(b.Enter("RUN")), "1.5HI THERE-7|0|99,7,8|8|1.5|");
+    EXPECT_EQ(Joined(b.Enter("RESTORE 55:READ A:PRINT A")), "7|");
+    EXPECT_EQ(Joined(b.Enter("RESTORE:READ A:READ A")), "ERROR- 8|");  // the next item is HI THERE
     EXPECT_EQ(Joined(b.Enter("RESTORE 60:READ A,B,C")), "ERROR- 6|");
     b.Program({"100 DATA 1,X", "110 RESTORE 100:READ A,B"});
     EXPECT_EQ(Joined(b.Enter("GOTO 110")), "ERROR- 8 AT LINE 110|");
