@@ -591,6 +591,12 @@ TEST(BasicFiles, ListAndEnterText) {
     EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "");
     EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "closed at the end of the file";
     EXPECT_EQ(Joined(b.Enter("RUN")), "GO|714|");
+    // a line without a number runs as it is read, as a typed one does; the file goes on
+    const std::string mixed = "40 PRINT 4\x9B" "PRINT \"NOW\";6*7\x9B" "50 PRINT 5\x9B";
+    b.SetFile((const uint8*)mixed.data(), mixed.size());
+    EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "NOW42|READY|");
+    EXPECT_EQ(b.m.Peek(0x3B0), 0xFF);
+    EXPECT_EQ(Joined(b.Enter("RUN")), "GO|7144|5|");
 }
 
 // OPEN, PUT, PRINT #, CLOSE, GET through the device; channel numbers above 7 are error 20.
