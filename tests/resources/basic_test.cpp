@@ -578,6 +578,19 @@ TEST(BasicFiles, SaveWritesThePublishedFormat) {
     EXPECT_EQ(b.Enter("LIST"), listed);
 }
 
+// The value table keeps the numbers' six bytes (type 0, the variable's number first).
+TEST(BasicFiles, SaveKeepsTheValues) {
+    BasicWithDevice b;
+    b.Program({"10 PRINT X"});
+    EXPECT_EQ(Joined(b.Enter("X=1.5:Y=-2E-20:SAVE \"T:\"")), "");
+    const std::vector<uint8> written = b.Written();
+    ASSERT_GE(written.size(), 14u);
+    const size_t values = 14 + (written[6] | written[7] << 8) - 0x100;
+    ASSERT_GE(written.size(), values + 16);
+    EXPECT_EQ(std::vector<uint8>(written.begin() + values, written.begin() + values + 16),
+              (std::vector<uint8>{0, 0, 0x40, 0x01, 0x50, 0, 0, 0, 0, 1, 0xB6, 0x02, 0, 0, 0, 0}));
+}
+
 // LIST "dev:" writes the text lines (EOL after each); ENTER reads them as if typed, merging.
 TEST(BasicFiles, ListAndEnterText) {
     BasicWithDevice b;
