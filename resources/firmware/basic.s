@@ -144,9 +144,7 @@ Main:   ldx #$FF
         bcs @imm
         jsr EnterLine
         jmp Main
-@imm:   lda #0
-        sta STOPPED
-        jsr ExecLine
+@imm:   jsr ExecLine                    ; (READY left STOPPED 0)
         jmp Ready
 
 ; ---- input and output -----------------------------------------------------------------------
@@ -700,6 +698,16 @@ StatusCheck:
 DoSetcolor:
         jsr IntExpr
         pha
+        jsr NibblePair
+        tay
+        pla
+        tax
+        tya
+        sta COLOR0,x
+        rts
+
+; Two integers after commas: A := 16 x the first + the second.
+NibblePair:
         jsr CommaInt
         asl a
         asl a
@@ -710,11 +718,6 @@ DoSetcolor:
         sta TMP
         pla
         ora TMP
-        tay
-        pla
-        tax
-        tya
-        sta COLOR0,x
         rts
 
 ; SOUND voice, pitch, distortion, volume
@@ -724,16 +727,7 @@ DoSound:
         pha
         jsr CommaInt
         pha
-        jsr CommaInt
-        asl a
-        asl a
-        asl a
-        asl a
-        pha
-        jsr CommaInt
-        sta TMP
-        pla
-        ora TMP
+        jsr NibblePair
         tay
         pla
         sta TMP
@@ -1167,12 +1161,9 @@ DoRun:  jsr SkipSpaces
         cmp #'"'
         bne @mem
         jsr LoadProgram
-@mem:   jsr ClearVars
+@mem:   jsr DoClr
         lda #$80
         sta TRAPLN+1
-        lda #0
-        sta CSP
-        sta STOPPED
         lda PSTART
         sta PTR
         lda PSTART+1
@@ -1225,9 +1216,7 @@ ContinueLine:
         sta TXT+1
         jmp @line
 @imm:   jsr ExecLine
-@stop:  lda #0
-        sta STOPPED
-        jmp Ready
+@stop:  jmp Ready                       ; (which clears STOPPED)
 
 ; ---- expressions --------------------------------------------------------------------------
 
@@ -2046,9 +2035,7 @@ Error:  sta ERRSAVE
         jsr PrintInt
         jsr AtLine
         lda #0
-        sta STOPPED
         sta CSP
-        sta ASP
         sta CURL+1
         jmp Ready
 
