@@ -531,6 +531,20 @@ public:
         return out;
     }
 
+    // The written text cut into its lines (each ended by an EOL).
+    std::vector<std::string> WrittenLines() const {
+        const std::vector<uint8> written = Written();
+        std::vector<std::string> lines(1);
+        for (uint8 c : written) {
+            if (c == 0x9B)
+                lines.emplace_back();
+            else
+                lines.back() += (char)c;
+        }
+        lines.pop_back();
+        return lines;
+    }
+
     static constexpr uint16 kHandler = 0x3000;
 };
 
@@ -757,13 +771,10 @@ TEST(BasicFiles, SinAndCos) {
                "30 DEG:FOR X=-720 TO 720 STEP 37.5:GOSUB 100:NEXT X", "40 RAD:X=1E-05:GOSUB 100",
                "50 X=1:GOSUB 100:CLOSE #3:END", "100 PRINT #3;X;\",\";SIN(X);\",\";COS(X):RETURN"});
     EXPECT_EQ(Joined(b.Enter("RUN", 3000)), "");
-    const std::vector<uint8> written = b.Written();
-    const std::string text(written.begin(), written.end());
+    const std::vector<std::string> written = b.WrittenLines();
     const double kPi = 3.14159265358979323846;
-    size_t start = 0;
     int lines = 0;
-    for (size_t end; (end = text.find('\x9B', start)) != std::string::npos; start = end + 1, ++lines) {
-        const std::string line = text.substr(start, end - start);
+    for (const std::string& line : written) {
         const size_t c1 = line.find(','), c2 = line.rfind(',');
         ASSERT_NE(c1, c2) << line;
         const double x = std::stod(line.substr(0, c1));
@@ -776,28 +787,27 @@ TEST(BasicFiles, SinAndCos) {
         if (x == 1e-05) {
             EXPECT_NEAR(std::stod(line.substr(c1 + 1, c2 - c1 - 1)), 1e-05, 1e-13) << "small angles keep nine digits";
         }
+        ++lines;
     }
     EXPECT_EQ(lines, 55 + 39 + 2);
 }
 
+// ATN against the C library, written through a channel as "x,atn" lines: a sweep through the
+// three ranges of its reduction, the values at their edges, the extremes, and a few angles in
+// degrees.
 TEST(BasicFiles, Atn) {
     BasicWithDevice b;
-    // a sweep through the three ranges of the reduction, the values at their edges, the
-    // extremes, and a few angles in degrees
     b.Program({"10 OPEN #3,8,0,\"T:\"", "20 FOR X=-12 TO 12 STEP 0.29:GOSUB 100:NEXT X",
                "30 FOR I=1 TO 17:READ X:GOSUB 100:NEXT I", "40 DEG:FOR I=1 TO 5:READ X:GOSUB 100:NEXT I",
                "50 CLOSE #3:END", "100 PRINT #3;X;\",\";ATN(X):RETURN",
                "200 DATA 0,0.4,0.3999999999,-0.4,2.999999999,3,-3,1,-1,0.01,9.999999999E-03",
                "210 DATA 1E-05,-1E-90,1E+90,-1E+97,99.99999999,100", "220 DATA 1,-1,1E+90,0.5,-57"});
     EXPECT_EQ(Joined(b.Enter("RUN", 3000)), "");
-    const std::vector<uint8> written = b.Written();
-    const std::string text(written.begin(), written.end());
+    const std::vector<std::string> written = b.WrittenLines();
     const double kPi = 3.14159265358979323846;
-    size_t start = 0;
     int lines = 0;
     double largest = 0;
-    for (size_t end; (end = text.find('\x9B', start)) != std::string::npos; start = end + 1, ++lines) {
-        const std::string line = text.substr(start, end - start);
+    for (const std::string& line : written) {
         const size_t comma = line.find(',');
         ASSERT_NE(comma, std::string::npos) << line;
         const double x = std::stod(line.substr(0, comma));
@@ -815,6 +825,7 @@ TEST(BasicFiles, Atn) {
         if (std::fabs(x) < 1e-3) {
             EXPECT_NEAR(got, x, std::fabs(x) * 1e-8) << line << ": small values keep their digits";
         }
+        ++lines;
     }
     EXPECT_EQ(lines, 83 + 17 + 5);
     std::printf("[ figures  ] ATN: largest error of the values below 1: %.3g radians\n", largest);
