@@ -2,7 +2,10 @@
 // still picture, a picture scrolling 2 pixels per frame over a detailed background, and noise;
 // uncompressed, RLE8, ZMBV 8-bit and ZMBV 32-bit, ZMBV with the SSE2 block routines and
 // without. The whole recorder per frame (a 456 x 262 8-bit frame scaled to 640 x 480, ZMBV, plus
-// a frame's sound) against the 16.7 ms of a frame. Reports encoded bytes per frame.
+// a frame's sound) against the 16.7 ms of a frame, encoding on the worker thread or on the
+// caller's; paced, frames arrive every 16.7 ms as from the emulation, and the times are those
+// the emulation thread spends in the writer (wall, and its own CPU). Reports encoded bytes per
+// frame.
 #include <frontend/recording/videoencoder.h>
 #include <frontend/recording/videowriter.h>
 
@@ -11,9 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -117,9 +122,13 @@ BENCHMARK(BM_RecordingEncoder)->Apply(RecordingEncoderArgs)->ArgNames({"codec", 
 
 // The whole recorder per frame: a 456 x 262 8-bit frame scaled to 640 x 480 with sharp bilinear
 // filtering, ZMBV, and 1,066 stereo samples resampled to 48 kHz, into a file under /tmp.
+// Arguments: scene, worker thread, paced (a frame every 16.7 ms; drawing the frame and the wait
+// are not timed).
 void BM_RecordingWriterScaled(benchmark::State& state) {
     BenchExtensions ext(true);
     const int scene = (int)state.range(0);
+    const bool worker = state.range(1) != 0;
+    const bool paced = state.range(2) != 0;
     char path[] = "/tmp/qvrecbenchXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
@@ -135,25 +144,45 @@ void BM_RecordingWriterScaled(benchmark::State& state) {
     }
     {
         QVVideoWriter writer;
+        writer.SetEncodeOnWorker(worker);
         const std::wstring wpath(path, path + strlen(path));
         writer.Init(wpath.c_str(), kQVVideoEncoding_ZMBV, 0, 0, 456, 262, KQFraction(60, 1), 1.0,
                     kQVVideoRecordingResampling_SharpBilinear, kQVVideoRecordingScaling_640x480, frame.palette, 63960.0,
                     true, 63960.0 * 28, false, false, nullptr);
+        constexpr auto kFramePeriod = std::chrono::microseconds(16683);
+        auto next = std::chrono::steady_clock::now();
         uint64 ts = 0;
         int n = 0;
         for (auto _ : state) {
             state.PauseTiming();
             frame.Render(scene, n++);
+            if (paced) {
+                next += kFramePeriod;
+                std::this_thread::sleep_until(next);
+            }
             state.ResumeTiming();
             writer.WriteFrame(frame.Pixmap(), ts, ts + 29868, 1.0f);
             writer.WriteRawAudio(left.data(), right.data(), (uint32)left.size(), (uint32)ts);
             ts += 1066 * 28;
         }
+        state.PauseTiming();
         writer.Shutdown();
+        try {
+            writer.CheckExceptions();
+        } catch (const KQException& e) {
+            state.SkipWithError(e.c_str());
+        }
+        state.ResumeTiming();
     }
     remove(path);
 }
-BENCHMARK(BM_RecordingWriterScaled)->Arg(kRecScStill)->Arg(kRecScScroll)->Arg(kRecScNoise)->ArgNames({"scene"})
+void RecordingWriterArgs(benchmark::internal::Benchmark* b) {
+    for (int scene = kRecScStill; scene <= kRecScNoise; ++scene)
+        for (int worker = 0; worker < 2; ++worker)
+            for (int paced = 0; paced < 2; ++paced)
+                b->Args({scene, worker, paced});
+}
+BENCHMARK(BM_RecordingWriterScaled)->Apply(RecordingWriterArgs)->ArgNames({"scene", "worker", "paced"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

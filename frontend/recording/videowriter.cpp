@@ -1,5 +1,7 @@
 #include <frontend/recording/videowriter.h>
 
+#include <frontend/recording/encoderworker.h>
+
 #include <chips/audio/audiofilter.h>
 #include <core/uirenderer.h>
 
@@ -264,8 +266,12 @@ void QVVideoWriter::Init(const wchar_t* path, QVVideoEncoding encoding, uint32, 
                           "Use Uncompressed, RLE, or ZMBV.");
 
     mpEncoder.reset();
-    mpEncoder = std::make_unique<QVAVIEncoder>(path, encoding, M, N, recordedRate, encoderPalette, stereo,
-                                               encodeAllFrames, mTestLimits);
+    auto encoder = std::make_unique<QVAVIEncoder>(path, encoding, M, N, recordedRate, encoderPalette, stereo,
+                                                  encodeAllFrames, mTestLimits);
+    if (mbEncodeOnWorker)
+        mpEncoder = std::make_unique<QVMediaEncoderWorker>(std::move(encoder));
+    else
+        mpEncoder = std::move(encoder);
 }
 
 void QVVideoWriter::CaptureError(KQException& e) {

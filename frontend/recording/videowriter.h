@@ -135,6 +135,9 @@ public:
 
     // Applied by the next Init.
     void SetAVILimitsForTest(const QVAVIEncoderLimits& limits) { mTestLimits = limits; }
+    // Applied by the next Init: compress and write on a worker thread (the default), or on the
+    // thread that feeds the writer.
+    void SetEncodeOnWorker(bool enabled) { mbEncodeOnWorker = enabled; }
     // Output size and scaling chosen by Init.
     uint32 GetOutputWidth() const { return mOutputWidth; }
     uint32 GetOutputHeight() const { return mOutputHeight; }
@@ -170,7 +173,8 @@ private:
     float mPlacementRight = 0;
     float mPlacementBottom = 0;
 
-    std::unique_ptr<QVAVIEncoder> mpEncoder;
+    bool mbEncodeOnWorker = true;
+    std::unique_ptr<IQVMediaEncoder> mpEncoder;
 
     // Frames as Init announced them: size, and format (Pal8 with the palette, else XRGB8888).
     uint32 mSrcWidth = 0;

@@ -55,6 +55,7 @@ struct RecordSetup {
     QVVideoRecordingScalingMode scaling = kQVVideoRecordingScaling_None;
     double par = 1.0;
     QVAVIEncoderLimits limits;
+    bool worker = true;
 };
 
 // Records frames 0..n-1, frame k at timestamp k x 1000 followed by that frame's sound with the
@@ -63,6 +64,7 @@ struct RecordSetup {
 std::vector<uint8> Record(const std::string& path, const RecordSetup& s, const Sound& sound, QVVideoWriter& writer) {
     TestPicture pic(s.width, s.height, s.rgb32);
     writer.SetAVILimitsForTest(s.limits);
+    writer.SetEncodeOnWorker(s.worker);
     writer.Init(Widen(path).c_str(), s.encoding, 0, 0, (uint32)s.width, (uint32)s.height, KQFraction(kFps, 1), s.par,
                 kQVVideoRecordingResampling_Bilinear, s.scaling, s.rgb32 ? nullptr : pic.palette.data(), kRate,
                 s.stereo, kTsRate, s.halfRate, s.encodeAll, nullptr);
@@ -388,22 +390,68 @@ TEST(VideoWriter, ErrorWhileWritingIsThrownOnceAndTheFileStaysValid) {
     s.limits.mSegmentLimit = 1 << 16;
     s.limits.mSuperIndexCapacity = 1;
     s.limits.mSubIndexLimit = 16;
-    QVVideoWriter writer;
-    std::string message;
-    try {
-        Record(path, s, sound, writer);
-    } catch (const KQException& e) {
-        message = e.c_str();
+    for (bool worker : {true, false}) {
+        SCOPED_TRACE(worker ? "worker thread" : "caller's thread");
+        s.worker = worker;
+        QVVideoWriter writer;
+        std::string message;
+        try {
+            Record(path, s, sound, writer);
+        } catch (const KQException& e) {
+            message = e.c_str();
+        }
+        EXPECT_EQ(message.rfind("AVIOutput: Not enough superindex entries to index AVI file.  (", 0), 0u) << message;
+        EXPECT_NO_THROW(writer.CheckExceptions());
+        std::string walk;
+        ASSERT_EQ(RunModel("walk '" + path + "'", &walk), 0) << walk;
+        EXPECT_NE(walk.find("\"indexed\": {\"00db\": 16, \"01wb\": 16}"), std::string::npos) << walk;
+        if (HaveFfmpeg()) {
+            std::string errors;
+            EXPECT_EQ(QVTestRunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1", &errors), 0);
+            EXPECT_EQ(errors, "");
+        }
     }
-    EXPECT_EQ(message.rfind("AVIOutput: Not enough superindex entries to index AVI file.  (", 0), 0u) << message;
-    EXPECT_NO_THROW(writer.CheckExceptions());
-    std::string walk;
-    ASSERT_EQ(RunModel("walk '" + path + "'", &walk), 0) << walk;
-    EXPECT_NE(walk.find("\"indexed\": {\"00db\": 16, \"01wb\": 16}"), std::string::npos) << walk;
-    if (HaveFfmpeg()) {
-        std::string errors;
-        EXPECT_EQ(QVTestRunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1", &errors), 0);
-        EXPECT_EQ(errors, "");
+}
+
+// Encoding on the worker thread writes the same file, byte for byte, as encoding on the thread
+// that feeds the writer, while the caller redraws its frame right after handing it over and
+// the worker falls behind by whole frames: every codec, scaled and unscaled, and OpenDML
+// segments.
+TEST(VideoWriter, WorkerThreadWritesTheSameBytes) {
+    struct Case {
+        QVVideoEncoding encoding;
+        bool rgb32;
+        QVVideoRecordingScalingMode scaling;
+        uint32 segmentLimit;
+    };
+    const Case cases[] = {
+        {kQVVideoEncoding_Raw, false, kQVVideoRecordingScaling_None, 1 << 16},
+        {kQVVideoEncoding_RLE, false, kQVVideoRecordingScaling_None, 0},
+        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_None, 0},
+        {kQVVideoEncoding_ZMBV, true, kQVVideoRecordingScaling_None, 1 << 16},
+        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_640x480, 0},
+    };
+    const Sound sound(70 * kBlock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << (c.rgb32 ? " 32-bit" : " 8-bit")
+                                        << " scaling " << c.scaling);
+        QVTestTempDir dir("qvvw");
+        RecordSetup s;
+        s.encoding = c.encoding;
+        s.rgb32 = c.rgb32;
+        s.scaling = c.scaling;
+        s.frames = 70;
+        s.limits.mSegmentLimit = c.segmentLimit;
+        std::vector<uint8> files[2];
+        for (int worker = 0; worker < 2; ++worker) {
+            s.worker = worker != 0;
+            const std::string path = dir / (worker ? "worker.avi" : "caller.avi");
+            QVVideoWriter writer;
+            Record(path, s, sound, writer);
+            files[worker] = ReadBytes(path);
+        }
+        ASSERT_GT(files[0].size(), 10240u);
+        EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " / " << files[1].size() << " bytes";
     }
 }
 
