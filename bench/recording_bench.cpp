@@ -165,14 +165,12 @@ void BM_RecordingWriterScaled(benchmark::State& state) {
             writer.WriteRawAudio(left.data(), right.data(), (uint32)left.size(), (uint32)ts);
             ts += 1066 * 28;
         }
-        state.PauseTiming();
         writer.Shutdown();
         try {
             writer.CheckExceptions();
         } catch (const KQException& e) {
             state.SkipWithError(e.c_str());
         }
-        state.ResumeTiming();
     }
     remove(path);
 }
