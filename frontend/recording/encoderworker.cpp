@@ -163,14 +163,15 @@ void QVMediaEncoderWorker::WriteVideo(const KQPixmap& frame) {
     s.changed.wait(lock, [&s] { return s.framesQueued - s.framesDone < kFrameBuffers; });
     s.WaitForSlot(lock);
     const uint32 buffer = (uint32)(s.framesQueued % kFrameBuffers);
+    // The worker reads neither this buffer nor this slot until the job is queued; a copy that
+    // fails (out of memory) leaves both unused.
+    lock.unlock();
+    s.frames[buffer].assign(frame);
+    lock.lock();
     State::Job& job = s.jobs[s.queued % kJobSlots];
     job.video = true;
     job.frameBuffer = buffer;
     ++s.framesQueued;
-    // The worker reads neither this buffer nor this slot until the job is queued.
-    lock.unlock();
-    s.frames[buffer].assign(frame);
-    lock.lock();
     s.Push(lock);
 }
 
