@@ -1,7 +1,8 @@
 // The video recorder: a video tap of GTIA and the audio tap of the audio output that writes the
 // machine's frames and sound into an AVI file. Frames are scaled when the output size or pixel
 // aspect ratio asks for it, sound is resampled to 48 kHz 16-bit PCM, and both are lined up when
-// recording starts and after a pause. Errors raised while writing from the emulation step are
+// recording starts and after a pause. Compressing and writing run on a worker thread
+// (encoderworker.h) unless turned off. Errors raised while writing, here or on the worker, are
 // kept and thrown later by CheckExceptions.
 #pragma once
 
