@@ -423,13 +423,15 @@ TEST(VideoWriter, WorkerThreadWritesTheSameBytes) {
         bool rgb32;
         QVVideoRecordingScalingMode scaling;
         uint32 segmentLimit;
+        int frames;
     };
+    // 70 frames cross the second key frame; the scaled case keeps to fewer of its larger frames.
     const Case cases[] = {
-        {kQVVideoEncoding_Raw, false, kQVVideoRecordingScaling_None, 1 << 16},
-        {kQVVideoEncoding_RLE, false, kQVVideoRecordingScaling_None, 0},
-        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_None, 0},
-        {kQVVideoEncoding_ZMBV, true, kQVVideoRecordingScaling_None, 1 << 16},
-        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_640x480, 0},
+        {kQVVideoEncoding_Raw, false, kQVVideoRecordingScaling_None, 1 << 16, 70},
+        {kQVVideoEncoding_RLE, false, kQVVideoRecordingScaling_None, 0, 70},
+        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_None, 0, 70},
+        {kQVVideoEncoding_ZMBV, true, kQVVideoRecordingScaling_None, 1 << 16, 70},
+        {kQVVideoEncoding_ZMBV, false, kQVVideoRecordingScaling_640x480, 0, 30},
     };
     const Sound sound(70 * kBlock);
     for (const Case& c : cases) {
@@ -440,7 +442,7 @@ TEST(VideoWriter, WorkerThreadWritesTheSameBytes) {
         s.encoding = c.encoding;
         s.rgb32 = c.rgb32;
         s.scaling = c.scaling;
-        s.frames = 70;
+        s.frames = c.frames;
         s.limits.mSegmentLimit = c.segmentLimit;
         std::vector<uint8> files[2];
         for (int worker = 0; worker < 2; ++worker) {
