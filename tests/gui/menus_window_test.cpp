@@ -85,6 +85,8 @@ TEST_F(MenusWindowTest, CopiedFrameEqualsTheWindow) {
     Shell(check, &out);
     EXPECT_EQ(out, "(800, 600) (800, 600) None\n");
     host.reset();
+    // The xclip left serving the picture goes, so later tests start from an empty clipboard.
+    Shell("pkill -x xclip");
 }
 
 TEST_F(MenusWindowTest, WithoutXclipTheCopyReportsTheError) {
