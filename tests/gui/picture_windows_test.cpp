@@ -37,8 +37,22 @@ protected:
         // The window has been laid out once its widgets are reported; a loaded machine may need
         // a few more frames before the auto-sized window settles.
         EXPECT_TRUE(host->WaitForOutput("item: ", 10000)) << host->Output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Settle();
         return host;
+    }
+    // Waits until two screenshots 200 ms apart are equal (at most about 3 s).
+    void Settle() {
+        std::string previous = mDir / "settle0.png", current = mDir / "settle1.png";
+        guitest::Shell("import -window " + mWindow + " " + previous);
+        for (int i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            guitest::Shell("import -window " + mWindow + " " + current);
+            std::string out;
+            guitest::Shell("compare -metric AE " + previous + " " + current + " null: 2>&1", &out);
+            if (out.rfind("0", 0) == 0)
+                return;
+            std::swap(previous, current);
+        }
     }
     long DiffersFrom(const std::string& golden) { return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden); }
     // The centre of the rectangle the host printed for the widget ("item: LABEL x0 y0 x1 y1").
