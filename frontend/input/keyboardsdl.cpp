@@ -6,6 +6,7 @@
 #include <frontend/input/keymap.h>
 #include <frontend/input/netplayinput.h>
 #include <frontend/commands/acceltable.h>
+#include <frontend/commands/uiaccel.h>
 #include <frontend/shell/uistateaccess.h>
 
 #include <chips/audio/pokey.h>
@@ -44,39 +45,6 @@ bool s_dumpedMaps = false;
 std::array<sint32, kScancodeSlots> s_logged{};
 std::array<uint64, kScancodeSlots> s_lastTs{};
 constexpr sint32 kTraceBudget = 12;
-
-constexpr std::array<uint16, 226> BuildScancodeTable() {
-    std::array<uint16, 226> t{};
-    auto set = [&t](uint32 sc, uint16 code) { t[sc - 4] = code; };
-    for (uint32 i = 0; i < 26; ++i)
-        set(4 + i, (uint16)(0x41 + i));
-    for (uint32 i = 0; i < 9; ++i)
-        set(30 + i, (uint16)(0x31 + i));
-    set(39, 0x30);
-    constexpr uint16 kFrom40[] = {0x0D, 0x1B, 0x08, 0x09, 0x20, 0xBD, 0xBB, 0xDB, 0xDD, 0xDC};
-    for (uint32 i = 0; i < 10; ++i)
-        set(40 + i, kFrom40[i]);
-    constexpr uint16 kFrom51[] = {0xBA, 0xDE, 0xC0, 0xBC, 0xBE, 0xBF, 0x14};
-    for (uint32 i = 0; i < 7; ++i)
-        set(51 + i, kFrom51[i]);
-    for (uint32 i = 0; i < 12; ++i)
-        set(58 + i, (uint16)(0x70 + i));
-    set(72, 0x13);
-    constexpr uint16 kFrom73[] = {0x2D, 0x24, 0x21, 0x2E, 0x23, 0x22, 0x27, 0x25, 0x28, 0x26,
-                                  0x00, 0x6F, 0x6A, 0x6D, 0x6B, 0x10D};
-    for (uint32 i = 0; i < 16; ++i)
-        set(73 + i, kFrom73[i]);
-    for (uint32 i = 0; i < 9; ++i)
-        set(89 + i, (uint16)(0x61 + i));
-    set(98, 0x60);
-    set(99, 0x6E);
-    set(224, 0xA2);
-    set(225, 0xA0);
-    set(228, 0xA3);
-    set(229, 0xA1);
-    return t;
-}
-constexpr std::array<uint16, 226> kScancodeTable = BuildScancodeTable();
 
 bool Immediate() { return !g_kbdOpts.fullRawKeys; }
 
@@ -322,10 +290,8 @@ std::unique_ptr<MachineTarget> g_machineTarget;
 
 }  // namespace keyboardsdl
 
-uint32 QVInputSDL3_ScancodeToInputCode(SDL_Scancode scancode) {
-    const uint32 sc = (uint32)scancode;
-    return sc < 4 || sc > 229 ? 0 : keyboardsdl::kScancodeTable[sc - 4];
-}
+// Input codes are the virtual-key codes the shortcut tables use.
+uint32 QVInputSDL3_ScancodeToInputCode(SDL_Scancode scancode) { return SDLScancodeToVK(scancode); }
 
 IQVInputConsoleCallback& QVInputSDL3_GetConsoleCallback() { return keyboardsdl::g_consoleCallback; }
 
