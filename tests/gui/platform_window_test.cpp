@@ -118,6 +118,8 @@ TEST_F(PlatformWindowTest, ClipboardBothWays) {
     if (Shell("command -v xclip") != 0)
         GTEST_SKIP() << "xclip missing (scripts/setup.sh installs it)";
     QVCopyTextToClipboard(nullptr, L"Quelvan \u00e9t\u00e9 \u2192 clip");
+    // Our claim on the selection reaches the X server when SDL next talks to it.
+    SDL_PumpEvents();
     std::string out;
     EXPECT_EQ(ShellPumping("timeout 10 xclip -selection clipboard -o", &out), 0);
     EXPECT_EQ(out, "Quelvan \xC3\xA9t\xC3\xA9 \xE2\x86\x92 clip");
