@@ -24,9 +24,10 @@ uint64 HeadlessFNV(uint64 h, const void* data, size_t n) {
 
 // ---- firmware in memory ------------------------------------------------------------------------
 
-uint64 QVMemoryFirmwareStore::AddImage(const char* name, QVFirmwareType type, const void* data, size_t size) {
+uint64 QVMemoryFirmwareStore::AddImage(const char* name, QVFirmwareType type, const void* data, size_t size,
+                                       const wchar_t* path) {
     const uint64 id = HeadlessFNV(kHeadlessFNVOffset, name, strlen(name)) | (1ull << 63);
-    Image image{id, type, name, {}};
+    Image image{id, type, name, {}, path ? KQStringW(path) : KQStringW()};
     image.mData.assign((const uint8*)data, size);
     for (Image& existing : mImages) {
         if (existing.mId == id) {
@@ -63,6 +64,7 @@ bool QVMemoryFirmwareStore::GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) con
     info.mbAutoselect = true;
     info.mName = KQTextU8ToW(image->mpName, -1);
     info.mType = image->mType;
+    info.mPath = image->mPath;
     return true;
 }
 

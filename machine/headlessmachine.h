@@ -16,7 +16,9 @@
 // Registered firmware images held in memory: ids are the name's 64-bit FNV-1a with bit 63 set.
 class QVMemoryFirmwareStore final : public IQVFirmwareStore {
 public:
-    uint64 AddImage(const char* name, QVFirmwareType type, const void* data, size_t size);
+    // path: the file the image stands for, as a registered file's record names it (none: empty).
+    uint64 AddImage(const char* name, QVFirmwareType type, const void* data, size_t size,
+                    const wchar_t* path = nullptr);
     void SetDefaultFirmware(QVFirmwareType type, uint64 id) { mDefaults[type] = id; }
 
     void GetFirmwareIds(kqfastvector<uint64>& ids) const override;
@@ -31,6 +33,7 @@ private:
         QVFirmwareType mType;
         const char* mpName;
         kqfastvector<uint8> mData;
+        KQStringW mPath;
     };
     const Image* Find(uint64 id) const;
 

@@ -2,12 +2,67 @@
 // the floating-point accelerator's owner, and the start of a tape that needs BASIC.
 #include <machine/simulatorloader.h>
 
+#include <base/text.h>
 #include <core/randomfill.h>
+#include <cpu/cpuconsole.h>
 #include <cpu/cpuheatmap.h>
 #include <machine/simeventmanager.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 #include <machine/simulatorprivate.h>
+
+namespace simulatorloader {
+IQVProgramLoaderDebugger* g_symbolDebugger = nullptr;
+}
+
+IQVProgramLoaderDebugger* QVGetSymbolDebugger() { return simulatorloader::g_symbolDebugger; }
+
+void QVSetSymbolDebugger(IQVProgramLoaderDebugger* debugger) { simulatorloader::g_symbolDebugger = debugger; }
+
+bool QVRegisteredLoaderDebugger::IsSymbolLoadingEnabled() const {
+    IQVProgramLoaderDebugger* d = QVGetSymbolDebugger();
+    return d && d->IsSymbolLoadingEnabled();
+}
+
+uint32 QVRegisteredLoaderDebugger::LoadSymbols(const std::wstring& path) {
+    IQVProgramLoaderDebugger* d = QVGetSymbolDebugger();
+    return d ? d->LoadSymbols(path) : 0;
+}
+
+void QVRegisteredLoaderDebugger::UnloadSymbols(uint32 moduleId) {
+    if (IQVProgramLoaderDebugger* d = QVGetSymbolDebugger())
+        d->UnloadSymbols(moduleId);
+}
+
+void QVRegisteredLoaderDebugger::ProcessSymbolDirectives(uint32 moduleId) {
+    if (IQVProgramLoaderDebugger* d = QVGetSymbolDebugger())
+        d->ProcessSymbolDirectives(moduleId);
+}
+
+void QVRegisteredLoaderDebugger::QueueAutoLoadBatchFile(const std::wstring& path) {
+    if (IQVProgramLoaderDebugger* d = QVGetSymbolDebugger())
+        d->QueueAutoLoadBatchFile(path);
+}
+
+std::wstring QVPathWithoutExtension(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"/\\");
+    const size_t dot = path.find_last_of(L'.');
+    return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? path.substr(0, dot) : path;
+}
+
+void QVLoadSymbolFiles(IQVProgramLoaderDebugger& debugger, const std::wstring* candidates, uint32 count,
+                       uint32* ids) {
+    for (uint32 i = 0; i < count; ++i) {
+        ids[i] = 0;
+        try {
+            ids[i] = debugger.LoadSymbols(candidates[i]);
+        } catch (...) {
+            // A symbol file that cannot be read is skipped; the others still load.
+        }
+        if (ids[i])
+            QVConsolePrintfImpl("Loaded symbols %s\n", KQTextWToU8(candidates[i].c_str(), (int)candidates[i].size()).c_str());
+    }
+}
 
 uint64 QVSimulatorLoaderHost::GetLoaderTick() const { return mSim.GetScheduler().GetTick64(); }
 

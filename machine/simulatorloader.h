@@ -59,13 +59,27 @@ private:
     QVSimulator& mSim;
 };
 
-// The debugger's side while the machine has no debugger: symbol loading is off, so the loader
-// asks for nothing; the rest accepts every call and does nothing.
-class QVNoSymbolsLoaderDebugger final : public IQVProgramLoaderDebugger {
+// The debugger's symbol services once a debugger has registered them (the debugger layer does
+// so at start-up and clears them before it goes away); null while the program has no debugger.
+IQVProgramLoaderDebugger* QVGetSymbolDebugger();
+void QVSetSymbolDebugger(IQVProgramLoaderDebugger* debugger);
+
+// The loaders' view of the registered debugger: every call goes to it when there is one; without
+// one, symbol loading is off and the other calls do nothing.
+class QVRegisteredLoaderDebugger final : public IQVProgramLoaderDebugger {
 public:
-    bool IsSymbolLoadingEnabled() const override { return false; }
-    uint32 LoadSymbols(const std::wstring&) override { return 0; }
-    void UnloadSymbols(uint32) override {}
-    void ProcessSymbolDirectives(uint32) override {}
-    void QueueAutoLoadBatchFile(const std::wstring&) override {}
+    bool IsSymbolLoadingEnabled() const override;
+    uint32 LoadSymbols(const std::wstring& path) override;
+    void UnloadSymbols(uint32 moduleId) override;
+    void ProcessSymbolDirectives(uint32 moduleId) override;
+    void QueueAutoLoadBatchFile(const std::wstring& path) override;
 };
+
+// The path without the extension of its last component ("a/b.rom" -> "a/b"; "a.d/b" unchanged).
+std::wstring QVPathWithoutExtension(const std::wstring& path);
+
+// Offers each candidate file to the debugger in turn; ids[i] becomes the module id of candidate i
+// (0 when it did not load: a missing or bad file is ignored). Each loaded file is reported on the
+// console as "Loaded symbols <path>".
+void QVLoadSymbolFiles(IQVProgramLoaderDebugger& debugger, const std::wstring* candidates, uint32 count,
+                       uint32* ids);

@@ -3,6 +3,7 @@
 // unloading by kind; and the storage ids through which the user interface asks what holds
 // unsaved changes and saves device firmware.
 #include <machine/simulator.h>
+#include <machine/simulatorloader.h>
 
 #include <base/exception.h>
 #include <base/file.h>
@@ -330,8 +331,15 @@ void QVSimulator::UnloadCartridge(uint32 unit) {
     if (unit >= kMediaCartridgeSlots)
         return;
     PrivateData& p = *mpPrivate;
-    if (unit == 0)
+    if (unit == 0) {
         p.mbSlot0HoldsDefault5200 = false;
+        for (uint32& id : p.mCartSymbolModules) {
+            if (id)
+                if (IQVProgramLoaderDebugger* debugger = QVGetSymbolDebugger())
+                    debugger->UnloadSymbols(id);
+            id = 0;
+        }
+    }
     if (std::unique_ptr<IQVCartridgeSlot> slot = std::move(p.mpCartridgeSlots[unit])) {
         slot->Unload();
         if (IQVDevice* device = slot->GetDevice())
@@ -375,7 +383,19 @@ void QVSimulator::LoadCartridge(uint32 unit, const wchar_t* path, IQVImage* cart
         throw;
     }
     UpdateCartridgeTrigger();
-    (void)path;  // symbol files beside the image are the debugger's, which this machine has not
+
+    // Symbol files and the debugger script beside the image.
+    IQVProgramLoaderDebugger* debugger = QVGetSymbolDebugger();
+    if (unit != 0 || !debugger || !debugger->IsSymbolLoadingEnabled() || !path || !*path)
+        return;
+    const std::wstring stem = QVPathWithoutExtension(path);
+    const std::wstring candidates[3] = {stem + L".lab", stem + L".lst", stem + L".lbl"};
+    QVLoadSymbolFiles(*debugger, candidates, 3, p.mCartSymbolModules);
+    for (uint32 id : p.mCartSymbolModules) {
+        if (id)
+            debugger->ProcessSymbolDirectives(id);
+    }
+    debugger->QueueAutoLoadBatchFile(stem + L".qvdbg");
 }
 
 bool QVSimulator::LoadCartridge(uint32 unit, const wchar_t* path, QVCartLoadContext* context) {

@@ -9,9 +9,11 @@
 #include <machine/machinedevices.h>
 #include <machine/memorymanager.h>
 #include <machine/mmu.h>
+#include <machine/simulatorloader.h>
 #include <machine/simulatorprivate.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -108,6 +110,26 @@ bool QVSimulator::ReloadU1MBFirmware() {
     return id ? board->LoadFirmware(*mpFirmwareManager, id) : board->LoadFirmware(nullptr, 0);
 }
 
+namespace simulatormemory {
+
+// The kernel's symbol modules: the ones of the previous image go; a user image just loaded
+// brings the symbol files beside it when the option asks for them.
+void UpdateKernelSymbols(uint32 (&modules)[3], bool autoLoad, const std::wstring& userKernelPath) {
+    IQVProgramLoaderDebugger* debugger = QVGetSymbolDebugger();
+    for (uint32& id : modules) {
+        if (id && debugger)
+            debugger->UnloadSymbols(id);
+        id = 0;
+    }
+    if (!debugger || !autoLoad || userKernelPath.empty())
+        return;
+    const std::wstring stem = QVPathWithoutExtension(userKernelPath);
+    const std::wstring candidates[3] = {stem + L".lab", stem + L".lst", stem + L".lbl"};
+    QVLoadSymbolFiles(*debugger, candidates, 3, modules);
+}
+
+}  // namespace simulatormemory
+
 bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
     PrivateData& p = *mpPrivate;
     const QVFirmwareManager& fw = *mpFirmwareManager;
@@ -117,6 +139,7 @@ bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
     if (p.mpU1MB) {
         mKernelLayout = kKernelLayout_XL;
         mKernelFlags = 0;
+        simulatormemory::UpdateKernelSymbols(mKernelSymbolModules, false, {});
         UpdateKernelSegments();
         return reportChanges && changed;
     }
@@ -129,6 +152,7 @@ bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
         kernelId = type ? fw.GetCompatibleFirmware(type) : 0;
     }
     const bool kernelReload = forceReload || kernelId != mLoadedKernelId;
+    std::wstring userKernelPath;
     if (kernelReload) {
         mLoadedKernelId = kernelId;
         ++mConfigChangeCounter;
@@ -167,6 +191,8 @@ bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
                 uint32 actual = 0;
                 if (!fw.LoadFirmware(kernelId, dst, 0, length, nullptr, &actual, nullptr, nullptr, nullptr))
                     fw.LoadFirmware(1, dst, 0, length, nullptr, &actual, nullptr, nullptr, nullptr);
+                else if (kernelId >= 0x10000)
+                    userKernelPath.assign(info.mPath.c_str(), info.mPath.size());
                 if (is800) {
                     if (actual <= k800SmallKernelSize) {
                         memmove(p.mKernelImage + k800KernelShift, p.mKernelImage, k800SmallKernelSize);
@@ -200,10 +226,7 @@ bool QVSimulator::UpdateKernel(bool reportChanges, bool forceReload) {
         changed |= before.Changed();
     }
 
-    // Debugger symbols: the modules of the previous kernel are forgotten. No debugger is
-    // attached to this machine, so none are loaded.
-    for (uint32& id : mKernelSymbolModules)
-        id = 0;
+    simulatormemory::UpdateKernelSymbols(mKernelSymbolModules, mbAutoLoadKernelSymbols, userKernelPath);
 
     UpdateKernelSegments();
     return reportChanges && changed;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 // The slots of the derived randomisation seeds the simulator reads.
 inline constexpr size_t kQVSimSeedMainMemory = 0;
@@ -200,6 +201,7 @@ public:
     std::unique_ptr<IQVCartridgeSlot> mpCartridgeSlots[2];
     std::unique_ptr<IQVUltimate1MB> mpU1MB;
     bool mbSlot0HoldsDefault5200 = false;
+    uint32 mCartSymbolModules[3] = {};  // the debugger's modules loaded with slot 0's cartridge
     std::unique_ptr<QVCPUHeatMap> mpHeatMap;  // attached to the CPU while it exists
     std::unique_ptr<IQVSimulatorService> mpFPAccelerator;
     std::unique_ptr<IQVSimulatorService> mpAudioMonitors[2];

@@ -60,7 +60,7 @@ public:
 
 private:
     QVSimulatorLoaderHost mHost;
-    QVNoSymbolsLoaderDebugger mDebugger;
+    QVRegisteredLoaderDebugger mDebugger;
     QVHLEProgramLoader mLoader;
 };
 

@@ -218,24 +218,10 @@ void QVHLEProgramLoader::LoadProgram(const wchar_t* path, IQVBlobImage* image, Q
     UnloadProgramSymbols();
     if (mpDebugger && mpDebugger->IsSymbolLoadingEnabled() && path && *path) {
         const std::wstring full(path);
-        const size_t slash = full.find_last_of(L"/\\");
-        const size_t dot = full.find_last_of(L'.');
-        const std::wstring stem = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
-                                      ? full.substr(0, dot)
-                                      : full;
-        static const wchar_t* const kSymExts[5] = {L".lst", L".lab", L".lbl", L".dbg", L".elf"};
-        for (int i = 0; i < 5; ++i) {
-            const std::wstring candidate = i == 4 ? full + kSymExts[i] : stem + kSymExts[i];
-            try {
-                const uint32 id = mpDebugger->LoadSymbols(candidate);
-                if (id) {
-                    mSymbolModules[i] = id;
-                    const std::string narrow(candidate.begin(), candidate.end());
-                    QVConsolePrintfImpl("Loaded symbols %s\n", narrow.c_str());
-                }
-            } catch (...) {
-            }
-        }
+        const std::wstring stem = QVPathWithoutExtension(full);
+        const std::wstring candidates[5] = {stem + L".lst", stem + L".lab", stem + L".lbl", stem + L".dbg",
+                                            full + L".elf"};
+        QVLoadSymbolFiles(*mpDebugger, candidates, 5, mSymbolModules);
         for (uint32 id : mSymbolModules) {
             if (id)
                 mpDebugger->ProcessSymbolDirectives(id);

@@ -10,6 +10,7 @@
 #include <base/stream.h>
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
+#include <cpu/cpuconsole.h>
 #include <machine/machinedevices.h>
 #include <machine/savestate.h>
 
@@ -238,6 +239,46 @@ TEST_F(SimulatorMediaTest, CartridgeSlots) {
     EXPECT_EQ(LoadError(Image(kQVImageType_Cartridge, "bad").get(), 1), "bad cartridge");
     EXPECT_FALSE(mpSim->IsCartridgeAttached(1));
     EXPECT_TRUE(mpSim->IsCartridgeAttached(0));
+}
+
+// Slot 0's cartridge brings the symbol files beside it (".lab", ".lst", ".lbl"), their
+// directives and the ".qvdbg" script, and takes the modules away when it leaves.
+TEST_F(SimulatorMediaTest, CartridgeSymbolFiles) {
+    std::string console;
+    QVConsoleSetOutput([&](const char* text) { console += text; });
+    {
+        FakeSymbolDebugger debugger;
+        debugger.mAccept = {"/media/game.lab", "/media/game.lbl"};
+        debugger.mBroken = {"/media/game.lst"};
+        EXPECT_TRUE(LoadImage(Image(kQVImageType_Cartridge, "game.car").get(), 0));
+        EXPECT_EQ(debugger.mLog, (Lines{"load /media/game.lab", "load /media/game.lst", "load /media/game.lbl",
+                                        "directives 1", "directives 2", "queue /media/game.qvdbg"}));
+        EXPECT_EQ(console, "Loaded symbols /media/game.lab\nLoaded symbols /media/game.lbl\n");
+
+        // Slot 1 keeps no symbols.
+        debugger.mLog.clear();
+        EXPECT_TRUE(LoadImage(Image(kQVImageType_Cartridge, "other.car").get(), 1));
+        EXPECT_TRUE(debugger.mLog.empty());
+
+        // A new cartridge in slot 0 first drops the old one's modules.
+        debugger.mAccept = {"/media/next.lst"};
+        EXPECT_TRUE(LoadImage(Image(kQVImageType_Cartridge, "next.rom").get(), 0));
+        EXPECT_EQ(debugger.mLog, (Lines{"unload 1", "unload 2", "load /media/next.lab", "load /media/next.lst",
+                                        "load /media/next.lbl", "directives 3", "queue /media/next.qvdbg"}));
+        debugger.mLog.clear();
+        mpSim->UnloadCartridge(0);
+        EXPECT_EQ(debugger.mLog, (Lines{"unload 3"}));
+
+        // With symbol loading off the debugger is not asked.
+        debugger.mbEnabled = false;
+        debugger.mLog.clear();
+        EXPECT_TRUE(LoadImage(Image(kQVImageType_Cartridge, "game.car").get(), 0));
+        EXPECT_TRUE(debugger.mLog.empty());
+    }
+    // Without a debugger a cartridge loads as before.
+    EXPECT_TRUE(LoadImage(Image(kQVImageType_Cartridge, "game.car").get(), 0));
+    EXPECT_TRUE(mpSim->IsCartridgeAttached(0));
+    QVConsoleSetOutput({});
 }
 
 TEST_F(SimulatorMediaTest, CartridgesOnThe5200) {

@@ -1,5 +1,7 @@
 #include "simtesthelpers.h"
 
+#include <support/simfakes.h>
+
 #include <core/randomfill.h>
 #include <machine/memorymanager.h>
 #include <machine/mmu.h>
@@ -100,6 +102,39 @@ TEST(SimulatorMemory, The800KernelOf10KBMovesUp6144Bytes) {
     EXPECT_EQ(sim.GetKernelLayout(), QVSimulator::kKernelLayout_800Large);
     EXPECT_EQ(sim.DebugReadByte(0xC000), 0);
     EXPECT_EQ(sim.DebugReadByte(0xFFFF), 0);
+}
+
+// A user kernel image brings the symbol files beside it when the option asks for them; every
+// kernel update drops the ones held before.
+TEST(SimulatorMemory, UserKernelSymbolFiles) {
+    const std::vector<uint8> xl = MarkedImage(0x4000);
+    QVHeadlessMachine m(SimTestConfig(xl));
+    QVSimulator& sim = m.Sim();
+    FakeSymbolDebugger debugger;
+    debugger.mAccept = {"/roms/my os.lab", "/roms/my os.lbl"};
+    const uint64 id = m.Firmware().AddImage("my os", kQVFirmwareType_KernelXL, xl.data(), xl.size(),
+                                            L"/roms/my os.rom");
+    const uint64 other = m.Firmware().AddImage("other os", kQVFirmwareType_KernelXL, xl.data(), xl.size());
+
+    // The option is off: nothing is asked.
+    sim.SetKernel(id);
+    EXPECT_TRUE(debugger.mLog.empty());
+
+    sim.SetAutoLoadKernelSymbolsEnabled(true);
+    sim.SetKernel(other);  // no file behind it: nothing to load
+    EXPECT_TRUE(debugger.mLog.empty());
+    sim.SetKernel(id);
+    EXPECT_EQ(debugger.mLog, (std::vector<std::string>{"load /roms/my os.lab", "load /roms/my os.lst",
+                                                       "load /roms/my os.lbl"}));
+
+    // An update that does not reload the kernel drops its symbols and loads none.
+    debugger.mLog.clear();
+    sim.SetBasic(other);
+    EXPECT_EQ(debugger.mLog, (std::vector<std::string>{"unload 1", "unload 2"}));
+    debugger.mLog.clear();
+    sim.LoadROMs();
+    EXPECT_EQ(debugger.mLog, (std::vector<std::string>{"load /roms/my os.lab", "load /roms/my os.lst",
+                                                       "load /roms/my os.lbl"}));
 }
 
 TEST(SimulatorMemory, The5200KernelSitsAtF000AndF800) {

@@ -290,6 +290,21 @@ TEST(LoaderMachine, RandomFillAndEventsThroughTheSimulator) {
                                                           program.begin() + (0x3300 - memlo)));
 }
 
+// The loader asks the debugger the program registers for the symbol files beside the program.
+TEST(LoaderMachine, SymbolFilesFromTheRegisteredDebugger) {
+    const std::vector<uint8> xex = QVTestLoaderFixture("xex");
+    LoaderMachine m;
+    FakeSymbolDebugger debugger;
+    debugger.mAccept = {"fixture.lab"};
+    IQVBlobImage* image = nullptr;
+    QVCreateBlobImage(kQVImageType_Program, xex.data(), (uint32)xex.size(), &image);
+    m.Sim().Load(L"fixture.xex", L"fixture.xex", image, kQVMediaWriteMode_ReadOnly, nullptr);
+    image->Release();
+    EXPECT_EQ(debugger.mLog, (std::vector<std::string>{"load fixture.lst", "load fixture.lab", "load fixture.lbl",
+                                                       "load fixture.dbg", "load fixture.xex.elf", "directives 1",
+                                                       "queue fixture.qvdbg"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LoaderMachineModes, ::testing::ValuesIn(kAllModes));
 
 TEST(LoaderMachine, BasicProgramThroughTheStarDevice) {

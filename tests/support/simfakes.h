@@ -12,9 +12,11 @@
 #include <core/device.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <machine/simulatorloader.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -44,6 +46,33 @@ struct FakeLog {
 };
 
 inline std::string FakeNarrow(const wchar_t* s) { return s ? KQTextWToU8(s).c_str() : "(null)"; }
+
+// The debugger's symbol services, registered while the object lives, recording what they are
+// asked: files in mAccept load (ids from 1 up), files in mBroken throw as an unreadable file
+// would, others are missing.
+class FakeSymbolDebugger final : public IQVProgramLoaderDebugger {
+public:
+    FakeSymbolDebugger() { QVSetSymbolDebugger(this); }
+    ~FakeSymbolDebugger() { QVSetSymbolDebugger(nullptr); }
+
+    bool IsSymbolLoadingEnabled() const override { return mbEnabled; }
+    uint32 LoadSymbols(const std::wstring& path) override {
+        const std::string name(path.begin(), path.end());
+        mLog.push_back("load " + name);
+        if (std::find(mBroken.begin(), mBroken.end(), name) != mBroken.end())
+            throw KQException("bad symbol file");
+        return std::find(mAccept.begin(), mAccept.end(), name) != mAccept.end() ? ++mNextId : 0;
+    }
+    void UnloadSymbols(uint32 id) override { mLog.push_back("unload " + std::to_string(id)); }
+    void ProcessSymbolDirectives(uint32 id) override { mLog.push_back("directives " + std::to_string(id)); }
+    void QueueAutoLoadBatchFile(const std::wstring& path) override {
+        mLog.push_back("queue " + std::string(path.begin(), path.end()));
+    }
+
+    bool mbEnabled = true;
+    uint32 mNextId = 0;
+    std::vector<std::string> mAccept, mBroken, mLog;
+};
 
 // An image of any kind; the media fake reads its flags.
 class FakeImage final : public kqrefcounted<IQVImage> {
