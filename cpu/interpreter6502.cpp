@@ -87,6 +87,7 @@ uint8 QVCPUEmulator::Run6502() {
         return kQVCPUStopNone;             \
     } while (0)
 #define QV_READ_PC(var, addr) QV_READ0(var, addr)
+#define QV_READ_PC_AT(var, member) QV_READ0_AT(var, member)
 // The stretch instance knows the clock without asking: the stretch holds no halted cycle.
 #define QV_END_BRANCH_CYCLE()                                  \
     do {                                                       \
@@ -104,7 +105,7 @@ uint8 QVCPUEmulator::Run6502() {
 
     // The opcode fetch of the full instance, after the interrupt check.
 fullFetch: __attribute__((unused));
-    QV_FETCH_OPCODE(mPC);
+    QV_FETCH_OPCODE();
 
 slowFetch: __attribute__((unused));
     mpNextState = p;
@@ -186,6 +187,7 @@ bail: __attribute__((unused));
 
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT

@@ -259,6 +259,7 @@ uint8 QVCPUEmulator::Run65816() {
     } while (0)
 
 #define QV_READ_PC(var, addr) QV_READ(var, mK, addr)
+#define QV_READ_PC_AT(var, member) QV_READ(var, mK, member)
 #define QV_END_BRANCH_CYCLE()                                                \
     do {                                                                     \
         if constexpr (kAccel) {                                              \
@@ -1046,6 +1047,7 @@ op_invalid:
 #undef QV_WRITE
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT

@@ -100,10 +100,11 @@ struct QVInterpreterMemoryView<false> {
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
 // stores the byte read, and every write the byte written, as the last bus value. The includer
 // declares fastMem, a QVInterpreterMemoryView of mpMemory.
-#define QV_FAST_ACCESS(table, addr, access)                                              \
+#define QV_FAST_ACCESS(table, addr, access) QV_FAST_ACCESS_PAGE(table, addr, fastAddr >> 8, access)
+#define QV_FAST_ACCESS_PAGE(table, addr, pageIndex, access)                              \
     do {                                                                                 \
         const uintptr fastAddr = (uint16)(addr);                                         \
-        const QVCPUPageEntry fastPage = (table)[fastAddr >> 8];                          \
+        const QVCPUPageEntry fastPage = (table)[pageIndex];                              \
         if (fastPage & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]                    \
             goto bail;                                                                   \
         uint8& fastByte = *(uint8*)(fastPage + fastAddr);                                \
@@ -111,6 +112,20 @@ struct QVInterpreterMemoryView<false> {
     } while (0)
 
 #define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, fastMem.Mem().mBusValue = var = fastByte)
+// A read at the address a 16-bit member holds, indexing the page table by the member's high byte
+// loaded on its own (one load instead of a copy and a shift of the address).
+#define QV_FAST_READ_AT(var, table, member) \
+    QV_FAST_ACCESS_PAGE(table, member, QVInterpreterHighByte(member), fastMem.Mem().mBusValue = var = fastByte)
+
+inline uintptr QVInterpreterHighByte(const uint16& v) {
+#if defined(__x86_64__)
+    uintptr hi;
+    asm("movzbl %1, %k0" : "=r"(hi) : "m"(reinterpret_cast<const uint8*>(&v)[1]));
+    return hi;
+#else
+    return v >> 8;
+#endif
+}
 #define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = fastMem.Mem().mBusValue = (uint8)(value))
 
 // A bank-0 read into a new variable `var`. The full interpreter stores the program position
@@ -124,9 +139,19 @@ struct QVInterpreterMemoryView<false> {
         var = ReadByte((uint16)(addr));                                                  \
     }
 
+// QV_READ0 at the address in a 16-bit member.
+#define QV_READ0_AT(var, member)                                                         \
+    uint8 var;                                                                           \
+    if constexpr (kFast) {                                                               \
+        QV_FAST_READ_AT(var, fastMem.ReadMap(), member);                                  \
+    } else {                                                                             \
+        mpNextState = p;                                                                 \
+        var = ReadByte(member);                                                          \
+    }
+
 // The opcode fetch of the fast instance. While an interrupt flag or a debug flag is set it leaves
 // the fetch to the full instance, unless all the interrupt check would do is end the grace of one
-// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). QV_READ_PC is the includer's.
+// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). QV_READ_PC_AT is the includer's.
 #define QV_FAST_FETCH_FLAGS()                                   \
     do {                                                        \
         if (GetFetchFlags()) [[unlikely]] {                     \
@@ -136,13 +161,12 @@ struct QVInterpreterMemoryView<false> {
         }                                                       \
     } while (0)
 
-// Reads the opcode at pcValue and ends the cycle (QV_END_CYCLE, the includer's) with its program
+// Reads the opcode at PC and ends the cycle (QV_END_CYCLE, the includer's) with its program
 // next.
-#define QV_FETCH_OPCODE(pcValue)                                \
+#define QV_FETCH_OPCODE()                                       \
     do {                                                        \
-        const uint16 pc = (pcValue);                            \
-        QV_READ_PC(opcode, pc);                                 \
-        mPC = (uint16)(pc + 1);                                 \
+        QV_READ_PC_AT(opcode, mPC);                             \
+        ++mPC;                                                  \
         mOpcode = opcode;                                       \
         p = mDecodeHeap + mDecodeTable[opcode];                 \
         QV_END_CYCLE();                                         \
@@ -155,6 +179,16 @@ struct QVInterpreterMemoryView<false> {
     } else {                                                                             \
         mpNextState = p;                                                                 \
         WriteByte((uint16)(addr), (uint8)(value));                                       \
+    }
+
+// QV_WRITE0 at the address in a 16-bit member.
+#define QV_WRITE0_AT(member, value)                                                      \
+    if constexpr (kFast) {                                                               \
+        QV_FAST_ACCESS_PAGE(fastMem.WriteMap(), member, QVInterpreterHighByte(member),    \
+                            fastByte = fastMem.Mem().mBusValue = (uint8)(value));        \
+    } else {                                                                             \
+        mpNextState = p;                                                                 \
+        WriteByte(member, (uint8)(value));                                               \
     }
 
 // Both flag bytes an opcode fetch tests, as one value: zero when neither an interrupt nor a
