@@ -26,6 +26,21 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
     return kCPUModeTable;
 }
 
+// The label tables of the fast interpreter instances (interpreterops.h,
+// QV_EXPORTED_DISPATCH_TABLE): labels have addresses only inside their function, so the tables
+// are reached by the symbol names of those function-local statics in the instances that
+// interpreter6502.cpp and interpreter65816.cpp instantiate. A renamed or re-parameterised
+// instance fails to link here instead of running with a stale table.
+extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEhvE17kExportedDispatch");
+extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulator8Run65816ILb0ELb1EEEhvE17kExportedDispatch");
+
+void QVCPUEmulator::FillInterpreterTables() {
+    memcpy(mFastDispatch6502, gQVCPUFastDispatch6502, sizeof mFastDispatch6502);
+    memcpy(mFastDispatch65816, gQVCPUFastDispatch65816, sizeof mFastDispatch65816);
+    for (int v = 0; v < 256; ++v)
+        mNZ[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
+}
+
 QVCPUEmulator::QVCPUEmulator() {
     constexpr size_t kHistoryBytes = sizeof(QVCPUHistoryEntry) * kHistoryLength;
     mpHistoryBase = (QVCPUHistoryEntry*)calloc(kHistoryLength, sizeof(QVCPUHistoryEntry));
@@ -39,6 +54,7 @@ QVCPUEmulator::QVCPUEmulator() {
     memset(mAddrFlags, 0, sizeof mAddrFlags);
     memset(mAnchors, 0, sizeof mAnchors);
     mpDecodePtr = mDecodeHeap;
+    FillInterpreterTables();
 
     mInFlight[0] = kStateReadOpcode;
     mpNextState = mInFlight;

@@ -433,6 +433,7 @@ private:
     template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);
+    void FillInterpreterTables();
 
     // Hot state first: the interpreter reaches everything through one pointer.
     const uint8* mpNextState;
@@ -485,6 +486,15 @@ private:
     uint8 mDecodeMode = 0;
     uint8 mDecodeTableIndex = 0;
     uint32 mInterpreterSelector = 0;
+
+    // The label tables of the fast instances behind Advance6502 and Advance65816, copied from
+    // the interpreters at construction (FillInterpreterTables).
+    const void* mFastDispatch6502[256];
+    const void* mFastDispatch65816[256];
+    // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
+    // the interpreters index it off `this` instead of loading a table address.
+    uint8 mNZ[256];
+    uint8 NZ(uint8 v) const { return mNZ[v]; }
 
     QVCPUEmulatorMemory* mpMemory = nullptr;
     QVCPUHookManager* mpHookManager = nullptr;

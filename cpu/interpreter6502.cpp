@@ -67,6 +67,11 @@ uint8 QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
     // 65C816 operations are never compiled into 6502 and 65C02 programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
+    constexpr bool kOwnTable = kFast && !kStretch;
+    if constexpr (kOwnTable) {
+        QV_EXPORTED_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
+    }
+#define QV_OWN_TABLE mFastDispatch6502
 
     // The program position lives in a register while running. The full instance stores it back
     // before every bus access (so that a device called for a tagged page sees where the CPU
@@ -187,6 +192,7 @@ bail: __attribute__((unused));
 
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_OWN_TABLE
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK

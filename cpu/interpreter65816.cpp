@@ -186,6 +186,11 @@ uint8 QVCPUEmulator::Run65816() {
     // The 6502's own dummy cycles and the reserved value are never compiled into 65C816
     // programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_LABEL, QV_INVALID);
+    if constexpr (kFast) {
+        QV_EXPORTED_DISPATCH_TABLE(QV_LABEL, QV_LABEL, QV_INVALID);
+    }
+    constexpr bool kOwnTable = kFast;
+#define QV_OWN_TABLE mFastDispatch65816
 
     // As in the 6502 interpreter, the program position lives in p; the full instances store it
     // back before every bus access and around every call that may move it.
@@ -233,6 +238,22 @@ uint8 QVCPUEmulator::Run65816() {
         var = (uint8)var##Raw;                                                                          \
     }
 
+    // The same at the address in a 16-bit member (QV_FAST_READ_AT).
+#define QV_READ_AT(var, bank, member)                                                                   \
+    uint8 var;                                                                                          \
+    if constexpr (kFast) {                                                                              \
+        QV_FAST_ACCESS_PAGE(fastMem.Mem().mpCPUReadBankMap[(uint8)(bank)], member,                      \
+                            QVInterpreterHighByte(member), fastMem.Mem().mBusValue = var = fastByte);   \
+    } else {                                                                                            \
+        mpNextState = p;                                                                                \
+        const sint32 var##Raw = ExtRead<kAccel>(mem, member, (uint8)(bank), mSubCycleCountdown, mSubCycles); \
+        if constexpr (kAccel) {                                                                         \
+            if (var##Raw < 0)                                                                           \
+                goto retry;                                                                             \
+        }                                                                                               \
+        var = (uint8)var##Raw;                                                                          \
+    }
+
 #define QV_WRITE(bank, addr, value)                                                                     \
     if constexpr (kFast) {                                                                              \
         QV_FAST_WRITE(fastMem.Mem().mpCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
@@ -259,7 +280,7 @@ uint8 QVCPUEmulator::Run65816() {
     } while (0)
 
 #define QV_READ_PC(var, addr) QV_READ(var, mK, addr)
-#define QV_READ_PC_AT(var, member) QV_READ(var, mK, member)
+#define QV_READ_PC_AT(var, member) QV_READ_AT(var, mK, member)
 #define QV_END_BRANCH_CYCLE()                                                \
     do {                                                                     \
         if constexpr (kAccel) {                                              \
@@ -340,21 +361,21 @@ QV_OP(kStateC02_Sbc): {
 // ---- 65C816 operations ----------------------------------------------------------
 
 QV_OP(kStateReadImmL16): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mData16 = v;
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadImmH16): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mData16 = (uint16)(mData16 + (v << 8));
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadAddrDp): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mD + v);
     mAddrBank = 0;
@@ -362,7 +383,7 @@ QV_OP(kStateReadAddrDp): {
 }
 
 QV_OP(kStateReadAddrDpX): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mD + v + x16());
     mAddrBank = 0;
@@ -370,7 +391,7 @@ QV_OP(kStateReadAddrDpX): {
 }
 
 QV_OP(kStateReadAddrDpXInPage): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mD + (uint8)(v + mX));
     mAddrBank = 0;
@@ -378,7 +399,7 @@ QV_OP(kStateReadAddrDpXInPage): {
 }
 
 QV_OP(kStateReadAddrDpY): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mD + v + y16());
     mAddrBank = 0;
@@ -386,7 +407,7 @@ QV_OP(kStateReadAddrDpY): {
 }
 
 QV_OP(kStateReadAddrDpYInPage): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mD + (uint8)(v + mY));
     mAddrBank = 0;
@@ -437,7 +458,7 @@ QV_OP(kStateAddrAddY): {
 }
 
 QV_OP(kStateReadAddrL16): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = v;
     mAddrBank = mB;
@@ -445,7 +466,7 @@ QV_OP(kStateReadAddrL16): {
 }
 
 QV_OP(kStateReadAddrH16): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mAddr + (v << 8));
     mAddrBank = mB;
@@ -453,7 +474,7 @@ QV_OP(kStateReadAddrH16): {
 }
 
 QV_OP(kStateReadAddrHX16): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(mAddr + (v << 8) + x16());
     mAddrBank = mB;
@@ -494,7 +515,7 @@ QV_OP(kStateReadIndAddr16): {
 
 QV_OP(kStateReadL816):
 QV_OP(kStateRead816): {
-    QV_READ(v, mAddrBank, mAddr);
+    QV_READ_AT(v, mAddrBank, mAddr);
     mData = v;
     QV_END_CYCLE();
 }
@@ -513,14 +534,14 @@ QV_OP(kStateReadIndAddrB): {
 }
 
 QV_OP(kStateReadAddrB): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddrBank = v;
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadAddrBX): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     const uint32 ea = ((uint32)v << 16) + mAddr + x16();
     mAddr = (uint16)ea;
@@ -529,7 +550,7 @@ QV_OP(kStateReadAddrBX): {
 }
 
 QV_OP(kStateReadAddrSO): {
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     ++mPC;
     mAddr = (uint16)(sp() + v);
     mAddrBank = 0;
@@ -626,7 +647,7 @@ QV_OP(kStateWriteH16_DpBug): {
 }
 
 QV_OP(kStateReadL16): {
-    QV_READ(v, mAddrBank, mAddr);
+    QV_READ_AT(v, mAddrBank, mAddr);
     mData16 = v;
     QV_END_CYCLE();
 }
@@ -921,7 +942,7 @@ QV_OP(kStatePopPCHP1_816): {
 QV_OP(kStateSep):
 QV_OP(kStateRep): {
     const uint8 state = QV_STATE();
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     (void)v;
     uint8 newP = state == kStateSep ? (uint8)(mP | mData) : (uint8)(mP & ~mData);
     if (mbEmulationFlag)
@@ -940,7 +961,7 @@ QV_OP(kStateRep): {
 QV_OP(kStateJ16):
 QV_OP(kStateJ16AddToPath): {
     const uint8 state = QV_STATE();
-    QV_READ(v, mK, mPC);
+    QV_READ_AT(v, mK, mPC);
     (void)v;
     mPC = (uint16)(mPC + mData16);
     if (state == kStateJ16AddToPath)
@@ -1044,9 +1065,11 @@ op_invalid:
     KQRaiseInternalFailure("uint8 QVCPUEmulator::Run65816()");
 
 #undef QV_READ
+#undef QV_READ_AT
 #undef QV_WRITE
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_OWN_TABLE
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK

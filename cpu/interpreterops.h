@@ -11,7 +11,7 @@
 // that needs a call, before it changes anything that running it again would change twice.
 //
 // The includer defines kFast (a template parameter), p (the program position), the
-// dispatch table kDispatch, the label bail and QV_END_CYCLE(), and the memory view fastMem.
+// dispatch table `dispatch` (kDispatch or a copy in the object), the label bail and QV_END_CYCLE(), and the memory view fastMem.
 #pragma once
 
 #include <cpu/cpu.h>
@@ -21,22 +21,6 @@
 #include <cstddef>
 #include <cstring>
 
-// N and Z of a byte (N bit 7, Z bit 1), by table: the interpreters set them in most operations.
-struct QVInterpreterNZTable {
-    uint8 mFlags[256];
-
-    constexpr QVInterpreterNZTable() : mFlags() {
-        for (int v = 0; v < 256; ++v)
-            mFlags[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
-    }
-};
-
-inline constexpr QVInterpreterNZTable kQVInterpreterNZ;
-
-inline uint8 NZ(uint8 v) {
-    return kQVInterpreterNZ.mFlags[v];
-}
-
 // The label of a micro-operation.
 #define QV_OP(name) op_##name
 
@@ -45,17 +29,28 @@ inline uint8 NZ(uint8 v) {
 // meets it (the label op_invalid); so are the values above the last operation.
 #define QV_LABEL(name) &&QV_OP(name),
 #define QV_INVALID(name) &&op_invalid,
-#define QV_DISPATCH_TABLE(common, only65816, dummy6502)                                  \
-    static const void* const kDispatch[256] = {                                          \
+#define QV_DISPATCH_LABELS(common, only65816, dummy6502)                                 \
+    {                                                                                    \
         QV_CPU_STATES_COMMON(common) QV_CPU_STATES_65816(only65816)                      \
         QV_CPU_STATES_6502_DUMMY(dummy6502)                                              \
         &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
         &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
-    };                                                                                   \
+    }
+#define QV_DISPATCH_TABLE(common, only65816, dummy6502)                                  \
+    static const void* const kDispatch[256] = QV_DISPATCH_LABELS(common, only65816, dummy6502); \
     static_assert(QV6502States::kStateCount == 246, "the table fills the values above kStateCount")
 
-// Runs the next micro-operation in the same bus cycle.
-#define QV_NEXT() goto* kDispatch[*p++]
+// The one-call-per-cycle fast instances (kOwnTable) dispatch through a copy of their table in the
+// CPU object, QV_OWN_TABLE: indexing off `this` saves loading the table's address at every call.
+// They keep the table as kExportedDispatch, which the constructor copies from by its symbol name
+// (QVCPUEmulator::FillInterpreterTables).
+#define QV_EXPORTED_DISPATCH_TABLE(common, only65816, dummy6502)                         \
+    static const void* const kExportedDispatch[256] __attribute__((used)) =              \
+        QV_DISPATCH_LABELS(common, only65816, dummy6502)
+
+// Runs the next micro-operation in the same bus cycle. The includer defines kOwnTable and
+// QV_OWN_TABLE.
+#define QV_NEXT() goto*(kOwnTable ? QV_OWN_TABLE[*p++] : kDispatch[*p++])
 
 // The micro-operation running, for operations that serve several.
 #define QV_STATE() p[-1]
