@@ -77,7 +77,12 @@ uint8 QVCPUEmulator::Run6502() {
     // before every bus access (so that a device called for a tagged page sees where the CPU
     // stands, e.g. for IsNextCycleWrite) and around every call that may move it.
     const uint8* p = mpNextState;
-    [[maybe_unused]] const QVInterpreterMemoryView<kStretch> fastMem(mpMemory);
+    [[maybe_unused]] QVCPUEmulatorMemory* const stretchMem = kStretch ? mpMemory : nullptr;
+    [[maybe_unused]] const QVCPUPageEntry* const stretchRead = kStretch ? stretchMem->mpCPUReadPageMap : nullptr;
+    [[maybe_unused]] const QVCPUPageEntry* const stretchWrite = kStretch ? stretchMem->mpCPUWritePageMap : nullptr;
+#define QV_FAST_MEM() (*(kStretch ? stretchMem : mpMemory))
+#define QV_FAST_READ_MAP() (kStretch ? stretchRead : mpMemory->mpCPUReadPageMap)
+#define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mpCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
     [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
 
@@ -192,6 +197,9 @@ bail: __attribute__((unused));
 
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_FAST_MEM
+#undef QV_FAST_READ_MAP
+#undef QV_FAST_WRITE_MAP
 #undef QV_OWN_TABLE
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE

@@ -196,7 +196,9 @@ uint8 QVCPUEmulator::Run65816() {
     // back before every bus access and around every call that may move it.
     const uint8* p = mpNextState;
     QVCPUEmulatorMemory& mem = *mpMemory;
-    [[maybe_unused]] const QVInterpreterMemoryView<false> fastMem(mpMemory);
+#define QV_FAST_MEM() (*mpMemory)
+#define QV_FAST_READ_MAP() (mpMemory->mpCPUReadPageMap)
+#define QV_FAST_WRITE_MAP() (mpMemory->mpCPUWritePageMap)
 
     const auto sp = [&]() __attribute__((always_inline)) { return (uint16)((mSH << 8) | mS); };
     const auto setSP = [&](uint16 v) __attribute__((always_inline)) {
@@ -227,7 +229,7 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_READ(var, bank, addr)                                                                        \
     uint8 var;                                                                                          \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_READ(var, fastMem.Mem().mpCPUReadBankMap[(uint8)(bank)], addr);                              \
+        QV_FAST_READ(var, QV_FAST_MEM().mpCPUReadBankMap[(uint8)(bank)], addr);                              \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
@@ -242,8 +244,8 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_READ_AT(var, bank, member)                                                                   \
     uint8 var;                                                                                          \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_ACCESS_PAGE(fastMem.Mem().mpCPUReadBankMap[(uint8)(bank)], member,                      \
-                            QVInterpreterHighByte(member), fastMem.Mem().mBusValue = var = fastByte);   \
+        QV_FAST_ACCESS_PAGE(QV_FAST_MEM().mpCPUReadBankMap[(uint8)(bank)], member,                      \
+                            QVInterpreterHighByte(member), QV_FAST_MEM().mBusValue = var = fastByte);   \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         const sint32 var##Raw = ExtRead<kAccel>(mem, member, (uint8)(bank), mSubCycleCountdown, mSubCycles); \
@@ -256,7 +258,7 @@ uint8 QVCPUEmulator::Run65816() {
 
 #define QV_WRITE(bank, addr, value)                                                                     \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_WRITE(fastMem.Mem().mpCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
+        QV_FAST_WRITE(QV_FAST_MEM().mpCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \
@@ -1069,6 +1071,9 @@ op_invalid:
 #undef QV_WRITE
 #undef QV_END_CYCLE
 #undef QV_READ_PC
+#undef QV_FAST_MEM
+#undef QV_FAST_READ_MAP
+#undef QV_FAST_WRITE_MAP
 #undef QV_OWN_TABLE
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE

@@ -11,7 +11,8 @@
 // that needs a call, before it changes anything that running it again would change twice.
 //
 // The includer defines kFast (a template parameter), p (the program position), the
-// dispatch table `dispatch` (kDispatch or a copy in the object), the label bail and QV_END_CYCLE(), and the memory view fastMem.
+// dispatch table kDispatch (and kOwnTable, QV_OWN_TABLE), the label bail, QV_END_CYCLE() and the
+// memory access macros QV_FAST_MEM(), QV_FAST_READ_MAP() and QV_FAST_WRITE_MAP().
 #pragma once
 
 #include <cpu/cpu.h>
@@ -62,39 +63,16 @@
             goto bail;            \
     } while (0)
 
-// The memory object and its bank-0 page tables as the fast instance reaches them. A byte store
-// may alias anything, so members are loaded again after each store; an instance that runs many
-// cycles per call (kHoist) keeps them in locals instead, which is safe because the fast instance
-// calls nothing and so nothing changes them while it runs. Others load them where used, which
-// keeps their entry short.
-template<bool kHoist>
-struct QVInterpreterMemoryView {
-    explicit QVInterpreterMemoryView(QVCPUEmulatorMemory* const& memory)
-        : mpMem(memory), mpRead(memory->mpCPUReadPageMap), mpWrite(memory->mpCPUWritePageMap) {}
-    QVCPUEmulatorMemory& Mem() const { return *mpMem; }
-    const QVCPUPageEntry* ReadMap() const { return mpRead; }
-    const QVCPUPageEntry* WriteMap() const { return mpWrite; }
-
-    QVCPUEmulatorMemory* const mpMem;
-    const QVCPUPageEntry* const mpRead;
-    const QVCPUPageEntry* const mpWrite;
-};
-
-template<>
-struct QVInterpreterMemoryView<false> {
-    explicit QVInterpreterMemoryView(QVCPUEmulatorMemory* const& memory) : mpMem(memory) {}
-    QVCPUEmulatorMemory& Mem() const { return *mpMem; }
-    const QVCPUPageEntry* ReadMap() const { return mpMem->mpCPUReadPageMap; }
-    const QVCPUPageEntry* WriteMap() const { return mpMem->mpCPUWritePageMap; }
-
-    QVCPUEmulatorMemory* const& mpMem;
-};
-
-// The fast instance's bus accesses through `table`, a page table (fastMem.ReadMap(),
-// fastMem.Mem().mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
+// The memory object and its bank-0 page tables as the fast instance reaches them: the includer
+// defines QV_FAST_MEM(), QV_FAST_READ_MAP() and QV_FAST_WRITE_MAP(). A byte store may alias
+// anything, so members are loaded again after each store; an instance that runs many cycles per
+// call keeps them in scalar locals instead (a struct holding them was left on the stack by GCC),
+// which is safe because the fast instance calls nothing and so nothing changes them while it
+// runs. The one-cycle instances load them where used, which keeps their entry short.
+// The fast instance's bus accesses through `table`, a page table (QV_FAST_READ_MAP(),
+// QV_FAST_MEM().mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
-// stores the byte read, and every write the byte written, as the last bus value. The includer
-// declares fastMem, a QVInterpreterMemoryView of mpMemory.
+// stores the byte read, and every write the byte written, as the last bus value.
 #define QV_FAST_ACCESS(table, addr, access) QV_FAST_ACCESS_PAGE(table, addr, fastAddr >> 8, access)
 #define QV_FAST_ACCESS_PAGE(table, addr, pageIndex, access)                              \
     do {                                                                                 \
@@ -106,11 +84,11 @@ struct QVInterpreterMemoryView<false> {
         access;                                                                          \
     } while (0)
 
-#define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, fastMem.Mem().mBusValue = var = fastByte)
+#define QV_FAST_READ(var, table, addr) QV_FAST_ACCESS(table, addr, QV_FAST_MEM().mBusValue = var = fastByte)
 // A read at the address a 16-bit member holds, indexing the page table by the member's high byte
 // loaded on its own (one load instead of a copy and a shift of the address).
 #define QV_FAST_READ_AT(var, table, member) \
-    QV_FAST_ACCESS_PAGE(table, member, QVInterpreterHighByte(member), fastMem.Mem().mBusValue = var = fastByte)
+    QV_FAST_ACCESS_PAGE(table, member, QVInterpreterHighByte(member), QV_FAST_MEM().mBusValue = var = fastByte)
 
 inline uintptr QVInterpreterHighByte(const uint16& v) {
 #if defined(__x86_64__)
@@ -121,14 +99,14 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
     return v >> 8;
 #endif
 }
-#define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = fastMem.Mem().mBusValue = (uint8)(value))
+#define QV_FAST_WRITE(table, addr, value) QV_FAST_ACCESS(table, addr, fastByte = QV_FAST_MEM().mBusValue = (uint8)(value))
 
 // A bank-0 read into a new variable `var`. The full interpreter stores the program position
 // first, so that a device behind a tagged page sees where the CPU stands.
 #define QV_READ0(var, addr)                                                              \
     uint8 var;                                                                           \
     if constexpr (kFast) {                                                               \
-        QV_FAST_READ(var, fastMem.ReadMap(), addr);                                       \
+        QV_FAST_READ(var, QV_FAST_READ_MAP(), addr);                                       \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         var = ReadByte((uint16)(addr));                                                  \
@@ -138,7 +116,7 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 #define QV_READ0_AT(var, member)                                                         \
     uint8 var;                                                                           \
     if constexpr (kFast) {                                                               \
-        QV_FAST_READ_AT(var, fastMem.ReadMap(), member);                                  \
+        QV_FAST_READ_AT(var, QV_FAST_READ_MAP(), member);                                  \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         var = ReadByte(member);                                                          \
@@ -170,7 +148,7 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 // A bank-0 write.
 #define QV_WRITE0(addr, value)                                                           \
     if constexpr (kFast) {                                                               \
-        QV_FAST_WRITE(fastMem.WriteMap(), addr, value);                                   \
+        QV_FAST_WRITE(QV_FAST_WRITE_MAP(), addr, value);                                   \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         WriteByte((uint16)(addr), (uint8)(value));                                       \
@@ -179,8 +157,8 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 // QV_WRITE0 at the address in a 16-bit member.
 #define QV_WRITE0_AT(member, value)                                                      \
     if constexpr (kFast) {                                                               \
-        QV_FAST_ACCESS_PAGE(fastMem.WriteMap(), member, QVInterpreterHighByte(member),    \
-                            fastByte = fastMem.Mem().mBusValue = (uint8)(value));        \
+        QV_FAST_ACCESS_PAGE(QV_FAST_WRITE_MAP(), member, QVInterpreterHighByte(member),    \
+                            fastByte = QV_FAST_MEM().mBusValue = (uint8)(value));        \
     } else {                                                                             \
         mpNextState = p;                                                                 \
         WriteByte(member, (uint8)(value));                                               \
