@@ -155,6 +155,34 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     QVCPUEmulator& cpu = mCPU;
     SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
 
+    // The CPU's bus cycle (unless ANTIC or WSYNC holds it), ANTIC's DMA step, the stolen-cycle
+    // count and the check for a stop: steps 3 to 6 of a cycle whose action is known.
+    enum class Step { kGoOn, kDone, kStopped };
+    const auto step = [&](uint8 action) __attribute__((always_inline)) {
+        uint8 r = 0;
+        if constexpr (kMode == 0) {
+            if (!((action | antic.mWSyncActive) & 1))
+                r = cpu.Advance6502();
+        } else if constexpr (kMode == 1) {
+            if (!((action | antic.mWSyncActive) & 1))
+                r = cpu.Advance65816();
+        } else if constexpr (kMode == 2) {
+            if (!antic.mWSyncActive)
+                r = cpu.Advance65816HiSpeed((action & 1) != 0);
+        }
+
+        if (action) {
+            antic.ExecuteAction(action, read);
+            antic.mHaltedCycles += action & 1;
+        }
+
+        if ((r | mPendingEvent.mEvent) != 0) [[unlikely]] {
+            cpuResult = r;
+            return Step::kStopped;
+        }
+        return --n ? Step::kGoOn : Step::kDone;
+    };
+
     for (;;) {
         if constexpr (kMode == 0) {
             // A stretch of cycles in which ANTIC does nothing and no event is due runs in one
@@ -179,27 +207,58 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         if (action >= 0x40)
             action = antic.AdvanceSpecial();
 
-        uint8 r = 0;
-        if constexpr (kMode == 0) {
-            if (!((action | antic.mWSyncActive) & 1))
-                r = cpu.Advance6502();
-        } else if constexpr (kMode == 1) {
-            if (!((action | antic.mWSyncActive) & 1))
-                r = cpu.Advance65816();
-        } else if constexpr (kMode == 2) {
-            if (!antic.mWSyncActive)
-                r = cpu.Advance65816HiSpeed((action & 1) != 0);
+        {
+            const Step s = step(action);
+            if (s != Step::kGoOn)
+                return s == Step::kDone;
         }
 
-        antic.ExecuteAction(action, read);
-        antic.mHaltedCycles += action & 1;
-
-        if ((r | mPendingEvent.mEvent) != 0) [[unlikely]] {
-            cpuResult = r;
-            return false;
+        // Ordinary cycles (no special cycle, no event due) follow without the general path.
+        // The 6502 leaves for it where two free cycles could start a stretch. The 65C816 at
+        // high speed runs its sub-cycles in DMA cycles too and takes the general path only.
+        if constexpr (kMode == 2)
+            continue;
+        for (;;) {
+            const uint32 x = antic.mX + 1;
+            uint16 next2;
+            memcpy(&next2, antic.mDMAPattern + x, sizeof next2);
+            action = (uint8)next2;
+            if (action >= 0x40 || sch.mCountdown == -1)
+                break;
+            if ((action | antic.mWSyncActive) & 1) {
+                // The CPU is held.
+                ++sch.mCountdown;
+                antic.mX = x;
+                if (action) {
+                    antic.ExecuteAction(action, read);
+                    antic.mHaltedCycles += action & 1;
+                }
+                if (mPendingEvent.mEvent != 0) [[unlikely]] {
+                    cpuResult = 0;
+                    return false;
+                }
+            } else {
+                if constexpr (kMode == 0) {
+                    if (!next2)
+                        break;
+                }
+                ++sch.mCountdown;
+                antic.mX = x;
+                uint8 r = 0;
+                if constexpr (kMode == 0)
+                    r = cpu.Advance6502();
+                else if constexpr (kMode == 1)
+                    r = cpu.Advance65816();
+                if (action)
+                    antic.ExecuteAction(action, read);
+                if ((r | mPendingEvent.mEvent) != 0) [[unlikely]] {
+                    cpuResult = r;
+                    return false;
+                }
+            }
+            if (!--n)
+                return true;
         }
-        if (!--n)
-            return true;
     }
 }
 

@@ -397,6 +397,15 @@ private:
 template<class Reader>
 __attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {
     uint8 v;
+    // Character fetches are the most frequent action, refresh cycles the next.
+    if (action == 5) [[likely]] {
+        v = read(CharAddress(mPFDataBuffer[mPFDataRead++ & 127]));
+        *mpDataBus = v;
+        mPFCharBuffer[mPFCharWrite++ & 127] = v;
+        return;
+    }
+    if (action <= 1)
+        return;
     switch (action) {
         case 3:
         case 11:
@@ -405,12 +414,6 @@ __attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 
             *mpDataBus = v;
             mPFDataBuffer[mPFDataWrite & 127] = v;
             mPFDataWrite = action == 3 ? mPFDataWrite + 1 : NextWrapped(mPFDataWrite);
-            break;
-
-        case 5:
-            v = read(CharAddress(mPFDataBuffer[mPFDataRead++ & 127]));
-            *mpDataBus = v;
-            mPFCharBuffer[mPFCharWrite++ & 127] = v;
             break;
 
         case 13:
@@ -516,7 +519,7 @@ __attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 
             mPFDataWrite = NextWrapped(mPFDataWrite);
             break;
 
-        default:  // 0, 1 (refresh), 44: nothing
+        default:  // 44: nothing
             break;
     }
 }

@@ -1,0 +1,92 @@
+; A display that keeps ANTIC's DMA and the CPU busy together: a display list of mixed text and
+; bitmap modes with horizontal and vertical scrolling, over screen memory and a font in RAM that
+; the main loop keeps changing with read-modify-write instructions while they are fetched, WSYNC
+; halts in the main loop and in a DLI that also switches the playfield between narrow and wide
+; in mid-line, and a VBI that moves the scroll registers.
+        .include "hardware.inc"
+
+FRAMES  = $80
+SCREEN  = $3000
+FONT    = $3800
+HSCROL  = $D404
+VSCROL  = $D405
+
+        .segment "CODE"
+reset:  start_kernel quiet
+        ldx #0
+fill:   txa
+        sta SCREEN,x
+        sta SCREEN+$100,x
+        sta SCREEN+$200,x
+        sta SCREEN+$300,x
+        eor #$5A
+        sta FONT,x
+        sta FONT+$100,x
+        sta FONT+$200,x
+        sta FONT+$300,x
+        inx
+        bne fill
+
+        lda #>FONT
+        sta CHBASE
+        lda #$0E
+        sta COLPF1
+        lda #$94
+        sta COLPF2
+        lda #<dlist
+        sta DLISTL
+        lda #>dlist
+        sta DLISTH
+        lda #$22                ; normal playfield, display-list DMA
+        sta DMACTL
+        lda #$C0
+        sta NMIEN
+
+main:   ldx #0
+loop:   inc SCREEN+40,x
+        inc FONT+$100,x
+        txa
+        and #$1F
+        bne skip
+        sta WSYNC
+skip:   inx
+        bne loop
+        inc FRAMES+1
+        jmp main
+
+nmi:    bit NMIST
+        bpl vbi
+        pha                     ; DLI: colour and width changes after WSYNC
+        lda #$3A
+        sta WSYNC
+        sta COLPF2
+        lda #$23
+        sta DMACTL
+        sta WSYNC
+        lda #$21
+        sta DMACTL
+        pla
+        rti
+vbi:    pha
+        sta NMIRES
+        inc FRAMES
+        lda FRAMES
+        and #7
+        sta HSCROL
+        lsr a
+        sta VSCROL
+        lda #$22
+        sta DMACTL
+        pla
+irq:    rti
+
+dlist:  .byte $70, $70, $70
+        .byte $42, <SCREEN, >SCREEN
+        .byte $02, $02, $12, $12, $84, $04, $06, $07
+        .byte $22, $22, $02
+        .byte $08, $0A, $0D, $0D, $0F, $0F
+        .byte $32, $02
+        .byte $41, <dlist, >dlist
+
+        .segment "VECTORS"
+        .word nmi, reset, irq
