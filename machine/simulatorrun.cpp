@@ -270,6 +270,7 @@ bool QVSimulator::StartScanline(bool dropFrame, uint32& cycles) {
 }
 
 int QVSimulator::RunPowered(bool dropFrame) {
+    mAntic.SetOwnReadPageTable(mpAnticPageTable);
     for (;;) {
         uint8 cpuResult = 0;
         if (mCPU.IsStoppedMidInstruction()) {

@@ -4,6 +4,7 @@
 #include <chips/video/gtia.h>
 #include <chips/video/videoconnections.h>
 #include <cpu/cpudebug.h>
+#include <cpu/cpumemory.h>
 
 #include <cstring>
 
@@ -123,7 +124,13 @@ uint8 QVAnticEmulator::ReadOwn(uint32 address) {
         if (entry & kActionCharacter)
             address &= CharAddress(WrappedCharCode());
     }
-    const uint8 v = mpConnections->AnticReadByte(address & 0xFFFF);
+    address &= 0xFFFF;
+    uint8 v;
+    const uintptr entry = mpOwnReadPageTable ? mpOwnReadPageTable[address >> 8] : QVCPUEmulatorMemory::kPageTagged;
+    if (!(entry & QVCPUEmulatorMemory::kPageTagged))
+        v = *((const uint8*)entry + address);
+    else
+        v = mpConnections->AnticReadByte(address);
     *mpDataBus = v;
     return v;
 }
@@ -208,11 +215,14 @@ uint8 QVAnticEmulator::AdvanceSpecial() {
                 mpConnections->AnticOnVBlank();
             if (mEarlyNMIEN & mPendingNMIs)
                 RaiseNMI();
-            else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs)
+            else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs) {
                 mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
+                mDMAPattern[9] |= kActionSpecial;
+            }
             break;
 
         case 9:
+            mDMAPattern[9] &= (uint8)~kActionSpecial;
             if (mbDeferredNMI) {
                 mbDeferredNMI = false;
                 RaiseNMI();
@@ -252,6 +262,7 @@ uint8 QVAnticEmulator::AdvanceSpecial() {
             break;
 
         case 105:
+            mDMAPattern[105] &= (uint8)~kActionSpecial;
             if (mWSyncActive) {
                 mWSyncActive = 0;
                 mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
@@ -350,6 +361,7 @@ void QVAnticEmulator::OnWSyncEvent() {
         } else {
             mpConnections->AnticAssertRDY();
             mWSyncActive = 1;
+            mDMAPattern[105] |= kActionSpecial;
             mWSyncBase = mWSyncHaltedTotal + mHaltedCycles - mX - 1;
             mHeldBusValue = mpConnections->AnticGetCPUHeldCycleValue();
             if (mX <= 112)

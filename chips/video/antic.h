@@ -116,6 +116,11 @@ public:
     void Init(QVAnticEmulatorConnections* connections, QVGTIAEmulator* gtia, QVScheduler* scheduler,
               IQVSimulatorEventManager* eventManager, uint8* dataBus);
 
+    // The page table of ANTIC's view of memory (CPU page entries: plain pages point at their
+    // bytes, tagged ones go through the connections). ANTIC's own fetches read plain pages
+    // through it; null sends every fetch through the connections.
+    void SetOwnReadPageTable(const uintptr* table) { mpOwnReadPageTable = table; }
+
     void SetPALMode(bool pal);
     bool IsPALMode() const { return mScanlinesPerFrame == 312; }
 
@@ -290,6 +295,7 @@ private:
     QVEvent* mpEventUpdate = nullptr;
     QVEvent* mpEventWSync = nullptr;
     QVEvent* mpEventResetNMI = nullptr;
+    const uintptr* mpOwnReadPageTable = nullptr;
 
     // Registers.
     uint8 mDMACTL = 0;

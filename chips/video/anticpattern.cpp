@@ -173,9 +173,15 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
     }
     for (uint32 c = 0; c < 8; ++c)
         p[c] |= kActionSpecial;
-    for (uint32 c : {8u, 9u, 10u, 16u, 105u, 112u})
+    for (uint32 c : {8u, 10u, 16u, 112u})
         p[c] |= kActionSpecial;
     p[114] = kActionSpecial;
+    // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special
+    // only while they have work; AdvanceSpecial and OnWSyncEvent keep their flags.
+    if (mbDeferredNMI)
+        p[9] |= kActionSpecial;
+    if (mWSyncActive)
+        p[105] |= kActionSpecial;
 }
 
 // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
