@@ -268,6 +268,7 @@ private:
     void AdvanceFrame();
     void CarryAbnormalDMA();
     void BuildDMAPattern(uint8 mode);
+    void SetTransientSpecialCycles();
     void UpdateActivityMapRow();
     void RaiseNMI();
     void ScheduleResetNMI();
@@ -384,6 +385,16 @@ private:
     uint32 mFieldPolarityDMAOffCycle = 0;
 
     uint32 mPatternCacheKey = ~0u;
+
+    // Patterns built before, by cache key (no real key is ~0u), replaced in turn.
+    static constexpr uint32 kPatternCacheSize = 4;
+    struct PatternCacheEntry {
+        uint32 mKey = ~0u;
+        uint8 mAbnormalDecodePattern = 0;
+        uint8 mPattern[128] = {};
+    };
+    PatternCacheEntry mPatternCache[kPatternCacheSize];
+    uint8 mPatternCacheNext = 0;
 
     kqfastvector<QueuedRegisterUpdate> mRegisterUpdates;
     uint32 mRegisterUpdateHead = 0;

@@ -68,7 +68,26 @@ void QVAnticEmulator::UpdateDMAPattern() {
         key = kEmptyPatternKey;
     if (key != mPatternCacheKey) {
         mPatternCacheKey = key;
-        BuildDMAPattern(mode);
+        // A pattern (and the abnormal decode pattern built with it) depends on its key alone;
+        // the few a display alternates between are kept, and only the flags of the special
+        // cycles that come and go are set again.
+        PatternCacheEntry* hit = nullptr;
+        for (PatternCacheEntry& e : mPatternCache) {
+            if (e.mKey == key)
+                hit = &e;
+        }
+        if (hit) {
+            memcpy(mDMAPattern, hit->mPattern, sizeof mDMAPattern);
+            mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
+            SetTransientSpecialCycles();
+        } else {
+            BuildDMAPattern(mode);
+            PatternCacheEntry& e = mPatternCache[mPatternCacheNext];
+            mPatternCacheNext = (uint8)((mPatternCacheNext + 1) % kPatternCacheSize);
+            e.mKey = key;
+            memcpy(e.mPattern, mDMAPattern, sizeof mDMAPattern);
+            e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
+        }
     }
     if (mAnalysisMode == 1)
         UpdateActivityMapRow();
@@ -176,12 +195,14 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
     for (uint32 c : {8u, 10u, 16u, 112u})
         p[c] |= kActionSpecial;
     p[114] = kActionSpecial;
-    // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special
-    // only while they have work; AdvanceSpecial and OnWSyncEvent keep their flags.
-    if (mbDeferredNMI)
-        p[9] |= kActionSpecial;
-    if (mWSyncActive)
-        p[105] |= kActionSpecial;
+    SetTransientSpecialCycles();
+}
+
+// Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
+// while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
+void QVAnticEmulator::SetTransientSpecialCycles() {
+    mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
+    mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
 }
 
 // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
