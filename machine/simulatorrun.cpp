@@ -24,6 +24,12 @@ QVConfigVarInt32 g_QVCVScanlinesPerAdvance("sim.scanlines_per_advance", 32, [] {
     g_simScanlinesPerAdvance = v > kMaxScanlinesPerAdvance ? kMaxScanlinesPerAdvance : v < 2 ? 1 : v;
 });
 
+}  // namespace
+
+// The loop's helpers live in a named namespace: the loop's lambda captures the reader, and a
+// capture of a type without linkage warns where this file is compiled as part of a unity batch.
+namespace simulatorrun {
+
 // ANTIC's DMA reads: plain pages inline, pages with handlers through the memory manager.
 struct SimAnticReader {
     const QVCPUPageEntry* mpTable;
@@ -69,7 +75,7 @@ __attribute__((always_inline)) inline uint32 SimFreeCycles(const QVAnticEmulator
     return free < limit ? free : limit;
 }
 
-}  // namespace
+}  // namespace simulatorrun
 
 int QVSimulator::GetScanlinesPerAdvance() { return g_simScanlinesPerAdvance; }
 
@@ -153,7 +159,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     QVScheduler& sch = mScheduler;
     QVAnticEmulator& antic = mAntic;
     QVCPUEmulator& cpu = mCPU;
-    SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
+    simulatorrun::SimAnticReader read{mpAnticPageTable, mpMemoryManager.get()};
 
     // The CPU's bus cycle (unless ANTIC or WSYNC holds it), ANTIC's DMA step, the stolen-cycle
     // count and the check for a stop: steps 3 to 6 of a cycle whose action is known.
@@ -188,7 +194,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             // A stretch of cycles in which ANTIC does nothing and no event is due runs in one
             // call of the CPU; the clock catches up afterwards. A cycle the stretch leaves
             // undone runs below at its own time.
-            if (const uint32 free = SimFreeCycles(antic, sch, n, mPendingEvent.mEvent); free >= kSimMinStretch) {
+            const uint32 free = simulatorrun::SimFreeCycles(antic, sch, n, mPendingEvent.mEvent);
+            if (free >= simulatorrun::kSimMinStretch) {
                 const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;

@@ -39,36 +39,51 @@ TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
     }
 }
 
-// The loop runs the CPU in stretches where ANTIC leaves the bus alone and runs the ordinary
-// cycles between special cycles and events on a short path; single-cycle mode stops after every
-// cycle and so takes neither. Both runs must reach the same machine: memory, registers, ANTIC's
-// position and the last frame. "dmamix" adds WSYNC halts, mid-line DMACTL changes, scrolling
-// and a font and screen that the CPU rewrites while ANTIC fetches them.
-TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
-    for (const char* name : {"display", "dmamix"}) {
-        SCOPED_TRACE(name);
-        const std::vector<uint8> rom = SimTestRom(name);
-        const QVHeadlessMachine::Config config = SimTestConfig(rom);
-        QVHeadlessMachine stretched(config);
-        QVHeadlessMachine single(config);
-        const uint32 start = stretched.Sim().GetTimestamp();
-        ASSERT_EQ(single.Sim().GetTimestamp(), start);
-        ASSERT_TRUE(stretched.RunFrames(8));
-        const uint32 cycles = stretched.Sim().GetTimestamp() - start;
-        ASSERT_GT(cycles, 7u * 29868u);
-        ASSERT_TRUE(single.RunCycles(cycles));
-        EXPECT_EQ(single.Sim().GetTimestamp(), stretched.Sim().GetTimestamp());
-        for (uint32 address = 0; address < 0x10000; ++address)
-            ASSERT_EQ(single.Peek((uint16)address), stretched.Peek((uint16)address)) << std::hex << address;
-        QVCPUEmulator& a = stretched.Sim().GetCPU();
-        QVCPUEmulator& b = single.Sim().GetCPU();
-        EXPECT_EQ(std::make_tuple(a.GetA(), a.GetX(), a.GetY(), a.GetS(), a.GetP(), a.GetPC()),
-                  std::make_tuple(b.GetA(), b.GetX(), b.GetY(), b.GetS(), b.GetP(), b.GetPC()));
-        EXPECT_EQ(single.Sim().GetAntic().mX, stretched.Sim().GetAntic().mX);
-        EXPECT_EQ(single.Sim().GetAntic().mY, stretched.Sim().GetAntic().mY);
-        EXPECT_EQ(single.Sim().GetAntic().mHaltedCycles, stretched.Sim().GetAntic().mHaltedCycles);
-        EXPECT_EQ(single.GetLastFrameHash(), stretched.GetLastFrameHash());
+// Runs the same kernel twice from power-on, one run at full speed and the other one cycle per
+// pass, for 8 frames, and compares the two machines.
+void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32 multiplier) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8> rom = SimTestRom(name);
+    const QVHeadlessMachine::Config config = SimTestConfig(rom);
+    QVHeadlessMachine fast(config);
+    QVHeadlessMachine single(config);
+    for (QVHeadlessMachine* m : {&fast, &single}) {
+        m->Sim().SetCPUMode(mode, multiplier);
+        m->Sim().ColdReset();
     }
+    const uint32 start = fast.Sim().GetTimestamp();
+    ASSERT_EQ(single.Sim().GetTimestamp(), start);
+    ASSERT_TRUE(fast.RunFrames(8));
+    const uint32 cycles = fast.Sim().GetTimestamp() - start;
+    ASSERT_GT(cycles, 7u * 29868u);
+    ASSERT_TRUE(single.RunCycles(cycles));
+    EXPECT_EQ(single.Sim().GetTimestamp(), fast.Sim().GetTimestamp());
+    for (uint32 address = 0; address < 0x10000; ++address)
+        ASSERT_EQ(single.Peek((uint16)address), fast.Peek((uint16)address)) << std::hex << address;
+    QVCPUEmulator& a = fast.Sim().GetCPU();
+    QVCPUEmulator& b = single.Sim().GetCPU();
+    EXPECT_EQ(std::make_tuple(a.GetA(), a.GetX(), a.GetY(), a.GetS(), a.GetP(), a.GetPC()),
+              std::make_tuple(b.GetA(), b.GetX(), b.GetY(), b.GetS(), b.GetP(), b.GetPC()));
+    EXPECT_EQ(single.Sim().GetAntic().mX, fast.Sim().GetAntic().mX);
+    EXPECT_EQ(single.Sim().GetAntic().mY, fast.Sim().GetAntic().mY);
+    EXPECT_EQ(single.Sim().GetAntic().mHaltedCycles, fast.Sim().GetAntic().mHaltedCycles);
+    EXPECT_EQ(single.GetLastFrameHash(), fast.GetLastFrameHash());
+}
+
+// The 6502's loop runs the CPU in stretches where ANTIC leaves the bus alone and runs the
+// ordinary cycles between special cycles and events on a short path; single-cycle mode stops
+// after every cycle and so takes neither. "dmamix" adds WSYNC halts, mid-line DMACTL changes,
+// scrolling and a font and screen that the CPU rewrites while ANTIC fetches them.
+TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
+    for (const char* name : {"display", "dmamix"})
+        ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
+}
+
+// The 65C816's loops: at machine speed the short path of the ordinary cycles, at a higher
+// speed (the CPU runs in DMA cycles too) the general path alone.
+TEST(SimulatorFrame, FastRunMatchesSingleCycleRunOn65C816) {
+    for (const uint32 multiplier : {1u, 2u})
+        ExpectFastRunMatchesSingleCycleRun("dmamix", QVCPUMode::k65C816, multiplier);
 }
 
 }  // namespace simulatorframe_test
