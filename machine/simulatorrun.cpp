@@ -3,7 +3,8 @@
 // ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it (none
 // while the computer is unpowered), ANTIC's DMA step and the stolen-cycle count, and the check
 // for a stop. A 6502 or 65C02 runs cycles in which nothing but the CPU happens as one stretch
-// (QVCPUEmulator::RunStretch6502), after which the clock catches up.
+// (QVCPUEmulator::RunStretch6502), after which the clock catches up. Cycles without a special
+// cycle or a due event run on a shorter path that keeps the same order, one cycle at a time.
 #include <machine/simulator.h>
 
 #include <core/configvar.h>
