@@ -168,10 +168,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     const auto step = [&](uint8 action) __attribute__((always_inline)) {
         uint8 r = 0;
         if constexpr (kMode == 0) {
-            if (!((action | antic.mWSyncActive) & 1))
+            if (!(action & 1) && !antic.mWSyncActive)
                 r = cpu.Advance6502();
         } else if constexpr (kMode == 1) {
-            if (!((action | antic.mWSyncActive) & 1))
+            if (!(action & 1) && !antic.mWSyncActive)
                 r = cpu.Advance65816();
         } else if constexpr (kMode == 2) {
             if (!antic.mWSyncActive)
@@ -233,7 +233,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             action = (uint8)next2;
             if (action >= 0x40 || sch.mCountdown == -1)
                 break;
-            if ((action | antic.mWSyncActive) & 1) {
+            if ((action & 1) || antic.mWSyncActive) {
                 // The CPU is held.
                 ++sch.mCountdown;
                 antic.mX = x;
