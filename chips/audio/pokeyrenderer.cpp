@@ -419,6 +419,95 @@ void QVPokeyRenderer::ExpandRule(int channel, uint32 limit) {
     rule.mNext = t;
 }
 
+// Channels whose rule fires only move their own flip-flop: silent (no volume, or volume-only)
+// and not clocking a high-pass flip-flop. Linked rules and recorded fires are always listed.
+uint8 QVPokeyRenderer::SilentRuleMask() const {
+    if (mbRecordFires)
+        return 0;
+    const uint8 audctl = mAppliedAUDCTL;
+    uint8 mask = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        const DeferredRule& rule = mRules[ch];
+        if (!rule.mbActive || rule.mbLinked)
+            continue;
+        const bool audible = mVolumeIndex[ch] != 0 || (audctl & ((ch & 1) ? 2 : 4)) != 0;
+        const bool clocksHighPass = (ch == 2 && (audctl & 4)) || (ch == 3 && (audctl & 2));
+        if ((!audible || (mAppliedAUDC[ch] & 0x10)) && !clocksHighPass)
+            mask |= (uint8)(1 << ch);
+    }
+    return mask;
+}
+
+// The fires of a silent channel's rule with base <= t < base + length, as the silent fire
+// routine would process them, from the rule alone: only the flip-flop's last value counts. The
+// 5-bit counter's read window starts within its first period, so the gate seen by fires k and
+// k + 31 is the same.
+void QVPokeyRenderer::WalkSilentRule(int ch, uint32 base, uint32 length) {
+    DeferredRule& rule = mRules[ch];
+    const uint32 period = rule.mPeriod;
+    uint32 d = rule.mNext - base;
+    if ((sint32)d < 0) {
+        // Fires older than the span (none is expected) are dropped.
+        const uint32 late = (uint32)-(sint32)d;
+        const uint32 skip = (late + period - 1) / period;
+        d += skip * period;
+        rule.mNext += skip * period;
+    }
+    if (d >= length)
+        return;
+
+    const uint32 n = (length - 1 - d) / period + 1;
+    const uint32 last = d + (n - 1) * period;
+    rule.mNext += n * period;
+
+    const uint8 audcHigh = mAppliedAUDC[ch] >> 4;
+    const uint8 distortion = PokeyDistortionOf(audcHigh);
+    const bool nineBit = (mAppliedAUDCTL & 0x80) && PokeyUsesNoise(audcHigh);
+    const uint8* const poly4 = mpPolyRead[0] + 3 - ch;
+    const uint8* const poly5 = mpPolyRead[1] + 3 - ch;
+    const uint8* const polyN = nineBit ? mpPolyRead[2] + 3 - ch : mpPolyRead[3] + 3 - ch;
+    const int noiseShift = nineBit ? 1 : 0;
+    const uint32 cycle = std::min(n, 31u);
+
+    uint32 ff = (mTimerFlipFlops >> ch) & 1;
+    switch (distortion) {
+        case 0x00:    // 5-bit gate on the 17/9-bit counter: the last fire with the gate open
+        case 0x40: {  // 5-bit gate on the 4-bit counter
+            uint32 e = last;
+            for (uint32 k = 0; k < cycle; ++k, e -= period) {
+                if ((poly5[e] >> 2) & 1) {
+                    ff = distortion == 0x00 ? (polyN[e] >> noiseShift) & 1 : (poly4[e] >> 3) & 1;
+                    break;
+                }
+            }
+            break;
+        }
+        case 0x20: {  // 5-bit gate on a toggle: the parity of the open gates
+            const uint32 partial = n % 31;
+            uint32 whole = 0, part = 0;
+            uint32 e = d;
+            for (uint32 k = 0; k < cycle; ++k, e += period) {
+                const uint32 gate = (poly5[e] >> 2) & 1;
+                whole ^= gate;
+                if (k < partial)
+                    part ^= gate;
+            }
+            ff ^= ((n / 31) & 1 ? whole : 0) ^ part;
+            break;
+        }
+        case 0x80:
+            ff = (polyN[last] >> noiseShift) & 1;
+            break;
+        case 0xA0:
+            ff ^= n & 1;
+            break;
+        default:
+            ff = (poly4[last] >> 3) & 1;
+            break;
+    }
+    mTimerFlipFlops = (uint8)((mTimerFlipFlops & ~(1u << ch)) | (ff << ch));
+}
+
 void QVPokeyRenderer::AddSerialNoisePulse(uint32 time) {
     Record(QVPokeyRendererCall::kSerialNoise, 0, time);
     if (mNoisePulses.size() > kPokeyMaxNoisePulses)
@@ -541,9 +630,13 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     const uint32 start = mRenderedUpTo;
     const uint32 length = end - start;
 
-    // 1. Rules up to the end of the span.
-    for (int ch = 0; ch < 4; ++ch)
-        ExpandRule(ch, end);
+    // 1. Rules up to the end of the span. The rules of silent channels are walked in step 6
+    //    without listing their fires.
+    const uint8 silentRules = SilentRuleMask();
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!(silentRules & (1 << ch)))
+            ExpandRule(ch, end);
+    }
 
     // 2. Channels that became audible show their timer flip-flop from the start of the span.
     const uint8 resync = (uint8)((mTimerFlipFlops ^ mOutputState) & ~mVolumeOnlyMask & mNonZeroVolumeMask & 15);
@@ -568,9 +661,13 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
     }
 
     // 4.
+    const uint32 base = start - 2;
     bool anyFires = false;
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch = 0; ch < 4; ++ch) {
         anyFires |= mFiresConsumed[ch] < mFires[ch].size();
+        if (silentRules & (1 << ch))
+            anyFires |= mRules[ch].mNext - base < length;
+    }
     if (!anyFires)
         return;
 
@@ -580,7 +677,6 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
 
     // 6. Fire routines.
     const uint8 audctl = mAppliedAUDCTL;
-    const uint32 base = start - 2;
     for (int ch = 0; ch < 4; ++ch) {
         kqfastvector<uint32>& fires = mFires[ch];
         const uint32 consumed = mFiresConsumed[ch];
@@ -611,6 +707,8 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
             mFiresConsumed[ch] = consumed + processed;
         }
         *dst = kPokeyEventEnd;
+        if (silentRules & (1 << ch))
+            WalkSilentRule(ch, base, length);
 
         if (highPassCount) {
             kqfastvector<uint32>& target = mEvents[ch - 2];

@@ -198,6 +198,8 @@ private:
     void Record(QVPokeyRendererCall call, int channel, uint32 value, uint32 value2 = 0);
     void QueueChange(uint8 type, uint8 value);
     void ExpandRule(int channel, uint32 limit);
+    uint8 SilentRuleMask() const;
+    void WalkSilentRule(int channel, uint32 base, uint32 length);
     void AppendFire(int channel, uint32 t);
     void FlushTo(uint32 t);
     void ApplyChanges(uint32 t);

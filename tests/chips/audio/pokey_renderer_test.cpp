@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace pokey_renderer_test {
@@ -480,6 +483,80 @@ TEST(PokeyRendererState, RunningModeRoundTrips) {
     EXPECT_EQ(la.mPoly5Offset, lb.mPoly5Offset);
     EXPECT_EQ(la.mPoly9Offset, lb.mPoly9Offset);
     EXPECT_EQ(la.mPoly17Offset, lb.mPoly17Offset);
+}
+
+// Silent channels (volume 0, volume-only, muted) may be rendered from their rules without
+// listing every fire; with fire recording on every fire is listed. A random register program
+// (distortions, 9-bit counter, joined pairs, high-pass, 1.79 MHz clocks, init mode, STIMER,
+// channels muted and unmuted, IRQs enabling timer events) must sound the same both ways, sample
+// for sample.
+TEST(PokeyRendererOutput, SilentChannelsSoundAsWithEveryFireListed) {
+    for (const bool linear : {true, false}) {
+        SoundBench listed(linear), lazy(linear);
+        lazy.Renderer().SetFireRecording(false);
+        uint32 seed = linear ? 12345u : 777u;
+        auto rnd = [&](uint32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        auto both = [&](auto&& f) {
+            f(listed);
+            f(lazy);
+        };
+        both([](SoundBench& b) { b.bench.Write(SKCTL, 3); });
+        for (int step = 0; step < 3000; ++step) {
+            const uint32 kind = rnd(20);
+            const uint8 ch = (uint8)rnd(4);
+            uint8 value = (uint8)rnd(256);
+            uint8 address;
+            if (kind < 6) {
+                address = (uint8)(ch * 2);
+            } else if (kind < 13) {
+                address = (uint8)(ch * 2 + 1);
+                // Mostly silent or volume-only, sometimes audible.
+                const uint32 v = rnd(4);
+                value = (uint8)((value & 0xE0) | (v == 0 ? 0 : v == 1 ? 0x10 | (value & 15) : value & 15));
+            } else if (kind < 15) {
+                address = AUDCTL;
+            } else if (kind == 15) {
+                address = SKCTL;
+                value = rnd(4) ? 3 : 0;
+            } else if (kind == 16) {
+                address = STIMER;
+            } else if (kind == 17) {
+                address = 14;  // IRQEN
+                value &= 0x07;
+            } else {
+                const bool on = rnd(2) != 0;
+                both([&](SoundBench& b) { b.bench.mPokey->SetChannelEnabled(ch, on); });
+                address = 0xFF;
+            }
+            if (address != 0xFF)
+                both([&](SoundBench& b) { b.bench.Write(address, value); });
+            const uint32 wait = rnd(8) ? rnd(400) : rnd(40000);
+            both([&](SoundBench& b) { b.bench.Run(wait); });
+        }
+        both([](SoundBench& b) { b.bench.Run(kFrameCycles); });
+
+        ASSERT_EQ(listed.out.mLeft.size(), lazy.out.mLeft.size());
+        ASSERT_GT(listed.out.mLeft.size(), 100000u);
+        size_t differing = 0, nonZero = 0;
+        for (size_t i = 0; i < listed.out.mLeft.size(); ++i) {
+            differing += memcmp(&listed.out.mLeft[i], &lazy.out.mLeft[i], sizeof(float)) != 0;
+            nonZero += listed.out.mLeft[i] != 0.0f;
+        }
+        EXPECT_EQ(differing, 0u) << (linear ? "linear" : "non-linear");
+        EXPECT_GT(nonZero, listed.out.mLeft.size() / 4);
+        if (const char* e = getenv("QV_POKEY_SOUND_HASH"); e && *e) {
+            uint64 h = 0xCBF29CE484222325ull;
+            for (float f : listed.out.mLeft) {
+                uint32 u;
+                memcpy(&u, &f, 4);
+                h = (h ^ u) * 0x100000001B3ull;
+            }
+            printf("sound hash %s %016llx\n", linear ? "linear" : "non-linear", (unsigned long long)h);
+        }
+    }
 }
 
 }  // namespace pokey_renderer_test
