@@ -144,8 +144,13 @@ sint32 QVMemoryManager::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 v
 }
 
 uint8 QVMemoryManager::AnticReadByte(uint32 address) {
+    // Plain pages first: ANTIC's own fetches (display list, players and missiles) mostly read
+    // RAM or ROM pages.
     const uint16 a = (uint16)address;
-    return (uint8)ReadChain<false>(mAnticTable[a >> 8], a, a, true);
+    const uintptr entry = mAnticTable[a >> 8];
+    if (!(entry & QVCPUEmulatorMemory::kPageTagged)) [[likely]]
+        return *(const uint8*)(entry + a);
+    return (uint8)ReadChain<false>(entry, a, a, true);
 }
 
 uint8 QVMemoryManager::DebugAnticReadByte(uint16 address) const {
