@@ -14,6 +14,7 @@ void QVAsyncDispatcher::Queue(uint64* token, kqfunction<void()> fn) {
             *token = mTokenBase + 2 * (uint64)n;
         }
         mQueue.push_back(std::move(fn));
+        mQueued.store(mQueue.size(), std::memory_order_release);
     }
 
     if (n == 0 && mWakeCallback)
@@ -34,6 +35,8 @@ void QVAsyncDispatcher::SetWakeCallback(kqfunction<void()> fn) {
 }
 
 void QVAsyncDispatcher::RunCallbacks() {
+    if (mQueued.load(std::memory_order_acquire) == 0)
+        return;
     for (;;) {
         kqfunction<void()> fn;
         {
@@ -44,6 +47,7 @@ void QVAsyncDispatcher::RunCallbacks() {
             mTokenBase += 2;
             fn = std::move(mQueue.front());
             mQueue.pop_front();
+            mQueued.store(mQueue.size(), std::memory_order_release);
         }
 
         if (fn)

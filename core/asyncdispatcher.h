@@ -12,6 +12,8 @@
 #include <base/function.h>
 #include <base/thread.h>
 #include <base/types.h>
+
+#include <atomic>
 #include <deque>
 
 class IQVAsyncDispatcher {
@@ -54,6 +56,9 @@ private:
     kqfunction<void()> mWakeCallback;
     KQCriticalSection mLock;
     std::deque<kqfunction<void()>> mQueue;
+    // The queue's length, written under the lock, so that RunCallbacks can find it empty
+    // without taking the lock (it runs at every scan line).
+    std::atomic<size_t> mQueued{0};
     uint64 mTokenBase = 1;
 };
 
