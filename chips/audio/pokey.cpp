@@ -500,7 +500,8 @@ void QVPokeyEmulator::ColdReset() {
     NotifyForceBreak();
 }
 
-void QVPokeyEmulator::AdvanceScanLine() {
+// The serial rate the cassette follows, and the second chip's scan line.
+void QVPokeyEmulator::AdvanceScanLineChanges() {
     if (mbSerialRateChanged) {
         mbSerialRateChanged = false;
         if (mpCassette)

@@ -85,7 +85,10 @@ public:
 
     // Machine side.
     void ColdReset();
-    void AdvanceScanLine();
+    void AdvanceScanLine() {
+        if (mbSerialRateChanged || mpSlave) [[unlikely]]
+            AdvanceScanLineChanges();
+    }
     void AdvanceFrame(bool pushAudio, uint64 timestamp);
 
     // Keyboard.
@@ -179,6 +182,7 @@ private:
     void WriteSKCTL(uint8 value);
     void UpdateMixTable();
     void FlushAudio(bool pushAudio);
+    void AdvanceScanLineChanges();
     void PostFrameUpdate(uint32 t);
     uint32 PolyPositionAt(uint32 pos, uint32 period, uint32 t) const;
     void UpdatePolyTime();

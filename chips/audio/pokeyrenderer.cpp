@@ -913,7 +913,10 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
     float y = mIntegrator;
     for (uint32 i = 0; i < samples; ++i) {
         y = y * keep + mOutput[i];
-        mOutput[i] = std::clamp(y, lo, hi);
+        // The clamp in the operand order of the SSE min and max (a non-number y clears the
+        // block below anyway).
+        const float above = y > lo ? y : lo;
+        mOutput[i] = above < hi ? above : hi;
     }
     if (fabsf(y) < 1e-20f)
         y = 0;

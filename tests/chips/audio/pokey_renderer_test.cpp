@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -547,15 +545,6 @@ TEST(PokeyRendererOutput, SilentChannelsSoundAsWithEveryFireListed) {
         }
         EXPECT_EQ(differing, 0u) << (linear ? "linear" : "non-linear");
         EXPECT_GT(nonZero, listed.out.mLeft.size() / 4);
-        if (const char* e = getenv("QV_POKEY_SOUND_HASH"); e && *e) {
-            uint64 h = 0xCBF29CE484222325ull;
-            for (float f : listed.out.mLeft) {
-                uint32 u;
-                memcpy(&u, &f, 4);
-                h = (h ^ u) * 0x100000001B3ull;
-            }
-            printf("sound hash %s %016llx\n", linear ? "linear" : "non-linear", (unsigned long long)h);
-        }
     }
 }
 
