@@ -229,3 +229,44 @@ void QVSetSimulatorServiceFactory(IQVSimulatorServiceFactory* factory) {
 }
 
 IQVSimulatorServiceFactory& QVGetSimulatorServiceFactory() { return *g_pSimServiceFactory; }
+
+// ---- Tracing ------------------------------------------------------------------------------
+
+IQVSimTraceSession* IQVSimulatorTraceFactory::CreateSession(uint64, double) { return nullptr; }
+IQVSimCPUTracer* IQVSimulatorTraceFactory::CreateCPUTracer() { return nullptr; }
+IQVSimVideoTrace* IQVSimulatorTraceFactory::CreateVideoTrace(QVTraceContext&) { return nullptr; }
+IQVSimulatorService* IQVSimulatorTraceFactory::CreateTraceLogger(QVTraceContext&) { return nullptr; }
+
+IQVSimulatorService* IQVSimulatorTraceFactory::CreatePokeyTracer(QVTraceContext&, IQVPokeyTraceOutput** output) {
+    *output = nullptr;
+    return nullptr;
+}
+
+IQVSimulatorService* IQVSimulatorTraceFactory::CreateNativeTracer(QVTraceContext&, const QVNativeTraceSettings&) {
+    return nullptr;
+}
+
+IQVSimulatorService* IQVSimulatorTraceFactory::TracePIA(QVTraceContext&, QVPIAEmulator&) { return nullptr; }
+IQVSimulatorService* IQVSimulatorTraceFactory::TraceAntic(QVTraceContext&, QVAnticEmulator&, QVScheduler&) {
+    return nullptr;
+}
+IQVSimulatorService* IQVSimulatorTraceFactory::TraceDiskEmulator(QVTraceContext&, IQVDiskEmulator&, QVScheduler&) {
+    return nullptr;
+}
+IQVSimulatorService* IQVSimulatorTraceFactory::TraceCassette(QVTraceContext&, IQVCassette&, QVScheduler&) {
+    return nullptr;
+}
+IQVSimulatorService* IQVSimulatorTraceFactory::TraceSIOManager(QVTraceContext&, IQVSIOManager&, QVScheduler&) {
+    return nullptr;
+}
+
+namespace {
+IQVSimulatorTraceFactory g_nullSimTraceFactory;
+IQVSimulatorTraceFactory* g_pSimTraceFactory = &g_nullSimTraceFactory;
+}  // namespace
+
+void QVSetSimulatorTraceFactory(IQVSimulatorTraceFactory* factory) {
+    g_pSimTraceFactory = factory ? factory : &g_nullSimTraceFactory;
+}
+
+IQVSimulatorTraceFactory& QVGetSimulatorTraceFactory() { return *g_pSimTraceFactory; }

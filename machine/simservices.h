@@ -493,3 +493,87 @@ public:
 // Null: the null objects again. The factory is not owned and must outlive its registration.
 void QVSetSimulatorServiceFactory(IQVSimulatorServiceFactory* factory);
 IQVSimulatorServiceFactory& QVGetSimulatorServiceFactory();
+
+// ---- Tracing ------------------------------------------------------------------------------
+// The trace recorder lives in the layer above; the simulator reaches it through this factory,
+// which that layer registers at start-up. Until one is registered the machine cannot trace.
+
+class IQVGTIAVideoTap;
+class IQVPokeyTraceOutput;
+class IQVCPUTimestampDecoderProvider;
+class QVPIAEmulator;
+class QVTraceCollection;
+struct QVTraceContext;
+
+// What an emulation trace records besides the chips' and devices' own rows.
+struct QVTraceSettings {
+    bool mbTraceCPUHistory = false;  // every instruction, in a "CPU History" group
+    bool mbTraceBasic = false;       // Atari BASIC line numbers
+    bool mbTraceVideo = false;       // small pictures of the screen
+    uint32 mVideoFrameDivisor = 1;   // keep one frame in this many
+    uint32 mVideoFrameHeight = 128;  // height the kept frames are scaled to
+    bool mbAutoLimitTraceMemory = false;  // stop once the trace holds 4 GiB
+};
+
+// A trace of the host program's own activity instead of the machine's.
+struct QVNativeTraceSettings {
+    bool mbAutoLimitTraceMemory = false;
+};
+
+// One recording: its context and collection. Destroying it drops the session's reference to the
+// collection; whoever took one of its own keeps the collection.
+class IQVSimTraceSession {
+public:
+    virtual ~IQVSimTraceSession() = default;
+    virtual QVTraceContext& GetContext() = 0;
+    virtual QVTraceCollection* GetCollection() = 0;
+    // Bytes the recording's channels hold so far.
+    virtual uint64 GetTraceSize() const = 0;
+};
+
+class IQVSimCPUTracer {
+public:
+    virtual ~IQVSimCPUTracer() = default;
+    virtual void Init(QVCPUEmulator* cpu, QVScheduler* fast, QVScheduler* slow,
+                      IQVCPUTimestampDecoderProvider* provider, QVTraceContext* context, bool history,
+                      bool basic) = 0;
+    virtual void Shutdown() = 0;
+};
+
+// The video channel of a recording and the tracer that fills it with GTIA's frames. Destroying
+// it shuts the tracer down and releases both.
+class IQVSimVideoTrace {
+public:
+    virtual ~IQVSimVideoTrace() = default;
+    // Creates and initialises the tracer; the tap goes to GTIA.
+    virtual IQVGTIAVideoTap* CreateTracer(uint64 baseTick, double secondsPerTick, uint32 frameDivisor,
+                                          uint32 frameHeight) = 0;
+    // Puts the channel into a new group "Video" of the collection.
+    virtual void AddToCollection(QVTraceCollection& collection) = 0;
+};
+
+class IQVSimulatorTraceFactory {
+public:
+    virtual ~IQVSimulatorTraceFactory() = default;
+    // A context starting at baseTick with a new collection; null: the program cannot trace.
+    virtual IQVSimTraceSession* CreateSession(uint64 baseTick, double secondsPerTick);
+    virtual IQVSimCPUTracer* CreateCPUTracer();
+    // The channel "Video", its memory counted in the context's tracker.
+    virtual IQVSimVideoTrace* CreateVideoTrace(QVTraceContext& context);
+    // Console lines become events of a "Log" group while the result exists.
+    virtual IQVSimulatorService* CreateTraceLogger(QVTraceContext& context);
+    // The "POKEY" group; *output receives what POKEY is to be given.
+    virtual IQVSimulatorService* CreatePokeyTracer(QVTraceContext& context, IQVPokeyTraceOutput** output);
+    virtual IQVSimulatorService* CreateNativeTracer(QVTraceContext& context, const QVNativeTraceSettings& settings);
+    // The rows of a traced component; destroying the result takes the trace away from it again.
+    // Null: the component has no rows (a stand-in service).
+    virtual IQVSimulatorService* TracePIA(QVTraceContext& context, QVPIAEmulator& pia);
+    virtual IQVSimulatorService* TraceAntic(QVTraceContext& context, QVAnticEmulator& antic, QVScheduler& fast);
+    virtual IQVSimulatorService* TraceDiskEmulator(QVTraceContext& context, IQVDiskEmulator& disk, QVScheduler& fast);
+    virtual IQVSimulatorService* TraceCassette(QVTraceContext& context, IQVCassette& cassette, QVScheduler& fast);
+    virtual IQVSimulatorService* TraceSIOManager(QVTraceContext& context, IQVSIOManager& sio, QVScheduler& fast);
+};
+
+// Null: no trace recorder again. The factory is not owned and must outlive its registration.
+void QVSetSimulatorTraceFactory(IQVSimulatorTraceFactory* factory);
+IQVSimulatorTraceFactory& QVGetSimulatorTraceFactory();

@@ -252,6 +252,9 @@ void QVSimulator::Shutdown() {
         return;
     PrivateData& p = *mpPrivate;
 
+    // A running trace lets go of the components first.
+    StopTracing();
+
     // 1-3.
     p.mpAutoSaveManager.reset();
     p.mStereoEnableSignal.Shutdown();

@@ -26,6 +26,7 @@
 #include <cpu/cpu.h>
 #include <cpu/cpumemory.h>
 #include <core/mediaimage.h>
+#include <machine/cputimestamp.h>
 #include <machine/machineconfig.h>
 #include <machine/pia.h>
 #include <machine/simeventmanager.h>
@@ -107,21 +108,6 @@ struct QVMediaLoadContext {
     bool mbNeedsComputer = false;
     bool mbNeeds5200 = false;
     bool mbUnsupportedDiskFormat = false;
-};
-
-// Frame-start timestamp, frame number and machine cycles per frame, for tracing and profiling.
-struct QVCPUTimestampDecoder {
-    uint32 mFrameTimestampBase;
-    uint32 mFrameCounter;
-    uint32 mCyclesPerFrame;
-};
-
-class IQVCPUTimestampDecoderProvider {
-public:
-    virtual QVCPUTimestampDecoder GetTimestampDecoder() const = 0;
-
-protected:
-    ~IQVCPUTimestampDecoderProvider() = default;
 };
 
 // One logged POKEY register write.
@@ -415,6 +401,16 @@ public:
     bool IsHeatMapEnabled() const;
     void SetHeatMapEnabled(bool enable);
     QVCPUHeatMap* GetHeatMap() const;
+    // Tracing: a running trace records into a collection through its context. Starting one
+    // stops the one before; without a registered trace recorder nothing starts.
+    void StartTracing(const QVTraceSettings& settings);
+    void StartNativeTracing(const QVNativeTraceSettings& settings);
+    void StopTracing();
+    bool GetTracingEnabled() const;
+    // The running trace's collection; null when none runs.
+    QVTraceCollection* GetTraceCollection() const;
+    // Bytes at which a running trace stops; all ones: no limit.
+    uint64 GetTraceSizeLimit() const;
     bool IsVirtualScreenEnabled() const;
     void SetVirtualScreenEnabled(bool enable);
     // Width 40-255, height 24-255.

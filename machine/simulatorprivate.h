@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The slots of the derived randomisation seeds the simulator reads.
 inline constexpr size_t kQVSimSeedMainMemory = 0;
@@ -264,5 +265,21 @@ public:
     alignas(64) uint8 mBasicImage[kBasicImageSize] = {};
     alignas(64) uint8 mGameImage[kGameImageSize] = {};
     alignas(64) uint8 mMemory[kMemoryBlockSize] = {};
+
+    // The running trace (simulatortracing.cpp); declared last so that it goes before the
+    // services it attaches to.
+    struct TraceState {
+        std::unique_ptr<IQVSimTraceSession> mpSession;
+        std::unique_ptr<IQVSimCPUTracer> mpCPUTracer;
+        std::unique_ptr<IQVSimVideoTrace> mpVideoTrace;
+        IQVGTIAVideoTap* mpVideoTap = nullptr;
+        std::unique_ptr<IQVSimulatorService> mpTraceLogger;
+        std::unique_ptr<IQVSimulatorService> mpPokeyTracer;
+        std::unique_ptr<IQVSimulatorService> mpNativeTracer;
+        // PIA, ANTIC, disk emulators, cassette, SIO manager: detached in this order.
+        std::vector<std::unique_ptr<IQVSimulatorService>> mComponents;
+        uint64 mSizeLimit = ~(uint64)0;
+    };
+    TraceState mTrace;
 };
 

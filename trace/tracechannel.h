@@ -9,26 +9,10 @@
 #include <base/types.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuhistory.h>
+#include <machine/cputimestamp.h>
 
 #include <cstddef>
 #include <vector>
-
-// How the main CPU's 32-bit cycle stamps map onto frames: the stamp at which the current frame
-// began, the frame's number, and the cycles per frame of the video standard.
-struct QVCPUTimestampDecoder {
-    uint32 mFrameTimestampBase = 0;
-    uint32 mFrameCountBase = 0;
-    uint32 mCyclesPerFrame = 114 * 262;
-};
-
-// Implemented by the simulator, which builds the decoder from ANTIC's frame timing.
-class IQVCPUTimestampDecoderProvider {
-public:
-    virtual QVCPUTimestampDecoder GetTimestampDecoder() const = 0;
-
-protected:
-    ~IQVCPUTimestampDecoderProvider() = default;
-};
 
 // Counts the bytes a recording's channels hold, so the trace's size can be shown and limited.
 class QVTraceMemoryTracker {

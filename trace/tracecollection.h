@@ -10,6 +10,13 @@
 #include <memory>
 #include <vector>
 
+// Group types, which tell the viewer how to draw a group (the tape's: tapetrace.h).
+constexpr uint32 kQVTraceGroupType_Normal = 0;
+constexpr uint32 kQVTraceGroupType_Frames = 1;
+constexpr uint32 kQVTraceGroupType_Video = 2;
+constexpr uint32 kQVTraceGroupType_CPUHistory = 3;
+constexpr uint32 kQVTraceGroupType_Log = 5;
+
 class QVTraceGroup {
 public:
     QVTraceGroup(const wchar_t* name, uint32 type);
@@ -32,7 +39,8 @@ private:
     std::vector<kqrefptr<IQVTraceChannel>> mChannels;
 };
 
-class QVTraceCollection {
+// Reference counted: the recording hands it on when the trace stops.
+class QVTraceCollection : public kqrefcount {
 public:
     QVTraceGroup* AddGroup(const wchar_t* name, uint32 type);
 

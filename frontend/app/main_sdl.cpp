@@ -15,10 +15,12 @@
 #include <frontend/input/joysticksdl.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/app/picturelayout.h>
+#include <frontend/platform/uiplatform.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uiqueue.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
+#include <frontend/shell/consoleoutput.h>
 #include <frontend/shell/filespec.h>
 #include <frontend/shell/uistateaccess.h>
 
@@ -76,6 +78,7 @@
 #include <sio/siomanager.h>
 #include <sio/cio/ciohook.h>
 #include <sio/cio/pbidisk.h>
+#include <trace/tracefactory.h>
 
 #include <SDL.h>
 
@@ -890,6 +893,7 @@ int main(int argc, char** argv) {
         QVRegistryLoadFromDisk();
         KQLoadFilespecSystemData();
         QVSetSimulatorServiceFactory(&AppGetServiceFactory());
+        QVInstallTraceServiceFactory(QVConsoleSetTraceLogger, QVGetNameForWindowMessageW32);
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
         QVBindStorageDeviceFactories();

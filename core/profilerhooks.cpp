@@ -1,0 +1,3 @@
+#include <core/profilerhooks.h>
+
+IQVProfiler* g_pQVProfiler = nullptr;
