@@ -46,10 +46,8 @@ QVTraceChannelCPUHistory::QVTraceChannelCPUHistory(uint64 baseTick, double secon
       mpMemTracker(memTracker),
       mbGlobalAddresses(globalAddresses) {}
 
-QVTraceChannelCPUHistory::~QVTraceChannelCPUHistory() {
-    if (mpMemTracker)
-        mpMemTracker->Remove(mTicks.size() * (sizeof(uint64) + sizeof(QVCPUHistoryEntry)));
-}
+// The tracker only ever counts up: it may be gone by now, the channel outliving its recording.
+QVTraceChannelCPUHistory::~QVTraceChannelCPUHistory() = default;
 
 void QVTraceChannelCPUHistory::BeginEvents() {
     mbInBatch = true;
