@@ -116,6 +116,14 @@ void QVSimulator::AnticEndFrame() {
     IQVCassette& cassette = *p.mpCassette;
     ui.SetCassetteIndicatorVisible(cassette.IsLoaded() && cassette.IsMotorRunning());
     ui.SetCassettePosition(cassette.GetPosition(), cassette.GetLength(), cassette.IsRecording(), cassette.IsPlaying());
+    if (IQVSimTraceSession* trace = p.mTrace.mpSession.get()) {
+        const uint64 size = trace->GetTraceSize();
+        ui.SetTracingSize((sint64)size);
+        if (size >= p.mTrace.mSizeLimit) {
+            NotifyEvent(kQVSimEvent_TracingLimitReached);
+            StopTracing();
+        }
+    }
     ui.Update();
 
     // 8-10. The frame goes out.

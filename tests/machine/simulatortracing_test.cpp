@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,11 +36,12 @@ public:
     ~FakeSession() override { mLog.push_back("~session"); }
     QVTraceContext& GetContext() override { return *(QVTraceContext*)&mContextStandIn; }
     QVTraceCollection* GetCollection() override { return (QVTraceCollection*)&mCollectionStandIn; }
-    uint64 GetTraceSize() const override { return 0; }
+    uint64 GetTraceSize() const override { return mSize; }
 
     Log& mLog;
     uint64 mBase;
     double mSecondsPerTick;
+    uint64 mSize = 0;
     int mContextStandIn = 0;
     int mCollectionStandIn = 0;
 };
@@ -255,8 +257,13 @@ TEST_F(SimulatorTracing, StartHandsTheTraceOutInOrderAndStopTakesItBack) {
     EXPECT_EQ(Take(), StopLog());
     EXPECT_FALSE(sim.GetTracingEnabled());
     EXPECT_EQ(sim.GetTraceCollection(), nullptr);
-    EXPECT_EQ(mServices.mpUI->mSizes, (std::vector<sint64>{0, -1}));
+    // 0 at the start, the (empty) trace's size at every frame, -1 at the stop; nothing after.
+    const std::vector<sint64> sizes = mServices.mpUI->mSizes;
+    ASSERT_GE(sizes.size(), 4u);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 0), (long)sizes.size() - 1);
+    EXPECT_EQ(sizes.back(), -1);
     ASSERT_TRUE(mpMachine->RunFrames(2));
+    EXPECT_EQ(mServices.mpUI->mSizes, sizes);
     EXPECT_EQ(mTrace.mTap.mFrames, frames);
     PokeyInterruptSpan(*mpMachine);
     EXPECT_EQ(mTrace.mPokey.mSpans, spans);
@@ -295,7 +302,7 @@ TEST_F(SimulatorTracing, ASecondStartStopsTheFirst) {
     const Log start = StartLog(false);
     expected.insert(expected.end(), start.begin(), start.end());
     EXPECT_EQ(Take(), expected);
-    EXPECT_EQ(mServices.mpUI->mSizes, (std::vector<sint64>{0, -1, 0}));
+    EXPECT_EQ(mServices.mpUI->mSizes, (std::vector<sint64>{0, -1, 0}));  // no frame ran between
 }
 
 TEST_F(SimulatorTracing, NativeTraceStopsTheEmulationTrace) {
@@ -313,6 +320,42 @@ TEST_F(SimulatorTracing, NativeTraceStopsTheEmulationTrace) {
 
     sim.StopTracing();
     EXPECT_EQ(Take(), (Log{"device off", "~native", "~session"}));
+}
+
+class EventLog final : public IQVSimulatorCallback {
+public:
+    void OnSimulatorEvent(QVSimulatorEvent event) override { mEvents.push_back((uint32)event); }
+    std::vector<uint32> mEvents;
+};
+
+TEST_F(SimulatorTracing, EachFrameReportsTheSizeAndTheLimitStopsTheTrace) {
+    QVSimulator& sim = mpMachine->Sim();
+    EventLog events;
+    sim.GetEventManager()->AddCallback(&events);
+    QVTraceSettings settings;
+    settings.mbAutoLimitTraceMemory = true;
+    sim.StartTracing(settings);
+    mTrace.mpSession->mSize = 1000;
+    ASSERT_TRUE(mpMachine->RunFrames(2));
+    EXPECT_TRUE(sim.GetTracingEnabled());
+    EXPECT_EQ(mServices.mpUI->mSizes, (std::vector<sint64>{0, 1000, 1000}));
+
+    mTrace.mpSession->mSize = ((uint64)1 << 32) - 1;
+    ASSERT_TRUE(mpMachine->RunFrames(1));
+    EXPECT_TRUE(sim.GetTracingEnabled());
+    mTrace.mpSession->mSize = (uint64)1 << 32;
+    ASSERT_TRUE(mpMachine->RunFrames(2));
+    EXPECT_FALSE(sim.GetTracingEnabled());
+    EXPECT_EQ(mServices.mpUI->mSizes,
+              (std::vector<sint64>{0, 1000, 1000, ((sint64)1 << 32) - 1, (sint64)1 << 32, -1}));
+    EXPECT_EQ(std::count(events.mEvents.begin(), events.mEvents.end(), (uint32)kQVSimEvent_TracingLimitReached), 1);
+    sim.GetEventManager()->RemoveCallback(&events);
+
+    // Without the limit flag no size stops a trace.
+    sim.StartTracing(QVTraceSettings{});
+    mTrace.mpSession->mSize = (uint64)1 << 40;
+    ASSERT_TRUE(mpMachine->RunFrames(2));
+    EXPECT_TRUE(sim.GetTracingEnabled());
 }
 
 TEST_F(SimulatorTracing, WithoutARecorderNothingStarts) {
