@@ -140,7 +140,7 @@ private:
     QVTraceMemoryTracker* mpMemTracker;
     bool mbGlobalAddresses;
     bool mbInBatch = false;
-    QVCPUTimestampDecoder mDecoder;
+    QVCPUTimestampDecoder mDecoder{0, 0, 114 * 262};
     std::vector<uint64> mPendingTicks;
     std::vector<QVCPUHistoryEntry> mPendingEntries;
     std::vector<uint64> mTicks;

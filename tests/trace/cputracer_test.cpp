@@ -166,7 +166,7 @@ public:
     QVScheduler mFast;
     QVScheduler mSlow;
     uint32 mLineCycle = 0;
-    QVCPUTimestampDecoder mDecoder;
+    QVCPUTimestampDecoder mDecoder{0, 0, 114 * 262};
     QVTraceCollection mCollection;
     QVTraceMemoryTracker mTracker;
     QVTraceContext mContext;
