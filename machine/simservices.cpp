@@ -173,6 +173,7 @@ public:
 
 IQVSimulatorServiceFactory g_nullSimServiceFactory;
 IQVSimulatorServiceFactory* g_pSimServiceFactory = &g_nullSimServiceFactory;
+IQVCPUProfilerFactory* g_pCPUProfilerFactory = nullptr;
 
 }  // namespace
 
@@ -270,3 +271,7 @@ void QVSetSimulatorTraceFactory(IQVSimulatorTraceFactory* factory) {
 }
 
 IQVSimulatorTraceFactory& QVGetSimulatorTraceFactory() { return *g_pSimTraceFactory; }
+
+void QVSetCPUProfilerFactory(IQVCPUProfilerFactory* factory) { g_pCPUProfilerFactory = factory; }
+
+IQVCPUProfilerFactory* QVGetCPUProfilerFactory() { return g_pCPUProfilerFactory; }

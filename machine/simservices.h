@@ -35,6 +35,10 @@ class IQVPokeyCassetteDevice;
 class IQVSyncAudioSamplePlayer;
 class QVAnticEmulator;
 class QVCPUEmulator;
+class QVCPUEmulatorCallbacks;
+class QVCPUEmulatorMemory;
+class QVCPUProfiler;
+class IQVCPUTimestampDecoderProvider;
 class QVDeferredEventManager;
 class QVGTIAEmulator;
 class QVMemoryManager;
@@ -489,6 +493,29 @@ public:
     // Null: the board cannot be fitted.
     virtual IQVUltimate1MB* CreateUltimate1MB();
 };
+
+// The CPU profiler, as the simulator holds it while profiling is on.
+class IQVCPUProfilerService {
+public:
+    virtual ~IQVCPUProfilerService() = default;
+    // What the CPU is attached to.
+    virtual QVCPUProfiler* GetCPUProfiler() = 0;
+};
+
+// Makes the CPU profiler; the trace layer registers one at start-up. Without one, profiling
+// cannot be switched on.
+class IQVCPUProfilerFactory {
+public:
+    virtual ~IQVCPUProfilerFactory() = default;
+    // A profiler initialised with these, not attached yet.
+    virtual IQVCPUProfilerService* CreateCPUProfiler(QVCPUEmulator* cpu, QVCPUEmulatorMemory* memory,
+                                                     QVCPUEmulatorCallbacks* callbacks, QVScheduler* fast,
+                                                     QVScheduler* slow, IQVCPUTimestampDecoderProvider* provider) = 0;
+};
+
+// Null: none. The factory is not owned and must outlive its registration.
+void QVSetCPUProfilerFactory(IQVCPUProfilerFactory* factory);
+IQVCPUProfilerFactory* QVGetCPUProfilerFactory();
 
 // Null: the null objects again. The factory is not owned and must outlive its registration.
 void QVSetSimulatorServiceFactory(IQVSimulatorServiceFactory* factory);

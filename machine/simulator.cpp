@@ -293,6 +293,7 @@ void QVSimulator::Shutdown() {
     p.mpInputManager->Shutdown();
     mCPU.SetHeatMap(nullptr);
     p.mpHeatMap.reset();
+    SetProfilingEnabled(false);
     p.mpFPAccelerator.reset();
     for (auto& monitor : p.mpAudioMonitors)
         monitor.reset();

@@ -51,6 +51,7 @@ class IQVLightPenPort;
 class IQVSimulatorService;
 class IKQUnknown;
 class QVCPUHeatMap;
+class QVCPUProfiler;
 class QVCPUVerifier;
 class QVCPUHookManager;
 class QVDeviceManager;
@@ -398,6 +399,11 @@ public:
     void SetVerifierEnabled(bool enable);
     // Null while the verifier is off.
     QVCPUVerifier* GetVerifier() const;
+    // Needs the profiler factory of the trace layer; without it profiling stays off.
+    bool IsProfilingEnabled() const;
+    void SetProfilingEnabled(bool enable);
+    // Null while profiling is off.
+    QVCPUProfiler* GetProfiler() const;
     bool IsHeatMapEnabled() const;
     void SetHeatMapEnabled(bool enable);
     QVCPUHeatMap* GetHeatMap() const;

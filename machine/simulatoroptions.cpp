@@ -1,6 +1,6 @@
 // The setters of the acceleration options, the optional helpers on the CPU (floating-point
-// accelerator, cheats, heat map, virtual screen), the shadowed buses and the sound options:
-// each stores its value and hands it to the part that uses it.
+// accelerator, cheats, verifier, profiler, heat map, virtual screen), the shadowed buses and the
+// sound options: each stores its value and hands it to the part that uses it.
 #include <machine/simulator.h>
 
 #include <machine/memorymanager.h>
@@ -162,6 +162,29 @@ void QVSimulator::SetCheatEngineEnabled(bool enable) {
         p.mpCheatEngine.reset();
     else if (!p.mpCheatEngine)
         p.mpCheatEngine.reset(QVGetSimulatorServiceFactory().CreateCheatEngine(p.mMemory, 0xC000));
+}
+
+bool QVSimulator::IsProfilingEnabled() const { return mpPrivate->mpProfiler != nullptr; }
+
+QVCPUProfiler* QVSimulator::GetProfiler() const {
+    return mpPrivate->mpProfiler ? mpPrivate->mpProfiler->GetCPUProfiler() : nullptr;
+}
+
+void QVSimulator::SetProfilingEnabled(bool enable) {
+    PrivateData& p = *mpPrivate;
+    if (enable == (p.mpProfiler != nullptr))
+        return;
+    if (enable) {
+        IQVCPUProfilerFactory* factory = QVGetCPUProfilerFactory();
+        if (!factory)
+            return;
+        p.mpProfiler.reset(factory->CreateCPUProfiler(&mCPU, mpMemoryManager.get(), this, &mScheduler,
+                                                      &mSlowScheduler, &p));
+        mCPU.SetProfiler(p.mpProfiler->GetCPUProfiler());
+    } else {
+        mCPU.SetProfiler(nullptr);
+        p.mpProfiler.reset();
+    }
 }
 
 bool QVSimulator::IsHeatMapEnabled() const { return mpPrivate->mpHeatMap != nullptr; }

@@ -204,6 +204,7 @@ public:
     bool mbSlot0HoldsDefault5200 = false;
     uint32 mCartSymbolModules[3] = {};  // the debugger's modules loaded with slot 0's cartridge
     std::unique_ptr<QVCPUHeatMap> mpHeatMap;  // attached to the CPU while it exists
+    std::unique_ptr<IQVCPUProfilerService> mpProfiler;  // attached to the CPU while it exists
     std::unique_ptr<IQVSimulatorService> mpFPAccelerator;
     std::unique_ptr<IQVSimulatorService> mpAudioMonitors[2];
 

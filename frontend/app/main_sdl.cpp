@@ -75,6 +75,7 @@
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/loaderservices.h>
 #include <sio/cassette/cassette.h>
+#include <trace/cpuprofiler.h>
 #include <sio/siomanager.h>
 #include <sio/cio/ciohook.h>
 #include <sio/cio/pbidisk.h>
@@ -894,6 +895,7 @@ int main(int argc, char** argv) {
         KQLoadFilespecSystemData();
         QVSetSimulatorServiceFactory(&AppGetServiceFactory());
         QVInstallTraceServiceFactory(QVConsoleSetTraceLogger, QVGetNameForWindowMessageW32);
+        QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
         QVBindStorageDeviceFactories();
