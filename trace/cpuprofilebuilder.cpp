@@ -27,8 +27,16 @@ uint32 CyclesPerFrame(const QVCPUTimestampDecoder& decoder) {
     return decoder.mCyclesPerFrame ? decoder.mCyclesPerFrame : kDefaultCyclesPerFrame;
 }
 
+// The cycle's position in its frame. Entries are counted after the fact, so the decoder's frame
+// may have begun after the cycle: the difference is signed.
+uint32 FramePhase(const QVCPUTimestampDecoder& decoder, uint32 cycle) {
+    const sint64 period = CyclesPerFrame(decoder);
+    const sint64 phase = (sint64)(sint32)(cycle - decoder.mFrameTimestampBase) % period;
+    return (uint32)(phase < 0 ? phase + period : phase);
+}
+
 bool IsBeforeVBlank(const QVCPUTimestampDecoder& decoder, uint32 cycle) {
-    return (cycle - decoder.mFrameTimestampBase) % CyclesPerFrame(decoder) < kVBlankStartCycle;
+    return FramePhase(decoder, cycle) < kVBlankStartCycle;
 }
 
 uint32 EntryPC(const QVCPUHistoryEntry& e) { return ((uint32)e.mK << 16) | e.mPC; }
@@ -167,11 +175,8 @@ void QVCPUProfileBuilder::OpenFrame(uint32 cycle, uint32 unhaltedCycle, const QV
     mFrameStartUnhaltedCycle = unhaltedCycle;
 
     // The first start of scan line 248 strictly after the cycle.
-    const sint64 period = cpuprofilebuilder::CyclesPerFrame(decoder);
-    sint64 phase = (sint64)(sint32)(cycle - decoder.mFrameTimestampBase - cpuprofilebuilder::kVBlankStartCycle) % period;
-    if (phase < 0)
-        phase += period;
-    mNextVBlankCycle = cycle + (uint32)(period - phase);
+    mNextVBlankCycle = cycle + cpuprofilebuilder::CyclesPerFrame(decoder) -
+                       cpuprofilebuilder::FramePhase(decoder, cycle - cpuprofilebuilder::kVBlankStartCycle);
 
     auto frame = std::make_unique<QVProfileFrame>();
     if (mMode == QVProfileMode::kCallGraph)

@@ -340,6 +340,83 @@ TEST_F(SimulatorSettersTest, NetplayReseed) {
 }
 
 // Receives the board's settings.
+// A profiler factory that records what it is given; its profilers are never run, only attached.
+class FakeProfilerFactory final : public IQVCPUProfilerFactory {
+public:
+    class Profiler final : public IQVCPUProfilerService {
+    public:
+        explicit Profiler(FakeProfilerFactory& factory) : mFactory(factory) {}
+        ~Profiler() override { ++mFactory.mDestroyed; }
+        QVCPUProfiler* GetCPUProfiler() override { return (QVCPUProfiler*)&mFactory; }
+        FakeProfilerFactory& mFactory;
+    };
+
+    IQVCPUProfilerService* CreateCPUProfiler(QVCPUEmulator* cpu, QVCPUEmulatorMemory* memory,
+                                             QVCPUEmulatorCallbacks* callbacks, QVScheduler* fast, QVScheduler* slow,
+                                             IQVCPUTimestampDecoderProvider* provider) override {
+        ++mCreated;
+        mpCPU = cpu;
+        mpMemory = memory;
+        mpCallbacks = callbacks;
+        mpFast = fast;
+        mpSlow = slow;
+        mpProvider = provider;
+        return new Profiler(*this);
+    }
+
+    int mCreated = 0;
+    int mDestroyed = 0;
+    QVCPUEmulator* mpCPU = nullptr;
+    QVCPUEmulatorMemory* mpMemory = nullptr;
+    QVCPUEmulatorCallbacks* mpCallbacks = nullptr;
+    QVScheduler* mpFast = nullptr;
+    QVScheduler* mpSlow = nullptr;
+    IQVCPUTimestampDecoderProvider* mpProvider = nullptr;
+};
+
+// The profiler is made once, on the machine's CPU, memory, clock, schedulers and frame timing,
+// and attached (the CPU records history) until profiling is switched off or the machine shuts
+// down. Without a factory profiling stays off.
+TEST_F(SimulatorSettersTest, ProfilerFromTheRegisteredFactory) {
+    mSim.SetProfilingEnabled(true);
+    EXPECT_FALSE(mSim.IsProfilingEnabled());
+    EXPECT_EQ(mSim.GetProfiler(), nullptr);
+
+    FakeProfilerFactory factory;
+    QVSetCPUProfilerFactory(&factory);
+    mSim.SetProfilingEnabled(true);
+    mSim.SetProfilingEnabled(true);
+    EXPECT_EQ(factory.mCreated, 1);
+    EXPECT_EQ(factory.mpCPU, &mSim.GetCPU());
+    EXPECT_EQ(factory.mpMemory, mSim.GetMemoryManager());
+    EXPECT_EQ(factory.mpCallbacks, static_cast<QVCPUEmulatorCallbacks*>(&mSim));
+    EXPECT_EQ(factory.mpFast, &mSim.GetScheduler());
+    EXPECT_EQ(factory.mpSlow, &mSim.GetSlowScheduler());
+    ASSERT_NE(factory.mpProvider, nullptr);
+    EXPECT_EQ(factory.mpProvider->GetTimestampDecoder().mCyclesPerFrame,
+              mSim.GetTimestampDecoder().mCyclesPerFrame);
+    EXPECT_TRUE(mSim.IsProfilingEnabled());
+    EXPECT_EQ(mSim.GetProfiler(), (QVCPUProfiler*)&factory);
+    EXPECT_EQ(mSim.GetCPU().GetProfiler(), (QVCPUProfiler*)&factory);
+    EXPECT_TRUE(mSim.GetCPU().IsHistoryOn());
+
+    mSim.SetProfilingEnabled(false);
+    EXPECT_EQ(factory.mDestroyed, 1);
+    EXPECT_FALSE(mSim.IsProfilingEnabled());
+    EXPECT_EQ(mSim.GetProfiler(), nullptr);
+    EXPECT_EQ(mSim.GetCPU().GetProfiler(), nullptr);
+    EXPECT_FALSE(mSim.GetCPU().IsHistoryOn());
+
+    QVSimulator other;
+    other.Init();
+    other.SetProfilingEnabled(true);
+    other.Shutdown();
+    EXPECT_EQ(factory.mCreated, 2);
+    EXPECT_EQ(factory.mDestroyed, 2);
+    EXPECT_EQ(other.GetCPU().GetProfiler(), nullptr);
+    QVSetCPUProfilerFactory(nullptr);
+}
+
 class U1MBControlledDevice final : public QVDeviceT<IQVDeviceU1MBControllable> {
 public:
     void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kOtherDefinition; }

@@ -546,6 +546,9 @@ TEST(CPUProfileBuilder, InterruptContexts) {
         {QVCPUHistoryEntry::kFlagNMI, 100 + 28272, kQVProfileContext_VBI, 2},
         {QVCPUHistoryEntry::kFlagNMI, 100 + 29868 + 5, kQVProfileContext_DLI, 3},
         {QVCPUHistoryEntry::kFlagIRQ, 100 + 28272, kQVProfileContext_IRQ, 1},
+        // Counted after the decoder's next frame began.
+        {QVCPUHistoryEntry::kFlagNMI, 100u - 1574u, kQVProfileContext_VBI, 2},
+        {QVCPUHistoryEntry::kFlagNMI, 100u - 29868u + 100u, kQVProfileContext_DLI, 3},
     };
     for (const auto& c : cases) {
         for (const QVProfileMode mode : {QVProfileMode::kFunctions, QVProfileMode::kCallGraph}) {
@@ -598,6 +601,7 @@ TEST(CPUProfileBuilder, EventCounters) {
         {{0xB1, 0x80}, 0, 0, 0x20, 0x30, 0x1010, QVProfileCounterMode::kPageCrossing, true},
         {{0xB1, 0x80}, 0, 0, 0x10, 0x30, 0x1010, QVProfileCounterMode::kPageCrossing, false},
         {{0xB9, 0xF0, 0x12}, 0, 0, 0x10, 0x30, 0, QVProfileCounterMode::kPageCrossing, true},
+        {{0xB9, 0xF0, 0x12}, 0, 0, 0x0F, 0x30, 0, QVProfileCounterMode::kPageCrossing, false},
         {{0xBD, 0xF0, 0x12}, 0, 0x0F, 0, 0x30, 0, QVProfileCounterMode::kPageCrossing, false},
         {{0x18}, 0, 0, 0, 0x30, 0, QVProfileCounterMode::kRedundantOp, true},    // CLC, C clear
         {{0x38}, 0, 0, 0, 0x30, 0, QVProfileCounterMode::kRedundantOp, false},   // SEC, C clear
