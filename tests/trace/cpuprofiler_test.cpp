@@ -497,11 +497,12 @@ struct FakeHistory {
         std::vector<const QVCPUHistoryEntry*> list;
         for (const QVCPUHistoryEntry& e : mEntries)
             list.push_back(&e);
-        builder.Update(decoder, list.data(), (uint32)list.size() - 1, false);
+        builder.Update(decoder, list.data(), (uint32)list.size() - 1, mbGlobal);
     }
 
     uint32 mStart = 1000;
     uint32 mLastCycles = 2;
+    bool mbGlobal = false;
     std::vector<QVCPUHistoryEntry> mEntries;
 };
 
@@ -531,6 +532,30 @@ TEST(CPUProfileBuilder, InterruptMaskSplitsAnAddress) {
     EXPECT_EQ(merged->mRecords[0].GetKey(), FindRecord(f.mRecords, 0x3000)->GetKey());
     EXPECT_EQ(merged->mRecords[0].mCycles, 6u);
     merged->Release();
+}
+
+// With global addresses an instruction is keyed by its page's extended-address offset plus PC.
+TEST(CPUProfileBuilder, GlobalAddresses) {
+    const QVCPUTimestampDecoder decoder{0, 0, 114 * 262};
+    for (const bool global : {false, true}) {
+        QVCPUProfileBuilder b;
+        b.Init(QVProfileMode::kFunctions, QVProfileCounterMode::kNone, QVProfileCounterMode::kNone);
+        b.OpenFrame(1000, 1000, decoder);
+        FakeHistory h;
+        h.mbGlobal = global;
+        h.Add(0x3000, {0x20, 0x00, 0x40}, 6);  // JSR $4000
+        QVCPUHistoryEntry& callee = h.Add(0x4000, {0xEA});
+        callee.mGlobalPCBase = 0x20000;
+        callee.mS = 0xFD;
+        h.Add(0x4001, {0xEA});
+        h.Feed(b, decoder);
+        b.CloseFrame(1010, 1010, true);
+        QVProfileSession s;
+        b.TakeSession(s);
+        const uint32 address = global ? 0x24000 : 0x4000;
+        EXPECT_EQ(CountsOf(s.mpFrames[0]->mRecords, address), (Counts{0, 1, 2})) << global;
+        EXPECT_EQ(CountsOf(s.mpFrames[0]->mBlockRecords, address), (Counts{1, 1, 2})) << global;
+    }
 }
 
 // An NMI taken before scan line 248 enters a DLI, from it on a VBI; an IRQ its own context.
