@@ -49,6 +49,7 @@ QVGTIARenderer::QVGTIARenderer() {
 
 void QVGTIARenderer::ColdReset() {
     memset(mColorTable, 0, sizeof mColorTable);
+    mbLayerColorsStale = true;
 }
 
 void QVGTIARenderer::ResetState() {
@@ -62,6 +63,7 @@ void QVGTIARenderer::ResetState() {
 
 void QVGTIARenderer::SetAnalysisMode(bool enable) {
     mpColorTable = enable ? kQVAnalysisColorTable : mColorTable;
+    mbLayerColorsStale = true;
 }
 
 void QVGTIARenderer::SetCTIAMode() {
@@ -98,6 +100,7 @@ void QVGTIARenderer::SetRegisterImmediate(uint8 reg, uint8 value) {
 void QVGTIARenderer::SetColor(uint32 index, uint8 value) {
     uint8* c = mColorTable;
     c[index] = value & 0xFE;
+    mbLayerColorsStale = true;
     c[10] = c[0] | c[1];
     c[11] = c[2] | c[3];
     c[12] = c[4] | c[0];
@@ -402,45 +405,43 @@ void QVGTIARenderer::RenderMode11(int x1, int x2) {
 // ---- fast paths: no objects on the line ---------------------------------------------------------
 //
 // Without objects GTIA's layer bytes hold playfield bits only, so the colour follows from the
-// layer nibble through a 16-entry table. The table is built from the same priority table as
-// the general path, so both agree for every nibble.
+// layer nibble through the first 16 entries of the layer colour table. The table is built from
+// the same priority table as the general path, so both agree for every nibble.
 
-void QVGTIARenderer::FastColorTable(uint8 table[16]) const {
-    for (int i = 0; i < 16; ++i)
-        table[i] = mpColorTable[mpPriorityTable[i]];
+void QVGTIARenderer::RebuildLayerColors() {
+    mbLayerColorsStale = false;
+    if (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) {
+        RebuildLayerColorsShuffle();
+        return;
+    }
+    for (int i = 0; i < 256; ++i)
+        mLayerColors[i] = mpColorTable[mpPriorityTable[i]];
 }
 
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {
-    uint8 table[16];
-    FastColorTable(table);
-    uint16 pairs[16];
-    for (int i = 0; i < 16; ++i)
-        pairs[i] = (uint16)(table[i] * 0x0101);
+    const uint8* const table = LayerColors();
     uint8* const dst = mpDst;
     const uint8* const layers = mpLayers;
-    for (int x = x1; x < x2; ++x)
-        memcpy(dst + 2 * x, &pairs[layers[x] & 15], 2);
+    for (int x = x1; x < x2; ++x) {
+        const uint8 v = table[layers[x] & 15];
+        dst[2 * x] = v;
+        dst[2 * x + 1] = v;
+    }
 }
 
 void QVGTIARenderer::RenderHiresFast(int x1, int x2) {
-    uint8 table[16];
-    FastColorTable(table);
+    const uint8* const table = LayerColors();
     const uint8 lum = mpColorTable[kColorPF1] & 0x0F;
-    // Both output bytes of a clock by layer nibble and hires bits.
-    uint8 pairs[64][2];
-    for (int i = 0; i < 16; ++i) {
-        const uint8 k = table[i];
-        const uint8 kl = (uint8)((k & 0xF0) | lum);
-        for (int h = 0; h < 4; ++h) {
-            pairs[4 * i + h][0] = (h & 2) ? kl : k;
-            pairs[4 * i + h][1] = (h & 1) ? kl : k;
-        }
-    }
     uint8* const dst = mpDst;
     const uint8* const layers = mpLayers;
     const uint8* const hires = mpHires;
-    for (int x = x1; x < x2; ++x)
-        memcpy(dst + 2 * x, pairs[4 * (layers[x] & 15) + (hires[x] & 3)], 2);
+    for (int x = x1; x < x2; ++x) {
+        const uint8 k = table[layers[x] & 15];
+        const uint8 kl = (uint8)((k & 0xF0) | lum);
+        const uint8 h = hires[x];
+        dst[2 * x] = (h & 2) ? kl : k;
+        dst[2 * x + 1] = (h & 1) ? kl : k;
+    }
 }
 
 void QVGTIARenderer::RenderMode9Fast(int x1, int x2) {

@@ -81,7 +81,19 @@ private:
 
     void UpdateRegister(const RegisterChange& rc);
     void SetColor(uint32 index, uint8 value);
-    void SelectPriorityTable() { mpPriorityTable = mPriorityTables[QVGetGTIAPriorityTableIndex(mPRIOR)]; }
+    void SelectPriorityTable() {
+        mpPriorityTable = mPriorityTables[QVGetGTIAPriorityTableIndex(mPRIOR)];
+        mbLayerColorsStale = true;
+    }
+    // The colour of every layer byte under the current colours and priority table (its first
+    // 16 entries serve the lines without objects); rebuilt on first use after a change.
+    const uint8* LayerColors() {
+        if (mbLayerColorsStale)
+            RebuildLayerColors();
+        return mLayerColors;
+    }
+    void RebuildLayerColors();
+    void RebuildLayerColorsShuffle();
 
     void RenderTransitionPixel(int x);
     void RenderLores(int x1, int x2);
@@ -102,7 +114,6 @@ private:
     void RenderMode11Fast(int x1, int x2);
     uint8 Mode9Or11Value(int x) const;
     uint8 Mode10Pixel(int x) const;
-    void FastColorTable(uint8 table[16]) const;
 
     uint8 H(int x) const { return mpHires[x]; }
 
@@ -150,6 +161,8 @@ private:
     const uint8* mpPriorityTable = nullptr;
     const uint8* mpColorTable = nullptr;
     uint8 mColorTable[24] = {};
+    bool mbLayerColorsStale = true;
 
+    alignas(16) uint8 mLayerColors[256] = {};
     alignas(16) uint8 mPriorityTables[32][256];
 };

@@ -264,6 +264,9 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
         std::vector<Change> changes;
         for (int c = 0; c < 3; ++c)
             changes.push_back({(uint8)(rng() % 222), (uint8)(kCOLPM0 + rng() % 9), (uint8)rng()});
+        // In the normal modes a change of the priority bits mid-line switches the colour rows.
+        if (mode == 0)
+            changes.push_back({(uint8)(34 + rng() % 188), kPRIOR, (uint8)(rng() & 0x3F)});
         std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.mX < b.mX; });
 
         auto render = [&](bool sprites) {
@@ -291,6 +294,18 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
         for (long mask : masks) {
             CPUEnableExtensions(mask);
             ASSERT_EQ(render(true), withObjects) << "round " << round << " PRIOR " << (int)prior << " extensions " << mask;
+        }
+
+        // Dense objects of every combination: groups of 16 clocks carry several at once.
+        for (int x = 34; x < 222; ++x) {
+            if (rng() % 3 == 0)
+                mLayers[x] = (uint8)((mLayers[x] & 0x0F) | (rng() & 0xF0));
+        }
+        CPUEnableExtensions(0);
+        const std::vector<uint8> denseObjects = render(true);
+        for (long mask : masks) {
+            CPUEnableExtensions(mask);
+            ASSERT_EQ(render(true), denseObjects) << "round " << round << " PRIOR " << (int)prior << " extensions " << mask;
         }
     }
 }
