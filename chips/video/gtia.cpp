@@ -64,7 +64,6 @@ void QVGTIAEmulator::Init(IQVGTIAEmulatorConnections* connections) {
 
 void QVGTIAEmulator::ColdReset() {
     memset(mSpritePos, 0, sizeof mSpritePos);
-    mSpritePosMin = 0;
     memset(mRegisterReadBack, 0, sizeof mRegisterReadBack);
     memset(mPMColor, 0, sizeof mPMColor);
     memset(mPFColor, 0, sizeof mPFColor);
@@ -83,6 +82,7 @@ void QVGTIAEmulator::ColdReset() {
     memset(mMissileCollFlags, 0xF0, sizeof mMissileCollFlags);
 
     ResetSprites();
+    SortSpritePositions();
     mpConnections->GTIASelectController(0, false);
     mpRenderer->ColdReset();
 }

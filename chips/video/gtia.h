@@ -459,7 +459,8 @@ private:
     SpriteImage* AllocImage();
     void FreeImages(SpriteImage* head, SpriteImage* tail);
     void FreeImagesEndingBy(Sprite& sprite, sint32 x);
-    void GenerateSpriteImages(sint32 x1, sint32 x2);
+    void SortSpritePositions();
+    void GenerateSpriteImages(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
@@ -509,7 +510,11 @@ private:
     bool mbPriorToNormalPending = false;
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
-    uint8 mSpritePosMin = 0;  // the lowest horizontal position of the eight objects
+    // The objects by horizontal position, the first of them not yet reached on this line, and
+    // its position (1024 when none is left).
+    uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint8 mSpriteCursor = 0;
+    sint32 mNextSpriteX = 0;
     sint32 mMode10MaskClock = -1000;  // clock whose mode 10 playfield mask is carried
     uint8 mMode10Mask = 0;
 

@@ -138,7 +138,6 @@ void QVGTIAEmulator::ApplySavedRegisters(const QVSaveStateGtia& s) {
     memcpy(mSpritePos, s.hpospn, 4);
     memcpy(mSpritePos + 4, s.hposmn, 4);
     memcpy(mRegisterReadBack, mSpritePos, 8);
-    mSpritePosMin = *std::min_element(mSpritePos, mSpritePos + 8);
     for (int n = 0; n < 4; ++n) {
         mSprites[n].mState.mSizeMode = s.sizepn[n];
         mSprites[4 + n].mState.mSizeMode = (s.sizem >> (2 * n)) & 3;
@@ -222,6 +221,7 @@ void QVGTIAEmulator::PostLoadState() {
     mbAnySpriteData = true;
     // The merge stands where a save left it: caught up with the beam.
     mX = std::min<sint32>((sint32)mpConnections->GTIAGetXClock(), 226) + 2;
+    SortSpritePositions();
 }
 
 // ---- the older chunked form -------------------------------------------------------------------------

@@ -45,10 +45,16 @@ void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
 }
 
 void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
+    // Changes mostly arrive in order of position.
+    const RegisterChange rc{(sint16)x, reg, value};
+    if (mRCQueue.size() == mRCIndex || mRCQueue.back().mX <= x) {
+        mRCQueue.push_back(rc);
+        return;
+    }
     size_t pos = mRCQueue.size();
     while (pos > mRCIndex && mRCQueue[pos - 1].mX > x)
         --pos;
-    mRCQueue.insert(mRCQueue.begin() + pos, RegisterChange{(sint16)x, reg, value});
+    mRCQueue.insert(mRCQueue.begin() + pos, rc);
 }
 
 void QVGTIAEmulator::Sync(int offset) {
@@ -70,9 +76,11 @@ void QVGTIAEmulator::SyncTo(int position) {
         if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)
             x2 = mRCQueue[mRCIndex].mX;
 
-        if (mbAnySpriteData && x2 > mSpritePosMin)
-            GenerateSpriteImages(mX, x2);
-        Render(mX, x2);
+        if (x2 > mNextSpriteX)
+            GenerateSpriteImages(x2);
+        // Spans outside the display window (34-222) merge nothing.
+        if (x2 > 34 && mX < 222)
+            Render(mX, x2);
         mX = x2;
     }
 }
@@ -191,6 +199,8 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
     RebaseSprites();
 
     mX = -2;
+    mSpriteCursor = 0;
+    mNextSpriteX = mSpritePos[mSpriteOrder[0]];
     if ((uint32)mY - 8 < 240) {
         uint8* colors = mLineColors[mY - 8];
         memcpy(colors, mPMColor, 4);

@@ -206,11 +206,30 @@ void QVGTIAEmulator::ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x) {
         AddImage(sprite, x);
 }
 
-void QVGTIAEmulator::GenerateSpriteImages(sint32 x1, sint32 x2) {
-    // Whether any object still has data is checked once per line (RebaseSprites).
-    for (int i = 0; i < 8; ++i) {
+void QVGTIAEmulator::SortSpritePositions() {
+    for (uint8 i = 0; i < 8; ++i) {
+        uint8 k = i;
+        for (; k && mSpritePos[mSpriteOrder[k - 1]] > mSpritePos[i]; --k)
+            mSpriteOrder[k] = mSpriteOrder[k - 1];
+        mSpriteOrder[k] = i;
+    }
+    mSpriteCursor = 0;
+    while (mSpriteCursor < 8 && mSpritePos[mSpriteOrder[mSpriteCursor]] < mX)
+        ++mSpriteCursor;
+    mNextSpriteX = mSpriteCursor < 8 ? mSpritePos[mSpriteOrder[mSpriteCursor]] : 1024;
+}
+
+// Starts the objects whose position lies in [mX, x2): those from the cursor on.
+void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
+    for (; mSpriteCursor < 8; ++mSpriteCursor) {
+        const int i = mSpriteOrder[mSpriteCursor];
         const sint32 pos = mSpritePos[i];
-        if (pos < x1 || pos >= x2)
+        if (pos >= x2) {
+            mNextSpriteX = pos;
+            return;
+        }
+        // Whether any object still has data is checked once per line (RebaseSprites).
+        if (!mbAnySpriteData)
             continue;
         Sprite& sprite = mSprites[i];
         SpriteState& state = sprite.mState;
@@ -228,6 +247,7 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x1, sint32 x2) {
         if (state.mShift)
             AddImage(sprite, pos);
     }
+    mNextSpriteX = 1024;
 }
 
 // ---- queued register effects ----------------------------------------------------------------------
@@ -241,7 +261,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
             case 0x00: case 0x01: case 0x02: case 0x03:
             case 0x04: case 0x05: case 0x06: case 0x07:
                 mSpritePos[rc.mReg] = v;
-                mSpritePosMin = *std::min_element(mSpritePos, mSpritePos + 8);
+                SortSpritePositions();
                 break;
 
             case 0x08: case 0x09: case 0x0A: case 0x0B:
