@@ -227,13 +227,21 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
     // With VDELAY a player takes DMA data on odd lines only.
     if (!odd && (mVDELAY & (0x10 << index)))
         return;
-    AddRegisterChange((sint32)mpConnections->GTIAGetXClock() + 3, (uint8)(0x0D + index), data);
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    if (AreLatchesUnobserved(x, 1u << index))
+        SetPlayerLatch(index, data);
+    else
+        AddRegisterChange(x, (uint8)(0x0D + index), data);
 }
 
 void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     if (!(mGRACTL & 1))
         return;
-    AddRegisterChange((sint32)mpConnections->GTIAGetXClock() + 3, kRegMissileDMA, data);
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    if (AreLatchesUnobserved(x, 0xF0))
+        SetMissileDMALatches(data);
+    else
+        AddRegisterChange(x, kRegMissileDMA, data);
 }
 
 // ---- inputs and modes ---------------------------------------------------------------------------

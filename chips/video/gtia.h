@@ -453,6 +453,9 @@ private:
     uint8 MapHighColorAvailability(uint8 r, bool force) const;
 
     void UpdateRegisters(const RegisterChange* changes, uint32 count);
+    void SetPlayerLatch(int index, uint8 value);
+    void SetMissileDMALatches(uint8 value);
+    bool AreLatchesUnobserved(sint32 x, uint32 objects) const;
     void ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x);
     void AddImage(Sprite& sprite, sint32 x);
     void CutTail(Sprite& sprite, sint32 x);

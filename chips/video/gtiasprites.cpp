@@ -252,6 +252,49 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 
 // ---- queued register effects ----------------------------------------------------------------------
 
+void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
+    mSprites[index].mState.mLatch = value;
+    if (value)
+        mbAnySpriteData = true;
+}
+
+void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
+    // Missile DMA arrives before BeginScanline, so mY is the previous line here: a missile with
+    // VDELAY takes DMA data on odd lines only.
+    for (int n = 0; n < 4; ++n) {
+        if (!(mY & 1) || !(mVDELAY & (1 << n)))
+            mSprites[4 + n].mState.mLatch = (uint8)(((value >> (2 * n)) & 3) << 6);
+    }
+    if (value)
+        mbAnySpriteData = true;
+}
+
+// A latch is read only when its object starts. A latch write due at clock x may take effect at
+// once when the merge has not passed x, no queued change moves these objects (bit i: object i)
+// or writes their latches, and none of them starts in [mX, x): nothing can tell the two apart.
+bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
+    if (x < mX)
+        return false;
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i) {
+        const uint8 reg = mRCQueue[i].mReg;
+        uint32 touched = 0;
+        if (reg < 8)
+            touched = 1u << reg;
+        else if (reg >= 0x0D && reg <= 0x10)
+            touched = 1u << (reg - 0x0D);
+        else if (reg == 0x11 || reg == kRegMissileDMA)
+            touched = 0xF0;
+        if (touched & objects)
+            return false;
+    }
+    for (; objects; objects &= objects - 1) {
+        const sint32 pos = mSpritePos[__builtin_ctz(objects)];
+        if (pos >= mX && pos < x)
+            return false;
+    }
+    return true;
+}
+
 void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count) {
     for (uint32 i = 0; i < count; ++i) {
         const RegisterChange& rc = changes[i];
@@ -274,9 +317,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 break;
 
             case 0x0D: case 0x0E: case 0x0F: case 0x10:
-                mSprites[rc.mReg - 0x0D].mState.mLatch = v;
-                if (v)
-                    mbAnySpriteData = true;
+                SetPlayerLatch(rc.mReg - 0x0D, v);
                 break;
 
             case 0x11:
@@ -287,14 +328,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 break;
 
             case kRegMissileDMA:
-                // Missile DMA arrives before BeginScanline, so mY is the previous line here: a
-                // missile with VDELAY takes DMA data on odd lines only.
-                for (int n = 0; n < 4; ++n) {
-                    if (!(mY & 1) || !(mVDELAY & (1 << n)))
-                        mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
-                }
-                if (v)
-                    mbAnySpriteData = true;
+                SetMissileDMALatches(v);
                 break;
 
             case 0x1B:
