@@ -546,6 +546,7 @@ private:
 
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;
+    uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

@@ -222,6 +222,7 @@ void QVGTIAEmulator::PostLoadState() {
     // The merge stands where a save left it: caught up with the beam.
     mX = std::min<sint32>((sint32)mpConnections->GTIAGetXClock(), 226) + 2;
     SortSpritePositions();
+    mQueuedObjects = 0xFF;
 }
 
 // ---- the older chunked form -------------------------------------------------------------------------

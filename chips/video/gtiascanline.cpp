@@ -17,6 +17,14 @@
 
 namespace {
 
+// The objects (bit i: object i) whose position or latch a queued register change writes.
+constexpr uint8 kGtiaObjectsOfChange[QVGTIAEmulator::kRegMissileDMA + 1] = {
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0, 0, 0, 0, 0, 0x01, 0x02, 0x04, 0x08, 0xF0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0,    0xF0,
+};
+static_assert(kGtiaObjectsOfChange[0x10] == 0x08 && kGtiaObjectsOfChange[0x11] == 0xF0 &&
+              kGtiaObjectsOfChange[QVGTIAEmulator::kRegMissileDMA] == 0xF0);
+
 // A decoded playfield byte as the two layer bytes (lores: the two playfield codes) or the two
 // hires bytes of its colour clocks.
 struct PlayfieldPairs {
@@ -47,6 +55,7 @@ void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
 void QVGTIAEmulator::AddRegisterChange(sint32 x, uint8 reg, uint8 value) {
     // Changes mostly arrive in order of position.
     const RegisterChange rc{(sint16)x, reg, value};
+    mQueuedObjects |= kGtiaObjectsOfChange[reg];
     if (mRCQueue.size() == mRCIndex || mRCQueue.back().mX <= x) {
         mRCQueue.push_back(rc);
         return;
@@ -69,8 +78,11 @@ void QVGTIAEmulator::SyncTo(int position) {
         const uint32 first = mRCIndex;
         while (mRCIndex < count && mRCQueue[mRCIndex].mX <= mX)
             ++mRCIndex;
-        if (mRCIndex != first)
+        if (mRCIndex != first) {
             UpdateRegisters(&mRCQueue[first], mRCIndex - first);
+            if (mRCIndex == count)
+                mQueuedObjects = 0;
+        }
 
         sint32 x2 = position;
         if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)

@@ -273,20 +273,8 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
 // once when the merge has not passed x, no queued change moves these objects (bit i: object i)
 // or writes their latches, and none of them starts in [mX, x): nothing can tell the two apart.
 bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
-    if (x < mX)
+    if (x < mX || (mQueuedObjects & objects))
         return false;
-    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i) {
-        const uint8 reg = mRCQueue[i].mReg;
-        uint32 touched = 0;
-        if (reg < 8)
-            touched = 1u << reg;
-        else if (reg >= 0x0D && reg <= 0x10)
-            touched = 1u << (reg - 0x0D);
-        else if (reg == 0x11 || reg == kRegMissileDMA)
-            touched = 0xF0;
-        if (touched & objects)
-            return false;
-    }
     for (; objects; objects &= objects - 1) {
         const sint32 pos = mSpritePos[__builtin_ctz(objects)];
         if (pos >= mX && pos < x)
