@@ -10,6 +10,7 @@
 #include <chips/video/gtia.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,32 @@ inline void Step(QVGTIAEmulator::SpriteState& s) {
 
 inline uint8 HiresLayer(uint8 playfield, uint8 hires) {
     return (uint8)((playfield & 0xF0) | (hires ? 4 : 0));
+}
+
+// Eight bytes at a time, in memory order: byte i of a word is the byte at offset i.
+static_assert(std::endian::native == std::endian::little);
+
+// By lit bits of a normal-width object: 0xFF in byte i where clock i shows a pixel (bit 7 - i).
+struct SpriteLitBytes {
+    uint64 mMask[256];
+
+    constexpr SpriteLitBytes() : mMask() {
+        for (int v = 0; v < 256; ++v) {
+            for (int i = 0; i < 8; ++i) {
+                if (v & (0x80 >> i))
+                    mMask[v] |= (uint64)0xFF << (8 * i);
+            }
+        }
+    }
+};
+
+constexpr SpriteLitBytes kSpriteLitBytes;
+constexpr uint64 kSpriteBytesOf1 = 0x0101010101010101ull;
+
+inline uint64 LoadSpriteWord(const uint8* p) {
+    uint64 v;
+    memcpy(&v, p, 8);
+    return v;
 }
 
 }  // namespace
@@ -84,16 +111,31 @@ template<bool kWrite, bool kHires>
 inline uint8 QVGTIAEmulator::SpriteState::Scan(uint32 n, uint8 bits, uint8* playfield, const uint8* hires) {
     uint8 collided = 0;
     if (mSizeMode == 0) {
-        // Normal width shifts on every clock: clock i shows bit 7 - i. Visit the lit ones only.
-        uint32 lit = (uint32)mShift << 24;
-        if (n < 8)
-            lit &= ~(0xFFFFFFFFu >> n);
-        while (lit) {
-            const uint32 i = (uint32)__builtin_clz(lit);
-            lit &= ~(0x80000000u >> i);
-            collided |= kHires ? HiresLayer(playfield[i], hires[i]) : playfield[i];
-            if (kWrite)
-                playfield[i] |= bits;
+        // Normal width shifts on every clock: clock i shows bit 7 - i. The eight clocks go as
+        // one word, with a byte mask of the lit ones (the buffers hold eight bytes from any
+        // position an object can reach).
+        const uint8 lit = n < 8 ? (uint8)(mShift & ~(0xFF >> n)) : mShift;
+        if (lit) {
+            const uint64 mask = kSpriteLitBytes.mMask[lit];
+            const uint64 pf = LoadSpriteWord(playfield);
+            uint64 under = pf;
+            if (kHires) {
+                // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to
+                // bit 2.
+                const uint64 h = LoadSpriteWord(hires);
+                const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) &
+                                       (kSpriteBytesOf1 * 0x80);
+                under = (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
+            }
+            under &= mask;
+            under |= under >> 32;
+            under |= under >> 16;
+            under |= under >> 8;
+            collided = (uint8)under;
+            if (kWrite) {
+                const uint64 out = pf | (mask & (kSpriteBytesOf1 * bits));
+                memcpy(playfield, &out, 8);
+            }
         }
         mShift = ShiftLeft(mShift, n);
         if (n)

@@ -492,4 +492,51 @@ TEST(GTIASpriteState, AdvanceMatchesClockByClockShifting) {
     }
 }
 
+// Generate and Detect against the clock-by-clock walk on random layer and hires bytes: the bytes
+// written and the OR of the layers under lit pixels (PF2 for a set hires byte, with the
+// hires rule).
+TEST(GTIASpriteState, GenerateAndDetectMatchTheClockWalk) {
+    static const uint8 kNext[4][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 2, 2, 0}, {1, 2, 3, 0}};
+    std::mt19937 rng(131);
+    for (int i = 0; i < 20000; ++i) {
+        const QVGTIAEmulator::SpriteState start{(uint8)rng(), (uint8)(rng() & 3), (uint8)(rng() % 5 ? 0 : rng() & 3), 0};
+        const uint32 n = rng() % 40;
+        const bool hires = (i & 1) != 0;
+        const uint8 bits = (uint8)(0x10 << (rng() & 3));
+        uint8 layers[48];
+        uint8 hiresBytes[48];
+        for (int k = 0; k < 48; ++k) {
+            layers[k] = (uint8)rng();
+            hiresBytes[k] = (uint8)(rng() % 3 ? rng() & 3 : rng());
+        }
+
+        uint8 expectedRow[48];
+        memcpy(expectedRow, layers, sizeof layers);
+        uint8 expectedCollided = 0;
+        QVGTIAEmulator::SpriteState walk = start;
+        for (uint32 k = 0; k < n; ++k) {
+            if (walk.mShift & 0x80) {
+                expectedCollided |= hires ? (uint8)((layers[k] & 0xF0) | (hiresBytes[k] ? 4 : 0)) : layers[k];
+                expectedRow[k] |= bits;
+            }
+            walk.mPhase = kNext[walk.mSizeMode][walk.mPhase];
+            if (!walk.mPhase)
+                walk.mShift <<= 1;
+        }
+
+        uint8 row[48];
+        memcpy(row, layers, sizeof layers);
+        QVGTIAEmulator::SpriteState detected = start;
+        const uint8 seen = hires ? detected.Detect(n, row, hiresBytes) : detected.Detect(n, row);
+        ASSERT_EQ(seen, expectedCollided) << i;
+        ASSERT_EQ(memcmp(row, layers, sizeof row), 0) << i;
+        QVGTIAEmulator::SpriteState generated = start;
+        const uint8 collided = hires ? generated.Generate(n, bits, row, hiresBytes) : generated.Generate(n, bits, row);
+        ASSERT_EQ(collided, expectedCollided) << i;
+        ASSERT_EQ(memcmp(row, expectedRow, sizeof row), 0) << i;
+        ASSERT_EQ(generated.mShift, walk.mShift) << i;
+        ASSERT_EQ(generated.mPhase, walk.mPhase) << i;
+    }
+}
+
 }  // namespace gtia_test
