@@ -238,7 +238,9 @@ void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     if (!(mGRACTL & 1))
         return;
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
-    if (AreLatchesUnobserved(x, 0xF0))
+    // After an odd line VDELAY decides when the byte is applied, and a write to it may come
+    // first.
+    if (!(mY & 1) && AreLatchesUnobserved(x, 0xF0))
         SetMissileDMALatches(data);
     else
         AddRegisterChange(x, kRegMissileDMA, data);

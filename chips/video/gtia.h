@@ -286,6 +286,9 @@ public:
     bool IsPALMode() const { return mbPALMode; }
     void SetDefectMode(QVGTIADefectMode mode);
     QVGTIADefectMode GetDefectMode() const { return mDefectMode; }
+    // Off: every player and missile DMA byte goes through the change queue (the plain path the
+    // tests compare the shortcut with).
+    void SetLatchShortcutEnabled(bool enable) { mbLatchShortcut = enable; }
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
 
@@ -547,6 +550,7 @@ private:
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
+    bool mbLatchShortcut = true;
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

@@ -315,7 +315,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
 // once when the merge has not passed x, no queued change moves these objects (bit i: object i)
 // or writes their latches, and none of them starts in [mX, x): nothing can tell the two apart.
 bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
-    if (x < mX || (mQueuedObjects & objects))
+    if (x < mX || (mQueuedObjects & objects) || !mbLatchShortcut)
         return false;
     for (; objects; objects &= objects - 1) {
         const sint32 pos = mSpritePos[__builtin_ctz(objects)];

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace gtia_test {
@@ -453,6 +454,74 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     EXPECT_EQ(results[0][0][44], bytes[0] >> 4);
     EXPECT_EQ(results[0][0][45], bytes[0] & 15);
     EXPECT_EQ(results[0][1][240 + 44], (bytes[3] >> 2) & 3);
+}
+
+// DMA bytes that nothing can observe before their clock skip the change queue. Random object,
+// priority, colour and HITCLR writes and collision reads at random cycles over hires and lores
+// lines, with player and missile DMA on: the rows, the collision reads and the final collision
+// registers are those of the plain path.
+TEST(GTIALatchShortcut, MatchesThePlainPath) {
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto run = [round](bool shortcut, std::vector<uint8>& rows, std::vector<uint8>& reads) {
+            std::mt19937 rng(140 + round);
+            Machine machine;
+            ScriptCPU script;
+            machine.SetCPU(&script);
+            machine.mGTIA.SetLatchShortcutEnabled(shortcut);
+            for (uint32 i = 0; i < 0x800; ++i)
+                machine.mRAM[0x8000 + i] = (uint8)(rng() % 3 ? rng() : 0);
+            for (uint32 i = 0; i < 0x400; ++i) {
+                machine.mRAM[0x4000 + i] = (uint8)rng();  // screen
+                machine.mRAM[0x2000 + i] = (uint8)rng();  // characters
+            }
+            machine.mAntic.WriteByte(0x07, 0x80);
+            machine.mAntic.WriteByte(0x09, 0x20);
+            // Text (hires) and four-colour (lores) lines.
+            StartDisplayList(machine, {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x0E, 0x0E, 0x0E, 0x0E, 0x02, 0x0D, 0x0D, 0x41, 0x00, 0x30},
+                             (uint8)(round & 1 ? 0x3E : 0x2E));
+            machine.Write(kGRACTL, 0x03);
+            for (uint8 i = 0; i < 8; ++i)
+                machine.Write((uint16)(kHPOSP0 + i), (uint8)(40 + 25 * i));
+            static const uint16 kRegisters[] = {kHPOSP0, kHPOSP0 + 1, kHPOSP0 + 2, kHPOSP0 + 3, kHPOSM0, kHPOSM0 + 1,
+                                                kHPOSM0 + 2, kHPOSM0 + 3, kSIZEP0, kSIZEP0 + 3, kSIZEM, kGRAFP0,
+                                                kGRAFP0 + 2, kGRAFM, kCOLPM0, kCOLBK, kPRIOR, kVDELAY, kHITCLR};
+            for (int op = 0; op < 60000; ++op) {
+                const uint32 kind = rng() % 8;
+                if (kind < 3) {
+                    const uint16 reg = kRegisters[rng() % std::size(kRegisters)];
+                    uint8 value = (uint8)rng();
+                    if (reg == kPRIOR && rng() % 4)
+                        value &= 0x3F;
+                    // Mostly on screen; some in the first clocks of the line, where the DMA
+                    // bytes land.
+                    if (reg >= kHPOSP0 && reg < kHPOSP0 + 8)
+                        value = (uint8)(rng() % 4 ? 32 + rng() % 200 : rng() % 16);
+                    script.Write(reg, value);
+                } else if (kind == 3) {
+                    script.Read((uint16)(0xD000 + rng() % 16));
+                } else {
+                    script.Read(0);
+                }
+            }
+            machine.RunFrames(script, 2);
+            for (uint32 y = 8; y < 248; ++y)
+                rows.insert(rows.end(), machine.Row(y), machine.Row(y) + Machine::kRowBytes);
+            for (const ScriptCPU::Done& done : script.mDone) {
+                if (!done.mOp.mWrite && done.mOp.mAddress)
+                    reads.push_back(done.mValue);
+            }
+            for (uint8 reg = 0; reg < 16; ++reg)
+                reads.push_back(machine.mGTIA.ReadByte(reg));
+        };
+        std::vector<uint8> rows[2];
+        std::vector<uint8> reads[2];
+        run(false, rows[0], reads[0]);
+        run(true, rows[1], reads[1]);
+        ASSERT_GT(reads[0].size(), 100u);
+        EXPECT_TRUE(rows[0] == rows[1]);
+        EXPECT_EQ(reads[0], reads[1]);
+    }
 }
 
 TEST(GTIASpriteState, AdvanceMatchesClockByClockShifting) {
