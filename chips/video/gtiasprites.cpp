@@ -175,7 +175,7 @@ uint8 QVGTIAEmulator::SpriteState::Generate(uint32 n, uint8 bits, uint8* playfie
 
 // ---- images -------------------------------------------------------------------------------------
 
-QVGTIAEmulator::SpriteImage* QVGTIAEmulator::AllocImage() {
+inline QVGTIAEmulator::SpriteImage* QVGTIAEmulator::AllocImage() {
     SpriteImage* image = mpFreeImages;
     if (image)
         mpFreeImages = image->mpNext;
@@ -209,7 +209,7 @@ void QVGTIAEmulator::CutTail(Sprite& sprite, sint32 x) {
         sprite.mpImageTail->mX2 = (sint16)x;
 }
 
-void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
+inline void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
     SpriteImage* image = AllocImage();
     const SpriteState& state = sprite.mState;
     image->mX1 = (sint16)x;
