@@ -17,7 +17,7 @@ namespace {
 // table: row 0 for clocks without objects and, in the mixed form, the row of each object
 // combination present in the group for its clocks. layerBytes: the group's layer bytes.
 template<bool kMixed>
-__attribute__((target("ssse3"))) inline __m128i GroupColors(const uint8* layerColors, __m128i row0,
+__attribute__((target("ssse3"))) inline __m128i ShuffleGroupColors(const uint8* layerColors, __m128i row0,
                                                               const uint8* layerBytes, __m128i layers) {
     const __m128i pf = _mm_and_si128(layers, _mm_set1_epi8(0x0F));
     __m128i k = _mm_shuffle_epi8(row0, pf);
@@ -68,7 +68,7 @@ __attribute__((target("ssse3"))) void QVGTIARenderer::RenderLoresShuffle(int x1,
     // The last group ends at x2 and may overlap the one before: its bytes come out the same.
     for (int x = x1;; x = std::min(x + 16, x2 - 16)) {
         const __m128i layers = _mm_loadu_si128((const __m128i*)(layerBytes + x));
-        const __m128i v = GroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        const __m128i v = ShuffleGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         _mm_storeu_si128((__m128i*)(dst + 2 * x), _mm_unpacklo_epi8(v, v));
         _mm_storeu_si128((__m128i*)(dst + 2 * x + 16), _mm_unpackhi_epi8(v, v));
         if (x == x2 - 16)
@@ -97,7 +97,7 @@ __attribute__((target("ssse3"))) void QVGTIARenderer::RenderHiresShuffle(int x1,
     for (int x = x1;; x = std::min(x + 16, x2 - 16)) {
         const __m128i layers = _mm_loadu_si128((const __m128i*)(layerBytes + x));
         const __m128i hires = _mm_loadu_si128((const __m128i*)(hiresBytes + x));
-        const __m128i k = GroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        const __m128i k = ShuffleGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         const __m128i kl = _mm_or_si128(_mm_and_si128(k, hueMask), lumVec);
         const __m128i m1 = _mm_cmpeq_epi8(_mm_and_si128(hires, bit1), bit1);
         const __m128i m0 = _mm_cmpeq_epi8(_mm_and_si128(hires, bit0), bit0);
