@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Runs CMD inside a virtual X session: Xvfb at 1920x1080x24 through xvfb-run, with the openbox
 # window manager started first and stopped by its pid afterwards; Mesa draws (llvmpipe). Logs
-# the OpenGL renderer (glxinfo -B) first. Returns CMD's status.
-#   scripts/gui-session.sh CMD [ARG...]
+# the OpenGL renderer (glxinfo -B) first. Returns CMD's status. Inside a session it runs CMD in
+# that session, unless --new asks for a session of its own: CTest starts every window-test shard
+# that way, so that the shards run side by side, each on its own screen.
+#   scripts/gui-session.sh [--new] CMD [ARG...]
 set -euo pipefail
+if [ "${1:-}" = --new ]; then
+  shift
+  unset QV_GUI_SESSION_INNER
+fi
 if [ $# -lt 1 ]; then
-  echo "usage: $0 CMD [ARG...]" >&2
+  echo "usage: $0 [--new] CMD [ARG...]" >&2
   exit 2
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer, unity batches; docs/developing.md "Build time") and runs every test:
-# those that open real windows (label gui) inside scripts/gui-session.sh.
+# those that open real windows (label gui) each in a virtual X session of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=O
 cmake --build "$build" -j "$jobs"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "long|gui" || status=$?
-# The tests that open real windows, inside a virtual X session.
-bash "$root/scripts/gui-session.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L gui ||
-  status=$?
+# The tests that open real windows: CTest starts each shard in a virtual X session of its own
+# (scripts/gui-session.sh --new), so they run side by side.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L gui || status=$?
 exit "$status"
