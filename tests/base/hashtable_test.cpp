@@ -253,7 +253,7 @@ TEST(HashMap, MatchesModelThroughGrowthEraseAndRehash) {
 }
 
 TEST(HashMap, PointerAndEnumKeysHashToThemselves) {
-    int objects[3];
+    int objects[3] = {};
     EXPECT_EQ(kqhash<int*>()(&objects[1]), (size_t)&objects[1]);
     enum class Color { Red = 7 };
     EXPECT_EQ(kqhash<Color>()(Color::Red), 7u);
