@@ -15,6 +15,8 @@ packages=(
   # real-window tests drive it with (a virtual display, a window manager, window and key
   # control, clipboard, screenshots).
   libimgui-dev fonts-roboto-unhinted fonts-firacode libgl-dev
+  # SDL's X11 message boxes draw with the server's core fonts: the standard "fixed" font.
+  xfonts-base
   xvfb xauth openbox wmctrl xdotool xclip imagemagick
   # The file dialogs, when present (without it the UI draws its own).
   zenity

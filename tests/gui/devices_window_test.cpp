@@ -55,8 +55,13 @@ TEST_F(DevicesWindowTest, EachPageFamilyMatchesItsScreenshot) {
         auto host = guitest::StartUITestHost({"--sysconfig", "12", "--device-config", tag}, mDir / "host.log", &mWindow);
         // The pointer rests in a corner, so that no tooltip shows.
         Xdo("mousemove --window " + mWindow + " 2 598");
-        Pause(600);
-        EXPECT_LT(DiffersFrom(std::string("devices_") + tag + ".png"), 200) << tag;
+        // A loaded machine may take a while to draw the page: shots are retaken for up to 15 s.
+        long differing = LONG_MAX;
+        for (int tries = 0; tries < 25 && differing >= 200; ++tries) {
+            Pause(600);
+            differing = DiffersFrom(std::string("devices_") + tag + ".png");
+        }
+        EXPECT_LT(differing, 200) << tag;
         Shell("wmctrl -c 'Quelvan UI Test Host'");
         Pause(800);
         Xdo("key --clearmodifiers Tab");

@@ -6,7 +6,7 @@ Argument: a file of float32 samples. Prints, one value a line, in this order:
   65536 float32 bit patterns of every half-float bit pattern widened;
   for each sample: its half-float bit pattern (round to nearest even), its byte
     (trunc(v * 255 + 0.5) in float32, clamped, NaN 0) and its byte through the sRGB encoding
-    curve (float32 power 0.41666666, then the same byte conversion);
+    curve (power 0.41666666 rounded to float32, then the same byte conversion);
   256 float32 bit patterns of the sRGB decoding curve of c / 255 in double precision.
 """
 import sys
@@ -25,10 +25,17 @@ def to_byte(v):
     return out
 
 
+def power_f32(v, e):
+    # The power in double precision, rounded once to float32: numpy's own float32 power uses
+    # vector routines on some processors (AVX-512) that are a unit in the last place off.
+    with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
+        return np.power(v.astype(np.float64), np.float64(e)).astype(f32)
+
+
 def srgb_encode(v):
     with np.errstate(invalid="ignore", over="ignore", divide="ignore"):
         e = np.where(v < f32(0.0031308), v * f32(12.92),
-                     f32(1.055) * np.power(v, f32(0.41666666)) - f32(0.055)).astype(f32)
+                     f32(1.055) * power_f32(v, f32(0.41666666)) - f32(0.055)).astype(f32)
     e = np.where(v >= f32(1), f32(1), e)
     e = np.where(v >= f32(0), e, f32(0))
     e = np.where(np.isnan(v), f32(0), e)
