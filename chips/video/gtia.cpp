@@ -227,6 +227,9 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
     // With VDELAY a player takes DMA data on odd lines only.
     if (!odd && (mVDELAY & (0x10 << index)))
         return;
+    // A byte equal to the latch, with no change pending for the player, changes nothing.
+    if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
+        return;
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     if (AreLatchesUnobserved(x, 1u << index))
         SetPlayerLatch(index, data);
@@ -236,6 +239,10 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
 
 void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     if (!(mGRACTL & 1))
+        return;
+    // A byte equal to all four latches, with no change pending for the missiles, changes
+    // nothing, whichever missiles VDELAY lets take it.
+    if (!(mQueuedObjects & 0xF0) && mbLatchShortcut && data == MissileLatchByte())
         return;
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     // After an odd line VDELAY decides when the byte is applied, and a write to it may come

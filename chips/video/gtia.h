@@ -459,6 +459,11 @@ private:
     void SetPlayerLatch(int index, uint8 value);
     void SetMissileDMALatches(uint8 value);
     bool AreLatchesUnobserved(sint32 x, uint32 objects) const;
+    // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only).
+    uint8 MissileLatchByte() const {
+        return (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
+                       (mSprites[6].mState.mLatch >> 2) | mSprites[7].mState.mLatch);
+    }
     void ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x);
     void AddImage(Sprite& sprite, sint32 x);
     void CutTail(Sprite& sprite, sint32 x);

@@ -210,12 +210,17 @@ void QVGTIAEmulator::CutTail(Sprite& sprite, sint32 x) {
 }
 
 inline void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
-    SpriteImage* image = AllocImage();
     const SpriteState& state = sprite.mState;
-    image->mX1 = (sint16)x;
     // A size-2 object holding a pixel keeps it to the end of the line.
     const bool holding = state.mSizeMode == 2 && (state.mPhase == 1 || state.mPhase == 2);
-    image->mX2 = (sint16)(x + (holding ? 1024 : kWidthLookup[state.mSizeMode]));
+    const sint32 x2 = x + (holding ? 1024 : kWidthLookup[state.mSizeMode]);
+    // A run outside the display window (34-222) is never merged, and the end of the line frees
+    // every run but a held pixel's before anything looks at it again: it is not kept.
+    if (!holding && (x2 <= 34 || x >= 222))
+        return;
+    SpriteImage* image = AllocImage();
+    image->mX1 = (sint16)x;
+    image->mX2 = (sint16)x2;
     image->mState = state;
     if (sprite.mpImageTail)
         sprite.mpImageTail->mpNext = image;
