@@ -283,13 +283,21 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
         if (!(state.mShift | state.mLatch))
             continue;
 
-        sprite.Sync(pos);
-        // A restart while the previous copy still shifts ORs both patterns.
-        if (state.mPhase) {
+        if (pos - sprite.mLastSync >= 32 && (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
+            // The previous copy has shifted out (32 clocks or more and no held pixel): the
+            // new one starts alone.
+            state.mShift = state.mLatch;
             state.mPhase = 0;
-            state.mShift <<= 1;
+            sprite.mLastSync = pos;
+        } else {
+            sprite.Sync(pos);
+            // A restart while the previous copy still shifts ORs both patterns.
+            if (state.mPhase) {
+                state.mPhase = 0;
+                state.mShift <<= 1;
+            }
+            state.mShift |= state.mLatch;
         }
-        state.mShift |= state.mLatch;
         CutTail(sprite, pos);
         if (state.mShift)
             AddImage(sprite, pos);
