@@ -286,9 +286,15 @@ public:
     bool IsPALMode() const { return mbPALMode; }
     void SetDefectMode(QVGTIADefectMode mode);
     QVGTIADefectMode GetDefectMode() const { return mDefectMode; }
-    // Off: every player and missile DMA byte goes through the change queue (the plain path the
-    // tests compare the shortcut with).
-    void SetLatchShortcutEnabled(bool enable) { mbLatchShortcut = enable; }
+    // Off: the plain path the tests compare the shortcuts with. Every player and missile DMA
+    // byte goes through the change queue, every object start catches its shift register up
+    // clock by clock, and every object run is kept, also outside the display window.
+    void SetObjectShortcutsEnabled(bool enable) {
+        mbLatchShortcut = enable;
+        mKeptRunsFrom = enable ? 34 : -4096;
+        mKeptRunsTo = enable ? 222 : 4096;
+        mShiftedOutClocks = enable ? 32 : (1 << 30);
+    }
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
 
@@ -556,6 +562,11 @@ private:
     uint32 mRCIndex = 0;
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
     bool mbLatchShortcut = true;
+    // Object runs ending by mKeptRunsFrom or starting at mKeptRunsTo are not kept; a start
+    // mShiftedOutClocks or more after the object's last catch-up finds the old copy gone.
+    sint32 mKeptRunsFrom = 34;
+    sint32 mKeptRunsTo = 222;
+    sint32 mShiftedOutClocks = 32;
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

@@ -216,7 +216,7 @@ inline void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
     const sint32 x2 = x + (holding ? 1024 : kWidthLookup[state.mSizeMode]);
     // A run outside the display window (34-222) is never merged, and the end of the line frees
     // every run but a held pixel's before anything looks at it again: it is not kept.
-    if (!holding && (x2 <= 34 || x >= 222))
+    if (!holding && (x2 <= mKeptRunsFrom || x >= mKeptRunsTo))
         return;
     SpriteImage* image = AllocImage();
     image->mX1 = (sint16)x;
@@ -283,7 +283,7 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
         if (!(state.mShift | state.mLatch))
             continue;
 
-        if (pos - sprite.mLastSync >= 32 && (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
+        if (pos - sprite.mLastSync >= mShiftedOutClocks && (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
             // The previous copy has shifted out (32 clocks or more and no held pixel): the
             // new one starts alone.
             state.mShift = state.mLatch;

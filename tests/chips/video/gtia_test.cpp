@@ -456,21 +456,30 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     EXPECT_EQ(results[0][1][240 + 44], (bytes[3] >> 2) & 3);
 }
 
-// DMA bytes that nothing can observe before their clock skip the change queue. Random object,
-// priority, colour and HITCLR writes and collision reads at random cycles over hires and lores
-// lines, with player and missile DMA on: the rows, the collision reads and the final collision
-// registers are those of the plain path.
-TEST(GTIALatchShortcut, MatchesThePlainPath) {
-    for (int round = 0; round < 12; ++round) {
+// The object shortcuts: DMA bytes that nothing can observe before their clock skip the change
+// queue, bytes equal to their latches are dropped, runs outside the display window are not kept
+// and a start long after the last catch-up finds the old copy shifted out. Random object,
+// priority, colour, VDELAY and HITCLR writes and collision reads at random cycles over hires and
+// lores lines, with player and missile DMA on over data that changes on every line or repeats
+// in runs of lines: the rows, the collision reads and the final collision registers are those
+// of the plain path.
+TEST(GTIAObjectShortcuts, MatchThePlainPath) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
         auto run = [round](bool shortcut, std::vector<uint8>& rows, std::vector<uint8>& reads) {
             std::mt19937 rng(140 + round);
             Machine machine;
             ScriptCPU script;
             machine.SetCPU(&script);
-            machine.mGTIA.SetLatchShortcutEnabled(shortcut);
-            for (uint32 i = 0; i < 0x800; ++i)
-                machine.mRAM[0x8000 + i] = (uint8)(rng() % 3 ? rng() : 0);
+            machine.mGTIA.SetObjectShortcutsEnabled(shortcut);
+            // Player and missile data: new on every line, or repeated in runs.
+            const bool runs = round % 3 != 0;
+            uint8 data = 0;
+            for (uint32 i = 0; i < 0x800; ++i) {
+                if (!runs || rng() % 12 == 0)
+                    data = (uint8)(rng() % 3 ? rng() : 0);
+                machine.mRAM[0x8000 + i] = data;
+            }
             for (uint32 i = 0; i < 0x400; ++i) {
                 machine.mRAM[0x4000 + i] = (uint8)rng();  // screen
                 machine.mRAM[0x2000 + i] = (uint8)rng();  // characters
@@ -494,9 +503,11 @@ TEST(GTIALatchShortcut, MatchesThePlainPath) {
                     if (reg == kPRIOR && rng() % 4)
                         value &= 0x3F;
                     // Mostly on screen; some in the first clocks of the line, where the DMA
-                    // bytes land.
-                    if (reg >= kHPOSP0 && reg < kHPOSP0 + 8)
-                        value = (uint8)(rng() % 4 ? 32 + rng() % 200 : rng() % 16);
+                    // bytes land, or about the edges of the display window.
+                    if (reg >= kHPOSP0 && reg < kHPOSP0 + 8) {
+                        const uint32 where = rng() % 8;
+                        value = (uint8)(where < 5 ? 32 + rng() % 200 : where == 5 ? rng() % 16 : where == 6 ? 16 + rng() % 24 : 210 + rng() % 46);
+                    }
                     script.Write(reg, value);
                 } else if (kind == 3) {
                     script.Read((uint16)(0xD000 + rng() % 16));
