@@ -477,6 +477,9 @@ private:
     void FreeImages(SpriteImage* head, SpriteImage* tail);
     void FreeImagesEndingBy(Sprite& sprite, sint32 x);
     void SortSpritePositions();
+    // The cursor to the first object at or after the merge position.
+    void SeekSpriteCursor();
+    void NoteSpriteData();
     void GenerateSpriteImages(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);

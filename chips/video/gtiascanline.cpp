@@ -212,7 +212,7 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
 
     mX = -2;
     mSpriteCursor = 0;
-    mNextSpriteX = mSpritePos[mSpriteOrder[0]];
+    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
     if ((uint32)mY - 8 < 240) {
         uint8* colors = mLineColors[mY - 8];
         memcpy(colors, mPMColor, 4);

@@ -260,6 +260,10 @@ void QVGTIAEmulator::SortSpritePositions() {
             mSpriteOrder[k] = mSpriteOrder[k - 1];
         mSpriteOrder[k] = i;
     }
+    SeekSpriteCursor();
+}
+
+void QVGTIAEmulator::SeekSpriteCursor() {
     mSpriteCursor = 0;
     while (mSpriteCursor < 8 && mSpritePos[mSpriteOrder[mSpriteCursor]] < mX)
         ++mSpriteCursor;
@@ -310,7 +314,16 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
     mSprites[index].mState.mLatch = value;
     if (value)
+        NoteSpriteData();
+}
+
+// Lines on which no object has data start none: the cursor stands at the end. Data resumes the
+// starts from the merge position (the objects before it had none).
+void QVGTIAEmulator::NoteSpriteData() {
+    if (!mbAnySpriteData) {
         mbAnySpriteData = true;
+        SeekSpriteCursor();
+    }
 }
 
 void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
@@ -321,7 +334,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
             mSprites[4 + n].mState.mLatch = (uint8)(((value >> (2 * n)) & 3) << 6);
     }
     if (value)
-        mbAnySpriteData = true;
+        NoteSpriteData();
 }
 
 // A latch is read only when its object starts. A latch write due at clock x may take effect at
@@ -367,7 +380,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 for (int n = 0; n < 4; ++n)
                     mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
                 if (v)
-                    mbAnySpriteData = true;
+                    NoteSpriteData();
                 break;
 
             case kRegMissileDMA:

@@ -461,7 +461,7 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
 // and a start long after the last catch-up finds the old copy shifted out. Random object,
 // priority, colour, VDELAY and HITCLR writes and collision reads at random cycles over hires and
 // lores lines, with player and missile DMA on over data that changes on every line or repeats
-// in runs of lines: the rows, the collision reads and the final collision registers are those
+// in runs of lines, some of them without any data: the rows, the collision reads and the final collision registers are those
 // of the plain path.
 TEST(GTIAObjectShortcuts, MatchThePlainPath) {
     for (int round = 0; round < 18; ++round) {
@@ -472,12 +472,14 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             ScriptCPU script;
             machine.SetCPU(&script);
             machine.mGTIA.SetObjectShortcutsEnabled(shortcut);
-            // Player and missile data: new on every line, or repeated in runs.
+            // Player and missile data: new on every line, or repeated in runs, or in runs that
+            // are mostly 0 (lines on which no object has data).
             const bool runs = round % 3 != 0;
+            const bool sparse = round % 3 == 2;
             uint8 data = 0;
             for (uint32 i = 0; i < 0x800; ++i) {
                 if (!runs || rng() % 12 == 0)
-                    data = (uint8)(rng() % 3 ? rng() : 0);
+                    data = (uint8)(sparse ? (rng() % 8 ? 0 : rng()) : (rng() % 3 ? rng() : 0));
                 machine.mRAM[0x8000 + i] = data;
             }
             for (uint32 i = 0; i < 0x400; ++i) {
