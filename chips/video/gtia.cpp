@@ -230,6 +230,11 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
     // A byte equal to the latch, with no change pending for the player, changes nothing.
     if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
         return;
+    QueuePlayerDMA(index, data);
+}
+
+// Out of line, so that the common returns above need no stack frame.
+__attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     if (AreLatchesUnobserved(x, 1u << index))
         SetPlayerLatch(index, data);
@@ -244,6 +249,10 @@ void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     // nothing, whichever missiles VDELAY lets take it.
     if (!(mQueuedObjects & 0xF0) && mbLatchShortcut && data == MissileLatchByte())
         return;
+    QueueMissileDMA(data);
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::QueueMissileDMA(uint8 data) {
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     // After an odd line VDELAY decides when the byte is applied, and a write to it may come
     // first.

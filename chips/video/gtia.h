@@ -465,6 +465,9 @@ private:
     void SetPlayerLatch(int index, uint8 value);
     void SetMissileDMALatches(uint8 value);
     bool AreLatchesUnobserved(sint32 x, uint32 objects) const;
+    // A DMA byte that may change a latch: at once when unobserved, else through the queue.
+    void QueuePlayerDMA(int index, uint8 data);
+    void QueueMissileDMA(uint8 data);
     // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only).
     uint8 MissileLatchByte() const {
         return (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
