@@ -16,17 +16,18 @@ class FlatMemory final : public QVCPUEmulatorMemory {
 public:
     FlatMemory() {
         for (uint32 page = 0; page < 256; ++page) {
-            mMap[page] = (QVCPUPageEntry)mRAM;
+            mCPUReadPageMap[page] = (QVCPUPageEntry)mRAM;
+            mCPUWritePageMap[page] = (QVCPUPageEntry)mRAM;
             mOffsets[page] = 0;
         }
-        mpCPUReadPageMap = mMap;
-        mpCPUWritePageMap = mMap;
         mpCPUReadAddressPageMap = mOffsets;
         // A 65C816 sees the same 64 KiB in every bank.
-        for (const QVCPUPageEntry*& bank : mBanks)
-            bank = mMap;
-        mpCPUReadBankMap = mBanks;
-        mpCPUWriteBankMap = mBanks;
+        for (uint32 bank = 0; bank < 256; ++bank) {
+            mReadBanks[bank] = mCPUReadPageMap;
+            mWriteBanks[bank] = mCPUWritePageMap;
+        }
+        mpCPUReadBankMap = mReadBanks;
+        mpCPUWriteBankMap = mWriteBanks;
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -44,9 +45,9 @@ public:
     uint8 mRAM[65536] = {};
 
 private:
-    QVCPUPageEntry mMap[256];
     uint32 mOffsets[256];
-    const QVCPUPageEntry* mBanks[256];
+    const QVCPUPageEntry* mReadBanks[256];
+    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 class Clock final : public QVCPUEmulatorCallbacks {

@@ -17,8 +17,8 @@ public:
             e = (QVCPUPageEntry)mRAM;
         for (const QVCPUPageEntry*& b : mBanks)
             b = mMap;
-        mpCPUReadPageMap = mMap;
-        mpCPUWritePageMap = mMap;
+        for (uint32 page = 0; page < 256; ++page)
+            mCPUReadPageMap[page] = mCPUWritePageMap[page] = mMap[page];
         mpCPUReadAddressPageMap = mOffsets;
         mpCPUReadBankMap = mBanks;
         mpCPUWriteBankMap = mBanks;

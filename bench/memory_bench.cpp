@@ -28,7 +28,7 @@ std::vector<uint16> RAMAddresses() {
 
 // The read of the CPU's inline fast path.
 inline uint8 TableRead(const QVCPUEmulatorMemory& mem, QVMemoryManager& mm, uint16 addr) {
-    const QVCPUPageEntry page = mem.mpCPUReadPageMap[addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadPageMap[addr >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]
         return mm.CPUReadByte(addr);
     return *(const uint8*)(page + addr);

@@ -6,7 +6,7 @@
 
 inline uint8 QVCPUEmulator::ReadByte(uint16 addr) {
     QVCPUEmulatorMemory& mem = *mpMemory;
-    const QVCPUPageEntry page = mem.mpCPUReadPageMap[addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadPageMap[addr >> 8];
     uint8 v;
     if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]
         v = mem.CPUReadByte(addr);
@@ -19,7 +19,7 @@ inline uint8 QVCPUEmulator::ReadByte(uint16 addr) {
 inline void QVCPUEmulator::WriteByte(uint16 addr, uint8 v) {
     QVCPUEmulatorMemory& mem = *mpMemory;
     mem.mBusValue = v;
-    const QVCPUPageEntry page = mem.mpCPUWritePageMap[addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUWritePageMap[addr >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]
         mem.CPUWriteByte(addr, v);
     else
@@ -29,7 +29,7 @@ inline void QVCPUEmulator::WriteByte(uint16 addr, uint8 v) {
 // Reads the byte at an address without side effects and without touching the bus value.
 inline uint8 QVCPUEmulator::DebugReadByte(uint16 addr) const {
     const QVCPUEmulatorMemory& mem = *mpMemory;
-    const QVCPUPageEntry page = mem.mpCPUReadPageMap[addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadPageMap[addr >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged)
         return mem.CPUDebugReadByte(addr);
     return *(const uint8*)(page + addr);

@@ -35,11 +35,14 @@ public:
     // The byte last driven on the data bus: stored by the CPU after every read and before every
     // write (floating-bus reads of unmapped addresses return it).
     uint8 mBusValue = 0;
-    const QVCPUPageEntry* mpCPUReadPageMap = nullptr;   // bank 0, 256 entries
-    const QVCPUPageEntry* mpCPUWritePageMap = nullptr;  // bank 0, 256 entries
     const uint32* mpCPUReadAddressPageMap = nullptr;    // per page: offset to the global address
     const QVCPUPageEntry* const* mpCPUReadBankMap = nullptr;   // 256 banks of 256 read entries
     const QVCPUPageEntry* const* mpCPUWriteBankMap = nullptr;  // 256 banks of 256 write entries
+    // Bank 0 (and the only bank of the 6502 and 65C02), kept inside the object so that an access
+    // reads its entry straight off the memory object. A memory that maps bank 0 through the bank
+    // tables points their entry 0 at these.
+    QVCPUPageEntry mCPUReadPageMap[256] = {};
+    QVCPUPageEntry mCPUWritePageMap[256] = {};
 
 protected:
     ~QVCPUEmulatorMemory() = default;

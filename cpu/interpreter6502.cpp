@@ -78,11 +78,9 @@ uint8 QVCPUEmulator::Run6502() {
     // stands, e.g. for IsNextCycleWrite) and around every call that may move it.
     const uint8* p = mpNextState;
     [[maybe_unused]] QVCPUEmulatorMemory* const stretchMem = kStretch ? mpMemory : nullptr;
-    [[maybe_unused]] const QVCPUPageEntry* const stretchRead = kStretch ? stretchMem->mpCPUReadPageMap : nullptr;
-    [[maybe_unused]] const QVCPUPageEntry* const stretchWrite = kStretch ? stretchMem->mpCPUWritePageMap : nullptr;
 #define QV_FAST_MEM() (*(kStretch ? stretchMem : mpMemory))
-#define QV_FAST_READ_MAP() (kStretch ? stretchRead : mpMemory->mpCPUReadPageMap)
-#define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mpCPUWritePageMap)
+#define QV_FAST_READ_MAP() (QV_FAST_MEM().mCPUReadPageMap)
+#define QV_FAST_WRITE_MAP() (QV_FAST_MEM().mCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
     [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
 

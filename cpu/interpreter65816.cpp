@@ -197,8 +197,8 @@ uint8 QVCPUEmulator::Run65816() {
     const uint8* p = mpNextState;
     QVCPUEmulatorMemory& mem = *mpMemory;
 #define QV_FAST_MEM() (*mpMemory)
-#define QV_FAST_READ_MAP() (mpMemory->mpCPUReadPageMap)
-#define QV_FAST_WRITE_MAP() (mpMemory->mpCPUWritePageMap)
+#define QV_FAST_READ_MAP() (mpMemory->mCPUReadPageMap)
+#define QV_FAST_WRITE_MAP() (mpMemory->mCPUWritePageMap)
 
     const auto sp = [&]() __attribute__((always_inline)) { return (uint16)((mSH << 8) | mS); };
     const auto setSP = [&](uint16 v) __attribute__((always_inline)) {

@@ -164,7 +164,7 @@ uint8 QVCPUEmulator::GetHeldCycleValue() const {
         return *(const uint8*)(page + mPC);
     }
 
-    const QVCPUPageEntry page = mpMemory->mpCPUReadPageMap[mPC >> 8];
+    const QVCPUPageEntry page = mpMemory->mCPUReadPageMap[mPC >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged) {
         // The read may have side effects like any bus read; only the bus value is kept.
         const uint8 bus = mpMemory->mBusValue;

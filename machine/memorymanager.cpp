@@ -45,8 +45,6 @@ QVMemoryManager::QVMemoryManager() {
     std::fill_n(mUnconnectedWriteTable, 256, UnconnectedEntry(kKindWrite));
     std::fill_n(mReadAddressOffsets, 256, 0u);
 
-    mpCPUReadPageMap = mReadTable;
-    mpCPUWritePageMap = mWriteTable;
     mpCPUReadAddressPageMap = mReadAddressOffsets;
     mpCPUReadBankMap = mReadBanks;
     mpCPUWriteBankMap = mWriteBanks;
@@ -56,11 +54,11 @@ QVMemoryManager::QVMemoryManager() {
 QVMemoryManager::~QVMemoryManager() = default;
 
 void QVMemoryManager::Init() {
-    std::fill_n(mReadTable, 256, UnconnectedEntry(kKindRead));
+    std::fill_n(mCPUReadPageMap, 256, UnconnectedEntry(kKindRead));
     std::fill_n(mAnticTable, 256, UnconnectedEntry(kKindAntic));
-    std::fill_n(mWriteTable, 256, UnconnectedEntry(kKindWrite));
-    mReadBanks[0] = mReadTable;
-    mWriteBanks[0] = mWriteTable;
+    std::fill_n(mCPUWritePageMap, 256, UnconnectedEntry(kKindWrite));
+    mReadBanks[0] = mCPUReadPageMap;
+    mWriteBanks[0] = mCPUWritePageMap;
     for (uint32 bank = 1; bank < 256; ++bank) {
         std::fill_n(mHighReadTables[bank - 1], 256, UnconnectedEntry(kKindRead));
         std::fill_n(mHighWriteTables[bank - 1], 256, UnconnectedEntry(kKindWrite));
@@ -80,8 +78,8 @@ void QVMemoryManager::SetHighMemoryEnabled(bool enabled) {
         RebuildNodes(kKindWrite, 0x100, kPageCount);
     } else {
         for (uint32 bank = 1; bank < 256; ++bank) {
-            mReadBanks[bank] = mReadTable;
-            mWriteBanks[bank] = mWriteTable;
+            mReadBanks[bank] = mCPUReadPageMap;
+            mWriteBanks[bank] = mCPUWritePageMap;
         }
     }
 }

@@ -314,8 +314,6 @@ private:
     kqfastvector<MemoryLayer*> mScratchLayers;  // the layers collected by the current rebuild
     AllocatorSet mAllocatorSets[2];           // bank 0, banks 1-255
 
-    QVCPUPageEntry mReadTable[256];
-    QVCPUPageEntry mWriteTable[256];
     QVCPUPageEntry mAnticTable[256];
     uint32 mReadAddressOffsets[256];
     const QVCPUPageEntry* mReadBanks[256];

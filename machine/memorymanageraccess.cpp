@@ -29,7 +29,7 @@ uintptr QVMemoryManager::ExtEntry(const QVCPUPageEntry* const* banks, uint16 add
                                   uint32& handlerAddress) const {
     const QVCPUPageEntry* table = banks[bank];
     handlerAddress = ((uint32)bank << 16) | address;
-    if (bank && (table == mReadTable || table == mWriteTable ||
+    if (bank && (table == mCPUReadPageMap || table == mCPUWritePageMap ||
                  (bank == 1 && address < 0x100 && mbWrapBankZero && mbHighMemoryEnabled)))
         handlerAddress = address;
     return table[address >> 8];
@@ -102,7 +102,7 @@ sint32 QVMemoryManager::WriteChain(uintptr entry, uint32 handlerAddress, uint16 
 
 uint8 QVMemoryManager::CPUReadByte(uint32 address) {
     const uint16 a = (uint16)address;
-    return (uint8)ReadChain<false>(mReadTable[a >> 8], a, a, true);
+    return (uint8)ReadChain<false>(mCPUReadPageMap[a >> 8], a, a, true);
 }
 
 uint8 QVMemoryManager::CPUExtReadByte(uint16 address, uint8 bank) {
@@ -118,7 +118,7 @@ sint32 QVMemoryManager::CPUExtReadByteAccel(uint16 address, uint8 bank, bool chi
 }
 
 uint8 QVMemoryManager::CPUDebugReadByte(uint16 address) const {
-    return DebugReadChain(mReadTable[address >> 8], address, address);
+    return DebugReadChain(mCPUReadPageMap[address >> 8], address, address);
 }
 
 uint8 QVMemoryManager::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
@@ -128,7 +128,7 @@ uint8 QVMemoryManager::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
 }
 
 void QVMemoryManager::CPUWriteByte(uint16 address, uint8 value) {
-    WriteChain<false>(mWriteTable[address >> 8], address, address, value, true);
+    WriteChain<false>(mCPUWritePageMap[address >> 8], address, address, value, true);
 }
 
 void QVMemoryManager::CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) {

@@ -22,7 +22,7 @@ uintptr QVMemoryManager::UnconnectedEntry(Kind kind) const {
 }
 
 QVCPUPageEntry* QVMemoryManager::BankZeroTable(Kind kind) {
-    return kind == kKindAntic ? mAnticTable : kind == kKindRead ? mReadTable : mWriteTable;
+    return kind == kKindAntic ? mAnticTable : kind == kKindRead ? mCPUReadPageMap : mCPUWritePageMap;
 }
 
 QVCPUPageEntry* QVMemoryManager::DedicatedTable(Kind kind, uint32 bank) {
@@ -296,7 +296,7 @@ void QVMemoryManager::GarbageCollect(bool high) {
     KQLinearAllocator& target = set.mArenas[set.mTarget];
 
     if (!high) {
-        for (QVCPUPageEntry* table : {mReadTable, mWriteTable, mAnticTable})
+        for (QVCPUPageEntry* table : {mCPUReadPageMap, mCPUWritePageMap, mAnticTable})
             for (uint32 i = 0; i < 256; ++i)
                 table[i] = CopyChain(table[i], target);
         if (mbHighMemoryEnabled && mbWrapBankZero) {

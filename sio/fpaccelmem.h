@@ -10,7 +10,7 @@
 extern QVLogChannel g_QVLCFPAccel;
 
 inline uint8 QVFPMemRead(QVCPUEmulatorMemory& mem, uint16 address) {
-    const QVCPUPageEntry page = mem.mpCPUReadPageMap[address >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadPageMap[address >> 8];
     const uint8 v = (page & QVCPUEmulatorMemory::kPageTagged) ? mem.CPUReadByte(address)
                                                              : *(const uint8*)(page + address);
     mem.mBusValue = v;
@@ -18,7 +18,7 @@ inline uint8 QVFPMemRead(QVCPUEmulatorMemory& mem, uint16 address) {
 }
 
 inline uint8 QVFPMemDebugRead(const QVCPUEmulatorMemory& mem, uint16 address) {
-    const QVCPUPageEntry page = mem.mpCPUReadPageMap[address >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadPageMap[address >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged)
         return mem.CPUDebugReadByte(address);
     return *(const uint8*)(page + address);
@@ -26,7 +26,7 @@ inline uint8 QVFPMemDebugRead(const QVCPUEmulatorMemory& mem, uint16 address) {
 
 inline void QVFPMemWrite(QVCPUEmulatorMemory& mem, uint16 address, uint8 value) {
     mem.mBusValue = value;
-    const QVCPUPageEntry page = mem.mpCPUWritePageMap[address >> 8];
+    const QVCPUPageEntry page = mem.mCPUWritePageMap[address >> 8];
     if (page & QVCPUEmulatorMemory::kPageTagged)
         mem.CPUWriteByte(address, value);
     else

@@ -2,11 +2,12 @@
 
 #include <support/cpumemorywiring.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 CPUTestMemory::CPUTestMemory(bool tagged) {
-    QVTestWireFlatMemory(*this, mReadMap, mWriteMap, mAddressOffsets, mReadBanks, mWriteBanks);
+    QVTestWireFlatMemory(*this, mAddressOffsets, mReadBanks, mWriteBanks);
     SetTagged(tagged);
 }
 
@@ -18,8 +19,8 @@ void CPUTestMemory::SetTagged(bool tagged) {
 
 void CPUTestMemory::SetPageTagged(uint32 page, bool tagged) {
     const QVCPUPageEntry entry = tagged ? kPageTagged : (QVCPUPageEntry)mRAM;
-    mReadMap[page] = entry;
-    mWriteMap[page] = entry;
+    mCPUReadPageMap[page] = entry;
+    mCPUWritePageMap[page] = entry;
 }
 
 uint8 CPUTestMemory::CPUReadByte(uint32 address) {
@@ -129,8 +130,11 @@ CPU65816TestMemory::CPU65816TestMemory(bool tagged)
 void CPU65816TestMemory::SetTagged(bool tagged) {
     for (uint32 bank = 0; bank < 256; ++bank)
         mReadBanks[bank] = mWriteBanks[bank] = tagged ? mTagged : &mUntagged[bank * 256];
-    mpCPUReadPageMap = mReadBanks[0];
-    mpCPUWritePageMap = mWriteBanks[0];
+    // Bank 0 through the tables inside the memory object, as the CPU reads them.
+    std::copy_n(mReadBanks[0], 256, mCPUReadPageMap);
+    std::copy_n(mWriteBanks[0], 256, mCPUWritePageMap);
+    mReadBanks[0] = mCPUReadPageMap;
+    mWriteBanks[0] = mCPUWritePageMap;
 }
 
 uint8 CPU65816TestMemory::CPUReadByte(uint32 address) {

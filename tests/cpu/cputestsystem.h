@@ -40,8 +40,6 @@ public:
     uint32 mAddressOffsets[256] = {};  // extended-address offset of each page
 
 private:
-    QVCPUPageEntry mReadMap[256];
-    QVCPUPageEntry mWriteMap[256];
     // Every bank of a 65C816 sees the same 64 KiB.
     const QVCPUPageEntry* mReadBanks[256];
     const QVCPUPageEntry* mWriteBanks[256];

@@ -17,7 +17,7 @@ constexpr uint32 kDeviceBitCycles = 93;  // 19,200 baud
 
 FirmwareMachine::FirmwareMachine(Model model, uint32 ramTop)
     : mModel(model), mRamTop(ramTop), mpCPU(std::make_unique<QVCPUEmulator>()) {
-    QVTestWireFlatMemory(*this, mReadMap, mWriteMap, mAddressOffsets, mReadBanks, mWriteBanks);
+    QVTestWireFlatMemory(*this, mAddressOffsets, mReadBanks, mWriteBanks);
 
     kqfastvector<uint8> os;
     const bool ok = QVLoadKernelResource(model == Model::kXL ? 174 : 110, os);
@@ -266,11 +266,11 @@ void FirmwareMachine::MapPages() {
     for (uint32 page = 0; page < 256; ++page) {
         const uint8* p = ReadPage(page);
         const uint32 addr = page << 8;
-        mReadMap[page] = p ? (QVCPUPageEntry)p - addr : kPageTagged;
-        mWriteMap[page] = (p && p >= mRAM && p < mRAM + 65536) ? (QVCPUPageEntry)p - addr : kPageTagged;
+        mCPUReadPageMap[page] = p ? (QVCPUPageEntry)p - addr : kPageTagged;
+        mCPUWritePageMap[page] = (p && p >= mRAM && p < mRAM + 65536) ? (QVCPUPageEntry)p - addr : kPageTagged;
     }
     if (mStuckAddress >= 0)
-        mWriteMap[mStuckAddress >> 8] = kPageTagged;
+        mCPUWritePageMap[mStuckAddress >> 8] = kPageTagged;
 }
 
 void FirmwareMachine::AttachPBI(uint8 bit, PBIDevice* device) {
@@ -282,7 +282,7 @@ void FirmwareMachine::AttachPBI(uint8 bit, PBIDevice* device) {
 }
 
 uint8 FirmwareMachine::Peek(uint16 address) const {
-    const QVCPUPageEntry e = mReadMap[address >> 8];
+    const QVCPUPageEntry e = mCPUReadPageMap[address >> 8];
     if (!(e & kPageTagged))
         return *(const uint8*)(e + address);
     return IODebugRead(address);
@@ -330,7 +330,7 @@ void FirmwareMachine::CPUWriteByte(uint16 address, uint8 value) {
         return;
     }
     if (mStuckAddress >= 0 && address >> 8 == mStuckAddress >> 8) {
-        const QVCPUPageEntry e = mReadMap[address >> 8];
+        const QVCPUPageEntry e = mCPUReadPageMap[address >> 8];
         const uint8* p = (const uint8*)(e + address);
         if (address != mStuckAddress && !(e & kPageTagged) && p >= mRAM && p < mRAM + 65536)
             mRAM[address] = value;

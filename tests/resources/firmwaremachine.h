@@ -239,8 +239,6 @@ private:
 
     PBIDevice* mPBI[8] = {};
 
-    QVCPUPageEntry mReadMap[256];
-    QVCPUPageEntry mWriteMap[256];
     uint32 mAddressOffsets[256] = {};
     const QVCPUPageEntry* mReadBanks[256];
     const QVCPUPageEntry* mWriteBanks[256];

@@ -25,8 +25,8 @@ class FastBootMachine final : public QVCPUEmulatorMemory,
 public:
     explicit FastBootMachine(int missingPage = -1) : mpCPU(std::make_unique<QVCPUEmulator>()) {
         for (int p = 0; p < 256; ++p)
-            mMap[p] = p == missingPage || p == 6 ? kPageTagged : (QVCPUPageEntry)mRAM;
-        QVTestWireFlatMemory(*this, mMap, mMap, mOffsets, mBanks, mBanks);
+            mCPUReadPageMap[p] = mCPUWritePageMap[p] = p == missingPage || p == 6 ? kPageTagged : (QVCPUPageEntry)mRAM;
+        QVTestWireFlatMemory(*this, mOffsets, mReadBanks, mWriteBanks);
         mHooks.Init(mpCPU.get(), this, this);
         mHooks.mbKernelHooksEnabled = true;
         mpCPU->Init(this, &mHooks, this);
@@ -64,9 +64,9 @@ public:
     }
 
     uint8 mRAM[65536] = {};
-    QVCPUPageEntry mMap[256];
     uint32 mOffsets[256] = {};
-    const QVCPUPageEntry* mBanks[256];
+    const QVCPUPageEntry* mReadBanks[256];
+    const QVCPUPageEntry* mWriteBanks[256];
     QVCPUHookManager mHooks;
     std::unique_ptr<QVCPUEmulator> mpCPU;
     uint32 mCycle = 0;

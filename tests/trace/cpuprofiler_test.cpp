@@ -17,9 +17,9 @@ namespace cpuprofiler_test {
 class ProfileMemory final : public QVCPUEmulatorMemory {
 public:
     ProfileMemory() {
-        for (QVCPUPageEntry& page : mPages)
-            page = (QVCPUPageEntry)mRAM;
-        QVTestWireFlatMemory(*this, mPages, mPages, mOffsets, mBanks, mBanks);
+        for (uint32 page = 0; page < 256; ++page)
+            mCPUReadPageMap[page] = mCPUWritePageMap[page] = (QVCPUPageEntry)mRAM;
+        QVTestWireFlatMemory(*this, mOffsets, mReadBanks, mWriteBanks);
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -37,9 +37,9 @@ public:
     uint8 mRAM[65536] = {};
 
 private:
-    QVCPUPageEntry mPages[256];
     uint32 mOffsets[256] = {};
-    const QVCPUPageEntry* mBanks[256];
+    const QVCPUPageEntry* mReadBanks[256];
+    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 // The CPU with a profiler attached: the cycle scheduler ticks once per CPU cycle and the

@@ -26,8 +26,8 @@ public:
             mPages[i] = (QVCPUPageEntry)mRAM;
             mBanks[i] = mPages;
         }
-        mpCPUReadPageMap = mPages;
-        mpCPUWritePageMap = mPages;
+        std::copy_n(mPages, 256, mCPUReadPageMap);
+        std::copy_n(mPages, 256, mCPUWritePageMap);
         mpCPUReadAddressPageMap = mOffsets;
         mpCPUReadBankMap = mBanks;
         mpCPUWriteBankMap = mBanks;

@@ -15,11 +15,9 @@ namespace pokey_program_test {
 class ProgramMachine final : public QVCPUEmulatorMemory, public QVCPUEmulatorCallbacks {
 public:
     explicit ProgramMachine(PokeyBench& bench) : mBench(bench), mpCPU(std::make_unique<QVCPUEmulator>()) {
-        mpCPUReadPageMap = mMap;
-        mpCPUWritePageMap = mMap;
         mpCPUReadAddressPageMap = mOffsets;
         for (uint32 page = 0; page < 256; ++page)
-            mMap[page] = page == 0xD2 ? kPageTagged : (QVCPUPageEntry)mRAM;
+            mCPUReadPageMap[page] = mCPUWritePageMap[page] = page == 0xD2 ? kPageTagged : (QVCPUPageEntry)mRAM;
         mpCPU->Init(this, nullptr, this);
     }
 
@@ -75,7 +73,6 @@ public:
     PokeyBench& mBench;
     std::unique_ptr<QVCPUEmulator> mpCPU;
     uint8 mRAM[65536] = {};
-    QVCPUPageEntry mMap[256];
     uint32 mOffsets[256] = {};
 };
 

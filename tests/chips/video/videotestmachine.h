@@ -81,12 +81,11 @@ public:
         for (uint32 page = 0; page < 256; ++page) {
             const bool hardware = page == 0xD0 || page == 0xD4;
             mPageMap[page] = hardware ? kPageTagged : (QVCPUPageEntry)mRAM;
+            mCPUReadPageMap[page] = mCPUWritePageMap[page] = mPageMap[page];
             mPageOffsets[page] = 0;
         }
         for (const QVCPUPageEntry*& bank : mBanks)
             bank = mPageMap;
-        mpCPUReadPageMap = mPageMap;
-        mpCPUWritePageMap = mPageMap;
         mpCPUReadAddressPageMap = mPageOffsets;
         mpCPUReadBankMap = mBanks;
         mpCPUWriteBankMap = mBanks;
