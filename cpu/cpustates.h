@@ -269,15 +269,55 @@ namespace QV6502States {
     X(kStateC02_ReadDummyPCM2) \
     X(kStateC02_ReadDummyAddrP1InPage)
 
+// The last operation of an instruction fused with the opcode fetch that follows it: each runs the
+// operation its name starts with and goes on to that kStateReadOpcode in the same cycle without a
+// dispatch. The decoders write them in place of the operation, the fetch staying after it, so that
+// programs keep their length and their bus cycles.
+#define QV_CPU_STATES_FUSED(X) \
+    X(kStateDSetSZToA_Fetch) \
+    X(kStateDSetSZToX_Fetch) \
+    X(kStateDSetSZToY_Fetch) \
+    X(kStateDtoA_Fetch) \
+    X(kStateOr_Fetch)             /* 250 */ \
+    X(kStateXor_Fetch) \
+    X(kStateAdc_Fetch) \
+    X(kStateSbc_Fetch) \
+    X(kStateCmp_Fetch)
+
 enum QVCPUState : uint8 {
 #define QV_CPU_STATE_ENUM(name) name,
     QV_CPU_STATES_COMMON(QV_CPU_STATE_ENUM)
     QV_CPU_STATES_65816(QV_CPU_STATE_ENUM)
     QV_CPU_STATES_6502_DUMMY(QV_CPU_STATE_ENUM)
+    QV_CPU_STATES_FUSED(QV_CPU_STATE_ENUM)
 #undef QV_CPU_STATE_ENUM
     kStateCount
 };
 
-static_assert(kStateC02_Sbc == 133 && kState816_SetBankPBR == 240, "micro-operation values are stored in save states");
+// The fused form of an operation that ends an instruction (QV_CPU_STATES_FUSED), or the
+// operation itself.
+constexpr uint8 QVFuseWithFetch(uint8 state) {
+    switch (state) {
+        case kStateDSetSZToA: return kStateDSetSZToA_Fetch;
+        case kStateDSetSZToX: return kStateDSetSZToX_Fetch;
+        case kStateDSetSZToY: return kStateDSetSZToY_Fetch;
+        case kStateDtoA: return kStateDtoA_Fetch;
+        case kStateOr: return kStateOr_Fetch;
+        case kStateXor: return kStateXor_Fetch;
+        case kStateAdc: return kStateAdc_Fetch;
+        case kStateSbc: return kStateSbc_Fetch;
+        case kStateCmp: return kStateCmp_Fetch;
+        default: return state;
+    }
+}
+
+// Fuses the last operation of the program in [start, end) with the opcode fetch emitted next.
+inline void QVFuseLastWithFetch(const uint8* start, uint8* end) {
+    if (end > start)
+        end[-1] = QVFuseWithFetch(end[-1]);
+}
+
+static_assert(kStateC02_Sbc == 133 && kState816_SetBankPBR == 240 && kStateCmp_Fetch == 254,
+              "micro-operation values are stored in save states");
 
 }  // namespace QV6502States

@@ -589,6 +589,8 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
 
         if (mpHeatMap)
             Emit(kStateHeatMap);
+        else
+            QVFuseLastWithFetch(mDecodeHeap + mDecodeTable[op], mpDecodePtr);
         Emit(kStateReadOpcode);
     }
 

@@ -670,6 +670,8 @@ void QVCPUEmulator::RebuildDecodeTables65816() {
                 Emit(kStateHalt);
             if (mpHeatMap)
                 Emit(kStateHeatMap);
+            else
+                QVFuseLastWithFetch(mDecodeHeap + table[op], mpDecodePtr);
             Emit(kStateReadOpcode);
         }
 

@@ -33,13 +33,12 @@
 #define QV_DISPATCH_LABELS(common, only65816, dummy6502)                                 \
     {                                                                                    \
         QV_CPU_STATES_COMMON(common) QV_CPU_STATES_65816(only65816)                      \
-        QV_CPU_STATES_6502_DUMMY(dummy6502)                                              \
-        &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
-        &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,            \
+        QV_CPU_STATES_6502_DUMMY(dummy6502) QV_CPU_STATES_FUSED(QV_LABEL)                \
+        &&op_invalid,                                                                    \
     }
 #define QV_DISPATCH_TABLE(common, only65816, dummy6502)                                  \
     static const void* const kDispatch[256] = QV_DISPATCH_LABELS(common, only65816, dummy6502); \
-    static_assert(QV6502States::kStateCount == 246, "the table fills the values above kStateCount")
+    static_assert(QV6502States::kStateCount == 255, "the table fills the values above kStateCount")
 
 // The one-call-per-cycle fast instances (kOwnTable) dispatch through a copy of their table in the
 // CPU object, QV_OWN_TABLE: indexing off `this` saves loading the table's address at every call.
@@ -63,12 +62,13 @@
             goto bail;            \
     } while (0)
 
-// The memory object and its bank-0 page tables as the fast instance reaches them: the includer
-// defines QV_FAST_MEM(), QV_FAST_READ_MAP() and QV_FAST_WRITE_MAP(). A byte store may alias
-// anything, so members are loaded again after each store; an instance that runs many cycles per
-// call keeps them in scalar locals instead (a struct holding them was left on the stack by GCC),
-// which is safe because the fast instance calls nothing and so nothing changes them while it
-// runs. The one-cycle instances load them where used, which keeps their entry short.
+// The memory object and its bank-0 page tables (arrays inside it) as the fast instance reaches
+// them: the includer defines QV_FAST_MEM(), QV_FAST_READ_MAP() and QV_FAST_WRITE_MAP(). A byte
+// store may alias anything, so members are loaded again after each store; an instance that runs
+// many cycles per call keeps the memory object in a scalar local instead (a struct holding it was
+// left on the stack by GCC), which is safe because the fast instance calls nothing and so nothing
+// changes it while it runs. The one-cycle instances load it where used, which keeps their entry
+// short.
 // The fast instance's bus accesses through `table`, a page table (QV_FAST_READ_MAP(),
 // QV_FAST_MEM().mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
