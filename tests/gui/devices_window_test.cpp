@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -33,19 +31,6 @@ protected:
         Shell("xdotool windowactivate --sync " + mWindow + " " + command);
         Pause(400);
     }
-    // Differing pixels against tests/gui/data/<golden> (QV_GUI_UPDATE_GOLDENS=1 writes it).
-    long DiffersFrom(const std::string& golden) {
-        const std::string shot = mDir / "shot.png";
-        Shell("import -window " + mWindow + " " + shot);
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + shot + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
-    }
 };
 
 TEST_F(DevicesWindowTest, EachPageFamilyMatchesItsScreenshot) {
@@ -55,13 +40,8 @@ TEST_F(DevicesWindowTest, EachPageFamilyMatchesItsScreenshot) {
         auto host = guitest::StartUITestHost({"--sysconfig", "12", "--device-config", tag}, mDir / "host.log", &mWindow);
         // The pointer rests in a corner, so that no tooltip shows.
         Xdo("mousemove --window " + mWindow + " 2 598");
-        // A loaded machine may take a while to draw the page: shots are retaken for up to 15 s.
-        long differing = LONG_MAX;
-        for (int tries = 0; tries < 25 && differing >= 200; ++tries) {
-            Pause(600);
-            differing = DiffersFrom(std::string("devices_") + tag + ".png");
-        }
-        EXPECT_LT(differing, 200) << tag;
+        const std::string golden = std::string("devices_") + tag + ".png";
+        EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200), 200) << tag;
         Shell("wmctrl -c 'Quelvan UI Test Host'");
         Pause(800);
         Xdo("key --clearmodifiers Tab");

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -275,16 +276,52 @@ bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::s
     return true;
 }
 
-long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden) {
-    Shell("import -window " + window + " " + shot);
-    const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-    if (getenv("QV_GUI_UPDATE_GOLDENS"))
-        Shell("cp " + shot + " " + path);
+namespace {
+
+long GuiShotDifference(const std::string& shot, const std::string& golden) {
     std::string out;
-    QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
+    QVTestRunCommand("compare -metric AE -fuzz 10% '" + shot + "' '" + golden + "' null: 2>&1", &out);
     char* end = nullptr;
     const long count = std::strtol(out.c_str(), &end, 10);
     return end != out.c_str() ? count : LONG_MAX;
+}
+
+// Takes the shot and compares it until done(count) or the time has passed; the last count.
+template <typename Done>
+long GuiRetakeShot(const std::string& window, const std::string& shot, const std::string& golden, int timeoutMs,
+                   Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::error_code ec;
+        std::filesystem::remove(shot, ec);  // a failed import leaves no earlier shot behind
+        Shell("import -window " + window + " '" + shot + "'");
+        const long count = GuiShotDifference(shot, golden);
+        if (done(count) || std::chrono::steady_clock::now() >= deadline)
+            return count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+std::string GuiGoldenPath(const std::string& golden) { return QVTestSourceDir(__FILE__) + "/data/" + golden; }
+
+}  // namespace
+
+long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden, long limit,
+                       const ShotWait& wait) {
+    const std::string path = GuiGoldenPath(golden);
+    if (getenv("QV_GUI_UPDATE_GOLDENS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait.settleMs));
+        Shell("import -window " + window + " '" + shot + "'");
+        Shell("cp '" + shot + "' '" + path + "'");
+        return GuiShotDifference(shot, path);
+    }
+    return GuiRetakeShot(window, shot, path, wait.timeoutMs, [limit](long count) { return count < limit; });
+}
+
+long WindowDiffersMoreThan(const std::string& window, const std::string& shot, const std::string& golden, long least,
+                           const ShotWait& wait) {
+    return GuiRetakeShot(window, shot, GuiGoldenPath(golden), wait.timeoutMs,
+                         [least](long count) { return count != LONG_MAX && count > least; });
 }
 
 int QuitUITestHost(HostProcess& host, const std::string& window) {

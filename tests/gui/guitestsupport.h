@@ -94,9 +94,22 @@ std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& arg
 
 // xdotool's command with the window activated first, then a pause for the UI to follow.
 void XdoInWindow(const std::string& window, const std::string& command);
-// Differing pixels of the window's screenshot (taken into shot) against tests/gui/data/<golden>
-// (QV_GUI_UPDATE_GOLDENS=1 writes it first); LONG_MAX when compare gives no count.
-long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden);
+// How long a screenshot comparison waits for the window to draw what it is compared with.
+struct ShotWait {
+    int timeoutMs = 15000;  // the shot is retaken every 500 ms until the result holds or this passes
+    int settleMs = 1500;    // with QV_GUI_UPDATE_GOLDENS=1: the fixed wait before the one shot
+};
+// Pixels of the window's screenshot (taken into shot; "import -window", "compare -metric AE
+// -fuzz 10%") differing from tests/gui/data/<golden>, LONG_MAX when compare gives no count. A
+// loaded machine may not have drawn the window yet: the shot is retaken until fewer than limit
+// pixels differ or the wait's time has passed, and the last count is returned. With
+// QV_GUI_UPDATE_GOLDENS=1 the shot is taken once after the settle time and written to the golden.
+long WindowDiffersFrom(const std::string& window, const std::string& shot, const std::string& golden, long limit,
+                       const ShotWait& wait = {});
+// The same retaken until more than least pixels differ (what was shown has gone); never writes
+// the golden.
+long WindowDiffersMoreThan(const std::string& window, const std::string& shot, const std::string& golden, long least,
+                           const ShotWait& wait = {});
 // Closes the test host's window and answers its exit question; the host's exit status.
 int QuitUITestHost(HostProcess& host, const std::string& window);
 // Clicks, with xdotool, the middle of the rectangle the host printed last for the label

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,15 +51,10 @@ protected:
         Shell("import -window " + mWindow + " " + path);
         return path;
     }
-    static long Difference(const std::string& png, const std::string& golden) {
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + png + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
+    // Pixels of the screenshot (taken into mDir/<name>.png) differing from the reviewed golden,
+    // retaken until under the limit.
+    long Difference(const std::string& name, const std::string& golden, long limit) {
+        return guitest::WindowDiffersFrom(mWindow, mDir / (name + ".png"), golden, limit);
     }
     static void Quit() { Shell("pkill -x -n qvuitesthost"); }
 };
@@ -100,14 +93,13 @@ TEST_F(MenusWindowTest, ViewMenuClickedByLabel) {
     auto host = Start({"--menus"});
     ClickItem(*host, "View");
     ASSERT_TRUE(host->WaitForOutput("item: Show FPS ", 10000)) << host->Output();
-    EXPECT_LE(Difference(Screenshot("view_menu"), "menus_view.png"), 200);
+    EXPECT_LE(Difference("view_menu", "menus_view.png", 201), 200);
     ClickItem(*host, "Show FPS");
-    // The overlay in the lower right corner now shows the rate.
-    const std::string shot = Screenshot("fps");
+    // The overlay in the lower right corner now shows the rate (read from the shot that matched).
+    EXPECT_LE(Difference("fps", "menus_fps_overlay.png", 401), 400);
     std::string text;
-    Shell("convert " + shot + " -crop 120x40+680+560 -format '%[fx:maxima.r]' info:", &text);
+    Shell("convert " + (mDir / "fps.png") + " -crop 120x40+680+560 -format '%[fx:maxima.r]' info:", &text);
     EXPECT_NE(text, "0") << "no overlay drawn";
-    EXPECT_LE(Difference(shot, "menus_fps_overlay.png"), 400);
 }
 
 }  // namespace menus_window_test

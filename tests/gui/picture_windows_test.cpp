@@ -54,7 +54,9 @@ protected:
             std::swap(previous, current);
         }
     }
-    long DiffersFrom(const std::string& golden) { return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden); }
+    long DiffersFrom(const std::string& golden) {
+        return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200);
+    }
     // The centre of the rectangle the host printed for the widget ("item: LABEL x0 y0 x1 y1").
     static bool ItemCentre(const std::string& output, const std::string& label, int& x, int& y) {
         std::istringstream lines(output);

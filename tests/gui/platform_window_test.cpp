@@ -46,9 +46,11 @@ protected:
 
     std::string mPath;
 
-    // Shows the box on a worker thread (it blocks), finds it by its title, optionally captures
-    // it, answers with the key and returns what the dialog returned.
-    int Answer(const wchar_t* title, uint32 mask, const std::string& key, const std::string& shot = "") {
+    // Shows the box on a worker thread (it blocks), finds it by its title, optionally compares
+    // its screenshot (taken into shot) with the golden into *differing, answers with the key and
+    // returns what the dialog returned.
+    int Answer(const wchar_t* title, uint32 mask, const std::string& key, const std::string& shot = "",
+               const std::string& golden = "", long* differing = nullptr) {
         QVUIGenericDialogOptions o;
         o.mpTitle = title;
         o.mpMessage = L"Replace the disk in drive 1?";
@@ -66,8 +68,8 @@ protected:
         EXPECT_FALSE(id.empty()) << name;
         Shell("wmctrl -i -a " + id);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        if (!shot.empty())
-            Shell("import -window " + id + " " + shot);
+        if (differing)
+            *differing = guitest::WindowDiffersFrom(id, shot, golden, 300);
         Shell("xdotool key --clearmodifiers " + key);
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the box did not close";
@@ -75,19 +77,6 @@ protected:
             Shell("xdotool key Escape");
         }
         return result.get();
-    }
-
-    // Differing pixels against a reviewed golden image of tests/gui/data (QV_GUI_UPDATE_GOLDENS=1
-    // writes the shot there instead, for review).
-    static long Difference(const std::string& png, const std::string& golden) {
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + png + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
     }
 
     // Runs a shell command on a worker thread while this thread serves SDL's X events (the
@@ -103,15 +92,17 @@ protected:
 TEST_F(PlatformWindowTest, MessageBoxesAnswerWithReturnAndEscape) {
     const std::string yesNo = mDir / "yesno.png";
     const std::string okCancel = mDir / "okcancel.png";
-    EXPECT_EQ(Answer(L"Quelvan Yes No", 0x30, "Return", yesNo), 4);
+    long yesNoDiffering = LONG_MAX, okCancelDiffering = LONG_MAX;
+    EXPECT_EQ(Answer(L"Quelvan Yes No", 0x30, "Return", yesNo, "platform_box_yesno.png", &yesNoDiffering), 4);
     EXPECT_EQ(Answer(L"Quelvan Yes No", 0x30, "Escape"), 5);
-    EXPECT_EQ(Answer(L"Quelvan OK Cancel", 0x03, "Return", okCancel), 1);
+    EXPECT_EQ(Answer(L"Quelvan OK Cancel", 0x03, "Return", okCancel, "platform_box_okcancel.png", &okCancelDiffering),
+              1);
     EXPECT_EQ(Answer(L"Quelvan OK Cancel", 0x03, "Escape"), 0);
     EXPECT_EQ(Answer(L"Quelvan Allow Deny", 0x0C, "Return"), 2);
     EXPECT_EQ(Answer(L"Quelvan Allow Deny", 0x0C, "Escape"), 3);
     EXPECT_EQ(Answer(L"Quelvan OK", 0x00, "Return"), 1);
-    EXPECT_LT(Difference(yesNo, "platform_box_yesno.png"), 300) << yesNo;
-    EXPECT_LT(Difference(okCancel, "platform_box_okcancel.png"), 300) << okCancel;
+    EXPECT_LT(yesNoDiffering, 300) << yesNo;
+    EXPECT_LT(okCancelDiffering, 300) << okCancel;
 }
 
 TEST_F(PlatformWindowTest, ClipboardBothWays) {

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -41,16 +39,6 @@ protected:
     void TearDown() override { Shell("setxkbmap us"); }
 
     static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    static long Difference(const std::string& png, const std::string& golden) {
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + png + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
-    }
 };
 
 TEST_P(QuelvanSDLTypingTest, TypedLineShowsOnTheScreen) {
@@ -75,14 +63,9 @@ TEST_P(QuelvanSDLTypingTest, TypedLineShowsOnTheScreen) {
     Shell("xdotool windowactivate --sync " + window + " type --delay 900 'PRINT 7*6;\"ZY;\"'");
     Shell("xdotool key --delay 900 Return");
 
+    // The machine may still be taking the last keys: the shot is retaken for up to 20 s.
     const std::string shot = mDir / (std::string(c.mpName) + ".png");
-    long difference = LONG_MAX;
-    for (int waited = 0; difference >= 2000 && waited < 20000; waited += 1000) {
-        Settle(1000);
-        Shell("import -window " + window + " " + shot);
-        difference = Difference(shot, c.mpGolden);
-    }
-    EXPECT_LT(difference, 2000) << shot;
+    EXPECT_LT(guitest::WindowDiffersFrom(window, shot, c.mpGolden, 2000, {20000, 5000}), 2000) << shot;
 }
 
 // us and de type the same characters through the Natural layout: 42ZY; under the line. Through

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,18 +46,6 @@ protected:
     static void Key(const std::string& window, const std::string& keys) {
         Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers " + keys);
         Settle(400);
-    }
-    // Pixels differing by more than 10% from the reviewed golden (QV_GUI_UPDATE_GOLDENS=1 writes
-    // the shot there instead, for review); a missing golden differs everywhere.
-    static long Difference(const std::string& png, const std::string& golden) {
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + png + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
     }
 };
 
@@ -159,19 +146,9 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
 
     // The system reaches its idle screen (the memory check done) after a few seconds of
     // emulated time, which the sanitizer build needs longer for; the screen then stands still.
+    // A golden is written after 15 s.
     const std::string shot = mDir / (std::string(c.mName) + ".png");
-    long difference = LONG_MAX;
-    if (getenv("QV_GUI_UPDATE_GOLDENS")) {
-        Settle(15000);
-        Shell("import -window " + window + " " + shot);
-        difference = Difference(shot, c.mGolden);
-    }
-    for (int waited = 0; difference >= 2000 && waited < 30000; waited += 1000) {
-        Settle(1000);
-        Shell("import -window " + window + " " + shot);
-        difference = Difference(shot, c.mGolden);
-    }
-    EXPECT_LT(difference, 2000) << shot;
+    EXPECT_LT(guitest::WindowDiffersFrom(window, shot, c.mGolden, 2000, {30000, 15000}), 2000) << shot;
 
     // Closing asks first; Tab moves to Exit and Return confirms.
     Shell("wmctrl -c QuelvanSDL");

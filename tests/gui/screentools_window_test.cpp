@@ -50,7 +50,9 @@ protected:
         Shell("xdotool mousemove --window " + mWindow + " 2 598");
         Settle(1500);
     }
-    long DiffersFrom(const std::string& golden) { return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden); }
+    long DiffersFrom(const std::string& golden) {
+        return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200);
+    }
 };
 
 TEST_F(ScreenToolsWindowTest, AdjustScreenEffectsSwitchesTheChipsScanlines) {

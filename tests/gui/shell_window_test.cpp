@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,18 +41,9 @@ protected:
         Shell("xdotool windowactivate --sync " + window + " " + command);
         Pause(400);
     }
-    // Differing pixels against tests/gui/data/<golden> (QV_GUI_UPDATE_GOLDENS=1 writes it).
-    long DiffersFrom(const std::string& golden, bool mayUpdate = true) {
-        const std::string shot = mDir / "shot.png";
-        Shell("import -window " + mWindow + " " + shot);
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (mayUpdate && getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + shot + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
+    // Differing pixels against tests/gui/data/<golden>, retaken until under the limit.
+    long DiffersFrom(const std::string& golden, long limit) {
+        return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, limit);
     }
     void Quit(HostProcess& host) {
         Shell("wmctrl -c 'Quelvan UI Test Host'");
@@ -76,15 +65,15 @@ protected:
 
 TEST_F(ShellWindow, CrashReportViewer) {
     auto host = StartHost({"--crash-report"});
-    EXPECT_LT(DiffersFrom("shell_crash_report.png"), 400);
+    EXPECT_LT(DiffersFrom("shell_crash_report.png", 400), 400);
     Quit(*host);
 }
 
 TEST_F(ShellWindow, DebugLogWindowAndEscape) {
     auto host = StartHost({"--debug-log"});
-    EXPECT_LT(DiffersFrom("shell_debug_log.png"), 400);
+    EXPECT_LT(DiffersFrom("shell_debug_log.png", 400), 400);
     Keys(mWindow, "key --clearmodifiers Escape");
-    EXPECT_GT(DiffersFrom("shell_debug_log.png", false), 4000);  // closed
+    EXPECT_GT(guitest::WindowDiffersMoreThan(mWindow, mDir / "shot.png", "shell_debug_log.png", 4000), 4000);  // closed
     Quit(*host);
 }
 
@@ -95,7 +84,7 @@ TEST_F(ShellWindow, OwnDialogWithoutZenity) {
     auto host = StartHost({"--path", bin, "--open-dialog", folder});
     ASSERT_TRUE(host->WaitForOutput("dialog opened"));
     Pause(600);
-    EXPECT_LT(DiffersFrom("shell_file_dialog.png"), 400);
+    EXPECT_LT(DiffersFrom("shell_file_dialog.png", 400), 400);
     Keys(mWindow, "type --delay 30 '" + folder + "/game.atr'");
     Keys(mWindow, "key --clearmodifiers Return");
     ASSERT_TRUE(host->WaitForOutput("dialog thread:", 5000)) << host->Output();

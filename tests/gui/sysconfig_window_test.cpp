@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -43,19 +41,6 @@ protected:
         Shell("xdotool windowactivate --sync " + mWindow + " " + command);
         Pause(400);
     }
-    // Differing pixels against tests/gui/data/<golden> (QV_GUI_UPDATE_GOLDENS=1 writes it).
-    long DiffersFrom(const std::string& golden) {
-        const std::string shot = mDir / "shot.png";
-        Shell("import -window " + mWindow + " " + shot);
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + shot + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + shot + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
-    }
     void Quit(HostProcess& host) {
         Shell("wmctrl -c 'Quelvan UI Test Host'");
         Pause(800);
@@ -70,7 +55,7 @@ TEST_F(SysConfigWindowTest, EveryPageMatchesItsScreenshot) {
     for (int category = 0; category <= 31; ++category) {
         char golden[32];
         snprintf(golden, sizeof golden, "sysconfig_%02d.png", category);
-        EXPECT_LT(DiffersFrom(golden), 200) << golden;
+        EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200), 200) << golden;
         Xdo("key --clearmodifiers F12");
     }
     Quit(*host);

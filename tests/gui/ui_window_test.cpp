@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -59,17 +57,19 @@ protected:
               &out);
         return out;
     }
-    // Differing pixels against a reviewed golden image of tests/gui/data (QV_GUI_UPDATE_GOLDENS=1
-    // writes the shot there instead, for review); a missing golden differs everywhere.
-    static long Difference(const std::string& png, const std::string& golden, bool mayUpdate = true) {
-        const std::string path = QVTestSourceDir(__FILE__) + "/data/" + golden;
-        if (mayUpdate && getenv("QV_GUI_UPDATE_GOLDENS"))
-            Shell("cp " + png + " " + path);
-        std::string out;
-        QVTestRunCommand("compare -metric AE -fuzz 10% " + png + " " + path + " null: 2>&1", &out);
-        char* end = nullptr;
-        const long count = std::strtol(out.c_str(), &end, 10);
-        return end != out.c_str() ? count : LONG_MAX;
+    // The pixel's colour in screenshots retaken every 500 ms, for up to 15 s, until it is (or,
+    // with !equal, is not) the colour: a loaded machine may take a while to draw.
+    std::string PixelUntil(const std::string& name, int x, int y, const std::string& colour, bool equal) {
+        for (const auto start = std::chrono::steady_clock::now();
+             (Pixel(Screenshot(name), x, y) == colour) != equal &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(15);)
+            Settle(500);
+        return Pixel(mDir / (name + ".png"), x, y);
+    }
+    // Pixels of the screenshot (taken into mDir/<name>.png) differing from a reviewed golden image
+    // of tests/gui/data, retaken until under the limit; a missing golden differs everywhere.
+    long Difference(const std::string& name, const std::string& golden, long limit) {
+        return guitest::WindowDiffersFrom(mWindow, mDir / (name + ".png"), golden, limit);
     }
     void ConfirmExit() {
         Shell("wmctrl -c 'Quelvan UI Test Host'");
@@ -84,8 +84,7 @@ TEST_F(UIWindowTest, CloseThroughTheWindowManagerAsksFirst) {
     // wmctrl -c: the question appears; Escape cancels and the program runs on.
     Shell("wmctrl -c 'Quelvan UI Test Host'");
     Settle(800);
-    const std::string asked = Screenshot("asked");
-    EXPECT_LT(Difference(asked, "ui_exit_question.png"), 400) << asked;
+    EXPECT_LT(Difference("asked", "ui_exit_question.png", 400), 400) << (mDir / "asked.png");
     Key("Escape");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
 
@@ -108,10 +107,10 @@ TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerAndTheCloseBoxCancel) {
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
     // The close box counts as Cancel.
     Key("alt+F4");
-    EXPECT_NE(Pixel(Screenshot("open"), 400, 300), "26,26,76");  // the question over the picture
+    EXPECT_NE(PixelUntil("open", 400, 300, "26,26,76", false), "26,26,76");  // the question over the picture
     Shell("xdotool mousemove --window " + mWindow + " 547 252 click 1");
     Settle();
-    EXPECT_EQ(Pixel(Screenshot("closed"), 400, 300), "26,26,76");
+    EXPECT_EQ(PixelUntil("closed", 400, 300, "26,26,76", true), "26,26,76");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
     Key("alt+F4");
     Key("Left");
@@ -122,7 +121,9 @@ TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerAndTheCloseBoxCancel) {
 // The status row and the overlay at the pixels the layout computes for an 800 x 600 window.
 TEST_F(UIWindowTest, HUDAtItsPixels) {
     auto host = Start({"--hud"});
-    const std::string shot = Screenshot("hud");
+    // The pixels are read from the shot that matched the golden, once the window has drawn.
+    const std::string shot = mDir / "hud.png";
+    EXPECT_LT(Difference("hud", "ui_hud.png", 400), 400) << shot;
     const int B = 600 - 8;
     EXPECT_EQ(Pixel(shot, 12, B - 10), "0,200,0") << shot;                // D1: lit
     EXPECT_EQ(Pixel(shot, 52, B - 10), "80,80,80");                       // D2: motor only
@@ -130,7 +131,6 @@ TEST_F(UIWindowTest, HUDAtItsPixels) {
     EXPECT_EQ(Pixel(shot, 132, B - 10), "255,60,60");                     // D4: error
     EXPECT_EQ(Pixel(shot, 8 + 4 * 40 + 24 + 4, B - 10), "255,0,255");     // cartridge after H:
     EXPECT_EQ(Pixel(shot, 8 + 4 * 40 + 24 + 4, B - 16), "26,26,76");      // the picture above it
-    EXPECT_LT(Difference(shot, "ui_hud.png"), 400) << shot;
     ConfirmExit();
     EXPECT_EQ(host->Wait(10000), 0);
 }
@@ -139,8 +139,7 @@ TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
     auto host = Start({"--program-error"});
     ASSERT_TRUE(host->WaitForOutput("program error raised"));
     Settle(600);
-    const std::string shot = Screenshot("error");
-    EXPECT_LT(Difference(shot, "ui_program_error.png"), 400) << shot;
+    EXPECT_LT(Difference("error", "ui_program_error.png", 400), 400) << (mDir / "error.png");
     // Tick "Change memory to 320K" and restart: the remedy, a cold reset, the machine runs.
     Shell("xdotool mousemove --window " + mWindow + " 280 275 click 1");
     Settle();
@@ -149,8 +148,7 @@ TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
     const std::string out = host->Output();
     EXPECT_NE(out.find("machine: pause\nmachine: memory(4)\nmachine: coldreset\nmachine: resume"), std::string::npos)
         << out;
-    const std::string after = Screenshot("after");
-    EXPECT_GT(Difference(after, "ui_program_error.png", false), 1000);
+    EXPECT_GT(guitest::WindowDiffersMoreThan(mWindow, mDir / "after.png", "ui_program_error.png", 1000), 1000);
     ConfirmExit();
     EXPECT_EQ(host->Wait(10000), 0);
 }
@@ -160,8 +158,7 @@ TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
 TEST_F(UIWindowTest, TheProgressWindowsCancelEndsTheOperation) {
     auto host = Start({"--progress"});
     Settle(1500);
-    const std::string shot = Screenshot("progress");
-    EXPECT_LT(Difference(shot, "ui_progress.png"), 800) << shot;
+    EXPECT_LT(Difference("progress", "ui_progress.png", 800), 800) << (mDir / "progress.png");
     // The Cancel button: the popup's last row, at the left of the 400-wide popup centred in
     // the 800 x 600 window (the golden above shows where).
     Shell("xdotool mousemove --window " + mWindow + " 268 351 click 1");
