@@ -42,11 +42,10 @@ TEST_F(DevicesWindowTest, EachPageFamilyMatchesItsScreenshot) {
         Xdo("mousemove --window " + mWindow + " 2 598");
         const std::string golden = std::string("devices_") + tag + ".png";
         EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200), 200) << tag;
-        Shell("wmctrl -c 'Quelvan UI Test Host'");
-        Pause(800);
+        guitest::RunAndWaitForChange(mWindow, "wmctrl -c 'Quelvan UI Test Host'");
         Xdo("key --clearmodifiers Tab");
         Xdo("key --clearmodifiers Return");
-        EXPECT_EQ(host->Wait(10000), 0) << host->Output();
+        EXPECT_EQ(host->Wait(60000), 0) << host->Output();
     }
 }
 

@@ -265,7 +265,7 @@ void XdoInWindow(const std::string& window, const std::string& command) {
 
 bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label) {
     const std::string key = "item: " + label + " ";
-    if (!host.WaitForOutput(key, 10000))
+    if (!host.WaitForOutput(key))
         return false;
     const std::string out = host.Output();
     std::istringstream in(out.substr(out.rfind(key) + key.size()));
@@ -324,12 +324,19 @@ long WindowDiffersMoreThan(const std::string& window, const std::string& shot, c
                          [least](long count) { return count != LONG_MAX && count > least; });
 }
 
+void RunAndWaitForChange(const std::string& window, const std::string& command) {
+    const std::string before = TempPath("before.png");
+    Shell("import -window " + window + " '" + before + "'");
+    Shell(command);
+    GuiRetakeShot(window, TempPath("after.png"), before, 15000,
+                  [](long count) { return count != LONG_MAX && count > 1000; });
+}
+
 int QuitUITestHost(HostProcess& host, const std::string& window) {
-    Shell("wmctrl -c 'Quelvan UI Test Host'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    RunAndWaitForChange(window, "wmctrl -c 'Quelvan UI Test Host'");
     XdoInWindow(window, "key --clearmodifiers Tab");
     XdoInWindow(window, "key --clearmodifiers Return");
-    return host.Wait(10000);
+    return host.Wait(60000);
 }
 
 }  // namespace guitest

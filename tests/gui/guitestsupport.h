@@ -71,8 +71,8 @@ public:
     // The exit status (-1 after a signal), or kRunning when the process still runs after the time.
     int Wait(int milliseconds);
     std::string Output() const;
-    // Waits until the output holds the text.
-    bool WaitForOutput(const std::string& text, int milliseconds = 20000);
+    // Waits until the output holds the text (a loaded machine may start a program slowly).
+    bool WaitForOutput(const std::string& text, int milliseconds = 60000);
 
 private:
     pid_t mPid = -1;
@@ -110,10 +110,14 @@ long WindowDiffersFrom(const std::string& window, const std::string& shot, const
 // the golden.
 long WindowDiffersMoreThan(const std::string& window, const std::string& shot, const std::string& golden, long least,
                            const ShotWait& wait = {});
+// Runs the command (a close request, say) and waits until the window's picture has changed in
+// more than 1000 pixels (a question shown, for one), for up to 15 s: keys sent before the UI
+// has drawn what they answer are lost.
+void RunAndWaitForChange(const std::string& window, const std::string& command);
 // Closes the test host's window and answers its exit question; the host's exit status.
 int QuitUITestHost(HostProcess& host, const std::string& window);
 // Clicks, with xdotool, the middle of the rectangle the host printed last for the label
-// ("item: LABEL x0 y0 x1 y1"); false when it printed none within 10 s.
+// ("item: LABEL x0 y0 x1 y1"); false when it printed none within a minute.
 bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label);
 
 }  // namespace guitest

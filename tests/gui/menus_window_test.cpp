@@ -37,7 +37,7 @@ protected:
     static void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     // Clicks the middle of the item whose rectangle the host printed.
     void ClickItem(HostProcess& host, const std::string& label) {
-        ASSERT_TRUE(host.WaitForOutput("item: " + label + " ", 10000)) << host.Output();
+        ASSERT_TRUE(host.WaitForOutput("item: " + label + " ")) << host.Output();
         const std::string out = host.Output();
         std::istringstream in(out.substr(out.find("item: " + label + " ") + 7 + label.size()));
         int x0, y0, x1, y1;
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(MenusWindowTest, CopiedFrameEqualsTheWindow) {
     auto host = Start({"--copy-frame", "--debug-log"});
-    ASSERT_TRUE(host->WaitForOutput("[UI] Frame copied to clipboard", 10000)) << host->Output();
+    ASSERT_TRUE(host->WaitForOutput("[UI] Frame copied to clipboard")) << host->Output();
     std::string targets;
     Shell("xclip -selection clipboard -t TARGETS -o", &targets);
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
@@ -92,7 +92,7 @@ TEST_F(MenusWindowTest, WithoutXclipTheCopyReportsTheError) {
 TEST_F(MenusWindowTest, ViewMenuClickedByLabel) {
     auto host = Start({"--menus"});
     ClickItem(*host, "View");
-    ASSERT_TRUE(host->WaitForOutput("item: Show FPS ", 10000)) << host->Output();
+    ASSERT_TRUE(host->WaitForOutput("item: Show FPS ")) << host->Output();
     EXPECT_LE(Difference("view_menu", "menus_view.png", 201), 200);
     ClickItem(*host, "Show FPS");
     // The overlay in the lower right corner now shows the rate (read from the shot that matched).

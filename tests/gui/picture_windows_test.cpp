@@ -36,7 +36,7 @@ protected:
         guitest::XdoInWindow(mWindow, "mousemove --window " + mWindow + " 10 590");
         // The window has been laid out once its widgets are reported; a loaded machine may need
         // a few more frames before the auto-sized window settles.
-        EXPECT_TRUE(host->WaitForOutput("item: ", 10000)) << host->Output();
+        EXPECT_TRUE(host->WaitForOutput("item: ")) << host->Output();
         Settle();
         return host;
     }

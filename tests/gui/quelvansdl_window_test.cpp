@@ -151,12 +151,11 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     EXPECT_LT(guitest::WindowDiffersFrom(window, shot, c.mGolden, 2000, {30000, 15000}), 2000) << shot;
 
     // Closing asks first; Tab moves to Exit and Return confirms.
-    Shell("wmctrl -c QuelvanSDL");
-    Settle(800);
+    guitest::RunAndWaitForChange(window, "wmctrl -c QuelvanSDL");
     EXPECT_EQ(program.Wait(500), HostProcess::kRunning);
     Key(window, "Tab");
     Key(window, "Return");
-    EXPECT_EQ(program.Wait(10000), 0) << program.Output();
+    EXPECT_EQ(program.Wait(60000), 0) << program.Output();
     std::ifstream settings(mDir / "quelvan/settings.ini");
     const std::string text((std::istreambuf_iterator<char>(settings)), {});
     EXPECT_NE(text.find("[User\\QuelvanSDL]"), std::string::npos) << text;

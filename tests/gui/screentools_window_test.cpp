@@ -60,7 +60,7 @@ TEST_F(ScreenToolsWindowTest, AdjustScreenEffectsSwitchesTheChipsScanlines) {
     Rest();
     EXPECT_LT(DiffersFrom("screenfx_main.png"), 200);
     Click(*host, "Enable Scanlines");
-    EXPECT_TRUE(host->WaitForOutput("screenfx: scanlines 1", 10000)) << host->Output();
+    EXPECT_TRUE(host->WaitForOutput("screenfx: scanlines 1")) << host->Output();
 }
 
 TEST_F(ScreenToolsWindowTest, CalibrateShowsBothPages) {

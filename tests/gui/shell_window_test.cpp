@@ -46,11 +46,10 @@ protected:
         return guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, limit);
     }
     void Quit(HostProcess& host) {
-        Shell("wmctrl -c 'Quelvan UI Test Host'");
-        Pause(800);
+        guitest::RunAndWaitForChange(mWindow, "wmctrl -c 'Quelvan UI Test Host'");
         Keys(mWindow, "key --clearmodifiers Tab");
         Keys(mWindow, "key --clearmodifiers Return");
-        EXPECT_EQ(host.Wait(10000), 0) << host.Output();
+        EXPECT_EQ(host.Wait(60000), 0) << host.Output();
     }
     // A folder of fixed name and contents, so that the dialog's screenshot does not vary.
     static std::string DialogFolder() {
@@ -87,7 +86,7 @@ TEST_F(ShellWindow, OwnDialogWithoutZenity) {
     EXPECT_LT(DiffersFrom("shell_file_dialog.png", 400), 400);
     Keys(mWindow, "type --delay 30 '" + folder + "/game.atr'");
     Keys(mWindow, "key --clearmodifiers Return");
-    ASSERT_TRUE(host->WaitForOutput("dialog thread:", 5000)) << host->Output();
+    ASSERT_TRUE(host->WaitForOutput("dialog thread:")) << host->Output();
     EXPECT_NE(host->Output().find("dialog: " + folder + "/game.atr\ndialog filter: 0\ndialog thread: main\n"),
               std::string::npos)
         << host->Output();
@@ -97,7 +96,7 @@ TEST_F(ShellWindow, OwnDialogWithoutZenity) {
     ASSERT_TRUE(again->WaitForOutput("dialog opened"));
     Pause(600);
     Keys(mWindow, "key --clearmodifiers Escape");
-    ASSERT_TRUE(again->WaitForOutput("dialog thread:", 5000)) << again->Output();
+    ASSERT_TRUE(again->WaitForOutput("dialog thread:")) << again->Output();
     EXPECT_NE(again->Output().find("dialog: cancelled\n"), std::string::npos) << again->Output();
     Quit(*again);
 }
@@ -121,7 +120,7 @@ TEST_F(ShellWindow, RealZenity) {
         } else {
             Keys(dialog, "key --clearmodifiers Escape");
         }
-        ASSERT_TRUE(host->WaitForOutput("dialog thread:", 10000)) << host->Output();
+        ASSERT_TRUE(host->WaitForOutput("dialog thread:")) << host->Output();
         const std::string expected = choose ? "dialog: " + folder + "/game.atr\n" : "dialog: cancelled\n";
         EXPECT_NE(host->Output().find(expected + "dialog filter: -1\ndialog thread: worker\n"), std::string::npos)
             << host->Output();

@@ -42,11 +42,10 @@ protected:
         Pause(400);
     }
     void Quit(HostProcess& host) {
-        Shell("wmctrl -c 'Quelvan UI Test Host'");
-        Pause(800);
+        guitest::RunAndWaitForChange(mWindow, "wmctrl -c 'Quelvan UI Test Host'");
         Xdo("key --clearmodifiers Tab");
         Xdo("key --clearmodifiers Return");
-        EXPECT_EQ(host.Wait(10000), 0) << host.Output();
+        EXPECT_EQ(host.Wait(60000), 0) << host.Output();
     }
 };
 

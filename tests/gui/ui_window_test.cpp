@@ -71,9 +71,14 @@ protected:
     long Difference(const std::string& name, const std::string& golden, long limit) {
         return guitest::WindowDiffersFrom(mWindow, mDir / (name + ".png"), golden, limit);
     }
+    // Asks to close (through the window manager, or with keys) and waits for the question.
+    void AskToClose(const std::string& keys = "") {
+        guitest::RunAndWaitForChange(mWindow, keys.empty() ? "wmctrl -c 'Quelvan UI Test Host'"
+                                                            : "xdotool windowactivate --sync " + mWindow +
+                                                                  " key --clearmodifiers " + keys);
+    }
     void ConfirmExit() {
-        Shell("wmctrl -c 'Quelvan UI Test Host'");
-        Settle(800);
+        AskToClose();
         Key("Tab");
         Key("Return");
     }
@@ -82,18 +87,16 @@ protected:
 TEST_F(UIWindowTest, CloseThroughTheWindowManagerAsksFirst) {
     auto host = Start({"--dirty"});
     // wmctrl -c: the question appears; Escape cancels and the program runs on.
-    Shell("wmctrl -c 'Quelvan UI Test Host'");
-    Settle(800);
+    AskToClose();
     EXPECT_LT(Difference("asked", "ui_exit_question.png", 400), 400) << (mDir / "asked.png");
     Key("Escape");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
 
     // Alt+F4 asks again; Tab moves to Exit and Return confirms: the program ends with 0.
-    Key("alt+F4");
-    Settle(400);
+    AskToClose("alt+F4");
     Key("Tab");
     Key("Return");
-    EXPECT_EQ(host->Wait(10000), 0) << host->Output();
+    EXPECT_EQ(host->Wait(60000), 0) << host->Output();
     // ImGui wrote its layout through the path kept for the context's life.
     std::ifstream layout(mDir / "quelvan/quelvansdl_imgui.ini");
     std::string text((std::istreambuf_iterator<char>(layout)), {});
@@ -102,20 +105,20 @@ TEST_F(UIWindowTest, CloseThroughTheWindowManagerAsksFirst) {
 
 TEST_F(UIWindowTest, ReturnOnTheDefaultAnswerAndTheCloseBoxCancel) {
     auto host = Start({});
-    Key("alt+F4");
+    AskToClose("alt+F4");
     Key("Return");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
     // The close box counts as Cancel.
-    Key("alt+F4");
+    AskToClose("alt+F4");
     EXPECT_NE(PixelUntil("open", 400, 300, "26,26,76", false), "26,26,76");  // the question over the picture
     Shell("xdotool mousemove --window " + mWindow + " 547 252 click 1");
     Settle();
     EXPECT_EQ(PixelUntil("closed", 400, 300, "26,26,76", true), "26,26,76");
     EXPECT_EQ(host->Wait(1000), HostProcess::kRunning);
-    Key("alt+F4");
+    AskToClose("alt+F4");
     Key("Left");
     Key("Return");
-    EXPECT_EQ(host->Wait(10000), 0);
+    EXPECT_EQ(host->Wait(60000), 0);
 }
 
 // The status row and the overlay at the pixels the layout computes for an 800 x 600 window.
@@ -132,7 +135,7 @@ TEST_F(UIWindowTest, HUDAtItsPixels) {
     EXPECT_EQ(Pixel(shot, 8 + 4 * 40 + 24 + 4, B - 10), "255,0,255");     // cartridge after H:
     EXPECT_EQ(Pixel(shot, 8 + 4 * 40 + 24 + 4, B - 16), "26,26,76");      // the picture above it
     ConfirmExit();
-    EXPECT_EQ(host->Wait(10000), 0);
+    EXPECT_EQ(host->Wait(60000), 0);
 }
 
 TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
@@ -144,13 +147,13 @@ TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
     Shell("xdotool mousemove --window " + mWindow + " 280 275 click 1");
     Settle();
     Shell("xdotool mousemove --window " + mWindow + " 453 431 click 1");
-    ASSERT_TRUE(host->WaitForOutput("machine: resume", 5000)) << host->Output();
+    ASSERT_TRUE(host->WaitForOutput("machine: resume")) << host->Output();
     const std::string out = host->Output();
     EXPECT_NE(out.find("machine: pause\nmachine: memory(4)\nmachine: coldreset\nmachine: resume"), std::string::npos)
         << out;
     EXPECT_GT(guitest::WindowDiffersMoreThan(mWindow, mDir / "after.png", "ui_program_error.png", 1000), 1000);
     ConfirmExit();
-    EXPECT_EQ(host->Wait(10000), 0);
+    EXPECT_EQ(host->Wait(60000), 0);
 }
 
 // A long operation inside one loop turn: the window shows through the progress pump, and its
@@ -162,7 +165,7 @@ TEST_F(UIWindowTest, TheProgressWindowsCancelEndsTheOperation) {
     // The Cancel button: the popup's last row, at the left of the 400-wide popup centred in
     // the 800 x 600 window (the golden above shows where).
     Shell("xdotool mousemove --window " + mWindow + " 268 351 click 1");
-    EXPECT_EQ(host->Wait(10000), 3) << host->Output();
+    EXPECT_EQ(host->Wait(60000), 3) << host->Output();
     EXPECT_NE(host->Output().find("operation cancelled"), std::string::npos);
 }
 
