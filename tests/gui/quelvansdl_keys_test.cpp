@@ -93,8 +93,9 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     // The OpenGL bloom pass draws nothing on this driver yet (see the boot test). Normal speed
     // is 10%, so that warp stands out by far even when a loaded machine emulates slowly.
     Shell("mkdir -p " + (dir / "quelvan"));
-    std::ofstream(dir / "quelvan/settings.ini") << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n"
-                                                << "\"Speed: Frame rate modifier\" = 10\n";
+    std::ofstream(dir / "quelvan/settings.ini")
+        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n"
+        << "\"Speed: Frame rate modifier\" = 10\n";
     const std::vector<uint8> car = FrameCounterCartridge();
     const std::string cart = dir / "counter.car";
     std::ofstream(cart, std::ios::binary).write((const char*)car.data(), (std::streamsize)car.size());
