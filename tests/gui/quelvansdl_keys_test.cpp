@@ -112,13 +112,17 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     const std::string png = dir / "shot.png";
 
     // Select held until the screen shows grey: the machine has seen it, and counts from 0 again
-    // every frame until the pause. However slowly the program started, the count is known.
-    Shell("xdotool windowactivate --sync " + window + " keydown F3");
+    // every frame until the pause. However slowly the program started, the count is known. The
+    // key is pressed afresh until then: a program that loses the focus while starting up lets
+    // go of the keys held.
     int grey = -1;
-    for (const Clock::time_point held = Clock::now(); !IsSelectGrey(grey = MiddleGrey(window, png)) &&
-                                                      SecondsSince(held) < 60;)
-        Settle(250);
-    ASSERT_TRUE(IsSelectGrey(grey)) << grey << ": the machine did not show Select held";
+    for (const Clock::time_point held = Clock::now(); SecondsSince(held) < 60;) {
+        Shell("xdotool windowactivate --sync " + window + " keyup F3 keydown F3");
+        Settle(500);
+        if (IsSelectGrey(grey = MiddleGrey(window, png)))
+            break;
+    }
+    ASSERT_TRUE(IsSelectGrey(grey)) << grey << ": the machine did not show Select held\n" << program.Output();
 
     // F9: paused; Select released, and F1 held for 4 s then runs nothing (one frame would turn
     // the screen black).
