@@ -135,160 +135,194 @@ uint8 QVAnticEmulator::ReadOwn(uint32 address) {
     return v;
 }
 
+// The dispatch only picks the cycle's handler and jumps to it: each handler saves only the
+// registers it needs, and most special cycles have little work.
 uint8 QVAnticEmulator::AdvanceSpecial() {
-    if (mX == kCyclesPerLine) {
-        AdvanceScanline();
-        if (!(mDMAPattern[0] & kActionSpecial))
-            return mDMAPattern[0];
-    }
-
-    const uint8 entry = mDMAPattern[mX];
-    const bool displayLine = mY - 8 < 240;
-    const bool odd = (mY & 1) != 0;
-    bool fetched = false;
-
     switch (mX) {
-        case 0:
-            if ((mbMissileDMADisabledLate || (mDMACTL & 0x0C)) && displayLine) {
-                mbMissileDMADisabledLate = false;
-                const uint32 address = (mDMACTL & 0x10) ? ((mPMBASE & 0xF8) << 8) + 0x300 + mY
-                                                        : ((mPMBASE & 0xFC) << 8) + 0x180 + (mY >> 1);
-                mpGTIA->UpdateMissile(odd, ReadOwn(address));
-                fetched = true;
-                // Missiles without players: the player slots latch whatever is on the bus.
-                if (!(mDMACTL & 0x08))
-                    mbPhantomPlayerDMA = true;
-            }
-            mbDLDMAEnabledInTime = (mDMACTL & 0x20) != 0;
-            mDLISTLatch = mDLIST;
-            break;
-
-        case 1:
-            fetched = FetchInstruction();
-            // With display-list DMA alone, GTIA's missile and player latches pick the
-            // instruction byte off the bus.
-            if (fetched && mbDLByteToGTIAArmed) {
-                mpGTIA->UpdateMissile(odd, mDLControl);
-                mbPhantomFromDL = true;
-            }
-            break;
-
+        case 0: return SpecialCycle0();
+        case 1: return SpecialCycle1();
         case 2:
         case 3:
         case 4:
-        case 5:
-            if ((mDMACTL & 0x08) && displayLine) {
-                const uint32 n = mX - 2;
-                const uint32 address = (mDMACTL & 0x10) ? (((mPMBASE & 0xF8) + n) << 8) + 0x400 + mY
-                                                        : ((mPMBASE & 0xFC) << 8) + 0x200 + 128 * n + (mY >> 1);
-                mpGTIA->UpdatePlayer(odd, (int)n, ReadOwn(address));
-                fetched = true;
-            } else if (mbPhantomFromDL) {
-                if (mX >= 4)
-                    mpGTIA->UpdatePlayer(odd, (int)mX - 4, *mpDataBus);
-            } else if (mbPhantomPlayerDMA && mX >= 3) {
-                mpGTIA->UpdatePlayer(odd, (int)mX - 3, *mpDataBus);
-            }
-            break;
-
-        case 6:
-            if (mbPhantomFromDL)
-                mpGTIA->UpdatePlayer(odd, 2, *mpDataBus);
-            else if (mbPhantomPlayerDMA)
-                mpGTIA->UpdatePlayer(odd, 3, *mpDataBus);
-            fetched = FetchExtraDLByte(false);
-            mLatchedVScroll2 = mVSCROL;
-            break;
-
-        case 7:
-            if (mbPhantomFromDL)
-                mpGTIA->UpdatePlayer(odd, 3, *mpDataBus);
-            fetched = FetchExtraDLByte(true);
-            LatchNMIs();
-            ResetBufferPositions();
-            break;
-
-        case 8:
-            mEarlyNMIEN2 = mNMIEN;
-            mbDeferredNMI = false;
-            if (mY == kFirstVBlankLine)
-                mpConnections->AnticOnVBlank();
-            if (mEarlyNMIEN & mPendingNMIs)
-                RaiseNMI();
-            else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs) {
-                mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
-                mDMAPattern[9] |= kActionSpecial;
-            }
-            break;
-
-        case 9:
-            mDMAPattern[9] &= (uint8)~kActionSpecial;
-            if (mbDeferredNMI) {
-                mbDeferredNMI = false;
-                RaiseNMI();
-            }
-            break;
-
-        case 10: {
-            const uint32 mode = mDLControl & 15;
-            if (mode - 2 < 6)
-                memset(mPFCharBuffer, 0, sizeof mPFCharBuffer);
-            memset(mPFDecodeBuffer, 0, sizeof mPFDecodeBuffer);
-            if (displayLine) {
-                mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
-                mbFieldPolarityArmed = false;
-            } else {
-                // A hires mode left enabled into vertical blank shows as a hires pattern.
-                if (mPFPushMode == 3 && mPFWidth) {
-                    mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeBugHires);
-                    memset(mPFDecodeBuffer, 0x0A, 240);
-                } else {
-                    mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOn);
-                }
-                if (mY == kFirstVBlankLine) {
-                    mbFieldPolarityArmed = mPFPushMode == 3;
-                    mFieldPolarityDMAOffCycle = 0;
-                }
-            }
-            mPFDisplayCounter = 0;
-            mPFDecodeCounter = 1;
-            mPFDMALastCheckX = 0;
-            break;
-        }
-
-        case 16:
-            mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
-            mbPFPushed = false;
-            break;
-
-        case 105:
-            mDMAPattern[105] &= (uint8)~kActionSpecial;
-            if (mWSyncActive) {
-                mWSyncActive = 0;
-                mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
-                mpConnections->AnticNegateRDY();
-            }
-            break;
-
-        case 112:
-            // The next mode line's screen fetches that fall on cycles 112 and 113 happen now.
-            if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
-                mbPFDMAEnabled = true;
-                mPFDataWrite = 48;
-                UpdateDMAPattern();
-            }
-            break;
-
-        default:
-            break;
+        case 5: return SpecialPlayerCycle();
+        case 6: return SpecialCycle6();
+        case 7: return SpecialCycle7();
+        case 8: return SpecialCycle8();
+        case 9: return SpecialCycle9();
+        case 10: return SpecialCycle10();
+        case 16: return SpecialCycle16();
+        case 105: return SpecialCycle105();
+        case 112: return SpecialCycle112();
+        case kCyclesPerLine: return SpecialLineEnd();
+        default: return mDMAPattern[mX] & 0x3F;
     }
+}
 
-    if (mX < 8) {
-        if (!fetched)
-            return entry & 0x3F;
-        if (mAnalysisMode == 1)
-            mActivityMap[mY][mX] |= 1;
-        return (uint8)(((entry & kActionConflict) ? 0x11 : 0x01) | (entry & 0x3F));
+// The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt
+// where the playfield fetch of the same cycle conflicts.
+inline uint8 QVAnticEmulator::OwnFetchAction(uint8 entry) {
+    if (mAnalysisMode == 1)
+        mActivityMap[mY][mX] |= 1;
+    return (uint8)(((entry & kActionConflict) ? 0x11 : 0x01) | (entry & 0x3F));
+}
+
+uint8 QVAnticEmulator::SpecialLineEnd() {
+    AdvanceScanline();
+    if (!(mDMAPattern[0] & kActionSpecial))
+        return mDMAPattern[0];
+    return SpecialCycle0();
+}
+
+uint8 QVAnticEmulator::SpecialCycle0() {
+    const uint8 entry = mDMAPattern[0];
+    bool fetched = false;
+    if ((mbMissileDMADisabledLate || (mDMACTL & 0x0C)) && mY - 8 < 240) {
+        mbMissileDMADisabledLate = false;
+        const uint32 address = (mDMACTL & 0x10) ? ((mPMBASE & 0xF8) << 8) + 0x300 + mY
+                                                : ((mPMBASE & 0xFC) << 8) + 0x180 + (mY >> 1);
+        mpGTIA->UpdateMissile((mY & 1) != 0, ReadOwn(address));
+        fetched = true;
+        // Missiles without players: the player slots latch whatever is on the bus.
+        if (!(mDMACTL & 0x08))
+            mbPhantomPlayerDMA = true;
+    }
+    mbDLDMAEnabledInTime = (mDMACTL & 0x20) != 0;
+    mDLISTLatch = mDLIST;
+    return fetched ? OwnFetchAction(entry) : entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle1() {
+    const uint8 entry = mDMAPattern[1];
+    if (!FetchInstruction())
+        return entry & 0x3F;
+    // With display-list DMA alone, GTIA's missile and player latches pick the instruction byte
+    // off the bus.
+    if (mbDLByteToGTIAArmed) {
+        mpGTIA->UpdateMissile((mY & 1) != 0, mDLControl);
+        mbPhantomFromDL = true;
+    }
+    return OwnFetchAction(entry);
+}
+
+uint8 QVAnticEmulator::SpecialPlayerCycle() {
+    const uint32 x = mX;
+    const uint8 entry = mDMAPattern[x];
+    const bool odd = (mY & 1) != 0;
+    if ((mDMACTL & 0x08) && mY - 8 < 240) {
+        const uint32 n = x - 2;
+        const uint32 address = (mDMACTL & 0x10) ? (((mPMBASE & 0xF8) + n) << 8) + 0x400 + mY
+                                                : ((mPMBASE & 0xFC) << 8) + 0x200 + 128 * n + (mY >> 1);
+        mpGTIA->UpdatePlayer(odd, (int)n, ReadOwn(address));
+        return OwnFetchAction(entry);
+    }
+    if (mbPhantomFromDL) {
+        if (x >= 4)
+            mpGTIA->UpdatePlayer(odd, (int)x - 4, *mpDataBus);
+    } else if (mbPhantomPlayerDMA && x >= 3) {
+        mpGTIA->UpdatePlayer(odd, (int)x - 3, *mpDataBus);
+    }
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle6() {
+    const uint8 entry = mDMAPattern[6];
+    if (mbPhantomFromDL)
+        mpGTIA->UpdatePlayer((mY & 1) != 0, 2, *mpDataBus);
+    else if (mbPhantomPlayerDMA)
+        mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
+    const bool fetched = FetchExtraDLByte(false);
+    mLatchedVScroll2 = mVSCROL;
+    return fetched ? OwnFetchAction(entry) : entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle7() {
+    const uint8 entry = mDMAPattern[7];
+    if (mbPhantomFromDL)
+        mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
+    const bool fetched = FetchExtraDLByte(true);
+    LatchNMIs();
+    ResetBufferPositions();
+    return fetched ? OwnFetchAction(entry) : entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle8() {
+    const uint8 entry = mDMAPattern[8];
+    mEarlyNMIEN2 = mNMIEN;
+    mbDeferredNMI = false;
+    if (mY == kFirstVBlankLine)
+        mpConnections->AnticOnVBlank();
+    if (mEarlyNMIEN & mPendingNMIs) {
+        RaiseNMI();
+    } else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs) {
+        mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
+        mDMAPattern[9] |= kActionSpecial;
+    }
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle9() {
+    const uint8 entry = mDMAPattern[9];
+    mDMAPattern[9] &= (uint8)~kActionSpecial;
+    if (mbDeferredNMI) {
+        mbDeferredNMI = false;
+        RaiseNMI();
+    }
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle10() {
+    const uint8 entry = mDMAPattern[10];
+    const uint32 mode = mDLControl & 15;
+    if (mode - 2 < 6)
+        memset(mPFCharBuffer, 0, sizeof mPFCharBuffer);
+    memset(mPFDecodeBuffer, 0, sizeof mPFDecodeBuffer);
+    if (mY - 8 < 240) {
+        mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
+        mbFieldPolarityArmed = false;
+    } else {
+        // A hires mode left enabled into vertical blank shows as a hires pattern.
+        if (mPFPushMode == 3 && mPFWidth) {
+            mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeBugHires);
+            memset(mPFDecodeBuffer, 0x0A, 240);
+        } else {
+            mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOn);
+        }
+        if (mY == kFirstVBlankLine) {
+            mbFieldPolarityArmed = mPFPushMode == 3;
+            mFieldPolarityDMAOffCycle = 0;
+        }
+    }
+    mPFDisplayCounter = 0;
+    mPFDecodeCounter = 1;
+    mPFDMALastCheckX = 0;
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle16() {
+    const uint8 entry = mDMAPattern[16];
+    mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
+    mbPFPushed = false;
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle105() {
+    const uint8 entry = mDMAPattern[105];
+    mDMAPattern[105] &= (uint8)~kActionSpecial;
+    if (mWSyncActive) {
+        mWSyncActive = 0;
+        mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
+        mpConnections->AnticNegateRDY();
+    }
+    return entry & 0x3F;
+}
+
+uint8 QVAnticEmulator::SpecialCycle112() {
+    const uint8 entry = mDMAPattern[112];
+    // The next mode line's screen fetches that fall on cycles 112 and 113 happen now.
+    if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
+        mbPFDMAEnabled = true;
+        mPFDataWrite = 48;
+        UpdateDMAPattern();
     }
     return entry & 0x3F;
 }

@@ -258,6 +258,22 @@ private:
     // fetch of the same cycle ANDs its address in.
     uint8 ReadOwn(uint32 address);
 
+    // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial jumps to
+    // them. Kept out of line so that the dispatch stays a jump.
+    uint8 OwnFetchAction(uint8 entry);
+    __attribute__((noinline)) uint8 SpecialLineEnd();
+    __attribute__((noinline)) uint8 SpecialCycle0();
+    __attribute__((noinline)) uint8 SpecialCycle1();
+    __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
+    __attribute__((noinline)) uint8 SpecialCycle6();
+    __attribute__((noinline)) uint8 SpecialCycle7();
+    __attribute__((noinline)) uint8 SpecialCycle8();
+    __attribute__((noinline)) uint8 SpecialCycle9();
+    __attribute__((noinline)) uint8 SpecialCycle10();
+    __attribute__((noinline)) uint8 SpecialCycle16();
+    __attribute__((noinline)) uint8 SpecialCycle105();
+    __attribute__((noinline)) uint8 SpecialCycle112();
+
     uint32 GetRowStop(uint8 vscroll) const;
     uint8 GetRate() const;
     bool FetchInstruction();          // cycle 1
