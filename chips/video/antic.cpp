@@ -8,6 +8,29 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Zeroes a 16-byte aligned buffer of whole 16-byte groups with unrolled vector stores: the
+// compiler makes a string store of a memset of this size, one step per eight bytes.
+template<size_t kSize>
+inline void AnticClearBuffer(uint8 (&buffer)[kSize]) {
+    static_assert(kSize % 16 == 0);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (size_t i = 0; i < kSize; i += 16)
+        _mm_store_si128((__m128i*)(buffer + i), zero);
+#else
+    memset(buffer, 0, kSize);
+#endif
+}
+
+}  // namespace
+
 QVAnticEmulator::QVAnticEmulator() = default;
 
 QVAnticEmulator::~QVAnticEmulator() {
@@ -137,6 +160,21 @@ uint8 QVAnticEmulator::ReadOwn(uint32 address) {
 
 // The dispatch only picks the cycle's handler and jumps to it: each handler saves only the
 // registers it needs, and most special cycles have little work.
+// ReadOwn for a cycle whose pattern entry is known: a plain page without a conflicting fetch is
+// read in place.
+inline uint8 QVAnticEmulator::ReadOwnAt(uint32 address, uint8 entry) {
+    if (!(entry & (kActionPlayfield | kActionCharacter)) && mpOwnReadPageTable) {
+        address &= 0xFFFF;
+        const uintptr page = mpOwnReadPageTable[address >> 8];
+        if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
+            const uint8 v = *((const uint8*)page + address);
+            *mpDataBus = v;
+            return v;
+        }
+    }
+    return ReadOwn(address);
+}
+
 uint8 QVAnticEmulator::AdvanceSpecial() {
     switch (mX) {
         case 0: return SpecialCycle0();
@@ -180,7 +218,7 @@ uint8 QVAnticEmulator::SpecialCycle0() {
         mbMissileDMADisabledLate = false;
         const uint32 address = (mDMACTL & 0x10) ? ((mPMBASE & 0xF8) << 8) + 0x300 + mY
                                                 : ((mPMBASE & 0xFC) << 8) + 0x180 + (mY >> 1);
-        mpGTIA->UpdateMissile((mY & 1) != 0, ReadOwn(address));
+        mpGTIA->UpdateMissile((mY & 1) != 0, ReadOwnAt(address, entry));
         fetched = true;
         // Missiles without players: the player slots latch whatever is on the bus.
         if (!(mDMACTL & 0x08))
@@ -212,7 +250,7 @@ uint8 QVAnticEmulator::SpecialPlayerCycle() {
         const uint32 n = x - 2;
         const uint32 address = (mDMACTL & 0x10) ? (((mPMBASE & 0xF8) + n) << 8) + 0x400 + mY
                                                 : ((mPMBASE & 0xFC) << 8) + 0x200 + 128 * n + (mY >> 1);
-        mpGTIA->UpdatePlayer(odd, (int)n, ReadOwn(address));
+        mpGTIA->UpdatePlayer(odd, (int)n, ReadOwnAt(address, entry));
         return OwnFetchAction(entry);
     }
     if (mbPhantomFromDL) {
@@ -274,8 +312,8 @@ uint8 QVAnticEmulator::SpecialCycle10() {
     const uint8 entry = mDMAPattern[10];
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
-        memset(mPFCharBuffer, 0, sizeof mPFCharBuffer);
-    memset(mPFDecodeBuffer, 0, sizeof mPFDecodeBuffer);
+        AnticClearBuffer(mPFCharBuffer);
+    AnticClearBuffer(mPFDecodeBuffer);
     if (mY - 8 < 240) {
         mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
         mbFieldPolarityArmed = false;

@@ -257,6 +257,7 @@ private:
     // ANTIC's own fetch in a special cycle; in cycles 1..7 an abnormal playfield or character
     // fetch of the same cycle ANDs its address in.
     uint8 ReadOwn(uint32 address);
+    uint8 ReadOwnAt(uint32 address, uint8 entry);
 
     // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial jumps to
     // them. Kept out of line so that the dispatch stays a jump.
