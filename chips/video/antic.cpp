@@ -123,8 +123,14 @@ void QVAnticEmulator::WarmReset() {
     mpScheduler->UnsetEvent(mpEventUpdate);
     mpScheduler->UnsetEvent(mpEventWSync);
     mWSyncPending = 0;
+    mbVScroll2Latched = false;
 
     ResetBufferPositions();
+}
+
+void QVAnticEmulator::SetSpecialCycleSkipping(bool enabled) {
+    mbSpecialCycleSkipping = enabled;
+    SetTransientSpecialCycles();
 }
 
 void QVAnticEmulator::ResetBufferPositions() {
@@ -238,6 +244,7 @@ uint8 QVAnticEmulator::SpecialCycle1() {
     if (mbDLByteToGTIAArmed) {
         mpGTIA->UpdateMissile((mY & 1) != 0, mDLControl);
         mbPhantomFromDL = true;
+        UpdateLineSpecialCycles();
     }
     return OwnFetchAction(entry);
 }
@@ -270,6 +277,7 @@ uint8 QVAnticEmulator::SpecialCycle6() {
         mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
     const bool fetched = FetchExtraDLByte(false);
     mLatchedVScroll2 = mVSCROL;
+    mbVScroll2Latched = true;
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;
 }
 
@@ -278,6 +286,9 @@ uint8 QVAnticEmulator::SpecialCycle7() {
     if (mbPhantomFromDL)
         mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
     const bool fetched = FetchExtraDLByte(true);
+    if (!mbVScroll2Latched)
+        mLatchedVScroll2 = mVSCROL;
+    mbVScroll2Latched = false;
     LatchNMIs();
     ResetBufferPositions();
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;

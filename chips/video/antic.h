@@ -174,6 +174,11 @@ public:
     void DumpDMAPattern() const;
     void DumpDMAActivityMap() const;
 
+    // Cycles 6 (the second display-list address byte's partner, phantom player bytes) and 112
+    // (the next mode line's early fetches) are special only on lines that have work there; off,
+    // they are special on every line, as a reference for tests.
+    void SetSpecialCycleSkipping(bool enabled);
+
     // 0 off, 1 DMA timing map (which cycles held the bus, one row per line).
     void SetAnalysisMode(uint8 mode) { mAnalysisMode = mode; }
     uint8 GetAnalysisMode() const { return mAnalysisMode; }
@@ -275,7 +280,7 @@ private:
     __attribute__((noinline)) uint8 SpecialCycle105();
     __attribute__((noinline)) uint8 SpecialCycle112();
 
-    uint32 GetRowStop(uint8 vscroll) const;
+    uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
     bool FetchInstruction();          // cycle 1
     bool FetchExtraDLByte(bool high); // cycles 6 and 7
@@ -286,6 +291,7 @@ private:
     void CarryAbnormalDMA();
     void BuildDMAPattern(uint8 mode);
     void SetTransientSpecialCycles();
+    void UpdateLineSpecialCycles();
     void UpdateActivityMapRow();
     void RaiseNMI();
     void ScheduleResetNMI();
@@ -354,6 +360,10 @@ private:
     bool mbRowAdvance = false;
     uint8 mLatchedVScroll = 0;
     uint8 mLatchedVScroll2 = 0;
+    // mLatchedVScroll2 already holds this line's VSCROL of cycle 6 (cycle 6 ran as a special
+    // cycle, or VSCROL was written in it); otherwise cycle 7 latches VSCROL.
+    bool mbVScroll2Latched = false;
+    bool mbSpecialCycleSkipping = true;
     bool mbHScrollEnabled = false;
     bool mbHScrollDelay = false;
     uint32 mPFHScrollDMAOffset = 0;
@@ -427,6 +437,19 @@ private:
     DLHistoryEntry mDLHistory[kMaxScanlines] = {};
     uint8 mActivityMap[kMaxScanlines][kCyclesPerLine] = {};
 };
+
+// Cycles 6 and 112 follow the state their work depends on; this runs again whenever that state
+// changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
+// every pattern rebuild or load through SetTransientSpecialCycles).
+inline void QVAnticEmulator::UpdateLineSpecialCycles() {
+    const bool all = !mbSpecialCycleSkipping;
+    // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
+    const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
+    // Cycle 112: a mode line's last row, where the next line's fetches may start early.
+    const bool at112 = all | ((mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled);
+    mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
+    mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
+}
 
 template<class Reader>
 __attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {

@@ -5,10 +5,6 @@
 #include <chips/video/anticmodes.h>
 #include <chips/video/videoconnections.h>
 
-uint32 QVAnticEmulator::GetRowStop(uint8 vscroll) const {
-    return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15;
-}
-
 bool QVAnticEmulator::FetchInstruction() {
     bool fetched = false;
 
@@ -119,6 +115,7 @@ bool QVAnticEmulator::FetchInstruction() {
     }
     UpdateCurrentCharRow();
     UpdatePlayfieldTiming();
+    UpdateLineSpecialCycles();
     mPFAbnormalDecodeShifter = 0;
     return fetched;
 }
@@ -143,6 +140,7 @@ bool QVAnticEmulator::FetchExtraDLByte(bool high) {
             mbDLActive = false;
             mDLControl &= 0xB0;
             mRowCount = 1;
+            UpdateLineSpecialCycles();
         }
     } else {
         mDLHistory[mY].mPFAddress = address;

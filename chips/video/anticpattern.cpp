@@ -192,7 +192,7 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
     }
     for (uint32 c = 0; c < 8; ++c)
         p[c] |= kActionSpecial;
-    for (uint32 c : {8u, 10u, 16u, 112u})
+    for (uint32 c : {8u, 10u, 16u})
         p[c] |= kActionSpecial;
     p[114] = kActionSpecial;
     SetTransientSpecialCycles();
@@ -200,9 +200,11 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
+// Cycles 6 and 112 likewise (UpdateLineSpecialCycles).
 void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
+    UpdateLineSpecialCycles();
 }
 
 // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
@@ -223,7 +225,8 @@ void QVAnticEmulator::CarryAbnormalDMA() {
 
     if (mPFDMAVEnd > mPFDMAStart) {
         const sint32 h = (sint32)v - (16 >> rate);
-        if (h >= 109)
+        // An end past cycle 113 carries nothing into the next line.
+        if (h >= 109 && h <= 113)
             mPFEndingDMAPattern = (uint8)((QVAnticPhaseMask(rate, 7) >> (113 - h)) & 0x38);
     }
 

@@ -107,9 +107,16 @@ void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
             break;
 
         case kRegVSCROL:
+            // Cycle 7 latches the VSCROL of cycle 6, from before a write in that cycle.
+            if (mX == 6 && !mbVScroll2Latched) {
+                mLatchedVScroll2 = mVSCROL;
+                mbVScroll2Latched = true;
+            }
             mVSCROL = value & 0x0F;
-            if (mX - 1 < 108)
+            if (mX - 1 < 108) {
                 mLatchedVScroll = mVSCROL;
+                UpdateLineSpecialCycles();
+            }
             break;
 
         case kRegPMBASE:

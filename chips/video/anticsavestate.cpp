@@ -100,7 +100,8 @@ void QVAnticEmulator::SaveState(IQVObjectState** out) {
     in.row_counter = mRowCounter;
     in.row_count = mRowCount;
     in.latched_vscroll = mLatchedVScroll;
-    in.latched_vscroll2 = mLatchedVScroll2;
+    // In cycle 6 without a write of VSCROL, cycle 7 is still to latch it.
+    in.latched_vscroll2 = mX == 6 && !mbVScroll2Latched ? mVSCROL : mLatchedVScroll2;
     in.pf_row_dma_ptr_base = (uint16)mPFRowDMAPtrBase;
     in.pf_row_dma_ptr_offset = mPFRowDMAPtrOffset;
     in.pf_push_cycle_mask = mPFPushCycleMask;
@@ -257,6 +258,7 @@ void QVAnticEmulator::EndLoadStateInternal() {
     SetPALMode(mScanlinesPerFrame >= 263);
     mX %= kCyclesPerLine;
     mY %= mScanlinesPerFrame;
+    mbVScroll2Latched = mX == 6;
     ++mFrame;
     mFrameStartTime = mpScheduler->GetTick() - kCyclesPerLine * mY - mX;
 

@@ -297,6 +297,94 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
     }
 }
 
+// ANTIC leaves cycles 6 and 112 out of the special cycles on lines without work there, and then
+// latches the VSCROL of cycle 6 in cycle 7. Random writes of the registers that decide that work
+// (VSCROL in every cycle, cycle 6 included, DMACTL with and without player, missile and list
+// DMA, NMIEN, HSCROL) on a display list with scrolled regions, horizontally scrolled lines whose
+// rows end at VSCROL (cycle 112 fetches on wide playfields), DLIs, a jump and a JVB: the same
+// rows, NMIs, CPU cycles and read values, and the same save states at random stops (some in
+// cycle 6, some reloaded there) as with every one of those cycles special.
+TEST(VideoSaveStateTest, SkippedSpecialCyclesMatchEveryCycleSpecial) {
+    struct Outcome {
+        std::vector<uint8> mRows;
+        std::vector<Event> mEvents;
+        std::vector<uint32> mDone;
+        std::vector<std::string> mStates;
+        bool operator==(const Outcome&) const = default;
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto run = [round](bool skipping) {
+            Outcome o;
+            std::mt19937 rng(500 + round);
+            Machine m;
+            ScriptCPU cpu;
+            m.SetCPU(&cpu);
+            m.mAntic.SetSpecialCycleSkipping(skipping);
+            for (uint32 i = 0; i < 0x1000; ++i) {
+                m.mRAM[0x4000 + i] = (uint8)rng();  // screen
+                m.mRAM[0x8000 + i] = (uint8)rng();  // players and missiles
+            }
+            for (uint32 i = 0; i < 0x400; ++i)
+                m.mRAM[0x2000 + i] = (uint8)rng();  // characters
+            m.mAntic.WriteByte(0x07, 0x80);
+            m.mAntic.WriteByte(0x09, 0x20);
+            // Scrolled text lines with DLIs, a jump, then unscrolled lines and a scrolled,
+            // horizontally scrolled mode 7 region before the JVB.
+            m.Load(0x3020, {0x8F, 0x0F, 0x4D, 0x00, 0x41, 0x8A, 0x37, 0x37, 0x16, 0x96, 0x82, 0x41, 0x00, 0x30});
+            StartDisplayList(m, {0x70, 0xF0, 0x62, 0x00, 0x40, 0xA2, 0x22, 0x12, 0x92, 0x02, 0x84, 0x24, 0x01, 0x20, 0x30},
+                             (uint8)(round & 1 ? 0x3F : 0x23));
+            m.Write(0xD01D, 0x03);
+            // Wide playfields: horizontally scrolled lines fetch up to cycle 113.
+            static const uint8 kDMACTL[] = {0x22, 0x2E, 0x3F, 0x23, 0x27, 0x2F, 0x23, 0x24, 0x20, 0x21, 0x0E, 0x33, 0x00};
+            for (int op = 0; op < 40000; ++op) {
+                const uint32 kind = rng() % 16;
+                if (kind < 3)
+                    cpu.Write(0xD405, (uint8)rng());  // VSCROL
+                else if (kind == 3)
+                    cpu.Write(0xD400, kDMACTL[rng() % std::size(kDMACTL)]);
+                else if (kind == 4)
+                    cpu.Write(0xD40E, (uint8)(rng() & 0xC0));  // NMIEN
+                else if (kind == 5)
+                    cpu.Write(0xD404, (uint8)rng());  // HSCROL
+                else if (kind == 6)
+                    cpu.Read((uint16)(rng() & 1 ? 0xD40F : 0xD40B));  // NMIST, VCOUNT
+                else if (kind == 7)
+                    cpu.Write(0xD40F, 0);  // NMIRES
+                else
+                    cpu.Read(0);
+            }
+            for (int stop = 0; stop < 120; ++stop) {
+                if (stop % 3 == 0)
+                    m.RunUntilAfter(cpu, 9 + rng() % 230, 6);
+                else
+                    m.Run(cpu, rng() % 3000);
+                kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
+                o.mStates.push_back(Json(*state));
+                if (stop % 4 == 0)
+                    m.mAntic.LoadState(state.get());
+            }
+            m.RunFrames(cpu, 1);
+            for (uint32 y = 8; y < 248; ++y)
+                o.mRows.insert(o.mRows.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+            o.mEvents = m.mEvents;
+            for (const ScriptCPU::Done& done : cpu.mDone) {
+                o.mDone.push_back(done.mY * 114 + done.mX);
+                o.mDone.push_back(done.mValue);
+            }
+            return o;
+        };
+        const Outcome plain = run(false);
+        const Outcome skipping = run(true);
+        ASSERT_GT(plain.mDone.size(), 20000u);
+        EXPECT_GT(plain.mEvents.size(), 20u);
+        EXPECT_TRUE(plain.mRows == skipping.mRows);
+        EXPECT_TRUE(plain.mEvents == skipping.mEvents);
+        EXPECT_TRUE(plain.mDone == skipping.mDone);
+        EXPECT_EQ(plain.mStates, skipping.mStates);
+    }
+}
+
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
     EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
 
