@@ -303,7 +303,7 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
 // DMA, NMIEN, HSCROL) on a display list with scrolled regions, horizontally scrolled lines whose
 // rows end at VSCROL (cycle 112 fetches on wide playfields), DLIs, a jump and a JVB: the same
 // rows, NMIs, CPU cycles and read values, and the same save states at random stops (some in
-// cycle 6, some reloaded there) as with every one of those cycles special.
+// cycles 5 to 7, some reloaded there) as with every one of those cycles special.
 TEST(VideoSaveStateTest, SkippedSpecialCyclesMatchEveryCycleSpecial) {
     struct Outcome {
         std::vector<uint8> mRows;
@@ -355,8 +355,8 @@ TEST(VideoSaveStateTest, SkippedSpecialCyclesMatchEveryCycleSpecial) {
                     cpu.Read(0);
             }
             for (int stop = 0; stop < 120; ++stop) {
-                if (stop % 3 == 0)
-                    m.RunUntilAfter(cpu, 9 + rng() % 230, 6);
+                if (stop % 2 == 0)
+                    m.RunUntilAfter(cpu, 9 + rng() % 230, 5 + rng() % 3);
                 else
                     m.Run(cpu, rng() % 3000);
                 kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
