@@ -128,8 +128,8 @@ void QVAnticEmulator::WarmReset() {
     ResetBufferPositions();
 }
 
-void QVAnticEmulator::SetSpecialCycleSkipping(bool enabled) {
-    mbSpecialCycleSkipping = enabled;
+void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
+    mbLineShortcuts = enabled;
     SetTransientSpecialCycles();
 }
 

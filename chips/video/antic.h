@@ -174,10 +174,11 @@ public:
     void DumpDMAPattern() const;
     void DumpDMAActivityMap() const;
 
-    // Cycles 6 (the second display-list address byte's partner, phantom player bytes) and 112
-    // (the next mode line's early fetches) are special only on lines that have work there; off,
-    // they are special on every line, as a reference for tests.
-    void SetSpecialCycleSkipping(bool enabled);
+    // Shortcuts of ANTIC's line work: cycles 6 (the first byte of a display-list address,
+    // phantom player bytes) and 112 (the next mode line's early fetches) are special only on
+    // lines that have work there, and the fetch window of cycle 1 is kept from the line before
+    // while its inputs stay. Off, every line does all of it, as a reference for tests.
+    void SetLineShortcutsEnabled(bool enabled);
 
     // 0 off, 1 DMA timing map (which cycles held the bus, one row per line).
     void SetAnalysisMode(uint8 mode) { mAnalysisMode = mode; }
@@ -363,7 +364,7 @@ private:
     // mLatchedVScroll2 already holds this line's VSCROL of cycle 6 (cycle 6 ran as a special
     // cycle, or VSCROL was written in it); otherwise cycle 7 latches VSCROL.
     bool mbVScroll2Latched = false;
-    bool mbSpecialCycleSkipping = true;
+    bool mbLineShortcuts = true;
     bool mbHScrollEnabled = false;
     bool mbHScrollDelay = false;
     uint32 mPFHScrollDMAOffset = 0;
@@ -412,6 +413,9 @@ private:
     uint32 mFieldPolarityDMAOffCycle = 0;
 
     uint32 mPatternCacheKey = ~0u;
+    // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
+    // changed since; ~0u otherwise.
+    uint32 mLineTimingKey = ~0u;
 
     // Patterns built before, by cache key (no real key is ~0u), replaced in turn.
     static constexpr uint32 kPatternCacheSize = 4;
@@ -442,7 +446,7 @@ private:
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles).
 inline void QVAnticEmulator::UpdateLineSpecialCycles() {
-    const bool all = !mbSpecialCycleSkipping;
+    const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
     // Cycle 112: a mode line's last row, where the next line's fetches may start early.

@@ -5,6 +5,13 @@
 #include <chips/video/anticmodes.h>
 #include <chips/video/videoconnections.h>
 
+namespace {
+
+// The displayed cycles by playfield width.
+constexpr uint32 kAnticDisplayWindow[4][2] = {{110, 110}, {32, 96}, {24, 104}, {22, 112}};
+
+}  // namespace
+
 bool QVAnticEmulator::FetchInstruction() {
     bool fetched = false;
 
@@ -114,7 +121,21 @@ bool QVAnticEmulator::FetchInstruction() {
         mbHScrollDelay = false;
     }
     UpdateCurrentCharRow();
-    UpdatePlayfieldTiming();
+    // The fetch window of cycle 1 (no edges latched yet) depends on these alone; while they and
+    // the pattern stay as the last line left them, so does the window.
+    const uint32 timingKey = (uint32)(mDLControl & 15) | (uint32)mPFWidth << 4 | (uint32)mbHScrollEnabled << 6 |
+                             (uint32)mbPFDMAEnabled << 7 | mPFHScrollDMAOffset << 8 |
+                             (uint32)mPFAbnormalDMAPattern << 16;
+    if (timingKey == mLineTimingKey && mX == 1 && mbLineShortcuts) {
+        mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
+        mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
+        mbPFDMAActive = true;
+        if (mAnalysisMode == 1)
+            UpdateActivityMapRow();
+    } else {
+        UpdatePlayfieldTiming();
+        mLineTimingKey = mX == 1 ? timingKey : ~0u;
+    }
     UpdateLineSpecialCycles();
     mPFAbnormalDecodeShifter = 0;
     return fetched;
@@ -157,9 +178,8 @@ void QVAnticEmulator::UpdatePlayfieldTiming() {
     // Horizontal scrolling fetches one width class more than it shows.
     mPFFetchWidth = (mbHScrollEnabled && (mPFWidth == 1 || mPFWidth == 2)) ? (uint8)(mPFWidth + 1) : mPFWidth;
 
-    static constexpr uint32 kDisplayWindow[4][2] = {{110, 110}, {32, 96}, {24, 104}, {22, 112}};
-    mPFDisplayStart = kDisplayWindow[mPFWidth][0];
-    mPFDisplayEnd = kDisplayWindow[mPFWidth][1];
+    mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
+    mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
 
     const uint32 mode = mDLControl & 15;
     uint32 start = 114;

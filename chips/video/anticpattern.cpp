@@ -57,6 +57,7 @@ uint8 QVAnticEmulator::GetRate() const {
 }
 
 void QVAnticEmulator::UpdateDMAPattern() {
+    mLineTimingKey = ~0u;
     const uint8 mode = mDLControl & 15;
     uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
                   (mbPFDMAEnabled ? 0x40 : 0) | (mPFWidth ? 0x20 : 0) | mode) +

@@ -297,14 +297,14 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
     }
 }
 
-// ANTIC leaves cycles 6 and 112 out of the special cycles on lines without work there, and then
-// latches the VSCROL of cycle 6 in cycle 7. Random writes of the registers that decide that work
-// (VSCROL in every cycle, cycle 6 included, DMACTL with and without player, missile and list
-// DMA, NMIEN, HSCROL) on a display list with scrolled regions, horizontally scrolled lines whose
-// rows end at VSCROL (cycle 112 fetches on wide playfields), DLIs, a jump and a JVB: the same
-// rows, NMIs, CPU cycles and read values, and the same save states at random stops (some in
-// cycles 5 to 7, some reloaded there) as with every one of those cycles special.
-TEST(VideoSaveStateTest, SkippedSpecialCyclesMatchEveryCycleSpecial) {
+// ANTIC's line shortcuts: cycles 6 and 112 special only on lines with work there (VSCROL of
+// cycle 6 then latched in cycle 7), the fetch window of cycle 1 kept from the line before. Random
+// writes of the registers that decide that work (VSCROL in every cycle, cycle 6 included, DMACTL
+// with and without player, missile and list DMA, NMIEN, HSCROL) on a display list with scrolled
+// regions, horizontally scrolled lines whose rows end at VSCROL (cycle 112 fetches on wide
+// playfields), DLIs, a jump and a JVB: the same rows, NMIs, CPU cycles and read values, and the
+// same save states at random stops (some in cycles 5 to 7, some reloaded there) as without them.
+TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
         std::vector<Event> mEvents;
@@ -320,7 +320,7 @@ TEST(VideoSaveStateTest, SkippedSpecialCyclesMatchEveryCycleSpecial) {
             Machine m;
             ScriptCPU cpu;
             m.SetCPU(&cpu);
-            m.mAntic.SetSpecialCycleSkipping(skipping);
+            m.mAntic.SetLineShortcutsEnabled(skipping);
             for (uint32 i = 0; i < 0x1000; ++i) {
                 m.mRAM[0x4000 + i] = (uint8)rng();  // screen
                 m.mRAM[0x8000 + i] = (uint8)rng();  // players and missiles
