@@ -120,23 +120,31 @@ def dots(path, w, h, dst_w, src_w, pitch, openness):
     y2 = 1.3660254 * a
     centres = [((0.5 * a, 0.5 * a), (2 * a, y2)), ((1.5 * a, 0.5 * a), (3 * a, y2)), ((a, y2), (2.5 * a, 0.5 * a))]
     xs = (np.arange(w * SS) + 0.5) / SS
-    u = np.mod(xs, 1.0).reshape(w, SS)
+    # A sample's place within its pixel is the same in every pixel.
+    u = np.mod(xs[:SS], 1.0)
+    near, far = 2 - 2 * u, 2 * u
+
+    def dx2(cx):
+        """Squared horizontal distance of every sample to the nearest repeat of an opening."""
+        dx = xs - cx
+        dx -= np.round(dx / px) * px
+        return dx * dx
+
     want = np.zeros((h, w, 3))
-    for y in range(h):
-        for ch, pair in enumerate(centres):
+    for ch, pair in enumerate(centres):
+        dxs = [dx2(cx) for cx, _ in pair]
+        for y in range(h):
             acc = np.zeros(w + 1)
             for k in range(8):
                 sy = y + (k + 0.5) / 8
                 cov = np.zeros(w * SS)
-                for cx, cy in pair:
+                for (cx, cy), d2 in zip(pair, dxs):
                     dy = cy - sy
                     dy -= math.copysign(math.floor(abs(dy / py) + 0.5), dy / py) * py
-                    dx = xs - cx
-                    dx -= np.round(dx / px) * px
-                    cov += (dx * dx + dy * dy < r * r)
+                    cov += (d2 + dy * dy < r * r)
                 cov = cov.reshape(w, SS)
-                acc[:w] += (cov * (2 - 2 * u)).sum(axis=1) / SS
-                acc[1:] += (cov * 2 * u).sum(axis=1) / SS
+                acc[:w] += (cov @ near) / SS
+                acc[1:] += (cov @ far) / SS
             want[y, :, ch] = acc[:w] * 15.9375
     got = channels(words(path)).reshape(h, w, 3)
     return report("dot triad", got, want, 1)

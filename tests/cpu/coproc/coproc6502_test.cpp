@@ -833,15 +833,19 @@ TEST(CoProc6502Trace, LeavingATraceAtAnyCycle) {
 // before the run stops there, as a trace writes it at the fetch itself.
 TEST(CoProc6502Trace, HistorySwitchedAtAnyCycle) {
     constexpr uint32 kCycles = 120;
+    // Two rings serve all 476 runs (a fresh 4 MB ring per run cost most of the test's time);
+    // each run starts from zeroed records wherever it can write, at most one per cycle.
+    std::unique_ptr<QVCPUHistoryEntry[]> rings[2] = {
+        std::make_unique<QVCPUHistoryEntry[]>(QVCoProc6502::kHistoryLength),
+        std::make_unique<QVCPUHistoryEntry[]>(QVCoProc6502::kHistoryLength)};
     for (const bool attach : {true, false}) {
         for (uint32 k = 1; k < kCycles; ++k) {
-            std::unique_ptr<QVCPUHistoryEntry[]> rings[2];
             uint32 counters[2];
             for (const bool traces : {false, true}) {
                 auto m = MakeMachine(false, traces);
                 LoadHistoryProgram(*m);
                 m->mCore.Jump(0xF000);
-                rings[traces] = std::make_unique<QVCPUHistoryEntry[]>(QVCoProc6502::kHistoryLength);
+                std::fill_n(rings[traces].get(), kCycles, QVCPUHistoryEntry{});
                 if (!attach)
                     m->mCore.SetHistoryBuffer(rings[traces].get());
                 m->RunCycles(k);
@@ -851,6 +855,7 @@ TEST(CoProc6502Trace, HistorySwitchedAtAnyCycle) {
             }
             const char* what = attach ? "attached" : "detached";
             ASSERT_EQ(counters[0], counters[1]) << what << " at " << k;
+            ASSERT_LE(counters[0], kCycles) << what << " at " << k;
             ASSERT_EQ(memcmp(rings[0].get(), rings[1].get(), counters[0] * sizeof(QVCPUHistoryEntry)), 0)
                 << what << " at " << k;
         }
