@@ -141,8 +141,19 @@ public:
     // tagged page, an interrupt or debug flag at an opcode fetch, an operation of the full
     // instance). That cycle has not run: the caller runs it with Advance6502 at its time.
     uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle) {
+        return RunStretch6502(cycles, unhaltedCycle, 0, mpMemory->mCPUWritePageMap);
+    }
+    // The same across cycles in which another master holds the bus: bit k of holds is set where
+    // it does in the cycle with k cycles of the stretch left (cycles at most 63, bit `cycles`
+    // clear). The CPU does nothing in those; they count as completed and leave the unhalted
+    // cycle where it was. Writes go through writeMap (bank 0: the write page table, or a copy
+    // that tags more pages, so that the caller can keep the CPU from writing memory it reads
+    // for itself later).
+    uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, uint64 holds, const QVCPUPageEntry* writeMap) {
         mStretchCyclesLeft = cycles;
         mStretchBranchStampEnd = unhaltedCycle + cycles + 1;
+        mStretchHolds = holds;
+        mpStretchWriteMap = writeMap;
         Run6502<true, true>();
         return cycles - mStretchCyclesLeft;
     }
@@ -478,6 +489,9 @@ private:
     // the cycles left in it.
     uint32 mStretchCyclesLeft = 0;
     uint32 mStretchBranchStampEnd = 0;
+    // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
+    uint64 mStretchHolds = 0;
+    const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;
     uint32 mIRQAcknowledgeTime = 0;

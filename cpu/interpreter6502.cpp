@@ -78,21 +78,25 @@ uint8 QVCPUEmulator::Run6502() {
     // stands, e.g. for IsNextCycleWrite) and around every call that may move it.
     const uint8* p = mpNextState;
     [[maybe_unused]] QVCPUEmulatorMemory* const stretchMem = kStretch ? mpMemory : nullptr;
+    [[maybe_unused]] const QVCPUPageEntry* const stretchWrite = kStretch ? mpStretchWriteMap : nullptr;
 #define QV_FAST_MEM() (*(kStretch ? stretchMem : mpMemory))
 #define QV_FAST_READ_MAP() (QV_FAST_MEM().mCPUReadPageMap)
-#define QV_FAST_WRITE_MAP() (QV_FAST_MEM().mCPUWritePageMap)
+#define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
     [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
 
-#define QV_END_CYCLE()                     \
-    do {                                   \
-        if constexpr (kStretch) {          \
-            if (--cyclesLeft)              \
-                QV_NEXT();                 \
-            mStretchCyclesLeft = 0;        \
-        }                                  \
-        mpNextState = p;                   \
-        return kQVCPUStopNone;             \
+#define QV_END_CYCLE()                                                 \
+    do {                                                               \
+        if constexpr (kStretch) {                                      \
+            if (--cyclesLeft) {                                        \
+                if ((mStretchHolds >> (cyclesLeft & 63)) & 1) [[unlikely]] \
+                    goto stretchHeld;                                  \
+                QV_NEXT();                                             \
+            }                                                          \
+            mStretchCyclesLeft = 0;                                    \
+        }                                                              \
+        mpNextState = p;                                               \
+        return kQVCPUStopNone;                                         \
     } while (0)
 #define QV_READ_PC(var, addr) QV_READ0(var, addr)
 #define QV_READ_PC_AT(var, member) QV_READ0_AT(var, member)
@@ -110,6 +114,21 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_CHECK_INTERRUPT() CheckInterrupt()
 
     QV_NEXT();
+
+    // Held cycles of a stretch pass without the CPU and leave the unhalted cycle where it was:
+    // the stretch goes on at the next cycle of the CPU, the highest clear bit below.
+stretchHeld: __attribute__((unused));
+    if constexpr (kStretch) {
+        const uint64 free = ~mStretchHolds & ((1ull << cyclesLeft) - 1);
+        const uint32 next = free ? 63 - (uint32)__builtin_clzll(free) : 0;
+        mStretchBranchStampEnd -= cyclesLeft - next;
+        cyclesLeft = next;
+        if (cyclesLeft)
+            QV_NEXT();
+        mStretchCyclesLeft = 0;
+        mpNextState = p;
+        return kQVCPUStopNone;
+    }
 
     // The opcode fetch of the full instance, after the interrupt check.
 fullFetch: __attribute__((unused));

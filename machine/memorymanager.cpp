@@ -54,6 +54,7 @@ QVMemoryManager::QVMemoryManager() {
 QVMemoryManager::~QVMemoryManager() = default;
 
 void QVMemoryManager::Init() {
+    ++mPageTableGeneration;
     std::fill_n(mCPUReadPageMap, 256, UnconnectedEntry(kKindRead));
     std::fill_n(mAnticTable, 256, UnconnectedEntry(kKindAntic));
     std::fill_n(mCPUWritePageMap, 256, UnconnectedEntry(kKindWrite));

@@ -218,6 +218,9 @@ public:
     // ANTIC's bank-0 read table (page pointers and tagged node references), for a DMA loop
     // that reads plain pages inline and calls AnticReadByte for the others.
     const QVCPUPageEntry* GetAnticPageTable() const { return mAnticTable; }
+    // Moves on whenever a page table may have changed, so that a copy made from the tables can
+    // tell when it is stale.
+    uint32 GetPageTableGeneration() const { return mPageTableGeneration; }
 
     // Accesses through the layer list, skipping layers tagged with tag: for a device that must
     // reach what lies beneath itself.
@@ -314,6 +317,7 @@ private:
     kqfastvector<MemoryLayer*> mScratchLayers;  // the layers collected by the current rebuild
     AllocatorSet mAllocatorSets[2];           // bank 0, banks 1-255
 
+    uint32 mPageTableGeneration = 0;
     QVCPUPageEntry mAnticTable[256];
     uint32 mReadAddressOffsets[256];
     const QVCPUPageEntry* mReadBanks[256];

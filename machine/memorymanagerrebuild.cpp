@@ -63,6 +63,7 @@ void QVMemoryManager::RebuildRanges(uint8 modes, uint32 oldFirst, uint32 oldEnd,
 }
 
 void QVMemoryManager::RebuildNodes(Kind kind, uint32 firstPage, uint32 endPage) {
+    ++mPageTableGeneration;
     if (kind == kKindAntic || !mbHighMemoryEnabled)
         endPage = std::min(endPage, kBankZeroEnd);
     endPage = std::min(endPage, kPageCount);

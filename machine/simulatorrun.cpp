@@ -12,6 +12,7 @@
 #include <machine/simservices.h>
 #include <machine/simulatorprivate.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,33 +48,149 @@ struct SimAnticReader {
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
-// How many of the next cycles (at most n) the CPU can run without the loop: ANTIC's action is 0
-// in each (no DMA, no special cycle), WSYNC does not halt, no scheduler event falls in them and
-// no stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself.
-__attribute__((always_inline)) inline uint32 SimFreeCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                           uint32 n, uint32 pendingEvent) {
+constexpr uint64 kSimBytes01 = 0x0101010101010101ull;
+constexpr uint64 kSimBytes04 = 0x0404040404040404ull;
+constexpr uint64 kSimBytes7F = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64 kSimBytes80 = 0x8080808080808080ull;
+constexpr uint64 kSimBytesFA = 0xFAFAFAFAFAFAFAFAull;
+
+// Bit 7 of each byte of the 8 pattern entries in w set where a stretch must end before the
+// cycle: anything but a free cycle (0), a refresh cycle (1) and, with chars set, a character
+// fetch (5). Those hold the CPU (or not) and touch nothing but ANTIC's own state.
+__attribute__((always_inline)) inline uint64 SimStretchStops(uint64 w, bool chars) {
+    const uint64 other = w & kSimBytesFA;
+    const uint64 otherBits = (((other & kSimBytes7F) + kSimBytes7F) | other) & kSimBytes80;
+    // Bit 2 without bit 0, or bit 2 at all when character fetches must stop the stretch.
+    const uint64 charBits = chars ? w & ~(w << 2) & kSimBytes04 : w & kSimBytes04;
+    return otherBits | (charBits << 5);
+}
+
+// How many of the next cycles (at most n) the CPU can run as one stretch: the first is free,
+// the others free, refresh cycles or (with chars set) character fetches, WSYNC does not halt,
+// no scheduler event falls in them and no stop is pending. Less than kSimMinStretch when the
+// loop is to run the next cycle itself.
+__attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
+                                                              uint32 n, uint32 pendingEvent, bool chars) {
     // n never reaches past the line's last cycle (114), which is special, so the 8-byte reads
     // stay inside the pattern.
     const uint8* pattern = antic.mDMAPattern + antic.mX + 1;
-    uint64 word;
-    memcpy(&word, pattern, sizeof word);
-    // Most cycles of a display line fail the first test, so it comes alone.
-    if (word & ((1ull << (8 * kSimMinStretch)) - 1))
-        return 0;
-    if (antic.mWSyncActive | pendingEvent)
+    if (pattern[0] | antic.mWSyncActive | pendingEvent)
         return 0;
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
     const uint32 limit = n < toEvent ? n : toEvent;
     uint32 free = 0;
-    while (!word) {
+    for (;;) {
+        uint64 word;
+        memcpy(&word, pattern + free, sizeof word);
+        if (const uint64 stops = SimStretchStops(word, chars)) {
+            free += (uint32)__builtin_ctzll(stops) >> 3;
+            return free < limit ? free : limit;
+        }
         free += 8;
         if (free >= limit)
             return limit;
-        memcpy(&word, pattern + free, sizeof word);
     }
-    free += (uint32)__builtin_ctzll(word) >> 3;
-    return free < limit ? free : limit;
+}
+
+// ANTIC's reads from pages known to be plain.
+struct SimPlainReader {
+    const QVCPUPageEntry* mpTable;
+
+    __attribute__((always_inline)) uint8 operator()(uint32 address) const {
+        return *((const uint8*)mpTable[(address >> 8) & 0xFF] + (address & 0xFFFF));
+    }
+};
+
+// Stretches with held cycles run at most this many cycles (the CPU takes them as a 64-bit mask).
+constexpr uint32 kSimMaxStretch = 63;
+
+// Bit k of holds set where the cycle with k of `cycles` (at most kSimMaxStretch) left holds the
+// CPU (bit 0 of pattern[cycles - k]), of chars where it fetches a character (bit 2).
+__attribute__((always_inline)) inline void SimHoldMasks(const uint8* pattern, uint32 cycles, uint64& holds,
+                                                        uint64& chars) {
+    holds = 0;
+    chars = 0;
+    for (uint32 q = 0; q < cycles; q += 8) {
+        uint64 word;
+        memcpy(&word, pattern + q, sizeof word);
+        // Bit 7 - j of a group is a bit of pattern[q + j], for the cycle with cycles - q - j left.
+        const uint64 held = ((word & kSimBytes01) * 0x8040201008040201ull) >> 56;
+        const uint64 fetch = (((word >> 2) & kSimBytes01) * 0x8040201008040201ull) >> 56;
+        const sint32 shift = (sint32)cycles - (sint32)q - 7;
+        holds |= shift >= 0 ? held << shift : held >> -shift;
+        chars |= shift >= 0 ? fetch << shift : fetch >> -shift;
+    }
+    // Bit 0 would be the cycle after the stretch.
+    holds &= ~1ull;
+    chars &= ~1ull;
+}
+
+// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
+// which it started; holds and chars as SimHoldMasks): ANTIC's character fetches in order, all
+// counted as stolen. The CPU could not write the font meanwhile (the guarded write table), so
+// each fetch reads what it would have read at its own cycle. The data bus ends with the value
+// of the last cycle that drove it.
+__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
+                                                            uint64 holds, uint64 chars,
+                                                            const QVCPUPageEntry* anticTable) {
+    if (!done)
+        return;
+    const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
+    antic.mHaltedCycles += (uint32)__builtin_popcountll(holds & doneMask);
+    uint64 fetches = chars & doneMask;
+    if (!fetches)
+        return;
+    const uint8 cpuBus = *antic.mpDataBus;
+    SimPlainReader read{anticTable};
+    const uint32 lastFetch = (uint32)__builtin_ctzll(fetches);
+    do {
+        antic.ExecuteAction(QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter, read);
+        fetches &= fetches - 1;
+    } while (fetches);
+    // The last cycle of the CPU among those done, against the last fetch (fewer cycles left is
+    // later).
+    if ((uint32)__builtin_ctzll(~holds & doneMask) < lastFetch)
+        *antic.mpDataBus = cpuBus;
+}
+
+// The pages of the font ANTIC fetches characters from: the first in the low half, the last in
+// the high half (above the first where the font wraps).
+__attribute__((always_inline)) inline uint32 SimFontPages(const QVAnticEmulator& antic) {
+    const uint32 first = antic.mPFCharFetchPtr;
+    const uint32 last = first + ((antic.mCharCodeMask << 3) | 7);
+    return (first >> 8) | ((last >> 8) << 16);
+}
+
+// Brings the font guard up to date (QVSimulator::PrivateData::FontGuard); answers whether
+// character fetches may join stretches.
+__attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
+                                                  const QVMemoryManager& memory) {
+    guard.mGeneration = memory.GetPageTableGeneration();
+    guard.mFontPages = SimFontPages(antic);
+    const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
+    const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
+    std::copy(writeTable, writeTable + 256, guard.mWriteMap);
+    guard.mbPlain = true;
+    for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; p <= pages >> 16; ++p) {
+        const uint32 page = p & 0xFF;
+        const QVCPUPageEntry entry = anticTable[page];
+        if (entry & QVCPUEmulatorMemory::kPageTagged) {
+            guard.mbPlain = false;
+            break;
+        }
+        // The page's bytes, and every write page that reaches any of them.
+        const uintptr font = entry + page * 256;
+        for (uint32 w = 0; w < 256; ++w) {
+            const QVCPUPageEntry writeEntry = writeTable[w];
+            if (writeEntry & QVCPUEmulatorMemory::kPageTagged)
+                continue;
+            const uintptr target = writeEntry + w * 256;
+            if (target < font + 256 && font < target + 256)
+                guard.mWriteMap[w] |= QVCPUEmulatorMemory::kPageTagged;
+        }
+    }
+    return guard.mbPlain;
 }
 
 }  // namespace simulatorrun
@@ -190,14 +307,43 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         return --n ? Step::kGoOn : Step::kDone;
     };
 
+    [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
+    [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
+    [[maybe_unused]] bool chars = false;
     for (;;) {
         if constexpr (kMode == 0) {
-            // A stretch of cycles in which ANTIC does nothing and no event is due runs in one
-            // call of the CPU; the clock catches up afterwards. A cycle the stretch leaves
-            // undone runs below at its own time.
-            const uint32 free = simulatorrun::SimFreeCycles(antic, sch, n, mPendingEvent.mEvent);
+            // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch
+            // characters from a font the CPU cannot write meanwhile, and no event is due, runs
+            // in one call of the CPU, held cycles passed over; ANTIC's fetches and the clock
+            // catch up afterwards. A cycle the stretch leaves undone runs below at its own time.
+            // Character fetches join only with a font the CPU cannot write in the stretch.
+            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, true);
+            uint64 holds = 0;
+            uint64 fetches = 0;
             if (free >= simulatorrun::kSimMinStretch) {
-                const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles);
+                const uint8* const pattern = antic.mDMAPattern + antic.mX + 1;
+                if (free > simulatorrun::kSimMaxStretch)
+                    free = simulatorrun::kSimMaxStretch;
+                simulatorrun::SimHoldMasks(pattern, free, holds, fetches);
+                if (fetches) {
+                    chars = guard.mGeneration == memory.GetPageTableGeneration() &&
+                                    guard.mFontPages == simulatorrun::SimFontPages(antic)
+                                ? guard.mbPlain
+                                : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
+                    if (!chars) [[unlikely]] {
+                        // The stretch ends before the first character fetch.
+                        const uint32 first = 63 - (uint32)__builtin_clzll(fetches);
+                        free -= first;
+                        holds = (holds >> first) & ~1ull;
+                        fetches = 0;
+                    }
+                }
+            }
+            if (free >= simulatorrun::kSimMinStretch) {
+                // Without character fetches the CPU writes through its own table.
+                const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles, holds,
+                                                       fetches ? guard.mWriteMap : memory.mCPUWritePageMap);
+                simulatorrun::SimRunHeldCycles(antic, free, done, holds, fetches, read.mpTable);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
@@ -247,7 +393,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 }
             } else {
                 if constexpr (kMode == 0) {
-                    if (!next2)
+                    // The next cycle can start a stretch.
+                    const uint8 after = (uint8)(next2 >> 8);
+                    if (!action && (after <= QVAnticEmulator::kActionHalt ||
+                                    (chars && after == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter)))
                         break;
                 }
                 ++sch.mCountdown;
