@@ -3,6 +3,8 @@
 // frames are written there.
 #include "simtesthelpers.h"
 
+#include <machine/memorymanager.h>
+
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -40,11 +42,15 @@ TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
 }
 
 // Runs the same kernel twice from power-on, one run at full speed and the other one cycle per
-// pass, for 8 frames, and compares the two machines.
-void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32 multiplier) {
+// pass, for 8 frames, and compares the two machines after every frame: memory, registers,
+// ANTIC's position and stolen cycles, the data bus and the frame.
+void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32 multiplier,
+                                        QVHardwareMode hardware = kQVHardwareMode_800XL) {
     SCOPED_TRACE(name);
     const std::vector<uint8> rom = SimTestRom(name);
-    const QVHeadlessMachine::Config config = SimTestConfig(rom);
+    QVHeadlessMachine::Config config = SimTestConfig(rom, hardware);
+    if (hardware == kQVHardwareMode_800)
+        config.mMemoryMode = kQVMemoryMode_48K;
     QVHeadlessMachine fast(config);
     QVHeadlessMachine single(config);
     for (QVHeadlessMachine* m : {&fast, &single}) {
@@ -53,30 +59,58 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
     }
     const uint32 start = fast.Sim().GetTimestamp();
     ASSERT_EQ(single.Sim().GetTimestamp(), start);
-    ASSERT_TRUE(fast.RunFrames(8));
-    const uint32 cycles = fast.Sim().GetTimestamp() - start;
-    ASSERT_GT(cycles, 7u * 29868u);
-    ASSERT_TRUE(single.RunCycles(cycles));
-    EXPECT_EQ(single.Sim().GetTimestamp(), fast.Sim().GetTimestamp());
-    for (uint32 address = 0; address < 0x10000; ++address)
-        ASSERT_EQ(single.Peek((uint16)address), fast.Peek((uint16)address)) << std::hex << address;
-    QVCPUEmulator& a = fast.Sim().GetCPU();
-    QVCPUEmulator& b = single.Sim().GetCPU();
-    EXPECT_EQ(std::make_tuple(a.GetA(), a.GetX(), a.GetY(), a.GetS(), a.GetP(), a.GetPC()),
-              std::make_tuple(b.GetA(), b.GetX(), b.GetY(), b.GetS(), b.GetP(), b.GetPC()));
-    EXPECT_EQ(single.Sim().GetAntic().mX, fast.Sim().GetAntic().mX);
-    EXPECT_EQ(single.Sim().GetAntic().mY, fast.Sim().GetAntic().mY);
-    EXPECT_EQ(single.Sim().GetAntic().mHaltedCycles, fast.Sim().GetAntic().mHaltedCycles);
-    EXPECT_EQ(single.GetLastFrameHash(), fast.GetLastFrameHash());
+    for (uint32 frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        const uint32 before = fast.Sim().GetTimestamp();
+        ASSERT_TRUE(fast.RunFrames(1));
+        const uint32 cycles = fast.Sim().GetTimestamp() - before;
+        ASSERT_GT(cycles, 0u);
+        ASSERT_TRUE(single.RunCycles(cycles));
+        EXPECT_EQ(single.Sim().GetTimestamp(), fast.Sim().GetTimestamp());
+        for (uint32 address = 0; address < 0x10000; ++address)
+            ASSERT_EQ(single.Peek((uint16)address), fast.Peek((uint16)address)) << std::hex << address;
+        QVCPUEmulator& a = fast.Sim().GetCPU();
+        QVCPUEmulator& b = single.Sim().GetCPU();
+        EXPECT_EQ(std::make_tuple(a.GetA(), a.GetX(), a.GetY(), a.GetS(), a.GetP(), a.GetPC()),
+                  std::make_tuple(b.GetA(), b.GetX(), b.GetY(), b.GetS(), b.GetP(), b.GetPC()));
+        EXPECT_EQ(single.Sim().GetAntic().mX, fast.Sim().GetAntic().mX);
+        EXPECT_EQ(single.Sim().GetAntic().mY, fast.Sim().GetAntic().mY);
+        EXPECT_EQ(single.Sim().GetAntic().mHaltedCycles, fast.Sim().GetAntic().mHaltedCycles);
+        EXPECT_EQ(single.Sim().GetMemoryManager()->mBusValue, fast.Sim().GetMemoryManager()->mBusValue);
+        EXPECT_EQ(single.GetLastFrameHash(), fast.GetLastFrameHash());
+    }
+    EXPECT_GT(fast.Sim().GetTimestamp() - start, 7u * 29868u);
 }
 
-// The 6502's loop runs the CPU in stretches where ANTIC leaves the bus alone and runs the
+// The 6502's loop runs the CPU in stretches across free cycles, refresh cycles and character
+// fetches (which follow the stretch; the CPU may not write the font in it) and runs the
 // ordinary cycles between special cycles and events on a short path; single-cycle mode stops
-// after every cycle and so takes neither. "dmamix" adds WSYNC halts, mid-line DMACTL changes,
-// scrolling and a font and screen that the CPU rewrites while ANTIC fetches them.
+// after every cycle and so takes neither. "display" fetches its font from ROM; "dmamix" adds
+// WSYNC halts, mid-line DMACTL changes, scrolling and a font and screen in RAM that the CPU
+// rewrites while ANTIC fetches them.
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const char* name : {"display", "dmamix"})
         ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
+}
+
+// On the 800 the open bus returns the last byte driven on the data bus: by the CPU or by
+// ANTIC's last character fetch, which a stretch runs only after the CPU's cycles. The kernel
+// reads the open bus right after both kinds of cycle.
+TEST(SimulatorFrame, StretchedRunLeavesTheDataBusAsSingleCycleRun) {
+    ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+
+    const std::vector<uint8> rom = SimTestRom("busfloat_800");
+    QVHeadlessMachine::Config config = SimTestConfig(rom, kQVHardwareMode_800);
+    config.mMemoryMode = kQVMemoryMode_48K;
+    QVHeadlessMachine m(config);
+    ASSERT_TRUE(m.RunFrames(4));
+    // The operand's high byte ($C0) after a cycle of the CPU, font bytes after fetches.
+    uint32 cpuDriven = 0;
+    uint32 fetchDriven = 0;
+    for (uint32 address = 0x600; address < 0x900; ++address)
+        ++(m.Peek((uint16)address) == 0xC0 ? cpuDriven : fetchDriven);
+    EXPECT_GT(cpuDriven, 64u);
+    EXPECT_GT(fetchDriven, 64u);
 }
 
 // The 65C816's loops: at machine speed the short path of the ordinary cycles, at a higher
