@@ -84,12 +84,13 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
     [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
+    [[maybe_unused]] const uint64 stretchHolds = kStretch ? mStretchHolds : 0;
 
 #define QV_END_CYCLE()                                                 \
     do {                                                               \
         if constexpr (kStretch) {                                      \
             if (--cyclesLeft) {                                        \
-                if ((mStretchHolds >> (cyclesLeft & 63)) & 1) [[unlikely]] \
+                if ((stretchHolds >> (cyclesLeft & 63)) & 1) [[unlikely]] \
                     goto stretchHeld;                                  \
                 QV_NEXT();                                             \
             }                                                          \
@@ -119,7 +120,7 @@ uint8 QVCPUEmulator::Run6502() {
     // the stretch goes on at the next cycle of the CPU, the highest clear bit below.
 stretchHeld: __attribute__((unused));
     if constexpr (kStretch) {
-        const uint64 free = ~mStretchHolds & ((1ull << cyclesLeft) - 1);
+        const uint64 free = ~stretchHolds & ((1ull << cyclesLeft) - 1);
         const uint32 next = free ? 63 - (uint32)__builtin_clzll(free) : 0;
         mStretchBranchStampEnd -= cyclesLeft - next;
         cyclesLeft = next;

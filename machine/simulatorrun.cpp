@@ -65,32 +65,49 @@ __attribute__((always_inline)) inline uint64 SimStretchStops(uint64 w, bool char
     return otherBits | (charBits << 5);
 }
 
-// How many of the next cycles (at most n) the CPU can run as one stretch: the first is free,
-// the others free, refresh cycles or (with chars set) character fetches, WSYNC does not halt,
-// no scheduler event falls in them and no stop is pending. Less than kSimMinStretch when the
-// loop is to run the next cycle itself.
+// Stretches run at most this many cycles (the CPU takes their held cycles as a 64-bit mask).
+constexpr uint32 kSimMaxStretch = 63;
+
+// How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: the
+// first is free, the others free, refresh cycles or (with chars set) character fetches, WSYNC
+// does not halt, no scheduler event falls in them and no stop is pending. Less than
+// kSimMinStretch when the loop is to run the next cycle itself. Bit 63 - i of holds is bit 0 of
+// the i-th cycle's action (the CPU is held), of fetches bit 2 (a character fetch), for the
+// cycles scanned (at least those of the stretch).
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 n, uint32 pendingEvent, bool chars) {
-    // n never reaches past the line's last cycle (114), which is special, so the 8-byte reads
-    // stay inside the pattern.
+                                                              uint32 n, uint32 pendingEvent, bool chars,
+                                                              uint64& holds, uint64& fetches) {
+    // The stretch never reaches past the line's last cycle (114), which is special, so the
+    // 8-byte reads stay inside the pattern.
     const uint8* pattern = antic.mDMAPattern + antic.mX + 1;
     if (pattern[0] | antic.mWSyncActive | pendingEvent)
         return 0;
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
-    const uint32 limit = n < toEvent ? n : toEvent;
-    uint32 free = 0;
-    for (;;) {
+    uint32 limit = n < toEvent ? n : toEvent;
+    limit = limit < kSimMaxStretch ? limit : kSimMaxStretch;
+    holds = 0;
+    fetches = 0;
+    for (uint32 free = 0;; free += 8) {
         uint64 word;
         memcpy(&word, pattern + free, sizeof word);
+        // Bit 7 - j of a gathered byte is a bit of the (free + j)-th cycle's action.
+        holds |= (((word & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
+        fetches |= ((((word >> 2) & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
         if (const uint64 stops = SimStretchStops(word, chars)) {
-            free += (uint32)__builtin_ctzll(stops) >> 3;
-            return free < limit ? free : limit;
+            const uint32 end = free + ((uint32)__builtin_ctzll(stops) >> 3);
+            return end < limit ? end : limit;
         }
-        free += 8;
-        if (free >= limit)
+        if (free + 8 >= limit)
             return limit;
     }
+}
+
+// Bit k set where the cycle with k of `cycles` left has its bit in the reversed mask (bit 63 - i
+// for the i-th cycle) of SimStretchCycles.
+__attribute__((always_inline)) inline uint64 SimByCyclesLeft(uint64 reversed, uint32 cycles) {
+    // Bit 0 would be the cycle after the stretch.
+    return (reversed >> (63 - cycles)) & ~1ull;
 }
 
 // ANTIC's reads from pages known to be plain.
@@ -101,30 +118,6 @@ struct SimPlainReader {
         return *((const uint8*)mpTable[(address >> 8) & 0xFF] + (address & 0xFFFF));
     }
 };
-
-// Stretches with held cycles run at most this many cycles (the CPU takes them as a 64-bit mask).
-constexpr uint32 kSimMaxStretch = 63;
-
-// Bit k of holds set where the cycle with k of `cycles` (at most kSimMaxStretch) left holds the
-// CPU (bit 0 of pattern[cycles - k]), of chars where it fetches a character (bit 2).
-__attribute__((always_inline)) inline void SimHoldMasks(const uint8* pattern, uint32 cycles, uint64& holds,
-                                                        uint64& chars) {
-    holds = 0;
-    chars = 0;
-    for (uint32 q = 0; q < cycles; q += 8) {
-        uint64 word;
-        memcpy(&word, pattern + q, sizeof word);
-        // Bit 7 - j of a group is a bit of pattern[q + j], for the cycle with cycles - q - j left.
-        const uint64 held = ((word & kSimBytes01) * 0x8040201008040201ull) >> 56;
-        const uint64 fetch = (((word >> 2) & kSimBytes01) * 0x8040201008040201ull) >> 56;
-        const sint32 shift = (sint32)cycles - (sint32)q - 7;
-        holds |= shift >= 0 ? held << shift : held >> -shift;
-        chars |= shift >= 0 ? fetch << shift : fetch >> -shift;
-    }
-    // Bit 0 would be the cycle after the stretch.
-    holds &= ~1ull;
-    chars &= ~1ull;
-}
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
 // which it started; holds and chars as SimHoldMasks): ANTIC's character fetches in order, all
@@ -317,14 +310,12 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             // in one call of the CPU, held cycles passed over; ANTIC's fetches and the clock
             // catch up afterwards. A cycle the stretch leaves undone runs below at its own time.
             // Character fetches join only with a font the CPU cannot write in the stretch.
-            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, true);
             uint64 holds = 0;
             uint64 fetches = 0;
+            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, true, holds, fetches);
             if (free >= simulatorrun::kSimMinStretch) {
-                const uint8* const pattern = antic.mDMAPattern + antic.mX + 1;
-                if (free > simulatorrun::kSimMaxStretch)
-                    free = simulatorrun::kSimMaxStretch;
-                simulatorrun::SimHoldMasks(pattern, free, holds, fetches);
+                holds = simulatorrun::SimByCyclesLeft(holds, free);
+                fetches = simulatorrun::SimByCyclesLeft(fetches, free);
                 if (fetches) {
                     chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
