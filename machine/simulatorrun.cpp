@@ -2,8 +2,9 @@
 // tick, ANTIC's cycle position and DMA pattern (special cycles call AdvanceSpecial, which also
 // ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it (none
 // while the computer is unpowered), ANTIC's DMA step and the stolen-cycle count, and the check
-// for a stop. A 6502 or 65C02 runs cycles in which nothing but the CPU happens as one stretch
-// (QVCPUEmulator::RunStretch6502), after which the clock catches up. Cycles without a special
+// for a stop. A 6502 or 65C02 runs cycles in which ANTIC does nothing but refresh memory and
+// fetch characters from a font the CPU cannot write meanwhile as one stretch
+// (QVCPUEmulator::RunStretch6502), after which ANTIC's fetches and the clock catch up. Cycles without a special
 // cycle or a due event run on a shorter path that keeps the same order, one cycle at a time.
 #include <machine/simulator.h>
 
@@ -120,10 +121,10 @@ struct SimPlainReader {
 };
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
-// which it started; holds and chars as SimHoldMasks): ANTIC's character fetches in order, all
-// counted as stolen. The CPU could not write the font meanwhile (the guarded write table), so
-// each fetch reads what it would have read at its own cycle. The data bus ends with the value
-// of the last cycle that drove it.
+// which it started; holds and chars by cycles left, as SimByCyclesLeft): ANTIC's character
+// fetches in order, all counted as stolen. The CPU could not write the font meanwhile (the
+// guarded write table), so each fetch reads what it would have read at its own cycle. The data
+// bus ends with the value of the last cycle that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
                                                             uint64 holds, uint64 chars,
                                                             const QVCPUPageEntry* anticTable) {
@@ -155,7 +156,7 @@ __attribute__((always_inline)) inline uint32 SimFontPages(const QVAnticEmulator&
     return (first >> 8) | ((last >> 8) << 16);
 }
 
-// Brings the font guard up to date (QVSimulator::PrivateData::FontGuard); answers whether
+// Brings the font guard up to date (QVSimFontGuard); answers whether
 // character fetches may join stretches.
 __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
                                                   const QVMemoryManager& memory) {
