@@ -155,8 +155,11 @@ public:
         mStretchHolds = holds;
         mpStretchWriteMap = writeMap;
         Run6502<true, true>();
+        mStretchHeldCycles = unhaltedCycle + cycles + 1 - mStretchBranchStampEnd;
         return cycles - mStretchCyclesLeft;
     }
+    // The held cycles among those the last stretch completed.
+    uint32 GetStretchHeldCycles() const { return mStretchHeldCycles; }
     uint8 Advance65816() { return Run65816<false, true>(); }
     // Runs the sub-cycles of one machine cycle; busy: DMA owns the bus in this machine cycle.
     uint8 Advance65816HiSpeed(bool busy);
@@ -491,6 +494,7 @@ private:
     uint32 mStretchBranchStampEnd = 0;
     // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
     uint64 mStretchHolds = 0;
+    uint32 mStretchHeldCycles = 0;
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;

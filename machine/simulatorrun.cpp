@@ -121,17 +121,17 @@ struct SimPlainReader {
 };
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
-// which it started; holds and chars by cycles left, as SimByCyclesLeft): ANTIC's character
-// fetches in order, all counted as stolen. The CPU could not write the font meanwhile (the
+// which it started, `held` of them held; holds and chars by cycles left, as SimByCyclesLeft):
+// ANTIC's character fetches in order, all counted as stolen. The CPU could not write the font meanwhile (the
 // guarded write table), so each fetch reads what it would have read at its own cycle. The data
 // bus ends with the value of the last cycle that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
-                                                            uint64 holds, uint64 chars,
+                                                            uint32 held, uint64 holds, uint64 chars,
                                                             const QVCPUPageEntry* anticTable) {
     if (!done)
         return;
     const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
-    antic.mHaltedCycles += (uint32)__builtin_popcountll(holds & doneMask);
+    antic.mHaltedCycles += held;
     uint64 fetches = chars & doneMask;
     if (!fetches)
         return;
@@ -335,7 +335,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 // Without character fetches the CPU writes through its own table.
                 const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles, holds,
                                                        fetches ? guard.mWriteMap : memory.mCPUWritePageMap);
-                simulatorrun::SimRunHeldCycles(antic, free, done, holds, fetches, read.mpTable);
+                simulatorrun::SimRunHeldCycles(antic, free, done, cpu.GetStretchHeldCycles(), holds, fetches,
+                                               read.mpTable);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
