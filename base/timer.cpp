@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,17 +71,17 @@ bool KQCallbackTimer::Init3(IKQTimerCallback* callback, uint32 period100ns, uint
     mpCallback = callback;
     mPeriod = period100ns;
     mbPrecise = precise;
-    mbStop.store(false);
-    mPendingAdjustment.store(0);
-    mRateDelta.store(0);
+    __atomic_store_n(&mbStop, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&mPendingAdjustment, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&mRateDelta, 0, __ATOMIC_SEQ_CST);
 
     // A stop request that the previous thread never waited for must not cut the first period
     // of the new one short.
     mStopSignal.check();
 
-    mbRunning.store(true);
+    __atomic_store_n(&mbRunning, true, __ATOMIC_SEQ_CST);
     if (!ThreadStart()) {
-        mbRunning.store(false);
+        __atomic_store_n(&mbRunning, false, __ATOMIC_SEQ_CST);
         return false;
     }
     return true;
@@ -87,15 +89,15 @@ bool KQCallbackTimer::Init3(IKQTimerCallback* callback, uint32 period100ns, uint
 
 void KQCallbackTimer::Shutdown() {
     if (isThreadActive()) {
-        mbStop.store(true);
+        __atomic_store_n(&mbStop, true, __ATOMIC_SEQ_CST);
         mStopSignal.signal();
         ThreadWait();
     }
-    mbRunning.store(false);
+    __atomic_store_n(&mbRunning, false, __ATOMIC_SEQ_CST);
 }
 
 sint64 KQCallbackTimer::TakeStep() {
-    return (sint64)mPendingAdjustment.exchange(0) + (sint64)mPeriod + (sint64)mRateDelta.load();
+    return (sint64)__atomic_exchange_n(&mPendingAdjustment, 0, __ATOMIC_SEQ_CST) + (sint64)mPeriod + (sint64)__atomic_load_n(&mRateDelta, __ATOMIC_SEQ_CST);
 }
 
 sint64 KQCallbackTimer::NextDeadline(sint64 deadline, sint64 now, sint64 step, sint64 firstPeriod) {
@@ -114,12 +116,12 @@ void KQCallbackTimer::ThreadRun() {
     const sint64 firstPeriod = mPeriod;
     sint64 deadline = firstPeriod;
 
-    while (!mbStop.load()) {
+    while (!__atomic_load_n(&mbStop, __ATOMIC_SEQ_CST)) {
         const sint64 left = deadline - now();
         if (left > 0)
             mStopSignal.tryWait((uint32)(left / 10000) + 1);
 
-        if (mbStop.load())
+        if (__atomic_load_n(&mbStop, __ATOMIC_SEQ_CST))
             break;
 
         mpCallback->TimerCallback();
@@ -182,6 +184,13 @@ struct KQLazyTimer::RunState {
     }
 };
 
+struct KQLazyTimer::Workers {
+    std::thread mPeriodic;  // the periodic worker; one-shot workers are detached
+    std::shared_ptr<RunState> mpRunState = std::make_shared<RunState>();
+};
+
+KQLazyTimer::KQLazyTimer() = default;
+
 KQLazyTimer::~KQLazyTimer() {
     Stop();
 }
@@ -211,20 +220,21 @@ void KQLazyTimer::StartWorker(const kqfunction<void()>& fn, uint32 ms, bool peri
     mFn = copy;
     mbPeriodic = periodic;
     mbActive = true;
-    if (!mpRunState)
-        mpRunState = std::make_shared<RunState>();
-    const uint64 generation = mpRunState->Current();
+    if (!mpWorkers)
+        mpWorkers = new Workers();
+    const std::shared_ptr<RunState>& runState = mpWorkers->mpRunState;
+    const uint64 generation = runState->Current();
 
     try {
         if (periodic) {
-            mWorker = std::thread([fn = std::move(copy), ms, state = mpRunState, generation] {
+            mpWorkers->mPeriodic = std::thread([fn = std::move(copy), ms, state = runState, generation] {
                 while (state->SleepThenEnter(generation, ms)) {
                     fn();
                     state->Leave();
                 }
             });
         } else {
-            std::thread([fn = std::move(copy), ms, state = mpRunState, generation]() mutable {
+            std::thread([fn = std::move(copy), ms, state = runState, generation]() mutable {
                 if (state->SleepThenEnter(generation, ms)) {
                     fn();
                     // What the function holds goes before a waiting Stop returns, too.
@@ -239,19 +249,20 @@ void KQLazyTimer::StartWorker(const kqfunction<void()>& fn, uint32 ms, bool peri
 }
 
 void KQLazyTimer::Stop() {
-    if (mpRunState)
-        mpRunState->End();
+    if (mpWorkers) {
+        mpWorkers->mpRunState->End();
 
-    if (mWorker.joinable()) {
-        // A periodic callback stopping its own timer cannot wait for itself.
-        if (mWorker.get_id() == std::this_thread::get_id())
-            mWorker.detach();
-        else
-            mWorker.join();
+        std::thread& periodic = mpWorkers->mPeriodic;
+        if (periodic.joinable()) {
+            // A periodic callback stopping its own timer cannot wait for itself.
+            if (periodic.get_id() == std::this_thread::get_id())
+                periodic.detach();
+            else
+                periodic.join();
+        }
+
+        mpWorkers->mpRunState->WaitForCallbacks();
     }
-
-    if (mpRunState)
-        mpRunState->WaitForCallbacks();
 
     mbActive = false;
 }

@@ -7,12 +7,10 @@
 // work to their own thread themselves.
 #pragma once
 
-#include <atomic>
 #include <base/function.h>
+#include <base/refcount.h>
 #include <base/thread.h>
 #include <base/types.h>
-#include <memory>
-#include <thread>
 
 uint32 KQGetCurrentTick();    // milliseconds, wraps after about 49.7 days
 uint64 KQGetCurrentTick64();  // milliseconds
@@ -46,12 +44,12 @@ public:
     void Shutdown();
 
     // Changes every following period by delta (100-ns units).
-    void SetRateDelta(sint32 delta) { mRateDelta.store(delta); }
+    void SetRateDelta(sint32 delta) { __atomic_store_n(&mRateDelta, delta, __ATOMIC_SEQ_CST); }
 
     // Changes only the next period by delta (100-ns units); any thread may call it.
-    void AdjustRate(sint32 delta) { mPendingAdjustment.fetch_add(delta); }
+    void AdjustRate(sint32 delta) { __atomic_fetch_add(&mPendingAdjustment, delta, __ATOMIC_SEQ_CST); }
 
-    bool IsTimerRunning() const { return mbRunning.load(); }
+    bool IsTimerRunning() const { return __atomic_load_n(&mbRunning, __ATOMIC_SEQ_CST); }
 
 protected:
     void ThreadRun() override;
@@ -64,13 +62,15 @@ protected:
     static sint64 NextDeadline(sint64 deadline, sint64 now, sint64 step, sint64 firstPeriod);
 
 private:
+    // mbRunning, mPendingAdjustment, mRateDelta and mbStop are shared with the timer thread:
+    // atomic through the compiler's builtins (no <atomic> here).
     IKQTimerCallback* mpCallback = nullptr;
-    std::atomic<bool> mbRunning{false};
+    bool mbRunning = false;
     uint32 mPeriod = 0;
-    std::atomic<sint32> mPendingAdjustment{0};
-    std::atomic<sint32> mRateDelta{0};
+    sint32 mPendingAdjustment = 0;
+    sint32 mRateDelta = 0;
     KQSignal mStopSignal;
-    std::atomic<bool> mbStop{false};
+    bool mbStop = false;
     bool mbPrecise = false;
 };
 
@@ -83,7 +83,7 @@ private:
 // Stop runs in its own callback.
 class KQLazyTimer {
 public:
-    KQLazyTimer() = default;
+    KQLazyTimer();  // out of line, as the destructor: Workers is complete only there
     ~KQLazyTimer();
 
     KQLazyTimer(const KQLazyTimer&) = delete;
@@ -99,12 +99,14 @@ public:
 
 private:
     struct RunState;
+    struct Workers;
 
     void StartWorker(const kqfunction<void()>& fn, uint32 ms, bool periodic);
 
     bool mbActive = false;
     bool mbPeriodic = false;
-    std::thread mWorker;  // the periodic worker; one-shot workers are detached
-    std::shared_ptr<RunState> mpRunState;
     kqfunction<void()> mFn;
+    // The periodic worker's thread and the schedule state shared with the workers, made by
+    // the first Set; the threads stay out of this header.
+    kqautoptr<Workers> mpWorkers;
 };

@@ -1,20 +1,28 @@
 #include <core/asyncdispatcher.h>
 
+#include <deque>
 #include <mutex>
+
+struct QVAsyncDispatcher::CallbackQueue {
+    std::deque<kqfunction<void()>> mCallbacks;
+};
+
+QVAsyncDispatcher::QVAsyncDispatcher() : mpQueue(new CallbackQueue()) {}
 
 QVAsyncDispatcher::~QVAsyncDispatcher() = default;
 
 void QVAsyncDispatcher::Queue(uint64* token, kqfunction<void()> fn) {
+    std::deque<kqfunction<void()>>& queue = mpQueue->mCallbacks;
     size_t n;
     {
         std::lock_guard lock(mLock);
-        n = mQueue.size();
+        n = queue.size();
         if (token) {
             InternalCancel(*token);
             *token = mTokenBase + 2 * (uint64)n;
         }
-        mQueue.push_back(std::move(fn));
-        mQueued.store(mQueue.size(), std::memory_order_release);
+        queue.push_back(std::move(fn));
+        __atomic_store_n(&mQueued, queue.size(), __ATOMIC_RELEASE);
     }
 
     if (n == 0 && mWakeCallback)
@@ -35,19 +43,20 @@ void QVAsyncDispatcher::SetWakeCallback(kqfunction<void()> fn) {
 }
 
 void QVAsyncDispatcher::RunCallbacks() {
-    if (mQueued.load(std::memory_order_acquire) == 0)
+    if (__atomic_load_n(&mQueued, __ATOMIC_ACQUIRE) == 0)
         return;
+    std::deque<kqfunction<void()>>& queue = mpQueue->mCallbacks;
     for (;;) {
         kqfunction<void()> fn;
         {
             std::lock_guard lock(mLock);
-            if (mQueue.empty())
+            if (queue.empty())
                 return;
 
             mTokenBase += 2;
-            fn = std::move(mQueue.front());
-            mQueue.pop_front();
-            mQueued.store(mQueue.size(), std::memory_order_release);
+            fn = std::move(queue.front());
+            queue.pop_front();
+            __atomic_store_n(&mQueued, queue.size(), __ATOMIC_RELEASE);
         }
 
         if (fn)
@@ -63,8 +72,8 @@ void QVAsyncDispatcher::InternalCancel(uint64 token) {
         return;
 
     const uint64 index = (token - mTokenBase) >> 1;
-    if (index < mQueue.size())
-        mQueue[index].clear();
+    if (index < mpQueue->mCallbacks.size())
+        mpQueue->mCallbacks[index].clear();
 }
 
 QVAsyncDispatcher* QVCreateAsyncDispatcher() {

@@ -10,11 +10,9 @@
 #pragma once
 
 #include <base/function.h>
+#include <base/refcount.h>
 #include <base/thread.h>
 #include <base/types.h>
-
-#include <atomic>
-#include <deque>
 
 class IQVAsyncDispatcher {
 public:
@@ -31,7 +29,7 @@ public:
 
 class QVAsyncDispatcher final : public IQVAsyncDispatcher {
 public:
-    QVAsyncDispatcher() = default;
+    QVAsyncDispatcher();
     ~QVAsyncDispatcher() override;  // destroys queued callbacks without running them
 
     QVAsyncDispatcher(const QVAsyncDispatcher&) = delete;
@@ -53,12 +51,15 @@ public:
     void InternalCancel(uint64 token);
 
 private:
+    struct CallbackQueue;  // the queued callbacks, in order (kept out of this header)
+
     kqfunction<void()> mWakeCallback;
     KQCriticalSection mLock;
-    std::deque<kqfunction<void()>> mQueue;
+    kqautoptr<CallbackQueue> mpQueue;
     // The queue's length, written under the lock, so that RunCallbacks can find it empty
-    // without taking the lock (it runs at every scan line).
-    std::atomic<size_t> mQueued{0};
+    // without taking the lock (it runs at every scan line); atomic through the compiler's
+    // builtins.
+    size_t mQueued = 0;
     uint64 mTokenBase = 1;
 };
 

@@ -6,6 +6,7 @@
 #include <base/stream.h>
 #include <base/textstream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace {
 constexpr uint32 kPinMask = 0x3FFFF;
@@ -41,15 +42,15 @@ bool QVPIAEmulator::IsInputAllocated(int index) const {
 }
 
 uint32& QVPIAEmulator::SlotValue(int index) {
-    return index < kInlineSlots ? mInputSlots[index] : mpExtraInputSlots[index - kInlineSlots];
+    return index < kInlineSlots ? mInputSlots[index] : mExtraInputSlots[index - kInlineSlots];
 }
 
 int QVPIAEmulator::AllocInput() {
     for (int i = 0; i < kInputSlotCount; ++i) {
         if (mInputSlotsUsed[i >> 5] & (1u << (i & 31)))
             continue;
-        if (i >= kInlineSlots && !mpExtraInputSlots)
-            mpExtraInputSlots = std::make_unique<uint32[]>(kInputSlotCount - kInlineSlots);
+        if (i >= kInlineSlots && mExtraInputSlots.empty())
+            mExtraInputSlots.resize(kInputSlotCount - kInlineSlots, 0);
         mInputSlotsUsed[i >> 5] |= 1u << (i & 31);
         SlotValue(i) = kPinMask;
         return i;

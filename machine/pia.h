@@ -12,8 +12,6 @@
 #include <base/vector.h>
 #include <core/serialization.h>
 
-#include <memory>
-
 class QVScheduler;
 class QVSaveStateReader;
 
@@ -199,7 +197,7 @@ private:
 
     uint32 mInputSlotsUsed[8] = {};  // slot 255 is never handed out
     uint32 mInputSlots[8] = {};
-    std::unique_ptr<uint32[]> mpExtraInputSlots;  // slots 8-254
+    kqfastvector<uint32> mExtraInputSlots;  // slots 8-254, allocated on first use
     uint8 mInputLowCounts[32] = {};
     uint32 mInput = 0xFFFFFFFF;
 

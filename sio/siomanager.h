@@ -22,8 +22,6 @@
 #include <machine/simservices.h>
 #include <sio/siostep.h>
 
-#include <memory>
-
 class QVCPUEmulator;
 class QVCPUEmulatorMemory;
 class QVCPUHookManager;
@@ -297,7 +295,7 @@ private:
     IQVSIOPIALines* mpPIA = nullptr;
     IQVSIOMachine* mpMachine = nullptr;
     int mPIAOutputIndex = -1;
-    std::unique_ptr<SimulatorLinks> mpSimulatorLinks;
+    kqautoptr<SimulatorLinks> mpSimulatorLinks;
 
     QVCPUHookNode* mpSIOVHook = nullptr;
 

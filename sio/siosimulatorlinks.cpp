@@ -58,7 +58,7 @@ QVSIOManager::QVSIOManager() = default;
 QVSIOManager::~QVSIOManager() { Shutdown(); }
 
 void QVSIOManager::Init(QVCPUEmulator* cpu, QVSimulator* sim) {
-    mpSimulatorLinks = std::make_unique<SimulatorLinks>(*sim);
+    mpSimulatorLinks = new SimulatorLinks(*sim);
     SimulatorLinks& links = *mpSimulatorLinks;
     Init(cpu, sim->GetCPUHookManager(), &sim->GetScheduler(), &links, &links, &links);
 }

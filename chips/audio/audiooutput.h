@@ -10,7 +10,6 @@
 #include <base/vector.h>
 
 #include <cstddef>
-#include <span>
 
 class QVScheduler;
 class QVAudioSamplePool;
@@ -201,7 +200,7 @@ protected:
 class IQVSyncAudioSamplePlayer {
 public:
     virtual IQVSyncAudioSource& AsSource() = 0;
-    virtual kqrefptr<IQVAudioSampleHandle> RegisterSample(std::span<const sint16> samples,
+    virtual kqrefptr<IQVAudioSampleHandle> RegisterSample(kqvector_view<const sint16> samples,
                                                           const QVAudioSoundSamplingRate& rate, float volume) = 0;
     virtual QVSoundId AddSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId, float volume) = 0;
     virtual QVSoundId AddLoopingSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,

@@ -10,7 +10,7 @@
 // ---------------------------------------------------------------------------------------------
 // Sample buffers and the pool
 
-QVAudioSampleBuffer::QVAudioSampleBuffer(std::span<const sint16> samples, const QVAudioSoundSamplingRate& rate,
+QVAudioSampleBuffer::QVAudioSampleBuffer(kqvector_view<const sint16> samples, const QVAudioSoundSamplingRate& rate,
                                          float volume)
     : mSampleCount((uint32)samples.size()), mRate(rate), mVolume(volume / 32767.0f) {
     const size_t count = samples.size();
@@ -28,7 +28,7 @@ QVAudioSamplePool::~QVAudioSamplePool() {
     Shutdown();
 }
 
-void QVAudioSamplePool::RegisterStockSample(QVAudioSampleId id, std::span<const sint16> samples, float samplingRate,
+void QVAudioSamplePool::RegisterStockSample(QVAudioSampleId id, kqvector_view<const sint16> samples, float samplingRate,
                                             float volume) {
     if (!id)
         return;
@@ -147,7 +147,7 @@ uint32 QVAudioSamplePlayer::TickDeltaToSampleDelta(uint32 cycles) const {
     return (uint32)RoundCycles(cycles);
 }
 
-kqrefptr<IQVAudioSampleHandle> QVAudioSamplePlayer::RegisterSample(std::span<const sint16> samples,
+kqrefptr<IQVAudioSampleHandle> QVAudioSamplePlayer::RegisterSample(kqvector_view<const sint16> samples,
                                                                    const QVAudioSoundSamplingRate& rate,
                                                                    float volume) {
     return kqrefptr<IQVAudioSampleHandle>(new QVAudioSampleBuffer(samples, rate, volume));
@@ -380,7 +380,7 @@ kqrefptr<IQVSyncAudioConvolutionPlayer> QVAudioSamplePlayer::AddConvolutionPlaye
                                                                                   const sint16* samples,
                                                                                   uint32 count) {
     if (!mpConvolutionOutput)
-        mpConvolutionOutput = std::make_unique<QVAudioConvolutionOutput>();
+        mpConvolutionOutput = new QVAudioConvolutionOutput();
 
     mConvolutionPlayers.reserve(mConvolutionPlayers.size() + 1);
     QVAudioConvolutionPlayer* player = new QVAudioConvolutionPlayer(sampleId);

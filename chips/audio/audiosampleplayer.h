@@ -10,8 +10,6 @@
 #include <base/vector.h>
 #include <chips/audio/audiooutput.h>
 
-#include <memory>
-
 class QVScheduler;
 class QVAudioConvolutionOutput;
 class QVAudioConvolutionPlayer;
@@ -21,7 +19,7 @@ class QVAudioSamplePlayer;
 // copy lets a loop wrap without a seam, the zeros let the interpolator read past the end).
 class QVAudioSampleBuffer final : public kqrefcounted<IQVAudioSampleHandle> {
 public:
-    QVAudioSampleBuffer(std::span<const sint16> samples, const QVAudioSoundSamplingRate& rate, float volume);
+    QVAudioSampleBuffer(kqvector_view<const sint16> samples, const QVAudioSoundSamplingRate& rate, float volume);
 
     uint32 mSampleCount;
     QVAudioSoundSamplingRate mRate;
@@ -60,7 +58,7 @@ public:
     QVAudioSamplePool(const QVAudioSamplePool&) = delete;
     QVAudioSamplePool& operator=(const QVAudioSamplePool&) = delete;
 
-    void RegisterStockSample(QVAudioSampleId id, std::span<const sint16> samples, float samplingRate, float volume);
+    void RegisterStockSample(QVAudioSampleId id, kqvector_view<const sint16> samples, float samplingRate, float volume);
     // Null for id 0 or beyond the table.
     IQVAudioSampleHandle* GetStockSample(QVAudioSampleId id) const;
 
@@ -107,7 +105,7 @@ public:
 
     // IQVSyncAudioSamplePlayer
     IQVSyncAudioSource& AsSource() override { return *this; }
-    kqrefptr<IQVAudioSampleHandle> RegisterSample(std::span<const sint16> samples, const QVAudioSoundSamplingRate& rate,
+    kqrefptr<IQVAudioSampleHandle> RegisterSample(kqvector_view<const sint16> samples, const QVAudioSoundSamplingRate& rate,
                                                   float volume) override;
     QVSoundId AddSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId, float volume) override;
     QVSoundId AddLoopingSound(IQVAudioSoundGroup& group, uint32 delay, QVAudioSampleId sampleId,
@@ -160,7 +158,7 @@ private:
     kqfastvector<QVAudioSound*> mPending;
     kqfastvector<QVAudioSound*> mActive;
     kqfastvector<QVAudioSoundGroup*> mGroups;
-    std::unique_ptr<QVAudioConvolutionOutput> mpConvolutionOutput;
+    kqautoptr<QVAudioConvolutionOutput> mpConvolutionOutput;
     kqfastvector<QVAudioConvolutionPlayer*> mConvolutionPlayers;  // each holds a reference
     float mSamplesPerSecond = 20000.0f;
     float mSamplesPerMixSample = 3.1960418f;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 QVPokeyEmulator::QVPokeyEmulator(bool isSecondary)
-    : mpRenderer(std::make_unique<QVPokeyRenderer>()), mpConsole(&mNullConsole), mbIsSecondary(isSecondary) {}
+    : mpRenderer(new QVPokeyRenderer()), mpConsole(&mNullConsole), mbIsSecondary(isSecondary) {}
 
 QVPokeyEmulator::~QVPokeyEmulator() = default;
 

@@ -20,8 +20,6 @@
 #include <chips/audio/pokeyinterfaces.h>
 #include <chips/audio/pokeyrenderer.h>
 
-#include <memory>
-
 class KQStringA;
 class IQVAudioOutput;
 class IQVObjectState;
@@ -259,7 +257,7 @@ private:
     void DumpBlock(QVConsoleOutput& out);
 
     // Owned renderer and connections.
-    std::unique_ptr<QVPokeyRenderer> mpRenderer;
+    kqautoptr<QVPokeyRenderer> mpRenderer;
     IQVPokeyEmulatorConnections* mpConn = nullptr;
     QVScheduler* mpScheduler = nullptr;
     IQVAudioOutput* mpAudioOutput = nullptr;

@@ -196,7 +196,7 @@ constexpr bool PokeyUsesNoise(size_t audcHigh) {
 }  // namespace
 
 template<int Channel, bool NineBit, bool Audible, size_t... I>
-constexpr std::array<QVPokeyRenderer::FireRoutine, 16> QVPokeyRenderer::MakeFireRoutineRow(
+constexpr QVPokeyRenderer::FireRoutineRow QVPokeyRenderer::MakeFireRoutineRow(
     std::index_sequence<I...>) {
     // Odd AUDC >> 4 values are volume-only: their flip-flop only advances.
     return {{&QVPokeyRenderer::FireTimer<Channel, PokeyDistortionOf(I), Audible && !(I & 1),
@@ -205,8 +205,8 @@ constexpr std::array<QVPokeyRenderer::FireRoutine, 16> QVPokeyRenderer::MakeFire
 
 template<int Channel, bool NineBit>
 constexpr QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::MakeFireRoutineTable() {
-    return {MakeFireRoutineRow<Channel, NineBit, false>(std::make_index_sequence<16>()),
-            MakeFireRoutineRow<Channel, NineBit, true>(std::make_index_sequence<16>())};
+    return {{MakeFireRoutineRow<Channel, NineBit, false>(std::make_index_sequence<16>()),
+             MakeFireRoutineRow<Channel, NineBit, true>(std::make_index_sequence<16>())}};
 }
 
 const QVPokeyRenderer::FireRoutineTable QVPokeyRenderer::kFireRoutines[8] = {

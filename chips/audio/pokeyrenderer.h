@@ -14,7 +14,6 @@
 #include <base/types.h>
 #include <base/vector.h>
 
-#include <array>
 #include <utility>
 
 class QVScheduler;
@@ -183,12 +182,19 @@ private:
     // change of an audible flip-flop; returns the first unprocessed entry.
     using FireRoutine = const uint32* (QVPokeyRenderer::*)(uint32*& dst, const uint32* src, uint32 base,
                                                           uint32 length);
-    using FireRoutineTable = std::array<std::array<FireRoutine, 16>, 2>;  // [audible][AUDC >> 4]
+    struct FireRoutineRow {  // [AUDC >> 4]
+        FireRoutine mRoutines[16];
+        constexpr FireRoutine operator[](size_t i) const { return mRoutines[i]; }
+    };
+    struct FireRoutineTable {  // [audible][AUDC >> 4]
+        FireRoutineRow mRows[2];
+        constexpr const FireRoutineRow& operator[](size_t i) const { return mRows[i]; }
+    };
 
     template<int Channel, uint8 Distortion, bool Audible, bool NineBit>
     const uint32* FireTimer(uint32*& dst, const uint32* src, uint32 base, uint32 length);
     template<int Channel, bool NineBit, bool Audible, size_t... I>
-    static constexpr std::array<FireRoutine, 16> MakeFireRoutineRow(std::index_sequence<I...>);
+    static constexpr FireRoutineRow MakeFireRoutineRow(std::index_sequence<I...>);
     template<int Channel, bool NineBit>
     static constexpr FireRoutineTable MakeFireRoutineTable();
     // One table per channel and counter width (index channel * 2 + nine-bit).

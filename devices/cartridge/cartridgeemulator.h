@@ -19,7 +19,6 @@
 #include <devices/cartridge/cartridgemodes.h>
 #include <machine/machinedevices.h>
 
-#include <memory>
 #include <optional>
 
 class IKQRandomAccessStream;
@@ -196,7 +195,7 @@ private:
     kqfastvector<uint8> mRAM;
     IQVCartridgeImage* mpImage = nullptr;  // holds a reference
     // Flash chips, EEPROM and register state of the writable modes; null for the others.
-    std::unique_ptr<QVFlashCartridgeState> mpFlash;
+    kqautoptr<QVFlashCartridgeState> mpFlash;
 
     uint8 mSC3D[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 

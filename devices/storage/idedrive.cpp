@@ -92,7 +92,7 @@ void QVSaveStateIDE::Exchange(T& rw) {
 template void QVSaveStateIDE::Exchange(QVSerializer&);
 template void QVSaveStateIDE::Exchange(QVDeserializer&);
 
-QVIDEEmulator::QVIDEEmulator() : mpBuffer(new uint8[kBufferSize]) { ResetDevice(); }
+QVIDEEmulator::QVIDEEmulator() : mBuffer(kBufferSize) { ResetDevice(); }
 
 QVIDEEmulator::~QVIDEEmulator() { StopFlush(); }
 
@@ -179,7 +179,7 @@ void QVIDEEmulator::ResetDevice() {
     mFeatures = 0;
     mb16Bit = true;
     mbWriteInProgress = false;
-    memset(mpBuffer.get(), 0, kBufferSize);
+    memset(mBuffer.data(), 0, kBufferSize);
     mSectorsPerBlock = 32;
 }
 
@@ -269,7 +269,7 @@ uint16 QVIDEEmulator::ReadDataLatch(bool advance) {
     const uint32 pos = mTransferPosition;
     if (pos >= kBufferSize)
         return 0x00FF;
-    const uint8* buf = mpBuffer.get();
+    const uint8* buf = mBuffer.data();
     uint16 v = buf[pos];
     v |= mb16Bit ? (pos + 1 < kBufferSize ? (uint16)(buf[pos + 1] << 8) : 0) : 0xFF00;
     if (advance && !mbWriteDirection && pos < mTransferLength) {
@@ -285,7 +285,7 @@ void QVIDEEmulator::WriteDataLatch(uint8 low, uint8 high) {
         return;
     if (!mbWriteDirection || mTransferPosition >= mTransferLength || mTransferPosition >= kBufferSize)
         return;
-    uint8* buf = mpBuffer.get();
+    uint8* buf = mBuffer.data();
     buf[mTransferPosition++] = low;
     if (mb16Bit && mTransferPosition < mTransferLength && mTransferPosition < kBufferSize)
         buf[mTransferPosition++] = high;
@@ -470,7 +470,7 @@ void QVIDEEmulator::UpdateStatus() {
                 return;
             }
             try {
-                mpDevice->ReadSectors(mpBuffer.get(), lba, count);
+                mpDevice->ReadSectors(mBuffer.data(), lba, count);
             } catch (const KQException& e) {
                 ioFailed(e);
                 return;
@@ -509,7 +509,7 @@ void QVIDEEmulator::UpdateStatus() {
                 if (mTransferPosition < mTransferLength)
                     return;
                 try {
-                    mpDevice->WriteSectors(mpBuffer.get(), mWriteLBA, mWriteSectorCount);
+                    mpDevice->WriteSectors(mBuffer.data(), mWriteLBA, mWriteSectorCount);
                 } catch (const KQException& e) {
                     ioFailed(e);
                     return;
@@ -625,7 +625,7 @@ void QVIDEEmulator::UpdateStatus() {
 
 void QVIDEEmulator::FillIdentify() {
     using namespace idedrive_impl;
-    uint8* b = mpBuffer.get();
+    uint8* b = mBuffer.data();
     memset(b, 0, 512);
     PutWord(b, 0, 0x044C);
     PutWord(b, 1, mDefCylinders);

@@ -13,7 +13,6 @@
 #include <core/deviceblock.h>
 #include <core/serialization.h>
 
-#include <memory>
 
 class IQVAsyncDispatcher;
 class IQVDeviceIndicatorManager;
@@ -89,7 +88,7 @@ public:
         heads = mDefHeads;
         cylinders = mDefCylinders;
     }
-    const uint8* GetTransferBuffer() const { return mpBuffer.get(); }
+    const uint8* GetTransferBuffer() const { return mBuffer.data(); }
 
 private:
     uint8 ReadRegister(uint8 index, bool advance);
@@ -136,7 +135,7 @@ private:
     bool mbSolidState = false;
     bool mbResetLine = false;
     bool mbSoftReset = false;
-    std::unique_ptr<uint8[]> mpBuffer;
+    kqblock<uint8> mBuffer;
     kqrefptr<IQVBlockDevice> mpDevice;
     KQLazyTimer mFlushTimer;
     uint64 mFlushToken = 0;

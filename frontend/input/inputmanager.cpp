@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <memory>
 
 // POKEY's keyboard inputs as the 5200 controller uses them.
 class QVInputManager::PokeyAdapter final : public IQVInputPokey {
@@ -50,7 +51,7 @@ void QVInputManager::Init(QVScheduler* fast, QVScheduler* slow, QVPokeyEmulator*
                           IQVLightPenPort* lightPen) {
     IQVInputPokey* keyboard = nullptr;
     if (pokey) {
-        mpPokeyAdapter = std::make_unique<PokeyAdapter>(*pokey);
+        mpPokeyAdapter = new PokeyAdapter(*pokey);
         keyboard = mpPokeyAdapter.get();
     }
     Init(fast, slow, keyboard, ports, dynamic_cast<QVLightPenPort*>(lightPen));

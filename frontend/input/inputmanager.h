@@ -3,12 +3,12 @@
 // controller functions, with the trigger modes (auto-fire, toggle, relative ramps, inverted).
 #pragma once
 
+#include <base/refcount.h>
 #include <frontend/input/inputcontroller.h>
 #include <frontend/input/inputmap.h>
 #include <machine/simservices.h>
 
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -205,7 +205,7 @@ private:
     QVLightPenPort* mpLightPen = nullptr;
     IQVDevicePortManager* mpPortManager = nullptr;
     IQVInputConsoleCallback* mpConsoleCallback = nullptr;
-    std::unique_ptr<PokeyAdapter> mpPokeyAdapter;
+    kqautoptr<PokeyAdapter> mpPokeyAdapter;
 
     bool mbRestrictedMode = false;
     sint32 mRedirectPortIndex = -1;

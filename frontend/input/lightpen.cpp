@@ -53,7 +53,7 @@ QVLightPenPort::~QVLightPenPort() = default;
 
 void QVLightPenPort::Init(QVAnticEmulator* antic, QVGTIAEmulator* gtia) {
     if (antic && gtia) {
-        mpChipAdapter = std::make_unique<ChipAdapter>(antic, gtia);
+        mpChipAdapter = new ChipAdapter(antic, gtia);
         Init(mpChipAdapter.get(), mpChipAdapter.get());
     } else {
         Init(static_cast<IQVLightPenBeam*>(nullptr), nullptr);

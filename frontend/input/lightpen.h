@@ -4,12 +4,12 @@
 #pragma once
 
 #include <base/function.h>
+#include <base/refcount.h>
 #include <core/enumtable.h>
 #include <core/scheduler.h>
 #include <frontend/input/inputcontroller.h>
 #include <machine/simservices.h>
 
-#include <memory>
 #include <optional>
 
 struct QVGTIALightSensor;
@@ -81,7 +81,7 @@ private:
 
     IQVLightPenBeam* mpBeam = nullptr;
     IQVLightPenSensors* mpSensors = nullptr;
-    std::unique_ptr<ChipAdapter> mpChipAdapter;
+    kqautoptr<ChipAdapter> mpChipAdapter;
     uint8 mTriggerState = 0;
     uint8 mTriggerPortMask = 3;
     sint32 mGunAdjustX = 0;

@@ -1,4 +1,4 @@
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 
 #include <base/path.h>
 #include <base/text.h>

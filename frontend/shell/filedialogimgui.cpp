@@ -1,7 +1,7 @@
 // The file dialog the UI draws when the desktop offers none: a folder listing with the caller's
 // filters, a file-name field that also takes a whole path, and Open/Save and Cancel. Typing a
 // path and Return chooses it; Escape cancels.
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 
 #include <imgui.h>
 

@@ -8,6 +8,7 @@
 #include <machine/simulator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 

@@ -46,7 +46,7 @@ void QVAudioRegisterStockSamples(QVAudioSamplePool& pool) {
         samples.resize(n);
         for (size_t i = 0; i < n; ++i)
             samples[i] = (sint16)(data[2 * i] | data[2 * i + 1] << 8);
-        pool.RegisterStockSample(s.mId, std::span<const sint16>(samples.data(), n), stocksamples::kMixingRate,
+        pool.RegisterStockSample(s.mId, kqvector_view<const sint16>(samples.data(), n), stocksamples::kMixingRate,
                                  s.mVolume);
     }
 }

@@ -84,7 +84,7 @@ void QVFlashCartridgeHandlers::Attach(QVCartridgeEmulator& e) {
         return;
     }
     if (!e.mpFlash)
-        e.mpFlash = std::make_unique<QVFlashCartridgeState>();
+        e.mpFlash = new QVFlashCartridgeState();
     QVFlashCartridgeState& s = *e.mpFlash;
     s.mbChips = type.has_value();
     s.mbTwoChips = s.mbChips && fcart::HasTwoChips(mode);

@@ -2,7 +2,7 @@
 
 #include <base/registry.h>
 #include <base/text.h>
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 #include <frontend/shell/filespec.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <frontend/ui/uishaderpresets.h>
 
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 #include <frontend/ui/menus/uimenus.h>
 #include <machine/settings.h>
 #include <machine/simulator.h>

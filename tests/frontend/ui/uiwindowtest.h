@@ -8,7 +8,7 @@
 
 #include "../platform/recordingpresenter.h"
 
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 #include <frontend/ui/menus/uimenus.h>
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>

@@ -45,7 +45,7 @@ public:
     IQVSyncAudioSource& AsSource() override { return *this; }
     bool RequiresStereoMixingNow() const override { return false; }
     void WriteAudio(const QVSyncAudioMixInfo&) override {}
-    kqrefptr<IQVAudioSampleHandle> RegisterSample(std::span<const sint16>, const QVAudioSoundSamplingRate&,
+    kqrefptr<IQVAudioSampleHandle> RegisterSample(kqvector_view<const sint16>, const QVAudioSoundSamplingRate&,
                                                   float) override {
         return nullptr;
     }

@@ -16,7 +16,7 @@
 #include <devices/storage/storagedevices.h>
 #include <devices/storage/vhdimage.h>
 #include <frontend/commands/uiqueue.h>
-#include <frontend/shell/filedialog.h>
+#include <frontend/shell/filedialogbackend.h>
 #include <machine/simulator.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
