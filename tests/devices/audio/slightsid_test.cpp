@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <span>
 
 namespace slightsid_test {
 
