@@ -97,7 +97,9 @@ int QVTestFSError(Fn&& fn) {
 inline void QVTestARCMember(std::vector<uint8>& archive, uint8 method, const char* name,
                             const std::vector<uint8>& packed, uint32 size, uint16 crc, uint16 date, uint16 time) {
     uint8 h[29] = {0x1A, method};
-    strncpy((char*)h + 2, name, 12);
+    // At most 12 characters; the 13th byte of the field stays 0.
+    const size_t nameLength = strnlen(name, 12);
+    memcpy(h + 2, name, nameLength);
     const uint32 csize = (uint32)packed.size();
     memcpy(h + 15, &csize, 4);
     memcpy(h + 19, &date, 2);
