@@ -193,8 +193,20 @@ public:
     void UpdateCurrentCharRow();
     void UpdateFont();
     void Decode(int offset);
-    // Decodes and hands GTIA every playfield cycle up to x + offset.
-    void SyncWithGTIA(int offset);
+    // Decodes and hands GTIA every playfield cycle up to x + offset. Before the fetch window and
+    // the display window open (GTIA's request at the line start) there is nothing to decode or
+    // hand over: that case returns here, inlined into the caller, and only a line without
+    // playfield moves its display counter on.
+    void SyncWithGTIA(int offset) {
+        const sint32 x = (sint32)mX + offset;
+        if (x < (sint32)mPFDisplayStart && x <= (sint32)mPFDMAStart && !mPFAbnormalDMAPattern) {
+            if (mPFDisplayEnd <= mPFDisplayStart && (sint32)mPFDisplayCounter <= x)
+                mPFDisplayCounter = (uint32)(x + 1);
+            return;
+        }
+        SyncWithGTIAPending(offset);
+    }
+    void SyncWithGTIAPending(int offset);
 
     // ---- read by the simulator and the debugger ----------------------------------------------
     uint8 GetDMACTL() const { return mDMACTL; }

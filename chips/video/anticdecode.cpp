@@ -376,7 +376,7 @@ void QVAnticEmulator::DecodeAbnormal(uint32 c, uint32 t) {
 
 // ---- hand-off to GTIA -------------------------------------------------------------------------------
 
-void QVAnticEmulator::SyncWithGTIA(int offset) {
+void QVAnticEmulator::SyncWithGTIAPending(int offset) {
     Decode(offset);
 
     const sint32 end = (sint32)mX + offset + 1;
