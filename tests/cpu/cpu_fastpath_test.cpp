@@ -99,8 +99,9 @@ TEST(CPUFastPath, Dormann65C816Emulation) {
 // and the stretch CPU has two tagged pages of its own (the test's data at $0200 and code at
 // $0500), which cut stretches short; after a stretch that ran whole, and after the cycle a
 // cut-short stretch left to Advance, both CPUs must agree, save state (branch stamp included)
-// and memory too.
-void RunStretches(QVCPUMode mode, const char* image, uint32 cycles) {
+// and memory too. With withHolds, random runs of cycles in each stretch are held by another bus
+// master: the one-cycle CPU skips them and its clock (the unhalted cycle) stands still.
+void RunStretches(QVCPUMode mode, const char* image, uint32 cycles, bool withHolds = false) {
     const std::vector<uint8> data = LoadImage(image);
     ASSERT_EQ(data.size(), 65536u) << image;
     CPUTestSystem stretch(false, mode);
@@ -114,15 +115,34 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles) {
     stretch.mMem.SetPageTagged(0x05, true);
     uint32 seed = 12345;
     uint32 cutShort = 0;
+    uint32 heldTotal = 0;
     uint32 cycle = 0;
     while (cycle < cycles) {
         seed = seed * 1103515245u + 12345u;
         const uint32 wanted = 1 + (seed >> 16) % 48;
-        const uint32 done = stretch.mCPU.RunStretch6502(wanted, stretch.mClock.mCycle);
+        // Bit k: the cycle with k cycles left is held (never the first).
+        uint64 holds = 0;
+        if (withHolds) {
+            for (uint32 k = wanted - 1; k >= 1; --k) {
+                seed = seed * 1103515245u + 12345u;
+                const bool held = (holds >> (k + 1)) & 1 ? (seed >> 16) % 3 != 0 : (seed >> 16) % 5 == 0;
+                holds |= (uint64)held << k;
+            }
+        }
+        const uint32 done =
+            stretch.mCPU.RunStretch6502(wanted, stretch.mClock.mCycle, holds, stretch.mMem.mCPUWritePageMap);
         ASSERT_LE(done, wanted) << "cycle " << cycle;
-        stretch.mClock.mCycle += done;
-        for (uint32 i = 0; i < done; ++i)
+        uint32 held = 0;
+        for (uint32 i = 0; i < done; ++i) {
+            if ((holds >> (wanted - i)) & 1) {
+                ++held;
+                continue;
+            }
             ASSERT_EQ(full.Cycle(), kQVCPUStopNone) << "cycle " << cycle + i;
+        }
+        ASSERT_EQ(stretch.mCPU.GetStretchHeldCycles(), held) << "cycle " << cycle;
+        heldTotal += held;
+        stretch.mClock.mCycle += done - held;
         cycle += done;
         if (done < wanted) {
             // The cycle left undone runs through the one-cycle path.
@@ -138,6 +158,8 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles) {
     }
     EXPECT_EQ(memcmp(stretch.mMem.mRAM, full.mMem.mRAM, sizeof stretch.mMem.mRAM), 0);
     EXPECT_GT(cutShort, 1000u);
+    if (withHolds)
+        EXPECT_GT(heldTotal, cycles / 10);
 }
 
 TEST(CPUFastPath, Stretches6502) {
@@ -146,6 +168,11 @@ TEST(CPUFastPath, Stretches6502) {
 
 TEST(CPUFastPath, Stretches65C02Extended) {
     RunStretches(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 2000000);
+}
+
+TEST(CPUFastPath, StretchesWithHeldCycles) {
+    RunStretches(QVCPUMode::k6502, "6502_functional_test.bin", 2000000, true);
+    RunStretches(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 1000000, true);
 }
 
 // Native mode: 16-bit registers, a direct page with and without a low byte, long, [dp],Y and
