@@ -83,18 +83,33 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_FAST_READ_MAP() (QV_FAST_MEM().mCPUReadPageMap)
 #define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
-    [[maybe_unused]] uint32 cyclesLeft = kStretch ? mStretchCyclesLeft : 0;
-    [[maybe_unused]] const uint64 stretchHolds = kStretch ? mStretchHolds : 0;
+    // Its count is one word, stretchBits, shifted left by one at the end of every cycle: the bit
+    // shifted out is set where the cycle starting is held or is the stretch's end, so that one
+    // shift and one branch end a cycle. The bit of the cycle with k cycles left is 64 - L + k for
+    // a stretch of L cycles, the end's (k = 0) the lowest set bit, so that the cycle running has
+    // 64 - ctz(stretchBits) cycles left. stampBase is the branch stamp end less 64, stored back
+    // on return. A stretch longer than 64 cycles (which holds none) runs 64 and returns with the
+    // rest (stretchBeyond) left.
+    [[maybe_unused]] uint64 stretchBits = 0;
+    [[maybe_unused]] uint32 stretchBeyond = 0;
+    [[maybe_unused]] uint32 stampBase = 0;
+    if constexpr (kStretch) {
+        uint32 left = mStretchCyclesLeft;
+        if (left > 64) [[unlikely]] {
+            stretchBeyond = left - 64;
+            left = 64;
+        }
+        stretchBits = (mStretchHolds | 1) << (64 - left);
+        stampBase = mStretchBranchStampEnd - 64;
+    }
+#define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))
 
 #define QV_END_CYCLE()                                                 \
     do {                                                               \
         if constexpr (kStretch) {                                      \
-            if (--cyclesLeft) {                                        \
-                if ((stretchHolds >> (cyclesLeft & 63)) & 1) [[unlikely]] \
-                    goto stretchHeld;                                  \
+            if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits)) [[likely]] \
                 QV_NEXT();                                             \
-            }                                                          \
-            mStretchCyclesLeft = 0;                                    \
+            goto stretchStop;                                          \
         }                                                              \
         mpNextState = p;                                               \
         return kQVCPUStopNone;                                         \
@@ -105,7 +120,7 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_END_BRANCH_CYCLE()                                  \
     do {                                                       \
         if constexpr (kStretch) {                              \
-            mBranchStamp = mStretchBranchStampEnd - cyclesLeft; \
+            mBranchStamp = stampBase + 64 - QV_STRETCH_CYCLES_LEFT(); \
             QV_END_CYCLE();                                    \
         } else {                                               \
             return EndBranchCycle(p);                          \
@@ -116,17 +131,25 @@ uint8 QVCPUEmulator::Run6502() {
 
     QV_NEXT();
 
-    // Held cycles of a stretch pass without the CPU and leave the unhalted cycle where it was:
-    // the stretch goes on at the next cycle of the CPU, the highest clear bit below.
-stretchHeld: __attribute__((unused));
+    // The cycle starting is held or the stretch ends (nothing left but the end's bit shifted
+    // out). Held cycles pass without the CPU and leave the unhalted cycle where it was: the
+    // stretch goes on at the next clear bit, unless the run of set bits reaches the end.
+stretchStop: __attribute__((unused));
     if constexpr (kStretch) {
-        const uint64 free = ~stretchHolds & ((1ull << cyclesLeft) - 1);
-        const uint32 next = free ? 63 - (uint32)__builtin_clzll(free) : 0;
-        mStretchBranchStampEnd -= cyclesLeft - next;
-        cyclesLeft = next;
-        if (cyclesLeft)
-            QV_NEXT();
-        mStretchCyclesLeft = 0;
+        if (stretchBits) {
+            // The bit shifted in last is clear, so the run of set bits ends inside the word.
+            const uint32 more = (uint32)__builtin_clzll(~stretchBits);
+            stretchBits <<= more;
+            stampBase -= more + 1;
+            if (stretchBits) {
+                stretchBits <<= 1;
+                QV_NEXT();
+            }
+            // The last bit of the run is the end's.
+            ++stampBase;
+        }
+        mStretchBranchStampEnd = stampBase + 64;
+        mStretchCyclesLeft = stretchBeyond;
         mpNextState = p;
         return kQVCPUStopNone;
     }
@@ -205,7 +228,8 @@ bail: __attribute__((unused));
     if constexpr (kStretch) {
         // The cycle in progress is left to the one-cycle path, which runs this operation again.
         mpNextState = p - 1;
-        mStretchCyclesLeft = cyclesLeft;
+        mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + stretchBeyond;
+        mStretchBranchStampEnd = stampBase + 64;
         return kQVCPUStopNone;
     } else if constexpr (kFast) {
         mpNextState = p - 1;
@@ -214,6 +238,7 @@ bail: __attribute__((unused));
     return kQVCPUStopNone;
 
 #undef QV_END_CYCLE
+#undef QV_STRETCH_CYCLES_LEFT
 #undef QV_READ_PC
 #undef QV_FAST_MEM
 #undef QV_FAST_READ_MAP
