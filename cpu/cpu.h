@@ -509,6 +509,10 @@ private:
     // the interpreters at construction (FillInterpreterTables).
     const void* mFastDispatch6502[256];
     const void* mFastDispatch65816[256];
+    // The program of each opcode for the 6502 and 65C02 opcode fetch, as a pointer
+    // (mDecodeHeap + mDecodeTable[op]), which saves an addition per instruction. Rebuilt with
+    // the programs (RebuildDecodeTables6502).
+    const uint8* mProgram6502[256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
     // the interpreters index it off `this` instead of loading a table address.
     uint8 mNZ[256];

@@ -601,6 +601,8 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
     mDecodeTable[kExtOpcodeReset] = (uint16)(mpDecodePtr - mDecodeHeap);
     Emit(kStateRESVecToPC, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC, kStateReadOpcode);
     mDecodeTable[kExtOpcodeABORT] = 0;
+    for (uint32 op = 0; op < 256; ++op)
+        mProgram6502[op] = mDecodeHeap + mDecodeTable[op];
 
     mAnchorCount = kExtOpcodeReset + 1;
     for (uint32 i = 0; i < mAnchorCount; ++i)

@@ -127,6 +127,8 @@ uint8 QVCPUEmulator::Run6502() {
         }                                                      \
     } while (0)
 #define QV_VECTOR_BANK() (void)0
+#undef QV_OPCODE_PROGRAM
+#define QV_OPCODE_PROGRAM(opcode) (mProgram6502[opcode])
 #define QV_CHECK_INTERRUPT() CheckInterrupt()
 
     QV_NEXT();
@@ -247,6 +249,8 @@ bail: __attribute__((unused));
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
+#undef QV_OPCODE_PROGRAM
+#define QV_OPCODE_PROGRAM QV_OPCODE_PROGRAM_AT_OFFSET
 #undef QV_CHECK_INTERRUPT
 }
 

@@ -134,6 +134,11 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
         }                                                       \
     } while (0)
 
+// The program of an opcode as the opcode fetch finds it: by its offset in the decode heap. The
+// 6502 interpreter points QV_OPCODE_PROGRAM at its table of pointers and back again.
+#define QV_OPCODE_PROGRAM_AT_OFFSET(opcode) (mDecodeHeap + mDecodeTable[opcode])
+#define QV_OPCODE_PROGRAM QV_OPCODE_PROGRAM_AT_OFFSET
+
 // Reads the opcode at PC and ends the cycle (QV_END_CYCLE, the includer's) with its program
 // next.
 #define QV_FETCH_OPCODE()                                       \
@@ -141,7 +146,7 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
         QV_READ_PC_AT(opcode, mPC);                             \
         ++mPC;                                                  \
         mOpcode = opcode;                                       \
-        p = mDecodeHeap + mDecodeTable[opcode];                 \
+        p = QV_OPCODE_PROGRAM(opcode);                          \
         QV_END_CYCLE();                                         \
     } while (0)
 

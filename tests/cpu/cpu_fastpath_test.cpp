@@ -158,8 +158,9 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles, bool withHol
     }
     EXPECT_EQ(memcmp(stretch.mMem.mRAM, full.mMem.mRAM, sizeof stretch.mMem.mRAM), 0);
     EXPECT_GT(cutShort, 1000u);
-    if (withHolds)
+    if (withHolds) {
         EXPECT_GT(heldTotal, cycles / 10);
+    }
 }
 
 TEST(CPUFastPath, Stretches6502) {
