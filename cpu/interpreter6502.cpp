@@ -134,21 +134,14 @@ uint8 QVCPUEmulator::Run6502() {
     QV_NEXT();
 
     // The cycle starting is held or the stretch ends (nothing left but the end's bit shifted
-    // out). Held cycles pass without the CPU and leave the unhalted cycle where it was: the
-    // stretch goes on at the next clear bit, unless the run of set bits reaches the end.
+    // out). Held cycles pass without the CPU and leave the unhalted cycle where it was; the
+    // stretch goes on at the next cycle whose bit is clear. Runs of held cycles are short.
 stretchStop: __attribute__((unused));
     if constexpr (kStretch) {
-        if (stretchBits) {
-            // The bit shifted in last is clear, so the run of set bits ends inside the word.
-            const uint32 more = (uint32)__builtin_clzll(~stretchBits);
-            stretchBits <<= more;
-            stampBase -= more + 1;
-            if (stretchBits) {
-                stretchBits <<= 1;
+        while (stretchBits) {
+            --stampBase;
+            if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits))
                 QV_NEXT();
-            }
-            // The last bit of the run is the end's.
-            ++stampBase;
         }
         mStretchBranchStampEnd = stampBase + 64;
         mStretchCyclesLeft = stretchBeyond;
