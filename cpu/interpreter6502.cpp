@@ -87,20 +87,21 @@ uint8 QVCPUEmulator::Run6502() {
     // shifted out is set where the cycle starting is held or is the stretch's end, so that one
     // shift and one branch end a cycle. The bit of the cycle with k cycles left is 64 - L + k for
     // a stretch of L cycles, the end's (k = 0) the lowest set bit, so that the cycle running has
-    // 64 - ctz(stretchBits) cycles left. stampBase is the branch stamp end less 64, stored back
-    // on return. A stretch longer than 64 cycles (which holds none) runs 64 and returns with the
-    // rest (stretchBeyond) left.
+    // 64 - ctz(stretchBits) cycles left. A stretch longer than 64 cycles (which holds none) runs
+    // in pieces of 64, the cycles after the piece in stretchBeyond. stampBase is the branch stamp
+    // end less 64 and stretchBeyond, stored back on return.
     [[maybe_unused]] uint64 stretchBits = 0;
     [[maybe_unused]] uint32 stretchBeyond = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
         uint32 left = mStretchCyclesLeft;
+        stampBase = mStretchBranchStampEnd - 64;
         if (left > 64) [[unlikely]] {
             stretchBeyond = left - 64;
+            stampBase -= stretchBeyond;
             left = 64;
         }
         stretchBits = (mStretchHolds | 1) << (64 - left);
-        stampBase = mStretchBranchStampEnd - 64;
     }
 #define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))
 
@@ -143,8 +144,16 @@ stretchStop: __attribute__((unused));
             if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits))
                 QV_NEXT();
         }
+        if (stretchBeyond) [[unlikely]] {
+            // The next 64 cycles (or fewer) of a longer stretch.
+            const uint32 next = stretchBeyond < 64 ? stretchBeyond : 64;
+            stretchBeyond -= next;
+            stampBase += next;
+            stretchBits = 1ull << (64 - next);
+            QV_NEXT();
+        }
         mStretchBranchStampEnd = stampBase + 64;
-        mStretchCyclesLeft = stretchBeyond;
+        mStretchCyclesLeft = 0;
         mpNextState = p;
         return kQVCPUStopNone;
     }
@@ -224,7 +233,7 @@ bail: __attribute__((unused));
         // The cycle in progress is left to the one-cycle path, which runs this operation again.
         mpNextState = p - 1;
         mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + stretchBeyond;
-        mStretchBranchStampEnd = stampBase + 64;
+        mStretchBranchStampEnd = stampBase + 64 + stretchBeyond;
         return kQVCPUStopNone;
     } else if constexpr (kFast) {
         mpNextState = p - 1;

@@ -119,7 +119,8 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles, bool withHol
     uint32 cycle = 0;
     while (cycle < cycles) {
         seed = seed * 1103515245u + 12345u;
-        const uint32 wanted = 1 + (seed >> 16) % 48;
+        // Up to 150 cycles without held ones (the stretch counts in pieces of 64), up to 63 with.
+        const uint32 wanted = 1 + (seed >> 16) % (withHolds ? 63 : 150);
         // Bit k: the cycle with k cycles left is held (never the first).
         uint64 holds = 0;
         if (withHolds) {
