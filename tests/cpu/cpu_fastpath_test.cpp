@@ -135,7 +135,7 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles, bool withHol
         ASSERT_LE(done, wanted) << "cycle " << cycle;
         uint32 held = 0;
         for (uint32 i = 0; i < done; ++i) {
-            if ((holds >> (wanted - i)) & 1) {
+            if (withHolds && ((holds >> (wanted - i)) & 1)) {
                 ++held;
                 continue;
             }
