@@ -88,21 +88,21 @@ uint8 QVCPUEmulator::Run6502() {
     // shift and one branch end a cycle. The bit of the cycle with k cycles left is 64 - L + k for
     // a stretch of L cycles, the end's (k = 0) the lowest set bit, so that the cycle running has
     // 64 - ctz(stretchBits) cycles left. A stretch longer than 64 cycles (which holds none) runs
-    // in pieces of 64, the cycles after the piece in stretchBeyond. stampBase is the branch stamp
-    // end less 64 and stretchBeyond, stored back on return.
+    // in pieces of 64; meanwhile mStretchCyclesLeft holds the cycles from the piece's start on,
+    // so that those after the piece are QV_STRETCH_BEYOND(). stampBase is the branch stamp end
+    // less 64 and those, stored back on return.
     [[maybe_unused]] uint64 stretchBits = 0;
-    [[maybe_unused]] uint32 stretchBeyond = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
         uint32 left = mStretchCyclesLeft;
         stampBase = mStretchBranchStampEnd - 64;
         if (left > 64) [[unlikely]] {
-            stretchBeyond = left - 64;
-            stampBase -= stretchBeyond;
+            stampBase -= left - 64;
             left = 64;
         }
         stretchBits = (mStretchHolds | 1) << (64 - left);
     }
+#define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 64 ? mStretchCyclesLeft - 64 : 0)
 #define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))
 
 #define QV_END_CYCLE()                                                 \
@@ -144,10 +144,10 @@ stretchStop: __attribute__((unused));
             if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits))
                 QV_NEXT();
         }
-        if (stretchBeyond) [[unlikely]] {
+        if (mStretchCyclesLeft > 64) [[unlikely]] {
             // The next 64 cycles (or fewer) of a longer stretch.
-            const uint32 next = stretchBeyond < 64 ? stretchBeyond : 64;
-            stretchBeyond -= next;
+            mStretchCyclesLeft -= 64;
+            const uint32 next = mStretchCyclesLeft < 64 ? mStretchCyclesLeft : 64;
             stampBase += next;
             stretchBits = 1ull << (64 - next);
             QV_NEXT();
@@ -232,8 +232,9 @@ bail: __attribute__((unused));
     if constexpr (kStretch) {
         // The cycle in progress is left to the one-cycle path, which runs this operation again.
         mpNextState = p - 1;
-        mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + stretchBeyond;
-        mStretchBranchStampEnd = stampBase + 64 + stretchBeyond;
+        const uint32 beyond = QV_STRETCH_BEYOND();
+        mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + beyond;
+        mStretchBranchStampEnd = stampBase + 64 + beyond;
         return kQVCPUStopNone;
     } else if constexpr (kFast) {
         mpNextState = p - 1;
@@ -243,6 +244,7 @@ bail: __attribute__((unused));
 
 #undef QV_END_CYCLE
 #undef QV_STRETCH_CYCLES_LEFT
+#undef QV_STRETCH_BEYOND
 #undef QV_READ_PC
 #undef QV_FAST_MEM
 #undef QV_FAST_READ_MAP
