@@ -111,23 +111,15 @@ __attribute__((always_inline)) inline uint64 SimByCyclesLeft(uint64 reversed, ui
     return (reversed >> (63 - cycles)) & ~1ull;
 }
 
-// ANTIC's reads from pages known to be plain.
-struct SimPlainReader {
-    const QVCPUPageEntry* mpTable;
-
-    __attribute__((always_inline)) uint8 operator()(uint32 address) const {
-        return *((const uint8*)mpTable[(address >> 8) & 0xFF] + (address & 0xFFFF));
-    }
-};
-
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
 // which it started, `held` of them held; holds and chars by cycles left, as SimByCyclesLeft):
-// ANTIC's character fetches in order, all counted as stolen. The CPU could not write the font meanwhile (the
-// guarded write table), so each fetch reads what it would have read at its own cycle. The data
-// bus ends with the value of the last cycle that drove it.
+// ANTIC's character fetches in order, all counted as stolen. The CPU could not write the font
+// meanwhile (the guarded write table), so each fetch reads what it would have read at its own
+// cycle. The data bus ends with the value of the last cycle that drove it. fontEntry is the page
+// entry of all the font's pages (QVSimFontGuard).
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
                                                             uint32 held, uint64 holds, uint64 chars,
-                                                            const QVCPUPageEntry* anticTable) {
+                                                            QVCPUPageEntry fontEntry) {
     if (!done)
         return;
     const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
@@ -135,17 +127,30 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     uint64 fetches = chars & doneMask;
     if (!fetches)
         return;
-    const uint8 cpuBus = *antic.mpDataBus;
-    SimPlainReader read{anticTable};
+    // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most
+    // 63 fetches), font pointer and code mask stay in registers through the fetches; the font
+    // lies in one block of memory.
+    const uint8* const font = (const uint8*)fontEntry;
+    const uint32 fontPtr = antic.mPFCharFetchPtr;
+    const uint32 codeMask = antic.mCharCodeMask;
+    const uint32 readPos = antic.mPFDataRead;
+    const uint8* const codes = antic.mPFDataBuffer + readPos;
+    const uint8* src = codes;
+    uint8* dst = antic.mPFCharBuffer + antic.mPFCharWrite;
     const uint32 lastFetch = (uint32)__builtin_ctzll(fetches);
+    uint8 v;
     do {
-        antic.ExecuteAction(QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter, read);
+        v = font[(((*src++ & codeMask) << 3) + fontPtr) & 0xFFFF];
+        *dst++ = v;
         fetches &= fetches - 1;
     } while (fetches);
-    // The last cycle of the CPU among those done, against the last fetch (fewer cycles left is
-    // later).
-    if ((uint32)__builtin_ctzll(~holds & doneMask) < lastFetch)
-        *antic.mpDataBus = cpuBus;
+    const uint32 count = (uint32)(src - codes);
+    antic.mPFDataRead = readPos + count;
+    antic.mPFCharWrite += count;
+    // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
+    // later): the later one drove the bus last.
+    if ((uint32)__builtin_ctzll(~holds & doneMask) > lastFetch)
+        *antic.mpDataBus = v;
 }
 
 // The pages of the font ANTIC fetches characters from: the first in the low half, the last in
@@ -166,10 +171,12 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
     std::copy(writeTable, writeTable + 256, guard.mWriteMap);
     guard.mbPlain = true;
+    guard.mFontEntry = anticTable[guard.mFontPages & 0xFF];
     for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; p <= pages >> 16; ++p) {
         const uint32 page = p & 0xFF;
         const QVCPUPageEntry entry = anticTable[page];
-        if (entry & QVCPUEmulatorMemory::kPageTagged) {
+        // A page with handlers, or a page of another block of memory.
+        if ((entry & QVCPUEmulatorMemory::kPageTagged) || entry != guard.mFontEntry) {
             guard.mbPlain = false;
             break;
         }
@@ -322,7 +329,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
                                 ? guard.mbPlain
                                 : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    if (!chars) [[unlikely]] {
+                    // The fetches after the stretch keep to the first 127 bytes of ANTIC's buffers.
+                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite) & ~63u)) [[unlikely]] {
                         // The stretch ends before the first character fetch.
                         const uint32 first = 63 - (uint32)__builtin_clzll(fetches);
                         free -= first;
@@ -336,7 +344,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles, holds,
                                                        fetches ? guard.mWriteMap : memory.mCPUWritePageMap);
                 simulatorrun::SimRunHeldCycles(antic, free, done, cpu.GetStretchHeldCycles(), holds, fetches,
-                                               read.mpTable);
+                                               guard.mFontEntry);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
