@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -49,6 +53,34 @@ struct SimAnticReader {
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
+// Stretches run at most this many cycles (the CPU takes their held cycles as a 64-bit mask).
+constexpr uint32 kSimMaxStretch = 63;
+
+#if defined(__SSE2__)
+// The masks of 16 pattern entries: bit 15 - j stands for the j-th entry (the first is the
+// highest bit). Holds: bit 0 of the action (the CPU is held); fetches: bit 2 (a character
+// fetch); stops: anything but a free cycle (0), a refresh cycle (1) and a character fetch (5),
+// which hold the CPU (or not) and touch nothing but ANTIC's own state.
+struct SimPatternMasks {
+    uint32 mHolds;
+    uint32 mFetches;
+    uint32 mStops;
+};
+
+__attribute__((always_inline)) inline SimPatternMasks SimScanPattern16(const uint8* p) {
+    __m128i v = _mm_loadu_si128((const __m128i*)p);
+    // The entries last first.
+    v = _mm_shuffle_epi32(v, 0x1B);
+    v = _mm_shufflelo_epi16(v, 0xB1);
+    v = _mm_shufflehi_epi16(v, 0xB1);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    const __m128i go = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(1))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(5)));
+    return {(uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 7)), (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 5)),
+            (uint32)_mm_movemask_epi8(go) ^ 0xFFFFu};
+}
+#else
 constexpr uint64 kSimBytes01 = 0x0101010101010101ull;
 constexpr uint64 kSimBytes04 = 0x0404040404040404ull;
 constexpr uint64 kSimBytes7F = 0x7F7F7F7F7F7F7F7Full;
@@ -56,37 +88,75 @@ constexpr uint64 kSimBytes80 = 0x8080808080808080ull;
 constexpr uint64 kSimBytesFA = 0xFAFAFAFAFAFAFAFAull;
 
 // Bit 7 of each byte of the 8 pattern entries in w set where a stretch must end before the
-// cycle: anything but a free cycle (0), a refresh cycle (1) and, with chars set, a character
-// fetch (5). Those hold the CPU (or not) and touch nothing but ANTIC's own state.
-__attribute__((always_inline)) inline uint64 SimStretchStops(uint64 w, bool chars) {
+// cycle: anything but a free cycle (0), a refresh cycle (1) and a character fetch (5). Those
+// hold the CPU (or not) and touch nothing but ANTIC's own state.
+__attribute__((always_inline)) inline uint64 SimStretchStops(uint64 w) {
     const uint64 other = w & kSimBytesFA;
     const uint64 otherBits = (((other & kSimBytes7F) + kSimBytes7F) | other) & kSimBytes80;
-    // Bit 2 without bit 0, or bit 2 at all when character fetches must stop the stretch.
-    const uint64 charBits = chars ? w & ~(w << 2) & kSimBytes04 : w & kSimBytes04;
+    // Bit 2 without bit 0.
+    const uint64 charBits = w & ~(w << 2) & kSimBytes04;
     return otherBits | (charBits << 5);
 }
-
-// Stretches run at most this many cycles (the CPU takes their held cycles as a 64-bit mask).
-constexpr uint32 kSimMaxStretch = 63;
+#endif
 
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: the
-// first is free, the others free, refresh cycles or (with chars set) character fetches, WSYNC
-// does not halt, no scheduler event falls in them and no stop is pending. Less than
-// kSimMinStretch when the loop is to run the next cycle itself. Bit 63 - i of holds is bit 0 of
-// the i-th cycle's action (the CPU is held), of fetches bit 2 (a character fetch), for the
-// cycles scanned (at least those of the stretch).
+// first is free, the others free, refresh cycles or character fetches, WSYNC does not halt, no
+// scheduler event falls in them and no stop is pending. Less than kSimMinStretch when the loop
+// is to run the next cycle itself. Bit 63 - i of holds is bit 0 of the i-th cycle's action (the
+// CPU is held), of fetches bit 2 (a character fetch), for the cycles scanned (at least those of
+// the stretch).
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 n, uint32 pendingEvent, bool chars,
-                                                              uint64& holds, uint64& fetches) {
-    // The stretch never reaches past the line's last cycle (114), which is special, so the
-    // 8-byte reads stay inside the pattern.
-    const uint8* pattern = antic.mDMAPattern + antic.mX + 1;
-    if (pattern[0] | antic.mWSyncActive | pendingEvent)
+                                                              uint32 n, uint32 pendingEvent, uint64& holds,
+                                                              uint64& fetches) {
+    const uint32 start = antic.mX + 1;
+    if (antic.mDMAPattern[start] | antic.mWSyncActive | pendingEvent)
         return 0;
+
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
     uint32 limit = n < toEvent ? n : toEvent;
     limit = limit < kSimMaxStretch ? limit : kSimMaxStretch;
+#if defined(__SSE2__)
+    // Groups of 16 entries, the first from the entry before the first cycle (so that it ends
+    // inside the pattern), with bit 63 - k for the k-th cycle. The stretch never reaches past
+    // the line's last cycle (114), which is special, and the later groups start no later than
+    // entry 112, so that the reads stay inside the pattern: where one would start later, the
+    // stretch ends before cycle 113 (which the loop then runs itself).
+    const uint8* const pattern = antic.mDMAPattern;
+    SimPatternMasks m = SimScanPattern16(pattern + start - 1);
+    holds = (uint64)m.mHolds << 49;
+    fetches = (uint64)m.mFetches << 49;
+    uint64 stops = (uint64)m.mStops << 49;
+    if (!stops && limit > 15) {
+        if (start + 15 > 112)
+            return 15;
+        m = SimScanPattern16(pattern + start + 15);
+        holds |= (uint64)m.mHolds << 33;
+        fetches |= (uint64)m.mFetches << 33;
+        stops |= (uint64)m.mStops << 33;
+        if (!m.mStops && limit > 31) {
+            if (start + 31 > 112)
+                return 31;
+            m = SimScanPattern16(pattern + start + 31);
+            holds |= (uint64)m.mHolds << 17;
+            fetches |= (uint64)m.mFetches << 17;
+            stops |= (uint64)m.mStops << 17;
+            if (!m.mStops && limit > 47) {
+                if (start + 47 > 112)
+                    return 47;
+                m = SimScanPattern16(pattern + start + 47);
+                holds |= (uint64)m.mHolds << 1;
+                fetches |= (uint64)m.mFetches << 1;
+                stops |= (uint64)m.mStops << 1;
+            }
+        }
+    }
+    const uint32 end = stops ? (uint32)__builtin_clzll(stops) : limit;
+    return end < limit ? end : limit;
+#else
+    // The stretch never reaches past the line's last cycle (114), which is special, so the
+    // 8-byte reads stay inside the pattern.
+    const uint8* pattern = antic.mDMAPattern + start;
     holds = 0;
     fetches = 0;
     for (uint32 free = 0;; free += 8) {
@@ -95,13 +165,14 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
         // Bit 7 - j of a gathered byte is a bit of the (free + j)-th cycle's action.
         holds |= (((word & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
         fetches |= ((((word >> 2) & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
-        if (const uint64 stops = SimStretchStops(word, chars)) {
+        if (const uint64 stops = SimStretchStops(word)) {
             const uint32 end = free + ((uint32)__builtin_ctzll(stops) >> 3);
             return end < limit ? end : limit;
         }
         if (free + 8 >= limit)
             return limit;
     }
+#endif
 }
 
 // Bit k set where the cycle with k of `cycles` left has its bit in the reversed mask (bit 63 - i
@@ -320,7 +391,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             // Character fetches join only with a font the CPU cannot write in the stretch.
             uint64 holds = 0;
             uint64 fetches = 0;
-            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, true, holds, fetches);
+            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, holds, fetches);
             if (free >= simulatorrun::kSimMinStretch) {
                 holds = simulatorrun::SimByCyclesLeft(holds, free);
                 fetches = simulatorrun::SimByCyclesLeft(fetches, free);
