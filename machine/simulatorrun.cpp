@@ -382,8 +382,12 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
     [[maybe_unused]] bool chars = false;
+    // Whether the next cycle may start a stretch: not where the ordinary path stopped at a
+    // special cycle or a due event, nor after a stretch that ended before something it cannot
+    // take.
+    [[maybe_unused]] bool mayStretch = true;
     for (;;) {
-        if constexpr (kMode == 0) {
+        if (kMode == 0 && mayStretch) {
             // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch
             // characters from a font the CPU cannot write meanwhile, and no event is due, runs
             // in one call of the CPU, held cycles passed over; ANTIC's fetches and the clock
@@ -421,7 +425,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 n -= done;
                 if (!n)
                     return true;
-                if (done == free)
+                // A stretch of the greatest length may go on.
+                if (done == simulatorrun::kSimMaxStretch)
                     continue;
             }
         }
@@ -449,8 +454,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             uint16 next2;
             memcpy(&next2, antic.mDMAPattern + x, sizeof next2);
             action = (uint8)next2;
-            if (action >= 0x40 || sch.mCountdown == -1)
+            if (action >= 0x40 || sch.mCountdown == -1) {
+                mayStretch = false;
                 break;
+            }
             if ((action & 1) || antic.mWSyncActive) {
                 // The CPU is held.
                 ++sch.mCountdown;
@@ -468,8 +475,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     // The next cycle can start a stretch.
                     const uint8 after = (uint8)(next2 >> 8);
                     if (!action && (after <= QVAnticEmulator::kActionHalt ||
-                                    (chars && after == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter)))
+                                    (chars && after == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter))) {
+                        mayStretch = true;
                         break;
+                    }
                 }
                 ++sch.mCountdown;
                 antic.mX = x;
