@@ -3,9 +3,10 @@
 // ends the scanline), the CPU's bus cycle unless ANTIC holds the bus or WSYNC halts it (none
 // while the computer is unpowered), ANTIC's DMA step and the stolen-cycle count, and the check
 // for a stop. A 6502 or 65C02 runs cycles in which ANTIC does nothing but refresh memory and
-// fetch characters from a font the CPU cannot write meanwhile as one stretch
-// (QVCPUEmulator::RunStretch6502), after which ANTIC's fetches and the clock catch up. Cycles without a special
-// cycle or a due event run on a shorter path that keeps the same order, one cycle at a time.
+// fetch screen data and characters from memory the CPU cannot write meanwhile as one stretch
+// (QVCPUEmulator::RunStretch6502), after which ANTIC's fetches and the clock catch up. Cycles
+// without a special cycle or a due event run on a shorter path that keeps the same order, one
+// cycle at a time.
 #include <machine/simulator.h>
 
 #include <core/configvar.h>
@@ -56,14 +57,28 @@ constexpr uint32 kSimMinStretch = 2;
 // Stretches run at most this many cycles (the CPU takes their held cycles as a 64-bit mask).
 constexpr uint32 kSimMaxStretch = 63;
 
+// The actions a stretch runs: a free cycle, a refresh cycle, a screen-data fetch and a character
+// fetch. The fetches hold the CPU and touch nothing but ANTIC's own state; the loop runs them
+// after the stretch.
+constexpr uint8 kSimActionRefresh = QVAnticEmulator::kActionHalt;
+constexpr uint8 kSimActionScreen = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield;
+constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter;
+
+// The cycles a stretch scans, by cycles from its first (bit 63 - i for the i-th): held (bit 0 of
+// the action), character fetches (bit 2) and screen-data fetches (bit 1).
+struct SimStretchMasks {
+    uint64 mHolds;
+    uint64 mFetches;
+    uint64 mScreens;
+};
+
 #if defined(__SSE2__)
 // The masks of 16 pattern entries: bit 15 - j stands for the j-th entry (the first is the
-// highest bit). Holds: bit 0 of the action (the CPU is held); fetches: bit 2 (a character
-// fetch); stops: anything but a free cycle (0), a refresh cycle (1) and a character fetch (5),
-// which hold the CPU (or not) and touch nothing but ANTIC's own state.
+// highest bit); stops: anything but the actions a stretch runs.
 struct SimPatternMasks {
     uint32 mHolds;
     uint32 mFetches;
+    uint32 mScreens;
     uint32 mStops;
 };
 
@@ -75,78 +90,62 @@ __attribute__((always_inline)) inline SimPatternMasks SimScanPattern16(const uin
     v = _mm_shufflehi_epi16(v, 0xB1);
     v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     const __m128i go = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(1))),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(5)));
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionRefresh))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionScreen)),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionChar))));
     return {(uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 7)), (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 5)),
-            (uint32)_mm_movemask_epi8(go) ^ 0xFFFFu};
-}
-#else
-constexpr uint64 kSimBytes01 = 0x0101010101010101ull;
-constexpr uint64 kSimBytes04 = 0x0404040404040404ull;
-constexpr uint64 kSimBytes7F = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64 kSimBytes80 = 0x8080808080808080ull;
-constexpr uint64 kSimBytesFA = 0xFAFAFAFAFAFAFAFAull;
-
-// Bit 7 of each byte of the 8 pattern entries in w set where a stretch must end before the
-// cycle: anything but a free cycle (0), a refresh cycle (1) and a character fetch (5). Those
-// hold the CPU (or not) and touch nothing but ANTIC's own state.
-__attribute__((always_inline)) inline uint64 SimStretchStops(uint64 w) {
-    const uint64 other = w & kSimBytesFA;
-    const uint64 otherBits = (((other & kSimBytes7F) + kSimBytes7F) | other) & kSimBytes80;
-    // Bit 2 without bit 0.
-    const uint64 charBits = w & ~(w << 2) & kSimBytes04;
-    return otherBits | (charBits << 5);
+            (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 6)), (uint32)_mm_movemask_epi8(go) ^ 0xFFFFu};
 }
 #endif
 
-// How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: the
-// first is free, the others free, refresh cycles or character fetches, WSYNC does not halt, no
-// scheduler event falls in them and no stop is pending. Less than kSimMinStretch when the loop
-// is to run the next cycle itself. Bit 63 - i of holds is bit 0 of the i-th cycle's action (the
-// CPU is held), of fetches bit 2 (a character fetch), for the cycles scanned (at least those of
-// the stretch).
+// How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
+// holds an action a stretch runs, WSYNC does not halt, no scheduler event falls in them and no
+// stop is pending. Less than kSimMinStretch when the loop is to run the
+// next cycle itself. The masks cover the cycles scanned (at least those of the stretch).
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 n, uint32 pendingEvent, uint64& holds,
-                                                              uint64& fetches) {
+                                                              uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
     const uint32 start = antic.mX + 1;
-    if (antic.mDMAPattern[start] | antic.mWSyncActive | pendingEvent)
+    if ((antic.mDMAPattern[start] & QVAnticEmulator::kActionSpecial) | antic.mWSyncActive | pendingEvent)
         return 0;
-
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
     uint32 limit = n < toEvent ? n : toEvent;
     limit = limit < kSimMaxStretch ? limit : kSimMaxStretch;
 #if defined(__SSE2__)
     // Groups of 16 entries, the first from the entry before the first cycle (so that it ends
-    // inside the pattern), with bit 63 - k for the k-th cycle. The stretch never reaches past
-    // the line's last cycle (114), which is special, and the later groups start no later than
-    // entry 112, so that the reads stay inside the pattern: where one would start later, the
-    // stretch ends before cycle 113 (which the loop then runs itself).
+    // inside the pattern). The stretch never reaches past the line's last cycle (114), which is
+    // special, and the later groups start no later than entry 112, so that the reads stay inside
+    // the pattern: where one would start later, the stretch ends before cycle 113 (which the
+    // loop then runs itself).
     const uint8* const pattern = antic.mDMAPattern;
     SimPatternMasks m = SimScanPattern16(pattern + start - 1);
-    holds = (uint64)m.mHolds << 49;
-    fetches = (uint64)m.mFetches << 49;
+    masks.mHolds = (uint64)m.mHolds << 49;
+    masks.mFetches = (uint64)m.mFetches << 49;
+    masks.mScreens = (uint64)m.mScreens << 49;
     uint64 stops = (uint64)m.mStops << 49;
     if (!stops && limit > 15) {
         if (start + 15 > 112)
             return 15;
         m = SimScanPattern16(pattern + start + 15);
-        holds |= (uint64)m.mHolds << 33;
-        fetches |= (uint64)m.mFetches << 33;
+        masks.mHolds |= (uint64)m.mHolds << 33;
+        masks.mFetches |= (uint64)m.mFetches << 33;
+        masks.mScreens |= (uint64)m.mScreens << 33;
         stops |= (uint64)m.mStops << 33;
         if (!m.mStops && limit > 31) {
             if (start + 31 > 112)
                 return 31;
             m = SimScanPattern16(pattern + start + 31);
-            holds |= (uint64)m.mHolds << 17;
-            fetches |= (uint64)m.mFetches << 17;
+            masks.mHolds |= (uint64)m.mHolds << 17;
+            masks.mFetches |= (uint64)m.mFetches << 17;
+            masks.mScreens |= (uint64)m.mScreens << 17;
             stops |= (uint64)m.mStops << 17;
             if (!m.mStops && limit > 47) {
                 if (start + 47 > 112)
                     return 47;
                 m = SimScanPattern16(pattern + start + 47);
-                holds |= (uint64)m.mHolds << 1;
-                fetches |= (uint64)m.mFetches << 1;
+                masks.mHolds |= (uint64)m.mHolds << 1;
+                masks.mFetches |= (uint64)m.mFetches << 1;
+                masks.mScreens |= (uint64)m.mScreens << 1;
                 stops |= (uint64)m.mStops << 1;
             }
         }
@@ -154,24 +153,17 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 end = stops ? (uint32)__builtin_clzll(stops) : limit;
     return end < limit ? end : limit;
 #else
-    // The stretch never reaches past the line's last cycle (114), which is special, so the
-    // 8-byte reads stay inside the pattern.
-    const uint8* pattern = antic.mDMAPattern + start;
-    holds = 0;
-    fetches = 0;
-    for (uint32 free = 0;; free += 8) {
-        uint64 word;
-        memcpy(&word, pattern + free, sizeof word);
-        // Bit 7 - j of a gathered byte is a bit of the (free + j)-th cycle's action.
-        holds |= (((word & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
-        fetches |= ((((word >> 2) & kSimBytes01) * 0x8040201008040201ull) >> 56) << (56 - free);
-        if (const uint64 stops = SimStretchStops(word)) {
-            const uint32 end = free + ((uint32)__builtin_ctzll(stops) >> 3);
-            return end < limit ? end : limit;
-        }
-        if (free + 8 >= limit)
-            return limit;
+    // Entry by entry; the special cycle 114 ends every stretch inside the pattern.
+    masks = {};
+    for (uint32 i = 0; i < limit; ++i) {
+        const uint8 action = antic.mDMAPattern[start + i];
+        if (action && action != kSimActionRefresh && action != kSimActionScreen && action != kSimActionChar)
+            return i;
+        masks.mHolds |= (uint64)(action & 1) << (63 - i);
+        masks.mFetches |= (uint64)((action >> 2) & 1) << (63 - i);
+        masks.mScreens |= (uint64)((action >> 1) & 1) << (63 - i);
     }
+    return limit;
 #endif
 }
 
@@ -182,54 +174,105 @@ __attribute__((always_inline)) inline uint64 SimByCyclesLeft(uint64 reversed, ui
     return (reversed >> (63 - cycles)) & ~1ull;
 }
 
+// The fetches of the first `count` cycles of a stretch with screen-data fetches among them (the
+// first line of a mode line), cycle by cycle from its first (entry `first` of the pattern).
+// Answers the last byte fetched.
+__attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
+                                                   const QVSimFontGuard& guard) {
+    const uint8* const font = (const uint8*)guard.mFontEntry;
+    const uint8* const screen = (const uint8*)guard.mScreenEntry;
+    const uint32 fontPtr = antic.mPFCharFetchPtr;
+    const uint32 codeMask = antic.mCharCodeMask;
+    const uint32 rowBase = antic.mPFRowDMAPtrBase;
+    uint16 offset = antic.mPFRowDMAPtrOffset;
+    uint32 dataRead = antic.mPFDataRead;
+    uint32 dataWrite = antic.mPFDataWrite;
+    uint32 charWrite = antic.mPFCharWrite;
+    const uint8* action = antic.mDMAPattern + first;
+    const uint8* const end = action + count;
+    uint8 v = 0;
+    do {
+        const uint8 a = *action++;
+        if (a == kSimActionChar) {
+            v = font[(((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr) & 0xFFFF];
+            antic.mPFCharBuffer[charWrite++ & 127] = v;
+        } else if (a == kSimActionScreen) {
+            v = screen[rowBase + (offset++ & 0xFFF)];
+            antic.mPFDataBuffer[dataWrite++ & 127] = v;
+        }
+    } while (action != end);
+    antic.mPFRowDMAPtrOffset = offset;
+    antic.mPFDataRead = dataRead;
+    antic.mPFDataWrite = dataWrite;
+    antic.mPFCharWrite = charWrite;
+    return v;
+}
+
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
-// which it started, `held` of them held; holds and chars by cycles left, as SimByCyclesLeft):
-// ANTIC's character fetches in order, all counted as stolen. The CPU could not write the font
-// meanwhile (the guarded write table), so each fetch reads what it would have read at its own
-// cycle. The data bus ends with the value of the last cycle that drove it. fontEntry is the page
-// entry of all the font's pages (QVSimFontGuard).
+// which it started, `held` of them held; holds, chars and screens by cycles left, as
+// SimByCyclesLeft): ANTIC's screen-data and character fetches in order, all held cycles counted
+// as stolen. The CPU could not write the font or the screen meanwhile (the guarded write
+// tables), so each fetch reads what it would have read at its own cycle. The data bus ends with
+// the value of the last cycle that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
-                                                            uint32 held, uint64 holds, uint64 chars,
-                                                            QVCPUPageEntry fontEntry) {
+                                                            uint32 held, uint64 holds, uint64 chars, uint64 screens,
+                                                            const QVSimFontGuard& guard) {
     if (!done)
         return;
     const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
     antic.mHaltedCycles += held;
     uint64 fetches = chars & doneMask;
-    if (!fetches)
+    screens &= doneMask;
+    if (!(fetches | screens))
         return;
-    // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most
-    // 63 fetches), font pointer and code mask stay in registers through the fetches; the font
-    // lies in one block of memory.
-    const uint8* const font = (const uint8*)fontEntry;
-    const uint32 fontPtr = antic.mPFCharFetchPtr;
-    const uint32 codeMask = antic.mCharCodeMask;
-    const uint32 readPos = antic.mPFDataRead;
-    const uint8* const codes = antic.mPFDataBuffer + readPos;
-    const uint8* src = codes;
-    uint8* dst = antic.mPFCharBuffer + antic.mPFCharWrite;
-    const uint32 lastFetch = (uint32)__builtin_ctzll(fetches);
+    const uint32 lastFetch = (uint32)__builtin_ctzll(fetches | screens);
     uint8 v;
-    do {
-        v = font[(((*src++ & codeMask) << 3) + fontPtr) & 0xFFFF];
-        *dst++ = v;
-        fetches &= fetches - 1;
-    } while (fetches);
-    const uint32 count = (uint32)(src - codes);
-    antic.mPFDataRead = readPos + count;
-    antic.mPFCharWrite += count;
+    if (!screens) [[likely]] {
+        // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at
+        // most 63 fetches), font pointer and code mask stay in registers through the fetches;
+        // the font lies in one block of memory.
+        const uint8* const font = (const uint8*)guard.mFontEntry;
+        const uint32 fontPtr = antic.mPFCharFetchPtr;
+        const uint32 codeMask = antic.mCharCodeMask;
+        const uint32 readPos = antic.mPFDataRead;
+        const uint8* const codes = antic.mPFDataBuffer + readPos;
+        const uint8* src = codes;
+        uint8* dst = antic.mPFCharBuffer + antic.mPFCharWrite;
+        do {
+            v = font[(((*src++ & codeMask) << 3) + fontPtr) & 0xFFFF];
+            *dst++ = v;
+            fetches &= fetches - 1;
+        } while (fetches);
+        const uint32 count = (uint32)(src - codes);
+        antic.mPFDataRead = readPos + count;
+        antic.mPFCharWrite += count;
+    } else {
+        v = SimRunMixedFetches(antic, antic.mX + 1, done, guard);
+    }
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
     // later): the later one drove the bus last.
     if ((uint32)__builtin_ctzll(~holds & doneMask) > lastFetch)
         *antic.mpDataBus = v;
 }
 
-// The pages of the font ANTIC fetches characters from: the first in the low half, the last in
-// the high half (above the first where the font wraps).
+// The pages of the font ANTIC fetches characters from (from the row the fetch pointer holds):
+// the first in the low half, the last in the high half (above the first where the font wraps).
 __attribute__((always_inline)) inline uint32 SimFontPages(const QVAnticEmulator& antic) {
     const uint32 first = antic.mPFCharFetchPtr;
-    const uint32 last = first + ((antic.mCharCodeMask << 3) | 7);
+    const uint32 last = first + (antic.mCharCodeMask << 3);
     return (first >> 8) | ((last >> 8) << 16);
+}
+
+// Tags in map every page of writeTable that writes any byte of the host memory [lo, hi).
+void SimTagWritesTo(QVCPUPageEntry* map, const QVCPUPageEntry* writeTable, uintptr lo, uintptr hi) {
+    for (uint32 w = 0; w < 256; ++w) {
+        const QVCPUPageEntry writeEntry = writeTable[w];
+        if (writeEntry & QVCPUEmulatorMemory::kPageTagged)
+            continue;
+        const uintptr target = writeEntry + w * 256;
+        if (target < hi && lo < target + 256)
+            map[w] |= QVCPUEmulatorMemory::kPageTagged;
+    }
 }
 
 // Brings the font guard up to date (QVSimFontGuard); answers whether
@@ -238,6 +281,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
                                                   const QVMemoryManager& memory) {
     guard.mGeneration = memory.GetPageTableGeneration();
     guard.mFontPages = SimFontPages(antic);
+    guard.mScreenBlock = ~(uint32)0;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
     std::copy(writeTable, writeTable + 256, guard.mWriteMap);
@@ -253,16 +297,31 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
         }
         // The page's bytes, and every write page that reaches any of them.
         const uintptr font = entry + page * 256;
-        for (uint32 w = 0; w < 256; ++w) {
-            const QVCPUPageEntry writeEntry = writeTable[w];
-            if (writeEntry & QVCPUEmulatorMemory::kPageTagged)
-                continue;
-            const uintptr target = writeEntry + w * 256;
-            if (target < font + 256 && font < target + 256)
-                guard.mWriteMap[w] |= QVCPUEmulatorMemory::kPageTagged;
-        }
+        SimTagWritesTo(guard.mWriteMap, writeTable, font, font + 256);
     }
     return guard.mbPlain;
+}
+
+// Brings the screen part of the font guard up to date for ANTIC's screen block (the font part
+// must be current); answers whether screen-data fetches may join stretches.
+__attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
+                                                    const QVMemoryManager& memory) {
+    guard.mScreenBlock = antic.mPFRowDMAPtrBase;
+    const uint32 first = (guard.mScreenBlock >> 8) & 0xFF;
+    const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
+    guard.mScreenEntry = anticTable[first];
+    guard.mbScreenPlain = false;
+    for (uint32 page = first; page < first + 16; ++page) {
+        const QVCPUPageEntry entry = anticTable[page];
+        // A page with handlers, or a page of another block of memory.
+        if ((entry & QVCPUEmulatorMemory::kPageTagged) || entry != guard.mScreenEntry)
+            return false;
+    }
+    std::copy(guard.mWriteMap, guard.mWriteMap + 256, guard.mScreenWriteMap);
+    const uintptr screen = guard.mScreenEntry + first * 256;
+    SimTagWritesTo(guard.mScreenWriteMap, memory.mCPUWritePageMap, screen, screen + 16 * 256);
+    guard.mbScreenPlain = true;
+    return true;
 }
 
 }  // namespace simulatorrun
@@ -381,7 +440,6 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
 
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
-    [[maybe_unused]] bool chars = false;
     // Whether the next cycle may start a stretch: not where the ordinary path stopped at a
     // special cycle or a due event, nor after a stretch that ended before something it cannot
     // take.
@@ -389,37 +447,64 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     for (;;) {
         if (kMode == 0 && mayStretch) {
             // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch
-            // characters from a font the CPU cannot write meanwhile, and no event is due, runs
-            // in one call of the CPU, held cycles passed over; ANTIC's fetches and the clock
-            // catch up afterwards. A cycle the stretch leaves undone runs below at its own time.
-            // Character fetches join only with a font the CPU cannot write in the stretch.
+            // screen data and characters, and no event is due, runs in one call of the CPU, held
+            // cycles passed over; ANTIC's fetches and the clock catch up afterwards. A cycle the
+            // stretch leaves undone runs below at its own time. Fetches join only from a font
+            // (and a screen block) the CPU cannot write in the stretch.
+            simulatorrun::SimStretchMasks masks;
+            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, masks);
             uint64 holds = 0;
             uint64 fetches = 0;
-            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, holds, fetches);
+            uint64 screens = 0;
             if (free >= simulatorrun::kSimMinStretch) {
-                holds = simulatorrun::SimByCyclesLeft(holds, free);
-                fetches = simulatorrun::SimByCyclesLeft(fetches, free);
-                if (fetches) {
-                    chars = guard.mGeneration == memory.GetPageTableGeneration() &&
+                holds = simulatorrun::SimByCyclesLeft(masks.mHolds, free);
+                fetches = simulatorrun::SimByCyclesLeft(masks.mFetches, free);
+                screens = simulatorrun::SimByCyclesLeft(masks.mScreens, free);
+                if (fetches | screens) {
+                    const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
                                 ? guard.mbPlain
                                 : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    // The fetches after the stretch keep to the first 127 bytes of ANTIC's buffers.
-                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite) & ~63u)) [[unlikely]] {
-                        // The stretch ends before the first character fetch.
-                        const uint32 first = 63 - (uint32)__builtin_clzll(fetches);
+                    // The character fetches after the stretch keep to the first 127 bytes of
+                    // ANTIC's buffers.
+                    uint64 cut = 0;
+                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite) & ~63u)) [[unlikely]]
+                        cut = fetches | screens;
+                    else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
+                                              ? guard.mbScreenPlain
+                                              : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
+                        cut = screens;
+                    if (cut) [[unlikely]] {
+                        // The stretch ends before the first fetch it cannot take.
+                        const uint32 first = 63 - (uint32)__builtin_clzll(cut);
                         free -= first;
                         holds = (holds >> first) & ~1ull;
-                        fetches = 0;
+                        fetches = (fetches >> first) & ~1ull;
+                        screens = (screens >> first) & ~1ull;
                     }
                 }
             }
             if (free >= simulatorrun::kSimMinStretch) {
-                // Without character fetches the CPU writes through its own table.
-                const uint32 done = cpu.RunStretch6502(free, sch.GetTick() + 1 - antic.mHaltedCycles, holds,
-                                                       fetches ? guard.mWriteMap : memory.mCPUWritePageMap);
-                simulatorrun::SimRunHeldCycles(antic, free, done, cpu.GetStretchHeldCycles(), holds, fetches,
-                                               guard.mFontEntry);
+                // The CPU writes through its own table where ANTIC fetches nothing after the
+                // stretch, else through one that also keeps it from the font (and the screen).
+                const QVCPUPageEntry* writeMap = screens   ? guard.mScreenWriteMap
+                                                 : fetches ? guard.mWriteMap
+                                                           : memory.mCPUWritePageMap;
+                // Held cycles at the start pass before the CPU's first cycle (the unhalted cycle
+                // stays); a stretch of held cycles alone does not call it.
+                uint32 cpuCycles = free;
+                if ((holds >> free) & 1) [[unlikely]] {
+                    const uint64 cpuFree = ~holds & ((1ull << free) - 1) & ~1ull;
+                    cpuCycles = cpuFree ? 63 - (uint32)__builtin_clzll(cpuFree) : 0;
+                }
+                uint32 done = free - cpuCycles;
+                uint32 held = done;
+                if (cpuCycles) {
+                    done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - antic.mHaltedCycles,
+                                               holds & ((2ull << cpuCycles) - 1), writeMap);
+                    held += cpu.GetStretchHeldCycles();
+                }
+                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, guard);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
@@ -474,8 +559,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 if constexpr (kMode == 0) {
                     // The next cycle can start a stretch.
                     const uint8 after = (uint8)(next2 >> 8);
-                    if (!action && (after <= QVAnticEmulator::kActionHalt ||
-                                    (chars && after == QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter))) {
+                    if (!action && (after <= simulatorrun::kSimActionRefresh ||
+                                    (guard.mbPlain && (after == simulatorrun::kSimActionChar ||
+                                               after == simulatorrun::kSimActionScreen)))) {
                         mayStretch = true;
                         break;
                     }

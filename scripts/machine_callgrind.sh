@@ -38,7 +38,7 @@ callgrind_annotate --auto=no --threshold=100 "${QV_CALLGRIND_OUT:-$work/out}" | 
         else if (name ~ /QVAnticEmulator::|QVAnticDecode|QVAnticSetDMA/) part = "ANTIC"
         else if (name ~ /QVGTIA|QVArtifact|QVFrameBuffer/) part = "GTIA"
         else if (name ~ /QVPokey/) part = "POKEY"
-        else if (name ~ /QVSimulator::RunCycles|QVSimulator::RunPowered|QVSimulator::Advance/) part = "cycle loop"
+        else if (name ~ /QVSimulator::RunCycles|QVSimulator::RunPowered|QVSimulator::Advance|simulatorrun::/) part = "cycle loop"
         else if (name ~ /QVMemoryManager::/) part = "memory bus"
         else if (name ~ /QVScheduler::/) part = "scheduler"
         else if (name ~ /QVSimulator::/) part = "simulator hooks"

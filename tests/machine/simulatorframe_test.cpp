@@ -82,12 +82,13 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
     EXPECT_GT(fast.Sim().GetTimestamp() - start, 7u * 29868u);
 }
 
-// The 6502's loop runs the CPU in stretches across free cycles, refresh cycles and character
-// fetches (which follow the stretch; the CPU may not write the font in it) and runs the
-// ordinary cycles between special cycles and events on a short path; single-cycle mode stops
-// after every cycle and so takes neither. "display" fetches its font from ROM; "dmamix" adds
-// WSYNC halts, mid-line DMACTL changes, scrolling and a font and screen in RAM that the CPU
-// rewrites while ANTIC fetches them.
+// The 6502's loop runs the CPU in stretches across free cycles, refresh cycles, screen-data and
+// character fetches (which follow the stretch; the CPU may not write the font or the screen
+// block in it) and runs the ordinary cycles between special cycles and events on a short path;
+// single-cycle mode stops after every cycle and so takes neither. "display" fetches its font
+// from ROM; "dmamix" adds WSYNC halts, mid-line DMACTL changes, scrolling, a font and screen in
+// RAM that the CPU rewrites while ANTIC fetches them, every other frame a font on the chip
+// registers' pages and a line of screen data next to them (fetches a stretch cannot take).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const char* name : {"display", "dmamix"})
         ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);

@@ -2,7 +2,8 @@
 ; bitmap modes with horizontal and vertical scrolling, over screen memory and a font in RAM that
 ; the main loop keeps changing with read-modify-write instructions while they are fetched, WSYNC
 ; halts in the main loop and in a DLI that also switches the playfield between narrow and wide
-; in mid-line, and a VBI that moves the scroll registers.
+; in mid-line and every other frame moves the font to the chip registers, a line whose screen
+; data lie in ROM next to the chip registers, and a VBI that moves the scroll registers.
         .include "hardware.inc"
 
 FRAMES  = $80
@@ -65,6 +66,12 @@ nmi:    bit NMIST
         sta WSYNC
         lda #$21
         sta DMACTL
+        lda FRAMES              ; every other frame the lines below fetch their font from the
+        lsr a                   ; chip registers
+        bcc dlidone
+        lda #$D0
+        sta CHBASE
+dlidone:
         pla
         rti
 vbi:    pha
@@ -77,6 +84,8 @@ vbi:    pha
         sta VSCROL
         lda #$22
         sta DMACTL
+        lda #>FONT
+        sta CHBASE
         pla
 irq:    rti
 
@@ -86,6 +95,7 @@ dlist:  .byte $70, $70, $70
         .byte $22, $22, $02
         .byte $08, $0A, $0D, $0D, $0F, $0F
         .byte $32, $02
+        .byte $42, $00, $D8     ; a line of the ROM above the chip registers
         .byte $41, <dlist, >dlist
 
         .segment "VECTORS"
