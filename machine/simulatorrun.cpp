@@ -529,7 +529,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 return s == Step::kDone;
         }
 
-        // Ordinary cycles (no special cycle, no event due) follow without the general path.
+        // Cycles without a due event follow without the general path.
         // The 6502 leaves for it where two free cycles could start a stretch. The 65C816 at
         // high speed runs its sub-cycles in DMA cycles too and takes the general path only.
         if constexpr (kMode == 2)
@@ -539,9 +539,18 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             uint16 next2;
             memcpy(&next2, antic.mDMAPattern + x, sizeof next2);
             action = (uint8)next2;
-            if (action >= 0x40 || sch.mCountdown == -1) {
+            if (sch.mCountdown == -1) {
                 mayStretch = false;
                 break;
+            }
+            if (action >= 0x40) {
+                // A special cycle (no event is due in it).
+                ++sch.mCountdown;
+                antic.mX = x;
+                const Step s = step(antic.AdvanceSpecial());
+                if (s != Step::kGoOn)
+                    return s == Step::kDone;
+                continue;
             }
             if ((action & 1) || antic.mWSyncActive) {
                 // The CPU is held.
