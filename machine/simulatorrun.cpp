@@ -194,7 +194,7 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
     do {
         const uint8 a = *action++;
         if (a == kSimActionChar) {
-            v = font[(((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr) & 0xFFFF];
+            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
             antic.mPFCharBuffer[charWrite++ & 127] = v;
         } else if (a == kSimActionScreen) {
             v = screen[rowBase + (offset++ & 0xFFF)];
@@ -230,7 +230,7 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     if (!screens) [[likely]] {
         // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at
         // most 63 fetches), font pointer and code mask stay in registers through the fetches;
-        // the font lies in one block of memory.
+        // the font lies in one block of memory and does not wrap.
         const uint8* const font = (const uint8*)guard.mFontEntry;
         const uint32 fontPtr = antic.mPFCharFetchPtr;
         const uint32 codeMask = antic.mCharCodeMask;
@@ -239,7 +239,7 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         const uint8* src = codes;
         uint8* dst = antic.mPFCharBuffer + antic.mPFCharWrite;
         do {
-            v = font[(((*src++ & codeMask) << 3) + fontPtr) & 0xFFFF];
+            v = font[((*src++ & codeMask) << 3) + fontPtr];
             *dst++ = v;
             fetches &= fetches - 1;
         } while (fetches);
@@ -285,9 +285,10 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
     std::copy(writeTable, writeTable + 256, guard.mWriteMap);
-    guard.mbPlain = true;
+    // A font that wraps at the end of memory keeps its fetches in the loop.
+    guard.mbPlain = (guard.mFontPages >> 16) <= 0xFF;
     guard.mFontEntry = anticTable[guard.mFontPages & 0xFF];
-    for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; p <= pages >> 16; ++p) {
+    for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; guard.mbPlain && p <= pages >> 16; ++p) {
         const uint32 page = p & 0xFF;
         const QVCPUPageEntry entry = anticTable[page];
         // A page with handlers, or a page of another block of memory.
