@@ -234,17 +234,22 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         const uint8* const font = (const uint8*)guard.mFontEntry;
         const uint32 fontPtr = antic.mPFCharFetchPtr;
         const uint32 codeMask = antic.mCharCodeMask;
-        const uint32 readPos = antic.mPFDataRead;
-        const uint8* const codes = antic.mPFDataBuffer + readPos;
-        const uint8* src = codes;
-        uint8* dst = antic.mPFCharBuffer + antic.mPFCharWrite;
+        const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
+        uint8* const chars = antic.mPFCharBuffer + antic.mPFCharWrite;
+        // The number of fetches (a bit count without the processor's instruction).
+        fetches -= (fetches >> 1) & 0x5555555555555555ull;
+        fetches = (fetches & 0x3333333333333333ull) + ((fetches >> 2) & 0x3333333333333333ull);
+        fetches = (fetches + (fetches >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        const uint32 count = (uint32)((fetches * 0x0101010101010101ull) >> 56);
+        // Counted up to 0 from the end of both runs.
+        const uint8* const codesEnd = codes + count;
+        uint8* const charsEnd = chars + count;
+        ptrdiff_t i = -(ptrdiff_t)count;
         do {
-            v = font[((*src++ & codeMask) << 3) + fontPtr];
-            *dst++ = v;
-            fetches &= fetches - 1;
-        } while (fetches);
-        const uint32 count = (uint32)(src - codes);
-        antic.mPFDataRead = readPos + count;
+            v = font[((codesEnd[i] & codeMask) << 3) + fontPtr];
+            charsEnd[i] = v;
+        } while (++i);
+        antic.mPFDataRead += count;
         antic.mPFCharWrite += count;
     } else {
         v = SimRunMixedFetches(antic, antic.mX + 1, done, guard);
