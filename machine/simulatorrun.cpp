@@ -192,6 +192,17 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
     const uint8* const end = action + count;
     uint8 v = 0;
     do {
+        // Mostly a screen-data fetch and a character fetch in turn: such pairs in one step. The
+        // second byte read lies inside the pattern (the stretch ends by cycle 113).
+        uint16 pair;
+        memcpy(&pair, action, sizeof pair);
+        if (pair == (kSimActionScreen | kSimActionChar << 8) && end - action >= 2) {
+            antic.mPFDataBuffer[dataWrite++ & 127] = screen[rowBase + (offset++ & 0xFFF)];
+            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
+            antic.mPFCharBuffer[charWrite++ & 127] = v;
+            action += 2;
+            continue;
+        }
         const uint8 a = *action++;
         if (a == kSimActionChar) {
             v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
