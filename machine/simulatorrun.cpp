@@ -100,8 +100,8 @@ __attribute__((always_inline)) inline SimPatternMasks SimScanPattern16(const uin
 
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
 // holds an action a stretch runs, WSYNC does not halt, no scheduler event falls in them and no
-// stop is pending. Less than kSimMinStretch when the loop is to run the
-// next cycle itself. The masks cover the cycles scanned (at least those of the stretch).
+// stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself. The
+// masks cover the cycles scanned (at least those of the stretch).
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
                                                               uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
     const uint32 start = antic.mX + 1;
@@ -643,6 +643,10 @@ int QVSimulator::RunPowered(bool dropFrame) {
                 return 2;
             if (!n)
                 continue;
+            // The budget's later lines start no frame (it ends before line 248 and before the
+            // frame's end): they run in the same call, each of them whole.
+            n += (budget - i - 1) * QVAnticEmulator::kCyclesPerLine;
+            i = budget - 1;
             switch (mCPU.GetInterpreterSelector()) {
                 case 0: stopped = !RunCycles<0>(n, cpuResult); break;
                 case 1: stopped = !RunCycles<1>(n, cpuResult); break;
