@@ -290,6 +290,8 @@ public:
     // byte goes through the change queue, every object start catches its shift register up
     // clock by clock, and every object run is kept, also outside the display window.
     void SetObjectShortcutsEnabled(bool enable) {
+        TouchObjects(0xFF);
+        mStableObjects = 0;
         mbLatchShortcut = enable;
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
@@ -484,6 +486,18 @@ private:
     void SeekSpriteCursor();
     void NoteSpriteData();
     void GenerateSpriteImages(sint32 x2);
+    // At the line's first start: the objects due for a fresh start get their run at once.
+    // Returns true when no other object can start on the line.
+    bool PrestartSprites();
+    void ApplyPrestart(int index);
+    // Before any write to the objects of mask (position, size, latch): a start done ahead for
+    // them is undone or, when the merge has passed it, applied.
+    void TouchObjects(uint8 mask) {
+        mTouchedObjects |= mask;
+        if ((mPrestartedObjects & mask) | mbStartsAhead)
+            UndoPrestarts(mask);
+    }
+    void UndoPrestarts(uint8 mask);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
@@ -573,6 +587,17 @@ private:
     sint32 mKeptRunsFrom = 34;
     sint32 mKeptRunsTo = 222;
     sint32 mShiftedOutClocks = 32;
+    // Starts done ahead. At a line's first start every object that will start fresh (its old copy
+    // shifted out, data in its latch) gets its run at once, and its state is applied at the line
+    // end, unless a write to the object comes first (TouchObjects). The classes found there
+    // (starts fresh, or never starts: no data, or placed past the line) hold on the next line for
+    // every object not written since, so only the written ones are looked at again.
+    uint8 mPrestartedObjects = 0;  // bit i: object i's run is in place, its state not yet applied
+    uint8 mStableObjects = 0;      // classes known at the last first start
+    uint8 mStableStarts = 0;       // of those, the objects that start fresh
+    uint8 mTouchedObjects = 0;     // written since the last first start
+    bool mbStartsDecided = false;  // this line's first start has been made
+    bool mbStartsAhead = false;    // every object that starts on the line has been started
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

@@ -239,6 +239,10 @@ void QVGTIAEmulator::ResetSprites() {
         sprite.mpImageTail = nullptr;
     }
     mbAnySpriteData = false;
+    mPrestartedObjects = 0;
+    mStableObjects = 0;
+    mTouchedObjects = 0xFF;
+    mbStartsAhead = false;
 }
 
 void QVGTIAEmulator::ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x) {
@@ -246,6 +250,7 @@ void QVGTIAEmulator::ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x) {
         mode = 0;
     if (mode == sprite.mState.mSizeMode)
         return;
+    TouchObjects((uint8)(1u << (&sprite - mSprites)));
     sprite.Sync(x);
     sprite.mState.mSizeMode = mode;
     CutTail(sprite, x);
@@ -270,8 +275,96 @@ void QVGTIAEmulator::SeekSpriteCursor() {
     mNextSpriteX = mSpriteCursor < 8 ? mSpritePos[mSpriteOrder[mSpriteCursor]] : 1024;
 }
 
+// A start done ahead: the state the start at the object's position leaves (a fresh start).
+void QVGTIAEmulator::ApplyPrestart(int index) {
+    Sprite& sprite = mSprites[index];
+    sprite.mState.mShift = sprite.mState.mLatch;
+    sprite.mState.mPhase = 0;
+    sprite.mLastSync = mSpritePos[index];
+}
+
+// A fresh start (the old copy shifted out, no held pixel) depends on nothing but the latch, the
+// size and the position: an object that starts fresh at its position and is not written before
+// it gets its run now. The class of an object holds while it is not written: after a fresh start
+// the copy has shifted out again by the same position of the next line, and an object without
+// data or past the line's end stays so.
+bool QVGTIAEmulator::PrestartSprites() {
+    mbStartsDecided = true;
+    if (!mbLatchShortcut)
+        return false;
+    uint8 known = (uint8)(mStableObjects & ~mTouchedObjects);
+    uint8 starts = (uint8)(mStableStarts & known);
+    mTouchedObjects = 0;
+    for (uint32 m = (uint8)~known; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const Sprite& sprite = mSprites[i];
+        const SpriteState& state = sprite.mState;
+        const sint32 pos = mSpritePos[i];
+        if (sprite.mpImageHead || pos < mX)
+            continue;
+        if (pos >= 228 || !(state.mShift | state.mLatch)) {
+            known |= (uint8)(1u << i);
+            continue;
+        }
+        if (state.mLatch && pos - sprite.mLastSync >= mShiftedOutClocks &&
+            (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
+            known |= (uint8)(1u << i);
+            starts |= (uint8)(1u << i);
+        }
+    }
+    mStableObjects = known;
+    mStableStarts = starts;
+    uint8 prestarted = 0;
+    for (uint32 m = starts; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        Sprite& sprite = mSprites[i];
+        const sint32 pos = mSpritePos[i];
+        if (sprite.mpImageHead || pos < mX)
+            continue;
+        prestarted |= (uint8)(1u << i);
+        const SpriteState& state = sprite.mState;
+        const sint32 x2 = pos + kWidthLookup[state.mSizeMode];
+        if (x2 <= mKeptRunsFrom || pos >= mKeptRunsTo)
+            continue;
+        SpriteImage* image = AllocImage();
+        image->mX1 = (sint16)pos;
+        image->mX2 = (sint16)x2;
+        image->mState = SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch};
+        sprite.mpImageHead = image;
+        sprite.mpImageTail = image;
+    }
+    mPrestartedObjects = prestarted;
+    if (known != 0xFF || prestarted != starts)
+        return false;
+    mbStartsAhead = true;
+    mSpriteCursor = 8;
+    mNextSpriteX = 1024;
+    return true;
+}
+
+void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
+    for (uint32 m = mPrestartedObjects & mask; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        if (mSpritePos[i] < mX) {
+            ApplyPrestart(i);
+        } else {
+            // Not reached yet: the run goes, and the object starts at its position as usual.
+            Sprite& sprite = mSprites[i];
+            if (sprite.mpImageHead)
+                FreeImages(sprite.mpImageHead, sprite.mpImageTail);
+            sprite.mpImageHead = nullptr;
+            sprite.mpImageTail = nullptr;
+        }
+    }
+    mPrestartedObjects &= (uint8)~mask;
+    mbStartsAhead = false;
+    SeekSpriteCursor();
+}
+
 // Starts the objects whose position lies in [mX, x2): those from the cursor on.
 void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
+    if (!mbStartsDecided && PrestartSprites())
+        return;
     for (; mSpriteCursor < 8; ++mSpriteCursor) {
         const int i = mSpriteOrder[mSpriteCursor];
         const sint32 pos = mSpritePos[i];
@@ -279,6 +372,8 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
             mNextSpriteX = pos;
             return;
         }
+        if (mPrestartedObjects & (1u << i))
+            continue;
         // Whether any object still has data is checked once per line (RebaseSprites).
         if (!mbAnySpriteData)
             continue;
@@ -312,6 +407,7 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 // ---- queued register effects ----------------------------------------------------------------------
 
 void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
+    TouchObjects((uint8)(1u << index));
     mSprites[index].mState.mLatch = value;
     if (value)
         NoteSpriteData();
@@ -329,6 +425,7 @@ void QVGTIAEmulator::NoteSpriteData() {
 void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
     // Missile DMA arrives before BeginScanline, so mY is the previous line here: a missile with
     // VDELAY takes DMA data on odd lines only.
+    TouchObjects(0xF0);
     for (int n = 0; n < 4; ++n) {
         if (!(mY & 1) || !(mVDELAY & (1 << n)))
             mSprites[4 + n].mState.mLatch = (uint8)(((value >> (2 * n)) & 3) << 6);
@@ -359,6 +456,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
         switch (rc.mReg) {
             case 0x00: case 0x01: case 0x02: case 0x03:
             case 0x04: case 0x05: case 0x06: case 0x07:
+                TouchObjects((uint8)(1u << rc.mReg));
                 mSpritePos[rc.mReg] = v;
                 SortSpritePositions();
                 break;
@@ -377,6 +475,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 break;
 
             case 0x11:
+                TouchObjects(0xF0);
                 for (int n = 0; n < 4; ++n)
                     mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
                 if (v)
@@ -553,6 +652,15 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 // ---- end of line --------------------------------------------------------------------------------
 
 void QVGTIAEmulator::RebaseSprites() {
+    for (uint32 m = mPrestartedObjects; m; m &= m - 1)
+        ApplyPrestart(__builtin_ctz(m));
+    mPrestartedObjects = 0;
+    mbStartsAhead = false;
+    // A line without starts leaves nothing known for the next.
+    if (!mbStartsDecided)
+        mStableObjects = 0;
+    mbStartsDecided = false;
+
     bool anyData = false;
     for (Sprite& sprite : mSprites) {
         anyData |= (sprite.mState.mShift | sprite.mState.mLatch) != 0;
@@ -562,8 +670,19 @@ void QVGTIAEmulator::RebaseSprites() {
         if (sprite.mLastSync < -9772)
             sprite.Sync(226);
         sprite.mLastSync -= 228;
-        if (!sprite.mpImageHead)
+        SpriteImage* const head = sprite.mpImageHead;
+        if (!head)
             continue;
+
+        // Every run but a held pixel's ends by clock 259 (it starts before 228 and is at most 32
+        // clocks long), so it is over after the rebase below; a held pixel's run ends at 796 or
+        // later and is always the tail. A tail that is not held means the whole list goes.
+        if (sprite.mpImageTail->mX2 <= 261) {
+            FreeImages(head, sprite.mpImageTail);
+            sprite.mpImageHead = nullptr;
+            sprite.mpImageTail = nullptr;
+            continue;
+        }
 
         for (SpriteImage* image = sprite.mpImageHead; image; image = image->mpNext) {
             image->mX1 = (sint16)(image->mX1 - 228);

@@ -462,9 +462,12 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
 // priority, colour, VDELAY and HITCLR writes and collision reads at random cycles over hires and
 // lores lines, with player and missile DMA on over data that changes on every line or repeats
 // in runs of lines, some of them without any data: the rows, the collision reads and the final collision registers are those
-// of the plain path.
+// of the plain path. The quiet rounds (18 on) keep the registers unchanged over runs of lines, for
+// the starts made ahead at a line's first start and the classes kept from line to line, and
+// then make a single write (position, size, latch, VDELAY, GRACTL, PRIOR or HITCLR) anywhere in a
+// line, with DMA data that seldom changes or DMA off.
 TEST(GTIAObjectShortcuts, MatchThePlainPath) {
-    for (int round = 0; round < 18; ++round) {
+    for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         auto run = [round](bool shortcut, std::vector<uint8>& rows, std::vector<uint8>& reads) {
             std::mt19937 rng(140 + round);
@@ -474,11 +477,12 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             machine.mGTIA.SetObjectShortcutsEnabled(shortcut);
             // Player and missile data: new on every line, or repeated in runs, or in runs that
             // are mostly 0 (lines on which no object has data).
-            const bool runs = round % 3 != 0;
+            const bool quiet = round >= 18;
+            const bool runs = quiet || round % 3 != 0;
             const bool sparse = round % 3 == 2;
             uint8 data = 0;
             for (uint32 i = 0; i < 0x800; ++i) {
-                if (!runs || rng() % 12 == 0)
+                if (!runs || rng() % (quiet ? 40 : 12) == 0)
                     data = (uint8)(sparse ? (rng() % 8 ? 0 : rng()) : (rng() % 3 ? rng() : 0));
                 machine.mRAM[0x8000 + i] = data;
             }
@@ -494,22 +498,61 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             machine.Write(kGRACTL, 0x03);
             for (uint8 i = 0; i < 8; ++i)
                 machine.Write((uint16)(kHPOSP0 + i), (uint8)(40 + 25 * i));
+            // Mostly on screen; some in the first clocks of the line, where the DMA bytes land,
+            // or about the edges of the display window.
+            auto position = [&rng] {
+                const uint32 where = rng() % 8;
+                return (uint8)(where < 5 ? 32 + rng() % 200 : where == 5 ? rng() % 16 : where == 6 ? 16 + rng() % 24 : 210 + rng() % 46);
+            };
+            if (quiet) {
+                for (uint8 i = 0; i < 8; ++i)
+                    machine.Write((uint16)(kHPOSP0 + i), position());
+                for (uint8 i = 0; i < 4; ++i) {
+                    machine.Write((uint16)(kSIZEP0 + i), (uint8)rng());
+                    machine.Write((uint16)(kGRAFP0 + i), (uint8)rng());
+                }
+                machine.Write(kSIZEM, (uint8)rng());
+                machine.Write(kGRAFM, (uint8)rng());
+                machine.Write(kVDELAY, (uint8)rng());
+                machine.Write(kGRACTL, (uint8)(rng() % 4));
+            }
             static const uint16 kRegisters[] = {kHPOSP0, kHPOSP0 + 1, kHPOSP0 + 2, kHPOSP0 + 3, kHPOSM0, kHPOSM0 + 1,
                                                 kHPOSM0 + 2, kHPOSM0 + 3, kSIZEP0, kSIZEP0 + 3, kSIZEM, kGRAFP0,
                                                 kGRAFP0 + 2, kGRAFM, kCOLPM0, kCOLBK, kPRIOR, kVDELAY, kHITCLR};
+            static const uint16 kQuietRegisters[] = {kHPOSP0, kHPOSP0 + 1, kHPOSP0 + 2, kHPOSP0 + 3, kHPOSM0, kHPOSM0 + 1,
+                                                     kHPOSM0 + 2, kHPOSM0 + 3, kSIZEP0, kSIZEP0 + 1, kSIZEP0 + 2, kSIZEP0 + 3,
+                                                     kSIZEM, kGRAFP0, kGRAFP0 + 1, kGRAFP0 + 2, kGRAFP0 + 3, kGRAFM,
+                                                     kPRIOR, kVDELAY, kGRACTL, kHITCLR};
+            // Quiet rounds: a write every two to eight lines on average.
+            const uint32 quietWrites = 2 + (uint32)round % 4;
             for (int op = 0; op < 60000; ++op) {
+                if (quiet) {
+                    const uint32 kind = rng() % 1000;
+                    if (kind < quietWrites) {
+                        const uint16 reg = kQuietRegisters[rng() % std::size(kQuietRegisters)];
+                        uint8 value = (uint8)rng();
+                        if (reg >= kHPOSP0 && reg < kHPOSP0 + 8)
+                            value = position();
+                        else if (reg == kPRIOR && rng() % 4)
+                            value &= 0x3F;
+                        else if (reg == kGRACTL && rng() % 3)
+                            value = 0x03;
+                        script.Write(reg, value);
+                    } else if (kind < 30) {
+                        script.Read((uint16)(0xD000 + rng() % 16));
+                    } else {
+                        script.Read(0);
+                    }
+                    continue;
+                }
                 const uint32 kind = rng() % 8;
                 if (kind < 3) {
                     const uint16 reg = kRegisters[rng() % std::size(kRegisters)];
                     uint8 value = (uint8)rng();
                     if (reg == kPRIOR && rng() % 4)
                         value &= 0x3F;
-                    // Mostly on screen; some in the first clocks of the line, where the DMA
-                    // bytes land, or about the edges of the display window.
-                    if (reg >= kHPOSP0 && reg < kHPOSP0 + 8) {
-                        const uint32 where = rng() % 8;
-                        value = (uint8)(where < 5 ? 32 + rng() % 200 : where == 5 ? rng() % 16 : where == 6 ? 16 + rng() % 24 : 210 + rng() % 46);
-                    }
+                    if (reg >= kHPOSP0 && reg < kHPOSP0 + 8)
+                        value = position();
                     script.Write(reg, value);
                 } else if (kind == 3) {
                     script.Read((uint16)(0xD000 + rng() % 16));
