@@ -292,6 +292,7 @@ public:
     void SetObjectShortcutsEnabled(bool enable) {
         TouchObjects(0xFF);
         mStableObjects = 0;
+        mStableStarts = 0;
         mbLatchShortcut = enable;
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
@@ -596,6 +597,9 @@ private:
     uint8 mStableObjects = 0;      // classes known at the last first start
     uint8 mStableStarts = 0;       // of those, the objects that start fresh
     uint8 mTouchedObjects = 0;     // written since the last first start
+    uint8 mLineSameObjects = 0;    // left by the last line as they were (see PrestartSprites)
+    uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
+    SpriteImage mAheadRuns[8] = {};  // each object's run of its last start ahead
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started
 

@@ -241,6 +241,8 @@ void QVGTIAEmulator::ResetSprites() {
     mbAnySpriteData = false;
     mPrestartedObjects = 0;
     mStableObjects = 0;
+    mStableStarts = 0;
+    mLineSameObjects = 0;
     mTouchedObjects = 0xFF;
     mbStartsAhead = false;
 }
@@ -287,54 +289,74 @@ void QVGTIAEmulator::ApplyPrestart(int index) {
 // size and the position: an object that starts fresh at its position and is not written before
 // it gets its run now. The class of an object holds while it is not written: after a fresh start
 // the copy has shifted out again by the same position of the next line, and an object without
-// data or past the line's end stays so.
+// data or past the line's end (with an empty shift register) stays so.
+//
+// An object that was started ahead on the last line and not written since is in the state that
+// start left: the line start finds it as the last one did, its run is the last one's, and the
+// line end finds it unchanged too (RebaseSprites). So is an object that was known not to start
+// and not written: its state does not change on the line (with an empty shift register, the phase
+// and the last catch-up are never looked at again: the next start loads the latch either way).
 bool QVGTIAEmulator::PrestartSprites() {
     mbStartsDecided = true;
     if (!mbLatchShortcut)
         return false;
-    uint8 known = (uint8)(mStableObjects & ~mTouchedObjects);
-    uint8 starts = (uint8)(mStableStarts & known);
+    const uint8 untouched = (uint8)~mTouchedObjects;
     mTouchedObjects = 0;
-    for (uint32 m = (uint8)~known; m; m &= m - 1) {
+    // Every known start was started ahead at the last first start (mStableStarts), and only a
+    // write undoes that.
+    const uint8 sameStarts = (uint8)(mStableStarts & untouched);
+    const uint8 same = (uint8)(sameStarts | (mStableObjects & ~mStableStarts & untouched));
+    mLineSameObjects = same;
+    for (uint32 m = sameStarts & mAheadRunObjects; m; m &= m - 1) {
         const int i = __builtin_ctz(m);
-        const Sprite& sprite = mSprites[i];
+        SpriteImage* image = AllocImage();
+        image->mX1 = mAheadRuns[i].mX1;
+        image->mX2 = mAheadRuns[i].mX2;
+        image->mState = mAheadRuns[i].mState;
+        mSprites[i].mpImageHead = image;
+        mSprites[i].mpImageTail = image;
+    }
+
+    uint8 known = same;
+    uint8 starts = sameStarts;
+    for (uint32 m = (uint8)~same; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const uint8 bit = (uint8)(1u << i);
+        Sprite& sprite = mSprites[i];
         const SpriteState& state = sprite.mState;
         const sint32 pos = mSpritePos[i];
         if (sprite.mpImageHead || pos < mX)
             continue;
         if (pos >= 228 || !(state.mShift | state.mLatch)) {
-            known |= (uint8)(1u << i);
+            if (!state.mShift)
+                known |= bit;
             continue;
         }
-        if (state.mLatch && pos - sprite.mLastSync >= mShiftedOutClocks &&
-            (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
-            known |= (uint8)(1u << i);
-            starts |= (uint8)(1u << i);
-        }
-    }
-    mStableObjects = known;
-    mStableStarts = starts;
-    uint8 prestarted = 0;
-    for (uint32 m = starts; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        Sprite& sprite = mSprites[i];
-        const sint32 pos = mSpritePos[i];
-        if (sprite.mpImageHead || pos < mX)
+        if (!state.mLatch || (state.mShift && (pos - sprite.mLastSync < mShiftedOutClocks ||
+                                               (state.mSizeMode == 2 && (state.mPhase == 1 || state.mPhase == 2)))))
             continue;
-        prestarted |= (uint8)(1u << i);
-        const SpriteState& state = sprite.mState;
+        known |= bit;
+        starts |= bit;
+        mAheadRunObjects &= (uint8)~bit;
         const sint32 x2 = pos + kWidthLookup[state.mSizeMode];
         if (x2 <= mKeptRunsFrom || pos >= mKeptRunsTo)
             continue;
+        SpriteImage& run = mAheadRuns[i];
+        run.mX1 = (sint16)pos;
+        run.mX2 = (sint16)x2;
+        run.mState = SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch};
+        mAheadRunObjects |= bit;
         SpriteImage* image = AllocImage();
-        image->mX1 = (sint16)pos;
-        image->mX2 = (sint16)x2;
-        image->mState = SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch};
+        image->mX1 = run.mX1;
+        image->mX2 = run.mX2;
+        image->mState = run.mState;
         sprite.mpImageHead = image;
         sprite.mpImageTail = image;
     }
-    mPrestartedObjects = prestarted;
-    if (known != 0xFF || prestarted != starts)
+    mStableObjects = known;
+    mStableStarts = starts;
+    mPrestartedObjects = starts;
+    if (known != 0xFF)
         return false;
     mbStartsAhead = true;
     mSpriteCursor = 8;
@@ -382,9 +404,12 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
         if (!(state.mShift | state.mLatch))
             continue;
 
-        if (pos - sprite.mLastSync >= mShiftedOutClocks && (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) {
-            // The previous copy has shifted out (32 clocks or more and no held pixel): the
-            // new one starts alone.
+        if ((pos - sprite.mLastSync >= mShiftedOutClocks && (state.mSizeMode != 2 || state.mPhase == 0 || state.mPhase == 3)) ||
+            (!state.mShift && mbLatchShortcut)) {
+            // The previous copy has shifted out (32 clocks or more and no held pixel, or an
+            // empty shift register): the new one starts alone. With an empty shift register the
+            // catch-up would come to the same, so the phase and the last catch-up of such an
+            // object are never looked at.
             state.mShift = state.mLatch;
             state.mPhase = 0;
             sprite.mLastSync = pos;
@@ -652,17 +677,41 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 // ---- end of line --------------------------------------------------------------------------------
 
 void QVGTIAEmulator::RebaseSprites() {
-    for (uint32 m = mPrestartedObjects; m; m &= m - 1)
+    // Objects not written since the line's first start that were started ahead from the state
+    // the last line left, or known not to start: the line leaves them as it found them, but for
+    // the run in place (never a held pixel's).
+    const uint8 same = (uint8)(mLineSameObjects & ~mTouchedObjects);
+    for (uint32 m = mPrestartedObjects & ~same; m; m &= m - 1)
         ApplyPrestart(__builtin_ctz(m));
     mPrestartedObjects = 0;
     mbStartsAhead = false;
+    mLineSameObjects = 0;
     // A line without starts leaves nothing known for the next.
-    if (!mbStartsDecided)
+    if (!mbStartsDecided) {
         mStableObjects = 0;
+        mStableStarts = 0;
+    }
     mbStartsDecided = false;
+    // No object has data (every shift register and latch empty, so no runs): nothing moves but
+    // the phases and last catch-ups, which nothing looks at with an empty shift register.
+    if (!mbAnySpriteData && mbLatchShortcut)
+        return;
 
-    bool anyData = false;
-    for (Sprite& sprite : mSprites) {
+    const uint8 sameStarts = (uint8)(same & mStableStarts);
+    for (uint32 m = sameStarts; m; m &= m - 1) {
+        Sprite& sprite = mSprites[__builtin_ctz(m)];
+        if (sprite.mpImageHead) {
+            FreeImages(sprite.mpImageHead, sprite.mpImageTail);
+            sprite.mpImageHead = nullptr;
+            sprite.mpImageTail = nullptr;
+        }
+    }
+    // A start ahead has data in its latch.
+    bool anyData = sameStarts != 0;
+    for (uint32 m = same & ~sameStarts; m; m &= m - 1)
+        anyData |= mSprites[__builtin_ctz(m)].mState.mLatch != 0;
+    for (uint32 m = (uint8)~same; m; m &= m - 1) {
+        Sprite& sprite = mSprites[__builtin_ctz(m)];
         anyData |= (sprite.mState.mShift | sprite.mState.mLatch) != 0;
 
         // An object not touched for about 43 lines is brought up to date so that its
