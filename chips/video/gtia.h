@@ -117,6 +117,7 @@ public:
         uint8 Generate(uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
 
     private:
+        friend class QVGTIAEmulator;
         template<bool kWrite, bool kHires>
         uint8 Scan(uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     };
@@ -502,7 +503,10 @@ private:
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
-    uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits, bool write);
+    template<bool kWrite, bool kHires>
+    uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits);
+    template<bool kHires>
+    void RenderObjects(sint32 x1, sint32 x2);
     void RebaseSprites();
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
     void ProcessLightSensors();

@@ -67,10 +67,45 @@ struct SpriteLitBytes {
 constexpr SpriteLitBytes kSpriteLitBytes;
 constexpr uint64 kSpriteBytesOf1 = 0x0101010101010101ull;
 
-inline uint64 LoadSpriteWord(const uint8* p) {
-    uint64 v;
-    memcpy(&v, p, 8);
-    return v;
+// By a nibble of a double-width object: 0xFF in bytes 2i and 2i + 1 where bit 3 - i is lit.
+struct SpriteDoubleLitBytes {
+    uint64 mMask[16];
+
+    constexpr SpriteDoubleLitBytes() : mMask() {
+        for (int v = 0; v < 16; ++v) {
+            for (int i = 0; i < 4; ++i) {
+                if (v & (8 >> i))
+                    mMask[v] |= (uint64)0xFFFF << (16 * i);
+            }
+        }
+    }
+};
+
+constexpr SpriteDoubleLitBytes kSpriteDoubleLitBytes;
+
+// The layer bytes under the lit bytes of mask (PF2 for a set hires byte when hires is given),
+// ORed together; when writing, bits go into the lit bytes.
+template<bool kWrite, bool kHires>
+inline uint8 MergeSpriteWord(uint64 mask, uint8 bits, uint8* playfield, const uint8* hires) {
+    uint64 pf;
+    memcpy(&pf, playfield, 8);
+    uint64 under = pf;
+    if (kHires) {
+        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+        uint64 h;
+        memcpy(&h, hires, 8);
+        const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) & (kSpriteBytesOf1 * 0x80);
+        under = (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
+    }
+    under &= mask;
+    under |= under >> 32;
+    under |= under >> 16;
+    under |= under >> 8;
+    if (kWrite) {
+        const uint64 out = pf | (mask & (kSpriteBytesOf1 * bits));
+        memcpy(playfield, &out, 8);
+    }
+    return (uint8)under;
 }
 
 }  // namespace
@@ -115,31 +150,38 @@ inline uint8 QVGTIAEmulator::SpriteState::Scan(uint32 n, uint8 bits, uint8* play
         // one word, with a byte mask of the lit ones (the buffers hold eight bytes from any
         // position an object can reach).
         const uint8 lit = n < 8 ? (uint8)(mShift & ~(0xFF >> n)) : mShift;
-        if (lit) {
-            const uint64 mask = kSpriteLitBytes.mMask[lit];
-            const uint64 pf = LoadSpriteWord(playfield);
-            uint64 under = pf;
-            if (kHires) {
-                // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to
-                // bit 2.
-                const uint64 h = LoadSpriteWord(hires);
-                const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) &
-                                       (kSpriteBytesOf1 * 0x80);
-                under = (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
-            }
-            under &= mask;
-            under |= under >> 32;
-            under |= under >> 16;
-            under |= under >> 8;
-            collided = (uint8)under;
-            if (kWrite) {
-                const uint64 out = pf | (mask & (kSpriteBytesOf1 * bits));
-                memcpy(playfield, &out, 8);
-            }
-        }
+        if (lit)
+            collided = MergeSpriteWord<kWrite, kHires>(kSpriteLitBytes.mMask[lit], bits, playfield, hires);
         mShift = ShiftLeft(mShift, n);
         if (n)
             mPhase = 0;
+        return collided;
+    }
+    if (mSizeMode == 1 && n) {
+        // Double width: clock i shows bit 7 - (i + q) / 2, q the parity of the phase; the first
+        // 16 clocks go as two words (the buffers hold 16 bytes from any position an object can
+        // reach), the register is empty after them.
+        const uint32 q = mPhase & 1;
+        uint64 lo = kSpriteDoubleLitBytes.mMask[mShift >> 4];
+        uint64 hi = kSpriteDoubleLitBytes.mMask[mShift & 15];
+        if (q) {
+            lo = (lo >> 8) | (hi << 56);
+            hi >>= 8;
+        }
+        if (n < 16) {
+            if (n <= 8) {
+                lo &= ~(uint64)0 >> (8 * (8 - n));
+                hi = 0;
+            } else {
+                hi &= ~(uint64)0 >> (8 * (16 - n));
+            }
+        }
+        if (lo)
+            collided = MergeSpriteWord<kWrite, kHires>(lo, bits, playfield, hires);
+        if (hi)
+            collided |= MergeSpriteWord<kWrite, kHires>(hi, bits, playfield + 8, kHires ? hires + 8 : hires);
+        mShift = ShiftLeft(mShift, (n + q) >> 1);
+        mPhase = (uint8)((n + mPhase) & 1);
         return collided;
     }
     for (uint32 i = 0; i < n; ++i) {
@@ -583,12 +625,13 @@ void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
     }
 }
 
-uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits, bool write) {
+// The runs of an object over [x1, x2) (x2 at most 222): the OR of the layers under its lit
+// pixels and, when writing, its bits ORed into them.
+template<bool kWrite, bool kHires>
+inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits) {
     // Images that ended before the span are done.
     FreeImagesEndingBy(sprite, x1);
 
-    const bool hiresTreatment = mbHiresTreatment;
-    const sint32 end = std::min<sint32>(x2, 222);
     uint8 collided = 0;
     for (SpriteImage* image = sprite.mpImageHead; image && image->mX1 < x2; image = image->mpNext) {
         SpriteState state = image->mState;
@@ -597,24 +640,39 @@ uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 b
             state.Advance((uint32)(x1 - start));
             start = x1;
         }
-        const sint32 stop = std::min<sint32>(image->mX2, end);
+        const sint32 stop = std::min<sint32>(image->mX2, x2);
         if (start < stop) {
-            const uint32 n = (uint32)(stop - start);
-            uint8* pf = mpPlayfield + start;
-            if (write)
-                collided |= hiresTreatment ? state.Generate(n, bits, pf, mpHires + start) : state.Generate(n, bits, pf);
-            else
-                collided |= hiresTreatment ? state.Detect(n, pf, mpHires + start) : state.Detect(n, pf);
+            collided |= state.Scan<kWrite, kHires>((uint32)(stop - start), bits, mpPlayfield + start, mpHires + start);
             mbPMRendered = true;
             start = stop;
         }
         // Only the writing pass moves the image on; missile detection runs over it first.
-        if (write) {
+        if (kWrite) {
             image->mState = state;
             image->mX1 = (sint16)start;
         }
     }
     return collided;
+}
+
+template<bool kHires>
+void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[n].mpImageHead)
+            mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
+    }
+
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[4 + n].mpImageHead)
+            mMissileCollFlags[n] |= RenderImages<false, kHires>(mSprites[4 + n], x1, x2, 0);
+    }
+
+    // The fifth player: missiles in PF3's colour.
+    const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+    for (int n = 0; n < 4; ++n) {
+        if (mSprites[4 + n].mpImageHead)
+            RenderImages<true, kHires>(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n));
+    }
 }
 
 void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
@@ -656,22 +714,10 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (!anyImages)
         return;
 
-    for (int n = 0; n < 4; ++n) {
-        if (mSprites[n].mpImageHead)
-            mPlayerCollFlags[n] |= RenderImages(mSprites[n], x1, x2, (uint8)(0x10 << n), true);
-    }
-
-    for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
-            mMissileCollFlags[n] |= RenderImages(mSprites[4 + n], x1, x2, 0, false);
-    }
-
-    // The fifth player: missiles in PF3's colour.
-    const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
-    for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
-            RenderImages(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n), true);
-    }
+    if (mbHiresTreatment)
+        RenderObjects<true>(x1, x2);
+    else
+        RenderObjects<false>(x1, x2);
 }
 
 // ---- end of line --------------------------------------------------------------------------------
