@@ -708,10 +708,9 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
             mpPlayfield[x1] = (uint8)(1 << mpHires[x1 - 1]);
     }
 
-    bool anyImages = false;
-    for (const Sprite& sprite : mSprites)
-        anyImages |= sprite.mpImageHead != nullptr;
-    if (!anyImages)
+    // Without data no object has runs: the last line end found every shift register empty (a
+    // held pixel's is not), and nothing has started since.
+    if (!mbAnySpriteData)
         return;
 
     if (mbHiresTreatment)
@@ -754,7 +753,7 @@ void QVGTIAEmulator::RebaseSprites() {
     }
     // A start ahead has data in its latch.
     bool anyData = sameStarts != 0;
-    for (uint32 m = same & ~sameStarts; m; m &= m - 1)
+    for (uint32 m = anyData ? 0 : same; m; m &= m - 1)
         anyData |= mSprites[__builtin_ctz(m)].mState.mLatch != 0;
     for (uint32 m = (uint8)~same; m; m &= m - 1) {
         Sprite& sprite = mSprites[__builtin_ctz(m)];
