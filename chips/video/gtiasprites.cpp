@@ -629,6 +629,23 @@ void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
 // pixels and, when writing, its bits ORed into them.
 template<bool kWrite, bool kHires>
 inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits) {
+    // A single run that lies within the span (the common case: the display window merged in
+    // one span) is merged whole, and the writing pass is done with it (the line end would free
+    // it; nothing else looks at a finished run).
+    SpriteImage* const head = sprite.mpImageHead;
+    if (!head->mpNext && head->mX1 >= x1 && head->mX2 <= x2 && head->mX1 < head->mX2 && mbLatchShortcut) {
+        SpriteState state = head->mState;
+        const uint8 collided = state.Scan<kWrite, kHires>((uint32)(head->mX2 - head->mX1), bits, mpPlayfield + head->mX1,
+                                                          mpHires + head->mX1);
+        mbPMRendered = true;
+        if (kWrite) {
+            sprite.mpImageHead = nullptr;
+            sprite.mpImageTail = nullptr;
+            FreeImages(head, head);
+        }
+        return collided;
+    }
+
     // Images that ended before the span are done.
     FreeImagesEndingBy(sprite, x1);
 
