@@ -222,13 +222,14 @@ uint8 QVGTIAEmulator::ReadByte(uint8 reg) {
 // ---- ANTIC's player and missile DMA -------------------------------------------------------------
 
 void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
+    // A byte equal to the latch, with no change pending for the player, changes nothing, whether
+    // the player takes it or not (tested first: the common case).
+    if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
+        return;
     if (!(mGRACTL & 2))
         return;
     // With VDELAY a player takes DMA data on odd lines only.
     if (!odd && (mVDELAY & (0x10 << index)))
-        return;
-    // A byte equal to the latch, with no change pending for the player, changes nothing.
-    if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
         return;
     QueuePlayerDMA(index, data);
 }
