@@ -50,15 +50,21 @@ inline uint8 HiresLayer(uint8 playfield, uint8 hires) {
 // Eight bytes at a time, in memory order: byte i of a word is the byte at offset i.
 static_assert(std::endian::native == std::endian::little);
 
-// By lit bits of a normal-width object: 0xFF in byte i where clock i shows a pixel (bit 7 - i).
+// Byte masks by lit bits: 0xFF in each byte of a word whose clock shows a pixel. Normal width
+// by the whole register (clock i shows bit 7 - i), double width by a nibble (clocks 2i and
+// 2i + 1 show bit 3 - i).
 struct SpriteLitBytes {
     uint64 mMask[256];
+    uint64 mDouble[16];
 
-    constexpr SpriteLitBytes() : mMask() {
+    constexpr SpriteLitBytes() : mMask(), mDouble() {
         for (int v = 0; v < 256; ++v) {
             for (int i = 0; i < 8; ++i) {
-                if (v & (0x80 >> i))
+                if (v & (0x80 >> i)) {
                     mMask[v] |= (uint64)0xFF << (8 * i);
+                    if (v < 16 && i >= 4)
+                        mDouble[v] |= (uint64)0xFFFF << (16 * (i - 4));
+                }
             }
         }
     }
@@ -66,22 +72,6 @@ struct SpriteLitBytes {
 
 constexpr SpriteLitBytes kSpriteLitBytes;
 constexpr uint64 kSpriteBytesOf1 = 0x0101010101010101ull;
-
-// By a nibble of a double-width object: 0xFF in bytes 2i and 2i + 1 where bit 3 - i is lit.
-struct SpriteDoubleLitBytes {
-    uint64 mMask[16];
-
-    constexpr SpriteDoubleLitBytes() : mMask() {
-        for (int v = 0; v < 16; ++v) {
-            for (int i = 0; i < 4; ++i) {
-                if (v & (8 >> i))
-                    mMask[v] |= (uint64)0xFFFF << (16 * i);
-            }
-        }
-    }
-};
-
-constexpr SpriteDoubleLitBytes kSpriteDoubleLitBytes;
 
 // The layer bytes under the lit bytes of mask (PF2 for a set hires byte when hires is given),
 // ORed together; when writing, bits go into the lit bytes.
@@ -162,8 +152,8 @@ inline uint8 QVGTIAEmulator::SpriteState::Scan(uint32 n, uint8 bits, uint8* play
         // 16 clocks go as two words (the buffers hold 16 bytes from any position an object can
         // reach), the register is empty after them.
         const uint32 q = mPhase & 1;
-        uint64 lo = kSpriteDoubleLitBytes.mMask[mShift >> 4];
-        uint64 hi = kSpriteDoubleLitBytes.mMask[mShift & 15];
+        uint64 lo = kSpriteLitBytes.mDouble[mShift >> 4];
+        uint64 hi = kSpriteLitBytes.mDouble[mShift & 15];
         if (q) {
             lo = (lo >> 8) | (hi << 56);
             hi >>= 8;
