@@ -507,6 +507,8 @@ private:
     uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits);
     template<bool kHires>
     void RenderObjects(sint32 x1, sint32 x2);
+    template<bool kWrite, bool kHires>
+    static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
     void ProcessLightSensors();

@@ -615,6 +615,15 @@ void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
     }
 }
 
+// A whole run from its start: a normal-width copy is one word.
+template<bool kWrite, bool kHires>
+__attribute__((noinline)) uint8 QVGTIAEmulator::MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield,
+                                                          const uint8* hires) {
+    if (state.mSizeMode == 0 && n >= 8)
+        return state.mShift ? MergeSpriteWord<kWrite, kHires>(kSpriteLitBytes.mMask[state.mShift], bits, playfield, hires) : 0;
+    return state.Scan<kWrite, kHires>(n, bits, playfield, hires);
+}
+
 // The runs of an object over [x1, x2) (x2 at most 222): the OR of the layers under its lit
 // pixels and, when writing, its bits ORed into them.
 template<bool kWrite, bool kHires>
@@ -624,9 +633,8 @@ inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, 
     // it; nothing else looks at a finished run).
     SpriteImage* const head = sprite.mpImageHead;
     if (!head->mpNext && head->mX1 >= x1 && head->mX2 <= x2 && head->mX1 < head->mX2 && mbLatchShortcut) {
-        SpriteState state = head->mState;
-        const uint8 collided = state.Scan<kWrite, kHires>((uint32)(head->mX2 - head->mX1), bits, mpPlayfield + head->mX1,
-                                                          mpHires + head->mX1);
+        const uint8 collided = MergeRun<kWrite, kHires>(head->mState, (uint32)(head->mX2 - head->mX1), bits,
+                                                        mpPlayfield + head->mX1, mpHires + head->mX1);
         mbPMRendered = true;
         if (kWrite) {
             sprite.mpImageHead = nullptr;
