@@ -288,8 +288,10 @@ public:
     void SetDefectMode(QVGTIADefectMode mode);
     QVGTIADefectMode GetDefectMode() const { return mDefectMode; }
     // Off: the plain path the tests compare the shortcuts with. Every player and missile DMA
-    // byte goes through the change queue, every object start catches its shift register up
-    // clock by clock, and every object run is kept, also outside the display window.
+    // byte goes through the change queue, every object starts at its position and catches its
+    // shift register up clock by clock, every object run is kept, also outside the display
+    // window, merged by the general walk and freed at the line end, and the line end rebases
+    // every object.
     void SetObjectShortcutsEnabled(bool enable) {
         TouchObjects(0xFF);
         mStableObjects = 0;
