@@ -523,7 +523,7 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
                                                      kHPOSM0 + 2, kHPOSM0 + 3, kSIZEP0, kSIZEP0 + 1, kSIZEP0 + 2, kSIZEP0 + 3,
                                                      kSIZEM, kGRAFP0, kGRAFP0 + 1, kGRAFP0 + 2, kGRAFP0 + 3, kGRAFM,
                                                      kPRIOR, kVDELAY, kGRACTL, kHITCLR};
-            // Quiet rounds: a write every two to eight lines on average.
+            // Quiet rounds: a write every two to four lines on average.
             const uint32 quietWrites = 2 + (uint32)round % 4;
             for (int op = 0; op < 60000; ++op) {
                 if (quiet) {
