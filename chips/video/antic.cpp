@@ -185,10 +185,10 @@ uint8 QVAnticEmulator::AdvanceSpecial() {
     switch (mX) {
         case 0: return SpecialCycle0();
         case 1: return SpecialCycle1();
-        case 2:
-        case 3:
-        case 4:
-        case 5: return SpecialPlayerCycle();
+        case 2: return SpecialPlayerFetch<0>();
+        case 3: return SpecialPlayerFetch<1>();
+        case 4: return SpecialPlayerFetch<2>();
+        case 5: return SpecialPlayerFetch<3>();
         case 6: return SpecialCycle6();
         case 7: return SpecialCycle7();
         case 8: return SpecialCycle8();
@@ -247,6 +247,27 @@ uint8 QVAnticEmulator::SpecialCycle1() {
         UpdateLineSpecialCycles();
     }
     return OwnFetchAction(entry);
+}
+
+template<uint32 kPlayer>
+uint8 QVAnticEmulator::SpecialPlayerFetch() {
+    const uint8 entry = mDMAPattern[2 + kPlayer];
+    const uint32 y = mY;
+    const uint8 dmactl = mDMACTL;
+    // Nothing but the halt in the entry: no playfield or character fetch meets this one.
+    if ((dmactl & 0x08) && y - 8 < 240 && !(entry & 0x3F) && mpOwnReadPageTable && mAnalysisMode != 1) {
+        // At most $FFF7: no wrap.
+        const uint32 address = (dmactl & 0x10) ? (((mPMBASE & 0xF8u) + kPlayer) << 8) + 0x400 + y
+                                               : ((mPMBASE & 0xFCu) << 8) + 0x200 + 128 * kPlayer + (y >> 1);
+        const uintptr page = mpOwnReadPageTable[address >> 8];
+        if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
+            const uint8 v = *((const uint8*)page + address);
+            *mpDataBus = v;
+            mpGTIA->UpdatePlayer((y & 1) != 0, (int)kPlayer, v);
+            return kActionHalt;
+        }
+    }
+    return SpecialPlayerCycle();
 }
 
 uint8 QVAnticEmulator::SpecialPlayerCycle() {
@@ -459,7 +480,10 @@ void QVAnticEmulator::OnWSyncEvent() {
 
 void QVAnticEmulator::AdvanceScanline() {
     SyncWithGTIA(0);
+    // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
+    mbLineEndSynced = mbLineShortcuts;
     mpGTIA->EndScanline(mDLControl, mbPFPushed);
+    mbLineEndSynced = false;
 
     mX = 0;
     if (mWSyncActive) {

@@ -196,7 +196,8 @@ public:
     // Decodes and hands GTIA every playfield cycle up to x + offset. Before the fetch window and
     // the display window open (GTIA's request at the line start) there is nothing to decode or
     // hand over: that case returns here, inlined into the caller, and only a line without
-    // playfield moves its display counter on.
+    // playfield moves its display counter on. At the line end, GTIA's request repeats the one
+    // AdvanceScanline has just made and returns here as well.
     void SyncWithGTIA(int offset) {
         const sint32 x = (sint32)mX + offset;
         if (x < (sint32)mPFDisplayStart && x <= (sint32)mPFDMAStart && !mPFAbnormalDMAPattern) {
@@ -204,6 +205,9 @@ public:
                 mPFDisplayCounter = (uint32)(x + 1);
             return;
         }
+        // GTIA's own request at the line end finds the line handed over already.
+        if (mbLineEndSynced)
+            return;
         SyncWithGTIAPending(offset);
     }
     void SyncWithGTIAPending(int offset);
@@ -284,6 +288,10 @@ private:
     __attribute__((noinline)) uint8 SpecialCycle0();
     __attribute__((noinline)) uint8 SpecialCycle1();
     __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
+    // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
+    // or the activity map; SpecialPlayerCycle does every other case.
+    template<uint32 kPlayer>
+    __attribute__((noinline)) uint8 SpecialPlayerFetch();
     __attribute__((noinline)) uint8 SpecialCycle6();
     __attribute__((noinline)) uint8 SpecialCycle7();
     __attribute__((noinline)) uint8 SpecialCycle8();
@@ -377,6 +385,8 @@ private:
     // cycle, or VSCROL was written in it); otherwise cycle 7 latches VSCROL.
     bool mbVScroll2Latched = false;
     bool mbLineShortcuts = true;
+    // Set while GTIA ends the line that AdvanceScanline has just handed over (line shortcuts).
+    bool mbLineEndSynced = false;
     bool mbHScrollEnabled = false;
     bool mbHScrollDelay = false;
     uint32 mPFHScrollDMAOffset = 0;
