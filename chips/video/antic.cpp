@@ -181,26 +181,31 @@ inline uint8 QVAnticEmulator::ReadOwnAt(uint32 address, uint8 entry) {
     return ReadOwn(address);
 }
 
-uint8 QVAnticEmulator::AdvanceSpecial() {
-    switch (mX) {
-        case 0: return SpecialCycle0();
-        case 1: return SpecialCycle1();
-        case 2: return SpecialPlayerFetch<0>();
-        case 3: return SpecialPlayerFetch<1>();
-        case 4: return SpecialPlayerFetch<2>();
-        case 5: return SpecialPlayerFetch<3>();
-        case 6: return SpecialCycle6();
-        case 7: return SpecialCycle7();
-        case 8: return SpecialCycle8();
-        case 9: return SpecialCycle9();
-        case 10: return SpecialCycle10();
-        case 16: return SpecialCycle16();
-        case 105: return SpecialCycle105();
-        case 112: return SpecialCycle112();
-        case kCyclesPerLine: return SpecialLineEnd();
-        default: return mDMAPattern[mX] & 0x3F;
-    }
+constexpr QVAnticEmulator::SpecialCycleTable QVAnticEmulator::MakeSpecialCycleTable() {
+    SpecialCycleTable t{};
+    for (SpecialCycleHandler& h : t.mHandlers)
+        h = &CallSpecialCycle<&QVAnticEmulator::SpecialCycleEntry>;
+    t.mHandlers[0] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle0>;
+    t.mHandlers[1] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle1>;
+    t.mHandlers[2] = &CallSpecialCycle<&QVAnticEmulator::SpecialPlayerFetch<0>>;
+    t.mHandlers[3] = &CallSpecialCycle<&QVAnticEmulator::SpecialPlayerFetch<1>>;
+    t.mHandlers[4] = &CallSpecialCycle<&QVAnticEmulator::SpecialPlayerFetch<2>>;
+    t.mHandlers[5] = &CallSpecialCycle<&QVAnticEmulator::SpecialPlayerFetch<3>>;
+    t.mHandlers[6] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle6>;
+    t.mHandlers[7] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle7>;
+    t.mHandlers[8] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle8>;
+    t.mHandlers[9] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle9>;
+    t.mHandlers[10] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle10>;
+    t.mHandlers[16] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle16>;
+    t.mHandlers[105] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle105>;
+    t.mHandlers[112] = &CallSpecialCycle<&QVAnticEmulator::SpecialCycle112>;
+    t.mHandlers[kCyclesPerLine] = &CallSpecialCycle<&QVAnticEmulator::SpecialLineEnd>;
+    return t;
 }
+
+constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycles = MakeSpecialCycleTable();
+
+uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
 // The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt
 // where the playfield fetch of the same cycle conflicts.

@@ -130,8 +130,9 @@ public:
     // Schedules the reset NMI for line 248, cycle 7 of this frame or the next.
     void RequestNMI();
 
-    // The work of a special cycle; returns the action code the loop must execute for it.
-    uint8 AdvanceSpecial();
+    // The work of a special cycle; returns the action code the loop must execute for it. The
+    // loop calls the cycle's handler from a table, without a dispatch of its own.
+    uint8 AdvanceSpecial() { return kSpecialCycles.mHandlers[mX](*this); }
 
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
@@ -281,8 +282,20 @@ private:
     uint8 ReadOwn(uint32 address);
     uint8 ReadOwnAt(uint32 address, uint8 entry);
 
-    // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial jumps to
-    // them. Kept out of line so that the dispatch stays a jump.
+    // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial calls
+    // them through a table by cycle (a handler that only returns the entry for the cycles
+    // without fixed work). Kept out of line, each saves only the registers it needs.
+    using SpecialCycleHandler = uint8 (*)(QVAnticEmulator&);
+    struct SpecialCycleTable {
+        SpecialCycleHandler mHandlers[128];
+    };
+    static const SpecialCycleTable kSpecialCycles;
+    static constexpr SpecialCycleTable MakeSpecialCycleTable();
+    template<uint8 (QVAnticEmulator::*kHandler)()>
+    static uint8 CallSpecialCycle(QVAnticEmulator& antic) {
+        return (antic.*kHandler)();
+    }
+    __attribute__((noinline)) uint8 SpecialCycleEntry();
     uint8 OwnFetchAction(uint8 entry);
     __attribute__((noinline)) uint8 SpecialLineEnd();
     __attribute__((noinline)) uint8 SpecialCycle0();
