@@ -64,8 +64,9 @@ void QVAnticSetDMACycles_SSE2(uint8 pattern[128], uint32 start, uint32 end, uint
 
 // Normal mode 2 decode of the bytes of fetch cycles first..end - 1 (even offsets from the
 // window start): two hires nibbles per data byte. Returns the next cycle (first plus the
-// even-rounded length). The SSE2 form writes whole 16-byte groups and zeroes the bytes of the
-// last group beyond the end, so dst needs 16 bytes of slack.
+// even-rounded length). The SSE2 form reads data and chars in groups of 16 and writes whole
+// 16-byte groups, zeroing the bytes of the last group beyond the end, so dst needs 16 bytes of
+// slack and the sources 15.
 uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                           uint8 inverseMask, uint8 blankMask);
 uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
@@ -333,6 +334,8 @@ private:
     void WriteDMACTL(uint8 value);
     void WriteHSCROL(uint8 value);
     void DecodeAbnormal(uint32 c, uint32 t);
+    void DecodeTo(int offset);
+    // Modes other than 2 and mode 2's descender rows (mode 2 goes to its vector decode).
     void DecodeNormal(uint32 c, uint32 t);
     void DecodePreWindow(uint32 c, uint32 t);
     void ApplyState(const QVSaveStateAntic& s, const QVSaveStateAnticInternal& in, const uint8* data,

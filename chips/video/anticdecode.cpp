@@ -98,19 +98,35 @@ uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars
     const __m128i inverse = _mm_set1_epi8((char)inverseMask);
     const __m128i blank = _mm_set1_epi8((char)blankMask);
     const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (uint32 i = 0; i < bytes; i += 8) {
-        const __m128i o = _mm_loadl_epi64((const __m128i*)(data + i));
-        const __m128i ch = _mm_loadl_epi64((const __m128i*)(chars + i));
+    // The shown font byte of each of 16 characters, split into its high and low nibbles.
+    const auto decode = [&](uint32 i, __m128i& hi, __m128i& lo) __attribute__((always_inline)) {
+        const __m128i o = _mm_loadu_si128((const __m128i*)(data + i));
+        const __m128i ch = _mm_loadu_si128((const __m128i*)(chars + i));
         const __m128i inverted = _mm_cmplt_epi8(o, _mm_setzero_si128());
         const __m128i alt = _mm_xor_si128(_mm_and_si128(ch, blank), inverse);
         const __m128i v = _mm_or_si128(_mm_andnot_si128(inverted, ch), _mm_and_si128(inverted, alt));
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-        const __m128i lo = _mm_and_si128(v, nibble);
-        __m128i out = _mm_unpacklo_epi8(hi, lo);
-        if (bytes - i < 8)
-            out = _mm_and_si128(out, _mm_cmplt_epi8(lanes, _mm_set1_epi8((char)(2 * (bytes - i)))));
-        _mm_storeu_si128((__m128i*)(dst + 2 * i), out);
+        hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        lo = _mm_and_si128(v, nibble);
+    };
+    uint32 i = 0;
+    __m128i hi, lo;
+    for (; i + 16 <= bytes; i += 16) {
+        decode(i, hi, lo);
+        _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi8(hi, lo));
+        _mm_storeu_si128((__m128i*)(dst + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+    }
+    if (i < bytes) {
+        // The last 1..15 characters; the bytes of their last 16-byte group beyond the end are 0.
+        const uint32 left = bytes - i;
+        decode(i, hi, lo);
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i count = _mm_set1_epi8((char)(2 * left));
+        _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_and_si128(_mm_unpacklo_epi8(hi, lo), _mm_cmplt_epi8(lanes, count)));
+        if (left > 8) {
+            const __m128i upper = _mm_add_epi8(lanes, _mm_set1_epi8(16));
+            _mm_storeu_si128((__m128i*)(dst + 2 * i + 16),
+                             _mm_and_si128(_mm_unpackhi_epi8(hi, lo), _mm_cmplt_epi8(upper, count)));
+        }
     }
     return first + 2 * bytes;
 #else
@@ -120,7 +136,9 @@ uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars
 
 // ---- decode -------------------------------------------------------------------------------------
 
-void QVAnticEmulator::Decode(int offset) {
+// Inlined into the hand-off to GTIA, its only other caller; the common mode 2 line goes straight
+// to its vector decode.
+__attribute__((always_inline)) inline void QVAnticEmulator::DecodeTo(int offset) {
     const uint32 mode = mDLControl & 15;
     sint32 target = (sint32)mX + offset - (mode < 8 ? 2 : 0);
     if (target > (sint32)mPFDMAVEnd)
@@ -144,11 +162,18 @@ void QVAnticEmulator::Decode(int offset) {
     if (c >= t)
         return;
 
-    if (mPFAbnormalDecodePattern)
+    if (mPFAbnormalDecodePattern) {
         DecodeAbnormal(c, t);
-    else
+    } else if (mode == 2 && (mRowCounter & 14) != 8) {
+        const uint32 index = (c - mPFDMAStart) >> 1;
+        mPFDecodeCounter = (SSE2_enabled ? QVAnticDecodeMode2_SSE2 : QVAnticDecodeMode2)(
+            mPFDecodeBuffer + c + 6, mPFDataBuffer + index, mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+    } else {
         DecodeNormal(c, t);
+    }
 }
+
+void QVAnticEmulator::Decode(int offset) { DecodeTo(offset); }
 
 void QVAnticEmulator::DecodePreWindow(uint32 c, uint32 t) {
     // Abnormal DMA from the previous line: the shifter keeps loading on the old fetch clock
@@ -186,13 +211,6 @@ void QVAnticEmulator::DecodeNormal(uint32 c, uint32 t) {
     const uint32 start = mPFDMAStart;
     const uint32 row = mRowCounter;
     uint8* out = mPFDecodeBuffer + c + (mode < 8 ? 6 : 4);
-
-    if (mode == 2 && (row & 14) != 8) {
-        const uint32 index = (c - start) >> 1;
-        mPFDecodeCounter = (SSE2_enabled ? QVAnticDecodeMode2_SSE2 : QVAnticDecodeMode2)(
-            out, mPFDataBuffer + index, mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
-        return;
-    }
 
     const uint32 shift = mode >= 8 && mode <= 9 ? 3 : kQVAnticModes[mode].mRate == 2 ? 2 : 1;
     const uint32 step = 1u << shift;
@@ -377,7 +395,7 @@ void QVAnticEmulator::DecodeAbnormal(uint32 c, uint32 t) {
 // ---- hand-off to GTIA -------------------------------------------------------------------------------
 
 void QVAnticEmulator::SyncWithGTIAPending(int offset) {
-    Decode(offset);
+    DecodeTo(offset);
 
     const sint32 end = (sint32)mX + offset + 1;
     if (mPFDisplayEnd <= mPFDisplayStart) {
