@@ -224,6 +224,30 @@ uint8 QVAnticEmulator::SpecialLineEnd() {
 
 uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 entry = mDMAPattern[0];
+    const uint8 dmactl = mDMACTL;
+    const uint32 y = mY;
+    // The missiles' fetch from a plain page without a conflicting fetch or the activity map.
+    if ((dmactl & 0x0C) && y - 8 < 240 && !(entry & 0x3F) && mpOwnReadPageTable && mAnalysisMode != 1) {
+        const uint32 address = (dmactl & 0x10) ? ((mPMBASE & 0xF8u) << 8) + 0x300 + y
+                                               : ((mPMBASE & 0xFCu) << 8) + 0x180 + (y >> 1);
+        const uintptr page = mpOwnReadPageTable[address >> 8];
+        if (!(page & QVCPUEmulatorMemory::kPageTagged)) {
+            const uint8 v = *((const uint8*)page + address);
+            *mpDataBus = v;
+            mbMissileDMADisabledLate = false;
+            if (!(dmactl & 0x08))
+                mbPhantomPlayerDMA = true;
+            mbDLDMAEnabledInTime = (dmactl & 0x20) != 0;
+            mDLISTLatch = mDLIST;
+            mpGTIA->UpdateMissile((y & 1) != 0, v);
+            return kActionHalt;
+        }
+    }
+    return SpecialCycle0Missiles();
+}
+
+uint8 QVAnticEmulator::SpecialCycle0Missiles() {
+    const uint8 entry = mDMAPattern[0];
     bool fetched = false;
     if ((mbMissileDMADisabledLate || (mDMACTL & 0x0C)) && mY - 8 < 240) {
         mbMissileDMADisabledLate = false;

@@ -300,6 +300,7 @@ private:
     uint8 OwnFetchAction(uint8 entry);
     __attribute__((noinline)) uint8 SpecialLineEnd();
     __attribute__((noinline)) uint8 SpecialCycle0();
+    __attribute__((noinline)) uint8 SpecialCycle0Missiles();  // all cases of cycle 0
     __attribute__((noinline)) uint8 SpecialCycle1();
     __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
