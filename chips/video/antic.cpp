@@ -207,14 +207,6 @@ constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycl
 
 uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
-// The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt
-// where the playfield fetch of the same cycle conflicts.
-inline uint8 QVAnticEmulator::OwnFetchAction(uint8 entry) {
-    if (mAnalysisMode == 1)
-        mActivityMap[mY][mX] |= 1;
-    return (uint8)(((entry & kActionConflict) ? 0x11 : 0x01) | (entry & 0x3F));
-}
-
 uint8 QVAnticEmulator::SpecialLineEnd() {
     AdvanceScanline();
     if (!(mDMAPattern[0] & kActionSpecial))
@@ -262,20 +254,6 @@ uint8 QVAnticEmulator::SpecialCycle0Missiles() {
     mbDLDMAEnabledInTime = (mDMACTL & 0x20) != 0;
     mDLISTLatch = mDLIST;
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;
-}
-
-uint8 QVAnticEmulator::SpecialCycle1() {
-    const uint8 entry = mDMAPattern[1];
-    if (!FetchInstruction())
-        return entry & 0x3F;
-    // With display-list DMA alone, GTIA's missile and player latches pick the instruction byte
-    // off the bus.
-    if (mbDLByteToGTIAArmed) {
-        mpGTIA->UpdateMissile((mY & 1) != 0, mDLControl);
-        mbPhantomFromDL = true;
-        UpdateLineSpecialCycles();
-    }
-    return OwnFetchAction(entry);
 }
 
 template<uint32 kPlayer>

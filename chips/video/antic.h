@@ -494,6 +494,31 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
 }
 
+// The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt
+// where the playfield fetch of the same cycle conflicts.
+inline uint8 QVAnticEmulator::OwnFetchAction(uint8 entry) {
+    if (mAnalysisMode == 1)
+        mActivityMap[mY][mX] |= 1;
+    return (uint8)(((entry & kActionConflict) ? 0x11 : 0x01) | (entry & 0x3F));
+}
+
+// The font row address of character modes 2..7.
+inline void QVAnticEmulator::UpdateCurrentCharRow() {
+    const uint32 mode = mDLControl & 15u;
+    mCharCodeMask = 0x7F;
+    if (mode - 2 >= 6)
+        return;
+    const uint32 reflect = (mCHACTL & 4) ? 7 : 0;
+    // Modes 5 and 7 show each font row on two lines.
+    const uint32 row = (mode & 1) && mode >= 5 ? mRowCounter >> 1 : mRowCounter & 7;
+    if (mode >= 6) {
+        mPFCharFetchPtr = (row ^ reflect) + mCharBase20;
+        mCharCodeMask = 0x3F;
+    } else {
+        mPFCharFetchPtr = (row ^ reflect) + mCharBase40;
+    }
+}
+
 template<class Reader>
 __attribute__((always_inline)) inline void QVAnticEmulator::ExecuteAction(uint8 action, Reader& read) {
     uint8 v;

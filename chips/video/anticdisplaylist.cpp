@@ -3,6 +3,7 @@
 #include <chips/video/antic.h>
 
 #include <chips/video/anticmodes.h>
+#include <chips/video/gtia.h>
 #include <chips/video/videoconnections.h>
 
 namespace {
@@ -12,7 +13,8 @@ constexpr uint32 kAnticDisplayWindow[4][2] = {{110, 110}, {32, 96}, {24, 104}, {
 
 }  // namespace
 
-bool QVAnticEmulator::FetchInstruction() {
+// Inlined into cycle 1's handler, its only caller.
+__attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     bool fetched = false;
 
     mbPFDMAEnabled = false;
@@ -141,6 +143,20 @@ bool QVAnticEmulator::FetchInstruction() {
     return fetched;
 }
 
+uint8 QVAnticEmulator::SpecialCycle1() {
+    const uint8 entry = mDMAPattern[1];
+    if (!FetchInstruction())
+        return entry & 0x3F;
+    // With display-list DMA alone, GTIA's missile and player latches pick the instruction byte
+    // off the bus.
+    if (mbDLByteToGTIAArmed) {
+        mpGTIA->UpdateMissile((mY & 1) != 0, mDLControl);
+        mbPhantomFromDL = true;
+        UpdateLineSpecialCycles();
+    }
+    return OwnFetchAction(entry);
+}
+
 bool QVAnticEmulator::FetchExtraDLByte(bool high) {
     if (!mbDLExtraLoadsPending || !(mDMACTL & 0x20))
         return false;
@@ -232,31 +248,6 @@ void QVAnticEmulator::LatchPlayfieldEdges() {
 }
 
 // ---- character rows -----------------------------------------------------------------------------
-
-void QVAnticEmulator::UpdateCurrentCharRow() {
-    mCharCodeMask = 0x7F;
-    const uint32 reflect = (mCHACTL & 4) ? 7 : 0;
-    switch (mDLControl & 15) {
-        case 2:
-        case 3:
-        case 4:
-            mPFCharFetchPtr = ((mRowCounter & 7) ^ reflect) + mCharBase40;
-            break;
-        case 5:
-            mPFCharFetchPtr = ((mRowCounter >> 1) ^ reflect) + mCharBase40;
-            break;
-        case 6:
-            mPFCharFetchPtr = ((mRowCounter & 7) ^ reflect) + mCharBase20;
-            mCharCodeMask = 0x3F;
-            break;
-        case 7:
-            mPFCharFetchPtr = ((mRowCounter >> 1) ^ reflect) + mCharBase20;
-            mCharCodeMask = 0x3F;
-            break;
-        default:
-            break;
-    }
-}
 
 void QVAnticEmulator::UpdateFont() {
     mCharBase40 = (uint32)(mCHBASE & 0xFC) << 8;
