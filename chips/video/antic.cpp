@@ -130,6 +130,7 @@ void QVAnticEmulator::WarmReset() {
 
 void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
     mbLineShortcuts = enabled;
+    UpdatePlainOwnFetches();
     SetTransientSpecialCycles();
 }
 
@@ -219,7 +220,7 @@ uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 dmactl = mDMACTL;
     const uint32 y = mY;
     // The missiles' fetch from a plain page without a conflicting fetch or the activity map.
-    if ((dmactl & 0x0C) && y - 8 < 240 && !(entry & 0x3F) && mpOwnReadPageTable && mAnalysisMode != 1) {
+    if (mbPlainOwnFetches && (dmactl & 0x0C) && y - 8 < 240 && !(entry & 0x3F)) {
         const uint32 address = (dmactl & 0x10) ? ((mPMBASE & 0xF8u) << 8) + 0x300 + y
                                                : ((mPMBASE & 0xFCu) << 8) + 0x180 + (y >> 1);
         const uintptr page = mpOwnReadPageTable[address >> 8];
@@ -261,8 +262,8 @@ uint8 QVAnticEmulator::SpecialPlayerFetch() {
     const uint8 entry = mDMAPattern[2 + kPlayer];
     const uint32 y = mY;
     const uint8 dmactl = mDMACTL;
-    // Nothing but the halt in the entry: no playfield or character fetch meets this one.
-    if ((dmactl & 0x08) && y - 8 < 240 && !(entry & 0x3F) && mpOwnReadPageTable && mAnalysisMode != 1) {
+    // Nothing but the special flag in the entry: no playfield or character fetch meets this one.
+    if (mbPlainOwnFetches && (dmactl & 0x08) && y - 8 < 240 && !(entry & 0x3F)) {
         // At most $FFF7: no wrap.
         const uint32 address = (dmactl & 0x10) ? (((mPMBASE & 0xF8u) + kPlayer) << 8) + 0x400 + y
                                                : ((mPMBASE & 0xFCu) << 8) + 0x200 + 128 * kPlayer + (y >> 1);

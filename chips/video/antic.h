@@ -120,7 +120,10 @@ public:
     // The page table of ANTIC's view of memory (CPU page entries: plain pages point at their
     // bytes, tagged ones go through the connections). ANTIC's own fetches read plain pages
     // through it; null sends every fetch through the connections.
-    void SetOwnReadPageTable(const uintptr* table) { mpOwnReadPageTable = table; }
+    void SetOwnReadPageTable(const uintptr* table) {
+        mpOwnReadPageTable = table;
+        UpdatePlainOwnFetches();
+    }
 
     void SetPALMode(bool pal);
     bool IsPALMode() const { return mScanlinesPerFrame == 312; }
@@ -178,12 +181,17 @@ public:
 
     // Shortcuts of ANTIC's line work: cycles 6 (the first byte of a display-list address,
     // phantom player bytes) and 112 (the next mode line's early fetches) are special only on
-    // lines that have work there, and the fetch window of cycle 1 is kept from the line before
-    // while its inputs stay. Off, every line does all of it, as a reference for tests.
+    // lines that have work there, the fetch window of cycle 1 is kept from the line before
+    // while its inputs stay, GTIA's request at the line end finds the line handed over, and the
+    // player and missile fetches from plain pages take a short path. Off, every line does all
+    // of it the general way, as a reference for tests.
     void SetLineShortcutsEnabled(bool enabled);
 
     // 0 off, 1 DMA timing map (which cycles held the bus, one row per line).
-    void SetAnalysisMode(uint8 mode) { mAnalysisMode = mode; }
+    void SetAnalysisMode(uint8 mode) {
+        mAnalysisMode = mode;
+        UpdatePlainOwnFetches();
+    }
     uint8 GetAnalysisMode() const { return mAnalysisMode; }
     const uint8* GetActivityMapRow(uint32 y) const { return mActivityMap[y]; }
 
@@ -402,6 +410,10 @@ private:
     // cycle, or VSCROL was written in it); otherwise cycle 7 latches VSCROL.
     bool mbVScroll2Latched = false;
     bool mbLineShortcuts = true;
+    // Line shortcuts on, a page table for ANTIC's own fetches and no activity map: the player
+    // and missile fetches may read plain pages on their short path.
+    bool mbPlainOwnFetches = false;
+    void UpdatePlainOwnFetches() { mbPlainOwnFetches = mbLineShortcuts && mpOwnReadPageTable && mAnalysisMode != 1; }
     // Set while GTIA ends the line that AdvanceScanline has just handed over (line shortcuts).
     bool mbLineEndSynced = false;
     bool mbHScrollEnabled = false;

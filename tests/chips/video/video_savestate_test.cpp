@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -304,6 +306,8 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
 // regions, horizontally scrolled lines whose rows end at VSCROL (cycle 112 fetches on wide
 // playfields), DLIs, a jump and a JVB: the same rows, NMIs, CPU cycles and read values, and the
 // same save states at random stops (some in cycles 5 to 7, some reloaded there) as without them.
+// GTIA's request at the line end, and PMBASE moving the player and missile data between RAM and
+// the register pages (read through the machine), reach the other shortcuts.
 TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
@@ -321,9 +325,16 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
             ScriptCPU cpu;
             m.SetCPU(&cpu);
             m.mAntic.SetLineShortcutsEnabled(skipping);
+            // ANTIC reads its own fetches from plain pages in place, through the machine from
+            // the register pages and from $D1xx and $D3xx (missiles below PMBASE $D0-$D3).
+            QVCPUPageEntry anticPages[256];
+            std::copy(std::begin(m.mCPUReadPageMap), std::end(m.mCPUReadPageMap), anticPages);
+            anticPages[0xD1] = anticPages[0xD3] = QVCPUEmulatorMemory::kPageTagged;
+            m.mAntic.SetOwnReadPageTable(anticPages);
             for (uint32 i = 0; i < 0x1000; ++i) {
                 m.mRAM[0x4000 + i] = (uint8)rng();  // screen
                 m.mRAM[0x8000 + i] = (uint8)rng();  // players and missiles
+                m.mRAM[0xC800 + i] = (uint8)rng();  // and at the other PMBASE values
             }
             for (uint32 i = 0; i < 0x400; ++i)
                 m.mRAM[0x2000 + i] = (uint8)rng();  // characters
@@ -335,8 +346,15 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
             StartDisplayList(m, {0x70, 0xF0, 0x62, 0x00, 0x40, 0xA2, 0x22, 0x12, 0x92, 0x02, 0x84, 0x24, 0x01, 0x20, 0x30},
                              (uint8)(round & 1 ? 0x3F : 0x23));
             m.Write(0xD01D, 0x03);
+            // Players and missiles across the screen in colours of their own, so that their bytes
+            // show.
+            for (uint16 i = 0; i < 8; ++i)
+                m.Write((uint16)(0xD000 + i), (uint8)(56 + 20 * i));
+            for (uint16 i = 0; i < 4; ++i)
+                m.Write((uint16)(0xD012 + i), (uint8)(0x36 + 0x22 * i));
             // Wide playfields: horizontally scrolled lines fetch up to cycle 113.
             static const uint8 kDMACTL[] = {0x22, 0x2E, 0x3F, 0x23, 0x27, 0x2F, 0x23, 0x24, 0x20, 0x21, 0x0E, 0x33, 0x00};
+            static const uint8 kPMBASE[] = {0x80, 0x80, 0xC8, 0xD0, 0xD2, 0xD4};
             for (int op = 0; op < 40000; ++op) {
                 const uint32 kind = rng() % 16;
                 if (kind < 3)
@@ -351,6 +369,9 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
                     cpu.Read((uint16)(rng() & 1 ? 0xD40F : 0xD40B));  // NMIST, VCOUNT
                 else if (kind == 7)
                     cpu.Write(0xD40F, 0);  // NMIRES
+                else if (kind == 8 && rng() % 4 == 0)
+                    // PMBASE: players and missiles in RAM, or some of them on the register pages.
+                    cpu.Write(0xD407, kPMBASE[rng() % std::size(kPMBASE)]);
                 else
                     cpu.Read(0);
             }
