@@ -208,6 +208,45 @@ constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycl
 
 uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
+// Inlined into the line end's handler, its only caller.
+inline void QVAnticEmulator::AdvanceScanline() {
+    SyncWithGTIA(0);
+    // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
+    mbLineEndSynced = mbLineShortcuts;
+    mpGTIA->EndScanline(mDLControl, mbPFPushed);
+    mbLineEndSynced = false;
+
+    mX = 0;
+    if (mWSyncActive) {
+        *mpDataBus = mHeldBusValue;
+        mWSyncBase += kCyclesPerLine;
+    }
+
+    if (++mY >= mScanlinesPerFrame) {
+        AdvanceFrame();
+    } else if (mY < kFirstVBlankLine) {
+        CarryAbnormalDMA();
+    } else {
+        if (mY == kFirstVBlankLine) {
+            ++mVBlankCounter;
+            mpConnections->AnticEndFrame();
+        }
+        mbDLExtraLoadsPending = false;
+        mbDLActive = false;
+        mPFAbnormalDMAPattern = 0;
+    }
+
+    mpConnections->AnticEndScanline();
+
+    mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
+    mbPhantomFromDL = false;
+    mbPhantomPlayerDMA = false;
+    ResetBufferPositions();
+
+    if (mPFAbnormalDMAPattern && mpEventManager)
+        mpEventManager->NotifyEvent(kEventAbnormalDMA);
+}
+
 uint8 QVAnticEmulator::SpecialLineEnd() {
     AdvanceScanline();
     if (!(mDMAPattern[0] & kActionSpecial))
@@ -304,17 +343,32 @@ uint8 QVAnticEmulator::SpecialCycle6() {
         mpGTIA->UpdatePlayer((mY & 1) != 0, 2, *mpDataBus);
     else if (mbPhantomPlayerDMA)
         mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
-    const bool fetched = FetchExtraDLByte(false);
+    const bool fetched = (mbDLExtraLoadsPending && (mDMACTL & 0x20)) && FetchExtraDLByte(false);
     mLatchedVScroll2 = mVSCROL;
     mbVScroll2Latched = true;
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;
+}
+
+// Inlined into cycle 7's handler, its only caller.
+inline void QVAnticEmulator::LatchNMIs() {
+    mEarlyNMIEN = mNMIEN;
+    mPendingNMIs = 0;
+    if (mY == kFirstVBlankLine) {
+        mPendingNMIs = 0x40;
+        mNMIST = (mNMIST & 0x3F) | 0x40;
+        mDLControlPrev = mDLControl;
+        mDLControl &= 0x20;
+    } else if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
+        mPendingNMIs = 0x80;
+        mNMIST = (mNMIST & 0x3F) | 0x80;
+    }
 }
 
 uint8 QVAnticEmulator::SpecialCycle7() {
     const uint8 entry = mDMAPattern[7];
     if (mbPhantomFromDL)
         mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
-    const bool fetched = FetchExtraDLByte(true);
+    const bool fetched = (mbDLExtraLoadsPending && (mDMACTL & 0x20)) && FetchExtraDLByte(true);
     if (!mbVScroll2Latched)
         mLatchedVScroll2 = mVSCROL;
     mbVScroll2Latched = false;
@@ -407,20 +461,6 @@ uint8 QVAnticEmulator::SpecialCycle112() {
 
 // ---- NMIs ---------------------------------------------------------------------------------------
 
-void QVAnticEmulator::LatchNMIs() {
-    mEarlyNMIEN = mNMIEN;
-    mPendingNMIs = 0;
-    if (mY == kFirstVBlankLine) {
-        mPendingNMIs = 0x40;
-        mNMIST = (mNMIST & 0x3F) | 0x40;
-        mDLControlPrev = mDLControl;
-        mDLControl &= 0x20;
-    } else if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
-        mPendingNMIs = 0x80;
-        mNMIST = (mNMIST & 0x3F) | 0x80;
-    }
-}
-
 void QVAnticEmulator::RaiseNMI() {
     if (mY == kFirstVBlankLine)
         mpConnections->AnticAssertNMI_VBI();
@@ -485,44 +525,6 @@ void QVAnticEmulator::OnWSyncEvent() {
 }
 
 // ---- line and frame ends ------------------------------------------------------------------------
-
-void QVAnticEmulator::AdvanceScanline() {
-    SyncWithGTIA(0);
-    // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
-    mbLineEndSynced = mbLineShortcuts;
-    mpGTIA->EndScanline(mDLControl, mbPFPushed);
-    mbLineEndSynced = false;
-
-    mX = 0;
-    if (mWSyncActive) {
-        *mpDataBus = mHeldBusValue;
-        mWSyncBase += kCyclesPerLine;
-    }
-
-    if (++mY >= mScanlinesPerFrame) {
-        AdvanceFrame();
-    } else if (mY < kFirstVBlankLine) {
-        CarryAbnormalDMA();
-    } else {
-        if (mY == kFirstVBlankLine) {
-            ++mVBlankCounter;
-            mpConnections->AnticEndFrame();
-        }
-        mbDLExtraLoadsPending = false;
-        mbDLActive = false;
-        mPFAbnormalDMAPattern = 0;
-    }
-
-    mpConnections->AnticEndScanline();
-
-    mbDLByteToGTIAArmed = (mDMACTL & 0x2C) == 0x20 && mY - 8 < 240;
-    mbPhantomFromDL = false;
-    mbPhantomPlayerDMA = false;
-    ResetBufferPositions();
-
-    if (mPFAbnormalDMAPattern && mpEventManager)
-        mpEventManager->NotifyEvent(kEventAbnormalDMA);
-}
 
 void QVAnticEmulator::AdvanceFrame() {
     mY = 0;
