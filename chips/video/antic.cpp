@@ -206,7 +206,7 @@ constexpr QVAnticEmulator::SpecialCycleTable QVAnticEmulator::MakeSpecialCycleTa
 
 constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycles = MakeSpecialCycleTable();
 
-uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
+inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
@@ -247,14 +247,14 @@ inline void QVAnticEmulator::AdvanceScanline() {
         mpEventManager->NotifyEvent(kEventAbnormalDMA);
 }
 
-uint8 QVAnticEmulator::SpecialLineEnd() {
+inline uint8 QVAnticEmulator::SpecialLineEnd() {
     AdvanceScanline();
     if (!(mDMAPattern[0] & kActionSpecial))
         return mDMAPattern[0];
     return SpecialCycle0();
 }
 
-uint8 QVAnticEmulator::SpecialCycle0() {
+inline uint8 QVAnticEmulator::SpecialCycle0() {
     const uint8 entry = mDMAPattern[0];
     const uint8 dmactl = mDMACTL;
     const uint32 y = mY;
@@ -297,7 +297,7 @@ uint8 QVAnticEmulator::SpecialCycle0Missiles() {
 }
 
 template<uint32 kPlayer>
-uint8 QVAnticEmulator::SpecialPlayerFetch() {
+inline uint8 QVAnticEmulator::SpecialPlayerFetch() {
     const uint8 entry = mDMAPattern[2 + kPlayer];
     const uint32 y = mY;
     const uint8 dmactl = mDMACTL;
@@ -337,7 +337,7 @@ uint8 QVAnticEmulator::SpecialPlayerCycle() {
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle6() {
+inline uint8 QVAnticEmulator::SpecialCycle6() {
     const uint8 entry = mDMAPattern[6];
     if (mbPhantomFromDL)
         mpGTIA->UpdatePlayer((mY & 1) != 0, 2, *mpDataBus);
@@ -364,7 +364,7 @@ inline void QVAnticEmulator::LatchNMIs() {
     }
 }
 
-uint8 QVAnticEmulator::SpecialCycle7() {
+inline uint8 QVAnticEmulator::SpecialCycle7() {
     const uint8 entry = mDMAPattern[7];
     if (mbPhantomFromDL)
         mpGTIA->UpdatePlayer((mY & 1) != 0, 3, *mpDataBus);
@@ -377,7 +377,7 @@ uint8 QVAnticEmulator::SpecialCycle7() {
     return fetched ? OwnFetchAction(entry) : entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle8() {
+inline uint8 QVAnticEmulator::SpecialCycle8() {
     const uint8 entry = mDMAPattern[8];
     mEarlyNMIEN2 = mNMIEN;
     mbDeferredNMI = false;
@@ -392,7 +392,7 @@ uint8 QVAnticEmulator::SpecialCycle8() {
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle9() {
+inline uint8 QVAnticEmulator::SpecialCycle9() {
     const uint8 entry = mDMAPattern[9];
     mDMAPattern[9] &= (uint8)~kActionSpecial;
     if (mbDeferredNMI) {
@@ -402,7 +402,7 @@ uint8 QVAnticEmulator::SpecialCycle9() {
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle10() {
+inline uint8 QVAnticEmulator::SpecialCycle10() {
     const uint8 entry = mDMAPattern[10];
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
@@ -430,14 +430,14 @@ uint8 QVAnticEmulator::SpecialCycle10() {
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle16() {
+inline uint8 QVAnticEmulator::SpecialCycle16() {
     const uint8 entry = mDMAPattern[16];
     mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
     mbPFPushed = false;
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle105() {
+inline uint8 QVAnticEmulator::SpecialCycle105() {
     const uint8 entry = mDMAPattern[105];
     mDMAPattern[105] &= (uint8)~kActionSpecial;
     if (mWSyncActive) {
@@ -448,7 +448,7 @@ uint8 QVAnticEmulator::SpecialCycle105() {
     return entry & 0x3F;
 }
 
-uint8 QVAnticEmulator::SpecialCycle112() {
+inline uint8 QVAnticEmulator::SpecialCycle112() {
     const uint8 entry = mDMAPattern[112];
     // The next mode line's screen fetches that fall on cycles 112 and 113 happen now.
     if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {

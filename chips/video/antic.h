@@ -293,7 +293,10 @@ private:
 
     // The special cycles' handlers, each returning the cycle's action; AdvanceSpecial calls
     // them through a table by cycle (a handler that only returns the entry for the cycles
-    // without fixed work). Kept out of line, each saves only the registers it needs.
+    // without fixed work). Each handler becomes the body of its table entry (those defined in
+    // antic.cpp are inlined there; cycle 1's, in anticdisplaylist.cpp, is reached by a jump),
+    // so each saves only the registers it needs; the general cases of the short paths stay out
+    // of line.
     using SpecialCycleHandler = uint8 (*)(QVAnticEmulator&);
     struct SpecialCycleTable {
         SpecialCycleHandler mHandlers[128];
@@ -304,25 +307,25 @@ private:
     static uint8 CallSpecialCycle(QVAnticEmulator& antic) {
         return (antic.*kHandler)();
     }
-    __attribute__((noinline)) uint8 SpecialCycleEntry();
+    __attribute__((always_inline)) uint8 SpecialCycleEntry();
     uint8 OwnFetchAction(uint8 entry);
-    __attribute__((noinline)) uint8 SpecialLineEnd();
-    __attribute__((noinline)) uint8 SpecialCycle0();
+    __attribute__((always_inline)) uint8 SpecialLineEnd();
+    __attribute__((always_inline)) uint8 SpecialCycle0();
     __attribute__((noinline)) uint8 SpecialCycle0Missiles();  // all cases of cycle 0
     __attribute__((noinline)) uint8 SpecialCycle1();
     __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
-    // or the activity map; SpecialPlayerCycle does every other case.
+    // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
     template<uint32 kPlayer>
-    __attribute__((noinline)) uint8 SpecialPlayerFetch();
-    __attribute__((noinline)) uint8 SpecialCycle6();
-    __attribute__((noinline)) uint8 SpecialCycle7();
-    __attribute__((noinline)) uint8 SpecialCycle8();
-    __attribute__((noinline)) uint8 SpecialCycle9();
-    __attribute__((noinline)) uint8 SpecialCycle10();
-    __attribute__((noinline)) uint8 SpecialCycle16();
-    __attribute__((noinline)) uint8 SpecialCycle105();
-    __attribute__((noinline)) uint8 SpecialCycle112();
+    __attribute__((always_inline)) uint8 SpecialPlayerFetch();
+    __attribute__((always_inline)) uint8 SpecialCycle6();
+    __attribute__((always_inline)) uint8 SpecialCycle7();
+    __attribute__((always_inline)) uint8 SpecialCycle8();
+    __attribute__((always_inline)) uint8 SpecialCycle9();
+    __attribute__((always_inline)) uint8 SpecialCycle10();
+    __attribute__((always_inline)) uint8 SpecialCycle16();
+    __attribute__((always_inline)) uint8 SpecialCycle105();
+    __attribute__((always_inline)) uint8 SpecialCycle112();
 
     uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
