@@ -215,6 +215,13 @@ void QVAnticEmulator::CarryAbnormalDMA() {
     const uint32 mode = mDLControl & 15;
     if (mode < 2)
         return;
+    // The common line (a line shortcut): no abnormal DMA before, no edge latched, a window of
+    // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move the
+    // start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch runs on
+    // into the next line. Below, r stays 0 and h < 109.
+    if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) && mPFWidth &&
+        mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7))
+        return;
 
     const uint32 rate = GetRate();
     uint32 s = mPFDMALatchedStart ? mPFDMALatchedStart : mPFDMAStart;

@@ -341,9 +341,10 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
             m.mAntic.WriteByte(0x07, 0x80);
             m.mAntic.WriteByte(0x09, 0x20);
             // Scrolled text lines with DLIs, a jump, then unscrolled lines and a scrolled,
-            // horizontally scrolled mode 7 region before the JVB.
-            m.Load(0x3020, {0x8F, 0x0F, 0x4D, 0x00, 0x41, 0x8A, 0x37, 0x37, 0x16, 0x96, 0x82, 0x41, 0x00, 0x30});
-            StartDisplayList(m, {0x70, 0xF0, 0x62, 0x00, 0x40, 0xA2, 0x22, 0x12, 0x92, 0x02, 0x84, 0x24, 0x01, 0x20, 0x30},
+            // horizontally scrolled mode 7 region before the JVB. Modes 8 and 9 after
+            // horizontally scrolled lines take on the fetch clock that ran on past their end.
+            m.Load(0x3020, {0x8F, 0x0F, 0x4D, 0x00, 0x41, 0x8A, 0x37, 0x37, 0x16, 0x96, 0x19, 0x82, 0x41, 0x00, 0x30});
+            StartDisplayList(m, {0x70, 0xF0, 0x62, 0x00, 0x40, 0xA2, 0x22, 0x12, 0x92, 0x08, 0x02, 0x84, 0x24, 0x01, 0x20, 0x30},
                              (uint8)(round & 1 ? 0x3F : 0x23));
             m.Write(0xD01D, 0x03);
             // Players and missiles across the screen in colours of their own, so that their bytes
@@ -356,6 +357,14 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
             static const uint8 kDMACTL[] = {0x22, 0x2E, 0x3F, 0x23, 0x27, 0x2F, 0x23, 0x24, 0x20, 0x21, 0x0E, 0x33, 0x00};
             static const uint8 kPMBASE[] = {0x80, 0x80, 0xC8, 0xD0, 0xD2, 0xD4};
             for (int op = 0; op < 40000; ++op) {
+                if (op % 8000 == 7999) {
+                    // A quiet frame with a wide, horizontally scrolled playfield whose fetches
+                    // end at cycles 110 to 113.
+                    cpu.Write(0xD400, 0x2F);
+                    cpu.Write(0xD404, (uint8)(8 + rng() % 8));
+                    for (int i = 0; i < 30000; ++i)
+                        cpu.Read(0);
+                }
                 const uint32 kind = rng() % 16;
                 if (kind < 3)
                     cpu.Write(0xD405, (uint8)rng());  // VSCROL
@@ -404,6 +413,50 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
         EXPECT_TRUE(plain.mDone == skipping.mDone);
         EXPECT_EQ(plain.mStates, skipping.mStates);
     }
+}
+
+// The line end's carry of the fetch clock (its common case a line shortcut): lines of modes 2,
+// D, A, F and 4 scrolled horizontally by every HSCROL on narrow, normal and wide playfields,
+// each followed by modes 8 and 9, which take on a fetch clock that ran on past cycle 108. The
+// rows and ANTIC's state after cycle 2 of every line of the mode lines agree with the plain path.
+TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
+    auto run = [](bool shortcuts) {
+        std::pair<std::vector<uint8>, std::vector<std::string>> o;
+        std::mt19937 rng(7);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mAntic.SetLineShortcutsEnabled(shortcuts);
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x4000 + i] = (uint8)rng();
+        for (uint32 i = 0; i < 0x400; ++i)
+            m.mRAM[0x2000 + i] = (uint8)rng();
+        m.mAntic.WriteByte(0x09, 0x20);
+        StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08,
+                             0x41, 0x00, 0x30},
+                         0x21);
+        m.RunFrames(cpu, 1);
+        for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
+            for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
+                m.mAntic.WriteByte(0x00, dmactl);
+                m.mAntic.WriteByte(0x04, hscrol);
+                for (uint32 y = 8; y < 90; ++y) {
+                    m.RunUntilAfter(cpu, y, 2);
+                    o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                }
+                m.RunFrames(cpu, 1);
+                for (uint32 y = 8; y < 90; ++y)
+                    o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+            }
+        }
+        return o;
+    };
+    const auto plain = run(false);
+    const auto shortcuts = run(true);
+    EXPECT_TRUE(plain.first == shortcuts.first);
+    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
+    for (size_t i = 0; i < plain.second.size(); ++i)
+        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
 }
 
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
