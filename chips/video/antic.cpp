@@ -454,7 +454,11 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
     if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
         mbPFDMAEnabled = true;
         mPFDataWrite = 48;
-        UpdateDMAPattern();
+        // Without a fetch window or abnormal DMA the pattern holds no fetches either way (a line
+        // shortcut): it stays, and so may the next line's fetch window (mLineTimingKey).
+        if (!(mbLineShortcuts && mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern &&
+              mPatternCacheKey == kEmptyPatternKey))
+            UpdateDMAPattern();
     }
     return entry & 0x3F;
 }
