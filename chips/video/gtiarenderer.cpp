@@ -163,6 +163,8 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
     const bool fast = !anySprites;
     const bool fastGTIA = fast && mDefectMode == QVGTIADefectMode::kNone;
     const bool ssse3 = (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) != 0;
+    constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const bool wide = (g_lCPUExtensionsEnabled & kWideSet) == kWideSet;
     const uint32 count = (uint32)mChanges.size();
 
     while (mX < x2) {
@@ -180,12 +182,16 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
         switch (mPRIOR & 0xC0) {
             case 0x00:
                 if (mbHires) {
-                    if (ssse3)
+                    if (wide)
+                        fast ? RenderHiresWide<false>(mX, segEnd) : RenderHiresWide<true>(mX, segEnd);
+                    else if (ssse3)
                         fast ? RenderHiresShuffle<false>(mX, segEnd) : RenderHiresShuffle<true>(mX, segEnd);
                     else
                         fast ? RenderHiresFast(mX, segEnd) : RenderHires(mX, segEnd);
                 } else {
-                    if (ssse3)
+                    if (wide)
+                        fast ? RenderLoresWide<false>(mX, segEnd) : RenderLoresWide<true>(mX, segEnd);
+                    else if (ssse3)
                         fast ? RenderLoresShuffle<false>(mX, segEnd) : RenderLoresShuffle<true>(mX, segEnd);
                     else
                         fast ? RenderLoresFast(mX, segEnd) : RenderLores(mX, segEnd);

@@ -106,6 +106,11 @@ private:
     void RenderLoresShuffle(int x1, int x2);
     template<bool kMixed>
     void RenderHiresShuffle(int x1, int x2);
+    // 32-clock forms of the shuffle paths (AVX2).
+    template<bool kMixed>
+    void RenderLoresWide(int x1, int x2);
+    template<bool kMixed>
+    void RenderHiresWide(int x1, int x2);
     void RenderMode9(int x1, int x2);
     void RenderMode10(int x1, int x2);
     void RenderMode11(int x1, int x2);

@@ -237,7 +237,11 @@ TEST_F(GTIARenderer, LightSensingWeighsTheLumaOfTheRenderedPixels) {
 TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
     ExtensionScope scope;
     std::mt19937 rng(104);
-    const long masks[3] = {0, kKQCPUExtSSE2, kKQCPUExtSSE2 | kKQCPUExtSSSE3};
+    // The 32-clock forms only where the processor has AVX2.
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    std::vector<long> masks = {0, kKQCPUExtSSE2, kKQCPUExtSSE2 | kKQCPUExtSSSE3};
+    if ((CPUCheckForExtensions() & kWide) == kWide)
+        masks.push_back(kWide);
 
     for (int round = 0; round < 200; ++round) {
         uint8 colors[9];

@@ -1,0 +1,111 @@
+// 32-clock forms of the renderer's lores and hires shuffle paths: the same rules as the 16-clock
+// byte-shuffle forms, with the layer colour row in both halves of a 256-bit register. The
+// halves of a 256-bit unpack are clocks 0-7 and 16-23 | 8-15 and 24-31 after a quadword
+// permute, so every pair of stores writes the line's pixels in order. The renderer calls them
+// only while SSSE3, AVX and AVX2 are enabled.
+#include <chips/video/gtiarenderer.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace {
+
+// The colours of 32 clocks: the mixed form takes each object combination's row for its
+// clocks (see the 16-clock form).
+template<bool kMixed>
+__attribute__((target("avx2"))) inline __m256i GtiaWideGroupColors(const uint8* layerColors, __m256i row0,
+                                                                   const uint8* layerBytes, __m256i layers) {
+    const __m256i pf = _mm256_and_si256(layers, _mm256_set1_epi8(0x0F));
+    __m256i k = _mm256_shuffle_epi8(row0, pf);
+    if (kMixed) {
+        const __m256i objects = _mm256_and_si256(layers, _mm256_set1_epi8((char)0xF0));
+        uint32 pending = ~(uint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(objects, _mm256_setzero_si256()));
+        while (pending) {
+            const uint8 combination = layerBytes[__builtin_ctz(pending)] & 0xF0;
+            const __m256i sel = _mm256_cmpeq_epi8(objects, _mm256_set1_epi8((char)combination));
+            const __m256i row =
+                _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)(layerColors + combination)));
+            k = _mm256_blendv_epi8(k, _mm256_shuffle_epi8(row, pf), sel);
+            pending &= ~(uint32)_mm256_movemask_epi8(sel);
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
+template<bool kMixed>
+__attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
+    if (x2 - x1 < 32) {
+        RenderLoresShuffle<kMixed>(x1, x2);
+        return;
+    }
+    const uint8* const layerColors = LayerColors();
+    const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
+    uint8* const dst = mpDst;
+    const uint8* const layerBytes = mpLayers;
+    // The last group ends at x2 and may overlap the one before: its bytes come out the same.
+    for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
+        const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
+        __m256i v = GtiaWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        v = _mm256_permute4x64_epi64(v, 0xD8);
+        _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
+        _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
+        if (x == x2 - 32)
+            break;
+    }
+}
+
+template<bool kMixed>
+__attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
+    if (x2 - x1 < 32) {
+        RenderHiresShuffle<kMixed>(x1, x2);
+        return;
+    }
+    const uint8* const layerColors = LayerColors();
+    const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
+    const __m256i lumaMask = _mm256_set1_epi8(0x0F);
+    const __m256i lumVec = _mm256_set1_epi8((char)(mpColorTable[kColorPF1] & 0x0F));
+    const __m256i bit1 = _mm256_set1_epi8(2);
+    const __m256i bit0 = _mm256_set1_epi8(1);
+    uint8* const dst = mpDst;
+    const uint8* const layerBytes = mpLayers;
+    const uint8* const hiresBytes = mpHires;
+    for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
+        const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
+        const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
+        const __m256i k = GtiaWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
+        const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, lumaMask), lumVec);
+        const __m256i m1 = _mm256_cmpeq_epi8(_mm256_and_si256(hires, bit1), bit1);
+        const __m256i m0 = _mm256_cmpeq_epi8(_mm256_and_si256(hires, bit0), bit0);
+        const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m1)), 0xD8);
+        const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m0)), 0xD8);
+        _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(first, second));
+        _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(first, second));
+        if (x == x2 - 32)
+            break;
+    }
+}
+
+#else
+
+template<bool kMixed>
+void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
+    RenderLoresShuffle<kMixed>(x1, x2);
+}
+
+template<bool kMixed>
+void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
+    RenderHiresShuffle<kMixed>(x1, x2);
+}
+
+#endif
+
+template void QVGTIARenderer::RenderLoresWide<false>(int, int);
+template void QVGTIARenderer::RenderLoresWide<true>(int, int);
+template void QVGTIARenderer::RenderHiresWide<false>(int, int);
+template void QVGTIARenderer::RenderHiresWide<true>(int, int);
