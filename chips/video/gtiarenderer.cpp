@@ -83,7 +83,18 @@ void QVGTIARenderer::BeginScanline(uint8* dst, const uint8* layers, const uint8*
     mbDefectType2Armed = false;
     mbHires = hires320;
     mbPrevHires = hires320;
-    memset(dst, mpColorTable[kColorBAK], 68);
+    FillBackground(dst, 68);
+}
+
+// The borders left and right of the window: 68 or 12 bytes, written as words (a memset of a
+// byte that is not a constant is a call).
+void QVGTIARenderer::FillBackground(uint8* dst, uint32 n) const {
+    const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
+    uint32 i = 0;
+    for (; i + 8 <= n; i += 8)
+        memcpy(dst + i, &v, 8);
+    if (i < n)
+        memcpy(dst + n - 4, &v, 4);
 }
 
 void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
@@ -158,6 +169,33 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
         return;
 
     const int x2 = std::min(xEnd, 228);
+    // The common line: a normal mode, no transition and no change left to apply, so the rest
+    // is one span of lores or hires pixels.
+    if (mbInTransition || (mPRIOR & 0xC0) || mChangeIndex != (uint32)mChanges.size())
+        return RenderSpans(x2, anySprites, converted);
+    const int x1 = mX;
+    if (x1 >= x2)
+        return;
+    mX = x2;
+    const long extensions = g_lCPUExtensionsEnabled;
+    constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    if ((extensions & kWideSet) == kWideSet) {
+        if (mbHires)
+            return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
+        return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
+    }
+    if (extensions & kKQCPUExtSSSE3) {
+        if (mbHires)
+            return anySprites ? RenderHiresShuffle<true>(x1, x2) : RenderHiresShuffle<false>(x1, x2);
+        return anySprites ? RenderLoresShuffle<true>(x1, x2) : RenderLoresShuffle<false>(x1, x2);
+    }
+    if (mbHires)
+        return anySprites ? RenderHires(x1, x2) : RenderHiresFast(x1, x2);
+    return anySprites ? RenderLores(x1, x2) : RenderLoresFast(x1, x2);
+}
+
+// Span by span between the changes, with the transitions of PRIOR switches.
+void QVGTIARenderer::RenderSpans(int x2, bool anySprites, bool converted) {
     // Lores and hires pixels do not depend on the defect emulation, so their fast paths serve
     // every defect mode; the GTIA modes' fast paths only the chip without defects.
     const bool fast = !anySprites;
@@ -222,7 +260,7 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
 
 void QVGTIARenderer::EndScanline() {
     if (mpDst) {
-        memset(mpDst + 444, mpColorTable[kColorBAK], 12);
+        FillBackground(mpDst + 444, 12);
         mpDst = nullptr;
     }
     for (uint32 i = mChangeIndex; i < mChanges.size(); ++i)

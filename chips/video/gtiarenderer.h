@@ -79,6 +79,9 @@ private:
         kColorBlack = 9,
     };
 
+    // n bytes of the background colour; n is 8k or 8k + 4.
+    void FillBackground(uint8* dst, uint32 n) const;
+    void RenderSpans(int x2, bool anySprites, bool converted);
     void UpdateRegister(const RegisterChange& rc);
     void SetColor(uint32 index, uint8 value);
     void SelectPriorityTable() {

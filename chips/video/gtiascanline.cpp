@@ -45,6 +45,21 @@ struct PlayfieldPairs {
 
 constexpr PlayfieldPairs kPairs;
 
+// Zeroes a line buffer with unrolled 16-byte stores: the compiler makes a string store of a
+// memset of this size, one step per eight bytes.
+template<size_t kSize>
+inline void GtiaClearLineBuffer(uint8* buffer) {
+    static_assert(kSize % 16 == 0);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (size_t i = 0; i < kSize; i += 16)
+        _mm_store_si128((__m128i*)(buffer + i), zero);
+#else
+    memset(buffer, 0, kSize);
+#endif
+}
+
 }  // namespace
 
 void QVGTIAEmulator::SetScanTarget(const KQPixmap* pixmap) {
@@ -132,21 +147,26 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
-    memset(mpPlayfield + x, 4, 2 * (size_t)count);
+    uint8* pf = mpPlayfield + x;
     uint8* dst = mpHires + x;
     uint32 i = 0;
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i three = _mm_set1_epi8(3);
+        const __m128i pf2 = _mm_set1_epi8(4);
         for (; i + 16 <= count; i += 16) {
             const __m128i v = _mm_loadu_si128((const __m128i*)(bytes + i));
             const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 2), three);
             const __m128i lo = _mm_and_si128(v, three);
             _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi8(hi, lo));
             _mm_storeu_si128((__m128i*)(dst + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+            _mm_storeu_si128((__m128i*)(pf + 2 * i), pf2);
+            _mm_storeu_si128((__m128i*)(pf + 2 * i + 16), pf2);
         }
     }
 #endif
+    if (i < count)
+        memset(pf + 2 * i, 4, 2 * (size_t)(count - i));
     for (; i < count; ++i)
         memcpy(dst + 2 * i, kPairs.mHires[bytes[i] & 15], 2);
 }
@@ -181,8 +201,8 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
-    memset(mpPlayfield, 0, kLineBufferSize);
-    memset(mpHires, 0, kLineBufferSize);
+    GtiaClearLineBuffer<kLineBufferSize>(mpPlayfield);
+    GtiaClearLineBuffer<kLineBufferSize>(mpHires);
 
     if (mpDst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
