@@ -16,7 +16,7 @@ namespace {
 // The colours of 32 clocks: the mixed form takes each object combination's row for its
 // clocks (see the 16-clock form).
 template<bool kMixed>
-__attribute__((target("avx2"))) inline __m256i GtiaWideGroupColors(const uint8* layerColors, __m256i row0,
+__attribute__((target("avx2"))) inline __m256i QVGTIAWideGroupColors(const uint8* layerColors, __m256i row0,
                                                                    const uint8* layerBytes, __m256i layers) {
     const __m256i pf = _mm256_and_si256(layers, _mm256_set1_epi8(0x0F));
     __m256i k = _mm256_shuffle_epi8(row0, pf);
@@ -35,22 +35,14 @@ __attribute__((target("avx2"))) inline __m256i GtiaWideGroupColors(const uint8* 
     return k;
 }
 
-}  // namespace
-
 template<bool kMixed>
-__attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
-    if (x2 - x1 < 32) {
-        RenderLoresShuffle<kMixed>(x1, x2);
-        return;
-    }
-    const uint8* const layerColors = LayerColors();
+__attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
+                                                         int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
-    uint8* const dst = mpDst;
-    const uint8* const layerBytes = mpLayers;
     // The last group ends at x2 and may overlap the one before: its bytes come out the same.
     for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
-        __m256i v = GtiaWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        __m256i v = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         v = _mm256_permute4x64_epi64(v, 0xD8);
         _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
         _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
@@ -60,24 +52,17 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int
 }
 
 template<bool kMixed>
-__attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
-    if (x2 - x1 < 32) {
-        RenderHiresShuffle<kMixed>(x1, x2);
-        return;
-    }
-    const uint8* const layerColors = LayerColors();
+__attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uint8* layerBytes, const uint8* hiresBytes,
+                                                         const uint8* layerColors, uint8 luma, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     const __m256i lumaMask = _mm256_set1_epi8(0x0F);
-    const __m256i lumVec = _mm256_set1_epi8((char)(mpColorTable[kColorPF1] & 0x0F));
+    const __m256i lumVec = _mm256_set1_epi8((char)luma);
     const __m256i bit1 = _mm256_set1_epi8(2);
     const __m256i bit0 = _mm256_set1_epi8(1);
-    uint8* const dst = mpDst;
-    const uint8* const layerBytes = mpLayers;
-    const uint8* const hiresBytes = mpHires;
     for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
         const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
-        const __m256i k = GtiaWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
         const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, lumaMask), lumVec);
         const __m256i m1 = _mm256_cmpeq_epi8(_mm256_and_si256(hires, bit1), bit1);
@@ -89,6 +74,26 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
         if (x == x2 - 32)
             break;
     }
+}
+
+}  // namespace
+
+template<bool kMixed>
+void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
+    if (x2 - x1 < 32) {
+        RenderLoresShuffle<kMixed>(x1, x2);
+        return;
+    }
+    QVGTIARenderLoresWide<kMixed>(mpDst, mpLayers, LayerColors(), x1, x2);
+}
+
+template<bool kMixed>
+void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
+    if (x2 - x1 < 32) {
+        RenderHiresShuffle<kMixed>(x1, x2);
+        return;
+    }
+    QVGTIARenderHiresWide<kMixed>(mpDst, mpLayers, mpHires, LayerColors(), mpColorTable[kColorPF1] & 0x0F, x1, x2);
 }
 
 #else

@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_GTIA_WIDE_EXPANSION 1
+#endif
 
 namespace {
 
@@ -59,6 +63,37 @@ inline void GtiaClearLineBuffer(uint8* buffer) {
     memset(buffer, 0, kSize);
 #endif
 }
+
+#ifdef QV_GTIA_WIDE_EXPANSION
+// Whether the 32-byte forms of the playfield expansion may run.
+inline bool QVGTIAWideExpansionEnabled() {
+    constexpr long kSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+    return (g_lCPUExtensionsEnabled & kSet) == kSet;
+}
+
+// The two 2- or 4-bit fields of each byte (bits 2-3 and 0-1, or 4-7 and 0-3) as two bytes, 32
+// bytes at a time (count >= 32; the last group ends at count and may overlap the one before);
+// with kPF2 the playfield bytes of the same clocks become PF2. The quadword permute puts bytes
+// 0-7 and 8-15 in the low halves of the two lanes, so the in-lane unpacks come out in order.
+template<int kShift, bool kPF2>
+__attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
+    const __m256i mask = _mm256_set1_epi8((char)((1 << kShift) - 1));
+    const __m256i pf2 = _mm256_set1_epi8(4);
+    for (uint32 i = 0;; i = std::min(i + 32, count - 32)) {
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(bytes + i)), 0xD8);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, kShift), mask);
+        const __m256i lo = _mm256_and_si256(v, mask);
+        _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
+        _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
+        if (kPF2) {
+            _mm256_storeu_si256((__m256i*)(pf + 2 * i), pf2);
+            _mm256_storeu_si256((__m256i*)(pf + 2 * i + 32), pf2);
+        }
+        if (i == count - 32)
+            break;
+    }
+}
+#endif
 
 }  // namespace
 
@@ -123,6 +158,10 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
     uint8* dst = mpPlayfield + 2 * cycle;
     uint32 i = 0;
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<4, false>(dst, nullptr, bytes, count);
+#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -150,6 +189,10 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
     uint8* pf = mpPlayfield + x;
     uint8* dst = mpHires + x;
     uint32 i = 0;
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<2, true>(dst, pf, bytes, count);
+#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i three = _mm_set1_epi8(3);
@@ -243,3 +286,5 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
     if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
         DrawAnalysisSwatches(dlControl);
 }
+
+#undef QV_GTIA_WIDE_EXPANSION

@@ -430,14 +430,17 @@ TEST_F(GTIATest, SECAMTriggersChangeAtTheirLineEdge) {
 
 TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     std::mt19937 rng(111);
-    uint8 bytes[64];
+    uint8 bytes[128];
     for (uint8& b : bytes)
         b = (uint8)rng();
-    std::vector<uint8> results[2][2];
+    // Portable, SSE2 and, where the processor has them, the 32-byte AVX2 forms.
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const int forms = (CPUCheckForExtensions() & kWide) == kWide ? 3 : 2;
+    std::vector<uint8> results[3][2];
     const long saved = g_lCPUExtensionsEnabled;
-    for (int sse2 = 0; sse2 < 2; ++sse2) {
-        CPUEnableExtensions(sse2 ? (long)kKQCPUExtSSE2 : 0L);
-        for (uint32 count : {1u, 15u, 16u, 17u, 40u, 44u}) {
+    for (int sse2 = 0; sse2 < forms; ++sse2) {
+        CPUEnableExtensions(sse2 == 2 ? kWide : sse2 ? (long)kKQCPUExtSSE2 : 0L);
+        for (uint32 count : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 40u, 44u, 63u, 80u, 97u}) {
             QVGTIAEmulator& gtia = m.mGTIA;
             gtia.BeginScanline(20, false);
             gtia.UpdatePlayfield160(22, bytes, count);
@@ -449,8 +452,10 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
         }
     }
     CPUEnableExtensions(saved);
-    EXPECT_EQ(results[0][0], results[1][0]);
-    EXPECT_EQ(results[0][1], results[1][1]);
+    for (int form = 1; form < forms; ++form) {
+        EXPECT_EQ(results[0][0], results[form][0]) << form;
+        EXPECT_EQ(results[0][1], results[form][1]) << form;
+    }
     EXPECT_EQ(results[0][0][44], bytes[0] >> 4);
     EXPECT_EQ(results[0][0][45], bytes[0] & 15);
     EXPECT_EQ(results[0][1][240 + 44], (bytes[3] >> 2) & 3);
