@@ -44,7 +44,8 @@ public:
     void SetSECAMMode(bool secam) { mbSECAM = secam; }
 
     // dst: 456 bytes; layers and hires: one byte per colour clock, readable from index -2 to
-    // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line).
+    // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line);
+    // hires bytes are 0-3.
     void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320);
     // Changes at one colour clock apply in call order.
     void AddRegisterChange(uint8 x, uint8 reg, uint8 value);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -40,7 +41,7 @@ __attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uin
                                                          int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     // The last group ends at x2 and may overlap the one before: its bytes come out the same.
-    for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
+    for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
         __m256i v = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         v = _mm256_permute4x64_epi64(v, 0xD8);
@@ -57,16 +58,19 @@ __attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uin
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     const __m256i lumaMask = _mm256_set1_epi8(0x0F);
     const __m256i lumVec = _mm256_set1_epi8((char)luma);
-    const __m256i bit1 = _mm256_set1_epi8(2);
-    const __m256i bit0 = _mm256_set1_epi8(1);
-    for (int x = x1;; x = std::min(x + 32, x2 - 32)) {
+    // Bit 1 and bit 0 of a hires byte (0-3; the shuffle needs them below 128) as byte masks.
+    const __m256i bit1 = _mm256_setr_epi8(0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0,
+                                          -1, -1, 0, 0, -1, -1, 0, 0, -1, -1);
+    const __m256i bit0 = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1,
+                                          0, -1, 0, -1, 0, -1, 0, -1, 0, -1);
+    for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
         const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
         const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
         // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
         const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, lumaMask), lumVec);
-        const __m256i m1 = _mm256_cmpeq_epi8(_mm256_and_si256(hires, bit1), bit1);
-        const __m256i m0 = _mm256_cmpeq_epi8(_mm256_and_si256(hires, bit0), bit0);
+        const __m256i m1 = _mm256_shuffle_epi8(bit1, hires);
+        const __m256i m0 = _mm256_shuffle_epi8(bit0, hires);
         const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m1)), 0xD8);
         const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m0)), 0xD8);
         _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(first, second));

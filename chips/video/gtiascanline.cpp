@@ -123,6 +123,17 @@ void QVGTIAEmulator::Sync(int offset) {
 }
 
 void QVGTIAEmulator::SyncTo(int position) {
+    if (mX >= position)
+        return;
+    // Nothing queued: one span up to the position.
+    if (mRCIndex == (uint32)mRCQueue.size()) {
+        if (position > mNextSpriteX)
+            GenerateSpriteImages(position);
+        if (position > 34 && mX < 222)
+            Render(mX, position);
+        mX = position;
+        return;
+    }
     while (mX < position) {
         const uint32 count = (uint32)mRCQueue.size();
         const uint32 first = mRCIndex;
