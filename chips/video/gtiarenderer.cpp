@@ -456,10 +456,12 @@ void QVGTIARenderer::RebuildLayerColors() {
     mbLayerColorsStale = false;
     if (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) {
         RebuildLayerColorsShuffle();
-        return;
+    } else {
+        for (int i = 0; i < 256; ++i)
+            mLayerColors[i] = mpColorTable[mpPriorityTable[i]];
     }
-    for (int i = 0; i < 256; ++i)
-        mLayerColors[i] = mpColorTable[mpPriorityTable[i]];
+    memset(mSeenLayers, 0, sizeof mSeenLayers);
+    memset(mSeenColors, mLayerColors[0], sizeof mSeenColors);
 }
 
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {

@@ -55,6 +55,9 @@ public:
     // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
     void RenderScanline(int xEnd, bool pfActive, bool anySprites, bool converted);
     void EndScanline();
+    // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
+    // layer bytes are those the last such line had there. Off: the plain path, for the tests.
+    void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
 
     // Light response of hires pixels first..last - 1 of the rendered line.
     sint32 SenseScanline(int first, int last, const uint8* weights) const;
@@ -173,5 +176,11 @@ private:
     bool mbLayerColorsStale = true;
 
     alignas(16) uint8 mLayerColors[256] = {};
+    // By colour clock: the layer bytes and colours (under mLayerColors) of the groups the
+    // reusing forms computed last; reset to layer 0 whenever the table is rebuilt, so every
+    // pair agrees with the table.
+    bool mbLineReuse = true;
+    alignas(16) uint8 mSeenLayers[256] = {};
+    alignas(16) uint8 mSeenColors[256] = {};
     alignas(16) uint8 mPriorityTables[32][256];
 };

@@ -36,14 +36,34 @@ __attribute__((target("avx2"))) inline __m256i QVGTIAWideGroupColors(const uint8
     return k;
 }
 
-template<bool kMixed>
+// With kReuse, the colours of a group whose 32 layer bytes are those remembered at its clocks
+// (the last line that took this path there, under the same table) are the remembered ones;
+// otherwise they are computed and remembered.
+template<bool kMixed, bool kReuse>
+__attribute__((target("avx2"))) inline __m256i QVGTIAWideLineColors(const uint8* layerColors, __m256i row0,
+                                                                  const uint8* layerBytes, __m256i layers,
+                                                                  uint8* seenLayers, uint8* seenColors) {
+    if (kReuse) {
+        const __m256i seen = _mm256_loadu_si256((const __m256i*)seenLayers);
+        if ((uint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(seen, layers)) == 0xFFFFFFFFu)
+            return _mm256_loadu_si256((const __m256i*)seenColors);
+        const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes, layers);
+        _mm256_storeu_si256((__m256i*)seenLayers, layers);
+        _mm256_storeu_si256((__m256i*)seenColors, k);
+        return k;
+    }
+    return QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes, layers);
+}
+
+template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
-                                                         int x1, int x2) {
+                                                         uint8* seenLayers, uint8* seenColors, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     // The last group ends at x2 and may overlap the one before: its bytes come out the same.
     for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
-        __m256i v = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        __m256i v = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, layerBytes + x, layers, seenLayers + x,
+                                                         seenColors + x);
         v = _mm256_permute4x64_epi64(v, 0xD8);
         _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
         _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
@@ -52,9 +72,10 @@ __attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uin
     }
 }
 
-template<bool kMixed>
+template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uint8* layerBytes, const uint8* hiresBytes,
-                                                         const uint8* layerColors, uint8 luma, int x1, int x2) {
+                                                         const uint8* layerColors, uint8* seenLayers, uint8* seenColors,
+                                                         uint8 luma, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     const __m256i lumaMask = _mm256_set1_epi8(0x0F);
     const __m256i lumVec = _mm256_set1_epi8((char)luma);
@@ -66,7 +87,8 @@ __attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uin
     for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
         const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
         const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
-        const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes + x, layers);
+        const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, layerBytes + x, layers,
+                                                               seenLayers + x, seenColors + x);
         // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
         const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, lumaMask), lumVec);
         const __m256i m1 = _mm256_shuffle_epi8(bit1, hires);
@@ -88,7 +110,12 @@ void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
         RenderLoresShuffle<kMixed>(x1, x2);
         return;
     }
-    QVGTIARenderLoresWide<kMixed>(mpDst, mpLayers, LayerColors(), x1, x2);
+    const uint8* const colors = LayerColors();
+    // Objects make the colours dear: lines that repeat their layer bytes reuse them.
+    if (kMixed && mbLineReuse)
+        QVGTIARenderLoresWide<kMixed, true>(mpDst, mpLayers, colors, mSeenLayers, mSeenColors, x1, x2);
+    else
+        QVGTIARenderLoresWide<kMixed, false>(mpDst, mpLayers, colors, nullptr, nullptr, x1, x2);
 }
 
 template<bool kMixed>
@@ -97,7 +124,12 @@ void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
         RenderHiresShuffle<kMixed>(x1, x2);
         return;
     }
-    QVGTIARenderHiresWide<kMixed>(mpDst, mpLayers, mpHires, LayerColors(), mpColorTable[kColorPF1] & 0x0F, x1, x2);
+    const uint8* const colors = LayerColors();
+    const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
+    if (kMixed && mbLineReuse)
+        QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, x1, x2);
+    else
+        QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, x1, x2);
 }
 
 #else

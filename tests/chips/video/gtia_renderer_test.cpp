@@ -314,4 +314,87 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
     }
 }
 
+// The 32-clock forms on lines with objects reuse the colours of groups whose layer bytes the
+// last such line had at the same clocks. Two renderers, one with the reuse and one without, get
+// the same lines: repeated exactly, with a few bytes changed, objects moved or replaced, lores
+// and hires, colour and PRIOR writes between lines and within them; every row must be the same.
+TEST(GTIARendererLineReuse, MatchesThePlainPath) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    if ((CPUCheckForExtensions() & kWide) != kWide)
+        GTEST_SKIP() << "the reusing forms need AVX2";
+    ExtensionScope scope;
+    CPUEnableExtensions(kWide);
+
+    QVGTIARenderer renderers[2];
+    renderers[1].SetLineReuseEnabled(false);
+    alignas(16) uint8 layerStore[16 + 240 + 16] = {};
+    alignas(16) uint8 hiresStore[16 + 240 + 16] = {};
+    uint8* const layers = layerStore + 16;
+    uint8* const hires = hiresStore + 16;
+    uint8 rows[2][456];
+    std::mt19937 rng(271);
+    static const uint8 kLores[5] = {0, 1, 2, 4, 8};
+    bool hiresLine = false;
+    uint32 reusedLines = 0;
+
+    for (int line = 0; line < 3000; ++line) {
+        const uint32 what = rng() % 16;
+        if (what == 0 || line == 0) {
+            // A new picture: playfield and objects anywhere.
+            hiresLine = (rng() & 1) != 0;
+            for (int x = 0; x < 228; ++x) {
+                layers[x] = hiresLine ? (uint8)((rng() & 1) * 4) : kLores[rng() % 5];
+                if (rng() % 4 == 0)
+                    layers[x] |= (uint8)(rng() & 0xF0);
+                hires[x] = (uint8)(rng() & 3);
+            }
+        } else if (what < 4) {
+            // A few layer bytes change (an object's data, a playfield byte).
+            for (uint32 n = 1 + rng() % 3; n; --n) {
+                uint8& b = layers[rng() % 228];
+                b = rng() % 2 ? (uint8)(b ^ (rng() & 0xF0)) : (uint8)((b & 0xF0) | kLores[rng() % 5]);
+            }
+        } else if (what == 4) {
+            // An object moves: a run of its bit slides.
+            const uint8 bit = (uint8)(0x10 << (rng() & 3));
+            const int from = (int)(rng() % 200);
+            for (int x = from; x < from + 16; ++x)
+                layers[x] = (uint8)((layers[x] & ~bit) | (((x + line) & 3) ? bit : 0));
+        } else if (what == 5) {
+            // Only the hires bits change: the colours stay, the pixels do not.
+            for (int x = 0; x < 228; ++x)
+                hires[x] = (uint8)(rng() & 3);
+        }
+        // Otherwise the line repeats.
+        std::vector<Change> changes;
+        const uint32 regs = rng() % 32;
+        if (regs == 0) {
+            const uint8 reg = (uint8)(kCOLPM0 + rng() % 9);
+            const uint8 value = (uint8)rng();
+            for (QVGTIARenderer& r : renderers)
+                r.SetRegisterImmediate(reg, value);
+        } else if (regs == 1) {
+            const uint8 value = (uint8)(rng() & 0x3F);
+            for (QVGTIARenderer& r : renderers)
+                r.SetRegisterImmediate(kPRIOR, value);
+        } else if (regs == 2) {
+            changes.push_back({(uint8)(rng() % 228), (uint8)(kCOLPM0 + rng() % 9), (uint8)rng()});
+        } else if (regs == 3) {
+            changes.push_back({(uint8)(34 + rng() % 188), kPRIOR, (uint8)(rng() & 0x3F)});
+        }
+        for (int i = 0; i < 2; ++i) {
+            memset(rows[i], 0xEE, sizeof rows[i]);
+            renderers[i].SetVBlank(line % 262 >= 240);
+            renderers[i].BeginScanline(rows[i], layers, hires, hiresLine);
+            for (const Change& c : changes)
+                renderers[i].AddRegisterChange(c.mX, c.mReg, c.mValue);
+            renderers[i].RenderScanline(222, true, true, false);
+            renderers[i].EndScanline();
+        }
+        reusedLines += what >= 5 && regs > 1;
+        ASSERT_EQ(0, memcmp(rows[0], rows[1], sizeof rows[0])) << "line " << line << " what " << what << " regs " << regs;
+    }
+    EXPECT_GT(reusedLines, 1000u);
+}
+
 }  // namespace gtia_renderer_test
