@@ -69,8 +69,9 @@ TEST(VideoMachine, FramesAreTheSameWithAndWithoutVectorPaths) {
     EXPECT_EQ(RenderBusyFrames(kKQCPUExtSSE2), portable);
     EXPECT_EQ(RenderBusyFrames(kKQCPUExtSSE2 | kKQCPUExtSSSE3), portable);
     constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
-    if ((CPUCheckForExtensions() & kWide) == kWide)
+    if ((CPUCheckForExtensions() & kWide) == kWide) {
         EXPECT_EQ(RenderBusyFrames(kWide), portable);
+    }
 }
 
 TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
