@@ -265,6 +265,9 @@ public:
     void Sync(int offset = 0);
     void SyncTo(int position);
     void AddRegisterChange(sint32 x, uint8 reg, uint8 value);
+    // Off: the plain path the tests compare the line shortcuts with: every line start catches
+    // the merge up with the beam.
+    void SetLineShortcutsEnabled(bool enable) { mbLineShortcuts = enable; }
 
     // ---- inputs and modes -----------------------------------------------------------------------
     void SetControllerTrigger(int index, bool down);
@@ -556,6 +559,7 @@ private:
     bool mbPriorToNormalPending = false;
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
+    bool mbLineShortcuts = true;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};

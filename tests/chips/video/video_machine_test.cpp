@@ -74,6 +74,77 @@ TEST(VideoMachine, FramesAreTheSameWithAndWithoutVectorPaths) {
     }
 }
 
+// GTIA's line shortcuts (a line start with no change queued leaves the catch-up of its first
+// clocks to the next one) against the plain path: text, bitmap and scrolled lines with player
+// and missile DMA, a CPU that writes positions (also left of the window), sizes, graphics,
+// VDELAY, PRIOR (GTIA modes included), colours and HITCLR and reads the collisions, every cycle
+// in some rounds and now and then in others. Rows, the bytes the CPU read and the collision
+// registers at the end are the same.
+std::vector<uint8> RunLineShortcutFrames(bool shortcuts, uint32 seed, uint32 busyPercent) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.mGTIA.SetLineShortcutsEnabled(shortcuts);
+    std::mt19937 rng(seed);
+    for (uint32 a = 0x4000; a < 0x6000; ++a)
+        m.mRAM[a] = (uint8)rng();
+    for (uint32 a = 0x8000; a < 0x8800; ++a)
+        m.mRAM[a] = (uint8)(rng() % 4 ? 0 : rng());
+    for (uint32 a = 0xE000; a < 0xE400; ++a)
+        m.mRAM[a] = (uint8)rng();
+
+    StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x4F, 0x00, 0x50, 0x0F, 0x0F, 0x0F, 0x0F, 0x44, 0x00,
+                         0x40, 0x04, 0x52, 0x00, 0x40, 0x12, 0x0D, 0x0D, 0x06, 0x41, 0x00, 0x30},
+                     0x2E);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.mAntic.WriteByte(0x04, 0x05);
+    m.Write(0xD01D, 0x03);
+    for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
+        m.Write(reg, (uint8)rng());
+
+    static const uint16 kTargets[] = {0xD000, 0xD001, 0xD002, 0xD003, 0xD004, 0xD005, 0xD006, 0xD007, 0xD008,
+                                      0xD009, 0xD00C, 0xD00D, 0xD00E, 0xD011, 0xD012, 0xD016, 0xD01A, 0xD01B,
+                                      0xD01B, 0xD01C, 0xD01E};
+    for (int i = 0; i < 100000; ++i) {
+        const uint32 roll = rng() % 100;
+        if (roll >= busyPercent) {
+            cpu.Read(0x0000);
+        } else if (roll % 8 == 0) {
+            cpu.Read((uint16)(0xD000 + rng() % 16));
+        } else {
+            const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
+            uint8 value = (uint8)rng();
+            if (target < 0xD008)
+                value = (uint8)(rng() % 3 ? value : value % 40);  // left of the window too
+            if (target == 0xD01B)
+                value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+            cpu.Write(target, value);
+        }
+    }
+    m.RunFrames(cpu, 3);
+
+    std::vector<uint8> out(m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+    for (const ScriptCPU::Done& d : cpu.mDone) {
+        if (!d.mOp.mWrite && d.mOp.mAddress >= 0xD000)
+            out.push_back(d.mValue);
+    }
+    for (uint8 reg = 0; reg < 16; ++reg)
+        out.push_back(m.mGTIA.ReadByte(reg));
+    return out;
+}
+
+TEST(GTIALineShortcuts, MatchThePlainPath) {
+    uint32 seed = 300;
+    for (uint32 busy : {1u, 5u, 30u, 100u}) {
+        for (int round = 0; round < 2; ++round, ++seed) {
+            SCOPED_TRACE(seed);
+            const std::vector<uint8> plain = RunLineShortcutFrames(false, seed, busy);
+            EXPECT_EQ(RunLineShortcutFrames(true, seed, busy), plain) << "busy " << busy;
+        }
+    }
+}
+
 TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
     Machine m;
     RealCPU cpu(m);
