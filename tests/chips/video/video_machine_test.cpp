@@ -13,20 +13,13 @@ namespace video_machine_test {
 
 using namespace videotest;
 
-// Text, bitmap and scrolled mode lines with players, missiles and a CPU that keeps writing
-// colours, PRIOR (GTIA modes included), positions and graphics in mid-line.
-std::vector<uint8> RenderBusyFrames(long extensions) {
-    const long saved = g_lCPUExtensionsEnabled;
-    CPUEnableExtensions(extensions);
-
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    std::mt19937 rng(2024);
+// Text, bitmap and scrolled mode lines over random memory with player and missile DMA on, and
+// random GTIA registers. sparseObjects: three of four player and missile bytes are 0.
+void StartBusyScreen(Machine& m, std::mt19937& rng, bool sparseObjects) {
     for (uint32 a = 0x4000; a < 0x6000; ++a)
         m.mRAM[a] = (uint8)rng();
     for (uint32 a = 0x8000; a < 0x8800; ++a)
-        m.mRAM[a] = (uint8)rng();
+        m.mRAM[a] = (uint8)(sparseObjects && rng() % 4 ? 0 : rng());
     for (uint32 a = 0xE000; a < 0xE400; ++a)
         m.mRAM[a] = (uint8)rng();
 
@@ -41,6 +34,19 @@ std::vector<uint8> RenderBusyFrames(long extensions) {
     m.Write(0xD01D, 0x03);
     for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
         m.Write(reg, (uint8)rng());
+}
+
+// Text, bitmap and scrolled mode lines with players, missiles and a CPU that keeps writing
+// colours, PRIOR (GTIA modes included), positions and graphics in mid-line.
+std::vector<uint8> RenderBusyFrames(long extensions) {
+    const long saved = g_lCPUExtensionsEnabled;
+    CPUEnableExtensions(extensions);
+
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    std::mt19937 rng(2024);
+    StartBusyScreen(m, rng, false);
 
     static const uint16 kTargets[] = {0xD01A, 0xD012, 0xD016, 0xD017, 0xD018, 0xD000, 0xD001, 0xD004,
                                       0xD008, 0xD00C, 0xD00D, 0xD011, 0xD01B, 0xD01B};
@@ -86,22 +92,7 @@ std::vector<uint8> RunLineShortcutFrames(bool shortcuts, uint32 seed, uint32 bus
     m.SetCPU(&cpu);
     m.mGTIA.SetLineShortcutsEnabled(shortcuts);
     std::mt19937 rng(seed);
-    for (uint32 a = 0x4000; a < 0x6000; ++a)
-        m.mRAM[a] = (uint8)rng();
-    for (uint32 a = 0x8000; a < 0x8800; ++a)
-        m.mRAM[a] = (uint8)(rng() % 4 ? 0 : rng());
-    for (uint32 a = 0xE000; a < 0xE400; ++a)
-        m.mRAM[a] = (uint8)rng();
-
-    StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x02, 0x4F, 0x00, 0x50, 0x0F, 0x0F, 0x0F, 0x0F, 0x44, 0x00,
-                         0x40, 0x04, 0x52, 0x00, 0x40, 0x12, 0x0D, 0x0D, 0x06, 0x41, 0x00, 0x30},
-                     0x2E);
-    m.mAntic.WriteByte(0x09, 0xE0);
-    m.mAntic.WriteByte(0x07, 0x80);
-    m.mAntic.WriteByte(0x04, 0x05);
-    m.Write(0xD01D, 0x03);
-    for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
-        m.Write(reg, (uint8)rng());
+    StartBusyScreen(m, rng, true);
 
     static const uint16 kTargets[] = {0xD000, 0xD001, 0xD002, 0xD003, 0xD004, 0xD005, 0xD006, 0xD007, 0xD008,
                                       0xD009, 0xD00C, 0xD00D, 0xD00E, 0xD011, 0xD012, 0xD016, 0xD01A, 0xD01B,
