@@ -8,7 +8,8 @@
 // which renders the whole line at its end.
 //
 // Per line ANTIC calls BeginScanline (cycle 16), pushes its decoded playfield with
-// UpdatePlayfield160/320 and calls EndScanline; positions are colour clocks, 228 per line.
+// UpdatePlayfield160/320 and calls EndScanline once it has pushed the whole line; positions are
+// colour clocks, 228 per line.
 //
 // Frames: the simulator calls BeginFrame when the beam reaches line 248, which takes one of at
 // most three frame buffers from the display (or refuses), and UpdateScreen at the end of the
@@ -266,7 +267,7 @@ public:
     void SyncTo(int position);
     void AddRegisterChange(sint32 x, uint8 reg, uint8 value);
     // Off: the plain path the tests compare the line shortcuts with: every line start catches
-    // the merge up with the beam.
+    // the merge up with the beam, and the line end asks ANTIC for its playfield first.
     void SetLineShortcutsEnabled(bool enable) { mbLineShortcuts = enable; }
 
     // ---- inputs and modes -----------------------------------------------------------------------

@@ -271,7 +271,12 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
 }
 
 void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
-    Sync(0);
+    // ANTIC calls this right after pushing its playfield up to the line's end, so asking it
+    // again finds nothing to push.
+    if (mbLineShortcuts)
+        SyncTo(std::min<sint32>((sint32)mpConnections->GTIAGetXClock(), 226) + 2);
+    else
+        Sync(0);
 
     if (mpDst)
         mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
