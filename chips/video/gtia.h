@@ -8,8 +8,8 @@
 // which renders the whole line at its end.
 //
 // Per line ANTIC calls BeginScanline (cycle 16), pushes its decoded playfield with
-// UpdatePlayfield160/320 and calls EndScanline once it has pushed the whole line; positions are
-// colour clocks, 228 per line.
+// UpdatePlayfield160/320 and calls EndScanline at the line's end (cycle 114) once it has pushed
+// the whole line; positions are colour clocks, 228 per line.
 //
 // Frames: the simulator calls BeginFrame when the beam reaches line 248, which takes one of at
 // most three frame buffers from the display (or refuses), and UpdateScreen at the end of the

@@ -271,10 +271,10 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
 }
 
 void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
-    // ANTIC calls this right after pushing its playfield up to the line's end, so asking it
-    // again finds nothing to push.
+    // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
+    // right after pushing its playfield up to there, so asking it again finds nothing to push.
     if (mbLineShortcuts)
-        SyncTo(std::min<sint32>((sint32)mpConnections->GTIAGetXClock(), 226) + 2);
+        SyncTo(228);
     else
         Sync(0);
 
