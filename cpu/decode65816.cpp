@@ -269,11 +269,13 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             Emit(kStatePop816, kStateDSetSZ, dst8);
     };
 
+    // Emulation mode keeps SH at 1 between instructions, so its 8-bit pushes are the 6502's.
+    const auto push8 = emulation ? kStatePush : kStatePush816;
     const auto push = [&](bool wide, uint8 src8, uint8 src16) {
         if (wide)
             Emit(src16, kStateReadImplied, kStatePushH16, kStatePushL16);
         else
-            Emit(src8, kStateReadImplied, kStatePush816);
+            Emit(src8, kStateReadImplied, push8);
     };
 
     // ---- the ALU group
@@ -425,7 +427,7 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             return true;
 
         // ---- stack
-        case 0x08: EmitV(); Emit(kStatePtoD, kStateReadImplied, kStatePush816); return true;
+        case 0x08: EmitV(); Emit(kStatePtoD, kStateReadImplied, push8); return true;
         case 0x28:
             EmitV();
             Emit(kStateReadImplied, kStateReadImplied);
@@ -447,7 +449,7 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             return true;
         case 0x4B: case 0x8B:  // PHK, PHB: three cycles like the other register pushes
             EmitV();
-            Emit(opcode == 0x4B ? kStateKtoD : kStateBtoD, kStateReadImplied, emulation ? kStatePush : kStatePush816);
+            Emit(opcode == 0x4B ? kStateKtoD : kStateBtoD, kStateReadImplied, push8);
             return true;
         case 0xAB:
             EmitV();

@@ -212,6 +212,13 @@ uint8 QVCPUEmulator::Run65816() {
         mA = (uint8)v;
         mAH = (uint8)(v >> 8);
     };
+    // PC moves on past an operand byte. The empty asm keeps the store of PC apart from the
+    // store of its neighbour mAddr that usually follows: GCC's vectoriser otherwise joins the two
+    // 16-bit updates into one SSE add (eleven instructions where four do).
+    const auto stepPC = [&]() __attribute__((always_inline)) {
+        ++mPC;
+        asm("" : "+m"(mPC));
+    };
     // The stack pointer in emulation mode stays in page 1 for the 6502's own stack operations.
     const auto decS8 = [&]() __attribute__((always_inline)) {
         if (mbEmulationFlag)
@@ -364,21 +371,21 @@ QV_OP(kStateC02_Sbc): {
 
 QV_OP(kStateReadImmL16): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mData16 = v;
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadImmH16): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mData16 = (uint16)(mData16 + (v << 8));
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadAddrDp): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mD + v);
     mAddrBank = 0;
     QV_END_CYCLE();
@@ -386,7 +393,7 @@ QV_OP(kStateReadAddrDp): {
 
 QV_OP(kStateReadAddrDpX): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mD + v + x16());
     mAddrBank = 0;
     QV_END_CYCLE();
@@ -394,7 +401,7 @@ QV_OP(kStateReadAddrDpX): {
 
 QV_OP(kStateReadAddrDpXInPage): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mD + (uint8)(v + mX));
     mAddrBank = 0;
     QV_END_CYCLE();
@@ -402,7 +409,7 @@ QV_OP(kStateReadAddrDpXInPage): {
 
 QV_OP(kStateReadAddrDpY): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mD + v + y16());
     mAddrBank = 0;
     QV_END_CYCLE();
@@ -410,7 +417,7 @@ QV_OP(kStateReadAddrDpY): {
 
 QV_OP(kStateReadAddrDpYInPage): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mD + (uint8)(v + mY));
     mAddrBank = 0;
     QV_END_CYCLE();
@@ -461,7 +468,7 @@ QV_OP(kStateAddrAddY): {
 
 QV_OP(kStateReadAddrL16): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = v;
     mAddrBank = mB;
     QV_END_CYCLE();
@@ -469,7 +476,7 @@ QV_OP(kStateReadAddrL16): {
 
 QV_OP(kStateReadAddrH16): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mAddr + (v << 8));
     mAddrBank = mB;
     QV_END_CYCLE();
@@ -477,7 +484,7 @@ QV_OP(kStateReadAddrH16): {
 
 QV_OP(kStateReadAddrHX16): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(mAddr + (v << 8) + x16());
     mAddrBank = mB;
     QV_END_CYCLE();
@@ -537,14 +544,14 @@ QV_OP(kStateReadIndAddrB): {
 
 QV_OP(kStateReadAddrB): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddrBank = v;
     QV_END_CYCLE();
 }
 
 QV_OP(kStateReadAddrBX): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     const uint32 ea = ((uint32)v << 16) + mAddr + x16();
     mAddr = (uint16)ea;
     mAddrBank = (uint8)(ea >> 16);
@@ -553,7 +560,7 @@ QV_OP(kStateReadAddrBX): {
 
 QV_OP(kStateReadAddrSO): {
     QV_READ_AT(v, mK, mPC);
-    ++mPC;
+    stepPC();
     mAddr = (uint16)(sp() + v);
     mAddrBank = 0;
     QV_END_CYCLE();
