@@ -93,7 +93,7 @@ void QVCPUEmulator::WarmReset() {
 // The register part of a reset. A, X and Y keep their values, as on the chip; the reset sequence
 // then loads PC from $FFFC.
 void QVCPUEmulator::Reset() {
-    mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeReset];
+    mpNextState = GetInsnProgram(kExtOpcodeReset);
     mIntFlags = 0;
     mbNMIHijack = false;
     mbStoppedMidInsn = false;
@@ -259,7 +259,7 @@ uint8 QVCPUEmulator::Pop() {
 
 void QVCPUEmulator::InjectOpcode(uint8 opcode) {
     mOpcode = opcode;
-    mpNextState = mDecodeHeap + mDecodeTable[opcode];
+    mpNextState = GetInsnProgram(opcode);
 }
 
 bool QVCPUEmulator::IsAtInsnStep() const {
@@ -332,10 +332,11 @@ void QVCPUEmulator::RebuildDecodeTables() {
 
     switch (mCPUMode) {
         case QVCPUMode::k6502:
-            RebuildDecodeTables6502(false);
-            break;
         case QVCPUMode::k65C02:
-            RebuildDecodeTables6502(true);
+            RebuildDecodeTables6502(mCPUMode == QVCPUMode::k65C02);
+            for (uint32 i = 0; i < kDecodeTableSize; ++i)
+                mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
+            mpActivePrograms = mDecodePrograms[0];
             break;
         case QVCPUMode::k65C816:
             RebuildDecodeTables65816();

@@ -331,8 +331,8 @@ public:
     // ---- decode tables -------------------------------------------------------------------
     void RebuildDecodeTables();
     // The program of a decode-table entry (0..259) and the bytes the current set occupies.
-    const uint8* GetInsnProgram(uint32 extOpcode) const { return mDecodeHeap + mDecodeTable[extOpcode]; }
-    uint16 GetInsnProgramOffset(uint32 extOpcode) const { return mDecodeTable[extOpcode]; }
+    const uint8* GetInsnProgram(uint32 extOpcode) const { return mpActivePrograms[extOpcode]; }
+    uint16 GetInsnProgramOffset(uint32 extOpcode) const { return (uint16)(mpActivePrograms[extOpcode] - mDecodeHeap); }
     uint32 GetDecodeHeapUsed() const { return (uint32)(mpDecodePtr - mDecodeHeap); }
     uint32 GetAnchorCount() const { return mAnchorCount; }
     const ExtOpcodeAnchor* GetAnchors() const { return mAnchors; }
@@ -378,7 +378,6 @@ private:
     void RunHeatMapStep();
     bool FetchOpcodeSlow6502();
     uint8 EndBranchCycle(const uint8* next);
-    uint8 EndWidthChangeCycle(const uint8* next);
     uint16 GetFetchFlags() const;
     bool IsOnlyInterruptGracePending() const;
     void UpdateSlowFetch();
@@ -553,9 +552,15 @@ private:
     QVCPUHistoryEntry* mpHistoryBase = nullptr;
     uint32 mHistoryWrapCount = 0;
 
+    // The 6502's table, which its opcode fetch indexes in place.
     uint16 mDecodeTable[kDecodeTableSize];
-    // The ten 65C816 tables; the active one is copied into mDecodeTable.
+    // The ten 65C816 tables.
     uint16 mDecodeTables[10][kDecodeTableSize];
+    // The same tables as program addresses (for the 6502 only the first) and the active one: the
+    // 65C816's opcode fetch loads its program from it, and a change of width or mode only moves
+    // the pointer.
+    const uint8* mDecodePrograms[10][kDecodeTableSize];
+    const uint8* const* mpActivePrograms = mDecodePrograms[0];
     uint8 mDecodeHeap[kDecodeHeapSize];
     uint8 mAddrFlags[65536];
     uint32 mAnchorCount = 0;

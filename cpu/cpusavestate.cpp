@@ -260,7 +260,7 @@ void QVCPUEmulator::LoadState(const QVSaveStateCPU& st) {
         return;
 
     // Re-enter the program after its phase - 1 completed bus cycles.
-    const uint8* p = mDecodeHeap + mDecodeTable[extOpcode];
+    const uint8* p = GetInsnProgram(extOpcode);
     for (uint32 n = phase - 1; n && !IsOpcodeFetch(*p); ++p)
         n -= kCycleEnds.mEnds[*p];
     mpNextState = p;

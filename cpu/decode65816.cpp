@@ -692,6 +692,11 @@ void QVCPUEmulator::RebuildDecodeTables65816() {
         Decode65816ABORTSequence(info.mEmulation);
     }
 
+    for (uint32 t = 0; t < 10; ++t) {
+        for (uint32 i = 0; i < kDecodeTableSize; ++i)
+            mDecodePrograms[t][i] = mDecodeHeap + mDecodeTables[t][i];
+    }
+
     mAnchorCount = 0;
     for (uint32 t = 0; t < 10; ++t) {
         for (uint32 i = 0; i < kDecodeTableSize; ++i)
@@ -719,6 +724,6 @@ void QVCPUEmulator::Update65816DecodeTable(bool force) {
     const uint8 index = (uint8)(mDecodeMode - 2 + ((mD & 0xFF) ? 5 : 0));
     if (index != mDecodeTableIndex || force) {
         mDecodeTableIndex = index;
-        memcpy(mDecodeTable, mDecodeTables[index], sizeof mDecodeTable);
+        mpActivePrograms = mDecodePrograms[index];
     }
 }

@@ -128,9 +128,8 @@ uint8 QVCPUEmulator::Run6502() {
         }                                                      \
     } while (0)
 #define QV_VECTOR_BANK() (void)0
-#undef QV_OPCODE_PROGRAM
-#define QV_OPCODE_PROGRAM(opcode) (mProgram6502[opcode])
 #define QV_CHECK_INTERRUPT() CheckInterrupt()
+#define QV_DECODE_PROGRAM(opcode) (mProgram6502[opcode])
 
     QV_NEXT();
 
@@ -253,9 +252,8 @@ bail: __attribute__((unused));
 #undef QV_READ_PC_AT
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
-#undef QV_OPCODE_PROGRAM
-#define QV_OPCODE_PROGRAM QV_OPCODE_PROGRAM_AT_OFFSET
 #undef QV_CHECK_INTERRUPT
+#undef QV_DECODE_PROGRAM
 }
 
 template uint8 QVCPUEmulator::Run6502<true, false>();

@@ -140,7 +140,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::FetchOpcodeSlow65816(bool accel) 
                 return kFetchContinue;
             ++mPC;
             mOpcode = opcode;
-            mpNextState = mDecodeHeap + mDecodeTable[opcode];
+            mpNextState = mpActivePrograms[opcode];
             if (mbHistoryOn)
                 RecordHistory65816(0);
             return kFetchCycleEnded;
@@ -157,18 +157,10 @@ __attribute__((noinline)) uint8 QVCPUEmulator::FetchOpcodeSlow65816(bool accel) 
     }
     ++mPC;
     mOpcode = (uint8)v;
-    mpNextState = mDecodeHeap + mDecodeTable[mOpcode];
+    mpNextState = mpActivePrograms[mOpcode];
     if (mbHistoryOn)
         RecordHistory65816(accel && v < 0x100 ? subCycle : 0);
     return kFetchCycleEnded;
-}
-
-// A width or emulation-flag change by REP or SEP selects another decode table. Out of line: the
-// fast interpreter calls nothing.
-__attribute__((noinline)) uint8 QVCPUEmulator::EndWidthChangeCycle(const uint8* next) {
-    mpNextState = next;
-    Update65816DecodeTable();
-    return kQVCPUStopNone;
 }
 
 uint8 QVCPUEmulator::Advance65816HiSpeed(bool busy) {
@@ -301,6 +293,7 @@ uint8 QVCPUEmulator::Run65816() {
     } while (0)
 #define QV_VECTOR_BANK() (mK = 0)
 #define QV_CHECK_INTERRUPT() (kAccel ? CheckInterruptAccel() : CheckInterrupt())
+#define QV_DECODE_PROGRAM(opcode) (mpActivePrograms[opcode])
 
     QV_NEXT();
 
@@ -319,7 +312,7 @@ fullFetch: __attribute__((unused));
         }
         ++mPC;
         mOpcode = (uint8)v;
-        p = mDecodeHeap + mDecodeTable[mOpcode];
+        p = mpActivePrograms[mOpcode];
         QV_END_CYCLE();
     }
 
@@ -960,11 +953,21 @@ QV_OP(kStateRep): {
         mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
     mP = newP;
     if constexpr (kFast) {
-        return EndWidthChangeCycle(p);
+        // Update65816DecodeTable in line: emulation mode keeps its table; in native mode the
+        // widths pick one of the five tables of D's low byte, and a set X clears XH and YH.
+        if (!mbEmulationFlag) {
+            const uint8 mode = (uint8)(3 + ((newP >> 4) & 3));
+            if (newP & kFlagX)
+                mXH = mYH = 0;
+            mDecodeMode = mode;
+            const uint8 index = (uint8)(mode - 2 + ((mD & 0xFF) ? 5 : 0));
+            mDecodeTableIndex = index;
+            mpActivePrograms = mDecodePrograms[index];
+        }
     } else {
         Update65816DecodeTable();
-        QV_END_CYCLE();
     }
+    QV_END_CYCLE();
 }
 
 QV_OP(kStateJ16):
@@ -1086,6 +1089,7 @@ op_invalid:
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT
+#undef QV_DECODE_PROGRAM
 
     // The fast instance hands the current micro-operation to the full one.
 bail: __attribute__((unused));

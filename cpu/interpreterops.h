@@ -134,19 +134,14 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
         }                                                       \
     } while (0)
 
-// The program of an opcode as the opcode fetch finds it: by its offset in the decode heap. The
-// 6502 interpreter points QV_OPCODE_PROGRAM at its table of pointers and back again.
-#define QV_OPCODE_PROGRAM_AT_OFFSET(opcode) (mDecodeHeap + mDecodeTable[opcode])
-#define QV_OPCODE_PROGRAM QV_OPCODE_PROGRAM_AT_OFFSET
-
 // Reads the opcode at PC and ends the cycle (QV_END_CYCLE, the includer's) with its program
-// next.
+// (QV_DECODE_PROGRAM, the includer's) next.
 #define QV_FETCH_OPCODE()                                       \
     do {                                                        \
         QV_READ_PC_AT(opcode, mPC);                             \
         ++mPC;                                                  \
         mOpcode = opcode;                                       \
-        p = QV_OPCODE_PROGRAM(opcode);                          \
+        p = QV_DECODE_PROGRAM(opcode);                          \
         QV_END_CYCLE();                                         \
     } while (0)
 

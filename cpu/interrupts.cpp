@@ -41,7 +41,7 @@ bool QVCPUEmulator::CheckInterrupt() {
         if (now - mNMIAssertTime >= (now == mBranchStamp ? 3u : 2u)) {
             mIntFlags &= ~kIntFlagNMIPending;
             NoteInterruptTaken(kHistoryMarkNMI);
-            mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeNMI];
+            mpNextState = GetInsnProgram(kExtOpcodeNMI);
             if (mDebugFlags & kDebugFlagNMIStepConditions)
                 OnNMITaken();
             return true;
@@ -61,7 +61,7 @@ bool QVCPUEmulator::CheckInterrupt() {
             UpdateIRQState(now);
             if ((mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime) {
                 NoteInterruptTaken(kHistoryMarkIRQ);
-                mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeIRQ];
+                mpNextState = GetInsnProgram(kExtOpcodeIRQ);
                 return true;
             }
         }
@@ -77,7 +77,7 @@ bool QVCPUEmulator::CheckInterruptAccel() {
     if (mIntFlags & kIntFlagNMIPending) {
         mIntFlags &= ~kIntFlagNMIPending;
         NoteInterruptTaken(kHistoryMarkNMI);
-        mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeNMI];
+        mpNextState = GetInsnProgram(kExtOpcodeNMI);
         if (mDebugFlags & kDebugFlagNMIStepConditions)
             OnNMITaken();
         return true;
@@ -91,7 +91,7 @@ bool QVCPUEmulator::CheckInterruptAccel() {
         UpdateIRQState(now);
         if ((mIntFlags & kIntFlagIRQActive) && now != mIRQAcknowledgeTime) {
             NoteInterruptTaken(kHistoryMarkIRQ);
-            mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeIRQ];
+            mpNextState = GetInsnProgram(kExtOpcodeIRQ);
             return true;
         }
     }
@@ -148,8 +148,8 @@ void QVCPUEmulator::NegateRDY() {
 }
 
 void QVCPUEmulator::AssertABORT() {
-    if (mDecodeTable[kExtOpcodeABORT])
-        mpNextState = mDecodeHeap + mDecodeTable[kExtOpcodeABORT];
+    if (GetInsnProgramOffset(kExtOpcodeABORT))
+        mpNextState = GetInsnProgram(kExtOpcodeABORT);
 }
 
 uint8 QVCPUEmulator::GetHeldCycleValue() const {

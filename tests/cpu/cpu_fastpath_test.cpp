@@ -234,4 +234,48 @@ TEST(CPUFastPath, Native65C816) {
     EXPECT_LT(fast.mCPU.GetPC(), 0x0330);
 }
 
+// REP and SEP with every operand in native mode (the fast instance selects the next decode table
+// in line, the full one through Update65816DecodeTable): 16-bit index registers narrowed and
+// widened again, direct pages with and without a low byte, and both in emulation mode, where
+// the table stays. The operands are counters the loop steps.
+TEST(CPUFastPath, WidthChanges65C816) {
+    CPU65816TestSystem fast(false);
+    CPU65816TestSystem full(true);
+    for (CPU65816TestSystem* sys : {&fast, &full}) {
+        sys->DetachStep();
+        sys->Load(0x0200, {
+            0x18, 0xFB,                    // $0200 CLC, XCE: native mode
+            0xC2, 0x30,                    // $0202 top: REP #$30
+            0xA2, 0x34, 0x12,              // $0204 LDX #$1234
+            0xA0, 0x78, 0x56,              // $0207 LDY #$5678
+            0xA9, 0xBC, 0x9A,              // $020A LDA #$9ABC
+            0xE2, 0x00,                    // $020D SEP #n
+            0xE8, 0xC8, 0x8A,              // $020F INX, INY, TXA
+            0xC2, 0x00,                    // $0212 REP #m
+            0xE8, 0xC8, 0x98, 0x9B,        // $0214 INX, INY, TYA, TXY
+            0x5B,                          // $0218 TCD
+            0xE2, 0x00,                    // $0219 SEP #n ^ $5A
+            0xC2, 0x00,                    // $021B REP #m ^ $A5
+            0xA5, 0x10,                    // $021D LDA $10
+            0x38, 0xFB, 0xE2, 0xC3,        // $021F SEC, XCE, SEP #$C3: emulation mode
+            0xC2, 0xFF, 0x18, 0xFB,        // $0223 REP #$FF, CLC, XCE
+            0xE2, 0x20,                    // $0227 SEP #$20
+            0xEE, 0x0E, 0x02,              // $0229 INC n
+            0xEE, 0x13, 0x02,              // $022C INC m (three times)
+            0xEE, 0x13, 0x02,              // $022F
+            0xEE, 0x13, 0x02,              // $0232
+            0xAD, 0x0E, 0x02, 0x49, 0x5A,  // $0235 LDA n, EOR #$5A
+            0x8D, 0x1A, 0x02,              // $023A STA $021A
+            0xAD, 0x13, 0x02, 0x49, 0xA5,  // $023D LDA m, EOR #$A5
+            0x8D, 0x1C, 0x02,              // $0242 STA $021C
+            0x4C, 0x02, 0x02,              // $0245 JMP top
+        });
+        sys->mCPU.SetPC(0x0200);
+    }
+    RunLockstep(fast, full, 120000);  // about 1,300 rounds: each operand several times
+    EXPECT_EQ(fast.mMem.At(0x0213), full.mMem.At(0x0213));
+    EXPECT_GE(fast.mCPU.GetPC(), 0x0202);
+    EXPECT_LT(fast.mCPU.GetPC(), 0x0248);
+}
+
 }  // namespace cpu_fastpath_test
