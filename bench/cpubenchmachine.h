@@ -23,11 +23,9 @@ public:
         mpCPUReadAddressPageMap = mOffsets;
         // A 65C816 sees the same 64 KiB in every bank.
         for (uint32 bank = 0; bank < 256; ++bank) {
-            mReadBanks[bank] = mCPUReadPageMap;
-            mWriteBanks[bank] = mCPUWritePageMap;
+            mCPUReadBankMap[bank] = mCPUReadPageMap;
+            mCPUWriteBankMap[bank] = mCPUWritePageMap;
         }
-        mpCPUReadBankMap = mReadBanks;
-        mpCPUWriteBankMap = mWriteBanks;
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -46,8 +44,6 @@ public:
 
 private:
     uint32 mOffsets[256];
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 class Clock final : public QVCPUEmulatorCallbacks {

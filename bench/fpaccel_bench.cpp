@@ -15,13 +15,11 @@ public:
     FlatRAM() {
         for (QVCPUPageEntry& e : mMap)
             e = (QVCPUPageEntry)mRAM;
-        for (const QVCPUPageEntry*& b : mBanks)
-            b = mMap;
+        for (uint32 bank = 0; bank < 256; ++bank)
+            mCPUReadBankMap[bank] = mCPUWriteBankMap[bank] = mMap;
         for (uint32 page = 0; page < 256; ++page)
             mCPUReadPageMap[page] = mCPUWritePageMap[page] = mMap[page];
         mpCPUReadAddressPageMap = mOffsets;
-        mpCPUReadBankMap = mBanks;
-        mpCPUWriteBankMap = mBanks;
         cpu.Init(this, nullptr, this);
     }
     uint8 CPUReadByte(uint32 a) override { return mRAM[(uint16)a]; }
@@ -45,7 +43,6 @@ public:
     uint8 mRAM[65536] = {};
     QVCPUPageEntry mMap[256];
     uint32 mOffsets[256] = {};
-    const QVCPUPageEntry* mBanks[256];
     QVCPUEmulator cpu;
 };
 

@@ -63,7 +63,7 @@ inline void QVCPUEmulator::RecordHistory65816(uint32 subCycleIndex) {
     QVCPUHistoryEntry& e = BeginHistoryEntry(
         (uint8)((mbEmulationFlag ? QVCPUHistoryEntry::kFlagEmulation : 0) | (subCycleIndex << QVCPUHistoryEntry::kSubCycleShift)));
     const QVCPUEmulatorMemory& mem = *mpMemory;
-    const QVCPUPageEntry* readMap = mem.mpCPUReadBankMap[mK];
+    const QVCPUPageEntry* readMap = mem.mCPUReadBankMap[mK];
     for (uint32 i = 0; i < 3; ++i) {
         const uint16 addr = (uint16)(mPC + i);
         const QVCPUPageEntry page = readMap[addr >> 8];

@@ -36,13 +36,16 @@ public:
     // write (floating-bus reads of unmapped addresses return it).
     uint8 mBusValue = 0;
     const uint32* mpCPUReadAddressPageMap = nullptr;    // per page: offset to the global address
-    const QVCPUPageEntry* const* mpCPUReadBankMap = nullptr;   // 256 banks of 256 read entries
-    const QVCPUPageEntry* const* mpCPUWriteBankMap = nullptr;  // 256 banks of 256 write entries
     // Bank 0 (and the only bank of the 6502 and 65C02), kept inside the object so that an access
     // reads its entry straight off the memory object. A memory that maps bank 0 through the bank
     // tables points their entry 0 at these.
     QVCPUPageEntry mCPUReadPageMap[256] = {};
     QVCPUPageEntry mCPUWritePageMap[256] = {};
+    // 65C816: the read and write page tables of each of the 256 banks (usually entry 0 points at
+    // the bank-0 tables above), also inside the object, so that a banked access loads its bank's
+    // table straight off it.
+    const QVCPUPageEntry* mCPUReadBankMap[256] = {};
+    const QVCPUPageEntry* mCPUWriteBankMap[256] = {};
 
 protected:
     ~QVCPUEmulatorMemory() = default;

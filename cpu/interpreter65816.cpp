@@ -78,7 +78,7 @@ inline uint8 DecimalSub(uint8 a, uint8 b, uint32& carry) {
 // access of the accelerated CPU), or -1 when the access was refused for this sub-cycle.
 template<bool kAccel>
 inline sint32 ExtRead(QVCPUEmulatorMemory& mem, uint16 addr, uint8 bank, uint32& countdown, uint32 subCycles) {
-    const QVCPUPageEntry page = mem.mpCPUReadBankMap[bank][addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUReadBankMap[bank][addr >> 8];
     sint32 v;
     if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]] {
         if constexpr (kAccel) {
@@ -104,7 +104,7 @@ inline sint32 ExtRead(QVCPUEmulatorMemory& mem, uint16 addr, uint8 bank, uint32&
 // A write through the per-bank page tables: false when refused for this sub-cycle.
 template<bool kAccel>
 inline bool ExtWrite(QVCPUEmulatorMemory& mem, uint16 addr, uint8 bank, uint8 v, uint32& countdown, uint32 subCycles) {
-    const QVCPUPageEntry page = mem.mpCPUWriteBankMap[bank][addr >> 8];
+    const QVCPUPageEntry page = mem.mCPUWriteBankMap[bank][addr >> 8];
     const uint8 bus = mem.mBusValue;
     mem.mBusValue = v;
     if (page & QVCPUEmulatorMemory::kPageTagged) [[unlikely]] {
@@ -228,7 +228,7 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_READ(var, bank, addr)                                                                        \
     uint8 var;                                                                                          \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_READ(var, QV_FAST_MEM().mpCPUReadBankMap[(uint8)(bank)], addr);                              \
+        QV_FAST_READ(var, QV_FAST_MEM().mCPUReadBankMap[(uint8)(bank)], addr);                              \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         const sint32 var##Raw = ExtRead<kAccel>(mem, (uint16)(addr), (uint8)(bank), mSubCycleCountdown, mSubCycles); \
@@ -243,7 +243,7 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_READ_AT(var, bank, member)                                                                   \
     uint8 var;                                                                                          \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_ACCESS_PAGE(QV_FAST_MEM().mpCPUReadBankMap[(uint8)(bank)], member,                      \
+        QV_FAST_ACCESS_PAGE(QV_FAST_MEM().mCPUReadBankMap[(uint8)(bank)], member,                      \
                             QVInterpreterHighByte(member), QV_FAST_MEM().mBusValue = var = fastByte);   \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
@@ -257,7 +257,7 @@ uint8 QVCPUEmulator::Run65816() {
 
 #define QV_WRITE(bank, addr, value)                                                                     \
     if constexpr (kFast) {                                                                              \
-        QV_FAST_WRITE(QV_FAST_MEM().mpCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
+        QV_FAST_WRITE(QV_FAST_MEM().mCPUWriteBankMap[(uint8)(bank)], addr, value);                          \
     } else {                                                                                            \
         mpNextState = p;                                                                                \
         if (!ExtWrite<kAccel>(mem, (uint16)(addr), (uint8)(bank), (uint8)(value), mSubCycleCountdown, mSubCycles)) { \

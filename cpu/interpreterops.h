@@ -70,7 +70,7 @@
 // changes it while it runs. The one-cycle instances load it where used, which keeps their entry
 // short.
 // The fast instance's bus accesses through `table`, a page table (QV_FAST_READ_MAP(),
-// QV_FAST_MEM().mpCPUReadBankMap[bank], ...): an untagged page is read or written in place
+// QV_FAST_MEM().mCPUReadBankMap[bank], ...): an untagged page is read or written in place
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
 // stores the byte read, and every write the byte written, as the last bus value.
 #define QV_FAST_ACCESS(table, addr, access) QV_FAST_ACCESS_PAGE(table, addr, fastAddr >> 8, access)

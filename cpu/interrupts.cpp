@@ -154,7 +154,7 @@ void QVCPUEmulator::AssertABORT() {
 
 uint8 QVCPUEmulator::GetHeldCycleValue() const {
     if (mCPUMode == QVCPUMode::k65C816) {
-        const QVCPUPageEntry page = mpMemory->mpCPUReadBankMap[mK][mPC >> 8];
+        const QVCPUPageEntry page = mpMemory->mCPUReadBankMap[mK][mPC >> 8];
         if (page & QVCPUEmulatorMemory::kPageTagged) {
             const uint8 bus = mpMemory->mBusValue;
             const uint8 v = mpMemory->CPUExtReadByte(mPC, mK);

@@ -46,8 +46,6 @@ QVMemoryManager::QVMemoryManager() {
     std::fill_n(mReadAddressOffsets, 256, 0u);
 
     mpCPUReadAddressPageMap = mReadAddressOffsets;
-    mpCPUReadBankMap = mReadBanks;
-    mpCPUWriteBankMap = mWriteBanks;
     Init();
 }
 
@@ -58,13 +56,13 @@ void QVMemoryManager::Init() {
     std::fill_n(mCPUReadPageMap, 256, UnconnectedEntry(kKindRead));
     std::fill_n(mAnticTable, 256, UnconnectedEntry(kKindAntic));
     std::fill_n(mCPUWritePageMap, 256, UnconnectedEntry(kKindWrite));
-    mReadBanks[0] = mCPUReadPageMap;
-    mWriteBanks[0] = mCPUWritePageMap;
+    mCPUReadBankMap[0] = mCPUReadPageMap;
+    mCPUWriteBankMap[0] = mCPUWritePageMap;
     for (uint32 bank = 1; bank < 256; ++bank) {
         std::fill_n(mHighReadTables[bank - 1], 256, UnconnectedEntry(kKindRead));
         std::fill_n(mHighWriteTables[bank - 1], 256, UnconnectedEntry(kKindWrite));
-        mReadBanks[bank] = mHighReadTables[bank - 1];
-        mWriteBanks[bank] = mHighWriteTables[bank - 1];
+        mCPUReadBankMap[bank] = mHighReadTables[bank - 1];
+        mCPUWriteBankMap[bank] = mHighWriteTables[bank - 1];
     }
 }
 
@@ -79,8 +77,8 @@ void QVMemoryManager::SetHighMemoryEnabled(bool enabled) {
         RebuildNodes(kKindWrite, 0x100, kPageCount);
     } else {
         for (uint32 bank = 1; bank < 256; ++bank) {
-            mReadBanks[bank] = mCPUReadPageMap;
-            mWriteBanks[bank] = mCPUWritePageMap;
+            mCPUReadBankMap[bank] = mCPUReadPageMap;
+            mCPUWriteBankMap[bank] = mCPUWritePageMap;
         }
     }
 }
@@ -339,6 +337,6 @@ void QVMemoryManager::UpdateDebugReadHandler(MemoryLayer& layer) const {
 uintptr QVMemoryManager::GetPageEntry(QVMemoryAccessMode kind, uint32 page) const {
     if (kind & kQVMemoryAccessMode_A)
         return mAnticTable[page & 0xFF];
-    const QVCPUPageEntry* const* banks = kind & kQVMemoryAccessMode_R ? mReadBanks : mWriteBanks;
+    const QVCPUPageEntry* const* banks = kind & kQVMemoryAccessMode_R ? mCPUReadBankMap : mCPUWriteBankMap;
     return banks[(page >> 8) & 0xFF][page & 0xFF];
 }

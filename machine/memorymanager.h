@@ -290,7 +290,7 @@ private:
     QVCPUPageEntry* AdoptBankTable(Kind kind, uint32 bank);
     QVCPUPageEntry* BankZeroTable(Kind kind);
     QVCPUPageEntry* DedicatedTable(Kind kind, uint32 bank);
-    const QVCPUPageEntry** BankPointers(Kind kind) { return kind == kKindRead ? mReadBanks : mWriteBanks; }
+    const QVCPUPageEntry** BankPointers(Kind kind) { return kind == kKindRead ? mCPUReadBankMap : mCPUWriteBankMap; }
     uintptr UnconnectedEntry(Kind kind) const;
     void ApplyBankZeroWrap(Kind kind);
     void CompactIfNeeded(bool high);
@@ -320,8 +320,6 @@ private:
     uint32 mPageTableGeneration = 0;
     QVCPUPageEntry mAnticTable[256];
     uint32 mReadAddressOffsets[256];
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
     QVCPUPageEntry mUnconnectedReadTable[256];
     QVCPUPageEntry mUnconnectedWriteTable[256];
     MemoryNode mUnconnectedReadNode;

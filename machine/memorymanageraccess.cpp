@@ -107,13 +107,13 @@ uint8 QVMemoryManager::CPUReadByte(uint32 address) {
 
 uint8 QVMemoryManager::CPUExtReadByte(uint16 address, uint8 bank) {
     uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    const uintptr entry = ExtEntry(mCPUReadBankMap, address, bank, handlerAddress);
     return (uint8)ReadChain<false>(entry, handlerAddress, address, true);
 }
 
 sint32 QVMemoryManager::CPUExtReadByteAccel(uint16 address, uint8 bank, bool chipBusAvailable) {
     uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    const uintptr entry = ExtEntry(mCPUReadBankMap, address, bank, handlerAddress);
     return ReadChain<true>(entry, handlerAddress, address, chipBusAvailable);
 }
 
@@ -123,7 +123,7 @@ uint8 QVMemoryManager::CPUDebugReadByte(uint16 address) const {
 
 uint8 QVMemoryManager::CPUDebugExtReadByte(uint16 address, uint8 bank) const {
     uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mReadBanks, address, bank, handlerAddress);
+    const uintptr entry = ExtEntry(mCPUReadBankMap, address, bank, handlerAddress);
     return DebugReadChain(entry, handlerAddress, address);
 }
 
@@ -133,13 +133,13 @@ void QVMemoryManager::CPUWriteByte(uint16 address, uint8 value) {
 
 void QVMemoryManager::CPUExtWriteByte(uint16 address, uint8 bank, uint8 value) {
     uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
+    const uintptr entry = ExtEntry(mCPUWriteBankMap, address, bank, handlerAddress);
     WriteChain<false>(entry, handlerAddress, address, value, true);
 }
 
 sint32 QVMemoryManager::CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool chipBusAvailable) {
     uint32 handlerAddress;
-    const uintptr entry = ExtEntry(mWriteBanks, address, bank, handlerAddress);
+    const uintptr entry = ExtEntry(mCPUWriteBankMap, address, bank, handlerAddress);
     return WriteChain<true>(entry, handlerAddress, address, value, chipBusAvailable);
 }
 

@@ -7,7 +7,7 @@
 #include <new>
 
 CPUTestMemory::CPUTestMemory(bool tagged) {
-    QVTestWireFlatMemory(*this, mAddressOffsets, mReadBanks, mWriteBanks);
+    QVTestWireFlatMemory(*this, mAddressOffsets);
     SetTagged(tagged);
 }
 
@@ -122,19 +122,17 @@ CPU65816TestMemory::CPU65816TestMemory(bool tagged)
     for (QVCPUPageEntry& e : mTagged)
         e = kPageTagged;
     mpCPUReadAddressPageMap = mAddressOffsets;
-    mpCPUReadBankMap = mReadBanks;
-    mpCPUWriteBankMap = mWriteBanks;
     SetTagged(tagged);
 }
 
 void CPU65816TestMemory::SetTagged(bool tagged) {
     for (uint32 bank = 0; bank < 256; ++bank)
-        mReadBanks[bank] = mWriteBanks[bank] = tagged ? mTagged : &mUntagged[bank * 256];
+        mCPUReadBankMap[bank] = mCPUWriteBankMap[bank] = tagged ? mTagged : &mUntagged[bank * 256];
     // Bank 0 through the tables inside the memory object, as the CPU reads them.
-    std::copy_n(mReadBanks[0], 256, mCPUReadPageMap);
-    std::copy_n(mWriteBanks[0], 256, mCPUWritePageMap);
-    mReadBanks[0] = mCPUReadPageMap;
-    mWriteBanks[0] = mCPUWritePageMap;
+    std::copy_n(mCPUReadBankMap[0], 256, mCPUReadPageMap);
+    std::copy_n(mCPUWriteBankMap[0], 256, mCPUWritePageMap);
+    mCPUReadBankMap[0] = mCPUReadPageMap;
+    mCPUWriteBankMap[0] = mCPUWritePageMap;
 }
 
 uint8 CPU65816TestMemory::CPUReadByte(uint32 address) {

@@ -38,11 +38,6 @@ public:
     uint8 mRAM[65536] = {};
     std::vector<CPUTestAccess> mLog;  // every access through a tagged page
     uint32 mAddressOffsets[256] = {};  // extended-address offset of each page
-
-private:
-    // Every bank of a 65C816 sees the same 64 KiB.
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 class CPUTestClock final : public QVCPUEmulatorCallbacks {
@@ -150,8 +145,6 @@ public:
 private:
     std::vector<QVCPUPageEntry> mUntagged;  // bank * 256 + page
     QVCPUPageEntry mTagged[256];
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
     uint32 mAddressOffsets[256] = {};
 };
 

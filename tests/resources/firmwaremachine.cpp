@@ -17,7 +17,7 @@ constexpr uint32 kDeviceBitCycles = 93;  // 19,200 baud
 
 FirmwareMachine::FirmwareMachine(Model model, uint32 ramTop)
     : mModel(model), mRamTop(ramTop), mpCPU(std::make_unique<QVCPUEmulator>()) {
-    QVTestWireFlatMemory(*this, mAddressOffsets, mReadBanks, mWriteBanks);
+    QVTestWireFlatMemory(*this, mAddressOffsets);
 
     kqfastvector<uint8> os;
     const bool ok = QVLoadKernelResource(model == Model::kXL ? 174 : 110, os);

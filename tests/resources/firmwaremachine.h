@@ -240,6 +240,4 @@ private:
     PBIDevice* mPBI[8] = {};
 
     uint32 mAddressOffsets[256] = {};
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
 };

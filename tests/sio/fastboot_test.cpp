@@ -26,7 +26,7 @@ public:
     explicit FastBootMachine(int missingPage = -1) : mpCPU(std::make_unique<QVCPUEmulator>()) {
         for (int p = 0; p < 256; ++p)
             mCPUReadPageMap[p] = mCPUWritePageMap[p] = p == missingPage || p == 6 ? kPageTagged : (QVCPUPageEntry)mRAM;
-        QVTestWireFlatMemory(*this, mOffsets, mReadBanks, mWriteBanks);
+        QVTestWireFlatMemory(*this, mOffsets);
         mHooks.Init(mpCPU.get(), this, this);
         mHooks.mbKernelHooksEnabled = true;
         mpCPU->Init(this, &mHooks, this);
@@ -65,8 +65,6 @@ public:
 
     uint8 mRAM[65536] = {};
     uint32 mOffsets[256] = {};
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
     QVCPUHookManager mHooks;
     std::unique_ptr<QVCPUEmulator> mpCPU;
     uint32 mCycle = 0;

@@ -4,13 +4,10 @@
 
 #include <cpu/cpumemory.h>
 
-inline void QVTestWireFlatMemory(QVCPUEmulatorMemory& mem, const uint32* addressOffsets,
-                                 const QVCPUPageEntry** readBanks, const QVCPUPageEntry** writeBanks) {
+inline void QVTestWireFlatMemory(QVCPUEmulatorMemory& mem, const uint32* addressOffsets) {
     mem.mpCPUReadAddressPageMap = addressOffsets;
     for (uint32 bank = 0; bank < 256; ++bank) {
-        readBanks[bank] = mem.mCPUReadPageMap;
-        writeBanks[bank] = mem.mCPUWritePageMap;
+        mem.mCPUReadBankMap[bank] = mem.mCPUReadPageMap;
+        mem.mCPUWriteBankMap[bank] = mem.mCPUWritePageMap;
     }
-    mem.mpCPUReadBankMap = readBanks;
-    mem.mpCPUWriteBankMap = writeBanks;
 }

@@ -19,7 +19,7 @@ public:
     ProfileMemory() {
         for (uint32 page = 0; page < 256; ++page)
             mCPUReadPageMap[page] = mCPUWritePageMap[page] = (QVCPUPageEntry)mRAM;
-        QVTestWireFlatMemory(*this, mOffsets, mReadBanks, mWriteBanks);
+        QVTestWireFlatMemory(*this, mOffsets);
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -38,8 +38,6 @@ public:
 
 private:
     uint32 mOffsets[256] = {};
-    const QVCPUPageEntry* mReadBanks[256];
-    const QVCPUPageEntry* mWriteBanks[256];
 };
 
 // The CPU with a profiler attached: the cycle scheduler ticks once per CPU cycle and the

@@ -24,13 +24,11 @@ public:
     FlatMemory() {
         for (uint32 i = 0; i < 256; ++i) {
             mPages[i] = (QVCPUPageEntry)mRAM;
-            mBanks[i] = mPages;
+            mCPUReadBankMap[i] = mCPUWriteBankMap[i] = mPages;
         }
         std::copy_n(mPages, 256, mCPUReadPageMap);
         std::copy_n(mPages, 256, mCPUWritePageMap);
         mpCPUReadAddressPageMap = mOffsets;
-        mpCPUReadBankMap = mBanks;
-        mpCPUWriteBankMap = mBanks;
     }
 
     uint8 CPUReadByte(uint32 address) override { return mRAM[address & 0xFFFF]; }
@@ -54,7 +52,6 @@ public:
 
 private:
     QVCPUPageEntry mPages[256];
-    const QVCPUPageEntry* mBanks[256];
     uint32 mOffsets[256] = {};
 };
 

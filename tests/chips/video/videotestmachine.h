@@ -84,11 +84,9 @@ public:
             mCPUReadPageMap[page] = mCPUWritePageMap[page] = mPageMap[page];
             mPageOffsets[page] = 0;
         }
-        for (const QVCPUPageEntry*& bank : mBanks)
-            bank = mPageMap;
+        for (uint32 bank = 0; bank < 256; ++bank)
+            mCPUReadBankMap[bank] = mCPUWriteBankMap[bank] = mPageMap;
         mpCPUReadAddressPageMap = mPageOffsets;
-        mpCPUReadBankMap = mBanks;
-        mpCPUWriteBankMap = mBanks;
     }
 
     Machine(const Machine&) = delete;
@@ -286,7 +284,6 @@ private:
     KQPixmap mScanPixmap;
     QVCPUPageEntry mPageMap[256];
     uint32 mPageOffsets[256];
-    const QVCPUPageEntry* mBanks[256];
 };
 
 // A CPU that plays a script of bus cycles, one per cycle ANTIC leaves it, and idles with reads
