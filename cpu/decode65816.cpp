@@ -243,12 +243,25 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             Emit(kStateAtoD, op8, kStateReadImplied, kStateDtoA);
     };
 
+    // N and Z from the data byte, then the byte into A, X or Y: one operation, as the 6502 has it.
+    const auto setSZTo = [&](uint8 dst8) {
+        switch (dst8) {
+            case kStateDtoA: Emit(kStateDSetSZToA); break;
+            case kStateDtoX: Emit(kStateDSetSZToX); break;
+            case kStateDtoY: Emit(kStateDSetSZToY); break;
+            default: Emit(kStateDSetSZ, dst8); break;
+        }
+    };
+
     // Register transfers and increments: 8 or 16 bits by the destination's width.
     const auto transfer = [&](bool wide, uint8 src8, uint8 src16, uint8 dst8, uint8 dst16) {
-        if (wide)
+        if (wide) {
             Emit(src16, kStateD16SetSZ, dst16, kStateReadImplied);
-        else
-            Emit(src8, kStateDSetSZ, dst8, kStateReadImplied);
+        } else {
+            Emit(src8);
+            setSZTo(dst8);
+            Emit(kStateReadImplied);
+        }
     };
     const auto step = [&](bool wide, uint8 src8, uint8 src16, uint8 op8, uint8 op16, uint8 dst8, uint8 dst16) {
         if (wide)
@@ -261,12 +274,12 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
     const auto pull = [&](bool wide, uint8 dst8, uint8 dst16) {
         EmitV();
         Emit(kStateReadImplied, kStateReadImplied);
-        if (emulation)
-            Emit(kStatePop, kStateDSetSZ, dst8);
-        else if (wide)
+        if (wide) {
             Emit(kStatePopL16, kStatePopH16, kStateD16SetSZ, dst16);
-        else
-            Emit(kStatePop816, kStateDSetSZ, dst8);
+        } else {
+            Emit(emulation ? kStatePop : kStatePop816);
+            setSZTo(dst8);
+        }
     };
 
     // Emulation mode keeps SH at 1 between instructions, so its 8-bit pushes are the 6502's.
@@ -309,7 +322,7 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
                 if (a16)
                     Emit(kStateD16SetSZ, kStateD16toA);
                 else
-                    Emit(kStateDSetSZ, kStateDtoA);
+                    setSZTo(kStateDtoA);
                 return true;
             case 6: readOperand(mode, a16); Emit(a16 ? kStateCmp16 : kStateCmp); return true;
             case 7:
@@ -373,7 +386,7 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             if (x16)
                 Emit(kStateD16SetSZ, kStateD16toX);
             else
-                Emit(kStateDSetSZ, kStateDtoX);
+                setSZTo(kStateDtoX);
             return true;
         }
         case 0xA0: case 0xA4: case 0xB4: case 0xAC: case 0xBC: {
@@ -386,7 +399,7 @@ bool QVCPUEmulator::Decode65C816(uint8 opcode, bool dpLowNonZero, bool emulation
             if (x16)
                 Emit(kStateD16SetSZ, kStateD16toY);
             else
-                Emit(kStateDSetSZ, kStateDtoY);
+                setSZTo(kStateDtoY);
             return true;
         }
         case 0xE0: readOperand(kImm, x16); Emit(x16 ? kStateCmpX16 : kStateCmpX); return true;
