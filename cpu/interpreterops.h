@@ -49,8 +49,9 @@
         QV_DISPATCH_LABELS(common, only65816, dummy6502)
 
 // Runs the next micro-operation in the same bus cycle. The includer defines kOwnTable and
-// QV_OWN_TABLE.
-#define QV_NEXT() goto*(kOwnTable ? QV_OWN_TABLE[*p++] : kDispatch[*p++])
+// QV_OWN_TABLE. p steps before the load (p[-1], not *p++): GCC 12 otherwise copies p to load
+// through the copy, four instructions per dispatch instead of three.
+#define QV_NEXT() do { ++p; goto*(kOwnTable ? QV_OWN_TABLE[p[-1]] : kDispatch[p[-1]]); } while (0)
 
 // The micro-operation running, for operations that serve several.
 #define QV_STATE() p[-1]
