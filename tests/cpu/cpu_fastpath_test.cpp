@@ -177,6 +177,18 @@ TEST(CPUFastPath, StretchesWithHeldCycles) {
     RunStretches(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 1000000, true);
 }
 
+// A 65C816 program on untagged (fast) and tagged (full) memory in lockstep from $0200; load
+// puts the program into each system's memory.
+template<class Load>
+void RunProgram65816(CPU65816TestSystem& fast, CPU65816TestSystem& full, uint32 cycles, Load load) {
+    for (CPU65816TestSystem* sys : {&fast, &full}) {
+        sys->DetachStep();
+        load(*sys);
+        sys->mCPU.SetPC(0x0200);
+    }
+    RunLockstep(fast, full, cycles);
+}
+
 // Native mode: 16-bit registers, a direct page with and without a low byte, long, [dp],Y and
 // (dp),Y addressing, decimal arithmetic of both widths, width and table changes, the 65C816's
 // stack operations, a long subroutine with stack-relative addressing, a stay in emulation mode and
@@ -184,9 +196,8 @@ TEST(CPUFastPath, StretchesWithHeldCycles) {
 TEST(CPUFastPath, Native65C816) {
     CPU65816TestSystem fast(false);
     CPU65816TestSystem full(true);
-    for (CPU65816TestSystem* sys : {&fast, &full}) {
-        sys->DetachStep();
-        sys->Load(0x0200, {
+    RunProgram65816(fast, full, 300000, [](CPU65816TestSystem& sys) {
+        sys.Load(0x0200, {
             0x18, 0xFB,                                            // $0200 CLC, XCE: native mode
             0xC2, 0x30,                                            // $0202 top: REP #$30
             0xA2, 0x00, 0x00,                                      // $0204 LDX #$0000
@@ -222,14 +233,12 @@ TEST(CPUFastPath, Native65C816) {
             0xA9, 0x03, 0x00, 0x44, 0x00, 0x01,                    // $0267 LDA #3, MVP: 4 bytes to bank 0
             0x82, 0x92, 0xFF,                                      // $026D BRL top
         });
-        sys->Load(0x0300, {0xA3, 0x01, 0xB3, 0x03, 0xEB, 0x6B});  // LDA $01,S, LDA ($03,S),Y, XBA, RTL
-        sys->Load(0x0320, {0x08, 0x28, 0x60});                    // PHP, PLP, RTS
-        sys->Load(0x1254, {0x00, 0x40, 0x01});                    // [$20] -> $014000
+        sys.Load(0x0300, {0xA3, 0x01, 0xB3, 0x03, 0xEB, 0x6B});  // LDA $01,S, LDA ($03,S),Y, XBA, RTL
+        sys.Load(0x0320, {0x08, 0x28, 0x60});                    // PHP, PLP, RTS
+        sys.Load(0x1254, {0x00, 0x40, 0x01});                    // [$20] -> $014000
         for (uint32 i = 0; i < 0x1000; ++i)
-            sys->mMem.At(0x010000 + i) = (uint8)(i * 37 + (i >> 5));
-        sys->mCPU.SetPC(0x0200);
-    }
-    RunLockstep(fast, full, 300000);
+            sys.mMem.At(0x010000 + i) = (uint8)(i * 37 + (i >> 5));
+    });
     EXPECT_GE(fast.mCPU.GetPC(), 0x0200);
     EXPECT_LT(fast.mCPU.GetPC(), 0x0330);
 }
@@ -241,9 +250,9 @@ TEST(CPUFastPath, Native65C816) {
 TEST(CPUFastPath, WidthChanges65C816) {
     CPU65816TestSystem fast(false);
     CPU65816TestSystem full(true);
-    for (CPU65816TestSystem* sys : {&fast, &full}) {
-        sys->DetachStep();
-        sys->Load(0x0200, {
+    // About 1,300 rounds: each operand several times.
+    RunProgram65816(fast, full, 120000, [](CPU65816TestSystem& sys) {
+        sys.Load(0x0200, {
             0x18, 0xFB,                    // $0200 CLC, XCE: native mode
             0xC2, 0x30,                    // $0202 top: REP #$30
             0xA2, 0x34, 0x12,              // $0204 LDX #$1234
@@ -270,9 +279,7 @@ TEST(CPUFastPath, WidthChanges65C816) {
             0x8D, 0x1C, 0x02,              // $0242 STA $021C
             0x4C, 0x02, 0x02,              // $0245 JMP top
         });
-        sys->mCPU.SetPC(0x0200);
-    }
-    RunLockstep(fast, full, 120000);  // about 1,300 rounds: each operand several times
+    });
     EXPECT_EQ(fast.mMem.At(0x0213), full.mMem.At(0x0213));
     EXPECT_GE(fast.mCPU.GetPC(), 0x0202);
     EXPECT_LT(fast.mCPU.GetPC(), 0x0248);
