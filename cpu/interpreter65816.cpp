@@ -485,29 +485,30 @@ QV_OP(kStateReadAddrHX16): {
 
 // Indexing: the fix-up cycle reads the uncarried address and is skipped (for reads
 // with an 8-bit index) when the index stays in the page.
-QV_OP(kStateReadAddrAddX):
-QV_OP(kStateReadAddrAddXForced):
-QV_OP(kStateReadAddrAddY):
-QV_OP(kStateReadAddrAddYForced): {
-    const uint8 state = QV_STATE();
-    const bool useX = state == kStateReadAddrAddX || state == kStateReadAddrAddXForced;
-    const bool forced = state == kStateReadAddrAddXForced || state == kStateReadAddrAddYForced;
-    const uint16 index = useX ? x16() : y16();
-    const uint16 uncarried = (uint16)((mAddr & 0xFF00) | ((mAddr + index) & 0xFF));
-    const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + index;
-    if (!forced && (uint16)ea == uncarried) {
-        mAddr2 = uncarried;
-        mAddr = (uint16)ea;
-        mAddrBank = (uint8)(ea >> 16);
-        QV_NEXT();
+// One label per index register and kind, so that neither is tested while running.
+#define QV_READ_ADDR_ADD(name, indexValue, forced)                                 \
+    QV_OP(name) : {                                                                \
+        const uint16 index = (indexValue);                                         \
+        const uint16 uncarried = (uint16)((mAddr & 0xFF00) | ((mAddr + index) & 0xFF)); \
+        const uint32 ea = ((uint32)mAddrBank << 16) + mAddr + index;               \
+        if (!(forced) && (uint16)ea == uncarried) {                                \
+            mAddr2 = uncarried;                                                    \
+            mAddr = (uint16)ea;                                                    \
+            mAddrBank = (uint8)(ea >> 16);                                         \
+            QV_NEXT();                                                             \
+        }                                                                          \
+        QV_READ(v, mAddrBank, uncarried);                                          \
+        (void)v;                                                                   \
+        mAddr2 = uncarried;                                                        \
+        mAddr = (uint16)ea;                                                        \
+        mAddrBank = (uint8)(ea >> 16);                                             \
+        QV_END_CYCLE();                                                            \
     }
-    QV_READ(v, mAddrBank, uncarried);
-    (void)v;
-    mAddr2 = uncarried;
-    mAddr = (uint16)ea;
-    mAddrBank = (uint8)(ea >> 16);
-    QV_END_CYCLE();
-}
+QV_READ_ADDR_ADD(kStateReadAddrAddX, x16(), false)
+QV_READ_ADDR_ADD(kStateReadAddrAddXForced, x16(), true)
+QV_READ_ADDR_ADD(kStateReadAddrAddY, y16(), false)
+QV_READ_ADDR_ADD(kStateReadAddrAddYForced, y16(), true)
+#undef QV_READ_ADDR_ADD
 
 QV_OP(kStateReadIndAddr16): {
     QV_READ(hi, mAddrBank, mAddr + 1);
@@ -739,15 +740,16 @@ QV_OP(kStateSbc16): {
     QV_NEXT();
 }
 
-QV_OP(kStateCmp16):
-QV_OP(kStateCmpX16):
-QV_OP(kStateCmpY16): {
-    const uint8 state = QV_STATE();
-    const uint16 reg = state == kStateCmp16 ? a16() : state == kStateCmpX16 ? x16() : y16();
-    const uint32 r = reg + (uint16)~mData16 + 1;
-    mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16((uint16)r) | (uint8)(r >> 16);
-    QV_NEXT();
-}
+#define QV_CMP16(name, reg)                                                                 \
+    QV_OP(name) : {                                                                         \
+        const uint32 r = (reg) + (uint16)~mData16 + 1;                                      \
+        mP = (mP & ~(kFlagN | kFlagZ | kFlagC)) | NZ16((uint16)r) | (uint8)(r >> 16);       \
+        QV_NEXT();                                                                          \
+    }
+QV_CMP16(kStateCmp16, a16())
+QV_CMP16(kStateCmpX16, x16())
+QV_CMP16(kStateCmpY16, y16())
+#undef QV_CMP16
 
 QV_OP(kStateInc16):
     ++mData16;
@@ -941,34 +943,37 @@ QV_OP(kStatePopPCHP1_816): {
 }
 
 // REP and SEP: the third cycle is internal. Emulation mode keeps M and X set.
-QV_OP(kStateSep):
-QV_OP(kStateRep): {
-    const uint8 state = QV_STATE();
-    QV_READ_AT(v, mK, mPC);
-    (void)v;
-    uint8 newP = state == kStateSep ? (uint8)(mP | mData) : (uint8)(mP & ~mData);
-    if (mbEmulationFlag)
-        newP |= kFlagM | kFlagX;
-    if ((newP ^ mP) & kFlagI)
-        mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;
-    mP = newP;
-    if constexpr (kFast) {
-        // Update65816DecodeTable in line: emulation mode keeps its table; in native mode the
-        // widths pick one of the five tables of D's low byte, and a set X clears XH and YH.
-        if (!mbEmulationFlag) {
-            const uint8 mode = (uint8)(3 + ((newP >> 4) & 3));
-            if (newP & kFlagX)
-                mXH = mYH = 0;
-            mDecodeMode = mode;
-            const uint8 index = (uint8)(mode - 2 + ((mD & 0xFF) ? 5 : 0));
-            mDecodeTableIndex = index;
-            mpActivePrograms = mDecodePrograms[index];
-        }
-    } else {
-        Update65816DecodeTable();
+#define QV_REP_SEP(name, newValue)                                                             \
+    QV_OP(name) : {                                                                            \
+        QV_READ_AT(v, mK, mPC);                                                                \
+        (void)v;                                                                               \
+        uint8 newP = (newValue);                                                               \
+        if (mbEmulationFlag)                                                                   \
+            newP |= kFlagM | kFlagX;                                                           \
+        if ((newP ^ mP) & kFlagI)                                                              \
+            mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;            \
+        mP = newP;                                                                             \
+        if constexpr (kFast) {                                                                 \
+            /* Update65816DecodeTable in line: emulation mode keeps its table; in native mode \
+               the widths pick one of the five tables of D's low byte, and a set X clears XH  \
+               and YH. */                                                                      \
+            if (!mbEmulationFlag) {                                                            \
+                const uint8 mode = (uint8)(3 + ((newP >> 4) & 3));                             \
+                if (newP & kFlagX)                                                             \
+                    mXH = mYH = 0;                                                             \
+                mDecodeMode = mode;                                                            \
+                const uint8 index = (uint8)(mode - 2 + ((mD & 0xFF) ? 5 : 0));                 \
+                mDecodeTableIndex = index;                                                     \
+                mpActivePrograms = mDecodePrograms[index];                                     \
+            }                                                                                  \
+        } else {                                                                               \
+            Update65816DecodeTable();                                                          \
+        }                                                                                      \
+        QV_END_CYCLE();                                                                        \
     }
-    QV_END_CYCLE();
-}
+QV_REP_SEP(kStateSep, (uint8)(mP | mData))
+QV_REP_SEP(kStateRep, (uint8)(mP & ~mData))
+#undef QV_REP_SEP
 
 QV_OP(kStateJ16):
 QV_OP(kStateJ16AddToPath): {

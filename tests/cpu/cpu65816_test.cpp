@@ -693,6 +693,35 @@ TEST(CPU65816, BranchPageCrossing) {
     }
 }
 
+// abs,X and abs,Y reads with an 8-bit index take the fix-up cycle only when the index carries
+// into the next page; a 16-bit index always takes it.
+TEST(CPU65816, IndexedReadFixupCycle) {
+    struct Case {
+        uint8 opcode;  // LDA abs,X or LDA abs,Y
+        uint8 p;       // native mode's M and X (emulation mode: 8 bits)
+        uint8 index;
+        uint32 cycles;
+    };
+    constexpr uint8 k8 = kFlagM | kFlagX;
+    const Case cases[] = {
+        {0xBD, k8, 0x10, 4}, {0xBD, k8, 0xF0, 5}, {0xB9, k8, 0x10, 4}, {0xB9, k8, 0xF0, 5},
+        {0xBD, kFlagM, 0x10, 5}, {0xB9, kFlagM, 0x10, 5},
+    };
+    for (const bool emulation : {true, false}) {
+        for (const Case& c : cases) {
+            if (emulation && c.p != k8)
+                continue;
+            Rig t;
+            if (!emulation)
+                t.Native(c.p);
+            t.mCPU.SetX(c.index);
+            t.mCPU.SetY(c.index);
+            EXPECT_EQ(t.Run(0x0200, {c.opcode, 0x20, 0x03}), c.cycles)
+                << std::hex << (int)c.opcode << " index " << (int)c.index << (emulation ? " (emulation)" : " (native)");
+        }
+    }
+}
+
 // JSR: the internal cycle comes before the pushes, as in the chip's timing table.
 TEST(CPU65816, SubroutineBusOrder) {
     Rig t;
