@@ -334,9 +334,6 @@ void QVCPUEmulator::RebuildDecodeTables() {
         case QVCPUMode::k6502:
         case QVCPUMode::k65C02:
             RebuildDecodeTables6502(mCPUMode == QVCPUMode::k65C02);
-            for (uint32 i = 0; i < kDecodeTableSize; ++i)
-                mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
-            mpActivePrograms = mDecodePrograms[0];
             break;
         case QVCPUMode::k65C816:
             RebuildDecodeTables65816();

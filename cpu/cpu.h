@@ -508,10 +508,6 @@ private:
     // the interpreters at construction (FillInterpreterTables).
     const void* mFastDispatch6502[256];
     const void* mFastDispatch65816[256];
-    // The program of each opcode for the 6502 and 65C02 opcode fetch, as a pointer
-    // (mDecodeHeap + mDecodeTable[op]), which saves an addition per instruction. Rebuilt with
-    // the programs (RebuildDecodeTables6502).
-    const uint8* mProgram6502[256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
     // the interpreters index it off `this` instead of loading a table address.
     uint8 mNZ[256];
@@ -556,9 +552,9 @@ private:
     uint16 mDecodeTable[kDecodeTableSize];
     // The ten 65C816 tables.
     uint16 mDecodeTables[10][kDecodeTableSize];
-    // The same tables as program addresses (for the 6502 only the first) and the active one: the
-    // 65C816's opcode fetch loads its program from it, and a change of width or mode only moves
-    // the pointer.
+    // The same tables as program addresses (for the 6502 only the first, rebuilt with its
+    // programs) and the active one: the opcode fetch loads its program from them, which saves an
+    // addition per instruction, and a change of width or mode only moves the pointer.
     const uint8* mDecodePrograms[10][kDecodeTableSize];
     const uint8* const* mpActivePrograms = mDecodePrograms[0];
     uint8 mDecodeHeap[kDecodeHeapSize];

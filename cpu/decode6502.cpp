@@ -601,8 +601,9 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
     mDecodeTable[kExtOpcodeReset] = (uint16)(mpDecodePtr - mDecodeHeap);
     Emit(kStateRESVecToPC, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC, kStateReadOpcode);
     mDecodeTable[kExtOpcodeABORT] = 0;
-    for (uint32 op = 0; op < 256; ++op)
-        mProgram6502[op] = mDecodeHeap + mDecodeTable[op];
+    for (uint32 i = 0; i < kDecodeTableSize; ++i)
+        mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
+    mpActivePrograms = mDecodePrograms[0];
 
     mAnchorCount = kExtOpcodeReset + 1;
     for (uint32 i = 0; i < mAnchorCount; ++i)

@@ -129,7 +129,7 @@ uint8 QVCPUEmulator::Run6502() {
     } while (0)
 #define QV_VECTOR_BANK() (void)0
 #define QV_CHECK_INTERRUPT() CheckInterrupt()
-#define QV_DECODE_PROGRAM(opcode) (mProgram6502[opcode])
+#define QV_DECODE_PROGRAM(opcode) (mDecodePrograms[0][opcode])
 
     QV_NEXT();
 
