@@ -47,8 +47,9 @@ protected:
         for (int i = 0; i < 15; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             guitest::Shell("import -window " + mWindow + " " + current);
+            // compare reports the count on its standard error, which Shell drops.
             std::string out;
-            guitest::Shell("compare -metric AE " + previous + " " + current + " null: 2>&1", &out);
+            QVTestRunCommand("compare -metric AE " + previous + " " + current + " null: 2>&1", &out);
             if (out.rfind("0", 0) == 0)
                 return;
             std::swap(previous, current);

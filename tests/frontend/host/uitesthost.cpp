@@ -154,6 +154,18 @@ void HostDrawFrame() {
     g_hostBackend->Present();
 }
 
+// A virtual X server has no display refresh to wait for, so the loop would draw as fast as the
+// CPU allows and take a core from the test that drives it: frames are held to about 60 a second.
+void HostDrawPacedFrame() {
+    static Uint64 last = 0;
+    HostDrawFrame();
+    const Uint64 period = SDL_GetPerformanceFrequency() / 60;
+    const Uint64 elapsed = SDL_GetPerformanceCounter() - last;
+    if (last && elapsed < period)
+        SDL_Delay((Uint32)((period - elapsed) * 1000 / SDL_GetPerformanceFrequency()));
+    last = SDL_GetPerformanceCounter();
+}
+
 std::vector<std::string> g_hostItemsSeen;
 void HostRecordMenuItem(const char* label, float x0, float y0, float x1, float y1) {
     if (std::find(g_hostItemsSeen.begin(), g_hostItemsSeen.end(), label) != g_hostItemsSeen.end())
@@ -171,7 +183,7 @@ void HostProgressPump() {
         if (e.type == SDL_QUIT)
             g_hostQuitKept = true;
     }
-    HostDrawFrame();
+    HostDrawPacedFrame();
 }
 
 int HostRunLongOperation() {
@@ -520,7 +532,7 @@ int main(int argc, char** argv) {
                 printf("machine: %s\n", line.c_str());
             machine->mLog.clear();
         }
-        HostDrawFrame();
+        HostDrawPacedFrame();
     }
 
     QVShutdownEmuErrorHandlerSDL2();
