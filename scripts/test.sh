@@ -13,6 +13,8 @@ cmake --build "$build" -j "$jobs"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE "long|gui" || status=$?
 # The tests that open real windows: CTest starts each shard in a virtual X session of its own
-# (scripts/gui-session.sh --new), so they run side by side.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -L gui || status=$?
+# (scripts/gui-session.sh --new), so they run side by side. They spend much of their time
+# waiting for the programs, the X server and the window manager, so twice as many shards as
+# cores run at once (docs/developing.md "Build time").
+ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600 -L gui || status=$?
 exit "$status"

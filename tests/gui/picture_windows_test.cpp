@@ -77,15 +77,18 @@ protected:
     void Quit(HostProcess& host) { EXPECT_EQ(guitest::QuitUITestHost(host, mWindow), 0) << host.Output(); }
 };
 
-TEST_F(PictureWindowsTest, EveryWindowMatchesItsScreenshot) {
-    for (int which = 0; which <= 4; ++which) {
-        auto host = Start(which);
-        char golden[40];
-        snprintf(golden, sizeof golden, "picture_window_%d.png", which);
-        EXPECT_LT(DiffersFrom(golden), 200) << golden;
-        Quit(*host);
-    }
+// One case per window (each starts the host of its own), so that the window tests' shards share them.
+class PictureWindowEach : public PictureWindowsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PictureWindowEach, MatchesItsScreenshot) {
+    auto host = Start(GetParam());
+    char golden[40];
+    snprintf(golden, sizeof golden, "picture_window_%d.png", GetParam());
+    EXPECT_LT(DiffersFrom(golden), 200) << golden;
+    Quit(*host);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, PictureWindowEach, ::testing::Range(0, 5));
 
 TEST_F(PictureWindowsTest, SharingAsksForConfirmation) {
     auto host = Start(3);

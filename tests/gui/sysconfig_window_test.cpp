@@ -49,9 +49,14 @@ protected:
     }
 };
 
-TEST_F(SysConfigWindowTest, EveryPageMatchesItsScreenshot) {
-    auto host = Start(0);
-    for (int category = 0; category <= 31; ++category) {
+// The pages in two halves, each in a host of its own, so that two of the window tests' shards
+// share them.
+class SysConfigPages : public SysConfigWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SysConfigPages, EveryPageMatchesItsScreenshot) {
+    const int first = GetParam();
+    auto host = Start(first);
+    for (int category = first; category < first + 16; ++category) {
         char golden[32];
         snprintf(golden, sizeof golden, "sysconfig_%02d.png", category);
         EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200), 200) << golden;
@@ -59,6 +64,8 @@ TEST_F(SysConfigWindowTest, EveryPageMatchesItsScreenshot) {
     }
     Quit(*host);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, SysConfigPages, ::testing::Values(0, 16));
 
 // The window is 640 x 480 in the middle of the 800 x 600 host: its left edge is at x 80, its
 // top at y 60.
