@@ -67,7 +67,10 @@ TEST_F(QuelvanSDLTextCopyTest, DraggedTextCopiesAndPastesBack) {
     Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
     mWindow = id.substr(0, id.find('\n'));
     ASSERT_FALSE(mWindow.empty());
-    Settle(8000);  // BASIC's READY
+    // BASIC's READY (alone it differs from the empty screen in about 1,500 pixels): the screen
+    // is retaken until it shows it; a golden is written after 8 s.
+    const std::string ready = mDir / "ready.png";
+    ASSERT_LT(guitest::WindowDiffersFrom(mWindow, ready, "quelvansdl_ready.png", 300, {30000, 8000}), 300) << ready;
     Shell("xdotool windowactivate --sync " + mWindow);
 
     // READY, from its R to its Y on the first row.
@@ -75,13 +78,15 @@ TEST_F(QuelvanSDLTextCopyTest, DraggedTextCopiesAndPastesBack) {
     ASSERT_EQ(CopySelection(), "READY");
 
     // Typed back on the cursor's row; both rows then copy as two lines. Keys reach BASIC one
-    // at a time, so the copy is retried until the line is complete.
+    // at a time, so the copy is retried, for up to 20 s, until the line is complete.
     Shell("xdotool key alt+shift+v");
     std::string both;
-    for (int waited = 0; both != "READY\r\nREADY" && waited < 20000; waited += 2000) {
-        Settle(2000);
+    for (const auto start = std::chrono::steady_clock::now();;) {
         Drag(258, 82, 368, 115);
         both = CopySelection();
+        if (both == "READY\r\nREADY" || std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+            break;
+        Settle(500);
     }
     EXPECT_EQ(both, "READY\r\nREADY");
 }

@@ -10,15 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace quelvansdl_typing_window_test {
 
 using guitest::HostProcess;
 using guitest::Shell;
+
+// BASIC's READY alone differs from the empty screen in about 1,500 pixels.
+constexpr long kReadyLimit = 300;
 
 struct TypingCase {
     const char* mpName;
@@ -37,8 +38,6 @@ protected:
             GTEST_SKIP() << skip;
     }
     void TearDown() override { Shell("setxkbmap us"); }
-
-    static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 TEST_P(QuelvanSDLTypingTest, TypedLineShowsOnTheScreen) {
@@ -57,9 +56,13 @@ TEST_P(QuelvanSDLTypingTest, TypedLineShowsOnTheScreen) {
     const std::string window = id.substr(0, id.find('\n'));
     ASSERT_FALSE(window.empty());
     ASSERT_EQ(Shell(std::string("setxkbmap ") + c.mpHostLayout), 0);
-    // BASIC's READY first; then one key at a time, slower than the sanitizer build's frames
-    // (keys typed within one emulated frame replace each other, as on the machine).
-    Settle(8000);
+    // BASIC's READY first (the screen retaken until it shows it; a golden is written after
+    // 8 s); then one key at a time, slower than the sanitizer build's frames (keys typed within
+    // one emulated frame replace each other, as on the machine).
+    const std::string ready = mDir / (std::string(c.mpName) + "_ready.png");
+    ASSERT_LT(guitest::WindowDiffersFrom(window, ready, "quelvansdl_ready.png", kReadyLimit, {30000, 8000}),
+              kReadyLimit)
+        << ready;
     Shell("xdotool windowactivate --sync " + window + " type --delay 900 'PRINT 7*6;\"ZY;\"'");
     Shell("xdotool key --delay 900 Return");
 

@@ -141,7 +141,6 @@ TEST_F(UIWindowTest, HUDAtItsPixels) {
 TEST_F(UIWindowTest, ProgramErrorFromTheDebuggerEvent) {
     auto host = Start({"--program-error"});
     ASSERT_TRUE(host->WaitForOutput("program error raised"));
-    Settle(600);
     EXPECT_LT(Difference("error", "ui_program_error.png", 400), 400) << (mDir / "error.png");
     // Tick "Change memory to 320K" and restart: the remedy, a cold reset, the machine runs.
     Shell("xdotool mousemove --window " + mWindow + " 280 275 click 1");

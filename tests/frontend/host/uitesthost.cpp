@@ -64,6 +64,9 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -293,6 +296,19 @@ void HostOpenPictureWindow(int which) {
     }
 }
 
+// Makes path an empty (zeroed) file of the size in one step: a new file of this process's own,
+// renamed over the path.
+void HostReplaceDiskImage(const char* path, off_t size) {
+    std::string own = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(own.data());
+    if (fd < 0)
+        return;
+    const bool made = ftruncate(fd, size) == 0;
+    close(fd);
+    if (!made || rename(own.c_str(), path) != 0)
+        unlink(own.c_str());
+}
+
 // A device manager with a small tree: an IDE adapter with a hard disk, an 850 and a modem, and
 // the configuration window of the device with the tag.
 void HostOpenDeviceConfig(const char* tag) {
@@ -301,13 +317,11 @@ void HostOpenDeviceConfig(const char* tag) {
     QVRegisterDevices(manager);
     IQVDevice* adapter = manager.AddDevice("xelcf", QVPropertySet(), false);
     auto* parent = static_cast<IQVDeviceParent*>(adapter->AsInterface(IQVDeviceParent::kTypeID));
-    // An empty 8 MB image behind the disk.
-    const char* image = "/tmp/qvuitesthost-disk.img";
-    if (FILE* f = fopen(image, "wb")) {
-        fseek(f, 8 * 1024 * 1024 - 1, SEEK_SET);
-        fputc(0, f);
-        fclose(f);
-    }
+    // An empty 8 MB image behind the disk. Its path shows on the reviewed screenshot, so it is
+    // the same for every host; hosts of other test shards run at the same time, so each one
+    // builds an image of its own and renames it over that path: a host opening the path sees a
+    // whole image, never one that another host is rewriting.
+    HostReplaceDiskImage("/tmp/qvuitesthost-disk.img", 8 * 1024 * 1024);
     QVPropertySet disk;
     disk.SetString("path", L"/tmp/qvuitesthost-disk.img");
     disk.SetUint32("sectors", 16384);
