@@ -82,7 +82,6 @@ TEST_F(ShellWindow, OwnDialogWithoutZenity) {
     std::filesystem::create_directory(bin);
     auto host = StartHost({"--path", bin, "--open-dialog", folder});
     ASSERT_TRUE(host->WaitForOutput("dialog opened"));
-    Pause(600);
     EXPECT_LT(DiffersFrom("shell_file_dialog.png", 400), 400);
     Keys(mWindow, "type --delay 30 '" + folder + "/game.atr'");
     Keys(mWindow, "key --clearmodifiers Return");
