@@ -106,6 +106,7 @@ void QVAnticEmulator::WarmReset() {
     ++mVBlankCounter;
     mX = 0;
     mY = 0;
+    mLineStartDue = 10;
     mFrameStartTime = mpScheduler->GetTick();
 
     mDMACTL = 0;
@@ -217,6 +218,7 @@ inline void QVAnticEmulator::AdvanceScanline() {
     mbLineEndSynced = false;
 
     mX = 0;
+    mLineStartDue = 10;
     if (mWSyncActive) {
         *mpDataBus = mHeldBusValue;
         mWSyncBase += kCyclesPerLine;
@@ -403,7 +405,12 @@ inline uint8 QVAnticEmulator::SpecialCycle9() {
 }
 
 inline uint8 QVAnticEmulator::SpecialCycle10() {
-    const uint8 entry = mDMAPattern[10];
+    LineStartWork();
+    return mDMAPattern[10] & 0x3F;
+}
+
+void QVAnticEmulator::LineStartWork() {
+    mLineStartDue = kLineStartDone;
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
         AnticClearBuffer(mPFCharBuffer);
@@ -427,11 +434,11 @@ inline uint8 QVAnticEmulator::SpecialCycle10() {
     mPFDisplayCounter = 0;
     mPFDecodeCounter = 1;
     mPFDMALastCheckX = 0;
-    return entry & 0x3F;
 }
 
 inline uint8 QVAnticEmulator::SpecialCycle16() {
     const uint8 entry = mDMAPattern[16];
+    CatchUpLineStart();
     mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
     mbPFPushed = false;
     return entry & 0x3F;

@@ -21,6 +21,8 @@
 #include <base/vector.h>
 #include <core/scheduler.h>
 
+#include <cstring>
+
 class QVGTIAEmulator;
 class QVAnticEmulatorConnections;
 class IQVSimulatorEventManager;
@@ -181,7 +183,8 @@ public:
 
     // Shortcuts of ANTIC's line work: cycles 6 (the first byte of a display-list address,
     // phantom player bytes) and 112 (the next mode line's early fetches) are special only on
-    // lines that have work there, the fetch window of cycle 1 is kept from the line before
+    // lines that have work there, cycle 10 only on lines with fetches in cycles 10-15 (its work
+    // done later, before anything can see it), the fetch window of cycle 1 is kept from the line before
     // while its inputs stay, GTIA's request at the line end finds the line handed over, and the
     // player and missile fetches from plain pages take a short path. Off, every line does all
     // of it the general way, as a reference for tests.
@@ -209,6 +212,7 @@ public:
     // playfield moves its display counter on. At the line end, GTIA's request repeats the one
     // AdvanceScanline has just made and returns here as well.
     void SyncWithGTIA(int offset) {
+        CatchUpLineStart();
         const sint32 x = (sint32)mX + offset;
         if (x < (sint32)mPFDisplayStart && x <= (sint32)mPFDMAStart && !mPFAbnormalDMAPattern) {
             if (mPFDisplayEnd <= mPFDisplayStart && (sint32)mPFDisplayCounter <= x)
@@ -323,6 +327,15 @@ private:
     __attribute__((always_inline)) uint8 SpecialCycle8();
     __attribute__((always_inline)) uint8 SpecialCycle9();
     __attribute__((always_inline)) uint8 SpecialCycle10();
+    // Cycle 10's work (buffer clears, GTIA's VBLANK, the display counters). On lines where no
+    // fetch falls in cycles 10-15 (a line shortcut) cycle 10 is not special: the work is owed
+    // from cycle 10 on (mLineStartDue) and done at cycle 16 or by the first thing before it that
+    // could see it (a hand-off to GTIA, a register write, a save state).
+    void LineStartWork();
+    void CatchUpLineStart() {
+        if (mX >= mLineStartDue) [[unlikely]]
+            LineStartWork();
+    }
     __attribute__((always_inline)) uint8 SpecialCycle16();
     __attribute__((always_inline)) uint8 SpecialCycle105();
     __attribute__((always_inline)) uint8 SpecialCycle112();
@@ -412,6 +425,9 @@ private:
     // mLatchedVScroll2 already holds this line's VSCROL of cycle 6 (cycle 6 ran as a special
     // cycle, or VSCROL was written in it); otherwise cycle 7 latches VSCROL.
     bool mbVScroll2Latched = false;
+    // The cycle from which cycle 10's work is owed on this line, or kLineStartDone once done.
+    static constexpr uint32 kLineStartDone = ~0u;
+    uint32 mLineStartDue = 10;
     bool mbLineShortcuts = true;
     // Line shortcuts on, a page table for ANTIC's own fetches and no activity map: the player
     // and missile fetches may read plain pages on their short path.
@@ -496,7 +512,7 @@ private:
     uint8 mActivityMap[kMaxScanlines][kCyclesPerLine] = {};
 };
 
-// Cycles 6 and 112 follow the state their work depends on; this runs again whenever that state
+// Cycles 6, 10 and 112 follow the state their work depends on; this runs again whenever that state
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
 // every pattern rebuild or load through SetTransientSpecialCycles).
 inline void QVAnticEmulator::UpdateLineSpecialCycles() {
@@ -505,6 +521,11 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
     // Cycle 112: a mode line's last row, where the next line's fetches may start early.
     const bool at112 = all | ((mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled);
+    // Cycle 10: the buffer clears must come before any fetch of cycles 10-15.
+    uint64 early;
+    memcpy(&early, mDMAPattern + 10, sizeof early);
+    const bool at10 = all | ((early & 0x00001E1E1E1E1E1Eull) != 0);
+    mDMAPattern[10] = (uint8)((mDMAPattern[10] & ~kActionSpecial) | (at10 ? kActionSpecial : 0));
     mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
 }

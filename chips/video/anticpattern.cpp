@@ -201,7 +201,7 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
-// Cycles 6 and 112 likewise (UpdateLineSpecialCycles).
+// Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles).
 void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));

@@ -78,6 +78,7 @@ void QVAnticEmulator::GetRegisterState(QVAnticRegisterState& state) const {
 }
 
 void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
+    CatchUpLineStart();
     switch (reg & 15) {
         case kRegDMACTL:
             WriteDMACTL(value & 0x3F);
@@ -204,6 +205,7 @@ void QVAnticEmulator::QueueRegisterUpdate(uint32 delay, uint8 reg, uint8 value) 
 }
 
 void QVAnticEmulator::ExecuteQueuedUpdates() {
+    CatchUpLineStart();
     const uint32 now = mpScheduler->GetTick();
     const uint32 count = (uint32)mRegisterUpdates.size();
     while (mRegisterUpdateHead < count) {

@@ -60,6 +60,7 @@ void QVAnticEmulator::SaveRegisters(QVSaveStateAntic& s) const {
 }
 
 void QVAnticEmulator::SaveState(IQVObjectState** out) {
+    CatchUpLineStart();
     const uint32 now = mpScheduler->GetTick();
     kqrefptr<QVSaveStateAntic> state(new QVSaveStateAntic);
     QVSaveStateAntic& s = *state;
@@ -259,6 +260,8 @@ void QVAnticEmulator::EndLoadStateInternal() {
     mX %= kCyclesPerLine;
     mY %= mScanlinesPerFrame;
     mbVScroll2Latched = mX == 6;
+    // A state is saved with cycle 10's work done once it is due.
+    mLineStartDue = mX < 10 ? 10 : kLineStartDone;
     ++mFrame;
     mFrameStartTime = mpScheduler->GetTick() - kCyclesPerLine * mY - mX;
 

@@ -307,7 +307,8 @@ TEST(VideoSaveStateTest, AStateSavedInMidLineGoesOnToTheSameFramesElsewhere) {
 // playfields), DLIs, a jump and a JVB: the same rows, NMIs, CPU cycles and read values, and the
 // same save states at random stops (some in cycles 5 to 7, some reloaded there) as without them.
 // GTIA's request at the line end, and PMBASE moving the player and missile data between RAM and
-// the register pages (read through the machine), reach the other shortcuts.
+// the register pages (read through the machine), reach the other shortcuts; colour writes and
+// stops in cycles 10 to 16 reach cycle 10's work done late.
 TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
@@ -381,12 +382,15 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
                 else if (kind == 8 && rng() % 4 == 0)
                     // PMBASE: players and missiles in RAM, or some of them on the register pages.
                     cpu.Write(0xD407, kPMBASE[rng() % std::size(kPMBASE)]);
+                else if (kind == 9 && rng() % 2 == 0)
+                    cpu.Write((uint16)(0xD016 + rng() % 5), (uint8)rng());  // a colour: GTIA asks ANTIC
                 else
                     cpu.Read(0);
             }
             for (int stop = 0; stop < 120; ++stop) {
                 if (stop % 2 == 0)
-                    m.RunUntilAfter(cpu, 9 + rng() % 230, 5 + rng() % 3);
+                    // Some stops in cycles 10 to 16, where cycle 10's work may be owed.
+                    m.RunUntilAfter(cpu, 9 + rng() % 230, stop % 8 == 2 ? 10 + rng() % 7 : 5 + rng() % 3);
                 else
                     m.Run(cpu, rng() % 3000);
                 kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
