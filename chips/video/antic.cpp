@@ -405,11 +405,11 @@ inline uint8 QVAnticEmulator::SpecialCycle9() {
 }
 
 inline uint8 QVAnticEmulator::SpecialCycle10() {
-    LineStartWork();
+    LineStartWorkInline();
     return mDMAPattern[10] & 0x3F;
 }
 
-void QVAnticEmulator::LineStartWork() {
+inline void QVAnticEmulator::LineStartWorkInline() {
     mLineStartDue = kLineStartDone;
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
@@ -436,9 +436,12 @@ void QVAnticEmulator::LineStartWork() {
     mPFDMALastCheckX = 0;
 }
 
+void QVAnticEmulator::LineStartWork() { LineStartWorkInline(); }
+
 inline uint8 QVAnticEmulator::SpecialCycle16() {
     const uint8 entry = mDMAPattern[16];
-    CatchUpLineStart();
+    if (mLineStartDue != kLineStartDone)
+        LineStartWorkInline();
     mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
     mbPFPushed = false;
     return entry & 0x3F;

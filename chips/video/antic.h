@@ -332,6 +332,7 @@ private:
     // from cycle 10 on (mLineStartDue) and done at cycle 16 or by the first thing before it that
     // could see it (a hand-off to GTIA, a register write, a save state).
     void LineStartWork();
+    __attribute__((always_inline)) void LineStartWorkInline();
     void CatchUpLineStart() {
         if (mX >= mLineStartDue) [[unlikely]]
             LineStartWork();
