@@ -457,7 +457,12 @@ private:
     void SetupFrameBuffer(uint32 scanHeight);
     void FillScreenFXInfo();
     void MergeOtherField();
-    uint32 MapScanlineToRow(uint32 y) const;
+    // With PAL extended height the lines from 296 on (the top of the picture) come first.
+    uint32 MapScanlineToRow(uint32 y) const {
+        if (mFrameProps.mbPALExtended)
+            return y < 296 ? y + 16 : y - 296;
+        return y;
+    }
     uint32 MapRowToScanline(uint32 row) const;
     uint8* ScanRow(uint32 row) const { return (uint8*)mScanPixmap.data + (ptrdiff_t)row * mScanPixmap.pitch; }
     uint32* FrameRow(uint32 row) const;

@@ -468,13 +468,6 @@ void QVGTIAEmulator::SetFrameProperties() {
 
 // ---- rows -------------------------------------------------------------------------------------------
 
-uint32 QVGTIAEmulator::MapScanlineToRow(uint32 y) const {
-    // With PAL extended height the lines from 296 on (the top of the picture) come first.
-    if (mFrameProps.mbPALExtended)
-        return y < 296 ? y + 16 : y - 296;
-    return y;
-}
-
 uint32 QVGTIAEmulator::MapRowToScanline(uint32 row) const {
     if (mFrameProps.mbPALExtended)
         return row >= 16 ? row - 16 : row + 296;

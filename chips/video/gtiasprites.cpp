@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cstdint>
 
 namespace {
 
@@ -676,6 +677,11 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
         if (mSprites[n].mpImageHead)
             mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
     }
+
+    // Missiles mostly have no runs: one test for the four instead of two passes over them.
+    if (!((uintptr_t)mSprites[4].mpImageHead | (uintptr_t)mSprites[5].mpImageHead |
+          (uintptr_t)mSprites[6].mpImageHead | (uintptr_t)mSprites[7].mpImageHead))
+        return;
 
     for (int n = 0; n < 4; ++n) {
         if (mSprites[4 + n].mpImageHead)
