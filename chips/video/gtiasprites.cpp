@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -343,9 +344,9 @@ bool QVGTIAEmulator::PrestartSprites() {
     for (uint32 m = sameStarts & mAheadRunObjects; m; m &= m - 1) {
         const int i = __builtin_ctz(m);
         SpriteImage* image = AllocImage();
-        image->mX1 = mAheadRuns[i].mX1;
-        image->mX2 = mAheadRuns[i].mX2;
-        image->mState = mAheadRuns[i].mState;
+        // Position and state (all but the link) as one 8-byte copy.
+        static_assert(offsetof(SpriteImage, mX1) == 8 && sizeof(SpriteImage) == 16);
+        memcpy((char*)image + 8, (const char*)&mAheadRuns[i] + 8, 8);
         mSprites[i].mpImageHead = image;
         mSprites[i].mpImageTail = image;
     }
