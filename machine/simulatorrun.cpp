@@ -118,37 +118,25 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     // the pattern: where one would start later, the stretch ends before cycle 113 (which the
     // loop then runs itself).
     const uint8* const pattern = antic.mDMAPattern;
-    SimPatternMasks m = SimScanPattern16(pattern + start - 1);
-    masks.mHolds = (uint64)m.mHolds << 49;
-    masks.mFetches = (uint64)m.mFetches << 49;
-    masks.mScreens = (uint64)m.mScreens << 49;
-    uint64 stops = (uint64)m.mStops << 49;
-    if (!stops && limit > 15) {
-        if (start + 15 > 112)
-            return 15;
-        m = SimScanPattern16(pattern + start + 15);
-        masks.mHolds |= (uint64)m.mHolds << 33;
-        masks.mFetches |= (uint64)m.mFetches << 33;
-        masks.mScreens |= (uint64)m.mScreens << 33;
-        stops |= (uint64)m.mStops << 33;
-        if (!m.mStops && limit > 31) {
-            if (start + 31 > 112)
-                return 31;
-            m = SimScanPattern16(pattern + start + 31);
-            masks.mHolds |= (uint64)m.mHolds << 17;
-            masks.mFetches |= (uint64)m.mFetches << 17;
-            masks.mScreens |= (uint64)m.mScreens << 17;
-            stops |= (uint64)m.mStops << 17;
-            if (!m.mStops && limit > 47) {
-                if (start + 47 > 112)
-                    return 47;
-                m = SimScanPattern16(pattern + start + 47);
-                masks.mHolds |= (uint64)m.mHolds << 1;
-                masks.mFetches |= (uint64)m.mFetches << 1;
-                masks.mScreens |= (uint64)m.mScreens << 1;
-                stops |= (uint64)m.mStops << 1;
-            }
+    masks = {};
+    uint64 stops = 0;
+    // Group g covers the cycles 16g - 1 to 16g + 14 after the first; the next group is read only
+    // while this one has no stop and the limit reaches past it.
+#pragma GCC unroll 4
+    for (uint32 first = 0; first < 64; first += 16) {
+        if (first) {
+            const uint32 scanned = first - 1;
+            if (stops || limit <= scanned)
+                break;
+            if (start + scanned > 112)
+                return scanned;
         }
+        const SimPatternMasks m = SimScanPattern16(pattern + start + first - 1);
+        const uint32 shift = 49 - first;
+        masks.mHolds |= (uint64)m.mHolds << shift;
+        masks.mFetches |= (uint64)m.mFetches << shift;
+        masks.mScreens |= (uint64)m.mScreens << shift;
+        stops |= (uint64)m.mStops << shift;
     }
     const uint32 end = stops ? (uint32)__builtin_clzll(stops) : limit;
     return end < limit ? end : limit;

@@ -2,34 +2,12 @@
 #include <chips/video/antic.h>
 
 #include <chips/video/gtia.h>
+#include <chips/video/videoclear.h>
 #include <chips/video/videoconnections.h>
 #include <cpu/cpudebug.h>
 #include <cpu/cpumemory.h>
 
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace {
-
-// Zeroes a 16-byte aligned buffer of whole 16-byte groups with unrolled vector stores: the
-// compiler makes a string store of a memset of this size, one step per eight bytes.
-template<size_t kSize>
-inline void AnticClearBuffer(uint8 (&buffer)[kSize]) {
-    static_assert(kSize % 16 == 0);
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-    for (size_t i = 0; i < kSize; i += 16)
-        _mm_store_si128((__m128i*)(buffer + i), zero);
-#else
-    memset(buffer, 0, kSize);
-#endif
-}
-
-}  // namespace
 
 QVAnticEmulator::QVAnticEmulator() = default;
 
@@ -413,8 +391,8 @@ inline void QVAnticEmulator::LineStartWorkInline() {
     mLineStartDue = kLineStartDone;
     const uint32 mode = mDLControl & 15;
     if (mode - 2 < 6)
-        AnticClearBuffer(mPFCharBuffer);
-    AnticClearBuffer(mPFDecodeBuffer);
+        QVVideoClearBuffer<sizeof mPFCharBuffer>(mPFCharBuffer);
+    QVVideoClearBuffer<sizeof mPFDecodeBuffer>(mPFDecodeBuffer);
     if (mY - 8 < 240) {
         mpGTIA->SetVBLANK(QVGTIAEmulator::kVBlankModeOff);
         mbFieldPolarityArmed = false;

@@ -5,6 +5,7 @@
 
 #include <base/cpufeatures.h>
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/videoclear.h>
 #include <chips/video/videoconnections.h>
 #include <pixmap/pixmap.h>
 
@@ -48,21 +49,6 @@ struct PlayfieldPairs {
 };
 
 constexpr PlayfieldPairs kPairs;
-
-// Zeroes a line buffer with unrolled 16-byte stores: the compiler makes a string store of a
-// memset of this size, one step per eight bytes.
-template<size_t kSize>
-inline void GtiaClearLineBuffer(uint8* buffer) {
-    static_assert(kSize % 16 == 0);
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-    for (size_t i = 0; i < kSize; i += 16)
-        _mm_store_si128((__m128i*)(buffer + i), zero);
-#else
-    memset(buffer, 0, kSize);
-#endif
-}
 
 #ifdef QV_GTIA_WIDE_EXPANSION
 // Whether the 32-byte forms of the playfield expansion may run.
@@ -261,8 +247,8 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
-    GtiaClearLineBuffer<kLineBufferSize>(mpPlayfield);
-    GtiaClearLineBuffer<kLineBufferSize>(mpHires);
+    QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+    QVVideoClearBuffer<kLineBufferSize>(mpHires);
 
     if (mpDst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
