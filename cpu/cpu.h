@@ -495,6 +495,16 @@ private:
     uint64 mStretchHolds = 0;
     uint32 mStretchHeldCycles = 0;
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
+    // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole
+    // instruction at a time (interpreter6502insns.inc): no debugging or verifier step compiled
+    // in (set when the programs are compiled).
+    bool mbInsnStretch = false;
+    // While it runs: the stretch's word, stamp base and free cycles where it began, and the base
+    // of a taken branch's stamp.
+    uint32 mInsnStretchLeft = 0;
+    uint32 mInsnStretchStampBase = 0;
+    uint32 mInsnBranchStampBase = 0;
+    uint64 mInsnStretchBits = 0;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;
     uint32 mIRQAcknowledgeTime = 0;
@@ -508,6 +518,8 @@ private:
     // the interpreters at construction (FillInterpreterTables).
     const void* mFastDispatch6502[256];
     const void* mFastDispatch65816[256];
+    // The stretch's whole-instruction handlers by opcode.
+    const void* mInsnDispatch6502[256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
     // the interpreters index it off `this` instead of loading a table address.
     uint8 mNZ[256];

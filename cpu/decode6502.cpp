@@ -601,6 +601,10 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
     mDecodeTable[kExtOpcodeReset] = (uint16)(mpDecodePtr - mDecodeHeap);
     Emit(kStateRESVecToPC, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC, kStateReadOpcode);
     mDecodeTable[kExtOpcodeABORT] = 0;
+    // The whole-instruction stretch runs the plain NMOS programs: none of the steps that the
+    // debugger, the history, the heat map or the verifier compile in.
+    mbInsnStretch = !is65C02 && !mpHeatMap && !mpVerifier && !mbHistoryOn && !mbPathfindingEnabled &&
+                    !mbStepOverStatesNeeded;
     for (uint32 i = 0; i < kDecodeTableSize; ++i)
         mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
     mpActivePrograms = mDecodePrograms[0];

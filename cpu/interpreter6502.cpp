@@ -21,6 +21,49 @@ constexpr uint8 kFlagI = 0x04;
 constexpr uint8 kFlagZ = 0x02;
 constexpr uint8 kFlagC = 0x01;
 
+// The whole-instruction stretch (interpreter6502insns.inc).
+constexpr uint8 kInsnFlagN = kFlagN;
+constexpr uint8 kInsnFlagV = kFlagV;
+constexpr uint8 kInsnFlagD = kFlagD;
+constexpr uint8 kInsnFlagI = kFlagI;
+constexpr uint8 kInsnFlagZ = kFlagZ;
+constexpr uint8 kInsnFlagC = kFlagC;
+
+// The bits set in v (without the popcount instruction, which the baseline target lacks).
+inline uint32 QVInsnCountBits(uint64 v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (uint32)((v * 0x0101010101010101ull) >> 56);
+}
+
+// The machine cycles a stretch's word (see Run6502) moves on by when `done` CPU cycles have run
+// from the start of a free cycle, with `left` of its free cycles still to come (done, left >= 1):
+// one for the cycle running and one for each bit down to the done-th clear bit from the top
+// above the end's, which is also the left-th from the end.
+inline uint32 QVInsnMachineCycles(uint64 bits, uint32 done, uint32 left) {
+    const uint32 end = (uint32)__builtin_ctzll(bits);
+    uint64 free = ~bits & ~((2ull << end) - 1);
+    if (left <= done) {
+        for (; left > 1; --left)
+            free &= free - 1;
+        return 64 - (uint32)__builtin_ctzll(free);
+    }
+    for (; done > 1; --done)
+        free ^= (1ull << 63) >> __builtin_clzll(free);
+    return 1 + (uint32)__builtin_clzll(free);
+}
+
+// Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
+// in memory here).
+__attribute__((always_inline)) inline uint32 QVInsnAdc(uint8 a, uint8 p, uint8 data) {
+    const uint32 sum = a + data + (p & kInsnFlagC);
+    uint32 flags = p & ~(kInsnFlagN | kInsnFlagV | kInsnFlagZ | kInsnFlagC);
+    flags |= (sum & kInsnFlagN) | ((uint8)sum ? 0 : kInsnFlagZ) | ((sum >> 8) & 1);
+    flags |= ((a ^ sum) & (data ^ sum) & 0x80) ? kInsnFlagV : 0;
+    return (flags << 8) | (uint8)sum;
+}
+
 }  // namespace
 
 // The opcode fetch while history is on or addresses are hooked: interrupts, then the hook
@@ -102,6 +145,31 @@ uint8 QVCPUEmulator::Run6502() {
         }
         stretchBits = (mStretchHolds | 1) << (64 - left);
     }
+    // The whole-instruction stretch's registers (interpreter6502insns.inc) and its handlers by
+    // opcode, which the constructor copies into mInsnDispatch6502 (FillInterpreterTables).
+    [[maybe_unused]] uint8 iA = 0, iX = 0, iY = 0, iS = 0, iP = 0;
+    [[maybe_unused]] uint32 iPC = 0;
+    [[maybe_unused]] uint32 iOp = 0;
+    [[maybe_unused]] QVCPUPageEntry iCode = 0;
+    // iLeft counts the stretch's free cycles left, from the one running.
+    [[maybe_unused]] uint32 iLeft = 0;
+    if constexpr (kStretch) {
+#define QV_I(op) &&insn_##op
+#define QV_I16(r)                                                                                   \
+    QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
+        QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
+        static const void* const kInsnHandlers[256] __attribute__((used)) = {
+            QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
+            QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
+        };
+#undef QV_I16
+#undef QV_I
+        (void)kInsnHandlers;
+        // An instruction whose program starts here, after its opcode fetch, with no interrupt or
+        // debugging flag to look at before the next fetch, runs whole.
+        if (mbInsnStretch && mStretchCyclesLeft <= 64 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
+            goto insnEnter;
+    }
 #define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 64 ? mStretchCyclesLeft - 64 : 0)
 #define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))
 
@@ -114,6 +182,17 @@ uint8 QVCPUEmulator::Run6502() {
         }                                                              \
         mpNextState = p;                                               \
         return kQVCPUStopNone;                                         \
+    } while (0)
+// The end of an opcode fetch: the stretch instance hands the instruction fetched to the
+// whole-instruction stretch (interpreter6502insns.inc), after the held cycles that follow.
+#define QV_END_FETCH_CYCLE()                                                           \
+    do {                                                                               \
+        if constexpr (kStretch) {                                                      \
+            if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits)) [[likely]] \
+                goto insnTransfer;                                                     \
+            goto fetchStop;                                                            \
+        }                                                                              \
+        QV_END_CYCLE();                                                                \
     } while (0)
 #define QV_READ_PC(var, addr) QV_READ0(var, addr)
 #define QV_READ_PC_AT(var, member) QV_READ0_AT(var, member)
@@ -155,6 +234,24 @@ stretchStop: __attribute__((unused));
         mStretchCyclesLeft = 0;
         mpNextState = p;
         return kQVCPUStopNone;
+    }
+
+    // After an opcode fetch and the held cycles after it, with cycles left: the instruction
+    // runs whole where the programs allow it.
+insnTransfer: __attribute__((unused));
+    if constexpr (kStretch) {
+        if (mbInsnStretch && mStretchCyclesLeft <= 64)
+            goto insnEnter;
+        QV_NEXT();
+    }
+fetchStop: __attribute__((unused));
+    if constexpr (kStretch) {
+        while (stretchBits) {
+            --stampBase;
+            if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits))
+                goto insnTransfer;
+        }
+        goto stretchStop;
     }
 
     // The opcode fetch of the full instance, after the interrupt check.
@@ -223,6 +320,9 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     // Register, flag and bank-0 operations shared with the 65C816 interpreter.
 #include <cpu/interpretersharedops.inc>
 
+    // The stretch a whole instruction at a time (reached in the stretch instance only).
+#include <cpu/interpreter6502insns.inc>
+
 op_invalid:
     QV_FULL_ONLY();
     KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
@@ -242,6 +342,7 @@ bail: __attribute__((unused));
     return kQVCPUStopNone;
 
 #undef QV_END_CYCLE
+#undef QV_END_FETCH_CYCLE
 #undef QV_STRETCH_CYCLES_LEFT
 #undef QV_STRETCH_BEYOND
 #undef QV_READ_PC

@@ -280,6 +280,7 @@ uint8 QVCPUEmulator::Run65816() {
         }                                         \
     } while (0)
 
+#define QV_END_FETCH_CYCLE() QV_END_CYCLE()
 #define QV_READ_PC(var, addr) QV_READ(var, mK, addr)
 #define QV_READ_PC_AT(var, member) QV_READ_AT(var, mK, member)
 #define QV_END_BRANCH_CYCLE()                                                \
@@ -1085,6 +1086,7 @@ op_invalid:
 #undef QV_READ_AT
 #undef QV_WRITE
 #undef QV_END_CYCLE
+#undef QV_END_FETCH_CYCLE
 #undef QV_READ_PC
 #undef QV_FAST_MEM
 #undef QV_FAST_READ_MAP

@@ -135,15 +135,15 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
         }                                                       \
     } while (0)
 
-// Reads the opcode at PC and ends the cycle (QV_END_CYCLE, the includer's) with its program
-// (QV_DECODE_PROGRAM, the includer's) next.
+// Reads the opcode at PC and ends the cycle (QV_END_FETCH_CYCLE, the includer's) with its
+// program (QV_DECODE_PROGRAM, the includer's) next.
 #define QV_FETCH_OPCODE()                                       \
     do {                                                        \
         QV_READ_PC_AT(opcode, mPC);                             \
         ++mPC;                                                  \
         mOpcode = opcode;                                       \
         p = QV_DECODE_PROGRAM(opcode);                          \
-        QV_END_CYCLE();                                         \
+        QV_END_FETCH_CYCLE();                                   \
     } while (0)
 
 // A bank-0 write.

@@ -7,6 +7,7 @@
 #include "cputestsystem.h"
 
 #include <cpu/cpusavestate.h>
+#include <cpu/opcodelength.h>
 #include <support/testfiles.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -175,6 +177,242 @@ TEST(CPUFastPath, Stretches65C02Extended) {
 TEST(CPUFastPath, StretchesWithHeldCycles) {
     RunStretches(QVCPUMode::k6502, "6502_functional_test.bin", 2000000, true);
     RunStretches(QVCPUMode::k65C02, "65C02_extended_opcodes_test.bin", 1000000, true);
+}
+
+// Code in stretches with random held cycles against one cycle per call on tagged memory, for the
+// instructions the stretch runs whole. The stretch CPU has tagged pages of its own and writes
+// through a table that tags more (as the machine's loop does to keep the CPU off the font);
+// pages may show the RAM of others (mirrors), in both systems alike. After every stretch both
+// must agree, save state included, and every access the stretch CPU made to its tagged pages
+// must be the one-cycle CPU's to those pages, in order; memory must agree at the end. A store
+// that writes a halting opcode into the code stops both there.
+class StretchPair {
+public:
+    StretchPair(const std::vector<uint8>& image, std::initializer_list<std::pair<uint32, uint32>> aliases) {
+        for (CPUTestSystem* sys : {&mStretch, &mFull}) {
+            sys->DetachStep();
+            for (const auto& [page, ramPage] : aliases)
+                sys->mMem.AliasPage(page, ramPage);
+            sys->mMem.SetTagged(sys == &mFull);
+            std::copy(image.begin(), image.end(), sys->mMem.mRAM);
+        }
+        std::copy(std::begin(mStretch.mMem.mCPUWritePageMap), std::end(mStretch.mMem.mCPUWritePageMap), mWriteMap);
+    }
+
+    // A page tagged for the stretch CPU, or only in the table it writes through.
+    void TagPage(uint32 page) {
+        mStretch.mMem.SetPageTagged(page, true);
+        mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged;
+        mTagged[page] = true;
+    }
+    void TagWrites(uint32 page) { mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged; }
+
+    void Start(uint16 pc) {
+        mStretch.mCPU.SetPC(pc);
+        mFull.mCPU.SetPC(pc);
+    }
+
+    // Up to `cycles` cycles in stretches of random length and held cycles; answers the cycles run
+    // and counts the stretches of eight CPU cycles and more that ran whole.
+    uint32 Run(std::mt19937& rng, uint32 cycles, uint32& wholeRuns) {
+        const auto below = [&](uint32 n) { return (uint32)(rng() % n); };
+        // Stops at its first failure (the parts of the test's result grow with each).
+        const auto parts = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+        const int partsBefore = parts();
+        uint32 cycle = 0;
+        while (cycle < cycles) {
+            const uint32 wanted = 1 + below(63);
+            uint64 holds = 0;
+            for (uint32 k = wanted - 1; k >= 1; --k) {
+                const bool held = (holds >> (k + 1)) & 1 ? below(3) != 0 : below(4) == 0;
+                holds |= (uint64)held << k;
+            }
+            const uint32 done = mStretch.mCPU.RunStretch6502(wanted, mStretch.mClock.mCycle, holds, mWriteMap);
+            EXPECT_LE(done, wanted) << "cycle " << cycle;
+            uint32 held = 0;
+            for (uint32 i = 0; i < done; ++i) {
+                if ((holds >> (wanted - i)) & 1) {
+                    ++held;
+                    continue;
+                }
+                EXPECT_EQ(mFull.Cycle(), kQVCPUStopNone) << "cycle " << cycle + i;
+            }
+            EXPECT_EQ(mStretch.mCPU.GetStretchHeldCycles(), held) << "cycle " << cycle;
+            mStretch.mClock.mCycle += done - held;
+            cycle += done;
+            wholeRuns += done == wanted && done - held >= 8;
+            bool halted = false;
+            if (done < wanted) {
+                const uint8 code = mFull.Cycle();
+                EXPECT_EQ(mStretch.Cycle(), code) << "cycle " << cycle;
+                halted = code != kQVCPUStopNone;
+                ++cycle;
+            }
+            std::vector<CPUTestAccess> seen;
+            for (const CPUTestAccess& access : mFull.mMem.mLog) {
+                if (mTagged[access.address >> 8])
+                    seen.push_back(access);
+            }
+            EXPECT_EQ(mStretch.mMem.mLog, seen) << "cycle " << cycle;
+            mStretch.mMem.mLog.clear();
+            mFull.mMem.mLog.clear();
+            EXPECT_EQ(View(mStretch.mCPU, mStretch.mMem), View(mFull.mCPU, mFull.mMem)) << "cycle " << cycle;
+            EXPECT_EQ(SavedView(mStretch.mCPU), SavedView(mFull.mCPU)) << "cycle " << cycle;
+            if (halted || parts() != partsBefore)
+                break;
+        }
+        EXPECT_EQ(memcmp(mStretch.mMem.mRAM, mFull.mMem.mRAM, sizeof mStretch.mMem.mRAM), 0);
+        return cycle;
+    }
+
+    CPUTestSystem mStretch{false};
+    CPUTestSystem mFull{true};
+    QVCPUPageEntry mWriteMap[256];
+    bool mTagged[256] = {};
+};
+
+// Memory filled with instructions of every opcode but the halting ones (mostly documented ones,
+// with random operands, so that pointers, jumps and stores go anywhere, code runs into the pages'
+// ends and stores change code), with no halting opcode among the operands either.
+std::vector<uint8> RandomCode(std::mt19937& rng) {
+    const auto length = [](uint8 op) { return QVGetOpcodeLength(op, 0x30, true, QVDebugDisasmMode::k6502); };
+    static constexpr uint8 kDocumented[] = {
+        0x00, 0x01, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x10, 0x11, 0x15, 0x16, 0x18, 0x19, 0x1D,
+        0x1E, 0x20, 0x21, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2C, 0x2D, 0x2E, 0x30, 0x31, 0x35, 0x36,
+        0x38, 0x39, 0x3D, 0x3E, 0x40, 0x41, 0x45, 0x46, 0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x50, 0x51,
+        0x55, 0x56, 0x58, 0x59, 0x5D, 0x5E, 0x60, 0x61, 0x65, 0x66, 0x68, 0x69, 0x6A, 0x6C, 0x6D, 0x6E,
+        0x70, 0x71, 0x75, 0x76, 0x78, 0x79, 0x7D, 0x7E, 0x81, 0x84, 0x85, 0x86, 0x88, 0x8A, 0x8C, 0x8D,
+        0x8E, 0x90, 0x91, 0x94, 0x95, 0x96, 0x98, 0x99, 0x9A, 0x9D, 0xA0, 0xA1, 0xA2, 0xA4, 0xA5, 0xA6,
+        0xA8, 0xA9, 0xAA, 0xAC, 0xAD, 0xAE, 0xB0, 0xB1, 0xB4, 0xB5, 0xB6, 0xB8, 0xB9, 0xBA, 0xBC, 0xBD,
+        0xBE, 0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC8, 0xC9, 0xCA, 0xCC, 0xCD, 0xCE, 0xD0, 0xD1, 0xD5, 0xD6,
+        0xD8, 0xD9, 0xDD, 0xDE, 0xE0, 0xE1, 0xE4, 0xE5, 0xE6, 0xE8, 0xE9, 0xEA, 0xEC, 0xED, 0xEE, 0xF0,
+        0xF1, 0xF5, 0xF6, 0xF8, 0xF9, 0xFD, 0xFE,
+    };
+    static_assert(sizeof kDocumented == 151);
+    std::vector<uint8> image(65536);
+    for (uint8& b : image)
+        b = (uint8)rng();
+    for (uint32 a = 0; a < 65536;) {
+        // Mostly documented opcodes, which the stretch runs whole.
+        uint8 op;
+        if (rng() % 8) {
+            op = kDocumented[rng() % sizeof kDocumented];
+        } else {
+            do
+                op = (uint8)rng();
+            while (!length(op));
+        }
+        image[a] = op;
+        a += length(op);
+    }
+    for (uint8& b : image) {
+        if (!length(b))
+            b ^= 1;
+    }
+    return image;
+}
+
+TEST(CPUFastPath, RandomCodeInStretches) {
+    uint32 wholeRuns = 0;
+    uint32 run = 0;
+    for (uint32 seed = 1; seed <= 400 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::vector<uint8> image = RandomCode(rng);
+        // Page 7 shows the stack's RAM, so that a JSR there can push onto its own operand.
+        StretchPair pair(image, {{0x07, 0x01}, {0x09 + rng() % 0xE0, 0x08}});
+        for (uint32 i = 0; i < 12; ++i)
+            pair.TagPage(rng() % 4 ? 2 + rng() % 254 : rng() % 2);
+        for (uint32 i = 0; i < 4; ++i)
+            pair.TagWrites(rng() % 256);
+        pair.Start((uint16)rng());
+        run += pair.Run(rng, 20000, wholeRuns);
+    }
+    // Most seeds run their course; stretches of eight CPU cycles and more ran whole.
+    EXPECT_GT(run, 400u * 20000 / 2);
+    EXPECT_GT(wholeRuns, run / 200);
+}
+
+// Cases random code seldom meets, each a short program in a loop.
+TEST(CPUFastPath, StretchEdgesRunAsOneCyclePerCall) {
+    struct Case {
+        const char* what;
+        uint16 start;
+        std::vector<std::pair<uint16, std::vector<uint8>>> code;
+        std::vector<std::pair<uint32, uint32>> aliases;
+        std::vector<uint32> tagged;
+    };
+    const Case cases[] = {
+        // JSR in page 7, which shows the stack's RAM: the push of PCH lands on the operand's
+        // high byte, which is read after it ($07F2 is $01F2), so the call goes to $0734.
+        {"JSR pushing onto its operand",
+         0x0200,
+         {{0x0200, {0xA2, 0xF2, 0x9A, 0x4C, 0xF0, 0x07}},       // LDX #$F2, TXS, JMP $07F0
+          {0x07F0, {0x20, 0x34, 0x12}},                           // JSR $1234
+          // LDA #$34, STA $07F1, LDA #$12, STA $07F2 (the operand again), INC $80, JMP $0200
+          {0x0734, {0xA9, 0x34, 0x8D, 0xF1, 0x07, 0xA9, 0x12, 0x8D, 0xF2, 0x07, 0xE6, 0x80, 0x4C, 0x00, 0x02}},
+          {0x1234, {0xE6, 0x81, 0x4C, 0x00, 0x02}}},              // INC $81, JMP $0200
+         {{0x07, 0x01}},
+         {}},
+        // RTS to $12FF + 1: the return address, which it reads in its last cycle, lies in page
+        // $12, which shows other RAM than page $13 with the next opcode.
+        {"RTS from the last byte of a page",
+         0x0200,
+         {{0x0200, {0xA9, 0x12, 0x48, 0xA9, 0xFF, 0x48, 0x60}},  // LDA #$12, PHA, LDA #$FF, PHA, RTS
+          {0x12FF, {0x55}},
+          {0x1300, {0xE6, 0x80, 0x4C, 0x00, 0x02}}},              // INC $80, JMP $0200
+         {{0x12, 0x40}},
+         {}},
+        // Indexed reads, stores and read-modify-writes whose uncarried address lies in a tagged
+        // page while the address itself does not.
+        {"indexed accesses crossing out of a tagged page",
+         0x0200,
+         {{0x0200, {0xA2, 0x20, 0xA0, 0x30,                         // LDX #$20, LDY #$30
+                    0xBD, 0xF0, 0xD0, 0xB9, 0xF0, 0xD0,             // LDA $D0F0,X, LDA $D0F0,Y
+                    0x9D, 0xF0, 0xD0, 0x99, 0xF0, 0xD0,             // STA $D0F0,X, STA $D0F0,Y
+                    0xFE, 0xF0, 0xD0, 0xB1, 0x70, 0x91, 0x70,       // INC $D0F0,X, LDA ($70),Y, STA ($70),Y
+                    0x4C, 0x00, 0x02}},                             // JMP $0200
+          {0x0070, {0xF0, 0xD0}}},
+         {},
+         {0xD0}},
+        // Code and its operands across the ends of pages, a branch to a page's last byte, a
+        // JMP ($xxFF) pointer.
+        {"page ends",
+         0x02FC,
+         {{0x02FC, {0xA9, 0x01, 0x69, 0x02}},                       // LDA #1, ADC #2 (into $0300)
+          {0x0300, {0xF0, 0xFD, 0xD0, 0x7D}},                       // BEQ -3, BNE to $0381
+          {0x0381, {0xAD, 0x00, 0x02, 0x18, 0x90, 0x78}},           // LDA $0200, CLC, BCC to $03FF
+          {0x03FF, {0x6C, 0xFF, 0x05}},                             // JMP ($05FF) across the page's end
+          {0x05FF, {0xFC}},
+          {0x0500, {0x02}}},                                        // the pointer's high byte
+         // Each page shows RAM of its own elsewhere: a byte read through the wrong page's entry
+         // is a NOP.
+         {{0x02, 0x42}, {0x03, 0x43}, {0x04, 0x64}, {0x05, 0x45}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The code goes in through the mirrors, so that the RAM a page hides keeps NOPs.
+        StretchPair pair(std::vector<uint8>(65536, 0xEA), {});
+        for (const auto& [page, ramPage] : c.aliases) {
+            for (CPUTestSystem* sys : {&pair.mStretch, &pair.mFull}) {
+                sys->mMem.AliasPage(page, ramPage);
+                sys->mMem.SetPageTagged(page, sys == &pair.mFull);
+            }
+            pair.mWriteMap[page] = pair.mStretch.mMem.mCPUWritePageMap[page];
+        }
+        for (const auto& [address, bytes] : c.code) {
+            for (uint32 i = 0; i < bytes.size(); ++i)
+                pair.mFull.mMem.At((uint16)(address + i)) = pair.mStretch.mMem.At((uint16)(address + i)) = bytes[i];
+        }
+        for (uint32 page : c.tagged)
+            pair.TagPage(page);
+        pair.Start(c.start);
+        std::mt19937 rng(7);
+        uint32 wholeRuns = 0;
+        EXPECT_GE(pair.Run(rng, 20000, wholeRuns), 20000u);
+        EXPECT_GT(wholeRuns, 20u);
+    }
 }
 
 // A 65C816 program on untagged (fast) and tagged (full) memory in lockstep from $0200; load

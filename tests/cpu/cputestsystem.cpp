@@ -7,6 +7,8 @@
 #include <new>
 
 CPUTestMemory::CPUTestMemory(bool tagged) {
+    for (uint32 page = 0; page < 256; ++page)
+        mRAMPage[page] = (uint8)page;
     QVTestWireFlatMemory(*this, mAddressOffsets);
     SetTagged(tagged);
 }
@@ -18,13 +20,14 @@ void CPUTestMemory::SetTagged(bool tagged) {
 }
 
 void CPUTestMemory::SetPageTagged(uint32 page, bool tagged) {
-    const QVCPUPageEntry entry = tagged ? kPageTagged : (QVCPUPageEntry)mRAM;
+    const QVCPUPageEntry entry =
+        tagged ? kPageTagged : (QVCPUPageEntry)mRAM + mRAMPage[page] * 256 - page * 256;
     mCPUReadPageMap[page] = entry;
     mCPUWritePageMap[page] = entry;
 }
 
 uint8 CPUTestMemory::CPUReadByte(uint32 address) {
-    const uint8 v = mRAM[address & 0xFFFF];
+    const uint8 v = At((uint16)address);
     mLog.push_back({(uint16)address, v, false});
     return v;
 }
@@ -38,15 +41,15 @@ sint32 CPUTestMemory::CPUExtReadByteAccel(uint16 address, uint8, bool) {
 }
 
 uint8 CPUTestMemory::CPUDebugReadByte(uint16 address) const {
-    return mRAM[address];
+    return mRAM[(mRAMPage[address >> 8] << 8) | (address & 0xFF)];
 }
 
 uint8 CPUTestMemory::CPUDebugExtReadByte(uint16 address, uint8) const {
-    return mRAM[address];
+    return CPUDebugReadByte(address);
 }
 
 void CPUTestMemory::CPUWriteByte(uint16 address, uint8 value) {
-    mRAM[address] = value;
+    At(address) = value;
     mLog.push_back({address, value, true});
 }
 
@@ -106,7 +109,7 @@ uint32 CPUTestSystem::Step() {
 
 void CPUTestSystem::Load(uint16 address, std::initializer_list<uint8> bytes) {
     for (uint8 b : bytes)
-        mMem.mRAM[address++] = b;
+        mMem.At(address++) = b;
 }
 
 // ---- 65C816 -----------------------------------------------------------------------------------

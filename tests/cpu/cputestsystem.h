@@ -25,6 +25,11 @@ public:
     void SetTagged(bool tagged);
     // The same for one page.
     void SetPageTagged(uint32 page, bool tagged);
+    // Makes a page show the RAM of another (untagged or tagged alike), as a mirror or a bank
+    // would; call before tagging.
+    void AliasPage(uint32 page, uint32 ramPage) { mRAMPage[page] = (uint8)ramPage; }
+    // The byte behind an address, through the aliases.
+    uint8& At(uint16 address) { return mRAM[(mRAMPage[address >> 8] << 8) | (address & 0xFF)]; }
 
     uint8 CPUReadByte(uint32 address) override;
     uint8 CPUExtReadByte(uint16 address, uint8 bank) override;
@@ -36,6 +41,7 @@ public:
     sint32 CPUExtWriteByteAccel(uint16 address, uint8 bank, uint8 value, bool firstSubCycle) override;
 
     uint8 mRAM[65536] = {};
+    uint8 mRAMPage[256];              // the page of mRAM each page shows (itself by default)
     std::vector<CPUTestAccess> mLog;  // every access through a tagged page
     uint32 mAddressOffsets[256] = {};  // extended-address offset of each page
 };
