@@ -2,6 +2,7 @@
 // through a table of label addresses; operations that end no cycle go straight on to the next.
 // Advance6502 runs the fast instance, which hands anything unusual to the full one
 // (interpreterops.h).
+#include <base/cpufeatures.h>
 #include <base/exception.h>
 #include <cpu/arith6502.h>
 #include <cpu/cpu.h>
@@ -29,8 +30,16 @@ constexpr uint8 kInsnFlagI = kFlagI;
 constexpr uint8 kInsnFlagZ = kFlagZ;
 constexpr uint8 kInsnFlagC = kFlagC;
 
-// The bits set in v (without the popcount instruction, which the baseline target lacks).
+// The bits set in v: the popcount instruction where the processor has it (the baseline target
+// lacks it), else in steps.
 inline uint32 QVInsnCountBits(uint64 v) {
+#if defined(__x86_64__)
+    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
+        uint64 n;
+        asm("popcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
+        return (uint32)n;
+    }
+#endif
     v -= (v >> 1) & 0x5555555555555555ull;
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;

@@ -6,6 +6,7 @@
 #include <support/testpaths.h>
 #include "cputestsystem.h"
 
+#include <base/cpufeatures.h>
 #include <cpu/cpusavestate.h>
 #include <cpu/opcodelength.h>
 #include <support/testfiles.h>
@@ -313,10 +314,14 @@ std::vector<uint8> RandomCode(std::mt19937& rng) {
 }
 
 TEST(CPUFastPath, RandomCodeInStretches) {
+    // Every other seed with the processor's extensions enabled (the free cycles are counted by
+    // its popcount instruction where it has one) and without.
+    const long savedExtensions = g_lCPUExtensionsEnabled;
     uint32 wholeRuns = 0;
     uint32 run = 0;
     for (uint32 seed = 1; seed <= 400 && !HasFailure(); ++seed) {
         SCOPED_TRACE(seed);
+        CPUEnableExtensions(seed & 1 ? CPUCheckForExtensions() : 0);
         std::mt19937 rng(seed);
         const std::vector<uint8> image = RandomCode(rng);
         // Page 7 shows the stack's RAM, so that a JSR there can push onto its own operand.
@@ -328,6 +333,7 @@ TEST(CPUFastPath, RandomCodeInStretches) {
         pair.Start((uint16)rng());
         run += pair.Run(rng, 20000, wholeRuns);
     }
+    CPUEnableExtensions(savedExtensions);
     // Most seeds run their course; stretches of eight CPU cycles and more ran whole.
     EXPECT_GT(run, 400u * 20000 / 2);
     EXPECT_GT(wholeRuns, run / 200);
