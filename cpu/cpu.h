@@ -443,6 +443,7 @@ private:
     // pages without interrupts or debugging aids, which hands everything else to the full one.
     template<bool kFast, bool kStretch = false>
     uint8 Run6502();
+    uint8 RunWholeInsns6502(bool fillTable = false);
     template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);

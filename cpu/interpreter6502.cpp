@@ -10,6 +10,7 @@
 #include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
 #include <cpu/interpreterops.h>
+#include <cstring>
 
 using namespace QV6502States;
 
@@ -153,27 +154,6 @@ uint8 QVCPUEmulator::Run6502() {
             left = 64;
         }
         stretchBits = (mStretchHolds | 1) << (64 - left);
-    }
-    // The whole-instruction stretch's registers (interpreter6502insns.inc) and its handlers by
-    // opcode, which the constructor copies into mInsnDispatch6502 (FillInterpreterTables).
-    [[maybe_unused]] uint8 iA = 0, iX = 0, iY = 0, iS = 0, iP = 0;
-    [[maybe_unused]] uint32 iPC = 0;
-    [[maybe_unused]] uint32 iOp = 0;
-    [[maybe_unused]] QVCPUPageEntry iCode = 0;
-    // iLeft counts the stretch's free cycles left, from the one running.
-    [[maybe_unused]] uint32 iLeft = 0;
-    if constexpr (kStretch) {
-#define QV_I(op) &&insn_##op
-#define QV_I16(r)                                                                                   \
-    QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
-        QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
-        static const void* const kInsnHandlers[256] __attribute__((used)) = {
-            QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
-            QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
-        };
-#undef QV_I16
-#undef QV_I
-        (void)kInsnHandlers;
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
         if (mbInsnStretch && mStretchCyclesLeft <= 64 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
@@ -329,8 +309,18 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     // Register, flag and bank-0 operations shared with the 65C816 interpreter.
 #include <cpu/interpretersharedops.inc>
 
-    // The stretch a whole instruction at a time (reached in the stretch instance only).
-#include <cpu/interpreter6502insns.inc>
+    // The stretch a whole instruction at a time (reached in the stretch instance only), which
+    // hands an instruction it cannot run back to its program.
+insnEnter: __attribute__((unused));
+    mpNextState = p;
+    mInsnStretchBits = stretchBits;
+    mInsnStretchStampBase = stampBase;
+    if (!RunWholeInsns6502())
+        return kQVCPUStopNone;
+    p = mpNextState;
+    stretchBits = mInsnStretchBits;
+    stampBase = mInsnStretchStampBase;
+    QV_NEXT();
 
 op_invalid:
     QV_FULL_ONLY();
@@ -364,6 +354,37 @@ bail: __attribute__((unused));
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT
 #undef QV_DECODE_PROGRAM
+}
+
+// The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
+// instruction fetched last runs from its program at mpNextState, with the stretch's word and
+// stamp base in mInsnStretchBits and mInsnStretchStampBase.
+__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable) {
+#define QV_I(op) &&insn_##op
+#define QV_I16(r)                                                                                   \
+    QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
+        QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
+    // The handlers by opcode, which the constructor copies into mInsnDispatch6502
+    // (FillInterpreterTables calls with fillTable).
+    static const void* const kInsnHandlers[256] = {
+        QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
+        QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
+    };
+#undef QV_I16
+#undef QV_I
+    if (fillTable) [[unlikely]] {
+        memcpy(mInsnDispatch6502, kInsnHandlers, sizeof mInsnDispatch6502);
+        return 0;
+    }
+    QVCPUEmulatorMemory& mem = *mpMemory;
+    const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
+    // The registers while it runs, and the free cycles left (from the one running).
+    uint8 iA, iX, iY, iS, iP;
+    uint32 iPC;
+    uint32 iOp;
+    QVCPUPageEntry iCode;
+    uint32 iLeft;
+#include <cpu/interpreter6502insns.inc>
 }
 
 template uint8 QVCPUEmulator::Run6502<true, false>();
