@@ -421,6 +421,35 @@ TEST(CPUFastPath, StretchEdgesRunAsOneCyclePerCall) {
     }
 }
 
+// A step compiled into the programs (here the verifier's) keeps the stretch from running whole
+// instructions: every instruction with the step reaches the verifier, in stretches as one cycle
+// per call.
+TEST(CPUFastPath, StretchesWithTheVerifier) {
+    struct Log final : IQVCPUVerifier {
+        void OnReset() override {}
+        void OnIRQEntry() override {}
+        void OnNMIEntry() override {}
+        void VerifyInsn(const QVCPUEmulator&, uint8 opcode, uint16 address) override {
+            mInsns.push_back((uint32)opcode << 16 | address);
+        }
+        std::vector<uint32> mInsns;
+    };
+    const std::vector<uint8> data = LoadImage("6502_functional_test.bin");
+    ASSERT_EQ(data.size(), 65536u);
+    StretchPair pair(data, {});
+    Log stretchLog, fullLog;
+    pair.mStretch.mCPU.SetVerifier(&stretchLog);
+    pair.mFull.mCPU.SetVerifier(&fullLog);
+    pair.Start(0x0400);
+    std::mt19937 rng(3);
+    uint32 wholeRuns = 0;
+    pair.Run(rng, 200000, wholeRuns);
+    EXPECT_GT(fullLog.mInsns.size(), 5000u);
+    EXPECT_EQ(stretchLog.mInsns, fullLog.mInsns);
+    pair.mStretch.mCPU.SetVerifier(nullptr);
+    pair.mFull.mCPU.SetVerifier(nullptr);
+}
+
 // A 65C816 program on untagged (fast) and tagged (full) memory in lockstep from $0200; load
 // puts the program into each system's memory.
 template<class Load>
