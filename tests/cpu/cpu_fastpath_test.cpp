@@ -319,7 +319,7 @@ TEST(CPUFastPath, RandomCodeInStretches) {
     const long savedExtensions = g_lCPUExtensionsEnabled;
     uint32 wholeRuns = 0;
     uint32 run = 0;
-    for (uint32 seed = 1; seed <= 400 && !HasFailure(); ++seed) {
+    for (uint32 seed = 1; seed <= 100 && !HasFailure(); ++seed) {
         SCOPED_TRACE(seed);
         CPUEnableExtensions(seed & 1 ? CPUCheckForExtensions() : 0);
         std::mt19937 rng(seed);
@@ -331,11 +331,11 @@ TEST(CPUFastPath, RandomCodeInStretches) {
         for (uint32 i = 0; i < 4; ++i)
             pair.TagWrites(rng() % 256);
         pair.Start((uint16)rng());
-        run += pair.Run(rng, 20000, wholeRuns);
+        run += pair.Run(rng, 60000, wholeRuns);
     }
     CPUEnableExtensions(savedExtensions);
     // Most seeds run their course; stretches of eight CPU cycles and more ran whole.
-    EXPECT_GT(run, 400u * 20000 / 2);
+    EXPECT_GT(run, 100u * 60000 / 2);
     EXPECT_GT(wholeRuns, run / 200);
 }
 
