@@ -152,16 +152,9 @@ public:
     uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, uint64 holds, const QVCPUPageEntry* writeMap) {
         mStretchCyclesLeft = cycles;
         mStretchBranchStampEnd = unhaltedCycle + cycles + 1;
+        mStretchHolds = holds;
         mpStretchWriteMap = writeMap;
-        // The stretch's word and stamp base (see Run6502); a stretch of more than 64 cycles
-        // holds none and runs in pieces of 64. One that starts at a program's start with no
-        // flag to look at goes straight to the whole instructions.
-        const uint32 left = cycles < 64 ? cycles : 64;
-        mInsnStretchBits = (holds | 1) << (64 - left);
-        mInsnStretchStampBase = unhaltedCycle + left + 1 - 64;
-        if (!mbInsnStretch || cycles > 64 || mpNextState != mDecodePrograms[0][mOpcode] || (mIntFlags | mDebugFlags) ||
-            RunWholeInsns6502())
-            Run6502<true, true>();
+        Run6502<true, true>();
         mStretchHeldCycles = unhaltedCycle + cycles + 1 - mStretchBranchStampEnd;
         return cycles - mStretchCyclesLeft;
     }
@@ -499,15 +492,16 @@ private:
     // the cycles left in it.
     uint32 mStretchCyclesLeft = 0;
     uint32 mStretchBranchStampEnd = 0;
-    // The held cycles among those the last stretch completed, and its write page table.
+    // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
+    uint64 mStretchHolds = 0;
     uint32 mStretchHeldCycles = 0;
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole
     // instruction at a time (interpreter6502insns.inc): no debugging or verifier step compiled
     // in (set when the programs are compiled).
     bool mbInsnStretch = false;
-    // The stretch's word and stamp base when it or the whole instructions start (and on their
-    // return), the free cycles where they began, and the base of a taken branch's stamp.
+    // While it runs: the stretch's word, stamp base and free cycles where it began, and the base
+    // of a taken branch's stamp.
     uint32 mInsnStretchLeft = 0;
     uint32 mInsnStretchStampBase = 0;
     uint32 mInsnBranchStampBase = 0;

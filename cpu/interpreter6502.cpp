@@ -143,13 +143,21 @@ uint8 QVCPUEmulator::Run6502() {
     // 64 - ctz(stretchBits) cycles left. A stretch longer than 64 cycles (which holds none) runs
     // in pieces of 64; meanwhile mStretchCyclesLeft holds the cycles from the piece's start on,
     // so that those after the piece are QV_STRETCH_BEYOND(). stampBase is the branch stamp end
-    // less 64 and those, stored back on return. RunStretch6502 makes both
-    // (mInsnStretchBits, mInsnStretchStampBase).
+    // less 64 and those, stored back on return.
     [[maybe_unused]] uint64 stretchBits = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
-        stretchBits = mInsnStretchBits;
-        stampBase = mInsnStretchStampBase;
+        uint32 left = mStretchCyclesLeft;
+        stampBase = mStretchBranchStampEnd - 64;
+        if (left > 64) [[unlikely]] {
+            stampBase -= left - 64;
+            left = 64;
+        }
+        stretchBits = (mStretchHolds | 1) << (64 - left);
+        // An instruction whose program starts here, after its opcode fetch, with no interrupt or
+        // debugging flag to look at before the next fetch, runs whole.
+        if (mbInsnStretch && mStretchCyclesLeft <= 64 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
+            goto insnEnter;
     }
 #define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 64 ? mStretchCyclesLeft - 64 : 0)
 #define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))

@@ -12,8 +12,8 @@
 # emulation mode), native the 65C816 native-mode loop of bench/cpu_bench.cpp, stretch the
 # functional test on the 6502 run by RunStretch6502 in stretches of 64 cycles. Columns:
 # "interpreter" counts inside the interpreter (Advance6502 or Advance65816 and what they call;
-# both inline into the fast instance of their interpreter template; for the stretch, its
-# micro-operations and its whole instructions), "cycle loop" adds the driver's loop around it.
+# both inline into the fast instance of their interpreter template), "cycle loop" adds the
+# driver's loop around it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -32,12 +32,6 @@ inclusive() {
         awk -v pat="$2" '$0 ~ pat { gsub(",", "", $1); if ($1 + 0 > max) max = $1 + 0 } END { printf "%d\n", max }'
 }
 
-# Exclusive instruction counts summed over the functions whose names match a pattern.
-exclusive() {
-    callgrind_annotate --inclusive=no --threshold=100 "$1" |
-        awk -v pat="$2" '$0 ~ pat { gsub(",", "", $1); sum += $1 } END { printf "%d\n", sum }'
-}
-
 # Instructions per cycle from the counts of the short and the long run.
 per_cycle() {
     echo "$1 $2 $((long - short))" | awk '{ printf "%.2f", ($2 - $1) / $3 }'
@@ -47,16 +41,13 @@ printf '%-8s %12s %12s\n' workload interpreter "cycle loop"
 for mode in 6502 stretch 65816 native; do
     case $mode in
         6502) interp='QVCPUEmulator::(Advance6502\(\)|Run6502<true, false>\(\))'; loop='RunCycles6502\(' ;;
-        stretch) interp='QVCPUEmulator::(Run6502<true, true>\(\)|RunWholeInsns6502\()'; loop='RunStretches6502\(' ;;
+        stretch) interp='QVCPUEmulator::Run6502<true, true>\(\)'; loop='RunStretches6502\(' ;;
         *) interp='QVCPUEmulator::(Advance65816\(\)|Run65816<false, true>\(\))'; loop='RunCycles65816\(' ;;
     esac
     for n in $short $long; do
         valgrind --tool=callgrind --callgrind-out-file="$work/$mode.$n" "$driver" "$mode" "$n" >/dev/null 2>"$work/$mode.$n.log"
     done
-    # The stretch's two functions call each other: their own counts added up.
-    count=inclusive
-    [ "$mode" = stretch ] && count=exclusive
     printf '%-8s %12s %12s\n' "$mode" \
-        "$(per_cycle "$($count "$work/$mode.$short" "$interp")" "$($count "$work/$mode.$long" "$interp")")" \
+        "$(per_cycle "$(inclusive "$work/$mode.$short" "$interp")" "$(inclusive "$work/$mode.$long" "$interp")")" \
         "$(per_cycle "$(inclusive "$work/$mode.$short" "$loop")" "$(inclusive "$work/$mode.$long" "$loop")")"
 done
