@@ -17,10 +17,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -64,102 +60,39 @@ constexpr uint8 kSimActionRefresh = QVAnticEmulator::kActionHalt;
 constexpr uint8 kSimActionScreen = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield;
 constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter;
 
-// The cycles a stretch scans, by cycles from its first (bit 63 - i for the i-th): held (bit 0 of
-// the action), character fetches (bit 2) and screen-data fetches (bit 1).
+// The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
+// for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
+// cycle after it).
 struct SimStretchMasks {
     uint64 mHolds;
     uint64 mFetches;
     uint64 mScreens;
 };
 
-#if defined(__SSE2__)
-// The masks of 16 pattern entries: bit 15 - j stands for the j-th entry (the first is the
-// highest bit); stops: anything but the actions a stretch runs.
-struct SimPatternMasks {
-    uint32 mHolds;
-    uint32 mFetches;
-    uint32 mScreens;
-    uint32 mStops;
-};
-
-__attribute__((always_inline)) inline SimPatternMasks SimScanPattern16(const uint8* p) {
-    __m128i v = _mm_loadu_si128((const __m128i*)p);
-    // The entries last first.
-    v = _mm_shuffle_epi32(v, 0x1B);
-    v = _mm_shufflelo_epi16(v, 0xB1);
-    v = _mm_shufflehi_epi16(v, 0xB1);
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    const __m128i go = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionRefresh))),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionScreen)),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionChar))));
-    return {(uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 7)), (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 5)),
-            (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 6)), (uint32)_mm_movemask_epi8(go) ^ 0xFFFFu};
-}
-#endif
-
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
 // holds an action a stretch runs, WSYNC does not halt, no scheduler event falls in them and no
-// stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself. The
-// masks cover the cycles scanned (at least those of the stretch).
+// stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself; the
+// masks are set only for a stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
                                                               uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
     const uint32 start = antic.mX + 1;
-    if ((antic.mDMAPattern[start] & QVAnticEmulator::kActionSpecial) | antic.mWSyncActive | pendingEvent)
+    // The cycles before the first that stops a stretch (at the latest the line's last, 114,
+    // which is special), at most kSimMaxStretch.
+    const uint32 run = (uint32)__builtin_ctzll((uint64)(antic.mStretchStops >> start) | 1ull << kSimMaxStretch);
+    if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
-    uint32 limit = n < toEvent ? n : toEvent;
-    limit = limit < kSimMaxStretch ? limit : kSimMaxStretch;
-#if defined(__SSE2__)
-    // Groups of 16 entries, the first from the entry before the first cycle (so that it ends
-    // inside the pattern). The stretch never reaches past the line's last cycle (114), which is
-    // special, and the later groups start no later than entry 112, so that the reads stay inside
-    // the pattern: where one would start later, the stretch ends before cycle 113 (which the
-    // loop then runs itself).
-    const uint8* const pattern = antic.mDMAPattern;
-    masks = {};
-    uint64 stops = 0;
-    // Group g covers the cycles 16g - 1 to 16g + 14 after the first; the next group is read only
-    // while this one has no stop and the limit reaches past it.
-#pragma GCC unroll 4
-    for (uint32 first = 0; first < 64; first += 16) {
-        if (first) {
-            const uint32 scanned = first - 1;
-            if (stops || limit <= scanned)
-                break;
-            if (start + scanned > 112)
-                return scanned;
-        }
-        const SimPatternMasks m = SimScanPattern16(pattern + start + first - 1);
-        const uint32 shift = 49 - first;
-        masks.mHolds |= (uint64)m.mHolds << shift;
-        masks.mFetches |= (uint64)m.mFetches << shift;
-        masks.mScreens |= (uint64)m.mScreens << shift;
-        stops |= (uint64)m.mStops << shift;
-    }
-    const uint32 end = stops ? (uint32)__builtin_clzll(stops) : limit;
-    return end < limit ? end : limit;
-#else
-    // Entry by entry; the special cycle 114 ends every stretch inside the pattern.
-    masks = {};
-    for (uint32 i = 0; i < limit; ++i) {
-        const uint8 action = antic.mDMAPattern[start + i];
-        if (action && action != kSimActionRefresh && action != kSimActionScreen && action != kSimActionChar)
-            return i;
-        masks.mHolds |= (uint64)(action & 1) << (63 - i);
-        masks.mFetches |= (uint64)((action >> 2) & 1) << (63 - i);
-        masks.mScreens |= (uint64)((action >> 1) & 1) << (63 - i);
-    }
-    return limit;
-#endif
-}
-
-// Bit k set where the cycle with k of `cycles` left has its bit in the reversed mask (bit 63 - i
-// for the i-th cycle) of SimStretchCycles.
-__attribute__((always_inline)) inline uint64 SimByCyclesLeft(uint64 reversed, uint32 cycles) {
-    // Bit 0 would be the cycle after the stretch.
-    return (reversed >> (63 - cycles)) & ~1ull;
+    uint32 free = n < toEvent ? n : toEvent;
+    free = free < run ? free : run;
+    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
+    // with k cycles left before the end lands on bit k.
+    const uint32 shift = 127 - (start + free);
+    const uint64 within = (2ull << free) - 2;
+    masks.mHolds = (uint64)(antic.mStretchHolds >> shift) & within;
+    masks.mFetches = (uint64)(antic.mStretchChars >> shift) & within;
+    masks.mScreens = (uint64)(antic.mStretchScreens >> shift) & within;
+    return free;
 }
 
 // The fetches of the first `count` cycles of a stretch with screen-data fetches among them (the
@@ -209,7 +142,7 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
 // which it started, `held` of them held; holds, chars and screens by cycles left, as
-// SimByCyclesLeft): ANTIC's screen-data and character fetches in order, all held cycles counted
+// SimStretchMasks): ANTIC's screen-data and character fetches in order, all held cycles counted
 // as stolen. The CPU could not write the font or the screen meanwhile (the guarded write
 // tables), so each fetch reads what it would have read at its own cycle. The data bus ends with
 // the value of the last cycle that drove it.
@@ -462,9 +395,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             uint64 fetches = 0;
             uint64 screens = 0;
             if (free >= simulatorrun::kSimMinStretch) {
-                holds = simulatorrun::SimByCyclesLeft(masks.mHolds, free);
-                fetches = simulatorrun::SimByCyclesLeft(masks.mFetches, free);
-                screens = simulatorrun::SimByCyclesLeft(masks.mScreens, free);
+                holds = masks.mHolds;
+                fetches = masks.mFetches;
+                screens = masks.mScreens;
                 if (fetches | screens) {
                     const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)

@@ -368,6 +368,7 @@ inline uint8 QVAnticEmulator::SpecialCycle8() {
     } else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs) {
         mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
         mDMAPattern[9] |= kActionSpecial;
+        UpdateStretchStops();
     }
     return entry & 0x3F;
 }
@@ -375,6 +376,7 @@ inline uint8 QVAnticEmulator::SpecialCycle8() {
 inline uint8 QVAnticEmulator::SpecialCycle9() {
     const uint8 entry = mDMAPattern[9];
     mDMAPattern[9] &= (uint8)~kActionSpecial;
+    UpdateStretchStops();
     if (mbDeferredNMI) {
         mbDeferredNMI = false;
         RaiseNMI();
@@ -428,6 +430,7 @@ inline uint8 QVAnticEmulator::SpecialCycle16() {
 inline uint8 QVAnticEmulator::SpecialCycle105() {
     const uint8 entry = mDMAPattern[105];
     mDMAPattern[105] &= (uint8)~kActionSpecial;
+    UpdateStretchStops();
     if (mWSyncActive) {
         mWSyncActive = 0;
         mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
@@ -506,6 +509,7 @@ void QVAnticEmulator::OnWSyncEvent() {
             mpConnections->AnticAssertRDY();
             mWSyncActive = 1;
             mDMAPattern[105] |= kActionSpecial;
+            UpdateStretchStops();
             mWSyncBase = mWSyncHaltedTotal + mHaltedCycles - mX - 1;
             mHeldBusValue = mpConnections->AnticGetCPUHeldCycleValue();
             if (mX <= 112)

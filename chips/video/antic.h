@@ -74,6 +74,9 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
 uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                                uint8 inverseMask, uint8 blankMask);
 
+// A set of the line's cycles 0..127, one bit each.
+using QVAnticCycleMask = unsigned __int128;
+
 class QVAnticEmulator final : public IQVSchedulerCallback {
 public:
     // Bits of a DMA pattern entry (an action byte).
@@ -259,6 +262,17 @@ public:
 
     alignas(16) uint8 mDMAPattern[128] = {};
 
+    // The pattern as the cycle loop's CPU stretches read it, kept with it. mStretchStops has
+    // bit c for every cycle c that a stretch cannot run: a special cycle, or any action but a
+    // free cycle, a refresh and a screen-data or character fetch. The others have bit 127 - c
+    // for cycle c, whatever the special flag: held cycles (bit 0 of the action), character
+    // fetches (action 5) and screen-data fetches (action 3). Before the first pattern every
+    // cycle stops a stretch.
+    alignas(16) QVAnticCycleMask mStretchStops = ~(QVAnticCycleMask)0;
+    QVAnticCycleMask mStretchHolds = 0;
+    QVAnticCycleMask mStretchChars = 0;
+    QVAnticCycleMask mStretchScreens = 0;
+
     uint32 mPFRowDMAPtrBase = 0;     // multiple of 4 KB
     uint16 mPFRowDMAPtrOffset = 0;   // only the low 12 bits address memory
     uint32 mPFCharFetchPtr = 0;
@@ -351,6 +365,13 @@ private:
     void AdvanceFrame();
     void CarryAbnormalDMA();
     void BuildDMAPattern(uint8 mode);
+    void BuildStretchMasks();
+    void UpdateStretchStops() {
+        const uint8* const p = mDMAPattern;
+        const uint64 low = (uint64)(p[6] >> 7) << 6 | (uint64)(p[9] >> 7) << 9 | (uint64)(p[10] >> 7) << 10;
+        const uint64 high = (uint64)(p[105] >> 7) << (105 - 64) | (uint64)(p[112] >> 7) << (112 - 64);
+        mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
+    }
     void SetTransientSpecialCycles();
     void UpdateLineSpecialCycles();
     void UpdateActivityMapRow();
@@ -484,6 +505,9 @@ private:
     uint32 mFieldPolarityDMAOffCycle = 0;
 
     uint32 mPatternCacheKey = ~0u;
+    // mStretchStops without the cycles whose special flag comes and goes (6, 9, 10, 105, 112):
+    // those stop a stretch by their action alone here, and UpdateStretchStops adds their flags.
+    QVAnticCycleMask mStretchStopsBase = ~(QVAnticCycleMask)0;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
@@ -494,6 +518,10 @@ private:
         uint32 mKey = ~0u;
         uint8 mAbnormalDecodePattern = 0;
         uint8 mPattern[128] = {};
+        QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;
+        QVAnticCycleMask mHolds = 0;
+        QVAnticCycleMask mChars = 0;
+        QVAnticCycleMask mScreens = 0;
     };
     PatternCacheEntry mPatternCache[kPatternCacheSize];
     uint8 mPatternCacheNext = 0;
@@ -529,6 +557,10 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     mDMAPattern[10] = (uint8)((mDMAPattern[10] & ~kActionSpecial) | (at10 ? kActionSpecial : 0));
     mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
+    // UpdateStretchStops, with the flags just set.
+    const uint64 low = (uint64)at6 << 6 | (uint64)(mDMAPattern[9] & kActionSpecial) << (9 - 7) | (uint64)at10 << 10;
+    const uint64 high = (uint64)(mDMAPattern[105] & kActionSpecial) << (105 - 64 - 7) | (uint64)at112 << (112 - 64);
+    mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
 }
 
 // The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt
