@@ -163,9 +163,9 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at
         // most 63 fetches), font pointer and code mask stay in registers through the fetches;
         // the font lies in one block of memory and does not wrap.
-        const uint8* const font = (const uint8*)guard.mFontEntry;
-        const uint32 fontPtr = antic.mPFCharFetchPtr;
-        const uint32 codeMask = antic.mCharCodeMask;
+        // The font row's first byte: a character's byte lies 8 times its code further on.
+        const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
+        const size_t codeMask = antic.mCharCodeMask;
         const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
         uint8* const chars = antic.mPFCharBuffer + antic.mPFCharWrite;
         // The number of fetches (a bit count without the processor's instruction).
@@ -173,14 +173,20 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         fetches = (fetches & 0x3333333333333333ull) + ((fetches >> 2) & 0x3333333333333333ull);
         fetches = (fetches + (fetches >> 4)) & 0x0F0F0F0F0F0F0F0Full;
         const uint32 count = (uint32)((fetches * 0x0101010101010101ull) >> 56);
-        // Counted up to 0 from the end of both runs.
+        // Counted up to 0 from the end of both runs, two fetches a step.
         const uint8* const codesEnd = codes + count;
         uint8* const charsEnd = chars + count;
         ptrdiff_t i = -(ptrdiff_t)count;
-        do {
-            v = font[((codesEnd[i] & codeMask) << 3) + fontPtr];
-            charsEnd[i] = v;
-        } while (++i);
+        if (count & 1) {
+            charsEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+            ++i;
+        }
+        while (i) {
+            charsEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+            charsEnd[i + 1] = row[(codesEnd[i + 1] & codeMask) << 3];
+            i += 2;
+        }
+        v = charsEnd[-1];
         antic.mPFDataRead += count;
         antic.mPFCharWrite += count;
     } else {
