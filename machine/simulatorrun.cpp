@@ -62,23 +62,40 @@ constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator:
 
 // The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
 // for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
-// cycle after it).
+// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles), by
+// cycle (bit c for cycle c).
 struct SimStretchMasks {
     uint64 mHolds;
     uint64 mFetches;
     uint64 mScreens;
+    uint64 mLate;
 };
 
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
-// holds an action a stretch runs, WSYNC does not halt, no scheduler event falls in them and no
-// stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself; the
-// masks are set only for a stretch.
+// holds an action a stretch runs (in a special cycle whose work may run after the stretch, the
+// cycle's entry), WSYNC does not halt, no scheduler event falls in them and no stop is pending.
+// Less than kSimMinStretch when the loop is to run the next cycle itself; the masks are set only
+// for a stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
                                                               uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
     const uint32 start = antic.mX + 1;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
-    const uint32 run = (uint32)__builtin_ctzll((uint64)(antic.mStretchStops >> start) | 1ull << kSimMaxStretch);
+    QVAnticCycleMask stops = antic.mStretchStops >> start;
+    uint32 run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+    uint64 late = 0;
+    const uint32 stop = start + run;
+    if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
+        // A special cycle whose work may run after the stretch, at its own position, does not
+        // end it (the candidates all lie below cycle 32): one without a fetch of its own before
+        // the stretch's first fetch (or other action), so that all fetches follow that work.
+        const uint64 from = ~((1ull << start) - 1);
+        const uint64 quiet = antic.mStretchQuietCycles;
+        const uint64 busy = ~quiet & from;
+        late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
+        stops &= ~(QVAnticCycleMask)(late >> start);
+        run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+    }
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop.
@@ -92,12 +109,13 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     masks.mHolds = (uint64)(antic.mStretchHolds >> shift) & within;
     masks.mFetches = (uint64)(antic.mStretchChars >> shift) & within;
     masks.mScreens = (uint64)(antic.mStretchScreens >> shift) & within;
+    masks.mLate = late;
     return free;
 }
 
-// The fetches of the first `count` cycles of a stretch with screen-data fetches among them (the
-// first line of a mode line), cycle by cycle from its first (entry `first` of the pattern).
-// Answers the last byte fetched.
+// The fetches of `count` cycles of a stretch with screen-data fetches among them (the first line
+// of a mode line), cycle by cycle from entry `first` of the pattern (a special cycle among them
+// fetches nothing). Answers the last byte fetched.
 __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
                                                    const QVSimFontGuard& guard) {
     const uint8* const font = (const uint8*)guard.mFontEntry;
@@ -140,60 +158,87 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
     return v;
 }
 
-// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
-// which it started, `held` of them held; holds, chars and screens by cycles left, as
-// SimStretchMasks): ANTIC's screen-data and character fetches in order, all held cycles counted
-// as stolen. The CPU could not write the font or the screen meanwhile (the guarded write
-// tables), so each fetch reads what it would have read at its own cycle. The data bus ends with
-// the value of the last cycle that drove it.
-__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
-                                                            uint32 held, uint64 holds, uint64 chars, uint64 screens,
-                                                            const QVSimFontGuard& guard) {
+// ANTIC's character fetches (chars by cycles left, as SimStretchMasks), or its screen-data and
+// character fetches of `count` cycles from pattern entry `first`, of a stretch the CPU ran; at
+// least one. The CPU could not write the font or the screen meanwhile (the guarded write
+// tables), so each fetch reads what it would have read at its own cycle. Answers the last byte
+// fetched.
+__attribute__((always_inline)) inline uint8 SimRunFetches(QVAnticEmulator& antic, uint64 chars, uint64 screens,
+                                                          uint32 first, uint32 count, const QVSimFontGuard& guard) {
+    if (screens) [[unlikely]]
+        return SimRunMixedFetches(antic, first, count, guard);
+    // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most 63
+    // fetches), font pointer and code mask stay in registers through the fetches; the font lies
+    // in one block of memory and does not wrap. The font row's first byte: a character's byte
+    // lies 8 times its code further on.
+    const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
+    const size_t codeMask = antic.mCharCodeMask;
+    const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
+    uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
+    // The number of fetches (a bit count without the processor's instruction).
+    chars -= (chars >> 1) & 0x5555555555555555ull;
+    chars = (chars & 0x3333333333333333ull) + ((chars >> 2) & 0x3333333333333333ull);
+    chars = (chars + (chars >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const uint32 fetches = (uint32)((chars * 0x0101010101010101ull) >> 56);
+    // Counted up to 0 from the end of both runs, two fetches a step.
+    const uint8* const codesEnd = codes + fetches;
+    uint8* const outEnd = out + fetches;
+    ptrdiff_t i = -(ptrdiff_t)fetches;
+    if (fetches & 1) {
+        outEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+        ++i;
+    }
+    while (i) {
+        outEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+        outEnd[i + 1] = row[(codesEnd[i + 1] & codeMask) << 3];
+        i += 2;
+    }
+    antic.mPFDataRead += fetches;
+    antic.mPFCharWrite += fetches;
+    return outEnd[-1];
+}
+
+// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the one after
+// ANTIC's position, `held` of them held; holds, chars and screens by cycles left, the special
+// cycles it ran across by cycle, as SimStretchMasks): the work of those special cycles, each at
+// its own position and scheduler tick (it reads neither the data bus nor the count of held
+// cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
+// order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
+// that drove it.
+__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, QVScheduler& sch, uint32 cycles,
+                                                            uint32 done, uint32 held, uint64 holds, uint64 chars,
+                                                            uint64 screens, uint64 late, const QVSimFontGuard& guard) {
     if (!done)
         return;
+    const uint32 start = antic.mX + 1;
     const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
     antic.mHaltedCycles += held;
-    uint64 fetches = chars & doneMask;
+    chars &= doneMask;
     screens &= doneMask;
-    if (!(fetches | screens))
-        return;
-    const uint32 lastFetch = (uint32)__builtin_ctzll(fetches | screens);
-    uint8 v;
-    if (!screens) [[likely]] {
-        // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at
-        // most 63 fetches), font pointer and code mask stay in registers through the fetches;
-        // the font lies in one block of memory and does not wrap.
-        // The font row's first byte: a character's byte lies 8 times its code further on.
-        const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
-        const size_t codeMask = antic.mCharCodeMask;
-        const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
-        uint8* const chars = antic.mPFCharBuffer + antic.mPFCharWrite;
-        // The number of fetches (a bit count without the processor's instruction).
-        fetches -= (fetches >> 1) & 0x5555555555555555ull;
-        fetches = (fetches & 0x3333333333333333ull) + ((fetches >> 2) & 0x3333333333333333ull);
-        fetches = (fetches + (fetches >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-        const uint32 count = (uint32)((fetches * 0x0101010101010101ull) >> 56);
-        // Counted up to 0 from the end of both runs, two fetches a step.
-        const uint8* const codesEnd = codes + count;
-        uint8* const charsEnd = chars + count;
-        ptrdiff_t i = -(ptrdiff_t)count;
-        if (count & 1) {
-            charsEnd[i] = row[(codesEnd[i] & codeMask) << 3];
-            ++i;
-        }
-        while (i) {
-            charsEnd[i] = row[(codesEnd[i] & codeMask) << 3];
-            charsEnd[i + 1] = row[(codesEnd[i + 1] & codeMask) << 3];
-            i += 2;
-        }
-        v = charsEnd[-1];
-        antic.mPFDataRead += count;
-        antic.mPFCharWrite += count;
-    } else {
-        v = SimRunMixedFetches(antic, antic.mX + 1, done, guard);
+    uint8 v = 0;
+    if (start + done < 32)
+        late &= (1ull << (start + done)) - 1;
+    if (late) [[unlikely]] {
+        // They come before the first fetch: their work, then the fetches.
+        const uint32 x = antic.mX;
+        const sint32 countdown = sch.mCountdown;
+        do {
+            const uint32 c = (uint32)__builtin_ctzll(late);
+            late &= late - 1;
+            antic.mX = c;
+            sch.mCountdown = countdown + (sint32)(c - x);
+            (void)antic.AdvanceSpecial();
+        } while (late);
+        antic.mX = x;
+        sch.mCountdown = countdown;
     }
+    if (chars | screens)
+        v = SimRunFetches(antic, chars, screens, start, done, guard);
+    if (!(chars | screens))
+        return;
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
     // later): the later one drove the bus last.
+    const uint32 lastFetch = (uint32)__builtin_ctzll(chars | screens);
     if ((uint32)__builtin_ctzll(~holds & doneMask) > lastFetch)
         *antic.mpDataBus = v;
 }
@@ -400,7 +445,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             uint64 holds = 0;
             uint64 fetches = 0;
             uint64 screens = 0;
+            uint64 late = 0;
             if (free >= simulatorrun::kSimMinStretch) {
+                late = masks.mLate;
                 holds = masks.mHolds;
                 fetches = masks.mFetches;
                 screens = masks.mScreens;
@@ -448,7 +495,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                                holds & ((2ull << cpuCycles) - 1), writeMap);
                     held += cpu.GetStretchHeldCycles();
                 }
-                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, guard);
+                simulatorrun::SimRunHeldCycles(antic, sch, free, done, held, holds, fetches, screens, late, guard);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
@@ -514,7 +561,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     const uint8 after = (uint8)(next2 >> 8);
                     if (!action && (after <= simulatorrun::kSimActionRefresh ||
                                     (guard.mbPlain && (after == simulatorrun::kSimActionChar ||
-                                               after == simulatorrun::kSimActionScreen)))) {
+                                               after == simulatorrun::kSimActionScreen)) ||
+                                    (x + 1 < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> (x + 1)) & 1)))) {
                         mayStretch = true;
                         break;
                     }

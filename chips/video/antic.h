@@ -143,6 +143,35 @@ public:
     // loop calls the cycle's handler from a table, without a dispatch of its own.
     uint8 AdvanceSpecial() { return kSpecialCycles.mHandlers[mX](*this); }
 
+    // The special cycles (by cycle) whose work may run late, after a CPU stretch of the
+    // simulator across them, where GetLateSpecialCycles allows: the loop then calls
+    // AdvanceSpecial after the stretch, with ANTIC's position and the scheduler's tick set to
+    // the cycle's, in order with the fetches of the stretch's held cycles.
+    static constexpr uint32 kLateSpecialCandidates = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
+    // Those of the candidates whose work, from here to the end of the line, may run late as long
+    // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
+    // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
+    // event scheduled), nor reads anything the CPU could change then (memory, the data bus, the
+    // count of held cycles), and its action is its pattern entry's. Cycle 7 fetches no
+    // display-list address byte and latches no player byte off the bus, cycle 8 raises or
+    // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
+    // start at cycle 8, the frame's delivery at cycle 16).
+    uint32 GetLateSpecialCycles() const {
+        if (mY == kFirstVBlankLine)
+            return 0;
+        uint32 late = 1u << 10 | 1u << 16;
+        if (!mbPhantomFromDL && !(mbDLExtraLoadsPending && (mDMACTL & 0x20)))
+            late |= 1u << 7;
+        uint8 pending = mPendingNMIs;
+        if (mX < 7) {
+            const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
+            pending = (mDLControl & 0x80) && mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+        }
+        if (!(pending & (mNMIEN | mEarlyNMIEN)))
+            late |= 1u << 8;
+        return late;
+    }
+
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
 
@@ -269,6 +298,8 @@ public:
     // fetches (action 5) and screen-data fetches (action 3). Before the first pattern every
     // cycle stops a stretch.
     alignas(16) QVAnticCycleMask mStretchStops = ~(QVAnticCycleMask)0;
+    // Cycles 0..63 (bit c) whose action is a free cycle or a refresh, whatever their flag.
+    uint64 mStretchQuietCycles = 0;
     QVAnticCycleMask mStretchHolds = 0;
     QVAnticCycleMask mStretchChars = 0;
     QVAnticCycleMask mStretchScreens = 0;
@@ -519,6 +550,7 @@ private:
         uint8 mAbnormalDecodePattern = 0;
         uint8 mPattern[128] = {};
         QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;
+        uint64 mQuietCycles = 0;
         QVAnticCycleMask mHolds = 0;
         QVAnticCycleMask mChars = 0;
         QVAnticCycleMask mScreens = 0;

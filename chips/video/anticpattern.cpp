@@ -81,6 +81,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             memcpy(mDMAPattern, hit->mPattern, sizeof mDMAPattern);
             mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
             mStretchStopsBase = hit->mStopsBase;
+            mStretchQuietCycles = hit->mQuietCycles;
             mStretchHolds = hit->mHolds;
             mStretchChars = hit->mChars;
             mStretchScreens = hit->mScreens;
@@ -93,6 +94,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             memcpy(e.mPattern, mDMAPattern, sizeof mDMAPattern);
             e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
             e.mStopsBase = mStretchStopsBase;
+            e.mQuietCycles = mStretchQuietCycles;
             e.mHolds = mStretchHolds;
             e.mChars = mStretchChars;
             e.mScreens = mStretchScreens;
@@ -211,6 +213,7 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
 // The stretch masks of a new pattern (mStretchStops follows in UpdateStretchStops).
 void QVAnticEmulator::BuildStretchMasks() {
     QVAnticCycleMask stops = 0;
+    uint64 quiet = 0;
     QVAnticCycleMask holds = 0;
     QVAnticCycleMask chars = 0;
     QVAnticCycleMask screens = 0;
@@ -220,6 +223,8 @@ void QVAnticEmulator::BuildStretchMasks() {
         const bool transient = c == 6 || c == 9 || c == 10 || c == 105 || c == 112;
         const bool runs = action <= kActionHalt || action == kActionHalt + kActionPlayfield ||
                           action == kActionHalt + kActionCharacter;
+        if (c < 64 && action <= kActionHalt)
+            quiet |= 1ull << c;
         if (!runs || ((entry & kActionSpecial) && !transient))
             stops |= (QVAnticCycleMask)1 << c;
         const QVAnticCycleMask reversed = (QVAnticCycleMask)1 << (127 - c);
@@ -231,6 +236,7 @@ void QVAnticEmulator::BuildStretchMasks() {
             screens |= reversed;
     }
     mStretchStopsBase = stops;
+    mStretchQuietCycles = quiet;
     mStretchHolds = holds;
     mStretchChars = chars;
     mStretchScreens = screens;

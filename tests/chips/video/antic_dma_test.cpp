@@ -252,9 +252,12 @@ TEST(AnticDMA, StretchMasksFollowThePatternOnEveryCycle) {
             QVAnticCycleMask holds = 0;
             QVAnticCycleMask chars = 0;
             QVAnticCycleMask screens = 0;
+            uint64 quiet = 0;
             for (uint32 c = 0; c < 128; ++c) {
                 const uint8 e = a.mDMAPattern[c];
                 const uint8 action = e & 0x3F;
+                if (c < 64 && action <= 1)
+                    quiet |= 1ull << c;
                 if ((e & 0x80) || !(action == 0 || action == 1 || action == 3 || action == 5))
                     stops |= bit(c);
                 if (e & 1)
@@ -268,7 +271,7 @@ TEST(AnticDMA, StretchMasksFollowThePatternOnEveryCycle) {
             at9 += (a.mDMAPattern[9] & 0x80) != 0;
             at105 += (a.mDMAPattern[105] & 0x80) != 0;
             return a.mStretchStops == stops && a.mStretchHolds == holds && a.mStretchChars == chars &&
-                   a.mStretchScreens == screens;
+                   a.mStretchScreens == screens && a.mStretchQuietCycles == quiet;
         };
         for (int op = 0; op < 3000; ++op) {
             const uint32 kind = rng() % 8;
