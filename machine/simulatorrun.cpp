@@ -118,15 +118,17 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
 // fetches nothing). Answers the last byte fetched.
 __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
                                                    const QVSimFontGuard& guard) {
-    const uint8* const font = (const uint8*)guard.mFontEntry;
-    const uint8* const screen = (const uint8*)guard.mScreenEntry;
-    const uint32 fontPtr = antic.mPFCharFetchPtr;
-    const uint32 codeMask = antic.mCharCodeMask;
-    const uint32 rowBase = antic.mPFRowDMAPtrBase;
+    // The font row's first byte (a character's byte lies 8 times its code further on) and the
+    // screen block's; ANTIC's read and write positions are below 64, so that no buffer wraps in
+    // the at most 63 fetches.
+    const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
+    const uint8* const screen = (const uint8*)guard.mScreenEntry + antic.mPFRowDMAPtrBase;
+    const size_t codeMask = antic.mCharCodeMask;
     uint16 offset = antic.mPFRowDMAPtrOffset;
-    uint32 dataRead = antic.mPFDataRead;
-    uint32 dataWrite = antic.mPFDataWrite;
-    uint32 charWrite = antic.mPFCharWrite;
+    uint8* const data = antic.mPFDataBuffer;
+    const uint8* codes = data + antic.mPFDataRead;
+    uint8* written = data + antic.mPFDataWrite;
+    uint8* chars = antic.mPFCharBuffer + antic.mPFCharWrite;
     const uint8* action = antic.mDMAPattern + first;
     const uint8* const end = action + count;
     uint8 v = 0;
@@ -136,25 +138,25 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
         uint16 pair;
         memcpy(&pair, action, sizeof pair);
         if (pair == (kSimActionScreen | kSimActionChar << 8) && end - action >= 2) {
-            antic.mPFDataBuffer[dataWrite++ & 127] = screen[rowBase + (offset++ & 0xFFF)];
-            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
-            antic.mPFCharBuffer[charWrite++ & 127] = v;
+            *written++ = screen[offset++ & 0xFFF];
+            v = row[(*codes++ & codeMask) << 3];
+            *chars++ = v;
             action += 2;
             continue;
         }
         const uint8 a = *action++;
         if (a == kSimActionChar) {
-            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
-            antic.mPFCharBuffer[charWrite++ & 127] = v;
+            v = row[(*codes++ & codeMask) << 3];
+            *chars++ = v;
         } else if (a == kSimActionScreen) {
-            v = screen[rowBase + (offset++ & 0xFFF)];
-            antic.mPFDataBuffer[dataWrite++ & 127] = v;
+            v = screen[offset++ & 0xFFF];
+            *written++ = v;
         }
     } while (action != end);
     antic.mPFRowDMAPtrOffset = offset;
-    antic.mPFDataRead = dataRead;
-    antic.mPFDataWrite = dataWrite;
-    antic.mPFCharWrite = charWrite;
+    antic.mPFDataRead = (uint32)(codes - data);
+    antic.mPFDataWrite = (uint32)(written - data);
+    antic.mPFCharWrite = (uint32)(chars - antic.mPFCharBuffer);
     return v;
 }
 
@@ -232,8 +234,11 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         antic.mX = x;
         sch.mCountdown = countdown;
     }
-    if (chars | screens)
-        v = SimRunFetches(antic, chars, screens, start, done, guard);
+    if (chars | screens) {
+        // From the first fetch (the highest bit: the most cycles left).
+        const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
+        v = SimRunFetches(antic, chars, screens, first, start + done - first, guard);
+    }
     if (!(chars | screens))
         return;
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
@@ -456,10 +461,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
                                 ? guard.mbPlain
                                 : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    // The character fetches after the stretch keep to the first 127 bytes of
-                    // ANTIC's buffers.
+                    // The fetches after the stretch keep to the first 127 bytes of ANTIC's
+                    // buffers.
                     uint64 cut = 0;
-                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite) & ~63u)) [[unlikely]]
+                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite | antic.mPFDataWrite) & ~63u)) [[unlikely]]
                         cut = fetches | screens;
                     else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                               ? guard.mbScreenPlain
