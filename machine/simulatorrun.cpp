@@ -207,9 +207,9 @@ __attribute__((always_inline)) inline uint8 SimRunFetches(QVAnticEmulator& antic
 // cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
 // order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
 // that drove it.
-__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, QVScheduler& sch, uint32 cycles,
-                                                            uint32 done, uint32 held, uint64 holds, uint64 chars,
-                                                            uint64 screens, uint64 late, const QVSimFontGuard& guard) {
+__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
+                                                            uint32 held, uint64 holds, uint64 chars, uint64 screens,
+                                                            uint64 late, const QVSimFontGuard& guard) {
     if (!done)
         return;
     const uint32 start = antic.mX + 1;
@@ -220,20 +220,9 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     uint8 v = 0;
     if (start + done < 32)
         late &= (1ull << (start + done)) - 1;
-    if (late) [[unlikely]] {
-        // They come before the first fetch: their work, then the fetches.
-        const uint32 x = antic.mX;
-        const sint32 countdown = sch.mCountdown;
-        do {
-            const uint32 c = (uint32)__builtin_ctzll(late);
-            late &= late - 1;
-            antic.mX = c;
-            sch.mCountdown = countdown + (sint32)(c - x);
-            (void)antic.AdvanceSpecial();
-        } while (late);
-        antic.mX = x;
-        sch.mCountdown = countdown;
-    }
+    // They come before the first fetch: their work, then the fetches.
+    if (late) [[unlikely]]
+        antic.RunLateSpecialCycles((uint32)late);
     if (chars | screens) {
         // From the first fetch (the highest bit: the most cycles left).
         const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
@@ -500,7 +489,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                                holds & ((2ull << cpuCycles) - 1), writeMap);
                     held += cpu.GetStretchHeldCycles();
                 }
-                simulatorrun::SimRunHeldCycles(antic, sch, free, done, held, holds, fetches, screens, late, guard);
+                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, late, guard);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;

@@ -454,6 +454,27 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
     return entry & 0x3F;
 }
 
+void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
+    QVScheduler& sch = *mpScheduler;
+    const uint32 x = mX;
+    const sint32 countdown = sch.mCountdown;
+    do {
+        const uint32 c = (uint32)__builtin_ctz(late);
+        late &= late - 1;
+        mX = c;
+        sch.mCountdown = countdown + (sint32)(c - x);
+        // Their actions are their pattern entries'.
+        switch (c) {
+            case 7: (void)SpecialCycle7(); break;
+            case 8: (void)SpecialCycle8(); break;
+            case 10: (void)SpecialCycle10(); break;
+            default: (void)SpecialCycle16(); break;
+        }
+    } while (late);
+    mX = x;
+    sch.mCountdown = countdown;
+}
+
 // ---- NMIs ---------------------------------------------------------------------------------------
 
 void QVAnticEmulator::RaiseNMI() {

@@ -156,6 +156,11 @@ public:
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
     // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
     // start at cycle 8, the frame's delivery at cycle 16).
+    // Runs the work of the special cycles in late (bit c for cycle c, each one of
+    // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
+    // countdown at its cycle's, from the current position and countdown; both are left as
+    // they were.
+    void RunLateSpecialCycles(uint32 late);
     uint32 GetLateSpecialCycles() const {
         if (mY == kFirstVBlankLine)
             return 0;

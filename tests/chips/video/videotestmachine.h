@@ -142,9 +142,9 @@ public:
         uint32 lastFetch = 0;
         for (uint32 c = x + 1; c <= end; ++c) {
             if (isLate(c)) {
-                mAntic.mX = c;
-                mScheduler.mCountdown = countdown + (sint32)(c - x);
-                mAntic.AdvanceSpecial();
+                mAntic.mX = x;
+                mScheduler.mCountdown = countdown;
+                mAntic.RunLateSpecialCycles(1u << c);
             }
             if (actions[c] > 1) {
                 mAntic.ExecuteAction(actions[c], mReader);
