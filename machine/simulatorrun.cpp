@@ -71,6 +71,14 @@ struct SimStretchMasks {
     uint64 mLate;
 };
 
+// The number of set bits (without the processor's instruction).
+__attribute__((always_inline)) inline uint32 SimBitCount(uint64 v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (uint32)((v * 0x0101010101010101ull) >> 56);
+}
+
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
 // holds an action a stretch runs (in a special cycle whose work may run after the stretch, the
 // cycle's entry), WSYNC does not halt, no scheduler event falls in them and no stop is pending.
@@ -113,11 +121,9 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     return free;
 }
 
-// The fetches of `count` cycles of a stretch with screen-data fetches among them (the first line
-// of a mode line), cycle by cycle from entry `first` of the pattern (a special cycle among them
-// fetches nothing). Answers the last byte fetched.
-__attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
-                                                   const QVSimFontGuard& guard) {
+// The fetches of a stretch with screen-data fetches in the order ANTIC makes them (each character
+// fetch reads the code a screen-data fetch of the same line stored; simulatorprivate.h).
+uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, const QVSimFontGuard& guard) {
     // The font row's first byte (a character's byte lies 8 times its code further on) and the
     // screen block's; ANTIC's read and write positions are below 64, so that no buffer wraps in
     // the at most 63 fetches.
@@ -160,15 +166,11 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
     return v;
 }
 
-// ANTIC's character fetches (chars by cycles left, as SimStretchMasks), or its screen-data and
-// character fetches of `count` cycles from pattern entry `first`, of a stretch the CPU ran; at
-// least one. The CPU could not write the font or the screen meanwhile (the guarded write
-// tables), so each fetch reads what it would have read at its own cycle. Answers the last byte
-// fetched.
-__attribute__((always_inline)) inline uint8 SimRunFetches(QVAnticEmulator& antic, uint64 chars, uint64 screens,
-                                                          uint32 first, uint32 count, const QVSimFontGuard& guard) {
-    if (screens) [[unlikely]]
-        return SimRunMixedFetches(antic, first, count, guard);
+// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as SimStretchMasks;
+// at least one). The CPU could not write the font meanwhile (the guarded write table), so each
+// fetch reads what it would have read at its own cycle. Answers the last byte fetched.
+__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, uint64 chars,
+                                                              const QVSimFontGuard& guard) {
     // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most 63
     // fetches), font pointer and code mask stay in registers through the fetches; the font lies
     // in one block of memory and does not wrap. The font row's first byte: a character's byte
@@ -177,11 +179,7 @@ __attribute__((always_inline)) inline uint8 SimRunFetches(QVAnticEmulator& antic
     const size_t codeMask = antic.mCharCodeMask;
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
-    // The number of fetches (a bit count without the processor's instruction).
-    chars -= (chars >> 1) & 0x5555555555555555ull;
-    chars = (chars & 0x3333333333333333ull) + ((chars >> 2) & 0x3333333333333333ull);
-    chars = (chars + (chars >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    const uint32 fetches = (uint32)((chars * 0x0101010101010101ull) >> 56);
+    const uint32 fetches = SimBitCount(chars);
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
@@ -198,6 +196,40 @@ __attribute__((always_inline)) inline uint8 SimRunFetches(QVAnticEmulator& antic
     antic.mPFDataRead += fetches;
     antic.mPFCharWrite += fetches;
     return outEnd[-1];
+}
+
+// The screen-data fetches first, where that reads the same (simulatorprivate.h): one copy out of
+// the screen block, which the CPU could not write meanwhile, then the character fetches.
+sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask, uint64 chars, uint64 screens,
+                          const QVSimFontGuard& guard) {
+    if (chars) {
+        if (cycles < 4)
+            return -1;
+        const uint64 paired = doneMask & ((2ull << (cycles - 3)) - 1);
+        if (((screens >> 3) ^ chars) & paired)
+            return -1;
+        const uint32 early = (uint32)(chars >> (cycles - 2)) & 7;
+        if (antic.mPFDataRead + (early & 1) + ((early >> 1) & 1) + (early >> 2) != antic.mPFDataWrite)
+            return -1;
+    }
+    // The screen's bytes in a row of its 4 KB block, which wraps.
+    const uint32 stored = SimBitCount(screens);
+    const uint8* const screen = (const uint8*)guard.mScreenEntry + antic.mPFRowDMAPtrBase;
+    const uint32 offset = antic.mPFRowDMAPtrOffset & 0xFFF;
+    uint8* const data = antic.mPFDataBuffer + antic.mPFDataWrite;
+    const uint32 before = offset + stored <= 0x1000 ? stored : 0x1000 - offset;
+    memcpy(data, screen + offset, before);
+    memcpy(data + before, screen, stored - before);
+    antic.mPFRowDMAPtrOffset = (uint16)(antic.mPFRowDMAPtrOffset + stored);
+    antic.mPFDataWrite += stored;
+    // The later of the two kinds' last fetches (fewer cycles left) drove the bus last.
+    uint8 v = data[stored - 1];
+    if (chars) {
+        const uint8 c = SimRunCharFetches(antic, chars, guard);
+        if (__builtin_ctzll(chars) < __builtin_ctzll(screens))
+            v = c;
+    }
+    return v;
 }
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the one after
@@ -223,10 +255,18 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     // They come before the first fetch: their work, then the fetches.
     if (late) [[unlikely]]
         antic.RunLateSpecialCycles((uint32)late);
-    if (chars | screens) {
-        // From the first fetch (the highest bit: the most cycles left).
-        const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
-        v = SimRunFetches(antic, chars, screens, first, start + done - first, guard);
+    if (!screens) [[likely]] {
+        if (chars)
+            v = SimRunCharFetches(antic, chars, guard);
+    } else {
+        const sint32 last = SimRunScreensFirst(antic, cycles, doneMask, chars, screens, guard);
+        if (last >= 0) {
+            v = (uint8)last;
+        } else {
+            // From the first fetch (the highest bit: the most cycles left).
+            const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
+            v = SimRunMixedFetches(antic, first, start + done - first, guard);
+        }
     }
     if (!(chars | screens))
         return;

@@ -4,8 +4,9 @@
 ; halts in the main loop and in a DLI that also switches the playfield between narrow and wide
 ; in mid-line and every other frame moves the font to the chip registers, a line whose screen
 ; data lie in ROM next to the chip registers, a VBI that moves the scroll registers and makes
-; the playfield above the DLI wide on every other pair of frames, and players without DMA that
-; show the bytes GTIA latches off the bus after each display-list fetch.
+; the playfield above the DLI wide on every other pair of frames, players without DMA that show
+; the bytes GTIA latches off the bus after each display-list fetch, and width and scroll changes
+; from the main loop at no particular cycle.
         .include "hardware.inc"
 
 FRAMES  = $80
@@ -59,7 +60,19 @@ loop:   inc SCREEN+40,x
         and #$1F
         bne skip
         sta WSYNC
-skip:   inx
+skip:   txa                     ; every 16th pass a width or scroll change at no particular
+        and #$0F                ; cycle, also on the lines that fetch screen data
+        bne nochg
+        txa
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta HSCROL
+        and #3
+        ora #$20
+        sta DMACTL
+nochg:  inx
         bne loop
         inc FRAMES+1
         jmp main
