@@ -569,10 +569,22 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 break;
             }
             if (action >= 0x40) {
-                // A special cycle (no event is due in it).
+                // A special cycle (no event is due in it); mostly ANTIC's own fetch, which only
+                // holds the CPU.
                 ++sch.mCountdown;
                 antic.mX = x;
-                const Step s = step(antic.AdvanceSpecial());
+                const uint8 special = antic.AdvanceSpecial();
+                if (special == QVAnticEmulator::kActionHalt) [[likely]] {
+                    ++antic.mHaltedCycles;
+                    if (mPendingEvent.mEvent != 0) [[unlikely]] {
+                        cpuResult = 0;
+                        return false;
+                    }
+                    if (!--n)
+                        return true;
+                    continue;
+                }
+                const Step s = step(special);
                 if (s != Step::kGoOn)
                     return s == Step::kDone;
                 continue;
