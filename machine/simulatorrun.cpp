@@ -122,7 +122,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
 }
 
 // The fetches of a stretch with screen-data fetches in the order ANTIC makes them (each character
-// fetch reads the code a screen-data fetch of the same line stored; simulatorprivate.h).
+// fetch reads the code a screen-data fetch of the same line stored; simulatorstretch.h).
 uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, const QVSimFontGuard& guard) {
     // The font row's first byte (a character's byte lies 8 times its code further on) and the
     // screen block's; ANTIC's read and write positions are below 64, so that no buffer wraps in
@@ -198,7 +198,7 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     return outEnd[-1];
 }
 
-// The screen-data fetches first, where that reads the same (simulatorprivate.h): one copy out of
+// The screen-data fetches first, where that reads the same (simulatorstretch.h): one copy out of
 // the screen block, which the CPU could not write meanwhile, then the character fetches.
 sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask, uint64 chars, uint64 screens,
                           const QVSimFontGuard& guard) {

@@ -144,10 +144,15 @@ public:
     uint8 AdvanceSpecial() { return kSpecialCycles.mHandlers[mX](*this); }
 
     // The special cycles (by cycle) whose work may run late, after a CPU stretch of the
-    // simulator across them, where GetLateSpecialCycles allows: the loop then calls
-    // AdvanceSpecial after the stretch, with ANTIC's position and the scheduler's tick set to
-    // the cycle's, in order with the fetches of the stretch's held cycles.
+    // simulator across them, where GetLateSpecialCycles allows: the loop then has
+    // RunLateSpecialCycles do their work after the stretch, before the fetches of its held
+    // cycles.
     static constexpr uint32 kLateSpecialCandidates = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
+    // Runs the work of the special cycles in late (bit c for cycle c, each one of
+    // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
+    // countdown at its cycle's, from the current position and countdown; both are left as
+    // they were.
+    void RunLateSpecialCycles(uint32 late);
     // Those of the candidates whose work, from here to the end of the line, may run late as long
     // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
     // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
@@ -156,11 +161,6 @@ public:
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
     // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
     // start at cycle 8, the frame's delivery at cycle 16).
-    // Runs the work of the special cycles in late (bit c for cycle c, each one of
-    // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
-    // countdown at its cycle's, from the current position and countdown; both are left as
-    // they were.
-    void RunLateSpecialCycles(uint32 late);
     uint32 GetLateSpecialCycles() const {
         if (mY == kFirstVBlankLine)
             return 0;
