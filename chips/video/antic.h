@@ -544,6 +544,9 @@ private:
     // mStretchStops without the cycles whose special flag comes and goes (6, 9, 10, 105, 112):
     // those stop a stretch by their action alone here, and UpdateStretchStops adds their flags.
     QVAnticCycleMask mStretchStopsBase = ~(QVAnticCycleMask)0;
+    // The flags UpdateLineSpecialCycles last gave cycles 6, 10 and 112 (bits 0-2), 0xFF after a
+    // new pattern.
+    uint8 mLineSpecialFlags = 0xFF;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
@@ -580,7 +583,8 @@ private:
 
 // Cycles 6, 10 and 112 follow the state their work depends on; this runs again whenever that state
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
-// every pattern rebuild or load through SetTransientSpecialCycles).
+// every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
+// flags it changes (a new pattern's have their own update).
 inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
@@ -591,13 +595,15 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     uint64 early;
     memcpy(&early, mDMAPattern + 10, sizeof early);
     const bool at10 = all | ((early & 0x00001E1E1E1E1E1Eull) != 0);
+    // Mostly as the line before left them: then so are the stretch stops.
+    const uint8 flags = (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
+    if (flags == mLineSpecialFlags)
+        return;
+    mLineSpecialFlags = flags;
     mDMAPattern[10] = (uint8)((mDMAPattern[10] & ~kActionSpecial) | (at10 ? kActionSpecial : 0));
     mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
-    // UpdateStretchStops, with the flags just set.
-    const uint64 low = (uint64)at6 << 6 | (uint64)(mDMAPattern[9] & kActionSpecial) << (9 - 7) | (uint64)at10 << 10;
-    const uint64 high = (uint64)(mDMAPattern[105] & kActionSpecial) << (105 - 64 - 7) | (uint64)at112 << (112 - 64);
-    mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
+    UpdateStretchStops();
 }
 
 // The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt

@@ -248,6 +248,7 @@ void QVAnticEmulator::BuildStretchMasks() {
 void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
+    mLineSpecialFlags = 0xFF;
     UpdateLineSpecialCycles();  // and the stretch stops
 }
 
