@@ -16,6 +16,7 @@
 #include <machine/settings.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <machine/simulatorstretch.h>
 #include <machine/verifier.h>
 
 #include <atomic>
@@ -47,26 +48,6 @@ struct QVSimulator::MemoryLayers {
     QVMemoryLayer* mpPokey = nullptr;
     QVMemoryLayer* mpHiddenRAM = nullptr;
     QVMemoryLayer* mpPIA = nullptr;
-};
-
-// The cycle loop's guard of the memory ANTIC fetches from after a CPU stretch
-// (simulatorrun.cpp): for the font's pages below and the memory manager's page tables of
-// generation mGeneration, whether the font lies on plain pages of ANTIC's view in one block of
-// memory (mbPlain; their common page entry mFontEntry), and a copy of the CPU's write page table
-// in which every page that reaches the font's memory is tagged; for the 4 KB screen block
-// mScreenBlock (~0 where the font part changed since), the same for the font and the screen
-// together. A CPU stretch writing through them cannot change the font (or the screen), so the
-// fetches of its held cycles read what they would read at their own cycles.
-struct QVSimFontGuard {
-    uint32 mGeneration = 0;
-    uint32 mFontPages = ~(uint32)0;  // SimFontPages
-    bool mbPlain = false;
-    QVCPUPageEntry mFontEntry = 0;
-    QVCPUPageEntry mWriteMap[256] = {};
-    uint32 mScreenBlock = ~(uint32)0;
-    bool mbScreenPlain = false;
-    QVCPUPageEntry mScreenEntry = 0;
-    QVCPUPageEntry mScreenWriteMap[256] = {};
 };
 
 class QVSimulator::PrivateData final : public IQVCPUTimestampDecoderProvider,

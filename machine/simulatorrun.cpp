@@ -17,10 +17,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -64,118 +60,81 @@ constexpr uint8 kSimActionRefresh = QVAnticEmulator::kActionHalt;
 constexpr uint8 kSimActionScreen = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield;
 constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter;
 
-// The cycles a stretch scans, by cycles from its first (bit 63 - i for the i-th): held (bit 0 of
-// the action), character fetches (bit 2) and screen-data fetches (bit 1).
+// The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
+// for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
+// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles), by
+// cycle (bit c for cycle c).
 struct SimStretchMasks {
     uint64 mHolds;
     uint64 mFetches;
     uint64 mScreens;
+    uint64 mLate;
 };
 
-#if defined(__SSE2__)
-// The masks of 16 pattern entries: bit 15 - j stands for the j-th entry (the first is the
-// highest bit); stops: anything but the actions a stretch runs.
-struct SimPatternMasks {
-    uint32 mHolds;
-    uint32 mFetches;
-    uint32 mScreens;
-    uint32 mStops;
-};
-
-__attribute__((always_inline)) inline SimPatternMasks SimScanPattern16(const uint8* p) {
-    __m128i v = _mm_loadu_si128((const __m128i*)p);
-    // The entries last first.
-    v = _mm_shuffle_epi32(v, 0x1B);
-    v = _mm_shufflelo_epi16(v, 0xB1);
-    v = _mm_shufflehi_epi16(v, 0xB1);
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    const __m128i go = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionRefresh))),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionScreen)),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(kSimActionChar))));
-    return {(uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 7)), (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 5)),
-            (uint32)_mm_movemask_epi8(_mm_slli_epi16(v, 6)), (uint32)_mm_movemask_epi8(go) ^ 0xFFFFu};
+// The number of set bits (without the processor's instruction).
+__attribute__((always_inline)) inline uint32 SimBitCount(uint64 v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (uint32)((v * 0x0101010101010101ull) >> 56);
 }
-#endif
 
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
-// holds an action a stretch runs, WSYNC does not halt, no scheduler event falls in them and no
-// stop is pending. Less than kSimMinStretch when the loop is to run the next cycle itself. The
-// masks cover the cycles scanned (at least those of the stretch).
+// holds an action a stretch runs (in a special cycle whose work may run after the stretch, the
+// cycle's entry), WSYNC does not halt, no scheduler event falls in them and no stop is pending.
+// Less than kSimMinStretch when the loop is to run the next cycle itself; the masks are set only
+// for a stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
                                                               uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
     const uint32 start = antic.mX + 1;
-    if ((antic.mDMAPattern[start] & QVAnticEmulator::kActionSpecial) | antic.mWSyncActive | pendingEvent)
+    // The cycles before the first that stops a stretch (at the latest the line's last, 114,
+    // which is special), at most kSimMaxStretch.
+    QVAnticCycleMask stops = antic.mStretchStops >> start;
+    uint32 run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+    uint64 late = 0;
+    const uint32 stop = start + run;
+    if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
+        // A special cycle whose work may run after the stretch, at its own position, does not
+        // end it (the candidates all lie below cycle 32): one without a fetch of its own before
+        // the stretch's first fetch (or other action), so that all fetches follow that work.
+        const uint64 from = ~((1ull << start) - 1);
+        const uint64 quiet = antic.mStretchQuietCycles;
+        const uint64 busy = ~quiet & from;
+        late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
+        stops &= ~(QVAnticCycleMask)(late >> start);
+        run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+    }
+    if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop.
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
-    uint32 limit = n < toEvent ? n : toEvent;
-    limit = limit < kSimMaxStretch ? limit : kSimMaxStretch;
-#if defined(__SSE2__)
-    // Groups of 16 entries, the first from the entry before the first cycle (so that it ends
-    // inside the pattern). The stretch never reaches past the line's last cycle (114), which is
-    // special, and the later groups start no later than entry 112, so that the reads stay inside
-    // the pattern: where one would start later, the stretch ends before cycle 113 (which the
-    // loop then runs itself).
-    const uint8* const pattern = antic.mDMAPattern;
-    masks = {};
-    uint64 stops = 0;
-    // Group g covers the cycles 16g - 1 to 16g + 14 after the first; the next group is read only
-    // while this one has no stop and the limit reaches past it.
-#pragma GCC unroll 4
-    for (uint32 first = 0; first < 64; first += 16) {
-        if (first) {
-            const uint32 scanned = first - 1;
-            if (stops || limit <= scanned)
-                break;
-            if (start + scanned > 112)
-                return scanned;
-        }
-        const SimPatternMasks m = SimScanPattern16(pattern + start + first - 1);
-        const uint32 shift = 49 - first;
-        masks.mHolds |= (uint64)m.mHolds << shift;
-        masks.mFetches |= (uint64)m.mFetches << shift;
-        masks.mScreens |= (uint64)m.mScreens << shift;
-        stops |= (uint64)m.mStops << shift;
-    }
-    const uint32 end = stops ? (uint32)__builtin_clzll(stops) : limit;
-    return end < limit ? end : limit;
-#else
-    // Entry by entry; the special cycle 114 ends every stretch inside the pattern.
-    masks = {};
-    for (uint32 i = 0; i < limit; ++i) {
-        const uint8 action = antic.mDMAPattern[start + i];
-        if (action && action != kSimActionRefresh && action != kSimActionScreen && action != kSimActionChar)
-            return i;
-        masks.mHolds |= (uint64)(action & 1) << (63 - i);
-        masks.mFetches |= (uint64)((action >> 2) & 1) << (63 - i);
-        masks.mScreens |= (uint64)((action >> 1) & 1) << (63 - i);
-    }
-    return limit;
-#endif
+    uint32 free = n < toEvent ? n : toEvent;
+    free = free < run ? free : run;
+    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
+    // with k cycles left before the end lands on bit k.
+    const uint32 shift = 127 - (start + free);
+    const uint64 within = (2ull << free) - 2;
+    masks.mHolds = (uint64)(antic.mStretchHolds >> shift) & within;
+    masks.mFetches = (uint64)(antic.mStretchChars >> shift) & within;
+    masks.mScreens = (uint64)(antic.mStretchScreens >> shift) & within;
+    masks.mLate = late;
+    return free;
 }
 
-// Bit k set where the cycle with k of `cycles` left has its bit in the reversed mask (bit 63 - i
-// for the i-th cycle) of SimStretchCycles.
-__attribute__((always_inline)) inline uint64 SimByCyclesLeft(uint64 reversed, uint32 cycles) {
-    // Bit 0 would be the cycle after the stretch.
-    return (reversed >> (63 - cycles)) & ~1ull;
-}
-
-// The fetches of the first `count` cycles of a stretch with screen-data fetches among them (the
-// first line of a mode line), cycle by cycle from its first (entry `first` of the pattern).
-// Answers the last byte fetched.
-__attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
-                                                   const QVSimFontGuard& guard) {
-    const uint8* const font = (const uint8*)guard.mFontEntry;
-    const uint8* const screen = (const uint8*)guard.mScreenEntry;
-    const uint32 fontPtr = antic.mPFCharFetchPtr;
-    const uint32 codeMask = antic.mCharCodeMask;
-    const uint32 rowBase = antic.mPFRowDMAPtrBase;
+// The fetches of a stretch with screen-data fetches in the order ANTIC makes them (each character
+// fetch reads the code a screen-data fetch of the same line stored; simulatorstretch.h).
+uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, const QVSimFontGuard& guard) {
+    // The font row's first byte (a character's byte lies 8 times its code further on) and the
+    // screen block's; ANTIC's read and write positions are below 64, so that no buffer wraps in
+    // the at most 63 fetches.
+    const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
+    const uint8* const screen = (const uint8*)guard.mScreenEntry + antic.mPFRowDMAPtrBase;
+    const size_t codeMask = antic.mCharCodeMask;
     uint16 offset = antic.mPFRowDMAPtrOffset;
-    uint32 dataRead = antic.mPFDataRead;
-    uint32 dataWrite = antic.mPFDataWrite;
-    uint32 charWrite = antic.mPFCharWrite;
+    uint8* const data = antic.mPFDataBuffer;
+    const uint8* codes = data + antic.mPFDataRead;
+    uint8* written = data + antic.mPFDataWrite;
+    uint8* chars = antic.mPFCharBuffer + antic.mPFCharWrite;
     const uint8* action = antic.mDMAPattern + first;
     const uint8* const end = action + count;
     uint8 v = 0;
@@ -185,76 +144,135 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
         uint16 pair;
         memcpy(&pair, action, sizeof pair);
         if (pair == (kSimActionScreen | kSimActionChar << 8) && end - action >= 2) {
-            antic.mPFDataBuffer[dataWrite++ & 127] = screen[rowBase + (offset++ & 0xFFF)];
-            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
-            antic.mPFCharBuffer[charWrite++ & 127] = v;
+            *written++ = screen[offset++ & 0xFFF];
+            v = row[(*codes++ & codeMask) << 3];
+            *chars++ = v;
             action += 2;
             continue;
         }
         const uint8 a = *action++;
         if (a == kSimActionChar) {
-            v = font[((antic.mPFDataBuffer[dataRead++ & 127] & codeMask) << 3) + fontPtr];
-            antic.mPFCharBuffer[charWrite++ & 127] = v;
+            v = row[(*codes++ & codeMask) << 3];
+            *chars++ = v;
         } else if (a == kSimActionScreen) {
-            v = screen[rowBase + (offset++ & 0xFFF)];
-            antic.mPFDataBuffer[dataWrite++ & 127] = v;
+            v = screen[offset++ & 0xFFF];
+            *written++ = v;
         }
     } while (action != end);
     antic.mPFRowDMAPtrOffset = offset;
-    antic.mPFDataRead = dataRead;
-    antic.mPFDataWrite = dataWrite;
-    antic.mPFCharWrite = charWrite;
+    antic.mPFDataRead = (uint32)(codes - data);
+    antic.mPFDataWrite = (uint32)(written - data);
+    antic.mPFCharWrite = (uint32)(chars - antic.mPFCharBuffer);
     return v;
 }
 
-// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the free one in
-// which it started, `held` of them held; holds, chars and screens by cycles left, as
-// SimByCyclesLeft): ANTIC's screen-data and character fetches in order, all held cycles counted
-// as stolen. The CPU could not write the font or the screen meanwhile (the guarded write
-// tables), so each fetch reads what it would have read at its own cycle. The data bus ends with
-// the value of the last cycle that drove it.
+// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as SimStretchMasks;
+// at least one). The CPU could not write the font meanwhile (the guarded write table), so each
+// fetch reads what it would have read at its own cycle. Answers the last byte fetched.
+__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, uint64 chars,
+                                                              const QVSimFontGuard& guard) {
+    // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most 63
+    // fetches), font pointer and code mask stay in registers through the fetches; the font lies
+    // in one block of memory and does not wrap. The font row's first byte: a character's byte
+    // lies 8 times its code further on.
+    const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
+    const size_t codeMask = antic.mCharCodeMask;
+    const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
+    uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
+    const uint32 fetches = SimBitCount(chars);
+    // Counted up to 0 from the end of both runs, two fetches a step.
+    const uint8* const codesEnd = codes + fetches;
+    uint8* const outEnd = out + fetches;
+    ptrdiff_t i = -(ptrdiff_t)fetches;
+    if (fetches & 1) {
+        outEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+        ++i;
+    }
+    while (i) {
+        outEnd[i] = row[(codesEnd[i] & codeMask) << 3];
+        outEnd[i + 1] = row[(codesEnd[i + 1] & codeMask) << 3];
+        i += 2;
+    }
+    antic.mPFDataRead += fetches;
+    antic.mPFCharWrite += fetches;
+    return outEnd[-1];
+}
+
+// The screen-data fetches first, where that reads the same (simulatorstretch.h): one copy out of
+// the screen block, which the CPU could not write meanwhile, then the character fetches.
+sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask, uint64 chars, uint64 screens,
+                          const QVSimFontGuard& guard) {
+    if (chars) {
+        if (cycles < 4)
+            return -1;
+        const uint64 paired = doneMask & ((2ull << (cycles - 3)) - 1);
+        if (((screens >> 3) ^ chars) & paired)
+            return -1;
+        const uint32 early = (uint32)(chars >> (cycles - 2)) & 7;
+        if (antic.mPFDataRead + (early & 1) + ((early >> 1) & 1) + (early >> 2) != antic.mPFDataWrite)
+            return -1;
+    }
+    // The screen's bytes in a row of its 4 KB block, which wraps.
+    const uint32 stored = SimBitCount(screens);
+    const uint8* const screen = (const uint8*)guard.mScreenEntry + antic.mPFRowDMAPtrBase;
+    const uint32 offset = antic.mPFRowDMAPtrOffset & 0xFFF;
+    uint8* const data = antic.mPFDataBuffer + antic.mPFDataWrite;
+    const uint32 before = offset + stored <= 0x1000 ? stored : 0x1000 - offset;
+    memcpy(data, screen + offset, before);
+    memcpy(data + before, screen, stored - before);
+    antic.mPFRowDMAPtrOffset = (uint16)(antic.mPFRowDMAPtrOffset + stored);
+    antic.mPFDataWrite += stored;
+    // The later of the two kinds' last fetches (fewer cycles left) drove the bus last.
+    uint8 v = data[stored - 1];
+    if (chars) {
+        const uint8 c = SimRunCharFetches(antic, chars, guard);
+        if (__builtin_ctzll(chars) < __builtin_ctzll(screens))
+            v = c;
+    }
+    return v;
+}
+
+// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the one after
+// ANTIC's position, `held` of them held; holds, chars and screens by cycles left, the special
+// cycles it ran across by cycle, as SimStretchMasks): the work of those special cycles, each at
+// its own position and scheduler tick (it reads neither the data bus nor the count of held
+// cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
+// order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
+// that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
                                                             uint32 held, uint64 holds, uint64 chars, uint64 screens,
-                                                            const QVSimFontGuard& guard) {
+                                                            uint64 late, const QVSimFontGuard& guard) {
     if (!done)
         return;
+    const uint32 start = antic.mX + 1;
     const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
     antic.mHaltedCycles += held;
-    uint64 fetches = chars & doneMask;
+    chars &= doneMask;
     screens &= doneMask;
-    if (!(fetches | screens))
-        return;
-    const uint32 lastFetch = (uint32)__builtin_ctzll(fetches | screens);
-    uint8 v;
+    uint8 v = 0;
+    if (start + done < 32)
+        late &= (1ull << (start + done)) - 1;
+    // They come before the first fetch: their work, then the fetches.
+    if (late) [[unlikely]]
+        antic.RunLateSpecialCycles((uint32)late);
     if (!screens) [[likely]] {
-        // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at
-        // most 63 fetches), font pointer and code mask stay in registers through the fetches;
-        // the font lies in one block of memory and does not wrap.
-        const uint8* const font = (const uint8*)guard.mFontEntry;
-        const uint32 fontPtr = antic.mPFCharFetchPtr;
-        const uint32 codeMask = antic.mCharCodeMask;
-        const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
-        uint8* const chars = antic.mPFCharBuffer + antic.mPFCharWrite;
-        // The number of fetches (a bit count without the processor's instruction).
-        fetches -= (fetches >> 1) & 0x5555555555555555ull;
-        fetches = (fetches & 0x3333333333333333ull) + ((fetches >> 2) & 0x3333333333333333ull);
-        fetches = (fetches + (fetches >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-        const uint32 count = (uint32)((fetches * 0x0101010101010101ull) >> 56);
-        // Counted up to 0 from the end of both runs.
-        const uint8* const codesEnd = codes + count;
-        uint8* const charsEnd = chars + count;
-        ptrdiff_t i = -(ptrdiff_t)count;
-        do {
-            v = font[((codesEnd[i] & codeMask) << 3) + fontPtr];
-            charsEnd[i] = v;
-        } while (++i);
-        antic.mPFDataRead += count;
-        antic.mPFCharWrite += count;
+        if (chars)
+            v = SimRunCharFetches(antic, chars, guard);
     } else {
-        v = SimRunMixedFetches(antic, antic.mX + 1, done, guard);
+        const sint32 last = SimRunScreensFirst(antic, cycles, doneMask, chars, screens, guard);
+        if (last >= 0) {
+            v = (uint8)last;
+        } else {
+            // From the first fetch (the highest bit: the most cycles left).
+            const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
+            v = SimRunMixedFetches(antic, first, start + done - first, guard);
+        }
     }
+    if (!(chars | screens))
+        return;
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
     // later): the later one drove the bus last.
+    const uint32 lastFetch = (uint32)__builtin_ctzll(chars | screens);
     if ((uint32)__builtin_ctzll(~holds & doneMask) > lastFetch)
         *antic.mpDataBus = v;
 }
@@ -461,19 +479,21 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             uint64 holds = 0;
             uint64 fetches = 0;
             uint64 screens = 0;
+            uint64 late = 0;
             if (free >= simulatorrun::kSimMinStretch) {
-                holds = simulatorrun::SimByCyclesLeft(masks.mHolds, free);
-                fetches = simulatorrun::SimByCyclesLeft(masks.mFetches, free);
-                screens = simulatorrun::SimByCyclesLeft(masks.mScreens, free);
+                late = masks.mLate;
+                holds = masks.mHolds;
+                fetches = masks.mFetches;
+                screens = masks.mScreens;
                 if (fetches | screens) {
                     const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
                                 ? guard.mbPlain
                                 : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    // The character fetches after the stretch keep to the first 127 bytes of
-                    // ANTIC's buffers.
+                    // The fetches after the stretch keep to the first 127 bytes of ANTIC's
+                    // buffers.
                     uint64 cut = 0;
-                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite) & ~63u)) [[unlikely]]
+                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite | antic.mPFDataWrite) & ~63u)) [[unlikely]]
                         cut = fetches | screens;
                     else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                               ? guard.mbScreenPlain
@@ -509,7 +529,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                                holds & ((2ull << cpuCycles) - 1), writeMap);
                     held += cpu.GetStretchHeldCycles();
                 }
-                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, guard);
+                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, late, guard);
                 sch.mCountdown += (sint32)done;
                 antic.mX += done;
                 n -= done;
@@ -549,10 +569,22 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 break;
             }
             if (action >= 0x40) {
-                // A special cycle (no event is due in it).
+                // A special cycle (no event is due in it); mostly ANTIC's own fetch, which only
+                // holds the CPU.
                 ++sch.mCountdown;
                 antic.mX = x;
-                const Step s = step(antic.AdvanceSpecial());
+                const uint8 special = antic.AdvanceSpecial();
+                if (special == QVAnticEmulator::kActionHalt) [[likely]] {
+                    ++antic.mHaltedCycles;
+                    if (mPendingEvent.mEvent != 0) [[unlikely]] {
+                        cpuResult = 0;
+                        return false;
+                    }
+                    if (!--n)
+                        return true;
+                    continue;
+                }
+                const Step s = step(special);
                 if (s != Step::kGoOn)
                     return s == Step::kDone;
                 continue;
@@ -575,7 +607,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     const uint8 after = (uint8)(next2 >> 8);
                     if (!action && (after <= simulatorrun::kSimActionRefresh ||
                                     (guard.mbPlain && (after == simulatorrun::kSimActionChar ||
-                                               after == simulatorrun::kSimActionScreen)))) {
+                                               after == simulatorrun::kSimActionScreen)) ||
+                                    (x + 1 < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> (x + 1)) & 1)))) {
                         mayStretch = true;
                         break;
                     }

@@ -368,6 +368,7 @@ inline uint8 QVAnticEmulator::SpecialCycle8() {
     } else if (mNMIEN & ~mEarlyNMIEN & mPendingNMIs) {
         mbDeferredNMI = true;  // enabled between cycles 7 and 8: one cycle late
         mDMAPattern[9] |= kActionSpecial;
+        UpdateStretchStops();
     }
     return entry & 0x3F;
 }
@@ -375,6 +376,7 @@ inline uint8 QVAnticEmulator::SpecialCycle8() {
 inline uint8 QVAnticEmulator::SpecialCycle9() {
     const uint8 entry = mDMAPattern[9];
     mDMAPattern[9] &= (uint8)~kActionSpecial;
+    UpdateStretchStops();
     if (mbDeferredNMI) {
         mbDeferredNMI = false;
         RaiseNMI();
@@ -428,6 +430,7 @@ inline uint8 QVAnticEmulator::SpecialCycle16() {
 inline uint8 QVAnticEmulator::SpecialCycle105() {
     const uint8 entry = mDMAPattern[105];
     mDMAPattern[105] &= (uint8)~kActionSpecial;
+    UpdateStretchStops();
     if (mWSyncActive) {
         mWSyncActive = 0;
         mWSyncHaltedTotal = mWSyncBase - mHaltedCycles + 105;
@@ -449,6 +452,27 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
             UpdateDMAPattern();
     }
     return entry & 0x3F;
+}
+
+void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
+    QVScheduler& sch = *mpScheduler;
+    const uint32 x = mX;
+    const sint32 countdown = sch.mCountdown;
+    do {
+        const uint32 c = (uint32)__builtin_ctz(late);
+        late &= late - 1;
+        mX = c;
+        sch.mCountdown = countdown + (sint32)(c - x);
+        // Their actions are their pattern entries'.
+        switch (c) {
+            case 7: (void)SpecialCycle7(); break;
+            case 8: (void)SpecialCycle8(); break;
+            case 10: (void)SpecialCycle10(); break;
+            default: (void)SpecialCycle16(); break;
+        }
+    } while (late);
+    mX = x;
+    sch.mCountdown = countdown;
 }
 
 // ---- NMIs ---------------------------------------------------------------------------------------
@@ -506,6 +530,7 @@ void QVAnticEmulator::OnWSyncEvent() {
             mpConnections->AnticAssertRDY();
             mWSyncActive = 1;
             mDMAPattern[105] |= kActionSpecial;
+            UpdateStretchStops();
             mWSyncBase = mWSyncHaltedTotal + mHaltedCycles - mX - 1;
             mHeldBusValue = mpConnections->AnticGetCPUHeldCycleValue();
             if (mX <= 112)

@@ -74,6 +74,9 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
 uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                                uint8 inverseMask, uint8 blankMask);
 
+// A set of the line's cycles 0..127, one bit each.
+using QVAnticCycleMask = unsigned __int128;
+
 class QVAnticEmulator final : public IQVSchedulerCallback {
 public:
     // Bits of a DMA pattern entry (an action byte).
@@ -139,6 +142,40 @@ public:
     // The work of a special cycle; returns the action code the loop must execute for it. The
     // loop calls the cycle's handler from a table, without a dispatch of its own.
     uint8 AdvanceSpecial() { return kSpecialCycles.mHandlers[mX](*this); }
+
+    // The special cycles (by cycle) whose work may run late, after a CPU stretch of the
+    // simulator across them, where GetLateSpecialCycles allows: the loop then has
+    // RunLateSpecialCycles do their work after the stretch, before the fetches of its held
+    // cycles.
+    static constexpr uint32 kLateSpecialCandidates = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
+    // Runs the work of the special cycles in late (bit c for cycle c, each one of
+    // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
+    // countdown at its cycle's, from the current position and countdown; both are left as
+    // they were.
+    void RunLateSpecialCycles(uint32 late);
+    // Those of the candidates whose work, from here to the end of the line, may run late as long
+    // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
+    // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
+    // event scheduled), nor reads anything the CPU could change then (memory, the data bus, the
+    // count of held cycles), and its action is its pattern entry's. Cycle 7 fetches no
+    // display-list address byte and latches no player byte off the bus, cycle 8 raises or
+    // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
+    // start at cycle 8, the frame's delivery at cycle 16).
+    uint32 GetLateSpecialCycles() const {
+        if (mY == kFirstVBlankLine)
+            return 0;
+        uint32 late = 1u << 10 | 1u << 16;
+        if (!mbPhantomFromDL && !(mbDLExtraLoadsPending && (mDMACTL & 0x20)))
+            late |= 1u << 7;
+        uint8 pending = mPendingNMIs;
+        if (mX < 7) {
+            const uint8 vscroll = mbVScroll2Latched ? mLatchedVScroll2 : mVSCROL;
+            pending = (mDLControl & 0x80) && mRowCounter == GetRowStop(vscroll) ? 0x80 : 0;
+        }
+        if (!(pending & (mNMIEN | mEarlyNMIEN)))
+            late |= 1u << 8;
+        return late;
+    }
 
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
@@ -259,6 +296,19 @@ public:
 
     alignas(16) uint8 mDMAPattern[128] = {};
 
+    // The pattern as the cycle loop's CPU stretches read it, kept with it. mStretchStops has
+    // bit c for every cycle c that a stretch cannot run: a special cycle, or any action but a
+    // free cycle, a refresh and a screen-data or character fetch. The others have bit 127 - c
+    // for cycle c, whatever the special flag: held cycles (bit 0 of the action), character
+    // fetches (action 5) and screen-data fetches (action 3). Before the first pattern every
+    // cycle stops a stretch.
+    alignas(16) QVAnticCycleMask mStretchStops = ~(QVAnticCycleMask)0;
+    // Cycles 0..63 (bit c) whose action is a free cycle or a refresh, whatever their flag.
+    uint64 mStretchQuietCycles = 0;
+    QVAnticCycleMask mStretchHolds = 0;
+    QVAnticCycleMask mStretchChars = 0;
+    QVAnticCycleMask mStretchScreens = 0;
+
     uint32 mPFRowDMAPtrBase = 0;     // multiple of 4 KB
     uint16 mPFRowDMAPtrOffset = 0;   // only the low 12 bits address memory
     uint32 mPFCharFetchPtr = 0;
@@ -351,6 +401,13 @@ private:
     void AdvanceFrame();
     void CarryAbnormalDMA();
     void BuildDMAPattern(uint8 mode);
+    void BuildStretchMasks();
+    void UpdateStretchStops() {
+        const uint8* const p = mDMAPattern;
+        const uint64 low = (uint64)(p[6] >> 7) << 6 | (uint64)(p[9] >> 7) << 9 | (uint64)(p[10] >> 7) << 10;
+        const uint64 high = (uint64)(p[105] >> 7) << (105 - 64) | (uint64)(p[112] >> 7) << (112 - 64);
+        mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
+    }
     void SetTransientSpecialCycles();
     void UpdateLineSpecialCycles();
     void UpdateActivityMapRow();
@@ -484,6 +541,12 @@ private:
     uint32 mFieldPolarityDMAOffCycle = 0;
 
     uint32 mPatternCacheKey = ~0u;
+    // mStretchStops without the cycles whose special flag comes and goes (6, 9, 10, 105, 112):
+    // those stop a stretch by their action alone here, and UpdateStretchStops adds their flags.
+    QVAnticCycleMask mStretchStopsBase = ~(QVAnticCycleMask)0;
+    // The flags UpdateLineSpecialCycles last gave cycles 6, 10 and 112 (bits 0-2), 0xFF after a
+    // new pattern.
+    uint8 mLineSpecialFlags = 0xFF;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
@@ -494,6 +557,11 @@ private:
         uint32 mKey = ~0u;
         uint8 mAbnormalDecodePattern = 0;
         uint8 mPattern[128] = {};
+        QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;
+        uint64 mQuietCycles = 0;
+        QVAnticCycleMask mHolds = 0;
+        QVAnticCycleMask mChars = 0;
+        QVAnticCycleMask mScreens = 0;
     };
     PatternCacheEntry mPatternCache[kPatternCacheSize];
     uint8 mPatternCacheNext = 0;
@@ -515,7 +583,8 @@ private:
 
 // Cycles 6, 10 and 112 follow the state their work depends on; this runs again whenever that state
 // changes before them (the instruction fetch of cycle 1, a jump's row count, a VSCROL write, and
-// every pattern rebuild or load through SetTransientSpecialCycles).
+// every pattern rebuild or load through SetTransientSpecialCycles). The stretch stops follow the
+// flags it changes (a new pattern's have their own update).
 inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
@@ -526,9 +595,15 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     uint64 early;
     memcpy(&early, mDMAPattern + 10, sizeof early);
     const bool at10 = all | ((early & 0x00001E1E1E1E1E1Eull) != 0);
+    // Mostly as the line before left them: then so are the stretch stops.
+    const uint8 flags = (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
+    if (flags == mLineSpecialFlags)
+        return;
+    mLineSpecialFlags = flags;
     mDMAPattern[10] = (uint8)((mDMAPattern[10] & ~kActionSpecial) | (at10 ? kActionSpecial : 0));
     mDMAPattern[6] = (uint8)((mDMAPattern[6] & ~kActionSpecial) | (at6 ? kActionSpecial : 0));
     mDMAPattern[112] = (uint8)((mDMAPattern[112] & ~kActionSpecial) | (at112 ? kActionSpecial : 0));
+    UpdateStretchStops();
 }
 
 // The action of one of cycles 0..7 in which ANTIC fetched for itself: a halt, or a virtual halt

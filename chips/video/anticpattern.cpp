@@ -80,6 +80,11 @@ void QVAnticEmulator::UpdateDMAPattern() {
         if (hit) {
             memcpy(mDMAPattern, hit->mPattern, sizeof mDMAPattern);
             mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
+            mStretchStopsBase = hit->mStopsBase;
+            mStretchQuietCycles = hit->mQuietCycles;
+            mStretchHolds = hit->mHolds;
+            mStretchChars = hit->mChars;
+            mStretchScreens = hit->mScreens;
             SetTransientSpecialCycles();
         } else {
             BuildDMAPattern(mode);
@@ -88,6 +93,11 @@ void QVAnticEmulator::UpdateDMAPattern() {
             e.mKey = key;
             memcpy(e.mPattern, mDMAPattern, sizeof mDMAPattern);
             e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
+            e.mStopsBase = mStretchStopsBase;
+            e.mQuietCycles = mStretchQuietCycles;
+            e.mHolds = mStretchHolds;
+            e.mChars = mStretchChars;
+            e.mScreens = mStretchScreens;
         }
     }
     if (mAnalysisMode == 1)
@@ -196,7 +206,40 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
     for (uint32 c : {8u, 10u, 16u})
         p[c] |= kActionSpecial;
     p[114] = kActionSpecial;
+    BuildStretchMasks();
     SetTransientSpecialCycles();
+}
+
+// The stretch masks of a new pattern (mStretchStops follows in UpdateStretchStops).
+void QVAnticEmulator::BuildStretchMasks() {
+    QVAnticCycleMask stops = 0;
+    uint64 quiet = 0;
+    QVAnticCycleMask holds = 0;
+    QVAnticCycleMask chars = 0;
+    QVAnticCycleMask screens = 0;
+    for (uint32 c = 0; c < 128; ++c) {
+        const uint8 entry = mDMAPattern[c];
+        const uint8 action = entry & 0x3F;
+        const bool transient = c == 6 || c == 9 || c == 10 || c == 105 || c == 112;
+        const bool runs = action <= kActionHalt || action == kActionHalt + kActionPlayfield ||
+                          action == kActionHalt + kActionCharacter;
+        if (c < 64 && action <= kActionHalt)
+            quiet |= 1ull << c;
+        if (!runs || ((entry & kActionSpecial) && !transient))
+            stops |= (QVAnticCycleMask)1 << c;
+        const QVAnticCycleMask reversed = (QVAnticCycleMask)1 << (127 - c);
+        if (entry & kActionHalt)
+            holds |= reversed;
+        if (action == kActionHalt + kActionCharacter)
+            chars |= reversed;
+        if (action == kActionHalt + kActionPlayfield)
+            screens |= reversed;
+    }
+    mStretchStopsBase = stops;
+    mStretchQuietCycles = quiet;
+    mStretchHolds = holds;
+    mStretchChars = chars;
+    mStretchScreens = screens;
 }
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
@@ -205,7 +248,8 @@ void QVAnticEmulator::BuildDMAPattern(uint8 mode) {
 void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
-    UpdateLineSpecialCycles();
+    mLineSpecialFlags = 0xFF;
+    UpdateLineSpecialCycles();  // and the stretch stops
 }
 
 // At the end of a line whose playfield DMA ran on past its window (or was cut off before its

@@ -1,9 +1,13 @@
 #include "simtesthelpers.h"
 
+#include <chips/video/antic.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
+#include <machine/simulatorstretch.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace simulatorrun_test {
@@ -32,6 +36,98 @@ TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
         EXPECT_EQ(m.Peek(0x84), 1);
         EXPECT_EQ(m.Sim().GetTimestamp() - t0, 100 * c.mCyclesPerFrame);
     }
+}
+
+// The screen-data fetches of a stretch run before its character fetches (SimRunScreensFirst)
+// store and read the same as the fetches in ANTIC's order (SimRunMixedFetches) wherever they are
+// taken: random stretches with screen-data fetches and the character fetches three cycles after
+// them, as on a mode line's first line, some with a fetch added, dropped or moved, or without
+// character fetches; from random buffer positions (mostly the read position as far behind the
+// write position as the first three cycles' character fetches), over screen rows that may wrap
+// at the end of their 4 KB block. The buffers, positions, screen counter and last byte agree, and
+// both the common layouts and the others come up.
+TEST(SimulatorRun, ScreenFetchesFirstMatchTheFetchesInOrder) {
+    std::mt19937 rng(5);
+    std::vector<uint8> memory(0x10000);
+    for (uint8& b : memory)
+        b = (uint8)rng();
+    QVSimFontGuard guard;
+    guard.mFontEntry = guard.mScreenEntry = (QVCPUPageEntry)memory.data();
+    auto first = std::make_unique<QVAnticEmulator>();
+    auto inOrder = std::make_unique<QVAnticEmulator>();
+    uint32 taken = 0;
+    uint32 declined = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const uint32 cycles = 4 + rng() % 60;
+        const uint32 done = 1 + rng() % cycles;
+        const uint32 start = 1 + rng() % (114 - cycles);
+        const uint32 phase = rng() % 2;
+        const bool noChars = rng() % 8 == 0;
+        uint8 kinds[64] = {};  // 3 screen data, 5 character
+        for (uint32 i = 0; i < cycles; ++i) {
+            if ((i + phase) % 2 == 0 && rng() % 16)
+                kinds[i] = 3;
+            else if (!noChars && (i < 3 ? rng() % 2 == 0 : kinds[i - 3] == 3))
+                kinds[i] = 5;
+        }
+        if (rng() % 4 == 0)
+            kinds[rng() % cycles] = (uint8)(rng() % 3 == 0 ? 0 : rng() % 2 ? 3 : 5);
+        uint64 chars = 0;
+        uint64 screens = 0;
+        for (QVAnticEmulator* a : {first.get(), inOrder.get()})
+            memset(a->mDMAPattern, 0, sizeof a->mDMAPattern);
+        for (uint32 i = 0; i < cycles; ++i) {
+            first->mDMAPattern[start + i] = inOrder->mDMAPattern[start + i] = kinds[i];
+            chars |= (uint64)(kinds[i] == 5) << (cycles - i);
+            screens |= (uint64)(kinds[i] == 3) << (cycles - i);
+        }
+        const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
+        chars &= doneMask;
+        screens &= doneMask;
+        if (!screens)
+            continue;
+        const uint32 early = (uint32)(kinds[0] == 5) + (kinds[1] == 5) + (kinds[2] == 5);
+        const uint32 write = early + rng() % 30;
+        const uint32 read = rng() % 4 ? write - early : rng() % 40;
+        const uint32 charWrite = rng() % 40;
+        const uint16 offset = (uint16)(rng() % 2 ? rng() : 0xFF0 + rng() % 16);
+        const uint32 rowBase = (rng() % 16) << 12;
+        const uint32 fontPtr = 0x1000 * (rng() % 15) + rng() % 8;
+        const uint32 codeMask = rng() % 2 ? 0x7F : 0x3F;
+        uint8 data[128];
+        uint8 charsBuffer[128];
+        for (uint32 i = 0; i < 128; ++i) {
+            data[i] = (uint8)rng();
+            charsBuffer[i] = (uint8)rng();
+        }
+        for (QVAnticEmulator* a : {first.get(), inOrder.get()}) {
+            memcpy(a->mPFDataBuffer, data, sizeof data);
+            memcpy(a->mPFCharBuffer, charsBuffer, sizeof charsBuffer);
+            a->mPFDataRead = read;
+            a->mPFDataWrite = write;
+            a->mPFCharWrite = charWrite;
+            a->mPFRowDMAPtrOffset = offset;
+            a->mPFRowDMAPtrBase = rowBase;
+            a->mPFCharFetchPtr = fontPtr;
+            a->mCharCodeMask = codeMask;
+        }
+        const sint32 last = simulatorrun::SimRunScreensFirst(*first, cycles, doneMask, chars, screens, guard);
+        if (last >= 0) {
+            ++taken;
+            const uint32 from = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
+            EXPECT_EQ(last, simulatorrun::SimRunMixedFetches(*inOrder, from, start + done - from, guard)) << round;
+        } else {
+            ++declined;
+        }
+        ASSERT_EQ(0, memcmp(first->mPFDataBuffer, inOrder->mPFDataBuffer, 128)) << round;
+        ASSERT_EQ(0, memcmp(first->mPFCharBuffer, inOrder->mPFCharBuffer, 128)) << round;
+        ASSERT_EQ(first->mPFDataRead, inOrder->mPFDataRead) << round;
+        ASSERT_EQ(first->mPFDataWrite, inOrder->mPFDataWrite) << round;
+        ASSERT_EQ(first->mPFCharWrite, inOrder->mPFCharWrite) << round;
+        ASSERT_EQ(first->mPFRowDMAPtrOffset, inOrder->mPFRowDMAPtrOffset) << round;
+    }
+    EXPECT_GT(taken, 5000u);
+    EXPECT_GT(declined, 1000u);
 }
 
 // Records the simulator events it is given.

@@ -4,6 +4,7 @@
 #include "videotestmachine.h"
 
 #include <chips/video/antic.h>
+#include <core/serialization.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,99 @@ TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
         // The rest of the last 16-byte group is zeroed.
         for (uint32 k = ra - first; k < ((ra - first + 15) & ~15u); ++k)
             ASSERT_EQ(b[k], 0);
+    }
+}
+
+// The masks by which the simulator's CPU stretches read the pattern follow it on every cycle:
+// across pattern rebuilds and reuses (modes, widths, scrolling, abnormal DMA from mid-line
+// DMACTL writes), the flags of cycles 6, 9, 10, 105 and 112 that come and go (address bytes,
+// a DLI enabled between cycles 7 and 8, fetches in cycles 10-15, WSYNC, the next mode line's
+// early fetches), and save states loaded mid-line; with ANTIC's line shortcuts on and off.
+TEST(AnticDMA, StretchMasksFollowThePatternOnEveryCycle) {
+    auto bit = [](uint32 c) { return (QVAnticCycleMask)1 << c; };
+    for (const bool shortcuts : {true, false}) {
+        SCOPED_TRACE(shortcuts);
+        std::mt19937 rng(31);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mAntic.SetLineShortcutsEnabled(shortcuts);
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x4000 + i] = (uint8)rng();
+        m.mAntic.WriteByte(0x09, 0x20);
+        m.mAntic.WriteByte(0x0E, 0xC0);
+        StartDisplayList(m, {0x70, 0xC2, 0x00, 0x40, 0x82, 0xB2, 0x92, 0x8D, 0x8A, 0x37, 0x1F, 0x84, 0x88,
+                             0x59, 0x00, 0x40, 0x0F, 0x01, 0x20, 0x30},
+                         0x22);
+        m.Load(0x3020, {0xC6, 0x46, 0x00, 0x40, 0x8F, 0x41, 0x00, 0x30});
+        static const uint8 kDMACTL[] = {0x21, 0x22, 0x23, 0x2E, 0x3F, 0x2D, 0x20, 0x00};
+        uint32 checked = 0;
+        uint32 at9 = 0;
+        uint32 at105 = 0;
+        auto step = [&] {
+            m.RunCycle(cpu);
+            const QVAnticEmulator& a = m.mAntic;
+            QVAnticCycleMask stops = 0;
+            QVAnticCycleMask holds = 0;
+            QVAnticCycleMask chars = 0;
+            QVAnticCycleMask screens = 0;
+            uint64 quiet = 0;
+            for (uint32 c = 0; c < 128; ++c) {
+                const uint8 e = a.mDMAPattern[c];
+                const uint8 action = e & 0x3F;
+                if (c < 64 && action <= 1)
+                    quiet |= 1ull << c;
+                if ((e & 0x80) || !(action == 0 || action == 1 || action == 3 || action == 5))
+                    stops |= bit(c);
+                if (e & 1)
+                    holds |= bit(127 - c);
+                if (action == 5)
+                    chars |= bit(127 - c);
+                if (action == 3)
+                    screens |= bit(127 - c);
+            }
+            ++checked;
+            at9 += (a.mDMAPattern[9] & 0x80) != 0;
+            at105 += (a.mDMAPattern[105] & 0x80) != 0;
+            return a.mStretchStops == stops && a.mStretchHolds == holds && a.mStretchChars == chars &&
+                   a.mStretchScreens == screens && a.mStretchQuietCycles == quiet;
+        };
+        for (int op = 0; op < 3000; ++op) {
+            const uint32 kind = rng() % 8;
+            if (kind == 0)
+                cpu.Write(0xD400, kDMACTL[rng() % std::size(kDMACTL)]);
+            else if (kind == 1)
+                cpu.Write(0xD404, (uint8)rng());  // HSCROL
+            else if (kind == 2)
+                cpu.Write(0xD405, (uint8)rng());  // VSCROL
+            else if (kind == 3)
+                cpu.Write(0xD40E, (uint8)(rng() & 0xC0));  // NMIEN
+            else if (kind == 4)
+                cpu.Write(0xD40A, 0);  // WSYNC
+            const uint32 cycles = 1 + rng() % 150;
+            for (uint32 i = 0; i < cycles; ++i)
+                ASSERT_TRUE(step()) << m.mAntic.mY << " " << m.mAntic.mX;
+            if (op % 25 == 0) {
+                // NMIs enabled between cycles 7 and 8 of a line: a DLI there comes one cycle late.
+                m.mAntic.WriteByte(0x0E, 0x00);
+                uint32 y = m.mAntic.mY + 1 + rng() % 4;
+                if (y >= 240)
+                    y = 16 + rng() % 8;
+                while (!(m.mAntic.mY == y && m.mAntic.mX == 7))
+                    ASSERT_TRUE(step()) << m.mAntic.mY << " " << m.mAntic.mX;
+                m.mAntic.WriteByte(0x0E, 0xC0);
+            }
+            if (op % 50 == 49) {
+                // A state saved and loaded again at this cycle.
+                IQVObjectState* state = nullptr;
+                m.mAntic.SaveState(&state);
+                m.mAntic.LoadState(state);
+                state->Release();
+            }
+        }
+        EXPECT_GT(checked, 250000u);
+        EXPECT_GT(at9, 0u);
+        EXPECT_GT(at105, 0u);
     }
 }
 

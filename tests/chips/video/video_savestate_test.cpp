@@ -419,6 +419,120 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
     }
 }
 
+// The special cycles whose work a CPU stretch of the simulator may run across
+// (GetLateSpecialCycles: cycles 7, 8, 10 and 16) do the same work late, after the stretch's CPU
+// cycles, as at their own cycle: spans from every cycle of a line's start over those cycles, on
+// a display list with DLIs on rows that VSCROL ends, address bytes, wide and horizontally
+// scrolled lines (fetches in cycles 10-15), DMACTL with and without player and missile DMA (the
+// players, visible, then latch the display list's bytes off the bus) and the vertical blank's
+// start; a CPU that reads memory on every cycle it gets. The rows, NMIs (by the CPU cycles
+// before them), CPU cycles and values and ANTIC's states agree with a run cycle by cycle.
+TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
+    struct Outcome {
+        std::vector<uint8> mRows;
+        std::vector<Event> mEvents;
+        std::vector<uint32> mDone;
+        std::vector<uint32> mNMIs;
+        std::vector<std::string> mStates;
+        bool operator==(const Outcome&) const = default;
+    };
+    uint32 spans = 0;
+    uint32 lateCycles[32] = {};
+    auto run = [&](bool late) {
+        Outcome o;
+        std::mt19937 rng(77);
+        std::mt19937 spanRng(78);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x4000 + i] = (uint8)rng();
+        for (uint32 i = 0; i < 0x400; ++i)
+            m.mRAM[0x2000 + i] = (uint8)rng();
+        m.mAntic.WriteByte(0x07, 0x80);
+        m.mAntic.WriteByte(0x09, 0x20);
+        m.mAntic.WriteByte(0x0E, 0xC0);
+        StartDisplayList(m, {0x70, 0xC2, 0x00, 0x40, 0x82, 0xA2, 0x22, 0x92, 0x08, 0x8A, 0x84, 0x24, 0xB2, 0x4F,
+                             0x00, 0x40, 0x8F, 0x41, 0x00, 0x30},
+                         0x22);
+        m.Write(0xD01D, 0x03);
+        for (uint16 i = 0; i < 4; ++i) {
+            m.Write((uint16)(0xD000 + i), (uint8)(64 + 24 * i));
+            m.Write((uint16)(0xD012 + i), (uint8)(0x36 + 0x22 * i));
+        }
+        static const uint8 kDMACTL[] = {0x22, 0x21, 0x23, 0x2E, 0x3F, 0x2D, 0x26, 0x20};
+        for (int op = 0; op < 2500; ++op) {
+            const uint32 kind = rng() % 8;
+            if (kind == 0)
+                m.mAntic.WriteByte(0x00, kDMACTL[rng() % std::size(kDMACTL)]);
+            else if (kind == 1)
+                m.mAntic.WriteByte(0x05, (uint8)rng());  // VSCROL
+            else if (kind == 2)
+                m.mAntic.WriteByte(0x04, (uint8)rng());  // HSCROL
+            else if (kind == 3)
+                m.mAntic.WriteByte(0x0E, (uint8)(rng() & 0xC0));  // NMIEN
+            // The CPU reads the screen and the font: a new byte on the bus on most cycles.
+            while (cpu.mOps.size() < 300)
+                cpu.Read((uint16)(0x2000 + rng() % 0x3000));
+            uint32 cycles = 1 + rng() % 400;
+            while (cycles) {
+                const QVAnticEmulator& a = m.mAntic;
+                const uint32 x = a.mX;
+                uint32 lateNow = 0;
+                if (late && x < 16 && !a.mWSyncActive && spanRng() % 4)
+                    lateNow = a.GetLateSpecialCycles() & (uint32)a.mStretchQuietCycles &
+                              (uint32)a.mStretchStops & ~((2u << x) - 1);
+                if (!lateNow) {
+                    m.RunCycle(cpu);
+                    --cycles;
+                    continue;
+                }
+                // The span runs up to the first other stop, the next event's cycle or the ops' end.
+                const uint64 stops = (uint64)(a.mStretchStops & ~(QVAnticCycleMask)lateNow);
+                uint32 end = x;
+                const uint32 limit = std::min<uint32>({cycles, m.mScheduler.GetTicksToNextEvent() - 1,
+                                                       (uint32)(1 + spanRng() % 40)});
+                while (end - x < limit && !((stops >> (end + 1)) & 1))
+                    ++end;
+                lateNow &= (end < 31 ? (2u << end) : 0u) - 1;
+                if (!lateNow) {
+                    m.RunCycle(cpu);
+                    --cycles;
+                    continue;
+                }
+                m.RunLateSpan(cpu, end, lateNow);
+                cycles -= end - x;
+                ++spans;
+                for (uint32 c = 0; c < 32; ++c)
+                    lateCycles[c] += (lateNow >> c) & 1;
+            }
+            if (op % 100 == 99)
+                o.mStates.push_back(Json(*SaveAntic(m.mAntic)));
+        }
+        m.RunFrames(cpu, 1);
+        for (uint32 y = 8; y < 248; ++y)
+            o.mRows.insert(o.mRows.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+        o.mEvents = m.mEvents;
+        for (const ScriptCPU::Done& done : cpu.mDone) {
+            o.mDone.push_back(done.mY * 114 + done.mX);
+            o.mDone.push_back(done.mValue);
+        }
+        o.mNMIs = cpu.mNMIs;
+        return o;
+    };
+    const Outcome plain = run(false);
+    const Outcome late = run(true);
+    EXPECT_GT(plain.mNMIs.size(), 20u);
+    EXPECT_GT(spans, 1000u);
+    for (const uint32 c : {7u, 8u, 10u, 16u})
+        EXPECT_GT(lateCycles[c], 50u) << c;
+    EXPECT_TRUE(plain.mRows == late.mRows);
+    EXPECT_TRUE(plain.mEvents == late.mEvents);
+    EXPECT_TRUE(plain.mDone == late.mDone);
+    EXPECT_EQ(plain.mNMIs, late.mNMIs);
+    EXPECT_EQ(plain.mStates, late.mStates);
+}
+
 // The line end's carry of the fetch clock (its common case a line shortcut): lines of modes 2,
 // D, A, F and 4 scrolled horizontally by every HSCROL on narrow, normal and wide playfields,
 // each followed by modes 8 and 9, which take on a fetch clock that ran on past cycle 108. The

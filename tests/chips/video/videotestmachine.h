@@ -111,6 +111,52 @@ public:
         mAntic.mHaltedCycles += action & 1;
     }
 
+    // Cycles x + 1 to end as one CPU stretch of the simulator runs them across ANTIC's special
+    // cycles in late (bit c for cycle c, from QVAnticEmulator::GetLateSpecialCycles): the CPU's
+    // cycles first, all held cycles counted, then in order each special cycle's work at its own
+    // position and tick and each cycle's fetch; the data bus is left by the last cycle that drove
+    // it. No other special cycle, event or WSYNC halt may fall in the span, and the CPU may not
+    // touch the chips or the memory ANTIC fetches meanwhile.
+    template<class CPU>
+    void RunLateSpan(CPU& cpu, uint32 end, uint32 late) {
+        const uint32 x = mAntic.mX;
+        const sint32 countdown = mScheduler.mCountdown;
+        auto isLate = [late](uint32 c) { return c < 32 && ((late >> c) & 1); };
+        uint8 actions[QVAnticEmulator::kCyclesPerLine + 1];
+        uint32 held = 0;
+        uint32 lastCPU = 0;
+        uint8 cpuBus = 0;
+        for (uint32 c = x + 1; c <= end; ++c) {
+            ++mScheduler.mCountdown;
+            mAntic.mX = c;
+            const uint8 entry = mAntic.mDMAPattern[c];
+            actions[c] = isLate(c) ? entry & 0x3F : entry;
+            if (!(actions[c] & 1)) {
+                cpu.Cycle(*this);
+                lastCPU = c;
+                cpuBus = mBusValue;
+            }
+            held += actions[c] & 1;
+        }
+        mAntic.mHaltedCycles += held;
+        uint32 lastFetch = 0;
+        for (uint32 c = x + 1; c <= end; ++c) {
+            if (isLate(c)) {
+                mAntic.mX = x;
+                mScheduler.mCountdown = countdown;
+                mAntic.RunLateSpecialCycles(1u << c);
+            }
+            if (actions[c] > 1) {
+                mAntic.ExecuteAction(actions[c], mReader);
+                lastFetch = c;
+            }
+        }
+        mAntic.mX = end;
+        mScheduler.mCountdown = countdown + (sint32)(end - x);
+        if (lastCPU > lastFetch)
+            mBusValue = cpuBus;
+    }
+
     template<class CPU>
     void Run(CPU& cpu, uint64 cycles) {
         for (uint64 i = 0; i < cycles; ++i)
@@ -321,6 +367,8 @@ public:
 
     bool IsNextCycleWrite() override { return !mOps.empty() && mOps.front().mWrite; }
     uint8 GetHeldValue() override { return 0xEA; }
+    // Where an NMI reached the CPU: after how many scripted cycles.
+    void AssertNMI() override { mNMIs.push_back((uint32)mDone.size()); }
 
     void Write(uint16 address, uint8 value) { mOps.push_back(Op{true, address, value}); }
     void Read(uint16 address) { mOps.push_back(Op{false, address, 0}); }
@@ -333,6 +381,7 @@ public:
 
     std::deque<Op> mOps;
     std::vector<Done> mDone;
+    std::vector<uint32> mNMIs;
     std::bitset<114> mRan[312];
 };
 

@@ -3,7 +3,10 @@
 ; the main loop keeps changing with read-modify-write instructions while they are fetched, WSYNC
 ; halts in the main loop and in a DLI that also switches the playfield between narrow and wide
 ; in mid-line and every other frame moves the font to the chip registers, a line whose screen
-; data lie in ROM next to the chip registers, and a VBI that moves the scroll registers.
+; data lie in ROM next to the chip registers, a VBI that moves the scroll registers and makes
+; the playfield above the DLI wide on every other pair of frames, players without DMA that show
+; the bytes GTIA latches off the bus after each display-list fetch, and width and scroll changes
+; from the main loop at no particular cycle.
         .include "hardware.inc"
 
 FRAMES  = $80
@@ -34,6 +37,13 @@ fill:   txa
         sta COLPF1
         lda #$94
         sta COLPF2
+        ldx #3                  ; players on screen without their DMA: they show the bytes
+pmset:  lda pmpos,x             ; they latch off the bus after each display-list fetch
+        sta HPOSP0,x
+        lda pmcol,x
+        sta COLPM0,x
+        dex
+        bpl pmset
         lda #<dlist
         sta DLISTL
         lda #>dlist
@@ -50,7 +60,19 @@ loop:   inc SCREEN+40,x
         and #$1F
         bne skip
         sta WSYNC
-skip:   inx
+skip:   txa                     ; every 16th pass a width or scroll change at no particular
+        and #$0F                ; cycle, also on the lines that fetch screen data
+        bne nochg
+        txa
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta HSCROL
+        and #3
+        ora #$20
+        sta DMACTL
+nochg:  inx
         bne loop
         inc FRAMES+1
         jmp main
@@ -82,12 +104,16 @@ vbi:    pha
         sta HSCROL
         lsr a
         sta VSCROL
-        lda #$22
+        and #1                  ; a wide playfield above the DLI on every other pair of frames
+        ora #$22
         sta DMACTL
         lda #>FONT
         sta CHBASE
         pla
 irq:    rti
+
+pmpos:  .byte $50, $68, $80, $98
+pmcol:  .byte $46, $86, $C6, $1C
 
 dlist:  .byte $70, $70, $70
         .byte $42, <SCREEN, >SCREEN

@@ -1,0 +1,51 @@
+// What the cycle loop (simulatorrun.cpp) keeps for the fetches it runs after a CPU stretch: the
+// guard of the memory ANTIC fetches from, and the fetches of a stretch with screen-data fetches
+// among them, declared here for their tests.
+#pragma once
+
+#include <base/types.h>
+#include <cpu/cpumemory.h>
+
+class QVAnticEmulator;
+
+// The cycle loop's guard of the memory ANTIC fetches from after a CPU stretch
+// (simulatorrun.cpp): for the font's pages below and the memory manager's page tables of
+// generation mGeneration, whether the font lies on plain pages of ANTIC's view in one block of
+// memory (mbPlain; their common page entry mFontEntry), and a copy of the CPU's write page table
+// in which every page that reaches the font's memory is tagged; for the 4 KB screen block
+// mScreenBlock (~0 where the font part changed since), the same for the font and the screen
+// together. A CPU stretch writing through them cannot change the font (or the screen), so the
+// fetches of its held cycles read what they would read at their own cycles.
+struct QVSimFontGuard {
+    uint32 mGeneration = 0;
+    uint32 mFontPages = ~(uint32)0;  // SimFontPages
+    bool mbPlain = false;
+    QVCPUPageEntry mFontEntry = 0;
+    QVCPUPageEntry mWriteMap[256] = {};
+    uint32 mScreenBlock = ~(uint32)0;
+    bool mbScreenPlain = false;
+    QVCPUPageEntry mScreenEntry = 0;
+    QVCPUPageEntry mScreenWriteMap[256] = {};
+};
+
+// The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first
+// line of a mode line; simulatorrun.cpp), from the font and screen block of a guard that allows
+// them and with ANTIC's buffer positions below 64.
+namespace simulatorrun {
+
+// The fetches of `count` cycles, cycle by cycle from entry `first` of ANTIC's pattern (a special
+// cycle among them fetches nothing). Answers the last byte fetched.
+__attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count,
+                                                   const QVSimFontGuard& guard);
+
+// The screen-data fetches of a stretch (chars and screens by cycles left: bit k for the cycle with
+// k of its `cycles` cycles left; those done in doneMask) all before its character fetches, where
+// that stores and reads the same as the fetches in their order: without character fetches, or
+// where each character fetch after the stretch's first three cycles has the screen-data fetch
+// three cycles before it and reads the code that fetch stores (those of the first three cycles
+// reading codes stored before the stretch), as on a line without abnormal DMA. Answers the last
+// byte fetched, or -1, fetching nothing, where the stretch is not such.
+__attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask,
+                                                    uint64 chars, uint64 screens, const QVSimFontGuard& guard);
+
+}  // namespace simulatorrun
