@@ -48,6 +48,10 @@ enum : uint8 {
     kQVCPUStopNewPath = 8,   // first execution of an instruction while breaking on new paths
 };
 
+// The held cycles of a CPU stretch (QVCPUEmulator::RunStretch6502): bit k for the cycle with k
+// cycles of the stretch left.
+using QVCPUStretchMask = unsigned __int128;
+
 class QVCPUEmulator {
 public:
     // Extended opcodes: the decode-table entries after the 256 opcodes.
@@ -144,12 +148,12 @@ public:
         return RunStretch6502(cycles, unhaltedCycle, 0, mpMemory->mCPUWritePageMap);
     }
     // The same across cycles in which another master holds the bus: bit k of holds is set where
-    // it does in the cycle with k cycles of the stretch left (cycles at most 63, bit `cycles`
+    // it does in the cycle with k cycles of the stretch left (cycles at most 127, bit `cycles`
     // clear). The CPU does nothing in those; they count as completed and leave the unhalted
     // cycle where it was. Writes go through writeMap (bank 0: the write page table, or a copy
     // that tags more pages, so that the caller can keep the CPU from writing memory it reads
     // for itself later).
-    uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, uint64 holds, const QVCPUPageEntry* writeMap) {
+    uint32 RunStretch6502(uint32 cycles, uint32 unhaltedCycle, QVCPUStretchMask holds, const QVCPUPageEntry* writeMap) {
         mStretchCyclesLeft = cycles;
         mStretchBranchStampEnd = unhaltedCycle + cycles + 1;
         mStretchHolds = holds;
@@ -493,7 +497,7 @@ private:
     uint32 mStretchCyclesLeft = 0;
     uint32 mStretchBranchStampEnd = 0;
     // The stretch's held cycles (bit k: the one with k cycles left) and its write page table.
-    uint64 mStretchHolds = 0;
+    QVCPUStretchMask mStretchHolds = 0;
     uint32 mStretchHeldCycles = 0;
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole
@@ -505,7 +509,7 @@ private:
     uint32 mInsnStretchLeft = 0;
     uint32 mInsnStretchStampBase = 0;
     uint32 mInsnBranchStampBase = 0;
-    uint64 mInsnStretchBits = 0;
+    QVCPUStretchMask mInsnStretchBits = 0;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;
     uint32 mIRQAcknowledgeTime = 0;

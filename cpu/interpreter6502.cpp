@@ -47,21 +47,38 @@ inline uint32 QVInsnCountBits(uint64 v) {
     return (uint32)((v * 0x0101010101010101ull) >> 56);
 }
 
-// The machine cycles a stretch's word (see Run6502) moves on by when `done` CPU cycles have run
-// from the start of a free cycle, with `left` of its free cycles still to come (done, left >= 1):
-// one for the cycle running and one for each bit down to the done-th clear bit from the top
-// above the end's, which is also the left-th from the end.
-inline uint32 QVInsnMachineCycles(uint64 bits, uint32 done, uint32 left) {
-    const uint32 end = (uint32)__builtin_ctzll(bits);
-    uint64 free = ~bits & ~((2ull << end) - 1);
+// The stretch's word (see Run6502): its lowest set bit (never 0 where asked), its set bits.
+inline uint32 QVStretchLowestBit(QVCPUStretchMask v) {
+    const uint64 low = (uint64)v;
+    return low ? (uint32)__builtin_ctzll(low) : 64 + (uint32)__builtin_ctzll((uint64)(v >> 64));
+}
+
+inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
+    return QVInsnCountBits((uint64)v) + QVInsnCountBits((uint64)(v >> 64));
+}
+
+// The machine cycles a stretch's word moves on by when `done` CPU cycles have run from the start
+// of a free cycle, with `left` of its free cycles still to come (done, left >= 1): one for the
+// cycle running and one for each bit down to the done-th clear bit from the top above the end's,
+// which is also the left-th from the end.
+inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
+    const uint32 end = QVStretchLowestBit(bits);
+    QVCPUStretchMask free = ~bits & ~(((QVCPUStretchMask)2 << end) - 1);
     if (left <= done) {
         for (; left > 1; --left)
             free &= free - 1;
-        return 64 - (uint32)__builtin_ctzll(free);
+        return 128 - QVStretchLowestBit(free);
     }
+    // From the top: the highest clear bits dropped one by one.
+    uint64 high = (uint64)(free >> 64);
+    uint64 low = (uint64)free;
+    for (; high && done > 1; --done)
+        high ^= (1ull << 63) >> __builtin_clzll(high);
+    if (high)
+        return 1 + (uint32)__builtin_clzll(high);
     for (; done > 1; --done)
-        free ^= (1ull << 63) >> __builtin_clzll(free);
-    return 1 + (uint32)__builtin_clzll(free);
+        low ^= (1ull << 63) >> __builtin_clzll(low);
+    return 65 + (uint32)__builtin_clzll(low);
 }
 
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
@@ -136,31 +153,31 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_FAST_READ_MAP() (QV_FAST_MEM().mCPUReadPageMap)
 #define QV_FAST_WRITE_MAP() (kStretch ? stretchWrite : mpMemory->mCPUWritePageMap)
     // The stretch instance goes on to the next cycle until its count runs out (RunStretch6502).
-    // Its count is one word, stretchBits, shifted left by one at the end of every cycle: the bit
-    // shifted out is set where the cycle starting is held or is the stretch's end, so that one
-    // shift and one branch end a cycle. The bit of the cycle with k cycles left is 64 - L + k for
-    // a stretch of L cycles, the end's (k = 0) the lowest set bit, so that the cycle running has
-    // 64 - ctz(stretchBits) cycles left. A stretch longer than 64 cycles (which holds none) runs
-    // in pieces of 64; meanwhile mStretchCyclesLeft holds the cycles from the piece's start on,
-    // so that those after the piece are QV_STRETCH_BEYOND(). stampBase is the branch stamp end
-    // less 64 and those, stored back on return.
-    [[maybe_unused]] uint64 stretchBits = 0;
+    // Its count is one 128-bit word, stretchBits, shifted left by one at the end of every cycle:
+    // the bit shifted out is set where the cycle starting is held or is the stretch's end, so
+    // that one shift and one branch end a cycle. The bit of the cycle with k cycles left is
+    // 128 - L + k for a stretch of L cycles, the end's (k = 0) the lowest set bit, so that the
+    // cycle running has 128 - ctz(stretchBits) cycles left. A stretch longer than 128 cycles
+    // (which holds none) runs in pieces of 128; meanwhile mStretchCyclesLeft holds the cycles
+    // from the piece's start on, so that those after the piece are QV_STRETCH_BEYOND().
+    // stampBase is the branch stamp end less 128 and those, stored back on return.
+    [[maybe_unused]] QVCPUStretchMask stretchBits = 0;
     [[maybe_unused]] uint32 stampBase = 0;
     if constexpr (kStretch) {
         uint32 left = mStretchCyclesLeft;
-        stampBase = mStretchBranchStampEnd - 64;
-        if (left > 64) [[unlikely]] {
-            stampBase -= left - 64;
-            left = 64;
+        stampBase = mStretchBranchStampEnd - 128;
+        if (left > 128) [[unlikely]] {
+            stampBase -= left - 128;
+            left = 128;
         }
-        stretchBits = (mStretchHolds | 1) << (64 - left);
+        stretchBits = (mStretchHolds | 1) << (128 - left);
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
-        if (mbInsnStretch && mStretchCyclesLeft <= 64 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
+        if (mbInsnStretch && mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
             goto insnEnter;
     }
-#define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 64 ? mStretchCyclesLeft - 64 : 0)
-#define QV_STRETCH_CYCLES_LEFT() (64 - (uint32)__builtin_ctzll(stretchBits))
+#define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 128 ? mStretchCyclesLeft - 128 : 0)
+#define QV_STRETCH_CYCLES_LEFT() (128 - QVStretchLowestBit(stretchBits))
 
 #define QV_END_CYCLE()                                                 \
     do {                                                               \
@@ -189,7 +206,7 @@ uint8 QVCPUEmulator::Run6502() {
 #define QV_END_BRANCH_CYCLE()                                  \
     do {                                                       \
         if constexpr (kStretch) {                              \
-            mBranchStamp = stampBase + 64 - QV_STRETCH_CYCLES_LEFT(); \
+            mBranchStamp = stampBase + 128 - QV_STRETCH_CYCLES_LEFT(); \
             QV_END_CYCLE();                                    \
         } else {                                               \
             return EndBranchCycle(p);                          \
@@ -211,15 +228,15 @@ stretchStop: __attribute__((unused));
             if (!__builtin_add_overflow(stretchBits, stretchBits, &stretchBits))
                 QV_NEXT();
         }
-        if (mStretchCyclesLeft > 64) [[unlikely]] {
-            // The next 64 cycles (or fewer) of a longer stretch.
-            mStretchCyclesLeft -= 64;
-            const uint32 next = mStretchCyclesLeft < 64 ? mStretchCyclesLeft : 64;
+        if (mStretchCyclesLeft > 128) [[unlikely]] {
+            // The next 128 cycles (or fewer) of a longer stretch.
+            mStretchCyclesLeft -= 128;
+            const uint32 next = mStretchCyclesLeft < 128 ? mStretchCyclesLeft : 128;
             stampBase += next;
-            stretchBits = 1ull << (64 - next);
+            stretchBits = (QVCPUStretchMask)1 << (128 - next);
             QV_NEXT();
         }
-        mStretchBranchStampEnd = stampBase + 64;
+        mStretchBranchStampEnd = stampBase + 128;
         mStretchCyclesLeft = 0;
         mpNextState = p;
         return kQVCPUStopNone;
@@ -229,7 +246,7 @@ stretchStop: __attribute__((unused));
     // runs whole where the programs allow it.
 insnTransfer: __attribute__((unused));
     if constexpr (kStretch) {
-        if (mbInsnStretch && mStretchCyclesLeft <= 64)
+        if (mbInsnStretch && mStretchCyclesLeft <= 128)
             goto insnEnter;
         QV_NEXT();
     }
@@ -332,7 +349,7 @@ bail: __attribute__((unused));
         mpNextState = p - 1;
         const uint32 beyond = QV_STRETCH_BEYOND();
         mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + beyond;
-        mStretchBranchStampEnd = stampBase + 64 + beyond;
+        mStretchBranchStampEnd = stampBase + 128 + beyond;
         return kQVCPUStopNone;
     } else if constexpr (kFast) {
         mpNextState = p - 1;

@@ -50,8 +50,11 @@ struct SimAnticReader {
 // Shorter stretches cost more than the cycles they save.
 constexpr uint32 kSimMinStretch = 2;
 
-// Stretches run at most this many cycles (the CPU takes their held cycles as a 64-bit mask).
-constexpr uint32 kSimMaxStretch = 63;
+// Stretches run at most this many cycles (the CPU takes their held cycles as a 128-bit mask).
+constexpr uint32 kSimMaxStretch = 127;
+
+// A stretch's cycles by cycles left (see SimStretchMasks).
+using SimMask = QVCPUStretchMask;
 
 // The actions a stretch runs: a free cycle, a refresh cycle, a screen-data fetch and a character
 // fetch. The fetches hold the CPU and touch nothing but ANTIC's own state; the loop runs them
@@ -65,9 +68,9 @@ constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator:
 // cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles), by
 // cycle (bit c for cycle c).
 struct SimStretchMasks {
-    uint64 mHolds;
-    uint64 mFetches;
-    uint64 mScreens;
+    SimMask mHolds;
+    SimMask mFetches;
+    SimMask mScreens;
     uint64 mLate;
 };
 
@@ -77,6 +80,21 @@ __attribute__((always_inline)) inline uint32 SimBitCount(uint64 v) {
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return (uint32)((v * 0x0101010101010101ull) >> 56);
+}
+
+__attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
+    return SimBitCount((uint64)v) + SimBitCount((uint64)(v >> 64));
+}
+
+// The lowest and the highest set bit of a mask (not 0).
+__attribute__((always_inline)) inline uint32 SimLowestBit(SimMask v) {
+    const uint64 low = (uint64)v;
+    return low ? (uint32)__builtin_ctzll(low) : 64 + (uint32)__builtin_ctzll((uint64)(v >> 64));
+}
+
+__attribute__((always_inline)) inline uint32 SimHighestBit(SimMask v) {
+    const uint64 high = (uint64)(v >> 64);
+    return high ? 127 - (uint32)__builtin_clzll(high) : 63 - (uint32)__builtin_clzll((uint64)v);
 }
 
 // How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
@@ -90,7 +108,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
     QVAnticCycleMask stops = antic.mStretchStops >> start;
-    uint32 run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+    uint32 run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     uint64 late = 0;
     const uint32 stop = start + run;
     if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
@@ -102,7 +120,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
         const uint64 busy = ~quiet & from;
         late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> start);
-        run = (uint32)__builtin_ctzll((uint64)stops | 1ull << kSimMaxStretch);
+        run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     }
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
@@ -113,10 +131,10 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
     const uint32 shift = 127 - (start + free);
-    const uint64 within = (2ull << free) - 2;
-    masks.mHolds = (uint64)(antic.mStretchHolds >> shift) & within;
-    masks.mFetches = (uint64)(antic.mStretchChars >> shift) & within;
-    masks.mScreens = (uint64)(antic.mStretchScreens >> shift) & within;
+    const SimMask within = ((SimMask)2 << free) - 2;
+    masks.mHolds = (antic.mStretchHolds >> shift) & within;
+    masks.mFetches = (antic.mStretchChars >> shift) & within;
+    masks.mScreens = (antic.mStretchScreens >> shift) & within;
     masks.mLate = late;
     return free;
 }
@@ -125,8 +143,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
 // fetch reads the code a screen-data fetch of the same line stored; simulatorstretch.h).
 uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, const QVSimFontGuard& guard) {
     // The font row's first byte (a character's byte lies 8 times its code further on) and the
-    // screen block's; ANTIC's read and write positions are below 64, so that no buffer wraps in
-    // the at most 63 fetches.
+    // screen block's; no buffer wraps in the fetches (the loop sees to it).
     const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
     const uint8* const screen = (const uint8*)guard.mScreenEntry + antic.mPFRowDMAPtrBase;
     const size_t codeMask = antic.mCharCodeMask;
@@ -169,11 +186,11 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
 // ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as SimStretchMasks;
 // at least one). The CPU could not write the font meanwhile (the guarded write table), so each
 // fetch reads what it would have read at its own cycle. Answers the last byte fetched.
-__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, uint64 chars,
+__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, SimMask chars,
                                                               const QVSimFontGuard& guard) {
-    // ANTIC's read and write positions (below 64, so that neither buffer wraps in the at most 63
-    // fetches), font pointer and code mask stay in registers through the fetches; the font lies
-    // in one block of memory and does not wrap. The font row's first byte: a character's byte
+    // ANTIC's read and write positions (neither buffer wraps in the fetches: the loop sees to
+    // it), font pointer and code mask stay in registers through the fetches; the font lies in one
+    // block of memory and does not wrap. The font row's first byte: a character's byte
     // lies 8 times its code further on.
     const uint8* const row = (const uint8*)guard.mFontEntry + antic.mPFCharFetchPtr;
     const size_t codeMask = antic.mCharCodeMask;
@@ -200,12 +217,12 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
 
 // The screen-data fetches first, where that reads the same (simulatorstretch.h): one copy out of
 // the screen block, which the CPU could not write meanwhile, then the character fetches.
-sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask, uint64 chars, uint64 screens,
-                          const QVSimFontGuard& guard) {
+sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMask doneMask, QVCPUStretchMask chars,
+                          QVCPUStretchMask screens, const QVSimFontGuard& guard) {
     if (chars) {
         if (cycles < 4)
             return -1;
-        const uint64 paired = doneMask & ((2ull << (cycles - 3)) - 1);
+        const SimMask paired = doneMask & (((SimMask)2 << (cycles - 3)) - 1);
         if (((screens >> 3) ^ chars) & paired)
             return -1;
         const uint32 early = (uint32)(chars >> (cycles - 2)) & 7;
@@ -226,7 +243,7 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask
     uint8 v = data[stored - 1];
     if (chars) {
         const uint8 c = SimRunCharFetches(antic, chars, guard);
-        if (__builtin_ctzll(chars) < __builtin_ctzll(screens))
+        if (SimLowestBit(chars) < SimLowestBit(screens))
             v = c;
     }
     return v;
@@ -240,12 +257,12 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask
 // order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
 // that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
-                                                            uint32 held, uint64 holds, uint64 chars, uint64 screens,
+                                                            uint32 held, SimMask holds, SimMask chars, SimMask screens,
                                                             uint64 late, const QVSimFontGuard& guard) {
     if (!done)
         return;
     const uint32 start = antic.mX + 1;
-    const uint64 doneMask = ~((1ull << (cycles - done + 1)) - 1);
+    const SimMask doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
     antic.mHaltedCycles += held;
     chars &= doneMask;
     screens &= doneMask;
@@ -264,7 +281,7 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
             v = (uint8)last;
         } else {
             // From the first fetch (the highest bit: the most cycles left).
-            const uint32 first = start + cycles - (63 - (uint32)__builtin_clzll(chars | screens));
+            const uint32 first = start + cycles - SimHighestBit(chars | screens);
             v = SimRunMixedFetches(antic, first, start + done - first, guard);
         }
     }
@@ -272,8 +289,8 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         return;
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
     // later): the later one drove the bus last.
-    const uint32 lastFetch = (uint32)__builtin_ctzll(chars | screens);
-    if ((uint32)__builtin_ctzll(~holds & doneMask) > lastFetch)
+    const uint32 lastFetch = SimLowestBit(chars | screens);
+    if (SimLowestBit(~holds & doneMask) > lastFetch)
         *antic.mpDataBus = v;
 }
 
@@ -476,9 +493,9 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
             // (and a screen block) the CPU cannot write in the stretch.
             simulatorrun::SimStretchMasks masks;
             uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, masks);
-            uint64 holds = 0;
-            uint64 fetches = 0;
-            uint64 screens = 0;
+            simulatorrun::SimMask holds = 0;
+            simulatorrun::SimMask fetches = 0;
+            simulatorrun::SimMask screens = 0;
             uint64 late = 0;
             if (free >= simulatorrun::kSimMinStretch) {
                 late = masks.mLate;
@@ -490,10 +507,12 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                     guard.mFontPages == simulatorrun::SimFontPages(antic)
                                 ? guard.mbPlain
                                 : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    // The fetches after the stretch keep to the first 127 bytes of ANTIC's
-                    // buffers.
-                    uint64 cut = 0;
-                    if (!chars || ((antic.mPFDataRead | antic.mPFCharWrite | antic.mPFDataWrite) & ~63u)) [[unlikely]]
+                    // The fetches after the stretch keep to the first 128 bytes of ANTIC's
+                    // buffers (a line starts them at 0).
+                    simulatorrun::SimMask cut = 0;
+                    const uint32 charFetches = simulatorrun::SimBitCount(fetches);
+                    if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + charFetches > 128 ||
+                        antic.mPFDataWrite + simulatorrun::SimBitCount(screens) > 128) [[unlikely]]
                         cut = fetches | screens;
                     else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                               ? guard.mbScreenPlain
@@ -501,11 +520,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                         cut = screens;
                     if (cut) [[unlikely]] {
                         // The stretch ends before the first fetch it cannot take.
-                        const uint32 first = 63 - (uint32)__builtin_clzll(cut);
+                        const uint32 first = simulatorrun::SimHighestBit(cut);
                         free -= first;
-                        holds = (holds >> first) & ~1ull;
-                        fetches = (fetches >> first) & ~1ull;
-                        screens = (screens >> first) & ~1ull;
+                        holds = (holds >> first) & ~(simulatorrun::SimMask)1;
+                        fetches = (fetches >> first) & ~(simulatorrun::SimMask)1;
+                        screens = (screens >> first) & ~(simulatorrun::SimMask)1;
                     }
                 }
             }
@@ -519,14 +538,15 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 // stays); a stretch of held cycles alone does not call it.
                 uint32 cpuCycles = free;
                 if ((holds >> free) & 1) [[unlikely]] {
-                    const uint64 cpuFree = ~holds & ((1ull << free) - 1) & ~1ull;
-                    cpuCycles = cpuFree ? 63 - (uint32)__builtin_clzll(cpuFree) : 0;
+                    const simulatorrun::SimMask cpuFree =
+                        ~holds & (((simulatorrun::SimMask)1 << free) - 1) & ~(simulatorrun::SimMask)1;
+                    cpuCycles = cpuFree ? simulatorrun::SimHighestBit(cpuFree) : 0;
                 }
                 uint32 done = free - cpuCycles;
                 uint32 held = done;
                 if (cpuCycles) {
                     done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - antic.mHaltedCycles,
-                                               holds & ((2ull << cpuCycles) - 1), writeMap);
+                                               holds & (((simulatorrun::SimMask)2 << cpuCycles) - 1), writeMap);
                     held += cpu.GetStretchHeldCycles();
                 }
                 simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, late, guard);

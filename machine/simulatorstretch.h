@@ -4,6 +4,7 @@
 #pragma once
 
 #include <base/types.h>
+#include <cpu/cpu.h>
 #include <cpu/cpumemory.h>
 
 class QVAnticEmulator;
@@ -30,7 +31,7 @@ struct QVSimFontGuard {
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first
 // line of a mode line; simulatorrun.cpp), from the font and screen block of a guard that allows
-// them and with ANTIC's buffer positions below 64.
+// them and where none of ANTIC's buffers wraps in the fetches.
 namespace simulatorrun {
 
 // The fetches of `count` cycles, cycle by cycle from entry `first` of ANTIC's pattern (a special
@@ -45,7 +46,8 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
 // three cycles before it and reads the code that fetch stores (those of the first three cycles
 // reading codes stored before the stretch), as on a line without abnormal DMA. Answers the last
 // byte fetched, or -1, fetching nothing, where the stretch is not such.
-__attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, uint64 doneMask,
-                                                    uint64 chars, uint64 screens, const QVSimFontGuard& guard);
+__attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMask doneMask,
+                                                    QVCPUStretchMask chars, QVCPUStretchMask screens,
+                                                    const QVSimFontGuard& guard);
 
 }  // namespace simulatorrun

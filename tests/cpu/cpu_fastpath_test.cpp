@@ -122,15 +122,16 @@ void RunStretches(QVCPUMode mode, const char* image, uint32 cycles, bool withHol
     uint32 cycle = 0;
     while (cycle < cycles) {
         seed = seed * 1103515245u + 12345u;
-        // Up to 150 cycles without held ones (the stretch counts in pieces of 64), up to 63 with.
-        const uint32 wanted = 1 + (seed >> 16) % (withHolds ? 63 : 150);
+        // Up to 300 cycles without held ones (the stretch counts in pieces of 128), up to 127
+        // with.
+        const uint32 wanted = 1 + (seed >> 16) % (withHolds ? 127 : 300);
         // Bit k: the cycle with k cycles left is held (never the first).
-        uint64 holds = 0;
+        QVCPUStretchMask holds = 0;
         if (withHolds) {
             for (uint32 k = wanted - 1; k >= 1; --k) {
                 seed = seed * 1103515245u + 12345u;
                 const bool held = (holds >> (k + 1)) & 1 ? (seed >> 16) % 3 != 0 : (seed >> 16) % 5 == 0;
-                holds |= (uint64)held << k;
+                holds |= (QVCPUStretchMask)held << k;
             }
         }
         const uint32 done =
@@ -222,11 +223,11 @@ public:
         const int partsBefore = parts();
         uint32 cycle = 0;
         while (cycle < cycles) {
-            const uint32 wanted = 1 + below(63);
-            uint64 holds = 0;
+            const uint32 wanted = 1 + below(127);
+            QVCPUStretchMask holds = 0;
             for (uint32 k = wanted - 1; k >= 1; --k) {
                 const bool held = (holds >> (k + 1)) & 1 ? below(3) != 0 : below(4) == 0;
-                holds |= (uint64)held << k;
+                holds |= (QVCPUStretchMask)held << k;
             }
             const uint32 done = mStretch.mCPU.RunStretch6502(wanted, mStretch.mClock.mCycle, holds, mWriteMap);
             EXPECT_LE(done, wanted) << "cycle " << cycle;
@@ -336,7 +337,7 @@ TEST(CPUFastPath, RandomCodeInStretches) {
     CPUEnableExtensions(savedExtensions);
     // Most seeds run their course; stretches of eight CPU cycles and more ran whole.
     EXPECT_GT(run, 100u * 60000 / 2);
-    EXPECT_GT(wholeRuns, run / 200);
+    EXPECT_GT(wholeRuns, run / 400);
 }
 
 // Cases random code seldom meets, each a short program in a loop.
@@ -417,7 +418,7 @@ TEST(CPUFastPath, StretchEdgesRunAsOneCyclePerCall) {
         std::mt19937 rng(7);
         uint32 wholeRuns = 0;
         EXPECT_GE(pair.Run(rng, 20000, wholeRuns), 20000u);
-        EXPECT_GT(wholeRuns, 20u);
+        EXPECT_GT(wholeRuns, 10u);
     }
 }
 
