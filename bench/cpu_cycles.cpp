@@ -6,7 +6,9 @@
 //
 // 6502 and 65816 run Klaus Dormann's functional test from untagged RAM (the 65C816 in emulation
 // mode); native runs the 65C816 native-mode loop of the benchmarks; stretch the functional test
-// on the 6502 in stretches of 64 cycles per call.
+// on the 6502 in stretches of 64 cycles per call. The processor's extensions are on, as in the
+// program (the stretch counts its free cycles with the popcount instruction).
+#include "benchextensions.h"
 #include "cpubenchmachine.h"
 
 #include <cstdlib>
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const BenchExtensions extensions(true);
     auto memory = std::make_unique<FlatMemory>();
     Clock clock;
     auto cpu = std::make_unique<QVCPUEmulator>();

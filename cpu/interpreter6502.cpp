@@ -31,30 +31,31 @@ constexpr uint8 kInsnFlagI = kFlagI;
 constexpr uint8 kInsnFlagZ = kFlagZ;
 constexpr uint8 kInsnFlagC = kFlagC;
 
-// The bits set in v: the popcount instruction where the processor has it (the baseline target
-// lacks it), else in steps.
-inline uint32 QVInsnCountBits(uint64 v) {
-#if defined(__x86_64__)
-    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
-        uint64 n;
-        asm("popcnt %1, %0" : "=r"(n) : "r"(v) : "cc");
-        return (uint32)n;
-    }
-#endif
-    v -= (v >> 1) & 0x5555555555555555ull;
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (uint32)((v * 0x0101010101010101ull) >> 56);
-}
-
-// The stretch's word (see Run6502): its lowest set bit (never 0 where asked), its set bits.
+// The lowest set bit of the stretch's word (see Run6502; never 0 where asked).
 inline uint32 QVStretchLowestBit(QVCPUStretchMask v) {
     const uint64 low = (uint64)v;
     return low ? (uint32)__builtin_ctzll(low) : 64 + (uint32)__builtin_ctzll((uint64)(v >> 64));
 }
 
+// The set bits of the stretch's word: the popcount instruction where the processor has it (the
+// baseline target lacks it), else in steps.
 inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
-    return QVInsnCountBits((uint64)v) + QVInsnCountBits((uint64)(v >> 64));
+    uint64 low = (uint64)v;
+    uint64 high = (uint64)(v >> 64);
+#if defined(__x86_64__)
+    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
+        asm("popcnt %1, %0" : "=r"(low) : "r"(low) : "cc");
+        asm("popcnt %1, %0" : "=r"(high) : "r"(high) : "cc");
+        return (uint32)(low + high);
+    }
+#endif
+    // In steps, the two halves' byte counts added before the last.
+    low -= (low >> 1) & 0x5555555555555555ull;
+    high -= (high >> 1) & 0x5555555555555555ull;
+    low = (low & 0x3333333333333333ull) + ((low >> 2) & 0x3333333333333333ull);
+    high = (high & 0x3333333333333333ull) + ((high >> 2) & 0x3333333333333333ull);
+    low = ((low + (low >> 4)) & 0x0F0F0F0F0F0F0F0Full) + ((high + (high >> 4)) & 0x0F0F0F0F0F0F0F0Full);
+    return (uint32)((low * 0x0101010101010101ull) >> 56);
 }
 
 // The machine cycles a stretch's word moves on by when `done` CPU cycles have run from the start
