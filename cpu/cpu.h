@@ -510,6 +510,10 @@ private:
     uint32 mInsnStretchStampBase = 0;
     uint32 mInsnBranchStampBase = 0;
     QVCPUStretchMask mInsnStretchBits = 0;
+    // While they run: the zero page's and the stack's page entry, where one untagged entry
+    // serves the CPU's reads and writes, else 0.
+    QVCPUPageEntry mInsnZeroPage = 0;
+    QVCPUPageEntry mInsnStackPage = 0;
     uint32 mNMIAssertTime = 0;
     uint32 mIRQAssertTime = 0;
     uint32 mIRQAcknowledgeTime = 0;

@@ -201,13 +201,17 @@ public:
         std::copy(std::begin(mStretch.mMem.mCPUWritePageMap), std::end(mStretch.mMem.mCPUWritePageMap), mWriteMap);
     }
 
-    // A page tagged for the stretch CPU, or only in the table it writes through.
+    // A page tagged for the stretch CPU, or only in the table it writes through (where the
+    // stretch must end before each write).
     void TagPage(uint32 page) {
         mStretch.mMem.SetPageTagged(page, true);
         mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged;
         mTagged[page] = true;
     }
-    void TagWrites(uint32 page) { mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged; }
+    void TagWrites(uint32 page) {
+        mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged;
+        mWriteTagged[page] = true;
+    }
 
     void Start(uint16 pc) {
         mStretch.mCPU.SetPC(pc);
@@ -240,6 +244,9 @@ public:
                 EXPECT_EQ(mFull.Cycle(), kQVCPUStopNone) << "cycle " << cycle + i;
             }
             EXPECT_EQ(mStretch.mCPU.GetStretchHeldCycles(), held) << "cycle " << cycle;
+            // The stretch stopped before any write through a tagged entry of its write table.
+            for (const CPUTestAccess& access : mFull.mMem.mLog)
+                EXPECT_FALSE(access.write && mWriteTagged[access.address >> 8]) << "cycle " << cycle;
             mStretch.mClock.mCycle += done - held;
             cycle += done;
             wholeRuns += done == wanted && done - held >= 8;
@@ -271,6 +278,7 @@ public:
     CPUTestSystem mFull{true};
     QVCPUPageEntry mWriteMap[256];
     bool mTagged[256] = {};
+    bool mWriteTagged[256] = {};
 };
 
 // Memory filled with instructions of every opcode but the halting ones (mostly documented ones,
@@ -331,6 +339,9 @@ TEST(CPUFastPath, RandomCodeInStretches) {
             pair.TagPage(rng() % 4 ? 2 + rng() % 254 : rng() % 2);
         for (uint32 i = 0; i < 4; ++i)
             pair.TagWrites(rng() % 256);
+        // Now and then the zero page's or the stack's writes alone.
+        if (seed % 3 == 0)
+            pair.TagWrites(seed % 2);
         pair.Start((uint16)rng());
         run += pair.Run(rng, 60000, wholeRuns);
     }
