@@ -223,7 +223,9 @@ public:
     uint32 Run(std::mt19937& rng, uint32 cycles, uint32& wholeRuns) {
         const auto below = [&](uint32 n) { return (uint32)(rng() % n); };
         // Stops at its first failure (the parts of the test's result grow with each).
-        const auto parts = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+        const auto parts = [] {
+            return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        };
         const int partsBefore = parts();
         uint32 cycle = 0;
         while (cycle < cycles) {
