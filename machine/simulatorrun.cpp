@@ -9,6 +9,7 @@
 // cycle at a time.
 #include <machine/simulator.h>
 
+#include <base/cpufeatures.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
@@ -82,8 +83,18 @@ __attribute__((always_inline)) inline uint32 SimBitCount(uint64 v) {
     return (uint32)((v * 0x0101010101010101ull) >> 56);
 }
 
+// The popcount instruction where the processor has it (the baseline target lacks it).
 __attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
-    return SimBitCount((uint64)v) + SimBitCount((uint64)(v >> 64));
+    uint64 low = (uint64)v;
+    uint64 high = (uint64)(v >> 64);
+#if defined(__x86_64__)
+    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
+        asm("popcnt %1, %0" : "=r"(low) : "r"(low) : "cc");
+        asm("popcnt %1, %0" : "=r"(high) : "r"(high) : "cc");
+        return (uint32)(low + high);
+    }
+#endif
+    return SimBitCount(low) + SimBitCount(high);
 }
 
 // The lowest and the highest set bit of a mask (not 0).

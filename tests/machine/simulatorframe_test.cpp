@@ -3,6 +3,7 @@
 // frames are written there.
 #include "simtesthelpers.h"
 
+#include <base/cpufeatures.h>
 #include <machine/memorymanager.h>
 
 #include <cstdlib>
@@ -90,8 +91,16 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // RAM that the CPU rewrites while ANTIC fetches them, every other frame a font on the chip
 // registers' pages and a line of screen data next to them (fetches a stretch cannot take).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
-    for (const char* name : {"display", "dmamix"})
-        ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
+    // Without the processor's extensions and with them (the stretches count cycles with its
+    // popcount instruction).
+    const long saved = g_lCPUExtensionsEnabled;
+    for (const long extensions : {0L, CPUCheckForExtensions()}) {
+        SCOPED_TRACE(extensions);
+        CPUEnableExtensions(extensions);
+        for (const char* name : {"display", "dmamix"})
+            ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
+    }
+    CPUEnableExtensions(saved);
 }
 
 // On the 800 the open bus returns the last byte driven on the data bus: by the CPU or by
