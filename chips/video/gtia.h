@@ -305,6 +305,9 @@ public:
         mKeptRunsTo = enable ? 222 : 4096;
         mShiftedOutClocks = enable ? 32 : (1 << 30);
     }
+    // Off: the runs of the starts made ahead become object images like any other run, rather
+    // than being merged from their precomputed words (the plain form the tests compare with).
+    void SetAheadRunMergeEnabled(bool enable);
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
 
@@ -448,6 +451,14 @@ public:
     const uint8* GetHiresBuffer() const { return mpHires; }
 
 private:
+    // The run of a start ahead and the lit bytes of its words from mX1 (a fresh start: phase 0,
+    // the latch in the shift register), so that the merge takes it without the shift register.
+    struct AheadRun {
+        SpriteImage mImage;  // the link unused
+        uint64 mLit[4];
+        uint32 mWords;       // 1, 2 or 4: the run's width in words
+    };
+
     static constexpr uint32 kLineBufferPad = 16;
     static constexpr uint32 kLineBufferSize = 240;
     static constexpr uint32 kScanBufferPitch = 464;
@@ -511,6 +522,13 @@ private:
             UndoPrestarts(mask);
     }
     void UndoPrestarts(uint8 mask);
+    void SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state);
+    void MakeAheadImage(int index);
+    // The ahead runs of mask that the span [x1, x2) merges whole; the others it reaches become
+    // images.
+    uint8 TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2);
+    template<bool kWrite, bool kHires>
+    uint8 MergeAheadRun(const AheadRun& run, uint8 bits);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
@@ -617,7 +635,14 @@ private:
     uint8 mTouchedObjects = 0;     // written since the last first start
     uint8 mLineSameObjects = 0;    // left by the last line as they were (see PrestartSprites)
     uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
-    SpriteImage mAheadRuns[8] = {};  // each object's run of its last start ahead
+    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
+    // Bit i: object i's run of this line's start ahead has not been merged yet and lies in
+    // mAheadRuns only (the object has no image); a merge that takes only part of it, or a write
+    // that must see it, makes it an image first (MakeAheadImage).
+    uint8 mUnmergedAheadRuns = 0;
+    uint8 mAheadImageObjects = 0;  // made images on this line
+    uint8 mWindowAheadRuns = 0;    // ahead runs within the display window (34-222)
+    bool mbAheadRunMerge = true;
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started
 

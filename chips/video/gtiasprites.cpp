@@ -273,6 +273,8 @@ void QVGTIAEmulator::ResetSprites() {
         sprite.mpImageTail = nullptr;
     }
     mbAnySpriteData = false;
+    mUnmergedAheadRuns = 0;
+    mAheadImageObjects = 0;
     mPrestartedObjects = 0;
     mStableObjects = 0;
     mStableStarts = 0;
@@ -341,14 +343,13 @@ bool QVGTIAEmulator::PrestartSprites() {
     const uint8 sameStarts = (uint8)(mStableStarts & untouched);
     const uint8 same = (uint8)(sameStarts | (mStableObjects & ~mStableStarts & untouched));
     mLineSameObjects = same;
-    for (uint32 m = sameStarts & mAheadRunObjects; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        SpriteImage* image = AllocImage();
-        // Position and state (all but the link) as one 8-byte copy.
-        static_assert(offsetof(SpriteImage, mX1) == 8 && sizeof(SpriteImage) == 16);
-        memcpy((char*)image + 8, (const char*)&mAheadRuns[i] + 8, 8);
-        mSprites[i].mpImageHead = image;
-        mSprites[i].mpImageTail = image;
+    // Their runs are the last line's: merged from mAheadRuns, or as images.
+    const uint8 sameRuns = (uint8)(sameStarts & mAheadRunObjects);
+    if (mbAheadRunMerge) {
+        mUnmergedAheadRuns = sameRuns;
+    } else {
+        for (uint32 m = sameRuns; m; m &= m - 1)
+            MakeAheadImage(__builtin_ctz(m));
     }
 
     uint8 known = same;
@@ -375,17 +376,12 @@ bool QVGTIAEmulator::PrestartSprites() {
         const sint32 x2 = pos + kWidthLookup[state.mSizeMode];
         if (x2 <= mKeptRunsFrom || pos >= mKeptRunsTo)
             continue;
-        SpriteImage& run = mAheadRuns[i];
-        run.mX1 = (sint16)pos;
-        run.mX2 = (sint16)x2;
-        run.mState = SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch};
+        SetAheadRun(i, pos, x2, SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch});
         mAheadRunObjects |= bit;
-        SpriteImage* image = AllocImage();
-        image->mX1 = run.mX1;
-        image->mX2 = run.mX2;
-        image->mState = run.mState;
-        sprite.mpImageHead = image;
-        sprite.mpImageTail = image;
+        if (mbAheadRunMerge)
+            mUnmergedAheadRuns |= bit;
+        else
+            MakeAheadImage(i);
     }
     mStableObjects = known;
     mStableStarts = starts;
@@ -398,11 +394,66 @@ bool QVGTIAEmulator::PrestartSprites() {
     return true;
 }
 
+// A fresh start's run: the shift register holds the latch at phase 0, so clock i shows bit
+// 7 - i (normal width, and size 2, which holds nothing from phase 0), 7 - i / 2 (double) or
+// 7 - i / 4 (quadruple width).
+void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state) {
+    AheadRun& run = mAheadRuns[index];
+    // A run in the display window is merged whole by a span over the window.
+    if (x1 >= 34 && x2 <= 222)
+        mWindowAheadRuns |= (uint8)(1u << index);
+    else
+        mWindowAheadRuns &= (uint8)~(1u << index);
+    run.mImage.mX1 = (sint16)x1;
+    run.mImage.mX2 = (sint16)x2;
+    run.mImage.mState = state;
+    const uint8 v = state.mShift;
+    switch (state.mSizeMode) {
+        case 1:
+            run.mLit[0] = kSpriteLitBytes.mDouble[v >> 4];
+            run.mLit[1] = kSpriteLitBytes.mDouble[v & 15];
+            run.mWords = 2;
+            break;
+        case 3:
+            for (uint32 w = 0; w < 4; ++w) {
+                const uint32 pair = (v >> (6 - 2 * w)) & 3;
+                run.mLit[w] = ((pair & 2) ? 0xFFFFFFFFull : 0) | ((pair & 1) ? 0xFFFFFFFF00000000ull : 0);
+            }
+            run.mWords = 4;
+            break;
+        default:
+            run.mLit[0] = kSpriteLitBytes.mMask[v];
+            run.mWords = 1;
+            break;
+    }
+}
+
+// The ahead run as the object's image, as the start would have left it.
+void QVGTIAEmulator::MakeAheadImage(int index) {
+    SpriteImage* image = AllocImage();
+    // Position and state (all but the link) as one 8-byte copy.
+    static_assert(offsetof(SpriteImage, mX1) == 8 && sizeof(SpriteImage) == 16);
+    memcpy((char*)image + 8, (const char*)&mAheadRuns[index].mImage + 8, 8);
+    mSprites[index].mpImageHead = image;
+    mSprites[index].mpImageTail = image;
+    mUnmergedAheadRuns &= (uint8)~(1u << index);
+    mAheadImageObjects |= (uint8)(1u << index);
+}
+
+void QVGTIAEmulator::SetAheadRunMergeEnabled(bool enable) {
+    for (uint32 m = mUnmergedAheadRuns; m; m &= m - 1)
+        MakeAheadImage(__builtin_ctz(m));
+    mbAheadRunMerge = enable;
+}
+
 void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
     for (uint32 m = mPrestartedObjects & mask; m; m &= m - 1) {
         const int i = __builtin_ctz(m);
         if (mSpritePos[i] < mX) {
             ApplyPrestart(i);
+            // The rest of the line may change the run (a size write cuts it).
+            if (mUnmergedAheadRuns & (1u << i))
+                MakeAheadImage(i);
         } else {
             // Not reached yet: the run goes, and the object starts at its position as usual.
             Sprite& sprite = mSprites[i];
@@ -410,6 +461,7 @@ void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
                 FreeImages(sprite.mpImageHead, sprite.mpImageTail);
             sprite.mpImageHead = nullptr;
             sprite.mpImageTail = nullptr;
+            mUnmergedAheadRuns &= (uint8)~(1u << i);
         }
     }
     mPrestartedObjects &= (uint8)~mask;
@@ -672,28 +724,84 @@ inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, 
     return collided;
 }
 
+// An ahead run merged whole, word by word.
+template<bool kWrite, bool kHires>
+inline uint8 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint8 bits) {
+    uint8* const playfield = mpPlayfield + run.mImage.mX1;
+    const uint8* const hires = mpHires + run.mImage.mX1;
+    uint8 collided = MergeSpriteWord<kWrite, kHires>(run.mLit[0], bits, playfield, hires);
+    for (uint32 w = 1; w < run.mWords; ++w)
+        collided |= MergeSpriteWord<kWrite, kHires>(run.mLit[w], bits, playfield + 8 * w, hires + 8 * w);
+    return collided;
+}
+
+uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
+    uint8 taken = 0;
+    for (uint32 m = mUnmergedAheadRuns & mask; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const SpriteImage& run = mAheadRuns[i].mImage;
+        if (run.mX1 >= x2)
+            continue;
+        if (run.mX1 >= x1 && run.mX2 <= x2)
+            taken |= (uint8)(1u << i);
+        else
+            MakeAheadImage(i);
+    }
+    mUnmergedAheadRuns &= (uint8)~taken;
+    return taken;
+}
+
 template<bool kHires>
 void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
-    for (int n = 0; n < 4; ++n) {
-        if (mSprites[n].mpImageHead)
-            mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
+    // The ahead runs this span merges whole (the common case: one span for the whole window,
+    // which takes every run that lies in it).
+    uint8 taken = 0;
+    if (mUnmergedAheadRuns) {
+        if (x1 <= 34 && x2 >= 222 && !(mUnmergedAheadRuns & ~mWindowAheadRuns)) {
+            taken = mUnmergedAheadRuns;
+            mUnmergedAheadRuns = 0;
+        } else {
+            taken = TakeAheadRuns(0xFF, x1, x2);
+        }
+        if (taken)
+            mbPMRendered = true;
+    }
+    // The players in order: each one's collisions see the bits of those before it.
+    if (!((uintptr_t)mSprites[0].mpImageHead | (uintptr_t)mSprites[1].mpImageHead |
+          (uintptr_t)mSprites[2].mpImageHead | (uintptr_t)mSprites[3].mpImageHead)) {
+        for (uint32 m = taken & 0x0Fu; m; m &= m - 1) {
+            const int n = __builtin_ctz(m);
+            mPlayerCollFlags[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], (uint8)(0x10 << n));
+        }
+    } else {
+        for (int n = 0; n < 4; ++n) {
+            if (taken & (1u << n))
+                mPlayerCollFlags[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], (uint8)(0x10 << n));
+            else if (mSprites[n].mpImageHead)
+                mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
+        }
     }
 
     // Missiles mostly have no runs: one test for the four instead of two passes over them.
     if (!((uintptr_t)mSprites[4].mpImageHead | (uintptr_t)mSprites[5].mpImageHead |
-          (uintptr_t)mSprites[6].mpImageHead | (uintptr_t)mSprites[7].mpImageHead))
+          (uintptr_t)mSprites[6].mpImageHead | (uintptr_t)mSprites[7].mpImageHead | (taken & 0xF0)))
         return;
 
     for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
+        if (taken & (0x10u << n))
+            mMissileCollFlags[n] |= MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0);
+        else if (mSprites[4 + n].mpImageHead)
             mMissileCollFlags[n] |= RenderImages<false, kHires>(mSprites[4 + n], x1, x2, 0);
     }
 
     // The fifth player: missiles in PF3's colour.
     const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
     for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
-            RenderImages<true, kHires>(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n));
+        const uint8 bits = fifthPlayer ? 0x08 : (uint8)(0x10 << n);
+        if (taken & (0x10u << n))
+            MergeAheadRun<true, kHires>(mAheadRuns[4 + n], bits);
+        else if (mSprites[4 + n].mpImageHead)
+            RenderImages<true, kHires>(mSprites[4 + n], x1, x2, bits);
     }
 }
 
@@ -753,6 +861,10 @@ void QVGTIAEmulator::RebaseSprites() {
     mPrestartedObjects = 0;
     mbStartsAhead = false;
     mLineSameObjects = 0;
+    // Ahead runs left unmerged (a line without a merge of the window) are over like the others.
+    mUnmergedAheadRuns = 0;
+    const uint8 aheadImages = mAheadImageObjects;
+    mAheadImageObjects = 0;
     // A line without starts leaves nothing known for the next.
     if (!mbStartsDecided) {
         mStableObjects = 0;
@@ -765,7 +877,8 @@ void QVGTIAEmulator::RebaseSprites() {
         return;
 
     const uint8 sameStarts = (uint8)(same & mStableStarts);
-    for (uint32 m = sameStarts; m; m &= m - 1) {
+    // Those objects have an image only where their ahead run became one.
+    for (uint32 m = sameStarts & aheadImages; m; m &= m - 1) {
         Sprite& sprite = mSprites[__builtin_ctz(m)];
         if (sprite.mpImageHead) {
             FreeImages(sprite.mpImageHead, sprite.mpImageTail);

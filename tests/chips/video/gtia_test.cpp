@@ -470,16 +470,19 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
 // of the plain path. The quiet rounds (18 on) keep the registers unchanged over runs of lines, for
 // the starts made ahead at a line's first start and the classes kept from line to line, and
 // then make a single write (position, size, latch, VDELAY, GRACTL, PRIOR or HITCLR) anywhere in a
-// line, with DMA data that seldom changes or DMA off.
+// line, with DMA data that seldom changes or DMA off. The shortcuts run with the runs of the
+// starts made ahead merged from their words and, as a second form, as object images.
 TEST(GTIAObjectShortcuts, MatchThePlainPath) {
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        auto run = [round](bool shortcut, std::vector<uint8>& rows, std::vector<uint8>& reads) {
+        // Form 0 the plain path, 1 the shortcuts with the ahead runs as images, 2 all shortcuts.
+        auto run = [round](int form, std::vector<uint8>& rows, std::vector<uint8>& reads) {
             std::mt19937 rng(140 + round);
             Machine machine;
             ScriptCPU script;
             machine.SetCPU(&script);
-            machine.mGTIA.SetObjectShortcutsEnabled(shortcut);
+            machine.mGTIA.SetObjectShortcutsEnabled(form != 0);
+            machine.mGTIA.SetAheadRunMergeEnabled(form == 2);
             // Player and missile data: new on every line, or repeated in runs, or in runs that
             // are mostly 0 (lines on which no object has data).
             const bool quiet = round >= 18;
@@ -575,13 +578,15 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             for (uint8 reg = 0; reg < 16; ++reg)
                 reads.push_back(machine.mGTIA.ReadByte(reg));
         };
-        std::vector<uint8> rows[2];
-        std::vector<uint8> reads[2];
-        run(false, rows[0], reads[0]);
-        run(true, rows[1], reads[1]);
+        std::vector<uint8> rows[3];
+        std::vector<uint8> reads[3];
+        for (int form = 0; form < 3; ++form)
+            run(form, rows[form], reads[form]);
         ASSERT_GT(reads[0].size(), 100u);
-        EXPECT_TRUE(rows[0] == rows[1]);
-        EXPECT_EQ(reads[0], reads[1]);
+        for (int form = 1; form < 3; ++form) {
+            EXPECT_TRUE(rows[0] == rows[form]) << form;
+            EXPECT_EQ(reads[0], reads[form]) << form;
+        }
     }
 }
 
