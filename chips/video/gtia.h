@@ -453,7 +453,7 @@ public:
 private:
     // The run of a start ahead and the lit bytes of its words from mX1 (a fresh start: phase 0,
     // the latch in the shift register), so that the merge takes it without the shift register.
-    struct AheadRun {
+    struct alignas(64) AheadRun {
         SpriteImage mImage;  // the link unused
         uint64 mLit[4];
         uint32 mWords;       // 1, 2 or 4: the run's width in words
@@ -528,7 +528,7 @@ private:
     // images.
     uint8 TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2);
     template<bool kWrite, bool kHires>
-    uint8 MergeAheadRun(const AheadRun& run, uint8 bits);
+    static uint8 MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);

@@ -74,21 +74,30 @@ struct SpriteLitBytes {
 
 constexpr SpriteLitBytes kSpriteLitBytes;
 constexpr uint64 kSpriteBytesOf1 = 0x0101010101010101ull;
+// A player's bit in every byte.
+constexpr uint64 kPlayerBitsWords[4] = {kSpriteBytesOf1 * 0x10, kSpriteBytesOf1 * 0x20, kSpriteBytesOf1 * 0x40,
+                                        kSpriteBytesOf1 * 0x80};
 
 // The layer bytes under the lit bytes of mask (PF2 for a set hires byte when hires is given),
 // ORed together; when writing, bits go into the lit bytes.
+// The layer bytes of a word as the objects see them: with hires treatment the playfield bits
+// are PF2 where the hires byte is not 0.
+template<bool kHires>
+inline uint64 SpriteWordLayers(uint64 pf, const uint8* hires) {
+    if (!kHires)
+        return pf;
+    // Bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+    uint64 h;
+    memcpy(&h, hires, 8);
+    const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) & (kSpriteBytesOf1 * 0x80);
+    return (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
+}
+
 template<bool kWrite, bool kHires>
 inline uint8 MergeSpriteWord(uint64 mask, uint8 bits, uint8* playfield, const uint8* hires) {
     uint64 pf;
     memcpy(&pf, playfield, 8);
-    uint64 under = pf;
-    if (kHires) {
-        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
-        uint64 h;
-        memcpy(&h, hires, 8);
-        const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) & (kSpriteBytesOf1 * 0x80);
-        under = (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
-    }
+    uint64 under = SpriteWordLayers<kHires>(pf, hires);
     under &= mask;
     under |= under >> 32;
     under |= under >> 16;
@@ -724,15 +733,29 @@ inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, 
     return collided;
 }
 
-// An ahead run merged whole, word by word.
+// An ahead run merged whole, word by word (the layer bytes under its lit bytes ORed over the
+// words first). bitsWord: the object's bits in every byte; the line buffers come in as
+// arguments, as the stores could otherwise change them.
 template<bool kWrite, bool kHires>
-inline uint8 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint8 bits) {
-    uint8* const playfield = mpPlayfield + run.mImage.mX1;
-    const uint8* const hires = mpHires + run.mImage.mX1;
-    uint8 collided = MergeSpriteWord<kWrite, kHires>(run.mLit[0], bits, playfield, hires);
-    for (uint32 w = 1; w < run.mWords; ++w)
-        collided |= MergeSpriteWord<kWrite, kHires>(run.mLit[w], bits, playfield + 8 * w, hires + 8 * w);
-    return collided;
+inline uint8 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires) {
+    const sint32 x = run.mImage.mX1;
+    uint8* const p = playfield + x;
+    const uint8* const h = hires + x;
+    uint64 under = 0;
+    uint32 w = 0;
+    do {
+        uint64 pf;
+        memcpy(&pf, p + 8 * w, 8);
+        under |= SpriteWordLayers<kHires>(pf, h + 8 * w) & run.mLit[w];
+        if (kWrite) {
+            pf |= run.mLit[w] & bitsWord;
+            memcpy(p + 8 * w, &pf, 8);
+        }
+    } while (++w < run.mWords);
+    under |= under >> 32;
+    under |= under >> 16;
+    under |= under >> 8;
+    return (uint8)under;
 }
 
 uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
@@ -766,17 +789,21 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
         if (taken)
             mbPMRendered = true;
     }
+    uint8* const playfield = mpPlayfield;
+    const uint8* const hires = mpHires;
     // The players in order: each one's collisions see the bits of those before it.
     if (!((uintptr_t)mSprites[0].mpImageHead | (uintptr_t)mSprites[1].mpImageHead |
           (uintptr_t)mSprites[2].mpImageHead | (uintptr_t)mSprites[3].mpImageHead)) {
         for (uint32 m = taken & 0x0Fu; m; m &= m - 1) {
             const int n = __builtin_ctz(m);
-            mPlayerCollFlags[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], (uint8)(0x10 << n));
+            mPlayerCollFlags[n] |=
+                MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
         }
     } else {
         for (int n = 0; n < 4; ++n) {
             if (taken & (1u << n))
-                mPlayerCollFlags[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], (uint8)(0x10 << n));
+                mPlayerCollFlags[n] |=
+                    MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
             else if (mSprites[n].mpImageHead)
                 mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
         }
@@ -789,7 +816,7 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
 
     for (int n = 0; n < 4; ++n) {
         if (taken & (0x10u << n))
-            mMissileCollFlags[n] |= MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0);
+            mMissileCollFlags[n] |= MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0, playfield, hires);
         else if (mSprites[4 + n].mpImageHead)
             mMissileCollFlags[n] |= RenderImages<false, kHires>(mSprites[4 + n], x1, x2, 0);
     }
@@ -799,7 +826,7 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
     for (int n = 0; n < 4; ++n) {
         const uint8 bits = fifthPlayer ? 0x08 : (uint8)(0x10 << n);
         if (taken & (0x10u << n))
-            MergeAheadRun<true, kHires>(mAheadRuns[4 + n], bits);
+            MergeAheadRun<true, kHires>(mAheadRuns[4 + n], kSpriteBytesOf1 * bits, playfield, hires);
         else if (mSprites[4 + n].mpImageHead)
             RenderImages<true, kHires>(mSprites[4 + n], x1, x2, bits);
     }
