@@ -529,6 +529,7 @@ private:
     uint8 TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2);
     template<bool kWrite, bool kHires>
     static uint8 MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires);
+    void CatchUpSpan(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);

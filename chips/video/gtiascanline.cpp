@@ -112,14 +112,8 @@ void QVGTIAEmulator::SyncTo(int position) {
     if (mX >= position)
         return;
     // Nothing queued: one span up to the position.
-    if (mRCIndex == (uint32)mRCQueue.size()) {
-        if (position > mNextSpriteX)
-            GenerateSpriteImages(position);
-        if (position > 34 && mX < 222)
-            Render(mX, position);
-        mX = position;
-        return;
-    }
+    if (mRCIndex == (uint32)mRCQueue.size())
+        return CatchUpSpan(position);
     while (mX < position) {
         const uint32 count = (uint32)mRCQueue.size();
         const uint32 first = mRCIndex;
@@ -134,13 +128,7 @@ void QVGTIAEmulator::SyncTo(int position) {
         sint32 x2 = position;
         if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)
             x2 = mRCQueue[mRCIndex].mX;
-
-        if (x2 > mNextSpriteX)
-            GenerateSpriteImages(x2);
-        // Spans outside the display window (34-222) merge nothing.
-        if (x2 > 34 && mX < 222)
-            Render(mX, x2);
-        mX = x2;
+        CatchUpSpan(x2);
     }
 }
 
@@ -259,9 +247,14 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
 void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
     // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
     // right after pushing its playfield up to there, so asking it again finds nothing to push.
-    if (mbLineShortcuts)
-        SyncTo(228);
-    else
+    if (mbLineShortcuts) {
+        if (mX < 228) {
+            if (mRCIndex == (uint32)mRCQueue.size())
+                CatchUpSpan(228);
+            else
+                SyncTo(228);
+        }
+    } else
         Sync(0);
 
     if (mpDst)

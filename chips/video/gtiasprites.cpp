@@ -478,10 +478,9 @@ void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
     SeekSpriteCursor();
 }
 
-// Starts the objects whose position lies in [mX, x2): those from the cursor on.
+// Starts the objects whose position lies in [mX, x2): those from the cursor on (the line's
+// first start has been made).
 void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
-    if (!mbStartsDecided && PrestartSprites())
-        return;
     for (; mSpriteCursor < 8; ++mSpriteCursor) {
         const int i = mSpriteOrder[mSpriteCursor];
         const sint32 pos = mSpritePos[i];
@@ -832,7 +831,18 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
     }
 }
 
-void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
+// One span of the catch-up, from the merge position to x2: the objects that start in it, then
+// the merge.
+void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
+    if (x2 > mNextSpriteX && (mbStartsDecided || !PrestartSprites()))
+        GenerateSpriteImages(x2);
+    // Spans outside the display window (34-222) merge nothing.
+    if (x2 > 34 && mX < 222)
+        Render(mX, x2);
+    mX = x2;
+}
+
+inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (mVBlankMode == kVBlankModeOn)
         return;
 
