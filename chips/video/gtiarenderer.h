@@ -114,10 +114,17 @@ private:
     template<bool kMixed>
     void RenderHiresShuffle(int x1, int x2);
     // 32-clock forms of the shuffle paths (AVX2).
+#if defined(__x86_64__) || defined(__i386__)
+    template<bool kMixed>
+    __attribute__((target("avx2"))) void RenderLoresWide(int x1, int x2);
+    template<bool kMixed>
+    __attribute__((target("avx2"))) void RenderHiresWide(int x1, int x2);
+#else
     template<bool kMixed>
     void RenderLoresWide(int x1, int x2);
     template<bool kMixed>
     void RenderHiresWide(int x1, int x2);
+#endif
     void RenderMode9(int x1, int x2);
     void RenderMode10(int x1, int x2);
     void RenderMode11(int x1, int x2);
