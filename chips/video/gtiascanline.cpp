@@ -79,6 +79,22 @@ __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf
             break;
     }
 }
+
+// Both line buffers, 32 bytes a store (the last one of each overlaps the one before).
+template<size_t kSize>
+__attribute__((target("avx2"))) void QVGTIAClearLineBuffersWide(uint8* a, uint8* b) {
+    static_assert(kSize % 16 == 0 && kSize >= 32);
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 32 <= kSize; i += 32) {
+        _mm256_storeu_si256((__m256i*)(a + i), zero);
+        _mm256_storeu_si256((__m256i*)(b + i), zero);
+    }
+    if (kSize % 32) {
+        _mm256_storeu_si256((__m256i*)(a + kSize - 32), zero);
+        _mm256_storeu_si256((__m256i*)(b + kSize - 32), zero);
+    }
+}
 #endif
 
 }  // namespace
@@ -235,8 +251,15 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
-    QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
-    QVVideoClearBuffer<kLineBufferSize>(mpHires);
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (QVGTIAWideExpansionEnabled()) {
+        QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
+    } else
+#endif
+    {
+        QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+        QVVideoClearBuffer<kLineBufferSize>(mpHires);
+    }
 
     if (mpDst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
