@@ -74,28 +74,6 @@ void QVGTIARenderer::SetCTIAMode() {
     }
 }
 
-void QVGTIARenderer::BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320) {
-    mpDst = dst;
-    mpLayers = layers;
-    mpHires = hires;
-    mX = mbVBlank ? 34 : 0;
-    mbInTransition = false;
-    mbDefectType2Armed = false;
-    mbHires = hires320;
-    mbPrevHires = hires320;
-    FillBackground(dst, 68);
-}
-
-// The borders left and right of the window: 68 or 12 bytes, written as words (a memset of a
-// byte that is not a constant is a call).
-void QVGTIARenderer::FillBackground(uint8* dst, uint32 n) const {
-    const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
-    uint32 i = 0;
-    for (; i + 8 <= n; i += 8)
-        memcpy(dst + i, &v, 8);
-    if (i < n)
-        memcpy(dst + n - 4, &v, 4);
-}
 
 void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
     size_t pos = mChanges.size();
@@ -258,11 +236,7 @@ void QVGTIARenderer::RenderSpans(int x2, bool anySprites, bool converted) {
     }
 }
 
-void QVGTIARenderer::EndScanline() {
-    if (mpDst) {
-        FillBackground(mpDst + 444, 12);
-        mpDst = nullptr;
-    }
+void QVGTIARenderer::EndChanges() {
     for (uint32 i = mChangeIndex; i < mChanges.size(); ++i)
         UpdateRegister(mChanges[i]);
     mChanges.clear();

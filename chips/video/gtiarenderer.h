@@ -14,6 +14,8 @@
 #include <base/vector.h>
 #include <chips/video/gtiapriority.h>
 
+#include <cstring>
+
 class IQVObjectState;
 class QVSaveStateGtiaRenderer;
 class QVSaveStateReader;
@@ -46,7 +48,17 @@ public:
     // dst: 456 bytes; layers and hires: one byte per colour clock, readable from index -2 to
     // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line);
     // hires bytes are 0-3.
-    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320);
+    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320) {
+        mpDst = dst;
+        mpLayers = layers;
+        mpHires = hires;
+        mX = mbVBlank ? 34 : 0;
+        mbInTransition = false;
+        mbDefectType2Armed = false;
+        mbHires = hires320;
+        mbPrevHires = hires320;
+        FillBackground(dst, 68);
+    }
     // Changes at one colour clock apply in call order.
     void AddRegisterChange(uint8 x, uint8 reg, uint8 value);
     void SetRegisterImmediate(uint8 reg, uint8 value);
@@ -54,7 +66,14 @@ public:
     // converted: GTIA had to convert the line's playfield between its lores and hires forms.
     // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
     void RenderScanline(int xEnd, bool pfActive, bool anySprites, bool converted);
-    void EndScanline();
+    void EndScanline() {
+        if (mpDst) {
+            FillBackground(mpDst + 444, 12);
+            mpDst = nullptr;
+        }
+        if (mChangeIndex | (uint32)mChanges.size())
+            EndChanges();
+    }
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
     // layer bytes are those the last such line had there. Off: the plain path, for the tests.
     void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
@@ -83,8 +102,19 @@ private:
         kColorBlack = 9,
     };
 
-    // n bytes of the background colour; n is 8k or 8k + 4.
-    void FillBackground(uint8* dst, uint32 n) const;
+    // n bytes of the background colour; n is 8k or 8k + 4. The borders left and right of the
+    // window (68 or 12 bytes) are written as words (a memset of a byte that is not a constant is
+    // a call).
+    void FillBackground(uint8* dst, uint32 n) const {
+        const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
+        uint32 i = 0;
+        for (; i + 8 <= n; i += 8)
+            memcpy(dst + i, &v, 8);
+        if (i < n)
+            memcpy(dst + n - 4, &v, 4);
+    }
+    // The line's changes not applied yet, applied at its end; the list emptied.
+    void EndChanges();
     void RenderSpans(int x2, bool anySprites, bool converted);
     void UpdateRegister(const RegisterChange& rc);
     void SetColor(uint32 index, uint8 value);
