@@ -156,13 +156,12 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
     dst[1] = byte & 15;
 }
 
-void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
-    uint8* dst = mpPlayfield + 2 * cycle;
+// The 16-byte and byte forms of the expansions, out of line so that the 32-byte form's
+// dispatch needs no stack frame.
+namespace {
+
+__attribute__((noinline)) void QVGTIAExpandLores(uint8* dst, const uint8* bytes, uint32 count) {
     uint32 i = 0;
-#ifdef QV_GTIA_WIDE_EXPANSION
-    if (count >= 32 && QVGTIAWideExpansionEnabled())
-        return QVGTIAExpandPairsWide<4, false>(dst, nullptr, bytes, count);
-#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -179,21 +178,8 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
         memcpy(dst + 2 * i, kPairs.mLores[bytes[i]], 2);
 }
 
-void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
-    mpPlayfield[x] = 4;
-    mpPlayfield[x + 1] = 4;
-    mpHires[x] = (byte >> 2) & 3;
-    mpHires[x + 1] = byte & 3;
-}
-
-void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
-    uint8* pf = mpPlayfield + x;
-    uint8* dst = mpHires + x;
+__attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
     uint32 i = 0;
-#ifdef QV_GTIA_WIDE_EXPANSION
-    if (count >= 32 && QVGTIAWideExpansionEnabled())
-        return QVGTIAExpandPairsWide<2, true>(dst, pf, bytes, count);
-#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i three = _mm_set1_epi8(3);
@@ -213,6 +199,32 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
         memset(pf + 2 * i, 4, 2 * (size_t)(count - i));
     for (; i < count; ++i)
         memcpy(dst + 2 * i, kPairs.mHires[bytes[i] & 15], 2);
+}
+
+}  // namespace
+
+void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    uint8* dst = mpPlayfield + 2 * cycle;
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<4, false>(dst, nullptr, bytes, count);
+#endif
+    QVGTIAExpandLores(dst, bytes, count);
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    mpPlayfield[x] = 4;
+    mpPlayfield[x + 1] = 4;
+    mpHires[x] = (byte >> 2) & 3;
+    mpHires[x + 1] = byte & 3;
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, bytes, count);
+#endif
+    QVGTIAExpandHires(mpHires + x, mpPlayfield + x, bytes, count);
 }
 
 // ---- line start and end -----------------------------------------------------------------------------
