@@ -80,6 +80,7 @@ void QVGTIAEmulator::ColdReset() {
     mPlayerCollFlags[2] = 0x30;
     mPlayerCollFlags[3] = 0x70;
     memset(mMissileCollFlags, 0xF0, sizeof mMissileCollFlags);
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
 
     ResetSprites();
     SortSpritePositions();
@@ -176,8 +177,10 @@ uint8 QVGTIAEmulator::ReadByte(uint8 reg) {
     reg &= 0x1F;
 
     // Collisions are up to date only once the merge has caught up with the beam.
-    if (reg < 0x10)
+    if (reg < 0x10) {
         Sync(0);
+        FoldCollisions();
+    }
 
     const uint8 m = mCollisionMask;
     switch (reg) {
@@ -297,6 +300,7 @@ uint8 QVGTIAEmulator::ReadConsoleSwitches() const {
 }
 
 void QVGTIAEmulator::SetPMCollisionsEnabled(bool enable) {
+    FoldCollisions();
     if (!enable) {
         mCollisionMask &= 0x0F;
         return;
@@ -311,6 +315,7 @@ void QVGTIAEmulator::SetPMCollisionsEnabled(bool enable) {
 }
 
 void QVGTIAEmulator::SetPFCollisionsEnabled(bool enable) {
+    FoldCollisions();
     if (!enable) {
         mCollisionMask &= 0xF0;
         return;

@@ -528,7 +528,11 @@ private:
     // images.
     uint8 TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2);
     template<bool kWrite, bool kHires>
-    static uint8 MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires);
+    static uint64 MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires);
+    // The OR of the bytes of a word of layer bytes.
+    static uint8 CollisionByte(uint64 under);
+    // The collision words into the collision registers.
+    void FoldCollisions();
     void CatchUpSpan(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
@@ -537,6 +541,8 @@ private:
     uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits);
     template<bool kHires>
     void RenderObjects(sint32 x1, sint32 x2);
+    template<bool kHires>
+    void RenderObjectsGeneral(sint32 x1, sint32 x2);
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
@@ -569,6 +575,9 @@ private:
     uint8 mCollisionMask = 0xFF;
     uint8 mPlayerCollFlags[4] = {};
     uint8 mMissileCollFlags[4] = {};
+    // Players 0-3, missiles 0-3: layer bytes that the common merge found under lit pixels and
+    // that are not in the registers yet (every reader and writer of them folds them in first).
+    uint64 mCollisionWords[8] = {};
     uint8 mTRIG[4] = {1, 1, 1, 1};
     uint8 mTRIGLatched[4] = {1, 1, 1, 1};
     uint8 mTRIGSECAM[4] = {1, 1, 1, 1};
@@ -643,6 +652,9 @@ private:
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
     uint8 mWindowAheadRuns = 0;    // ahead runs within the display window (34-222)
+    // Objects that may have images: every one that has is in it (set where images are made,
+    // found again at each line end).
+    uint8 mImageObjects = 0;
     bool mbAheadRunMerge = true;
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started

@@ -90,6 +90,7 @@ void QVGTIAEmulator::SaveState(IQVObjectState** out) {
     // As for a collision read: the merge catches up with the beam first, so the collisions are
     // current and every change still queued lies ahead of it.
     Sync(0);
+    FoldCollisions();
 
     kqrefptr<QVSaveStateGtia> state(new QVSaveStateGtia);
     QVSaveStateGtia& s = *state;
@@ -193,6 +194,7 @@ void QVGTIAEmulator::LoadState(const IQVObjectState* state) {
     mPlayerCollFlags[1] |= (uint8)((s.pnpl[1] & 1) << 4);
     mPlayerCollFlags[2] |= (uint8)((s.pnpl[2] & 3) << 4);
     mPlayerCollFlags[3] |= (uint8)((s.pnpl[3] & 7) << 4);
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
 
     mRCQueue.clear();
     mRCIndex = 0;
@@ -297,6 +299,7 @@ void QVGTIAEmulator::EndLoadState(QVSaveStateReader&) {
     if (old.mbPrivate) {
         memcpy(mPlayerCollFlags, old.mCollisions, 4);
         memcpy(mMissileCollFlags, old.mCollisions + 4, 4);
+        memset(mCollisionWords, 0, sizeof mCollisionWords);
         mbHiresTreatment = old.mbHiresTreatment;
         mActivePRIOR = old.mActivePRIOR;
         for (const RegisterChange& rc : old.mChanges)

@@ -262,6 +262,7 @@ inline void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
     if (!holding && (x2 <= mKeptRunsFrom || x >= mKeptRunsTo))
         return;
     SpriteImage* image = AllocImage();
+    mImageObjects |= (uint8)(1u << (&sprite - mSprites));
     image->mX1 = (sint16)x;
     image->mX2 = (sint16)x2;
     image->mState = state;
@@ -284,6 +285,7 @@ void QVGTIAEmulator::ResetSprites() {
     mbAnySpriteData = false;
     mUnmergedAheadRuns = 0;
     mAheadImageObjects = 0;
+    mImageObjects = 0;
     mPrestartedObjects = 0;
     mStableObjects = 0;
     mStableStarts = 0;
@@ -447,6 +449,7 @@ void QVGTIAEmulator::MakeAheadImage(int index) {
     mSprites[index].mpImageTail = image;
     mUnmergedAheadRuns &= (uint8)~(1u << index);
     mAheadImageObjects |= (uint8)(1u << index);
+    mImageObjects |= (uint8)(1u << index);
 }
 
 void QVGTIAEmulator::SetAheadRunMergeEnabled(bool enable) {
@@ -620,6 +623,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
             case 0x1E:
                 memset(mPlayerCollFlags, 0, sizeof mPlayerCollFlags);
                 memset(mMissileCollFlags, 0, sizeof mMissileCollFlags);
+                memset(mCollisionWords, 0, sizeof mCollisionWords);
                 break;
 
             default:
@@ -732,11 +736,11 @@ inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, 
     return collided;
 }
 
-// An ahead run merged whole, word by word (the layer bytes under its lit bytes ORed over the
-// words first). bitsWord: the object's bits in every byte; the line buffers come in as
-// arguments, as the stores could otherwise change them.
+// An ahead run merged whole, word by word: returns the layer bytes under its lit bytes ORed
+// over the words (CollisionByte reduces them). bitsWord: the object's bits in every byte; the
+// line buffers come in as arguments, as the stores could otherwise change them.
 template<bool kWrite, bool kHires>
-inline uint8 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires) {
+inline uint64 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires) {
     const sint32 x = run.mImage.mX1;
     uint8* const p = playfield + x;
     const uint8* const h = hires + x;
@@ -751,10 +755,22 @@ inline uint8 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint64 bitsWord,
             memcpy(p + 8 * w, &pf, 8);
         }
     } while (++w < run.mWords);
+    return under;
+}
+
+uint8 QVGTIAEmulator::CollisionByte(uint64 under) {
     under |= under >> 32;
     under |= under >> 16;
     under |= under >> 8;
     return (uint8)under;
+}
+
+void QVGTIAEmulator::FoldCollisions() {
+    for (int n = 0; n < 4; ++n) {
+        mPlayerCollFlags[n] |= CollisionByte(mCollisionWords[n]);
+        mMissileCollFlags[n] |= CollisionByte(mCollisionWords[4 + n]);
+    }
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
 }
 
 uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
@@ -775,6 +791,38 @@ uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
 
 template<bool kHires>
 void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
+    // The common line: every run an ahead run in the display window, and the span the window.
+    const uint32 runs = mUnmergedAheadRuns;
+    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222 && !(runs & ~mWindowAheadRuns)) {
+        mUnmergedAheadRuns = 0;
+        mbPMRendered = true;
+        uint8* const playfield = mpPlayfield;
+        const uint8* const hires = mpHires;
+        // The players in order: each one's collisions see the bits of those before it.
+        // Their collisions are kept as words, reduced when they are read (FoldCollisions).
+        for (uint32 m = runs & 0x0Fu; m; m &= m - 1) {
+            const int n = __builtin_ctz(m);
+            mCollisionWords[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
+        }
+        if (runs & 0xF0u) {
+            for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+                const int n = __builtin_ctz(m);
+                mCollisionWords[n] |= MergeAheadRun<false, kHires>(mAheadRuns[n], 0, playfield, hires);
+            }
+            const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+            for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+                const int n = __builtin_ctz(m);
+                const uint8 bits = fifthPlayer ? 0x08 : (uint8)(1u << n);
+                MergeAheadRun<true, kHires>(mAheadRuns[n], kSpriteBytesOf1 * bits, playfield, hires);
+            }
+        }
+        return;
+    }
+    RenderObjectsGeneral<kHires>(x1, x2);
+}
+
+template<bool kHires>
+__attribute__((noinline)) void QVGTIAEmulator::RenderObjectsGeneral(sint32 x1, sint32 x2) {
     // The ahead runs this span merges whole (the common case: one span for the whole window,
     // which takes every run that lies in it).
     uint8 taken = 0;
@@ -796,13 +844,13 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
         for (uint32 m = taken & 0x0Fu; m; m &= m - 1) {
             const int n = __builtin_ctz(m);
             mPlayerCollFlags[n] |=
-                MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
+                CollisionByte(MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires));
         }
     } else {
         for (int n = 0; n < 4; ++n) {
             if (taken & (1u << n))
                 mPlayerCollFlags[n] |=
-                    MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
+                    CollisionByte(MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires));
             else if (mSprites[n].mpImageHead)
                 mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
         }
@@ -815,7 +863,7 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
 
     for (int n = 0; n < 4; ++n) {
         if (taken & (0x10u << n))
-            mMissileCollFlags[n] |= MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0, playfield, hires);
+            mMissileCollFlags[n] |= CollisionByte(MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0, playfield, hires));
         else if (mSprites[4 + n].mpImageHead)
             mMissileCollFlags[n] |= RenderImages<false, kHires>(mSprites[4 + n], x1, x2, 0);
     }
@@ -927,6 +975,8 @@ void QVGTIAEmulator::RebaseSprites() {
     bool anyData = sameStarts != 0;
     for (uint32 m = anyData ? 0 : same; m; m &= m - 1)
         anyData |= mSprites[__builtin_ctz(m)].mState.mLatch != 0;
+    // The objects left with images (held pixels): those the line left as they were have none.
+    uint8 images = 0;
     for (uint32 m = (uint8)~same; m; m &= m - 1) {
         Sprite& sprite = mSprites[__builtin_ctz(m)];
         anyData |= (sprite.mState.mShift | sprite.mState.mLatch) != 0;
@@ -964,7 +1014,10 @@ void QVGTIAEmulator::RebaseSprites() {
             tail->mX1 = -2;
             tail->mX2 = 1024;
         }
+        if (sprite.mpImageHead)
+            images |= (uint8)(1u << (&sprite - mSprites));
     }
+    mImageObjects = images;
     // Objects are skipped until a GRAF write or DMA gives one data again.
     if (!anyData)
         mbAnySpriteData = false;

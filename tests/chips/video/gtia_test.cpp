@@ -67,6 +67,16 @@ TEST_F(GTIATest, CollisionRegistersAfterColdReset) {
     const uint8 expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x0E, 0x0D, 0x0B, 0x07};
     for (uint8 reg = 0; reg < 16; ++reg)
         EXPECT_EQ(ReadGTIA(reg), expected[reg]) << (int)reg;
+
+    // Also after lines whose collisions nobody read: P0 over PF0 at clock 48 of a mode E line.
+    m.mRAM[0x4000] = 0x40;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0, 48);
+    Poke(kGRAFP0, 0x80);
+    m.RunFrames(cpu, 1);
+    m.mGTIA.ColdReset();
+    for (uint8 reg = 0; reg < 16; ++reg)
+        EXPECT_EQ(ReadGTIA(reg), expected[reg]) << (int)reg;
 }
 
 TEST_F(GTIATest, PlayerAtHPOS48MeetsTheFirstNormalPlayfieldClock) {
@@ -84,6 +94,31 @@ TEST_F(GTIATest, PlayerAtHPOS48MeetsTheFirstNormalPlayfieldClock) {
     Poke(kPRIOR, 0x04);
     m.RunFrames(cpu, 1);
     EXPECT_EQ(Clocks(16, 46, 52), "  0   ");
+}
+
+// Switching a kind of collision off and on again drops what was found meanwhile, also what no
+// read has seen yet; the other kind keeps it.
+TEST_F(GTIATest, CollisionsFoundWhileSwitchedOffAreDroppedWhenSwitchedOn) {
+    // P0 and P1 at clock 48 over the first PF0 clock of a mode E line.
+    m.mRAM[0x4000] = 0x40;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0, 48);
+    Poke(kHPOSP0 + 1, 48);
+    Poke(kGRAFP0, 0x80);
+    Poke(kGRAFP0 + 1, 0x80);
+    for (const bool players : {true, false}) {
+        SCOPED_TRACE(players);
+        Poke(kHITCLR, 0);
+        m.RunFrames(cpu, 1);
+        players ? m.mGTIA.SetPMCollisionsEnabled(false) : m.mGTIA.SetPFCollisionsEnabled(false);
+        m.RunFrames(cpu, 1);
+        players ? m.mGTIA.SetPMCollisionsEnabled(true) : m.mGTIA.SetPFCollisionsEnabled(true);
+        EXPECT_EQ(ReadGTIA(0x0C), players ? 0x00 : 0x02);  // P0PL: P1
+        EXPECT_EQ(ReadGTIA(0x04), players ? 0x01 : 0x00);  // P0PF: PF0
+        m.RunFrames(cpu, 1);
+        EXPECT_EQ(ReadGTIA(0x0C), 0x02);
+        EXPECT_EQ(ReadGTIA(0x04), 0x01);
+    }
 }
 
 TEST_F(GTIATest, COLBKWrittenInCycleCShowsFromColourClock2CPlus1) {
@@ -170,6 +205,10 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
         machine.Write(kHPOSP0, 80);
         machine.Write(kSIZEP0, 1);
         machine.Write(kGRAFP0, 0x80);
+        // Player 1 beside it, started ahead on every line.
+        machine.Write(kCOLPM0 + 1, 0x26);
+        machine.Write(kHPOSP0 + 1, 150);
+        machine.Write(kGRAFP0 + 1, 0x80);
         machine.RunUntilAfter(script, 100, 38);
         script.Write(kSIZEP0, 2);  // lands at clock 81, in the middle of the double pixel
         script.Write(kGRAFP0, 0);
@@ -181,6 +220,10 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
         EXPECT_EQ(lit(100, 82), !vbxe);
         EXPECT_EQ(lit(100, 221), !vbxe);
         EXPECT_EQ(lit(101, 40), !vbxe);
+        // Up to the restart at the player's position, which ends the held pixel.
+        EXPECT_EQ(lit(101, 79), !vbxe);
+        EXPECT_FALSE(lit(101, 80));
+        EXPECT_EQ(machine.Row(101)[2 * 150], 0x26);
     }
 }
 

@@ -584,6 +584,28 @@ TEST(VideoSaveStateTest, NullLoadsZeroedChips) {
     EXPECT_TRUE(SaveGtia(m.mGTIA)->internal_state->register_changes.empty());
 }
 
+// Collisions that no read has seen yet are in the state: P0 and P1 meet on every line.
+TEST(VideoSaveStateTest, GtiaSavesCollisionsNotReadYet) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.Write(0xD000, 100);
+    m.Write(0xD001, 104);
+    m.Write(0xD00D, 0xFF);
+    m.Write(0xD00E, 0xFF);
+    m.Write(0xD01E, 0);
+    m.RunUntilAfter(cpu, 60, 0);
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    EXPECT_EQ(std::vector<uint8>(s->pnpl, s->pnpl + 4), (std::vector<uint8>{2, 1, 0, 0}));
+    EXPECT_EQ(m.mGTIA.ReadByte(0x0C), 0x02);
+
+    // A load replaces them, those not read yet as well.
+    m.RunUntilAfter(cpu, 70, 0);
+    memset(s->pnpl, 0, 4);
+    m.mGTIA.LoadState(s.get());
+    EXPECT_EQ(m.mGTIA.ReadByte(0x0C), 0x00);
+}
+
 TEST(VideoSaveStateTest, GtiaPacksLatchesAndCollisions) {
     Machine m;
     ScriptCPU cpu;
