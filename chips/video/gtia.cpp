@@ -251,7 +251,7 @@ void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
         return;
     // A byte equal to all four latches, with no change pending for the missiles, changes
     // nothing, whichever missiles VDELAY lets take it.
-    if (!(mQueuedObjects & 0xF0) && mbLatchShortcut && data == MissileLatchByte())
+    if (data == mMissileLatches && !(mQueuedObjects & 0xF0) && mbLatchShortcut)
         return;
     QueueMissileDMA(data);
 }

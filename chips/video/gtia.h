@@ -494,10 +494,11 @@ private:
     // A DMA byte that may change a latch: at once when unobserved, else through the queue.
     void QueuePlayerDMA(int index, uint8 data);
     void QueueMissileDMA(uint8 data);
-    // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only).
-    uint8 MissileLatchByte() const {
-        return (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
-                       (mSprites[6].mState.mLatch >> 2) | mSprites[7].mState.mLatch);
+    // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only), kept in
+    // mMissileLatches wherever they are written.
+    void NoteMissileLatches() {
+        mMissileLatches = (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
+                                  (mSprites[6].mState.mLatch >> 2) | mSprites[7].mState.mLatch);
     }
     void ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x);
     void AddImage(Sprite& sprite, sint32 x);
@@ -628,6 +629,7 @@ private:
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
+    uint8 mMissileLatches = 0;  // see NoteMissileLatches
     bool mbLatchShortcut = true;
     // Object runs ending by mKeptRunsFrom or starting at mKeptRunsTo are not kept; a start
     // mShiftedOutClocks or more after the object's last catch-up finds the old copy gone.

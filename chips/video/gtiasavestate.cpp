@@ -151,6 +151,7 @@ void QVGTIAEmulator::ApplySavedRegisters(const QVSaveStateGtia& s) {
         mRegisterReadBack[0x12 + n] = s.colpm[n];
         mRegisterReadBack[0x16 + n] = s.colpf[n];
     }
+    NoteMissileLatches();
     mRegisterReadBack[0x0C] = s.sizem;
     mRegisterReadBack[0x11] = s.grafm;
     mPFBAK = s.colbk & 0xFE;

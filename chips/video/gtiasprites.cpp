@@ -283,6 +283,7 @@ void QVGTIAEmulator::ResetSprites() {
         sprite.mpImageTail = nullptr;
     }
     mbAnySpriteData = false;
+    mMissileLatches = 0;
     mUnmergedAheadRuns = 0;
     mAheadImageObjects = 0;
     mImageObjects = 0;
@@ -552,6 +553,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
         if (!(mY & 1) || !(mVDELAY & (1 << n)))
             mSprites[4 + n].mState.mLatch = (uint8)(((value >> (2 * n)) & 3) << 6);
     }
+    NoteMissileLatches();
     if (value)
         NoteSpriteData();
 }
@@ -600,6 +602,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 TouchObjects(0xF0);
                 for (int n = 0; n < 4; ++n)
                     mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
+                mMissileLatches = v;
                 if (v)
                     NoteSpriteData();
                 break;

@@ -263,6 +263,23 @@ TEST_F(GTIATest, ObjectDMAWithVDELAYLoadsOnOddLinesOnly) {
     EXPECT_EQ(bits(102, 120, 2, 0x16), 102 & 3);
 }
 
+// A cold reset empties the missile latches: DMA bytes equal to what they held before load them.
+TEST_F(GTIATest, MissileDMAAfterAColdResetLoadsTheLatches) {
+    memset(&m.mRAM[0x8300], 0xFF, 256);  // single-line missile DMA at PMBASE $80
+    m.mAntic.WriteByte(0x07, 0x80);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x1C);
+    Poke(kGRACTL, 0x01);
+    Poke(kHPOSM0, 120);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(m.Row(100)[240], 0x16);
+    m.mGTIA.ColdReset();
+    Poke(kGRACTL, 0x01);
+    Poke(kHPOSM0, 120);
+    Poke(kCOLPM0, 0x16);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(m.Row(100)[240], 0x16);
+}
+
 TEST_F(GTIATest, WithoutPlayerDMAThePlayerLatchesPickUpTheDataBus) {
     // Missile DMA alone, or display-list DMA alone: the player latches take whatever is on the
     // bus in their cycles, here the CPU's reads of $0000.
