@@ -237,14 +237,6 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
     QueuePlayerDMA(index, data);
 }
 
-// Out of line, so that the common returns above need no stack frame.
-__attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
-    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
-    if (AreLatchesUnobserved(x, 1u << index))
-        SetPlayerLatch(index, data);
-    else
-        AddRegisterChange(x, (uint8)(0x0D + index), data);
-}
 
 void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     if (!(mGRACTL & 1))
@@ -256,15 +248,6 @@ void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     QueueMissileDMA(data);
 }
 
-__attribute__((noinline)) void QVGTIAEmulator::QueueMissileDMA(uint8 data) {
-    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
-    // After an odd line VDELAY decides when the byte is applied, and a write to it may come
-    // first.
-    if (!(mY & 1) && AreLatchesUnobserved(x, 0xF0))
-        SetMissileDMALatches(data);
-    else
-        AddRegisterChange(x, kRegMissileDMA, data);
-}
 
 // ---- inputs and modes ---------------------------------------------------------------------------
 

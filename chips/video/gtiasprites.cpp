@@ -9,6 +9,8 @@
 // keeps that pixel for the rest of the line.
 #include <chips/video/gtia.h>
 
+#include <chips/video/videoconnections.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -529,7 +531,7 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 
 // ---- queued register effects ----------------------------------------------------------------------
 
-void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
+inline void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
     TouchObjects((uint8)(1u << index));
     mSprites[index].mState.mLatch = value;
     if (value)
@@ -561,7 +563,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
 // A latch is read only when its object starts. A latch write due at clock x may take effect at
 // once when the merge has not passed x, no queued change moves these objects (bit i: object i)
 // or writes their latches, and none of them starts in [mX, x): nothing can tell the two apart.
-bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
+inline bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
     if (x < mX || (mQueuedObjects & objects) || !mbLatchShortcut)
         return false;
     for (; objects; objects &= objects - 1) {
@@ -570,6 +572,26 @@ bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
             return false;
     }
     return true;
+}
+
+// The DMA hand-off's bytes that may change a latch (gtia.cpp tests the common case); out of
+// line, so that the common returns there need no stack frame.
+__attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    if (AreLatchesUnobserved(x, 1u << index))
+        SetPlayerLatch(index, data);
+    else
+        AddRegisterChange(x, (uint8)(0x0D + index), data);
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::QueueMissileDMA(uint8 data) {
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    // After an odd line VDELAY decides when the byte is applied, and a write to it may come
+    // first.
+    if (!(mY & 1) && AreLatchesUnobserved(x, 0xF0))
+        SetMissileDMALatches(data);
+    else
+        AddRegisterChange(x, kRegMissileDMA, data);
 }
 
 void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count) {
