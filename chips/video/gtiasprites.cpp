@@ -350,6 +350,23 @@ bool QVGTIAEmulator::PrestartSprites() {
     mbStartsDecided = true;
     if (!mbLatchShortcut)
         return false;
+    // Nothing written since and every class known: the line starts as the last one did (what
+    // the rest comes to with every object the same).
+    if (!mTouchedObjects && mStableObjects == 0xFF) {
+        mLineSameObjects = 0xFF;
+        const uint8 starts = mStableStarts;
+        if (mbAheadRunMerge) {
+            mUnmergedAheadRuns = (uint8)(starts & mAheadRunObjects);
+        } else {
+            for (uint32 m = starts & mAheadRunObjects; m; m &= m - 1)
+                MakeAheadImage(__builtin_ctz(m));
+        }
+        mPrestartedObjects = starts;
+        mbStartsAhead = true;
+        mSpriteCursor = 8;
+        mNextSpriteX = 1024;
+        return true;
+    }
     const uint8 untouched = (uint8)~mTouchedObjects;
     mTouchedObjects = 0;
     // Every known start was started ahead at the last first start (mStableStarts), and only a
@@ -411,7 +428,7 @@ bool QVGTIAEmulator::PrestartSprites() {
 // A fresh start's run: the shift register holds the latch at phase 0, so clock i shows bit
 // 7 - i (normal width, and size 2, which holds nothing from phase 0), 7 - i / 2 (double) or
 // 7 - i / 4 (quadruple width).
-void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state) {
+inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state) {
     AheadRun& run = mAheadRuns[index];
     // A run in the display window is merged whole by a span over the window.
     if (x1 >= 34 && x2 <= 222)
