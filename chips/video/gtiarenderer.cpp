@@ -149,7 +149,7 @@ void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites
     const int x2 = std::min(xEnd, 228);
     // The common line: a normal mode, no transition and no change left to apply, so the rest
     // is one span of lores or hires pixels.
-    if (mbInTransition || (mPRIOR & 0xC0) || mChangeIndex != (uint32)mChanges.size())
+    if (mbInTransition || (mPRIOR & 0xC0) || (!mChanges.empty() && mChangeIndex != (uint32)mChanges.size()))
         return RenderSpans(x2, anySprites, converted);
     const int x1 = mX;
     if (x1 >= x2)

@@ -71,7 +71,8 @@ public:
             FillBackground(mpDst + 444, 12);
             mpDst = nullptr;
         }
-        if (mChangeIndex | (uint32)mChanges.size())
+        // The index is 0 whenever the list is empty.
+        if (!mChanges.empty())
             EndChanges();
     }
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
