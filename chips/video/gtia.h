@@ -452,7 +452,8 @@ public:
 
 private:
     // The run of a start ahead and the lit bytes of its words from mX1 (a fresh start: phase 0,
-    // the latch in the shift register), so that the merge takes it without the shift register.
+    // the latch in the shift register; only those in the display window), so that the merge
+    // takes it without the shift register.
     struct alignas(64) AheadRun {
         SpriteImage mImage;  // the link unused
         uint64 mLit[4];
@@ -653,7 +654,6 @@ private:
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
-    uint8 mWindowAheadRuns = 0;    // ahead runs within the display window (34-222)
     // Objects that may have images: every one that has is in it (set where images are made,
     // found again at each line end).
     uint8 mImageObjects = 0;

@@ -430,11 +430,6 @@ bool QVGTIAEmulator::PrestartSprites() {
 // 7 - i / 4 (quadruple width).
 inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state) {
     AheadRun& run = mAheadRuns[index];
-    // A run in the display window is merged whole by a span over the window.
-    if (x1 >= 34 && x2 <= 222)
-        mWindowAheadRuns |= (uint8)(1u << index);
-    else
-        mWindowAheadRuns &= (uint8)~(1u << index);
     run.mImage.mX1 = (sint16)x1;
     run.mImage.mX2 = (sint16)x2;
     run.mImage.mState = state;
@@ -456,6 +451,17 @@ inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const S
             run.mLit[0] = kSpriteLitBytes.mMask[v];
             run.mWords = 1;
             break;
+    }
+    // Clocks outside the display window (34-222) are never merged: a run across its edges keeps
+    // the lit bytes inside it only, so that a span over the whole window takes every run whole.
+    // A span that takes a run whole otherwise lies around it, in the window.
+    if (x1 < 34 || x2 > 222) {
+        for (uint32 w = 0; w < run.mWords; ++w) {
+            const sint32 c = x1 + 8 * (sint32)w;  // the word's first clock
+            const sint32 low = std::clamp<sint32>(34 - c, 0, 8);
+            const sint32 high = std::clamp<sint32>(c + 8 - 222, 0, 8);
+            run.mLit[w] &= low + high >= 8 ? 0 : (~0ull << (8 * low)) & (~0ull >> (8 * high));
+        }
     }
 }
 
@@ -833,9 +839,9 @@ uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
 
 template<bool kHires>
 void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
-    // The common line: every run an ahead run in the display window, and the span the window.
+    // The common line: every run an ahead run, and the span the whole display window.
     const uint32 runs = mUnmergedAheadRuns;
-    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222 && !(runs & ~mWindowAheadRuns)) {
+    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222) {
         mUnmergedAheadRuns = 0;
         mbPMRendered = true;
         uint8* const playfield = mpPlayfield;
@@ -869,7 +875,7 @@ __attribute__((noinline)) void QVGTIAEmulator::RenderObjectsGeneral(sint32 x1, s
     // which takes every run that lies in it).
     uint8 taken = 0;
     if (mUnmergedAheadRuns) {
-        if (x1 <= 34 && x2 >= 222 && !(mUnmergedAheadRuns & ~mWindowAheadRuns)) {
+        if (x1 <= 34 && x2 >= 222) {
             taken = mUnmergedAheadRuns;
             mUnmergedAheadRuns = 0;
         } else {

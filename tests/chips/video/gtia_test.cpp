@@ -172,6 +172,38 @@ TEST_F(GTIATest, ObjectRegistersTakeEffectAfterTheirDelays) {
     }
 }
 
+// Objects across the edges of the display window (34-222) show inside it only, on every line
+// (their starts are made ahead from the second line on), with and without the shortcuts.
+TEST_F(GTIATest, ObjectsAcrossTheWindowEdgesShowInsideItOnly) {
+    for (const bool shortcuts : {true, false}) {
+        SCOPED_TRACE(shortcuts);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mGTIA.SetObjectShortcutsEnabled(shortcuts);
+        for (uint8 i = 0; i < 4; ++i) {
+            machine.Write((uint16)(kCOLPM0 + i), (uint8)(0x16 + 0x10 * i));
+            machine.Write((uint16)(kGRAFP0 + i), 0xFF);
+        }
+        machine.Write(kHPOSP0, 27);      // clocks 27-34
+        machine.Write(kHPOSP0 + 1, 20);  // double width: 20-35
+        machine.Write(kSIZEP0 + 1, 1);
+        machine.Write(kHPOSP0 + 2, 215);  // 215-222
+        machine.Write(kHPOSP0 + 3, 200);  // quadruple width: 200-231
+        machine.Write(kSIZEP0 + 3, 3);
+        machine.RunUntilAfter(script, 103, 0);
+        for (uint32 y = 100; y < 103; ++y) {
+            std::string left, right;
+            for (uint32 x = 30; x < 38; ++x)
+                left += machine.Row(y)[2 * x] == 0x16 ? 'a' : machine.Row(y)[2 * x] == 0x26 ? 'b' : ' ';
+            for (uint32 x = 212; x < 226; ++x)
+                right += machine.Row(y)[2 * x] == 0x36 ? 'c' : machine.Row(y)[2 * x] == 0x46 ? 'd' : ' ';
+            EXPECT_EQ(left, "    ab  ") << y;
+            EXPECT_EQ(right, "dddccccccc    ") << y;
+        }
+    }
+}
+
 TEST_F(GTIATest, HPOSWrittenAtTheLineEndLandsOnTheNextLine) {
     Poke(kHPOSP0, 60);
     Poke(kGRAFP0, 0xFF);
