@@ -536,6 +536,7 @@ private:
     // The collision words into the collision registers.
     void FoldCollisions();
     void CatchUpSpan(sint32 x2);
+    void MergeSpanTo(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);

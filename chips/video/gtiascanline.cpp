@@ -1,6 +1,7 @@
 // GTIA's scanline pipeline: the catch-up that replays queued register changes at their colour
-// clock and merges objects span by span, the playfield hand-off from ANTIC, and the start and
-// end of each line (renderer calls, queue rebasing, object rebasing, per-line records).
+// clock and merges objects span by span, the playfield hand-off from ANTIC, and the start of
+// each line (its end, with the queue and object rebasing and the per-line records, is in
+// gtiasprites.cpp, where the merge inlines into it).
 #include <chips/video/gtia.h>
 
 #include <base/cpufeatures.h>
@@ -277,50 +278,6 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
         mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment);
     }
-}
-
-void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
-    // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
-    // right after pushing its playfield up to there, so asking it again finds nothing to push.
-    if (mbLineShortcuts) {
-        if (mX < 228) {
-            if (mRCIndex == (uint32)mRCQueue.size())
-                CatchUpSpan(228);
-            else
-                SyncTo(228);
-        }
-    } else
-        Sync(0);
-
-    if (mpDst)
-        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
-    if (mbLightSensorsActive)
-        ProcessLightSensors();
-    mpRenderer->EndScanline();
-
-    // Applied changes are dropped in batches; pending ones (written late on the line, or
-    // ahead of the beam) move to the next line.
-    if (mRCIndex >= 64) {
-        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
-        mRCIndex = 0;
-    }
-    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
-        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
-
-    RebaseSprites();
-
-    mX = -2;
-    mSpriteCursor = 0;
-    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
-    if ((uint32)mY - 8 < 240) {
-        uint8* colors = mLineColors[mY - 8];
-        memcpy(colors, mPMColor, 4);
-        memcpy(colors + 4, mPFColor, 4);
-        colors[8] = mPFBAK;
-    }
-
-    if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
-        DrawAnalysisSwatches(dlControl);
 }
 
 #undef QV_GTIA_WIDE_EXPANSION

@@ -1,6 +1,7 @@
 // GTIA's players and missiles: the shift register of each object with its size state machine,
 // the runs ("images") it leaves on the line, the queued register effects, and the merge of the
-// objects into the line's layer bytes with collision detection.
+// objects into the line's layer bytes with collision detection; and the line end, whose
+// catch-up and object rebasing inline here.
 //
 // An object's shift register loads its GRAF latch when the beam reaches its horizontal
 // position; each colour clock it outputs bit 7 and moves its phase, shifting when the phase
@@ -9,6 +10,7 @@
 // keeps that pixel for the rest of the line.
 #include <chips/video/gtia.h>
 
+#include <chips/video/gtiarenderer.h>
 #include <chips/video/videoconnections.h>
 
 #include <algorithm>
@@ -929,13 +931,18 @@ __attribute__((noinline)) void QVGTIAEmulator::RenderObjectsGeneral(sint32 x1, s
 
 // One span of the catch-up, from the merge position to x2: the objects that start in it, then
 // the merge.
-void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
+__attribute__((always_inline)) inline void QVGTIAEmulator::MergeSpanTo(sint32 x2) {
     if (x2 > mNextSpriteX && (mbStartsDecided || !PrestartSprites()))
         GenerateSpriteImages(x2);
     // Spans outside the display window (34-222) merge nothing.
     if (x2 > 34 && mX < 222)
         Render(mX, x2);
     mX = x2;
+}
+
+// The same for the catch-up's loop (the line end has it inline).
+void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
+    MergeSpanTo(x2);
 }
 
 inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
@@ -984,7 +991,7 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 
 // ---- end of line --------------------------------------------------------------------------------
 
-void QVGTIAEmulator::RebaseSprites() {
+inline void QVGTIAEmulator::RebaseSprites() {
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
@@ -1070,3 +1077,48 @@ void QVGTIAEmulator::RebaseSprites() {
     if (!anyData)
         mbAnySpriteData = false;
 }
+
+void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
+    // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
+    // right after pushing its playfield up to there, so asking it again finds nothing to push.
+    if (mbLineShortcuts) {
+        if (mX < 228) {
+            if (mRCIndex == (uint32)mRCQueue.size())
+                MergeSpanTo(228);
+            else
+                SyncTo(228);
+        }
+    } else
+        Sync(0);
+
+    if (mpDst)
+        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+    if (mbLightSensorsActive)
+        ProcessLightSensors();
+    mpRenderer->EndScanline();
+
+    // Applied changes are dropped in batches; pending ones (written late on the line, or
+    // ahead of the beam) move to the next line.
+    if (mRCIndex >= 64) {
+        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
+        mRCIndex = 0;
+    }
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
+        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
+
+    RebaseSprites();
+
+    mX = -2;
+    mSpriteCursor = 0;
+    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
+    if ((uint32)mY - 8 < 240) {
+        uint8* colors = mLineColors[mY - 8];
+        memcpy(colors, mPMColor, 4);
+        memcpy(colors + 4, mPFColor, 4);
+        colors[8] = mPFBAK;
+    }
+
+    if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
+        DrawAnalysisSwatches(dlControl);
+}
+
