@@ -142,27 +142,8 @@ void QVGTIARenderer::UpdateRegister(const RegisterChange& rc) {
         mbHires = false;
 }
 
-void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted) {
-    if (!mpDst)
-        return;
-
-    const int x2 = std::min(xEnd, 228);
-    // The common line: a normal mode, no transition and no change left to apply, so the rest
-    // is one span of lores or hires pixels.
-    if (mbInTransition || (mPRIOR & 0xC0) || (!mChanges.empty() && mChangeIndex != (uint32)mChanges.size()))
-        return RenderSpans(x2, anySprites, converted);
-    const int x1 = mX;
-    if (x1 >= x2)
-        return;
-    mX = x2;
-    const long extensions = g_lCPUExtensionsEnabled;
-    constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
-    if ((extensions & kWideSet) == kWideSet) {
-        if (mbHires)
-            return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
-        return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
-    }
-    if (extensions & kKQCPUExtSSSE3) {
+void QVGTIARenderer::RenderNarrow(int x1, int x2, bool anySprites) {
+    if (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) {
         if (mbHires)
             return anySprites ? RenderHiresShuffle<true>(x1, x2) : RenderHiresShuffle<false>(x1, x2);
         return anySprites ? RenderLoresShuffle<true>(x1, x2) : RenderLoresShuffle<false>(x1, x2);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <base/aligned.h>
+#include <base/cpufeatures.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiapriority.h>
@@ -65,7 +66,26 @@ public:
     // Renders up to colour clock xEnd. anySprites: a player or missile pixel is on the line;
     // converted: GTIA had to convert the line's playfield between its lores and hires forms.
     // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
-    void RenderScanline(int xEnd, bool pfActive, bool anySprites, bool converted);
+    void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted) {
+        if (!mpDst)
+            return;
+        const int x2 = xEnd < 228 ? xEnd : 228;
+        // The common line: a normal mode, no transition and no change left to apply, so the
+        // rest is one span of lores or hires pixels.
+        if (mbInTransition || (mPRIOR & 0xC0) || (!mChanges.empty() && mChangeIndex != (uint32)mChanges.size()))
+            return RenderSpans(x2, anySprites, converted);
+        const int x1 = mX;
+        if (x1 >= x2)
+            return;
+        mX = x2;
+        constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
+            if (mbHires)
+                return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
+            return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
+        }
+        RenderNarrow(x1, x2, anySprites);
+    }
     void EndScanline() {
         if (mpDst) {
             FillBackground(mpDst + 444, 12);
@@ -117,6 +137,8 @@ private:
     // The line's changes not applied yet, applied at its end; the list emptied.
     void EndChanges();
     void RenderSpans(int x2, bool anySprites, bool converted);
+    // A line's one span without the 32-clock forms.
+    void RenderNarrow(int x1, int x2, bool anySprites);
     void UpdateRegister(const RegisterChange& rc);
     void SetColor(uint32 index, uint8 value);
     void SelectPriorityTable() {
