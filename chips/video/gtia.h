@@ -546,6 +546,11 @@ private:
     void RenderObjects(sint32 x1, sint32 x2);
     template<bool kHires>
     void RenderObjectsGeneral(sint32 x1, sint32 x2);
+    // The common merge of the ahead runs of mask 32 clocks a run at a time (AVX2).
+#if defined(__x86_64__) || defined(__i386__)
+    template<bool kHires>
+    __attribute__((target("avx2"))) void MergeAheadRunsWide(uint32 runs);
+#endif
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
@@ -579,8 +584,9 @@ private:
     uint8 mPlayerCollFlags[4] = {};
     uint8 mMissileCollFlags[4] = {};
     // Players 0-3, missiles 0-3: layer bytes that the common merge found under lit pixels and
-    // that are not in the registers yet (every reader and writer of them folds them in first).
-    uint64 mCollisionWords[8] = {};
+    // that are not in the registers yet (every reader and writer of them folds them in first);
+    // four words an object for the 32-byte form, the word form uses the first.
+    alignas(32) uint64 mCollisionWords[8][4] = {};
     uint8 mTRIG[4] = {1, 1, 1, 1};
     uint8 mTRIGLatched[4] = {1, 1, 1, 1};
     uint8 mTRIGSECAM[4] = {1, 1, 1, 1};

@@ -10,6 +10,7 @@
 // keeps that pixel for the rest of the line.
 #include <chips/video/gtia.h>
 
+#include <base/cpufeatures.h>
 #include <chips/video/gtiarenderer.h>
 #include <chips/video/videoconnections.h>
 
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -436,6 +441,7 @@ inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const S
     run.mImage.mX2 = (sint16)x2;
     run.mImage.mState = state;
     const uint8 v = state.mShift;
+    memset(run.mLit, 0, sizeof run.mLit);
     switch (state.mSizeMode) {
         case 1:
             run.mLit[0] = kSpriteLitBytes.mDouble[v >> 4];
@@ -816,12 +822,101 @@ uint8 QVGTIAEmulator::CollisionByte(uint64 under) {
 }
 
 void QVGTIAEmulator::FoldCollisions() {
+    auto found = [this](int n) {
+        const uint64* w = mCollisionWords[n];
+        return CollisionByte(w[0] | w[1] | w[2] | w[3]);
+    };
     for (int n = 0; n < 4; ++n) {
-        mPlayerCollFlags[n] |= CollisionByte(mCollisionWords[n]);
-        mMissileCollFlags[n] |= CollisionByte(mCollisionWords[4 + n]);
+        mPlayerCollFlags[n] |= found(n);
+        mMissileCollFlags[n] |= found(4 + n);
     }
     memset(mCollisionWords, 0, sizeof mCollisionWords);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// One run of the 32-byte form: the layer bytes under its lit bytes ORed into its collision
+// words and, when writing, bits into the lit bytes.
+struct QVGTIAWideMergeConstants {
+    __m256i mLow7;   // 0x7F in every byte
+    __m256i mHigh1;  // 0x80
+    __m256i mHigh4;  // 0xF0
+};
+
+template<bool kWrite, bool kHires>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(uint8* playfield, const uint8* hires,
+                                                                           const uint64* lit, uint64* words,
+                                                                           const QVGTIAWideMergeConstants& k,
+                                                                           __m256i bits) {
+    const __m256i pf = _mm256_loadu_si256((const __m256i*)playfield);
+    const __m256i mask = _mm256_loadu_si256((const __m256i*)lit);
+    __m256i under = pf;
+    if (kHires) {
+        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+        const __m256i h = _mm256_loadu_si256((const __m256i*)hires);
+        const __m256i nonzero =
+            _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(_mm256_and_si256(h, k.mLow7), k.mLow7), h), k.mHigh1);
+        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), _mm256_srli_epi16(nonzero, 5));
+    }
+    _mm256_store_si256((__m256i*)words, _mm256_or_si256(_mm256_load_si256((const __m256i*)words),
+                                                        _mm256_and_si256(under, mask)));
+    if (kWrite)
+        _mm256_storeu_si256((__m256i*)playfield, _mm256_or_si256(pf, _mm256_and_si256(mask, bits)));
+}
+
+// A constant the compiler cannot see through, so that it stays in its register rather than
+// being made again for every run.
+__attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m256i v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+}  // namespace
+
+// A run's four words are one 32-byte vector from its first clock (the words past its width are
+// 0, and the buffers hold 32 bytes from any clock a run starts at), so each object is one
+// load, the hires rule, a masked OR into its collision words and a store.
+template<bool kHires>
+__attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
+    uint8* const playfield = mpPlayfield;
+    const uint8* const hires = mpHires;
+    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x7F)), QVGTIAOpaque(_mm256_set1_epi8((char)0x80)),
+                                        QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
+    // The players in order: each one's collisions see the bits of those before it. (Unrolled,
+    // the objects' fields lie at fixed offsets; the bits double from player to player.)
+    __m256i bits = QVGTIAOpaque(_mm256_set1_epi8(0x10));
+#pragma GCC unroll 4
+    for (int n = 0; n < 4; ++n) {
+        if (runs & (1u << n)) {
+            const AheadRun& run = mAheadRuns[n];
+            QVGTIAMergeRunWide<true, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
+                                             mCollisionWords[n], k, bits);
+        }
+        bits = _mm256_add_epi8(bits, bits);
+    }
+    if (!(runs & 0xF0u))
+        return;
+    // Missiles collide with the players and the playfield, not with each other.
+#pragma GCC unroll 4
+    for (int n = 4; n < 8; ++n) {
+        if (runs & (1u << n)) {
+            const AheadRun& run = mAheadRuns[n];
+            QVGTIAMergeRunWide<false, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
+                                              mCollisionWords[n], k, k.mLow7);
+        }
+    }
+    const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+    for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+        const int n = __builtin_ctz(m);
+        const AheadRun& run = mAheadRuns[n];
+        uint8* const p = playfield + run.mImage.mX1;
+        const __m256i bits = _mm256_set1_epi8((char)(fifthPlayer ? 0x08 : 1u << n));
+        const __m256i lit = _mm256_loadu_si256((const __m256i*)run.mLit);
+        _mm256_storeu_si256((__m256i*)p, _mm256_or_si256(_mm256_loadu_si256((const __m256i*)p), _mm256_and_si256(lit, bits)));
+    }
+}
+#endif
 
 uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
     uint8 taken = 0;
@@ -846,18 +941,23 @@ void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
     if (!mImageObjects && runs && x1 <= 34 && x2 >= 222) {
         mUnmergedAheadRuns = 0;
         mbPMRendered = true;
+#if defined(__x86_64__) || defined(__i386__)
+        constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet)
+            return MergeAheadRunsWide<kHires>(runs);
+#endif
         uint8* const playfield = mpPlayfield;
         const uint8* const hires = mpHires;
         // The players in order: each one's collisions see the bits of those before it.
         // Their collisions are kept as words, reduced when they are read (FoldCollisions).
         for (uint32 m = runs & 0x0Fu; m; m &= m - 1) {
             const int n = __builtin_ctz(m);
-            mCollisionWords[n] |= MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
+            mCollisionWords[n][0] |= MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
         }
         if (runs & 0xF0u) {
             for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
                 const int n = __builtin_ctz(m);
-                mCollisionWords[n] |= MergeAheadRun<false, kHires>(mAheadRuns[n], 0, playfield, hires);
+                mCollisionWords[n][0] |= MergeAheadRun<false, kHires>(mAheadRuns[n], 0, playfield, hires);
             }
             const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
             for (uint32 m = runs & 0xF0u; m; m &= m - 1) {

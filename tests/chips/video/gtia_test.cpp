@@ -563,18 +563,24 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
 // the starts made ahead at a line's first start and the classes kept from line to line, and
 // then make a single write (position, size, latch, VDELAY, GRACTL, PRIOR or HITCLR) anywhere in a
 // line, with DMA data that seldom changes or DMA off. The shortcuts run with the runs of the
-// starts made ahead merged from their words and, as a second form, as object images.
+// starts made ahead merged from their words and, as a second form, as object images; where the
+// processor has AVX2, also with the vector paths (the ahead runs merged 32 clocks at a time).
 TEST(GTIAObjectShortcuts, MatchThePlainPath) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const int forms = (CPUCheckForExtensions() & kWide) == kWide ? 4 : 3;
+    const long savedExtensions = g_lCPUExtensionsEnabled;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        // Form 0 the plain path, 1 the shortcuts with the ahead runs as images, 2 all shortcuts.
+        // Form 0 the plain path, 1 the shortcuts with the ahead runs as images, 2 all shortcuts,
+        // 3 all shortcuts with the vector paths.
         auto run = [round](int form, std::vector<uint8>& rows, std::vector<uint8>& reads) {
             std::mt19937 rng(140 + round);
+            CPUEnableExtensions(form == 3 ? kWide : 0L);
             Machine machine;
             ScriptCPU script;
             machine.SetCPU(&script);
             machine.mGTIA.SetObjectShortcutsEnabled(form != 0);
-            machine.mGTIA.SetAheadRunMergeEnabled(form == 2);
+            machine.mGTIA.SetAheadRunMergeEnabled(form >= 2);
             // Player and missile data: new on every line, or repeated in runs, or in runs that
             // are mostly 0 (lines on which no object has data).
             const bool quiet = round >= 18;
@@ -670,12 +676,13 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             for (uint8 reg = 0; reg < 16; ++reg)
                 reads.push_back(machine.mGTIA.ReadByte(reg));
         };
-        std::vector<uint8> rows[3];
-        std::vector<uint8> reads[3];
-        for (int form = 0; form < 3; ++form)
+        std::vector<uint8> rows[4];
+        std::vector<uint8> reads[4];
+        for (int form = 0; form < forms; ++form)
             run(form, rows[form], reads[form]);
+        CPUEnableExtensions(savedExtensions);
         ASSERT_GT(reads[0].size(), 100u);
-        for (int form = 1; form < 3; ++form) {
+        for (int form = 1; form < forms; ++form) {
             EXPECT_TRUE(rows[0] == rows[form]) << form;
             EXPECT_EQ(reads[0], reads[form]) << form;
         }
