@@ -204,6 +204,32 @@ TEST_F(GTIATest, ObjectsAcrossTheWindowEdgesShowInsideItOnly) {
     }
 }
 
+// A quadruple-width player's last pixel collides too: player 1 (GRAF $01, clocks 128-131) over
+// player 0 at clock 130, with and without the vector paths.
+TEST_F(GTIATest, QuadrupleWidthPlayersCollideInTheirLastPixel) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const long saved = g_lCPUExtensionsEnabled;
+    for (const long extensions : {0L, kWide}) {
+        if (extensions && (CPUCheckForExtensions() & kWide) != kWide)
+            continue;
+        SCOPED_TRACE(extensions);
+        CPUEnableExtensions(extensions);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.Write(kHPOSP0, 130);
+        machine.Write(kGRAFP0, 0x80);
+        machine.Write(kHPOSP0 + 1, 100);
+        machine.Write(kSIZEP0 + 1, 3);
+        machine.Write(kGRAFP0 + 1, 0x01);
+        machine.Write(kHITCLR, 0);
+        machine.RunUntilAfter(script, 60, 0);
+        EXPECT_EQ(machine.mGTIA.ReadByte(0x0D), 0x01);  // P1PL: P0
+        EXPECT_EQ(machine.mGTIA.ReadByte(0x0C), 0x02);  // P0PL: P1
+    }
+    CPUEnableExtensions(saved);
+}
+
 TEST_F(GTIATest, HPOSWrittenAtTheLineEndLandsOnTheNextLine) {
     Poke(kHPOSP0, 60);
     Poke(kGRAFP0, 0xFF);
