@@ -661,6 +661,7 @@ private:
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
+    uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
     // Objects that may have images: every one that has is in it (set where images are made,
     // found again at each line end).
     uint8 mImageObjects = 0;

@@ -293,6 +293,7 @@ void QVGTIAEmulator::ResetSprites() {
     }
     mbAnySpriteData = false;
     mMissileLatches = 0;
+    mRelatchedObjects = 0;
     mUnmergedAheadRuns = 0;
     mAheadImageObjects = 0;
     mImageObjects = 0;
@@ -563,7 +564,22 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 // ---- queued register effects ----------------------------------------------------------------------
 
 inline void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
-    TouchObjects((uint8)(1u << index));
+    const uint8 bit = (uint8)(1u << index);
+    // Before the line's first start, an object known to start fresh at its position on every
+    // line and not written since does so again with a new latch that is not 0: its class holds
+    // and only its run changes (what the start ahead would find). Its start loads the new latch,
+    // which the line end puts in the shift register.
+    if (value && !mbStartsDecided && (mStableStarts & ~mTouchedObjects & bit) && mbLatchShortcut) {
+        SpriteState& state = mSprites[index].mState;
+        state.mLatch = value;
+        if (mAheadRunObjects & bit) {
+            const SpriteImage& run = mAheadRuns[index].mImage;
+            SetAheadRun(index, run.mX1, run.mX2, SpriteState{value, 0, state.mSizeMode, value});
+        }
+        mRelatchedObjects |= bit;
+        return;
+    }
+    TouchObjects(bit);
     mSprites[index].mState.mLatch = value;
     if (value)
         NoteSpriteData();
@@ -1098,6 +1114,12 @@ inline void QVGTIAEmulator::RebaseSprites() {
     const uint8 same = (uint8)(mLineSameObjects & ~mTouchedObjects);
     for (uint32 m = mPrestartedObjects & ~same; m; m &= m - 1)
         ApplyPrestart(__builtin_ctz(m));
+    // Those that started so with a new latch (SetPlayerLatch) hold it in the shift register now.
+    for (uint32 m = mRelatchedObjects & same; m; m &= m - 1) {
+        SpriteState& state = mSprites[__builtin_ctz(m)].mState;
+        state.mShift = state.mLatch;
+    }
+    mRelatchedObjects = 0;
     mPrestartedObjects = 0;
     mbStartsAhead = false;
     mLineSameObjects = 0;

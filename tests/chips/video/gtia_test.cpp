@@ -285,6 +285,44 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
     }
 }
 
+// A player's copy crosses the line end while player DMA gives it a new latch on every line; a
+// size 2 write landing in the middle of the copy's last double pixel, at clock 1 of the next
+// line, holds that pixel, which is bit 0 of the latch the copy was loaded with. The shortcuts
+// give the same rows as the plain path.
+TEST_F(GTIATest, AHeldPixelFromACopyAcrossTheLineEndIsTheLatchItStartedWith) {
+    std::vector<uint8> rows[2];
+    for (const bool shortcuts : {false, true}) {
+        SCOPED_TRACE(shortcuts);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mGTIA.SetObjectShortcutsEnabled(shortcuts);
+        // Single-line player DMA at PMBASE $80: player 0 ($8400) alternates $01 and $02.
+        for (uint32 y = 0; y < 256; ++y)
+            machine.mRAM[0x8400 + y] = (uint8)(y & 1 ? 0x01 : 0x02);
+        machine.mAntic.WriteByte(0x07, 0x80);
+        StartDisplayList(machine, {0x70, 0x41, 0x00, 0x30}, 0x1C);
+        machine.Write(kGRACTL, 0x02);
+        machine.Write(kCOLPM0, 0x16);
+        machine.Write(kHPOSP0, 214);  // double width: 214-229, the last pixel at 228-229
+        machine.Write(kSIZEP0, 1);
+        for (const uint32 y : {101u, 102u}) {
+            machine.RunUntilAfter(script, y, 112);
+            script.Write(kSIZEP0, 2);  // cycle 113: lands at clock 229 (clock 1 of line y + 1)
+            machine.RunUntilAfter(script, y + 1, 100);
+            script.Write(kSIZEP0, 1);  // lands at clock 203, before the next start
+        }
+        machine.RunUntilAfter(script, 105, 0);
+        for (uint32 y = 100; y < 105; ++y)
+            rows[shortcuts].insert(rows[shortcuts].end(), machine.Row(y), machine.Row(y) + Machine::kRowBytes);
+        // Line 101's copy (latch $01) holds its lit last pixel over line 102, line 102's ($02) an
+        // empty one.
+        EXPECT_EQ(machine.Row(102)[2 * 100], 0x16);
+        EXPECT_NE(machine.Row(103)[2 * 100], 0x16);
+    }
+    EXPECT_TRUE(rows[0] == rows[1]);
+}
+
 TEST_F(GTIATest, ObjectDMAWithVDELAYLoadsOnOddLinesOnly) {
     // Single-line DMA at PMBASE $80: the byte for line y is y, for player 0 ($8400) and for the
     // missiles ($8300: missile 0 shows bits 1-0, missile 1 bits 3-2).
