@@ -48,11 +48,13 @@ QVGTIARenderer::QVGTIARenderer() {
 }
 
 void QVGTIARenderer::ColdReset() {
+    RenderLeftBorder();
     memset(mColorTable, 0, sizeof mColorTable);
     mbLayerColorsStale = true;
 }
 
 void QVGTIARenderer::ResetState() {
+    mbLeftBorderSkipped = false;
     mChanges.clear();
     mChangeIndex = 0;
     mbHires = false;
@@ -62,6 +64,7 @@ void QVGTIARenderer::ResetState() {
 }
 
 void QVGTIARenderer::SetAnalysisMode(bool enable) {
+    RenderLeftBorder();
     mpColorTable = enable ? kQVAnalysisColorTable : mColorTable;
     mbLayerColorsStale = true;
 }
@@ -76,6 +79,8 @@ void QVGTIARenderer::SetCTIAMode() {
 
 
 void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
+    if (x < 34)
+        RenderLeftBorder();
     size_t pos = mChanges.size();
     while (pos > mChangeIndex && mChanges[pos - 1].mX > x)
         --pos;
@@ -83,6 +88,7 @@ void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
 }
 
 void QVGTIARenderer::SetRegisterImmediate(uint8 reg, uint8 value) {
+    RenderLeftBorder();
     UpdateRegister(RegisterChange{(uint8)std::clamp(mX, 0, 255), reg, value});
 }
 

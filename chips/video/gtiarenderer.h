@@ -49,16 +49,39 @@ public:
     // dst: 456 bytes; layers and hires: one byte per colour clock, readable from index -2 to
     // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line);
     // hires bytes are 0-3.
-    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320) {
+    // skipLeftBorder (GTIA's display lines): clocks 0-33, left of the display window, show the
+    // background filled in here while their layer and hires bytes are 0 and no change reaches
+    // them (in a normal mode layer 0 is the background under every priority), so rendering
+    // starts at clock 34 until RenderLeftBorder says otherwise; not when changes are already
+    // waiting (written before the line start).
+    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320, bool skipLeftBorder = false) {
         mpDst = dst;
         mpLayers = layers;
         mpHires = hires;
-        mX = mbVBlank ? 34 : 0;
+        const bool skip = skipLeftBorder && !mbVBlank && !(mPRIOR & 0xC0) && mChanges.empty() && mbLeftBorderSkip;
+        mX = mbVBlank || skip ? 34 : 0;
+        mbLeftBorderSkipped = skip;
         mbInTransition = false;
         mbDefectType2Armed = false;
         mbHires = hires320;
         mbPrevHires = hires320;
         FillBackground(dst, 68);
+    }
+    // Clocks 0-33 may show something else after all (a layer or hires byte there, a change
+    // before clock 34, colours set at once): rendering starts at 0 again. Nothing has been
+    // rendered yet then: the playfield reaches those clocks and changes land there before the
+    // beam passes them.
+    void RenderLeftBorder() {
+        if (mbLeftBorderSkipped) {
+            mbLeftBorderSkipped = false;
+            if (mX == 34)
+                mX = 0;
+        }
+    }
+    // Off: GTIA's lines render clocks 0-33 as any other (the plain path, for the tests).
+    void SetLeftBorderSkipEnabled(bool enable) {
+        RenderLeftBorder();
+        mbLeftBorderSkip = enable;
     }
     // Changes at one colour clock apply in call order.
     void AddRegisterChange(uint8 x, uint8 reg, uint8 value);
@@ -234,6 +257,8 @@ private:
     const uint8* mpColorTable = nullptr;
     uint8 mColorTable[24] = {};
     bool mbLayerColorsStale = true;
+    bool mbLeftBorderSkip = true;
+    bool mbLeftBorderSkipped = false;  // this line's rendering starts at 34 (BeginScanline)
 
     alignas(16) uint8 mLayerColors[256] = {};
     // By colour clock: the layer bytes and colours (under mLayerColors) of the groups the

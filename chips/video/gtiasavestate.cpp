@@ -48,7 +48,8 @@ void QVGTIARenderer::SaveState(IQVObjectState** out) const {
     }
     state->active_prior = mPRIOR;
     state->hires_mode = mbHires;
-    state->render_x = (uint8)mX;
+    // A left border left as filled in is a line not rendered yet.
+    state->render_x = (uint8)(mbLeftBorderSkipped && mX == 34 ? 0 : mX);
     *out = state.release();
 }
 
@@ -56,6 +57,7 @@ void QVGTIARenderer::LoadState(const IQVObjectState* state) {
     const QVSaveStateGtiaRenderer* record = QVCastObjectState<QVSaveStateGtiaRenderer>(state);
     mChanges.clear();
     mChangeIndex = 0;
+    mbLeftBorderSkipped = false;
     if (record) {
         mbHires = record->hires_mode;
         mPRIOR = record->active_prior;

@@ -152,6 +152,8 @@ void QVGTIAEmulator::SyncTo(int position) {
 // ---- playfield from ANTIC -------------------------------------------------------------------------
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    if (cycle < 17)
+        mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
     dst[0] = byte >> 4;
     dst[1] = byte & 15;
@@ -205,6 +207,8 @@ __attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const ui
 }  // namespace
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    if (cycle < 17)
+        mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
 #ifdef QV_GTIA_WIDE_EXPANSION
     if (count >= 32 && QVGTIAWideExpansionEnabled())
@@ -214,6 +218,8 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    if (x < 34)
+        mpRenderer->RenderLeftBorder();
     mpPlayfield[x] = 4;
     mpPlayfield[x + 1] = 4;
     mpHires[x] = (byte >> 2) & 3;
@@ -221,6 +227,8 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    if (x < 34)
+        mpRenderer->RenderLeftBorder();
 #ifdef QV_GTIA_WIDE_EXPANSION
     if (count >= 32 && QVGTIAWideExpansionEnabled())
         return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, bytes, count);
@@ -276,7 +284,8 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
 
     if (mpDst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
-        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment);
+        // Nothing but the playfield hand-off writes left of the display window.
+        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment, true);
     }
 }
 

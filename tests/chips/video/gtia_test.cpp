@@ -584,6 +584,41 @@ TEST_F(GTIATest, SECAMTriggersChangeAtTheirLineEdge) {
     EXPECT_EQ(ReadGTIA(0x12), 0);
 }
 
+// A playfield hand-off left of the display window (ANTIC's windows start at clock 44, so only
+// a direct call reaches there) renders from clock 0, whether or not the renderer starts lines
+// at clock 34 otherwise.
+TEST_F(GTIATest, PlayfieldLeftOfTheDisplayWindowIsRendered) {
+    Poke(kCOLBK, 0x02);
+    uint8 bytes[24];
+    memset(bytes, 0x88, sizeof bytes);  // lores: PF3 PF3; hires: PF2 with both halves lit
+    // A line that takes the colour writes.
+    m.mGTIA.BeginScanline(19, false);
+    m.mGTIA.EndScanline(0, true);
+    std::vector<uint8> rows[2];
+    for (const bool skip : {false, true}) {
+        m.mGTIA.GetRenderer()->SetLeftBorderSkipEnabled(skip);
+        // Lores and hires, many bytes at a time and one.
+        for (int form = 0; form < 4; ++form) {
+            const bool hires = form & 1;
+            QVGTIAEmulator& gtia = m.mGTIA;
+            gtia.BeginScanline(20, hires);
+            if (form == 0)
+                gtia.UpdatePlayfield160(10, bytes, 12);
+            else if (form == 1)
+                gtia.UpdatePlayfield320(20, bytes, 12);
+            else if (form == 2)
+                gtia.UpdatePlayfield160(11, bytes[0]);
+            else
+                gtia.UpdatePlayfield320(22, bytes[0]);
+            gtia.EndScanline(0, true);
+            rows[skip].insert(rows[skip].end(), m.Row(20), m.Row(20) + Machine::kRowBytes);
+            EXPECT_NE(m.Row(20)[2 * 22], 0x02) << form;
+        }
+    }
+    m.mGTIA.GetRenderer()->SetLeftBorderSkipEnabled(true);
+    EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     std::mt19937 rng(111);
     uint8 bytes[128];
