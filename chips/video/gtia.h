@@ -458,6 +458,7 @@ private:
         SpriteImage mImage;  // the link unused
         uint64 mLit[4];
         uint32 mWords;       // 1, 2 or 4: the run's width in words
+        uint64 mWindow[4];   // the bytes of the four words inside the display window
     };
 
     static constexpr uint32 kLineBufferPad = 16;
@@ -525,6 +526,7 @@ private:
     }
     void UndoPrestarts(uint8 mask);
     void SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state);
+    void SetAheadRunLatch(int index, const SpriteState& state);
     void MakeAheadImage(int index);
     // The ahead runs of mask that the span [x1, x2) merges whole; the others it reaches become
     // images.

@@ -440,37 +440,40 @@ inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const S
     AheadRun& run = mAheadRuns[index];
     run.mImage.mX1 = (sint16)x1;
     run.mImage.mX2 = (sint16)x2;
+    memset(run.mLit, 0, sizeof run.mLit);
+    run.mWords = state.mSizeMode == 1 ? 2 : state.mSizeMode == 3 ? 4 : 1;
+    // Clocks outside the display window (34-222) are never merged: a run across its edges keeps
+    // the lit bytes inside it only, so that a span over the whole window takes every run whole.
+    // A span that takes a run whole otherwise lies around it, in the window.
+    for (uint32 w = 0; w < 4; ++w) {
+        const sint32 c = x1 + 8 * (sint32)w;  // the word's first clock
+        const sint32 low = std::clamp<sint32>(34 - c, 0, 8);
+        const sint32 high = std::clamp<sint32>(c + 8 - 222, 0, 8);
+        run.mWindow[w] = low + high >= 8 ? 0 : (~0ull << (8 * low)) & (~0ull >> (8 * high));
+    }
+    SetAheadRunLatch(index, state);
+}
+
+// The run's state and lit bytes for a latch (position and size as they are).
+inline void QVGTIAEmulator::SetAheadRunLatch(int index, const SpriteState& state) {
+    AheadRun& run = mAheadRuns[index];
     run.mImage.mState = state;
     const uint8 v = state.mShift;
-    memset(run.mLit, 0, sizeof run.mLit);
     switch (state.mSizeMode) {
         case 1:
-            run.mLit[0] = kSpriteLitBytes.mDouble[v >> 4];
-            run.mLit[1] = kSpriteLitBytes.mDouble[v & 15];
-            run.mWords = 2;
+            run.mLit[0] = kSpriteLitBytes.mDouble[v >> 4] & run.mWindow[0];
+            run.mLit[1] = kSpriteLitBytes.mDouble[v & 15] & run.mWindow[1];
             break;
         case 3:
             for (uint32 w = 0; w < 4; ++w) {
                 const uint32 pair = (v >> (6 - 2 * w)) & 3;
-                run.mLit[w] = ((pair & 2) ? 0xFFFFFFFFull : 0) | ((pair & 1) ? 0xFFFFFFFF00000000ull : 0);
+                run.mLit[w] =
+                    (((pair & 2) ? 0xFFFFFFFFull : 0) | ((pair & 1) ? 0xFFFFFFFF00000000ull : 0)) & run.mWindow[w];
             }
-            run.mWords = 4;
             break;
         default:
-            run.mLit[0] = kSpriteLitBytes.mMask[v];
-            run.mWords = 1;
+            run.mLit[0] = kSpriteLitBytes.mMask[v] & run.mWindow[0];
             break;
-    }
-    // Clocks outside the display window (34-222) are never merged: a run across its edges keeps
-    // the lit bytes inside it only, so that a span over the whole window takes every run whole.
-    // A span that takes a run whole otherwise lies around it, in the window.
-    if (x1 < 34 || x2 > 222) {
-        for (uint32 w = 0; w < run.mWords; ++w) {
-            const sint32 c = x1 + 8 * (sint32)w;  // the word's first clock
-            const sint32 low = std::clamp<sint32>(34 - c, 0, 8);
-            const sint32 high = std::clamp<sint32>(c + 8 - 222, 0, 8);
-            run.mLit[w] &= low + high >= 8 ? 0 : (~0ull << (8 * low)) & (~0ull >> (8 * high));
-        }
     }
 }
 
@@ -572,10 +575,8 @@ inline void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
     if (value && !mbStartsDecided && (mStableStarts & ~mTouchedObjects & bit) && mbLatchShortcut) {
         SpriteState& state = mSprites[index].mState;
         state.mLatch = value;
-        if (mAheadRunObjects & bit) {
-            const SpriteImage& run = mAheadRuns[index].mImage;
-            SetAheadRun(index, run.mX1, run.mX2, SpriteState{value, 0, state.mSizeMode, value});
-        }
+        if (mAheadRunObjects & bit)
+            SetAheadRunLatch(index, SpriteState{value, 0, state.mSizeMode, value});
         mRelatchedObjects |= bit;
         return;
     }

@@ -201,6 +201,22 @@ TEST_F(GTIATest, ObjectsAcrossTheWindowEdgesShowInsideItOnly) {
             EXPECT_EQ(left, "    ab  ") << y;
             EXPECT_EQ(right, "dddccccccc    ") << y;
         }
+
+        // Nor do they collide there: player 1 (double width at 20) meets player 0 at clock 20
+        // only (double width at 19), or at clock 33 only (normal width at 27).
+        struct Meeting {
+            uint8 mPos, mSize, mGraf0, mGraf1;
+        };
+        uint32 y = 110;
+        for (const Meeting& c : {Meeting{19, 1, 0x80, 0x80}, Meeting{27, 0, 0x02, 0x02}}) {
+            machine.Write(kHPOSP0, c.mPos);
+            machine.Write(kSIZEP0, c.mSize);
+            machine.Write(kGRAFP0, c.mGraf0);
+            machine.Write(kGRAFP0 + 1, c.mGraf1);
+            machine.Write(kHITCLR, 0);
+            machine.RunUntilAfter(script, y += 10, 0);
+            EXPECT_EQ(machine.mGTIA.ReadByte(0x0D), 0x00) << (int)c.mPos;  // P1PL
+        }
     }
 }
 
