@@ -80,6 +80,7 @@ void QVGTIAEmulator::ColdReset() {
     mPlayerCollFlags[2] = 0x30;
     mPlayerCollFlags[3] = 0x70;
     memset(mMissileCollFlags, 0xF0, sizeof mMissileCollFlags);
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
 
     ResetSprites();
     SortSpritePositions();
@@ -176,8 +177,10 @@ uint8 QVGTIAEmulator::ReadByte(uint8 reg) {
     reg &= 0x1F;
 
     // Collisions are up to date only once the merge has caught up with the beam.
-    if (reg < 0x10)
+    if (reg < 0x10) {
         Sync(0);
+        FoldCollisions();
+    }
 
     const uint8 m = mCollisionMask;
     switch (reg) {
@@ -234,34 +237,17 @@ void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
     QueuePlayerDMA(index, data);
 }
 
-// Out of line, so that the common returns above need no stack frame.
-__attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
-    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
-    if (AreLatchesUnobserved(x, 1u << index))
-        SetPlayerLatch(index, data);
-    else
-        AddRegisterChange(x, (uint8)(0x0D + index), data);
-}
 
 void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
     if (!(mGRACTL & 1))
         return;
     // A byte equal to all four latches, with no change pending for the missiles, changes
     // nothing, whichever missiles VDELAY lets take it.
-    if (!(mQueuedObjects & 0xF0) && mbLatchShortcut && data == MissileLatchByte())
+    if (data == mMissileLatches && !(mQueuedObjects & 0xF0) && mbLatchShortcut)
         return;
     QueueMissileDMA(data);
 }
 
-__attribute__((noinline)) void QVGTIAEmulator::QueueMissileDMA(uint8 data) {
-    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
-    // After an odd line VDELAY decides when the byte is applied, and a write to it may come
-    // first.
-    if (!(mY & 1) && AreLatchesUnobserved(x, 0xF0))
-        SetMissileDMALatches(data);
-    else
-        AddRegisterChange(x, kRegMissileDMA, data);
-}
 
 // ---- inputs and modes ---------------------------------------------------------------------------
 
@@ -297,6 +283,7 @@ uint8 QVGTIAEmulator::ReadConsoleSwitches() const {
 }
 
 void QVGTIAEmulator::SetPMCollisionsEnabled(bool enable) {
+    FoldCollisions();
     if (!enable) {
         mCollisionMask &= 0x0F;
         return;
@@ -311,6 +298,7 @@ void QVGTIAEmulator::SetPMCollisionsEnabled(bool enable) {
 }
 
 void QVGTIAEmulator::SetPFCollisionsEnabled(bool enable) {
+    FoldCollisions();
     if (!enable) {
         mCollisionMask &= 0xF0;
         return;

@@ -305,6 +305,9 @@ public:
         mKeptRunsTo = enable ? 222 : 4096;
         mShiftedOutClocks = enable ? 32 : (1 << 30);
     }
+    // Off: the runs of the starts made ahead become object images like any other run, rather
+    // than being merged from their precomputed words (the plain form the tests compare with).
+    void SetAheadRunMergeEnabled(bool enable);
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
 
@@ -448,6 +451,16 @@ public:
     const uint8* GetHiresBuffer() const { return mpHires; }
 
 private:
+    // The run of a start ahead and the lit bytes of its words from mX1 (a fresh start: phase 0,
+    // the latch in the shift register; only those in the display window), so that the merge
+    // takes it without the shift register.
+    struct alignas(64) AheadRun {
+        SpriteImage mImage;  // the link unused
+        uint64 mLit[4];
+        uint32 mWords;       // 1, 2 or 4: the run's width in words
+        uint64 mWindow[4];   // the bytes of the four words inside the display window
+    };
+
     static constexpr uint32 kLineBufferPad = 16;
     static constexpr uint32 kLineBufferSize = 240;
     static constexpr uint32 kScanBufferPitch = 464;
@@ -483,10 +496,11 @@ private:
     // A DMA byte that may change a latch: at once when unobserved, else through the queue.
     void QueuePlayerDMA(int index, uint8 data);
     void QueueMissileDMA(uint8 data);
-    // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only).
-    uint8 MissileLatchByte() const {
-        return (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
-                       (mSprites[6].mState.mLatch >> 2) | mSprites[7].mState.mLatch);
+    // The four missile latches as a GRAFM byte (a missile latch holds bits 6-7 only), kept in
+    // mMissileLatches wherever they are written.
+    void NoteMissileLatches() {
+        mMissileLatches = (uint8)((mSprites[4].mState.mLatch >> 6) | (mSprites[5].mState.mLatch >> 4) |
+                                  (mSprites[6].mState.mLatch >> 2) | mSprites[7].mState.mLatch);
     }
     void ChangeSpriteSize(Sprite& sprite, uint8 mode, sint32 x);
     void AddImage(Sprite& sprite, sint32 x);
@@ -511,6 +525,20 @@ private:
             UndoPrestarts(mask);
     }
     void UndoPrestarts(uint8 mask);
+    void SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state);
+    void SetAheadRunLatch(int index, const SpriteState& state);
+    void MakeAheadImage(int index);
+    // The ahead runs of mask that the span [x1, x2) merges whole; the others it reaches become
+    // images.
+    uint8 TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2);
+    template<bool kWrite, bool kHires>
+    static uint64 MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires);
+    // The OR of the bytes of a word of layer bytes.
+    static uint8 CollisionByte(uint64 under);
+    // The collision words into the collision registers.
+    void FoldCollisions();
+    void CatchUpSpan(sint32 x2);
+    void MergeSpanTo(sint32 x2);
     void Render(sint32 x1, sint32 x2);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
@@ -518,6 +546,13 @@ private:
     uint8 RenderImages(Sprite& sprite, sint32 x1, sint32 x2, uint8 bits);
     template<bool kHires>
     void RenderObjects(sint32 x1, sint32 x2);
+    template<bool kHires>
+    void RenderObjectsGeneral(sint32 x1, sint32 x2);
+    // The common merge of the ahead runs of mask 32 clocks a run at a time (AVX2).
+#if defined(__x86_64__) || defined(__i386__)
+    template<bool kHires>
+    __attribute__((target("avx2"))) void MergeAheadRunsWide(uint32 runs);
+#endif
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
@@ -550,6 +585,10 @@ private:
     uint8 mCollisionMask = 0xFF;
     uint8 mPlayerCollFlags[4] = {};
     uint8 mMissileCollFlags[4] = {};
+    // Players 0-3, missiles 0-3: layer bytes that the common merge found under lit pixels and
+    // that are not in the registers yet (every reader and writer of them folds them in first);
+    // four words an object for the 32-byte form, the word form uses the first.
+    alignas(32) uint64 mCollisionWords[8][4] = {};
     uint8 mTRIG[4] = {1, 1, 1, 1};
     uint8 mTRIGLatched[4] = {1, 1, 1, 1};
     uint8 mTRIGSECAM[4] = {1, 1, 1, 1};
@@ -600,6 +639,7 @@ private:
     kqfastvector<RegisterChange> mRCQueue;
     uint32 mRCIndex = 0;
     uint8 mQueuedObjects = 0;  // bit i: a pending change may move object i or write its latch
+    uint8 mMissileLatches = 0;  // see NoteMissileLatches
     bool mbLatchShortcut = true;
     // Object runs ending by mKeptRunsFrom or starting at mKeptRunsTo are not kept; a start
     // mShiftedOutClocks or more after the object's last catch-up finds the old copy gone.
@@ -617,7 +657,17 @@ private:
     uint8 mTouchedObjects = 0;     // written since the last first start
     uint8 mLineSameObjects = 0;    // left by the last line as they were (see PrestartSprites)
     uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
-    SpriteImage mAheadRuns[8] = {};  // each object's run of its last start ahead
+    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
+    // Bit i: object i's run of this line's start ahead has not been merged yet and lies in
+    // mAheadRuns only (the object has no image); a merge that takes only part of it, or a write
+    // that must see it, makes it an image first (MakeAheadImage).
+    uint8 mUnmergedAheadRuns = 0;
+    uint8 mAheadImageObjects = 0;  // made images on this line
+    uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
+    // Objects that may have images: every one that has is in it (set where images are made,
+    // found again at each line end).
+    uint8 mImageObjects = 0;
+    bool mbAheadRunMerge = true;
     bool mbStartsDecided = false;  // this line's first start has been made
     bool mbStartsAhead = false;    // every object that starts on the line has been started
 

@@ -572,8 +572,17 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
         f.mFlags &= ~(uint32)KQVideoDisplayFrame::kFlagAllowFrameSkip;
 
     memset(f.mLineHires, 0, sizeof f.mLineHires);
-    for (uint32 r = f.mYOffset; r < f.mYOffset + f.mVisibleRows && r < 312; ++r)
-        f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+    const uint32 rowsEnd = std::min<uint32>(f.mYOffset + f.mVisibleRows, 312);
+    if (mFrameProps.mbPALExtended) {
+        for (uint32 r = f.mYOffset; r < rowsEnd; ++r)
+            f.mLineHires[r] = GetLineHiresTreatment(MapRowToScanline(r));
+    } else {
+        // Row r is line r: the records of lines 8-247 in one copy.
+        const uint32 from = std::max<uint32>(f.mYOffset, 8);
+        const uint32 to = std::min<uint32>(rowsEnd, 248);
+        if (from < to)
+            memcpy(f.mLineHires + from, mLineHires + (from - 8), to - from);
+    }
 
     // The completed picture for the raw-frame callbacks at the next line 248: lines 8-247 of
     // the extended overscan area.

@@ -48,11 +48,13 @@ QVGTIARenderer::QVGTIARenderer() {
 }
 
 void QVGTIARenderer::ColdReset() {
+    RenderLeftBorder();
     memset(mColorTable, 0, sizeof mColorTable);
     mbLayerColorsStale = true;
 }
 
 void QVGTIARenderer::ResetState() {
+    mbLeftBorderSkipped = false;
     mChanges.clear();
     mChangeIndex = 0;
     mbHires = false;
@@ -62,6 +64,7 @@ void QVGTIARenderer::ResetState() {
 }
 
 void QVGTIARenderer::SetAnalysisMode(bool enable) {
+    RenderLeftBorder();
     mpColorTable = enable ? kQVAnalysisColorTable : mColorTable;
     mbLayerColorsStale = true;
 }
@@ -74,30 +77,10 @@ void QVGTIARenderer::SetCTIAMode() {
     }
 }
 
-void QVGTIARenderer::BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320) {
-    mpDst = dst;
-    mpLayers = layers;
-    mpHires = hires;
-    mX = mbVBlank ? 34 : 0;
-    mbInTransition = false;
-    mbDefectType2Armed = false;
-    mbHires = hires320;
-    mbPrevHires = hires320;
-    FillBackground(dst, 68);
-}
-
-// The borders left and right of the window: 68 or 12 bytes, written as words (a memset of a
-// byte that is not a constant is a call).
-void QVGTIARenderer::FillBackground(uint8* dst, uint32 n) const {
-    const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
-    uint32 i = 0;
-    for (; i + 8 <= n; i += 8)
-        memcpy(dst + i, &v, 8);
-    if (i < n)
-        memcpy(dst + n - 4, &v, 4);
-}
 
 void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
+    if (x < 34)
+        RenderLeftBorder();
     size_t pos = mChanges.size();
     while (pos > mChangeIndex && mChanges[pos - 1].mX > x)
         --pos;
@@ -105,6 +88,7 @@ void QVGTIARenderer::AddRegisterChange(uint8 x, uint8 reg, uint8 value) {
 }
 
 void QVGTIARenderer::SetRegisterImmediate(uint8 reg, uint8 value) {
+    RenderLeftBorder();
     UpdateRegister(RegisterChange{(uint8)std::clamp(mX, 0, 255), reg, value});
 }
 
@@ -164,27 +148,8 @@ void QVGTIARenderer::UpdateRegister(const RegisterChange& rc) {
         mbHires = false;
 }
 
-void QVGTIARenderer::RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted) {
-    if (!mpDst)
-        return;
-
-    const int x2 = std::min(xEnd, 228);
-    // The common line: a normal mode, no transition and no change left to apply, so the rest
-    // is one span of lores or hires pixels.
-    if (mbInTransition || (mPRIOR & 0xC0) || mChangeIndex != (uint32)mChanges.size())
-        return RenderSpans(x2, anySprites, converted);
-    const int x1 = mX;
-    if (x1 >= x2)
-        return;
-    mX = x2;
-    const long extensions = g_lCPUExtensionsEnabled;
-    constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
-    if ((extensions & kWideSet) == kWideSet) {
-        if (mbHires)
-            return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
-        return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
-    }
-    if (extensions & kKQCPUExtSSSE3) {
+void QVGTIARenderer::RenderNarrow(int x1, int x2, bool anySprites) {
+    if (g_lCPUExtensionsEnabled & kKQCPUExtSSSE3) {
         if (mbHires)
             return anySprites ? RenderHiresShuffle<true>(x1, x2) : RenderHiresShuffle<false>(x1, x2);
         return anySprites ? RenderLoresShuffle<true>(x1, x2) : RenderLoresShuffle<false>(x1, x2);
@@ -258,11 +223,7 @@ void QVGTIARenderer::RenderSpans(int x2, bool anySprites, bool converted) {
     }
 }
 
-void QVGTIARenderer::EndScanline() {
-    if (mpDst) {
-        FillBackground(mpDst + 444, 12);
-        mpDst = nullptr;
-    }
+void QVGTIARenderer::EndChanges() {
     for (uint32 i = mChangeIndex; i < mChanges.size(); ++i)
         UpdateRegister(mChanges[i]);
     mChanges.clear();

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <base/aligned.h>
+#include <base/cpufeatures.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiapriority.h>
+
+#include <cstring>
 
 class IQVObjectState;
 class QVSaveStateGtiaRenderer;
@@ -46,15 +49,75 @@ public:
     // dst: 456 bytes; layers and hires: one byte per colour clock, readable from index -2 to
     // 229 (mode 10 pairs and the defect pairings look one or two clocks outside the line);
     // hires bytes are 0-3.
-    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320);
+    // skipLeftBorder (GTIA's display lines): clocks 0-33, left of the display window, show the
+    // background filled in here while their layer and hires bytes are 0 and no change reaches
+    // them (in a normal mode layer 0 is the background under every priority), so rendering
+    // starts at clock 34 until RenderLeftBorder says otherwise; not when changes are already
+    // waiting (written before the line start).
+    void BeginScanline(uint8* dst, const uint8* layers, const uint8* hires, bool hires320, bool skipLeftBorder = false) {
+        mpDst = dst;
+        mpLayers = layers;
+        mpHires = hires;
+        const bool skip = skipLeftBorder && !mbVBlank && !(mPRIOR & 0xC0) && mChanges.empty() && mbLeftBorderSkip;
+        mX = mbVBlank || skip ? 34 : 0;
+        mbLeftBorderSkipped = skip;
+        mbInTransition = false;
+        mbDefectType2Armed = false;
+        mbHires = hires320;
+        mbPrevHires = hires320;
+        FillBackground(dst, 68);
+    }
+    // Clocks 0-33 may show something else after all (a layer or hires byte there, a change
+    // before clock 34, colours set at once): rendering starts at 0 again. Nothing has been
+    // rendered yet then: the playfield reaches those clocks and changes land there before the
+    // beam passes them.
+    void RenderLeftBorder() {
+        if (mbLeftBorderSkipped) {
+            mbLeftBorderSkipped = false;
+            if (mX == 34)
+                mX = 0;
+        }
+    }
+    // Off: GTIA's lines render clocks 0-33 as any other (the plain path, for the tests).
+    void SetLeftBorderSkipEnabled(bool enable) {
+        RenderLeftBorder();
+        mbLeftBorderSkip = enable;
+    }
     // Changes at one colour clock apply in call order.
     void AddRegisterChange(uint8 x, uint8 reg, uint8 value);
     void SetRegisterImmediate(uint8 reg, uint8 value);
     // Renders up to colour clock xEnd. anySprites: a player or missile pixel is on the line;
     // converted: GTIA had to convert the line's playfield between its lores and hires forms.
     // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
-    void RenderScanline(int xEnd, bool pfActive, bool anySprites, bool converted);
-    void EndScanline();
+    void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted) {
+        if (!mpDst)
+            return;
+        const int x2 = xEnd < 228 ? xEnd : 228;
+        // The common line: a normal mode, no transition and no change left to apply, so the
+        // rest is one span of lores or hires pixels.
+        if (mbInTransition || (mPRIOR & 0xC0) || (!mChanges.empty() && mChangeIndex != (uint32)mChanges.size()))
+            return RenderSpans(x2, anySprites, converted);
+        const int x1 = mX;
+        if (x1 >= x2)
+            return;
+        mX = x2;
+        constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
+            if (mbHires)
+                return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
+            return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
+        }
+        RenderNarrow(x1, x2, anySprites);
+    }
+    void EndScanline() {
+        if (mpDst) {
+            FillBackground(mpDst + 444, 12);
+            mpDst = nullptr;
+        }
+        // The index is 0 whenever the list is empty.
+        if (!mChanges.empty())
+            EndChanges();
+    }
     // On: the 32-clock forms on lines with objects reuse the colours of groups of clocks whose
     // layer bytes are those the last such line had there. Off: the plain path, for the tests.
     void SetLineReuseEnabled(bool enable) { mbLineReuse = enable; }
@@ -83,9 +146,22 @@ private:
         kColorBlack = 9,
     };
 
-    // n bytes of the background colour; n is 8k or 8k + 4.
-    void FillBackground(uint8* dst, uint32 n) const;
+    // n bytes of the background colour; n is 8k or 8k + 4. The borders left and right of the
+    // window (68 or 12 bytes) are written as words (a memset of a byte that is not a constant is
+    // a call).
+    void FillBackground(uint8* dst, uint32 n) const {
+        const uint64 v = 0x0101010101010101ull * mpColorTable[kColorBAK];
+        uint32 i = 0;
+        for (; i + 8 <= n; i += 8)
+            memcpy(dst + i, &v, 8);
+        if (i < n)
+            memcpy(dst + n - 4, &v, 4);
+    }
+    // The line's changes not applied yet, applied at its end; the list emptied.
+    void EndChanges();
     void RenderSpans(int x2, bool anySprites, bool converted);
+    // A line's one span without the 32-clock forms.
+    void RenderNarrow(int x1, int x2, bool anySprites);
     void UpdateRegister(const RegisterChange& rc);
     void SetColor(uint32 index, uint8 value);
     void SelectPriorityTable() {
@@ -114,10 +190,17 @@ private:
     template<bool kMixed>
     void RenderHiresShuffle(int x1, int x2);
     // 32-clock forms of the shuffle paths (AVX2).
+#if defined(__x86_64__) || defined(__i386__)
+    template<bool kMixed>
+    __attribute__((target("avx2"))) void RenderLoresWide(int x1, int x2);
+    template<bool kMixed>
+    __attribute__((target("avx2"))) void RenderHiresWide(int x1, int x2);
+#else
     template<bool kMixed>
     void RenderLoresWide(int x1, int x2);
     template<bool kMixed>
     void RenderHiresWide(int x1, int x2);
+#endif
     void RenderMode9(int x1, int x2);
     void RenderMode10(int x1, int x2);
     void RenderMode11(int x1, int x2);
@@ -174,6 +257,8 @@ private:
     const uint8* mpColorTable = nullptr;
     uint8 mColorTable[24] = {};
     bool mbLayerColorsStale = true;
+    bool mbLeftBorderSkip = true;
+    bool mbLeftBorderSkipped = false;  // this line's rendering starts at 34 (BeginScanline)
 
     alignas(16) uint8 mLayerColors[256] = {};
     // By colour clock: the layer bytes and colours (under mLayerColors) of the groups the

@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) inline __m256i QVGTIAWideLineColors(const uint8*
 }
 
 template<bool kMixed, bool kReuse>
-__attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
+__attribute__((target("avx2"), always_inline)) inline void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
                                                          uint8* seenLayers, uint8* seenColors, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     // The last group ends at x2 and may overlap the one before: its bytes come out the same.
@@ -73,7 +73,7 @@ __attribute__((target("avx2"))) void QVGTIARenderLoresWide(uint8* dst, const uin
 }
 
 template<bool kMixed, bool kReuse>
-__attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uint8* layerBytes, const uint8* hiresBytes,
+__attribute__((target("avx2"), always_inline)) inline void QVGTIARenderHiresWide(uint8* dst, const uint8* layerBytes, const uint8* hiresBytes,
                                                          const uint8* layerColors, uint8* seenLayers, uint8* seenColors,
                                                          uint8 luma, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
@@ -104,8 +104,9 @@ __attribute__((target("avx2"))) void QVGTIARenderHiresWide(uint8* dst, const uin
 
 }  // namespace
 
+// The kernels inline into these (one function a line rather than two).
 template<bool kMixed>
-void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
+__attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
     if (x2 - x1 < 32) {
         RenderLoresShuffle<kMixed>(x1, x2);
         return;
@@ -119,7 +120,7 @@ void QVGTIARenderer::RenderLoresWide(int x1, int x2) {
 }
 
 template<bool kMixed>
-void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
+__attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
     if (x2 - x1 < 32) {
         RenderHiresShuffle<kMixed>(x1, x2);
         return;

@@ -48,7 +48,8 @@ void QVGTIARenderer::SaveState(IQVObjectState** out) const {
     }
     state->active_prior = mPRIOR;
     state->hires_mode = mbHires;
-    state->render_x = (uint8)mX;
+    // A left border left as filled in is a line not rendered yet.
+    state->render_x = (uint8)(mbLeftBorderSkipped && mX == 34 ? 0 : mX);
     *out = state.release();
 }
 
@@ -56,6 +57,7 @@ void QVGTIARenderer::LoadState(const IQVObjectState* state) {
     const QVSaveStateGtiaRenderer* record = QVCastObjectState<QVSaveStateGtiaRenderer>(state);
     mChanges.clear();
     mChangeIndex = 0;
+    mbLeftBorderSkipped = false;
     if (record) {
         mbHires = record->hires_mode;
         mPRIOR = record->active_prior;
@@ -90,6 +92,7 @@ void QVGTIAEmulator::SaveState(IQVObjectState** out) {
     // As for a collision read: the merge catches up with the beam first, so the collisions are
     // current and every change still queued lies ahead of it.
     Sync(0);
+    FoldCollisions();
 
     kqrefptr<QVSaveStateGtia> state(new QVSaveStateGtia);
     QVSaveStateGtia& s = *state;
@@ -150,6 +153,7 @@ void QVGTIAEmulator::ApplySavedRegisters(const QVSaveStateGtia& s) {
         mRegisterReadBack[0x12 + n] = s.colpm[n];
         mRegisterReadBack[0x16 + n] = s.colpf[n];
     }
+    NoteMissileLatches();
     mRegisterReadBack[0x0C] = s.sizem;
     mRegisterReadBack[0x11] = s.grafm;
     mPFBAK = s.colbk & 0xFE;
@@ -193,6 +197,7 @@ void QVGTIAEmulator::LoadState(const IQVObjectState* state) {
     mPlayerCollFlags[1] |= (uint8)((s.pnpl[1] & 1) << 4);
     mPlayerCollFlags[2] |= (uint8)((s.pnpl[2] & 3) << 4);
     mPlayerCollFlags[3] |= (uint8)((s.pnpl[3] & 7) << 4);
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
 
     mRCQueue.clear();
     mRCIndex = 0;
@@ -297,6 +302,7 @@ void QVGTIAEmulator::EndLoadState(QVSaveStateReader&) {
     if (old.mbPrivate) {
         memcpy(mPlayerCollFlags, old.mCollisions, 4);
         memcpy(mMissileCollFlags, old.mCollisions + 4, 4);
+        memset(mCollisionWords, 0, sizeof mCollisionWords);
         mbHiresTreatment = old.mbHiresTreatment;
         mActivePRIOR = old.mActivePRIOR;
         for (const RegisterChange& rc : old.mChanges)

@@ -1,6 +1,7 @@
 // GTIA's scanline pipeline: the catch-up that replays queued register changes at their colour
-// clock and merges objects span by span, the playfield hand-off from ANTIC, and the start and
-// end of each line (renderer calls, queue rebasing, object rebasing, per-line records).
+// clock and merges objects span by span, the playfield hand-off from ANTIC, and the start of
+// each line (its end, with the queue and object rebasing and the per-line records, is in
+// gtiasprites.cpp, where the merge inlines into it).
 #include <chips/video/gtia.h>
 
 #include <base/cpufeatures.h>
@@ -79,6 +80,22 @@ __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf
             break;
     }
 }
+
+// Both line buffers, 32 bytes a store (the last one of each overlaps the one before).
+template<size_t kSize>
+__attribute__((target("avx2"))) void QVGTIAClearLineBuffersWide(uint8* a, uint8* b) {
+    static_assert(kSize % 16 == 0 && kSize >= 32);
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 32 <= kSize; i += 32) {
+        _mm256_storeu_si256((__m256i*)(a + i), zero);
+        _mm256_storeu_si256((__m256i*)(b + i), zero);
+    }
+    if (kSize % 32) {
+        _mm256_storeu_si256((__m256i*)(a + kSize - 32), zero);
+        _mm256_storeu_si256((__m256i*)(b + kSize - 32), zero);
+    }
+}
 #endif
 
 }  // namespace
@@ -112,14 +129,8 @@ void QVGTIAEmulator::SyncTo(int position) {
     if (mX >= position)
         return;
     // Nothing queued: one span up to the position.
-    if (mRCIndex == (uint32)mRCQueue.size()) {
-        if (position > mNextSpriteX)
-            GenerateSpriteImages(position);
-        if (position > 34 && mX < 222)
-            Render(mX, position);
-        mX = position;
-        return;
-    }
+    if (mRCIndex == (uint32)mRCQueue.size())
+        return CatchUpSpan(position);
     while (mX < position) {
         const uint32 count = (uint32)mRCQueue.size();
         const uint32 first = mRCIndex;
@@ -134,31 +145,26 @@ void QVGTIAEmulator::SyncTo(int position) {
         sint32 x2 = position;
         if (mRCIndex < count && mRCQueue[mRCIndex].mX < position)
             x2 = mRCQueue[mRCIndex].mX;
-
-        if (x2 > mNextSpriteX)
-            GenerateSpriteImages(x2);
-        // Spans outside the display window (34-222) merge nothing.
-        if (x2 > 34 && mX < 222)
-            Render(mX, x2);
-        mX = x2;
+        CatchUpSpan(x2);
     }
 }
 
 // ---- playfield from ANTIC -------------------------------------------------------------------------
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    if (cycle < 17)
+        mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
     dst[0] = byte >> 4;
     dst[1] = byte & 15;
 }
 
-void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
-    uint8* dst = mpPlayfield + 2 * cycle;
+// The 16-byte and byte forms of the expansions, out of line so that the 32-byte form's
+// dispatch needs no stack frame.
+namespace {
+
+__attribute__((noinline)) void QVGTIAExpandLores(uint8* dst, const uint8* bytes, uint32 count) {
     uint32 i = 0;
-#ifdef QV_GTIA_WIDE_EXPANSION
-    if (count >= 32 && QVGTIAWideExpansionEnabled())
-        return QVGTIAExpandPairsWide<4, false>(dst, nullptr, bytes, count);
-#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -175,21 +181,8 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
         memcpy(dst + 2 * i, kPairs.mLores[bytes[i]], 2);
 }
 
-void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
-    mpPlayfield[x] = 4;
-    mpPlayfield[x + 1] = 4;
-    mpHires[x] = (byte >> 2) & 3;
-    mpHires[x + 1] = byte & 3;
-}
-
-void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
-    uint8* pf = mpPlayfield + x;
-    uint8* dst = mpHires + x;
+__attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
     uint32 i = 0;
-#ifdef QV_GTIA_WIDE_EXPANSION
-    if (count >= 32 && QVGTIAWideExpansionEnabled())
-        return QVGTIAExpandPairsWide<2, true>(dst, pf, bytes, count);
-#endif
 #if defined(__SSE2__)
     if (SSE2_enabled) {
         const __m128i three = _mm_set1_epi8(3);
@@ -209,6 +202,38 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
         memset(pf + 2 * i, 4, 2 * (size_t)(count - i));
     for (; i < count; ++i)
         memcpy(dst + 2 * i, kPairs.mHires[bytes[i] & 15], 2);
+}
+
+}  // namespace
+
+void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    if (cycle < 17)
+        mpRenderer->RenderLeftBorder();
+    uint8* dst = mpPlayfield + 2 * cycle;
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<4, false>(dst, nullptr, bytes, count);
+#endif
+    QVGTIAExpandLores(dst, bytes, count);
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    if (x < 34)
+        mpRenderer->RenderLeftBorder();
+    mpPlayfield[x] = 4;
+    mpPlayfield[x + 1] = 4;
+    mpHires[x] = (byte >> 2) & 3;
+    mpHires[x + 1] = byte & 3;
+}
+
+void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    if (x < 34)
+        mpRenderer->RenderLeftBorder();
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAExpandPairsWide<2, true>(mpHires + x, mpPlayfield + x, bytes, count);
+#endif
+    QVGTIAExpandHires(mpHires + x, mpPlayfield + x, bytes, count);
 }
 
 // ---- line start and end -----------------------------------------------------------------------------
@@ -247,52 +272,21 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
-    QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
-    QVVideoClearBuffer<kLineBufferSize>(mpHires);
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (QVGTIAWideExpansionEnabled()) {
+        QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
+    } else
+#endif
+    {
+        QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+        QVVideoClearBuffer<kLineBufferSize>(mpHires);
+    }
 
     if (mpDst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
-        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment);
+        // Nothing but the playfield hand-off writes left of the display window.
+        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment, true);
     }
-}
-
-void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
-    // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
-    // right after pushing its playfield up to there, so asking it again finds nothing to push.
-    if (mbLineShortcuts)
-        SyncTo(228);
-    else
-        Sync(0);
-
-    if (mpDst)
-        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
-    if (mbLightSensorsActive)
-        ProcessLightSensors();
-    mpRenderer->EndScanline();
-
-    // Applied changes are dropped in batches; pending ones (written late on the line, or
-    // ahead of the beam) move to the next line.
-    if (mRCIndex >= 64) {
-        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
-        mRCIndex = 0;
-    }
-    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
-        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
-
-    RebaseSprites();
-
-    mX = -2;
-    mSpriteCursor = 0;
-    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
-    if ((uint32)mY - 8 < 240) {
-        uint8* colors = mLineColors[mY - 8];
-        memcpy(colors, mPMColor, 4);
-        memcpy(colors + 4, mPFColor, 4);
-        colors[8] = mPFBAK;
-    }
-
-    if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
-        DrawAnalysisSwatches(dlControl);
 }
 
 #undef QV_GTIA_WIDE_EXPANSION

@@ -1,6 +1,7 @@
 // GTIA's players and missiles: the shift register of each object with its size state machine,
 // the runs ("images") it leaves on the line, the queued register effects, and the merge of the
-// objects into the line's layer bytes with collision detection.
+// objects into the line's layer bytes with collision detection; and the line end, whose
+// catch-up and object rebasing inline here.
 //
 // An object's shift register loads its GRAF latch when the beam reaches its horizontal
 // position; each colour clock it outputs bit 7 and moves its phase, shifting when the phase
@@ -9,11 +10,19 @@
 // keeps that pixel for the rest of the line.
 #include <chips/video/gtia.h>
 
+#include <base/cpufeatures.h>
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videoconnections.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -74,21 +83,30 @@ struct SpriteLitBytes {
 
 constexpr SpriteLitBytes kSpriteLitBytes;
 constexpr uint64 kSpriteBytesOf1 = 0x0101010101010101ull;
+// A player's bit in every byte.
+constexpr uint64 kPlayerBitsWords[4] = {kSpriteBytesOf1 * 0x10, kSpriteBytesOf1 * 0x20, kSpriteBytesOf1 * 0x40,
+                                        kSpriteBytesOf1 * 0x80};
 
 // The layer bytes under the lit bytes of mask (PF2 for a set hires byte when hires is given),
 // ORed together; when writing, bits go into the lit bytes.
+// The layer bytes of a word as the objects see them: with hires treatment the playfield bits
+// are PF2 where the hires byte is not 0.
+template<bool kHires>
+inline uint64 SpriteWordLayers(uint64 pf, const uint8* hires) {
+    if (!kHires)
+        return pf;
+    // Bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+    uint64 h;
+    memcpy(&h, hires, 8);
+    const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) & (kSpriteBytesOf1 * 0x80);
+    return (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
+}
+
 template<bool kWrite, bool kHires>
 inline uint8 MergeSpriteWord(uint64 mask, uint8 bits, uint8* playfield, const uint8* hires) {
     uint64 pf;
     memcpy(&pf, playfield, 8);
-    uint64 under = pf;
-    if (kHires) {
-        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
-        uint64 h;
-        memcpy(&h, hires, 8);
-        const uint64 nonzero = (((h & (kSpriteBytesOf1 * 0x7F)) + kSpriteBytesOf1 * 0x7F) | h) & (kSpriteBytesOf1 * 0x80);
-        under = (pf & (kSpriteBytesOf1 * 0xF0)) | (nonzero >> 5);
-    }
+    uint64 under = SpriteWordLayers<kHires>(pf, hires);
     under &= mask;
     under |= under >> 32;
     under |= under >> 16;
@@ -253,6 +271,7 @@ inline void QVGTIAEmulator::AddImage(Sprite& sprite, sint32 x) {
     if (!holding && (x2 <= mKeptRunsFrom || x >= mKeptRunsTo))
         return;
     SpriteImage* image = AllocImage();
+    mImageObjects |= (uint8)(1u << (&sprite - mSprites));
     image->mX1 = (sint16)x;
     image->mX2 = (sint16)x2;
     image->mState = state;
@@ -273,6 +292,11 @@ void QVGTIAEmulator::ResetSprites() {
         sprite.mpImageTail = nullptr;
     }
     mbAnySpriteData = false;
+    mMissileLatches = 0;
+    mRelatchedObjects = 0;
+    mUnmergedAheadRuns = 0;
+    mAheadImageObjects = 0;
+    mImageObjects = 0;
     mPrestartedObjects = 0;
     mStableObjects = 0;
     mStableStarts = 0;
@@ -334,6 +358,23 @@ bool QVGTIAEmulator::PrestartSprites() {
     mbStartsDecided = true;
     if (!mbLatchShortcut)
         return false;
+    // Nothing written since and every class known: the line starts as the last one did (what
+    // the rest comes to with every object the same).
+    if (!mTouchedObjects && mStableObjects == 0xFF) {
+        mLineSameObjects = 0xFF;
+        const uint8 starts = mStableStarts;
+        if (mbAheadRunMerge) {
+            mUnmergedAheadRuns = (uint8)(starts & mAheadRunObjects);
+        } else {
+            for (uint32 m = starts & mAheadRunObjects; m; m &= m - 1)
+                MakeAheadImage(__builtin_ctz(m));
+        }
+        mPrestartedObjects = starts;
+        mbStartsAhead = true;
+        mSpriteCursor = 8;
+        mNextSpriteX = 1024;
+        return true;
+    }
     const uint8 untouched = (uint8)~mTouchedObjects;
     mTouchedObjects = 0;
     // Every known start was started ahead at the last first start (mStableStarts), and only a
@@ -341,14 +382,13 @@ bool QVGTIAEmulator::PrestartSprites() {
     const uint8 sameStarts = (uint8)(mStableStarts & untouched);
     const uint8 same = (uint8)(sameStarts | (mStableObjects & ~mStableStarts & untouched));
     mLineSameObjects = same;
-    for (uint32 m = sameStarts & mAheadRunObjects; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        SpriteImage* image = AllocImage();
-        // Position and state (all but the link) as one 8-byte copy.
-        static_assert(offsetof(SpriteImage, mX1) == 8 && sizeof(SpriteImage) == 16);
-        memcpy((char*)image + 8, (const char*)&mAheadRuns[i] + 8, 8);
-        mSprites[i].mpImageHead = image;
-        mSprites[i].mpImageTail = image;
+    // Their runs are the last line's: merged from mAheadRuns, or as images.
+    const uint8 sameRuns = (uint8)(sameStarts & mAheadRunObjects);
+    if (mbAheadRunMerge) {
+        mUnmergedAheadRuns = sameRuns;
+    } else {
+        for (uint32 m = sameRuns; m; m &= m - 1)
+            MakeAheadImage(__builtin_ctz(m));
     }
 
     uint8 known = same;
@@ -375,17 +415,12 @@ bool QVGTIAEmulator::PrestartSprites() {
         const sint32 x2 = pos + kWidthLookup[state.mSizeMode];
         if (x2 <= mKeptRunsFrom || pos >= mKeptRunsTo)
             continue;
-        SpriteImage& run = mAheadRuns[i];
-        run.mX1 = (sint16)pos;
-        run.mX2 = (sint16)x2;
-        run.mState = SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch};
+        SetAheadRun(i, pos, x2, SpriteState{state.mLatch, 0, state.mSizeMode, state.mLatch});
         mAheadRunObjects |= bit;
-        SpriteImage* image = AllocImage();
-        image->mX1 = run.mX1;
-        image->mX2 = run.mX2;
-        image->mState = run.mState;
-        sprite.mpImageHead = image;
-        sprite.mpImageTail = image;
+        if (mbAheadRunMerge)
+            mUnmergedAheadRuns |= bit;
+        else
+            MakeAheadImage(i);
     }
     mStableObjects = known;
     mStableStarts = starts;
@@ -398,11 +433,77 @@ bool QVGTIAEmulator::PrestartSprites() {
     return true;
 }
 
+// A fresh start's run: the shift register holds the latch at phase 0, so clock i shows bit
+// 7 - i (normal width, and size 2, which holds nothing from phase 0), 7 - i / 2 (double) or
+// 7 - i / 4 (quadruple width).
+inline void QVGTIAEmulator::SetAheadRun(int index, sint32 x1, sint32 x2, const SpriteState& state) {
+    AheadRun& run = mAheadRuns[index];
+    run.mImage.mX1 = (sint16)x1;
+    run.mImage.mX2 = (sint16)x2;
+    memset(run.mLit, 0, sizeof run.mLit);
+    run.mWords = state.mSizeMode == 1 ? 2 : state.mSizeMode == 3 ? 4 : 1;
+    // Clocks outside the display window (34-222) are never merged: a run across its edges keeps
+    // the lit bytes inside it only, so that a span over the whole window takes every run whole.
+    // A span that takes a run whole otherwise lies around it, in the window.
+    for (uint32 w = 0; w < 4; ++w) {
+        const sint32 c = x1 + 8 * (sint32)w;  // the word's first clock
+        const sint32 low = std::clamp<sint32>(34 - c, 0, 8);
+        const sint32 high = std::clamp<sint32>(c + 8 - 222, 0, 8);
+        run.mWindow[w] = low + high >= 8 ? 0 : (~0ull << (8 * low)) & (~0ull >> (8 * high));
+    }
+    SetAheadRunLatch(index, state);
+}
+
+// The run's state and lit bytes for a latch (position and size as they are).
+inline void QVGTIAEmulator::SetAheadRunLatch(int index, const SpriteState& state) {
+    AheadRun& run = mAheadRuns[index];
+    run.mImage.mState = state;
+    const uint8 v = state.mShift;
+    switch (state.mSizeMode) {
+        case 1:
+            run.mLit[0] = kSpriteLitBytes.mDouble[v >> 4] & run.mWindow[0];
+            run.mLit[1] = kSpriteLitBytes.mDouble[v & 15] & run.mWindow[1];
+            break;
+        case 3:
+            for (uint32 w = 0; w < 4; ++w) {
+                const uint32 pair = (v >> (6 - 2 * w)) & 3;
+                run.mLit[w] =
+                    (((pair & 2) ? 0xFFFFFFFFull : 0) | ((pair & 1) ? 0xFFFFFFFF00000000ull : 0)) & run.mWindow[w];
+            }
+            break;
+        default:
+            run.mLit[0] = kSpriteLitBytes.mMask[v] & run.mWindow[0];
+            break;
+    }
+}
+
+// The ahead run as the object's image, as the start would have left it.
+void QVGTIAEmulator::MakeAheadImage(int index) {
+    SpriteImage* image = AllocImage();
+    // Position and state (all but the link) as one 8-byte copy.
+    static_assert(offsetof(SpriteImage, mX1) == 8 && sizeof(SpriteImage) == 16);
+    memcpy((char*)image + 8, (const char*)&mAheadRuns[index].mImage + 8, 8);
+    mSprites[index].mpImageHead = image;
+    mSprites[index].mpImageTail = image;
+    mUnmergedAheadRuns &= (uint8)~(1u << index);
+    mAheadImageObjects |= (uint8)(1u << index);
+    mImageObjects |= (uint8)(1u << index);
+}
+
+void QVGTIAEmulator::SetAheadRunMergeEnabled(bool enable) {
+    for (uint32 m = mUnmergedAheadRuns; m; m &= m - 1)
+        MakeAheadImage(__builtin_ctz(m));
+    mbAheadRunMerge = enable;
+}
+
 void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
     for (uint32 m = mPrestartedObjects & mask; m; m &= m - 1) {
         const int i = __builtin_ctz(m);
         if (mSpritePos[i] < mX) {
             ApplyPrestart(i);
+            // The rest of the line may change the run (a size write cuts it).
+            if (mUnmergedAheadRuns & (1u << i))
+                MakeAheadImage(i);
         } else {
             // Not reached yet: the run goes, and the object starts at its position as usual.
             Sprite& sprite = mSprites[i];
@@ -410,6 +511,7 @@ void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
                 FreeImages(sprite.mpImageHead, sprite.mpImageTail);
             sprite.mpImageHead = nullptr;
             sprite.mpImageTail = nullptr;
+            mUnmergedAheadRuns &= (uint8)~(1u << i);
         }
     }
     mPrestartedObjects &= (uint8)~mask;
@@ -417,10 +519,9 @@ void QVGTIAEmulator::UndoPrestarts(uint8 mask) {
     SeekSpriteCursor();
 }
 
-// Starts the objects whose position lies in [mX, x2): those from the cursor on.
+// Starts the objects whose position lies in [mX, x2): those from the cursor on (the line's
+// first start has been made).
 void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
-    if (!mbStartsDecided && PrestartSprites())
-        return;
     for (; mSpriteCursor < 8; ++mSpriteCursor) {
         const int i = mSpriteOrder[mSpriteCursor];
         const sint32 pos = mSpritePos[i];
@@ -465,8 +566,21 @@ void QVGTIAEmulator::GenerateSpriteImages(sint32 x2) {
 
 // ---- queued register effects ----------------------------------------------------------------------
 
-void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
-    TouchObjects((uint8)(1u << index));
+inline void QVGTIAEmulator::SetPlayerLatch(int index, uint8 value) {
+    const uint8 bit = (uint8)(1u << index);
+    // Before the line's first start, an object known to start fresh at its position on every
+    // line and not written since does so again with a new latch that is not 0: its class holds
+    // and only its run changes (what the start ahead would find). Its start loads the new latch,
+    // which the line end puts in the shift register.
+    if (value && !mbStartsDecided && (mStableStarts & ~mTouchedObjects & bit) && mbLatchShortcut) {
+        SpriteState& state = mSprites[index].mState;
+        state.mLatch = value;
+        if (mAheadRunObjects & bit)
+            SetAheadRunLatch(index, SpriteState{value, 0, state.mSizeMode, value});
+        mRelatchedObjects |= bit;
+        return;
+    }
+    TouchObjects(bit);
     mSprites[index].mState.mLatch = value;
     if (value)
         NoteSpriteData();
@@ -489,6 +603,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
         if (!(mY & 1) || !(mVDELAY & (1 << n)))
             mSprites[4 + n].mState.mLatch = (uint8)(((value >> (2 * n)) & 3) << 6);
     }
+    NoteMissileLatches();
     if (value)
         NoteSpriteData();
 }
@@ -496,7 +611,7 @@ void QVGTIAEmulator::SetMissileDMALatches(uint8 value) {
 // A latch is read only when its object starts. A latch write due at clock x may take effect at
 // once when the merge has not passed x, no queued change moves these objects (bit i: object i)
 // or writes their latches, and none of them starts in [mX, x): nothing can tell the two apart.
-bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
+inline bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
     if (x < mX || (mQueuedObjects & objects) || !mbLatchShortcut)
         return false;
     for (; objects; objects &= objects - 1) {
@@ -505,6 +620,26 @@ bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const {
             return false;
     }
     return true;
+}
+
+// The DMA hand-off's bytes that may change a latch (gtia.cpp tests the common case); out of
+// line, so that the common returns there need no stack frame.
+__attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    if (AreLatchesUnobserved(x, 1u << index))
+        SetPlayerLatch(index, data);
+    else
+        AddRegisterChange(x, (uint8)(0x0D + index), data);
+}
+
+__attribute__((noinline)) void QVGTIAEmulator::QueueMissileDMA(uint8 data) {
+    const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
+    // After an odd line VDELAY decides when the byte is applied, and a write to it may come
+    // first.
+    if (!(mY & 1) && AreLatchesUnobserved(x, 0xF0))
+        SetMissileDMALatches(data);
+    else
+        AddRegisterChange(x, kRegMissileDMA, data);
 }
 
 void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count) {
@@ -537,6 +672,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
                 TouchObjects(0xF0);
                 for (int n = 0; n < 4; ++n)
                     mSprites[4 + n].mState.mLatch = (uint8)(((v >> (2 * n)) & 3) << 6);
+                mMissileLatches = v;
                 if (v)
                     NoteSpriteData();
                 break;
@@ -560,6 +696,7 @@ void QVGTIAEmulator::UpdateRegisters(const RegisterChange* changes, uint32 count
             case 0x1E:
                 memset(mPlayerCollFlags, 0, sizeof mPlayerCollFlags);
                 memset(mMissileCollFlags, 0, sizeof mMissileCollFlags);
+                memset(mCollisionWords, 0, sizeof mCollisionWords);
                 break;
 
             default:
@@ -672,32 +809,260 @@ inline uint8 QVGTIAEmulator::RenderImages(Sprite& sprite, sint32 x1, sint32 x2, 
     return collided;
 }
 
+// An ahead run merged whole, word by word: returns the layer bytes under its lit bytes ORed
+// over the words (CollisionByte reduces them). bitsWord: the object's bits in every byte; the
+// line buffers come in as arguments, as the stores could otherwise change them.
+template<bool kWrite, bool kHires>
+inline uint64 QVGTIAEmulator::MergeAheadRun(const AheadRun& run, uint64 bitsWord, uint8* playfield, const uint8* hires) {
+    const sint32 x = run.mImage.mX1;
+    uint8* const p = playfield + x;
+    const uint8* const h = hires + x;
+    uint64 under = 0;
+    uint32 w = 0;
+    do {
+        uint64 pf;
+        memcpy(&pf, p + 8 * w, 8);
+        under |= SpriteWordLayers<kHires>(pf, h + 8 * w) & run.mLit[w];
+        if (kWrite) {
+            pf |= run.mLit[w] & bitsWord;
+            memcpy(p + 8 * w, &pf, 8);
+        }
+    } while (++w < run.mWords);
+    return under;
+}
+
+uint8 QVGTIAEmulator::CollisionByte(uint64 under) {
+    under |= under >> 32;
+    under |= under >> 16;
+    under |= under >> 8;
+    return (uint8)under;
+}
+
+void QVGTIAEmulator::FoldCollisions() {
+    auto found = [this](int n) {
+        const uint64* w = mCollisionWords[n];
+        return CollisionByte(w[0] | w[1] | w[2] | w[3]);
+    };
+    for (int n = 0; n < 4; ++n) {
+        mPlayerCollFlags[n] |= found(n);
+        mMissileCollFlags[n] |= found(4 + n);
+    }
+    memset(mCollisionWords, 0, sizeof mCollisionWords);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// One run of the 32-byte form: the layer bytes under its lit bytes ORed into its collision
+// words and, when writing, bits into the lit bytes.
+struct QVGTIAWideMergeConstants {
+    __m256i mLow7;   // 0x7F in every byte
+    __m256i mHigh1;  // 0x80
+    __m256i mHigh4;  // 0xF0
+};
+
+template<bool kWrite, bool kHires>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(uint8* playfield, const uint8* hires,
+                                                                           const uint64* lit, uint64* words,
+                                                                           const QVGTIAWideMergeConstants& k,
+                                                                           __m256i bits) {
+    const __m256i pf = _mm256_loadu_si256((const __m256i*)playfield);
+    const __m256i mask = _mm256_loadu_si256((const __m256i*)lit);
+    __m256i under = pf;
+    if (kHires) {
+        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+        const __m256i h = _mm256_loadu_si256((const __m256i*)hires);
+        const __m256i nonzero =
+            _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(_mm256_and_si256(h, k.mLow7), k.mLow7), h), k.mHigh1);
+        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), _mm256_srli_epi16(nonzero, 5));
+    }
+    _mm256_store_si256((__m256i*)words, _mm256_or_si256(_mm256_load_si256((const __m256i*)words),
+                                                        _mm256_and_si256(under, mask)));
+    if (kWrite)
+        _mm256_storeu_si256((__m256i*)playfield, _mm256_or_si256(pf, _mm256_and_si256(mask, bits)));
+}
+
+// A constant the compiler cannot see through, so that it stays in its register rather than
+// being made again for every run.
+__attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m256i v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+}  // namespace
+
+// A run's four words are one 32-byte vector from its first clock (the words past its width are
+// 0, and the buffers hold 32 bytes from any clock a run starts at), so each object is one
+// load, the hires rule, a masked OR into its collision words and a store.
+template<bool kHires>
+__attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
+    uint8* const playfield = mpPlayfield;
+    const uint8* const hires = mpHires;
+    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x7F)), QVGTIAOpaque(_mm256_set1_epi8((char)0x80)),
+                                        QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
+    // The players in order: each one's collisions see the bits of those before it. (Unrolled,
+    // the objects' fields lie at fixed offsets; the bits double from player to player.)
+    __m256i bits = QVGTIAOpaque(_mm256_set1_epi8(0x10));
+#pragma GCC unroll 4
+    for (int n = 0; n < 4; ++n) {
+        if (runs & (1u << n)) {
+            const AheadRun& run = mAheadRuns[n];
+            QVGTIAMergeRunWide<true, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
+                                             mCollisionWords[n], k, bits);
+        }
+        bits = _mm256_add_epi8(bits, bits);
+    }
+    if (!(runs & 0xF0u))
+        return;
+    // Missiles collide with the players and the playfield, not with each other.
+#pragma GCC unroll 4
+    for (int n = 4; n < 8; ++n) {
+        if (runs & (1u << n)) {
+            const AheadRun& run = mAheadRuns[n];
+            QVGTIAMergeRunWide<false, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
+                                              mCollisionWords[n], k, k.mLow7);
+        }
+    }
+    const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+    for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+        const int n = __builtin_ctz(m);
+        const AheadRun& run = mAheadRuns[n];
+        uint8* const p = playfield + run.mImage.mX1;
+        const __m256i bits = _mm256_set1_epi8((char)(fifthPlayer ? 0x08 : 1u << n));
+        const __m256i lit = _mm256_loadu_si256((const __m256i*)run.mLit);
+        _mm256_storeu_si256((__m256i*)p, _mm256_or_si256(_mm256_loadu_si256((const __m256i*)p), _mm256_and_si256(lit, bits)));
+    }
+}
+#endif
+
+uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
+    uint8 taken = 0;
+    for (uint32 m = mUnmergedAheadRuns & mask; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const SpriteImage& run = mAheadRuns[i].mImage;
+        if (run.mX1 >= x2)
+            continue;
+        if (run.mX1 >= x1 && run.mX2 <= x2)
+            taken |= (uint8)(1u << i);
+        else
+            MakeAheadImage(i);
+    }
+    mUnmergedAheadRuns &= (uint8)~taken;
+    return taken;
+}
+
 template<bool kHires>
 void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
-    for (int n = 0; n < 4; ++n) {
-        if (mSprites[n].mpImageHead)
-            mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
+    // The common line: every run an ahead run, and the span the whole display window.
+    const uint32 runs = mUnmergedAheadRuns;
+    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222) {
+        mUnmergedAheadRuns = 0;
+        mbPMRendered = true;
+#if defined(__x86_64__) || defined(__i386__)
+        constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet)
+            return MergeAheadRunsWide<kHires>(runs);
+#endif
+        uint8* const playfield = mpPlayfield;
+        const uint8* const hires = mpHires;
+        // The players in order: each one's collisions see the bits of those before it.
+        // Their collisions are kept as words, reduced when they are read (FoldCollisions).
+        for (uint32 m = runs & 0x0Fu; m; m &= m - 1) {
+            const int n = __builtin_ctz(m);
+            mCollisionWords[n][0] |= MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires);
+        }
+        if (runs & 0xF0u) {
+            for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+                const int n = __builtin_ctz(m);
+                mCollisionWords[n][0] |= MergeAheadRun<false, kHires>(mAheadRuns[n], 0, playfield, hires);
+            }
+            const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
+            for (uint32 m = runs & 0xF0u; m; m &= m - 1) {
+                const int n = __builtin_ctz(m);
+                const uint8 bits = fifthPlayer ? 0x08 : (uint8)(1u << n);
+                MergeAheadRun<true, kHires>(mAheadRuns[n], kSpriteBytesOf1 * bits, playfield, hires);
+            }
+        }
+        return;
+    }
+    RenderObjectsGeneral<kHires>(x1, x2);
+}
+
+template<bool kHires>
+__attribute__((noinline)) void QVGTIAEmulator::RenderObjectsGeneral(sint32 x1, sint32 x2) {
+    // The ahead runs this span merges whole (the common case: one span for the whole window,
+    // which takes every run that lies in it).
+    uint8 taken = 0;
+    if (mUnmergedAheadRuns) {
+        if (x1 <= 34 && x2 >= 222) {
+            taken = mUnmergedAheadRuns;
+            mUnmergedAheadRuns = 0;
+        } else {
+            taken = TakeAheadRuns(0xFF, x1, x2);
+        }
+        if (taken)
+            mbPMRendered = true;
+    }
+    uint8* const playfield = mpPlayfield;
+    const uint8* const hires = mpHires;
+    // The players in order: each one's collisions see the bits of those before it.
+    if (!((uintptr_t)mSprites[0].mpImageHead | (uintptr_t)mSprites[1].mpImageHead |
+          (uintptr_t)mSprites[2].mpImageHead | (uintptr_t)mSprites[3].mpImageHead)) {
+        for (uint32 m = taken & 0x0Fu; m; m &= m - 1) {
+            const int n = __builtin_ctz(m);
+            mPlayerCollFlags[n] |=
+                CollisionByte(MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires));
+        }
+    } else {
+        for (int n = 0; n < 4; ++n) {
+            if (taken & (1u << n))
+                mPlayerCollFlags[n] |=
+                    CollisionByte(MergeAheadRun<true, kHires>(mAheadRuns[n], kPlayerBitsWords[n], playfield, hires));
+            else if (mSprites[n].mpImageHead)
+                mPlayerCollFlags[n] |= RenderImages<true, kHires>(mSprites[n], x1, x2, (uint8)(0x10 << n));
+        }
     }
 
     // Missiles mostly have no runs: one test for the four instead of two passes over them.
     if (!((uintptr_t)mSprites[4].mpImageHead | (uintptr_t)mSprites[5].mpImageHead |
-          (uintptr_t)mSprites[6].mpImageHead | (uintptr_t)mSprites[7].mpImageHead))
+          (uintptr_t)mSprites[6].mpImageHead | (uintptr_t)mSprites[7].mpImageHead | (taken & 0xF0)))
         return;
 
     for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
+        if (taken & (0x10u << n))
+            mMissileCollFlags[n] |= CollisionByte(MergeAheadRun<false, kHires>(mAheadRuns[4 + n], 0, playfield, hires));
+        else if (mSprites[4 + n].mpImageHead)
             mMissileCollFlags[n] |= RenderImages<false, kHires>(mSprites[4 + n], x1, x2, 0);
     }
 
     // The fifth player: missiles in PF3's colour.
     const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
     for (int n = 0; n < 4; ++n) {
-        if (mSprites[4 + n].mpImageHead)
-            RenderImages<true, kHires>(mSprites[4 + n], x1, x2, fifthPlayer ? 0x08 : (uint8)(0x10 << n));
+        const uint8 bits = fifthPlayer ? 0x08 : (uint8)(0x10 << n);
+        if (taken & (0x10u << n))
+            MergeAheadRun<true, kHires>(mAheadRuns[4 + n], kSpriteBytesOf1 * bits, playfield, hires);
+        else if (mSprites[4 + n].mpImageHead)
+            RenderImages<true, kHires>(mSprites[4 + n], x1, x2, bits);
     }
 }
 
-void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
+// One span of the catch-up, from the merge position to x2: the objects that start in it, then
+// the merge.
+__attribute__((always_inline)) inline void QVGTIAEmulator::MergeSpanTo(sint32 x2) {
+    if (x2 > mNextSpriteX && (mbStartsDecided || !PrestartSprites()))
+        GenerateSpriteImages(x2);
+    // Spans outside the display window (34-222) merge nothing.
+    if (x2 > 34 && mX < 222)
+        Render(mX, x2);
+    mX = x2;
+}
+
+// The same for the catch-up's loop (the line end has it inline).
+void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
+    MergeSpanTo(x2);
+}
+
+inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (mVBlankMode == kVBlankModeOn)
         return;
 
@@ -743,16 +1108,26 @@ void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 
 // ---- end of line --------------------------------------------------------------------------------
 
-void QVGTIAEmulator::RebaseSprites() {
+inline void QVGTIAEmulator::RebaseSprites() {
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
     const uint8 same = (uint8)(mLineSameObjects & ~mTouchedObjects);
     for (uint32 m = mPrestartedObjects & ~same; m; m &= m - 1)
         ApplyPrestart(__builtin_ctz(m));
+    // Those that started so with a new latch (SetPlayerLatch) hold it in the shift register now.
+    for (uint32 m = mRelatchedObjects & same; m; m &= m - 1) {
+        SpriteState& state = mSprites[__builtin_ctz(m)].mState;
+        state.mShift = state.mLatch;
+    }
+    mRelatchedObjects = 0;
     mPrestartedObjects = 0;
     mbStartsAhead = false;
     mLineSameObjects = 0;
+    // Ahead runs left unmerged (a line without a merge of the window) are over like the others.
+    mUnmergedAheadRuns = 0;
+    const uint8 aheadImages = mAheadImageObjects;
+    mAheadImageObjects = 0;
     // A line without starts leaves nothing known for the next.
     if (!mbStartsDecided) {
         mStableObjects = 0;
@@ -765,7 +1140,8 @@ void QVGTIAEmulator::RebaseSprites() {
         return;
 
     const uint8 sameStarts = (uint8)(same & mStableStarts);
-    for (uint32 m = sameStarts; m; m &= m - 1) {
+    // Those objects have an image only where their ahead run became one.
+    for (uint32 m = sameStarts & aheadImages; m; m &= m - 1) {
         Sprite& sprite = mSprites[__builtin_ctz(m)];
         if (sprite.mpImageHead) {
             FreeImages(sprite.mpImageHead, sprite.mpImageTail);
@@ -777,6 +1153,8 @@ void QVGTIAEmulator::RebaseSprites() {
     bool anyData = sameStarts != 0;
     for (uint32 m = anyData ? 0 : same; m; m &= m - 1)
         anyData |= mSprites[__builtin_ctz(m)].mState.mLatch != 0;
+    // The objects left with images (held pixels): those the line left as they were have none.
+    uint8 images = 0;
     for (uint32 m = (uint8)~same; m; m &= m - 1) {
         Sprite& sprite = mSprites[__builtin_ctz(m)];
         anyData |= (sprite.mState.mShift | sprite.mState.mLatch) != 0;
@@ -814,8 +1192,56 @@ void QVGTIAEmulator::RebaseSprites() {
             tail->mX1 = -2;
             tail->mX2 = 1024;
         }
+        if (sprite.mpImageHead)
+            images |= (uint8)(1u << (&sprite - mSprites));
     }
+    mImageObjects = images;
     // Objects are skipped until a GRAF write or DMA gives one data again.
     if (!anyData)
         mbAnySpriteData = false;
 }
+
+void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
+    // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
+    // right after pushing its playfield up to there, so asking it again finds nothing to push.
+    if (mbLineShortcuts) {
+        if (mX < 228) {
+            if (mRCIndex == (uint32)mRCQueue.size())
+                MergeSpanTo(228);
+            else
+                SyncTo(228);
+        }
+    } else
+        Sync(0);
+
+    if (mpDst)
+        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+    if (mbLightSensorsActive)
+        ProcessLightSensors();
+    mpRenderer->EndScanline();
+
+    // Applied changes are dropped in batches; pending ones (written late on the line, or
+    // ahead of the beam) move to the next line.
+    if (mRCIndex >= 64) {
+        mRCQueue.erase(mRCQueue.begin(), mRCQueue.begin() + mRCIndex);
+        mRCIndex = 0;
+    }
+    for (uint32 i = mRCIndex; i < mRCQueue.size(); ++i)
+        mRCQueue[i].mX = (sint16)(mRCQueue[i].mX - 228);
+
+    RebaseSprites();
+
+    mX = -2;
+    mSpriteCursor = 0;
+    mNextSpriteX = mbAnySpriteData || !mbLatchShortcut ? mSpritePos[mSpriteOrder[0]] : 1024;
+    if ((uint32)mY - 8 < 240) {
+        uint8* colors = mLineColors[mY - 8];
+        memcpy(colors, mPMColor, 4);
+        memcpy(colors + 4, mPFColor, 4);
+        colors[8] = mPFBAK;
+    }
+
+    if (mpDst && mAnalysisMode >= AnalysisMode::kColorRegisters)
+        DrawAnalysisSwatches(dlControl);
+}
+

@@ -588,6 +588,43 @@ TEST(GTIAFrameTest, PALExtendedHeightStoresTheTopLinesFirst) {
     SavePixmapIfRequested(px, display.mPosted.back()->mpPalette, "frame_pal_extended");
 }
 
+// Each visible row of a posted frame records whether its line had the hires treatment: ten mode
+// F lines (24-33) between blank and mode E lines, with and without PAL extended height.
+TEST(GTIAFrameTest, VisibleRowsCarryTheirLinesHiresTreatment) {
+    struct Case {
+        bool mbPAL;
+        QVGTIAEmulator::VerticalOverscanMode mVertical;
+        uint32 mRowOfLine24;
+    };
+    using V = QVGTIAEmulator::VerticalOverscanMode;
+    const Case cases[] = {{false, V::kNormal, 24}, {false, V::kFull, 24}, {true, V::kFull, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mbPAL << " " << (int)c.mVertical);
+        FakeDisplay display;
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mGTIA.SetVideoOutput(&display);
+        m.mAntic.SetPALMode(c.mbPAL);
+        m.mGTIA.SetPALMode(c.mbPAL);
+        m.mGTIA.SetOverscanPALExtended(c.mbPAL);
+        m.mGTIA.SetVerticalOverscanMode(c.mVertical);
+        StartDisplayList(m,
+                         {0x70, 0x70, 0x4F, 0x00, 0x40, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+                          0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x41, 0x00, 0x30},
+                         0x22);
+        m.mbDriveFrames = true;
+        m.RunFrames(cpu, 3);
+        ASSERT_FALSE(display.mPosted.empty());
+        const QVFrameBuffer& f = *Frame(display.mPosted.back());
+        ASSERT_GT(f.mVisibleRows, 40u);
+        for (uint32 r = 0; r < 312; ++r) {
+            const bool visible = r >= f.mYOffset && r < f.mYOffset + f.mVisibleRows;
+            EXPECT_EQ(f.mLineHires[r], visible && r >= c.mRowOfLine24 && r < c.mRowOfLine24 + 10) << r;
+        }
+    }
+}
+
 // ---- interlace ----------------------------------------------------------------------------------------
 
 TEST(GTIAFrameTest, InterlaceFieldsFollowTheDMACTLOffCycleOfLines251To256) {

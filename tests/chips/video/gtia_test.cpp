@@ -67,6 +67,16 @@ TEST_F(GTIATest, CollisionRegistersAfterColdReset) {
     const uint8 expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x0E, 0x0D, 0x0B, 0x07};
     for (uint8 reg = 0; reg < 16; ++reg)
         EXPECT_EQ(ReadGTIA(reg), expected[reg]) << (int)reg;
+
+    // Also after lines whose collisions nobody read: P0 over PF0 at clock 48 of a mode E line.
+    m.mRAM[0x4000] = 0x40;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0, 48);
+    Poke(kGRAFP0, 0x80);
+    m.RunFrames(cpu, 1);
+    m.mGTIA.ColdReset();
+    for (uint8 reg = 0; reg < 16; ++reg)
+        EXPECT_EQ(ReadGTIA(reg), expected[reg]) << (int)reg;
 }
 
 TEST_F(GTIATest, PlayerAtHPOS48MeetsTheFirstNormalPlayfieldClock) {
@@ -84,6 +94,31 @@ TEST_F(GTIATest, PlayerAtHPOS48MeetsTheFirstNormalPlayfieldClock) {
     Poke(kPRIOR, 0x04);
     m.RunFrames(cpu, 1);
     EXPECT_EQ(Clocks(16, 46, 52), "  0   ");
+}
+
+// Switching a kind of collision off and on again drops what was found meanwhile, also what no
+// read has seen yet; the other kind keeps it.
+TEST_F(GTIATest, CollisionsFoundWhileSwitchedOffAreDroppedWhenSwitchedOn) {
+    // P0 and P1 at clock 48 over the first PF0 clock of a mode E line.
+    m.mRAM[0x4000] = 0x40;
+    StartDisplayList(m, {0x70, 0x4E, 0x00, 0x40, 0x41, 0x00, 0x30}, 0x22);
+    Poke(kHPOSP0, 48);
+    Poke(kHPOSP0 + 1, 48);
+    Poke(kGRAFP0, 0x80);
+    Poke(kGRAFP0 + 1, 0x80);
+    for (const bool players : {true, false}) {
+        SCOPED_TRACE(players);
+        Poke(kHITCLR, 0);
+        m.RunFrames(cpu, 1);
+        players ? m.mGTIA.SetPMCollisionsEnabled(false) : m.mGTIA.SetPFCollisionsEnabled(false);
+        m.RunFrames(cpu, 1);
+        players ? m.mGTIA.SetPMCollisionsEnabled(true) : m.mGTIA.SetPFCollisionsEnabled(true);
+        EXPECT_EQ(ReadGTIA(0x0C), players ? 0x00 : 0x02);  // P0PL: P1
+        EXPECT_EQ(ReadGTIA(0x04), players ? 0x01 : 0x00);  // P0PF: PF0
+        m.RunFrames(cpu, 1);
+        EXPECT_EQ(ReadGTIA(0x0C), 0x02);
+        EXPECT_EQ(ReadGTIA(0x04), 0x01);
+    }
 }
 
 TEST_F(GTIATest, COLBKWrittenInCycleCShowsFromColourClock2CPlus1) {
@@ -137,6 +172,80 @@ TEST_F(GTIATest, ObjectRegistersTakeEffectAfterTheirDelays) {
     }
 }
 
+// Objects across the edges of the display window (34-222) show inside it only, on every line
+// (their starts are made ahead from the second line on), with and without the shortcuts.
+TEST_F(GTIATest, ObjectsAcrossTheWindowEdgesShowInsideItOnly) {
+    for (const bool shortcuts : {true, false}) {
+        SCOPED_TRACE(shortcuts);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mGTIA.SetObjectShortcutsEnabled(shortcuts);
+        for (uint8 i = 0; i < 4; ++i) {
+            machine.Write((uint16)(kCOLPM0 + i), (uint8)(0x16 + 0x10 * i));
+            machine.Write((uint16)(kGRAFP0 + i), 0xFF);
+        }
+        machine.Write(kHPOSP0, 27);      // clocks 27-34
+        machine.Write(kHPOSP0 + 1, 20);  // double width: 20-35
+        machine.Write(kSIZEP0 + 1, 1);
+        machine.Write(kHPOSP0 + 2, 215);  // 215-222
+        machine.Write(kHPOSP0 + 3, 200);  // quadruple width: 200-231
+        machine.Write(kSIZEP0 + 3, 3);
+        machine.RunUntilAfter(script, 103, 0);
+        for (uint32 y = 100; y < 103; ++y) {
+            std::string left, right;
+            for (uint32 x = 30; x < 38; ++x)
+                left += machine.Row(y)[2 * x] == 0x16 ? 'a' : machine.Row(y)[2 * x] == 0x26 ? 'b' : ' ';
+            for (uint32 x = 212; x < 226; ++x)
+                right += machine.Row(y)[2 * x] == 0x36 ? 'c' : machine.Row(y)[2 * x] == 0x46 ? 'd' : ' ';
+            EXPECT_EQ(left, "    ab  ") << y;
+            EXPECT_EQ(right, "dddccccccc    ") << y;
+        }
+
+        // Nor do they collide there: player 1 (double width at 20) meets player 0 at clock 20
+        // only (double width at 19), or at clock 33 only (normal width at 27).
+        struct Meeting {
+            uint8 mPos, mSize, mGraf0, mGraf1;
+        };
+        uint32 y = 110;
+        for (const Meeting& c : {Meeting{19, 1, 0x80, 0x80}, Meeting{27, 0, 0x02, 0x02}}) {
+            machine.Write(kHPOSP0, c.mPos);
+            machine.Write(kSIZEP0, c.mSize);
+            machine.Write(kGRAFP0, c.mGraf0);
+            machine.Write(kGRAFP0 + 1, c.mGraf1);
+            machine.Write(kHITCLR, 0);
+            machine.RunUntilAfter(script, y += 10, 0);
+            EXPECT_EQ(machine.mGTIA.ReadByte(0x0D), 0x00) << (int)c.mPos;  // P1PL
+        }
+    }
+}
+
+// A quadruple-width player's last pixel collides too: player 1 (GRAF $01, clocks 128-131) over
+// player 0 at clock 130, with and without the vector paths.
+TEST_F(GTIATest, QuadrupleWidthPlayersCollideInTheirLastPixel) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const long saved = g_lCPUExtensionsEnabled;
+    for (const long extensions : {0L, kWide}) {
+        if (extensions && (CPUCheckForExtensions() & kWide) != kWide)
+            continue;
+        SCOPED_TRACE(extensions);
+        CPUEnableExtensions(extensions);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.Write(kHPOSP0, 130);
+        machine.Write(kGRAFP0, 0x80);
+        machine.Write(kHPOSP0 + 1, 100);
+        machine.Write(kSIZEP0 + 1, 3);
+        machine.Write(kGRAFP0 + 1, 0x01);
+        machine.Write(kHITCLR, 0);
+        machine.RunUntilAfter(script, 60, 0);
+        EXPECT_EQ(machine.mGTIA.ReadByte(0x0D), 0x01);  // P1PL: P0
+        EXPECT_EQ(machine.mGTIA.ReadByte(0x0C), 0x02);  // P0PL: P1
+    }
+    CPUEnableExtensions(saved);
+}
+
 TEST_F(GTIATest, HPOSWrittenAtTheLineEndLandsOnTheNextLine) {
     Poke(kHPOSP0, 60);
     Poke(kGRAFP0, 0xFF);
@@ -170,6 +279,10 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
         machine.Write(kHPOSP0, 80);
         machine.Write(kSIZEP0, 1);
         machine.Write(kGRAFP0, 0x80);
+        // Player 1 beside it, started ahead on every line.
+        machine.Write(kCOLPM0 + 1, 0x26);
+        machine.Write(kHPOSP0 + 1, 150);
+        machine.Write(kGRAFP0 + 1, 0x80);
         machine.RunUntilAfter(script, 100, 38);
         script.Write(kSIZEP0, 2);  // lands at clock 81, in the middle of the double pixel
         script.Write(kGRAFP0, 0);
@@ -181,7 +294,49 @@ TEST_F(GTIATest, SizeTwoHoldsAHalfOutputDoublePixel) {
         EXPECT_EQ(lit(100, 82), !vbxe);
         EXPECT_EQ(lit(100, 221), !vbxe);
         EXPECT_EQ(lit(101, 40), !vbxe);
+        // Up to the restart at the player's position, which ends the held pixel.
+        EXPECT_EQ(lit(101, 79), !vbxe);
+        EXPECT_FALSE(lit(101, 80));
+        EXPECT_EQ(machine.Row(101)[2 * 150], 0x26);
     }
+}
+
+// A player's copy crosses the line end while player DMA gives it a new latch on every line; a
+// size 2 write landing in the middle of the copy's last double pixel, at clock 1 of the next
+// line, holds that pixel, which is bit 0 of the latch the copy was loaded with. The shortcuts
+// give the same rows as the plain path.
+TEST_F(GTIATest, AHeldPixelFromACopyAcrossTheLineEndIsTheLatchItStartedWith) {
+    std::vector<uint8> rows[2];
+    for (const bool shortcuts : {false, true}) {
+        SCOPED_TRACE(shortcuts);
+        Machine machine;
+        ScriptCPU script;
+        machine.SetCPU(&script);
+        machine.mGTIA.SetObjectShortcutsEnabled(shortcuts);
+        // Single-line player DMA at PMBASE $80: player 0 ($8400) alternates $01 and $02.
+        for (uint32 y = 0; y < 256; ++y)
+            machine.mRAM[0x8400 + y] = (uint8)(y & 1 ? 0x01 : 0x02);
+        machine.mAntic.WriteByte(0x07, 0x80);
+        StartDisplayList(machine, {0x70, 0x41, 0x00, 0x30}, 0x1C);
+        machine.Write(kGRACTL, 0x02);
+        machine.Write(kCOLPM0, 0x16);
+        machine.Write(kHPOSP0, 214);  // double width: 214-229, the last pixel at 228-229
+        machine.Write(kSIZEP0, 1);
+        for (const uint32 y : {101u, 102u}) {
+            machine.RunUntilAfter(script, y, 112);
+            script.Write(kSIZEP0, 2);  // cycle 113: lands at clock 229 (clock 1 of line y + 1)
+            machine.RunUntilAfter(script, y + 1, 100);
+            script.Write(kSIZEP0, 1);  // lands at clock 203, before the next start
+        }
+        machine.RunUntilAfter(script, 105, 0);
+        for (uint32 y = 100; y < 105; ++y)
+            rows[shortcuts].insert(rows[shortcuts].end(), machine.Row(y), machine.Row(y) + Machine::kRowBytes);
+        // Line 101's copy (latch $01) holds its lit last pixel over line 102, line 102's ($02) an
+        // empty one.
+        EXPECT_EQ(machine.Row(102)[2 * 100], 0x16);
+        EXPECT_NE(machine.Row(103)[2 * 100], 0x16);
+    }
+    EXPECT_TRUE(rows[0] == rows[1]);
 }
 
 TEST_F(GTIATest, ObjectDMAWithVDELAYLoadsOnOddLinesOnly) {
@@ -218,6 +373,23 @@ TEST_F(GTIATest, ObjectDMAWithVDELAYLoadsOnOddLinesOnly) {
     m.RunFrames(cpu, 1);
     EXPECT_EQ(bits(102, 100, 8, 0x16), 102);
     EXPECT_EQ(bits(102, 120, 2, 0x16), 102 & 3);
+}
+
+// A cold reset empties the missile latches: DMA bytes equal to what they held before load them.
+TEST_F(GTIATest, MissileDMAAfterAColdResetLoadsTheLatches) {
+    memset(&m.mRAM[0x8300], 0xFF, 256);  // single-line missile DMA at PMBASE $80
+    m.mAntic.WriteByte(0x07, 0x80);
+    StartDisplayList(m, {0x70, 0x41, 0x00, 0x30}, 0x1C);
+    Poke(kGRACTL, 0x01);
+    Poke(kHPOSM0, 120);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(m.Row(100)[240], 0x16);
+    m.mGTIA.ColdReset();
+    Poke(kGRACTL, 0x01);
+    Poke(kHPOSM0, 120);
+    Poke(kCOLPM0, 0x16);
+    m.RunFrames(cpu, 1);
+    EXPECT_EQ(m.Row(100)[240], 0x16);
 }
 
 TEST_F(GTIATest, WithoutPlayerDMAThePlayerLatchesPickUpTheDataBus) {
@@ -428,6 +600,41 @@ TEST_F(GTIATest, SECAMTriggersChangeAtTheirLineEdge) {
     EXPECT_EQ(ReadGTIA(0x12), 0);
 }
 
+// A playfield hand-off left of the display window (ANTIC's windows start at clock 44, so only
+// a direct call reaches there) renders from clock 0, whether or not the renderer starts lines
+// at clock 34 otherwise.
+TEST_F(GTIATest, PlayfieldLeftOfTheDisplayWindowIsRendered) {
+    Poke(kCOLBK, 0x02);
+    uint8 bytes[24];
+    memset(bytes, 0x88, sizeof bytes);  // lores: PF3 PF3; hires: PF2 with both halves lit
+    // A line that takes the colour writes.
+    m.mGTIA.BeginScanline(19, false);
+    m.mGTIA.EndScanline(0, true);
+    std::vector<uint8> rows[2];
+    for (const bool skip : {false, true}) {
+        m.mGTIA.GetRenderer()->SetLeftBorderSkipEnabled(skip);
+        // Lores and hires, many bytes at a time and one.
+        for (int form = 0; form < 4; ++form) {
+            const bool hires = form & 1;
+            QVGTIAEmulator& gtia = m.mGTIA;
+            gtia.BeginScanline(20, hires);
+            if (form == 0)
+                gtia.UpdatePlayfield160(10, bytes, 12);
+            else if (form == 1)
+                gtia.UpdatePlayfield320(20, bytes, 12);
+            else if (form == 2)
+                gtia.UpdatePlayfield160(11, bytes[0]);
+            else
+                gtia.UpdatePlayfield320(22, bytes[0]);
+            gtia.EndScanline(0, true);
+            rows[skip].insert(rows[skip].end(), m.Row(20), m.Row(20) + Machine::kRowBytes);
+            EXPECT_NE(m.Row(20)[2 * 22], 0x02) << form;
+        }
+    }
+    m.mGTIA.GetRenderer()->SetLeftBorderSkipEnabled(true);
+    EXPECT_EQ(rows[0], rows[1]);
+}
+
 TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
     std::mt19937 rng(111);
     uint8 bytes[128];
@@ -470,16 +677,25 @@ TEST_F(GTIATest, VectorPlayfieldExpansionMatchesPortable) {
 // of the plain path. The quiet rounds (18 on) keep the registers unchanged over runs of lines, for
 // the starts made ahead at a line's first start and the classes kept from line to line, and
 // then make a single write (position, size, latch, VDELAY, GRACTL, PRIOR or HITCLR) anywhere in a
-// line, with DMA data that seldom changes or DMA off.
+// line, with DMA data that seldom changes or DMA off. The shortcuts run with the runs of the
+// starts made ahead merged from their words and, as a second form, as object images; where the
+// processor has AVX2, also with the vector paths (the ahead runs merged 32 clocks at a time).
 TEST(GTIAObjectShortcuts, MatchThePlainPath) {
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    const int forms = (CPUCheckForExtensions() & kWide) == kWide ? 4 : 3;
+    const long savedExtensions = g_lCPUExtensionsEnabled;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        auto run = [round](bool shortcut, std::vector<uint8>& rows, std::vector<uint8>& reads) {
+        // Form 0 the plain path, 1 the shortcuts with the ahead runs as images, 2 all shortcuts,
+        // 3 all shortcuts with the vector paths.
+        auto run = [round](int form, std::vector<uint8>& rows, std::vector<uint8>& reads) {
             std::mt19937 rng(140 + round);
+            CPUEnableExtensions(form == 3 ? kWide : 0L);
             Machine machine;
             ScriptCPU script;
             machine.SetCPU(&script);
-            machine.mGTIA.SetObjectShortcutsEnabled(shortcut);
+            machine.mGTIA.SetObjectShortcutsEnabled(form != 0);
+            machine.mGTIA.SetAheadRunMergeEnabled(form >= 2);
             // Player and missile data: new on every line, or repeated in runs, or in runs that
             // are mostly 0 (lines on which no object has data).
             const bool quiet = round >= 18;
@@ -575,13 +791,16 @@ TEST(GTIAObjectShortcuts, MatchThePlainPath) {
             for (uint8 reg = 0; reg < 16; ++reg)
                 reads.push_back(machine.mGTIA.ReadByte(reg));
         };
-        std::vector<uint8> rows[2];
-        std::vector<uint8> reads[2];
-        run(false, rows[0], reads[0]);
-        run(true, rows[1], reads[1]);
+        std::vector<uint8> rows[4];
+        std::vector<uint8> reads[4];
+        for (int form = 0; form < forms; ++form)
+            run(form, rows[form], reads[form]);
+        CPUEnableExtensions(savedExtensions);
         ASSERT_GT(reads[0].size(), 100u);
-        EXPECT_TRUE(rows[0] == rows[1]);
-        EXPECT_EQ(reads[0], reads[1]);
+        for (int form = 1; form < forms; ++form) {
+            EXPECT_TRUE(rows[0] == rows[form]) << form;
+            EXPECT_EQ(reads[0], reads[form]) << form;
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "videotestpixels.h"
 
 #include <base/cpufeatures.h>
+#include <chips/video/gtiarenderer.h>
+#include <chips/video/videosavestate.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,72 @@ TEST(GTIALineShortcuts, MatchThePlainPath) {
             SCOPED_TRACE(seed);
             const std::vector<uint8> plain = RunLineShortcutFrames(false, seed, busy);
             EXPECT_EQ(RunLineShortcutFrames(true, seed, busy), plain) << "busy " << busy;
+        }
+    }
+}
+
+// GTIA's display lines start rendering at clock 34 while nothing reaches clocks 0-33 (the
+// renderer's left-border skip) against the plain path: narrow, normal and wide playfields with
+// horizontal scrolling, GTIA modes, and a CPU that writes colours, PRIOR and HSCROL at any
+// cycle, early in the line as well; colours set at once, the analysis view switched and a cold
+// reset early in lines. Rows, the collision registers and the renderer's saved state at points
+// in mid-line are the same.
+std::vector<uint8> RunLeftBorderFrames(bool skip, uint32 seed, uint8 dmactl) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.mGTIA.GetRenderer()->SetLeftBorderSkipEnabled(skip);
+    std::mt19937 rng(seed);
+    StartBusyScreen(m, rng, true);
+    m.mAntic.WriteByte(0x00, dmactl);
+    static const uint16 kTargets[] = {0xD01A, 0xD016, 0xD017, 0xD018, 0xD019, 0xD012, 0xD01B, 0xD404};
+    for (int i = 0; i < 60000; ++i) {
+        if (rng() % 100 >= 3) {
+            cpu.Read(0x0000);
+            continue;
+        }
+        const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
+        uint8 value = (uint8)rng();
+        if (target == 0xD01B)
+            value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+        cpu.Write(target, value);
+    }
+    std::vector<uint8> out;
+    for (uint32 frame = 0; frame < 2; ++frame) {
+        for (uint32 y = 0; y < 262; ++y) {
+            m.RunUntilAfter(cpu, y, 8 + (y * 37) % 100);
+            if (frame == 1 && y == 60)
+                m.mGTIA.GetRenderer()->SetRegisterImmediate(0x1A, (uint8)rng());
+            if (frame == 1 && y == 101)
+                m.mGTIA.SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kLayers);
+            if (frame == 1 && y == 140)
+                m.mGTIA.SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kNone);
+            if (frame == 1 && y == 180)
+                m.mGTIA.ColdReset();
+            IQVObjectState* state = nullptr;
+            m.mGTIA.GetRenderer()->SaveState(&state);
+            const QVSaveStateGtiaRenderer& r = *static_cast<QVSaveStateGtiaRenderer*>(state);
+            out.insert(out.end(), r.internal_state.begin(), r.internal_state.end());
+            out.push_back(r.active_prior);
+            out.push_back(r.hires_mode);
+            out.push_back(r.render_x);
+            state->Release();
+        }
+    }
+    m.RunFrames(cpu, 1);
+    out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+    for (uint8 reg = 0; reg < 16; ++reg)
+        out.push_back(m.mGTIA.ReadByte(reg));
+    return out;
+}
+
+TEST(GTIALeftBorder, MatchesThePlainPath) {
+    uint32 seed = 500;
+    for (uint8 dmactl : {0x2D, 0x2E, 0x2F}) {
+        for (int round = 0; round < 2; ++round, ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " DMACTL " << (int)dmactl);
+            const std::vector<uint8> plain = RunLeftBorderFrames(false, seed, dmactl);
+            EXPECT_TRUE(RunLeftBorderFrames(true, seed, dmactl) == plain);
         }
     }
 }

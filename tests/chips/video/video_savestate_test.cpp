@@ -698,6 +698,53 @@ TEST(VideoSaveStateTest, NullLoadsZeroedChips) {
     EXPECT_TRUE(SaveGtia(m.mGTIA)->internal_state->register_changes.empty());
 }
 
+// Collisions that no read has seen yet are in the state: P0 and P1 meet on every line.
+TEST(VideoSaveStateTest, GtiaSavesCollisionsNotReadYet) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.Write(0xD000, 100);
+    m.Write(0xD001, 104);
+    m.Write(0xD00D, 0xFF);
+    m.Write(0xD00E, 0xFF);
+    m.Write(0xD01E, 0);
+    m.RunUntilAfter(cpu, 60, 0);
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    EXPECT_EQ(std::vector<uint8>(s->pnpl, s->pnpl + 4), (std::vector<uint8>{2, 1, 0, 0}));
+    EXPECT_EQ(m.mGTIA.ReadByte(0x0C), 0x02);
+
+    // A load replaces them, those not read yet as well.
+    m.RunUntilAfter(cpu, 70, 0);
+    memset(s->pnpl, 0, 4);
+    m.mGTIA.LoadState(s.get());
+    EXPECT_EQ(m.mGTIA.ReadByte(0x0C), 0x00);
+}
+
+// Loaded missile latches take the next missile DMA byte, also one equal to the latches the
+// machine had before the load.
+TEST(VideoSaveStateTest, GtiaLoadedMissileLatchesTakeTheNextDMAByte) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.RunUntilAfter(cpu, 20, 10);
+    kqrefptr<QVSaveStateGtia> s = SaveGtia(m.mGTIA);
+    EXPECT_EQ(s->grafm, 0x00);
+    s->grafm = 0xFF;
+    m.mGTIA.LoadState(RoundTrip<QVSaveStateGtia>(*s).get());
+    QVGTIARegisterState regs;
+    m.mGTIA.GetRegisterState(regs);
+    EXPECT_EQ(regs.mReg[0x11], 0xFF);
+    // A write through the change queue, then missile DMA from the zeroed memory at PMBASE $8000.
+    m.Write(0xD01E, 0);
+    m.RunUntilAfter(cpu, 30, 10);
+    m.Write(0xD01D, 0x01);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.mAntic.WriteByte(0x00, 0x04);
+    m.RunUntilAfter(cpu, 80, 20);
+    m.mGTIA.GetRegisterState(regs);
+    EXPECT_EQ(regs.mReg[0x11], 0x00);
+}
+
 TEST(VideoSaveStateTest, GtiaPacksLatchesAndCollisions) {
     Machine m;
     ScriptCPU cpu;
