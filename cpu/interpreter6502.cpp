@@ -2,7 +2,7 @@
 // through a table of label addresses; operations that end no cycle go straight on to the next.
 // Advance6502 runs the fast instance, which hands anything unusual to the full one
 // (interpreterops.h).
-#include <base/cpufeatures.h>
+#include <base/bits.h>
 #include <base/exception.h>
 #include <cpu/arith6502.h>
 #include <cpu/cpu.h>
@@ -37,25 +37,9 @@ inline uint32 QVStretchLowestBit(QVCPUStretchMask v) {
     return low ? (uint32)__builtin_ctzll(low) : 64 + (uint32)__builtin_ctzll((uint64)(v >> 64));
 }
 
-// The set bits of the stretch's word: the popcount instruction where the processor has it (the
-// baseline target lacks it), else in steps.
+// The set bits of the stretch's word.
 inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
-    uint64 low = (uint64)v;
-    uint64 high = (uint64)(v >> 64);
-#if defined(__x86_64__)
-    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
-        asm("popcnt %1, %0" : "=r"(low) : "r"(low) : "cc");
-        asm("popcnt %1, %0" : "=r"(high) : "r"(high) : "cc");
-        return (uint32)(low + high);
-    }
-#endif
-    // In steps, the two halves' byte counts added before the last.
-    low -= (low >> 1) & 0x5555555555555555ull;
-    high -= (high >> 1) & 0x5555555555555555ull;
-    low = (low & 0x3333333333333333ull) + ((low >> 2) & 0x3333333333333333ull);
-    high = (high & 0x3333333333333333ull) + ((high >> 2) & 0x3333333333333333ull);
-    low = ((low + (low >> 4)) & 0x0F0F0F0F0F0F0F0Full) + ((high + (high >> 4)) & 0x0F0F0F0F0F0F0F0Full);
-    return (uint32)((low * 0x0101010101010101ull) >> 56);
+    return KQCountBits128(v);
 }
 
 // The machine cycles a stretch's word moves on by when `done` CPU cycles have run from the start

@@ -9,7 +9,7 @@
 // cycle at a time.
 #include <machine/simulator.h>
 
-#include <base/cpufeatures.h>
+#include <base/bits.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
@@ -75,26 +75,8 @@ struct SimStretchMasks {
     uint64 mLate;
 };
 
-// The number of set bits (without the processor's instruction).
-__attribute__((always_inline)) inline uint32 SimBitCount(uint64 v) {
-    v -= (v >> 1) & 0x5555555555555555ull;
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (uint32)((v * 0x0101010101010101ull) >> 56);
-}
-
-// The popcount instruction where the processor has it (the baseline target lacks it).
 __attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
-    uint64 low = (uint64)v;
-    uint64 high = (uint64)(v >> 64);
-#if defined(__x86_64__)
-    if (g_lCPUExtensionsEnabled & kKQCPUExtPOPCNT) {
-        asm("popcnt %1, %0" : "=r"(low) : "r"(low) : "cc");
-        asm("popcnt %1, %0" : "=r"(high) : "r"(high) : "cc");
-        return (uint32)(low + high);
-    }
-#endif
-    return SimBitCount(low) + SimBitCount(high);
+    return KQCountBits128(v);
 }
 
 // The lowest and the highest set bit of a mask (not 0).

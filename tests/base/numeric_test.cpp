@@ -23,6 +23,32 @@ TEST(Numeric, CountBits) {
     }
 }
 
+// The 128-bit count in steps and with the processor's instruction (where it has one).
+TEST(Numeric, CountBits128) {
+    const long saved = g_lCPUExtensionsEnabled;
+    std::mt19937_64 rng(2);
+    for (const long extensions : {0L, CPUCheckForExtensions()}) {
+        CPUEnableExtensions(extensions);
+        EXPECT_EQ(KQCountBits128(0), 0u);
+        EXPECT_EQ(KQCountBits128(~(unsigned __int128)0), 128u);
+        EXPECT_EQ(KQCountBits128((unsigned __int128)1 << 127 | 1), 2u);
+        for (int i = 0; i < 1000; ++i) {
+            // Sparse and dense values alike.
+            uint64 halves[2] = {rng(), rng()};
+            if (i & 1) {
+                halves[0] &= rng();
+                halves[1] &= rng() & rng();
+            }
+            const unsigned __int128 v = (unsigned __int128)halves[1] << 64 | halves[0];
+            uint32 n = 0;
+            for (unsigned __int128 b = v; b; b >>= 1)
+                n += (uint32)(b & 1);
+            ASSERT_EQ(KQCountBits128(v), n) << extensions << " " << halves[1] << " " << halves[0];
+        }
+    }
+    CPUEnableExtensions(saved);
+}
+
 TEST(Numeric, CeilToPow2) {
     EXPECT_EQ(KQCeilToPow2(1), 1u);
     EXPECT_EQ(KQCeilToPow2(2), 2u);
