@@ -242,8 +242,29 @@ public:
     void DumpStatus();
 
     // ---- from ANTIC ----------------------------------------------------------------------------
-    void UpdatePlayer(bool odd, int index, uint8 data);
-    void UpdateMissile(bool odd, uint8 data);
+    // The DMA bytes. The tests that find a byte changing nothing are inline in ANTIC's fetches;
+    // the rest is out of line (QueuePlayerDMA, QueueMissileDMA).
+    void UpdatePlayer(bool odd, int index, uint8 data) {
+        // A byte equal to the latch, with no change pending for the player, changes nothing,
+        // whether the player takes it or not (tested first: the common case).
+        if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
+            return;
+        if (!(mGRACTL & 2))
+            return;
+        // With VDELAY a player takes DMA data on odd lines only.
+        if (!odd && (mVDELAY & (0x10 << index)))
+            return;
+        QueuePlayerDMA(index, data);
+    }
+    void UpdateMissile(bool /*odd*/, uint8 data) {
+        if (!(mGRACTL & 1))
+            return;
+        // A byte equal to all four latches, with no change pending for the missiles, changes
+        // nothing, whichever missiles VDELAY lets take it.
+        if (data == mMissileLatches && !(mQueuedObjects & 0xF0) && mbLatchShortcut)
+            return;
+        QueueMissileDMA(data);
+    }
     void SetVBLANK(VBlankMode mode) { mVBlankMode = mode; }
     void BeginScanline(int y, bool hires);
     // dlControl: ANTIC's current display-list instruction (for the analysis view).

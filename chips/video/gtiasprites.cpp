@@ -622,8 +622,8 @@ inline bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const
     return true;
 }
 
-// The DMA hand-off's bytes that may change a latch (gtia.cpp tests the common case); out of
-// line, so that the common returns there need no stack frame.
+// The DMA hand-off's bytes that may change a latch (gtia.h tests the common case inline in
+// ANTIC's fetches).
 __attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     if (AreLatchesUnobserved(x, 1u << index))
