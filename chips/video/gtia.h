@@ -326,6 +326,16 @@ public:
         mKeptRunsTo = enable ? 222 : 4096;
         mShiftedOutClocks = enable ? 32 : (1 << 30);
     }
+    // Off: the plain path the tests compare the blank-line shortcuts with: every line start
+    // clears the line buffers, every playfield hand-off writes them and the renderer renders
+    // every line by its bytes. On, GTIA knows when the buffers hold nothing but 0 (cleared, and
+    // since then only zero lores bytes handed over and nothing merged or converted): the
+    // hand-off of zero lores bytes leaves them so, the renderer fills such a line with layer 0's
+    // colour, and the next line start needs no clear.
+    void SetBlankLineShortcutsEnabled(bool enable) {
+        mbBlankLineShortcuts = enable;
+        mbLineBuffersClean = false;
+    }
     // Off: the runs of the starts made ahead become object images like any other run, rather
     // than being merged from their precomputed words (the plain form the tests compare with).
     void SetAheadRunMergeEnabled(bool enable);
@@ -626,6 +636,10 @@ private:
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;
+    bool mbBlankLineShortcuts = true;
+    // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
+    // writer of them.
+    bool mbLineBuffersClean = false;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};

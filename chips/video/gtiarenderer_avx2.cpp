@@ -133,6 +133,22 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
         QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, x1, x2);
 }
 
+__attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
+    const __m256i v = _mm256_set1_epi8((char)value);
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        _mm256_storeu_si256((__m256i*)(dst + i), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 32), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 64), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 96), v);
+    }
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256((__m256i*)(dst + i), v);
+    // The last store ends at the end and may overlap the one before.
+    if (i < n)
+        _mm256_storeu_si256((__m256i*)(dst + n - 32), v);
+}
+
 #else
 
 template<bool kMixed>

@@ -81,6 +81,14 @@ __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf
     }
 }
 
+// Whether count bytes (count >= 32) are all 0.
+__attribute__((target("avx2"))) bool QVGTIAAllZeroWide(const uint8* bytes, uint32 count) {
+    __m256i any = _mm256_loadu_si256((const __m256i*)(bytes + count - 32));
+    for (uint32 i = 0; i + 32 < count; i += 32)
+        any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i*)(bytes + i)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
 // Both line buffers, 32 bytes a store (the last one of each overlaps the one before).
 template<size_t kSize>
 __attribute__((target("avx2"))) void QVGTIAClearLineBuffersWide(uint8* a, uint8* b) {
@@ -151,7 +159,30 @@ void QVGTIAEmulator::SyncTo(int position) {
 
 // ---- playfield from ANTIC -------------------------------------------------------------------------
 
+// Whether count bytes are all 0.
+inline bool QVGTIAAllZero(const uint8* bytes, uint32 count) {
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAAllZeroWide(bytes, count);
+#endif
+    uint64 any = 0;
+    uint32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64 w;
+        memcpy(&w, bytes + i, 8);
+        any |= w;
+    }
+    for (; i < count; ++i)
+        any |= bytes[i];
+    return !any;
+}
+
+// Zero lores bytes into clean line buffers change nothing, not even where the renderer starts
+// (clocks 0-33 stay background).
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    if (!byte && mbLineBuffersClean)
+        return;
+    mbLineBuffersClean = false;
     if (cycle < 17)
         mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
@@ -207,6 +238,11 @@ __attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const ui
 }  // namespace
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    if (mbLineBuffersClean) {
+        if (QVGTIAAllZero(bytes, count))
+            return;
+        mbLineBuffersClean = false;
+    }
     if (cycle < 17)
         mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
@@ -218,6 +254,7 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
     mpPlayfield[x] = 4;
@@ -227,6 +264,7 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
 #ifdef QV_GTIA_WIDE_EXPANSION
@@ -272,14 +310,18 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
+    // Buffers that hold nothing but 0 since their last clear need none.
+    if (!mbLineBuffersClean) {
 #ifdef QV_GTIA_WIDE_EXPANSION
-    if (QVGTIAWideExpansionEnabled()) {
-        QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
-    } else
+        if (QVGTIAWideExpansionEnabled()) {
+            QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
+        } else
 #endif
-    {
-        QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
-        QVVideoClearBuffer<kLineBufferSize>(mpHires);
+        {
+            QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+            QVVideoClearBuffer<kLineBufferSize>(mpHires);
+        }
+        mbLineBuffersClean = mbBlankLineShortcuts;
     }
 
     if (mpDst) {

@@ -1072,6 +1072,8 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (x1 >= x2)
         return;
 
+    // The conversions, the clear of modes 9 and 11 and the mode 10 rewrite make nothing but 0
+    // of buffers that hold nothing but 0 (mbLineBuffersClean holds); only the objects may not.
     const bool hiresSpan = mbHiresTreatment || mActivePRIOR >= 0x40;
     if (hiresSpan != mbHiresMode)
         ConvertPlayfield(x1, x2);
@@ -1100,6 +1102,7 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (!mbAnySpriteData)
         return;
 
+    mbLineBuffersClean = false;
     if (mbHiresTreatment)
         RenderObjects<true>(x1, x2);
     else
@@ -1215,7 +1218,7 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
         Sync(0);
 
     if (mpDst)
-        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted, mbLineBuffersClean);
     if (mbLightSensorsActive)
         ProcessLightSensors();
     mpRenderer->EndScanline();
