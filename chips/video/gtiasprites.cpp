@@ -856,8 +856,7 @@ namespace {
 // One run of the 32-byte form: the layer bytes under its lit bytes ORed into its collision
 // words and, when writing, bits into the lit bytes.
 struct QVGTIAWideMergeConstants {
-    __m256i mLow7;   // 0x7F in every byte
-    __m256i mHigh1;  // 0x80
+    __m256i mPF2;    // 0x04 in every byte
     __m256i mHigh4;  // 0xF0
 };
 
@@ -870,11 +869,10 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(ui
     const __m256i mask = _mm256_loadu_si256((const __m256i*)lit);
     __m256i under = pf;
     if (kHires) {
-        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+        // PF2 where the hires byte is not 0.
         const __m256i h = _mm256_loadu_si256((const __m256i*)hires);
-        const __m256i nonzero =
-            _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(_mm256_and_si256(h, k.mLow7), k.mLow7), h), k.mHigh1);
-        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), _mm256_srli_epi16(nonzero, 5));
+        const __m256i pf2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(h, _mm256_setzero_si256()), k.mPF2);
+        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), pf2);
     }
     _mm256_store_si256((__m256i*)words, _mm256_or_si256(_mm256_load_si256((const __m256i*)words),
                                                         _mm256_and_si256(under, mask)));
@@ -898,8 +896,7 @@ template<bool kHires>
 __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
     uint8* const playfield = mpPlayfield;
     const uint8* const hires = mpHires;
-    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x7F)), QVGTIAOpaque(_mm256_set1_epi8((char)0x80)),
-                                        QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
+    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x04)), QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
     // The players in order: each one's collisions see the bits of those before it. (Unrolled,
     // the objects' fields lie at fixed offsets; the bits double from player to player.)
     __m256i bits = QVGTIAOpaque(_mm256_set1_epi8(0x10));
@@ -920,7 +917,7 @@ __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 r
         if (runs & (1u << n)) {
             const AheadRun& run = mAheadRuns[n];
             QVGTIAMergeRunWide<false, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
-                                              mCollisionWords[n], k, k.mLow7);
+                                              mCollisionWords[n], k, _mm256_setzero_si256());
         }
     }
     const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
