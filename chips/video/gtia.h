@@ -547,6 +547,7 @@ private:
     // At the line's first start: the objects due for a fresh start get their run at once.
     // Returns true when no other object can start on the line.
     bool PrestartSprites();
+    bool PrestartSpritesGeneral();
     void ApplyPrestart(int index);
     // Before any write to the objects of mask (position, size, latch): a start done ahead for
     // them is undone or, when the merge has passed it, applied.
@@ -578,6 +579,8 @@ private:
     template<bool kHires>
     void RenderObjects(sint32 x1, sint32 x2);
     template<bool kHires>
+    void RenderObjectsWord(sint32 x1, sint32 x2);
+    template<bool kHires>
     void RenderObjectsGeneral(sint32 x1, sint32 x2);
     // The common merge of the ahead runs of mask 32 clocks a run at a time (AVX2).
 #if defined(__x86_64__) || defined(__i386__)
@@ -587,6 +590,9 @@ private:
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
+    // The rest of it for lines that changed objects or made images (same: the objects the line
+    // left as they were).
+    void RebaseChangedSprites(uint8 same, uint8 aheadImages);
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
     void ProcessLightSensors();
     void ApplySavedRegisters(const QVSaveStateGtia& s);

@@ -354,12 +354,26 @@ void QVGTIAEmulator::ApplyPrestart(int index) {
 // line end finds it unchanged too (RebaseSprites). So is an object that was known not to start
 // and not written: its state does not change on the line (with an empty shift register, the phase
 // and the last catch-up are never looked at again: the next start loads the latch either way).
-bool QVGTIAEmulator::PrestartSprites() {
+__attribute__((always_inline)) inline bool QVGTIAEmulator::PrestartSprites() {
+    // Nothing written since and every class known: the line starts as the last one did (what
+    // the rest comes to with every object the same), its runs merged from mAheadRuns.
+    if (!mTouchedObjects && mStableObjects == 0xFF && mbAheadRunMerge && mbLatchShortcut) {
+        mbStartsDecided = true;
+        mLineSameObjects = 0xFF;
+        mUnmergedAheadRuns = (uint8)(mStableStarts & mAheadRunObjects);
+        mPrestartedObjects = mStableStarts;
+        mbStartsAhead = true;
+        mSpriteCursor = 8;
+        mNextSpriteX = 1024;
+        return true;
+    }
+    return PrestartSpritesGeneral();
+}
+
+__attribute__((noinline)) bool QVGTIAEmulator::PrestartSpritesGeneral() {
     mbStartsDecided = true;
     if (!mbLatchShortcut)
         return false;
-    // Nothing written since and every class known: the line starts as the last one did (what
-    // the rest comes to with every object the same).
     if (!mTouchedObjects && mStableObjects == 0xFF) {
         mLineSameObjects = 0xFF;
         const uint8 starts = mStableStarts;
@@ -949,17 +963,28 @@ uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
 }
 
 template<bool kHires>
-void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
-    // The common line: every run an ahead run, and the span the whole display window.
+__attribute__((always_inline)) inline void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
+    // The common line (every run an ahead run, and the span the whole display window) in the
+    // 32-byte form.
+#if defined(__x86_64__) || defined(__i386__)
+    const uint32 runs = mUnmergedAheadRuns;
+    constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222 && (g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
+        mUnmergedAheadRuns = 0;
+        mbPMRendered = true;
+        return MergeAheadRunsWide<kHires>(runs);
+    }
+#endif
+    RenderObjectsWord<kHires>(x1, x2);
+}
+
+template<bool kHires>
+__attribute__((noinline)) void QVGTIAEmulator::RenderObjectsWord(sint32 x1, sint32 x2) {
+    // The common line, a word at a time.
     const uint32 runs = mUnmergedAheadRuns;
     if (!mImageObjects && runs && x1 <= 34 && x2 >= 222) {
         mUnmergedAheadRuns = 0;
         mbPMRendered = true;
-#if defined(__x86_64__) || defined(__i386__)
-        constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
-        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet)
-            return MergeAheadRunsWide<kHires>(runs);
-#endif
         uint8* const playfield = mpPlayfield;
         const uint8* const hires = mpHires;
         // The players in order: each one's collisions see the bits of those before it.
@@ -1059,7 +1084,7 @@ void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
     MergeSpanTo(x2);
 }
 
-inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
+__attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (mVBlankMode == kVBlankModeOn)
         return;
 
@@ -1108,7 +1133,7 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 
 // ---- end of line --------------------------------------------------------------------------------
 
-inline void QVGTIAEmulator::RebaseSprites() {
+__attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
@@ -1138,7 +1163,16 @@ inline void QVGTIAEmulator::RebaseSprites() {
     // the phases and last catch-ups, which nothing looks at with an empty shift register.
     if (!mbAnySpriteData && mbLatchShortcut)
         return;
+    // Every object left as it was, none made an image and some started ahead (so there is data):
+    // no object has images now.
+    if (same == 0xFF && !aheadImages && mStableStarts) {
+        mImageObjects = 0;
+        return;
+    }
+    RebaseChangedSprites(same, aheadImages);
+}
 
+__attribute__((noinline)) void QVGTIAEmulator::RebaseChangedSprites(uint8 same, uint8 aheadImages) {
     const uint8 sameStarts = (uint8)(same & mStableStarts);
     // Those objects have an image only where their ahead run became one.
     for (uint32 m = sameStarts & aheadImages; m; m &= m - 1) {
