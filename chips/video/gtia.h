@@ -692,25 +692,27 @@ private:
     // end, unless a write to the object comes first (TouchObjects). The classes found there
     // (starts fresh, or never starts: no data, or placed past the line) hold on the next line for
     // every object not written since, so only the written ones are looked at again.
+    // (The line's own state first, side by side, so that its line start and end set it with
+    // few stores.)
     uint8 mPrestartedObjects = 0;  // bit i: object i's run is in place, its state not yet applied
-    uint8 mStableObjects = 0;      // classes known at the last first start
-    uint8 mStableStarts = 0;       // of those, the objects that start fresh
-    uint8 mTouchedObjects = 0;     // written since the last first start
     uint8 mLineSameObjects = 0;    // left by the last line as they were (see PrestartSprites)
-    uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
-    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
     // Bit i: object i's run of this line's start ahead has not been merged yet and lies in
     // mAheadRuns only (the object has no image); a merge that takes only part of it, or a write
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
     uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
+    bool mbStartsDecided = false;  // this line's first start has been made
+    bool mbStartsAhead = false;    // every object that starts on the line has been started
+    uint8 mStableObjects = 0;      // classes known at the last first start
+    uint8 mStableStarts = 0;       // of those, the objects that start fresh
+    uint8 mTouchedObjects = 0;     // written since the last first start
+    uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
     // Objects that may have images: every one that has is in it (set where images are made,
     // found again at each line end).
     uint8 mImageObjects = 0;
     bool mbAheadRunMerge = true;
-    bool mbStartsDecided = false;  // this line's first start has been made
-    bool mbStartsAhead = false;    // every object that starts on the line has been started
+    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

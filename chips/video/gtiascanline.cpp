@@ -58,27 +58,58 @@ inline bool QVGTIAWideExpansionEnabled() {
     return (g_lCPUExtensionsEnabled & kSet) == kSet;
 }
 
+// The expansion's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVGTIAExpansionBytes {
+    uint8 mLow2[32];
+    uint8 mLow4[32];
+    uint8 mPF2[32];
+
+    constexpr QVGTIAExpansionBytes() : mLow2(), mLow4(), mPF2() {
+        for (int i = 0; i < 32; ++i) {
+            mLow2[i] = 0x03;
+            mLow4[i] = 0x0F;
+            mPF2[i] = 0x04;
+        }
+    }
+};
+constexpr QVGTIAExpansionBytes kQVGTIAExpansionBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVGTIAExpansionBytes* QVGTIAExpansionBytesAddress() {
+    const QVGTIAExpansionBytes* p = &kQVGTIAExpansionBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
+// The 32 bytes from i. The quadword permute puts bytes 0-7 and 8-15 in the low halves of the
+// two lanes, so the in-lane unpacks come out in order.
+template<int kShift, bool kPF2>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIAExpandPairsGroup(uint8* dst, uint8* pf,
+                                                                                const uint8* bytes, size_t i,
+                                                                                __m256i mask, __m256i pf2) {
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(bytes + i)), 0xD8);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, kShift), mask);
+    const __m256i lo = _mm256_and_si256(v, mask);
+    _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
+    _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
+    if (kPF2) {
+        _mm256_storeu_si256((__m256i*)(pf + 2 * i), pf2);
+        _mm256_storeu_si256((__m256i*)(pf + 2 * i + 32), pf2);
+    }
+}
+
 // The two 2- or 4-bit fields of each byte (bits 2-3 and 0-1, or 4-7 and 0-3) as two bytes, 32
 // bytes at a time (count >= 32; the last group ends at count and may overlap the one before);
-// with kPF2 the playfield bytes of the same clocks become PF2. The quadword permute puts bytes
-// 0-7 and 8-15 in the low halves of the two lanes, so the in-lane unpacks come out in order.
+// with kPF2 the playfield bytes of the same clocks become PF2.
 template<int kShift, bool kPF2>
 __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
-    const __m256i mask = _mm256_set1_epi8((char)((1 << kShift) - 1));
-    const __m256i pf2 = _mm256_set1_epi8(4);
-    for (uint32 i = 0;; i = std::min(i + 32, count - 32)) {
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(bytes + i)), 0xD8);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, kShift), mask);
-        const __m256i lo = _mm256_and_si256(v, mask);
-        _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
-        _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
-        if (kPF2) {
-            _mm256_storeu_si256((__m256i*)(pf + 2 * i), pf2);
-            _mm256_storeu_si256((__m256i*)(pf + 2 * i + 32), pf2);
-        }
-        if (i == count - 32)
-            break;
-    }
+    const QVGTIAExpansionBytes* const c = QVGTIAExpansionBytesAddress();
+    const __m256i mask = _mm256_load_si256((const __m256i*)(kShift == 2 ? c->mLow2 : c->mLow4));
+    const __m256i pf2 = kPF2 ? _mm256_load_si256((const __m256i*)c->mPF2) : _mm256_setzero_si256();
+    const size_t last = count - 32;
+    for (size_t i = 0; i < last; i += 32)
+        QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, i, mask, pf2);
+    QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, last, mask, pf2);
 }
 
 // Whether count bytes (count >= 32) are all 0.

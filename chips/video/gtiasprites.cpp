@@ -901,6 +901,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m25
     return v;
 }
 
+// The merge's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVGTIAWideMergeBytes {
+    uint8 mPF2[32];
+    uint8 mHigh4[32];
+    uint8 mPlayer0[32];
+
+    constexpr QVGTIAWideMergeBytes() : mPF2(), mHigh4(), mPlayer0() {
+        for (int i = 0; i < 32; ++i) {
+            mPF2[i] = 0x04;
+            mHigh4[i] = 0xF0;
+            mPlayer0[i] = 0x10;
+        }
+    }
+};
+constexpr QVGTIAWideMergeBytes kQVGTIAWideMergeBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVGTIAWideMergeBytes* QVGTIAWideMergeBytesAddress() {
+    const QVGTIAWideMergeBytes* p = &kQVGTIAWideMergeBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 }  // namespace
 
 // A run's four words are one 32-byte vector from its first clock (the words past its width are
@@ -910,10 +933,12 @@ template<bool kHires>
 __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
     uint8* const playfield = mpPlayfield;
     const uint8* const hires = mpHires;
-    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x04)), QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
+    const QVGTIAWideMergeBytes* const c = QVGTIAWideMergeBytesAddress();
+    const QVGTIAWideMergeConstants k = {_mm256_load_si256((const __m256i*)c->mPF2),
+                                        _mm256_load_si256((const __m256i*)c->mHigh4)};
     // The players in order: each one's collisions see the bits of those before it. (Unrolled,
     // the objects' fields lie at fixed offsets; the bits double from player to player.)
-    __m256i bits = QVGTIAOpaque(_mm256_set1_epi8(0x10));
+    __m256i bits = _mm256_load_si256((const __m256i*)c->mPlayer0);
 #pragma GCC unroll 4
     for (int n = 0; n < 4; ++n) {
         if (runs & (1u << n)) {
