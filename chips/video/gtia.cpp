@@ -222,33 +222,6 @@ uint8 QVGTIAEmulator::ReadByte(uint8 reg) {
     }
 }
 
-// ---- ANTIC's player and missile DMA -------------------------------------------------------------
-
-void QVGTIAEmulator::UpdatePlayer(bool odd, int index, uint8 data) {
-    // A byte equal to the latch, with no change pending for the player, changes nothing, whether
-    // the player takes it or not (tested first: the common case).
-    if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
-        return;
-    if (!(mGRACTL & 2))
-        return;
-    // With VDELAY a player takes DMA data on odd lines only.
-    if (!odd && (mVDELAY & (0x10 << index)))
-        return;
-    QueuePlayerDMA(index, data);
-}
-
-
-void QVGTIAEmulator::UpdateMissile(bool /*odd*/, uint8 data) {
-    if (!(mGRACTL & 1))
-        return;
-    // A byte equal to all four latches, with no change pending for the missiles, changes
-    // nothing, whichever missiles VDELAY lets take it.
-    if (data == mMissileLatches && !(mQueuedObjects & 0xF0) && mbLatchShortcut)
-        return;
-    QueueMissileDMA(data);
-}
-
-
 // ---- inputs and modes ---------------------------------------------------------------------------
 
 void QVGTIAEmulator::SetControllerTrigger(int index, bool down) {

@@ -242,8 +242,29 @@ public:
     void DumpStatus();
 
     // ---- from ANTIC ----------------------------------------------------------------------------
-    void UpdatePlayer(bool odd, int index, uint8 data);
-    void UpdateMissile(bool odd, uint8 data);
+    // The DMA bytes. The tests that find a byte changing nothing are inline in ANTIC's fetches;
+    // the rest is out of line (QueuePlayerDMA, QueueMissileDMA).
+    void UpdatePlayer(bool odd, int index, uint8 data) {
+        // A byte equal to the latch, with no change pending for the player, changes nothing,
+        // whether the player takes it or not (tested first: the common case).
+        if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
+            return;
+        if (!(mGRACTL & 2))
+            return;
+        // With VDELAY a player takes DMA data on odd lines only.
+        if (!odd && (mVDELAY & (0x10 << index)))
+            return;
+        QueuePlayerDMA(index, data);
+    }
+    void UpdateMissile(bool /*odd*/, uint8 data) {
+        if (!(mGRACTL & 1))
+            return;
+        // A byte equal to all four latches, with no change pending for the missiles, changes
+        // nothing, whichever missiles VDELAY lets take it.
+        if (data == mMissileLatches && !(mQueuedObjects & 0xF0) && mbLatchShortcut)
+            return;
+        QueueMissileDMA(data);
+    }
     void SetVBLANK(VBlankMode mode) { mVBlankMode = mode; }
     void BeginScanline(int y, bool hires);
     // dlControl: ANTIC's current display-list instruction (for the analysis view).
@@ -304,6 +325,16 @@ public:
         mKeptRunsFrom = enable ? 34 : -4096;
         mKeptRunsTo = enable ? 222 : 4096;
         mShiftedOutClocks = enable ? 32 : (1 << 30);
+    }
+    // Off: the plain path the tests compare the blank-line shortcuts with: every line start
+    // clears the line buffers, every playfield hand-off writes them and the renderer renders
+    // every line by its bytes. On, GTIA knows when the buffers hold nothing but 0 (cleared, and
+    // since then only zero lores bytes handed over and nothing merged or converted): the
+    // hand-off of zero lores bytes leaves them so, the renderer fills such a line with layer 0's
+    // colour, and the next line start needs no clear.
+    void SetBlankLineShortcutsEnabled(bool enable) {
+        mbBlankLineShortcuts = enable;
+        mbLineBuffersClean = false;
     }
     // Off: the runs of the starts made ahead become object images like any other run, rather
     // than being merged from their precomputed words (the plain form the tests compare with).
@@ -516,6 +547,7 @@ private:
     // At the line's first start: the objects due for a fresh start get their run at once.
     // Returns true when no other object can start on the line.
     bool PrestartSprites();
+    bool PrestartSpritesGeneral();
     void ApplyPrestart(int index);
     // Before any write to the objects of mask (position, size, latch): a start done ahead for
     // them is undone or, when the merge has passed it, applied.
@@ -547,6 +579,8 @@ private:
     template<bool kHires>
     void RenderObjects(sint32 x1, sint32 x2);
     template<bool kHires>
+    void RenderObjectsWord(sint32 x1, sint32 x2);
+    template<bool kHires>
     void RenderObjectsGeneral(sint32 x1, sint32 x2);
     // The common merge of the ahead runs of mask 32 clocks a run at a time (AVX2).
 #if defined(__x86_64__) || defined(__i386__)
@@ -556,6 +590,9 @@ private:
     template<bool kWrite, bool kHires>
     static uint8 MergeRun(SpriteState state, uint32 n, uint8 bits, uint8* playfield, const uint8* hires);
     void RebaseSprites();
+    // The rest of it for lines that changed objects or made images (same: the objects the line
+    // left as they were).
+    void RebaseChangedSprites(uint8 same, uint8 aheadImages);
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
     void ProcessLightSensors();
     void ApplySavedRegisters(const QVSaveStateGtia& s);
@@ -605,6 +642,10 @@ private:
     bool mbDefectType2Shift = false;
     bool mbAnySpriteData = false;
     bool mbLineShortcuts = true;
+    bool mbBlankLineShortcuts = true;
+    // Every byte of the line buffers is 0 (see SetBlankLineShortcutsEnabled); kept by every
+    // writer of them.
+    bool mbLineBuffersClean = false;
     // The objects by horizontal position, the first of them not yet reached on this line, and
     // its position (1024 when none is left).
     uint8 mSpriteOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -651,25 +692,27 @@ private:
     // end, unless a write to the object comes first (TouchObjects). The classes found there
     // (starts fresh, or never starts: no data, or placed past the line) hold on the next line for
     // every object not written since, so only the written ones are looked at again.
+    // (The line's own state first, side by side, so that its line start and end set it with
+    // few stores.)
     uint8 mPrestartedObjects = 0;  // bit i: object i's run is in place, its state not yet applied
-    uint8 mStableObjects = 0;      // classes known at the last first start
-    uint8 mStableStarts = 0;       // of those, the objects that start fresh
-    uint8 mTouchedObjects = 0;     // written since the last first start
     uint8 mLineSameObjects = 0;    // left by the last line as they were (see PrestartSprites)
-    uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
-    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
     // Bit i: object i's run of this line's start ahead has not been merged yet and lies in
     // mAheadRuns only (the object has no image); a merge that takes only part of it, or a write
     // that must see it, makes it an image first (MakeAheadImage).
     uint8 mUnmergedAheadRuns = 0;
     uint8 mAheadImageObjects = 0;  // made images on this line
     uint8 mRelatchedObjects = 0;   // given a new latch while their class held (SetPlayerLatch)
+    bool mbStartsDecided = false;  // this line's first start has been made
+    bool mbStartsAhead = false;    // every object that starts on the line has been started
+    uint8 mStableObjects = 0;      // classes known at the last first start
+    uint8 mStableStarts = 0;       // of those, the objects that start fresh
+    uint8 mTouchedObjects = 0;     // written since the last first start
+    uint8 mAheadRunObjects = 0;    // the objects with a run in mAheadRuns
     // Objects that may have images: every one that has is in it (set where images are made,
     // found again at each line end).
     uint8 mImageObjects = 0;
     bool mbAheadRunMerge = true;
-    bool mbStartsDecided = false;  // this line's first start has been made
-    bool mbStartsAhead = false;    // every object that starts on the line has been started
+    AheadRun mAheadRuns[8] = {};  // each object's run of its last start ahead
 
     // Output rows.
     KQPixmap mExplicitScanTarget = {};

@@ -551,7 +551,8 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
         const uint32 x = mpConnections->GTIAGetXClock();
         Sync(0);
         if (mpDst)
-            mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted);
+            mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted,
+                                       mbLineBuffersClean);
         DrawBeamMarker(x);
         ApplyArtifacting(true);
         memset(f.mLineHires, 1, sizeof f.mLineHires);

@@ -88,8 +88,10 @@ public:
     void SetRegisterImmediate(uint8 reg, uint8 value);
     // Renders up to colour clock xEnd. anySprites: a player or missile pixel is on the line;
     // converted: GTIA had to convert the line's playfield between its lores and hires forms.
-    // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths.
-    void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted) {
+    // Either sends the GTIA modes (converted: 10 and 11 only) down the general paths. blank:
+    // every layer and hires byte is 0 (GTIA's blank lines), so a normal mode shows layer 0's
+    // colour everywhere and the one span is a fill.
+    void RenderScanline(int xEnd, bool /*pfActive*/, bool anySprites, bool converted, bool blank = false) {
         if (!mpDst)
             return;
         const int x2 = xEnd < 228 ? xEnd : 228;
@@ -102,6 +104,8 @@ public:
             return;
         mX = x2;
         constexpr long kWideSet = kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+        if (blank)
+            return RenderBlank(x1, x2);
         if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
             if (mbHires)
                 return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
@@ -160,6 +164,23 @@ private:
     // The line's changes not applied yet, applied at its end; the list emptied.
     void EndChanges();
     void RenderSpans(int x2, bool anySprites, bool converted);
+    // Clocks x1..x2 - 1 in layer 0's colour (what every normal-mode form makes of layer and
+    // hires bytes that are all 0).
+    void RenderBlank(int x1, int x2) {
+        const uint8 color = LayerColors()[0];
+        uint8* const dst = mpDst + 2 * x1;
+        const size_t n = 2 * (size_t)(x2 - x1);
+#if defined(__x86_64__) || defined(__i386__)
+        constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if (n >= 32 && (g_lCPUExtensionsEnabled & kWideSet) == kWideSet)
+            return FillWide(dst, n, color);
+#endif
+        memset(dst, color, n);
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    // n >= 32 bytes of one value, 32 bytes a store.
+    __attribute__((target("avx2"))) static void FillWide(uint8* dst, size_t n, uint8 value);
+#endif
     // A line's one span without the 32-clock forms.
     void RenderNarrow(int x1, int x2, bool anySprites);
     void UpdateRegister(const RegisterChange& rc);

@@ -14,18 +14,52 @@
 
 namespace {
 
-// The colours of 32 clocks: the mixed form takes each object combination's row for its
-// clocks (see the 16-clock form).
+// The constants of the forms, one load each (made from immediates they take three steps each).
+struct alignas(32) QVGTIAWideBytes {
+    uint8 mLow4[32];
+    uint8 mHigh4[32];
+    // Bit 1 and bit 0 of a hires byte (0-3; the shuffle needs them below 128) as byte masks.
+    uint8 mBit1[32];
+    uint8 mBit0[32];
+
+    constexpr QVGTIAWideBytes() : mLow4(), mHigh4(), mBit1(), mBit0() {
+        for (int i = 0; i < 32; ++i) {
+            mLow4[i] = 0x0F;
+            mHigh4[i] = 0xF0;
+            mBit1[i] = (i & 2) ? 0xFF : 0;
+            mBit0[i] = (i & 1) ? 0xFF : 0;
+        }
+    }
+};
+constexpr QVGTIAWideBytes kQVGTIAWideBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVGTIAWideBytes* QVGTIAWideBytesAddress() {
+    const QVGTIAWideBytes* p = &kQVGTIAWideBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
+struct QVGTIAWideMasks {
+    __m256i mLow4;
+    __m256i mHigh4;
+};
+
+// The colours of the 32 clocks from x: the mixed form takes each object combination's row for
+// its clocks (see the 16-clock form). (Buffers and clock come in apart, so that every access
+// takes the clock as its index.)
 template<bool kMixed>
 __attribute__((target("avx2"))) inline __m256i QVGTIAWideGroupColors(const uint8* layerColors, __m256i row0,
-                                                                   const uint8* layerBytes, __m256i layers) {
-    const __m256i pf = _mm256_and_si256(layers, _mm256_set1_epi8(0x0F));
+                                                                   const QVGTIAWideMasks& masks,
+                                                                   const uint8* layerBytes, ptrdiff_t x,
+                                                                   __m256i layers) {
+    const __m256i pf = _mm256_and_si256(layers, masks.mLow4);
     __m256i k = _mm256_shuffle_epi8(row0, pf);
     if (kMixed) {
-        const __m256i objects = _mm256_and_si256(layers, _mm256_set1_epi8((char)0xF0));
+        const __m256i objects = _mm256_and_si256(layers, masks.mHigh4);
         uint32 pending = ~(uint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(objects, _mm256_setzero_si256()));
         while (pending) {
-            const uint8 combination = layerBytes[__builtin_ctz(pending)] & 0xF0;
+            const uint8 combination = layerBytes[x + __builtin_ctz(pending)] & 0xF0;
             const __m256i sel = _mm256_cmpeq_epi8(objects, _mm256_set1_epi8((char)combination));
             const __m256i row =
                 _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)(layerColors + combination)));
@@ -41,65 +75,97 @@ __attribute__((target("avx2"))) inline __m256i QVGTIAWideGroupColors(const uint8
 // otherwise they are computed and remembered.
 template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"))) inline __m256i QVGTIAWideLineColors(const uint8* layerColors, __m256i row0,
-                                                                  const uint8* layerBytes, __m256i layers,
-                                                                  uint8* seenLayers, uint8* seenColors) {
+                                                                  const QVGTIAWideMasks& masks,
+                                                                  const uint8* layerBytes, ptrdiff_t x,
+                                                                  __m256i layers, uint8* seenLayers,
+                                                                  uint8* seenColors) {
     if (kReuse) {
-        const __m256i seen = _mm256_loadu_si256((const __m256i*)seenLayers);
+        const __m256i seen = _mm256_loadu_si256((const __m256i*)(seenLayers + x));
         if ((uint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(seen, layers)) == 0xFFFFFFFFu)
-            return _mm256_loadu_si256((const __m256i*)seenColors);
-        const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes, layers);
-        _mm256_storeu_si256((__m256i*)seenLayers, layers);
-        _mm256_storeu_si256((__m256i*)seenColors, k);
+            return _mm256_loadu_si256((const __m256i*)(seenColors + x));
+        const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
+        _mm256_storeu_si256((__m256i*)(seenLayers + x), layers);
+        _mm256_storeu_si256((__m256i*)(seenColors + x), k);
         return k;
     }
-    return QVGTIAWideGroupColors<kMixed>(layerColors, row0, layerBytes, layers);
+    return QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
 }
 
+// The lores and hires pixels of the 32 clocks from x.
+template<bool kMixed, bool kReuse>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIALoresGroup(uint8* dst, const uint8* layerBytes,
+                                                                          const uint8* layerColors, __m256i row0,
+                                                                          const QVGTIAWideMasks& masks,
+                                                                          uint8* seenLayers, uint8* seenColors,
+                                                                          ptrdiff_t x) {
+    const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
+    __m256i v = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, masks, layerBytes, x, layers, seenLayers,
+                                                     seenColors);
+    v = _mm256_permute4x64_epi64(v, 0xD8);
+    _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
+    _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
+}
+
+struct QVGTIAHiresConstants {
+    __m256i mRow0;
+    QVGTIAWideMasks mMasks;
+    __m256i mLuma;
+    __m256i mBit1;
+    __m256i mBit0;
+};
+
+template<bool kMixed, bool kReuse>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIAHiresGroup(uint8* dst, const uint8* layerBytes,
+                                                                          const uint8* hiresBytes,
+                                                                          const uint8* layerColors,
+                                                                          const QVGTIAHiresConstants& c,
+                                                                          uint8* seenLayers, uint8* seenColors,
+                                                                          ptrdiff_t x) {
+    const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
+    const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
+    const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, c.mRow0, c.mMasks, layerBytes, x, layers,
+                                                           seenLayers, seenColors);
+    // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
+    const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, c.mMasks.mLow4), c.mLuma);
+    const __m256i m1 = _mm256_shuffle_epi8(c.mBit1, hires);
+    const __m256i m0 = _mm256_shuffle_epi8(c.mBit0, hires);
+    const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m1)), 0xD8);
+    const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m0)), 0xD8);
+    _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(first, second));
+    _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(first, second));
+}
+
+// The groups of a span run from x1 on; the last one ends at x2 and may overlap the one before
+// (its bytes come out the same).
 template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
                                                          uint8* seenLayers, uint8* seenColors, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
-    // The last group ends at x2 and may overlap the one before: its bytes come out the same.
-    for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
-        const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
-        __m256i v = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, layerBytes + x, layers, seenLayers + x,
-                                                         seenColors + x);
-        v = _mm256_permute4x64_epi64(v, 0xD8);
-        _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
-        _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
-        if (x == x2 - 32)
-            break;
-    }
+    const QVGTIAWideBytes* const bytes = QVGTIAWideBytesAddress();
+    const QVGTIAWideMasks masks = {_mm256_load_si256((const __m256i*)bytes->mLow4),
+                                   _mm256_load_si256((const __m256i*)bytes->mHigh4)};
+    const ptrdiff_t last = x2 - 32;
+    for (ptrdiff_t x = x1; x < last; x += 32)
+        QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, x);
+    QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, last);
 }
 
 template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderHiresWide(uint8* dst, const uint8* layerBytes, const uint8* hiresBytes,
                                                          const uint8* layerColors, uint8* seenLayers, uint8* seenColors,
                                                          uint8 luma, int x1, int x2) {
-    const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
-    const __m256i lumaMask = _mm256_set1_epi8(0x0F);
-    const __m256i lumVec = _mm256_set1_epi8((char)luma);
-    // Bit 1 and bit 0 of a hires byte (0-3; the shuffle needs them below 128) as byte masks.
-    const __m256i bit1 = _mm256_setr_epi8(0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0,
-                                          -1, -1, 0, 0, -1, -1, 0, 0, -1, -1);
-    const __m256i bit0 = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1,
-                                          0, -1, 0, -1, 0, -1, 0, -1, 0, -1);
-    for (ptrdiff_t x = x1;; x = std::min<ptrdiff_t>(x + 32, x2 - 32)) {
-        const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
-        const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
-        const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, layerBytes + x, layers,
-                                                               seenLayers + x, seenColors + x);
-        // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
-        const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, lumaMask), lumVec);
-        const __m256i m1 = _mm256_shuffle_epi8(bit1, hires);
-        const __m256i m0 = _mm256_shuffle_epi8(bit0, hires);
-        const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m1)), 0xD8);
-        const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m0)), 0xD8);
-        _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(first, second));
-        _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(first, second));
-        if (x == x2 - 32)
-            break;
-    }
+    const QVGTIAWideBytes* const bytes = QVGTIAWideBytesAddress();
+    const QVGTIAHiresConstants c = {
+        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors)),
+        {_mm256_load_si256((const __m256i*)bytes->mLow4), _mm256_load_si256((const __m256i*)bytes->mHigh4)},
+        _mm256_set1_epi8((char)luma),
+        _mm256_load_si256((const __m256i*)bytes->mBit1),
+        _mm256_load_si256((const __m256i*)bytes->mBit0),
+    };
+    const ptrdiff_t last = x2 - 32;
+    for (ptrdiff_t x = x1; x < last; x += 32)
+        QVGTIAHiresGroup<kMixed, kReuse>(dst, layerBytes, hiresBytes, layerColors, c, seenLayers, seenColors, x);
+    QVGTIAHiresGroup<kMixed, kReuse>(dst, layerBytes, hiresBytes, layerColors, c, seenLayers, seenColors, last);
 }
 
 }  // namespace
@@ -131,6 +197,22 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
         QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, x1, x2);
     else
         QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, x1, x2);
+}
+
+__attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
+    const __m256i v = _mm256_set1_epi8((char)value);
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        _mm256_storeu_si256((__m256i*)(dst + i), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 32), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 64), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 96), v);
+    }
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256((__m256i*)(dst + i), v);
+    // The last store ends at the end and may overlap the one before.
+    if (i < n)
+        _mm256_storeu_si256((__m256i*)(dst + n - 32), v);
 }
 
 #else

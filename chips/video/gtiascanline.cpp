@@ -58,27 +58,66 @@ inline bool QVGTIAWideExpansionEnabled() {
     return (g_lCPUExtensionsEnabled & kSet) == kSet;
 }
 
+// The expansion's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVGTIAExpansionBytes {
+    uint8 mLow2[32];
+    uint8 mLow4[32];
+    uint8 mPF2[32];
+
+    constexpr QVGTIAExpansionBytes() : mLow2(), mLow4(), mPF2() {
+        for (int i = 0; i < 32; ++i) {
+            mLow2[i] = 0x03;
+            mLow4[i] = 0x0F;
+            mPF2[i] = 0x04;
+        }
+    }
+};
+constexpr QVGTIAExpansionBytes kQVGTIAExpansionBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVGTIAExpansionBytes* QVGTIAExpansionBytesAddress() {
+    const QVGTIAExpansionBytes* p = &kQVGTIAExpansionBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
+// The 32 bytes from i. The quadword permute puts bytes 0-7 and 8-15 in the low halves of the
+// two lanes, so the in-lane unpacks come out in order.
+template<int kShift, bool kPF2>
+__attribute__((target("avx2"), always_inline)) inline void QVGTIAExpandPairsGroup(uint8* dst, uint8* pf,
+                                                                                const uint8* bytes, size_t i,
+                                                                                __m256i mask, __m256i pf2) {
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(bytes + i)), 0xD8);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, kShift), mask);
+    const __m256i lo = _mm256_and_si256(v, mask);
+    _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
+    _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
+    if (kPF2) {
+        _mm256_storeu_si256((__m256i*)(pf + 2 * i), pf2);
+        _mm256_storeu_si256((__m256i*)(pf + 2 * i + 32), pf2);
+    }
+}
+
 // The two 2- or 4-bit fields of each byte (bits 2-3 and 0-1, or 4-7 and 0-3) as two bytes, 32
 // bytes at a time (count >= 32; the last group ends at count and may overlap the one before);
-// with kPF2 the playfield bytes of the same clocks become PF2. The quadword permute puts bytes
-// 0-7 and 8-15 in the low halves of the two lanes, so the in-lane unpacks come out in order.
+// with kPF2 the playfield bytes of the same clocks become PF2.
 template<int kShift, bool kPF2>
 __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
-    const __m256i mask = _mm256_set1_epi8((char)((1 << kShift) - 1));
-    const __m256i pf2 = _mm256_set1_epi8(4);
-    for (uint32 i = 0;; i = std::min(i + 32, count - 32)) {
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256((const __m256i*)(bytes + i)), 0xD8);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, kShift), mask);
-        const __m256i lo = _mm256_and_si256(v, mask);
-        _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
-        _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
-        if (kPF2) {
-            _mm256_storeu_si256((__m256i*)(pf + 2 * i), pf2);
-            _mm256_storeu_si256((__m256i*)(pf + 2 * i + 32), pf2);
-        }
-        if (i == count - 32)
-            break;
-    }
+    const QVGTIAExpansionBytes* const c = QVGTIAExpansionBytesAddress();
+    const __m256i mask = _mm256_load_si256((const __m256i*)(kShift == 2 ? c->mLow2 : c->mLow4));
+    const __m256i pf2 = kPF2 ? _mm256_load_si256((const __m256i*)c->mPF2) : _mm256_setzero_si256();
+    const size_t last = count - 32;
+    for (size_t i = 0; i < last; i += 32)
+        QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, i, mask, pf2);
+    QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, last, mask, pf2);
+}
+
+// Whether count bytes (count >= 32) are all 0.
+__attribute__((target("avx2"))) bool QVGTIAAllZeroWide(const uint8* bytes, uint32 count) {
+    __m256i any = _mm256_loadu_si256((const __m256i*)(bytes + count - 32));
+    for (uint32 i = 0; i + 32 < count; i += 32)
+        any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i*)(bytes + i)));
+    return _mm256_testz_si256(any, any) != 0;
 }
 
 // Both line buffers, 32 bytes a store (the last one of each overlaps the one before).
@@ -151,7 +190,30 @@ void QVGTIAEmulator::SyncTo(int position) {
 
 // ---- playfield from ANTIC -------------------------------------------------------------------------
 
+// Whether count bytes are all 0.
+inline bool QVGTIAAllZero(const uint8* bytes, uint32 count) {
+#ifdef QV_GTIA_WIDE_EXPANSION
+    if (count >= 32 && QVGTIAWideExpansionEnabled())
+        return QVGTIAAllZeroWide(bytes, count);
+#endif
+    uint64 any = 0;
+    uint32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64 w;
+        memcpy(&w, bytes + i, 8);
+        any |= w;
+    }
+    for (; i < count; ++i)
+        any |= bytes[i];
+    return !any;
+}
+
+// Zero lores bytes into clean line buffers change nothing, not even where the renderer starts
+// (clocks 0-33 stay background).
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, uint8 byte) {
+    if (!byte && mbLineBuffersClean)
+        return;
+    mbLineBuffersClean = false;
     if (cycle < 17)
         mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
@@ -207,6 +269,11 @@ __attribute__((noinline)) void QVGTIAExpandHires(uint8* dst, uint8* pf, const ui
 }  // namespace
 
 void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32 count) {
+    if (mbLineBuffersClean) {
+        if (QVGTIAAllZero(bytes, count))
+            return;
+        mbLineBuffersClean = false;
+    }
     if (cycle < 17)
         mpRenderer->RenderLeftBorder();
     uint8* dst = mpPlayfield + 2 * cycle;
@@ -218,6 +285,7 @@ void QVGTIAEmulator::UpdatePlayfield160(uint32 cycle, const uint8* bytes, uint32
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
+    mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
     mpPlayfield[x] = 4;
@@ -227,6 +295,7 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
 }
 
 void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+    mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
 #ifdef QV_GTIA_WIDE_EXPANSION
@@ -272,14 +341,18 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if (y == 248)
         DeliverRawFrame();
 
+    // Buffers that hold nothing but 0 since their last clear need none.
+    if (!mbLineBuffersClean) {
 #ifdef QV_GTIA_WIDE_EXPANSION
-    if (QVGTIAWideExpansionEnabled()) {
-        QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
-    } else
+        if (QVGTIAWideExpansionEnabled()) {
+            QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
+        } else
 #endif
-    {
-        QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
-        QVVideoClearBuffer<kLineBufferSize>(mpHires);
+        {
+            QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+            QVVideoClearBuffer<kLineBufferSize>(mpHires);
+        }
+        mbLineBuffersClean = mbBlankLineShortcuts;
     }
 
     if (mpDst) {

@@ -354,12 +354,26 @@ void QVGTIAEmulator::ApplyPrestart(int index) {
 // line end finds it unchanged too (RebaseSprites). So is an object that was known not to start
 // and not written: its state does not change on the line (with an empty shift register, the phase
 // and the last catch-up are never looked at again: the next start loads the latch either way).
-bool QVGTIAEmulator::PrestartSprites() {
+__attribute__((always_inline)) inline bool QVGTIAEmulator::PrestartSprites() {
+    // Nothing written since and every class known: the line starts as the last one did (what
+    // the rest comes to with every object the same), its runs merged from mAheadRuns.
+    if (!mTouchedObjects && mStableObjects == 0xFF && mbAheadRunMerge && mbLatchShortcut) {
+        mbStartsDecided = true;
+        mLineSameObjects = 0xFF;
+        mUnmergedAheadRuns = (uint8)(mStableStarts & mAheadRunObjects);
+        mPrestartedObjects = mStableStarts;
+        mbStartsAhead = true;
+        mSpriteCursor = 8;
+        mNextSpriteX = 1024;
+        return true;
+    }
+    return PrestartSpritesGeneral();
+}
+
+__attribute__((noinline)) bool QVGTIAEmulator::PrestartSpritesGeneral() {
     mbStartsDecided = true;
     if (!mbLatchShortcut)
         return false;
-    // Nothing written since and every class known: the line starts as the last one did (what
-    // the rest comes to with every object the same).
     if (!mTouchedObjects && mStableObjects == 0xFF) {
         mLineSameObjects = 0xFF;
         const uint8 starts = mStableStarts;
@@ -622,8 +636,8 @@ inline bool QVGTIAEmulator::AreLatchesUnobserved(sint32 x, uint32 objects) const
     return true;
 }
 
-// The DMA hand-off's bytes that may change a latch (gtia.cpp tests the common case); out of
-// line, so that the common returns there need no stack frame.
+// The DMA hand-off's bytes that may change a latch (gtia.h tests the common case inline in
+// ANTIC's fetches).
 __attribute__((noinline)) void QVGTIAEmulator::QueuePlayerDMA(int index, uint8 data) {
     const sint32 x = (sint32)mpConnections->GTIAGetXClock() + 3;
     if (AreLatchesUnobserved(x, 1u << index))
@@ -856,8 +870,7 @@ namespace {
 // One run of the 32-byte form: the layer bytes under its lit bytes ORed into its collision
 // words and, when writing, bits into the lit bytes.
 struct QVGTIAWideMergeConstants {
-    __m256i mLow7;   // 0x7F in every byte
-    __m256i mHigh1;  // 0x80
+    __m256i mPF2;    // 0x04 in every byte
     __m256i mHigh4;  // 0xF0
 };
 
@@ -870,11 +883,10 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(ui
     const __m256i mask = _mm256_loadu_si256((const __m256i*)lit);
     __m256i under = pf;
     if (kHires) {
-        // PF2 where the hires byte is not 0: bit 7 of (h & 0x7F) + 0x7F, or h, moves to bit 2.
+        // PF2 where the hires byte is not 0.
         const __m256i h = _mm256_loadu_si256((const __m256i*)hires);
-        const __m256i nonzero =
-            _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(_mm256_and_si256(h, k.mLow7), k.mLow7), h), k.mHigh1);
-        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), _mm256_srli_epi16(nonzero, 5));
+        const __m256i pf2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(h, _mm256_setzero_si256()), k.mPF2);
+        under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), pf2);
     }
     _mm256_store_si256((__m256i*)words, _mm256_or_si256(_mm256_load_si256((const __m256i*)words),
                                                         _mm256_and_si256(under, mask)));
@@ -889,6 +901,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m25
     return v;
 }
 
+// The merge's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVGTIAWideMergeBytes {
+    uint8 mPF2[32];
+    uint8 mHigh4[32];
+    uint8 mPlayer0[32];
+
+    constexpr QVGTIAWideMergeBytes() : mPF2(), mHigh4(), mPlayer0() {
+        for (int i = 0; i < 32; ++i) {
+            mPF2[i] = 0x04;
+            mHigh4[i] = 0xF0;
+            mPlayer0[i] = 0x10;
+        }
+    }
+};
+constexpr QVGTIAWideMergeBytes kQVGTIAWideMergeBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVGTIAWideMergeBytes* QVGTIAWideMergeBytesAddress() {
+    const QVGTIAWideMergeBytes* p = &kQVGTIAWideMergeBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 }  // namespace
 
 // A run's four words are one 32-byte vector from its first clock (the words past its width are
@@ -898,11 +933,12 @@ template<bool kHires>
 __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
     uint8* const playfield = mpPlayfield;
     const uint8* const hires = mpHires;
-    const QVGTIAWideMergeConstants k = {QVGTIAOpaque(_mm256_set1_epi8(0x7F)), QVGTIAOpaque(_mm256_set1_epi8((char)0x80)),
-                                        QVGTIAOpaque(_mm256_set1_epi8((char)0xF0))};
+    const QVGTIAWideMergeBytes* const c = QVGTIAWideMergeBytesAddress();
+    const QVGTIAWideMergeConstants k = {_mm256_load_si256((const __m256i*)c->mPF2),
+                                        _mm256_load_si256((const __m256i*)c->mHigh4)};
     // The players in order: each one's collisions see the bits of those before it. (Unrolled,
     // the objects' fields lie at fixed offsets; the bits double from player to player.)
-    __m256i bits = QVGTIAOpaque(_mm256_set1_epi8(0x10));
+    __m256i bits = _mm256_load_si256((const __m256i*)c->mPlayer0);
 #pragma GCC unroll 4
     for (int n = 0; n < 4; ++n) {
         if (runs & (1u << n)) {
@@ -920,7 +956,7 @@ __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 r
         if (runs & (1u << n)) {
             const AheadRun& run = mAheadRuns[n];
             QVGTIAMergeRunWide<false, kHires>(playfield + run.mImage.mX1, hires + run.mImage.mX1, run.mLit,
-                                              mCollisionWords[n], k, k.mLow7);
+                                              mCollisionWords[n], k, _mm256_setzero_si256());
         }
     }
     const bool fifthPlayer = (mActivePRIOR & 0x10) != 0;
@@ -952,17 +988,28 @@ uint8 QVGTIAEmulator::TakeAheadRuns(uint8 mask, sint32 x1, sint32 x2) {
 }
 
 template<bool kHires>
-void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
-    // The common line: every run an ahead run, and the span the whole display window.
+__attribute__((always_inline)) inline void QVGTIAEmulator::RenderObjects(sint32 x1, sint32 x2) {
+    // The common line (every run an ahead run, and the span the whole display window) in the
+    // 32-byte form.
+#if defined(__x86_64__) || defined(__i386__)
+    const uint32 runs = mUnmergedAheadRuns;
+    constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
+    if (!mImageObjects && runs && x1 <= 34 && x2 >= 222 && (g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
+        mUnmergedAheadRuns = 0;
+        mbPMRendered = true;
+        return MergeAheadRunsWide<kHires>(runs);
+    }
+#endif
+    RenderObjectsWord<kHires>(x1, x2);
+}
+
+template<bool kHires>
+__attribute__((noinline)) void QVGTIAEmulator::RenderObjectsWord(sint32 x1, sint32 x2) {
+    // The common line, a word at a time.
     const uint32 runs = mUnmergedAheadRuns;
     if (!mImageObjects && runs && x1 <= 34 && x2 >= 222) {
         mUnmergedAheadRuns = 0;
         mbPMRendered = true;
-#if defined(__x86_64__) || defined(__i386__)
-        constexpr long kWideSet = kKQCPUExtAVX | kKQCPUExtAVX2;
-        if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet)
-            return MergeAheadRunsWide<kHires>(runs);
-#endif
         uint8* const playfield = mpPlayfield;
         const uint8* const hires = mpHires;
         // The players in order: each one's collisions see the bits of those before it.
@@ -1062,7 +1109,7 @@ void QVGTIAEmulator::CatchUpSpan(sint32 x2) {
     MergeSpanTo(x2);
 }
 
-inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
+__attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (mVBlankMode == kVBlankModeOn)
         return;
 
@@ -1072,6 +1119,8 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (x1 >= x2)
         return;
 
+    // The conversions, the clear of modes 9 and 11 and the mode 10 rewrite make nothing but 0
+    // of buffers that hold nothing but 0 (mbLineBuffersClean holds); only the objects may not.
     const bool hiresSpan = mbHiresTreatment || mActivePRIOR >= 0x40;
     if (hiresSpan != mbHiresMode)
         ConvertPlayfield(x1, x2);
@@ -1100,6 +1149,7 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
     if (!mbAnySpriteData)
         return;
 
+    mbLineBuffersClean = false;
     if (mbHiresTreatment)
         RenderObjects<true>(x1, x2);
     else
@@ -1108,7 +1158,7 @@ inline void QVGTIAEmulator::Render(sint32 x1, sint32 x2) {
 
 // ---- end of line --------------------------------------------------------------------------------
 
-inline void QVGTIAEmulator::RebaseSprites() {
+__attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
@@ -1138,7 +1188,16 @@ inline void QVGTIAEmulator::RebaseSprites() {
     // the phases and last catch-ups, which nothing looks at with an empty shift register.
     if (!mbAnySpriteData && mbLatchShortcut)
         return;
+    // Every object left as it was, none made an image and some started ahead (so there is data):
+    // no object has images now.
+    if (same == 0xFF && !aheadImages && mStableStarts) {
+        mImageObjects = 0;
+        return;
+    }
+    RebaseChangedSprites(same, aheadImages);
+}
 
+__attribute__((noinline)) void QVGTIAEmulator::RebaseChangedSprites(uint8 same, uint8 aheadImages) {
     const uint8 sameStarts = (uint8)(same & mStableStarts);
     // Those objects have an image only where their ahead run became one.
     for (uint32 m = sameStarts & aheadImages; m; m &= m - 1) {
@@ -1215,7 +1274,7 @@ void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
         Sync(0);
 
     if (mpDst)
-        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted);
+        mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted, mbLineBuffersClean);
     if (mbLightSensorsActive)
         ProcessLightSensors();
     mpRenderer->EndScanline();

@@ -204,6 +204,125 @@ TEST(GTIALeftBorder, MatchesThePlainPath) {
     }
 }
 
+// GTIA's blank-line shortcuts (zero lores bytes into line buffers that hold nothing but 0 are
+// not written, such a line is filled with layer 0's colour, and the next line start skips the
+// clear) against the plain path: blank lines of every height, lores text and bitmap lines over
+// zero and random memory (also scrolled, with the odd scroll's byte-by-byte hand-off), hires
+// lines, players and missiles on some lines only, and a CPU that writes colours, PRIOR (GTIA
+// modes included), positions, graphics, GRACTL, HITCLR, DMACTL (widths, playfield DMA off) and
+// HSCROL and reads the collisions; colours set at once, the analysis view, a cold reset and a
+// state saved and loaded again in mid-line. Rows (over a pattern left in them before each
+// frame), the bytes read and the collision registers are the same.
+std::vector<uint8> RunBlankLineFrames(bool shortcuts, uint32 seed) {
+    Machine m;
+    ScriptCPU cpu;
+    m.SetCPU(&cpu);
+    m.mGTIA.SetBlankLineShortcutsEnabled(shortcuts);
+    std::mt19937 rng(seed);
+    for (uint32 a = 0x5000; a < 0x6000; ++a)
+        m.mRAM[a] = (uint8)rng();
+    // Bitmap rows that are 0 but for their first bytes or a byte in their middle and their last
+    // (LMS $4FF0, whose row wraps to $4000, and $4FD8).
+    m.mRAM[0x4FF0] = 0x5A;
+    m.mRAM[0x4FF1] = 0xA5;
+    m.mRAM[0x4FFF] = 0x81;
+    // Characters: code 0 has no lit pixel, so a text line over zero memory decodes to 0.
+    for (uint32 a = 0xE008; a < 0xE400; ++a)
+        m.mRAM[a] = (uint8)rng();
+    // Players on rows 40-70 (lines 80-141), missiles on rows 30-50.
+    for (uint32 row = 40; row < 71; ++row) {
+        for (uint32 p = 0; p < 4; ++p)
+            m.mRAM[0x8200 + 128 * p + row] = (uint8)rng();
+    }
+    for (uint32 row = 30; row < 51; ++row)
+        m.mRAM[0x8180 + row] = (uint8)rng();
+
+    StartDisplayList(m, {0x70, 0x00, 0x10, 0x46, 0x00, 0x40, 0x00, 0x47, 0x00, 0x50, 0x30, 0x48, 0x00, 0x40,
+                         0x08, 0x4D, 0x00, 0x4F, 0x0D, 0x20, 0x5D, 0x00, 0x50, 0x54, 0x00, 0x40, 0x54, 0x00,
+                         0x50, 0x60, 0x42, 0x00, 0x50, 0x4F, 0x00, 0x40, 0x0F, 0x50, 0x46, 0x00, 0x40, 0x06,
+                         0x70, 0x4D, 0x00, 0x40, 0x0D, 0x0D, 0x4D, 0xF0, 0x4F, 0x0D, 0x4D, 0xD8, 0x4F, 0x0D,
+                         0x41, 0x00, 0x30},
+                     0x2E);
+    m.mAntic.WriteByte(0x09, 0xE0);
+    m.mAntic.WriteByte(0x07, 0x80);
+    m.Write(0xD01D, 0x03);
+    for (uint16 reg = 0xD000; reg < 0xD01B; ++reg)
+        m.Write(reg, (uint8)rng());
+    m.Write(0xD01B, 0x00);
+
+    static const uint16 kTargets[] = {0xD01A, 0xD01A, 0xD016, 0xD018, 0xD01B, 0xD000, 0xD001, 0xD004, 0xD00D,
+                                      0xD011, 0xD01D, 0xD01E, 0xD400, 0xD404, 0xD404};
+    for (int i = 0; i < 90000; ++i) {
+        const uint32 roll = rng() % 100;
+        if (roll >= 4) {
+            cpu.Read(0x0000);
+        } else if (roll == 0) {
+            cpu.Read((uint16)(0xD000 + rng() % 16));
+        } else {
+            const uint16 target = kTargets[rng() % (sizeof kTargets / sizeof kTargets[0])];
+            uint8 value = (uint8)rng();
+            if (target == 0xD01B)
+                value = (uint8)((rng() % 4 ? value & 0x3F : value & 0xC0) | (value & 0x0F));
+            if (target == 0xD01D)
+                value &= 3;
+            if (target == 0xD400)  // the display list's DMA stays on
+                value = (uint8)(0x20 | (value & 0x1F));
+            cpu.Write(target, value);
+        }
+    }
+
+    std::vector<uint8> out;
+    for (uint32 frame = 0; frame < 3; ++frame) {
+        // The rows of the last frame must not hide pixels this one leaves out.
+        m.ScribbleRows((uint8)(frame * 85 + 1));
+        for (uint32 y = 0; y < 262; y += 7) {
+            m.RunUntilAfter(cpu, y, 5 + (y * 29) % 105);
+            if (frame == 1 && y == 14)
+                m.mGTIA.GetRenderer()->SetRegisterImmediate(0x1A, (uint8)rng());
+            if (frame == 1 && y == 42)
+                m.mGTIA.SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kLayers);
+            if (frame == 1 && y == 70)
+                m.mGTIA.SetAnalysisMode(QVGTIAEmulator::AnalysisMode::kNone);
+            if (frame == 2 && y == 231)
+                m.mGTIA.ColdReset();
+            if (y % 3 == 0) {
+                IQVObjectState* state = nullptr;
+                m.mGTIA.SaveState(&state);
+                m.mGTIA.LoadState(state);
+                m.mGTIA.PostLoadState();
+                state->Release();
+            }
+        }
+        m.RunFrames(cpu, 1);
+        out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
+    }
+    for (const ScriptCPU::Done& d : cpu.mDone) {
+        if (!d.mOp.mWrite && d.mOp.mAddress >= 0xD000)
+            out.push_back(d.mValue);
+    }
+    for (uint8 reg = 0; reg < 16; ++reg)
+        out.push_back(m.mGTIA.ReadByte(reg));
+    return out;
+}
+
+TEST(GTIABlankLines, MatchThePlainPath) {
+    const long saved = g_lCPUExtensionsEnabled;
+    constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
+    std::vector<long> masks = {0, kKQCPUExtSSE2 | kKQCPUExtSSSE3};
+    if ((CPUCheckForExtensions() & kWide) == kWide)
+        masks.push_back(kWide);
+    uint32 seed = 700;
+    for (long mask : masks) {
+        CPUEnableExtensions(mask);
+        for (int round = 0; round < 2; ++round, ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " extensions " << mask);
+            const std::vector<uint8> plain = RunBlankLineFrames(false, seed);
+            EXPECT_TRUE(RunBlankLineFrames(true, seed) == plain);
+        }
+    }
+    CPUEnableExtensions(saved);
+}
+
 TEST(VideoMachine, DLIWaitsForWSYNCThenChangesTheBackground) {
     Machine m;
     RealCPU cpu(m);

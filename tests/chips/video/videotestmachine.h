@@ -207,6 +207,11 @@ public:
     }
 
     const uint8* Row(uint32 y) const { return mFrameBuffer.data() + (size_t)y * kRowBytes; }
+    // Overwrites every row with a pattern, so that the pixels a frame leaves unwritten show.
+    void ScribbleRows(uint8 seed) {
+        for (size_t i = 0; i < mFrameBuffer.size(); ++i)
+            mFrameBuffer[i] = (uint8)(seed + 7 * i);
+    }
 
     std::vector<Event> EventsOf(Event::Kind kind) const {
         std::vector<Event> r;
