@@ -54,6 +54,11 @@ constexpr uint32 kSimMinStretch = 2;
 // Stretches run at most this many cycles (the CPU takes their held cycles as a 128-bit mask).
 constexpr uint32 kSimMaxStretch = 127;
 
+// The cycles (bit c for cycle c) after which a stretch may start at a late special cycle, where
+// the loop's short path has ANTIC's own fetch in them.
+constexpr uint32 kSimStretchAfterHalt =
+    (QVAnticEmulator::kLateSpecialCandidates >> 1) & ~QVAnticEmulator::kLateSpecialCandidates;
+
 // A stretch's cycles by cycles left (see SimStretchMasks).
 using SimMask = QVCPUStretchMask;
 
@@ -66,13 +71,14 @@ constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator:
 
 // The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
 // for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
-// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles), by
-// cycle (bit c for cycle c).
+// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles) and
+// those of them that hold the CPU (the players' fetches), by cycle (bit c for cycle c).
 struct SimStretchMasks {
     SimMask mHolds;
     SimMask mFetches;
     SimMask mScreens;
     uint64 mLate;
+    uint64 mLateHeld;
 };
 
 __attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
@@ -90,45 +96,53 @@ __attribute__((always_inline)) inline uint32 SimHighestBit(SimMask v) {
     return high ? 127 - (uint32)__builtin_clzll(high) : 63 - (uint32)__builtin_clzll((uint64)v);
 }
 
-// How many of the next cycles (at most n and kSimMaxStretch) the CPU can run as one stretch: each
-// holds an action a stretch runs (in a special cycle whose work may run after the stretch, the
-// cycle's entry), WSYNC does not halt, no scheduler event falls in them and no stop is pending.
-// Less than kSimMinStretch when the loop is to run the next cycle itself; the masks are set only
-// for a stretch.
+// How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
+// each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
+// the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
+// falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
+// ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
+// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the masks are
+// set only for a stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 n, uint32 pendingEvent, SimStretchMasks& masks) {
-    const uint32 start = antic.mX + 1;
+                                                              uint32 first, uint32 pre, uint32 n,
+                                                              uint32 pendingEvent, SimStretchMasks& masks) {
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
-    QVAnticCycleMask stops = antic.mStretchStops >> start;
+    QVAnticCycleMask stops = (antic.mStretchStops >> first) & ~(QVAnticCycleMask)pre;
     uint32 run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     uint64 late = 0;
-    const uint32 stop = start + run;
+    const uint32 stop = first + run;
     if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
         // A special cycle whose work may run after the stretch, at its own position, does not
         // end it (the candidates all lie below cycle 32): one without a fetch of its own before
         // the stretch's first fetch (or other action), so that all fetches follow that work.
-        const uint64 from = ~((1ull << start) - 1);
+        const uint64 from = ~((1ull << first) - 1);
         const uint64 quiet = antic.mStretchQuietCycles;
         const uint64 busy = ~quiet & from;
         late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
-        stops &= ~(QVAnticCycleMask)(late >> start);
+        stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     }
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
-    // The event's own cycle must run in the loop.
-    const uint32 toEvent = sch.GetTicksToNextEvent() - 1;
+    // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
+    const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
-    const uint32 shift = 127 - (start + free);
+    const uint32 end = first + free;
+    const uint32 shift = 127 - end;
     const SimMask within = ((SimMask)2 << free) - 2;
-    masks.mHolds = (antic.mStretchHolds >> shift) & within;
+    // The players' fetches among the late cycles hold the CPU: cycle c (2..5) on bit 127 - c, as
+    // in ANTIC's masks (the nibble of cycles 2..5 reversed onto bits 125..122).
+    const uint64 lateHeld = late & antic.GetLateHeldCycles();
+    const uint64 reversed = (0xF7B3D591E6A2C480ull >> (4 * ((lateHeld >> 2) & 15))) & 15;
+    masks.mHolds = ((antic.mStretchHolds | (SimMask)(reversed << 58) << 64) >> shift) & within;
     masks.mFetches = (antic.mStretchChars >> shift) & within;
     masks.mScreens = (antic.mStretchScreens >> shift) & within;
     masks.mLate = late;
+    masks.mLateHeld = lateHeld;
     return free;
 }
 
@@ -242,29 +256,36 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
     return v;
 }
 
-// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from the one after
-// ANTIC's position, `held` of them held; holds, chars and screens by cycles left, the special
-// cycles it ran across by cycle, as SimStretchMasks): the work of those special cycles, each at
+// The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
+// them held; holds, chars and screens by cycles left, the special cycles it ran across and the
+// held ones among them by cycle, as SimStretchMasks): the work of those special cycles, each at
 // its own position and scheduler tick (it reads neither the data bus nor the count of held
 // cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
 // order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
 // that drove it.
-__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 cycles, uint32 done,
-                                                            uint32 held, SimMask holds, SimMask chars, SimMask screens,
-                                                            uint64 late, const QVSimFontGuard& guard) {
+__attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles,
+                                                            uint32 done, uint32 held, SimMask holds, SimMask chars,
+                                                            SimMask screens, uint64 late, uint64 lateHeld,
+                                                            const QVSimFontGuard& guard) {
     if (!done)
         return;
-    const uint32 start = antic.mX + 1;
     const SimMask doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
     antic.mHaltedCycles += held;
     chars &= doneMask;
     screens &= doneMask;
     uint8 v = 0;
-    if (start + done < 32)
-        late &= (1ull << (start + done)) - 1;
+    if (first + done < 32)
+        late &= (1ull << (first + done)) - 1;
     // They come before the first fetch: their work, then the fetches.
-    if (late) [[unlikely]]
+    if (late) [[likely]] {
+        const uint8 bus = *antic.mpDataBus;
         antic.RunLateSpecialCycles((uint32)late);
+        // The players' fetches (cycles 2..5) drive the bus, and the CPU's cycles after them:
+        // a stretch that runs cycle 6 runs the CPU in it (no refresh falls there, and a fetch
+        // there meets ANTIC's own and stops a stretch).
+        if (lateHeld && first + done > 6)
+            *antic.mpDataBus = bus;
+    }
     if (!screens) [[likely]] {
         if (chars)
             v = SimRunCharFetches(antic, chars, guard);
@@ -274,14 +295,15 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
             v = (uint8)last;
         } else {
             // From the first fetch (the highest bit: the most cycles left).
-            const uint32 first = start + cycles - SimHighestBit(chars | screens);
-            v = SimRunMixedFetches(antic, first, start + done - first, guard);
+            const uint32 from = first + cycles - SimHighestBit(chars | screens);
+            v = SimRunMixedFetches(antic, from, first + done - from, guard);
         }
     }
     if (!(chars | screens))
         return;
     // The last fetch against the last cycle of the CPU among those done (fewer cycles left is
     // later): the later one drove the bus last.
+    // (~holds has the bits above the stretch's set: the CPU's last cycle before it.)
     const uint32 lastFetch = SimLowestBit(chars | screens);
     if (SimLowestBit(~holds & doneMask) > lastFetch)
         *antic.mpDataBus = v;
@@ -314,6 +336,8 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     guard.mGeneration = memory.GetPageTableGeneration();
     guard.mFontPages = SimFontPages(antic);
     guard.mScreenBlock = ~(uint32)0;
+    guard.mPMPages = ~(uint32)0;
+    guard.mPMScreenBlock = ~(uint32)0;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
     std::copy(writeTable, writeTable + 256, guard.mWriteMap);
@@ -340,6 +364,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
 __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
                                                     const QVMemoryManager& memory) {
     guard.mScreenBlock = antic.mPFRowDMAPtrBase;
+    guard.mPMScreenBlock = ~(uint32)0;
     const uint32 first = (guard.mScreenBlock >> 8) & 0xFF;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     guard.mScreenEntry = anticTable[first];
@@ -355,6 +380,38 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
     SimTagWritesTo(guard.mScreenWriteMap, memory.mCPUWritePageMap, screen, screen + 16 * 256);
     guard.mbScreenPlain = true;
     return true;
+}
+
+// Tags in map every page of the CPU's write table that writes any byte of the players' pages
+// (QVAnticEmulator::GetPlayerFetchPages, plain in ANTIC's view where their fetches run late).
+void SimTagPlayerPages(QVCPUPageEntry* map, uint32 pages, const QVMemoryManager& memory) {
+    const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
+    for (uint32 page = pages & 0xFF, last = page + (pages >> 8); page < last; ++page) {
+        const QVCPUPageEntry entry = anticTable[page & 0xFF];
+        if (entry & QVCPUEmulatorMemory::kPageTagged)
+            continue;
+        const uintptr bytes = entry + (page & 0xFF) * 256;
+        SimTagWritesTo(map, memory.mCPUWritePageMap, bytes, bytes + 256);
+    }
+}
+
+// Brings the players' part of the font guard up to date for the players' pages and, with
+// screens, for the screen block (the font part, and with screens the screen part, must be
+// current).
+__attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
+                                                    const QVMemoryManager& memory, bool screens) {
+    const uint32 pages = antic.GetPlayerFetchPages();
+    if (guard.mPMPages != pages) {
+        guard.mPMPages = pages;
+        guard.mPMScreenBlock = ~(uint32)0;
+        std::copy(guard.mWriteMap, guard.mWriteMap + 256, guard.mPMWriteMap);
+        SimTagPlayerPages(guard.mPMWriteMap, pages, memory);
+    }
+    if (screens && guard.mPMScreenBlock != guard.mScreenBlock) {
+        guard.mPMScreenBlock = guard.mScreenBlock;
+        std::copy(guard.mScreenWriteMap, guard.mScreenWriteMap + 256, guard.mPMScreenWriteMap);
+        SimTagPlayerPages(guard.mPMScreenWriteMap, pages, memory);
+    }
 }
 
 }  // namespace simulatorrun
@@ -473,85 +530,98 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
 
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
+    // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch screen data
+    // and characters (and its special cycles' work may run late), and no event is due, runs in
+    // one call of the CPU, held cycles passed over; ANTIC's late work, its fetches and the clock
+    // catch up afterwards. A cycle the stretch leaves undone runs in the loop at its own time.
+    // Fetches join only from a font (and a screen block) the CPU cannot write in the stretch,
+    // the players' fetches only from pages it cannot write. From the cycle after ANTIC's
+    // position (pre 0) or from ANTIC's position, whose special work and tick are done (pre 1).
+    // Answers the cycles completed (0 where none ran) and leaves ANTIC at the last of them.
+    [[maybe_unused]] const auto stretch = [&](uint32 pre) __attribute__((always_inline)) -> uint32 {
+        const uint32 first = antic.mX + 1 - pre;
+        simulatorrun::SimStretchMasks masks;
+        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, masks);
+        if (free < simulatorrun::kSimMinStretch)
+            return 0;
+        simulatorrun::SimMask holds = masks.mHolds;
+        simulatorrun::SimMask fetches = masks.mFetches;
+        simulatorrun::SimMask screens = masks.mScreens;
+        const uint64 lateHeld = masks.mLateHeld;
+        if (fetches | screens | lateHeld) {
+            const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
+                                       guard.mFontPages == simulatorrun::SimFontPages(antic)
+                                   ? guard.mbPlain
+                                   : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
+            if (fetches | screens) {
+                // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
+                // line starts them at 0).
+                simulatorrun::SimMask cut = 0;
+                const uint32 charFetches = simulatorrun::SimBitCount(fetches);
+                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + charFetches > 128 ||
+                    antic.mPFDataWrite + simulatorrun::SimBitCount(screens) > 128) [[unlikely]]
+                    cut = fetches | screens;
+                else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
+                                          ? guard.mbScreenPlain
+                                          : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
+                    cut = screens;
+                if (cut) [[unlikely]] {
+                    // The stretch ends before the first fetch it cannot take.
+                    const uint32 firstCut = simulatorrun::SimHighestBit(cut);
+                    free -= firstCut;
+                    holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
+                    fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
+                    screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
+                }
+            }
+            if (lateHeld && (guard.mPMPages != antic.GetPlayerFetchPages() ||
+                             (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
+                simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens != 0);
+        }
+        if (free < simulatorrun::kSimMinStretch)
+            return 0;
+        // The CPU writes through its own table where ANTIC reads nothing after the stretch, else
+        // through one that also keeps it from the font (and the screen, and the players' pages).
+        const QVCPUPageEntry* writeMap = lateHeld  ? (screens ? guard.mPMScreenWriteMap : guard.mPMWriteMap)
+                                         : screens ? guard.mScreenWriteMap
+                                         : fetches ? guard.mWriteMap
+                                                   : memory.mCPUWritePageMap;
+        // Held cycles at the start pass before the CPU's first cycle (the unhalted cycle stays);
+        // a stretch of held cycles alone does not call it.
+        uint32 cpuCycles = free;
+        if ((holds >> free) & 1) [[unlikely]] {
+            const simulatorrun::SimMask cpuFree =
+                ~holds & (((simulatorrun::SimMask)1 << free) - 1) & ~(simulatorrun::SimMask)1;
+            cpuCycles = cpuFree ? simulatorrun::SimHighestBit(cpuFree) : 0;
+        }
+        uint32 done = free - cpuCycles;
+        uint32 held = done;
+        if (cpuCycles) {
+            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles,
+                                       holds & (((simulatorrun::SimMask)2 << cpuCycles) - 1), writeMap);
+            held += cpu.GetStretchHeldCycles();
+        }
+        if (!done)
+            return 0;
+        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, masks.mLate, lateHeld,
+                                       guard);
+        sch.mCountdown += (sint32)(done - pre);
+        antic.mX += done - pre;
+        return done;
+    };
     // Whether the next cycle may start a stretch: not where the ordinary path stopped at a
     // special cycle or a due event, nor after a stretch that ended before something it cannot
     // take.
     [[maybe_unused]] bool mayStretch = true;
     for (;;) {
         if (kMode == 0 && mayStretch) {
-            // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch
-            // screen data and characters, and no event is due, runs in one call of the CPU, held
-            // cycles passed over; ANTIC's fetches and the clock catch up afterwards. A cycle the
-            // stretch leaves undone runs below at its own time. Fetches join only from a font
-            // (and a screen block) the CPU cannot write in the stretch.
-            simulatorrun::SimStretchMasks masks;
-            uint32 free = simulatorrun::SimStretchCycles(antic, sch, n, mPendingEvent.mEvent, masks);
-            simulatorrun::SimMask holds = 0;
-            simulatorrun::SimMask fetches = 0;
-            simulatorrun::SimMask screens = 0;
-            uint64 late = 0;
-            if (free >= simulatorrun::kSimMinStretch) {
-                late = masks.mLate;
-                holds = masks.mHolds;
-                fetches = masks.mFetches;
-                screens = masks.mScreens;
-                if (fetches | screens) {
-                    const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
-                                    guard.mFontPages == simulatorrun::SimFontPages(antic)
-                                ? guard.mbPlain
-                                : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-                    // The fetches after the stretch keep to the first 128 bytes of ANTIC's
-                    // buffers (a line starts them at 0).
-                    simulatorrun::SimMask cut = 0;
-                    const uint32 charFetches = simulatorrun::SimBitCount(fetches);
-                    if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + charFetches > 128 ||
-                        antic.mPFDataWrite + simulatorrun::SimBitCount(screens) > 128) [[unlikely]]
-                        cut = fetches | screens;
-                    else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
-                                              ? guard.mbScreenPlain
-                                              : simulatorrun::SimUpdateScreenGuard(guard, antic, memory)))
-                        cut = screens;
-                    if (cut) [[unlikely]] {
-                        // The stretch ends before the first fetch it cannot take.
-                        const uint32 first = simulatorrun::SimHighestBit(cut);
-                        free -= first;
-                        holds = (holds >> first) & ~(simulatorrun::SimMask)1;
-                        fetches = (fetches >> first) & ~(simulatorrun::SimMask)1;
-                        screens = (screens >> first) & ~(simulatorrun::SimMask)1;
-                    }
-                }
-            }
-            if (free >= simulatorrun::kSimMinStretch) {
-                // The CPU writes through its own table where ANTIC fetches nothing after the
-                // stretch, else through one that also keeps it from the font (and the screen).
-                const QVCPUPageEntry* writeMap = screens   ? guard.mScreenWriteMap
-                                                 : fetches ? guard.mWriteMap
-                                                           : memory.mCPUWritePageMap;
-                // Held cycles at the start pass before the CPU's first cycle (the unhalted cycle
-                // stays); a stretch of held cycles alone does not call it.
-                uint32 cpuCycles = free;
-                if ((holds >> free) & 1) [[unlikely]] {
-                    const simulatorrun::SimMask cpuFree =
-                        ~holds & (((simulatorrun::SimMask)1 << free) - 1) & ~(simulatorrun::SimMask)1;
-                    cpuCycles = cpuFree ? simulatorrun::SimHighestBit(cpuFree) : 0;
-                }
-                uint32 done = free - cpuCycles;
-                uint32 held = done;
-                if (cpuCycles) {
-                    done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - antic.mHaltedCycles,
-                                               holds & (((simulatorrun::SimMask)2 << cpuCycles) - 1), writeMap);
-                    held += cpu.GetStretchHeldCycles();
-                }
-                simulatorrun::SimRunHeldCycles(antic, free, done, held, holds, fetches, screens, late, guard);
-                sch.mCountdown += (sint32)done;
-                antic.mX += done;
-                n -= done;
-                if (!n)
-                    return true;
-                // A stretch of the greatest length may go on.
-                if (done == simulatorrun::kSimMaxStretch)
-                    continue;
-            }
+            const uint32 done = stretch(0);
+            n -= done;
+            if (!n)
+                return true;
+            // A stretch of the greatest length may go on.
+            if (done == simulatorrun::kSimMaxStretch)
+                continue;
         }
 
         if (++sch.mCountdown == 0)
@@ -595,7 +665,30 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     }
                     if (!--n)
                         return true;
+                    // A stretch may start at the late special cycles after it (the players'
+                    // fetches after the display-list fetch).
+                    if constexpr (kMode == 0) {
+                        if (x < 32 && ((simulatorrun::kSimStretchAfterHalt >> x) & 1)) {
+                            mayStretch = true;
+                            break;
+                        }
+                    }
                     continue;
+                }
+                if constexpr (kMode == 0) {
+                    // A free cycle after the special work: the stretch may start with it.
+                    if (!special) {
+                        const uint32 done = stretch(1);
+                        if (done) {
+                            n -= done;
+                            if (!n)
+                                return true;
+                            // Else it ended before something it cannot take (a stretch of the
+                            // greatest length may go on).
+                            mayStretch = done == simulatorrun::kSimMaxStretch;
+                            break;
+                        }
+                    }
                 }
                 const Step s = step(special);
                 if (s != Step::kGoOn)

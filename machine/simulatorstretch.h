@@ -15,8 +15,12 @@ class QVAnticEmulator;
 // memory (mbPlain; their common page entry mFontEntry), and a copy of the CPU's write page table
 // in which every page that reaches the font's memory is tagged; for the 4 KB screen block
 // mScreenBlock (~0 where the font part changed since), the same for the font and the screen
-// together. A CPU stretch writing through them cannot change the font (or the screen), so the
-// fetches of its held cycles read what they would read at their own cycles.
+// together; for the pages of the players' fetches mPMPages (QVAnticEmulator::GetPlayerFetchPages,
+// ~0 where the font part changed since), each of those two copies with every page that reaches
+// the players' pages tagged as well (the second for the screen block mPMScreenBlock, ~0 where
+// not made). A CPU stretch writing through them cannot change the font (or the screen, or the
+// players' bytes), so the fetches of its held cycles read what they would read at their own
+// cycles.
 struct QVSimFontGuard {
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
@@ -27,6 +31,10 @@ struct QVSimFontGuard {
     bool mbScreenPlain = false;
     QVCPUPageEntry mScreenEntry = 0;
     QVCPUPageEntry mScreenWriteMap[256] = {};
+    uint32 mPMPages = ~(uint32)0;
+    uint32 mPMScreenBlock = ~(uint32)0;
+    QVCPUPageEntry mPMWriteMap[256] = {};
+    QVCPUPageEntry mPMScreenWriteMap[256] = {};
 };
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first

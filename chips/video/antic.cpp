@@ -454,23 +454,78 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
     return entry & 0x3F;
 }
 
+// Inlined into RunLateSpecialCycles, its only caller.
+__attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches(uint32 late, uint32 x,
+                                                                                 sint32 countdown) {
+    static_assert(kOwnPageTagged == QVCPUEmulatorMemory::kPageTagged);
+    QVScheduler& sch = *mpScheduler;
+    const uint32 y = mY;
+    const bool odd = (y & 1) != 0;
+    const uint32 pages = GetPlayerFetchPages();
+    const uint32 page = pages & 0xFF;
+    const uintptr* const table = mpOwnReadPageTable;
+    // The players' bytes: in single-line resolution at offset y of a page each, else at y / 2 of
+    // the two pages' halves.
+    const uint8* p0;
+    const uint8* p1;
+    const uint8* p2;
+    const uint8* p3;
+    if (pages >> 8 == 4) {
+        p0 = (const uint8*)table[page] + (page << 8) + y;
+        p1 = (const uint8*)table[page + 1] + ((page + 1) << 8) + y;
+        p2 = (const uint8*)table[page + 2] + ((page + 2) << 8) + y;
+        p3 = (const uint8*)table[page + 3] + ((page + 3) << 8) + y;
+    } else {
+        p0 = (const uint8*)table[page] + (page << 8) + (y >> 1);
+        p1 = p0 + 128;
+        p2 = (const uint8*)table[page + 1] + ((page + 1) << 8) + (y >> 1);
+        p3 = p2 + 128;
+    }
+    const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
+        if (late & (4u << n)) {
+            mX = 2 + n;
+            sch.mCountdown = countdown + (sint32)(2 + n - x);
+            const uint8 v = *p;
+            *mpDataBus = v;
+            mpGTIA->UpdatePlayer(odd, (int)n, v);
+        }
+    };
+    fetch(0, p0);
+    fetch(1, p1);
+    fetch(2, p2);
+    fetch(3, p3);
+}
+
 void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
     QVScheduler& sch = *mpScheduler;
     const uint32 x = mX;
     const sint32 countdown = sch.mCountdown;
-    do {
-        const uint32 c = (uint32)__builtin_ctz(late);
-        late &= late - 1;
+    // In order, each at its own position and tick; their actions are their pattern entries' (the
+    // players' fetches hold the CPU).
+    const auto at = [&](uint32 c) __attribute__((always_inline)) {
         mX = c;
         sch.mCountdown = countdown + (sint32)(c - x);
-        // Their actions are their pattern entries'.
-        switch (c) {
-            case 7: (void)SpecialCycle7(); break;
-            case 8: (void)SpecialCycle8(); break;
-            case 10: (void)SpecialCycle10(); break;
-            default: (void)SpecialCycle16(); break;
-        }
-    } while (late);
+    };
+    // Cycles 2-5 without player DMA have no work; with it, the fetches of SpecialPlayerFetch's
+    // short path, whose conditions hold (GetLateSpecialCycles).
+    if ((late & 0x3C) && GetLateHeldCycles())
+        RunLatePlayerFetches(late, x, countdown);
+    if (late & 1u << 7) {
+        at(7);
+        (void)SpecialCycle7();
+    }
+    if (late & 1u << 8) {
+        at(8);
+        (void)SpecialCycle8();
+    }
+    if (late & 1u << 10) {
+        at(10);
+        (void)SpecialCycle10();
+    }
+    if (late & 1u << 16) {
+        at(16);
+        (void)SpecialCycle16();
+    }
     mX = x;
     sch.mCountdown = countdown;
 }

@@ -147,7 +147,7 @@ public:
     // simulator across them, where GetLateSpecialCycles allows: the loop then has
     // RunLateSpecialCycles do their work after the stretch, before the fetches of its held
     // cycles.
-    static constexpr uint32 kLateSpecialCandidates = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
+    static constexpr uint32 kLateSpecialCandidates = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
     // Runs the work of the special cycles in late (bit c for cycle c, each one of
     // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
     // countdown at its cycle's, from the current position and countdown; both are left as
@@ -157,7 +157,10 @@ public:
     // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
     // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
     // event scheduled), nor reads anything the CPU could change then (memory, the data bus, the
-    // count of held cycles), and its action is its pattern entry's. Cycle 7 fetches no
+    // count of held cycles), and its action is its pattern entry's, or, for the players'
+    // fetches of cycles 2-5 (GetLateHeldCycles), a halt. Those fetch on their short path from
+    // plain pages that the CPU must not write meanwhile (GetPlayerFetchPages); without player
+    // DMA cycles 2-5 are late where they latch nothing off the bus. Cycle 7 fetches no
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
     // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
     // start at cycle 8, the frame's delivery at cycle 16).
@@ -165,6 +168,8 @@ public:
         if (mY == kFirstVBlankLine)
             return 0;
         uint32 late = 1u << 10 | 1u << 16;
+        if (mX < 5)
+            late |= GetLatePlayerCycles();
         if (!mbPhantomFromDL && !(mbDLExtraLoadsPending && (mDMACTL & 0x20)))
             late |= 1u << 7;
         uint8 pending = mPendingNMIs;
@@ -175,6 +180,15 @@ public:
         if (!(pending & (mNMIEN | mEarlyNMIEN)))
             late |= 1u << 8;
         return late;
+    }
+
+    // Of the late special cycles, those in which ANTIC holds the CPU: the players' fetches of
+    // cycles 2-5, on lines with player DMA.
+    uint32 GetLateHeldCycles() const { return (mDMACTL & 0x08) && mY - 8 < 240 ? 0x3Cu : 0u; }
+    // The pages of ANTIC's view the players' fetches read (first page, and the count in bits
+    // 8-15): two pages in double-line resolution, four in single-line.
+    uint32 GetPlayerFetchPages() const {
+        return (mDMACTL & 0x10) ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
     }
 
     // Rebuilds the DMA pattern when its cache key changed.
@@ -368,6 +382,31 @@ private:
     __attribute__((noinline)) uint8 SpecialCycle0Missiles();  // all cases of cycle 0
     __attribute__((noinline)) uint8 SpecialCycle1();
     __attribute__((noinline)) uint8 SpecialPlayerCycle();  // cycles 2..5
+    // The tag bit of a page entry (QVCPUEmulatorMemory::kPageTagged).
+    static constexpr uintptr kOwnPageTagged = 1;
+    // Cycles 2-5 where their work may run late (GetLateSpecialCycles), else 0.
+    uint32 GetLatePlayerCycles() const {
+        // Nothing but the special flag in the entries: no playfield or character fetch meets
+        // them.
+        uint32 entries;
+        memcpy(&entries, mDMAPattern + 2, sizeof entries);
+        if (entries != 0x80808080u)
+            return 0;
+        if (!GetLateHeldCycles())
+            // No fetch: late where no player latches the bus (the phantom bytes).
+            return mbPhantomFromDL || mbPhantomPlayerDMA ? 0 : 0x3C;
+        // The fetches' short path (SpecialPlayerFetch), its pages plain.
+        if (!mbPlainOwnFetches)
+            return 0;
+        const uint32 pages = GetPlayerFetchPages();
+        const uintptr* const table = mpOwnReadPageTable + (pages & 0xFF);
+        uintptr tags = table[0] | table[1];
+        if (pages >> 8 == 4)
+            tags |= table[2] | table[3];
+        return tags & kOwnPageTagged ? 0 : 0x3C;
+    }
+    // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles).
+    void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
     // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
     template<uint32 kPlayer>

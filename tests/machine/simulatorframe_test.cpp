@@ -89,7 +89,10 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // single-cycle mode stops after every cycle and so takes neither. "display" fetches its font
 // from ROM; "dmamix" adds WSYNC halts, mid-line DMACTL changes, scrolling, a font and screen in
 // RAM that the CPU rewrites while ANTIC fetches them, every other frame a font on the chip
-// registers' pages and a line of screen data next to them (fetches a stretch cannot take).
+// registers' pages and a line of screen data next to them (fetches a stretch cannot take);
+// "players" has player and missile DMA (the players' fetches run after a stretch that starts
+// with the display-list cycle) from pages the CPU keeps writing, in both resolutions, every
+// fourth frame from the chip registers' pages, and lines with missile DMA alone and none.
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     // Without the processor's extensions and with them (the stretches count cycles with its
     // popcount instruction).
@@ -97,7 +100,7 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const long extensions : {0L, CPUCheckForExtensions()}) {
         SCOPED_TRACE(extensions);
         CPUEnableExtensions(extensions);
-        for (const char* name : {"display", "dmamix"})
+        for (const char* name : {"display", "dmamix", "players"})
             ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
     }
     CPUEnableExtensions(saved);
@@ -105,9 +108,10 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
 
 // On the 800 the open bus returns the last byte driven on the data bus: by the CPU or by
 // ANTIC's last character fetch, which a stretch runs only after the CPU's cycles. The kernel
-// reads the open bus right after both kinds of cycle.
+// reads the open bus right after both kinds of cycle; "players" also after the players' fetches.
 TEST(SimulatorFrame, StretchedRunLeavesTheDataBusAsSingleCycleRun) {
     ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+    ExpectFastRunMatchesSingleCycleRun("players_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
 
     const std::vector<uint8> rom = SimTestRom("busfloat_800");
     QVHeadlessMachine::Config config = SimTestConfig(rom, kQVHardwareMode_800);

@@ -223,7 +223,8 @@ TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
 // across pattern rebuilds and reuses (modes, widths, scrolling, abnormal DMA from mid-line
 // DMACTL writes), the flags of cycles 6, 9, 10, 105 and 112 that come and go (address bytes,
 // a DLI enabled between cycles 7 and 8, fetches in cycles 10-15, WSYNC, the next mode line's
-// early fetches), and save states loaded mid-line; with ANTIC's line shortcuts on and off.
+// early fetches), and save states loaded mid-line; with ANTIC's line shortcuts on and off. Where
+// a stretch may run cycle 6, it is a free cycle.
 TEST(AnticDMA, StretchMasksFollowThePatternOnEveryCycle) {
     auto bit = [](uint32 c) { return (QVAnticCycleMask)1 << c; };
     for (const bool shortcuts : {true, false}) {
@@ -270,8 +271,11 @@ TEST(AnticDMA, StretchMasksFollowThePatternOnEveryCycle) {
             ++checked;
             at9 += (a.mDMAPattern[9] & 0x80) != 0;
             at105 += (a.mDMAPattern[105] & 0x80) != 0;
+            // Where a stretch may run cycle 6, the CPU runs in it (the loop takes the bus of a
+            // stretch that ran past the players' fetches from the CPU).
+            const bool sixFree = (stops & bit(6)) || !(a.mDMAPattern[6] & 0x3F);
             return a.mStretchStops == stops && a.mStretchHolds == holds && a.mStretchChars == chars &&
-                   a.mStretchScreens == screens && a.mStretchQuietCycles == quiet;
+                   a.mStretchScreens == screens && a.mStretchQuietCycles == quiet && sixFree;
         };
         for (int op = 0; op < 3000; ++op) {
             const uint32 kind = rng() % 8;

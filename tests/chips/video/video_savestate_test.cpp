@@ -420,13 +420,15 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
 }
 
 // The special cycles whose work a CPU stretch of the simulator may run across
-// (GetLateSpecialCycles: cycles 7, 8, 10 and 16) do the same work late, after the stretch's CPU
-// cycles, as at their own cycle: spans from every cycle of a line's start over those cycles, on
-// a display list with DLIs on rows that VSCROL ends, address bytes, wide and horizontally
-// scrolled lines (fetches in cycles 10-15), DMACTL with and without player and missile DMA (the
-// players, visible, then latch the display list's bytes off the bus) and the vertical blank's
-// start; a CPU that reads memory on every cycle it gets. The rows, NMIs (by the CPU cycles
-// before them), CPU cycles and values and ANTIC's states agree with a run cycle by cycle.
+// (GetLateSpecialCycles: the players' fetches of cycles 2-5, cycles 7, 8, 10 and 16) do the same
+// work late, after the stretch's CPU cycles, as at their own cycle: spans from every cycle of a
+// line's start over those cycles, on a display list with DLIs on rows that VSCROL ends, address
+// bytes, wide and horizontally scrolled lines (fetches in cycles 10-15), DMACTL with and without
+// player and missile DMA (the players, visible, then latch the display list's bytes off the
+// bus), the players' bytes from pages of ANTIC's page table, plain or tagged by PMBASE, in both
+// resolutions, and the vertical blank's start; a CPU that reads memory on every cycle it gets.
+// The rows (along the way and of a last frame), NMIs (by the CPU cycles before them), CPU cycles
+// and values and both chips' states agree with a run cycle by cycle.
 TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
@@ -438,6 +440,7 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     };
     uint32 spans = 0;
     uint32 lateCycles[32] = {};
+    uint32 lateFetches = 0;
     auto run = [&](bool late) {
         Outcome o;
         std::mt19937 rng(77);
@@ -449,6 +452,16 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
             m.mRAM[0x4000 + i] = (uint8)rng();
         for (uint32 i = 0; i < 0x400; ++i)
             m.mRAM[0x2000 + i] = (uint8)rng();
+        // The players' and missiles' bytes at PMBASE $80 (and $88) from pages of ANTIC's own table,
+        // plain but for $8E (PMBASE $88 in single-line resolution, the third player's page) and
+        // $D1-$D3 (PMBASE $D0). The tagged pages keep their memory (read in place, one byte off).
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x8000 + i] = (uint8)rng();
+        QVCPUPageEntry anticPages[256];
+        std::copy(std::begin(m.mCPUReadPageMap), std::end(m.mCPUReadPageMap), anticPages);
+        for (const uint32 page : {0x8Eu, 0xD1u, 0xD2u, 0xD3u})
+            anticPages[page] |= QVCPUEmulatorMemory::kPageTagged;
+        m.mAntic.SetOwnReadPageTable(anticPages);
         m.mAntic.WriteByte(0x07, 0x80);
         m.mAntic.WriteByte(0x09, 0x20);
         m.mAntic.WriteByte(0x0E, 0xC0);
@@ -460,11 +473,14 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
             m.Write((uint16)(0xD000 + i), (uint8)(64 + 24 * i));
             m.Write((uint16)(0xD012 + i), (uint8)(0x36 + 0x22 * i));
         }
-        static const uint8 kDMACTL[] = {0x22, 0x21, 0x23, 0x2E, 0x3F, 0x2D, 0x26, 0x20};
+        static const uint8 kDMACTL[] = {0x22, 0x21, 0x23, 0x2E, 0x3F, 0x2D, 0x26, 0x20, 0x3E, 0x2E};
+        static const uint8 kPMBASE[] = {0x80, 0x80, 0x88, 0xD0};
         for (int op = 0; op < 2500; ++op) {
-            const uint32 kind = rng() % 8;
+            const uint32 kind = rng() % 9;
             if (kind == 0)
                 m.mAntic.WriteByte(0x00, kDMACTL[rng() % std::size(kDMACTL)]);
+            else if (kind == 8)
+                m.mAntic.WriteByte(0x07, kPMBASE[rng() % std::size(kPMBASE)]);
             else if (kind == 1)
                 m.mAntic.WriteByte(0x05, (uint8)rng());  // VSCROL
             else if (kind == 2)
@@ -500,14 +516,20 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
                     --cycles;
                     continue;
                 }
+                lateFetches += (uint32)__builtin_popcount(lateNow & a.GetLateHeldCycles());
                 m.RunLateSpan(cpu, end, lateNow);
                 cycles -= end - x;
                 ++spans;
                 for (uint32 c = 0; c < 32; ++c)
                     lateCycles[c] += (lateNow >> c) & 1;
             }
-            if (op % 100 == 99)
+            if (op % 100 == 99) {
+                // Both chips, and the rows rendered so far (what GTIA took from the late work).
                 o.mStates.push_back(Json(*SaveAntic(m.mAntic)));
+                o.mStates.push_back(Json(*SaveGtia(m.mGTIA)));
+                for (uint32 y = 8; y < 248; ++y)
+                    o.mRows.insert(o.mRows.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+            }
         }
         m.RunFrames(cpu, 1);
         for (uint32 y = 8; y < 248; ++y)
@@ -524,8 +546,9 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     const Outcome late = run(true);
     EXPECT_GT(plain.mNMIs.size(), 20u);
     EXPECT_GT(spans, 1000u);
-    for (const uint32 c : {7u, 8u, 10u, 16u})
+    for (const uint32 c : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 16u})
         EXPECT_GT(lateCycles[c], 50u) << c;
+    EXPECT_GT(lateFetches, 200u);
     EXPECT_TRUE(plain.mRows == late.mRows);
     EXPECT_TRUE(plain.mEvents == late.mEvents);
     EXPECT_TRUE(plain.mDone == late.mDone);

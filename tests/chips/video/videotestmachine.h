@@ -113,14 +113,16 @@ public:
 
     // Cycles x + 1 to end as one CPU stretch of the simulator runs them across ANTIC's special
     // cycles in late (bit c for cycle c, from QVAnticEmulator::GetLateSpecialCycles): the CPU's
-    // cycles first, all held cycles counted, then in order each special cycle's work at its own
-    // position and tick and each cycle's fetch; the data bus is left by the last cycle that drove
-    // it. No other special cycle, event or WSYNC halt may fall in the span, and the CPU may not
-    // touch the chips or the memory ANTIC fetches meanwhile.
+    // cycles first, all held cycles counted (the late players' fetches hold the CPU), then in
+    // order each special cycle's work at its own position and tick and each cycle's fetch; the
+    // data bus is left by the last cycle that drove it. No other special cycle, event or WSYNC
+    // halt may fall in the span, and the CPU may not touch the chips or the memory ANTIC fetches
+    // meanwhile.
     template<class CPU>
     void RunLateSpan(CPU& cpu, uint32 end, uint32 late) {
         const uint32 x = mAntic.mX;
         const sint32 countdown = mScheduler.mCountdown;
+        const uint32 lateHeld = late & mAntic.GetLateHeldCycles();
         auto isLate = [late](uint32 c) { return c < 32 && ((late >> c) & 1); };
         uint8 actions[QVAnticEmulator::kCyclesPerLine + 1];
         uint32 held = 0;
@@ -130,7 +132,7 @@ public:
             ++mScheduler.mCountdown;
             mAntic.mX = c;
             const uint8 entry = mAntic.mDMAPattern[c];
-            actions[c] = isLate(c) ? entry & 0x3F : entry;
+            actions[c] = !isLate(c) ? entry : ((lateHeld >> c) & 1) ? QVAnticEmulator::kActionHalt : entry & 0x3F;
             if (!(actions[c] & 1)) {
                 cpu.Cycle(*this);
                 lastCPU = c;
@@ -145,6 +147,8 @@ public:
                 mAntic.mX = x;
                 mScheduler.mCountdown = countdown;
                 mAntic.RunLateSpecialCycles(1u << c);
+                if ((lateHeld >> c) & 1)
+                    lastFetch = c;
             }
             if (actions[c] > 1) {
                 mAntic.ExecuteAction(actions[c], mReader);
