@@ -572,6 +572,9 @@ private:
     void CatchUpSpan(sint32 x2);
     void MergeSpanTo(sint32 x2);
     void Render(sint32 x1, sint32 x2);
+    // The span's playfield in a GTIA mode, converted between its lores and hires forms, or at
+    // the first clock after a switch back to a normal mode.
+    void RewritePlayfield(sint32 x1, sint32 x2, bool spanStartsInDisplay);
     void ConvertPlayfield(sint32 x1, sint32 x2);
     void RewriteMode10Playfield(sint32 x1, sint32 x2);
     template<bool kWrite, bool kHires>

@@ -80,8 +80,8 @@ __attribute__((target("avx2"))) inline __m256i QVGTIAWideLineColors(const uint8*
                                                                   __m256i layers, uint8* seenLayers,
                                                                   uint8* seenColors) {
     if (kReuse) {
-        const __m256i seen = _mm256_loadu_si256((const __m256i*)(seenLayers + x));
-        if ((uint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(seen, layers)) == 0xFFFFFFFFu)
+        const __m256i diff = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(seenLayers + x)), layers);
+        if (_mm256_testz_si256(diff, diff))
             return _mm256_loadu_si256((const __m256i*)(seenColors + x));
         const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
         _mm256_storeu_si256((__m256i*)(seenLayers + x), layers);
@@ -163,6 +163,7 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderHiresWide
         _mm256_load_si256((const __m256i*)bytes->mBit0),
     };
     const ptrdiff_t last = x2 - 32;
+#pragma GCC unroll 8
     for (ptrdiff_t x = x1; x < last; x += 32)
         QVGTIAHiresGroup<kMixed, kReuse>(dst, layerBytes, hiresBytes, layerColors, c, seenLayers, seenColors, x);
     QVGTIAHiresGroup<kMixed, kReuse>(dst, layerBytes, hiresBytes, layerColors, c, seenLayers, seenColors, last);
@@ -193,6 +194,15 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
     }
     const uint8* const colors = LayerColors();
     const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
+    // The display window, the common span of GTIA's lines: its six groups unrolled, each at a
+    // fixed clock.
+    if (x1 == 34 && x2 == 222) {
+        if (kMixed && mbLineReuse)
+            QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, 34, 222);
+        else
+            QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, 34, 222);
+        return;
+    }
     if (kMixed && mbLineReuse)
         QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, x1, x2);
     else
@@ -201,6 +211,15 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
 
 __attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
     const __m256i v = _mm256_set1_epi8((char)value);
+    // The display window (clocks 34-221) of a blank line: twelve stores, the last one ending
+    // at the end.
+    if (n == 2 * (222 - 34)) {
+#pragma GCC unroll 12
+        for (size_t i = 0; i + 32 <= 2 * (222 - 34); i += 32)
+            _mm256_storeu_si256((__m256i*)(dst + i), v);
+        _mm256_storeu_si256((__m256i*)(dst + 2 * (222 - 34) - 32), v);
+        return;
+    }
     size_t i = 0;
     for (; i + 128 <= n; i += 128) {
         _mm256_storeu_si256((__m256i*)(dst + i), v);

@@ -106,6 +106,14 @@ __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf
     const QVGTIAExpansionBytes* const c = QVGTIAExpansionBytesAddress();
     const __m256i mask = _mm256_load_si256((const __m256i*)(kShift == 2 ? c->mLow2 : c->mLow4));
     const __m256i pf2 = kPF2 ? _mm256_load_si256((const __m256i*)c->mPF2) : _mm256_setzero_si256();
+    // A whole line of the normal playfield width (160 colour clocks) in three groups at fixed
+    // offsets.
+    if (count == 80) {
+        QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, 0, mask, pf2);
+        QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, 32, mask, pf2);
+        QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, 48, mask, pf2);
+        return;
+    }
     const size_t last = count - 32;
     for (size_t i = 0; i < last; i += 32)
         QVGTIAExpandPairsGroup<kShift, kPF2>(dst, pf, bytes, i, mask, pf2);

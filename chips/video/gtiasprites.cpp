@@ -741,6 +741,33 @@ void QVGTIAEmulator::ConvertPlayfield(sint32 x1, sint32 x2) {
     }
 }
 
+// The conversions, the clear of modes 9 and 11 and the mode 10 rewrite make nothing but 0 of
+// buffers that hold nothing but 0 (mbLineBuffersClean holds); only the objects may not.
+__attribute__((noinline)) void QVGTIAEmulator::RewritePlayfield(sint32 x1, sint32 x2, bool spanStartsInDisplay) {
+    const bool hiresSpan = mbHiresTreatment || mActivePRIOR >= 0x40;
+    if (hiresSpan != mbHiresMode)
+        ConvertPlayfield(x1, x2);
+
+    switch (mActivePRIOR & 0xC0) {
+        case 0x40:
+        case 0xC0:
+            // Modes 9 and 11 show no playfield and so collide with none.
+            memset(mpPlayfield + x1, 0, (size_t)(x2 - x1));
+            break;
+        case 0x80:
+            RewriteMode10Playfield(x1, x2);
+            break;
+        default:
+            break;
+    }
+
+    if (mbPriorToNormalPending) {
+        mbPriorToNormalPending = false;
+        if (spanStartsInDisplay && mpPlayfield[x1])
+            mpPlayfield[x1] = (uint8)(1 << mpHires[x1 - 1]);
+    }
+}
+
 void QVGTIAEmulator::RewriteMode10Playfield(sint32 x1, sint32 x2) {
     // A mode 10 pixel covers clocks 2k+1 and 2k+2 with the value hires[2k] * 4 + hires[2k+1].
     // On a lores line it shows playfield only where ANTIC delivered some at its first clock;
@@ -1119,30 +1146,10 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
     if (x1 >= x2)
         return;
 
-    // The conversions, the clear of modes 9 and 11 and the mode 10 rewrite make nothing but 0
-    // of buffers that hold nothing but 0 (mbLineBuffersClean holds); only the objects may not.
-    const bool hiresSpan = mbHiresTreatment || mActivePRIOR >= 0x40;
-    if (hiresSpan != mbHiresMode)
-        ConvertPlayfield(x1, x2);
-
-    switch (mActivePRIOR & 0xC0) {
-        case 0x40:
-        case 0xC0:
-            // Modes 9 and 11 show no playfield and so collide with none.
-            memset(mpPlayfield + x1, 0, (size_t)(x2 - x1));
-            break;
-        case 0x80:
-            RewriteMode10Playfield(x1, x2);
-            break;
-        default:
-            break;
-    }
-
-    if (mbPriorToNormalPending) {
-        mbPriorToNormalPending = false;
-        if (spanStartsInDisplay && mpPlayfield[x1])
-            mpPlayfield[x1] = (uint8)(1 << mpHires[x1 - 1]);
-    }
+    // A normal mode on a line shown as it was fetched, with no switch back from a GTIA mode to
+    // finish, needs none of the rewrites.
+    if (mActivePRIOR >= 0x40 || mbHiresTreatment != mbHiresMode || mbPriorToNormalPending)
+        RewritePlayfield(x1, x2, spanStartsInDisplay);
 
     // Without data no object has runs: the last line end found every shift register empty (a
     // held pixel's is not), and nothing has started since.

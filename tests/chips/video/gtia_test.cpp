@@ -434,6 +434,45 @@ TEST_F(GTIATest, PRIORReachesTheMergeTwoClocksAfterTheWrite) {
     }
 }
 
+TEST_F(GTIATest, ObjectsMeetTheRewrittenPlayfieldAfterASwitchBackFromMode9) {
+    // Mode 9 until PRIOR 0, written in cycle 61, reaches the merge at clock 124; a one-clock
+    // player meets the playfield after the switch. Mode D (lores): clock 124 takes the pixel
+    // value of clock 123 (PF2) in place of its own (PF0). Mode F (hires): the line stays
+    // converted to lores colours after the switch, also in a later span (an HPOS write in
+    // cycle 80 splits the line at clock 165): hires pair 01 is PF1 there, not PF2.
+    struct Case {
+        uint8 mMode;
+        uint8 mLeft, mRight;  // screen bytes 0-18 and 19-39
+        uint8 mPlayerX;
+        uint8 mP0PF;
+    };
+    const Case cases[] = {
+        {0x0D, 0xFF, 0x55, 124, 0x04},
+        {0x0F, 0x55, 0x55, 180, 0x02},
+    };
+    Poke(kGRAFP0, 0x80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mMode);
+        // Line 17: the first mode line's second scanline (D) or the second mode line (F).
+        for (uint16 row : {0x4000, 0x4028}) {
+            memset(&m.mRAM[row], c.mLeft, 19);
+            memset(&m.mRAM[row + 19], c.mRight, 21);
+        }
+        StartDisplayList(m, {0x70, (uint8)(0x40 | c.mMode), 0x00, 0x40, c.mMode, 0x41, 0x00, 0x30}, 0x22);
+        Poke(kHPOSP0, c.mPlayerX);
+        Poke(kPRIOR, 0x40);
+        m.RunUntilAfter(cpu, 17, 30);
+        Poke(kHITCLR, 0);
+        m.RunUntilAfter(cpu, 17, 60);
+        cpu.Write(kPRIOR, 0x00);
+        m.RunUntilAfter(cpu, 17, 79);
+        cpu.Write((uint16)(kHPOSP0 + 1), 0);
+        m.RunUntilAfter(cpu, 18, 0);
+        EXPECT_EQ(ReadGTIA(0x04), c.mP0PF);
+        m.RunFrames(cpu, 1);
+    }
+}
+
 TEST_F(GTIATest, MissilesCollideWithPlayersAndPlayfieldButNotEachOther) {
     // Mode E: PF1 on clocks 48-51.
     m.mRAM[0x4000] = 0xAA;
