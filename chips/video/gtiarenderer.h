@@ -107,8 +107,18 @@ public:
         if (blank)
             return RenderBlank(x1, x2);
         if ((g_lCPUExtensionsEnabled & kWideSet) == kWideSet) {
-            if (mbHires)
+            if (mbHires) {
+#if defined(__x86_64__) || defined(__i386__)
+                // The display window, the common span of GTIA's lines, without the span's
+                // set-up.
+                if (x1 == 34 && x2 == 222) {
+                    if (!anySprites)
+                        return RenderHiresWindow<false, false>();
+                    return mbLineReuse ? RenderHiresWindow<true, true>() : RenderHiresWindow<true, false>();
+                }
+#endif
                 return anySprites ? RenderHiresWide<true>(x1, x2) : RenderHiresWide<false>(x1, x2);
+            }
             return anySprites ? RenderLoresWide<true>(x1, x2) : RenderLoresWide<false>(x1, x2);
         }
         RenderNarrow(x1, x2, anySprites);
@@ -216,6 +226,9 @@ private:
     __attribute__((target("avx2"))) void RenderLoresWide(int x1, int x2);
     template<bool kMixed>
     __attribute__((target("avx2"))) void RenderHiresWide(int x1, int x2);
+    // Its form for clocks 34-221, GTIA's display window.
+    template<bool kMixed, bool kReuse>
+    __attribute__((target("avx2"))) void RenderHiresWindow();
 #else
     template<bool kMixed>
     void RenderLoresWide(int x1, int x2);

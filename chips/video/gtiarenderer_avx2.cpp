@@ -18,16 +18,11 @@ namespace {
 struct alignas(32) QVGTIAWideBytes {
     uint8 mLow4[32];
     uint8 mHigh4[32];
-    // Bit 1 and bit 0 of a hires byte (0-3; the shuffle needs them below 128) as byte masks.
-    uint8 mBit1[32];
-    uint8 mBit0[32];
 
-    constexpr QVGTIAWideBytes() : mLow4(), mHigh4(), mBit1(), mBit0() {
+    constexpr QVGTIAWideBytes() : mLow4(), mHigh4() {
         for (int i = 0; i < 32; ++i) {
             mLow4[i] = 0x0F;
             mHigh4[i] = 0xF0;
-            mBit1[i] = (i & 2) ? 0xFF : 0;
-            mBit0[i] = (i & 1) ? 0xFF : 0;
         }
     }
 };
@@ -110,8 +105,6 @@ struct QVGTIAHiresConstants {
     __m256i mRow0;
     QVGTIAWideMasks mMasks;
     __m256i mLuma;
-    __m256i mBit1;
-    __m256i mBit0;
 };
 
 template<bool kMixed, bool kReuse>
@@ -125,12 +118,14 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAHiresGroup(uint
     const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
     const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, c.mRow0, c.mMasks, layerBytes, x, layers,
                                                            seenLayers, seenColors);
-    // A lit half takes PF1's luma with the colour's hue: k ^ ((k & 15) ^ luma).
-    const __m256i d = _mm256_xor_si256(_mm256_and_si256(k, c.mMasks.mLow4), c.mLuma);
-    const __m256i m1 = _mm256_shuffle_epi8(c.mBit1, hires);
-    const __m256i m0 = _mm256_shuffle_epi8(c.mBit0, hires);
-    const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m1)), 0xD8);
-    const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(k, _mm256_and_si256(d, m0)), 0xD8);
+    // A lit half takes PF1's luma with the colour's hue. The blends look at bit 7 of each byte:
+    // a hires byte (0-3) shifted left by 6 has its bit 1 there, by 7 its bit 0 (the 16-bit
+    // shifts carry nothing into bit 7 of the byte above).
+    const __m256i lit = _mm256_or_si256(_mm256_and_si256(k, c.mMasks.mHigh4), c.mLuma);
+    const __m256i m1 = _mm256_slli_epi16(hires, 6);
+    const __m256i m0 = _mm256_slli_epi16(hires, 7);
+    const __m256i first = _mm256_permute4x64_epi64(_mm256_blendv_epi8(k, lit, m1), 0xD8);
+    const __m256i second = _mm256_permute4x64_epi64(_mm256_blendv_epi8(k, lit, m0), 0xD8);
     _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(first, second));
     _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(first, second));
 }
@@ -159,8 +154,6 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderHiresWide
         _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors)),
         {_mm256_load_si256((const __m256i*)bytes->mLow4), _mm256_load_si256((const __m256i*)bytes->mHigh4)},
         _mm256_set1_epi8((char)luma),
-        _mm256_load_si256((const __m256i*)bytes->mBit1),
-        _mm256_load_si256((const __m256i*)bytes->mBit0),
     };
     const ptrdiff_t last = x2 - 32;
 #pragma GCC unroll 8
@@ -188,25 +181,30 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int
 
 template<bool kMixed>
 __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int x2) {
+    if (x1 == 34 && x2 == 222) {
+        if (kMixed && mbLineReuse)
+            return RenderHiresWindow<kMixed, true>();
+        return RenderHiresWindow<kMixed, false>();
+    }
     if (x2 - x1 < 32) {
         RenderHiresShuffle<kMixed>(x1, x2);
         return;
     }
     const uint8* const colors = LayerColors();
     const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
-    // The display window, the common span of GTIA's lines: its six groups unrolled, each at a
-    // fixed clock.
-    if (x1 == 34 && x2 == 222) {
-        if (kMixed && mbLineReuse)
-            QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, 34, 222);
-        else
-            QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, 34, 222);
-        return;
-    }
     if (kMixed && mbLineReuse)
         QVGTIARenderHiresWide<kMixed, true>(mpDst, mpLayers, mpHires, colors, mSeenLayers, mSeenColors, luma, x1, x2);
     else
         QVGTIARenderHiresWide<kMixed, false>(mpDst, mpLayers, mpHires, colors, nullptr, nullptr, luma, x1, x2);
+}
+
+// The display window's six groups unrolled, each at a fixed clock.
+template<bool kMixed, bool kReuse>
+__attribute__((target("avx2"), noinline)) void QVGTIARenderer::RenderHiresWindow() {
+    const uint8* const colors = LayerColors();
+    const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
+    QVGTIARenderHiresWide<kMixed, kReuse>(mpDst, mpLayers, mpHires, colors, kReuse ? mSeenLayers : nullptr,
+                                          kReuse ? mSeenColors : nullptr, luma, 34, 222);
 }
 
 __attribute__((target("avx2"))) void QVGTIARenderer::FillWide(uint8* dst, size_t n, uint8 value) {
@@ -252,3 +250,8 @@ template void QVGTIARenderer::RenderLoresWide<false>(int, int);
 template void QVGTIARenderer::RenderLoresWide<true>(int, int);
 template void QVGTIARenderer::RenderHiresWide<false>(int, int);
 template void QVGTIARenderer::RenderHiresWide<true>(int, int);
+#if defined(__x86_64__) || defined(__i386__)
+template void QVGTIARenderer::RenderHiresWindow<false, false>();
+template void QVGTIARenderer::RenderHiresWindow<true, false>();
+template void QVGTIARenderer::RenderHiresWindow<true, true>();
+#endif
