@@ -122,6 +122,13 @@ __attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf
 
 // Whether count bytes (count >= 32) are all 0.
 __attribute__((target("avx2"))) bool QVGTIAAllZeroWide(const uint8* bytes, uint32 count) {
+    // A whole line of the normal playfield width.
+    if (count == 80) {
+        const __m256i any = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)bytes),
+                                            _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(bytes + 32)),
+                                                            _mm256_loadu_si256((const __m256i*)(bytes + 48))));
+        return _mm256_testz_si256(any, any) != 0;
+    }
     __m256i any = _mm256_loadu_si256((const __m256i*)(bytes + count - 32));
     for (uint32 i = 0; i + 32 < count; i += 32)
         any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i*)(bytes + i)));
@@ -334,39 +341,38 @@ void QVGTIAEmulator::BeginScanline(int y, bool hires) {
     if ((uint32)y - 8 < 240)
         mLineHires[y - 8] = mbHiresTreatment;
 
-    mpDst = nullptr;
     mY = y;
     mbPMRendered = false;
 
+    uint8* dst = nullptr;
     if (mpFrame) {
         const uint32 row = MapScanlineToRow((uint32)y);
         if (row < (uint32)mScanPixmap.height)
-            mpDst = ScanRow(row);
+            dst = ScanRow(row);
     } else if (mbExplicitScanTarget && (uint32)y < (uint32)mExplicitScanTarget.height) {
-        mpDst = (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
+        dst = (uint8*)mExplicitScanTarget.data + (ptrdiff_t)y * mExplicitScanTarget.pitch;
     }
+    mpDst = dst;
 
     if (y == 248)
         DeliverRawFrame();
 
-    // Buffers that hold nothing but 0 since their last clear need none.
-    if (!mbLineBuffersClean) {
-#ifdef QV_GTIA_WIDE_EXPANSION
-        if (QVGTIAWideExpansionEnabled()) {
-            QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
-        } else
-#endif
-        {
-            QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
-            QVVideoClearBuffer<kLineBufferSize>(mpHires);
-        }
-        mbLineBuffersClean = mbBlankLineShortcuts;
-    }
-
-    if (mpDst) {
+    if (dst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
         // Nothing but the playfield hand-off writes left of the display window.
-        mpRenderer->BeginScanline(mpDst, mpPlayfield, mpHires, mbHiresTreatment, true);
+        mpRenderer->BeginScanline(dst, mpPlayfield, mpHires, mbHiresTreatment, true);
+    }
+
+    // Buffers that hold nothing but 0 since their last clear need none (the clear comes last,
+    // as a tail call).
+    if (!mbLineBuffersClean) {
+        mbLineBuffersClean = mbBlankLineShortcuts;
+#ifdef QV_GTIA_WIDE_EXPANSION
+        if (QVGTIAWideExpansionEnabled())
+            return QVGTIAClearLineBuffersWide<kLineBufferSize>(mpPlayfield, mpHires);
+#endif
+        QVVideoClearBuffer<kLineBufferSize>(mpPlayfield);
+        QVVideoClearBuffer<kLineBufferSize>(mpHires);
     }
 }
 

@@ -897,7 +897,8 @@ namespace {
 // One run of the 32-byte form: the layer bytes under its lit bytes ORed into its collision
 // words and, when writing, bits into the lit bytes.
 struct QVGTIAWideMergeConstants {
-    __m256i mPF2;    // 0x04 in every byte
+    __m256i mThree;  // 0x03 in every byte
+    __m256i mPF2;    // 0x04
     __m256i mHigh4;  // 0xF0
 };
 
@@ -910,9 +911,10 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(ui
     const __m256i mask = _mm256_loadu_si256((const __m256i*)lit);
     __m256i under = pf;
     if (kHires) {
-        // PF2 where the hires byte is not 0.
+        // PF2 where the hires byte (0-3, as every writer of them leaves them) is not 0: bit 2
+        // of the byte plus 3.
         const __m256i h = _mm256_loadu_si256((const __m256i*)hires);
-        const __m256i pf2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(h, _mm256_setzero_si256()), k.mPF2);
+        const __m256i pf2 = _mm256_and_si256(_mm256_add_epi8(h, k.mThree), k.mPF2);
         under = _mm256_or_si256(_mm256_and_si256(pf, k.mHigh4), pf2);
     }
     _mm256_store_si256((__m256i*)words, _mm256_or_si256(_mm256_load_si256((const __m256i*)words),
@@ -930,12 +932,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m25
 
 // The merge's constants, one load each (made from immediates they take three steps each).
 struct alignas(32) QVGTIAWideMergeBytes {
+    uint8 mThree[32];
     uint8 mPF2[32];
     uint8 mHigh4[32];
     uint8 mPlayer0[32];
 
-    constexpr QVGTIAWideMergeBytes() : mPF2(), mHigh4(), mPlayer0() {
+    constexpr QVGTIAWideMergeBytes() : mThree(), mPF2(), mHigh4(), mPlayer0() {
         for (int i = 0; i < 32; ++i) {
+            mThree[i] = 0x03;
             mPF2[i] = 0x04;
             mHigh4[i] = 0xF0;
             mPlayer0[i] = 0x10;
@@ -961,7 +965,8 @@ __attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 r
     uint8* const playfield = mpPlayfield;
     const uint8* const hires = mpHires;
     const QVGTIAWideMergeBytes* const c = QVGTIAWideMergeBytesAddress();
-    const QVGTIAWideMergeConstants k = {_mm256_load_si256((const __m256i*)c->mPF2),
+    const QVGTIAWideMergeConstants k = {_mm256_load_si256((const __m256i*)c->mThree),
+                                        _mm256_load_si256((const __m256i*)c->mPF2),
                                         _mm256_load_si256((const __m256i*)c->mHigh4)};
     // The players in order: each one's collisions see the bits of those before it. (Unrolled,
     // the objects' fields lie at fixed offsets; the bits double from player to player.)
@@ -1166,6 +1171,24 @@ __attribute__((always_inline)) inline void QVGTIAEmulator::Render(sint32 x1, sin
 // ---- end of line --------------------------------------------------------------------------------
 
 __attribute__((always_inline)) inline void QVGTIAEmulator::RebaseSprites() {
+    // The common line: every object left as the last line left it and not written since, none
+    // made an image, some started ahead (so there is data). The general form below comes to
+    // this.
+    if (mLineSameObjects == 0xFF && !mTouchedObjects && !mAheadImageObjects && mbStartsDecided && mStableStarts &&
+        mbAnySpriteData) {
+        for (uint32 m = mRelatchedObjects; m; m &= m - 1) {
+            SpriteState& state = mSprites[__builtin_ctz(m)].mState;
+            state.mShift = state.mLatch;
+        }
+        mRelatchedObjects = 0;
+        mPrestartedObjects = 0;
+        mbStartsAhead = false;
+        mLineSameObjects = 0;
+        mUnmergedAheadRuns = 0;
+        mbStartsDecided = false;
+        mImageObjects = 0;
+        return;
+    }
     // Objects not written since the line's first start that were started ahead from the state
     // the last line left, or known not to start: the line leaves them as it found them, but for
     // the run in place (never a held pixel's).
