@@ -422,7 +422,8 @@ void QVGTIARenderer::RebuildLayerColors() {
             mLayerColors[i] = mpColorTable[mpPriorityTable[i]];
     }
     memset(mSeenLayers, 0, sizeof mSeenLayers);
-    memset(mSeenColors, mLayerColors[0], sizeof mSeenColors);
+    memset(mSeenColors, mLayerColors[0], 256);
+    memset(mSeenColors + 256, (mLayerColors[0] & 0xF0) | (mpColorTable[kColorPF1] & 0x0F), 256);
 }
 
 void QVGTIARenderer::RenderLoresFast(int x1, int x2) {

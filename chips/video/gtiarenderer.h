@@ -296,10 +296,11 @@ private:
 
     alignas(16) uint8 mLayerColors[256] = {};
     // By colour clock: the layer bytes and colours (under mLayerColors) of the groups the
-    // reusing forms computed last; reset to layer 0 whenever the table is rebuilt, so every
-    // pair agrees with the table.
+    // reusing forms computed last, and from 256 on the colours of those clocks' lit hires
+    // half-pixels (PF1's luma with the colour's hue); reset to layer 0 whenever the table is
+    // rebuilt, so every pair agrees with the table.
     bool mbLineReuse = true;
     alignas(16) uint8 mSeenLayers[256] = {};
-    alignas(16) uint8 mSeenColors[256] = {};
+    alignas(16) uint8 mSeenColors[512] = {};
     alignas(16) uint8 mPriorityTables[32][256];
 };

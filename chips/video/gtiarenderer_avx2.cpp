@@ -65,25 +65,39 @@ __attribute__((target("avx2"))) inline __m256i QVGTIAWideGroupColors(const uint8
     return k;
 }
 
+// The colours of a lit hires half-pixel: PF1's luma with the colour's hue.
+__attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAWideLitColors(__m256i k, const QVGTIAWideMasks& masks,
+                                                                                __m256i luma) {
+    return _mm256_or_si256(_mm256_and_si256(k, masks.mHigh4), luma);
+}
+
 // With kReuse, the colours of a group whose 32 layer bytes are those remembered at its clocks
-// (the last line that took this path there, under the same table) are the remembered ones;
-// otherwise they are computed and remembered.
+// (the last line that took this path there, under the same table) are the remembered ones, and
+// so are their lit half-pixels' colours (seenColors + 256; the table's PF1 with them);
+// otherwise both are computed and remembered. (The lores forms leave the lit colours they
+// load unused.)
 template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"))) inline __m256i QVGTIAWideLineColors(const uint8* layerColors, __m256i row0,
                                                                   const QVGTIAWideMasks& masks,
                                                                   const uint8* layerBytes, ptrdiff_t x,
                                                                   __m256i layers, uint8* seenLayers,
-                                                                  uint8* seenColors) {
+                                                                  uint8* seenColors, __m256i luma, __m256i& lit) {
     if (kReuse) {
         const __m256i diff = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(seenLayers + x)), layers);
-        if (_mm256_testz_si256(diff, diff))
+        if (_mm256_testz_si256(diff, diff)) {
+            lit = _mm256_loadu_si256((const __m256i*)(seenColors + 256 + x));
             return _mm256_loadu_si256((const __m256i*)(seenColors + x));
+        }
         const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
+        lit = QVGTIAWideLitColors(k, masks, luma);
         _mm256_storeu_si256((__m256i*)(seenLayers + x), layers);
         _mm256_storeu_si256((__m256i*)(seenColors + x), k);
+        _mm256_storeu_si256((__m256i*)(seenColors + 256 + x), lit);
         return k;
     }
-    return QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
+    const __m256i k = QVGTIAWideGroupColors<kMixed>(layerColors, row0, masks, layerBytes, x, layers);
+    lit = QVGTIAWideLitColors(k, masks, luma);
+    return k;
 }
 
 // The lores and hires pixels of the 32 clocks from x.
@@ -92,10 +106,11 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIALoresGroup(uint
                                                                           const uint8* layerColors, __m256i row0,
                                                                           const QVGTIAWideMasks& masks,
                                                                           uint8* seenLayers, uint8* seenColors,
-                                                                          ptrdiff_t x) {
+                                                                          __m256i luma, ptrdiff_t x) {
     const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
+    __m256i lit;
     __m256i v = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, row0, masks, layerBytes, x, layers, seenLayers,
-                                                     seenColors);
+                                                     seenColors, luma, lit);
     v = _mm256_permute4x64_epi64(v, 0xD8);
     _mm256_storeu_si256((__m256i*)(dst + 2 * x), _mm256_unpacklo_epi8(v, v));
     _mm256_storeu_si256((__m256i*)(dst + 2 * x + 32), _mm256_unpackhi_epi8(v, v));
@@ -116,12 +131,11 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAHiresGroup(uint
                                                                           ptrdiff_t x) {
     const __m256i layers = _mm256_loadu_si256((const __m256i*)(layerBytes + x));
     const __m256i hires = _mm256_loadu_si256((const __m256i*)(hiresBytes + x));
+    __m256i lit;
     const __m256i k = QVGTIAWideLineColors<kMixed, kReuse>(layerColors, c.mRow0, c.mMasks, layerBytes, x, layers,
-                                                           seenLayers, seenColors);
-    // A lit half takes PF1's luma with the colour's hue. The blends look at bit 7 of each byte:
-    // a hires byte (0-3) shifted left by 6 has its bit 1 there, by 7 its bit 0 (the 16-bit
-    // shifts carry nothing into bit 7 of the byte above).
-    const __m256i lit = _mm256_or_si256(_mm256_and_si256(k, c.mMasks.mHigh4), c.mLuma);
+                                                           seenLayers, seenColors, c.mLuma, lit);
+    // The blends look at bit 7 of each byte: a hires byte (0-3) shifted left by 6 has its bit 1
+    // there, by 7 its bit 0 (the 16-bit shifts carry nothing into bit 7 of the byte above).
     const __m256i m1 = _mm256_slli_epi16(hires, 6);
     const __m256i m0 = _mm256_slli_epi16(hires, 7);
     const __m256i first = _mm256_permute4x64_epi64(_mm256_blendv_epi8(k, lit, m1), 0xD8);
@@ -134,15 +148,16 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAHiresGroup(uint
 // (its bytes come out the same).
 template<bool kMixed, bool kReuse>
 __attribute__((target("avx2"), always_inline)) inline void QVGTIARenderLoresWide(uint8* dst, const uint8* layerBytes, const uint8* layerColors,
-                                                         uint8* seenLayers, uint8* seenColors, int x1, int x2) {
+                                                         uint8* seenLayers, uint8* seenColors, uint8 luma, int x1, int x2) {
     const __m256i row0 = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)layerColors));
     const QVGTIAWideBytes* const bytes = QVGTIAWideBytesAddress();
     const QVGTIAWideMasks masks = {_mm256_load_si256((const __m256i*)bytes->mLow4),
                                    _mm256_load_si256((const __m256i*)bytes->mHigh4)};
+    const __m256i lumas = _mm256_set1_epi8((char)luma);
     const ptrdiff_t last = x2 - 32;
     for (ptrdiff_t x = x1; x < last; x += 32)
-        QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, x);
-    QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, last);
+        QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, lumas, x);
+    QVGTIALoresGroup<kMixed, kReuse>(dst, layerBytes, layerColors, row0, masks, seenLayers, seenColors, lumas, last);
 }
 
 template<bool kMixed, bool kReuse>
@@ -172,11 +187,13 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderLoresWide(int x1, int
         return;
     }
     const uint8* const colors = LayerColors();
-    // Objects make the colours dear: lines that repeat their layer bytes reuse them.
+    // Objects make the colours dear: lines that repeat their layer bytes reuse them (and keep
+    // the lit colours of a hires line at the same clocks).
     if (kMixed && mbLineReuse)
-        QVGTIARenderLoresWide<kMixed, true>(mpDst, mpLayers, colors, mSeenLayers, mSeenColors, x1, x2);
+        QVGTIARenderLoresWide<kMixed, true>(mpDst, mpLayers, colors, mSeenLayers, mSeenColors,
+                                            mpColorTable[kColorPF1] & 0x0F, x1, x2);
     else
-        QVGTIARenderLoresWide<kMixed, false>(mpDst, mpLayers, colors, nullptr, nullptr, x1, x2);
+        QVGTIARenderLoresWide<kMixed, false>(mpDst, mpLayers, colors, nullptr, nullptr, 0, x1, x2);
 }
 
 template<bool kMixed>

@@ -317,7 +317,9 @@ TEST_F(GTIARenderer, FastPathsMatchTheGeneralRules) {
 // The 32-clock forms on lines with objects reuse the colours of groups whose layer bytes the
 // last such line had at the same clocks. Two renderers, one with the reuse and one without, get
 // the same lines: repeated exactly, with a few bytes changed, objects moved or replaced, lores
-// and hires, colour and PRIOR writes between lines and within them; every row must be the same.
+// and hires (also the same bytes as the other kind of line), rendered from clock 0 or from the
+// display window, colour and PRIOR writes between lines and within them; every row must be the
+// same.
 TEST(GTIARendererLineReuse, MatchesThePlainPath) {
     constexpr long kWide = kKQCPUExtSSE2 | kKQCPUExtSSSE3 | kKQCPUExtAVX | kKQCPUExtAVX2;
     if ((CPUCheckForExtensions() & kWide) != kWide)
@@ -364,6 +366,9 @@ TEST(GTIARendererLineReuse, MatchesThePlainPath) {
             // Only the hires bits change: the colours stay, the pixels do not.
             for (int x = 0; x < 228; ++x)
                 hires[x] = (uint8)(rng() & 3);
+        } else if (what == 6) {
+            // The same bytes as the other kind of line.
+            hiresLine = !hiresLine;
         }
         // Otherwise the line repeats.
         std::vector<Change> changes;
@@ -382,10 +387,13 @@ TEST(GTIARendererLineReuse, MatchesThePlainPath) {
         } else if (regs == 3) {
             changes.push_back({(uint8)(34 + rng() % 188), kPRIOR, (uint8)(rng() & 0x3F)});
         }
+        // From the display window on about every other line (clocks 0-33 background, as on
+        // GTIA's lines while nothing reaches them; a change there puts the start back at 0).
+        const bool skipLeftBorder = (rng() & 1) != 0;
         for (int i = 0; i < 2; ++i) {
             memset(rows[i], 0xEE, sizeof rows[i]);
             renderers[i].SetVBlank(line % 262 >= 240);
-            renderers[i].BeginScanline(rows[i], layers, hires, hiresLine);
+            renderers[i].BeginScanline(rows[i], layers, hires, hiresLine, skipLeftBorder);
             for (const Change& c : changes)
                 renderers[i].AddRegisterChange(c.mX, c.mReg, c.mValue);
             renderers[i].RenderScanline(222, true, true, false);
