@@ -15,6 +15,16 @@ namespace video_machine_test {
 
 using namespace videotest;
 
+// What the script's CPU read from the chips, then GTIA's read registers, after out.
+void AppendChipReads(std::vector<uint8>& out, Machine& m, const ScriptCPU& cpu) {
+    for (const ScriptCPU::Done& d : cpu.mDone) {
+        if (!d.mOp.mWrite && d.mOp.mAddress >= 0xD000)
+            out.push_back(d.mValue);
+    }
+    for (uint8 reg = 0; reg < 16; ++reg)
+        out.push_back(m.mGTIA.ReadByte(reg));
+}
+
 // Text, bitmap and scrolled mode lines over random memory with player and missile DMA on, and
 // random GTIA registers. sparseObjects: three of four player and missile bytes are 0.
 void StartBusyScreen(Machine& m, std::mt19937& rng, bool sparseObjects) {
@@ -118,12 +128,7 @@ std::vector<uint8> RunLineShortcutFrames(bool shortcuts, uint32 seed, uint32 bus
     m.RunFrames(cpu, 3);
 
     std::vector<uint8> out(m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
-    for (const ScriptCPU::Done& d : cpu.mDone) {
-        if (!d.mOp.mWrite && d.mOp.mAddress >= 0xD000)
-            out.push_back(d.mValue);
-    }
-    for (uint8 reg = 0; reg < 16; ++reg)
-        out.push_back(m.mGTIA.ReadByte(reg));
+    AppendChipReads(out, m, cpu);
     return out;
 }
 
@@ -297,12 +302,7 @@ std::vector<uint8> RunBlankLineFrames(bool shortcuts, uint32 seed) {
         m.RunFrames(cpu, 1);
         out.insert(out.end(), m.Row(0), m.Row(0) + Machine::kRowBytes * 262);
     }
-    for (const ScriptCPU::Done& d : cpu.mDone) {
-        if (!d.mOp.mWrite && d.mOp.mAddress >= 0xD000)
-            out.push_back(d.mValue);
-    }
-    for (uint8 reg = 0; reg < 16; ++reg)
-        out.push_back(m.mGTIA.ReadByte(reg));
+    AppendChipReads(out, m, cpu);
     return out;
 }
 
