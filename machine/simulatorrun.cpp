@@ -62,7 +62,7 @@ constexpr uint32 kSimMaxStretch = 127;
 constexpr uint32 kSimStretchAfterHalt =
     (QVAnticEmulator::kLateSpecialCandidates >> 1) & ~QVAnticEmulator::kLateSpecialCandidates;
 
-// A stretch's cycles by cycles left (see SimStretchMasks).
+// A stretch's cycles by cycles left (see QVSimStretchPlan).
 using SimMask = QVCPUStretchMask;
 
 // The actions a stretch runs: a free cycle, a refresh cycle, a screen-data fetch and a character
@@ -71,18 +71,6 @@ using SimMask = QVCPUStretchMask;
 constexpr uint8 kSimActionRefresh = QVAnticEmulator::kActionHalt;
 constexpr uint8 kSimActionScreen = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield;
 constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter;
-
-// The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
-// for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
-// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles) and
-// those of them that hold the CPU (the players' fetches), by cycle (bit c for cycle c).
-struct SimStretchMasks {
-    SimMask mHolds;
-    SimMask mFetches;
-    SimMask mScreens;
-    uint64 mLate;
-    uint64 mLateHeld;
-};
 
 __attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
     return KQCountBits128(v);
@@ -99,53 +87,104 @@ __attribute__((always_inline)) inline uint32 SimHighestBit(SimMask v) {
     return high ? 127 - (uint32)__builtin_clzll(high) : 63 - (uint32)__builtin_clzll((uint64)v);
 }
 
-// How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
-// each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
-// the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
-// falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
-// ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
-// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the masks are
-// set only for a stretch.
-__attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 first, uint32 pre, uint32 n,
-                                                              uint32 pendingEvent, SimStretchMasks& masks) {
+// The CPU's cycles of a stretch of `free` cycles with those held cycles (by cycles left): held
+// cycles at its start pass before the CPU's first cycle (the unhalted cycle stays), and a
+// stretch of held cycles alone does not call it. The CPU's held cycles in cpuHolds.
+__attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 free, SimMask& cpuHolds) {
+    cpuHolds = holds;
+    if (!((holds >> free) & 1)) [[likely]]
+        return free;
+    const SimMask cpuFree = ~holds & (((SimMask)1 << free) - 1) & ~(SimMask)1;
+    const uint32 cpuCycles = cpuFree ? SimHighestBit(cpuFree) : 0;
+    cpuHolds = holds & (((SimMask)2 << cpuCycles) - 1);
+    return cpuCycles;
+}
+
+// The length of a stretch from `first` (pre as in SimStretchCycles) before the scheduler's and
+// the run's limits, and the special cycles it runs late, into plan (QVSimStretchPlan), with the
+// state they come from.
+__attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint32 first, uint32 pre,
+                                              QVSimStretchPlan& plan) {
+    plan.mStart = first | pre << 8;
+    plan.mStops = antic.mStretchStops;
+    plan.mFree = 0;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
     QVAnticCycleMask stops = (antic.mStretchStops >> first) & ~(QVAnticCycleMask)pre;
     uint32 run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     uint64 late = 0;
+    uint64 lateHeld = 0;
     const uint32 stop = first + run;
-    if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
+    plan.mbLateChecked = stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1);
+    if (plan.mbLateChecked) {
         // A special cycle whose work may run after the stretch, at its own position, does not
         // end it (the candidates all lie below cycle 32): one without a fetch of its own before
         // the stretch's first fetch (or other action), so that all fetches follow that work.
         const uint64 from = ~((1ull << first) - 1);
         const uint64 quiet = antic.mStretchQuietCycles;
         const uint64 busy = ~quiet & from;
-        late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
+        plan.mQuiet = quiet;
+        plan.mLateSpecial = antic.GetLateSpecialCycles();
+        plan.mLateHeldCycles = antic.GetLateHeldCycles();
+        late = plan.mLateSpecial & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
+        lateHeld = late & plan.mLateHeldCycles;
     }
+    plan.mRun = run;
+    plan.mLate = late;
+    plan.mLateHeld = lateHeld;
+}
+
+// The masks of a stretch of `free` cycles from the plan's first cycle into plan, with ANTIC's
+// masks they come from.
+__attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
+    plan.mFree = free;
+    plan.mHoldsFrom = antic.mStretchHolds;
+    plan.mCharsFrom = antic.mStretchChars;
+    plan.mScreensFrom = antic.mStretchScreens;
+    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
+    // with k cycles left before the end lands on bit k.
+    const uint32 end = (plan.mStart & 0xFF) + free;
+    const uint32 shift = 127 - end;
+    const SimMask within = ((SimMask)2 << free) - 2;
+    // The players' fetches among the late cycles hold the CPU: cycle c (2..5) on bit 127 - c, as
+    // in ANTIC's masks (the nibble of cycles 2..5 reversed onto bits 125..122).
+    const uint64 reversed = (0xF7B3D591E6A2C480ull >> (4 * ((plan.mLateHeld >> 2) & 15))) & 15;
+    plan.mHolds = ((antic.mStretchHolds | (SimMask)(reversed << 58) << 64) >> shift) & within;
+    plan.mFetches = (antic.mStretchChars >> shift) & within;
+    plan.mScreens = (antic.mStretchScreens >> shift) & within;
+    plan.mCharCount = SimBitCount(plan.mFetches);
+    plan.mScreenCount = SimBitCount(plan.mScreens);
+    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
+}
+
+// How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
+// each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
+// the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
+// falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
+// ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
+// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the plan's masks
+// are those of the stretch only for a stretch. The plan is made again where anything it was
+// made from changed.
+__attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
+                                                              uint32 first, uint32 pre, uint32 n,
+                                                              uint32 pendingEvent, QVSimStretchPlan& plan) {
+    if (plan.mStart != (first | pre << 8) || plan.mStops != antic.mStretchStops ||
+        (plan.mbLateChecked &&
+         (plan.mLateSpecial != antic.GetLateSpecialCycles() || plan.mLateHeldCycles != antic.GetLateHeldCycles() ||
+          plan.mQuiet != antic.mStretchQuietCycles))) [[unlikely]]
+        SimPlanStretch(antic, first, pre, plan);
+    const uint32 run = plan.mRun;
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
-    // with k cycles left before the end lands on bit k.
-    const uint32 end = first + free;
-    const uint32 shift = 127 - end;
-    const SimMask within = ((SimMask)2 << free) - 2;
-    // The players' fetches among the late cycles hold the CPU: cycle c (2..5) on bit 127 - c, as
-    // in ANTIC's masks (the nibble of cycles 2..5 reversed onto bits 125..122).
-    const uint64 lateHeld = late & antic.GetLateHeldCycles();
-    const uint64 reversed = (0xF7B3D591E6A2C480ull >> (4 * ((lateHeld >> 2) & 15))) & 15;
-    masks.mHolds = ((antic.mStretchHolds | (SimMask)(reversed << 58) << 64) >> shift) & within;
-    masks.mFetches = (antic.mStretchChars >> shift) & within;
-    masks.mScreens = (antic.mStretchScreens >> shift) & within;
-    masks.mLate = late;
-    masks.mLateHeld = lateHeld;
+    if (plan.mFree != free || plan.mHoldsFrom != antic.mStretchHolds || plan.mCharsFrom != antic.mStretchChars ||
+        plan.mScreensFrom != antic.mStretchScreens) [[unlikely]]
+        SimPlanMasks(antic, free, plan);
     return free;
 }
 
@@ -220,7 +259,7 @@ __attribute__((target("avx2"), noinline)) void SimRunCharFetchesWide(uint8* out,
 }
 #endif
 
-// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as SimStretchMasks;
+// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as QVSimStretchPlan;
 // at least one). The CPU could not write the font meanwhile (the guarded write table), so each
 // fetch reads what it would have read at its own cycle. Answers the last byte fetched.
 __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, SimMask chars,
@@ -296,7 +335,7 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
 // them held; holds, chars and screens by cycles left, the special cycles it ran across and the
-// held ones among them by cycle, as SimStretchMasks): the work of those special cycles, each at
+// held ones among them by cycle, as QVSimStretchPlan): the work of those special cycles, each at
 // its own position and scheduler tick (it reads neither the data bus nor the count of held
 // cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
 // order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
@@ -307,10 +346,14 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
                                                             const QVSimFontGuard& guard) {
     if (!done)
         return;
-    const SimMask doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
+    // The masks hold the stretch's cycles alone (bits 1 to cycles).
+    SimMask doneMask = ~(SimMask)1;
+    if (done != cycles) [[unlikely]] {
+        doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
+        chars &= doneMask;
+        screens &= doneMask;
+    }
     antic.mHaltedCycles += held;
-    chars &= doneMask;
-    screens &= doneMask;
     uint8 v = 0;
     if (first + done < 32)
         late &= (1ull << (first + done)) - 1;
@@ -571,6 +614,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
 
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
+    [[maybe_unused]] QVSimStretchPlan* const plans = mpPrivate->mStretchPlans;
     // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch screen data
     // and characters (and its special cycles' work may run late), and no event is due, runs in
     // one call of the CPU, held cycles passed over; ANTIC's late work, its fetches and the clock
@@ -581,14 +625,16 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     // Answers the cycles completed (0 where none ran) and leaves ANTIC at the last of them.
     [[maybe_unused]] const auto stretch = [&](uint32 pre) __attribute__((always_inline)) -> uint32 {
         const uint32 first = antic.mX + 1 - pre;
-        simulatorrun::SimStretchMasks masks;
-        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, masks);
+        QVSimStretchPlan& plan = plans[pre];
+        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, plan);
         if (free < simulatorrun::kSimMinStretch)
             return 0;
-        simulatorrun::SimMask holds = masks.mHolds;
-        simulatorrun::SimMask fetches = masks.mFetches;
-        simulatorrun::SimMask screens = masks.mScreens;
-        const uint64 lateHeld = masks.mLateHeld;
+        simulatorrun::SimMask holds = plan.mHolds;
+        simulatorrun::SimMask fetches = plan.mFetches;
+        simulatorrun::SimMask screens = plan.mScreens;
+        const uint64 lateHeld = plan.mLateHeld;
+        uint32 cpuCycles = plan.mCPUCycles;
+        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
         if (fetches | screens | lateHeld) {
             const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                        guard.mFontPages == simulatorrun::SimFontPages(antic)
@@ -598,9 +644,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                 // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
                 // line starts them at 0).
                 simulatorrun::SimMask cut = 0;
-                const uint32 charFetches = simulatorrun::SimBitCount(fetches);
-                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + charFetches > 128 ||
-                    antic.mPFDataWrite + simulatorrun::SimBitCount(screens) > 128) [[unlikely]]
+                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128 ||
+                    antic.mPFDataWrite + plan.mScreenCount > 128) [[unlikely]]
                     cut = fetches | screens;
                 else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                           ? guard.mbScreenPlain
@@ -613,6 +658,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
                     fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
                     screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
+                    cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
                 }
             }
             if (lateHeld && (guard.mPMPages != antic.GetPlayerFetchPages() ||
@@ -627,24 +673,15 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                          : screens ? guard.mScreenWriteMap
                                          : fetches ? guard.mWriteMap
                                                    : memory.mCPUWritePageMap;
-        // Held cycles at the start pass before the CPU's first cycle (the unhalted cycle stays);
-        // a stretch of held cycles alone does not call it.
-        uint32 cpuCycles = free;
-        if ((holds >> free) & 1) [[unlikely]] {
-            const simulatorrun::SimMask cpuFree =
-                ~holds & (((simulatorrun::SimMask)1 << free) - 1) & ~(simulatorrun::SimMask)1;
-            cpuCycles = cpuFree ? simulatorrun::SimHighestBit(cpuFree) : 0;
-        }
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {
-            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles,
-                                       holds & (((simulatorrun::SimMask)2 << cpuCycles) - 1), writeMap);
+            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
             held += cpu.GetStretchHeldCycles();
         }
         if (!done)
             return 0;
-        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, masks.mLate, lateHeld,
+        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, plan.mLate, lateHeld,
                                        guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;

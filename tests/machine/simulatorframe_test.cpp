@@ -92,7 +92,10 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // registers' pages and a line of screen data next to them (fetches a stretch cannot take);
 // "players" has player and missile DMA (the players' fetches run after a stretch that starts
 // with the display-list cycle) from pages the CPU keeps writing, in both resolutions, every
-// fourth frame from the chip registers' pages, and lines with missile DMA alone and none.
+// fourth frame from the chip registers' pages, and lines with missile DMA alone and none;
+// "linemix" has lines in turn that differ from the line before only in a screen address, a DLI
+// or the playfield's width, and timer interrupts at a different cycle of each line (the loop
+// keeps what it found for a line's stretch while all it was found from stays).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     // Without the processor's extensions and with them (the stretches count cycles with its
     // popcount instruction).
@@ -100,7 +103,7 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const long extensions : {0L, CPUCheckForExtensions()}) {
         SCOPED_TRACE(extensions);
         CPUEnableExtensions(extensions);
-        for (const char* name : {"display", "dmamix", "players"})
+        for (const char* name : {"display", "dmamix", "players", "linemix"})
             ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
     }
     CPUEnableExtensions(saved);
