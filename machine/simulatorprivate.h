@@ -154,8 +154,8 @@ public:
     bool mbPortBFloatingInputsAttached = false;
 
     QVSimFontGuard mFontGuard;
-    // The last stretches planned from a cycle after ANTIC's position and from its position.
-    QVSimStretchPlan mStretchPlans[2];
+    // The last stretches planned from each cycle.
+    QVSimStretchPlans mStretchPlans;
 
     QVDeferredEventManager mDeferredEventManager;
     QVAsyncDispatcher mAsyncDispatcher;

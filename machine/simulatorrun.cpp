@@ -159,32 +159,48 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
 }
 
+// Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
+__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
+                                                        uint32 first, uint32 pre) {
+    return plan.mStart == (first | pre << 8) && plan.mStops == antic.mStretchStops &&
+           (!plan.mbLateChecked ||
+            (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
+             plan.mQuiet == antic.mStretchQuietCycles));
+}
+
 // How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
 // each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
 // the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
 // falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
 // ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
-// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the plan's masks
-// are those of the stretch only for a stretch. The plan is made again where anything it was
-// made from changed.
+// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the plan (one
+// of plans, made again where nothing it was made from holds) has the stretch's masks only for a
+// stretch.
 __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
                                                               uint32 first, uint32 pre, uint32 n,
-                                                              uint32 pendingEvent, QVSimStretchPlan& plan) {
-    if (plan.mStart != (first | pre << 8) || plan.mStops != antic.mStretchStops ||
-        (plan.mbLateChecked &&
-         (plan.mLateSpecial != antic.GetLateSpecialCycles() || plan.mLateHeldCycles != antic.GetLateHeldCycles() ||
-          plan.mQuiet != antic.mStretchQuietCycles))) [[unlikely]]
-        SimPlanStretch(antic, first, pre, plan);
-    const uint32 run = plan.mRun;
+                                                              uint32 pendingEvent, QVSimStretchPlans& plans,
+                                                              QVSimStretchPlan*& found) {
+    const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
+    uint8& recent = plans.mRecent[slot][pre];
+    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][recent];
+    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
+        // The other one, else that one made again.
+        recent ^= 1;
+        plan = &plans.mPlans[slot][pre][recent];
+        if (!SimPlanHolds(*plan, antic, first, pre))
+            SimPlanStretch(antic, first, pre, *plan);
+    }
+    found = plan;
+    const uint32 run = plan->mRun;
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    if (plan.mFree != free || plan.mHoldsFrom != antic.mStretchHolds || plan.mCharsFrom != antic.mStretchChars ||
-        plan.mScreensFrom != antic.mStretchScreens) [[unlikely]]
-        SimPlanMasks(antic, free, plan);
+    if (plan->mFree != free || plan->mHoldsFrom != antic.mStretchHolds || plan->mCharsFrom != antic.mStretchChars ||
+        plan->mScreensFrom != antic.mStretchScreens) [[unlikely]]
+        SimPlanMasks(antic, free, *plan);
     return free;
 }
 
@@ -614,7 +630,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
 
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
-    [[maybe_unused]] QVSimStretchPlan* const plans = mpPrivate->mStretchPlans;
+    [[maybe_unused]] QVSimStretchPlans& plans = mpPrivate->mStretchPlans;
     // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch screen data
     // and characters (and its special cycles' work may run late), and no event is due, runs in
     // one call of the CPU, held cycles passed over; ANTIC's late work, its fetches and the clock
@@ -625,10 +641,11 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     // Answers the cycles completed (0 where none ran) and leaves ANTIC at the last of them.
     [[maybe_unused]] const auto stretch = [&](uint32 pre) __attribute__((always_inline)) -> uint32 {
         const uint32 first = antic.mX + 1 - pre;
-        QVSimStretchPlan& plan = plans[pre];
-        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, plan);
+        QVSimStretchPlan* found;
+        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, plans, found);
         if (free < simulatorrun::kSimMinStretch)
             return 0;
+        const QVSimStretchPlan& plan = *found;
         simulatorrun::SimMask holds = plan.mHolds;
         simulatorrun::SimMask fetches = plan.mFetches;
         simulatorrun::SimMask screens = plan.mScreens;

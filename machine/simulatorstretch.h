@@ -47,7 +47,7 @@ struct QVSimFontGuard {
 // special cycles run late and the held ones among them. For a length within those limits and
 // ANTIC's held cycles, character and screen-data fetches: the stretch's masks by cycles left,
 // the fetches' counts, and the CPU's cycles and held cycles after the held cycles at its start.
-struct QVSimStretchPlan {
+struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
     QVCPUStretchMask mStops = 0;
@@ -69,6 +69,14 @@ struct QVSimStretchPlan {
     uint32 mScreenCount = 0;
     uint32 mCPUCycles = 0;
     QVCPUStretchMask mCPUHolds = 0;
+};
+
+// The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
+// special work is done (pre), two a slot: the one used last first.
+struct QVSimStretchPlans {
+    static constexpr uint32 kSlots = 17;
+    QVSimStretchPlan mPlans[kSlots][2][2];
+    uint8 mRecent[kSlots][2] = {};
 };
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first

@@ -43,8 +43,9 @@ TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
 }
 
 // Runs the same kernel twice from power-on, one run at full speed and the other one cycle per
-// pass, for 8 frames, and compares the two machines after every frame: memory, registers,
-// ANTIC's position and stolen cycles, the data bus and the frame.
+// pass, for 12 frames (dmamix first fetches its font from the chip registers in the tenth), and
+// compares the two machines after every frame: memory, registers, ANTIC's position and stolen
+// cycles, the data bus and the frame.
 void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32 multiplier,
                                         QVHardwareMode hardware = kQVHardwareMode_800XL) {
     SCOPED_TRACE(name);
@@ -60,7 +61,7 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
     }
     const uint32 start = fast.Sim().GetTimestamp();
     ASSERT_EQ(single.Sim().GetTimestamp(), start);
-    for (uint32 frame = 0; frame < 8; ++frame) {
+    for (uint32 frame = 0; frame < 12; ++frame) {
         SCOPED_TRACE(frame);
         const uint32 before = fast.Sim().GetTimestamp();
         ASSERT_TRUE(fast.RunFrames(1));
