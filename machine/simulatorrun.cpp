@@ -157,6 +157,8 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
     plan.mCharCount = SimBitCount(plan.mFetches);
     plan.mScreenCount = SimBitCount(plan.mScreens);
     plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
+    plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
+    plan.mbGuarded = plan.mbFetches || plan.mLateHeld;
 }
 
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
@@ -652,12 +654,12 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         const uint64 lateHeld = plan.mLateHeld;
         uint32 cpuCycles = plan.mCPUCycles;
         simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
-        if (fetches | screens | lateHeld) {
+        if (plan.mbGuarded) {
             const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                        guard.mFontPages == simulatorrun::SimFontPages(antic)
                                    ? guard.mbPlain
                                    : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-            if (fetches | screens) {
+            if (plan.mbFetches) {
                 // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
                 // line starts them at 0).
                 simulatorrun::SimMask cut = 0;

@@ -46,7 +46,8 @@ struct QVSimFontGuard {
 // ANTIC's late and late held cycles: the length before the scheduler's and the run's limits, the
 // special cycles run late and the held ones among them. For a length within those limits and
 // ANTIC's held cycles, character and screen-data fetches: the stretch's masks by cycles left,
-// the fetches' counts, and the CPU's cycles and held cycles after the held cycles at its start.
+// the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
+// the CPU's cycles and held cycles after the held cycles at its start.
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
@@ -68,6 +69,8 @@ struct alignas(256) QVSimStretchPlan {
     uint32 mCharCount = 0;
     uint32 mScreenCount = 0;
     uint32 mCPUCycles = 0;
+    bool mbFetches = false;
+    bool mbGuarded = false;
     QVCPUStretchMask mCPUHolds = 0;
 };
 
