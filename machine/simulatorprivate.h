@@ -154,6 +154,8 @@ public:
     bool mbPortBFloatingInputsAttached = false;
 
     QVSimFontGuard mFontGuard;
+    // The last stretches planned from each cycle.
+    QVSimStretchPlans mStretchPlans;
 
     QVDeferredEventManager mDeferredEventManager;
     QVAsyncDispatcher mAsyncDispatcher;

@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -59,7 +62,7 @@ constexpr uint32 kSimMaxStretch = 127;
 constexpr uint32 kSimStretchAfterHalt =
     (QVAnticEmulator::kLateSpecialCandidates >> 1) & ~QVAnticEmulator::kLateSpecialCandidates;
 
-// A stretch's cycles by cycles left (see SimStretchMasks).
+// A stretch's cycles by cycles left (see QVSimStretchPlan).
 using SimMask = QVCPUStretchMask;
 
 // The actions a stretch runs: a free cycle, a refresh cycle, a screen-data fetch and a character
@@ -68,18 +71,6 @@ using SimMask = QVCPUStretchMask;
 constexpr uint8 kSimActionRefresh = QVAnticEmulator::kActionHalt;
 constexpr uint8 kSimActionScreen = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionPlayfield;
 constexpr uint8 kSimActionChar = QVAnticEmulator::kActionHalt + QVAnticEmulator::kActionCharacter;
-
-// The held cycles, character fetches and screen-data fetches of a stretch by cycles left: bit k
-// for the cycle with k of the stretch's cycles left (its first cycle the highest bit, bit 0 the
-// cycle after it); the special cycles it runs across (QVAnticEmulator::GetLateSpecialCycles) and
-// those of them that hold the CPU (the players' fetches), by cycle (bit c for cycle c).
-struct SimStretchMasks {
-    SimMask mHolds;
-    SimMask mFetches;
-    SimMask mScreens;
-    uint64 mLate;
-    uint64 mLateHeld;
-};
 
 __attribute__((always_inline)) inline uint32 SimBitCount(SimMask v) {
     return KQCountBits128(v);
@@ -96,53 +87,122 @@ __attribute__((always_inline)) inline uint32 SimHighestBit(SimMask v) {
     return high ? 127 - (uint32)__builtin_clzll(high) : 63 - (uint32)__builtin_clzll((uint64)v);
 }
 
-// How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
-// each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
-// the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
-// falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
-// ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
-// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the masks are
-// set only for a stretch.
-__attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
-                                                              uint32 first, uint32 pre, uint32 n,
-                                                              uint32 pendingEvent, SimStretchMasks& masks) {
+// The CPU's cycles of a stretch of `free` cycles with those held cycles (by cycles left): held
+// cycles at its start pass before the CPU's first cycle (the unhalted cycle stays), and a
+// stretch of held cycles alone does not call it. The CPU's held cycles in cpuHolds.
+__attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 free, SimMask& cpuHolds) {
+    cpuHolds = holds;
+    if (!((holds >> free) & 1)) [[likely]]
+        return free;
+    const SimMask cpuFree = ~holds & (((SimMask)1 << free) - 1) & ~(SimMask)1;
+    const uint32 cpuCycles = cpuFree ? SimHighestBit(cpuFree) : 0;
+    cpuHolds = holds & (((SimMask)2 << cpuCycles) - 1);
+    return cpuCycles;
+}
+
+// The length of a stretch from `first` (pre as in SimStretchCycles) before the scheduler's and
+// the run's limits, and the special cycles it runs late, into plan (QVSimStretchPlan), with the
+// state they come from.
+__attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint32 first, uint32 pre,
+                                              QVSimStretchPlan& plan) {
+    plan.mStart = first | pre << 8;
+    plan.mStops = antic.mStretchStops;
+    plan.mFree = 0;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
     QVAnticCycleMask stops = (antic.mStretchStops >> first) & ~(QVAnticCycleMask)pre;
     uint32 run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
     uint64 late = 0;
+    uint64 lateHeld = 0;
     const uint32 stop = first + run;
-    if (stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1)) {
+    plan.mbLateChecked = stop < 32 && ((QVAnticEmulator::kLateSpecialCandidates >> stop) & 1);
+    if (plan.mbLateChecked) {
         // A special cycle whose work may run after the stretch, at its own position, does not
         // end it (the candidates all lie below cycle 32): one without a fetch of its own before
         // the stretch's first fetch (or other action), so that all fetches follow that work.
         const uint64 from = ~((1ull << first) - 1);
         const uint64 quiet = antic.mStretchQuietCycles;
         const uint64 busy = ~quiet & from;
-        late = antic.GetLateSpecialCycles() & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
+        plan.mQuiet = quiet;
+        plan.mLateSpecial = antic.GetLateSpecialCycles();
+        plan.mLateHeldCycles = antic.GetLateHeldCycles();
+        late = plan.mLateSpecial & quiet & (uint64)antic.mStretchStops & from & ((busy & (0 - busy)) - 1);
         stops &= ~(QVAnticCycleMask)(late >> first);
         run = SimLowestBit(stops | (QVAnticCycleMask)1 << kSimMaxStretch);
+        lateHeld = late & plan.mLateHeldCycles;
     }
+    plan.mRun = run;
+    plan.mLate = late;
+    plan.mLateHeld = lateHeld;
+}
+
+// The masks of a stretch of `free` cycles from the plan's first cycle into plan, with ANTIC's
+// masks they come from.
+__attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
+    plan.mFree = free;
+    plan.mHoldsFrom = antic.mStretchHolds;
+    plan.mCharsFrom = antic.mStretchChars;
+    plan.mScreensFrom = antic.mStretchScreens;
+    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
+    // with k cycles left before the end lands on bit k.
+    const uint32 end = (plan.mStart & 0xFF) + free;
+    const uint32 shift = 127 - end;
+    const SimMask within = ((SimMask)2 << free) - 2;
+    // The players' fetches among the late cycles hold the CPU: cycle c (2..5) on bit 127 - c, as
+    // in ANTIC's masks (the nibble of cycles 2..5 reversed onto bits 125..122).
+    const uint64 reversed = (0xF7B3D591E6A2C480ull >> (4 * ((plan.mLateHeld >> 2) & 15))) & 15;
+    plan.mHolds = ((antic.mStretchHolds | (SimMask)(reversed << 58) << 64) >> shift) & within;
+    plan.mFetches = (antic.mStretchChars >> shift) & within;
+    plan.mScreens = (antic.mStretchScreens >> shift) & within;
+    plan.mCharCount = SimBitCount(plan.mFetches);
+    plan.mScreenCount = SimBitCount(plan.mScreens);
+    plan.mCPUCycles = SimCPUCycles(plan.mHolds, free, plan.mCPUHolds);
+    plan.mbFetches = (plan.mFetches | plan.mScreens) != 0;
+    plan.mbGuarded = plan.mbFetches || plan.mLateHeld;
+}
+
+// Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
+__attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
+                                                        uint32 first, uint32 pre) {
+    return plan.mStart == (first | pre << 8) && plan.mStops == antic.mStretchStops &&
+           (!plan.mbLateChecked ||
+            (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
+             plan.mQuiet == antic.mStretchQuietCycles));
+}
+
+// How many cycles from `first` on (at most n and kSimMaxStretch) the CPU can run as one stretch:
+// each holds an action a stretch runs (in a special cycle whose work may run after the stretch,
+// the cycle's entry, or a halt for the players' fetches), WSYNC does not halt, no scheduler event
+// falls in them and no stop is pending. `first` is the cycle after ANTIC's position (pre 0), or
+// ANTIC's position (pre 1), a cycle whose special work and tick are done and whose action is a
+// free cycle. Less than kSimMinStretch when the loop is to run the cycle itself; the plan (one
+// of plans, made again where nothing it was made from holds) has the stretch's masks only for a
+// stretch.
+__attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmulator& antic, const QVScheduler& sch,
+                                                              uint32 first, uint32 pre, uint32 n,
+                                                              uint32 pendingEvent, QVSimStretchPlans& plans,
+                                                              QVSimStretchPlan*& found) {
+    const uint32 slot = first < QVSimStretchPlans::kSlots - 1 ? first : QVSimStretchPlans::kSlots - 1;
+    uint8& recent = plans.mRecent[slot][pre];
+    QVSimStretchPlan* plan = &plans.mPlans[slot][pre][recent];
+    if (!SimPlanHolds(*plan, antic, first, pre)) [[unlikely]] {
+        // The other one, else that one made again.
+        recent ^= 1;
+        plan = &plans.mPlans[slot][pre][recent];
+        if (!SimPlanHolds(*plan, antic, first, pre))
+            SimPlanStretch(antic, first, pre, *plan);
+    }
+    found = plan;
+    const uint32 run = plan->mRun;
     if (run < kSimMinStretch || (antic.mWSyncActive | pendingEvent))
         return 0;
     // The event's own cycle must run in the loop (the first cycle's tick is done with pre).
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
-    // with k cycles left before the end lands on bit k.
-    const uint32 end = first + free;
-    const uint32 shift = 127 - end;
-    const SimMask within = ((SimMask)2 << free) - 2;
-    // The players' fetches among the late cycles hold the CPU: cycle c (2..5) on bit 127 - c, as
-    // in ANTIC's masks (the nibble of cycles 2..5 reversed onto bits 125..122).
-    const uint64 lateHeld = late & antic.GetLateHeldCycles();
-    const uint64 reversed = (0xF7B3D591E6A2C480ull >> (4 * ((lateHeld >> 2) & 15))) & 15;
-    masks.mHolds = ((antic.mStretchHolds | (SimMask)(reversed << 58) << 64) >> shift) & within;
-    masks.mFetches = (antic.mStretchChars >> shift) & within;
-    masks.mScreens = (antic.mStretchScreens >> shift) & within;
-    masks.mLate = late;
-    masks.mLateHeld = lateHeld;
+    if (plan->mFree != free || plan->mHoldsFrom != antic.mStretchHolds || plan->mCharsFrom != antic.mStretchChars ||
+        plan->mScreensFrom != antic.mStretchScreens) [[unlikely]]
+        SimPlanMasks(antic, free, *plan);
     return free;
 }
 
@@ -190,7 +250,34 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     return v;
 }
 
-// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as SimStretchMasks;
+// The character fetches of SimRunCharFetches, eight a step with AVX2 (count at least 8): each
+// step gathers the four bytes from each character's byte of the font row, keeps the first and
+// stores the eight; a last step that would pass the end overlaps the one before. The font's
+// last byte may be followed by three more that are read (QVSimFontGuard::mbFontSlack).
+#if defined(__x86_64__)
+__attribute__((target("avx2"), noinline)) void SimRunCharFetchesWide(uint8* out, const uint8* codes, const uint8* row,
+                                                                    uint32 codeMask, uint32 count) {
+    const __m256i mask = _mm256_set1_epi32((int)codeMask);
+    // The low byte of each 32-bit lane, to the first four bytes of each 128-bit half, and the
+    // two halves' first four bytes together.
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    for (uint32 i = 0;; i += 8) {
+        if (i + 8 > count)
+            i = count - 8;
+        __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(codes + i)));
+        index = _mm256_and_si256(index, mask);
+        __m256i v = _mm256_i32gather_epi32((const int*)row, index, 8);
+        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, lowBytes), halves);
+        _mm_storel_epi64((__m128i*)(out + i), _mm256_castsi256_si128(v));
+        if (i + 8 >= count)
+            break;
+    }
+}
+#endif
+
+// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as QVSimStretchPlan;
 // at least one). The CPU could not write the font meanwhile (the guarded write table), so each
 // fetch reads what it would have read at its own cycle. Answers the last byte fetched.
 __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, SimMask chars,
@@ -204,6 +291,14 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
     const uint32 fetches = SimBitCount(chars);
+#if defined(__x86_64__)
+    if (fetches >= 8 && guard.mbFontSlack && (g_lCPUExtensionsEnabled & kKQCPUExtAVX2)) {
+        SimRunCharFetchesWide(out, codes, row, (uint32)codeMask, fetches);
+        antic.mPFDataRead += fetches;
+        antic.mPFCharWrite += fetches;
+        return out[fetches - 1];
+    }
+#endif
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
@@ -258,7 +353,7 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
 // them held; holds, chars and screens by cycles left, the special cycles it ran across and the
-// held ones among them by cycle, as SimStretchMasks): the work of those special cycles, each at
+// held ones among them by cycle, as QVSimStretchPlan): the work of those special cycles, each at
 // its own position and scheduler tick (it reads neither the data bus nor the count of held
 // cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
 // order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
@@ -269,10 +364,14 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
                                                             const QVSimFontGuard& guard) {
     if (!done)
         return;
-    const SimMask doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
+    // The masks hold the stretch's cycles alone (bits 1 to cycles).
+    SimMask doneMask = ~(SimMask)1;
+    if (done != cycles) [[unlikely]] {
+        doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
+        chars &= doneMask;
+        screens &= doneMask;
+    }
     antic.mHaltedCycles += held;
-    chars &= doneMask;
-    screens &= doneMask;
     uint8 v = 0;
     if (first + done < 32)
         late &= (1ull << (first + done)) - 1;
@@ -344,6 +443,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     // A font that wraps at the end of memory keeps its fetches in the loop.
     guard.mbPlain = (guard.mFontPages >> 16) <= 0xFF;
     guard.mFontEntry = anticTable[guard.mFontPages & 0xFF];
+    guard.mbFontSlack = false;
     for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; guard.mbPlain && p <= pages >> 16; ++p) {
         const uint32 page = p & 0xFF;
         const QVCPUPageEntry entry = anticTable[page];
@@ -356,6 +456,8 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
         const uintptr font = entry + page * 256;
         SimTagWritesTo(guard.mWriteMap, writeTable, font, font + 256);
     }
+    const uint32 after = (guard.mFontPages >> 16) + 1;
+    guard.mbFontSlack = guard.mbPlain && after <= 0xFF && anticTable[after] == guard.mFontEntry;
     return guard.mbPlain;
 }
 
@@ -530,6 +632,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
 
     [[maybe_unused]] QVMemoryManager& memory = *mpMemoryManager;
     [[maybe_unused]] QVSimFontGuard& guard = mpPrivate->mFontGuard;
+    [[maybe_unused]] QVSimStretchPlans& plans = mpPrivate->mStretchPlans;
     // A stretch of cycles in which ANTIC does nothing but refresh memory and fetch screen data
     // and characters (and its special cycles' work may run late), and no event is due, runs in
     // one call of the CPU, held cycles passed over; ANTIC's late work, its fetches and the clock
@@ -540,26 +643,28 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
     // Answers the cycles completed (0 where none ran) and leaves ANTIC at the last of them.
     [[maybe_unused]] const auto stretch = [&](uint32 pre) __attribute__((always_inline)) -> uint32 {
         const uint32 first = antic.mX + 1 - pre;
-        simulatorrun::SimStretchMasks masks;
-        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, masks);
+        QVSimStretchPlan* found;
+        uint32 free = simulatorrun::SimStretchCycles(antic, sch, first, pre, n, mPendingEvent.mEvent, plans, found);
         if (free < simulatorrun::kSimMinStretch)
             return 0;
-        simulatorrun::SimMask holds = masks.mHolds;
-        simulatorrun::SimMask fetches = masks.mFetches;
-        simulatorrun::SimMask screens = masks.mScreens;
-        const uint64 lateHeld = masks.mLateHeld;
-        if (fetches | screens | lateHeld) {
+        const QVSimStretchPlan& plan = *found;
+        simulatorrun::SimMask holds = plan.mHolds;
+        simulatorrun::SimMask fetches = plan.mFetches;
+        simulatorrun::SimMask screens = plan.mScreens;
+        const uint64 lateHeld = plan.mLateHeld;
+        uint32 cpuCycles = plan.mCPUCycles;
+        simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
+        if (plan.mbGuarded) {
             const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
                                        guard.mFontPages == simulatorrun::SimFontPages(antic)
                                    ? guard.mbPlain
                                    : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
-            if (fetches | screens) {
+            if (plan.mbFetches) {
                 // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
                 // line starts them at 0).
                 simulatorrun::SimMask cut = 0;
-                const uint32 charFetches = simulatorrun::SimBitCount(fetches);
-                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + charFetches > 128 ||
-                    antic.mPFDataWrite + simulatorrun::SimBitCount(screens) > 128) [[unlikely]]
+                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128 ||
+                    antic.mPFDataWrite + plan.mScreenCount > 128) [[unlikely]]
                     cut = fetches | screens;
                 else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                           ? guard.mbScreenPlain
@@ -572,6 +677,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     holds = (holds >> firstCut) & ~(simulatorrun::SimMask)1;
                     fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
                     screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
+                    cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
                 }
             }
             if (lateHeld && (guard.mPMPages != antic.GetPlayerFetchPages() ||
@@ -586,24 +692,15 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                          : screens ? guard.mScreenWriteMap
                                          : fetches ? guard.mWriteMap
                                                    : memory.mCPUWritePageMap;
-        // Held cycles at the start pass before the CPU's first cycle (the unhalted cycle stays);
-        // a stretch of held cycles alone does not call it.
-        uint32 cpuCycles = free;
-        if ((holds >> free) & 1) [[unlikely]] {
-            const simulatorrun::SimMask cpuFree =
-                ~holds & (((simulatorrun::SimMask)1 << free) - 1) & ~(simulatorrun::SimMask)1;
-            cpuCycles = cpuFree ? simulatorrun::SimHighestBit(cpuFree) : 0;
-        }
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {
-            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles,
-                                       holds & (((simulatorrun::SimMask)2 << cpuCycles) - 1), writeMap);
+            done += cpu.RunStretch6502(cpuCycles, sch.GetTick() + 1 - pre - antic.mHaltedCycles, cpuHolds, writeMap);
             held += cpu.GetStretchHeldCycles();
         }
         if (!done)
             return 0;
-        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, masks.mLate, lateHeld,
+        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, plan.mLate, lateHeld,
                                        guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;

@@ -18,13 +18,15 @@ class QVAnticEmulator;
 // together; for the pages of the players' fetches mPMPages (QVAnticEmulator::GetPlayerFetchPages,
 // ~0 where the font part changed since), each of those two copies with every page that reaches
 // the players' pages tagged as well (the second for the screen block mPMScreenBlock, ~0 where
-// not made). A CPU stretch writing through them cannot change the font (or the screen, or the
+// not made). mbFontSlack: the page after the font's last lies in the same block of memory, so
+// that the three bytes after the font may be read (the fetches' 4-byte gathers). A CPU stretch writing through them cannot change the font (or the screen, or the
 // players' bytes), so the fetches of its held cycles read what they would read at their own
 // cycles.
 struct QVSimFontGuard {
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
     bool mbPlain = false;
+    bool mbFontSlack = false;
     QVCPUPageEntry mFontEntry = 0;
     QVCPUPageEntry mWriteMap[256] = {};
     uint32 mScreenBlock = ~(uint32)0;
@@ -35,6 +37,49 @@ struct QVSimFontGuard {
     uint32 mPMScreenBlock = ~(uint32)0;
     QVCPUPageEntry mPMWriteMap[256] = {};
     QVCPUPageEntry mPMScreenWriteMap[256] = {};
+};
+
+// What the cycle loop (simulatorrun.cpp) found for the last stretch from a cycle, kept while
+// everything it was found from stays as it was, so that the next line's stretch from the same
+// cycle takes it as it is. Its length from the first cycle (and whether that cycle's special work
+// is done) and ANTIC's stops, and where the first stop may run late, the quiet cycles and
+// ANTIC's late and late held cycles: the length before the scheduler's and the run's limits, the
+// special cycles run late and the held ones among them. For a length within those limits and
+// ANTIC's held cycles, character and screen-data fetches: the stretch's masks by cycles left,
+// the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
+// the CPU's cycles and held cycles after the held cycles at its start.
+struct alignas(256) QVSimStretchPlan {
+    uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
+    bool mbLateChecked = false;
+    QVCPUStretchMask mStops = 0;
+    uint64 mQuiet = 0;
+    uint32 mLateSpecial = 0;
+    uint32 mLateHeldCycles = 0;
+    uint32 mRun = 0;
+    uint64 mLate = 0;
+    uint64 mLateHeld = 0;
+
+    uint32 mFree = 0;  // 0 where not made for this start
+    QVCPUStretchMask mHoldsFrom = 0;
+    QVCPUStretchMask mCharsFrom = 0;
+    QVCPUStretchMask mScreensFrom = 0;
+    QVCPUStretchMask mHolds = 0;
+    QVCPUStretchMask mFetches = 0;
+    QVCPUStretchMask mScreens = 0;
+    uint32 mCharCount = 0;
+    uint32 mScreenCount = 0;
+    uint32 mCPUCycles = 0;
+    bool mbFetches = false;
+    bool mbGuarded = false;
+    QVCPUStretchMask mCPUHolds = 0;
+};
+
+// The plans kept, by the first cycle (cycles 16 and later share one slot) and whether its
+// special work is done (pre), two a slot: the one used last first.
+struct QVSimStretchPlans {
+    static constexpr uint32 kSlots = 17;
+    QVSimStretchPlan mPlans[kSlots][2][2];
+    uint8 mRecent[kSlots][2] = {};
 };
 
 // The cycle loop's fetches after a CPU stretch with screen-data fetches among them (the first

@@ -164,7 +164,7 @@ public:
     // display-list address byte and latches no player byte off the bus, cycle 8 raises or
     // defers no NMI (as cycle 7 will latch them) and line 248 keeps all (the vertical blank's
     // start at cycle 8, the frame's delivery at cycle 16).
-    uint32 GetLateSpecialCycles() const {
+    __attribute__((always_inline)) uint32 GetLateSpecialCycles() const {
         if (mY == kFirstVBlankLine)
             return 0;
         uint32 late = 1u << 10 | 1u << 16;

@@ -43,8 +43,9 @@ TEST(SimulatorFrame, DisplayKernelFramesMatchTheirGoldens) {
 }
 
 // Runs the same kernel twice from power-on, one run at full speed and the other one cycle per
-// pass, for 8 frames, and compares the two machines after every frame: memory, registers,
-// ANTIC's position and stolen cycles, the data bus and the frame.
+// pass, for 12 frames (dmamix first fetches its font from the chip registers in the tenth), and
+// compares the two machines after every frame: memory, registers, ANTIC's position and stolen
+// cycles, the data bus and the frame.
 void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32 multiplier,
                                         QVHardwareMode hardware = kQVHardwareMode_800XL) {
     SCOPED_TRACE(name);
@@ -60,7 +61,7 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
     }
     const uint32 start = fast.Sim().GetTimestamp();
     ASSERT_EQ(single.Sim().GetTimestamp(), start);
-    for (uint32 frame = 0; frame < 8; ++frame) {
+    for (uint32 frame = 0; frame < 12; ++frame) {
         SCOPED_TRACE(frame);
         const uint32 before = fast.Sim().GetTimestamp();
         ASSERT_TRUE(fast.RunFrames(1));
@@ -92,7 +93,10 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // registers' pages and a line of screen data next to them (fetches a stretch cannot take);
 // "players" has player and missile DMA (the players' fetches run after a stretch that starts
 // with the display-list cycle) from pages the CPU keeps writing, in both resolutions, every
-// fourth frame from the chip registers' pages, and lines with missile DMA alone and none.
+// fourth frame from the chip registers' pages, and lines with missile DMA alone and none;
+// "linemix" has lines in turn that differ from the line before only in a screen address, a DLI
+// or the playfield's width, and timer interrupts at a different cycle of each line (the loop
+// keeps what it found for a line's stretch while all it was found from stays).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     // Without the processor's extensions and with them (the stretches count cycles with its
     // popcount instruction).
@@ -100,7 +104,7 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const long extensions : {0L, CPUCheckForExtensions()}) {
         SCOPED_TRACE(extensions);
         CPUEnableExtensions(extensions);
-        for (const char* name : {"display", "dmamix", "players"})
+        for (const char* name : {"display", "dmamix", "players", "linemix"})
             ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
     }
     CPUEnableExtensions(saved);
@@ -109,9 +113,16 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
 // On the 800 the open bus returns the last byte driven on the data bus: by the CPU or by
 // ANTIC's last character fetch, which a stretch runs only after the CPU's cycles. The kernel
 // reads the open bus right after both kinds of cycle; "players" also after the players' fetches.
+// With the processor's extensions the character fetches run eight at a time.
 TEST(SimulatorFrame, StretchedRunLeavesTheDataBusAsSingleCycleRun) {
-    ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
-    ExpectFastRunMatchesSingleCycleRun("players_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+    const long saved = g_lCPUExtensionsEnabled;
+    for (const long extensions : {0L, CPUCheckForExtensions()}) {
+        SCOPED_TRACE(extensions);
+        CPUEnableExtensions(extensions);
+        ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+        ExpectFastRunMatchesSingleCycleRun("players_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+    }
+    CPUEnableExtensions(saved);
 
     const std::vector<uint8> rom = SimTestRom("busfloat_800");
     QVHeadlessMachine::Config config = SimTestConfig(rom, kQVHardwareMode_800);
