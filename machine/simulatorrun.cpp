@@ -17,9 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -250,33 +247,6 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     return v;
 }
 
-// The character fetches of SimRunCharFetches, eight a step with AVX2 (count at least 8): each
-// step gathers the four bytes from each character's byte of the font row, keeps the first and
-// stores the eight; a last step that would pass the end overlaps the one before. The font's
-// last byte may be followed by three more that are read (QVSimFontGuard::mbFontSlack).
-#if defined(__x86_64__)
-__attribute__((target("avx2"), noinline)) void SimRunCharFetchesWide(uint8* out, const uint8* codes, const uint8* row,
-                                                                    uint32 codeMask, uint32 count) {
-    const __m256i mask = _mm256_set1_epi32((int)codeMask);
-    // The low byte of each 32-bit lane, to the first four bytes of each 128-bit half, and the
-    // two halves' first four bytes together.
-    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
-                                              12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i halves = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    for (uint32 i = 0;; i += 8) {
-        if (i + 8 > count)
-            i = count - 8;
-        __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(codes + i)));
-        index = _mm256_and_si256(index, mask);
-        __m256i v = _mm256_i32gather_epi32((const int*)row, index, 8);
-        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, lowBytes), halves);
-        _mm_storel_epi64((__m128i*)(out + i), _mm256_castsi256_si128(v));
-        if (i + 8 >= count)
-            break;
-    }
-}
-#endif
-
 // ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as QVSimStretchPlan;
 // at least one). The CPU could not write the font meanwhile (the guarded write table), so each
 // fetch reads what it would have read at its own cycle. Answers the last byte fetched.
@@ -291,14 +261,6 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
     const uint32 fetches = SimBitCount(chars);
-#if defined(__x86_64__)
-    if (fetches >= 8 && guard.mbFontSlack && (g_lCPUExtensionsEnabled & kKQCPUExtAVX2)) {
-        SimRunCharFetchesWide(out, codes, row, (uint32)codeMask, fetches);
-        antic.mPFDataRead += fetches;
-        antic.mPFCharWrite += fetches;
-        return out[fetches - 1];
-    }
-#endif
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
@@ -443,7 +405,6 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     // A font that wraps at the end of memory keeps its fetches in the loop.
     guard.mbPlain = (guard.mFontPages >> 16) <= 0xFF;
     guard.mFontEntry = anticTable[guard.mFontPages & 0xFF];
-    guard.mbFontSlack = false;
     for (uint32 pages = guard.mFontPages, p = pages & 0xFFFF; guard.mbPlain && p <= pages >> 16; ++p) {
         const uint32 page = p & 0xFF;
         const QVCPUPageEntry entry = anticTable[page];
@@ -456,8 +417,6 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
         const uintptr font = entry + page * 256;
         SimTagWritesTo(guard.mWriteMap, writeTable, font, font + 256);
     }
-    const uint32 after = (guard.mFontPages >> 16) + 1;
-    guard.mbFontSlack = guard.mbPlain && after <= 0xFF && anticTable[after] == guard.mFontEntry;
     return guard.mbPlain;
 }
 

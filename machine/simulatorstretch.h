@@ -18,15 +18,13 @@ class QVAnticEmulator;
 // together; for the pages of the players' fetches mPMPages (QVAnticEmulator::GetPlayerFetchPages,
 // ~0 where the font part changed since), each of those two copies with every page that reaches
 // the players' pages tagged as well (the second for the screen block mPMScreenBlock, ~0 where
-// not made). mbFontSlack: the page after the font's last lies in the same block of memory, so
-// that the three bytes after the font may be read (the fetches' 4-byte gathers). A CPU stretch writing through them cannot change the font (or the screen, or the
+// not made). A CPU stretch writing through them cannot change the font (or the screen, or the
 // players' bytes), so the fetches of its held cycles read what they would read at their own
 // cycles.
 struct QVSimFontGuard {
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
     bool mbPlain = false;
-    bool mbFontSlack = false;
     QVCPUPageEntry mFontEntry = 0;
     QVCPUPageEntry mWriteMap[256] = {};
     uint32 mScreenBlock = ~(uint32)0;

@@ -113,16 +113,9 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
 // On the 800 the open bus returns the last byte driven on the data bus: by the CPU or by
 // ANTIC's last character fetch, which a stretch runs only after the CPU's cycles. The kernel
 // reads the open bus right after both kinds of cycle; "players" also after the players' fetches.
-// With the processor's extensions the character fetches run eight at a time.
 TEST(SimulatorFrame, StretchedRunLeavesTheDataBusAsSingleCycleRun) {
-    const long saved = g_lCPUExtensionsEnabled;
-    for (const long extensions : {0L, CPUCheckForExtensions()}) {
-        SCOPED_TRACE(extensions);
-        CPUEnableExtensions(extensions);
-        ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
-        ExpectFastRunMatchesSingleCycleRun("players_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
-    }
-    CPUEnableExtensions(saved);
+    ExpectFastRunMatchesSingleCycleRun("busfloat_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
+    ExpectFastRunMatchesSingleCycleRun("players_800", QVCPUMode::k6502, 1, kQVHardwareMode_800);
 
     const std::vector<uint8> rom = SimTestRom("busfloat_800");
     QVHeadlessMachine::Config config = SimTestConfig(rom, kQVHardwareMode_800);

@@ -1,6 +1,5 @@
 #include "simtesthelpers.h"
 
-#include <base/cpufeatures.h>
 #include <chips/video/antic.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
@@ -46,8 +45,7 @@ TEST(SimulatorRun, VBICounterCountsOneInterruptPerFrame) {
 // character fetches; from random buffer positions (mostly the read position as far behind the
 // write position as the first three cycles' character fetches), over screen rows that may wrap
 // at the end of their 4 KB block. The buffers, positions, screen counter and last byte agree, and
-// both the common layouts and the others come up. The character fetches run eight at a time
-// where the processor has AVX2 and is allowed to use it; every other round it is not.
+// both the common layouts and the others come up.
 TEST(SimulatorRun, ScreenFetchesFirstMatchTheFetchesInOrder) {
     std::mt19937 rng(5);
     std::vector<uint8> memory(0x10000);
@@ -55,16 +53,11 @@ TEST(SimulatorRun, ScreenFetchesFirstMatchTheFetchesInOrder) {
         b = (uint8)rng();
     QVSimFontGuard guard;
     guard.mFontEntry = guard.mScreenEntry = (QVCPUPageEntry)memory.data();
-    // Every font below lies at least three bytes before the end of memory.
-    guard.mbFontSlack = true;
-    const long savedExtensions = g_lCPUExtensionsEnabled;
-    const long extensions = CPUCheckForExtensions();
     auto first = std::make_unique<QVAnticEmulator>();
     auto inOrder = std::make_unique<QVAnticEmulator>();
     uint32 taken = 0;
     uint32 declined = 0;
     for (int round = 0; round < 20000; ++round) {
-        CPUEnableExtensions(round % 2 ? extensions : 0L);
         const uint32 cycles = 4 + rng() % 60;
         const uint32 done = 1 + rng() % cycles;
         const uint32 start = 1 + rng() % (114 - cycles);
@@ -133,7 +126,6 @@ TEST(SimulatorRun, ScreenFetchesFirstMatchTheFetchesInOrder) {
         ASSERT_EQ(first->mPFCharWrite, inOrder->mPFCharWrite) << round;
         ASSERT_EQ(first->mPFRowDMAPtrOffset, inOrder->mPFRowDMAPtrOffset) << round;
     }
-    CPUEnableExtensions(savedExtensions);
     EXPECT_GT(taken, 5000u);
     EXPECT_GT(declined, 1000u);
 }
