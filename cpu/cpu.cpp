@@ -37,7 +37,8 @@ extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulat
 void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mFastDispatch6502, gQVCPUFastDispatch6502, sizeof mFastDispatch6502);
     memcpy(mFastDispatch65816, gQVCPUFastDispatch65816, sizeof mFastDispatch65816);
-    RunWholeInsns6502(true);
+    RunWholeInsns6502<false>(true);
+    RunWholeInsns6502<true>(true);
     for (int v = 0; v < 256; ++v)
         mNZ[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
 }

@@ -447,6 +447,7 @@ private:
     // pages without interrupts or debugging aids, which hands everything else to the full one.
     template<bool kFast, bool kStretch = false>
     uint8 Run6502();
+    template<bool kPlainPages>
     uint8 RunWholeInsns6502(bool fillTable = false);
     template<bool kAccel, bool kFast>
     uint8 Run65816();
@@ -527,8 +528,9 @@ private:
     // the interpreters at construction (FillInterpreterTables).
     const void* mFastDispatch6502[256];
     const void* mFastDispatch65816[256];
-    // The stretch's whole-instruction handlers by opcode.
-    const void* mInsnDispatch6502[256];
+    // The stretch's whole-instruction handlers by opcode: [0] looks at mInsnZeroPage and
+    // mInsnStackPage, [1] runs while both are set.
+    const void* mInsnDispatch6502[2][256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
     // the interpreters index it off `this` instead of loading a table address.
     uint8 mNZ[256];

@@ -317,8 +317,17 @@ insnEnter: __attribute__((unused));
     mpNextState = p;
     mInsnStretchBits = stretchBits;
     mInsnStretchStampBase = stampBase;
-    if (!RunWholeInsns6502())
-        return kQVCPUStopNone;
+    if constexpr (kStretch) {
+        // The zero page and the stack where one untagged entry serves reads and writes.
+        const QVCPUPageEntry zeroPage = stretchMem->mCPUReadPageMap[0];
+        const QVCPUPageEntry stack = stretchMem->mCPUReadPageMap[1];
+        const bool plainZeroPage = zeroPage == stretchWrite[0] && !(zeroPage & QVCPUEmulatorMemory::kPageTagged);
+        const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);
+        mInsnZeroPage = plainZeroPage ? zeroPage : 0;
+        mInsnStackPage = plainStack ? stack : 0;
+        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true>() : RunWholeInsns6502<false>()))
+            return kQVCPUStopNone;
+    }
     p = mpNextState;
     stretchBits = mInsnStretchBits;
     stampBase = mInsnStretchStampBase;
@@ -360,7 +369,9 @@ bail: __attribute__((unused));
 
 // The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
 // instruction fetched last runs from its program at mpNextState, with the stretch's word and
-// stamp base in mInsnStretchBits and mInsnStretchStampBase.
+// stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
+// mInsnStackPage are both set, so that the handlers need not look.
+template<bool kPlainPages>
 __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable) {
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
@@ -375,7 +386,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable)
 #undef QV_I16
 #undef QV_I
     if (fillTable) [[unlikely]] {
-        memcpy(mInsnDispatch6502, kInsnHandlers, sizeof mInsnDispatch6502);
+        memcpy(mInsnDispatch6502[kPlainPages], kInsnHandlers, sizeof mInsnDispatch6502[kPlainPages]);
         return 0;
     }
     QVCPUEmulatorMemory& mem = *mpMemory;
@@ -392,6 +403,8 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable)
 #include <cpu/interpreter6502insns.inc>
 }
 
+template uint8 QVCPUEmulator::RunWholeInsns6502<false>(bool);
+template uint8 QVCPUEmulator::RunWholeInsns6502<true>(bool);
 template uint8 QVCPUEmulator::Run6502<true, false>();
 template uint8 QVCPUEmulator::Run6502<false, false>();
 template uint8 QVCPUEmulator::Run6502<true, true>();
