@@ -393,7 +393,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable)
     const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
     // The registers while it runs, and the free cycles left (from the one running).
     uint8 iA, iX, iY, iS, iP;
-    uint32 iPC;
+    uintptr iPC;
     uint32 iOp;
     QVCPUPageEntry iCode;
     uint32 iLeft;
