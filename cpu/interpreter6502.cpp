@@ -47,8 +47,18 @@ inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
 // cycle running and one for each bit down to the done-th clear bit from the top above the end's,
 // which is also the left-th from the end.
 inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
-    const uint32 end = QVStretchLowestBit(bits);
-    QVCPUStretchMask free = ~bits & ~(((QVCPUStretchMask)2 << end) - 1);
+    // The clear bits above the lowest set one.
+    QVCPUStretchMask free = ~(bits | (bits - 1));
+#if defined(__x86_64__)
+    // The left-th lowest of them in one step where the processor has the bit deposit (BMI2,
+    // which comes with AVX2 here); that one is mostly in the low half, the stretch's last cycles.
+    if ((g_lCPUExtensionsEnabled & kKQCPUExtAVX2) && left <= 64) {
+        uint64 nth;
+        asm("pdep %2, %1, %0" : "=r"(nth) : "r"(1ull << (left - 1)), "r"((uint64)free));
+        if (nth)
+            return 128 - (uint32)__builtin_ctzll(nth);
+    }
+#endif
     if (left <= done) {
         for (; left > 1; --left)
             free &= free - 1;
