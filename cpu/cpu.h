@@ -510,6 +510,9 @@ private:
     uint32 mInsnStretchLeft = 0;
     uint32 mInsnStretchStampBase = 0;
     uint32 mInsnBranchStampBase = 0;
+    // While it runs: the free cycles left after the last taken branch's, which its stamp comes
+    // from on leaving.
+    uint32 mInsnBranchLeft = 0;
     QVCPUStretchMask mInsnStretchBits = 0;
     // While they run: the zero page's and the stack's page entry, where one untagged entry
     // serves the CPU's reads and writes, else 0.

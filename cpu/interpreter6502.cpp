@@ -407,9 +407,8 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable)
     uint32 iOp;
     QVCPUPageEntry iCode;
     uint32 iLeft;
-    // The free cycles left after the last taken branch's, which its stamp comes from at the end.
+    // mInsnBranchLeft while no branch was taken.
     constexpr uint32 kNoBranch = ~0u;
-    uint32 iBranchLeft = kNoBranch;
 #include <cpu/interpreter6502insns.inc>
 }
 
