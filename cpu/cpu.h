@@ -448,7 +448,7 @@ private:
     template<bool kFast, bool kStretch = false>
     uint8 Run6502();
     template<bool kPlainPages>
-    uint8 RunWholeInsns6502(bool fillTable = false);
+    uint8 RunWholeInsns6502();
     template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);

@@ -382,23 +382,19 @@ bail: __attribute__((unused));
 // stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
 // mInsnStackPage are both set, so that the handlers need not look.
 template<bool kPlainPages>
-__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable) {
+__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
         QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
-    // The handlers by opcode, which the constructor copies into mInsnDispatch6502
-    // (FillInterpreterTables calls with fillTable).
-    static const void* const kInsnHandlers[256] = {
+    // The handlers by opcode, which the constructor copies into mInsnDispatch6502 by the table's
+    // symbol name (FillInterpreterTables).
+    static const void* const kInsnHandlers[256] __attribute__((used)) = {
         QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
         QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
     };
 #undef QV_I16
 #undef QV_I
-    if (fillTable) [[unlikely]] {
-        memcpy(mInsnDispatch6502[kPlainPages], kInsnHandlers, sizeof mInsnDispatch6502[kPlainPages]);
-        return 0;
-    }
     QVCPUEmulatorMemory& mem = *mpMemory;
     const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
     // The registers while it runs, and the free cycles left (from the one running).
@@ -412,8 +408,8 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable)
 #include <cpu/interpreter6502insns.inc>
 }
 
-template uint8 QVCPUEmulator::RunWholeInsns6502<false>(bool);
-template uint8 QVCPUEmulator::RunWholeInsns6502<true>(bool);
+template uint8 QVCPUEmulator::RunWholeInsns6502<false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true>();
 template uint8 QVCPUEmulator::Run6502<true, false>();
 template uint8 QVCPUEmulator::Run6502<false, false>();
 template uint8 QVCPUEmulator::Run6502<true, true>();
