@@ -42,8 +42,8 @@ void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mFastDispatch65816, gQVCPUFastDispatch65816, sizeof mFastDispatch65816);
     memcpy(mInsnDispatch6502[0], gQVCPUInsnHandlers6502, sizeof mInsnDispatch6502[0]);
     memcpy(mInsnDispatch6502[1], gQVCPUInsnHandlers6502Plain, sizeof mInsnDispatch6502[1]);
-    for (int v = 0; v < 256; ++v)
-        mNZ[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
+    for (int v = 0; v < 257; ++v)
+        mNZ[v] = (uint8)((v & 0x80) | ((uint8)v ? 0 : 0x02));
 }
 
 QVCPUEmulator::QVCPUEmulator() {

@@ -535,8 +535,9 @@ private:
     // mInsnStackPage, [1] runs while both are set.
     const void* mInsnDispatch6502[2][256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
-    // the interpreters index it off `this` instead of loading a table address.
-    uint8 mNZ[256];
+    // the interpreters index it off `this` instead of loading a table address. Entry 256 is 0's,
+    // for an increment's sum before its cut to a byte.
+    uint8 mNZ[257];
     uint8 NZ(uint8 v) const { return mNZ[v]; }
 
     QVCPUEmulatorMemory* mpMemory = nullptr;
