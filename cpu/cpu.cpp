@@ -33,13 +33,17 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
 // instance fails to link here instead of running with a stale table.
 extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEhvE17kExportedDispatch");
 extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulator8Run65816ILb0ELb1EEEhvE17kExportedDispatch");
+// The same for the whole-instruction handlers of the stretch's two instances (interpreter6502.cpp).
+extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1EEEhvE13kInsnHandlers");
 
 void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mFastDispatch6502, gQVCPUFastDispatch6502, sizeof mFastDispatch6502);
     memcpy(mFastDispatch65816, gQVCPUFastDispatch65816, sizeof mFastDispatch65816);
-    RunWholeInsns6502(true);
-    for (int v = 0; v < 256; ++v)
-        mNZ[v] = (uint8)((v & 0x80) | (v ? 0 : 0x02));
+    memcpy(mInsnDispatch6502[0], gQVCPUInsnHandlers6502, sizeof mInsnDispatch6502[0]);
+    memcpy(mInsnDispatch6502[1], gQVCPUInsnHandlers6502Plain, sizeof mInsnDispatch6502[1]);
+    for (int v = 0; v < 257; ++v)
+        mNZ[v] = (uint8)((v & 0x80) | ((uint8)v ? 0 : 0x02));
 }
 
 QVCPUEmulator::QVCPUEmulator() {

@@ -447,7 +447,8 @@ private:
     // pages without interrupts or debugging aids, which hands everything else to the full one.
     template<bool kFast, bool kStretch = false>
     uint8 Run6502();
-    uint8 RunWholeInsns6502(bool fillTable = false);
+    template<bool kPlainPages>
+    uint8 RunWholeInsns6502();
     template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);
@@ -509,6 +510,9 @@ private:
     uint32 mInsnStretchLeft = 0;
     uint32 mInsnStretchStampBase = 0;
     uint32 mInsnBranchStampBase = 0;
+    // While it runs: the free cycles left after the last taken branch's, which its stamp comes
+    // from on leaving.
+    uint32 mInsnBranchLeft = 0;
     QVCPUStretchMask mInsnStretchBits = 0;
     // While they run: the zero page's and the stack's page entry, where one untagged entry
     // serves the CPU's reads and writes, else 0.
@@ -527,11 +531,13 @@ private:
     // the interpreters at construction (FillInterpreterTables).
     const void* mFastDispatch6502[256];
     const void* mFastDispatch65816[256];
-    // The stretch's whole-instruction handlers by opcode.
-    const void* mInsnDispatch6502[256];
+    // The stretch's whole-instruction handlers by opcode: [0] looks at mInsnZeroPage and
+    // mInsnStackPage, [1] runs while both are set.
+    const void* mInsnDispatch6502[2][256];
     // N and Z of each byte value (N bit 7, Z bit 1), which most operations set: a member, so that
-    // the interpreters index it off `this` instead of loading a table address.
-    uint8 mNZ[256];
+    // the interpreters index it off `this` instead of loading a table address. Entry 256 is 0's,
+    // for an increment's sum before its cut to a byte.
+    uint8 mNZ[257];
     uint8 NZ(uint8 v) const { return mNZ[v]; }
 
     QVCPUEmulatorMemory* mpMemory = nullptr;

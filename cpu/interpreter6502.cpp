@@ -47,8 +47,20 @@ inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
 // cycle running and one for each bit down to the done-th clear bit from the top above the end's,
 // which is also the left-th from the end.
 inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
-    const uint32 end = QVStretchLowestBit(bits);
-    QVCPUStretchMask free = ~bits & ~(((QVCPUStretchMask)2 << end) - 1);
+#if defined(__x86_64__)
+    // The left-th lowest clear bit above the end's in one step where the processor has the bit
+    // deposit (BMI2, which comes with AVX2 here), when it is in the low half (the stretch's last
+    // cycles), as mostly.
+    if ((g_lCPUExtensionsEnabled & kKQCPUExtAVX2) && left <= 64) {
+        const uint64 low = (uint64)bits;
+        uint64 nth;
+        asm("pdep %2, %1, %0" : "=r"(nth) : "r"(1ull << (left - 1)), "r"(~(low | (low - 1))));
+        if (nth)
+            return 128 - (uint32)__builtin_ctzll(nth);
+    }
+#endif
+    // The clear bits above the lowest set one.
+    QVCPUStretchMask free = ~(bits | (bits - 1));
     if (left <= done) {
         for (; left > 1; --left)
             free &= free - 1;
@@ -317,8 +329,17 @@ insnEnter: __attribute__((unused));
     mpNextState = p;
     mInsnStretchBits = stretchBits;
     mInsnStretchStampBase = stampBase;
-    if (!RunWholeInsns6502())
-        return kQVCPUStopNone;
+    if constexpr (kStretch) {
+        // The zero page and the stack where one untagged entry serves reads and writes.
+        const QVCPUPageEntry zeroPage = stretchMem->mCPUReadPageMap[0];
+        const QVCPUPageEntry stack = stretchMem->mCPUReadPageMap[1];
+        const bool plainZeroPage = zeroPage == stretchWrite[0] && !(zeroPage & QVCPUEmulatorMemory::kPageTagged);
+        const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);
+        mInsnZeroPage = plainZeroPage ? zeroPage : 0;
+        mInsnStackPage = plainStack ? stack : 0;
+        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true>() : RunWholeInsns6502<false>()))
+            return kQVCPUStopNone;
+    }
     p = mpNextState;
     stretchBits = mInsnStretchBits;
     stampBase = mInsnStretchStampBase;
@@ -360,35 +381,37 @@ bail: __attribute__((unused));
 
 // The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
 // instruction fetched last runs from its program at mpNextState, with the stretch's word and
-// stamp base in mInsnStretchBits and mInsnStretchStampBase.
-__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502(bool fillTable) {
+// stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
+// mInsnStackPage are both set, so that the handlers need not look.
+template<bool kPlainPages>
+__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
         QV_I(r##8), QV_I(r##9), QV_I(r##A), QV_I(r##B), QV_I(r##C), QV_I(r##D), QV_I(r##E), QV_I(r##F)
-    // The handlers by opcode, which the constructor copies into mInsnDispatch6502
-    // (FillInterpreterTables calls with fillTable).
-    static const void* const kInsnHandlers[256] = {
+    // The handlers by opcode, which the constructor copies into mInsnDispatch6502 by the table's
+    // symbol name (FillInterpreterTables).
+    static const void* const kInsnHandlers[256] __attribute__((used)) = {
         QV_I16(0), QV_I16(1), QV_I16(2), QV_I16(3), QV_I16(4), QV_I16(5), QV_I16(6), QV_I16(7),
         QV_I16(8), QV_I16(9), QV_I16(A), QV_I16(B), QV_I16(C), QV_I16(D), QV_I16(E), QV_I16(F),
     };
 #undef QV_I16
 #undef QV_I
-    if (fillTable) [[unlikely]] {
-        memcpy(mInsnDispatch6502, kInsnHandlers, sizeof mInsnDispatch6502);
-        return 0;
-    }
     QVCPUEmulatorMemory& mem = *mpMemory;
     const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
     // The registers while it runs, and the free cycles left (from the one running).
     uint8 iA, iX, iY, iS, iP;
-    uint32 iPC;
+    uintptr iPC;
     uint32 iOp;
     QVCPUPageEntry iCode;
     uint32 iLeft;
+    // mInsnBranchLeft while no branch was taken.
+    constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
 }
 
+template uint8 QVCPUEmulator::RunWholeInsns6502<false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true>();
 template uint8 QVCPUEmulator::Run6502<true, false>();
 template uint8 QVCPUEmulator::Run6502<false, false>();
 template uint8 QVCPUEmulator::Run6502<true, true>();

@@ -396,18 +396,19 @@ TEST(CPUFastPath, StretchEdgesRunAsOneCyclePerCall) {
          {},
          {0xD0}},
         // Code and its operands across the ends of pages, a branch to a page's last byte, a
-        // JMP ($xxFF) pointer.
+        // JMP ($xxFF) pointer, a read-modify-write with its operand at a page's end.
         {"page ends",
          0x02FC,
          {{0x02FC, {0xA9, 0x01, 0x69, 0x02}},                       // LDA #1, ADC #2 (into $0300)
           {0x0300, {0xF0, 0xFD, 0xD0, 0x7D}},                       // BEQ -3, BNE to $0381
           {0x0381, {0xAD, 0x00, 0x02, 0x18, 0x90, 0x78}},           // LDA $0200, CLC, BCC to $03FF
           {0x03FF, {0x6C, 0xFF, 0x05}},                             // JMP ($05FF) across the page's end
-          {0x05FF, {0xFC}},
-          {0x0500, {0x02}}},                                        // the pointer's high byte
+          {0x05FF, {0xFE}},
+          {0x0500, {0x06}},                                         // the pointer's high byte
+          {0x06FE, {0xE6, 0x80, 0x4C, 0xFC, 0x02}}},                // INC $80 (into $0700), JMP $02FC
          // Each page shows RAM of its own elsewhere: a byte read through the wrong page's entry
          // is a NOP.
-         {{0x02, 0x42}, {0x03, 0x43}, {0x04, 0x64}, {0x05, 0x45}},
+         {{0x02, 0x42}, {0x03, 0x43}, {0x04, 0x64}, {0x05, 0x45}, {0x06, 0x46}, {0x07, 0x47}},
          {}},
     };
     for (const Case& c : cases) {
