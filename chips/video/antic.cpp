@@ -506,6 +506,11 @@ void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
         mX = c;
         sch.mCountdown = countdown + (sint32)(c - x);
     };
+    // Most lines: a stretch from cycle 2 over cycles 2-5, 7, 8 and 16 (cycle 10 not special).
+    if (late == kLateOrdinaryLine && x == 1) [[likely]] {
+        RunLateOrdinaryLine(countdown);
+        return;
+    }
     // Cycles 2-5 without player DMA have no work; with it, the fetches of SpecialPlayerFetch's
     // short path, whose conditions hold (GetLateSpecialCycles).
     if ((late & 0x3C) && GetLateHeldCycles())
@@ -527,6 +532,40 @@ void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
         (void)SpecialCycle16();
     }
     mX = x;
+    sch.mCountdown = countdown;
+}
+
+// The late cycles of kLateOrdinaryLine from cycle 1 (countdown its tick's), with what
+// GetLateSpecialCycles found for them: line 248 keeps all, cycle 7 neither fetches nor latches a
+// player byte, cycle 8 raises and defers no NMI (cycle 7 latches none that NMIEN lets through,
+// and NMIEN cannot change meanwhile) and the players' cycles without player DMA latch nothing.
+__attribute__((noinline)) void QVAnticEmulator::RunLateOrdinaryLine(sint32 countdown) {
+    QVScheduler& sch = *mpScheduler;
+    if (GetLateHeldCycles())
+        RunLatePlayerFetches(0x3C, 1, countdown);
+    // Cycle 7.
+    mX = 7;
+    sch.mCountdown = countdown + 6;
+    if (!mbVScroll2Latched)
+        mLatchedVScroll2 = mVSCROL;
+    mbVScroll2Latched = false;
+    mEarlyNMIEN = mNMIEN;
+    mPendingNMIs = 0;
+    if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
+        mPendingNMIs = 0x80;
+        mNMIST = (mNMIST & 0x3F) | 0x80;
+    }
+    ResetBufferPositions();
+    // Cycle 8.
+    mX = 8;
+    sch.mCountdown = countdown + 7;
+    mEarlyNMIEN2 = mNMIEN;
+    mbDeferredNMI = false;
+    // Cycle 16.
+    mX = 16;
+    sch.mCountdown = countdown + 15;
+    (void)SpecialCycle16();
+    mX = 1;
     sch.mCountdown = countdown;
 }
 

@@ -407,6 +407,9 @@ private:
     }
     // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles).
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
+    // The late cycles of most lines (after cycle 1: the players' cycles, 7, 8 and 16).
+    static constexpr uint32 kLateOrdinaryLine = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
+    void RunLateOrdinaryLine(sint32 countdown);
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
     // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
     template<uint32 kPlayer>

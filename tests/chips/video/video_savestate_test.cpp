@@ -428,20 +428,26 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
 // bus), the players' bytes from pages of ANTIC's page table, plain or tagged by PMBASE, in both
 // resolutions, and the vertical blank's start; a CPU that reads memory on every cycle it gets.
 // The rows (along the way and of a last frame), NMIs (by the CPU cycles before them), CPU cycles
-// and values and both chips' states agree with a run cycle by cycle.
+// and values and both chips' states agree with a run cycle by cycle, whether each late cycle's
+// work runs in a call of its own or all those before a fetch in one (as the simulator's loop
+// runs them, most often the players' cycles, 7, 8 and 16 from cycle 1).
 TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
         std::vector<Event> mEvents;
         std::vector<uint32> mDone;
         std::vector<uint32> mNMIs;
+        std::vector<uint8> mNMIST;
         std::vector<std::string> mStates;
         bool operator==(const Outcome&) const = default;
     };
     uint32 spans = 0;
     uint32 lateCycles[32] = {};
     uint32 lateFetches = 0;
-    auto run = [&](bool late) {
+    uint32 wholeLineStarts = 0;
+    enum class Late { kNone, kEach, kTogether };
+    auto run = [&](Late mode) {
+        const bool late = mode != Late::kNone;
         Outcome o;
         std::mt19937 rng(77);
         std::mt19937 spanRng(78);
@@ -517,12 +523,17 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
                     continue;
                 }
                 lateFetches += (uint32)__builtin_popcount(lateNow & a.GetLateHeldCycles());
-                m.RunLateSpan(cpu, end, lateNow);
+                const uint32 kPlayersAnd7To16 = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
+                wholeLineStarts += mode == Late::kTogether && x == 1 && lateNow == kPlayersAnd7To16 &&
+                                   a.GetLateHeldCycles();
+                m.RunLateSpan(cpu, end, lateNow, mode == Late::kTogether);
                 cycles -= end - x;
                 ++spans;
                 for (uint32 c = 0; c < 32; ++c)
                     lateCycles[c] += (lateNow >> c) & 1;
             }
+            // The DLIs' status, also of rows whose DLI NMIEN keeps back.
+            o.mNMIST.push_back(m.mAntic.ReadByte(0x0F));
             if (op % 100 == 99) {
                 // Both chips, and the rows rendered so far (what GTIA took from the late work).
                 o.mStates.push_back(Json(*SaveAntic(m.mAntic)));
@@ -542,18 +553,26 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
         o.mNMIs = cpu.mNMIs;
         return o;
     };
-    const Outcome plain = run(false);
-    const Outcome late = run(true);
+    const Outcome plain = run(Late::kNone);
     EXPECT_GT(plain.mNMIs.size(), 20u);
-    EXPECT_GT(spans, 1000u);
-    for (const uint32 c : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 16u})
-        EXPECT_GT(lateCycles[c], 50u) << c;
-    EXPECT_GT(lateFetches, 200u);
-    EXPECT_TRUE(plain.mRows == late.mRows);
-    EXPECT_TRUE(plain.mEvents == late.mEvents);
-    EXPECT_TRUE(plain.mDone == late.mDone);
-    EXPECT_EQ(plain.mNMIs, late.mNMIs);
-    EXPECT_EQ(plain.mStates, late.mStates);
+    for (const Late mode : {Late::kEach, Late::kTogether}) {
+        SCOPED_TRACE(mode == Late::kEach ? "one call each" : "together");
+        spans = 0;
+        std::fill(std::begin(lateCycles), std::end(lateCycles), 0u);
+        lateFetches = 0;
+        const Outcome late = run(mode);
+        EXPECT_GT(spans, 1000u);
+        for (const uint32 c : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 16u})
+            EXPECT_GT(lateCycles[c], 50u) << c;
+        EXPECT_GT(lateFetches, 200u);
+        EXPECT_TRUE(plain.mRows == late.mRows);
+        EXPECT_TRUE(plain.mEvents == late.mEvents);
+        EXPECT_TRUE(plain.mDone == late.mDone);
+        EXPECT_EQ(plain.mNMIs, late.mNMIs);
+        EXPECT_TRUE(plain.mNMIST == late.mNMIST);
+        EXPECT_EQ(plain.mStates, late.mStates);
+    }
+    EXPECT_GT(wholeLineStarts, 50u);
 }
 
 // The line end's carry of the fetch clock (its common case a line shortcut): lines of modes 2,
