@@ -496,7 +496,7 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     fetch(3, p3);
 }
 
-void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
+void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
     QVScheduler& sch = *mpScheduler;
     const uint32 x = mX;
     const sint32 countdown = sch.mCountdown;
@@ -506,11 +506,6 @@ void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
         mX = c;
         sch.mCountdown = countdown + (sint32)(c - x);
     };
-    // Most lines: a stretch from cycle 2 over cycles 2-5, 7, 8 and 16 (cycle 10 not special).
-    if (late == kLateOrdinaryLine && x == 1) [[likely]] {
-        RunLateOrdinaryLine(countdown);
-        return;
-    }
     // Cycles 2-5 without player DMA have no work; with it, the fetches of SpecialPlayerFetch's
     // short path, whose conditions hold (GetLateSpecialCycles).
     if ((late & 0x3C) && GetLateHeldCycles())
@@ -535,12 +530,13 @@ void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
     sch.mCountdown = countdown;
 }
 
-// The late cycles of kLateOrdinaryLine from cycle 1 (countdown its tick's), with what
-// GetLateSpecialCycles found for them: line 248 keeps all, cycle 7 neither fetches nor latches a
-// player byte, cycle 8 raises and defers no NMI (cycle 7 latches none that NMIEN lets through,
-// and NMIEN cannot change meanwhile) and the players' cycles without player DMA latch nothing.
-__attribute__((noinline)) void QVAnticEmulator::RunLateOrdinaryLine(sint32 countdown) {
+// The late cycles of kLateOrdinaryLine from cycle 1, with what GetLateSpecialCycles found for
+// them: line 248 keeps all, cycle 7 neither fetches nor latches a player byte, cycle 8 raises and
+// defers no NMI (cycle 7 latches none that NMIEN lets through, and NMIEN cannot change meanwhile)
+// and the players' cycles without player DMA latch nothing.
+void QVAnticEmulator::RunLateOrdinaryLine() {
     QVScheduler& sch = *mpScheduler;
+    const sint32 countdown = sch.mCountdown;
     if (GetLateHeldCycles())
         RunLatePlayerFetches(0x3C, 1, countdown);
     // Cycle 7.

@@ -152,7 +152,13 @@ public:
     // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
     // countdown at its cycle's, from the current position and countdown; both are left as
     // they were.
-    void RunLateSpecialCycles(uint32 late);
+    void RunLateSpecialCycles(uint32 late) {
+        // Most lines: a stretch from cycle 2 over the players' cycles, 7, 8 and 16.
+        if (late == kLateOrdinaryLine && mX == 1) [[likely]]
+            RunLateOrdinaryLine();
+        else
+            RunLateSpecialCyclesGeneral(late);
+    }
     // Those of the candidates whose work, from here to the end of the line, may run late as long
     // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
     // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
@@ -409,7 +415,8 @@ private:
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
     // The late cycles of most lines (after cycle 1: the players' cycles, 7, 8 and 16).
     static constexpr uint32 kLateOrdinaryLine = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
-    void RunLateOrdinaryLine(sint32 countdown);
+    void RunLateOrdinaryLine();
+    void RunLateSpecialCyclesGeneral(uint32 late);
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
     // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
     template<uint32 kPlayer>

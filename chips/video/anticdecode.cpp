@@ -89,9 +89,14 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
     return c;
 }
 
-uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
-                               uint8 inverseMask, uint8 blankMask) {
 #if defined(__SSE2__)
+namespace {
+
+// The SSE2 form's body, also inlined into the decode of the hand-off.
+__attribute__((always_inline)) inline uint32 QVAnticDecodeMode2Vector(uint8* dst, const uint8* data,
+                                                                      const uint8* chars, uint32 first,
+                                                                      uint32 end, uint8 inverseMask,
+                                                                      uint8 blankMask) {
     if (end <= first)
         return first;
     const uint32 bytes = (end - first + 1) >> 1;
@@ -129,6 +134,15 @@ uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars
         }
     }
     return first + 2 * bytes;
+}
+
+}  // namespace
+#endif
+
+uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask) {
+#if defined(__SSE2__)
+    return QVAnticDecodeMode2Vector(dst, data, chars, first, end, inverseMask, blankMask);
 #else
     return QVAnticDecodeMode2(dst, data, chars, first, end, inverseMask, blankMask);
 #endif
@@ -166,8 +180,15 @@ __attribute__((always_inline)) inline void QVAnticEmulator::DecodeTo(int offset)
         DecodeAbnormal(c, t);
     } else if (mode == 2 && (mRowCounter & 14) != 8) {
         const uint32 index = (c - mPFDMAStart) >> 1;
-        mPFDecodeCounter = (SSE2_enabled ? QVAnticDecodeMode2_SSE2 : QVAnticDecodeMode2)(
-            mPFDecodeBuffer + c + 6, mPFDataBuffer + index, mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+#if defined(__SSE2__)
+        if (SSE2_enabled) {
+            mPFDecodeCounter = QVAnticDecodeMode2Vector(mPFDecodeBuffer + c + 6, mPFDataBuffer + index,
+                                                        mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+            return;
+        }
+#endif
+        mPFDecodeCounter = QVAnticDecodeMode2(mPFDecodeBuffer + c + 6, mPFDataBuffer + index, mPFCharBuffer + index,
+                                              c, t, mInverseMask, mBlankMask);
     } else {
         DecodeNormal(c, t);
     }
