@@ -73,6 +73,10 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
                           uint8 inverseMask, uint8 blankMask);
 uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                                uint8 inverseMask, uint8 blankMask);
+// The same with AVX2 (32 characters a step), for hosts with AVX and AVX2: it writes the SSE2
+// form's 16-byte groups and reads the sources in groups of 32 (31 bytes of slack).
+uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask);
 
 // A set of the line's cycles 0..127, one bit each.
 using QVAnticCycleMask = unsigned __int128;
