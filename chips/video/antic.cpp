@@ -481,13 +481,17 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
         p2 = (const uint8*)table[page + 1] + ((page + 1) << 8) + (y >> 1);
         p3 = p2 + 128;
     }
+    // The collaborators in locals: GTIA's calls and the bus stores leave them as they were.
+    QVGTIAEmulator& gtia = *mpGTIA;
+    uint8* const bus = mpDataBus;
+    sint32* const tick = &sch.mCountdown;
     const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
         if (late & (4u << n)) {
             mX = 2 + n;
-            sch.mCountdown = countdown + (sint32)(2 + n - x);
+            *tick = countdown + (sint32)(2 + n - x);
             const uint8 v = *p;
-            *mpDataBus = v;
-            mpGTIA->UpdatePlayer(odd, (int)n, v);
+            *bus = v;
+            gtia.UpdatePlayer(odd, (int)n, v);
         }
     };
     fetch(0, p0);

@@ -452,7 +452,22 @@ private:
     void ResetBufferPositions();
     void AdvanceScanline();
     void AdvanceFrame();
-    void CarryAbnormalDMA();
+    // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
+    // end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.
+    void CarryAbnormalDMA() {
+        mPFEndingDMAPattern = 0;
+        if ((mDLControl & 15) < 2)
+            return;
+        // The common line (a line shortcut): no abnormal DMA before, no edge latched, a window of
+        // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move
+        // the start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch
+        // runs on into the next line.
+        if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) && mPFWidth &&
+            mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7))
+            return;
+        CarryAbnormalDMAGeneral();
+    }
+    void CarryAbnormalDMAGeneral();
     void BuildDMAPattern(uint8 mode);
     void BuildStretchMasks();
     void UpdateStretchStops() {
