@@ -1,6 +1,7 @@
 // ANTIC's beam, special cycles, NMIs, WSYNC and line and frame ends.
 #include <chips/video/antic.h>
 
+#include <base/cpufeatures.h>
 #include <chips/video/gtia.h>
 #include <chips/video/videoclear.h>
 #include <chips/video/videoconnections.h>
@@ -187,9 +188,53 @@ constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycl
 
 inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
+// The line end's hand-off (SyncWithGTIA(0)) of a text row of mode 2 (a line shortcut): without
+// abnormal DMA, a scrolling delay or descenders, with playfield DMA and a display window, the
+// rest of the fetch window decoded and the rest of the display window handed over as the general
+// path does, without its tests for the other cases. False where the general path must run.
+__attribute__((always_inline)) inline bool QVAnticEmulator::HandOffTextLineEnd() {
+    if (!mbLineShortcuts || (mDLControl & 15) != 2 || (mRowCounter & 14) == 8 ||
+        (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
+        !(mbPFDMAActive & mbPFHiresMode) || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
+        return false;
+    // Up to cycle 112 of the fetch window.
+    const uint32 start = mPFDMAStart;
+    const uint32 t = mPFDMAVEnd < 112 ? mPFDMAVEnd : 112;
+    uint32 c = mPFDecodeCounter;
+    bool decode = true;
+    if (c < start) {
+        decode = mPFDMAEnd > start;
+        c = start;
+    }
+    if (decode && c < t) {
+        const uint32 index = (c - start) >> 1;
+        uint8* const dst = mPFDecodeBuffer + c + 6;
+        const uint8* const data = mPFDataBuffer + index;
+        const uint8* const chars = mPFCharBuffer + index;
+        constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWide) == kWide)
+            mPFDecodeCounter = QVAnticDecodeMode2_AVX2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+        else if (SSE2_enabled)
+            mPFDecodeCounter = QVAnticDecodeMode2_SSE2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+        else
+            mPFDecodeCounter = QVAnticDecodeMode2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+    }
+    // Up to the end of the display window (before cycle 115).
+    const uint32 from = mPFDisplayStart > mPFDisplayCounter ? mPFDisplayStart : mPFDisplayCounter;
+    const uint32 to = mPFDisplayEnd < kCyclesPerLine + 1 ? mPFDisplayEnd : kCyclesPerLine + 1;
+    if (from < to) {
+        mbPFPushed = true;
+        mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
+        mPFDisplayCounter = to;
+    }
+    return true;
+}
+
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
-    SyncWithGTIA(0);
+    CatchUpLineStart();
+    if (!HandOffTextLineEnd())
+        SyncWithGTIA(0);
     // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
     mbLineEndSynced = mbLineShortcuts;
     mpGTIA->EndScanline(mDLControl, mbPFPushed);

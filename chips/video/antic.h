@@ -450,7 +450,8 @@ private:
     bool FetchExtraDLByte(bool high); // cycles 6 and 7
     void LatchNMIs();                 // cycle 7
     void ResetBufferPositions();
-    void AdvanceScanline();
+    __attribute__((always_inline)) void AdvanceScanline();
+    __attribute__((always_inline)) bool HandOffTextLineEnd();
     void AdvanceFrame();
     // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
     // end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.

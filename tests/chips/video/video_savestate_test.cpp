@@ -619,6 +619,65 @@ TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
         ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
 }
 
+// The line end's hand-off of text rows (its common case a line shortcut): mode 2 lines plain,
+// scrolled horizontally by every HSCROL (odd ones delay the playfield by a colour clock) and
+// vertically into the descender rows 8 and 9, inverse and blank characters by CHACTL, on
+// narrow, normal and wide playfields, with the width changed or the playfield turned off in
+// mid-line on some lines, in colours that show the hires pixels. The rows and ANTIC's state after cycle 2 of every line
+// agree with the plain path.
+TEST(VideoSaveStateTest, AnticTextLineEndsMatchThePlainPath) {
+    auto run = [](bool shortcuts) {
+        std::pair<std::vector<uint8>, std::vector<std::string>> o;
+        std::mt19937 rng(11);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mAntic.SetLineShortcutsEnabled(shortcuts);
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x4000 + i] = (uint8)rng();
+        for (uint32 i = 0; i < 0x400; ++i)
+            m.mRAM[0x2000 + i] = (uint8)rng();
+        m.mAntic.WriteByte(0x09, 0x20);
+        m.Write(0xD016, 0x36);
+        m.Write(0xD017, 0x0C);
+        m.Write(0xD018, 0x94);
+        m.Write(0xD01A, 0x02);
+        StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x12, 0x12, 0x22, 0x22, 0x02, 0x32, 0x02, 0x41, 0x00, 0x30},
+                         0x22);
+        m.RunFrames(cpu, 1);
+        for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
+            for (uint8 k = 0; k < 16; ++k) {
+                m.mAntic.WriteByte(0x00, dmactl);
+                m.mAntic.WriteByte(0x04, k);
+                m.mAntic.WriteByte(0x05, (uint8)((5 * k) & 15));
+                m.mAntic.WriteByte(0x01, (uint8)(k & 7));
+                for (uint32 y = 8; y < 96; ++y) {
+                    m.RunUntilAfter(cpu, y, 2);
+                    o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                    // Some lines change the width, or turn the playfield off, from cycle 20 + 5k
+                    // to cycle 113.
+                    if (y % 10 == 5) {
+                        m.RunUntilAfter(cpu, y, 20 + 5 * k);
+                        m.mAntic.WriteByte(0x00, (uint8)(0x20 | ((dmactl + 1 + k) % 4)));
+                        m.RunUntilAfter(cpu, y, 113);
+                        m.mAntic.WriteByte(0x00, dmactl);
+                    }
+                }
+                m.RunFrames(cpu, 1);
+                for (uint32 y = 8; y < 96; ++y)
+                    o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+            }
+        }
+        return o;
+    };
+    const auto plain = run(false);
+    const auto shortcuts = run(true);
+    EXPECT_TRUE(plain.first == shortcuts.first);
+    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
+    for (size_t i = 0; i < plain.second.size(); ++i)
+        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
+}
+
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
     EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
 
