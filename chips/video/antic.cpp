@@ -188,18 +188,20 @@ constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycl
 
 inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
-// The line end's hand-off (SyncWithGTIA(0)) of a text row of mode 2 (a line shortcut): without
-// abnormal DMA, a scrolling delay or descenders, with playfield DMA and a display window, the
-// rest of the fetch window decoded and the rest of the display window handed over as the general
-// path does, without its tests for the other cases. False where the general path must run.
-__attribute__((always_inline)) inline bool QVAnticEmulator::HandOffTextLineEnd() {
-    if (!mbLineShortcuts || (mDLControl & 15) != 2 || (mRowCounter & 14) == 8 ||
-        (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
-        !(mbPFDMAActive & mbPFHiresMode) || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
+// The line end's hand-off (SyncWithGTIA(0)) of most lines (a line shortcut): without abnormal
+// DMA or a scrolling delay, with playfield DMA and a display window, and nothing left to decode
+// but, on a text row of mode 2 without descenders, the rest of its fetch window. The rest of
+// the display window goes to GTIA as the general path hands it over, without its tests for the
+// other cases. False where the general path must run.
+__attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
+    if (!mbLineShortcuts || (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
+        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
         return false;
-    // Up to cycle 112 of the fetch window.
+    // The decode up to cycle 112 of the fetch window (114 in modes 8 and up).
+    const uint32 mode = mDLControl & 15;
     const uint32 start = mPFDMAStart;
-    const uint32 t = mPFDMAVEnd < 112 ? mPFDMAVEnd : 112;
+    const uint32 reach = mode < 8 ? kCyclesPerLine - 2 : kCyclesPerLine;
+    const uint32 t = mPFDMAVEnd < reach ? mPFDMAVEnd : reach;
     uint32 c = mPFDecodeCounter;
     bool decode = true;
     if (c < start) {
@@ -207,6 +209,8 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffTextLineEnd()
         c = start;
     }
     if (decode && c < t) {
+        if (mode != 2 || (mRowCounter & 14) == 8)
+            return false;
         const uint32 index = (c - start) >> 1;
         uint8* const dst = mPFDecodeBuffer + c + 6;
         const uint8* const data = mPFDataBuffer + index;
@@ -224,7 +228,10 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffTextLineEnd()
     const uint32 to = mPFDisplayEnd < kCyclesPerLine + 1 ? mPFDisplayEnd : kCyclesPerLine + 1;
     if (from < to) {
         mbPFPushed = true;
-        mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
+        if (mbPFHiresMode)
+            mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
+        else
+            mpGTIA->UpdatePlayfield160(from, mPFDecodeBuffer + from, to - from);
         mPFDisplayCounter = to;
     }
     return true;
@@ -233,7 +240,7 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffTextLineEnd()
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
     CatchUpLineStart();
-    if (!HandOffTextLineEnd())
+    if (!HandOffLineEnd())
         SyncWithGTIA(0);
     // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
     mbLineEndSynced = mbLineShortcuts;

@@ -451,7 +451,7 @@ private:
     void LatchNMIs();                 // cycle 7
     void ResetBufferPositions();
     __attribute__((always_inline)) void AdvanceScanline();
-    __attribute__((always_inline)) bool HandOffTextLineEnd();
+    __attribute__((always_inline)) bool HandOffLineEnd();
     void AdvanceFrame();
     // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
     // end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.

@@ -619,13 +619,14 @@ TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
         ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
 }
 
-// The line end's hand-off of text rows (its common case a line shortcut): mode 2 lines plain,
-// scrolled horizontally by every HSCROL (odd ones delay the playfield by a colour clock) and
-// vertically into the descender rows 8 and 9, inverse and blank characters by CHACTL, on
-// narrow, normal and wide playfields, with the width changed or the playfield turned off in
-// mid-line on some lines, in colours that show the hires pixels. The rows and ANTIC's state after cycle 2 of every line
-// agree with the plain path.
-TEST(VideoSaveStateTest, AnticTextLineEndsMatchThePlainPath) {
+// The line end's hand-off (its common cases a line shortcut): mode 2 lines plain, scrolled
+// horizontally by every HSCROL (odd ones delay the playfield by a colour clock) and vertically
+// into the descender rows 8 and 9, inverse and blank characters by CHACTL, then modes 4, D, E
+// and F, on narrow, normal and wide playfields, with the width changed or the playfield turned
+// off in mid-line on some lines and colour writes in mid-line on others (GTIA takes the
+// playfield up to there first), in colours that show the hires pixels. The rows and ANTIC's
+// state after cycle 2 of every line agree with the plain path.
+TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
     auto run = [](bool shortcuts) {
         std::pair<std::vector<uint8>, std::vector<std::string>> o;
         std::mt19937 rng(11);
@@ -642,7 +643,8 @@ TEST(VideoSaveStateTest, AnticTextLineEndsMatchThePlainPath) {
         m.Write(0xD017, 0x0C);
         m.Write(0xD018, 0x94);
         m.Write(0xD01A, 0x02);
-        StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x12, 0x12, 0x22, 0x22, 0x02, 0x32, 0x02, 0x41, 0x00, 0x30},
+        StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x12, 0x12, 0x22, 0x22, 0x02, 0x32, 0x02, 0x04, 0x1D, 0x0E,
+                             0x1F, 0x41, 0x00, 0x30},
                          0x22);
         m.RunFrames(cpu, 1);
         for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
@@ -651,9 +653,14 @@ TEST(VideoSaveStateTest, AnticTextLineEndsMatchThePlainPath) {
                 m.mAntic.WriteByte(0x04, k);
                 m.mAntic.WriteByte(0x05, (uint8)((5 * k) & 15));
                 m.mAntic.WriteByte(0x01, (uint8)(k & 7));
-                for (uint32 y = 8; y < 96; ++y) {
+                for (uint32 y = 8; y < 120; ++y) {
                     m.RunUntilAfter(cpu, y, 2);
                     o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                    // A colour write, for which GTIA takes the playfield up to its cycle first.
+                    if (y % 3 == 1) {
+                        m.RunUntilAfter(cpu, y, 30 + (7 * y + 13 * k) % 84);
+                        m.Write(0xD016, (uint8)(0x36 + 16 * (y & 7)));
+                    }
                     // Some lines change the width, or turn the playfield off, from cycle 20 + 5k
                     // to cycle 113.
                     if (y % 10 == 5) {
@@ -664,7 +671,7 @@ TEST(VideoSaveStateTest, AnticTextLineEndsMatchThePlainPath) {
                     }
                 }
                 m.RunFrames(cpu, 1);
-                for (uint32 y = 8; y < 96; ++y)
+                for (uint32 y = 8; y < 120; ++y)
                     o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
             }
         }
