@@ -616,6 +616,8 @@ private:
     // The flags UpdateLineSpecialCycles last gave cycles 6, 10 and 112 (bits 0-2), 0xFF after a
     // new pattern.
     uint8 mLineSpecialFlags = 0xFF;
+    // The pattern has fetches in cycles 10-15 (kept with it).
+    bool mbPatternEarlyFetches = false;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
@@ -628,6 +630,7 @@ private:
         uint8 mPattern[128] = {};
         QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;
         uint64 mQuietCycles = 0;
+        bool mbEarlyFetches = false;
         QVAnticCycleMask mHolds = 0;
         QVAnticCycleMask mChars = 0;
         QVAnticCycleMask mScreens = 0;
@@ -661,9 +664,7 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     // Cycle 112: a mode line's last row, where the next line's fetches may start early.
     const bool at112 = all | ((mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled);
     // Cycle 10: the buffer clears must come before any fetch of cycles 10-15.
-    uint64 early;
-    memcpy(&early, mDMAPattern + 10, sizeof early);
-    const bool at10 = all | ((early & 0x00001E1E1E1E1E1Eull) != 0);
+    const bool at10 = all | mbPatternEarlyFetches;
     // Mostly as the line before left them: then so are the stretch stops.
     const uint8 flags = (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
     if (flags == mLineSpecialFlags)

@@ -82,6 +82,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
             mStretchStopsBase = hit->mStopsBase;
             mStretchQuietCycles = hit->mQuietCycles;
+            mbPatternEarlyFetches = hit->mbEarlyFetches;
             mStretchHolds = hit->mHolds;
             mStretchChars = hit->mChars;
             mStretchScreens = hit->mScreens;
@@ -95,6 +96,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
             e.mStopsBase = mStretchStopsBase;
             e.mQuietCycles = mStretchQuietCycles;
+            e.mbEarlyFetches = mbPatternEarlyFetches;
             e.mHolds = mStretchHolds;
             e.mChars = mStretchChars;
             e.mScreens = mStretchScreens;
@@ -237,6 +239,9 @@ void QVAnticEmulator::BuildStretchMasks() {
     }
     mStretchStopsBase = stops;
     mStretchQuietCycles = quiet;
+    uint64 early;
+    memcpy(&early, mDMAPattern + 10, sizeof early);
+    mbPatternEarlyFetches = (early & 0x00001E1E1E1E1E1Eull) != 0;
     mStretchHolds = holds;
     mStretchChars = chars;
     mStretchScreens = screens;
