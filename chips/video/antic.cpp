@@ -499,9 +499,13 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
         mPFDataWrite = 48;
         // Without a fetch window or abnormal DMA the pattern holds no fetches either way (a line
         // shortcut): it stays, and so may the next line's fetch window (mLineTimingKey).
+        // Otherwise only the pattern follows the enable: the next line may keep the fetch window.
         if (!(mbLineShortcuts && mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern &&
-              mPatternCacheKey == kEmptyPatternKey))
+              mPatternCacheKey == kEmptyPatternKey)) {
+            const uint32 timingKey = mLineTimingKey;
             UpdateDMAPattern();
+            mLineTimingKey = timingKey;
+        }
     }
     return entry & 0x3F;
 }

@@ -151,6 +151,27 @@ uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 namespace {
 
+// The AVX2 form's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVAnticDecodeWideBytes {
+    uint8 mNibble[32];
+    uint8 mLanes[64];  // 0..63
+
+    constexpr QVAnticDecodeWideBytes() : mNibble(), mLanes() {
+        for (int i = 0; i < 32; ++i)
+            mNibble[i] = 0x0F;
+        for (int i = 0; i < 64; ++i)
+            mLanes[i] = (uint8)i;
+    }
+};
+constexpr QVAnticDecodeWideBytes kQVAnticDecodeWideBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVAnticDecodeWideBytes* QVAnticDecodeWideBytesAddress() {
+    const QVAnticDecodeWideBytes* p = &kQVAnticDecodeWideBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 // The high and low nibbles of the shown font bytes of 32 characters, quadwords 0, 2, 1, 3: each
 // lane's low half then unpacks to 16 characters in order.
 __attribute__((target("avx2"), always_inline)) inline void QVAnticDecodeMode2Step32(
@@ -173,9 +194,10 @@ __attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const
     if (end <= first)
         return first;
     const uint32 bytes = (end - first + 1) >> 1;
+    const QVAnticDecodeWideBytes* const k = QVAnticDecodeWideBytesAddress();
     const __m256i inverse = _mm256_set1_epi8((char)inverseMask);
     const __m256i blank = _mm256_set1_epi8((char)blankMask);
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i nibble = _mm256_load_si256((const __m256i*)k->mNibble);
     uint32 i = 0;
     __m256i hi, lo;
     for (; i + 32 <= bytes; i += 32) {
@@ -188,8 +210,7 @@ __attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const
         // group beyond the end are 0, the groups after it are not written.
         const uint32 left = bytes - i;
         QVAnticDecodeMode2Step32(data + i, chars + i, inverse, blank, nibble, hi, lo);
-        const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i lanes = _mm256_load_si256((const __m256i*)k->mLanes);
         const __m256i count = _mm256_set1_epi8((char)(2 * left));
         const __m256i first32 = _mm256_and_si256(_mm256_unpacklo_epi8(hi, lo), _mm256_cmpgt_epi8(count, lanes));
         if (left <= 8) {
@@ -197,7 +218,7 @@ __attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const
         } else {
             _mm256_storeu_si256((__m256i*)(dst + 2 * i), first32);
             if (left > 16) {
-                const __m256i upper = _mm256_add_epi8(lanes, _mm256_set1_epi8(32));
+                const __m256i upper = _mm256_load_si256((const __m256i*)(k->mLanes + 32));
                 const __m256i second32 =
                     _mm256_and_si256(_mm256_unpackhi_epi8(hi, lo), _mm256_cmpgt_epi8(count, upper));
                 if (left <= 24)

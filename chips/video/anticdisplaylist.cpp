@@ -124,16 +124,20 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     }
     UpdateCurrentCharRow();
     // The fetch window of cycle 1 (no edges latched yet) depends on these alone; while they and
-    // the pattern stay as the last line left them, so does the window.
+    // the pattern stay as the last line left them (but for the playfield DMA enable, which only
+    // the pattern follows), so does the window.
     const uint32 timingKey = (uint32)(mDLControl & 15) | (uint32)mPFWidth << 4 | (uint32)mbHScrollEnabled << 6 |
-                             (uint32)mbPFDMAEnabled << 7 | mPFHScrollDMAOffset << 8 |
-                             (uint32)mPFAbnormalDMAPattern << 16;
+                             mPFHScrollDMAOffset << 8 | (uint32)mPFAbnormalDMAPattern << 16;
     if (timingKey == mLineTimingKey && mX == 1 && mbLineShortcuts) {
         mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
         mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
         mbPFDMAActive = true;
-        if (mAnalysisMode == 1)
+        if (mPatternCacheKey != kEmptyPatternKey && ((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled) {
+            UpdateDMAPattern();
+            mLineTimingKey = timingKey;
+        } else if (mAnalysisMode == 1) {
             UpdateActivityMapRow();
+        }
     } else {
         UpdatePlayfieldTiming();
         mLineTimingKey = mX == 1 ? timingKey : ~0u;
