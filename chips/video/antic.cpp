@@ -599,9 +599,8 @@ void QVAnticEmulator::RunLateOrdinaryLine() {
     const sint32 countdown = sch.mCountdown;
     if (GetLateHeldCycles())
         RunLatePlayerFetches(0x3C, 1, countdown);
-    // Cycle 7.
-    mX = 7;
-    sch.mCountdown = countdown + 6;
+    // Cycles 7 and 8 call nothing and read neither the position nor the tick: they run where the
+    // players' cycles left both.
     if (!mbVScroll2Latched)
         mLatchedVScroll2 = mVSCROL;
     mbVScroll2Latched = false;
@@ -612,9 +611,6 @@ void QVAnticEmulator::RunLateOrdinaryLine() {
         mNMIST = (mNMIST & 0x3F) | 0x80;
     }
     ResetBufferPositions();
-    // Cycle 8.
-    mX = 8;
-    sch.mCountdown = countdown + 7;
     mEarlyNMIEN2 = mNMIEN;
     mbDeferredNMI = false;
     // Cycle 16.
