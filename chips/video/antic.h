@@ -447,6 +447,7 @@ private:
     uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
     bool FetchInstruction();          // cycle 1
+    bool StartModeLine(DLHistoryEntry& history);
     bool FetchExtraDLByte(bool high); // cycles 6 and 7
     void LatchNMIs();                 // cycle 7
     void ResetBufferPositions();
