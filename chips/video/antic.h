@@ -154,8 +154,8 @@ public:
     static constexpr uint32 kLateSpecialCandidates = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
     // Runs the work of the special cycles in late (bit c for cycle c, each one of
     // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
-    // countdown at its cycle's, from the current position and countdown; both are left as
-    // they were.
+    // countdown at its cycle's (work that calls nothing and reads neither may run at another's),
+    // from the current position and countdown; both are left as they were.
     void RunLateSpecialCycles(uint32 late) {
         // Most lines: a stretch from cycle 2 over the players' cycles, 7, 8 and 16.
         if (late == kLateOrdinaryLine && mX == 1) [[likely]]
