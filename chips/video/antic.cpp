@@ -1,6 +1,7 @@
 // ANTIC's beam, special cycles, NMIs, WSYNC and line and frame ends.
 #include <chips/video/antic.h>
 
+#include <base/cpufeatures.h>
 #include <chips/video/gtia.h>
 #include <chips/video/videoclear.h>
 #include <chips/video/videoconnections.h>
@@ -187,9 +188,60 @@ constinit const QVAnticEmulator::SpecialCycleTable QVAnticEmulator::kSpecialCycl
 
 inline uint8 QVAnticEmulator::SpecialCycleEntry() { return mDMAPattern[mX] & 0x3F; }
 
+// The line end's hand-off (SyncWithGTIA(0)) of most lines (a line shortcut): without abnormal
+// DMA or a scrolling delay, with playfield DMA and a display window, and nothing left to decode
+// but, on a text row of mode 2 without descenders, the rest of its fetch window. The rest of
+// the display window goes to GTIA as the general path hands it over, without its tests for the
+// other cases. False where the general path must run.
+__attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
+    if (!mbLineShortcuts || (mPFAbnormalDMAPattern | mPFAbnormalDecodePattern | mbHScrollDelay | !mPFWidth) ||
+        !mbPFDMAActive || mPFDisplayEnd <= mPFDisplayStart || mX != kCyclesPerLine)
+        return false;
+    // The decode up to cycle 112 of the fetch window (114 in modes 8 and up).
+    const uint32 mode = mDLControl & 15;
+    const uint32 start = mPFDMAStart;
+    const uint32 reach = mode < 8 ? kCyclesPerLine - 2 : kCyclesPerLine;
+    const uint32 t = mPFDMAVEnd < reach ? mPFDMAVEnd : reach;
+    uint32 c = mPFDecodeCounter;
+    bool decode = true;
+    if (c < start) {
+        decode = mPFDMAEnd > start;
+        c = start;
+    }
+    if (decode && c < t) {
+        if (mode != 2 || (mRowCounter & 14) == 8)
+            return false;
+        const uint32 index = (c - start) >> 1;
+        uint8* const dst = mPFDecodeBuffer + c + 6;
+        const uint8* const data = mPFDataBuffer + index;
+        const uint8* const chars = mPFCharBuffer + index;
+        constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWide) == kWide)
+            mPFDecodeCounter = QVAnticDecodeMode2_AVX2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+        else if (SSE2_enabled)
+            mPFDecodeCounter = QVAnticDecodeMode2_SSE2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+        else
+            mPFDecodeCounter = QVAnticDecodeMode2(dst, data, chars, c, t, mInverseMask, mBlankMask);
+    }
+    // Up to the end of the display window (before cycle 115).
+    const uint32 from = mPFDisplayStart > mPFDisplayCounter ? mPFDisplayStart : mPFDisplayCounter;
+    const uint32 to = mPFDisplayEnd < kCyclesPerLine + 1 ? mPFDisplayEnd : kCyclesPerLine + 1;
+    if (from < to) {
+        mbPFPushed = true;
+        if (mbPFHiresMode)
+            mpGTIA->UpdatePlayfield320(2 * from, mPFDecodeBuffer + from, to - from);
+        else
+            mpGTIA->UpdatePlayfield160(from, mPFDecodeBuffer + from, to - from);
+        mPFDisplayCounter = to;
+    }
+    return true;
+}
+
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
-    SyncWithGTIA(0);
+    CatchUpLineStart();
+    if (!HandOffLineEnd())
+        SyncWithGTIA(0);
     // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
     mbLineEndSynced = mbLineShortcuts;
     mpGTIA->EndScanline(mDLControl, mbPFPushed);
@@ -447,9 +499,13 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
         mPFDataWrite = 48;
         // Without a fetch window or abnormal DMA the pattern holds no fetches either way (a line
         // shortcut): it stays, and so may the next line's fetch window (mLineTimingKey).
+        // Otherwise only the pattern follows the enable: the next line may keep the fetch window.
         if (!(mbLineShortcuts && mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern &&
-              mPatternCacheKey == kEmptyPatternKey))
+              mPatternCacheKey == kEmptyPatternKey)) {
+            const uint32 timingKey = mLineTimingKey;
             UpdateDMAPattern();
+            mLineTimingKey = timingKey;
+        }
     }
     return entry & 0x3F;
 }
@@ -481,13 +537,17 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
         p2 = (const uint8*)table[page + 1] + ((page + 1) << 8) + (y >> 1);
         p3 = p2 + 128;
     }
+    // The collaborators in locals: GTIA's calls and the bus stores leave them as they were.
+    QVGTIAEmulator& gtia = *mpGTIA;
+    uint8* const bus = mpDataBus;
+    sint32* const tick = &sch.mCountdown;
     const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
         if (late & (4u << n)) {
             mX = 2 + n;
-            sch.mCountdown = countdown + (sint32)(2 + n - x);
+            *tick = countdown + (sint32)(2 + n - x);
             const uint8 v = *p;
-            *mpDataBus = v;
-            mpGTIA->UpdatePlayer(odd, (int)n, v);
+            *bus = v;
+            gtia.UpdatePlayer(odd, (int)n, v);
         }
     };
     fetch(0, p0);
@@ -496,7 +556,7 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     fetch(3, p3);
 }
 
-void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
+void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
     QVScheduler& sch = *mpScheduler;
     const uint32 x = mX;
     const sint32 countdown = sch.mCountdown;
@@ -527,6 +587,37 @@ void QVAnticEmulator::RunLateSpecialCycles(uint32 late) {
         (void)SpecialCycle16();
     }
     mX = x;
+    sch.mCountdown = countdown;
+}
+
+// The late cycles of kLateOrdinaryLine from cycle 1, with what GetLateSpecialCycles found for
+// them: line 248 keeps all, cycle 7 neither fetches nor latches a player byte, cycle 8 raises and
+// defers no NMI (cycle 7 latches none that NMIEN lets through, and NMIEN cannot change meanwhile)
+// and the players' cycles without player DMA latch nothing.
+void QVAnticEmulator::RunLateOrdinaryLine() {
+    QVScheduler& sch = *mpScheduler;
+    const sint32 countdown = sch.mCountdown;
+    if (GetLateHeldCycles())
+        RunLatePlayerFetches(0x3C, 1, countdown);
+    // Cycles 7 and 8 call nothing and read neither the position nor the tick: they run where the
+    // players' cycles left both.
+    if (!mbVScroll2Latched)
+        mLatchedVScroll2 = mVSCROL;
+    mbVScroll2Latched = false;
+    mEarlyNMIEN = mNMIEN;
+    mPendingNMIs = 0;
+    if ((mDLControl & 0x80) && mRowCounter == GetRowStop(mLatchedVScroll2)) {
+        mPendingNMIs = 0x80;
+        mNMIST = (mNMIST & 0x3F) | 0x80;
+    }
+    ResetBufferPositions();
+    mEarlyNMIEN2 = mNMIEN;
+    mbDeferredNMI = false;
+    // Cycle 16.
+    mX = 16;
+    sch.mCountdown = countdown + 15;
+    (void)SpecialCycle16();
+    mX = 1;
     sch.mCountdown = countdown;
 }
 

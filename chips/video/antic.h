@@ -73,6 +73,10 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
                           uint8 inverseMask, uint8 blankMask);
 uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                                uint8 inverseMask, uint8 blankMask);
+// The same with AVX2 (32 characters a step), for hosts with AVX and AVX2: it writes the SSE2
+// form's 16-byte groups and reads the sources in groups of 32 (31 bytes of slack).
+uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask);
 
 // A set of the line's cycles 0..127, one bit each.
 using QVAnticCycleMask = unsigned __int128;
@@ -150,9 +154,15 @@ public:
     static constexpr uint32 kLateSpecialCandidates = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 16;
     // Runs the work of the special cycles in late (bit c for cycle c, each one of
     // GetLateSpecialCycles) in order, each at its own position and with the scheduler's
-    // countdown at its cycle's, from the current position and countdown; both are left as
-    // they were.
-    void RunLateSpecialCycles(uint32 late);
+    // countdown at its cycle's (work that calls nothing and reads neither may run at another's),
+    // from the current position and countdown; both are left as they were.
+    void RunLateSpecialCycles(uint32 late) {
+        // Most lines: a stretch from cycle 2 over the players' cycles, 7, 8 and 16.
+        if (late == kLateOrdinaryLine && mX == 1) [[likely]]
+            RunLateOrdinaryLine();
+        else
+            RunLateSpecialCyclesGeneral(late);
+    }
     // Those of the candidates whose work, from here to the end of the line, may run late as long
     // as the CPU touches no chip register, no page with handlers and no interrupt line meanwhile
     // and nothing else runs: it reaches neither the CPU (no NMI, no halt, no fetch of its own, no
@@ -407,6 +417,10 @@ private:
     }
     // The players' fetches of cycles 2-5 in late (RunLateSpecialCycles).
     void RunLatePlayerFetches(uint32 late, uint32 x, sint32 countdown);
+    // The late cycles of most lines (after cycle 1: the players' cycles, 7, 8 and 16).
+    static constexpr uint32 kLateOrdinaryLine = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
+    void RunLateOrdinaryLine();
+    void RunLateSpecialCyclesGeneral(uint32 late);
     // Player kPlayer's fetch (cycle 2 + kPlayer) from a plain page without a conflicting fetch
     // or the activity map (mbPlainOwnFetches); SpecialPlayerCycle does every other case.
     template<uint32 kPlayer>
@@ -433,12 +447,29 @@ private:
     uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
     bool FetchInstruction();          // cycle 1
+    bool StartModeLine(DLHistoryEntry& history);
     bool FetchExtraDLByte(bool high); // cycles 6 and 7
     void LatchNMIs();                 // cycle 7
     void ResetBufferPositions();
-    void AdvanceScanline();
+    __attribute__((always_inline)) void AdvanceScanline();
+    __attribute__((always_inline)) bool HandOffLineEnd();
     void AdvanceFrame();
-    void CarryAbnormalDMA();
+    // At the end of a line whose playfield DMA ran on past its window (or was cut off before its
+    // end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.
+    void CarryAbnormalDMA() {
+        mPFEndingDMAPattern = 0;
+        if ((mDLControl & 15) < 2)
+            return;
+        // The common line (a line shortcut): no abnormal DMA before, no edge latched, a window of
+        // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move
+        // the start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch
+        // runs on into the next line.
+        if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) && mPFWidth &&
+            mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7))
+            return;
+        CarryAbnormalDMAGeneral();
+    }
+    void CarryAbnormalDMAGeneral();
     void BuildDMAPattern(uint8 mode);
     void BuildStretchMasks();
     void UpdateStretchStops() {
@@ -586,6 +617,8 @@ private:
     // The flags UpdateLineSpecialCycles last gave cycles 6, 10 and 112 (bits 0-2), 0xFF after a
     // new pattern.
     uint8 mLineSpecialFlags = 0xFF;
+    // The pattern has fetches in cycles 10-15 (kept with it).
+    bool mbPatternEarlyFetches = false;
     // The inputs of the last line's fetch window at cycle 1, while neither it nor the pattern
     // changed since; ~0u otherwise.
     uint32 mLineTimingKey = ~0u;
@@ -598,6 +631,7 @@ private:
         uint8 mPattern[128] = {};
         QVAnticCycleMask mStopsBase = ~(QVAnticCycleMask)0;
         uint64 mQuietCycles = 0;
+        bool mbEarlyFetches = false;
         QVAnticCycleMask mHolds = 0;
         QVAnticCycleMask mChars = 0;
         QVAnticCycleMask mScreens = 0;
@@ -631,9 +665,7 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     // Cycle 112: a mode line's last row, where the next line's fetches may start early.
     const bool at112 = all | ((mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled);
     // Cycle 10: the buffer clears must come before any fetch of cycles 10-15.
-    uint64 early;
-    memcpy(&early, mDMAPattern + 10, sizeof early);
-    const bool at10 = all | ((early & 0x00001E1E1E1E1E1Eull) != 0);
+    const bool at10 = all | mbPatternEarlyFetches;
     // Mostly as the line before left them: then so are the stretch stops.
     const uint8 flags = (uint8)((uint32)at6 | (uint32)at10 << 1 | (uint32)at112 << 2);
     if (flags == mLineSpecialFlags)

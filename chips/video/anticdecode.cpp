@@ -14,7 +14,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -89,9 +89,14 @@ uint32 QVAnticDecodeMode2(uint8* dst, const uint8* data, const uint8* chars, uin
     return c;
 }
 
-uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
-                               uint8 inverseMask, uint8 blankMask) {
 #if defined(__SSE2__)
+namespace {
+
+// The SSE2 form's body, also inlined into the decode of the hand-off.
+__attribute__((always_inline)) inline uint32 QVAnticDecodeMode2Vector(uint8* dst, const uint8* data,
+                                                                      const uint8* chars, uint32 first,
+                                                                      uint32 end, uint8 inverseMask,
+                                                                      uint8 blankMask) {
     if (end <= first)
         return first;
     const uint32 bytes = (end - first + 1) >> 1;
@@ -129,10 +134,108 @@ uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars
         }
     }
     return first + 2 * bytes;
+}
+
+}  // namespace
+#endif
+
+uint32 QVAnticDecodeMode2_SSE2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask) {
+#if defined(__SSE2__)
+    return QVAnticDecodeMode2Vector(dst, data, chars, first, end, inverseMask, blankMask);
 #else
     return QVAnticDecodeMode2(dst, data, chars, first, end, inverseMask, blankMask);
 #endif
 }
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// The AVX2 form's constants, one load each (made from immediates they take three steps each).
+struct alignas(32) QVAnticDecodeWideBytes {
+    uint8 mNibble[32];
+    uint8 mLanes[64];  // 0..63
+
+    constexpr QVAnticDecodeWideBytes() : mNibble(), mLanes() {
+        for (int i = 0; i < 32; ++i)
+            mNibble[i] = 0x0F;
+        for (int i = 0; i < 64; ++i)
+            mLanes[i] = (uint8)i;
+    }
+};
+constexpr QVAnticDecodeWideBytes kQVAnticDecodeWideBytes;
+
+// Their address, hidden: the compiler would make the bytes from immediates again.
+inline const QVAnticDecodeWideBytes* QVAnticDecodeWideBytesAddress() {
+    const QVAnticDecodeWideBytes* p = &kQVAnticDecodeWideBytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
+// The high and low nibbles of the shown font bytes of 32 characters, quadwords 0, 2, 1, 3: each
+// lane's low half then unpacks to 16 characters in order.
+__attribute__((target("avx2"), always_inline)) inline void QVAnticDecodeMode2Step32(
+    const uint8* data, const uint8* chars, __m256i inverse, __m256i blank, __m256i nibble, __m256i& hi,
+    __m256i& lo) {
+    const __m256i o = _mm256_loadu_si256((const __m256i*)data);
+    const __m256i ch = _mm256_loadu_si256((const __m256i*)chars);
+    const __m256i inverted = _mm256_cmpgt_epi8(_mm256_setzero_si256(), o);
+    const __m256i alt = _mm256_xor_si256(_mm256_and_si256(ch, blank), inverse);
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_blendv_epi8(ch, alt, inverted), 0xD8);
+    hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    lo = _mm256_and_si256(v, nibble);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars,
+                                                               uint32 first, uint32 end, uint8 inverseMask,
+                                                               uint8 blankMask) {
+    if (end <= first)
+        return first;
+    const uint32 bytes = (end - first + 1) >> 1;
+    const QVAnticDecodeWideBytes* const k = QVAnticDecodeWideBytesAddress();
+    const __m256i inverse = _mm256_set1_epi8((char)inverseMask);
+    const __m256i blank = _mm256_set1_epi8((char)blankMask);
+    const __m256i nibble = _mm256_load_si256((const __m256i*)k->mNibble);
+    uint32 i = 0;
+    __m256i hi, lo;
+    for (; i + 32 <= bytes; i += 32) {
+        QVAnticDecodeMode2Step32(data + i, chars + i, inverse, blank, nibble, hi, lo);
+        _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(hi, lo));
+        _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(hi, lo));
+    }
+    if (i < bytes) {
+        // The last 1..31 characters in 16-byte groups, as the SSE2 form: the bytes of the last
+        // group beyond the end are 0, the groups after it are not written.
+        const uint32 left = bytes - i;
+        QVAnticDecodeMode2Step32(data + i, chars + i, inverse, blank, nibble, hi, lo);
+        const __m256i lanes = _mm256_load_si256((const __m256i*)k->mLanes);
+        const __m256i count = _mm256_set1_epi8((char)(2 * left));
+        const __m256i first32 = _mm256_and_si256(_mm256_unpacklo_epi8(hi, lo), _mm256_cmpgt_epi8(count, lanes));
+        if (left <= 8) {
+            _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm256_castsi256_si128(first32));
+        } else {
+            _mm256_storeu_si256((__m256i*)(dst + 2 * i), first32);
+            if (left > 16) {
+                const __m256i upper = _mm256_load_si256((const __m256i*)(k->mLanes + 32));
+                const __m256i second32 =
+                    _mm256_and_si256(_mm256_unpackhi_epi8(hi, lo), _mm256_cmpgt_epi8(count, upper));
+                if (left <= 24)
+                    _mm_storeu_si128((__m128i*)(dst + 2 * i + 32), _mm256_castsi256_si128(second32));
+                else
+                    _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), second32);
+            }
+        }
+    }
+    return first + 2 * bytes;
+}
+#else
+uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+                               uint8 inverseMask, uint8 blankMask) {
+    return QVAnticDecodeMode2_SSE2(dst, data, chars, first, end, inverseMask, blankMask);
+}
+#endif
 
 // ---- decode -------------------------------------------------------------------------------------
 
@@ -166,8 +269,21 @@ __attribute__((always_inline)) inline void QVAnticEmulator::DecodeTo(int offset)
         DecodeAbnormal(c, t);
     } else if (mode == 2 && (mRowCounter & 14) != 8) {
         const uint32 index = (c - mPFDMAStart) >> 1;
-        mPFDecodeCounter = (SSE2_enabled ? QVAnticDecodeMode2_SSE2 : QVAnticDecodeMode2)(
-            mPFDecodeBuffer + c + 6, mPFDataBuffer + index, mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+#if defined(__SSE2__)
+        constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
+        if ((g_lCPUExtensionsEnabled & kWide) == kWide) {
+            mPFDecodeCounter = QVAnticDecodeMode2_AVX2(mPFDecodeBuffer + c + 6, mPFDataBuffer + index,
+                                                       mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+            return;
+        }
+        if (SSE2_enabled) {
+            mPFDecodeCounter = QVAnticDecodeMode2Vector(mPFDecodeBuffer + c + 6, mPFDataBuffer + index,
+                                                        mPFCharBuffer + index, c, t, mInverseMask, mBlankMask);
+            return;
+        }
+#endif
+        mPFDecodeCounter = QVAnticDecodeMode2(mPFDecodeBuffer + c + 6, mPFDataBuffer + index, mPFCharBuffer + index,
+                                              c, t, mInverseMask, mBlankMask);
     } else {
         DecodeNormal(c, t);
     }

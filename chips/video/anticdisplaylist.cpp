@@ -13,6 +13,71 @@ constexpr uint32 kAnticDisplayWindow[4][2] = {{110, 110}, {32, 96}, {24, 104}, {
 
 }  // namespace
 
+// The instruction fetch of a mode line's first row (FetchInstruction, display list active);
+// answers whether ANTIC read the instruction.
+__attribute__((noinline)) bool QVAnticEmulator::StartModeLine(DLHistoryEntry& history) {
+    bool fetched = false;
+    mbDLExtraLoadsPending = false;
+    mDLControlPrev = mDLControl;
+
+    history.mPFAddress = (uint16)(mPFRowDMAPtrBase + mPFRowDMAPtrOffset);
+    history.mScroll = (uint8)((mVSCROL << 4) + mHSCROL);
+    history.mFlags = (uint8)(0x80 | (mCHBASE >> 1));
+
+    if (mbDLDMAEnabledInTime) {
+        mDLControl = ReadOwn(mDLISTLatch);
+        mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
+        fetched = true;
+    }
+    history.mControl = mDLControl;
+
+    const uint8 mode = mDLControl & 15;
+    const QVAnticModeInfo& info = kQVAnticModes[mode];
+    if (mode == 0) {
+        mRowCount = ((mDLControl >> 4) & 7) + 1u;
+    } else {
+        if (mode == 1 || (mDLControl & 0x40))
+            mbDLExtraLoadsPending = true;
+        mRowCount = info.mRows;
+    }
+    mPFPushMode = info.mPushMode;
+    mbPFHiresMode = info.mHires;
+    mPFPushCycleMask = info.mPushCycleMask;
+    mPFWidthShift = info.mWidthShift;
+
+    // Abnormal DMA continues on the new mode's fetch clock.
+    switch (info.mRate) {
+        case 0:
+            mPFAbnormalDMAPattern = 0;
+            break;
+        case 3:
+            mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 3) * 0x55);
+            break;
+        case 2:
+            mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 15) * 0x11);
+            break;
+        default:
+            mPFAbnormalDMAPattern |= mPFEndingDMAPattern;
+            break;
+    }
+
+    // Vertical scrolling: the first scrolled mode line starts at row VSCROL, the first
+    // unscrolled one after a scrolled region ends at row VSCROL.
+    const bool prevScroll = (mDLControlPrev & 15) >= 2 && (mDLControlPrev & 0x20);
+    const bool newScroll = mode >= 2 && (mDLControl & 0x20);
+    if (prevScroll != newScroll) {
+        if (newScroll)
+            mRowCounter = mVSCROL;
+        else
+            mbRowStopUseVScroll = true;
+    }
+
+    mbHScrollEnabled = (mDLControl & 0x10) && mode >= 2;
+    mbPFDMAEnabled = true;
+    mbPFDMAActive = true;
+    return fetched;
+}
+
 // Inlined into cycle 1's handler, its only caller.
 __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     bool fetched = false;
@@ -53,66 +118,8 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         mRowCounter = 0;
         mbRowStopUseVScroll = false;
 
-        if (mbDLActive) {
-            mbDLExtraLoadsPending = false;
-            mDLControlPrev = mDLControl;
-
-            history.mPFAddress = (uint16)(mPFRowDMAPtrBase + mPFRowDMAPtrOffset);
-            history.mScroll = (uint8)((mVSCROL << 4) + mHSCROL);
-            history.mFlags = (uint8)(0x80 | (mCHBASE >> 1));
-
-            if (mbDLDMAEnabledInTime) {
-                mDLControl = ReadOwn(mDLISTLatch);
-                mDLIST = (uint16)((mDLIST & 0xFC00) | ((mDLIST + 1) & 0x3FF));
-                fetched = true;
-            }
-            history.mControl = mDLControl;
-
-            const uint8 mode = mDLControl & 15;
-            const QVAnticModeInfo& info = kQVAnticModes[mode];
-            if (mode == 0) {
-                mRowCount = ((mDLControl >> 4) & 7) + 1u;
-            } else {
-                if (mode == 1 || (mDLControl & 0x40))
-                    mbDLExtraLoadsPending = true;
-                mRowCount = info.mRows;
-            }
-            mPFPushMode = info.mPushMode;
-            mbPFHiresMode = info.mHires;
-            mPFPushCycleMask = info.mPushCycleMask;
-            mPFWidthShift = info.mWidthShift;
-
-            // Abnormal DMA continues on the new mode's fetch clock.
-            switch (info.mRate) {
-                case 0:
-                    mPFAbnormalDMAPattern = 0;
-                    break;
-                case 3:
-                    mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 3) * 0x55);
-                    break;
-                case 2:
-                    mPFAbnormalDMAPattern = (uint8)((mPFAbnormalDMAPattern & 15) * 0x11);
-                    break;
-                default:
-                    mPFAbnormalDMAPattern |= mPFEndingDMAPattern;
-                    break;
-            }
-
-            // Vertical scrolling: the first scrolled mode line starts at row VSCROL, the first
-            // unscrolled one after a scrolled region ends at row VSCROL.
-            const bool prevScroll = (mDLControlPrev & 15) >= 2 && (mDLControlPrev & 0x20);
-            const bool newScroll = mode >= 2 && (mDLControl & 0x20);
-            if (prevScroll != newScroll) {
-                if (newScroll)
-                    mRowCounter = mVSCROL;
-                else
-                    mbRowStopUseVScroll = true;
-            }
-
-            mbHScrollEnabled = (mDLControl & 0x10) && mode >= 2;
-            mbPFDMAEnabled = true;
-            mbPFDMAActive = true;
-        }
+        if (mbDLActive)
+            fetched = StartModeLine(history);
     }
 
     if (mbHScrollEnabled) {
@@ -124,16 +131,20 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     }
     UpdateCurrentCharRow();
     // The fetch window of cycle 1 (no edges latched yet) depends on these alone; while they and
-    // the pattern stay as the last line left them, so does the window.
+    // the pattern stay as the last line left them (but for the playfield DMA enable, which only
+    // the pattern follows), so does the window.
     const uint32 timingKey = (uint32)(mDLControl & 15) | (uint32)mPFWidth << 4 | (uint32)mbHScrollEnabled << 6 |
-                             (uint32)mbPFDMAEnabled << 7 | mPFHScrollDMAOffset << 8 |
-                             (uint32)mPFAbnormalDMAPattern << 16;
+                             mPFHScrollDMAOffset << 8 | (uint32)mPFAbnormalDMAPattern << 16;
     if (timingKey == mLineTimingKey && mX == 1 && mbLineShortcuts) {
         mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
         mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
         mbPFDMAActive = true;
-        if (mAnalysisMode == 1)
+        if (mPatternCacheKey != kEmptyPatternKey && ((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled) {
+            UpdateDMAPattern();
+            mLineTimingKey = timingKey;
+        } else if (mAnalysisMode == 1) {
             UpdateActivityMapRow();
+        }
     } else {
         UpdatePlayfieldTiming();
         mLineTimingKey = mX == 1 ? timingKey : ~0u;

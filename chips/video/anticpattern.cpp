@@ -82,6 +82,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             mPFAbnormalDecodePattern = hit->mAbnormalDecodePattern;
             mStretchStopsBase = hit->mStopsBase;
             mStretchQuietCycles = hit->mQuietCycles;
+            mbPatternEarlyFetches = hit->mbEarlyFetches;
             mStretchHolds = hit->mHolds;
             mStretchChars = hit->mChars;
             mStretchScreens = hit->mScreens;
@@ -95,6 +96,7 @@ void QVAnticEmulator::UpdateDMAPattern() {
             e.mAbnormalDecodePattern = mPFAbnormalDecodePattern;
             e.mStopsBase = mStretchStopsBase;
             e.mQuietCycles = mStretchQuietCycles;
+            e.mbEarlyFetches = mbPatternEarlyFetches;
             e.mHolds = mStretchHolds;
             e.mChars = mStretchChars;
             e.mScreens = mStretchScreens;
@@ -237,6 +239,9 @@ void QVAnticEmulator::BuildStretchMasks() {
     }
     mStretchStopsBase = stops;
     mStretchQuietCycles = quiet;
+    uint64 early;
+    memcpy(&early, mDMAPattern + 10, sizeof early);
+    mbPatternEarlyFetches = (early & 0x00001E1E1E1E1E1Eull) != 0;
     mStretchHolds = holds;
     mStretchChars = chars;
     mStretchScreens = screens;
@@ -252,21 +257,9 @@ void QVAnticEmulator::SetTransientSpecialCycles() {
     UpdateLineSpecialCycles();  // and the stretch stops
 }
 
-// At the end of a line whose playfield DMA ran on past its window (or was cut off before its
-// end), the fetch clock keeps running into the next line; 114 cycles move its phase by 2.
-void QVAnticEmulator::CarryAbnormalDMA() {
-    mPFEndingDMAPattern = 0;
+// The rest of CarryAbnormalDMA (antic.h), for a line of mode 2 or more.
+void QVAnticEmulator::CarryAbnormalDMAGeneral() {
     const uint32 mode = mDLControl & 15;
-    if (mode < 2)
-        return;
-    // The common line (a line shortcut): no abnormal DMA before, no edge latched, a window of
-    // whole turns of the fetch clock (start and end in the same phase; modes 8 and up move the
-    // start by 6 and the end by -2, keeping it) that ends before cycle 109, so no fetch runs on
-    // into the next line. Below, r stays 0 and h < 109.
-    if (mbLineShortcuts && !mPFAbnormalDMAPattern && !(mPFDMALatchedStart | mPFDMALatchedVEnd) && mPFWidth &&
-        mPFDMAStart <= 113 && mPFDMAVEnd < 109 && !((mPFDMAVEnd - mPFDMAStart) & 7))
-        return;
-
     const uint32 rate = GetRate();
     uint32 s = mPFDMALatchedStart ? mPFDMALatchedStart : mPFDMAStart;
     uint32 v = mPFDMALatchedVEnd ? mPFDMALatchedVEnd : mPFDMAVEnd;

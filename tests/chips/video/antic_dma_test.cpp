@@ -192,7 +192,9 @@ TEST(AnticDMA, VectorPatternFillMatchesPortable) {
     }
 }
 
+// The vector forms of the mode 2 decode: the portable form's bytes, the SSE2 form's groups.
 TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
+    const bool hasAVX2 = __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2");
     std::mt19937 rng(2);
     for (int i = 0; i < 5000; ++i) {
         uint8 data[128];
@@ -207,8 +209,10 @@ TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
         const uint8 blank = (rng() & 1) ? 0xFF : 0x00;
         uint8 a[256];
         uint8 b[256];
+        uint8 c[256];
         memset(a, 0x5A, sizeof a);
         memset(b, 0x5A, sizeof b);
+        memset(c, 0x5A, sizeof c);
         const uint32 ra = QVAnticDecodeMode2(a, data, chars, first, end, inverse, blank);
         const uint32 rb = QVAnticDecodeMode2_SSE2(b, data, chars, first, end, inverse, blank);
         ASSERT_EQ(ra, rb);
@@ -216,6 +220,11 @@ TEST(AnticDecode, VectorMode2DecodeMatchesPortable) {
         // The rest of the last 16-byte group is zeroed.
         for (uint32 k = ra - first; k < ((ra - first + 15) & ~15u); ++k)
             ASSERT_EQ(b[k], 0);
+        // The AVX2 form writes the same groups.
+        if (hasAVX2) {
+            ASSERT_EQ(rb, QVAnticDecodeMode2_AVX2(c, data, chars, first, end, inverse, blank));
+            ASSERT_EQ(0, memcmp(b, c, sizeof b)) << first << " " << end;
+        }
     }
 }
 

@@ -428,20 +428,26 @@ TEST(VideoSaveStateTest, AnticLineShortcutsMatchThePlainPath) {
 // bus), the players' bytes from pages of ANTIC's page table, plain or tagged by PMBASE, in both
 // resolutions, and the vertical blank's start; a CPU that reads memory on every cycle it gets.
 // The rows (along the way and of a last frame), NMIs (by the CPU cycles before them), CPU cycles
-// and values and both chips' states agree with a run cycle by cycle.
+// and values and both chips' states agree with a run cycle by cycle, whether each late cycle's
+// work runs in a call of its own or all those before a fetch in one (as the simulator's loop
+// runs them, most often the players' cycles, 7, 8 and 16 from cycle 1).
 TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     struct Outcome {
         std::vector<uint8> mRows;
         std::vector<Event> mEvents;
         std::vector<uint32> mDone;
         std::vector<uint32> mNMIs;
+        std::vector<uint8> mNMIST;
         std::vector<std::string> mStates;
         bool operator==(const Outcome&) const = default;
     };
     uint32 spans = 0;
     uint32 lateCycles[32] = {};
     uint32 lateFetches = 0;
-    auto run = [&](bool late) {
+    uint32 wholeLineStarts = 0;
+    enum class Late { kNone, kEach, kTogether };
+    auto run = [&](Late mode) {
+        const bool late = mode != Late::kNone;
         Outcome o;
         std::mt19937 rng(77);
         std::mt19937 spanRng(78);
@@ -517,12 +523,17 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
                     continue;
                 }
                 lateFetches += (uint32)__builtin_popcount(lateNow & a.GetLateHeldCycles());
-                m.RunLateSpan(cpu, end, lateNow);
+                const uint32 kPlayersAnd7To16 = 0x3Cu | 1u << 7 | 1u << 8 | 1u << 16;
+                wholeLineStarts += mode == Late::kTogether && x == 1 && lateNow == kPlayersAnd7To16 &&
+                                   a.GetLateHeldCycles();
+                m.RunLateSpan(cpu, end, lateNow, mode == Late::kTogether);
                 cycles -= end - x;
                 ++spans;
                 for (uint32 c = 0; c < 32; ++c)
                     lateCycles[c] += (lateNow >> c) & 1;
             }
+            // The DLIs' status, also of rows whose DLI NMIEN keeps back.
+            o.mNMIST.push_back(m.mAntic.ReadByte(0x0F));
             if (op % 100 == 99) {
                 // Both chips, and the rows rendered so far (what GTIA took from the late work).
                 o.mStates.push_back(Json(*SaveAntic(m.mAntic)));
@@ -542,18 +553,26 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
         o.mNMIs = cpu.mNMIs;
         return o;
     };
-    const Outcome plain = run(false);
-    const Outcome late = run(true);
+    const Outcome plain = run(Late::kNone);
     EXPECT_GT(plain.mNMIs.size(), 20u);
-    EXPECT_GT(spans, 1000u);
-    for (const uint32 c : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 16u})
-        EXPECT_GT(lateCycles[c], 50u) << c;
-    EXPECT_GT(lateFetches, 200u);
-    EXPECT_TRUE(plain.mRows == late.mRows);
-    EXPECT_TRUE(plain.mEvents == late.mEvents);
-    EXPECT_TRUE(plain.mDone == late.mDone);
-    EXPECT_EQ(plain.mNMIs, late.mNMIs);
-    EXPECT_EQ(plain.mStates, late.mStates);
+    for (const Late mode : {Late::kEach, Late::kTogether}) {
+        SCOPED_TRACE(mode == Late::kEach ? "one call each" : "together");
+        spans = 0;
+        std::fill(std::begin(lateCycles), std::end(lateCycles), 0u);
+        lateFetches = 0;
+        const Outcome late = run(mode);
+        EXPECT_GT(spans, 1000u);
+        for (const uint32 c : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 16u})
+            EXPECT_GT(lateCycles[c], 50u) << c;
+        EXPECT_GT(lateFetches, 200u);
+        EXPECT_TRUE(plain.mRows == late.mRows);
+        EXPECT_TRUE(plain.mEvents == late.mEvents);
+        EXPECT_TRUE(plain.mDone == late.mDone);
+        EXPECT_EQ(plain.mNMIs, late.mNMIs);
+        EXPECT_TRUE(plain.mNMIST == late.mNMIST);
+        EXPECT_EQ(plain.mStates, late.mStates);
+    }
+    EXPECT_GT(wholeLineStarts, 50u);
 }
 
 // The line end's carry of the fetch clock (its common case a line shortcut): lines of modes 2,
@@ -587,6 +606,72 @@ TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
                 }
                 m.RunFrames(cpu, 1);
                 for (uint32 y = 8; y < 90; ++y)
+                    o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+            }
+        }
+        return o;
+    };
+    const auto plain = run(false);
+    const auto shortcuts = run(true);
+    EXPECT_TRUE(plain.first == shortcuts.first);
+    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
+    for (size_t i = 0; i < plain.second.size(); ++i)
+        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
+}
+
+// The line end's hand-off (its common cases a line shortcut): mode 2 lines plain, scrolled
+// horizontally by every HSCROL (odd ones delay the playfield by a colour clock) and vertically
+// into the descender rows 8 and 9, inverse and blank characters by CHACTL, then modes 4, D, E
+// and F, on narrow, normal and wide playfields, with the width changed or the playfield turned
+// off in mid-line on some lines and colour writes in mid-line on others (GTIA takes the
+// playfield up to there first), in colours that show the hires pixels. The rows and ANTIC's
+// state after cycle 2 of every line agree with the plain path.
+TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
+    auto run = [](bool shortcuts) {
+        std::pair<std::vector<uint8>, std::vector<std::string>> o;
+        std::mt19937 rng(11);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mAntic.SetLineShortcutsEnabled(shortcuts);
+        for (uint32 i = 0; i < 0x1000; ++i)
+            m.mRAM[0x4000 + i] = (uint8)rng();
+        for (uint32 i = 0; i < 0x400; ++i)
+            m.mRAM[0x2000 + i] = (uint8)rng();
+        m.mAntic.WriteByte(0x09, 0x20);
+        m.Write(0xD016, 0x36);
+        m.Write(0xD017, 0x0C);
+        m.Write(0xD018, 0x94);
+        m.Write(0xD01A, 0x02);
+        StartDisplayList(m, {0x70, 0x42, 0x00, 0x40, 0x02, 0x12, 0x12, 0x22, 0x22, 0x02, 0x32, 0x02, 0x04, 0x1D, 0x0E,
+                             0x1F, 0x41, 0x00, 0x30},
+                         0x22);
+        m.RunFrames(cpu, 1);
+        for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
+            for (uint8 k = 0; k < 16; ++k) {
+                m.mAntic.WriteByte(0x00, dmactl);
+                m.mAntic.WriteByte(0x04, k);
+                m.mAntic.WriteByte(0x05, (uint8)((5 * k) & 15));
+                m.mAntic.WriteByte(0x01, (uint8)(k & 7));
+                for (uint32 y = 8; y < 120; ++y) {
+                    m.RunUntilAfter(cpu, y, 2);
+                    o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                    // A colour write, for which GTIA takes the playfield up to its cycle first.
+                    if (y % 3 == 1) {
+                        m.RunUntilAfter(cpu, y, 30 + (7 * y + 13 * k) % 84);
+                        m.Write(0xD016, (uint8)(0x36 + 16 * (y & 7)));
+                    }
+                    // Some lines change the width, or turn the playfield off, from cycle 20 + 5k
+                    // to cycle 113.
+                    if (y % 10 == 5) {
+                        m.RunUntilAfter(cpu, y, 20 + 5 * k);
+                        m.mAntic.WriteByte(0x00, (uint8)(0x20 | ((dmactl + 1 + k) % 4)));
+                        m.RunUntilAfter(cpu, y, 113);
+                        m.mAntic.WriteByte(0x00, dmactl);
+                    }
+                }
+                m.RunFrames(cpu, 1);
+                for (uint32 y = 8; y < 120; ++y)
                     o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
             }
         }

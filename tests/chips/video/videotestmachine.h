@@ -117,9 +117,10 @@ public:
     // order each special cycle's work at its own position and tick and each cycle's fetch; the
     // data bus is left by the last cycle that drove it. No other special cycle, event or WSYNC
     // halt may fall in the span, and the CPU may not touch the chips or the memory ANTIC fetches
-    // meanwhile.
+    // meanwhile. Together, the late cycles before each fetch run in one call, as the simulator's
+    // loop runs those before a stretch's first fetch; otherwise one call each.
     template<class CPU>
-    void RunLateSpan(CPU& cpu, uint32 end, uint32 late) {
+    void RunLateSpan(CPU& cpu, uint32 end, uint32 late, bool together = false) {
         const uint32 x = mAntic.mX;
         const sint32 countdown = mScheduler.mCountdown;
         const uint32 lateHeld = late & mAntic.GetLateHeldCycles();
@@ -142,19 +143,30 @@ public:
         }
         mAntic.mHaltedCycles += held;
         uint32 lastFetch = 0;
+        uint32 pending = 0;
+        const auto runLate = [&] {
+            if (!pending)
+                return;
+            mAntic.mX = x;
+            mScheduler.mCountdown = countdown;
+            mAntic.RunLateSpecialCycles(pending);
+            pending = 0;
+        };
         for (uint32 c = x + 1; c <= end; ++c) {
             if (isLate(c)) {
-                mAntic.mX = x;
-                mScheduler.mCountdown = countdown;
-                mAntic.RunLateSpecialCycles(1u << c);
+                pending |= 1u << c;
+                if (!together)
+                    runLate();
                 if ((lateHeld >> c) & 1)
                     lastFetch = c;
             }
             if (actions[c] > 1) {
+                runLate();
                 mAntic.ExecuteAction(actions[c], mReader);
                 lastFetch = c;
             }
         }
+        runLate();
         mAntic.mX = end;
         mScheduler.mCountdown = countdown + (sint32)(end - x);
         if (lastCPU > lastFetch)
