@@ -47,18 +47,15 @@ inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
 // cycle running and one for each bit down to the done-th clear bit from the top above the end's,
 // which is also the left-th from the end.
 inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
-#if defined(__x86_64__)
-    // The left-th lowest clear bit above the end's in one step where the processor has the bit
-    // deposit (BMI2, which comes with AVX2 here), when it is in the low half (the stretch's last
-    // cycles), as mostly.
-    if ((g_lCPUExtensionsEnabled & kKQCPUExtAVX2) && left <= 64) {
-        const uint64 low = (uint64)bits;
-        uint64 nth;
-        asm("pdep %2, %1, %0" : "=r"(nth) : "r"(1ull << (left - 1)), "r"(~(low | (low - 1))));
-        if (nth)
-            return 128 - (uint32)__builtin_ctzll(nth);
+    // The left-th lowest clear bit above the end's, from the word's low half alone where it lies
+    // there (the stretch's last cycles), as mostly.
+    if (left <= 64) {
+        uint64 low = ~((uint64)bits | ((uint64)bits - 1));
+        for (uint32 k = left; k > 1 && low; --k)
+            low &= low - 1;
+        if (low)
+            return 128 - (uint32)__builtin_ctzll(low);
     }
-#endif
     // The clear bits above the lowest set one.
     QVCPUStretchMask free = ~(bits | (bits - 1));
     if (left <= done) {
