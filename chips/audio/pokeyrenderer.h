@@ -131,7 +131,7 @@ public:
     // Sample count in the high 32 bits, machine cycle of the first sample in the low 32 bits.
     // The samples are the first floats of the output buffer until StartBlock.
     uint64 EndBlock(IQVSyncAudioEdgePlayer* edgePlayer);
-    const float* GetOutputBuffer() const { return mOutput; }
+    const float* GetOutputBuffer() const { return mSamples; }
 
     // The channel's output flip-flop as last applied.
     int GetChannelOutput(int channel) const { return (mOutputState >> channel) & 1; }
@@ -214,6 +214,9 @@ private:
     uint8 OutputMask() const;
     void EvaluateOutput(uint32 halfCycleTime);
     void InsertLevel(uint32 halfCycleTime, float level);
+    // Integrates the block's impulses into its samples and clears them; returns the
+    // integrator's new state.
+    float IntegrateBlock(uint32 samples, float keep, float lo, float hi);
     void LogEvent(uint32 halfCycleTime, uint8 mask);
     void LogReevaluation(uint32 halfCycleTime);
     void LogSpanEvents(uint32 start, const uint32* events);
@@ -280,7 +283,10 @@ private:
     kqfastvector<uint32> mRecordedFires[4];
     kqfastvector<QVPokeyRendererCallRecord> mCalls;
 
+    // The impulses of the block; the block end integrates them into mSamples and clears what
+    // it read, so that only the tails past the block are left for the next.
     alignas(16) float mOutput[kOutputBufferSize] = {};
+    alignas(16) float mSamples[kOutputBufferSize] = {};
 };
 
 // The band-limited step: 29 phases (half-cycles 0-28 after a sample boundary) of eight taps;

@@ -325,6 +325,84 @@ TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
     }
 }
 
+// Where the blocks end does not change the samples: the tails of the steps carry into the next
+// block and the integrator runs on, so blocks of any length (none, fewer samples than a step
+// spans, not a multiple of four) join into the samples of frame-long blocks, bit for bit. The
+// channels are loud, so the non-linear output is clamped at times. (Serial noise clicks are
+// placed from the block's end, so they are left out here.)
+TEST(PokeyRendererBlocks, SamplesDoNotDependOnWhereBlocksEnd) {
+    constexpr uint32 kTotal = 400000;
+    auto render = [&](bool nonLinear, const std::vector<uint32>& blockCycles) {
+        QVScheduler scheduler;
+        const auto tables = std::make_unique<QVPokeyTables>();
+        QVPokeyFillMixTable(*tables, nonLinear, -1);
+        QVPokeyRenderer r;
+        r.Init(&scheduler, tables.get(), nullptr);
+        r.StartBlock();
+        r.SetInitMode(false);
+
+        uint32 seed = 2024;
+        auto rnd = [&](uint32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        std::vector<float> samples;
+        uint32 nextWrite = 0;
+        uint32 nextBlockEnd = blockCycles[0];
+        size_t block = 0;
+        for (uint32 cycle = 0; cycle < kTotal; ++cycle) {
+            if (cycle == nextWrite) {
+                const uint32 now = scheduler.GetTick();
+                const int ch = (int)rnd(4);
+                switch (rnd(4)) {
+                    case 0:
+                        r.SetAUDCTL((uint8)rnd(256));
+                        break;
+                    case 1:
+                        r.ClearChannelDeferredEvents(ch, now);
+                        r.SetChannelDeferredEvents(ch, now + 1 + rnd(60), 4 + rnd(300));
+                        break;
+                    default:
+                        // Mostly loud, sometimes volume-only or silent.
+                        r.SetAUDCx(ch, (uint8)((rnd(8) << 5) | (rnd(6) == 0 ? 0x10 : 0) | (rnd(6) ? 8 + rnd(8) : 0)));
+                        break;
+                }
+                nextWrite += 1 + rnd(3000);
+            }
+            if (cycle == nextBlockEnd) {
+                const uint64 b = r.EndBlock(nullptr);
+                samples.insert(samples.end(), r.GetOutputBuffer(), r.GetOutputBuffer() + (b >> 32));
+                r.StartBlock();
+                nextBlockEnd += blockCycles[++block % blockCycles.size()];
+            }
+            if (++scheduler.mCountdown == 0)
+                scheduler.ProcessNextEvent();
+        }
+        return samples;
+    };
+
+    const std::vector<uint32> odd = {5, 28, 29, 55, 56, 57, 28 * 3 + 1, 28 * 5 + 27, 28 * 7, 28 * 9 + 3, 700, 2813};
+    for (const bool nonLinear : {false, true}) {
+        SCOPED_TRACE(nonLinear ? "non-linear" : "linear");
+        const std::vector<float> frames = render(nonLinear, {kFrameCycles});
+        const std::vector<float> split = render(nonLinear, odd);
+        ASSERT_GT(frames.size(), kTotal / 28 - kFrameCycles / 28);
+        ASSERT_GT(split.size(), kTotal / 28 - 3000 / 28);
+        const size_t n = std::min(frames.size(), split.size());
+        size_t differing = 0, loud = 0, clamped = 0;
+        for (size_t i = 0; i < n; ++i) {
+            differing += memcmp(&frames[i], &split[i], sizeof(float)) != 0;
+            loud += std::fabs(frames[i]) > 0.05f;
+            clamped += frames[i] == -0.65f || frames[i] == 0.5f;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(loud, n / 2);
+        if (nonLinear) {
+            EXPECT_GT(clamped, 100u);
+        }
+    }
+}
+
 // A stretch without a block end is rendered in spans of at most 49,152 cycles: rendering
 // 300,000 cycles at a time gives, half-cycle for half-cycle, the channel outputs of rendering
 // frame by frame (the audio log spreads every output change over records of one scan line),
