@@ -261,6 +261,8 @@ void QVPokeyRenderer::ColdReset() {
     mLastLevel = 0;
     memset(mOutput, 0, sizeof mOutput);
     memset(mSamples, 0, sizeof mSamples);
+    mImpulseEnd = 0;
+    mZeroSamples = 0;
     mpEdgeBuffer->mEdges.clear();
     mBlockStart = now;
     mBlockStartHalf = now * 2;
@@ -627,6 +629,9 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
         return;
     const float* taps = GetPokeyStepTable().mTaps[p % 56];
     float* out = mOutput + p / 56;
+    // A step of 0 adds nothing (the impulses hold no negative zero).
+    if (delta != 0.0f)
+        mImpulseEnd = std::max(mImpulseEnd, p / 56 + 8);
 #if defined(__SSE2__)
     const __m128 d = _mm_set1_ps(delta);
     _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_load_ps(taps), d), _mm_loadu_ps(out)));
@@ -897,6 +902,8 @@ void QVPokeyRenderer::StartBlock() {
     memmove(mOutput, mOutput + n, sizeof(float) * 8);
     const uint32 clearFrom = std::max(n, 8u);
     memset(mOutput + clearFrom, 0, sizeof(float) * (n + 8 - clearFrom));
+    if (mImpulseEnd <= n + 8)
+        mImpulseEnd = mImpulseEnd > n ? mImpulseEnd - n : 0;
 
     const uint32 now = Now();
     if (now - mBlockStart >= 28)
@@ -908,6 +915,17 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     float* const in = mOutput;
     float* const out = mSamples;
     const size_t n = samples;
+
+    // Silence: with the integrator at 0 and no impulse, every step gives 0 (which the clamp
+    // keeps) and clears nothing.
+    if (!mImpulseEnd && mIntegrator == 0.0f && lo < 0.0f && hi > 0.0f && mbSilenceShortcut) {
+        if (mZeroSamples < samples) {
+            memset(out + mZeroSamples, 0, sizeof(float) * (samples - mZeroSamples));
+            mZeroSamples = samples;
+        }
+        return 0.0f;
+    }
+    mZeroSamples = 0;
 
     // Each step depends on the one before, so the steps run in order, four to a pass.
     float y = mIntegrator;
@@ -947,6 +965,9 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
         in[i] = 0;
     }
 
+    if (mImpulseEnd <= samples)
+        mImpulseEnd = 0;
+
     if (fabsf(y) < 1e-20f)
         y = 0;
     if (!std::isfinite(y)) {
@@ -957,6 +978,7 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
             mLastLevel = 0;
         memset(mOutput, 0, sizeof mOutput);
         memset(mSamples, 0, sizeof mSamples);
+        mImpulseEnd = 0;
     }
     return y;
 }
@@ -1000,6 +1022,7 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
         if (i >= samples)
             break;
         mSamples[i] += mNoiseAmplitude;
+        mZeroSamples = 0;
         mNoiseAmplitude = -mNoiseAmplitude;
     }
     mNoisePulses.erase(mNoisePulses.begin(), mNoisePulses.begin() + used);

@@ -145,6 +145,8 @@ public:
     // Hands over the recorded fire times up to and including now.
     kqfastvector<uint32> TakeFires(int channel);
     void SetCallRecording(bool enable) { mbRecordCalls = enable; }
+    // Off: blocks of silence are integrated sample by sample like any other.
+    void SetSilenceShortcut(bool enable) { mbSilenceShortcut = enable; }
     const kqfastvector<QVPokeyRendererCallRecord>& GetCalls() const { return mCalls; }
     void ClearCalls() { mCalls.clear(); }
 
@@ -230,6 +232,10 @@ private:
     bool mbInitMode = true;
     float mIntegrator = 0;
     float mLastLevel = 0;
+    // Every impulse from this index on is 0 (0: the block holds no step).
+    uint32 mImpulseEnd = 0;
+    // Samples known to be 0 at the start of the output buffer.
+    uint32 mZeroSamples = 0;
     uint32 mRenderedUpTo = 0;
     int mAudioLine2 = 0;
     bool mbSpeaker = false;
@@ -280,6 +286,7 @@ private:
 
     bool mbRecordFires = false;
     bool mbRecordCalls = false;
+    bool mbSilenceShortcut = true;
     kqfastvector<uint32> mRecordedFires[4];
     kqfastvector<QVPokeyRendererCallRecord> mCalls;
 
