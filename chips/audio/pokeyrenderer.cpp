@@ -927,10 +927,10 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     }
     mZeroSamples = 0;
 
-    // Each step depends on the one before, so the steps run in order, four to a pass.
+    // Each step depends on the one before, so the steps run in order, eight to a pass.
     float y = mIntegrator;
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 8 <= n; i += 8) {
         y = y * keep + in[i];
         out[i] = y;
         y = y * keep + in[i + 1];
@@ -939,6 +939,14 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
         out[i + 2] = y;
         y = y * keep + in[i + 3];
         out[i + 3] = y;
+        y = y * keep + in[i + 4];
+        out[i + 4] = y;
+        y = y * keep + in[i + 5];
+        out[i + 5] = y;
+        y = y * keep + in[i + 6];
+        out[i + 6] = y;
+        y = y * keep + in[i + 7];
+        out[i + 7] = y;
     }
     for (; i < n; ++i) {
         y = y * keep + in[i];
