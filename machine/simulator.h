@@ -658,7 +658,9 @@ private:
     void InitCassetteAutoBasicBoot();
     // simulatorloader.cpp
     void StartTapeBasicLoader();
+    // simulatorhooks.cpp
     void UpdateHeldCountdowns();
+    void EndScanlineWork();
 
     // simulatoroptions.cpp
     void UpdateAudioMonitors();

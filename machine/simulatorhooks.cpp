@@ -78,7 +78,21 @@ void QVSimulator::AnticOnVBlank() {
     p.mpCassette->SetNextVerticalBlankTime(mScheduler.GetTick64() + (uint64)mAntic.mScanlinesPerFrame * 114);
 }
 
+// Most lines only count the slow scheduler down and look for callbacks; a line with more to do
+// (a scan-line breakpoint, the first line of vertical blank, POKEY's scan-line work, a slow
+// scheduler event) takes EndScanlineWork, which does all of it in the same order.
 void QVSimulator::AnticEndScanline() {
+    const uint32 y = mAntic.mY;
+    if ((int)y == mBreakOnScanline || y == QVAnticEmulator::kFirstVBlankLine || mPokey.HasScanLineWork() ||
+        mSlowScheduler.mCountdown == -1) [[unlikely]] {
+        EndScanlineWork();
+        return;
+    }
+    ++mSlowScheduler.mCountdown;
+    mpPrivate->mAsyncDispatcher.RunCallbacks();
+}
+
+void QVSimulator::EndScanlineWork() {
     PrivateData& p = *mpPrivate;
     const uint32 y = mAntic.mY;
     if ((int)y == mBreakOnScanline) {

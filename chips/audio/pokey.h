@@ -84,9 +84,11 @@ public:
     // Machine side.
     void ColdReset();
     void AdvanceScanLine() {
-        if (mbSerialRateChanged || mpSlave) [[unlikely]]
+        if (HasScanLineWork()) [[unlikely]]
             AdvanceScanLineChanges();
     }
+    // False when AdvanceScanLine has nothing to do.
+    bool HasScanLineWork() const { return mbSerialRateChanged || mpSlave; }
     void AdvanceFrame(bool pushAudio, uint64 timestamp);
 
     // Keyboard.

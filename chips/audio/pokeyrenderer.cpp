@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // "POKEYTEV": every span the renderer processes and every output event in it.
 QVLogChannel g_QVLCPokeyTEV(false, 0, "POKEYTEV", "POKEY timer events");
 static const bool sPokeyTEVRegistered = (QVLogRegisterChannel(&g_QVLCPokeyTEV), true);
@@ -80,7 +84,7 @@ constexpr QVAudioSampleId kPokeySpeakerSample = 6;
 
 // The step's 56 half-cycle phases expanded from the 29 stored ones.
 struct PokeyStepTable {
-    float mTaps[56][8];
+    alignas(16) float mTaps[56][8];
 
     PokeyStepTable() {
         for (int phase = 0; phase < 56; ++phase) {
@@ -256,6 +260,9 @@ void QVPokeyRenderer::ColdReset() {
     mIntegrator = 0;
     mLastLevel = 0;
     memset(mOutput, 0, sizeof mOutput);
+    memset(mSamples, 0, sizeof mSamples);
+    mImpulseEnd = 0;
+    mZeroSamples = 0;
     mpEdgeBuffer->mEdges.clear();
     mBlockStart = now;
     mBlockStartHalf = now * 2;
@@ -622,8 +629,17 @@ void QVPokeyRenderer::InsertLevel(uint32 halfCycleTime, float level) {
         return;
     const float* taps = GetPokeyStepTable().mTaps[p % 56];
     float* out = mOutput + p / 56;
+    // A step of 0 adds nothing (the impulses hold no negative zero).
+    if (delta != 0.0f)
+        mImpulseEnd = std::max(mImpulseEnd, p / 56 + 8);
+#if defined(__SSE2__)
+    const __m128 d = _mm_set1_ps(delta);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_load_ps(taps), d), _mm_loadu_ps(out)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_mul_ps(_mm_load_ps(taps + 4), d), _mm_loadu_ps(out + 4)));
+#else
     for (int j = 0; j < 8; ++j)
         out[j] += delta * taps[j];
+#endif
 }
 
 void QVPokeyRenderer::RenderSpan(uint32 end) {
@@ -880,15 +896,99 @@ void QVPokeyRenderer::LogSpanEvents(uint32 start, const uint32* events) {
 // Blocks
 
 void QVPokeyRenderer::StartBlock() {
-    // The tails of impulses that reach past the last block.
+    // The tails of impulses that reach past the last block move to its start. The block end
+    // has cleared every impulse before them, so only what the tails leave behind is cleared.
     const uint32 n = mLastBlockSamples;
     memmove(mOutput, mOutput + n, sizeof(float) * 8);
-    memset(mOutput + 8, 0, sizeof(float) * n);
+    const uint32 clearFrom = std::max(n, 8u);
+    memset(mOutput + clearFrom, 0, sizeof(float) * (n + 8 - clearFrom));
+    if (mImpulseEnd <= n + 8)
+        mImpulseEnd = mImpulseEnd > n ? mImpulseEnd - n : 0;
 
     const uint32 now = Now();
     if (now - mBlockStart >= 28)
         mBlockStart = now;
     mBlockStartHalf = mBlockStart * 2;
+}
+
+float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, float hi) {
+    float* const in = mOutput;
+    float* const out = mSamples;
+    const size_t n = samples;
+
+    // Silence: with the integrator at 0 and no impulse, every step gives 0 (which the clamp
+    // keeps) and clears nothing.
+    if (!mImpulseEnd && mIntegrator == 0.0f && lo < 0.0f && hi > 0.0f && mbSilenceShortcut) {
+        if (mZeroSamples < samples) {
+            memset(out + mZeroSamples, 0, sizeof(float) * (samples - mZeroSamples));
+            mZeroSamples = samples;
+        }
+        return 0.0f;
+    }
+    mZeroSamples = 0;
+
+    // Each step depends on the one before, so the steps run in order, eight to a pass.
+    float y = mIntegrator;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        y = y * keep + in[i];
+        out[i] = y;
+        y = y * keep + in[i + 1];
+        out[i + 1] = y;
+        y = y * keep + in[i + 2];
+        out[i + 2] = y;
+        y = y * keep + in[i + 3];
+        out[i + 3] = y;
+        y = y * keep + in[i + 4];
+        out[i + 4] = y;
+        y = y * keep + in[i + 5];
+        out[i + 5] = y;
+        y = y * keep + in[i + 6];
+        out[i + 6] = y;
+        y = y * keep + in[i + 7];
+        out[i + 7] = y;
+    }
+    for (; i < n; ++i) {
+        y = y * keep + in[i];
+        out[i] = y;
+    }
+
+    // The clamp applies to the output only, in the operand order of the SSE min and max (a
+    // non-number y clears the block below anyway); the impulses read are cleared on the way.
+    i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(lo);
+    const __m128 high = _mm_set1_ps(hi);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        _mm_store_ps(out + i, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i), low), high));
+        _mm_store_ps(out + i + 4, _mm_min_ps(_mm_max_ps(_mm_load_ps(out + i + 4), low), high));
+        _mm_store_ps(in + i, zero);
+        _mm_store_ps(in + i + 4, zero);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float above = out[i] > lo ? out[i] : lo;
+        out[i] = above < hi ? above : hi;
+        in[i] = 0;
+    }
+
+    if (mImpulseEnd <= samples)
+        mImpulseEnd = 0;
+
+    if (fabsf(y) < 1e-20f)
+        y = 0;
+    if (!std::isfinite(y)) {
+        // The level the integrator stands for restarts from 0 too, or a non-number last level
+        // would poison every later step.
+        y = 0;
+        if (!std::isfinite(mLastLevel))
+            mLastLevel = 0;
+        memset(mOutput, 0, sizeof mOutput);
+        memset(mSamples, 0, sizeof mSamples);
+        mImpulseEnd = 0;
+    }
+    return y;
 }
 
 uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
@@ -906,34 +1006,17 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
         newStart = now;
     }
 
-    // Integrate the impulses into levels; the clamp applies to the output only.
+    // Integrate the impulses into levels.
     const float keep = 1.0f - mpTables->mHighPassCoefficient;
     const float lo = mpTables->mMinLevel;
     const float hi = mpTables->mMaxLevel;
-    float y = mIntegrator;
-    for (uint32 i = 0; i < samples; ++i) {
-        y = y * keep + mOutput[i];
-        // The clamp in the operand order of the SSE min and max (a non-number y clears the
-        // block below anyway).
-        const float above = y > lo ? y : lo;
-        mOutput[i] = above < hi ? above : hi;
-    }
-    if (fabsf(y) < 1e-20f)
-        y = 0;
-    if (!std::isfinite(y)) {
-        // The level the integrator stands for restarts from 0 too, or a non-number last level
-        // would poison every later step.
-        y = 0;
-        if (!std::isfinite(mLastLevel))
-            mLastLevel = 0;
-        memset(mOutput, 0, sizeof mOutput);
-    }
+    const float y = IntegrateBlock(samples, keep, lo, hi);
     mIntegrator = y;
 
     if (QVPokeyAudioLog* log = mpAudioLog; log && log->mpMixedSamples) {
         const uint32 room = log->mMaxMixedSamples > log->mMixedSamplePos ? log->mMaxMixedSamples - log->mMixedSamplePos : 0;
         const uint32 n = std::min(samples, room);
-        memcpy(log->mpMixedSamples + log->mMixedSamplePos, mOutput, sizeof(float) * n);
+        memcpy(log->mpMixedSamples + log->mMixedSamplePos, mSamples, sizeof(float) * n);
         log->mMixedSamplePos += n;
     }
 
@@ -946,7 +1029,8 @@ uint64 QVPokeyRenderer::EndBlock(IQVSyncAudioEdgePlayer* edgePlayer) {
         const uint32 i = (uint32)l / 28;
         if (i >= samples)
             break;
-        mOutput[i] += mNoiseAmplitude;
+        mSamples[i] += mNoiseAmplitude;
+        mZeroSamples = 0;
         mNoiseAmplitude = -mNoiseAmplitude;
     }
     mNoisePulses.erase(mNoisePulses.begin(), mNoisePulses.begin() + used);

@@ -131,7 +131,7 @@ public:
     // Sample count in the high 32 bits, machine cycle of the first sample in the low 32 bits.
     // The samples are the first floats of the output buffer until StartBlock.
     uint64 EndBlock(IQVSyncAudioEdgePlayer* edgePlayer);
-    const float* GetOutputBuffer() const { return mOutput; }
+    const float* GetOutputBuffer() const { return mSamples; }
 
     // The channel's output flip-flop as last applied.
     int GetChannelOutput(int channel) const { return (mOutputState >> channel) & 1; }
@@ -145,6 +145,8 @@ public:
     // Hands over the recorded fire times up to and including now.
     kqfastvector<uint32> TakeFires(int channel);
     void SetCallRecording(bool enable) { mbRecordCalls = enable; }
+    // Off: blocks of silence are integrated sample by sample like any other.
+    void SetSilenceShortcut(bool enable) { mbSilenceShortcut = enable; }
     const kqfastvector<QVPokeyRendererCallRecord>& GetCalls() const { return mCalls; }
     void ClearCalls() { mCalls.clear(); }
 
@@ -214,6 +216,9 @@ private:
     uint8 OutputMask() const;
     void EvaluateOutput(uint32 halfCycleTime);
     void InsertLevel(uint32 halfCycleTime, float level);
+    // Integrates the block's impulses into its samples and clears them; returns the
+    // integrator's new state.
+    float IntegrateBlock(uint32 samples, float keep, float lo, float hi);
     void LogEvent(uint32 halfCycleTime, uint8 mask);
     void LogReevaluation(uint32 halfCycleTime);
     void LogSpanEvents(uint32 start, const uint32* events);
@@ -227,6 +232,10 @@ private:
     bool mbInitMode = true;
     float mIntegrator = 0;
     float mLastLevel = 0;
+    // Every impulse from this index on is 0 (0: the block holds no step).
+    uint32 mImpulseEnd = 0;
+    // Samples known to be 0 at the start of the output buffer.
+    uint32 mZeroSamples = 0;
     uint32 mRenderedUpTo = 0;
     int mAudioLine2 = 0;
     bool mbSpeaker = false;
@@ -277,10 +286,14 @@ private:
 
     bool mbRecordFires = false;
     bool mbRecordCalls = false;
+    bool mbSilenceShortcut = true;
     kqfastvector<uint32> mRecordedFires[4];
     kqfastvector<QVPokeyRendererCallRecord> mCalls;
 
+    // The impulses of the block; the block end integrates them into mSamples and clears what
+    // it read, so that only the tails past the block are left for the next.
     alignas(16) float mOutput[kOutputBufferSize] = {};
+    alignas(16) float mSamples[kOutputBufferSize] = {};
 };
 
 // The band-limited step: 29 phases (half-cycles 0-28 after a sample boundary) of eight taps;

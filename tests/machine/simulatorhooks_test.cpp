@@ -135,4 +135,33 @@ TEST(SimulatorHooks, FrameHookRunsBeforeLine248sEndHookAndTheVBI) {
     EXPECT_EQ(rec.mEvents.back(), (uint32)kQVSimEvent_EndOfFrame);
 }
 
+// The slow scheduler moves one tick per scan line, at the line's end hook: an event due in d
+// lines fires (d - 1) x 114 machine cycles after one due in 1, also on the first line of
+// vertical blank and on a line with a scan-line breakpoint, where the hook has more to do.
+TEST(SimulatorHooks, SlowSchedulerEventsFireAtTheirLinesEnd) {
+    struct Recorder final : IQVSchedulerCallback {
+        explicit Recorder(QVScheduler& s) : mScheduler(s) {}
+        void OnScheduledEvent(uint32 id) override { mFired.push_back({id, mScheduler.GetTick()}); }
+        QVScheduler& mScheduler;
+        std::vector<std::pair<uint32, uint32>> mFired;
+    };
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine m(SimTestConfig(rom));
+    QVSimulator& sim = m.Sim();
+    ASSERT_TRUE(m.RunFrames(2));
+    Recorder rec(sim.GetScheduler());
+    const std::vector<uint32> delays = {1, 2, 3, 4, 5, 100, 180, 181, 262, 263, 400, 523, 524, 525, 700};
+    for (uint32 d : delays)
+        sim.GetSlowScheduler().AddEvent(d, &rec, d);
+    const uint32 y = sim.GetAntic().mY;
+    sim.SetBreakOnScanline((int)((y + 180) % 262));
+    ASSERT_TRUE(m.RunFrames(4));
+    EXPECT_EQ(sim.GetBreakOnScanline(), -1);
+    ASSERT_EQ(rec.mFired.size(), delays.size());
+    for (size_t i = 0; i < delays.size(); ++i) {
+        EXPECT_EQ(rec.mFired[i].first, delays[i]);
+        EXPECT_EQ(rec.mFired[i].second - rec.mFired[0].second, (delays[i] - 1) * 114) << delays[i];
+    }
+}
+
 }  // namespace simulatorhooks_test

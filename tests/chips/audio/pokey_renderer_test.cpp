@@ -325,6 +325,159 @@ TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
     }
 }
 
+// A register program played straight into a renderer for kProgramCycles, ending a block
+// whenever the next of blockCycles (in turn) has passed: loud channels with random
+// distortions, AUDCTL values and timer periods, and with silences on, stretches of 10 to 15
+// frames of silence with serial noise clicks in them.
+constexpr uint32 kProgramCycles = 2400000;
+
+std::vector<float> RenderRandomProgram(bool nonLinear, const std::vector<uint32>& blockCycles, bool silenceShortcut,
+                                       bool silences) {
+    QVScheduler scheduler;
+    const auto tables = std::make_unique<QVPokeyTables>();
+    QVPokeyFillMixTable(*tables, nonLinear, -1);
+    QVPokeyRenderer r;
+    r.Init(&scheduler, tables.get(), nullptr);
+    r.SetSilenceShortcut(silenceShortcut);
+    r.StartBlock();
+    r.SetInitMode(false);
+
+    uint32 seed = 2024;
+    auto rnd = [&](uint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<float> samples;
+    uint32 nextWrite = 0;
+    uint32 nextBlockEnd = blockCycles[0];
+    size_t block = 0;
+    for (uint32 cycle = 0; cycle < kProgramCycles; ++cycle) {
+        if (cycle == nextWrite) {
+            const uint32 now = scheduler.GetTick();
+            const int ch = (int)rnd(4);
+            nextWrite += 1 + rnd(3000);
+            const uint32 kind = rnd(200);
+            if (kind == 0 && silences) {
+                // Volume 0, or volume-only at 0: the non-linear integrator decays to 0 within
+                // 8 frames.
+                for (int c = 0; c < 4; ++c)
+                    r.SetAUDCx(c, (uint8)((rnd(8) << 5) | (rnd(2) ? 0x10 : 0)));
+                nextWrite = cycle + kFrameCycles * (10 + rnd(6));
+                for (uint32 t = now + rnd(5000); t - now < nextWrite - cycle; t += 1 + rnd(40000))
+                    r.AddSerialNoisePulse(t);
+            } else if (kind < 40) {
+                r.SetAUDCTL((uint8)rnd(256));
+            } else if (kind < 80) {
+                r.ClearChannelDeferredEvents(ch, now);
+                r.SetChannelDeferredEvents(ch, now + 1 + rnd(60), 4 + rnd(300));
+            } else {
+                // Mostly loud, sometimes volume-only or silent.
+                r.SetAUDCx(ch, (uint8)((rnd(8) << 5) | (rnd(6) == 0 ? 0x10 : 0) | (rnd(6) ? 8 + rnd(8) : 0)));
+            }
+        }
+        if (cycle == nextBlockEnd) {
+            const uint64 b = r.EndBlock(nullptr);
+            samples.insert(samples.end(), r.GetOutputBuffer(), r.GetOutputBuffer() + (b >> 32));
+            r.StartBlock();
+            nextBlockEnd += blockCycles[++block % blockCycles.size()];
+        }
+        if (++scheduler.mCountdown == 0)
+            scheduler.ProcessNextEvent();
+    }
+    return samples;
+}
+
+// Where the blocks end does not change the samples: the tails of the steps carry into the next
+// block and the integrator runs on, so blocks of any length (none, fewer samples than a step
+// spans, not a multiple of four) join into the samples of frame-long blocks, bit for bit. The
+// channels are loud, so the non-linear output is clamped at times. (Serial noise clicks are
+// placed from the block's end, and the integrator is cleared at a block end once below 1e-20,
+// so neither silences nor clicks take part here.)
+TEST(PokeyRendererBlocks, SamplesDoNotDependOnWhereBlocksEnd) {
+    const std::vector<uint32> odd = {5, 28, 29, 55, 56, 57, 28 * 3 + 1, 28 * 5 + 27, 28 * 7, 28 * 9 + 3, 700, 2813};
+    for (const bool nonLinear : {false, true}) {
+        SCOPED_TRACE(nonLinear ? "non-linear" : "linear");
+        const std::vector<float> frames = RenderRandomProgram(nonLinear, {kFrameCycles}, true, false);
+        const std::vector<float> split = RenderRandomProgram(nonLinear, odd, true, false);
+        ASSERT_GT(frames.size(), kProgramCycles / 28 - kFrameCycles / 28);
+        ASSERT_GT(split.size(), kProgramCycles / 28 - 3000 / 28);
+        const size_t n = std::min(frames.size(), split.size());
+        size_t differing = 0, loud = 0, clamped = 0;
+        for (size_t i = 0; i < n; ++i) {
+            differing += memcmp(&frames[i], &split[i], sizeof(float)) != 0;
+            loud += std::fabs(frames[i]) > 0.05f;
+            clamped += frames[i] == -0.65f || frames[i] == 0.5f;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(loud, n / 4);
+        if (nonLinear) {
+            EXPECT_GT(clamped, 100u);
+        }
+    }
+}
+
+// Blocks of silence (the integrator at 0, no step in the block or carried into it) skip the
+// integration; the samples are those of the plain path, with serial noise clicks in the
+// silences, on frame-long blocks and on blocks of odd lengths.
+TEST(PokeyRendererBlocks, SilentBlocksSoundAsThePlainPath) {
+    for (const std::vector<uint32>& blocks : {std::vector<uint32>{kFrameCycles}, std::vector<uint32>{29, 5, 28 * 9 + 3, 2813}}) {
+        const std::vector<float> shortcut = RenderRandomProgram(true, blocks, true, true);
+        const std::vector<float> plain = RenderRandomProgram(true, blocks, false, true);
+        ASSERT_EQ(shortcut.size(), plain.size());
+        size_t differing = 0, silent = 0, clicks = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            differing += memcmp(&shortcut[i], &plain[i], sizeof(float)) != 0;
+            silent += plain[i] == 0.0f;
+            clicks += std::fabs(plain[i]) == 0.12f;
+        }
+        EXPECT_EQ(differing, 0u) << blocks.size();
+        // A good part of the run is exact silence, with clicks in it.
+        EXPECT_GT(silent, plain.size() / 20);
+        EXPECT_GT(clicks, 3u);
+    }
+}
+
+// A step in the last cycles of a block, past its last sample, lies wholly in the tail the next
+// block carries: the silent block before it stays 0, the next one is not taken for silence.
+TEST(PokeyRendererBlocks, AStepInTheTailEndsTheSilence) {
+    std::vector<float> blocks[2];
+    for (const bool shortcut : {true, false}) {
+        QVScheduler scheduler;
+        const auto tables = std::make_unique<QVPokeyTables>();
+        QVPokeyFillMixTable(*tables, false, -1);
+        QVPokeyRenderer r;
+        r.Init(&scheduler, tables.get(), nullptr);
+        r.SetSilenceShortcut(shortcut);
+        auto run = [&](uint32 cycles) {
+            for (uint32 i = 0; i < cycles; ++i) {
+                if (++scheduler.mCountdown == 0)
+                    scheduler.ProcessNextEvent();
+            }
+        };
+        auto endBlock = [&] {
+            const uint64 b = r.EndBlock(nullptr);
+            std::vector<float>& out = blocks[shortcut ? 0 : 1];
+            out.insert(out.end(), r.GetOutputBuffer(), r.GetOutputBuffer() + (b >> 32));
+            r.StartBlock();
+            return (uint32)(b >> 32);
+        };
+        r.StartBlock();
+        run(28 * 30);
+        ASSERT_EQ(endBlock(), 30u);
+        run(28 * 100 + 10);
+        r.SetAUDCx(0, 0x1F);  // volume-only 15: the level steps at once
+        run(10);
+        ASSERT_EQ(endBlock(), 100u);
+        run(28 * 50);
+        ASSERT_EQ(endBlock(), 50u);
+    }
+    ASSERT_EQ(blocks[0].size(), 180u);
+    for (size_t i = 0; i < 130; ++i)
+        ASSERT_EQ(blocks[1][i], 0.0f) << i;
+    EXPECT_NEAR(blocks[1].back(), -15.0f / 60, 1e-5);
+    EXPECT_EQ(memcmp(blocks[0].data(), blocks[1].data(), sizeof(float) * 180), 0);
+}
+
 // A stretch without a block end is rendered in spans of at most 49,152 cycles: rendering
 // 300,000 cycles at a time gives, half-cycle for half-cycle, the channel outputs of rendering
 // frame by frame (the audio log spreads every output change over records of one scan line),
