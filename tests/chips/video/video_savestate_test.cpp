@@ -575,6 +575,18 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     EXPECT_GT(wholeLineStarts, 50u);
 }
 
+// run(shortcuts) answers the rows and ANTIC's saved states of a run with its line shortcuts off
+// or on: both runs' rows and states agree.
+template<class Run>
+void ExpectShortcutRunsAgree(const Run& run) {
+    const auto plain = run(false);
+    const auto shortcuts = run(true);
+    EXPECT_TRUE(plain.first == shortcuts.first);
+    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
+    for (size_t i = 0; i < plain.second.size(); ++i)
+        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
+}
+
 // The line end's carry of the fetch clock (its common case a line shortcut): lines of modes 2,
 // D, A, F and 4 scrolled horizontally by every HSCROL on narrow, normal and wide playfields,
 // each followed by modes 8 and 9, which take on a fetch clock that ran on past cycle 108. The
@@ -611,12 +623,7 @@ TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
         }
         return o;
     };
-    const auto plain = run(false);
-    const auto shortcuts = run(true);
-    EXPECT_TRUE(plain.first == shortcuts.first);
-    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
-    for (size_t i = 0; i < plain.second.size(); ++i)
-        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
+    ExpectShortcutRunsAgree(run);
 }
 
 // The line end's hand-off (its common cases a line shortcut): mode 2 lines plain, scrolled
@@ -677,12 +684,7 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
         }
         return o;
     };
-    const auto plain = run(false);
-    const auto shortcuts = run(true);
-    EXPECT_TRUE(plain.first == shortcuts.first);
-    ASSERT_EQ(plain.second.size(), shortcuts.second.size());
-    for (size_t i = 0; i < plain.second.size(); ++i)
-        ASSERT_TRUE(plain.second[i] == shortcuts.second[i]) << "state " << i;
+    ExpectShortcutRunsAgree(run);
 }
 
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
