@@ -931,22 +931,11 @@ float QVPokeyRenderer::IntegrateBlock(uint32 samples, float keep, float lo, floa
     float y = mIntegrator;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        y = y * keep + in[i];
-        out[i] = y;
-        y = y * keep + in[i + 1];
-        out[i + 1] = y;
-        y = y * keep + in[i + 2];
-        out[i + 2] = y;
-        y = y * keep + in[i + 3];
-        out[i + 3] = y;
-        y = y * keep + in[i + 4];
-        out[i + 4] = y;
-        y = y * keep + in[i + 5];
-        out[i + 5] = y;
-        y = y * keep + in[i + 6];
-        out[i + 6] = y;
-        y = y * keep + in[i + 7];
-        out[i + 7] = y;
+#pragma GCC unroll 8
+        for (size_t k = i; k < i + 8; ++k) {
+            y = y * keep + in[k];
+            out[k] = y;
+        }
     }
     for (; i < n; ++i) {
         y = y * keep + in[i];
