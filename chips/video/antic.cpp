@@ -474,7 +474,10 @@ inline uint8 QVAnticEmulator::SpecialCycle16() {
     const uint8 entry = mDMAPattern[16];
     if (mLineStartDue != kLineStartDone)
         LineStartWorkInline();
-    mpGTIA->BeginScanline((int)mY, mPFPushMode == 3);
+    // GTIA's line start asks for the playfield up to the cycle before this one first: handed
+    // over here, without the call through the machine.
+    SyncWithGTIA(-1);
+    mpGTIA->BeginScanline((int)mY, mPFPushMode == 3, true);
     mbPFPushed = false;
     return entry & 0x3F;
 }

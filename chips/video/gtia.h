@@ -266,7 +266,9 @@ public:
         QueueMissileDMA(data);
     }
     void SetVBLANK(VBlankMode mode) { mVBlankMode = mode; }
-    void BeginScanline(int y, bool hires);
+    // anticSynced: ANTIC has just handed over its playfield up to the cycle before its own (what
+    // the line start would otherwise ask it for first).
+    void BeginScanline(int y, bool hires, bool anticSynced = false);
     // dlControl: ANTIC's current display-list instruction (for the analysis view).
     void EndScanline(uint8 dlControl, bool pfActive);
     // Each byte carries two one-hot playfield codes, high nibble first, for colour clocks

@@ -322,15 +322,17 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
 
 // ---- line start and end -----------------------------------------------------------------------------
 
-void QVGTIAEmulator::BeginScanline(int y, bool hires) {
+void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
     // Finishes what the previous line still had pending (its position is -2 by now). With no
     // change queued, the catch-up of the line's first clocks would only start objects, which
     // touch nothing this start sets up: the next catch-up does it (every reader of their state
-    // catches up first).
-    if (mbLineShortcuts && mRCIndex == (uint32)mRCQueue.size())
-        mpConnections->GTIARequestAnticSync(-1);
-    else
+    // catches up first), and only ANTIC's hand-off is due.
+    if (mbLineShortcuts && mRCIndex == (uint32)mRCQueue.size()) {
+        if (!anticSynced)
+            mpConnections->GTIARequestAnticSync(-1);
+    } else {
         Sync(-1);
+    }
 
     mbConversionStarted = false;
     mbHiresMode = hires;
