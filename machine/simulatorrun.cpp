@@ -398,6 +398,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     guard.mFontPages = SimFontPages(antic);
     guard.mScreenBlock = ~(uint32)0;
     guard.mPMPages = ~(uint32)0;
+    guard.mPMKey = ~(uint32)0;
     guard.mPMScreenBlock = ~(uint32)0;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
@@ -461,6 +462,7 @@ void SimTagPlayerPages(QVCPUPageEntry* map, uint32 pages, const QVMemoryManager&
 // current).
 __attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
                                                     const QVMemoryManager& memory, bool screens) {
+    guard.mPMKey = antic.GetPlayerFetchKey();
     const uint32 pages = antic.GetPlayerFetchPages();
     if (guard.mPMPages != pages) {
         guard.mPMPages = pages;
@@ -641,7 +643,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     charCount = simulatorrun::SimBitCount(fetches);
                 }
             }
-            if (lateHeld && (guard.mPMPages != antic.GetPlayerFetchPages() ||
+            if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
                              (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
                 simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens != 0);
         }
