@@ -247,10 +247,10 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     return v;
 }
 
-// ANTIC's character fetches of a stretch the CPU ran (chars by cycles left, as QVSimStretchPlan;
-// at least one). The CPU could not write the font meanwhile (the guarded write table), so each
-// fetch reads what it would have read at its own cycle. Answers the last byte fetched.
-__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, SimMask chars,
+// ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
+// write the font meanwhile (the guarded write table), so each fetch reads what it would have read
+// at its own cycle. Answers the last byte fetched.
+__attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& antic, uint32 fetches,
                                                               const QVSimFontGuard& guard) {
     // ANTIC's read and write positions (neither buffer wraps in the fetches: the loop sees to
     // it), font pointer and code mask stay in registers through the fetches; the font lies in one
@@ -260,7 +260,6 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     const size_t codeMask = antic.mCharCodeMask;
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
-    const uint32 fetches = SimBitCount(chars);
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
@@ -306,7 +305,7 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
     // The later of the two kinds' last fetches (fewer cycles left) drove the bus last.
     uint8 v = data[stored - 1];
     if (chars) {
-        const uint8 c = SimRunCharFetches(antic, chars, guard);
+        const uint8 c = SimRunCharFetches(antic, SimBitCount(chars), guard);
         if (SimLowestBit(chars) < SimLowestBit(screens))
             v = c;
     }
@@ -315,15 +314,15 @@ sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMas
 
 // The held cycles of a stretch the CPU ran (`done` of the `cycles` cycles from `first`, `held` of
 // them held; holds, chars and screens by cycles left, the special cycles it ran across and the
-// held ones among them by cycle, as QVSimStretchPlan): the work of those special cycles, each at
-// its own position and scheduler tick (it reads neither the data bus nor the count of held
-// cycles, and no fetch comes before it), then ANTIC's screen-data and character fetches in
-// order; all held cycles counted as stolen. The data bus ends with the value of the last cycle
-// that drove it.
+// held ones among them by cycle, as QVSimStretchPlan; charCount the character fetches of all
+// `cycles`): the work of those special cycles, each at its own position and scheduler tick (it
+// reads neither the data bus nor the count of held cycles, and no fetch comes before it), then
+// ANTIC's screen-data and character fetches in order; all held cycles counted as stolen. The
+// data bus ends with the value of the last cycle that drove it.
 __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& antic, uint32 first, uint32 cycles,
                                                             uint32 done, uint32 held, SimMask holds, SimMask chars,
-                                                            SimMask screens, uint64 late, uint64 lateHeld,
-                                                            const QVSimFontGuard& guard) {
+                                                            uint32 charCount, SimMask screens, uint64 late,
+                                                            uint64 lateHeld, const QVSimFontGuard& guard) {
     if (!done)
         return;
     // The masks hold the stretch's cycles alone (bits 1 to cycles).
@@ -332,6 +331,7 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
         doneMask = ~(((SimMask)1 << (cycles - done + 1)) - 1);
         chars &= doneMask;
         screens &= doneMask;
+        charCount = SimBitCount(chars);
     }
     antic.mHaltedCycles += held;
     uint8 v = 0;
@@ -349,7 +349,7 @@ __attribute__((always_inline)) inline void SimRunHeldCycles(QVAnticEmulator& ant
     }
     if (!screens) [[likely]] {
         if (chars)
-            v = SimRunCharFetches(antic, chars, guard);
+            v = SimRunCharFetches(antic, charCount, guard);
     } else {
         const sint32 last = SimRunScreensFirst(antic, cycles, doneMask, chars, screens, guard);
         if (last >= 0) {
@@ -398,6 +398,7 @@ __attribute__((noinline)) bool SimUpdateFontGuard(QVSimFontGuard& guard, const Q
     guard.mFontPages = SimFontPages(antic);
     guard.mScreenBlock = ~(uint32)0;
     guard.mPMPages = ~(uint32)0;
+    guard.mPMKey = ~(uint32)0;
     guard.mPMScreenBlock = ~(uint32)0;
     const QVCPUPageEntry* anticTable = memory.GetAnticPageTable();
     const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
@@ -461,6 +462,7 @@ void SimTagPlayerPages(QVCPUPageEntry* map, uint32 pages, const QVMemoryManager&
 // current).
 __attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const QVAnticEmulator& antic,
                                                     const QVMemoryManager& memory, bool screens) {
+    guard.mPMKey = antic.GetPlayerFetchKey();
     const uint32 pages = antic.GetPlayerFetchPages();
     if (guard.mPMPages != pages) {
         guard.mPMPages = pages;
@@ -612,6 +614,7 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         simulatorrun::SimMask screens = plan.mScreens;
         const uint64 lateHeld = plan.mLateHeld;
         uint32 cpuCycles = plan.mCPUCycles;
+        uint32 charCount = plan.mCharCount;
         simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
         if (plan.mbGuarded) {
             const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
@@ -637,9 +640,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                     fetches = (fetches >> firstCut) & ~(simulatorrun::SimMask)1;
                     screens = (screens >> firstCut) & ~(simulatorrun::SimMask)1;
                     cpuCycles = simulatorrun::SimCPUCycles(holds, free, cpuHolds);
+                    charCount = simulatorrun::SimBitCount(fetches);
                 }
             }
-            if (lateHeld && (guard.mPMPages != antic.GetPlayerFetchPages() ||
+            if (lateHeld && (guard.mPMKey != antic.GetPlayerFetchKey() ||
                              (screens && guard.mPMScreenBlock != guard.mScreenBlock))) [[unlikely]]
                 simulatorrun::SimUpdatePlayerGuard(guard, antic, memory, screens != 0);
         }
@@ -659,8 +663,8 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         }
         if (!done)
             return 0;
-        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, screens, plan.mLate, lateHeld,
-                                       guard);
+        simulatorrun::SimRunHeldCycles(antic, first, free, done, held, holds, fetches, charCount, screens, plan.mLate,
+                                       lateHeld, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
         return done;

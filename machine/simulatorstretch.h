@@ -32,6 +32,7 @@ struct QVSimFontGuard {
     QVCPUPageEntry mScreenEntry = 0;
     QVCPUPageEntry mScreenWriteMap[256] = {};
     uint32 mPMPages = ~(uint32)0;
+    uint32 mPMKey = ~(uint32)0;  // QVAnticEmulator::GetPlayerFetchKey of mPMPages
     uint32 mPMScreenBlock = ~(uint32)0;
     QVCPUPageEntry mPMWriteMap[256] = {};
     QVCPUPageEntry mPMScreenWriteMap[256] = {};

@@ -200,6 +200,8 @@ public:
     uint32 GetPlayerFetchPages() const {
         return (mDMACTL & 0x10) ? ((mPMBASE & 0xF8u) + 4) | 4u << 8 : ((mPMBASE & 0xFCu) + 2) | 2u << 8;
     }
+    // What GetPlayerFetchPages comes from (PMBASE and the resolution), as one word.
+    uint32 GetPlayerFetchKey() const { return mPMBASE | (mDMACTL & 0x10u) << 4; }
 
     // Rebuilds the DMA pattern when its cache key changed.
     void UpdateDMAPattern();
