@@ -70,6 +70,10 @@ pmset:  lda pmpos,x
         sta DLISTL
         lda #>dlist
         sta DLISTH
+        lda #<r5nops            ; the first DLI may come before the first VBI
+        sta PTR2
+        lda #>r5nops
+        sta PTR2+1
         lda #$2E                ; normal playfield, players and missiles, double-line resolution
         sta DMACTL
         lda #$C0
