@@ -575,6 +575,15 @@ TEST(VideoSaveStateTest, AnticLateSpecialCyclesMatchThePlainPath) {
     EXPECT_GT(wholeLineStarts, 50u);
 }
 
+// Random bytes in the 4 KB screen block at $4000 and the font at $2000, which CHBASE selects.
+void FillScreenAndFont(Machine& m, std::mt19937& rng) {
+    for (uint32 i = 0; i < 0x1000; ++i)
+        m.mRAM[0x4000 + i] = (uint8)rng();
+    for (uint32 i = 0; i < 0x400; ++i)
+        m.mRAM[0x2000 + i] = (uint8)rng();
+    m.mAntic.WriteByte(0x09, 0x20);
+}
+
 // run(shortcuts) answers the rows and ANTIC's saved states of a run with its line shortcuts off
 // or on: both runs' rows and states agree.
 template<class Run>
@@ -599,11 +608,7 @@ TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
         ScriptCPU cpu;
         m.SetCPU(&cpu);
         m.mAntic.SetLineShortcutsEnabled(shortcuts);
-        for (uint32 i = 0; i < 0x1000; ++i)
-            m.mRAM[0x4000 + i] = (uint8)rng();
-        for (uint32 i = 0; i < 0x400; ++i)
-            m.mRAM[0x2000 + i] = (uint8)rng();
-        m.mAntic.WriteByte(0x09, 0x20);
+        FillScreenAndFont(m, rng);
         StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08,
                              0x41, 0x00, 0x30},
                          0x21);
@@ -641,11 +646,7 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
         ScriptCPU cpu;
         m.SetCPU(&cpu);
         m.mAntic.SetLineShortcutsEnabled(shortcuts);
-        for (uint32 i = 0; i < 0x1000; ++i)
-            m.mRAM[0x4000 + i] = (uint8)rng();
-        for (uint32 i = 0; i < 0x400; ++i)
-            m.mRAM[0x2000 + i] = (uint8)rng();
-        m.mAntic.WriteByte(0x09, 0x20);
+        FillScreenAndFont(m, rng);
         m.Write(0xD016, 0x36);
         m.Write(0xD017, 0x0C);
         m.Write(0xD018, 0x94);
