@@ -96,7 +96,10 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
 // fourth frame from the chip registers' pages, and lines with missile DMA alone and none;
 // "linemix" has lines in turn that differ from the line before only in a screen address, a DLI
 // or the playfield's width, and timer interrupts at a different cycle of each line (the loop
-// keeps what it found for a line's stretch while all it was found from stays).
+// keeps what it found for a line's stretch while all it was found from stays); "fontswap" moves
+// its font between two copies in mid-screen under player DMA that stays as it is, and rewrites
+// the font in use while it is fetched (a stretch from the line's start across the players'
+// fetches must keep the CPU from the font that is fetched now, not from the one before).
 TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     // Without the processor's extensions and with them (the stretches count cycles with its
     // popcount instruction).
@@ -104,7 +107,7 @@ TEST(SimulatorFrame, StretchedRunMatchesSingleCycleRun) {
     for (const long extensions : {0L, CPUCheckForExtensions()}) {
         SCOPED_TRACE(extensions);
         CPUEnableExtensions(extensions);
-        for (const char* name : {"display", "dmamix", "players", "linemix"})
+        for (const char* name : {"display", "dmamix", "players", "linemix", "fontswap"})
             ExpectFastRunMatchesSingleCycleRun(name, QVCPUMode::k6502, 1);
     }
     CPUEnableExtensions(saved);
