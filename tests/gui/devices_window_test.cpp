@@ -33,20 +33,26 @@ protected:
     }
 };
 
-TEST_F(DevicesWindowTest, EachPageFamilyMatchesItsScreenshot) {
-    // Hard disk, serial, modem, drive, sound, storage board, host, network, printer, generic.
-    for (const char* tag : {"hdrawimage", "850full", "sx212", "diskdriveatr8000", "covox", "kmkjzide2", "hostfs",
-                            "dragoncart", "1020", "mio"}) {
-        auto host = guitest::StartUITestHost({"--sysconfig", "12", "--device-config", tag}, mDir / "host.log", &mWindow);
-        // The pointer rests in a corner, so that no tooltip shows.
-        Xdo("mousemove --window " + mWindow + " 2 598");
-        const std::string golden = std::string("devices_") + tag + ".png";
-        EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", golden, 200), 200) << tag;
-        guitest::RunAndWaitForChange(mWindow, "wmctrl -c 'Quelvan UI Test Host'");
-        Xdo("key --clearmodifiers Tab");
-        Xdo("key --clearmodifiers Return");
-        EXPECT_EQ(host->Wait(60000), 0) << host->Output();
-    }
+// One case per page family (each starts the host of its own), so that the window tests' shards
+// share them: hard disk, serial, modem, drive, sound, storage board, host, network, printer,
+// generic.
+class DevicesWindowEach : public DevicesWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DevicesWindowEach, PageMatchesItsScreenshot) {
+    const std::string tag = GetParam();
+    auto host = guitest::StartUITestHost({"--sysconfig", "12", "--device-config", tag}, mDir / "host.log", &mWindow);
+    // The pointer rests in a corner, so that no tooltip shows.
+    Xdo("mousemove --window " + mWindow + " 2 598");
+    EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", "devices_" + tag + ".png", 200), 200) << tag;
+    guitest::RunAndWaitForChange(mWindow, "wmctrl -c 'Quelvan UI Test Host'");
+    Xdo("key --clearmodifiers Tab");
+    Xdo("key --clearmodifiers Return");
+    EXPECT_EQ(host->Wait(60000), 0) << host->Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, DevicesWindowEach,
+                         ::testing::Values("hdrawimage", "850full", "sx212", "diskdriveatr8000", "covox", "kmkjzide2",
+                                           "hostfs", "dragoncart", "1020", "mio"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace devices_window_test

@@ -87,8 +87,9 @@ private:
 // the desktop's theme out, so that screenshots match the reviewed ones.
 std::string PrepareProgramWindows(const std::string& configDir);
 
-// Starts the UI test host (tests/qvuitesthost) with the arguments and its output in the log,
-// waits until it is ready and its window is shown, and activates the window; its id in *window.
+// Starts the UI test host (tests/qvuitesthost) with the arguments and its output in the log, the
+// pointer first moved out of the way of its window, waits until it is ready and its window is
+// shown, and activates the window; its id in *window.
 std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
                                              std::string* window);
 
