@@ -395,6 +395,9 @@ protected:
         sim.ColdReset();
         sim.Resume();
         QVInputSDL3_Init(&sim.GetPokey(), nullptr, &sim.GetGTIA());
+        // The default key map, whatever ran before in this process.
+        g_kbdOpts = {};
+        QVUIInitVirtualKeyMap(g_kbdOpts);
         ASSERT_TRUE(WaitFor("READY", 600)) << Screen();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
