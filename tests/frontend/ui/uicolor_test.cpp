@@ -83,6 +83,14 @@ protected:
         WindowTest::TearDown();
     }
     const QVColorSettings& Colors() { return Sim().GetGTIA().GetColorSettings(); }
+    // The Palette Solver stays open for the rest of the process (as in the program, across
+    // closing and opening Adjust Colors) until Escape closes it while it has the focus: a test
+    // that opens it closes it, so that it does not cover Adjust Colors in the tests after it.
+    void CloseSolver() {
+        PressEscape();
+        Settle();
+        EXPECT_FALSE(Items().count("Load Reference Picture..."));
+    }
     void Open() {
         mState.showAdjustColors = true;
         Settle();
@@ -416,6 +424,7 @@ TEST_F(AdjustColorsTest, PaletteSolverFitsTheColoursLive) {
     // The separate PAL set is left alone while the machine shows NTSC.
     EXPECT_STREQ(Colors().mPALParams.mPresetTag.c_str(), "default_pal");
     QVUIPaletteSolverSetSeedForTest(0);
+    CloseSolver();
 }
 
 TEST_F(AdjustColorsTest, StopEndsAHeldSearch) {
@@ -442,6 +451,7 @@ TEST_F(AdjustColorsTest, StopEndsAHeldSearch) {
     EXPECT_FALSE(QVUIPaletteSolverIsRunning());
     EXPECT_TRUE(Items().count("Match"));
     EXPECT_TRUE(Colors().mNTSCParams.mPresetTag.empty());
+    CloseSolver();
 }
 
 }  // namespace uicolor_test
