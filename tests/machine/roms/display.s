@@ -109,13 +109,7 @@ dlist:  .byte $70, $70, $70, $42, <SCREEN, >SCREEN
         .byte $41, <dlist, >dlist
 
         .segment "FONT"
-        .repeat 128, c
-        .byte $00
-        .repeat 6, r
-        .byte (((c >> r) & 1) * $3C) | $42
-        .endrepeat
-        .byte $00
-        .endrepeat
+        box_glyphs
 
         .segment "VECTORS"
         .word nmi, reset, irq
