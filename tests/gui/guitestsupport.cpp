@@ -249,8 +249,9 @@ std::string PrepareProgramWindows(const std::string& configDir) {
 std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
                                              std::string* window) {
     // A window that appears under the pointer keeps the hover of where it appeared until a
-    // click, whatever moves follow: the test before may have left the pointer anywhere, so it
-    // waits in the screen's far corner, outside the host's centred window.
+    // click, whatever warps of the pointer follow (xdotool's mousemove --window): the test
+    // before may have left the pointer anywhere, so it waits in the screen's far corner,
+    // outside the host's centred window.
     Shell("xdotool mousemove 1919 1079");
     auto host = std::make_unique<HostProcess>(QVTestBuildPath("tests/qvuitesthost"), args, log);
     EXPECT_TRUE(host->WaitForOutput("ready")) << host->Output();
