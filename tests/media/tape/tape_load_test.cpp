@@ -147,7 +147,9 @@ TEST(TapeLoad, RoutingAndPairs) {
 
     // game.data.cas alone fails after its data half was read; with game.audio.ogg beside it
     // the pair loads with the CAS data and the recording's sound.
+    // The tool files' folder lives as long as the process: a fresh pair folder each time.
     const std::string dir = files.Path("pair");
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
         FILE* f = fopen((dir + "/game.data.cas").c_str(), "wb");

@@ -150,6 +150,11 @@ protected:
         mUI.mState.showVirtualKeyboard = true;
         mUI.mState.virtualKeyboardMode = 1;
         mUI.Frames(2);
+        // The keyboard remembers whether the last mouse event came from a touch; the clicks
+        // below come from the mouse, whatever a test before sent.
+        SDL_Event mouse{};
+        mouse.type = SDL_MOUSEMOTION;
+        EXPECT_FALSE(QVUIVirtualKeyboard_HandleEvent(mouse, mMachine, true));
     }
     void TearDown() override {
         mUI.mState.showVirtualKeyboard = false;
