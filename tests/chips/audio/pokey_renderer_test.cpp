@@ -302,25 +302,34 @@ TEST(PokeyRendererOutput, NonNumbersResetTheIntegrator) {
     EXPECT_NEAR(s.out.mLeft.back(), -14.0f / 60, 1e-5);
 }
 
-TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
-    QVScheduler scheduler;
-    const auto tables = std::make_unique<QVPokeyTables>();
-    QVPokeyFillMixTable(*tables, false, -1);
-    QVPokeyRenderer r;
-    r.Init(&scheduler, tables.get(), nullptr);
-    r.StartBlock();
-    auto run = [&](uint32 cycles) {
+// A renderer alone on a scheduler of its own and its own mixing tables, clocked cycle by cycle.
+struct RendererBench {
+    explicit RendererBench(bool nonLinear = false) {
+        QVPokeyFillMixTable(*tables, nonLinear, -1);
+        r.Init(&scheduler, tables.get(), nullptr);
+    }
+    void Run(uint32 cycles) {
         for (uint32 i = 0; i < cycles; ++i) {
             if (++scheduler.mCountdown == 0)
                 scheduler.ProcessNextEvent();
         }
-    };
+    }
+
+    QVScheduler scheduler;
+    const std::unique_ptr<QVPokeyTables> tables = std::make_unique<QVPokeyTables>();
+    QVPokeyRenderer r;
+};
+
+TEST(PokeyRendererBlocks, LongBlocksKeep1520Samples) {
+    RendererBench bench;
+    QVPokeyRenderer& r = bench.r;
+    r.StartBlock();
     for (const auto& [cycles, samples] : {std::pair{42587u, 1520u}, {42588u, 1520u}, {100000u, 1520u}, {2800u, 100u}}) {
-        run(cycles);
+        bench.Run(cycles);
         const uint64 block = r.EndBlock(nullptr);
         EXPECT_EQ(block >> 32, samples) << cycles;
         // The next block starts at now, or within one sample of it.
-        EXPECT_LT(scheduler.GetTick() - ((uint32)block + 28 * samples), 28u);
+        EXPECT_LT(bench.scheduler.GetTick() - ((uint32)block + 28 * samples), 28u);
         r.StartBlock();
     }
 }
@@ -333,11 +342,8 @@ constexpr uint32 kProgramCycles = 2400000;
 
 std::vector<float> RenderRandomProgram(bool nonLinear, const std::vector<uint32>& blockCycles, bool silenceShortcut,
                                        bool silences) {
-    QVScheduler scheduler;
-    const auto tables = std::make_unique<QVPokeyTables>();
-    QVPokeyFillMixTable(*tables, nonLinear, -1);
-    QVPokeyRenderer r;
-    r.Init(&scheduler, tables.get(), nullptr);
+    RendererBench bench(nonLinear);
+    QVPokeyRenderer& r = bench.r;
     r.SetSilenceShortcut(silenceShortcut);
     r.StartBlock();
     r.SetInitMode(false);
@@ -353,7 +359,7 @@ std::vector<float> RenderRandomProgram(bool nonLinear, const std::vector<uint32>
     size_t block = 0;
     for (uint32 cycle = 0; cycle < kProgramCycles; ++cycle) {
         if (cycle == nextWrite) {
-            const uint32 now = scheduler.GetTick();
+            const uint32 now = bench.scheduler.GetTick();
             const int ch = (int)rnd(4);
             nextWrite += 1 + rnd(3000);
             const uint32 kind = rnd(200);
@@ -381,8 +387,7 @@ std::vector<float> RenderRandomProgram(bool nonLinear, const std::vector<uint32>
             r.StartBlock();
             nextBlockEnd += blockCycles[++block % blockCycles.size()];
         }
-        if (++scheduler.mCountdown == 0)
-            scheduler.ProcessNextEvent();
+        bench.Run(1);
     }
     return samples;
 }
@@ -442,18 +447,9 @@ TEST(PokeyRendererBlocks, SilentBlocksSoundAsThePlainPath) {
 TEST(PokeyRendererBlocks, AStepInTheTailEndsTheSilence) {
     std::vector<float> blocks[2];
     for (const bool shortcut : {true, false}) {
-        QVScheduler scheduler;
-        const auto tables = std::make_unique<QVPokeyTables>();
-        QVPokeyFillMixTable(*tables, false, -1);
-        QVPokeyRenderer r;
-        r.Init(&scheduler, tables.get(), nullptr);
+        RendererBench bench;
+        QVPokeyRenderer& r = bench.r;
         r.SetSilenceShortcut(shortcut);
-        auto run = [&](uint32 cycles) {
-            for (uint32 i = 0; i < cycles; ++i) {
-                if (++scheduler.mCountdown == 0)
-                    scheduler.ProcessNextEvent();
-            }
-        };
         auto endBlock = [&] {
             const uint64 b = r.EndBlock(nullptr);
             std::vector<float>& out = blocks[shortcut ? 0 : 1];
@@ -462,13 +458,13 @@ TEST(PokeyRendererBlocks, AStepInTheTailEndsTheSilence) {
             return (uint32)(b >> 32);
         };
         r.StartBlock();
-        run(28 * 30);
+        bench.Run(28 * 30);
         ASSERT_EQ(endBlock(), 30u);
-        run(28 * 100 + 10);
+        bench.Run(28 * 100 + 10);
         r.SetAUDCx(0, 0x1F);  // volume-only 15: the level steps at once
-        run(10);
+        bench.Run(10);
         ASSERT_EQ(endBlock(), 100u);
-        run(28 * 50);
+        bench.Run(28 * 50);
         ASSERT_EQ(endBlock(), 50u);
     }
     ASSERT_EQ(blocks[0].size(), 180u);
@@ -491,11 +487,8 @@ TEST(PokeyRendererBlocks, LongStretchesRenderLikeFrames) {
         QVSaveStatePokeyRenderer state;
     };
     auto render = [&](uint8 audctl, uint32 chunk) {
-        QVScheduler scheduler;
-        const auto tables = std::make_unique<QVPokeyTables>();
-        QVPokeyFillMixTable(*tables, false, -1);
-        QVPokeyRenderer r;
-        r.Init(&scheduler, tables.get(), nullptr);
+        RendererBench bench;
+        QVPokeyRenderer& r = bench.r;
         r.StartBlock();
         Rendered out;
         out.sums.assign(4 * kRecords, 0);
@@ -512,14 +505,11 @@ TEST(PokeyRendererBlocks, LongStretchesRenderLikeFrames) {
         const uint32 periods[4] = {7, 13, 29, 101};
         for (int ch = 0; ch < 4; ++ch) {
             r.SetAUDCx(ch, audc[ch]);
-            r.SetChannelDeferredEvents(ch, scheduler.GetTick() + 10 + (uint32)ch, periods[ch]);
+            r.SetChannelDeferredEvents(ch, bench.scheduler.GetTick() + 10 + (uint32)ch, periods[ch]);
         }
         for (uint32 done = 0; done < kTotal;) {
             const uint32 step = std::min(chunk, kTotal - done);
-            for (uint32 i = 0; i < step; ++i) {
-                if (++scheduler.mCountdown == 0)
-                    scheduler.ProcessNextEvent();
-            }
+            bench.Run(step);
             done += step;
             r.EndBlock(nullptr);
             r.StartBlock();
