@@ -16,7 +16,7 @@
 
 class KQStringW;
 class QVPropertySet;
-class QVTraceContext;
+struct QVTraceContext;
 class IQVDevice;
 class IQVDeviceBus;
 class IQVDeviceParent;

@@ -1,16 +1,10 @@
 #!/bin/sh
 # Builds the fuzz targets with clang's libFuzzer and sanitizers (apt-get install clang
-# libclang-rt-14-dev zlib1g-dev). The inflate target is linked with zlib to compare against it
-# (only here: the library and its tests never use zlib), and so is zipgzip_fuzz. Outputs in
-# build-fuzz/: inflate_fuzz with a seed corpus of the Deflate test fixtures in corpus/,
-# json_fuzz, vfspath_fuzz, zipgzip_fuzz (zip and gzip readers), and the save-state readers
-# savestate_fuzz, legacysavestate_fuzz, lzunpack_fuzz and machinesavestate_fuzz (these link the
-# clang-built libraries in build-fuzzlibs/ and need libsdl2-image-dev), the PNG decoder
-# pngdecoder_fuzz (linking the clang-built pixmap and base libraries), and the media loaders
-# diskimage_fuzz, cartridge_fuzz, programimage_fuzz, imageloadauto_fuzz and cas_fuzz (the media
-# seeds need python3), the disk file systems diskfs_fuzz, and the update feed reader updatefeed_fuzz.
-
-# seeds need python3), the disk file systems diskfs_fuzz and the ARC archives arc_fuzz.
+# libclang-rt-14-dev zlib1g-dev libsdl2-image-dev python3). The inflate target is linked with
+# zlib to compare against it (only here: the library and its tests never use zlib), and so is
+# zipgzip_fuzz. Outputs in build-fuzz/, one <name>_fuzz per fuzz/<name>_fuzz.cpp, most with a
+# seed corpus beside it; the targets over the machine's libraries link the clang-built
+# libraries in build-fuzzlibs/. Each block below says what its target reads and how to run it.
 #
 # Run:  build-fuzz/inflate_fuzz -max_total_time=600 -rss_limit_mb=4096 build-fuzz/corpus
 set -e
@@ -85,7 +79,7 @@ done
 echo "built $out/zipgzip_fuzz"
 
 # Save-state readers, linked against the core and base libraries built by clang with the fuzzer
-# instrumentation in build-fuzzlibs/ (CMake, tests off; only these three libraries are built):
+# instrumentation in build-fuzzlibs/ (CMake, tests off; only the libraries linked are built):
 # savestate_fuzz (package reader), legacysavestate_fuzz (chunked reader and POKEY chunks) and
 # lzunpack_fuzz (QVUnpackLZ), with seed corpora in build-fuzz/<name>_corpus.
 #
@@ -93,7 +87,7 @@ echo "built $out/zipgzip_fuzz"
 libs="$root/build-fuzzlibs"
 CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
-cmake --build "$libs" -j3 --target qvcore qvpixmap qvbase
+cmake --build "$libs" -j3 --target qvchips qvcore qvpixmap qvbase
 for name in savestate legacysavestate lzunpack; do
     # The package reader also reads the serial bus's and the disk drives' records.
     extra=""
@@ -206,8 +200,9 @@ echo "built $out/cas_fuzz"
 #       build-fuzz/programimage_fuzz -max_total_time=600 -timeout=10 build-fuzz/programimage_corpus
 #       build-fuzz/imageloadauto_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 -max_len=200000 build-fuzz/imageloadauto_corpus
 #       build-fuzz/partition_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 -max_len=8192 build-fuzz/partition_corpus
-# (machinemedia.cpp serves the machine and needs its library: the loaders do not use it.)
-media_sources=$(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort)
+# (machinemedia.cpp and musicservices.cpp serve the machine and need its library: the loaders do
+# not use them.)
+media_sources=$(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp ! -name musicservices.cpp | sort)
 for name in diskimage cartridge programimage imageloadauto partition; do
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
@@ -251,15 +246,14 @@ for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
     cp "$f" "$out/programimage_corpus/"
     { printf '\006'; cat "$f"; } > "$out/imageloadauto_corpus/$(basename "$f")"
 done
-# Disk file systems: build-fuzz/diskfs_fuzz, from the media sources but the machine media router
-# (which needs the machine library), seeded with every geometry and fresh format (mode byte, no
+# Disk file systems: build-fuzz/diskfs_fuzz, from the same media sources, seeded with every geometry and fresh format (mode byte, no
 # patches) followed by change bytes, so that the fuzzer starts from clean volumes. The inputs
 # that matter are short; -len_control=0 lets patches of whole sectors in from the start.
 #
 # Run:  build-fuzz/diskfs_fuzz -max_total_time=600 -max_len=1400 -len_control=0 -rss_limit_mb=2048 -timeout=10 build-fuzz/diskfs_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/diskfs_fuzz.cpp" $(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort) \
+    "$root/fuzz/diskfs_fuzz.cpp" $media_sources \
     "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
     "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
     -o "$out/diskfs_fuzz"
@@ -280,7 +274,7 @@ echo "built $out/diskfs_fuzz"
 # Run:  build-fuzz/arc_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/arc_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/arc_fuzz.cpp" $(find "$root/media" -name '*.cpp' ! -name machinemedia.cpp | sort) \
+    "$root/fuzz/arc_fuzz.cpp" $media_sources \
     "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" \
     "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
     -o "$out/arc_fuzz"
@@ -425,3 +419,17 @@ printf '{".type":"keymap","mappings":[{"scancode":63,"vk":"A"},{"scancode":12,"v
 printf '{".type":"keymap","mappings":[{"scancode":33,"char":" "},{"scancode":95,"char":233},{"scancode":256,"vk":116}]}' \
     > "$out/keymapfile_corpus/char"
 echo "built $out/keymapfile_fuzz"
+
+# The settings file: build-fuzz/settingsfile_fuzz (any text loads; from the second write on,
+# reading and writing again changes nothing), against the clang-built base library, seeded
+# with a file of every value kind.
+#
+# Run:  build-fuzz/settingsfile_fuzz -max_total_time=600 -max_len=8192 build-fuzz/settingsfile_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/settingsfile_fuzz.cpp" "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/settingsfile_fuzz"
+mkdir -p "$out/settingsfile_corpus"
+printf '; comment\r\n\r\n[User\\QuelvanSDL\\Settings]\r\n"Int" = -0x1F\r\n"Oct" = 017\r\n"Text" = "a\\"b\\\\c\\u00E9\\x1F600\\n"\r\n"Bin" = [00 7F FF]\r\n\r\n[Shared\\A\\B]\r\n"x" = 1\r\n' \
+    > "$out/settingsfile_corpus/kinds"
+echo "built $out/settingsfile_fuzz"
