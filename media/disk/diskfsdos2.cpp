@@ -998,9 +998,10 @@ QVDiskFSKey QVDiskFSDOS2::CreateDir(QVDiskFSKey parent, const char* name) {
     if (slot < 0)
         throw QVDiskFSException(kQVDiskFSError_DirectoryFull);
 
-    const uint32 lastByte = (mSectorCount + 1) / 8;
+    // The directory's last sector stays below the last sector of the disk, where validation
+    // and deletion expect it (the bitmap has bits beyond that sector too).
     uint32 found = 0;
-    for (uint32 b = 1; b <= lastByte * 8 && !found; ++b) {
+    for (uint32 b = 1; b + 8 <= mSectorCount && !found; ++b) {
         uint32 s = b;
         while (s < b + 8 && IsSectorFree(s))
             ++s;

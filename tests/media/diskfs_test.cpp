@@ -773,6 +773,36 @@ TEST(DiskFSDOS2, MyDOSDirectories) {
         EXPECT_EQ(ErrorOf([&] { scattered->CreateDir(0, "FRAG"); }),
                   freeCount == 10 ? kQVDiskFSError_DiskFullFragmented : kQVDiskFSError_DiskFull);
     }
+
+    // Free sectors only at the disk's end: a directory may end one sector before the last one,
+    // not on it (nor on the bits beyond it), so that it validates and deletes.
+    for (const uint32 firstFree : {713u, 712u}) {
+        SCOPED_TRACE(firstFree);
+        const kqrefptr<IQVDiskImage> endImage = MakeImage(720, 256);
+        {
+            FSPtr fresh(QVDiskFormatImageMyDOS(endImage));
+            fresh->Flush();
+        }
+        std::vector<uint8> vtoc = Sector(endImage, 360);
+        memset(vtoc.data() + 10, 0, vtoc.size() - 10);
+        for (uint32 s = firstFree; s <= 727; ++s)
+            vtoc[10 + s / 8] |= (uint8)(0x80 >> (s & 7));
+        vtoc[3] = (uint8)(721 - firstFree);
+        vtoc[4] = 0;
+        PutSector(endImage, 360, vtoc);
+        FSPtr end(QVDiskMountImage(endImage, false));
+        const std::string before = ValidateFlags(*end);
+        if (firstFree == 713) {
+            EXPECT_EQ(ErrorOf([&] { end->CreateDir(0, "END"); }), kQVDiskFSError_DiskFullFragmented);
+            continue;
+        }
+        const QVDiskFSKey dir = end->CreateDir(0, "END");
+        end->Flush();
+        EXPECT_EQ(ValidateFlags(*end), before);
+        end->DeleteFile(dir);
+        end->Flush();
+        EXPECT_EQ(ValidateFlags(*end), before);
+    }
 }
 
 TEST(DiskFSDOS2, TenBitLinksStayBelow1024) {
