@@ -433,3 +433,33 @@ mkdir -p "$out/settingsfile_corpus"
 printf '; comment\r\n\r\n[User\\QuelvanSDL\\Settings]\r\n"Int" = -0x1F\r\n"Oct" = 017\r\n"Text" = "a\\"b\\\\c\\u00E9\\x1F600\\n"\r\n"Bin" = [00 7F FF]\r\n\r\n[Shared\\A\\B]\r\n"x" = 1\r\n' \
     > "$out/settingsfile_corpus/kinds"
 echo "built $out/settingsfile_fuzz"
+
+# The machine's fast paths against its one-cycle-per-pass run: build-fuzz/machinestretch_fuzz
+# (two machines, one at full speed and one a cycle at a time, must agree after every frame),
+# against the clang-built machine libraries, seeded with the XL test kernels and the built-in XL
+# operating system, for the 6502 and the 65C816. Slow (a few runs a second); -fork runs several.
+#
+# Run:  build-fuzz/machinestretch_fuzz -fork=6 -max_total_time=1200 -max_len=16385 -rss_limit_mb=3072 -timeout=60 build-fuzz/machinestretch_corpus
+cmake --build "$libs" -j3 --target qvmachine
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/machinestretch_fuzz.cpp" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/machinestretch_fuzz"
+mkdir -p "$out/machinestretch_corpus"
+kernels=$(mktemp -d)
+src="$root/tests/machine/roms"
+for name in vbicount display dmamix players linemix fontswap; do
+    ca65 -I "$src" -o "$kernels/$name.o" "$src/$name.s"
+    ld65 -C "$src/xl.cfg" -o "$kernels/$name.rom" "$kernels/$name.o"
+done
+cp "$libs/firmware/osxl.bin" "$kernels/osxl.rom"
+for f in "$kernels"/*.rom; do
+    for mode in 0 2 3; do
+        { printf "\\$(printf %03o $mode)"; cat "$f"; } > "$out/machinestretch_corpus/$(basename "$f" .rom).$mode"
+    done
+done
+rm -rf "$kernels"
+printf '\000\042\300\340' > "$out/machinestretch_corpus/startup"
+echo "built $out/machinestretch_fuzz"
