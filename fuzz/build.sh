@@ -437,7 +437,8 @@ echo "built $out/settingsfile_fuzz"
 # The machine's fast paths against its one-cycle-per-pass run: build-fuzz/machinestretch_fuzz
 # (two machines, one at full speed and one a cycle at a time, must agree after every frame),
 # against the clang-built machine libraries, seeded with the XL test kernels and the built-in XL
-# operating system, for the 6502 and the 65C816. Slow (a few runs a second); -fork runs several.
+# operating system, for the 6502 and the 65C816, and for the 6502 with memory cleared at
+# random. Slow (a few runs a second); -fork runs several.
 #
 # Run:  build-fuzz/machinestretch_fuzz -fork=6 -max_total_time=1200 -max_len=16385 -rss_limit_mb=3072 -timeout=60 build-fuzz/machinestretch_corpus
 cmake --build "$libs" -j3 --target qvmachine
@@ -456,7 +457,7 @@ for name in vbicount display dmamix players linemix fontswap; do
 done
 cp "$libs/firmware/osxl.bin" "$kernels/osxl.rom"
 for f in "$kernels"/*.rom; do
-    for mode in 0 2 3; do
+    for mode in 0 2 3 16; do
         { printf "\\$(printf %03o $mode)"; cat "$f"; } > "$out/machinestretch_corpus/$(basename "$f" .rom).$mode"
     done
 done

@@ -5,11 +5,12 @@
 // must be the same. Aborts with what differed.
 //
 // Input: a mode byte (bits 0-1: 6502, 6502, 65C816, 65C816 at twice the machine's speed; bit
-// 2: PAL; bit 3: without the processor's extensions), then either a whole 16 KB kernel ROM
-// (the seeds: the test kernels) or DMACTL, NMIEN and CHBASE for a start-up code at $C000 and
-// the ROM from $C01A on (repeated to fill it; the NMOS 6502's halting opcodes and the 65C816's
-// STP become NOP, so that the ROM's own code never stops the CPU). The start-up code points the
-// display list at $C800 and enables interrupts; the other vectors come from the input.
+// 2: PAL; bit 3: without the processor's extensions; bits 4-6: how memory is cleared at
+// power-on, as QVMemoryClearMode, 5-7 as 0), then either a whole 16 KB kernel ROM (the seeds:
+// the test kernels) or DMACTL, NMIEN and CHBASE for a start-up code at $C000 and the ROM from
+// $C01A on (repeated to fill it; the NMOS 6502's halting opcodes and the 65C816's STP become
+// NOP, so that the ROM's own code never stops the CPU). The start-up code points the display
+// list at $C800 and enables interrupts; the other vectors come from the input.
 #include <base/cpufeatures.h>
 #include <chips/video/antic.h>
 #include <machine/headlessmachine.h>
@@ -79,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVHeadlessMachine::Config config;
     config.mHardwareMode = kQVHardwareMode_800XL;
     config.mVideoStandard = mode & 4 ? kQVVideoStandard_PAL : kQVVideoStandard_NTSC;
+    const uint32 clear = (mode >> 4) & 7;
+    config.mMemoryClearMode = clear <= kQVMemoryClearMode_DRAM3 ? (QVMemoryClearMode)clear : kQVMemoryClearMode_Zero;
     config.mpKernel = rom.data();
     config.mKernelSize = rom.size();
     QVHeadlessMachine fast(config);
