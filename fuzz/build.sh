@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets with clang's libFuzzer and sanitizers (apt-get install clang
-# libclang-rt-14-dev zlib1g-dev libsdl2-image-dev python3). The inflate target is linked with
-# zlib to compare against it (only here: the library and its tests never use zlib), and so is
-# zipgzip_fuzz. Outputs in build-fuzz/, one <name>_fuzz per fuzz/<name>_fuzz.cpp, most with a
+# libclang-rt-14-dev zlib1g-dev libsdl2-image-dev python3 cc65). The inflate target is linked
+# with zlib to compare against it (only here: the library and its tests never use zlib), and so
+# is zipgzip_fuzz. Outputs in build-fuzz/, one <name>_fuzz per fuzz/<name>_fuzz.cpp, most with a
 # seed corpus beside it; the targets over the machine's libraries link the clang-built
 # libraries in build-fuzzlibs/. Each block below says what its target reads and how to run it.
 #
