@@ -85,6 +85,16 @@ echo "built $out/zipgzip_fuzz"
 #
 # Run:  build-fuzz/savestate_fuzz -max_total_time=480 -rss_limit_mb=2048 -timeout=10 build-fuzz/savestate_corpus
 libs="$root/build-fuzzlibs"
+# Links build-fuzz/<name>_fuzz from fuzz/<name>_fuzz.cpp against the clang-built machine
+# libraries and those below them.
+link_with_machine() {
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/$1_fuzz.cpp" \
+        "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+        "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+        -o "$out/$1_fuzz"
+}
 CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
 cmake --build "$libs" -j3 --target qvchips qvcore qvpixmap qvbase
@@ -120,12 +130,7 @@ echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
 #
 # Run:  build-fuzz/machinesavestate_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/machinesavestate_corpus
 cmake --build "$libs" -j3 --target qvmachine
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" \
-    "$root/fuzz/machinesavestate_fuzz.cpp" \
-    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
-    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
-    -o "$out/machinesavestate_fuzz"
+link_with_machine machinesavestate
 mkdir -p "$out/machinesavestate_corpus" "$out/machinesavestate_legacy"
 MACHINESAVESTATE_FUZZ_SEEDS="$out/machinesavestate_corpus" "$out/machinesavestate_fuzz"
 python3 "$root/tests/machine/legacystate_files.py" "$out/machinesavestate_legacy"
@@ -391,12 +396,7 @@ echo "built $out/updatefeed_fuzz"
 #       build-fuzz/vgmload_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/vgmload_corpus
 cmake --build "$libs" -j3 --target qvmachine
 for name in sapconvert vgmload; do
-    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$root" \
-        "$root/fuzz/${name}_fuzz.cpp" \
-        "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
-        "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
-        -o "$out/${name}_fuzz"
+    link_with_machine "$name"
     mkdir -p "$out/${name}_corpus"
 done
 python3 "$root/tests/chips/audio/music/sapfixtures.py" make "$out/sapconvert_corpus"
@@ -442,12 +442,7 @@ echo "built $out/settingsfile_fuzz"
 #
 # Run:  build-fuzz/machinestretch_fuzz -fork=6 -max_total_time=1200 -max_len=16385 -rss_limit_mb=3072 -timeout=60 build-fuzz/machinestretch_corpus
 cmake --build "$libs" -j3 --target qvmachine
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" \
-    "$root/fuzz/machinestretch_fuzz.cpp" \
-    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
-    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs SDL2_image) -lpthread \
-    -o "$out/machinestretch_fuzz"
+link_with_machine machinestretch
 mkdir -p "$out/machinestretch_corpus"
 kernels=$(mktemp -d)
 src="$root/tests/machine/roms"
