@@ -78,7 +78,7 @@ long CPUCheckForExtensions() {
         }
     }
 
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) {
+    if ((uint32)__get_cpuid_max(0x80000000, nullptr) >= 0x80000001u) {
         __cpuid(0x80000001, a, b, c, d);
         if (d & (1u << 22))
             flags |= kKQCPUExtISSE;

@@ -164,7 +164,7 @@ private:
 
 // Write buffer over a random-access target. Writes larger than the buffer go straight
 // through after a flush. Length() asks the target, so buffered bytes are not counted.
-class KQBufferedWriteStream : public IKQRandomAccessStream {
+class KQBufferedWriteStream final : public IKQRandomAccessStream {
 public:
     KQBufferedWriteStream(IKQRandomAccessStream* target, uint32 bufferSize);
     // Flushes what is left; a failure is reported on stderr, since nothing can be thrown here.

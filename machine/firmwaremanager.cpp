@@ -28,7 +28,6 @@ bool g_QVFirmwarePathPortabilityEnabled = false;
 const QVFirmwareManager* g_pQVFirmwareSpecialPathOwner = nullptr;
 
 constexpr uint64 kFirmwareNotCached = 0xFFFF;
-constexpr uint32 kFirmwareNameSlots = 4;
 
 bool FirmwareIsRegisteredId(uint64 id) { return id > 0xFFFF; }
 

@@ -498,7 +498,7 @@ void KQPixmapGenYCbCrToRGB32FGeneric::Compute(void* dst, sint32 y) {
 
 KQPixmapGenRGB32ToYCbCrGeneric::KQPixmapGenRGB32ToYCbCrGeneric(const KQPixmapGenYCbCrBasis& basis, bool limitedRange,
                                                                uint32 space)
-    : KQPixmapGenRGB32ToYCbCrBase(space), mSpace(space) {
+    : KQPixmapGenRGB32ToYCbCrBase(space) {
     KQASSERT(!limitedRange);
     (void)limitedRange;
     const float kr = basis.kr, kb = basis.kb;
@@ -535,7 +535,6 @@ void KQPixmapGenRGB32ToYCbCrGeneric::Compute(void* dst, sint32 y) {
 
 KQPixmapGenRGB32FToYCbCrGeneric::KQPixmapGenRGB32FToYCbCrGeneric(const KQPixmapGenYCbCrBasis& basis, uint32 space)
     : KQPixmapGenRGB32FToYCbCrBase(space),
-      mSpace(space),
       mYR(basis.kr),
       mYG((1.0f - basis.kr) - basis.kb),
       mYB(basis.kb),
@@ -636,7 +635,7 @@ KQPixmapGenYCbCrToYCbCrGeneric::KQPixmapGenYCbCrToYCbCrGeneric(const KQPixmapGen
                                                                bool dstLimitedRange,
                                                                const KQPixmapGenYCbCrBasis& srcBasis,
                                                                bool srcLimitedRange, uint32 space)
-    : KQPixmapGenYCbCrToRGBBase(0, space, 1, 3), mSpace(space) {
+    : KQPixmapGenYCbCrToRGBBase(0, space, 1, 3) {
     const KQPixmapGenYCbCrToYCbCrCoefs k =
         KQPixmapGenComputeYCbCrToYCbCr(dstBasis, dstLimitedRange, srcBasis, srcLimitedRange);
     mYFromY = genycc::Fixed16(k.yFromY);
@@ -671,8 +670,7 @@ KQPixmapGenYCbCrToYCbCrGeneric_32F::KQPixmapGenYCbCrToYCbCrGeneric_32F(const KQP
                                                                        const KQPixmapGenYCbCrBasis& srcBasis,
                                                                        bool srcLimitedRange, uint32 space)
     : KQPixmapGenYCbCrToRGBBase(0, space, 4, 3),
-      mCoefs(KQPixmapGenComputeYCbCrToYCbCr(dstBasis, dstLimitedRange, srcBasis, srcLimitedRange)),
-      mSpace(space) {}
+      mCoefs(KQPixmapGenComputeYCbCrToYCbCr(dstBasis, dstLimitedRange, srcBasis, srcLimitedRange)) {}
 
 void KQPixmapGenYCbCrToYCbCrGeneric_32F::Compute(void* dst, sint32 y) {
     const float* ly = (const float*)mLumaSource.Row(y);

@@ -193,7 +193,6 @@ public:
 
 private:
     sint32 mYR, mYG, mYB, mCbR, mCbG, mCbB, mCrR, mCrG, mCrB, mYOffset, mCbOffset, mCrOffset;
-    uint32 mSpace;
 };
 
 // Generic four floats to a full-range float triple.
@@ -203,7 +202,6 @@ public:
     void Compute(void* dst, sint32 y) override;
 
 private:
-    uint32 mSpace;
     float mYR, mYG, mYB, mCbScale, mCrScale;
 };
 
@@ -226,7 +224,6 @@ public:
 
 private:
     sint32 mYFromY, mYFromCb, mYFromCr, mYOffset, mCbFromCb, mCbFromCr, mCbOffset, mCrFromCb, mCrFromCr, mCrOffset;
-    uint32 mSpace;
 };
 
 class KQPixmapGenYCbCrToYCbCrGeneric_32F final : public KQPixmapGenYCbCrToRGBBase {
@@ -237,7 +234,6 @@ public:
 
 private:
     KQPixmapGenYCbCrToYCbCrCoefs mCoefs;
-    uint32 mSpace;
 };
 
 // The bytes of every 16-bit pair swapped (UYVY and YUYV into each other); an odd last byte is

@@ -65,7 +65,7 @@ public:
     // Mounts the image at the path; a path ending in "/**" or "\**" mounts the folder before it
     // as a SpartaDOS disk, one ending in "/*" or "\*" as a DOS 2 disk. Throws what opening or
     // reading throws; the slot is unchanged when that happens before the old disk goes.
-    void LoadDisk(const wchar_t* path);
+    void LoadDisk(const wchar_t* path) override;
     // Mounts a loaded image read-only. A null image (or one that is no disk) only ejects.
     void LoadDisk(const wchar_t* path, const wchar_t* displayName, IQVDiskImage* image);
     void LoadDisk(const wchar_t* path, const wchar_t* imageName, IQVImage* disk) override;
@@ -96,7 +96,7 @@ public:
     bool TryEnableWrite();
     bool CanFlush(bool force) const;
 
-    QVMediaWriteMode GetWriteMode() const { return mWriteMode; }
+    QVMediaWriteMode GetWriteMode() const override { return mWriteMode; }
     void SetWriteMode(QVMediaWriteMode mode) override;
 
     bool IsImageSupported(IQVImage& disk) const override;
@@ -117,7 +117,7 @@ public:
     void SwapSettings(IQVDiskInterface& other) override;
     void SwapSettings(QVDiskInterface& other);
 
-    const wchar_t* GetPath() const { return mPath.c_str(); }
+    const wchar_t* GetPath() const override { return mPath.c_str(); }
     bool IsDiskBacked() const { return mbPathIsFile; }
     IQVDiskImage* GetDiskImage() const { return mpImage; }
     // "(No disk)", else the file name (or "New disk"), with " (modified)" while dirty.

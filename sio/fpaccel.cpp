@@ -16,9 +16,9 @@ struct Entry {
     void (*mCPUFn)(QVCPUEmulator&, QVCPUEmulatorMemory&);
 };
 
-void (*const kNoCPU)(QVCPUEmulator&, QVCPUEmulatorMemory&) = nullptr;
-void (*const kNoContext)(IQVFPAccelContext&) = nullptr;
-void (*const kFASCContext)(IQVFPAccelContext&) = QVAccelFASC;
+constexpr void (*kNoCPU)(QVCPUEmulator&, QVCPUEmulatorMemory&) = nullptr;
+constexpr void (*kNoContext)(IQVFPAccelContext&) = nullptr;
+constexpr void (*kFASCContext)(IQVFPAccelContext&) = QVAccelFASC;
 
 constexpr Entry kQVHLEFPHookMethods[QVHLEFPAcceleratorBase::kHookCount] = {
     {0xD800, kNoContext, QVAccelAFP},      {0xD8E6, kFASCContext, kNoCPU},     {0xD9AA, QVAccelIFP, kNoCPU},

@@ -24,10 +24,10 @@ namespace {
 
 constexpr uint32 kAudioMixBufferSize = 1600;
 constexpr uint32 kAudioMaxPending = 1536;
+constexpr uint32 kAudioFilterOffset = 16;  // a new block is filtered at N + 16
 // Raw samples kept after the filtered region as the low-pass filter's look-ahead.
 constexpr uint32 kAudioFilterLookahead = 32;
-constexpr uint32 kAudioInputOffset = 48;  // a new block is written at N + 48
-constexpr uint32 kAudioFilterOffset = 16;  // and filtered at N + 16
+constexpr uint32 kAudioInputOffset = kAudioFilterOffset + kAudioFilterLookahead;  // and written at N + 48
 constexpr double kAudioDefaultCyclesPerSecond = 1789772.5;
 
 }  // namespace

@@ -923,13 +923,6 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAMergeRunWide(ui
         _mm256_storeu_si256((__m256i*)playfield, _mm256_or_si256(pf, _mm256_and_si256(mask, bits)));
 }
 
-// A constant the compiler cannot see through, so that it stays in its register rather than
-// being made again for every run.
-__attribute__((target("avx2"), always_inline)) inline __m256i QVGTIAOpaque(__m256i v) {
-    __asm__("" : "+x"(v));
-    return v;
-}
-
 // The merge's constants, one load each (made from immediates they take three steps each).
 struct alignas(32) QVGTIAWideMergeBytes {
     uint8 mThree[32];
