@@ -1,8 +1,8 @@
 // The machine's fast paths against its one-cycle-per-pass run: a kernel ROM made from the
 // input runs on two machines of the same configuration, one at full speed (CPU stretches,
 // whole instructions, ANTIC's and GTIA's shortcuts) and one a cycle at a time; after every
-// frame memory, the CPU's registers, ANTIC's beam and halted cycles, the data bus and the frame
-// must be the same. Aborts with what differed.
+// frame they must not differ (QVTestMachineDifference, as in the whole-machine tests). Aborts
+// with what differed.
 //
 // Input: a mode byte (bits 0-1: 6502, 6502, 65C816, 65C816 at twice the machine's speed; bit
 // 2: PAL; bit 3: without the processor's extensions; bits 4-6: how memory is cleared at
@@ -11,25 +11,19 @@
 // $C01A on (repeated to fill it; the NMOS 6502's halting opcodes and the 65C816's STP become
 // NOP, so that the ROM's own code never stops the CPU). The start-up code points the display
 // list at $C800 and enables interrupts; the other vectors come from the input.
+#include "../tests/machine/machinecompare.h"
+
 #include <base/cpufeatures.h>
-#include <chips/video/antic.h>
-#include <machine/headlessmachine.h>
-#include <machine/memorymanager.h>
-#include <machine/simulator.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr uint32 kFrames = 3;
 constexpr uint32 kCodeStart = 0x1A;
-
-[[noreturn]] void Differ(uint32 frame, const char* what, uint32 a, uint32 b) {
-    std::fprintf(stderr, "frame %u: %s differs: fast %X, one cycle at a time %X\n", frame, what, a, b);
-    abort();
-}
 
 std::vector<uint8> MakeKernel(const uint8_t* data, size_t size, bool is816) {
     if (size == 0x4001)
@@ -96,33 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!fast.RunFrames(1))
             break;
         const uint32 cycles = fast.Sim().GetTimestamp() - before;
-        if (!single.RunCycles(cycles))
-            Differ(frame, "stop", 0, 1);
-        if (single.Sim().GetTimestamp() != fast.Sim().GetTimestamp())
-            Differ(frame, "time", fast.Sim().GetTimestamp(), single.Sim().GetTimestamp());
-        for (uint32 address = 0; address < 0x10000; ++address) {
-            if (fast.Peek((uint16)address) != single.Peek((uint16)address))
-                Differ(frame, "memory", address, (uint32)fast.Peek((uint16)address) << 8 | single.Peek((uint16)address));
+        const std::string difference =
+            single.RunCycles(cycles) ? QVTestMachineDifference(fast, single) : "the run a cycle at a time stopped";
+        if (!difference.empty()) {
+            std::fprintf(stderr, "frame %u: %s\n", frame, difference.c_str());
+            abort();
         }
-        QVCPUEmulator& a = fast.Sim().GetCPU();
-        QVCPUEmulator& b = single.Sim().GetCPU();
-        if (a.GetA() != b.GetA() || a.GetX() != b.GetX() || a.GetY() != b.GetY() || a.GetS() != b.GetS() ||
-            a.GetP() != b.GetP())
-            Differ(frame, "registers AXYSP", a.GetA() << 24 | a.GetX() << 16 | a.GetY() << 8 | a.GetP(),
-                   b.GetA() << 24 | b.GetX() << 16 | b.GetY() << 8 | b.GetP());
-        if (a.GetPC() != b.GetPC())
-            Differ(frame, "PC", a.GetPC(), b.GetPC());
-        QVAnticEmulator& fa = fast.Sim().GetAntic();
-        QVAnticEmulator& sa = single.Sim().GetAntic();
-        if (fa.mX != sa.mX || fa.mY != sa.mY)
-            Differ(frame, "beam", fa.mY << 16 | fa.mX, sa.mY << 16 | sa.mX);
-        if (fa.mHaltedCycles != sa.mHaltedCycles)
-            Differ(frame, "halted cycles", fa.mHaltedCycles, sa.mHaltedCycles);
-        if (fast.Sim().GetMemoryManager()->mBusValue != single.Sim().GetMemoryManager()->mBusValue)
-            Differ(frame, "data bus", fast.Sim().GetMemoryManager()->mBusValue,
-                   single.Sim().GetMemoryManager()->mBusValue);
-        if (fast.GetLastFrameHash() != single.GetLastFrameHash())
-            Differ(frame, "frame hash", (uint32)fast.GetLastFrameHash(), (uint32)single.GetLastFrameHash());
     }
     CPUEnableExtensions(savedExtensions);
     return 0;

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -51,9 +50,8 @@ std::string ReadBytes(const std::string& path) {
 
 // Loads the file at from into a fresh store and writes the store to the file at to.
 void LoadAndSave(const std::string& from, const std::string& to) {
-    std::optional<KQRegistryProviderMemory> store;
-    store.emplace();
-    KQSetRegistryProvider(&*store);
+    KQRegistryProviderMemory store;
+    KQSetRegistryProvider(&store);
     QVUILoadRegistry(Wide(from).c_str());
     QVUISaveRegistry(Wide(to).c_str());
     KQSetRegistryProvider(nullptr);

@@ -83,7 +83,7 @@ void QVPIAEmulator::LoadLegacyEnd(QVSaveStateReader&) {
 
 void QVPIAEmulator::DumpState() const {
     const auto port = [](char name, uint8 cr, const char* line2, const char* line1, uint8 direction, uint8 output,
-                             uint8 input, bool edge) {
+                         uint8 input, bool edge) {
         QVConsolePrintfImpl("Port %c control:   %02X (%s, %s line: %s, %s line: %cedge%s)\n", name, cr,
                             cr & 0x04 ? "IOR" : "DDR", line2, kControlModes[(cr >> 3) & 7], line1,
                             cr & 0x02 ? '+' : '-', cr & 0x01 ? " w/IRQ" : "");

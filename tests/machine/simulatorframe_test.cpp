@@ -1,6 +1,7 @@
 // Frames of the test kernel "display" (its own display list, font, players and a VBI), hashed
 // and compared with goldens that were checked by eye as PNG files. With QV_TEST_PNG_DIR set the
 // frames are written there.
+#include "machinecompare.h"
 #include "simtesthelpers.h"
 
 #include <base/cpufeatures.h>
@@ -8,7 +9,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <tuple>
 
 namespace simulatorframe_test {
 
@@ -68,18 +68,7 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
         const uint32 cycles = fast.Sim().GetTimestamp() - before;
         ASSERT_GT(cycles, 0u);
         ASSERT_TRUE(single.RunCycles(cycles));
-        EXPECT_EQ(single.Sim().GetTimestamp(), fast.Sim().GetTimestamp());
-        for (uint32 address = 0; address < 0x10000; ++address)
-            ASSERT_EQ(single.Peek((uint16)address), fast.Peek((uint16)address)) << std::hex << address;
-        QVCPUEmulator& a = fast.Sim().GetCPU();
-        QVCPUEmulator& b = single.Sim().GetCPU();
-        EXPECT_EQ(std::make_tuple(a.GetA(), a.GetX(), a.GetY(), a.GetS(), a.GetP(), a.GetPC()),
-                  std::make_tuple(b.GetA(), b.GetX(), b.GetY(), b.GetS(), b.GetP(), b.GetPC()));
-        EXPECT_EQ(single.Sim().GetAntic().mX, fast.Sim().GetAntic().mX);
-        EXPECT_EQ(single.Sim().GetAntic().mY, fast.Sim().GetAntic().mY);
-        EXPECT_EQ(single.Sim().GetAntic().mHaltedCycles, fast.Sim().GetAntic().mHaltedCycles);
-        EXPECT_EQ(single.Sim().GetMemoryManager()->mBusValue, fast.Sim().GetMemoryManager()->mBusValue);
-        EXPECT_EQ(single.GetLastFrameHash(), fast.GetLastFrameHash());
+        ASSERT_EQ(QVTestMachineDifference(fast, single), "");
     }
     EXPECT_GT(fast.Sim().GetTimestamp() - start, 7u * 29868u);
 }
