@@ -28,6 +28,9 @@ using Node = QVMemoryManager::MemoryNode;
 
 constexpr uint32 kMaxLayers = 20;
 constexpr uint32 kMaxPages = 0x200;
+// A memory layer's memory starts up to this many pages into its buffer, which therefore holds
+// kMaxPages pages more than that.
+constexpr uint32 kMaxStartPage = 3;
 constexpr uint8 kBusValue = 0x6B;
 
 // A handler whose answers depend only on its id and the address.
@@ -131,7 +134,7 @@ public:
         l->mPriority = priority < 0 ? (int)Rand(7) : priority;
         RandomPlacement(l->mFirst, l->mCount);
         if (direct) {
-            l->mpBuffer = new std::vector<uint8>(kMaxPages * 256);
+            l->mpBuffer = new std::vector<uint8>((kMaxPages + kMaxStartPage) * 256);
             for (uint8& b : *l->mpBuffer)
                 b = (uint8)Rand(256);
             l->mpMemory = l->mpBuffer->data();
@@ -247,7 +250,7 @@ public:
                 if (l && l->mpBuffer) {
                     RandomPlacement(l->mFirst, l->mCount);
                     l->mMask = RandomMask();
-                    l->mpMemory = l->mpBuffer->data() + 256 * Rand(4);
+                    l->mpMemory = l->mpBuffer->data() + 256 * Rand(kMaxStartPage + 1);
                     const int ro = (int)Rand(3) - 1;
                     if (ro >= 0)
                         l->mbReadOnly = ro != 0;
@@ -256,7 +259,7 @@ public:
                 break;
             case 11:
                 if (l && l->mpBuffer) {
-                    l->mpMemory = l->mpBuffer->data() + 256 * Rand(4);
+                    l->mpMemory = l->mpBuffer->data() + 256 * Rand(kMaxStartPage + 1);
                     l->mAddressSpace = Coin() ? 0 : 0x40000000 + Rand(0x10000) * 256;
                     mm->SetLayerMemoryAndAddressSpace(l->mpHandle, l->mpMemory, l->mAddressSpace);
                 }
@@ -300,7 +303,7 @@ public:
                 break;
             default:
                 if (l && l->mpMemory && Rand(2) == 0) {
-                    const uint8* memory = l->mpBuffer->data() + 256 * Rand(4);
+                    const uint8* memory = l->mpBuffer->data() + 256 * Rand(kMaxStartPage + 1);
                     l->mpMemory = memory;
                     mm->SetLayerMemory(l->mpHandle, memory);
                 }
