@@ -9,7 +9,7 @@
 // high banks are resolved under the new setting as well.
 //
 // QV_MEMORY_PROPERTY_OPERATIONS sets the number of operations (default 100,000); the long
-// test runs a million.
+// test runs a million. QV_MEMORY_PROPERTY_SEED picks another random sequence (default 0x5EED1234).
 #include <machine/memorymanager.h>
 
 #include <gtest/gtest.h>
@@ -611,9 +611,14 @@ uint32 OperationCount() {
     return s ? (uint32)std::strtoul(s, nullptr, 10) : 100000;
 }
 
+uint32 Seed() {
+    const char* s = std::getenv("QV_MEMORY_PROPERTY_SEED");
+    return s ? (uint32)std::strtoul(s, nullptr, 0) : 0x5EED1234;
+}
+
 TEST(MemoryManagerProperty, RandomOperationsMatchTheNaiveResolver) {
     const uint32 operations = OperationCount();
-    MemoryModel model(0x5EED1234);
+    MemoryModel model(Seed());
     uint32 compactionsBank0 = 0, compactionsHigh = 0;
     for (uint32 i = 1; i <= operations && !model.mFailed; ++i) {
         const uint32 count0 = model.mm->GetNodeCountSinceCompaction(false);
