@@ -268,11 +268,18 @@ bool WaitFor(Pred pred, uint64 ms = kDeadlineMs) {
     return true;
 }
 
+// The system lists a thread until it has finished exiting, which on a busy machine can be a
+// moment after the join has returned (the join only waits for the thread to let go of its
+// memory).
+bool WatcherThreadGone() {
+    return WaitFor([] { return !HasWatcherThread(); }, 1000);
+}
+
 TEST_F(DirWatcherTest, WatcherReportsAChangeOnceWithinAPollingPeriod) {
     MakeDirs("sub");
     Append("sub/file.bin", 1);
 
-    ASSERT_FALSE(HasWatcherThread());
+    ASSERT_TRUE(WatcherThreadGone());
     QVDirectoryWatcher watcher;
     watcher.Init(W(mDir).c_str(), true);
     ASSERT_TRUE(WaitFor(HasWatcherThread));
@@ -312,7 +319,7 @@ TEST_F(DirWatcherTest, WatcherReportsAChangeOnceWithinAPollingPeriod) {
     watcher.Shutdown();
     EXPECT_LT(KQGetCurrentTick64() - t0, 900u);
     EXPECT_FALSE(watcher.isThreadActive());
-    EXPECT_FALSE(HasWatcherThread());
+    EXPECT_TRUE(WatcherThreadGone());
 
     watcher.Shutdown();  // twice is harmless
 }
