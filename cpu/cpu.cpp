@@ -31,11 +31,41 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
 // are reached by the symbol names of those function-local statics in the instances that
 // interpreter6502.cpp and interpreter65816.cpp instantiate. A renamed or re-parameterised
 // instance fails to link here instead of running with a stale table.
-extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEhvE17kExportedDispatch");
+extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEvvE17kExportedDispatch");
 extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulator8Run65816ILb0ELb1EEEhvE17kExportedDispatch");
 // The same for the whole-instruction handlers of the stretch's two instances (interpreter6502.cpp).
 extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0EEEhvE13kInsnHandlers");
 extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1EEEhvE13kInsnHandlers");
+
+namespace {
+// What the fast opcode fetch reads through while a fetch flag is set (mpFetchMemory): every page
+// tagged, so the fetch leaves its fast path before it touches anything; nothing is ever read or
+// written through it.
+class QVCPUFetchBlockedMemory final : public QVCPUEmulatorMemory {
+public:
+    constexpr QVCPUFetchBlockedMemory() {
+        for (QVCPUPageEntry& e : mCPUReadPageMap)
+            e = kPageTagged;
+        for (QVCPUPageEntry& e : mCPUWritePageMap)
+            e = kPageTagged;
+    }
+    uint8 CPUReadByte(uint32) override { Unreachable(); }
+    uint8 CPUExtReadByte(uint16, uint8) override { Unreachable(); }
+    sint32 CPUExtReadByteAccel(uint16, uint8, bool) override { Unreachable(); }
+    uint8 CPUDebugReadByte(uint16) const override { Unreachable(); }
+    uint8 CPUDebugExtReadByte(uint16, uint8) const override { Unreachable(); }
+    void CPUWriteByte(uint16, uint8) override { Unreachable(); }
+    void CPUExtWriteByte(uint16, uint8, uint8) override { Unreachable(); }
+    sint32 CPUExtWriteByteAccel(uint16, uint8, uint8, bool) override { Unreachable(); }
+
+private:
+    [[noreturn]] static void Unreachable() { KQRaiseInternalFailure("QVCPUFetchBlockedMemory"); }
+};
+
+constinit QVCPUFetchBlockedMemory gQVCPUFetchBlockedMemory;
+}  // namespace
+
+QVCPUEmulatorMemory* const QVCPUEmulator::spFetchBlockedMemory = &gQVCPUFetchBlockedMemory;
 
 void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mFastDispatch6502, gQVCPUFastDispatch6502, sizeof mFastDispatch6502);
@@ -72,6 +102,7 @@ QVCPUEmulator::~QVCPUEmulator() {
 
 void QVCPUEmulator::Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookManager, QVCPUEmulatorCallbacks* callbacks) {
     mpMemory = memory;
+    BlockFastFetch();
     mpHookManager = hookManager;
     mpCallbacks = callbacks;
 

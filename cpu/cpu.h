@@ -136,8 +136,12 @@ public:
     // stopped the run (the cycle was then not used, see IsStoppedMidInstruction).
     uint8 Advance();
     // The one-cycle interpreters, inline so that the cycle loop calls their fast instances
-    // directly (interpreter6502.cpp, interpreter65816.cpp).
-    uint8 Advance6502() { return Run6502<true>(); }
+    // directly (interpreter6502.cpp, interpreter65816.cpp). The 6502's interpreter leaves a stop
+    // in mStopCode, which is all but always clear: its cycles then end without a return value.
+    uint8 Advance6502() {
+        Run6502<true>();
+        return mStopCode ? TakeStopCode() : (uint8)kQVCPUStopNone;
+    }
     // Runs up to `cycles` bus cycles (at least 1) of the 6502/65C02 in one call, for a caller
     // with nothing to do between them (no DMA, no event, no halt). unhaltedCycle is what
     // CPUGetUnhaltedAndRDYCycle() answers in the first of them; the stretch asks the callbacks
@@ -446,7 +450,21 @@ private:
     // The interpreters (interpreter6502.cpp, interpreter65816.cpp): a fast instance for untagged
     // pages without interrupts or debugging aids, which hands everything else to the full one.
     template<bool kFast, bool kStretch = false>
-    uint8 Run6502();
+    void Run6502();
+    void BlockFastFetch() { mpFetchMemory = spFetchBlockedMemory; }
+    void SetIntFlags(uint8 bits) {
+        mIntFlags |= bits;
+        BlockFastFetch();
+    }
+    void SetDebugFlags(uint8 bits) {
+        mDebugFlags |= bits;
+        BlockFastFetch();
+    }
+    uint8 TakeStopCode() {
+        const uint8 code = mStopCode;
+        mStopCode = kQVCPUStopNone;
+        return code;
+    }
     template<bool kPlainPages>
     uint8 RunWholeInsns6502();
     template<bool kAccel, bool kFast>
@@ -491,6 +509,8 @@ private:
     uint32 mSubCycleCountdown = 1;
     bool mbResynchronise = false;
     bool mbStoppedMidInsn = false;
+    // The simulator event that stopped the 6502's interpreter, until Advance6502 hands it on.
+    uint8 mStopCode = kQVCPUStopNone;
     bool mbEmulationFlag = true;
     uint32 mBranchStamp = 0xFFFFFFFF;
     // RunStretch6502: the cycles left, and the branch stamp of a stretch's cycle is this minus
@@ -541,6 +561,13 @@ private:
     uint8 NZ(uint8 v) const { return mNZ[v]; }
 
     QVCPUEmulatorMemory* mpMemory = nullptr;
+    // The memory the opcode fetch of Advance6502's fast instance reads through: mpMemory while
+    // both fetch flags are clear, otherwise one whose every page is tagged, so that the fetch's
+    // page test also stands for the flag test. Whatever sets a flag blocks it
+    // (BlockFastFetch); the fetch that finds it blocked looks at the flags and unblocks it when
+    // they allow.
+    QVCPUEmulatorMemory* mpFetchMemory = spFetchBlockedMemory;
+    static QVCPUEmulatorMemory* const spFetchBlockedMemory;
     QVCPUHookManager* mpHookManager = nullptr;
     QVCPUEmulatorCallbacks* mpCallbacks = nullptr;
     IQVBreakpointManager* mpBreakpointManager = nullptr;

@@ -208,6 +208,7 @@ void QVCPUEmulator::LoadState(const QVSaveStateCPU& st) {
     mS = st.s;
     mbStoppedMidInsn = st.unused_cycle;
     mIntFlags = st.int_flags;
+    BlockFastFetch();
     mbNMIHijack = st.nmi_hijack;
     mIRQAssertTime = now + st.irq_assert_time;
     mIRQAcknowledgeTime = now + st.irq_acknowledge_time;
@@ -320,6 +321,7 @@ void QVCPUEmulator::LoadStatePrivate(QVSaveStateReader& reader) {
     const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
     mbStoppedMidInsn = reader.ReadBool();
     mIntFlags = reader.ReadUint8();
+    BlockFastFetch();
     mIRQAssertTime = now + reader.ReadUint32();
     mIRQAcknowledgeTime = now + reader.ReadUint32();
     mNMIAssertTime = now + reader.ReadUint32();

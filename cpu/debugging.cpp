@@ -40,7 +40,7 @@ void QVCPUEmulator::SetBreakpoint(uint16 addr) {
         return;
     mAddrFlags[addr] |= kAddrFlagBreakpoint;
     if (mPCBreakpointCount++ == 0)
-        mDebugFlags |= kDebugFlagPCBreakpoints;
+        SetDebugFlags(kDebugFlagPCBreakpoints);
 }
 
 void QVCPUEmulator::ClearBreakpoint(uint16 addr) {
@@ -57,7 +57,7 @@ void QVCPUEmulator::SetAllBreakpoints() {
     for (uint8& flags : mAddrFlags)
         flags |= kAddrFlagBreakpoint;
     mPCBreakpointCount = 65536;
-    mDebugFlags |= kDebugFlagPCBreakpoints;
+    SetDebugFlags(kDebugFlagPCBreakpoints);
 }
 
 void QVCPUEmulator::ClearAllBreakpoints() {
@@ -151,12 +151,12 @@ void QVCPUEmulator::RecomputeStepConditions() {
     bool first = true;
     for (const QVCPUStepCondition* cond = mpStepConditions; cond; cond = cond->mpNext) {
         if (cond->mbNMIOnly) {
-            mDebugFlags |= kDebugFlagNMIStepConditions;
+            SetDebugFlags(kDebugFlagNMIStepConditions);
             continue;
         }
 
         mbStepFilterValid = true;
-        mDebugFlags |= kDebugFlagStepConditions;
+        SetDebugFlags(kDebugFlagStepConditions);
         stepOver |= cond->mbWatchReturns;
 
         if (first) {

@@ -7,7 +7,7 @@
 
 void QVCPUEmulator::UpdateSlowFetch() {
     if (mbHistoryOn || mHookCount)
-        mDebugFlags |= kDebugFlagSlowFetch;
+        SetDebugFlags(kDebugFlagSlowFetch);
     else
         mDebugFlags &= ~kDebugFlagSlowFetch;
 }
@@ -54,7 +54,7 @@ void QVCPUEmulator::SetHeatMap(QVCPUHeatMap* heatMap) {
 void QVCPUEmulator::SetConsoleTraceEnabled(bool enable) {
     mbTraceToConsole = enable;
     if (enable)
-        mDebugFlags |= kDebugFlagConsoleTrace;
+        SetDebugFlags(kDebugFlagConsoleTrace);
     else
         mDebugFlags &= ~kDebugFlagConsoleTrace;
 }

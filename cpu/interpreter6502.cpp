@@ -127,15 +127,23 @@ __attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next)
 }
 
 template<bool kFast, bool kStretch>
-uint8 QVCPUEmulator::Run6502() {
+void QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
     // 65C816 operations are never compiled into 6502 and 65C02 programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
     constexpr bool kOwnTable = kFast && !kStretch;
+    // The one-cycle fast instance fetches through mpFetchMemory: a flag set (or cleared since it
+    // was blocked) shows as a tagged page there, and fetchBlocked sorts it out.
+    constexpr bool kFetchBlockable = kOwnTable;
     if constexpr (kOwnTable) {
         QV_EXPORTED_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
     }
 #define QV_OWN_TABLE mFastDispatch6502
+#define QV_STOP(code)           \
+    do {                        \
+        mStopCode = (code);     \
+        return;                 \
+    } while (0)
 
     // The program position lives in a register while running. The full instance stores it back
     // before every bus access (so that a device called for a tagged page sees where the CPU
@@ -181,7 +189,7 @@ uint8 QVCPUEmulator::Run6502() {
             goto stretchStop;                                          \
         }                                                              \
         mpNextState = p;                                               \
-        return kQVCPUStopNone;                                         \
+        return;                                                        \
     } while (0)
 // The end of an opcode fetch: the stretch instance hands the instruction fetched to the
 // whole-instruction stretch (interpreter6502insns.inc), after the held cycles that follow.
@@ -196,6 +204,16 @@ uint8 QVCPUEmulator::Run6502() {
     } while (0)
 #define QV_READ_PC(var, addr) QV_READ0(var, addr)
 #define QV_READ_PC_AT(var, member) QV_READ0_AT(var, member)
+#define QV_FETCH_READ(var)                                                                       \
+    uint8 var;                                                                                   \
+    if constexpr (kFetchBlockable) {                                                             \
+        QVCPUEmulatorMemory& fetchMem = *mpFetchMemory;                                          \
+        QV_FAST_ACCESS_PAGE_OR(fetchMem.mCPUReadPageMap, mPC, QVInterpreterHighByte(mPC), fetchBlocked, \
+                               fetchMem.mBusValue = var = fastByte);                             \
+    } else {                                                                                     \
+        QV_READ_PC_AT(fetchedByte, mPC);                                                         \
+        var = fetchedByte;                                                                       \
+    }
 // The stretch instance knows the clock without asking: the stretch holds no halted cycle.
 #define QV_END_BRANCH_CYCLE()                                  \
     do {                                                       \
@@ -203,7 +221,7 @@ uint8 QVCPUEmulator::Run6502() {
             mBranchStamp = stampBase + 128 - QV_STRETCH_CYCLES_LEFT(); \
             QV_END_CYCLE();                                    \
         } else {                                               \
-            return EndBranchCycle(p);                          \
+            return (void)EndBranchCycle(p);                    \
         }                                                      \
     } while (0)
 #define QV_VECTOR_BANK() (void)0
@@ -233,7 +251,7 @@ stretchStop: __attribute__((unused));
         mStretchBranchStampEnd = stampBase + 128;
         mStretchCyclesLeft = 0;
         mpNextState = p;
-        return kQVCPUStopNone;
+        return;
     }
 
     // After an opcode fetch and the held cycles after it, with cycles left: the instruction
@@ -264,7 +282,7 @@ slowFetch: __attribute__((unused));
         p = mpNextState;
         QV_NEXT();
     }
-    return kQVCPUStopNone;
+    return;
 
 QV_OP(kStateAddEAToHistory):
     QV_FULL_ONLY();
@@ -335,7 +353,7 @@ insnEnter: __attribute__((unused));
         mInsnZeroPage = plainZeroPage ? zeroPage : 0;
         mInsnStackPage = plainStack ? stack : 0;
         if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true>() : RunWholeInsns6502<false>()))
-            return kQVCPUStopNone;
+            return;
     }
     p = mpNextState;
     stretchBits = mInsnStretchBits;
@@ -346,6 +364,23 @@ op_invalid:
     QV_FULL_ONLY();
     KQRaiseInternalFailure("uint8 QVCPUEmulator::Advance6502()");
 
+    // The fast fetch found a tagged page: its memory is blocked (a fetch flag is set, or was), or
+    // the page is. Blocked with nothing but an instruction's interrupt grace to end, or with the
+    // flags clear again, the fetch starts over through the machine's memory.
+fetchBlocked: __attribute__((unused));
+    if constexpr (kFetchBlockable) {
+        if (mpFetchMemory != mpMemory) {
+            if (GetFetchFlags()) {
+                if (!IsOnlyInterruptGracePending())
+                    goto bail;
+                mIntFlags = 0;
+            }
+            mpFetchMemory = mpMemory;
+            goto* QV_OWN_TABLE[p[-1]];
+        }
+    }
+    goto bail;
+
 bail: __attribute__((unused));
     if constexpr (kStretch) {
         // The cycle in progress is left to the one-cycle path, which runs this operation again.
@@ -353,12 +388,12 @@ bail: __attribute__((unused));
         const uint32 beyond = QV_STRETCH_BEYOND();
         mStretchCyclesLeft = QV_STRETCH_CYCLES_LEFT() + beyond;
         mStretchBranchStampEnd = stampBase + 128 + beyond;
-        return kQVCPUStopNone;
+        return;
     } else if constexpr (kFast) {
         mpNextState = p - 1;
         return Run6502<false, false>();
     }
-    return kQVCPUStopNone;
+    return;
 
 #undef QV_END_CYCLE
 #undef QV_END_FETCH_CYCLE
@@ -369,7 +404,9 @@ bail: __attribute__((unused));
 #undef QV_FAST_READ_MAP
 #undef QV_FAST_WRITE_MAP
 #undef QV_OWN_TABLE
+#undef QV_STOP
 #undef QV_READ_PC_AT
+#undef QV_FETCH_READ
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT
@@ -409,6 +446,6 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 
 template uint8 QVCPUEmulator::RunWholeInsns6502<false>();
 template uint8 QVCPUEmulator::RunWholeInsns6502<true>();
-template uint8 QVCPUEmulator::Run6502<true, false>();
-template uint8 QVCPUEmulator::Run6502<false, false>();
-template uint8 QVCPUEmulator::Run6502<true, true>();
+template void QVCPUEmulator::Run6502<true, false>();
+template void QVCPUEmulator::Run6502<false, false>();
+template void QVCPUEmulator::Run6502<true, true>();

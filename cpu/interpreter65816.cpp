@@ -182,7 +182,9 @@ uint8 QVCPUEmulator::Run65816() {
         QV_EXPORTED_DISPATCH_TABLE(QV_LABEL, QV_LABEL, QV_INVALID);
     }
     constexpr bool kOwnTable = kFast;
+    constexpr bool kFetchBlockable = false;
 #define QV_OWN_TABLE mFastDispatch65816
+#define QV_STOP(code) return (code)
 
     // As in the 6502 interpreter, the program position lives in p; the full instances store it
     // back before every bus access and around every call that may move it.
@@ -283,6 +285,7 @@ uint8 QVCPUEmulator::Run65816() {
 #define QV_END_FETCH_CYCLE() QV_END_CYCLE()
 #define QV_READ_PC(var, addr) QV_READ(var, mK, addr)
 #define QV_READ_PC_AT(var, member) QV_READ_AT(var, mK, member)
+#define QV_FETCH_READ(var) QV_READ_PC_AT(var, mPC)
 #define QV_END_BRANCH_CYCLE()                                                \
     do {                                                                     \
         if constexpr (kAccel) {                                              \
@@ -588,7 +591,7 @@ QV_OP(kStateDtoP816_noICheck): {
     if (mbEmulationFlag)
         v |= kFlagM | kFlagX;
     if (state == kStateDtoP816 && (mP & kFlagI) && !(v & kFlagI))
-        mIntFlags |= kIntFlagIJustCleared;
+        SetIntFlags(kIntFlagIJustCleared);
     mP = v;
     Update65816DecodeTable();
     QV_NEXT();
@@ -952,7 +955,7 @@ QV_OP(kStatePopPCHP1_816): {
         if (mbEmulationFlag)                                                                   \
             newP |= kFlagM | kFlagX;                                                           \
         if ((newP ^ mP) & kFlagI)                                                              \
-            mIntFlags |= (newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared;            \
+            SetIntFlags((newP & kFlagI) ? kIntFlagIJustSet : kIntFlagIJustCleared);            \
         mP = newP;                                                                             \
         if constexpr (kFast) {                                                                 \
             /* Update65816DecodeTable in line: emulation mode keeps its table; in native mode \
@@ -1088,11 +1091,13 @@ op_invalid:
 #undef QV_END_CYCLE
 #undef QV_END_FETCH_CYCLE
 #undef QV_READ_PC
+#undef QV_STOP
 #undef QV_FAST_MEM
 #undef QV_FAST_READ_MAP
 #undef QV_FAST_WRITE_MAP
 #undef QV_OWN_TABLE
 #undef QV_READ_PC_AT
+#undef QV_FETCH_READ
 #undef QV_END_BRANCH_CYCLE
 #undef QV_VECTOR_BANK
 #undef QV_CHECK_INTERRUPT

@@ -75,12 +75,15 @@
 // (`access`, with the byte as fastByte), a tagged one leaves for the full instance. Every read
 // stores the byte read, and every write the byte written, as the last bus value.
 #define QV_FAST_ACCESS(table, addr, access) QV_FAST_ACCESS_PAGE(table, addr, fastAddr >> 8, access)
-#define QV_FAST_ACCESS_PAGE(table, addr, pageIndex, access)                              \
+#define QV_FAST_ACCESS_PAGE(table, addr, pageIndex, access) \
+    QV_FAST_ACCESS_PAGE_OR(table, addr, pageIndex, bail, access)
+// The same, going to `tagged` at a tagged page.
+#define QV_FAST_ACCESS_PAGE_OR(table, addr, pageIndex, tagged, access)                   \
     do {                                                                                 \
         const uintptr fastAddr = (uint16)(addr);                                         \
         const QVCPUPageEntry fastPage = (table)[pageIndex];                              \
         if (fastPage & QVCPUEmulatorMemory::kPageTagged) [[unlikely]]                    \
-            goto bail;                                                                   \
+            goto tagged;                                                                 \
         uint8& fastByte = *(uint8*)(fastPage + fastAddr);                                \
         access;                                                                          \
     } while (0)
@@ -125,21 +128,23 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 
 // The opcode fetch of the fast instance. While an interrupt flag or a debug flag is set it leaves
 // the fetch to the full instance, unless all the interrupt check would do is end the grace of one
-// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). QV_READ_PC_AT is the includer's.
+// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). An instance whose fetch reads
+// through mpFetchMemory (kFetchBlockable, the includer's) finds the flags by that memory's tagged
+// pages instead.
 #define QV_FAST_FETCH_FLAGS()                                   \
     do {                                                        \
-        if (GetFetchFlags()) [[unlikely]] {                     \
+        if (!kFetchBlockable && GetFetchFlags()) [[unlikely]] { \
             if (!IsOnlyInterruptGracePending())                 \
                 goto bail;                                      \
             mIntFlags = 0;                                      \
         }                                                       \
     } while (0)
 
-// Reads the opcode at PC and ends the cycle (QV_END_FETCH_CYCLE, the includer's) with its
-// program (QV_DECODE_PROGRAM, the includer's) next.
+// Reads the opcode at PC (QV_FETCH_READ, the includer's) and ends the cycle (QV_END_FETCH_CYCLE,
+// the includer's) with its program (QV_DECODE_PROGRAM, the includer's) next.
 #define QV_FETCH_OPCODE()                                       \
     do {                                                        \
-        QV_READ_PC_AT(opcode, mPC);                             \
+        QV_FETCH_READ(opcode);                                  \
         ++mPC;                                                  \
         mOpcode = opcode;                                       \
         p = QV_DECODE_PROGRAM(opcode);                          \

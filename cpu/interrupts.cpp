@@ -17,7 +17,7 @@ void QVCPUEmulator::UpdateIRQState(uint32 now) {
     switch (mIntFlags & (kIntFlagIRQAsserted | kIntFlagIRQActive)) {
         case kIntFlagIRQAsserted:
             if (now - mIRQAssertTime >= 3) {
-                mIntFlags |= kIntFlagIRQActive;
+                SetIntFlags(kIntFlagIRQActive);
                 mIRQAcknowledgeTime = mIRQAssertTime + 3;
             }
             break;
@@ -108,7 +108,7 @@ void QVCPUEmulator::AssertIRQ(sint32 cycleOffset) {
     if ((mIntFlags & kIntFlagIRQActive) && now - mIRQAcknowledgeTime >= 2)
         mIntFlags &= ~kIntFlagIRQActive;
 
-    mIntFlags |= kIntFlagIRQAsserted;
+    SetIntFlags(kIntFlagIRQAsserted);
     mIRQAssertTime = now + (uint32)cycleOffset;
 }
 
@@ -118,7 +118,7 @@ void QVCPUEmulator::NegateIRQ() {
 
     const uint32 now = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
     if (!(mIntFlags & kIntFlagIRQActive) && now - mIRQAssertTime >= 3) {
-        mIntFlags |= kIntFlagIRQActive;
+        SetIntFlags(kIntFlagIRQActive);
         mIRQAcknowledgeTime = mIRQAssertTime + 3;
     }
     mIntFlags &= ~kIntFlagIRQAsserted;
@@ -128,7 +128,7 @@ void QVCPUEmulator::AssertNMI() {
     if (mIntFlags & kIntFlagNMIPending)
         return;
 
-    mIntFlags |= kIntFlagNMIPending;
+    SetIntFlags(kIntFlagNMIPending);
     mNMIAssertTime = mpCallbacks->CPUGetUnhaltedAndRDYCycle();
 }
 

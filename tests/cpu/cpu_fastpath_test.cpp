@@ -76,6 +76,29 @@ void RunDormann(QVCPUMode mode, const char* image, uint32 cycles) {
     RunLockstep(fast, full, cycles);
     EXPECT_EQ(memcmp(fast.mMem.mRAM, full.mMem.mRAM, sizeof fast.mMem.mRAM), 0);
 }
+// A CPU that ran on one memory and is initialised again on another fetches from the new one.
+TEST(CPUFastPath, FetchesFromTheMemoryOfTheLastInit) {
+    CPUTestSystem sys(false);
+    sys.DetachStep();
+    std::fill(std::begin(sys.mMem.mRAM), std::end(sys.mMem.mRAM), (uint8)0xEA);  // NOPs, reset at $EAEA
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(sys.Cycle(), 0u);
+
+    CPUTestMemory other(false);
+    other.mRAM[0xFFFC] = 0x00;
+    other.mRAM[0xFFFD] = 0x50;
+    std::fill(other.mRAM + 0x5000, other.mRAM + 0x5020, (uint8)0xEA);
+    other.mRAM[0x5000] = 0xA9;  // LDA #$42, then NOPs
+    other.mRAM[0x5001] = 0x42;
+    sys.mCPU.Init(&other, nullptr, &sys.mClock);
+    for (int i = 0; i < 14; ++i)
+        ASSERT_EQ(sys.Cycle(), 0u);
+    EXPECT_EQ(sys.mCPU.GetA(), 0x42);
+    EXPECT_GE(sys.mCPU.GetPC(), 0x5002);
+    EXPECT_LT(sys.mCPU.GetPC(), 0x5020);
+    sys.mCPU.Init(&sys.mMem, nullptr, &sys.mClock);  // before `other` goes
+}
+
 TEST(CPUFastPath, Dormann6502) {
     RunDormann(QVCPUMode::k6502, "6502_functional_test.bin", 3000000);
 }

@@ -419,6 +419,38 @@ TEST(CPUSaveState, PendingInterruptsSurviveTheFile) {
     EXPECT_EQ(dst.mCPU.GetPC(), 0x4000);
 }
 
+// The same state loaded into a CPU that has been running on untagged memory with no interrupt or
+// debugging flag set, so that its opcode fetches took the fast path: the loaded NMI must still be
+// taken at the next boundary.
+TEST(CPUSaveState, PendingInterruptsSurviveALoadIntoARunningCPU) {
+    CPUTestSystem src;
+    src.Load(0x0000, {0x58, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA});  // CLI, NOPs
+    src.Load(0xFFFA, {0x00, 0x30, 0x00, 0x00, 0x00, 0x40});
+    src.mCPU.SetPC(0);
+    ASSERT_NE(src.Step(), 0u);
+    src.mCPU.AssertNMI();
+    const FlatMembers members = Save(src.mCPU);
+
+    CPUTestSystem dst(false);
+    dst.DetachStep();
+    dst.Load(0x0000, {0x58, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA});
+    dst.Load(0xFFFA, {0x00, 0x30, 0x00, 0x00, 0x00, 0x40});
+    for (uint16 a = 0x3000; a < 0x3010; ++a)
+        dst.Load(a, {0xEA});
+    dst.mCPU.SetPC(0);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(dst.Cycle(), 0u);
+    ASSERT_LT(dst.mCPU.GetPC(), 0x0010);
+
+    dst.mCPU.LoadState(Read(members));
+    bool inHandler = false;
+    for (int i = 0; i < 20 && !inHandler; ++i) {
+        ASSERT_EQ(dst.Cycle(), 0u);
+        inHandler = dst.mCPU.GetPC() >= 0x3000 && dst.mCPU.GetPC() < 0x3010;
+    }
+    EXPECT_TRUE(inHandler) << "PC $" << std::hex << dst.mCPU.GetPC();
+}
+
 // ---- the record ------------------------------------------------------------------------------------
 
 TEST(CPUSaveState, MidInstructionPositions) {
