@@ -379,7 +379,7 @@ fetchBlocked: __attribute__((unused));
             goto* QV_OWN_TABLE[p[-1]];
         }
     }
-    goto bail;
+    // Otherwise on to bail.
 
 bail: __attribute__((unused));
     if constexpr (kStretch) {

@@ -76,6 +76,7 @@ void RunDormann(QVCPUMode mode, const char* image, uint32 cycles) {
     RunLockstep(fast, full, cycles);
     EXPECT_EQ(memcmp(fast.mMem.mRAM, full.mMem.mRAM, sizeof fast.mMem.mRAM), 0);
 }
+
 // A CPU that ran on one memory and is initialised again on another fetches from the new one.
 TEST(CPUFastPath, FetchesFromTheMemoryOfTheLastInit) {
     CPUTestSystem sys(false);
