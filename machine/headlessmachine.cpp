@@ -174,13 +174,18 @@ bool QVHeadlessMachine::RunFrames(uint32 n) {
     return true;
 }
 
+// Single-cycle mode stops the machine after every cycle, so a stop of the CPU (a KIL opcode, a
+// breakpoint) is told from that by the CPU's own flag; resuming it would run on past the stop.
+// A machine already stopped runs nothing, as with RunFrames.
 bool QVHeadlessMachine::RunCycles(uint32 n) {
     QVSimulator& sim = *mpSim;
+    if (!sim.IsRunning())
+        return false;
     for (uint32 i = 0; i < n; ++i) {
         const uint32 before = sim.GetTimestamp();
         sim.ResumeSingleCycle();
         sim.Advance(false);
-        if (sim.GetTimestamp() == before)
+        if (sim.GetTimestamp() == before || sim.GetCPU().IsStoppedMidInstruction())
             return false;
     }
     sim.Resume();

@@ -100,7 +100,8 @@ public:
     // Runs until n more frames have ended (the beam back at the top of a frame); false when
     // the machine stopped or had no frame buffer first.
     bool RunFrames(uint32 n);
-    // Runs exactly n machine cycles; false when the machine stopped first.
+    // Runs exactly n machine cycles; false when the machine stopped first (the CPU at a KIL
+    // opcode or a breakpoint) or was stopped already.
     bool RunCycles(uint32 n);
 
     uint8 Peek(uint16 address) const { return mpSim->DebugReadByte(address); }

@@ -5,6 +5,7 @@
 #include <machine/memorymanager.h>
 #include <machine/simulatorstretch.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -281,6 +282,46 @@ TEST(SimulatorRun, ADisplayThatRefusesBuffersBlocksLine248WithoutRunningTime) {
     sim.GetGTIA().SetVideoOutput(nullptr);  // drops the frames held
     EXPECT_EQ(sim.Advance(false), 1);
     EXPECT_NE(sim.GetTimestamp(), t);
+}
+
+// A KIL opcode stops a headless run whether it counts frames or cycles: both answer false at
+// the same cycle with the CPU on the opcode, no interrupt taken after it, and a run asked for
+// afterwards runs no time.
+TEST(SimulatorRun, HeadlessRunsStopAtAKilOpcode) {
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    struct Result {
+        uint32 mStopTime;
+        uint16 mVBIs;
+        uint16 mPC;
+    };
+    const auto jam = [&](bool byCycles) -> Result {
+        QVHeadlessMachine m(SimTestConfig(rom));
+        QVSimulator& sim = m.Sim();
+        EventRecorder rec(sim);
+        EXPECT_TRUE(m.RunFrames(3));
+        EXPECT_EQ(m.PeekWord(0x80), 3);  // VBIs are on
+        sim.DebugGlobalWriteByte(0x0600, 0x02);  // KIL
+        sim.GetCPU().SetPC(0x0600);
+        rec.mEvents.clear();
+        const uint32 start = sim.GetTimestamp();
+        EXPECT_FALSE(byCycles ? m.RunCycles(5 * 29868) : m.RunFrames(5));
+        const uint32 stop = sim.GetTimestamp();
+        EXPECT_LT(stop - start, 29868u);
+        EXPECT_FALSE(sim.IsRunning());
+        // The stop is reported once, as the last event (a cycle run resumes the machine first).
+        EXPECT_EQ(rec.mEvents.empty() ? 0u : rec.mEvents.back(), (uint32)kQVSimEvent_CPUIllegalInsn);
+        EXPECT_EQ(std::count(rec.mEvents.begin(), rec.mEvents.end(), (uint32)kQVSimEvent_CPUIllegalInsn), 1);
+        EXPECT_FALSE(byCycles ? m.RunCycles(1000) : m.RunFrames(1));
+        EXPECT_EQ(sim.GetTimestamp(), stop);
+        return {stop - start, m.PeekWord(0x80), sim.GetCPU().GetInsnPC()};
+    };
+    const Result frames = jam(false);
+    const Result cycles = jam(true);
+    EXPECT_EQ(frames.mVBIs, 3);
+    EXPECT_EQ(frames.mPC, 0x0600);
+    EXPECT_EQ(cycles.mStopTime, frames.mStopTime);
+    EXPECT_EQ(cycles.mVBIs, frames.mVBIs);
+    EXPECT_EQ(cycles.mPC, frames.mPC);
 }
 
 TEST(SimulatorRun, PoweredOffTheChipsRunButTheCPUDoesNot) {
