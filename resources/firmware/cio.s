@@ -24,8 +24,8 @@ DefaultHandlers:
         .word KEYBDV
 DefaultHandlersEnd:
 
-; CIOINV: the default handler table, the rest of it empty, and every IOCB closed.
-CIOInit:
+; Every start: the default handler table, the rest of it empty; then as CIOINV.
+HandlerTableInit:
         ldx #HATABS_ENTRIES * 3 - 1
         lda #0
 @clear: sta HATABS,x
@@ -36,6 +36,10 @@ CIOInit:
         sta HATABS,x
         dex
         bpl @copy
+
+; CIOINV: every IOCB closed. The handler table stays as it is, so that a DOS calling this on its
+; way to its menu keeps the handlers it entered.
+CIOInit:
         ldx #0
 @iocb:  jsr CloseIOCB
         txa

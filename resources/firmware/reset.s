@@ -223,7 +223,7 @@ InitSystem:
         dex
         bpl @ports
 .endif
-        jsr CIOInit
+        jsr HandlerTableInit
 .if XL
         jsr PBIScan
         jsr HandlerChainInit

@@ -1,9 +1,13 @@
 // The central I/O routine and the editor, keyboard and printer handlers of the built-in
 // operating systems, called by a program the way applications call them.
 
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 #include "firmwaretest.h"
 
+#include <core/resources.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -374,6 +378,155 @@ TEST(FirmwareCIO, ProgramTour) {
         EXPECT_EQ(m.Peek(0x7B), 0);                            // SWPFLG
         EXPECT_EQ(m.Peek(0x2BF), 4);                           // BOTSCR
     });
+}
+
+// CIOINV closes every IOCB and leaves the handler table as it is, entries added since the start
+// included.
+TEST(FirmwareCIO, CioinvClosesTheIOCBsAndKeepsTheHandlerTable) {
+    ForEachModel([](FirmwareMachine& m, Model) {
+        m.Poke(kHATABS + 15, 'T');
+        SetWord(m, kHATABS + 16, 0xE420);  // K:'s table
+        ASSERT_EQ(OpenDevice(m, 1, "T:", 4), 1);
+        ASSERT_EQ(OpenDevice(m, 2, "K:", 4), 1);
+        std::vector<uint8> table;
+        for (uint16 a = kHATABS; a < kHATABS + 33; ++a)
+            table.push_back(m.Peek(a));
+        const uint16 closedPut = m.PeekWord(IOCB(7, kICPTL));
+
+        ASSERT_TRUE(CallSystem(m, 0xE46E));
+        for (uint16 i = 0; i < 33; ++i)
+            EXPECT_EQ(m.Peek((uint16)(kHATABS + i)), table[i]) << i;
+        for (int iocb = 0; iocb < 8; ++iocb) {
+            EXPECT_EQ(m.Peek(IOCB(iocb, kICHID)), 0xFF) << iocb;
+            EXPECT_EQ(m.PeekWord(IOCB(iocb, kICPTL)), closedPut) << iocb;
+        }
+        EXPECT_EQ(PutText(m, 0, "A", 11), 133);
+        // The entry still serves an open.
+        EXPECT_EQ(OpenDevice(m, 1, "T:", 4), 1);
+        EXPECT_EQ(m.Peek(IOCB(1, kICHID)), 15);
+    });
+}
+
+// The DOS stand-in's disk image (tests/resources/programs/dosstandin.s) as a drive's sectors,
+// and its counters.
+constexpr uint16 kDosOpens = 0x0709, kDosMenuStatus = 0x070A, kDosMenuRuns = 0x070B;
+
+TestDisk DosDisk() {
+    TestDisk disk;
+    const std::vector<uint8> atr = QVTestReadFile(QVTestBuildPath("tests/roms/dosstandin.atr"));
+    EXPECT_EQ(atr.size(), 16 + disk.sectors.size());
+    if (atr.size() != 16 + disk.sectors.size())
+        return disk;
+    EXPECT_EQ(atr[0] | atr[1] << 8, 0x0296);                            // signature
+    EXPECT_EQ((atr[2] | atr[3] << 8 | atr[6] << 16) * 16, 720 * 128);  // size
+    EXPECT_EQ(atr[4] | atr[5] << 8, 128);                               // sector size
+    std::copy(atr.begin() + 16, atr.end(), disk.sectors.begin());
+    return disk;
+}
+
+// The menu's loop without a cartridge: the JMP to itself in the boot sectors.
+uint16 DosIdle(const TestDisk& disk) {
+    for (uint16 i = 0; i + 2 < 256; ++i) {
+        const uint16 at = (uint16)(0x0700 + i);
+        if (disk.sectors[i] == 0x4C && (disk.sectors[i + 1] | disk.sectors[i + 2] << 8) == at)
+            return at;
+    }
+    ADD_FAILURE() << "no idle loop";
+    return 0;
+}
+
+// Runs whole frames until done() holds after one (at most `frames` of them).
+bool RunFramesUntil(FirmwareMachine& m, const std::function<bool()>& done, int frames) {
+    for (int f = 0; f < frames; ++f) {
+        m.RunCycles(kFrame);
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+// The HATABS entry named D: its handler table, 0 when there is none.
+uint16 DiskHandler(const FirmwareMachine& m) {
+    for (uint16 e = kHATABS; e < kHATABS + 33; e += 3) {
+        if (m.Peek(e) == 'D')
+            return m.PeekWord((uint16)(e + 1));
+    }
+    return 0;
+}
+
+// A DOS booted from disk enters its D: handler, and its menu calls CIOINV and then opens a file
+// through that handler; a warm start builds the handler table again before the DOS's
+// initialisation enters the handler anew.
+TEST(FirmwareCIO, DosKeepsItsHandlerThroughCioinv) {
+    for (Model model : {Model::k800, Model::kXL}) {
+        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
+        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
+        TestDisk disk = DosDisk();
+        disk.Attach(m);
+        m.PowerOn();
+        const uint16 idle = DosIdle(disk);
+        ASSERT_TRUE(m.RunToPC(idle, 200 * kFrame));
+        EXPECT_EQ(m.Peek(kDosMenuStatus), 1);
+        EXPECT_EQ(m.Peek(kDosOpens), 1);
+        EXPECT_EQ(m.Peek(kDosMenuRuns), 1);
+        const uint16 handler = DiskHandler(m);
+        EXPECT_GE(handler, 0x0700);
+        EXPECT_LT(handler, m.PeekWord(kMEMLO));
+        EXPECT_EQ(m.Peek(IOCB(0, kICHID)), 6);  // the menu's E:, the E entry of HATABS
+        EXPECT_EQ(m.Peek(IOCB(1, kICHID)), 0xFF);
+
+        m.Poke(kDosMenuStatus, 0);
+        m.PressReset();
+        ASSERT_TRUE(m.RunUntil([&] { return m.PC() == idle && m.Peek(kDosMenuStatus) != 0; }, 200 * kFrame));
+        EXPECT_EQ(m.Peek(kWARMST), 0xFF);
+        EXPECT_EQ(m.Peek(kDosMenuStatus), 1);
+        EXPECT_EQ(m.Peek(kDosOpens), 2);
+        EXPECT_EQ(m.Peek(kDosMenuRuns), 2);
+        const uint8 table[] = {'P', 0x30, 0xE4, 'C', 0x40, 0xE4, 'E', 0x00, 0xE4, 'S', 0x10, 0xE4, 'K', 0x20, 0xE4,
+                               'D', (uint8)handler, (uint8)(handler >> 8)};
+        for (uint16 i = 0; i < sizeof table; ++i)
+            EXPECT_EQ(m.Peek((uint16)(kHATABS + i)), table[i]) << i;
+    }
+}
+
+// BASIC's DOS command goes to the DOS's menu, which returns to the cartridge; D: still opens
+// from BASIC afterwards.
+TEST(FirmwareCIO, DiskAccessFromBasicAfterItsDosCommand) {
+    kqfastvector<uint8> image;
+    ASSERT_TRUE(QVLoadKernelResource(125, image));
+    const std::vector<uint8> basic(image.begin(), image.end());
+    for (Model model : {Model::k800, Model::kXL}) {
+        SCOPED_TRACE(model == Model::kXL ? "XL" : "800");
+        FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
+        (model == Model::kXL ? m.mBasic : m.mLeftCart) = basic;
+        TestDisk disk = DosDisk();
+        disk.Attach(m);
+        m.PowerOn();
+        const auto rows = [&] {
+            std::string s = "|";
+            for (int r = 0; r < 24; ++r)
+                s += ScreenRow(m, r) + "|";
+            return s;
+        };
+        const auto ready = [&] { return rows().find("|READY|") != std::string::npos; };
+        ASSERT_TRUE(RunFramesUntil(m, ready, 300)) << rows();
+        EXPECT_EQ(m.Peek(kDosMenuRuns), 0);
+        TypeText(m, "DOS\n");
+        // The menu's E: clears the screen before its D: open; BASIC then shows READY again.
+        ASSERT_TRUE(RunFramesUntil(m, [&] { return m.Peek(kDosMenuRuns) == 1 && m.Peek(kDosMenuStatus) != 0; }, 300));
+        EXPECT_EQ(m.Peek(kDosMenuStatus), 1);
+        ASSERT_TRUE(RunFramesUntil(m, ready, 300)) << rows();
+        const std::string line = "OPEN #1,4,0,\"D:FILE\"";
+        TypeText(m, line + "\n");
+        const auto answer = [&] {
+            const std::string s = rows();
+            const size_t at = s.find("|" + line + "|");
+            return at == std::string::npos ? std::string() : s.substr(at + line.size() + 2);
+        };
+        ASSERT_TRUE(RunFramesUntil(m, [&] { return answer().find("READY") != std::string::npos; }, 300)) << rows();
+        EXPECT_EQ(m.Peek(kDosOpens), 2);
+        EXPECT_EQ(answer().find("ERROR"), std::string::npos) << rows();
+    }
 }
 
 }  // namespace firmware_cio_test
