@@ -31,6 +31,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
@@ -241,6 +242,8 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         compat.mbCheckPending = false;
         if (!compat.mbTitleMuted && !compat.mbAllMuted)
             state.showCompatWarning = true;
+        else if (IQVUIMachine* machine = QVUIGetMachine())
+            machine->Resume();  // a muted warning is answered as "Boot anyway": the boot goes on
     }
 
     const bool gaming = shell.mMode == kQVUIMode_Gaming;
