@@ -133,7 +133,6 @@ void ShellCreateContext(float contentScale, bool layoutFile) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;
     if (layoutFile) {
         std::string& layout = GetLayoutPath();
@@ -443,14 +442,19 @@ void QVUIApplyModeStyle(float scale) {
     ImGuiStyle& style = ImGui::GetStyle();
     if (shell.mStyleScale != 1.0f)
         style.ScaleAllSizes(1.0f / shell.mStyleScale);
+    // Keyboard and gamepad navigation belong to Gaming Mode. On the desktop a focused window
+    // would claim the keyboard (ImGui then wants it while navigation is active), and the first
+    // game controller would move the UI's focus while it plays the emulated joystick.
+    constexpr ImGuiConfigFlags kNavigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     if (shell.mMode == kQVUIMode_Gaming) {
-        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        ImGui::GetIO().ConfigFlags |= kNavigation;
         style.ScaleAllSizes(scale);
         shell.mStyleScale = scale;
         ImGui::GetIO().MouseDragThreshold = 8.0f * scale;
         SDL_DisableScreenSaver();
         fprintf(stderr, "[UI] Gaming Mode style applied (scale=%.2f)\n", scale);
     } else {
+        ImGui::GetIO().ConfigFlags &= ~kNavigation;
         shell.mStyleScale = 1.0f;
         SDL_EnableScreenSaver();
         fprintf(stderr, "[UI] Desktop Mode style applied\n");

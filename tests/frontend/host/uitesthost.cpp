@@ -453,8 +453,6 @@ int main(int argc, char** argv) {
         HostSetSysConfig(sysConfigCategory);
         if (deviceConfig)
             HostOpenDeviceConfig(deviceConfig);
-        // F12 turns pages without moving the keyboard focus into them (no focus tooltips).
-        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }
 
     // The display tool windows see a back end with screen effects and no shader runtime.

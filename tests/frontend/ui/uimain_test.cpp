@@ -137,6 +137,34 @@ TEST(UIShell, ModeSwitchesDoNotAccumulateScaling) {
     EXPECT_EQ(QVUIGetStyleScale(), 1.0f);
 }
 
+// On the desktop a focused window without a text field leaves the keyboard to the machine and
+// the controller to the joystick; Gaming Mode drives its screens by keyboard and gamepad.
+TEST(UIShell, NavigationOnlyInGamingMode) {
+    HeadlessUI ui;
+    QVUIState state;
+    constexpr ImGuiConfigFlags kNavigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    QVUIGetFrameHooks().mpAfterWindows = [](QVSimulator*, QVUIState&) {
+        ImGui::Begin("Plain window");
+        ImGui::Button("Button");
+        ImGui::End();
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ImGui::GetIO().ConfigFlags & kNavigation, 0) << i;
+        ui.Frame(state);
+        ImGui::SetWindowFocus("Plain window");
+        ui.Frame(state);
+        ui.Frame(state);
+        EXPECT_FALSE(QVUIWantCaptureKeyboard()) << i;
+
+        QVUISetMode(kQVUIMode_Gaming);
+        QVUIApplyModeStyle(1.0f);
+        EXPECT_EQ(ImGui::GetIO().ConfigFlags & kNavigation, kNavigation) << i;
+        QVUISetMode(kQVUIMode_Desktop);
+        QVUIApplyModeStyle(1.0f);
+    }
+    QVUIGetFrameHooks() = QVUIFrameHooks();
+}
+
 TEST(UIShell, ModeSettings) {
     // Saving the mode writes the settings file at once: into a folder of the test's own.
     QVTestTempDir dir;
