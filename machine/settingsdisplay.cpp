@@ -4,6 +4,7 @@
 
 #include <base/registry.h>
 #include <base/text.h>
+#include <chips/audio/pokey.h>
 #include <chips/video/colorparams.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -421,13 +422,16 @@ void QVSettingsExchangeInput(bool write, KQRegistryKey& key) {
         fe.mInputSelectionsExchange(key, write, is5200 ? 5 : 0);
     }
 
-    Bool(write, key, "Input: Allow immediate pot updates", [&] { return fe.mbImmediatePotUpdate; },
-         [&](bool v) { fe.mbImmediatePotUpdate = v; });
-    Bool(write, key, "Input: Allow immediate light pen updates", [&] { return fe.mbLightPenImmediateUpdate; },
-         [&](bool v) { fe.mbLightPenImmediateUpdate = v; });
-    if (sim)
-        Bool(write, key, "Input: Pot noise enabled", [&] { return sim->GetPotNoiseEnabled(); },
-             [&](bool v) { sim->SetPotNoiseEnabled(v); });
+    if (!sim)
+        return;
+    QVPokeyEmulator& pokey = sim->GetPokey();
+    Bool(write, key, "Input: Allow immediate pot updates", [&] { return pokey.IsImmediatePotUpdateEnabled(); },
+         [&](bool v) { pokey.SetImmediatePotUpdateEnabled(v); });
+    if (IQVLightPenPort* pen = sim->GetLightPenPort())
+        Bool(write, key, "Input: Allow immediate light pen updates", [&] { return pen->GetImmediateUpdateEnabled(); },
+             [&](bool v) { pen->SetImmediateUpdateEnabled(v); });
+    Bool(write, key, "Input: Pot noise enabled", [&] { return sim->GetPotNoiseEnabled(); },
+         [&](bool v) { sim->SetPotNoiseEnabled(v); });
 }
 
 // ---- speed and full screen --------------------------------------------------------------------

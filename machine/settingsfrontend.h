@@ -69,8 +69,6 @@ struct QVFrontEndSettings {
     int mLightPenOffsetX = 0;
     int mLightPenOffsetY = 0;
     uint8 mLightPenNoiseMode = 0;  // "none", "low", "high"
-    bool mbLightPenImmediateUpdate = false;
-    bool mbImmediatePotUpdate = false;
     kqfastvector<uint32> mCustomKeyMap;
     QVFrontEndKeyboardOptions mKeyboard;
     // Called by QVUIInitVirtualKeyMap: the front end takes the options and the custom layout over.

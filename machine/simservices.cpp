@@ -115,11 +115,17 @@ public:
     bool IsEnabled() const override { return false; }
 };
 
+// Without a light pen the switch is only kept, so that the settings carry it through.
 class NullLightPenPort final : public IQVLightPenPort {
 public:
     void Init(QVAnticEmulator*, QVGTIAEmulator*) override {}
+    bool GetImmediateUpdateEnabled() const override { return mbImmediateUpdate; }
+    void SetImmediateUpdateEnabled(bool enable) override { mbImmediateUpdate = enable; }
     void SetPortTriggerState(uint32, bool) override {}
     void SetIgnorePort34(bool) override {}
+
+private:
+    bool mbImmediateUpdate = false;
 };
 
 class NullInputManager final : public IQVInputManager {

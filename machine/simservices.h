@@ -271,6 +271,10 @@ class IQVLightPenPort : public IQVPortLightPen {
 public:
     virtual ~IQVLightPenPort() = default;
     virtual void Init(QVAnticEmulator* antic, QVGTIAEmulator* gtia) = 0;
+    // Position registers updated at once rather than when the beam passes the pen (a setting of
+    // the Input category).
+    virtual bool GetImmediateUpdateEnabled() const = 0;
+    virtual void SetImmediateUpdateEnabled(bool enable) = 0;
     // Machines without controller ports 3 and 4 have no light pen there.
     virtual void SetIgnorePort34(bool ignore) = 0;
 };

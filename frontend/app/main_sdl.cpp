@@ -3,6 +3,7 @@
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
 #include <frontend/app/appcommands.h>
+#include <frontend/app/appservices.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
@@ -96,35 +97,6 @@
 QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
 
 namespace {
-
-// The simulator's services of the desktop program: the cartridge port and slots, media image
-// identification, the SIO bus with the program loaders, fast boot and the math-pack accelerator,
-// the disk slots and their drives, sound, input and the UI's status display.
-class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
-public:
-    IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
-    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
-    IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
-    IQVInputManager* CreateInputManager() override { return QVCreateInputManager(); }
-    IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
-    IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
-    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        return QVCreateHLECIOHook(cpu, sim, memory);
-    }
-    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
-    IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
-    IQVUIRenderer* CreateUIRenderer() override {
-        IQVUIRenderer* renderer = nullptr;
-        QVCreateUIRenderer(&renderer);
-        return renderer;
-    }
-};
-
-AppServiceFactory& AppGetServiceFactory() {
-    static AppServiceFactory factory;
-    return factory;
-}
 
 QVSimulator* g_sim = nullptr;
 IQVUIStateHost* g_pStateHost = nullptr;
@@ -893,7 +865,7 @@ int main(int argc, char** argv) {
         QVCrashReportLoadPrevious();
         QVRegistryLoadFromDisk();
         KQLoadFilespecSystemData();
-        QVSetSimulatorServiceFactory(&AppGetServiceFactory());
+        QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
         QVInstallTraceServiceFactory(QVConsoleSetTraceLogger, QVGetNameForWindowMessageW32);
         QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();

@@ -38,6 +38,8 @@ inline constexpr uint32 kQVKeyMap_Select = 0x101;
 inline constexpr uint32 kQVKeyMap_Option = 0x102;
 inline constexpr uint32 kQVKeyMap_Break = 0x103;
 
+// The options as the settings record keeps them.
+QVUIKeyboardOptions QVUIKeyboardOptionsFrom(const QVFrontEndKeyboardOptions& options);
 void QVUIGetDefaultKeyMap(const QVUIKeyboardOptions& opts, kqfastvector<uint32>& out);
 void QVUIInitVirtualKeyMap(const QVUIKeyboardOptions& opts);
 const kqfastvector<uint32>& QVUIGetCurrentKeyMap();

@@ -55,8 +55,8 @@ public:
     void Init(IQVLightPenBeam* beam, IQVLightPenSensors* sensors);
     IQVLightPenSensors* GetSensors() const { return mpSensors; }
 
-    bool GetImmediateUpdateEnabled() const { return mbImmediateUpdate; }
-    void SetImmediateUpdateEnabled(bool enable) { mbImmediateUpdate = enable; }
+    bool GetImmediateUpdateEnabled() const override { return mbImmediateUpdate; }
+    void SetImmediateUpdateEnabled(bool enable) override { mbImmediateUpdate = enable; }
     QVLightPenNoiseMode GetNoiseMode() const { return mNoiseMode; }
     void SetNoiseMode(QVLightPenNoiseMode mode) { mNoiseMode = mode; }
     void SetIgnorePort34(bool ignore) override { mTriggerPortMask = ignore ? 3 : 15; }

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -29,6 +31,7 @@
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
 #include <frontend/ui/uihud.h>
+#include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
@@ -130,7 +133,6 @@ void ShellCreateContext(float contentScale, bool layoutFile) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     io.IniFilename = nullptr;
     if (layoutFile) {
         std::string& layout = GetLayoutPath();
@@ -146,12 +148,42 @@ void ShellCreateContext(float contentScale, bool layoutFile) {
     io.FontGlobalScale = 1.0f / shell.mContentScale;
 }
 
+// The X server's resource string (what xrdb loaded) while SDL draws on X11, else empty. Xlib
+// is the one SDL's X11 driver has loaded; the program does not link it.
+std::string ShellXResources() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0)
+        return {};
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return {};
+    using OpenFn = void* (*)(const char*);
+    using ResourcesFn = char* (*)(void*);
+    using CloseFn = int (*)(void*);
+    const auto open = (OpenFn)dlsym(xlib, "XOpenDisplay");
+    const auto resources = (ResourcesFn)dlsym(xlib, "XResourceManagerString");
+    const auto close = (CloseFn)dlsym(xlib, "XCloseDisplay");
+    std::string text;
+    if (void* display = open && resources && close ? open(nullptr) : nullptr) {
+        if (const char* r = resources(display))
+            text = r;
+        close(display);
+    }
+    dlclose(xlib);
+    return text;
+}
+
 float ShellReadContentScale(SDL_Window* window) {
-    float dpi = 0;
-    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &dpi, nullptr, nullptr) != 0)
-        return 1.0f;
-    return dpi / 96.0f;
+    float ratio = 1.0f;
+    int w = 0, h = 0, pw = 0, ph = 0;
+    if (window) {
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GetWindowSizeInPixels(window, &pw, &ph);
+        if (w > 0 && pw > 0)
+            ratio = (float)pw / (float)w;
+    }
+    const std::string resources = ShellXResources();
+    return QVUIDesktopScale(resources.c_str(), getenv("GDK_SCALE"), ratio);
 }
 
 void ShellRenderToolResult() {
@@ -209,6 +241,8 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         compat.mbCheckPending = false;
         if (!compat.mbTitleMuted && !compat.mbAllMuted)
             state.showCompatWarning = true;
+        else if (IQVUIMachine* machine = QVUIGetMachine())
+            machine->Resume();  // a muted warning is answered as "Boot anyway": the boot goes on
     }
 
     const bool gaming = shell.mMode == kQVUIMode_Gaming;
@@ -233,6 +267,34 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
 }  // namespace
 
 float QVUISanitizeContentScale(float scale) { return scale >= 1.0f && scale <= 4.0f ? scale : 1.0f; }
+
+float QVUIDesktopScale(const char* xResources, const char* gdkScale, float pixelRatio) {
+    if (std::isfinite(pixelRatio) && pixelRatio > 0.0f && pixelRatio != 1.0f)
+        return pixelRatio;
+    if (gdkScale && *gdkScale) {
+        char* end = nullptr;
+        const long scale = strtol(gdkScale, &end, 10);
+        if (*end == 0 && scale > 0 && scale <= 64)
+            return (float)scale;
+    }
+    static constexpr char kDpi[] = "Xft.dpi:";
+    for (const char* line = xResources; line && *line;) {
+        const char* next = strchr(line, '\n');
+        if (!strncmp(line, kDpi, sizeof kDpi - 1)) {
+            // The value alone, so that the number is never read from the next line.
+            const char* from = line + sizeof kDpi - 1;
+            const std::string value(from, next ? (size_t)(next - from) : strlen(from));
+            char* end = nullptr;
+            const double dpi = strtod(value.c_str(), &end);
+            while (*end == ' ' || *end == '\t')
+                ++end;
+            if (end != value.c_str() && *end == 0 && std::isfinite(dpi) && dpi > 0)
+                return (float)(dpi / 96.0);
+        }
+        line = next ? next + 1 : nullptr;
+    }
+    return 1.0f;
+}
 float QVUIGetContentScale() { return GetShell().mContentScale; }
 const char* QVUIGetLayoutFilePath() { return GetLayoutPath().c_str(); }
 
@@ -380,14 +442,19 @@ void QVUIApplyModeStyle(float scale) {
     ImGuiStyle& style = ImGui::GetStyle();
     if (shell.mStyleScale != 1.0f)
         style.ScaleAllSizes(1.0f / shell.mStyleScale);
+    // Keyboard and gamepad navigation belong to Gaming Mode. On the desktop a focused window
+    // would claim the keyboard (ImGui then wants it while navigation is active), and the first
+    // game controller would move the UI's focus while it plays the emulated joystick.
+    constexpr ImGuiConfigFlags kNavigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     if (shell.mMode == kQVUIMode_Gaming) {
-        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        ImGui::GetIO().ConfigFlags |= kNavigation;
         style.ScaleAllSizes(scale);
         shell.mStyleScale = scale;
         ImGui::GetIO().MouseDragThreshold = 8.0f * scale;
         SDL_DisableScreenSaver();
         fprintf(stderr, "[UI] Gaming Mode style applied (scale=%.2f)\n", scale);
     } else {
+        ImGui::GetIO().ConfigFlags &= ~kNavigation;
         shell.mStyleScale = 1.0f;
         SDL_EnableScreenSaver();
         fprintf(stderr, "[UI] Desktop Mode style applied\n");

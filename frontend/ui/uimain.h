@@ -31,6 +31,11 @@ void QVUISetDisplayBackend(IDisplayBackend* backend);
 
 // A display content scale outside 1-4 (or not a number) counts as 1.
 float QVUISanitizeContentScale(float scale);
+// The scale the desktop asks for (before the 1-4 rule): the window's pixels per point when they
+// differ from 1 (a back end that scales windows itself), else GDK_SCALE (a whole number), else
+// the X resource Xft.dpi over 96, else 1. xResources is the X server's resource string (lines
+// "name:\tvalue"); null arguments are not set. The screen's physical size plays no part.
+float QVUIDesktopScale(const char* xResources, const char* gdkScale, float pixelRatio);
 float QVUIGetContentScale();
 // Where ImGui keeps its layout: the configuration folder's "quelvansdl_imgui.ini".
 const char* QVUIGetLayoutFilePath();

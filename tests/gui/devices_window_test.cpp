@@ -50,6 +50,22 @@ TEST_P(DevicesWindowEach, PageMatchesItsScreenshot) {
     EXPECT_EQ(host->Wait(60000), 0) << host->Output();
 }
 
+// The hard disk's window is open when its adapter is removed from the list: the window closes
+// with it, and OK clicked where it was applies nothing. The host runs under AddressSanitizer,
+// which would stop it if the window reconfigured the disk after it went.
+TEST_F(DevicesWindowTest, RemovingTheParentClosesTheWindow) {
+    auto host = guitest::StartUITestHost({"--sysconfig", "12", "--device-config", "hdrawimage"}, mDir / "host.log",
+                                         &mWindow);
+    Xdo("mousemove --window " + mWindow + " 2 598");
+    ASSERT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "open.png", "devices_hdrawimage.png", 200), 200);
+    ASSERT_TRUE(guitest::ClickPrintedItem(*host, mWindow, "Remove##row0"));
+    EXPECT_TRUE(host->WaitForOutput("device config: closed", 15000)) << host->Output();
+    ASSERT_TRUE(guitest::ClickPrintedItem(*host, mWindow, "OK"));
+    Xdo("mousemove --window " + mWindow + " 2 598");
+    EXPECT_LT(guitest::WindowDiffersFrom(mWindow, mDir / "shot.png", "devices_parent_removed.png", 200), 200);
+    EXPECT_EQ(guitest::QuitUITestHost(*host, mWindow), 0) << host->Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, DevicesWindowEach,
                          ::testing::Values("hdrawimage", "850full", "sx212", "diskdriveatr8000", "covox", "kmkjzide2",
                                            "hostfs", "dragoncart", "1020", "mio"),

@@ -246,6 +246,17 @@ std::string PrepareProgramWindows(const std::string& configDir) {
     return std::string();
 }
 
+void WriteProgramSettings(const std::string& configDir, const std::string& values) {
+    std::filesystem::create_directories(configDir + "/quelvan");
+    std::ofstream(configDir + "/quelvan/settings.ini") << "[User\\QuelvanSDL\\Profiles\\00000000]\n" << values;
+}
+
+std::string FindProgramWindow() {
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
+    return id.substr(0, id.find('\n'));
+}
+
 std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
                                              std::string* window) {
     // A window that appears under the pointer keeps the hover of where it appeared until a

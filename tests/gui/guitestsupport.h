@@ -87,6 +87,12 @@ private:
 // the desktop's theme out, so that screenshots match the reviewed ones.
 std::string PrepareProgramWindows(const std::string& configDir);
 
+// The emulator program's settings file in the settings folder: the global profile's values,
+// given as lines of the file ("\"NAME\" = VALUE\n").
+void WriteProgramSettings(const std::string& configDir, const std::string& values);
+// The emulator program's main window once it shows (its id; empty when there is none).
+std::string FindProgramWindow();
+
 // Starts the UI test host (tests/qvuitesthost) with the arguments and its output in the log, the
 // pointer first moved out of the way of its window, waits until it is ready and its window is
 // shown, and activates the window; its id in *window.

@@ -7,9 +7,11 @@
 #include <base/registry.h>
 #include <base/settingsfile.h>
 #include <base/text.h>
+#include <chips/audio/pokey.h>
 #include <chips/video/colorparams.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
+#include <machine/simservices.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,8 @@ void SetAwayFromDefaults(QVSimulator& sim) {
     sim.GetGTIA().SetMonitorMode(QVMonitorMode::kMonoAmber);
     sim.GetPokey().SetSerialNoiseEnabled(false);
     sim.SetPotNoiseEnabled(true);
+    sim.GetPokey().SetImmediatePotUpdateEnabled(true);
+    sim.GetLightPenPort()->SetImmediateUpdateEnabled(true);
 
     QVColorSettings colors = QVGetDefaultColorSettings();
     colors.mPALParams.mPresetTag.clear();
@@ -161,7 +165,12 @@ TEST(SettingsFileChild, LoadAndSaveAgain) {
     QVUILoadRegistry(FileW(in).c_str());
     QVGetFrontEndSettings().mbDebuggerPresent = true;
     QVSettingsLoadProfile(0, kQVSettingsCategory_All);
-    EXPECT_EQ(scope.mpMachine->Sim().GetHardwareMode(), kQVHardwareMode_130XE);
+    QVSimulator& sim = scope.mpMachine->Sim();
+    EXPECT_EQ(sim.GetHardwareMode(), kQVHardwareMode_130XE);
+    // The Input switches that live in the chips reach them.
+    EXPECT_TRUE(sim.GetPotNoiseEnabled());
+    EXPECT_TRUE(sim.GetPokey().IsImmediatePotUpdateEnabled());
+    EXPECT_TRUE(sim.GetLightPenPort()->GetImmediateUpdateEnabled());
     KQRegistryAppKey("Profiles", true, false).removeKeyRecursive("00000000");
     QVExchangeSettings(true, kQVSettingsCategory_All);
     QVUISaveRegistry(FileW(out).c_str());

@@ -268,9 +268,12 @@ class FakeLightPen final : public IQVLightPenPort {
 public:
     explicit FakeLightPen(FakeLog& log) : mLog(log) {}
     void Init(QVAnticEmulator*, QVGTIAEmulator*) override {}
+    bool GetImmediateUpdateEnabled() const override { return mbImmediate; }
+    void SetImmediateUpdateEnabled(bool enable) override { mbImmediate = enable; }
     void SetPortTriggerState(uint32, bool) override {}
     void SetIgnorePort34(bool ignore) override { mLog.Add("pen.ignore34(%d)", ignore); }
     FakeLog& mLog;
+    bool mbImmediate = false;
 };
 
 class FakeInputManager final : public IQVInputManager {

@@ -38,6 +38,67 @@ bool g_genericNeedsInit = false;
 
 QVUIDevItemRecorder g_recorder = nullptr;
 
+// True when gone is the device or one of the parents it hangs below. The manager finds the
+// device behind each parent interface on the way up.
+bool IsDeviceOrAncestor(QVDeviceManager* manager, IQVDevice* device, IQVDevice* gone) {
+    void* goneParent = gone->AsInterface(IQVDeviceParent::kTypeID);
+    for (IQVDevice* d = device; d;) {
+        if (d == gone)
+            return true;
+        IQVDeviceParent* parent = d->GetParent();
+        if (!parent)
+            return false;
+        if (parent == goneParent)
+            return true;
+        IQVDevice* owner = nullptr;
+        for (uint32 i = 0, n = manager ? manager->GetDeviceCount() : 0; i < n && !owner; ++i) {
+            IQVDevice* candidate = manager->GetDeviceByIndex(i);
+            if (candidate->AsInterface(IQVDeviceParent::kTypeID) == parent)
+                owner = candidate;
+        }
+        d = owner;
+    }
+    return false;
+}
+
+void CloseWindowAndPendingAdd();
+
+// The window holds a device pointer (the one edited, or the parent that takes a new device):
+// while it is open the manager tells it about every removal, and the window closes before that
+// device, or a device it hangs below, is shut down and released (removed from the Devices page,
+// replaced by a reconfiguration, or dropped when the settings reload the device tree).
+class RemovalWatch final : public IQVDeviceChangeCallback {
+public:
+    void Watch(QVDeviceManager* manager, IQVDevice* device) {
+        Stop();
+        if (!manager || !device)
+            return;
+        mpManager = manager;
+        mpDevice = device;
+        manager->AddDeviceChangeCallback(IQVDevice::kTypeID, this);
+    }
+    void Stop() {
+        if (mpManager)
+            mpManager->RemoveDeviceChangeCallback(IQVDevice::kTypeID, this);
+        mpManager = nullptr;
+        mpDevice = nullptr;
+    }
+    bool Covers(IQVDevice* gone) const { return mpDevice && IsDeviceOrAncestor(mpManager, mpDevice, gone); }
+
+    void OnDeviceAdded(uint32, IQVDevice*, void*) override {}
+    void OnDeviceRemoving(uint32, IQVDevice* device, void*) override {
+        if (Covers(device))
+            CloseWindowAndPendingAdd();
+    }
+    void OnDeviceRemoved(uint32, IQVDevice*, void*) override {}
+
+private:
+    QVDeviceManager* mpManager = nullptr;
+    IQVDevice* mpDevice = nullptr;
+};
+
+RemovalWatch g_removalWatch;
+
 void ResetPendingAdd() {
     s_pendingAddMgr = nullptr;
     s_pendingAddParentDev = nullptr;
@@ -233,8 +294,14 @@ void QVUIDevRecordItem(const char* label) {
 const char* QVUIDeviceConfigPageName(const char* configTag) { return devconfig::FindPage(configTag).mpPage; }
 
 void DevConfigCloseWindow() {
+    devconfig::g_removalWatch.Stop();
     devconfig::DiscardGenericEntries();
     devconfig::g_devCfg.Clear();
+}
+
+void devconfig::CloseWindowAndPendingAdd() {
+    DevConfigCloseWindow();
+    ResetPendingAdd();
 }
 
 void QVUIOpenDeviceConfig(IQVDevice* device, QVDeviceManager* manager) {
@@ -254,6 +321,7 @@ void QVUIOpenDeviceConfig(IQVDevice* device, QVDeviceManager* manager) {
     g_devCfg.mConfigTag = info.mpDef->mpConfigTag;
     g_devCfg.mDisplayName = WToU8(info.mpDef->mpName);
     device->GetSettings(g_devCfg.mProps);
+    g_removalWatch.Watch(manager, device);
 }
 
 void QVUIBeginAddDevice(QVDeviceManager* manager, const char* tag) {
@@ -314,16 +382,16 @@ void QVUIBeginAddDevice(QVDeviceManager* manager, const char* tag) {
     s_pendingAddParentDev = parentDevice;
     s_pendingAddBusId = busId;
     s_pendingAddTag = tag;
+    g_removalWatch.Watch(manager, parentDevice);
 }
 
 void QVUICloseDeviceConfigFor(IQVDevice* device) {
     using namespace devconfig;
     if (!device || !g_devCfg.mbOpen)
         return;
-    if (g_devCfg.mpDevice == device || (s_pendingAddMgr && s_pendingAddParentDev == device)) {
-        DevConfigCloseWindow();
-        ResetPendingAdd();
-    }
+    if (g_devCfg.mpDevice == device || (s_pendingAddMgr && s_pendingAddParentDev == device) ||
+        g_removalWatch.Covers(device))
+        CloseWindowAndPendingAdd();
 }
 
 bool QVUIIsDeviceConfigOpen() { return devconfig::g_devCfg.mbOpen; }
@@ -372,8 +440,12 @@ void QVUIRenderDeviceConfig(QVDeviceManager* manager) {
             const bool apply = page.mpFn(state.mProps, state);
             if (apply) {
                 if (manager && state.mpDevice) {
+                    // A reconfiguration may replace the device: the window lets go of it first.
+                    IQVDevice& device = *state.mpDevice;
+                    const QVPropertySet props = state.mProps;
+                    DevConfigCloseWindow();
                     try {
-                        manager->ReconfigureDevice(*state.mpDevice, state.mProps);
+                        manager->ReconfigureDevice(device, props);
                     } catch (...) {
                         fputs("[UI] ERROR: Failed to reconfigure device\n", stderr);
                     }

@@ -10,11 +10,13 @@
 #include <machine/machineconfig.h>
 #include <machine/settingsfrontend.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QVDeviceManager;
+class QVSimulator;
 
 // On/off settings the pages bind to checkboxes.
 enum class QVSysConfigFlag : uint8 {
@@ -208,8 +210,10 @@ public:
     virtual QVDeviceManager* GetDeviceManager() { return nullptr; }
 };
 
-class QVSimulator;
 struct QVUIState;
+
+// The program's host: the pages' reads and changes go to the simulator and the front end.
+std::unique_ptr<IQVSysConfigHost> QVSysConfigCreateHost(QVSimulator& sim);
 
 // The window over a host, for tests and for the program's simulator adapter.
 void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state);

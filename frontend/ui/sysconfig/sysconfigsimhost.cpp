@@ -1,6 +1,7 @@
 // The System Configuration window over the program's simulator.
 #include <frontend/shell/uistateaccess.h>
-#include <frontend/input/lightpen.h>
+#include <frontend/input/adaptiveinput.h>
+#include <frontend/input/keymap.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uifonts.h>
@@ -16,12 +17,14 @@
 #include <core/rewind.h>
 #include <machine/firmwaremanager.h>
 #include <machine/settingsfrontend.h>
+#include <machine/simservices.h>
 #include <machine/simulator.h>
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace sysconfig_simhost {
 
@@ -88,7 +91,7 @@ public:
             case QVSysConfigFlag::SpeakerFilter: return pokey.IsSpeakerFilterEnabled();
             case QVSysConfigFlag::AudioMonitor: return mSim.IsAudioMonitorEnabled();
             case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
-            case QVSysConfigFlag::AdaptiveInput: return false;
+            case QVSysConfigFlag::AdaptiveInput: return QVAdaptiveInput::IsEnabled();
             case QVSysConfigFlag::AutoLoadKernelSymbols: return mSim.IsAutoLoadKernelSymbolsEnabled();
             case QVSysConfigFlag::AccurateDiskTiming: return mSim.IsDiskAccurateTimingEnabled();
             case QVSysConfigFlag::SectorCounter: return mSim.IsDiskSectorCounterEnabled();
@@ -101,7 +104,8 @@ public:
             case QVSysConfigFlag::DebugLink: return QVGetFrontEndSettings().mbDebugLinkEnabled;
             case QVSysConfigFlag::PotNoise: return mSim.GetPotNoiseEnabled();
             case QVSysConfigFlag::ImmediatePot: return pokey.IsImmediatePotUpdateEnabled();
-            case QVSysConfigFlag::ImmediateLightPen: return LightPen() && LightPen()->GetImmediateUpdateEnabled();
+            case QVSysConfigFlag::ImmediateLightPen:
+                return mSim.GetLightPenPort() && mSim.GetLightPenPort()->GetImmediateUpdateEnabled();
             case QVSysConfigFlag::Count: break;
         }
         return false;
@@ -167,8 +171,7 @@ public:
             case QVSysConfigFlag::SpeakerFilter: pokey.SetSpeakerFilterEnabled(value); break;
             case QVSysConfigFlag::AudioMonitor: mSim.SetAudioMonitorEnabled(value); break;
             case QVSysConfigFlag::AudioScope: mSim.SetAudioScopeEnabled(value); break;
-            // The input module does not offer the adaptive-input switch yet.
-            case QVSysConfigFlag::AdaptiveInput: break;
+            case QVSysConfigFlag::AdaptiveInput: QVAdaptiveInput::SetEnabled(value); break;
             case QVSysConfigFlag::AutoLoadKernelSymbols: mSim.SetAutoLoadKernelSymbolsEnabled(value); break;
             case QVSysConfigFlag::AccurateDiskTiming: mSim.SetDiskAccurateTimingEnabled(value); break;
             case QVSysConfigFlag::SectorCounter: mSim.SetDiskSectorCounterEnabled(value); break;
@@ -181,8 +184,8 @@ public:
             case QVSysConfigFlag::PotNoise: mSim.SetPotNoiseEnabled(value); break;
             case QVSysConfigFlag::ImmediatePot: pokey.SetImmediatePotUpdateEnabled(value); break;
             case QVSysConfigFlag::ImmediateLightPen:
-                if (LightPen())
-                    LightPen()->SetImmediateUpdateEnabled(value);
+                if (IQVLightPenPort* pen = mSim.GetLightPenPort())
+                    pen->SetImmediateUpdateEnabled(value);
                 break;
             case QVSysConfigFlag::Count: break;
         }
@@ -286,8 +289,12 @@ public:
         }
     }
 
-    // The keyboard module does not offer its default key maps yet.
-    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions&, std::vector<uint32>&) override { return false; }
+    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions& options, std::vector<uint32>& map) override {
+        kqfastvector<uint32> entries;
+        QVUIGetDefaultKeyMap(QVUIKeyboardOptionsFrom(options), entries);
+        map.assign(entries.begin(), entries.end());
+        return true;
+    }
     void SetCustomKeyMap(const std::vector<uint32>& map) override {
         kqfastvector<uint32>& custom = QVGetFrontEndSettings().mCustomKeyMap;
         custom.clear();
@@ -322,7 +329,6 @@ public:
     void OpenHostDeviceConfig() override { QVUIOpenDeviceConfig(FindHostDevice(), mSim.GetDeviceManager()); }
 
 private:
-    QVLightPenPort* LightPen() { return dynamic_cast<QVLightPenPort*>(mSim.GetLightPenPort()); }
     IQVAutoSaveManager* AutoSave() { return dynamic_cast<IQVAutoSaveManager*>(mSim.GetAutoSaveManager()); }
     IQVDevice* FindHostDevice() {
         QVDeviceManager* devices = mSim.GetDeviceManager();
@@ -341,6 +347,10 @@ private:
 };
 
 }  // namespace sysconfig_simhost
+
+std::unique_ptr<IQVSysConfigHost> QVSysConfigCreateHost(QVSimulator& sim) {
+    return std::make_unique<sysconfig_simhost::SimulatorHost>(sim);
+}
 
 void QVUIRenderSystemConfig(QVSimulator& sim, QVUIState& state) {
     sysconfig_simhost::SimulatorHost host(sim);

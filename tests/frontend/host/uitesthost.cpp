@@ -23,7 +23,9 @@
 // and, for screenfx,
 // each change of the scanlines ("screenfx: scanlines N"); Calibrate's blink is held.
 // --device-config TAG gives that machine a few devices and the device TAG (added when it is not
-// among them) and opens its configuration window.
+// among them) and opens its configuration window; the widgets of the Devices page and of the
+// window print their rectangles once as the menus do, and "device config: closed" shows when
+// the window closes.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -335,6 +337,7 @@ void HostOpenDeviceConfig(const char* tag) {
     if (!device)
         device = manager.AddDevice(tag, QVPropertySet(), false);
     QVUIOpenDeviceConfig(device, &manager);
+    QVUISetDeviceItemRecorder(HostRecordMenuItem);
 }
 
 int main(int argc, char** argv) {
@@ -450,8 +453,6 @@ int main(int argc, char** argv) {
         HostSetSysConfig(sysConfigCategory);
         if (deviceConfig)
             HostOpenDeviceConfig(deviceConfig);
-        // F12 turns pages without moving the keyboard focus into them (no focus tooltips).
-        ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
     }
 
     // The display tool windows see a back end with screen effects and no shader runtime.
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
 
     int status_code = 0;
     int frame = 0;
+    bool deviceConfigOpen = false;
     bool running = benchFrames == 0;
     printf("ready\n");
     while (running) {
@@ -532,6 +534,9 @@ int main(int argc, char** argv) {
                 running = false;
             }
         }
+        if (deviceConfig && deviceConfigOpen && !QVUIIsDeviceConfigOpen())
+            printf("device config: closed\n");
+        deviceConfigOpen = deviceConfig && QVUIIsDeviceConfigOpen();
         if (g_hostSysConfig) {
             for (const std::string& line : g_hostSysConfig->mLog)
                 printf("sysconfig: %s\n", line.c_str());
@@ -553,6 +558,7 @@ int main(int argc, char** argv) {
     QVUIShutdownProgressSDL2();
     QVUIShutdown();
     QVUISetScreenToolRecorder(nullptr);
+    QVUISetDeviceItemRecorder(nullptr);
     if (sim) {
         g_hostSim = nullptr;
         QVSettingsSetSimulator(nullptr);

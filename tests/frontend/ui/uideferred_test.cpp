@@ -30,7 +30,10 @@ protected:
         mMachine->mLog.clear();
     }
     void TearDown() override {
-        // No popups for later tests.
+        // Nothing left for later tests: a test's own machine may have queued more actions (run
+        // here on the fixture's machine, which queues none), and no popups.
+        QVUISetMachine(&*mMachine);
+        QVUIPollDeferredActions();
         QVUIGetToolResult() = QVUIToolResult();
         QVUIGetCompatWarningState() = QVUICompatWarningState();
     }

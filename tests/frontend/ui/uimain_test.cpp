@@ -25,6 +25,44 @@ TEST(UIShell, ContentScaleOutsideOneToFourCountsAsOne) {
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
 }
 
+// The desktop's own scale, never the screen's physical DPI: a window that the platform scales
+// by itself first, then GDK_SCALE, then Xft.dpi / 96; 1 when nothing is set.
+TEST(UIShell, ContentScaleFollowsTheDesktopScale) {
+    struct Case {
+        const char* mpXResources;
+        const char* mpGdkScale;
+        float mPixelRatio;
+        float mScale;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1.0f, 1.0f},
+        {"", "", 1.0f, 1.0f},
+        {"Xft.dpi:\t96\n", nullptr, 1.0f, 1.0f},
+        {"Xft.dpi:\t144\n", nullptr, 1.0f, 1.5f},
+        {"Xft.antialias:\t1\nXft.hinting:\t1\nXft.dpi:\t192\nXft.rgba:\trgb\n", nullptr, 1.0f, 2.0f},
+        {"Xft.dpi:\t120", nullptr, 1.0f, 1.25f},       // the last line without its newline
+        {"Xft.dpi: 72\n", nullptr, 1.0f, 0.75f},        // below 1: the 1-4 rule makes it 1
+        {"Xcursor.size:\t24\n", nullptr, 1.0f, 1.0f},  // no Xft.dpi
+        {"XXft.dpi:\t192\nxft.dpi:\t192\n", nullptr, 1.0f, 1.0f},
+        {"Xft.dpi:\t\nXft.dpi:\tlarge\nXft.dpi:\t-96\n", nullptr, 1.0f, 1.0f},
+        {"Xft.dpi:\n192\n", nullptr, 1.0f, 1.0f},  // the number on a line of its own is not the value
+        {nullptr, "2", 1.0f, 2.0f},
+        {"Xft.dpi:\t144\n", "2", 1.0f, 2.0f},  // GDK_SCALE before Xft.dpi
+        {"Xft.dpi:\t144\n", "0", 1.0f, 1.5f},  // not a scale: the next source counts
+        {nullptr, "1.5", 1.0f, 1.0f},
+        {nullptr, "two", 1.0f, 1.0f},
+        {"Xft.dpi:\t192\n", "3", 2.0f, 2.0f},  // a window the platform scales itself
+        {nullptr, nullptr, 1.5f, 1.5f},
+        {"Xft.dpi:\t144\n", nullptr, 0.0f, 1.5f},  // no ratio known
+        {"Xft.dpi:\t144\n", nullptr, NAN, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mpXResources ? c.mpXResources : "(none)") + " / " +
+                     (c.mpGdkScale ? c.mpGdkScale : "(none)") + " / " + std::to_string(c.mPixelRatio));
+        EXPECT_FLOAT_EQ(QVUIDesktopScale(c.mpXResources, c.mpGdkScale, c.mPixelRatio), c.mScale);
+    }
+}
+
 TEST(UIShell, ScaledStartDrawsFontsAtTheInverseScale) {
     ClearFontSettings();
     HeadlessUI ui(2.0f);
@@ -97,6 +135,34 @@ TEST(UIShell, ModeSwitchesDoNotAccumulateScaling) {
         EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.x, padding);
     }
     EXPECT_EQ(QVUIGetStyleScale(), 1.0f);
+}
+
+// On the desktop a focused window without a text field leaves the keyboard to the machine and
+// the controller to the joystick; Gaming Mode drives its screens by keyboard and gamepad.
+TEST(UIShell, NavigationOnlyInGamingMode) {
+    HeadlessUI ui;
+    QVUIState state;
+    constexpr ImGuiConfigFlags kNavigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    QVUIGetFrameHooks().mpAfterWindows = [](QVSimulator*, QVUIState&) {
+        ImGui::Begin("Plain window");
+        ImGui::Button("Button");
+        ImGui::End();
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ImGui::GetIO().ConfigFlags & kNavigation, 0) << i;
+        ui.Frame(state);
+        ImGui::SetWindowFocus("Plain window");
+        ui.Frame(state);
+        ui.Frame(state);
+        EXPECT_FALSE(QVUIWantCaptureKeyboard()) << i;
+
+        QVUISetMode(kQVUIMode_Gaming);
+        QVUIApplyModeStyle(1.0f);
+        EXPECT_EQ(ImGui::GetIO().ConfigFlags & kNavigation, kNavigation) << i;
+        QVUISetMode(kQVUIMode_Desktop);
+        QVUIApplyModeStyle(1.0f);
+    }
+    QVUIGetFrameHooks() = QVUIFrameHooks();
 }
 
 TEST(UIShell, ModeSettings) {

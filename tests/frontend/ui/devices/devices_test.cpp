@@ -7,6 +7,7 @@
 #include <frontend/ui/devices/devicespage.h>
 #include <frontend/ui/sysconfig/sysconfigpages.h>
 
+#include <base/registry.h>
 #include <base/text.h>
 #include <core/configvar.h>
 #include <core/devicedefinitions.h>
@@ -17,6 +18,8 @@
 #include <devices/storage/vhdimage.h>
 #include <frontend/commands/uiqueue.h>
 #include <frontend/shell/filedialogbackend.h>
+#include <machine/settings.h>
+#include <machine/settingscategories.h>
 #include <machine/simulator.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -86,6 +89,37 @@ bool CreateKeptSettingsDevice(const QVPropertySet& settings, IQVDevice** device)
 }
 const QVDeviceDefinition kKeptDiskDefinition = {"testdisk", "harddisk", L"Test disk", CreateKeptSettingsDevice, 0};
 void KeptSettingsDevice::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = mpDef ? mpDef : &kKeptDiskDefinition; }
+
+// A device with one bus that takes any device; it refuses new settings in place, so that a
+// reconfiguration replaces it (and drops what hangs below it).
+class TestHub final : public QVDevice {
+public:
+    explicit TestHub(const QVDeviceDefinition* def, const char* takes) : mpDef(def) {
+        mParent.Init(IQVDevice::kTypeID, takes, L"Hub bus", "hubbus", this);
+    }
+    void* AsInterface(uint32 id) override {
+        return id == IQVDeviceParent::kTypeID ? static_cast<IQVDeviceParent*>(&mParent) : QVDevice::AsInterface(id);
+    }
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = mpDef; }
+    bool SetSettings(const QVPropertySet&) override { return false; }
+    void Shutdown() override { mParent.Shutdown(); }
+
+private:
+    const QVDeviceDefinition* mpDef;
+    QVDeviceParentSingleChild mParent;
+};
+// Two hubs: the outer one (0) takes the inner one (1), which takes the test disk.
+template<int Level>
+bool CreateTestHub(const QVPropertySet&, IQVDevice** device);
+const QVDeviceDefinition kHubDefinitions[2] = {
+    {"testhubouter", "testhubouter", L"Outer hub", CreateTestHub<0>, 0},
+    {"testhubinner", "testhubinner", L"Inner hub", CreateTestHub<1>, 0},
+};
+template<int Level>
+bool CreateTestHub(const QVPropertySet&, IQVDevice** device) {
+    (*device = new TestHub(&kHubDefinitions[Level], Level == 0 ? "testhubinner" : "testdisk"))->AddRef();
+    return true;
+}
 
 std::string Keys(const QVPropertySet& props) {
     std::string s;
@@ -372,6 +406,83 @@ TEST_F(DevicesPageTest, GenericEditorAddsEditsAndRemovesAProperty) {
     EXPECT_EQ(now.GetUint32("count", 0), 4294967291u);
     EXPECT_TRUE(now.GetBool("on", false));
     EXPECT_EQ(Saved(), R"([{"tag":"mio","params":{"count":4294967291,"on":true}}])");
+}
+
+// The window lets go of its device (or of the parent that is to take a new one) before that
+// device goes, whether it goes itself or with a device it hangs below: removed on the page, its
+// parent replaced by a reconfiguration, or the whole tree reloaded from the settings. Pressing
+// OK where it was then applies nothing; a window left open would reconfigure a freed device,
+// which AddressSanitizer stops.
+TEST_F(DevicesPageTest, WindowClosesBeforeItsDeviceOrAParentGoes) {
+    Manager().AddDeviceDefinition(&kKeptDiskDefinition);
+    Manager().AddDeviceDefinition(&kHubDefinitions[0]);
+    Manager().AddDeviceDefinition(&kHubDefinitions[1]);
+    KQRegistryProviderMemory store;
+    KQSetRegistryProvider(&store);
+    QVSettingsSetSimulator(&mSim);
+    struct Case {
+        const char* mpName;
+        bool mbAdding;  // a disk about to be added to the inner hub, rather than one being edited
+        std::function<void()> mGo;
+    };
+    const Case cases[] = {
+        {"outer hub removed on the page", false, [&] { Click("Remove##row0"); }},
+        {"inner hub reconfigured", false,
+         [&] { Manager().ReconfigureDevice(*Manager().GetDeviceByTag("testhubinner", 0, false, false), {}); }},
+        {"settings reload the tree", false,
+         [&] {
+             KQRegistryAppKey key("Profiles\\0000007D", true, false);
+             key.setString("Devices", "[]");
+             QVSettingsExchangeDevices(false, key);
+         }},
+        {"outer hub removed while adding", true, [&] { Click("Remove##row0"); }},
+        {"settings reload while adding", true,
+         [&] {
+             KQRegistryAppKey key("Profiles\\0000007D", true, false);
+             key.setString("Devices", "[]");
+             QVSettingsExchangeDevices(false, key);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Manager().RemoveAllDevices(false);
+        IQVDevice* outer = Manager().AddDevice("testhubouter", {}, false);
+        IQVDevice* inner = Manager().AddDevice("testhubinner", {}, true);
+        ASSERT_TRUE(outer && inner);
+        static_cast<IQVDeviceParent*>(outer->AsInterface(IQVDeviceParent::kTypeID))->GetDeviceBusById(0)->AddChildDevice(inner);
+        if (c.mbAdding) {
+            QVUIBeginAddDevice(&Manager(), "testdisk");
+        } else {
+            QVPropertySet disk;
+            disk.SetString("path", L"/kept.img");
+            IQVDevice* d = Manager().AddDevice("testdisk", disk, true);
+            static_cast<IQVDeviceParent*>(inner->AsInterface(IQVDeviceParent::kTypeID))->GetDeviceBusById(0)->AddChildDevice(d);
+            QVUIOpenDeviceConfig(d, &Manager());
+        }
+        ASSERT_EQ(Tree(), c.mbAdding ? "testhubouter@0:-1 testhubinner@1:0 " : "testhubouter@0:-1 testhubinner@1:0 testdisk@2:0 ");
+        Frame();
+        Frame();
+        ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+        ASSERT_TRUE(g_rects.count("OK"));
+        const ImVec4 ok = g_rects["OK"];
+
+        c.mGo();
+        Frame();
+        EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((ok.x + ok.z) * 0.5f, (ok.y + ok.w) * 0.5f);
+        Frame();
+        io.MouseDown[0] = true;
+        Frame();
+        io.MouseDown[0] = false;
+        Frame();
+        EXPECT_FALSE(QVUIIsDeviceConfigOpen());
+        if (c.mbAdding) {
+            EXPECT_EQ(Manager().GetDeviceByTag("testdisk", 0, false, false), nullptr);
+        }
+    }
+    QVSettingsSetSimulator(nullptr);
+    KQSetRegistryProvider(nullptr);
 }
 
 TEST_F(DevicesPageTest, EscapeAndCancelApplyNothing) {

@@ -117,6 +117,38 @@ TEST_F(DialogTest, CompatWarningCloseIsBootAnywayAndOnlyMutes) {
     w = QVUICompatWarningState();
 }
 
+// A boot stops for the warning's answer; a warning that is muted (for the title or for all) is
+// not shown and the boot goes on as after "Boot anyway", without storing any mute again.
+TEST_F(DialogTest, MutedCompatWarningResumesTheBoot) {
+    struct Case {
+        bool mbTitleMuted, mbAllMuted;
+        bool mbShown;
+        std::vector<std::string> mLog;
+    };
+    const Case cases[] = {
+        {true, false, false, {"resume"}},
+        {false, true, false, {"resume"}},
+        {true, true, false, {"resume"}},
+        {false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        QVUICompatWarningState& w = QVUIGetCompatWarningState();
+        w.mTitle = "Some Game";
+        w.mTags = {"Requires BASIC"};
+        w.mbTitleMuted = c.mbTitleMuted;
+        w.mbAllMuted = c.mbAllMuted;
+        w.mbCheckPending = true;
+        mMachine.mLog.clear();
+        mUI.Frame(mState);
+        mUI.Frame(mState);
+        EXPECT_EQ(mState.showCompatWarning, c.mbShown) << c.mbTitleMuted << c.mbAllMuted;
+        EXPECT_EQ(mMachine.mLog, c.mLog) << c.mbTitleMuted << c.mbAllMuted;
+        EXPECT_FALSE(w.mbCheckPending);
+        mState.showCompatWarning = false;
+    }
+    QVUIGetCompatWarningState() = QVUICompatWarningState();
+}
+
 // Rewind points with fixed ages and run times.
 class FakePoint final : public IQVAutoSaveView {
 public:
