@@ -81,9 +81,10 @@ int CmdLineLookup(const char* value, const char* const (&names)[N]) {
     return -1;
 }
 
-std::wstring CmdLineWiden(const char* utf8) {
-    const KQStringW w = KQTextU8ToW(utf8, -1);
-    return std::wstring(w.c_str());
+// A word as the system gave it: the bytes of a file name come back unchanged (host text).
+std::wstring CmdLineWiden(const char* word) {
+    const KQStringW w = KQTextHostToW(word, -1);
+    return std::wstring(w.c_str(), w.size());
 }
 
 void CmdLineUnloadOnce(CmdLineState& s) {
@@ -119,7 +120,7 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
     image.mpStateLoadContext = &state;
 
     QVMediaLoadContext ctx;
-    ctx.mPath = KQTextU8ToW(path, -1);
+    ctx.mPath = KQTextHostToW(path, -1);
     ctx.mImageName = ctx.mPath;
     ctx.mWriteMode = mode ? *mode : (QVMediaWriteMode)g_QVOptions.mDefaultWriteMode;
     ctx.mpImageLoadContext = &image;

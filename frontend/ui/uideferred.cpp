@@ -38,15 +38,16 @@ DeferredQueue& GetDeferredQueue() {
     return queue;
 }
 
+// Paths arrive and leave as the system's bytes (host text): a name that is no UTF-8 keeps them.
 std::wstring DeferredWide(const char* s) {
     if (!s)
         return {};
-    const KQStringW w = KQTextU8ToW(s, -1);
+    const KQStringW w = KQTextHostToW(s, -1);
     return std::wstring(w.c_str(), w.size());
 }
 
 std::string DeferredNarrow(const std::wstring& s) {
-    const KQStringA a = KQTextWToU8(s.c_str(), (int)s.size());
+    const KQStringA a = KQTextWToHost(s.c_str(), (int)s.size());
     return std::string(a.c_str(), a.size());
 }
 
