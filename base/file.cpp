@@ -190,8 +190,12 @@ sint32 KQFile::readData(void* buffer, sint32 n) {
 }
 
 void KQFile::read(void* buffer, sint32 n) {
-    if (readData(buffer, n) < n)
-        throw KQException(L"Failed to read from file '%ls': %s", PathForError(), strerror(EIO));
+    // Read errors have thrown already: a short count means the file ended first.
+    const sint32 got = readData(buffer, n);
+    if (got < n)
+        throw KQException(L"Failed to read from file '%ls': the file is truncated (%d bytes wanted at offset %lld, "
+                          L"it ends after %d of them).",
+                          PathForError(), n, (long long)(mPos - got), got);
 }
 
 sint32 KQFile::writeData(const void* buffer, sint32 n) {
