@@ -273,6 +273,9 @@ void QVSimulator::LoadProgram(const wchar_t* path, IQVImage* image, QVImageType 
     PrivateData& p = *mpPrivate;
     IQVSimulatorServiceFactory& factory = QVGetSimulatorServiceFactory();
     UnloadProgram();
+    // What was said about the previous program's file is no longer true.
+    if (p.mProgramErrorSourceId)
+        p.mpUIRenderer->ClearErrors(p.mProgramErrorSourceId);
     try {
         if (type == kQVImageType_BasicProgram) {
             IQVHLEBasicLoader* loader = factory.CreateBasicLoader(&mCPU, mpEventManager.get(), this);
