@@ -27,12 +27,14 @@ KQStringA EncodeU8(const wchar_t* s, size_t n) {
     return r;
 }
 
-KQStringW DecodeU8(const char* s, size_t n) {
+// A decoder's steps over the whole text.
+template <size_t (*Step)(const uint8*, size_t, uint32&)>
+KQStringW Decode(const char* s, size_t n) {
     KQStringW r;
     const uint8* p = (const uint8*)s;
     while (n) {
         uint32 cp;
-        const size_t used = KQTextDecodeU8(p, n, cp);
+        const size_t used = Step(p, n, cp);
         r.push_back((wchar_t)cp);
         p += used;
         n -= used;
@@ -82,19 +84,6 @@ size_t DecodeHostStep(const uint8* p, size_t avail, uint32& cp) {
     }
     cp = v;
     return extra + 1;
-}
-
-KQStringW DecodeHost(const char* s, size_t n) {
-    KQStringW r;
-    const uint8* p = (const uint8*)s;
-    while (n) {
-        uint32 cp;
-        const size_t used = DecodeHostStep(p, n, cp);
-        r.push_back((wchar_t)cp);
-        p += used;
-        n -= used;
-    }
-    return r;
 }
 
 KQStringA EncodeHost(const wchar_t* s, size_t n) {
@@ -161,11 +150,11 @@ void WidenBlock(wchar_t* dst, const char* src, size_t n) {
 KQStringA KQTextWToU8(const KQStringSpanW& s) { return EncodeU8(s.data(), s.size()); }
 KQStringA KQTextWToU8(const wchar_t* s, int n) { return EncodeU8(s, WideLength(s, n)); }
 
-KQStringW KQTextU8ToW(const KQStringSpanA& s) { return DecodeU8(s.data(), s.size()); }
-KQStringW KQTextU8ToW(const char* s, int n) { return DecodeU8(s, NarrowLength(s, n)); }
+KQStringW KQTextU8ToW(const KQStringSpanA& s) { return Decode<KQTextDecodeU8>(s.data(), s.size()); }
+KQStringW KQTextU8ToW(const char* s, int n) { return Decode<KQTextDecodeU8>(s, NarrowLength(s, n)); }
 
-KQStringW KQTextHostToW(const KQStringSpanA& s) { return DecodeHost(s.data(), s.size()); }
-KQStringW KQTextHostToW(const char* s, int n) { return DecodeHost(s, NarrowLength(s, n)); }
+KQStringW KQTextHostToW(const KQStringSpanA& s) { return Decode<DecodeHostStep>(s.data(), s.size()); }
+KQStringW KQTextHostToW(const char* s, int n) { return Decode<DecodeHostStep>(s, NarrowLength(s, n)); }
 KQStringA KQTextWToHost(const KQStringSpanW& s) { return EncodeHost(s.data(), s.size()); }
 KQStringA KQTextWToHost(const wchar_t* s, int n) { return EncodeHost(s, WideLength(s, n)); }
 KQStringA KQTextWToU8Escaped(const KQStringSpanW& s) { return EncodeEscaped(s.data(), s.size()); }
