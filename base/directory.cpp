@@ -46,7 +46,7 @@ KQDirectoryIterator::KQDirectoryIterator(const wchar_t* searchText) : mSearchTex
     if (!mBasePath.empty() && mBasePath.back() != L'/')
         mBasePath += L'/';
 
-    DIR* const d = opendir(KQTextWToU8(dir.c_str(), -1).c_str());
+    DIR* const d = opendir(KQTextWToHost(dir.c_str(), -1).c_str());
     if (!d) {
         mbAtEnd = true;
         return;
@@ -55,7 +55,7 @@ KQDirectoryIterator::KQDirectoryIterator(const wchar_t* searchText) : mSearchTex
     mpListing = new Listing;
     mpListing->mpDir = d;
     mpListing->mPattern = pattern;
-    mpListing->mBasePath8 = KQTextWToU8(mBasePath.c_str(), -1);
+    mpListing->mBasePath8 = KQTextWToHost(mBasePath.c_str(), -1);
 }
 
 KQDirectoryIterator::~KQDirectoryIterator() {
@@ -80,7 +80,7 @@ bool KQDirectoryIterator::Next() {
         if (!strcmp(name8, ".") || !strcmp(name8, ".."))
             continue;
 
-        KQStringW name = KQTextU8ToW(name8, -1);
+        KQStringW name = KQTextHostToW(name8, -1);
         if (!mpListing->mPattern.empty() && !KQFileWildMatch(mpListing->mPattern.c_str(), name.c_str()))
             continue;
 

@@ -20,7 +20,7 @@ bool Later(const timespec& a, const timespec& b) {
 // followed) can examine, and the sum of those entries' sizes; false when the folder cannot be
 // examined.
 bool ScanDirectory(const wchar_t* path, timespec& newest, sint64& totalSize) {
-    KQStringA dir8 = KQTextWToU8(path, -1);
+    KQStringA dir8 = KQTextWToHost(path, -1);
 
     struct stat st;
     if (stat(dir8.c_str(), &st) != 0)
@@ -109,7 +109,7 @@ KQFileWatcher::Stamp KQFileWatcher::GetCurrentStamp() const {
     }
 
     struct stat st;
-    if (stat(KQTextWToU8(mPath.c_str(), -1).c_str(), &st) == 0) {
+    if (stat(KQTextWToHost(mPath.c_str(), -1).c_str(), &st) == 0) {
         stamp.mSeconds = (sint64)st.st_mtim.tv_sec;
         stamp.mNanoseconds = (sint64)st.st_mtim.tv_nsec;
         stamp.mSize = (sint64)st.st_size;

@@ -123,13 +123,13 @@ int KQFile::OpenInternal(const wchar_t* path, uint32 flags) {
     SetPath(path);
     mPos = 0;
 
-    const KQStringA path8 = KQTextWToU8(path, -1);
+    const KQStringA path8 = KQTextWToHost(path, -1);
     mFD = ::open(path8.c_str(), OpenFlagsToPosix(flags), kNewFileMode);
     return mFD < 0 ? errno : 0;
 }
 
 void KQFile::open(const char* path, uint32 flags) {
-    const KQStringW wpath = KQTextU8ToW(path, -1);
+    const KQStringW wpath = KQTextHostToW(path, -1);
     if (const int err = OpenInternal(wpath.c_str(), flags))
         throw KQException(L"Cannot open file '%s': %s", path ? path : "", strerror(err));
 }
@@ -140,7 +140,7 @@ void KQFile::open(const wchar_t* path, uint32 flags) {
 }
 
 bool KQFile::openNT(const char* path, uint32 flags) {
-    const KQStringW wpath = KQTextU8ToW(path, -1);
+    const KQStringW wpath = KQTextHostToW(path, -1);
     return OpenInternal(wpath.c_str(), flags) == 0;
 }
 
@@ -190,8 +190,12 @@ sint32 KQFile::readData(void* buffer, sint32 n) {
 }
 
 void KQFile::read(void* buffer, sint32 n) {
-    if (readData(buffer, n) < n)
-        throw KQException(L"Failed to read from file '%ls': %s", PathForError(), strerror(EIO));
+    // Read errors have thrown already: a short count means the file ended first.
+    const sint32 got = readData(buffer, n);
+    if (got < n)
+        throw KQException(L"Failed to read from file '%ls': the file is truncated (%d bytes wanted at offset %lld, "
+                          L"it ends after %d of them).",
+                          PathForError(), n, (long long)(mPos - got), got);
 }
 
 sint32 KQFile::writeData(const void* buffer, sint32 n) {

@@ -89,7 +89,7 @@ void SyncFolder(const KQStringA& path) {
 KQFileReplacement::KQFileReplacement(const wchar_t* path, uint32 newFileMode) : mPath(path ? path : L"") {
     if (mPath.empty())
         ThrowOpenError(mPath, ENOENT);
-    mTarget = ResolveLinks(KQTextWToU8(mPath.c_str(), -1), mPath);
+    mTarget = ResolveLinks(KQTextWToHost(mPath.c_str(), -1), mPath);
 
     struct stat st;
     if (stat(mTarget.c_str(), &st) == 0) {

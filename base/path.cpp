@@ -22,9 +22,9 @@ inline bool IsSeparator(T c) {
     return c == '/' || c == '\\';
 }
 
-// UTF-8 form of a path for the system; null reads as empty.
-KQStringA ToU8(const wchar_t* path) {
-    return KQTextWToU8(path, -1);
+// The system's form of a path (base/text.h, host text); null reads as empty.
+KQStringA ToHost(const wchar_t* path) {
+    return KQTextWToHost(path, -1);
 }
 
 template<class T>
@@ -150,7 +150,7 @@ bool WildMatchPath(const T* pattern, const T* path) {
 }
 
 bool StatPath(const wchar_t* path, struct stat& st) {
-    return stat(ToU8(path).c_str(), &st) == 0;
+    return stat(ToHost(path).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -325,11 +325,11 @@ KQStringW KQFileGetRelativePath(const wchar_t*, const wchar_t* path, bool) {
 KQStringW KQGetFullPath(const wchar_t* path) {
     // realpath allocates a buffer of the right size itself; a fixed buffer smaller than the
     // system's path limit would overflow on long paths.
-    char* resolved = realpath(ToU8(path).c_str(), nullptr);
+    char* resolved = realpath(ToHost(path).c_str(), nullptr);
     if (!resolved)
         return path ? KQStringW(path) : KQStringW();
 
-    KQStringW r = KQTextU8ToW(resolved, -1);
+    KQStringW r = KQTextHostToW(resolved, -1);
     free(resolved);
     return r;
 }
@@ -362,7 +362,7 @@ void KQFileSetAttributes(const wchar_t* path, uint32 mask, uint32 value) {
     if (!(mask & kKQFileAttr_ReadOnly))
         return;
 
-    const KQStringA path8 = ToU8(path);
+    const KQStringA path8 = ToHost(path);
     struct stat st;
     if (stat(path8.c_str(), &st) != 0)
         return;
@@ -382,38 +382,38 @@ sint64 KQFileGetLastWriteTime(const wchar_t* path) {
 
 sint64 KQGetDiskFreeSpace(const wchar_t* path) {
     struct statvfs st;
-    if (statvfs(ToU8(path).c_str(), &st) != 0)
+    if (statvfs(ToHost(path).c_str(), &st) != 0)
         return -1;
     return (sint64)((uint64)st.f_bavail * (uint64)st.f_frsize);
 }
 
 void KQCreateDirectory(const wchar_t* path) {
-    if (mkdir(ToU8(path).c_str(), 0755) != 0 && errno != EEXIST) {
+    if (mkdir(ToHost(path).c_str(), 0755) != 0 && errno != EEXIST) {
         const int err = errno;
         throw KQException(L"Cannot create directory '%ls': %s", path ? path : L"", strerror(err));
     }
 }
 
 void KQRemoveDirectory(const wchar_t* path) {
-    if (rmdir(ToU8(path).c_str()) != 0) {
+    if (rmdir(ToHost(path).c_str()) != 0) {
         const int err = errno;
         throw KQException(L"Cannot remove directory '%ls': %s", path ? path : L"", strerror(err));
     }
 }
 
 bool KQRemoveFile(const wchar_t* path) {
-    return unlink(ToU8(path).c_str()) == 0;
+    return unlink(ToHost(path).c_str()) == 0;
 }
 
 void KQRemoveFileEx(const wchar_t* path) {
-    if (unlink(ToU8(path).c_str()) != 0) {
+    if (unlink(ToHost(path).c_str()) != 0) {
         const int err = errno;
         throw KQException(L"Cannot remove file '%ls': %s", path ? path : L"", strerror(err));
     }
 }
 
 void KQMoveFile(const wchar_t* from, const wchar_t* to) {
-    if (rename(ToU8(from).c_str(), ToU8(to).c_str()) != 0) {
+    if (rename(ToHost(from).c_str(), ToHost(to).c_str()) != 0) {
         const int err = errno;
         throw KQException("Cannot move file: %s", strerror(err));
     }
@@ -437,7 +437,7 @@ KQStringW KQGetProgramFilePath() {
             return KQStringW();
         }
         if ((size_t)len < size) {
-            KQStringW r = KQTextU8ToW(buf, (int)len);
+            KQStringW r = KQTextHostToW(buf, (int)len);
             free(buf);
             return r;
         }

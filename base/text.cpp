@@ -27,15 +27,93 @@ KQStringA EncodeU8(const wchar_t* s, size_t n) {
     return r;
 }
 
-KQStringW DecodeU8(const char* s, size_t n) {
+// A decoder's steps over the whole text.
+template <size_t (*Step)(const uint8*, size_t, uint32&)>
+KQStringW Decode(const char* s, size_t n) {
     KQStringW r;
     const uint8* p = (const uint8*)s;
     while (n) {
         uint32 cp;
-        const size_t used = KQTextDecodeU8(p, n, cp);
+        const size_t used = Step(p, n, cp);
         r.push_back((wchar_t)cp);
         p += used;
         n -= used;
+    }
+    return r;
+}
+
+// The code points that stand for undecodable host bytes.
+constexpr uint32 kHostByteBase = 0xDC00;
+constexpr uint32 kHostByteFirst = 0xDC80;
+constexpr uint32 kHostByteLast = 0xDCFF;
+
+bool IsHostByte(uint32 cp) { return cp >= kHostByteFirst && cp <= kHostByteLast; }
+
+// One step of the strict decoder: a well-formed sequence gives its code point, anything else
+// its first byte as a host byte (the bytes after it are looked at again on their own).
+size_t DecodeHostStep(const uint8* p, size_t avail, uint32& cp) {
+    const uint32 lead = p[0];
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    size_t extra = 0;
+    uint32 v = 0;
+    uint32 lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        v = lead & 0x1F;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        v = lead & 0x0F;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        v = lead & 0x07;
+        lowest = 0x10000;
+    }
+    bool ok = extra && extra < avail;
+    for (size_t i = 1; ok && i <= extra; ++i) {
+        ok = (p[i] & 0xC0) == 0x80;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    if (!ok || v < lowest || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) {
+        cp = kHostByteBase + lead;
+        return 1;
+    }
+    cp = v;
+    return extra + 1;
+}
+
+KQStringA EncodeHost(const wchar_t* s, size_t n) {
+    KQStringA r;
+    uint8 buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        const uint32 cp = (uint32)s[i];
+        if (IsHostByte(cp))
+            r.push_back((char)(cp - kHostByteBase));
+        else
+            r.append((const char*)buf, KQTextEncodeU8(cp, buf));
+    }
+    return r;
+}
+
+KQStringA EncodeEscaped(const wchar_t* s, size_t n) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    KQStringA r;
+    uint8 buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        uint32 cp = (uint32)s[i];
+        if (IsHostByte(cp)) {
+            const uint32 b = cp - kHostByteBase;
+            const char text[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+            r.append(text, 4);
+            continue;
+        }
+        if (cp >= 0xD800 && cp < 0xE000)
+            cp = 0xFFFD;
+        r.append((const char*)buf, KQTextEncodeU8(cp, buf));
     }
     return r;
 }
@@ -72,8 +150,15 @@ void WidenBlock(wchar_t* dst, const char* src, size_t n) {
 KQStringA KQTextWToU8(const KQStringSpanW& s) { return EncodeU8(s.data(), s.size()); }
 KQStringA KQTextWToU8(const wchar_t* s, int n) { return EncodeU8(s, WideLength(s, n)); }
 
-KQStringW KQTextU8ToW(const KQStringSpanA& s) { return DecodeU8(s.data(), s.size()); }
-KQStringW KQTextU8ToW(const char* s, int n) { return DecodeU8(s, NarrowLength(s, n)); }
+KQStringW KQTextU8ToW(const KQStringSpanA& s) { return Decode<KQTextDecodeU8>(s.data(), s.size()); }
+KQStringW KQTextU8ToW(const char* s, int n) { return Decode<KQTextDecodeU8>(s, NarrowLength(s, n)); }
+
+KQStringW KQTextHostToW(const KQStringSpanA& s) { return Decode<DecodeHostStep>(s.data(), s.size()); }
+KQStringW KQTextHostToW(const char* s, int n) { return Decode<DecodeHostStep>(s, NarrowLength(s, n)); }
+KQStringA KQTextWToHost(const KQStringSpanW& s) { return EncodeHost(s.data(), s.size()); }
+KQStringA KQTextWToHost(const wchar_t* s, int n) { return EncodeHost(s, WideLength(s, n)); }
+KQStringA KQTextWToU8Escaped(const KQStringSpanW& s) { return EncodeEscaped(s.data(), s.size()); }
+KQStringA KQTextWToU8Escaped(const wchar_t* s, int n) { return EncodeEscaped(s, WideLength(s, n)); }
 
 size_t KQCodePointToU8(uint8* dst, size_t dstLen, const wchar_t* src, size_t count, size_t& consumed) {
     const bool terminated = count == SIZE_MAX;

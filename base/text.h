@@ -20,6 +20,23 @@ KQStringA KQTextWToU8(const wchar_t* s, int n);
 KQStringW KQTextU8ToW(const KQStringSpanA& s);
 KQStringW KQTextU8ToW(const char* s, int n);
 
+// Host text (file names, command-line words, the system's paths): the system takes any bytes,
+// so the wide form must give the same bytes back. Well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF) becomes its code points; every other byte b (always 0x80
+// or above) becomes U+DC00 + b, a code point of the range U+DC80-U+DCFF that well-formed UTF-8
+// never holds, and KQTextWToHost writes such a code point as the byte again. Every other code
+// point is written as by KQTextWToU8.
+KQStringW KQTextHostToW(const KQStringSpanA& s);
+KQStringW KQTextHostToW(const char* s, int n);
+KQStringA KQTextWToHost(const KQStringSpanW& s);
+KQStringA KQTextWToHost(const wchar_t* s, int n);
+
+// UTF-8 for text that is shown: a code point standing for an undecodable host byte is written
+// as the text "\xNN" (two lower-case hex digits), any other surrogate and values above U+10FFFF
+// as U+FFFD, so the result is always well-formed UTF-8.
+KQStringA KQTextWToU8Escaped(const KQStringSpanW& s);
+KQStringA KQTextWToU8Escaped(const wchar_t* s, int n);
+
 // Encodes code points into dst (null to measure only) until count are taken, a NUL is met
 // (when count is SIZE_MAX), the next encoding does not fit dstLen bytes, or a code point is
 // above 0x10FFFF. Returns the bytes written; consumed receives the code points taken.

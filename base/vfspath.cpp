@@ -36,6 +36,12 @@ void AppendByte(KQStringW& out, uint32 b) {
 
 bool ContainsScheme(const wchar_t* s) { return KQStringSpanW(s).find(kSchemeSeparator) != KQStringSpanW::npos; }
 
+// A host file (anything but a folder) at exactly this text.
+bool IsHostFile(const wchar_t* s) {
+    const uint32 attributes = KQFileGetAttributes(s);
+    return attributes != kKQFileAttr_Invalid && !(attributes & kKQFileAttr_Directory);
+}
+
 KQStringW Resolve(const wchar_t* base, const wchar_t* name, int depth) {
     if (ContainsScheme(name)) {
         if (depth >= kQVVFSMaxNesting)
@@ -68,8 +74,9 @@ KQStringW Resolve(const wchar_t* base, const wchar_t* name, int depth) {
 QVVFSProtocol QVParseVFSPath(const wchar_t* path, KQStringW& outer, KQStringW& inner) {
     const KQStringSpanW all(path);
     const auto colon = all.find(L':');
+    // A file whose path only looks like a URL (a folder named "gz:", say) is that file.
     if (colon == KQStringSpanW::npos || colon < 2 || all.size() - colon < 3 || all[colon + 1] != L'/' ||
-        all[colon + 2] != L'/') {
+        all[colon + 2] != L'/' || IsHostFile(path)) {
         outer.append(all);
         return kQVVFSProtocol_File;
     }

@@ -27,7 +27,8 @@ inline constexpr int kQVVFSMaxNesting = 8;
 
 // Splits a path into its components, appending the decoded text to outer and inner (which
 // the caller passes empty). Invalid paths return kQVVFSProtocol_Invalid. Blob and special
-// paths are valid only while a handler for them is installed; their body is not decoded.
+// paths are valid only while a handler for them is installed; their body is not decoded. A
+// text that names an existing host file (not a folder) is that file, whatever it looks like.
 QVVFSProtocol QVParseVFSPath(const wchar_t* path, KQStringW& outer, KQStringW& inner);
 
 // Appends the decoded span to out; false when the span is empty or malformed (a bad %XX, a

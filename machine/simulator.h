@@ -481,6 +481,9 @@ public:
     // kinds: kQVUnloadKind_*; the program loaders go in any case.
     void UnloadAll(uint32 kinds);
     void UnloadProgram();
+    // Shown in the window's error line until the next program loads; the program loaders
+    // report a broken file through it.
+    void ReportProgramFileProblem(const wchar_t* text);
     void SwapDrives(int a, int b);
     // Drive i receives what drive (i + step) mod count held.
     void RotateDrives(int count, int step);

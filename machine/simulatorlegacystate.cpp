@@ -88,11 +88,14 @@ void QVSimulator::LegacyStateLoader::LoadMachineDescription(QVSaveStateReader& r
     bool basicRefSeen = false;
     bool mapRAM = false;
     bool stereo = false;
+    // Every saved machine described itself: a record without one known entry is no save state.
+    bool described = false;
 
     while (reader.CheckAvailable(8)) {
         const uint32 id = reader.ReadUint32();
         const uint32 length = reader.ReadUint32();
         reader.OpenChunk(length);
+        bool known = true;
         switch (id) {
             case kLegacyChunkRAM: {
                 const uint8 v = reader.ReadUint8();
@@ -141,10 +144,14 @@ void QVSimulator::LegacyStateLoader::LoadMachineDescription(QVSaveStateReader& r
                 break;
             }
             default:
+                known = false;
                 break;
         }
+        described |= known;
         reader.CloseChunk();
     }
+    if (!described)
+        throw QVInvalidSaveStateException();
 
     sim.SetMemoryMode(memoryMode);
     if (kernelRefSeen) {

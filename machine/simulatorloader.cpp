@@ -90,6 +90,15 @@ void QVSimulatorLoaderHost::PresetLoadedRange(uint16 start, uint32 length) {
         heatMap->PresetMemoryRange(start, length);
 }
 
+void QVSimulatorLoaderHost::ReportFileProblem(const wchar_t* text) { mSim.ReportProgramFileProblem(text); }
+
+void QVSimulator::ReportProgramFileProblem(const wchar_t* text) {
+    PrivateData& p = *mpPrivate;
+    if (!p.mProgramErrorSourceId)
+        p.mProgramErrorSourceId = p.mpUIRenderer->AllocateErrorSourceId();
+    p.mpUIRenderer->ReportError(p.mProgramErrorSourceId, text);
+}
+
 IQVSimulatorService* QVSimulator::GetFPAccelerator() const { return mpPrivate->mpFPAccelerator.get(); }
 
 void QVSimulator::StartTapeBasicLoader() {

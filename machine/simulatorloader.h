@@ -23,6 +23,8 @@ public:
     virtual void NotifyLoaderEvent(uint32 event) = 0;
     // Marks freshly loaded bytes in the heat map, when there is one.
     virtual void PresetLoadedRange(uint16 start, uint32 length) = 0;
+    // Tells the user, in the window, what is wrong with the program's file.
+    virtual void ReportFileProblem(const wchar_t* text) = 0;
 
 protected:
     ~IQVProgramLoaderHost() = default;
@@ -54,6 +56,7 @@ public:
     uint32 RandomizeRawMemory(uint16 start, uint32 length, uint32 seed) override;
     void NotifyLoaderEvent(uint32 event) override;
     void PresetLoadedRange(uint16 start, uint32 length) override;
+    void ReportFileProblem(const wchar_t* text) override;
 
 private:
     QVSimulator& mSim;

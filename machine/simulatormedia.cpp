@@ -98,9 +98,13 @@ bool QVSimulator::Load(QVMediaLoadContext& ctx) {
             rawView->Release();
             if (view->IsSourceReadOnly())
                 ctx.mWriteMode = MediaWithoutAutoFlush(ctx.mWriteMode);
+            // A plain file is known by its whole path, as it was given (absolute or relative):
+            // the image then counts as its own source, and writes from the machine reach that
+            // file. A member of a container goes by its own name and cannot be written back.
+            const wchar_t* name = QVVFSIsFilePath(ctx.mPath.c_str()) ? ctx.mPath.c_str() : view->GetFileName();
             KQStringW resolved;
-            identified = p.mpMediaServices->LoadImage(ctx.mPath.c_str(), view->GetFileName(), view.get(), nullptr,
-                                                      loadContext, *p.mpCassette, &resolved, &canUpdate, &image);
+            identified = p.mpMediaServices->LoadImage(ctx.mPath.c_str(), name, view.get(), nullptr, loadContext,
+                                                      *p.mpCassette, &resolved, &canUpdate, &image);
             ctx.mImageName = view->GetFileName();
             if (!resolved.empty())
                 ctx.mPath = resolved;
@@ -269,6 +273,9 @@ void QVSimulator::LoadProgram(const wchar_t* path, IQVImage* image, QVImageType 
     PrivateData& p = *mpPrivate;
     IQVSimulatorServiceFactory& factory = QVGetSimulatorServiceFactory();
     UnloadProgram();
+    // What was said about the previous program's file is no longer true.
+    if (p.mProgramErrorSourceId)
+        p.mpUIRenderer->ClearErrors(p.mProgramErrorSourceId);
     try {
         if (type == kQVImageType_BasicProgram) {
             IQVHLEBasicLoader* loader = factory.CreateBasicLoader(&mCPU, mpEventManager.get(), this);

@@ -126,6 +126,7 @@ public:
     uint32 mRandomSeed = 1;
     uint32 mLockedSeed = 0;
     uint32 mColdStartId = 0;
+    uint32 mProgramErrorSourceId = 0;  // the UI renderer's error source of the program loaders
     uint32 mSimulatorSeed = 0;  // the sixth derived seed
     uint64 mColdResetTick = 0;
     uint64 mStretchStartTick = 0;

@@ -5,6 +5,7 @@
 #include <sio/siomanager.h>
 
 #include <base/exception.h>
+#include <base/vfspath.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuconsole.h>
 #include <cpu/cpuhookmanager.h>
@@ -229,8 +230,20 @@ void QVHLEProgramLoader::LoadProgram(const wchar_t* path, IQVBlobImage* image, Q
         mpDebugger->QueueAutoLoadBatchFile(stem + L".qvdbg");
     }
 
+    mFileName = path ? QVVFSSplitPathFile(path) : L"";
     mbLoadPending = true;
     mpImage = image;
+}
+
+// The console keeps its line; the user is told in the window, with the place in the file.
+void QVHLEProgramLoader::ReportBadSegment(const char* console, const wchar_t* format, uint32 offset, uint16 start,
+                                          uint16 end, uint32 loaded) {
+    QVConsoleWrite(console);
+    if (!mpHost)
+        return;
+    KQStringW text;
+    text.sprintf(format, mFileName.c_str(), offset, start, end, loaded, (uint32)(end - start) + 1);
+    mpHost->ReportFileProblem(text.c_str());
 }
 
 uint8 QVHLEProgramLoader::StartLoad() {
@@ -301,14 +314,20 @@ uint8 QVHLEProgramLoader::OnLoadContinue(bool fromHook) {
         }
         const uint16 end = (uint16)(data[mReadOffset + 2] | data[mReadOffset + 3] << 8);
         if (end < start) {
-            QVConsoleWrite("ERROR: Invalid Atari executable: bad start/end range.\n");
+            ReportBadSegment("ERROR: Invalid Atari executable: bad start/end range.\n",
+                             L"Invalid Atari executable \"%ls\": the segment at offset %u ends before it starts "
+                             L"($%04X-$%04X); the rest of the file was not loaded.",
+                             mReadOffset, start, end, 0);
             break;
         }
         const uint32 offset = mReadOffset + 4;
         uint32 length = (uint32)(end - start) + 1;
         if (size - offset < length) {
-            QVConsoleWrite("WARNING: Invalid Atari executable: bad start/end range.\n");
             length = size - offset;
+            ReportBadSegment("WARNING: Invalid Atari executable: bad start/end range.\n",
+                             L"Invalid Atari executable \"%ls\": the segment at offset %u ($%04X-$%04X) is cut "
+                             L"short by the end of the file (truncated); %u of its %u bytes were loaded.",
+                             mReadOffset, start, end, length);
         }
         if (pl::ReadWord(mem, pl::kRUNAD) == pl::kSentinel)
             pl::WriteWord(mem, pl::kRUNAD, start);

@@ -51,6 +51,8 @@ public:
 private:
     uint8 StartLoad();
     uint8 OnLoadContinue(bool fromHook);
+    void ReportBadSegment(const char* console, const wchar_t* format, uint32 offset, uint16 start, uint16 end,
+                          uint32 loaded);
     void LeaveBus();
     void RemoveHook(QVCPUHookNode*& node);
     QVSIOCommandReply Reply(const uint8* data, uint32 len);
@@ -73,4 +75,5 @@ private:
     bool mbRandomLaunchDelay = false;
     bool mbLoadPending = false;
     uint32 mSymbolModules[5] = {};
+    std::wstring mFileName;  // the last component of the program's path, for the reports
 };

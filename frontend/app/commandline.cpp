@@ -2,12 +2,14 @@
 
 #include <frontend/app/appstandins.h>
 #include <frontend/shell/consoleoutput.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
 #include <base/path.h>
 #include <base/text.h>
+#include <base/vfspath.h>
 #include <chips/video/gtia.h>
 #include <core/device.h>
 #include <core/devicemanager.h>
@@ -81,9 +83,10 @@ int CmdLineLookup(const char* value, const char* const (&names)[N]) {
     return -1;
 }
 
-std::wstring CmdLineWiden(const char* utf8) {
-    const KQStringW w = KQTextU8ToW(utf8, -1);
-    return std::wstring(w.c_str());
+// A word as the system gave it: the bytes of a file name come back unchanged (host text).
+std::wstring CmdLineWiden(const char* word) {
+    const KQStringW w = KQTextHostToW(word, -1);
+    return std::wstring(w.c_str(), w.size());
 }
 
 void CmdLineUnloadOnce(CmdLineState& s) {
@@ -96,6 +99,13 @@ void CmdLineUnloadOnce(CmdLineState& s) {
 bool CmdLineSwitchHardware(QVHardwareMode mode) {
     IQVUIMachine* machine = QVUIGetMachine();
     return machine && machine->SwitchHardwareMode(mode, true);
+}
+
+// A failed load is also said in the window, where the user looks.
+void CmdLineShowLoadError(const KQStringW& path, const wchar_t* text) {
+    KQStringW message;
+    message.sprintf(L"Cannot load \"%ls\": %ls", QVVFSSplitPathFile(path.c_str()), text);
+    QVUIShowToolError(message.c_str());
 }
 
 // One image with the simulator's retry protocol; true only when a save state was loaded.
@@ -119,7 +129,7 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
     image.mpStateLoadContext = &state;
 
     QVMediaLoadContext ctx;
-    ctx.mPath = KQTextU8ToW(path, -1);
+    ctx.mPath = KQTextHostToW(path, -1);
     ctx.mImageName = ctx.mPath;
     ctx.mWriteMode = mode ? *mode : (QVMediaWriteMode)g_QVOptions.mDefaultWriteMode;
     ctx.mpImageLoadContext = &image;
@@ -134,7 +144,9 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
                 return image.mLoadType == kQVImageType_SaveState || image.mLoadType == kQVImageType_SaveState2;
             }
         } catch (const KQException& e) {
-            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8(e.wc_str(), -1).c_str());
+            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path,
+                    KQTextWToU8Escaped(e.wc_str(), -1).c_str());
+            CmdLineShowLoadError(ctx.mPath, e.wc_str());
             return false;
         }
         if (attempt == 9)
@@ -164,10 +176,16 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
         } else if (ctx.mbUnsupportedDiskFormat) {
             ctx.mbUnsupportedDiskFormat = false;
             ctx.mbStopOnIncompatibleDiskFormat = false;
+        } else if (cart.mbHeaderChecksumMismatch) {
+            const KQStringW text = QVDescribeCartridgeChecksumMismatch(ctx.mPath.c_str(), cart);
+            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8Escaped(text).c_str());
+            CmdLineShowLoadError(ctx.mPath, text.c_str());
+            return false;
         } else {
             if (type == kQVImageType_Cartridge)
                 fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",
                         path);
+            CmdLineShowLoadError(ctx.mPath, L"a raw cartridge image does not tell its mapper; give it with --cartmapper.");
             return false;
         }
     }

@@ -41,7 +41,7 @@ std::string DefaultLocation(long key, const char* callerLocation) {
             if (location.empty())
                 location = remembered;
         }
-        return KQTextWToU8(location.c_str(), -1).c_str();
+        return KQTextWToHost(location.c_str(), -1).c_str();
     }
     return callerLocation ? callerLocation : "";
 }
@@ -70,7 +70,7 @@ void ShowDialog(bool save, long key, QVUIDialogCallback callback, void* userData
 
     Backend().Show(request, [key, callback, userData](bool ok, const std::vector<std::string>& paths, int filter) {
         if (ok && !paths.empty())
-            KQSetLastLoadSavePath(key, KQTextU8ToW(paths[0].c_str(), -1).c_str());
+            KQSetLastLoadSavePath(key, KQTextHostToW(paths[0].c_str(), -1).c_str());
         Deliver(callback, userData, ok, paths, filter);
     });
 }
@@ -178,7 +178,7 @@ private:
         }
         if (!request.mLocation.empty()) {
             std::string location = request.mLocation;
-            const KQStringW wide = KQTextU8ToW(location.c_str(), -1);
+            const KQStringW wide = KQTextHostToW(location.c_str(), -1);
             const uint32 attributes = KQFileGetAttributes(wide.c_str());
             // A trailing slash makes zenity open the folder rather than preselect a file in it.
             if (attributes != kKQFileAttr_Invalid && (attributes & kKQFileAttr_Directory) && location.back() != '/')

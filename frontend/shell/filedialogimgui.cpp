@@ -3,6 +3,8 @@
 // path and Return chooses it; Escape cancels.
 #include <frontend/shell/filedialogbackend.h>
 
+#include <base/text.h>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -81,6 +83,13 @@ void Enter(Dialog& d, const std::string& folder) {
     d.mbConfirmOverwrite = false;
 }
 
+// Names are the system's bytes, kept as they are for the choice; the text shown needs UTF-8,
+// so bytes that are no UTF-8 show escaped.
+std::string Shown(const std::string& name) {
+    const KQStringW wide = KQTextHostToW(name.c_str(), (int)name.size());
+    return KQTextWToU8Escaped(wide.c_str(), (int)wide.size()).c_str();
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/')
         return folder + name;
@@ -149,13 +158,13 @@ bool Draw(Dialog& d, std::vector<std::string>& paths) {
             Enter(d, parent.string());
     }
     ImGui::SameLine();
-    ImGui::TextUnformatted(d.mFolder.empty() ? "(no folder)" : d.mFolder.c_str());
+    ImGui::TextUnformatted(d.mFolder.empty() ? "(no folder)" : Shown(d.mFolder).c_str());
 
     const float footer = ImGui::GetFrameHeightWithSpacing() * (d.mbConfirmOverwrite ? 4.0f : 3.0f);
     ImGui::BeginChild("##entries", ImVec2(0, -footer), true);
     std::string enterFolder;
     for (const Entry& e : d.mEntries) {
-        const std::string label = e.mbFolder ? "[" + e.mName + "]" : e.mName;
+        const std::string label = e.mbFolder ? "[" + Shown(e.mName) + "]" : Shown(e.mName);
         if (ImGui::Selectable(label.c_str(), !e.mbFolder && e.mName == d.mName, ImGuiSelectableFlags_AllowDoubleClick)) {
             if (e.mbFolder && ImGui::IsMouseDoubleClicked(0))
                 enterFolder = Join(d.mFolder, e.mName);

@@ -316,7 +316,7 @@ bool QVUIGetHoldKeys() { return uistateaccess::g_state.mbHoldKeys; }
 void QVUIBootImage(const wchar_t* path) {
     if (!path || !*path)
         return;
-    QVUIPushDeferred(kQVDeferredAction_BootImage, KQTextWToU8(path, -1).c_str(), 0);
+    QVUIPushDeferred(kQVDeferredAction_BootImage, KQTextWToHost(path, -1).c_str(), 0);
 }
 
 void QVSetVideoStandard(QVVideoStandard standard) {

@@ -38,15 +38,16 @@ DeferredQueue& GetDeferredQueue() {
     return queue;
 }
 
+// Paths arrive and leave as the system's bytes (host text): a name that is no UTF-8 keeps them.
 std::wstring DeferredWide(const char* s) {
     if (!s)
         return {};
-    const KQStringW w = KQTextU8ToW(s, -1);
+    const KQStringW w = KQTextHostToW(s, -1);
     return std::wstring(w.c_str(), w.size());
 }
 
 std::string DeferredNarrow(const std::wstring& s) {
-    const KQStringA a = KQTextWToU8(s.c_str(), (int)s.size());
+    const KQStringA a = KQTextWToHost(s.c_str(), (int)s.size());
     return std::string(a.c_str(), a.size());
 }
 
@@ -82,6 +83,16 @@ void DeferredPrepareCartContext(QVCartLoadContext& cart, kqfastvector<uint8>& ca
 
 std::vector<uint8> DeferredCaptured(const kqfastvector<uint8>& capture) {
     return std::vector<uint8>(capture.begin(), capture.end());
+}
+
+// A raw image asks the user for its mapper; one that only counts as raw because its header
+// checksum is wrong is a damaged file, and says so.
+void DeferredChooseMapper(IQVUIMachine& m, const DeferredAction& a, const QVCartLoadContext& cart,
+                          const kqfastvector<uint8>& capture, uint32 slot, bool coldBoot) {
+    if (cart.mbHeaderChecksumMismatch)
+        throw KQException(L"%ls", QVDescribeCartridgeChecksumMismatch(a.mPath.c_str(), cart).c_str());
+    m.OpenCartridgeMapperDialog((uint32)a.mType, a.mPath.c_str(), slot, coldBoot, DeferredCaptured(capture),
+                                cart.mImageSize);
 }
 
 void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
@@ -152,8 +163,7 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
         if (probe)
             continue;
         if (cart.mMapperSelectionRequired)
-            m.OpenCartridgeMapperDialog((uint32)a.mType, a.mPath.c_str(), 0, boot, DeferredCaptured(capture),
-                                        cart.mImageSize);
+            DeferredChooseMapper(m, a, cart, capture, 0, boot);
         break;
     }
     if (!loaded)
@@ -171,8 +181,7 @@ void DeferredLoadCartridge(IQVUIMachine& m, const DeferredAction& a) {
     DeferredPrepareCartContext(cart, capture, a.mValue);
     if (!m.LoadCartridge(slot, a.mPath.c_str(), cart)) {
         if (cart.mMapperSelectionRequired)
-            m.OpenCartridgeMapperDialog((uint32)a.mType, a.mPath.c_str(), slot, true, DeferredCaptured(capture),
-                                        cart.mImageSize);
+            DeferredChooseMapper(m, a, cart, capture, slot, true);
         return;
     }
     if (m.IsResetNeeded(1))
@@ -349,6 +358,17 @@ QVUICompatWarningState& QVUIGetCompatWarningState() {
     return state;
 }
 
+void QVUIShowToolError(const wchar_t* text) {
+    QVUIToolResult& result = QVUIGetToolResult();
+    if (!result.mbShow)
+        result.mMessage.clear();
+    else if (!result.mMessage.empty())
+        result.mMessage += "\n\n";
+    result.mMessage += "Error: ";
+    result.mMessage += KQTextWToU8Escaped(text, -1).c_str();
+    result.mbShow = true;
+}
+
 void QVUISetNetplayDeferredHandler(QVUINetplayDeferredHandler handler) {
     GetDeferredQueue().mpNetplayHandler = handler;
 }
@@ -375,7 +395,7 @@ void QVUIPollDeferredActions() {
         try {
             DeferredRun(*m, a);
         } catch (const KQException& e) {
-            DeferredShowToolResult(std::string("Error: ") + e.c_str());
+            QVUIShowToolError(e.wc_str());
         } catch (...) {
             fprintf(stderr, "[UI] ERROR: Deferred action %d failed for: %s\n", (int)a.mType,
                     DeferredNarrow(a.mPath).c_str());

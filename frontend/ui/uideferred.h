@@ -55,6 +55,9 @@ struct QVUIToolResult {
     bool mbShowOverwrite = false;
 };
 QVUIToolResult& QVUIGetToolResult();
+// Shows "Error: " and the text in the result message (a name's bytes that are no UTF-8 shown
+// escaped, base/text.h); a message not shown yet stays, and the new one follows it.
+void QVUIShowToolError(const wchar_t* text);
 
 // The compatibility warning that the next frame opens.
 struct QVUICompatWarningState {

@@ -17,10 +17,11 @@ namespace {
 
 constexpr uint32 HudColour(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
+// File names may hold bytes that are no UTF-8: they are shown escaped.
 std::string HudUTF8(const wchar_t* text) {
     if (!text)
         return {};
-    const KQStringA s = KQTextWToU8(text, -1);
+    const KQStringA s = KQTextWToU8Escaped(text, -1);
     return std::string(s.c_str(), s.size());
 }
 

@@ -195,7 +195,10 @@ void ShellRenderToolResult() {
     }
     if (ImGui::BeginPopupModal("Tool Result", nullptr,
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        // Load errors name files and paths: long lines wrap instead of running off the window.
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
         ImGui::TextUnformatted(result.mMessage.c_str());
+        ImGui::PopTextWrapPos();
         ImGui::Spacing();
         if (ImGui::Button("OK", ImVec2(120, 0)))
             ImGui::CloseCurrentPopup();

@@ -3,6 +3,7 @@
 #include <base/exception.h>
 #include <base/filereplace.h>
 #include <base/stream.h>
+#include <base/vfspath.h>
 #include <media/imageio.h>
 
 #include <algorithm>
@@ -134,6 +135,8 @@ bool QVCartridgeImage::Load(const wchar_t* path, IKQRandomAccessStream& stream, 
 
     mFileCRC.reset();
     mFileSHA256.reset();
+    if (context)
+        context->mbHeaderChecksumMismatch = false;
     uint8 header[16];
     stream.Read(header, 16);
 
@@ -147,8 +150,16 @@ bool QVCartridgeImage::Load(const wchar_t* path, IKQRandomAccessStream& stream, 
 
         const uint32 checksum = ReadBE32(header + 8);
         // A checksum that does not match means the file is no ".CAR" file after all.
-        if (!(context && context->mbIgnoreChecksum) && checksum && ByteSum(mImage.data(), loaded) != checksum)
+        const bool check = checksum && !(context && context->mbIgnoreChecksum);
+        const uint32 sum = check ? ByteSum(mImage.data(), loaded) : checksum;
+        if (sum != checksum) {
             raw = true;
+            if (context) {
+                context->mbHeaderChecksumMismatch = true;
+                context->mHeaderChecksum = checksum;
+                context->mComputedChecksum = sum;
+            }
+        }
     }
 
     if (!raw) {
@@ -299,6 +310,14 @@ bool QVLoadCartridgeImage(const wchar_t* path, IKQRandomAccessStream& stream, QV
         return false;
     *out = image.release();
     return true;
+}
+
+KQStringW QVDescribeCartridgeChecksumMismatch(const wchar_t* path, const QVCartLoadContext& context) {
+    KQStringW text;
+    text.sprintf(L"The cartridge \"%ls\" has a bad header checksum: the header gives $%08X, its ROM bytes add up to "
+                 L"$%08X. The file is damaged or is no cartridge image.",
+                 QVVFSSplitPathFile(path ? path : L""), context.mHeaderChecksum, context.mComputedChecksum);
+    return text;
 }
 
 void QVLoadCartridgeImage(const wchar_t* path, IQVCartridgeImage** out) {

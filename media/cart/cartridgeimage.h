@@ -53,7 +53,16 @@ struct QVCartLoadContext {
     // Out: 1 when the raw image was captured instead of loaded, 0 after a completed load.
     uint32 mMapperSelectionRequired = 0;
     kqfastvector<uint8>* mpCaptureBuffer = nullptr;
+    // Out: a "CART" header whose checksum did not match the ROM bytes, so that the file was
+    // taken for a raw image; the checksum the header gives and the sum of the bytes.
+    bool mbHeaderChecksumMismatch = false;
+    uint32 mHeaderChecksum = 0;
+    uint32 mComputedChecksum = 0;
 };
+
+// What to tell the user when a load stopped at the mapper selection because the header
+// checksum did not match (the context's mbHeaderChecksumMismatch): the file and both sums.
+KQStringW QVDescribeCartridgeChecksumMismatch(const wchar_t* path, const QVCartLoadContext& context);
 
 class QVCartridgeImage final : public kqrefcounted<IQVCartridgeImage> {
 public:

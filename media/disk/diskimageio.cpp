@@ -129,8 +129,11 @@ bool QVDiskImage::ReadShortDCM(IKQRandomAccessStream& stream, sint64 length, con
     // An empty DCM disk is five bytes: shorter than any header the other formats have.
     uint8 file[16];
     stream.Read(file, (sint32)length);
-    if (file[0] != 0xF9 && file[0] != 0xFA)
+    if (file[0] != 0xF9 && file[0] != 0xFA) {
+        // The other formats read their header from the start.
+        stream.Seek(0);
         return false;
+    }
     mTimingMode = kQVDiskTimingMode_Default;
     ReadDCM(file, (size_t)length, path);
     return true;

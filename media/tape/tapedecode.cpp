@@ -46,6 +46,9 @@ const uint8* QVCassetteGetAudioPhaseTable() {
 namespace {
 
 constexpr uint32 kChunk = 4096;
+// The highest sample rate a recording of a tape may declare: what a FLAC stream can hold, far
+// above any recorder's. A rate beyond it is a broken or hostile header.
+constexpr uint32 kMaxTapeSampleRate = 1048575;
 constexpr uint32 kLag = 12;  // half the FSK window
 
 // The analysis WAV: six float channels at 31,961 Hz.
@@ -102,6 +105,9 @@ void QVCassetteImage::ParseWAVE(IKQRandomAccessStream& stream, IKQRandomAccessSt
                                                                             : QVCreateAudioReaderWAV(stream));
     const uint64 dataSize = reader->GetDataSize();
     const QVAudioFormatInfo info = reader->GetFormatInfo();
+    if (info.mSampleRate > kMaxTapeSampleRate)
+        throw KQException(L"'%ls' declares a sample rate of %u Hz; a tape recording may have at most %u Hz.",
+                          stream.GetNameForError(), info.mSampleRate, kMaxTapeSampleRate);
     const bool stereo = info.mChannels > 1;
 
     QVCassetteDecoderFSK fsk;

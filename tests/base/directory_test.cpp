@@ -148,7 +148,11 @@ TEST_F(DirectoryTest, EntryFieldsMatchTheFileSystem) {
     EXPECT_EQ(seen["locked.bin"].attributes, 1u);
     EXPECT_TRUE(seen["sub"].directory);
     EXPECT_EQ(seen["sub"].attributes, 16u);
-    EXPECT_EQ(seen["\xef\xbf\xbd-raw.bin"].size, 7);
+    // The name keeps the byte that is no UTF-8: as host text it is the file's own name again.
+    const KQStringW raw = KQTextHostToW("\xff-raw.bin", -1);
+    EXPECT_EQ(seen[U8(raw)].size, 7);
+    EXPECT_EQ(std::string(KQTextWToHost(raw).c_str()), "\xff-raw.bin");
+    EXPECT_TRUE(KQDoesPathExist(KQMakePath(W(mDir).c_str(), raw.c_str()).c_str()));
 }
 
 TEST_F(DirectoryTest, LinksAreReportedNotFollowed) {

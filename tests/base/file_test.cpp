@@ -162,8 +162,10 @@ TEST_F(FileTest, ReadsSeeksAndSizes) {
     EXPECT_EQ(f.size(), 16);
     EXPECT_EQ(f.seek(12), 12);
     char buf[16] = {};
+    // The file ends first: it is named as truncated, not as a failing device.
     EXPECT_EQ(MessageOf([&] { f.read(buf, 10); }),
-              L"Failed to read from file '" + W(path) + L"': " + ErrorText(EIO));
+              L"Failed to read from file '" + W(path) +
+                  L"': the file is truncated (10 bytes wanted at offset 12, it ends after 4 of them).");
     EXPECT_EQ(f.tell(), 16);
     EXPECT_EQ(std::string(buf, 4), "CDEF");
 
@@ -235,7 +237,9 @@ TEST_F(FileTest, AdoptedDescriptorsAndMoves) {
     EXPECT_EQ(a.tell(), 6);
     EXPECT_EQ(MessageOf([&] { a.write("x", 1); }), L"Failed to write to file '<unknown>': " + ErrorText(EBADF));
     char buf[8] = {};
-    EXPECT_EQ(MessageOf([&] { a.read(buf, 8); }), L"Failed to read from file '<unknown>': " + ErrorText(EIO));
+    EXPECT_EQ(MessageOf([&] { a.read(buf, 8); }),
+              L"Failed to read from file '<unknown>': the file is truncated (8 bytes wanted at offset 6, it ends "
+              L"after 5 of them).");
     EXPECT_EQ(std::string(buf, 5), "world");
 
     // Moving leaves the source closed; move assignment swaps, so the old descriptor closes

@@ -388,8 +388,8 @@ TEST_F(StreamFileTest, FileStreamMapsToTheFile) {
         f.Read(buf, 3);
         EXPECT_EQ(std::string(buf, 3), "234");
         EXPECT_EQ(MessageOf([&] { f.Read(buf, 8); }),
-                  L"Failed to read from file '" + std::wstring(path.c_str()) + L"': " +
-                      std::wstring(KQTextU8ToW(strerror(EIO), -1).c_str()));
+                  L"Failed to read from file '" + std::wstring(path.c_str()) +
+                      L"': the file is truncated (8 bytes wanted at offset 5, it ends after 5 of them).");
 
         // Buffered reading over a real file.
         KQBufferedRandomAccessStream b(&f, 4);

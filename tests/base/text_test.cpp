@@ -1,7 +1,12 @@
 #include <base/text.h>
 
+#include <support/testfiles.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,16 @@ KQStringW Wide(const std::vector<uint32>& cps) {
 }
 
 std::vector<uint8> Bytes(const KQStringA& s) { return std::vector<uint8>(s.begin(), s.end()); }
+
+std::string Hex(const std::vector<uint8>& b) {
+    std::string r;
+    for (uint8 c : b) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", c);
+        r += hex;
+    }
+    return r;
+}
 
 std::vector<uint32> CodePoints(const KQStringW& s) {
     std::vector<uint32> r;
@@ -118,6 +133,74 @@ TEST(TextUtf8, DecoderBadSequences) {
     EXPECT_EQ(CodePoints(KQTextU8ToW("\xE2\x82", -1)), (std::vector<uint32>{0xFFFD}));
     EXPECT_EQ(CodePoints(KQTextU8ToW("a\xC3\xA9z", -1)), (std::vector<uint32>{'a', 0xE9, 'z'}));
     EXPECT_TRUE(KQTextU8ToW(nullptr, -1).empty());
+}
+
+// Host text against Python's codec: "surrogateescape" carries the same bytes in the same
+// reserved code points, "backslashreplace" shows them as the same text. Crafted cases (Latin-1,
+// overlong forms, surrogates, beyond U+10FFFF, cut sequences) and random strings made mostly of
+// lead and continuation bytes.
+TEST(TextHost, RoundTripsEveryByteStringAsPythonsCodecDoes) {
+    std::vector<std::vector<uint8>> inputs = {
+        {},
+        {'c', 'a', 'f', 0xE9, '.', 'x', 'e', 'x'},          // Latin-1 "café.xex"
+        {'c', 'a', 'f', 0xC3, 0xA9, '.', 'x', 'e', 'x'},    // the same in UTF-8
+        {0xC0, 0xAF}, {0xE0, 0x80, 0xAF}, {0xC0, 0x80},    // overlong '/' and NUL
+        {0xED, 0xA0, 0x80}, {0xED, 0xB3, 0xA9},             // surrogates written as UTF-8
+        {0xF4, 0x90, 0x80, 0x80}, {0xF8, 0x88, 0x80, 0x80, 0x80},
+        {0xE2, 0x82}, {0xE2, 0x82, 0x41}, {0xF0, 0x9F, 0x98}, {0x41, 0xC3},
+        {0x80}, {0xFF, 0xFE}, {0xF0, 0x9F, 0x98, 0x80}, {0xEF, 0xBF, 0xBF}, {0xF4, 0x8F, 0xBF, 0xBF},
+        {'a', '\\', 'x', 'e', '9'},
+    };
+    uint32 seed = 12345;
+    const uint8 pool[] = {0x41, 0x80, 0x8F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8> b;
+        seed = seed * 1103515245u + 12345u;
+        for (uint32 n = (seed >> 16) % 9; n; --n) {
+            seed = seed * 1103515245u + 12345u;
+            b.push_back((seed >> 16) % 4 ? pool[(seed >> 20) % sizeof pool] : (uint8)(seed >> 8));
+        }
+        inputs.push_back(b);
+    }
+
+    QVTestTempDir dir;
+    const std::string list = dir / "bytes.txt";
+    {
+        std::ofstream out(list);
+        for (const std::vector<uint8>& b : inputs)
+            out << Hex(b) << "\n";
+    }
+    std::string model;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/host_text_model.py " + list,
+                               &model),
+              0);
+    std::istringstream lines(model);
+    for (const std::vector<uint8>& b : inputs) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << "the model stopped early";
+        const KQStringSpanA text((const char*)b.data(), b.size());
+        const KQStringW wide = KQTextHostToW(text);
+        std::string points;
+        for (wchar_t c : wide) {
+            char hex[12];
+            snprintf(hex, sizeof hex, points.empty() ? "%x" : " %x", (unsigned)c);
+            points += hex;
+        }
+        EXPECT_EQ(points + "|" + Hex(Bytes(KQTextWToU8Escaped(wide))), line) << Hex(b);
+        EXPECT_EQ(Bytes(KQTextWToHost(wide)), b) << Hex(b);
+    }
+}
+
+// The wide side: code points outside the reserved range are written as UTF-8 (values beyond
+// U+10FFFF as U+FFFD), a lone surrogate outside it too on the way to the system, and as U+FFFD
+// when shown.
+TEST(TextHost, WideTextOutsideTheReservedRange) {
+    const wchar_t in[] = {L'a', (wchar_t)0xDC7F, (wchar_t)0xDD00, (wchar_t)0xD800, (wchar_t)0xDCE9, (wchar_t)0x110000, 0};
+    EXPECT_EQ(Bytes(KQTextWToHost(in, -1)),
+              (std::vector<uint8>{'a', 0xED, 0xB1, 0xBF, 0xED, 0xB4, 0x80, 0xED, 0xA0, 0x80, 0xE9, 0xEF, 0xBF, 0xBD}));
+    EXPECT_EQ(std::string(KQTextWToU8Escaped(in, -1).c_str()), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\xe9\xEF\xBF\xBD");
+    EXPECT_TRUE(KQTextHostToW(nullptr, -1).empty());
+    EXPECT_EQ(CodePoints(KQTextHostToW("caf\xE9", 3)), (std::vector<uint32>{'c', 'a', 'f'}));
 }
 
 TEST(TextUtf8, DecoderGrowsByPushBack) {

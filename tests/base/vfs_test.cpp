@@ -261,6 +261,48 @@ TEST(VFSOpen, WritesPlainFilesWholeOrInPlace) {
     }
 }
 
+// Host files by every name the system allows: one whose path only looks like a URL ("gz:" as a
+// folder, given whole or relative to the working folder) is that file, for reading, writing
+// and the file-path test; where no such file exists the text keeps its URL meaning. A name that
+// is no UTF-8 opens through its host text and writes back to the same file.
+TEST(VFSOpen, HostFilesWhoseNamesLookLikeURLsOrAreNoUTF8) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "gz:/x");
+    std::filesystem::create_directories(dir / "x");
+    WriteFile(dir / "gz:/x/game.atr", "real file");
+    WriteFile(dir / "x/hello.gz", ReadFile(DataPath("hello.txt.gz")));
+    WriteFile(dir / "caf\xE9.atr", "latin-1 name");
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir / "").c_str()), 0);
+    const std::wstring paths[] = {Wide(dir / "gz://x/game.atr"), L"gz://x/game.atr"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(testing::Message() << path);
+        EXPECT_TRUE(QVVFSIsFilePath(path.c_str()));
+        EXPECT_EQ(ReadAll(*Open(path)).substr(2), "al file");
+        EXPECT_STREQ(Open(path)->GetFileName(), L"game.atr");
+        // Each path writes its own place.
+        const kqrefptr<QVVFSFileView> view = Open(path, true, true);
+        view->GetStream().Seek(&path == paths ? 0 : 1);
+        view->GetStream().Write("#", 1);
+    }
+    EXPECT_EQ(ReadFile(dir / "gz:/x/game.atr"), "##al file");
+    EXPECT_EQ(ReadAll(*Open(L"gz://x/hello.gz")), ReadFile(DataPath("src/hello.txt")));
+    EXPECT_FALSE(QVVFSIsFilePath(L"gz://x/hello.gz"));
+    EXPECT_EQ(chdir(cwd), 0);
+
+    const KQStringW latin1 = KQTextHostToW((dir / "caf\xE9.atr").c_str(), -1);
+    EXPECT_EQ(ReadAll(*Open(latin1.c_str())), "latin-1 name");
+    {
+        const kqrefptr<QVVFSFileView> view = Open(latin1.c_str(), true);
+        view->GetStream().Write("saved", 5);
+        view->Commit();
+    }
+    EXPECT_EQ(ReadFile(dir / "caf\xE9.atr"), "saved");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), std::filesystem::directory_iterator()), 3);
+}
+
 TEST(VFSOpen, DirectViewsOpenSiblings) {
     TempDir dir;
     WriteFile(dir / "a.cas", "A");

@@ -54,6 +54,9 @@ def main():
         "soundboard_d400": HEADER + mach(extra=chunk(b"SNBD", struct.pack("<H", 0xD400))) + arch,
         "vbxe_d500": HEADER + mach(extra=chunk(b"VBXE", struct.pack("<HB", 0xD500, 1))) + arch,
         "kernel_5": HEADER + mach(extra=chunk(b"KRNL", struct.pack("<B", 5))) + arch,
+        # A machine record that describes nothing: empty, or only an entry no machine wrote.
+        "empty_machine": HEADER + chunk(b"MACH", b"") + lst(b"ARCH"),
+        "unknown_machine": HEADER + chunk(b"MACH", chunk(b"ZZZZ", b"\x01")) + arch,
     }
     for name, data in files.items():
         with open(os.path.join(out, name + ".qvstate"), "wb") as f:

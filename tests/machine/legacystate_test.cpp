@@ -94,6 +94,7 @@ TEST_F(LegacyStateFiles, BrokenFilesAreRefusedAndLeaveAColdResetMachine) {
         {"private_before_arch", false}, {"no_arch", false},   {"two_machines", false},     {"ram_too_long", false},
         {"memory_mode_15", true},   {"hardware_7", true},      {"video_5", true},
         {"soundboard_d400", true},  {"vbxe_d500", true},       {"kernel_5", true},
+        {"empty_machine", false},   {"unknown_machine", false},
     };
     for (const Case& c : cases) {
         Sim().GetRawMemory()[0x5000] = 0x5C;

@@ -403,8 +403,9 @@ TEST_F(SimulatorMediaTest, BasicProgramsTurnBasicOn) {
     EXPECT_TRUE(Log("cart").empty());
 }
 
-// A file from a path: the media layer sees a view, the name and path come from it, and a
-// read-only file or an image that cannot be written back loses the write-back bit.
+// A file from a path: the media layer sees a view and the whole path as the name (a plain file
+// is its own source, whatever folder the path names), the slot gets the view's name to show, and
+// a read-only file or an image that cannot be written back loses the write-back bit.
 TEST_F(SimulatorMediaTest, LoadFromPathAndStream) {
     QVTestTempDir dir("qvmedia");
     const std::string file = dir / "game.atr";
@@ -413,8 +414,8 @@ TEST_F(SimulatorMediaTest, LoadFromPathAndStream) {
 
     const KQStringW path = KQTextU8ToW(file.c_str(), -1);
     EXPECT_TRUE(mpSim->Load(path.c_str(), kQVMediaWriteMode_ReadWrite, nullptr));
-    EXPECT_EQ(Log("media.load"), (Lines{"media.load(" + file + ",game.atr,view,unit -1)"}));
-    EXPECT_EQ(Log("disk0"), (Lines{"disk0.load(disk,/resolved/game.atr,game.atr)", "disk0.mode(7)"}));
+    EXPECT_EQ(Log("media.load"), (Lines{"media.load(" + file + "," + file + ",view,unit -1)"}));
+    EXPECT_EQ(Log("disk0"), (Lines{"disk0.load(disk,/resolved/" + file + ",game.atr)", "disk0.mode(7)"}));
 
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     mFactory.mLog.Clear();

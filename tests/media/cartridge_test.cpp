@@ -143,10 +143,27 @@ TEST_F(CartridgeFiles, SizesChecksumsAndMappersThatDoNotFit) {
     ASSERT_EQ(Load("wrong.car", &context, image), "no exception");
     EXPECT_EQ(context.mImageSize, 8208u);
     EXPECT_EQ(image->GetBuffer()[0], 'C');
+    // The context tells why, with both sums, for the message the user gets.
+    uint32 sum = 0;
+    for (uint32 i = 16; i < 8208; ++i)
+        sum += image->GetBuffer()[i];
+    EXPECT_TRUE(context.mbHeaderChecksumMismatch);
+    EXPECT_EQ(context.mHeaderChecksum, 12345u);
+    EXPECT_EQ(context.mComputedChecksum, sum);
+    KQStringW expected;
+    expected.sprintf(L"The cartridge \"wrong.car\" has a bad header checksum: the header gives $00003039, its ROM "
+                     L"bytes add up to $%08X. The file is damaged or is no cartridge image.",
+                     sum);
+    EXPECT_EQ(std::wstring(QVDescribeCartridgeChecksumMismatch(L"zip:///x/a.zip!wrong.car", context).c_str()),
+              std::wstring(expected.c_str()));
+    // A good file through the same context leaves no mismatch behind.
+    ASSERT_EQ(Load("ok.car", &context, image), "no exception");
+    EXPECT_FALSE(context.mbHeaderChecksumMismatch);
     // Unless the checksum is to be ignored.
     context = QVCartLoadContext();
     context.mbIgnoreChecksum = true;
     ASSERT_EQ(Load("wrong.car", &context, image), "no exception");
+    EXPECT_FALSE(context.mbHeaderChecksumMismatch);
     EXPECT_EQ(image->GetMode(), 1);
     EXPECT_EQ(context.mImageSize, 8192u);
 

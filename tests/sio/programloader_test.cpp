@@ -45,6 +45,7 @@ public:
     }
     void NotifyLoaderEvent(uint32 event) override { mEvents.push_back(event); }
     void PresetLoadedRange(uint16 start, uint32 length) override { mPresets.push_back({start, length}); }
+    void ReportFileProblem(const wchar_t* text) override { mReports.push_back(text); }
 
     struct Fill {
         uint16 start;
@@ -56,6 +57,7 @@ public:
     std::vector<Fill> mFills;
     std::vector<uint32> mEvents;
     std::vector<std::pair<uint16, uint32>> mPresets;
+    std::vector<std::wstring> mReports;
 };
 
 // Collects the console while it lives.
@@ -156,6 +158,7 @@ TEST(ProgramLoader, LastSegmentInitGetsY3AndMalformedFilesStillLaunch) {
         std::vector<uint8> file;
         uint16 launch;
         const char* message;  // expected on the console, or null
+        const wchar_t* report;  // told the user in the window, or null
     };
     std::vector<Case> cases;
     {
@@ -166,17 +169,21 @@ TEST(ProgramLoader, LastSegmentInitGetsY3AndMalformedFilesStillLaunch) {
         Segment(f, 0x3400, {1, 2});
         f.insert(f.end(), {0x00, 0x35, 0xFF, 0x34});  // end < start
         Segment(f, 0x3600, {9});
-        cases.push_back({"end below start", f, 0x3200, "ERROR: Invalid Atari executable: bad start/end range.\n"});
+        cases.push_back({"end below start", f, 0x3200, "ERROR: Invalid Atari executable: bad start/end range.\n",
+                         L"Invalid Atari executable \"test.xex\": the segment at offset 28 ends before it starts "
+                         L"($3500-$34FF); the rest of the file was not loaded."});
     }
     {
         std::vector<uint8> f;
         Segment(f, 0x3000, Loop(0x3000), true);
         Segment(f, 0x3400, {1, 2, 3, 4});
         f.resize(f.size() - 2);  // two bytes short
-        cases.push_back({"truncated", f, 0x3000, "WARNING: Invalid Atari executable: bad start/end range.\n"});
+        cases.push_back({"truncated", f, 0x3000, "WARNING: Invalid Atari executable: bad start/end range.\n",
+                         L"Invalid Atari executable \"test.xex\": the segment at offset 9 ($3400-$3403) is cut short "
+                         L"by the end of the file (truncated); 2 of its 4 bytes were loaded."});
     }
-    cases.push_back({"empty", {}, 0x01FE, nullptr});
-    cases.push_back({"header only", {0xFF, 0xFF}, 0x01FE, nullptr});
+    cases.push_back({"empty", {}, 0x01FE, nullptr, nullptr});
+    cases.push_back({"header only", {0xFF, 0xFF}, 0x01FE, nullptr, nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConsoleCapture console;
@@ -185,6 +192,7 @@ TEST(ProgramLoader, LastSegmentInitGetsY3AndMalformedFilesStillLaunch) {
         if (c.message) {
             EXPECT_NE(console.mText.find(c.message), std::string::npos) << console.mText;
         }
+        EXPECT_EQ(run.host.mReports, c.report ? std::vector<std::wstring>{c.report} : std::vector<std::wstring>{});
         if (std::string(c.name) == "truncated") {
             EXPECT_EQ(run.m.Peek(0x3400), 1);
             EXPECT_EQ(run.m.Peek(0x3401), 2);

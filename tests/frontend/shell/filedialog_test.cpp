@@ -190,6 +190,15 @@ TEST_F(FileDialog, StartFolderAndRememberedPath) {
     EXPECT_TRUE(mRequests[4].mNames.empty());
     mCompletions[4](true, {folder + "/e.atr"}, -1);  // no callback: only remembered
     EXPECT_EQ(U8(KQGetLastLoadSavePath(kDisk)), folder + "/e.atr");
+
+    // A choice whose folder is no UTF-8 (Latin-1 "démo") is remembered with its bytes: the next
+    // dialog starts there.
+    const std::string latin1 = mDir / "d\xE9mo";
+    std::filesystem::create_directory(latin1);
+    QVUIShowOpenFileDialog(kDisk, nullptr, nullptr, nullptr, filters, 0, false, nullptr);
+    mCompletions[5](true, {latin1 + "/f.atr"}, -1);
+    QVUIShowOpenFileDialog(kDisk, nullptr, nullptr, nullptr, filters, 0, false, nullptr);
+    EXPECT_EQ(mRequests[6].mLocation, latin1);
 }
 
 class FakeZenity : public FileDialog {

@@ -120,6 +120,45 @@ TEST(TapeLoad, AnalysisFileAndWaveforms) {
     EXPECT_EQ(image->GetWaveformLength(), image->GetDataLength());
 }
 
+// A WAV header (PCM, 8-bit mono) at the rate with half a second of silence at 44.1 kHz: a rate
+// beyond what any recording may declare is refused with the rate, the highest one loads.
+TEST(TapeLoad, SampleRatesBeyondAnyRecordingAreRefusedWithTheRate) {
+    const auto wav = [](uint32 rate) {
+        std::vector<uint8> b;
+        const auto put = [&](uint32 v, int n) {
+            for (int i = 0; i < n; ++i)
+                b.push_back((uint8)(v >> (8 * i)));
+        };
+        const uint32 samples = 22050;
+        b.insert(b.end(), {'R', 'I', 'F', 'F'});
+        put(36 + samples, 4);
+        b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put(16, 4);
+        put(1, 2);
+        put(1, 2);
+        put(rate, 4);
+        put(rate, 4);
+        put(1, 2);
+        put(8, 2);
+        b.insert(b.end(), {'d', 'a', 't', 'a'});
+        put(samples, 4);
+        b.insert(b.end(), samples, 0x80);
+        return b;
+    };
+    for (const uint32 rate : {1048576u, 4000000000u, 0xFFFFFFFFu}) {
+        const std::vector<uint8> bytes = wav(rate);
+        KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
+        kqrefptr<QVCassetteImage> image = QVTestNewTape();
+        EXPECT_EQ(QVTestMessageOf([&] { image->Load(stream, L"fast.wav", nullptr, {}); }),
+                  "'memory stream' declares a sample rate of " + std::to_string(rate) +
+                      " Hz; a tape recording may have at most 1048575 Hz.");
+    }
+    const std::vector<uint8> bytes = wav(1048575);
+    KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
+    kqrefptr<QVCassetteImage> image = QVTestNewTape();
+    EXPECT_EQ(QVTestMessageOf([&] { image->Load(stream, L"fast.wav", nullptr, {}); }), "no exception");
+}
+
 TEST(TapeLoad, RoutingAndPairs) {
     QV_TEST_TOOL_FILES(files, kScript, "make");
     const uint8 tiny[] = {'F', 'U', 'J'};
