@@ -43,10 +43,10 @@ kqrefptr<QVVFSFileView> Adopt(QVVFSFileView* view) {
 
 class QVVFSFileViewDirect final : public QVVFSFileView {
 public:
-    // Throws the file's open error.
+    // Throws the file's open error, also for anything but a regular file.
     QVVFSFileViewDirect(const wchar_t* hostPath, const wchar_t* name, uint32 flags)
         : mbUpdate((flags & nsKQFile::kWrite) != 0) {
-        mStream.open(hostPath, flags);
+        KQOpenRegularFile(mStream, hostPath, flags);
         Init(hostPath, name);
     }
 
@@ -60,7 +60,7 @@ public:
     // Null when the file cannot be opened.
     static kqrefptr<QVVFSFileView> TryOpen(const wchar_t* hostPath, const wchar_t* name, uint32 flags) {
         kqrefptr<QVVFSFileViewDirect> view(new QVVFSFileViewDirect);
-        if (!view->mStream.openNT(hostPath, flags))
+        if (!KQOpenRegularFileNT(view->mStream, hostPath, flags))
             return nullptr;
         view->Init(hostPath, name);
         return view;

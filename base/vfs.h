@@ -1,6 +1,7 @@
 // Opening virtual file system paths (base/vfspath.h) as file views: a reference-counted
 // object with a seekable stream over the file's bytes, a display name, whether the source is
-// read-only, and a way to open files beside it. Plain files stream from disk; zip members and
+// read-only, and a way to open files beside it. Plain files stream from disk (only regular
+// files: a named pipe, a device or a folder is refused, base/file.h); zip members and
 // gzip files are decompressed whole into memory and are read-only; disk-image file systems
 // (qvfs) and the blob and special schemes are served by handlers that other subsystems
 // install.

@@ -336,7 +336,8 @@ bool QVImageLoadAuto(const wchar_t* path, const wchar_t* name, IKQRandomAccessSt
 }
 
 IQVImage* QVImageLoadFromFile(const wchar_t* path, QVImageLoadContext* context) {
-    KQFileStream file(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQFileStream file;
+    KQOpenRegularFile(file, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     const kqrefptr<QVVFSFileView> view = QVVFSWrapStream(file, path);
     IQVImage* image = nullptr;
     if (!LoadAuto(path, path, *view, context, nullptr, nullptr, &image, 0))

@@ -302,7 +302,8 @@ bool QVLoadCartridgeImage(const wchar_t* path, IKQRandomAccessStream& stream, QV
 }
 
 void QVLoadCartridgeImage(const wchar_t* path, IQVCartridgeImage** out) {
-    KQFileStream file(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQFileStream file;
+    KQOpenRegularFile(file, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     QVLoadCartridgeImage(path, file, nullptr, out);
 }
 

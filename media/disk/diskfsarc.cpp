@@ -92,7 +92,7 @@ uint16 QVARCCRC::Compute(const void* data, size_t length) const {
 }
 
 void QVDiskFSARC::Init(const wchar_t* path) {
-    mFile.open(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQOpenRegularFile(mFile, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     mpStream = &mFile;
     Scan();
 }
