@@ -8,7 +8,6 @@
 namespace diskfsarc {
 
 constexpr uint32 kHeaderSize = 29;
-constexpr uint32 kMaxMemberSize = 16777216;
 constexpr uint8 kRunMarker = 0x90;
 
 // The run-length stage shared by the packed, squeezed and crunched methods: $90 0 is a
@@ -225,7 +224,7 @@ QVDiskFSKey QVDiskFSARC::CreateDir(QVDiskFSKey, const char*) {
 
 void QVDiskFSARC::ReadFile(QVDiskFSKey key, kqfastvector<uint8>& data) {
     const DirEnt& e = GetMember(key);
-    if (e.mUncompressedSize > diskfsarc::kMaxMemberSize)
+    if (e.mUncompressedSize > kMaxMemberSize)
         throw QVDiskFSException(kQVDiskFSError_FileTooLarge);
 
     data.resize(e.mUncompressedSize);
