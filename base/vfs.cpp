@@ -183,10 +183,15 @@ kqrefptr<QVVFSFileView> OpenGZipView(QVVFSFileView& outer, uint64& unpacked) {
     IKQRandomAccessStream& source = outer.GetStream();
     KQStringW name = GZipViewName(outer.GetFileName());
 
+    // Sized from the trailer (up to the limits, with some room to see the end), so that the
+    // buffer does not move as it fills: moving it would hold it twice over.
+    kqfastvector<uint8> data;
+    const uint64 room = std::min<uint64>(kMaxGZipSize, kQVVFSMaxUnpackedSize - std::min(unpacked, kQVVFSMaxUnpackedSize));
+    data.reserve((size_t)std::min<uint64>(KQGUnzipSizeHint(source), room) + 1024);
+
     source.Seek(0);
     kqautoptr<KQGUnzipStream> gz(new KQGUnzipStream(&source, (uint64)source.Length()));
 
-    kqfastvector<uint8> data;
     size_t held = 0;
     for (;;) {
         if (held >= kMaxGZipSize)
@@ -195,7 +200,9 @@ kqrefptr<QVVFSFileView> OpenGZipView(QVVFSFileView& outer, uint64& unpacked) {
             throw KQException("Gzip stream is too large: the zip and gzip files around it would unpack more than "
                               "the 256 MiB that nested archives may unpack in all.");
 
-        const size_t want = held < 1024 ? 1024 : std::min<size_t>((held >> 1) & ~(size_t)15, 0x7FFFFF0);
+        size_t want = held < 1024 ? 1024 : std::min<size_t>((held >> 1) & ~(size_t)15, 0x7FFFFF0);
+        if (data.capacity() > held)
+            want = std::min<size_t>(data.capacity() - held, 0x7FFFFF0);
         data.resize(held + want);
         const sint32 got = gz->ReadData(data.data() + held, (sint32)want);
         if (got <= 0)

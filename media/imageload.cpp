@@ -87,12 +87,17 @@ bool LoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVI
 bool LoadGZip(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVImageLoadContext* context,
               KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth, uint64 unpacked) {
     IKQRandomAccessStream& source = view.GetStream();
+    // Sized from the trailer (up to the limits), so that the buffer does not move as it fills.
+    kqfastvector<uint8> data;
+    const uint64 room = std::min<uint64>(kMaxGZipContent, kQVVFSMaxUnpackedSize - std::min(unpacked, kQVVFSMaxUnpackedSize));
+    data.reserve((size_t)std::min<uint64>(KQGUnzipSizeHint(source), room) + 1024);
     KQGUnzipStream gz(&source, (uint64)source.Length());
 
-    kqfastvector<uint8> data;
     size_t held = 0;
     for (;;) {
-        const size_t want = std::min(std::max<size_t>(held, 1024), kMaxGZipContent - held);
+        size_t want = std::min(std::max<size_t>(held, 1024), kMaxGZipContent - held);
+        if (data.capacity() > held)
+            want = std::min(data.capacity() - held, kMaxGZipContent - held);
         data.resize(held + want);
         const sint32 got = gz.ReadData(data.data() + held, (sint32)want);
         if (got <= 0)
