@@ -68,6 +68,39 @@ protected:
         }
         return program.Wait(60000);
     }
+
+    // The window comes up within the 1920 x 1080 screen, goes on drawing frames, ends with status 0
+    // after the exit question, and saves a placement that fits.
+    void ExpectRunsWithinTheScreen(const std::string& label) {
+        SCOPED_TRACE(label);
+        std::string window;
+        const std::unique_ptr<HostProcess> program = Start(&window);
+        ASSERT_FALSE(window.empty());
+        {
+            std::string geometry;
+            Shell("xdotool getwindowgeometry " + window, &geometry);
+            int w = 0, h = 0;
+            const size_t at = geometry.find("Geometry: ");
+            ASSERT_NE(at, std::string::npos) << geometry;
+            ASSERT_EQ(sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
+            EXPECT_GT(w, 0);
+            EXPECT_GT(h, 0);
+            EXPECT_LE(w, 1920) << geometry;
+            EXPECT_LE(h, 1080) << geometry;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        EXPECT_EQ(program->Wait(0), HostProcess::kRunning) << program->Output();
+
+        EXPECT_EQ(Quit(*program, window), 0) << program->Output();
+        const std::string saved = ReadAll(SettingsPath());
+        const size_t placement = saved.find("[User\\QuelvanSDL\\Window Placement]");
+        ASSERT_NE(placement, std::string::npos) << saved;
+        const size_t width = saved.find("\"Width\" = ", placement);
+        ASSERT_NE(width, std::string::npos) << saved;
+        const int savedW = atoi(saved.c_str() + width + 10);
+        EXPECT_GT(savedW, 0) << saved;
+        EXPECT_LE(savedW, 1920) << saved;
+    }
 };
 
 // A settings file of zeros (what a crash while saving can leave): set aside unchanged, the
@@ -116,45 +149,43 @@ TEST_F(QuelvanSDLSettingsTest, AnUnusableFileIsSetAsideAndTheWindowSaysSo) {
     EXPECT_EQ(ReadAll(aside), zeros);
 }
 
-// Placements that once crashed every start (SIGSEGV in the X library or SIGABRT): the window
-// comes up within the 1920 x 1080 screen, runs and saves a placement that fits.
-TEST_F(QuelvanSDLSettingsTest, AbsurdWindowPlacementsStartWithinTheScreen) {
-    const struct {
-        int x, y, w, h;
-    } cases[] = {
-        {0, 0, 16384, 32768},
-        {INT_MAX, INT_MIN, 65535, INT_MAX},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        std::ofstream(SettingsPath(), std::ios::binary)
-            << "[User\\QuelvanSDL\\Window Placement]\r\n\"X\" = " << c.x << "\r\n\"Y\" = " << c.y
-            << "\r\n\"Width\" = " << c.w << "\r\n\"Height\" = " << c.h << "\r\n\"Fullscreen\" = 0\r\n";
-        std::string window;
-        const std::unique_ptr<HostProcess> program = Start(&window);
-        ASSERT_FALSE(window.empty());
-        std::string geometry;
-        Shell("xdotool getwindowgeometry " + window, &geometry);
-        int w = 0, h = 0;
-        const size_t at = geometry.find("Geometry: ");
-        ASSERT_NE(at, std::string::npos) << geometry;
-        ASSERT_EQ(sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
-        EXPECT_GT(w, 0);
-        EXPECT_GT(h, 0);
-        EXPECT_LE(w, 1920) << geometry;
-        EXPECT_LE(h, 1080) << geometry;
-        // It goes on drawing frames.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(program->Wait(0), HostProcess::kRunning) << program->Output();
+// A placement that once crashed every start (SIGSEGV in the X library).
+TEST_F(QuelvanSDLSettingsTest, AnAbsurdWindowPlacementStartsWithinTheScreen) {
+    std::ofstream(SettingsPath(), std::ios::binary)
+        << "[User\\QuelvanSDL\\Window Placement]\r\n\"X\" = 0\r\n\"Y\" = 0\r\n\"Width\" = 16384\r\n\"Height\" = "
+           "32768\r\n\"Fullscreen\" = 0\r\n";
+    ExpectRunsWithinTheScreen("16384x32768");
+}
 
-        EXPECT_EQ(Quit(*program, window), 0) << program->Output();
-        const std::string saved = ReadAll(SettingsPath());
-        int savedW = 0;
-        const size_t width = saved.find("\"Width\" = ");
-        ASSERT_NE(width, std::string::npos) << saved;
-        savedW = atoi(saved.c_str() + width + 10);
-        EXPECT_GT(savedW, 0) << saved;
-        EXPECT_LE(savedW, 1920) << saved;
+// Every number of the settings file a run leaves (some two hundred: the window, the profiles,
+// the options, the input maps) at once at an extreme: each start still runs within the screen.
+TEST_F(QuelvanSDLSettingsTest, EveryNumberAtAnExtremeStillStarts) {
+    std::string window;
+    {
+        const std::unique_ptr<HostProcess> first = Start(&window);
+        ASSERT_FALSE(window.empty());
+        ASSERT_EQ(Quit(*first, window), 0) << first->Output();
+    }
+    const std::string written = ReadAll(SettingsPath());
+    ASSERT_NE(written.find("[User\\QuelvanSDL\\Window Placement]"), std::string::npos) << written;
+    for (const char* extreme : {"65535", "2147483647", "-2147483648", "-1"}) {
+        std::istringstream lines(written);
+        std::ostringstream mutated;
+        int numbers = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t eq = line.find("\" = ");
+            if (!line.empty() && line[0] == '"' && eq != std::string::npos) {
+                const std::string value = line.substr(eq + 4, line.find_last_not_of("\r") - eq - 3);
+                if (!value.empty() && value.find_first_not_of("-0123456789") == std::string::npos) {
+                    line = line.substr(0, eq + 4) + extreme + "\r";
+                    ++numbers;
+                }
+            }
+            mutated << line << "\n";
+        }
+        EXPECT_GT(numbers, 100);
+        std::ofstream(SettingsPath(), std::ios::binary) << mutated.str();
+        ExpectRunsWithinTheScreen(extreme);
     }
 }
 
