@@ -21,6 +21,7 @@
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,20 +49,23 @@ std::string StatusField(const char* field) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const struct {
+        const char* mpSwitch;
+        QVImageType mType;
+    } kKinds[] = {{"--disk", kQVImageType_Disk},
+                  {"--cart", kQVImageType_Cartridge},
+                  {"--run", kQVImageType_Program},
+                  {"--tape", kQVImageType_Tape}};
     QVImageType type = kQVImageType_None;
     const char* path = nullptr;
     bool vmsizeOnly = false;
     for (int i = 1; i < argc; ++i) {
+        const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                       [&](const auto& k) { return !strcmp(argv[i], k.mpSwitch); });
         if (!strcmp(argv[i], "--vmsize"))
             vmsizeOnly = true;
-        else if (!strcmp(argv[i], "--disk"))
-            type = kQVImageType_Disk;
-        else if (!strcmp(argv[i], "--cart"))
-            type = kQVImageType_Cartridge;
-        else if (!strcmp(argv[i], "--run"))
-            type = kQVImageType_Program;
-        else if (!strcmp(argv[i], "--tape"))
-            type = kQVImageType_Tape;
+        else if (kind != std::end(kKinds))
+            type = kind->mType;
         else
             path = argv[i];
     }
