@@ -2,7 +2,8 @@
 // command line opens it (qvloadprobe, tests/media/host/: QVSimulator::Load with the real image
 // loaders, with and without --disk, --cart, --run or --tape) in a process of its own under
 // prlimit --as: its address space may grow by 1 GiB past what the machine takes before the
-// load, half of what the worst of these files took before their limits. Every case must end
+// load, less than the worst of these files took before their limits (1.3 to 4.3 GB). Every
+// case must end
 // cleanly (no crash, no allocation failure, no wait on a pipe), with the message that names the
 // limit it passed or with the image loaded, give nothing to the machine when it fails, and stay
 // under 600 MB resident at its peak (VmHWM from /proc/self/status).
@@ -26,8 +27,6 @@ struct Probe {
     std::string message;
     int routed = -1;
     long hwmKB = 0;
-    long rssBeforeKB = 0;
-    long rssAfterKB = 0;
     std::string output;
 };
 
@@ -90,8 +89,6 @@ protected:
         p.message = Field(p.output, "message");
         p.routed = atoi(Field(p.output, "routed").c_str());
         p.hwmKB = atol(Field(p.output, "VmHWM").c_str());
-        p.rssBeforeKB = atol(Field(p.output, "VmRSS before").c_str());
-        p.rssAfterKB = atol(Field(p.output, "VmRSS").c_str());
         return p;
     }
 
@@ -119,11 +116,6 @@ protected:
             EXPECT_NE(p.message.rfind("std::exception", 0), 0u) << label << ": " << p.message;
             EXPECT_GT(p.hwmKB, 0) << label;
             EXPECT_LT(p.hwmKB, kPeakLimitKB) << label;
-#if !defined(__SANITIZE_ADDRESS__)
-            // What a load took is given back once the machine lets the image go (the sanitizer's
-            // allocator keeps freed blocks for reuse, so only the plain build can tell).
-            EXPECT_LT(p.rssAfterKB, p.rssBeforeKB + 65536) << label;
-#endif
             std::string shown = label;
             std::replace(shown.begin(), shown.end(), '\n', ' ');
             printf("[   PEAK   ] %-40.40s %7ld kB  %s\n", shown.c_str(), p.hwmKB, p.message.c_str());

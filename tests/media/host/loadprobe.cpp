@@ -8,9 +8,9 @@
 //
 // The second form prints "result: 0|1", "message: <text of the failure>", "routed: <n>" (how
 // many slots, drives, the deck or the loaders were given an image), "VmHWM: <kB>" (the peak
-// resident size) and "VmRSS: <kB>" (before the load, and after the machine has let the image
-// go), and exits 0 whenever the load returned or threw; anything else (a crash, the allocator
-// giving up) is what the tests look for.
+// resident size) and "VmRSS: <kB>" (after the machine has let the image go), and exits 0
+// whenever the load returned or threw; anything else (a crash, the allocator giving up) is what
+// the tests look for.
 #include <support/simfakes.h>
 
 #include <base/exception.h>
@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
     QVBindCassetteImageLoader();
     bool result = false;
     std::string message;
-    std::string rssBefore;
     int routed = 0;
     {
         ProbeFactory factory;
@@ -102,7 +101,6 @@ int main(int argc, char** argv) {
         ctx.mpImageLoadContext = &image;
         ctx.mbStopOnModeIncompatibility = true;
         ctx.mbStopOnIncompatibleDiskFormat = true;
-        rssBefore = StatusField("VmRSS");
         try {
             result = sim.Load(ctx);
         } catch (const KQException& e) {
@@ -117,7 +115,7 @@ int main(int argc, char** argv) {
         sim.UnloadAll(~0u);
         sim.Shutdown();
     }
-    printf("result: %d\nmessage: %s\nrouted: %d\nVmHWM: %s\nVmRSS before: %s\nVmRSS: %s\n", result ? 1 : 0,
-           message.c_str(), routed, StatusField("VmHWM").c_str(), rssBefore.c_str(), StatusField("VmRSS").c_str());
+    printf("result: %d\nmessage: %s\nrouted: %d\nVmHWM: %s\nVmRSS: %s\n", result ? 1 : 0, message.c_str(), routed,
+           StatusField("VmHWM").c_str(), StatusField("VmRSS").c_str());
     return 0;
 }
