@@ -2,11 +2,10 @@
 // command line opens it (qvloadprobe, tests/media/host/: QVSimulator::Load with the real image
 // loaders, with and without --disk, --cart, --run or --tape) in a process of its own under
 // prlimit --as: its address space may grow by 1 GiB past what the machine takes before the
-// load, less than the worst of these files took before their limits (1.3 to 4.3 GB). Every
-// case must end
-// cleanly (no crash, no allocation failure, no wait on a pipe), with the message that names the
-// limit it passed or with the image loaded, give nothing to the machine when it fails, and stay
-// under 600 MB resident at its peak (VmHWM from /proc/self/status).
+// load, less than the worst of these files took before their limits (1.3 to 4.3 GB). Every case
+// must end cleanly (no crash, no allocation failure, no wait on a pipe), with the message that
+// names the limit it passed or with the image loaded, give nothing to the machine when it fails,
+// and stay under 600 MB resident at its peak (VmHWM from /proc/self/status).
 #include "mediatesthelpers.h"
 
 #include <machine/simtesthelpers.h>
