@@ -17,7 +17,7 @@
 
 namespace hostilefiles_test {
 
-constexpr long kPeakLimitKB = 600000;  // 600 MB
+constexpr long kPeakLimitKB = 585937;  // 600 MB: 600,000,000 bytes in the KiB of /proc
 constexpr long long kAddressSpaceGrowth = 1ll << 30;
 
 struct Probe {
