@@ -49,6 +49,9 @@ int OpenFlagsToPosix(uint32 flags) {
             break;
     }
 
+    if (flags & nsKQFile::kNoBlock)
+        oflags |= O_NONBLOCK;
+
     // Close-on-exec keeps the descriptor out of helper programs the emulator starts.
     return oflags | O_CLOEXEC;
 }
@@ -57,6 +60,31 @@ KQDate DateFromSeconds(sint64 seconds) {
     KQDate d;
     d.mTicks = (uint64)(seconds * (sint64)KQDate::kTicksPerSecond) + KQDate::kUnixEpochTicks;
     return d;
+}
+
+// What the open descriptor is when it is not a regular file, or null for a regular file; the
+// descriptor is then back in blocking mode.
+const char* NonRegularFileKind(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return "file that cannot be examined";
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode))
+            return "named pipe";
+        if (S_ISCHR(st.st_mode))
+            return "character device";
+        if (S_ISBLK(st.st_mode))
+            return "block device";
+        if (S_ISDIR(st.st_mode))
+            return "folder";
+        if (S_ISSOCK(st.st_mode))
+            return "socket";
+        return "special file";
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && (fl & O_NONBLOCK))
+        (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return nullptr;
 }
 
 }  // namespace
@@ -449,4 +477,22 @@ void KQFileAsyncSDL3::FlushBuffer() {
 
 IKQFileAsync* KQCreateFileAsync(IKQFileAsync::Mode) {
     return new KQFileAsyncSDL3;
+}
+
+void KQOpenRegularFile(KQFile& file, const wchar_t* path, uint32 flags) {
+    file.open(path, flags | nsKQFile::kNoBlock);
+    if (const char* kind = NonRegularFileKind(file.getRawHandle())) {
+        file.close();
+        throw KQException(L"Cannot open '%ls': it is a %s, not a regular file.", path ? path : L"", kind);
+    }
+}
+
+bool KQOpenRegularFileNT(KQFile& file, const wchar_t* path, uint32 flags) {
+    if (!file.openNT(path, flags | nsKQFile::kNoBlock))
+        return false;
+    if (NonRegularFileKind(file.getRawHandle())) {
+        file.close();
+        return false;
+    }
+    return true;
 }

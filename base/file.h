@@ -14,8 +14,8 @@ namespace nsKQFile {
 // The value is the POSIX "whence" argument.
 enum eSeekMode { kSeekStart = 0, kSeekCur = 1, kSeekEnd = 2 };
 
-// Open flags: an access in bits 0-1 and a disposition in bits 8-15. Other bits are hints that
-// are accepted and ignored.
+// Open flags: an access in bits 0-1 and a disposition in bits 8-15, and kNoBlock. Other bits
+// are hints that are accepted and ignored.
 enum eFlags : uint32 {
     kRead = 0x00000001,
     kWrite = 0x00000002,
@@ -32,6 +32,10 @@ enum eFlags : uint32 {
     kCreateNew = 0x00000400,         // fail if it exists
     kTruncateExisting = 0x00000500,  // must exist; emptied
     kCreationMask = 0x0000FF00,
+
+    // Opening does not wait: a named pipe without a writer opens at once (for reading) or
+    // fails (for writing) instead of holding the caller until one appears.
+    kNoBlock = 0x00010000,
 };
 
 }  // namespace nsKQFile
@@ -121,6 +125,14 @@ private:
     wchar_t* mpPath = nullptr;
     sint64 mPos = 0;
 };
+
+// What a file of outside data must be: a regular file once links are followed (a named pipe or
+// a device would block its reader or feed it without end). Opens the path with kNoBlock added,
+// then refuses anything else with "Cannot open '<path>': it is a named pipe, not a regular
+// file." (a character device, a block device, a folder, a socket), closing it again; a
+// regular file is left open in blocking mode. The NT form answers false instead of throwing.
+void KQOpenRegularFile(KQFile& file, const wchar_t* path, uint32 flags);
+bool KQOpenRegularFileNT(KQFile& file, const wchar_t* path, uint32 flags);
 
 // Sequential file writer.
 class IKQFileAsync {

@@ -1,5 +1,7 @@
 #include <base/gzip.h>
 
+#include <base/stream.h>
+
 namespace {
 
 constexpr uint8 kFlagHeaderCRC = 0x02;
@@ -164,4 +166,17 @@ bool KQGUnzipStream::BeginNextMember() {
     mCRC.Init();
     mHistoryStart = mPos;
     return true;
+}
+
+uint32 KQGUnzipSizeHint(IKQRandomAccessStream& source) {
+    const sint64 length = source.Length();
+    // A member is a 10-byte header, an empty final block and the 8-byte trailer at least.
+    if (length < 20)
+        return 0;
+    const sint64 pos = source.Pos();
+    uint8 size[4];
+    source.Seek(length - 4);
+    source.Read(size, 4);
+    source.Seek(pos);
+    return GzipLoad32(size);
 }

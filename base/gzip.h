@@ -9,6 +9,13 @@
 #include <base/inflate.h>
 #include <base/string.h>
 
+class IKQRandomAccessStream;
+
+// The content's length as the trailer of the file's last member gives it (modulo 2^32): a hint
+// for sizing a buffer before anything is inflated, to be trusted for nothing else. 0 for a file
+// too short to hold a member. Leaves the stream where it was.
+uint32 KQGUnzipSizeHint(IKQRandomAccessStream& source);
+
 class KQGUnzipStream : public KQInflateStream<false> {
 public:
     // The source is positioned at the first byte of the gzip data; `length` counts the whole

@@ -9,6 +9,10 @@
 
 const KQJSONValue KQJSONValue::null = {};
 
+KQJSONMemoryLimitException::KQJSONMemoryLimitException(size_t limit)
+    : KQException("The JSON document needs more than %llu bytes of memory to read.", (unsigned long long)limit),
+      mLimit(limit) {}
+
 ///////////////////////////////////////////////////////////////////////////////
 // Name table
 
@@ -98,12 +102,21 @@ uint32 KQJSONValuePool::VarLength(uint64 v) {
     return n;
 }
 
+void KQJSONValuePool::AddHeldElsewhere(sintptr delta) {
+    mHeldElsewhere += (size_t)delta;
+    if (delta > 0 && mLimit && mAllocated + mHeldElsewhere > mLimit)
+        throw KQJSONMemoryLimitException(mLimit);
+}
+
 KQJSONValuePool::Block* KQJSONValuePool::NewBlock(size_t bytes) {
     if (mbTrackLines && bytes > 0xFFFFFFFFu)
         throw KQAllocationFailedException(bytes);
+    if (mLimit && (bytes > mLimit || mAllocated + mHeldElsewhere > mLimit - bytes))
+        throw KQJSONMemoryLimitException(mLimit);
     Block* b = (Block*)malloc(bytes);
     if (!b)
         throw KQAllocationFailedException(bytes);
+    mAllocated += bytes;
     b->mpNext = nullptr;
     if (mbTrackLines) {
         b->mSize = (uint32)bytes;
@@ -458,6 +471,13 @@ bool KQJSONReader::Parse(const void* data, size_t length, KQJSONDocument& docume
     mbUTF32 = false;
     mbBigEndian = false;
     mArrayStack.clear();
+    document.mPool.SetLimit(mMemoryLimit);
+    mHeldForDocument = 0;
+    // However the parse ends, the reader's holdings stop counting for the document.
+    struct ReleaseHeld {
+        KQJSONReader& mReader;
+        ~ReleaseHeld() { mReader.Hold(-(sintptr)mReader.mHeldForDocument); }
+    } release{*this};
 
     const uint8* p = mpInput;
     if (length >= 4) {
@@ -647,9 +667,21 @@ uint32 KQJSONReader::SkipWhitespace() {
     }
 }
 
+void KQJSONReader::Hold(sintptr bytes) {
+    mHeldForDocument += (size_t)bytes;
+    mpDocument->mPool.AddHeldElsewhere(bytes);
+}
+
+// While a buffer moves to a larger block, both blocks are held: the new one is counted before it
+// is taken, the old one released after.
 void KQJSONReader::AppendText(wchar_t c) {
-    if (mText.size() == mText.capacity())
-        mText.reserve(mText.capacity() ? mText.capacity() * 2 : 64);
+    if (mText.size() == mText.capacity()) {
+        const size_t old = mText.capacity();
+        const size_t wanted = old ? old * 2 : 64;
+        Hold((sintptr)(wanted * sizeof(wchar_t)));
+        mText.reserve(wanted);
+        Hold(-(sintptr)(old * sizeof(wchar_t)));
+    }
     mText.push_back(c);
 }
 
@@ -726,11 +758,22 @@ bool KQJSONReader::ParseObject(KQJSONValue& value, uint32 depth) {
 
     KQJSONValuePool& pool = mpDocument->mPool;
     kqhashmap<KQJSONNameToken, KQJSONMember*> members;
+    // What the member map and new names take, as an estimate of a hash node and a string.
+    constexpr sintptr kMemberEntryBytes = 48;
+    constexpr sintptr kNameOverheadBytes = 64;
+    struct ReleaseMembers {
+        KQJSONReader& mReader;
+        const kqhashmap<KQJSONNameToken, KQJSONMember*>& mMembers;
+        ~ReleaseMembers() { mReader.Hold(-(sintptr)mMembers.size() * kMemberEntryBytes); }
+    } release{*this, members};
     KQJSONMember* last = nullptr;
     for (;;) {
         if (SkipWhitespace() != '"' || !ParseString())
             return false;
+        const uint32 names = mpNameTable->GetNameCount();
         const KQJSONNameToken token = mpNameTable->AddName(mText.data(), mText.size());
+        if (mpNameTable->GetNameCount() != names)
+            Hold((sintptr)((mText.size() + 1) * sizeof(wchar_t)) + kNameOverheadBytes);
         if (SkipWhitespace() != ':')
             return false;
         c = SkipWhitespace();
@@ -743,6 +786,7 @@ bool KQJSONReader::ParseObject(KQJSONValue& value, uint32 depth) {
         } else if (mMemberNameFilter && !mMemberNameFilter(mpNameTable->GetName(token))) {
             target = pool.AddValue();
         } else {
+            Hold(kMemberEntryBytes);
             target = pool.AddObjectMember(value, token, last);
             members.insert(token).first->second = last;
         }
@@ -765,6 +809,15 @@ bool KQJSONReader::ParseArray(KQJSONValue& value, uint32 depth) {
         KQJSONValuePool& pool = mpDocument->mPool;
         for (;;) {
             KQJSONValue* element = pool.AddValue();
+            if (mArrayStack.size() == mArrayStack.capacity()) {
+                // Half as much again: the stack holds the elements of the longest array read so
+                // far, and saved memory blocks are arrays of millions.
+                const size_t old = mArrayStack.capacity();
+                const size_t wanted = old + old / 2 + 64;
+                Hold((sintptr)(wanted * sizeof(KQJSONValue*)));
+                mArrayStack.reserve(wanted);
+                Hold(-(sintptr)(old * sizeof(KQJSONValue*)));
+            }
             mArrayStack.push_back(element);
             if (!ParseValue(*element, c, depth))
                 return false;

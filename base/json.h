@@ -84,6 +84,7 @@ public:
 
     // The name, or an empty string for token 0 or a token beyond the table.
     const wchar_t* GetName(KQJSONNameToken token) const;
+    uint32 GetNameCount() const { return (uint32)mNames.size(); }
     uint32 GetNameLength(KQJSONNameToken token) const;
 
 private:
@@ -103,8 +104,17 @@ public:
     KQJSONValuePool(const KQJSONValuePool&) = delete;
     KQJSONValuePool& operator=(const KQJSONValuePool&) = delete;
 
-    // Rounded up to 8 bytes; throws KQAllocationFailedException when memory runs out.
+    // Rounded up to 8 bytes; throws KQAllocationFailedException when memory runs out, and
+    // KQJSONMemoryLimitException past the limit.
     void* Allocate(size_t size);
+
+    // The most the pool's blocks and the bytes counted with AddHeldElsewhere may take
+    // together; 0 (the default) for no limit.
+    void SetLimit(size_t bytes) { mLimit = bytes; }
+    // Counts (or with a negative delta releases) memory that a reader holds for the document
+    // outside the pool; throws KQJSONMemoryLimitException when that passes the limit.
+    void AddHeldElsewhere(sintptr delta);
+    size_t GetAllocatedBytes() const { return mAllocated; }
 
     // A new null value.
     KQJSONValue* AddValue();
@@ -150,6 +160,9 @@ private:
     Block* mpBlocks = nullptr;
     char* mpNext = nullptr;
     uint32 mBytesLeft = 0;
+    size_t mAllocated = 0;
+    size_t mHeldElsewhere = 0;
+    size_t mLimit = 0;
     uint8* mpLineRecord = nullptr;  // lower of the two zero bytes that end the current block's records
     bool mbTrackLines;
     char* mpLastRecordPos = nullptr;
@@ -285,6 +298,16 @@ public:
     KQJSONNameTable mNameTable;
 };
 
+// A document read with a memory limit (KQJSONReader::SetMemoryLimit) that needs more.
+class KQJSONMemoryLimitException : public KQException {
+public:
+    explicit KQJSONMemoryLimitException(size_t limit);
+    size_t GetLimit() const { return mLimit; }
+
+private:
+    size_t mLimit;
+};
+
 // Parses JSON text into a document. The root must be an object or an array; nothing after it
 // is examined. Containers nest at most kMaxDepth deep.
 class KQJSONReader {
@@ -297,8 +320,14 @@ public:
     KQJSONReader& operator=(const KQJSONReader&) = delete;
 
     // False on any syntax or decoding error; the document then holds what was built so far.
-    // Bad input never throws; running out of memory does.
+    // Bad input never throws; running out of memory, or past the memory limit, does.
     bool Parse(const void* data, size_t length, KQJSONDocument& document);
+
+    // The most a document may take while it is read: its values, strings and members, its
+    // name table and what the reader's own buffers grow by for it, so that a small text (an
+    // array of a million zeros takes 24 times its length) cannot claim gigabytes. Past it
+    // Parse throws KQJSONMemoryLimitException. 0 (the default): no limit.
+    void SetMemoryLimit(size_t bytes) { mMemoryLimit = bytes; }
 
     // Members whose names the filter rejects are parsed but not stored.
     void SetMemberNameFilter(kqfunction<bool(const wchar_t*)> filter);
@@ -316,6 +345,8 @@ private:
     int DecodeOne(uint32& c);
 
     void AppendText(wchar_t c);
+    // Counts memory held for the document against the memory limit (negative: released).
+    void Hold(sintptr bytes);
     bool ParseValue(KQJSONValue& value, uint32 c, uint32 depth);
     bool ParseObject(KQJSONValue& value, uint32 depth);
     bool ParseArray(KQJSONValue& value, uint32 depth);
@@ -343,4 +374,6 @@ private:
     bool mbLastReadTook = false;  // the last GetChar consumed a character (so it can be put back)
     kqfunction<bool(const wchar_t*)> mMemberNameFilter;
     kqfastvector<KQJSONValue*> mArrayStack;
+    size_t mMemoryLimit = 0;
+    size_t mHeldForDocument = 0;  // counted with the document's pool: buffers, names, member maps
 };

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,14 @@ namespace {
 
 KQStringA gConfigDir;
 KQStringW gSettingsPath;
+// What the last load has to tell the user; and whether the file at the path is an unusable one
+// that could not be set aside, which a flush must not overwrite.
+KQStringA gLoadNotice;
+bool gbKeepUnusableFile = false;
+
+// The program writes a few hundred kilobytes at most; a larger file is no settings file of
+// its own and would only be read into memory.
+constexpr sint64 kMaxSettingsFileSize = 16 << 20;
 
 // The program's own keys nest a few levels deep. Deeper headers come from a damaged or hostile
 // file, and each level costs every later key operation a step to the root and the store's
@@ -61,6 +71,93 @@ bool IsPrivateFolder(const KQStringA& dir) {
 void Report(const char* fmt, const KQStringA& path) {
     KQStringA line;
     line.sprintf(fmt, path.c_str());
+    std::fputs(line.c_str(), stderr);
+}
+
+// Why the file at the path cannot be used as a settings file (empty when it may be read), or
+// that there is none. A named pipe, a device or a folder is refused without waiting on it, and
+// so are a file larger than any the program writes and one that holds NUL bytes, which no
+// settings file of any editor has (a file filled with zeros is what a crash while saving leaves
+// on some file systems).
+KQStringA CheckSettingsFile(const KQStringW& path, bool& missing) {
+    struct stat st;
+    missing = lstat(KQTextWToU8(path).c_str(), &st) != 0 && errno == ENOENT;
+    if (missing)
+        return KQStringA();
+    KQFile file;
+    try {
+        KQOpenRegularFile(file, path.c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting);
+    } catch (const KQException& e) {
+        return KQTextWToU8(e.wc_str(), -1);
+    }
+    const sint64 length = file.size();
+    KQStringA why;
+    if (length > kMaxSettingsFileSize) {
+        why.sprintf("It is %lld bytes long, more than the 16 MiB a settings file may be.", (long long)length);
+        return why;
+    }
+    kqfastvector<char> bytes((size_t)length);
+    if (length && file.readData(bytes.data(), (sint32)length) != (sint32)length)
+        return KQStringA("It could not be read whole.");
+    if (std::memchr(bytes.data(), 0, bytes.size()))
+        return KQStringA("It holds bytes that are not text.");
+    return KQStringA();
+}
+
+// Empties the store of what a load may have put there.
+void ClearStore() {
+    for (const bool shared : {false, true}) {
+        KQRegistryKey root("", shared, true);
+        std::vector<KQStringA> names;
+        {
+            KQRegistryKeyIterator keys(root);
+            while (const char* name = keys.Next())
+                names.emplace_back(name);
+        }
+        for (const KQStringA& name : names)
+            root.removeKeyRecursive(name.c_str());
+    }
+}
+
+// Moves the unusable file to the first free name "<path>.unusable", "<path>.unusable-2", ...;
+// the new name, or empty (with errno) when it could not be moved.
+KQStringA SetAside(const KQStringA& path) {
+    for (int n = 1; n < 1000; ++n) {
+        KQStringA aside = path + ".unusable";
+        if (n > 1)
+            aside.append_sprintf("-%d", n);
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            continue;
+        if (std::rename(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        return KQStringA();
+    }
+    errno = EEXIST;
+    return KQStringA();
+}
+
+void SetUnusable(const KQStringA& u8, const KQStringA& why) {
+    ClearStore();
+    const KQStringA aside = SetAside(u8);
+    KQStringA line;
+    if (!aside.empty()) {
+        line.sprintf("[QuelvanSDL] Warning: the settings file %s cannot be used. %s It was kept as %s; the defaults "
+                     "are used\n",
+                     u8.c_str(), why.c_str(), aside.c_str());
+        gLoadNotice.sprintf("The settings file could not be used.\n%s\n\nIt was kept as\n%s\nand Quelvan started "
+                            "with the default settings.",
+                            why.c_str(), aside.c_str());
+    } else {
+        const char* error = std::strerror(errno);
+        line.sprintf("[QuelvanSDL] Warning: the settings file %s cannot be used. %s It could not be set aside (%s); "
+                     "the defaults are used and the file is left as it is\n",
+                     u8.c_str(), why.c_str(), error);
+        gLoadNotice.sprintf("The settings file could not be used.\n%s\n\nIt could not be set aside either (%s), so "
+                            "it is left as it is: Quelvan started with the default settings and will not save them.",
+                            why.c_str(), error);
+        gbKeepUnusableFile = true;
+    }
     std::fputs(line.c_str(), stderr);
 }
 
@@ -309,31 +406,51 @@ KQStringA QVGetConfigDir() {
 void QVResetConfigDirCache() {
     gConfigDir = KQStringA();
     gSettingsPath = KQStringW();
+    gLoadNotice = KQStringA();
+    gbKeepUnusableFile = false;
 }
 
 void QVRegistryLoadFromDisk() {
     const KQStringW& path = SettingsFilePath();
     const KQStringA u8 = KQTextWToU8(path);
+    gLoadNotice.clear();
+    gbKeepUnusableFile = false;
 
-    FILE* f = IsPrivateFolder(QVGetConfigDir()) ? std::fopen(u8.c_str(), "r") : nullptr;
-    if (!f) {
+    bool missing = !IsPrivateFolder(QVGetConfigDir());
+    const KQStringA why = missing ? KQStringA() : CheckSettingsFile(path, missing);
+    if (missing) {
         std::fputs("[QuelvanSDL] No settings file found, using defaults\n", stderr);
         return;
     }
-    std::fclose(f);
+    if (!why.empty()) {
+        SetUnusable(u8, why);
+        return;
+    }
 
     try {
         QVUILoadRegistry(path.c_str());
         Report("[QuelvanSDL] Settings loaded from: %s\n", u8);
+    } catch (const KQException& e) {
+        SetUnusable(u8, KQTextWToU8(e.wc_str(), -1));
     } catch (...) {
-        Report("[QuelvanSDL] Warning: failed to load settings from %s\n", u8);
+        SetUnusable(u8, KQStringA("It could not be read."));
     }
+}
+
+KQStringA QVRegistryTakeLoadNotice() {
+    KQStringA notice;
+    notice.swap(gLoadNotice);
+    return notice;
 }
 
 void QVRegistryFlushToDisk() {
     const KQStringW& path = SettingsFilePath();
     const KQStringA u8 = KQTextWToU8(path);
 
+    if (gbKeepUnusableFile) {
+        Report("[QuelvanSDL] Warning: settings not saved: the unusable settings file %s is kept as it is\n", u8);
+        return;
+    }
     try {
         if (!IsPrivateFolder(QVGetConfigDir()))
             throw KQException("The settings folder is missing or open to other users.");

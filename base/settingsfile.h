@@ -18,12 +18,20 @@ class KQTextOutputStream;
 // /tmp/quelvan. Computed and created (with missing parents, mode 0700) on the first call.
 KQStringA QVGetConfigDir();
 
-// Forgets the cached settings directory and file path, so that the next use reads the
-// environment again. For tests.
+// Forgets the cached settings directory and file path (and what the last load found), so
+// that the next use reads the environment again. For tests.
 void QVResetConfigDirCache();
 
 // Reads "settings.ini" into the store and reports the outcome on standard error. Never throws.
+// A file that cannot be used (not a regular file, unreadable, larger than 16 MiB, holding NUL
+// bytes, failing part-way) is moved aside to "settings.ini.unusable" (then "-2", "-3", ...),
+// whatever it put in the store is taken out again, and the program starts with the defaults;
+// when it cannot be moved it is left alone and QVRegistryFlushToDisk does not overwrite it.
 void QVRegistryLoadFromDisk();
+
+// What the last load has to tell the user (a file that could not be used, and where it was
+// kept), once; empty when there is nothing to say.
+KQStringA QVRegistryTakeLoadNotice();
 
 // Writes the store to "settings.ini" and reports the outcome on standard error. Never throws.
 // The old file is replaced only once the new one is completely on disk.

@@ -43,10 +43,10 @@ kqrefptr<QVVFSFileView> Adopt(QVVFSFileView* view) {
 
 class QVVFSFileViewDirect final : public QVVFSFileView {
 public:
-    // Throws the file's open error.
+    // Throws the file's open error, also for anything but a regular file.
     QVVFSFileViewDirect(const wchar_t* hostPath, const wchar_t* name, uint32 flags)
         : mbUpdate((flags & nsKQFile::kWrite) != 0) {
-        mStream.open(hostPath, flags);
+        KQOpenRegularFile(mStream, hostPath, flags);
         Init(hostPath, name);
     }
 
@@ -60,7 +60,7 @@ public:
     // Null when the file cannot be opened.
     static kqrefptr<QVVFSFileView> TryOpen(const wchar_t* hostPath, const wchar_t* name, uint32 flags) {
         kqrefptr<QVVFSFileViewDirect> view(new QVVFSFileViewDirect);
-        if (!view->mStream.openNT(hostPath, flags))
+        if (!KQOpenRegularFileNT(view->mStream, hostPath, flags))
             return nullptr;
         view->Init(hostPath, name);
         return view;
@@ -149,6 +149,7 @@ public:
 
     kqrefptr<QVVFSFileView> OpenStream(int index) override {
         const KQZipArchive::FileInfoInternal& fi = mArchive.GetFileInfo(index);
+        QVVFSCheckZipMemberSize(fi.mFileName.c_str(), fi.mUncompressedSize, kQVVFSMaxUnpackedSize);
         kqautoptr<IKQInflateStream> decoded(mArchive.OpenDecodedStream(index, false));
 
         // OpenDecodedStream has refused members too large for a signed 32-bit read.
@@ -177,20 +178,31 @@ KQStringW GZipViewName(const wchar_t* outerName) {
     return name;
 }
 
-kqrefptr<QVVFSFileView> OpenGZipView(QVVFSFileView& outer) {
+// `unpacked` counts what the levels of the path have unpacked so far, this one included.
+kqrefptr<QVVFSFileView> OpenGZipView(QVVFSFileView& outer, uint64& unpacked) {
     IKQRandomAccessStream& source = outer.GetStream();
     KQStringW name = GZipViewName(outer.GetFileName());
+
+    // Sized from the trailer (up to the limits, with some room to see the end), so that the
+    // buffer does not move as it fills: moving it would hold it twice over.
+    kqfastvector<uint8> data;
+    const uint64 room = std::min<uint64>(kMaxGZipSize, kQVVFSMaxUnpackedSize - std::min(unpacked, kQVVFSMaxUnpackedSize));
+    data.reserve((size_t)std::min<uint64>(KQGUnzipSizeHint(source), room) + 1024);
 
     source.Seek(0);
     kqautoptr<KQGUnzipStream> gz(new KQGUnzipStream(&source, (uint64)source.Length()));
 
-    kqfastvector<uint8> data;
     size_t held = 0;
     for (;;) {
         if (held >= kMaxGZipSize)
             throw KQException("Gzip stream is too large (exceeds 256MB in size).");
+        if (unpacked + held > kQVVFSMaxUnpackedSize)
+            throw KQException("Gzip stream is too large: the zip and gzip files around it would unpack more than "
+                              "the 256 MiB that nested archives may unpack in all.");
 
-        const size_t want = held < 1024 ? 1024 : std::min<size_t>((held >> 1) & ~(size_t)15, 0x7FFFFF0);
+        size_t want = held < 1024 ? 1024 : std::min<size_t>((held >> 1) & ~(size_t)15, 0x7FFFFF0);
+        if (data.capacity() > held)
+            want = std::min<size_t>(data.capacity() - held, 0x7FFFFF0);
         data.resize(held + want);
         const sint32 got = gz->ReadData(data.data() + held, (sint32)want);
         if (got <= 0)
@@ -198,6 +210,7 @@ kqrefptr<QVVFSFileView> OpenGZipView(QVVFSFileView& outer) {
         held += (size_t)got;
     }
     data.resize(held);
+    unpacked += held;
 
     return kqrefptr<QVVFSFileView>(new QVVFSFileViewGZip(std::move(data), std::move(name)));
 }
@@ -209,11 +222,13 @@ kqrefptr<QVVFSFileView> CallTextHandler(const QVVFSTextProtocolHandler& handler,
     return Adopt(result);
 }
 
-kqrefptr<QVVFSFileView> OpenLevel(const wchar_t* path, bool write, bool update, const wchar_t* wholePath, int depth);
+// `unpacked` counts the bytes that zip members and gzip files of the path have unpacked so far.
+kqrefptr<QVVFSFileView> OpenLevel(const wchar_t* path, bool write, bool update, const wchar_t* wholePath, int depth,
+                                  uint64& unpacked);
 
 kqrefptr<QVVFSFileView> OpenProtocol(QVVFSProtocol protocol, const KQStringW& outer, const KQStringW& inner,
                                      const wchar_t* path, bool write, bool update, const wchar_t* wholePath,
-                                     int depth) {
+                                     int depth, uint64& unpacked) {
     ProtocolHandlers& handlers = Handlers();
 
     switch (protocol) {
@@ -226,19 +241,24 @@ kqrefptr<QVVFSFileView> OpenProtocol(QVVFSProtocol protocol, const KQStringW& ou
         case kQVVFSProtocol_Zip: {
             if (write)
                 throw KQException(L"Cannot open .zip file for write access: %ls", outer.c_str());
-            const kqrefptr<QVVFSFileView> archiveView = OpenLevel(outer.c_str(), false, false, wholePath, depth + 1);
+            const kqrefptr<QVVFSFileView> archiveView =
+                OpenLevel(outer.c_str(), false, false, wholePath, depth + 1, unpacked);
             const kqrefptr<IQVVFSZipArchive> archive = QVVFSOpenZipArchiveFromView(archiveView);
             const int index = archive->GetZipArchive().FindFile(inner.c_str(), true);
             if (index < 0)
                 throw KQException(L"Cannot find within zip file: %ls", inner.c_str());
+            const uint32 size = archive->GetZipArchive().GetFileInfo(index).mUncompressedSize;
+            QVVFSCheckZipMemberSize(inner.c_str(), size, kQVVFSMaxUnpackedSize - unpacked);
+            unpacked += size;
             return archive->OpenStream(index);
         }
 
         case kQVVFSProtocol_GZip: {
             if (write)
                 throw KQException(L"Cannot open .gz file for write access: %ls", outer.c_str());
-            const kqrefptr<QVVFSFileView> compressed = OpenLevel(outer.c_str(), false, false, wholePath, depth + 1);
-            return OpenGZipView(*compressed);
+            const kqrefptr<QVVFSFileView> compressed =
+                OpenLevel(outer.c_str(), false, false, wholePath, depth + 1, unpacked);
+            return OpenGZipView(*compressed, unpacked);
         }
 
         case kQVVFSProtocol_Qvfs: {
@@ -246,7 +266,7 @@ kqrefptr<QVVFSFileView> OpenProtocol(QVVFSProtocol protocol, const KQStringW& ou
                 throw KQException("Inner filesystems are not supported.");
             if (write)
                 throw KQException(L"Cannot open inner filesystem for write access: %ls", outer.c_str());
-            kqrefptr<QVVFSFileView> image = OpenLevel(outer.c_str(), false, false, wholePath, depth + 1);
+            kqrefptr<QVVFSFileView> image = OpenLevel(outer.c_str(), false, false, wholePath, depth + 1, unpacked);
             QVVFSFileView* result = nullptr;
             handlers.mQvfs(image.get(), inner.c_str(), &result);
             image.reset();
@@ -269,7 +289,8 @@ kqrefptr<QVVFSFileView> OpenProtocol(QVVFSProtocol protocol, const KQStringW& ou
 }
 
 // Opens one level of a path; containers open their outer path one level deeper.
-kqrefptr<QVVFSFileView> OpenLevel(const wchar_t* path, bool write, bool update, const wchar_t* wholePath, int depth) {
+kqrefptr<QVVFSFileView> OpenLevel(const wchar_t* path, bool write, bool update, const wchar_t* wholePath, int depth,
+                                  uint64& unpacked) {
     // Each level is a stack frame and a decoded copy of the rest: refuse nesting deeper than
     // any real container stack instead of recursing as far as the text goes.
     if (depth > kQVVFSMaxNesting)
@@ -282,7 +303,7 @@ kqrefptr<QVVFSFileView> OpenLevel(const wchar_t* path, bool write, bool update, 
 
     kqrefptr<QVVFSFileView> view;
     try {
-        view = OpenProtocol(protocol, outer, inner, path, write, update, wholePath, depth);
+        view = OpenProtocol(protocol, outer, inner, path, write, update, wholePath, depth, unpacked);
     } catch (const QVVFSException& e) {
         if (!e.HasPath())
             e.RethrowWithPath(path);
@@ -320,12 +341,26 @@ QVVFSNotAvailableException::QVVFSNotAvailableException(const wchar_t* path)
     : QVVFSExceptionT(L"VFS path is not available: %ls.", path) {}
 
 QVVFSFileView* QVVFSOpenFileView(const wchar_t* path, bool write, bool update, QVVFSFileView** out) {
-    *out = OpenLevel(path, write, update, path, 0).release();
+    uint64 unpacked = 0;
+    kqrefptr<QVVFSFileView> view = OpenLevel(path, write, update, path, 0, unpacked);
+    view->mUnpackedSize = unpacked;
+    *out = view.release();
     return *out;
 }
 
 QVVFSFileView* QVVFSOpenFileView(const wchar_t* path, bool write, QVVFSFileView** out) {
     return QVVFSOpenFileView(path, write, false, out);
+}
+
+void QVVFSCheckZipMemberSize(const wchar_t* name, uint64 declared, uint64 left) {
+    if (declared > kQVVFSMaxZipMemberSize)
+        throw KQException(L"The file \"%ls\" in the zip file declares %llu bytes, more than the 256 MiB a zip member "
+                          L"may hold.",
+                          name, (unsigned long long)declared);
+    if (declared > left)
+        throw KQException(L"The file \"%ls\" in the zip file declares %llu bytes, more than the %llu bytes left of the "
+                          L"256 MiB that nested zip and gzip files may unpack in all.",
+                          name, (unsigned long long)declared, (unsigned long long)left);
 }
 
 kqrefptr<IQVVFSZipArchive> QVVFSOpenZipArchiveFromView(QVVFSFileView* view) {

@@ -1,6 +1,7 @@
 // Opening virtual file system paths (base/vfspath.h) as file views: a reference-counted
 // object with a seekable stream over the file's bytes, a display name, whether the source is
-// read-only, and a way to open files beside it. Plain files stream from disk; zip members and
+// read-only, and a way to open files beside it. Plain files stream from disk (only regular
+// files: a named pipe, a device or a folder is refused, base/file.h); zip members and
 // gzip files are decompressed whole into memory and are read-only; disk-image file systems
 // (qvfs) and the blob and special schemes are served by handlers that other subsystems
 // install.
@@ -30,6 +31,9 @@ public:
 
     IKQRandomAccessStream& GetStream() const { return *mpStream; }
     const wchar_t* GetFileName() const { return mFileName.c_str(); }
+    // What the zip and gzip levels of the path unpacked to make the view (0 for a plain file):
+    // archives found inside it may unpack only what is left of kQVVFSMaxUnpackedSize.
+    uint64 GetUnpackedSize() const { return mUnpackedSize; }
 
     void SetTryOpenSibling(SiblingOpener fn) { mTryOpenSibling = std::move(fn); }
     // Another file of the same container, or null (also when the view has no opener).
@@ -43,13 +47,31 @@ protected:
     IKQRandomAccessStream* mpStream = nullptr;
     KQStringW mFileName;
     SiblingOpener mTryOpenSibling;
+
+private:
+    friend QVVFSFileView* QVVFSOpenFileView(const wchar_t* path, bool write, bool update, QVVFSFileView** out);
+    uint64 mUnpackedSize = 0;
 };
+
+// Zip members and gzip files are unpacked whole into memory: a member may hold at most
+// kQVVFSMaxZipMemberSize bytes, and the levels of one path together (a zip inside a gzip
+// inside a zip, and so on) may unpack at most kQVVFSMaxUnpackedSize, so that a small file of
+// nested archives cannot claim gigabytes. Both are checked before anything is unpacked.
+inline constexpr uint32 kQVVFSMaxZipMemberSize = 256u << 20;
+inline constexpr uint64 kQVVFSMaxUnpackedSize = 256u << 20;
+
+// Throws unless a zip member that declares `declared` bytes may be unpacked with `left` bytes
+// left of kQVVFSMaxUnpackedSize: "The file "<name>" in the zip file declares <n> bytes, more
+// than the 256 MiB a zip member may hold." or "..., more than the <m> bytes left of the 256 MiB
+// that nested zip and gzip files may unpack in all."
+void QVVFSCheckZipMemberSize(const wchar_t* name, uint64 declared, uint64 left);
 
 // A zip archive shared by the views of its members.
 class IQVVFSZipArchive : public IKQRefCount {
 public:
     virtual KQZipArchive& GetZipArchive() = 0;
-    // Decompresses the member and checks its CRC.
+    // Decompresses the member and checks its CRC; a member larger than
+    // kQVVFSMaxZipMemberSize is refused first (QVVFSCheckZipMemberSize).
     virtual kqrefptr<QVVFSFileView> OpenStream(int index) = 0;
     // The member with exactly this name (case-sensitive, first in directory order), or null.
     virtual kqrefptr<QVVFSFileView> TryOpenStream(const wchar_t* name) = 0;

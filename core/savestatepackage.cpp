@@ -14,6 +14,7 @@
 #include <base/ziparchive.h>
 #include <base/zipwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -24,12 +25,14 @@ namespace {
 // Streams move at most sint32 bytes per call.
 constexpr uint32 kMaxStreamChunk = 0x40000000;
 
-// The zip reader refuses members whose content is larger; stored bytes are held to the same.
-constexpr uint32 kMaxMemberSize = 0x18000000;
-
-[[noreturn]] void ThrowTooLarge(uint64 size) {
-    throw KQException("Data package is too large to read: %llu bytes", (unsigned long long)size);
+// A package (with `records` false) or a plain document of records that claims more than it may.
+[[noreturn]] void ThrowTooLarge(uint64 size, bool records = false) {
+    throw KQException("Data package is too large to read: %llu bytes, more than the %s may hold",
+                      (unsigned long long)size, records ? "48 MiB a save state's records" : "80 MiB a save state");
 }
+
+// The root member (the records) or a member a record names (a memory block).
+enum class MemberKind { kRecords, kBlock };
 
 void ReadExactly(IKQStream& stream, uint8* dst, size_t size) {
     for (size_t pos = 0; pos < size;) {
@@ -57,15 +60,20 @@ uint64 MemberReadSize(const KQZipArchive& zip, int index) {
 }
 
 // Refuses a member whose directory entry cannot describe real data, before any buffer is
-// sized from it: too large, a stored member whose two sizes differ, or a compressed one that
-// claims more content than its method can produce from its stored bytes.
-void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi) {
+// sized from it: more than its kind may hold, a stored member whose two sizes differ, or a
+// compressed one that claims more content than its method can produce from its stored bytes.
+void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi, MemberKind kind) {
     if (!fi.mbSupported)
         throw KQException(L"Unsupported compression method in zip archive for file: %ls.", fi.mFileName.c_str());
-    if (fi.mUncompressedSize > kMaxMemberSize)
-        throw KQException("Zip file item is too large (%llu bytes).", (unsigned long long)fi.mUncompressedSize);
-    if (fi.mCompressedSize > kMaxMemberSize)
-        ThrowTooLarge(fi.mCompressedSize);
+    const uint64 size = std::max(fi.mUncompressedSize, fi.mCompressedSize);
+    if (kind == MemberKind::kRecords && size > kQVSaveStateMaxDocumentSize)
+        throw KQException(L"The save state's records \"%ls\" declare %llu bytes, more than the 48 MiB a save "
+                          L"state's records may hold.",
+                          fi.mFileName.c_str(), (unsigned long long)size);
+    if (kind == MemberKind::kBlock && size > kQVSaveStateMaxDirectMemberSize)
+        throw KQException(L"The save state's member \"%ls\" declares %llu bytes, more than the 16 MiB a saved "
+                          L"memory block may hold.",
+                          fi.mFileName.c_str(), (unsigned long long)size);
 
     const uint64 stored = fi.mCompressedSize;
     const uint64 content = fi.mUncompressedSize;
@@ -93,9 +101,9 @@ void ReadStoredBytes(IKQStream& stream, kqfastvector<uint8>& bytes, size_t size)
 
 // Reads a member's stored bytes; true when they are already its content (a stored member,
 // whose CRC is then checked).
-bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes) {
+bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes, MemberKind kind) {
     const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
-    CheckMemberSizes(fi);
+    CheckMemberSizes(fi, kind);
     ReadStoredBytes(*zip.OpenRawStream(index), bytes, fi.mCompressedSize);
     if (fi.mbPacked)
         return false;
@@ -105,7 +113,7 @@ bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes) {
 }
 
 // Reads a member whole with its CRC checked; false when the archive has no such member.
-bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out) {
+bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out, MemberKind kind) {
     const int index = zip.FindFile(name);
     if (index < 0)
         return false;
@@ -113,7 +121,7 @@ bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out) {
     if (zip.GetFileInfo(index).mbEnhancedDeflate)
         throw KQException("Enhanced Deflate compression is not supported in save state files.");
 
-    if (!ReadRawMember(zip, index, out))
+    if (!ReadRawMember(zip, index, out, kind))
         zip.DecompressStream(index, out);
     return true;
 }
@@ -462,7 +470,8 @@ private:
         uint32 mIndex;
     };
 
-    void DeserializeDocument(const kqfastvector<uint8>& text, uint64 baseSize, const FetchFn& fetch, const SizeFn& size,
+    // The text is let go once it is parsed.
+    void DeserializeDocument(kqfastvector<uint8>&& text, uint64 baseSize, const FetchFn& fetch, const SizeFn& size,
                              QVSnapObjectDeferredContext* context, IQVSerializable** root);
     KQJSONValueRef NextChild(const char* name);
     void Push(const KQJSONValueRef& v);
@@ -477,14 +486,23 @@ private:
     kqfunction<void(int, int)> mProgressFn;
 };
 
-void QVSnapObjectDeserializer::DeserializeDocument(const kqfastvector<uint8>& text, uint64 baseSize,
+void QVSnapObjectDeserializer::DeserializeDocument(kqfastvector<uint8>&& text, uint64 baseSize,
                                                    const FetchFn& fetch, const SizeFn& size,
                                                    QVSnapObjectDeferredContext* context, IQVSerializable** root) {
     KQJSONDocument document;
     {
         KQJSONReader reader;
-        if (!reader.Parse(text.data(), text.size(), document))
+        reader.SetMemoryLimit(kQVSaveStateMaxDocumentMemory);
+        bool parsed = false;
+        try {
+            parsed = reader.Parse(text.data(), text.size(), document);
+        } catch (const KQJSONMemoryLimitException&) {
+            throw KQException("The save state's records would take more than the 352 MiB a save state may use while "
+                              "they are read.");
+        }
+        if (!parsed)
             throw QVInvalidSaveStateException();
+        kqfastvector<uint8>().swap(text);
     }
 
     // Positions point into the document: forget them however this ends.
@@ -567,7 +585,7 @@ void QVSnapObjectDeserializer::DeserializeDocument(const kqfastvector<uint8>& te
 void QVSnapObjectDeserializer::Deserialize(IKQRandomAccessStream& stream, IQVSerializable** root) {
     const sint64 length = stream.Length();
     if ((uint64)length > kQVSaveStateMaxDocumentSize)
-        ThrowTooLarge((uint64)length);
+        ThrowTooLarge((uint64)length, true);
 
     kqfastvector<uint8> text((size_t)length);
     stream.Seek(0);
@@ -576,7 +594,7 @@ void QVSnapObjectDeserializer::Deserialize(IKQRandomAccessStream& stream, IQVSer
     const FetchFn fetch = [](const char*, kqfastvector<uint8>&) -> bool {
         throw KQException("Data package contains an unsupported external reference.");
     };
-    DeserializeDocument(text, 0, fetch, SizeFn(), nullptr, root);
+    DeserializeDocument(std::move(text), 0, fetch, SizeFn(), nullptr, root);
 }
 
 void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** root, IKQRefCount* owner) {
@@ -586,14 +604,14 @@ void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** 
         context = new QVSnapObjectDeferredContext;
         const kqrefptr<IKQRefCount> hold(owner);
         context->mReadMember = [archive, hold](const char* name, kqfastvector<uint8>& bytes) {
-            if (!ReadMember(*archive, name, bytes))
+            if (!ReadMember(*archive, name, bytes, MemberKind::kBlock))
                 throw QVInvalidSaveStateException();
         };
         context->mReadRaw = [archive, hold](const char* name, kqfastvector<uint8>& bytes) -> int {
             const int index = archive->FindFile(name);
             if (index < 0)
                 throw QVInvalidSaveStateException();
-            return ReadRawMember(*archive, index, bytes) ? -1 : index;
+            return ReadRawMember(*archive, index, bytes, MemberKind::kBlock) ? -1 : index;
         };
         context->mDecompress = [archive, hold](int index, kqfastvector<uint8>& bytes) {
             archive->DecompressStream(index, bytes);
@@ -602,17 +620,18 @@ void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** 
 
     const KQStringA rootName = KQTextWToA(mRootName);
     kqfastvector<uint8> text;
-    if (!ReadMember(zip, rootName.c_str(), text))
+    if (!ReadMember(zip, rootName.c_str(), text, MemberKind::kRecords))
         throw QVInvalidSaveStateException();
 
     const FetchFn fetch = [archive](const char* name, kqfastvector<uint8>& bytes) {
-        return ReadMember(*archive, name, bytes);
+        return ReadMember(*archive, name, bytes, MemberKind::kBlock);
     };
     const SizeFn size = [archive](const char* name) -> sint64 {
         const int index = archive->FindFile(name);
         return index < 0 ? -1 : (sint64)MemberReadSize(*archive, index);
     };
-    DeserializeDocument(text, text.size(), fetch, size, context, root);
+    const uint64 textSize = text.size();
+    DeserializeDocument(std::move(text), textSize, fetch, size, context, root);
 }
 
 KQJSONValueRef QVSnapObjectDeserializer::NextChild(const char* name) {

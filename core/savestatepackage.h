@@ -65,12 +65,23 @@ IQVSaveStateDeserializer* QVCreateSaveStateDeserializer(const wchar_t* rootName)
 // start-up.
 void QVInitSaveStateDeserializer();
 
-// A plain document longer than this is refused, and so is a package whose root member and
-// direct members add up to more, as their sizes stand in the archive's directory. A single
-// member is refused above 0x18000000 bytes (the zip reader's limit), when it is stored and its
-// two sizes differ, or when it is compressed and claims more content than its method can make
-// of its stored bytes (1,032 times for Deflate, plus 64 KiB). Stored bytes are read as they
-// come, so a member running past the end of the file costs no more than the file's size and
-// fails with "unexpected end of file".
-constexpr uint64 kQVSaveStateMaxDocumentSize = 0x18000000;
-constexpr uint64 kQVSaveStateMaxPackageSize = 0x40000000;
+// What a package may claim, each checked before memory is reserved for it and refused with a
+// message that names the limit:
+// - the root member (and a plain document): kQVSaveStateMaxDocumentSize, room for the records
+//   of the largest machine with every device's RAM written inline at four characters a byte;
+// - its records while they are read: kQVSaveStateMaxDocumentMemory (the JSON reader's limit;
+//   an array of zeros takes 24 times its text);
+// - a direct member (a memory block, the thumbnail): kQVSaveStateMaxDirectMemberSize, the
+//   largest block a machine saves being the 65C816's 255 banks of linear memory (16,711,680
+//   bytes);
+// - the root member and the direct members its records name, together, as their sizes stand
+//   in the archive's directory: kQVSaveStateMaxPackageSize.
+// A member is also refused when it is stored and its two sizes differ, or when it is
+// compressed and claims more content than its method can make of its stored bytes (1,032
+// times for Deflate, plus 64 KiB). Stored bytes are read as they come, so a member running
+// past the end of the file costs no more than the file's size and fails with "unexpected end
+// of file".
+constexpr uint64 kQVSaveStateMaxDocumentSize = 48u << 20;
+constexpr uint64 kQVSaveStateMaxDocumentMemory = 352u << 20;
+constexpr uint64 kQVSaveStateMaxDirectMemberSize = 16u << 20;
+constexpr uint64 kQVSaveStateMaxPackageSize = 80u << 20;

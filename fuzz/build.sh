@@ -76,6 +76,16 @@ done
 for f in "$root"/tests/base/data/compress/*.zip "$root"/tests/base/data/vfs/*.zip; do
     { printf '\001'; cat "$f"; } > "$out/zipgzip_corpus/$(basename "$f")"
 done
+# The hostile archives of the memory-limit tests: members that claim 4 GB, zips of zips, gzip in
+# gzip twelve times over.
+hostile=$(mktemp -d)
+python3 "$root/tests/media/hostile_files.py" seeds "$hostile" zip-declares-4g.zip zip-stored-declares-4g.zip \
+    zip-of-zip.zip gzip-nested-12.gz >/dev/null
+for f in "$hostile"/*.zip; do
+    { printf '\001'; cat "$f"; } > "$out/zipgzip_corpus/hostile-$(basename "$f")"
+done
+{ printf '\004'; cat "$hostile/gzip-nested-12.gz"; } > "$out/zipgzip_corpus/hostile-gzip-nested-12.gz.4k"
+rm -rf "$hostile"
 echo "built $out/zipgzip_fuzz"
 
 # Save-state readers, linked against the core and base libraries built by clang with the fuzzer
@@ -119,6 +129,15 @@ for f in "$root"/tests/core/data/savestate/*.zip; do
     { printf '\000'; cat "$f"; } > "$out/savestate_corpus/$name.0"
     { printf '\003'; cat "$f"; } > "$out/savestate_corpus/$name.3"
 done
+# The hostile packages of the memory-limit tests: records that are one long string, members
+# that claim or hold more than a machine saves.
+hostile=$(mktemp -d)
+python3 "$root/tests/media/hostile_files.py" seeds "$hostile" >/dev/null
+for f in "$hostile"/savestate-*.zip; do
+    { printf '\000'; cat "$f"; } > "$out/savestate_corpus/hostile-$(basename "$f").0"
+    { printf '\003'; cat "$f"; } > "$out/savestate_corpus/hostile-$(basename "$f").3"
+done
+rm -rf "$hostile"
 cp "$root"/tests/core/data/legacy/*.bin "$out/legacysavestate_corpus/"
 LZUNPACK_FUZZ_SEEDS="$out/lzunpack_corpus" "$out/lzunpack_fuzz"
 echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
@@ -245,6 +264,26 @@ for f in "$fixtures"/protected/*; do
     { printf '\000'; cat "$f"; } > "$out/diskimage_corpus/$(basename "$f")"
 done
 rm -rf "$fixtures"
+# The hostile files of the memory-limit tests (tests/media/hostile_files.py, the small ones):
+# lying zip, ARC, disk, cartridge, executable, tape and save-state headers and nests of zip and
+# gzip, each for the loaders it is meant for.
+hostile=$(mktemp -d)
+python3 "$root/tests/media/hostile_files.py" seeds "$hostile" >/dev/null
+for f in "$hostile"/*; do
+    name=$(printf '%s' "$(basename "$f")" | tr -c 'A-Za-z0-9.-' '_')
+    case "$f" in
+        *.zip) byte='\003' ;;
+        *.gz) byte='\004' ;;
+        *.atr) byte='\001'; { printf '\001'; cat "$f"; } > "$out/diskimage_corpus/hostile-$name" ;;
+        *.arc) byte='\015'; { printf '\003'; cat "$f"; } > "$out/diskimage_corpus/hostile-$name" ;;
+        *.car) byte='\007'; { printf '\020\000'; cat "$f"; } > "$out/cartridge_corpus/hostile-$name" ;;
+        *.xex) byte='\006'; cp "$f" "$out/programimage_corpus/hostile-$name" ;;
+        *.cas) byte='\014' ;;
+        *) byte='\000' ;;
+    esac
+    { printf "$byte"; cat "$f"; } > "$out/imageloadauto_corpus/hostile-$name"
+done
+rm -rf "$hostile"
 # Partition tables: an APT table at sector 0, one behind an MBR, and a chain of two tables.
 python3 "$root/tests/media/disk/protected_formats.py" partition-seeds "$out/partition_corpus" >/dev/null
 for f in $(find "$root/../shared/testdata/atari" -name '*.xex'); do
@@ -301,6 +340,12 @@ while pos + 29 <= len(data) and data[pos] == 0x1A and data[pos + 1]:
         open('%s/m%d-%s' % (out, mode, name), 'wb').write(bytes([mode]) + struct.pack('<H', usize) + data[pos + 29:pos + 29 + csize])
     pos += 29 + csize
 PYEOF
+hostile=$(mktemp -d)
+python3 "$root/tests/media/hostile_files.py" seeds "$hostile" >/dev/null
+for f in "$hostile"/*.arc; do
+    { printf '\000'; cat "$f"; } > "$out/arc_corpus/hostile-$(basename "$f")"
+done
+rm -rf "$hostile"
 echo "built $out/arc_fuzz"
 
 # Audio readers and tape loading: build-fuzz/flac_fuzz (the FLAC reader, MD5 verification on
@@ -342,6 +387,15 @@ if /usr/bin/python3 "$root/tests/media/audio/flac_wav_files.py" wav "$seeds/wav"
     done
 fi
 rm -rf "$seeds"
+# The hostile tapes of the memory-limit tests: headers that declare days of sound, an absurd
+# rate, FLAC that does not say how long it is (cut to the target's length), CAS chunks that lie.
+hostile=$(mktemp -d)
+python3 "$root/tests/media/hostile_files.py" seeds "$hostile" >/dev/null
+for f in "$hostile"/*.wav "$hostile"/*.flac "$hostile"/*.cas; do
+    { printf '\000'; head -c 16000 "$f"; } > "$out/tapeload_corpus/hostile-$(basename "$f")"
+    cp "$f" "$out/wavdetect_corpus/hostile-$(basename "$f")"
+done
+rm -rf "$hostile"
 echo "built $out/flac_fuzz $out/wavdetect_fuzz $out/tapeload_fuzz"
 
 # Compatibility database: build-fuzz/compatdb_fuzz (compiled images validated and searched;
@@ -432,6 +486,12 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 mkdir -p "$out/settingsfile_corpus"
 printf '; comment\r\n\r\n[User\\QuelvanSDL\\Settings]\r\n"Int" = -0x1F\r\n"Oct" = 017\r\n"Text" = "a\\"b\\\\c\\u00E9\\x1F600\\n"\r\n"Bin" = [00 7F FF]\r\n\r\n[Shared\\A\\B]\r\n"x" = 1\r\n' \
     > "$out/settingsfile_corpus/kinds"
+# Settings the start-up once could not survive: a window placement far beyond any screen, and
+# numbers at their extremes.
+printf '[User\\QuelvanSDL\\Window Placement]\r\n"Width" = 65535\r\n"Height" = 2147483647\r\n"X" = -2147483648\r\n"Y" = 0x7FFFFFFFFFFFFFFFFF\r\n' \
+    > "$out/settingsfile_corpus/placement"
+printf '[User\\QuelvanSDL\\Profiles\\00000000]\r\n"Memory mode" = -1\r\n"Audio: Latency" = 4294967295\r\n"UI: Font point size tenths" = 2147483647\r\n' \
+    > "$out/settingsfile_corpus/extremes"
 echo "built $out/settingsfile_fuzz"
 
 # The machine's fast paths against its one-cycle-per-pass run: build-fuzz/machinestretch_fuzz

@@ -9,8 +9,11 @@
 
 namespace {
 
+// SAP modules hold a player and its music for a 64K machine; executables, BASIC programs, old
+// save states and VGM logs are read whole into memory, and none comes near 64 MiB (an
+// executable's segments land in a 64K address space; the largest machine has less than 18 MiB of memory).
 constexpr sint64 kMaxSAPLength = 1048576;
-constexpr sint64 kMaxBlobLength = 268435456;
+constexpr sint64 kMaxBlobLength = 64 << 20;
 
 }  // namespace
 
@@ -26,11 +29,14 @@ void QVBlobImage::Init(const void* data, uint32 len) {
 void QVBlobImage::Load(IKQRandomAccessStream& stream) {
     const sint64 length = stream.Length();
     if (mImageType == kQVImageType_SAP && length > kMaxSAPLength)
-        throw KQException("SAP module too large: %llu bytes", (unsigned long long)length);
+        throw KQException("SAP module too large: %llu bytes, more than the 1 MiB a SAP module may hold",
+                          (unsigned long long)length);
     if (length > kMaxBlobLength) {
         if (mImageType == kQVImageType_SaveState)
-            throw KQException("Save state too large: %llu bytes", (unsigned long long)length);
-        throw KQException("Executable too large: %llu bytes", (unsigned long long)length);
+            throw KQException("Save state too large: %llu bytes, more than the 64 MiB a save state may hold",
+                              (unsigned long long)length);
+        throw KQException("Executable too large: %llu bytes, more than the 64 MiB an executable may hold",
+                          (unsigned long long)length);
     }
 
     mBuffer.resize((size_t)length);

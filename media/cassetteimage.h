@@ -44,6 +44,13 @@ public:
     QVCassetteTooLongException();
 };
 
+// A recording (WAV, FLAC, Ogg Vorbis) becomes one sample of sound and one of data per tape
+// sample, so it may last at most as long as the longest cassettes: C120, an hour a side, and
+// ten minutes for the leaders and a slow deck. Longer ones are refused before anything is
+// decoded when the file says how long it is, else once decoding reaches the limit.
+inline constexpr uint32 kQVTapeRecordingSeconds = 130 * 60;
+inline constexpr uint32 kQVTapeRecordingLimit = (uint32)(kQVTapeRecordingSeconds * kQVTapeSampleRate);
+
 struct QVCassetteTransitionInfo {
     uint32 mTransitions;
     uint32 mZerosAfterZero;

@@ -22,11 +22,11 @@ namespace {
 
 // At most 64 MiB - 1 are unpacked from a gzip stream.
 constexpr size_t kMaxGZipContent = 67108864;
-// A zip member is not unpacked when it claims more than 256 MiB.
-constexpr uint32 kMaxZipMember = 0x10000000;
-// Containers inside containers: each level is a stack frame and a decoded copy, so a file that
-// unpacks into itself must not recurse without end.
-constexpr int kMaxContainerDepth = 8;
+// Containers inside containers: each level holds a decoded copy while the levels inside it
+// load, so the levels of one file may unpack kQVVFSMaxUnpackedSize bytes in all (zip members
+// are checked against what is left before they are unpacked, gzip streams as they grow), and
+// no real file needs more than three (a gzipped disk in a zip in a zip).
+constexpr int kMaxContainerDepth = 3;
 
 struct ExtensionType {
     const wchar_t* mpExt;
@@ -80,18 +80,24 @@ void SetLoaded(const wchar_t* path, KQStringW* outPath, bool* canUpdate, IQVImag
         *canUpdate = true;
 }
 
+// `unpacked`: what the containers around the view have unpacked.
 bool LoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVImageLoadContext* context,
-              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth);
+              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth, uint64 unpacked);
 
 bool LoadGZip(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVImageLoadContext* context,
-              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth) {
+              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth, uint64 unpacked) {
     IKQRandomAccessStream& source = view.GetStream();
+    // Sized from the trailer (up to the limits), so that the buffer does not move as it fills.
+    kqfastvector<uint8> data;
+    const uint64 room = std::min<uint64>(kMaxGZipContent, kQVVFSMaxUnpackedSize - std::min(unpacked, kQVVFSMaxUnpackedSize));
+    data.reserve((size_t)std::min<uint64>(KQGUnzipSizeHint(source), room) + 1024);
     KQGUnzipStream gz(&source, (uint64)source.Length());
 
-    kqfastvector<uint8> data;
     size_t held = 0;
     for (;;) {
-        const size_t want = std::min(std::max<size_t>(held, 1024), kMaxGZipContent - held);
+        size_t want = std::min(std::max<size_t>(held, 1024), kMaxGZipContent - held);
+        if (data.capacity() > held)
+            want = std::min(data.capacity() - held, kMaxGZipContent - held);
         data.resize(held + want);
         const sint32 got = gz.ReadData(data.data() + held, (sint32)want);
         if (got <= 0)
@@ -99,6 +105,9 @@ bool LoadGZip(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVI
         held += (size_t)got;
         if (held >= kMaxGZipContent)
             throw KQException("Gzip stream is too large (exceeds 64MB in size).");
+        if (unpacked + held > kQVVFSMaxUnpackedSize)
+            throw KQException("Gzip stream is too large: the zip and gzip files around it would unpack more than "
+                              "the 256 MiB that nested archives may unpack in all.");
     }
     data.resize(held);
 
@@ -127,11 +136,15 @@ bool LoadGZip(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVI
     const kqrefptr<QVVFSFileView> innerView = QVVFSWrapStream(innerStream, innerName.c_str());
     const KQStringW innerPath = path ? QVMakeVFSPathForGZipFile(path) : KQStringW();
     return LoadAuto(path ? innerPath.c_str() : nullptr, inner, *innerView, context, outPath, nullptr, image,
-                    depth + 1);
+                    depth + 1, unpacked + held);
+}
+
+bool IsArchiveName(const wchar_t* name) {
+    return IsAnyExt(KQFileSplitExt(name), {L".zip", L".gz"});
 }
 
 bool LoadZip(const wchar_t* path, QVVFSFileView& view, QVImageLoadContext* context, QVImageType requested,
-             KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth) {
+             KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth, uint64 unpacked) {
     const kqrefptr<IQVVFSZipArchive> archive = QVVFSOpenZipArchiveFromView(&view);
     KQZipArchive& zip = archive->GetZipArchive();
     const int count = zip.GetFileCount();
@@ -157,6 +170,11 @@ bool LoadZip(const wchar_t* path, QVVFSFileView& view, QVImageLoadContext* conte
         if (type != kQVImageType_None && (requested == kQVImageType_None || type == requested))
             chosen = i;
     }
+    // Without an image of its own, an archive may hold archives: the first is searched in turn.
+    for (int i = 0; i < count && chosen < 0; ++i) {
+        if (IsArchiveName(zip.GetFileInfo(i).mFileName.c_str()))
+            chosen = i;
+    }
     if (chosen < 0) {
         if (path)
             throw KQException(L"The zip file \"%ls\" does not contain a recognized file type.", path);
@@ -164,20 +182,18 @@ bool LoadZip(const wchar_t* path, QVVFSFileView& view, QVImageLoadContext* conte
     }
 
     const KQZipArchive::FileInfoInternal& member = zip.GetFileInfo(chosen);
-    if (member.mUncompressedSize > kMaxZipMember)
-        throw KQException(L"The file \"%ls\" in the zip file is too large (exceeds 256MB in size).",
-                          member.mFileName.c_str());
+    QVVFSCheckZipMemberSize(member.mFileName.c_str(), member.mUncompressedSize, kQVVFSMaxUnpackedSize - unpacked);
 
     const kqrefptr<QVVFSFileView> memberView = archive->OpenStream(chosen);
     if (canUpdate)
         *canUpdate = false;
     const KQStringW memberPath = path ? QVMakeVFSPathForZipFile(path, member.mFileName.c_str()) : KQStringW();
     return LoadAuto(path ? memberPath.c_str() : nullptr, member.mFileName.c_str(), *memberView, context, outPath,
-                    nullptr, image, depth + 1);
+                    nullptr, image, depth + 1, unpacked + member.mUncompressedSize);
 }
 
 bool LoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVImageLoadContext* context,
-              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth) {
+              KQStringW* outPath, bool* canUpdate, IQVImage** image, int depth, uint64 unpacked) {
     IKQRandomAccessStream& stream = view.GetStream();
     const QVImageType detected = QVDetectImageType(name, stream);
     const QVImageType requested = context ? context->mLoadType : kQVImageType_None;
@@ -185,10 +201,10 @@ bool LoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVI
 
     if (detected == kQVImageType_GZip || detected == kQVImageType_Zip) {
         if (depth >= kMaxContainerDepth)
-            throw KQException("The file is nested too deeply inside zip or gzip files.");
+            throw KQException("The file is nested too deeply inside zip or gzip files (more than 3 levels).");
         if (detected == kQVImageType_GZip)
-            return LoadGZip(path, name, view, context, outPath, canUpdate, image, depth);
-        return LoadZip(path, view, context, requested, outPath, canUpdate, image, depth);
+            return LoadGZip(path, name, view, context, outPath, canUpdate, image, depth, unpacked);
+        return LoadZip(path, view, context, requested, outPath, canUpdate, image, depth, unpacked);
     }
 
     if (requested == kQVImageType_SaveState2)
@@ -326,20 +342,21 @@ int QVDetectPairedImageType(const wchar_t* name) {
 
 bool QVImageLoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVImageLoadContext* context,
                      KQStringW* outPath, bool* canUpdate, IQVImage** image) {
-    return LoadAuto(path, name, view, context, outPath, canUpdate, image, 0);
+    return LoadAuto(path, name, view, context, outPath, canUpdate, image, 0, view.GetUnpackedSize());
 }
 
 bool QVImageLoadAuto(const wchar_t* path, const wchar_t* name, IKQRandomAccessStream& stream,
                      QVImageLoadContext* context, KQStringW* outPath, bool* canUpdate, IQVImage** image) {
     const kqrefptr<QVVFSFileView> view = QVVFSWrapStream(stream, name ? name : L"");
-    return LoadAuto(path, name, *view, context, outPath, canUpdate, image, 0);
+    return LoadAuto(path, name, *view, context, outPath, canUpdate, image, 0, 0);
 }
 
 IQVImage* QVImageLoadFromFile(const wchar_t* path, QVImageLoadContext* context) {
-    KQFileStream file(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQFileStream file;
+    KQOpenRegularFile(file, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     const kqrefptr<QVVFSFileView> view = QVVFSWrapStream(file, path);
     IQVImage* image = nullptr;
-    if (!LoadAuto(path, path, *view, context, nullptr, nullptr, &image, 0))
+    if (!LoadAuto(path, path, *view, context, nullptr, nullptr, &image, 0, 0))
         return nullptr;
     return image;
 }

@@ -821,6 +821,14 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
             appKey.setBool("ShownSetupWizard", true);
     }
 
+    // A settings file that could not be used was set aside at start-up: the window says so.
+    const KQStringA settingsNotice = QVRegistryTakeLoadNotice();
+    if (!settingsNotice.empty()) {
+        QVUIToolResult& result = QVUIGetToolResult();
+        result.mMessage = settingsNotice.c_str();
+        result.mbShow = true;
+    }
+
     phase = "main loop";
     QVAppStep("phase main loop");
     QVAppStep("FramePacer::Init");

@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 SDL_Window* g_pWindow = nullptr;
@@ -30,6 +31,18 @@ public:
     void SetSize(SDL_Window* w, int width, int height) override { SDL_SetWindowSize(w, width, height); }
     void SetTitle(SDL_Window* w, const char* utf8) override { SDL_SetWindowTitle(w, utf8); }
     int GetDisplayForWindow(SDL_Window* w) override { return SDL_GetWindowDisplayIndex(w); }
+
+    std::vector<Area> GetUsableAreas() override {
+        std::vector<Area> areas;
+        const int count = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r{};
+            if (SDL_GetDisplayUsableBounds(i, &r) != 0)
+                r = SDL_Rect{};
+            areas.push_back({r.x, r.y, r.w, r.h});
+        }
+        return areas;
+    }
 
     bool GetClosestFullscreenMode(int display, int width, int height, float refreshRate,
                                   DisplayMode& mode) override {
@@ -173,11 +186,38 @@ void QVRestoreWindowPlacement(SDL_Window* window) {
     if (!window)
         return;
     KQRegistryAppKey key(mainwindow::kPlacementKey, false, false);
-    const int w = key.getInt("Width", 0);
-    const int h = key.getInt("Height", 0);
+    int w = key.getInt("Width", 0);
+    int h = key.getInt("Height", 0);
+    int x = key.getInt("X", mainwindow::kCentredPosition);
+    int y = key.getInt("Y", mainwindow::kCentredPosition);
+    const bool centred = x == mainwindow::kCentredPosition || y == mainwindow::kCentredPosition;
     if (w > 0 && h > 0) {
-        mainwindow::g_platform->SetSize(window, w, h);
-        mainwindow::g_platform->SetPosition(window, key.getInt("X", mainwindow::kCentredPosition), key.getInt("Y", mainwindow::kCentredPosition));
+        // The area that held the window's centre; else that of the window's own display.
+        const std::vector<IQVMainWindowPlatform::Area> areas = mainwindow::g_platform->GetUsableAreas();
+        const IQVMainWindowPlatform::Area* area = nullptr;
+        const sint64 cx = (sint64)x + w / 2, cy = (sint64)y + h / 2;
+        for (const IQVMainWindowPlatform::Area& a : areas) {
+            if (!centred && cx >= a.mX && cx < (sint64)a.mX + a.mWidth && cy >= a.mY && cy < (sint64)a.mY + a.mHeight)
+                area = &a;
+        }
+        const int own = mainwindow::g_platform->GetDisplayForWindow(window);
+        if (!area && !areas.empty())
+            area = &areas[own >= 0 && (size_t)own < areas.size() ? (size_t)own : 0];
+        if (area && area->mWidth >= kQVMinWindowSize && area->mHeight >= kQVMinWindowSize) {
+            w = std::clamp(w, kQVMinWindowSize, area->mWidth);
+            h = std::clamp(h, kQVMinWindowSize, area->mHeight);
+            if (!centred) {
+                x = (int)std::clamp<sint64>(x, area->mX, (sint64)area->mX + area->mWidth - w);
+                y = (int)std::clamp<sint64>(y, area->mY, (sint64)area->mY + area->mHeight - h);
+            } else {
+                x = y = mainwindow::kCentredPosition;
+            }
+            mainwindow::g_platform->SetSize(window, w, h);
+            mainwindow::g_platform->SetPosition(window, x, y);
+        } else {
+            fprintf(stderr, "[Main] The saved window placement %dx%d fits no display; the window keeps its size\n", w,
+                    h);
+        }
     }
     if (!mainwindow::g_platform->IsFullscreen(window))
         QVUpdateWindowedGeometry(window);

@@ -1,6 +1,6 @@
 // The main window after its creation: full screen on and off with the configured display mode,
-// its placement remembered across runs under "Window Placement", and a title that names the
-// emulated machine. Everything acts on g_pWindow on the main thread. The window system is
+// its placement remembered across runs under "Window Placement" (and brought back only within
+// the usable area of a display), and a title that names the emulated machine. Everything acts on g_pWindow on the main thread. The window system is
 // reached through IQVMainWindowPlatform (SDL by default) so that the rules can be checked
 // without a display.
 #pragma once
@@ -24,6 +24,12 @@ public:
         int mHeight = 0;
         int mRefreshRate = 0;
     };
+    struct Area {
+        int mX = 0;
+        int mY = 0;
+        int mWidth = 0;
+        int mHeight = 0;
+    };
     virtual ~IQVMainWindowPlatform() = default;
     virtual bool IsFullscreen(SDL_Window* w) = 0;
     virtual void GetPosition(SDL_Window* w, int& x, int& y) = 0;
@@ -33,6 +39,9 @@ public:
     virtual void SetTitle(SDL_Window* w, const char* utf8) = 0;
     // The display the window is on, -1 for none.
     virtual int GetDisplayForWindow(SDL_Window* w) = 0;
+    // The usable area of each display (the desktop less its panels and docks), by display
+    // index; empty when none can be read.
+    virtual std::vector<Area> GetUsableAreas() = 0;
     virtual bool GetClosestFullscreenMode(int display, int width, int height, float refreshRate,
                                           DisplayMode& mode) = 0;
     // The mode full screen will use: a display mode, or null for desktop full screen.
@@ -51,7 +60,12 @@ void QVMainWindowAttachSimulator(QVSimulator* sim);
 void QVApplyFullscreenMode(SDL_Window* window);
 void QVUpdateWindowedGeometry(SDL_Window* window);
 void QVSaveWindowPlacement(SDL_Window* window);
+// Puts the window where the last run left it, clamped to the usable area of the display that
+// held its centre (or of its own display): a saved size larger than the area shrinks to it, a
+// position off the area moves onto it. A saved size that is not positive, or an area smaller
+// than kQVMinWindowSize, leaves the window as it was created.
 void QVRestoreWindowPlacement(SDL_Window* window);
+inline constexpr int kQVMinWindowSize = 64;
 void QVUpdateWindowCaption();
 
 // The title's pieces. The indices are the simulator's hardware, video and memory modes; names

@@ -22,6 +22,9 @@ public:
 
     virtual QVAudioFormatInfo GetFormatInfo() const = 0;
 
+    // The frames the file declares before any is decoded; 0 when it does not say.
+    virtual uint64 GetDeclaredFrames() const { return 0; }
+
     // Writes up to count frames of two samples (left, right) and returns how many; fewer only
     // at the end of the data, 0 after it. A mono file delivers each sample in both channels.
     virtual uint32 ReadStereo16(sint16* dst, uint32 count) = 0;

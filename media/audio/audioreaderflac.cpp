@@ -201,6 +201,8 @@ void QVAudioReaderFLAC::ParseHeader() {
                 throw QVFLACDecodeException("Invalid sample rate in STREAMINFO metadata.");
             mChannels = ((si[12] >> 1) & 7) + 1;
             mBitsPerSample = (((si[12] & 1) << 4) | (si[13] >> 4)) + 1;
+            mDeclaredFrames = ((uint64)(si[13] & 15) << 32) | ((uint32)si[14] << 24) | ((uint32)si[15] << 16) |
+                              ((uint32)si[16] << 8) | si[17];
             if (mBitsPerSample > 24)
                 throw QVFLACDecodeException("Unsupported bit depth in STREAMINFO metadata (>24 bits per sample).");
             memcpy(mExpectedMD5.data(), si + 18, 16);

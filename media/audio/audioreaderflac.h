@@ -29,6 +29,8 @@ public:
     uint64 GetDataSize() const override { return mDataSize; }
     uint64 GetDataPos() const override { return mBufferOrigin + mReadPos; }
     QVAudioFormatInfo GetFormatInfo() const override { return {mChannels, mSampleRate}; }
+    // STREAMINFO's total samples (0 there: not known).
+    uint64 GetDeclaredFrames() const override { return mDeclaredFrames; }
     uint32 ReadStereo16(sint16* dst, uint32 count) override;
 
     // Bits are counted back from the end of the input the reader owns: negative while bits
@@ -77,6 +79,7 @@ private:
     uint32 mSampleRate = 0;
     uint32 mChannels = 0;
     uint32 mBitsPerSample = 0;
+    uint64 mDeclaredFrames = 0;
     uint64 mDataSize = 0;
     uint32 mBlockSize = 0;
     uint32 mBlockPos = 0;

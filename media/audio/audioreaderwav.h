@@ -17,6 +17,7 @@ public:
     uint64 GetDataSize() const override { return mDataSize; }
     uint64 GetDataPos() const override { return mDataPos; }
     QVAudioFormatInfo GetFormatInfo() const override { return {mChannels, mSampleRate}; }
+    uint64 GetDeclaredFrames() const override { return mTotalFrames; }
     uint32 ReadStereo16(sint16* dst, uint32 count) override;
 
 private:

@@ -129,7 +129,11 @@ void QVCartridgeImage::CaptureRawImage(IKQRandomAccessStream& stream, uint32 len
 
 bool QVCartridgeImage::Load(const wchar_t* path, IKQRandomAccessStream& stream, QVCartLoadContext* context) {
     const sint64 length = stream.Length();
-    if (length < kMinCartridgeFile || length > kMaxCartridgeFile)
+    if (length > kMaxCartridgeFile)
+        throw KQException("Unsupported cartridge size: %llu bytes, more than the 128 MiB and header of the largest "
+                          "cartridge.",
+                          (unsigned long long)length);
+    if (length < kMinCartridgeFile)
         ThrowUnsupportedSize();
     const uint32 fileLength = (uint32)length;
 
@@ -321,7 +325,8 @@ KQStringW QVDescribeCartridgeChecksumMismatch(const wchar_t* path, const QVCartL
 }
 
 void QVLoadCartridgeImage(const wchar_t* path, IQVCartridgeImage** out) {
-    KQFileStream file(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQFileStream file;
+    KQOpenRegularFile(file, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     QVLoadCartridgeImage(path, file, nullptr, out);
 }
 

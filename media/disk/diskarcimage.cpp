@@ -4,6 +4,7 @@
 #include <media/disk/diskfsarc.h>
 #include <media/disk/diskimagestore.h>
 
+#include <base/exception.h>
 #include <base/path.h>
 #include <base/refcount.h>
 #include <base/text.h>
@@ -29,12 +30,19 @@ void ForEachARCRootEntry(IQVDiskFS& fs, Fn&& fn) {
 }
 
 // SpartaDOS disk sectors for the archive's members: their data and sector maps, the root
-// directory and its map, the boot sectors and the bitmap.
-uint64 EstimateARCDiskSectors(IQVDiskFS& arc) {
+// directory and its map, the boot sectors and the bitmap. A member that declares more than a
+// member may hold is refused here, before anything is sized from it, by its name and size.
+uint64 EstimateARCDiskSectors(IQVDiskFS& arc, uint64& declared) {
     uint64 dataSectors = 0;
     uint64 mapSectors = 0;
     uint64 files = 0;
+    declared = 0;
     ForEachARCRootEntry(arc, [&](const QVDiskFSEntryInfo& info) {
+        if (info.mBytes > QVDiskFSARC::kMaxMemberSize)
+            throw KQException("The file \"%s\" in the ARC archive declares %u bytes, more than the 16 MiB an ARC "
+                              "member may hold.",
+                              info.mFileName.c_str(), (unsigned)info.mBytes);
+        declared += info.mBytes;
         const uint64 d = ((uint64)info.mBytes + 127) / 128;
         dataSectors += d;
         mapSectors += (d + 59) / 60;
@@ -54,10 +62,13 @@ uint64 EstimateARCDiskSectors(IQVDiskFS& arc) {
 void QVDiskImage::ReadARC(IKQRandomAccessStream& stream, const wchar_t* path) {
     kqautoptr<QVDiskFSARC> arc(QVDiskMountImageARC(stream, path));
 
-    const uint64 needed = diskarcimage::EstimateARCDiskSectors(*arc);
+    uint64 declared = 0;
+    const uint64 needed = diskarcimage::EstimateARCDiskSectors(*arc, declared);
     // SpartaDOS sector numbers are 16 bits wide.
     if (needed > 65535)
-        throw QVDiskFSException(kQVDiskFSError_DiskFull);
+        throw KQException("The files in the ARC archive declare %llu bytes, more than a SpartaDOS disk of 65,535 "
+                          "sectors holds.",
+                          (unsigned long long)declared);
     const uint32 count = needed < 720 ? 720 : needed < 1040 ? 1040 : needed <= 1440 ? 1440 : (uint32)needed;
     Init(count, 3, 128);
 

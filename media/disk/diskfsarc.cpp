@@ -8,7 +8,6 @@
 namespace diskfsarc {
 
 constexpr uint32 kHeaderSize = 29;
-constexpr uint32 kMaxMemberSize = 16777216;
 constexpr uint8 kRunMarker = 0x90;
 
 // The run-length stage shared by the packed, squeezed and crunched methods: $90 0 is a
@@ -92,7 +91,7 @@ uint16 QVARCCRC::Compute(const void* data, size_t length) const {
 }
 
 void QVDiskFSARC::Init(const wchar_t* path) {
-    mFile.open(path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
+    KQOpenRegularFile(mFile, path, nsKQFile::kRead | nsKQFile::kDenyWrite | nsKQFile::kOpenExisting);
     mpStream = &mFile;
     Scan();
 }
@@ -225,7 +224,7 @@ QVDiskFSKey QVDiskFSARC::CreateDir(QVDiskFSKey, const char*) {
 
 void QVDiskFSARC::ReadFile(QVDiskFSKey key, kqfastvector<uint8>& data) {
     const DirEnt& e = GetMember(key);
-    if (e.mUncompressedSize > diskfsarc::kMaxMemberSize)
+    if (e.mUncompressedSize > kMaxMemberSize)
         throw QVDiskFSException(kQVDiskFSError_FileTooLarge);
 
     data.resize(e.mUncompressedSize);

@@ -24,6 +24,10 @@ private:
 
 class QVDiskFSARC final : public IQVDiskFS {
 public:
+    // ReadFile refuses a member that declares more (kQVDiskFSError_FileTooLarge): no 8-bit
+    // file comes near it, and a SpartaDOS disk of 65,535 sectors holds 8 MiB.
+    static constexpr uint32 kMaxMemberSize = 16777216;
+
     struct DirEnt {
         uint64 mDataOffset;
         uint32 mCompressedSize;

@@ -22,9 +22,10 @@ namespace {
 constexpr sint64 kMaxXFDByName = 0x7FFF80;
 // The SHA-256 is computed only for files up to this size.
 constexpr sint64 kMaxSHA256Length = 0x2000110;
-// ATR's paragraph count has 24 bits: 256 MiB of sector data and the header. Every format read
-// through the header is refused beyond that, before anything is allocated for it.
-constexpr sint64 kMaxHeaderFileLength = 0x10000010;
+// The largest disk: 65,536 sectors of 512 bytes with the 16-byte header and some slack (ATR's
+// paragraph count would allow 256 MiB, which no drive can address). Every format read through
+// the header is refused beyond that, before anything is allocated for it.
+constexpr sint64 kMaxHeaderFileLength = kMaxSHA256Length;
 
 bool HasExtension(const wchar_t* ext, const wchar_t* wanted) {
     return KQStringSpanW(ext).comparei(wanted) == 0;
@@ -74,8 +75,15 @@ void QVDiskImage::Load(const wchar_t* path, const wchar_t* name, IKQRandomAccess
         ReadXFD((uint32)length);
     } else if (length < 16 && length > 0 && ReadShortDCM(stream, length, path)) {
     } else {
-        if (length > kMaxHeaderFileLength)
-            throw QVInvalidDiskFormatException(path);
+        if (length > kMaxHeaderFileLength) {
+            if (path)
+                throw KQException(L"Disk image \"%ls\" is %llu bytes long, more than the 32 MiB of the largest disk "
+                                  L"(65,536 sectors of 512 bytes).",
+                                  KQFileSplitPath(path), (unsigned long long)length);
+            throw KQException("Disk image is %llu bytes long, more than the 32 MiB of the largest disk (65,536 "
+                              "sectors of 512 bytes).",
+                              (unsigned long long)length);
+        }
 
         uint8 header[16];
         stream.Read(header, 16);

@@ -181,6 +181,8 @@ public:
 
     // Adds n samples of silence and returns where their codes go (the old trailing code's place).
     uint8* Extend(uint32 n);
+    // Room for this many samples, so that the codes do not move as they grow.
+    void Reserve(uint32 n) { mCodes.reserve(n); }
     // Smallest and largest code of the range; 255 and 0 for n = 0.
     void GetMinMax(uint32 start, uint32 n, uint8& minCode, uint8& maxCode) const;
     // The recorded sound, interpolated between tape samples.

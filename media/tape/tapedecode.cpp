@@ -90,6 +90,25 @@ struct StageChain {
     }
 };
 
+// "2 hours 10 minutes", "1 hour 1 minute", "45 minutes": whole minutes, the rest dropped.
+KQStringA DescribeDuration(uint64 seconds) {
+    const uint64 hours = seconds / 3600;
+    const uint64 minutes = seconds / 60 % 60;
+    KQStringA text;
+    if (hours)
+        text.sprintf("%llu hour%s ", (unsigned long long)hours, hours == 1 ? "" : "s");
+    text.append_sprintf("%llu minute%s", (unsigned long long)minutes, minutes == 1 ? "" : "s");
+    return text;
+}
+
+[[noreturn]] void ThrowRecordingTooLong(uint64 declaredSeconds) {
+    const KQStringA limit = DescribeDuration(kQVTapeRecordingSeconds);
+    if (declaredSeconds)
+        throw KQException("The recording lasts %s, longer than the %s of the longest tape.",
+                          DescribeDuration(declaredSeconds).c_str(), limit.c_str());
+    throw KQException("The recording is longer than the %s of the longest tape.", limit.c_str());
+}
+
 struct ProgressScope {
     ProgressScope(uint32 totalKB) { QVBeginProgress(totalKB, L"Processed %uK / %uK", L"Processing raw waveform"); }
     ~ProgressScope() { QVEndProgress(); }
@@ -110,10 +129,24 @@ void QVCassetteImage::ParseWAVE(IKQRandomAccessStream& stream, IKQRandomAccessSt
                           stream.GetNameForError(), info.mSampleRate, kMaxTapeSampleRate);
     const bool stereo = info.mChannels > 1;
 
+    // What the file declares is checked before anything is decoded, and sizes the output so
+    // that it does not move as it grows; without a declared length, room for the longest tape
+    // is taken (it costs memory only as it fills).
+    const uint64 declaredFrames = reader->GetDeclaredFrames();
+    uint32 expected = kQVTapeRecordingLimit;
+    if (declaredFrames && info.mSampleRate) {
+        const double seconds = (double)declaredFrames / info.mSampleRate;
+        if (seconds > kQVTapeRecordingSeconds)
+            ThrowRecordingTooLong((uint64)std::ceil(seconds / 60) * 60);
+        expected = std::min<uint32>(kQVTapeRecordingLimit, (uint32)(seconds * kQVTapeSampleRate) + 4096);
+    }
+
     QVCassetteDecoderFSK fsk;
     QVCassetteDecoderTurbo turbo;
     const bool wantAnalysis = analysis || storeWaveform;
     turbo.Init(algorithm, wantAnalysis);
+    if (!audioOnly)
+        turbo.Reserve(expected);
 
     mDataPeakMap.clear();
     mAudioPeakMap.clear();
@@ -149,9 +182,12 @@ void QVCassetteImage::ParseWAVE(IKQRandomAccessStream& stream, IKQRandomAccessSt
     uint64 stretchAccum = 0x2885C9F8;
 
     kqrefptr<QVCassetteImageBlockRawAudio> audio(new QVCassetteImageBlockRawAudio);
+    audio->Reserve(expected);
     ProgressScope progress((uint32)std::min<uint64>(dataSize / 1024, 0xFFFFFFFF));
 
     std::vector<uint32> fskBits;
+    if (!audioOnly)
+        fskBits.reserve(((size_t)expected + 31) / 32);
     uint32 decoded = 0;
     sint16 work[kChunk][2] = {};
     {
@@ -176,8 +212,8 @@ void QVCassetteImage::ParseWAVE(IKQRandomAccessStream& stream, IKQRandomAccessSt
             continue;
         }
         const uint32 n = have - kLag;
-        if (decoded + (uint64)n > kQVTapeLimit)
-            throw QVCassetteTooLongException();
+        if (decoded + (uint64)n > kQVTapeRecordingLimit)
+            ThrowRecordingTooLong(0);
 
         if (!audioOnly) {
             fskBits.resize(((size_t)decoded + n + 31) / 32, 0);

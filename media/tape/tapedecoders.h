@@ -43,6 +43,8 @@ public:
     // is kept.
     void Reset();
 
+    // Room for this many bits, so that the output does not move as it grows.
+    void Reserve(uint32 bits) { mBits.reserve(((size_t)bits + 31) / 32); }
     // One channel of stereo frames; with analysis on, writes floats 4-5 of each record.
     void Process(const sint16* samples, uint32 n, float* analysis);
 

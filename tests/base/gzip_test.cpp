@@ -49,6 +49,25 @@ TEST(Gzip, MembersOfGzipAndPython) {
     }
 }
 
+// The size hint is the last member's trailer length (so a concatenation gives only its last
+// member's), 0 for a file too short for a member, and leaves the stream where it was.
+TEST(Gzip, SizeHintIsTheLastTrailerLength) {
+    const struct {
+        const char* file;
+        uint32 hint;
+    } cases[] = {{"text.txt.gz", (uint32)QVTestCompressFixture("text.txt").size()}, {"concat.gz", 1000}};
+    for (const auto& c : cases) {
+        const std::vector<uint8> gz = QVTestCompressFixture(c.file);
+        KQMemoryStream src(gz.data(), (uint32)gz.size());
+        src.Seek(3);
+        EXPECT_EQ(KQGUnzipSizeHint(src), c.hint) << c.file;
+        EXPECT_EQ(src.Pos(), 3) << c.file;
+    }
+    const uint8 shortFile[19] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 9};
+    KQMemoryStream src(shortFile, sizeof shortFile);
+    EXPECT_EQ(KQGUnzipSizeHint(src), 0u);
+}
+
 // Every combination of the optional header fields (and the text and reserved flag bits, which
 // are ignored) in front of gzip's own data and trailer.
 TEST(Gzip, EveryHeaderFlagCombination) {

@@ -562,6 +562,56 @@ TEST(JSONReader, NestingIsBounded) {
     EXPECT_FALSE(Parses(objects + "1" + std::string(KQJSONReader::kMaxDepth + 1, '}')));
 }
 
+// A memory limit bounds what a document takes while it is read, whatever holds it: values in
+// long arrays, a long string, many distinct names, many members. Past the limit the reader
+// throws with it; within it the document parses, and its pool stays within it; the reader
+// reads the next document as before.
+TEST(JSONReader, MemoryLimit) {
+    const auto repeat = [](const std::string& head, int n, const std::function<std::string(int)>& item,
+                           const std::string& tail) {
+        std::string text = head;
+        for (int i = 0; i < n; ++i)
+            text += (i ? "," : "") + item(i);
+        return text + tail;
+    };
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"zeros", repeat("[", 300000, [](int) { return std::string("0"); }, "]")},
+        {"string", "[\"" + std::string(1 << 20, 'a') + "\"]"},
+        {"names", repeat("{", 60000, [](int i) { return "\"k" + std::to_string(i) + "\":0"; }, "}")},
+        {"members", repeat("[", 12000, [](int) { return std::string(R"({"a":1,"b":2,"c":3,"d":4})"); }, "]")},
+    };
+    constexpr size_t kSmall = 1 << 20;
+    constexpr size_t kLarge = 64 << 20;
+    KQJSONReader reader;
+    for (const auto& c : cases) {
+        reader.SetMemoryLimit(kSmall);
+        KQJSONDocument refused;
+        size_t limit = 0;
+        try {
+            reader.Parse(c.text.data(), c.text.size(), refused);
+        } catch (const KQJSONMemoryLimitException& e) {
+            limit = e.GetLimit();
+            EXPECT_STREQ(e.c_str(), "The JSON document needs more than 1048576 bytes of memory to read.");
+        }
+        EXPECT_EQ(limit, kSmall) << c.label;
+        EXPECT_LE(refused.mPool.GetAllocatedBytes(), kSmall) << c.label;
+
+        reader.SetMemoryLimit(kLarge);
+        KQJSONDocument read;
+        EXPECT_TRUE(reader.Parse(c.text.data(), c.text.size(), read)) << c.label;
+        EXPECT_LE(read.mPool.GetAllocatedBytes(), kLarge) << c.label;
+        EXPECT_GT(read.mPool.GetAllocatedBytes(), kSmall / 4) << c.label;
+
+        reader.SetMemoryLimit(kSmall);
+        KQJSONDocument small;
+        const std::string text = R"([1,{"a":"b"}])";
+        EXPECT_TRUE(reader.Parse(text.data(), text.size(), small)) << c.label;
+    }
+}
+
 TEST(JSONReader, MemberNameFilter) {
     KQJSONDocument doc;
     KQJSONReader reader;

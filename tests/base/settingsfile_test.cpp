@@ -17,6 +17,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,13 +368,93 @@ TEST_F(SettingsFile, MissingFileLeavesStoreEmpty) {
     EXPECT_EQ(DumpAll(), "[]\n--- shared\n[]\n");
 }
 
-TEST_F(SettingsFile, UnreadableFileIsReported) {
-    fs::create_directories(SettingsPath());  // a folder where the file should be
+// A file that cannot be used is set aside under the next free name, with whatever it holds, and
+// takes nothing into the store: the program starts with the defaults, says so once on standard
+// error and once in its notice, and its next flush writes a new file. A named pipe is refused
+// without waiting for a writer.
+TEST_F(SettingsFile, UnusableFilesAreSetAside) {
+    const fs::path path = SettingsPath();
+    const std::string valid = "[User\\QuelvanSDL\\Window Placement]\r\n\"Width\" = 800\r\n";
+    const struct {
+        const char* label;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"folder", [&] { fs::create_directories(path); },
+         "Cannot open '" + path.string() + "': it is a folder, not a regular file."},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "Cannot open '" + path.string() + "': it is a named pipe, not a regular file."},
+        {"zeros", [&] { WriteFile(path, std::string(4096, '\0')); }, "It holds bytes that are not text."},
+        {"values, then zeros", [&] { WriteFile(path, valid + std::string(512, '\0')); },
+         "It holds bytes that are not text."},
+        {"too large", [&] {
+             WriteFile(path, valid);
+             fs::resize_file(path, (16 << 20) + 1);
+         },
+         "It is 16777217 bytes long, more than the 16 MiB a settings file may be."},
+    };
+    fs::create_directories(path.parent_path());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallFreshStore();
+        c.make();
+        const std::string aside = path.string() + ".unusable" + (n ? "-" + std::to_string(n + 1) : "");
+        ++n;
+        testing::internal::CaptureStderr();
+        QVRegistryLoadFromDisk();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QuelvanSDL] Warning: the settings file " + path.string() +
+                                                              " cannot be used. " + c.why + " It was kept as " + aside +
+                                                              "; the defaults are used\n");
+        EXPECT_EQ(DumpAll(), "[]\n--- shared\n[]\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        EXPECT_EQ(std::string(QVRegistryTakeLoadNotice().c_str()), "The settings file could not be used.\n" + c.why +
+                                                                       "\n\nIt was kept as\n" + aside +
+                                                                       "\nand Quelvan started with the default settings.");
+        EXPECT_EQ(std::string(QVRegistryTakeLoadNotice().c_str()), "");
+    }
+    EXPECT_EQ(ReadFile(path.string() + ".unusable-4"), valid + std::string(512, '\0'));
+
+    // The next flush writes a fresh file; a usable one loads without a notice.
+    {
+        KQRegistryKey k("QuelvanSDL\\Settings", false, true);
+        k.setInt("fresh", 1);
+    }
+    testing::internal::CaptureStderr();
+    QVRegistryFlushToDisk();
+    InstallFreshStore();
+    QVRegistryLoadFromDisk();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(DumpAll().find("fresh int 1"), std::string::npos) << DumpAll();
+    EXPECT_EQ(std::string(QVRegistryTakeLoadNotice().c_str()), "");
+    EXPECT_THROW(QVUILoadRegistry(Wide(mTemp / "missing.ini").c_str()), KQException);
+}
+
+// When no name is free to set the file aside, it is left as it is and no flush overwrites it.
+TEST_F(SettingsFile, AnUnusableFileThatCannotBeSetAsideIsLeftAlone) {
+    const fs::path path = SettingsPath();
+    fs::create_directories(path.parent_path());
+    WriteFile(path, std::string(100, '\0'));
+    WriteFile(path.string() + ".unusable", "");
+    for (int n = 2; n < 1000; ++n)
+        WriteFile(path.string() + ".unusable-" + std::to_string(n), "");
     testing::internal::CaptureStderr();
     QVRegistryLoadFromDisk();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[QuelvanSDL] Warning: failed to load settings from " + SettingsPath().string() + "\n");
-    EXPECT_THROW(QVUILoadRegistry(Wide(mTemp / "missing.ini").c_str()), KQException);
+              "[QuelvanSDL] Warning: the settings file " + path.string() +
+                  " cannot be used. It holds bytes that are not text. It could not be set aside (File exists); the "
+                  "defaults are used and the file is left as it is\n");
+    EXPECT_NE(std::string(QVRegistryTakeLoadNotice().c_str()).find("will not save them"), std::string::npos);
+    {
+        KQRegistryKey k("QuelvanSDL\\Settings", false, true);
+        k.setInt("new", 1);
+    }
+    testing::internal::CaptureStderr();
+    QVRegistryFlushToDisk();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QuelvanSDL] Warning: settings not saved: the unusable settings "
+                                                      "file " + path.string() + " is kept as it is\n");
+    EXPECT_EQ(ReadFile(path), std::string(100, '\0'));
 }
 
 TEST_F(SettingsFile, FailedFlushKeepsTheOldFileAndSaysSo) {

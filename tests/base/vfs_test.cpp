@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -314,6 +319,69 @@ TEST(VFSOpen, DirectViewsOpenSiblings) {
     EXPECT_EQ(ReadAll(*sibling), "B");
     EXPECT_STREQ(sibling->GetFileName(), L"b.txt");
     EXPECT_FALSE(view->TryOpenSibling(L"missing.txt"));
+}
+
+// Only regular files open, once links are followed: a named pipe would hold the opener until a
+// writer came, and a device feed it without end. Each is refused at once with what it is, for
+// reading, for writing in place and as a sibling; a link to a regular file opens as the file.
+TEST(VFSOpen, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.atr").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir / "pipe.atr").c_str(), (dir / "link-to-pipe.xex").c_str()), 0);
+    std::filesystem::create_directory(dir / "folder.cas");
+    WriteFile(dir / "real.atr", "disk bytes");
+    ASSERT_EQ(symlink((dir / "real.atr").c_str(), (dir / "link-to-real.atr").c_str()), 0);
+
+    // Opens in a thread of its own: a pipe that blocks it is given a writer after a while, so
+    // that the test ends and reports what happened.
+    const auto openWithin = [&](const std::function<std::wstring()>& open) {
+        std::wstring result = L"<blocked>";
+        std::atomic<bool> done = false;
+        std::thread opener([&] {
+            const std::wstring r = open();
+            if (!done.exchange(true))
+                result = r;
+        });
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done.exchange(true)) {
+            // Both ends at once: wakes a reader and a writer alike.
+            const int fd = ::open((dir / "pipe.atr").c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        opener.join();
+        return result;
+    };
+
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {dir / "pipe.atr", "named pipe"},
+        {dir / "link-to-pipe.xex", "named pipe"},
+        {"/dev/zero", "character device"},
+        {"/dev/urandom", "character device"},
+        {dir / "folder.cas", "folder"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = Wide(c.path);
+        const std::wstring refused = L"Cannot open '" + path + L"': it is a " + Wide(c.kind) + L", not a regular file.";
+        EXPECT_EQ(openWithin([&] { return OpenError(path); }), refused) << c.path;
+        if (c.path.rfind("/dev/", 0) != 0) {
+            // In place needs a reader on a pipe; a folder cannot be opened for writing at all.
+            const std::wstring update = openWithin([&] { return OpenError(path, true, true); });
+            EXPECT_TRUE(update == refused || update.rfind(L"Cannot open file '" + path + L"': ", 0) == 0)
+                << c.path << ": " << update;
+        }
+    }
+
+    const kqrefptr<QVVFSFileView> view = Open(Wide(dir / "link-to-real.atr"));
+    EXPECT_EQ(ReadAll(*view), "disk bytes");
+    EXPECT_STREQ(view->GetFileName(), L"link-to-real.atr");
+    for (const wchar_t* sibling : {L"pipe.atr", L"link-to-pipe.xex", L"folder.cas"})
+        EXPECT_EQ(openWithin([&] { return std::wstring(view->TryOpenSibling(sibling) ? L"opened" : L"null"); }), L"null")
+            << sibling;
 }
 
 // Members of an archive made by Info-ZIP read back equal to the files that went in, directly

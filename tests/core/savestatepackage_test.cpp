@@ -1,3 +1,4 @@
+#include <support/testfiles.h>
 #include <support/testpaths.h>
 #include <core/savestatefile.h>
 #include <core/savestateinfo.h>
@@ -743,7 +744,9 @@ TEST(SaveStatePackage, RefusesBadPackages) {
     HugeStream huge;
     std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"savestate.json"));
     IQVSerializable* root = nullptr;
-    EXPECT_EQ(MessageOf([&] { d->Deserialize(huge, &root); }), "Data package is too large to read: 402653185 bytes");
+    EXPECT_EQ(MessageOf([&] { d->Deserialize(huge, &root); }),
+              "Data package is too large to read: 402653185 bytes, more than the 48 MiB a save state's records may "
+              "hold");
     EXPECT_EQ(root, nullptr);
 
     const std::string state = R"({"objects": [{"_type": "PackageTestNode", "memory": 2},
@@ -806,7 +809,9 @@ TEST(SaveStatePackage, RefusesDeflate64) {
 // "memory.bin" (see data/savestate/README), read from their files: each is refused before a
 // buffer is sized from the claim, whether the member is read at once, on demand or prefetched.
 // Sized first, the buffer would have been allocated whole and the read would then have failed
-// as a decompression error, or as an I/O error for the short file.
+// as a decompression error, or as an I/O error for the short file. As they stand they claim
+// more than a package may hold; with the claim cut to the 16 MiB a memory block may hold, each
+// is still refused by what it claims against what it stores.
 TEST(SaveStatePackage, HostileMemberSizesAreRefusedFirst) {
     const std::string invalid = "The saved state data is invalid.";
     const std::string enhanced = "Enhanced Deflate compression is not supported in save state files.";
@@ -816,8 +821,9 @@ TEST(SaveStatePackage, HostileMemberSizesAreRefusedFirst) {
         std::string deferred;  // asked for later, without and with a prefetch
         std::string prefetched;
     };
-    const std::string truncated = "hostile_truncated.zip";
-    const std::string eof = "Failed to read from file '" + FixturePath(truncated.c_str()) + "': unexpected end of file";
+    QVTestTempDir dir("qvsavestate");
+    const std::string truncated = dir / "hostile_truncated.zip";
+    const std::string eof = "Failed to read from file '" + truncated + "': unexpected end of file";
     const Case cases[] = {
         {"hostile_ratio.zip", invalid, invalid, invalid},
         {"hostile_stored_sizes.zip", invalid, invalid, invalid},
@@ -829,10 +835,27 @@ TEST(SaveStatePackage, HostileMemberSizesAreRefusedFirst) {
     kqrefptr<CountingOwner> owner(new CountingOwner);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        FileArchive archive(FixturePath(c.file));
-        KQZipArchive& zip = archive.zip;
-        ASSERT_EQ(zip.GetFileInfo(zip.FindFile("memory.bin")).mUncompressedSize, 368050176u);
+        std::vector<uint8> bytes = ReadFile(FixturePath(c.file));
+        const size_t entry = CentralEntry(bytes, "memory.bin");
+        ASSERT_EQ(Load32(bytes, entry + 24), 368050176u);
+        for (IKQRefCount* o : {(IKQRefCount*)nullptr, (IKQRefCount*)owner.get()}) {
+            FileArchive archive(FixturePath(c.file));
+            const std::string message = MessageOf([&] { Load(archive.zip, o); });
+            EXPECT_EQ(message.rfind("Data package is too large to read: 368", 0), 0u) << message;
+            EXPECT_NE(message.find("more than the 80 MiB a save state may hold"), std::string::npos) << message;
+        }
 
+        for (const size_t field : {entry + 20, entry + 24}) {
+            if (Load32(bytes, field) == 368050176u)
+                Store32(bytes, field, 16u << 20);
+        }
+        const std::string path = dir / c.file;
+        if (FILE* f = fopen(path.c_str(), "wb")) {
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        FileArchive archive(path);
+        KQZipArchive& zip = archive.zip;
         EXPECT_EQ(MessageOf([&] { Load(zip); }), c.now);
         for (bool prefetch : {false, true}) {
             kqrefptr<PackageTestNode> root = Load<PackageTestNode>(zip, owner);
@@ -874,33 +897,46 @@ TEST(SaveStatePackage, SizesFromTheDirectoryAreBounded) {
     std::vector<uint8> many = clean;
     for (const char* m : members)
         Store32(many, CentralEntry(many, m) + 24, 0x10000000);
-    const std::string tooMany = "Data package is too large to read: " + std::to_string(jsonSize + 5ull * 0x10000000) + " bytes";
+    const std::string tooMany = "Data package is too large to read: " + std::to_string(jsonSize + 5ull * 0x10000000) +
+                                " bytes, more than the 80 MiB a save state may hold";
     kqrefptr<kqrefcounted<IKQRefCount>> owner(new kqrefcounted<IKQRefCount>);
     for (IKQRefCount* o : {(IKQRefCount*)nullptr, (IKQRefCount*)owner.get()}) {
         Archive a(many);
         EXPECT_EQ(MessageOf([&] { Load(a.zip, o); }), tooMany);
     }
 
-    // One member above the zip reader's limit.
+    // Records that claim more than they may hold are refused before they are read.
+    std::vector<uint8> records = clean;
+    Store32(records, CentralEntry(records, "savestate.json") + 24, (48u << 20) + 1);
+    for (IKQRefCount* o : {(IKQRefCount*)nullptr, (IKQRefCount*)owner.get()}) {
+        Archive a(records);
+        EXPECT_EQ(MessageOf([&] { Load(a.zip, o); }), "The save state's records \"savestate.json\" declare 50331649 "
+                                                      "bytes, more than the 48 MiB a save state's records may hold.");
+    }
+
+    // One member above what a memory block may hold, the package within its limit.
+    const std::string overBlock = "The save state's member \"memory-3.bin\" declares 16777217 bytes, more than the "
+                                  "16 MiB a saved memory block may hold.";
     std::vector<uint8> one = clean;
-    Store32(one, CentralEntry(one, "memory-3.bin") + 24, 0x18000001);
+    Store32(one, CentralEntry(one, "memory-3.bin") + 24, 0x01000001);
     {
         Archive a(one);
-        EXPECT_EQ(MessageOf([&] { Load(a.zip); }), "Zip file item is too large (402653185 bytes).");
+        EXPECT_EQ(MessageOf([&] { Load(a.zip); }), overBlock);
         kqrefptr<PackageTestList> list = Load<PackageTestList>(a.zip, owner);
         EXPECT_EQ(Bytes(list->items[0]->GetReadBuffer()), Pattern(200, 0));
-        EXPECT_EQ(MessageOf([&] { list->items[2]->GetReadBuffer(); }), "Zip file item is too large (402653185 bytes).");
+        EXPECT_EQ(MessageOf([&] { list->items[2]->GetReadBuffer(); }), overBlock);
     }
 
     // Stored bytes above the limit: a prefetch, which reads them whole, refuses them before
     // allocating; so does the whole package once they reach its limit.
     std::vector<uint8> raw = clean;
-    Store32(raw, CentralEntry(raw, "memory-2.bin") + 20, 0x18000001);
+    Store32(raw, CentralEntry(raw, "memory-2.bin") + 20, 0x01000001);
     {
         Archive a(raw);
         kqrefptr<PackageTestList> list = Load<PackageTestList>(a.zip, owner);
         EXPECT_EQ(MessageOf([&] { list->items[1]->PrefetchReadBuffer(); }),
-                  "Data package is too large to read: 402653185 bytes");
+                  "The save state's member \"memory-2.bin\" declares 16777217 bytes, more than the 16 MiB a saved "
+                  "memory block may hold.");
     }
     Store32(raw, CentralEntry(raw, "memory-2.bin") + 20, 0x7FFFFFF0);
     {

@@ -130,12 +130,37 @@ TEST_F(CartridgeFiles, RearrangedModesMatchTheModel) {
     }
 }
 
+// A stream that only claims a length, for the size limits.
+class LengthOnlyStream final : public IKQRandomAccessStream {
+public:
+    explicit LengthOnlyStream(sint64 length) : mLength(length) {}
+    const wchar_t* GetNameForError() override { return L"length only"; }
+    sint64 Pos() override { return 0; }
+    void Read(void*, sint32) override { throw KQException("read"); }
+    sint32 ReadData(void*, sint32) override { return 0; }
+    void Write(const void*, sint32) override {}
+    sint64 Length() override { return mLength; }
+    void Seek(sint64) override {}
+
+private:
+    sint64 mLength;
+};
+
 TEST_F(CartridgeFiles, SizesChecksumsAndMappersThatDoNotFit) {
     kqrefptr<IQVCartridgeImage> image;
     for (const char* name : {"raw1000.rom", "raw24576.rom", "raw1048577.rom", "wrong.car"})
         EXPECT_EQ(Load(name, nullptr, image), "Unsupported cartridge size.") << name;
     EXPECT_EQ(Load("unknown.car", nullptr, image),
               "The selected cartridge cannot be loaded as it uses unsupported mapper mode 77.");
+    // Past the largest cartridge (128 MiB and its header) nothing is read, by the length alone.
+    for (const sint64 length : {134217745ll, 5ll << 30}) {
+        LengthOnlyStream big(length);
+        IQVCartridgeImage* raw = nullptr;
+        EXPECT_EQ(QVTestMessageOf([&] { QVLoadCartridgeImage(L"big.bin", big, nullptr, &raw); }),
+                  "Unsupported cartridge size: " + std::to_string(length) +
+                      " bytes, more than the 128 MiB and header of the largest cartridge.");
+        EXPECT_EQ(raw, nullptr);
+    }
 
     // A wrong checksum makes the whole file a raw image, header and all.
     QVCartLoadContext context;
@@ -349,21 +374,6 @@ TEST(CartridgeTables, MappersModesAndSizes) {
     EXPECT_FALSE(QVIsCartridge5200Mode((QVCartridgeMode)1));
 }
 
-// A stream that only claims a length, for the size limits.
-class LengthOnlyStream final : public IKQRandomAccessStream {
-public:
-    explicit LengthOnlyStream(sint64 length) : mLength(length) {}
-    const wchar_t* GetNameForError() override { return L"length only"; }
-    sint64 Pos() override { return 0; }
-    void Read(void*, sint32) override { throw KQException("read"); }
-    sint32 ReadData(void*, sint32) override { return 0; }
-    void Write(const void*, sint32) override {}
-    sint64 Length() override { return mLength; }
-    void Seek(sint64) override {}
-
-private:
-    sint64 mLength;
-};
 TEST(BlobImage, HoldsTheBytesWithinTheLimits) {
     const uint8 data[5] = {1, 2, 3, 4, 5};
     KQMemoryStream stream(data, 5);
@@ -389,10 +399,14 @@ TEST(BlobImage, HoldsTheBytesWithinTheLimits) {
         sint64 length;
         const char* message;
     } cases[] = {
-        {kQVImageType_SAP, 1048577, "SAP module too large: 1048577 bytes"},
-        {kQVImageType_SaveState, 268435457, "Save state too large: 268435457 bytes"},
-        {kQVImageType_Program, 268435457, "Executable too large: 268435457 bytes"},
-        {kQVImageType_VGM, 268435457, "Executable too large: 268435457 bytes"},
+        {kQVImageType_SAP, 1048577, "SAP module too large: 1048577 bytes, more than the 1 MiB a SAP module may hold"},
+        {kQVImageType_SaveState, 67108865,
+         "Save state too large: 67108865 bytes, more than the 64 MiB a save state may hold"},
+        {kQVImageType_Program, 67108865,
+         "Executable too large: 67108865 bytes, more than the 64 MiB an executable may hold"},
+        {kQVImageType_VGM, 67108865, "Executable too large: 67108865 bytes, more than the 64 MiB an executable may hold"},
+        {kQVImageType_BasicProgram, 0x7FFFFFFFFFFF,
+         "Executable too large: 140737488355327 bytes, more than the 64 MiB an executable may hold"},
     };
     for (const auto& c : cases) {
         LengthOnlyStream big(c.length);

@@ -61,18 +61,24 @@ def main():
     struct.pack_into('<I', big, central + 24, 300 * 1024 * 1024)
     files['bigmember.zip'] = bytes(big)
 
-    # Containers inside containers: eight levels load, nine are too deep.
-    for levels in (8, 9):
+    # Containers inside containers: three levels load, four are too deep.
+    for levels in (3, 4):
         data = disk
         for _ in range(levels):
             data = gz(data)
         files['nested%d.gz' % levels] = data
-    # Alternating: a gzipped disk, in a zip as a .atz member, gzipped, in a zip, and so on.
-    for levels, name in ((8, 'alternating8.zip'), (9, 'alternating9.gz')):
+    # Alternating: a gzipped disk, in a zip as a .atz member, gzipped, and so on.
+    for levels, name in ((3, 'alternating3.gz'), (4, 'alternating4.zip')):
         data = disk
         for level in range(levels):
             data = gz(data) if level % 2 == 0 else zipped([('level%d.atz' % level, data)])
         files[name] = data
+    # Archives that hold only archives: the first one is searched, a text file beside it or not,
+    # and within the nesting limit.
+    inner = zipped([('readme.txt', b'text'), ('game.xex', XEX)])
+    files['only_archive.zip'] = zipped([('inner.zip', inner)])
+    files['archive_beside_text.zip'] = zipped([('readme.txt', b'text'), ('more.zip', inner), ('second.gz', gz(disk))])
+    files['archives_too_deep.zip'] = zipped([('a.zip', zipped([('b.zip', zipped([('c.zip', inner)]))]))])
 
     # Around the 64 MiB limit of a gzip stream's contents.
     if '--large' in args:

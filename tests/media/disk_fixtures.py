@@ -83,8 +83,8 @@ def main():
         print(name, len(content), '%08x' % (zlib.crc32(content) & 0xFFFFFFFF),
               hashlib.sha256(content).hexdigest())
 
-    # Large files, sparse: only the header is written. SHA-256 is taken up to 0x2000110 bytes;
-    # nothing is read beyond 256 MiB and a header.
+    # Large files, sparse: only the header is written. Disks of up to 0x2000110 bytes load, with
+    # their SHA-256; larger ones are refused before anything is read.
     for name, length in (('sha_limit.atr', 0x2000110), ('sha_over.atr', 0x2000190),
                          ('huge.atr', 0x10000011)):
         header = atr_header(length - 16, 128)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include "diskfstesthelpers.h"
 
+#include <support/testmessage.h>
+
 #include <fstream>
 #include <set>
 #include <iterator>
@@ -415,14 +417,35 @@ TEST(ARCDiskTest, DiskSizeFollowsTheEstimate) {
     }
 }
 
+// Members that would need more sectors than SpartaDOS numbers, or one that declares more than a
+// member may hold, are refused before the disk is sized from them, by the sizes they declare
+// (and the member by its name).
 TEST(ARCDiskTest, ArchivesBeyondSixteenBitSectorNumbersAreRefused) {
-    ArchiveBuilder b;
-    b.AddStored("HUGE.DAT", std::vector<uint8>(65536 * 128, 0));
-    KQMemoryStream stream(b.bytes.data(), (uint32)b.bytes.size());
-    IQVDiskImage* raw = nullptr;
-    EXPECT_EQ(QVTestFSError([&] { QVLoadDiskImage(L"huge.arc", L"huge.arc", stream, &raw); }),
-              kQVDiskFSError_DiskFull);
-    EXPECT_EQ(raw, nullptr);
+    ArchiveBuilder huge;
+    huge.AddStored("HUGE.DAT", std::vector<uint8>(65536 * 128, 0));
+    ArchiveBuilder lying;
+    lying.AddStored("A.COM", {1, 2, 3});
+    lying.Add(2, "LIAR.COM", {1, 2, 3}, 0xFFFFFFF0, 0);
+    ArchiveBuilder many;
+    for (int i = 0; i < 9; ++i)
+        many.Add(2, ("F" + std::to_string(i) + ".DAT").c_str(), {}, 1u << 20, 0);
+    const struct {
+        ArchiveBuilder& archive;
+        const char* message;
+    } cases[] = {
+        {huge, "The files in the ARC archive declare 8388608 bytes, more than a SpartaDOS disk of 65,535 sectors "
+               "holds."},
+        {lying, "The file \"LIAR.COM\" in the ARC archive declares 4294967280 bytes, more than the 16 MiB an ARC "
+                "member may hold."},
+        {many, "The files in the ARC archive declare 9437184 bytes, more than a SpartaDOS disk of 65,535 sectors "
+               "holds."},
+    };
+    for (const auto& c : cases) {
+        KQMemoryStream stream(c.archive.bytes.data(), (uint32)c.archive.bytes.size());
+        IQVDiskImage* raw = nullptr;
+        EXPECT_EQ(QVTestMessageOf([&] { QVLoadDiskImage(L"huge.arc", L"huge.arc", stream, &raw); }), c.message);
+        EXPECT_EQ(raw, nullptr);
+    }
 }
 
 }  // namespace diskfsarc_test

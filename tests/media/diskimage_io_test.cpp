@@ -160,14 +160,11 @@ TEST_F(DiskImageFiles, LoadsThePublishedLayouts) {
     EXPECT_EQ(ReadSector(*shortShifted, 1, 128), Pattern(3, 128));
 }
 
-TEST_F(DiskImageFiles, ChecksumsStopAtTheSizeLimit) {
+// The largest disk that loads has both checksums; a larger one is refused (RefusesWhatItCannotRead).
+TEST_F(DiskImageFiles, ChecksumsCoverTheLargestDisk) {
     kqrefptr<QVDiskImage> limit = LoadPath(Path("sha_limit.atr"));
     EXPECT_EQ(QVTestSha(limit->GetImageFileSHA256()), mManifest["sha_limit.atr"][2]);
     EXPECT_EQ(QVTestCrc(limit->GetImageFileCRC()), mManifest["sha_limit.atr"][1]);
-
-    kqrefptr<QVDiskImage> over = LoadPath(Path("sha_over.atr"));
-    EXPECT_FALSE(over->GetImageFileSHA256());
-    EXPECT_EQ(QVTestCrc(over->GetImageFileCRC()), mManifest["sha_over.atr"][1]);
 }
 
 TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {
@@ -178,8 +175,11 @@ TEST_F(DiskImageFiles, RefusesWhatItCannotRead) {
         {"size0.atr", "Disk image \"size0.atr\" uses an unsupported sector size of 0 bytes."},
         {"size8193.atr", "Disk image \"size8193.atr\" uses an unsupported sector size of 8193 bytes."},
         {"sd720_plus1.dsk", "Disk image \"sd720_plus1.dsk\" is corrupt or uses an unsupported format."},
-        // Beyond 256 MiB and a header, refused before anything is read.
-        {"huge.atr", "Disk image \"huge.atr\" is corrupt or uses an unsupported format."},
+        // Beyond the largest disk, refused before anything is read.
+        {"huge.atr", "Disk image \"huge.atr\" is 268435473 bytes long, more than the 32 MiB of the largest disk "
+                     "(65,536 sectors of 512 bytes)."},
+        {"sha_over.atr", "Disk image \"sha_over.atr\" is 33554832 bytes long, more than the 32 MiB of the largest "
+                         "disk (65,536 sectors of 512 bytes)."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QVTestMessageOf([&] { LoadPath(Path(c.name)); }), c.message);

@@ -290,21 +290,46 @@ TEST_F(ImageLoading, ZipArchivesLoadTheFirstKnownMember) {
     EXPECT_EQ(l.image->GetImageType(), kQVImageType_Disk);
     EXPECT_EQ(l.path, QVMakeVFSPathForGZipFile(QVMakeVFSPathForZipFile(QVTestW(Path("disks.zip")).c_str(), L"game.atz").c_str()));
 
-    // A member that claims more than 256 MiB is refused before it is unpacked.
-    EXPECT_EQ(Load("bigmember.zip").message, "The file \"big.atr\" in the zip file is too large (exceeds 256MB in size).");
+    // A member that claims more than 256 MiB is refused before it is unpacked, by its name and
+    // the size it claims.
+    EXPECT_EQ(Load("bigmember.zip").message, "The file \"big.atr\" in the zip file declares 314572800 bytes, more "
+                                             "than the 256 MiB a zip member may hold.");
 }
 
-TEST_F(ImageLoading, NestingStopsAtEightContainers) {
-    Loaded l = Load("nested8.gz");
+// Without a known member, the first archive in an archive is searched in turn, and what it
+// holds is known by the path through both.
+TEST_F(ImageLoading, ArchivesOfArchivesAreSearched) {
+    for (const auto& [file, member] : {std::pair{"only_archive.zip", L"inner.zip"}, {"archive_beside_text.zip", L"more.zip"}}) {
+        SCOPED_TRACE(file);
+        Loaded l = Load(file);
+        ASSERT_EQ(l.message, "no exception");
+        EXPECT_EQ(l.image->GetImageType(), kQVImageType_Program);
+        EXPECT_FALSE(l.canUpdate);
+        EXPECT_EQ(l.path, QVMakeVFSPathForZipFile(QVMakeVFSPathForZipFile(QVTestW(Path(file)).c_str(), member).c_str(),
+                                                  L"game.xex"));
+    }
+    // A requested kind is looked for inside: the second archive is not tried.
+    QVImageLoadContext context;
+    context.mLoadType = kQVImageType_Disk;
+    const KQStringW inner = QVMakeVFSPathForZipFile(QVTestW(Path("archive_beside_text.zip")).c_str(), L"more.zip");
+    EXPECT_EQ(Load("archive_beside_text.zip", &context).message,
+              "The zip file \"" + std::string(KQTextWToU8(inner).c_str()) + "\" does not contain a recognized file type.");
+    EXPECT_EQ(Load("archives_too_deep.zip").message,
+              "The file is nested too deeply inside zip or gzip files (more than 3 levels).");
+}
+
+TEST_F(ImageLoading, NestingStopsAtThreeContainers) {
+    Loaded l = Load("nested3.gz");
     ASSERT_EQ(l.message, "no exception");
     EXPECT_EQ(l.image->GetImageType(), kQVImageType_Disk);
-    EXPECT_EQ(Load("nested9.gz").message, "The file is nested too deeply inside zip or gzip files.");
+    EXPECT_EQ(Load("nested4.gz").message, "The file is nested too deeply inside zip or gzip files (more than 3 levels).");
 
     // Zip and gzip levels count alike.
-    l = Load("alternating8.zip");
+    l = Load("alternating3.gz");
     ASSERT_EQ(l.message, "no exception");
     EXPECT_EQ(l.image->GetImageType(), kQVImageType_Disk);
-    EXPECT_EQ(Load("alternating9.gz").message, "The file is nested too deeply inside zip or gzip files.");
+    EXPECT_EQ(Load("alternating4.zip").message,
+              "The file is nested too deeply inside zip or gzip files (more than 3 levels).");
 }
 
 TEST_F(ImageLoading, ZipPackagedSaveStates) {

@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     bool mbFullscreen = false;
     int mX = 100, mY = 50, mW = 1280, mH = 720;
     int mDisplay = 0;
+    std::vector<Area> mAreas{{0, 0, 1920, 1050}};
     bool mbHaveMode = true;
     DisplayMode mClosest{1024, 768, 60};
     std::vector<std::string> mLog;
@@ -47,6 +49,7 @@ public:
         ++mTitleSets;
     }
     int GetDisplayForWindow(SDL_Window*) override { return mDisplay; }
+    std::vector<Area> GetUsableAreas() override { return mAreas; }
     bool GetClosestFullscreenMode(int, int w, int h, float hz, DisplayMode& mode) override {
         mLog.push_back("closest " + std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string((int)hz));
         if (!mbHaveMode)
@@ -214,6 +217,56 @@ TEST_F(MainWindowTest, RestoreNeedsAPositiveSize) {
     KQRegistryAppKey key("Window Placement", false, false);
     EXPECT_FALSE(key.getBool("Fullscreen", true));
     EXPECT_EQ(key.getInt("Width", -1), 640);
+}
+
+// Whatever the settings hold, the window is put within the usable area of a display: the one that
+// held its centre, else its own; too large a size shrinks to the area and a position off it moves
+// onto it; when no area can hold a window the window keeps the size it was created with.
+TEST_F(MainWindowTest, RestoreKeepsTheWindowWithinAUsableArea) {
+    using Area = IQVMainWindowPlatform::Area;
+    const std::vector<Area> two = {{0, 0, 1920, 1050}, {1920, 0, 1280, 1024}};
+    constexpr int kMax = INT_MAX, kMin = INT_MIN;
+    struct Case {
+        std::vector<Area> areas;
+        int display;
+        int x, y, w, h;
+        std::vector<std::string> log;
+    } cases[] = {
+        {two, 0, 40, 30, 900, 600, {"size 900x600", "pos 40,30"}},
+        {two, 0, 2000, 100, 800, 600, {"size 800x600", "pos 2000,100"}},
+        // Sizes a broken file had: each shrinks to the area it stands on.
+        {two, 0, 0, 0, 16384, 16384, {"size 1920x1050", "pos 0,0"}},
+        {two, 0, 0, 0, 32768, 720, {"size 1920x720", "pos 0,0"}},
+        {two, 0, 1930, 0, 65535, 65535, {"size 1920x1050", "pos 0,0"}},
+        {two, 1, kMax, kMax, kMax, kMax, {"size 1280x1024", "pos 1920,0"}},
+        {two, 0, kMin, kMin, 1280, 720, {"size 1280x720", "pos 0,0"}},
+        // Off every display: onto the window's own, whole.
+        {two, 1, -5000, 9000, 1000, 800, {"size 1000x800", "pos 1920,224"}},
+        {two, 0, 1900, 1000, 1280, 720, {"size 1280x720", "pos 640,330"}},
+        {two, 0, 0, 0, 10, 10, {"size 64x64", "pos 0,0"}},
+        // Nothing fits, or nothing is known: the window stays as it was created.
+        {{{0, 0, 40, 30}}, 0, 0, 0, 640, 480, {}},
+        {{}, 0, 0, 0, 640, 480, {}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.mAreas = c.areas;
+        platform.mDisplay = c.display;
+        QVSetMainWindowPlatform(&platform);
+        QVMainWindowResetState();
+        {
+            KQRegistryAppKey key("Window Placement", true, false);
+            key.setInt("X", c.x);
+            key.setInt("Y", c.y);
+            key.setInt("Width", c.w);
+            key.setInt("Height", c.h);
+        }
+        testing::internal::CaptureStderr();
+        QVRestoreWindowPlacement(g_pWindow);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(platform.mLog, c.log) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+    QVSetMainWindowPlatform(&mPlatform);
 }
 
 TEST(MainWindowCaption, Composition) {

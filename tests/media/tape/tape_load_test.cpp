@@ -159,6 +159,65 @@ TEST(TapeLoad, SampleRatesBeyondAnyRecordingAreRefusedWithTheRate) {
     EXPECT_EQ(QVTestMessageOf([&] { image->Load(stream, L"fast.wav", nullptr, {}); }), "no exception");
 }
 
+// A recording that says it lasts longer than the longest tape is refused before anything is
+// decoded, by how long it says it is (in whole minutes, rounded up); one that says it lasts
+// exactly as long passes the check and fails only where its bytes end.
+TEST(TapeLoad, RecordingsLongerThanTheLongestTapeAreRefusedUnread) {
+    const auto wav = [](uint32 rate, uint16 channels, uint16 bits, uint32 dataBytes) {
+        std::vector<uint8> f(44 + 1024, 0x80);
+        const uint16 align = (uint16)(channels * bits / 8);
+        const auto put = [&](size_t at, uint32 v, int n) {
+            for (int i = 0; i < n; ++i)
+                f[at + i] = (uint8)(v >> (8 * i));
+        };
+        memcpy(f.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
+        put(4, 0xFFFFFFFF, 4);
+        put(16, 16, 4);
+        put(20, 1, 2);
+        put(22, channels, 2);
+        put(24, rate, 4);
+        put(28, rate * align, 4);
+        put(32, align, 2);
+        put(34, bits, 2);
+        memcpy(f.data() + 36, "data", 4);
+        put(40, dataBytes, 4);
+        return f;
+    };
+    // STREAMINFO: block sizes, frame sizes, then rate (20 bits), channels - 1, bits - 1 and
+    // the total samples (36 bits), then the MD5.
+    const auto flac = [](uint32 rate, uint64 samples) {
+        std::vector<uint8> f = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0};
+        const uint64 packed = (uint64)rate << 44 | (uint64)1 << 41 | (uint64)15 << 36 | samples;
+        for (int i = 7; i >= 0; --i)
+            f.push_back((uint8)(packed >> (8 * i)));
+        f.resize(f.size() + 16);
+        return f;
+    };
+    const struct {
+        const char* label;
+        std::vector<uint8> file;
+        const char* message;
+    } cases[] = {
+        {"one second over", wav(8000, 1, 8, 8000 * 7801),
+         "The recording lasts 2 hours 11 minutes, longer than the 2 hours 10 minutes of the longest tape."},
+        {"the RIFF maximum", wav(44100, 2, 16, 0xFFFFFF00),
+         "The recording lasts 6 hours 46 minutes, longer than the 2 hours 10 minutes of the longest tape."},
+        {"FLAC", flac(44100, 44100ull * 7801),
+         "The recording lasts 2 hours 11 minutes, longer than the 2 hours 10 minutes of the longest tape."},
+        {"FLAC of 2^36 samples at 1 Hz", flac(1, 0xFFFFFFFFFull),
+         "The recording lasts 19088743 hours 33 minutes, longer than the 2 hours 10 minutes of the longest tape."},
+    };
+    for (const auto& c : cases) {
+        KQMemoryStream stream(c.file.data(), (uint32)c.file.size());
+        EXPECT_EQ(QVTestMessageOf([&] { QVTestNewTape()->Load(stream, L"long", nullptr, {}); }), c.message) << c.label;
+    }
+    const std::vector<uint8> limit = wav(8000, 1, 8, 8000 * 7800);
+    KQMemoryStream stream(limit.data(), (uint32)limit.size());
+    const std::string message = QVTestMessageOf([&] { QVTestNewTape()->Load(stream, L"limit", nullptr, {}); });
+    EXPECT_EQ(message.find("longest tape"), std::string::npos) << message;
+    EXPECT_NE(message, "no exception");
+}
+
 TEST(TapeLoad, RoutingAndPairs) {
     QV_TEST_TOOL_FILES(files, kScript, "make");
     const uint8 tiny[] = {'F', 'U', 'J'};
