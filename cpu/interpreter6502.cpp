@@ -10,6 +10,7 @@
 #include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
 #include <cpu/interpreterops.h>
+#include <array>
 #include <cstring>
 
 using namespace QV6502States;
@@ -42,37 +43,53 @@ inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
     return KQCountBits128(v);
 }
 
-// The machine cycles a stretch's word moves on by when `done` CPU cycles have run from the start
-// of a free cycle, with `left` of its free cycles still to come (done, left >= 1): one for the
-// cycle running and one for each bit down to the done-th clear bit from the top above the end's,
-// which is also the left-th from the end.
-inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
-    // The left-th lowest clear bit above the end's, from the word's low half alone where it lies
-    // there (the stretch's last cycles), as mostly.
-    if (left <= 64) {
-        uint64 low = ~((uint64)bits | ((uint64)bits - 1));
-        for (uint32 k = left; k > 1 && low; --k)
-            low &= low - 1;
-        if (low)
-            return 128 - (uint32)__builtin_ctzll(low);
+// The set bits of each byte of x and the bytes below it, byte i holding those of bytes 0 to i
+// (the top byte: all of x's).
+inline uint64 QVByteBitSums(uint64 x) {
+    uint64 s = x - ((x >> 1) & 0x5555555555555555ull);
+    s = (s & 0x3333333333333333ull) + ((s >> 2) & 0x3333333333333333ull);
+    s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return s * 0x0101010101010101ull;
+}
+
+// The position of the k-th set bit in each byte value (byte * 8 + k).
+constexpr std::array<uint8, 2048> kQVSelectInByte = [] {
+    std::array<uint8, 2048> t{};
+    for (uint32 b = 0; b < 256; ++b) {
+        uint32 k = 0;
+        for (uint32 i = 0; i < 8; ++i) {
+            if ((b >> i) & 1)
+                t[b * 8 + k++] = (uint8)i;
+        }
     }
-    // The clear bits above the lowest set one.
-    QVCPUStretchMask free = ~(bits | (bits - 1));
-    if (left <= done) {
-        for (; left > 1; --left)
-            free &= free - 1;
-        return 128 - QVStretchLowestBit(free);
-    }
-    // From the top: the highest clear bits dropped one by one.
-    uint64 high = (uint64)(free >> 64);
-    uint64 low = (uint64)free;
-    for (; high && done > 1; --done)
-        high ^= (1ull << 63) >> __builtin_clzll(high);
-    if (high)
-        return 1 + (uint32)__builtin_clzll(high);
-    for (; done > 1; --done)
-        low ^= (1ull << 63) >> __builtin_clzll(low);
-    return 65 + (uint32)__builtin_clzll(low);
+    return t;
+}();
+
+// The position of x's k-th lowest set bit (k from 0, x has more than k; sums its
+// QVByteBitSums), in the same steps whatever k: the bytes whose sums are k or less, all eight
+// compared at once, are those below the bit's byte, and a table finds the bit in that byte.
+inline uint32 QVSelectBit64(uint64 x, uint64 sums, uint32 k) {
+    constexpr uint64 kOnes = 0x0101010101010101ull;
+    constexpr uint64 kTops = 0x8080808080808080ull;
+    const uint64 upTo = (((uint64)k * kOnes | kTops) - sums) & kTops;
+    const uint32 place = (uint32)(((upTo >> 7) * kOnes) >> 56) * 8;
+    const uint32 rank = k - (uint32)(((sums << 8) >> place) & 0xFF);
+    return place + kQVSelectInByte[(((x >> place) & 0xFF) << 3) | rank];
+}
+
+// The machine cycles a stretch's word moves on by when cycles have run from the start of a free
+// cycle, with `left` of its free cycles still to come (left >= 1): one for the cycle running and
+// one for each bit down to the left-th lowest clear bit above the end's (the lowest set bit).
+inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 left) {
+    const QVCPUStretchMask free = ~(bits | (bits - 1));
+    const uint64 low = (uint64)free;
+    const uint64 lowSums = QVByteBitSums(low);
+    const uint32 lowCount = (uint32)(lowSums >> 56);
+    // Mostly in the word's low half (the stretch's last cycles).
+    if (left <= lowCount)
+        return 128 - QVSelectBit64(low, lowSums, left - 1);
+    const uint64 high = (uint64)(free >> 64);
+    return 64 - QVSelectBit64(high, QVByteBitSums(high), left - 1 - lowCount);
 }
 
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
