@@ -77,20 +77,26 @@ inline uint32 QVSelectBit64(uint64 x, uint64 sums, uint32 k) {
     return place + kQVSelectInByte[(((x >> place) & 0xFF) << 3) | rank];
 }
 
+// The clear bits above the lowest set one of a stretch's word: its free cycles from the end's.
+inline QVCPUStretchMask QVStretchFreeCycles(QVCPUStretchMask bits) { return ~(bits | (bits - 1)); }
+
 // The machine cycles a stretch's word moves on by when cycles have run from the start of a free
 // cycle, with `left` of its free cycles still to come (left >= 1): one for the cycle running and
-// one for each bit down to the left-th lowest clear bit above the end's (the lowest set bit).
+// one for each bit down to the left-th lowest clear bit above the end's.
 inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 left) {
-    const QVCPUStretchMask free = ~(bits | (bits - 1));
+    const QVCPUStretchMask free = QVStretchFreeCycles(bits);
     const uint64 low = (uint64)free;
     const uint64 lowSums = QVByteBitSums(low);
     const uint32 lowCount = (uint32)(lowSums >> 56);
-    // Mostly in the word's low half (the stretch's last cycles).
     if (left <= lowCount)
         return 128 - QVSelectBit64(low, lowSums, left - 1);
     const uint64 high = (uint64)(free >> 64);
     return 64 - QVSelectBit64(high, QVByteBitSums(high), left - 1 - lowCount);
 }
+
+// Up to this many free cycles left, the hand-back of the whole instructions counts them off one
+// by one in the word's low half (mostly few are left there: the stretch's last cycles).
+constexpr uint32 kQVInsnFewCyclesLeft = 4;
 
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
 // in memory here).
@@ -459,6 +465,57 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
     // mInsnBranchLeft while no branch was taken.
     constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
+}
+
+// The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
+// registers are stored, pc is past the opcode of the instruction fetched last, and `left` free
+// cycles are left from that instruction's first after its fetch.
+__attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8 opcode, uint32 left) {
+    // With no free cycle left the stretch ended right after the last opcode fetch (the
+    // instruction fetched found no room).
+    if (!left) {
+        mInsnPC = (uint16)(mPC - 1);
+        mOpcode = opcode;
+        mpMemory->mBusValue = opcode;
+        mpNextState = mDecodePrograms[0][opcode];
+        mStretchCyclesLeft = 0;
+        // Every cycle to the end has passed: the free ones run, the others held.
+        mStretchBranchStampEnd =
+            mInsnStretchStampBase + 128 - (128 - QVStretchLowestBit(mInsnStretchBits) - mInsnStretchLeft);
+        return 0;
+    }
+    const uint32 done = mInsnStretchLeft - left;
+    if (!done)
+        return 1;
+    mInsnPC = (uint16)(mPC - 1);
+    mOpcode = opcode;
+    mpMemory->mBusValue = opcode;
+    mpNextState = mDecodePrograms[0][opcode];
+    // The stretch's word and stamp base after those cycles and the held cycles among them.
+    const QVCPUStretchMask bits = mInsnStretchBits;
+    if (left <= kQVInsnFewCyclesLeft) {
+        // The free cycles with the lowest 0 to 3 dropped, picked without a branch.
+        const uint64 f0 = (uint64)QVStretchFreeCycles(bits);
+        const uint64 f1 = f0 & (f0 - 1);
+        const uint64 f2 = f1 & (f1 - 1);
+        const uint64 picks[kQVInsnFewCyclesLeft] = {f0, f1, f2, f2 & (f2 - 1)};
+        if (const uint64 free = picks[left - 1]) {
+            const uint32 shift = 128 - (uint32)__builtin_ctzll(free);
+            mInsnStretchStampBase -= shift - done;
+            mInsnStretchBits = bits << shift;
+            return 1;
+        }
+    }
+    return HandBackWholeInsnsFar6502(done, left);
+}
+
+// HandBackWholeInsns6502 where more free cycles are left: the free cycle found by its position.
+__attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsnsFar6502(uint32 done, uint32 left) {
+    const QVCPUStretchMask bits = mInsnStretchBits;
+    const uint32 shift = QVInsnMachineCycles(bits, left);
+    mInsnStretchStampBase -= shift - done;
+    mInsnStretchBits = bits << shift;
+    return 1;
 }
 
 template uint8 QVCPUEmulator::RunWholeInsns6502<false>();
