@@ -456,8 +456,11 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #undef QV_I
     QVCPUEmulatorMemory& mem = *mpMemory;
     const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
-    // The registers while it runs, and the free cycles left (from the one running).
-    uint8 iA, iX, iY, iS, iP;
+    // The registers while it runs (S, which few instructions use, in its member, so that the
+    // others' registers are left to the handlers), and the free cycles left (from the one
+    // running).
+    uint8 iA, iX, iY, iP;
+#define iS mS
     uintptr iPC;
     uint32 iOp;
     QVCPUPageEntry iCode;
@@ -465,6 +468,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
     // mInsnBranchLeft while no branch was taken.
     constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
+#undef iS
 }
 
 // The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
