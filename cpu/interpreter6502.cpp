@@ -150,7 +150,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next)
 }
 
 template<bool kFast, bool kStretch>
-void QVCPUEmulator::Run6502() {
+__attribute__((hot)) void QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
     // 65C816 operations are never compiled into 6502 and 65C02 programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
@@ -441,7 +441,7 @@ bail: __attribute__((unused));
 // stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
 // mInsnStackPage are both set, so that the handlers need not look.
 template<bool kPlainPages>
-__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
+__attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
@@ -474,7 +474,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 // The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
 // registers are stored, pc is past the opcode of the instruction fetched last, and `left` free
 // cycles are left from that instruction's first after its fetch.
-__attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8 opcode, uint32 left) {
+__attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8 opcode, uint32 left) {
     // With no free cycle left the stretch ended right after the last opcode fetch (the
     // instruction fetched found no room).
     if (!left) {
