@@ -247,6 +247,19 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     return v;
 }
 
+// The character fetches of a whole line of 40 columns.
+constexpr uint32 kSimTextLineFetches = 40;
+
+// Those of a whole line straight through (no loop whose end would be a branch to foresee on
+// every line), out of line for the loop's callers to share; the last byte fetched.
+__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
+                                                          size_t codeMask) {
+#pragma GCC unroll 40
+    for (uint32 k = 0; k < kSimTextLineFetches; ++k)
+        out[k] = row[(codes[k] & codeMask) << 3];
+    return out[kSimTextLineFetches - 1];
+}
+
 // ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
 // write the font meanwhile (the guarded write table), so each fetch reads what it would have read
 // at its own cycle. Answers the last byte fetched.
@@ -260,6 +273,11 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     const size_t codeMask = antic.mCharCodeMask;
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
+    if (fetches == kSimTextLineFetches) [[likely]] {
+        antic.mPFDataRead += kSimTextLineFetches;
+        antic.mPFCharWrite += kSimTextLineFetches;
+        return SimRunTextLineFetches(out, codes, row, codeMask);
+    }
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
