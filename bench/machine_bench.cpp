@@ -17,35 +17,31 @@
 
 namespace {
 
-void BM_MachineFrame(benchmark::State& state) {
-    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/display.rom");
+// One frame per iteration of the machine on the kernel at path, after `warmup` frames.
+void RunMachineFrames(benchmark::State& state, const char* path, const char* missing, uint32 warmup, bool mute) {
+    const std::vector<uint8> rom = MachineBenchReadFile(path);
     if (rom.empty()) {
-        state.SkipWithError("test kernel missing");
+        state.SkipWithError(missing);
         return;
     }
     const BenchExtensions extensions(true);
     QVHeadlessMachine machine(MachineBenchConfig(rom));
-    machine.RunFrames(10);
+    if (mute)
+        MachineBenchMute(machine);
+    machine.RunFrames(warmup);
     for (auto _ : state)
         machine.RunFrames(1);
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_MachineFrame(benchmark::State& state) {
+    RunMachineFrames(state, QV_BENCH_ROM_DIR "/display.rom", "test kernel missing", 10, false);
+}
 BENCHMARK(BM_MachineFrame)->Unit(benchmark::kMillisecond);
 
 void BM_MachineWorkload(benchmark::State& state) {
-    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/bench.rom");
-    if (rom.empty()) {
-        state.SkipWithError("workload kernel missing (../shared/perf/bench.s)");
-        return;
-    }
-    const BenchExtensions extensions(true);
-    QVHeadlessMachine machine(MachineBenchConfig(rom));
-    if (!state.range(0))
-        MachineBenchMute(machine);
-    machine.RunFrames(kMachineBenchWorkloadWarmup);
-    for (auto _ : state)
-        machine.RunFrames(1);
-    state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    RunMachineFrames(state, QV_BENCH_ROM_DIR "/bench.rom", "workload kernel missing (../shared/perf/bench.s)",
+                     kMachineBenchWorkloadWarmup, !state.range(0));
 }
 BENCHMARK(BM_MachineWorkload)->ArgName("sound")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
