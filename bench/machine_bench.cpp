@@ -1,8 +1,15 @@
-// The whole machine: an 800XL running the test kernel "display" (a 40-column text screen of its
+// The whole machine, one NTSC frame per iteration through the simulator's Advance loop into a
+// headless display, with the processor's vector extensions on as in the program. Reports
+// emulated frames per second.
+//
+// BM_MachineFrame: an 800XL running the test kernel "display" (a 40-column text screen of its
 // own with four double-line players, a VBI NMI that moves a player and writes POKEY, and a busy
-// main loop), one NTSC frame per iteration through the simulator's Advance loop into a headless
-// display, with the processor's vector extensions on as in the program. Reports emulated frames
-// per second.
+// main loop).
+//
+// BM_MachineWorkload: an 800XL running the shared workload ../shared/perf/bench.s (a GR.0 text
+// screen with player 0 DMA, a VBI NMI that writes AUDF1/AUDC1 and moves the player, a main loop
+// of INC, block copies and 16-bit adds), after the 60 frames it takes to settle; sound:1 as it
+// plays, sound:0 with POKEY's four channels muted.
 #include "benchextensions.h"
 #include "machinebench.h"
 
@@ -10,19 +17,32 @@
 
 namespace {
 
-void BM_MachineFrame(benchmark::State& state) {
-    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/display.rom");
+// One frame per iteration of the machine on the kernel at path, after `warmup` frames.
+void RunMachineFrames(benchmark::State& state, const char* path, const char* missing, uint32 warmup, bool mute) {
+    const std::vector<uint8> rom = MachineBenchReadFile(path);
     if (rom.empty()) {
-        state.SkipWithError("test kernel missing");
+        state.SkipWithError(missing);
         return;
     }
     const BenchExtensions extensions(true);
     QVHeadlessMachine machine(MachineBenchConfig(rom));
-    machine.RunFrames(10);
+    if (mute)
+        MachineBenchMute(machine);
+    machine.RunFrames(warmup);
     for (auto _ : state)
         machine.RunFrames(1);
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_MachineFrame(benchmark::State& state) {
+    RunMachineFrames(state, QV_BENCH_ROM_DIR "/display.rom", "test kernel missing", 10, false);
+}
 BENCHMARK(BM_MachineFrame)->Unit(benchmark::kMillisecond);
+
+void BM_MachineWorkload(benchmark::State& state) {
+    RunMachineFrames(state, QV_BENCH_ROM_DIR "/bench.rom", "workload kernel missing (../shared/perf/bench.s)",
+                     kMachineBenchWorkloadWarmup, !state.range(0));
+}
+BENCHMARK(BM_MachineWorkload)->ArgName("sound")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

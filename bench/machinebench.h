@@ -1,5 +1,6 @@
-// The benchmark machine shared by machine_bench.cpp and machine_frames.cpp: an 800XL with the
-// test kernel "display" (tests/machine/roms/display.s) in its OS slot.
+// The benchmark machine shared by machine_bench.cpp and machine_frames.cpp: an 800XL with a
+// kernel in its OS slot (the test kernel "display", tests/machine/roms/display.s, or the shared
+// workload "bench", ../shared/perf/bench.s).
 #pragma once
 
 #include <machine/headlessmachine.h>
@@ -25,4 +26,15 @@ inline QVHeadlessMachine::Config MachineBenchConfig(const std::vector<uint8>& ke
     config.mpKernel = kernel.data();
     config.mKernelSize = kernel.size();
     return config;
+}
+
+// The frames the shared workload runs before it is timed (its README's 60 + 3,000).
+constexpr uint32 kMachineBenchWorkloadWarmup = 60;
+
+// POKEY's four channels off with the mixer's channel switches, as a user muting them would: the
+// sound renderer then only tracks the channels' flip-flops (the machine has no switch that
+// bypasses it).
+inline void MachineBenchMute(QVHeadlessMachine& machine) {
+    for (int ch = 0; ch < 4; ++ch)
+        machine.Sim().GetPokey().SetChannelEnabled(ch, false);
 }

@@ -467,6 +467,8 @@ private:
     }
     template<bool kPlainPages>
     uint8 RunWholeInsns6502();
+    uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
+    uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
     template<bool kAccel, bool kFast>
     uint8 Run65816();
     uint8 FetchOpcodeSlow65816(bool accel);

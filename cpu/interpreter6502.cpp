@@ -10,6 +10,7 @@
 #include <cpu/cpudebugsteps.h>
 #include <cpu/cpustates.h>
 #include <cpu/interpreterops.h>
+#include <array>
 #include <cstring>
 
 using namespace QV6502States;
@@ -42,38 +43,60 @@ inline uint32 QVStretchCountBits(QVCPUStretchMask v) {
     return KQCountBits128(v);
 }
 
-// The machine cycles a stretch's word moves on by when `done` CPU cycles have run from the start
-// of a free cycle, with `left` of its free cycles still to come (done, left >= 1): one for the
-// cycle running and one for each bit down to the done-th clear bit from the top above the end's,
-// which is also the left-th from the end.
-inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 done, uint32 left) {
-    // The left-th lowest clear bit above the end's, from the word's low half alone where it lies
-    // there (the stretch's last cycles), as mostly.
-    if (left <= 64) {
-        uint64 low = ~((uint64)bits | ((uint64)bits - 1));
-        for (uint32 k = left; k > 1 && low; --k)
-            low &= low - 1;
-        if (low)
-            return 128 - (uint32)__builtin_ctzll(low);
-    }
-    // The clear bits above the lowest set one.
-    QVCPUStretchMask free = ~(bits | (bits - 1));
-    if (left <= done) {
-        for (; left > 1; --left)
-            free &= free - 1;
-        return 128 - QVStretchLowestBit(free);
-    }
-    // From the top: the highest clear bits dropped one by one.
-    uint64 high = (uint64)(free >> 64);
-    uint64 low = (uint64)free;
-    for (; high && done > 1; --done)
-        high ^= (1ull << 63) >> __builtin_clzll(high);
-    if (high)
-        return 1 + (uint32)__builtin_clzll(high);
-    for (; done > 1; --done)
-        low ^= (1ull << 63) >> __builtin_clzll(low);
-    return 65 + (uint32)__builtin_clzll(low);
+// The set bits of each byte of x and the bytes below it, byte i holding those of bytes 0 to i
+// (the top byte: all of x's).
+inline uint64 QVByteBitSums(uint64 x) {
+    uint64 s = x - ((x >> 1) & 0x5555555555555555ull);
+    s = (s & 0x3333333333333333ull) + ((s >> 2) & 0x3333333333333333ull);
+    s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return s * 0x0101010101010101ull;
 }
+
+// The position of the k-th set bit in each byte value (byte * 8 + k).
+constexpr std::array<uint8, 2048> kQVSelectInByte = [] {
+    std::array<uint8, 2048> t{};
+    for (uint32 b = 0; b < 256; ++b) {
+        uint32 k = 0;
+        for (uint32 i = 0; i < 8; ++i) {
+            if ((b >> i) & 1)
+                t[b * 8 + k++] = (uint8)i;
+        }
+    }
+    return t;
+}();
+
+// The position of x's k-th lowest set bit (k from 0, x has more than k; sums its
+// QVByteBitSums), in the same steps whatever k: the bytes whose sums are k or less, all eight
+// compared at once, are those below the bit's byte, and a table finds the bit in that byte.
+inline uint32 QVSelectBit64(uint64 x, uint64 sums, uint32 k) {
+    constexpr uint64 kOnes = 0x0101010101010101ull;
+    constexpr uint64 kTops = 0x8080808080808080ull;
+    const uint64 upTo = (((uint64)k * kOnes | kTops) - sums) & kTops;
+    const uint32 place = (uint32)(((upTo >> 7) * kOnes) >> 56) * 8;
+    const uint32 rank = k - (uint32)(((sums << 8) >> place) & 0xFF);
+    return place + kQVSelectInByte[(((x >> place) & 0xFF) << 3) | rank];
+}
+
+// The clear bits above the lowest set one of a stretch's word: its free cycles from the end's.
+inline QVCPUStretchMask QVStretchFreeCycles(QVCPUStretchMask bits) { return ~(bits | (bits - 1)); }
+
+// The machine cycles a stretch's word moves on by when cycles have run from the start of a free
+// cycle, with `left` of its free cycles still to come (left >= 1): one for the cycle running and
+// one for each bit down to the left-th lowest clear bit above the end's.
+inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 left) {
+    const QVCPUStretchMask free = QVStretchFreeCycles(bits);
+    const uint64 low = (uint64)free;
+    const uint64 lowSums = QVByteBitSums(low);
+    const uint32 lowCount = (uint32)(lowSums >> 56);
+    if (left <= lowCount)
+        return 128 - QVSelectBit64(low, lowSums, left - 1);
+    const uint64 high = (uint64)(free >> 64);
+    return 64 - QVSelectBit64(high, QVByteBitSums(high), left - 1 - lowCount);
+}
+
+// Up to this many free cycles left, the hand-back of the whole instructions counts them off one
+// by one in the word's low half (mostly few are left there: the stretch's last cycles).
+constexpr uint32 kQVInsnFewCyclesLeft = 4;
 
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
 // in memory here).
@@ -127,7 +150,7 @@ __attribute__((noinline)) uint8 QVCPUEmulator::EndBranchCycle(const uint8* next)
 }
 
 template<bool kFast, bool kStretch>
-void QVCPUEmulator::Run6502() {
+__attribute__((hot)) void QVCPUEmulator::Run6502() {
     static_assert(kFast || !kStretch, "only the fast instance runs stretches");
     // 65C816 operations are never compiled into 6502 and 65C02 programs.
     QV_DISPATCH_TABLE(QV_LABEL, QV_INVALID, QV_LABEL);
@@ -418,7 +441,7 @@ bail: __attribute__((unused));
 // stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
 // mInsnStackPage are both set, so that the handlers need not look.
 template<bool kPlainPages>
-__attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
+__attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
@@ -433,8 +456,11 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
 #undef QV_I
     QVCPUEmulatorMemory& mem = *mpMemory;
     const QVCPUPageEntry* const iReadMap = mem.mCPUReadPageMap;
-    // The registers while it runs, and the free cycles left (from the one running).
-    uint8 iA, iX, iY, iS, iP;
+    // The registers while it runs (S, which few instructions use, in its member, so that the
+    // others' registers are left to the handlers), and the free cycles left (from the one
+    // running).
+    uint8 iA, iX, iY, iP;
+#define iS mS
     uintptr iPC;
     uint32 iOp;
     QVCPUPageEntry iCode;
@@ -442,6 +468,58 @@ __attribute__((noinline)) uint8 QVCPUEmulator::RunWholeInsns6502() {
     // mInsnBranchLeft while no branch was taken.
     constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
+#undef iS
+}
+
+// The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
+// registers are stored, pc is past the opcode of the instruction fetched last, and `left` free
+// cycles are left from that instruction's first after its fetch.
+__attribute__((noinline, hot)) uint8 QVCPUEmulator::HandBackWholeInsns6502(uint8 opcode, uint32 left) {
+    // With no free cycle left the stretch ended right after the last opcode fetch (the
+    // instruction fetched found no room).
+    if (!left) {
+        mInsnPC = (uint16)(mPC - 1);
+        mOpcode = opcode;
+        mpMemory->mBusValue = opcode;
+        mpNextState = mDecodePrograms[0][opcode];
+        mStretchCyclesLeft = 0;
+        // Every cycle to the end has passed: the free ones run, the others held.
+        mStretchBranchStampEnd =
+            mInsnStretchStampBase + 128 - (128 - QVStretchLowestBit(mInsnStretchBits) - mInsnStretchLeft);
+        return 0;
+    }
+    const uint32 done = mInsnStretchLeft - left;
+    if (!done)
+        return 1;
+    mInsnPC = (uint16)(mPC - 1);
+    mOpcode = opcode;
+    mpMemory->mBusValue = opcode;
+    mpNextState = mDecodePrograms[0][opcode];
+    // The stretch's word and stamp base after those cycles and the held cycles among them.
+    const QVCPUStretchMask bits = mInsnStretchBits;
+    if (left <= kQVInsnFewCyclesLeft) {
+        // The free cycles with the lowest 0 to 3 dropped, picked without a branch.
+        const uint64 f0 = (uint64)QVStretchFreeCycles(bits);
+        const uint64 f1 = f0 & (f0 - 1);
+        const uint64 f2 = f1 & (f1 - 1);
+        const uint64 picks[kQVInsnFewCyclesLeft] = {f0, f1, f2, f2 & (f2 - 1)};
+        if (const uint64 free = picks[left - 1]) {
+            const uint32 shift = 128 - (uint32)__builtin_ctzll(free);
+            mInsnStretchStampBase -= shift - done;
+            mInsnStretchBits = bits << shift;
+            return 1;
+        }
+    }
+    return HandBackWholeInsnsFar6502(done, left);
+}
+
+// HandBackWholeInsns6502 where more free cycles are left: the free cycle found by its position.
+__attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsnsFar6502(uint32 done, uint32 left) {
+    const QVCPUStretchMask bits = mInsnStretchBits;
+    const uint32 shift = QVInsnMachineCycles(bits, left);
+    mInsnStretchStampBase -= shift - done;
+    mInsnStretchBits = bits << shift;
+    return 1;
 }
 
 template uint8 QVCPUEmulator::RunWholeInsns6502<false>();

@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.mMemoryClearMode = clear <= kQVMemoryClearMode_DRAM3 ? (QVMemoryClearMode)clear : kQVMemoryClearMode_Zero;
     config.mpKernel = rom.data();
     config.mKernelSize = rom.size();
+    config.mbVectorExtensions = !(mode & 8);
     QVHeadlessMachine fast(config);
     QVHeadlessMachine single(config);
     for (QVHeadlessMachine* m : {&fast, &single}) {

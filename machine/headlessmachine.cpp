@@ -1,5 +1,6 @@
 #include <machine/headlessmachine.h>
 
+#include <base/cpufeatures.h>
 #include <base/text.h>
 #include <pixmap/pixmap.h>
 #include <pixmap/pngencoder.h>
@@ -133,7 +134,10 @@ bool QVHeadlessDisplay::RevokeBuffer(bool allowPending, KQVideoDisplayFrame** fr
 
 // ---- machine ------------------------------------------------------------------------------------
 
-QVHeadlessMachine::QVHeadlessMachine(const Config& config) : mpSim(std::make_unique<QVSimulator>()) {
+QVHeadlessMachine::QVHeadlessMachine(const Config& config)
+    : mSavedExtensions(g_lCPUExtensionsEnabled), mpSim(std::make_unique<QVSimulator>()) {
+    if (config.mbVectorExtensions)
+        CPUEnableExtensions(CPUCheckForExtensions());
     QVSimulator& sim = *mpSim;
     sim.Init();
     sim.GetFirmwareManager()->SetStore(&mFirmware);
@@ -162,6 +166,7 @@ QVHeadlessMachine::QVHeadlessMachine(const Config& config) : mpSim(std::make_uni
 QVHeadlessMachine::~QVHeadlessMachine() {
     mpSim->GetGTIA().SetVideoOutput(nullptr);
     mpSim->Shutdown();
+    CPUEnableExtensions(mSavedExtensions);
 }
 
 bool QVHeadlessMachine::RunFrames(uint32 n) {

@@ -84,6 +84,12 @@ public:
         uint32 mLockedSeed = 1;
         int mPowerOnDelay = 0;
         bool mbAttachDisplay = true;
+        // Every vector extension the processor has is turned on while the machine exists, as
+        // the program does at its start (the mask before is restored when the machine goes);
+        // false leaves the process's mask as the caller set it (none unless set: the scalar
+        // paths), for tests that compare both. The mask is the process's: the machine made
+        // last decides it for all that exist.
+        bool mbVectorExtensions = true;
     };
 
     // Builds, loads the ROMs, cold-resets and resumes the machine.
@@ -115,6 +121,7 @@ public:
     bool WriteLastFramePNG(const char* path) const;
 
 private:
+    long mSavedExtensions;
     std::unique_ptr<QVSimulator> mpSim;
     QVMemoryFirmwareStore mFirmware;
     QVHeadlessDisplay mDisplay;

@@ -247,6 +247,19 @@ uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint32 first, uint32 count, con
     return v;
 }
 
+// The character fetches of a whole line of 40 columns.
+constexpr uint32 kSimTextLineFetches = 40;
+
+// Those of a whole line straight through (no loop whose end would be a branch to foresee on
+// every line), out of line for the loop's callers to share; the last byte fetched.
+__attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
+                                                          size_t codeMask) {
+#pragma GCC unroll 40
+    for (uint32 k = 0; k < kSimTextLineFetches; ++k)
+        out[k] = row[(codes[k] & codeMask) << 3];
+    return out[kSimTextLineFetches - 1];
+}
+
 // ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
 // write the font meanwhile (the guarded write table), so each fetch reads what it would have read
 // at its own cycle. Answers the last byte fetched.
@@ -260,6 +273,11 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     const size_t codeMask = antic.mCharCodeMask;
     const uint8* const codes = antic.mPFDataBuffer + antic.mPFDataRead;
     uint8* const out = antic.mPFCharBuffer + antic.mPFCharWrite;
+    if (fetches == kSimTextLineFetches) [[likely]] {
+        antic.mPFDataRead += kSimTextLineFetches;
+        antic.mPFCharWrite += kSimTextLineFetches;
+        return SimRunTextLineFetches(out, codes, row, codeMask);
+    }
     // Counted up to 0 from the end of both runs, two fetches a step.
     const uint8* const codesEnd = codes + fetches;
     uint8* const outEnd = out + fetches;
@@ -437,11 +455,77 @@ __attribute__((noinline)) bool SimUpdateScreenGuard(QVSimFontGuard& guard, const
         if ((entry & QVCPUEmulatorMemory::kPageTagged) || entry != guard.mScreenEntry)
             return false;
     }
+    // The write pages that reach each page of the block; none tagged yet.
     std::copy(guard.mWriteMap, guard.mWriteMap + 256, guard.mScreenWriteMap);
+    guard.mScreenTagged = 0;
     const uintptr screen = guard.mScreenEntry + first * 256;
-    SimTagWritesTo(guard.mScreenWriteMap, memory.mCPUWritePageMap, screen, screen + 16 * 256);
+    const QVCPUPageEntry* writeTable = memory.mCPUWritePageMap;
+    for (auto& writers : guard.mScreenWriters)
+        std::fill(writers, writers + 4, 0);
+    for (uint32 w = 0; w < 256; ++w) {
+        const QVCPUPageEntry writeEntry = writeTable[w];
+        if (writeEntry & QVCPUEmulatorMemory::kPageTagged)
+            continue;
+        // The block's pages that [target, target + 256) meets: the one at its first byte's
+        // offset and, where that is not a page's start, the next.
+        const uintptr target = writeEntry + w * 256;
+        const uintptr offset = target - screen + 255;
+        if (offset >= 16 * 256 + 255)
+            continue;
+        const uint32 last = (uint32)(offset >> 8);
+        const uint64 bit = 1ull << (w & 63);
+        if (last < 16)
+            guard.mScreenWriters[last][w >> 6] |= bit;
+        if (last > 0 && (offset & 0xFF) != 0xFF)
+            guard.mScreenWriters[last - 1][w >> 6] |= bit;
+    }
+    for (uint32 page = 0; page < 16; ++page) {
+        const uint64* writers = guard.mScreenWriters[page];
+        const uint32 count = (uint32)(__builtin_popcountll(writers[0]) + __builtin_popcountll(writers[1]) +
+                                      __builtin_popcountll(writers[2]) + __builtin_popcountll(writers[3]));
+        guard.mScreenSoleWriter[page] = -1;
+        for (uint32 i = 0; i < 4 && count == 1; ++i) {
+            if (writers[i])
+                guard.mScreenSoleWriter[page] = (sint16)(i * 64 + (uint32)__builtin_ctzll(writers[i]));
+        }
+    }
     guard.mbScreenPlain = true;
     return true;
+}
+
+void SimTagScreenPages(const QVSimFontGuard& guard, QVCPUPageEntry* map, const QVCPUPageEntry* base,
+                       uint32& tagged, uint32 pages) {
+    // Every writer of the pages tagged now back as in base, then those of the pages asked for
+    // tagged (a write page may reach two of them).
+    for (uint32 set = tagged; set; set &= set - 1) {
+        const uint32 page = (uint32)__builtin_ctz(set);
+        if (const sint32 sole = guard.mScreenSoleWriter[page]; sole >= 0) {
+            map[sole] = base[sole];
+            continue;
+        }
+        const uint64* writers = guard.mScreenWriters[page];
+        for (uint32 i = 0; i < 4; ++i) {
+            for (uint64 bits = writers[i]; bits; bits &= bits - 1) {
+                const uint32 w = i * 64 + (uint32)__builtin_ctzll(bits);
+                map[w] = base[w];
+            }
+        }
+    }
+    for (uint32 set = pages; set; set &= set - 1) {
+        const uint32 page = (uint32)__builtin_ctz(set);
+        if (const sint32 sole = guard.mScreenSoleWriter[page]; sole >= 0) {
+            map[sole] |= QVCPUEmulatorMemory::kPageTagged;
+            continue;
+        }
+        const uint64* writers = guard.mScreenWriters[page];
+        for (uint32 i = 0; i < 4; ++i) {
+            for (uint64 bits = writers[i]; bits; bits &= bits - 1) {
+                const uint32 w = i * 64 + (uint32)__builtin_ctzll(bits);
+                map[w] |= QVCPUEmulatorMemory::kPageTagged;
+            }
+        }
+    }
+    tagged = pages;
 }
 
 // Tags in map every page of the CPU's write table that writes any byte of the players' pages
@@ -471,9 +555,10 @@ __attribute__((noinline)) void SimUpdatePlayerGuard(QVSimFontGuard& guard, const
         SimTagPlayerPages(guard.mPMWriteMap, pages, memory);
     }
     if (screens && guard.mPMScreenBlock != guard.mScreenBlock) {
+        // The players' copy; the screen block's pages are tagged as the stretches need them.
         guard.mPMScreenBlock = guard.mScreenBlock;
-        std::copy(guard.mScreenWriteMap, guard.mScreenWriteMap + 256, guard.mPMScreenWriteMap);
-        SimTagPlayerPages(guard.mPMScreenWriteMap, pages, memory);
+        std::copy(guard.mPMWriteMap, guard.mPMWriteMap + 256, guard.mPMScreenWriteMap);
+        guard.mPMScreenTagged = 0;
     }
 }
 
@@ -655,6 +740,15 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                          : screens ? guard.mScreenWriteMap
                                          : fetches ? guard.mWriteMap
                                                    : memory.mCPUWritePageMap;
+        if (screens) {
+            // Only the screen block's pages the stretch's screen-data fetches read are kept from
+            // the CPU (those of all the plan's, as many or more than it runs).
+            const uint32 pages = simulatorrun::SimScreenPages(antic.mPFRowDMAPtrOffset, plan.mScreenCount);
+            uint32& tagged = lateHeld ? guard.mPMScreenTagged : guard.mScreenTagged;
+            if (pages != tagged) [[unlikely]]
+                simulatorrun::SimTagScreenPages(guard, lateHeld ? guard.mPMScreenWriteMap : guard.mScreenWriteMap,
+                                                lateHeld ? guard.mPMWriteMap : guard.mWriteMap, tagged, pages);
+        }
         uint32 done = free - cpuCycles;
         uint32 held = done;
         if (cpuCycles) {

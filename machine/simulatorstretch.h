@@ -14,13 +14,15 @@ class QVAnticEmulator;
 // generation mGeneration, whether the font lies on plain pages of ANTIC's view in one block of
 // memory (mbPlain; their common page entry mFontEntry), and a copy of the CPU's write page table
 // in which every page that reaches the font's memory is tagged; for the 4 KB screen block
-// mScreenBlock (~0 where the font part changed since), the same for the font and the screen
-// together; for the pages of the players' fetches mPMPages (QVAnticEmulator::GetPlayerFetchPages,
-// ~0 where the font part changed since), each of those two copies with every page that reaches
-// the players' pages tagged as well (the second for the screen block mPMScreenBlock, ~0 where
-// not made). A CPU stretch writing through them cannot change the font (or the screen, or the
-// players' bytes), so the fetches of its held cycles read what they would read at their own
-// cycles.
+// mScreenBlock (~0 where the font part changed since), the CPU's write pages that reach each of
+// its 16 pages (mScreenWriters, and where one alone, mScreenSoleWriter) and the same copy with those of the block's pages that a
+// stretch's screen-data fetches read tagged as well (mScreenTagged: those pages by bit); for the
+// pages of the players' fetches mPMPages (QVAnticEmulator::GetPlayerFetchPages, ~0 where the font
+// part changed since), each of those two copies with every page that reaches the players' pages
+// tagged as well (the second for the screen block mPMScreenBlock, ~0 where not made, with the
+// block's pages mPMScreenTagged). A CPU stretch writing through them cannot change the font (or
+// the screen's bytes it fetches, or the players' bytes), so the fetches of its held cycles read
+// what they would read at their own cycles.
 struct QVSimFontGuard {
     uint32 mGeneration = 0;
     uint32 mFontPages = ~(uint32)0;  // SimFontPages
@@ -31,9 +33,13 @@ struct QVSimFontGuard {
     bool mbScreenPlain = false;
     QVCPUPageEntry mScreenEntry = 0;
     QVCPUPageEntry mScreenWriteMap[256] = {};
+    uint64 mScreenWriters[16][4] = {};  // by block page, the write pages by bit
+    sint16 mScreenSoleWriter[16] = {};  // by block page, its one write page (-1: none or more)
+    uint32 mScreenTagged = 0;
     uint32 mPMPages = ~(uint32)0;
     uint32 mPMKey = ~(uint32)0;  // QVAnticEmulator::GetPlayerFetchKey of mPMPages
     uint32 mPMScreenBlock = ~(uint32)0;
+    uint32 mPMScreenTagged = 0;
     QVCPUPageEntry mPMWriteMap[256] = {};
     QVCPUPageEntry mPMScreenWriteMap[256] = {};
 };
@@ -101,5 +107,18 @@ __attribute__((noinline)) uint8 SimRunMixedFetches(QVAnticEmulator& antic, uint3
 __attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint32 cycles, QVCPUStretchMask doneMask,
                                                     QVCPUStretchMask chars, QVCPUStretchMask screens,
                                                     const QVSimFontGuard& guard);
+
+// The pages of a 4 KB screen block (bit by page) that `count` screen-data fetches from `offset`
+// in it read (count at most 256; the block wraps).
+inline uint32 SimScreenPages(uint32 offset, uint32 count) {
+    const uint32 first = offset & 0xFFF;
+    const uint32 last = (first + (count ? count - 1 : 0)) & 0xFFF;
+    return (1u << (first >> 8)) | (1u << (last >> 8));
+}
+
+// Makes the pages of pages (bit by block page) those of the screen block whose writers are tagged
+// in map, the copy of base with them (tagged: those tagged now).
+__attribute__((noinline)) void SimTagScreenPages(const QVSimFontGuard& guard, QVCPUPageEntry* map,
+                                                 const QVCPUPageEntry* base, uint32& tagged, uint32 pages);
 
 }  // namespace simulatorrun

@@ -35,6 +35,9 @@ packages=(
   libepoxy-dev xvfb xauth openbox x11-utils mesa-utils libgl1-mesa-dri imagemagick
   # The hard disks made from host folders are read back with the FAT and partition tools.
   dosfstools mtools fdisk fatcat
+  # The callgrind scripts (scripts/cpu_callgrind.sh, scripts/machine_callgrind.sh): host
+  # instructions, simulated cache misses and branch mispredicts per emulated cycle or frame.
+  valgrind
   # The shader-pack download runs curl, else wget, and unzip; its tests serve the archive on a
   # loopback port.
   curl wget

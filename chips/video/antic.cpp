@@ -597,7 +597,7 @@ void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
 // them: line 248 keeps all, cycle 7 neither fetches nor latches a player byte, cycle 8 raises and
 // defers no NMI (cycle 7 latches none that NMIEN lets through, and NMIEN cannot change meanwhile)
 // and the players' cycles without player DMA latch nothing.
-void QVAnticEmulator::RunLateOrdinaryLine() {
+__attribute__((hot)) void QVAnticEmulator::RunLateOrdinaryLine() {
     QVScheduler& sch = *mpScheduler;
     const sint32 countdown = sch.mCountdown;
     if (GetLateHeldCycles())

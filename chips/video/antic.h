@@ -384,7 +384,7 @@ private:
     static const SpecialCycleTable kSpecialCycles;
     static constexpr SpecialCycleTable MakeSpecialCycleTable();
     template<uint8 (QVAnticEmulator::*kHandler)()>
-    static uint8 CallSpecialCycle(QVAnticEmulator& antic) {
+    __attribute__((hot)) static uint8 CallSpecialCycle(QVAnticEmulator& antic) {
         return (antic.*kHandler)();
     }
     __attribute__((always_inline)) uint8 SpecialCycleEntry();

@@ -231,7 +231,7 @@ __attribute__((target("avx2"))) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const
     return first + 2 * bytes;
 }
 #else
-uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
+__attribute__((hot)) uint32 QVAnticDecodeMode2_AVX2(uint8* dst, const uint8* data, const uint8* chars, uint32 first, uint32 end,
                                uint8 inverseMask, uint8 blankMask) {
     return QVAnticDecodeMode2_SSE2(dst, data, chars, first, end, inverseMask, blankMask);
 }

@@ -154,7 +154,7 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
     return fetched;
 }
 
-uint8 QVAnticEmulator::SpecialCycle1() {
+__attribute__((hot)) uint8 QVAnticEmulator::SpecialCycle1() {
     const uint8 entry = mDMAPattern[1];
     if (!FetchInstruction())
         return entry & 0x3F;

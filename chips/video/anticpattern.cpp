@@ -56,7 +56,7 @@ uint8 QVAnticEmulator::GetRate() const {
     return kQVAnticModes[mDLControl & 15].mRate;
 }
 
-void QVAnticEmulator::UpdateDMAPattern() {
+__attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
     mLineTimingKey = ~0u;
     const uint8 mode = mDLControl & 15;
     uint32 key = ((mPFDMAStart << 16) | (mPFDMAVEnd << 8) | (mbPFDMAActive ? 0x80 : 0) |
@@ -250,7 +250,7 @@ void QVAnticEmulator::BuildStretchMasks() {
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
 // while they have work; AdvanceSpecial and OnWSyncEvent keep their flags between rebuilds.
 // Cycles 6, 10 and 112 likewise (UpdateLineSpecialCycles).
-void QVAnticEmulator::SetTransientSpecialCycles() {
+__attribute__((hot)) void QVAnticEmulator::SetTransientSpecialCycles() {
     mDMAPattern[9] = (uint8)((mDMAPattern[9] & ~kActionSpecial) | (mbDeferredNMI ? kActionSpecial : 0));
     mDMAPattern[105] = (uint8)((mDMAPattern[105] & ~kActionSpecial) | (mWSyncActive ? kActionSpecial : 0));
     mLineSpecialFlags = 0xFF;

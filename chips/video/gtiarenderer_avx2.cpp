@@ -217,7 +217,7 @@ __attribute__((target("avx2"))) void QVGTIARenderer::RenderHiresWide(int x1, int
 
 // The display window's six groups unrolled, each at a fixed clock.
 template<bool kMixed, bool kReuse>
-__attribute__((target("avx2"), noinline)) void QVGTIARenderer::RenderHiresWindow() {
+__attribute__((target("avx2"), noinline, hot)) void QVGTIARenderer::RenderHiresWindow() {
     const uint8* const colors = LayerColors();
     const uint8 luma = mpColorTable[kColorPF1] & 0x0F;
     QVGTIARenderHiresWide<kMixed, kReuse>(mpDst, mpLayers, mpHires, colors, kReuse ? mSeenLayers : nullptr,

@@ -102,7 +102,7 @@ __attribute__((target("avx2"), always_inline)) inline void QVGTIAExpandPairsGrou
 // bytes at a time (count >= 32; the last group ends at count and may overlap the one before);
 // with kPF2 the playfield bytes of the same clocks become PF2.
 template<int kShift, bool kPF2>
-__attribute__((target("avx2"))) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
+__attribute__((target("avx2"), hot)) void QVGTIAExpandPairsWide(uint8* dst, uint8* pf, const uint8* bytes, uint32 count) {
     const QVGTIAExpansionBytes* const c = QVGTIAExpansionBytesAddress();
     const __m256i mask = _mm256_load_si256((const __m256i*)(kShift == 2 ? c->mLow2 : c->mLow4));
     const __m256i pf2 = kPF2 ? _mm256_load_si256((const __m256i*)c->mPF2) : _mm256_setzero_si256();
@@ -137,7 +137,7 @@ __attribute__((target("avx2"))) bool QVGTIAAllZeroWide(const uint8* bytes, uint3
 
 // Both line buffers, 32 bytes a store (the last one of each overlaps the one before).
 template<size_t kSize>
-__attribute__((target("avx2"))) void QVGTIAClearLineBuffersWide(uint8* a, uint8* b) {
+__attribute__((target("avx2"), hot)) void QVGTIAClearLineBuffersWide(uint8* a, uint8* b) {
     static_assert(kSize % 16 == 0 && kSize >= 32);
     const __m256i zero = _mm256_setzero_si256();
 #pragma GCC unroll 8
@@ -309,7 +309,7 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, uint8 byte) {
     mpHires[x + 1] = byte & 3;
 }
 
-void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
+__attribute__((hot)) void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 count) {
     mbLineBuffersClean = false;
     if (x < 34)
         mpRenderer->RenderLeftBorder();
@@ -322,7 +322,7 @@ void QVGTIAEmulator::UpdatePlayfield320(uint32 x, const uint8* bytes, uint32 cou
 
 // ---- line start and end -----------------------------------------------------------------------------
 
-void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
+__attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool anticSynced) {
     // Finishes what the previous line still had pending (its position is -2 by now). With no
     // change queued, the catch-up of the line's first clocks would only start objects, which
     // touch nothing this start sets up: the next catch-up does it (every reader of their state

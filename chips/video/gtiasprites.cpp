@@ -954,7 +954,7 @@ inline const QVGTIAWideMergeBytes* QVGTIAWideMergeBytesAddress() {
 // 0, and the buffers hold 32 bytes from any clock a run starts at), so each object is one
 // load, the hires rule, a masked OR into its collision words and a store.
 template<bool kHires>
-__attribute__((target("avx2"))) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
+__attribute__((target("avx2"), hot)) void QVGTIAEmulator::MergeAheadRunsWide(uint32 runs) {
     uint8* const playfield = mpPlayfield;
     const uint8* const hires = mpHires;
     const QVGTIAWideMergeBytes* const c = QVGTIAWideMergeBytesAddress();
@@ -1283,7 +1283,7 @@ __attribute__((noinline)) void QVGTIAEmulator::RebaseChangedSprites(uint8 same, 
         mbAnySpriteData = false;
 }
 
-void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
+__attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfActive) {
     // ANTIC calls this at the line's end (its cycle 114, where the catch-up's position is 228)
     // right after pushing its playfield up to there, so asking it again finds nothing to push.
     if (mbLineShortcuts) {

@@ -53,6 +53,7 @@ void ExpectFastRunMatchesSingleCycleRun(const char* name, QVCPUMode mode, uint32
     QVHeadlessMachine::Config config = SimTestConfig(rom, hardware);
     if (hardware == kQVHardwareMode_800)
         config.mMemoryMode = kQVMemoryMode_48K;
+    config.mbVectorExtensions = false;  // the processor's extensions as the test set them
     QVHeadlessMachine fast(config);
     QVHeadlessMachine single(config);
     for (QVHeadlessMachine* m : {&fast, &single}) {

@@ -1,5 +1,6 @@
 #include "simtesthelpers.h"
 
+#include <base/cpufeatures.h>
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
 #include <core/devicesio.h>
@@ -241,6 +242,34 @@ TEST(SimulatorInit, HookPageIsTheFirstFreeOfD6D7D1D5ElseD3) {
         EXPECT_EQ(m.Sim().GetHookPage(), c.mPage);
     }
     m.Sim().GetDeviceManager()->RemoveDevice(dev.get());
+}
+
+// A headless machine runs the vector paths as the program does: every extension the processor
+// has while it exists, the mask before restored when it goes; with the flag off it keeps the
+// mask the caller set (the scalar paths in a test that compares both).
+TEST(SimulatorInit, HeadlessMachineTurnsTheProcessorsExtensionsOnUnlessAskedNot) {
+    const long saved = g_lCPUExtensionsEnabled;
+    const std::vector<uint8> rom = SimTestRom("vbicount");
+    QVHeadlessMachine::Config config = SimTestConfig(rom);
+    CPUEnableExtensions(0);
+    {
+        QVHeadlessMachine m(config);
+        EXPECT_EQ(g_lCPUExtensionsEnabled, CPUCheckForExtensions());
+        ASSERT_TRUE(m.RunFrames(2));
+    }
+    EXPECT_EQ(g_lCPUExtensionsEnabled, 0);
+    config.mbVectorExtensions = false;
+    {
+        QVHeadlessMachine m(config);
+        EXPECT_EQ(g_lCPUExtensionsEnabled, 0);
+    }
+    CPUEnableExtensions(kKQCPUExtSSE2);
+    {
+        QVHeadlessMachine m(config);
+        EXPECT_EQ(g_lCPUExtensionsEnabled, (long)kKQCPUExtSSE2);
+    }
+    EXPECT_EQ(g_lCPUExtensionsEnabled, (long)kKQCPUExtSSE2);
+    CPUEnableExtensions(saved);
 }
 
 }  // namespace simulatorinit_test
