@@ -3,6 +3,7 @@
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
 #include <frontend/app/appcommands.h>
+#include <frontend/app/appservices.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
@@ -31,6 +32,7 @@
 #include <chips/audio/audiooutput.h>
 #include <chips/video/gtia.h>
 #include <core/configvar.h>
+#include <core/deviceuiservices.h>
 #include <core/devicedefinitions.h>
 #include <core/devicexcmds.h>
 #include <core/savestatepackage.h>
@@ -63,6 +65,7 @@
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
 #include <frontend/ui/uistate.h>
+#include <machine/compatengine.h>
 #include <machine/options.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -96,35 +99,6 @@
 QVConfigVarInt32 g_QVCVEngineTurboFPSDivisor("engine.turbo_fps_divisor", 16);
 
 namespace {
-
-// The simulator's services of the desktop program: the cartridge port and slots, media image
-// identification, the SIO bus with the program loaders, fast boot and the math-pack accelerator,
-// the disk slots and their drives, sound, input and the UI's status display.
-class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
-public:
-    IQVMediaImageServices* CreateMediaImageServices() override { return QVCreateMediaImageServices(); }
-    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
-    IQVAudioOutput* CreateAudioOutput() override { return QVCreateAudioOutput(); }
-    IQVInputManager* CreateInputManager() override { return QVCreateInputManager(); }
-    IQVLightPenPort* CreateLightPenPort() override { return QVCreateLightPenPort(); }
-    IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
-    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        return QVCreateHLECIOHook(cpu, sim, memory);
-    }
-    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
-    IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
-    IQVUIRenderer* CreateUIRenderer() override {
-        IQVUIRenderer* renderer = nullptr;
-        QVCreateUIRenderer(&renderer);
-        return renderer;
-    }
-};
-
-AppServiceFactory& AppGetServiceFactory() {
-    static AppServiceFactory factory;
-    return factory;
-}
 
 QVSimulator* g_sim = nullptr;
 IQVUIStateHost* g_pStateHost = nullptr;
@@ -651,6 +625,8 @@ void AppShutdown(QVSimulator& sim) {
     AppPersistAllForSuspend();
     QVAppStep("joystick manager");
     QVJoystickSDL_Detach(sim);
+    QVAppStep("QVCompatShutdown");
+    QVCompatShutdown();
     QVAppStep("QVShutdownEmuErrorHandler");
     QVShutdownEmuErrorHandlerSDL2();
     QVAppDestroyUIStateHost(g_pStateHost);
@@ -835,6 +811,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     if (IQVAudioOutput* audio = sim.GetAudioOutput())
         audio->InitNativeAudio();
     QVInitEmuErrorHandlerSDL2(&sim);
+    QVCompatInitFromProgramOptions(QVUIMakeCompatHost(sim));
     QVOptionsSave();
     QVAppStep("QVProcessCommandLine");
     const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);
@@ -893,7 +870,8 @@ int main(int argc, char** argv) {
         QVCrashReportLoadPrevious();
         QVRegistryLoadFromDisk();
         KQLoadFilespecSystemData();
-        QVSetSimulatorServiceFactory(&AppGetServiceFactory());
+        QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
+        QVSetDeviceUIServices(&QVAppGetDeviceUIServices());
         QVInstallTraceServiceFactory(QVConsoleSetTraceLogger, QVGetNameForWindowMessageW32);
         QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();

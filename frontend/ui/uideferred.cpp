@@ -344,6 +344,18 @@ QVUIToolResult& QVUIGetToolResult() {
     return result;
 }
 
+void QVUIShowNotice(const std::string& text) {
+    QVUIToolResult& result = QVUIGetToolResult();
+    if (!result.mNotice.empty() && result.mbShowNotice)
+        result.mNotice += "\n";
+    else
+        result.mNotice.clear();
+    result.mNotice += text;
+    result.mbShowNotice = true;
+}
+
+void QVUIShowNotAvailableYet(const char* what) { QVUIShowNotice(std::string(what) + " is not available yet."); }
+
 QVUICompatWarningState& QVUIGetCompatWarningState() {
     static QVUICompatWarningState state;
     return state;

@@ -53,8 +53,15 @@ struct QVUIToolResult {
     bool mbShow = false;
     std::wstring mExportFolder;  // the ROM-set folder waiting for the overwrite question
     bool mbShowOverwrite = false;
+    // What the user is told in the "Notice" popup: one line per notice given before it shows.
+    std::string mNotice;
+    bool mbShowNotice = false;
 };
 QVUIToolResult& QVUIGetToolResult();
+// Main thread: a line for the notice that the next frame shows.
+void QVUIShowNotice(const std::string& text);
+// "<what> is not available yet." as a notice: the answer of an item whose service is not built.
+void QVUIShowNotAvailableYet(const char* what);
 
 // The compatibility warning that the next frame opens.
 struct QVUICompatWarningState {

@@ -169,6 +169,17 @@ void ShellRenderToolResult() {
             ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
+    if (result.mbShowNotice) {
+        ImGui::OpenPopup("Notice");
+        result.mbShowNotice = false;
+    }
+    if (ImGui::BeginPopupModal("Notice", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(result.mNotice.c_str());
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
     if (result.mbShowOverwrite) {
         ImGui::OpenPopup("Overwrite Existing Files?");
         result.mbShowOverwrite = false;

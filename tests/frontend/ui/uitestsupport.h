@@ -127,7 +127,7 @@ public:
     void SetTapePersistentPath(const wchar_t* path) override { Note("tapepath(%s)", U8(path).c_str()); }
     void MarkTapeClean() override { Note("tapeclean"); }
     void LoadTapeAndPlay(const wchar_t* path) override { Note("tapeplay(%s)", U8(path).c_str()); }
-    void AnalyzeTape(const wchar_t* path, IKQStream& analysis) override {
+    void AnalyzeTape(const wchar_t* path, IKQRandomAccessStream& analysis) override {
         Note("analyze(%s)", U8(path).c_str());
         analysis.Write("analysis", 8);
     }
