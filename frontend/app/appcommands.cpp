@@ -218,7 +218,8 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Edit.Deselect", QVUITextDeselect),
     Cmd("File.BootImage", UnlessEngaged<BootImage>),
     Cmd("File.OpenImage", UnlessEngaged<OpenImage>),
-    Cmd("Debug.OpenSourceFile", [] { QVUIShowOpenSourceFileDialog(g_pWindow); }),
+    // Source files open in the debugger's window, which is not part of the program yet.
+    Cmd("Debug.OpenSourceFile", QVUIDebuggerNotAvailable),
     Cmd("Disk.DrivesDialog", UnlessEngaged<DrivesDialog>),
     Cmd("System.Configure", UnlessEngaged<SystemConfig>),
     Cmd("Cheat.CheatDialog", [] { QVUISetShowCheater(true); }),

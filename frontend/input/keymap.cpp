@@ -328,15 +328,21 @@ bool QVIsValidScanCode(uint32 code) {
     return !keymap::IsEmptyPosition(code);
 }
 
+QVUIKeyboardOptions QVUIKeyboardOptionsFrom(const QVFrontEndKeyboardOptions& options) {
+    QVUIKeyboardOptions o;
+    o.rawKeys = options.mbRawKeys;
+    o.fullRawKeys = options.mbFullRawKeys;
+    o.functionKeys1200XL = options.mbEnableFunctionKeys;
+    o.allowShiftOnColdReset = options.mbAllowShiftOnColdReset;
+    o.allowInputMapOverlap = options.mbAllowInputMapOverlap;
+    o.allowInputMapModifierOverlap = options.mbAllowInputMapModifierOverlap;
+    o.arrowKeyMode = options.mArrowKeyMode;
+    o.layoutMode = options.mLayoutMode;
+    return o;
+}
+
 void QVUIApplyKeyboardSettings(const QVFrontEndKeyboardOptions& options) {
-    g_kbdOpts.rawKeys = options.mbRawKeys;
-    g_kbdOpts.fullRawKeys = options.mbFullRawKeys;
-    g_kbdOpts.functionKeys1200XL = options.mbEnableFunctionKeys;
-    g_kbdOpts.allowShiftOnColdReset = options.mbAllowShiftOnColdReset;
-    g_kbdOpts.allowInputMapOverlap = options.mbAllowInputMapOverlap;
-    g_kbdOpts.allowInputMapModifierOverlap = options.mbAllowInputMapModifierOverlap;
-    g_kbdOpts.arrowKeyMode = options.mArrowKeyMode;
-    g_kbdOpts.layoutMode = options.mLayoutMode;
+    g_kbdOpts = QVUIKeyboardOptionsFrom(options);
     const kqfastvector<uint32>& custom = QVGetFrontEndSettings().mCustomKeyMap;
     QVUISetCustomKeyMap(custom.data(), custom.size());
     QVUIInitVirtualKeyMap(g_kbdOpts);

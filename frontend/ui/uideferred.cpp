@@ -346,11 +346,12 @@ QVUIToolResult& QVUIGetToolResult() {
 
 void QVUIShowNotice(const std::string& text) {
     QVUIToolResult& result = QVUIGetToolResult();
-    if (!result.mNotice.empty() && result.mbShowNotice)
-        result.mNotice += "\n";
-    else
-        result.mNotice.clear();
-    result.mNotice += text;
+    if (!result.mbShowNotice) {
+        result.mNotice = text;
+    } else if (("\n" + result.mNotice + "\n").find("\n" + text + "\n") == std::string::npos) {
+        // One line per notice; the same notice twice before it shows stays one line.
+        result.mNotice += "\n" + text;
+    }
     result.mbShowNotice = true;
 }
 

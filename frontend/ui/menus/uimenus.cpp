@@ -54,13 +54,21 @@ bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool se
     return chosen;
 }
 
+// A disabled item of a service that is not part of the program yet, with the reason on hover.
+void UnavailableItem(const char* label, const char* reason, bool selected = false, const char* shortcut = nullptr) {
+    RecordedMenuItem(label, shortcut, selected, false);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", reason);
+}
+
+constexpr char kNoDebugger[] = "The debugger is not available yet.";
+constexpr char kNoOnlinePlay[] = "Online play is not available yet.";
+
 bool RecordedBeginMenu(const char* label, bool enabled = true) {
     const bool open = ImGui::BeginMenu(label, enabled);
     RecordLastItem(label);
     return open;
 }
-
-SDL_Window* g_pWindowForMenus = nullptr;
 
 // Runs the registered command; false when there is none, so that the caller acts itself.
 bool RunCommand(const char* name) {
@@ -113,9 +121,6 @@ void ResetItem(QVSimulator& sim, const char* label, const char* command, int kin
 void OnlineDisabled(const char* label, bool checked = false) {
     RecordedMenuItem(label, nullptr, checked, false);
 }
-
-// Debugger panes (the debugger activates them once it exists).
-void ActivatePane(uint32) {}
 
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
@@ -342,18 +347,16 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
     if (RecordedMenuItem("Calibrate..."))
         state.showCalibration = true;
     ImGui::Separator();
-    const bool debugger = QVUIDebuggerIsOpen();
-    if (RecordedMenuItem("Display", nullptr, false, debugger))
-        ActivatePane(1);
-    if (RecordedMenuItem("Printer Output", nullptr, false, debugger))
-        ActivatePane(8);
+    // The debugger's panes; the debugger is not part of the program yet.
+    UnavailableItem("Display", kNoDebugger);
+    UnavailableItem("Printer Output", kNoDebugger);
     ImGui::Separator();
     if (CommandItem("Copy Frame to Clipboard", "Edit.CopyFrame") && !RunCommand("Edit.CopyFrame"))
         QVUIRequestCopyFrame();
-    RecordedMenuItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false);
+    UnavailableItem("Copy Frame to Clipboard (True Aspect)", "Copying at the true aspect ratio is not available yet.");
     if (CommandItem("Save Frame...", "Edit.SaveFrame") && !RunCommand("Edit.SaveFrame"))
         QVUIShowSaveFrameDialog(window);
-    RecordedMenuItem("Save Frame (True Aspect)...", nullptr, false, false);
+    UnavailableItem("Save Frame (True Aspect)...", "Saving at the true aspect ratio is not available yet.");
     if (RecordedBeginMenu("Text Selection")) {
         const bool selected = QVUIIsTextSelected();
         if (CommandItem("Copy Text", "Edit.CopyText", false, selected) && !RunCommand("Edit.CopyText"))
@@ -373,17 +376,7 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
             QVUITextDeselect();
         ImGui::EndMenu();
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Switch to Gaming Mode")) {
-        QVUISetMode(kQVUIMode_Gaming);
-        QVUISaveMode();
-        float scale = 1.0f;
-        float dpi = 0;
-        const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-        if (SDL_GetDisplayDPI(std::max(0, display), &dpi, nullptr, nullptr) == 0 && dpi > 0)
-            scale = dpi / 96.0f;
-        QVUIApplyModeStyle(std::clamp(scale, 1.0f, 4.0f));
-    }
+    // "Switch to Gaming Mode" joins here once gaming mode's screens are part of the program.
 }
 
 void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
@@ -465,46 +458,11 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
 
 void QVUIRenderDebugMenu(QVSimulator& sim) {
     using namespace uimenus;
-    const bool open = QVUIDebuggerIsOpen();
-    // The debugger reports whether the machine runs once it exists.
-    const bool running = open && sim.IsRunning();
-    if (RecordedMenuItem("Enable Debugger", nullptr, open) && !open) {
-        if (IQVUIMachine* m = QVUIGetMachine())
-            m->OpenDebugger();
-    }
-    if (CommandItem("Open Source File...", "Debug.OpenSourceFile", false, open) && !RunCommand("Debug.OpenSourceFile"))
-        QVUIShowOpenSourceFileDialog(g_pWindowForMenus);
-    RecordedMenuItem("Source File List...", nullptr, false, open);
-    if (RecordedBeginMenu("Window", open)) {
-        static const char* const kLabels[] = {"Console", "Registers", "Disassembly", "Call Stack", "History"};
-        static constexpr uint32 kPanes[] = {2, 3, 5, 4, 6};
-        for (int i = 0; i < 5; ++i) {
-            if (RecordedMenuItem(kLabels[i]))
-                ActivatePane(kPanes[i]);
-        }
-        char label[24];
-        if (RecordedBeginMenu("Memory")) {
-            for (int i = 0; i < 4; ++i) {
-                snprintf(label, sizeof label, "Memory %d", i + 1);
-                if (RecordedMenuItem(label))
-                    ActivatePane(256 + (uint32)i);
-            }
-            ImGui::EndMenu();
-        }
-        if (RecordedBeginMenu("Watch")) {
-            for (int i = 0; i < 4; ++i) {
-                snprintf(label, sizeof label, "Watch %d", i + 1);
-                if (RecordedMenuItem(label))
-                    ActivatePane(512 + (uint32)i);
-            }
-            ImGui::EndMenu();
-        }
-        if (RecordedMenuItem("Breakpoints"))
-            ActivatePane(11);
-        RecordedMenuItem("Targets", nullptr, false, false);
-        RecordedMenuItem("Debug Display", nullptr, false, false);
-        ImGui::EndMenu();
-    }
+    // The debugger is not part of the program yet: its items say so, the rest work.
+    UnavailableItem("Enable Debugger", kNoDebugger);
+    UnavailableItem("Open Source File...", kNoDebugger, false, QVUIGetShortcutStringForCommand("Debug.OpenSourceFile"));
+    UnavailableItem("Source File List...", kNoDebugger);
+    UnavailableItem("Window", kNoDebugger);
     if (RecordedBeginMenu("Visualization")) {
         QVGTIAEmulator& gtia = sim.GetGTIA();
         if (RecordedMenuItem("Cycle GTIA Visualization"))
@@ -519,54 +477,42 @@ void QVUIRenderDebugMenu(QVSimulator& sim) {
         if (RecordedMenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
             sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
         ImGui::Separator();
-        RecordedMenuItem("Change Font...", nullptr, false, false);
+        UnavailableItem("Change Font...", kNoDebugger);
         ImGui::EndMenu();
     }
     ImGui::Separator();
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    if (RecordedMenuItem("Run/Break", hint[0] ? hint : nullptr, false, open))
-        RunCommand("Debug.RunStop");
-    if (RecordedMenuItem("Break", nullptr, false, open && running))
-        RunCommand("Debug.Break");
+    UnavailableItem("Run/Break", kNoDebugger, false, hint[0] ? hint : nullptr);
+    UnavailableItem("Break", kNoDebugger);
     ImGui::Separator();
     static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
                                             {"Step Over", "Debug.StepOver"},
                                             {"Step Out", "Debug.StepOut"},
-                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"}};
-    for (const auto& step : kSteps) {
-        if (CommandItem(step[0], step[1], false, open && !running))
-            RunCommand(step[1]);
-    }
-    if (CommandItem("New Breakpoint...", "Debug.NewBreakpoint", false, open) && !RunCommand("Debug.NewBreakpoint"))
-        ActivatePane(11);
+                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
+                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
+    for (const auto& step : kSteps)
+        UnavailableItem(step[0], kNoDebugger, false, QVUIGetShortcutStringForCommand(step[1]));
     ImGui::Separator();
-    if (RecordedBeginMenu("Profile")) {
-        if (RecordedMenuItem("Profile View"))
-            ActivatePane(9);
-        ImGui::EndMenu();
-    }
-    RecordedMenuItem("Verifier...", nullptr, false);
-    if (RecordedMenuItem("Performance Analyzer..."))
-        ActivatePane(9);
+    UnavailableItem("Profile", "The profiler's view is not available yet.");
+    UnavailableItem("Verifier...", "The CPU verifier's window is not available yet.");
+    UnavailableItem("Performance Analyzer...", "The performance analyzer is not available yet.");
 }
 
 void QVUIRenderOnlineMenu() {
     using namespace uimenus;
-    // Online play's windows and preferences join these items when it lands.
-    RecordedMenuItem("Browse Hosted Games...");
-    RecordedMenuItem("Host Games...");
+    for (const char* item : {"Browse Hosted Games...", "Host Games..."})
+        UnavailableItem(item, kNoOnlinePlay);
     ImGui::Separator();
-    RecordedMenuItem("Show Session HUD", nullptr, false);
-    RecordedMenuItem("Show Emoticons", nullptr, false);
-    RecordedMenuItem("Preferences...");
+    UnavailableItem("Show Session HUD", kNoOnlinePlay);
+    UnavailableItem("Show Emoticons", kNoOnlinePlay);
+    UnavailableItem("Preferences...", kNoOnlinePlay);
 }
 
 void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
     using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
-    g_pWindowForMenus = window;
     if (!ImGui::BeginMainMenuBar())
         return;
     g_menuBarHeight = ImGui::GetWindowSize().y;

@@ -1,5 +1,7 @@
 // The System Configuration window over the program's simulator.
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/input/adaptiveinput.h>
+#include <frontend/input/keymap.h>
 #include <frontend/input/lightpen.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
@@ -88,7 +90,7 @@ public:
             case QVSysConfigFlag::SpeakerFilter: return pokey.IsSpeakerFilterEnabled();
             case QVSysConfigFlag::AudioMonitor: return mSim.IsAudioMonitorEnabled();
             case QVSysConfigFlag::AudioScope: return mSim.IsAudioScopeEnabled();
-            case QVSysConfigFlag::AdaptiveInput: return false;
+            case QVSysConfigFlag::AdaptiveInput: return QVAdaptiveInput::IsEnabled();
             case QVSysConfigFlag::AutoLoadKernelSymbols: return mSim.IsAutoLoadKernelSymbolsEnabled();
             case QVSysConfigFlag::AccurateDiskTiming: return mSim.IsDiskAccurateTimingEnabled();
             case QVSysConfigFlag::SectorCounter: return mSim.IsDiskSectorCounterEnabled();
@@ -167,8 +169,7 @@ public:
             case QVSysConfigFlag::SpeakerFilter: pokey.SetSpeakerFilterEnabled(value); break;
             case QVSysConfigFlag::AudioMonitor: mSim.SetAudioMonitorEnabled(value); break;
             case QVSysConfigFlag::AudioScope: mSim.SetAudioScopeEnabled(value); break;
-            // The input module does not offer the adaptive-input switch yet.
-            case QVSysConfigFlag::AdaptiveInput: break;
+            case QVSysConfigFlag::AdaptiveInput: QVAdaptiveInput::SetEnabled(value); break;
             case QVSysConfigFlag::AutoLoadKernelSymbols: mSim.SetAutoLoadKernelSymbolsEnabled(value); break;
             case QVSysConfigFlag::AccurateDiskTiming: mSim.SetDiskAccurateTimingEnabled(value); break;
             case QVSysConfigFlag::SectorCounter: mSim.SetDiskSectorCounterEnabled(value); break;
@@ -218,8 +219,9 @@ public:
     uint64 GetBasicId() override { return mSim.GetBasicId(); }
     uint64 GetActualBasicId() override { return mSim.GetActualBasicId(); }
     void SetBasic(uint64 id) override { mSim.SetBasic(id); }
-    // The firmware manager window is not part of this front end yet: the request closes at once.
+    // The firmware manager window is not part of this front end yet: its button says so.
     void RenderFirmwareManager(bool& open) override { open = false; }
+    bool HasFirmwareManagerWindow() override { return false; }
 
     uint32 GetMemoryClearMode() override { return mSim.GetMemoryClearMode(); }
     void SetMemoryClearMode(uint32 mode) override { mSim.SetMemoryClearMode((QVMemoryClearMode)mode); }
@@ -268,8 +270,17 @@ public:
         }
         return true;
     }
-    // The devices do not report a firmware status yet.
-    bool HasDeviceFirmwareIssue() override { return false; }
+    // A device whose firmware image is missing or unusable.
+    bool HasDeviceFirmwareIssue() override {
+        QVDeviceManager* devices = mSim.GetDeviceManager();
+        if (!devices)
+            return false;
+        for (void* p : devices->GetInterfaceList(IQVDeviceFirmware::kTypeID, false, false, false)) {
+            if (static_cast<IQVDeviceFirmware*>(p)->GetFirmwareStatus() != kQVDeviceFirmwareStatus_OK)
+                return true;
+        }
+        return false;
+    }
     void GetMountedImages(std::vector<QVSysConfigMedia>& media) override {
         for (int i = 0; i < 15; ++i) {
             IQVDiskInterface* disk = mSim.GetDiskInterface(i);
@@ -286,8 +297,12 @@ public:
         }
     }
 
-    // The keyboard module does not offer its default key maps yet.
-    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions&, std::vector<uint32>&) override { return false; }
+    bool GetDefaultKeyMap(const QVFrontEndKeyboardOptions& options, std::vector<uint32>& map) override {
+        kqfastvector<uint32> entries;
+        QVUIGetDefaultKeyMap(QVUIKeyboardOptionsFrom(options), entries);
+        map.assign(entries.begin(), entries.end());
+        return true;
+    }
     void SetCustomKeyMap(const std::vector<uint32>& map) override {
         kqfastvector<uint32>& custom = QVGetFrontEndSettings().mCustomKeyMap;
         custom.clear();

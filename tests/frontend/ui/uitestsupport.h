@@ -2,6 +2,7 @@
 // scripted values, and a headless ImGui context driven frame by frame with keys.
 #pragma once
 
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
@@ -249,6 +250,8 @@ inline void ClearFontSettings() {
 class HeadlessUI {
 public:
     explicit HeadlessUI(float scale = 1.0f, float w = 1280, float h = 720) {
+        // No message of an earlier test waits to open over this one's windows.
+        QVUIGetToolResult() = QVUIToolResult();
         QVUIInitHeadless(scale);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(w, h);
