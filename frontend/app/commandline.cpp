@@ -2,7 +2,9 @@
 
 #include <frontend/app/appstandins.h>
 #include <frontend/shell/consoleoutput.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
+#include <frontend/ui/uirawcart.h>
 #include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
@@ -128,13 +130,22 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
     ctx.mbStopOnBASICConflict = true;
     ctx.mbStopOnIncompatibleDiskFormat = true;
 
+    // A raw cartridge image loads with the autodetected mode; what the user is told then.
+    std::string rawCartNotice;
     for (int attempt = 0; attempt < 10; ++attempt) {
         try {
             if (sim.Load(ctx)) {
+                if (!rawCartNotice.empty()) {
+                    fprintf(stderr, "[CmdLine] %s\n", rawCartNotice.c_str());
+                    QVUIShowNotice(rawCartNotice);
+                }
                 return image.mLoadType == kQVImageType_SaveState || image.mLoadType == kQVImageType_SaveState2;
             }
         } catch (const KQException& e) {
-            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8(e.wc_str(), -1).c_str());
+            const KQStringA message = KQTextWToU8(e.wc_str(), -1);
+            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, message.c_str());
+            // The window says it too: the terminal may be hidden.
+            QVUIShowNotice(std::string("Error loading \"") + KQFileSplitPath(path) + "\": " + message.c_str());
             return false;
         }
         if (attempt == 9)
@@ -164,6 +175,21 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
         } else if (ctx.mbUnsupportedDiskFormat) {
             ctx.mbUnsupportedDiskFormat = false;
             ctx.mbStopOnIncompatibleDiskFormat = false;
+        } else if (cart.mMapperSelectionRequired && rawCartNotice.empty()) {
+            // Until the mapper window lets the user choose, the mode the autodetection ranks first.
+            bool recommended = false;
+            const sint32 rawMode = QVUIChooseRawCartridgeMode(captured.data(), (uint32)captured.size(), &recommended);
+            if (rawMode <= 0) {
+                const std::string refused = QVUIRawCartridgeRefusedNotice(ctx.mPath.c_str(), cart.mImageSize);
+                fprintf(stderr, "[CmdLine] %s\n", refused.c_str());
+                QVUIShowNotice(refused);
+                return false;
+            }
+            cart.mMode = rawMode;
+            cart.mbCaptureForMapperSelection = false;
+            cart.mpCaptureBuffer = nullptr;
+            cart.mMapperSelectionRequired = 0;
+            rawCartNotice = QVUIRawCartridgeNotice(ctx.mPath.c_str(), rawMode, recommended);
         } else {
             if (type == kQVImageType_Cartridge)
                 fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",

@@ -487,8 +487,44 @@ void AppSetWindowIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+// Mesa's software rasterizers: every screen-effect pass runs on the host's processor.
+bool AppIsSoftwareRenderer() {
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    return renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"));
+}
+
+// The profile holds screen-effect settings of the user's (saved by an earlier run).
+bool AppHasSavedScreenEffects(const KQRegistryKey& key) {
+    if (key.getValueType("GTIA: Scanlines") != 0)
+        return true;
+    KQRegistryValueIterator values(key);
+    while (const char* value = values.Next()) {
+        if (!strncmp(value, "ScreenFX: ", 10))
+            return true;
+    }
+    return false;
+}
+
+// On a software renderer the default effects take two thirds of the frame rate, and the machine
+// is paced by presentation: a profile without saved effects starts with all of them off (which
+// is then saved as the user's choice).
+void AppTurnScreenEffectsOff(QVGTIAEmulator& gtia) {
+    gtia.SetScanlinesEnabled(false);
+    KQDScreenMaskParams mask = gtia.GetScreenMaskParams();
+    mask.mType = kKQDMaskNone;
+    gtia.SetScreenMaskParams(mask);
+    QVGetFrontEndSettings().mScreenMaskType = (uint8)kKQDMaskNone;
+    QVArtifactingParams params = gtia.GetArtifactingParams();
+    params.mbEnableBloom = false;
+    params.mbEnableVignette = false;
+    params.mDistortionViewAngleX = 0;
+    gtia.SetArtifactingParams(params);
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                "Quelvan: software OpenGL renderer: screen effects start off (View > Screen Effects turns them on)");
+}
+
 // Defaults of a profile that lacks them: scanlines and the aperture-grille mask.
-void AppApplyProfileDefaults() {
+void AppApplyProfileDefaults(bool openGL) {
     char name[32];
     snprintf(name, sizeof name, "Profiles\\%08X", QVSettingsGetCurrentProfileId());
     KQRegistryAppKey key(name, false, false);
@@ -496,6 +532,10 @@ void AppApplyProfileDefaults() {
         if (IQVAudioOutput* audio = g_sim->GetAudioOutput())
             audio->SetLatency(30);
     QVGTIAEmulator& gtia = g_sim->GetGTIA();
+    if (openGL && AppIsSoftwareRenderer() && !AppHasSavedScreenEffects(key)) {
+        AppTurnScreenEffectsOff(gtia);
+        return;
+    }
     if (key.getValueType("GTIA: Scanlines") == 0)
         gtia.SetScanlinesEnabled(true);
     if (key.getValueType("ScreenFX: Screen mask type") == 0) {
@@ -717,6 +757,12 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         g_pBackend = std::make_unique<DisplayBackendSDLRenderer>(g_pWindow, g_pRenderer);
     }
     QVUILoadMode();
+    // Gaming mode's screens are not part of the program yet: a settings file that asks for them
+    // starts the desktop, so that no one is left without menus.
+    if (QVUIIsGamingMode()) {
+        QVUISetMode(kQVUIMode_Desktop);
+        fprintf(stderr, "[UI] Gaming Mode is not available yet: starting in Desktop Mode\n");
+    }
 
     phase = "ImGui init";
     QVAppStep("phase ImGui init");
@@ -801,7 +847,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIApplyTheme();
     QVLoadDefaultProfiles();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
-    AppApplyProfileDefaults();
+    AppApplyProfileDefaults(gl != nullptr);
     QVAdaptiveInput::Load();
     QVAdaptiveInput::Apply();
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
@@ -845,6 +891,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so that the log keeps its order with standard error's lines.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* phase = "startup";
     CPUEnableExtensions(CPUCheckForExtensions());
     QVSimulator sim;
