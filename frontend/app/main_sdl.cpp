@@ -48,6 +48,7 @@
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
 #include <frontend/ui/devices/advancedconfig.h>
+#include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/profiles.h>
 #include <frontend/ui/uiscreenfx.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -91,6 +92,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -547,6 +549,27 @@ void AppApplyProfileDefaults(bool openGL) {
     }
 }
 
+// QUELVAN_UI_ITEM_LOG set: the rectangles of the menus' items and of the System Configuration
+// window's rows and device pages, printed whenever one changes ("item: LABEL x0 y0 x1 y1"), for
+// the window tests that click them by label.
+void AppPrintUIItem(const char* label, float x0, float y0, float x1, float y1) {
+    static std::map<std::string, std::string> seen;
+    char rect[64];
+    snprintf(rect, sizeof rect, "%d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
+    std::string& last = seen[label];
+    if (last != rect) {
+        last = rect;
+        printf("item: %s %s\n", label, rect);
+    }
+}
+
+void AppInstallUIItemLog() {
+    if (!getenv("QUELVAN_UI_ITEM_LOG"))
+        return;
+    QVUISetMenuItemRecorder(AppPrintUIItem);
+    QVUISetDeviceItemRecorder(AppPrintUIItem);
+}
+
 void AppOnAccelScreenFXOption(QVOptions& options, const QVOptions*, void*) {
     g_sim->GetGTIA().SetAcceleratedEffects(options.mbDisplayAccelScreenFX);
 }
@@ -776,6 +799,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
+    AppInstallUIItemLog();
     QVUIInstallScreenToolWindows();
     QVUIInstallInputWindows();
     QVUISetProgressPump(AppProgressPump);

@@ -90,8 +90,18 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
         g_QVLCNetplay <<= "blocked Boot/Open Image during netplay session\n";
         return;
     }
-    if (boot)
-        m.UnloadAll(m.GetBootUnloadStorageMask());
+    // What a boot unloads goes once the image is identified, and not for a save state: a state
+    // brings back the machine around the media it was saved with (a cartridge's image is not
+    // part of it), so unloading them first would lose what the state needs.
+    bool unloaded = !boot;
+    const auto unloadForBoot = [&](const QVMediaLoadContext& c) {
+        if (unloaded)
+            return;
+        unloaded = true;
+        const QVImageType type = c.mpImage ? c.mpImage->GetImageType() : kQVImageType_None;
+        if (type != kQVImageType_SaveState && type != kQVImageType_SaveState2)
+            m.UnloadAll(m.GetBootUnloadStorageMask());
+    };
 
     kqfastvector<uint8> capture;
     QVCartLoadContext cart;
@@ -119,6 +129,7 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
             loaded = true;
             break;
         }
+        unloadForBoot(ctx);
         if (attempt == 9)
             break;
         const bool probe = ctx.mbStopAfterImageLoaded;
