@@ -66,6 +66,7 @@
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
 #include <frontend/ui/uistate.h>
+#include <frontend/ui/uiwidgets.h>
 #include <machine/compatengine.h>
 #include <machine/options.h>
 #include <machine/settings.h>
@@ -92,7 +93,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -550,24 +550,13 @@ void AppApplyProfileDefaults(bool openGL) {
 }
 
 // QUELVAN_UI_ITEM_LOG set: the rectangles of the menus' items and of the System Configuration
-// window's rows and device pages, printed whenever one changes ("item: LABEL x0 y0 x1 y1"), for
-// the window tests that click them by label.
-void AppPrintUIItem(const char* label, float x0, float y0, float x1, float y1) {
-    static std::map<std::string, std::string> seen;
-    char rect[64];
-    snprintf(rect, sizeof rect, "%d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
-    std::string& last = seen[label];
-    if (last != rect) {
-        last = rect;
-        printf("item: %s %s\n", label, rect);
-    }
-}
-
+// window's rows and device pages, printed whenever one changes, for the window tests that click
+// them by label.
 void AppInstallUIItemLog() {
     if (!getenv("QUELVAN_UI_ITEM_LOG"))
         return;
-    QVUISetMenuItemRecorder(AppPrintUIItem);
-    QVUISetDeviceItemRecorder(AppPrintUIItem);
+    QVUISetMenuItemRecorder(QVUIPrintItemRectWhenMoved);
+    QVUISetDeviceItemRecorder(QVUIPrintItemRectWhenMoved);
 }
 
 void AppOnAccelScreenFXOption(QVOptions& options, const QVOptions*, void*) {

@@ -356,6 +356,8 @@ QVUIToolResult& QVUIGetToolResult() {
 }
 
 void QVUIShowNotice(const std::string& text) {
+    // The log keeps it too (the window's notice goes with its OK).
+    fprintf(stderr, "[UI] Notice: %s\n", text.c_str());
     QVUIToolResult& result = QVUIGetToolResult();
     if (!result.mbShowNotice) {
         result.mNotice = text;

@@ -201,7 +201,9 @@ void ShellRenderToolResult() {
     if (ImGui::BeginPopupModal("Notice", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::TextUnformatted(result.mNotice.c_str());
         ImGui::Spacing();
-        if (ImGui::Button("OK", ImVec2(120, 0)))
+        // Return or Escape answers it as OK does.
+        if (ImGui::Button("OK", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
             ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

@@ -1,5 +1,6 @@
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/devices/devicespage.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiwidgets.h>
 
 #include <base/exception.h>
@@ -268,6 +269,7 @@ bool RenderRowMenu(QVDeviceManager& manager, const DevEntry& row, int index) {
                     n.mpCmd->Invoke(manager, row.mpDevice, row.mBusId);
                 } catch (const KQException& e) {
                     fprintf(stderr, "[UI] ERROR: %s\n", e.c_str());
+                    QVUIShowNotice(std::string("Error: ") + e.c_str());
                 }
             }
         }

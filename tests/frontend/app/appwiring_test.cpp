@@ -13,6 +13,7 @@
 #include <frontend/app/appstatehost.h>
 
 #include <support/osmachine.h>
+#include <support/programfiles.h>
 #include <support/testfiles.h>
 
 #include <base/registry.h>
@@ -78,16 +79,6 @@ std::vector<uint8> BandROM() {
     return rom;
 }
 
-// A ".CAR" file of the ROM with the type's header.
-std::vector<uint8> CarFile(const std::vector<uint8>& rom, uint8 type) {
-    uint32 sum = 0;
-    for (uint8 b : rom)
-        sum += b;
-    std::vector<uint8> car = {'C', 'A', 'R', 'T', 0, 0, 0, type, (uint8)(sum >> 24), (uint8)(sum >> 16),
-                              (uint8)(sum >> 8), (uint8)sum, 0, 0, 0, 0};
-    car.insert(car.end(), rom.begin(), rom.end());
-    return car;
-}
 
 void WriteFile(const std::string& path, const std::vector<uint8>& bytes) {
     std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
@@ -154,7 +145,7 @@ protected:
     }
     void BootBandCartridge() {
         const std::string cart = Path("band.car");
-        WriteFile(cart, CarFile(BandROM(), 1));
+        WriteFile(cart, QVTestCarFile(BandROM(), 1));
         Deferred(kQVDeferredAction_BootImage, cart);
         ASSERT_EQ(QVUIGetToolResult().mMessage, "");
         ASSERT_TRUE(Sim().IsCartridgeAttached(0));
@@ -219,17 +210,6 @@ std::vector<uint8> TapeWriterProgram() {
             0xA9, 0x42, 0x8D, 0x03, 0x2F, 0x4C, 0x50, 0x30};
 }
 
-// The data chunks of a CAS file, in order.
-std::vector<std::vector<uint8>> CasDataChunks(const std::vector<uint8>& cas) {
-    std::vector<std::vector<uint8>> chunks;
-    for (size_t p = 0; p + 8 <= cas.size();) {
-        const size_t length = cas[p + 4] | (cas[p + 5] << 8);
-        if (!memcmp(&cas[p], "data", 4) && p + 8 + length <= cas.size())
-            chunks.emplace_back(cas.begin() + (long)p + 8, cas.begin() + (long)(p + 8 + length));
-        p += 8 + length;
-    }
-    return chunks;
-}
 
 // A program writes a file to a new tape through the OS (the SIO patch writes the records); the
 // tape saves as CAS, is then the deck's file, loads back and saves again byte for byte. The
@@ -272,7 +252,7 @@ TEST_F(WiringTest, TapeWrittenByAProgramSavesAsCASAndLoadsBackByteEqual) {
     EXPECT_TRUE(deck->IsImagePersistent());
     EXPECT_EQ(KQTextWToU8(deck->GetPath(), -1), KQStringA(first.c_str()));
     const std::vector<uint8> cas = QVTestReadFile(first);
-    const std::vector<std::vector<uint8>> chunks = CasDataChunks(cas);
+    const std::vector<std::vector<uint8>> chunks = QVTestCasDataChunks(cas);
     ASSERT_EQ(chunks.size(), 3u);
     ASSERT_EQ(chunks[0].size(), 132u);
     for (uint32 i = 0; i < 128; ++i)
@@ -300,7 +280,7 @@ TEST_F(WiringTest, CartridgeSavesWithOrWithoutItsHeader) {
     EXPECT_FALSE(mUIMachine->HasCartridgeImage());
     BootBandCartridge();
     ASSERT_TRUE(mUIMachine->HasCartridgeImage());
-    const std::vector<uint8> car = CarFile(BandROM(), 1);
+    const std::vector<uint8> car = QVTestCarFile(BandROM(), 1);
     for (const auto& [name, header] : {std::pair{"copy.car", true}, std::pair{"copy.ROM", false},
                                        std::pair{"copy.bin", false}, std::pair{"copy.cart", true}}) {
         Deferred(kQVDeferredAction_SaveCartridge, Path(name));
@@ -351,7 +331,7 @@ TEST_F(WiringTest, A5200BootSwitchesProfilesAndLeavesTheComputerProfileAComputer
     rom[1] = 0x00;
     rom[2] = 0xA0;
     const std::string cart = Path("game5200.car");
-    WriteFile(cart, CarFile(rom, 19));
+    WriteFile(cart, QVTestCarFile(rom, 19));
     Deferred(kQVDeferredAction_BootImage, cart);
     ASSERT_EQ(QVUIGetToolResult().mMessage, "");
     EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_5200);
