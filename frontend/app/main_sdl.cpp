@@ -495,14 +495,18 @@ bool AppIsSoftwareRenderer() {
     return renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"));
 }
 
-// The profile holds screen-effect settings of the user's (saved by an earlier run).
-bool AppHasSavedScreenEffects(const KQRegistryKey& key) {
-    if (key.getValueType("GTIA: Scanlines") != 0)
-        return true;
-    KQRegistryValueIterator values(key);
-    while (const char* value = values.Next()) {
-        if (!strncmp(value, "ScreenFX: ", 10))
+// The profile, or the global profile below it that keeps what the profile's categories leave
+// out, holds screen-effect settings of the user's (saved by an earlier run).
+bool AppHasSavedScreenEffects(const KQRegistryKey& profile) {
+    const KQRegistryAppKey global("Profiles\\00000000", false, false);
+    for (const KQRegistryKey* key : {&profile, static_cast<const KQRegistryKey*>(&global)}) {
+        if (key->getValueType("GTIA: Scanlines") != 0)
             return true;
+        KQRegistryValueIterator values(*key);
+        while (const char* value = values.Next()) {
+            if (!strncmp(value, "ScreenFX: ", 10))
+                return true;
+        }
     }
     return false;
 }

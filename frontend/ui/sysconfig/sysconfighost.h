@@ -4,6 +4,8 @@
 // stand-in in tests. Main thread only.
 #pragma once
 
+#include <memory>
+
 #include <base/types.h>
 #include <cpu/cpu.h>
 #include <machine/firmware.h>
@@ -216,5 +218,7 @@ struct QVUIState;
 // The window over a host, for tests and for the program's simulator adapter.
 void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state);
 void QVUIRenderSystemConfig(QVSimulator& sim, QVUIState& state);
+// The host of the program's window over the simulator (what the window draws with).
+std::unique_ptr<IQVSysConfigHost> QVUICreateSystemConfigHost(QVSimulator& sim);
 // Makes the UI shell draw the window over the simulator it passes (none closes it).
 void QVUIRegisterSystemConfigWindow();

@@ -362,6 +362,10 @@ void QVUIRenderSystemConfig(QVSimulator& sim, QVUIState& state) {
     QVUIRenderSystemConfig(host, state);
 }
 
+std::unique_ptr<IQVSysConfigHost> QVUICreateSystemConfigHost(QVSimulator& sim) {
+    return std::make_unique<sysconfig_simhost::SimulatorHost>(sim);
+}
+
 void QVUIRegisterSystemConfigWindow() {
     QVUISetWindowRenderer(1, [](QVSimulator* sim, QVUIState& state) {
         if (sim)

@@ -29,11 +29,16 @@
 #include <core/savestatepackage.h>
 #include <core/timerservice.h>
 #include <devices/audio/sounddevices.h>
+#include <devices/storage/storagedevices.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/input/adaptiveinput.h>
+#include <frontend/input/keymap.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/sysconfig/sysconfighost.h>
+#include <frontend/ui/sysconfig/sysconfigpages.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uihud.h>
@@ -515,6 +520,40 @@ TEST_F(WiringTest, DeviceCommandsCopyThroughTheClipboard) {
     EXPECT_EQ(copy.rfind("--adddevice covox", 0), 0u) << copy;
     QVSetDeviceUIServices(nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The System Configuration window's host over the program's machine: the Input page's
+// adaptive-input box is the input layer's switch, "Copy Default Layout to Custom" copies the
+// key map's default layout, and the Overview page's firmware issue follows the devices.
+TEST_F(WiringTest, SystemConfigurationReachesInputKeyboardAndDeviceFirmware) {
+    const std::unique_ptr<IQVSysConfigHost> host = QVUICreateSystemConfigHost(Sim());
+    const bool adaptive = QVAdaptiveInput::IsEnabled();
+    EXPECT_EQ(host->GetFlag(QVSysConfigFlag::AdaptiveInput), adaptive);
+    host->SetFlag(QVSysConfigFlag::AdaptiveInput, !adaptive);
+    EXPECT_EQ(QVAdaptiveInput::IsEnabled(), !adaptive);
+    EXPECT_EQ(host->GetFlag(QVSysConfigFlag::AdaptiveInput), !adaptive);
+    QVAdaptiveInput::SetEnabled(adaptive);
+
+    QVFrontEndKeyboardOptions& keyboard = QVGetFrontEndSettings().mKeyboard;
+    keyboard.mLayoutMode = 0;
+    QVSysConfigCopyDefaultLayout(*host);
+    kqfastvector<uint32> expected;
+    QVUIGetDefaultKeyMap(QVUIKeyboardOptionsFrom(QVFrontEndKeyboardOptions()), expected);
+    const kqfastvector<uint32>& custom = QVGetFrontEndSettings().mCustomKeyMap;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(std::vector<uint32>(custom.begin(), custom.end()), std::vector<uint32>(expected.begin(), expected.end()));
+    EXPECT_EQ(keyboard.mLayoutMode, 2);
+
+    QVDeviceManager& devices = *Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    QVBindStorageDeviceFactories();
+    EXPECT_FALSE(host->HasDeviceFirmwareIssue());
+    // A MyIDE-II without its flash image.
+    IQVDevice* myide = devices.AddDevice("myide2", QVPropertySet(), false);
+    ASSERT_TRUE(myide);
+    EXPECT_TRUE(host->HasDeviceFirmwareIssue());
+    devices.RemoveDevice(myide);
+    EXPECT_FALSE(host->HasDeviceFirmwareIssue());
 }
 
 // The Add Device list marks the kinds whose device is not built: the program binds the sound,
