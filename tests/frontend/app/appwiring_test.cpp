@@ -277,6 +277,14 @@ TEST_F(WiringTest, TapeWrittenByAProgramSavesAsCASAndLoadsBackByteEqual) {
     ASSERT_GT(audio.size(), 44u);
     EXPECT_EQ(std::string(audio.begin(), audio.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(audio.begin() + 8, audio.begin() + 12), "WAVE");
+    // A recording's analysis: the deck's decoder over the WAV file, the deck keeping its tape.
+    const KQStringA kept = KQTextWToU8(deck->GetPath(), -1);
+    const std::string analysis = Path("analysis.txt");
+    QVUIPushDeferred2(kQVDeferredAction_AnalyzeTape, wav.c_str(), analysis.c_str());
+    QVUIPollDeferredActions();
+    EXPECT_EQ(QVUIGetToolResult().mMessage, "Tape analysis complete.");
+    EXPECT_FALSE(QVTestReadFile(analysis).empty());
+    EXPECT_EQ(KQTextWToU8(deck->GetPath(), -1), kept);
 }
 
 // Cartridge 0 saves with its header for any extension but bin and rom (in any case), raw for
