@@ -363,7 +363,9 @@ TEST_F(QuelvanSDLWiringTest, DevicesPageCopiesToTheClipboard) {
 // machine; Escape (Pause) closes it.
 TEST_F(QuelvanSDLWiringTest, KILRaisesTheProgramErrorDialog) {
     const std::string program = mDir / "kil.xex";
-    WriteFile(program, QVTestExecutableAt3000({0xA9, 0x00, 0x8D, 0x2F, 0x02, 0x02}));
+    // The screen's DMA off, three frames for the black picture to show, then KIL.
+    WriteFile(program, QVTestExecutableAt3000({0xA9, 0x00, 0x8D, 0x2F, 0x02, 0x8D, 0x00, 0xD4, 0xA5, 0x14, 0x18,
+                                                 0x69, 0x03, 0xC5, 0x14, 0xD0, 0xFC, 0x02}));
     Start({program});
     const std::string shot = mDir / "error.png";
     EXPECT_LT(guitest::WindowDiffersFrom(mWindow, shot, "quelvansdl_program_error.png", 3000, {60000, 10000}), 3000)
