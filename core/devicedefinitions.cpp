@@ -225,3 +225,8 @@ bool QVBindDeviceFactory(const char* tag, QVDeviceDefinition::FactoryFn factory)
     gBoundFactories[index] = factory;
     return true;
 }
+
+bool QVIsDeviceEmulated(const char* tag) {
+    size_t index;
+    return FindDefinition(tag, index) && gBoundFactories[index];
+}

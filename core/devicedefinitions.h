@@ -23,5 +23,9 @@ const QVDeviceDefinition* QVGetBuiltInDeviceDefinition(const char* tag);
 // that implements the device, before devices are created.
 bool QVBindDeviceFactory(const char* tag, QVDeviceDefinition::FactoryFn factory);
 
+// Whether the built-in kind with the tag has its device (a factory is bound); false for the
+// placeholders and for tags of no built-in kind.
+bool QVIsDeviceEmulated(const char* tag);
+
 // The error text of a placeholder device.
 inline constexpr const wchar_t* kQVDeviceNotEmulatedMessage = L"This device is not emulated in this build.";

@@ -2,6 +2,7 @@
 
 #include <base/exception.h>
 #include <chips/audio/audionulloutput.h>
+#include <core/timerservice.h>
 #include <machine/cheatengine.h>
 
 namespace {
@@ -190,6 +191,8 @@ int QVNullUIRenderer::Release() {
     return count;
 }
 
+void IQVCartridgeSlot::Save(const wchar_t*, bool) { throw KQException("This cartridge slot cannot save its image."); }
+
 IQVUIRenderer* IQVSimulatorServiceFactory::CreateUIRenderer() { return new QVNullUIRenderer; }
 IQVSIOManager* IQVSimulatorServiceFactory::CreateSIOManager() { return new NullSIOManager; }
 IQVHLECIOHook* IQVSimulatorServiceFactory::CreateHLECIOHook(QVCPUEmulator*, QVSimulator*, QVMemoryManager*) {
@@ -204,7 +207,7 @@ IQVAudioOutput* IQVSimulatorServiceFactory::CreateAudioOutput() { return new QVN
 IQVCartridgePort* IQVSimulatorServiceFactory::CreateCartridgePort() { return new NullCartridgePort; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreatePrinterOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateAutoSaveManager(QVSimulator*) { return new NullService; }
-IQVSimulatorService* IQVSimulatorServiceFactory::CreateTimerService() { return new NullService; }
+IQVTimerService* IQVSimulatorServiceFactory::CreateTimerService(IQVAsyncDispatcher&) { return nullptr; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateVideoOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateDebugTarget(QVSimulator*) { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFastBootHook(QVCPUEmulator*) { return nullptr; }

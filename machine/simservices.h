@@ -17,6 +17,8 @@
 #include <machine/portmanager.h>
 
 class IKQRandomAccessStream;
+class IQVAsyncDispatcher;
+class IQVTimerService;
 class IQVDevice;
 class IQVDeviceSIOManager;
 class IKQUnknown;
@@ -332,6 +334,8 @@ public:
     virtual bool IsLaunchPending() const = 0;
     // Fill memory with random bytes before the program loads (executable loader only).
     virtual void SetRandomFillEnabled(bool enable) = 0;
+    // The program being loaded (no reference added); null when none.
+    virtual IQVImage* GetImage() const { return nullptr; }
 };
 
 // Loads an executable as the machine boots: keeps the program and hooks the OS.
@@ -372,6 +376,10 @@ public:
     virtual int GetBank() const = 0;
     // The cartridge's mode number (23: the SuperCharger3D, which has no image).
     virtual uint32 GetMode() const { return 0; }
+    // The loaded image (no reference added); null without one.
+    virtual IQVImage* GetImage() const { return nullptr; }
+    // Writes the image to the file, with the cartridge header or raw; throws.
+    virtual void Save(const wchar_t* path, bool withHeader);
 
     // The cartridge's save-state record (one reference), or null when it keeps none.
     virtual void SaveState(IQVObjectState** out) const { *out = nullptr; }
@@ -471,7 +479,8 @@ public:
     virtual IQVCartridgePort* CreateCartridgePort();
     virtual IQVSimulatorService* CreatePrinterOutputManager();
     virtual IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim);
-    virtual IQVSimulatorService* CreateTimerService();
+    // The host timers that devices ask for by kQVServiceID_TimerService; null: none.
+    virtual IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher);
     virtual IQVSimulatorService* CreateVideoOutputManager();
     virtual IQVSimulatorService* CreateDebugTarget(QVSimulator* sim);
     // On the CPU, at cold reset while fast boot is on.

@@ -53,7 +53,7 @@ QVSimulator::PrivateData::PrivateData(QVSimulator& sim)
     mSettingsSaveFn = [this](uint32 id, QVSettingsCategory mask, KQRegistryKey& key) { OnSaveSettings(id, mask, key); };
     QVSettingsRegisterLoadCallback(&mSettingsLoadFn);
     QVSettingsRegisterSaveCallback(&mSettingsSaveFn);
-    mpTimerService.reset(factory.CreateTimerService());
+    mpTimerService.reset(factory.CreateTimerService(mAsyncDispatcher));
     mpVideoOutputManager.reset(factory.CreateVideoOutputManager());
 }
 

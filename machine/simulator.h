@@ -252,6 +252,8 @@ public:
     IQVDiskEmulator* GetDiskEmulator(int index);
     IQVCartridgeSlot* GetCartridgeSlot(uint32 unit);
     IQVCassette* GetCassette();
+    // The executable the program loader is loading (no reference added); null when none.
+    IQVImage* GetLoadingProgramImage() const;
     // Whether the built-in high-level drive of slot index (0-14) is on.
     bool IsDiskDriveEnabled(int index) const;
     uint8* GetRawMemory();

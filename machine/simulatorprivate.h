@@ -8,6 +8,7 @@
 #include <core/deferredevent.h>
 #include <core/devicemanager.h>
 #include <core/notifylist.h>
+#include <core/timerservice.h>
 #include <cpu/cpuheatmap.h>
 #include <cpu/cpuhookmanager.h>
 #include <machine/irqcontroller.h>
@@ -160,7 +161,7 @@ public:
 
     QVDeferredEventManager mDeferredEventManager;
     QVAsyncDispatcher mAsyncDispatcher;
-    std::unique_ptr<IQVSimulatorService> mpTimerService;
+    std::unique_ptr<IQVTimerService> mpTimerService;
     std::unique_ptr<IQVSimulatorService> mpVideoOutputManager;
 
     kqfunction<void()> mWakeFn;

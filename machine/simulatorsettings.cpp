@@ -16,6 +16,10 @@ IQVCartridgeSlot* QVSimulator::GetCartridgeSlot(uint32 unit) {
 
 IQVCassette* QVSimulator::GetCassette() { return mpPrivate->mpCassette.get(); }
 
+IQVImage* QVSimulator::GetLoadingProgramImage() const {
+    return mpPrivate && mpPrivate->mpProgramLoader ? mpPrivate->mpProgramLoader->GetImage() : nullptr;
+}
+
 namespace {
 
 // The subkey of the supplying profile, or of the application key for the global profile.

@@ -47,6 +47,7 @@ public:
     void Shutdown() override { mLoader.Shutdown(); }
     bool IsLaunchPending() const override { return mLoader.IsLoadPending(); }
     void SetRandomFillEnabled(bool enable) override { mLoader.mbRandomFill = enable; }
+    IQVImage* GetImage() const override { return mLoader.GetImage(); }
 
     void LoadProgram(const wchar_t* path, IQVImage* program, QVHLEProgramLoadMode mode, bool builtInPlayer) override {
         auto* blob = program ? (IQVBlobImage*)program->AsInterface(IQVBlobImage::kTypeID) : nullptr;

@@ -43,6 +43,8 @@ public:
     void UnloadProgramSymbols();
 
     bool IsLoadPending() const { return mbLoadPending; }
+    // The program being loaded; null once none is.
+    IQVBlobImage* GetImage() const { return mpImage.get(); }
     bool mbRandomFill = false;
 
     void InitSIO(IQVDeviceSIOManager*) override {}

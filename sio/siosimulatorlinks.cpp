@@ -3,6 +3,7 @@
 #include <sio/siomanager.h>
 
 #include <chips/audio/pokey.h>
+#include <core/uirenderer.h>
 #include <machine/simulator.h>
 
 struct QVSIOManager::SimulatorLinks final : public IQVPokeySerialPort, public IQVSIOPIALines, public IQVSIOMachine {
@@ -45,8 +46,10 @@ struct QVSIOManager::SimulatorLinks final : public IQVPokeySerialPort, public IQ
     IQVSIOCassetteBlocks* GetCassetteBlocks() override {
         return dynamic_cast<IQVSIOCassetteBlocks*>(mSim.GetCassette());
     }
-    // The simulator's status display has no indicator face yet.
-    void PulseStatusFlags(uint32) override {}
+    void PulseStatusFlags(uint32 flags) override {
+        if (IQVUIRenderer* ui = mSim.GetUIRenderer())
+            ui->PulseStatusFlags(flags);
+    }
 
     QVSimulator& mSim;
     QVPokeyEmulator& mPokey;

@@ -38,6 +38,9 @@ public:
     QVPokeyEmulator(const QVPokeyEmulator&) = delete;
     QVPokeyEmulator& operator=(const QVPokeyEmulator&) = delete;
 
+    // The second chip of a stereo machine.
+    bool IsSecondary() const { return mbIsSecondary; }
+
     void Init(IQVPokeyEmulatorConnections* connections, QVScheduler* scheduler, IQVAudioOutput* audioOutput,
               QVPokeyTables* tables);
 

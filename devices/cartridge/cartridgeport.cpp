@@ -184,6 +184,8 @@ public:
     void SetFastBus(bool fast) override { mpEmulator->SetFastBus(fast); }
     int GetBank() const override { return mpEmulator->GetMode() ? mpEmulator->GetCartBank() : -1; }
     uint32 GetMode() const override { return (uint32)mpEmulator->GetMode(); }
+    IQVImage* GetImage() const override { return mpEmulator->GetImage(); }
+    void Save(const wchar_t* path, bool withHeader) override { mpEmulator->Save(path, withHeader); }
     void SaveState(IQVObjectState** out) const override {
         kqrefptr<QVSaveStateCartridge> state = mpEmulator->SaveState();
         *out = state.release();

@@ -218,7 +218,8 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Edit.Deselect", QVUITextDeselect),
     Cmd("File.BootImage", UnlessEngaged<BootImage>),
     Cmd("File.OpenImage", UnlessEngaged<OpenImage>),
-    Cmd("Debug.OpenSourceFile", [] { QVUIShowOpenSourceFileDialog(g_pWindow); }),
+    // Source files open in the debugger's window, which is not part of the program yet.
+    Cmd("Debug.OpenSourceFile", QVUIDebuggerNotAvailable),
     Cmd("Disk.DrivesDialog", UnlessEngaged<DrivesDialog>),
     Cmd("System.Configure", UnlessEngaged<SystemConfig>),
     Cmd("Cheat.CheatDialog", [] { QVUISetShowCheater(true); }),
@@ -527,6 +528,13 @@ const QVUICommand kSDL3CommandsExtra[] = {
     Cmd("Help.Online", OpenHomePage),
 };
 
+// The File menu's quick save state. The key binding tables give these no default key; the
+// Keyboard Shortcuts window binds them like any other command.
+const QVUICommand kQuickStateCommands[] = {
+    Cmd("File.QuickSaveState", QVUIQuickSaveState),
+    Cmd("File.QuickLoadState", QVUIQuickLoadState, QVUIHasQuickSaveState),
+};
+
 bool g_cmdRegistered = false;
 
 }  // namespace appcommands
@@ -541,6 +549,7 @@ void QVUIInitSDL3Commands() {
     QVUICommandManager& registry = *QVUIGetCommandManager();
     registry.RegisterCommands(kSDL3Commands, std::size(kSDL3Commands));
     registry.RegisterCommands(kSDL3CommandsExtra, std::size(kSDL3CommandsExtra));
+    registry.RegisterCommands(kQuickStateCommands, std::size(kQuickStateCommands));
 }
 
 const QVUICommand* QVUIGetSDL3Commands(size_t& count) {

@@ -1,10 +1,16 @@
 #include <frontend/app/appservices.h>
 
-#include <chips/audio/audiooutput.h>
+#include <chips/audio/music/audiomonitor.h>
+#include <chips/audio/pokey.h>
+#include <core/asyncdispatcher.h>
+#include <core/deviceuiservices.h>
 #include <core/uirenderer.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <frontend/input/inputmanager.h>
+#include <frontend/platform/uiplatform.h>
+#include <frontend/platform/uitimers.h>
 #include <frontend/ui/menus/uirewindservice.h>
+#include <frontend/ui/uideferred.h>
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 #include <sio/cio/ciohook.h>
@@ -12,7 +18,16 @@
 #include <sio/loaderservices.h>
 #include <sio/siomanager.h>
 
-namespace {
+namespace appservices {
+
+// The level monitor of one POKEY while the audio page's monitor or scope is on.
+class AudioMonitorService final : public IQVSimulatorService {
+public:
+    AudioMonitorService(QVPokeyEmulator& pokey, IQVUIRenderer* ui) { mMonitor.Init(&pokey, ui, pokey.IsSecondary()); }
+
+private:
+    QVAudioMonitor mMonitor;
+};
 
 class AppServiceFactory final : public QVWithLoaderServices<QVCartridgeServiceFactory> {
 public:
@@ -28,6 +43,12 @@ public:
     }
     IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
+    IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher) override {
+        return QVCreateTimerService(dispatcher);
+    }
+    IQVSimulatorService* CreateAudioMonitor(QVPokeyEmulator* pokey, IQVUIRenderer* ui) override {
+        return pokey ? new AudioMonitorService(*pokey, ui) : nullptr;
+    }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
@@ -35,9 +56,26 @@ public:
     }
 };
 
-}  // namespace
+class AppDeviceUIServices final : public IQVDeviceUIServices {
+public:
+    void CopyTextToClipboard(const wchar_t* text) override { QVCopyTextToClipboard(nullptr, text); }
+    bool GetClipboardText(KQStringW& text) override { return QVUIClipGetText(text); }
+    void ShowDiskExplorer(IQVBlockDevice&, const wchar_t*) override { QVUIShowNotAvailableYet("The disk explorer"); }
+    bool CanMountVHDImage() override { return false; }
+    bool IsElevationRequiredForMountVHDImage() override { return false; }
+    void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
+    // The device pages are the UI's own (frontend/ui/devices); nothing registers here.
+    void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+};
+
+}  // namespace appservices
 
 IQVSimulatorServiceFactory& QVAppGetServiceFactory() {
-    static AppServiceFactory factory;
+    static appservices::AppServiceFactory factory;
     return factory;
+}
+
+IQVDeviceUIServices& QVAppGetDeviceUIServices() {
+    static appservices::AppDeviceUIServices services;
+    return services;
 }

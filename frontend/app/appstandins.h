@@ -4,6 +4,7 @@
 #pragma once
 
 #include <base/types.h>
+#include <frontend/ui/uideferred.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -76,18 +77,20 @@ inline void QVTouchControls_ReleaseAll() {}
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 
-// Recording, the debugger and shader presets.
+// The debugger's UI: the loop's tick has nothing to run; what the user asks of it (its keys and
+// commands) says that it is not available yet.
 inline void QVUIDebuggerTick() {}
 inline bool QVUIDebuggerIsOpen() { return false; }
-inline void QVUIDebuggerRunStop() {}
-inline void QVUIDebuggerStepInto() {}
-inline void QVUIDebuggerStepOver() {}
-inline void QVUIDebuggerStepOut() {}
-inline void QVUIDebuggerBreak() {}
-inline void QVUIDebuggerFocusDisplay() {}
-inline void QVUIDebuggerToggleBreakpoint() {}
-inline void QVUIDebuggerShowBreakpointDialog(int) {}
-inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) {}
+inline void QVUIDebuggerNotAvailable() { QVUIShowNotAvailableYet("The debugger"); }
+inline void QVUIDebuggerRunStop() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerStepInto() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerStepOver() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerStepOut() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerBreak() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerFocusDisplay() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerToggleBreakpoint() { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerShowBreakpointDialog(int) { QVUIDebuggerNotAvailable(); }
+inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) { QVUIDebuggerNotAvailable(); }
 
 // The debugger's command side, as the command line uses it: nothing is queued or switched, each
 // call says so, and the command line goes on as if the switch were absent (so that a machine

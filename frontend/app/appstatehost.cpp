@@ -4,6 +4,7 @@
 
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
+#include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/lightpen.h>
 #include <frontend/shell/uistateaccess.h>
@@ -57,8 +58,7 @@ public:
         return true;
     }
     void LoadDefault5200Cartridge() override { mSim.LoadCartridge5200Default(); }
-    // The adaptive input layer is not part of the program yet.
-    void ApplyAdaptiveInputAfterHardwareSwitch() override {}
+    void ApplyAdaptiveInputAfterHardwareSwitch() override { QVAdaptiveInput_ApplyAfterHardwareSwitch(); }
     uint32 GetCurrentProfileId() override { return QVSettingsGetCurrentProfileId(); }
     uint32 GetDefaultProfileId(uint32 family) override {
         return family < kQVDefaultProfileCount ? QVGetDefaultProfileId((QVDefaultProfile)family) : 0xFFFFFFFF;

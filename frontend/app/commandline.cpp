@@ -4,6 +4,7 @@
 #include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
+#include <frontend/ui/uirawcart.h>
 #include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
@@ -138,9 +139,15 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
     ctx.mbStopOnBASICConflict = true;
     ctx.mbStopOnIncompatibleDiskFormat = true;
 
+    // A raw cartridge image loads with the autodetected mode; what the user is told then.
+    std::string rawCartNotice;
     for (int attempt = 0; attempt < 10; ++attempt) {
         try {
             if (sim.Load(ctx)) {
+                if (!rawCartNotice.empty()) {
+                    fprintf(stderr, "[CmdLine] %s\n", rawCartNotice.c_str());
+                    QVUIShowNotice(rawCartNotice);
+                }
                 return image.mLoadType == kQVImageType_SaveState || image.mLoadType == kQVImageType_SaveState2;
             }
         } catch (const KQException& e) {
@@ -181,6 +188,21 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
             fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8Escaped(text).c_str());
             CmdLineShowLoadError(ctx.mPath, text.c_str());
             return false;
+        } else if (cart.mMapperSelectionRequired && rawCartNotice.empty()) {
+            // Until the mapper window lets the user choose, the mode the autodetection ranks first.
+            bool recommended = false;
+            const sint32 rawMode = QVUIChooseRawCartridgeMode(captured.data(), (uint32)captured.size(), &recommended);
+            if (rawMode <= 0) {
+                const std::string refused = QVUIRawCartridgeRefusedNotice(ctx.mPath.c_str(), cart.mImageSize);
+                fprintf(stderr, "[CmdLine] %s\n", refused.c_str());
+                QVUIShowNotice(refused);
+                return false;
+            }
+            cart.mMode = rawMode;
+            cart.mbCaptureForMapperSelection = false;
+            cart.mpCaptureBuffer = nullptr;
+            cart.mMapperSelectionRequired = 0;
+            rawCartNotice = QVUIRawCartridgeNotice(ctx.mPath.c_str(), rawMode, recommended);
         } else {
             if (type == kQVImageType_Cartridge)
                 fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",

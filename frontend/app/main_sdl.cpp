@@ -32,6 +32,7 @@
 #include <chips/audio/audiooutput.h>
 #include <chips/video/gtia.h>
 #include <core/configvar.h>
+#include <core/deviceuiservices.h>
 #include <core/devicedefinitions.h>
 #include <core/devicexcmds.h>
 #include <core/savestatepackage.h>
@@ -47,6 +48,7 @@
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
 #include <frontend/ui/devices/advancedconfig.h>
+#include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/profiles.h>
 #include <frontend/ui/uiscreenfx.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -64,6 +66,8 @@
 #include <frontend/ui/uirecord.h>
 #include <frontend/ui/uisimmachine.h>
 #include <frontend/ui/uistate.h>
+#include <frontend/ui/uiwidgets.h>
+#include <machine/compatengine.h>
 #include <machine/options.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -485,8 +489,48 @@ void AppSetWindowIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+// Mesa's software rasterizers: every screen-effect pass runs on the host's processor.
+bool AppIsSoftwareRenderer() {
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    return renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"));
+}
+
+// The profile, or the global profile below it that keeps what the profile's categories leave
+// out, holds screen-effect settings of the user's (saved by an earlier run).
+bool AppHasSavedScreenEffects(const KQRegistryKey& profile) {
+    const KQRegistryAppKey global("Profiles\\00000000", false, false);
+    for (const KQRegistryKey* key : {&profile, static_cast<const KQRegistryKey*>(&global)}) {
+        if (key->getValueType("GTIA: Scanlines") != 0)
+            return true;
+        KQRegistryValueIterator values(*key);
+        while (const char* value = values.Next()) {
+            if (!strncmp(value, "ScreenFX: ", 10))
+                return true;
+        }
+    }
+    return false;
+}
+
+// On a software renderer the default effects take two thirds of the frame rate, and the machine
+// is paced by presentation: a profile without saved effects starts with all of them off (which
+// is then saved as the user's choice).
+void AppTurnScreenEffectsOff(QVGTIAEmulator& gtia) {
+    gtia.SetScanlinesEnabled(false);
+    KQDScreenMaskParams mask = gtia.GetScreenMaskParams();
+    mask.mType = kKQDMaskNone;
+    gtia.SetScreenMaskParams(mask);
+    QVGetFrontEndSettings().mScreenMaskType = (uint8)kKQDMaskNone;
+    QVArtifactingParams params = gtia.GetArtifactingParams();
+    params.mbEnableBloom = false;
+    params.mbEnableVignette = false;
+    params.mDistortionViewAngleX = 0;
+    gtia.SetArtifactingParams(params);
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                "Quelvan: software OpenGL renderer: screen effects start off (View > Screen Effects turns them on)");
+}
+
 // Defaults of a profile that lacks them: scanlines and the aperture-grille mask.
-void AppApplyProfileDefaults() {
+void AppApplyProfileDefaults(bool openGL) {
     char name[32];
     snprintf(name, sizeof name, "Profiles\\%08X", QVSettingsGetCurrentProfileId());
     KQRegistryAppKey key(name, false, false);
@@ -494,6 +538,10 @@ void AppApplyProfileDefaults() {
         if (IQVAudioOutput* audio = g_sim->GetAudioOutput())
             audio->SetLatency(30);
     QVGTIAEmulator& gtia = g_sim->GetGTIA();
+    if (openGL && AppIsSoftwareRenderer() && !AppHasSavedScreenEffects(key)) {
+        AppTurnScreenEffectsOff(gtia);
+        return;
+    }
     if (key.getValueType("GTIA: Scanlines") == 0)
         gtia.SetScanlinesEnabled(true);
     if (key.getValueType("ScreenFX: Screen mask type") == 0) {
@@ -503,6 +551,16 @@ void AppApplyProfileDefaults() {
         // The settings keep the mask type with the front end's values.
         QVGetFrontEndSettings().mScreenMaskType = (uint8)kKQDMaskApertureGrille;
     }
+}
+
+// QUELVAN_UI_ITEM_LOG set: the rectangles of the menus' items and of the System Configuration
+// window's rows and device pages, printed whenever one changes, for the window tests that click
+// them by label.
+void AppInstallUIItemLog() {
+    if (!getenv("QUELVAN_UI_ITEM_LOG"))
+        return;
+    QVUISetMenuItemRecorder(QVUIPrintItemRectWhenMoved);
+    QVUISetDeviceItemRecorder(QVUIPrintItemRectWhenMoved);
 }
 
 void AppOnAccelScreenFXOption(QVOptions& options, const QVOptions*, void*) {
@@ -623,6 +681,8 @@ void AppShutdown(QVSimulator& sim) {
     AppPersistAllForSuspend();
     QVAppStep("joystick manager");
     QVJoystickSDL_Detach(sim);
+    QVAppStep("QVCompatShutdown");
+    QVCompatShutdown();
     QVAppStep("QVShutdownEmuErrorHandler");
     QVShutdownEmuErrorHandlerSDL2();
     QVAppDestroyUIStateHost(g_pStateHost);
@@ -713,6 +773,12 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         g_pBackend = std::make_unique<DisplayBackendSDLRenderer>(g_pWindow, g_pRenderer);
     }
     QVUILoadMode();
+    // Gaming mode's screens are not part of the program yet: a settings file that asks for them
+    // starts the desktop, so that no one is left without menus.
+    if (QVUIIsGamingMode()) {
+        QVUISetMode(kQVUIMode_Desktop);
+        fprintf(stderr, "[UI] Gaming Mode is not available yet: starting in Desktop Mode\n");
+    }
 
     phase = "ImGui init";
     QVAppStep("phase ImGui init");
@@ -726,6 +792,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
+    AppInstallUIItemLog();
     QVUIInstallScreenToolWindows();
     QVUIInstallInputWindows();
     QVUISetProgressPump(AppProgressPump);
@@ -797,7 +864,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIApplyTheme();
     QVLoadDefaultProfiles();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
-    AppApplyProfileDefaults();
+    AppApplyProfileDefaults(gl != nullptr);
     QVAdaptiveInput::Load();
     QVAdaptiveInput::Apply();
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
@@ -807,6 +874,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     if (IQVAudioOutput* audio = sim.GetAudioOutput())
         audio->InitNativeAudio();
     QVInitEmuErrorHandlerSDL2(&sim);
+    QVCompatInitFromProgramOptions(QVUIMakeCompatHost(sim));
     QVOptionsSave();
     QVAppStep("QVProcessCommandLine");
     const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);
@@ -848,6 +916,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so that the log keeps its order with standard error's lines.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* phase = "startup";
     CPUEnableExtensions(CPUCheckForExtensions());
     QVSimulator sim;
@@ -874,6 +944,7 @@ int main(int argc, char** argv) {
         QVRegistryLoadFromDisk();
         KQLoadFilespecSystemData();
         QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
+        QVSetDeviceUIServices(&QVAppGetDeviceUIServices());
         QVInstallTraceServiceFactory(QVConsoleSetTraceLogger, QVGetNameForWindowMessageW32);
         QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();

@@ -63,3 +63,5 @@ bool QVIsValidScanCode(uint32 code);
 // settings load them, and rebuilds the active map (also once now).
 void QVUIAttachKeyboardSettings();
 void QVUIApplyKeyboardSettings(const QVFrontEndKeyboardOptions& options);
+// The settings record's keyboard options in the key map's form.
+QVUIKeyboardOptions QVUIKeyboardOptionsFrom(const QVFrontEndKeyboardOptions& options);

@@ -2,24 +2,10 @@
 // expiry and hands the callback to the async dispatcher, which the emulation thread drains.
 #pragma once
 
-#include <base/function.h>
 #include <base/types.h>
+#include <core/timerservice.h>
 
 class IQVAsyncDispatcher;
-
-class IQVTimerService {
-public:
-    virtual ~IQVTimerService() = default;
-
-    // Runs fn once, delaySeconds from now (at least 1 ms), replacing the request the token
-    // names. The token is the request's slot + 1 while the request is pending and goes back to
-    // 0 just before fn runs, so it must stay valid until then or until Cancel. A null token is
-    // ignored.
-    virtual void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) = 0;
-
-    // Withdraws the request the token names (if any) and sets the token to 0.
-    virtual void Cancel(uint64* token) = 0;
-};
 
 // A new SDL timer service, owned by the caller; callbacks are queued on dispatcher.
 IQVTimerService* QVCreateTimerService(IQVAsyncDispatcher& dispatcher);

@@ -101,8 +101,18 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
         g_QVLCNetplay <<= "blocked Boot/Open Image during netplay session\n";
         return;
     }
-    if (boot)
-        m.UnloadAll(m.GetBootUnloadStorageMask());
+    // What a boot unloads goes once the image is identified, and not for a save state: a state
+    // brings back the machine around the media it was saved with (a cartridge's image is not
+    // part of it), so unloading them first would lose what the state needs.
+    bool unloaded = !boot;
+    const auto unloadForBoot = [&](const QVMediaLoadContext& c) {
+        if (unloaded)
+            return;
+        unloaded = true;
+        const QVImageType type = c.mpImage ? c.mpImage->GetImageType() : kQVImageType_None;
+        if (type != kQVImageType_SaveState && type != kQVImageType_SaveState2)
+            m.UnloadAll(m.GetBootUnloadStorageMask());
+    };
 
     kqfastvector<uint8> capture;
     QVCartLoadContext cart;
@@ -130,6 +140,7 @@ void DeferredBootOrOpen(IQVUIMachine& m, const DeferredAction& a) {
             loaded = true;
             break;
         }
+        unloadForBoot(ctx);
         if (attempt == 9)
             break;
         const bool probe = ctx.mbStopAfterImageLoaded;
@@ -352,6 +363,21 @@ QVUIToolResult& QVUIGetToolResult() {
     static QVUIToolResult result;
     return result;
 }
+
+void QVUIShowNotice(const std::string& text) {
+    // The log keeps it too (the window's notice goes with its OK).
+    fprintf(stderr, "[UI] Notice: %s\n", text.c_str());
+    QVUIToolResult& result = QVUIGetToolResult();
+    if (!result.mbShowNotice) {
+        result.mNotice = text;
+    } else if (("\n" + result.mNotice + "\n").find("\n" + text + "\n") == std::string::npos) {
+        // One line per notice; the same notice twice before it shows stays one line.
+        result.mNotice += "\n" + text;
+    }
+    result.mbShowNotice = true;
+}
+
+void QVUIShowNotAvailableYet(const char* what) { QVUIShowNotice(std::string(what) + " is not available yet."); }
 
 QVUICompatWarningState& QVUIGetCompatWarningState() {
     static QVUICompatWarningState state;

@@ -53,11 +53,18 @@ struct QVUIToolResult {
     bool mbShow = false;
     std::wstring mExportFolder;  // the ROM-set folder waiting for the overwrite question
     bool mbShowOverwrite = false;
+    // What the user is told in the "Notice" popup: one line per notice given before it shows.
+    std::string mNotice;
+    bool mbShowNotice = false;
 };
 QVUIToolResult& QVUIGetToolResult();
 // Shows "Error: " and the text in the result message (a name's bytes that are no UTF-8 shown
 // escaped, base/text.h); a message not shown yet stays, and the new one follows it.
 void QVUIShowToolError(const wchar_t* text);
+// Main thread: a line for the notice that the next frame shows.
+void QVUIShowNotice(const std::string& text);
+// "<what> is not available yet." as a notice: the answer of an item whose service is not built.
+void QVUIShowNotAvailableYet(const char* what);
 
 // The compatibility warning that the next frame opens.
 struct QVUICompatWarningState {

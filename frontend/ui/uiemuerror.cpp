@@ -8,6 +8,8 @@
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <machine/options.h>
+#include <machine/simeventmanager.h>
+#include <machine/simulator.h>
 
 namespace {
 
@@ -31,6 +33,11 @@ void EmuErrorComputeApplicable(IQVUIMachine& m, QVEmuErrorDialogState& s) {
 bool EmuErrorWanted(const QVEmuErrorDialogState& s, QVEmuErrorRemedy r) { return s.mbChecked[r] && s.mbApplicable[r]; }
 
 void EmuErrorHide() { QVGetEmuErrorDialogState().mbShown = false; }
+
+bool EmuErrorHasDebugger() {
+    IQVUIMachine* m = QVUIGetMachine();
+    return m && m->HasDebugger();
+}
 
 enum class EmuErrorChoice { None, Debug, WarmReset, Restart, Pause };
 
@@ -89,8 +96,13 @@ EmuErrorChoice EmuErrorRenderDesktop() {
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
+    const bool debugger = EmuErrorHasDebugger();
+    ImGui::BeginDisabled(!debugger);
     if (ImGui::Button("Debug", ImVec2(100, 0)))
         choice = EmuErrorChoice::Debug;
+    ImGui::EndDisabled();
+    if (!debugger && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("The debugger is not available yet.");
     ImGui::SameLine();
     if (ImGui::Button("Warm Reset", ImVec2(100, 0)))
         choice = EmuErrorChoice::WarmReset;
@@ -178,8 +190,10 @@ EmuErrorChoice EmuErrorRenderGaming() {
         ImGui::SameLine();
         if (EmuErrorGamingButton("Warm Reset", bw, 56 * u, false))
             choice = EmuErrorChoice::WarmReset;
+        ImGui::BeginDisabled(!EmuErrorHasDebugger());
         if (EmuErrorGamingButton("Debug", bw, 56 * u, false))
             choice = EmuErrorChoice::Debug;
+        ImGui::EndDisabled();
         ImGui::SameLine();
         if (EmuErrorGamingButton("Pause", bw, 56 * u, false))
             choice = EmuErrorChoice::Pause;
@@ -254,11 +268,17 @@ void ApplyChanges(QVSimulator*) {
 }
 
 void QVEmuErrorHandlerSDL2::Init(QVSimulator* sim) {
+    Shutdown();
     mpSimulator = sim;
     mbActive = true;
+    if (QVSimulatorEventManager* events = sim ? sim->GetEventManager() : nullptr)
+        mCPUStopCallback = events->AddEventCallback(kQVSimEvent_CPUIllegalInsn, [this] { OnDebuggerOpen(nullptr); });
 }
 
 void QVEmuErrorHandlerSDL2::Shutdown() {
+    if (QVSimulatorEventManager* events = mpSimulator ? mpSimulator->GetEventManager() : nullptr)
+        events->RemoveEventCallback(mCPUStopCallback);
+    mCPUStopCallback = 0;
     mpSimulator = nullptr;
     mbActive = false;
 }

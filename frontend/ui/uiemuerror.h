@@ -14,6 +14,9 @@ struct QVDebuggerOpenEvent {
 
 class QVEmuErrorHandlerSDL2 {
 public:
+    // While the program has no debugger, the handler hears the simulator's CPU-stop event (an
+    // opcode the CPU does not execute, a KIL/JAM, a BRK that stops) itself, as the debugger's
+    // open event would bring it.
     void Init(QVSimulator* sim);
     void Shutdown();
     void OnDebuggerOpen(QVDebuggerOpenEvent* event);
@@ -22,6 +25,7 @@ public:
 private:
     QVSimulator* mpSimulator = nullptr;
     bool mbActive = false;
+    uint32 mCPUStopCallback = 0;
 };
 
 QVEmuErrorHandlerSDL2& QVGetEmuErrorHandler();

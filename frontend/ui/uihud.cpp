@@ -9,6 +9,7 @@
 
 #include <base/registry.h>
 #include <base/text.h>
+#include <chips/audio/music/audiomonitor.h>
 #include <frontend/ui/uistate.h>
 
 QVUIRendererImGui* g_pRendererImGui = nullptr;
@@ -134,6 +135,8 @@ void QVUIRendererImGui::SetAudioStatus(const QVUIAudioStatus* status) {
 void QVUIRendererImGui::SetAudioMonitor(bool secondary, QVAudioMonitor* monitor) {
     mbAudioMonitorSecondary = secondary;
     mpAudioMonitor = monitor;
+    if (monitor)
+        monitor->SetMixedSampleCount(kScopeSamples);
 }
 
 void QVUIRendererImGui::SetAudioDisplayEnabled(bool display, bool scope) {
@@ -329,8 +332,60 @@ void QVUIRendererImGui::RenderOverlay(IQVHudPainter& p, float W, float H) {
         p.DrawText(px, py, HudColour(255, 255, 255), "PAUSED");
     }
 
+    RenderAudioMonitor(p, W);
+
     mPulseFlags = 0;
     mbFlashWriteActivity = false;
+}
+
+void QVUIRendererImGui::RenderAudioMonitor(IQVHudPainter& p, float W) {
+    if (!mpAudioMonitor || (!mbAudioDisplayEnabled && !mbAudioScopeEnabled))
+        return;
+    QVPokeyAudioLog* log = nullptr;
+    QVPokeyRegisterState* regs = nullptr;
+    const uint8 audible = mpAudioMonitor->Update(&log, &regs);
+    constexpr float kWidth = 260;
+    const float x0 = W - kWidth - 8;
+    float y = 28;
+    const uint32 label = HudColour(220, 220, 220);
+    if (mbAudioDisplayEnabled) {
+        // The records of the frame so far, or of the last one right after a restart.
+        const uint32 records = std::max(log->mRecordIndex, log->mLastFrameRecordIndex);
+        const double full = (double)records * log->mHalfCyclesPerRecord * 15.0;
+        p.FillRect(x0 - 4, y - 2, x0 + kWidth + 4, y + 4 * 16 + 2, HudColour(0, 0, 0, 150));
+        for (int ch = 0; ch < 4; ++ch) {
+            double sum = 0;
+            for (uint32 r = 0; r < records; ++r)
+                sum += log->mpChannelSums[r][ch];
+            const float level = full > 0 ? (float)std::min(1.0, sum / full) : 0.0f;
+            char text[48];
+            snprintf(text, sizeof text, "%c%d $%02X $%02X", mbAudioMonitorSecondary ? 'R' : 'L', ch + 1,
+                     regs->mReg[ch * 2], regs->mReg[ch * 2 + 1]);
+            p.DrawText(x0, y, (audible & (1 << ch)) ? label : HudColour(120, 120, 120), text);
+            const float bx = x0 + 110;
+            p.FillRect(bx, y + 3, bx + 140, y + 11, HudColour(40, 40, 40, 200));
+            p.FillRect(bx, y + 3, bx + 140 * level, y + 11, HudColour(60, 200, 90));
+            y += 16;
+        }
+        y += 6;
+    }
+    if (mbAudioScopeEnabled && log->mpMixedSamples && log->mMixedSamplePos) {
+        constexpr float kHeight = 60;
+        const uint32 n = log->mMixedSamplePos;
+        float peak = 0;
+        for (uint32 i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(log->mpMixedSamples[i]));
+        const float scale = peak > 0 ? (kHeight / 2 - 1) / peak : 0;
+        const float mid = y + kHeight / 2;
+        p.FillRect(x0 - 4, y, x0 + kWidth + 4, y + kHeight, HudColour(0, 0, 0, 150));
+        for (uint32 column = 0; column < (uint32)kWidth; ++column) {
+            const float v = log->mpMixedSamples[(uint64)column * n / (uint32)kWidth] * scale;
+            p.FillRect(x0 + (float)column, std::min(mid, mid - v), x0 + (float)column + 1, std::max(mid, mid - v) + 1,
+                       HudColour(90, 200, 255));
+        }
+        // The next frame's samples start the buffer again.
+        log->mMixedSamplePos = 0;
+    }
 }
 
 void QVCreateUIRenderer(IQVUIRenderer** out) { *out = new QVUIRendererImGui; }

@@ -106,6 +106,8 @@ public:
 
     // One overlay pass over a viewport of w x h.
     void RenderOverlay(IQVHudPainter& painter, float w, float h);
+    // The samples the scope shows at most (about one frame of POKEY's output).
+    static constexpr uint32 kScopeSamples = 1064;
 
     // What was recorded (for tests and for the windows that show more).
     bool IsFlashWriteActive() const { return mbFlashWriteActivity; }
@@ -120,6 +122,10 @@ public:
     bool IsRecordingPaused() const { return mbRecordingPaused; }
 
 private:
+    // The audio page's level monitor (a bar and the AUDF/AUDC values per channel) and scope
+    // (the last frame's mixed output) at the top right.
+    void RenderAudioMonitor(IQVHudPainter& painter, float w);
+
     int mRefCount = 1;
     int mDiskLEDState[15] = {};
     bool mbDiskMotor[15] = {};

@@ -47,7 +47,7 @@ public:
     virtual void MarkTapeClean() = 0;
     virtual void LoadTapeAndPlay(const wchar_t* path) = 0;
     // Loads the tape with the deck's options, writing the decoder's analysis to the stream.
-    virtual void AnalyzeTape(const wchar_t* path, IKQStream& analysis) = 0;
+    virtual void AnalyzeTape(const wchar_t* path, IKQRandomAccessStream& analysis) = 0;
 
     // Cartridge 0 holds an image whose mode is not none.
     virtual bool HasCartridgeImage() = 0;

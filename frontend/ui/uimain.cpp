@@ -68,10 +68,35 @@ std::string& GetLayoutPath() {
     return path;
 }
 
-// Windows not built yet: they close at once, so that a flag set for them does not stay set.
+// What the windows are called in the notice of a window that is not built yet.
+struct ShellWindowName {
+    bool QVUIState::*mpFlag;
+    const char* mpName;
+};
+constexpr ShellWindowName kShellWindowNames[] = {
+    {&QVUIState::showDiskManager, "The Disk Drives window"},
+    {&QVUIState::showGameLibrary, "The game library"},
+    {&QVUIState::showCassetteControl, "The Cassette Tape Control window"},
+    {&QVUIState::showCartridgeMapper, "The cartridge mapper window"},
+    {&QVUIState::showHelpContents, "The help viewer"},
+    {&QVUIState::showDiskExplorer, "The disk explorer"},
+    {&QVUIState::showSetupWizard, "The setup wizard"},
+    {&QVUIState::showCompatDB, "The compatibility database editor"},
+    {&QVUIState::showCheater, "The Cheater window"},
+    {&QVUIState::showTapeEditor, "The Tape Editor window"},
+};
+
+// Windows not built yet: they close at once, so that a flag set for them does not stay set,
+// and say that they are not available yet.
 template<bool QVUIState::*Flag>
 void ShellStandInWindow(QVSimulator*, QVUIState& state) {
     state.*Flag = false;
+    const char* name = "This window";
+    for (const ShellWindowName& w : kShellWindowNames) {
+        if (w.mpFlag == Flag)
+            name = w.mpName;
+    }
+    QVUIShowNotAvailableYet(name);
 }
 
 void ShellRenderExitConfirm(QVSimulator* sim, QVUIState& state) { QVUIRenderExitConfirm(sim, state); }
@@ -201,6 +226,19 @@ void ShellRenderToolResult() {
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
         if (ImGui::Button("OK", ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (result.mbShowNotice) {
+        ImGui::OpenPopup("Notice");
+        result.mbShowNotice = false;
+    }
+    if (ImGui::BeginPopupModal("Notice", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(result.mNotice.c_str());
+        ImGui::Spacing();
+        // Return or Escape answers it as OK does.
+        if (ImGui::Button("OK", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
             ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

@@ -1,22 +1,59 @@
 #include <frontend/ui/uisimmachine.h>
 
 #include <base/exception.h>
+#include <base/text.h>
+#include <chips/audio/music/sapconverter.h>
 #include <core/resources.h>
+#include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uirawcart.h>
 #include <frontend/ui/uirecord.h>
+#include <machine/compatengine.h>
 #include <machine/firmware.h>
+#include <machine/settingsfrontend.h>
+#include <media/cassetteimage.h>
+#include <media/disk/diskimage.h>
+#include <sio/cassette/cassette.h>
+#include <sio/disk.h>
+
+#include <algorithm>
 
 namespace {
-
-[[noreturn]] void SimMachineUnavailable(const char* what) {
-    throw KQException("%s is not available in this build.", what);
-}
 
 std::vector<uint8> SimMachineBytes(const kqfastvector<uint8>& bytes) {
     return std::vector<uint8>(bytes.begin(), bytes.end());
 }
 
+std::string SimMachineNarrow(const wchar_t* text) {
+    const KQStringA a = KQTextWToU8(text, -1);
+    return std::string(a.c_str(), a.size());
+}
+
+// The program's factory makes these: the deck, the bus's disk interfaces.
+QVCassetteEmulator* SimMachineDeck(QVSimulator& sim) { return dynamic_cast<QVCassetteEmulator*>(sim.GetCassette()); }
+
+QVCassetteEmulator& SimMachineRequireDeck(QVSimulator& sim) {
+    QVCassetteEmulator* deck = SimMachineDeck(sim);
+    if (!deck)
+        throw KQException("This machine has no cassette deck.");
+    return *deck;
+}
+
+IQVImage* SimMachineDiskImage(QVSimulator& sim, int drive) {
+    auto* disk = dynamic_cast<QVDiskInterface*>(sim.GetDiskInterface(drive));
+    return disk ? disk->GetDiskImage() : nullptr;
+}
+
+IQVImage* SimMachineCartridgeImage(QVSimulator& sim, uint32 slot) {
+    IQVCartridgeSlot* cart = sim.GetCartridgeSlot(slot);
+    return cart ? cart->GetImage() : nullptr;
+}
+
 }  // namespace
 
+uint32 QVUISimulatorMachine::GetBootUnloadStorageMask() { return QVUIGetBootUnloadStorageMask(); }
 void QVUISimulatorMachine::UnloadAll(uint32 kinds) { mSim.UnloadAll(kinds); }
 bool QVUISimulatorMachine::Load(QVMediaLoadContext& context) { return mSim.Load(context); }
 
@@ -31,11 +68,23 @@ void QVUISimulatorMachine::MountDisk(uint32 drive, const wchar_t* path, QVMediaW
     mSim.Load(path, mode, &context);
 }
 
-// The disk interface does not report its write mode: the options' default applies.
-bool QVUISimulatorMachine::GetDiskInterfaceWriteMode(uint32, QVMediaWriteMode&) { return false; }
+// A drive whose own emulator serves it, or that several devices share, keeps its write mode.
+bool QVUISimulatorMachine::GetDiskInterfaceWriteMode(uint32 drive, QVMediaWriteMode& mode) {
+    IQVDiskInterface* disk = drive < 15 ? mSim.GetDiskInterface((int)drive) : nullptr;
+    if (!disk || (!mSim.IsDiskDriveEnabled((int)drive) && disk->GetClientCount() < 2))
+        return false;
+    mode = disk->GetWriteMode();
+    return true;
+}
 
-bool QVUISimulatorMachine::LoadState(const wchar_t*) { SimMachineUnavailable("Loading save states"); }
-void QVUISimulatorMachine::SaveState(const wchar_t*) { SimMachineUnavailable("Saving save states"); }
+// Any kind of image may come (the path of a state file, as the user chose it); the load
+// decides what it is.
+bool QVUISimulatorMachine::LoadState(const wchar_t* path) {
+    QVImageLoadContext context;
+    return mSim.Load(path, kQVMediaWriteMode_ReadOnly, &context);
+}
+
+void QVUISimulatorMachine::SaveState(const wchar_t* path) { mSim.SaveState(path); }
 void QVUISimulatorMachine::ColdReset() { mSim.ColdReset(); }
 void QVUISimulatorMachine::WarmReset() { mSim.WarmReset(); }
 void QVUISimulatorMachine::Resume() { mSim.Resume(); }
@@ -48,31 +97,106 @@ void QVUISimulatorMachine::GetDirtyStorage(std::vector<uint32>& ids) {
 }
 
 void QVUISimulatorMachine::SaveStorage(uint32 id, const wchar_t* path) { mSim.SaveStorage(id, path); }
-void QVUISimulatorMachine::WriteTape(IKQRandomAccessStream&, bool) { SimMachineUnavailable("Saving tapes"); }
-void QVUISimulatorMachine::LoadTapeAndPlay(const wchar_t*) { SimMachineUnavailable("The cassette deck"); }
-void QVUISimulatorMachine::AnalyzeTape(const wchar_t*, IKQStream&) { SimMachineUnavailable("Tape analysis"); }
-void QVUISimulatorMachine::SaveCartridge(const wchar_t*, bool) { SimMachineUnavailable("Saving cartridges"); }
 
-// The hardware switch without settings profiles: media go when the 5200 comes or goes.
-bool QVUISimulatorMachine::SwitchHardwareMode(QVHardwareMode mode, bool) {
-    const QVHardwareMode current = mSim.GetHardwareMode();
-    if (current == mode)
-        return true;
-    if (current == kQVHardwareMode_5200 || mode == kQVHardwareMode_5200)
-        mSim.UnloadAll(kQVUnloadKind_Disks | kQVUnloadKind_Cartridges | kQVUnloadKind_Tape);
-    mSim.SetHardwareMode(mode);
-    if (mode == kQVHardwareMode_5200) {
-        mSim.LoadCartridge5200Default();
-        mSim.SetMemoryMode(kQVMemoryMode_16K);
-        mSim.SetVideoStandard(kQVVideoStandard_NTSC);
+bool QVUISimulatorMachine::HasTape() {
+    QVCassetteEmulator* deck = SimMachineDeck(mSim);
+    return deck && deck->IsLoaded();
+}
+
+void QVUISimulatorMachine::WriteTape(IKQRandomAccessStream& stream, bool wav) {
+    IQVCassetteImage* image = SimMachineRequireDeck(mSim).GetImage();
+    if (!image)
+        throw KQException("No tape is loaded.");
+    if (wav)
+        QVSaveCassetteImageWAV(stream, image);
+    else
+        QVSaveCassetteImageCAS(stream, image);
+}
+
+void QVUISimulatorMachine::SetTapePersistentPath(const wchar_t* path) { SimMachineRequireDeck(mSim).SetImagePersistent(path); }
+void QVUISimulatorMachine::MarkTapeClean() { SimMachineRequireDeck(mSim).SetImageClean(); }
+
+void QVUISimulatorMachine::LoadTapeAndPlay(const wchar_t* path) {
+    QVCassetteEmulator& deck = SimMachineRequireDeck(mSim);
+    deck.Load(path);
+    deck.Play();
+}
+
+// The tape is decoded once more with the deck's options, its analysis written as it goes; the
+// deck keeps the tape it has.
+void QVUISimulatorMachine::AnalyzeTape(const wchar_t* path, IKQRandomAccessStream& analysis) {
+    QVCassetteLoadContext options;
+    SimMachineRequireDeck(mSim).GetLoadOptions(options);
+    kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(path, &analysis, options);
+}
+
+bool QVUISimulatorMachine::HasCartridgeImage() {
+    IQVCartridgeSlot* cart = mSim.GetCartridgeSlot(0);
+    return cart && cart->GetMode() != 0 && cart->GetImage();
+}
+
+void QVUISimulatorMachine::SaveCartridge(const wchar_t* path, bool header) {
+    IQVCartridgeSlot* cart = mSim.GetCartridgeSlot(0);
+    if (!cart)
+        throw KQException("No cartridge is loaded.");
+    cart->Save(path, header);
+}
+
+bool QVUISimulatorMachine::SwitchHardwareMode(QVHardwareMode mode, bool switchProfile) {
+    return QVUISwitchHardwareMode(nullptr, mode, switchProfile);
+}
+
+bool QVUISimulatorMachine::IsResetNeeded(uint32 bits) { return QVUIIsResetNeeded(bits); }
+void QVUISimulatorMachine::AddMRU(const wchar_t* path) { QVAddMRU(path); }
+
+void QVUISimulatorMachine::OpenCartridgeMapperDialog(uint32 type, const wchar_t* path, uint32, bool,
+                                                     const std::vector<uint8>& captured, uint32 imageSize) {
+    bool recommended = false;
+    const sint32 mode = QVUIChooseRawCartridgeMode(captured.data(), (uint32)captured.size(), &recommended);
+    if (mode <= 0) {
+        QVUIShowNotice(QVUIRawCartridgeRefusedNotice(path, imageSize));
+        return;
     }
-    mSim.ColdReset();
+    // The same request again with the mode: it boots, opens or loads as the first one would have.
+    QVUIPushDeferred((QVDeferredActionType)type, SimMachineNarrow(path).c_str(), mode);
+    QVUIShowNotice(QVUIRawCartridgeNotice(path, mode, recommended));
+}
+
+bool QVUISimulatorMachine::CompatCheck(std::string& title, std::vector<std::string>& tags) {
+    kqfastvector<QVCompatKnownTag> found;
+    mpCompatTitle = QVCompatCheck(found);
+    mCompatTags.assign(found.begin(), found.end());
+    if (!mpCompatTitle)
+        return false;
+    title = mpCompatTitle->GetName();
+    tags.clear();
+    for (QVCompatKnownTag tag : mCompatTags)
+        tags.push_back(SimMachineNarrow(QVUICompatGetKnownTagDisplayName(tag)));
     return true;
 }
 
-void QVUISimulatorMachine::OpenCartridgeMapperDialog(uint32, const wchar_t*, uint32, bool,
-                                                     const std::vector<uint8>&, uint32) {
-    SimMachineUnavailable("Choosing a cartridge mapper");
+bool QVUISimulatorMachine::IsCompatTitleMuted(const std::string& title) {
+    return mpCompatTitle && title == mpCompatTitle->GetName() && QVCompatIsTitleMuted(mpCompatTitle);
+}
+
+bool QVUISimulatorMachine::IsCompatAllMuted() { return QVCompatIsAllMuted(); }
+
+void QVUISimulatorMachine::SetCompatTitleMuted(const std::string& title) {
+    if (mpCompatTitle && title == mpCompatTitle->GetName())
+        QVCompatSetTitleMuted(mpCompatTitle, true);
+}
+
+void QVUISimulatorMachine::SetCompatAllMuted() { QVCompatSetAllMuted(true); }
+
+// The listed names are those the last check gave.
+void QVUISimulatorMachine::CompatAdjust(const std::vector<std::string>& tags) {
+    std::vector<QVCompatKnownTag> chosen;
+    for (QVCompatKnownTag tag : mCompatTags) {
+        if (std::find(tags.begin(), tags.end(), SimMachineNarrow(QVUICompatGetKnownTagDisplayName(tag))) != tags.end())
+            chosen.push_back(tag);
+    }
+    if (!chosen.empty())
+        QVCompatAdjust(nullptr, chosen.data(), chosen.size());
 }
 
 bool QVUISimulatorMachine::StartAudioRecording(const wchar_t* path, bool raw) {
@@ -92,8 +216,8 @@ bool QVUISimulatorMachine::StartVGMRecording(const wchar_t* path) {
     return QVUIIsRecording();
 }
 
-void QVUISimulatorMachine::ConvertSAPToPlayer(const wchar_t*, const wchar_t*) {
-    SimMachineUnavailable("SAP conversion");
+void QVUISimulatorMachine::ConvertSAPToPlayer(const wchar_t* sapPath, const wchar_t* outputPath) {
+    QVConvertSAPToPlayer(outputPath, sapPath);
 }
 
 // The page that goes with an exported ROM set, when the resources hold none of their own.
@@ -159,6 +283,8 @@ void QVUISimulatorMachine::SetAccurateDiskTimingEnabled(bool enable) {
 bool QVUISimulatorMachine::IsDiskSIOPatchEnabled() { return mSim.IsDiskSIOPatchEnabled(); }
 void QVUISimulatorMachine::SetDiskSIOPatchEnabled(bool enable) { mSim.SetDiskSIOPatchEnabled(enable); }
 
+void QVUISimulatorMachine::OpenDebugger() { QVUIShowNotAvailableYet("The debugger"); }
+
 void QVUISimulatorMachine::GetCPURegisters(uint16& pc, uint8& a, uint8& x, uint8& y, uint8& s, uint8& p) {
     QVCPUEmulator& cpu = mSim.GetCPU();
     pc = cpu.GetPC();
@@ -167,4 +293,35 @@ void QVUISimulatorMachine::GetCPURegisters(uint16& pc, uint8& a, uint8& x, uint8
     y = cpu.GetY();
     s = cpu.GetS();
     p = cpu.GetP();
+}
+
+QVCompatHost QVUIMakeCompatHost(QVSimulator& sim) {
+    QVCompatHost host;
+    host.mpSimulator = &sim;
+    QVSimulator* s = &sim;
+    host.mGetImage = [s](QVCompatMediaSource source) -> IQVImage* {
+        switch (source) {
+            case kQVCompatMediaSource_Disk1: return SimMachineDiskImage(*s, 0);
+            case kQVCompatMediaSource_Cartridge0: return SimMachineCartridgeImage(*s, 0);
+            case kQVCompatMediaSource_Cartridge1: return SimMachineCartridgeImage(*s, 1);
+            case kQVCompatMediaSource_Tape: {
+                QVCassetteEmulator* deck = SimMachineDeck(*s);
+                return deck ? deck->GetImage() : nullptr;
+            }
+            case kQVCompatMediaSource_Program: return s->GetLoadingProgramImage();
+            default: return nullptr;
+        }
+    };
+    host.mIsDynamicDisk = [](IQVImage& image) {
+        auto* disk = static_cast<IQVDiskImage*>(image.AsInterface(IQVDiskImage::kTypeID));
+        return disk && disk->IsDynamic();
+    };
+    host.mShowWarning = [](KQGUIHandleType*, const wchar_t* text, const wchar_t*) {
+        QVUIShowNotice(SimMachineNarrow(text));
+    };
+    host.mSwitchHardwareMode = [](KQGUIHandleType*, QVHardwareMode mode, bool) {
+        return QVUISwitchHardwareMode(nullptr, mode, true);
+    };
+    host.mSwitchKernel = [](KQGUIHandleType*, uint64 id) { return QVUISwitchKernel(nullptr, id); };
+    return host;
 }

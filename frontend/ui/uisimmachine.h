@@ -1,18 +1,20 @@
-// The UI's machine over the one simulator. What the simulator offers maps straight through;
-// the services of other layers that are not part of the program yet (recent files, the
-// compatibility database, the cassette deck's files, save states, the debugger)
-// answer as absent: a request for one fails with a message the UI shows.
+// The UI's machine over the one simulator and the services around it: media, save states, the
+// cassette deck's files, cartridge saving and the SAP converter through the simulator; the
+// hardware switch, the reset and boot-unload settings through the front end's accessors;
+// recent files; the compatibility engine. The debugger is not part of the program yet: asking
+// for it says so.
 #pragma once
 
 #include <frontend/ui/uimachine.h>
+
+#include <machine/compatdb.h>
 
 class QVUISimulatorMachine final : public IQVUIMachine {
 public:
     explicit QVUISimulatorMachine(QVSimulator& sim) : mSim(sim) {}
 
     bool IsNetplaySessionEngaged() override { return false; }
-    uint32 GetBootUnloadStorageMask() override { return mBootUnloadMask; }
-    void SetBootUnloadStorageMask(uint32 mask) { mBootUnloadMask = mask; }
+    uint32 GetBootUnloadStorageMask() override;
     void UnloadAll(uint32 kinds) override;
     bool Load(QVMediaLoadContext& context) override;
     bool LoadCartridge(uint32 slot, const wchar_t* path, QVCartLoadContext& context) override;
@@ -27,23 +29,27 @@ public:
     bool IsRunning() override { return mSim.IsRunning(); }
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
-    bool HasTape() override { return false; }
+    bool HasTape() override;
     void WriteTape(IKQRandomAccessStream& stream, bool wav) override;
-    void SetTapePersistentPath(const wchar_t*) override {}
-    void MarkTapeClean() override {}
+    void SetTapePersistentPath(const wchar_t* path) override;
+    void MarkTapeClean() override;
     void LoadTapeAndPlay(const wchar_t* path) override;
-    void AnalyzeTape(const wchar_t* path, IKQStream& analysis) override;
-    bool HasCartridgeImage() override { return false; }
+    void AnalyzeTape(const wchar_t* path, IKQRandomAccessStream& analysis) override;
+    bool HasCartridgeImage() override;
     void SaveCartridge(const wchar_t* path, bool header) override;
     bool SwitchHardwareMode(QVHardwareMode mode, bool switchProfile) override;
-    // Cold reset after a cartridge change (the reset-flag mask starts with that bit).
-    bool IsResetNeeded(uint32 bits) override { return (bits & 1) != 0; }
-    void AddMRU(const wchar_t*) override {}
+    bool IsResetNeeded(uint32 bits) override;
+    void AddMRU(const wchar_t* path) override;
+    // The mapper window is not part of the program yet: the image loads again with the mode the
+    // autodetection ranks first, and a notice names it.
     void OpenCartridgeMapperDialog(uint32 type, const wchar_t* path, uint32 slot, bool coldBoot,
                                    const std::vector<uint8>& captured, uint32 imageSize) override;
-    bool CompatCheck(std::string&, std::vector<std::string>&) override { return false; }
-    bool IsCompatTitleMuted(const std::string&) override { return false; }
-    bool IsCompatAllMuted() override { return false; }
+    bool CompatCheck(std::string& title, std::vector<std::string>& tags) override;
+    bool IsCompatTitleMuted(const std::string& title) override;
+    bool IsCompatAllMuted() override;
+    void SetCompatTitleMuted(const std::string& title) override;
+    void SetCompatAllMuted() override;
+    void CompatAdjust(const std::vector<std::string>& tags) override;
     bool StartAudioRecording(const wchar_t* path, bool raw) override;
     bool StartSAPRecording(const wchar_t* path) override;
     bool StartVideoRecording(const wchar_t* path, uint8 encoding) override;
@@ -75,11 +81,18 @@ public:
     bool IsDiskSIOPatchEnabled() override;
     void SetDiskSIOPatchEnabled(bool enable) override;
     void GetCPURegisters(uint16& pc, uint8& a, uint8& x, uint8& y, uint8& s, uint8& p) override;
-    void OpenDebugger() override {}
+    void OpenDebugger() override;
     bool HasDebugger() override { return false; }
     void GetDebuggerDirtyStorage(std::vector<uint32>& ids) override { ids.clear(); }
 
 private:
     QVSimulator& mSim;
-    uint32 mBootUnloadMask = kQVUnloadKind_Disks | kQVUnloadKind_Cartridges | kQVUnloadKind_Tape;
+    // The title of the last check and its tags, for the warning's mutes and adjustment.
+    const QVCompatDBTitle* mpCompatTitle = nullptr;
+    std::vector<QVCompatKnownTag> mCompatTags;
 };
+
+// The compatibility engine's view of the program (the mounted images, the warning and the
+// hardware and OS switches), for QVCompatInitFromProgramOptions.
+struct QVCompatHost;
+QVCompatHost QVUIMakeCompatHost(QVSimulator& sim);

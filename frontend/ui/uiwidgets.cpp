@@ -1,5 +1,9 @@
 #include <frontend/ui/uiwidgets.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -21,4 +25,15 @@ void QVUISeparatorText(const char* label) {
 void QVUISetItemTooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", text);
+}
+
+void QVUIPrintItemRectWhenMoved(const char* label, float x0, float y0, float x1, float y1) {
+    static std::map<std::string, std::string> seen;
+    char rect[64];
+    snprintf(rect, sizeof rect, "%d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
+    std::string& last = seen[label];
+    if (last != rect) {
+        last = rect;
+        printf("item: %s %s\n", label, rect);
+    }
 }

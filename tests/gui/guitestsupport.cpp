@@ -7,6 +7,8 @@
 #include <pixmap/pngdecoder.h>
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <map>
 #include <memory>
 
 extern char** environ;
@@ -353,6 +356,111 @@ int QuitUITestHost(HostProcess& host, const std::string& window) {
     XdoInWindow(window, "key --clearmodifiers Tab");
     XdoInWindow(window, "key --clearmodifiers Return");
     return host.Wait(60000);
+}
+
+}  // namespace guitest
+
+namespace guitest {
+
+namespace {
+
+// One XDND drop from a window of our own: enter, position, drop, then the selection served as
+// the target asks for it, until the target says it has finished.
+class XdndSource {
+public:
+    explicit XdndSource(Display* display) : mDisplay(display) {
+        mSource = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        for (const char* name : {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished",
+                                 "XdndSelection", "XdndActionCopy", "text/uri-list", "XdndLeave"})
+            mAtoms[name] = XInternAtom(display, name, False);
+    }
+    ~XdndSource() { XDestroyWindow(mDisplay, mSource); }
+
+    bool Drop(Window target, const std::string& uriList) {
+        int version = 5;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(mDisplay, target, mAtoms["XdndAware"], 0, 1, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success && data) {
+            if (count)
+                version = std::min(5, (int)*(unsigned long*)data);
+            XFree(data);
+        }
+        XSetSelectionOwner(mDisplay, mAtoms["XdndSelection"], mSource, CurrentTime);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(mDisplay, target, &attributes);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(mDisplay, target, DefaultRootWindow(mDisplay), attributes.width / 2,
+                              attributes.height / 2, &x, &y, &child);
+        Send(target, "XdndEnter", {(long)mSource, (long)version << 24, (long)mAtoms["text/uri-list"], 0, 0});
+        Send(target, "XdndPosition", {(long)mSource, 0, ((long)x << 16) | y, CurrentTime, (long)mAtoms["XdndActionCopy"]});
+        bool dropped = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(mDisplay)) {
+                XEvent e;
+                XNextEvent(mDisplay, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == mAtoms["XdndStatus"] && !dropped) {
+                    Send(target, "XdndDrop", {(long)mSource, 0, CurrentTime, 0, 0});
+                    dropped = true;
+                } else if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.time = r.time;
+                    reply.xselection.property = r.property;
+                    XChangeProperty(mDisplay, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    (const unsigned char*)uriList.data(), (int)uriList.size());
+                    XSendEvent(mDisplay, r.requestor, False, 0, &reply);
+                    XFlush(mDisplay);
+                } else if (e.type == ClientMessage && e.xclient.message_type == mAtoms["XdndFinished"]) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    void Send(Window target, const char* message, std::initializer_list<long> words) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = mDisplay;
+        e.xclient.window = target;
+        e.xclient.message_type = mAtoms[message];
+        e.xclient.format = 32;
+        int i = 0;
+        for (long w : words)
+            e.xclient.data.l[i++] = w;
+        XSendEvent(mDisplay, target, False, NoEventMask, &e);
+        XFlush(mDisplay);
+    }
+
+    Display* mDisplay;
+    Window mSource;
+    std::map<std::string, Atom> mAtoms;
+};
+
+}  // namespace
+
+bool DropFileOnWindow(const std::string& window, const std::string& path) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    bool ok = false;
+    {
+        XdndSource source(display);
+        ok = source.Drop((Window)std::stoul(window), "file://" + path + "\r\n");
+    }
+    XCloseDisplay(display);
+    return ok;
 }
 
 }  // namespace guitest

@@ -127,4 +127,8 @@ int QuitUITestHost(HostProcess& host, const std::string& window);
 // ("item: LABEL x0 y0 x1 y1"); false when it printed none within a minute.
 bool ClickPrintedItem(HostProcess& host, const std::string& window, const std::string& label);
 
+// Drops the file on the window as a file manager does (the XDND protocol, a "text/uri-list" of
+// one file URI), at the window's middle; false when the window never answered.
+bool DropFileOnWindow(const std::string& window, const std::string& path);
+
 }  // namespace guitest

@@ -96,6 +96,7 @@ void ExpectStepsInOrder(const std::string& path) {
                             "QVNetplayProfile::EndSession",
                             "QVPersistAllForSuspend",
                             "joystick manager",
+                            "QVCompatShutdown",
                             "QVShutdownEmuErrorHandler",
                             "QVSimulator::Shutdown",
                             "QVUIShutdownProgress",

@@ -52,8 +52,8 @@ public:
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override {
         return Note("autosave", IQVSimulatorServiceFactory::CreateAutoSaveManager(sim));
     }
-    IQVSimulatorService* CreateTimerService() override {
-        return Note("timer", IQVSimulatorServiceFactory::CreateTimerService());
+    IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher) override {
+        return Note("timer", IQVSimulatorServiceFactory::CreateTimerService(dispatcher));
     }
     IQVSimulatorService* CreateVideoOutputManager() override {
         return Note("video", IQVSimulatorServiceFactory::CreateVideoOutputManager());

@@ -1,9 +1,11 @@
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/devices/devicespage.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiwidgets.h>
 
 #include <base/exception.h>
 #include <base/string.h>
+#include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/devicexcmd.h>
 #include <machine/machinedevices.h>
@@ -215,10 +217,20 @@ void RenderAddMenu(QVDeviceManager& manager) {
             continue;
         }
         for (const DevAddEntry* entry : QVUISortedDeviceCategory(category)) {
-            const bool known = manager.GetDeviceDefinition(entry->mpTag) != nullptr;
-            if (RecordedMenuItem(entry->mpLabel, known))
+            const QVDeviceDefinition* def = manager.GetDeviceDefinition(entry->mpTag);
+            // A kind without its device yet is added as a placeholder that only keeps its
+            // settings: the list says so beside its name.
+            const bool emulated = !def || QVIsDeviceEmulated(entry->mpTag);
+            const bool clicked = ImGui::MenuItem(entry->mpLabel, emulated ? nullptr : "not emulated", false, def != nullptr);
+            QVUIDevRecordItem(entry->mpLabel);
+            if (clicked)
                 QVUIBeginAddDevice(&manager, entry->mpTag);
-            QVUISetItemTooltip(entry->mpTooltip);
+            if (emulated) {
+                QVUISetItemTooltip(entry->mpTooltip);
+            } else if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                ImGui::SetTooltip("%s\n\nNot emulated in this version: the device keeps its settings but does nothing.",
+                                  entry->mpTooltip ? entry->mpTooltip : "");
+            }
         }
         ImGui::EndMenu();
     }
@@ -257,6 +269,7 @@ bool RenderRowMenu(QVDeviceManager& manager, const DevEntry& row, int index) {
                     n.mpCmd->Invoke(manager, row.mpDevice, row.mBusId);
                 } catch (const KQException& e) {
                     fprintf(stderr, "[UI] ERROR: %s\n", e.c_str());
+                    QVUIShowNotice(std::string("Error: ") + e.c_str());
                 }
             }
         }

@@ -7,6 +7,8 @@
 #include <frontend/ui/menus/uirewind.h>
 #include <frontend/ui/menus/uitextselect.h>
 
+#include <base/exception.h>
+#include <base/registry.h>
 #include <base/string.h>
 #include <base/text.h>
 #include <base/vector.h>
@@ -18,7 +20,9 @@
 #include <frontend/commands/uicommands.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/platform/uiplatform.h>
+#include <frontend/shell/filedialog.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uicolor.h>
@@ -29,16 +33,21 @@
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
+#include <sio/cassette/cassette.h>
 
 #include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace uimenus {
 
 QVUIMenuItemRecorder g_pRecorder = nullptr;
+// The window the menus' file dialogs belong to.
+SDL_Window* g_pMenuWindow = nullptr;
 
 void RecordLastItem(const char* label) {
     if (g_pRecorder) {
@@ -54,13 +63,21 @@ bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool se
     return chosen;
 }
 
+// A disabled item of a service that is not part of the program yet, with the reason on hover.
+void UnavailableItem(const char* label, const char* reason, bool selected = false, const char* shortcut = nullptr) {
+    RecordedMenuItem(label, shortcut, selected, false);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", reason);
+}
+
+constexpr char kNoDebugger[] = "The debugger is not available yet.";
+constexpr char kNoOnlinePlay[] = "Online play is not available yet.";
+
 bool RecordedBeginMenu(const char* label, bool enabled = true) {
     const bool open = ImGui::BeginMenu(label, enabled);
     RecordLastItem(label);
     return open;
 }
-
-SDL_Window* g_pWindowForMenus = nullptr;
 
 // Runs the registered command; false when there is none, so that the caller acts itself.
 bool RunCommand(const char* name) {
@@ -113,9 +130,6 @@ void ResetItem(QVSimulator& sim, const char* label, const char* command, int kin
 void OnlineDisabled(const char* label, bool checked = false) {
     RecordedMenuItem(label, nullptr, checked, false);
 }
-
-// Debugger panes (the debugger activates them once it exists).
-void ActivatePane(uint32) {}
 
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
@@ -342,18 +356,16 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
     if (RecordedMenuItem("Calibrate..."))
         state.showCalibration = true;
     ImGui::Separator();
-    const bool debugger = QVUIDebuggerIsOpen();
-    if (RecordedMenuItem("Display", nullptr, false, debugger))
-        ActivatePane(1);
-    if (RecordedMenuItem("Printer Output", nullptr, false, debugger))
-        ActivatePane(8);
+    // The debugger's panes; the debugger is not part of the program yet.
+    UnavailableItem("Display", kNoDebugger);
+    UnavailableItem("Printer Output", kNoDebugger);
     ImGui::Separator();
     if (CommandItem("Copy Frame to Clipboard", "Edit.CopyFrame") && !RunCommand("Edit.CopyFrame"))
         QVUIRequestCopyFrame();
-    RecordedMenuItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false);
+    UnavailableItem("Copy Frame to Clipboard (True Aspect)", "Copying at the true aspect ratio is not available yet.");
     if (CommandItem("Save Frame...", "Edit.SaveFrame") && !RunCommand("Edit.SaveFrame"))
         QVUIShowSaveFrameDialog(window);
-    RecordedMenuItem("Save Frame (True Aspect)...", nullptr, false, false);
+    UnavailableItem("Save Frame (True Aspect)...", "Saving at the true aspect ratio is not available yet.");
     if (RecordedBeginMenu("Text Selection")) {
         const bool selected = QVUIIsTextSelected();
         if (CommandItem("Copy Text", "Edit.CopyText", false, selected) && !RunCommand("Edit.CopyText"))
@@ -373,17 +385,7 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
             QVUITextDeselect();
         ImGui::EndMenu();
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Switch to Gaming Mode")) {
-        QVUISetMode(kQVUIMode_Gaming);
-        QVUISaveMode();
-        float scale = 1.0f;
-        float dpi = 0;
-        const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-        if (SDL_GetDisplayDPI(std::max(0, display), &dpi, nullptr, nullptr) == 0 && dpi > 0)
-            scale = dpi / 96.0f;
-        QVUIApplyModeStyle(std::clamp(scale, 1.0f, 4.0f));
-    }
+    // "Switch to Gaming Mode" joins here once gaming mode's screens are part of the program.
 }
 
 void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
@@ -465,46 +467,11 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
 
 void QVUIRenderDebugMenu(QVSimulator& sim) {
     using namespace uimenus;
-    const bool open = QVUIDebuggerIsOpen();
-    // The debugger reports whether the machine runs once it exists.
-    const bool running = open && sim.IsRunning();
-    if (RecordedMenuItem("Enable Debugger", nullptr, open) && !open) {
-        if (IQVUIMachine* m = QVUIGetMachine())
-            m->OpenDebugger();
-    }
-    if (CommandItem("Open Source File...", "Debug.OpenSourceFile", false, open) && !RunCommand("Debug.OpenSourceFile"))
-        QVUIShowOpenSourceFileDialog(g_pWindowForMenus);
-    RecordedMenuItem("Source File List...", nullptr, false, open);
-    if (RecordedBeginMenu("Window", open)) {
-        static const char* const kLabels[] = {"Console", "Registers", "Disassembly", "Call Stack", "History"};
-        static constexpr uint32 kPanes[] = {2, 3, 5, 4, 6};
-        for (int i = 0; i < 5; ++i) {
-            if (RecordedMenuItem(kLabels[i]))
-                ActivatePane(kPanes[i]);
-        }
-        char label[24];
-        if (RecordedBeginMenu("Memory")) {
-            for (int i = 0; i < 4; ++i) {
-                snprintf(label, sizeof label, "Memory %d", i + 1);
-                if (RecordedMenuItem(label))
-                    ActivatePane(256 + (uint32)i);
-            }
-            ImGui::EndMenu();
-        }
-        if (RecordedBeginMenu("Watch")) {
-            for (int i = 0; i < 4; ++i) {
-                snprintf(label, sizeof label, "Watch %d", i + 1);
-                if (RecordedMenuItem(label))
-                    ActivatePane(512 + (uint32)i);
-            }
-            ImGui::EndMenu();
-        }
-        if (RecordedMenuItem("Breakpoints"))
-            ActivatePane(11);
-        RecordedMenuItem("Targets", nullptr, false, false);
-        RecordedMenuItem("Debug Display", nullptr, false, false);
-        ImGui::EndMenu();
-    }
+    // The debugger is not part of the program yet: its items say so, the rest work.
+    UnavailableItem("Enable Debugger", kNoDebugger);
+    UnavailableItem("Open Source File...", kNoDebugger, false, QVUIGetShortcutStringForCommand("Debug.OpenSourceFile"));
+    UnavailableItem("Source File List...", kNoDebugger);
+    UnavailableItem("Window", kNoDebugger);
     if (RecordedBeginMenu("Visualization")) {
         QVGTIAEmulator& gtia = sim.GetGTIA();
         if (RecordedMenuItem("Cycle GTIA Visualization"))
@@ -519,57 +486,328 @@ void QVUIRenderDebugMenu(QVSimulator& sim) {
         if (RecordedMenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
             sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
         ImGui::Separator();
-        RecordedMenuItem("Change Font...", nullptr, false, false);
+        UnavailableItem("Change Font...", kNoDebugger);
         ImGui::EndMenu();
     }
     ImGui::Separator();
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    if (RecordedMenuItem("Run/Break", hint[0] ? hint : nullptr, false, open))
-        RunCommand("Debug.RunStop");
-    if (RecordedMenuItem("Break", nullptr, false, open && running))
-        RunCommand("Debug.Break");
+    UnavailableItem("Run/Break", kNoDebugger, false, hint[0] ? hint : nullptr);
+    UnavailableItem("Break", kNoDebugger);
     ImGui::Separator();
     static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
                                             {"Step Over", "Debug.StepOver"},
                                             {"Step Out", "Debug.StepOut"},
-                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"}};
-    for (const auto& step : kSteps) {
-        if (CommandItem(step[0], step[1], false, open && !running))
-            RunCommand(step[1]);
-    }
-    if (CommandItem("New Breakpoint...", "Debug.NewBreakpoint", false, open) && !RunCommand("Debug.NewBreakpoint"))
-        ActivatePane(11);
+                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
+                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
+    for (const auto& step : kSteps)
+        UnavailableItem(step[0], kNoDebugger, false, QVUIGetShortcutStringForCommand(step[1]));
     ImGui::Separator();
-    if (RecordedBeginMenu("Profile")) {
-        if (RecordedMenuItem("Profile View"))
-            ActivatePane(9);
-        ImGui::EndMenu();
-    }
-    RecordedMenuItem("Verifier...", nullptr, false);
-    if (RecordedMenuItem("Performance Analyzer..."))
-        ActivatePane(9);
+    UnavailableItem("Profile", "The profiler's view is not available yet.");
+    UnavailableItem("Verifier...", "The CPU verifier's window is not available yet.");
+    UnavailableItem("Performance Analyzer...", "The performance analyzer is not available yet.");
 }
 
 void QVUIRenderOnlineMenu() {
     using namespace uimenus;
-    // Online play's windows and preferences join these items when it lands.
-    RecordedMenuItem("Browse Hosted Games...");
-    RecordedMenuItem("Host Games...");
+    for (const char* item : {"Browse Hosted Games...", "Host Games..."})
+        UnavailableItem(item, kNoOnlinePlay);
     ImGui::Separator();
-    RecordedMenuItem("Show Session HUD", nullptr, false);
-    RecordedMenuItem("Show Emoticons", nullptr, false);
-    RecordedMenuItem("Preferences...");
+    UnavailableItem("Show Session HUD", kNoOnlinePlay);
+    UnavailableItem("Show Emoticons", kNoOnlinePlay);
+    UnavailableItem("Preferences...", kNoOnlinePlay);
+}
+
+namespace uimenus {
+
+constexpr long FourCC(const char (&code)[5]) {
+    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
+}
+
+constexpr QVUIDialogFileFilter kStateFilters[] = {{"Save States", "qvstate2;qvstate"}, {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kDiskAttachFilters[] = {{"Disk Images", "atr;xfd;dcm;pro;atx;gz;zip;atz"},
+                                                       {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kCasFilters[] = {{"Cassette Images", "cas;wav"}, {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kCasSaveFilters[] = {{"Cassette Images", "cas"}, {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kWavFilters[] = {{"WAV Audio", "wav"}, {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kCartFilters[] = {{"Cartridge Images", "car;rom;bin"}, {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kCartSaveFilters[] = {{"Cartridge image with header (*.car)", "car"},
+                                                     {"Raw cartridge image (*.bin, *.rom)", "bin;rom"},
+                                                     {"All Files", "*"}};
+constexpr QVUIDialogFileFilter kFirmwareFilters[] = {{"Firmware Images", "bin;rom"}, {"All Files", "*"}};
+
+// What a file dialog of the menu queues with its first path: the action and its integer.
+void* DialogRequest(QVDeferredActionType type, int value) {
+    return (void*)(intptr_t)(((intptr_t)value << 8) | (intptr_t)type);
+}
+
+void QueueDialogResult(void* request, const char* const* paths, int) {
+    if (!paths || !paths[0])
+        return;
+    const intptr_t r = (intptr_t)request;
+    QVUIPushDeferred((QVDeferredActionType)(r & 0xFF), paths[0], (int)(r >> 8));
+}
+
+template<size_t N>
+void OpenDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], QVDeferredActionType type, int value = 0) {
+    QVUIShowOpenFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters, (int)N,
+                           false, nullptr);
+}
+
+template<size_t N>
+void SaveDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], int count, QVDeferredActionType type,
+                int value = 0) {
+    QVUIShowSaveFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters,
+                           std::min(count, (int)N), nullptr);
+}
+
+// The text after the path's last "/", else after its last "\", else the whole path.
+std::string MenuFileName(const std::string& path) {
+    size_t cut = path.rfind('/');
+    if (cut == std::string::npos)
+        cut = path.rfind('\\');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Cold reset when the reset flags ask for it on a cartridge change, then run.
+void ResetIfNeededAndResume(QVSimulator& sim) {
+    if (QVUIIsResetNeeded(1))
+        sim.ColdReset();
+    sim.Resume();
+}
+
+// A menu action that may fail: its message goes to the window.
+template<class Action>
+void Guarded(Action&& action) {
+    try {
+        action();
+    } catch (const KQException& e) {
+        QVUIShowNotice(std::string("Error: ") + e.c_str());
+    }
+}
+
+void RenderRecentlyBooted(QVSimulator& sim) {
+    KQRegistryAppKey key("MRU List", false, false);
+    KQStringW order;
+    key.getString("Order", order);
+    if (!RecordedBeginMenu("Recently Booted", !order.empty()))
+        return;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const char name[2] = {(char)(order[i] & 0xFF), 0};
+        KQStringW path;
+        if (!key.getString(name, path) || path.empty())
+            continue;
+        const KQStringA utf8 = KQTextWToU8(path.c_str(), -1);
+        char title[280];
+        snprintf(title, sizeof title, "%d. %s", (int)i + 1, MenuFileName(utf8.c_str()).c_str());
+        ImGui::PushID((int)i);
+        if (RecordedMenuItem(title)) {
+            Guarded([&] {
+                QVImageLoadContext context;
+                if (sim.Load(path.c_str(), kQVMediaWriteMode_ReadOnly, &context)) {
+                    QVAddMRU(path.c_str());
+                    sim.ColdReset();
+                    sim.Resume();
+                }
+            });
+        }
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    if (RecordedMenuItem("Clear List")) {
+        KQRegistryAppKey writable("MRU List", true, false);
+        writable.removeValue("Order");
+    }
+    ImGui::EndMenu();
+}
+
+void DetachDrive(QVSimulator& sim, int drive) {
+    if (IQVDiskInterface* disk = sim.GetDiskInterface(drive))
+        disk->UnloadDisk();
+    if (IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive))
+        emulator->SetEnabled(false);
+}
+
+void RenderDiskMenus(QVSimulator& sim) {
+    if (RecordedBeginMenu("Attach Disk")) {
+        if (RecordedMenuItem("Rotate Down"))
+            sim.RotateDrives(8, 1);
+        if (RecordedMenuItem("Rotate Up"))
+            sim.RotateDrives(8, -1);
+        ImGui::Separator();
+        for (int d = 1; d <= 8; ++d) {
+            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
+            char title[300];
+            if (disk && disk->IsDiskLoaded()) {
+                const wchar_t* path = disk->GetPath();
+                std::string name = MenuFileName(path ? KQTextWToU8(path, -1).c_str() : "");
+                snprintf(title, sizeof title, "Drive %d [%s]...", d, name.empty() ? "loaded" : name.c_str());
+            } else {
+                snprintf(title, sizeof title, "Drive %d...", d);
+            }
+            ImGui::PushID(d);
+            if (RecordedMenuItem(title))
+                OpenDialog("disk", kDiskAttachFilters, kQVDeferredAction_MountDisk, d - 1);
+            ImGui::PopID();
+        }
+        ImGui::EndMenu();
+    }
+    if (RecordedBeginMenu("Detach Disk")) {
+        if (RecordedMenuItem("All")) {
+            for (int d = 0; d < 15; ++d)
+                DetachDrive(sim, d);
+        }
+        ImGui::Separator();
+        for (int d = 1; d <= 8; ++d) {
+            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
+            char title[24];
+            snprintf(title, sizeof title, "Drive %d", d);
+            if (RecordedMenuItem(title, nullptr, false, disk && disk->IsDiskLoaded()))
+                DetachDrive(sim, d - 1);
+        }
+        ImGui::EndMenu();
+    }
+}
+
+void RenderCassetteMenu(QVSimulator& sim) {
+    if (!RecordedBeginMenu("Cassette"))
+        return;
+    auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
+    const bool loaded = deck && deck->IsLoaded();
+    UnavailableItem("Tape Control...", "The Cassette Tape Control window is not available yet.");
+    UnavailableItem("Tape Editor...", "The Tape Editor window is not available yet.");
+    ImGui::Separator();
+    if (RecordedMenuItem("New Tape", nullptr, false, deck != nullptr))
+        deck->LoadNew();
+    if (RecordedMenuItem("Load..."))
+        OpenDialog("cass", kCasFilters, kQVDeferredAction_LoadTapeAndPlay);
+    if (RecordedMenuItem("Unload", nullptr, false, loaded))
+        deck->Unload();
+    if (RecordedMenuItem("Save...", nullptr, false, loaded))
+        SaveDialog("cass", kCasSaveFilters, 2, kQVDeferredAction_SaveTapeCAS);
+    if (RecordedMenuItem("Export Audio Tape...", nullptr, false, loaded))
+        SaveDialog("casa", kWavFilters, 1, kQVDeferredAction_SaveTapeWAV);
+    ImGui::EndMenu();
+}
+
+struct SpecialCart {
+    const char* mpTitle;
+    uint32 mMode;
+};
+
+constexpr SpecialCart kSpecialCarts[] = {
+    {"SuperCharger3D", 23},
+    {"Empty 128K (1Mbit) MaxFlash cartridge", 12},
+    {"Empty 128K (1Mbit) MaxFlash cartridge (MyIDE banking)", 13},
+    {"Empty 1M (8Mbit) MaxFlash cartridge (older - bank 127)", 14},
+    {"Empty 1M (8Mbit) MaxFlash cartridge (newer - bank 0)", 62},
+    {"Empty 128K J(Atari)Cart", 102},
+    {"Empty 256K J(Atari)Cart", 103},
+    {"Empty 512K J(Atari)Cart", 104},
+    {"Empty 1024K J(Atari)Cart", 105},
+    {"Empty DCart", 106},
+    {"Empty SIC! 512K flash cartridge", 53},
+    {"Empty SIC! 256K flash cartridge", 52},
+    {"Empty SIC! 128K flash cartridge", 51},
+    {"Empty SIC+ flash cartridge", 92},
+    {"Empty 512K MegaCart flash cartridge", 72},
+    {"Empty 4MB MegaCart flash cartridge", 73},
+    {"Empty The!Cart 32MB flash cartridge", 74},
+    {"Empty The!Cart 64MB flash cartridge", 75},
+    {"Empty The!Cart 128MB flash cartridge", 76},
+};
+
+void RenderCartridgeMenus(QVSimulator& sim) {
+    if (RecordedBeginMenu("Attach Special Cartridge")) {
+        for (const SpecialCart& cart : kSpecialCarts) {
+            if (RecordedMenuItem(cart.mpTitle))
+                Guarded([&] {
+                    sim.LoadNewCartridge(cart.mMode);
+                    ResetIfNeededAndResume(sim);
+                });
+        }
+        ImGui::Separator();
+        if (RecordedMenuItem("BASIC"))
+            Guarded([&] {
+                sim.LoadCartridgeBASIC();
+                ResetIfNeededAndResume(sim);
+            });
+        ImGui::EndMenu();
+    }
+    if (RecordedBeginMenu("Secondary Cartridge")) {
+        if (RecordedMenuItem("Attach..."))
+            OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadSecondCartridge);
+        if (RecordedMenuItem("Detach", nullptr, false, sim.IsCartridgeAttached(1))) {
+            sim.UnloadCartridge(1);
+            ResetIfNeededAndResume(sim);
+        }
+        ImGui::EndMenu();
+    }
+    if (RecordedMenuItem("Attach Cartridge..."))
+        OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadCartridge);
+    if (RecordedMenuItem("Detach Cartridge", nullptr, false, sim.IsCartridgeAttached(0))) {
+        if (sim.GetHardwareMode() == kQVHardwareMode_5200)
+            sim.LoadCartridge5200Default();
+        else
+            sim.UnloadCartridge(0);
+        ResetIfNeededAndResume(sim);
+    }
+    if (RecordedBeginMenu("Save Firmware")) {
+        if (RecordedMenuItem("Save Cartridge...", nullptr, false, sim.IsCartridgeAttached(0)))
+            SaveDialog("cart", kCartSaveFilters, 3, kQVDeferredAction_SaveCartridge);
+        static const char* const kFlash[] = {"Save KMK/JZ IDE / SIDE / MyIDE II Main Flash...",
+                                             "Save KMK/JZ IDE SDX Flash...", "Save Ultimate1MB Flash...",
+                                             "Save Rapidus Flash..."};
+        for (int n = 0; n < 4; ++n) {
+            if (RecordedMenuItem(kFlash[n], nullptr, false, sim.IsStoragePresent((QVStorageId)(0x400 + n))))
+                SaveDialog("rom ", kFirmwareFilters, 2, kQVDeferredAction_SaveStorage, n);
+        }
+        ImGui::EndMenu();
+    }
+}
+
+}  // namespace uimenus
+
+void QVUIRenderFileMenu(QVSimulator& sim, QVUIState& state) {
+    using namespace uimenus;
+    if (CommandItem("Boot Image...", "File.BootImage") && !RunCommand("File.BootImage"))
+        QVUIShowBootImageDialog(g_pMenuWindow);
+    if (CommandItem("Open Image...", "File.OpenImage") && !RunCommand("File.OpenImage"))
+        QVUIShowOpenImageDialog(g_pMenuWindow);
+    RenderRecentlyBooted(sim);
+    ImGui::Separator();
+    UnavailableItem("Disk Drives...", "The Disk Drives window is not available yet.");
+    RenderDiskMenus(sim);
+    RenderCassetteMenu(sim);
+    ImGui::Separator();
+    if (RecordedMenuItem("Load State..."))
+        OpenDialog("save", kStateFilters, kQVDeferredAction_LoadState);
+    if (RecordedMenuItem("Save State..."))
+        SaveDialog("save", kStateFilters, 1, kQVDeferredAction_SaveState);
+    if (CommandItem("Quick Load State", "File.QuickLoadState", false, QVUIHasQuickSaveState()) &&
+        !RunCommand("File.QuickLoadState"))
+        QVUIQuickLoadState();
+    if (CommandItem("Quick Save State", "File.QuickSaveState") && !RunCommand("File.QuickSaveState"))
+        QVUIQuickSaveState();
+    ImGui::Separator();
+    RenderCartridgeMenus(sim);
+    ImGui::Separator();
+    if (RecordedMenuItem("Exit"))
+        state.showExitConfirm = true;
 }
 
 void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
     using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
-    g_pWindowForMenus = window;
+    g_pMenuWindow = window;
     if (!ImGui::BeginMainMenuBar())
         return;
     g_menuBarHeight = ImGui::GetWindowSize().y;
+    if (RecordedBeginMenu("File")) {
+        QVUIRenderFileMenu(sim, state);
+        ImGui::EndMenu();
+    }
     if (RecordedBeginMenu("View")) {
         QVUIRenderViewMenu(sim, state, window, backend);
         ImGui::EndMenu();

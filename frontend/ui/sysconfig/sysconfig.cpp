@@ -176,6 +176,7 @@ void QVUIRenderSystemConfig(IQVSysConfigHost& host, QVUIState& state) {
         ImGui::Indent(8);
         if (ImGui::Selectable(row.mpLabel, row.mCategory == state.systemConfigCategory))
             state.systemConfigCategory = row.mCategory;
+        QVUIDevRecordItem(row.mpLabel);
         ImGui::Unindent(8);
     }
     ImGui::EndChild();

@@ -544,9 +544,13 @@ void QVSysConfigRenderFirmwarePage(IQVSysConfigHost& host) {
 
     ImGui::Separator();
     bool& managerOpen = QVSysConfigFirmwareManagerOpen();
+    const bool window = host.HasFirmwareManagerWindow();
+    ImGui::BeginDisabled(!window);
     if (ImGui::Button("Firmware Manager..."))
         managerOpen = true;
-    QVUISetItemTooltip("Open the firmware manager to add, remove, or configure ROM images.");
+    ImGui::EndDisabled();
+    QVUISetItemTooltip(window ? "Open the firmware manager to add, remove, or configure ROM images."
+                              : "The firmware manager window is not available yet.");
     if (managerOpen)
         host.RenderFirmwareManager(managerOpen);
 }

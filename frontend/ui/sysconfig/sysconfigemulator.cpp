@@ -57,7 +57,11 @@ void QVSysConfigRenderCompatDBPage(IQVSysConfigHost&) {
     OptionBox("Show compatibility warnings", &QVOptionsData::mbCompatEnable,
               "If enabled, detect and warn about compatibility issues with loaded titles.");
     QVUISeparatorText("Database sources");
-    OptionBox("Use internal database", &QVOptionsData::mbCompatEnableInternalDB, "Use built-in compatibility database.");
+    if (QVCompatGetInternalDatabase().IsValid())
+        OptionBox("Use internal database", &QVOptionsData::mbCompatEnableInternalDB,
+                  "Use built-in compatibility database.");
+    else
+        ImGui::TextDisabled("This version has no built-in compatibility database.");
     OptionBox("Use external database", &QVOptionsData::mbCompatEnableExternalDB,
               "Use compatibility database in external file.");
     if (g_QVOptions.mbCompatEnableExternalDB) {

@@ -4,6 +4,8 @@
 // stand-in in tests. Main thread only.
 #pragma once
 
+#include <memory>
+
 #include <base/types.h>
 #include <cpu/cpu.h>
 #include <machine/firmware.h>
@@ -138,6 +140,8 @@ public:
     virtual void SetBasic(uint64 id) = 0;
     // Draws the firmware manager window while open is set; its close box clears it.
     virtual void RenderFirmwareManager(bool& open) = 0;
+    // False while the program has no firmware manager window: the button says so.
+    virtual bool HasFirmwareManagerWindow() { return true; }
 
     // Memory.
     virtual uint32 GetMemoryClearMode() = 0;

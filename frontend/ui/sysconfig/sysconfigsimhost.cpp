@@ -2,6 +2,7 @@
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/keymap.h>
+#include <frontend/input/lightpen.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uifonts.h>
@@ -221,8 +222,9 @@ public:
     uint64 GetBasicId() override { return mSim.GetBasicId(); }
     uint64 GetActualBasicId() override { return mSim.GetActualBasicId(); }
     void SetBasic(uint64 id) override { mSim.SetBasic(id); }
-    // The firmware manager window is not part of this front end yet: the request closes at once.
+    // The firmware manager window is not part of this front end yet: its button says so.
     void RenderFirmwareManager(bool& open) override { open = false; }
+    bool HasFirmwareManagerWindow() override { return false; }
 
     uint32 GetMemoryClearMode() override { return mSim.GetMemoryClearMode(); }
     void SetMemoryClearMode(uint32 mode) override { mSim.SetMemoryClearMode((QVMemoryClearMode)mode); }
@@ -271,8 +273,17 @@ public:
         }
         return true;
     }
-    // The devices do not report a firmware status yet.
-    bool HasDeviceFirmwareIssue() override { return false; }
+    // A device whose firmware image is missing or unusable.
+    bool HasDeviceFirmwareIssue() override {
+        QVDeviceManager* devices = mSim.GetDeviceManager();
+        if (!devices)
+            return false;
+        for (void* p : devices->GetInterfaceList(IQVDeviceFirmware::kTypeID, false, false, false)) {
+            if (static_cast<IQVDeviceFirmware*>(p)->GetFirmwareStatus() != kQVDeviceFirmwareStatus_OK)
+                return true;
+        }
+        return false;
+    }
     void GetMountedImages(std::vector<QVSysConfigMedia>& media) override {
         for (int i = 0; i < 15; ++i) {
             IQVDiskInterface* disk = mSim.GetDiskInterface(i);

@@ -53,6 +53,7 @@
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
+#include <frontend/ui/uiwidgets.h>
 
 #include <base/exception.h>
 #include <core/devicedefinitions.h>
@@ -247,14 +248,7 @@ void HostSetHUD() {
 // The display tool windows' widgets, printed again whenever a rectangle moves (a tab bar lays
 // its tabs out only from its second frame on).
 void HostRecordScreenToolItem(const char* label, float x0, float y0, float x1, float y1) {
-    static std::map<std::string, std::string> seen;
-    char rect[64];
-    snprintf(rect, sizeof rect, "%d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
-    std::string& last = seen[label];
-    if (last != rect) {
-        last = rect;
-        printf("item: %s %s\n", label, rect);
-    }
+    QVUIPrintItemRectWhenMoved(label, x0, y0, x1, y1);
 }
 
 }  // namespace

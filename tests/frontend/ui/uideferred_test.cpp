@@ -71,33 +71,35 @@ TEST_F(DeferredTest, BootRetriesOnWhatTheLoadReports) {
         bool switchSucceeds;
         Lines expected;
     } cases[] = {
+        // What a boot unloads goes once the first load has identified the image, so a machine
+        // that loads at once unloads nothing.
         {"first load succeeds", {Ok()}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "mru(a.atr)", "coldreset", "compat", "resume"}},
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"probe stop, then success", {probe, Ok()}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
           "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"5200 image on a computer", {needs5200, Ok()}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "switch(2,1)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "switch(2,1)",
           "load(a.atr probe=0 mode=1 basic=1 disk=1)", "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"refused switch gives up", {needs5200, Ok()}, kQVHardwareMode_800XL, false,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "switch(2,1)"}},
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "switch(2,1)"}},
         {"computer image on the 5200", {needsComputer, Ok()}, kQVHardwareMode_5200, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "switch(1,1)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "switch(1,1)",
           "load(a.atr probe=0 mode=1 basic=1 disk=1)", "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"computer image on a computer", {needsComputer, Ok()}, kQVHardwareMode_800, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
           "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"BASIC conflict", {basic, Ok()}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "basic(0)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "basic(0)",
           "load(a.atr probe=0 mode=1 basic=0 disk=1)", "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"unsupported disk format", {disk, Ok()}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "load(a.atr probe=0 mode=1 basic=1 disk=0)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "load(a.atr probe=0 mode=1 basic=1 disk=0)",
           "mru(a.atr)", "coldreset", "compat", "resume"}},
         {"cartridge without a mapper", {probe, mapper}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "unload(7)", "load(a.atr probe=0 mode=1 basic=1 disk=1)",
           "mapper(0,a.atr,0,1,16384)"}},
         {"save state: no cold reset", {Ok(kQVImageType_SaveState2)}, kQVHardwareMode_800XL, true,
-         {"unload(7)", "load(a.atr probe=1 mode=1 basic=1 disk=1)", "mru(a.atr)", "compat", "resume"}},
+         {"load(a.atr probe=1 mode=1 basic=1 disk=1)", "mru(a.atr)", "compat", "resume"}},
     };
     for (const Case& c : cases) {
         mMachine->mLog.clear();

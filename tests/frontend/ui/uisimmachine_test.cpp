@@ -83,10 +83,4 @@ TEST_F(SimMachineTest, ROMSetExportWritesTheBuiltInFirmware) {
     }
 }
 
-TEST_F(SimMachineTest, MissingServicesFailWithAMessage) {
-    QVUIPushDeferred(kQVDeferredAction_SaveState, "/tmp/x.qvstate2", 0);
-    QVUIPollDeferredActions();
-    EXPECT_EQ(QVUIGetToolResult().mMessage, "Error: Saving save states is not available in this build.");
-}
-
 }  // namespace uisimmachine_test

@@ -2,6 +2,7 @@
 // scripted values, and a headless ImGui context driven frame by frame with keys.
 #pragma once
 
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
@@ -127,7 +128,7 @@ public:
     void SetTapePersistentPath(const wchar_t* path) override { Note("tapepath(%s)", U8(path).c_str()); }
     void MarkTapeClean() override { Note("tapeclean"); }
     void LoadTapeAndPlay(const wchar_t* path) override { Note("tapeplay(%s)", U8(path).c_str()); }
-    void AnalyzeTape(const wchar_t* path, IKQStream& analysis) override {
+    void AnalyzeTape(const wchar_t* path, IKQRandomAccessStream& analysis) override {
         Note("analyze(%s)", U8(path).c_str());
         analysis.Write("analysis", 8);
     }
@@ -249,6 +250,8 @@ inline void ClearFontSettings() {
 class HeadlessUI {
 public:
     explicit HeadlessUI(float scale = 1.0f, float w = 1280, float h = 720) {
+        // No message of an earlier test waits to open over this one's windows.
+        QVUIGetToolResult() = QVUIToolResult();
         QVUIInitHeadless(scale);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(w, h);
