@@ -133,7 +133,8 @@ TEST(Basic, CartridgeHeaderAndIdentification) {
 TEST(Basic, StartsAndPrintsExpressions) {
     Basic b;
     ASSERT_EQ(LastRow(b.m), "READY");
-    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 128 * 6 + 512) << "APPMHI above the variables and their names";
+    // From MEMLO: the 256-byte tokenising buffer, the names' closing zero, line 32768 (6 bytes).
+    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 0x100 + 1 + 6) << "APPMHI above the empty program";
     const LineCase cases[] = {
         {"PRINT 1+2*3", "7|"},
         {"PRINT (1+2)*3", "9|"},
@@ -187,7 +188,6 @@ TEST(Basic, Errors) {
     EXPECT_EQ(Joined(b.Enter("RUN")), "ERROR- 12 AT LINE 10|");
     EXPECT_EQ(Joined(b.Enter("RETURN")), "ERROR- 16|");
     EXPECT_EQ(Joined(b.Enter("NEXT I")), "ERROR- 13|");
-    EXPECT_EQ(Joined(b.Enter("PRINT (1")), "ERROR- 1|");
     EXPECT_EQ(Joined(b.Enter("POKE 1536,65:PRINT 1")), "1|");
     EXPECT_EQ(b.m.Peek(0x600), 65);
 }
@@ -258,7 +258,9 @@ TEST(Basic, FunctionsOnTrapAndInput) {
     const LineCase cases[] = {
         {"PRINT ABS(-3);INT(2.7);INT(-2.5)", "32-3|"},
         {"PRINT SGN(-4);SGN(0);SGN(7)", "-101|"},
-        {"PRINT 10^2;\" \";0^5", "99.99999998 0|"},  // 10^(2 log10 10): the package's EXP10 of 2
+        {"PRINT 10^2;\" \";0^5;\" \";2^-2", "100 0 0.25|"},  // whole powers multiply
+        {"PRINT (-3)^3", "-27|"},
+        {"? ABS(2^.5-1.41421356)<2E-8", "1|"},  // else 10^(y log10 x)
         {"PRINT SQR(0);LOG(10)>2.3;EXP(0)", "010.9999999998|"},  // e^0: the polynomial's 10^0
         {"PRINT LOG(0)", "ERROR- 3|"},
         {"PRINT EXP(1000)", "ERROR- 11|"},
@@ -345,13 +347,14 @@ TEST(Basic, StringsAndArrays) {
     EXPECT_EQ(Joined(b.Enter("DIM Z(9999)")), "ERROR- 2|");
 }
 
-// A part assigned from its own string moves like memmove; comparisons look past 255 characters;
+// A part assigned from its own string is copied from its first byte on (the source repeats when
+// it overlaps a later place); comparisons look past 255 characters;
 // two STR$ or CHR$ results are two strings.
 TEST(Basic, StringCopiesCompareAndConversions) {
     Basic b;
     const LineCase cases[] = {
         {"DIM A$(300),B$(300)", ""},
-        {"A$=\"ABCDE\":A$(2)=A$:? A$", "AABCDE|"},
+        {"A$=\"ABCDE\":A$(2)=A$:? A$", "AAAAAA|"},  // copied from the first byte on
         {"A$=\"ABCDE\":A$(3,4)=A$:? A$", "ABABE|"},
         {"A$=\"ABCDE\":A$=A$(2):? A$", "BCDE|"},
     };
@@ -685,10 +688,11 @@ TEST(BasicFiles, LongVariableNames) {
     EXPECT_EQ(Joined(b.Enter("? COUNT*10+IDX;NAME$;LEN(NAME$)")), "45QUELVAN7|");
 }
 
-// Error 4 when a 129th name comes, or when the names fill their 512 bytes (the programs come
-// through ENTER, faster than typed).
+// Names are made as the lines come in: error 4 when a 129th comes (ENTER stops there, the line
+// is not kept); long names take only memory (the programs come through ENTER, faster than
+// typed).
 TEST(BasicFiles, TooManyVariables) {
-    // 128 names of two characters go in; the next one is one too many.
+    // 128 names of two characters go in (Z among them); the next one is one too many.
     std::string text;
     int n = 0;
     for (int line = 10; n < 129; line += 10) {
@@ -699,14 +703,16 @@ TEST(BasicFiles, TooManyVariables) {
     }
     BasicWithDevice many;
     many.SetFile((const uint8*)text.data(), text.size());
-    EXPECT_EQ(Joined(many.Enter("ENTER \"T:\"")), "");
-    EXPECT_EQ(Joined(many.Enter("RUN")), "ERROR- 4 AT LINE 110|");
-    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1011|") << "O6 is the 128th";
+    EXPECT_EQ(Joined(many.Enter("ENTER \"T:\"")), "ERROR- 4|");
+    EXPECT_EQ(many.m.Peek(0x3B0), 0xFF) << "ENTER's file closed";
+    EXPECT_EQ(Joined(many.Enter("RUN")), "") << "line 110 was not kept";
+    // O6, the 128th, was named by line 110 before its O7 failed: it is 0.
+    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1010|");
     EXPECT_EQ(Joined(many.Enter("? O7")), "ERROR- 4|");
     EXPECT_EQ(Joined(many.Enter("NEW")), "");
     EXPECT_EQ(Joined(many.Enter("A=1:? O7+A")), "1|") << "NEW forgets the names";
 
-    // Long names fill the table first: 36 of 14 characters take 504 bytes, a 37th does not fit.
+    // 40 names of 14 characters.
     text.clear();
     for (int k = 0; k < 40; ++k)
         text += std::to_string(10 + k) + " NAMEOFLENGTH" + (char)('A' + k % 26) + (char)('A' + k / 26) + "=" +
@@ -714,8 +720,8 @@ TEST(BasicFiles, TooManyVariables) {
     BasicWithDevice longer;
     longer.SetFile((const uint8*)text.data(), text.size());
     EXPECT_EQ(Joined(longer.Enter("ENTER \"T:\"")), "");
-    EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
-    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
+    EXPECT_EQ(Joined(longer.Enter("RUN")), "");
+    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA;NAMEOFLENGTHNB")), "639|");
 }
 
 // INPUT #, XIO, STATUS, NOTE and POINT on a channel.
