@@ -255,7 +255,7 @@ Main:   ldx #$FF                        ; a record from IOCB 0 (or ENTER's file)
         jsr NewLineIfNeeded
         jsr ListLine
         bit LINENO+1
-        bmi Main
+        jmi Ready
 @ok:    bit LINENO+1
         bmi @now
 ; The tokenised line in the buffer into the program under its number (LINENO), in place of a
@@ -565,7 +565,6 @@ BlockLen:
 ; PTR := the first line whose number is LINENO or more; carry set when it is LINENO. The search
 ; starts at the running line when the number lies beyond it.
 FindLine:
-        lda STMTAB
         ldx STMTAB+1
         ldy #1
         lda (CURLN),y
@@ -1003,7 +1002,7 @@ DoIf:   jsr Expr
 
 DoReturn:
 @l:     jsr TopFrame
-        bcc @ok
+        bcs @ok
         lda #16
         jmp Error
 @ok:    ldy #FR_TYPE
@@ -1045,29 +1044,29 @@ ResumeFrame:
         bpl @r
         rts
 
-; FRAME := the top frame; carry set when there is none.
+; FRAME := the top frame; carry clear when there is none.
 TopFrame:
         lda TOPRS
-        cmp RUNSTK
-        bne @some
+        sta FRAME
         lda TOPRS+1
-        cmp RUNSTK+1
-        bne @some
-        sec
-        rts
-@some:  lda TOPRS
+        sta FRAME+1
+; FRAME := the frame below it; carry clear when there is none (below RUNSTK).
+FrameBelow:
+        lda FRAME
         sec
         sbc #FR_SIZE
         sta FRAME
-        lda TOPRS+1
+        tax
+        lda FRAME+1
         sbc #0
         sta FRAME+1
-        clc
+        cpx RUNSTK
+        sbc RUNSTK+1
         rts
 
 ; POP: the last FOR or GOSUB forgotten.
 DoPop:  jsr TopFrame
-        bcs DropR
+        bcc DropR
 ; The frame at FRAME goes (with what lies above it).
 DropFrame:
         lda FRAME
@@ -1133,15 +1132,15 @@ DoFor:  jsr NumVarAddr                  ; TMP: the variable's number
 @one:   jsr LoadOne
 @frame: pla
         sta CNT                         ; the variable
-@old:   jsr TopFrame
-        bcs @new
+        jsr TopFrame
+@old:   bcc @new
         ldy #FR_TYPE
         lda (FRAME),y
-        pha
-        jsr DropFrame
-        pla
         cmp CNT
-        bne @old
+        beq @drop
+        jsr FrameBelow
+        jmp @old
+@drop:  jsr DropFrame
 @new:   lda CNT
         jsr PushFrame
         ldy #11                         ; the step above the limit
@@ -1161,7 +1160,7 @@ DoFor:  jsr NumVarAddr                  ; TMP: the variable's number
 ; NEXT v: adds the step; loops while the variable has not passed the limit.
 DoNext: jsr NumVarAddr
 @find:  jsr TopFrame
-        bcc @ok
+        bcs @ok
         lda #13
         jmp Error
 @ok:    ldy #FR_TYPE
