@@ -21,7 +21,7 @@ struct RuggFeldman {
     double mRevCSeconds;  // 0: none published
 };
 
-// The listings as published (Kilobaud, June 1977), with their line numbers.
+// The listings as published (Kilobaud, 1977), with their line numbers.
 const RuggFeldman kPrograms[8] = {
     {"300 PRINT \"S\"\n"
      "400 FOR K=1 TO 1000\n"
