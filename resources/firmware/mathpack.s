@@ -101,6 +101,176 @@ MPS_POWC  = 8
         .byte ops, MPO_END
 .endmacro
 
+; Multiplication: the exact 20-digit product in FR2..FRW+3, built digit by digit from FRE's
+; most significant digit: P := P * 10 + FR0 * digit. (The XL, with the room, leaves out the
+; multiplier's trailing zero pairs: the product then lies that many pairs further right.)
+.macro MPMulBody
+        jsr MPClr12
+        ldx #1
+@byte:
+.if XL
+        txa                     ; the rest of the multiplier zero: its digits would only shift
+        tay                     ; the product on, which then lies that many pairs to the right
+@z:     lda FRE,y
+        bne @go
+        iny
+        cpy #6
+        bne @z
+        beq @done
+.endif
+@go:    lda FRE,x
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        jsr @digit
+        lda FRE,x
+        jsr @digit
+        inx
+        cpx #6
+        bne @byte
+@done:
+.if XL
+        txa
+        eor #$FF
+        sec
+        adc #6
+        sta MPCNT2              ; 6 - X
+.endif
+        lda FR0
+        and #$7F
+        sta MPCNT
+        lda FRE
+        and #$7F
+        clc
+        adc MPCNT
+        sec
+        sbc #63
+.if XL
+        ldx MPCNT2
+.else
+        ldx #0
+.endif
+        jmp MPFinish
+@digit: and #$0F
+        sta MPCNT
+        stx MPCNT2
+        jsr MPShl4
+@add:   dec MPCNT
+        bmi @dd
+        sed
+        clc
+        ldx #4
+@a1:    lda FR2+5,x
+        adc FR0+1,x
+        sta FR2+5,x
+        dex
+        bpl @a1
+        ldx #4
+@a2:    lda FR2,x
+        adc #0
+        sta FR2,x
+        dex
+        bpl @a2
+        cld
+        bcc @add
+@dd:    ldx MPCNT2
+        rts
+.endmacro
+
+; Division: 12 quotient digits of FR0's digits followed by ten zeros over FRE's, by subtraction,
+; the remainder in FR2 (six bytes) and the quotient in FRW. (The XL, with the room, shifts the
+; rest of the quotient on a pair at a time once the remainder runs out.)
+.macro MPDivBody
+        lda FRE
+        beq @fail
+        lda FRE+1
+        beq @fail
+        lda FR0
+        beq @zero
+        lda FR0+1
+        bne @go
+@zero:  jmp MPZero0
+@fail:  sec
+        rts
+@go:    jsr MPClr12             ; R = 00 00 x1 x2 x3 x4, Q = x5 00 ...: the shifts feed x5's
+        ldx #4                  ; digits into R before the quotient's
+@r:     lda FR0+1,x
+        sta FR2+2,x
+        dex
+        bpl @r
+        lda #12
+        sta MPCNT
+@dig:   jsr MPShl4
+@try:   sed
+        sec
+        ldx #5
+@sb:    lda FR2,x
+        sbc FRE,x
+        sta FR2,x
+        dex
+        bne @sb
+        lda FR2
+        sbc #0
+        sta FR2
+        bcc @restore
+        cld
+        inc FRW+5
+        bcs @try
+@restore:
+        ldx #5
+@ab:    lda FR2,x
+        adc FRE,x
+        sta FR2,x
+        dex
+        bne @ab
+        lda FR2
+        adc #0
+        sta FR2
+        cld
+        dec MPCNT
+.if XL
+        beq @end
+        lda MPCNT               ; once x5 is in R (two digits), a remainder of zero leaves
+        cmp #11                 ; only zeros: the rest of the quotient shifts on a pair at a time
+        bcs @dig
+        ldx #5
+@r0:    lda FR2,x
+        bne @dig
+        dex
+        bpl @r0
+@pair:  lda MPCNT
+        cmp #2
+        bcc @odd
+        ldx #0
+@m:     lda FR2+1,x
+        sta FR2,x
+        inx
+        cpx #11
+        bne @m
+        lda #0
+        sta FRW+5
+        dec MPCNT
+        dec MPCNT
+        bne @pair
+        beq @end
+@odd:   jsr MPShl4
+.else
+        bne @dig
+.endif
+@end:   lda FRE
+        and #$7F
+        sta MPCNT2
+        lda FR0
+        and #$7F
+        clc
+        adc #64
+        sec
+        sbc MPCNT2
+        ldx #6
+        jmp MPFinish
+.endmacro
+
 .segment "MATHPACK"
         .org $D800
 
@@ -944,67 +1114,12 @@ MPExp10Common:
 @zero:  jsr MPZero0
         bcc @done
 
-; Division: 12 quotient digits of FR0's digits followed by ten zeros over FRE's, by subtraction,
-; the remainder in FR2 (six bytes) and the quotient in FRW.
-MPDiv:  lda FRE
-        beq @fail
-        lda FRE+1
-        beq @fail
-        lda FR0
-        beq @zero
-        lda FR0+1
-        bne @go
-@zero:  jmp MPZero0
-@fail:  sec
-        rts
-@go:    jsr MPClr12             ; R = 00 00 x1 x2 x3 x4, Q = x5 00 ...: the shifts feed x5's
-        ldx #4                  ; digits into R before the quotient's
-@r:     lda FR0+1,x
-        sta FR2+2,x
-        dex
-        bpl @r
-        lda #12
-        sta MPCNT
-@dig:   jsr MPShl4
-@try:   sed
-        sec
-        ldx #5
-@sb:    lda FR2,x
-        sbc FRE,x
-        sta FR2,x
-        dex
-        bne @sb
-        lda FR2
-        sbc #0
-        sta FR2
-        bcc @restore
-        cld
-        inc FRW+5
-        bcs @try
-@restore:
-        ldx #5
-@ab:    lda FR2,x
-        adc FRE,x
-        sta FR2,x
-        dex
-        bne @ab
-        lda FR2
-        adc #0
-        sta FR2
-        cld
-        dec MPCNT
-        bne @dig
-        lda FRE
-        and #$7F
-        sta MPCNT2
-        lda FR0
-        and #$7F
-        clc
-        adc #64
-        sec
-        sbc MPCNT2
-        ldx #6
-        jmp MPFinish
+; Division (MPDivBody); on the XL its body lies in MATHX.
+.if XL
+MPDiv:  jmp MPDivX
+.else
+MPDiv:  MPDivBody
+.endif
 
 ; The operations; MPCNT/MPCNT2 point at the slot.
 MPOpLdE:
@@ -1133,56 +1248,12 @@ LOG10:  clc
         MPProgram {MPO_LDE+MPS_L10E, MPO_DIV}
 @done:  rts
 
-; Multiplication: the exact 20-digit product in FR2..FRW+3, built digit by digit from FRE's
-; most significant digit: P := P * 10 + FR0 * digit.
-MPMul:  jsr MPClr12
-        ldx #1
-@byte:  lda FRE,x
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        jsr @digit
-        lda FRE,x
-        jsr @digit
-        inx
-        cpx #6
-        bne @byte
-        lda FR0
-        and #$7F
-        sta MPCNT
-        lda FRE
-        and #$7F
-        clc
-        adc MPCNT
-        sec
-        sbc #63
-        ldx #0
-        jmp MPFinish
-@digit: and #$0F
-        sta MPCNT
-        stx MPCNT2
-        jsr MPShl4
-@add:   dec MPCNT
-        bmi @dd
-        sed
-        clc
-        ldx #4
-@a1:    lda FR2+5,x
-        adc FR0+1,x
-        sta FR2+5,x
-        dex
-        bpl @a1
-        ldx #4
-@a2:    lda FR2,x
-        adc #0
-        sta FR2,x
-        dex
-        bpl @a2
-        cld
-        bcc @add
-@dd:    ldx MPCNT2
-        rts
+; Multiplication (MPMulBody); on the XL its body lies in MATHX.
+.if XL
+MPMul:  jmp MPMulX
+.else
+MPMul:  MPMulBody
+.endif
 
 ; sqrt(10^t) for |t| <= 0.5, highest power first.
 kMPPowCoef:
@@ -1283,6 +1354,11 @@ MPIfp:  jsr MPClr12
         cpx #3
         bne @cp
 @done:  rts
+
+.if XL
+MPMulX: MPMulBody
+MPDivX: MPDivBody
+.endif
 
 ; These go to $E480-$E4AF on the 400/800 (vectors.s expands the macro there).
 .macro MPHoleCode

@@ -5,6 +5,8 @@
 #include "firmwaretest.h"
 
 #include <core/resources.h>
+#include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +135,8 @@ TEST(Basic, CartridgeHeaderAndIdentification) {
 TEST(Basic, StartsAndPrintsExpressions) {
     Basic b;
     ASSERT_EQ(LastRow(b.m), "READY");
-    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 128 * 6 + 512) << "APPMHI above the variables and their names";
+    // From MEMLO: the 256-byte tokenising buffer, the names' closing zero, line 32768 (6 bytes).
+    EXPECT_EQ(b.m.PeekWord(0x0E), b.m.PeekWord(0x2E7) + 0x100 + 1 + 6) << "APPMHI above the empty program";
     const LineCase cases[] = {
         {"PRINT 1+2*3", "7|"},
         {"PRINT (1+2)*3", "9|"},
@@ -187,7 +190,6 @@ TEST(Basic, Errors) {
     EXPECT_EQ(Joined(b.Enter("RUN")), "ERROR- 12 AT LINE 10|");
     EXPECT_EQ(Joined(b.Enter("RETURN")), "ERROR- 16|");
     EXPECT_EQ(Joined(b.Enter("NEXT I")), "ERROR- 13|");
-    EXPECT_EQ(Joined(b.Enter("PRINT (1")), "ERROR- 1|");
     EXPECT_EQ(Joined(b.Enter("POKE 1536,65:PRINT 1")), "1|");
     EXPECT_EQ(b.m.Peek(0x600), 65);
 }
@@ -258,7 +260,9 @@ TEST(Basic, FunctionsOnTrapAndInput) {
     const LineCase cases[] = {
         {"PRINT ABS(-3);INT(2.7);INT(-2.5)", "32-3|"},
         {"PRINT SGN(-4);SGN(0);SGN(7)", "-101|"},
-        {"PRINT 10^2;\" \";0^5", "99.99999998 0|"},  // 10^(2 log10 10): the package's EXP10 of 2
+        {"PRINT 10^2;\" \";0^5;\" \";2^-2", "100 0 0.25|"},  // whole powers multiply
+        {"PRINT (-3)^3", "-27|"},
+        {"? ABS(2^.5-1.41421356)<2E-8", "1|"},  // else 10^(y log10 x)
         {"PRINT SQR(0);LOG(10)>2.3;EXP(0)", "010.9999999998|"},  // e^0: the polynomial's 10^0
         {"PRINT LOG(0)", "ERROR- 3|"},
         {"PRINT EXP(1000)", "ERROR- 11|"},
@@ -345,13 +349,14 @@ TEST(Basic, StringsAndArrays) {
     EXPECT_EQ(Joined(b.Enter("DIM Z(9999)")), "ERROR- 2|");
 }
 
-// A part assigned from its own string moves like memmove; comparisons look past 255 characters;
+// A part assigned from its own string is copied from its first byte on (the source repeats when
+// it overlaps a later place); comparisons look past 255 characters;
 // two STR$ or CHR$ results are two strings.
 TEST(Basic, StringCopiesCompareAndConversions) {
     Basic b;
     const LineCase cases[] = {
         {"DIM A$(300),B$(300)", ""},
-        {"A$=\"ABCDE\":A$(2)=A$:? A$", "AABCDE|"},
+        {"A$=\"ABCDE\":A$(2)=A$:? A$", "AAAAAA|"},  // copied from the first byte on
         {"A$=\"ABCDE\":A$(3,4)=A$:? A$", "ABABE|"},
         {"A$=\"ABCDE\":A$=A$(2):? A$", "BCDE|"},
     };
@@ -685,10 +690,11 @@ TEST(BasicFiles, LongVariableNames) {
     EXPECT_EQ(Joined(b.Enter("? COUNT*10+IDX;NAME$;LEN(NAME$)")), "45QUELVAN7|");
 }
 
-// Error 4 when a 129th name comes, or when the names fill their 512 bytes (the programs come
-// through ENTER, faster than typed).
+// Names are made as the lines come in: error 4 when a 129th comes (ENTER stops there, the line
+// is not kept); long names take only memory (the programs come through ENTER, faster than
+// typed).
 TEST(BasicFiles, TooManyVariables) {
-    // 128 names of two characters go in; the next one is one too many.
+    // 128 names of two characters go in (Z among them); the next one is one too many.
     std::string text;
     int n = 0;
     for (int line = 10; n < 129; line += 10) {
@@ -699,14 +705,16 @@ TEST(BasicFiles, TooManyVariables) {
     }
     BasicWithDevice many;
     many.SetFile((const uint8*)text.data(), text.size());
-    EXPECT_EQ(Joined(many.Enter("ENTER \"T:\"")), "");
-    EXPECT_EQ(Joined(many.Enter("RUN")), "ERROR- 4 AT LINE 110|");
-    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1011|") << "O6 is the 128th";
+    EXPECT_EQ(Joined(many.Enter("ENTER \"T:\"")), "ERROR- 4|");
+    EXPECT_EQ(many.m.Peek(0x3B0), 0xFF) << "ENTER's file closed";
+    EXPECT_EQ(Joined(many.Enter("RUN")), "") << "line 110 was not kept";
+    // O6, the 128th, was named by line 110 before its O7 failed: it is 0.
+    EXPECT_EQ(Joined(many.Enter("? Z;C0;O6")), "1010|");
     EXPECT_EQ(Joined(many.Enter("? O7")), "ERROR- 4|");
     EXPECT_EQ(Joined(many.Enter("NEW")), "");
     EXPECT_EQ(Joined(many.Enter("A=1:? O7+A")), "1|") << "NEW forgets the names";
 
-    // Long names fill the table first: 36 of 14 characters take 504 bytes, a 37th does not fit.
+    // 40 names of 14 characters.
     text.clear();
     for (int k = 0; k < 40; ++k)
         text += std::to_string(10 + k) + " NAMEOFLENGTH" + (char)('A' + k % 26) + (char)('A' + k / 26) + "=" +
@@ -714,8 +722,8 @@ TEST(BasicFiles, TooManyVariables) {
     BasicWithDevice longer;
     longer.SetFile((const uint8*)text.data(), text.size());
     EXPECT_EQ(Joined(longer.Enter("ENTER \"T:\"")), "");
-    EXPECT_EQ(Joined(longer.Enter("RUN")), "ERROR- 4 AT LINE 46|");
-    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA")), "6|");
+    EXPECT_EQ(Joined(longer.Enter("RUN")), "");
+    EXPECT_EQ(Joined(longer.Enter("? NAMEOFLENGTHGA;NAMEOFLENGTHNB")), "639|");
 }
 
 // INPUT #, XIO, STATUS, NOTE and POINT on a channel.
@@ -848,6 +856,276 @@ TEST(BasicFiles, LoadErrors) {
     EXPECT_EQ(b.m.Peek(0x3B0), 0xFF) << "IOCB 7 closed after the errors";
     b.SetFile(kLoadProgramFile, sizeof kLoadProgramFile);
     EXPECT_EQ(Joined(b.Enter("RUN \"T:\"")), "123|BIG9|TWO|3         3-2.5E-03|");
+}
+
+}  // namespace basic_test
+
+namespace basic_test {
+
+std::string ModelScript() {
+    return QVTestSourceDir(__FILE__) + "/data/gen_basicfiles.py";
+}
+
+// The independent tokeniser (gen_basicfiles.py tokenise): the file of the program lines.
+std::vector<uint8> ModelTokenise(const std::vector<std::string>& lines) {
+    QVTestTempDir dir("qvbasic");
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    FILE* f = fopen((dir / "in.txt").c_str(), "w");
+    EXPECT_TRUE(f != nullptr);
+    if (!f)
+        return {};
+    fputs(text.c_str(), f);
+    fclose(f);
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + ModelScript() + " tokenise < " + (dir / "in.txt"), &out), 0);
+    std::vector<uint8> bytes;
+    for (size_t k = 0; k + 1 < out.size() && out[k] != '\n'; k += 2)
+        bytes.push_back((uint8)std::stoi(out.substr(k, 2), nullptr, 16));
+    return bytes;
+}
+
+// The independent lister (gen_basicfiles.py list): the LIST lines of a file.
+std::vector<std::string> ModelList(const std::vector<uint8>& file) {
+    QVTestTempDir dir("qvbasic");
+    FILE* f = fopen((dir / "in.hex").c_str(), "w");
+    EXPECT_TRUE(f != nullptr);
+    if (!f)
+        return {};
+    for (uint8 c : file)
+        fprintf(f, "%02x", c);
+    fclose(f);
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + ModelScript() + " list < " + (dir / "in.hex"), &out), 0);
+    std::vector<std::string> lines;
+    size_t p = 0;
+    while (p < out.size()) {
+        const size_t q = out.find('\n', p);
+        lines.push_back(out.substr(p, q - p));
+        p = q == std::string::npos ? out.size() : q + 1;
+    }
+    return lines;
+}
+
+// Lines typed as a person might (abbreviated names, blanks left out or added) tokenise as the
+// model of the published tables does: SAVE writes the model's file; LIST writes the model's
+// lines; those lines come back through ENTER as the same file, and the model's file loads and
+// lists the same.
+TEST(BasicFiles, TokenisedFilesMatchTheModelBothWays) {
+    const std::vector<std::string> typed = {
+        "10 REM  A PROGRAM: TYPED",
+        "20 DIM A$(20),M(3,4),V(5):COM B$(2)",
+        "30 FORI=1TO 9 STEP 2:V(I/2)=I*I-1:NEXT I",
+        "40 IF A<>B AND NOT X>=2 OR Y THEN 70",
+        "50 IF A$=\"X\" THEN PRINT \"YES\";:GOSUB 300",
+        "60 ON A+1 GOTO 10,20,30:ON B GOSUB 300",
+        "70 A$=\"HELLO\":A$(3,4)=B$:B$=A$(2):X=LEN(A$)+ASC(\"A\")",
+        "80 PR. 1E10,0.5;-2.5E-3,123.25;100000000",
+        "90 ? STR$(X);CHR$(65);\"#\":? #6;A,B",
+        "100 INPUT #1,A,B$:INPUT C:READ D,E$:DATA 1,TWO:3",
+        "110 GR. 3:POS. 1,2:SE. 1,2,3:PL. 4,5:DR. 6,7",
+        "120 SO. 0,121,10,8:C. 3:LOC. 1,2,Z",
+        "130 OPEN #2,4,0,\"D:X\":GET #2,G:PUT #2,65:CLOSE #2",
+        "140 X.18,#6,0,0,\"S:\":ST. #2,S:NOTE #2,S,B:P. #2,S,B",
+        "150 X=USR(1536,2,3)+PEEK(20)*SIN(X)^2/RND(0)-INT(-X)",
+        "160 X=ABS(X)+SGN(X)+SQR(X)+EXP(X)+LOG(X)+CLOG(X)",
+        "170 X=ATN(X)+COS(X)+FRE(0)+STICK(0)+STRIG(0)+PADDLE(1)+PTRIG(1)",
+        "180 X=VAL(A$)+ADR(A$):T. 500:POKE 710,X:DEG:RAD:CLR:POP",
+        "190 GO TO 200:S.\"D:P\":LO.\"D:P\":E.\"D:P\":L.\"P:\"",
+        "200 CSAVE:CLOAD:RU.\"D:P\":RES.200:RES.:STO.:CONT:END",
+        "210 LPRINT \"X\":BYE:DOS:NEW:RET.:GOS.300",
+        "300 . REMARK",
+    };
+    const std::vector<uint8> model = ModelTokenise(typed);
+    ASSERT_GT(model.size(), 14u);
+    const std::vector<std::string> listing = ModelList(model);
+    ASSERT_EQ(listing.size(), typed.size());
+
+    BasicWithDevice b;
+    b.Program(typed);
+    EXPECT_EQ(Joined(b.Enter("SAVE \"T:\"")), "");
+    EXPECT_EQ(b.Written(), model) << "the typed lines as the model tokenises them";
+    EXPECT_EQ(Joined(b.Enter("LIST \"T:\"")), "");
+    const std::vector<std::string> listed = b.WrittenLines();
+    EXPECT_EQ(listed, listing) << "LIST as the model lists";
+
+    std::string text;
+    for (const std::string& l : listed)
+        text += l + "\x9B";
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.SetFile((const uint8*)text.data(), text.size());
+    EXPECT_EQ(Joined(b.Enter("ENTER \"T:\"")), "");
+    EXPECT_EQ(Joined(b.Enter("SAVE \"T:\"")), "");
+    EXPECT_EQ(b.Written(), model) << "LIST's lines entered again";
+
+    b.SetFile(model.data(), model.size());
+    EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "");
+    EXPECT_EQ(Joined(b.Enter("LIST \"T:\"")), "");
+    EXPECT_EQ(b.WrittenLines(), listing) << "the model's file loaded";
+}
+
+// A file holding a token this BASIC lacks (a statement token above ERROR -, as another BASIC
+// writes them), or lines that do not fill their length, is refused with error 21, the program
+// then empty.
+TEST(BasicFiles, LoadRefusesUnknownTokens) {
+    struct Case {
+        const char* what;
+        size_t offset;  // in the line "10 PRINT 1" of the file below, from its number
+        uint8 value;
+    } cases[] = {
+        {"statement token $38", 4, 0x38},
+        {"statement token $5A", 4, 0x5A},
+        {"statement past the line", 3, 0x30},
+        {"statement ending before its token", 3, 4},
+        {"line of length 2", 2, 2},
+    };
+    const std::vector<uint8> good = ModelTokenise({"10 PRINT 1", "20 END"});
+    ASSERT_GT(good.size(), 14u);
+    const size_t line = 14 + (good[8] | good[9] << 8) - 0x100;  // STMTAB
+    for (const Case& c : cases) {
+        BasicWithDevice b;
+        std::vector<uint8> file = good;
+        file[line + c.offset] = c.value;
+        b.SetFile(file.data(), file.size());
+        EXPECT_EQ(Joined(b.Enter("LOAD \"T:\"")), "ERROR- 21|") << c.what;
+        EXPECT_EQ(Joined(b.Enter("LIST")), "") << c.what;
+        b.SetFile(good.data(), good.size());
+        EXPECT_EQ(Joined(b.Enter("RUN \"T:\"")), "1|") << c.what << ": a good file loads after it";
+    }
+}
+
+// A line that makes no sense is listed back at once with ERROR - before its text and the
+// character where it stopped making sense shown inverse; a numbered one is kept (LIST shows
+// it, SAVE and LOAD keep it, RUN stops there with error 17), a typed one does not run.
+TEST(Basic, SyntaxErrorsAtEntry) {
+    struct Case {
+        const char* line;
+        const char* shown;  // the row listed back
+        int inverse;        // the column of the inverse character in it
+    } cases[] = {
+        {"10 PRINT (1", "10 ERROR - PRINT (1", 19},  // the end of the line: a blank
+        {"20 A=B$", "20 ERROR - A=B$", 15},
+        {"30 GOTO X$", "30 ERROR - GOTO X$", 18},
+        {"40 FOR 1=2", "40 ERROR - FOR 1=2", 15},
+        {"50 PRINT 1:PRINT )", "50 ERROR - PRINT 1:PRINT )", 25},
+        {"60 RUN D:FILE", "60 ERROR - RUN D:FILE", 16},
+        {"70 X=SIN 1", "70 ERROR - X=SIN 1", 17},
+    };
+    Basic b;
+    for (const Case& c : cases) {
+        TypeText(b.m, "\x7D" + std::string(c.line) + "\n");  // (a line that goes in: no READY)
+        b.m.RunCycles(20 * kFrame);
+        EXPECT_EQ(ScreenRow(b.m, 0), c.line);
+        EXPECT_EQ(ScreenRow(b.m, 1), c.shown) << c.line;
+        EXPECT_EQ(ScreenRow(b.m, 2), "") << c.line;
+        int row = -1;
+        for (int r = 0; r < 24; ++r) {
+            if (ScreenRow(b.m, r) == c.shown)
+                row = r;
+        }
+        ASSERT_GE(row, 0) << c.line;
+        const uint16 screen = b.m.PeekWord(0x58);
+        const uint8 left = b.m.Peek(0x52);
+        for (int col = 0; col < 38; ++col) {
+            const bool inverse = (b.m.Peek((uint16)(screen + row * 40 + left + col)) & 0x80) != 0;
+            EXPECT_EQ(inverse, col == c.inverse) << c.line << " column " << col;
+        }
+    }
+    EXPECT_EQ(Joined(b.Enter("RUN")), "ERROR- 17 AT LINE 10|");
+    b.Program({"5 PRINT \"FIRST\""});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "FIRST|ERROR- 17 AT LINE 10|");
+    EXPECT_EQ(Joined(b.Enter("GOTO 70")), "ERROR- 17 AT LINE 70|");
+    // typed without a number: shown, not run (neither the statement before it nor the program)
+    EXPECT_EQ(Joined(b.Enter("PRINT 7:PRINT (")), "ERROR - PRINT 7:PRINT (|");
+    EXPECT_EQ(Joined(b.Enter("RUN D:FILE")), "ERROR - RUN D:FILE|");
+    b.Program({"10 PRINT 10"});  // a good line replaces it
+    EXPECT_EQ(Joined(b.Enter("GOTO 10")), "10|ERROR- 17 AT LINE 20|");
+}
+
+// Statements by their shortest abbreviations (the first name in token order that the letters
+// before the "." start), expanded by LIST.
+TEST(Basic, Abbreviations) {
+    const LineCase cases[] = {
+        {"10 GR. 3:POS. 1,2", "10 GRAPHICS 3:POSITION 1,2|"},
+        {"10 SE. 1,2,3:SO. 1,2,3,4", "10 SETCOLOR 1,2,3:SOUND 1,2,3,4|"},
+        {"10 L.:LE. A=1:LO.\"D:X\"", "10 LIST :LET A=1:LOAD \"D:X\"|"},
+        {"10 . ANY TEXT", "10 REM ANY TEXT|"},
+        {"10 R. X", "10 REM X|"},
+        {"10 PR. 1:? 2:P. #1,2,3", "10 PRINT 1:? 2:POINT #1,2,3|"},
+        {"10 G. 20:GOS. 30:RET.", "10 GOTO 20:GOSUB 30:RETURN|"},
+        {"10 S.\"D:X\":ST. #1,A:STO.", "10 SAVE \"D:X\":STATUS #1,A:STOP|"},
+        {"10 F. I=1 TO 2:N. I", "10 FOR I=1 TO 2:NEXT I|"},
+        {"10 D. 1,2:I. A:E.\"D:X\"", "10 DATA 1,2:I. A:E.\"D:X\"|"},
+        {"10 C. 1:CL. #1:CON.:DR. 1,2", "10 COLOR 1:CLOSE #1:CONT :DRAWTO 1,2|"},
+        {"10 T. 10:X. 3,#1,0,0,\"D:\"", "10 TRAP 10:XIO 3,#1,0,0,\"D:\"|"},
+    };
+    for (const LineCase& c : cases) {
+        Basic b;
+        b.Program({c.line});
+        EXPECT_EQ(Joined(b.Enter("LIST")), c.out) << c.line;
+    }
+}
+
+// INPUT asks again with "?" for the values a line did not hold; #16 is the editor without the
+// "?".
+TEST(Basic, InputAsksAgainAndReadsTheEditor) {
+    Basic b;
+    b.Program({"10 DIM N$(9)", "20 INPUT A,B,N$,C", "30 PRINT A+B;N$;C", "40 INPUT #16,D", "50 PRINT D*2"});
+    TypeText(b.m, "\x7DRUN\n");
+    b.m.RunCycles(30 * kFrame);
+    EXPECT_EQ(LastRow(b.m), "?");
+    TypeText(b.m, "1,2\n");  // A and B
+    b.m.RunCycles(30 * kFrame);
+    EXPECT_EQ(LastRow(b.m), "?");
+    TypeText(b.m, "HI,THERE\n");  // N$ takes the whole line
+    b.m.RunCycles(30 * kFrame);
+    EXPECT_EQ(LastRow(b.m), "?");
+    TypeText(b.m, "4\n");
+    b.m.RunCycles(30 * kFrame);
+    EXPECT_EQ(LastRow(b.m), "3HI,THERE4");
+    TypeText(b.m, "21\n");
+    ASSERT_TRUE(b.WaitReady(300));
+    const std::vector<std::string> rows = Screen(b.m);
+    EXPECT_EQ(Joined(std::vector<std::string>(rows.begin() + 1, rows.begin() + 8)),
+              "?1,2|?HI,THERE|?4|3HI,THERE4|21|42|READY|");
+}
+
+// An assignment whose source overlaps a later part of its destination copies from the first
+// byte on, so that the source repeats.
+TEST(Basic, OverlappingStringAssignmentRepeats) {
+    Basic b;
+    const LineCase cases[] = {
+        {"DIM A$(10),B$(6):A$=\"*\":A$(10)=\"*\"", ""},
+        {"A$(2)=A$:? A$;LEN(A$)", "**********10|"},
+        {"A$=\"AB\":A$(3)=A$:? A$", "ABAB|"},
+        {"B$=\"XYZ\":B$(2,6)=B$:? B$", "XXXX|"},
+        {"B$=\"XYZ\":B$=B$(2):? B$", "YZ|"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Joined(b.Enter(c.line)), c.out) << c.line;
+}
+
+// FOR and GOSUB frames lie in memory above the program: GOSUB nests as deep as memory allows,
+// a FOR entered again (left by GOTO) takes the place of its old frame, and GRAPHICS opens its
+// screen above them and the strings (APPMHI).
+TEST(Basic, FramesInMemory) {
+    Basic b;
+    b.Program({"10 D=D+1:IF D<200 THEN GOSUB 10", "20 R=R+1:RETURN"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "ERROR- 16 AT LINE 20|");
+    EXPECT_EQ(Joined(b.Enter("? D;\" \";R")), "200 200|");
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    b.Program({"10 F=FRE(0)", "20 FOR I=1 TO 9:FOR J=1 TO 2:GOTO 30", "30 N=N+1:IF N<300 THEN 20",
+               "40 PRINT N;\" \";F-FRE(0)"});
+    EXPECT_EQ(Joined(b.Enter("RUN")), "300 38|") << "two frames of 19 bytes";
+    EXPECT_EQ(Joined(b.Enter("NEW")), "");
+    // 32000 bytes of string reach past where the full screen of mode 8 would start: the OS
+    // refuses it (147) above APPMHI instead of drawing over the string.
+    b.Program({"10 DIM A$(32000):A$=\"KEPT\":A$(32000)=\"!\"", "20 GRAPHICS 8+16"});
+    TypeText(b.m, "RUN\n");  // (the editor's new screen holds the error)
+    ASSERT_TRUE(b.WaitReady(1200));
+    EXPECT_EQ(ScreenRow(b.m, 0), "ERROR- 147 AT LINE 20");
+    EXPECT_EQ(Joined(b.Enter("? A$(1,4);A$(32000);LEN(A$)")), "KEPT!32000|");
 }
 
 }  // namespace basic_test

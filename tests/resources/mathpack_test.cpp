@@ -378,13 +378,24 @@ struct Gen {
             v.mMantissa[k] = kind == 0 ? 0x99 : kind == 1 ? 0 : BCD(Int(0, 99));
         return v;
     }
+    // A value of one to three digit pairs, the rest zero (integers, halves, small steps).
+    QVDecFloat Short() {
+        QVDecFloat v;
+        v.mSignExp = (uint8)(Int(0x3E, 0x42) | (Int(0, 1) ? 0x80 : 0));
+        const int pairs = Int(1, 3);
+        v.mMantissa[0] = BCD(Int(1, 99));
+        for (int k = 1; k < 5; ++k)
+            v.mMantissa[k] = k < pairs ? BCD(Int(0, 99)) : 0;
+        return v;
+    }
 };
 
 // ---- the arithmetic -------------------------------------------------------------------------
 
 // The exact decimal model's cases through FADD, FSUB, FMUL and FDIV.
 TEST(MathPack, ArithmeticMatchesTheDecimalModel) {
-    MathPack mp;
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+    MathPack mp(model);
     int count = 0;
     for (const DecArithCase& c : kDecArithCases) {
         const uint16 entry = c.op == '+' ? kFADD : c.op == '-' ? kFSUB : c.op == '*' ? kFMUL : kFDIV;
@@ -400,6 +411,29 @@ TEST(MathPack, ArithmeticMatchesTheDecimalModel) {
         ++count;
     }
     printf("[ figures  ] %d model cases through FADD/FSUB/FMUL/FDIV\n", count);
+    }
+}
+
+// Products and quotients of short operands, an operand's own quotient among them (where the
+// XL's routines stop early), against the host arithmetic on both machines.
+TEST(MathPack, ShortOperandsMatchTheHostDecimalCode) {
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        MathPack mp(model);
+        Gen g;
+        for (int i = 0; i < 1200; ++i) {
+            const char op = i % 2 ? '*' : '/';
+            const QVDecFloat y = g.Short();
+            const QVDecFloat x = i % 6 == 0 ? y : i % 5 == 0 ? g.Value() : g.Short();
+            QVDecFloat want, got;
+            const bool wantOk = RefBinary(op, x, y, want);
+            const bool ok = mp.Binary(op == '*' ? kFMUL : kFDIV, x, y, got);
+            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
+            ASSERT_EQ(ok, wantOk);
+            if (ok) {
+                ASSERT_EQ(Bytes(got), Bytes(want));
+            }
+        }
+    }
 }
 
 // Generated operands (both signs, exponent limits, carries, cancellation, the minus-zero rule)

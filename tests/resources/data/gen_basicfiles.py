@@ -11,7 +11,15 @@ floating point (excess-64 base-100 exponent, five BCD digit pairs); strings $0F,
 variables $80 + number. REM and DATA keep their text up to an EOL byte. The line after the
 program is the immediate line (number 32768).
 
-  gen_basicfiles.py OUT.inc
+The tokeniser takes statement names as the published rules do: in token order, the first name
+the text starts with, or the first whose start the text gives followed by "." (so "." alone is
+REM). The lister writes what LIST shows: the number, a blank, each statement's name and a
+blank (none for the assignment without LET), the operands with the words GOTO GOSUB TO STEP
+THEN NOT OR AND between blanks, numbers as the floating-point package writes them.
+
+  gen_basicfiles.py OUT.inc     the files of the tests, as C++ arrays
+  gen_basicfiles.py tokenise    program lines on standard input -> the file, in hex
+  gen_basicfiles.py list        a file in hex on standard input -> its LIST lines
 """
 import sys
 from decimal import Decimal
@@ -36,7 +44,7 @@ FUNCTIONS = ["STR$", "CHR$", "USR", "ASC", "VAL", "LEN", "ADR", "ATN", "COS", "P
 NUM, STR, COMMA_EOS, EOL_TOKEN, ASSIGN, UPLUS, UMINUS, FN_PAREN = 0x0E, 0x0F, 0x14, 0x16, 0x2D, 0x35, 0x36, 0x3A
 STRING_ASSIGN, STRING_COMPARE = 0x2E, 0x12   # string "=", offset of the string comparisons
 STRING_PAREN, ARRAY_PAREN, DIM_STRING_PAREN, ARRAY_COMMA = 0x37, 0x38, 0x3B, 0x3C  # DIM array: 0x39
-DIM = 0x14
+DIMS = (0x10, 0x14)  # COM and DIM
 
 
 def bcd_float(text):
@@ -77,6 +85,10 @@ class Program:
         for n, name in enumerate(STATEMENTS):
             if text.startswith(name, i):
                 token, i = n, i + len(name)
+                break
+            k = next((k for k in range(len(name)) if text.startswith(name[:k] + ".", i)), None)
+            if k is not None:
+                token, i = n, i + k + 1
                 break
         out = bytearray([token])
         if token in (0, 1):
@@ -130,7 +142,7 @@ class Program:
                     t = UPLUS if symbol == "+" else UMINUS
                 elif symbol == "(":
                     if string:
-                        t = DIM_STRING_PAREN if token == DIM else STRING_PAREN
+                        t = DIM_STRING_PAREN if token in DIMS else STRING_PAREN
                     elif function:
                         t = FN_PAREN
                     parens.append((False, string or function in ("STR$", "CHR$")))
@@ -151,7 +163,7 @@ class Program:
             i = j + len(kind)
             operand, function, string = kind != "(", False, kind == "$"
             if kind == "(":
-                out.append(ARRAY_PAREN + (token == DIM))
+                out.append(ARRAY_PAREN + (token in DIMS))
                 parens.append((True, False))
 
     def line(self, number, text):
@@ -179,8 +191,29 @@ def program_file(lines, immediate=bytes([0x00, 0x80, 6, 6, 0x15, 0x16]), values=
     return header + vnt + vvt + statements + immediate
 
 
-def listing(data):
-    """The program of a file as text lines (numbers, statements, operands), read back."""
+def fasc(b):
+    """A number's text as the floating-point package writes it (FASC)."""
+    if b[0] & 0x7F == 0:
+        return "0"
+    sign = "-" if b[0] & 0x80 else ""
+    e = (b[0] & 0x7F) - 64           # value = p1.p2p3p4p5 x 100^e
+    digits = "".join("%02x" % x for x in b[1:])
+    if 0 <= e <= 4:
+        whole, frac = digits[:2 * e + 2].lstrip("0"), digits[2 * e + 2:].rstrip("0")
+        return sign + whole + ("." + frac if frac else "")
+    if e == -1:
+        return sign + "0." + digits.rstrip("0")
+    lead = 1 if digits[0] == "0" else 0
+    sig = digits[lead:].rstrip("0")
+    x = 2 * e + 1 - lead
+    return sign + sig[0] + ("." + sig[1:] if len(sig) > 1 else "") + "E%s%02d" % ("+" if x >= 0 else "-", abs(x))
+
+
+WORD_TOKENS = set(WORDS.values())
+
+
+def list_lines(data):
+    """The LIST lines of a file's program."""
     w = [data[k] | data[k + 1] << 8 for k in range(0, 14, 2)]
     base = 14 - w[1]
     vnt = data[base + w[1]:base + w[3]]
@@ -191,10 +224,11 @@ def listing(data):
             names.append(cur)
             cur = ""
     ops = {v: k for k, v in list(OPERATORS.items()) + list(WORDS.items())}
-    ops.update({ASSIGN: "=", UPLUS: "+", UMINUS: "-", FN_PAREN: "(", STRING_ASSIGN: "=",
-                STRING_PAREN: "(", ARRAY_PAREN: "", ARRAY_PAREN + 1: "", DIM_STRING_PAREN: "(",
-                ARRAY_COMMA: ","})
+    ops.update({ASSIGN: "=", UPLUS: "+", UMINUS: "-", FN_PAREN: "(", STRING_ASSIGN: "=", STRING_PAREN: "(",
+                ARRAY_PAREN: "", ARRAY_PAREN + 1: "", DIM_STRING_PAREN: "(", ARRAY_COMMA: ",", COMMA_EOS: ":",
+                EOL_TOKEN: ""})
     ops.update({t + STRING_COMPARE: k for k, t in OPERATORS.items() if 0x1D <= t <= 0x22})
+    ops.update({0x3D + n: f for n, f in enumerate(FUNCTIONS)})
     out, pos = [], base + w[4]
     while True:
         number, length = data[pos] | data[pos + 1] << 8, data[pos + 2]
@@ -203,26 +237,27 @@ def listing(data):
         text, p = "%d " % number, 3
         while p < length:
             end, token, q = data[pos + p], data[pos + p + 1], p + 2
-            text += (STATEMENTS[token] + " ") if token != IMPLIED_LET else ""
-            if token in (0, 1):
-                text += data[pos + q:pos + length - 1].decode()
+            if token != IMPLIED_LET:
+                text += ("ERROR -" if token == 0x37 else STATEMENTS[token]) + " "
+            if token in (0, 1, 0x37):
+                text += data[pos + q:pos + length - 1].decode("latin-1")
                 break
             while q < end:
                 t = data[pos + q]
                 q += 1
                 if t == NUM:
-                    text += "#%s" % data[pos + q:pos + q + 6].hex()
+                    text += fasc(data[pos + q:pos + q + 6])
                     q += 6
                 elif t == STR:
                     n = data[pos + q]
-                    text += '"%s"' % data[pos + q + 1:pos + q + 1 + n].decode()
+                    text += '"%s"' % data[pos + q + 1:pos + q + 1 + n].decode("latin-1")
                     q += 1 + n
                 elif t >= 0x80:
                     text += names[t - 0x80]
-                elif t == COMMA_EOS:
-                    text += ":"
-                elif t != EOL_TOKEN:
-                    text += ops[t] if t in ops else FUNCTIONS[t - 0x3D]
+                elif t in WORD_TOKENS:
+                    text += ("" if text.endswith(" ") else " ") + ops[t] + " "
+                else:
+                    text += ops[t]
             p = end
         out.append(text)
         pos += length
@@ -276,12 +311,22 @@ def c_lines(name, lines):
 
 
 def main():
+    if sys.argv[1] == "tokenise":
+        lines = []
+        for line in sys.stdin.read().splitlines():
+            number, _, text = line.partition(" ")
+            lines.append((int(number), text))
+        print(program_file(lines).hex())
+        return
+    if sys.argv[1] == "list":
+        print("\n".join(list_lines(bytes.fromhex(sys.stdin.read().strip()))))
+        return
     save_lines = SAVE_PROGRAM
     saved = program_file(save_lines)
     # The reading side, on the file made here: the lines come back with the same tokens.
-    assert listing(saved)[0] == "10 X=#400100000000:Y=-X+PEEK(#402000000000)", listing(saved)[0]
+    assert [l.rstrip() for l in list_lines(saved)] == ["%d %s" % line for line in SAVE_PROGRAM], list_lines(saved)
     names = program_file(NAMES_PROGRAM)
-    assert listing(names)[0] == "10 COUNT=#000000000000:SUM2=#000000000000:DIM NAME$(#401200000000),GRID(#400200000000,#400300000000)", listing(names)[0]
+    assert [l.rstrip() for l in list_lines(names)] == ["%d %s" % line for line in NAMES_PROGRAM], list_lines(names)
     parts = [
         "// Generated by gen_basicfiles.py; do not edit.\n",
         c_bytes("kLoadProgramFile", program_file(LOAD_PROGRAM)),
