@@ -164,6 +164,7 @@ public:
     void SetDirectives(kqvector_view<const Directive> directives);
     // Symbols of bank 0 also name the same 16-bit address in every other bank.
     void SetBank0Global(bool global) { mbBank0Global = global; }
+    bool IsBank0Global() const { return mbBank0Global; }
 
     // '/' becomes '\', and after the first character that is not '\' every run of '\' is one.
     static KQStringW CanonicalizeFileName(const wchar_t* path);
