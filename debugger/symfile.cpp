@@ -182,9 +182,11 @@ void QVSaveSymbols(const wchar_t* path, IQVSymbolStore* store) {
             const size_t len = strcspn(name, " \t\r\n");
             if (!(sym.mFlags & kQVSymbolAny) || !len || name[0] == ';')
                 continue;
-            out.FormatLine("%s%s%s %04x,%x %.*s", sym.mFlags & kQVSymbolRead ? "r" : "",
-                           sym.mFlags & kQVSymbolWrite ? "w" : "", sym.mFlags & kQVSymbolExecute ? "x" : "",
-                           base + sym.mOffset, sym.mLength, (int)len, name);
+            // The name goes out apart: a formatted piece is cut at 3,071 bytes.
+            out.Format("%s%s%s %04x,%x ", sym.mFlags & kQVSymbolRead ? "r" : "", sym.mFlags & kQVSymbolWrite ? "w" : "",
+                       sym.mFlags & kQVSymbolExecute ? "x" : "", base + sym.mOffset, sym.mLength);
+            out.Write(name, (int)len);
+            out.PutLine();
         }
         out.Flush();
     });

@@ -211,6 +211,7 @@ private:
     using AbbrevTable = std::unordered_map<uint32, uint32>;
 
     void LoadSection(IKQRandomAccessStream& stream, const SectionRef& ref, kqfastvector<uint8>& out);
+    void CountAttribute();
     void ReadAddressTables();
     void ReadStringOffsetTables();
     static const IndexTable* FindTable(const kqfastvector<IndexTable>& tables, uint32 base);
@@ -228,7 +229,7 @@ private:
                         uint32& value, bool& isAddress);
     bool TryReadAttrU32(QVELFStreamReader& entry, QVELFStreamReader* abbrev, uint32 form, uint32& value);
     static void SkipAttribute(QVELFStreamReader& entry, QVELFStreamReader* abbrev, uint32 form);
-    static void SkipAttributes(QVELFStreamReader& entry, QVELFStreamReader& abbrev);
+    void SkipAttributes(QVELFStreamReader& entry, QVELFStreamReader& abbrev);
 
     // The first table of each section, for units that name none and for the line programs.
     UnitTables DefaultTables() const {
@@ -244,16 +245,30 @@ private:
     kqfastvector<IndexTable> mAddressTables;
     kqfastvector<IndexTable> mStringTables;
     std::unordered_map<uint32, AbbrevTable> mAbbrevCache;
+    uint64 mAttributesLeft = 0;
 };
 
+// The buffer grows with what was read: a section without file contents (no bits) is not
+// checked against the file, and its size must not decide what is allocated before the stream
+// says the file ends.
 void QVELFSymbolReader::LoadSection(IKQRandomAccessStream& stream, const SectionRef& ref, kqfastvector<uint8>& out) {
-    out.resize(ref.mSize);
+    out.clear();
     stream.Seek(ref.mOffset);
     for (uint32 done = 0; done < ref.mSize;) {
         const uint32 n = std::min<uint32>(ref.mSize - done, 1u << 20);
+        out.resize(done + n);
         stream.Read(out.data() + done, (sint32)n);
         done += n;
     }
+}
+
+// Entries and abbreviations may be crafted to make the walk over attribute lists quadratic
+// (many units whose abbreviation tables overlap, entries of abbreviations with millions of
+// attributes that take no bytes). Real files visit far fewer attribute pairs than eight per
+// byte of the two sections.
+void QVELFSymbolReader::CountAttribute() {
+    if (!mAttributesLeft--)
+        throw QVELFNotSupportedException();
 }
 
 void QVELFSymbolReader::Read(QVSymbolStore& store, IKQRandomAccessStream& stream) {
@@ -303,6 +318,7 @@ void QVELFSymbolReader::Read(QVSymbolStore& store, IKQRandomAccessStream& stream
         throw QVELFNotSupportedException();
     LoadSection(stream, info, mInfo);
     LoadSection(stream, abbrev, mAbbrev);
+    mAttributesLeft = 8 * ((uint64)mInfo.size() + mAbbrev.size()) + 0x10000;
 
     if (sections[2].mbPresent) {
         LoadSection(stream, sections[2], mAddrSection);
@@ -385,6 +401,7 @@ const QVELFSymbolReader::AbbrevTable& QVELFSymbolReader::GetAbbrevTable(uint32 o
         r.ReadULEB128();
         r.ReadU8();
         for (;;) {
+            CountAttribute();
             const uint32 attr = r.ReadULEB128();
             const uint32 form = r.ReadULEB128();
             if (form == kFormImplicitConst)
@@ -444,6 +461,7 @@ void QVELFSymbolReader::ReadEntries(QVELFStreamReader& entries, const AbbrevTabl
 // several units linked together each have their own.
 void QVELFSymbolReader::ReadUnitBases(QVELFStreamReader& entry, QVELFStreamReader& abbrev, UnitTables& tables) {
     for (;;) {
+        CountAttribute();
         const uint32 attr = abbrev.ReadULEB128();
         const uint32 form = abbrev.ReadULEB128();
         if (!attr)
@@ -465,6 +483,7 @@ void QVELFSymbolReader::ReadSubprogram(QVELFStreamReader& entry, QVELFStreamRead
     bool haveLow = false, lowIsAddress = false, haveHigh = false, highIsAddress = false;
     uint32 low = 0, high = 0;
     for (;;) {
+        CountAttribute();
         const uint32 attr = abbrev.ReadULEB128();
         const uint32 form = abbrev.ReadULEB128();
         if (!attr)
@@ -631,6 +650,7 @@ void QVELFSymbolReader::SkipAttribute(QVELFStreamReader& entry, QVELFStreamReade
 
 void QVELFSymbolReader::SkipAttributes(QVELFStreamReader& entry, QVELFStreamReader& abbrev) {
     for (;;) {
+        CountAttribute();
         const uint32 attr = abbrev.ReadULEB128();
         const uint32 form = abbrev.ReadULEB128();
         if (!attr)

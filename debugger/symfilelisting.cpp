@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace symfilelisting {
 
@@ -64,7 +65,10 @@ private:
         uint16 mFileId;
         sint64 mNextLine;
         sint64 mPendingLine;
+        uint32 mOlderOtherFile;  // the newest older record of the same next line and another file
     };
+
+    static constexpr uint32 kNone = 0xFFFFFFFF;
 
     struct LineRecord {
         uint16 mFileId;
@@ -72,6 +76,8 @@ private:
         uint32 mAddress;
     };
 
+    void AddInclude();
+    const Include* FindInclude(sint64 nextLine) const;
     void ReadListingLine(const char* line);
     void OnCodeLine(uint32 address, sint64 formLine, bool formHasLine);
     void ReadComment(const char* p);
@@ -88,6 +94,7 @@ private:
     sint64 mNextLine = 1;
     sint64 mPendingLine = kOwnLines;
     kqfastvector<Include> mIncludes;
+    std::unordered_map<sint64, uint32> mNewestInclude;  // by next expected line
     uint32 mRelocation[256] = {};
     bool mbBanksUsed = false;
     bool mbDirectivePending = false;
@@ -108,7 +115,7 @@ void ListingReader::Read(KQTextStream& text) {
                 continue;
             }
             if (mFileId)
-                mIncludes.push_back({mFileId, mNextLine, mPendingLine});
+                AddInclude();
             mFileId = mStore.AddFileName(KQTextAToW(KQStringSpanA(line + 8)).c_str());
             mNextLine = 1;
             mPendingLine = kOwnLines;
@@ -128,6 +135,29 @@ void ListingReader::Read(KQTextStream& text) {
     Finish();
 }
 
+// The search for the include record to return to runs from the newest record to the oldest;
+// the records are indexed so that it takes constant time however many there are.
+void ListingReader::AddInclude() {
+    Include inc{mFileId, mNextLine, mPendingLine, kNone};
+    const auto [it, added] = mNewestInclude.try_emplace(mNextLine, (uint32)mIncludes.size());
+    if (!added) {
+        const Include& prev = mIncludes[it->second];
+        inc.mOlderOtherFile = prev.mFileId != mFileId ? it->second : prev.mOlderOtherFile;
+        it->second = (uint32)mIncludes.size();
+    }
+    mIncludes.push_back(inc);
+}
+
+const ListingReader::Include* ListingReader::FindInclude(sint64 nextLine) const {
+    const auto it = mNewestInclude.find(nextLine);
+    if (it == mNewestInclude.end())
+        return nullptr;
+    const Include& newest = mIncludes[it->second];
+    if (newest.mFileId != mFileId)
+        return &newest;
+    return newest.mOlderOtherFile == kNone ? nullptr : &mIncludes[newest.mOlderOtherFile];
+}
+
 void ListingReader::ReadListingLine(const char* line) {
     char c0 = 0;
     int lineNo = 0, afterNumber = 0;
@@ -136,13 +166,9 @@ void ListingReader::ReadListingLine(const char* line) {
         // include record expecting it, of another file, becomes current again.
         if (mFileId && lineNo > 0) {
             if (lineNo != mNextLine) {
-                for (size_t i = mIncludes.size(); i-- > 0;) {
-                    const Include& inc = mIncludes[i];
-                    if (inc.mNextLine == lineNo && inc.mFileId != mFileId) {
-                        mFileId = inc.mFileId;
-                        mPendingLine = inc.mPendingLine;
-                        break;
-                    }
+                if (const Include* inc = FindInclude(lineNo)) {
+                    mFileId = inc->mFileId;
+                    mPendingLine = inc->mPendingLine;
                 }
             }
             mNextLine = (sint64)lineNo + 1;

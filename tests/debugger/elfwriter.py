@@ -19,6 +19,9 @@ Cases:
   bigcode       an abbreviation code of five bytes whose last is 0x10
   linev4        a line program of version 4
   linetrunc     a line program longer than its section
+  nobits        a line table section without contents that claims almost 4 GiB
+  crowded       an abbreviation of 100,000 attributes that take no bytes, used by a million
+                entries
 """
 import struct
 import sys
@@ -153,8 +156,9 @@ class Program:
     def op(self, *bs): self.b.raw(bytes(bs)); return self  # raw bytes; operands below 0x80
 
 
-def elf(big, sections, class_byte=1, section_count=None, names_first=False):
-    """The file: header, one program header, the sections' bytes, the section headers last."""
+def elf(big, sections, class_byte=1, section_count=None, names_first=False, nobits=None):
+    """The file: header, one program header, the sections' bytes, the section headers last.
+    nobits: (name, size) of a section of type "no bits" claiming that size."""
     e = '>' if big else '<'
     names = bytearray(b'\0')
     order = [('.shstrtab', None)] + list(sections.items())
@@ -174,6 +178,8 @@ def elf(big, sections, class_byte=1, section_count=None, names_first=False):
     shoff = len(data)
     headers = [] if names_first else [(0, 0, 0, 0)]
     headers += [(name_at[n], 3 if n == '.shstrtab' else 1, offsets[n], len(blobs[n])) for n, _ in order]
+    if nobits:
+        headers = [(n, 8, o, nobits[1]) if n == name_at[nobits[0]] else (n, k, o, z) for n, k, o, z in headers]
     if names_first:
         headers = headers[:1]
     for name, kind, offset, size in headers:
@@ -326,6 +332,13 @@ def main():
         body = Buf(big).u16(4 if name == 'linev4' else 5).u8(2).u8(0).u32(0)
         line = unit(big, body.b, length=len(body) + (100 if name == 'linetrunc' else 0))
         data = elf(big, small(big, sub, Buf(big).uleb(1).cstr('x').u16(0x100).u8(1).b, {'.debug_line': line}))
+    elif name == 'nobits':
+        line = unit(big, Buf(big).u16(5).u8(2).u8(0).u32(0).b)
+        data = elf(big, small(big, sub, Buf(big).uleb(1).cstr('x').u16(0x100).u8(1).b, {'.debug_line': line}),
+                   nobits=('.debug_line', 0xFFFFF000))
+    elif name == 'crowded':
+        crowd = [(1, TAG_VAR, 0, [(AT_EXTERNAL, F_FLAG_PRESENT)] * 100000)]
+        data = elf(big, small(big, crowd, bytes([1]) * 1000000))
     else:
         sys.exit('unknown case ' + name)
     with open(out, 'wb') as f:

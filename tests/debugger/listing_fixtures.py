@@ -80,6 +80,24 @@ case('include', 'lst', [
     'line inc\\sub.asm 1 2004', 'line inc\\sub.asm 2 2005',
     'line main.asm 1 2000', 'line main.asm 2 2002', 'line main.asm 4 2006', 'line main.asm 5 2009'])
 
+# The newest include record expecting a line number may be of the current file; the search
+# goes on to an older one of another file.
+case('reinclude', 'lst', [
+    'mads 2.1.0',
+    'Source: top.asm',
+    mads_line(1, '2000 EA'),
+    mads_line(2, '', 'icl "part.asm"'),
+    'Source: part.asm',
+    mads_line(1, '2001 EA'),
+    mads_line(2, '', 'icl "part.asm"'),
+    'Source: part.asm',
+    mads_line(1, '2002 EA'),
+    mads_line(3, '2003 EA'),
+    mads_line(4, '2004 EA'),
+], ['range 0 1000000', 'global 0',
+    'line part.asm 1 2001', 'line part.asm 1 2002', 'line top.asm 1 2000', 'line top.asm 3 2003',
+    'line top.asm 4 2004'])
+
 # A high-level source position names the next code line only; lines of the form without
 # line numbers record nothing on their own.
 case('hll', 'lst', [
@@ -156,6 +174,17 @@ case('bankcommands', 'lst', [
     'sym DEF 2000', 'sym SEVEN 7a000', 'sym PLAIN 100',
     'line b.asm 11 40001234', 'line b.asm 10 8005c000',
     'dir trace 8005c000 banked'])
+
+# A directive that no code line follows has no address, even where bank 0 is relocated.
+case('bankdirective', 'lst', [
+    'mads 2.1.0',
+    'Source: z.asm',
+    mads_line(1, '', '; ##BANK 0 ram'),
+    mads_line(2, '2000 EA'),
+    mads_line(3, '', '; ##ASSERT never'),
+    'Label table:',
+    '00 2000 ZERO',
+], ['range 0 ffffffff', 'global 0', 'sym ZERO 40002000', 'line z.asm 2 40002000'])
 
 # Bank labels in the label table, and the mark that makes bank 0's labels global.
 case('banklabels', 'lab.lst', [

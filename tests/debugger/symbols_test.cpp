@@ -179,8 +179,11 @@ TEST(SymbolStore, TheSixtyFiveThousandFiveHundredThirtySixthFileHasNoId) {
     QVSymbolStore s;
     for (uint32 i = 1; i <= 65535; ++i)
         ASSERT_EQ(s.AddFileName(std::to_wstring(i).c_str()), i);
+    // No id is left for further names, nor do they wrap round onto the first ids.
     EXPECT_EQ(s.AddFileName(L"one too many"), 0);
+    EXPECT_EQ(s.AddFileName(L"two too many"), 0);
     EXPECT_EQ(s.GetFileId(L"one too many", nullptr), 0);
+    EXPECT_EQ(s.GetFileId(L"two too many", nullptr), 0);
     EXPECT_EQ(s.AddFileName(L"65535"), 65535);
     EXPECT_STREQ(s.GetFileName(65535), L"65535");
     EXPECT_EQ(s.GetFileName(1), std::wstring(L"1"));

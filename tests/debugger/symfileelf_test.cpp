@@ -19,6 +19,39 @@
 #include <string>
 #include <vector>
 
+// The binary is linked with malloc, calloc and realloc wrapped: the largest request of the
+// libraries' containers while a test watches.
+namespace symfileelf_test {
+bool g_watchAllocations = false;
+size_t g_largestAllocation = 0;
+
+void Note(size_t n) {
+    if (g_watchAllocations && n > g_largestAllocation)
+        g_largestAllocation = n;
+}
+}  // namespace symfileelf_test
+
+extern "C" {
+void* __real_malloc(size_t n);
+void* __real_calloc(size_t n, size_t size);
+void* __real_realloc(void* p, size_t n);
+
+void* __wrap_malloc(size_t n) {
+    symfileelf_test::Note(n);
+    return __real_malloc(n);
+}
+
+void* __wrap_calloc(size_t n, size_t size) {
+    symfileelf_test::Note(n * size);
+    return __real_calloc(n, size);
+}
+
+void* __wrap_realloc(void* p, size_t n) {
+    symfileelf_test::Note(n);
+    return __real_realloc(p, n);
+}
+}
+
 namespace symfileelf_test {
 
 bool Missing(const char* tool) { return !*tool || std::string(tool).find("NOTFOUND") != std::string::npos; }
@@ -195,13 +228,17 @@ TEST(ELFSymbols, BrokenAndBareFiles) {
     const char* const unexpectedEnd = "Unexpected end of stream while reading from ELF file.";
     struct Case {
         const char* mpName;
-        const char* mpError;  // null: loads
+        const char* mpError;  // null: loads; "": fails reading the file
         uint32 mSymbols;
     } const cases[] = {
         {"class64", notSupported, 0},   {"onesection", nullptr, 0},      {"noabbrev", nullptr, 0},
         {"shortinfo", notSupported, 0}, {"badabbrev", notSupported, 0},  {"badstrx", notSupported, 0},
         {"unterminated", unexpectedEnd, 0}, {"bigcode", notSupported, 0}, {"linev4", notSupported, 0},
         {"linetrunc", unexpectedEnd, 0},
+        // Bounded work: no quadratic walk over the attributes, no allocation the file does
+        // not back.
+        {"crowded", notSupported, 0},
+        {"nobits", "", 0},
     };
     QVTestTempDir dir("qvelf");
     ASSERT_TRUE(dir.ok());
@@ -212,8 +249,17 @@ TEST(ELFSymbols, BrokenAndBareFiles) {
             ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/elfwriter.py' " +
                                        c.mpName + " " + order + " '" + path + "'"),
                       0);
+            g_largestAllocation = 0;
+            g_watchAllocations = true;
             const Loaded loaded = Load(path);
-            if (c.mpError) {
+            g_watchAllocations = false;
+            // Buffers no larger than what the file holds, give or take a read's chunk.
+            EXPECT_LT(g_largestAllocation, 4u << 20);
+            if (c.mpError && !*c.mpError) {
+                // The file's own read error.
+                EXPECT_FALSE(loaded.mError.empty());
+                EXPECT_FALSE(loaded.mpStore);
+            } else if (c.mpError) {
                 EXPECT_EQ(loaded.mError, c.mpError);
                 EXPECT_FALSE(loaded.mpStore);
             } else {

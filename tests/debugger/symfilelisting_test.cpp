@@ -80,7 +80,7 @@ TEST(SymbolFileListings, EveryFixtureLoadsAsItSays) {
         EXPECT_EQ(Describe(static_cast<QVSymbolStore&>(*store)), std::string(expected.begin(), expected.end()));
         ++cases;
     }
-    EXPECT_EQ(cases, 11);
+    EXPECT_EQ(cases, 13);
 }
 
 // The bank-0 mark is what lets a bank-0 label name its address in another bank.
