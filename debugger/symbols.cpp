@@ -32,6 +32,10 @@ void QVSymbolStore::SortIfNeeded() {
         return;
     std::sort(mSymbols.begin(), mSymbols.end(),
               [](const Symbol& a, const Symbol& b) { return a.mOffset < b.mOffset; });
+    // The offsets alone, for a bisection that touches a quarter of the memory.
+    mSortedOffsets.resize(mSymbols.size());
+    for (size_t i = 0; i < mSymbols.size(); ++i)
+        mSortedOffsets[i] = mSymbols[i].mOffset;
     mbUnsorted = false;
 }
 
@@ -74,16 +78,17 @@ void QVSymbolStore::AddSymbols(kqvector_view<const Symbol> symbols) {
 
 void QVSymbolStore::RemoveSymbol(uint32 offset) {
     SortIfNeeded();
-    const Symbol* it = std::lower_bound(mSymbols.begin(), mSymbols.end(), offset,
-                                        [](const Symbol& s, uint32 o) { return s.mOffset < o; });
-    if (it != mSymbols.end() && it->mOffset == offset)
-        mSymbols.erase(it);
+    const uint32* it = std::lower_bound(mSortedOffsets.begin(), mSortedOffsets.end(), offset);
+    if (it != mSortedOffsets.end() && *it == offset) {
+        mSymbols.erase(mSymbols.begin() + (it - mSortedOffsets.begin()));
+        mSortedOffsets.erase(it);
+    }
 }
 
 bool QVSymbolStore::LookupSymbol(uint32 offset, uint32 flagMask, QVSymbol& symbol) {
     SortIfNeeded();
-    const Symbol* it = std::upper_bound(mSymbols.begin(), mSymbols.end(), offset,
-                                        [](uint32 o, const Symbol& s) { return o < s.mOffset; });
+    const Symbol* it =
+        mSymbols.begin() + (std::upper_bound(mSortedOffsets.begin(), mSortedOffsets.end(), offset) - mSortedOffsets.begin());
     // Only the nearest symbol of a matching kind is tried: a shorter symbol inside a longer one
     // ends the longer one's reach.
     while (it != mSymbols.begin()) {
@@ -175,6 +180,7 @@ uint16 QVSymbolStore::AddFileName(const wchar_t* path) {
         return 0;
 
     mFileIndex.push_back((uint32)mFileNames.size());
+    mFileLengths.push_back(name.size());
     mFileNames.insert(mFileNames.end(), name.c_str(), name.c_str() + name.size() + 1);
     const uint16 id = (uint16)mFileIndex.size();
     mFileIdsByFoldedName.emplace(std::move(folded), id);
@@ -198,7 +204,7 @@ uint16 QVSymbolStore::GetFileId(const wchar_t* path, int* matchQuality) {
     // boundary in both, and a longer match beats a shorter stored name.
     for (uint32 i = 0; i < mFileIndex.size(); ++i) {
         const wchar_t* b = FileNameAt(i);
-        const size_t bLen = wcslen(b);
+        const size_t bLen = mFileLengths[i];
         const size_t n = std::min(aLen, bLen);
         for (size_t k = 1; k <= n; ++k) {
             if (symbols::FoldAscii((uint32)a[aLen - k]) != symbols::FoldAscii((uint32)b[bLen - k]))

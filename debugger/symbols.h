@@ -4,7 +4,8 @@
 // (symbolsbuiltin.h) fill stores, the native writer and the symbol commands read them back.
 //
 // Insertion is an append: the symbols are sorted by offset only when a lookup by offset or a
-// removal needs it, so readers add tens of thousands of symbols cheaply and lookups bisect.
+// removal needs it, so readers add tens of thousands of symbols cheaply and lookups bisect (an
+// array of the sorted offsets alone).
 // Even reads may sort, so a store is used on one thread at a time (the emulation thread).
 #pragma once
 
@@ -183,9 +184,11 @@ private:
     bool mbUnsorted = false;
     bool mbBank0Global = false;
     kqfastvector<Symbol> mSymbols;
+    kqfastvector<uint32> mSortedOffsets;  // of mSymbols while they are sorted
     kqfastvector<char> mNames;
     kqfastvector<wchar_t> mFileNames;
     kqfastvector<uint32> mFileIndex;
+    kqfastvector<uint32> mFileLengths;  // of each name, for the searches from the end
     std::unordered_map<std::wstring, uint16> mFileIdsByFoldedName;  // ASCII letters folded
     kqfastvector<Directive> mDirectives;
     std::map<uint32, LineEntry> mLinesByOffset;
