@@ -103,9 +103,7 @@ enum : uint32 {
     kFormLineStrp = 0x1F,
     kFormImplicitConst = 0x21,
     kFormStrx1 = 0x25,
-    kFormStrx4 = 0x28,
     kFormAddrx1 = 0x29,
-    kFormAddrx4 = 0x2C,
 };
 
 enum : uint32 {
@@ -513,6 +511,23 @@ void QVELFSymbolReader::ReadSubprogram(QVELFStreamReader& entry, QVELFStreamRead
 // ---------------------------------------------------------------------------------------------
 // Attribute values
 
+// An index of the ULEB128 form or of the four fixed-size forms that follow the 1-byte one.
+bool ReadIndex(QVELFStreamReader& entry, uint32 form, uint32 lebForm, uint32 oneByteForm, uint32& index) {
+    if (form == lebForm)
+        index = entry.ReadULEB128();
+    else if (form == oneByteForm)
+        index = entry.ReadU8();
+    else if (form == oneByteForm + 1)
+        index = entry.ReadU16();
+    else if (form == oneByteForm + 2)
+        index = entry.ReadU24();
+    else if (form == oneByteForm + 3)
+        index = entry.ReadU32();
+    else
+        return false;
+    return true;
+}
+
 bool QVELFSymbolReader::TryReadAttrString(QVELFStreamReader& entry, QVELFStreamReader* abbrev, uint32 form,
                                           const UnitTables& tables, const char*& text) {
     if (form == kFormString) {
@@ -527,12 +542,7 @@ bool QVELFSymbolReader::TryReadAttrString(QVELFStreamReader& entry, QVELFStreamR
         return true;
     }
     uint32 index;
-    if (form == kFormStrx)
-        index = entry.ReadULEB128();
-    else if (form >= kFormStrx1 && form <= kFormStrx4)
-        index = form == kFormStrx1 ? entry.ReadU8() : form == kFormStrx1 + 1 ? entry.ReadU16()
-                                                    : form == kFormStrx1 + 2 ? entry.ReadU24() : entry.ReadU32();
-    else {
+    if (!ReadIndex(entry, form, kFormStrx, kFormStrx1, index)) {
         SkipAttribute(entry, abbrev, form);
         return false;
     }
@@ -550,12 +560,7 @@ bool QVELFSymbolReader::TryReadAddress(QVELFStreamReader& entry, QVELFStreamRead
         return true;
     }
     uint32 index;
-    if (form == kFormAddrx)
-        index = entry.ReadULEB128();
-    else if (form >= kFormAddrx1 && form <= kFormAddrx4)
-        index = form == kFormAddrx1 ? entry.ReadU8() : form == kFormAddrx1 + 1 ? entry.ReadU16()
-                                                     : form == kFormAddrx1 + 2 ? entry.ReadU24() : entry.ReadU32();
-    else {
+    if (!ReadIndex(entry, form, kFormAddrx, kFormAddrx1, index)) {
         isAddress = false;
         return TryReadAttrU32(entry, abbrev, form, value);
     }

@@ -418,33 +418,32 @@ KQStringA LabelName(const char* p) {
     return KQStringA(p, (size_t)(end - p));
 }
 
+// Lines of an address and a name (format: the address, the name's position and its first
+// character); other lines are skipped.
+void ReadLabelList(QVSymbolStore& store, KQTextStream& text, const char* format, bool dropDot) {
+    store.Init(0, 0x10000);
+    while (const char* line = text.GetNextLine()) {
+        unsigned long address = 0;
+        int at = 0;
+        char first = 0;
+        if (sscanf(line, format, &address, &at, &first) != 2)
+            continue;
+        const char* name = line + at + (dropDot && first == '.' ? 1 : 0);
+        store.AddSymbol((uint32)address, LabelName(name).c_str(), 1, kQVSymbolAny);
+    }
+}
+
 }  // namespace symfilelisting
 
 void QVLoadSymbolsFromMADSListing(QVSymbolStore& store, KQTextStream& text) { symfilelisting::ListingReader(store).Read(text); }
 
+// The CC65 linker writes "al 002000 .name"; the dot is not part of the name.
 void QVLoadSymbolsFromCC65Labels(QVSymbolStore& store, KQTextStream& text) {
-    store.Init(0, 0x10000);
-    while (const char* line = text.GetNextLine()) {
-        unsigned long address = 0;
-        int at = 0;
-        char first = 0;
-        if (sscanf(line, "al %6lx %n%c", &address, &at, &first) != 2)
-            continue;
-        // The linker writes ".name"; the dot is not part of the name.
-        const char* name = line + at + (first == '.' ? 1 : 0);
-        store.AddSymbol((uint32)address, symfilelisting::LabelName(name).c_str(), 1, kQVSymbolAny);
-    }
+    symfilelisting::ReadLabelList(store, text, "al %6lx %n%c", true);
 }
 
 void QVLoadSymbolsFromLabels(QVSymbolStore& store, KQTextStream& text) {
-    store.Init(0, 0x10000);
-    while (const char* line = text.GetNextLine()) {
-        unsigned long address = 0;
-        int at = 0;
-        char first = 0;
-        if (sscanf(line, "%6lx %n%c", &address, &at, &first) == 2)
-            store.AddSymbol((uint32)address, symfilelisting::LabelName(line + at).c_str(), 1, kQVSymbolAny);
-    }
+    symfilelisting::ReadLabelList(store, text, "%6lx %n%c", false);
 }
 
 void QVLoadSymbolsFromKernelListing(QVSymbolStore& store, KQTextStream& text) {

@@ -16,6 +16,8 @@
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include "symfiletest.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -260,7 +262,7 @@ private:
     IQVSimulatorServiceFactory* mpPrevious;
 };
 
-bool Missing(const char* tool) { return !*tool || std::string(tool).find("NOTFOUND") != std::string::npos; }
+bool Missing(const char* tool) { return QVTestToolMissing(tool); }
 
 TEST(DebugLinkDevice, ProgramOnTheMachineTalksThroughTheOsSerialEntry) {
     if (Missing(QV_CL65))

@@ -12,6 +12,7 @@
 #include <support/testpaths.h>
 
 #include "../media/mediatesthelpers.h"
+#include "symfiletest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,11 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The store read from a file through the entry the debugger uses, or the error it raised.
-struct Loaded {
-    kqrefptr<IQVSymbolStore> mpStore;
-    std::string mError;
-};
+using Loaded = QVTestLoadedSymbols;
 
 Loaded Load(const std::string& path) {
-    Loaded out;
-    IQVSymbolStore* raw = nullptr;
-    try {
-        QVLoadSymbols(Wide(path).c_str(), &raw);
-        out.mpStore = raw;
-        raw->Release();
-    } catch (const KQException& e) {
-        EXPECT_EQ(raw, nullptr);
-        out.mError = e.c_str();
-    }
+    Loaded out = QVTestLoadSymbolFile(path);
+    EXPECT_TRUE(out.mpStore || !out.mError.empty());
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include "symfiletest.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,20 +24,13 @@
 
 namespace symfilecc65_test {
 
-bool Missing(const char* tool) { return !*tool || std::string(tool).find("NOTFOUND") != std::string::npos; }
+bool Missing(const char* tool) { return QVTestToolMissing(tool); }
 
 kqrefptr<IQVSymbolStore> Load(const std::string& path, std::string* error = nullptr) {
-    IQVSymbolStore* raw = nullptr;
-    try {
-        QVLoadSymbols(KQTextU8ToW(KQStringSpanA(path.c_str())).c_str(), &raw);
-    } catch (const KQException& e) {
-        if (error)
-            *error = e.c_str();
-        return nullptr;
-    }
-    kqrefptr<IQVSymbolStore> store(raw);
-    raw->Release();
-    return store;
+    QVTestLoadedSymbols loaded = QVTestLoadSymbolFile(path);
+    if (error)
+        *error = loaded.mError;
+    return loaded.mpStore;
 }
 
 kqrefptr<IQVSymbolStore> LoadText(const std::string& text) {
@@ -82,15 +77,19 @@ public:
         return kinds;
     }
 
-    // The linker's label list: name without its dot -> address.
-    std::map<std::string, uint32> Labels() const {
-        std::map<std::string, uint32> labels;
+    // The linker's label list in file order: each name without its dot, and its address.
+    std::vector<std::pair<std::string, uint32>> LabelLines() const {
+        std::vector<std::pair<std::string, uint32>> labels;
         const std::vector<uint8> file = QVTestReadFile(Path("prog.lbl"));
         std::istringstream in(std::string(file.begin(), file.end()));
         std::string al, hex, name;
         while (in >> al >> hex >> name)
-            labels[name.substr(1)] = (uint32)std::stoul(hex, nullptr, 16);
+            labels.emplace_back(name.substr(1), (uint32)std::stoul(hex, nullptr, 16));
         return labels;
+    }
+    std::map<std::string, uint32> Labels() const {
+        const auto lines = LabelLines();
+        return std::map<std::string, uint32>(lines.begin(), lines.end());
     }
 
 private:
@@ -98,11 +97,7 @@ private:
     bool mbBuilt = false;
 };
 
-std::string Hex(uint32 v) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-}
+std::string Hex(uint32 v) { return QVTestHex(v); }
 
 std::vector<std::string> SymbolLines(IQVSymbolStore& store) {
     std::vector<std::string> lines;
@@ -225,14 +220,8 @@ TEST(CC65DebugInfo, LabelListLoadsWithoutDotsAndListingsAreRefused) {
     kqrefptr<IQVSymbolStore> store = Load(prog.Path("prog.lbl"));
     ASSERT_TRUE(store);
     // Every "al" line, its name without the dot.
-    std::vector<std::pair<std::string, uint32>> expected, got;
-    {
-        const std::vector<uint8> file = QVTestReadFile(prog.Path("prog.lbl"));
-        std::istringstream in(std::string(file.begin(), file.end()));
-        std::string al, hex, name;
-        while (in >> al >> hex >> name)
-            expected.emplace_back(name.substr(1), (uint32)std::stoul(hex, nullptr, 16));
-    }
+    const std::vector<std::pair<std::string, uint32>> expected = prog.LabelLines();
+    std::vector<std::pair<std::string, uint32>> got;
     for (uint32 i = 0; i < store->GetSymbolCount(); ++i) {
         QVSymbolInfo info{};
         store->GetSymbol(i, info);

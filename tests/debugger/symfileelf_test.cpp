@@ -13,6 +13,8 @@
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include "symfiletest.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -54,31 +56,10 @@ void* __wrap_realloc(void* p, size_t n) {
 
 namespace symfileelf_test {
 
-bool Missing(const char* tool) { return !*tool || std::string(tool).find("NOTFOUND") != std::string::npos; }
-
-std::string Hex(uint32 v) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-}
-
-struct Loaded {
-    kqrefptr<IQVSymbolStore> mpStore;
-    std::string mError;
-};
-
-Loaded Load(const std::string& path) {
-    Loaded out;
-    IQVSymbolStore* raw = nullptr;
-    try {
-        QVLoadSymbols(KQTextU8ToW(KQStringSpanA(path.c_str())).c_str(), &raw);
-        out.mpStore = raw;
-        raw->Release();
-    } catch (const KQException& e) {
-        out.mError = e.c_str();
-    }
-    return out;
-}
+bool Missing(const char* tool) { return QVTestToolMissing(tool); }
+std::string Hex(uint32 v) { return QVTestHex(v); }
+using Loaded = QVTestLoadedSymbols;
+Loaded Load(const std::string& path) { return QVTestLoadSymbolFile(path); }
 
 // "sym NAME ADDRESS LENGTH" in store order, then "at FILE LINE ADDRESS LENGTH" by address with
 // the length each line reaches (0: unlimited), then "first FILE LINE ADDRESS" in dwarfdump.py's

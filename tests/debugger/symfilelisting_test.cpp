@@ -11,6 +11,8 @@
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
+#include "symfiletest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +23,7 @@
 
 namespace symfilelisting_test {
 
-std::string Hex(uint32 v) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-}
+std::string Hex(uint32 v) { return QVTestHex(v); }
 
 // The store in the fixtures' terms: range, bank-0 mark, symbols in order, lines by file name
 // and offset, directives in order.
