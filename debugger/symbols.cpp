@@ -110,6 +110,8 @@ bool QVSymbolStore::LookupSymbol(uint32 offset, uint32 flagMask, QVSymbol& symbo
 }
 
 uint32 QVSymbolStore::LookupSymbol(const char* name) {
+    if (!name)
+        return 0xFFFFFFFF;
     for (const Symbol& s : mSymbols)
         if (symbols::EqualsIgnoreCase(mNames.data() + s.mNameOffset, name))
             return s.mOffset;
