@@ -135,6 +135,7 @@ constexpr Row kSecondRows[] = {
     {"supersalt", nullptr, L"SuperSALT Test Assembly", 0},
     {"par2ser", nullptr, L"Parallel to serial adapter", 0},
     {"vgmplayer", nullptr, L"VGM Player", QVDeviceDefinition::kFlag_Internal},
+    {"debug", "debug", L"Debug Link Device", 0},
 };
 
 constexpr size_t kMainCount = std::size(kMainRows);

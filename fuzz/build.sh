@@ -494,6 +494,55 @@ printf '[User\\QuelvanSDL\\Profiles\\00000000]\r\n"Memory mode" = -1\r\n"Audio: 
     > "$out/settingsfile_corpus/extremes"
 echo "built $out/settingsfile_fuzz"
 
+# Symbol files: build-fuzz/symbolfile_fuzz (the detection over every reader, the first byte
+# picking the extension; what loads answers lookups and reads back as written) and
+# build-fuzz/elfdwarf_fuzz (the ELF and DWARF reader alone), against the clang-built base
+# library, seeded with the symbol file tests' fixtures: listings and label files, our own
+# format, cc65's debug information and label list of the test program, and ELF files of the
+# python writer and of clang for the MSP430 when it is installed.
+#
+# Run:  build-fuzz/symbolfile_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/symbolfile_corpus
+#       build-fuzz/elfdwarf_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/elfdwarf_corpus
+for name in symbolfile elfdwarf; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" "$root/debugger/symbols.cpp" "$root"/debugger/symfile*.cpp \
+        "$libs/base/libqvbase.a" -lpthread \
+        -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+seeds=$(mktemp -d)
+tests="$root/tests/debugger"
+python3 "$tests/listing_fixtures.py" "$seeds" > "$seeds/manifest"
+python3 "$tests/nativesymbols.py" cases "$seeds" 40 1
+for case in full class64 onesection noabbrev badstrx unterminated bigcode linev4; do
+    python3 "$tests/elfwriter.py" $case little "$seeds/$case.elf"
+    python3 "$tests/elfwriter.py" $case big "$seeds/$case.be.elf"
+done
+if command -v cl65 >/dev/null; then
+    cp "$tests/programs/symprog.c" "$seeds/prog.c"
+    (cd "$seeds" && cl65 -g -t atari -Wl --dbgfile,prog.dbg -Ln prog.lbl -o prog.xex prog.c)
+fi
+if command -v clang >/dev/null && command -v ld.lld >/dev/null; then
+    cp "$tests/programs/mspmain.c" "$tests/programs/msputil.c" "$seeds/"
+    (cd "$seeds" && clang --target=msp430 -gdwarf-5 -O0 -c mspmain.c && clang --target=msp430 -gdwarf-5 -O1 -c msputil.c &&
+        ld.lld -m msp430elf -Ttext=0x2000 -e main -o msp.elf mspmain.o msputil.o)
+fi
+# The first byte picks the extension: 0 .lbl, 1 .LAB, 2 .lst, 3 none, 4 .sym, 5 .dbg, 6 .elf.
+index=0
+for f in "$seeds"/*.lst "$seeds"/*.lbl "$seeds"/*.lab "$seeds"/*.sym "$seeds"/*.dbg "$seeds"/*.elf; do
+    [ -f "$f" ] || continue
+    case "$f" in
+        *.lbl) ext='\000' ;; *.lab) ext='\001' ;; *.lst) ext='\002' ;; *.sym) ext='\004' ;;
+        *.dbg) ext='\005' ;; *) ext='\006' ;;
+    esac
+    { printf "$ext"; cat "$f"; } > "$out/symbolfile_corpus/seed$index"
+    index=$((index + 1))
+done
+cp "$seeds"/*.elf "$out/elfdwarf_corpus/"
+rm -rf "$seeds"
+echo "built $out/symbolfile_fuzz $out/elfdwarf_fuzz"
+
 # The machine's fast paths against its one-cycle-per-pass run: build-fuzz/machinestretch_fuzz
 # (two machines, one at full speed and one a cycle at a time, must agree after every frame),
 # against the clang-built machine libraries, seeded with the XL test kernels and the built-in XL

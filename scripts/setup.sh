@@ -10,6 +10,9 @@ packages=(
   zip unzip p7zip-full jq
   zlib1g-dev
   cc65
+  # The symbol file tests build ELF files with DWARF 5 for a 16-bit target (clang's MSP430 with
+  # lld) and check them against LLVM's and binutils' dumpers.
+  clang lld llvm
   libsdl2-dev libsdl2-image-dev
   # The desktop UI: Dear ImGui with its back ends, the two built-in fonts, and what the
   # real-window tests drive it with (a virtual display, a window manager, window and key

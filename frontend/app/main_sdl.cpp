@@ -37,6 +37,7 @@
 #include <core/devicexcmds.h>
 #include <core/savestatepackage.h>
 #include <core/uirenderer.h>
+#include <debugger/debugdevice.h>
 #include <devices/audio/sounddevices.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
@@ -952,6 +953,7 @@ int main(int argc, char** argv) {
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
+        QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);
     } catch (const KQException& e) {

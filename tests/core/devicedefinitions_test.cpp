@@ -136,6 +136,7 @@ const char* const kExpectedRows[] = {
         "supersalt||SuperSALT Test Assembly|0",
         "par2ser||Parallel to serial adapter|0",
         "vgmplayer||VGM Player|2",
+        "debug|debug|Debug Link Device|0",
 };
 
 TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
@@ -158,7 +159,7 @@ TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
     QVSetDeviceUIServices(nullptr);
 
     // The front end registers its pages once every kind is known.
-    EXPECT_EQ(services.mDefinitionsSeen, 113u);
+    EXPECT_EQ(services.mDefinitionsSeen, 114u);
 
     const kqfastvector<const QVDeviceDefinition*>& defs = manager.GetDeviceDefinitions();
     ASSERT_EQ(defs.size(), std::size(kExpectedRows));

@@ -115,10 +115,11 @@ protected:
     std::map<std::string, std::vector<std::string>> mManifest;
 };
 
-// Runs prepare, then save under a file-size limit of 64 KiB (a full disk, whose writes fail
-// without a signal), in a child process. The result: "saved", "File too large" when the save
-// failed that way, "other failure", or "crashed".
-inline std::string QVTestSaveOnAFullDisk(const std::function<void()>& prepare, const std::function<void()>& save) {
+// Runs prepare, then save under a file-size limit (a full disk, whose writes fail without a
+// signal; 64 KiB unless given), in a child process. The result: "saved", "File too large" when
+// the save failed that way, "other failure", or "crashed".
+inline std::string QVTestSaveOnAFullDisk(const std::function<void()>& prepare, const std::function<void()>& save,
+                                         rlim_t limitBytes = 65536) {
     const pid_t pid = fork();
     if (pid < 0)
         return "no child";
@@ -128,7 +129,7 @@ inline std::string QVTestSaveOnAFullDisk(const std::function<void()>& prepare, c
             prepare();
             struct rlimit limit;
             getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 65536;
+            limit.rlim_cur = limitBytes;
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
             save();
