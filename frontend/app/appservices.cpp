@@ -2,6 +2,7 @@
 
 #include <chips/audio/audiooutput.h>
 #include <core/uirenderer.h>
+#include <debugger/defaulttarget.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/ui/menus/uirewindservice.h>
@@ -28,6 +29,7 @@ public:
     }
     IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);
