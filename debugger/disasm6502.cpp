@@ -168,7 +168,7 @@ QVDisasmResult QVDisassembleInsn(KQStringA& line, IQVDebugTarget* target, QVDebu
                 }
             }
         }
-        AppendHex(line, pc, 4);
+        AppendHex(line, globalPC ? globalAddress : pc, 4);
         line.append(": ");
     }
 

@@ -350,7 +350,7 @@ QVDisasmResult QVDisassembleInsnZ80(KQStringA& line, const QVCPUHistoryEntry& en
     }
 
     const uint8 last = bytes[length - 1];
-    const uint32 lastWord = (uint32)bytes[length - 2] | (uint32)last << 8;
+    const uint32 lastWord = length >= 2 ? (uint32)bytes[length - 2] | (uint32)last << 8 : last;
     const auto appendToken = [&](char token) {
         switch (token) {
             case 'r': AppendIntelHex(line, (uint16)(pc + length + (sint8)last), 4, lowercase); break;
