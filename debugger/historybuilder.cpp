@@ -345,8 +345,8 @@ bool QVHistoryTreeBuilder::FoldLoop(uint32 i, uint32 key, uint32 pc, QVHTNode* p
             continue;
         if ((uint32)mKeySum - (uint32)sums[j & kRingMask] != (uint32)sums[j & kRingMask] - (uint32)sums[k & kRingMask])
             continue;
-        // The previous instruction extending a loop of this period has compared these already.
-        if (m >= 2 && mLastLoopPeriod != m && !KeysEqual(j + 1, k + 1, m - 1))
+        // Skipped after the previous instruction extended a loop of about this period.
+        if (m >= 2 && mLastLoopPeriod < m - 1 && !KeysEqual(j + 1, k + 1, m - 1))
             continue;
         QVHTNode* first = insnNode;
         if (m >= 2) {

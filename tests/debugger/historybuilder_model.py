@@ -165,7 +165,7 @@ class Builder:
                 continue
             if (self.keysum - sums[jj % RING]) & 0xFFFFFFFF != (sums[jj % RING] - sums[k % RING]) & 0xFFFFFFFF:
                 continue
-            if m >= 2 and self.last_period != m and any(self.key(jj + t) != self.key(k + t) for t in range(1, m)):
+            if m >= 2 and self.last_period < m - 1 and any(self.key(jj + t) != self.key(k + t) for t in range(1, m)):
                 continue
             first = insn
             if m >= 2:
