@@ -156,15 +156,7 @@ QVDisasmResult QVDisassembleInsn6809(KQStringA& line, const QVCPUHistoryEntry& e
     QVDisasmResult result{(uint16)(pc + length), 0, 0};
 
     const size_t lineStart = line.size();
-    AppendHex(line, pc, 4);
-    if (showCodeBytes) {
-        line.append(": ");
-        for (uint32 i = 0; i < length && i < 5; ++i)
-            AppendHex(line, bytes[i], 2);
-        PadTo(line, lineStart + 24);
-    } else {
-        line.append(":   ");
-    }
+    AppendAddressColumn(line, pc, bytes, length < 5 ? length : 5, showCodeBytes, 24, false);
 
     if (!op->mpName) {
         line.append(lowercase ? "fcb     " : "FCB     ");

@@ -14,14 +14,7 @@
 using namespace disasmtext;
 
 struct QVMCSInsnTable {
-    struct Entry {
-        char mText[24];
-        uint8 mSeg1;  // characters before the first token
-        uint8 mSeg2;  // characters between the tokens
-        char mTok1;   // 0 when none
-        char mTok2;
-        bool mDefined;
-    };
+    using Entry = disasmtext::TemplateEntry;
 
     Entry mEntries[256];
     // The 8051's absolute jumps and calls keep the upper five bits of the next instruction's
@@ -41,27 +34,7 @@ uint32 TokenBytes(char token) {
     }
 }
 
-void Define(Entry& e, const char* text) {
-    e = {};
-    const size_t n = strlen(text);
-    memcpy(e.mText, text, n < sizeof e.mText ? n : sizeof e.mText - 1);
-    e.mDefined = true;
-    int tokens = 0;
-    size_t segStart = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (text[i] != '$')
-            continue;
-        if (tokens++ == 0) {
-            e.mSeg1 = (uint8)(i - segStart);
-            e.mTok1 = text[i + 1];
-        } else {
-            e.mSeg2 = (uint8)(i - segStart);
-            e.mTok2 = text[i + 1];
-        }
-        segStart = i + 2;
-        ++i;
-    }
-}
+void Define(Entry& e, const char* text) { DefineTemplate(e, text); }
 
 void DefineF(Entry& e, const char* format, uint32 n) {
     char text[24];
@@ -284,26 +257,12 @@ QVDisasmResult QVDisassembleInsnMCS(KQStringA& line, const QVCPUHistoryEntry& en
     const uint16 pc = entry.mPC;
     QVDisasmResult result{(uint16)(pc + length), 0, 0};
 
-    const size_t start = line.size();
-    AppendHex(line, pc, 4);
-    if (showCodeBytes) {
-        line.append(": ");
-        for (uint32 i = 0; i < length; ++i) {
-            if (i)
-                line.push_back(' ');
-            AppendHex(line, bytes[i], 2);
-        }
-        PadTo(line, start + 20);
-    } else {
-        line.append(":   ");
-    }
+    AppendAddressColumn(line, pc, bytes, length, showCodeBytes, 20, true);
 
     const auto appendMnemonic = [&](const char* text, size_t n) {
+        const size_t start = line.size();
         AppendSegment(line, text, n, lowercase);
-        if (n < 8)
-            line.append(8 - n, ' ');
-        else
-            line.push_back(' ');
+        PadMnemonic(line, start);
     };
 
     if (!e.mDefined) {

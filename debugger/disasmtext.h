@@ -5,6 +5,8 @@
 #include <base/string.h>
 #include <base/types.h>
 
+#include <cstring>
+
 namespace disasmtext {
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -78,6 +80,66 @@ inline void AppendUppered(KQStringA& s, const char* text, size_t n, bool upperca
             if (s[i] >= 'a' && s[i] <= 'z')
                 s[i] = (char)(s[i] - 32);
         }
+    }
+}
+
+// Blanks after a mnemonic written from start: up to eight characters, one when it is longer.
+inline void PadMnemonic(KQStringA& s, size_t start) {
+    if (s.size() < start + 8)
+        PadTo(s, start + 8);
+    else
+        s.push_back(' ');
+}
+
+// The co-processors' address column: "PPPP:" and three blanks, or, with code bytes, a blank and
+// the instruction's bytes (separated by blanks or run together) filled to width.
+inline void AppendAddressColumn(KQStringA& s, uint16 pc, const uint8* bytes, uint32 n, bool showCodeBytes,
+                                size_t width, bool separated) {
+    const size_t start = s.size();
+    AppendHex(s, pc, 4);
+    if (!showCodeBytes) {
+        s.append(":   ");
+        return;
+    }
+    s.append(": ");
+    for (uint32 i = 0; i < n; ++i) {
+        if (i && separated)
+            s.push_back(' ');
+        AppendHex(s, bytes[i], 2);
+    }
+    PadTo(s, start + width);
+}
+
+// An instruction template with up to two tokens, "$" and a letter: the characters before the
+// first token and between the two, and the token letters (0 when absent).
+struct TemplateEntry {
+    char mText[24];
+    uint8 mSeg1;
+    uint8 mSeg2;
+    char mTok1;
+    char mTok2;
+    bool mDefined;
+};
+
+inline void DefineTemplate(TemplateEntry& e, const char* text) {
+    e = {};
+    const size_t n = std::strlen(text);
+    std::memcpy(e.mText, text, n < sizeof e.mText ? n : sizeof e.mText - 1);
+    e.mDefined = true;
+    int tokens = 0;
+    size_t segStart = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (text[i] != '$')
+            continue;
+        if (tokens++ == 0) {
+            e.mSeg1 = (uint8)(i - segStart);
+            e.mTok1 = text[i + 1];
+        } else {
+            e.mSeg2 = (uint8)(i - segStart);
+            e.mTok2 = text[i + 1];
+        }
+        segStart = i + 2;
+        ++i;
     }
 }
 

@@ -15,14 +15,7 @@ using namespace disasmtext;
 
 namespace disasmz80 {
 
-struct Entry {
-    char mText[20];
-    uint8 mSeg1;    // characters before the first token
-    char mTok1;     // 0 when none
-    uint8 mSeg2;    // characters between the tokens
-    char mTok2;
-    bool mDefined;
-};
+using Entry = TemplateEntry;
 
 uint32 TokenBytes(char token) {
     switch (token) {
@@ -32,29 +25,7 @@ uint32 TokenBytes(char token) {
     }
 }
 
-void Define(Entry& e, const char* text) {
-    e = {};
-    const size_t n = strlen(text);
-    memcpy(e.mText, text, n < sizeof e.mText ? n : sizeof e.mText - 1);
-    e.mDefined = true;
-    int tokens = 0;
-    size_t segStart = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (text[i] != '$')
-            continue;
-        const uint8 seg = (uint8)(i - segStart);
-        if (tokens == 0) {
-            e.mSeg1 = seg;
-            e.mTok1 = text[i + 1];
-        } else {
-            e.mSeg2 = seg;
-            e.mTok2 = text[i + 1];
-        }
-        ++tokens;
-        segStart = i + 2;
-        ++i;
-    }
-}
+void Define(Entry& e, const char* text) { DefineTemplate(e, text); }
 
 struct Tables {
     Entry mMain[256];
@@ -262,28 +233,10 @@ const Tables& GetTables() {
     return *tables;
 }
 
-void AppendAddressAndBytes(KQStringA& line, uint16 pc, const uint8* bytes, uint32 length, bool showCodeBytes) {
-    const size_t start = line.size();
-    AppendHex(line, pc, 4);
-    if (!showCodeBytes) {
-        line.append(":   ");
-        return;
-    }
-    line.append(": ");
-    for (uint32 i = 0; i < length && i < 4; ++i) {
-        if (i)
-            line.push_back(' ');
-        AppendHex(line, bytes[i], 2);
-    }
-    PadTo(line, start + 20);
-}
-
 void AppendMnemonicPadded(KQStringA& line, const char* mnemonic, size_t n, bool lowercase) {
+    const size_t start = line.size();
     AppendUppered(line, mnemonic, n, !lowercase);
-    if (n < 8)
-        line.append(8 - n, ' ');
-    else
-        line.push_back(' ');
+    PadMnemonic(line, start);
 }
 
 // The first segment: the mnemonic up to its first blank, padded to eight characters, then the
@@ -339,7 +292,7 @@ QVDisasmResult QVDisassembleInsnZ80(KQStringA& line, const QVCPUHistoryEntry& en
     const uint16 pc = entry.mPC;
     QVDisasmResult result{(uint16)(pc + length), 0, 0};
 
-    AppendAddressAndBytes(line, pc, bytes, length, showCodeBytes);
+    AppendAddressColumn(line, pc, bytes, length < 4 ? length : 4, showCodeBytes, 20, true);
 
     if (!defined) {
         line.append(lowercase ? "defb    " : "DEFB    ");

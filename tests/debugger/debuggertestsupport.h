@@ -5,6 +5,7 @@
 #include <base/string.h>
 #include <cpu/debugtarget.h>
 #include <debugger/disasm.h>
+#include <debugger/historytree.h>
 #include <debugger/symbollookup.h>
 
 #include <algorithm>
@@ -162,6 +163,27 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
         pos = end + 1;
     }
     return lines;
+}
+
+// The tree below a node, one node a line with two blanks of indentation per level: "insn FIRST
+// COUNT", "repeat ITERATIONS PERIOD", "interrupt FIRST" or "label TEXT" (what
+// historybuilder_model.py reads).
+inline void DumpTree(const QVHTNode* node, int depth, std::string& out) {
+    for (const QVHTNode* c = node->mpFirstChild; c; c = c->mpNextSibling) {
+        out.append((size_t)depth * 2, ' ');
+        switch (c->mNodeType) {
+            case kQVHTNodeType_Insn:
+                out += "insn " + std::to_string(c->GetInsnIndex()) + " " + std::to_string(c->GetInsnCount());
+                break;
+            case kQVHTNodeType_Repeat:
+                out += "repeat " + std::to_string(c->GetIterations()) + " " + std::to_string(c->GetInsnsPerIteration());
+                break;
+            case kQVHTNodeType_Interrupt: out += "interrupt " + std::to_string(c->mV.mValue1); break;
+            default: out += std::string("label ") + c->mpLabelText; break;
+        }
+        out += "\n";
+        DumpTree(c, depth + 1, out);
+    }
 }
 
 inline bool HaveTool(const char* name) {

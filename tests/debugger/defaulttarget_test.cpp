@@ -256,25 +256,7 @@ TEST_F(DefaultTarget, HistoryTreeOfARunMatchesTheModel) {
     ASSERT_TRUE(tree.Verify());
 
     std::string dump;
-    std::function<void(const QVHTNode*, int)> walk = [&](const QVHTNode* node, int depth) {
-        for (const QVHTNode* c = node->mpFirstChild; c; c = c->mpNextSibling) {
-            dump.append((size_t)depth * 2, ' ');
-            switch (c->mNodeType) {
-                case kQVHTNodeType_Insn:
-                    dump += "insn " + std::to_string(c->GetInsnIndex()) + " " + std::to_string(c->GetInsnCount());
-                    break;
-                case kQVHTNodeType_Repeat:
-                    dump += "repeat " + std::to_string(c->GetIterations()) + " " +
-                            std::to_string(c->GetInsnsPerIteration());
-                    break;
-                case kQVHTNodeType_Interrupt: dump += "interrupt " + std::to_string(c->mV.mValue1); break;
-                default: dump += std::string("label ") + c->mpLabelText; break;
-            }
-            dump += "\n";
-            walk(c, depth + 1);
-        }
-    };
-    walk(tree.GetRootNode(), 0);
+    DumpTree(tree.GetRootNode(), 0, dump);
     EXPECT_NE(dump.find("interrupt"), std::string::npos);
     EXPECT_NE(dump.find("repeat"), std::string::npos);
     EXPECT_NE(dump.find("        insn"), std::string::npos);  // calls nest several levels deep

@@ -17,25 +17,6 @@ namespace historybuilder_test {
 
 using namespace debuggertest;
 
-void Dump(const QVHTNode* node, int depth, std::string& out) {
-    for (const QVHTNode* child = node->mpFirstChild; child; child = child->mpNextSibling) {
-        out.append((size_t)depth * 2, ' ');
-        switch (child->mNodeType) {
-            case kQVHTNodeType_Insn:
-                out += "insn " + std::to_string(child->GetInsnIndex()) + " " + std::to_string(child->GetInsnCount());
-                break;
-            case kQVHTNodeType_Repeat:
-                out += "repeat " + std::to_string(child->GetIterations()) + " " +
-                       std::to_string(child->GetInsnsPerIteration());
-                break;
-            case kQVHTNodeType_Interrupt: out += "interrupt " + std::to_string(child->mV.mValue1); break;
-            default: out += std::string("label ") + child->mpLabelText; break;
-        }
-        out += "\n";
-        Dump(child, depth + 1, out);
-    }
-}
-
 // A tree and its builder, fed one instruction at a time.
 struct Fixture {
     Fixture() {
@@ -51,7 +32,7 @@ struct Fixture {
 
     std::string Tree() const {
         std::string out;
-        Dump(mTree.GetRootNode(), 0, out);
+        DumpTree(mTree.GetRootNode(), 0, out);
         return out;
     }
 
@@ -310,7 +291,7 @@ TEST(HistoryBuilder, RandomStreamsMatchTheModel) {
             }
             ASSERT_TRUE(tree.Verify());
             std::string dump;
-            Dump(tree.GetRootNode(), 0, dump);
+            DumpTree(tree.GetRootNode(), 0, dump);
             {
                 std::ofstream out(dir / "tree.txt");
                 out << dump;
