@@ -1,13 +1,12 @@
 #include <debugger/disasm.h>
 
 #include <core/addressspace.h>
+#include <cpu/cpuconsole.h>
 #include <cpu/debugtarget.h>
 #include <debugger/defaulttarget.h>
 #include <debugger/disasmtext.h>
 #include <debugger/symbollookup.h>
 #include <machine/simulator.h>
-
-#include <cpu/cpuconsole.h>
 
 #include <cstring>
 #include <vector>
@@ -410,7 +409,6 @@ QVDisasmResult QVDisassembleInsn(KQStringA& line, IQVDebugTarget* target, QVDebu
 namespace disasm6502 {
 
 void CaptureFromCPU(QVCPUHistoryEntry& entry, const QVCPUEmulator& cpu) {
-    using namespace disasm6502;
     entry.mP = cpu.GetP();
     entry.mX = cpu.GetX();
     entry.mExt[1] = cpu.GetXH();
@@ -428,14 +426,12 @@ void CaptureFromCPU(QVCPUHistoryEntry& entry, const QVCPUEmulator& cpu) {
 }
 
 QVCPUHistoryEntry BlankEntry() {
-    using namespace disasm6502;
     QVCPUHistoryEntry entry{};
     entry.mEA = QVCPUHistoryEntry::kNoEffectiveAddress;
     return entry;
 }
 
 uint8 MainRead(uint32 address) {
-    using namespace disasm6502;
     const QVSimulator* sim = QVDebuggerGetMainSimulator();
     return sim ? sim->DebugGlobalReadByte(address) : 0;
 }
@@ -443,13 +439,11 @@ uint8 MainRead(uint32 address) {
 }  // namespace disasm6502
 
 void QVDisassembleCaptureRegisterContext(QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     if (QVSimulator* sim = QVDebuggerGetMainSimulator())
-        CaptureFromCPU(entry, sim->GetCPU());
+        disasm6502::CaptureFromCPU(entry, sim->GetCPU());
 }
 
 void QVDisassembleCaptureRegisterContext(IQVDebugTarget* target, QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     QVCPUExecState state{};
     target->GetExecState(state);
     QVDisassembleCaptureRegisterContext(entry, state, target->GetDisasmMode());
@@ -496,7 +490,6 @@ void QVDisassembleCaptureRegisterContext(QVCPUHistoryEntry& entry, const QVCPUEx
 }
 
 void QVDisassembleCaptureInsnContext(IQVDebugTarget* target, uint16 address, uint8 bank, QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     const uint32 base = (uint32)bank << 16;
     entry.mPC = address;
     entry.mK = bank;
@@ -505,7 +498,6 @@ void QVDisassembleCaptureInsnContext(IQVDebugTarget* target, uint16 address, uin
 }
 
 void QVDisassembleCaptureInsnContext(IQVDebugTarget* target, uint32 address, QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     const uint32 base = address & 0xFFFF0000;
     entry.mPC = (uint16)address;
     entry.mK = 0;
@@ -515,32 +507,29 @@ void QVDisassembleCaptureInsnContext(IQVDebugTarget* target, uint32 address, QVC
 }
 
 void QVDisassembleCaptureInsnContext(uint16 address, uint8 bank, QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     const uint32 start = (uint32)bank << 16 | address;
     entry.mPC = address;
     entry.mK = bank;
     for (uint32 i = 0; i < 4; ++i)
-        entry.mOpcode[i] = MainRead((start + i) & 0xFFFFFF);
+        entry.mOpcode[i] = disasm6502::MainRead((start + i) & 0xFFFFFF);
 }
 
 void QVDisassembleCaptureInsnContext(uint32 address, QVCPUHistoryEntry& entry) {
-    using namespace disasm6502;
     const uint32 base = address & 0xFFFF0000;
     entry.mPC = (uint16)address;
     entry.mK = (uint8)(address >> 16);
     entry.mGlobalPCBase = base;
     for (uint32 i = 0; i < 4; ++i)
-        entry.mOpcode[i] = MainRead(base | (uint16)(address + i));
+        entry.mOpcode[i] = disasm6502::MainRead(base | (uint16)(address + i));
 }
 
 uint16 QVDisassembleInsn(KQStringA& line, uint16 address, bool annotate) {
-    using namespace disasm6502;
     QVSimulator* sim = QVDebuggerGetMainSimulator();
     if (!sim)
         return (uint16)(address + 1);
     const QVCPUEmulator& cpu = sim->GetCPU();
-    QVCPUHistoryEntry entry = BlankEntry();
-    CaptureFromCPU(entry, cpu);
+    QVCPUHistoryEntry entry = disasm6502::BlankEntry();
+    disasm6502::CaptureFromCPU(entry, cpu);
     QVDisassembleCaptureInsnContext(address, cpu.GetK(), entry);
     return QVDisassembleInsn(line, QVDebuggerGetMainTarget(), cpu.GetDisasmMode(), entry, annotate, false, true, true,
                              true, false, false, true, true, false)
@@ -548,15 +537,14 @@ uint16 QVDisassembleInsn(KQStringA& line, uint16 address, bool annotate) {
 }
 
 uint16 QVDisassembleInsnToConsole(uint16 address, uint8 bank) {
-    using namespace disasm6502;
     QVSimulator* sim = QVDebuggerGetMainSimulator();
     if (!sim) {
         QVConsoleWrite("\n");
         return (uint16)(address + 1);
     }
     const QVCPUEmulator& cpu = sim->GetCPU();
-    QVCPUHistoryEntry entry = BlankEntry();
-    CaptureFromCPU(entry, cpu);
+    QVCPUHistoryEntry entry = disasm6502::BlankEntry();
+    disasm6502::CaptureFromCPU(entry, cpu);
     QVDisassembleCaptureInsnContext(address, bank, entry);
     KQStringA line;
     const uint16 next = QVDisassembleInsn(line, QVDebuggerGetMainTarget(), cpu.GetDisasmMode(), entry, true, false,
@@ -570,19 +558,16 @@ uint16 QVDisassembleInsnToConsole(uint16 address, uint8 bank) {
 // ---- lengths, anchors, prediction -------------------------------------------------------------
 
 uint32 QVGetOpcodeLength(uint8 opcode) {
-    using namespace disasm6502;
     QVSimulator* sim = QVDebuggerGetMainSimulator();
     return QVGetOpcodeLengthForTable(opcode, sim ? sim->GetCPU().GetDecodeMode() : 0);
 }
 
 uint32 QVGetOpcodeLength(uint8 opcode, uint8 p, bool emulation) {
-    using namespace disasm6502;
     QVSimulator* sim = QVDebuggerGetMainSimulator();
     return QVGetOpcodeLength(opcode, p, emulation, sim ? sim->GetCPU().GetDisasmMode() : QVDebugDisasmMode::k6502);
 }
 
 uint16 QVDisassembleGetFirstAnchor(IQVDebugTarget* target, uint16 start, uint16 goal, uint32 base) {
-    using namespace disasm6502;
     const QVDebugDisasmMode mode = target->GetDisasmMode();
     uint32 tableIndex = QVGetOpcodeTableIndex(mode, 0x30, true);
     if (mode == QVDebugDisasmMode::k65C816) {
@@ -621,7 +606,6 @@ uint16 QVDisassembleGetFirstAnchor(IQVDebugTarget* target, uint16 start, uint16 
 }
 
 void QVDisassemblePredictContext(QVCPUHistoryEntry& entry, QVDebugDisasmMode mode) {
-    using namespace disasm6502;
     if (mode != QVDebugDisasmMode::k65C816)
         return;
     const bool emulation = (entry.mFlags & QVCPUHistoryEntry::kFlagEmulation) != 0;
@@ -647,7 +631,6 @@ void QVDisassemblePredictContext(QVCPUHistoryEntry& entry, QVDebugDisasmMode mod
 }
 
 const wchar_t* QVDebugGetDisasmModeDisplayName(QVDebugDisasmMode mode) {
-    using namespace disasm6502;
     switch (mode) {
         case QVDebugDisasmMode::k6502: return L"6502";
         case QVDebugDisasmMode::k65C02: return L"65C02";
