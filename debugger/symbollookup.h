@@ -3,7 +3,7 @@
 #pragma once
 
 #include <base/types.h>
-#include <debugger/symbol.h>
+#include <debugger/symbols.h>
 
 class IQVDebuggerSymbolLookup {
 public:
