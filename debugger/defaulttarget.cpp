@@ -6,7 +6,7 @@
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 
-namespace {
+namespace defaulttarget {
 
 QVDebuggerDefaultTarget* g_pMainTarget = nullptr;
 QVSimulator* g_pMainSimulator = nullptr;
@@ -14,19 +14,19 @@ QVSimulator* g_pMainSimulator = nullptr;
 // The low 24 bits advance, the space bits stay.
 uint32 NextAddress(uint32 address) { return (address & 0xFF000000) | ((address + 1) & 0xFFFFFF); }
 
-}  // namespace
+}  // namespace defaulttarget
 
 QVDebuggerDefaultTarget::QVDebuggerDefaultTarget(QVSimulator& sim) : mSim(sim) {
-    g_pMainTarget = this;
-    g_pMainSimulator = &sim;
+    defaulttarget::g_pMainTarget = this;
+    defaulttarget::g_pMainSimulator = &sim;
     QVConsoleSetDisassembler([](uint16 address, uint8 bank) { QVDisassembleInsnToConsole(address, bank); });
 }
 
 QVDebuggerDefaultTarget::~QVDebuggerDefaultTarget() {
-    if (g_pMainTarget != this)
+    if (defaulttarget::g_pMainTarget != this)
         return;
-    g_pMainTarget = nullptr;
-    g_pMainSimulator = nullptr;
+    defaulttarget::g_pMainTarget = nullptr;
+    defaulttarget::g_pMainSimulator = nullptr;
     QVConsoleSetDisassembler({});
 }
 
@@ -94,7 +94,7 @@ uint8 QVDebuggerDefaultTarget::ReadByte(uint32 address) {
 
 void QVDebuggerDefaultTarget::ReadMemory(uint32 address, void* dst, uint32 n) {
     uint8* p = (uint8*)dst;
-    for (uint32 i = 0; i < n; ++i, address = NextAddress(address))
+    for (uint32 i = 0; i < n; ++i, address = defaulttarget::NextAddress(address))
         p[i] = ReadByte(address);
 }
 
@@ -102,7 +102,7 @@ uint8 QVDebuggerDefaultTarget::DebugReadByte(uint32 address) const { return mSim
 
 void QVDebuggerDefaultTarget::DebugReadMemory(uint32 address, void* dst, uint32 n) const {
     uint8* p = (uint8*)dst;
-    for (uint32 i = 0; i < n; ++i, address = NextAddress(address))
+    for (uint32 i = 0; i < n; ++i, address = defaulttarget::NextAddress(address))
         p[i] = mSim.DebugGlobalReadByte(address);
 }
 
@@ -110,7 +110,7 @@ void QVDebuggerDefaultTarget::WriteByte(uint32 address, uint8 value) { mSim.Debu
 
 void QVDebuggerDefaultTarget::WriteMemory(uint32 address, const void* src, uint32 n) {
     const uint8* p = (const uint8*)src;
-    for (uint32 i = 0; i < n; ++i, address = NextAddress(address))
+    for (uint32 i = 0; i < n; ++i, address = defaulttarget::NextAddress(address))
         mSim.DebugGlobalWriteByte(address, p[i]);
 }
 
@@ -132,6 +132,6 @@ uint32 QVDebuggerDefaultTarget::ExtractHistory(const QVCPUHistoryEntry** out, ui
 
 IQVSimulatorService* QVCreateDebuggerDefaultTarget(QVSimulator* sim) { return new QVDebuggerDefaultTarget(*sim); }
 
-QVSimulator* QVDebuggerGetMainSimulator() { return g_pMainSimulator; }
+QVSimulator* QVDebuggerGetMainSimulator() { return defaulttarget::g_pMainSimulator; }
 
-IQVDebugTarget* QVDebuggerGetMainTarget() { return g_pMainTarget; }
+IQVDebugTarget* QVDebuggerGetMainTarget() { return defaulttarget::g_pMainTarget; }

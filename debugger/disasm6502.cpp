@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-using namespace disasmtext;
-
 namespace disasm6502 {
+
+using namespace disasmtext;
 
 enum AccessKind : uint8 { kAccessNone, kAccessByte, kAccessWord, kAccessA, kAccessIndex };
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace disasmtext;
-
 namespace disasm6809 {
+
+using namespace disasmtext;
 
 enum Mode : uint8 {
     kInherent,

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace disasmtext;
-
 struct QVMCSInsnTable {
     using Entry = disasmtext::TemplateEntry;
 
@@ -23,6 +21,8 @@ struct QVMCSInsnTable {
 };
 
 namespace disasmmcs {
+
+using namespace disasmtext;
 
 using Entry = QVMCSInsnTable::Entry;
 

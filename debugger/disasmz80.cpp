@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace disasmtext;
-
 namespace disasmz80 {
+
+using namespace disasmtext;
 
 using Entry = TemplateEntry;
 

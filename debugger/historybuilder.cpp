@@ -139,10 +139,9 @@ QVHistoryTranslateInsnFn QVHistoryGetTranslateInsnFn(QVDebugDisasmMode mode) {
 
 // ---- the builder ----------------------------------------------------------------------------------
 
-namespace {
-constexpr uint32 kRingMask = QVHistoryTreeBuilder::kRingSize - 1;
+namespace historybuilder {
 constexpr const char kSubroutineCallLabel[] = "Subroutine call";
-}  // namespace
+}  // namespace historybuilder
 
 void QVHistoryTreeBuilder::Init(QVHistoryTree* tree) {
     mpTree = tree;
@@ -247,7 +246,7 @@ void QVHistoryTreeBuilder::Update2(const QVHistoryTraceInsn* insns, uint32 count
                 if (interrupt) {
                     node = tree.InsertNode(parent, parent->mpLastChild, historyIndex, kQVHTNodeType_Interrupt);
                 } else if (!parent->mpFirstChild) {
-                    node = tree.InsertLabelNode(parent, nullptr, kSubroutineCallLabel);
+                    node = tree.InsertLabelNode(parent, nullptr, historybuilder::kSubroutineCallLabel);
                 } else if (QVHTNode* last = parent->mpLastChild; last->mVisibleLines > 1) {
                     // The calling instruction gets a node of its own.
                     const uint32 oldCount = last->mV.mValue2;

@@ -39,6 +39,7 @@ QVHistoryTranslateInsnFn QVHistoryGetTranslateInsnFn(QVDebugDisasmMode mode);
 class QVHistoryTreeBuilder {
 public:
     static constexpr uint32 kRingSize = 8192;
+    static constexpr uint32 kRingMask = kRingSize - 1;
     static constexpr uint32 kLoopWindow = 2730;   // a third of the ring: three periods fit
     static constexpr uint32 kMaxCandidates = 16;
     static constexpr uint32 kMaxDepth = 63;

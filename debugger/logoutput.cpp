@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace {
+namespace logoutput {
 
 kqfunction<void(const char*)> g_secondaryWriter;
 thread_local QVLogChannel* t_pWritingChannel = nullptr;
@@ -61,23 +61,23 @@ struct WritingChannel {
     ~WritingChannel() { t_pWritingChannel = nullptr; }
 };
 
-}  // namespace
+}  // namespace logoutput
 
 void QVInitDebuggerLogging(kqfunction<void(const char*)> secondary) {
-    g_secondaryWriter = std::move(secondary);
-    QVConsoleLogSetTagSource(&g_tagSource);
-    QVConsoleLogSetOutput(Output);
+    logoutput::g_secondaryWriter = std::move(secondary);
+    QVConsoleLogSetTagSource(&logoutput::g_tagSource);
+    QVConsoleLogSetOutput(logoutput::Output);
     QVLogSetWriteCallbacks(QVConsoleLogWrite, QVConsoleLogWriteV);
 }
 
 void QVConsoleLogWrite(QVLogChannel* channel, const char* text) {
-    const WritingChannel writing(channel);
+    const logoutput::WritingChannel writing(channel);
     QVConsoleLogWriteTag(channel, text ? text : "");
 }
 
 void QVConsoleLogWriteV(QVLogChannel* channel, const char* format, va_list args) {
-    const WritingChannel writing(channel);
+    const logoutput::WritingChannel writing(channel);
     QVConsoleLogWriteTagV(channel, format ? format : "", args);
 }
 
-QVLogChannel* QVDebuggerGetLogWritingChannel() { return t_pWritingChannel; }
+QVLogChannel* QVDebuggerGetLogWritingChannel() { return logoutput::t_pWritingChannel; }

@@ -3,7 +3,7 @@
 #include <base/registry.h>
 #include <base/string.h>
 
-namespace {
+namespace debuggersettings {
 
 constexpr QVEnumLookupEntry kPredictionModeEntries[] = {
     QVEnumEntry("auto", QVDebugger816MXPredictionMode::kAuto),
@@ -48,25 +48,25 @@ void SaveValue<QVDebugger816MXPredictionMode>(const char* name, uint8 value) {
     QVDebuggerSettingBase::SaveEnum(name, value, kPredictionModeTable);
 }
 
-}  // namespace
+}  // namespace debuggersettings
 
 template<>
 const QVEnumLookupTable& QVGetEnumLookupTable<QVDebugger816MXPredictionMode>() {
-    return kPredictionModeTable;
+    return debuggersettings::kPredictionModeTable;
 }
 
 void QVDebuggerSettingBase::Load(const char* name, bool& value) {
-    const KQRegistryAppKey key(kSettingsKey, false, false);
+    const KQRegistryAppKey key(debuggersettings::kSettingsKey, false, false);
     value = key.getBool(name, value);
 }
 
 void QVDebuggerSettingBase::Save(const char* name, const bool& value) {
-    KQRegistryAppKey key(kSettingsKey, true, false);
+    KQRegistryAppKey key(debuggersettings::kSettingsKey, true, false);
     key.setBool(name, value);
 }
 
 uint32 QVDebuggerSettingBase::LoadEnum(const char* name, uint32 value, const QVEnumLookupTable& table) {
-    const KQRegistryAppKey key(kSettingsKey, false, false);
+    const KQRegistryAppKey key(debuggersettings::kSettingsKey, false, false);
     KQStringA text;
     if (!key.getString(name, text))
         return value;
@@ -74,18 +74,18 @@ uint32 QVDebuggerSettingBase::LoadEnum(const char* name, uint32 value, const QVE
 }
 
 void QVDebuggerSettingBase::SaveEnum(const char* name, uint32 value, const QVEnumLookupTable& table) {
-    KQRegistryAppKey key(kSettingsKey, true, false);
+    KQRegistryAppKey key(debuggersettings::kSettingsKey, true, false);
     key.setString(name, QVEnumToString(table, value));
 }
 
 template<class T>
 void QVDebuggerSetting<T>::Reload() {
-    mValue = LoadValue<T>(mpName, mValue);
+    mValue = debuggersettings::LoadValue<T>(mpName, mValue);
 }
 
 template<class T>
 void QVDebuggerSetting<T>::Store() {
-    SaveValue<T>(mpName, mValue);
+    debuggersettings::SaveValue<T>(mpName, mValue);
 }
 
 template<class T>
