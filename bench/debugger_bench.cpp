@@ -109,10 +109,10 @@ std::vector<QVHistoryTraceInsn> LoopingProgram(uint32 count) {
             sinceIRQ = 0;
             const uint8 e = (uint8)(s - 3);
             insns.push_back({0xE000, QVHistoryTraceInsn::kFlagInterrupt, e, 0x48, 1});
-            insns.push_back({0xE001, 0, (uint8)(e - 1), 0xA9});
-            insns.push_back({0xE003, 0, (uint8)(e - 1), 0x8D});
-            insns.push_back({0xE006, 0, (uint8)(e - 1), 0x68});
-            insns.push_back({0xE007, 0, e, 0x40});
+            insns.push_back({0xE001, 0, (uint8)(e - 1), 0xA9, 0});
+            insns.push_back({0xE003, 0, (uint8)(e - 1), 0x8D, 0});
+            insns.push_back({0xE006, 0, (uint8)(e - 1), 0x68, 0});
+            insns.push_back({0xE007, 0, e, 0x40, 0});
         }
     };
     while (insns.size() < count) {
