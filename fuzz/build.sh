@@ -568,3 +568,33 @@ done
 rm -rf "$kernels"
 printf '\000\042\300\340' > "$out/machinestretch_corpus/startup"
 echo "built $out/machinestretch_fuzz"
+
+# History records as saved traces give them back: build-fuzz/disasm_fuzz (every record formatted
+# in every disassembly mode with the options of the input's first byte, then classified for
+# every CPU and built into a history tree whose bookkeeping must hold), against the clang-built
+# machine libraries, seeded with short runs of a loop, calls and an interrupt.
+#
+# Run:  build-fuzz/disasm_fuzz -max_total_time=600 -max_len=4097 -rss_limit_mb=2048 build-fuzz/disasm_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/disasm_fuzz.cpp" \
+    $(printf "$root/debugger/%s.cpp " disasm6502 disasmz80 disasmmcs disasm6809 symbollookup defaulttarget \
+        historytree historybuilder) \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+    -o "$out/disasm_fuzz"
+mkdir -p "$out/disasm_corpus"
+/usr/bin/python3 - "$out/disasm_corpus" <<'PY'
+import struct, sys
+def record(pc, s, op, b1=0, b2=0, flags=4, p=0x30, ea=0xFFFFFFFF):
+    return struct.pack("<IIIBBBBHBBBBBBIBBH", 0, 0, ea, 0, 0, 0, s, pc, p, flags, op, b1, b2, 0, 0, 0, 0, 0)
+loop = b"".join(record(0x2000, 0xF0, 0xAD, 0x0B, 0xD4) + record(0x2003, 0xF0, 0xD0, 0xFB) for _ in range(8))
+calls = record(0x2000, 0xF0, 0x20, 0x00, 0x30) + record(0x3000, 0xEE, 0x48) + record(0x3001, 0xED, 0x68) + \
+    record(0x3002, 0xEE, 0x60) + record(0x2003, 0xF0, 0xEA)
+irq = record(0x2000, 0xF0, 0xEA) + record(0xE000, 0xED, 0x48, flags=5) + record(0xE001, 0xEC, 0x40) + \
+    record(0x2001, 0xF0, 0xEA)
+for name, body, options in (("loop", loop, 0x80), ("calls", calls, 0x01), ("irq", irq, 0x42)):
+    with open("%s/%s" % (sys.argv[1], name), "wb") as f:
+        f.write(bytes([options]) + body)
+PY
+echo "built $out/disasm_fuzz"

@@ -43,6 +43,7 @@ class IQVDiskInterface;
 class IQVDiskEmulator;
 class IQVCartridgeSlot;
 class IQVCassette;
+class IQVDebugTarget;
 class IQVHLECIOHook;
 class IQVHLELoader;
 class IQVJoystickManager;
@@ -248,6 +249,9 @@ public:
     void* GetDeviceCIOManager();
     IQVSimulatorService* GetAutoSaveManager();
     IQVSimulatorService* GetPrinterOutputManager();
+    // The main CPU's debug target, made by the service factory's CreateDebugTarget; null when
+    // the factory made none.
+    IQVDebugTarget* GetDebugTarget() const;
     IQVDiskInterface* GetDiskInterface(int index);
     IQVDiskEmulator* GetDiskEmulator(int index);
     IQVCartridgeSlot* GetCartridgeSlot(uint32 unit);

@@ -5,6 +5,7 @@
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 #include <core/randomfill.h>
+#include <cpu/debugtarget.h>
 #include <machine/machinedevices.h>
 #include <machine/memorymanager.h>
 #include <machine/mmu.h>
@@ -31,6 +32,9 @@ void* QVSimulator::GetDeviceCIOManager() {
 IQVSimulatorService* QVSimulator::GetAutoSaveManager() { return mpPrivate->mpAutoSaveManager.get(); }
 
 IQVSimulatorService* QVSimulator::GetPrinterOutputManager() { return mpPrivate->mpPrinterOutputManager.get(); }
+IQVDebugTarget* QVSimulator::GetDebugTarget() const {
+    return dynamic_cast<IQVDebugTarget*>(mpPrivate->mpDebugTarget.get());
+}
 
 IQVDiskInterface* QVSimulator::GetDiskInterface(int index) { return mpPrivate->mpDiskInterfaces[index].get(); }
 

@@ -44,6 +44,10 @@ packages=(
   # The shader-pack download runs curl, else wget, and unzip; its tests serve the archive on a
   # loopback port.
   curl wget
+  # The debugger's co-processor disassemblers are checked against real disassemblers and
+  # assemblers: z80dasm and binutils' objdump for the Z80, sdcc's sdas8051 for the 8051, d52's
+  # d48 for the 8048.
+  z80dasm binutils-z80 sdcc d52
 )
 
 missing=()

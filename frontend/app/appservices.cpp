@@ -5,6 +5,7 @@
 #include <core/asyncdispatcher.h>
 #include <core/deviceuiservices.h>
 #include <core/uirenderer.h>
+#include <debugger/defaulttarget.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/platform/uiplatform.h>
@@ -49,6 +50,7 @@ public:
     IQVSimulatorService* CreateAudioMonitor(QVPokeyEmulator* pokey, IQVUIRenderer* ui) override {
         return pokey ? new AudioMonitorService(*pokey, ui) : nullptr;
     }
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
     IQVUIRenderer* CreateUIRenderer() override {
         IQVUIRenderer* renderer = nullptr;
         QVCreateUIRenderer(&renderer);

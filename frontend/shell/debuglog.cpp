@@ -1,6 +1,7 @@
 #include <frontend/shell/debuglog.h>
 
 #include <core/logchannel.h>
+#include <debugger/logoutput.h>
 #include <frontend/ui/uistate.h>
 
 #include <SDL.h>
@@ -78,6 +79,8 @@ void AppendNetplay(const char* name, const char* text) {
     EchoWrite(name, line.c_str());
 }
 
+void AppendRaw(const std::string& line);
+
 // Online-play lines are stamped and always echoed; others are echoed once echoing is installed.
 void Deliver(QVLogChannel* channel, const char* text, const std::atomic<EchoFn>& echo) {
     const char* name = ChannelName(channel);
@@ -95,7 +98,24 @@ void Deliver(QVLogChannel* channel, const char* text, const std::atomic<EchoFn>&
 void QVDebugLogInstall() {
     debuglog::s_chainWrite = debuglog::EchoWrite;
     debuglog::s_chainWriteV = debuglog::EchoWriteV;
-    QVLogSetWriteCallbacks(QVDebugLogCaptureWrite, QVDebugLogCaptureWriteV);
+    QVInitDebuggerLogging([](const char* line) { QVDebugLogCaptureLine(QVDebuggerGetLogWritingChannel(), line); });
+}
+
+void QVDebugLogCaptureLine(QVLogChannel* channel, const char* line) {
+    std::string text = line ? line : "";
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (debuglog::IsNetplay(debuglog::ChannelName(channel))) {
+        char prefix[32];
+        debuglog::FormatTimePrefix(prefix);
+        text.insert(0, prefix);
+        debuglog::AppendRaw(text);
+        fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    debuglog::AppendRaw(text);
+    if (debuglog::s_chainWrite.load())
+        fprintf(stderr, "%s\n", text.c_str());
 }
 
 void QVDebugLogCaptureWrite(QVLogChannel* channel, const char* text) {
@@ -126,19 +146,19 @@ void QVDebugLogCaptureWriteV(QVLogChannel* channel, const char* format, va_list 
 }
 
 void QVDebugLogAppend(const char* channelName, const char* text) {
-    const char* name = channelName ? channelName : "?";
-    const char* body = text ? text : "";
-    const size_t nameLen = strlen(name);
-    const size_t bodyLen = strlen(body);
+    std::string line = "[";
+    line += channelName ? channelName : "?";
+    line += "] ";
+    line += text ? text : "";
+    debuglog::AppendRaw(line);
+}
 
+void debuglog::AppendRaw(const std::string& line) {
     debuglog::LogRing& ring = debuglog::GetRing();
     std::lock_guard lock(ring.mMutex);
     std::string& s = ring.mText;
-    s.reserve(s.size() + nameLen + bodyLen + 4);
-    s += '[';
-    s.append(name, nameLen);
-    s += "] ";
-    s.append(body, bodyLen);
+    s.reserve(s.size() + line.size() + 1);
+    s += line;
     s += '\n';
 
     if (s.size() <= kQVDebugLogCapacity)

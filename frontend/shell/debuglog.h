@@ -17,8 +17,14 @@ struct QVUIState;
 inline constexpr size_t kQVDebugLogCapacity = 262144;
 inline constexpr size_t kQVDebugLogKeepBytes = 196608;
 
-// Installs the capture as the log channels' writers. Lines logged before are not captured.
+// Installs the debugger's log writer with the capture as its second output, and the echo to
+// standard error. Lines logged before are not captured.
 void QVDebugLogInstall();
+
+// A finished line of the debugger's log writer (its tags and "name: " included) from the
+// channel: into the ring without its line end, echoed once echoing is installed; online-play
+// lines are stamped and always echoed.
+void QVDebugLogCaptureLine(QVLogChannel* channel, const char* line);
 
 // The writers themselves.
 void QVDebugLogCaptureWrite(QVLogChannel* channel, const char* text);

@@ -312,6 +312,7 @@ public:
 // ends and stores change code), with no halting opcode among the operands either.
 std::vector<uint8> RandomCode(std::mt19937& rng) {
     const auto length = [](uint8 op) { return QVGetOpcodeLength(op, 0x30, true, QVDebugDisasmMode::k6502); };
+    const auto halts = [](uint8 op) { return QVGetOpcodeTable(0)[op].mMnemonic == kQVMn_KIL; };
     static constexpr uint8 kDocumented[] = {
         0x00, 0x01, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x10, 0x11, 0x15, 0x16, 0x18, 0x19, 0x1D,
         0x1E, 0x20, 0x21, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2C, 0x2D, 0x2E, 0x30, 0x31, 0x35, 0x36,
@@ -336,13 +337,13 @@ std::vector<uint8> RandomCode(std::mt19937& rng) {
         } else {
             do
                 op = (uint8)rng();
-            while (!length(op));
+            while (halts(op));
         }
         image[a] = op;
         a += length(op);
     }
     for (uint8& b : image) {
-        if (!length(b))
+        if (halts(b))
             b ^= 1;
     }
     return image;

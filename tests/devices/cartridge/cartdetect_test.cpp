@@ -96,7 +96,7 @@ TEST(CartridgeDetect, OpcodeLengthsMatchTheAssembler) {
     EXPECT_EQ(QVGetOpcodeLength(0xA9, 0x00, false, QVDebugDisasmMode::k65C816), 3u);
     EXPECT_EQ(QVGetOpcodeLength(0xA2, 0x20, false, QVDebugDisasmMode::k65C816), 3u);
     EXPECT_EQ(QVGetOpcodeLength(0x22, 0x30, true, QVDebugDisasmMode::k65C816), 4u);
-    EXPECT_EQ(QVGetOpcodeLength(0x02, 0x30, true, QVDebugDisasmMode::k6502), 0u);
+    EXPECT_EQ(QVGetOpcodeLength(0x02, 0x30, true, QVDebugDisasmMode::k6502), 1u);  // a halt: one byte
 }
 
 }  // namespace cartdetect_test

@@ -1,6 +1,8 @@
 #include "shelltestsupport.h"
 
 #include <core/logchannel.h>
+#include <cpu/cpuconsole.h>
+#include <debugger/logoutput.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/ui/uistate.h>
 
@@ -101,6 +103,26 @@ TEST_F(DebugLog, NetplayLinesAreStampedFromTheFirstOne) {
     QVDebugLogCaptureWrite(&netplay, nullptr);
     EXPECT_EQ(Ring(), "[AUDIO] before\n[NETPLAY] [T+0.000] hello\n[NETPLAY] [T+2.345] peer up\n"
                       "[NETPLAY] [T+65.001] \n");
+}
+
+// Lines of the debugger's log writer name their channel themselves: they go into the ring as
+// they are, without their line end; online-play lines are stamped.
+TEST_F(DebugLog, DebuggerWriterLinesAreCapturedWhole) {
+    QVDebugLogSetClock(FakeClock);
+    g_now = 1000;
+    std::string console;
+    QVConsoleSetOutput([&](const char* text) { console += text; });
+    QVInitDebuggerLogging([](const char* line) { QVDebugLogCaptureLine(QVDebuggerGetLogWritingChannel(), line); });
+    QVLogChannel disk(true, 0, "DISK", "");
+    QVLogChannel netplay(true, 0, "NETPLAY", "");
+    disk("sector %d\n", 720);
+    netplay <<= "hello\n";
+    g_now = 2500;
+    netplay <<= "again";
+    QVLogSetWriteCallbacks(nullptr, nullptr);
+    QVConsoleSetOutput({});
+    EXPECT_EQ(console, "DISK: sector 720\nNETPLAY: hello\nNETPLAY: again");
+    EXPECT_EQ(Ring(), "DISK: sector 720\n[T+0.000] NETPLAY: hello\n[T+1.500] NETPLAY: again\n");
 }
 
 TEST_F(DebugLog, EightWritersKeepEveryLineWhole) {

@@ -1,0 +1,167 @@
+// The debugger's two per-frame workloads: formatting recorded 6502 history lines with 2,000
+// symbols loaded and every option on (lines per second), and building the history tree of a
+// looping program with calls and a timer interrupt (instructions per second).
+#include <cpu/debugtarget.h>
+#include <debugger/disasm.h>
+#include <debugger/historybuilder.h>
+#include <debugger/symbollookup.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Symbols in a sorted array, looked up by binary search as a symbol store does.
+class SortedSymbols final : public IQVDebuggerSymbolLookup {
+public:
+    explicit SortedSymbols(std::mt19937& rng) {
+        for (int i = 0; i < 2000; ++i) {
+            const uint32 address = rng() % 3 ? rng() % 0x10000 : rng() % 0x100;
+            mSymbols.push_back({address, (i % 5 ? "sym" : "module.sym") + std::to_string(i)});
+        }
+        std::sort(mSymbols.begin(), mSymbols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    bool LookupSymbol(uint32 address, uint32, QVSymbol& symbol) override {
+        auto it = std::upper_bound(mSymbols.begin(), mSymbols.end(), address,
+                                   [](uint32 a, const auto& s) { return a < s.first; });
+        if (it == mSymbols.begin())
+            return false;
+        --it;
+        symbol = {};
+        symbol.mpName = it->second.c_str();
+        symbol.mOffset = it->first;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<uint32, std::string>> mSymbols;
+};
+
+class PatternTarget final : public IQVDebugTarget {
+public:
+    void* AsInterface(uint32) override { return nullptr; }
+    const char* GetName() override { return "bench"; }
+    QVDebugDisasmMode GetDisasmMode() override { return QVDebugDisasmMode::k6502; }
+    float GetDisplayCPUClock() const override { return 1.0f; }
+    void GetExecState(QVCPUExecState&) override {}
+    void SetExecState(const QVCPUExecState&) override {}
+    sint32 GetTimeSkew() override { return 0; }
+    uint8 ReadByte(uint32 a) override { return DebugReadByte(a); }
+    void ReadMemory(uint32, void*, uint32) override {}
+    uint8 DebugReadByte(uint32 a) const override { return (uint8)((a * 2654435761u) >> 13); }
+    void DebugReadMemory(uint32, void*, uint32) const override {}
+    void WriteByte(uint32, uint8) override {}
+    void WriteMemory(uint32, const void*, uint32) override {}
+};
+
+constexpr uint32 kLines = 1000000;
+
+void BM_FormatRecorded6502WithSymbols(benchmark::State& state) {
+    std::mt19937 rng(1);
+    SortedSymbols symbols(rng);
+    QVSetDebuggerSymbolLookup(&symbols);
+    PatternTarget target;
+    std::vector<QVCPUHistoryEntry> entries(kLines);
+    for (QVCPUHistoryEntry& e : entries) {
+        e = {};
+        e.mPC = (uint16)(0x2000 + rng() % 0x4000);
+        for (uint8& b : e.mOpcode)
+            b = (uint8)rng();
+        e.mX = (uint8)rng();
+        e.mY = (uint8)rng();
+        e.mS = (uint8)rng();
+        e.mP = (uint8)rng();
+        e.mFlags = QVCPUHistoryEntry::kFlagEmulation;
+        e.mEA = rng() % 2 ? (uint32)(rng() & 0xFFFF) : QVCPUHistoryEntry::kNoEffectiveAddress;
+    }
+    KQStringA line;
+    size_t total = 0;
+    for (auto _ : state) {
+        for (const QVCPUHistoryEntry& e : entries) {
+            line.clear();
+            QVDisassembleInsn(line, &target, QVDebugDisasmMode::k6502, e, true, true, true, true, true, true, true,
+                              true, true, true);
+            total += line.size();
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    QVSetDebuggerSymbolLookup(nullptr);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_FormatRecorded6502WithSymbols)->Unit(benchmark::kMillisecond);
+
+// A main loop calling a routine that calls a leaf in a counted loop and waits in a busy loop,
+// with a timer interrupt every 997 instructions: the instructions as the 6502 classifier makes
+// them.
+std::vector<QVHistoryTraceInsn> LoopingProgram(uint32 count) {
+    std::vector<QVHistoryTraceInsn> insns;
+    insns.reserve(count + 64);
+    uint32 sinceIRQ = 0;
+    const auto add = [&](uint32 pc, uint8 s, uint8 op, uint8 pushes = 0) {
+        insns.push_back({pc, 0, s, op, pushes});
+        if (++sinceIRQ == 997) {
+            sinceIRQ = 0;
+            const uint8 e = (uint8)(s - 3);
+            insns.push_back({0xE000, QVHistoryTraceInsn::kFlagInterrupt, e, 0x48, 1});
+            insns.push_back({0xE001, 0, (uint8)(e - 1), 0xA9, 0});
+            insns.push_back({0xE003, 0, (uint8)(e - 1), 0x8D, 0});
+            insns.push_back({0xE006, 0, (uint8)(e - 1), 0x68, 0});
+            insns.push_back({0xE007, 0, e, 0x40, 0});
+        }
+    };
+    while (insns.size() < count) {
+        add(0x2000, 0xFF, 0x20);           // JSR outer
+        add(0x3000, 0xFD, 0x48, 1);        // PHA
+        add(0x3001, 0xFC, 0xA0);           // LDY #5
+        for (int y = 0; y < 5; ++y) {
+            add(0x3003, 0xFC, 0x20);       // JSR leaf
+            add(0x4000, 0xFA, 0xA5);
+            add(0x4002, 0xFA, 0x18);
+            add(0x4003, 0xFA, 0x69);
+            add(0x4005, 0xFA, 0x85);
+            add(0x4007, 0xFA, 0x60);       // RTS
+            add(0x3006, 0xFC, 0x88);       // DEY
+            add(0x3007, 0xFC, 0xD0);       // BNE
+        }
+        add(0x3009, 0xFC, 0x68);           // PLA
+        add(0x300A, 0xFD, 0x60);           // RTS
+        add(0x2003, 0xFF, 0xA2);           // LDX #20
+        for (int x = 0; x < 20; ++x) {
+            add(0x2005, 0xFF, 0xCA);       // DEX
+            add(0x2006, 0xFF, 0xD0);       // BNE
+        }
+        add(0x2008, 0xFF, 0x4C);           // JMP
+    }
+    insns.resize(count);
+    return insns;
+}
+
+constexpr uint32 kInsns = 10000000;
+
+void BM_BuildHistoryTreeOfALoopingProgram(benchmark::State& state) {
+    const std::vector<QVHistoryTraceInsn> insns = LoopingProgram(kInsns);
+    auto builder = std::make_unique<QVHistoryTreeBuilder>();
+    QVHistoryTree tree;
+    for (auto _ : state) {
+        tree.Clear();
+        builder->Init(&tree);
+        // Batches of a frame's worth, as the pane hands them over.
+        for (uint32 at = 0; at < kInsns; at += 10000) {
+            builder->BeginUpdate(true);
+            builder->Update(&insns[at], std::min<uint32>(10000, kInsns - at));
+            QVHTNode* last = nullptr;
+            builder->EndUpdate(last);
+            benchmark::DoNotOptimize(last);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInsns);
+}
+BENCHMARK(BM_BuildHistoryTreeOfALoopingProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace

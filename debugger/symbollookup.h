@@ -1,0 +1,27 @@
+// How the disassemblers and other formatters find names for addresses: through the lookup
+// interface that the debugger registers. Without one registered no address has a name.
+#pragma once
+
+#include <base/types.h>
+#include <debugger/symbols.h>
+
+class IQVDebuggerSymbolLookup {
+public:
+    // The nearest symbol at or below the address whose flags meet the mask (1 read, 2 write,
+    // 4 execute); fills the name and the symbol's address (mOffset). False when there is none.
+    virtual bool LookupSymbol(uint32 address, uint32 accessMask, QVSymbol& symbol) = 0;
+
+protected:
+    ~IQVDebuggerSymbolLookup() = default;
+};
+
+IQVDebuggerSymbolLookup* QVGetDebuggerSymbolLookup();
+// Not owned; null removes it.
+void QVSetDebuggerSymbolLookup(IQVDebuggerSymbolLookup* lookup);
+
+// The name of a symbol that starts exactly at the address, else null. A write look-up asks for
+// write symbols (mask 2), any other for read or execute symbols (mask 5).
+const char* QVGetSymbolName(uint32 address, bool write);
+// The name of the symbol the look-up finds for the address (null when none), with offset set
+// to address - symbol address.
+const char* QVGetSymbolNameOffset(uint32 address, bool write, sint32& offset);
