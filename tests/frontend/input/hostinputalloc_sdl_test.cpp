@@ -81,7 +81,8 @@ TEST(HostInputAlloc, KeysTextAndPollAllocateNothing) {
         SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, (Uint8)(i & 1));
         SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, (Sint16)(i * 300));
         SDL_JoystickUpdate();
-        g_hostAllocCounting = true;
+        // The first pass may set up what the handlers keep for good (function-local statics).
+        g_hostAllocCounting = i > 0;
         QVInputSDL3_HandleKeyDown(down.key);
         QVInputSDL3_HandleKeyUp(up.key);
         QVInputSDL3_HandleTextInput("Hello, \xC3\xA9!");
