@@ -1,6 +1,7 @@
 #include <machine/headlessmachine.h>
 
 #include <base/text.h>
+#include <core/enumtable.h>
 #include <pixmap/pixmap.h>
 #include <pixmap/pngencoder.h>
 
@@ -152,6 +153,9 @@ QVHeadlessMachine::QVHeadlessMachine(const Config& config) : mpSim(std::make_uni
     sim.SetMemoryClearMode(config.mMemoryClearMode);
     sim.SetLockedRandomSeed(config.mLockedSeed);
     sim.SetPowerOnDelay(config.mPowerOnDelay);
+    // The chip as the program's settings make it when they name no defect: the settings take
+    // the fallback of the same table.
+    sim.GetGTIA().SetDefectMode((QVGTIADefectMode)QVGetEnumLookupTable<QVGTIADefectMode>().mDefaultValue);
     if (config.mbAttachDisplay)
         sim.GetGTIA().SetVideoOutput(&mDisplay);
     sim.LoadROMs();

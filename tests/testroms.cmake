@@ -1,22 +1,26 @@
 # Test kernels written in 6502 assembly, assembled with ca65 and linked with ld65 (Debian's
 # cc65) at build time.
 #
-#   qv_add_test_rom(<output variable> NAME <name> SOURCE <file.s> CONFIG <file.cfg> OUTPUT_DIR <dir>)
+#   qv_add_test_rom(<output variable> NAME <name> SOURCE <file.s> CONFIG <file.cfg> OUTPUT_DIR <dir>
+#                   [SUFFIX <.ext>])
 #
 # assembles SOURCE (with its folder on the include path), links it with CONFIG into
-# <dir>/<name>.rom and appends that path to the output variable.
+# <dir>/<name>.rom (or the SUFFIX given) and appends that path to the output variable.
 find_program(QV_CA65 ca65)
 find_program(QV_LD65 ld65)
 
 function(qv_add_test_rom out_var)
-  cmake_parse_arguments(ROM "" "NAME;SOURCE;CONFIG;OUTPUT_DIR" "" ${ARGN})
+  cmake_parse_arguments(ROM "" "NAME;SOURCE;CONFIG;OUTPUT_DIR;SUFFIX" "" ${ARGN})
+  if(NOT ROM_SUFFIX)
+    set(ROM_SUFFIX .rom)
+  endif()
   if(NOT QV_CA65 OR NOT QV_LD65)
     message(FATAL_ERROR "ca65 and ld65 (package cc65) are needed for the test kernels")
   endif()
   get_filename_component(include_dir ${ROM_SOURCE} DIRECTORY)
   file(GLOB includes CONFIGURE_DEPENDS ${include_dir}/*.inc)
   set(object ${ROM_OUTPUT_DIR}/${ROM_NAME}.o)
-  set(rom ${ROM_OUTPUT_DIR}/${ROM_NAME}.rom)
+  set(rom ${ROM_OUTPUT_DIR}/${ROM_NAME}${ROM_SUFFIX})
   add_custom_command(OUTPUT ${rom}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ROM_OUTPUT_DIR}
     COMMAND ${QV_CA65} -I ${include_dir} -o ${object} ${ROM_SOURCE}

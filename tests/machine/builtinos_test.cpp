@@ -244,19 +244,19 @@ TEST(BuiltInOS, TestProgramsRun) {
         uint64 mHash;
     };
     const Case cases[] = {
-        {"colors/colors.xex", 60, 0xac5f03529ff9c71aull},
-        {"colors/colormix.xex", 60, 0x25b208ff729ee0a6ull},
+        {"colors/colors.xex", 60, 0x19e514afd72acf1aull},
+        {"colors/colormix.xex", 60, 0xf3b498d51802e0a6ull},
         {"pokey/detect_2nd_pokey.xex", 60, 0x7cce268cc8fddf1aull},
         {"dli-tutorial/background_color_kernel.xex", 60, 0x10894ed9fe19571aull},
         {"dli-tutorial/dli_interrupting_dli.xex", 60, 0x253394f299ea32eaull},
-        {"dli-tutorial/dli_interrupting_vbi.xex", 60, 0x1a33e72a9c7c6ad2ull},
-        {"dli-tutorial/first_dli.xex", 60, 0x5db37429152825deull},
+        {"dli-tutorial/dli_interrupting_vbi.xex", 60, 0xa764beac79be58baull},
+        {"dli-tutorial/first_dli.xex", 60, 0x81283724cf39dc4eull},
         {"dli-tutorial/first_dli_with_wsync.xex", 60, 0x68ce8ddb6b8f0102ull},
         {"dli-tutorial/marching_rainbow.xex", 60, 0x4e9d37e0f3146d52ull},
         {"dli-tutorial/moving_dli.xex", 60, 0xb2c65d109b49e94eull},
         {"dli-tutorial/multiple_dli_same_page.xex", 60, 0xb054800c95457faull},
         {"dli-tutorial/multiple_scrolling_regions.xex", 60, 0x236b5c3a9755eb2ull},
-        {"dli-tutorial/multiplex_player_movement.xex", 60, 0x5147e42761b696f6ull},
+        {"dli-tutorial/multiplex_player_movement.xex", 60, 0xb046b7c4c638ab92ull},
         {"dli-tutorial/parallax_scrolling.xex", 60, 0xc1f1c3c66e032742ull},
         {"dli-tutorial/rainbow_wsync.xex", 60, 0x3cd651e59bec7c4aull},
         {"dli-tutorial/reusing_player_horz.xex", 60, 0xa6c3d9915761d496ull},
@@ -290,7 +290,7 @@ TEST(BuiltInOS, TestProgramsRun) {
 // pushed the byte pairs $00 $00 $11 $11 ... $FF $FF (luminance j in columns of 8 colour clocks
 // from clock 64), and after every 12 lines it adds $10 to COLBK (the hue; the first band keeps
 // the VBI's COLOR4, 0). So the cell in band k, column j shows palette index k * 16 + j on both
-// colour clocks of each mode 9 pixel; a chip with the earlier defect (type 1, the default) shows
+// colour clocks of each mode 9 pixel; a chip with the earlier defect (type 1) shows
 // ((a | b) * 4 + b) on the second clock instead, a and b being the two high and the two low bits
 // of j. The frame starts at scan line 16 and colour clock 44, two pixels a clock.
 TEST(BuiltInOS, ColorsGridCellsFollowTheProgram) {
