@@ -285,6 +285,42 @@ TEST(BuiltInOS, TestProgramsRun) {
     }
 }
 
+// Executables of the test's own (roms/graphics.inc) open graphics modes 9-11 and (XL) 15 through
+// the system's central I/O and put 16 rows of colour bands: each frame, looked at as a PNG, shows
+// the bands in GTIA's mode as the system set it in PRIOR (mode 9: 16 luminances of the
+// background's hue; 10: the nine colour registers, the background PCOLR0's; 11: 16 hues;
+// 15: the background and three playfield colours).
+TEST(BuiltInOS, GraphicsModesBeyond8Draw) {
+    struct Case {
+        const char* mpName;
+        QVHardwareMode mHardware;
+        uint8 mPrior;
+        uint64 mHash;
+    };
+    const Case cases[] = {
+        {"gr9", kQVHardwareMode_800, 0x40, 0x6cd216c54b19fd1aull},
+        {"gr9", kQVHardwareMode_800XL, 0x40, 0x6cd216c54b19fd1aull},
+        {"gr10", kQVHardwareMode_800XL, 0x80, 0xf53c5d200b928b9aull},
+        {"gr11", kQVHardwareMode_800, 0xC0, 0xf1bc2b40ae504a9aull},
+        {"gr15", kQVHardwareMode_800XL, 0x00, 0x75390e6f3b45091aull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mpName) + (c.mHardware == kQVHardwareMode_800 ? " on the 800" : " on the XL"));
+        const std::vector<uint8> kernel = BuiltInKernel(c.mHardware);
+        auto m = MakeMachine(kernel, c.mHardware, c.mHardware == kQVHardwareMode_800 ? kQVMemoryMode_48K : kQVMemoryMode_64K);
+        TestLoader loader(*m, QVTestReadFile(QVTestBuildPath("tests/roms/") + c.mpName + ".xex"));
+        for (int frame = 0; frame < 400 && m->Peek(0x0680) != 0x5A; ++frame)
+            ASSERT_TRUE(m->RunFrames(1));
+        ASSERT_TRUE(m->RunFrames(2));
+        ASSERT_TRUE(loader.Ran());
+        ASSERT_EQ(m->Peek(0x0680), 0x5A) << "the program has drawn";
+        EXPECT_EQ(m->Peek(0x0681), 1) << "the open's status";
+        EXPECT_EQ(m->Sim().GetGTIA().ReadBackWriteRegister(0x1B) & 0xC0, c.mPrior);
+        CheckFrame(*m, (std::string("os_") + c.mpName + (c.mHardware == kQVHardwareMode_800 ? "_800" : "_xl")).c_str(),
+                   c.mHash);
+    }
+}
+
 // colors.xex draws a 16 x 16 grid in GTIA mode 9 on a narrow playfield: from scan line 32 it
 // re-points the display list every line at one mode F line over the stack page, where it has
 // pushed the byte pairs $00 $00 $11 $11 ... $FF $FF (luminance j in columns of 8 colour clocks
