@@ -600,6 +600,8 @@ bool AppLoopPass() {
         dropFrame = s_turboFrameCounter % (uint32)divisor != 0;
     }
 
+    QVAppStep("held keys");
+    QVInputSDL3_DeliverHeldKeys(sim.GetAntic().mFrame);
     QVAppStep("Advance");
     const int result = sim.Advance(dropFrame);
     const bool posted = g_pDisplay->IsFramePending();
