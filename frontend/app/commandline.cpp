@@ -3,6 +3,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/uimachine.h>
+#include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
@@ -728,6 +729,50 @@ void CmdLineImagePass(CmdLineState& s) {
 }  // namespace
 
 const char* QVGetCommandLineUsage() { return kCmdLineUsage; }
+
+std::vector<std::string> QVGetCommandLineSwitchNames() {
+    std::vector<std::string> names;
+    for (const CmdLineSwitch& sw : kCmdLineSwitches)
+        names.push_back(sw.mpName);
+    return names;
+}
+
+int QVCheckCommandLine(int argc, char** argv) {
+    const char* unknown = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (word[0] != '-' || word[1] != '-' || !word[2])
+            continue;
+        const char* name = word + 2;
+        if (!strcmp(name, "test-mode") || !strcmp(name, "headless") || !strcmp(name, "bridge") ||
+            !strncmp(name, "bridge=", 7))
+            continue;
+        const CmdLineSwitch* sw = nullptr;
+        for (const CmdLineSwitch& candidate : kCmdLineSwitches) {
+            if (!strcasecmp(name, candidate.mpName)) {
+                sw = &candidate;
+                break;
+            }
+        }
+        if (!sw) {
+            if (!unknown)
+                unknown = word;
+            continue;
+        }
+        if (sw->mpHandler == CmdLineHelp) {
+            fputs(QVUIGetCommandLineHelpText().c_str(), stdout);
+            fflush(stdout);
+            return 0;
+        }
+        // The argument, as the switch pass takes it: a next word that is not itself a switch.
+        if (sw->mbArgument && i + 1 < argc && !(argv[i + 1][0] == '-' && argv[i + 1][1] == '-' && argv[i + 1][2]))
+            ++i;
+    }
+    if (!unknown)
+        return -1;
+    fprintf(stderr, "[CmdLine] Unknown command-line switch: %s\n%s", unknown, kCmdLineUsage);
+    return 2;
+}
 
 float QVParseTimeArgument(const char* text) {
     float fields[3] = {};

@@ -878,6 +878,9 @@ int main(int argc, char** argv) {
     g_QVUIState.screenEffectsMode = 1;
     try {
         QVAppStep("phase startup");
+        // --help and unknown switches end the program before a window opens.
+        if (const int status = QVCheckCommandLine(argc, argv); status >= 0)
+            return status;
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";

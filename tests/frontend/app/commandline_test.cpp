@@ -5,8 +5,10 @@
 #include <frontend/app/commandline.h>
 
 #include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <base/text.h>
+#include <frontend/ui/menus/uidialogs.h>
 #include <chips/video/gtia.h>
 #include <core/resources.h>
 #include <core/savestatepackage.h>
@@ -27,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -103,6 +108,49 @@ TEST_F(CommandLineTest, HelpPrintsTheUsageTextByteForByte) {
     EXPECT_EQ(err, expected);
     EXPECT_FALSE(Run({}, &err));
     EXPECT_EQ(err, "");
+}
+
+// --help prints every switch there is; the program with --help prints the help text and ends
+// with status 0 before it opens a window (no display is reachable here), an unknown switch
+// prints the usage and ends with status 2; both before the settings are read.
+TEST(CommandLineStart, HelpNamesEverySwitchAndEndsWithoutAWindow) {
+    const std::string help = QVUIGetCommandLineHelpText();
+    for (const std::string& name : QVGetCommandLineSwitchNames()) {
+        const std::string word = "--" + name;
+        bool found = false;
+        for (size_t at = help.find(word); at != std::string::npos && !found; at = help.find(word, at + 1)) {
+            const char next = at + word.size() < help.size() ? help[at + word.size()] : ' ';
+            found = !std::isalnum((unsigned char)next) && next != '-';
+        }
+        EXPECT_TRUE(found) << word;
+    }
+
+    QVTestTempDir dir("qvhelp");
+    const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 HOME=" + (dir / "") +
+                                " XDG_CONFIG_HOME=" + (dir / "config") + " " + QVTestBuildPath("frontend/QuelvanSDL");
+    struct Case {
+        std::string mArgs;
+        int mStatus;
+        std::string mStdout, mStderr;
+    };
+    const Case cases[] = {
+        {"--help", 0, help, ""},
+        {"--pal --cart x.car '--?' --nosuchswitch", 0, help, ""},
+        {"--pal --nosuchswitch game.atr", 2, "",
+         std::string("[CmdLine] Unknown command-line switch: --nosuchswitch\n") + QVGetCommandLineUsage()},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        const int status = QVTestRunCommand(program + " " + c.mArgs + " 2>" + (dir / "err.txt"), &out);
+        ASSERT_TRUE(WIFEXITED(status)) << c.mArgs;
+        EXPECT_EQ(WEXITSTATUS(status), c.mStatus) << c.mArgs;
+        EXPECT_EQ(out, c.mStdout) << c.mArgs;
+        std::ifstream f(dir / "err.txt");
+        err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        EXPECT_EQ(err, c.mStderr) << c.mArgs;
+    }
+    std::ifstream settings(dir / "config/quelvan/settings.ini");
+    EXPECT_FALSE(settings.good()) << "nothing was started";
 }
 
 TEST_F(CommandLineTest, SwitchesAndValuesIgnoreCaseAndApplyInOrder) {
