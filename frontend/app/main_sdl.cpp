@@ -7,6 +7,7 @@
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/app/eventrouting.h>
+#include <frontend/app/appquit.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
@@ -566,6 +567,13 @@ bool AppLoopPass() {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         AppHandleEvent(e);
+    if (const int signal = QVAppGetQuitSignal()) {
+        // As Quit, without its question; what it would have warned of is kept as copies.
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: ending on signal %d", signal);
+        for (const std::string& line : QVAppKeepModifiedMedia(*g_sim, QVAppGetTempDir()))
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: %s", line.c_str());
+        g_running = true;
+    }
     if (g_running)
         return false;
 
@@ -885,6 +893,9 @@ int main(int argc, char** argv) {
 
         phase = "SDL_Init";
         SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");  // A/B/X/Y by position
+        // SIGTERM and SIGINT end the program as Quit does, without its question.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QVAppInstallQuitSignals();
         if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
             AppReportFatal("SDL_Init", AppOr(SDL_GetError()));
             return 1;

@@ -223,6 +223,11 @@ int HostProcess::Wait(int milliseconds) {
     }
 }
 
+void HostProcess::Signal(int signal) {
+    if (mPid > 0 && Wait(0) == kRunning)
+        kill(mPid, signal);
+}
+
 std::string HostProcess::Output() const {
     std::ifstream f(mLog);
     return std::string(std::istreambuf_iterator<char>(f), {});

@@ -71,6 +71,8 @@ public:
     // The exit status (-1 after a signal), or kRunning when the process still runs after the time.
     int Wait(int milliseconds);
     std::string Output() const;
+    // Sends the signal to the process while it runs.
+    void Signal(int signal);
     // Waits until the output holds the text (a loaded machine may start a program slowly).
     bool WaitForOutput(const std::string& text, int milliseconds = 60000);
 
