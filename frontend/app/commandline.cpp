@@ -2,6 +2,7 @@
 
 #include <frontend/app/appstandins.h>
 #include <frontend/shell/consoleoutput.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uipaste.h>
@@ -99,6 +100,22 @@ bool CmdLineSwitchHardware(QVHardwareMode mode) {
     return machine && machine->SwitchHardwareMode(mode, true);
 }
 
+// A file that did not load is said in the window too, with what to do, not only on the log.
+void CmdLineShowLoadFailure(const char* path, const std::string& why, const char* whatToDo) {
+    const char* name = KQFileSplitPath(path);
+    std::string message = std::string("Could not load \"") + (*name ? name : path) + "\": " + why + "\n\n" + whatToDo;
+    QVUIToolResult& result = QVUIGetToolResult();
+    if (result.mbShow && !result.mMessage.empty())
+        message = result.mMessage + "\n\n" + message;
+    result.mMessage = message;
+    result.mbShow = true;
+}
+
+constexpr char kCmdLineLoadAdvice[] =
+    "Quelvan boots disk (ATR, XFD, ATX, DCM), cartridge (CAR, ROM, BIN, A52), tape (CAS, WAV)\n"
+    "and program (XEX, COM, BAS) images and save states. Drop one on the window, or name it\n"
+    "on the command line (QuelvanSDL --help lists the options).";
+
 // One image with the simulator's retry protocol; true only when a save state was loaded.
 bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMode* mode, int cartMapper,
                        QVImageType type, int index) {
@@ -135,7 +152,9 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
                 return image.mLoadType == kQVImageType_SaveState || image.mLoadType == kQVImageType_SaveState2;
             }
         } catch (const KQException& e) {
-            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, KQTextWToU8(e.wc_str(), -1).c_str());
+            const std::string why = KQTextWToU8(e.wc_str(), -1).c_str();
+            fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path, why.c_str());
+            CmdLineShowLoadFailure(path, why, kCmdLineLoadAdvice);
             return false;
         }
         if (attempt == 9)
@@ -166,12 +185,19 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
             ctx.mbUnsupportedDiskFormat = false;
             ctx.mbStopOnIncompatibleDiskFormat = false;
         } else {
-            if (type == kQVImageType_Cartridge)
+            if (type == kQVImageType_Cartridge) {
                 fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",
                         path);
+                CmdLineShowLoadFailure(path, "the cartridge image has no header, so its mapper is not known.",
+                                       "Start the program with --cartmapper and the mapper's number before the file\n"
+                                       "(QuelvanSDL --help), or use an image with a header (CAR).");
+            } else {
+                CmdLineShowLoadFailure(path, "it holds nothing that this machine can run.", kCmdLineLoadAdvice);
+            }
             return false;
         }
     }
+    CmdLineShowLoadFailure(path, "it did not load after ten attempts.", kCmdLineLoadAdvice);
     return false;
 }
 
@@ -242,10 +268,14 @@ void CmdLineHardware(CmdLineState& s, const char*, const char* arg) {
                                             kQVHardwareMode_130XE,  kQVHardwareMode_XEGS,  kQVHardwareMode_1400XL,
                                             kQVHardwareMode_5200};
     const int i = CmdLineLookup(arg, kNames);
-    if (i < 0)
+    if (i < 0) {
         fprintf(stderr, "[CmdLine] Invalid hardware mode: %s\n", arg);
-    else
-        s.mSim.SetHardwareMode(kModes[i]);
+        return;
+    }
+    s.mSim.SetHardwareMode(kModes[i]);
+    // A 5200 without a cartridge shows the placeholder that says what is missing.
+    if (kModes[i] == kQVHardwareMode_5200 && !s.mSim.IsCartridgeAttached(0))
+        s.mSim.LoadCartridge5200Default();
 }
 
 void CmdLineKernel(CmdLineState& s, const char*, const char* arg) {

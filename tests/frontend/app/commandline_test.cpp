@@ -9,6 +9,7 @@
 
 #include <base/text.h>
 #include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/uideferred.h>
 #include <chips/video/gtia.h>
 #include <core/resources.h>
 #include <core/savestatepackage.h>
@@ -254,6 +255,50 @@ TEST_F(CommandLineTest, WordsThatAreNoSwitchesAreImagesJoinedWhileAPathExists) {
     EXPECT_NE(err.find("Error loading '-f'"), std::string::npos) << err;
     EXPECT_NE(err.find("Error loading '--'"), std::string::npos) << err;
     EXPECT_EQ(err.find("Unknown command-line switch"), std::string::npos) << err;
+}
+
+// A file that loads as nothing is said in the window as well as on the log: why, and what to
+// do; several such files, one after the other. A 5200 named without a cartridge gets the
+// placeholder that says what is missing.
+TEST_F(CommandLineTest, FilesThatLoadAsNothingAreSaidInTheWindow) {
+    QVTestTempDir dir;
+    const std::string text = dir / "notes.txt", empty = dir / "empty.bin", raw = dir / "game.rom";
+    std::ofstream(text) << "hello, this is no image\n";
+    std::ofstream(empty).close();
+    std::vector<char> rom(0x6000, 0x11);  // 24 KB without a header: no mapper of that size is sure
+    std::ofstream(raw, std::ios::binary).write(rom.data(), (std::streamsize)rom.size());
+    struct Case {
+        std::vector<std::string> mWords;
+        std::vector<std::string> mParts;  // in the message, in order
+    };
+    const Case cases[] = {
+        {{text}, {"Could not load \"notes.txt\": Unable to identify type of file", "Drop one on the window"}},
+        {{empty, text},
+         {"Could not load \"empty.bin\": ", "Could not load \"notes.txt\": ", "QuelvanSDL --help lists the options"}},
+        {{"--cart", raw},
+         {"Could not load \"game.rom\": the cartridge image has no header, so its mapper is not known.",
+          "--cartmapper"}},
+    };
+    for (const Case& c : cases) {
+        QVUIGetToolResult() = QVUIToolResult();
+        std::string err;
+        Run(c.mWords, &err);
+        const QVUIToolResult& result = QVUIGetToolResult();
+        EXPECT_TRUE(result.mbShow) << c.mWords.back();
+        size_t at = 0;
+        for (const std::string& part : c.mParts) {
+            at = result.mMessage.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << "\n" << result.mMessage;
+        }
+    }
+    QVUIGetToolResult() = QVUIToolResult();
+    EXPECT_FALSE(Run({"--pal"}));
+    EXPECT_FALSE(QVUIGetToolResult().mbShow) << "nothing to say";
+
+    EXPECT_FALSE(Sim().IsCartridgeAttached(0));
+    Run({"--hardware", "5200"});
+    EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_5200);
+    EXPECT_TRUE(Sim().IsCartridgeAttached(0)) << "the placeholder";
 }
 
 // A save state stops at the identification step of the first attempt without any of the
