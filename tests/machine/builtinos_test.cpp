@@ -235,8 +235,7 @@ TEST(BuiltInOS, WarmResetKeepsMemoryOnTheXL) {
 }
 
 // The outside test programs load as executables on a 64 KB 800XL and run; each frame after N
-// frames matches its golden. The game (BASIC is off: there is no BASIC image) loads and runs on
-// its own interrupts; its picture is not yet judged (see GameRuns).
+// frames matches its golden (the game has a test of its own, GameRuns).
 TEST(BuiltInOS, TestProgramsRun) {
     struct Case {
         const char* mpFile;
