@@ -251,6 +251,29 @@ std::string PrepareProgramWindows(const std::string& configDir) {
     return std::string();
 }
 
+void WriteProgramSettings(const std::string& configDir, const std::string& extraLines) {
+    Shell("mkdir -p " + configDir + "/quelvan");
+    std::ofstream(configDir + "/quelvan/settings.ini")
+        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n" << extraLines;
+}
+
+std::string WaitForProgramWindow(HostProcess& program) {
+    EXPECT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
+    const std::string window = id.substr(0, id.find('\n'));
+    EXPECT_FALSE(window.empty()) << program.Output();
+    return window;
+}
+
+int MiddleGrey(const std::string& window, const std::string& png) {
+    Shell("import -window " + window + " " + png);
+    std::string out;
+    Shell("convert " + png + " -crop 200x200+540+260 -resize 1x1 -colorspace Gray -format '%[fx:int(255*p{0,0}.r)]' info:",
+          &out);
+    return out.empty() ? -1 : std::stoi(out);
+}
+
 std::unique_ptr<HostProcess> StartUITestHost(const std::vector<std::string>& args, const std::string& log,
                                              std::string* window) {
     // A window that appears under the pointer keeps the hover of where it appeared until a

@@ -25,22 +25,11 @@ struct MessageCase {
     const char* mpGolden;
 };
 
-class QuelvanSDLMessageTest : public ::testing::TestWithParam<MessageCase> {
-protected:
-    QVTestTempDir mDir;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
-};
+class QuelvanSDLMessageTest : public guitest::ProgramWindowTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(QuelvanSDLMessageTest, SaysWhyAndWhatToDo) {
     const MessageCase& c = GetParam();
-    Shell("mkdir -p " + (mDir / "quelvan"));
-    std::ofstream(mDir / "quelvan/settings.ini")
-        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
+    guitest::WriteProgramSettings(mDir / "");
     std::ofstream(mDir / "notes.txt") << "hello, this is no image\n";
     std::vector<std::string> args;
     for (const std::string& a : c.mArgs)
@@ -48,10 +37,7 @@ TEST_P(QuelvanSDLMessageTest, SaysWhyAndWhatToDo) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), args, mDir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
-    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
-    const std::string window = id.substr(0, id.find('\n'));
+    const std::string window = guitest::WaitForProgramWindow(program);
     ASSERT_FALSE(window.empty());
     const std::string shot = mDir / (std::string(c.mpName) + ".png");
     EXPECT_LT(guitest::WindowDiffersFrom(window, shot, c.mpGolden, 2000, {30000, 10000}), 2000) << shot;

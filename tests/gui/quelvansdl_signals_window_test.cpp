@@ -27,36 +27,17 @@ std::vector<uint8> ReadAll(const std::string& path) {
     return std::vector<uint8>(std::istreambuf_iterator<char>(f), {});
 }
 
-// The grey level of the middle of the window (black about 0, white about 200).
-int MiddleGrey(const std::string& window, const std::string& png) {
-    Shell("import -window " + window + " " + png);
-    std::string out;
-    Shell("convert " + png + " -crop 200x200+540+260 -resize 1x1 -colorspace Gray -format '%[fx:int(255*p{0,0}.r)]' info:",
-          &out);
-    return out.empty() ? -1 : std::stoi(out);
-}
-
 struct SignalCase {
     const char* mpName;
     int mSignal;
 };
 
-class QuelvanSDLSignalTest : public ::testing::TestWithParam<SignalCase> {
-protected:
-    QVTestTempDir mDir;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
-};
+class QuelvanSDLSignalTest : public guitest::ProgramWindowTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(QuelvanSDLSignalTest, EndsAsQuitAndKeepsTheModifiedDisk) {
     const SignalCase& c = GetParam();
-    Shell("mkdir -p " + (mDir / "quelvan") + " " + (mDir / "tmp"));
-    std::ofstream(mDir / "quelvan/settings.ini")
-        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
+    guitest::WriteProgramSettings(mDir / "");
+    Shell("mkdir -p " + (mDir / "tmp"));
     const std::string disk = mDir / "writeboot.atr";
     const std::vector<uint8> original = ReadAll(QVTestBuildPath("tests/roms/writeboot.atr"));
     ASSERT_EQ(original.size(), 16u + 720 * 128);
@@ -68,15 +49,12 @@ TEST_P(QuelvanSDLSignalTest, EndsAsQuitAndKeepsTheModifiedDisk) {
                         mDir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("TMPDIR");
-    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
-    const std::string window = id.substr(0, id.find('\n'));
+    const std::string window = guitest::WaitForProgramWindow(program);
     ASSERT_FALSE(window.empty());
     // The boot code has written its sector once the screen is white.
     int grey = 0;
     for (const auto start = std::chrono::steady_clock::now();
-         (grey = MiddleGrey(window, mDir / "shot.png")) < 150 &&
+         (grey = guitest::MiddleGrey(window, mDir / "shot.png")) < 150 &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(60);)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_GE(grey, 150) << "the boot disk did not run\n" << program.Output();

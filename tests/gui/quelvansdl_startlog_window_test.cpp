@@ -30,22 +30,16 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& te
     return lines;
 }
 
-TEST(QuelvanSDLStartLog, AFewLinesAndNonePerFrame) {
-    QVTestTempDir dir;
-    const std::string skip = guitest::PrepareProgramWindows(dir / "");
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    Shell("mkdir -p " + (dir / "quelvan"));
-    std::ofstream(dir / "quelvan/settings.ini")
-        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
+using QuelvanSDLStartLog = guitest::ProgramWindowTest;
+
+TEST_F(QuelvanSDLStartLog, AFewLinesAndNonePerFrame) {
+    const QVTestTempDir& dir = mDir;
+    guitest::WriteProgramSettings(dir / "");
     // ALSA itself, as a desktop without sound hardware has it.
     setenv("SDL_AUDIODRIVER", "alsa", 1);
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--basic"}, dir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
-    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
-    const std::string window = id.substr(0, id.find('\n'));
+    const std::string window = guitest::WaitForProgramWindow(program);
     ASSERT_FALSE(window.empty());
     // Some hundred frames: BASIC's READY on the screen.
     ASSERT_LT(guitest::WindowDiffersFrom(window, dir / "ready.png", "quelvansdl_ready.png", 300, {60000, 8000}), 300);

@@ -91,30 +91,15 @@ struct FastCase {
     int mSpeedPercent;
 };
 
-class QuelvanSDLFastTypingTest : public ::testing::TestWithParam<FastCase> {
-protected:
-    QVTestTempDir mDir;
-
-    void SetUp() override {
-        const std::string skip = guitest::PrepareProgramWindows(mDir / "");
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-    }
-};
+class QuelvanSDLFastTypingTest : public guitest::ProgramWindowTest, public ::testing::WithParamInterface<FastCase> {};
 
 TEST_P(QuelvanSDLFastTypingTest, NoKeyIsLost) {
     const FastCase& c = GetParam();
-    Shell("mkdir -p " + (mDir / "quelvan"));
-    std::ofstream(mDir / "quelvan/settings.ini")
-        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n"
-        << "\"Speed: Frame rate modifier\" = " << c.mSpeedPercent << "\n";
+    guitest::WriteProgramSettings(mDir / "", "\"Speed: Frame rate modifier\" = " + std::to_string(c.mSpeedPercent) + "\n");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--basic"}, mDir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
-    ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
-    const std::string window = id.substr(0, id.find('\n'));
+    const std::string window = guitest::WaitForProgramWindow(program);
     ASSERT_FALSE(window.empty());
     const std::string ready = mDir / (std::string(c.mpName) + "_ready.png");
     ASSERT_LT(guitest::WindowDiffersFrom(window, ready, "quelvansdl_ready.png", kReadyLimit, {60000, 8000}),
