@@ -68,6 +68,7 @@ protected:
     void TearDown() override {
         mMachine.reset();
         QVSetSimulatorServiceFactory(nullptr);
+        QVUIGetToolResult() = QVUIToolResult();  // failed loads leave their message for the next frame
     }
     std::unique_ptr<QVHeadlessMachine> MakeMachine() {
         QVHeadlessMachine::Config c;
