@@ -2,6 +2,7 @@
 
 #include <base/cpufeatures.h>
 #include <base/text.h>
+#include <core/enumtable.h>
 #include <pixmap/pixmap.h>
 #include <pixmap/pngencoder.h>
 
@@ -156,6 +157,9 @@ QVHeadlessMachine::QVHeadlessMachine(const Config& config)
     sim.SetMemoryClearMode(config.mMemoryClearMode);
     sim.SetLockedRandomSeed(config.mLockedSeed);
     sim.SetPowerOnDelay(config.mPowerOnDelay);
+    // The chip as the program's settings make it when they name no defect: the settings take
+    // the fallback of the same table.
+    sim.GetGTIA().SetDefectMode((QVGTIADefectMode)QVGetEnumLookupTable<QVGTIADefectMode>().mDefaultValue);
     if (config.mbAttachDisplay)
         sim.GetGTIA().SetVideoOutput(&mDisplay);
     sim.LoadROMs();

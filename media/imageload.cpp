@@ -251,8 +251,8 @@ bool LoadAuto(const wchar_t* path, const wchar_t* name, QVVFSFileView& view, QVI
 
         default:
             if (path)
-                throw KQException(L"Unable to identify type of file: %ls.", path);
-            throw KQException("Unable to identify type of file.");
+                throw QVUnknownImageTypeException(L"Unable to identify type of file: %ls.", path);
+            throw QVUnknownImageTypeException("Unable to identify type of file.");
     }
 
     SetLoaded(path, outPath, canUpdate, image, loaded);

@@ -4,6 +4,7 @@
 // image, and the slot through which tape images are loaded.
 #pragma once
 
+#include <base/exception.h>
 #include <base/function.h>
 #include <base/string.h>
 #include <media/image.h>
@@ -19,6 +20,12 @@ QVImageType QVGetImageTypeForFileExtension(const wchar_t* ext);
 QVImageType QVDetectImageType(const wchar_t* name, IKQRandomAccessStream& stream);
 // 1 for "*.data.cas", 2 for "*.audio.ogg" (the halves of a paired tape image), else 0.
 int QVDetectPairedImageType(const wchar_t* name);
+
+// Thrown when a file's contents match no kind of image the program loads.
+class QVUnknownImageTypeException : public KQException {
+public:
+    using KQException::KQException;
+};
 
 // Loads the view's contents. The path is the one the image will be known by (may be null),
 // the name the file name that steers detection and is given to the disk loader (may be null).

@@ -33,7 +33,8 @@ function(qv_add_test_rom out_var)
 endfunction()
 
 # The machine tests' kernels, into <binary dir>/roms: each source for the XL (16 KB) and, with
-# the suffix "_800", for the 400/800 (10 KB); and a 4 KB 5200 cartridge.
+# the suffix "_800", for the 400/800 (10 KB); a 4 KB 5200 cartridge; executables that open
+# graphics modes through the built-in system (gr<mode>.xex); and a SAP file.
 function(qv_add_machine_test_roms out_var output_dir)
   set(roms)
   set(src ${PROJECT_SOURCE_DIR}/tests/machine/roms)
@@ -45,5 +46,11 @@ function(qv_add_machine_test_roms out_var output_dir)
   qv_add_test_rom(roms NAME players_800 SOURCE ${src}/players.s CONFIG ${src}/800.cfg OUTPUT_DIR ${output_dir})
   qv_add_test_rom(roms NAME verifier SOURCE ${src}/verifier.s CONFIG ${src}/verifier.cfg OUTPUT_DIR ${output_dir})
   qv_add_test_rom(roms NAME cart5200 SOURCE ${src}/cart5200.s CONFIG ${src}/cart5200.cfg OUTPUT_DIR ${output_dir})
+  qv_add_test_rom(roms NAME sapnmist SOURCE ${src}/sapnmist.s CONFIG ${src}/sapd.cfg OUTPUT_DIR ${output_dir}
+                  SUFFIX .sap)
+  foreach(mode 9 10 11 15)
+    qv_add_test_rom(roms NAME gr${mode} SOURCE ${src}/gr${mode}.s CONFIG ${src}/exe.cfg OUTPUT_DIR ${output_dir}
+                    SUFFIX .xex)
+  endforeach()
   set(${out_var} ${roms} PARENT_SCOPE)
 endfunction()

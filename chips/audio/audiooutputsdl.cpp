@@ -207,7 +207,8 @@ void QVAudioOutputSDL3::InitNativeAudio() {
     const uint32 rate = deviceRate ? std::clamp<uint32>(deviceRate, 44100, 48000) : 48000;
     const char* error = "";
     if (!mpHost->Open(rate, error)) {
-        fprintf(stderr, "[QVAudioOutputSDL3] Failed to open audio: %s\n", error ? error : "");
+        fprintf(stderr, "[QVAudioOutputSDL3] Sound is off: no audio device could be opened (%s)\n",
+                error && *error ? error : "no reason given");
         return;
     }
     mbStreamOpen = true;

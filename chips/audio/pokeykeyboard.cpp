@@ -227,6 +227,7 @@ void QVPokeyEmulator::PushRawKey(uint8 code, bool immediate) {
         mKBCODE = code;
         QueueKeyboardIRQ();
     }
+    mKeyActivity = 60;  // the next typed key waits for the program, as after a typed key
 }
 
 void QVPokeyEmulator::ReleaseRawKey(uint8 code, bool immediate) {
@@ -241,6 +242,7 @@ void QVPokeyEmulator::ReleaseRawKey(uint8 code, bool immediate) {
     const uint16 bit = (uint16)(1 << (code & 7));
     if (!(mRawKeyMatrix[row] & bit))
         return;
+    mKeyActivity = 60;
 
     if (immediate) {
         for (int r = 0; r < 8; ++r) {

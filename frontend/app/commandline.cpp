@@ -5,6 +5,7 @@
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uirawcart.h>
+#include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uipaste.h>
 
 #include <base/exception.h>
@@ -23,6 +24,7 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
+#include <media/imageload.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/cassette/cassette.h>
 #include <sio/diskprofile.h>
@@ -102,12 +104,24 @@ bool CmdLineSwitchHardware(QVHardwareMode mode) {
     return machine && machine->SwitchHardwareMode(mode, true);
 }
 
-// A failed load is also said in the window, where the user looks.
-void CmdLineShowLoadError(const KQStringW& path, const wchar_t* text) {
+// A failed load is also said in the window, where the user looks (the terminal may be hidden):
+// why, and for a file that loads as nothing, what to do.
+void CmdLineShowLoadError(const KQStringW& path, const wchar_t* text, const char* whatToDo = nullptr) {
     KQStringW message;
     message.sprintf(L"Cannot load \"%ls\": %ls", QVVFSSplitPathFile(path.c_str()), text);
+    if (whatToDo)
+        message.append_sprintf(L"\n\n%s", whatToDo);
     QVUIShowToolError(message.c_str());
 }
+
+constexpr char kCmdLineCartMapperAdvice[] =
+    "Start the program with --cartmapper and the mapper's number before the file\n"
+    "(QuelvanSDL --help), or use an image with a header (CAR).";
+
+constexpr char kCmdLineLoadAdvice[] =
+    "Quelvan boots disk (ATR, XFD, ATX, DCM), cartridge (CAR, ROM, BIN, A52), tape (CAS, WAV)\n"
+    "and program (XEX, COM, BAS) images and save states. Drop one on the window, or name it\n"
+    "on the command line (QuelvanSDL --help lists the options).";
 
 // One image with the simulator's retry protocol; true only when a save state was loaded.
 bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMode* mode, int cartMapper,
@@ -153,7 +167,9 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
         } catch (const KQException& e) {
             fprintf(stderr, "[CmdLine] ERROR: Error loading '%s': %s\n", path,
                     KQTextWToU8Escaped(e.wc_str(), -1).c_str());
-            CmdLineShowLoadError(ctx.mPath, e.wc_str());
+            // A file of no kind the program knows gets what it can open.
+            const bool unknown = dynamic_cast<const QVUnknownImageTypeException*>(&e) != nullptr;
+            CmdLineShowLoadError(ctx.mPath, e.wc_str(), unknown ? kCmdLineLoadAdvice : nullptr);
             return false;
         }
         if (attempt == 9)
@@ -193,9 +209,11 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
             bool recommended = false;
             const sint32 rawMode = QVUIChooseRawCartridgeMode(captured.data(), (uint32)captured.size(), &recommended);
             if (rawMode <= 0) {
-                const std::string refused = QVUIRawCartridgeRefusedNotice(ctx.mPath.c_str(), cart.mImageSize);
-                fprintf(stderr, "[CmdLine] %s\n", refused.c_str());
-                QVUIShowNotice(refused);
+                fprintf(stderr, "[CmdLine] %s\n", QVUIRawCartridgeRefusedNotice(ctx.mPath.c_str(), cart.mImageSize).c_str());
+                KQStringW why;
+                why.sprintf(L"the cartridge image has no header, and no cartridge banking mode has its size (%u bytes).",
+                            cart.mImageSize);
+                CmdLineShowLoadError(ctx.mPath, why.c_str(), kCmdLineCartMapperAdvice);
                 return false;
             }
             cart.mMode = rawMode;
@@ -204,13 +222,18 @@ bool CmdLineLoadDirect(QVSimulator& sim, const char* path, const QVMediaWriteMod
             cart.mMapperSelectionRequired = 0;
             rawCartNotice = QVUIRawCartridgeNotice(ctx.mPath.c_str(), rawMode, recommended);
         } else {
-            if (type == kQVImageType_Cartridge)
+            if (type == kQVImageType_Cartridge) {
                 fprintf(stderr, "[CmdLine] Unknown cartridge mapper for '%s' \xE2\x80\x94 use --cartmapper to specify\n",
                         path);
-            CmdLineShowLoadError(ctx.mPath, L"a raw cartridge image does not tell its mapper; give it with --cartmapper.");
+                CmdLineShowLoadError(ctx.mPath, L"the cartridge image has no header, so its mapper is not known.",
+                                     kCmdLineCartMapperAdvice);
+            } else {
+                CmdLineShowLoadError(ctx.mPath, L"it holds nothing that this machine can run.", kCmdLineLoadAdvice);
+            }
             return false;
         }
     }
+    CmdLineShowLoadError(ctx.mPath, L"it did not load after ten attempts.", kCmdLineLoadAdvice);
     return false;
 }
 
@@ -281,10 +304,14 @@ void CmdLineHardware(CmdLineState& s, const char*, const char* arg) {
                                             kQVHardwareMode_130XE,  kQVHardwareMode_XEGS,  kQVHardwareMode_1400XL,
                                             kQVHardwareMode_5200};
     const int i = CmdLineLookup(arg, kNames);
-    if (i < 0)
+    if (i < 0) {
         fprintf(stderr, "[CmdLine] Invalid hardware mode: %s\n", arg);
-    else
-        s.mSim.SetHardwareMode(kModes[i]);
+        return;
+    }
+    s.mSim.SetHardwareMode(kModes[i]);
+    // A 5200 without a cartridge shows the placeholder that says what is missing.
+    if (kModes[i] == kQVHardwareMode_5200 && !s.mSim.IsCartridgeAttached(0))
+        s.mSim.LoadCartridge5200Default();
 }
 
 void CmdLineKernel(CmdLineState& s, const char*, const char* arg) {
@@ -768,6 +795,50 @@ void CmdLineImagePass(CmdLineState& s) {
 }  // namespace
 
 const char* QVGetCommandLineUsage() { return kCmdLineUsage; }
+
+std::vector<std::string> QVGetCommandLineSwitchNames() {
+    std::vector<std::string> names;
+    for (const CmdLineSwitch& sw : kCmdLineSwitches)
+        names.push_back(sw.mpName);
+    return names;
+}
+
+int QVCheckCommandLine(int argc, char** argv) {
+    const char* unknown = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (word[0] != '-' || word[1] != '-' || !word[2])
+            continue;
+        const char* name = word + 2;
+        if (!strcmp(name, "test-mode") || !strcmp(name, "headless") || !strcmp(name, "bridge") ||
+            !strncmp(name, "bridge=", 7))
+            continue;
+        const CmdLineSwitch* sw = nullptr;
+        for (const CmdLineSwitch& candidate : kCmdLineSwitches) {
+            if (!strcasecmp(name, candidate.mpName)) {
+                sw = &candidate;
+                break;
+            }
+        }
+        if (!sw) {
+            if (!unknown)
+                unknown = word;
+            continue;
+        }
+        if (sw->mpHandler == CmdLineHelp) {
+            fputs(QVUIGetCommandLineHelpText().c_str(), stdout);
+            fflush(stdout);
+            return 0;
+        }
+        // The argument, as the switch pass takes it: a next word that is not itself a switch.
+        if (sw->mbArgument && i + 1 < argc && !(argv[i + 1][0] == '-' && argv[i + 1][1] == '-' && argv[i + 1][2]))
+            ++i;
+    }
+    if (!unknown)
+        return -1;
+    fprintf(stderr, "[CmdLine] Unknown command-line switch: %s\n%s", unknown, kCmdLineUsage);
+    return 2;
+}
 
 float QVParseTimeArgument(const char* text) {
     float fields[3] = {};

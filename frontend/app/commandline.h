@@ -3,6 +3,9 @@
 // Diagnostics go to standard error, each line beginning "[CmdLine] ". Main thread only.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class QVSimulator;
 
 // True when it loaded media (whether or not the load succeeded); always false with fewer than
@@ -15,3 +18,13 @@ float QVParseTimeArgument(const char* text);
 
 // The text --help prints.
 const char* QVGetCommandLineUsage();
+
+// Before anything starts: --help (or --?) anywhere prints the help text with every option to
+// standard output and answers 0; else a word that names no switch prints the unknown-switch
+// message and the usage to standard error and answers 2; else -1, the program runs. Words the
+// program reads before the command line (--test-mode, --headless, --bridge[=...]) count as
+// switches.
+int QVCheckCommandLine(int argc, char** argv);
+
+// The names of the switches, without the hyphens.
+std::vector<std::string> QVGetCommandLineSwitchNames();

@@ -8,6 +8,8 @@
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/app/eventrouting.h>
+#include <frontend/app/appquit.h>
+#include <frontend/app/appsound.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
@@ -127,7 +129,8 @@ FramePacer g_pacer;
 
 int s_lastAppliedFilter = 255;
 int s_lastAppliedSharpness = 0x7FFFFFFF;
-int s_diagFrameCount = 0;
+QVPictureRect s_loggedRect{};
+int s_loggedTexture[2] = {};
 
 const char* AppOr(const char* s) { return s ? s : "?"; }
 
@@ -214,20 +217,22 @@ void RenderAndPresent() {
             backend.UpdateScreenFX(KQVideoDisplayScreenFXInfo());  // every effect off
         }
     }
-    const bool debuggerOpen = QVUIDebuggerIsOpen();
-    const bool hasTexture = backend.HasTexture();
-    if (s_diagFrameCount <= 4)
-        fprintf(stderr, "[Main] RenderAndPresent: debuggerOpen=%d hasTex=%d\n", debuggerOpen, hasTexture);
-    if (!debuggerOpen && hasTexture) {
+    if (!QVUIDebuggerIsOpen() && backend.HasTexture()) {
         g_displayRect = AppLayOutPicture();
         const QVPictureRect& r = g_displayRect;
         QVUISetMainDisplayRect(r.x, r.y, r.w, r.h);
-        if (s_diagFrameCount <= 4)
-            fprintf(stderr, "[Main] RenderFrame: rect=(%.1f,%.1f,%.1f,%.1f) tex=(%d,%d)\n", r.x, r.y, r.w, r.h,
-                    backend.GetTextureWidth(), backend.GetTextureHeight());
+        // One line when the picture's place or size changes, none a frame.
+        const QVPictureRect last = s_loggedRect;
+        if (r.x != last.x || r.y != last.y || r.w != last.w || r.h != last.h ||
+            backend.GetTextureWidth() != s_loggedTexture[0] || backend.GetTextureHeight() != s_loggedTexture[1]) {
+            s_loggedRect = r;
+            s_loggedTexture[0] = backend.GetTextureWidth();
+            s_loggedTexture[1] = backend.GetTextureHeight();
+            fprintf(stderr, "[Main] Picture: rect=(%.1f,%.1f,%.1f,%.1f) tex=(%d,%d)\n", r.x, r.y, r.w, r.h,
+                    s_loggedTexture[0], s_loggedTexture[1]);
+        }
         backend.RenderFrame(r.x, r.y, r.w, r.h, backend.GetTextureWidth(), backend.GetTextureHeight());
     }
-    ++s_diagFrameCount;
     QVUIRenderFrame(*g_sim, display, g_pBackend.get(), g_QVUIState);
     backend.Present();
 }
@@ -597,6 +602,13 @@ bool AppLoopPass() {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         AppHandleEvent(e);
+    if (const int signal = QVAppGetQuitSignal()) {
+        // As Quit, without its question; what it would have warned of is kept as copies.
+        SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: ending on signal %d", signal);
+        for (const std::string& line : QVAppKeepModifiedMedia(*g_sim, QVAppGetTempDir()))
+            SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Quelvan: %s", line.c_str());
+        g_running = true;
+    }
     if (g_running)
         return false;
 
@@ -631,6 +643,8 @@ bool AppLoopPass() {
         dropFrame = s_turboFrameCounter % (uint32)divisor != 0;
     }
 
+    QVAppStep("held keys");
+    QVInputSDL3_DeliverHeldKeys(sim.GetAntic().mFrame);
     QVAppStep("Advance");
     const int result = sim.Advance(dropFrame);
     const bool posted = g_pDisplay->IsFramePending();
@@ -927,10 +941,17 @@ int main(int argc, char** argv) {
     g_QVUIState.screenEffectsMode = 1;
     try {
         QVAppStep("phase startup");
+        // --help and unknown switches end the program before a window opens.
+        if (const int status = QVCheckCommandLine(argc, argv); status >= 0)
+            return status;
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";
         SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");  // A/B/X/Y by position
+        // SIGTERM and SIGINT end the program as Quit does, without its question.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QVAppInstallQuitSignals();
+        QVAppQuietenAlsaWithoutCards();
         if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
             AppReportFatal("SDL_Init", AppOr(SDL_GetError()));
             return 1;

@@ -108,12 +108,10 @@ bool LibrashaderRuntime::Init(const char* programFolder) {
         fns.reset();
     }
 
-    fprintf(stderr, "[librashader] Warning: Failed to load librashader.so\n");
-    if (lastError)
-        fprintf(stderr, "[librashader] Warning: dlopen error: %s\n", lastError);
-    fprintf(stderr, "[librashader] Shader presets are disabled; install librashader.so (instance ABI 2) next to "
-                    "the program or on the library path to enable them.\n");
-    fprintf(stderr, "[librashader] Releases: https://github.com/SnowflakePowered/librashader/releases\n");
+    fprintf(stderr,
+            "[librashader] Failed to load librashader.so (%s): shader presets are off until librashader.so "
+            "(instance ABI 2) is next to the program or on the library path\n",
+            lastError ? lastError : "no library of instance ABI 2 found");
     return false;
 }
 

@@ -767,6 +767,8 @@ void QVInputManager::Set5200Mode(bool enable) {
     if (mb5200Mode == enable)
         return;
     mb5200Mode = enable;
+    if (enable)
+        ProvideDefault5200Maps();
     RebuildMappings();
 }
 

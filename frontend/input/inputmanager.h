@@ -124,6 +124,10 @@ public:
     static uint32 GetPresetInputMapCount() { return GetPresetMapDefCount(); }
     static bool GetPresetInputMapByIndex(uint32 index, QVInputMap** map);
     void ResetToDefaults();
+    // Maps without any 5200 controller (the computer's): the default 5200 maps join them and the
+    // one a new 5200 profile selects is activated, so that controller 1 has a stick at rest. An
+    // empty set is left empty.
+    void ProvideDefault5200Maps();
     bool LoadMaps(KQRegistryKey& key);
     void SaveMaps(KQRegistryKey& key);
     void LoadSelections(KQRegistryKey& key, QVInputControllerType defaultType);

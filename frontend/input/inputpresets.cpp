@@ -108,6 +108,23 @@ constexpr const char* kQuickValue = "Input: Quick map names";
 
 void (*g_keyNameFormatter)(uint32 vk, bool extended, KQStringW& out) = nullptr;
 
+// The default presets whose controllers all agree with the mode (5200 or computer).
+void AddDefaultMaps(QVInputManager& manager, bool mode5200) {
+    for (const QVInputManager::PresetMapDef& def : kPresetMapDefs) {
+        if (!def.mbDefault)
+            continue;
+        bool agrees = true;
+        for (uint32 i = 0; i < def.mControllerCount; ++i)
+            agrees = agrees && QVInputIs5200ControllerType(def.mpControllers[i].mType) == mode5200;
+        if (!agrees)
+            continue;
+        QVInputMap* map = nullptr;
+        QVInputManager::InitPresetMap(def, &map);
+        manager.AddInputMap(map);
+        map->Release();
+    }
+}
+
 bool NameLess(const QVInputMap* a, const QVInputMap* b) {
     for (const wchar_t *p = a->GetName(), *q = b->GetName();; ++p, ++q) {
         const wint_t x = std::towlower((wint_t)*p), y = std::towlower((wint_t)*q);
@@ -122,6 +139,24 @@ std::vector<QVInputMap*> SortedByName(const std::map<QVInputMap*, bool>& maps) {
         list.push_back(map);
     std::stable_sort(list.begin(), list.end(), NameLess);
     return list;
+}
+
+// The map a new selection activates for a controller type: among the maps with a controller of
+// the type, by name, the first quick map, else the first; null when none has one.
+QVInputMap* DefaultSelection(const std::map<QVInputMap*, bool>& maps, QVInputControllerType type) {
+    std::vector<QVInputMap*> candidates;
+    for (QVInputMap* map : SortedByName(maps)) {
+        for (uint32 c = 0; c < map->GetControllerCount(); ++c) {
+            if (map->GetController(c).mType == (uint32)type) {
+                candidates.push_back(map);
+                break;
+            }
+        }
+    }
+    if (candidates.empty())
+        return nullptr;
+    auto quick = std::find_if(candidates.begin(), candidates.end(), [](QVInputMap* m) { return m->IsQuickMap(); });
+    return quick != candidates.end() ? *quick : candidates.front();
 }
 
 void MarkNames(const KQStringW& joined, std::map<KQStringW, uint32>& marks, uint32 flag) {
@@ -273,19 +308,21 @@ bool QVInputManager::GetPresetInputMapByIndex(uint32 index, QVInputMap** map) {
 
 void QVInputManager::ResetToDefaults() {
     Shutdown();
-    for (const PresetMapDef& def : inputpresets::kPresetMapDefs) {
-        if (!def.mbDefault)
-            continue;
-        bool agrees = true;
-        for (uint32 i = 0; i < def.mControllerCount; ++i)
-            agrees = agrees && QVInputIs5200ControllerType(def.mpControllers[i].mType) == mb5200Mode;
-        if (!agrees)
-            continue;
-        QVInputMap* map = nullptr;
-        InitPresetMap(def, &map);
-        AddInputMap(map);
-        map->Release();
+    inputpresets::AddDefaultMaps(*this, mb5200Mode);
+}
+
+void QVInputManager::ProvideDefault5200Maps() {
+    if (mMaps.empty())
+        return;  // none loaded yet, or the user removed them all
+    for (const auto& [map, enabled] : mMaps) {
+        for (uint32 c = 0; c < map->GetControllerCount(); ++c) {
+            if (QVInputIs5200ControllerType((QVInputControllerType)map->GetController(c).mType))
+                return;
+        }
     }
+    inputpresets::AddDefaultMaps(*this, true);
+    if (QVInputMap* map = inputpresets::DefaultSelection(mMaps, kQVInputControllerType_5200Controller))
+        ActivateInputMap(map, true);
 }
 
 // ---- persistence
@@ -343,19 +380,8 @@ void QVInputManager::LoadSelections(KQRegistryKey& key, QVInputControllerType de
         }
     }
     if (!haveActive && defaultType != kQVInputControllerType_None) {
-        std::vector<QVInputMap*> candidates;
-        for (QVInputMap* map : SortedByName(mMaps)) {
-            for (uint32 c = 0; c < map->GetControllerCount(); ++c) {
-                if (map->GetController(c).mType == (uint32)defaultType) {
-                    candidates.push_back(map);
-                    break;
-                }
-            }
-        }
-        if (!candidates.empty()) {
-            auto quick = std::find_if(candidates.begin(), candidates.end(), [](QVInputMap* m) { return m->IsQuickMap(); });
-            marks[KQStringW((quick != candidates.end() ? *quick : candidates.front())->GetName())] |= kActive;
-        }
+        if (QVInputMap* map = DefaultSelection(mMaps, defaultType))
+            marks[KQStringW(map->GetName())] |= kActive;
     }
     std::vector<QVInputMap*> all;
     for (auto& [map, enabled] : mMaps)

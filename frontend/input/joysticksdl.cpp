@@ -111,6 +111,13 @@ public:
     bool InitWithSink(IQVJoystickSink* sink) override {
         mpInputManager = sink;
         mTransforms = {};
+        // Without any joystick one line; with some, each one SDL sees and what was opened.
+        if (SDL_NumJoysticks() <= 0) {
+            RescanForDevices();
+            fprintf(stderr, "[Joystick] No joystick or gamepad found (SDL sees none; on Linux check the permissions "
+                            "of /dev/input)\n");
+            return true;
+        }
         LogEnumerationStartup();
         RescanForDevices();
         fprintf(stderr, "[Joystick] SDL3 device enumeration complete: %u device(s) open (gamepads + raw joysticks)\n",

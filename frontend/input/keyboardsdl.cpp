@@ -13,6 +13,7 @@
 #include <chips/video/gtia.h>
 #include <machine/simulator.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -47,6 +48,74 @@ std::array<uint64, kScancodeSlots> s_lastTs{};
 constexpr sint32 kTraceBudget = 12;
 
 bool Immediate() { return !g_kbdOpts.fullRawKeys; }
+
+// ---- typed keys held until the machine takes them
+//
+// Two presses handed to POKEY before the machine ran would overwrite each other's key code, so a
+// press waits while the one before has not been taken; the releases behind it wait in line.
+struct HeldKey {
+    enum Kind : uint8 { kCooked, kRaw, kRawRelease };
+    Kind mKind;
+    uint8 mCode;
+};
+// A ring of fixed size, so that typing allocates nothing; when full, a new key is dropped.
+class HeldKeys {
+public:
+    bool empty() const { return mCount == 0; }
+    const HeldKey& front() const { return mKeys[mFirst]; }
+    void pop_front() {
+        mFirst = (mFirst + 1) % kSize;
+        --mCount;
+    }
+    void push_back(const HeldKey& key) {
+        if (mCount < kSize)
+            mKeys[(mFirst + mCount++) % kSize] = key;
+    }
+    void clear() { mFirst = mCount = 0; }
+
+private:
+    static constexpr uint32 kSize = 256;
+    std::array<HeldKey, kSize> mKeys{};
+    uint32 mFirst = 0, mCount = 0;
+};
+HeldKeys g_heldKeys;
+bool g_pressUntaken = false;    // a press went out that the machine may not have taken yet
+uint32 g_framesSincePress = 0;  // frames the machine ran since it went out
+uint32 g_lastFrame = 0;
+bool g_bLastFrameKnown = false;
+// A program that takes no keyboard interrupts never shows that it took a key: its next key
+// follows after this many frames.
+constexpr uint32 kMaxFramesPerKey = 8;
+
+// The machine ran a frame with the last press and took it (or had the frames to).
+bool PressTaken(const IQVKeyboardPokey& pokey, uint8 code) {
+    return !g_pressUntaken ||
+           (g_framesSincePress > 0 && (g_framesSincePress >= kMaxFramesPerKey || pokey.CanPushKey(code)));
+}
+
+void DeliverPress(IQVKeyboardPokey& pokey, const HeldKey& key) {
+    if (key.mKind == HeldKey::kCooked)
+        pokey.PushKey(key.mCode, false, false, true, true);
+    else
+        pokey.PushRawKey(key.mCode, true);
+    g_pressUntaken = true;
+    g_framesSincePress = 0;
+}
+
+// A new press goes out at once when nothing waits and the machine took the one before.
+void TypePress(IQVKeyboardPokey& pokey, HeldKey::Kind kind, uint8 code) {
+    const HeldKey key{kind, code};
+    if (g_heldKeys.empty() && PressTaken(pokey, code))
+        DeliverPress(pokey, key);
+    else
+        g_heldKeys.push_back(key);
+}
+
+void ForgetHeldKeys() {
+    g_heldKeys.clear();
+    g_pressUntaken = false;
+    g_bLastFrameKnown = false;
+}
 
 const char* ScancodeName(uint32 sc) {
     const char* name = SDL_GetScancodeName((SDL_Scancode)sc);
@@ -153,10 +222,16 @@ void DispatchKey(uint32 sc, uint8 code, bool repeat) {
         if (!repeat)
             QVNetplayInput::OnLocalKeyDown(code);
     } else if (!g_kbdOpts.rawKeys) {
-        pokey.PushKey(code, repeat, false, true, true);
+        if (!repeat)
+            TypePress(pokey, HeldKey::kCooked, code);
+        else if (g_heldKeys.empty())  // the host's repeat of a held key, not while keys wait
+            pokey.PushKey(code, true, false, true, true);
     } else if (!repeat) {
         g_rawActiveKeys[sc] = code;
-        pokey.PushRawKey(code, Immediate());
+        if (Immediate())
+            TypePress(pokey, HeldKey::kRaw, code);
+        else
+            pokey.PushRawKey(code, false);
     }
     DropPendingText();
 }
@@ -210,6 +285,7 @@ public:
     void SetShiftKeyState(bool down, bool immediate) override { mPokey.SetShiftKeyState(down, immediate); }
     void SetControlKeyState(bool down) override { mPokey.SetControlKeyState(down); }
     void SetBreakKeyState(bool down, bool immediate) override { mPokey.SetBreakKeyState(down, immediate); }
+    bool CanPushKey(uint8 code) const override { return mPokey.CanPushKey(code); }
 
 private:
     QVPokeyEmulator& mPokey;
@@ -299,6 +375,7 @@ void QVInputSDL3_InitTargets(IQVKeyboardPokey* pokey, IQVKeyboardInputs* inputs,
                              IQVKeyboardMachine* machine) {
     using namespace keyboardsdl;
     g_inputState = {pokey, inputs, gtia, machine};
+    ForgetHeldKeys();
     if (inputs) {
         inputs->SetConsoleCallback(&g_consoleCallback);
         inputs->SetRestrictedMode(false);
@@ -430,7 +507,7 @@ void QVInputSDL3_HandleTextInput(const char* utf8) {
         if (QVNetplayInput::IsSuppressingLocalInput())
             QVNetplayInput::OnLocalKeyDown((uint8)code);
         else
-            g_inputState.mpPokey->PushKey((uint8)code, false, false, true, true);
+            TypePress(*g_inputState.mpPokey, HeldKey::kCooked, (uint8)code);
     }
 }
 
@@ -456,8 +533,11 @@ void QVInputSDL3_HandleKeyUp(const SDL_KeyboardEvent& ev) {
     if (s.mpInputs && inputCode)
         s.mpInputs->OnButtonUp(0, inputCode);
     if (g_rawActiveKeys[sc] >= 0) {
-        if (s.mpPokey)
-            s.mpPokey->ReleaseRawKey((uint8)g_rawActiveKeys[sc], Immediate());
+        const uint8 code = (uint8)g_rawActiveKeys[sc];
+        if (s.mpPokey && Immediate() && !g_heldKeys.empty())
+            g_heldKeys.push_back({HeldKey::kRawRelease, code});
+        else if (s.mpPokey)
+            s.mpPokey->ReleaseRawKey(code, Immediate());
         g_rawActiveKeys[sc] = -1;
     }
     if (const uint8 bit = g_customConsoleSwitches[sc]) {
@@ -478,8 +558,39 @@ void QVInputSDL3_HandleKeyUp(const SDL_KeyboardEvent& ev) {
         s.mpPokey->SetBreakKeyState(false, Immediate());
 }
 
+void QVInputSDL3_DeliverHeldKeys(uint32 frame) {
+    using namespace keyboardsdl;
+    if (g_bLastFrameKnown && frame == g_lastFrame)
+        return;
+    // A counter that went back (another machine state) counts as one frame.
+    const uint32 ran = !g_bLastFrameKnown ? 0 : frame - g_lastFrame < 0x80000000u ? frame - g_lastFrame : 1;
+    g_framesSincePress = std::min(g_framesSincePress + ran, kMaxFramesPerKey);
+    g_lastFrame = frame;
+    g_bLastFrameKnown = true;
+    IQVKeyboardPokey* pokey = g_inputState.mpPokey;
+    if (!pokey) {
+        ForgetHeldKeys();
+        return;
+    }
+    // A release once its press was down for a frame; at most one press a frame.
+    while (!g_heldKeys.empty()) {
+        const HeldKey key = g_heldKeys.front();
+        if (key.mKind == HeldKey::kRawRelease) {
+            if (g_framesSincePress == 0)
+                break;
+            pokey->ReleaseRawKey(key.mCode, true);
+        } else {
+            if (!PressTaken(*pokey, key.mCode))
+                break;
+            DeliverPress(*pokey, key);
+        }
+        g_heldKeys.pop_front();
+    }
+}
+
 void QVInputSDL3_ReleaseAllKeys() {
     using namespace keyboardsdl;
+    ForgetHeldKeys();
     InputState& s = g_inputState;
     if (s.mpInputs)
         s.mpInputs->ReleaseButtons(0, 0x1FFF);

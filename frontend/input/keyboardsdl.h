@@ -25,6 +25,9 @@ public:
     virtual void SetShiftKeyState(bool down, bool immediate) = 0;
     virtual void SetControlKeyState(bool down) = 0;
     virtual void SetBreakKeyState(bool down, bool immediate) = 0;
+    // Whether the machine has taken the key typed last (its interrupt served, the program ready)
+    // and would take this one now.
+    virtual bool CanPushKey(uint8 code) const = 0;
 
 protected:
     ~IQVKeyboardPokey() = default;
@@ -74,6 +77,11 @@ void QVInputSDL3_HandleKeyDown(const SDL_KeyboardEvent& ev);
 void QVInputSDL3_HandleKeyUp(const SDL_KeyboardEvent& ev);
 void QVInputSDL3_HandleTextInput(const char* utf8);
 void QVInputSDL3_ReleaseAllKeys();
+// Every main-loop pass, with the machine's frame counter: typed keys that came faster than the
+// machine took them wait (presses with the releases behind them, in order); at each new frame
+// this hands on the next press once the machine has taken the one before (or after eight
+// frames), and a release once its press was down for a frame.
+void QVInputSDL3_DeliverHeldKeys(uint32 frame);
 
 // The console callback installed in the input manager.
 IQVInputConsoleCallback& QVInputSDL3_GetConsoleCallback();

@@ -196,10 +196,6 @@ Idle:
 
 BootErrorText:
         .byte "BOOT ERROR", EOL
-.if !XL
-IdleText:
-        .byte "QuelvanOS ", VERSION_STRING, " for 400/800", EOL
-.endif
 
 .if XL
 ; ---- self-test screen -------------------------------------------------------------------------

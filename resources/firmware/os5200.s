@@ -139,8 +139,8 @@ Nmi:
         sta NMIRES
         jmp (VVBLKI)
 
-; The system vertical blank: the clock and attract counter, then, unless CRITIC is set, the
-; display shadows (dimmed and cycled in attract mode); the pots restart every frame.
+; The system vertical blank: the clock and attract counter, the pots into PADDL0-7 and started
+; again, then, unless CRITIC is set, the display shadows (dimmed and cycled in attract mode).
 SystemVBI:
         inc RTCLOK+1
         bne @clock
@@ -152,7 +152,12 @@ SystemVBI:
 @clock: lda KEYTIMER
         beq @pots
         dec KEYTIMER
-@pots:  sta POTGO
+@pots:  ldx #7                  ; the pots counted since the last frame, then counted again
+@pot:   lda POT0,x
+        sta PADDL0,x
+        dex
+        bpl @pot
+        sta POTGO
         lda CRITIC
         bne @done
         lda SDLSTL

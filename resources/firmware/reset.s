@@ -262,11 +262,16 @@ Signature:  .byte $51, $56, $4F
 ; ---- hardware ---------------------------------------------------------------------------------
 ; Interrupts off, display DMA off, the custom chips cleared, the PIA set up: port A inputs,
 ; motor and command lines released, and on the XL port B driving the banking lines with the
-; OS ROM mapped and everything else off.
+; OS ROM mapped and everything else off. ANTIC's registers are written from NMIRES down (with
+; NMIs already off): NMIST holds the RESET bit from power-up, which the NMI handler would
+; otherwise take for the RESET key.
 InitHardware:
         lda #0
         sta NMIEN
-        sta DMACTL
+        ldx #$0F
+@antic: sta DMACTL,x
+        dex
+        bpl @antic
         ldx #$1E
 @gtia:  sta HPOSP0,x
         dex
@@ -277,11 +282,6 @@ InitHardware:
         bpl @pokey
         sta IRQEN
         sta SKCTL               ; resets the serial port and keyboard logic
-        sta CHACTL
-        sta HSCROL
-        sta VSCROL
-        sta PMBASE
-        sta CHBASE
         lda #8
         sta CONSOL
         lda #3

@@ -1,7 +1,10 @@
 ; The screen (S:), the screen editor (E:) and the keyboard (K:).
 ;
-; S: opens graphics mode ICAX2 AND 15 (0-8) with ICAX1 bit 4 asking for a text window of four
-; rows at the bottom and bit 5 for keeping the memory as it is. The screen lies just below
+; S: opens graphics mode ICAX2 AND 15 (the 400/800: 0-11, the XL: 0-15) with ICAX1 bit 4 asking
+; for a text window of four rows at the bottom (not in modes 0 and 9-11) and bit 5 for keeping
+; the memory as it is. Modes 9-11 are ANTIC's mode F with GTIA's mode 1-3 in GPRIOR bits 6-7
+; (16 luminances, 9 colour registers, 16 hues: two pixels of four bits a byte); 12 and 13 are
+; the four-colour character modes (ANTIC 4 and 5), 14 and 15 the 160-pixel modes ANTIC C and E. The screen lies just below
 ; RAMTOP (the text window at the very top), its display list below it and MEMTOP below that.
 ; A line of screen memory never crosses a 4 KB boundary (the line starts at the boundary
 ; instead, with its own load-memory-scan instruction), nor the display list a 1 KB one.
@@ -22,14 +25,37 @@
 
 .segment "CODE"
 
-;                 mode:   0    1    2    3    4    5    6    7    8
-ModeAntic:      .byte   $02, $06, $07, $08, $09, $0A, $0B, $0D, $0F
-ModeBytes:      .byte     3,   2,   2,   1,   1,   2,   2,   3,   3   ; bytes a line: 5 << n
-ModePixels:     .byte     0,   0,   0,   2,   3,   2,   3,   2,   3   ; pixels a byte: 1 << n
-ModeRows:       .byte    24,  24,  12,  24,  48,  48,  96,  96, 192
-ModeSplitRows:  .byte    24,  20,  10,  20,  40,  40,  80,  80, 160
-ModeColumns:    .byte    40,  20,  20,  40,  80,  80, 160, 160, 320 & $FF
-MODES = 9
+; Per mode: ANTIC's mode (bits 4-5: GTIA's mode), the bytes a line (5 << n), the pixels a byte
+; (1 << n, 0 for characters), the rows without and with a text window (0: the mode has none)
+; and the columns (mode 8's 320 less 256).
+;                 mode:   0    1    2    3    4    5    6    7    8    9   10   11
+ModeAntic:      .byte   $02, $06, $07, $08, $09, $0A, $0B, $0D, $0F, $1F, $2F, $3F
+.if XL                  ;                                             12   13   14   15
+                .byte                                               $04, $05, $0C, $0E
+.endif
+ModeBytes:      .byte     3,   2,   2,   1,   1,   2,   2,   3,   3,   3,   3,   3
+.if XL
+                .byte                                                 3,   3,   2,   3
+.endif
+ModePixels:     .byte     0,   0,   0,   2,   3,   2,   3,   2,   3,   1,   1,   1
+.if XL
+                .byte                                                 0,   0,   3,   2
+.endif
+ModeRows:       .byte    24,  24,  12,  24,  48,  48,  96,  96, 192, 192, 192, 192
+.if XL
+                .byte                                                24,  12, 192, 192
+.endif
+ModeSplitRows:  .byte     0,  20,  10,  20,  40,  40,  80,  80, 160,   0,   0,   0
+.if XL
+                .byte                                                20,  10, 160, 160
+.endif
+ModeColumns:    .byte    40,  20,  20,  40,  80,  80, 160, 160, 320 & $FF, 80, 80, 80
+.if XL
+                .byte                                                40,  40, 160, 160
+MODES = 16
+.else
+MODES = 12
+.endif
 
 BitMasks:       .byte   $80, $40, $20, $10, $08, $04, $02, $01
 
@@ -50,33 +76,39 @@ ScreenOpen:
 
 ; Opens mode A with the flags X ($10 text window, $20 no clearing). Y = status.
 OpenScreen:
+.if !XL
         cmp #MODES
         bcc @mode
         ldy #ST_MODE
         rts
-@mode:  sta DINDEX
-        tay
+.endif
+@mode:  tay
+        lda ModeSplitRows,y     ; a mode without a text window ignores the request
         bne :+
-        txa                     ; mode 0 has no text window
+        txa
         and #$20
         tax
 :       stx HOLDCH
-        lda #0
+        lda ModeAntic,y         ; GTIA's mode into GPRIOR bits 6-7, the program's bits kept
+        and #$30
+        asl
+        asl
+        sta TMPCHR
+        lda GPRIOR
+        and #$3F
+        ora TMPCHR
+        sta GPRIOR
+        lda #0                  ; ROWCRS-OLDADR and TXTROW-TXTOLD: the cursors and the last
+        ldx #11                 ; points of the screen and the text window
+@zero:  sta ROWCRS,x
+        sta TXTROW,x
+        dex
+        bpl @zero
+        sty DINDEX
         sta SDMCTL
         sta SWPFLG
-        sta OLDADR+1
-        sta TXTOLD+5
         sta BUFCNT
         sta ESCFLG
-        sta ROWCRS
-        sta COLCRS
-        sta COLCRS+1
-        sta TXTROW
-        sta TXTCOL+1
-        sta TINDEX
-        sta OLDROW
-        sta OLDCOL
-        sta OLDCOL+1
         sta ENDPT
         lda #2
         sta LMARGN
@@ -309,6 +341,7 @@ WalkLines:
         sta INSDAT
 @instr: ldx DINDEX
         lda ModeAntic,x
+        and #$0F
         ora INSDAT
         jsr ListByte
         lda INSDAT
@@ -434,20 +467,20 @@ PixelAddr:
         sty DMASK
         lda ModePixels,x
         beq @ret
-        cmp #3
-        lda TMPCHR
-        bcc @two
-        and #7
-        eor #7
-        ldx #1
-        bne @set
-@two:   and #3
-        eor #3
-        asl
-        ldx #3
-@set:   sta SHFAMT
-        stx DMASK
-        txa
+        eor #3                  ; k = 3 - n: pixels of 1 << k bits, the leftmost highest
+        tax
+        lda PixelMasks,x
+        sta DMASK
+        lda TMPCHR              ; SHFAMT := (NOT column) << k, AND 7
+        eor #$FF
+        cpx #0
+        beq @and
+@k:     asl
+        dex
+        bne @k
+@and:   and #7
+        sta SHFAMT
+        lda DMASK
         ldx SHFAMT
         beq @mask
 @shl:   asl
@@ -455,6 +488,8 @@ PixelAddr:
         bne @shl
 @mask:  sta BITMSK
 @ret:   rts
+
+PixelMasks:     .byte   $01, $03, $0F
 
 ; Puts A at the cursor's pixel.
 Plot:

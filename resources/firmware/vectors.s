@@ -43,8 +43,11 @@ PHINIV: jmp HandlerChainInit
 ; selected devices in turn.
 GENDEV: HandlerTable GenericOpen, GenericClose, GenericGet, GenericPut, GenericStatus, GenericSpecial, RTSVEC
 .else
-; The 400/800 has no extension block: part of the math pack lives here.
+; The 400/800 has no extension block: part of the math pack and the idle routine's text live
+; here.
         MPHoleCode
+IdleText:
+        .byte "QuelvanOS ", VERSION_STRING, " for 400/800", EOL
 .endif
         .res $E4B0 - *, $00
 

@@ -1,12 +1,15 @@
 ; Player for SAP type D: INIT is entered with a JMP and may keep running; PLAYER is called
 ; from the vertical blank or from display-list interrupts moved around the screen by a
 ; schedule, so that a tune timed for the other video standard still plays at its own rate.
-; Assembled twice: NTSC_IMAGE set builds the NTSC-timed image.
+; Assembled three times: NTSC_IMAGE set builds the NTSC-timed image; NO_PLAYER the loader of a
+; file without PLAYER, which leaves the interrupts to INIT: no handler, the OS ROM in, NMIs off.
 
 .include "player.inc"
 
 BASE  = $0400
-.ifdef NTSC_IMAGE
+.if .defined(NO_PLAYER)
+LAST  = imageend - 1
+.elseif .defined(NTSC_IMAGE)
 LAST  = $05B9
 ENTRY = $049F
 IMAGE_LPF = LPF_NTSC
@@ -37,6 +40,16 @@ dlist:  .byte $70, $70, $70, $70, $70, $70, $70
         .res 16, $70
         .byte $41
         .word dlist
+
+.ifdef NO_PLAYER
+norts:  rts
+entry:  StartDisplay dlist, $22
+        ClearPokey
+        jmp jinit
+imageend:
+        .reloc
+        RunSegment entry
+.else
 ; Entries: display-list index and value twice, next entry, NMIEN (bit 0: call PLAYER).
 schedule:
 .ifdef NTSC_IMAGE
@@ -170,3 +183,4 @@ guard:  .byte $FF
         PadTo LAST + 1
         .reloc
         RunSegment ENTRY
+.endif

@@ -19,6 +19,7 @@ set(QV_MUSIC_IMAGES
     "sapc:songplayer:TYPE_C:kQVSAPPlayerTypeC:429"
     "sapdntsc:dplayer:NTSC_IMAGE:kQVSAPPlayerTypeDNTSC:454"
     "sapdpal:dplayer:-:kQVSAPPlayerTypeDPAL:478"
+    "sapdnone:dplayer:NO_PLAYER:kQVSAPPlayerTypeDNoPlayer:193"
     "sapr:rplayer:-:kQVSAPPlayerTypeR:713"
     "vgmfront:vgmfront:-:kQVVGMFrontEnd:329")
 

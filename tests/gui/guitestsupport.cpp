@@ -226,6 +226,11 @@ int HostProcess::Wait(int milliseconds) {
     }
 }
 
+void HostProcess::Signal(int signal) {
+    if (mPid > 0 && Wait(0) == kRunning)
+        kill(mPid, signal);
+}
+
 std::string HostProcess::Output() const {
     std::ifstream f(mLog);
     return std::string(std::istreambuf_iterator<char>(f), {});
@@ -249,9 +254,27 @@ std::string PrepareProgramWindows(const std::string& configDir) {
     return std::string();
 }
 
-void WriteProgramSettings(const std::string& configDir, const std::string& values) {
+void WriteProgramSettings(const std::string& configDir, const std::string& extraLines) {
     std::filesystem::create_directories(configDir + "/quelvan");
-    std::ofstream(configDir + "/quelvan/settings.ini") << "[User\\QuelvanSDL\\Profiles\\00000000]\n" << values;
+    std::ofstream(configDir + "/quelvan/settings.ini")
+        << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n" << extraLines;
+}
+
+std::string WaitForProgramWindow(HostProcess& program) {
+    EXPECT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
+    std::string id;
+    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
+    const std::string window = id.substr(0, id.find('\n'));
+    EXPECT_FALSE(window.empty()) << program.Output();
+    return window;
+}
+
+int MiddleGrey(const std::string& window, const std::string& png) {
+    Shell("import -window " + window + " " + png);
+    std::string out;
+    Shell("convert " + png + " -crop 200x200+540+260 -resize 1x1 -colorspace Gray -format '%[fx:int(255*p{0,0}.r)]' info:",
+          &out);
+    return out.empty() ? -1 : std::stoi(out);
 }
 
 std::string FindProgramWindow() {

@@ -6,7 +6,10 @@
 
 #include <base/types.h>
 
+#include <support/testfiles.h>
+
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <sys/types.h>
 
@@ -71,6 +74,8 @@ public:
     // The exit status (-1 after a signal), or kRunning when the process still runs after the time.
     int Wait(int milliseconds);
     std::string Output() const;
+    // Sends the signal to the process while it runs.
+    void Signal(int signal);
     // Waits until the output holds the text (a loaded machine may start a program slowly).
     bool WaitForOutput(const std::string& text, int milliseconds = 60000);
 
@@ -86,10 +91,29 @@ private:
 // programs started (the system's GL and D-Bus libraries keep allocations to the end) and keeps
 // the desktop's theme out, so that screenshots match the reviewed ones.
 std::string PrepareProgramWindows(const std::string& configDir);
+// The fixture of a test of the program in a window: a folder of its own for the settings and the
+// test's files; skipped without an X display with a window manager.
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    QVTestTempDir mDir;
 
-// The emulator program's settings file in the settings folder: the global profile's values,
-// given as lines of the file ("\"NAME\" = VALUE\n").
-void WriteProgramSettings(const std::string& configDir, const std::string& values);
+    void SetUp() override {
+        const std::string skip = PrepareProgramWindows(mDir / "");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+    }
+};
+
+// Writes configDir/quelvan/settings.ini for a run of the program: the default profile with the
+// bloom pass off (it draws nothing on this driver yet) and the extra lines ("name" = value).
+void WriteProgramSettings(const std::string& configDir, const std::string& extraLines = "");
+// Waits until the program reaches its main loop and shows its window; the window's id (empty,
+// with a failure recorded, when it did not come).
+std::string WaitForProgramWindow(HostProcess& program);
+// The grey level of the middle of the window's screenshot (taken into png): black about 0,
+// white about 200.
+int MiddleGrey(const std::string& window, const std::string& png);
+
 // The emulator program's main window once it shows (its id; empty when there is none).
 std::string FindProgramWindow();
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -40,8 +42,10 @@ TEST(LibrashaderRuntime, WithoutTheLibraryEveryOperationFailsQuietly) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runtime.Init("/nonexistent"));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[librashader] Warning: Failed to load librashader.so\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[librashader] Warning: dlopen error: "), std::string::npos) << log;
+    // One line, with the loader's reason.
+    EXPECT_EQ(log.rfind("[librashader] Failed to load librashader.so (", 0), 0u) << log;
+    EXPECT_NE(log.find("cannot open shared object file"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_FALSE(runtime.IsAvailable());
     EXPECT_FALSE(runtime.LoadPreset("/nonexistent.slangp"));
     EXPECT_FALSE(runtime.SetParameter("invert", 0));

@@ -33,8 +33,8 @@ TEST(QuelvanSDLFocus, KeysAndJoystickReachTheMachineAfterADialog) {
     const std::string skip = guitest::PrepareProgramWindows(dir / "");
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    // Bloom draws nothing on this driver yet; Cooked keyboard mode, the Natural layout.
-    guitest::WriteProgramSettings(dir / "", "\"ScreenFX: Bloom enable\" = 0\n\"Keyboard: Raw mode\" = 0\n"
+    // Cooked keyboard mode, the Natural layout.
+    guitest::WriteProgramSettings(dir / "", "\"Keyboard: Raw mode\" = 0\n"
                                             "\"Keyboard: Layout mode\" = 0\n");
     const std::string pad = dir / "pad.txt";
     std::ofstream(pad) << "";

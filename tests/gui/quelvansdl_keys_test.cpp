@@ -63,14 +63,6 @@ void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms))
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The mean grey of the window's middle (0-255).
-int MiddleGrey(const std::string& window, const std::string& png) {
-    Shell("import -window " + window + " " + png);
-    std::string out;
-    Shell("convert " + png + " -crop 200x200+540+260 -resize 1x1 -colorspace Gray -format '%[fx:int(255*p{0,0}.r)]' info:",
-          &out);
-    return out.empty() ? -1 : std::stoi(out);
-}
-
 // The middle's grey for the border colour $06 (about 90 here; black about 0, white $0F about 200).
 bool IsSelectGrey(int grey) { return grey >= 40 && grey < 140; }
 
@@ -119,7 +111,7 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     for (const Clock::time_point held = Clock::now(); SecondsSince(held) < 60;) {
         Shell("xdotool windowactivate --sync " + window + " keyup F3 keydown F3");
         Settle(500);
-        if (IsSelectGrey(grey = MiddleGrey(window, png)))
+        if (IsSelectGrey(grey = guitest::MiddleGrey(window, png)))
             break;
     }
     ASSERT_TRUE(IsSelectGrey(grey)) << grey << ": the machine did not show Select held\n" << program.Output();
@@ -129,11 +121,11 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers F9");
     Shell("xdotool keyup F3");
     Settle(300);
-    EXPECT_TRUE(IsSelectGrey(grey = MiddleGrey(window, png))) << grey;
+    EXPECT_TRUE(IsSelectGrey(grey = guitest::MiddleGrey(window, png))) << grey;
     Shell("xdotool windowactivate --sync " + window + " keydown F1");
     Settle(4000);
     Shell("xdotool keyup F1");
-    EXPECT_TRUE(IsSelectGrey(grey = MiddleGrey(window, png))) << grey << ": the machine ran while paused";
+    EXPECT_TRUE(IsSelectGrey(grey = guitest::MiddleGrey(window, png))) << grey << ": the machine ran while paused";
 
     // F9 again: running from a count of at most 1, with F1 held. Unwarped, the pacer runs at
     // most 5.99 frames a second of wall time (plus the two frame periods it may catch up),
@@ -144,7 +136,7 @@ TEST(QuelvanSDLKeys, AltEnterF9AndF1) {
     Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers F9");
     Shell("xdotool windowactivate --sync " + window + " keydown F1");
     double seen = 0;
-    while ((grey = MiddleGrey(window, png)) < 150 && (seen = SecondsSince(resumed)) < kNormalSpeedLimit)
+    while ((grey = guitest::MiddleGrey(window, png)) < 150 && (seen = SecondsSince(resumed)) < kNormalSpeedLimit)
         Settle(250);
     if (grey >= 150)
         seen = SecondsSince(resumed);

@@ -62,7 +62,7 @@ TEST_F(QuelvanSDLTextCopyTest, DraggedTextCopiesAndPastesBack) {
     HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--basic"}, mDir / "program.log", true);
     unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    ASSERT_TRUE(program.WaitForOutput("RenderFrame: rect=(190.4,20.8,899.1,699.3)")) << program.Output();
+    ASSERT_TRUE(program.WaitForOutput("Picture: rect=(190.4,20.8,899.1,699.3)")) << program.Output();
     std::string id;
     Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
     mWindow = id.substr(0, id.find('\n'));

@@ -2,7 +2,8 @@
 // built-in BASIC shows the line. With the Natural layout the typed characters count, whatever
 // the host layout (us or de, where Y and Z swap places and ';' is Shift+','); with the Raw
 // layout the key positions of a US keyboard count for keys whose character the key map does
-// not know. Screens are compared with reviewed goldens (skipped without a display).
+// not know. Typed at 20 keys a second, every key arrives, also when the machine runs only 20
+// frames a second. Screens are compared with reviewed goldens (skipped without a display).
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -78,6 +79,41 @@ INSTANTIATE_TEST_SUITE_P(Layouts, QuelvanSDLTypingTest,
                          ::testing::Values(TypingCase{"typing_us_natural", "us", 0, "quelvansdl_typed_natural.png"},
                                            TypingCase{"typing_de_natural", "de", 0, "quelvansdl_typed_natural.png"},
                                            TypingCase{"typing_de_raw", "de", 1, "quelvansdl_typed_de_raw.png"}),
+                         [](const auto& info) { return std::string(info.param.mpName); });
+
+// Typing at 20 keys a second (xdotool's 50 ms between keys) in the default keyboard mode: the
+// whole line reaches BASIC, at the machine's normal speed and at a third of it, 20 frames a
+// second, where keys come as fast as frames and two often fall between the same two frames (they
+// replaced each other before the machine took them: "ABDFHJ..."). One character lost changes
+// the screen in some 600 pixels (its echo and the printed line).
+struct FastCase {
+    const char* mpName;
+    int mSpeedPercent;
+};
+
+class QuelvanSDLFastTypingTest : public guitest::ProgramWindowTest, public ::testing::WithParamInterface<FastCase> {};
+
+TEST_P(QuelvanSDLFastTypingTest, NoKeyIsLost) {
+    const FastCase& c = GetParam();
+    guitest::WriteProgramSettings(mDir / "", "\"Speed: Frame rate modifier\" = " + std::to_string(c.mSpeedPercent) + "\n");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    HostProcess program(QVTestBuildPath("frontend/QuelvanSDL"), {"--basic"}, mDir / "program.log", true);
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string window = guitest::WaitForProgramWindow(program);
+    ASSERT_FALSE(window.empty());
+    const std::string ready = mDir / (std::string(c.mpName) + "_ready.png");
+    ASSERT_LT(guitest::WindowDiffersFrom(window, ready, "quelvansdl_ready.png", kReadyLimit, {60000, 8000}),
+              kReadyLimit)
+        << ready;
+    Shell("xdotool windowactivate --sync " + window +
+          " type --delay 50 'PRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\"'");
+    Shell("xdotool key Return");
+    const std::string shot = mDir / (std::string(c.mpName) + ".png");
+    EXPECT_LT(guitest::WindowDiffersFrom(window, shot, "quelvansdl_typed_fast.png", 250, {30000, 8000}), 250) << shot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, QuelvanSDLFastTypingTest,
+                         ::testing::Values(FastCase{"typing_fast", 100}, FastCase{"typing_fast_20fps", 33}),
                          [](const auto& info) { return std::string(info.param.mpName); });
 
 }  // namespace quelvansdl_typing_window_test

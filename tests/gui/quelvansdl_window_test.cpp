@@ -66,7 +66,7 @@ void ExpectStepsInOrder(const std::string& path) {
 
     // Passes: each from "capture edges" to the next one; the last ends in the shutdown.
     using Steps = std::vector<std::string>;
-    const Steps advance = {"capture edges", "events", "polls", "Advance", "UI queue", "PrepareFrame",
+    const Steps advance = {"capture edges", "events", "polls", "held keys", "Advance", "UI queue", "PrepareFrame",
                            "swap interval"};
     std::vector<Steps> passes;
     for (size_t i = startup.size(); i < steps.size(); ++i) {

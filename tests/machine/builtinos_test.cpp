@@ -235,8 +235,7 @@ TEST(BuiltInOS, WarmResetKeepsMemoryOnTheXL) {
 }
 
 // The outside test programs load as executables on a 64 KB 800XL and run; each frame after N
-// frames matches its golden. The game (BASIC is off: there is no BASIC image) loads and runs on
-// its own interrupts; its picture is not yet judged (see GameRuns).
+// frames matches its golden (the game has a test of its own, GameRuns).
 TEST(BuiltInOS, TestProgramsRun) {
     struct Case {
         const char* mpFile;
@@ -244,19 +243,19 @@ TEST(BuiltInOS, TestProgramsRun) {
         uint64 mHash;
     };
     const Case cases[] = {
-        {"colors/colors.xex", 60, 0xac5f03529ff9c71aull},
-        {"colors/colormix.xex", 60, 0x25b208ff729ee0a6ull},
+        {"colors/colors.xex", 60, 0x19e514afd72acf1aull},
+        {"colors/colormix.xex", 60, 0xf3b498d51802e0a6ull},
         {"pokey/detect_2nd_pokey.xex", 60, 0x7cce268cc8fddf1aull},
         {"dli-tutorial/background_color_kernel.xex", 60, 0x10894ed9fe19571aull},
         {"dli-tutorial/dli_interrupting_dli.xex", 60, 0x253394f299ea32eaull},
-        {"dli-tutorial/dli_interrupting_vbi.xex", 60, 0x1a33e72a9c7c6ad2ull},
-        {"dli-tutorial/first_dli.xex", 60, 0x5db37429152825deull},
+        {"dli-tutorial/dli_interrupting_vbi.xex", 60, 0xa764beac79be58baull},
+        {"dli-tutorial/first_dli.xex", 60, 0x81283724cf39dc4eull},
         {"dli-tutorial/first_dli_with_wsync.xex", 60, 0x68ce8ddb6b8f0102ull},
         {"dli-tutorial/marching_rainbow.xex", 60, 0x4e9d37e0f3146d52ull},
         {"dli-tutorial/moving_dli.xex", 60, 0xb2c65d109b49e94eull},
         {"dli-tutorial/multiple_dli_same_page.xex", 60, 0xb054800c95457faull},
         {"dli-tutorial/multiple_scrolling_regions.xex", 60, 0x236b5c3a9755eb2ull},
-        {"dli-tutorial/multiplex_player_movement.xex", 60, 0x5147e42761b696f6ull},
+        {"dli-tutorial/multiplex_player_movement.xex", 60, 0xb046b7c4c638ab92ull},
         {"dli-tutorial/parallax_scrolling.xex", 60, 0xc1f1c3c66e032742ull},
         {"dli-tutorial/rainbow_wsync.xex", 60, 0x3cd651e59bec7c4aull},
         {"dli-tutorial/reusing_player_horz.xex", 60, 0xa6c3d9915761d496ull},
@@ -285,12 +284,48 @@ TEST(BuiltInOS, TestProgramsRun) {
     }
 }
 
+// Executables of the test's own (roms/graphics.inc) open graphics modes 9-11 and (XL) 15 through
+// the system's central I/O and put 16 rows of colour bands: each frame, looked at as a PNG, shows
+// the bands in GTIA's mode as the system set it in PRIOR (mode 9: 16 luminances of the
+// background's hue; 10: the nine colour registers, the background PCOLR0's; 11: 16 hues;
+// 15: the background and three playfield colours).
+TEST(BuiltInOS, GraphicsModesBeyond8Draw) {
+    struct Case {
+        const char* mpName;
+        QVHardwareMode mHardware;
+        uint8 mPrior;
+        uint64 mHash;
+    };
+    const Case cases[] = {
+        {"gr9", kQVHardwareMode_800, 0x40, 0x6cd216c54b19fd1aull},
+        {"gr9", kQVHardwareMode_800XL, 0x40, 0x6cd216c54b19fd1aull},
+        {"gr10", kQVHardwareMode_800XL, 0x80, 0xf53c5d200b928b9aull},
+        {"gr11", kQVHardwareMode_800, 0xC0, 0xf1bc2b40ae504a9aull},
+        {"gr15", kQVHardwareMode_800XL, 0x00, 0x75390e6f3b45091aull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mpName) + (c.mHardware == kQVHardwareMode_800 ? " on the 800" : " on the XL"));
+        const std::vector<uint8> kernel = BuiltInKernel(c.mHardware);
+        auto m = MakeMachine(kernel, c.mHardware, c.mHardware == kQVHardwareMode_800 ? kQVMemoryMode_48K : kQVMemoryMode_64K);
+        TestLoader loader(*m, QVTestReadFile(QVTestBuildPath("tests/roms/") + c.mpName + ".xex"));
+        for (int frame = 0; frame < 400 && m->Peek(0x0680) != 0x5A; ++frame)
+            ASSERT_TRUE(m->RunFrames(1));
+        ASSERT_TRUE(m->RunFrames(2));
+        ASSERT_TRUE(loader.Ran());
+        ASSERT_EQ(m->Peek(0x0680), 0x5A) << "the program has drawn";
+        EXPECT_EQ(m->Peek(0x0681), 1) << "the open's status";
+        EXPECT_EQ(m->Sim().GetGTIA().ReadBackWriteRegister(0x1B) & 0xC0, c.mPrior);
+        CheckFrame(*m, (std::string("os_") + c.mpName + (c.mHardware == kQVHardwareMode_800 ? "_800" : "_xl")).c_str(),
+                   c.mHash);
+    }
+}
+
 // colors.xex draws a 16 x 16 grid in GTIA mode 9 on a narrow playfield: from scan line 32 it
 // re-points the display list every line at one mode F line over the stack page, where it has
 // pushed the byte pairs $00 $00 $11 $11 ... $FF $FF (luminance j in columns of 8 colour clocks
 // from clock 64), and after every 12 lines it adds $10 to COLBK (the hue; the first band keeps
 // the VBI's COLOR4, 0). So the cell in band k, column j shows palette index k * 16 + j on both
-// colour clocks of each mode 9 pixel; a chip with the earlier defect (type 1, the default) shows
+// colour clocks of each mode 9 pixel; a chip with the earlier defect (type 1) shows
 // ((a | b) * 4 + b) on the second clock instead, a and b being the two high and the two low bits
 // of j. The frame starts at scan line 16 and colour clock 44, two pixels a clock.
 TEST(BuiltInOS, ColorsGridCellsFollowTheProgram) {

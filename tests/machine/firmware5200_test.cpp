@@ -8,6 +8,7 @@
 #include <core/resources.h>
 #include <machine/firmware.h>
 #include <machine/memorymanager.h>
+#include <machine/portmanager.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +17,8 @@
 namespace firmware5200_test {
 
 // What the test cartridge (roms/cart5200.s) records.
-constexpr uint16 kStartFrame = 0x3000, kStarted = 0x3001, kVBICount = 0x3002, kKey = 0x3003, kKeyCount = 0x3004;
+constexpr uint16 kStartFrame = 0x3000, kStarted = 0x3001, kVBICount = 0x3002, kKey = 0x3003, kKeyCount = 0x3004,
+                 kPots = 0x3008;
 // Variables of the system.
 constexpr uint16 kPOKMSK = 0x00, kRTCLOK = 0x01, kCRITIC = 0x03, kSDLSTL = 0x05, kSDMCTL = 0x07, kCOLOR0 = 0x0C;
 constexpr uint16 kVIMIRQ = 0x0200;
@@ -188,6 +190,25 @@ TEST(Firmware5200, ShadowsFollowCritic) {
     sim.DebugGlobalWriteByte(kCRITIC, 0);
     ASSERT_TRUE(m.RunFrames(2));
     EXPECT_EQ(sim.GetGTIA().ReadBackWriteRegister(0x1A), 0x58);
+}
+
+// The vertical blank copies the pots into their shadows PADDL0-7, as the cartridge reads them
+// after 60 of its frames: each pot line where it was put, a line without a controller at 228.
+TEST(Firmware5200, VerticalBlankCopiesThePots) {
+    std::vector<uint8> cart = SimTestRom("cart5200");
+    cart.at(0xFFD) = 0xFF;
+    Console5200 console(cart);
+    QVHeadlessMachine& m = console.M();
+    QVPortManager& ports = *m.Sim().GetPortManager();
+    const int lines[8] = {1, 114, 227, 40, -1, 77, -1, 200};
+    for (uint32 pot = 0; pot < 8; ++pot) {
+        if (lines[pot] >= 0)
+            ports.SetPotOverride(pot, lines[pot] << 16);
+    }
+    ASSERT_TRUE(m.RunFrames(70));
+    ASSERT_GE(m.Peek(kVBICount), 60);
+    for (uint16 pot = 0; pot < 8; ++pot)
+        EXPECT_EQ(m.Peek((uint16)(kPots + pot)), lines[pot] >= 0 ? lines[pot] : 228) << pot;
 }
 
 // The RESET key's NMI starts the console again: memory cleared, the title shown anew.

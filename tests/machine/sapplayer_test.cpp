@@ -79,6 +79,23 @@ TEST(SAPPlayer, TypeDSchedulesCallsForTheOtherStandard) {
     }
 }
 
+// A type D file without a player routine, as hardware tests are written (roms/sapnmist.s): INIT
+// polls NMIST with NMIs off. The loader leaves them off and installs no handler that would
+// reset the status, so the vertical blank's bit is there at line 260 of every frame.
+TEST(SAPPlayer, TypeDWithoutPlayerLeavesTheInterruptsToTheProgram) {
+    const std::vector<uint8> sap = QVTestReadFile(QVTestBuildPath("tests/roms/sapnmist.sap"));
+    ASSERT_FALSE(sap.empty());
+    kqfastvector<uint8> exe;
+    QVConvertSAPToPlayer(sap.data(), (uint32)sap.size(), exe);
+    Player p(exe, kQVVideoStandard_NTSC);
+    p.Run(10);
+    const uint8 before = p.M().Peek(0x0600);
+    ASSERT_TRUE(p.M().RunFrames(60));
+    EXPECT_EQ((uint8)(p.M().Peek(0x0600) - before), 60);
+    EXPECT_EQ(p.M().Peek(0x0601), 0x5F);
+    EXPECT_EQ(p.M().Sim().GetAntic().GetNMIEN(), 0);
+}
+
 TEST(SAPPlayer, TypeRDecodesTheFrames) {
     for (bool stereo : {false, true}) {
         const uint32 frameSize = stereo ? 18 : 9;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace settings_test {
@@ -277,6 +278,23 @@ TEST_F(SettingsTest, HardwareValuesAndTheirFallbacks) {
     EXPECT_EQ(sim.GetGTIA().GetDefectMode(), QVGTIADefectMode::kType2);
     key.setString("GTIA: Defect mode", "type9");
     QVSettingsExchangeHardware(false, key);
+    EXPECT_EQ(sim.GetGTIA().GetDefectMode(), QVGTIADefectMode::kNone);
+}
+
+// The headless machine of the tests has the chips the program's settings give when they hold
+// nothing: reading an empty hardware category changes none of them.
+TEST_F(SettingsTest, HeadlessMachineHasTheChipsOfEmptySettings) {
+    QVSimulator& sim = Machine();
+    const auto chips = [&] {
+        return std::make_tuple(sim.GetGTIA().GetDefectMode(), sim.GetGTIA().IsCTIAMode(),
+                               sim.GetCPU().AreIllegalInsnsEnabled(), sim.GetCPU().IsNMIBlockingEnabled(),
+                               sim.IsShadowROMEnabled(), sim.IsShadowCartridgeEnabled(), sim.IsDualPokeysEnabled(),
+                               sim.IsFloatingIoBusEnabled());
+    };
+    const auto built = chips();
+    KQRegistryAppKey key = ProfileKey(0x79);
+    QVSettingsExchangeHardware(false, key);
+    EXPECT_EQ(chips(), built);
     EXPECT_EQ(sim.GetGTIA().GetDefectMode(), QVGTIADefectMode::kNone);
 }
 

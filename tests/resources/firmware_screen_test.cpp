@@ -1,7 +1,8 @@
 // The screen handler of the built-in operating systems: the display lists and memory of
-// graphics modes 0-8 with and without the text window, plotting, drawing and filling, checked
-// by decoding the display list as the display chip walks it and rendering the frame from it.
-// Set QV_FRAME_DUMP to a directory to get the frames as PPM pictures.
+// graphics modes 0-11 (the XL: 0-15) with and without the text window, GTIA's mode for 9-11,
+// plotting, drawing and filling, checked by decoding the display list as the display chip walks
+// it and rendering the frame from it. Set QV_FRAME_DUMP to a directory to get the frames as PPM
+// pictures.
 
 #include "firmwaretest.h"
 
@@ -15,12 +16,20 @@ using Model = FirmwareMachine::Model;
 
 constexpr uint16 kSAVMSC = 0x58, kDINDEX = 0x57, kROWCRS = 0x54, kCOLCRS = 0x55, kSDLSTL = 0x230;
 constexpr uint16 kTXTMSC = 0x294, kBOTSCR = 0x2BF, kAPPMHI = 0x0E, kATACHR = 0x2FB, kFILDAT = 0x2FD;
+constexpr uint16 kGPRIOR = 0x26F;
 
 struct ModeInfo {
-    uint8 antic, rows, splitRows;
+    uint8 antic, rows, splitRows;  // splitRows 0: no text window
+    uint8 gtia;                    // GPRIOR bits 6-7
 };
-const ModeInfo kModes[9] = {{2, 24, 24}, {6, 24, 20},  {7, 12, 10},  {8, 24, 20},  {9, 48, 40},
-                            {10, 48, 40}, {11, 96, 80}, {13, 96, 80}, {15, 192, 160}};
+const ModeInfo kModes[16] = {{2, 24, 0, 0},     {6, 24, 20, 0},    {7, 12, 10, 0},     {8, 24, 20, 0},
+                             {9, 48, 40, 0},    {10, 48, 40, 0},   {11, 96, 80, 0},    {13, 96, 80, 0},
+                             {15, 192, 160, 0}, {15, 192, 0, 1},   {15, 192, 0, 2},    {15, 192, 0, 3},
+                             {4, 24, 20, 0},    {5, 12, 10, 0},    {12, 192, 160, 0},  {14, 192, 160, 0}};
+// The modes each system opens: 0-11 on the 400/800, 0-15 on the XL.
+uint8 ModeCount(Model model) {
+    return model == Model::kXL ? 16 : 12;
+}
 
 struct AnticMode {
     uint8 bytes, scanlines, bits;  // bits per pixel; 0: characters
@@ -28,13 +37,17 @@ struct AnticMode {
 AnticMode Antic(uint8 mode) {
     switch (mode) {
         case 2: return {40, 8, 0};
+        case 4: return {40, 8, 0};
+        case 5: return {40, 16, 0};
         case 6: return {20, 8, 0};
         case 7: return {20, 16, 0};
         case 8: return {10, 8, 2};
         case 9: return {10, 4, 1};
         case 10: return {20, 4, 2};
         case 11: return {20, 2, 1};
+        case 12: return {20, 1, 1};
         case 13: return {40, 2, 2};
+        case 14: return {40, 1, 2};
         case 15: return {40, 1, 1};
         default: return {0, 0, 0};
     }
@@ -89,6 +102,7 @@ std::vector<uint8> RenderFrame(const FirmwareMachine& m, int& height) {
     const std::vector<ModeLine> lines = DecodeList(m, m.PeekWord(kSDLSTL), back);
     const uint8 bk = m.Peek(0x2C8), pf[4] = {m.Peek(0x2C4), m.Peek(0x2C5), m.Peek(0x2C6), m.Peek(0x2C7)};
     const uint16 chars = (uint16)(m.Peek(0x2F4) << 8);
+    const uint8 gtia = m.Peek(kGPRIOR) >> 6;
     std::vector<uint8> frame;
     for (const ModeLine& l : lines) {
         const AnticMode a = Antic(l.mode);
@@ -105,6 +119,20 @@ std::vector<uint8> RenderFrame(const FirmwareMachine& m, int& height) {
                     const int row = l.mode == 7 ? scan / 2 : scan;
                     if ((m.Peek((uint16)(chars + (ch & 0x3F) * 8 + row)) >> (7 - (x / 2) % 8)) & 1)
                         c = pf[ch >> 6];
+                } else if (l.mode == 4 || l.mode == 5) {
+                    // Four colours: a bit pair a pixel of two colour clocks, 11 in PF3 for inverse.
+                    const uint8 ch = m.Peek((uint16)(l.address + x / 8));
+                    const int row = l.mode == 5 ? scan / 2 : scan;
+                    const int v = (m.Peek((uint16)(chars + (ch & 0x7F) * 8 + row)) >> (6 - (x / 2) % 4 * 2)) & 3;
+                    c = v == 0 ? bk : v == 3 && (ch & 0x80) ? m.Peek(0x2C7) : pf[v - 1];
+                } else if (l.mode == 15 && gtia) {
+                    // GTIA: four bits a pixel of four colour clocks, as luminance, colour register
+                    // or hue.
+                    const uint8 byte = m.Peek((uint16)(l.address + x / 8));
+                    const uint8 v = (x / 4) % 2 ? byte & 15 : byte >> 4;
+                    c = gtia == 1 ? (uint8)((bk & 0xF0) | v)
+                        : gtia == 2 ? (v < 9 ? m.Peek((uint16)(0x2C0 + v)) : bk)
+                                    : (uint8)((v << 4) | (bk & 0x0F));
                 } else if (l.mode) {
                     const int pixels = a.bytes * 8 / a.bits, width = 320 / pixels, p = x / width;
                     const int perByte = 8 / a.bits;
@@ -183,12 +211,15 @@ uint8 LocatePoint(FirmwareMachine& m, int x, int y) {
     return m.Peek(kResult);
 }
 
-// The screen of the mode as the display chip sees it, against the system's variables.
-void CheckScreen(FirmwareMachine& m, int mode, bool split) {
-    SCOPED_TRACE("mode " + std::to_string(mode) + (split ? " with text window" : ""));
+// The screen of the mode as the display chip sees it, against the system's variables. A text
+// window asked for in a mode without one is not made.
+void CheckScreen(FirmwareMachine& m, int mode, bool askedSplit) {
+    SCOPED_TRACE("mode " + std::to_string(mode) + (askedSplit ? " with text window" : ""));
+    const bool split = askedSplit && kModes[mode].splitRows;
     const uint16 list = m.PeekWord(kSDLSTL), screen = m.PeekWord(kSAVMSC);
     const uint32 top = m.Peek(kRAMTOP) * 256u, graphicsTop = split ? top - 160 : top;
     EXPECT_EQ(m.Peek(kDINDEX), mode);
+    EXPECT_EQ(m.Peek(kGPRIOR), kModes[mode].gtia << 6 | 0x11) << "GTIA's mode, the program's priority kept";
     EXPECT_EQ(m.Peek(kBOTSCR), mode == 0 ? 24 : split ? 4 : 0);
     EXPECT_EQ(m.PeekWord(kMEMTOP), (uint16)(list - 1));
     bool back = false;
@@ -233,27 +264,35 @@ void Scribble(FirmwareMachine& m) {
 TEST(FirmwareScreen, ModesAndMemory) {
     // RAMTOP $9C and $71 put 4 KB boundaries inside the larger screens (the cartridge holds
     // $A000-$BFFF).
-    for (uint8 ramtop : {0xA0, 0x9C, 0x71}) {
-        SCOPED_TRACE("RAMTOP $" + std::to_string(ramtop));
-        FirmwareMachine m(Model::k800, 0xC000);
-        BootToCartridge(m);
-        m.Poke(kRAMTOP, ramtop);
-        for (uint8 mode = 0; mode < 9; ++mode) {
-            for (bool split : {false, true}) {
-                if (mode == 0 && split)
-                    continue;
-                Scribble(m);
-                ASSERT_EQ(OpenScreen(m, mode, split ? 0x10 : 0), 1);
-                CheckScreen(m, mode, split);
+    for (Model model : {Model::k800, Model::kXL}) {
+        for (uint8 ramtop : {0xA0, 0x9C, 0x71}) {
+            SCOPED_TRACE((model == Model::kXL ? "XL, RAMTOP $" : "800, RAMTOP $") + std::to_string(ramtop));
+            FirmwareMachine m(model, model == Model::kXL ? 0x10000 : 0xC000);
+            BootToCartridge(m);
+            m.Poke(kRAMTOP, ramtop);
+            for (uint8 mode = 0; mode < ModeCount(model); ++mode) {
+                for (bool split : {false, true}) {
+                    Scribble(m);
+                    m.Poke(kGPRIOR, (uint8)(0xC0 | 0x11));  // a GTIA mode left over, the program's priority
+                    ASSERT_EQ(OpenScreen(m, mode, split ? 0x10 : 0), 1);
+                    CheckScreen(m, mode, split);
+                }
             }
         }
     }
 }
 
 TEST(FirmwareScreen, OpenErrorsAndFlags) {
-    ForEachModel([](FirmwareMachine& m, Model) {
-        EXPECT_EQ(OpenScreen(m, 9, 0), 145);
-        EXPECT_EQ(m.Peek(IOCB6()), 0xFF);
+    ForEachModel([](FirmwareMachine& m, Model model) {
+        // The XL opens every mode ICAX2 AND 15 names; the 400/800 has no modes from 12 on.
+        if (model == Model::k800) {
+            for (uint8 mode : {12, 15}) {
+                EXPECT_EQ(OpenScreen(m, mode, 0), 145) << (int)mode;
+                EXPECT_EQ(m.Peek(IOCB6()), 0xFF);
+            }
+        }
+        EXPECT_EQ(OpenScreen(m, 0x1B, 0), 1) << "mode 11";
+        EXPECT_EQ(m.Peek(kDINDEX), 11);
         // Not enough memory above APPMHI: a text screen instead.
         SetWord(m, kAPPMHI, 0x9000);
         EXPECT_EQ(OpenScreen(m, 8, 0), 147);
@@ -341,6 +380,64 @@ TEST(FirmwareScreen, PlotAndDraw) {
     EXPECT_EQ(LocatePoint(m, 10, 90), 2);
     EXPECT_EQ(LocatePoint(m, 150, 5), 2);
     EXPECT_EQ(FrameHash(m, "gr7"), 4355683219198581805u);
+}
+
+// The modes beyond 8 plot and read back their own pixel sizes: GTIA's four-bit pixels (two a
+// byte, the left one high), mode 14's one bit and mode 15's two bits at 160 columns, and the
+// character modes 12 and 13; DRAWTO and FILL work in all of them.
+TEST(FirmwareScreen, PlotAndReadBackBeyondMode8) {
+    struct Case {
+        uint8 mode;
+        int columns;
+        uint8 values;  // the pixel values plotted: x AND (values - 1); 0: characters
+    };
+    const Case cases[] = {
+        {9, 80, 16}, {10, 80, 16}, {11, 80, 16}, {12, 40, 0}, {13, 40, 0}, {14, 160, 2}, {15, 160, 4},
+    };
+    ForEachModel([&](FirmwareMachine& m, Model model) {
+        m.Poke(0x2F0, 1);  // no cursor in the text window
+        for (const Case& c : cases) {
+            if (c.mode >= ModeCount(model))
+                continue;
+            SCOPED_TRACE("mode " + std::to_string(c.mode));
+            ASSERT_EQ(OpenScreen(m, c.mode, 0x10), 1);
+            const uint16 screen = m.PeekWord(kSAVMSC);
+            if (!c.values) {
+                // Characters: the screen code of each, as in the other character modes.
+                Position(m, 3, 1);
+                ASSERT_EQ(Cio(m, 6, {11, kDataBuffer, 0, 0, 0, 'A'}), 1);
+                EXPECT_EQ(m.Peek((uint16)(screen + 40 + 3)), 0x21);
+                EXPECT_EQ(LocatePoint(m, 3, 1), 'A');
+                continue;
+            }
+            for (int x = 0; x < c.columns; ++x)
+                PlotPoint(m, x, 5, (uint8)(x & (c.values - 1)));
+            for (int x = 0; x < c.columns; x += 7)
+                EXPECT_EQ(LocatePoint(m, x, 5), x & (c.values - 1)) << x;
+            // The row's bytes: the pixels from the left, highest bits first.
+            const int perByte = c.mode == 14 ? 8 : c.mode == 15 ? 4 : 2, width = 8 / perByte;
+            const uint16 row = (uint16)(screen + 5 * (c.columns / perByte));
+            for (int b = 0; b < c.columns / perByte; ++b) {
+                int expected = 0;
+                for (int p = 0; p < perByte; ++p)
+                    expected = expected << width | ((b * perByte + p) & (c.values - 1));
+                ASSERT_EQ(m.Peek((uint16)(row + b)), expected) << "byte " << b;
+            }
+            // A line at column 10, then one at column 30 that fills each row to its right, round
+            // the row's end, up to the first line.
+            const uint8 last = (uint8)(c.values - 1);
+            PlotPoint(m, 10, 20, last);
+            DrawTo(m, 10, 40, last);
+            m.Poke(kFILDAT, last);
+            m.Poke(0x5A, 20);
+            SetWord(m, 0x5B, 30);
+            DrawTo(m, 30, 40, last, true);
+            EXPECT_EQ(LocatePoint(m, 10, 30), last);
+            EXPECT_EQ(LocatePoint(m, 20, 30), 0);
+            EXPECT_EQ(LocatePoint(m, 40, 30), last) << "filled";
+            EXPECT_EQ(LocatePoint(m, 5, 30), last) << "filled round the row's end";
+        }
+    });
 }
 
 }  // namespace firmware_screen_test

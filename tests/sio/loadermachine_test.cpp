@@ -13,6 +13,7 @@
 #include <core/randomfill.h>
 #include <core/resources.h>
 #include <cpu/cpu.h>
+#include <chips/video/antic.h>
 #include <cpu/cpuhookmanager.h>
 #include <machine/headlessmachine.h>
 #include <machine/simeventmanager.h>
@@ -143,7 +144,9 @@ TEST_P(LoaderMachineModes, PythonMadeExecutableRunsWithItsInitRoutine) {
 }
 
 // pacmad.xex: at its run address ($2532) memory holds the last segment ($2000-$618A) as the
-// file has it; 400 frames on its own display list is on.
+// file has it. The game is written for PAL machines (on NTSC it never leaves its wait for the
+// bottom lines): 400 frames on it has switched the OS off, runs on its own NMI vector and shows
+// the display list it copied to $AE00.
 TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
     const std::vector<uint8> xex = QVTestReadFile(std::string(QV_TEST_DATA_DIR) + "/atari/pacmad/pacmad.xex");
     ASSERT_GT(xex.size(), 16779u + 6);
@@ -152,6 +155,7 @@ TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
               (std::vector<uint8>{0x00, 0x20, 0x8A, 0x61}));
     LoaderMachine m;
     m.Sim().SetHLEProgramLoadMode(GetParam());
+    m.Sim().SetVideoStandard(kQVVideoStandard_PAL);
     std::vector<uint8> atLaunch;
     QVCPUHookNode* hook = m.Sim().GetCPUHookManager()->AddHook(kQVCPUHookMode_Always, 0x2532, 0, [&](uint16) {
         if (atLaunch.empty())
@@ -166,8 +170,46 @@ TEST_P(LoaderMachineModes, PacmadReachesItsTitleScreen) {
     ASSERT_EQ(atLaunch.size(), program.size());
     for (size_t i = 0; i < program.size(); ++i)
         ASSERT_EQ(atLaunch[i], program[i]) << "at $" << std::hex << 0x2000 + i;
-    const uint16 dlist = m.machine->PeekWord(0x0230);
-    EXPECT_TRUE(dlist >= 0x2000 && dlist < 0xC000) << std::hex << dlist;
+    EXPECT_EQ(m.Sim().GetBankRegister(), 0xFE);
+    EXPECT_EQ(m.machine->PeekWord(0xFFFA), 0x2C02);
+    EXPECT_EQ(m.machine->PeekWord(0x0230), 0xAE00);
+    EXPECT_EQ(m.Sim().GetAntic().GetDLIST() & 0xFF00, 0xAE00);
+}
+
+// An executable of the test's own (roms/exeprogram.s), on the 400/800 and the XL: it runs with
+// its init routine, and its deferred vertical blank routine is reached every frame; the RESET
+// key then starts warm, keeping the program's memory, putting the system's routine back and
+// ending in the idle routine.
+TEST(LoaderMachine, OwnExecutableRunsAndResetStartsWarm) {
+    const std::vector<uint8> xex = QVTestReadFile(QVTestBuildPath("tests/roms/exeprogram.xex"));
+    ASSERT_FALSE(xex.empty());
+    constexpr uint16 kWARMST = 0x08, kMarker = 0x0600, kInit = 0x0601, kLoops = 0x0602,
+                     kVBIs = 0x0603;
+    for (QVHardwareMode hardware : {kQVHardwareMode_800, kQVHardwareMode_800XL}) {
+        SCOPED_TRACE((int)hardware);
+        LoaderMachine m(hardware);
+        m.Boot(xex, kQVImageType_Program, L"exeprogram.xex");
+        ASSERT_TRUE(m.RunUntil(kMarker, 0x5A, 300)) << "the program did not start";
+        EXPECT_EQ(m.machine->Peek(kInit), 0x17);
+        const uint8 vbis = m.machine->Peek(kVBIs), loops = m.machine->Peek(kLoops);
+        ASSERT_TRUE(m.machine->RunFrames(10));
+        EXPECT_EQ((uint8)(m.machine->Peek(kVBIs) - vbis), 10);
+        EXPECT_NE(m.machine->Peek(kLoops), loops);
+        const uint16 pc = m.Sim().GetCPU().GetInsnPC();
+        EXPECT_TRUE(pc >= 0x300E && pc <= 0x3013) << std::hex << pc;
+        EXPECT_EQ(m.machine->Peek(kWARMST), 0);
+
+        m.Sim().WarmReset();
+        ASSERT_TRUE(m.machine->RunFrames(30));
+        EXPECT_EQ(m.machine->Peek(kWARMST), 0xFF);
+        EXPECT_EQ(m.machine->Peek(kMarker), 0x5A);
+        const uint8 after = m.machine->Peek(kVBIs);
+        ASSERT_TRUE(m.machine->RunFrames(5));
+        EXPECT_EQ(m.machine->Peek(kVBIs), after);
+        // The idle routine: the 400/800 shows the system's name, the XL runs the self-test.
+        const uint16 idle = m.Sim().GetCPU().GetInsnPC();
+        EXPECT_TRUE(idle >= 0xC000 || (idle >= 0x5000 && idle < 0x5800)) << std::hex << idle;
+    }
 }
 
 #ifdef QV_TEST_CC65_HELLO

@@ -240,8 +240,10 @@ TEST(ProgramLoader, PacmadLoadsAndLaunches) {
         for (uint32 i = 0; i < 0x418B; ++i) {
             ASSERT_EQ(run.m.Peek((uint16)(0x2000 + i)), file[last + 4 + i]) << i;
         }
-        // The program runs on: it keeps the machine busy with its own code for a few frames.
+        // The program runs on: ten frames later the machine is in its own code, not the system's.
         run.m.RunCycles(10 * FirmwareMachine::kCyclesPerFrame);
+        const uint16 pc = run.m.CPU().GetInsnPC();
+        EXPECT_TRUE(pc >= 0x2000 && pc < 0xC000) << std::hex << pc;
     }
 }
 

@@ -245,8 +245,10 @@ void ConvertTypeD(const uint8* data, uint32 size, const Header& h, kqfastvector<
     uint32 len;
     const uint8* bin = BinaryData(data, size, h, len);
 
-    uint8* img = h.mbNTSC ? AppendImage(out, kQVSAPPlayerTypeDNTSC, sizeof kQVSAPPlayerTypeDNTSC)
-                          : AppendImage(out, kQVSAPPlayerTypeDPAL, sizeof kQVSAPPlayerTypeDPAL);
+    // Without PLAYER nothing is called: the loader of its own leaves the interrupts to INIT.
+    uint8* img = h.mPlayer < 0 ? AppendImage(out, kQVSAPPlayerTypeDNoPlayer, sizeof kQVSAPPlayerTypeDNoPlayer)
+                 : h.mbNTSC    ? AppendImage(out, kQVSAPPlayerTypeDNTSC, sizeof kQVSAPPlayerTypeDNTSC)
+                               : AppendImage(out, kQVSAPPlayerTypeDPAL, sizeof kQVSAPPlayerTypeDPAL);
     PutText(img + 22, h.mName.substr(0, 24));
     PutText(img + 46, h.mbNTSC ? "(NTSC)" : "(PAL) ");
     PutText(img + 62, h.mAuthor);

@@ -65,6 +65,11 @@ struct OptionGroup {
     const char* mpText;
 };
 
+constexpr char kHelpUsage[] = "Usage: QuelvanSDL [options] [image-file ...]";
+constexpr char kHelpImages[] =
+    "Positional arguments are loaded as boot images (ATR, XEX, BIN, ROM, CAR, CAS, WAV, ATX). Dropping a file on "
+    "the window also loads it. Settings are stored in \"~/.config/quelvan/settings.ini\".";
+
 constexpr OptionGroup kOptionGroups[] = {
     {"Display & Video",
      "--f                  Start in full screen\n"
@@ -85,14 +90,19 @@ constexpr OptionGroup kOptionGroups[] = {
      "--stereo, --nostereo Second POKEY on or off\n"
      "--basic, --nobasic   Internal BASIC on or off"},
     {"Acceleration",
-     "--burstio, --noburstio\n"
+     "--burstio, --burstiopolled, --noburstio\n"
      "                     Burst disk transfers\n"
      "--siopatch, --siopatchsafe, --nosiopatch\n"
      "                     Accelerated serial I/O\n"
      "--fastboot, --nofastboot\n"
      "                     Skip the memory test at start\n"
      "--accuratedisk, --noaccuratedisk\n"
-     "                     Accurate disk sector timing"},
+     "                     Accurate disk sector timing\n"
+     "--randmem, --norandmem\n"
+     "                     Random memory when an executable loads\n"
+     "--randdelay, --norandelay\n"
+     "                     Random delay before an executable starts\n"
+     "                     (also --randlaunchdelay, --norandlaunchdelay)"},
     {"Cassette",
      "--casautoboot, --nocasautoboot\n"
      "                     Boot a loaded tape automatically\n"
@@ -126,6 +136,11 @@ constexpr OptionGroup kOptionGroups[] = {
      "--hdpath <path>, --hdpathrw <path>\n"
      "                     Host folder as H: (read only, or writable)\n"
      "--nohdpath           No H: device"},
+    {"Online Play",
+     "--join-session <id>  Join an online session\n"
+     "--join-code <code>   Join an online session by its code\n"
+     "--host-session <title>\n"
+     "                     Host an online session"},
     {"Debugger",
      "--debug              Open the debugger\n"
      "--debugcmd <cmd>     Run a debugger command (repeatable)\n"
@@ -133,6 +148,7 @@ constexpr OptionGroup kOptionGroups[] = {
      "                     Break at an executable's run address\n"
      "--autotest           Automated test mode"},
     {"Other",
+     "--help, --?          Print this text and exit\n"
      "--type <text>        Type text into the machine (~ = Enter, ` = quote)\n"
      "--rawkeys, --norawkeys\n"
      "                     Raw keyboard mode\n"
@@ -196,14 +212,12 @@ void QVUIRenderChangeLogDialog(QVUIState& state) {
 void QVUIRenderCommandLineHelpDialog(QVUIState& state) {
     if (!uidialogs::BeginFixedDialog("Command-Line Help", state.showCommandLineHelp, 580, 520))
         return;
-    ImGui::TextWrapped("Usage: QuelvanSDL [options] [image-file ...]");
+    ImGui::TextWrapped("%s", uidialogs::kHelpUsage);
     ImGui::Separator();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float reserve = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 4;
     if (ImGui::BeginChild("##cmdhelp_scroll", ImVec2(0, -reserve))) {
-        ImGui::TextWrapped("Positional arguments are loaded as boot images (ATR, XEX, BIN, ROM, CAR, CAS, WAV, "
-                           "ATX). Dropping a file on the window also loads it. Settings are stored in "
-                           "\"~/.config/quelvan/settings.ini\".");
+        ImGui::TextWrapped("%s", uidialogs::kHelpImages);
         bool first = true;
         for (const uidialogs::OptionGroup& group : uidialogs::kOptionGroups) {
             if (ImGui::CollapsingHeader(group.mpHeader, first ? ImGuiTreeNodeFlags_DefaultOpen : 0))
@@ -216,6 +230,17 @@ void QVUIRenderCommandLineHelpDialog(QVUIState& state) {
     if (uidialogs::RightAlignedButton("OK", 80))
         state.showCommandLineHelp = false;
     ImGui::End();
+}
+
+std::string QVUIGetCommandLineHelpText() {
+    std::string text = std::string(uidialogs::kHelpUsage) + "\n\n" + uidialogs::kHelpImages + "\n";
+    for (const uidialogs::OptionGroup& group : uidialogs::kOptionGroups) {
+        text += std::string("\n") + group.mpHeader + ":\n  ";
+        for (const char* p = group.mpText; *p; ++p)
+            text += *p == '\n' ? std::string("\n  ") : std::string(1, *p);
+        text += "\n";
+    }
+    return text;
 }
 
 const wchar_t* QVUICompatGetKnownTagDisplayName(uint32 tag) {

@@ -128,6 +128,31 @@ TEST(PokeyKeyboard, TypedKeysArePacedByTheProgram) {
     EXPECT_TRUE(bench.mPokey->CanPushKey(0x3F));
 }
 
+// A raw key's press and its release are key activity, as a typed key is: for 60 frames after
+// either the next typed key asks the program whether it is ready rather than going in regardless.
+TEST(PokeyKeyboard, RawKeysAreKeyActivity) {
+    PokeyBench bench;
+    ScanningBench(bench);
+    const auto forced = [&] {
+        bench.mMachine.mKeyAsks.clear();
+        EXPECT_TRUE(bench.mPokey->CanPushKey(0x3E));
+        return !bench.mMachine.mKeyAsks.empty() && bench.mMachine.mKeyAsks.back().second;
+    };
+    EXPECT_TRUE(forced()) << "no key activity yet";
+    bench.mPokey->PushRawKey(0x3F, true);
+    bench.Run(114);
+    AcknowledgeKeyIRQ(bench);
+    EXPECT_FALSE(forced()) << "held";
+    bench.Run(61 * 262 * 114);
+    EXPECT_TRUE(forced()) << "held for more than 60 frames";
+    bench.mPokey->ReleaseRawKey(0x3F, true);
+    EXPECT_FALSE(forced());
+    bench.Run(59 * 262 * 114);
+    EXPECT_FALSE(forced());
+    bench.Run(2 * 262 * 114);
+    EXPECT_TRUE(forced());
+}
+
 TEST(PokeyKeyboard, TypedKeyDetails) {
     PokeyBench bench;
     ScanningBench(bench);

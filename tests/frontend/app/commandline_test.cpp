@@ -5,8 +5,11 @@
 #include <frontend/app/commandline.h>
 
 #include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <base/text.h>
+#include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/uideferred.h>
 #include <chips/video/gtia.h>
 #include <core/resources.h>
 #include <core/savestatepackage.h>
@@ -27,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -62,6 +68,7 @@ protected:
     void TearDown() override {
         mMachine.reset();
         QVSetSimulatorServiceFactory(nullptr);
+        QVUIGetToolResult() = QVUIToolResult();  // failed loads leave their message for the next frame
     }
     std::unique_ptr<QVHeadlessMachine> MakeMachine() {
         QVHeadlessMachine::Config c;
@@ -103,6 +110,49 @@ TEST_F(CommandLineTest, HelpPrintsTheUsageTextByteForByte) {
     EXPECT_EQ(err, expected);
     EXPECT_FALSE(Run({}, &err));
     EXPECT_EQ(err, "");
+}
+
+// --help prints every switch there is; the program with --help prints the help text and ends
+// with status 0 before it opens a window (no display is reachable here), an unknown switch
+// prints the usage and ends with status 2; both before the settings are read.
+TEST(CommandLineStart, HelpNamesEverySwitchAndEndsWithoutAWindow) {
+    const std::string help = QVUIGetCommandLineHelpText();
+    for (const std::string& name : QVGetCommandLineSwitchNames()) {
+        const std::string word = "--" + name;
+        bool found = false;
+        for (size_t at = help.find(word); at != std::string::npos && !found; at = help.find(word, at + 1)) {
+            const char next = at + word.size() < help.size() ? help[at + word.size()] : ' ';
+            found = !std::isalnum((unsigned char)next) && next != '-';
+        }
+        EXPECT_TRUE(found) << word;
+    }
+
+    QVTestTempDir dir("qvhelp");
+    const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 HOME=" + (dir / "") +
+                                " XDG_CONFIG_HOME=" + (dir / "config") + " " + QVTestBuildPath("frontend/QuelvanSDL");
+    struct Case {
+        std::string mArgs;
+        int mStatus;
+        std::string mStdout, mStderr;
+    };
+    const Case cases[] = {
+        {"--help", 0, help, ""},
+        {"--pal --cart x.car '--?' --nosuchswitch", 0, help, ""},
+        {"--pal --nosuchswitch game.atr", 2, "",
+         std::string("[CmdLine] Unknown command-line switch: --nosuchswitch\n") + QVGetCommandLineUsage()},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        const int status = QVTestRunCommand(program + " " + c.mArgs + " 2>" + (dir / "err.txt"), &out);
+        ASSERT_TRUE(WIFEXITED(status)) << c.mArgs;
+        EXPECT_EQ(WEXITSTATUS(status), c.mStatus) << c.mArgs;
+        EXPECT_EQ(out, c.mStdout) << c.mArgs;
+        std::ifstream f(dir / "err.txt");
+        err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        EXPECT_EQ(err, c.mStderr) << c.mArgs;
+    }
+    std::ifstream settings(dir / "config/quelvan/settings.ini");
+    EXPECT_FALSE(settings.good()) << "nothing was started";
 }
 
 TEST_F(CommandLineTest, SwitchesAndValuesIgnoreCaseAndApplyInOrder) {
@@ -206,6 +256,49 @@ TEST_F(CommandLineTest, WordsThatAreNoSwitchesAreImagesJoinedWhileAPathExists) {
     EXPECT_NE(err.find("Error loading '-f'"), std::string::npos) << err;
     EXPECT_NE(err.find("Error loading '--'"), std::string::npos) << err;
     EXPECT_EQ(err.find("Unknown command-line switch"), std::string::npos) << err;
+}
+
+// A file that loads as nothing is said in the window as well as on the log: why, and what to
+// do; several such files, one after the other. A 5200 named without a cartridge gets the
+// placeholder that says what is missing.
+TEST_F(CommandLineTest, FilesThatLoadAsNothingAreSaidInTheWindow) {
+    QVTestTempDir dir;
+    const std::string text = dir / "notes.txt", empty = dir / "empty.bin", raw = dir / "game.rom";
+    std::ofstream(text) << "hello, this is no image\n";
+    std::ofstream(empty).close();
+    std::vector<char> rom(0x6000, 0x11);  // 24 KB without a header: no mapper of that size is sure
+    std::ofstream(raw, std::ios::binary).write(rom.data(), (std::streamsize)rom.size());
+    struct Case {
+        std::vector<std::string> mWords;
+        std::vector<std::string> mParts;  // in the message, in order
+    };
+    const Case cases[] = {
+        {{text}, {"Error: Cannot load \"notes.txt\": Unable to identify type of file", "Drop one on the window"}},
+        {{empty, text},
+         {"Error: Cannot load \"empty.bin\": ", "Error: Cannot load \"notes.txt\": ", "QuelvanSDL --help lists the options"}},
+        {{"--cart", raw},
+         {"Error: Cannot load \"game.rom\": the cartridge image has no header", "--cartmapper"}},
+    };
+    for (const Case& c : cases) {
+        QVUIGetToolResult() = QVUIToolResult();
+        std::string err;
+        Run(c.mWords, &err);
+        const QVUIToolResult& result = QVUIGetToolResult();
+        EXPECT_TRUE(result.mbShow) << c.mWords.back();
+        size_t at = 0;
+        for (const std::string& part : c.mParts) {
+            at = result.mMessage.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << "\n" << result.mMessage;
+        }
+    }
+    QVUIGetToolResult() = QVUIToolResult();
+    EXPECT_FALSE(Run({"--pal"}));
+    EXPECT_FALSE(QVUIGetToolResult().mbShow) << "nothing to say";
+
+    EXPECT_FALSE(Sim().IsCartridgeAttached(0));
+    Run({"--hardware", "5200"});
+    EXPECT_EQ(Sim().GetHardwareMode(), kQVHardwareMode_5200);
+    EXPECT_TRUE(Sim().IsCartridgeAttached(0)) << "the placeholder";
 }
 
 // A save state stops at the identification step of the first attempt without any of the

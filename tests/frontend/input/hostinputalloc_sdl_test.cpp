@@ -39,6 +39,7 @@ public:
     void SetShiftKeyState(bool, bool) override {}
     void SetControlKeyState(bool) override {}
     void SetBreakKeyState(bool, bool) override {}
+    bool CanPushKey(uint8) const override { return true; }
     int mKeys = 0;
 };
 
@@ -77,6 +78,7 @@ TEST(HostInputAlloc, KeysTextAndPollAllocateNothing) {
     std::unique_ptr<QVJoystickManagerSDL3> manager(QVCreateJoystickManager());
     manager->InitWithSink(&sink);
 
+    uint32 frame = 0;
     for (int i = 0; i < 100; ++i) {
         SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, (Uint8)(i & 1));
         SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, (Sint16)(i * 300));
@@ -87,6 +89,8 @@ TEST(HostInputAlloc, KeysTextAndPollAllocateNothing) {
         QVInputSDL3_HandleKeyUp(up.key);
         QVInputSDL3_HandleTextInput("Hello, \xC3\xA9!");
         manager->Poll();
+        for (int k = 0; k < 10; ++k)  // the keys that wait go out one a frame
+            QVInputSDL3_DeliverHeldKeys(++frame);
         g_hostAllocCounting = false;
     }
     EXPECT_EQ(g_hostAllocCount, 0);

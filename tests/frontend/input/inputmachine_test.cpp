@@ -5,8 +5,14 @@
 #include <frontend/input/inputmap.h>
 #include <frontend/input/lightpen.h>
 
+#include <base/registry.h>
+#include <core/resources.h>
 #include <machine/headlessmachine.h>
+#include <machine/memorymanager.h>
 #include <machine/simulator.h>
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +134,49 @@ TEST_F(InputMachineTest, LightGunSeesTheBeamThroughGTIA) {
     EXPECT_GE(penv, 130 / 2);
     EXPECT_LE(penv, 133 / 2);
     mpInput->RemoveInputMap(map);
+}
+
+// The 5200 entered from the computer's settings, as the command line's --hardware and the System
+// menu enter it: the computer's default maps are loaded, none for the 5200. The console tests'
+// cartridge (tests/machine/roms/cart5200.s) reads the pot shadows after 60 of its frames:
+// controller 1's stick rests in the centre, the ports without a controller read 228.
+TEST(InputMachine5200, ControllerOneRestsInTheCentre) {
+    InputFactory factory;
+    QVSetSimulatorServiceFactory(&factory);
+    KQRegistryProviderMemory store;
+    KQSetRegistryProvider(&store);
+    kqfastvector<uint8> os;
+    ASSERT_TRUE(QVLoadKernelResource(136, os));
+    std::vector<uint8> cart = QVTestReadFile(QVTestBuildPath("tests/roms/cart5200.rom"));
+    ASSERT_EQ(cart.size(), 4096u);
+    cart[0xFFD] = 0xFF;  // no title screen
+    QVHeadlessMachine::Config c;
+    c.mHardwareMode = kQVHardwareMode_5200;
+    c.mMemoryMode = kQVMemoryMode_16K;
+    c.mpKernel = os.data();
+    c.mKernelSize = os.size();
+    {
+        QVHeadlessMachine machine(c);
+        QVSimulator& sim = machine.Sim();
+        auto* input = dynamic_cast<QVInputManager*>(sim.GetInputManager());
+        ASSERT_NE(input, nullptr);
+        sim.SetHardwareMode(kQVHardwareMode_800XL);
+        KQRegistryKey maps("Input maps", false, true), selections("Input", false, true);
+        input->LoadMaps(maps);
+        input->LoadSelections(selections, kQVInputControllerType_None);
+        sim.SetHardwareMode(kQVHardwareMode_5200);
+        QVMemoryManager& mm = *sim.GetMemoryManager();
+        QVMemoryLayer* layer = mm.CreateLayer(8, cart.data(), 0xB0, 0x10, true);
+        mm.EnableLayer(layer, true);
+        sim.ColdReset();
+        ASSERT_TRUE(machine.RunFrames(80));
+        ASSERT_GE(machine.Peek(0x3002), 60);
+        for (uint16 pot = 0; pot < 8; ++pot)
+            EXPECT_EQ(machine.Peek((uint16)(0x3008 + pot)), pot < 2 ? 114 : 228) << pot;
+        mm.DeleteLayer(layer);
+    }
+    KQSetRegistryProvider(nullptr);
+    QVSetSimulatorServiceFactory(nullptr);
 }
 
 }  // namespace inputmachine_test

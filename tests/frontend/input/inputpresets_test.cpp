@@ -138,6 +138,28 @@ TEST_F(InputPresetsTest, DefaultsFollowThe5200Mode) {
     EXPECT_EQ(mManager.GetControllerCount(), 1u);
 }
 
+// Entering the 5200 with the computer's maps (the command line's --hardware, the System menu):
+// the default 5200 maps join them and the default one is active; a set that holds any 5200 map
+// is left as it is.
+TEST_F(InputPresetsTest, Entering5200WithoutItsMapsProvidesTheDefaults) {
+    KQRegistryKey key("Input maps", false, true);
+    EXPECT_TRUE(mManager.LoadMaps(key));
+    KQRegistryKey input("Input", false, true);
+    mManager.LoadSelections(input, kQVInputControllerType_None);
+    mManager.Set5200Mode(true);
+    EXPECT_EQ(mManager.GetInputMapCount(), 16u);
+    EXPECT_TRUE(mManager.IsInputMapEnabled(Find(L"Keyboard -> 5200 Controller (absolute; port 1)")));
+    EXPECT_FALSE(mManager.IsInputMapEnabled(Find(L"Keyboard -> 5200 Controller (relative; port 1)")));
+    EXPECT_EQ(mManager.GetControllerCount(), 1u);
+
+    // Back to the computer and again to the 5200: nothing more is added.
+    mManager.Set5200Mode(false);
+    mManager.ActivateInputMap(Find(L"Keyboard -> 5200 Controller (absolute; port 1)"), false);
+    mManager.Set5200Mode(true);
+    EXPECT_EQ(mManager.GetInputMapCount(), 16u);
+    EXPECT_EQ(mManager.GetControllerCount(), 0u) << "the user's choice stays";
+}
+
 TEST_F(InputPresetsTest, LoadingStopsAtTheFirstMissingIndex) {
     KQRegistryKey key("Input maps", false, true);
     for (uint32 i : {0u, 2u}) {

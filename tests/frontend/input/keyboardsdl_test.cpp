@@ -56,6 +56,8 @@ public:
     void SetShiftKeyState(bool down, bool immediate) override { Add("shift %d i%d", down, immediate); }
     void SetControlKeyState(bool down) override { Add("ctrl %d", down); }
     void SetBreakKeyState(bool down, bool immediate) override { Add("break %d i%d", down, immediate); }
+    bool CanPushKey(uint8) const override { return mbTaken; }
+    bool mbTaken = true;  // whether the machine took the last key
     void SetConsoleSwitch(uint8 bits, bool down) override { Add("console %d %d", bits, down); }
     bool IsInputMapped(uint32, uint32 id) const override { return mMapped.count(id) != 0; }
     void OnButtonDown(uint32 unit, uint32 id) override { Add("down %u:%x", unit, id); }
@@ -126,19 +128,28 @@ protected:
     Calls Press(SDL_Scancode sc, SDL_Keycode sym, uint16 mod, bool repeat = false) {
         const SDL_Event e = KeyEvent(true, sc, sym, mod, repeat);
         QVInputSDL3_HandleKeyDown(e.key);
-        return mRec.Take();
+        return Settle();
     }
     Calls Release(SDL_Scancode sc, SDL_Keycode sym) {
         const SDL_Event e = KeyEvent(false, sc, sym, KMOD_NONE);
         QVInputSDL3_HandleKeyUp(e.key);
-        return mRec.Take();
+        return Settle();
     }
     Calls Type(const char* utf8) {
         QVInputSDL3_HandleTextInput(utf8);
+        return Settle();
+    }
+    // The calls so far and (while settling) those of the frames that follow, in which the keys
+    // typed faster than the machine took them go out.
+    Calls Settle() {
+        for (int i = 0; i < 16 && mbSettle; ++i)
+            QVInputSDL3_DeliverHeldKeys(++mFrame);
         return mRec.Take();
     }
 
     Recorder mRec;
+    bool mbSettle = true;
+    uint32 mFrame = 0;
 };
 
 TEST_F(KeyboardSDLTest, InitConnectsTheReceiversAndReleasesEverything) {
@@ -358,6 +369,68 @@ TEST_F(KeyboardSDLTest, ReleaseAllForgetsTheHeldKeys) {
     EXPECT_EQ(Release(SDL_SCANCODE_A, 'a'), (Calls{"up 0:41"}));
 }
 
+// Presses faster than the machine takes them wait in line: the next goes out once the machine ran
+// a frame and took the one before (or after eight frames), one a frame; a raw release follows its
+// press a frame later; repeats of a held key are dropped while keys wait. Main-loop passes
+// within one frame hand on nothing.
+TEST_F(KeyboardSDLTest, PressesWaitUntilTheMachineTookTheOneBefore) {
+    // What reached POKEY's keys.
+    const auto keys = [](Calls calls) {
+        std::erase_if(calls, [](const std::string& x) { return x.rfind("key", 0) && x.rfind("raw", 0); });
+        return calls;
+    };
+    mbSettle = false;
+    const auto pass = [&] {
+        QVInputSDL3_DeliverHeldKeys(++mFrame);
+        QVInputSDL3_DeliverHeldKeys(mFrame);  // another pass in the same frame
+        return keys(mRec.Take());
+    };
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "Raw" : "Cooked");
+        g_kbdOpts = {};
+        g_kbdOpts.rawKeys = raw;
+        QVUIInitVirtualKeyMap(g_kbdOpts);
+        QVInputSDL3_ReleaseAllKeys();
+        mRec.Take();
+        // Cooked: typed text; Raw: Ctrl+letter presses. Code, release, and the calls of each.
+        const auto typeKey = [&](SDL_Scancode sc, SDL_Keycode sym, const char* text, bool repeat = false) {
+            return raw ? keys(Press(sc, sym, KMOD_LCTRL, repeat)) : keys(Type(text));
+        };
+        const Calls a = raw ? Calls{"raw bf i1"} : Calls{"key 3f r0011"};
+        const Calls b = raw ? Calls{"raw 95 i1"} : Calls{"key 15 r0011"};
+        const Calls c = raw ? Calls{"raw 92 i1"} : Calls{"key 12 r0011"};
+        // A, B and C within one pass: A goes out, B and C wait while A is not taken.
+        mRec.mbTaken = false;
+        QVInputSDL3_DeliverHeldKeys(++mFrame);
+        EXPECT_EQ(typeKey(SDL_SCANCODE_A, 'a', "a"), a);
+        EXPECT_EQ(typeKey(SDL_SCANCODE_B, 'b', "b"), Calls{});
+        EXPECT_EQ(keys(Release(SDL_SCANCODE_B, 'b')), Calls{}) << "B's release waits behind B";
+        EXPECT_EQ(typeKey(SDL_SCANCODE_C, 'c', "c"), Calls{});
+        if (raw) {
+            EXPECT_EQ(typeKey(SDL_SCANCODE_C, 'c', "c", true), Calls{}) << "no repeat while keys wait";
+        }
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(pass(), Calls{}) << i;
+        EXPECT_EQ(pass(), b) << "the eighth frame gives up waiting for A";
+        mRec.mbTaken = true;
+        EXPECT_EQ(pass(), raw ? (Calls{"rawup 95 i1", "raw 92 i1"}) : c) << "taken: B's release and C";
+        EXPECT_EQ(pass(), Calls{});
+        // Nothing waits: after a frame, a taken key's successor goes out at once; release-all
+        // forgets what waits.
+        EXPECT_EQ(pass(), Calls{});
+        EXPECT_EQ(typeKey(SDL_SCANCODE_D, 'd', "d").size(), 1u);
+        mRec.mbTaken = false;
+        EXPECT_EQ(typeKey(SDL_SCANCODE_E, 'e', "e"), Calls{});
+        QVInputSDL3_ReleaseAllKeys();
+        mRec.Take();
+        EXPECT_EQ(pass(), Calls{});
+        EXPECT_EQ(typeKey(SDL_SCANCODE_F, 'f', "f").size(), 1u) << "the first press after release-all";
+        mRec.mbTaken = true;
+        QVInputSDL3_ReleaseAllKeys();
+        mRec.Take();
+    }
+}
+
 TEST_F(KeyboardSDLTest, ConsoleTriggers) {
     IQVInputConsoleCallback& cb = QVInputSDL3_GetConsoleCallback();
     cb.SetConsoleTrigger(0x200, true);
@@ -433,11 +506,16 @@ protected:
             else if (e.type == SDL_TEXTINPUT)
                 QVInputSDL3_HandleTextInput(e.text.text);
         }
-        mpMachine->RunFrames((uint32)frames);
+        for (int i = 0; i < frames; ++i) {
+            QVInputSDL3_DeliverHeldKeys(mpMachine->Sim().GetAntic().mFrame);
+            mpMachine->RunFrames(1);
+        }
     }
 
-    // A US keyboard typing the line as SDL reports it: key down, its text, key up.
-    void TypeLine(const std::string& line) {
+    // A US keyboard typing the line as SDL reports it: key down, its text, key up; each key with
+    // frames of its own, or (at once) the whole line before the machine runs again, as a host
+    // that runs the machine slower than the keys come delivers it.
+    void TypeLine(const std::string& line, bool atOnce = false) {
         for (char ch : line + "\n") {
             SDL_Scancode sc = SDL_SCANCODE_RETURN;
             SDL_Keycode sym = SDLK_RETURN;
@@ -464,12 +542,16 @@ protected:
                 SDL_Event t = TextEvent(text);
                 SDL_PushEvent(&t);
             }
-            Pump(3);
+            if (!atOnce)
+                Pump(3);
             SDL_SetModState((SDL_Keymod)0);
             SDL_Event up = KeyEvent(false, sc, sym, 0);
             SDL_PushEvent(&up);
-            Pump(3);
+            if (!atOnce)
+                Pump(3);
         }
+        if (atOnce)
+            Pump(1);
     }
 
     kqfastvector<uint8> mKernel;
@@ -497,6 +579,22 @@ TEST_F(KeyboardMachineTest, TypedLinesReachBASICInEveryKeyboardMode) {
         QVUIInitVirtualKeyMap(g_kbdOpts);
         TypeLine(m.mpLine);
         EXPECT_TRUE(WaitFor(std::string(m.mpLine) + "|" + m.mpResult + "|READY", 120)) << m.mpName << ": " << Screen();
+    }
+}
+
+// Every key of a line typed before the machine runs again: the keys wait for the machine to
+// take each, and BASIC gets the whole line, in the Cooked and the Raw mode.
+TEST_F(KeyboardMachineTest, KeysTypedFasterThanTheMachineRunsAllArrive) {
+    for (bool raw : {false, true}) {
+        g_kbdOpts = {};
+        g_kbdOpts.rawKeys = raw;
+        QVUIInitVirtualKeyMap(g_kbdOpts);
+        const char* line = raw ? "PRINT 12345*9" : "PRINT 98765*3";
+        TypeLine(line, true);
+        for (int f = 0; f < 120; ++f)
+            Pump(1);
+        EXPECT_TRUE(WaitFor(std::string(line) + "|" + (raw ? "111105" : "296295") + "|READY", 60))
+            << (raw ? "Raw: " : "Cooked: ") << Screen();
     }
 }
 

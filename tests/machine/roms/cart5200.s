@@ -3,7 +3,9 @@
 ;   $3000  the frame counter (RTCLOK+1) when it started   $3001  $A5 once started
 ;   $3002  deferred vertical blanks counted                $3003  the key VKYBDF handed over
 ;   $3004  keys counted
+;   $3008-$300F  the pot shadows PADDL0-7 at its 60th deferred vertical blank
 RTCLOK  = $01
+PADDL0  = $11
 VVBLKD  = $0204
 VKYBDF  = $020A
 NMIEN   = $D40E
@@ -28,6 +30,14 @@ start:  lda RTCLOK+1
 loop:   jmp loop
 
 vbi:    inc $3002
+        lda $3002
+        cmp #60
+        bne exit
+        ldx #7
+@pots:  lda PADDL0,x
+        sta $3008,x
+        dex
+        bpl @pots
         jmp exit
 
 key:    sta $3003

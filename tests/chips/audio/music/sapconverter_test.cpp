@@ -143,14 +143,20 @@ TEST(SAPConverter, PatchedPlayerBytes) {
     EXPECT_EQ(Convert(kTypeB + "\r\n" + kBin)[108], 0);  // one song: the tens digit is blank
 
     // ATASCII to internal codes: the XOR by bits 6-5, inverse video kept.
-    kqfastvector<uint8> d = Convert("SAP\r\nTYPE D\r\nINIT 2000\r\nNAME \"a A!\xE1\"\r\n\r\n" + kBin);
+    kqfastvector<uint8> d = Convert("SAP\r\nTYPE D\r\nINIT 2000\r\nPLAYER 2003\r\nNAME \"a A!\xE1\"\r\n\r\n" + kBin);
     ASSERT_EQ(d.size(), 478u + kBin.size() - 2);
     EXPECT_EQ(d[22], 'a');
     EXPECT_EQ(d[23], 0x00);
     EXPECT_EQ(d[24], 'A' - 0x20);
     EXPECT_EQ(d[25], '!' - 0x20);
     EXPECT_EQ(d[26], 0xE1);
-    EXPECT_EQ(d[10], d[7 + 3]);  // PLAYER absent: the second jump keeps its RTS
+    EXPECT_EQ(d[10] | d[11] << 8, 0x2003);
+    // PLAYER absent: the loader of its own, whose second jump goes to an RTS of the image.
+    kqfastvector<uint8> x = Convert("SAP\r\nTYPE D\r\nINIT 2000\r\nNAME \"a A!\xE1\"\r\n\r\n" + kBin);
+    ASSERT_EQ(x.size(), 193u + kBin.size() - 2);
+    EXPECT_EQ(x[22], 'a');
+    EXPECT_EQ(x[7] | x[8] << 8, 0x2000);
+    EXPECT_EQ(x[(x[10] | x[11] << 8) - 0x0400 + 6], 0x60);
 }
 
 // The stream of a type R file: the bytes of the segment that follows the player image.
@@ -239,7 +245,7 @@ TEST(SAPConverter, FixturesCheckedByTheModel) {
     QVTestTempDir dir("qvsap");
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(QVTestRunCommand(Script() + " make " + (dir / "")), 0);
-    for (const char* name : {"b", "c", "d", "dntsc", "r", "rstereo"}) {
+    for (const char* name : {"b", "c", "d", "dntsc", "dnoplayer", "r", "rstereo"}) {
         const std::string sap = dir / (std::string(name) + ".sap");
         const std::string xex = dir / (std::string(name) + ".xex");
         QVConvertSAPToPlayer(Wide(xex).c_str(), Wide(sap).c_str());

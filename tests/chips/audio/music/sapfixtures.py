@@ -22,6 +22,7 @@ IMAGES = {
     'C': dict(first=0x1000, last=0x11A0, run=0x1096),
     'DN': dict(first=0x0400, last=0x05B9, run=0x049F),
     'DP': dict(first=0x0400, last=0x05D1, run=0x04B7),
+    'DX': dict(first=0x0400, last=0x04B4, run=0x0475),   # type D without PLAYER
     'R': dict(first=0x0800, last=0x0ABC, run=0x088A),
 }
 
@@ -78,6 +79,8 @@ def make(outdir):
                'PLAYER 2003'], d)
     write_sap(os.path.join(outdir, 'dntsc.sap'),
               ['NAME "D at 60 Hz"', 'TYPE D', 'INIT 2000', 'PLAYER 2003', 'NTSC'], d)
+    write_sap(os.path.join(outdir, 'dnoplayer.sap'),
+              ['NAME "D without a player"', 'TYPE D', 'INIT 2000', 'NTSC'], d)
     write_sap(os.path.join(outdir, 'r.sap'), ['NAME "Frames"', 'TYPE R'], r_frames(300, False))
     write_sap(os.path.join(outdir, 'rstereo.sap'), ['NAME "Frames"', 'TYPE R', 'STEREO', 'NTSC'],
               r_frames(300, True))
@@ -175,7 +178,10 @@ def check(sap_path, xex_path):
     tags, data = parse_sap(open(sap_path, 'rb').read())
     segs = parse_xex(open(xex_path, 'rb').read())
     t = tags['TYPE']
-    key = ('DN' if 'NTSC' in tags else 'DP') if t == 'D' else t
+    if t == 'D':
+        key = 'DX' if 'PLAYER' not in tags else 'DN' if 'NTSC' in tags else 'DP'
+    else:
+        key = t
     geo = IMAGES[key]
     first, last, img = segs[0]
     assert (first, last) == (geo['first'], geo['last']), 'main segment %04X-%04X' % (first, last)
@@ -202,7 +208,11 @@ def check(sap_path, xex_path):
         assert img[22:46] == internal(name[:24]).ljust(24, b'\0'), 'name cut to 24'
         assert img[46:52] == internal('(NTSC)' if 'NTSC' in tags else '(PAL) ')
         assert img[62:62 + len(author)] == internal(author)
-        assert word(7) == int(tags['INIT'], 16) and word(10) == int(tags['PLAYER'], 16)
+        assert word(7) == int(tags['INIT'], 16)
+        if 'PLAYER' in tags:
+            assert word(10) == int(tags['PLAYER'], 16)
+        else:   # the second jump goes to an RTS of the image
+            assert img[word(10) - first + 6] == 0x60, 'no-player jump'
     if t in 'BCD':
         body = b''.join(bytes([a & 0xFF, a >> 8, b & 0xFF, b >> 8]) + d for a, b, d in segs[2:])
         assert b'\xff\xff' + body == data, 'appended data differs'
