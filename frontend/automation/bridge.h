@@ -31,6 +31,13 @@ bool IsEnabled();
 // This platform's sockets need no start-up.
 inline void InitNetSubsystem() {}
 
+// What the server holds for its client: input not yet run and replies not yet sent.
+struct Backlog {
+    size_t mInbound;
+    size_t mPendingOut;
+};
+Backlog GetBacklog();
+
 // What the server and its verbs do outside the machine: ending the program, reading and writing
 // the files a client names, and the clock of the unauthenticated client's deadline. Tests and
 // the fuzz target replace them; every verb that touches files goes through them.

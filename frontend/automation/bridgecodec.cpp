@@ -113,11 +113,17 @@ bool ParseUint(std::string_view text, uint32& value) {
 }
 
 std::string JsonEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
     const uint8* p = (const uint8*)text.data();
     const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
+    // Most texts need nothing done: printable ASCII goes out as it is.
+    size_t i = 0;
+    while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\')
+        ++i;
+    std::string out(text.substr(0, i));
+    if (i == n)
+        return out;
+    out.reserve(n + 16);
+    while (i < n) {
         const uint8 c = p[i];
         if (c >= 0x80) {
             const size_t length = WellFormedUtf8Length(p + i, n - i);
@@ -173,23 +179,23 @@ std::string JsonError(std::string_view message) {
 }
 
 std::string Base64Encode(const uint8* data, size_t length) {
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
+    std::string out((length + 2) / 3 * 4, '=');
+    char* p = out.data();
     size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    for (; i + 3 <= length; i += 3, p += 4) {
         const uint32 v = (uint32)data[i] << 16 | (uint32)data[i + 1] << 8 | data[i + 2];
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
+        p[0] = kBase64Alphabet[v >> 18];
+        p[1] = kBase64Alphabet[(v >> 12) & 63];
+        p[2] = kBase64Alphabet[(v >> 6) & 63];
+        p[3] = kBase64Alphabet[v & 63];
     }
     if (i < length) {
         const bool two = i + 1 < length;
         const uint32 v = (uint32)data[i] << 16 | (two ? (uint32)data[i + 1] << 8 : 0u);
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += two ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
+        p[0] = kBase64Alphabet[v >> 18];
+        p[1] = kBase64Alphabet[(v >> 12) & 63];
+        if (two)
+            p[2] = kBase64Alphabet[(v >> 6) & 63];
     }
     return out;
 }

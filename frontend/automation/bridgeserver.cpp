@@ -298,6 +298,8 @@ void SetHooks(const Hooks& hooks) { g_hooks = hooks; }
 
 bool IsEnabled() { return g_state.enabled; }
 
+Backlog GetBacklog() { return {g_state.inbound.size(), g_state.transport.pendingOut.size()}; }
+
 bool Init(const char* spec) {
     if (g_state.enabled) {
         fprintf(stderr, "[Bridge] Init called twice; ignoring\n");

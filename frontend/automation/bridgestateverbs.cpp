@@ -18,10 +18,18 @@ namespace {
 constexpr uint32 kMaxPeekLength = 16384;
 constexpr int kSolverStepsPerPass = 2000;
 
-void AppendHexByte(std::string& out, uint8 value) {
+// A "hex bytes" value: the digits need no escaping, so they go straight into the quotes.
+template <class ReadByte>
+std::string HexBytes(uint32 count, ReadByte read) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += kHex[value >> 4];
-    out += kHex[value & 15];
+    std::string out(count * 2 + 2, '"');
+    char* p = out.data() + 1;
+    for (uint32 i = 0; i < count; ++i, p += 2) {
+        const uint8 value = read(i);
+        p[0] = kHex[value >> 4];
+        p[1] = kHex[value & 15];
+    }
+    return out;
 }
 
 const char* CpuModeName(QVCPUMode mode) {
@@ -192,14 +200,10 @@ std::string CmdPeek(QVSimulator& sim, const Tokens& tokens) {
         return JsonError("PEEK: length too large (max 16384)");
     if (addr + length > 0x10000)
         return JsonError("PEEK: range crosses end of 64K address space");
-    std::string data;
-    data.reserve(length * 2);
-    for (uint32 i = 0; i < length; ++i)
-        AppendHexByte(data, sim.DebugReadByte((uint16)(addr + i)));
     std::string body;
     AddField(body, "addr", Hex16(addr));
     AddU32(body, "length", length);
-    AddString(body, "data", data);
+    AddField(body, "data", HexBytes(length, [&](uint32 i) { return sim.DebugReadByte((uint16)(addr + i)); }));
     return JsonOk(body);
 }
 
@@ -238,17 +242,10 @@ std::string CmdDlist(QVSimulator& sim, const Tokens&) {
 std::string CmdPalette(QVSimulator& sim, const Tokens&) {
     uint32 palette[256];
     sim.GetGTIA().GetPalette(palette);
-    std::string data;
-    data.reserve(768 * 2);
-    for (uint32 rgb : palette) {
-        AppendHexByte(data, (uint8)(rgb >> 16));
-        AppendHexByte(data, (uint8)(rgb >> 8));
-        AppendHexByte(data, (uint8)rgb);
-    }
     std::string body;
     AddU32(body, "entries", 256);
     AddString(body, "format", "rgb24");
-    AddString(body, "data", data);
+    AddField(body, "data", HexBytes(768, [&](uint32 i) { return (uint8)(palette[i / 3] >> (16 - 8 * (i % 3))); }));
     return JsonOk(body);
 }
 

@@ -185,7 +185,8 @@ std::string CmdMemDump(QVSimulator& sim, const Tokens& tokens) {
     AddField(body, "addr", Hex16(addr));
     AddU32(body, "length", length);
     AddString(body, "format", "base64");
-    AddString(body, "data", Base64Encode(bytes.data(), bytes.size()));
+    // Base64 needs no escaping.
+    AddField(body, "data", "\"" + Base64Encode(bytes.data(), bytes.size()) + "\"");
     return JsonOk(body);
 }
 
