@@ -1,5 +1,6 @@
 #include <frontend/automation/bridgecodec.h>
 
+#include <array>
 #include <cstdio>
 
 namespace QVBridge {
@@ -10,19 +11,14 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// The alphabet's values by character, -1 for the others.
+constexpr std::array<sint8, 256> kBase64Values = [] {
+    std::array<sint8, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        values[(uint8)kBase64Alphabet[i]] = (sint8)i;
+    return values;
+}();
 
 // Bytes of the well-formed UTF-8 sequence at p (n bytes available), 0 when it is not one: the
 // lead byte fixes the length and the range of the second byte (no overlong forms, no
@@ -213,7 +209,7 @@ bool Base64Decode(std::string_view text, std::vector<uint8>& bytes) {
             padding = true;
             continue;
         }
-        const int v = Base64Value(c);
+        const int v = kBase64Values[(uint8)c];
         if (v < 0 || padding)
             return false;
         bits = (bits << 6 | (uint32)v) & 0xFFFF;

@@ -77,6 +77,25 @@ void ApplyConsoleMask(QVSimulator& sim) {
 // Parses an address token of the write verbs: below $10000.
 bool ParseAddress(const std::string& text, uint32& addr) { return ParseUint(text, addr) && addr <= 0xFFFF; }
 
+// POKE and HWPOKE: "VERB addr value", a byte written one way or the other once both check out.
+std::string WriteByteVerb(QVSimulator& sim, const Tokens& tokens, const std::string& verb,
+                          void (*write)(QVSimulator&, uint16, uint8)) {
+    if (tokens.size() < 3)
+        return JsonError(verb + ": usage: " + verb + " addr value");
+    uint32 addr = 0, value = 0;
+    if (!ParseAddress(tokens[1], addr))
+        return JsonError(verb + ": bad address (must be 0..$FFFF)");
+    if (!ParseUint(tokens[2], value))
+        return JsonError(verb + ": bad value");
+    if (value > 0xFF)
+        return JsonError(verb + ": value > $FF");
+    write(sim, (uint16)addr, (uint8)value);
+    std::string body;
+    AddField(body, "addr", Hex16(addr));
+    AddField(body, "value", Hex8(value));
+    return JsonOk(body);
+}
+
 }  // namespace
 
 void InitWriteCommands(QVSimulator& sim) {
@@ -110,20 +129,9 @@ void ShutdownWriteCommands(QVSimulator& sim) {
 }
 
 std::string CmdPoke(QVSimulator& sim, const Tokens& tokens) {
-    if (tokens.size() < 3)
-        return JsonError("POKE: usage: POKE addr value");
-    uint32 addr = 0, value = 0;
-    if (!ParseAddress(tokens[1], addr))
-        return JsonError("POKE: bad address (must be 0..$FFFF)");
-    if (!ParseUint(tokens[2], value))
-        return JsonError("POKE: bad value");
-    if (value > 0xFF)
-        return JsonError("POKE: value > $FF");
-    sim.DebugGlobalWriteByte(addr, (uint8)value);
-    std::string body;
-    AddField(body, "addr", Hex16(addr));
-    AddField(body, "value", Hex8(value));
-    return JsonOk(body);
+    return WriteByteVerb(sim, tokens, "POKE", [](QVSimulator& s, uint16 addr, uint8 value) {
+        s.DebugGlobalWriteByte(addr, value);
+    });
 }
 
 std::string CmdPoke16(QVSimulator& sim, const Tokens& tokens) {
@@ -147,21 +155,10 @@ std::string CmdPoke16(QVSimulator& sim, const Tokens& tokens) {
 }
 
 std::string CmdHwPoke(QVSimulator& sim, const Tokens& tokens) {
-    if (tokens.size() < 3)
-        return JsonError("HWPOKE: usage: HWPOKE addr value");
-    uint32 addr = 0, value = 0;
-    if (!ParseAddress(tokens[1], addr))
-        return JsonError("HWPOKE: bad address (must be 0..$FFFF)");
-    if (!ParseUint(tokens[2], value))
-        return JsonError("HWPOKE: bad value");
-    if (value > 0xFF)
-        return JsonError("HWPOKE: value > $FF");
     // A CPU store: a handler page (a chip's registers) sees it as a write by the program.
-    sim.GetMemoryManager()->CPUWriteByte((uint16)addr, (uint8)value);
-    std::string body;
-    AddField(body, "addr", Hex16(addr));
-    AddField(body, "value", Hex8(value));
-    return JsonOk(body);
+    return WriteByteVerb(sim, tokens, "HWPOKE", [](QVSimulator& s, uint16 addr, uint8 value) {
+        s.GetMemoryManager()->CPUWriteByte(addr, value);
+    });
 }
 
 std::string CmdMemDump(QVSimulator& sim, const Tokens& tokens) {

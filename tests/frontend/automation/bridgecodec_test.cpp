@@ -18,6 +18,22 @@ using namespace QVBridge;
 
 std::string ModelScript() { return QVTestSourceDir(__FILE__) + "/bridgemodel.py"; }
 
+// What the model script prints for a file of these bytes in its mode.
+std::string RunModel(const char* mode, const std::string& bytes) {
+    QVTestTempDir dir;
+    const std::string path = dir / "input.bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f)
+        return "";
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + ModelScript() + " " + mode + " " + path, &out), 0)
+        << out;
+    return out;
+}
+
 TEST(BridgeParseUint, AcceptsHexAndDecimalAndLeavesTheValueOnFailure) {
     struct Case {
         const char* mpText;
@@ -74,7 +90,6 @@ TEST(BridgeBase64, DecodesTheAlphabetWithBlanksAndRefusesMalformedText) {
 
 // Every length from 0 to 1,000 bytes of varied data: our text is Python's, and it decodes back.
 TEST(BridgeBase64, MatchesPythonForLengthsUpToAThousand) {
-    QVTestTempDir dir;
     std::vector<std::vector<uint8>> inputs;
     std::string records;
     uint32 seed = 12345;
@@ -89,14 +104,7 @@ TEST(BridgeBase64, MatchesPythonForLengthsUpToAThousand) {
         records.append((const char*)data.data(), data.size());
         inputs.push_back(std::move(data));
     }
-    const std::string path = dir / "records.bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(records.data(), 1, records.size(), f);
-    fclose(f);
-
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + ModelScript() + " base64 " + path, &out), 0);
+    const std::string out = RunModel("base64", records);
     std::istringstream lines(out);
     std::string expected;
     for (const std::vector<uint8>& data : inputs) {
@@ -147,14 +155,7 @@ TEST(BridgeJsonEscape, EveryReplyPassesPythonsStrictParser) {
     std::string replies;
     for (const std::string& m : messages)
         replies += JsonError(m);
-    QVTestTempDir dir;
-    const std::string path = dir / "replies.txt";
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(replies.data(), 1, replies.size(), f);
-    fclose(f);
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + ModelScript() + " json < " + path, &out), 0) << out;
+    const std::string out = RunModel("json", replies);
     std::istringstream lines(out);
     std::string line;
     std::vector<std::string> decoded;

@@ -3,7 +3,7 @@
 
   bridgemodel.py base64 FILE   FILE holds records (4-byte little-endian length, bytes); prints
                                base64.b64encode of each, one line per record.
-  bridgemodel.py json          reads reply lines from standard input, parses each with the strict
+  bridgemodel.py json FILE     reads the reply lines of FILE, parses each with the strict
                                json.loads (UTF-8 strictly decoded first) and prints, per line, the
                                "error" member as the code points in hex, or "ok".
 """
@@ -23,8 +23,8 @@ def encode_records(path):
         pos += length
 
 
-def parse_replies():
-    for raw in sys.stdin.buffer.read().split(b'\n')[:-1]:
+def parse_replies(path):
+    for raw in open(path, 'rb').read().split(b'\n')[:-1]:
         reply = json.loads(raw.decode('utf-8', errors='strict'))
         if reply.get('ok') is False:
             print(' '.join('%x' % ord(c) for c in reply['error']))
@@ -36,6 +36,6 @@ if __name__ == '__main__':
     if sys.argv[1] == 'base64':
         encode_records(sys.argv[2])
     elif sys.argv[1] == 'json':
-        parse_replies()
+        parse_replies(sys.argv[2])
     else:
         sys.exit('unknown mode ' + sys.argv[1])
