@@ -33,6 +33,7 @@ namespace {
 struct Fixture {
     std::unique_ptr<QVHeadlessMachine> mpMachine;
     QVUIState mUI;
+    std::string mDir;
     std::string mSocketPath;
     std::string mToken;
     uint32 mQuitRequests = 0;
@@ -61,6 +62,12 @@ void Setup() {
     char dir[] = "/tmp/bridgelinefuzzXXXXXX";
     Check(mkdtemp(dir) != nullptr, "mkdtemp");
     setenv("TMPDIR", dir, 1);
+    fixture.mDir = dir;
+    // At exit the server removes its socket and token files, then the folder goes.
+    atexit([] {
+        QVBridge::Shutdown(g_fixture->mpMachine->Sim());
+        rmdir(g_fixture->mDir.c_str());
+    });
     QVBridge::Hooks hooks = QVBridge::DefaultHooks();
     hooks.mpRequestQuit = [](int) { ++g_fixture->mQuitRequests; };
     hooks.mpReadFile = [](const char*, std::vector<uint8>&) { return false; };
