@@ -598,3 +598,32 @@ for name, body, options in (("loop", loop, 0x80), ("calls", calls, 0x01), ("irq"
         f.write(bytes([options]) + body)
 PY
 echo "built $out/disasm_fuzz"
+
+# The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
+# sizes into an authenticated session on a headless machine running the bridge tests' kernel;
+# every reply must parse with the library's JSON reader, the input and reply caps must hold),
+# compiled with the bridge's sources against the clang-built machine libraries, seeded with
+# command sessions.
+#
+# Run:  build-fuzz/bridgeline_fuzz -max_total_time=600 -max_len=16384 -rss_limit_mb=3072 -timeout=30 build-fuzz/bridgeline_corpus
+cmake --build "$libs" -j3 --target qvmachine
+src="$root/tests/frontend/automation/roms"
+ca65 -I "$src" -o "$out/bridgekernel.o" "$src/bridgekernel.s"
+ld65 -C "$src/bridge.cfg" -o "$out/bridgekernel.rom" "$out/bridgekernel.o"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" -DQV_BRIDGELINE_KERNEL="\"$out/bridgekernel.rom\"" \
+    "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/*.cpp "$root/frontend/shell/appquit.cpp" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+    -o "$out/bridgeline_fuzz"
+mkdir -p "$out/bridgeline_corpus"
+# Seeds: flag byte, seed byte, then sessions of every verb (reading as it goes, and not reading).
+printf '\000\007PING\nPEEK $0 16\r\nPEEK16 $FFFC\nREGS\nANTIC\nGTIA\nPOKEY\nPIA\nDLIST\nHWSTATE\nPALETTE\n' \
+    > "$out/bridgeline_corpus/state"
+printf '\004\021FRAME 2\nPOKE $600 1\nPOKE16 $600 $1234\nHWPOKE $D01A $34\nMEMDUMP 0 256\nMEMLOAD $600 QUJD\nJOY 0 upleft fire\nKEY a shift\nCONSOL start\nPAUSE\nRESUME\n' \
+    > "$out/bridgeline_corpus/writes"
+printf '\001\003MEMDUMP 0 65536\nMEMDUMP 0 65536\nMEMDUMP 0 65536\nPEEK 0 16384\nHELLO x\nhello\n \n\r\nQUIT\n' \
+    > "$out/bridgeline_corpus/stall"
+printf '\002\377PALETTE_RESET\nPALETTE_LOAD_ACT QQ==\nFRAME $10\nNOSUCH \377\300\257\n' \
+    > "$out/bridgeline_corpus/flood"
+echo "built $out/bridgeline_fuzz"

@@ -294,6 +294,9 @@ public:
     uint8 GetNMIST() const { return mNMIST; }
     uint8 GetNMIEN() const { return mNMIEN; }
     uint16 GetDLIST() const { return mDLIST; }
+    // The beam: machine cycles since the start of the scanline, and the scanline.
+    uint32 GetBeamX() const { return mX; }
+    uint32 GetBeamY() const { return mY; }
     uint8 GetDLControl() const { return mDLControl; }
     uint32 GetRowCounter() const { return mRowCounter; }
     uint32 GetVBlankCounter() const { return mVBlankCounter; }

@@ -20,16 +20,10 @@ class QVSimulator;
 struct QVUIState;
 
 
-// The test-mode server and the automation bridge.
+// The test-mode server.
 inline bool QVTestModeInit() { return true; }
 inline void QVTestModePollCommands(QVSimulator&, QVUIState&) {}
 inline void QVTestModeShutdown() {}
-namespace QVBridge {
-inline bool Init(const char*) { return false; }
-inline void Poll(QVSimulator&, QVUIState&) {}
-inline void OnFrameCompleted(QVSimulator&) {}
-inline void Shutdown(QVSimulator&) {}
-}  // namespace QVBridge
 
 // Online play.
 namespace QVNetplayGlue {

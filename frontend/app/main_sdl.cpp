@@ -7,8 +7,9 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
+#include <frontend/automation/bridge.h>
 #include <frontend/app/eventrouting.h>
-#include <frontend/app/appquit.h>
+#include <frontend/app/appsignals.h>
 #include <frontend/app/appsound.h>
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
@@ -21,6 +22,7 @@
 #include <frontend/platform/uiplatform.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uiqueue.h>
+#include <frontend/shell/appquit.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/consoleoutput.h>
@@ -110,8 +112,9 @@ IQVUIStateHost* g_pStateHost = nullptr;
 std::unique_ptr<IDisplayBackend> g_pBackend;
 SDL_Renderer* g_pRenderer = nullptr;
 std::unique_ptr<KQVideoDisplaySDL3> g_pDisplay;
-// Stop request: false while the loop runs (the name reads the other way round).
-bool g_running = false;
+// Stop request: false while the loop runs (the name reads the other way round); the shell's
+// one stop request, which the bridge's QUIT and the UI's exit set too.
+bool& g_running = g_QVAppStopRequested;
 // Window-inactive flag: true after focus is lost (the name reads the other way round).
 bool g_winActive = false;
 bool g_appSuspended = false;
@@ -925,7 +928,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         }
     }
     AppShutdown(sim);
-    return 0;
+    return g_QVAppExitStatus;
 }
 
 }  // namespace

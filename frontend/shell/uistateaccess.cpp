@@ -3,6 +3,7 @@
 #include <base/text.h>
 #include <core/devicecapabilities.h>
 #include <core/uirenderer.h>
+#include <frontend/shell/appquit.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
 
@@ -489,4 +490,4 @@ void QVInitPortMenus() {}
 void QVUpdatePortMenus() {}
 void QVShutdownPortMenus() {}
 void QVUIOpenOnScreenKeyboard() {}
-void QVUIExit() {}
+void QVUIExit(int status) { QVBridgeRequestAppQuit(status); }

@@ -203,4 +203,5 @@ void QVInitPortMenus();
 void QVUpdatePortMenus();
 void QVShutdownPortMenus();
 void QVUIOpenOnScreenKeyboard();
-void QVUIExit();
+// Ends the program as the bridge's QUIT does: the main loop stops and main returns status.
+void QVUIExit(int status);

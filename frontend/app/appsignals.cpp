@@ -1,4 +1,4 @@
-#include <frontend/app/appquit.h>
+#include <frontend/app/appsignals.h>
 
 #include <base/exception.h>
 #include <base/path.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace appquit {
+namespace appsignals {
 
 volatile std::sig_atomic_t g_signal = 0;
 
@@ -63,17 +63,17 @@ std::string KeepDisk(QVSimulator& sim, uint32 unit, CopyFolder& folder) {
     return std::string("The modified disk in ") + label + " is kept as " + path;
 }
 
-}  // namespace appquit
+}  // namespace appsignals
 
 void QVAppInstallQuitSignals() {
     struct sigaction action = {};
-    action.sa_handler = appquit::OnQuitSignal;
+    action.sa_handler = appsignals::OnQuitSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
 
-int QVAppGetQuitSignal() { return appquit::g_signal; }
+int QVAppGetQuitSignal() { return appsignals::g_signal; }
 
 std::string QVAppGetTempDir() {
     const char* dir = std::getenv("TMPDIR");
@@ -84,12 +84,12 @@ std::vector<std::string> QVAppKeepModifiedMedia(QVSimulator& sim, const std::str
     kqfastvector<QVStorageId> ids;
     sim.GetDirtyStorage(ids, kQVStorageKind_All);
     std::vector<std::string> lines;
-    appquit::CopyFolder folder(tempDir);
+    appsignals::CopyFolder folder(tempDir);
     for (QVStorageId id : ids) {
         const uint32 unit = id & 0xFF;
         switch (id & 0xFF00) {
             case kQVStorageId_Disk:
-                lines.push_back(appquit::KeepDisk(sim, unit, folder));
+                lines.push_back(appsignals::KeepDisk(sim, unit, folder));
                 break;
             case kQVStorageId_Firmware: {
                 const std::string& dir = folder.Get();

@@ -1,7 +1,7 @@
 // What the program keeps when a signal ends it: each modified disk written as a copy into a new
 // folder under the temporary directory (the original file untouched, the drive no longer
 // modified), one line for each item; nothing at all when nothing was modified.
-#include <frontend/app/appquit.h>
+#include <frontend/app/appsignals.h>
 
 #include <support/testfiles.h>
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace appquit_test {
+namespace appsignals_test {
 
 class DiskFactory final : public IQVSimulatorServiceFactory {
 public:
@@ -93,4 +93,4 @@ TEST(AppQuit, ModifiedDisksAreKeptAsCopies) {
     QVSetSimulatorServiceFactory(nullptr);
 }
 
-}  // namespace appquit_test
+}  // namespace appsignals_test

@@ -1,0 +1,57 @@
+// The bridge's verbs: each handler takes the simulator and the command's tokens (token 0 the
+// verb), checks every argument before it changes anything, and returns one complete reply line;
+// a refusal reads "VERB: reason". The state readers change nothing in the machine and read memory
+// only through side-effect-free debug reads. Input a client injects (sticks, triggers, console
+// switches) is kept in one record so that all of it can be undone when the client goes.
+#pragma once
+
+#include <frontend/automation/bridgecodec.h>
+
+#include <string>
+
+class QVSimulator;
+
+namespace QVBridge {
+
+// Consumes at most one complete line of the client's input, runs it and sends its reply; false
+// when no line can run (none complete, a FRAME countdown, or replies still queued).
+bool TryDispatchOneLine(QVSimulator& sim);
+
+// Reply bodies of the chip verbs, reused by HWSTATE.
+std::string BuildCpuPayload(QVSimulator& sim);
+std::string BuildAnticPayload(QVSimulator& sim);
+std::string BuildGtiaPayload(QVSimulator& sim);
+std::string BuildPokeyPayload(QVSimulator& sim);
+std::string BuildPiaPayload(QVSimulator& sim);
+
+// Machine state and palette.
+std::string CmdRegs(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPeek(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPeek16(QVSimulator& sim, const Tokens& tokens);
+std::string CmdAntic(QVSimulator& sim, const Tokens& tokens);
+std::string CmdGtia(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPokey(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPia(QVSimulator& sim, const Tokens& tokens);
+std::string CmdDlist(QVSimulator& sim, const Tokens& tokens);
+std::string CmdHwstate(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPalette(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPaletteLoadAct(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPaletteReset(QVSimulator& sim, const Tokens& tokens);
+
+// Memory writes and input.
+std::string CmdPoke(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPoke16(QVSimulator& sim, const Tokens& tokens);
+std::string CmdHwPoke(QVSimulator& sim, const Tokens& tokens);
+std::string CmdMemDump(QVSimulator& sim, const Tokens& tokens);
+std::string CmdMemLoad(QVSimulator& sim, const Tokens& tokens);
+std::string CmdJoy(QVSimulator& sim, const Tokens& tokens);
+std::string CmdKey(QVSimulator& sim, const Tokens& tokens);
+std::string CmdConsol(QVSimulator& sim, const Tokens& tokens);
+
+// The injected-input record: a PIA input slot taken on the first poll, everything a client holds
+// released when it goes, and the slot freed at shutdown.
+void InitWriteCommands(QVSimulator& sim);
+void CleanupInjectedInput(QVSimulator& sim);
+void ShutdownWriteCommands(QVSimulator& sim);
+
+}  // namespace QVBridge
