@@ -476,8 +476,10 @@ void Importer::TrackSerial(const QVCPUHistoryEntry& e, uint64 t) {
                     mCommandStart = t;
                 }
             } else if (mbCommandAsserted) {
+                // A log whose stamps run backwards must not make an event end before it starts.
                 mbCommandAsserted = false;
-                AddSerialEvent(0, mCommandStart, t, 0);
+                if (t >= mCommandStart)
+                    AddSerialEvent(0, mCommandStart, t, 0);
             }
         }
     } else if (loaded != kNone && address == kSERIN) {

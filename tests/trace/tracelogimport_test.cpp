@@ -293,6 +293,11 @@ TEST(TraceLogImport, SerialBusRules) {
          LineA(1, 0, 0x34, 0xF0, 0x2000, "8D 03 D3") + LineA(2, 0, 0x3C, 0xF0, 0x2003, "8D 02 D3") +
              LineA(3, 0, 0x3C, 0xF0, 0x2006, "8D 07 D3") + LineA(4, 0, 0, 0xF0, 0x2009, "EA      "),
          {{"command", 114, 342, 0}}},
+        {"a release stamped before the command line was asserted ends no event",
+         LineA(2, 10, 0x34, 0xF0, 0x2000, "8D 03 D3") + LineA(2, 4, 0x3C, 0xF0, 0x2003, "8D 03 D3") +
+             LineA(3, 0, 0x34, 0xF0, 0x2006, "8D 03 D3") + LineA(3, 0, 0x3C, 0xF0, 0x2009, "8D 03 D3") +
+             LineA(4, 0, 0, 0xF0, 0x2009, "EA      "),
+         {{"command", 342, 342, 0}}},
         {"a receive waits for the load's stack level, past an interrupt",
          LineA(20, 0, 0x00, 0xF0, 0x2000, "AD 0D D2") + LineA(20, 4, 0x00, 0xED, 0x3000, "48      ") +
              LineA(30, 0, 0x99, 0xF0, 0x2003, "EA      ") + LineA(40, 0, 0x00, 0xF0, 0x2004, "EA      "),
