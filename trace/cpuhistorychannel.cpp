@@ -4,6 +4,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cpuhistorychannel {
 
 constexpr uint32 kPackedAllocatorBlockSize = 524160;
@@ -22,6 +26,21 @@ void WriteLE32(uint8* p, uint32 v) {
     p[1] = (uint8)(v >> 8);
     p[2] = (uint8)(v >> 16);
     p[3] = (uint8)(v >> 24);
+}
+
+// Bit j set where byte j of the two 32-byte images differs.
+uint32 DifferingBytes(const uint8* a, const uint8* b) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
+    const __m128i hi =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + 16)), _mm_loadu_si128((const __m128i*)(b + 16)));
+    return ~((uint32)_mm_movemask_epi8(lo) | ((uint32)_mm_movemask_epi8(hi) << 16));
+#else
+    uint32 mask = 0;
+    for (uint32 j = 0; j < 32; ++j)
+        mask |= (uint32)(a[j] != b[j]) << j;
+    return mask;
+#endif
 }
 
 }  // namespace cpuhistorychannel
@@ -163,32 +182,26 @@ void QVTraceChannelCPUHistory::PackBlock(uint32 ringBlock) {
 // latest record that had one.
 uint32 QVTraceChannelCPUHistory::EncodeBlock(const QVCPUHistoryEntry* entries, uint8* out) {
     using namespace cpuhistorychannel;
-    uint8 previous[32] = {};
+    alignas(16) uint8 previous[32] = {};
     uint8 opcodes[16] = {};
     uint8 lastEA[3] = {};
     uint8* p = out;
+    constexpr uint32 kPredictedApart = (7u << kByteEA) | (7u << kByteOpcode);
     for (uint32 i = 0; i < kBlockEntries; ++i) {
-        uint8 cur[32];
+        alignas(16) uint8 cur[32];
         memcpy(cur, &entries[i], 32);
-        uint8 predicted[32];
-        memcpy(predicted, previous, 32);
+        // The bytes predicted by the previous record compared all at once, the others one by one.
         const uint8 pcLow = cur[kBytePCLow];
-        for (uint32 k = 0; k < 3; ++k)
-            predicted[kByteOpcode + k] = opcodes[(pcLow + k) & 15];
         const bool noEA = (cur[kByteEATop] & 0x80) != 0;
-        for (uint32 k = 0; k < 3; ++k)
-            predicted[kByteEA + k] = noEA ? 0xFF : lastEA[k];
-
-        uint8* maskPos = p;
-        p += 4;
-        uint32 mask = 0;
-        for (uint32 j = 0; j < 32; ++j) {
-            if (cur[j] != predicted[j]) {
-                mask |= (uint32)1 << j;
-                *p++ = cur[j];
-            }
+        uint32 mask = DifferingBytes(cur, previous) & ~kPredictedApart;
+        for (uint32 k = 0; k < 3; ++k) {
+            mask |= (uint32)(cur[kByteOpcode + k] != opcodes[(pcLow + k) & 15]) << (kByteOpcode + k);
+            mask |= (uint32)(cur[kByteEA + k] != (noEA ? 0xFF : lastEA[k])) << (kByteEA + k);
         }
-        WriteLE32(maskPos, mask);
+        WriteLE32(p, mask);
+        p += 4;
+        for (uint32 m = mask; m; m &= m - 1)
+            *p++ = cur[__builtin_ctz(m)];
 
         for (uint32 k = 0; k < 3; ++k)
             opcodes[(pcLow + k) & 15] = cur[kByteOpcode + k];
