@@ -627,3 +627,37 @@ printf '\001\003MEMDUMP 0 65536\nMEMDUMP 0 65536\nMEMDUMP 0 65536\nPEEK 0 16384\
 printf '\002\377PALETTE_RESET\nPALETTE_LOAD_ACT QQ==\nFRAME $10\nNOSUCH \377\300\257\n' \
     > "$out/bridgeline_corpus/flood"
 echo "built $out/bridgeline_fuzz"
+
+# Monitor trace logs of another emulator: build-fuzz/tracelog_fuzz (the import from memory; what
+# it gives reads back), over the trace sources it needs and the clang-built CPU, core and base
+# libraries, seeded with lines of both layouts (registers and opcode bytes, disassembly),
+# interrupts, serial stores and loads, a frame's wrap, and lines cut short or run on.
+#
+# Run:  build-fuzz/tracelog_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/tracelog_corpus
+cmake --build "$libs" -j3 --target qvcpu
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/tracelog_fuzz.cpp" $(printf "$root/trace/%s.cpp " tracelogimport cputracer cpuhistorychannel \
+    tracechannel tracecollection) \
+    "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/tracelog_fuzz"
+mkdir -p "$out/tracelog_corpus"
+{
+    printf '  8  12 A=00 X=00 Y=00 S=FF P=--*--I-- PC=C000: 78      \n'
+    printf '  8  14 A=00 X=00 Y=00 S=FF P=--*--I-- PC=C001: 8D 0D D2\n'
+    printf '  8  18 A=00 X=00 Y=00 S=FC P=--*--I-- PC=C080: 2C 0F D4   (more)\n'
+    printf '  8  22 A=34 X=00 Y=00 S=FC P=--*--I-- PC=C083: 8D 03 D3\n'
+    printf '  1   2 A=3C X=00 Y=00 S=FC P=N-*B-IZC PC=C086: AD 0D D2\n'
+    printf '  1   6 A=55 X=00 Y=00 S=FC P=N-*B-IZC PC=C089: 40      \n'
+} > "$out/tracelog_corpus/registers"
+{
+    printf '  8  12 C000 SEI                   ; 2cyc ; A=00 S=FF X=00 Y=00 P=--*--I--\n'
+    printf '  8  14 C001 STA $D20D             ; 4cyc ; A=31 S=FF X=00 Y=00 P=--*--I--\r\n'
+    printf '  8  18 C004 LDA ($80),Y           ; 5cyc ; A=31 S=FF X=00 Y=00 P=--*--I--\n'
+    printf '  8  23 C006 BNE $C004             ; 3cyc ; A=31 S=FF X=00 Y=00 P=--*--I--\n'
+    printf '  8  26 C008 JMP ($0200)           ; 5cyc ; A=31 S=FF X=00 Y=00 P=--*--I--\n'
+    printf '311 100 C00B LDX $D20D             ; 4cyc ; A=31 S=FF X=00 Y=00 P=--*--I--\n'
+    printf '  0   2 C00E STX $D307,X           ; 5cyc ; A=31 S=FF X=7E Y=00 P=--*--I--\n'
+    printf '  0   6 3000 PHA                   ; 3cyc ; A=31 S=FC X=7E Y=00 P=--*--I--\n'
+} > "$out/tracelog_corpus/disassembly"
+echo "built $out/tracelog_fuzz"

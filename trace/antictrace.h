@@ -20,6 +20,6 @@ public:
     void OnModeLines(uint64 start, uint64 end, uint8 mode) override;
 
 private:
-    kqrefptr<QVTraceChannelTickBased> mpFrames;
-    kqrefptr<QVTraceChannelTickBased> mpDisplayList;
+    kqrefptr<QVTraceChannelSimple> mpFrames;
+    kqrefptr<QVTraceChannelSimple> mpDisplayList;
 };

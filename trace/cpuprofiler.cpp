@@ -132,7 +132,8 @@ void QVCPUProfiler::Update() {
     }
 
     const QVCPUTimestampDecoder decoder = mpProvider->GetTimestampDecoder();
-    const bool global = mBuilder.IsGlobalAddressesEnabled() && mpCPU->GetCPUMode() != QVCPUMode::k65C816;
+    // The global PC base is that of the 6502's memory map alone.
+    const bool global = mBuilder.IsGlobalAddressesEnabled() && mpCPU->GetCPUMode() == QVCPUMode::k6502;
     uint32 line = 0;
     if (mMode == QVProfileMode::kBasicLines) {
         const uint16 lineAddress = (uint16)(mpMemory->CPUDebugReadByte(cpuprofiler::kBasicLinePointer) |

@@ -79,20 +79,20 @@ void QVCPUTraceProcessor::ResetStack() {
 
 void QVCPUTraceProcessor::Init(uint8 initialS, QVDebugDisasmMode mode, uint8 subCycles, QVTraceContext* context,
                                bool history, bool basic, QVCPUEmulatorMemory* memory,
-                               const QVCPUTimestampDecoder& decoder, bool historyFlag) {
+                               const QVCPUTimestampDecoder& decoder, bool asyncPacking) {
     const uint64 base = context->mBaseTick;
     const double spt = context->mSecondsPerTick;
 
-    QVTraceGroup* group = context->mpCollection->AddGroup(L"CPU", 0);
+    QVTraceGroup* group = context->mpCollection->AddGroup(L"CPU", kQVTraceGroupType_Normal);
     for (uint32 i = 0; i < 7; ++i)
         mpChannels[i] = group->AddSimpleChannel(base, spt, kChannelNames[i]);
     if (basic)
         mpBasicChannel = group->AddFormattedChannel(base, spt, L"BASIC");
 
     if (history) {
-        QVTraceGroup* historyGroup = context->mpCollection->AddGroup(L"CPU History", 3);
+        QVTraceGroup* historyGroup = context->mpCollection->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory);
         mpHistoryChannel = new QVTraceChannelCPUHistory(base, spt, L"History", mode, subCycles, context->mpMemTracker,
-                                                        historyFlag);
+                                                        asyncPacking);
         historyGroup->AddChannel(mpHistoryChannel);
         mpHistoryChannel->SetTimestampDecoder(decoder);
     }
@@ -266,7 +266,8 @@ QVCPUTracer::~QVCPUTracer() {
 }
 
 void QVCPUTracer::Init(QVCPUEmulator* cpu, QVScheduler* fast, QVScheduler* slow,
-                       IQVCPUTimestampDecoderProvider* provider, QVTraceContext* context, bool history, bool basic) {
+                       IQVCPUTimestampDecoderProvider* provider, QVTraceContext* context, bool history, bool basic,
+                       bool asyncPacking) {
     mpCPU = cpu;
     mpFastScheduler = fast;
     mpSlowScheduler = slow;
@@ -275,7 +276,7 @@ void QVCPUTracer::Init(QVCPUEmulator* cpu, QVScheduler* fast, QVScheduler* slow,
 
     cpu->SetTracingEnabled(true);
     mProcessor.Init(cpu->GetS(), cpu->GetDisasmMode(), (uint8)cpu->GetSubCycles(), context, history, basic,
-                    cpu->GetMemory(), provider->GetTimestampDecoder(), false);
+                    cpu->GetMemory(), provider->GetTimestampDecoder(), asyncPacking);
     mHistoryPosition = cpu->GetHistoryCounter() + 1;
     slow->SetEvent(GetPeriod(), this, 1, mpEvent);
 }

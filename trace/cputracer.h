@@ -8,6 +8,7 @@
 #include <base/types.h>
 #include <core/scheduler.h>
 #include <cpu/cpu.h>
+#include <trace/cpuhistorychannel.h>
 #include <trace/tracechannel.h>
 #include <trace/tracecollection.h>
 
@@ -21,9 +22,10 @@ public:
     QVCPUTraceProcessor(const QVCPUTraceProcessor&) = delete;
     QVCPUTraceProcessor& operator=(const QVCPUTraceProcessor&) = delete;
 
-    // historyFlag is handed to the history channel.
+    // asyncPacking: the history channel packs its chunks on worker threads (else on the thread
+    // that records, when it comes back to a chunk).
     void Init(uint8 initialS, QVDebugDisasmMode mode, uint8 subCycles, QVTraceContext* context, bool history, bool basic,
-              QVCPUEmulatorMemory* memory, const QVCPUTimestampDecoder& decoder, bool historyFlag);
+              QVCPUEmulatorMemory* memory, const QVCPUTimestampDecoder& decoder, bool asyncPacking);
     void Shutdown();
 
     // Processes entries[0 .. count - 1]; entries[count] must exist: it is the next instruction and
@@ -51,7 +53,7 @@ private:
     uint32 mLastLinePointer = 0xFFFFFFFF;
     uint64 mLastLineTime = 0;
     QVCPUEmulatorMemory* mpMemory = nullptr;
-    kqrefptr<QVTraceChannelTickBased> mpChannels[7];
+    kqrefptr<QVTraceChannelSimple> mpChannels[7];
     kqrefptr<QVTraceChannelCPUHistory> mpHistoryChannel;
     kqrefptr<QVTraceChannelFormatted> mpBasicChannel;
     StackLevel mStack[256];
@@ -66,9 +68,10 @@ public:
     QVCPUTracer& operator=(const QVCPUTracer&) = delete;
 
     // Switches the CPU's history on for tracing and drains it every 32 scan lines (every 2 with
-    // BASIC line tracing, whose lines are short).
+    // BASIC line tracing, whose lines are short). The history is packed on worker threads unless
+    // asyncPacking is false.
     void Init(QVCPUEmulator* cpu, QVScheduler* fast, QVScheduler* slow, IQVCPUTimestampDecoderProvider* provider,
-              QVTraceContext* context, bool history, bool basic);
+              QVTraceContext* context, bool history, bool basic, bool asyncPacking = true);
     // Drains once more, switches the history off and detaches.
     void Shutdown();
 

@@ -28,7 +28,7 @@ QVDiskDriveTraceChannels::QVDiskDriveTraceChannels(QVDiskEmulator& drive, QVSche
     : mDrive(drive) {
     wchar_t name[32];
     swprintf(name, 32, L"Disk %u", (unsigned)drive.GetUnit() + 1);
-    QVTraceGroup* group = context.mpCollection->AddGroup(name, 0);
+    QVTraceGroup* group = context.mpCollection->AddGroup(name, kQVTraceGroupType_Normal);
     mpCommands = group->AddFormattedChannel(context.mBaseTick, context.mSecondsPerTick, L"Commands");
     mpHead = std::make_unique<QVDiskHeadTraceChannel>(*group, context.mBaseTick, fastScheduler);
     mTracer.Init(&fastScheduler, drive.GetProfile().mCyclesPerDiskRotation, mpHead.get());

@@ -114,9 +114,9 @@ void QVNativeTracer::EndRegion(QVProfileRegion region) {
             if (mCurrentRegion != (uint32)region)
                 break;
             if (region == kQVProfileRegion_Simulation)
-                mpSim->AddTickEvent(mRegionStart, now, 0, 0xAAFF66);
+                mpSim->AddStringEvent(mRegionStart, now, 0, 0xAAFF66);
             else
-                mpNativeMessages->AddTickEvent(mRegionStart, now, 0, 0xE02000);
+                mpNativeMessages->AddStringEvent(mRegionStart, now, 0, 0xE02000);
             mCurrentRegion = 0;
             break;
         case kQVProfileRegion_WindowMessage:

@@ -7,7 +7,6 @@
 #include <base/types.h>
 #include <core/profilerhooks.h>
 #include <trace/tracechannel.h>
-#include <trace/tracestringtable.h>
 
 #include <cstdint>
 
@@ -36,7 +35,7 @@ public:
     void EndRegion(QVProfileRegion region) override;
 
 private:
-    kqrefptr<QVTraceChannelTickBased> mpFrames;
+    kqrefptr<QVTraceChannelSimple> mpFrames;
     kqrefptr<QVTraceChannelStringTable> mpSim;
     kqrefptr<QVTraceChannelStringTable> mpNativeMessages;
     kqrefptr<QVTraceChannelFormatted> mpWindowMessages;

@@ -14,8 +14,8 @@ public:
 
     void AddIRQ(uint64 startTick, uint64 endTick) override;
 
-    QVTraceChannelTickBased* GetChannel() const { return mpChannel; }
+    QVTraceChannelSimple* GetChannel() const { return mpChannel; }
 
 private:
-    QVTraceChannelTickBased* mpChannel;  // held by its group
+    QVTraceChannelSimple* mpChannel;  // held by its group
 };

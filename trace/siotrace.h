@@ -18,12 +18,12 @@ public:
     void AddSend(uint64 start, uint64 end, uint8 value) override;
     void AddReceive(uint64 start, uint64 end, uint8 value) override;
 
-    QVTraceChannelTickBased* GetCommandChannel() const { return mpCommand.get(); }
+    QVTraceChannelSimple* GetCommandChannel() const { return mpCommand.get(); }
     QVTraceChannelFormatted* GetSendChannel() const { return mpSend.get(); }
     QVTraceChannelFormatted* GetReceiveChannel() const { return mpReceive.get(); }
 
 private:
-    kqrefptr<QVTraceChannelTickBased> mpCommand;
+    kqrefptr<QVTraceChannelSimple> mpCommand;
     kqrefptr<QVTraceChannelFormatted> mpSend;
     kqrefptr<QVTraceChannelFormatted> mpReceive;
 };

@@ -21,6 +21,31 @@ void QVTraceChannelTape::TruncateLastEvent(uint64 tick) {
         last.mEnd = t;
 }
 
+void QVTraceChannelTape::StartIteration(double startTime, double endTime, double minWidth) {
+    mIterator.Start(mEvents, startTime, endTime, minWidth);
+}
+
+void QVTraceChannelTape::StartIterationNearest(double time) { mIterator.StartNearest(mEvents, time); }
+
+bool QVTraceChannelTape::GetNextEvent(QVTraceEvent& event) {
+    double end = 0;
+    bool merged = false;
+    const EventInfo* e = mIterator.Next(mEvents, end, merged);
+    if (!e)
+        return false;
+    event.mStart = e->mStart;
+    event.mEnd = end;
+    event.mTextColor = 0;
+    event.mEventColor = GetEventColor(e->mType);
+    event.mpLabel = merged ? nullptr : GetEventLabel(e->mType);
+    return true;
+}
+
+const QVTraceChannelTape::EventInfo* QVTraceChannelTape::GetLastEvent() const {
+    const size_t pos = mIterator.GetPosition();
+    return pos && pos <= mEvents.size() ? &mEvents[pos - 1] : nullptr;
+}
+
 QVCassetteTraceChannels::QVCassetteTraceChannels(QVCassetteEmulator& deck, const QVScheduler& scheduler,
                                                  const QVTraceContext& context)
     : mDeck(deck) {

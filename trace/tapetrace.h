@@ -9,12 +9,10 @@
 #include <base/types.h>
 #include <sio/cassette/cassette.h>
 #include <trace/tracechannel.h>
+#include <trace/tracecollection.h>
 
 class QVScheduler;
 struct QVTraceContext;
-
-// The type of the "Tape" group.
-constexpr uint32 kQVTraceGroupType_Tape = 4;
 
 class QVTraceChannelTape final : public kqrefcounted<IQVTraceChannel> {
 public:
@@ -25,8 +23,9 @@ public:
         double mStart;
         double mEnd;
         EventType mType;
-        uint32 mValue;
+        uint32 mValue;  // the tape position, in samples, at the start
     };
+    static_assert(sizeof(EventInfo) == 24);
 
     // The end of a span not yet truncated.
     static constexpr double kOpenEnd = 1e10;
@@ -34,18 +33,27 @@ public:
     QVTraceChannelTape(uint64 tickOrigin, double secondsPerTick, const wchar_t* name, bool turbo,
                        double positionRate);
 
+    // IQVTraceChannel
+    void* AsInterface(uint32) override { return nullptr; }
     const wchar_t* GetName() const override { return mName.c_str(); }
-    size_t GetEventCount() const override { return mEvents.size(); }
+    // The end of the last span (kOpenEnd while it is open), 0 when there is none.
+    double GetDuration() const override { return mEvents.empty() ? 0.0 : mEvents.back().mEnd; }
+    bool IsEmpty() const override { return mEvents.empty(); }
+    void StartIteration(double startTime, double endTime, double minWidth) override;
+    void StartIterationNearest(double time) override;
+    bool GetNextEvent(QVTraceEvent& event) override;
+    uint32 GetEventCount() const override { return (uint32)mEvents.size(); }
+    uint64 GetTraceSize() const override { return (uint64)mEvents.size() * sizeof(EventInfo); }
 
     // Appends an open span; the previous one is left as it is (the caller truncates it first).
     void AddEvent(uint64 tick, EventType type, uint32 value);
     // Ends the last span at the tick if it ends later; never removes a span.
     void TruncateLastEvent(uint64 tick);
 
-    const EventInfo& GetEvent(size_t index) const { return mEvents[index]; }
-    // The end of the last span (kOpenEnd while it is open), 0 when there is none.
-    double GetDuration() const { return mEvents.empty() ? 0.0 : mEvents.back().mEnd; }
-    size_t GetTraceSize() const { return mEvents.size() * sizeof(EventInfo); }
+    // The span just before the iteration position: the one GetNextEvent returned last when it
+    // was not merged with others; null before the first.
+    const EventInfo* GetLastEvent() const;
+
     bool IsTurbo() const { return mbTurbo; }
     double GetPositionRate() const { return mPositionRate; }
     double TickToSeconds(uint64 tick) const { return (double)(uint64)(tick - mTickOrigin) * mSecondsPerTick; }
@@ -55,7 +63,8 @@ public:
     static const wchar_t* GetEventLabel(EventType type) { return type == kEventType_Record ? L"Record" : L"Play"; }
 
 private:
-    kqfastdeque<EventInfo> mEvents;
+    kqfastdeque<EventInfo, kqmalloc_alloc, 5> mEvents;
+    QVTraceEventIterator<EventInfo, 5> mIterator;
     double mSecondsPerTick;
     uint64 mTickOrigin;
     double mPositionRate;

@@ -1,69 +1,137 @@
 #include <trace/tracechannel.h>
 
-#include <base/exception.h>
+#include <base/hash.h>
 
-QVTraceChannelTickBased::QVTraceChannelTickBased(uint64 baseTick, double secondsPerTick, const wchar_t* name)
-    : mBaseTick(baseTick), mSecondsPerTick(secondsPerTick), mName(name) {}
-
-void QVTraceChannelTickBased::AddRawTickEvent(uint64 start, uint64 end, const wchar_t* label, uint32 color) {
-    mEvents.push_back(Event{start, end, KQStringW(label), color & 0xFFFFFF});
+uint32 QVTraceChannelTickBased::GetInterfaceID() {
+    static const uint32 id = KQHashString32("QVTraceChannelTickBased");
+    return id;
 }
 
-QVTraceChannelFormatted::QVTraceChannelFormatted(uint64, double, const wchar_t* name) : mName(name) {}
+QVTraceChannelTickBased::QVTraceChannelTickBased(uint64 tickOrigin, double secondsPerTick, const wchar_t* name)
+    : mSecondsPerTick(secondsPerTick), mTickOrigin(tickOrigin), mName(name) {}
 
-void* QVTraceChannelFormatted::AddRawFormattedTickEvent(uint64 start, uint64 end, uint32 color, size_t size,
-                                                        size_t alignment, Formatter formatter) {
-    if (!alignment || alignment > 16 || (alignment & (alignment - 1)))
-        KQRaiseInternalFailure("void *QVTraceChannelFormatted::AddRawFormattedTickEvent()");
-
-    const size_t offset = (mArgs.size() + alignment - 1) & ~(alignment - 1);
-    mArgs.resize(offset + size);
-    mEvents.push_back(Event{start, end, color & 0xFFFFFF, (uint32)offset, formatter});
-    return mArgs.data() + offset;
+void* QVTraceChannelTickBased::AsInterface(uint32 id) {
+    return id == GetInterfaceID() ? this : nullptr;
 }
 
-void QVTraceChannelFormatted::TruncateLastEvent(uint64 tick) {
-    if (!mEvents.empty() && mEvents.back().mEnd > tick)
-        mEvents.back().mEnd = tick;
+void QVTraceChannelTickBased::AddEvent(double start, double end, const void* data, uint32 colour) {
+    mEvents.push_back(SimpleEvent{start, end, data, colour & 0xFFFFFF, QVTraceGetTextColor(colour)});
 }
 
-KQStringW QVTraceChannelFormatted::GetEventLabel(size_t index) const {
-    KQStringW label;
-    const Event& ev = mEvents[index];
-    if (ev.mpFormatter)
-        ev.mpFormatter(label, mArgs.data() + ev.mArgOffset);
-    return label;
+void QVTraceChannelTickBased::AddRawTickEvent(uint64 startTick, uint64 endTick, const void* data, uint32 colour) {
+    AddEvent(TickToTime(startTick), TickToTime(endTick), data, colour);
 }
 
-QVTraceChannelCPUHistory::QVTraceChannelCPUHistory(uint64 baseTick, double secondsPerTick, const wchar_t* name,
-                                                   QVDebugDisasmMode mode, uint32 subCycles,
-                                                   QVTraceMemoryTracker* memTracker, bool globalAddresses)
-    : mName(name),
-      mBaseTick(baseTick),
-      mSecondsPerTick(secondsPerTick),
-      mMode(mode),
-      mSubCycles(subCycles),
-      mpMemTracker(memTracker),
-      mbGlobalAddresses(globalAddresses) {}
-
-// The tracker only ever counts up: it may be gone by now, the channel outliving its recording.
-QVTraceChannelCPUHistory::~QVTraceChannelCPUHistory() = default;
-
-void QVTraceChannelCPUHistory::BeginEvents() {
-    mbInBatch = true;
+void QVTraceChannelTickBased::AddOpenRawTickEvent(uint64 startTick, const void* data, uint32 colour) {
+    AddEvent(TickToTime(startTick), kOpenEnd, data, colour);
 }
 
-void QVTraceChannelCPUHistory::AddEvent(uint64 tick, const QVCPUHistoryEntry& entry) {
-    mPendingTicks.push_back(tick);
-    mPendingEntries.push_back(entry);
+void QVTraceChannelTickBased::TruncateLastEvent(uint64 tick) {
+    const double t = TickToTime(tick);
+    while (!mEvents.empty()) {
+        SimpleEvent& last = mEvents.back();
+        if (last.mEnd <= t)
+            return;
+        if (last.mStart <= t) {
+            last.mEnd = t;
+            return;
+        }
+        mEvents.pop_back();
+    }
 }
 
-void QVTraceChannelCPUHistory::EndEvents() {
-    mbInBatch = false;
-    if (mpMemTracker)
-        mpMemTracker->Add(mPendingTicks.size() * (sizeof(uint64) + sizeof(QVCPUHistoryEntry)));
-    mTicks.insert(mTicks.end(), mPendingTicks.begin(), mPendingTicks.end());
-    mEntries.insert(mEntries.end(), mPendingEntries.begin(), mPendingEntries.end());
-    mPendingTicks.clear();
-    mPendingEntries.clear();
+void QVTraceChannelTickBased::StartIteration(double startTime, double endTime, double minWidth) {
+    mIterator.Start(mEvents, startTime, endTime, minWidth);
+}
+
+void QVTraceChannelTickBased::StartIterationNearest(double time) { mIterator.StartNearest(mEvents, time); }
+
+bool QVTraceChannelTickBased::GetNextEvent(QVTraceEvent& event) {
+    double end = 0;
+    bool merged = false;
+    const SimpleEvent* e = mIterator.Next(mEvents, end, merged);
+    if (!e)
+        return false;
+    event.mStart = e->mStart;
+    event.mEnd = end;
+    event.mTextColor = e->mTextColor;
+    event.mEventColor = e->mEventColor;
+    if (merged)
+        event.mpLabel = nullptr;
+    else
+        DecodeName(event, e->mpData);
+    return true;
+}
+
+// ---- QVTraceChannelStringTable ---------------------------------------------------------------
+
+uint32 QVTraceChannelStringTable::AddString(const wchar_t* text) {
+    mStrings.emplace_back(text);
+    return (uint32)mStrings.size() - 1;
+}
+
+uint32 QVTraceChannelStringTable::AddString(KQStringW&& text) {
+    mStrings.push_back(std::move(text));
+    return (uint32)mStrings.size() - 1;
+}
+
+void QVTraceChannelStringTable::DecodeName(QVTraceEvent& event, const void* data) const {
+    const uintptr index = (uintptr)data;
+    event.mpLabel = index < mStrings.size() ? mStrings[index].c_str() : L"";
+}
+
+// ---- QVTraceChannelFormatted -----------------------------------------------------------------
+
+namespace tracechannel {
+
+constexpr uint32 kArgPoolBlockSize = 4096;
+
+}  // namespace tracechannel
+
+QVTraceChannelFormatted::QVTraceChannelFormatted(uint64 tickOrigin, double secondsPerTick, const wchar_t* name)
+    : QVTraceChannelTickBased(tickOrigin, secondsPerTick, name), mArgPool(tracechannel::kArgPoolBlockSize) {}
+
+uint64 QVTraceChannelFormatted::GetTraceSize() const {
+    return QVTraceChannelTickBased::GetTraceSize() + mArgPool.GetTotalAllocatedSize() +
+           (uint64)mFormatters.size() * sizeof(FormatterInfo);
+}
+
+void* QVTraceChannelFormatted::AddRawFormattedTickEvent(uint64 startTick, uint64 endTick, uint32 colour,
+                                                        size_t argSize, size_t argAlign, FormatterInfo* info) {
+    info->mpReserved = nullptr;
+    AddRawTickEvent(startTick, endTick, info, colour);
+    return mArgPool.Allocate(argSize, argAlign);
+}
+
+void* QVTraceChannelFormatted::AddOpenRawFormattedTickEvent(uint64 startTick, uint32 colour, size_t argSize,
+                                                            size_t argAlign, FormatterInfo* info) {
+    info->mpReserved = nullptr;
+    AddOpenRawTickEvent(startTick, info, colour);
+    return mArgPool.Allocate(argSize, argAlign);
+}
+
+void* QVTraceChannelFormatted::AddRawFormattedTickEvent(uint64 startTick, uint64 endTick, uint32 colour,
+                                                        size_t argSize, size_t argAlign, Formatter formatter) {
+    FormatterInfo* info = NewFormatterInfo();
+    info->mpFormatter = formatter;
+    void* args = AddRawFormattedTickEvent(startTick, endTick, colour, argSize, argAlign, info);
+    info->mpArgs = args;
+    return args;
+}
+
+void* QVTraceChannelFormatted::AddOpenRawFormattedTickEvent(uint64 startTick, uint32 colour, size_t argSize,
+                                                            size_t argAlign, Formatter formatter) {
+    FormatterInfo* info = NewFormatterInfo();
+    info->mpFormatter = formatter;
+    void* args = AddOpenRawFormattedTickEvent(startTick, colour, argSize, argAlign, info);
+    info->mpArgs = args;
+    return args;
+}
+
+void QVTraceChannelFormatted::DecodeName(QVTraceEvent& event, const void* data) const {
+    const auto* info = (const FormatterInfo*)data;
+    event.mLabelBuffer.clear();
+    if (info->mpFormatter)
+        info->mpFormatter(event.mLabelBuffer, info->mpArgs);
+    event.mpLabel = event.mLabelBuffer.c_str();
 }

@@ -1,5 +1,7 @@
-// A trace recording: a collection of named groups, each a list of channels, and the context that
-// producers (the CPU tracer, the video chips) receive while tracing runs.
+// A trace recording: a collection of named, typed groups, each an ordered list of channels, and
+// the context that producers (the CPU tracer, the chips, the devices) receive while tracing
+// runs. The collection and its groups are reference counted; each holds one reference on what
+// it contains and releases them last first.
 #pragma once
 
 #include <base/refcount.h>
@@ -7,52 +9,70 @@
 #include <base/types.h>
 #include <trace/tracechannel.h>
 
-#include <memory>
 #include <vector>
 
-// Group types, which tell the viewer how to draw a group (the tape's: tapetrace.h).
-constexpr uint32 kQVTraceGroupType_Normal = 0;
-constexpr uint32 kQVTraceGroupType_Frames = 1;
-constexpr uint32 kQVTraceGroupType_Video = 2;
-constexpr uint32 kQVTraceGroupType_CPUHistory = 3;
-constexpr uint32 kQVTraceGroupType_Log = 5;
+// Tells the viewer how to draw a group.
+enum QVTraceGroupType : uint32 {
+    kQVTraceGroupType_Normal = 0,
+    kQVTraceGroupType_Frames = 1,  // the frame time line
+    kQVTraceGroupType_Video = 2,
+    kQVTraceGroupType_CPUHistory = 3,
+    kQVTraceGroupType_Tape = 4,
+    kQVTraceGroupType_Log = 5,
+};
 
-class QVTraceGroup {
+class QVTraceGroup final : public kqrefcount {
 public:
-    QVTraceGroup(const wchar_t* name, uint32 type);
+    QVTraceGroup(const wchar_t* name, QVTraceGroupType type);
+    ~QVTraceGroup() override;
 
+    QVTraceGroup(const QVTraceGroup&) = delete;
+    QVTraceGroup& operator=(const QVTraceGroup&) = delete;
+
+    void SetName(const wchar_t* name) { mName = name; }
     const wchar_t* GetName() const { return mName.c_str(); }
-    // 0 for activity channels such as "CPU", 3 for instruction history.
-    uint32 GetType() const { return mType; }
+    QVTraceGroupType GetType() const { return mType; }
 
-    QVTraceChannelTickBased* AddSimpleChannel(uint64 baseTick, double secondsPerTick, const wchar_t* name);
-    QVTraceChannelFormatted* AddFormattedChannel(uint64 baseTick, double secondsPerTick, const wchar_t* name);
-    // Takes a reference.
+    // Appends the channel and takes a reference.
     void AddChannel(IQVTraceChannel* channel);
+    // Create and append a channel; the group holds the only reference.
+    QVTraceChannelSimple* AddSimpleChannel(uint64 tickOrigin, double secondsPerTick, const wchar_t* name);
+    QVTraceChannelFormatted* AddFormattedChannel(uint64 tickOrigin, double secondsPerTick, const wchar_t* name);
 
     size_t GetChannelCount() const { return mChannels.size(); }
     IQVTraceChannel* GetChannel(size_t index) const { return mChannels[index]; }
 
+    // The longest duration of the channels; 0 without channels.
+    double GetDuration() const;
+
 private:
+    std::vector<IQVTraceChannel*> mChannels;
     KQStringW mName;
-    uint32 mType;
-    std::vector<kqrefptr<IQVTraceChannel>> mChannels;
+    QVTraceGroupType mType;
 };
 
-// Reference counted: the recording hands it on when the trace stops.
-class QVTraceCollection : public kqrefcount {
+class QVTraceCollection final : public kqrefcount {
 public:
-    QVTraceGroup* AddGroup(const wchar_t* name, uint32 type);
+    QVTraceCollection() = default;
+    ~QVTraceCollection() override;
+
+    QVTraceCollection(const QVTraceCollection&) = delete;
+    QVTraceCollection& operator=(const QVTraceCollection&) = delete;
+
+    // Creates and appends a group; the collection holds the only reference.
+    QVTraceGroup* AddGroup(const wchar_t* name, QVTraceGroupType type);
 
     size_t GetGroupCount() const { return mGroups.size(); }
-    QVTraceGroup* GetGroup(size_t index) const { return mGroups[index].get(); }
+    QVTraceGroup* GetGroup(size_t index) const { return mGroups[index]; }
+    // The first group of the type, or null.
+    QVTraceGroup* GetGroupByType(QVTraceGroupType type) const;
 
 private:
-    std::vector<std::unique_ptr<QVTraceGroup>> mGroups;
+    std::vector<QVTraceGroup*> mGroups;
 };
 
 // What a producer needs while recording: where channels go, the tick at which the recording
-// began and the clock's seconds per tick.
+// began, the clock's seconds per tick and the counter of the trace's bytes.
 struct QVTraceContext {
     QVTraceCollection* mpCollection = nullptr;
     uint64 mBaseTick = 0;

@@ -34,9 +34,8 @@ void QVTraceLogger::Log(const char* text, uint64 tick) {
     int length = (int)strlen(text);
     if (length && text[length - 1] == '\n')
         --length;
-    const KQStringW line = KQTextU8ToW(text, length);
-    const uint32 index = mpChannel->AddString(line.c_str());
-    mpChannel->AddTickEvent(tick, tick, index, 0xA0FFC0);
+    const uint32 index = mpChannel->AddString(KQTextU8ToW(text, length));
+    mpChannel->AddStringEvent(tick, tick, index, 0xA0FFC0);
 }
 
 QVTraceLogger* QVCreateTraceLogger(QVTraceContext& context) {

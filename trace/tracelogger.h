@@ -5,7 +5,7 @@
 #include <base/function.h>
 #include <base/refcount.h>
 #include <base/types.h>
-#include <trace/tracestringtable.h>
+#include <trace/tracechannel.h>
 
 struct QVTraceContext;
 

@@ -50,12 +50,15 @@ public:
     int Release() override { return kqrefcounted<IQVTraceChannel>::Release(); }
     void* AsInterface(uint32 id) override;
 
-    // IQVTraceChannel
+    // IQVTraceChannel: the frames are not drawn as events.
     const wchar_t* GetName() const override { return mName.c_str(); }
-    size_t GetEventCount() const override { return mFrames.size(); }
     // The last frame's time; 0 without frames.
-    double GetDuration() const { return mFrames.empty() ? 0.0 : mFrames.back().mTime; }
-    bool IsEmpty() const { return mFrames.empty(); }
+    double GetDuration() const override { return mFrames.empty() ? 0.0 : mFrames.back().mTime; }
+    bool IsEmpty() const override { return mFrames.empty(); }
+    void StartIteration(double, double, double) override {}
+    void StartIterationNearest(double) override {}
+    bool GetNextEvent(QVTraceEvent&) override { return false; }
+    uint32 GetEventCount() const override { return (uint32)mFrames.size(); }
 
     // IQVTraceChannelVideo
     IQVTraceChannel* AsTraceChannel() override { return this; }

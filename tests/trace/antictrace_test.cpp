@@ -5,6 +5,8 @@
 #include <trace/antictrace.h>
 #include <trace/tracecollection.h>
 
+#include "tracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,31 +46,37 @@ TEST(AnticTraceTest, FramesAndModeLineRunsGoToTheirChannels) {
     EXPECT_EQ(antic->GetType(), 0u);
     ASSERT_EQ(frames->GetChannelCount(), 1u);
     ASSERT_EQ(antic->GetChannelCount(), 1u);
-    auto* frameChannel = static_cast<QVTraceChannelTickBased*>(frames->GetChannel(0));
-    auto* dl = static_cast<QVTraceChannelTickBased*>(antic->GetChannel(0));
+    auto* frameChannel = static_cast<QVTraceChannelSimple*>(frames->GetChannel(0));
+    auto* dl = static_cast<QVTraceChannelSimple*>(antic->GetChannel(0));
     EXPECT_EQ(std::wstring(frameChannel->GetName()), L"Frames");
     EXPECT_EQ(std::wstring(dl->GetName()), L"DL");
-    EXPECT_EQ(dl->GetBaseTick(), 1234u);
+    EXPECT_EQ(dl->GetTickOrigin(), 1234u);
     EXPECT_DOUBLE_EQ(dl->GetSecondsPerTick(), 2.0 / 3579545.0);
     EXPECT_DOUBLE_EQ(frameChannel->GetSecondsPerTick(), 2.0 / 3579545.0);
 
-    ASSERT_EQ(frameChannel->GetEventCount(), 2u);
-    const auto& f0 = frameChannel->GetEvent(0);
-    EXPECT_EQ(f0.mEnd - f0.mStart, 262u * 114u);
-    EXPECT_EQ(std::wstring(f0.mLabel.c_str()), L"Frame");
-    EXPECT_EQ(f0.mColor, 0xFFFFFFu);
+    const double spt = 2.0 / 3579545.0;
+    const std::vector<QVTestTraceEvent> frameEvents = QVTestReadEvents(*frameChannel);
+    ASSERT_EQ(frameEvents.size(), 2u);
+    const QVTestTraceEvent& f0 = frameEvents[0];
+    EXPECT_NEAR((f0.mEnd - f0.mStart) / spt, 262.0 * 114.0, 1e-6);
+    EXPECT_EQ(f0.mLabel, L"Frame");
+    EXPECT_EQ(f0.mEventColor, 0xFFFFFFu);
+    EXPECT_EQ(f0.mTextColor, 0x000000u);
 
-    ASSERT_EQ(dl->GetEventCount(), 6u);
-    const uint64 t0 = f0.mStart - 262 * 114;
+    // The labels outlive the calls that made them.
+    const std::vector<QVTestTraceEvent> runs = QVTestReadEvents(*dl);
+    ASSERT_EQ(runs.size(), 6u);
+    const double t0 = f0.mStart / spt - 262 * 114;
     const wchar_t* labels[3] = {L"2", L"F", L"2"};
     const uint32 lines[3][2] = {{32, 48}, {48, 52}, {52, 60}};
     for (int i = 0; i < 3; ++i) {
-        const auto& e = dl->GetEvent((size_t)i);
-        EXPECT_EQ(std::wstring(e.mLabel.c_str()), labels[i]);
-        EXPECT_EQ(e.mColor, 0xA0FFC0u);
-        EXPECT_EQ(e.mStart, t0 + lines[i][0] * 114);
-        EXPECT_EQ(e.mEnd, t0 + lines[i][1] * 114);
+        const QVTestTraceEvent& e = runs[(size_t)i];
+        EXPECT_EQ(e.mLabel, labels[i]);
+        EXPECT_EQ(e.mEventColor, 0xA0FFC0u);
+        EXPECT_NEAR(e.mStart / spt, t0 + lines[i][0] * 114, 1e-6);
+        EXPECT_NEAR(e.mEnd / spt, t0 + lines[i][1] * 114, 1e-6);
     }
+    EXPECT_EQ(runs[3].mLabel, L"2");
 }
 
 }  // namespace antictrace_test

@@ -35,9 +35,7 @@ public:
     }
 
     uint8 mRAM[65536] = {};
-
-private:
-    uint32 mOffsets[256] = {};
+    uint32 mOffsets[256] = {};  // the extended-address offset of each page
 };
 
 // The CPU with a profiler attached: the cycle scheduler ticks once per CPU cycle and the
@@ -281,6 +279,28 @@ TEST(CPUProfiler, FramesByAddress) {
             EXPECT_EQ(SumInsns(f->mRecords), f->mTotalInsns);
         }
         EXPECT_EQ(insns, c.mInsns) << (int)c.mRule << " " << c.mAddress1 << " " << c.mAddress2;
+    }
+}
+
+// Global addresses add the page's extended-address offset on the 6502 only: the 65C02 and the
+// 65C816 are profiled by their own addresses.
+TEST(CPUProfiler, GlobalAddressesOnTheSixFiveOhTwoOnly) {
+    const struct {
+        QVCPUMode mMode;
+        uint32 mBase;
+    } cases[] = {{QVCPUMode::k6502, 0x40000}, {QVCPUMode::k65C02, 0}, {QVCPUMode::k65C816, 0}};
+    for (const auto& c : cases) {
+        ProfileRig rig;
+        rig.mCPU.SetCPUMode(c.mMode, 1);
+        for (uint32 page = 0x20; page < 0x24; ++page)
+            rig.mMem.mOffsets[page] = 0x40000;
+        rig.mProfiler.SetGlobalAddressesEnabled(true);
+        const QVProfileSession s = rig.ProfileCallTree(QVProfileMode::kFunctions);
+        ASSERT_EQ(s.mpFrames.size(), 1u);
+        const QVProfileFrame& f = *s.mpFrames[0];
+        EXPECT_EQ(CountsOf(f.mBlockRecords, c.mBase + kFuncA).mCalls, 5u) << (int)c.mMode;
+        EXPECT_EQ(CountsOf(f.mBlockRecords, c.mBase + kFuncB).mCalls, 20u) << (int)c.mMode;
+        EXPECT_EQ(CountsOf(f.mRecords, c.mBase + 0x2200).mInsns, 20u) << (int)c.mMode;
     }
 }
 

@@ -7,9 +7,12 @@
 #include <trace/cputracer.h>
 #include <trace/tracecollection.h>
 
+#include "tracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -68,11 +71,12 @@ void PrintTo(const Span& s, std::ostream* os) {
 }
 
 QVTraceGroup* FindGroup(const QVTraceCollection& collection, const wchar_t* name) {
-    for (size_t i = 0; i < collection.GetGroupCount(); ++i) {
-        if (std::wstring(collection.GetGroup(i)->GetName()) == name)
-            return collection.GetGroup(i);
-    }
-    return nullptr;
+    return QVTestFindGroup(collection, name);
+}
+
+// A time of the channel as the tick it was made from.
+uint64 TickOfTime(uint64 origin, double secondsPerTick, double time) {
+    return origin + (uint64)std::llround(time / secondsPerTick);
 }
 
 // Every span of the "CPU" group's channels, in time order.
@@ -80,11 +84,11 @@ std::vector<Span> CollectSpans(const QVTraceCollection& collection) {
     std::vector<Span> spans;
     const QVTraceGroup* cpu = FindGroup(collection, L"CPU");
     for (size_t i = 0; i < 7; ++i) {
-        const auto* channel = static_cast<const QVTraceChannelTickBased*>(cpu->GetChannel(i));
-        for (size_t j = 0; j < channel->GetEventCount(); ++j) {
-            const auto& ev = channel->GetEvent(j);
-            spans.push_back({ev.mLabel.c_str(), ev.mStart, ev.mEnd});
-        }
+        auto* channel = static_cast<QVTraceChannelSimple*>(cpu->GetChannel(i));
+        const uint64 origin = channel->GetTickOrigin();
+        const double spt = channel->GetSecondsPerTick();
+        for (const QVTestTraceEvent& ev : QVTestReadEvents(*channel))
+            spans.push_back({ev.mLabel, TickOfTime(origin, spt, ev.mStart), TickOfTime(origin, spt, ev.mEnd)});
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.mStart < b.mStart; });
     return spans;
@@ -304,13 +308,13 @@ TEST(CPUTracer, HistoryGroupGetsEveryInstructionOnce) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetType(), 3u);
     ASSERT_EQ(group->GetChannelCount(), 1u);
-    const auto* channel = static_cast<const QVTraceChannelCPUHistory*>(group->GetChannel(0));
+    auto* channel = static_cast<QVTraceChannelCPUHistory*>(group->GetChannel(0));
     EXPECT_STREQ(channel->GetName(), L"History");
 
     // No new entries: nothing is written.
     m.mTracer.Update();
     m.mTracer.Shutdown();
-    const size_t count = channel->GetEventCount();
+    const uint32 count = channel->GetEventCount();
     m.mTracer.Update();
     EXPECT_EQ(channel->GetEventCount(), count);
 
@@ -319,11 +323,20 @@ TEST(CPUTracer, HistoryGroupGetsEveryInstructionOnce) {
     ASSERT_GT(written, 3 * 256u);
     ASSERT_EQ(count, written - 1);
     const size_t offset = history.size() - written;
-    for (size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(memcmp(&channel->GetEventEntry(i), &history[offset + i], sizeof(QVCPUHistoryEntry)), 0) << i;
-        ASSERT_EQ(channel->GetEventTick(i), m.TickOf(history[offset + i])) << i;
+    const QVTraceChannelCPUHistoryCursor start = channel->StartHistoryIteration(0, 0);
+    for (uint32 i = 0; i < count;) {
+        const QVCPUHistoryEntry* entries[256];
+        const uint32 n = channel->ReadHistoryEvents(start, entries, i, 256);
+        ASSERT_GT(n, 0u);
+        for (uint32 j = 0; j < n; ++j, ++i) {
+            ASSERT_EQ(memcmp(entries[j], &history[offset + i], sizeof(QVCPUHistoryEntry)), 0) << i;
+            ASSERT_EQ(TickOfTime(channel->GetTickOrigin(), channel->GetSecondsPerTick(),
+                                 channel->GetEventTime(start, i)),
+                      m.TickOf(history[offset + i]))
+                << i;
+        }
     }
-    EXPECT_EQ(m.mTracker.GetBytes(), count * (sizeof(uint64) + sizeof(QVCPUHistoryEntry)));
+    EXPECT_EQ(m.mTracker.GetBytes(), channel->GetTraceSize());
     EXPECT_FALSE(m.mCPU.IsTracingEnabled());
 }
 
@@ -332,7 +345,8 @@ TEST(CPUTracer, HistoryGroupGetsEveryInstructionOnce) {
 // without a gap. Main program, an IRQ taken at $0_FFFF_FFF0, its handler's first instruction with
 // I clear at $1_0000_0010 (back to Main), drained at $1_0000_0100.
 TEST(CPUTracer, DrainAcrossTheCycleCounterWrap) {
-    QVTraceCollection collection;
+    kqrefptr<QVTraceCollection> collectionRef(new QVTraceCollection);
+    QVTraceCollection& collection = *collectionRef;
     QVTraceMemoryTracker tracker;
     QVTraceContext context;
     context.mpCollection = &collection;
@@ -373,11 +387,12 @@ TEST(CPUTracer, DrainAcrossTheCycleCounterWrap) {
                                                            {L"IRQ", 0xFFFFFFF0ull, 0x100000010ull}}));
     const QVTraceGroup* group = FindGroup(collection, L"CPU History");
     ASSERT_NE(group, nullptr);
-    const auto* history = static_cast<const QVTraceChannelCPUHistory*>(group->GetChannel(0));
+    auto* history = static_cast<QVTraceChannelCPUHistory*>(group->GetChannel(0));
     ASSERT_EQ(history->GetEventCount(), 3u);
-    EXPECT_EQ(history->GetEventTick(0), 0xFFFFFF00ull);
-    EXPECT_EQ(history->GetEventTick(1), 0xFFFFFFF0ull);
-    EXPECT_EQ(history->GetEventTick(2), 0x100000010ull);
+    const QVTraceChannelCPUHistoryCursor start = history->StartHistoryIteration(0, 0);
+    const uint64 ticks[3] = {0xFFFFFF00ull, 0xFFFFFFF0ull, 0x100000010ull};
+    for (uint32 i = 0; i < 3; ++i)
+        EXPECT_EQ(TickOfTime(0xFFFF0000ull, context.mSecondsPerTick, history->GetEventTime(start, i)), ticks[i]) << i;
 }
 
 // The BASIC interpreter reads each statement through LDA ($8A),Y; a new line number closes an
@@ -409,16 +424,12 @@ TEST(CPUTracer, BasicLineNumbers) {
 
     const QVTraceGroup* cpu = m.Group(L"CPU");
     ASSERT_EQ(cpu->GetChannelCount(), 8u);
-    const auto* basic = static_cast<const QVTraceChannelFormatted*>(cpu->GetChannel(7));
+    auto* basic = static_cast<QVTraceChannelFormatted*>(cpu->GetChannel(7));
     EXPECT_STREQ(basic->GetName(), L"BASIC");
-    ASSERT_EQ(basic->GetEventCount(), 2u);
-    EXPECT_EQ(basic->GetEventLabel(0), KQStringW(L"10"));
-    EXPECT_EQ(basic->GetEventStart(0), m.TickAt(0x200A));
-    EXPECT_EQ(basic->GetEventEnd(0), m.TickAt(0x2010));
-    EXPECT_EQ(basic->GetEventLabel(1), KQStringW(L"20"));
-    EXPECT_EQ(basic->GetEventStart(1), m.TickAt(0x2010));
-    EXPECT_EQ(basic->GetEventEnd(1), m.TickAt(0x201C));
-    EXPECT_EQ(basic->GetEventColor(1), 0xA0FFC0u);
+    const auto t = [&](uint64 tick) { return basic->TickToTime(tick); };
+    EXPECT_EQ(QVTestReadEvents(*basic),
+              (std::vector<QVTestTraceEvent>{{t(m.TickAt(0x200A)), t(m.TickAt(0x2010)), 0, 0xA0FFC0, true, L"10"},
+                                             {t(m.TickAt(0x2010)), t(m.TickAt(0x201C)), 0, 0xA0FFC0, true, L"20"}}));
 }
 
 }  // namespace cputracer_test

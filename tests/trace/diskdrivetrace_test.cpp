@@ -5,6 +5,8 @@
 #include <trace/diskdrivetrace.h>
 #include <trace/tracecollection.h>
 
+#include "tracetesthelpers.h"
+
 #include <string>
 
 namespace diskdrivetrace_test {
@@ -32,14 +34,15 @@ TEST(DiskDriveTrace, CommandsAndHead) {
         EXPECT_STREQ(group.GetChannel(0)->GetName(), L"Commands");
         EXPECT_STREQ(group.GetChannel(1)->GetName(), L"Disk head");
 
-        const QVTraceChannelFormatted& commands = *channels.GetCommandChannel();
-        ASSERT_EQ(commands.GetEventCount(), 2u);
-        EXPECT_EQ(std::wstring(commands.GetEventLabel(0).c_str()), L"Read 5");
-        EXPECT_EQ(std::wstring(commands.GetEventLabel(1).c_str()), L"53:0");
-        EXPECT_EQ(commands.GetEventStart(0), readRelease);
-        EXPECT_EQ(commands.GetEventStart(1), statusRelease);
-        EXPECT_GT(commands.GetEventEnd(0), readRelease + 130 * 983);
-        EXPECT_EQ(commands.GetEventColor(0), 0xA0FFC0u);
+        QVTraceChannelFormatted& channel = *channels.GetCommandChannel();
+        const std::vector<QVTestTraceEvent> commands = QVTestReadEvents(channel);
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(commands[0].mLabel, L"Read 5");
+        EXPECT_EQ(commands[1].mLabel, L"53:0");
+        EXPECT_EQ(commands[0].mStart, channel.TickToTime(readRelease));
+        EXPECT_EQ(commands[1].mStart, channel.TickToTime(statusRelease));
+        EXPECT_GT(commands[0].mEnd, channel.TickToTime(readRelease + 130 * 983));
+        EXPECT_EQ(commands[0].mEventColor, 0xA0FFC0u);
     }
     // The motor ran all along, over more than a turn: the head row shows every sector of the
     // track (18) at least once.

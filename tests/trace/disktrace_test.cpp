@@ -6,6 +6,8 @@
 #include <trace/disktrace.h>
 #include <trace/tracecollection.h>
 
+#include "tracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ TEST(DiskHeadTrace, SectorsBecomeLabelledEvents) {
     scheduler.SetRate(1789773, 1);
     scheduler.RebaseTick64(5000);
     QVTraceCollection collection;
-    QVTraceGroup* group = collection.AddGroup(L"Disk drive (D1:)", 0);
+    QVTraceGroup* group = collection.AddGroup(L"Disk drive (D1:)", kQVTraceGroupType_Normal);
     QVDiskHeadTraceChannel channel(*group, 5000, scheduler);
     ASSERT_EQ(group->GetChannelCount(), 1u);
     EXPECT_STREQ(group->GetChannel(0)->GetName(), L"Disk head");
@@ -45,31 +47,34 @@ TEST(DiskHeadTrace, SectorsBecomeLabelledEvents) {
     scheduler.RebaseTick64(5000 + 372868);
     tracer.Flush();
 
-    const QVTraceChannelFormatted& events = *channel.GetChannel();
-    ASSERT_EQ(events.GetEventCount(), 19u);  // 18 sectors and the second copy of sector 1
+    QVTraceChannelFormatted& channelEvents = *channel.GetChannel();
+    std::vector<QVTestTraceEvent> events = QVTestReadEvents(channelEvents);
+    ASSERT_EQ(events.size(), 19u);  // 18 sectors and the second copy of sector 1
     std::vector<std::wstring> labels;
-    for (size_t i = 0; i < events.GetEventCount(); ++i) {
-        labels.push_back(events.GetEventLabel(i).c_str());
-        if (i + 1 < events.GetEventCount()) {
-            EXPECT_EQ(events.GetEventEnd(i), events.GetEventStart(i + 1)) << i;
+    for (size_t i = 0; i < events.size(); ++i) {
+        labels.push_back(events[i].mLabel);
+        if (i + 1 < events.size()) {
+            EXPECT_EQ(events[i].mEnd, events[i + 1].mStart) << i;
         }
     }
-    EXPECT_EQ(events.GetEventColor(0), QVDiskRotationTracer::kFirstSectorColour);
-    EXPECT_EQ(events.GetEventColor(1), QVDiskRotationTracer::kSectorColour);
+    EXPECT_EQ(events[0].mEventColor, QVDiskRotationTracer::kFirstSectorColour);
+    EXPECT_EQ(events[1].mEventColor, QVDiskRotationTracer::kSectorColour);
     EXPECT_EQ(std::count(labels.begin(), labels.end(), L"1/1"), 1);
     EXPECT_EQ(std::count(labels.begin(), labels.end(), L"1/2"), 1);
     for (int s = 2; s <= 18; ++s)
         EXPECT_EQ(std::count(labels.begin(), labels.end(), std::to_wstring(s)), 1) << s;
-    EXPECT_EQ(events.GetEventEnd(18), QVTraceChannelFormatted::kOpenEnd);
+    EXPECT_EQ(events[18].mEnd, QVTraceChannelTickBased::kOpenEnd);
+    EXPECT_EQ(channelEvents.GetDuration(), QVTraceChannelTickBased::kOpenEnd);
 
     // The next turn begins; shutting down ends its first event.
     scheduler.RebaseTick64(5000 + 372869 + 10);
     tracer.SetMotorRunning(false);
     tracer.Shutdown();
-    ASSERT_EQ(events.GetEventCount(), 20u);
-    EXPECT_EQ(events.GetEventStart(19), 5000u + 372869);
-    EXPECT_EQ(events.GetEventEnd(18), 5000u + 372869);
-    EXPECT_EQ(events.GetEventEnd(19), 5000u + 372869 + 10);
+    events = QVTestReadEvents(channelEvents);
+    ASSERT_EQ(events.size(), 20u);
+    EXPECT_EQ(events[19].mStart, channelEvents.TickToTime(5000u + 372869));
+    EXPECT_EQ(events[18].mEnd, channelEvents.TickToTime(5000u + 372869));
+    EXPECT_EQ(events[19].mEnd, channelEvents.TickToTime(5000u + 372869 + 10));
 }
 
 }  // namespace disktrace_test

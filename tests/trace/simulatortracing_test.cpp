@@ -14,8 +14,9 @@
 #include <trace/tracecollection.h>
 #include <trace/tracefactory.h>
 #include <trace/tracelogger.h>
-#include <trace/tracestringtable.h>
 #include <trace/videotrace.h>
+
+#include "tracetesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,7 @@ TEST_F(TracingMachine, ARunFillsTheChannelsAndStoppingDetachesThem) {
     EXPECT_GT(Events(L"POKEY", 0), 0u);    // serial output interrupts
     EXPECT_GT(Events(L"PIA", 1), 0u);      // CRB: the command line
     ASSERT_EQ(Events(L"Log", 0), 1u);
-    auto* log = static_cast<QVTraceChannelStringTable*>(Group(L"Log")->GetChannel(0));
-    EXPECT_EQ(std::wstring(log->GetString(log->GetEvent(0).mStringIndex)), L"Traced line");
+    EXPECT_EQ(QVTestReadEvents(*Group(L"Log")->GetChannel(0)).at(0).mLabel, L"Traced line");
 
     // One picture in two frames, 100 lines high, timed from the start of the trace.
     auto* video = static_cast<QVTraceChannelVideo*>(Group(L"Video")->GetChannel(0));
@@ -158,15 +158,17 @@ TEST_F(TracingMachine, ARunFillsTheChannelsAndStoppingDetachesThem) {
     EXPECT_LT(video->GetDuration(), 120 * 0.0168);
 
     // The CPU channels count ticks of the trace's start on the machine clock.
-    auto* main = static_cast<QVTraceChannelTickBased*>(Group(L"CPU")->GetChannel(1));
+    auto* main = static_cast<QVTraceChannelSimple*>(Group(L"CPU")->GetChannel(1));
     EXPECT_DOUBLE_EQ(main->GetSecondsPerTick(), 2.0 / 3579545.0);
 
     sim.StopTracing();
     EXPECT_FALSE(sim.GetTracingEnabled());
     EXPECT_EQ(sim.GetTraceCollection(), nullptr);
     EXPECT_FALSE((bool)g_consoleLogger);
-    // The history batch is packed when the CPU tracer shuts down: about 120 frames of it.
-    EXPECT_GT(collection->GetGroup(1)->GetChannel(0)->GetEventCount(), 120u * 1000u);
+    // The history of about 120 frames, packed but for its last chunk when the CPU tracer shut down.
+    IQVTraceChannel* history = collection->GetGroup(1)->GetChannel(0);
+    EXPECT_GT(history->GetEventCount(), 120u * 1000u);
+    EXPECT_GT(history->GetTraceSize(), 0u);
 
     // Nothing records any more; the collection lives on with the reference taken above.
     std::vector<size_t> counts;

@@ -33,6 +33,20 @@ kqrefptr<IQVCassetteImage> MakeTape() {
     return image;
 }
 
+// Every span through the iteration, each as the viewer reads it back with GetLastEvent.
+std::vector<QVTraceChannelTape::EventInfo> Events(QVTraceChannelTape& channel) {
+    std::vector<QVTraceChannelTape::EventInfo> events;
+    channel.StartIteration(-1e300, 1e300, 0);
+    QVTraceEvent e;
+    while (channel.GetNextEvent(e)) {
+        const QVTraceChannelTape::EventInfo* last = channel.GetLastEvent();
+        EXPECT_TRUE(last && last->mStart == e.mStart && last->mEnd == e.mEnd);
+        if (last)
+            events.push_back(*last);
+    }
+    return events;
+}
+
 struct Span {
     double mStart;
     double mEnd;
@@ -60,13 +74,13 @@ protected:
 
     // The spans of "FSK", after checking that "Turbo" holds the same.
     std::vector<Span> Spans(const QVCassetteTraceChannels& channels) const {
-        const QVTraceChannelTape& fsk = *channels.GetFSKChannel();
-        const QVTraceChannelTape& turbo = *channels.GetTurboChannel();
-        EXPECT_EQ(fsk.GetEventCount(), turbo.GetEventCount());
+        const std::vector<QVTraceChannelTape::EventInfo> fsk = Events(*channels.GetFSKChannel());
+        const std::vector<QVTraceChannelTape::EventInfo> turbo = Events(*channels.GetTurboChannel());
+        EXPECT_EQ(fsk.size(), turbo.size());
         std::vector<Span> spans;
-        for (size_t i = 0; i < fsk.GetEventCount(); ++i) {
-            const QVTraceChannelTape::EventInfo& e = fsk.GetEvent(i);
-            const QVTraceChannelTape::EventInfo& t = turbo.GetEvent(std::min(i, turbo.GetEventCount() - 1));
+        for (size_t i = 0; i < fsk.size(); ++i) {
+            const QVTraceChannelTape::EventInfo& e = fsk[i];
+            const QVTraceChannelTape::EventInfo& t = turbo[std::min(i, turbo.size() - 1)];
             EXPECT_TRUE(e.mStart == t.mStart && e.mEnd == t.mEnd && e.mType == t.mType && e.mValue == t.mValue) << i;
             spans.push_back({e.mStart, e.mEnd, e.mType, e.mValue});
         }
@@ -174,11 +188,12 @@ TEST_F(TapeTraceTest, SpansFollowTheMotorRecordsAndTheMode) {
     mBench.Run(300);
 
     ASSERT_EQ(mCollection.GetGroup(0)->GetChannelCount(), 2u);
-    const auto& fsk = static_cast<const QVTraceChannelTape&>(*mCollection.GetGroup(0)->GetChannel(0));
-    ASSERT_EQ(fsk.GetEventCount(), 6u);
-    EXPECT_DOUBLE_EQ(fsk.GetEvent(5).mEnd, Seconds(ticks[8]));
+    auto& fsk = static_cast<QVTraceChannelTape&>(*mCollection.GetGroup(0)->GetChannel(0));
+    const std::vector<QVTraceChannelTape::EventInfo> events = Events(fsk);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_DOUBLE_EQ(events[5].mEnd, Seconds(ticks[8]));
     EXPECT_DOUBLE_EQ(fsk.GetDuration(), Seconds(ticks[8]));
-    EXPECT_DOUBLE_EQ(fsk.GetEvent(4).mEnd, Seconds(ticks[7]));
+    EXPECT_DOUBLE_EQ(events[4].mEnd, Seconds(ticks[7]));
 }
 
 TEST(TapeTraceChannel, TruncationOnlyShortens) {
@@ -193,11 +208,47 @@ TEST(TapeTraceChannel, TruncationOnlyShortens) {
     EXPECT_DOUBLE_EQ(c->GetDuration(), 10.0);
     // Ticks before the origin wrap as unsigned values, far into the future.
     c->AddEvent(99, QVTraceChannelTape::kEventType_Record, 9);
-    EXPECT_GT(c->GetEvent(1).mStart, 1e18);
+    EXPECT_GT(Events(*c).at(1).mStart, 1e18);
     EXPECT_EQ(c->GetEventCount(), 2u);
     EXPECT_EQ(QVTraceChannelTape::GetEventColor(QVTraceChannelTape::kEventType_Record), 0xFF9050u);
     EXPECT_EQ(QVTraceChannelTape::GetEventColor(QVTraceChannelTape::kEventType_Play), 0xA0FFC0u);
     EXPECT_STREQ(QVTraceChannelTape::GetEventLabel(QVTraceChannelTape::kEventType_Record), L"Record");
+}
+
+// Narrow spans merge as on the other channels: two spans of 10 us at a minimum width of 1 ms
+// come back as one unlabelled event in the first one's colour, always with black text.
+TEST(TapeTraceChannel, IterationMergesNarrowSpans) {
+    kqrefptr<QVTraceChannelTape> c(new QVTraceChannelTape(0, 1e-6, L"FSK", false, 31960.0));
+    c->AddEvent(100, QVTraceChannelTape::kEventType_Record, 5);
+    c->TruncateLastEvent(110);
+    c->AddEvent(110, QVTraceChannelTape::kEventType_Play, 6);
+    c->TruncateLastEvent(120);
+    c->AddEvent(5000, QVTraceChannelTape::kEventType_Play, 7);
+    c->TruncateLastEvent(8000);
+    EXPECT_EQ(c->GetTraceSize(), 3u * 24u);
+    EXPECT_EQ(c->GetLastEvent(), nullptr);
+
+    c->StartIteration(0.0, 1.0, 1e-3);
+    QVTraceEvent e;
+    ASSERT_TRUE(c->GetNextEvent(e));
+    EXPECT_EQ(e.mpLabel, nullptr);
+    EXPECT_DOUBLE_EQ(e.mStart, 100e-6);
+    EXPECT_DOUBLE_EQ(e.mEnd, 120e-6);
+    EXPECT_EQ(e.mEventColor, 0xFF9050u);
+    EXPECT_EQ(e.mTextColor, 0u);
+    ASSERT_TRUE(c->GetNextEvent(e));  // 3 ms: on its own
+    ASSERT_NE(e.mpLabel, nullptr);
+    EXPECT_STREQ(e.mpLabel, L"Play");
+    EXPECT_EQ(e.mEventColor, 0xA0FFC0u);
+    ASSERT_NE(c->GetLastEvent(), nullptr);
+    EXPECT_EQ(c->GetLastEvent()->mValue, 7u);
+    EXPECT_FALSE(c->GetNextEvent(e));
+
+    // The viewer's tape position inside the span.
+    c->StartIterationNearest(6000e-6);
+    ASSERT_TRUE(c->GetNextEvent(e));
+    const QVTraceChannelTape::EventInfo& last = *c->GetLastEvent();
+    EXPECT_EQ(last.mValue + (sint64)((6000e-6 - last.mStart) * c->GetPositionRate() + 0.5), 7 + 32);
 }
 
 }  // namespace tapetrace_test

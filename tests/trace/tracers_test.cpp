@@ -12,6 +12,8 @@
 #include <trace/tracecollection.h>
 #include <trace/tracelogger.h>
 
+#include "tracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,7 +62,7 @@ TEST(TraceLogger, ConsoleLinesBecomeInstantEvents) {
     auto* log = static_cast<QVTraceChannelStringTable*>(group->GetChannel(0));
     EXPECT_EQ(log, logger->GetChannel());
     EXPECT_EQ(Str(log->GetName()), L"Log");
-    EXPECT_EQ(log->GetBaseTick(), 500u);
+    EXPECT_EQ(log->GetTickOrigin(), 500u);
     EXPECT_EQ(log->GetSecondsPerTick(), 0.5);
 
     g_installedLogger("Boot \xC3\xA9tape\n", 700);  // UTF-8 e-acute, one line feed dropped
@@ -73,12 +75,11 @@ TEST(TraceLogger, ConsoleLinesBecomeInstantEvents) {
         uint64 mTick;
     } expected[] = {{L"Boot \u00E9tape", 700}, {L"two\n", 710}, {L"", 720}, {L"direct", 730}};
     ASSERT_EQ(log->GetEventCount(), 4u);
+    const std::vector<QVTestTraceEvent> events = QVTestReadEvents(*log);
+    ASSERT_EQ(events.size(), 4u);
     for (uint32 i = 0; i < 4; ++i) {
-        const auto& e = log->GetEvent(i);
-        EXPECT_EQ(e.mStart, expected[i].mTick);
-        EXPECT_EQ(e.mEnd, expected[i].mTick);
-        EXPECT_EQ(e.mColor, 0xA0FFC0u);
-        EXPECT_EQ(Str(log->GetString(e.mStringIndex)), expected[i].mText) << i;
+        const double t = (double)(expected[i].mTick - 500) * 0.5;
+        EXPECT_EQ(events[i], (QVTestTraceEvent{t, t, 0x000000, 0xA0FFC0, true, expected[i].mText})) << i;
     }
 
     // Released: the console gets an empty function; the channel stays with its group.
@@ -128,8 +129,8 @@ TEST_F(NativeFixture, GroupsChannelsAndTheGlobalProfiler) {
     ASSERT_EQ(mpThread->GetChannelCount(), 5u);
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(Str(mpThread->GetChannel(i)->GetName()), names[i]);
-    EXPECT_EQ(Str(Sim()->GetString(0)), L"Sim");
-    EXPECT_EQ(Str(Msg()->GetString(0)), L"Msg");
+    EXPECT_EQ(Sim()->GetStringCount(), 1u);
+    EXPECT_EQ(Msg()->GetStringCount(), 1u);
 
     mpTracer->Release();
     mpTracer = nullptr;
@@ -146,18 +147,20 @@ TEST_F(NativeFixture, RegionsInHostTicks) {
     g_pQVProfiler->EndRegion(kQVProfileRegion_NativeMessage);
     const uint64 after = KQGetPreciseTick();
 
-    ASSERT_EQ(Sim()->GetEventCount(), 1u);
-    ASSERT_EQ(Msg()->GetEventCount(), 1u);
-    const auto& sim = Sim()->GetEvent(0);
-    const auto& msg = Msg()->GetEvent(0);
-    EXPECT_EQ(sim.mColor, 0xAAFF66u);
-    EXPECT_EQ(msg.mColor, 0xE02000u);
-    EXPECT_EQ(sim.mStringIndex, 0u);
-    EXPECT_EQ(msg.mStringIndex, 0u);
-    EXPECT_LE(before, sim.mStart);
+    const std::vector<QVTestTraceEvent> sims = QVTestReadEvents(*Sim());
+    const std::vector<QVTestTraceEvent> msgs = QVTestReadEvents(*Msg());
+    ASSERT_EQ(sims.size(), 1u);
+    ASSERT_EQ(msgs.size(), 1u);
+    const QVTestTraceEvent& sim = sims[0];
+    const QVTestTraceEvent& msg = msgs[0];
+    EXPECT_EQ(sim.mEventColor, 0xAAFF66u);
+    EXPECT_EQ(msg.mEventColor, 0xE02000u);
+    EXPECT_EQ(sim.mLabel, L"Sim");
+    EXPECT_EQ(msg.mLabel, L"Msg");
+    EXPECT_LE(Sim()->TickToTime(before), sim.mStart);
     EXPECT_LE(sim.mStart, sim.mEnd);
     EXPECT_LE(sim.mEnd, msg.mStart);
-    EXPECT_LE(msg.mEnd, after);
+    EXPECT_LE(msg.mEnd, Sim()->TickToTime(after));
 }
 
 TEST_F(NativeFixture, WindowMessagesAndDisplayRegions) {
@@ -174,24 +177,26 @@ TEST_F(NativeFixture, WindowMessagesAndDisplayRegions) {
     g_pQVProfiler->BeginRegionWithArg((QVProfileRegion)6, 1);  // ignored kinds
     g_pQVProfiler->EndRegion((QVProfileRegion)6);
 
-    QVTraceChannelFormatted* window = Formatted(2);
-    ASSERT_EQ(window->GetEventCount(), 2u);
-    EXPECT_EQ(Str(window->GetEventLabel(0).c_str()), L"WM_PAINT");
-    EXPECT_EQ(Str(window->GetEventLabel(1).c_str()), L"0x1234");
-    EXPECT_EQ(window->GetEventColor(0), 0xE02000u);
-    ASSERT_EQ(Formatted(3)->GetEventCount(), 1u);
-    EXPECT_EQ(Str(Formatted(3)->GetEventLabel(0).c_str()), L"Post 41");
-    EXPECT_EQ(Formatted(3)->GetEventColor(0), 0x0040FFu);
-    ASSERT_EQ(Formatted(4)->GetEventCount(), 1u);
-    EXPECT_EQ(Str(Formatted(4)->GetEventLabel(0).c_str()), L"Present 42");
-    EXPECT_EQ(Formatted(4)->GetEventColor(0), 0x0040FFu);
-    EXPECT_LE(Formatted(3)->GetEventStart(0), Formatted(3)->GetEventEnd(0));
-    EXPECT_LE(Formatted(3)->GetEventEnd(0), Formatted(4)->GetEventStart(0));
+    const std::vector<QVTestTraceEvent> window = QVTestReadEvents(*Formatted(2));
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0].mLabel, L"WM_PAINT");
+    EXPECT_EQ(window[1].mLabel, L"0x1234");
+    EXPECT_EQ(window[0].mEventColor, 0xE02000u);
+    const std::vector<QVTestTraceEvent> post = QVTestReadEvents(*Formatted(3));
+    ASSERT_EQ(post.size(), 1u);
+    EXPECT_EQ(post[0].mLabel, L"Post 41");
+    EXPECT_EQ(post[0].mEventColor, 0x0040FFu);
+    const std::vector<QVTestTraceEvent> present = QVTestReadEvents(*Formatted(4));
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].mLabel, L"Present 42");
+    EXPECT_EQ(present[0].mEventColor, 0x0040FFu);
+    EXPECT_LE(post[0].mStart, post[0].mEnd);
+    EXPECT_LE(post[0].mEnd, present[0].mStart);
     EXPECT_EQ(Sim()->GetEventCount() + Msg()->GetEventCount(), 0u);
 }
 
 TEST_F(NativeFixture, FrameBatchesAreSplitEvenly) {
-    auto* frames = static_cast<QVTraceChannelTickBased*>(mRec.Group(0)->GetChannel(0));
+    auto* frames = static_cast<QVTraceChannelSimple*>(mRec.Group(0)->GetChannel(0));
     QVProfileFrameRecord three{5000, 6000, 10, 13};
     g_pQVProfiler->OnEventWithArg(kQVProfileEvent_Frames, (uintptr_t)&three);
     QVProfileFrameRecord none{7000, 8000, 4, 4};
@@ -200,13 +205,12 @@ TEST_F(NativeFixture, FrameBatchesAreSplitEvenly) {
     g_pQVProfiler->OnEvent(kQVProfileEvent_Frames);
 
     const uint64 bounds[][2] = {{5000, 5333}, {5333, 5667}, {5667, 6000}};
-    ASSERT_EQ(frames->GetEventCount(), 3u);
+    const std::vector<QVTestTraceEvent> events = QVTestReadEvents(*frames);
+    ASSERT_EQ(events.size(), 3u);
     for (size_t k = 0; k < 3; ++k) {
-        const auto& e = frames->GetEvent(k);
-        EXPECT_EQ(e.mStart, bounds[k][0]) << k;
-        EXPECT_EQ(e.mEnd, bounds[k][1]) << k;
-        EXPECT_EQ(Str(e.mLabel.c_str()), L"Frame");
-        EXPECT_EQ(e.mColor, 0x808080u);
+        EXPECT_EQ(events[k], (QVTestTraceEvent{frames->TickToTime(bounds[k][0]), frames->TickToTime(bounds[k][1]),
+                                               0x000000, 0x808080, true, L"Frame"}))
+            << k;
     }
 }
 
@@ -221,17 +225,13 @@ TEST(PokeyTracer, IRQSpans) {
     EXPECT_EQ(Str(r.Group(0)->GetName()), L"POKEY");
     EXPECT_EQ(r.Group(0)->GetType(), 0u);
     ASSERT_EQ(r.Group(0)->GetChannelCount(), 1u);
-    auto* irq = static_cast<QVTraceChannelTickBased*>(r.Group(0)->GetChannel(0));
+    auto* irq = static_cast<QVTraceChannelSimple*>(r.Group(0)->GetChannel(0));
     EXPECT_EQ(irq, tracer.GetChannel());
     EXPECT_EQ(Str(irq->GetName()), L"IRQ");
-    EXPECT_EQ(irq->GetBaseTick(), 40u);
+    EXPECT_EQ(irq->GetTickOrigin(), 40u);
     EXPECT_EQ(irq->GetSecondsPerTick(), 0.125);
-    ASSERT_EQ(irq->GetEventCount(), 2u);
-    EXPECT_EQ(irq->GetEvent(0).mStart, 50u);
-    EXPECT_EQ(irq->GetEvent(0).mEnd, 90u);
-    EXPECT_EQ(irq->GetEvent(1).mStart, 120u);
-    EXPECT_EQ(Str(irq->GetEvent(1).mLabel.c_str()), L"IRQ");
-    EXPECT_EQ(irq->GetEvent(1).mColor, 0xA0FFC0u);
+    EXPECT_EQ(QVTestReadEvents(*irq), (std::vector<QVTestTraceEvent>{{1.25, 6.25, 0, 0xA0FFC0, true, L"IRQ"},
+                                                                     {10.0, 10.125, 0, 0xA0FFC0, true, L"IRQ"}}));
 }
 
 TEST(PIATrace, EachValueOpensASpanThatTheNextEnds) {
@@ -249,17 +249,12 @@ TEST(PIATrace, EachValueOpensASpanThatTheNextEnds) {
     rows.OnValueChanged(IQVPIATraceOutput::kChannelCRA, 260, 0x34);
     rows.OnTraceEnd(300);
 
-    QVTraceChannelFormatted* cra = rows.GetChannel(IQVPIATraceOutput::kChannelCRA);
-    ASSERT_EQ(cra->GetEventCount(), 2u);
-    EXPECT_EQ(cra->GetEventStart(0), 200u);
-    EXPECT_EQ(cra->GetEventEnd(0), 260u);
-    EXPECT_EQ(Str(cra->GetEventLabel(0).c_str()), L"3C");
-    EXPECT_EQ(cra->GetEventEnd(1), 300u);
-    EXPECT_EQ(Str(cra->GetEventLabel(1).c_str()), L"34");
-    EXPECT_EQ(cra->GetEventColor(1), 0xA0FFC0u);
-    QVTraceChannelFormatted* input = rows.GetChannel(IQVPIATraceOutput::kChannelInputA);
-    ASSERT_EQ(input->GetEventCount(), 1u);
-    EXPECT_EQ(input->GetEventEnd(0), 300u);
+    // Ticks from 100 at a quarter second each.
+    EXPECT_EQ(QVTestReadEvents(*rows.GetChannel(IQVPIATraceOutput::kChannelCRA)),
+              (std::vector<QVTestTraceEvent>{{25.0, 40.0, 0, 0xA0FFC0, true, L"3C"},
+                                             {40.0, 50.0, 0, 0xA0FFC0, true, L"34"}}));
+    EXPECT_EQ(QVTestReadEvents(*rows.GetChannel(IQVPIATraceOutput::kChannelInputA)),
+              (std::vector<QVTestTraceEvent>{{27.5, 50.0, 0, 0xA0FFC0, true, L"FF"}}));
     EXPECT_EQ(rows.GetChannel(IQVPIATraceOutput::kChannelCRB)->GetEventCount(), 0u);
 }
 
@@ -280,18 +275,14 @@ TEST(SIOTrace, CommandSendAndReceiveRows) {
     rows.AddSend(1100, 1900, 0x31);
     rows.AddSend(1800, 2600, 0x52);  // cuts the previous byte at its start
     rows.AddReceive(6000, 6900, 0x41);
-    ASSERT_EQ(rows.GetCommandChannel()->GetEventCount(), 1u);
-    EXPECT_EQ(rows.GetCommandChannel()->GetEvent(0).mEnd, 5000u);
-    EXPECT_EQ(rows.GetCommandChannel()->GetEvent(0).mColor, 0xC02020u);
-    QVTraceChannelFormatted* send = rows.GetSendChannel();
-    ASSERT_EQ(send->GetEventCount(), 2u);
-    EXPECT_EQ(send->GetEventEnd(0), 1800u);
-    EXPECT_EQ(Str(send->GetEventLabel(0).c_str()), L"31");
-    EXPECT_EQ(Str(send->GetEventLabel(1).c_str()), L"52");
-    EXPECT_EQ(send->GetEventColor(0), 0xFF9050u);
-    ASSERT_EQ(rows.GetReceiveChannel()->GetEventCount(), 1u);
-    EXPECT_EQ(Str(rows.GetReceiveChannel()->GetEventLabel(0).c_str()), L"41");
-    EXPECT_EQ(rows.GetReceiveChannel()->GetEventColor(0), 0xA0FFC0u);
+    const auto t = [&](uint64 tick) { return rows.GetCommandChannel()->TickToTime(tick); };
+    EXPECT_EQ(QVTestReadEvents(*rows.GetCommandChannel()),
+              (std::vector<QVTestTraceEvent>{{t(1000), t(5000), 0xFFFFFF, 0xC02020, true, L""}}));
+    EXPECT_EQ(QVTestReadEvents(*rows.GetSendChannel()),
+              (std::vector<QVTestTraceEvent>{{t(1100), t(1800), 0, 0xFF9050, true, L"31"},
+                                             {t(1800), t(2600), 0, 0xFF9050, true, L"52"}}));
+    EXPECT_EQ(QVTestReadEvents(*rows.GetReceiveChannel()),
+              (std::vector<QVTestTraceEvent>{{t(6000), t(6900), 0, 0xA0FFC0, true, L"41"}}));
 }
 
 }  // namespace tracers_test
