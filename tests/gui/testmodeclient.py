@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A client of the emulator's test-mode server, for window tests (python3 stdlib only).
+"""A client of the emulator's test-mode server, for window tests (python3 stdlib only; the line
+client itself is the bridge's, tests/frontend/automation/bridgeclient.py).
 
 The program started with --test-mode listens on the Unix socket "/tmp/quelvan-test-<pid>.sock"
 (mode 0600, this user only, one client at a time). A client sends one command per line and reads
@@ -12,15 +13,18 @@ drawn, and holds back the lines after it until then.
         ui.wait_frames(2)
         item = ui.find_item('About QuelvanSDL', 'OK')
 """
-import json
 import os
-import socket
 import subprocess
+import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'frontend', 'automation'))
+from bridgeclient import BridgeClient, BridgeError  # noqa: E402
 
-class TestModeError(Exception):
-    """A reply that failed ("ok": false) where success was expected, or a broken connection."""
+
+# The server's lines are read as the bridge's client reads its own: one command per line, one
+# strict JSON object per reply line.
+TestModeError = BridgeError
 
 
 def socket_path(pid):
@@ -54,62 +58,12 @@ def wait_for_socket(process, timeout=120.0):
     raise TestModeError('nothing listens on ' + path)
 
 
-class TestModeClient:
-    """One connection to the server. Replies are read with Python's strict JSON reader."""
+class TestModeClient(BridgeClient):
+    """One connection to the server (send_raw, read_line, reply, command and ok as the bridge's
+    client has them; a failed "ok" raises TestModeError)."""
 
     def __init__(self, path, timeout=60.0):
-        self.timeout = timeout
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        self.sock.connect(path)
-        self.pending = b''
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        if self.sock is not None:
-            self.sock.close()
-            self.sock = None
-
-    def send_raw(self, data):
-        """Sends bytes as they are (several lines in one write, or no line end at all)."""
-        self.sock.sendall(data if isinstance(data, bytes) else data.encode('utf-8'))
-
-    def read_line(self):
-        """The next reply line without its LF; raises TestModeError when the server closed first."""
-        deadline = time.monotonic() + self.timeout
-        while b'\n' not in self.pending:
-            if time.monotonic() > deadline:
-                raise TestModeError('no reply within %g s' % self.timeout)
-            try:
-                chunk = self.sock.recv(1 << 20)
-            except ConnectionResetError:
-                chunk = b''
-            if not chunk:
-                raise TestModeError('connection closed by the server')
-            self.pending += chunk
-        line, self.pending = self.pending.split(b'\n', 1)
-        return line
-
-    def reply(self):
-        """The next reply as a dict; the bytes must be UTF-8 and the text strict JSON."""
-        return json.loads(self.read_line().decode('utf-8', errors='strict'))
-
-    def command(self, line):
-        """Sends one command line and returns its reply (successful or not)."""
-        self.send_raw(line + '\n')
-        return self.reply()
-
-    def ok(self, line):
-        """The reply of a command that must succeed."""
-        reply = self.command(line)
-        if reply.get('ok') is not True:
-            raise TestModeError('%s: %s' % (line.split(' ', 1)[0], reply.get('error')))
-        return reply
+        super().__init__('unix:' + path, timeout)
 
     def wait_frames(self, count=1):
         """Returns once the server has drawn that many more UI frames."""

@@ -22,9 +22,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'frontend', 'automation'))
 from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
-from bridgeclient import BridgeClient, BridgeError, read_token_file, token_file_path  # noqa: E402
+from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
 
@@ -221,7 +220,7 @@ def main():
             run_bridge(program, workdir)
         else:
             run_ui(program, workdir, golden)
-    except (TestModeError, BridgeError, OSError, subprocess.TimeoutExpired) as e:
+    except (TestModeError, OSError, subprocess.TimeoutExpired) as e:
         check(False, 'stopped: %s' % e)
     if failures:
         print('%d checks failed' % len(failures))

@@ -275,36 +275,15 @@ TEST_F(TestModeTest, RefusesAPeerOfAnotherUser) {
     Start();
     const std::string path = SocketPath();
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        // The child connects as nobody and waits for the server to close the connection.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0)
-            _exit(3);
-        char byte = 1;
-        if (write(ready[1], &byte, 1) != 1)
-            _exit(4);
-        timeval timeout = {30, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[64];
-        _exit(recv(fd, buffer, sizeof buffer, 0) == 0 ? 0 : 5);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
+    const pid_t child = bridgetest::ConnectAsNobodyInChild(path);
     testing::internal::CaptureStderr();
-    Poll();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[TestMode] Refused a client of another user (uid 65534)\n");
     int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int i = 0; i < 2000; ++i, usleep(1000)) {
+        Poll();
+        if (waitpid(child, &status, WNOHANG) == child)
+            break;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[TestMode] Refused a client of another user (uid 65534)\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     auto client = Connect();
     EXPECT_EQ(client->Command("ping"), kOk);
