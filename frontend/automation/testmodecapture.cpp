@@ -14,16 +14,25 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace QVTestMode {
 
 namespace {
 
-// The items of the frame: the first g_itemCount entries. Entries past it keep their strings'
-// storage for the next frame, so that capture allocates nothing once the UI has settled.
-std::vector<TestItem> g_items;
+// The items of the frame (the first g_itemCount entries of g_items), and their labels and window
+// names one after another, each ended by a NUL, after the NUL at offset 0 that stands for no text
+// (the first g_textSize bytes of g_text). Both keep their storage from frame to frame, so that
+// capture allocates nothing once the UI has settled, and grow out of the hooks' way; a window's
+// name is added once for each run of items in it.
+std::vector<TestItem> g_items(256);
 size_t g_itemCount = 0;
+std::vector<char> g_text(4096, '\0');
+uint32 g_textSize = 1;
+const ImGuiWindow* g_lastWindow = nullptr;
+uint32 g_lastWindowOffset = 0;
 std::vector<PendingAction> g_pendingActions;
 
 // The mouse input the next frame sees (a click's move, press or release).
@@ -34,31 +43,43 @@ struct SyntheticMouse {
 };
 SyntheticMouse g_mouse;
 
+[[gnu::cold, gnu::noinline]] void GrowItems() { g_items.resize(g_items.size() * 2); }
+[[gnu::cold, gnu::noinline]] void GrowText(size_t needed) { g_text.resize(std::max(needed, g_text.size() * 2)); }
+
+// The offset in the frame's text of a copy of text, NUL included.
+uint32 AddText(const char* text) {
+    const uint32 offset = g_textSize;
+    const size_t size = strlen(text) + 1;
+    if (offset + size > g_text.size()) [[unlikely]]
+        GrowText(offset + size);
+    memcpy(&g_text[offset], text, size);
+    g_textSize = offset + (uint32)size;
+    return offset;
+}
+
+// Items join the window's last run of items, or start a run with a copy of its name.
+[[gnu::noinline]] void StartWindowRun(const ImGuiWindow* window) {
+    g_lastWindow = window;
+    g_lastWindowOffset = window && *window->Name ? AddText(window->Name) : 0;
+}
+
 void ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
     if (!g_testModeEnabled || id == 0)
         return;
     const ImGuiContext& g = *ctx;
-    if (g_itemCount == g_items.size())
-        g_items.emplace_back();
-    TestItem& item = g_items[g_itemCount++];
-    item.mId = id;
-    item.mMinX = bb.Min.x;
-    item.mMinY = bb.Min.y;
-    item.mMaxX = bb.Max.x;
-    item.mMaxY = bb.Max.y;
-    item.mLabel.clear();
-    if (g.CurrentWindow)
-        item.mWindow.assign(g.CurrentWindow->Name);
-    else
-        item.mWindow.clear();
+    if (g.CurrentWindow != g_lastWindow) [[unlikely]]
+        StartWindowRun(g.CurrentWindow);
     // ImGui fills LastItemData before it calls the hook from ItemAdd; the button behaviour's
     // call for an item added without ItemAdd finds another item's data there.
-    item.mStatus = 0;
+    uint32 status = 0;
     if (g.LastItemData.ID == id) {
-        item.mStatus = (uint32)g.LastItemData.StatusFlags;
+        status = (uint32)g.LastItemData.StatusFlags;
         if (g.LastItemData.InFlags & ImGuiItemFlags_Inputable)
-            item.mStatus |= kStatusInputable;
+            status |= kStatusInputable;
     }
+    if (g_itemCount == g_items.size()) [[unlikely]]
+        GrowItems();
+    g_items[g_itemCount++] = {id, bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y, status, 0, g_lastWindowOffset};
 }
 
 void ItemInfo(ImGuiContext*, ImGuiID id, const char* label, int flags) {
@@ -67,7 +88,7 @@ void ItemInfo(ImGuiContext*, ImGuiID id, const char* label, int flags) {
     for (size_t i = g_itemCount; i-- > 0;) {
         TestItem& item = g_items[i];
         if (item.mId == id) {
-            item.mLabel.assign(label);
+            item.mLabelOffset = AddText(label);
             item.mStatus = (uint32)flags | (item.mStatus & kStatusInputable);
             return;
         }
@@ -85,9 +106,9 @@ void Log(ImGuiContext*, const char* format, va_list args) {
 const char* FindItemDebugLabel(ImGuiContext*, ImGuiID id) {
     if (!g_testModeEnabled)
         return nullptr;
-    for (size_t i = 0; i < g_itemCount; ++i)
-        if (g_items[i].mId == id && !g_items[i].mLabel.empty())
-            return g_items[i].mLabel.c_str();
+    for (const TestItem& item : GetItems())
+        if (item.mId == id && item.mLabelOffset)
+            return &g_text[item.mLabelOffset];
     return nullptr;
 }
 
@@ -97,7 +118,7 @@ constexpr QVImGuiTestEngineHooks kHooks = {ItemAdd, ItemInfo, Log, FindItemDebug
 void TestModeNewFrameHook(ImGuiContext* ctx, ImGuiContextHook*) {
     if (!g_testModeEnabled || QVImGuiGetTestEngineHooks() != &kHooks)
         return;
-    g_itemCount = 0;
+    ClearItems();
     if (!g_mouse.mbPending)
         return;
     ImGuiIO& io = ctx->IO;
@@ -114,17 +135,21 @@ void PostMouse(const PendingAction& click, int button) {
     g_mouse.mButton = button;
 }
 
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
 std::span<const TestItem> GetItems() { return {g_items.data(), g_itemCount}; }
 
+std::string_view ItemLabel(const TestItem& item) { return &g_text[item.mLabelOffset]; }
+
+std::string_view ItemWindow(const TestItem& item) { return &g_text[item.mWindowOffset]; }
+
 const TestItem* FindItem(std::string_view window, std::string_view label) {
     if (label.empty())
         return nullptr;
     for (const TestItem& item : GetItems())
-        if (item.mLabel == label && (window.empty() || Contains(item.mWindow, window)))
+        if (ItemLabel(item) == label && (window.empty() || Contains(ItemWindow(item), window)))
             return &item;
     return nullptr;
 }
@@ -132,11 +157,11 @@ const TestItem* FindItem(std::string_view window, std::string_view label) {
 std::string ListItems(std::string_view windowFilter) {
     std::string items = "[";
     for (const TestItem& item : GetItems()) {
-        if (item.mLabel.empty() || (!windowFilter.empty() && !Contains(item.mWindow, windowFilter)))
+        if (!item.mLabelOffset || (!windowFilter.empty() && !Contains(ItemWindow(item), windowFilter)))
             continue;
         std::string body;
-        QVBridge::AddString(body, "label", item.mLabel);
-        QVBridge::AddString(body, "window", item.mWindow);
+        QVBridge::AddString(body, "label", ItemLabel(item));
+        QVBridge::AddString(body, "window", ItemWindow(item));
         QVBridge::AddU32(body, "id", item.mId);
         if (item.mStatus & kStatusCheckable) {
             QVBridge::AddString(body, "type", "checkbox");
@@ -182,7 +207,11 @@ const std::vector<PendingAction>& GetPendingActions() { return g_pendingActions;
 
 void ClearPendingActions() { g_pendingActions.clear(); }
 
-void ClearItems() { g_itemCount = 0; }
+void ClearItems() {
+    g_itemCount = 0;
+    g_textSize = 1;
+    g_lastWindow = nullptr;
+}
 
 void InstallCapture(ImGuiContext* context) {
     QVImGuiSetTestEngineHooks(&kHooks);

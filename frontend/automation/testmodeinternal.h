@@ -25,13 +25,14 @@ constexpr uint32 kStatusCheckable = 1u << 22;
 constexpr uint32 kStatusChecked = 1u << 23;
 constexpr uint32 kStatusInputable = 1u << 24;
 
-// One widget of the last UI frame, in screen coordinates as ImGui laid it out.
+// One widget of the last UI frame, in screen coordinates as ImGui laid it out. Its label (empty
+// until ImGui reports it) and the full name of the window being built when it was added (empty
+// outside any) are kept in the frame's text: ItemLabel and ItemWindow give them.
 struct TestItem {
     uint32 mId = 0;
     float mMinX = 0, mMinY = 0, mMaxX = 0, mMaxY = 0;
-    std::string mLabel;   // empty until ImGui reports it
-    std::string mWindow;  // full name of the window being built, empty outside any
     uint32 mStatus = 0;
+    uint32 mLabelOffset = 0, mWindowOffset = 0;  // 0: none (the text's first byte is a NUL)
 };
 
 constexpr sint32 kActionClick = 1;
@@ -64,6 +65,8 @@ bool AreCommandsBlocked();
 
 // The capture: the items of the last frame in the order ImGui added them.
 std::span<const TestItem> GetItems();
+std::string_view ItemLabel(const TestItem& item);
+std::string_view ItemWindow(const TestItem& item);
 // The first item in capture order whose label is exactly label (never an empty one) and, with a
 // non-empty window, whose window name contains window.
 const TestItem* FindItem(std::string_view window, std::string_view label);

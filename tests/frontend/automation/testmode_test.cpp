@@ -579,7 +579,7 @@ TEST_F(TestModeTest, ListsEachWidgetWithItsType) {
     // twins' windows come too.
     size_t unlabelled = 0;
     for (const QVTestMode::TestItem& item : QVTestMode::GetItems())
-        unlabelled += item.mWindow == "Widgets" && item.mLabel.empty();
+        unlabelled += QVTestMode::ItemWindow(item) == "Widgets" && QVTestMode::ItemLabel(item).empty();
     EXPECT_GE(unlabelled, 1u);
     EXPECT_EQ(Dispatch("click Widgets ##unnamed"), Error("item not found: ##unnamed in Widgets"));
     Reply all(Dispatch("list_items") + "\n");
@@ -600,6 +600,32 @@ TEST_F(TestModeTest, ListsEachWidgetWithItsType) {
     ImGuiTestEngine_FindItemDebugLabel(mpContext, w.checkId);
     ImGuiTestEngineHook_Log(mpContext, "frame %d", 8);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A frame of more items and label text than the capture first holds: every one is kept, and
+// the labels read back whole (check boxes report their labels even when clipped).
+TEST_F(TestModeTest, CapturesAFrameOfManyItemsWithLongLabels) {
+    Start();
+    auto label = [](int i) { return "Check box number " + std::to_string(i) + std::string(40, 'x'); };
+    bool values[1000] = {};
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("Many");
+        for (int i = 0; i < 1000; ++i)
+            ImGui::Checkbox(label(i).c_str(), &values[i]);
+        ImGui::End();
+    };
+    Frame(draw);
+    Frame(draw);
+    Reply reply(Dispatch("list_items Many") + "\n");
+    const KQJSONValueRef items = reply["items"];
+    ASSERT_EQ(items.GetArrayLength(), 1000u);
+    for (int i : {0, 255, 256, 999}) {
+        EXPECT_EQ(Narrow(items[i]["label"]), label(i));
+        EXPECT_EQ(Narrow(items[i]["window"]), "Many");
+    }
+    EXPECT_EQ(Dispatch("click Many \"" + label(999) + "\""), kOk);
 }
 
 // ---- clicks and waits -----------------------------------------------------------------------
