@@ -46,15 +46,20 @@ SyntheticMouse g_mouse;
 [[gnu::cold, gnu::noinline]] void GrowItems() { g_items.resize(g_items.size() * 2); }
 [[gnu::cold, gnu::noinline]] void GrowText(size_t needed) { g_text.resize(std::max(needed, g_text.size() * 2)); }
 
-// The offset in the frame's text of a copy of text, NUL included.
+// The offset in the frame's text of a copy of text, NUL included. Labels are short: one pass
+// copies while there is room, and a text that does not fit goes again once the storage grew.
 uint32 AddText(const char* text) {
     const uint32 offset = g_textSize;
-    const size_t size = strlen(text) + 1;
-    if (offset + size > g_text.size()) [[unlikely]]
-        GrowText(offset + size);
-    memcpy(&g_text[offset], text, size);
-    g_textSize = offset + (uint32)size;
-    return offset;
+    char* const start = g_text.data() + offset;
+    const size_t room = g_text.size() - offset;
+    for (size_t i = 0; i < room; ++i) {
+        if ((start[i] = text[i]) == '\0') {
+            g_textSize = offset + (uint32)i + 1;
+            return offset;
+        }
+    }
+    GrowText(offset + strlen(text) + 1);
+    return AddText(text);
 }
 
 // Items join the window's last run of items, or start a run with a copy of its name.
