@@ -606,7 +606,8 @@ TEST_F(TestModeTest, ListsEachWidgetWithItsType) {
 // the labels read back whole (check boxes report their labels even when clipped).
 TEST_F(TestModeTest, CapturesAFrameOfManyItemsWithLongLabels) {
     Start();
-    auto label = [](int i) { return "Check box number " + std::to_string(i) + std::string(40, 'x'); };
+    size_t padding = 40;
+    auto label = [&](int i) { return "Check box number " + std::to_string(i) + std::string(padding, 'x'); };
     bool values[1000] = {};
     auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -616,16 +617,20 @@ TEST_F(TestModeTest, CapturesAFrameOfManyItemsWithLongLabels) {
             ImGui::Checkbox(label(i).c_str(), &values[i]);
         ImGui::End();
     };
-    Frame(draw);
-    Frame(draw);
-    Reply reply(Dispatch("list_items Many") + "\n");
-    const KQJSONValueRef items = reply["items"];
-    ASSERT_EQ(items.GetArrayLength(), 1000u);
-    for (int i : {0, 255, 256, 999}) {
-        EXPECT_EQ(Narrow(items[i]["label"]), label(i));
-        EXPECT_EQ(Narrow(items[i]["window"]), "Many");
+    // The second frame's labels are ten times longer: its text outgrows what the first left.
+    for (size_t length : {40, 400}) {
+        SCOPED_TRACE(length);
+        padding = length;
+        Frame(draw);
+        Reply reply(Dispatch("list_items Many") + "\n");
+        const KQJSONValueRef items = reply["items"];
+        ASSERT_EQ(items.GetArrayLength(), 1000u);
+        for (int i : {0, 255, 256, 999}) {
+            EXPECT_EQ(Narrow(items[i]["label"]), label(i));
+            EXPECT_EQ(Narrow(items[i]["window"]), "Many");
+        }
+        EXPECT_EQ(Dispatch("click Many \"" + label(999) + "\""), kOk);
     }
-    EXPECT_EQ(Dispatch("click Many \"" + label(999) + "\""), kOk);
 }
 
 // ---- clicks and waits -----------------------------------------------------------------------
