@@ -1,11 +1,15 @@
 // Whole headless UI frames with one window open (no drawing back end, no GPU work, no present).
-// BM_UIFrameInputMappings: Input Mappings over 100 maps. BM_UIFrameVirtualKeyboard: the on-screen
+// BM_UIFrameInputMappings: Input Mappings over 100 maps, with the test mode's widget capture off
+// (capture 0: ImGui's hooks compiled in, not called) and on (capture 1: as with --test-mode;
+// "items" counts the widgets captured in a frame). BM_UIFrameVirtualKeyboard: the on-screen
 // keyboard at the bottom of a 1920 x 1080 window. BM_UIFramePaletteSolver: the Palette Solver
 // idle after a search (arg 0) and while its worker searches (arg 1); the share of timed frames
 // that ran during a search is "searching". BM_UIFrameDevicesPage: System Configuration on the
 // Devices page over a few dozen devices (arg 0), with the hard-disk settings of one of them open
 // on a VHD image (arg 1), and the same with the image probed again every frame as after a path
 // edit (arg 2); "io_calls/frame" counts the process's read and write system calls per frame.
+#include <frontend/automation/testmode.h>
+#include <frontend/automation/testmodeinternal.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/ui/devices/devconfig.h>
@@ -113,6 +117,7 @@ const ImVec4* FindRect(const char* label) {
 QVInputManager* g_mappingsManager = nullptr;
 
 void BM_UIFrameInputMappings(benchmark::State& state) {
+    const bool capture = state.range(0) != 0;
     MemorySettings settings;
     QVScheduler fast, slow;
     inputfakes::FakePortManager ports;
@@ -148,19 +153,25 @@ void BM_UIFrameInputMappings(benchmark::State& state) {
         ui.Frame(uiState);
         ImGui::SetWindowPos("Input Mappings", ImVec2(10, 10));
         ImGui::SetWindowSize("Input Mappings", ImVec2(900, 700));
+        g_testModeEnabled = capture;
+        if (capture && !QVTestModeInit())
+            state.SkipWithError("the test mode did not start");
         for (int i = 0; i < 10; ++i)
             ui.Frame(uiState);
         for (auto _ : state)
             ui.Frame(uiState);
         state.counters["open"] = uiState.showInputMappings ? 1 : 0;
         state.counters["maps"] = (double)manager.GetInputMapCount();
+        state.counters["items"] = (double)QVTestMode::GetItems().size();
+        QVTestModeShutdown();
+        g_testModeEnabled = false;
         uiState.showInputMappings = false;
         ui.Frame(uiState);
     }
     g_mappingsManager = nullptr;
     manager.Shutdown();
 }
-BENCHMARK(BM_UIFrameInputMappings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UIFrameInputMappings)->ArgName("capture")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---- On-screen keyboard ----
 

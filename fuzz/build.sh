@@ -543,6 +543,39 @@ cp "$seeds"/*.elf "$out/elfdwarf_corpus/"
 rm -rf "$seeds"
 echo "built $out/symbolfile_fuzz $out/elfdwarf_fuzz"
 
+# The test-mode server's command lines: build-fuzz/testmodeline_fuzz (each line through the
+# dispatcher with a UI state, a headless machine running the bridge tests' kernel and an ImGui
+# context without a back end that has drawn a test window; deferred actions and screenshots
+# recorded; every reply must parse with the library's JSON reader), compiled with the test mode's
+# sources against the clang-built ImGui (frontend/qvimgui, from the source scripts/setup.sh
+# unpacks) and machine libraries, seeded with command sessions.
+#
+# Run:  build-fuzz/testmodeline_fuzz -max_total_time=600 -max_len=4096 -rss_limit_mb=3072 -timeout=30 build-fuzz/testmodeline_corpus
+cmake --build "$libs" -j3 --target qvmachine qvimgui
+kernel_src="$root/tests/frontend/automation/roms"
+ca65 -I "$kernel_src" -o "$out/testmodekernel.o" "$kernel_src/bridgekernel.s"
+ld65 -C "$kernel_src/bridge.cfg" -o "$out/testmodekernel.rom" "$out/testmodekernel.o"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" -isystem "$root/.cache/imgui-1.86+ds" -DIMGUI_ENABLE_TEST_ENGINE \
+    -DQV_TESTMODELINE_KERNEL="\"$out/testmodekernel.rom\"" \
+    "$root/fuzz/testmodeline_fuzz.cpp" "$root"/frontend/automation/testmode*.cpp \
+    "$root/frontend/automation/bridgecodec.cpp" \
+    "$libs/frontend/libqvimgui.a" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" -lstb $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+    -o "$out/testmodeline_fuzz"
+mkdir -p "$out/testmodeline_corpus"
+# Seeds: sessions of every command (an odd first byte draws a frame after the line).
+printf 'ping\nquery_state\nlist_items\nlist_items Test\nlist_dialogs\nhelp\nquery_window "Test Window"\nquery_window Test Window\n' \
+    > "$out/testmodeline_corpus/state"
+printf 'open_dialog About\nclose_dialog "SystemConfig"\nopen_dialog systemconfig\nclick "Test Window" Check\nwait_frames 6\nclick "" Check\nclick Second Check\ncheck\nwait_frames\nwait_frames -5\n' \
+    > "$out/testmodeline_corpus/clicks"
+printf 'boot_image /a b.atr\nattach_disk 3 "x.atr"\nattach_disk 15 y\nload_state s\nsave_state t \nscreenshot "/tmp/s.png"\ncold_reset\nwarm_reset\npause\nresume\n' \
+    > "$out/testmodeline_corpus/actions"
+printf ' \t \n\r\n"\n"unterminated\nclick "Test Window" "Tab\there \\"q\\" \001\377##odd"\nNOSUCH \377\300\257\n' \
+    > "$out/testmodeline_corpus/odd"
+echo "built $out/testmodeline_fuzz"
+
 # The machine's fast paths against its one-cycle-per-pass run: build-fuzz/machinestretch_fuzz
 # (two machines, one at full speed and one a cycle at a time, must agree after every frame),
 # against the clang-built machine libraries, seeded with the XL test kernels and the built-in XL

@@ -14,10 +14,11 @@ packages=(
   # lld) and check them against LLVM's and binutils' dumpers.
   clang lld llvm
   libsdl2-dev libsdl2-image-dev
-  # The desktop UI: Dear ImGui with its back ends, the two built-in fonts, and what the
-  # real-window tests drive it with (a virtual display, a window manager, window and key
-  # control, clipboard, screenshots).
-  libimgui-dev fonts-roboto-unhinted fonts-firacode libgl-dev
+  # The desktop UI: Dear ImGui's headers and its SDL-renderer back end (the library itself is
+  # built from Debian's source package, below, with the stb libraries it links and dpkg-source
+  # to unpack it), the two built-in fonts, and what the real-window tests drive it with (a
+  # virtual display, a window manager, window and key control, clipboard, screenshots).
+  libimgui-dev libstb-dev dpkg-dev fonts-roboto-unhinted fonts-firacode libgl-dev
   # SDL's X11 message boxes draw with the server's core fonts: the standard "fixed" font.
   xfonts-base
   xvfb xauth openbox wmctrl xdotool xclip imagemagick
@@ -63,4 +64,60 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Dear ImGui 1.86 with its test-engine hooks (frontend/CMakeLists.txt, library qvimgui): the
+# source of Debian's package imgui 1.86+ds-1, unpacked into .cache/imgui-1.86+ds in the
+# checkout. apt's own source download fetches it through a source list of our own, made from
+# the machine's Debian entry with Types deb-src, and a state folder of our own, so the
+# machine's apt configuration and package lists stay as they are; the upstream tarball must
+# have the known SHA-256 before it is unpacked.
+root=$(cd "$(dirname "$0")/.." && pwd)
+imgui_version=1.86+ds-1
+imgui_orig=imgui_1.86+ds.orig.tar.xz
+imgui_sha256=0dace0e8e57d298eb6e93af12dc19420cb96330832f6495c733b90aeeef11f64
+imgui_dir="$root/.cache/imgui-1.86+ds"
+if [ "$(cat "$imgui_dir/.qv-source" 2>/dev/null)" != "$imgui_version $imgui_sha256" ]; then
+  work="$root/.cache/imgui-download"
+  rm -rf "$work" "$imgui_dir"
+  mkdir -p "$work/sources.list.d" "$work/state/lists/partial" "$work/cache/archives/partial" "$work/files"
+  # The first deb822 entry for Debian's main archive (URIs ending in /debian), as deb-src.
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         /(^|\n)Types:[ \t]*([^\n]* )?deb( |\n|$)/ && /(^|\n)URIs:[ \t]*[^\n]*\/debian\/?([ \t]|\n|$)/ {
+           for (i = 1; i <= NF; i++) {
+             if ($i ~ /^#/) continue
+             print ($i ~ /^Types:/ ? "Types: deb-src" : $i)
+           }
+           found = 1
+           exit
+         }
+         END { exit !found }' "$list" > "$work/sources.list.d/debian-src.sources" && break
+  done
+  # Else a one-line entry of sources.list.
+  if [ ! -s "$work/sources.list.d/debian-src.sources" ]; then
+    awk '$1 == "deb" && $0 ~ /\/debian\/? / { $1 = "deb-src"; print; exit }' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null > "$work/debian-src.list" || true
+    rm -f "$work/sources.list.d/debian-src.sources"
+  fi
+  source_list=/dev/null
+  [ -s "$work/debian-src.list" ] && source_list="$work/debian-src.list"
+  if [ ! -s "$work/sources.list.d/debian-src.sources" ] && [ "$source_list" = /dev/null ]; then
+    echo "setup: no Debian entry in the apt sources to fetch imgui's source from" >&2
+    exit 1
+  fi
+  apt_private=(-o "Dir::Etc::SourceList=$source_list" -o "Dir::Etc::SourceParts=$work/sources.list.d"
+               -o "Dir::State=$work/state" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=$(id -un)")
+  apt-get "${apt_private[@]}" -qq update
+  (cd "$work/files" && apt-get "${apt_private[@]}" -qq source --download-only "imgui=$imgui_version" >/dev/null)
+  if ! echo "$imgui_sha256  $work/files/$imgui_orig" | sha256sum -c --quiet -; then
+    echo "setup: $imgui_orig does not have the expected SHA-256" >&2
+    exit 1
+  fi
+  # apt has checked all three files against the signed index; the .dsc's own signature needs
+  # Debian's keyring, which is not installed.
+  dpkg-source --no-check -x "$work/files/imgui_$imgui_version.dsc" "$imgui_dir" >/dev/null
+  echo "$imgui_version $imgui_sha256" > "$imgui_dir/.qv-source"
+  rm -rf "$work"
 fi

@@ -20,11 +20,6 @@ class QVSimulator;
 struct QVUIState;
 
 
-// The test-mode server.
-inline bool QVTestModeInit() { return true; }
-inline void QVTestModePollCommands(QVSimulator&, QVUIState&) {}
-inline void QVTestModeShutdown() {}
-
 // Online play.
 namespace QVNetplayGlue {
 inline void Poll(uint32) {}

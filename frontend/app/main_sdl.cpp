@@ -8,6 +8,7 @@
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
+#include <frontend/automation/testmode.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/app/appsignals.h>
 #include <frontend/app/appsound.h>
@@ -118,7 +119,6 @@ bool& g_running = g_QVAppStopRequested;
 // Window-inactive flag: true after focus is lost (the name reads the other way round).
 bool g_winActive = false;
 bool g_appSuspended = false;
-bool g_testModeEnabled = false;
 bool g_headless = false;
 int g_desiredSwapInterval = 0;
 bool g_prevImGuiCapture = false;

@@ -21,6 +21,7 @@
 
 #include <base/registry.h>
 #include <base/settingsfile.h>
+#include <frontend/automation/testmode.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
@@ -562,6 +563,9 @@ void QVUIRenderFrame(QVSimulator* sim, IDisplayBackend* backend, QVUIState& stat
         ImGui_ImplSDL2_ProcessEvent(&e);
     shell.mDeferredKeyUps.clear();
     shell.mbInFrame = false;
+    // The test mode's clicks and waits move on once the frame is drawn.
+    if (sim)
+        QVTestModePostRender(*sim, state);
 }
 
 bool QVUIIsInFrame() { return GetShell().mbInFrame; }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -88,6 +89,27 @@ inline int ConnectUnix(const std::string& path) {
     strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     EXPECT_EQ(connect(fd, (const sockaddr*)&addr, sizeof addr), 0) << strerror(errno);
     return fd;
+}
+
+// A child process that connects to the Unix socket at path as the user nobody (the file must let
+// others connect) and waits, for at most 30 s, for the server to close the connection without a
+// byte: it exits 0 then, and 2 to 4 when it could not become nobody, connect or see the close.
+inline pid_t ConnectAsNobodyInChild(const std::string& path) {
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0)
+        _exit(3);
+    timeval timeout = {30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char c;
+    _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 4);
 }
 
 // The bridge listening on a Unix socket in a fresh folder (TMPDIR points there, so the token

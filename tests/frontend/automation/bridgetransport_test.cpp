@@ -239,20 +239,7 @@ TEST(BridgeTransport, UnixSocketRefusesPeersOfAnotherUser) {
     std::string resolved;
     ASSERT_TRUE(t.Listen("unix:" + path, resolved));
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0)
-            _exit(3);
-        char c;
-        // The server closes the connection without a byte.
-        _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 4);
-    }
+    const pid_t child = bridgetest::ConnectAsNobodyInChild(path);
     testing::internal::CaptureStderr();
     bool taken = false;
     int status = -1;

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""A client of the emulator's test-mode server, for window tests (python3 stdlib only; the line
+client itself is the bridge's, tests/frontend/automation/bridgeclient.py).
+
+The program started with --test-mode listens on the Unix socket "/tmp/quelvan-test-<pid>.sock"
+(mode 0600, this user only, one client at a time). A client sends one command per line and reads
+one JSON object per reply line; "wait_frames" answers only once that many UI frames have been
+drawn, and holds back the lines after it until then.
+
+    program = start_program(build + '/frontend/QuelvanSDL', workdir)
+    with TestModeClient(wait_for_socket(program)) as ui:
+        ui.ok('open_dialog About')
+        ui.wait_frames(2)
+        item = ui.find_item('About QuelvanSDL', 'OK')
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'frontend', 'automation'))
+from bridgeclient import BridgeClient, BridgeError  # noqa: E402
+
+
+# The server's lines are read as the bridge's client reads its own: one command per line, one
+# strict JSON object per reply line.
+TestModeError = BridgeError
+
+
+def socket_path(pid):
+    """Where the program of that process id listens."""
+    return '/tmp/quelvan-test-%d.sock' % pid
+
+
+def start_program(program, workdir, args=(), env=None, log_name='program.log'):
+    """Starts the emulator in the current X display with --test-mode (and the further arguments);
+    its log goes to workdir. The settings folder is the caller's (XDG_CONFIG_HOME). Returns the
+    subprocess.Popen."""
+    child_env = dict(os.environ if env is None else env)
+    # SDL, Mesa and X keep memory until exit; the sanitizer build would report it as leaks.
+    child_env['ASAN_OPTIONS'] = 'detect_leaks=0'
+    log = open(os.path.join(workdir, log_name), 'wb')
+    return subprocess.Popen([program, '--test-mode'] + list(args), env=child_env, stdout=log,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+def wait_for_socket(process, timeout=120.0):
+    """The socket path once the program of the subprocess listens; raises after the timeout or
+    when the program ends first."""
+    path = socket_path(process.pid)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise TestModeError('the program ended (status %d) before listening' % process.returncode)
+        if os.path.exists(path):
+            return path
+        time.sleep(0.05)
+    raise TestModeError('nothing listens on ' + path)
+
+
+class TestModeClient(BridgeClient):
+    """One connection to the server (send_raw, read_line, reply, command and ok as the bridge's
+    client has them; a failed "ok" raises TestModeError)."""
+
+    def __init__(self, path, timeout=60.0):
+        super().__init__('unix:' + path, timeout)
+
+    def wait_frames(self, count=1):
+        """Returns once the server has drawn that many more UI frames."""
+        return self.ok('wait_frames %d' % count)
+
+    def state(self):
+        return self.ok('query_state')['state']
+
+    def items(self, window_filter=''):
+        return self.ok('list_items ' + quote(window_filter) if window_filter else 'list_items')['items']
+
+    def find_item(self, window, label):
+        """The item of the last frame with that label in a window whose name contains window, or
+        None."""
+        return next((i for i in self.items(window) if i['label'] == label), None)
+
+    def wait_for_item(self, window, label, frames=600):
+        """The item once a frame has drawn it (up to that many frames); raises otherwise."""
+        for _ in range(frames):
+            item = self.find_item(window, label)
+            if item is not None:
+                return item
+            self.wait_frames(1)
+        raise TestModeError('no item %r in %r' % (label, window))
+
+    def click(self, window, label):
+        return self.ok('click %s %s' % (quote(window), quote(label)))
+
+
+def quote(text):
+    """An argument as the server reads it: in double quotes (which it cannot contain)."""
+    if '"' in text:
+        raise ValueError('an argument cannot hold a double quote: %r' % text)
+    return '"%s"' % text
