@@ -108,6 +108,20 @@ bool ParseUint(std::string_view text, uint32& value) {
     return true;
 }
 
+bool MatchKey(std::string_view token, std::string_view key, std::string_view& value) {
+    if (token.size() <= key.size() || token.compare(0, key.size(), key) != 0 || token[key.size()] != '=')
+        return false;
+    value = token.substr(key.size() + 1);
+    return true;
+}
+
+std::string AsciiCase(std::string text, bool upper) {
+    for (char& c : text)
+        if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z'))
+            c = (char)(c ^ 0x20);
+    return text;
+}
+
 std::string JsonEscape(std::string_view text) {
     const uint8* p = (const uint8*)text.data();
     const size_t n = text.size();
@@ -237,6 +251,12 @@ std::string Hex16(uint32 value) {
 void AddU32(std::string& body, const char* key, uint32 value) {
     char text[16];
     snprintf(text, sizeof text, "%u", value);
+    AddField(body, key, text);
+}
+
+void AddS32(std::string& body, const char* key, sint32 value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
     AddField(body, key, text);
 }
 

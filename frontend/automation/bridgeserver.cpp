@@ -45,6 +45,9 @@ struct ServerState {
     std::string tokenPath;
     std::string listenSpec;
     uint32 framesRemaining = 0;
+    // A media or save-state action was queued: the lines after it wait until the main loop has
+    // carried it out, after this pass.
+    bool heldForDeferred = false;
     std::string inbound;
     // The current client's session.
     uint64 acceptedAtMs = 0;
@@ -226,6 +229,13 @@ constexpr Verb kVerbs[] = {
     {"JOY", CmdJoy},
     {"KEY", CmdKey},
     {"CONSOL", CmdConsol},
+    {"BOOT", CmdBoot},
+    {"BOOT_BARE", CmdBootBare},
+    {"MOUNT", CmdMount},
+    {"COLD_RESET", CmdColdReset},
+    {"WARM_RESET", CmdWarmReset},
+    {"STATE_SAVE", CmdStateSave},
+    {"STATE_LOAD", CmdStateLoad},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {
@@ -346,12 +356,15 @@ void Shutdown(QVSimulator& sim) {
     g_state.framesRemaining = 0;
     g_state.inbound.clear();
     g_state.wrongTokens = 0;
+    g_state.heldForDeferred = false;
+    RemoveBareStubXex();
     fprintf(stderr, "[Bridge] shutdown\n");
 }
 
 void Poll(QVSimulator& sim, QVUIState&) {
     if (!g_state.enabled)
         return;
+    g_state.heldForDeferred = false;
     if (!g_state.writeCommandsReady) {
         InitWriteCommands(sim);
         g_state.writeCommandsReady = true;
@@ -413,7 +426,7 @@ void OnFrameCompleted(QVSimulator& sim) {
 
 bool TryDispatchOneLine(QVSimulator& sim) {
     Transport& transport = g_state.transport;
-    if (g_state.framesRemaining != 0 || !transport.HasClient())
+    if (g_state.framesRemaining != 0 || g_state.heldForDeferred || !transport.HasClient())
         return false;
     // Replies leave in order and one at a time: a client that does not read stops its commands.
     if (!transport.pendingOut.empty()) {
@@ -446,6 +459,8 @@ bool TryDispatchOneLine(QVSimulator& sim) {
     } catch (...) {
         reply = InternalError(tokens[0], "unknown exception");
     }
+    if (TakeDeferredQueued())
+        g_state.heldForDeferred = true;
     if (transport.SendAll(reply.data(), reply.size()) == Transport::kFailed) {
         DropSession(sim);
     } else if (dropAfterReply) {
