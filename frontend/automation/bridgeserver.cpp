@@ -236,6 +236,12 @@ constexpr Verb kVerbs[] = {
     {"WARM_RESET", CmdWarmReset},
     {"STATE_SAVE", CmdStateSave},
     {"STATE_LOAD", CmdStateLoad},
+    {"CONFIG", CmdConfig},
+    {"MEMMAP", CmdMemMap},
+    {"BANK_INFO", CmdBankInfo},
+    {"CART_INFO", CmdCartInfo},
+    {"PMG", CmdPmg},
+    {"AUDIO_STATE", CmdAudioState},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {

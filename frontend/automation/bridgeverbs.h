@@ -70,6 +70,17 @@ void RemoveBareStubXex();
 // no further line until the main loop has carried it out.
 bool TakeDeferredQueued();
 
+// Configuration.
+std::string BuildConfigPayload(QVSimulator& sim);
+std::string CmdConfig(QVSimulator& sim, const Tokens& tokens);
+
+// Memory map and chip inspection.
+std::string CmdMemMap(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBankInfo(QVSimulator& sim, const Tokens& tokens);
+std::string CmdCartInfo(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPmg(QVSimulator& sim, const Tokens& tokens);
+std::string CmdAudioState(QVSimulator& sim, const Tokens& tokens);
+
 // The injected-input record: a PIA input slot taken on the first poll, everything a client holds
 // released when it goes, and the slot freed at shutdown.
 void InitWriteCommands(QVSimulator& sim);

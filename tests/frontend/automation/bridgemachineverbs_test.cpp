@@ -227,4 +227,234 @@ TEST(BridgeMediaVerbs, BareBootThatNeverParksFails) {
     unsetenv("TMPDIR");
 }
 
+// ---- CONFIG --------------------------------------------------------------------------------
+
+TEST(BridgeConfigVerb, ReadsSetsAndRefuses) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(1));
+    sim.SetBASICEnabled(true);
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG"),
+              "{\"ok\":true,\"basic\":true,\"machine\":\"800XL\",\"memory\":\"64K\",\"debugbrkrun\":false}\n");
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG MACHINE"), "{\"ok\":true,\"machine\":\"800XL\"}\n");
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG memory extra"), "{\"ok\":false,\"error\":\"CONFIG: unknown memory mode 'extra' (valid: 8K, 16K, 24K, 32K, 40K, 48K, 52K, 64K, 128K, 256K, 320K, 320K_Compy, 576K, 576K_Compy, 1088K)\"}\n");
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG debugbrkrun"), "{\"ok\":true,\"debugbrkrun\":false}\n");
+
+    struct Case {
+        const char* mpLine;
+        const char* mpMember;  // the member to read afterwards, and its value
+        const char* mpValue;
+    };
+    const Case cases[] = {
+        {"CONFIG MEMORY 128K", "memory", "128K"},
+        {"CONFIG memory 320KCOMPY", "memory", "320K_Compy"},
+        {"CONFIG memory 576k_compy extra", "memory", "576K_Compy"},
+        {"CONFIG machine 130xe", "machine", "130XE"},
+        {"CONFIG Machine XEGS", "machine", "XEGS"},
+        {"CONFIG basic on", "basic", "true"},
+        {"CONFIG basic yes", "basic", "false"},
+        {"CONFIG basic 1", "basic", "true"},
+        {"CONFIG basic True", "basic", "false"},
+    };
+    for (const Case& c : cases) {
+        const Reply reply(Call(CmdConfig, sim, c.mpLine));
+        ASSERT_TRUE(reply.Ok()) << reply.Line();
+        const KQJSONValueRef v = reply[c.mpMember];
+        EXPECT_EQ(v.IsBool() ? (v.AsBool() ? "true" : "false") : Narrow(v), c.mpValue) << c.mpLine;
+        // The whole report follows a change.
+        EXPECT_TRUE(reply["basic"].IsBool() && reply["machine"].IsString() && reply["memory"].IsString() &&
+                    reply["debugbrkrun"].IsBool())
+            << reply.Line();
+    }
+    EXPECT_EQ(sim.GetMemoryMode(), kQVMemoryMode_576K_Compy);
+    EXPECT_EQ(sim.GetHardwareMode(), kQVHardwareMode_XEGS);
+    ExpectErrors(sim, {
+                          {CmdConfig, "CONFIG memory 512k",
+                           "CONFIG: unknown memory mode '512k' (valid: 8K, 16K, 24K, 32K, 40K, 48K, 52K, 64K, "
+                           "128K, 256K, 320K, 320K_Compy, 576K, 576K_Compy, 1088K)"},
+                          {CmdConfig, "CONFIG machine 800xe",
+                           "CONFIG: unknown machine '800xe' (valid: 800, 800XL, 1200XL, 130XE, XEGS, 1400XL, 5200)"},
+                          {CmdConfig, "CONFIG Foo", "CONFIG: unknown key 'Foo'"},
+                          {CmdConfig, "CONFIG foo bar", "CONFIG: unknown key 'foo'"},
+                          {CmdConfig, "CONFIG debugbrkrun true", "CONFIG: debugger unavailable"},
+                      });
+    EXPECT_EQ(sim.GetMemoryMode(), kQVMemoryMode_576K_Compy);
+    EXPECT_EQ(sim.GetHardwareMode(), kQVHardwareMode_XEGS);
+
+    // A machine or memory set cold-resets, also to the same value, and keeps the pause state.
+    for (const char* line : {"CONFIG memory 576k_compy", "CONFIG machine xegs"}) {
+        for (bool paused : {true, false}) {
+            if (paused)
+                sim.Pause();
+            else
+                sim.Resume();
+            sim.DebugGlobalWriteByte(0x3000, 0x5A);
+            ASSERT_TRUE(Reply(Call(CmdConfig, sim, line)).Ok());
+            EXPECT_EQ(sim.DebugGlobalReadByte(0x3000), 0x00) << line;
+            EXPECT_EQ(sim.IsPaused(), paused) << line;
+            EXPECT_EQ(sim.IsRunning(), !paused) << line;
+        }
+    }
+    // BASIC waits for the next cold reset.
+    sim.DebugGlobalWriteByte(0x3000, 0x5A);
+    ASSERT_TRUE(Reply(Call(CmdConfig, sim, "CONFIG basic off")).Ok());
+    EXPECT_EQ(sim.DebugGlobalReadByte(0x3000), 0x5A);
+}
+
+// ---- memory map and chips ------------------------------------------------------------------
+
+TEST(BridgeInspectVerbs, BankingBitsAndTheMemoryMap) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    struct Case {
+        uint8 mPortB;
+        const char* mpBankInfo;
+        const char* mpRegions;
+        const char* mpOsKind;
+    };
+    const Case cases[] = {
+        {0xFF,
+         "{\"ok\":true,\"portb\":\"$ff\",\"os_rom\":true,\"basic_enabled\":false,\"selftest_rom\":false,"
+         "\"cpu_bank_at_window\":false,\"antic_bank_at_window\":false,\"xe_bank\":3}\n",
+         "low RAM,bank RAM,high RAM,hardware,OS area", "rom"},
+        {0x7D,
+         "{\"ok\":true,\"portb\":\"$7d\",\"os_rom\":true,\"basic_enabled\":true,\"selftest_rom\":true,"
+         "\"cpu_bank_at_window\":false,\"antic_bank_at_window\":false,\"xe_bank\":3}\n",
+         "low RAM,bank RAM,BASIC,self-test,hardware,OS area", "rom"},
+        {0x46,
+         "{\"ok\":true,\"portb\":\"$46\",\"os_rom\":false,\"basic_enabled\":false,\"selftest_rom\":true,"
+         "\"cpu_bank_at_window\":true,\"antic_bank_at_window\":true,\"xe_bank\":1}\n",
+         "low RAM,bank RAM,high RAM,self-test,hardware,OS area", "ram"},
+    };
+    for (const Case& c : cases) {
+        SetPortB(sim, c.mPortB);
+        EXPECT_EQ(Call(CmdBankInfo, sim, "BANK_INFO ignored"), c.mpBankInfo);
+        const Reply map(Call(CmdMemMap, sim, "MEMMAP"));
+        EXPECT_EQ(map.Text("portb"), "$" + bridgetest::Hex2(c.mPortB));
+        const KQJSONValueRef regions = map["regions"];
+        EXPECT_EQ(Names(regions), c.mpRegions) << (int)c.mPortB;
+        const KQJSONValueRef os = regions[regions.GetArrayLength() - 1];
+        EXPECT_EQ(Narrow(os["kind"]), c.mpOsKind);
+    }
+    // Every member of the regions at $7D, notes only where there are any.
+    SetPortB(sim, 0x7D);
+    EXPECT_EQ(Call(CmdMemMap, sim, "MEMMAP"),
+              "{\"ok\":true,\"portb\":\"$7d\",\"regions\":["
+              "{\"name\":\"low RAM\",\"lo\":\"$0000\",\"hi\":\"$3fff\",\"kind\":\"ram\"},"
+              "{\"name\":\"bank RAM\",\"lo\":\"$4000\",\"hi\":\"$7fff\",\"kind\":\"ram\",\"note\":\"130XE bank window (see BANK_INFO)\"},"
+              "{\"name\":\"BASIC\",\"lo\":\"$a000\",\"hi\":\"$bfff\",\"kind\":\"rom\",\"note\":\"PORTB bit1=0\"},"
+              "{\"name\":\"self-test\",\"lo\":\"$5000\",\"hi\":\"$57ff\",\"kind\":\"rom\",\"note\":\"PORTB bit7=0\"},"
+              "{\"name\":\"hardware\",\"lo\":\"$d000\",\"hi\":\"$d7ff\",\"kind\":\"io\",\"note\":\"GTIA/POKEY/PIA/ANTIC\"},"
+              "{\"name\":\"OS area\",\"lo\":\"$d800\",\"hi\":\"$ffff\",\"kind\":\"rom\",\"note\":\"OS ROM (PORTB bit0=1)\"}]}\n");
+    SetPortB(sim, 0xFE);
+    const Reply ram(Call(CmdMemMap, sim, "MEMMAP"));
+    EXPECT_EQ(Narrow(ram["regions"][4]["note"]), "RAM (PORTB bit0=0)");
+}
+
+TEST(BridgeInspectVerbs, CartridgeSlotAbsent) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    ASSERT_EQ(m->Sim().GetCartridgeSlot(0), nullptr);
+    EXPECT_EQ(Call(CmdCartInfo, m->Sim(), "CART_INFO"), "{\"ok\":true,\"present\":false,\"mode\":0}\n");
+}
+
+TEST(BridgeInspectVerbs, PlayerMissileRegistersAndCollisions) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    // Registers 0-29 written with distinct values; after a frame GTIA holds them as its
+    // register state reports them (sizes and graphics latched, colours without bit 0).
+    for (uint8 r = 0; r < 30; ++r)
+        Store(sim, 0xD000 + r, (uint8)(0x40 + r));
+    ASSERT_TRUE(m->RunFrames(1));
+    QVGTIARegisterState regs;
+    sim.GetGTIA().GetRegisterState(regs);
+    const Reply reply(Call(CmdPmg, sim, "PMG"));
+    ASSERT_TRUE(reply.Ok()) << reply.Line();
+    auto array = [&](const char* key, int first) {
+        const KQJSONValueRef a = reply[key];
+        ASSERT_EQ(a.GetArrayLength(), 4u) << key;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Narrow(a[i]), "$" + bridgetest::Hex2(regs.mReg[first + i])) << key << i;
+    };
+    EXPECT_EQ(regs.mReg[0], 0x40);  // HPOSP0
+    EXPECT_EQ(regs.mReg[22], 0x56);  // COLPF0
+    array("hposp", 0);
+    array("hposm", 4);
+    array("sizep", 8);
+    array("grafp", 13);
+    array("colpm", 18);
+    array("colpf", 22);
+    const std::pair<const char*, int> singles[] = {{"sizem", 12}, {"grafm", 17}, {"colbk", 26},
+                                                   {"prior", 27}, {"vdelay", 28}, {"gractl", 29}};
+    for (const auto& [key, index] : singles)
+        EXPECT_EQ(reply.Text(key), "$" + bridgetest::Hex2(regs.mReg[index])) << key;
+    // Players and missiles drawn over the playfield collide; the values are GTIA's read registers.
+    ASSERT_TRUE(m->RunFrames(2));
+    const Reply after(Call(CmdPmg, sim, "PMG"));
+    uint8 any = 0;
+    int index = 0;
+    for (const char* key : {"coll_mpf", "coll_ppf", "coll_mpl", "coll_ppl"}) {
+        const KQJSONValueRef a = after[key];
+        ASSERT_EQ(a.GetArrayLength(), 4u) << key;
+        for (int i = 0; i < 4; ++i, ++index) {
+            const uint8 value = sim.GetGTIA().ReadByte((uint8)index);
+            EXPECT_EQ(Narrow(a[i]), "$" + bridgetest::Hex2(value)) << key << i;
+            any |= value;
+        }
+    }
+    EXPECT_NE(any, 0);
+}
+
+TEST(BridgeInspectVerbs, SoundChannelsAndClocks) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(1));
+    const uint8 audc[4] = {0xAF, 0x10, 0xE3, 0x00};
+    for (int i = 0; i < 4; ++i) {
+        Store(sim, 0xD200 + 2 * i, (uint8)(0x11 * (i + 1)));
+        Store(sim, 0xD201 + 2 * i, audc[i]);
+    }
+    struct Case {
+        uint8 mAudctl;
+        const char* mpClocks;  // channels 1-4
+        const char* mpFlags;   // nine_bit_poly, join_1_2, join_3_4, highpass_1_3, highpass_2_4, base_15khz
+    };
+    const Case cases[] = {
+        {0x60, "1.79MHz,64kHz,1.79MHz,64kHz", "000000"},
+        {0x41, "1.79MHz,15kHz,15kHz,15kHz", "000001"},
+        {0x18, "64kHz,64kHz,64kHz,64kHz", "011000"},
+        {0xA6, "64kHz,64kHz,1.79MHz,64kHz", "100110"},
+    };
+    for (const Case& c : cases) {
+        Store(sim, 0xD208, c.mAudctl);
+        const Reply reply(Call(CmdAudioState, sim, "AUDIO_STATE"));
+        EXPECT_EQ(reply.Text("audctl"), "$" + bridgetest::Hex2(c.mAudctl));
+        std::string flags;
+        for (const char* key : {"nine_bit_poly", "join_1_2", "join_3_4", "highpass_1_3", "highpass_2_4", "base_15khz"})
+            flags += reply[key].AsBool() ? '1' : '0';
+        EXPECT_EQ(flags, c.mpFlags) << (int)c.mAudctl;
+        std::string clocks;
+        const KQJSONValueRef channels = reply["channels"];
+        ASSERT_EQ(channels.GetArrayLength(), 4u);
+        for (int i = 0; i < 4; ++i)
+            clocks += (i ? "," : "") + Narrow(channels[i]["clock"]);
+        EXPECT_EQ(clocks, c.mpClocks) << (int)c.mAudctl;
+    }
+    const Reply reply(Call(CmdAudioState, sim, "AUDIO_STATE"));
+    const std::string line = reply.Line();
+    EXPECT_NE(line.find("{\"channel\":1,\"audf\":\"$11\",\"audc\":\"$af\",\"volume\":15,\"volume_only\":false,"
+                        "\"distortion\":5,\"clock\":\"64kHz\"}"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("{\"channel\":2,\"audf\":\"$22\",\"audc\":\"$10\",\"volume\":0,\"volume_only\":true,"
+                        "\"distortion\":0,"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("{\"channel\":3,\"audf\":\"$33\",\"audc\":\"$e3\",\"volume\":3,\"volume_only\":false,"
+                        "\"distortion\":7,"),
+              std::string::npos)
+        << line;
+}
+
 }  // namespace bridgemachineverbs_test
