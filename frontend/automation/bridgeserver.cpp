@@ -242,6 +242,13 @@ constexpr Verb kVerbs[] = {
     {"CART_INFO", CmdCartInfo},
     {"PMG", CmdPmg},
     {"AUDIO_STATE", CmdAudioState},
+    {"PROFILE_START", CmdProfileStart},
+    {"PROFILE_STOP", CmdProfileStop},
+    {"PROFILE_STATUS", CmdProfileStatus},
+    {"PROFILE_DUMP", CmdProfileDump},
+    {"PROFILE_DUMP_TREE", CmdProfileDumpTree},
+    {"VERIFIER_STATUS", CmdVerifierStatus},
+    {"VERIFIER_SET", CmdVerifierSet},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {

@@ -81,6 +81,15 @@ std::string CmdCartInfo(QVSimulator& sim, const Tokens& tokens);
 std::string CmdPmg(QVSimulator& sim, const Tokens& tokens);
 std::string CmdAudioState(QVSimulator& sim, const Tokens& tokens);
 
+// Profiler and verifier.
+std::string CmdProfileStart(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileStop(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileStatus(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileDump(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens& tokens);
+std::string CmdVerifierStatus(QVSimulator& sim, const Tokens& tokens);
+std::string CmdVerifierSet(QVSimulator& sim, const Tokens& tokens);
+
 // The injected-input record: a PIA input slot taken on the first poll, everything a client holds
 // released when it goes, and the slot freed at shutdown.
 void InitWriteCommands(QVSimulator& sim);

@@ -457,4 +457,175 @@ TEST(BridgeInspectVerbs, SoundChannelsAndClocks) {
         << line;
 }
 
+// ---- profiler and verifier -----------------------------------------------------------------
+
+// $2000: LDX #10; loop: JSR $2010; DEX; BNE loop; park: JMP park. $2010: NOP; RTS.
+void LoadCaller(QVSimulator& sim) {
+    const uint8 code[] = {0xA2, 0x0A, 0x20, 0x10, 0x20, 0xCA, 0xD0, 0xFA, 0x4C, 0x08, 0x20};
+    for (uint32 i = 0; i < sizeof code; ++i)
+        sim.DebugGlobalWriteByte(0x2000 + i, code[i]);
+    sim.DebugGlobalWriteByte(0x2010, 0xEA);
+    sim.DebugGlobalWriteByte(0x2011, 0x60);
+    sim.GetCPU().SetPC(0x2000);
+}
+
+TEST(BridgeProfileVerbs, StartStopDumpAndTheirRefusals) {
+    QVBindCPUProfilerFactory();
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    ExpectErrors(sim, {
+                          {CmdProfileStart, "PROFILE_START mode=calls", "PROFILE_START: bad mode"},
+                          {CmdProfileStart, "PROFILE_START mode=Insns", "PROFILE_START: bad mode"},
+                          {CmdProfileStart, "PROFILE_START insns", "PROFILE_START: unknown option: insns"},
+                          {CmdProfileStart, "PROFILE_START mode=insns top=1", "PROFILE_START: unknown option: top=1"},
+                          {CmdProfileStop, "PROFILE_STOP", "PROFILE_STOP: profiler not running"},
+                          {CmdProfileDump, "PROFILE_DUMP", "PROFILE_DUMP: profiler not enabled"},
+                          {CmdProfileDump, "PROFILE_DUMP top=x", "PROFILE_DUMP: bad top"},
+                          {CmdProfileDump, "PROFILE_DUMP Top=1", "PROFILE_DUMP: unknown option: Top=1"},
+                          {CmdProfileDumpTree, "PROFILE_DUMP_TREE", "PROFILE_DUMP_TREE: profiler not enabled"},
+                      });
+    // A bad mode creates no profiler.
+    EXPECT_EQ(sim.GetProfiler(), nullptr);
+    EXPECT_EQ(Call(CmdProfileStatus, sim, "PROFILE_STATUS"), "{\"ok\":true,\"enabled\":false,\"running\":false}\n");
+
+    EXPECT_EQ(Call(CmdProfileStart, sim, "PROFILE_START mode=callgraph mode=insns"), "{\"ok\":true,\"mode\":\"insns\"}\n");
+    EXPECT_EQ(Call(CmdProfileStatus, sim, "PROFILE_STATUS"), "{\"ok\":true,\"enabled\":true,\"running\":true}\n");
+    ExpectErrors(sim, {
+                          {CmdProfileDump, "PROFILE_DUMP", "PROFILE_DUMP: call PROFILE_STOP first"},
+                          {CmdProfileDumpTree, "PROFILE_DUMP_TREE", "PROFILE_DUMP_TREE: call PROFILE_STOP first"},
+                      });
+    ASSERT_TRUE(m->RunFrames(3));
+    EXPECT_EQ(Call(CmdProfileStop, sim, "PROFILE_STOP"), "{\"ok\":true}\n");
+    EXPECT_EQ(Call(CmdProfileStatus, sim, "PROFILE_STATUS"), "{\"ok\":true,\"enabled\":true,\"running\":false}\n");
+    // An insns profile has no call tree, and asking consumes it.
+    EXPECT_EQ(Reply(Call(CmdProfileDumpTree, sim, "PROFILE_DUMP_TREE")).Error(),
+              "PROFILE_DUMP_TREE: profiler is not in callgraph mode");
+    EXPECT_EQ(Call(CmdProfileDump, sim, "PROFILE_DUMP"),
+              "{\"ok\":true,\"total_cycles\":0,\"total_insns\":0,\"count\":0,\"hot\":[]}\n");
+
+    // Rows sorted by cycles, cut at top (0 gives one, above 4096 gives at most 4096).
+    for (const char* line : {"PROFILE_DUMP top=0", "PROFILE_DUMP top=3", "PROFILE_DUMP top=10000", "PROFILE_DUMP"}) {
+        ASSERT_TRUE(Reply(Call(CmdProfileStart, sim, "PROFILE_START")).Ok());
+        ASSERT_TRUE(m->RunFrames(2));
+        ASSERT_TRUE(Reply(Call(CmdProfileStop, sim, "PROFILE_STOP")).Ok());
+        const Reply dump(Call(CmdProfileDump, sim, line));
+        ASSERT_TRUE(dump.Ok()) << dump.Line();
+        const KQJSONValueRef hot = dump["hot"];
+        const size_t count = hot.GetArrayLength();
+        EXPECT_EQ((size_t)dump.Int("count"), count);
+        const size_t cap = strstr(line, "=0") ? 1 : strstr(line, "=3") ? 3 : strstr(line, "=1") ? 4096 : 32;
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, cap) << line;
+        uint64 sum = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (i) {
+                EXPECT_LE(hot[i]["cycles"].AsInt64(), hot[i - 1]["cycles"].AsInt64());
+            }
+            sum += (uint64)hot[i]["cycles"].AsInt64();
+        }
+        EXPECT_LE(sum, (uint64)dump.Int("total_cycles"));
+        EXPECT_GT(dump.Int("total_insns"), 0);
+        if (cap == 4096) {
+            // Everything fits: the rows add up to the instruction total.
+            uint64 insns = 0;
+            for (size_t i = 0; i < count; ++i)
+                insns += (uint64)hot[i]["insns"].AsInt64();
+            EXPECT_EQ(insns, (uint64)dump.Int("total_insns"));
+        }
+    }
+}
+
+TEST(BridgeProfileVerbs, CallGraphCountsTheCalls) {
+    QVBindCPUProfilerFactory();
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    ASSERT_TRUE(Reply(Call(CmdProfileStart, sim, "PROFILE_START mode=callgraph")).Ok());
+    LoadCaller(sim);
+    ASSERT_TRUE(m->RunFrames(2));
+    ASSERT_TRUE(Reply(Call(CmdProfileStop, sim, "PROFILE_STOP")).Ok());
+    const Reply tree(Call(CmdProfileDumpTree, sim, "PROFILE_DUMP_TREE"));
+    ASSERT_TRUE(tree.Ok()) << tree.Line();
+    const KQJSONValueRef nodes = tree["nodes"];
+    ASSERT_EQ((size_t)tree.Int("count"), nodes.GetArrayLength());
+    int found = -1;
+    for (size_t i = 0; i < nodes.GetArrayLength(); ++i) {
+        EXPECT_EQ(nodes[i]["ctx"].AsInt64(), (sint64)i);
+        if (Narrow(nodes[i]["addr"]) == "$2010")
+            found = (int)i;
+    }
+    ASSERT_GE(found, 0) << tree.Line();
+    const KQJSONValueRef node = nodes[(size_t)found];
+    EXPECT_EQ(node["calls"].AsInt64(), 10);
+    EXPECT_EQ(node["excl_insns"].AsInt64(), 20);  // NOP and RTS, ten times
+    EXPECT_GE(node["incl_insns"].AsInt64(), 20);
+    EXPECT_LT(node["parent"].AsInt64(), found);
+    // Taken out: a second dump finds no frames.
+    EXPECT_EQ(Reply(Call(CmdProfileDumpTree, sim, "PROFILE_DUMP_TREE")).Error(), "PROFILE_DUMP_TREE: no frames recorded");
+}
+
+TEST(BridgeProfileVerbs, HotAddressesOfTheCaller) {
+    QVBindCPUProfilerFactory();
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    ASSERT_TRUE(m->RunFrames(2));
+    LoadCaller(sim);
+    const uint32 start = sim.GetTimestamp();
+    ASSERT_TRUE(Reply(Call(CmdProfileStart, sim, "PROFILE_START mode=insns")).Ok());
+    ASSERT_TRUE(m->RunFrames(2));
+    ASSERT_TRUE(Reply(Call(CmdProfileStop, sim, "PROFILE_STOP")).Ok());
+    const uint32 elapsed = sim.GetTimestamp() - start;
+    const Reply dump(Call(CmdProfileDump, sim, "PROFILE_DUMP top=4096"));
+    ASSERT_TRUE(dump.Ok());
+    const KQJSONValueRef hot = dump["hot"];
+    // The park loop ran the whole time after the calls: the hottest address.
+    EXPECT_EQ(Narrow(hot[0]["addr"]), "$2008");
+    uint64 insns = 0;
+    for (size_t i = 0; i < hot.GetArrayLength(); ++i)
+        insns += (uint64)hot[i]["insns"].AsInt64();
+    EXPECT_EQ(insns, (uint64)dump.Int("total_insns"));
+    // Every machine cycle of the run, up to the newest instruction, which waits for the next update.
+    EXPECT_LE((uint32)dump.Int("total_cycles"), elapsed);
+    EXPECT_GT((uint32)dump.Int("total_cycles") + 16, elapsed);
+}
+
+TEST(BridgeVerifierVerbs, SetAndStatus) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    EXPECT_EQ(Call(CmdVerifierStatus, sim, "VERIFIER_STATUS"), "{\"ok\":true,\"enabled\":false}\n");
+    ExpectErrors(sim, {
+                          {CmdVerifierSet, "VERIFIER_SET", "VERIFIER_SET: usage: VERIFIER_SET flags=HEX|off"},
+                          {CmdVerifierSet, "VERIFIER_SET flags=", "VERIFIER_SET: usage: VERIFIER_SET flags=HEX|off"},
+                          {CmdVerifierSet, "VERIFIER_SET flags=$zz", "VERIFIER_SET: bad flags"},
+                          {CmdVerifierSet, "VERIFIER_SET flags=Off", "VERIFIER_SET: bad flags"},
+                          {CmdVerifierSet, "VERIFIER_SET off", "VERIFIER_SET: unknown option: off"},
+                      });
+    EXPECT_EQ(sim.GetVerifier(), nullptr);
+    struct Case {
+        const char* mpLine;
+        const char* mpReply;
+        uint32 mFlags;
+    };
+    const Case cases[] = {
+        {"VERIFIER_SET flags=$3FF", "{\"ok\":true,\"flags\":\"$3ff\"}\n", 0x3FF},
+        {"VERIFIER_SET flags=$1234", "{\"ok\":true,\"flags\":\"$234\"}\n", 0x1234},
+        {"VERIFIER_SET flags=00", "{\"ok\":true,\"flags\":\"$000\"}\n", 0},
+        {"VERIFIER_SET flags=$0", "{\"ok\":true,\"flags\":\"$000\"}\n", 0},
+        {"VERIFIER_SET flags=off flags=0x40", "{\"ok\":true,\"flags\":\"$040\"}\n", 0x40},
+        {"VERIFIER_SET flags=1024", "{\"ok\":true,\"flags\":\"$400\"}\n", 0x400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call(CmdVerifierSet, sim, c.mpLine), c.mpReply);
+        ASSERT_NE(sim.GetVerifier(), nullptr);
+        EXPECT_EQ(sim.GetVerifier()->GetFlags(), c.mFlags) << c.mpLine;
+    }
+    EXPECT_EQ(Call(CmdVerifierStatus, sim, "VERIFIER_STATUS x"), "{\"ok\":true,\"enabled\":true,\"flags\":\"$400\"}\n");
+    for (const char* off : {"VERIFIER_SET flags=off", "VERIFIER_SET flags=0"}) {
+        ASSERT_TRUE(Reply(Call(CmdVerifierSet, sim, "VERIFIER_SET flags=1")).Ok());
+        EXPECT_EQ(Call(CmdVerifierSet, sim, off), "{\"ok\":true}\n");
+        EXPECT_EQ(sim.GetVerifier(), nullptr);
+    }
+}
+
 }  // namespace bridgemachineverbs_test
