@@ -249,6 +249,9 @@ constexpr Verb kVerbs[] = {
     {"PROFILE_DUMP_TREE", CmdProfileDumpTree},
     {"VERIFIER_STATUS", CmdVerifierStatus},
     {"VERIFIER_SET", CmdVerifierSet},
+    {"SCREENSHOT", CmdScreenshot},
+    {"RAWSCREEN", CmdRawScreen},
+    {"RENDER_FRAME", CmdRenderFrame},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {

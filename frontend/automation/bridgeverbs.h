@@ -90,6 +90,11 @@ std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens& tokens);
 std::string CmdVerifierStatus(QVSimulator& sim, const Tokens& tokens);
 std::string CmdVerifierSet(QVSimulator& sim, const Tokens& tokens);
 
+// Screen capture: the last completed frame as a PNG file or as raw XRGB8888 pixels.
+std::string CmdScreenshot(QVSimulator& sim, const Tokens& tokens);
+std::string CmdRawScreen(QVSimulator& sim, const Tokens& tokens);
+std::string CmdRenderFrame(QVSimulator& sim, const Tokens& tokens);
+
 // The injected-input record: a PIA input slot taken on the first poll, everything a client holds
 // released when it goes, and the slot freed at shutdown.
 void InitWriteCommands(QVSimulator& sim);

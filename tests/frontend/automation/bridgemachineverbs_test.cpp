@@ -628,4 +628,118 @@ TEST(BridgeVerifierVerbs, SetAndStatus) {
     }
 }
 
+// ---- screen capture ------------------------------------------------------------------------
+
+struct MemoryFiles {
+    static std::map<std::string, std::vector<uint8>>& Files() {
+        static std::map<std::string, std::vector<uint8>> files;
+        return files;
+    }
+    static bool Write(const char* path, const void* data, size_t size) {
+        if (!*path || strstr(path, "fail"))
+            return false;
+        Files()[path].assign((const uint8*)data, (const uint8*)data + size);
+        return true;
+    }
+};
+
+TEST(BridgeCaptureVerbs, OptionsAndRefusals) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    // Before the first frame is complete.
+    ExpectErrors(sim, {
+                          {CmdScreenshot, "SCREENSHOT", "SCREENSHOT: no frame available yet"},
+                          {CmdRawScreen, "RAWSCREEN path=/x", "RAWSCREEN: no frame available yet"},
+                          {CmdRenderFrame, "RENDER_FRAME", "SCREENSHOT: no frame available yet"},
+                      });
+    ASSERT_TRUE(m->RunFrames(2));
+    Hooks hooks = DefaultHooks();
+    hooks.mpWriteFile = MemoryFiles::Write;
+    SetHooks(hooks);
+    ExpectErrors(sim, {
+                          {CmdScreenshot, "SCREENSHOT inline=false", "SCREENSHOT: must specify path= or inline=true"},
+                          {CmdScreenshot, "SCREENSHOT inline=TRUE", "SCREENSHOT: must specify path= or inline=true"},
+                          {CmdRawScreen, "RAWSCREEN inline=", "RAWSCREEN: must specify path= or inline=true"},
+                          {CmdRawScreen, "RAWSCREEN inline=1 path", "RAWSCREEN: unknown option: path"},
+                          {CmdScreenshot, "SCREENSHOT Path=/x", "SCREENSHOT: unknown option: Path=/x"},
+                          {CmdScreenshot, "SCREENSHOT path=", "SCREENSHOT: failed to write "},
+                          {CmdRawScreen, "RAWSCREEN path=/x/fail", "RAWSCREEN: failed to write /x/fail"},
+                          {CmdRenderFrame, "RENDER_FRAME inline=true", "RENDER_FRAME: unknown option: inline=true"},
+                      });
+    EXPECT_TRUE(MemoryFiles::Files().empty());
+    for (const char* value : {"1", "on", "yes", "true"}) {
+        const Reply reply(Call(CmdScreenshot, sim, std::string("SCREENSHOT inline=no inline=") + value));
+        EXPECT_EQ(reply.Text("encoding"), "base64") << value;
+    }
+    // path= wins over inline=, a later path over an earlier one.
+    const Reply file(Call(CmdScreenshot, sim, "SCREENSHOT path=/a.png inline=true path=/b.png"));
+    ASSERT_TRUE(file.Ok()) << file.Line();
+    EXPECT_EQ(file.Text("path"), "/b.png");
+    EXPECT_TRUE(file["data"].IsNull());
+    ASSERT_EQ(MemoryFiles::Files().size(), 1u);
+    const std::vector<uint8>& png = MemoryFiles::Files()["/b.png"];
+    EXPECT_EQ((size_t)file.Int("bytes"), png.size());
+    // The same frame inline, and RENDER_FRAME gives exactly that.
+    const std::string inlined = Call(CmdScreenshot, sim, "SCREENSHOT");
+    EXPECT_EQ(Decode64(Reply(inlined).Text("data")), png);
+    EXPECT_EQ(Call(CmdRenderFrame, sim, "RENDER_FRAME"), inlined);
+    const Reply raw(Call(CmdRawScreen, sim, "RAWSCREEN path=/r.bin"));
+    EXPECT_EQ((size_t)raw.Int("bytes"), (size_t)(raw.Int("width") * raw.Int("height") * 4));
+    SetHooks(DefaultHooks());
+    MemoryFiles::Files().clear();
+}
+
+// The PNG and the raw pixels are the frame GTIA completed last, converted to XRGB8888.
+TEST(BridgeCaptureVerbs, PngAndRawPixelsAreTheFrame) {
+    std::unique_ptr<QVHeadlessMachine> m = MakeMachine();
+    QVSimulator& sim = m->Sim();
+    // Player 0 as a bright stripe over a dark background.
+    Store(sim, 0xD000, 0x80);  // HPOSP0
+    Store(sim, 0xD00D, 0xFF);  // GRAFP0
+    Store(sim, 0xD012, 0x0E);  // COLPM0
+    Store(sim, 0xD01A, 0x84);  // COLBK
+    ASSERT_TRUE(m->RunFrames(3));
+    const Reply raw(Call(CmdRawScreen, sim, "RAWSCREEN"));
+    ASSERT_TRUE(raw.Ok()) << raw.Line().substr(0, 200);
+    const uint32 width = (uint32)raw.Int("width"), height = (uint32)raw.Int("height");
+    EXPECT_EQ(raw.Text("format"), "xrgb8888");
+    EXPECT_EQ(raw.Text("endian"), "little");
+    EXPECT_EQ(raw.Int("stride"), (sint64)width * 4);
+    const std::vector<uint8> bytes = Decode64(raw.Text("data"));
+    ASSERT_EQ(bytes.size(), (size_t)width * height * 4);
+
+    KQPixmap frame;
+    ASSERT_TRUE(m->GetLastFrame(frame));
+    ASSERT_EQ((uint32)frame.width, width);
+    ASSERT_EQ((uint32)frame.height, height);
+    KQPixmapBuffer rgb;
+    rgb.init(frame.width, frame.height, kKQPixmapFormat_XRGB8888);
+    KQPixmapBlt(rgb, frame);
+    size_t wrong = 0, colours = 0;
+    uint32 first = 0;
+    for (uint32 y = 0; y < height; ++y) {
+        const uint32* row = (const uint32*)((const uint8*)rgb.data + (ptrdiff_t)y * rgb.pitch);
+        for (uint32 x = 0; x < width; ++x) {
+            const uint8* b = &bytes[((size_t)y * width + x) * 4];
+            const uint32 v = (uint32)b[0] | (uint32)b[1] << 8 | (uint32)b[2] << 16;
+            wrong += v != (row[x] & 0xFFFFFF);
+            if (!x && !y)
+                first = v;
+            colours += v != first;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(colours, 0u);  // the kernel's display is not one flat colour
+
+    const Reply shot(Call(CmdScreenshot, sim, "SCREENSHOT"));
+    EXPECT_EQ(shot.Text("format"), "png");
+    EXPECT_EQ(shot.Int("width"), (sint64)width);
+    const std::vector<uint8> png = Decode64(shot.Text("data"));
+    std::vector<uint32> pixels(width * height);
+    memcpy(pixels.data(), bytes.data(), bytes.size());
+    std::vector<uint8> expected;
+    EncodePng(pixels.data(), width, height, expected);
+    EXPECT_EQ(png, expected);
+}
+
 }  // namespace bridgemachineverbs_test
