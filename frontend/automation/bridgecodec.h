@@ -21,6 +21,11 @@ Tokens TokenizeCommand(std::string_view line);
 // must fit 32 bits; it is written only on success.
 bool ParseUint(std::string_view text, uint32& value);
 
+// Writes a file only this user can read, never through a link: created new with mode 0600; a
+// regular file of this user left at the path is replaced, anything else there is left alone and
+// fails. A short write removes the file.
+bool WritePrivateFile(const std::string& path, const void* data, size_t size);
+
 // An option token "key=value": true when the token starts with the key immediately followed by
 // "=" (keys are case-sensitive); value is then the rest of the token, which may be empty.
 bool MatchKey(std::string_view token, std::string_view key, std::string_view& value);

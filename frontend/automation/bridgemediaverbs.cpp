@@ -80,34 +80,6 @@ bool BareStubIntact(const std::string& path) {
     return ok;
 }
 
-// Makes the file new with mode 0600, never through a link: a file of this user left at the path
-// (an earlier copy that changed) is replaced, anything else there is left alone and fails.
-bool WriteBareStub(const std::string& path) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            unlink(path.c_str()) == 0)
-            fd = open(path.c_str(), flags, 0600);
-    }
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < sizeof kBareStubXex) {
-        const ssize_t n = write(fd, kBareStubXex + written, sizeof kBareStubXex - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += (size_t)n;
-    }
-    const bool ok = close(fd) == 0 && written == sizeof kBareStubXex;
-    if (!ok)
-        unlink(path.c_str());
-    return ok;
-}
-
 bool StubParked(QVSimulator& sim) {
     for (uint32 i = 0; i < kStubSigLength; ++i)
         if (sim.DebugGlobalReadByte(0x0600 + i) != kStubSig[i])
@@ -143,7 +115,7 @@ std::string EnsureBareStubXexPath() {
     if (g_bareStub.mbCachedOk && BareStubIntact(g_bareStub.mCachedPath))
         return g_bareStub.mCachedPath;
     const std::string path = BareStubPath();
-    if (!WriteBareStub(path)) {
+    if (!WritePrivateFile(path, kBareStubXex, sizeof kBareStubXex)) {
         g_bareStub.mCachedPath.clear();
         g_bareStub.mbCachedOk = false;
         return {};

@@ -181,23 +181,17 @@ std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens&) {
     if (session.mpFrames.empty())
         return JsonError("PROFILE_DUMP_TREE: no frames recorded");
 
+    // The frames added together, with the inclusive totals; contexts beyond the merged
+    // records count nothing.
+    QVProfileMergedFrame* merged = nullptr;
+    QVProfileMergeFrames(session, 0, (uint32)session.mpFrames.size(), &merged);
     const size_t n = session.mContexts.size();
-    std::vector<QVProfileCallGraphRecord> merged(n, QVProfileCallGraphRecord{});
-    for (const std::unique_ptr<QVProfileFrame>& frame : session.mpFrames) {
-        if (!frame)
-            continue;
-        const size_t count = std::min(n, frame->mCallGraphRecords.size());
-        for (size_t i = 0; i < count; ++i) {
-            const QVProfileCallGraphRecord& r = frame->mCallGraphRecords[i];
-            merged[i].mInsns += r.mInsns;
-            merged[i].mCycles += r.mCycles;
-            merged[i].mUnhaltedCycles += r.mUnhaltedCycles;
-            merged[i].mCalls += r.mCalls;
-        }
-    }
+    std::vector<QVProfileCallGraphRecord> exclusive(n, QVProfileCallGraphRecord{});
     std::vector<QVProfileCallGraphInclusiveRecord> inclusive(n, QVProfileCallGraphInclusiveRecord{});
-    if (n)
-        QVProfileComputeInclusiveStats(inclusive.data(), merged.data(), session.mContexts.data(), n);
+    const size_t recorded = std::min(n, merged->mCallGraphRecords.size());
+    std::copy_n(merged->mCallGraphRecords.begin(), recorded, exclusive.begin());
+    std::copy_n(merged->mInclusiveRecords.begin(), recorded, inclusive.begin());
+    merged->Release();
 
     std::string nodes = "[";
     for (size_t i = 0; i < n; ++i) {
@@ -205,9 +199,9 @@ std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens&) {
         AddU32(node, "ctx", (uint32)i);
         AddU32(node, "parent", session.mContexts[i].mParent);
         AddField(node, "addr", Hex16(session.mContexts[i].mAddress));
-        AddU32(node, "calls", merged[i].mCalls);
-        AddU32(node, "excl_cycles", merged[i].mCycles);
-        AddU32(node, "excl_insns", merged[i].mInsns);
+        AddU32(node, "calls", exclusive[i].mCalls);
+        AddU32(node, "excl_cycles", exclusive[i].mCycles);
+        AddU32(node, "excl_insns", exclusive[i].mInsns);
         AddU32(node, "incl_cycles", inclusive[i].mCycles);
         AddU32(node, "incl_insns", inclusive[i].mInsns);
         if (i)

@@ -132,32 +132,8 @@ std::string TokenFilePath() {
     return std::string(dir ? dir : "/tmp") + "/" + name;
 }
 
-// Creates the token file with mode 0600 from the start, never through a link; a file left at the
-// path by an earlier process of this user is replaced, anything else there is left alone.
 bool WriteTokenFile(const std::string& path, const std::string& content) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            unlink(path.c_str()) == 0)
-            fd = open(path.c_str(), flags, 0600);
-    }
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += (size_t)n;
-    }
-    const bool ok = close(fd) == 0 && written == content.size();
-    if (!ok)
-        unlink(path.c_str());
-    return ok;
+    return WritePrivateFile(path, content.data(), content.size());
 }
 
 // Compares in time that does not depend on where the texts differ.
