@@ -86,7 +86,8 @@ std::string Capture(QVSimulator& sim, const Tokens& tokens, bool png) {
         AddU32(body, "stride", width * 4);
     }
     if (hasPath) {
-        if (!GetHooks().mpWriteFile(path.c_str(), bytes, size))
+        // A NUL inside the path would name another file.
+        if (path.find('\0') != std::string::npos || !GetHooks().mpWriteFile(path.c_str(), bytes, size))
             return JsonError(verb + ": failed to write " + path);
         AddString(body, "path", path);
         AddField(body, "bytes", std::to_string(size));

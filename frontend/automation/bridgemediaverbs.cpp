@@ -222,29 +222,36 @@ std::string CmdBootBare(QVSimulator& sim, const Tokens&) {
 
 }  // namespace QVBridge
 
+namespace {
+
+// The queue hands paths on as C strings: a NUL inside would name another file.
+bool QueueablePath(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+}  // namespace
+
 bool QVBridgeDispatchBoot(QVSimulator&, const std::string& path) {
-    if (path.empty())
+    if (!QueueablePath(path))
         return false;
     QVUIPushDeferred(kQVDeferredAction_BootImage, path.c_str(), 0);
     return true;
 }
 
 bool QVBridgeDispatchMount(QVSimulator&, const std::string& path, int drive) {
-    if (path.empty())
+    if (!QueueablePath(path))
         return false;
     QVUIPushDeferred(kQVDeferredAction_MountDisk, path.c_str(), drive);
     return true;
 }
 
 bool QVBridgeDispatchStateLoad(QVSimulator&, const std::string& path) {
-    if (path.empty())
+    if (!QueueablePath(path))
         return false;
     QVUIPushDeferred(kQVDeferredAction_LoadState, path.c_str(), 0);
     return true;
 }
 
 bool QVBridgeDispatchStateSave(QVSimulator&, const std::string& path) {
-    if (path.empty())
+    if (!QueueablePath(path))
         return false;
     QVUIPushDeferred(kQVDeferredAction_SaveState, path.c_str(), 0);
     return true;

@@ -105,7 +105,7 @@ void ShutdownWriteCommands(QVSimulator& sim);
 
 // Queue the user interface's deferred actions for a boot, a disk mount (drive 0 is D1:), a state
 // load (then resume) and a state save, as the menus do; false, with nothing queued, for an empty
-// path. Any thread.
+// path or one holding a NUL byte. Any thread.
 bool QVBridgeDispatchBoot(QVSimulator& sim, const std::string& path);
 bool QVBridgeDispatchMount(QVSimulator& sim, const std::string& path, int drive);
 bool QVBridgeDispatchStateLoad(QVSimulator& sim, const std::string& path);

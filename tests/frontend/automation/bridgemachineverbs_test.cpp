@@ -110,6 +110,11 @@ TEST(BridgeMediaVerbs, PathVerbsQueueTheDeferredActions) {
                           {CmdStateSave, "STATE_SAVE", "STATE_SAVE: usage: STATE_SAVE path"},
                           {CmdStateLoad, "STATE_LOAD", "STATE_LOAD: usage: STATE_LOAD path"},
                       });
+    // A NUL inside a path would hand the queue a shorter one.
+    using namespace std::string_literals;
+    EXPECT_EQ(Reply(Call(CmdStateSave, sim, "STATE_SAVE /s/a\0b"s)).Error(), "STATE_SAVE: dispatch failed");
+    EXPECT_EQ(Reply(Call(CmdBoot, sim, "BOOT \0/x"s)).Error(), "BOOT: dispatch failed");
+    EXPECT_EQ(Reply(Call(CmdMount, sim, "MOUNT 1 /d\0"s)).Error(), "MOUNT: dispatch failed");
     EXPECT_FALSE(TakeDeferredQueued());
     EXPECT_FALSE(QVBridgeDispatchBoot(sim, ""));
     EXPECT_FALSE(QVBridgeDispatchMount(sim, "", 0));
@@ -666,6 +671,9 @@ TEST(BridgeCaptureVerbs, OptionsAndRefusals) {
                           {CmdRawScreen, "RAWSCREEN path=/x/fail", "RAWSCREEN: failed to write /x/fail"},
                           {CmdRenderFrame, "RENDER_FRAME inline=true", "RENDER_FRAME: unknown option: inline=true"},
                       });
+    using namespace std::string_literals;
+    EXPECT_EQ(Call(CmdScreenshot, sim, "SCREENSHOT path=/x\0y"s),
+              "{\"ok\":false,\"error\":\"SCREENSHOT: failed to write /x\\u0000y\"}\n");
     EXPECT_TRUE(MemoryFiles::Files().empty());
     for (const char* value : {"1", "on", "yes", "true"}) {
         const Reply reply(Call(CmdScreenshot, sim, std::string("SCREENSHOT inline=no inline=") + value));
