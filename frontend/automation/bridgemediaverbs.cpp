@@ -6,7 +6,6 @@
 #include <frontend/ui/uideferred.h>
 #include <machine/simulator.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
