@@ -57,6 +57,22 @@ bool ProfileRunning(QVSimulator& sim) {
     return profiler && profiler->IsRunning();
 }
 
+// The finished run's profile, taken out of the profiler (which is left holding an empty one);
+// false with the error reply when there is no profiler or a run is in progress.
+bool TakeProfile(QVSimulator& sim, const std::string& verb, QVProfileSession& session, std::string& error) {
+    QVCPUProfiler* profiler = sim.GetProfiler();
+    if (!profiler) {
+        error = JsonError(verb + ": profiler not enabled");
+        return false;
+    }
+    if (profiler->IsRunning()) {
+        error = JsonError(verb + ": call PROFILE_STOP first");
+        return false;
+    }
+    profiler->GetSession(session);
+    return true;
+}
+
 std::string VerifierFlagsText(uint32 flags) {
     static constexpr char kHex[] = "0123456789abcdef";
     return std::string("\"$") + kHex[(flags >> 8) & 15] + kHex[(flags >> 4) & 15] + kHex[flags & 15] + '"';
@@ -118,14 +134,10 @@ std::string CmdProfileDump(QVSimulator& sim, const Tokens& tokens) {
             return JsonError("PROFILE_DUMP: bad top");
     }
     top = std::clamp<uint32>(top, 1, kProfileTopMax);
-    QVCPUProfiler* profiler = sim.GetProfiler();
-    if (!profiler)
-        return JsonError("PROFILE_DUMP: profiler not enabled");
-    if (profiler->IsRunning())
-        return JsonError("PROFILE_DUMP: call PROFILE_STOP first");
-
     QVProfileSession session;
-    profiler->GetSession(session);
+    std::string error;
+    if (!TakeProfile(sim, "PROFILE_DUMP", session, error))
+        return error;
     uint32 totalCycles = 0, totalInsns = 0;
     std::vector<ProfileRow> rows;
     for (const std::unique_ptr<QVProfileFrame>& frame : session.mpFrames) {
@@ -168,14 +180,11 @@ std::string CmdProfileDump(QVSimulator& sim, const Tokens& tokens) {
 }
 
 std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens&) {
-    QVCPUProfiler* profiler = sim.GetProfiler();
-    if (!profiler)
-        return JsonError("PROFILE_DUMP_TREE: profiler not enabled");
-    if (profiler->IsRunning())
-        return JsonError("PROFILE_DUMP_TREE: call PROFILE_STOP first");
-    // Taken before the checks: a profile of the wrong mode is consumed too.
+    // Taken before the checks below: a profile of the wrong mode is consumed too.
     QVProfileSession session;
-    profiler->GetSession(session);
+    std::string error;
+    if (!TakeProfile(sim, "PROFILE_DUMP_TREE", session, error))
+        return error;
     if (session.mProfileMode != QVProfileMode::kCallGraph)
         return JsonError("PROFILE_DUMP_TREE: profiler is not in callgraph mode");
     if (session.mpFrames.empty())
