@@ -1,7 +1,8 @@
 // The emulator program's machine verbs driven through its bridge by the python client
 // (tests/frontend/automation/bridgemachine_check.py), without any display, on the built-in
 // system: the bare boot, an executable booted and profiled, save states, a disk mounted and
-// booted, machine and memory changes, and the screen captures against independent decoders.
+// booted, machine and memory changes, a cartridge, and the screen captures against independent
+// decoders.
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 

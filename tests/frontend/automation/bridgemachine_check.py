@@ -10,7 +10,7 @@ its file again after it was deleted; BOOT of EXECUTABLE (it marks $0680, waits f
 its routine 50 times, marks $0682); the profiler's call count and totals against the CPU's cycle
 counter; STATE_SAVE, POKE and STATE_LOAD (also pipelined in one write) against MEMDUMP; MOUNT of
 a disk made by ATR_MAKER, booted by the built-in system; CONFIG machine and memory changes seen
-through port B's banking; SCREENSHOT decoded by an independent reader, by PIL and by pngcheck,
+through port B's banking; an 8K cartridge in CART_INFO and MEMMAP; SCREENSHOT decoded by an independent reader, by PIL and by pngcheck,
 equal to RAWSCREEN's pixels. Prints "BOOT_BARE settle_frames N" and exits 0 when every check held.
 """
 import base64
@@ -166,6 +166,36 @@ def check_config(bridge):
     bridge.ok('CONFIG machine 800xl')
 
 
+def check_cartridge(bridge, workdir):
+    """An 8K cartridge in the CAR format (type 1): init returns, run parks at $A001."""
+    rom = bytearray(8192)
+    rom[0:4] = bytes([0x60, 0x4C, 0x01, 0xA0])                 # $A000: RTS; $A001: JMP $A001
+    rom[0x1FFA:0x2000] = bytes([0x01, 0xA0, 0x00, 0x04, 0x00, 0xA0])  # run, present, flags, init
+    path = os.path.join(workdir, 'park.car')
+    with open(path, 'wb') as f:
+        f.write(b'CART' + (1).to_bytes(4, 'big') + (sum(rom) & 0xFFFFFFFF).to_bytes(4, 'big') + bytes(4) + rom)
+    check(bridge.command('CART_INFO') == {'ok': True, 'present': False, 'mode': 0}, 'CART_INFO without a cartridge')
+    bridge.ok('BOOT ' + path)
+    bridge.ok('RESUME')
+    parked = False
+    for _ in range(60):
+        parked = 0xA001 <= int(bridge.ok('REGS')['PC'][1:], 16) <= 0xA003
+        if parked:
+            break
+        bridge.ok('FRAME 5')
+        bridge.ok('PING')
+    check(parked, 'the cartridge runs its loop')
+    info = bridge.ok('CART_INFO')
+    check(info['present'] is True and info['mode'] > 0 and info['size'] == 8192 and info['bank'] >= 0,
+          'CART_INFO %r' % info)
+    bridge.ok('PAUSE')
+    for portb in ('$FF', '$FD'):
+        bridge.ok('HWPOKE $D301 ' + portb)
+        cart = bridge.ok('MEMMAP')['regions'][2]
+        check(cart == {'name': 'cartridge', 'lo': '$8000', 'hi': '$bfff', 'kind': 'rom', 'note': 'mode=%d' % info['mode']},
+              'MEMMAP with port B %s: %r' % (portb, cart))
+
+
 def check_capture(bridge, workdir):
     bridge.ok('FRAME 2')
     bridge.ok('PING')
@@ -209,6 +239,7 @@ def run(program, workdir, xex, maker):
         check_states(bridge, workdir)
         check_mount(bridge, workdir, maker)
         check_config(bridge)
+        check_cartridge(bridge, workdir)
         check_capture(bridge, workdir)
         check(bridge.ok('QUIT') == {'ok': True}, 'QUIT')
         check(process.wait(20) == 0, 'exit status')
