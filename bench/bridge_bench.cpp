@@ -1,11 +1,14 @@
 // The bridge server: a main-loop pass without a client (one non-blocking accept), 10,000
-// pipelined "PEEK $0 16384" lines over a Unix socket (each reply 32 KiB of hex), and the palette
-// fit of PALETTE_LOAD_ACT on the machine's own palette.
+// pipelined "PEEK $0 16384" lines over a Unix socket (each reply 32 KiB of hex), the palette
+// fit of PALETTE_LOAD_ACT on the machine's own palette, and SCREENSHOT and RAWSCREEN inline of
+// the largest frame GTIA gives (PAL, full overscan both ways, extended PAL height).
 #include "machinebench.h"
 
 #include <frontend/automation/bridge.h>
 #include <frontend/automation/bridgeverbs.h>
 #include <frontend/ui/uistate.h>
+
+#include <chips/video/gtia.h>
 
 #include <benchmark/benchmark.h>
 
@@ -155,5 +158,48 @@ void BM_BridgePaletteFit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BridgePaletteFit)->Unit(benchmark::kMillisecond);
+
+// The capture verbs on the largest frame, inline: the reply line as the client receives it.
+void BridgeCapture(benchmark::State& state, std::string (*handler)(QVSimulator&, const QVBridge::Tokens&),
+                   const char* verb) {
+    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/vbicount.rom");
+    if (rom.empty()) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    QVHeadlessMachine::Config config = MachineBenchConfig(rom);
+    config.mVideoStandard = kQVVideoStandard_PAL;
+    QVHeadlessMachine machine(config);
+    QVGTIAEmulator& gtia = machine.Sim().GetGTIA();
+    gtia.SetOverscanMode(QVGTIAEmulator::OverscanMode::kFull);
+    gtia.SetVerticalOverscanMode(QVGTIAEmulator::VerticalOverscanMode::kFull);
+    gtia.SetOverscanPALExtended(true);
+    machine.RunFrames(3);
+    KQPixmap frame;
+    if (!machine.GetLastFrame(frame)) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    const QVBridge::Tokens tokens = {verb};
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string reply = handler(machine.Sim(), tokens);
+        bytes = reply.size();
+        benchmark::DoNotOptimize(reply.data());
+    }
+    state.counters["width"] = frame.width;
+    state.counters["height"] = frame.height;
+    state.counters["reply_bytes"] = (double)bytes;
+}
+
+void BM_BridgeScreenshotLargestFrame(benchmark::State& state) {
+    BridgeCapture(state, QVBridge::CmdScreenshot, "SCREENSHOT");
+}
+BENCHMARK(BM_BridgeScreenshotLargestFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeRawScreenLargestFrame(benchmark::State& state) {
+    BridgeCapture(state, QVBridge::CmdRawScreen, "RAWSCREEN");
+}
+BENCHMARK(BM_BridgeRawScreenLargestFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

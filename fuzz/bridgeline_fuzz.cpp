@@ -1,7 +1,9 @@
 // libFuzzer target for the bridge server's command lines: the input is sent, cut into reads of
 // random sizes, into an authenticated session on a headless machine running the bridge tests'
 // kernel (its path compiled in as QV_BRIDGELINE_KERNEL). Ending the program and file access go
-// through the server's hooks, which this target replaces (QUIT is counted, files are refused).
+// through the server's hooks, which this target replaces (QUIT is counted, reads are refused,
+// writes are kept in memory); the user interface's deferred actions that the media verbs queue
+// are taken by a recorder here, which the server's pass drains.
 //
 // Build with fuzz/build.sh. Input: a flag byte (bit 0: read no reply until the input is through;
 // bit 1: then send 1 MiB and one byte without a line end, which must cost the connection; bit 2:
@@ -10,10 +12,12 @@
 // reply line that the library's JSON reader parses into an object starting with "ok"; the server
 // never holds more than 1 MiB of input or 16 MiB of replies.
 #include <frontend/automation/bridge.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
 
 #include <base/json.h>
 #include <machine/headlessmachine.h>
+#include <trace/cpuprofiler.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -37,9 +42,22 @@ struct Fixture {
     std::string mSocketPath;
     std::string mToken;
     uint32 mQuitRequests = 0;
+    // The files written, the newest write of each path, at most 64 paths.
+    std::map<std::string, std::vector<uint8>> mFiles;
+    // Deferred actions queued and not yet drained, and how many were drained.
+    std::vector<std::pair<QVDeferredActionType, std::string>> mDeferred;
+    uint64 mDeferredRun = 0;
 };
 
 Fixture* g_fixture = nullptr;
+
+bool KeepWrite(const char* path, const void* data, size_t size) {
+    std::map<std::string, std::vector<uint8>>& files = g_fixture->mFiles;
+    if (files.size() >= 64 && !files.count(path))
+        files.erase(files.begin());
+    files[path].assign((const uint8*)data, (const uint8*)data + size);
+    return true;
+}
 
 void Check(bool ok, const char* what, const std::string& detail = std::string()) {
     if (!ok) {
@@ -57,6 +75,7 @@ void Setup() {
     QVHeadlessMachine::Config config;
     config.mpKernel = rom.data();
     config.mKernelSize = rom.size();
+    QVBindCPUProfilerFactory();
     fixture.mpMachine = std::make_unique<QVHeadlessMachine>(config);
 
     char dir[] = "/tmp/bridgelinefuzzXXXXXX";
@@ -71,7 +90,7 @@ void Setup() {
     QVBridge::Hooks hooks = QVBridge::DefaultHooks();
     hooks.mpRequestQuit = [](int) { ++g_fixture->mQuitRequests; };
     hooks.mpReadFile = [](const char*, std::vector<uint8>&) { return false; };
-    hooks.mpWriteFile = [](const char*, const void*, size_t) { return false; };
+    hooks.mpWriteFile = KeepWrite;
     hooks.mpNowMs = []() -> uint64 { return 0; };
     QVBridge::SetHooks(hooks);
     fixture.mSocketPath = std::string(dir) + "/b.sock";
@@ -94,8 +113,10 @@ public:
     }
     ~Session() { close(mFd); }
 
+    // One turn of the main loop: the server's pass, then the deferred actions.
     void Pump() {
         QVBridge::Poll(g_fixture->mpMachine->Sim(), g_fixture->mUI);
+        QVUIPollDeferredActions();
         const QVBridge::Backlog backlog = QVBridge::GetBacklog();
         Check(backlog.mInbound <= 1048576, "inbound over its cap");
         Check(backlog.mPendingOut <= (16u << 20), "replies over their cap");
@@ -171,6 +192,22 @@ private:
     std::string mFirst;
 };
 
+}  // namespace
+
+// The user interface's deferred-action queue, as the media verbs see it.
+void QVUIPushDeferred(QVDeferredActionType type, const char* path, int) {
+    Check(path && *path, "a deferred action without a path");
+    g_fixture->mDeferred.emplace_back(type, path);
+    Check(g_fixture->mDeferred.size() <= 1, "a second action queued before the first ran");
+}
+
+void QVUIPollDeferredActions() {
+    g_fixture->mDeferredRun += g_fixture->mDeferred.size();
+    g_fixture->mDeferred.clear();
+}
+
+namespace {
+
 uint32 NextRandom(uint32& state) {
     state = state * 1103515245u + 12345u;
     return state >> 8;
@@ -217,8 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // The server hears of the close and ends the session.
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         QVBridge::Poll(sim, g_fixture->mUI);
+        QVUIPollDeferredActions();
+    }
     Check(QVBridge::GetBacklog().mInbound == 0, "input kept after the client went");
     return 0;
 }

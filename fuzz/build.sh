@@ -635,20 +635,21 @@ echo "built $out/disasm_fuzz"
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),
-# compiled with the bridge's sources against the clang-built machine libraries, seeded with
+# compiled with the bridge's sources against the clang-built machine, media and trace libraries
+# (the user interface's deferred-action queue is the target's own recorder), seeded with
 # command sessions.
 #
 # Run:  build-fuzz/bridgeline_fuzz -max_total_time=600 -max_len=16384 -rss_limit_mb=3072 -timeout=30 build-fuzz/bridgeline_corpus
-cmake --build "$libs" -j3 --target qvmachine
+cmake --build "$libs" -j3 --target qvmachine qvmedia qvtrace
 src="$root/tests/frontend/automation/roms"
 ca65 -I "$src" -o "$out/bridgekernel.o" "$src/bridgekernel.s"
 ld65 -C "$src/bridge.cfg" -o "$out/bridgekernel.rom" "$out/bridgekernel.o"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" -DQV_BRIDGELINE_KERNEL="\"$out/bridgekernel.rom\"" \
     "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/*.cpp "$root/frontend/shell/appquit.cpp" \
-    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
-    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
-    -o "$out/bridgeline_fuzz"
+    "$libs/trace/libqvtrace.a" "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" \
+    "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image) -lpthread -o "$out/bridgeline_fuzz"
 mkdir -p "$out/bridgeline_corpus"
 # Seeds: flag byte, seed byte, then sessions of every verb (reading as it goes, and not reading).
 printf '\000\007PING\nPEEK $0 16\r\nPEEK16 $FFFC\nREGS\nANTIC\nGTIA\nPOKEY\nPIA\nDLIST\nHWSTATE\nPALETTE\n' \
@@ -659,6 +660,12 @@ printf '\001\003MEMDUMP 0 65536\nMEMDUMP 0 65536\nMEMDUMP 0 65536\nPEEK 0 16384\
     > "$out/bridgeline_corpus/stall"
 printf '\002\377PALETTE_RESET\nPALETTE_LOAD_ACT QQ==\nFRAME $10\nNOSUCH \377\300\257\n' \
     > "$out/bridgeline_corpus/flood"
+printf '\000\005BOOT /x/a b\nMOUNT $0 /d.atr\nMOUNT 15 /d.atr\nSTATE_SAVE /s\nSTATE_LOAD /s\nCOLD_RESET\nWARM_RESET\nBOOT_BARE\nCONFIG\nCONFIG memory 320KCOMPY\nCONFIG machine 800xe\nCONFIG basic True\n' \
+    > "$out/bridgeline_corpus/media"
+printf '\004\011MEMMAP\nBANK_INFO\nCART_INFO\nPMG\nAUDIO_STATE\nPROFILE_START mode=callgraph\nFRAME 2\nPROFILE_STOP\nPROFILE_DUMP_TREE\nPROFILE_START mode=x\nPROFILE_DUMP top=0\nVERIFIER_SET flags=$1234\nVERIFIER_STATUS\nVERIFIER_SET flags=off\n' \
+    > "$out/bridgeline_corpus/inspect"
+printf '\004\023FRAME 2\nSCREENSHOT\nRAWSCREEN path=/r inline=TRUE\nSCREENSHOT path=\nRAWSCREEN inline=yes\nRENDER_FRAME\nRENDER_FRAME x\nSCREENSHOT path\n' \
+    > "$out/bridgeline_corpus/capture"
 echo "built $out/bridgeline_fuzz"
 
 # Monitor trace logs of another emulator: build-fuzz/tracelog_fuzz (the import from memory; what

@@ -1,7 +1,11 @@
 #include <frontend/automation/bridgecodec.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QVBridge {
 
@@ -106,6 +110,47 @@ bool ParseUint(std::string_view text, uint32& value) {
     }
     value = (uint32)v;
     return true;
+}
+
+bool WritePrivateFile(const std::string& path, const void* data, size_t size) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            unlink(path.c_str()) == 0)
+            fd = open(path.c_str(), flags, 0600);
+    }
+    if (fd < 0)
+        return false;
+    const uint8* bytes = (const uint8*)data;
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += (size_t)n;
+    }
+    const bool ok = close(fd) == 0 && written == size;
+    if (!ok)
+        unlink(path.c_str());
+    return ok;
+}
+
+bool MatchKey(std::string_view token, std::string_view key, std::string_view& value) {
+    if (token.size() <= key.size() || token.compare(0, key.size(), key) != 0 || token[key.size()] != '=')
+        return false;
+    value = token.substr(key.size() + 1);
+    return true;
+}
+
+std::string AsciiCase(std::string text, bool upper) {
+    for (char& c : text)
+        if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z'))
+            c = (char)(c ^ 0x20);
+    return text;
 }
 
 std::string JsonEscape(std::string_view text) {
@@ -237,6 +282,12 @@ std::string Hex16(uint32 value) {
 void AddU32(std::string& body, const char* key, uint32 value) {
     char text[16];
     snprintf(text, sizeof text, "%u", value);
+    AddField(body, key, text);
+}
+
+void AddS32(std::string& body, const char* key, sint32 value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
     AddField(body, key, text);
 }
 

@@ -45,6 +45,9 @@ struct ServerState {
     std::string tokenPath;
     std::string listenSpec;
     uint32 framesRemaining = 0;
+    // A media or save-state action was queued: the lines after it wait until the main loop has
+    // carried it out, after this pass.
+    bool heldForDeferred = false;
     std::string inbound;
     // The current client's session.
     uint64 acceptedAtMs = 0;
@@ -129,32 +132,8 @@ std::string TokenFilePath() {
     return std::string(dir ? dir : "/tmp") + "/" + name;
 }
 
-// Creates the token file with mode 0600 from the start, never through a link; a file left at the
-// path by an earlier process of this user is replaced, anything else there is left alone.
 bool WriteTokenFile(const std::string& path, const std::string& content) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            unlink(path.c_str()) == 0)
-            fd = open(path.c_str(), flags, 0600);
-    }
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += (size_t)n;
-    }
-    const bool ok = close(fd) == 0 && written == content.size();
-    if (!ok)
-        unlink(path.c_str());
-    return ok;
+    return WritePrivateFile(path, content.data(), content.size());
 }
 
 // Compares in time that does not depend on where the texts differ.
@@ -226,6 +205,29 @@ constexpr Verb kVerbs[] = {
     {"JOY", CmdJoy},
     {"KEY", CmdKey},
     {"CONSOL", CmdConsol},
+    {"BOOT", CmdBoot},
+    {"BOOT_BARE", CmdBootBare},
+    {"MOUNT", CmdMount},
+    {"COLD_RESET", CmdColdReset},
+    {"WARM_RESET", CmdWarmReset},
+    {"STATE_SAVE", CmdStateSave},
+    {"STATE_LOAD", CmdStateLoad},
+    {"CONFIG", CmdConfig},
+    {"MEMMAP", CmdMemMap},
+    {"BANK_INFO", CmdBankInfo},
+    {"CART_INFO", CmdCartInfo},
+    {"PMG", CmdPmg},
+    {"AUDIO_STATE", CmdAudioState},
+    {"PROFILE_START", CmdProfileStart},
+    {"PROFILE_STOP", CmdProfileStop},
+    {"PROFILE_STATUS", CmdProfileStatus},
+    {"PROFILE_DUMP", CmdProfileDump},
+    {"PROFILE_DUMP_TREE", CmdProfileDumpTree},
+    {"VERIFIER_STATUS", CmdVerifierStatus},
+    {"VERIFIER_SET", CmdVerifierSet},
+    {"SCREENSHOT", CmdScreenshot},
+    {"RAWSCREEN", CmdRawScreen},
+    {"RENDER_FRAME", CmdRenderFrame},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {
@@ -346,12 +348,15 @@ void Shutdown(QVSimulator& sim) {
     g_state.framesRemaining = 0;
     g_state.inbound.clear();
     g_state.wrongTokens = 0;
+    g_state.heldForDeferred = false;
+    RemoveBareStubXex();
     fprintf(stderr, "[Bridge] shutdown\n");
 }
 
 void Poll(QVSimulator& sim, QVUIState&) {
     if (!g_state.enabled)
         return;
+    g_state.heldForDeferred = false;
     if (!g_state.writeCommandsReady) {
         InitWriteCommands(sim);
         g_state.writeCommandsReady = true;
@@ -413,7 +418,7 @@ void OnFrameCompleted(QVSimulator& sim) {
 
 bool TryDispatchOneLine(QVSimulator& sim) {
     Transport& transport = g_state.transport;
-    if (g_state.framesRemaining != 0 || !transport.HasClient())
+    if (g_state.framesRemaining != 0 || g_state.heldForDeferred || !transport.HasClient())
         return false;
     // Replies leave in order and one at a time: a client that does not read stops its commands.
     if (!transport.pendingOut.empty()) {
@@ -446,6 +451,8 @@ bool TryDispatchOneLine(QVSimulator& sim) {
     } catch (...) {
         reply = InternalError(tokens[0], "unknown exception");
     }
+    if (TakeDeferredQueued())
+        g_state.heldForDeferred = true;
     if (transport.SendAll(reply.data(), reply.size()) == Transport::kFailed) {
         DropSession(sim);
     } else if (dropAfterReply) {

@@ -48,6 +48,53 @@ std::string CmdJoy(QVSimulator& sim, const Tokens& tokens);
 std::string CmdKey(QVSimulator& sim, const Tokens& tokens);
 std::string CmdConsol(QVSimulator& sim, const Tokens& tokens);
 
+// Media, save states, resets and the bare boot. BOOT, MOUNT, STATE_SAVE and STATE_LOAD queue the
+// user interface's deferred action and answer before it runs; the lines after them wait until the
+// main loop has carried it out (the server holds them until its next pass).
+std::string CmdBoot(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBootBare(QVSimulator& sim, const Tokens& tokens);
+std::string CmdMount(QVSimulator& sim, const Tokens& tokens);
+std::string CmdColdReset(QVSimulator& sim, const Tokens& tokens);
+std::string CmdWarmReset(QVSimulator& sim, const Tokens& tokens);
+std::string CmdStateSave(QVSimulator& sim, const Tokens& tokens);
+std::string CmdStateLoad(QVSimulator& sim, const Tokens& tokens);
+// A cold (or warm) reset that leaves the machine paused when it was and running otherwise, also
+// when it had stopped without being paused (at a breakpoint).
+void ResetKeepingPause(QVSimulator& sim, bool cold);
+// The bare-boot program's file, this user's own with mode 0600: written (again) when missing or
+// changed; empty when it cannot be.
+std::string EnsureBareStubXexPath();
+// Removes the file at shutdown.
+void RemoveBareStubXex();
+// Whether a deferred action was queued since the last call (which clears it): the server runs
+// no further line until the main loop has carried it out.
+bool TakeDeferredQueued();
+
+// Configuration.
+std::string BuildConfigPayload(QVSimulator& sim);
+std::string CmdConfig(QVSimulator& sim, const Tokens& tokens);
+
+// Memory map and chip inspection.
+std::string CmdMemMap(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBankInfo(QVSimulator& sim, const Tokens& tokens);
+std::string CmdCartInfo(QVSimulator& sim, const Tokens& tokens);
+std::string CmdPmg(QVSimulator& sim, const Tokens& tokens);
+std::string CmdAudioState(QVSimulator& sim, const Tokens& tokens);
+
+// Profiler and verifier.
+std::string CmdProfileStart(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileStop(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileStatus(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileDump(QVSimulator& sim, const Tokens& tokens);
+std::string CmdProfileDumpTree(QVSimulator& sim, const Tokens& tokens);
+std::string CmdVerifierStatus(QVSimulator& sim, const Tokens& tokens);
+std::string CmdVerifierSet(QVSimulator& sim, const Tokens& tokens);
+
+// Screen capture: the last completed frame as a PNG file or as raw XRGB8888 pixels.
+std::string CmdScreenshot(QVSimulator& sim, const Tokens& tokens);
+std::string CmdRawScreen(QVSimulator& sim, const Tokens& tokens);
+std::string CmdRenderFrame(QVSimulator& sim, const Tokens& tokens);
+
 // The injected-input record: a PIA input slot taken on the first poll, everything a client holds
 // released when it goes, and the slot freed at shutdown.
 void InitWriteCommands(QVSimulator& sim);
@@ -55,3 +102,11 @@ void CleanupInjectedInput(QVSimulator& sim);
 void ShutdownWriteCommands(QVSimulator& sim);
 
 }  // namespace QVBridge
+
+// Queue the user interface's deferred actions for a boot, a disk mount (drive 0 is D1:), a state
+// load (then resume) and a state save, as the menus do; false, with nothing queued, for an empty
+// path or one holding a NUL byte. Any thread.
+bool QVBridgeDispatchBoot(QVSimulator& sim, const std::string& path);
+bool QVBridgeDispatchMount(QVSimulator& sim, const std::string& path, int drive);
+bool QVBridgeDispatchStateLoad(QVSimulator& sim, const std::string& path);
+bool QVBridgeDispatchStateSave(QVSimulator& sim, const std::string& path);

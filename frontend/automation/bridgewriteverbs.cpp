@@ -56,13 +56,6 @@ constexpr DirectionName kDirections[] = {
     {"southwest", 6}, {"se", 10},      {"downright", 10}, {"southeast", 10},
 };
 
-std::string AsciiCase(std::string text, bool upper) {
-    for (char& c : text)
-        if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z'))
-            c = (char)(c ^ 0x20);
-    return text;
-}
-
 // Sets a port's trigger on GTIA; in SECAM mode its latch is brought up to date first.
 void SetTrigger(QVGTIAEmulator& gtia, int port, bool pressed) {
     if (gtia.IsSECAMMode())

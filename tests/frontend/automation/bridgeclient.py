@@ -66,6 +66,16 @@ def start_program(program, workdir, spec, args=(), env=None, log_name='program.l
                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
 
+def end_program(process, workdir, failures):
+    """The end of a check script: kills the program if it still runs and, when a check failed,
+    prints the end of its log (workdir/program.log)."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    if failures:
+        print(open(os.path.join(workdir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-4000:])
+
+
 class BridgeClient:
     """One connection to the server. Replies are read with Python's strict JSON reader."""
 

@@ -15,7 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bridgeclient import BridgeClient, BridgeError, read_token_file, start_program, token_file_path  # noqa: E402
+from bridgeclient import (BridgeClient, BridgeError, end_program, read_token_file, start_program,  # noqa: E402
+                          token_file_path)
 
 failures = []
 
@@ -127,11 +128,7 @@ def run(program, workdir, transport):
         failures.append(repr(e))
         print('FAILED: %r' % e, flush=True)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    if failures:
-        print(open(os.path.join(workdir, 'program.log'), 'rb').read().decode('utf-8', 'replace')[-4000:])
+        end_program(process, workdir, failures)
     return 1 if failures else 0
 
 
