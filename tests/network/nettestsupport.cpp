@@ -201,6 +201,14 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
     }
 }
 
+int PeerProcess::Wait() {
+    int status = 0;
+    if (mPid <= 0 || waitpid(mPid, &status, 0) != mPid)
+        return -1;
+    mPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 PeerProcess::~PeerProcess() {
     if (mPid > 0) {
         kill(mPid, SIGTERM);

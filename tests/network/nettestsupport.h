@@ -34,6 +34,7 @@ public:
     void Attach(IQVSocket& socket, bool callIfReady = true);
     // Runs queued deliveries until pred holds or ms pass; returns pred's last value.
     bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
+    bool LastClosed() const { return !mEvents.empty() && mEvents.back().mbClosed; }
     // Runs queued deliveries for ms milliseconds.
     void Drain(int ms);
 
@@ -76,6 +77,8 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool Started() const { return mPid > 0; }
+    // Waits for the program to end; its exit status, -1 when it did not exit normally.
+    int Wait();
 
 private:
     int mPid = -1;

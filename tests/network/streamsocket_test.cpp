@@ -58,8 +58,6 @@ bool FillSendRing(IQVStreamSocket& s) {
     return false;
 }
 
-bool LastClosed(const EventLog& log) { return !log.mEvents.empty() && log.mEvents.back().mbClosed; }
-
 // socat's echo over both loopback addresses: a transfer larger than the rings each way, and the
 // addresses of both ends.
 TEST_F(StreamSocket, EchoThroughSocat) {
@@ -106,7 +104,7 @@ TEST_F(StreamSocket, EchoThroughSocat) {
         EXPECT_TRUE(echoed == data);
 
         s->CloseSocket(false);
-        EXPECT_TRUE(log.WaitUntil([&] { return LastClosed(log); }));
+        EXPECT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
         EXPECT_EQ(s->Recv(echoed.data(), 1), -1);
         EXPECT_EQ(s->Send(data.data(), 1), -1);
     }
@@ -263,7 +261,7 @@ TEST_F(StreamSocket, GracefulCloseSendsQueuedDataFirst) {
     int err = -1;
     EXPECT_TRUE(RawReadToEnd(peer, 5000, &err) == data);
     EXPECT_EQ(err, 0);
-    ASSERT_TRUE(log.WaitUntil([&] { return LastClosed(log); }));
+    ASSERT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
     EXPECT_EQ(log.mEvents.back().mError, kQVSocketError_None);
     close(peer);
     close(lfd);
@@ -298,7 +296,7 @@ TEST_F(StreamSocket, ForcedClosesReset) {
             }
         }
         if (s) {
-            ASSERT_TRUE(log->WaitUntil([&] { return LastClosed(*log); })) << way;
+            ASSERT_TRUE(log->WaitUntil([&] { return log->LastClosed(); })) << way;
             EXPECT_EQ(log->mEvents.back().mError, kQVSocketError_None);
         }
         int err = 0;
@@ -338,7 +336,7 @@ TEST_F(StreamSocket, PeerHangUpsAreReported) {
             EXPECT_EQ(RecvBytes(*s, log, 3), "bye");
             EXPECT_TRUE(log.mEvents.back().mbRemoteClosed);
             s->CloseSocket(false);
-            EXPECT_TRUE(log.WaitUntil([&] { return LastClosed(log); }));
+            EXPECT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
         }
         close(lfd);
     }
@@ -350,7 +348,7 @@ TEST_F(StreamSocket, RefusedConnectionFails) {
         ASSERT_TRUE(s);
         EventLog log;
         log.Attach(*s);
-        ASSERT_TRUE(log.WaitUntil([&] { return LastClosed(log); }));
+        ASSERT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
         EXPECT_EQ(log.mEvents.back().mError, kQVSocketError_Failed);
         bool sawError = false;
         for (const QVSocketStatus& e : log.mEvents)
