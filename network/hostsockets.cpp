@@ -160,22 +160,13 @@ private:
         }
     }
 
-    // The first usable entry in the resolver's order, which is the host's address selection
-    // (RFC 6724 and /etc/gai.conf).
     static QVSocketAddress Resolve(const KQStringW& host, const KQStringW& service) {
         const KQStringA host8 = KQTextWToU8(host.span());
         const KQStringA service8 = KQTextWToU8(service.span());
-        QVSocketAddress found;
         addrinfo* list = nullptr;
-        if (getaddrinfo(host8.c_str(), service8.c_str(), nullptr, &list) || !list)
-            return found;
-        for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-            const QVSocketAddress a = QVSocketFromNativeAddress(ai->ai_addr);
-            if (a.mType != kQVSocketAddressType_None) {
-                found = a;
-                break;
-            }
-        }
+        if (getaddrinfo(host8.c_str(), service8.c_str(), nullptr, &list))
+            return {};
+        const QVSocketAddress found = QVNetPickResolvedAddress(list);
         freeaddrinfo(list);
         return found;
     }
@@ -225,6 +216,15 @@ void QVSocketShutdown() {
 }
 
 QVNetSocketWorker* QVNetGetSocketWorker() { return g_pQVNetSocketWorker; }
+
+QVSocketAddress QVNetPickResolvedAddress(const addrinfo* list) {
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        const QVSocketAddress a = QVSocketFromNativeAddress(ai->ai_addr);
+        if (a.mType != kQVSocketAddressType_None)
+            return a;
+    }
+    return {};
+}
 
 kqrefptr<IQVNetLookupResult> QVNetLookup(const wchar_t* host, const wchar_t* service) {
     if (!g_pQVNetLookupWorker)

@@ -39,6 +39,12 @@ kqrefptr<IQVListenSocket> QVNetListen(QVSocketAddressType type, uint16 port, boo
 // Unbound (the system picks a port at the first send) when the address is zero.
 kqrefptr<IQVDatagramSocket> QVNetBind(const QVSocketAddress& address, bool dualStack);
 
+// The address a lookup takes from the resolver's answer: its first IPv4 or IPv6 entry, in the
+// resolver's order, which is the host's address selection (RFC 6724, /etc/gai.conf); none
+// when there is no such entry.
+struct addrinfo;
+QVSocketAddress QVNetPickResolvedAddress(const addrinfo* list);
+
 // The running socket worker, or null (tests look at its table).
 class QVNetSocketWorker;
 QVNetSocketWorker* QVNetGetSocketWorker();
