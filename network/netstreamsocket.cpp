@@ -420,7 +420,7 @@ int QVNetStreamSocket::GetPollEvents_Locked() const {
             // A peer that hung up is left out (the host reports the hang-up whatever is
             // asked) unless queued data still has to go, whose failure then closes it.
             if (mbHungUp)
-                return mState == kQVNetSocketState_CloseRequested && mSendRing.mLevel ? POLLOUT : -1;
+                return mSendRing.mLevel ? POLLOUT : -1;
             int events = 0;
             if (!mbRemoteClosed && !mbReceiveShutdownDone && !mbReadable && mRecvRing.Free())
                 events |= POLLIN;

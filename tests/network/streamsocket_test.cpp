@@ -342,6 +342,57 @@ TEST_F(StreamSocket, PeerHangUpsAreReported) {
     }
 }
 
+// Shutting the sending direction sends the queued data, then the end of the stream; the socket
+// still receives.
+TEST_F(StreamSocket, ShutdownOfTheSendingDirection) {
+    uint16 port = 0;
+    const int lfd = RawListen(AF_INET, port);
+    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
+    const int peer = RawAccept(lfd);
+    ASSERT_GE(peer, 0);
+    EventLog log;
+    log.Attach(*s);
+    ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
+    const std::string data = Pattern(3000, 11);
+    ASSERT_EQ(s->Send(data.data(), 3000), 3000);
+    s->ShutdownSocket(true, false);
+    s->ShutdownSocket(true, false);
+    int err = -1;
+    EXPECT_TRUE(RawReadToEnd(peer, 5000, &err) == data);
+    EXPECT_EQ(err, 0);
+    RawSendAll(peer, "still");
+    EXPECT_EQ(RecvBytes(*s, log, 5), "still");
+    EXPECT_FALSE(s->GetSocketStatus().mbClosed);
+    close(peer);
+    close(lfd);
+}
+
+// Deliveries wait in the dispatcher under the socket's token: a newer one replaces one still
+// waiting, and a new event function withdraws what waits for the old one.
+TEST_F(StreamSocket, NewestStatusWins) {
+    kqrefptr<QVNetStreamSocket> s = Worker().CreateStreamSocket();
+    IQVStreamSocket& socket = *s;
+    EventLog log;
+    log.Attach(socket, false);
+    log.Drain(20);
+    log.mEvents.clear();
+    for (int i = 0; i < 3; ++i)
+        socket.PollSocket();
+    socket.CloseSocket(true);
+    ASSERT_TRUE(Eventually([&] { return socket.GetSocketStatus().mbClosed; }));
+    socket.PollSocket();
+    log.Dispatcher().RunCallbacks();
+    ASSERT_EQ(log.mEvents.size(), 1u);
+    EXPECT_TRUE(log.mEvents[0].mbClosed);
+
+    socket.PollSocket();
+    EventLog other;
+    other.Attach(socket, false);
+    log.Dispatcher().RunCallbacks();
+    EXPECT_EQ(log.mEvents.size(), 1u);
+    EXPECT_TRUE(other.mEvents.empty());
+}
+
 TEST_F(StreamSocket, RefusedConnectionFails) {
     for (int family : {AF_INET, AF_INET6}) {
         kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(family, FreePort(family, SOCK_STREAM)), false);
