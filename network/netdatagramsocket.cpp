@@ -94,19 +94,8 @@ void QVNetDatagramSocket::Update() {
         switch (mState) {
             case kQVNetSocketState_ConnectRequested: {
                 mState = kQVNetSocketState_Connected;
-                if (mBindAddress.mType == kQVSocketAddressType_IPv6)
-                    mDescriptor = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-                else if (mBindAddress.mType == kQVSocketAddressType_IPv4)
-                    mDescriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-                if (mDescriptor < 0) {
-                    SetError_Locked();
+                if (!OpenDescriptor_Locked(mBindAddress.mType, SOCK_DGRAM, IPPROTO_UDP))
                     break;
-                }
-                const int flags = fcntl(mDescriptor, F_GETFL);
-                if (flags < 0 || fcntl(mDescriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
-                    SetError_Locked();
-                    break;
-                }
                 if (mbDualStack) {
                     const int zero = 0;
                     if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero))
@@ -152,23 +141,20 @@ void QVNetDatagramSocket::Update() {
 }
 
 void QVNetDatagramSocket::HandlePollEvents(short revents) {
+    bool failed;
     {
         std::lock_guard lock(mpSyncContext->mStateMutex);
         if (mDescriptor < 0)
             return;
-        if (revents & POLLERR) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &err, &len);
-            SetError_Locked();
-        } else {
+        failed = HandlePollError_Locked(revents);
+        if (!failed) {
             if (revents & POLLIN)
                 mbDgReadable = true;
             if (revents & POLLOUT)
                 mbDgWritable = true;
         }
     }
-    if (!(revents & POLLERR)) {
+    if (!failed) {
         if (revents & POLLIN)
             DoRead();
         if (revents & POLLOUT)

@@ -83,21 +83,10 @@ void QVNetListenSocket::Update() {
 
             case kQVNetSocketState_ListenRequested: {
                 mState = kQVNetSocketState_Listening;
-                if (mBindAddress.mType == kQVSocketAddressType_IPv6)
-                    mDescriptor = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-                else if (mBindAddress.mType == kQVSocketAddressType_IPv4)
-                    mDescriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-                if (mDescriptor < 0) {
-                    SetError_Locked();
+                if (!OpenDescriptor_Locked(mBindAddress.mType, SOCK_STREAM, IPPROTO_TCP))
                     break;
-                }
                 const int one = 1;
                 setsockopt(mDescriptor, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-                const int flags = fcntl(mDescriptor, F_GETFL);
-                if (flags < 0 || fcntl(mDescriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
-                    SetError_Locked();
-                    break;
-                }
                 if (mbDualStack) {
                     const int zero = 0;
                     if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero)) {
@@ -130,14 +119,8 @@ void QVNetListenSocket::HandlePollEvents(short revents) {
         std::lock_guard lock(mpSyncContext->mStateMutex);
         if (mDescriptor < 0)
             return;
-        if (revents & POLLERR) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &err, &len);
-            SetError_Locked();
-        } else if (revents & POLLIN) {
+        if (!HandlePollError_Locked(revents) && (revents & POLLIN))
             TryAccept_Locked();
-        }
     }
     FlushEvent();
 }

@@ -3,9 +3,13 @@
 #include <base/exception.h>
 #include <core/asyncdispatcher.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 QVNetSocketRing::QVNetSocketRing() {
@@ -16,34 +20,31 @@ QVNetSocketRing::QVNetSocketRing() {
 
 QVNetSocketRing::~QVNetSocketRing() { free(mpBuffer); }
 
-uint32 QVNetSocketRing::Put(uint32 pos, const void* src, uint32 len) {
-    const uint8* p = (const uint8*)src;
-    while (len) {
-        const uint32 n = len < kCapacity - pos ? len : kCapacity - pos;
-        memcpy(mpBuffer + pos, p, n);
-        p += n;
-        len -= n;
+// Calls fn(offset in the buffer, offset in the caller's bytes, count) for each piece of len
+// bytes from pos, and returns the position after them.
+template<class Fn>
+static uint32 QVNetRingWalk(uint32 pos, uint32 len, Fn&& fn) {
+    uint32 done = 0;
+    while (done < len) {
+        const uint32 n = std::min(len - done, QVNetSocketRing::kCapacity - pos);
+        fn(pos, done, n);
+        done += n;
         pos += n;
-        if (pos == kCapacity)
+        if (pos == QVNetSocketRing::kCapacity)
             pos = 0;
     }
     return pos;
 }
 
+uint32 QVNetSocketRing::Put(uint32 pos, const void* src, uint32 len) {
+    return QVNetRingWalk(pos, len, [&](uint32 at, uint32 from, uint32 n) { memcpy(mpBuffer + at, (const uint8*)src + from, n); });
+}
+
 uint32 QVNetSocketRing::Get(uint32 pos, void* dst, uint32 len) const {
-    uint8* p = (uint8*)dst;
-    while (len) {
-        const uint32 n = len < kCapacity - pos ? len : kCapacity - pos;
-        if (p) {
-            memcpy(p, mpBuffer + pos, n);
-            p += n;
-        }
-        len -= n;
-        pos += n;
-        if (pos == kCapacity)
-            pos = 0;
-    }
-    return pos;
+    return QVNetRingWalk(pos, len, [&](uint32 at, uint32 to, uint32 n) {
+        if (dst)
+            memcpy((uint8*)dst + to, mpBuffer + at, n);
+    });
 }
 
 QVNetSocket::QVNetSocket(QVNetSocketSyncContext* context) : mpSyncContext(context) {}
@@ -187,6 +188,37 @@ void QVNetSocket::SetError_Locked() {
         mState = kQVNetSocketState_AbortRequested;
         RequestSocketUpdate_Locked();
     }
+}
+
+bool QVNetSocket::OpenDescriptor_Locked(QVSocketAddressType family, int type, int protocol) {
+    if (family == kQVSocketAddressType_IPv6)
+        mDescriptor = socket(AF_INET6, type | SOCK_CLOEXEC, protocol);
+    else if (family == kQVSocketAddressType_IPv4)
+        mDescriptor = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (mDescriptor < 0) {
+        SetError_Locked();
+        return false;
+    }
+    return SetNonBlocking_Locked();
+}
+
+bool QVNetSocket::SetNonBlocking_Locked() {
+    const int flags = fcntl(mDescriptor, F_GETFL);
+    if (flags < 0 || fcntl(mDescriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
+        SetError_Locked();
+        return false;
+    }
+    return true;
+}
+
+bool QVNetSocket::HandlePollError_Locked(short revents) {
+    if (!(revents & POLLERR))
+        return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &err, &len);
+    SetError_Locked();
+    return true;
 }
 
 void QVNetSocket::CloseDescriptor_Locked() {

@@ -95,6 +95,12 @@ protected:
     // A failed system call: error 1 (the first error sticks), then an abortive close.
     void SetError_Locked();
     void CloseDescriptor_Locked();
+    // A non-blocking descriptor of the address's family; false (the socket failing) for no
+    // address or a failed call.
+    bool OpenDescriptor_Locked(QVSocketAddressType family, int type, int protocol);
+    bool SetNonBlocking_Locked();
+    // POLLERR: the pending error is read (and not kept) and the socket fails; true then.
+    bool HandlePollError_Locked(short revents);
     // Closes the descriptor, reports and marks the socket closed.
     void FinishClose_Locked();
 
@@ -157,7 +163,9 @@ public:
     static constexpr uint32 kResumeThreshold = 2048;
 
 private:
+    // Sets an accepted descriptor up: non-blocking, then the stream options.
     bool InitSocket_Locked();
+    void SetStreamOptions_Locked();
     void ReadLocalAddress_Locked();
     void DoShutdowns_Locked();
     void DoRead();
@@ -204,6 +212,8 @@ public:
     void HandlePollEvents(short revents) override;
     QVSocketStatus GetSocketStatus_Locked() const override;
     int GetPollEvents_Locked() const override;
+
+    uint32 GetRecvLevel_Locked() const { return mRecvRing.mLevel; }
 
     // A record in a ring: 2 bytes of length, the 24-byte address, the payload.
     static constexpr uint32 kHeaderSize = 2 + sizeof(QVSocketAddress);

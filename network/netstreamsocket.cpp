@@ -120,19 +120,20 @@ void QVNetStreamSocket::ShutdownSocket(bool send, bool receive) {
 }
 
 bool QVNetStreamSocket::InitSocket_Locked() {
-    const int flags = fcntl(mDescriptor, F_GETFL);
-    if (flags < 0 || fcntl(mDescriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
-        SetError_Locked();
+    if (!SetNonBlocking_Locked())
         return false;
-    }
     fcntl(mDescriptor, F_SETFD, FD_CLOEXEC);
+    SetStreamOptions_Locked();
+    return true;
+}
+
+void QVNetStreamSocket::SetStreamOptions_Locked() {
     const int one = 1;
     setsockopt(mDescriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(mDescriptor, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
 #ifdef SO_NOSIGPIPE
     setsockopt(mDescriptor, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
-    return true;
 }
 
 void QVNetStreamSocket::ReadLocalAddress_Locked() {
@@ -168,21 +169,13 @@ void QVNetStreamSocket::Update() {
 
             case kQVNetSocketState_ConnectRequested: {
                 mState = kQVNetSocketState_Connecting;
-                if (mRemoteAddress.mType == kQVSocketAddressType_IPv6) {
-                    mDescriptor = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-                    if (mDescriptor >= 0 && mbDualStack) {
-                        const int zero = 0;
-                        setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-                    }
-                } else if (mRemoteAddress.mType == kQVSocketAddressType_IPv4) {
-                    mDescriptor = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-                }
-                if (mDescriptor < 0) {
-                    SetError_Locked();
+                if (!OpenDescriptor_Locked(mRemoteAddress.mType, SOCK_STREAM, IPPROTO_TCP))
                     break;
+                if (mRemoteAddress.mType == kQVSocketAddressType_IPv6 && mbDualStack) {
+                    const int zero = 0;
+                    setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
                 }
-                if (!InitSocket_Locked())
-                    break;
+                SetStreamOptions_Locked();
                 const QVSocketNativeAddress native(mRemoteAddress);
                 if (!connect(mDescriptor, native.GetSockAddr(), native.GetSockAddrLen()))
                     ReadLocalAddress_Locked();
@@ -225,24 +218,19 @@ void QVNetStreamSocket::Update() {
 }
 
 void QVNetStreamSocket::HandlePollEvents(short revents) {
+    bool failed;
     {
         std::lock_guard lock(mpSyncContext->mStateMutex);
         if (mDescriptor < 0)
             return;
-        if (revents & POLLERR) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &err, &len);
-            SetError_Locked();
-        }
+        failed = HandlePollError_Locked(revents);
     }
-    if (revents & POLLERR) {
+    if (failed) {
         FlushEvent();
         return;
     }
 
     if (revents & POLLOUT) {
-        bool failed = false;
         {
             std::lock_guard lock(mpSyncContext->mStateMutex);
             if (mState == kQVNetSocketState_Connecting) {

@@ -183,10 +183,10 @@ TEST_F(DatagramSocket, TooLongForTheBufferIsSkipped) {
     }
     RawSendTo(peer, local, std::string(200, 'x'));
     RawSendTo(other, local, std::string(50, 'y'));
-    // Both in the ring before the owner looks.
+    // Both records in the ring before the owner looks.
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard lock(Worker().GetSyncContext().mStateMutex);
-        return s->GetSocketStatus().mbCanRead && !WaitReadable(static_cast<QVNetDatagramSocket&>(*s).GetDescriptor_Locked(), 0);
+        return static_cast<QVNetDatagramSocket&>(*s).GetRecvLevel_Locked() == 2 * QVNetDatagramSocket::kHeaderSize + 250;
     }));
     EXPECT_EQ(s->RecvFrom(from, buf, sizeof buf), 50);
     EXPECT_EQ(from.mPort, otherPort);

@@ -58,6 +58,38 @@ bool FillSendRing(IQVStreamSocket& s) {
     return false;
 }
 
+// A socket of the layer connected to a plain peer socket on a loopback address, with its events
+// in a log. A small peer receive buffer makes a peer that does not read stop the sender soon.
+struct Connection {
+    int mListen = -1;
+    int mPeer = -1;
+    kqrefptr<IQVStreamSocket> mSocket;
+    std::optional<EventLog> mLog;
+
+    bool Open(int family, bool smallPeerBuffer = false) {
+        uint16 port = 0;
+        mListen = RawListen(family, port);
+        if (smallPeerBuffer) {
+            const int small = 4096;
+            setsockopt(mListen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        mSocket = QVNetConnect(Loopback(family, port), false);
+        mPeer = RawAccept(mListen);
+        if (!mSocket || mPeer < 0)
+            return false;
+        mLog.emplace();
+        mLog->Attach(*mSocket);
+        return mLog->WaitUntil([&] { return !mSocket->GetSocketStatus().mbConnecting; });
+    }
+
+    ~Connection() {
+        mLog.reset();
+        for (int fd : {mPeer, mListen})
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
 // socat's echo over both loopback addresses: a transfer larger than the rings each way, and the
 // addresses of both ends.
 TEST_F(StreamSocket, EchoThroughSocat) {
@@ -180,14 +212,11 @@ TEST_F(StreamSocket, SendWhileConnectingIsQueued) {
 // Events are raised once per change: after the owner empties the receive ring, the next data
 // raises exactly one event; data arriving while the ring holds some raises none.
 TEST_F(StreamSocket, OneEventWhenDataArrivesInAnEmptyRing) {
-    uint16 port = 0;
-    const int lfd = RawListen(AF_INET, port);
-    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
-    const int peer = RawAccept(lfd);
-    ASSERT_GE(peer, 0);
-    EventLog log;
-    log.Attach(*s);
-    ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
+    Connection c;
+    ASSERT_TRUE(c.Open(AF_INET));
+    kqrefptr<IQVStreamSocket>& s = c.mSocket;
+    const int peer = c.mPeer;
+    EventLog& log = *c.mLog;
     log.Drain(100);
 
     for (int round = 0; round < 3; ++round) {
@@ -205,23 +234,16 @@ TEST_F(StreamSocket, OneEventWhenDataArrivesInAnEmptyRing) {
         char c;
         EXPECT_EQ(s->Recv(&c, 1), 0);
     }
-    close(peer);
-    close(lfd);
 }
 
 // A reader that does not read: Send takes what fits, and once the peer drains, one event with
 // can-write comes when the ring is down to half.
 TEST_F(StreamSocket, FullSendRingReportsRoomAgain) {
-    uint16 port = 0;
-    const int lfd = RawListen(AF_INET, port);
-    const int small = 4096;
-    setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
-    const int peer = RawAccept(lfd);
-    ASSERT_GE(peer, 0);
-    EventLog log;
-    log.Attach(*s);
-    ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
+    Connection c;
+    ASSERT_TRUE(c.Open(AF_INET, true));
+    kqrefptr<IQVStreamSocket>& s = c.mSocket;
+    const int peer = c.mPeer;
+    EventLog& log = *c.mLog;
 
     ASSERT_TRUE(FillSendRing(*s));
     EXPECT_FALSE(s->GetSocketStatus().mbCanWrite);
@@ -241,46 +263,18 @@ TEST_F(StreamSocket, FullSendRingReportsRoomAgain) {
     }));
     EXPECT_TRUE(log.mEvents.front().mbCanWrite);
     EXPECT_TRUE(s->GetSocketStatus().mbCanWrite);
-    close(peer);
-    close(lfd);
 }
 
-TEST_F(StreamSocket, GracefulCloseSendsQueuedDataFirst) {
-    uint16 port = 0;
-    const int lfd = RawListen(AF_INET, port);
-    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
-    const int peer = RawAccept(lfd);
-    ASSERT_GE(peer, 0);
-    EventLog log;
-    log.Attach(*s);
-    ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
-    const std::string data = Pattern(4096, 3);
-    ASSERT_EQ(s->Send(data.data(), 4096), 4096);
-    s->CloseSocket(false);
-    s->CloseSocket(false);
-    int err = -1;
-    EXPECT_TRUE(RawReadToEnd(peer, 5000, &err) == data);
-    EXPECT_EQ(err, 0);
-    ASSERT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
-    EXPECT_EQ(log.mEvents.back().mError, kQVSocketError_None);
-    close(peer);
-    close(lfd);
-}
 
 // The connection is reset: by a forced close, by a forced close after a graceful one, and when
 // the owner lets go of a socket whose graceful close still holds data.
 TEST_F(StreamSocket, ForcedClosesReset) {
     for (int way = 0; way < 3; ++way) {
-        uint16 port = 0;
-        const int lfd = RawListen(AF_INET, port);
-        const int small = 4096;
-        setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
-        const int peer = RawAccept(lfd);
-        ASSERT_GE(peer, 0);
-        std::optional<EventLog> log(std::in_place);
-        log->Attach(*s);
-        ASSERT_TRUE(log->WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
+        Connection c;
+        ASSERT_TRUE(c.Open(AF_INET, true));
+        kqrefptr<IQVStreamSocket>& s = c.mSocket;
+        const int peer = c.mPeer;
+        std::optional<EventLog>& log = c.mLog;
         if (way > 0) {
             ASSERT_TRUE(FillSendRing(*s));
         }
@@ -302,27 +296,23 @@ TEST_F(StreamSocket, ForcedClosesReset) {
         int err = 0;
         RawReadToEnd(peer, 5000, &err);
         EXPECT_EQ(err, ECONNRESET) << way;
-        close(peer);
-        close(lfd);
     }
 }
 
 TEST_F(StreamSocket, PeerHangUpsAreReported) {
     for (bool reset : {false, true}) {
-        uint16 port = 0;
-        const int lfd = RawListen(AF_INET6, port);
-        kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET6, port), false);
-        const int peer = RawAccept(lfd);
-        ASSERT_GE(peer, 0);
-        EventLog log;
-        log.Attach(*s);
-        ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
+        Connection c;
+        ASSERT_TRUE(c.Open(AF_INET6));
+        kqrefptr<IQVStreamSocket>& s = c.mSocket;
+        const int peer = c.mPeer;
+        EventLog& log = *c.mLog;
         RawSendAll(peer, "bye");
         if (reset) {
             const linger l{1, 0};
             setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
         close(peer);
+        c.mPeer = -1;
         ASSERT_TRUE(log.WaitUntil([&] {
             const QVSocketStatus st = s->GetSocketStatus();
             return reset ? st.mbClosed : st.mbRemoteClosed;
@@ -338,34 +328,39 @@ TEST_F(StreamSocket, PeerHangUpsAreReported) {
             s->CloseSocket(false);
             EXPECT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
         }
-        close(lfd);
     }
 }
 
-// Shutting the sending direction sends the queued data, then the end of the stream; the socket
-// still receives.
-TEST_F(StreamSocket, ShutdownOfTheSendingDirection) {
-    uint16 port = 0;
-    const int lfd = RawListen(AF_INET, port);
-    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET, port), false);
-    const int peer = RawAccept(lfd);
-    ASSERT_GE(peer, 0);
-    EventLog log;
-    log.Attach(*s);
-    ASSERT_TRUE(log.WaitUntil([&] { return !s->GetSocketStatus().mbConnecting; }));
-    const std::string data = Pattern(3000, 11);
-    ASSERT_EQ(s->Send(data.data(), 3000), 3000);
-    s->ShutdownSocket(true, false);
-    s->ShutdownSocket(true, false);
-    int err = -1;
-    EXPECT_TRUE(RawReadToEnd(peer, 5000, &err) == data);
-    EXPECT_EQ(err, 0);
-    RawSendAll(peer, "still");
-    EXPECT_EQ(RecvBytes(*s, log, 5), "still");
-    EXPECT_FALSE(s->GetSocketStatus().mbClosed);
-    close(peer);
-    close(lfd);
+// A graceful close and a shutdown of the sending direction send the queued data, then the end
+// of the stream; after the shutdown the socket still receives, the close reports closed.
+TEST_F(StreamSocket, QueuedDataGoesBeforeTheEnd) {
+    for (bool close : {true, false}) {
+        Connection c;
+        ASSERT_TRUE(c.Open(AF_INET));
+        kqrefptr<IQVStreamSocket>& s = c.mSocket;
+        EventLog& log = *c.mLog;
+        const std::string data = Pattern(4096, close);
+        ASSERT_EQ(s->Send(data.data(), 4096), 4096);
+        for (int twice = 0; twice < 2; ++twice) {
+            if (close)
+                s->CloseSocket(false);
+            else
+                s->ShutdownSocket(true, false);
+        }
+        int err = -1;
+        EXPECT_TRUE(RawReadToEnd(c.mPeer, 5000, &err) == data) << close;
+        EXPECT_EQ(err, 0);
+        if (close) {
+            ASSERT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
+            EXPECT_EQ(log.mEvents.back().mError, kQVSocketError_None);
+        } else {
+            RawSendAll(c.mPeer, "still");
+            EXPECT_EQ(RecvBytes(*s, log, 5), "still");
+            EXPECT_FALSE(s->GetSocketStatus().mbClosed);
+        }
+    }
 }
+
 
 // Deliveries wait in the dispatcher under the socket's token: a newer one replaces one still
 // waiting, and a new event function withdraws what waits for the old one.
