@@ -107,7 +107,7 @@ TEST_F(DatagramSocket, ThroughSocatsEcho) {
     const uint16 port = FreePort(AF_INET, SOCK_DGRAM);
     PeerProcess socat({"socat", "UDP4-RECVFROM:" + std::to_string(port) + ",bind=127.0.0.1,fork", "PIPE"});
     ASSERT_TRUE(socat.Started());
-    kqrefptr<IQVDatagramSocket> s = QVNetBind(QVSocketAddress::CreateWildcard(kQVSocketAddressType_IPv4, 0), false);
+    kqrefptr<IQVDatagramSocket> s = QVNetBind(Loopback(AF_INET, 0), false);
     EventLog log;
     log.Attach(*s);
     std::string got;
@@ -247,7 +247,7 @@ TEST_F(DatagramSocket, QueuedBeforeOpenAndDroppedWhenFull) {
     EventLog log;
     {
         std::lock_guard lock(Worker().GetSyncContext().mStateMutex);
-        s = QVNetBind(QVSocketAddress::CreateWildcard(kQVSocketAddressType_IPv4, 0), false);
+        s = QVNetBind(Loopback(AF_INET, 0), false);
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->GetSocketStatus().mbConnecting);
         char buf[16];

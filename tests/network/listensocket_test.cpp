@@ -71,7 +71,7 @@ TEST_F(ListenSocket, AcceptsConnectionsOneAtATime) {
 // A burst of connections from a Python client, all accepted.
 TEST_F(ListenSocket, BurstOfConnections) {
     const uint16 port = FreePort(AF_INET, SOCK_STREAM);
-    kqrefptr<IQVListenSocket> l = QVNetListen(kQVSocketAddressType_IPv4, port, false);
+    kqrefptr<IQVListenSocket> l = QVNetListen(Loopback(AF_INET, port), false);
     EventLog log;
     log.Attach(*l);
     ASSERT_TRUE(Eventually([&] {
