@@ -1,6 +1,11 @@
 #include "nettestsupport.h"
 
+#include <base/sha256.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <netinet/in.h>
@@ -386,6 +391,68 @@ TEST_F(StreamSocket, NewestStatusWins) {
     log.Dispatcher().RunCallbacks();
     EXPECT_EQ(log.mEvents.size(), 1u);
     EXPECT_TRUE(other.mEvents.empty());
+}
+
+// A Python server that reads slowly through a small buffer: the rings fill and drain over and
+// over, and what it received (length and SHA-256) is what was sent, the graceful close last.
+TEST_F(StreamSocket, SlowPythonReaderGetsEverything) {
+    const std::string script =
+        "import socket,time,hashlib\n"
+        "s=socket.socket(socket.AF_INET6)\n"
+        "s.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
+        "s.bind(('::1',0)); s.listen(1); s.settimeout(20)\n"
+        "print(s.getsockname()[1],flush=True)\n"
+        "c,_=s.accept(); c.settimeout(20); time.sleep(0.2)\n"
+        "h=hashlib.sha256(); n=0\n"
+        "while True:\n"
+        " d=c.recv(3000)\n"
+        " if not d: break\n"
+        " h.update(d); n+=len(d)\n"
+        " if n%65536<3000: time.sleep(0.01)\n"
+        "print(n,h.hexdigest(),flush=True)\n";
+    char path[] = "/tmp/qvslowXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, script.data(), script.size()), (ssize_t)script.size());
+    close(fd);
+    FILE* py = popen((std::string(QV_PYTHON3) + " " + path).c_str(), "r");
+    ASSERT_NE(py, nullptr);
+    char line[200] = {};
+    ASSERT_NE(fgets(line, sizeof line, py), nullptr);
+    const uint16 port = (uint16)atoi(line);
+
+    kqrefptr<IQVStreamSocket> s = QVNetConnect(Loopback(AF_INET6, port), false);
+    EventLog log;
+    log.Attach(*s);
+    const std::string data = Pattern(4 << 20, 77);
+    size_t sent = 0;
+    int fullTimes = 0;
+    ASSERT_TRUE(log.WaitUntil([&] {
+        while (sent < data.size()) {
+            const sint32 n = s->Send(data.data() + sent, (uint32)std::min<size_t>(data.size() - sent, 5000));
+            if (n <= 0) {
+                fullTimes += n == 0;
+                break;
+            }
+            sent += (size_t)n;
+        }
+        return sent == data.size();
+    }, 30000));
+    EXPECT_GT(fullTimes, 0);
+    s->CloseSocket(false);
+    ASSERT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }, 30000));
+    EXPECT_EQ(log.mEvents.back().mError, kQVSocketError_None);
+
+    ASSERT_NE(fgets(line, sizeof line, py), nullptr);
+    EXPECT_EQ(pclose(py), 0);
+    unlink(path);
+    const QVChecksumSHA256 sum = QVComputeChecksumSHA256(data.data(), data.size());
+    char expected[100];
+    int at = snprintf(expected, sizeof expected, "%zu ", data.size());
+    for (uint8 b : sum.mDigest)
+        at += snprintf(expected + at, sizeof expected - (size_t)at, "%02x", b);
+    line[strcspn(line, "\n")] = 0;
+    EXPECT_STREQ(line, expected);
 }
 
 TEST_F(StreamSocket, RefusedConnectionFails) {
