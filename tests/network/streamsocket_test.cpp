@@ -304,32 +304,36 @@ TEST_F(StreamSocket, ForcedClosesReset) {
     }
 }
 
+// A peer that closes at once, one that sends and then closes, and one that resets.
 TEST_F(StreamSocket, PeerHangUpsAreReported) {
-    for (bool reset : {false, true}) {
+    const struct {
+        const char* sends;
+        bool reset;
+    } peers[] = {{"", false}, {"bye", false}, {"bye", true}};
+    for (const auto& p : peers) {
         Connection c;
         ASSERT_TRUE(c.Open(AF_INET6));
         kqrefptr<IQVStreamSocket>& s = c.mSocket;
-        const int peer = c.mPeer;
         EventLog& log = *c.mLog;
-        RawSendAll(peer, "bye");
-        if (reset) {
+        RawSendAll(c.mPeer, p.sends);
+        if (p.reset) {
             const linger l{1, 0};
-            setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            setsockopt(c.mPeer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
-        close(peer);
+        close(c.mPeer);
         c.mPeer = -1;
         ASSERT_TRUE(log.WaitUntil([&] {
             const QVSocketStatus st = s->GetSocketStatus();
-            return reset ? st.mbClosed : st.mbRemoteClosed;
-        })) << reset;
+            return p.reset ? st.mbClosed : st.mbRemoteClosed;
+        })) << p.reset;
         const QVSocketStatus st = s->GetSocketStatus();
-        if (reset) {
+        if (p.reset) {
             EXPECT_EQ(st.mError, kQVSocketError_Failed);
         } else {
             EXPECT_EQ(st.mError, kQVSocketError_None);
             EXPECT_FALSE(st.mbClosed);
-            EXPECT_EQ(RecvBytes(*s, log, 3), "bye");
-            EXPECT_TRUE(log.mEvents.back().mbRemoteClosed);
+            EXPECT_EQ(RecvBytes(*s, log, strlen(p.sends), 200), p.sends);
+            ASSERT_TRUE(log.WaitUntil([&] { return !log.mEvents.empty() && log.mEvents.back().mbRemoteClosed; }));
             s->CloseSocket(false);
             EXPECT_TRUE(log.WaitUntil([&] { return log.LastClosed(); }));
         }
