@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -258,6 +259,27 @@ TEST(SocketLayer, NothingIsCreatedWhileTheLayerIsDown) {
     kept.reset();
     QVSocketShutdown();
     EXPECT_TRUE(allNull());
+}
+
+// Lookups still queued when the layer stops are dropped with their completion functions, which
+// for a connect by name hold the lookup's own result (the leak checker sees it otherwise).
+TEST(SocketLayer, QueuedLookupsGoWithTheLayer) {
+    ASSERT_TRUE(QVSocketInit());
+    LookupGate gate;
+    ASSERT_TRUE(gate.Close());
+    kqrefptr<IQVStreamSocket> s = QVNetConnect(L"127.0.0.1", L"9", false);
+    ASSERT_TRUE(s);
+    kqrefptr<IQVNetLookupResult> r = QVNetLookup(L"127.0.0.1", L"9");
+    int calls = 0;
+    r->SetOnCompleted(nullptr, [&](const QVSocketAddress&) { ++calls; }, false);
+    // The layer stops while the lookup thread is held; it finds the stop once let go.
+    std::thread stopper([] { QVSocketShutdown(); });
+    KQThreadSleep(300);
+    gate.Open();
+    stopper.join();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(r->Completed());
+    EXPECT_TRUE(s->GetSocketStatus().mbConnecting);
 }
 
 // Each start after a shutdown has fresh workers; afterwards no socket of the process is left
