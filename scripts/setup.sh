@@ -49,6 +49,9 @@ packages=(
   # assemblers: z80dasm and binutils' objdump for the Z80, sdcc's sdas8051 for the 8051, d52's
   # d48 for the 8048.
   z80dasm binutils-z80 sdcc d52
+  # The host socket tests talk to socat's echo servers on the loopback addresses and look for
+  # sockets left open with iproute2's ss.
+  socat iproute2
 )
 
 missing=()

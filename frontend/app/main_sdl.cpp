@@ -48,6 +48,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
+#include <network/hostsockets.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/display/displaybackendgl.h>
 #include <frontend/display/displaybackendsdlrenderer.h>
@@ -707,8 +708,13 @@ void AppShutdown(QVSimulator& sim) {
     g_pStateHost = nullptr;
     QVUIStopRecording();
     QVUISetRewindManager(nullptr);
+    // The socket workers go before the devices release their sockets.
+    QVAppStep("QVSocketPreShutdown");
+    QVSocketPreShutdown();
     QVAppStep("QVSimulator::Shutdown");
     sim.Shutdown();
+    QVAppStep("QVSocketShutdown");
+    QVSocketShutdown();
     QVAppStep("QVUIShutdownProgress");
     QVUIShutdownProgressSDL2();
     QVAppStep("QVNetplayGlue::Shutdown");
@@ -877,6 +883,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         contentScale = std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
     fprintf(stderr, "[Main] Touch controls content scale: %.2f\n", contentScale);
     QVRegisterDeviceXCmds(*sim.GetDeviceManager());
+    QVSocketInit();
     QVLoadConfigVars();
     QVOptionsLoad();
     QVUIApplyTheme();

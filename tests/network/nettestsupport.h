@@ -1,0 +1,90 @@
+// What the host socket tests share: the layer started and stopped around each test, a
+// dispatcher that records the status events it delivers, plain system sockets as peers on the
+// loopback addresses, and peer programs started and stopped by the test.
+#pragma once
+
+#include <core/asyncdispatcher.h>
+#include <network/hostsockets.h>
+#include <network/netsocket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvnettest {
+
+// Starts the socket layer for one test and stops it afterwards.
+class NetLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QVSocketInit()); }
+    void TearDown() override { QVSocketShutdown(); }
+
+    static QVNetSocketWorker& Worker() { return *QVNetGetSocketWorker(); }
+};
+
+// Delivers a socket's events through a dispatcher drained on the test's thread.
+class EventLog {
+public:
+    EventLog();
+    ~EventLog();
+
+    void Attach(IQVSocket& socket, bool callIfReady = true);
+    // Runs queued deliveries until pred holds or ms pass; returns pred's last value.
+    bool WaitUntil(const std::function<bool()>& pred, int ms = 5000);
+    bool LastClosed() const { return !mEvents.empty() && mEvents.back().mbClosed; }
+    // Runs queued deliveries for ms milliseconds.
+    void Drain(int ms);
+
+    QVAsyncDispatcher& Dispatcher() { return *mpDispatcher; }
+    std::vector<QVSocketStatus> mEvents;
+
+private:
+    QVAsyncDispatcher* mpDispatcher;
+    // Detached before the dispatcher goes.
+    std::vector<kqrefptr<IQVSocket>> mAttached;
+};
+
+QVSocketAddress Loopback(int family, uint16 port);
+
+// Plain system sockets on the loopback addresses; each returns the descriptor (-1 on failure)
+// and the port in use.
+int RawListen(int family, uint16& port, int backlog = 16);
+int RawUdp(int family, uint16& port);
+int RawConnect(int family, uint16 port);
+// Waits up to ms for the descriptor to become readable.
+bool WaitReadable(int fd, int ms);
+int RawAccept(int listenFd, int ms = 5000);
+// Reads until the peer closes or fails, or ms pass; errnoOut receives the failure (0 at EOF).
+std::string RawReadToEnd(int fd, int ms, int* errnoOut = nullptr);
+void RawSendAll(int fd, const std::string& data);
+// A port no one listens on (bound, then closed).
+uint16 FreePort(int family, int type);
+
+// Sockets of this process (/proc/self/fd).
+int CountOpenSockets();
+// Lines of `ss` naming the local port, time-wait entries left out.
+std::string SsLinesForPort(uint16 port);
+
+// A peer program run for the test; stopped (by its process id) when the object goes.
+class PeerProcess {
+public:
+    explicit PeerProcess(const std::vector<std::string>& argv);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool Started() const { return mPid > 0; }
+    // Waits for the program to end; its exit status, -1 when it did not exit normally.
+    int Wait();
+
+private:
+    int mPid = -1;
+};
+
+// Runs until pred holds or ms pass, sleeping 1 ms between looks.
+bool Eventually(const std::function<bool()>& pred, int ms = 5000);
+
+}  // namespace qvnettest
