@@ -13,6 +13,8 @@
 #include <sio/disk.h>
 #include <sio/siomanager.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QVEnumLookupEntry kSymbolLoadModeEntries[] = {
@@ -457,16 +459,21 @@ void QVDebugger::RemoveClient(IQVDebuggerClient* client) {
     }
 }
 
+void QVDebugger::EndNotification() {
+    // Clients removed while being told left null entries.
+    if (!--mNotificationDepth && mbClientsNeedCompaction) {
+        mClients.erase(std::remove(mClients.begin(), mClients.end(), nullptr), mClients.end());
+        mbClientsNeedCompaction = false;
+    }
+}
+
 void QVDebugger::NotifyEvent(QVDebugEvent event) {
     ++mNotificationDepth;
     for (size_t i = 0; i < mClients.size(); ++i) {
         if (IQVDebuggerClient* client = mClients[i])
             client->OnDebuggerEvent(event);
     }
-    if (!--mNotificationDepth && mbClientsNeedCompaction) {
-        mClients.erase(std::remove(mClients.begin(), mClients.end(), nullptr), mClients.end());
-        mbClientsNeedCompaction = false;
-    }
+    EndNotification();
 }
 
 void QVDebugger::UpdateClientSystemState(IQVDebuggerClient* client) {
@@ -509,10 +516,7 @@ void QVDebugger::UpdateClientSystemState(IQVDebuggerClient* client) {
         if (IQVDebuggerClient* c = mClients[i])
             c->OnDebuggerSystemStateUpdate(state);
     }
-    if (!--mNotificationDepth && mbClientsNeedCompaction) {
-        mClients.erase(std::remove(mClients.begin(), mClients.end(), nullptr), mClients.end());
-        mbClientsNeedCompaction = false;
-    }
+    EndNotification();
 }
 
 // ---- memory ---------------------------------------------------------------------------------
@@ -602,7 +606,9 @@ void QVDebugger::OnDeviceAdded(uint32, IQVDevice* device, void*) {
         if (auto* h = static_cast<IQVDebugTargetHistory*>(target->AsInterface(kQVDebugTargetIID_History)))
             h->SetHistoryEnabled(history);
 
-        IQVDebugTarget** slot = std::find(mTargets.begin(), mTargets.end(), nullptr);
+        // Entry 0 is the main CPU's, whatever it holds.
+        IQVDebugTarget** slot =
+            mTargets.empty() ? mTargets.end() : std::find(mTargets.begin() + 1, mTargets.end(), nullptr);
         uint32 index;
         if (slot != mTargets.end()) {
             *slot = target;
@@ -626,8 +632,10 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 
     bool removed = false;
     for (uint32 i = 0; IQVDebugTarget* target = dev->GetDebugTarget(i); ++i) {
+        if (mTargets.size() < 2)
+            break;
         IQVDebugTarget** slot = std::find(mTargets.begin() + 1, mTargets.end(), target);
-        if (mTargets.empty() || slot == mTargets.end())
+        if (slot == mTargets.end())
             continue;
         const uint32 n = (uint32)(slot - mTargets.begin());
 

@@ -8,6 +8,7 @@
 #include <cpu/debugtarget.h>
 #include <debugger/disasm.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {

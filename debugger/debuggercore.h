@@ -186,6 +186,7 @@ public:
 private:
     void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
     void PopAllActiveCommands();
+    void EndNotification();
     void RecomputeSymbolFlags();
     uint32 FormPC(IQVDebugTarget* target) const;
     void QueueCommandList(const std::deque<KQStringA>& list);
