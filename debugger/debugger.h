@@ -177,6 +177,9 @@ IQVDebugger* QVGetDebugger();
 void QVInitDebugger(QVSimulator& sim);
 void QVShutdownDebugger();
 
+// Whether the command table holds a command of exactly this name.
+bool QVDebuggerIsCommandDefined(const char* name);
+
 // Splits a console line at spaces. A word opening with a double quote (or with a backslash and
 // a double quote, which turns on escapes) runs to the next double quote and keeps both quotes;
 // an unclosed one is closed at the end. Answers the word count; argv ends with a null.

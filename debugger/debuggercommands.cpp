@@ -79,6 +79,12 @@ bool QVDebuggerCommandTable::InvokeCommand(const char* name, QVDebuggerCmdParser
     return true;
 }
 
+bool QVDebuggerCommandTable::HasCommand(const char* name) const {
+    return mCommands.find(KQStringA(name)) != mCommands.end();
+}
+
+bool QVDebuggerIsCommandDefined(const char* name) { return QVGetDebuggerObject().IsCommandDefined(name); }
+
 bool QVDebuggerCommandTable::IsAliasPresent(const char* name) const {
     return mAliases.find(KQStringA(name)) != mAliases.end();
 }

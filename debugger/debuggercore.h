@@ -37,6 +37,7 @@ public:
     void AddCommand(const char* name, QVDebuggerCmdFn fn);
     // False when no command has exactly this name.
     bool InvokeCommand(const char* name, QVDebuggerCmdParser& parser) const;
+    bool HasCommand(const char* name) const;
 
     bool IsAliasPresent(const char* name) const;
     const char* GetAlias(const char* name, const char* pattern) const;
@@ -124,6 +125,7 @@ public:
     }
     void ListCommandAliases() override { mCommands.ListAliases(); }
     void ClearCommandAliases() override { mCommands.ClearAliases(); }
+    bool IsCommandDefined(const char* name) const { return mCommands.HasCommand(name); }
 
     void QueueBatchFile(const wchar_t* path) override;
     void QueueAutoLoadBatchFile(const wchar_t* path) override;

@@ -882,11 +882,20 @@ bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
             deck->SeekToTime(s.mTapePosition);
     }
     CmdLineStartupScript(s);
+    // The machine waits for the queued commands, and the go command after them resumes it; a
+    // debugger without a go command would leave it waiting for good.
+    bool waitForGo = false;
     if (s.mbDebuggerCommands) {
         if (!s.mbColdResetNeeded && !s.mbMediaLoaded)
             sim.ColdReset();
-        sim.Suspend();
-        QVGetDebugger()->QueueCommand("`g -n", false);
+        if (QVDebuggerIsCommandDefined("g")) {
+            sim.Suspend();
+            QVGetDebugger()->QueueCommand("`g -n", false);
+            waitForGo = true;
+        } else {
+            fputs("[CmdLine] The debugger's go command is not built: the machine does not wait for the commands\n",
+                  stderr);
+        }
     }
     if (!s.mTypedText.empty()) {
         for (char& c : s.mTypedText) {
@@ -898,7 +907,7 @@ bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
         const std::wstring text = CmdLineWiden(s.mTypedText.c_str());
         QVUIPasteTextDirect(text.c_str(), text.size());
     }
-    if (s.mbMediaLoaded && !s.mbDebuggerCommands)
+    if (s.mbMediaLoaded && !waitForGo)
         sim.Resume();
     return s.mbDebuggerCommands || s.mbMediaLoaded;
 }

@@ -660,6 +660,31 @@ TEST_F(DebuggerCore, ClientsMayLeaveAndJoinWhileTheyAreTold) {
     Dbg().RemoveClient(&d);
 }
 
+TEST_F(DebuggerCore, AChangeOfTheRunningFlagIsAnnouncedBeforeTheStateGoesOut) {
+    std::vector<std::string> order;
+    struct RunListener {
+        std::vector<std::string>* mpOrder;
+        void On(IQVDebugger*, bool running) { mpOrder->push_back(running ? "running" : "stopped"); }
+    } listener{&order};
+    KQDelegate dg;
+    dg.Bind(&listener, &RunListener::On);
+    Dbg().OnRunStateChanged().Add(dg);
+    Client c;
+    c.mOnUpdate = [&] { order.push_back(c.mStates.back().mbRunning ? "state running" : "state stopped"); };
+    Dbg().AddClient(&c, false);
+
+    Dbg().Stop();
+    Dbg().UpdateClientSystemState(nullptr);
+    order.clear();
+    Sim().Resume();
+    Dbg().UpdateClientSystemState(nullptr);  // no change: no announcement
+    Dbg().Stop();
+    TickAll();
+    EXPECT_EQ(order, (std::vector<std::string>{"running", "state running", "state running", "stopped", "state stopped"}));
+    EXPECT_EQ(c.mStates.back().mFramePC, Dbg().GetFrameExtPC());
+    EXPECT_EQ(c.mStates.back().mpDebugTarget, Sim().GetDebugTarget());
+}
+
 TEST_F(DebuggerCore, BatchFilesQueueTheirLinesInFrontInFileOrder) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv_dbgcore_batch";
     std::filesystem::create_directories(dir);

@@ -386,6 +386,20 @@ TEST_F(CommandLineTest, AutotestAndHostDeviceSwitchesSayTheirPartsAreMissing) {
     EXPECT_TRUE(Sim().IsRunning());
 }
 
+// Until the debugger has its go command, commands from the command line do not keep the machine
+// waiting for it. (The next test defines one, for good: this one runs first.)
+TEST_F(CommandLineTest, WithoutAGoCommandTheMachineDoesNotWait) {
+    if (QVDebuggerIsCommandDefined("g"))
+        GTEST_SKIP() << "a go command is defined";
+    QVInitDebugger(Sim());
+    std::string err;
+    EXPECT_TRUE(Run({"--debugcmd", "bp 2000"}, &err));
+    EXPECT_EQ(err, "[CmdLine] The debugger's go command is not built: the machine does not wait for the commands\n");
+    EXPECT_TRUE(Sim().IsRunning());
+    QVGetDebugger()->Break();  // drops the queued line
+    QVShutdownDebugger();
+}
+
 std::vector<std::string> g_debuggerCalls;
 
 void RecordDebuggerCall(const char* name, QVDebuggerCmdParser& p) {
