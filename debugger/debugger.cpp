@@ -135,12 +135,16 @@ void QVDebugger::Shutdown() {
 bool QVDebugger::IsRunning() const { return mpSim && mpSim->IsRunning(); }
 
 void QVDebugger::PopAllActiveCommands() {
+    if (mActiveCommands.empty())
+        return;
     while (!mActiveCommands.empty()) {
         IQVDebuggerActiveCommand* cmd = mActiveCommands.back();
         mActiveCommands.pop_back();
         cmd->EndCommand();
         cmd->Release();
     }
+    // The prompt was the last command's.
+    UpdatePrompt();
 }
 
 void QVDebugger::SetEnabled(bool enabled) {

@@ -843,6 +843,31 @@ TEST_F(DebuggerCore, BannerOnceAndTheDebugLinkWhileEnabled) {
     Dbg().SetEnabled(false);
 }
 
+TEST_F(DebuggerCore, DisablingEndsActiveCommandsClearsBreakpointsAndLetsTheMachineRun) {
+    Client c;
+    Dbg().AddClient(&c, false);
+    Dbg().SetEnabled(true);
+    Dbg().Stop();
+    QVConsoleExecuteCommand("active", false);
+    Dbg().GetBreakpointManager()->SetAtPC(0, 0xC012);
+    Dbg().RunToScanline(100);
+    Sim().Suspend();
+    g_calls.clear();
+
+    Dbg().SetEnabled(false);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"end"});
+    EXPECT_TRUE(Sim().IsRunning());
+    EXPECT_EQ(Sim().GetBreakOnScanline(), -1);
+    EXPECT_EQ(Dbg().GetRunState(), 4);
+    EXPECT_FALSE(Sim().GetCPU().IsBreakpointSet(0xC012));
+    kqfastvector<uint32> left;
+    Dbg().GetBreakpointManager()->GetAll(left);
+    EXPECT_TRUE(left.empty());
+    ASSERT_FALSE(c.mStates.empty());
+    EXPECT_TRUE(c.mStates.back().mbRunning);
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+}
+
 TEST_F(DebuggerCore, BreakStopAndRunMoveTheRunState) {
     EXPECT_EQ(Dbg().GetRunState(), 4);
     ASSERT_TRUE(mpMachine->RunFrames(1));
