@@ -20,6 +20,8 @@
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 
+#include "debuggertestsupport.h"
+
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
@@ -209,11 +211,6 @@ public:
 
 // ---- the fixture ---------------------------------------------------------------------------------
 
-class TargetFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
-};
-
 class DebuggerCore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -281,7 +278,7 @@ protected:
         mDevices.erase(std::find(mDevices.begin(), mDevices.end(), d));
     }
 
-    TargetFactory mFactory;
+    debuggertest::TargetFactory mFactory;
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
