@@ -2,9 +2,13 @@
 // symbols loaded and every option on (lines per second), and building the history tree of a
 // looping program with calls and a timer interrupt (instructions per second).
 #include <cpu/debugtarget.h>
+#include <debugger/breakpointmanager.h>
 #include <debugger/disasm.h>
 #include <debugger/historybuilder.h>
 #include <debugger/symbollookup.h>
+#include <machine/simulator.h>
+
+#include "machinebench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,5 +167,40 @@ void BM_BuildHistoryTreeOfALoopingProgram(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInsns);
 }
 BENCHMARK(BM_BuildHistoryTreeOfALoopingProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Machine frames of the breakpoint tests' looping kernel (reads on page $06, display DMA from
+// pages $07 and $08): with no breakpoint (0), with 100 PC breakpoints at addresses it never runs
+// (1), and with a read breakpoint on page $06 at an address the loop does not read (2), which
+// puts a trap layer under every read the loop makes there.
+void BM_MachineFramesWithBreakpoints(benchmark::State& state) {
+    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/bpprog.rom");
+    if (rom.size() != 0x4000) {
+        state.SkipWithError("bpprog.rom missing");
+        return;
+    }
+    QVHeadlessMachine machine(MachineBenchConfig(rom));
+    QVSimulator& sim = machine.Sim();
+    QVBreakpointManager bpm;
+    bpm.Init(&sim.GetCPU(), sim.GetMemoryManager(), &sim);
+    bpm.AttachTarget(0, nullptr);
+    if (state.range(0) == 1) {
+        for (uint32 i = 0; i < 100; ++i)
+            bpm.SetAtPC(0, 0x2000 + 3 * i);
+    } else if (state.range(0) == 2) {
+        bpm.SetAccessBP(0x680, true, false);
+    }
+    machine.RunFrames(10);
+    for (auto _ : state) {
+        if (!machine.RunFrames(60))
+            state.SkipWithError("the machine stopped");
+    }
+    state.SetItemsProcessed(state.iterations() * 60);
+    bpm.Shutdown();
+}
+BENCHMARK(BM_MachineFramesWithBreakpoints)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

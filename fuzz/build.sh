@@ -632,6 +632,27 @@ for name, body, options in (("loop", loop, 0x80), ("calls", calls, 0x01), ("irq"
 PY
 echo "built $out/disasm_fuzz"
 
+# Console lines and debugger scripts: build-fuzz/consoleline_fuzz (lines split, joined and split
+# again to the same words, matched against aliases and run through a command table of its own;
+# scripts queued in front of a marker), against the clang-built debugger and the libraries below
+# it, seeded with lines of quotes, escapes, aliases and target words and with a small script.
+#
+# Run:  build-fuzz/consoleline_fuzz -max_total_time=600 -rss_limit_mb=2048 build-fuzz/consoleline_corpus
+cmake --build "$libs" -j3 --target qvdebugger
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/consoleline_fuzz.cpp" \
+    "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/consoleline_fuzz"
+mkdir -p "$out/consoleline_corpus"
+printf '\000bp 2000 "a b" \\"x\\ny\\" c\n~\n~0s\n`g -n\na p12 z\nb 1 2\nc x y\nd 9\n? 1+2\n' \
+    > "$out/consoleline_corpus/lines"
+printf '\001  # comment\n\necho 1\n\tbp $2000\n"unclosed\n' > "$out/consoleline_corpus/script"
+echo "built $out/consoleline_fuzz"
+
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),

@@ -81,28 +81,8 @@ inline void QVUIDebuggerToggleBreakpoint() { QVUIDebuggerNotAvailable(); }
 inline void QVUIDebuggerShowBreakpointDialog(int) { QVUIDebuggerNotAvailable(); }
 inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) { QVUIDebuggerNotAvailable(); }
 
-// The debugger's command side, as the command line uses it: nothing is queued or switched, each
-// call says so, and the command line goes on as if the switch were absent (so that a machine
-// waiting for the debugger's go command is never left suspended).
-class QVDebuggerCommandsStandIn {
-public:
-    bool QueueCommand(const char* command, bool) {
-        fprintf(stderr, "[CmdLine] The debugger is not built: command not queued: %s\n", command);
-        return false;
-    }
-    bool QueueBatchFile(const char* path) {
-        fprintf(stderr, "[CmdLine] The debugger is not built: script not queued: %s\n", path);
-        return false;
-    }
-    void SetBreakOnEXERunAddrEnabled(bool enable) {
-        fprintf(stderr, "[CmdLine] The debugger is not built: --%sdebugbrkrun ignored\n", enable ? "" : "no");
-    }
-    void InitAutotestCommands() { fputs("[CmdLine] The debugger is not built: --autotest ignored\n", stderr); }
-};
-inline QVDebuggerCommandsStandIn* QVGetDebuggerCommands() {
-    static QVDebuggerCommandsStandIn sDebugger;
-    return &sDebugger;
-}
+// The test-automation commands are not built: --autotest says so.
+inline void QVInitAutotestCommandsStandIn() { fputs("[CmdLine] The debugger's test commands are not built: --autotest ignored\n", stderr); }
 
 // The host device (H:): no device implements its interface yet, so a base path set from the
 // command line goes nowhere; the answer says whether it was taken.

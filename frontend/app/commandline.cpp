@@ -17,6 +17,7 @@
 #include <core/devicemanager.h>
 #include <core/enumtable.h>
 #include <core/propertyset.h>
+#include <debugger/debugger.h>
 #include <machine/cheatengine.h>
 #include <machine/firmwaremanager.h>
 #include <machine/options.h>
@@ -545,15 +546,15 @@ void CmdLineHDPath(CmdLineState& s, const char* name, const char* arg) {
 }
 
 void CmdLineDebugCmd(CmdLineState& s, const char*, const char* arg) {
-    if (QVGetDebuggerCommands()->QueueCommand(arg, false))
-        s.mbDebuggerCommands = true;
+    QVGetDebugger()->QueueCommand(arg, false);
+    s.mbDebuggerCommands = true;
 }
 
 void CmdLineDebugBrkRun(CmdLineState&, const char* name, const char*) {
-    QVGetDebuggerCommands()->SetBreakOnEXERunAddrEnabled(strncasecmp(name, "no", 2) != 0);
+    QVGetDebugger()->SetBreakOnEXERunAddrEnabled(strncasecmp(name, "no", 2) != 0);
 }
 
-void CmdLineAutotest(CmdLineState&, const char*, const char*) { QVGetDebuggerCommands()->InitAutotestCommands(); }
+void CmdLineAutotest(CmdLineState&, const char*, const char*) { QVInitAutotestCommandsStandIn(); }
 
 // The debugger script "startup.qvdbg" beside the program, when there is one.
 void CmdLineStartupScript(CmdLineState& s) {
@@ -561,11 +562,10 @@ void CmdLineStartupScript(CmdLineState& s) {
     if (!KQDoesPathExist(path.c_str()))
         return;
     try {
-        if (QVGetDebuggerCommands()->QueueBatchFile(KQTextWToU8(path).c_str()))
-            s.mbDebuggerCommands = true;
+        QVGetDebugger()->QueueBatchFile(path.c_str());
     } catch (const KQException&) {
-        s.mbDebuggerCommands = true;
     }
+    s.mbDebuggerCommands = true;
 }
 
 void CmdLineNoCheats(CmdLineState& s, const char*, const char*) { s.mSim.SetCheatEngineEnabled(false); }
@@ -882,11 +882,20 @@ bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
             deck->SeekToTime(s.mTapePosition);
     }
     CmdLineStartupScript(s);
+    // The machine waits for the queued commands, and the go command after them resumes it; a
+    // debugger without a go command would leave it waiting for good.
+    bool waitForGo = false;
     if (s.mbDebuggerCommands) {
         if (!s.mbColdResetNeeded && !s.mbMediaLoaded)
             sim.ColdReset();
-        sim.Suspend();
-        QVGetDebuggerCommands()->QueueCommand("`g -n", false);
+        if (QVDebuggerIsCommandDefined("g")) {
+            sim.Suspend();
+            QVGetDebugger()->QueueCommand("`g -n", false);
+            waitForGo = true;
+        } else {
+            fputs("[CmdLine] The debugger's go command is not built: the machine does not wait for the commands\n",
+                  stderr);
+        }
     }
     if (!s.mTypedText.empty()) {
         for (char& c : s.mTypedText) {
@@ -898,7 +907,7 @@ bool QVProcessCommandLineSDL2(QVSimulator& sim, int argc, char** argv) {
         const std::wstring text = CmdLineWiden(s.mTypedText.c_str());
         QVUIPasteTextDirect(text.c_str(), text.size());
     }
-    if (s.mbMediaLoaded && !s.mbDebuggerCommands)
+    if (s.mbMediaLoaded && !waitForGo)
         sim.Resume();
     return s.mbDebuggerCommands || s.mbMediaLoaded;
 }

@@ -4,6 +4,7 @@
 // Everything runs on the one thread that owns the window.
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appservices.h>
+#include <frontend/app/appdebugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
@@ -626,6 +627,7 @@ bool AppLoopPass() {
     QVUIPollDeferredActions();
     QVUICheckRecordingExceptions();
     QVUIDebuggerTick();
+    QVAppTickDebugger();
 
     if (g_appSuspended) {
         QVAppStep("suspended");
@@ -708,6 +710,8 @@ void AppShutdown(QVSimulator& sim) {
     g_pStateHost = nullptr;
     QVUIStopRecording();
     QVUISetRewindManager(nullptr);
+    QVAppStep("QVShutdownDebugger");
+    QVAppShutdownDebugger();
     // The socket workers go before the devices release their sockets.
     QVAppStep("QVSocketPreShutdown");
     QVSocketPreShutdown();
@@ -898,6 +902,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVAppStep("phase audio init");
     if (IQVAudioOutput* audio = sim.GetAudioOutput())
         audio->InitNativeAudio();
+    QVAppInitDebugger(sim);
     QVInitEmuErrorHandlerSDL2(&sim);
     QVCompatInitFromProgramOptions(QVUIMakeCompatHost(sim));
     QVOptionsSave();

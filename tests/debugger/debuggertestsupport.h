@@ -1,9 +1,11 @@
-// Fakes the debugger tests share: a symbol table behind the lookup interface, a debug target
-// over a flat memory, history records, and the helper that runs a model script.
+// Fakes the debugger tests share: the service factory that makes the main CPU target, a symbol
+// table behind the lookup interface, a debug target over a flat memory, history records, and
+// the helper that runs a model script.
 #pragma once
 
 #include <base/string.h>
 #include <cpu/debugtarget.h>
+#include <debugger/defaulttarget.h>
 #include <debugger/disasm.h>
 #include <debugger/historytree.h>
 #include <debugger/symbollookup.h>
@@ -15,6 +17,12 @@
 #include <vector>
 
 namespace debuggertest {
+
+// Makes the simulator's main CPU target, as the front end's service factory does.
+class TargetFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+};
 
 // Symbols by address for each access mask class (read or execute, write); installed as the
 // debugger's lookup while it lives.

@@ -26,11 +26,6 @@ namespace defaulttarget_test {
 
 using namespace debuggertest;
 
-class TargetFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
-};
-
 class DefaultTarget : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -28,6 +28,8 @@
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 
+#include <debugger/debugger.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -363,17 +365,14 @@ TEST_F(CommandLineTest, TapePositionMovesTheDeckAfterTheColdReset) {
 }
 
 // Switches whose parts are not built yet are taken, with their argument, and each says so; the
-// machine then starts as without them (no debugger is left to start it).
-TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
+// machine then starts as without them.
+TEST_F(CommandLineTest, AutotestAndHostDeviceSwitchesSayTheirPartsAreMissing) {
     struct Case {
         std::vector<std::string> words;
         const char* message;
     };
     const Case cases[] = {
-        {{"--debugcmd", "bp 2000"}, "[CmdLine] The debugger is not built: command not queued: bp 2000\n"},
-        {{"--DebugBrkRun"}, "[CmdLine] The debugger is not built: --debugbrkrun ignored\n"},
-        {{"--nodebugbrkrun"}, "[CmdLine] The debugger is not built: --nodebugbrkrun ignored\n"},
-        {{"--autotest"}, "[CmdLine] The debugger is not built: --autotest ignored\n"},
+        {{"--autotest"}, "[CmdLine] The debugger's test commands are not built: --autotest ignored\n"},
         {{"--hdpath", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpath /tmp/h ignored\n"},
         {{"--hdpathrw", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpathrw /tmp/h ignored\n"},
         {{"--debugcmd", "--pal"}, "[CmdLine] --debugcmd requires an argument (got switch --pal)\n"},
@@ -384,8 +383,57 @@ TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
         EXPECT_EQ(err, c.message);
     }
     EXPECT_EQ(Sim().GetDeviceManager()->GetDeviceByTag("hostfs", 0, false, false), nullptr);
-    // Still running: nothing suspended it for a go command that would never come.
     EXPECT_TRUE(Sim().IsRunning());
+}
+
+// Until the debugger has its go command, commands from the command line do not keep the machine
+// waiting for it. (The next test defines one, for good: this one runs first.)
+TEST_F(CommandLineTest, WithoutAGoCommandTheMachineDoesNotWait) {
+    if (QVDebuggerIsCommandDefined("g"))
+        GTEST_SKIP() << "a go command is defined";
+    QVInitDebugger(Sim());
+    std::string err;
+    EXPECT_TRUE(Run({"--debugcmd", "bp 2000"}, &err));
+    EXPECT_EQ(err, "[CmdLine] The debugger's go command is not built: the machine does not wait for the commands\n");
+    EXPECT_TRUE(Sim().IsRunning());
+    QVGetDebugger()->Break();  // drops the queued line
+    QVShutdownDebugger();
+}
+
+std::vector<std::string> g_debuggerCalls;
+
+void RecordDebuggerCall(const char* name, QVDebuggerCmdParser& p) {
+    std::string call = name;
+    while (const char* arg = p.GetNextArgument())
+        call += std::string(" ") + arg;
+    g_debuggerCalls.push_back(call);
+}
+
+// Debugger commands from the command line run before the machine starts: it waits, suspended,
+// for the go command queued after them.
+TEST_F(CommandLineTest, DebuggerCommandsRunBeforeTheGoCommand) {
+    static const QVDebuggerCmdDef commands[] = {
+        {"bp", [](QVDebuggerCmdParser& p) { RecordDebuggerCall("bp", p); }},
+        {"g", [](QVDebuggerCmdParser& p) {
+             RecordDebuggerCall("g", p);
+             QVGetDebugger()->Run(QVDebugSrcMode::Same);
+         }},
+    };
+    QVGetDebugger()->DefineCommands(commands, std::size(commands));
+    QVInitDebugger(Sim());
+    g_debuggerCalls.clear();
+
+    Run({"--debugcmd", "bp 2000", "--debugbrkrun"});
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_TRUE(QVGetDebugger()->IsBreakOnEXERunAddrEnabled());
+    for (int i = 0; i < 10 && QVGetDebugger()->Tick(); ++i) {
+    }
+    EXPECT_EQ(g_debuggerCalls, (std::vector<std::string>{"bp 2000", "g -n"}));
+    EXPECT_TRUE(Sim().IsRunning());
+
+    Run({"--nodebugbrkrun"});
+    EXPECT_FALSE(QVGetDebugger()->IsBreakOnEXERunAddrEnabled());
+    QVShutdownDebugger();
 }
 
 // The device switches against the device manager with the sound devices' factories.

@@ -1,0 +1,252 @@
+// The debugger object behind QVGetDebugger(). It lives from static initialisation to exit; Init
+// and Shutdown bracket its working life with one simulator. It runs on the emulation thread
+// only: the main loop calls Tick (at most 1,000 times a frame while it answers true), the
+// simulator delivers its events, the device manager tells it about devices with debuggable
+// CPUs, and the breakpoint manager reports hits.
+//
+// Run states: 0 stopped, 1-3 stepping the main CPU (into, over, out), 4 running, 5 running to a
+// scan line, 6 running to the vertical blank, 7 waiting for its interrupt, 8 running to the end
+// of the frame, 9 running a number of cycles, 10 a peripheral target stepping on its own, 11
+// that step finished with its register dump pending.
+#pragma once
+
+#include <base/event.h>
+#include <base/function.h>
+#include <base/hashtable.h>
+#include <base/string.h>
+#include <base/types.h>
+#include <base/vector.h>
+#include <core/devicemanager.h>
+#include <cpu/cpudebug.h>
+#include <debugger/debugdevice.h>
+#include <debugger/debugger.h>
+#include <machine/simeventmanager.h>
+
+#include <deque>
+#include <memory>
+#include <utility>
+
+class IQVDevice;
+class QVBreakpointManager;
+struct QVBreakpointEvent;
+struct QVCPUExecState;
+
+// The command words and the aliases of the console.
+class QVDebuggerCommandTable {
+public:
+    void AddCommand(const char* name, QVDebuggerCmdFn fn);
+    // False when no command has exactly this name.
+    bool InvokeCommand(const char* name, QVDebuggerCmdParser& parser) const;
+    bool HasCommand(const char* name) const;
+
+    bool IsAliasPresent(const char* name) const;
+    const char* GetAlias(const char* name, const char* pattern) const;
+    void SetAlias(const char* name, const char* pattern, const char* command);
+    void ListAliases() const;
+    void ClearAliases() { mAliases.clear(); }
+    // Expands the alias of the name over the arguments after it: true when the alias exists;
+    // outArgv then holds the expansion ending with a null, or nothing when no entry matched.
+    bool MatchAlias(const char* name, const char* const* argv, int argc, kqfastvector<char>& buffer,
+                    kqfastvector<const char*>& outArgv) const;
+
+private:
+    struct NameHash {
+        size_t operator()(const KQStringA& s) const;
+    };
+    struct NameEq {
+        bool operator()(const KQStringA& a, const KQStringA& b) const { return a == b; }
+    };
+    using AliasEntries = kqvector<std::pair<KQStringA, KQStringA>>;  // pattern, template
+
+    kqhashmap<KQStringA, QVDebuggerCmdFn, NameHash, NameEq> mCommands;
+    kqhashmap<KQStringA, AliasEntries, NameHash, NameEq> mAliases;
+};
+
+class QVDebugger final : public IQVSimulatorCallback,
+                         public IQVDebugger,
+                         public IQVDeviceChangeCallback,
+                         public IQVDebugDeviceCallback {
+public:
+    QVDebugger();
+    ~QVDebugger();
+
+    QVDebugger(const QVDebugger&) = delete;
+    QVDebugger& operator=(const QVDebugger&) = delete;
+
+    void Init(QVSimulator& sim);
+    void Shutdown();
+
+    // ---- IQVDebugger ------------------------------------------------------------------------
+    bool IsRunning() const override;
+    bool AreCommandsQueued() const override { return !mActiveCommands.empty() || !mCommandQueue.empty(); }
+    const char* GetTempString() const override { return mTempString.c_str(); }
+    void SetTempString(const char* s) override { mTempString = s; }
+    bool IsEnabled() const override { return mbEnabled; }
+    void SetEnabled(bool enabled) override;
+    QVDebuggerScriptAutoLoadMode GetScriptAutoLoadMode() const override { return mScriptAutoLoadMode; }
+    void SetScriptAutoLoadMode(QVDebuggerScriptAutoLoadMode mode) override;
+    void SetScriptAutoLoadConfirmFn(kqfunction<bool(const wchar_t*)> fn) override { mScriptAutoLoadConfirmFn = fn; }
+    bool GetDebugLinkEnabled() const override { return mbDebugLinkEnabled; }
+    void SetDebugLinkEnabled(bool enabled) override;
+    void ShowBannerOnce() override;
+    bool Tick() override;
+    void Break() override;
+    void Stop() override;
+    void Run(QVDebugSrcMode mode) override;
+    void RunTraced() override;
+
+    uint16 GetPC() const override;
+    void SetPC(uint16 pc) override;
+    uint32 GetExtPC() const override;
+    uint16 GetFramePC() const override { return (uint16)mFramePC; }
+    void SetFramePC(uint16 pc) override { SetFrameExtPC(pc); }
+    uint32 GetFrameExtPC() const override { return mFramePC; }
+    void SetFrameExtPC(uint32 pc) override;
+
+    bool IsBreakOnEXERunAddrEnabled() const override { return mbBreakOnEXERunAddr; }
+    void SetBreakOnEXERunAddrEnabled(bool enabled) override { mbBreakOnEXERunAddr = enabled; }
+    void AddClient(IQVDebuggerClient* client, bool requestUpdate) override;
+    void RemoveClient(IQVDebuggerClient* client) override;
+    void RequestClientUpdate(IQVDebuggerClient* client) override { UpdateClientSystemState(client); }
+    void SetAutoLoadSystemSymbols(bool enabled) override { mbAutoLoadSystemSymbols = enabled; }
+    bool IsAutoLoadSystemSymbolsEnabled() const override { return mbAutoLoadSystemSymbols; }
+    QVDebuggerSymbolLoadMode GetSymbolLoadMode(bool whenEnabled) const override;
+    void SetSymbolLoadMode(bool whenEnabled, QVDebuggerSymbolLoadMode mode) override;
+    bool IsSymbolLoadingEnabled() const override { return mbSymbolLoadingEnabled; }
+
+    void StartActiveCommand(IQVDebuggerActiveCommand* command) override;
+    void DefineCommands(const QVDebuggerCmdDef* defs, size_t count) override;
+    bool IsCommandAliasPresent(const char* name) const override { return mCommands.IsAliasPresent(name); }
+    const char* GetCommandAlias(const char* name, const char* pattern) const override {
+        return mCommands.GetAlias(name, pattern);
+    }
+    void SetCommandAlias(const char* name, const char* pattern, const char* command) override {
+        mCommands.SetAlias(name, pattern, command);
+    }
+    void ListCommandAliases() override { mCommands.ListAliases(); }
+    void ClearCommandAliases() override { mCommands.ClearAliases(); }
+    bool IsCommandDefined(const char* name) const { return mCommands.HasCommand(name); }
+
+    void QueueBatchFile(const wchar_t* path) override;
+    void QueueAutoLoadBatchFile(const wchar_t* path) override;
+    void QueueCommand(const char* command, bool echo) override;
+    void QueueCommandFront(const char* command, bool echo) override;
+
+    void WriteMemoryCPU(uint16 address, const void* data, uint32 length) override;
+    void WriteGlobalMemory(uint32 address, const void* data, uint32 length) override;
+
+    const char* GetPrompt() const override { return mPrompt.c_str(); }
+    KQEvent<IQVDebugger, const char*>& OnPromptChanged() override { return mPromptChanged; }
+    bool SetTarget(uint32 index) override;
+    uint32 GetTargetIndex() const override { return mCurrentTargetIndex; }
+    IQVDebugTarget* GetTarget() const override { return mpCurrentTarget; }
+    void GetTargetList(kqfastvector<IQVDebugTarget*>& targets) override { targets = mTargets; }
+    KQEvent<IQVDebugger, bool>& OnRunStateChanged() override { return mRunStateChanged; }
+    KQEvent<IQVDebugger, bool*>& OnDebuggerOpen() override { return mDebuggerOpen; }
+
+    // ---- run control, for the console commands and the UI ------------------------------------
+    int GetRunState() const { return mRunState; }
+    void InterruptRun(bool resume);
+    void ClearRunConditions();
+    void RunToScanline(int scanline);
+    void RunToVBI();
+    void RunToEndOfFrame(bool silent);
+    // The main CPU's register line for target 0.
+    void DumpState(bool extended, const QVCPUExecState* state);
+    void NotifyEvent(QVDebugEvent event);
+    void UpdateClientSystemState(IQVDebuggerClient* client);
+    void UpdateDebugDevice();
+    bool IsValidTargetIndex(uint32 index) const { return index < mTargets.size(); }
+    bool ArePCBreakpointsSupported() const;
+    bool AreAccessBreakpointsSupported() const { return mCurrentTargetIndex == 0; }
+    QVBreakpointManager* GetBreakpointManager() const { return mpBreakpointManager.get(); }
+
+    // ---- the console ------------------------------------------------------------------------
+    void ExecuteCommand(const char* line, bool echo);
+    void UpdatePrompt();
+    // The last echoed command word, repeated by an empty line.
+    const char* GetLastCommand() const { return mLastCommand.c_str(); }
+
+    // ---- the program-load command lists ------------------------------------------------------
+    void OnExeQueueCmd(bool onRun, const char* text);
+    void OnExeClear();
+    bool OnExeGetCmd(bool onRun, int index, KQStringA& out) const;
+    // Asks the front end for a file name; empty when none was chosen.
+    KQStringW RequestFile(bool save);
+
+    // ---- IQVSimulatorCallback, IQVDeviceChangeCallback, IQVDebugDeviceCallback --------------
+    void OnSimulatorEvent(QVSimulatorEvent event) override;
+    void OnDeviceAdded(uint32 id, IQVDevice* device, void* iface) override;
+    void OnDeviceRemoving(uint32 id, IQVDevice* device, void* iface) override;
+    void OnDeviceRemoved(uint32, IQVDevice*, void*) override {}
+    void OnDebugLinkIdentify() override;
+    void OnSDXSymbolStart() override {}
+    void OnSDXSymbolAdd(uint32 address, const char* name) override;
+    void OnSDXSymbolEnd() override {}
+    void OnSDXProcessStart(const char* name) override;
+
+private:
+    void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
+    void PopAllActiveCommands();
+    void EndNotification();
+    void RecomputeSymbolFlags();
+    uint32 FormPC(IQVDebugTarget* target) const;
+    void QueueCommandList(const std::deque<KQStringA>& list);
+    void StopPath(QVSimulatorEvent event);
+    void ClearEXERunBreakpoint();
+    void SendSystemStateTo(IQVDebuggerClient* client, const QVDebuggerSystemState& state);
+
+    QVSimulator* mpSim = nullptr;
+    int mRunState = 4;
+    bool mbEndOfFrameBreakSilent = false;
+    uint32 mFramePC = 0;
+    uint32 mEXERunBreakpoint = 0;
+    bool mbSourceMode = false;
+    bool mbBreakOnEXERunAddr = false;
+    bool mbClientUpdatePending = false;
+    bool mbClientLastRunState = false;
+    bool mbModulesChanged = false;
+    bool mbMemoryChanged = false;
+    bool mbEnabled = false;
+    bool mbBannerShown = false;
+    bool mbSymbolLoadingEnabled = true;
+    bool mbAutoLoadSystemSymbols = true;
+    bool mbSymbolLoadingDeferred = false;
+    bool mbDebugLinkEnabled = false;
+    QVDebuggerSymbolLoadMode mSymbolLoadModeDisabled = QVDebuggerSymbolLoadMode::Deferred;
+    QVDebuggerSymbolLoadMode mSymbolLoadModeEnabled = QVDebuggerSymbolLoadMode::Enabled;
+    QVDebuggerScriptAutoLoadMode mScriptAutoLoadMode = QVDebuggerScriptAutoLoadMode::AskToLoad;
+    KQStringA mLastCommand;
+    uint32 mLastStopPC = 0;
+    KQStringA mTempString;
+
+    kqfastvector<IQVDebuggerClient*> mClients;
+    uint32 mNotificationDepth = 0;
+    bool mbClientsNeedCompaction = false;
+
+    KQStringA mPrompt;
+    KQEvent<IQVDebugger, const char*> mPromptChanged;
+    KQEvent<IQVDebugger, bool> mRunStateChanged;
+    KQEvent<IQVDebugger, bool*> mDebuggerOpen;
+
+    kqfastvector<IQVDebuggerActiveCommand*> mActiveCommands;
+    std::unique_ptr<QVBreakpointManager> mpBreakpointManager;
+    KQDelegate mHitDelegate;
+    std::deque<KQStringA> mCommandQueue;  // 'e' + text: echoed; ' ' + text: silent
+
+    IQVDebugTarget* mpCurrentTarget = nullptr;
+    uint32 mCurrentTargetIndex = 0;
+    kqfastvector<IQVDebugTarget*> mTargets;
+
+    kqfunction<bool(const wchar_t*)> mScriptAutoLoadConfirmFn;
+    IQVDevice* mpDebugLinkDevice = nullptr;
+    QVCPUStepCondition mStepCondition;
+    bool mbStepConditionAttached = false;
+
+    QVDebuggerCommandTable mCommands;
+    std::deque<KQStringA> mOnExeLoadCommands;
+    std::deque<KQStringA> mOnExeRunCommands;
+};
+
+// The global object itself, for the console commands and the tests.
+QVDebugger& QVGetDebuggerObject();
