@@ -7,6 +7,7 @@
 // without a byte-order mark, UTF-16 and UTF-32 in either byte order.
 #pragma once
 
+#include <base/exception.h>
 #include <base/function.h>
 #include <base/hashtable.h>
 #include <base/string.h>
