@@ -688,6 +688,52 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
     ExpectShortcutRunsAgree(run);
 }
 
+// Cycle 112's enable of the next mode line's fetches on a mode line's last row and on blank
+// lines, owed to the line end where the pattern holds no fetches either way (its common case a
+// line shortcut): without playfield DMA, a DMACTL write in cycle 112 or 113 that opens a wide
+// window, horizontally scrolled by every HSCROL on character and bitmap lines, which the early
+// fetches then fall in, or none; saved states in those cycles, some after the write, some loaded
+// again there. The rows and ANTIC's states agree with the plain path.
+TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
+    auto run = [](bool shortcuts) {
+        std::pair<std::vector<uint8>, std::vector<std::string>> o;
+        std::mt19937 rng(13);
+        Machine m;
+        ScriptCPU cpu;
+        m.SetCPU(&cpu);
+        m.mAntic.SetLineShortcutsEnabled(shortcuts);
+        FillScreenAndFont(m, rng);
+        StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x30, 0x14, 0x12, 0x10, 0x12, 0x1E, 0x1E, 0x1D, 0x1A, 0x41,
+                              0x00, 0x30},
+                         0x20);
+        m.RunFrames(cpu, 1);
+        for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
+            m.mAntic.WriteByte(0x04, hscrol);
+            for (uint32 y = 8; y < 100; ++y) {
+                const uint32 x = 112 + (y + hscrol) % 2;
+                m.RunUntilAfter(cpu, y, x);
+                if ((y + hscrol) % 3 != 0) {
+                    m.mAntic.WriteByte(0x00, 0x23);
+                    if (y % 2)
+                        o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                    m.RunUntilAfter(cpu, y + 1, 2);
+                    m.mAntic.WriteByte(0x00, 0x20);
+                } else {
+                    kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
+                    o.second.push_back(Json(*state));
+                    if (y % 2)
+                        m.mAntic.LoadState(state.get());
+                }
+            }
+            m.RunFrames(cpu, 1);
+            for (uint32 y = 8; y < 100; ++y)
+                o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
+        }
+        return o;
+    };
+    ExpectShortcutRunsAgree(run);
+}
+
 TEST(VideoSaveStateTest, TheFingerprintIsFnv1aOfTheListedFields) {
     EXPECT_EQ(Fnv1a({'a'}), 0xE40C292Cu);
 
