@@ -161,7 +161,7 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
 __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
                                                         uint32 first, uint32 pre) {
-    return plan.mStart == (first | pre << 8) && plan.mStops == antic.mStretchStops &&
+    return ((plan.mStart == (first | pre << 8)) & (plan.mStops == antic.mStretchStops)) &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
