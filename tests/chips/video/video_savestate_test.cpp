@@ -584,6 +584,18 @@ void FillScreenAndFont(Machine& m, std::mt19937& rng) {
     m.mAntic.WriteByte(0x09, 0x20);
 }
 
+// The machine on the scripted CPU with its line shortcuts on or off, screen and font random from
+// seed, one frame into the display list.
+void StartShortcutRun(Machine& m, ScriptCPU& cpu, bool shortcuts, uint32 seed, std::initializer_list<uint8> dl,
+                      uint8 dmactl) {
+    std::mt19937 rng(seed);
+    m.SetCPU(&cpu);
+    m.mAntic.SetLineShortcutsEnabled(shortcuts);
+    FillScreenAndFont(m, rng);
+    StartDisplayList(m, dl, dmactl);
+    m.RunFrames(cpu, 1);
+}
+
 // run(shortcuts) answers the rows and ANTIC's saved states of a run with its line shortcuts off
 // or on: both runs' rows and states agree.
 template<class Run>
@@ -603,16 +615,12 @@ void ExpectShortcutRunsAgree(const Run& run) {
 TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
     auto run = [](bool shortcuts) {
         std::pair<std::vector<uint8>, std::vector<std::string>> o;
-        std::mt19937 rng(7);
         Machine m;
         ScriptCPU cpu;
-        m.SetCPU(&cpu);
-        m.mAntic.SetLineShortcutsEnabled(shortcuts);
-        FillScreenAndFont(m, rng);
-        StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08,
-                             0x41, 0x00, 0x30},
+        StartShortcutRun(m, cpu, shortcuts, 7,
+                         {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08, 0x41,
+                          0x00, 0x30},
                          0x21);
-        m.RunFrames(cpu, 1);
         for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
             for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
                 m.mAntic.WriteByte(0x00, dmactl);
@@ -697,16 +705,12 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
 TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
     auto run = [](bool shortcuts) {
         std::pair<std::vector<uint8>, std::vector<std::string>> o;
-        std::mt19937 rng(13);
         Machine m;
         ScriptCPU cpu;
-        m.SetCPU(&cpu);
-        m.mAntic.SetLineShortcutsEnabled(shortcuts);
-        FillScreenAndFont(m, rng);
-        StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x30, 0x14, 0x12, 0x10, 0x12, 0x1E, 0x1E, 0x1D, 0x1A, 0x41,
-                              0x00, 0x30},
+        StartShortcutRun(m, cpu, shortcuts, 13,
+                         {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x30, 0x14, 0x12, 0x10, 0x12, 0x1E, 0x1E, 0x1D, 0x1A,
+                          0x41, 0x00, 0x30},
                          0x20);
-        m.RunFrames(cpu, 1);
         for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
             m.mAntic.WriteByte(0x04, hscrol);
             for (uint32 y = 8; y < 100; ++y) {
