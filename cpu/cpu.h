@@ -449,8 +449,10 @@ private:
     void Update65816DecodeTable(bool force = false);
     // The interpreters (interpreter6502.cpp, interpreter65816.cpp): a fast instance for untagged
     // pages without interrupts or debugging aids, which hands everything else to the full one.
+    // Hot here as well as at their definitions: the instances this header's inline callers name
+    // before those are seen would otherwise lie outside the hot text.
     template<bool kFast, bool kStretch = false>
-    void Run6502();
+    __attribute__((hot)) void Run6502();
     void BlockFastFetch() { mpFetchMemory = spFetchBlockedMemory; }
     void SetIntFlags(uint8 bits) {
         mIntFlags |= bits;
@@ -466,7 +468,7 @@ private:
         return code;
     }
     template<bool kPlainPages>
-    uint8 RunWholeInsns6502();
+    __attribute__((hot)) uint8 RunWholeInsns6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
     template<bool kAccel, bool kFast>

@@ -98,6 +98,13 @@ inline uint32 QVInsnMachineCycles(QVCPUStretchMask bits, uint32 left) {
 // by one in the word's low half (mostly few are left there: the stretch's last cycles).
 constexpr uint32 kQVInsnFewCyclesLeft = 4;
 
+// A little-endian word at p, in one load (the two byte loads it is made of stay two otherwise).
+__attribute__((always_inline)) inline uint16 QVInsnLoad16(const uint8* p) {
+    uint16 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Binary ADC on values (QVArith6502::AdcBinary works on references, which would keep A and P
 // in memory here).
 __attribute__((always_inline)) inline uint32 QVInsnAdc(uint8 a, uint8 p, uint8 data) {

@@ -161,7 +161,7 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
 __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
                                                         uint32 first, uint32 pre) {
-    return plan.mStart == (first | pre << 8) && plan.mStops == antic.mStretchStops &&
+    return ((plan.mStart == (first | pre << 8)) & (plan.mStops == antic.mStretchStops)) &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
@@ -702,16 +702,18 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
         uint32 charCount = plan.mCharCount;
         simulatorrun::SimMask cpuHolds = plan.mCPUHolds;
         if (plan.mbGuarded) {
-            const bool chars = guard.mGeneration == memory.GetPageTableGeneration() &&
-                                       guard.mFontPages == simulatorrun::SimFontPages(antic)
+            // Both tests in one, as below: the stretches of a line differ in what they fetch, so
+            // that a chain of branches mispredicts more than one.
+            const bool chars = (guard.mGeneration == memory.GetPageTableGeneration()) &
+                                       (guard.mFontPages == simulatorrun::SimFontPages(antic))
                                    ? guard.mbPlain
                                    : simulatorrun::SimUpdateFontGuard(guard, antic, memory);
             if (plan.mbFetches) {
                 // The fetches after the stretch keep to the first 128 bytes of ANTIC's buffers (a
                 // line starts them at 0).
                 simulatorrun::SimMask cut = 0;
-                if (!chars || (antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128 ||
-                    antic.mPFDataWrite + plan.mScreenCount > 128) [[unlikely]]
+                if (!chars | ((antic.mPFDataRead | antic.mPFCharWrite) + plan.mCharCount > 128) |
+                    (antic.mPFDataWrite + plan.mScreenCount > 128)) [[unlikely]]
                     cut = fetches | screens;
                 else if (screens && !(guard.mScreenBlock == antic.mPFRowDMAPtrBase
                                           ? guard.mbScreenPlain

@@ -86,6 +86,7 @@ void QVAnticEmulator::WarmReset() {
     mX = 0;
     mY = 0;
     mLineStartDue = 10;
+    mFetchEnableDue = kLineStartDone;
     mFrameStartTime = mpScheduler->GetTick();
 
     mDMACTL = 0;
@@ -109,6 +110,7 @@ void QVAnticEmulator::WarmReset() {
 }
 
 void QVAnticEmulator::SetLineShortcutsEnabled(bool enabled) {
+    CatchUpFetchEnable();
     mbLineShortcuts = enabled;
     UpdatePlainOwnFetches();
     SetTransientSpecialCycles();
@@ -239,7 +241,7 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::HandOffLineEnd() {
 
 // Inlined into the line end's handler, its only caller.
 inline void QVAnticEmulator::AdvanceScanline() {
-    CatchUpLineStart();
+    CatchUpLineWork();
     if (!HandOffLineEnd())
         SyncWithGTIA(0);
     // Nothing changes before GTIA's Sync(0) in EndScanline asks for the same position.
@@ -503,14 +505,22 @@ inline uint8 QVAnticEmulator::SpecialCycle112() {
         // Without a fetch window or abnormal DMA the pattern holds no fetches either way (a line
         // shortcut): it stays, and so may the next line's fetch window (mLineTimingKey).
         // Otherwise only the pattern follows the enable: the next line may keep the fetch window.
-        if (!(mbLineShortcuts && mPFDMAStart >= mPFDMAVEnd && !mPFAbnormalDMAPattern &&
-              mPatternCacheKey == kEmptyPatternKey)) {
+        if (!IsFetchEnableQuiet()) {
             const uint32 timingKey = mLineTimingKey;
             UpdateDMAPattern();
             mLineTimingKey = timingKey;
         }
     }
     return entry & 0x3F;
+}
+
+void QVAnticEmulator::FetchEnableWork() {
+    mFetchEnableDue = kLineStartDone;
+    // Cycle 112's work where the pattern stays.
+    if (mRowCounter == GetRowStop(mLatchedVScroll) && !mbPFDMAEnabled) {
+        mbPFDMAEnabled = true;
+        mPFDataWrite = 48;
+    }
 }
 
 // Inlined into RunLateSpecialCycles, its only caller.

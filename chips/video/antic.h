@@ -445,9 +445,29 @@ private:
         if (mX >= mLineStartDue) [[unlikely]]
             LineStartWork();
     }
+    // Cycle 112's enable of the next mode line's fetches where the pattern holds no fetches either
+    // way (a line shortcut): it changes neither the pattern nor anything read before the line end
+    // but by a register write, a save state or the line end itself, so cycle 112 is not special
+    // there; the enable is owed from cycle 112 on (mFetchEnableDue) and done by the first of them.
+    void CatchUpFetchEnable() {
+        if (mX >= mFetchEnableDue) [[unlikely]]
+            FetchEnableWork();
+    }
+    void FetchEnableWork();
+    // The work owed on the line so far: cycle 10's and cycle 112's.
+    void CatchUpLineWork() {
+        CatchUpLineStart();
+        CatchUpFetchEnable();
+    }
     __attribute__((always_inline)) uint8 SpecialCycle16();
     __attribute__((always_inline)) uint8 SpecialCycle105();
     __attribute__((always_inline)) uint8 SpecialCycle112();
+    // The pattern holds no fetches whether cycle 112 enables the next mode line's or not: no
+    // fetch window and no abnormal DMA (a line shortcut).
+    bool IsFetchEnableQuiet() const {
+        return mbLineShortcuts & (mPFDMAStart >= mPFDMAVEnd) & !mPFAbnormalDMAPattern &
+               (mPatternCacheKey == kEmptyPatternKey);
+    }
 
     uint32 GetRowStop(uint8 vscroll) const { return mbRowStopUseVScroll ? vscroll : (mRowCount - 1) & 15; }
     uint8 GetRate() const;
@@ -561,6 +581,9 @@ private:
     // The cycle from which cycle 10's work is owed on this line, or kLineStartDone once done.
     static constexpr uint32 kLineStartDone = ~0u;
     uint32 mLineStartDue = 10;
+    // 112 while cycle 112's enable of the next mode line's fetches is owed on this line
+    // (CatchUpFetchEnable), else kLineStartDone.
+    uint32 mFetchEnableDue = kLineStartDone;
     bool mbLineShortcuts = true;
     // Line shortcuts on, a page table for ANTIC's own fetches and no activity map: the player
     // and missile fetches may read plain pages on their short path.
@@ -667,8 +690,17 @@ inline void QVAnticEmulator::UpdateLineSpecialCycles() {
     const bool all = !mbLineShortcuts;
     // Cycle 6: the first byte of a jump or screen address, phantom player bytes.
     const bool at6 = all | mbDLExtraLoadsPending | mbPhantomFromDL | mbPhantomPlayerDMA;
-    // Cycle 112: a mode line's last row, where the next line's fetches may start early.
-    const bool at112 = all | ((mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled);
+    // Cycle 112: a mode line's last row, where the next line's fetches may start early. Where the
+    // pattern holds no fetches either way, the enable is owed instead (CatchUpFetchEnable); not
+    // from cycle 112 on, where it was done or never due (a state loaded there was saved with it
+    // done).
+    const bool rowEnd = (mRowCounter == GetRowStop(mLatchedVScroll)) & !mbPFDMAEnabled;
+    bool at112 = all | rowEnd;
+    mFetchEnableDue = kLineStartDone;
+    if (rowEnd && mX < 112 && IsFetchEnableQuiet()) {
+        at112 = false;
+        mFetchEnableDue = 112;
+    }
     // Cycle 10: the buffer clears must come before any fetch of cycles 10-15.
     const bool at10 = all | mbPatternEarlyFetches;
     // Mostly as the line before left them: then so are the stretch stops.

@@ -139,7 +139,8 @@ __attribute__((always_inline)) inline bool QVAnticEmulator::FetchInstruction() {
         mPFDisplayStart = kAnticDisplayWindow[mPFWidth][0];
         mPFDisplayEnd = kAnticDisplayWindow[mPFWidth][1];
         mbPFDMAActive = true;
-        if (mPatternCacheKey != kEmptyPatternKey && ((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled) {
+        // One test of both (the enable differs row by row on a mode line).
+        if ((mPatternCacheKey != kEmptyPatternKey) & (((mPatternCacheKey & 0x40) != 0) != mbPFDMAEnabled)) {
             UpdateDMAPattern();
             mLineTimingKey = timingKey;
         } else if (mAnalysisMode == 1) {

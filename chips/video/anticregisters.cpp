@@ -78,7 +78,7 @@ void QVAnticEmulator::GetRegisterState(QVAnticRegisterState& state) const {
 }
 
 void QVAnticEmulator::WriteByte(uint8 reg, uint8 value) {
-    CatchUpLineStart();
+    CatchUpLineWork();
     switch (reg & 15) {
         case kRegDMACTL:
             WriteDMACTL(value & 0x3F);
@@ -205,7 +205,7 @@ void QVAnticEmulator::QueueRegisterUpdate(uint32 delay, uint8 reg, uint8 value) 
 }
 
 void QVAnticEmulator::ExecuteQueuedUpdates() {
-    CatchUpLineStart();
+    CatchUpLineWork();
     const uint32 now = mpScheduler->GetTick();
     const uint32 count = (uint32)mRegisterUpdates.size();
     while (mRegisterUpdateHead < count) {

@@ -60,7 +60,7 @@ void QVAnticEmulator::SaveRegisters(QVSaveStateAntic& s) const {
 }
 
 void QVAnticEmulator::SaveState(IQVObjectState** out) {
-    CatchUpLineStart();
+    CatchUpLineWork();
     const uint32 now = mpScheduler->GetTick();
     kqrefptr<QVSaveStateAntic> state(new QVSaveStateAntic);
     QVSaveStateAntic& s = *state;

@@ -584,6 +584,18 @@ void FillScreenAndFont(Machine& m, std::mt19937& rng) {
     m.mAntic.WriteByte(0x09, 0x20);
 }
 
+// The machine on the scripted CPU with its line shortcuts on or off, screen and font random from
+// seed, one frame into the display list.
+void StartShortcutRun(Machine& m, ScriptCPU& cpu, bool shortcuts, uint32 seed, std::initializer_list<uint8> dl,
+                      uint8 dmactl) {
+    std::mt19937 rng(seed);
+    m.SetCPU(&cpu);
+    m.mAntic.SetLineShortcutsEnabled(shortcuts);
+    FillScreenAndFont(m, rng);
+    StartDisplayList(m, dl, dmactl);
+    m.RunFrames(cpu, 1);
+}
+
 // run(shortcuts) answers the rows and ANTIC's saved states of a run with its line shortcuts off
 // or on: both runs' rows and states agree.
 template<class Run>
@@ -603,16 +615,12 @@ void ExpectShortcutRunsAgree(const Run& run) {
 TEST(VideoSaveStateTest, AnticCarriedFetchClockMatchesThePlainPath) {
     auto run = [](bool shortcuts) {
         std::pair<std::vector<uint8>, std::vector<std::string>> o;
-        std::mt19937 rng(7);
         Machine m;
         ScriptCPU cpu;
-        m.SetCPU(&cpu);
-        m.mAntic.SetLineShortcutsEnabled(shortcuts);
-        FillScreenAndFont(m, rng);
-        StartDisplayList(m, {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08,
-                             0x41, 0x00, 0x30},
+        StartShortcutRun(m, cpu, shortcuts, 7,
+                         {0x70, 0x52, 0x00, 0x40, 0x08, 0x19, 0x1D, 0x08, 0x1A, 0x09, 0x1F, 0x18, 0x14, 0x08, 0x41,
+                          0x00, 0x30},
                          0x21);
-        m.RunFrames(cpu, 1);
         for (const uint8 dmactl : {0x21, 0x22, 0x23}) {
             for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
                 m.mAntic.WriteByte(0x00, dmactl);
@@ -682,6 +690,48 @@ TEST(VideoSaveStateTest, AnticLineEndHandOffMatchesThePlainPath) {
                 for (uint32 y = 8; y < 120; ++y)
                     o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
             }
+        }
+        return o;
+    };
+    ExpectShortcutRunsAgree(run);
+}
+
+// Cycle 112's enable of the next mode line's fetches on a mode line's last row and on blank
+// lines, owed to the line end where the pattern holds no fetches either way (its common case a
+// line shortcut): without playfield DMA, a DMACTL write in cycle 112 or 113 that opens a wide
+// window, horizontally scrolled by every HSCROL on character and bitmap lines, which the early
+// fetches then fall in, or none; saved states in those cycles, some after the write, some loaded
+// again there. The rows and ANTIC's states agree with the plain path.
+TEST(VideoSaveStateTest, AnticOwedFetchEnableMatchesThePlainPath) {
+    auto run = [](bool shortcuts) {
+        std::pair<std::vector<uint8>, std::vector<std::string>> o;
+        Machine m;
+        ScriptCPU cpu;
+        StartShortcutRun(m, cpu, shortcuts, 13,
+                         {0x70, 0x52, 0x00, 0x40, 0x12, 0x12, 0x30, 0x14, 0x12, 0x10, 0x12, 0x1E, 0x1E, 0x1D, 0x1A,
+                          0x41, 0x00, 0x30},
+                         0x20);
+        for (uint8 hscrol = 0; hscrol < 16; ++hscrol) {
+            m.mAntic.WriteByte(0x04, hscrol);
+            for (uint32 y = 8; y < 100; ++y) {
+                const uint32 x = 112 + (y + hscrol) % 2;
+                m.RunUntilAfter(cpu, y, x);
+                if ((y + hscrol) % 3 != 0) {
+                    m.mAntic.WriteByte(0x00, 0x23);
+                    if (y % 2)
+                        o.second.push_back(Json(*SaveAntic(m.mAntic)));
+                    m.RunUntilAfter(cpu, y + 1, 2);
+                    m.mAntic.WriteByte(0x00, 0x20);
+                } else {
+                    kqrefptr<QVSaveStateAntic> state = SaveAntic(m.mAntic);
+                    o.second.push_back(Json(*state));
+                    if (y % 2)
+                        m.mAntic.LoadState(state.get());
+                }
+            }
+            m.RunFrames(cpu, 1);
+            for (uint32 y = 8; y < 100; ++y)
+                o.first.insert(o.first.end(), m.Row(y), m.Row(y) + Machine::kRowBytes);
         }
         return o;
     };
