@@ -108,11 +108,3 @@ inline QVDebuggerCommandsStandIn* QVGetDebuggerCommands() {
     static QVDebuggerCommandsStandIn sDebugger;
     return &sDebugger;
 }
-
-// The host device (H:): no device implements its interface yet, so a base path set from the
-// command line goes nowhere; the answer says whether it was taken.
-inline bool QVHostDeviceSetBasePath(void* /*device*/, bool readOnly, const char* path) {
-    fprintf(stderr, "[CmdLine] The host device (H:) is not built: --%s %s ignored\n", readOnly ? "hdpath" : "hdpathrw",
-            path);
-    return false;
-}

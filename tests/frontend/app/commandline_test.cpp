@@ -17,8 +17,10 @@
 #include <core/device.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
+#include <core/hostdevice.h>
 #include <core/propertyset.h>
 #include <devices/audio/sounddevices.h>
+#include <devices/host/hostfs.h>
 #include <machine/cheatengine.h>
 #include <machine/headlessmachine.h>
 #include <machine/settingsfrontend.h>
@@ -362,8 +364,9 @@ TEST_F(CommandLineTest, TapePositionMovesTheDeckAfterTheColdReset) {
     EXPECT_NEAR(deck->GetPosition(), 90.0f, 0.01f);
 }
 
-// Switches whose parts are not built yet are taken, with their argument, and each says so; the
-// machine then starts as without them (no debugger is left to start it).
+// Switches whose parts are not built yet (or whose device cannot be made) are taken, with their
+// argument, and each says so; the machine then starts as without them (no debugger is left to
+// start it).
 TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
     struct Case {
         std::vector<std::string> words;
@@ -374,8 +377,9 @@ TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
         {{"--DebugBrkRun"}, "[CmdLine] The debugger is not built: --debugbrkrun ignored\n"},
         {{"--nodebugbrkrun"}, "[CmdLine] The debugger is not built: --nodebugbrkrun ignored\n"},
         {{"--autotest"}, "[CmdLine] The debugger is not built: --autotest ignored\n"},
-        {{"--hdpath", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpath /tmp/h ignored\n"},
-        {{"--hdpathrw", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpathrw /tmp/h ignored\n"},
+        // No device kinds are registered here: there is no host device to take the folder.
+        {{"--hdpath", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpath /tmp/h\n"},
+        {{"--hdpathrw", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpathrw /tmp/h\n"},
         {{"--debugcmd", "--pal"}, "[CmdLine] --debugcmd requires an argument (got switch --pal)\n"},
     };
     for (const Case& c : cases) {
@@ -386,6 +390,38 @@ TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
     EXPECT_EQ(Sim().GetDeviceManager()->GetDeviceByTag("hostfs", 0, false, false), nullptr);
     // Still running: nothing suspended it for a go command that would never come.
     EXPECT_TRUE(Sim().IsRunning());
+}
+
+// --hdpathrw and --hdpath give the host device (added when missing) its first folder, writable or
+// read-only; --nohdpath removes the device. None of them loads media.
+TEST_F(CommandLineTest, HostFolderSwitchesConfigureTheHostDevice) {
+    QVBindHostDeviceFactories();
+    QVDeviceManager& dm = *Sim().GetDeviceManager();
+    QVRegisterDevices(dm);
+    QVTestTempDir first("qvcmdhost"), second("qvcmdhost");
+    ASSERT_TRUE(first.ok() && second.ok());
+    auto host = [&]() -> IQVHostDeviceEmulator* {
+        IQVDevice* d = dm.GetDeviceByTag("hostfs", 0, false, false);
+        return d ? static_cast<IQVHostDeviceEmulator*>(d->AsInterface(IQVHostDeviceEmulator::kTypeID)) : nullptr;
+    };
+    std::string err;
+    EXPECT_FALSE(Run({"--hdpathrw", first / ""}, &err));
+    EXPECT_EQ(err, "");
+    ASSERT_NE(host(), nullptr);
+    IQVHostDeviceEmulator* device = host();
+    EXPECT_FALSE(device->IsReadOnly());
+    EXPECT_EQ(std::string(KQTextWToU8(device->GetBasePath(0).c_str(), -1).c_str()), first / "");
+
+    EXPECT_FALSE(Run({"--hdpath", second / ""}, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(host(), device);
+    EXPECT_EQ(dm.GetDeviceByTag("hostfs", 1, false, false), nullptr);
+    EXPECT_TRUE(device->IsReadOnly());
+    EXPECT_EQ(std::string(KQTextWToU8(device->GetBasePath(0).c_str(), -1).c_str()), second / "");
+
+    Run({"--nohdpath"});
+    EXPECT_EQ(host(), nullptr);
+    QVBindDeviceFactory("hostfs", nullptr);
 }
 
 // The device switches against the device manager with the sound devices' factories.

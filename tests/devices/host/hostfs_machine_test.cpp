@@ -1,0 +1,122 @@
+// The H: device in the whole machine with our built-in OS: boot sectors call CIOV on H1:, H7:
+// and D1: (open in each mode, get and put, a listing, rename, make and change directory, the
+// current directory, NOTE, POINT, length, delete) over a temporary folder that the test fills
+// and reads back.
+#include "support/osmachine.h"
+#include "support/siobench.h"
+#include "support/testfiles.h"
+
+#include <base/text.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <devices/host/hostfs.h>
+#include <machine/simulator.h>
+#include <sio/cio/ciohook.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace hostfs_machine_test {
+
+class HostMachineFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVSIOManager* CreateSIOManager() override {
+        mpBus = new QVSIOManager;
+        return mpBus;
+    }
+    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
+        return QVCreateHLECIOHook(cpu, sim, memory);
+    }
+    QVSIOManager* mpBus = nullptr;
+};
+
+std::string Bytes(QVHeadlessMachine& m, uint16 address, uint16 len) {
+    std::string s;
+    for (uint16 i = 0; i < len; ++i)
+        s += (char)m.Peek((uint16)(address + i));
+    return s;
+}
+
+TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
+    QVTestTempDir dir("qvhostmachine");
+    ASSERT_TRUE(dir.ok());
+    std::ofstream(dir / "in.bin", std::ios::binary) << "abcdefghij";
+    std::ofstream(dir / "lines.txt", std::ios::binary) << "ab\r\ncd\n";
+    std::ofstream(dir / "gone.one", std::ios::binary) << "1";
+    std::ofstream(dir / "gone.two", std::ios::binary) << "2";
+
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/hostcio.rom"));
+    ASSERT_EQ(sectors.size(), 640u);
+
+    HostMachineFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine && factory.mpBus);
+    QVBindHostDeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    QVPropertySet settings;
+    settings.SetBool("readonly", false);
+    settings.SetBool("fakedisk", true);
+    settings.SetString("path1", KQTextU8ToW((dir / "").c_str(), -1).c_str());
+    settings.SetString("path2", KQTextU8ToW((dir / "").c_str(), -1).c_str());
+    ASSERT_NE(devices.AddDevice("hostfs", settings, false), nullptr);
+    machine->Sim().ColdReset();
+
+    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
+        if (c.mDevice != 0x31)
+            return QVSIOCommandReply::Declined;
+        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
+        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
+        if (c.mCommand == 0x53)
+            d.Sio().HandleCommand(status, 4, true);
+        else if (c.mCommand == 0x52 && sector >= 1 && sector <= 5)
+            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
+        else
+            return QVSIOCommandReply::NakAndEnd;
+        return QVSIOCommandReply::Accepted;
+    });
+
+    for (int frame = 0; frame < 900 && machine->Peek(0x600) != 0x42; ++frame)
+        machine->RunFrames(1);
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+
+    const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 136, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 165};
+    std::vector<int> statuses;
+    for (uint16 i = 0; i < expected.size(); ++i)
+        statuses.push_back(machine->Peek((uint16)(0x601 + i)));
+    EXPECT_EQ(statuses, expected);
+
+    // Get, NOTE (sector 0, byte 3), POINT to byte 7 and the rest (CIO reads on past the end:
+    // 136), length 10.
+    EXPECT_EQ(Bytes(*machine, 0x3400, 6), "abchij");
+    EXPECT_EQ(Bytes(*machine, 0x0640 + 5 * 3, 3), std::string("\0\0\3", 3));
+    EXPECT_EQ(Bytes(*machine, 0x0640 + 8 * 3, 3), std::string("\x0a\0\0", 3));
+    // H7: translates line ends.
+    EXPECT_EQ(Bytes(*machine, 0x3410, 3), "ab\x9B");
+    EXPECT_EQ(Bytes(*machine, 0x3420, 3), "cd\x9B");
+    // The listing's first lines, in name order.
+    EXPECT_EQ(Bytes(*machine, 0x3440, 18), "  GONE    ONE 001\x9B");
+    EXPECT_EQ(Bytes(*machine, 0x3460, 18), "  GONE    TWO 001\x9B");
+    // The current directory after XIO 41.
+    EXPECT_EQ(Bytes(*machine, 0x3480, 5), std::string(">sub\0", 5));
+    // D1: is the first folder.
+    EXPECT_EQ(Bytes(*machine, 0x34A0, 2), "ab");
+
+    // What the machine left in the folder.
+    EXPECT_EQ(QVTestReadFile(dir / "new.txt"), (std::vector<uint8>{'H', 'E', 'L', 'L', 'O', 0x9B}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+    EXPECT_EQ(QVTestReadFile(dir / "sub/inner.txt"), (std::vector<uint8>{'H', 'E', 'L', 'L', 'O'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.one"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.two"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "in.bin"));
+
+    QVBindDeviceFactory("hostfs", nullptr);
+}
+
+}  // namespace hostfs_machine_test
