@@ -10,12 +10,14 @@
 #include <core/propertyset.h>
 #include <devices/host/hostname.h>
 #include <devices/host/hostpath.h>
+#include <devices/host/pclink.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -454,9 +456,9 @@ void QVHostDeviceEmulator::FindMatches(bool includeFolders, bool firstOnly, kqve
         e.mbReadOnly = readOnly && !folderEntry;
         found.push_back(std::move(e));
     }
+    // Host names in byte order of their UTF-8 forms, which is the order of their code points.
     std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-        const KQStringA x = KQTextWToU8(a.mName.c_str(), -1), y = KQTextWToU8(b.mName.c_str(), -1);
-        return strcmp(x.c_str(), y.c_str()) < 0;
+        return wcscmp(a.mName.c_str(), b.mName.c_str()) < 0;
     });
     if (firstOnly && found.size() > 1)
         found.resize(1);
@@ -884,4 +886,7 @@ bool QVCreateDeviceHostFS(const QVPropertySet&, IQVDevice** device) {
     return true;
 }
 
-void QVBindHostDeviceFactories() { QVBindDeviceFactory("hostfs", QVCreateDeviceHostFS); }
+void QVBindHostDeviceFactories() {
+    QVBindDeviceFactory("hostfs", QVCreateDeviceHostFS);
+    QVBindDeviceFactory("pclink", QVCreateDevicePCLink);
+}

@@ -132,5 +132,6 @@ private:
 
 bool QVCreateDeviceHostFS(const QVPropertySet& settings, IQVDevice** device);
 
-// Gives the "hostfs" kind its factory; called at start-up before devices are created.
+// Gives the "hostfs" and "pclink" kinds their factories; called at start-up before devices are
+// created.
 void QVBindHostDeviceFactories();
