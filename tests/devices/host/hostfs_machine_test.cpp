@@ -1,7 +1,8 @@
-// The H: device in the whole machine with our built-in OS: boot sectors call CIOV on H1:, H7:
-// and D1: (open in each mode, get and put, a listing, rename, make and change directory, the
-// current directory, NOTE, POINT, length, delete) over a temporary folder that the test fills
-// and reads back.
+// The host folder devices in the whole machine with our built-in OS, over a temporary folder
+// that the test fills and reads back: boot sectors call CIOV on H1:, H7: and D1: (open in each
+// mode, get and put, a listing, rename, make and change directory, the current directory,
+// NOTE, POINT, length, delete), and a PCLink client calls SIOV on device $6F (fopen, fread,
+// fwrite, chdir, getcwd, ffirst, fnext).
 #include "support/osmachine.h"
 #include "support/siobench.h"
 #include "support/testfiles.h"
@@ -11,6 +12,7 @@
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 #include <devices/host/hostfs.h>
+#include <devices/host/pclink.h>
 #include <machine/simulator.h>
 #include <sio/cio/ciohook.h>
 
@@ -117,6 +119,76 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     EXPECT_TRUE(std::filesystem::exists(dir / "in.bin"));
 
     QVBindDeviceFactory("hostfs", nullptr);
+}
+
+// Boot sectors from drive 1 of the SIO bench; runs until $0600 reads $42.
+void BootAndRun(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector<uint8>& sectors) {
+    SIOBenchDevice drive(bus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
+        if (c.mDevice != 0x31)
+            return QVSIOCommandReply::Declined;
+        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
+        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
+        if (c.mCommand == 0x53)
+            d.Sio().HandleCommand(status, 4, true);
+        else if (c.mCommand == 0x52 && sector >= 1 && sector <= sectors.size() / 128)
+            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
+        else
+            return QVSIOCommandReply::NakAndEnd;
+        return QVSIOCommandReply::Accepted;
+    });
+    for (int frame = 0; frame < 1200 && machine.Peek(0x600) != 0x42; ++frame)
+        machine.RunFrames(1);
+}
+
+TEST(HostFSMachine, PCLinkClientWorksOnAHostFolderThroughSIO) {
+    QVTestTempDir dir("qvpclinkmachine");
+    ASSERT_TRUE(dir.ok());
+    std::ofstream(dir / "data.bin", std::ios::binary) << "wxyz";
+    std::filesystem::create_directories(dir / "Sub/zdir");
+    std::ofstream(dir / "Sub/b.txt") << "b";
+    std::ofstream(dir / "Sub/A.dat") << "aa";
+
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/pclinkclient.rom"));
+    ASSERT_EQ(sectors.size(), 640u);
+    HostMachineFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine && factory.mpBus);
+    QVBindHostDeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    QVPropertySet settings;
+    settings.SetBool("write", true);
+    settings.SetString("path", KQTextU8ToW((dir / "").c_str(), -1).c_str());
+    ASSERT_NE(devices.AddDevice("pclink", settings, false), nullptr);
+    machine->Sim().ColdReset();
+
+    BootAndRun(*machine, *factory.mpBus, sectors);
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+    std::vector<int> statuses;
+    for (uint16 i = 0; i < 21; ++i)
+        statuses.push_back(machine->Peek((uint16)(0x601 + i)));
+    EXPECT_EQ(statuses, std::vector<int>(21, 1));
+
+    // fopen's handle and entry; fread's status and bytes.
+    EXPECT_EQ(Bytes(*machine, 0x3400, 2), std::string("\x01\x08", 2));
+    EXPECT_EQ(Bytes(*machine, 0x3407, 11), "DATA    BIN");
+    EXPECT_EQ(Bytes(*machine, 0x3420, 4), std::string("\0\x01\x04\0", 4));
+    EXPECT_EQ(Bytes(*machine, 0x3430, 4), "wxyz");
+    // fwrite, chdir and getcwd.
+    EXPECT_EQ(QVTestReadFile(dir / "OUT.TXT"), (std::vector<uint8>{'H', 'E', 'L', 'L', 'O'}));
+    EXPECT_EQ(Bytes(*machine, 0x3440, 5), std::string("\\SUB\0", 5));
+    // ffirst's header names the folder; fnext: the folder first, then the files in name order,
+    // then the end.
+    EXPECT_EQ(Bytes(*machine, 0x3481, 1), "\x28");
+    EXPECT_EQ(Bytes(*machine, 0x3487, 11), "SUB        ");
+    EXPECT_EQ(Bytes(*machine, 0x34A0, 2), "\x01\x28");
+    EXPECT_EQ(Bytes(*machine, 0x34A7, 11), "ZDIR       ");
+    EXPECT_EQ(Bytes(*machine, 0x34C7, 11), "A       DAT");
+    EXPECT_EQ(machine->Peek(0x34E0), 1);
+    EXPECT_EQ(Bytes(*machine, 0x34E7, 11), "B       TXT");
+
+    QVBindDeviceFactory("hostfs", nullptr);
+    QVBindDeviceFactory("pclink", nullptr);
 }
 
 }  // namespace hostfs_machine_test
