@@ -658,6 +658,22 @@ sint32 QVHostDeviceEmulator::DoSpecial(int iocb, uint8 command, uint16 bufferAdd
         mpCIOManager->ReadFilename(raw, sizeof raw, bufferAddress);
         return ReadFilename(raw, allowEmpty, allowWildcards);
     };
+    // Reads a name (empty names and wildcards allowed) and acts on every match, resolved.
+    auto forEachMatch = [&](bool includeFolders, auto&& action) -> sint32 {
+        if (const sint32 s = readName(true, true))
+            return s;
+        kqvector<Entry> matches;
+        FindMatches(includeFolders, false, matches);
+        if (matches.empty())
+            return kStatusNotFound;
+        for (const Entry& e : matches) {
+            KQStringW path;
+            if (!Resolve((mSearchFolder + e.mName).c_str(), false, path))
+                return kStatusHostError;
+            action(e, path);
+        }
+        return kStatusOK;
+    };
     auto channel = [&]() -> QVHostDeviceChannel* {
         return iocb >= 0 && iocb < 8 && mChannels[iocb].mbOpen ? &mChannels[iocb] : nullptr;
     };
@@ -668,33 +684,18 @@ sint32 QVHostDeviceEmulator::DoSpecial(int iocb, uint8 command, uint16 bufferAdd
                 return kStatusReadOnly;
             return Rename(bufferAddress);
 
-        case 33: {
+        case 33:
             if (mbReadOnly)
                 return kStatusReadOnly;
-            if (const sint32 s = readName(true, true))
-                return s;
-            kqvector<Entry> matches;
-            FindMatches(true, false, matches);
-            if (matches.empty())
-                return kStatusNotFound;
-            for (const Entry& e : matches) {
-                KQStringW path;
-                if (!Resolve((mSearchFolder + e.mName).c_str(), false, path))
-                    return kStatusHostError;
-                if (e.mbFolder) {
-                    // A link to a folder inside goes, not the folder it leads to.
-                    struct stat st;
-                    if (!lstat(KQTextWToHost((mSearchFolder + e.mName).c_str(), -1).c_str(), &st) &&
-                        S_ISLNK(st.st_mode))
-                        KQRemoveFileEx((mSearchFolder + e.mName).c_str());
-                    else
-                        KQRemoveDirectory(path.c_str());
-                } else {
-                    KQRemoveFileEx((mSearchFolder + e.mName).c_str());
-                }
-            }
-            return kStatusOK;
-        }
+            return forEachMatch(true, [&](const Entry& e, const KQStringW& path) {
+                const KQStringW entry = mSearchFolder + e.mName;
+                // A link to a folder inside goes, not the folder it leads to.
+                struct stat st;
+                if (e.mbFolder && (lstat(KQTextWToHost(entry.c_str(), -1).c_str(), &st) || !S_ISLNK(st.st_mode)))
+                    KQRemoveDirectory(path.c_str());
+                else
+                    KQRemoveFileEx(entry.c_str());
+            });
 
         case 34:
         case 42: {
@@ -710,23 +711,12 @@ sint32 QVHostDeviceEmulator::DoSpecial(int iocb, uint8 command, uint16 bufferAdd
         }
 
         case 35:
-        case 36: {
+        case 36:
             if (mbReadOnly)
                 return kStatusReadOnly;
-            if (const sint32 s = readName(true, true))
-                return s;
-            kqvector<Entry> matches;
-            FindMatches(false, false, matches);
-            if (matches.empty())
-                return kStatusNotFound;
-            for (const Entry& e : matches) {
-                KQStringW path;
-                if (!Resolve((mSearchFolder + e.mName).c_str(), false, path))
-                    return kStatusHostError;
+            return forEachMatch(false, [&](const Entry&, const KQStringW& path) {
                 QVFileSetReadOnlyAttribute(path.c_str(), command == 35);
-            }
-            return kStatusOK;
-        }
+            });
 
         case 37: {
             QVHostDeviceChannel* ch = channel();

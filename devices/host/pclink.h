@@ -18,6 +18,10 @@
 #include <machine/machinedevices.h>
 
 class IQVDeviceIndicatorManager;
+class QVLogChannel;
+
+// "PCLINK": the protocol trace, off by default.
+extern QVLogChannel g_QVLCPCLink;
 
 class QVPCLinkDevice final : public QVDeviceT<QVDeviceSIO, IQVDeviceIndicators, IQVDeviceDiagnostics> {
 public:

@@ -44,6 +44,40 @@ std::string Bytes(QVHeadlessMachine& m, uint16 address, uint16 len) {
     return s;
 }
 
+// Boot sectors from drive 1 of the SIO bench; runs until $0600 reads $42.
+void BootAndRun(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector<uint8>& sectors) {
+    SIOBenchDevice drive(bus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
+        if (c.mDevice != 0x31)
+            return QVSIOCommandReply::Declined;
+        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
+        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
+        if (c.mCommand == 0x53)
+            d.Sio().HandleCommand(status, 4, true);
+        else if (c.mCommand == 0x52 && sector >= 1 && sector <= sectors.size() / 128)
+            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
+        else
+            return QVSIOCommandReply::NakAndEnd;
+        return QVSIOCommandReply::Accepted;
+    });
+    for (int frame = 0; frame < 1200 && machine.Peek(0x600) != 0x42; ++frame)
+        machine.RunFrames(1);
+}
+
+// A machine with the built-in OS and one device of the kind, made with the settings.
+std::unique_ptr<QVHeadlessMachine> MakeMachine(HostMachineFactory& factory, const char* tag,
+                                               const QVPropertySet& settings) {
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    if (!machine || !factory.mpBus)
+        return nullptr;
+    QVBindHostDeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    if (!devices.AddDevice(tag, settings, false))
+        return nullptr;
+    machine->Sim().ColdReset();
+    return machine;
+}
+
 TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     QVTestTempDir dir("qvhostmachine");
     ASSERT_TRUE(dir.ok());
@@ -55,36 +89,16 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/hostcio.rom"));
     ASSERT_EQ(sectors.size(), 640u);
 
-    HostMachineFactory factory;
-    auto machine = QVTestMakeBuiltInOSMachine(factory);
-    ASSERT_TRUE(machine && factory.mpBus);
-    QVBindHostDeviceFactories();
-    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
-    QVRegisterDevices(devices);
     QVPropertySet settings;
     settings.SetBool("readonly", false);
     settings.SetBool("fakedisk", true);
     settings.SetString("path1", KQTextU8ToW((dir / "").c_str(), -1).c_str());
     settings.SetString("path2", KQTextU8ToW((dir / "").c_str(), -1).c_str());
-    ASSERT_NE(devices.AddDevice("hostfs", settings, false), nullptr);
-    machine->Sim().ColdReset();
+    HostMachineFactory factory;
+    auto machine = MakeMachine(factory, "hostfs", settings);
+    ASSERT_TRUE(machine);
 
-    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && sector >= 1 && sector <= 5)
-            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
-
-    for (int frame = 0; frame < 900 && machine->Peek(0x600) != 0x42; ++frame)
-        machine->RunFrames(1);
+    BootAndRun(*machine, *factory.mpBus, sectors);
     ASSERT_EQ(machine->Peek(0x600), 0x42);
 
     const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 136, 1, 1, 1, 1, 1, 1, 1,
@@ -121,25 +135,6 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     QVBindDeviceFactory("hostfs", nullptr);
 }
 
-// Boot sectors from drive 1 of the SIO bench; runs until $0600 reads $42.
-void BootAndRun(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector<uint8>& sectors) {
-    SIOBenchDevice drive(bus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && sector >= 1 && sector <= sectors.size() / 128)
-            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
-    for (int frame = 0; frame < 1200 && machine.Peek(0x600) != 0x42; ++frame)
-        machine.RunFrames(1);
-}
-
 TEST(HostFSMachine, PCLinkClientWorksOnAHostFolderThroughSIO) {
     QVTestTempDir dir("qvpclinkmachine");
     ASSERT_TRUE(dir.ok());
@@ -150,17 +145,12 @@ TEST(HostFSMachine, PCLinkClientWorksOnAHostFolderThroughSIO) {
 
     const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/pclinkclient.rom"));
     ASSERT_EQ(sectors.size(), 640u);
-    HostMachineFactory factory;
-    auto machine = QVTestMakeBuiltInOSMachine(factory);
-    ASSERT_TRUE(machine && factory.mpBus);
-    QVBindHostDeviceFactories();
-    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
-    QVRegisterDevices(devices);
     QVPropertySet settings;
     settings.SetBool("write", true);
     settings.SetString("path", KQTextU8ToW((dir / "").c_str(), -1).c_str());
-    ASSERT_NE(devices.AddDevice("pclink", settings, false), nullptr);
-    machine->Sim().ColdReset();
+    HostMachineFactory factory;
+    auto machine = MakeMachine(factory, "pclink", settings);
+    ASSERT_TRUE(machine);
 
     BootAndRun(*machine, *factory.mpBus, sectors);
     ASSERT_EQ(machine->Peek(0x600), 0x42);

@@ -9,6 +9,7 @@
 
 #include <base/text.h>
 #include <core/consoleoutput.h>
+#include <core/logchannel.h>
 #include <core/propertyset.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cstdio>
 #include <sys/stat.h>
 #include <vector>
 
@@ -102,26 +104,7 @@ protected:
     // One command: frame, optional data frame after the ACK, every byte back.
     Bytes Run(uint8 command, uint8 aux1, uint8 aux2 = 0, const Bytes& data = {}, uint32 cyclesPerBit = 93,
               uint8 device = 0x6F) {
-        SIOBench& b = mBench;
-        const size_t from = b.mPokey.mReceived.size();
-        b.Play(SIOBench::Frame(mStart, device, command, aux1, aux2, 300, cyclesPerBit));
-        uint64 t = b.Now() + 3000;
-        for (uint8 v : data) {
-            b.RunTo(t);
-            b.Byte(v, cyclesPerBit);
-            t += 10 * (uint64)cyclesPerBit;
-        }
-        size_t seen = b.mPokey.mReceived.size();
-        for (int quiet = 0; quiet < 2;) {
-            b.Run(10000);
-            quiet = b.mPokey.mReceived.size() == seen ? quiet + 1 : 0;
-            seen = b.mPokey.mReceived.size();
-        }
-        mStart = b.Now() + 1000;
-        Bytes v;
-        for (const SIOBenchByte& x : b.Received(from))
-            v.push_back(x.mValue);
-        return v;
+        return mBench.Exchange(mStart, device, command, aux1, aux2, data, cyclesPerBit);
     }
     Bytes Put(const Block& block) { return Run(0x50, 100, 0, WithChecksum(block.b)); }
     // The reply's data frame (without ACK, Complete and checksum); empty when there is none.
@@ -182,6 +165,61 @@ TEST_F(PCLinkTest, AnswersOnlyItsIdAtTheRatesItListensAt) {
     QVPropertySet none;
     mDevice.SetSettings(none);
     EXPECT_TRUE(Run(0x3F, 0).empty());
+}
+
+std::string gLog;
+void LogText(QVLogChannel*, const char* text) { gLog += text; }
+void LogTextV(QVLogChannel*, const char* format, va_list args) {
+    char buf[512];
+    vsnprintf(buf, sizeof buf, format, args);
+    gLog += buf;
+}
+
+// The trace of the "PCLINK" channel, for the commands and functions that write one.
+TEST_F(PCLinkTest, TracesCommandsAndFunctions) {
+    const QVLogWriteFn oldText = g_pQVLogWrite;
+    const QVLogWriteVFn oldFormat = g_pQVLogWriteV;
+    g_pQVLogWrite = LogText;
+    g_pQVLogWriteV = LogTextV;
+    g_QVLCPCLink.mbEnabled = true;
+    gLog.clear();
+    Write("t.bin", "x");
+    Run(0x3F, 0);
+    Run(0x51, 0);
+    Call(Block(8));
+    Open(Block(9).Mode(4).Name("T       BIN").Path("\\"));
+    Call(Block(0, 1).Count(10));
+    Read();
+    Call(Block(2, 1).Count(0));
+    Put(Block(3, 1));
+    Put(Block(6, 1));
+    Call(Block(7, 1));
+    Call(Block(16).Path("X"));
+    Call(Block(12).Name("NONE"));
+    Call(Block(40));
+    g_QVLCPCLink.mbEnabled = false;
+    g_pQVLogWrite = oldText;
+    g_pQVLogWriteV = oldFormat;
+    EXPECT_EQ(gLog, "Sending high-speed index\n"
+                    "Unsupported command $51\n"
+                    "Received init command.\n"
+                    "Sending status: Flags=$00, Error=  1, Length=6f00\n"
+                    "Received fopen() command: [\\]\n"
+                    "Received fread($01,10) command.\n"
+                    "Sending status: Flags=$00, Error=  1, Length=0001\n"
+                    "Read at pos 0/1, len 1, actual 1\n"
+                    "Received fseek($01,0) command.\n"
+                    "Sending status: Flags=$00, Error=  1, Length=0001\n"
+                    "Received ftell($01) command.\n"
+                    "Received fnext($01) command.\n"
+                    "Received close($01) command.\n"
+                    "Sending status: Flags=$00, Error=  1, Length=0001\n"
+                    "Received chdir() command: [X]\n"
+                    "Sending status: Flags=$00, Error=150, Length=0001\n"
+                    "Received remove() command.\n"
+                    "Sending status: Flags=$00, Error=170, Length=0001\n"
+                    "Unsupported put for function $28\n"
+                    "Sending status: Flags=$00, Error=146, Length=0001\n");
 }
 
 TEST_F(PCLinkTest, InitFreeSpaceAndPutFrames) {
