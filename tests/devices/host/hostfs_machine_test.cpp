@@ -4,6 +4,7 @@
 // NOTE, POINT, length, delete), and a PCLink client calls SIOV on device $6F (fopen, fread,
 // fwrite, chdir, getcwd, ffirst, fnext).
 #include "support/osmachine.h"
+#include "support/busfactory.h"
 #include "support/siobench.h"
 #include "support/testfiles.h"
 
@@ -25,17 +26,6 @@
 
 namespace hostfs_machine_test {
 
-class HostMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        return QVCreateHLECIOHook(cpu, sim, memory);
-    }
-    QVSIOManager* mpBus = nullptr;
-};
 
 std::string Bytes(QVHeadlessMachine& m, uint16 address, uint16 len) {
     std::string s;
@@ -64,7 +54,7 @@ void BootAndRun(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector
 }
 
 // A machine with the built-in OS and one device of the kind, made with the settings.
-std::unique_ptr<QVHeadlessMachine> MakeMachine(HostMachineFactory& factory, const char* tag,
+std::unique_ptr<QVHeadlessMachine> MakeMachine(QVTestBusFactory& factory, const char* tag,
                                                const QVPropertySet& settings) {
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     if (!machine || !factory.mpBus)
@@ -94,7 +84,7 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     settings.SetBool("fakedisk", true);
     settings.SetString("path1", KQTextU8ToW((dir / "").c_str(), -1).c_str());
     settings.SetString("path2", KQTextU8ToW((dir / "").c_str(), -1).c_str());
-    HostMachineFactory factory;
+    QVTestBusFactory factory;
     auto machine = MakeMachine(factory, "hostfs", settings);
     ASSERT_TRUE(machine);
 
@@ -148,7 +138,7 @@ TEST(HostFSMachine, PCLinkClientWorksOnAHostFolderThroughSIO) {
     QVPropertySet settings;
     settings.SetBool("write", true);
     settings.SetString("path", KQTextU8ToW((dir / "").c_str(), -1).c_str());
-    HostMachineFactory factory;
+    QVTestBusFactory factory;
     auto machine = MakeMachine(factory, "pclink", settings);
     ASSERT_TRUE(machine);
 
