@@ -393,7 +393,8 @@ TEST_F(CommandLineTest, DebuggerAndHostDeviceSwitchesSayTheirPartsAreMissing) {
 }
 
 // --hdpathrw and --hdpath give the host device (added when missing) its first folder, writable or
-// read-only; --nohdpath removes the device. None of them loads media.
+// read-only; --nohdpath removes the device; --pclink configures the serial-bus file server. None
+// of them loads media.
 TEST_F(CommandLineTest, HostFolderSwitchesConfigureTheHostDevice) {
     QVBindHostDeviceFactories();
     QVDeviceManager& dm = *Sim().GetDeviceManager();
@@ -421,7 +422,20 @@ TEST_F(CommandLineTest, HostFolderSwitchesConfigureTheHostDevice) {
 
     Run({"--nohdpath"});
     EXPECT_EQ(host(), nullptr);
+
+    // --pclink gives the serial-bus file server its folder and write mode.
+    EXPECT_FALSE(Run({"--pclink", "rw," + first / "sub"}, &err));
+    EXPECT_EQ(err, "");
+    IQVDevice* link = dm.GetDeviceByTag("pclink", 0, false, false);
+    ASSERT_NE(link, nullptr);
+    QVPropertySet settings;
+    link->GetSettings(settings);
+    EXPECT_EQ(std::string(KQTextWToU8(settings.ToCommandLineString().c_str(), -1).c_str()),
+              "path=" + first / "sub/" + ",write=1");
+    Run({"--nopclink"});
+    EXPECT_EQ(dm.GetDeviceByTag("pclink", 0, false, false), nullptr);
     QVBindDeviceFactory("hostfs", nullptr);
+    QVBindDeviceFactory("pclink", nullptr);
 }
 
 // The device switches against the device manager with the sound devices' factories.
