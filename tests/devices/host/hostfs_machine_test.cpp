@@ -77,7 +77,7 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     std::ofstream(dir / "gone.two", std::ios::binary) << "2";
 
     const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/hostcio.rom"));
-    ASSERT_EQ(sectors.size(), 640u);
+    ASSERT_EQ(sectors.size(), 896u);
 
     QVPropertySet settings;
     settings.SetBool("readonly", false);
@@ -91,8 +91,8 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     BootAndRun(*machine, *factory.mpBus, sectors);
     ASSERT_EQ(machine->Peek(0x600), 0x42);
 
-    const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 136, 1, 1, 1, 1, 1, 1, 1,
-                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 165};
+    const std::vector<int> expected = {1, 1, 1, 1, 1, 1, 1, 136, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 165, 1, 1, 1, 1, 1, 1, 1, 167, 1, 1, 1};
     std::vector<int> statuses;
     for (uint16 i = 0; i < expected.size(); ++i)
         statuses.push_back(machine->Peek((uint16)(0x601 + i)));
@@ -115,7 +115,13 @@ TEST(HostFSMachine, BootSectorsWorkOnAHostFolderThroughCIO) {
     EXPECT_EQ(Bytes(*machine, 0x34A0, 2), "ab");
 
     // What the machine left in the folder.
-    EXPECT_EQ(QVTestReadFile(dir / "new.txt"), (std::vector<uint8>{'H', 'E', 'L', 'L', 'O', 0x9B}));
+    // Written, renamed, appended to, updated in place, locked (so not renamed) and unlocked.
+    EXPECT_EQ(QVTestReadFile(dir / "new.txt"),
+              (std::vector<uint8>{'J', 'E', 'L', 'L', 'O', 0x9B, 'H', 'E', 'L', 'L', 'O'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+    EXPECT_NE(std::filesystem::status(dir / "new.txt").permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
     EXPECT_EQ(QVTestReadFile(dir / "sub/inner.txt"), (std::vector<uint8>{'H', 'E', 'L', 'L', 'O'}));
     EXPECT_FALSE(std::filesystem::exists(dir / "gone.one"));

@@ -1,4 +1,4 @@
-; Five boot sectors that work on host folders through the OS's CIO: each call of the table
+; Seven boot sectors that work on host folders through the OS's CIO: each call of the table
 ; below sets up an IOCB, calls CIOV and keeps the status at $0601 on and the IOCB's ICAX3-5
 ; at $0640 on (three bytes a call); $0600 := $42 when done.
 
@@ -15,7 +15,7 @@ AUXPOS  = $83
 IOX     = $84
 
         .segment "CODE"
-        .byte   $00, $05
+        .byte   $00, $07
         .word   $3000, init
         lda     #<calls
         sta     PTR
@@ -133,6 +133,17 @@ calls:
         call    1, CLOSE,  0,        0,  0, 0, 0, 0     ; 28
         call    1, 33,     n_del,    0,  0, 0, 0, 0     ; 29 delete
         call    1, OPEN,   n_bad,    0,  4, 0, 0, 0     ; 30 H5: is no unit
+        call    1, OPEN,   n_new,    0,  9, 0, 0, 0     ; 31 append
+        call    1, PUTCHR, hello,    5,  9, 0, 0, 0     ; 32
+        call    1, CLOSE,  0,        0,  0, 0, 0, 0     ; 33
+        call    1, OPEN,   n_new,    0, 12, 0, 0, 0     ; 34 update
+        call    1, PUTCHR, n_j,      1, 12, 0, 0, 0     ; 35 over the first byte
+        call    1, CLOSE,  0,        0,  0, 0, 0, 0     ; 36
+        call    1, 35,     n_new,    0,  0, 0, 0, 0     ; 37 lock
+        call    1, 32,     n_ren2,   0,  0, 0, 0, 0     ; 38 rename a locked file: 167
+        call    1, 36,     n_new,    0,  0, 0, 0, 0     ; 39 unlock
+        call    1, 34,     n_empty,  0,  0, 0, 0, 0     ; 40 make directory
+        call    1, 43,     n_empty,  0,  0, 0, 0, 0     ; 41 remove directory
         .byte   $FF
 
 n_out:   .byte "H:OUT.TXT", $9B
@@ -146,4 +157,8 @@ n_inner: .byte "H1:INNER.TXT", $9B
 n_disk:  .byte "D1:>IN.BIN", $9B
 n_del:   .byte "H:>GONE.*", $9B
 n_bad:   .byte "H5:X", $9B
+n_new:   .byte "H:>NEW.TXT", $9B
+n_ren2:  .byte "H:>NEW.TXT,X.TXT", $9B
+n_empty: .byte "H:>EMPTY", $9B
+n_j:     .byte "J"
 hello:   .byte "HELLO", $9B
