@@ -359,6 +359,24 @@ KQDate KQFile::getLastWriteTime() {
     return DateFromSeconds((sint64)st.st_mtime);
 }
 
+void KQFile::setLastWriteTime(const KQDate& date) {
+    if (mFD < 0 || !date.IsValid())
+        return;
+    const sint64 ticks = (sint64)(date.mTicks - KQDate::kUnixEpochTicks);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    sint64 secs = ticks / (sint64)KQDate::kTicksPerSecond;
+    sint64 rest = ticks % (sint64)KQDate::kTicksPerSecond;
+    if (rest < 0) {
+        rest += (sint64)KQDate::kTicksPerSecond;
+        --secs;
+    }
+    times[1].tv_sec = (time_t)secs;
+    times[1].tv_nsec = (long)(rest * 100);
+    (void)futimens(mFD, times);
+}
+
 void* KQFile::AllocUnbuffer(size_t size) {
     void* p = nullptr;
     if (posix_memalign(&p, 512, size) != 0)

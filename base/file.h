@@ -110,7 +110,8 @@ public:
     KQDate getCreationTime();
     KQDate getLastWriteTime();
     void setCreationTime(const KQDate&) {}
-    void setLastWriteTime(const KQDate&) {}
+    // Sets the modification time (the access time is left alone); failures are silent.
+    void setLastWriteTime(const KQDate& date);
 
     // A block aligned to 512 bytes, or null.
     static void* AllocUnbuffer(size_t size);

@@ -42,6 +42,7 @@ inline constexpr uint32 kQVDeviceIID_Diagnostics = QVDeviceInterfaceId("qddd");
 inline constexpr uint32 kQVDeviceIID_Buttons = QVDeviceInterfaceId("qdbt");
 inline constexpr uint32 kQVDeviceIID_DebugTarget = QVDeviceInterfaceId("qddt");
 inline constexpr uint32 kQVDeviceIID_U1MBControllable = QVDeviceInterfaceId("qdul");
+inline constexpr uint32 kQVDeviceIID_HostDevice = QVDeviceInterfaceId("qhdv");
 inline constexpr uint32 kQVDeviceIID_Snapshot = 0x20DD4EA7;
 inline constexpr uint32 kQVDeviceIID_VideoOutput = 0x01FCE103;
 inline constexpr uint32 kQVDeviceIID_NativePathMapping = 0x4B53340F;

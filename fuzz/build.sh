@@ -42,6 +42,31 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 cp "$root"/tests/base/data/json/*.json "$out/json_corpus/"
 echo "built $out/json_fuzz"
 
+# The host folder name codec: build-fuzz/hostname_fuzz, seeded by a few names.
+#
+# Run:  build-fuzz/hostname_fuzz -max_total_time=600 -max_len=512 build-fuzz/hostname_corpus
+mkdir -p "$out/hostname_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/hostname_fuzz.cpp" "$root/devices/host/hostname.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/hostname_fuzz"
+printf '\045SUB>..>X.TXT\000Long File Name.text\000*.DOC' > "$out/hostname_corpus/short"
+printf '\064..\\a b\\!c\000archive.tar.gz\000X*.*' > "$out/hostname_corpus/long"
+echo "built $out/hostname_fuzz"
+
+# The PCLink parameter block's paths and names: build-fuzz/pclinkblock_fuzz.
+#
+# Run:  build-fuzz/pclinkblock_fuzz -max_total_time=600 -max_len=200 build-fuzz/pclinkblock_corpus
+mkdir -p "$out/pclinkblock_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/pclinkblock_fuzz.cpp" "$root/devices/host/pclinknames.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/pclinkblock_fuzz"
+printf '\\GAMES\000..>ARCADE>PAC.XEX' > "$out/pclinkblock_corpus/path"
+echo "built $out/pclinkblock_fuzz"
+
 # The virtual file system and what it opens.
 vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
     file path date exception format string text vector allocator memory)

@@ -83,11 +83,3 @@ inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) { QVUIDebuggerN
 
 // The test-automation commands are not built: --autotest says so.
 inline void QVInitAutotestCommandsStandIn() { fputs("[CmdLine] The debugger's test commands are not built: --autotest ignored\n", stderr); }
-
-// The host device (H:): no device implements its interface yet, so a base path set from the
-// command line goes nowhere; the answer says whether it was taken.
-inline bool QVHostDeviceSetBasePath(void* /*device*/, bool readOnly, const char* path) {
-    fprintf(stderr, "[CmdLine] The host device (H:) is not built: --%s %s ignored\n", readOnly ? "hdpath" : "hdpathrw",
-            path);
-    return false;
-}

@@ -16,6 +16,7 @@
 #include <core/device.h>
 #include <core/devicemanager.h>
 #include <core/enumtable.h>
+#include <core/hostdevice.h>
 #include <core/propertyset.h>
 #include <debugger/debugger.h>
 #include <machine/cheatengine.h>
@@ -541,8 +542,15 @@ void CmdLineHDPath(CmdLineState& s, const char* name, const char* arg) {
     IQVDevice* device = CmdLineDeviceByTag(s, "hostfs");
     if (!device)
         device = CmdLineDevices(s).AddDevice("hostfs", QVPropertySet(), false);
-    if (QVHostDeviceSetBasePath(device, !strcasecmp(name, "hdpath"), arg))
-        s.mbColdResetNeeded = true;
+    auto* host = device ? static_cast<IQVHostDeviceEmulator*>(device->AsInterface(IQVHostDeviceEmulator::kTypeID))
+                        : nullptr;
+    if (!host) {
+        fprintf(stderr, "[CmdLine] No host device (H:) to take --%s %s\n", name, arg);
+        return;
+    }
+    host->SetReadOnly(!strcasecmp(name, "hdpath"));
+    host->SetBasePath(0, CmdLineWiden(arg).c_str());
+    s.mbColdResetNeeded = true;
 }
 
 void CmdLineDebugCmd(CmdLineState& s, const char*, const char* arg) {

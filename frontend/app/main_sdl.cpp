@@ -47,6 +47,7 @@
 #include <devices/audio/sounddevices.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <devices/host/hostfs.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -989,6 +990,7 @@ int main(int argc, char** argv) {
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
+        QVBindHostDeviceFactories();
         QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);

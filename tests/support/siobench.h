@@ -287,6 +287,32 @@ public:
         return s;
     }
 
+    // One command as the computer sends it: the frame from `start` at the bit time, the data
+    // bytes from 3,000 cycles after it, then running until the line has been quiet for 20,000
+    // cycles. The bytes the computer received; `start` moves to 1,000 cycles after the end.
+    std::vector<uint8> Exchange(uint64& start, uint8 device, uint8 command, uint8 aux1, uint8 aux2,
+                                const std::vector<uint8>& data = {}, uint32 cyclesPerBit = 93) {
+        const size_t from = mPokey.mReceived.size();
+        Play(Frame(start, device, command, aux1, aux2, 300, cyclesPerBit));
+        uint64 t = Now() + 3000;
+        for (uint8 v : data) {
+            RunTo(t);
+            Byte(v, cyclesPerBit);
+            t += 10 * (uint64)cyclesPerBit;
+        }
+        size_t seen = mPokey.mReceived.size();
+        for (int quiet = 0; quiet < 2;) {
+            Run(10000);
+            quiet = mPokey.mReceived.size() == seen ? quiet + 1 : 0;
+            seen = mPokey.mReceived.size();
+        }
+        start = Now() + 1000;
+        std::vector<uint8> v;
+        for (size_t i = from; i < mPokey.mReceived.size(); ++i)
+            v.push_back(mPokey.mReceived[i].mValue);
+        return v;
+    }
+
     // The bytes delivered to POKEY from index `from` on.
     std::vector<SIOBenchByte> Received(size_t from = 0) const {
         return std::vector<SIOBenchByte>(mPokey.mReceived.begin() + (ptrdiff_t)from, mPokey.mReceived.end());

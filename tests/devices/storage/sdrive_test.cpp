@@ -21,13 +21,6 @@
 
 namespace sdrive_test {
 
-std::vector<uint8> Values(const std::vector<SIOBenchByte>& bytes) {
-    std::vector<uint8> v;
-    for (const SIOBenchByte& b : bytes)
-        v.push_back(b.mValue);
-    return v;
-}
-
 std::vector<uint8> WithChecksum(std::vector<uint8> v) {
     v.push_back(QVComputeSIOChecksum(v.data(), v.size()));
     return v;
@@ -52,23 +45,7 @@ struct Exchange {
 
     std::vector<uint8> Run(uint8 device, uint8 command, uint8 aux1, uint8 aux2, const std::vector<uint8>& data = {},
                            uint32 cyclesPerBit = 93) {
-        const size_t from = b.mPokey.mReceived.size();
-        b.Play(SIOBench::Frame(mStart, device, command, aux1, aux2, 300, cyclesPerBit));
-        uint64 t = b.Now() + 3000;
-        for (uint8 v : data) {
-            b.RunTo(t);
-            b.Byte(v, cyclesPerBit);
-            t += 10 * (uint64)cyclesPerBit;
-        }
-        // Until the line has been quiet for 20,000 cycles.
-        size_t seen = b.mPokey.mReceived.size();
-        for (int quiet = 0; quiet < 2;) {
-            b.Run(10000);
-            quiet = b.mPokey.mReceived.size() == seen ? quiet + 1 : 0;
-            seen = b.mPokey.mReceived.size();
-        }
-        mStart = b.Now() + 1000;
-        return Values(b.Received(from));
+        return b.Exchange(mStart, device, command, aux1, aux2, data, cyclesPerBit);
     }
 };
 

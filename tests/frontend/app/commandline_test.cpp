@@ -17,8 +17,10 @@
 #include <core/device.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
+#include <core/hostdevice.h>
 #include <core/propertyset.h>
 #include <devices/audio/sounddevices.h>
+#include <devices/host/hostfs.h>
 #include <machine/cheatengine.h>
 #include <machine/headlessmachine.h>
 #include <machine/settingsfrontend.h>
@@ -364,17 +366,18 @@ TEST_F(CommandLineTest, TapePositionMovesTheDeckAfterTheColdReset) {
     EXPECT_NEAR(deck->GetPosition(), 90.0f, 0.01f);
 }
 
-// Switches whose parts are not built yet are taken, with their argument, and each says so; the
-// machine then starts as without them.
-TEST_F(CommandLineTest, AutotestAndHostDeviceSwitchesSayTheirPartsAreMissing) {
+// Switches whose parts are not built yet (or whose device cannot be made) are taken, with their
+// argument, and each says so; the machine then starts as without them.
+TEST_F(CommandLineTest, AutotestAndHostDeviceSwitchesSayWhatIsMissing) {
     struct Case {
         std::vector<std::string> words;
         const char* message;
     };
     const Case cases[] = {
         {{"--autotest"}, "[CmdLine] The debugger's test commands are not built: --autotest ignored\n"},
-        {{"--hdpath", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpath /tmp/h ignored\n"},
-        {{"--hdpathrw", "/tmp/h"}, "[CmdLine] The host device (H:) is not built: --hdpathrw /tmp/h ignored\n"},
+        // No device kinds are registered here: there is no host device to take the folder.
+        {{"--hdpath", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpath /tmp/h\n"},
+        {{"--hdpathrw", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpathrw /tmp/h\n"},
         {{"--debugcmd", "--pal"}, "[CmdLine] --debugcmd requires an argument (got switch --pal)\n"},
     };
     for (const Case& c : cases) {
@@ -434,6 +437,52 @@ TEST_F(CommandLineTest, DebuggerCommandsRunBeforeTheGoCommand) {
     Run({"--nodebugbrkrun"});
     EXPECT_FALSE(QVGetDebugger()->IsBreakOnEXERunAddrEnabled());
     QVShutdownDebugger();
+}
+
+// --hdpathrw and --hdpath give the host device (added when missing) its first folder, writable or
+// read-only; --nohdpath removes the device; --pclink configures the serial-bus file server. None
+// of them loads media.
+TEST_F(CommandLineTest, HostFolderSwitchesConfigureTheHostDevice) {
+    QVBindHostDeviceFactories();
+    QVDeviceManager& dm = *Sim().GetDeviceManager();
+    QVRegisterDevices(dm);
+    QVTestTempDir first("qvcmdhost"), second("qvcmdhost");
+    ASSERT_TRUE(first.ok() && second.ok());
+    auto host = [&]() -> IQVHostDeviceEmulator* {
+        IQVDevice* d = dm.GetDeviceByTag("hostfs", 0, false, false);
+        return d ? static_cast<IQVHostDeviceEmulator*>(d->AsInterface(IQVHostDeviceEmulator::kTypeID)) : nullptr;
+    };
+    std::string err;
+    EXPECT_FALSE(Run({"--hdpathrw", first / ""}, &err));
+    EXPECT_EQ(err, "");
+    ASSERT_NE(host(), nullptr);
+    IQVHostDeviceEmulator* device = host();
+    EXPECT_FALSE(device->IsReadOnly());
+    EXPECT_EQ(std::string(KQTextWToU8(device->GetBasePath(0).c_str(), -1).c_str()), first / "");
+
+    EXPECT_FALSE(Run({"--hdpath", second / ""}, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(host(), device);
+    EXPECT_EQ(dm.GetDeviceByTag("hostfs", 1, false, false), nullptr);
+    EXPECT_TRUE(device->IsReadOnly());
+    EXPECT_EQ(std::string(KQTextWToU8(device->GetBasePath(0).c_str(), -1).c_str()), second / "");
+
+    Run({"--nohdpath"});
+    EXPECT_EQ(host(), nullptr);
+
+    // --pclink gives the serial-bus file server its folder and write mode.
+    EXPECT_FALSE(Run({"--pclink", "rw," + first / "sub"}, &err));
+    EXPECT_EQ(err, "");
+    IQVDevice* link = dm.GetDeviceByTag("pclink", 0, false, false);
+    ASSERT_NE(link, nullptr);
+    QVPropertySet settings;
+    link->GetSettings(settings);
+    EXPECT_EQ(std::string(KQTextWToU8(settings.ToCommandLineString().c_str(), -1).c_str()),
+              "path=" + first / "sub/" + ",write=1");
+    Run({"--nopclink"});
+    EXPECT_EQ(dm.GetDeviceByTag("pclink", 0, false, false), nullptr);
+    QVBindDeviceFactory("hostfs", nullptr);
+    QVBindDeviceFactory("pclink", nullptr);
 }
 
 // The device switches against the device manager with the sound devices' factories.

@@ -3,6 +3,7 @@
 // a host P: device; once through the hook page, once through the OS's generic parallel-bus
 // handler and the parallel-bus disk hook device.
 #include "sio/cio/ciotestrig.h"
+#include "support/busfactory.h"
 #include "support/siobench.h"
 
 #include <core/devicedefinitions.h>
@@ -19,19 +20,6 @@
 
 namespace ciomachine_test {
 
-class CIOMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        mpHook = QVCreateHLECIOHook(cpu, sim, memory);
-        return mpHook;
-    }
-    QVSIOManager* mpBus = nullptr;
-    QVHLECIOHook* mpHook = nullptr;
-};
 
 std::vector<uint8> CIOMachineBootSectors() {
     std::vector<uint8> v(256);
@@ -49,7 +37,7 @@ std::vector<uint8> CIOMachineBootSectors() {
 void CIOMachineBootSectorsUseHostDevices(bool pbi) {
     kqfastvector<uint8> kernel;
     ASSERT_TRUE(QVLoadKernelResource(174, kernel));
-    CIOMachineFactory factory;
+    QVTestBusFactory factory;
     QVSetSimulatorServiceFactory(&factory);
     QVHeadlessMachine::Config config;
     config.mpKernel = kernel.data();
