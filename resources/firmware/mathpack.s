@@ -41,6 +41,7 @@ MPACC   = FR2                   ; the product (11 bytes), the remainder (6)
 MPQ     = FRW                   ; the quotient (6)
 MPXE    = FRW+5                 ; the multiplicand's byte 0
 MPJ     = MPCNT                 ; the multiplier's pairs to go through
+MPNX    = MPPTR                 ; the dividend's digits still to come
 
 ; AFP's state (AFP and FASC run alone, so they share the work registers).
 AFPE    = $EC                   ; decimal exponent, 16-bit signed
@@ -1821,10 +1822,12 @@ MPPolyX:
         bcs @loop
 @ret:   rts
 
-; FR0 := FR0 / FRE: twelve quotient digits of FR0's digits followed by ten zeros, each the
-; largest multiple of FRE at MPM not above the remainder (found among 5x, then 2x, 4x, 3x, 1x),
-; the remainder in MPACC (six bytes), the quotient in MPQ. Once the dividend's digits are all
-; in and the remainder is zero, the quotient's other digits are zero.
+; FR0 := FR0 / FRE: the quotient's ten digits from its first one not zero (those of FR0's digits
+; followed by ten zeros over FRE's), each the largest multiple of FRE at MPM not above the
+; remainder: 5x or not, then 2x, 4x, 3x or 1x, each chosen by the remainder's and the multiple's
+; first two pairs and taken back by 1x when the subtraction shows it one too many. The remainder
+; in MPACC (six bytes), the quotient in MPQ; once the dividend's digits are in and the remainder
+; is zero, the quotient's other digits are zero.
 MPDivX: lda FRE
         beq @fail
         lda FRE+1
@@ -1842,22 +1845,40 @@ MPDivX: lda FRE
         dex
         bne @m
         stx MPM
-        stx MPACC               ; R = 00 00 x1 x2 x3 x4; x5's digits come next
-        stx MPACC+1
+        stx MPACC
         stx MPQ
         stx MPQ+1
         stx MPQ+2
         stx MPQ+3
         stx MPQ+4
         stx MPQ+5
-        stx MPCNT2              ; the quotient's byte
-        ldx #3
-@r:     lda FR0+1,x
-        sta MPACC+2,x
-        dex
+        stx MPNX
+        ldy #1                  ; FR0's digits below FRE's: the first pair of the quotient is 0
+@c:     lda FR0,y
+        cmp FRE,y
+        bne @cd
+        iny
+        cpy #6
+        bne @c
+@cd:    bcc @lt
+        stx MPACC+1             ; R = 00 00 x1 x2 x3 x4, x5's digits to come, the quotient from
+        ldy #3                  ; its first pair
+@r:     lda FR0+1,y
+        sta MPACC+2,y
+        dey
         bpl @r
+        lda FR0+5
+        sta MPNX
+        bcs @start              ; (X = 0)
+@lt:    ldy #4                  ; R = 00 x1 x2 x3 x4 x5, the quotient from its second pair
+@r2:    lda FR0+1,y
+        sta MPACC+1,y
+        dey
+        bpl @r2
+        inx
+@start: stx MPCNT2              ; the quotient's byte
         jsr MPMult
-        lda #12
+        lda #10
         sta MPCNT
 @dig:   ldy #4                  ; R := 10 R + the dividend's next digit
 @sh:    asl MPACC+5
@@ -1868,54 +1889,73 @@ MPDivX: lda FRE
         rol MPACC
         dey
         bne @sh
-        lda MPCNT
-        cmp #11
-        bcc @find               ; (zeros from the third digit on)
-        lda FR0+5
-        ldx MPCNT
-        cpx #12
-        bne @lo
+        lda MPNX
+        beq @find
         lsr a
         lsr a
         lsr a
         lsr a
-        bpl @in
-@lo:    and #$0F
-@in:    ora MPACC+5
+        ora MPACC+5
         sta MPACC+5
+        lda MPNX
+        asl a
+        asl a
+        asl a
+        asl a
+        sta MPNX
 @find:  ldx #0                  ; the digit
-        ldy #30
-        jsr @cmp
+        lda MPACC+1             ; (C: R's first two pairs at least the multiple's)
+        cmp MPM+25
+        lda MPACC
+        sbc MPM+24
         bcc @b
+        ldy #30
         jsr @sub
-        ldx #5
-@b:     ldy #12
-        jsr @cmp
+        bcs @five
+        ldy #30                 ; below 5x after all
+        jsr @add
+        bcs @b                  ; (always: the sum carries out of the complement)
+@five:  ldx #5
+@b:     lda MPACC+1
+        cmp MPM+7
+        lda MPACC
+        sbc MPM+6
         bcc @b1
-        ldy #24
-        jsr @cmp
+        lda MPACC+1
+        cmp MPM+19
+        lda MPACC
+        sbc MPM+18
         bcc @b3
-        inx
-        inx
-        inx
-        inx
+        lda #4
+        ldy #24
         bne @take
-@b3:    ldy #18
-        jsr @cmp
-        bcc @b2
-        inx
-        inx
-        inx
+@b3:    lda MPACC+1
+        cmp MPM+13
+        lda MPACC
+        sbc MPM+12
+        lda #2
+        ldy #12
+        bcc @take
+        lda #3
+        ldy #18
         bne @take
-@b2:    ldy #12
-        inx
-        inx
-        bne @take
-@b1:    ldy #6
-        jsr @cmp
+@b1:    lda MPACC+1
+        cmp MPM+1
+        lda MPACC
+        sbc MPM
         bcc @put
-        inx
-@take:  jsr @sub
+        lda #1
+        ldy #6
+@take:  sta MPTMP
+        jsr @sub
+        bcs @sum
+        ldy #6                  ; one too many
+        jsr @add
+        dec MPTMP
+@sum:   txa
+        clc
+        adc MPTMP               ; (at most 9)
+        tax
 @put:   stx MPTMP
         ldx MPCNT2
         lda MPCNT
@@ -1933,15 +1973,14 @@ MPDivX: lda FRE
         inc MPCNT2
 @next:  dec MPCNT
         beq @end
-        lda MPCNT
-        cmp #11
-        bcs @dg
-        lda MPACC
+        lda MPACC+5
+        bne @dg
+        lda MPNX
+        ora MPACC
         ora MPACC+1
         ora MPACC+2
         ora MPACC+3
         ora MPACC+4
-        ora MPACC+5
         beq @end
 @dg:    jmp @dig
 @end:   cld
@@ -1956,26 +1995,7 @@ MPDivX: lda FRE
         sbc MPCNT2
         ldx #6
         jmp MPFinish
-; C set when R >= the multiple at MPM - 6 + Y.
-@cmp:   lda MPACC
-        cmp MPM-6,y
-        bne @cr
-        lda MPACC+1
-        cmp MPM-5,y
-        bne @cr
-        lda MPACC+2
-        cmp MPM-4,y
-        bne @cr
-        lda MPACC+3
-        cmp MPM-3,y
-        bne @cr
-        lda MPACC+4
-        cmp MPM-2,y
-        bne @cr
-        lda MPACC+5
-        cmp MPM-1,y
-@cr:    rts
-; R -= that multiple.
+; R -= the multiple at MPM - 6 + Y; C clear when it went below zero.
 @sub:   sec
         lda MPACC+5
         sbc MPM-1,y
@@ -1994,6 +2014,27 @@ MPDivX: lda FRE
         sta MPACC+1
         lda MPACC
         sbc MPM-6,y
+        sta MPACC
+        rts
+; R += that multiple.
+@add:   clc
+        lda MPACC+5
+        adc MPM-1,y
+        sta MPACC+5
+        lda MPACC+4
+        adc MPM-2,y
+        sta MPACC+4
+        lda MPACC+3
+        adc MPM-3,y
+        sta MPACC+3
+        lda MPACC+2
+        adc MPM-4,y
+        sta MPACC+2
+        lda MPACC+1
+        adc MPM-5,y
+        sta MPACC+1
+        lda MPACC
+        adc MPM-6,y
         sta MPACC
         rts
 .endif
