@@ -363,6 +363,7 @@ MPAdd = MPAddX                  ; (the compact form's tail serves it)
 .else
 MPAdd = MPAddC
 .endif
+.if !XL
 MPAddC: lda FRE
         asl a
         sta MPCNT
@@ -419,6 +420,27 @@ MPAddC: lda FRE
         bne @ad
         cld
         bcc MPAddOk
+.else
+; (XL) MPAddX's sum.
+MPSumX: clc
+        lda FR0+5
+        adc FRE+5
+        sta FR0+5
+        lda FR0+4
+        adc FRE+4
+        sta FR0+4
+        lda FR0+3
+        adc FRE+3
+        sta FR0+3
+        lda FR0+2
+        adc FRE+2
+        sta FR0+2
+        lda FR0+1
+        adc FRE+1
+        sta FR0+1
+        cld
+        bcc MPAddOk
+.endif
 ; A sum of 100 or more: one pair more (an error past the largest exponent).
 MPAddCarry:
         lda MPCNT2
@@ -438,12 +460,30 @@ MPAddRet:
         rts
 MPAddSb:
         sec
+.if XL
+        lda FR0+5
+        sbc FRE+5
+        sta FR0+5
+        lda FR0+4
+        sbc FRE+4
+        sta FR0+4
+        lda FR0+3
+        sbc FRE+3
+        sta FR0+3
+        lda FR0+2
+        sbc FRE+2
+        sta FR0+2
+        lda FR0+1
+        sbc FRE+1
+        sta FR0+1
+.else
         ldx #5
 @sb:    lda FR0,x
         sbc FRE,x
         sta FR0,x
         dex
         bne @sb
+.endif
         cld
 ; While byte 1 is zero: the exponent drops by one and the digits move left one byte; zero when
 ; the exponent would fall below 15. Carry clear.
@@ -1142,7 +1182,7 @@ MPAddX: lda FRE
         sed
         bmi @sb
         jmp MPSumX
-@sb:    jmp MPSubX
+@sb:    jmp MPAddSb
 @ok:    clc
         rts
 .else
@@ -1253,15 +1293,24 @@ LOG10:  clc
         ldy #>kMPSqrt10
         jsr MPRedrngAt
         bcs @err
-        ; y * P(y^2) + 0.5 into T2, then + f
 .if XL
+        ; y * P(y^2) + 0.5, then + f (as a float from its digits when f is not 0)
         ldx #5                  ; (y on the stack: the products' multiples take T1 to T3)
 @py:    lda FR0,x
         pha
         dex
         bpl @py
-        MPProgram {MPO_E0, MPO_MUL, MPO_POLY+MPS_LOGC}
-        ror MPTMP               ; (the carry)
+        jsr MPOpE0
+        jsr MPMul
+        bcs @yy
+        lda #<kMPLogCoef
+        sta MPPTR
+        lda #>kMPLogCoef
+        sta MPPTR+1
+        lda #10
+        sta MPNUM
+        jsr MPPoly
+@yy:    ror MPTMP               ; (the carry)
         ldx #0
 @gy:    pla
         sta FRE,x
@@ -1269,11 +1318,72 @@ LOG10:  clc
         cpx #6
         bne @gy
         bit MPTMP
-        bmi @err
-        MPProgram {MPO_MUL, MPO_LDE+MPS_HALF, MPO_ADD, MPO_ST0+MPS_T2}
+        bmi @er
+        jsr MPMul
+        bcs @er
+        ldx #5
+@h:     lda kMPHalf,x
+        sta FRE,x
+        dex
+        bpl @h
+        jsr MPAdd
+        bcs @er
+        lda MPF
+        beq @f0
+        bpl @fp
+        eor #$FF
+        adc #1                  ; (carry clear)
+@fp:    ldy #0                  ; |f| = 10 Y + A
+@t:     cmp #10
+        bcc @u
+        sbc #10
+        iny
+        bne @t
+@u:     sta MPTMP
+        ldx #$40
+        tya
+        cmp #10
+        bcc @w
+        sbc #10                 ; 100 and more: pairs 01 and the rest
+        inx
+@w:     asl a
+        asl a
+        asl a
+        asl a
+        ora MPTMP
+        ldy #0
+        sty FRE+3
+        sty FRE+4
+        sty FRE+5
+        cpx #$41
+        bcc @one
+        sta FRE+2
+        lda #1
+        bne @two
+@one:   sty FRE+2
+@two:   sta FRE+1
+        lda MPF
+        and #$80
+        sta MPTMP
+        txa
+        ora MPTMP
+        sta FRE
+        jsr MPAdd
+        bcs @er
+@f0:    plp
+        bcc @done
+        ldx #5
+@e:     lda kMPLog10E,x
+        sta FRE,x
+        dex
+        bpl @e
+        jmp MPDiv
+@er:    plp
+        sec
+        rts
 .else
+        ; y * P(y^2) + 0.5 into T2, then + f
         MPProgram {MPO_ST0+MPS_T2, MPO_E0, MPO_MUL, MPO_POLY+MPS_LOGC, MPO_LDE+MPS_T2, MPO_MUL, MPO_LDE+MPS_HALF, MPO_ADD, MPO_ST0+MPS_T2}
-.endif
         bcs @err
         lda MPF
         bpl @fp
@@ -1293,6 +1403,7 @@ LOG10:  clc
         plp
         bcc @done
         MPProgram {MPO_LDE+MPS_L10E, MPO_DIV}
+.endif
 @done:  rts
 
 ; Multiplication (MPMulBody); on the XL its body lies in MATHX.
@@ -1345,47 +1456,7 @@ MPLoadTail:
         plp
         rts
 
-.if XL
-; (XL) MPAddX's sum and difference.
-MPSumX: clc
-        lda FR0+5
-        adc FRE+5
-        sta FR0+5
-        lda FR0+4
-        adc FRE+4
-        sta FR0+4
-        lda FR0+3
-        adc FRE+3
-        sta FR0+3
-        lda FR0+2
-        adc FRE+2
-        sta FR0+2
-        lda FR0+1
-        adc FRE+1
-        sta FR0+1
-        cld
-        bcs @c
-        rts                     ; (carry clear)
-@c:     jmp MPAddCarry
-MPSubX: sec
-        lda FR0+5
-        sbc FRE+5
-        sta FR0+5
-        lda FR0+4
-        sbc FRE+4
-        sta FR0+4
-        lda FR0+3
-        sbc FRE+3
-        sta FR0+3
-        lda FR0+2
-        sbc FRE+2
-        sta FR0+2
-        lda FR0+1
-        sbc FRE+1
-        sta FR0+1
-        cld
-        jmp MPNorm
-.else
+.if !XL
 ; FR2..FRW+5 (12 bytes) times 16.
 MPShl4: ldy #4
 @s4:    asl FRW+5
