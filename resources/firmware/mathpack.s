@@ -1021,10 +1021,19 @@ MPRedrngAt:
         ldy #5
 @c:     lda (MPCNT),y
         sta MPT3,y
+.if XL
+        sta FRE,y               ; (XL) the steps called directly: z to T1, z + C to T2
+        lda FR0,y
+        sta MPT1,y
+.endif
         dey
         bpl @c
+.if XL
+        jmp MPRedrngX
+.else
         MPProgram {MPO_ST0+MPS_T1, MPO_LDE+MPS_T3, MPO_NEG, MPO_ADD, MPO_ST0+MPS_T2, MPO_LD0+MPS_T1, MPO_LDE+MPS_T3, MPO_ADD, MPO_E0, MPO_LD0+MPS_T2, MPO_DIV}
         rts
+.endif
 
 
 ; Y := index of the first non-blank at INBUFF + Y; Z set when the index wrapped to 0.
@@ -1069,6 +1078,32 @@ MPPoly: MPCopy6 FR0, PLYARG
         inc MPPTR+1
         bcs @loop
 @ret:   rts
+.endif
+
+.if XL
+; MPRedrngAt's rest (XL): FR0 := z + C into T2, then z - C, over z + C.
+MPRedrngX:
+        jsr MPAdd
+        bcs @r
+        ldx #5
+@s:     lda FR0,x
+        sta MPT2,x
+        lda MPT1,x
+        sta FR0,x
+        lda MPT3,x
+        sta FRE,x
+        dex
+        bpl @s
+        jsr MPNegE
+        jsr MPAdd
+        bcs @r
+        ldx #5
+@d:     lda MPT2,x
+        sta FRE,x
+        dex
+        bpl @d
+        jmp MPDiv
+@r:     rts
 .endif
 
         MPAt $DD89
