@@ -519,6 +519,36 @@ MPShrNib:
         bne @n
         rts
 
+.if XL
+; (XL) FR0 and FRE swapped.
+MPSwapX:
+        lda FR0+0
+        ldy FRE+0
+        sta FRE+0
+        sty FR0+0
+        lda FR0+1
+        ldy FRE+1
+        sta FRE+1
+        sty FR0+1
+        lda FR0+2
+        ldy FRE+2
+        sta FRE+2
+        sty FR0+2
+        lda FR0+3
+        ldy FRE+3
+        sta FRE+3
+        sty FR0+3
+        lda FR0+4
+        ldy FRE+4
+        sta FRE+4
+        sty FR0+4
+        lda FR0+5
+        ldy FRE+5
+        sta FRE+5
+        sty FR0+5
+        rts
+.endif
+
         MPAt $D9AA
 ; ---- $D9AA IFP: 16-bit integer in FR0 (low, high) to a float --------------------------------
 IFP:    jmp IFPBody
@@ -1180,13 +1210,7 @@ MPAddX: lda FRE
         cpx #6
         bne @cmp
 @dec:   bcs @order
-        ldx #5
-@sw:    lda FR0,x
-        ldy FRE,x
-        sta FRE,x
-        sty FR0,x
-        dex
-        bpl @sw
+        jsr MPSwapX
 @order: lda FRE
         beq @ok
         and #$7F
@@ -1910,10 +1934,23 @@ MPPolyX:
         cld
         jsr ZFR0
 @loop:  ldy #5
-@l:     lda (MPPTR),y
-        sta FRE,y
+        lda (MPPTR),y
+        sta FRE+5
         dey
-        bpl @l
+        lda (MPPTR),y
+        sta FRE+4
+        dey
+        lda (MPPTR),y
+        sta FRE+3
+        dey
+        lda (MPPTR),y
+        sta FRE+2
+        dey
+        lda (MPPTR),y
+        sta FRE+1
+        dey
+        lda (MPPTR),y
+        sta FRE+0
         jsr MPAdd
         bcs @ret
         dec MPNUM
@@ -1986,15 +2023,15 @@ MPDivX: lda FRE
         jsr MPMult
         lda #10
         sta MPCNT
-@dig:   ldy #4                  ; R := 10 R + the dividend's next digit
-@sh:    asl MPACC+5
+@dig:                           ; R := 10 R + the dividend's next digit
+.repeat 4
+        asl MPACC+5
         rol MPACC+4
         rol MPACC+3
         rol MPACC+2
         rol MPACC+1
         rol MPACC
-        dey
-        bne @sh
+.endrepeat
         lda MPNX
         beq @find
         lsr a
