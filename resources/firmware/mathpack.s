@@ -721,7 +721,22 @@ FMUL:   clc
 MPMulDiv:
         MPEnter
         php
+.if XL
+        lda FR1+0
+        sta FRE+0
+        lda FR1+1
+        sta FRE+1
+        lda FR1+2
+        sta FRE+2
+        lda FR1+3
+        sta FRE+3
+        lda FR1+4
+        sta FRE+4
+        lda FR1+5
+        sta FRE+5
+.else
         MPCopy6 FR1, FRE
+.endif
         plp
         bcs @div
         jsr MPMul
@@ -760,6 +775,24 @@ MPFinish:
         clc
 @ret:   rts
 @zero:  jmp MPZero0
+.endif
+
+.if XL
+; (XL) FMOVE's copy unrolled.
+MPMoveX:
+        lda FR0+0
+        sta FR1+0
+        lda FR0+1
+        sta FR1+1
+        lda FR0+2
+        sta FR1+2
+        lda FR0+3
+        sta FR1+3
+        lda FR0+4
+        sta FR1+4
+        lda FR0+5
+        sta FR1+5
+        rts
 .endif
 
         MPAt $DB28
@@ -1162,8 +1195,12 @@ FST0P:  ldy #5
 
         MPAt $DDB6
 ; ---- $DDB6 FMOVE: FR1 := FR0 -------------------------------------------------------------------
+.if XL
+FMOVE:  jmp MPMoveX
+.else
 FMOVE:  MPCopy6 FR0, FR1
         rts
+.endif
 
         MPAt $DDC0
 ; ---- $DDC0 EXP: FR0 := e^FR0 ------------------------------------------------------------------
