@@ -1572,7 +1572,10 @@ MPShl4: ldy #4
 
 
 ; IFP: the integer goes through BCD (doubling with decimal carries), then takes the shortest of
-; three forms.
+; three forms. (On the XL in the kernel's code, which has the room.)
+.if XL
+.segment "CODE"
+.endif
 IFPBody:
         MPEnter
 MPIfp:  jsr MPClr12
@@ -1612,6 +1615,7 @@ MPIfp:  jsr MPClr12
 @done:  rts
 
 .if XL
+.segment "MATHX"
 ; ---- XL: multiplication and division by multiples ---------------------------------------------
 ;
 ; Both work with the multiples 1x to 5x of the multiplicand or divisor at MPM. A product digit
@@ -1970,25 +1974,41 @@ MPPolyX:
         jsr MPMult
         cld
         jsr ZFR0
-@loop:  ldy #5
-        lda (MPPTR),y
-        sta FRE+5
-        dey
-        lda (MPPTR),y
-        sta FRE+4
-        dey
-        lda (MPPTR),y
-        sta FRE+3
-        dey
-        lda (MPPTR),y
-        sta FRE+2
-        dey
-        lda (MPPTR),y
-        sta FRE+1
-        dey
-        lda (MPPTR),y
+@loop:                          ; the sum, FR0 := the coefficient + FR0 (mostly the larger)
+        lda FR0+0
         sta FRE+0
-        jsr MPAdd
+        lda FR0+1
+        sta FRE+1
+        lda FR0+2
+        sta FRE+2
+        lda FR0+3
+        sta FRE+3
+        lda FR0+4
+        sta FRE+4
+        lda FR0+5
+        sta FRE+5
+        ldy #5
+        lda (MPPTR),y
+        sta FR0+5
+        dey
+        lda (MPPTR),y
+        sta FR0+4
+        dey
+        lda (MPPTR),y
+        sta FR0+3
+        dey
+        lda (MPPTR),y
+        sta FR0+2
+        dey
+        lda (MPPTR),y
+        sta FR0+1
+        dey
+        lda (MPPTR),y
+        sta FR0+0
+        cmp #$80                ; (minus zero or a zero exponent: the sum in its first order)
+        bne @add
+        jsr MPSwapX
+@add:   jsr MPAdd
         bcs @ret
         dec MPNUM
         beq @ret

@@ -683,6 +683,27 @@ TEST(MathPack, PolynomialAndRangeReduction) {
         mp.Write(kFR0, Hex("709999999999"));
         mp.Call(kPLYEVL, 1, 0x00, 0x40);
         EXPECT_EQ(Bytes(mp.Read(kFR0)), "401234000000");
+
+        // Coefficients of minus zero and of zero exponent bytes go into the sums as the model's do.
+        const char* kOdd[][2] = {{"800000000000", "401234000000"}, {"800000000000", "800000000000"},
+                                 {"801200000000", "C01234000000"}, {"000000000000", "800000000000"}};
+        for (const auto& pair : kOdd) {
+            const QVDecFloat z = Hex("3F5000000000");
+            for (int n = 1; n <= 2; ++n) {
+                QVDecFloatOpt acc{QVDecFloat{}, true};
+                for (int k = 0; k < n; ++k) {
+                    mp.Write((uint16)(0x4000 + 6 * k), Hex(pair[k]));
+                    acc += QVDecFloatOpt{Hex(pair[k]), true};
+                    if (k + 1 < n)
+                        acc *= QVDecFloatOpt{z, true};
+                }
+                mp.Write(kFR0, z);
+                const Regs r = mp.Call(kPLYEVL, (uint8)n, 0x00, 0x40);
+                ASSERT_TRUE(acc.mbValid);
+                EXPECT_EQ(r.p & 1, 0) << pair[0] << " n=" << n;
+                EXPECT_EQ(Bytes(mp.Read(kFR0)), Bytes(acc.mValue)) << pair[0] << " n=" << n;
+            }
+        }
     }
 }
 
