@@ -1835,9 +1835,9 @@ MPMulM: ldx #5                  ; the multiplier's pairs up to its last one not 
         dey
         bpl @qc
         bmi @qn
-@qend:
-        ldy #4                  ; times ten
-@sh:    asl MPACC+10
+@qend:                          ; times ten
+.repeat 4
+        asl MPACC+10
         rol MPACC+9
         rol MPACC+8
         rol MPACC+7
@@ -1848,8 +1848,7 @@ MPMulM: ldx #5                  ; the multiplier's pairs up to its last one not 
         rol MPACC+2
         rol MPACC+1
         rol MPACC
-        dey
-        bne @sh
+.endrepeat
         lda FR0+1               ; the digit above the first pair
         cmp #$50
         bcc @u
