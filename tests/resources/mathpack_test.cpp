@@ -409,6 +409,19 @@ struct Gen {
 
 // ---- the arithmetic -------------------------------------------------------------------------
 
+// The routine's carry and result for x op y against the host arithmetic's.
+void ExpectLikeTheHost(MathPack& mp, char op, const QVDecFloat& x, const QVDecFloat& y) {
+    QVDecFloat want, got;
+    const bool wantOk = RefBinary(op, x, y, want);
+    const uint16 entry = op == '+' ? kFADD : op == '-' ? kFSUB : op == '*' ? kFMUL : kFDIV;
+    const bool ok = mp.Binary(entry, x, y, got);
+    SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
+    ASSERT_EQ(ok, wantOk);
+    if (ok) {
+        ASSERT_EQ(Bytes(got), Bytes(want));
+    }
+}
+
 // The exact decimal model's cases through FADD, FSUB, FMUL and FDIV.
 TEST(MathPack, ArithmeticMatchesTheDecimalModel) {
     for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
@@ -441,14 +454,7 @@ TEST(MathPack, ShortOperandsMatchTheHostDecimalCode) {
             const char op = i % 2 ? '*' : '/';
             const QVDecFloat y = g.Short();
             const QVDecFloat x = i % 6 == 0 ? y : i % 5 == 0 ? g.Value() : g.Short();
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary(op, x, y, want);
-            const bool ok = mp.Binary(op == '*' ? kFMUL : kFDIV, x, y, got);
-            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                ASSERT_EQ(Bytes(got), Bytes(want));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
         }
     }
 }
@@ -472,15 +478,7 @@ TEST(MathPack, ArithmeticMatchesTheHostDecimalCode) {
                 case 5: x.mSignExp = (uint8)((x.mSignExp & 0x80) | g.Int(108, 112)); x.mMantissa[0] = 0x99; break;
                 default: break;
             }
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary(op, x, y, want);
-            const uint16 entry = op == '+' ? kFADD : op == '-' ? kFSUB : op == '*' ? kFMUL : kFDIV;
-            const bool ok = mp.Binary(entry, x, y, got);
-            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                ASSERT_EQ(Bytes(got), Bytes(want));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
             ++count;
         }
         printf("[ figures  ] %d generated cases through FADD/FSUB/FMUL/FDIV\n", count);
@@ -511,14 +509,7 @@ TEST(MathPack, DigitPatternsMatchTheHostDecimalCode) {
                 }
                 default: break;
             }
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary(op, x, y, want);
-            const bool ok = mp.Binary(op == '*' ? kFMUL : kFDIV, x, y, got);
-            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                ASSERT_EQ(Bytes(got), Bytes(want));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
         }
     }
 }
@@ -542,16 +533,8 @@ TEST(MathPack, QuotientsWhoseRemainderRunsOut) {
     };
     for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
         MathPack mp(model);
-        for (const auto& c : kCases) {
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary('/', Hex(c[0]), Hex(c[1]), want);
-            const bool ok = mp.Binary(kFDIV, Hex(c[0]), Hex(c[1]), got);
-            SCOPED_TRACE(std::string(c[0]) + " / " + c[1]);
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                EXPECT_EQ(Bytes(got), Bytes(want));
-            }
-        }
+        for (const auto& c : kCases)
+            EXPECT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, '/', Hex(c[0]), Hex(c[1])));
     }
 }
 
