@@ -1572,9 +1572,9 @@ MPShl4: ldy #4
 
 
 ; IFP: the integer goes through BCD (doubling with decimal carries), then takes the shortest of
-; three forms. (On the XL in the kernel's code, which has the room.)
+; three forms. (On the XL behind the kernel's code, which has the room.)
 .if XL
-.segment "CODE"
+.segment "MATHXTOP"
 .endif
 IFPBody:
         MPEnter
