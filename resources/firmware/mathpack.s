@@ -1318,6 +1318,21 @@ MPOpPoly:
         sta MPNUM
         jmp MPPoly
 
+.if XL
+; IFP's end (XL): FR0 := the BCD pairs from FR2 + X on, byte 0 $3F + their count.
+IFPPut: lda #$3F
+        sta FR0
+        ldy #1
+@cp:    lda FR2,x
+        sta FR0,y
+        inc FR0
+        iny
+        inx
+        cpx #3
+        bne @cp
+        rts
+.endif
+
         MPAt $DE95
 ; ---- $DE95 REDRNG: FR0 := (FR0 - C) / (FR0 + C), C the float at X + 256 * Y -------------------
 REDRNG: cld
@@ -1600,6 +1615,9 @@ MPIfp:  jsr MPClr12
         cpx #3
         bne @f
         rts
+.if XL
+@put:   jmp IFPPut
+.else
 @put:   txa
         eor #$FF
         sec
@@ -1612,7 +1630,8 @@ MPIfp:  jsr MPClr12
         inx
         cpx #3
         bne @cp
-@done:  rts
+        rts
+.endif
 
 .if XL
 .segment "MATHX"
