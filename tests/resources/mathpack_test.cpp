@@ -819,17 +819,22 @@ TEST(MathPack, TextRoundTrip) {
     }
 }
 
+// IFP and FPI on both machines (the XL's IFP has its own layout), then FPI's rounding and range.
 TEST(MathPack, IntegerConversions) {
-    MathPack mp;
-    for (uint32 n = 0; n < 65536; n += (n < 1100 ? 1 : 97)) {
-        SetWord(mp.m, kFR0, (uint16)n);
-        mp.Call(kIFP);
-        QVDecFloat want;
-        want.SetDouble((double)n);
-        ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(want)) << n;
-        mp.Call(kFPI);
-        ASSERT_EQ(mp.m.PeekWord(kFR0), n);
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        SCOPED_TRACE(model == FirmwareMachine::Model::kXL ? "XL" : "400/800");
+        MathPack both(model);
+        for (uint32 n = 0; n < 65536; n += (n < 1100 ? 1 : 97)) {
+            SetWord(both.m, kFR0, (uint16)n);
+            both.Call(kIFP);
+            QVDecFloat want;
+            want.SetDouble((double)n);
+            ASSERT_EQ(Bytes(both.Read(kFR0)), Bytes(want)) << n;
+            both.Call(kFPI);
+            ASSERT_EQ(both.m.PeekWord(kFR0), n);
+        }
     }
+    MathPack mp;
     struct Case {
         const char* value;
         int result;  // -1: error
