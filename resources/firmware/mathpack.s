@@ -1318,8 +1318,9 @@ MPOpPoly:
         sta MPNUM
         jmp MPPoly
 
-.if XL
-; IFP's end (XL): FR0 := the BCD pairs from FR2 + X on, byte 0 $3F + their count.
+; IFP's end: FR0 := the BCD pairs from FR2 + X on, byte 0 $3F + their count. The XL has it
+; here, the 400/800 behind the rest of IFP's body.
+.macro MPIfpPut
 IFPPut: lda #$3F
         sta FR0
         ldy #1
@@ -1331,6 +1332,9 @@ IFPPut: lda #$3F
         cpx #3
         bne @cp
         rts
+.endmacro
+.if XL
+        MPIfpPut
 .endif
 
         MPAt $DE95
@@ -1618,19 +1622,8 @@ MPIfp:  jsr MPClr12
 .if XL
 @put:   jmp IFPPut
 .else
-@put:   txa
-        eor #$FF
-        sec
-        adc #$42                ; $42 - X
-        sta FR0
-        ldy #1
-@cp:    lda FR2,x
-        sta FR0,y
-        iny
-        inx
-        cpx #3
-        bne @cp
-        rts
+@put:
+        MPIfpPut
 .endif
 
 .if XL
