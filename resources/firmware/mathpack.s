@@ -35,6 +35,14 @@ MPT3    = $05F2
 MPF     = $05FE                 ; power of ten of the logarithm; integer part of the power
 MPSIGN  = $05FF
 
+; The XL's multiplication and division.
+MPM     = $05E0                 ; 1x to 5x of the multiplicand or divisor, six bytes each
+MPACC   = FR2                   ; the product (11 bytes), the remainder (6)
+MPQ     = FRW                   ; the quotient (6)
+MPXE    = FRW+5                 ; the multiplicand's byte 0
+MPJ     = MPCNT                 ; the multiplier's pairs to go through
+MPNX    = MPPTR                 ; the dividend's digits still to come
+
 ; AFP's state (AFP and FASC run alone, so they share the work registers).
 AFPE    = $EC                   ; decimal exponent, 16-bit signed
 AFPCNT  = $EE                   ; digits stored
@@ -101,24 +109,12 @@ MPS_POWC  = 8
         .byte ops, MPO_END
 .endmacro
 
-; Multiplication: the exact 20-digit product in FR2..FRW+3, built digit by digit from FRE's
-; most significant digit: P := P * 10 + FR0 * digit. (The XL, with the room, leaves out the
-; multiplier's trailing zero pairs: the product then lies that many pairs further right.)
+; Multiplication (400/800): the exact 20-digit product in FR2..FRW+3, built digit by digit from
+; FRE's most significant digit: P := P * 10 + FR0 * digit.
 .macro MPMulBody
         jsr MPClr12
         ldx #1
-@byte:
-.if XL
-        txa                     ; the rest of the multiplier zero: its digits would only shift
-        tay                     ; the product on, which then lies that many pairs to the right
-@z:     lda FRE,y
-        bne @go
-        iny
-        cpy #6
-        bne @z
-        beq @done
-.endif
-@go:    lda FRE,x
+@byte:  lda FRE,x
         lsr a
         lsr a
         lsr a
@@ -129,14 +125,6 @@ MPS_POWC  = 8
         inx
         cpx #6
         bne @byte
-@done:
-.if XL
-        txa
-        eor #$FF
-        sec
-        adc #6
-        sta MPCNT2              ; 6 - X
-.endif
         lda FR0
         and #$7F
         sta MPCNT
@@ -146,11 +134,7 @@ MPS_POWC  = 8
         adc MPCNT
         sec
         sbc #63
-.if XL
-        ldx MPCNT2
-.else
         ldx #0
-.endif
         jmp MPFinish
 @digit: and #$0F
         sta MPCNT
@@ -178,9 +162,8 @@ MPS_POWC  = 8
         rts
 .endmacro
 
-; Division: 12 quotient digits of FR0's digits followed by ten zeros over FRE's, by subtraction,
-; the remainder in FR2 (six bytes) and the quotient in FRW. (The XL, with the room, shifts the
-; rest of the quotient on a pair at a time once the remainder runs out.)
+; Division (400/800): 12 quotient digits of FR0's digits followed by ten zeros over FRE's, by
+; subtraction, the remainder in FR2 (six bytes) and the quotient in FRW.
 .macro MPDivBody
         lda FRE
         beq @fail
@@ -229,35 +212,7 @@ MPS_POWC  = 8
         sta FR2
         cld
         dec MPCNT
-.if XL
-        beq @end
-        lda MPCNT               ; once x5 is in R (two digits), a remainder of zero leaves
-        cmp #11                 ; only zeros: the rest of the quotient shifts on a pair at a time
-        bcs @dig
-        ldx #5
-@r0:    lda FR2,x
         bne @dig
-        dex
-        bpl @r0
-@pair:  lda MPCNT
-        cmp #2
-        bcc @odd
-        ldx #0
-@m:     lda FR2+1,x
-        sta FR2,x
-        inx
-        cpx #11
-        bne @m
-        lda #0
-        sta FRW+5
-        dec MPCNT
-        dec MPCNT
-        bne @pair
-        beq @end
-@odd:   jsr MPShl4
-.else
-        bne @dig
-.endif
 @end:   lda FRE
         and #$7F
         sta MPCNT2
@@ -403,7 +358,13 @@ FASC:   jmp FASCBody
 
 ; Addition. The operand of larger magnitude (FR0 on a tie) goes to FR0, the other to FRE, moved
 ; right by whole bytes to the larger's exponent (digits falling off are lost).
-MPAdd:  lda FRE
+.if XL
+MPAdd = MPAddX                  ; (the compact form's tail serves it)
+.else
+MPAdd = MPAddC
+.endif
+.if !XL
+MPAddC: lda FRE
         asl a
         sta MPCNT
         lda FR0
@@ -426,7 +387,7 @@ MPAdd:  lda FRE
         dex
         bpl @sw
 @order: lda FRE
-        beq @ok
+        beq MPAddOk
         and #$7F
         sta MPCNT
         lda FR0
@@ -435,7 +396,7 @@ MPAdd:  lda FRE
         sec
         sbc MPCNT
         cmp #6
-        bcs @ok
+        bcs MPAddOk
         tax
         beq @al
 @sh:    ldy #4
@@ -449,7 +410,7 @@ MPAdd:  lda FRE
 @al:    lda FR0
         eor FRE
         sed
-        bmi @sub
+        bmi MPAddSb
         clc
         ldx #5
 @ad:    lda FR0,x
@@ -458,10 +419,33 @@ MPAdd:  lda FRE
         dex
         bne @ad
         cld
-        bcc @ok
+        bcc MPAddOk
+.else
+; (XL) MPAddX's sum.
+MPSumX: clc
+        lda FR0+5
+        adc FRE+5
+        sta FR0+5
+        lda FR0+4
+        adc FRE+4
+        sta FR0+4
+        lda FR0+3
+        adc FRE+3
+        sta FR0+3
+        lda FR0+2
+        adc FRE+2
+        sta FR0+2
+        lda FR0+1
+        adc FRE+1
+        sta FR0+1
+        cld
+        bcc MPAddOk
+.endif
+; A sum of 100 or more: one pair more (an error past the largest exponent).
+MPAddCarry:
         lda MPCNT2
         cmp #112
-        bcs @ret
+        bcs MPAddRet
         ldy #4
 @sr:    lda FR0,y
         sta FR0+1,y
@@ -470,15 +454,36 @@ MPAdd:  lda FRE
         lda #1
         sta FR0+1
         inc FR0
-@ok:    clc
-@ret:   rts
-@sub:   sec
+MPAddOk:
+        clc
+MPAddRet:
+        rts
+MPAddSb:
+        sec
+.if XL
+        lda FR0+5
+        sbc FRE+5
+        sta FR0+5
+        lda FR0+4
+        sbc FRE+4
+        sta FR0+4
+        lda FR0+3
+        sbc FRE+3
+        sta FR0+3
+        lda FR0+2
+        sbc FRE+2
+        sta FR0+2
+        lda FR0+1
+        sbc FRE+1
+        sta FR0+1
+.else
         ldx #5
 @sb:    lda FR0,x
         sbc FRE,x
         sta FR0,x
         dex
         bne @sb
+.endif
         cld
 ; While byte 1 is zero: the exponent drops by one and the digits move left one byte; zero when
 ; the exponent would fall below 15. Carry clear.
@@ -513,6 +518,36 @@ MPShrNib:
         dex
         bne @n
         rts
+
+.if XL
+; (XL) FR0 and FRE swapped.
+MPSwapX:
+        lda FR0+0
+        ldy FRE+0
+        sta FRE+0
+        sty FR0+0
+        lda FR0+1
+        ldy FRE+1
+        sta FRE+1
+        sty FR0+1
+        lda FR0+2
+        ldy FRE+2
+        sta FRE+2
+        sty FR0+2
+        lda FR0+3
+        ldy FRE+3
+        sta FRE+3
+        sty FR0+3
+        lda FR0+4
+        ldy FRE+4
+        sta FRE+4
+        sty FR0+4
+        lda FR0+5
+        ldy FRE+5
+        sta FRE+5
+        sty FR0+5
+        rts
+.endif
 
         MPAt $D9AA
 ; ---- $D9AA IFP: 16-bit integer in FR0 (low, high) to a float --------------------------------
@@ -686,7 +721,22 @@ FMUL:   clc
 MPMulDiv:
         MPEnter
         php
+.if XL
+        lda FR1+0
+        sta FRE+0
+        lda FR1+1
+        sta FRE+1
+        lda FR1+2
+        sta FRE+2
+        lda FR1+3
+        sta FRE+3
+        lda FR1+4
+        sta FRE+4
+        lda FR1+5
+        sta FRE+5
+.else
         MPCopy6 FR1, FRE
+.endif
         plp
         bcs @div
         jsr MPMul
@@ -694,6 +744,7 @@ MPMulDiv:
 @div:   jsr MPDiv
         rts
 
+.if !XL
 ; The result of a multiply or divide: A = byte 0 without the sign when the digit pair at FR2 + X
 ; is not zero (carry clear: below zero); otherwise the digits start one pair later and byte 0 is
 ; one less. Below 15 gives zero, above 113 fails (carry set).
@@ -724,6 +775,25 @@ MPFinish:
         clc
 @ret:   rts
 @zero:  jmp MPZero0
+.endif
+
+.if XL
+; (XL) FMOVE's copy unrolled.
+MPMoveX:
+        lda FR0+0
+        sta FR1+0
+        lda FR0+1
+        sta FR1+1
+        lda FR0+2
+        sta FR1+2
+        lda FR0+3
+        sta FR1+3
+        lda FR0+4
+        sta FR1+4
+        lda FR0+5
+        sta FR1+5
+        rts
+.endif
 
         MPAt $DB28
 ; ---- $DB28 FDIV: FR0 := FR0 / FR1; carry on overflow or division by zero --------------------
@@ -1014,10 +1084,19 @@ MPRedrngAt:
         ldy #5
 @c:     lda (MPCNT),y
         sta MPT3,y
+.if XL
+        sta FRE,y               ; (XL) the steps called directly: z to T1, z + C to T2
+        lda FR0,y
+        sta MPT1,y
+.endif
         dey
         bpl @c
+.if XL
+        jmp MPRedrngX
+.else
         MPProgram {MPO_ST0+MPS_T1, MPO_LDE+MPS_T3, MPO_NEG, MPO_ADD, MPO_ST0+MPS_T2, MPO_LD0+MPS_T1, MPO_LDE+MPS_T3, MPO_ADD, MPO_E0, MPO_LD0+MPS_T2, MPO_DIV}
         rts
+.endif
 
 
 ; Y := index of the first non-blank at INBUFF + Y; Z set when the index wrapped to 0.
@@ -1038,6 +1117,9 @@ PLYEVL: sta MPNUM
 
 ; Polynomial at FR0, coefficients from (MPPTR), MPNUM of them (0: 256), highest power first:
 ; acc := acc + c, then acc := acc * FR0 while coefficients remain.
+.if XL
+MPPoly = MPPolyX
+.else
 MPPoly: MPCopy6 FR0, PLYARG
         jsr ZFR0
 @loop:  ldy #5
@@ -1059,6 +1141,33 @@ MPPoly: MPCopy6 FR0, PLYARG
         inc MPPTR+1
         bcs @loop
 @ret:   rts
+.endif
+
+.if XL
+; MPRedrngAt's rest (XL): FR0 := z + C into T2, then z - C, over z + C.
+MPRedrngX:
+        jsr MPAdd
+        bcs @r
+        ldx #5
+@s:     lda FR0,x
+        sta MPT2,x
+        lda MPT1,x
+        sta FR0,x
+        lda MPT3,x
+        sta FRE,x
+        dex
+        bpl @s
+        jsr MPNegE
+        jsr MPAdd
+        bcs @r
+        ldx #5
+@d:     lda MPT2,x
+        sta FRE,x
+        dex
+        bpl @d
+        jmp MPDiv
+@r:     rts
+.endif
 
         MPAt $DD89
 ; ---- $DD89 FLD0R, $DD8D FLD0P: FR0 := the float at X + 256 * Y, or at FLPTR -----------------
@@ -1086,8 +1195,12 @@ FST0P:  ldy #5
 
         MPAt $DDB6
 ; ---- $DDB6 FMOVE: FR1 := FR0 -------------------------------------------------------------------
+.if XL
+FMOVE:  jmp MPMoveX
+.else
 FMOVE:  MPCopy6 FR0, FR1
         rts
+.endif
 
         MPAt $DDC0
 ; ---- $DDC0 EXP: FR0 := e^FR0 ------------------------------------------------------------------
@@ -1114,9 +1227,60 @@ MPExp10Common:
 @zero:  jsr MPZero0
         bcc @done
 
-; Division (MPDivBody); on the XL its body lies in MATHX.
+; Division (MPDivBody); on the XL MPDivX, and MPAdd's unrolled form MPAddX here.
 .if XL
-MPDiv:  jmp MPDivX
+MPDiv = MPDivX
+
+; (XL) MPAdd with its shifts and sums unrolled.
+MPAddX: lda FRE
+        asl a
+        sta MPCNT
+        lda FR0
+        asl a
+        cmp MPCNT
+        bne @dec
+        ldx #1
+@cmp:   lda FR0,x
+        cmp FRE,x
+        bne @dec
+        inx
+        cpx #6
+        bne @cmp
+@dec:   bcs @order
+        jsr MPSwapX
+@order: lda FRE
+        beq @ok
+        and #$7F
+        sta MPCNT
+        lda FR0
+        and #$7F
+        sta MPCNT2
+        sec
+        sbc MPCNT
+        cmp #6
+        bcs @ok
+        tax
+        beq @al
+@sh:    lda FRE+4
+        sta FRE+5
+        lda FRE+3
+        sta FRE+4
+        lda FRE+2
+        sta FRE+3
+        lda FRE+1
+        sta FRE+2
+        lda #0
+        sta FRE+1
+        dex
+        bne @sh
+@al:    lda FR0
+        eor FRE
+        sed
+        bmi @sb
+        jmp MPSumX
+@sb:    jmp MPAddSb
+@ok:    clc
+        rts
 .else
 MPDiv:  MPDivBody
 .endif
@@ -1153,6 +1317,25 @@ MPOpPoly:
         lda #10
         sta MPNUM
         jmp MPPoly
+
+; IFP's end: FR0 := the BCD pairs from FR2 + X on, byte 0 $3F + their count. The XL has it
+; here, the 400/800 behind the rest of IFP's body.
+.macro MPIfpPut
+IFPPut: lda #$3F
+        sta FR0
+        ldy #1
+@cp:    lda FR2,x
+        sta FR0,y
+        inc FR0
+        iny
+        inx
+        cpx #3
+        bne @cp
+        rts
+.endmacro
+.if XL
+        MPIfpPut
+.endif
 
         MPAt $DE95
 ; ---- $DE95 REDRNG: FR0 := (FR0 - C) / (FR0 + C), C the float at X + 256 * Y -------------------
@@ -1225,6 +1408,95 @@ LOG10:  clc
         ldy #>kMPSqrt10
         jsr MPRedrngAt
         bcs @err
+.if XL
+        ; y * P(y^2) + 0.5, then + f (as a float from its digits when f is not 0)
+        ldx #5                  ; (y on the stack: the products' multiples take T1 to T3)
+@py:    lda FR0,x
+        pha
+        dex
+        bpl @py
+        jsr MPOpE0
+        jsr MPMul
+        bcs @yy
+        lda #<kMPLogCoef
+        sta MPPTR
+        lda #>kMPLogCoef
+        sta MPPTR+1
+        lda #10
+        sta MPNUM
+        jsr MPPoly
+@yy:    ror MPTMP               ; (the carry)
+        ldx #0
+@gy:    pla
+        sta FRE,x
+        inx
+        cpx #6
+        bne @gy
+        bit MPTMP
+        bmi @er
+        jsr MPMul
+        bcs @er
+        ldx #5
+@h:     lda kMPHalf,x
+        sta FRE,x
+        dex
+        bpl @h
+        jsr MPAdd
+        bcs @er
+        lda MPF
+        beq @f0
+        bpl @fp
+        eor #$FF
+        adc #1                  ; (carry clear)
+@fp:    ldy #0                  ; |f| = 10 Y + A
+@t:     cmp #10
+        bcc @u
+        sbc #10
+        iny
+        bne @t
+@u:     sta MPTMP
+        ldx #$40
+        tya
+        cmp #10
+        bcc @w
+        sbc #10                 ; 100 and more: pairs 01 and the rest
+        inx
+@w:     asl a
+        asl a
+        asl a
+        asl a
+        ora MPTMP
+        ldy #0
+        sty FRE+3
+        sty FRE+4
+        sty FRE+5
+        cpx #$41
+        bcc @one
+        sta FRE+2
+        lda #1
+        bne @two
+@one:   sty FRE+2
+@two:   sta FRE+1
+        lda MPF
+        and #$80
+        sta MPTMP
+        txa
+        ora MPTMP
+        sta FRE
+        jsr MPAdd
+        bcs @er
+@f0:    plp
+        bcc @done
+        ldx #5
+@e:     lda kMPLog10E,x
+        sta FRE,x
+        dex
+        bpl @e
+        jmp MPDiv
+@er:    plp
+        sec
+        rts
+.else
         ; y * P(y^2) + 0.5 into T2, then + f
         MPProgram {MPO_ST0+MPS_T2, MPO_E0, MPO_MUL, MPO_POLY+MPS_LOGC, MPO_LDE+MPS_T2, MPO_MUL, MPO_LDE+MPS_HALF, MPO_ADD, MPO_ST0+MPS_T2}
         bcs @err
@@ -1246,11 +1518,12 @@ LOG10:  clc
         plp
         bcc @done
         MPProgram {MPO_LDE+MPS_L10E, MPO_DIV}
+.endif
 @done:  rts
 
 ; Multiplication (MPMulBody); on the XL its body lies in MATHX.
 .if XL
-MPMul:  jmp MPMulX
+MPMul = MPMulX
 .else
 MPMul:  MPMulBody
 .endif
@@ -1298,6 +1571,7 @@ MPLoadTail:
         plp
         rts
 
+.if !XL
 ; FR2..FRW+5 (12 bytes) times 16.
 MPShl4: ldy #4
 @s4:    asl FRW+5
@@ -1308,6 +1582,7 @@ MPShl4: ldy #4
         dey
         bne @s4
         rts
+.endif
 
 ; ---- the rest of the bodies, in the kernel ROM's spare space -----------------------------------
 
@@ -1316,7 +1591,10 @@ MPShl4: ldy #4
 
 
 ; IFP: the integer goes through BCD (doubling with decimal carries), then takes the shortest of
-; three forms.
+; three forms. (On the XL behind the kernel's code, which has the room.)
+.if XL
+.segment "MATHXTOP"
+.endif
 IFPBody:
         MPEnter
 MPIfp:  jsr MPClr12
@@ -1341,23 +1619,635 @@ MPIfp:  jsr MPClr12
         cpx #3
         bne @f
         rts
-@put:   txa
-        eor #$FF
-        sec
-        adc #$42                ; $42 - X
-        sta FR0
-        ldy #1
-@cp:    lda FR2,x
-        sta FR0,y
-        iny
-        inx
-        cpx #3
-        bne @cp
-@done:  rts
+.if XL
+@put:   jmp IFPPut
+.else
+@put:
+        MPIfpPut
+.endif
 
 .if XL
-MPMulX: MPMulBody
-MPDivX: MPDivBody
+.segment "MATHX"
+; ---- XL: multiplication and division by multiples ---------------------------------------------
+;
+; Both work with the multiples 1x to 5x of the multiplicand or divisor at MPM. A product digit
+; is then at most one add or subtract of a multiple: the multiplier's digits are recoded from
+; the right, each digit of 5 or more becoming digit - 10 and adding 1 to the digit on its left
+; (so that digit k is d - 10 [d >= 5] + [the digit right of it >= 5], from -5 to 5, and the
+; first pair gains a digit of 1 above it when its tens digit is 5 or more).
+
+; The tens digit of pair b with the units digit's carry, and the units digit (low nibble, + $10
+; for a carry from the next pair's tens digit): 6 x the digit's size, + $80 when it is negative.
+.macro MPRecode v
+  .if v > 0
+        .byte 6 * (v)
+  .elseif v < 0
+        .byte $80 | (-6 * (v))
+  .else
+        .byte 0
+  .endif
+.endmacro
+kMulTens:
+.repeat $9A, I
+        MPRecode ((I >> 4) - 10 * ((I >> 4) >= 5) + ((I & 15) >= 5))
+.endrepeat
+kMulUnits:
+.repeat $1A, I
+        MPRecode ((I & 15) - 10 * ((I & 15) >= 5) + (I >> 4))
+.endrepeat
+
+; MPM + 6 .. MPM + 29 := 2x .. 5x of MPM (six bytes, the top one 0); decimal mode left on.
+MPMult: sed
+        ldx #0
+@k:     clc
+        lda MPM+5,x
+        adc MPM+5
+        sta MPM+11,x
+        lda MPM+4,x
+        adc MPM+4
+        sta MPM+10,x
+        lda MPM+3,x
+        adc MPM+3
+        sta MPM+9,x
+        lda MPM+2,x
+        adc MPM+2
+        sta MPM+8,x
+        lda MPM+1,x
+        adc MPM+1
+        sta MPM+7,x
+        lda MPM,x
+        adc MPM
+        sta MPM+6,x
+        inx
+        inx
+        inx
+        inx
+        inx
+        inx
+        cpx #24
+        bne @k
+        rts
+
+; (XL) The result of a multiply or divide: A = byte 0 without the sign when the digit pair at FR2 + X
+; is not zero (carry clear: below zero); otherwise the digits start one pair later and byte 0 is
+; one less. Below 15 gives zero, above 113 fails (carry set).
+MPFinish:
+        bcc @zero
+        ldy FR2,x
+        bne @hi
+        inx
+        sbc #1
+        bcc @zero
+@hi:    cmp #15
+        bcc @zero
+        cmp #114
+        bcs @ret
+        sta MPCNT
+        lda FR0
+        eor FRE
+        and #$80
+        ora MPCNT
+        sta FR0
+        lda FR2,x
+        sta FR0+1
+        lda FR2+1,x
+        sta FR0+2
+        lda FR2+2,x
+        sta FR0+3
+        lda FR2+3,x
+        sta FR0+4
+        lda FR2+4,x
+        sta FR0+5
+        clc
+@ret:   rts
+@zero:  jmp MPZero0
+
+; FR0 := FR0 x FRE: the operand with fewer digit pairs left of its trailing zeros is the
+; multiplier (in FR0), the other's multiples go to MPM and its byte 0 to MPXE.
+MPMulX: ldx #5
+@a:     lda FR0,x
+        bne @a1
+        dex
+        bne @a
+@a1:    stx MPCNT2
+        ldx #5
+@b:     lda FRE,x
+        bne @b1
+        dex
+        bne @b
+@b1:    cpx MPCNT2
+        bcc @fre
+        ldx #5                  ; FRE's digits to MPM
+@c:     lda FRE,x
+        sta MPM,x
+        dex
+        bne @c
+        beq @go
+@fre:   ldx #5                  ; FR0's to MPM, FRE's to FR0
+@d:     lda FR0,x
+        sta MPM,x
+        lda FRE,x
+        sta FR0,x
+        dex
+        bne @d
+@go:    stx MPM
+        lda FRE
+        sta MPXE
+        jsr MPMult
+; FR0 := FR0 x the number of the multiples at MPM and byte 0 MPXE; FRE is lost.
+MPMulM: ldx #5                  ; the multiplier's pairs up to its last one not zero
+@last:  lda FR0,x
+        bne @some
+        dex
+        bne @last
+@some:  stx MPJ
+        lda #0
+        sta FRE                 ; (FR0 + 6: no pair after the last)
+        sta MPACC
+        sta MPACC+1
+        sta MPACC+2
+        sta MPACC+3
+        sta MPACC+4
+        sta MPACC+5
+        sta MPACC+6
+        sta MPACC+7
+        sta MPACC+8
+        sta MPACC+9
+        sta MPACC+10
+        txa
+        bne @go
+        jmp @fin
+@go:    sed
+        ldx #0                  ; the tens digits, pair X's multiple at MPACC + 1 + X
+        beq @q
+@qs:    and #$7F
+        tay
+        sec
+        lda MPACC+6,x
+        sbc MPM-1,y
+        sta MPACC+6,x
+        lda MPACC+5,x
+        sbc MPM-2,y
+        sta MPACC+5,x
+        lda MPACC+4,x
+        sbc MPM-3,y
+        sta MPACC+4,x
+        lda MPACC+3,x
+        sbc MPM-4,y
+        sta MPACC+3,x
+        lda MPACC+2,x
+        sbc MPM-5,y
+        sta MPACC+2,x
+        lda MPACC+1,x
+        sbc MPM-6,y
+        sta MPACC+1,x
+        bcs @qn
+        txa
+        tay
+@qb:    lda MPACC,y
+        sbc #0
+        sta MPACC,y
+        bcs @qn
+        dey
+        bpl @qb
+@qn:    inx
+        cpx MPJ
+        beq @qend
+@q:     ldy FR0+1,x
+        lda kMulTens,y
+        beq @qn
+        bmi @qs
+        tay
+        clc
+        lda MPACC+6,x
+        adc MPM-1,y
+        sta MPACC+6,x
+        lda MPACC+5,x
+        adc MPM-2,y
+        sta MPACC+5,x
+        lda MPACC+4,x
+        adc MPM-3,y
+        sta MPACC+4,x
+        lda MPACC+3,x
+        adc MPM-4,y
+        sta MPACC+3,x
+        lda MPACC+2,x
+        adc MPM-5,y
+        sta MPACC+2,x
+        lda MPACC+1,x
+        adc MPM-6,y
+        sta MPACC+1,x
+        bcc @qn
+        txa
+        tay
+@qc:    lda MPACC,y
+        adc #0
+        sta MPACC,y
+        bcc @qn
+        dey
+        bpl @qc
+        bmi @qn
+@qend:                          ; times ten
+.repeat 4
+        asl MPACC+10
+        rol MPACC+9
+        rol MPACC+8
+        rol MPACC+7
+        rol MPACC+6
+        rol MPACC+5
+        rol MPACC+4
+        rol MPACC+3
+        rol MPACC+2
+        rol MPACC+1
+        rol MPACC
+.endrepeat
+        lda FR0+1               ; the digit above the first pair
+        cmp #$50
+        bcc @u
+        clc
+        lda MPACC+5
+        adc MPM+5
+        sta MPACC+5
+        lda MPACC+4
+        adc MPM+4
+        sta MPACC+4
+        lda MPACC+3
+        adc MPM+3
+        sta MPACC+3
+        lda MPACC+2
+        adc MPM+2
+        sta MPACC+2
+        lda MPACC+1
+        adc MPM+1
+        sta MPACC+1
+        lda MPACC
+        adc MPM
+        sta MPACC
+@u:     ldx #0                  ; the units digits
+        beq @l
+@ls:    and #$7F
+        tay
+        sec
+        lda MPACC+6,x
+        sbc MPM-1,y
+        sta MPACC+6,x
+        lda MPACC+5,x
+        sbc MPM-2,y
+        sta MPACC+5,x
+        lda MPACC+4,x
+        sbc MPM-3,y
+        sta MPACC+4,x
+        lda MPACC+3,x
+        sbc MPM-4,y
+        sta MPACC+3,x
+        lda MPACC+2,x
+        sbc MPM-5,y
+        sta MPACC+2,x
+        lda MPACC+1,x
+        sbc MPM-6,y
+        sta MPACC+1,x
+        bcs @ln
+        txa
+        tay
+@lb:    lda MPACC,y
+        sbc #0
+        sta MPACC,y
+        bcs @ln
+        dey
+        bpl @lb
+@ln:    inx
+        cpx MPJ
+        beq @fin
+@l:     lda FR0+2,x
+        cmp #$50
+        lda FR0+1,x
+        and #$0F
+        bcc @l1
+        ora #$10
+@l1:    tay
+        lda kMulUnits,y
+        beq @ln
+        bmi @ls
+        tay
+        clc
+        lda MPACC+6,x
+        adc MPM-1,y
+        sta MPACC+6,x
+        lda MPACC+5,x
+        adc MPM-2,y
+        sta MPACC+5,x
+        lda MPACC+4,x
+        adc MPM-3,y
+        sta MPACC+4,x
+        lda MPACC+3,x
+        adc MPM-4,y
+        sta MPACC+3,x
+        lda MPACC+2,x
+        adc MPM-5,y
+        sta MPACC+2,x
+        lda MPACC+1,x
+        adc MPM-6,y
+        sta MPACC+1,x
+        bcc @ln
+        txa
+        tay
+@lc:    lda MPACC,y
+        adc #0
+        sta MPACC,y
+        bcc @ln
+        dey
+        bpl @lc
+        bmi @ln
+@fin:   cld
+        lda MPXE
+        sta FRE                 ; (the sign from FR0 and FRE)
+        and #$7F
+        sta MPCNT2
+        lda FR0
+        and #$7F
+        clc
+        adc MPCNT2
+        sec
+        sbc #63
+        ldx #1
+        jmp MPFinish
+
+; Polynomial at FR0 (MPPoly's work): the multiples of FR0 built once for all its products.
+MPPolyX:
+        ldx #5
+@m:     lda FR0,x
+        sta MPM,x
+        dex
+        bne @m
+        stx MPM
+        lda FR0
+        sta MPXE
+        jsr MPMult
+        cld
+        jsr ZFR0
+@loop:                          ; the sum, FR0 := the coefficient + FR0 (mostly the larger)
+        lda FR0+0
+        sta FRE+0
+        lda FR0+1
+        sta FRE+1
+        lda FR0+2
+        sta FRE+2
+        lda FR0+3
+        sta FRE+3
+        lda FR0+4
+        sta FRE+4
+        lda FR0+5
+        sta FRE+5
+        ldy #5
+        lda (MPPTR),y
+        sta FR0+5
+        dey
+        lda (MPPTR),y
+        sta FR0+4
+        dey
+        lda (MPPTR),y
+        sta FR0+3
+        dey
+        lda (MPPTR),y
+        sta FR0+2
+        dey
+        lda (MPPTR),y
+        sta FR0+1
+        dey
+        lda (MPPTR),y
+        sta FR0+0
+        cmp #$80                ; (minus zero or a zero exponent: the sum in its first order)
+        bne @add
+        jsr MPSwapX
+@add:   jsr MPAdd
+        bcs @ret
+        dec MPNUM
+        beq @ret
+        jsr MPMulM
+        bcs @ret
+        lda MPPTR
+        adc #6                  ; carry clear
+        sta MPPTR
+        bcc @loop
+        inc MPPTR+1
+        bcs @loop
+@ret:   rts
+
+; FR0 := FR0 / FRE: the quotient's ten digits from its first one not zero (those of FR0's digits
+; followed by ten zeros over FRE's), each the largest multiple of FRE at MPM not above the
+; remainder: 5x or not, then 2x, 4x, 3x or 1x, each chosen by the remainder's and the multiple's
+; first two pairs and taken back by 1x when the subtraction shows it one too many. The remainder
+; in MPACC (six bytes), the quotient in MPQ; once the dividend's digits are in and the remainder
+; is zero, the quotient's other digits are zero.
+MPDivX: lda FRE
+        beq @fail
+        lda FRE+1
+        beq @fail
+        lda FR0
+        beq @zero
+        lda FR0+1
+        bne @go
+@zero:  jmp MPZero0
+@fail:  sec
+        rts
+@go:    ldx #5
+@m:     lda FRE,x
+        sta MPM,x
+        dex
+        bne @m
+        stx MPM
+        stx MPACC
+        stx MPQ
+        stx MPQ+1
+        stx MPQ+2
+        stx MPQ+3
+        stx MPQ+4
+        stx MPQ+5
+        stx MPNX
+        ldy #1                  ; FR0's digits below FRE's: the first pair of the quotient is 0
+@c:     lda FR0,y
+        cmp FRE,y
+        bne @cd
+        iny
+        cpy #6
+        bne @c
+@cd:    bcc @lt
+        stx MPACC+1             ; R = 00 00 x1 x2 x3 x4, x5's digits to come, the quotient from
+        ldy #3                  ; its first pair
+@r:     lda FR0+1,y
+        sta MPACC+2,y
+        dey
+        bpl @r
+        lda FR0+5
+        sta MPNX
+        bcs @start              ; (X = 0)
+@lt:    ldy #4                  ; R = 00 x1 x2 x3 x4 x5, the quotient from its second pair
+@r2:    lda FR0+1,y
+        sta MPACC+1,y
+        dey
+        bpl @r2
+        inx
+@start: stx MPCNT2              ; the quotient's byte
+        jsr MPMult
+        lda #10
+        sta MPCNT
+@dig:                           ; R := 10 R + the dividend's next digit
+.repeat 4
+        asl MPACC+5
+        rol MPACC+4
+        rol MPACC+3
+        rol MPACC+2
+        rol MPACC+1
+        rol MPACC
+.endrepeat
+        lda MPNX
+        beq @find
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        ora MPACC+5
+        sta MPACC+5
+        lda MPNX
+        asl a
+        asl a
+        asl a
+        asl a
+        sta MPNX
+@find:  ldx #0                  ; the digit
+        lda MPACC+1             ; (C: R's first two pairs at least the multiple's)
+        cmp MPM+25
+        lda MPACC
+        sbc MPM+24
+        bcc @b
+        ldy #30
+        jsr @sub
+        bcs @five
+        ldy #30                 ; below 5x after all
+        jsr @add
+        bcs @b                  ; (always: the sum carries out of the complement)
+@five:  ldx #5
+@b:     lda MPACC+1
+        cmp MPM+7
+        lda MPACC
+        sbc MPM+6
+        bcc @b1
+        lda MPACC+1
+        cmp MPM+19
+        lda MPACC
+        sbc MPM+18
+        bcc @b3
+        lda #4
+        ldy #24
+        bne @take
+@b3:    lda MPACC+1
+        cmp MPM+13
+        lda MPACC
+        sbc MPM+12
+        lda #2
+        ldy #12
+        bcc @take
+        lda #3
+        ldy #18
+        bne @take
+@b1:    lda MPACC+1
+        cmp MPM+1
+        lda MPACC
+        sbc MPM
+        bcc @put
+        lda #1
+        ldy #6
+@take:  sta MPTMP
+        jsr @sub
+        bcs @sum
+        ldy #6                  ; one too many
+        jsr @add
+        dec MPTMP
+@sum:   txa
+        clc
+        adc MPTMP               ; (at most 9)
+        tax
+@put:   stx MPTMP
+        ldx MPCNT2
+        lda MPCNT
+        lsr a                   ; (an odd count: the units digit)
+        lda MPTMP
+        bcs @units
+        asl a
+        asl a
+        asl a
+        asl a
+        sta MPQ,x
+        bcc @next               ; (carry clear: the digit is below 10)
+@units: ora MPQ,x
+        sta MPQ,x
+        inc MPCNT2
+@next:  dec MPCNT
+        beq @end
+        lda MPACC+5
+        bne @dg
+        lda MPNX
+        ora MPACC
+        ora MPACC+1
+        ora MPACC+2
+        ora MPACC+3
+        ora MPACC+4
+        beq @end
+@dg:    jmp @dig
+@end:   cld
+        lda FRE
+        and #$7F
+        sta MPCNT2
+        lda FR0
+        and #$7F
+        clc
+        adc #64
+        sec
+        sbc MPCNT2
+        ldx #6
+        jmp MPFinish
+; R -= the multiple at MPM - 6 + Y; C clear when it went below zero.
+@sub:   sec
+        lda MPACC+5
+        sbc MPM-1,y
+        sta MPACC+5
+        lda MPACC+4
+        sbc MPM-2,y
+        sta MPACC+4
+        lda MPACC+3
+        sbc MPM-3,y
+        sta MPACC+3
+        lda MPACC+2
+        sbc MPM-4,y
+        sta MPACC+2
+        lda MPACC+1
+        sbc MPM-5,y
+        sta MPACC+1
+        lda MPACC
+        sbc MPM-6,y
+        sta MPACC
+        rts
+; R += that multiple.
+@add:   clc
+        lda MPACC+5
+        adc MPM-1,y
+        sta MPACC+5
+        lda MPACC+4
+        adc MPM-2,y
+        sta MPACC+4
+        lda MPACC+3
+        adc MPM-3,y
+        sta MPACC+3
+        lda MPACC+2
+        adc MPM-4,y
+        sta MPACC+2
+        lda MPACC+1
+        adc MPM-5,y
+        sta MPACC+1
+        lda MPACC
+        adc MPM-6,y
+        sta MPACC
+        rts
 .endif
 
 ; These go to $E480-$E4AF on the 400/800 (vectors.s expands the macro there).

@@ -378,6 +378,23 @@ struct Gen {
             v.mMantissa[k] = kind == 0 ? 0x99 : kind == 1 ? 0 : BCD(Int(0, 99));
         return v;
     }
+    // Each digit 0, 4, 5, 9 or any (the multiplication's recoding turns at 5, runs of 9s and
+    // 0s carry and borrow far), the first pair not zero, a pair or more of zeros at the end.
+    QVDecFloat Digits(int expLo = 0x3A, int expHi = 0x46) {
+        static const int kDigit[] = {0, 4, 5, 9};
+        QVDecFloat v;
+        v.mSignExp = (uint8)(Int(expLo, expHi) | (Int(0, 1) ? 0x80 : 0));
+        const int pairs = Int(0, 3) ? 5 : Int(1, 4);
+        for (int k = 0; k < 5; ++k) {
+            int d[2];
+            for (int& n : d)
+                n = Int(0, 4) == 4 ? Int(0, 9) : kDigit[Int(0, 3)];
+            v.mMantissa[k] = k < pairs ? (uint8)(d[0] * 16 + d[1]) : 0;
+        }
+        if (v.mMantissa[0] == 0)
+            v.mMantissa[0] = BCD(Int(1, 99));
+        return v;
+    }
     // A value of one to three digit pairs, the rest zero (integers, halves, small steps).
     QVDecFloat Short() {
         QVDecFloat v;
@@ -391,6 +408,19 @@ struct Gen {
 };
 
 // ---- the arithmetic -------------------------------------------------------------------------
+
+// The routine's carry and result for x op y against the host arithmetic's.
+void ExpectLikeTheHost(MathPack& mp, char op, const QVDecFloat& x, const QVDecFloat& y) {
+    QVDecFloat want, got;
+    const bool wantOk = RefBinary(op, x, y, want);
+    const uint16 entry = op == '+' ? kFADD : op == '-' ? kFSUB : op == '*' ? kFMUL : kFDIV;
+    const bool ok = mp.Binary(entry, x, y, got);
+    SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
+    ASSERT_EQ(ok, wantOk);
+    if (ok) {
+        ASSERT_EQ(Bytes(got), Bytes(want));
+    }
+}
 
 // The exact decimal model's cases through FADD, FSUB, FMUL and FDIV.
 TEST(MathPack, ArithmeticMatchesTheDecimalModel) {
@@ -424,14 +454,7 @@ TEST(MathPack, ShortOperandsMatchTheHostDecimalCode) {
             const char op = i % 2 ? '*' : '/';
             const QVDecFloat y = g.Short();
             const QVDecFloat x = i % 6 == 0 ? y : i % 5 == 0 ? g.Value() : g.Short();
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary(op, x, y, want);
-            const bool ok = mp.Binary(op == '*' ? kFMUL : kFDIV, x, y, got);
-            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                ASSERT_EQ(Bytes(got), Bytes(want));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
         }
     }
 }
@@ -455,18 +478,63 @@ TEST(MathPack, ArithmeticMatchesTheHostDecimalCode) {
                 case 5: x.mSignExp = (uint8)((x.mSignExp & 0x80) | g.Int(108, 112)); x.mMantissa[0] = 0x99; break;
                 default: break;
             }
-            QVDecFloat want, got;
-            const bool wantOk = RefBinary(op, x, y, want);
-            const uint16 entry = op == '+' ? kFADD : op == '-' ? kFSUB : op == '*' ? kFMUL : kFDIV;
-            const bool ok = mp.Binary(entry, x, y, got);
-            SCOPED_TRACE(std::string(1, op) + " " + Bytes(x) + " " + Bytes(y));
-            ASSERT_EQ(ok, wantOk);
-            if (ok) {
-                ASSERT_EQ(Bytes(got), Bytes(want));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
             ++count;
         }
         printf("[ figures  ] %d generated cases through FADD/FSUB/FMUL/FDIV\n", count);
+    }
+}
+
+// Products and quotients of digit patterns against the host arithmetic on both machines: an
+// operand times or over itself, over itself with its last digit changed (the remainder runs
+// out at the end), over a multiple of itself, squares, and the patterns with each other.
+TEST(MathPack, DigitPatternsMatchTheHostDecimalCode) {
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        MathPack mp(model);
+        Gen g;
+        for (int i = 0; i < 3000; ++i) {
+            const char op = i % 2 ? '*' : '/';
+            const QVDecFloat y = g.Digits();
+            QVDecFloat x = g.Digits();
+            switch (i % 10) {
+                case 0: x = y; break;
+                case 2: x = y; x.mMantissa[4] = (uint8)(x.mMantissa[4] ^ (uint8)g.Int(1, 9)); break;
+                case 4: x.mMantissa[0] = (uint8)(y.mMantissa[0] ^ 0x01); break;
+                case 6: {
+                    const QVDecFloatOpt k{QVDecFloat{0x40, {g.BCD(g.Int(2, 99)), 0, 0, 0, 0}}, true};
+                    const QVDecFloatOpt m = QVDecFloatOpt{y, true} * k;
+                    if (m.mbValid)
+                        x = m.mValue;
+                    break;
+                }
+                default: break;
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, op, x, y));
+        }
+    }
+}
+
+// Quotients whose remainder is zero early: after the dividend's first digits (its last digit
+// still to come), after all of them, and at the end; on both machines.
+TEST(MathPack, QuotientsWhoseRemainderRunsOut) {
+    static const char* const kCases[][2] = {
+        {"401000000001", "400100000000"},  // 10.00000001 / 1: zero before the last digit
+        {"402000000002", "400200000000"},  // 20.00000002 / 2
+        {"409000000009", "400900000000"},
+        {"3F5000000005", "3F0500000000"},
+        {"401000000000", "400100000000"},  // 10 / 1
+        {"400100000000", "400100000000"},
+        {"409999999999", "400300000000"},
+        {"400600000000", "3F1200000000"},  // 6 / 0.12: zero after two quotient digits
+        {"404999999999", "409999999999"},
+        {"400100000000", "403333333333"},
+        {"3F9999999998", "3F4999999999"},  // exactly 2
+        {"400000000001", "400100000000"},  // an unnormalised dividend
+    };
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        MathPack mp(model);
+        for (const auto& c : kCases)
+            EXPECT_NO_FATAL_FAILURE(ExpectLikeTheHost(mp, '/', Hex(c[0]), Hex(c[1])));
     }
 }
 
@@ -511,26 +579,28 @@ TEST(MathPack, FunctionsMatchTheDecimalModel) {
 }
 
 TEST(MathPack, FunctionsMatchTheHostDecimalCode) {
-    MathPack mp;
-    Gen g;
-    int count = 0;
-    for (int i = 0; i < 600; ++i) {
-        static const uint16 kEntries[] = {kLOG, kLOG10, kEXP, kEXP10};
-        const uint16 entry = kEntries[i % 4];
-        QVDecFloat x = entry == kLOG || entry == kLOG10 ? g.Value() : g.Value(0x3A, 0x41);
-        if (i % 17 == 0)
-            x = Zero();
-        const QVDecFloatOpt want = RefFunc(entry, x);
-        QVDecFloat got;
-        const bool ok = mp.Unary(entry, x, got);
-        SCOPED_TRACE(std::to_string(entry) + " " + Bytes(x));
-        ASSERT_EQ(ok, want.mbValid);
-        if (ok) {
-            ASSERT_EQ(Bytes(got), Bytes(want.mValue));
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        MathPack mp(model);
+        Gen g;
+        int count = 0;
+        for (int i = 0; i < 600; ++i) {
+            static const uint16 kEntries[] = {kLOG, kLOG10, kEXP, kEXP10};
+            const uint16 entry = kEntries[i % 4];
+            QVDecFloat x = entry == kLOG || entry == kLOG10 ? g.Value() : g.Value(0x3A, 0x41);
+            if (i % 17 == 0)
+                x = Zero();
+            const QVDecFloatOpt want = RefFunc(entry, x);
+            QVDecFloat got;
+            const bool ok = mp.Unary(entry, x, got);
+            SCOPED_TRACE(std::to_string(entry) + " " + Bytes(x));
+            ASSERT_EQ(ok, want.mbValid);
+            if (ok) {
+                ASSERT_EQ(Bytes(got), Bytes(want.mValue));
+            }
+            ++count;
         }
-        ++count;
+        printf("[ figures  ] %d generated cases through LOG/LOG10/EXP/EXP10\n", count);
     }
-    printf("[ figures  ] %d generated cases through LOG/LOG10/EXP/EXP10\n", count);
 }
 
 TEST(MathPack, FunctionEdges) {
@@ -553,47 +623,71 @@ TEST(MathPack, FunctionEdges) {
     EXPECT_EQ(Bytes(r), "000000000000");
 }
 
-// PLYEVL (Horner's rule from the highest power, A coefficients at X/Y) and REDRNG.
+// PLYEVL (Horner's rule from the highest power, A coefficients at X/Y) and REDRNG, on both
+// machines.
 TEST(MathPack, PolynomialAndRangeReduction) {
-    MathPack mp;
-    Gen g;
-    for (int i = 0; i < 200; ++i) {
-        const int n = g.Int(1, 6);
-        std::vector<QVDecFloat> coef;
-        for (int k = 0; k < n; ++k) {
-            coef.push_back(g.Value(0x3C, 0x44));
-            mp.Write((uint16)(0x4000 + 6 * k), coef.back());
-        }
-        const QVDecFloat z = g.Value(0x3E, 0x41);
-        QVDecFloatOpt acc{QVDecFloat{}, true};
-        for (int k = 0; k < n; ++k) {
-            acc += QVDecFloatOpt{coef[k], true};
-            if (k + 1 < n)
-                acc *= QVDecFloatOpt{z, true};
-        }
-        mp.Write(kFR0, z);
-        const Regs r = mp.Call(kPLYEVL, (uint8)n, 0x00, 0x40);
-        ASSERT_EQ((r.p & 1) == 0, acc.mbValid) << Bytes(z);
-        if (acc.mbValid) {
-            ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(acc.mValue)) << Bytes(z) << " n=" << n;
-        }
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        MathPack mp(model);
+        Gen g;
+        for (int i = 0; i < 200; ++i) {
+            const int n = g.Int(1, 10);
+            std::vector<QVDecFloat> coef;
+            for (int k = 0; k < n; ++k) {
+                coef.push_back(g.Value(0x3C, 0x44));
+                mp.Write((uint16)(0x4000 + 6 * k), coef.back());
+            }
+            const QVDecFloat z = i % 2 ? g.Value(0x3E, 0x41) : g.Digits(0x3E, 0x40);
+            QVDecFloatOpt acc{QVDecFloat{}, true};
+            for (int k = 0; k < n; ++k) {
+                acc += QVDecFloatOpt{coef[k], true};
+                if (k + 1 < n)
+                    acc *= QVDecFloatOpt{z, true};
+            }
+            mp.Write(kFR0, z);
+            const Regs r = mp.Call(kPLYEVL, (uint8)n, 0x00, 0x40);
+            ASSERT_EQ((r.p & 1) == 0, acc.mbValid) << Bytes(z);
+            if (acc.mbValid) {
+                ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(acc.mValue)) << Bytes(z) << " n=" << n;
+            }
 
-        const QVDecFloat c = g.Value(0x3F, 0x41);
-        mp.Write(0x4100, c);
-        mp.Write(kFR0, z);
-        const Regs rr = mp.Call(kREDRNG, 0, 0x00, 0x41);
-        const QVDecFloatOpt zo{z, true}, co{c, true};
-        const QVDecFloatOpt want = (zo - co) / (zo + co);
-        ASSERT_EQ((rr.p & 1) == 0, want.mbValid);
-        if (want.mbValid) {
-            ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(want.mValue)) << Bytes(z) << " " << Bytes(c);
+            const QVDecFloat c = g.Value(0x3F, 0x41);
+            mp.Write(0x4100, c);
+            mp.Write(kFR0, z);
+            const Regs rr = mp.Call(kREDRNG, 0, 0x00, 0x41);
+            const QVDecFloatOpt zo{z, true}, co{c, true};
+            const QVDecFloatOpt want = (zo - co) / (zo + co);
+            ASSERT_EQ((rr.p & 1) == 0, want.mbValid);
+            if (want.mbValid) {
+                ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(want.mValue)) << Bytes(z) << " " << Bytes(c);
+            }
+        }
+        // A single coefficient comes back as it is.
+        mp.Write(0x4000, Hex("401234000000"));
+        mp.Write(kFR0, Hex("709999999999"));
+        mp.Call(kPLYEVL, 1, 0x00, 0x40);
+        EXPECT_EQ(Bytes(mp.Read(kFR0)), "401234000000");
+
+        // Coefficients of minus zero and of zero exponent bytes go into the sums as the model's do.
+        const char* kOdd[][2] = {{"800000000000", "401234000000"}, {"800000000000", "800000000000"},
+                                 {"801200000000", "C01234000000"}, {"000000000000", "800000000000"}};
+        for (const auto& pair : kOdd) {
+            const QVDecFloat z = Hex("3F5000000000");
+            for (int n = 1; n <= 2; ++n) {
+                QVDecFloatOpt acc{QVDecFloat{}, true};
+                for (int k = 0; k < n; ++k) {
+                    mp.Write((uint16)(0x4000 + 6 * k), Hex(pair[k]));
+                    acc += QVDecFloatOpt{Hex(pair[k]), true};
+                    if (k + 1 < n)
+                        acc *= QVDecFloatOpt{z, true};
+                }
+                mp.Write(kFR0, z);
+                const Regs r = mp.Call(kPLYEVL, (uint8)n, 0x00, 0x40);
+                ASSERT_TRUE(acc.mbValid);
+                EXPECT_EQ(r.p & 1, 0) << pair[0] << " n=" << n;
+                EXPECT_EQ(Bytes(mp.Read(kFR0)), Bytes(acc.mValue)) << pair[0] << " n=" << n;
+            }
         }
     }
-    // A single coefficient comes back as it is.
-    mp.Write(0x4000, Hex("401234000000"));
-    mp.Write(kFR0, Hex("709999999999"));
-    mp.Call(kPLYEVL, 1, 0x00, 0x40);
-    EXPECT_EQ(Bytes(mp.Read(kFR0)), "401234000000");
 }
 
 // ---- conversions ------------------------------------------------------------------------------
@@ -725,17 +819,22 @@ TEST(MathPack, TextRoundTrip) {
     }
 }
 
+// IFP and FPI on both machines (the XL's IFP has its own layout), then FPI's rounding and range.
 TEST(MathPack, IntegerConversions) {
-    MathPack mp;
-    for (uint32 n = 0; n < 65536; n += (n < 1100 ? 1 : 97)) {
-        SetWord(mp.m, kFR0, (uint16)n);
-        mp.Call(kIFP);
-        QVDecFloat want;
-        want.SetDouble((double)n);
-        ASSERT_EQ(Bytes(mp.Read(kFR0)), Bytes(want)) << n;
-        mp.Call(kFPI);
-        ASSERT_EQ(mp.m.PeekWord(kFR0), n);
+    for (FirmwareMachine::Model model : {FirmwareMachine::Model::k800, FirmwareMachine::Model::kXL}) {
+        SCOPED_TRACE(model == FirmwareMachine::Model::kXL ? "XL" : "400/800");
+        MathPack both(model);
+        for (uint32 n = 0; n < 65536; n += (n < 1100 ? 1 : 97)) {
+            SetWord(both.m, kFR0, (uint16)n);
+            both.Call(kIFP);
+            QVDecFloat want;
+            want.SetDouble((double)n);
+            ASSERT_EQ(Bytes(both.Read(kFR0)), Bytes(want)) << n;
+            both.Call(kFPI);
+            ASSERT_EQ(both.m.PeekWord(kFR0), n);
+        }
     }
+    MathPack mp;
     struct Case {
         const char* value;
         int result;  // -1: error
