@@ -47,6 +47,7 @@
 #include <devices/audio/sounddevices.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
+#include <devices/printer/printerdevice.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -986,6 +987,7 @@ int main(int argc, char** argv) {
         QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
+        QVBindPrinterDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
