@@ -1,7 +1,7 @@
 // The P: device: a program on the built-in XL OS prints through CIO, and what it printed lands in
 // the print-out "Printer (P:)" in each translation mode.
+#include "support/ciomachine.h"
 #include "support/osmachine.h"
-#include "support/siobench.h"
 #include "support/testpaths.h"
 
 #include <core/devicedefinitions.h>
@@ -10,7 +10,6 @@
 #include <core/propertyset.h>
 #include <devices/printer/printerdevice.h>
 #include <machine/machinedevices.h>
-#include <sio/cio/ciohook.h>
 
 #include <gtest/gtest.h>
 
@@ -20,18 +19,6 @@
 #include <vector>
 
 namespace printerdevice_test {
-
-class PrinterMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        return QVCreateHLECIOHook(cpu, sim, memory);
-    }
-    QVSIOManager* mpBus = nullptr;
-};
 
 std::vector<uint8> BootSectors() {
     std::vector<uint8> v(384);
@@ -63,7 +50,7 @@ protected:
 
 TEST_P(PrinterDeviceTest, ProgramPrintsThroughCIO) {
     const ModeCase& c = GetParam();
-    PrinterMachineFactory factory;
+    QVTestCIOMachineFactory factory;
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     ASSERT_TRUE(machine && factory.mpBus);
     QVSimulator& sim = machine->Sim();
@@ -88,18 +75,7 @@ TEST_P(PrinterDeviceTest, ProgramPrintsThroughCIO) {
     sim.ColdReset();
 
     const std::vector<uint8> sectors = BootSectors();
-    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& cmd) {
-        if (cmd.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        if (cmd.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (cmd.mCommand == 0x52 && cmd.mAUX[0] >= 1 && cmd.mAUX[0] <= 3 && cmd.mAUX[1] == 0)
-            d.Sio().HandleCommand(sectors.data() + (cmd.mAUX[0] - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
+    const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
     EXPECT_EQ(manager.GetOutputCount(), 0u);  // made at the first put
 
     for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)

@@ -3,7 +3,7 @@
 // a host P: device; once through the hook page, once through the OS's generic parallel-bus
 // handler and the parallel-bus disk hook device.
 #include "sio/cio/ciotestrig.h"
-#include "support/siobench.h"
+#include "support/ciomachine.h"
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
@@ -18,20 +18,6 @@
 #include <vector>
 
 namespace ciomachine_test {
-
-class CIOMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        mpHook = QVCreateHLECIOHook(cpu, sim, memory);
-        return mpHook;
-    }
-    QVSIOManager* mpBus = nullptr;
-    QVHLECIOHook* mpHook = nullptr;
-};
 
 std::vector<uint8> CIOMachineBootSectors() {
     std::vector<uint8> v(256);
@@ -49,7 +35,7 @@ std::vector<uint8> CIOMachineBootSectors() {
 void CIOMachineBootSectorsUseHostDevices(bool pbi) {
     kqfastvector<uint8> kernel;
     ASSERT_TRUE(QVLoadKernelResource(174, kernel));
-    CIOMachineFactory factory;
+    QVTestCIOMachineFactory factory;
     QVSetSimulatorServiceFactory(&factory);
     QVHeadlessMachine::Config config;
     config.mpKernel = kernel.data();
@@ -73,18 +59,7 @@ void CIOMachineBootSectorsUseHostDevices(bool pbi) {
     hook.AddCIODevice(&p);
 
     const std::vector<uint8> sectors = CIOMachineBootSectors();
-    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && (c.mAUX[0] == 1 || c.mAUX[0] == 2) && c.mAUX[1] == 0)
-            d.Sio().HandleCommand(sectors.data() + (c.mAUX[0] - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
+    const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
 
     for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)
         machine->RunFrames(1);

@@ -2,7 +2,7 @@
 // registers on a bench, and in the XL machine the OS's parallel-device scan finding it and a boot
 // served through its SIO entry.
 #include "sio/cio/ciotestrig.h"
-#include "support/siobench.h"
+#include "support/ciomachine.h"
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
@@ -83,18 +83,6 @@ TEST(PBIDisk, LayersAndControlRegisters) {
 // In the XL with the built-in OS: the scan selects the device and runs its initialisation, which
 // adds its bit to PDVMSK; with its SIO entry on, the boot's sector reads are then served inside
 // STA $DCEF, so nothing crosses the serial wire although the OS's serial patch is off.
-class PBIDiskMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVHLECIOHook* CreateHLECIOHook(QVCPUEmulator* cpu, QVSimulator* sim, QVMemoryManager* memory) override {
-        return QVCreateHLECIOHook(cpu, sim, memory);
-    }
-    QVSIOManager* mpBus = nullptr;
-};
-
 class PBIDiskWireWatch final : public IQVDeviceRawSIO {
 public:
     void OnCommandStateChanged(bool asserted) override { mFrames += asserted; }
@@ -115,7 +103,7 @@ void PBIDiskBoot(bool sioHook) {
     kqfastvector<uint8> kernel;
     ASSERT_TRUE(QVLoadKernelResource(174, kernel));
     QVBindCIODeviceFactories();
-    PBIDiskMachineFactory factory;
+    QVTestCIOMachineFactory factory;
     QVSetSimulatorServiceFactory(&factory);
     QVHeadlessMachine::Config config;
     config.mpKernel = kernel.data();
