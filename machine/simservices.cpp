@@ -205,7 +205,6 @@ IQVLightPenPort* IQVSimulatorServiceFactory::CreateLightPenPort() { return new N
 IQVInputManager* IQVSimulatorServiceFactory::CreateInputManager() { return new NullInputManager; }
 IQVAudioOutput* IQVSimulatorServiceFactory::CreateAudioOutput() { return new QVNullAudioOutput; }
 IQVCartridgePort* IQVSimulatorServiceFactory::CreateCartridgePort() { return new NullCartridgePort; }
-IQVSimulatorService* IQVSimulatorServiceFactory::CreatePrinterOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateAutoSaveManager(QVSimulator*) { return new NullService; }
 IQVTimerService* IQVSimulatorServiceFactory::CreateTimerService(IQVAsyncDispatcher&) { return nullptr; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateVideoOutputManager() { return new NullService; }

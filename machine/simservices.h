@@ -477,7 +477,6 @@ public:
     virtual IQVInputManager* CreateInputManager();
     virtual IQVAudioOutput* CreateAudioOutput();
     virtual IQVCartridgePort* CreateCartridgePort();
-    virtual IQVSimulatorService* CreatePrinterOutputManager();
     virtual IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim);
     // The host timers that devices ask for by kQVServiceID_TimerService; null: none.
     virtual IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher);

@@ -105,7 +105,11 @@ void QVSimulator::Init() {
     mpDeviceManager = std::make_unique<QVDeviceManager>();
 
     // 3-6. Device manager, listeners, services.
-    p.mpPrinterOutputManager.reset(factory.CreatePrinterOutputManager());
+    {
+        QVPrinterOutputManager* manager = QVCreatePrinterOutputManager();
+        p.mpPrinterOutputManager = manager;
+        manager->Release();
+    }
     mpDeviceManager->Init();
     for (uint32 id : kSimChangeCallbackIds)
         mpDeviceManager->AddDeviceChangeCallback(id, &p);
@@ -125,7 +129,8 @@ void QVSimulator::Init() {
     dm.RegisterService(kQVServiceID_SchedulingService, static_cast<IQVDeviceSchedulingService*>(&p));
     dm.RegisterService(kQVServiceID_SystemInfo, static_cast<IQVDeviceSystemInfo*>(&p));
     dm.RegisterService(kQVServiceID_CartridgePort, p.mpCartridgePort.get());
-    dm.RegisterService(kQVServiceID_PrinterOutputManager, p.mpPrinterOutputManager.get());
+    dm.RegisterService(kQVServiceID_PrinterOutputManager,
+                       static_cast<IQVPrinterOutputManager*>(p.mpPrinterOutputManager.get()));
     dm.RegisterService(kQVServiceID_DiskDriveManager, static_cast<IQVDiskDriveManager*>(&p));
 
     // 7-8.
@@ -330,7 +335,7 @@ void QVSimulator::Shutdown() {
     mpMemoryManager.reset();
     mpEventManager.reset();
     mpPokeyTables.reset();
-    p.mpPrinterOutputManager.reset();
+    p.mpPrinterOutputManager = nullptr;
     mpDeviceManager.reset();
     mpFirmwareManager.reset();
     p.mpMediaServices.reset();

@@ -44,6 +44,7 @@ class IQVDiskEmulator;
 class IQVCartridgeSlot;
 class IQVCassette;
 class IQVDebugTarget;
+class QVPrinterOutputManager;
 class IQVHLECIOHook;
 class IQVHLELoader;
 class IQVJoystickManager;
@@ -248,7 +249,8 @@ public:
     IQVDeviceSIOManager* GetDeviceSIOManager();
     void* GetDeviceCIOManager();
     IQVSimulatorService* GetAutoSaveManager();
-    IQVSimulatorService* GetPrinterOutputManager();
+    // Made at initialisation, kept until shutdown.
+    QVPrinterOutputManager* GetPrinterOutputManager();
     // The main CPU's debug target, made by the service factory's CreateDebugTarget; null when
     // the factory made none.
     IQVDebugTarget* GetDebugTarget() const;

@@ -31,7 +31,7 @@ void* QVSimulator::GetDeviceCIOManager() {
 
 IQVSimulatorService* QVSimulator::GetAutoSaveManager() { return mpPrivate->mpAutoSaveManager.get(); }
 
-IQVSimulatorService* QVSimulator::GetPrinterOutputManager() { return mpPrivate->mpPrinterOutputManager.get(); }
+QVPrinterOutputManager* QVSimulator::GetPrinterOutputManager() { return mpPrivate->mpPrinterOutputManager.get(); }
 IQVDebugTarget* QVSimulator::GetDebugTarget() const {
     return dynamic_cast<IQVDebugTarget*>(mpPrivate->mpDebugTarget.get());
 }

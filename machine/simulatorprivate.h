@@ -8,6 +8,7 @@
 #include <core/deferredevent.h>
 #include <core/devicemanager.h>
 #include <core/notifylist.h>
+#include <core/printeroutputs.h>
 #include <core/timerservice.h>
 #include <cpu/cpuheatmap.h>
 #include <cpu/cpuhookmanager.h>
@@ -193,7 +194,7 @@ public:
     std::unique_ptr<IQVInputManager> mpInputManager;
     std::unique_ptr<IQVLightPenPort> mpLightPen;
     std::unique_ptr<IQVAudioOutput> mpAudioOutput;
-    std::unique_ptr<IQVSimulatorService> mpPrinterOutputManager;
+    kqrefptr<QVPrinterOutputManager> mpPrinterOutputManager;
     std::unique_ptr<IQVSimulatorService> mpAutoSaveManager;
     std::unique_ptr<IQVSimulatorService> mpDebugTarget;
     std::unique_ptr<IQVSimulatorService> mpFastBootHook;

@@ -513,8 +513,7 @@ void QVMIOEmulator::PrintByte(uint8 value) {
     IQVPrinterOutput* out = mParallelBus.GetChildAsInterface<IQVPrinterOutput>();
     if (!out) {
         if (!mpDefaultPrinter) {
-            auto* service = static_cast<IQVSimulatorService*>(GetService(kQVServiceID_PrinterOutputManager));
-            if (auto* manager = dynamic_cast<IQVPrinterOutputManager*>(service))
+            if (auto* manager = static_cast<IQVPrinterOutputManager*>(GetService(kQVServiceID_PrinterOutputManager)))
                 mpDefaultPrinter = manager->CreatePrinterOutput(L"MIO");
         }
         out = mpDefaultPrinter;

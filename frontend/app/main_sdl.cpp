@@ -48,6 +48,7 @@
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
+#include <devices/printer/printerdevice.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -987,6 +988,7 @@ int main(int argc, char** argv) {
         QVBindCPUProfilerFactory();
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
+        QVBindPrinterDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();

@@ -4,6 +4,7 @@
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
 #include <core/devicesio.h>
+#include <core/printeroutputs.h>
 #include <machine/irqcontroller.h>
 #include <machine/machinedevices.h>
 #include <machine/memorymanager.h>
@@ -45,9 +46,6 @@ public:
     }
     IQVCartridgePort* CreateCartridgePort() override {
         return Note("cartport", IQVSimulatorServiceFactory::CreateCartridgePort());
-    }
-    IQVSimulatorService* CreatePrinterOutputManager() override {
-        return Note("printer", IQVSimulatorServiceFactory::CreatePrinterOutputManager());
     }
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override {
         return Note("autosave", IQVSimulatorServiceFactory::CreateAutoSaveManager(sim));
@@ -163,6 +161,8 @@ TEST(SimulatorInit, DefaultsAfterInitAndServiceIds) {
     ASSERT_NE(disks, nullptr);
     EXPECT_EQ(disks->GetDiskInterface(14), sim.GetDiskInterface(14));
     EXPECT_NE(dm.GetService(0x71736470), nullptr);  // 'qsdp'
+    ASSERT_NE(sim.GetPrinterOutputManager(), nullptr);
+    EXPECT_EQ(dm.GetService(0xFA6CD7B5), static_cast<IQVPrinterOutputManager*>(sim.GetPrinterOutputManager()));
     EXPECT_NE(dm.GetService(0x517C2ECA), nullptr);  // the mixer
     sim.Shutdown();
 }
@@ -177,7 +177,7 @@ TEST(SimulatorInit, ServicesOfTheLayersAboveAreMadeInInitOrder) {
     }
     QVSetSimulatorServiceFactory(nullptr);
     const std::vector<std::string> expected = {"cartport", "timer",   "video",  "input",  "lightpen", "sio",
-                                               "printer",  "ui",      "debugtarget", "cio", "audio",  "cassette",
+                                               "ui",      "debugtarget", "cio", "audio",  "cassette",
                                                "diskif",   "drive",   "autosave"};
     EXPECT_EQ(factory.mLog, expected);
 }

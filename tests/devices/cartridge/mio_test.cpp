@@ -6,6 +6,7 @@
 #include <core/deviceserial.h>
 #include <core/devicesnapshot.h>
 #include <core/printeroutput.h>
+#include <core/printeroutputs.h>
 #include <core/propertyset.h>
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/mio.h>
@@ -388,6 +389,22 @@ TEST_F(MIOTest, PrinterStrobeAndInterrupt) {
     EXPECT_EQ(Read(0xD1E3) & 0x18, 0x00);
     EXPECT_EQ(irq.GetAssertedMask(), 0u);
     mpMIO->GetDeviceBusById(2)->RemoveChildDevice(printer.get());
+}
+
+// With no printer on the port, the bytes go to a print-out of the machine's manager.
+TEST_F(MIOTest, PrinterWithoutADeviceMakesAPrintOut) {
+    Start(nullptr);
+    QVPrinterOutputManager& manager = *Sim().GetPrinterOutputManager();
+    EXPECT_EQ(manager.GetOutputCount(), 0u);
+    for (uint8 c : {(uint8)'O', (uint8)'K'}) {
+        Write(0xD1E1, c);
+        Write(0xD1E2, 0x00);
+        Write(0xD1E2, 0x40);
+    }
+    ASSERT_EQ(manager.GetOutputCount(), 1u);
+    const QVPrinterOutput& out = *manager.GetOutput(0);
+    EXPECT_STREQ(out.GetName(), L"MIO");
+    EXPECT_EQ(std::wstring(out.GetTextPointer(0), out.GetLength()), L"OK");
 }
 
 TEST_F(MIOTest, SerialPortAndTheSharedInterrupt) {

@@ -29,6 +29,7 @@
 #include <core/savestatepackage.h>
 #include <core/timerservice.h>
 #include <devices/audio/sounddevices.h>
+#include <devices/printer/printerdevice.h>
 #include <devices/storage/storagedevices.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/adaptiveinput.h>
@@ -565,12 +566,15 @@ TEST_F(WiringTest, SystemConfigurationReachesInputKeyboardAndDeviceFirmware) {
 }
 
 // The Add Device list marks the kinds whose device is not built: the program binds the sound,
-// cartridge and storage devices; the printers are placeholders.
+// cartridge, storage and P: devices; the emulated printers are placeholders.
 TEST(DeviceKinds, OnlyBoundKindsAreEmulated) {
     QVBindSoundDeviceFactories();
+    QVBindPrinterDeviceFactories();
     EXPECT_TRUE(QVIsDeviceEmulated("covox"));
-    EXPECT_FALSE(QVIsDeviceEmulated("printer"));
+    EXPECT_TRUE(QVIsDeviceEmulated("printer"));
+    EXPECT_FALSE(QVIsDeviceEmulated("820"));
     EXPECT_FALSE(QVIsDeviceEmulated("no such kind"));
+    QVBindDeviceFactory("printer", nullptr);
 }
 
 }  // namespace appwiring_test

@@ -3,8 +3,7 @@
 // a host P: device; once through the hook page, once through the OS's generic parallel-bus
 // handler and the parallel-bus disk hook device.
 #include "sio/cio/ciotestrig.h"
-#include "support/busfactory.h"
-#include "support/siobench.h"
+#include "support/ciomachine.h"
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 namespace ciomachine_test {
-
 
 std::vector<uint8> CIOMachineBootSectors() {
     std::vector<uint8> v(256);
@@ -61,18 +59,7 @@ void CIOMachineBootSectorsUseHostDevices(bool pbi) {
     hook.AddCIODevice(&p);
 
     const std::vector<uint8> sectors = CIOMachineBootSectors();
-    SIOBenchDevice drive(*factory.mpBus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && (c.mAUX[0] == 1 || c.mAUX[0] == 2) && c.mAUX[1] == 0)
-            d.Sio().HandleCommand(sectors.data() + (c.mAUX[0] - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
+    const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
 
     for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)
         machine->RunFrames(1);

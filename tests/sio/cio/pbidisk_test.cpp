@@ -2,8 +2,7 @@
 // registers on a bench, and in the XL machine the OS's parallel-device scan finding it and a boot
 // served through its SIO entry.
 #include "sio/cio/ciotestrig.h"
-#include "support/busfactory.h"
-#include "support/siobench.h"
+#include "support/ciomachine.h"
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
