@@ -31,6 +31,8 @@ public:
         std::sort(mSymbols.begin(), mSymbols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
+    // Names are not looked up here.
+    uint32 ResolveSymbol(const char*, bool, bool, bool) override { return 0xFFFFFFFF; }
     bool LookupSymbol(uint32 address, uint32, QVSymbol& symbol) override {
         auto it = std::upper_bound(mSymbols.begin(), mSymbols.end(), address,
                                    [](uint32 a, const auto& s) { return a < s.first; });

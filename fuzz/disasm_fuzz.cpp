@@ -42,6 +42,8 @@ public:
 // field cuts and pads.
 class Symbols final : public IQVDebuggerSymbolLookup {
 public:
+    // Names are not looked up here.
+    uint32 ResolveSymbol(const char*, bool, bool, bool) override { return 0xFFFFFFFF; }
     bool LookupSymbol(uint32 address, uint32 mask, QVSymbol& symbol) override {
         static const char* const kNames[] = {"", "a", "ns.loop", "ends.", "a.b.c", "seven77", "a_rather_long_name"};
         symbol = {};

@@ -50,6 +50,15 @@ public:
         return true;
     }
 
+    // A name of either table, compared exactly; 0xFFFFFFFF for any other text.
+    uint32 ResolveSymbol(const char* text, bool, bool, bool) override {
+        for (const std::map<uint32, std::string>* table : {&mRead, &mWrite})
+            for (const auto& [address, name] : *table)
+                if (name == text)
+                    return address;
+        return 0xFFFFFFFF;
+    }
+
     uint32 mLookups = 0;
 
 private:
