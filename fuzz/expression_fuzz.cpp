@@ -7,34 +7,13 @@
 #include <debugger/expressionnodes.h>
 #include <debugger/symbollookup.h>
 
+#include "hashtarget.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
-
-class HashTarget final : public IQVDebugTarget {
-public:
-    void* AsInterface(uint32) override { return nullptr; }
-    const char* GetName() override { return "fuzz"; }
-    QVDebugDisasmMode GetDisasmMode() override { return mMode; }
-    float GetDisplayCPUClock() const override { return 1.0f; }
-    void GetExecState(QVCPUExecState& state) override { state = mState; }
-    void SetExecState(const QVCPUExecState& state) override { mState = state; }
-    sint32 GetTimeSkew() override { return 0; }
-    uint8 ReadByte(uint32 address) override { return DebugReadByte(address); }
-    void ReadMemory(uint32 address, void* dst, uint32 n) override { DebugReadMemory(address, dst, n); }
-    uint8 DebugReadByte(uint32 address) const override { return (uint8)((address * 2654435761u) >> 13); }
-    void DebugReadMemory(uint32 address, void* dst, uint32 n) const override {
-        for (uint32 i = 0; i < n; ++i)
-            ((uint8*)dst)[i] = DebugReadByte(address + i);
-    }
-    void WriteByte(uint32, uint8) override {}
-    void WriteMemory(uint32, const void*, uint32) override {}
-
-    QVDebugDisasmMode mMode = QVDebugDisasmMode::k6502;
-    QVCPUExecState mState{};
-};
 
 class Names final : public IQVDebuggerSymbolLookup {
 public:

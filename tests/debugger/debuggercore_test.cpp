@@ -347,14 +347,7 @@ TEST(DebuggerArgv, JoiningWritesQuotedWordsBackWithEscapesWhenNeeded) {
     }
 }
 
-std::string Unhex(const std::string& h) {
-    if (h == "-")
-        return "";
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
-    return s;
-}
+using debuggertest::Unhex;
 
 std::string ModelOutput(int seed, int count) {
     const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/argv_model.py' " +

@@ -169,6 +169,16 @@ inline std::string RunCapture(const std::string& command, int* status = nullptr)
     return out;
 }
 
+// The bytes of a hex string that a model script printed; "-" stands for the empty string.
+inline std::string Unhex(const std::string& h) {
+    if (h == "-")
+        return "";
+    std::string s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+    return s;
+}
+
 inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t pos = 0;

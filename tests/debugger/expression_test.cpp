@@ -484,34 +484,15 @@ TEST(DebuggerExpression, InversionAndExtraction) {
     delete rest1;
 }
 
-// Runs the model with a seed and a count: it prints one case per line, "mode hex(text) result",
-// result being "V value hex address" or "E hex(message)", then "P" lines for printing checks.
-static std::string ModelOutput(int seed, int count) {
-    const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/expr_model.py' " +
-                            std::to_string(seed) + " " + std::to_string(count);
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    return out;
-}
-
-static std::string Unhex(const std::string& hex) {
-    std::string s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        s += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
-    return s;
-}
-
 TEST(DebuggerExpression, AgreesWithTheModel) {
     Fixture f;
-    // The model's machine: the fixture's registers and memory.
-    const std::string out = ModelOutput(101, 4000);
+    // The model prints one text per line, "mode hex(text) V ok value" or "mode hex(text) E
+    // hex(message)", computed against the fixture's registers, memory and symbols.
+    int status = -1;
+    const std::string out = RunCapture(std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) +
+                                           "/expr_model.py' 101 4000",
+                                       &status);
+    ASSERT_EQ(status, 0);
     std::istringstream lines(out);
     std::string line;
     int values = 0, errors = 0, printed = 0;
@@ -521,13 +502,13 @@ TEST(DebuggerExpression, AgreesWithTheModel) {
         int mode;
         std::string hex, kind;
         fields >> mode >> hex >> kind;
-        const std::string text = line.empty() ? "" : Unhex(hex == "-" ? "" : hex);
+        const std::string text = Unhex(hex);
         SCOPED_TRACE(line + " text: " + text);
         const QVDebuggerExprParseOpts& opts = *modes[mode];
         if (kind == "E") {
             std::string message;
             fields >> message;
-            EXPECT_EQ(ParseError(text.c_str(), opts, f), Unhex(message == "-" ? "" : message));
+            EXPECT_EQ(ParseError(text.c_str(), opts, f), Unhex(message));
             ++errors;
             continue;
         }
