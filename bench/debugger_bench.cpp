@@ -1,9 +1,11 @@
-// The debugger's two per-frame workloads: formatting recorded 6502 history lines with 2,000
-// symbols loaded and every option on (lines per second), and building the history tree of a
-// looping program with calls and a timer interrupt (instructions per second).
+// The debugger's per-frame workloads: formatting recorded 6502 history lines with 2,000 symbols
+// loaded and every option on (lines per second), building the history tree of a looping
+// program with calls and a timer interrupt (instructions per second), and evaluating a
+// breakpoint condition (evaluations per second).
 #include <cpu/debugtarget.h>
 #include <debugger/breakpointmanager.h>
 #include <debugger/disasm.h>
+#include <debugger/expression.h>
 #include <debugger/historybuilder.h>
 #include <debugger/symbollookup.h>
 #include <machine/simulator.h>
@@ -31,6 +33,8 @@ public:
         std::sort(mSymbols.begin(), mSymbols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
+    // Names are not looked up here.
+    uint32 ResolveSymbol(const char*, bool, bool, bool) override { return 0xFFFFFFFF; }
     bool LookupSymbol(uint32 address, uint32, QVSymbol& symbol) override {
         auto it = std::upper_bound(mSymbols.begin(), mSymbols.end(), address,
                                    [](uint32 a, const auto& s) { return a < s.first; });
@@ -99,6 +103,24 @@ void BM_FormatRecorded6502WithSymbols(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_FormatRecorded6502WithSymbols)->Unit(benchmark::kMillisecond);
+
+// A breakpoint condition of a register test and a memory read evaluated against a target, as an
+// every-instruction condition is (evaluations per second).
+void BM_EvaluateCondition(benchmark::State& state) {
+    PatternTarget target;
+    QVDebugExpNode* node = QVDebuggerParseExpression("@a = $FF and db $80 = 3", nullptr, QVDebuggerExprParseOpts{false, true},
+                                                     nullptr);
+    QVDebugExpEvalContext ctx;
+    ctx.mpTarget = &target;
+    for (auto _ : state) {
+        sint32 v;
+        benchmark::DoNotOptimize(node->Evaluate(v, ctx));
+        benchmark::DoNotOptimize(v);
+    }
+    delete node;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateCondition);
 
 // A main loop calling a routine that calls a leaf in a counted loop and waits in a busy loop,
 // with a timer interrupt every 997 instructions: the instructions as the 6502 classifier makes

@@ -20,6 +20,7 @@
 #include <cpu/cpudebug.h>
 #include <debugger/debugdevice.h>
 #include <debugger/debugger.h>
+#include <debugger/expression.h>
 #include <machine/simeventmanager.h>
 
 #include <deque>
@@ -167,6 +168,26 @@ public:
     // The last echoed command word, repeated by an empty line.
     const char* GetLastCommand() const { return mLastCommand.c_str(); }
 
+    // ---- expressions ----------------------------------------------------------------------
+    // The number-base mode; mixed (decimal, untagged hex addresses) at start.
+    const QVDebuggerExprParseOpts& GetExprOpts() const { return mExprOpts; }
+    void SetExprOpts(const QVDebuggerExprParseOpts& opts) { mExprOpts = opts; }
+    // What an expression sees for the current target, or for any target: the target, its
+    // temporaries and clocks, the last access, and for target 0 ANTIC, the MMU, the extended PC
+    // and the hardware registers' last written values.
+    QVDebugExpEvalContext GetEvalContext() const { return GetEvalContextForTarget(mCurrentTargetIndex); }
+    QVDebugExpEvalContext GetEvalContextForTarget(uint32 index) const;
+    // Success and value (0 on failure) in the current target's context.
+    std::pair<bool, sint32> Evaluate(const QVDebugExpNode* node) const;
+    // Parses and evaluates; throws KQException with the parse message or when the text has no
+    // value in this context.
+    sint32 EvaluateThrow(const char* text) const;
+    sint32 mExprTemporaries[10] = {};
+    // The access a memory breakpoint last reported, which "@address" and "@value" read.
+    uint32 mExprAccessAddress = 0;
+    uint8 mExprAccessValue = 0;
+    const kqfunction<bool(const QVDebugExpEvalContext&, sint32&)>* mpExprAccessValueFn = nullptr;
+
     // ---- the program-load command lists ------------------------------------------------------
     void OnExeQueueCmd(bool onRun, const char* text);
     void OnExeClear();
@@ -198,6 +219,7 @@ private:
 
     QVSimulator* mpSim = nullptr;
     int mRunState = 4;
+    QVDebuggerExprParseOpts mExprOpts{false, true};
     bool mbEndOfFrameBreakSilent = false;
     uint32 mFramePC = 0;
     uint32 mEXERunBreakpoint = 0;

@@ -10,6 +10,10 @@ public:
     // The nearest symbol at or below the address whose flags meet the mask (1 read, 2 write,
     // 4 execute); fills the name and the symbol's address (mOffset). False when there is none.
     virtual bool LookupSymbol(uint32 address, uint32 accessMask, QVSymbol& symbol) = 0;
+    // The address a name (or a number written as text) stands for; 0xFFFFFFFF when none.
+    // allowGlobal accepts address-space prefixes; allowShortBase and allowNakedHex choose the
+    // base of a bare number.
+    virtual uint32 ResolveSymbol(const char* text, bool allowGlobal, bool allowShortBase, bool allowNakedHex) = 0;
 
 protected:
     ~IQVDebuggerSymbolLookup() = default;

@@ -678,6 +678,26 @@ printf '\000bp 2000 "a b" \\"x\\ny\\" c\n~\n~0s\n`g -n\na p12 z\nb 1 2\nc x y\nd
 printf '\001  # comment\n\necho 1\n\tbp $2000\n"unclosed\n' > "$out/consoleline_corpus/script"
 echo "built $out/consoleline_fuzz"
 
+# Debugger expressions: build-fuzz/expression_fuzz, against the clang-built debugger (texts in the three base modes parsed,
+# evaluated in an empty context and against a fake target, copied, printed and parsed again,
+# inverted and searched for breakpoint tests), seeded with texts of every construct.
+#
+# Run:  build-fuzz/expression_fuzz -max_total_time=600 -max_len=4096 build-fuzz/expression_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/expression_fuzz.cpp" \
+    "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/expression_fuzz"
+mkdir -p "$out/expression_corpus"
+printf '\000db $80+1 ? @a = 1 : dw n:@(@pc) - %%101' > "$out/expression_corpus/mixed"
+printf "\001a and 12'3456 | #start + mod!label <= @hwwritereg(\$d01a)" > "$out/expression_corpus/hex"
+printf '\002D000' > "$out/expression_corpus/address"
+printf '\202!(@x >= -2147483648 / -1 or @ra %% 0) ? @t9 : >@s' > "$out/expression_corpus/z80"
+echo "built $out/expression_fuzz"
+
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),

@@ -17,6 +17,7 @@
 #include <core/scheduler.h>
 #include <debugger/defaulttarget.h>
 #include <machine/headlessmachine.h>
+#include <machine/mmu.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 
@@ -346,14 +347,7 @@ TEST(DebuggerArgv, JoiningWritesQuotedWordsBackWithEscapesWhenNeeded) {
     }
 }
 
-std::string Unhex(const std::string& h) {
-    if (h == "-")
-        return "";
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
-    return s;
-}
+using debuggertest::Unhex;
 
 std::string ModelOutput(int seed, int count) {
     const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/argv_model.py' " +
@@ -934,6 +928,60 @@ TEST_F(DebuggerCore, WriteGlobalMemoryKeepsTheSpaceTagAndWraps) {
     const uint8 more[] = {0x44, 0x55};
     Dbg().WriteMemoryCPU(0xFFFF, more, 2);
     EXPECT_EQ(mpMachine->Peek(0x0000), 0x55);
+}
+
+// ---- expressions ------------------------------------------------------------------------------------
+
+TEST_F(DebuggerCore, ExpressionsSeeTheMachineThroughTheEvaluationContext) {
+    EXPECT_FALSE(Dbg().GetExprOpts().mbDefaultHex);
+    EXPECT_TRUE(Dbg().GetExprOpts().mbAllowUntaggedHex);
+
+    Dbg().mExprTemporaries[3] = -42;
+    EXPECT_EQ(Dbg().EvaluateThrow("@t3 * 2"), -84);
+    EXPECT_EQ(Dbg().EvaluateThrow("@pc"), Sim().GetCPU().GetPC());
+    EXPECT_EQ(Dbg().EvaluateThrow("@xpc"), (sint32)Sim().GetCPU().GetXPC());
+    EXPECT_EQ(Dbg().EvaluateThrow("@vpos"), (sint32)Sim().GetAntic().GetBeamY());
+    EXPECT_EQ(Dbg().EvaluateThrow("@clk"), (sint32)Sim().GetScheduler().GetTick());
+    EXPECT_EQ(Dbg().EvaluateThrow("@xbankreg"), Sim().GetMMU()->GetBankRegister());
+    EXPECT_EQ(Dbg().EvaluateThrow("@tapepos"), 0);
+
+    // The hardware registers' last written values: GTIA, POKEY and ANTIC pages only.
+    const uint8 colbk = 0x46, audf1 = 0x9C;
+    Dbg().WriteMemoryCPU(0xD01A, &colbk, 1);
+    Dbg().WriteMemoryCPU(0xD200, &audf1, 1);
+    EXPECT_EQ(Dbg().EvaluateThrow("@hwwritereg($D01A)"), 0x46);
+    EXPECT_EQ(Dbg().EvaluateThrow("@hwwritereg($D200)"), 0x9C);
+
+    // The last access reported by a memory breakpoint.
+    Dbg().mExprAccessAddress = 0xD20A;
+    Dbg().mExprAccessValue = 0x5A;
+    EXPECT_EQ(Dbg().EvaluateThrow("@address = $D20A and @value = $5A"), 1);
+
+    // A peripheral target index without a target has no registers; temporaries stay.
+    const QVDebugExpEvalContext other = Dbg().GetEvalContextForTarget(7);
+    EXPECT_EQ(other.mpTarget, nullptr);
+    EXPECT_EQ(other.mpAntic, nullptr);
+    EXPECT_EQ(other.mpHwWriteRegFn, nullptr);
+    EXPECT_EQ(other.mpTemporaries, Dbg().mExprTemporaries);
+
+    struct Failure {
+        const char* mpText;
+        const char* mpMessage;
+    };
+    const Failure failures[] = {
+        {"1 +", "Unable to parse expression '1 +': Expected value\n"},
+        {"@read", "Cannot evaluate '@read' in this context."},
+        {"@hwwritereg($D300)", "Cannot evaluate '@hwwritereg($D300)' in this context."},
+        {"1 / (@t0 - @t0)", "Cannot evaluate '1 / (@t0 - @t0)' in this context."},
+    };
+    for (const Failure& f : failures) {
+        try {
+            Dbg().EvaluateThrow(f.mpText);
+            ADD_FAILURE() << f.mpText;
+        } catch (const KQException& e) {
+            EXPECT_STREQ(e.c_str(), f.mpMessage);
+        }
+    }
 }
 
 // ---- targets -----------------------------------------------------------------------------------------

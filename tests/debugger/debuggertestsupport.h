@@ -50,6 +50,15 @@ public:
         return true;
     }
 
+    // A name of either table, compared exactly; 0xFFFFFFFF for any other text.
+    uint32 ResolveSymbol(const char* text, bool, bool, bool) override {
+        for (const std::map<uint32, std::string>* table : {&mRead, &mWrite})
+            for (const auto& [address, name] : *table)
+                if (name == text)
+                    return address;
+        return 0xFFFFFFFF;
+    }
+
     uint32 mLookups = 0;
 
 private:
@@ -158,6 +167,16 @@ inline std::string RunCapture(const std::string& command, int* status = nullptr)
     if (status)
         *status = rc;
     return out;
+}
+
+// The bytes of a hex string that a model script printed; "-" stands for the empty string.
+inline std::string Unhex(const std::string& h) {
+    if (h == "-")
+        return "";
+    std::string s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+    return s;
 }
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
