@@ -1,4 +1,5 @@
 #include <base/cpufeatures.h>
+#include <trace/savedtrace.h>
 #include <trace/savedtracecpu.h>
 
 #include <cstring>
@@ -55,42 +56,13 @@ const QVSavedTraceCPUColumnInfo kQVSavedCPUTraceColumns[14] = {
 
 // ---- the record -----------------------------------------------------------------------------
 
-namespace {
-
-template<class E>
-void WriteReferenceArray(QVSerializer& w, const char* name, const kqvector<kqrefptr<E>>& refs) {
-    IQVSerializationOutput& out = w.GetOutput();
-    out.CreateMember(name);
-    out.OpenArray(false);
-    for (const auto& r : refs)
-        w.WriteReference(nullptr, r.get());
-    out.CloseArray();
-}
-
-// Elements of another type than expected (expected null: any record) read as null.
-template<class E>
-void ReadReferenceArray(QVDeserializer& r, const char* name, kqvector<kqrefptr<E>>& refs,
-                        const QVSerializationTypeDef* expected) {
-    refs.clear();
-    const uint32 n = r.OpenArray(name);
-    for (uint32 i = 0; i < n; ++i) {
-        IQVSerializable* obj = r.ReadReference(nullptr, expected);
-        if (obj && expected && &obj->GetSerializationType() != expected)
-            obj = nullptr;
-        refs.push_back(kqrefptr<E>(static_cast<E*>(obj)));
-    }
-    r.Close();
-}
-
-}  // namespace
-
 template<class T>
 void QVSavedTraceCPUChannelDetail::Exchange(T& rw) {
     constexpr bool kReading = std::is_same_v<T, QVDeserializer>;
     rw.Transfer("row_count", &mRowCount);
     rw.Transfer("row_group_size", &mRowGroupSize);
     if constexpr (kReading) {
-        ReadReferenceArray(rw, "predictors", mPredictors, nullptr);
+        QVSavedTraceReadReferences(rw, "predictors", mPredictors, nullptr);
         mpCodec = rw.ReadReference("codec", nullptr);
 
         mColumns.clear();
@@ -108,7 +80,7 @@ void QVSavedTraceCPUChannelDetail::Exchange(T& rw) {
         }
         rw.Close();
     } else {
-        WriteReferenceArray(rw, "predictors", mPredictors);
+        QVSavedTraceWriteReferences(rw, "predictors", mPredictors);
         rw.WriteReference("codec", mpCodec.get());
         IQVSerializationOutput& out = rw.GetOutput();
         out.CreateMember("columns");
@@ -125,10 +97,10 @@ void QVSavedTraceCPUChannelDetail::Exchange(T& rw) {
     }
     rw.Transfer("byte_count", &mByteCount);
     if constexpr (kReading) {
-        ReadReferenceArray(rw, "blocks", mBlocks, QVSerializationTypeRef<QVSaveStateMemoryBuffer>);
+        QVSavedTraceReadReferences(rw, "blocks", mBlocks, QVSerializationTypeRef<QVSaveStateMemoryBuffer>);
         CheckColumns();
     } else {
-        WriteReferenceArray(rw, "blocks", mBlocks);
+        QVSavedTraceWriteReferences(rw, "blocks", mBlocks);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <trace/savedtracepredictors.h>
 
+#include <algorithm>
+
 using qvtracefmt::Load;
 using qvtracefmt::Overlaps;
 using qvtracefmt::Store;
