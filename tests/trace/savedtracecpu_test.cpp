@@ -7,6 +7,8 @@
 #include <trace/savedtracecodecs.h>
 #include <trace/savedtracecpu.h>
 
+#include "savedtracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,15 +20,6 @@ namespace savedtracecpu_test {
 
 using CT = QVSavedTraceCPUColumnType;
 using Columns = std::vector<QVSavedTraceCPUColumnInfo>;
-
-class ExtensionScope {
-public:
-    explicit ExtensionScope(long ext) : mSaved(g_lCPUExtensionsEnabled) { CPUEnableExtensions(ext); }
-    ~ExtensionScope() { CPUEnableExtensions(mSaved); }
-
-private:
-    long mSaved;
-};
 
 std::vector<long> DecoderFlagSets() {
     std::vector<long> sets = {0};
@@ -148,7 +141,7 @@ std::vector<uint8> RowBuffer(const std::vector<std::vector<uint8>>& rows, uint32
 
 std::vector<QVCPUHistoryEntry> DecodeAll(const Columns& cols, uint32 width, const std::vector<uint8>& buf,
                                          size_t count, long ext) {
-    ExtensionScope scope(ext);
+    QVTestExtensionScope scope(ext);
     QVSavedTraceCPUHistoryDecoder dec;
     dec.Init(*Detail(cols, width, (uint32)count));
     std::vector<QVCPUHistoryEntry> e(count);

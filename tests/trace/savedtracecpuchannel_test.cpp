@@ -14,6 +14,8 @@
 #include <trace/savedtracepredictors.h>
 #include <trace/tracecollection.h>
 
+#include "savedtracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -219,17 +221,8 @@ TEST(SavedTraceCPUChannel, TwoGroupsRoundTripAndThePythonModelReadsTheBlocks) {
         for (const char* l : predictorLines)
             job << "predictor " << l << "\n";
         job << "decode " << blockPath << " " << rows << "\n";
-        const std::string jobPath = dir / "job.txt";
-        std::ofstream(jobPath) << job.str();
-        const std::string outPath = dir / "rows.bin";
-        std::string out;
-        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/savedtrace_model.py " +
-                                       jobPath + " " + outPath,
-                                   &out),
-                  0)
-            << out;
-        std::ifstream in(outPath, std::ios::binary);
-        const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string got;
+        ASSERT_TRUE(QVTestRunSavedTraceModel(dir, job.str(), got));
         ASSERT_EQ(got.size(), rows * 24);
         for (size_t r = 0; r < rows; ++r) {
             const QVCPUHistoryEntry x = Expected(entries[b * 524288 + r], unhaltedBase);

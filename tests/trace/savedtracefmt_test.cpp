@@ -9,6 +9,8 @@
 #include <trace/savedtracecodecs.h>
 #include <trace/savedtracepredictors.h>
 
+#include "savedtracetesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,16 +25,6 @@ namespace savedtracefmt_test {
 
 using Rows = std::vector<uint8>;
 using PredList = std::vector<kqrefptr<IQVTraceFmtPredictor>>;
-
-// Restores the processor-extension flags when it goes.
-class ExtensionScope {
-public:
-    explicit ExtensionScope(long ext) : mSaved(g_lCPUExtensionsEnabled) { CPUEnableExtensions(ext); }
-    ~ExtensionScope() { CPUEnableExtensions(mSaved); }
-
-private:
-    long mSaved;
-};
 
 // The flag sets that select each codec variant this processor can run.
 std::vector<long> VariantFlagSets() {
@@ -485,17 +477,8 @@ void RunModel(const std::vector<ModelSpec>& specs, uint32 width, const Rows& row
     for (const ModelSpec& s : specs)
         job << "predictor " << s.line << "\n";
     job << "encode\n";
-    const std::string jobPath = dir / "job.txt";
-    std::ofstream(jobPath) << job.str();
-    const std::string outPath = dir / "out.bin";
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/savedtrace_model.py " +
-                                   jobPath + " " + outPath,
-                               &out),
-              0)
-        << out;
-    std::ifstream in(outPath, std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    ASSERT_TRUE(QVTestRunSavedTraceModel(dir, job.str(), all));
     ASSERT_GE(all.size(), rows.size());
     predicted.assign(all.begin(), all.begin() + (std::ptrdiff_t)rows.size());
     block.assign(all.begin() + (std::ptrdiff_t)rows.size(), all.end());
@@ -559,7 +542,7 @@ TEST(TraceFmtModel, PredictorsAndSparseCodecMatchThePythonModel) {
         ASSERT_EQ(ours, predicted);
 
         for (long ext : VariantFlagSets()) {
-            ExtensionScope scope(ext);
+            QVTestExtensionScope scope(ext);
             kqrefptr<QVSaveStateMemoryBuffer> buf(new QVSaveStateMemoryBuffer);
             codec.Encode(*buf, ours.data(), run.width, ours.size() / run.width);
             ASSERT_EQ(buf->GetReadBuffer().size(), block.size()) << ext;
@@ -605,7 +588,7 @@ TEST(TraceFmtCodec, SparseLayout) {
                               0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
     };
     for (long ext : VariantFlagSets()) {
-        ExtensionScope scope(ext);
+        QVTestExtensionScope scope(ext);
         for (const auto& c : cases)
             EXPECT_EQ(SparseBytes(c.rows, c.width), c.want) << c.width << " ext " << ext;
     }
@@ -651,7 +634,7 @@ TEST(TraceFmtCodec, SparseVariantsAgreeAndRefuseBadBlocks) {
                 out.resize(n * width);
             };
             for (long ext : sets) {
-                ExtensionScope scope(ext);
+                QVTestExtensionScope scope(ext);
                 SCOPED_TRACE(testing::Message() << "width " << width << " count " << count << " ext " << ext);
                 Rows out;
                 ASSERT_NO_THROW(decode(enc, count, out));
