@@ -1,0 +1,77 @@
+// Rewrites a saved CPU trace's predictor list, before decoding, into an equivalent shorter
+// list: neighbouring predictors that together form a common pattern become one predictor that
+// does their work in a single pass over the rows. The decoded rows are the same; the merged
+// predictors exist only while loading and are never stored.
+//
+// A predictor may move ahead of others in the decoding order when it commutes with them: its
+// writes meet neither their reads nor their writes, and its reads do not meet their writes.
+#pragma once
+
+#include <base/refcount.h>
+#include <base/vector.h>
+#include <trace/savedtracepredictors.h>
+
+// Base of the merged predictors: answers IQVTraceFmtPredictor only, so it is neither a record
+// nor a candidate for further merging.
+class QVSavedTraceMergedPredictor : public kqrefcounted<IQVTraceFmtPredictor> {
+public:
+    void* AsInterface(uint32 id) override {
+        return id == IQVTraceFmtPredictor::kTypeID ? static_cast<IQVTraceFmtPredictor*>(this) : nullptr;
+    }
+};
+
+template<class T>
+class QVSavedTraceMergedPredictorT : public QVSavedTraceMergedPredictor {
+public:
+    kqrefptr<IQVTraceFmtPredictor> Clone() const override {
+        return kqrefptr<IQVTraceFmtPredictor>(new T(*static_cast<const T*>(this)));
+    }
+};
+
+// HorizDelta16 (g, g + 2) followed by VertDelta16 (g, b) and VertDelta16 (g + 2, b).
+class QVSavedTracePredictorHVDelta16x2 final : public QVSavedTraceMergedPredictorT<QVSavedTracePredictorHVDelta16x2> {
+public:
+    QVSavedTracePredictorHVDelta16x2(uint32 offset, sint16 bias) : mOffset(offset), mBias(bias) {}
+
+    void Validate(QVTraceFmtAccessMask& mask) const override { mask.MarkReadWrite(mOffset, 4); }
+    void Reset() override { mPrevLow = mPrevHigh = 0; }
+    void Encode(uint8* rows, uint32 stride, size_t count) override;
+    void Decode(uint8* rows, uint32 stride, size_t count) override;
+
+    uint32 mOffset;
+    sint16 mBias;
+
+private:
+    uint16 mPrevLow = 0;
+    uint16 mPrevHigh = 0;
+};
+
+// Xor32TablePrev16 (o, k) followed by VertDelta8 (o, 4).
+class QVSavedTracePredictorXor32VertDeltaTablePrev16 final
+    : public QVSavedTraceMergedPredictorT<QVSavedTracePredictorXor32VertDeltaTablePrev16> {
+public:
+    QVSavedTracePredictorXor32VertDeltaTablePrev16(uint32 offset, uint32 keyOffset)
+        : mOffset(offset), mKeyOffset(keyOffset) {}
+
+    void Validate(QVTraceFmtAccessMask& mask) const override;
+    void Reset() override;
+    void Encode(uint8* rows, uint32 stride, size_t count) override;
+    void Decode(uint8* rows, uint32 stride, size_t count) override;
+
+    uint32 mOffset;
+    uint32 mKeyOffset;
+
+private:
+    uint32 mPrev = 0;
+    uint16 mKey = 0;
+    uint32 mTable[65536] = {};
+};
+
+// Rewrites both parallel lists (predictors in decoding order, one footprint each) in place.
+void QVOptimizeTracePredictors(kqvector<kqrefptr<IQVTraceFmtPredictor>>& predictors,
+                               kqvector<QVTraceFmtAccessMask>& masks, uint32 rowWidth);
+
+// The first pass alone: pairs of adjacent sign-magnitude predictors.
+template<class T>
+void QVOptimizeTracePredictorTypes(kqvector<kqrefptr<IQVTraceFmtPredictor>>& predictors,
+                                   kqvector<QVTraceFmtAccessMask>& masks, uint32 rowWidth);
