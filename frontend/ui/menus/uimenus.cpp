@@ -1,6 +1,7 @@
 #include <frontend/ui/menus/uimenus.h>
 
 #include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uipaste.h>
@@ -39,6 +40,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,8 +49,6 @@
 namespace uimenus {
 
 QVUIMenuItemRecorder g_pRecorder = nullptr;
-// The window the menus' file dialogs belong to.
-SDL_Window* g_pMenuWindow = nullptr;
 
 void RecordLastItem(const char* label) {
     if (g_pRecorder) {
@@ -520,294 +521,75 @@ void QVUIRenderOnlineMenu() {
 
 namespace uimenus {
 
-constexpr long FourCC(const char (&code)[5]) {
-    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
-}
-
-constexpr QVUIDialogFileFilter kStateFilters[] = {{"Save States", "qvstate2;qvstate"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kDiskAttachFilters[] = {{"Disk Images", "atr;xfd;dcm;pro;atx;gz;zip;atz"},
-                                                       {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCasFilters[] = {{"Cassette Images", "cas;wav"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCasSaveFilters[] = {{"Cassette Images", "cas"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kWavFilters[] = {{"WAV Audio", "wav"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCartFilters[] = {{"Cartridge Images", "car;rom;bin"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCartSaveFilters[] = {{"Cartridge image with header (*.car)", "car"},
-                                                     {"Raw cartridge image (*.bin, *.rom)", "bin;rom"},
-                                                     {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kFirmwareFilters[] = {{"Firmware Images", "bin;rom"}, {"All Files", "*"}};
-
-// What a file dialog of the menu queues with its first path: the action and its integer.
-void* DialogRequest(QVDeferredActionType type, int value) {
-    return (void*)(intptr_t)(((intptr_t)value << 8) | (intptr_t)type);
-}
-
-void QueueDialogResult(void* request, const char* const* paths, int) {
-    if (!paths || !paths[0])
-        return;
-    const intptr_t r = (intptr_t)request;
-    QVUIPushDeferred((QVDeferredActionType)(r & 0xFF), paths[0], (int)(r >> 8));
-}
-
-template<size_t N>
-void OpenDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], QVDeferredActionType type, int value = 0) {
-    QVUIShowOpenFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters, (int)N,
-                           false, nullptr);
-}
-
-template<size_t N>
-void SaveDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], int count, QVDeferredActionType type,
-                int value = 0) {
-    QVUIShowSaveFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters,
-                           std::min(count, (int)N), nullptr);
-}
-
-// The text after the path's last "/", else after its last "\", else the whole path.
-std::string MenuFileName(const std::string& path) {
-    size_t cut = path.rfind('/');
-    if (cut == std::string::npos)
-        cut = path.rfind('\\');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// Cold reset when the reset flags ask for it on a cartridge change, then run.
-void ResetIfNeededAndResume(QVSimulator& sim) {
-    if (QVUIIsResetNeeded(1))
-        sim.ColdReset();
-    sim.Resume();
-}
-
-// A menu action that may fail: its message goes to the window.
-template<class Action>
-void Guarded(Action&& action) {
-    try {
-        action();
-    } catch (const KQException& e) {
-        QVUIShowNotice(std::string("Error: ") + e.c_str());
-    }
-}
-
-void RenderRecentlyBooted(QVSimulator& sim) {
-    KQRegistryAppKey key("MRU List", false, false);
-    KQStringW order;
-    key.getString("Order", order);
-    if (!RecordedBeginMenu("Recently Booted", !order.empty()))
-        return;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const char name[2] = {(char)(order[i] & 0xFF), 0};
-        KQStringW path;
-        if (!key.getString(name, path) || path.empty())
-            continue;
-        const KQStringA utf8 = KQTextWToU8(path.c_str(), -1);
-        char title[280];
-        snprintf(title, sizeof title, "%d. %s", (int)i + 1, MenuFileName(utf8.c_str()).c_str());
-        ImGui::PushID((int)i);
-        if (RecordedMenuItem(title)) {
-            Guarded([&] {
-                QVImageLoadContext context;
-                if (sim.Load(path.c_str(), kQVMediaWriteMode_ReadOnly, &context)) {
-                    QVAddMRU(path.c_str());
-                    sim.ColdReset();
-                    sim.Resume();
+// Draws the model's items into the open menu; the chosen item's action is copied out, to run
+// once the bar is drawn.
+void DrawModel(const QVUIMenu& menu, std::function<void()>& chosen) {
+    int index = 0;
+    for (const QVUIMenuItem& item : menu.GetItems()) {
+        ImGui::PushID(index++);
+        switch (item.mKind) {
+            case QVUIMenuItem::Kind::Separator:
+                ImGui::Separator();
+                break;
+            case QVUIMenuItem::Kind::Submenu:
+                if (RecordedBeginMenu(item.mTitle.c_str(), item.mbEnabled)) {
+                    DrawModel(*item.mpSubmenu, chosen);
+                    ImGui::EndMenu();
                 }
-            });
+                break;
+            case QVUIMenuItem::Kind::Action:
+                if (RecordedMenuItem(item.mTitle.c_str(), item.mShortcut.empty() ? nullptr : item.mShortcut.c_str(),
+                                     item.mbChecked, item.mbEnabled))
+                    chosen = item.mAction;
+                if (!item.mCommand.empty())
+                    QVUIMenuShortcutContextMenu(item.mCommand.c_str());
+                break;
         }
         ImGui::PopID();
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Clear List")) {
-        KQRegistryAppKey writable("MRU List", true, false);
-        writable.removeValue("Order");
-    }
-    ImGui::EndMenu();
 }
 
-void DetachDrive(QVSimulator& sim, int drive) {
-    if (IQVDiskInterface* disk = sim.GetDiskInterface(drive))
-        disk->UnloadDisk();
-    if (IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive))
-        emulator->SetEnabled(false);
-}
-
-void RenderDiskMenus(QVSimulator& sim) {
-    if (RecordedBeginMenu("Attach Disk")) {
-        if (RecordedMenuItem("Rotate Down"))
-            sim.RotateDrives(8, 1);
-        if (RecordedMenuItem("Rotate Up"))
-            sim.RotateDrives(8, -1);
-        ImGui::Separator();
-        for (int d = 1; d <= 8; ++d) {
-            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
-            char title[300];
-            if (disk && disk->IsDiskLoaded()) {
-                const wchar_t* path = disk->GetPath();
-                std::string name = MenuFileName(path ? KQTextWToU8(path, -1).c_str() : "");
-                snprintf(title, sizeof title, "Drive %d [%s]...", d, name.empty() ? "loaded" : name.c_str());
-            } else {
-                snprintf(title, sizeof title, "Drive %d...", d);
-            }
-            ImGui::PushID(d);
-            if (RecordedMenuItem(title))
-                OpenDialog("disk", kDiskAttachFilters, kQVDeferredAction_MountDisk, d - 1);
-            ImGui::PopID();
-        }
-        ImGui::EndMenu();
-    }
-    if (RecordedBeginMenu("Detach Disk")) {
-        if (RecordedMenuItem("All")) {
-            for (int d = 0; d < 15; ++d)
-                DetachDrive(sim, d);
-        }
-        ImGui::Separator();
-        for (int d = 1; d <= 8; ++d) {
-            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
-            char title[24];
-            snprintf(title, sizeof title, "Drive %d", d);
-            if (RecordedMenuItem(title, nullptr, false, disk && disk->IsDiskLoaded()))
-                DetachDrive(sim, d - 1);
-        }
-        ImGui::EndMenu();
-    }
-}
-
-void RenderCassetteMenu(QVSimulator& sim) {
-    if (!RecordedBeginMenu("Cassette"))
-        return;
-    auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
-    const bool loaded = deck && deck->IsLoaded();
-    UnavailableItem("Tape Control...", "The Cassette Tape Control window is not available yet.");
-    UnavailableItem("Tape Editor...", "The Tape Editor window is not available yet.");
-    ImGui::Separator();
-    if (RecordedMenuItem("New Tape", nullptr, false, deck != nullptr))
-        deck->LoadNew();
-    if (RecordedMenuItem("Load..."))
-        OpenDialog("cass", kCasFilters, kQVDeferredAction_LoadTapeAndPlay);
-    if (RecordedMenuItem("Unload", nullptr, false, loaded))
-        deck->Unload();
-    if (RecordedMenuItem("Save...", nullptr, false, loaded))
-        SaveDialog("cass", kCasSaveFilters, 2, kQVDeferredAction_SaveTapeCAS);
-    if (RecordedMenuItem("Export Audio Tape...", nullptr, false, loaded))
-        SaveDialog("casa", kWavFilters, 1, kQVDeferredAction_SaveTapeWAV);
-    ImGui::EndMenu();
-}
-
-struct SpecialCart {
+// A menu of the bar drawn from the model: built when it opens, kept while it stays open.
+struct ModelMenu {
     const char* mpTitle;
-    uint32 mMode;
+    QVUIMenuBuilder mpBuild;
+    std::unique_ptr<QVUIMenu> mpBuilt;
 };
 
-constexpr SpecialCart kSpecialCarts[] = {
-    {"SuperCharger3D", 23},
-    {"Empty 128K (1Mbit) MaxFlash cartridge", 12},
-    {"Empty 128K (1Mbit) MaxFlash cartridge (MyIDE banking)", 13},
-    {"Empty 1M (8Mbit) MaxFlash cartridge (older - bank 127)", 14},
-    {"Empty 1M (8Mbit) MaxFlash cartridge (newer - bank 0)", 62},
-    {"Empty 128K J(Atari)Cart", 102},
-    {"Empty 256K J(Atari)Cart", 103},
-    {"Empty 512K J(Atari)Cart", 104},
-    {"Empty 1024K J(Atari)Cart", 105},
-    {"Empty DCart", 106},
-    {"Empty SIC! 512K flash cartridge", 53},
-    {"Empty SIC! 256K flash cartridge", 52},
-    {"Empty SIC! 128K flash cartridge", 51},
-    {"Empty SIC+ flash cartridge", 92},
-    {"Empty 512K MegaCart flash cartridge", 72},
-    {"Empty 4MB MegaCart flash cartridge", 73},
-    {"Empty The!Cart 32MB flash cartridge", 74},
-    {"Empty The!Cart 64MB flash cartridge", 75},
-    {"Empty The!Cart 128MB flash cartridge", 76},
-};
+ModelMenu g_fileMenu{"File", BuildFileMenu, nullptr};
+ModelMenu g_inputMenu{"Input", BuildInputMenu, nullptr};
+ModelMenu g_cheatMenu{"Cheat", BuildCheatMenu, nullptr};
+ModelMenu g_recordMenu{"Record", BuildRecordMenu, nullptr};
+ModelMenu g_toolsMenu{"Tools", BuildToolsMenu, nullptr};
+ModelMenu g_windowMenu{"Window", BuildWindowMenu, nullptr};
+ModelMenu g_helpMenu{"Help", BuildHelpMenu, nullptr};
 
-void RenderCartridgeMenus(QVSimulator& sim) {
-    if (RecordedBeginMenu("Attach Special Cartridge")) {
-        for (const SpecialCart& cart : kSpecialCarts) {
-            if (RecordedMenuItem(cart.mpTitle))
-                Guarded([&] {
-                    sim.LoadNewCartridge(cart.mMode);
-                    ResetIfNeededAndResume(sim);
-                });
-        }
-        ImGui::Separator();
-        if (RecordedMenuItem("BASIC"))
-            Guarded([&] {
-                sim.LoadCartridgeBASIC();
-                ResetIfNeededAndResume(sim);
-            });
-        ImGui::EndMenu();
+void DrawModelMenu(ModelMenu& menu, std::function<void()>& chosen) {
+    if (!RecordedBeginMenu(menu.mpTitle)) {
+        menu.mpBuilt.reset();
+        return;
     }
-    if (RecordedBeginMenu("Secondary Cartridge")) {
-        if (RecordedMenuItem("Attach..."))
-            OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadSecondCartridge);
-        if (RecordedMenuItem("Detach", nullptr, false, sim.IsCartridgeAttached(1))) {
-            sim.UnloadCartridge(1);
-            ResetIfNeededAndResume(sim);
-        }
-        ImGui::EndMenu();
+    if (!menu.mpBuilt) {
+        menu.mpBuilt = std::make_unique<QVUIMenu>();
+        menu.mpBuild(*menu.mpBuilt);
     }
-    if (RecordedMenuItem("Attach Cartridge..."))
-        OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadCartridge);
-    if (RecordedMenuItem("Detach Cartridge", nullptr, false, sim.IsCartridgeAttached(0))) {
-        if (sim.GetHardwareMode() == kQVHardwareMode_5200)
-            sim.LoadCartridge5200Default();
-        else
-            sim.UnloadCartridge(0);
-        ResetIfNeededAndResume(sim);
-    }
-    if (RecordedBeginMenu("Save Firmware")) {
-        if (RecordedMenuItem("Save Cartridge...", nullptr, false, sim.IsCartridgeAttached(0)))
-            SaveDialog("cart", kCartSaveFilters, 3, kQVDeferredAction_SaveCartridge);
-        static const char* const kFlash[] = {"Save KMK/JZ IDE / SIDE / MyIDE II Main Flash...",
-                                             "Save KMK/JZ IDE SDX Flash...", "Save Ultimate1MB Flash...",
-                                             "Save Rapidus Flash..."};
-        for (int n = 0; n < 4; ++n) {
-            if (RecordedMenuItem(kFlash[n], nullptr, false, sim.IsStoragePresent((QVStorageId)(0x400 + n))))
-                SaveDialog("rom ", kFirmwareFilters, 2, kQVDeferredAction_SaveStorage, n);
-        }
-        ImGui::EndMenu();
-    }
+    DrawModel(*menu.mpBuilt, chosen);
+    ImGui::EndMenu();
 }
 
 }  // namespace uimenus
-
-void QVUIRenderFileMenu(QVSimulator& sim, QVUIState& state) {
-    using namespace uimenus;
-    if (CommandItem("Boot Image...", "File.BootImage") && !RunCommand("File.BootImage"))
-        QVUIShowBootImageDialog(g_pMenuWindow);
-    if (CommandItem("Open Image...", "File.OpenImage") && !RunCommand("File.OpenImage"))
-        QVUIShowOpenImageDialog(g_pMenuWindow);
-    RenderRecentlyBooted(sim);
-    ImGui::Separator();
-    UnavailableItem("Disk Drives...", "The Disk Drives window is not available yet.");
-    RenderDiskMenus(sim);
-    RenderCassetteMenu(sim);
-    ImGui::Separator();
-    if (RecordedMenuItem("Load State..."))
-        OpenDialog("save", kStateFilters, kQVDeferredAction_LoadState);
-    if (RecordedMenuItem("Save State..."))
-        SaveDialog("save", kStateFilters, 1, kQVDeferredAction_SaveState);
-    if (CommandItem("Quick Load State", "File.QuickLoadState", false, QVUIHasQuickSaveState()) &&
-        !RunCommand("File.QuickLoadState"))
-        QVUIQuickLoadState();
-    if (CommandItem("Quick Save State", "File.QuickSaveState") && !RunCommand("File.QuickSaveState"))
-        QVUIQuickSaveState();
-    ImGui::Separator();
-    RenderCartridgeMenus(sim);
-    ImGui::Separator();
-    if (RecordedMenuItem("Exit"))
-        state.showExitConfirm = true;
-}
 
 void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
     using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
-    g_pMenuWindow = window;
+    QVUIProcessMenuToolDialogs();
+    QVUISetMenuContext(window, &state);
     if (!ImGui::BeginMainMenuBar())
         return;
     g_menuBarHeight = ImGui::GetWindowSize().y;
-    if (RecordedBeginMenu("File")) {
-        QVUIRenderFileMenu(sim, state);
-        ImGui::EndMenu();
-    }
+    std::function<void()> chosen;
+    DrawModelMenu(g_fileMenu, chosen);
     if (RecordedBeginMenu("View")) {
         QVUIRenderViewMenu(sim, state, window, backend);
         ImGui::EndMenu();
@@ -816,6 +598,8 @@ void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* b
         QVUIRenderSystemMenu(sim, state);
         ImGui::EndMenu();
     }
+    DrawModelMenu(g_inputMenu, chosen);
+    DrawModelMenu(g_cheatMenu, chosen);
     if (RecordedBeginMenu("Debug")) {
         QVUIRenderDebugMenu(sim);
         ImGui::EndMenu();
@@ -824,7 +608,13 @@ void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* b
         QVUIRenderOnlineMenu();
         ImGui::EndMenu();
     }
+    DrawModelMenu(g_recordMenu, chosen);
+    DrawModelMenu(g_toolsMenu, chosen);
+    DrawModelMenu(g_windowMenu, chosen);
+    DrawModelMenu(g_helpMenu, chosen);
     ImGui::EndMainMenuBar();
+    if (chosen)
+        QVUIRunMenuAction(chosen);
 }
 
 namespace uimenus {
