@@ -104,7 +104,13 @@ void QueueToolInput(void* request, const char* const* paths, int) {
 
 void QueueToolOutput(void* request, const char* const* paths, int) {
     std::unique_ptr<ToolInput> input(static_cast<ToolInput*>(request));
-    if (paths && paths[0])
+    if (!paths || !paths[0])
+        return;
+    // The converter takes the executable first and the SAP file second; the analyser the tape
+    // first and its report second.
+    if (input->mType == kQVDeferredAction_ConvertSAPToExecutable)
+        QVUIPushDeferred2(input->mType, paths[0], input->mPath.c_str());
+    else
         QVUIPushDeferred2(input->mType, input->mPath.c_str(), paths[0]);
 }
 

@@ -9,6 +9,7 @@
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
+#include <frontend/shell/filedialogbackend.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
 #include <machine/settings.h>
@@ -18,6 +19,7 @@
 #include <sio/cassette/cassette.h>
 
 #include <support/osmachine.h>
+#include <support/testfiles.h>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,75 @@ TEST_F(MenuModelTest, PortMenusListTheirMapsByName) {
         EXPECT_FALSE(manager->IsInputMapEnabled(maps[i])) << i;
     EXPECT_TRUE(manager->IsInputMapEnabled(maps[3]));
     manager->RemoveAllInputMaps();
+}
+
+struct CapturedDialogs {
+    std::vector<QVFileDialogRequest> mRequests;
+    std::vector<QVFileDialogCompletion> mCompletions;
+};
+
+class CapturingDialogBackend : public IQVFileDialogBackend {
+public:
+    explicit CapturingDialogBackend(CapturedDialogs& out) : mOut(out) {}
+    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
+        mOut.mRequests.push_back(request);
+        mOut.mCompletions.push_back(std::move(completion));
+    }
+
+private:
+    CapturedDialogs& mOut;
+};
+
+// The two tools that turn a chosen file into another ask for the output, then queue both.
+TEST_F(MenuModelTest, ConvertersAskForTheirOutputFile) {
+    RecordingUIMachine machine;
+    QVUISetMachine(&machine);
+    CapturedDialogs dialogs;
+    QVUISetFileDialogBackend(std::make_unique<CapturingDialogBackend>(dialogs));
+    const QVUIMenu tools = Build(BuildToolsMenu);
+    QVTestTempDir dir("qvmenutools");
+    ASSERT_TRUE(dir.ok());
+    const std::string report = dir / "report.wav";
+    struct Case {
+        const char* mpItem;
+        const char* mpInput;
+        std::string mOutput;
+        const char* mpLog;
+    };
+    const Case cases[] = {
+        {"Convert SAP to EXE...", "/in/tune.sap", "/out/tune.xex", "sap(/in/tune.sap,/out/tune.xex)"},
+        {"Analyze tape decoding...", "/in/tape.wav", report, "analyze(/in/tape.wav)"},
+    };
+    for (const Case& c : cases) {
+        dialogs = CapturedDialogs();
+        machine.mLog.clear();
+        Choose(tools, {c.mpItem});
+        ASSERT_EQ(dialogs.mRequests.size(), 1u) << c.mpItem;
+        EXPECT_FALSE(dialogs.mRequests[0].mbSave);
+        dialogs.mCompletions[0](true, {c.mpInput}, 0);
+        QVUIPollDeferredActions();
+        EXPECT_TRUE(machine.mLog.empty()) << c.mpItem;
+        QVUIProcessMenuToolDialogs();
+        ASSERT_EQ(dialogs.mRequests.size(), 2u) << c.mpItem;
+        EXPECT_TRUE(dialogs.mRequests[1].mbSave);
+        dialogs.mCompletions[1](true, {c.mOutput}, 0);
+        QVUIPollDeferredActions();
+        ASSERT_FALSE(machine.mLog.empty()) << c.mpItem;
+        EXPECT_EQ(machine.mLog[0], c.mpLog);
+    }
+    // A cancelled output dialog queues nothing.
+    dialogs = CapturedDialogs();
+    machine.mLog.clear();
+    Choose(tools, {"Convert SAP to EXE..."});
+    dialogs.mCompletions[0](true, {"/in/tune.sap"}, 0);
+    QVUIProcessMenuToolDialogs();
+    ASSERT_EQ(dialogs.mCompletions.size(), 2u);
+    dialogs.mCompletions[1](true, {}, -1);
+    QVUIPollDeferredActions();
+    EXPECT_TRUE(machine.mLog.empty());
+    QVUISetFileDialogBackend(nullptr);
+    QVUISetMachine(nullptr);
+    QVUIGetToolResult() = QVUIToolResult();
 }
 
 int g_homeRuns = 0;
