@@ -1,12 +1,15 @@
 #include <frontend/ui/menus/uimenubuilders.h>
 
 #include <frontend/ui/menus/uimenufiles.h>
+#include <frontend/ui/menus/uimenus.h>
 
 #include <base/exception.h>
 #include <base/registry.h>
 #include <base/string.h>
 #include <base/text.h>
+#include <chips/video/antic.h>
 #include <chips/video/gtia.h>
+#include <debugger/debugger.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/inputmanager.h>
@@ -483,6 +486,65 @@ void BuildCheatMenu(QVUIMenu& menu) {
                  [&gtia] { gtia.SetPMCollisionsEnabled(!gtia.ArePMCollisionsEnabled()); });
     menu.AddItem("Disable Playfield Collisions", nullptr, !gtia.ArePFCollisionsEnabled(), true,
                  [&gtia] { gtia.SetPFCollisionsEnabled(!gtia.ArePFCollisionsEnabled()); });
+}
+
+void BuildDebugMenu(QVUIMenu& menu) {
+    using namespace uimenubuilders;
+    QVSimulator* simulator = QVSettingsGetSimulator();
+    if (!simulator)
+        return;
+    QVSimulator& sim = *simulator;
+    // The debugger's window is not part of the program yet: its items say so, the rest work.
+    static constexpr char kNoDebugger[] = "The debugger is not available yet.";
+    auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
+        menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
+            .mTooltip = reason;
+    };
+    unavailable("Enable Debugger", kNoDebugger);
+    unavailable("Open Source File...", kNoDebugger, "Debug.OpenSourceFile");
+    unavailable("Source File List...", kNoDebugger);
+    menu.AddSubmenu("Window", false);
+    QVUIMenu& visualization = menu.AddSubmenu("Visualization");
+    visualization.AddItem("Cycle GTIA Visualization", nullptr, false, true, [&sim] {
+        QVGTIAEmulator& gtia = sim.GetGTIA();
+        gtia.SetAnalysisMode((QVGTIAEmulator::AnalysisMode)(((int)gtia.GetAnalysisMode() + 1) % 4));
+    });
+    visualization.AddItem("Cycle ANTIC Visualization", nullptr, false, true, [&sim] {
+        sim.GetAntic().SetAnalysisMode((uint8)((sim.GetAntic().GetAnalysisMode() + 1) % 2));
+    });
+    QVUIMenu& options = menu.AddSubmenu("Options");
+    IQVDebugger* debugger = QVGetDebugger();
+    options.AddItem("Break at EXE Run Address", nullptr, debugger && debugger->IsBreakOnEXERunAddrEnabled(), true, [] {
+        if (IQVDebugger* d = QVGetDebugger())
+            d->SetBreakOnEXERunAddrEnabled(!d->IsBreakOnEXERunAddrEnabled());
+    });
+    options.AddItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled(), true,
+                    [&sim] { sim.SetROMAutoReloadEnabled(!sim.IsROMAutoReloadEnabled()); });
+    options.AddItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled(), true,
+                    [&sim] { sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled()); });
+    options.AddSeparator();
+    options.AddItem("Change Font...", nullptr, false, false, [] {}).mTooltip = kNoDebugger;
+    menu.AddSeparator();
+    char hint[64];
+    QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"),
+                          QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
+    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kNoDebugger;
+    unavailable("Break", kNoDebugger);
+    menu.AddSeparator();
+    static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
+                                            {"Step Over", "Debug.StepOver"},
+                                            {"Step Out", "Debug.StepOut"},
+                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
+                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
+    for (const auto& step : kSteps)
+        unavailable(step[0], kNoDebugger, step[1]);
+    menu.AddSeparator();
+    menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
+        "The profiler's view is not available yet.";
+    // The verifier's window is not part of the program yet; the check shows whether one runs.
+    menu.AddItem("Verifier...", nullptr, sim.GetVerifier() != nullptr, true,
+                 [] { QVUIShowNotAvailableYet("The CPU verifier's window"); });
+    unavailable("Performance Analyzer...", "The performance analyzer is not available yet.");
 }
 
 void BuildRecordMenu(QVUIMenu& menu) {

@@ -12,6 +12,7 @@ struct SDL_Window;
 void BuildFileMenu(QVUIMenu& menu);
 void BuildInputMenu(QVUIMenu& menu);
 void BuildCheatMenu(QVUIMenu& menu);
+void BuildDebugMenu(QVUIMenu& menu);
 void BuildRecordMenu(QVUIMenu& menu);
 void BuildToolsMenu(QVUIMenu& menu);
 void BuildWindowMenu(QVUIMenu& menu);

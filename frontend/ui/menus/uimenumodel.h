@@ -20,6 +20,8 @@ struct QVUIMenuItem {
     std::string mShortcut;
     // The registered command whose shortcut the item shows; a right click offers to rebind it.
     std::string mCommand;
+    // Shown on hover, also while disabled (why a service is missing).
+    std::string mTooltip;
     bool mbChecked = false;
     bool mbEnabled = true;
     std::function<void()> mAction;

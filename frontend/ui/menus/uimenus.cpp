@@ -466,49 +466,6 @@ void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
     }
 }
 
-void QVUIRenderDebugMenu(QVSimulator& sim) {
-    using namespace uimenus;
-    // The debugger is not part of the program yet: its items say so, the rest work.
-    UnavailableItem("Enable Debugger", kNoDebugger);
-    UnavailableItem("Open Source File...", kNoDebugger, false, QVUIGetShortcutStringForCommand("Debug.OpenSourceFile"));
-    UnavailableItem("Source File List...", kNoDebugger);
-    UnavailableItem("Window", kNoDebugger);
-    if (RecordedBeginMenu("Visualization")) {
-        QVGTIAEmulator& gtia = sim.GetGTIA();
-        if (RecordedMenuItem("Cycle GTIA Visualization"))
-            gtia.SetAnalysisMode((QVGTIAEmulator::AnalysisMode)(((int)gtia.GetAnalysisMode() + 1) % 4));
-        if (RecordedMenuItem("Cycle ANTIC Visualization"))
-            sim.GetAntic().SetAnalysisMode((uint8)((sim.GetAntic().GetAnalysisMode() + 1) % 2));
-        ImGui::EndMenu();
-    }
-    if (RecordedBeginMenu("Options")) {
-        if (RecordedMenuItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled()))
-            sim.SetROMAutoReloadEnabled(!sim.IsROMAutoReloadEnabled());
-        if (RecordedMenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
-            sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
-        ImGui::Separator();
-        UnavailableItem("Change Font...", kNoDebugger);
-        ImGui::EndMenu();
-    }
-    ImGui::Separator();
-    char hint[64];
-    QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    UnavailableItem("Run/Break", kNoDebugger, false, hint[0] ? hint : nullptr);
-    UnavailableItem("Break", kNoDebugger);
-    ImGui::Separator();
-    static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
-                                            {"Step Over", "Debug.StepOver"},
-                                            {"Step Out", "Debug.StepOut"},
-                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
-                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
-    for (const auto& step : kSteps)
-        UnavailableItem(step[0], kNoDebugger, false, QVUIGetShortcutStringForCommand(step[1]));
-    ImGui::Separator();
-    UnavailableItem("Profile", "The profiler's view is not available yet.");
-    UnavailableItem("Verifier...", "The CPU verifier's window is not available yet.");
-    UnavailableItem("Performance Analyzer...", "The performance analyzer is not available yet.");
-}
-
 void QVUIRenderOnlineMenu() {
     using namespace uimenus;
     for (const char* item : {"Browse Hosted Games...", "Host Games..."})
@@ -541,6 +498,8 @@ void DrawModel(const QVUIMenu& menu, std::function<void()>& chosen) {
                 if (RecordedMenuItem(item.mTitle.c_str(), item.mShortcut.empty() ? nullptr : item.mShortcut.c_str(),
                                      item.mbChecked, item.mbEnabled))
                     chosen = item.mAction;
+                if (!item.mTooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ImGui::SetTooltip("%s", item.mTooltip.c_str());
                 if (!item.mCommand.empty())
                     QVUIMenuShortcutContextMenu(item.mCommand.c_str());
                 break;
@@ -559,6 +518,7 @@ struct ModelMenu {
 ModelMenu g_fileMenu{"File", BuildFileMenu, nullptr};
 ModelMenu g_inputMenu{"Input", BuildInputMenu, nullptr};
 ModelMenu g_cheatMenu{"Cheat", BuildCheatMenu, nullptr};
+ModelMenu g_debugMenu{"Debug", BuildDebugMenu, nullptr};
 ModelMenu g_recordMenu{"Record", BuildRecordMenu, nullptr};
 ModelMenu g_toolsMenu{"Tools", BuildToolsMenu, nullptr};
 ModelMenu g_windowMenu{"Window", BuildWindowMenu, nullptr};
@@ -600,10 +560,7 @@ void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* b
     }
     DrawModelMenu(g_inputMenu, chosen);
     DrawModelMenu(g_cheatMenu, chosen);
-    if (RecordedBeginMenu("Debug")) {
-        QVUIRenderDebugMenu(sim);
-        ImGui::EndMenu();
-    }
+    DrawModelMenu(g_debugMenu, chosen);
     if (RecordedBeginMenu("Online")) {
         QVUIRenderOnlineMenu();
         ImGui::EndMenu();

@@ -6,6 +6,7 @@
 
 #include <base/registry.h>
 #include <chips/video/gtia.h>
+#include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
@@ -331,6 +332,30 @@ TEST_F(MenuModelTest, ConvertersAskForTheirOutputFile) {
     QVUISetFileDialogBackend(nullptr);
     QVUISetMachine(nullptr);
     QVUIGetToolResult() = QVUIToolResult();
+}
+
+TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
+    IQVDebugger* debugger = QVGetDebugger();
+    ASSERT_TRUE(debugger);
+    const bool breakAtRun = debugger->IsBreakOnEXERunAddrEnabled();
+    const QVUIMenu debug = Build(BuildDebugMenu);
+    const QVUIMenuItem* item = debug.Find({"Options", "Break at EXE Run Address"});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->mbChecked, breakAtRun);
+    EXPECT_TRUE(item->mbEnabled);
+    Choose(debug, {"Options", "Break at EXE Run Address"});
+    EXPECT_EQ(debugger->IsBreakOnEXERunAddrEnabled(), !breakAtRun);
+    EXPECT_EQ(Build(BuildDebugMenu).Find({"Options", "Break at EXE Run Address"})->mbChecked, !breakAtRun);
+    debugger->SetBreakOnEXERunAddrEnabled(breakAtRun);
+
+    // Without the debugger's window its items are disabled; the rest work.
+    for (const char* title : {"Enable Debugger", "Run/Break", "Step Into", "New Breakpoint..."})
+        EXPECT_FALSE(debug.Find({title})->mbEnabled) << title;
+    EXPECT_FALSE(debug.Find({"Window"})->mbEnabled);
+    EXPECT_FALSE(debug.Find({"Verifier..."})->mbChecked);
+    Sim().SetVerifierEnabled(true);
+    EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);
+    Sim().SetVerifierEnabled(false);
 }
 
 int g_homeRuns = 0;
