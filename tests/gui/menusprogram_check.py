@@ -2,13 +2,15 @@
 """The emulator program's menu bar in a real window, driven through its test-mode server and
 watched through its bridge (python3 stdlib only, xdotool and xwininfo for the window's size).
 
-    menusprogram_check.py PROGRAM WORKDIR
+    menusprogram_check.py PROGRAM WORKDIR GOLDENDIR
 
 Runs PROGRAM --test-mode --bridge in the current X display (the caller has pointed
 XDG_CONFIG_HOME at a settings folder of its own). Every menu of the bar is opened and listed in
 order; File > Attach Special Cartridge > "Empty 128K J(Atari)Cart" gives the bridge's CART_INFO
 mode 102; Cheat > Disable P/M Collisions shows checked when the menu opens again; Window >
-Adjust Window Size > 2x gives a 672 x 480 window. Exits 0 when every check held; prints what
+Adjust Window Size > 2x gives a 672 x 480 window. The bar, the File menu and the Cheat menu are
+cut from screenshots and compared with menus_bar.png, menus_file.png and menus_cheat.png in
+GOLDENDIR (ImageMagick; QV_GUI_UPDATE_GOLDENS=1 writes them). Exits 0 when every check held; prints what
 failed otherwise.
 """
 import os
@@ -52,6 +54,41 @@ def open_menu(ui, title):
     return [i for i in ui.items('##Menu') if i['label']]
 
 
+def region(items):
+    """The rectangle around the items, with a margin: (x, y, w, h)."""
+    x0 = min(i['x'] for i in items) - 4
+    y0 = min(i['y'] for i in items) - 4
+    x1 = max(i['x'] + i['w'] for i in items) + 4
+    y1 = max(i['y'] + i['h'] for i in items) + 4
+    return max(x0, 0), max(y0, 0), x1 - max(x0, 0), y1 - max(y0, 0)
+
+
+def check_picture(ui, workdir, golden, items):
+    """The items' part of the next frame against the golden picture."""
+    shot = os.path.join(workdir, 'shot.bmp')
+    if os.path.exists(shot):
+        os.remove(shot)
+    ui.ok('screenshot "%s"' % shot)
+    ui.wait_frames(2)
+    if not os.path.exists(shot):
+        check(False, 'no frame saved for ' + golden)
+        return
+    x, y, w, h = region(items)
+    cut = os.path.join(workdir, os.path.basename(golden))
+    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
+    if os.environ.get('QV_GUI_UPDATE_GOLDENS'):
+        subprocess.run(['cp', cut, golden], check=True)
+        print('wrote ' + golden, flush=True)
+        return
+    result = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '10%', cut, golden, 'null:'],
+                            capture_output=True, text=True)
+    try:
+        count = int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        count = None
+    check(count == 0, '%s differs from %s in %s pixels' % (cut, golden, count))
+
+
 def choose(ui, title, path):
     open_menu(ui, title)
     for label in path:
@@ -72,7 +109,7 @@ def window_size(pid):
     return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
-def run(program, workdir):
+def run(program, workdir, goldens):
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     spec = 'unix:' + os.path.join(workdir, 'b.sock')
@@ -86,8 +123,11 @@ def run(program, workdir):
         bar = [i for i in ui.items('##MainMenuBar') if i['label']]
         titles = [i['label'] for i in bar]
         check(titles[:len(BAR)] == [b[0] for b in BAR], 'bar %r' % titles)
+        check_picture(ui, workdir, os.path.join(goldens, 'menus_bar.png'), bar)
         for title, first, last in BAR:
             items = open_menu(ui, title)
+            if title in ('File', 'Cheat'):
+                check_picture(ui, workdir, os.path.join(goldens, 'menus_%s.png' % title.lower()), items)
             labels = [i['label'] for i in items]
             print('%s: %s' % (title, ' | '.join(labels)), flush=True)
             check(labels and labels[0] == first, '%s starts with %r: %r' % (title, first, labels[:1]))
@@ -132,9 +172,9 @@ def run(program, workdir):
 
 
 def main():
-    program, workdir = sys.argv[1:3]
+    program, workdir, goldens = sys.argv[1:4]
     try:
-        run(program, workdir)
+        run(program, workdir, goldens)
     except (TestModeError, OSError, subprocess.TimeoutExpired) as e:
         check(False, 'stopped: %s' % e)
     if failures:

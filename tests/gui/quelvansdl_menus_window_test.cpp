@@ -1,6 +1,7 @@
 // The emulator program's menu bar in a real window, driven through the test mode by the python
 // client and watched through the bridge (tests/gui/menusprogram_check.py): every menu listed,
-// a special cartridge attached, a cheat switch checked on reopening and the window sized 2x.
+// a special cartridge attached, a cheat switch checked on reopening, the window sized 2x, and
+// the bar, the File menu and the Cheat menu against their reviewed pictures.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -23,7 +24,8 @@ TEST(QuelvanSDLMenus, TheBarsMenusDriveTheProgram) {
     const std::string source = QVTestSourceDir(__FILE__);
     std::string out;
     const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + source + "/menusprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " 2>&1",
+                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " " + source +
+                                            "/data 2>&1",
                                         &out);
     EXPECT_EQ(status, 0) << out;
     printf("%s", out.c_str());
