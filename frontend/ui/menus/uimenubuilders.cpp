@@ -139,16 +139,9 @@ bool RunCommand(const char* name) {
     return true;
 }
 
-// An item that shows a registered command's shortcut and runs that command when it is
-// registered, else does the work itself.
 void AddCommandItem(QVUIMenu& menu, const char* title, const char* command, bool enabled,
                     std::function<void()> fallback) {
-    QVUIMenuItem& item = menu.AddItem(title, QVUIGetShortcutStringForCommand(command), false, enabled,
-                                      [command, fallback = std::move(fallback)] {
-                                          if (!RunCommand(command))
-                                              fallback();
-                                      });
-    item.mCommand = command;
+    QVUIMenuAddCommandItem(menu, title, command, false, enabled, std::move(fallback));
 }
 
 // Opens a window of the menus' UI state.
@@ -379,6 +372,20 @@ void QVUISetMenuContext(SDL_Window* window, QVUIState* state) {
 
 SDL_Window* QVUIGetMenuWindow() {
     return uimenubuilders::g_pWindow;
+}
+
+QVUIState& QVUIMenuState() {
+    return uimenubuilders::State();
+}
+
+void QVUIMenuAddCommandItem(QVUIMenu& menu, const char* title, const char* command, bool checked, bool enabled,
+                            std::function<void()> fallback) {
+    QVUIMenuItem& item = menu.AddItem(title, QVUIGetShortcutStringForCommand(command), checked, enabled,
+                                      [command, fallback = std::move(fallback)] {
+                                          if (!uimenubuilders::RunCommand(command))
+                                              fallback();
+                                      });
+    item.mCommand = command;
 }
 
 void QVUIRunMenuAction(const std::function<void()>& action) {

@@ -10,6 +10,7 @@ struct QVUIState;
 struct SDL_Window;
 
 void BuildFileMenu(QVUIMenu& menu);
+void BuildSystemMenu(QVUIMenu& menu);
 void BuildInputMenu(QVUIMenu& menu);
 void BuildCheatMenu(QVUIMenu& menu);
 void BuildDebugMenu(QVUIMenu& menu);
@@ -22,6 +23,13 @@ void BuildHelpMenu(QVUIMenu& menu);
 // (the bar sets both every frame; without a state, g_QVUIState).
 void QVUISetMenuContext(SDL_Window* window, QVUIState* state);
 SDL_Window* QVUIGetMenuWindow();
+
+// The UI state the menus open windows in.
+QVUIState& QVUIMenuState();
+// An item that shows a registered command's shortcut (a right click rebinds it) and runs that
+// command when it is registered, else does the fallback's work itself.
+void QVUIMenuAddCommandItem(QVUIMenu& menu, const char* title, const char* command, bool checked, bool enabled,
+                            std::function<void()> fallback);
 
 // Runs a menu action; an error it raises is reported like a failed deferred action.
 void QVUIRunMenuAction(const std::function<void()>& action);

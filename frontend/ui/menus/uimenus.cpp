@@ -119,19 +119,6 @@ void Reset(QVSimulator& sim, int kind) {
 // Online play may want to ask first whether the reset ends its session; it has no session here.
 bool NetplayTakesOverReset(const char*, int) { return false; }
 
-void ResetItem(QVSimulator& sim, const char* label, const char* command, int kind) {
-    const bool chosen = command ? CommandItem(label, command) : RecordedMenuItem(label);
-    if (!chosen || (command && RunCommand(command)))
-        return;
-    if (!NetplayTakesOverReset(label, kind))
-        Reset(sim, kind);
-}
-
-// A disabled stand-in of an item while online play runs.
-void OnlineDisabled(const char* label, bool checked = false) {
-    RecordedMenuItem(label, nullptr, checked, false);
-}
-
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
         sim->GetGTIA().SetOverscanMode(mode);
@@ -177,39 +164,36 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
         state.showShaderSetupHelp = true;
 }
 
-void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
-    if (RecordedMenuItem("Edit Profiles..."))
-        state.showProfiles = true;
-    if (RecordedMenuItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode()))
-        QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode());
-    ImGui::Separator();
+void BuildProfilesMenu(QVUIMenu& menu, QVSimulator& sim) {
+    menu.AddItem("Edit Profiles...", nullptr, false, true, [] { QVUIMenuState().showProfiles = true; });
+    menu.AddItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode(), true,
+                 [] { QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode()); });
+    menu.AddSeparator();
     const uint32 current = QVSettingsGetCurrentProfileId();
-    static kqfastvector<uint32> ids;
-    ids.clear();
+    kqfastvector<uint32> ids;
     ids.push_back(0);
     QVSettingsProfileEnum(ids);
     for (uint32 id : ids) {
         if (id != 0 && !QVSettingsProfileGetVisible(id))
             continue;
         const KQStringA name = KQTextWToU8(QVSettingsProfileGetName(id));
-        ImGui::PushID((int)id);
-        if (RecordedMenuItem(name.c_str(), nullptr, id == current) && id != current) {
-            QVSettingsSwitchProfile(id);
-            sim.Resume();
-        }
-        ImGui::PopID();
+        menu.AddItem(name.c_str(), nullptr, id == current, true, [&sim, id] {
+            if (id != QVSettingsGetCurrentProfileId()) {
+                QVSettingsSwitchProfile(id);
+                sim.Resume();
+            }
+        });
     }
 }
 
-void RenderConsoleSwitchesMenu(QVSimulator& sim) {
-    if (RecordedMenuItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent()))
-        sim.SetKeyboardPresent(!sim.IsKeyboardPresent());
-    if (RecordedMenuItem("Force Self-Test", nullptr, sim.IsForcedSelfTest()))
-        sim.SetForcedSelfTest(!sim.IsForcedSelfTest());
-    if (RecordedMenuItem("Activate Cart Menu Button"))
-        QVUIActivateDeviceButton(2, true);
-    if (RecordedMenuItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch()))
-        sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch());
+void BuildConsoleSwitchesMenu(QVUIMenu& menu, QVSimulator& sim) {
+    menu.AddItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent(), true,
+                 [&sim] { sim.SetKeyboardPresent(!sim.IsKeyboardPresent()); });
+    menu.AddItem("Force Self-Test", nullptr, sim.IsForcedSelfTest(), true,
+                 [&sim] { sim.SetForcedSelfTest(!sim.IsForcedSelfTest()); });
+    menu.AddItem("Activate Cart Menu Button", nullptr, false, true, [] { QVUIActivateDeviceButton(2, true); });
+    menu.AddItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch(), true,
+                 [&sim] { sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch()); });
     struct Button {
         uint32 mId;
         const char* mpLabel;
@@ -229,24 +213,37 @@ void RenderConsoleSwitchesMenu(QVSimulator& sim) {
         if (!QVUIGetDeviceButtonSupported(b.mId))
             continue;
         if (!separated) {
-            ImGui::Separator();
+            menu.AddSeparator();
             separated = true;
         }
-        const bool held = QVUIGetDeviceButtonDepressed(b.mId);
-        if (RecordedMenuItem(b.mpLabel, nullptr, held))
-            QVUIActivateDeviceButton(b.mId, !held);
+        const uint32 id = b.mId;
+        menu.AddItem(b.mpLabel, nullptr, QVUIGetDeviceButtonDepressed(id), true,
+                     [id] { QVUIActivateDeviceButton(id, !QVUIGetDeviceButtonDepressed(id)); });
     }
 }
 
-void RenderRewindMenu() {
+void BuildRewindMenu(QVUIMenu& menu) {
     const bool enabled = QVUIIsRewindRecordingEnabled();
-    if (RecordedMenuItem("Quick Rewind", nullptr, false, enabled))
-        QVUIQuickRewind();
-    if (RecordedMenuItem("Rewind...", nullptr, false, enabled) && QVUIOpenRewindDialog())
-        g_QVUIState.showRewind = true;
-    ImGui::Separator();
-    if (RecordedMenuItem("Enable Rewind Recording", nullptr, enabled))
-        QVUISetRewindRecordingEnabled(!enabled);
+    menu.AddItem("Quick Rewind", nullptr, false, enabled, QVUIQuickRewind);
+    menu.AddItem("Rewind...", nullptr, false, enabled, [] {
+        if (QVUIOpenRewindDialog())
+            QVUIMenuState().showRewind = true;
+    });
+    menu.AddSeparator();
+    menu.AddItem("Enable Rewind Recording", nullptr, enabled, true,
+                 [] { QVUISetRewindRecordingEnabled(!QVUIIsRewindRecordingEnabled()); });
+}
+
+// A reset item: the registered command when there is one, else the reset itself.
+void AddResetItem(QVUIMenu& menu, QVSimulator& sim, const char* title, const char* command, int kind) {
+    auto reset = [&sim, title, kind] {
+        if (!NetplayTakesOverReset(title, kind))
+            Reset(sim, kind);
+    };
+    if (command)
+        QVUIMenuAddCommandItem(menu, title, command, false, true, reset);
+    else
+        menu.AddItem(title, nullptr, false, true, reset);
 }
 
 }  // namespace uimenus
@@ -389,81 +386,86 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
     // "Switch to Gaming Mode" joins here once gaming mode's screens are part of the program.
 }
 
-void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
+void BuildSystemMenu(QVUIMenu& menu) {
     using namespace uimenus;
+    QVSimulator* simulator = QVSettingsGetSimulator();
+    if (!simulator)
+        return;
+    QVSimulator& sim = *simulator;
     const bool online = QVNetplayGlue::IsSessionEngaged();
-    if (online) {
-        OnlineDisabled("Profiles (disabled: Playing Online)");
-    } else if (RecordedBeginMenu("Profiles")) {
-        RenderProfilesMenu(sim, state);
-        ImGui::EndMenu();
-    }
+    // A disabled stand-in of an item while online play runs.
+    auto onlineDisabled = [&menu](const char* title, bool checked = false) {
+        menu.AddItem(title, nullptr, checked, false, [] {});
+    };
     if (online)
-        OnlineDisabled("Configure System... (disabled: Playing Online)");
-    else if (CommandItem("Configure System...", "System.Configure") && !RunCommand("System.Configure"))
-        state.showSystemConfig = true;
-    ImGui::Separator();
-    ResetItem(sim, "Warm Reset", "System.WarmReset", 0);
-    ResetItem(sim, "Cold Reset", "System.ColdReset", 1);
-    ResetItem(sim, "Cold Reset (Computer Only)", nullptr, 2);
+        onlineDisabled("Profiles (disabled: Playing Online)");
+    else
+        BuildProfilesMenu(menu.AddSubmenu("Profiles"), sim);
+    if (online)
+        onlineDisabled("Configure System... (disabled: Playing Online)");
+    else
+        QVUIMenuAddCommandItem(menu, "Configure System...", "System.Configure", false, true,
+                               [] { QVUIMenuState().showSystemConfig = true; });
+    menu.AddSeparator();
+    AddResetItem(menu, sim, "Warm Reset", "System.WarmReset", 0);
+    AddResetItem(menu, sim, "Cold Reset", "System.ColdReset", 1);
+    AddResetItem(menu, sim, "Cold Reset (Computer Only)", nullptr, 2);
     const bool paused = sim.IsPaused();
+    if (online)
+        onlineDisabled("Pause (disabled: Playing Online)", paused);
+    else
+        QVUIMenuAddCommandItem(menu, "Pause", "System.TogglePause", paused, true, [&sim] {
+            if (sim.IsPaused())
+                sim.Resume();
+            else
+                sim.Pause();
+        });
+    menu.AddSeparator();
     if (online) {
-        OnlineDisabled("Pause (disabled: Playing Online)", paused);
-    } else if (CommandItem("Pause", "System.TogglePause", paused) && !RunCommand("System.TogglePause")) {
-        if (paused)
-            sim.Resume();
-        else
-            sim.Pause();
-    }
-    ImGui::Separator();
-    if (online) {
-        OnlineDisabled("Warp Speed (disabled: Playing Online)");
-        OnlineDisabled("Pause When Inactive (disabled: Playing Online)");
-        OnlineDisabled("Rewind (disabled: Playing Online)");
+        onlineDisabled("Warp Speed (disabled: Playing Online)");
+        onlineDisabled("Pause When Inactive (disabled: Playing Online)");
+        onlineDisabled("Rewind (disabled: Playing Online)");
     } else {
-        if (RecordedMenuItem("Warp Speed", nullptr, QVUIGetTurbo()))
-            QVUISetTurbo(!QVUIGetTurbo());
-        if (RecordedMenuItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive()))
-            QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive());
-        if (RecordedBeginMenu("Rewind")) {
-            RenderRewindMenu();
-            ImGui::EndMenu();
-        }
+        menu.AddItem("Warp Speed", nullptr, QVUIGetTurbo(), true, [] { QVUISetTurbo(!QVUIGetTurbo()); });
+        menu.AddItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive(), true,
+                     [] { QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive()); });
+        BuildRewindMenu(menu.AddSubmenu("Rewind"));
     }
-    ImGui::Separator();
+    menu.AddSeparator();
     if (online) {
-        OnlineDisabled("Power-On Delay (disabled: Playing Online)");
-    } else if (RecordedBeginMenu("Power-On Delay")) {
+        onlineDisabled("Power-On Delay (disabled: Playing Online)");
+    } else {
+        QVUIMenu& delays = menu.AddSubmenu("Power-On Delay");
         static const char* const kLabels[] = {"Auto", "None", "1 Second", "2 Seconds", "3 Seconds"};
         static constexpr int kValues[] = {-1, 0, 10, 20, 30};
         const int delay = sim.GetPowerOnDelay();
-        RadioItems(kLabels, kValues, 5, delay < 0 ? -1 : delay, SetPowerOnDelay);
-        ImGui::EndMenu();
+        for (int i = 0; i < 5; ++i) {
+            const int value = kValues[i];
+            delays.AddItem(kLabels[i], nullptr, (delay < 0 ? -1 : delay) == value, true,
+                           [value] { SetPowerOnDelay(value); });
+        }
     }
-    if (RecordedMenuItem("Hold Keys For Reset"))
-        QVUIToggleHoldKeys();
+    menu.AddItem("Hold Keys For Reset", nullptr, false, true, QVUIToggleHoldKeys);
     const bool basic = sim.IsBASICEnabled();
-    if (online) {
-        OnlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
-    } else if (RecordedMenuItem("Internal BASIC (Boot Without Option Key)", nullptr, basic)) {
-        sim.SetBASICEnabled(!basic);
-        if (QVUIIsResetNeeded(2))
-            sim.ColdReset();
-    }
+    if (online)
+        onlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
+    else
+        menu.AddItem("Internal BASIC (Boot Without Option Key)", nullptr, basic, true, [&sim] {
+            sim.SetBASICEnabled(!sim.IsBASICEnabled());
+            if (QVUIIsResetNeeded(2))
+                sim.ColdReset();
+        });
     const bool autoBoot = sim.IsCassetteAutoBootEnabled();
     if (online)
-        OnlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
-    else if (RecordedMenuItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot))
-        sim.SetCassetteAutoBootEnabled(!autoBoot);
-    ImGui::Separator();
-    if (online) {
-        OnlineDisabled("Console Switches (disabled: Playing Online)");
-        return;
-    }
-    if (RecordedBeginMenu("Console Switches")) {
-        RenderConsoleSwitchesMenu(sim);
-        ImGui::EndMenu();
-    }
+        onlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
+    else
+        menu.AddItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot, true,
+                     [&sim] { sim.SetCassetteAutoBootEnabled(!sim.IsCassetteAutoBootEnabled()); });
+    menu.AddSeparator();
+    if (online)
+        onlineDisabled("Console Switches (disabled: Playing Online)");
+    else
+        BuildConsoleSwitchesMenu(menu.AddSubmenu("Console Switches"), sim);
 }
 
 void QVUIRenderOnlineMenu() {
@@ -516,6 +518,7 @@ struct ModelMenu {
 };
 
 ModelMenu g_fileMenu{"File", BuildFileMenu, nullptr};
+ModelMenu g_systemMenu{"System", BuildSystemMenu, nullptr};
 ModelMenu g_inputMenu{"Input", BuildInputMenu, nullptr};
 ModelMenu g_cheatMenu{"Cheat", BuildCheatMenu, nullptr};
 ModelMenu g_debugMenu{"Debug", BuildDebugMenu, nullptr};
@@ -554,10 +557,7 @@ void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* b
         QVUIRenderViewMenu(sim, state, window, backend);
         ImGui::EndMenu();
     }
-    if (RecordedBeginMenu("System")) {
-        QVUIRenderSystemMenu(sim, state);
-        ImGui::EndMenu();
-    }
+    DrawModelMenu(g_systemMenu, chosen);
     DrawModelMenu(g_inputMenu, chosen);
     DrawModelMenu(g_cheatMenu, chosen);
     DrawModelMenu(g_debugMenu, chosen);

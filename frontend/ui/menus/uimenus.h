@@ -1,6 +1,6 @@
 // The in-window menu bar: File, View, System, Cheat, Debug, Online, Record, Tools, Window and
-// Help. File, Input, Cheat, Debug, Record, Tools, Window and Help are drawn from the menu model
-// (uimenubuilders.h); the View, System and Online renderers below draw their items into
+// Help. File, System, Input, Cheat, Debug, Record, Tools, Window and Help are drawn from the menu model
+// (uimenubuilders.h); the View and Online renderers below draw their items into
 // a menu that the caller has opened, and their items act at once.
 // Items that show a command's shortcut run that command through the registry when it is
 // registered, and otherwise do the same work themselves.
@@ -14,7 +14,6 @@ struct QVUIState;
 struct SDL_Window;
 
 void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend);
-void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state);
 void QVUIRenderOnlineMenu();
 
 // The frame's menu step: deferred dialog answers, then the menu bar (which sets g_menuBarHeight).
