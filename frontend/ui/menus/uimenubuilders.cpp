@@ -129,7 +129,6 @@ void ResetIfNeededAndResume(QVSimulator& sim) {
     sim.Resume();
 }
 
-// Runs the registered command; false when there is none, so that the caller acts itself.
 bool RunCommand(const char* name) {
     QVUICommandManager* manager = QVUIGetCommandManager();
     if (!manager || !manager->GetCommand(name))
@@ -372,6 +371,10 @@ void QVUISetMenuContext(SDL_Window* window, QVUIState* state) {
 
 SDL_Window* QVUIGetMenuWindow() {
     return uimenubuilders::g_pWindow;
+}
+
+bool QVUIMenuRunCommand(const char* name) {
+    return uimenubuilders::RunCommand(name);
 }
 
 QVUIState& QVUIMenuState() {

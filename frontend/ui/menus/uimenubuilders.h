@@ -24,6 +24,8 @@ void BuildHelpMenu(QVUIMenu& menu);
 void QVUISetMenuContext(SDL_Window* window, QVUIState* state);
 SDL_Window* QVUIGetMenuWindow();
 
+// Runs the registered command; false when there is none, so that the caller acts itself.
+bool QVUIMenuRunCommand(const char* name);
 // The UI state the menus open windows in.
 QVUIState& QVUIMenuState();
 // An item that shows a registered command's shortcut (a right click rebinds it) and runs that

@@ -80,15 +80,7 @@ bool RecordedBeginMenu(const char* label, bool enabled = true) {
     return open;
 }
 
-// Runs the registered command; false when there is none, so that the caller acts itself.
-bool RunCommand(const char* name) {
-    QVUICommandManager* manager = QVUIGetCommandManager();
-    if (!manager || !manager->GetCommand(name))
-        return false;
-    QVUICommandOptions options;
-    manager->ExecuteCommandNT(name, options);
-    return true;
-}
+bool RunCommand(const char* name) { return QVUIMenuRunCommand(name); }
 
 // A menu item that shows a command's shortcut and offers to rebind it.
 bool CommandItem(const char* label, const char* command, bool selected = false, bool enabled = true) {
