@@ -14,6 +14,8 @@ packages=(
   # lld) and check them against LLVM's and binutils' dumpers.
   clang lld llvm
   libsdl2-dev libsdl2-image-dev
+  # MIDI output through the ALSA sequencer, and the tools its test listens with.
+  libasound2-dev alsa-utils
   # The desktop UI: Dear ImGui's headers and its SDL-renderer back end (the library itself is
   # built from Debian's source package, below, with the stb libraries it links and dpkg-source
   # to unpack it), the two built-in fonts, and what the real-window tests drive it with (a

@@ -1,6 +1,7 @@
 #include <frontend/ui/menus/uimenus.h>
 
 #include <frontend/ui/menus/uidialogs.h>
+#include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uipaste.h>
@@ -39,6 +40,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,8 +49,6 @@
 namespace uimenus {
 
 QVUIMenuItemRecorder g_pRecorder = nullptr;
-// The window the menus' file dialogs belong to.
-SDL_Window* g_pMenuWindow = nullptr;
 
 void RecordLastItem(const char* label) {
     if (g_pRecorder) {
@@ -79,15 +80,7 @@ bool RecordedBeginMenu(const char* label, bool enabled = true) {
     return open;
 }
 
-// Runs the registered command; false when there is none, so that the caller acts itself.
-bool RunCommand(const char* name) {
-    QVUICommandManager* manager = QVUIGetCommandManager();
-    if (!manager || !manager->GetCommand(name))
-        return false;
-    QVUICommandOptions options;
-    manager->ExecuteCommandNT(name, options);
-    return true;
-}
+bool RunCommand(const char* name) { return QVUIMenuRunCommand(name); }
 
 // A menu item that shows a command's shortcut and offers to rebind it.
 bool CommandItem(const char* label, const char* command, bool selected = false, bool enabled = true) {
@@ -117,19 +110,6 @@ void Reset(QVSimulator& sim, int kind) {
 
 // Online play may want to ask first whether the reset ends its session; it has no session here.
 bool NetplayTakesOverReset(const char*, int) { return false; }
-
-void ResetItem(QVSimulator& sim, const char* label, const char* command, int kind) {
-    const bool chosen = command ? CommandItem(label, command) : RecordedMenuItem(label);
-    if (!chosen || (command && RunCommand(command)))
-        return;
-    if (!NetplayTakesOverReset(label, kind))
-        Reset(sim, kind);
-}
-
-// A disabled stand-in of an item while online play runs.
-void OnlineDisabled(const char* label, bool checked = false) {
-    RecordedMenuItem(label, nullptr, checked, false);
-}
 
 void SetOverscan(QVGTIAEmulator::OverscanMode mode) {
     if (QVSimulator* sim = QVSettingsGetSimulator())
@@ -176,39 +156,36 @@ void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
         state.showShaderSetupHelp = true;
 }
 
-void RenderProfilesMenu(QVSimulator& sim, QVUIState& state) {
-    if (RecordedMenuItem("Edit Profiles..."))
-        state.showProfiles = true;
-    if (RecordedMenuItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode()))
-        QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode());
-    ImGui::Separator();
+void BuildProfilesMenu(QVUIMenu& menu, QVSimulator& sim) {
+    menu.AddItem("Edit Profiles...", nullptr, false, true, [] { QVUIMenuState().showProfiles = true; });
+    menu.AddItem("Temporary Profile", nullptr, QVSettingsGetTemporaryProfileMode(), true,
+                 [] { QVSettingsSetTemporaryProfileMode(!QVSettingsGetTemporaryProfileMode()); });
+    menu.AddSeparator();
     const uint32 current = QVSettingsGetCurrentProfileId();
-    static kqfastvector<uint32> ids;
-    ids.clear();
+    kqfastvector<uint32> ids;
     ids.push_back(0);
     QVSettingsProfileEnum(ids);
     for (uint32 id : ids) {
         if (id != 0 && !QVSettingsProfileGetVisible(id))
             continue;
         const KQStringA name = KQTextWToU8(QVSettingsProfileGetName(id));
-        ImGui::PushID((int)id);
-        if (RecordedMenuItem(name.c_str(), nullptr, id == current) && id != current) {
-            QVSettingsSwitchProfile(id);
-            sim.Resume();
-        }
-        ImGui::PopID();
+        menu.AddItem(name.c_str(), nullptr, id == current, true, [&sim, id] {
+            if (id != QVSettingsGetCurrentProfileId()) {
+                QVSettingsSwitchProfile(id);
+                sim.Resume();
+            }
+        });
     }
 }
 
-void RenderConsoleSwitchesMenu(QVSimulator& sim) {
-    if (RecordedMenuItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent()))
-        sim.SetKeyboardPresent(!sim.IsKeyboardPresent());
-    if (RecordedMenuItem("Force Self-Test", nullptr, sim.IsForcedSelfTest()))
-        sim.SetForcedSelfTest(!sim.IsForcedSelfTest());
-    if (RecordedMenuItem("Activate Cart Menu Button"))
-        QVUIActivateDeviceButton(2, true);
-    if (RecordedMenuItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch()))
-        sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch());
+void BuildConsoleSwitchesMenu(QVUIMenu& menu, QVSimulator& sim) {
+    menu.AddItem("Keyboard Present (XEGS)", nullptr, sim.IsKeyboardPresent(), true,
+                 [&sim] { sim.SetKeyboardPresent(!sim.IsKeyboardPresent()); });
+    menu.AddItem("Force Self-Test", nullptr, sim.IsForcedSelfTest(), true,
+                 [&sim] { sim.SetForcedSelfTest(!sim.IsForcedSelfTest()); });
+    menu.AddItem("Activate Cart Menu Button", nullptr, false, true, [] { QVUIActivateDeviceButton(2, true); });
+    menu.AddItem("Enable Cart Switch", nullptr, sim.GetCartridgeSwitch(), true,
+                 [&sim] { sim.SetCartridgeSwitch(!sim.GetCartridgeSwitch()); });
     struct Button {
         uint32 mId;
         const char* mpLabel;
@@ -228,24 +205,37 @@ void RenderConsoleSwitchesMenu(QVSimulator& sim) {
         if (!QVUIGetDeviceButtonSupported(b.mId))
             continue;
         if (!separated) {
-            ImGui::Separator();
+            menu.AddSeparator();
             separated = true;
         }
-        const bool held = QVUIGetDeviceButtonDepressed(b.mId);
-        if (RecordedMenuItem(b.mpLabel, nullptr, held))
-            QVUIActivateDeviceButton(b.mId, !held);
+        const uint32 id = b.mId;
+        menu.AddItem(b.mpLabel, nullptr, QVUIGetDeviceButtonDepressed(id), true,
+                     [id] { QVUIActivateDeviceButton(id, !QVUIGetDeviceButtonDepressed(id)); });
     }
 }
 
-void RenderRewindMenu() {
+void BuildRewindMenu(QVUIMenu& menu) {
     const bool enabled = QVUIIsRewindRecordingEnabled();
-    if (RecordedMenuItem("Quick Rewind", nullptr, false, enabled))
-        QVUIQuickRewind();
-    if (RecordedMenuItem("Rewind...", nullptr, false, enabled) && QVUIOpenRewindDialog())
-        g_QVUIState.showRewind = true;
-    ImGui::Separator();
-    if (RecordedMenuItem("Enable Rewind Recording", nullptr, enabled))
-        QVUISetRewindRecordingEnabled(!enabled);
+    menu.AddItem("Quick Rewind", nullptr, false, enabled, QVUIQuickRewind);
+    menu.AddItem("Rewind...", nullptr, false, enabled, [] {
+        if (QVUIOpenRewindDialog())
+            QVUIMenuState().showRewind = true;
+    });
+    menu.AddSeparator();
+    menu.AddItem("Enable Rewind Recording", nullptr, enabled, true,
+                 [] { QVUISetRewindRecordingEnabled(!QVUIIsRewindRecordingEnabled()); });
+}
+
+// A reset item: the registered command when there is one, else the reset itself.
+void AddResetItem(QVUIMenu& menu, QVSimulator& sim, const char* title, const char* command, int kind) {
+    auto reset = [&sim, title, kind] {
+        if (!NetplayTakesOverReset(title, kind))
+            Reset(sim, kind);
+    };
+    if (command)
+        QVUIMenuAddCommandItem(menu, title, command, false, true, reset);
+    else
+        menu.AddItem(title, nullptr, false, true, reset);
 }
 
 }  // namespace uimenus
@@ -388,124 +378,86 @@ void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, 
     // "Switch to Gaming Mode" joins here once gaming mode's screens are part of the program.
 }
 
-void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state) {
+void BuildSystemMenu(QVUIMenu& menu) {
     using namespace uimenus;
+    QVSimulator* simulator = QVSettingsGetSimulator();
+    if (!simulator)
+        return;
+    QVSimulator& sim = *simulator;
     const bool online = QVNetplayGlue::IsSessionEngaged();
-    if (online) {
-        OnlineDisabled("Profiles (disabled: Playing Online)");
-    } else if (RecordedBeginMenu("Profiles")) {
-        RenderProfilesMenu(sim, state);
-        ImGui::EndMenu();
-    }
+    // A disabled stand-in of an item while online play runs.
+    auto onlineDisabled = [&menu](const char* title, bool checked = false) {
+        menu.AddItem(title, nullptr, checked, false, [] {});
+    };
     if (online)
-        OnlineDisabled("Configure System... (disabled: Playing Online)");
-    else if (CommandItem("Configure System...", "System.Configure") && !RunCommand("System.Configure"))
-        state.showSystemConfig = true;
-    ImGui::Separator();
-    ResetItem(sim, "Warm Reset", "System.WarmReset", 0);
-    ResetItem(sim, "Cold Reset", "System.ColdReset", 1);
-    ResetItem(sim, "Cold Reset (Computer Only)", nullptr, 2);
+        onlineDisabled("Profiles (disabled: Playing Online)");
+    else
+        BuildProfilesMenu(menu.AddSubmenu("Profiles"), sim);
+    if (online)
+        onlineDisabled("Configure System... (disabled: Playing Online)");
+    else
+        QVUIMenuAddCommandItem(menu, "Configure System...", "System.Configure", false, true,
+                               [] { QVUIMenuState().showSystemConfig = true; });
+    menu.AddSeparator();
+    AddResetItem(menu, sim, "Warm Reset", "System.WarmReset", 0);
+    AddResetItem(menu, sim, "Cold Reset", "System.ColdReset", 1);
+    AddResetItem(menu, sim, "Cold Reset (Computer Only)", nullptr, 2);
     const bool paused = sim.IsPaused();
+    if (online)
+        onlineDisabled("Pause (disabled: Playing Online)", paused);
+    else
+        QVUIMenuAddCommandItem(menu, "Pause", "System.TogglePause", paused, true, [&sim] {
+            if (sim.IsPaused())
+                sim.Resume();
+            else
+                sim.Pause();
+        });
+    menu.AddSeparator();
     if (online) {
-        OnlineDisabled("Pause (disabled: Playing Online)", paused);
-    } else if (CommandItem("Pause", "System.TogglePause", paused) && !RunCommand("System.TogglePause")) {
-        if (paused)
-            sim.Resume();
-        else
-            sim.Pause();
-    }
-    ImGui::Separator();
-    if (online) {
-        OnlineDisabled("Warp Speed (disabled: Playing Online)");
-        OnlineDisabled("Pause When Inactive (disabled: Playing Online)");
-        OnlineDisabled("Rewind (disabled: Playing Online)");
+        onlineDisabled("Warp Speed (disabled: Playing Online)");
+        onlineDisabled("Pause When Inactive (disabled: Playing Online)");
+        onlineDisabled("Rewind (disabled: Playing Online)");
     } else {
-        if (RecordedMenuItem("Warp Speed", nullptr, QVUIGetTurbo()))
-            QVUISetTurbo(!QVUIGetTurbo());
-        if (RecordedMenuItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive()))
-            QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive());
-        if (RecordedBeginMenu("Rewind")) {
-            RenderRewindMenu();
-            ImGui::EndMenu();
-        }
+        menu.AddItem("Warp Speed", nullptr, QVUIGetTurbo(), true, [] { QVUISetTurbo(!QVUIGetTurbo()); });
+        menu.AddItem("Pause When Inactive", nullptr, QVUIGetPauseWhenInactive(), true,
+                     [] { QVUISetPauseWhenInactive(!QVUIGetPauseWhenInactive()); });
+        BuildRewindMenu(menu.AddSubmenu("Rewind"));
     }
-    ImGui::Separator();
+    menu.AddSeparator();
     if (online) {
-        OnlineDisabled("Power-On Delay (disabled: Playing Online)");
-    } else if (RecordedBeginMenu("Power-On Delay")) {
+        onlineDisabled("Power-On Delay (disabled: Playing Online)");
+    } else {
+        QVUIMenu& delays = menu.AddSubmenu("Power-On Delay");
         static const char* const kLabels[] = {"Auto", "None", "1 Second", "2 Seconds", "3 Seconds"};
         static constexpr int kValues[] = {-1, 0, 10, 20, 30};
         const int delay = sim.GetPowerOnDelay();
-        RadioItems(kLabels, kValues, 5, delay < 0 ? -1 : delay, SetPowerOnDelay);
-        ImGui::EndMenu();
+        for (int i = 0; i < 5; ++i) {
+            const int value = kValues[i];
+            delays.AddItem(kLabels[i], nullptr, (delay < 0 ? -1 : delay) == value, true,
+                           [value] { SetPowerOnDelay(value); });
+        }
     }
-    if (RecordedMenuItem("Hold Keys For Reset"))
-        QVUIToggleHoldKeys();
+    menu.AddItem("Hold Keys For Reset", nullptr, false, true, QVUIToggleHoldKeys);
     const bool basic = sim.IsBASICEnabled();
-    if (online) {
-        OnlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
-    } else if (RecordedMenuItem("Internal BASIC (Boot Without Option Key)", nullptr, basic)) {
-        sim.SetBASICEnabled(!basic);
-        if (QVUIIsResetNeeded(2))
-            sim.ColdReset();
-    }
+    if (online)
+        onlineDisabled("Internal BASIC (disabled: Playing Online)", basic);
+    else
+        menu.AddItem("Internal BASIC (Boot Without Option Key)", nullptr, basic, true, [&sim] {
+            sim.SetBASICEnabled(!sim.IsBASICEnabled());
+            if (QVUIIsResetNeeded(2))
+                sim.ColdReset();
+        });
     const bool autoBoot = sim.IsCassetteAutoBootEnabled();
     if (online)
-        OnlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
-    else if (RecordedMenuItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot))
-        sim.SetCassetteAutoBootEnabled(!autoBoot);
-    ImGui::Separator();
-    if (online) {
-        OnlineDisabled("Console Switches (disabled: Playing Online)");
-        return;
-    }
-    if (RecordedBeginMenu("Console Switches")) {
-        RenderConsoleSwitchesMenu(sim);
-        ImGui::EndMenu();
-    }
-}
-
-void QVUIRenderDebugMenu(QVSimulator& sim) {
-    using namespace uimenus;
-    // The debugger is not part of the program yet: its items say so, the rest work.
-    UnavailableItem("Enable Debugger", kNoDebugger);
-    UnavailableItem("Open Source File...", kNoDebugger, false, QVUIGetShortcutStringForCommand("Debug.OpenSourceFile"));
-    UnavailableItem("Source File List...", kNoDebugger);
-    UnavailableItem("Window", kNoDebugger);
-    if (RecordedBeginMenu("Visualization")) {
-        QVGTIAEmulator& gtia = sim.GetGTIA();
-        if (RecordedMenuItem("Cycle GTIA Visualization"))
-            gtia.SetAnalysisMode((QVGTIAEmulator::AnalysisMode)(((int)gtia.GetAnalysisMode() + 1) % 4));
-        if (RecordedMenuItem("Cycle ANTIC Visualization"))
-            sim.GetAntic().SetAnalysisMode((uint8)((sim.GetAntic().GetAnalysisMode() + 1) % 2));
-        ImGui::EndMenu();
-    }
-    if (RecordedBeginMenu("Options")) {
-        if (RecordedMenuItem("Auto-Reload ROMs on Cold Reset", nullptr, sim.IsROMAutoReloadEnabled()))
-            sim.SetROMAutoReloadEnabled(!sim.IsROMAutoReloadEnabled());
-        if (RecordedMenuItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled()))
-            sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled());
-        ImGui::Separator();
-        UnavailableItem("Change Font...", kNoDebugger);
-        ImGui::EndMenu();
-    }
-    ImGui::Separator();
-    char hint[64];
-    QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"), QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    UnavailableItem("Run/Break", kNoDebugger, false, hint[0] ? hint : nullptr);
-    UnavailableItem("Break", kNoDebugger);
-    ImGui::Separator();
-    static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
-                                            {"Step Over", "Debug.StepOver"},
-                                            {"Step Out", "Debug.StepOut"},
-                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
-                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
-    for (const auto& step : kSteps)
-        UnavailableItem(step[0], kNoDebugger, false, QVUIGetShortcutStringForCommand(step[1]));
-    ImGui::Separator();
-    UnavailableItem("Profile", "The profiler's view is not available yet.");
-    UnavailableItem("Verifier...", "The CPU verifier's window is not available yet.");
-    UnavailableItem("Performance Analyzer...", "The performance analyzer is not available yet.");
+        onlineDisabled("Auto-Boot Tape (disabled: Playing Online)", autoBoot);
+    else
+        menu.AddItem("Auto-Boot Tape (Hold Start)", nullptr, autoBoot, true,
+                     [&sim] { sim.SetCassetteAutoBootEnabled(!sim.IsCassetteAutoBootEnabled()); });
+    menu.AddSeparator();
+    if (online)
+        onlineDisabled("Console Switches (disabled: Playing Online)");
+    else
+        BuildConsoleSwitchesMenu(menu.AddSubmenu("Console Switches"), sim);
 }
 
 void QVUIRenderOnlineMenu() {
@@ -520,311 +472,98 @@ void QVUIRenderOnlineMenu() {
 
 namespace uimenus {
 
-constexpr long FourCC(const char (&code)[5]) {
-    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
-}
-
-constexpr QVUIDialogFileFilter kStateFilters[] = {{"Save States", "qvstate2;qvstate"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kDiskAttachFilters[] = {{"Disk Images", "atr;xfd;dcm;pro;atx;gz;zip;atz"},
-                                                       {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCasFilters[] = {{"Cassette Images", "cas;wav"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCasSaveFilters[] = {{"Cassette Images", "cas"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kWavFilters[] = {{"WAV Audio", "wav"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCartFilters[] = {{"Cartridge Images", "car;rom;bin"}, {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kCartSaveFilters[] = {{"Cartridge image with header (*.car)", "car"},
-                                                     {"Raw cartridge image (*.bin, *.rom)", "bin;rom"},
-                                                     {"All Files", "*"}};
-constexpr QVUIDialogFileFilter kFirmwareFilters[] = {{"Firmware Images", "bin;rom"}, {"All Files", "*"}};
-
-// What a file dialog of the menu queues with its first path: the action and its integer.
-void* DialogRequest(QVDeferredActionType type, int value) {
-    return (void*)(intptr_t)(((intptr_t)value << 8) | (intptr_t)type);
-}
-
-void QueueDialogResult(void* request, const char* const* paths, int) {
-    if (!paths || !paths[0])
-        return;
-    const intptr_t r = (intptr_t)request;
-    QVUIPushDeferred((QVDeferredActionType)(r & 0xFF), paths[0], (int)(r >> 8));
-}
-
-template<size_t N>
-void OpenDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], QVDeferredActionType type, int value = 0) {
-    QVUIShowOpenFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters, (int)N,
-                           false, nullptr);
-}
-
-template<size_t N>
-void SaveDialog(const char (&key)[5], const QVUIDialogFileFilter (&filters)[N], int count, QVDeferredActionType type,
-                int value = 0) {
-    QVUIShowSaveFileDialog(FourCC(key), QueueDialogResult, DialogRequest(type, value), g_pMenuWindow, filters,
-                           std::min(count, (int)N), nullptr);
-}
-
-// The text after the path's last "/", else after its last "\", else the whole path.
-std::string MenuFileName(const std::string& path) {
-    size_t cut = path.rfind('/');
-    if (cut == std::string::npos)
-        cut = path.rfind('\\');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// Cold reset when the reset flags ask for it on a cartridge change, then run.
-void ResetIfNeededAndResume(QVSimulator& sim) {
-    if (QVUIIsResetNeeded(1))
-        sim.ColdReset();
-    sim.Resume();
-}
-
-// A menu action that may fail: its message goes to the window.
-template<class Action>
-void Guarded(Action&& action) {
-    try {
-        action();
-    } catch (const KQException& e) {
-        QVUIShowNotice(std::string("Error: ") + e.c_str());
-    }
-}
-
-void RenderRecentlyBooted(QVSimulator& sim) {
-    KQRegistryAppKey key("MRU List", false, false);
-    KQStringW order;
-    key.getString("Order", order);
-    if (!RecordedBeginMenu("Recently Booted", !order.empty()))
-        return;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const char name[2] = {(char)(order[i] & 0xFF), 0};
-        KQStringW path;
-        if (!key.getString(name, path) || path.empty())
-            continue;
-        const KQStringA utf8 = KQTextWToU8(path.c_str(), -1);
-        char title[280];
-        snprintf(title, sizeof title, "%d. %s", (int)i + 1, MenuFileName(utf8.c_str()).c_str());
-        ImGui::PushID((int)i);
-        if (RecordedMenuItem(title)) {
-            Guarded([&] {
-                QVImageLoadContext context;
-                if (sim.Load(path.c_str(), kQVMediaWriteMode_ReadOnly, &context)) {
-                    QVAddMRU(path.c_str());
-                    sim.ColdReset();
-                    sim.Resume();
+// Draws the model's items into the open menu; the chosen item's action is copied out, to run
+// once the bar is drawn.
+void DrawModel(const QVUIMenu& menu, std::function<void()>& chosen) {
+    int index = 0;
+    for (const QVUIMenuItem& item : menu.GetItems()) {
+        ImGui::PushID(index++);
+        switch (item.mKind) {
+            case QVUIMenuItem::Kind::Separator:
+                ImGui::Separator();
+                break;
+            case QVUIMenuItem::Kind::Submenu:
+                if (RecordedBeginMenu(item.mTitle.c_str(), item.mbEnabled)) {
+                    DrawModel(*item.mpSubmenu, chosen);
+                    ImGui::EndMenu();
                 }
-            });
+                break;
+            case QVUIMenuItem::Kind::Action:
+                if (RecordedMenuItem(item.mTitle.c_str(), item.mShortcut.empty() ? nullptr : item.mShortcut.c_str(),
+                                     item.mbChecked, item.mbEnabled))
+                    chosen = item.mAction;
+                if (!item.mTooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ImGui::SetTooltip("%s", item.mTooltip.c_str());
+                if (!item.mCommand.empty())
+                    QVUIMenuShortcutContextMenu(item.mCommand.c_str());
+                break;
         }
         ImGui::PopID();
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Clear List")) {
-        KQRegistryAppKey writable("MRU List", true, false);
-        writable.removeValue("Order");
-    }
-    ImGui::EndMenu();
 }
 
-void DetachDrive(QVSimulator& sim, int drive) {
-    if (IQVDiskInterface* disk = sim.GetDiskInterface(drive))
-        disk->UnloadDisk();
-    if (IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive))
-        emulator->SetEnabled(false);
-}
-
-void RenderDiskMenus(QVSimulator& sim) {
-    if (RecordedBeginMenu("Attach Disk")) {
-        if (RecordedMenuItem("Rotate Down"))
-            sim.RotateDrives(8, 1);
-        if (RecordedMenuItem("Rotate Up"))
-            sim.RotateDrives(8, -1);
-        ImGui::Separator();
-        for (int d = 1; d <= 8; ++d) {
-            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
-            char title[300];
-            if (disk && disk->IsDiskLoaded()) {
-                const wchar_t* path = disk->GetPath();
-                std::string name = MenuFileName(path ? KQTextWToU8(path, -1).c_str() : "");
-                snprintf(title, sizeof title, "Drive %d [%s]...", d, name.empty() ? "loaded" : name.c_str());
-            } else {
-                snprintf(title, sizeof title, "Drive %d...", d);
-            }
-            ImGui::PushID(d);
-            if (RecordedMenuItem(title))
-                OpenDialog("disk", kDiskAttachFilters, kQVDeferredAction_MountDisk, d - 1);
-            ImGui::PopID();
-        }
-        ImGui::EndMenu();
-    }
-    if (RecordedBeginMenu("Detach Disk")) {
-        if (RecordedMenuItem("All")) {
-            for (int d = 0; d < 15; ++d)
-                DetachDrive(sim, d);
-        }
-        ImGui::Separator();
-        for (int d = 1; d <= 8; ++d) {
-            IQVDiskInterface* disk = sim.GetDiskInterface(d - 1);
-            char title[24];
-            snprintf(title, sizeof title, "Drive %d", d);
-            if (RecordedMenuItem(title, nullptr, false, disk && disk->IsDiskLoaded()))
-                DetachDrive(sim, d - 1);
-        }
-        ImGui::EndMenu();
-    }
-}
-
-void RenderCassetteMenu(QVSimulator& sim) {
-    if (!RecordedBeginMenu("Cassette"))
-        return;
-    auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
-    const bool loaded = deck && deck->IsLoaded();
-    UnavailableItem("Tape Control...", "The Cassette Tape Control window is not available yet.");
-    UnavailableItem("Tape Editor...", "The Tape Editor window is not available yet.");
-    ImGui::Separator();
-    if (RecordedMenuItem("New Tape", nullptr, false, deck != nullptr))
-        deck->LoadNew();
-    if (RecordedMenuItem("Load..."))
-        OpenDialog("cass", kCasFilters, kQVDeferredAction_LoadTapeAndPlay);
-    if (RecordedMenuItem("Unload", nullptr, false, loaded))
-        deck->Unload();
-    if (RecordedMenuItem("Save...", nullptr, false, loaded))
-        SaveDialog("cass", kCasSaveFilters, 2, kQVDeferredAction_SaveTapeCAS);
-    if (RecordedMenuItem("Export Audio Tape...", nullptr, false, loaded))
-        SaveDialog("casa", kWavFilters, 1, kQVDeferredAction_SaveTapeWAV);
-    ImGui::EndMenu();
-}
-
-struct SpecialCart {
+// A menu of the bar drawn from the model: built when it opens, kept while it stays open.
+struct ModelMenu {
     const char* mpTitle;
-    uint32 mMode;
+    QVUIMenuBuilder mpBuild;
+    std::unique_ptr<QVUIMenu> mpBuilt;
 };
 
-constexpr SpecialCart kSpecialCarts[] = {
-    {"SuperCharger3D", 23},
-    {"Empty 128K (1Mbit) MaxFlash cartridge", 12},
-    {"Empty 128K (1Mbit) MaxFlash cartridge (MyIDE banking)", 13},
-    {"Empty 1M (8Mbit) MaxFlash cartridge (older - bank 127)", 14},
-    {"Empty 1M (8Mbit) MaxFlash cartridge (newer - bank 0)", 62},
-    {"Empty 128K J(Atari)Cart", 102},
-    {"Empty 256K J(Atari)Cart", 103},
-    {"Empty 512K J(Atari)Cart", 104},
-    {"Empty 1024K J(Atari)Cart", 105},
-    {"Empty DCart", 106},
-    {"Empty SIC! 512K flash cartridge", 53},
-    {"Empty SIC! 256K flash cartridge", 52},
-    {"Empty SIC! 128K flash cartridge", 51},
-    {"Empty SIC+ flash cartridge", 92},
-    {"Empty 512K MegaCart flash cartridge", 72},
-    {"Empty 4MB MegaCart flash cartridge", 73},
-    {"Empty The!Cart 32MB flash cartridge", 74},
-    {"Empty The!Cart 64MB flash cartridge", 75},
-    {"Empty The!Cart 128MB flash cartridge", 76},
-};
+ModelMenu g_fileMenu{"File", BuildFileMenu, nullptr};
+ModelMenu g_systemMenu{"System", BuildSystemMenu, nullptr};
+ModelMenu g_inputMenu{"Input", BuildInputMenu, nullptr};
+ModelMenu g_cheatMenu{"Cheat", BuildCheatMenu, nullptr};
+ModelMenu g_debugMenu{"Debug", BuildDebugMenu, nullptr};
+ModelMenu g_recordMenu{"Record", BuildRecordMenu, nullptr};
+ModelMenu g_toolsMenu{"Tools", BuildToolsMenu, nullptr};
+ModelMenu g_windowMenu{"Window", BuildWindowMenu, nullptr};
+ModelMenu g_helpMenu{"Help", BuildHelpMenu, nullptr};
 
-void RenderCartridgeMenus(QVSimulator& sim) {
-    if (RecordedBeginMenu("Attach Special Cartridge")) {
-        for (const SpecialCart& cart : kSpecialCarts) {
-            if (RecordedMenuItem(cart.mpTitle))
-                Guarded([&] {
-                    sim.LoadNewCartridge(cart.mMode);
-                    ResetIfNeededAndResume(sim);
-                });
-        }
-        ImGui::Separator();
-        if (RecordedMenuItem("BASIC"))
-            Guarded([&] {
-                sim.LoadCartridgeBASIC();
-                ResetIfNeededAndResume(sim);
-            });
-        ImGui::EndMenu();
+void DrawModelMenu(ModelMenu& menu, std::function<void()>& chosen) {
+    if (!RecordedBeginMenu(menu.mpTitle)) {
+        menu.mpBuilt.reset();
+        return;
     }
-    if (RecordedBeginMenu("Secondary Cartridge")) {
-        if (RecordedMenuItem("Attach..."))
-            OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadSecondCartridge);
-        if (RecordedMenuItem("Detach", nullptr, false, sim.IsCartridgeAttached(1))) {
-            sim.UnloadCartridge(1);
-            ResetIfNeededAndResume(sim);
-        }
-        ImGui::EndMenu();
+    if (!menu.mpBuilt) {
+        menu.mpBuilt = std::make_unique<QVUIMenu>();
+        menu.mpBuild(*menu.mpBuilt);
     }
-    if (RecordedMenuItem("Attach Cartridge..."))
-        OpenDialog("cart", kCartFilters, kQVDeferredAction_LoadCartridge);
-    if (RecordedMenuItem("Detach Cartridge", nullptr, false, sim.IsCartridgeAttached(0))) {
-        if (sim.GetHardwareMode() == kQVHardwareMode_5200)
-            sim.LoadCartridge5200Default();
-        else
-            sim.UnloadCartridge(0);
-        ResetIfNeededAndResume(sim);
-    }
-    if (RecordedBeginMenu("Save Firmware")) {
-        if (RecordedMenuItem("Save Cartridge...", nullptr, false, sim.IsCartridgeAttached(0)))
-            SaveDialog("cart", kCartSaveFilters, 3, kQVDeferredAction_SaveCartridge);
-        static const char* const kFlash[] = {"Save KMK/JZ IDE / SIDE / MyIDE II Main Flash...",
-                                             "Save KMK/JZ IDE SDX Flash...", "Save Ultimate1MB Flash...",
-                                             "Save Rapidus Flash..."};
-        for (int n = 0; n < 4; ++n) {
-            if (RecordedMenuItem(kFlash[n], nullptr, false, sim.IsStoragePresent((QVStorageId)(0x400 + n))))
-                SaveDialog("rom ", kFirmwareFilters, 2, kQVDeferredAction_SaveStorage, n);
-        }
-        ImGui::EndMenu();
-    }
+    DrawModel(*menu.mpBuilt, chosen);
+    ImGui::EndMenu();
 }
 
 }  // namespace uimenus
-
-void QVUIRenderFileMenu(QVSimulator& sim, QVUIState& state) {
-    using namespace uimenus;
-    if (CommandItem("Boot Image...", "File.BootImage") && !RunCommand("File.BootImage"))
-        QVUIShowBootImageDialog(g_pMenuWindow);
-    if (CommandItem("Open Image...", "File.OpenImage") && !RunCommand("File.OpenImage"))
-        QVUIShowOpenImageDialog(g_pMenuWindow);
-    RenderRecentlyBooted(sim);
-    ImGui::Separator();
-    UnavailableItem("Disk Drives...", "The Disk Drives window is not available yet.");
-    RenderDiskMenus(sim);
-    RenderCassetteMenu(sim);
-    ImGui::Separator();
-    if (RecordedMenuItem("Load State..."))
-        OpenDialog("save", kStateFilters, kQVDeferredAction_LoadState);
-    if (RecordedMenuItem("Save State..."))
-        SaveDialog("save", kStateFilters, 1, kQVDeferredAction_SaveState);
-    if (CommandItem("Quick Load State", "File.QuickLoadState", false, QVUIHasQuickSaveState()) &&
-        !RunCommand("File.QuickLoadState"))
-        QVUIQuickLoadState();
-    if (CommandItem("Quick Save State", "File.QuickSaveState") && !RunCommand("File.QuickSaveState"))
-        QVUIQuickSaveState();
-    ImGui::Separator();
-    RenderCartridgeMenus(sim);
-    ImGui::Separator();
-    if (RecordedMenuItem("Exit"))
-        state.showExitConfirm = true;
-}
 
 void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
     using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
-    g_pMenuWindow = window;
+    QVUIProcessMenuToolDialogs();
+    QVUISetMenuContext(window, &state);
     if (!ImGui::BeginMainMenuBar())
         return;
     g_menuBarHeight = ImGui::GetWindowSize().y;
-    if (RecordedBeginMenu("File")) {
-        QVUIRenderFileMenu(sim, state);
-        ImGui::EndMenu();
-    }
+    std::function<void()> chosen;
+    DrawModelMenu(g_fileMenu, chosen);
     if (RecordedBeginMenu("View")) {
         QVUIRenderViewMenu(sim, state, window, backend);
         ImGui::EndMenu();
     }
-    if (RecordedBeginMenu("System")) {
-        QVUIRenderSystemMenu(sim, state);
-        ImGui::EndMenu();
-    }
-    if (RecordedBeginMenu("Debug")) {
-        QVUIRenderDebugMenu(sim);
-        ImGui::EndMenu();
-    }
+    DrawModelMenu(g_systemMenu, chosen);
+    DrawModelMenu(g_inputMenu, chosen);
+    DrawModelMenu(g_cheatMenu, chosen);
+    DrawModelMenu(g_debugMenu, chosen);
     if (RecordedBeginMenu("Online")) {
         QVUIRenderOnlineMenu();
         ImGui::EndMenu();
     }
+    DrawModelMenu(g_recordMenu, chosen);
+    DrawModelMenu(g_toolsMenu, chosen);
+    DrawModelMenu(g_windowMenu, chosen);
+    DrawModelMenu(g_helpMenu, chosen);
     ImGui::EndMainMenuBar();
+    if (chosen)
+        QVUIRunMenuAction(chosen);
 }
 
 namespace uimenus {

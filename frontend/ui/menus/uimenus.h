@@ -1,7 +1,7 @@
-// The in-window menu bar (File, View, System, Debug and Online) and the renderers of those
-// menus. This platform has no menu bar of its own: the File menu, media, save states, the
-// cassette deck and cartridges, is drawn here with the others.
-// Each renderer draws its items into a menu that the caller has opened; items act at once.
+// The in-window menu bar: File, View, System, Cheat, Debug, Online, Record, Tools, Window and
+// Help. File, System, Input, Cheat, Debug, Record, Tools, Window and Help are drawn from the menu model
+// (uimenubuilders.h); the View and Online renderers below draw their items into
+// a menu that the caller has opened, and their items act at once.
 // Items that show a command's shortcut run that command through the registry when it is
 // registered, and otherwise do the same work themselves.
 #pragma once
@@ -13,10 +13,7 @@ class QVSimulator;
 struct QVUIState;
 struct SDL_Window;
 
-void QVUIRenderFileMenu(QVSimulator& sim, QVUIState& state);
 void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend);
-void QVUIRenderSystemMenu(QVSimulator& sim, QVUIState& state);
-void QVUIRenderDebugMenu(QVSimulator& sim);
 void QVUIRenderOnlineMenu();
 
 // The frame's menu step: deferred dialog answers, then the menu bar (which sets g_menuBarHeight).

@@ -92,12 +92,28 @@ protected:
     }
 };
 
-TEST_F(MenuTest, TheBarShowsFourMenusAndSetsItsHeight) {
-    for (const char* menu : {"View", "System", "Debug", "Online"})
-        EXPECT_TRUE(g_rects.count(menu)) << menu;
+TEST_F(MenuTest, TheBarShowsItsMenusInOrderAndSetsItsHeight) {
+    static const char* const kBar[] = {"File",   "View",   "System", "Input", "Cheat", "Debug",
+                                       "Online", "Record", "Tools",  "Window", "Help"};
+    for (const char* menu : kBar)
+        ASSERT_TRUE(g_rects.count(menu)) << menu;
+    for (size_t i = 1; i < std::size(kBar); ++i)
+        EXPECT_LT(g_rects[kBar[i - 1]].x, g_rects[kBar[i]].x) << kBar[i];
     EXPECT_GT(g_menuBarHeight, 10.0f);
-    EXPECT_LT(g_rects["View"].x, g_rects["System"].x);
-    EXPECT_LT(g_rects["Debug"].x, g_rects["Online"].x);
+}
+
+// A menu of the model is drawn from its build: a click runs the action after the bar is drawn,
+// and the next opening builds it again.
+TEST_F(MenuTest, ModelMenusActWhenClicked) {
+    QVGTIAEmulator& gtia = mSim.GetGTIA();
+    gtia.SetPMCollisionsEnabled(true);
+    Choose({"Cheat", "Disable P/M Collisions"});
+    EXPECT_FALSE(gtia.ArePMCollisionsEnabled());
+    Choose({"Cheat", "Disable P/M Collisions"});
+    EXPECT_TRUE(gtia.ArePMCollisionsEnabled());
+    mState.showAbout = false;
+    Choose({"Help", "About"});
+    EXPECT_TRUE(mState.showAbout);
 }
 
 TEST_F(MenuTest, ViewItemsChangeTheirSettings) {

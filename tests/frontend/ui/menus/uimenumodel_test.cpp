@@ -1,0 +1,417 @@
+#include "../uitestsupport.h"
+
+#include <frontend/app/appservices.h>
+#include <frontend/ui/menus/uimenubuilders.h>
+#include <frontend/ui/menus/uimenufiles.h>
+
+#include <base/registry.h>
+#include <chips/video/gtia.h>
+#include <debugger/debugger.h>
+#include <frontend/commands/uicommands.h>
+#include <frontend/input/inputmanager.h>
+#include <frontend/input/inputmap.h>
+#include <frontend/shell/filedialogbackend.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uistate.h>
+#include <machine/settings.h>
+#include <machine/simservices.h>
+#include <machine/simulator.h>
+#include <media/cart/cartridgeimage.h>
+#include <sio/cassette/cassette.h>
+
+#include <support/osmachine.h>
+#include <support/testfiles.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include <string>
+#include <vector>
+
+namespace uimenumodel_test {
+
+// The titles of a menu's items, separators as "-".
+std::vector<std::string> Titles(const QVUIMenu& menu) {
+    std::vector<std::string> titles;
+    for (const QVUIMenuItem& item : menu.GetItems())
+        titles.push_back(item.mKind == QVUIMenuItem::Kind::Separator ? "-" : item.mTitle);
+    return titles;
+}
+
+void Choose(const QVUIMenu& menu, std::initializer_list<const char*> path) {
+    const QVUIMenuItem* item = menu.Find(path);
+    ASSERT_TRUE(item && item->mAction) << *(path.end() - 1);
+    QVUIRunMenuAction(item->mAction);
+}
+
+TEST(UIMenuModel, TitlesAreCutAtACharacterBoundary) {
+    EXPECT_EQ(QVUIMenuCutTitle(std::string(300, 'a')), std::string(279, 'a'));
+    // A two-byte character across the limit goes whole.
+    EXPECT_EQ(QVUIMenuCutTitle(std::string(278, 'a') + "\xC3\xA9" + "b"), std::string(278, 'a'));
+    // One that ends on the limit stays.
+    EXPECT_EQ(QVUIMenuCutTitle(std::string(277, 'a') + "\xC3\xA9" + "b"), std::string(277, 'a') + "\xC3\xA9");
+    EXPECT_EQ(QVUIMenuFormatTitle("%d. %s", 3, "x.atr"), "3. x.atr");
+
+    QVUIMenu menu;
+    menu.AddSubmenu("Outer").AddSubmenu("Inner").AddItem("Leaf", nullptr, true, false, [] {});
+    menu.AddSeparator();
+    const QVUIMenuItem* leaf = menu.Find({"Outer", "Inner", "Leaf"});
+    ASSERT_TRUE(leaf);
+    EXPECT_TRUE(leaf->mbChecked);
+    EXPECT_FALSE(leaf->mbEnabled);
+    EXPECT_EQ(menu.Find({"Outer", "Leaf"}), nullptr);
+    EXPECT_EQ(menu.Find({"Inner"}), nullptr);
+}
+
+TEST(UIMenuModel, FileNames) {
+    const char* const cases[][2] = {
+        {"/games/a/Star Raiders.atr", "Star Raiders.atr"},
+        {"C:\\games\\Joust.xex", "Joust.xex"},
+        {"/games/", ""},
+        {"plain.cas", "plain.cas"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVUIMenuFileName(c[0]), c[1]) << c[0];
+}
+
+// A machine with the built-in OS and the program's services, its settings in memory.
+class MenuModelTest : public ::testing::Test {
+protected:
+    HeadlessUI mUI;
+    std::optional<KQRegistryProviderMemory> mStore;
+    std::unique_ptr<QVHeadlessMachine> mMachine;
+
+    void SetUp() override {
+        KQSetRegistryProvider(nullptr);
+        mStore.emplace();
+        KQSetRegistryProvider(&*mStore);
+        mMachine = QVTestMakeBuiltInOSMachine(QVAppGetServiceFactory());
+        ASSERT_TRUE(mMachine);
+        QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
+        QVSettingsSetSimulator(&Sim());
+        QVUISetMenuContext(nullptr, nullptr);
+        g_QVUIState = QVUIState();
+    }
+    void TearDown() override {
+        QVSettingsSetSimulator(nullptr);
+        mMachine.reset();
+        QVSetSimulatorServiceFactory(nullptr);
+        KQSetRegistryProvider(nullptr);
+        g_QVUIState = QVUIState();
+    }
+    QVSimulator& Sim() { return mMachine->Sim(); }
+    static QVUIMenu Build(QVUIMenuBuilder builder) {
+        QVUIMenu menu;
+        builder(menu);
+        return menu;
+    }
+};
+
+TEST_F(MenuModelTest, FileMenuItemsInOrder) {
+    const QVUIMenu file = Build(BuildFileMenu);
+    const std::vector<std::string> expected = {
+        "Boot Image...", "Open Image...", "Recently Booted", "-", "Disk Drives...", "Attach Disk", "Detach Disk",
+        "Cassette", "-", "Load State...", "Save State...", "Quick Load State", "Quick Save State", "-",
+        "Attach Special Cartridge", "Secondary Cartridge", "Attach Cartridge...", "Detach Cartridge",
+        "Save Firmware", "-", "Exit"};
+    EXPECT_EQ(Titles(file), expected);
+    // No list, no tape, no cartridge, no quick state.
+    EXPECT_FALSE(file.Find({"Recently Booted"})->mbEnabled);
+    EXPECT_TRUE(file.Find({"Recently Booted"})->mpSubmenu->GetItems().empty());
+    EXPECT_FALSE(file.Find({"Cassette", "Unload"})->mbEnabled);
+    EXPECT_FALSE(file.Find({"Cassette", "Save..."})->mbEnabled);
+    EXPECT_FALSE(file.Find({"Detach Cartridge"})->mbEnabled);
+    EXPECT_FALSE(file.Find({"Save Firmware", "Save Ultimate1MB Flash..."})->mbEnabled);
+    EXPECT_EQ(QVUIHasQuickSaveState(), file.Find({"Quick Load State"})->mbEnabled);
+    EXPECT_TRUE(file.Find({"Attach Disk", "Drive 8..."}));
+    EXPECT_FALSE(file.Find({"Detach Disk", "Drive 1"})->mbEnabled);
+
+    const std::vector<std::string> special = Titles(*file.Find({"Attach Special Cartridge"})->mpSubmenu);
+    ASSERT_EQ(special.size(), 21u);
+    EXPECT_EQ(special[0], "SuperCharger3D");
+    EXPECT_EQ(special[5], "Empty 128K J(Atari)Cart");
+    EXPECT_EQ(special[18], "Empty The!Cart 128MB flash cartridge");
+    EXPECT_EQ(special[19], "-");
+    EXPECT_EQ(special[20], "BASIC");
+
+    Choose(file, {"Exit"});
+    EXPECT_TRUE(g_QVUIState.showExitConfirm);
+    Choose(file, {"Disk Drives..."});
+    EXPECT_TRUE(g_QVUIState.showDiskManager);
+}
+
+TEST_F(MenuModelTest, RecentlyBootedKeepsGapsAndClearRemovesOnlyTheOrder) {
+    {
+        KQRegistryAppKey key("MRU List", true, false);
+        key.setString("Order", L"CAB");
+        key.setString("C", L"/games/one.atr");
+        key.setString("B", L"D:\\old\\three.xex");
+    }
+    const QVUIMenu file = Build(BuildFileMenu);
+    const QVUIMenuItem* recent = file.Find({"Recently Booted"});
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(recent->mbEnabled);
+    const std::vector<std::string> expected = {"1. one.atr", "3. three.xex", "-", "Clear List"};
+    EXPECT_EQ(Titles(*recent->mpSubmenu), expected);
+
+    Choose(file, {"Recently Booted", "Clear List"});
+    KQRegistryAppKey key("MRU List", false, false);
+    KQStringW value;
+    EXPECT_FALSE(key.getString("Order", value));
+    EXPECT_TRUE(key.getString("C", value));
+    EXPECT_FALSE(Build(BuildFileMenu).Find({"Recently Booted"})->mbEnabled);
+}
+
+TEST_F(MenuModelTest, ALoadedTapeEnablesItsItems) {
+    auto* deck = dynamic_cast<QVCassetteEmulator*>(Sim().GetCassette());
+    ASSERT_TRUE(deck);
+    const QVUIMenu before = Build(BuildFileMenu);
+    Choose(before, {"Cassette", "New Tape"});
+    ASSERT_TRUE(deck->IsLoaded());
+    const QVUIMenu file = Build(BuildFileMenu);
+    for (const char* item : {"Unload", "Save...", "Export Audio Tape..."})
+        EXPECT_TRUE(file.Find({"Cassette", item})->mbEnabled) << item;
+    Choose(file, {"Cassette", "Unload"});
+    EXPECT_FALSE(deck->IsLoaded());
+}
+
+TEST_F(MenuModelTest, SpecialCartridgesAndDetachOnA5200) {
+    Choose(Build(BuildFileMenu), {"Attach Special Cartridge", "Empty 128K J(Atari)Cart"});
+    ASSERT_TRUE(Sim().IsCartridgeAttached(0));
+    ASSERT_TRUE(Sim().GetCartridgeSlot(0));
+    EXPECT_EQ(Sim().GetCartridgeSlot(0)->GetMode(), 102u);
+    const QVUIMenu file = Build(BuildFileMenu);
+    EXPECT_TRUE(file.Find({"Detach Cartridge"})->mbEnabled);
+    EXPECT_TRUE(file.Find({"Save Firmware", "Save Cartridge..."})->mbEnabled);
+    Choose(file, {"Detach Cartridge"});
+    EXPECT_FALSE(Sim().IsCartridgeAttached(0));
+
+    // On a 5200 the slot gets the default cartridge back.
+    Sim().SetHardwareMode(kQVHardwareMode_5200);
+    Sim().ColdReset();
+    Choose(Build(BuildFileMenu), {"Attach Special Cartridge", "Empty DCart"});
+    Choose(Build(BuildFileMenu), {"Detach Cartridge"});
+    EXPECT_TRUE(Sim().IsCartridgeAttached(0));
+    EXPECT_NE(Sim().GetCartridgeSlot(0)->GetMode(), 106u);
+}
+
+TEST_F(MenuModelTest, DetachAllCoversFifteenDrives) {
+    IQVDiskEmulator* last = Sim().GetDiskEmulator(14);
+    ASSERT_TRUE(last);
+    last->SetEnabled(true);
+    Choose(Build(BuildFileMenu), {"Detach Disk", "All"});
+    EXPECT_FALSE(last->IsEnabled());
+}
+
+TEST_F(MenuModelTest, CheatChecksAreTheInverseOfTheCollisionSwitches) {
+    QVGTIAEmulator& gtia = Sim().GetGTIA();
+    gtia.SetPMCollisionsEnabled(true);
+    gtia.SetPFCollisionsEnabled(false);
+    const QVUIMenu cheat = Build(BuildCheatMenu);
+    const std::vector<std::string> expected = {"Cheater...", "-", "Disable P/M Collisions",
+                                               "Disable Playfield Collisions"};
+    EXPECT_EQ(Titles(cheat), expected);
+    EXPECT_FALSE(cheat.Find({"Disable P/M Collisions"})->mbChecked);
+    EXPECT_TRUE(cheat.Find({"Disable Playfield Collisions"})->mbChecked);
+    // A toggle reads the switch when it runs.
+    gtia.SetPMCollisionsEnabled(false);
+    Choose(cheat, {"Disable P/M Collisions"});
+    EXPECT_TRUE(gtia.ArePMCollisionsEnabled());
+    Choose(cheat, {"Disable Playfield Collisions"});
+    EXPECT_TRUE(gtia.ArePFCollisionsEnabled());
+    Choose(cheat, {"Cheater..."});
+    EXPECT_TRUE(g_QVUIState.showCheater);
+}
+
+TEST_F(MenuModelTest, PortMenusListTheirMapsByName) {
+    auto* manager = dynamic_cast<QVInputManager*>(Sim().GetInputManager());
+    ASSERT_TRUE(manager);
+    manager->RemoveAllInputMaps();
+    std::vector<kqrefptr<QVInputMap>> maps;
+    // Port 1: "Keys", "joy" and a second "joy"; port 2: "other".
+    for (const auto& [name, unit] : {std::pair{L"Keys", 0u}, {L"joy", 0u}, {L"joy", 0u}, {L"other", 1u}}) {
+        kqrefptr<QVInputMap> map(new QVInputMap);
+        map->SetName(name);
+        map->AddController(kQVInputControllerType_Joystick, unit);
+        manager->AddInputMap(map);
+        maps.push_back(map);
+    }
+    manager->ActivateInputMap(maps[3], true);
+    const QVUIMenu input = Build(BuildInputMenu);
+    const std::vector<std::string> port1 = {"None", "joy", "joy", "Keys"};
+    EXPECT_EQ(Titles(*input.Find({"Port 1"})->mpSubmenu), port1);
+    EXPECT_TRUE(input.Find({"Port 1", "None"})->mbChecked);
+    EXPECT_FALSE(input.Find({"Port 2", "None"})->mbChecked);
+    EXPECT_TRUE(input.Find({"Port 2", "other"})->mbChecked);
+    EXPECT_TRUE(input.Find({"Port 4"}));
+
+    // Both maps named so become active; a map of another port stays as it was.
+    Choose(input, {"Port 1", "joy"});
+    EXPECT_TRUE(manager->IsInputMapEnabled(maps[1]));
+    EXPECT_TRUE(manager->IsInputMapEnabled(maps[2]));
+    EXPECT_FALSE(manager->IsInputMapEnabled(maps[0]));
+    EXPECT_TRUE(manager->IsInputMapEnabled(maps[3]));
+    const QVUIMenu again = Build(BuildInputMenu);
+    EXPECT_FALSE(again.Find({"Port 1", "None"})->mbChecked);
+    Choose(again, {"Port 1", "Keys"});
+    EXPECT_TRUE(manager->IsInputMapEnabled(maps[0]));
+    EXPECT_FALSE(manager->IsInputMapEnabled(maps[1]));
+    Choose(again, {"Port 1", "None"});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(manager->IsInputMapEnabled(maps[i])) << i;
+    EXPECT_TRUE(manager->IsInputMapEnabled(maps[3]));
+    manager->RemoveAllInputMaps();
+}
+
+struct CapturedDialogs {
+    std::vector<QVFileDialogRequest> mRequests;
+    std::vector<QVFileDialogCompletion> mCompletions;
+};
+
+class CapturingDialogBackend : public IQVFileDialogBackend {
+public:
+    explicit CapturingDialogBackend(CapturedDialogs& out) : mOut(out) {}
+    void Show(const QVFileDialogRequest& request, QVFileDialogCompletion completion) override {
+        mOut.mRequests.push_back(request);
+        mOut.mCompletions.push_back(std::move(completion));
+    }
+
+private:
+    CapturedDialogs& mOut;
+};
+
+// The two tools that turn a chosen file into another ask for the output, then queue both.
+TEST_F(MenuModelTest, ConvertersAskForTheirOutputFile) {
+    RecordingUIMachine machine;
+    QVUISetMachine(&machine);
+    CapturedDialogs dialogs;
+    QVUISetFileDialogBackend(std::make_unique<CapturingDialogBackend>(dialogs));
+    const QVUIMenu tools = Build(BuildToolsMenu);
+    QVTestTempDir dir("qvmenutools");
+    ASSERT_TRUE(dir.ok());
+    const std::string report = dir / "report.wav";
+    struct Case {
+        const char* mpItem;
+        const char* mpInput;
+        std::string mOutput;
+        const char* mpLog;
+    };
+    const Case cases[] = {
+        {"Convert SAP to EXE...", "/in/tune.sap", "/out/tune.xex", "sap(/in/tune.sap,/out/tune.xex)"},
+        {"Analyze tape decoding...", "/in/tape.wav", report, "analyze(/in/tape.wav)"},
+    };
+    for (const Case& c : cases) {
+        dialogs = CapturedDialogs();
+        machine.mLog.clear();
+        Choose(tools, {c.mpItem});
+        ASSERT_EQ(dialogs.mRequests.size(), 1u) << c.mpItem;
+        EXPECT_FALSE(dialogs.mRequests[0].mbSave);
+        dialogs.mCompletions[0](true, {c.mpInput}, 0);
+        QVUIPollDeferredActions();
+        EXPECT_TRUE(machine.mLog.empty()) << c.mpItem;
+        QVUIProcessMenuToolDialogs();
+        ASSERT_EQ(dialogs.mRequests.size(), 2u) << c.mpItem;
+        EXPECT_TRUE(dialogs.mRequests[1].mbSave);
+        dialogs.mCompletions[1](true, {c.mOutput}, 0);
+        QVUIPollDeferredActions();
+        ASSERT_FALSE(machine.mLog.empty()) << c.mpItem;
+        EXPECT_EQ(machine.mLog[0], c.mpLog);
+    }
+    // A cancelled output dialog queues nothing.
+    dialogs = CapturedDialogs();
+    machine.mLog.clear();
+    Choose(tools, {"Convert SAP to EXE..."});
+    dialogs.mCompletions[0](true, {"/in/tune.sap"}, 0);
+    QVUIProcessMenuToolDialogs();
+    ASSERT_EQ(dialogs.mCompletions.size(), 2u);
+    dialogs.mCompletions[1](true, {}, -1);
+    QVUIPollDeferredActions();
+    EXPECT_TRUE(machine.mLog.empty());
+    QVUISetFileDialogBackend(nullptr);
+    QVUISetMachine(nullptr);
+    QVUIGetToolResult() = QVUIToolResult();
+}
+
+TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
+    IQVDebugger* debugger = QVGetDebugger();
+    ASSERT_TRUE(debugger);
+    const bool breakAtRun = debugger->IsBreakOnEXERunAddrEnabled();
+    const QVUIMenu debug = Build(BuildDebugMenu);
+    const QVUIMenuItem* item = debug.Find({"Options", "Break at EXE Run Address"});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->mbChecked, breakAtRun);
+    EXPECT_TRUE(item->mbEnabled);
+    Choose(debug, {"Options", "Break at EXE Run Address"});
+    EXPECT_EQ(debugger->IsBreakOnEXERunAddrEnabled(), !breakAtRun);
+    EXPECT_EQ(Build(BuildDebugMenu).Find({"Options", "Break at EXE Run Address"})->mbChecked, !breakAtRun);
+    debugger->SetBreakOnEXERunAddrEnabled(breakAtRun);
+
+    // Without the debugger's window its items are disabled; the rest work.
+    for (const char* title : {"Enable Debugger", "Run/Break", "Step Into", "New Breakpoint..."})
+        EXPECT_FALSE(debug.Find({title})->mbEnabled) << title;
+    EXPECT_FALSE(debug.Find({"Window"})->mbEnabled);
+    EXPECT_FALSE(debug.Find({"Verifier..."})->mbChecked);
+    Sim().SetVerifierEnabled(true);
+    EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);
+    Sim().SetVerifierEnabled(false);
+}
+
+int g_homeRuns = 0;
+void TestHome() { ++g_homeRuns; }
+
+TEST_F(MenuModelTest, ToolsWindowAndHelp) {
+    const std::vector<std::string> tools = {
+        "Disk Explorer...", "Convert SAP to EXE...", "Export ROM set...", "Analyze tape decoding...", "-",
+        "First Time Setup...", "-", "Keyboard Shortcuts...", "Compatibility Database...",
+        "Advanced Configuration..."};
+    EXPECT_EQ(Titles(Build(BuildToolsMenu)), tools);
+
+    const QVUIMenu window = Build(BuildWindowMenu);
+    const std::vector<std::string> sizes = {"1x (336x240)", "2x (672x480)", "3x (1008x720)", "4x (1344x960)"};
+    EXPECT_EQ(Titles(*window.Find({"Adjust Window Size"})->mpSubmenu), sizes);
+    for (const char* pane : {"Close", "Undock", "Next Pane", "Previous Pane"})
+        EXPECT_FALSE(window.Find({pane})->mbEnabled) << pane;
+
+    const QVUIMenu help = Build(BuildHelpMenu);
+    const std::vector<std::string> titles = {"Contents",           "About", "Change Log", "Command-Line Help",
+                                             "Export Debugger Help...", "Check For Updates", "Quelvan Home..."};
+    EXPECT_EQ(Titles(help), titles);
+    EXPECT_TRUE(help.Find({"Contents"})->mbEnabled);
+    EXPECT_FALSE(help.Find({"Check For Updates"})->mbEnabled);
+    Choose(help, {"Contents"});
+    EXPECT_TRUE(g_QVUIState.showHelpContents);
+    Choose(help, {"Command-Line Help"});
+    EXPECT_TRUE(g_QVUIState.showCommandLineHelp);
+
+    static const QVUICommand kHome[] = {{"Help.Online", TestHome, false, nullptr, nullptr, nullptr}};
+    QVUIGetCommandManager()->RegisterCommands(kHome, 1);
+    g_homeRuns = 0;
+    Choose(Build(BuildHelpMenu), {"Quelvan Home..."});
+    EXPECT_EQ(g_homeRuns, 1);
+}
+
+TEST_F(MenuModelTest, RecordStartsAreEnabledWhileNothingRecords) {
+    const QVUIMenu record = Build(BuildRecordMenu);
+    const std::vector<std::string> expected = {"Record Raw Audio...", "Record Audio...", "Record Video...",
+                                               "Record SAP Type R...", "Record VGM...", "-", "Stop Recording",
+                                               "Pause/Resume Recording"};
+    EXPECT_EQ(Titles(record), expected);
+    for (const char* start : {"Record Raw Audio...", "Record Audio...", "Record Video...", "Record SAP Type R...",
+                              "Record VGM..."})
+        EXPECT_TRUE(record.Find({start})->mbEnabled) << start;
+    EXPECT_FALSE(record.Find({"Record Video..."})->mbChecked);
+    EXPECT_FALSE(record.Find({"Stop Recording"})->mbEnabled);
+    EXPECT_FALSE(record.Find({"Pause/Resume Recording"})->mbEnabled);
+}
+
+// A failing loader is reported, not thrown through the menu.
+TEST_F(MenuModelTest, ActionErrorsAreReported) {
+    QVUIGetToolResult() = QVUIToolResult();
+    QVUIRunMenuAction([] { throw KQException("cannot load"); });
+    EXPECT_TRUE(QVUIGetToolResult().mbShow);
+    EXPECT_NE(QVUIGetToolResult().mMessage.find("cannot load"), std::string::npos);
+}
+
+}  // namespace uimenumodel_test
