@@ -3,6 +3,7 @@
 #include <core/debuggerhost.h>
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/automation/bridge.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/settingsfrontend.h>
 
@@ -27,14 +28,22 @@ public:
 
 Host g_host;
 
+// The bridge's CONFIG debugbrkrun reads and sets the engine's stop at an executable's run address.
+const QVBridge::DebuggerSwitch kBridgeSwitch = {
+    [] { return QVGetDebugger()->IsBreakOnEXERunAddrEnabled(); },
+    [](bool enabled) { QVGetDebugger()->SetBreakOnEXERunAddrEnabled(enabled); },
+};
+
 }  // namespace appdebugger
 
 void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
+    QVBridge::SetDebuggerSwitch(&appdebugger::kBridgeSwitch);
 }
 
 void QVAppShutdownDebugger() {
+    QVBridge::SetDebuggerSwitch(nullptr);
     QVShutdownDebugger();
     QVSetDebuggerHost(nullptr);
 }

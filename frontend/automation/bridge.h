@@ -52,4 +52,13 @@ Hooks DefaultHooks();
 const Hooks& GetHooks();
 void SetHooks(const Hooks& hooks);
 
+// The debugger's stop at an executable's run address, as CONFIG reads and sets it. The program
+// registers the debugger engine's switch; without one (null, as in the fuzz target) the setting
+// reads false and cannot be set.
+struct DebuggerSwitch {
+    bool (*mpIsBreakOnRunEnabled)();
+    void (*mpSetBreakOnRunEnabled)(bool enabled);
+};
+void SetDebuggerSwitch(const DebuggerSwitch* sw);
+
 }  // namespace QVBridge

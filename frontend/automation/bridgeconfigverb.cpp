@@ -1,5 +1,6 @@
 // The bridge's CONFIG verb: reads and sets internal BASIC, the machine type, the memory size and
 // the debugger's stop at an executable's run address.
+#include <frontend/automation/bridge.h>
 #include <frontend/automation/bridgeverbs.h>
 
 #include <machine/simulator.h>
@@ -42,10 +43,17 @@ constexpr ConfigName kConfigMemories[] = {
 };
 static_assert(sizeof kConfigMemories / sizeof kConfigMemories[0] == kQVMemoryModeCount);
 
-// The debugger's stop at an executable's run address. The debugger engine is not part of the
-// program yet: the setting reads false and cannot be changed.
-bool ConfigDebuggerBreakOnRun() { return false; }
-bool ConfigSetDebuggerBreakOnRun(bool) { return false; }
+// The debugger's stop at an executable's run address, through the switch the program registered.
+const DebuggerSwitch* g_pDebuggerSwitch = nullptr;
+
+bool ConfigDebuggerBreakOnRun() { return g_pDebuggerSwitch && g_pDebuggerSwitch->mpIsBreakOnRunEnabled(); }
+
+bool ConfigSetDebuggerBreakOnRun(bool enabled) {
+    if (!g_pDebuggerSwitch)
+        return false;
+    g_pDebuggerSwitch->mpSetBreakOnRunEnabled(enabled);
+    return true;
+}
 
 template <size_t N>
 const char* ConfigReplyName(const ConfigName (&names)[N], uint32 value) {
@@ -88,6 +96,8 @@ std::string BuildConfigPayload(QVSimulator& sim) {
         ConfigMember(sim, key, body);
     return body;
 }
+
+void SetDebuggerSwitch(const DebuggerSwitch* sw) { g_pDebuggerSwitch = sw; }
 
 std::string CmdConfig(QVSimulator& sim, const Tokens& tokens) {
     if (tokens.size() == 1)

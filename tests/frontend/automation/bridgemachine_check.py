@@ -10,7 +10,7 @@ its file again after it was deleted; BOOT of EXECUTABLE (it marks $0680, waits f
 its routine 50 times, marks $0682); the profiler's call count and totals against the CPU's cycle
 counter; STATE_SAVE, POKE and STATE_LOAD (also pipelined in one write) against MEMDUMP; MOUNT of
 a disk made by ATR_MAKER, booted by the built-in system; CONFIG machine and memory changes seen
-through port B's banking; an 8K cartridge in CART_INFO and MEMMAP; SCREENSHOT decoded by an independent reader, by PIL and by pngcheck,
+through port B's banking, and debugbrkrun set and read back; an 8K cartridge in CART_INFO and MEMMAP; SCREENSHOT decoded by an independent reader, by PIL and by pngcheck,
 equal to RAWSCREEN's pixels. Prints "BOOT_BARE settle_frames N" and exits 0 when every check held.
 """
 import base64
@@ -164,6 +164,11 @@ def check_config(bridge):
     check(regions == [('low RAM', 'ram'), ('bank RAM', 'ram'), ('BASIC', 'rom'), ('self-test', 'rom'),
                       ('hardware', 'io'), ('OS area', 'ram')], 'MEMMAP %r' % regions)
     bridge.ok('CONFIG machine 800xl')
+    # The debugger's stop at an executable's run address is the program's own debugger switch.
+    for value in (True, False):
+        reply = bridge.ok('CONFIG debugbrkrun ' + ('true' if value else 'false'))
+        check(reply['debugbrkrun'] is value and bridge.ok('CONFIG debugbrkrun')['debugbrkrun'] is value,
+              'CONFIG debugbrkrun %r' % reply)
 
 
 def check_cartridge(bridge, workdir):

@@ -286,6 +286,17 @@ TEST(BridgeConfigVerb, ReadsSetsAndRefuses) {
     EXPECT_EQ(sim.GetMemoryMode(), kQVMemoryMode_576K_Compy);
     EXPECT_EQ(sim.GetHardwareMode(), kQVHardwareMode_XEGS);
 
+    // With the debugger's switch registered, debugbrkrun reads and sets it.
+    static bool sBreakOnRun = false;
+    static const QVBridge::DebuggerSwitch kSwitch = {[] { return sBreakOnRun; },
+                                                     [](bool enabled) { sBreakOnRun = enabled; }};
+    QVBridge::SetDebuggerSwitch(&kSwitch);
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG debugbrkrun on"), "{\"ok\":true,\"basic\":false,\"machine\":\"XEGS\",\"memory\":\"576K_Compy\",\"debugbrkrun\":true}\n");
+    EXPECT_TRUE(sBreakOnRun);
+    sBreakOnRun = false;
+    EXPECT_EQ(Call(CmdConfig, sim, "CONFIG debugbrkrun"), "{\"ok\":true,\"debugbrkrun\":false}\n");
+    QVBridge::SetDebuggerSwitch(nullptr);
+
     // A machine or memory set cold-resets, also to the same value, and keeps the pause state.
     for (const char* line : {"CONFIG memory 576k_compy", "CONFIG machine xegs"}) {
         for (bool paused : {true, false}) {
