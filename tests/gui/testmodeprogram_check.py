@@ -181,13 +181,21 @@ def run_bridge(program, workdir):
         ui = TestModeClient(wait_for_socket(process))
         bridge = BridgeClient(listen)
         bridge.hello(token)
-        # Two seconds of the booted system, then the machine paused by the bridge.
+        # Two seconds of the booted system, then the machine paused by the bridge. The clock counts
+        # only once the system has cleared memory at power-up: before that RTCLOK holds whatever
+        # the power-on memory pattern put there, so it must be seen going up.
         deadline = time.monotonic() + 120
-        while rtclock(bridge) < 120 and time.monotonic() < deadline:
+        previous = None
+        while time.monotonic() < deadline:
             ui.wait_frames(10)
+            now = rtclock(bridge)
+            if previous is not None and previous < now and now >= 120:
+                break
+            previous = now
         bridge.ok('PAUSE')
         ui.wait_frames(2)
         paused_at = rtclock(bridge)
+        check(paused_at >= 120, 'RTCLOK counted two seconds before the pause (%d)' % paused_at)
         cycles = bridge.ok('REGS')['cycles']
         ui.wait_frames(5)
         check(bridge.ok('REGS')['cycles'] == cycles and rtclock(bridge) == paused_at, 'the bridge paused the machine')
