@@ -15,11 +15,11 @@ inline std::unique_ptr<SIOBenchDevice> QVTestBootDrive(QVSIOManager& bus, const 
         if (c.mDevice != 0x31)
             return QVSIOCommandReply::Declined;
         static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        const size_t count = sectors.size() / 128;
+        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
         if (c.mCommand == 0x53)
             d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && c.mAUX[0] >= 1 && c.mAUX[0] <= count && c.mAUX[1] == 0)
-            d.Sio().HandleCommand(sectors.data() + (c.mAUX[0] - 1) * 128, 128, true);
+        else if (c.mCommand == 0x52 && sector >= 1 && sector <= sectors.size() / 128)
+            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
         else
             return QVSIOCommandReply::NakAndEnd;
         return QVSIOCommandReply::Accepted;

@@ -4,8 +4,7 @@
 // NOTE, POINT, length, delete), and a PCLink client calls SIOV on device $6F (fopen, fread,
 // fwrite, chdir, getcwd, ffirst, fnext).
 #include "support/osmachine.h"
-#include "support/busfactory.h"
-#include "support/siobench.h"
+#include "support/ciomachine.h"
 #include "support/testfiles.h"
 
 #include <base/text.h>
@@ -26,7 +25,6 @@
 
 namespace hostfs_machine_test {
 
-
 std::string Bytes(QVHeadlessMachine& m, uint16 address, uint16 len) {
     std::string s;
     for (uint16 i = 0; i < len; ++i)
@@ -36,19 +34,7 @@ std::string Bytes(QVHeadlessMachine& m, uint16 address, uint16 len) {
 
 // Boot sectors from drive 1 of the SIO bench; runs until $0600 reads $42.
 void BootAndRun(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector<uint8>& sectors) {
-    SIOBenchDevice drive(bus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-        const uint32 sector = c.mAUX[0] + 256u * c.mAUX[1];
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && sector >= 1 && sector <= sectors.size() / 128)
-            d.Sio().HandleCommand(sectors.data() + (sector - 1) * 128, 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
+    const auto drive = QVTestBootDrive(bus, sectors);
     for (int frame = 0; frame < 1200 && machine.Peek(0x600) != 0x42; ++frame)
         machine.RunFrames(1);
 }

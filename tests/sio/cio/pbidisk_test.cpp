@@ -127,18 +127,7 @@ void PBIDiskBoot(bool sioHook) {
     std::copy(std::begin(boot), std::end(boot), sector.begin());
     for (size_t i = sizeof boot; i < sector.size(); ++i)
         sector[i] = (uint8)(i * 5);
-    static const uint8 status[4] = {0x10, 0xFF, 0xE0, 0x00};
-    SIOBenchDevice drive(bus, [&](SIOBenchDevice& d, const QVDeviceSIOCommand& c) {
-        if (c.mDevice != 0x31)
-            return QVSIOCommandReply::Declined;
-        if (c.mCommand == 0x53)
-            d.Sio().HandleCommand(status, 4, true);
-        else if (c.mCommand == 0x52 && c.mAUX[0] == 1 && c.mAUX[1] == 0)
-            d.Sio().HandleCommand(sector.data(), 128, true);
-        else
-            return QVSIOCommandReply::NakAndEnd;
-        return QVSIOCommandReply::Accepted;
-    });
+    const auto drive = QVTestBootDrive(bus, sector);
     PBIDiskWireWatch wire;
     bus.AddRawDevice(&wire);
     sim.ColdReset();
@@ -155,7 +144,7 @@ void PBIDiskBoot(bool sioHook) {
         EXPECT_EQ(wire.mFrames, 0);
     else
         EXPECT_GT(wire.mFrames, 0);
-    EXPECT_FALSE(drive.mCommands.empty());
+    EXPECT_FALSE(drive->mCommands.empty());
     bus.RemoveRawDevice(&wire);
     QVBindDeviceFactory("pbidisk", nullptr);
 }
