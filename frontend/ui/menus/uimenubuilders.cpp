@@ -10,6 +10,7 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/inputmanager.h>
@@ -357,6 +358,35 @@ void BuildPortMenu(QVUIMenu& input, QVInputManager& manager, int port) {
     }
 }
 
+// Debug > Window: the debugger's panes, while its window is open.
+void BuildDebugWindowMenu(QVUIMenu& debug) {
+    static constexpr char kNoDebugger[] = "The debugger is not available yet.";
+    const bool open = QVUIDebuggerIsOpen();
+    QVUIMenu& menu = debug.AddSubmenu("Window", open);
+    if (!open)
+        debug.LastItem().mTooltip = kNoDebugger;
+    auto pane = [open](QVUIMenu& to, std::string title, uint32 id) {
+        to.AddItem(std::move(title), nullptr, false, open, [id] { QVActivateUIPane(id, true, true, 0, 0); }).mTooltip =
+            open ? "" : kNoDebugger;
+    };
+    static constexpr struct {
+        const char* mpTitle;
+        uint32 mId;
+    } kPanes[] = {{"Console", 2}, {"Registers", 3}, {"Disassembly", 5}, {"Call Stack", 4}, {"History", 6}};
+    for (const auto& p : kPanes)
+        pane(menu, p.mpTitle, p.mId);
+    QVUIMenu& memory = menu.AddSubmenu("Memory", open);
+    QVUIMenu& watch = menu.AddSubmenu("Watch", open);
+    for (uint32 n = 0; n < 4; ++n) {
+        pane(memory, QVUIMenuFormatTitle("Memory %u", n + 1), 0x100 + n);
+        pane(watch, QVUIMenuFormatTitle("Watch %u", n + 1), 0x200 + n);
+    }
+    pane(menu, "Breakpoints", 11);
+    // No pane of these kinds exists in any state.
+    for (const char* title : {"Targets", "Debug Display"})
+        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+}
+
 void SetWindowSize(int width, int height) {
     if (g_pWindow)
         SDL_SetWindowSize(g_pWindow, width, height);
@@ -513,7 +543,7 @@ void BuildDebugMenu(QVUIMenu& menu) {
     unavailable("Enable Debugger", kNoDebugger);
     unavailable("Open Source File...", kNoDebugger, "Debug.OpenSourceFile");
     unavailable("Source File List...", kNoDebugger);
-    menu.AddSubmenu("Window", false);
+    BuildDebugWindowMenu(menu);
     QVUIMenu& visualization = menu.AddSubmenu("Visualization");
     visualization.AddItem("Cycle GTIA Visualization", nullptr, false, true, [&sim] {
         QVGTIAEmulator& gtia = sim.GetGTIA();

@@ -10,10 +10,12 @@ struct QVUIState;
 struct SDL_Window;
 
 void BuildFileMenu(QVUIMenu& menu);
+void BuildViewMenu(QVUIMenu& menu);
 void BuildSystemMenu(QVUIMenu& menu);
 void BuildInputMenu(QVUIMenu& menu);
 void BuildCheatMenu(QVUIMenu& menu);
 void BuildDebugMenu(QVUIMenu& menu);
+void BuildOnlineMenu(QVUIMenu& menu);
 void BuildRecordMenu(QVUIMenu& menu);
 void BuildToolsMenu(QVUIMenu& menu);
 void BuildWindowMenu(QVUIMenu& menu);
