@@ -360,14 +360,13 @@ void BuildPortMenu(QVUIMenu& input, QVInputManager& manager, int port) {
 
 // Debug > Window: the debugger's panes, while its window is open.
 void BuildDebugWindowMenu(QVUIMenu& debug) {
-    static constexpr char kNoDebugger[] = "The debugger is not available yet.";
     const bool open = QVUIDebuggerIsOpen();
     QVUIMenu& menu = debug.AddSubmenu("Window", open);
     if (!open)
-        debug.LastItem().mTooltip = kNoDebugger;
+        debug.LastItem().mTooltip = kQVUIMenuNoDebugger;
     auto pane = [open](QVUIMenu& to, std::string title, uint32 id) {
         to.AddItem(std::move(title), nullptr, false, open, [id] { QVActivateUIPane(id, true, true, 0, 0); }).mTooltip =
-            open ? "" : kNoDebugger;
+            open ? "" : kQVUIMenuNoDebugger;
     };
     static constexpr struct {
         const char* mpTitle;
@@ -535,14 +534,13 @@ void BuildDebugMenu(QVUIMenu& menu) {
         return;
     QVSimulator& sim = *simulator;
     // The debugger's window is not part of the program yet: its items say so, the rest work.
-    static constexpr char kNoDebugger[] = "The debugger is not available yet.";
     auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
         menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
             .mTooltip = reason;
     };
-    unavailable("Enable Debugger", kNoDebugger);
-    unavailable("Open Source File...", kNoDebugger, "Debug.OpenSourceFile");
-    unavailable("Source File List...", kNoDebugger);
+    unavailable("Enable Debugger", kQVUIMenuNoDebugger);
+    unavailable("Open Source File...", kQVUIMenuNoDebugger, "Debug.OpenSourceFile");
+    unavailable("Source File List...", kQVUIMenuNoDebugger);
     BuildDebugWindowMenu(menu);
     QVUIMenu& visualization = menu.AddSubmenu("Visualization");
     visualization.AddItem("Cycle GTIA Visualization", nullptr, false, true, [&sim] {
@@ -563,13 +561,13 @@ void BuildDebugMenu(QVUIMenu& menu) {
     options.AddItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled(), true,
                     [&sim] { sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled()); });
     options.AddSeparator();
-    options.AddItem("Change Font...", nullptr, false, false, [] {}).mTooltip = kNoDebugger;
+    options.AddItem("Change Font...", nullptr, false, false, [] {}).mTooltip = kQVUIMenuNoDebugger;
     menu.AddSeparator();
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"),
                           QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kNoDebugger;
-    unavailable("Break", kNoDebugger);
+    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kQVUIMenuNoDebugger;
+    unavailable("Break", kQVUIMenuNoDebugger);
     menu.AddSeparator();
     static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
                                             {"Step Over", "Debug.StepOver"},
@@ -577,7 +575,7 @@ void BuildDebugMenu(QVUIMenu& menu) {
                                             {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
                                             {"New Breakpoint...", "Debug.NewBreakpoint"}};
     for (const auto& step : kSteps)
-        unavailable(step[0], kNoDebugger, step[1]);
+        unavailable(step[0], kQVUIMenuNoDebugger, step[1]);
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
         "The profiler's view is not available yet.";

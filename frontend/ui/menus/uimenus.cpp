@@ -64,7 +64,6 @@ bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool se
     return chosen;
 }
 
-constexpr char kNoDebugger[] = "The debugger is not available yet.";
 constexpr char kNoOnlinePlay[] = "Online play is not available yet.";
 
 bool RecordedBeginMenu(const char* label, bool enabled = true) {
@@ -126,7 +125,8 @@ void BuildScreenEffectsMenu(QVUIMenu& menu, int selection) {
     menu.AddCustom("Preset", [] {
         IDisplayBackend* backend = QVUIGetDisplayBackend();
         QVUIRenderShaderPresetMenu(backend);
-        if (!(backend && backend->SupportsExternalShaders()) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        const bool runtime = backend && backend->SupportsExternalShaders();
+        if (!runtime && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", kNoShaderRuntime);
     });
     menu.AddSeparator();
@@ -341,9 +341,9 @@ void BuildViewMenu(QVUIMenu& menu) {
 
     // The debugger's panes, while its window is open.
     const bool debugger = QVUIDebuggerIsOpen();
-    menu.AddItem("Display", nullptr, false, debugger, QVUIDebuggerFocusDisplay).mTooltip = debugger ? "" : kNoDebugger;
-    menu.AddItem("Printer Output", nullptr, false, debugger, [] { QVActivateUIPane(8, true, true, 0, 0); }).mTooltip =
-        debugger ? "" : kNoDebugger;
+    const char* const why = debugger ? "" : kQVUIMenuNoDebugger;
+    menu.AddItem("Display", nullptr, false, debugger, QVUIDebuggerFocusDisplay).mTooltip = why;
+    menu.AddItem("Printer Output", nullptr, false, debugger, [] { QVActivateUIPane(8, true, true, 0, 0); }).mTooltip = why;
     menu.AddSeparator();
 
     QVUIMenuAddCommandItem(menu, "Copy Frame to Clipboard", "Edit.CopyFrame", false, true, QVUIRequestCopyFrame);
