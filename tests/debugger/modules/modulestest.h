@@ -12,6 +12,8 @@
 #include <machine/headlessmachine.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <sio/loaderservices.h>
+#include <sio/siomanager.h>
 
 #include "../debuggertestsupport.h"
 
@@ -48,6 +50,13 @@ inline std::wstring Wide(const std::string& s) {
     const KQStringW w = KQTextU8ToW(KQStringSpanA(s.c_str()));
     return std::wstring(w.c_str(), w.size());
 }
+
+// The main CPU's debug target, and the program loader with the serial bus it works through.
+class LoaderFactory final : public QVWithLoaderServices<IQVSimulatorServiceFactory> {
+public:
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
+};
 
 class MachineDebugger : public ::testing::Test {
 protected:
@@ -139,7 +148,7 @@ protected:
         return lines;
     }
 
-    debuggertest::TargetFactory mFactory;
+    LoaderFactory mFactory;
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
