@@ -6,6 +6,9 @@
 #include <base/exception.h>
 #include <base/text.h>
 #include <core/debuggerhost.h>
+#include <core/device.h>
+#include <core/devicedebugtarget.h>
+#include <core/devicemanager.h>
 #include <cpu/cpu.h>
 #include <debugger/symbols.h>
 #include <machine/simulator.h>
@@ -241,6 +244,45 @@ TEST_F(QVLookupTest, SourceLinesFilesAndTheSourcePane) {
     Dbg().ActivateSourceWindow();
     EXPECT_EQ(pane.mLog, (std::vector<std::string>{"open lib\\util.s"}));
     QVSetDebuggerHost(nullptr);
+}
+
+// A device whose CPU is a second debug target.
+const QVDeviceDefinition kPeripheralDef{"testperipheral", nullptr, L"Test peripheral", nullptr, 0};
+
+class PeripheralDevice final : public QVDeviceT<IQVDeviceDebugTarget> {
+public:
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kPeripheralDef; }
+    IQVDebugTarget* GetDebugTarget(uint32 index) override { return index == 0 ? &mTarget : nullptr; }
+
+    debuggertest::FakeTarget mTarget;
+};
+
+TEST_F(QVLookupTest, APeripheralTargetSeesOnlyItsOwnModulesAndNumbers) {
+    auto* device = new PeripheralDevice;
+    device->AddRef();
+    Sim().GetDeviceManager()->AddDevice(device, false);
+    kqfastvector<IQVDebugTarget*> targets;
+    Dbg().GetTargetList(targets);
+    ASSERT_EQ(targets.size(), 2u);
+    const uint32 drive = Dbg().AddCustomModule(1, "Drive", "drive");
+    Dbg().AddCustomSymbol(0x2001, 0, "DRIVESYM", kQVSymbolAny, drive);
+
+    ASSERT_TRUE(Dbg().SetTarget(1));
+    EXPECT_EQ(Dbg().ResolveSymbol("start", false, false, false), 0xFFFFFFFFu);
+    EXPECT_EQ(Dbg().ResolveSymbol("drive!drivesym", false, false, false), 0xFFFFFFFFu);
+    EXPECT_EQ(Dbg().ResolveSymbol("$10", false, false, false), 0x10u);
+    EXPECT_STREQ(Dbg().GetAddressText(0x2003, true, true).c_str(), "$2003 (DRIVESYM+2)");
+    uint32 module = 0;
+    QVSourceLineInfo line{};
+    EXPECT_FALSE(Dbg().LookupLine(0x2003, false, module, line));
+    ASSERT_TRUE(Dbg().SetTarget(0));
+    EXPECT_STREQ(Dbg().GetAddressText(0x2003, true, true).c_str(), "$2003 (START+3)");
+
+    // The device's modules leave with it.
+    Sim().GetDeviceManager()->RemoveDevice(device);
+    device->Release();
+    EXPECT_FALSE(Dbg().GetModuleById(drive));
+    EXPECT_TRUE(Dbg().GetModuleById(mFile));
 }
 
 // ---- a ca65 program beside its label list and debug information ------------------------------------
