@@ -13,6 +13,7 @@
 #include <machine/headlessmachine.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <media/blobimage.h>
 
 #include "../debuggertestsupport.h"
 #include "modulestest.h"
@@ -269,6 +270,46 @@ TEST_F(QVModulesTest, DirectivesBecomeBreakpointsThatTraceOrStop) {
     EXPECT_TRUE(Dbg().GetModuleById(id));
     Dbg().UnloadSymbols(id);
     EXPECT_FALSE(Dbg().GetModuleById(id));
+}
+
+// A MADS listing beside a program: the loader brings it in and its directives become breakpoints,
+// at once or when deferred files are loaded.
+TEST_F(QVModulesTest, DirectivesOfAListingBesideAProgramBecomeBreakpoints) {
+    ClearModules();
+    std::ofstream(Dir() / "prog.lst") << "mads 2.1.0 build 8 (23 Dec 19)\n"
+                                         "Source: src/prog.asm\n"
+                                         "     1 \t; ##TRACE \"x=%d\" @x\n"
+                                         "     2 2000 A9 00\tlda #0\n"
+                                         "     3 \t; ##ASSERT @a = 0\n"
+                                         "     4 2002 EA\tnop\n";
+    // One segment at $2000 and the run address.
+    const uint8 xex[] = {0xFF, 0xFF, 0x00, 0x20, 0x02, 0x20, 0xA9, 0x00, 0xEA,
+                         0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
+    const std::wstring path = Wide(Dir() / "prog.xex");
+    const auto load = [&] {
+        IQVBlobImage* image = nullptr;
+        QVCreateBlobImage(kQVImageType_Program, xex, sizeof xex, &image);
+        const bool ok = Sim().Load(path.c_str(), path.c_str(), image, kQVMediaWriteMode_ReadOnly, nullptr);
+        image->Release();
+        return ok;
+    };
+
+    ASSERT_TRUE(load());
+    EXPECT_EQ(PCBreakpoints(0x2000), 1u);
+    EXPECT_EQ(PCBreakpoints(0x2002), 1u);
+    EXPECT_EQ(Hit(0x2000), QVBreakpointManager::kStopSilent);
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"`.printf \\\"x=%d\" @x "}));
+    Sim().GetCPU().SetA(1);
+    EXPECT_EQ(Hit(0x2002), QVBreakpointManager::kStopSilent);
+    EXPECT_EQ(Queued(), (std::vector<std::string>{".printf \\\"Assert failed at $2002 (prog.asm:4): @a = 0\""}));
+
+    // The next program's load replaces the modules and their breakpoints.
+    Dbg().SetSymbolLoadMode(true, QVDebuggerSymbolLoadMode::Deferred);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(PCBreakpoints(0x2000), 0u);
+    Dbg().LoadAllDeferredSymbols();
+    EXPECT_EQ(PCBreakpoints(0x2000), 1u);
+    EXPECT_EQ(PCBreakpoints(0x2002), 1u);
 }
 
 }  // namespace modules_test
