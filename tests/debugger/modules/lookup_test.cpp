@@ -118,6 +118,10 @@ TEST_F(QVLookupTest, NamesAndNumbersResolveByPrefixBaseAndModule) {
 
     // Expressions name the module's symbols through the debugger.
     EXPECT_EQ(Dbg().EvaluateThrow("start+colpf0"), 0x2000 + 0xD016);
+    // And so do the disassemblers, by access: a store to $D40A, a load from $D01F.
+    EXPECT_STREQ(QVGetSymbolName(0xD40A, true), "WSYNC");
+    EXPECT_STREQ(QVGetSymbolName(0xD01F, false), "CONSOL");
+    EXPECT_STREQ(QVGetSymbolName(0x2000, false), "START");
 }
 
 TEST_F(QVLookupTest, TheNearestSymbolWinsAcrossModulesAndAddressesAreWrittenByTheirSpace) {

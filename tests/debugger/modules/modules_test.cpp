@@ -310,6 +310,15 @@ TEST_F(QVModulesTest, DirectivesOfAListingBesideAProgramBecomeBreakpoints) {
     Dbg().LoadAllDeferredSymbols();
     EXPECT_EQ(PCBreakpoints(0x2000), 1u);
     EXPECT_EQ(PCBreakpoints(0x2002), 1u);
+
+    // Loaded by hand, with or without its directives.
+    Dbg().SetSymbolLoadMode(true, QVDebuggerSymbolLoadMode::Enabled);
+    ClearModules();
+    const std::wstring listing = Wide(Dir() / "prog.lst");
+    Dbg().LoadSymbols(listing.c_str(), false, nullptr, false);
+    EXPECT_EQ(PCBreakpoints(0x2000), 0u);
+    Dbg().LoadSymbols(listing.c_str(), true, nullptr, false);
+    EXPECT_EQ(PCBreakpoints(0x2000), 1u);
 }
 
 }  // namespace modules_test
