@@ -110,6 +110,9 @@ void QVDebugger::Init(QVSimulator& sim) {
         }
     }
 
+    // The derived symbol flags follow the stored modes from the start: a mode set to what it
+    // already was recomputes nothing, so the defaults ("deferred" while disabled) apply here.
+    RecomputeSymbolFlags();
     UpdatePrompt();
 }
 
