@@ -213,6 +213,19 @@ struct QVDebuggerCmdAssemble::Parser {
         return n;
     }
 
+    // ",Y" after an indirect operand: the mode when the pointer is in the direct page.
+    OperandInfo IndexedByY(OperandInfo& op, int mode, const char* rangeMessage) {
+        ++s;
+        SkipSpaces();
+        if (!Register('Y'))
+            Fail(s, "Y index register expected");
+        op.mYInc = PostIncrements();
+        if ((uint32)op.mValue >= 0x100)
+            Fail(op.mpPos, rangeMessage);
+        op.mModes = Bit(mode);
+        return op;
+    }
+
     OperandInfo Operand() {
         OperandInfo op;
         SkipSpaces();
@@ -235,17 +248,9 @@ struct QVDebuggerCmdAssemble::Parser {
             if (*s != ']')
                 Fail(s, "']' expected");
             ++s;
-            if (*s == ',') {
-                ++s;
-                SkipSpaces();
-                if (!Register('Y'))
-                    Fail(s, "Y index register expected");
-                op.mYInc = PostIncrements();
-                if (v >= 0x100)
-                    Fail(op.mpPos, "Operand exceeds range for direct page long indexed addressing");
-                op.mModes = Bit(kQVAsmDPLongIndY);
-                return op;
-            }
+            if (*s == ',')
+                return IndexedByY(op, kQVAsmDPLongIndY,
+                                  "Operand exceeds range for direct page long indexed addressing");
             op.mModes = Bit(kQVAsmAbsLongInd) | (v < 0x100 ? Bit(kQVAsmDPLongInd) : 0);
             return op;
         }
@@ -256,17 +261,8 @@ struct QVDebuggerCmdAssemble::Parser {
             SkipSpaces();
             if (*s == ')') {
                 ++s;
-                if (*s == ',') {
-                    ++s;
-                    SkipSpaces();
-                    if (!Register('Y'))
-                        Fail(s, "Y index register expected");
-                    op.mYInc = PostIncrements();
-                    if (v >= 0x100)
-                        Fail(op.mpPos, "Operand exceeds range for zero page addressing");
-                    op.mModes = Bit(kQVAsmDPIndY);
-                    return op;
-                }
+                if (*s == ',')
+                    return IndexedByY(op, kQVAsmDPIndY, "Operand exceeds range for zero page addressing");
                 if (*s && *s != ';' && *s != ' ' && *s != '\t')
                     Fail(s);
                 op.mModes = Bit(kQVAsmAbsInd) | (v < 0x100 ? Bit(kQVAsmDPInd) : 0);
@@ -460,8 +456,8 @@ void QVDebuggerCmdAssemble::AssembleLine(Parser& p) {
             Fail(pos, "Unknown command or opcode");
     }
 
-    const QVAsmCommandEntry* cmds[64] = {cmd};
-    int count = 1;
+    kqfastvector<const QVAsmCommandEntry*> cmds;
+    cmds.push_back(cmd);
     for (;;) {
         p.SkipSpaces();
         if (*p.s != ':')
@@ -477,9 +473,7 @@ void QVDebuggerCmdAssemble::AssembleLine(Parser& p) {
             Fail(pos, "Unknown command or opcode");
         if (!IsStackable(next) || !IsStackable(cmds[0]))
             Fail(pos, "Stacking not allowed with command");
-        if (count == (int)(sizeof cmds / sizeof cmds[0]))
-            Fail(pos, "Too many stacked commands");
-        cmds[count++] = next;
+        cmds.push_back(next);
     }
 
     if (label) {
@@ -488,7 +482,7 @@ void QVDebuggerCmdAssemble::AssembleLine(Parser& p) {
     }
 
     if (IsStackable(cmds[0]))
-        AssembleStacked(p, cmds, count);
+        AssembleStacked(p, cmds.data(), (int)cmds.size());
     else
         AssembleStandalone(p, cmds[0]);
 }

@@ -17,15 +17,7 @@ namespace lineassembler_test {
 
 using namespace asmtest;
 
-std::string Hex(const std::vector<uint8>& bytes) {
-    std::string s;
-    char buf[4];
-    for (uint8 b : bytes) {
-        snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
-        s += buf;
-    }
-    return s;
-}
+std::string Hex(const std::vector<uint8>& bytes) { return debuggertest::HexBytes(bytes); }
 
 // One assembler on one host; Line returns the bytes a line wrote.
 class Asm {
@@ -316,22 +308,10 @@ TEST(LineAssembler, CommandNamesAreCaseInsensitiveAndUnique) {
 
 // ---- against ca65 -----------------------------------------------------------------------------
 
-// Assembles a ca65 source at $2000 into a flat image.
 std::vector<uint8> Ca65(const std::string& source) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qv_lineasm_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "a.s") << ".p816\n.smart -\n" << source;
-    std::ofstream(dir / "a.cfg") << "MEMORY { RAM: start = $2000, size = $E000, file = %O; }\n"
-                                    "SEGMENTS { CODE: load = RAM, type = rw; }\n";
-    int status = 0;
-    const std::string log = debuggertest::RunCapture("cd " + dir.string() +
-                                                     " && ca65 a.s -o a.o 2>&1 && ld65 -C a.cfg a.o -o a.bin 2>&1",
-                                                     &status);
-    EXPECT_EQ(status, 0) << log;
-    std::ifstream in(dir / "a.bin", std::ios::binary);
-    std::vector<uint8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
+    std::string log;
+    const std::vector<uint8> bytes = debuggertest::Ca65Image(".p816\n.smart -\n" + source, &log);
+    EXPECT_FALSE(bytes.empty()) << log;
     return bytes;
 }
 

@@ -37,16 +37,6 @@ std::vector<std::string> Split(const std::string& line) {
     return out;
 }
 
-std::string Hex(const QVSearchPattern& p) {
-    std::string s;
-    char buf[4];
-    for (uint8 b : p) {
-        snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
-        s += buf;
-    }
-    return s;
-}
-
 class MemorySearch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +74,7 @@ protected:
         } catch (const KQException& e) {
             return std::string("!") + e.c_str();
         }
-        return Hex(p);
+        return HexBytes(p);
     }
 
     // What the search prints for a command line's words, or "!message".
@@ -222,25 +212,20 @@ TEST_F(MemorySearch, ResumingAtTheFailedIndexFindsWhatAPlainCompareFinds) {
 TEST_F(MemorySearch, MatchesInACa65ImageAgreeWithAPythonScan) {
     if (!HaveTool("ca65"))
         GTEST_SKIP() << "ca65 (cc65) is not installed";
+    // Patterns straddling $3000 and $4000, and the screen codes of BOOT before $5000.
+    const std::vector<uint8> image = Ca65Image(".byte $A9, $00, $8D, $00, $D4\n"
+                                               ".res $3000 - $2000 - 5 - 1\n"
+                                               ".byte $A9, $00, $A9, $00, $A9\n"
+                                               ".res $4000 - $3000 - 4 - 3\n"
+                                               ".byte \"BOOT\", \"BOOT\"\n"
+                                               ".res $5000 - $4000 - 4 - 2\n"
+                                               ".byte $22, $2F, $2F, $34, $5C, $E4\n");
+    ASSERT_EQ(image.size(), 0x3005u);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qv_memsearch_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    // Patterns straddling $3000 and $4000, and the screen codes of BOOT before $5000.
-    std::ofstream(dir / "p.s") << ".byte $A9, $00, $8D, $00, $D4\n"
-                                  ".res $3000 - $2000 - 5 - 1\n"
-                                  ".byte $A9, $00, $A9, $00, $A9\n"
-                                  ".res $4000 - $3000 - 4 - 3\n"
-                                  ".byte \"BOOT\", \"BOOT\"\n"
-                                  ".res $5000 - $4000 - 4 - 2\n"
-                                  ".byte $22, $2F, $2F, $34, $5C, $E4\n";
-    std::ofstream(dir / "p.cfg") << "MEMORY { RAM: start = $2000, size = $E000, file = %O; }\n"
-                                    "SEGMENTS { CODE: load = RAM, type = rw; }\n";
+    std::ofstream(dir / "p.bin", std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
     int status = 0;
-    RunCapture("cd " + dir.string() + " && ca65 p.s -o p.o && ld65 -C p.cfg p.o -o p.bin", &status);
-    ASSERT_EQ(status, 0);
-    std::ifstream in(dir / "p.bin", std::ios::binary);
-    const std::vector<uint8> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(image.size(), 0x3005u);
     for (uint32 i = 0; i < image.size(); ++i)
         mTarget.mMemory[0x2000 + i] = image[i];
 
