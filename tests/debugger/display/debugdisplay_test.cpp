@@ -1,5 +1,6 @@
-// The debug display against the machine's own video: ca65 kernels (every mode 2-15, scrolled
-// regions on narrow, normal and wide playfields, mode 3 descenders, GTIA modes 9-11) run
+// The debug display against the machine's own video: ca65 kernels (every mode 2-15, character
+// sets changed between lines, scrolled regions on narrow, normal and wide playfields, mode 3
+// descenders, GTIA modes 9-11) run
 // headless, and the redrawn image must equal the frame GTIA produced over the playfield, pixel
 // by pixel in RGB. Then the renderer's own rules on a hand-made display-list record: playfield
 // DMA off, the playfield override across a 4 KB boundary, the analysis palette and the end of
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DebugDisplayMachine,
                          // The GTIA modes 10 and 11 give the background outside the playfield
                          // other colours (COLPM0, luminance 0), which the redraw leaves COLBK; mode
                          // 10's pixels start two columns into the playfield.
-                         ::testing::Values(Kernel{"dispmodes", 24, 360, 8, 232}, Kernel{"dispscroll", 24, 360, 8, 232},
+                         ::testing::Values(Kernel{"dispmodes", 24, 360, 8, 232}, Kernel{"dispchbase", 24, 360, 8, 232},
+                                           Kernel{"dispscroll", 24, 360, 8, 232},
                                            Kernel{"dispnarrow", 24, 360, 8, 232}, Kernel{"dispwide", 24, 360, 8, 232},
                                            Kernel{"dispgr15", 24, 360, 8, 232}, Kernel{"dispgtia9", 24, 360, 8, 232}, Kernel{"dispgtia10", 34, 352, 24, 215},
                                            Kernel{"dispgtia11", 32, 352, 24, 215}),
