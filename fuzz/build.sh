@@ -777,7 +777,6 @@ echo "built $out/tracelog_fuzz"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/lineassembler_fuzz.cpp" \
-    "$root/debugger/assembler/lineassembler.cpp" "$root/debugger/assembler/asmtables.cpp" \
     "$libs/debugger/libqvdebugger.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
     -lpthread -o "$out/lineassembler_fuzz"
 mkdir -p "$out/lineassembler_corpus"
