@@ -771,3 +771,21 @@ mkdir -p "$out/tracelog_corpus"
     printf '  0   6 3000 PHA                   ; 3cyc ; A=31 S=FC X=7E Y=00 P=--*--I--\n'
 } > "$out/tracelog_corpus/disassembly"
 echo "built $out/tracelog_fuzz"
+
+# The debugger's line assembler: build-fuzz/lineassembler_fuzz (lines split at line feeds, each
+# assembled on a fake host: no crash, no read outside the line, nothing written for an error
+# line, exactly the printed bytes written at the printed address), seeded with lines of every
+# operand form and pseudo-instruction.
+#
+# Run:  build-fuzz/lineassembler_fuzz -max_total_time=600 -max_len=4096 build-fuzz/lineassembler_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/lineassembler_fuzz.cpp" \
+    "$libs/debugger/libqvdebugger.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
+    -lpthread -o "$out/lineassembler_fuzz"
+mkdir -p "$out/lineassembler_corpus"
+printf 'loop: lda ($12),y+\nLDA:RNE $D40B\nSEQ:INX\njne far\nINW $FF\nMWA #$1234 $80,X+\nCPD $80 #start\n' \
+    > "$out/lineassembler_corpus/lines"
+printf 'LONGA ON\nlda #$1234\nORG $FFFFFE\nPHR\nmvn 1,2\nlda [$12],y\nlda ($12,s),y\nBRA *+200\nlda #10-2-3*4/0\n' \
+    > "$out/lineassembler_corpus/modes"
+echo "built $out/lineassembler_fuzz"
