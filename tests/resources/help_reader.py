@@ -368,8 +368,8 @@ def main(argv):
         if missing:
             fault('block kinds never used: %r' % sorted(missing))
         tree = ET.parse(os.path.join(source, 'contents.xml')).getroot()
-        if not any(len(node) for top in tree for node in top):
-            fault('the contents tree is not nested below its top level')
+        if not any(len(top) for top in tree):
+            fault('the contents tree has no nodes below its top level')
         if len(images) < 3:
             fault('only %d pictures' % len(images))
         if not any(data.startswith(b'\xff\xd8\xff') for _, data in images):

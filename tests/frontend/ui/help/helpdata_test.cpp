@@ -272,7 +272,7 @@ TEST(HelpContainer, TheBuiltInContainerIsTheCompiledHelpAndAgreesWithItsSources)
 
     const std::string reader = std::string(QV_PYTHON3) + " " + QVTestSourceRoot() + "/tests/resources/help_reader.py ";
     std::string out;
-    EXPECT_EQ(QVTestRunCommand(reader + built + " " + HelpSourceDir() + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(QVTestRunCommand(reader + built + " " + HelpSourceDir() + " --shipped 2>&1", &out), 0) << out;
 
     // The reader compares with the sources: one changed word in a copy of them is a fault.
     QVTestTempDir dir;
