@@ -175,26 +175,24 @@ bool HelpData::ParseBody() {
     return true;
 }
 
-// Every node reachable from the first one lies in the node area, and every link goes forward
-// (children follow their parent, siblings come later), so that no walk of the tree can loop.
+// Every node reachable from the first one lies in the node area, and a walk of the tree in
+// order (a node, its children, then its next sibling) meets the nodes at rising offsets: each
+// node is reached once, so no walk of the tree can loop or take more steps than there are nodes.
 bool HelpData::CheckContents() const {
-    struct Level {
-        uint16 mOffset;
-    };
-    Level stack[kMaxContentsDepth];
+    uint16 stack[kMaxContentsDepth];
     int depth = 0;
     uint16 offset = mFirstNode;
+    int last = -1;
     for (;;) {
         if (offset != ContentsNode::kNoNode) {
             ContentsNode node;
-            if (!GetContentsNode(offset, node))
+            if ((int)offset <= last || !GetContentsNode(offset, node))
                 return false;
-            if (node.mNextSibling != ContentsNode::kNoNode && node.mNextSibling <= offset)
-                return false;
+            last = offset;
             if (node.mbHasChildren) {
                 if (depth == kMaxContentsDepth)
                     return false;
-                stack[depth++] = {node.mNextSibling};
+                stack[depth++] = node.mNextSibling;
                 offset = (uint16)(offset + kNodeSize);
                 if (offset == ContentsNode::kNoNode)
                     return false;
@@ -205,7 +203,7 @@ bool HelpData::CheckContents() const {
         }
         if (depth == 0)
             return true;
-        offset = stack[--depth].mOffset;
+        offset = stack[--depth];
     }
 }
 

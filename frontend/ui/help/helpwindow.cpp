@@ -182,6 +182,23 @@ void RenderTopicPane(float height) {
     ImGui::EndChild();
 }
 
+// Back (step -1) and Forward (+1): disabled at either end of the history.
+void HistoryButton(const char* label, const char* tooltip, int step) {
+    const int target = s_histIndex + step;
+    const bool enabled = target >= 0 && target < (int)s_history.size();
+    if (!enabled)
+        ImGui::BeginDisabled();
+    if (ImGui::Button(label) && enabled) {
+        s_histIndex = target;
+        const HistoryEntry entry = s_history[s_histIndex];
+        DoNavigate(entry.mTopic, entry.mAnchor, false);
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", tooltip);
+    if (!enabled)
+        ImGui::EndDisabled();
+}
+
 }  // namespace
 
 void QVUIRenderHelpContents(QVUIState& state) {
@@ -215,31 +232,9 @@ void QVUIRenderHelpContents(QVUIState& state) {
             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
             state.showHelpContents = false;
 
-        const bool atStart = s_histIndex <= 0;
-        if (atStart)
-            ImGui::BeginDisabled();
-        if (ImGui::Button("\xE2\x97\x80##back") && s_histIndex > 0) {
-            --s_histIndex;
-            const HistoryEntry entry = s_history[s_histIndex];
-            DoNavigate(entry.mTopic, entry.mAnchor, false);
-        }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Back");
-        if (atStart)
-            ImGui::EndDisabled();
+        HistoryButton("\xE2\x97\x80##back", "Back", -1);
         ImGui::SameLine();
-        const bool atEnd = s_histIndex + 1 >= (int)s_history.size();
-        if (atEnd)
-            ImGui::BeginDisabled();
-        if (ImGui::Button("\xE2\x96\xB6##fwd") && s_histIndex + 1 < (int)s_history.size()) {
-            ++s_histIndex;
-            const HistoryEntry entry = s_history[s_histIndex];
-            DoNavigate(entry.mTopic, entry.mAnchor, false);
-        }
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Forward");
-        if (atEnd)
-            ImGui::EndDisabled();
+        HistoryButton("\xE2\x96\xB6##fwd", "Forward", 1);
         ImGui::SameLine();
         if (ImGui::Button("Home"))
             DoNavigate(help.FindTopicByFilename("index.html"), std::string(), true);

@@ -184,12 +184,23 @@ TEST(HelpData, RefusesDamagedContainersForGood) {
     with("corrupt gzip data", [](Bytes& c) { c[c.size() - 9] ^= 0x40; });
     with("bad gzip header", [](Bytes& c) { c[16] = 0; });
     cases.push_back({"a short body", Container(Bytes(20, 0))});
+    {
+        Bytes longer = s.mBody;
+        longer.push_back(0);
+        Bytes c = Container(longer);
+        Set32(c, 8, (uint32)s.mBody.size());
+        cases.push_back({"data beyond the stated body", c});
+    }
     withBody("string table past the body", [](Bytes& b) { Set32(b, 20, (uint32)b.size() - 2); });
     withBody("string offset past the data", [&](Bytes& b) { Set32(b, s.mStringOffsets, 0x10000); });
     withBody("topic body past the body", [&](Bytes& b) { Set32(b, s.mTopicTable + 8, (uint32)b.size()); });
     withBody("anchor table past the body", [&](Bytes& b) { Set32(b, s.mTopicTable + 24 + 16, 0x40000000); });
     withBody("topic table past the body", [](Bytes& b) { Set32(b, 0, 0x10000000); });
     withBody("contents node past its area", [&](Bytes& b) { b[s.mNodes + 6] = 16; b[s.mNodes + 7] = 0; });
+    withBody("contents node reached twice", [&](Bytes& b) {
+        b[s.mNodes + 6] = 8;
+        b[s.mNodes + 7] = 0;
+    });
     withBody("contents sibling pointing back", [&](Bytes& b) {
         b[s.mNodes + 14] = 8;
         b[s.mNodes + 15] = 0;
