@@ -8,7 +8,8 @@ Runs PROGRAM --test-mode in the current X display (the caller has pointed XDG_CO
 settings folder of its own), once in the light theme and once in the dark one (GTK_THEME).
 Help > Contents opens "Help — Contents" at 960 x 720 on "index"; three contents entries are
 clicked and Back three times returns through them to the start, Back then does nothing, Forward
-goes one ahead, Home drops the forward entries; the find text "client" matches three paragraphs
+goes one ahead, Home drops the forward entries, a link opens its topic, a topic-contents entry
+scrolls without a history entry; the find text "client" matches three paragraphs
 of the bridge's topic, which Next visits in order and then wraps to the first; Escape closes the
 window only while it has the focus, and reopening it shows the same topic. The topic pane of
 "Using This Help" (every kind of block) is cut from a screenshot in each theme and compared with
@@ -125,10 +126,20 @@ def navigate(ui):
 
 
 def find(ui, pid):
+    before = fingerprint(ui)
     click(ui, 'The Bridge Server', 8)
+    bridge = fingerprint(ui)
     probe = '\u2022 Starting it'
     top = probe_y(ui, probe)
     check(top is not None, 'no topic contents in the bridge topic')
+    # A topic-contents entry scrolls within the topic and adds no history entry: Back leaves it.
+    ui.click(WINDOW + '/##content', '\u2022 The protocol')
+    ui.wait_frames(6)
+    check(probe_y(ui, probe) != top, 'the topic contents entry did not scroll')
+    click(ui, '\u25c0##back')
+    check(fingerprint(ui) == before, 'Back after a topic-contents entry shows %r' % (fingerprint(ui),))
+    click(ui, '\u25b6##fwd', 8)
+    check(fingerprint(ui) == bridge, 'Forward to the bridge topic shows %r' % (fingerprint(ui),))
     ui.click(WINDOW, '##find')
     ui.wait_frames(3)
     xdotool(pid, 'type', '--delay', '30', 'client')

@@ -1,5 +1,6 @@
 #include <frontend/ui/help/helpwindow.h>
 
+#include <base/text.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/ui/help/helpdata.h>
 #include <frontend/ui/help/helprender.h>
@@ -79,8 +80,7 @@ bool IsOutsideAddress(const std::string& link) {
 void FollowLink(const std::string& link) {
     QVHelp::HelpData& help = QVHelp::GetHelpData();
     if (IsOutsideAddress(link)) {
-        const std::wstring wide(link.begin(), link.end());
-        QVLaunchURL(wide.c_str());
+        QVLaunchURL(KQTextU8ToW(link.c_str(), (int)link.size()).c_str());
         return;
     }
     static constexpr char kBlockPrefix[] = "#__block_";
