@@ -789,3 +789,26 @@ printf 'loop: lda ($12),y+\nLDA:RNE $D40B\nSEQ:INX\njne far\nINW $FF\nMWA #$1234
 printf 'LONGA ON\nlda #$1234\nORG $FFFFFE\nPHR\nmvn 1,2\nlda [$12],y\nlda ($12,s),y\nBRA *+200\nlda #10-2-3*4/0\n' \
     > "$out/lineassembler_corpus/modes"
 echo "built $out/lineassembler_fuzz"
+
+# The help container: build-fuzz/helpcontainer_fuzz (the loader over containers as they stand
+# and over bodies packed into one, then every topic walked, the contents tree followed and
+# names of the input looked up), against the clang-built base library, seeded with the built-in
+# container and its body (made by tools/helpc.py from resources/help/).
+#
+# Run:  build-fuzz/helpcontainer_fuzz -max_total_time=600 -rss_limit_mb=2048 build-fuzz/helpcontainer_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/helpcontainer_fuzz.cpp" "$root/frontend/ui/help/helpdata.cpp" "$root/frontend/ui/help/helpblocks.cpp" \
+    "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/helpcontainer_fuzz"
+mkdir -p "$out/helpcontainer_corpus"
+python3 "$root/tools/helpc.py" "$root/resources/help" "$out/helpcontainer_corpus/help.qvhelp"
+python3 - "$out/helpcontainer_corpus" <<'PY'
+import gzip, os, sys
+folder = sys.argv[1]
+raw = open(os.path.join(folder, 'help.qvhelp'), 'rb').read()
+open(os.path.join(folder, 'container'), 'wb').write(b'\x01' + raw)
+open(os.path.join(folder, 'body'), 'wb').write(b'\x00' + gzip.decompress(raw[16:]))
+PY
+rm "$out/helpcontainer_corpus/help.qvhelp"
+echo "built $out/helpcontainer_fuzz"

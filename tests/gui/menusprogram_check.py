@@ -20,7 +20,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+                            wait_for_socket)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
@@ -85,17 +86,8 @@ def check_picture(ui, workdir, golden, items):
     x, y, w, h = region(items)
     cut = os.path.join(workdir, os.path.basename(golden))
     subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
-    if os.environ.get('QV_GUI_UPDATE_GOLDENS'):
-        subprocess.run(['cp', cut, golden], check=True)
-        print('wrote ' + golden, flush=True)
-        return
-    result = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '10%', cut, golden, 'null:'],
-                            capture_output=True, text=True)
-    try:
-        count = int(float(result.stderr.split()[0]))
-    except (IndexError, ValueError):
-        count = None
-    check(count == 0, '%s differs from %s in %s pixels' % (cut, golden, count))
+    difference = compare_with_golden(cut, golden)
+    check(difference is None, difference)
 
 
 def choose(ui, title, path):
