@@ -75,7 +75,10 @@ QVDebugger::QVDebugger() {
     mPrompt = "Quelvan";
 }
 
-QVDebugger::~QVDebugger() = default;
+QVDebugger::~QVDebugger() {
+    for (UserBP& bp : mUserBPs)
+        delete bp.mpCondition;
+}
 
 void QVDebugger::Init(QVSimulator& sim) {
     mpSim = &sim;
@@ -119,6 +122,8 @@ void QVDebugger::Shutdown() {
     mCurrentTargetIndex = 0;
     mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
 
+    ClearAllBreakpoints(false);
+    mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     if (mpBreakpointManager) {
         mpBreakpointManager->ClearAll();
@@ -161,6 +166,7 @@ void QVDebugger::SetEnabled(bool enabled) {
                 ctl->Break();
         }
         mRunState = 4;
+        ClearAllBreakpoints(false);
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;
@@ -670,12 +676,6 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 
 // ---- breakpoints ----------------------------------------------------------------------------
 
-void QVDebugger::OnBreakpointHit(QVBreakpointManager*, QVBreakpointEvent* event) {
-    // Until user breakpoints decide, every hit stops the machine.
-    event->mbBreak = true;
-    mRunState = 0;
-}
-
 void QVDebugger::ClearEXERunBreakpoint() {
     if (mEXERunBreakpoint && mpBreakpointManager)
         mpBreakpointManager->Clear(mEXERunBreakpoint);
@@ -712,10 +712,14 @@ void QVDebugger::OnSimulatorEvent(QVSimulatorEvent event) {
             break;
 
         case kQVSimEvent_ColdReset:
+            ClearOnResetBreakpoints();
             ClearEXERunBreakpoint();
             return;
 
         case kQVSimEvent_WarmReset:
+            ClearOnResetBreakpoints();
+            return;
+
         case kQVSimEvent_FrameTick:
             return;
 

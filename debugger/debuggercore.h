@@ -14,11 +14,13 @@
 #include <base/function.h>
 #include <base/hashtable.h>
 #include <base/string.h>
+#include <base/stringhash.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <core/devicemanager.h>
 #include <cpu/cpudebug.h>
 #include <debugger/debugdevice.h>
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
 #include <machine/simeventmanager.h>
@@ -195,6 +197,51 @@ public:
     // Asks the front end for a file name; empty when none was chosen.
     KQStringW RequestFile(bool save);
 
+    // ---- user breakpoints (control/userbreakpoints.cpp) --------------------------------------
+    // Errors are thrown as KQException with the message a person sees.
+    using UserBP = QVDebuggerUserBP;
+    uint32 RegisterSystemBreakpoint(uint32 managerIndex, QVDebugExpNode* condition, const char* command,
+                                    bool continueExecution);
+    // Null or empty: the unnamed group. Answers the number given.
+    uint32 RegisterUserBreakpoint(uint32 slot, const char* group);
+    // A negative or too large slot takes the first free one; enters the unnamed group.
+    uint32 SetBreakpoint(int slot, const QVDebuggerBreakpointInfo& info);
+    // Takes the condition; the caller enters the slot into a group.
+    uint32 SetConditionalBreakpoint(QVDebugExpNode* condition, const char* command, bool continueExecution);
+    uint32 SetSourceBreakpoint(const char* file, uint32 line, QVDebugExpNode* condition, const char* command,
+                               bool continueExecution);
+    void ToggleBreakpoint(uint32 address);
+    void ToggleAccessBreakpoint(uint32 address, bool write);
+    void ToggleSourceBreakpoint(const char* file, uint32 line);
+    void SetBreakpointClearOnReset(uint32 slot, bool enabled);
+    void SetBreakpointOneShot(uint32 slot, bool enabled);
+    void SetBreakpointHidden(uint32 slot, bool enabled);
+    // Takes the condition for a used slot; otherwise it stays the caller's.
+    bool SetBreakpointCondition(uint32 slot, QVDebugExpNode* condition);
+
+    bool IsBreakpointAtPC(uint32 address) const;
+    sint32 LookupUserBreakpointByAddr(uint32 address) const;
+    sint32 LookupUserBreakpoint(uint32 slot) const;
+    sint32 LookupUserBreakpointByNum(uint32 number, const char* group) const;
+    bool IsDeferredBreakpointSet(const char* file, uint32 line) const;
+    kqvector<KQStringA> GetBreakpointGroups() const;
+    void GetBreakpointList(kqfastvector<uint32>& out, const char* group) const;
+    bool GetBreakpointInfo(uint32 slot, QVDebuggerBreakpointInfo& info) const;
+    KQStringA GetBreakpointName(uint32 slot) const;
+    QVDebugExpNode* GetBreakpointCondition(uint32 slot) const;
+    const char* GetBreakpointCommand(uint32 slot) const;
+    bool GetBreakpointSourceLocation(uint32 slot, KQStringA& file, uint32& line) const;
+    bool IsBreakpointHidden(uint32 slot) const { return slot < mUserBPs.size() && mUserBPs[slot].mbHidden; }
+    sint32 ResolveSourceLocation(const char* file, uint32 line) const;
+    // Not owned; null: no source line resolves.
+    void SetSourceLocator(IQVDebuggerSourceLocator* locator) { mpSourceLocator = locator; }
+    const kqvector<UserBP>& GetUserBreakpoints() const { return mUserBPs; }
+
+    void ClearUserBreakpoint(uint32 slot, bool notify);
+    void ClearAllBreakpoints(bool notify);
+    void ClearAllBreakpoints() { ClearAllBreakpoints(false); }
+    void ClearOnResetBreakpoints();
+
     // ---- IQVSimulatorCallback, IQVDeviceChangeCallback, IQVDebugDeviceCallback --------------
     void OnSimulatorEvent(QVSimulatorEvent event) override;
     void OnDeviceAdded(uint32 id, IQVDevice* device, void* iface) override;
@@ -262,6 +309,18 @@ private:
 
     kqfunction<bool(const wchar_t*)> mScriptAutoLoadConfirmFn;
     IQVDevice* mpDebugLinkDevice = nullptr;
+    // User breakpoints: the slot table, the groups' number lists (-1 for a free number) and the
+    // manager index of every slot that has one.
+    kqvector<UserBP> mUserBPs;
+    kqvector<int> mUnnamedGroup;
+    kqhashmap<KQStringA, kqvector<int>> mNamedGroups;
+    kqhashmap<uint32, uint32> mUserBPByIndex;
+    IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
+    kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
+    void NotifyBreakpointsChanged();
+    kqvector<int>* FindGroup(const char* group);
+    const kqvector<int>* FindGroup(const char* group) const;
+    uint32 AllocUserSlot();
     QVCPUStepCondition mStepCondition;
     bool mbStepConditionAttached = false;
 
