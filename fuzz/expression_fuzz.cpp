@@ -2,8 +2,10 @@
 // The input's first byte picks the number-base mode; the rest (up to a zero byte) is the text.
 // A parsed tree is evaluated in an empty context and against a fake target, copied, printed and
 // parsed again, inverted and searched for cheap breakpoint tests; nothing may crash or leak, and
-// a printed tree must parse back.
+// a printed tree must parse back. The same text split as a breakpoint's command list gives
+// pieces that are not empty, start with no blank and hold no semicolon outside quotes.
 #include <cpu/debugtarget.h>
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/expressionnodes.h>
 #include <debugger/symbollookup.h>
 
@@ -62,6 +64,20 @@ void Exercise(QVDebugExpNode* node, const QVDebugExpEvalContext& ctx) {
     delete QVDebuggerInvertExpression(again);
 }
 
+// Every piece splits again into itself alone.
+void CheckCommandSplit(const char* text) {
+    kqvector<KQStringA> pieces;
+    QVDebuggerSplitCommands(text, pieces);
+    for (const KQStringA& piece : pieces) {
+        if (piece.empty() || piece[0] == ' ' || piece[0] == '\t')
+            abort();
+        kqvector<KQStringA> again;
+        QVDebuggerSplitCommands(piece.c_str(), again);
+        if (again.size() != 1 || !(again[0] == piece))
+            abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QVDebuggerExprParseOpts& opts = kModes[data[0] % 3];
     std::string text((const char*)data + 1, size - 1);
     text.resize(strlen(text.c_str()));
+    CheckCommandSplit(text.c_str());
 
     HashTarget target;
     target.mMode = data[0] & 0x80 ? QVDebugDisasmMode::kZ80 : QVDebugDisasmMode::k6502;
