@@ -368,11 +368,6 @@ void QVDebugger::InterruptRun(bool resume) {
     mRunState = resume ? 4 : 0;
 }
 
-void QVDebugger::DumpState(bool, const QVCPUExecState*) {
-    if (mpSim && mCurrentTargetIndex == 0)
-        mpSim->GetCPU().DumpStatus(true);
-}
-
 bool QVDebugger::Tick() {
     if (!mpSim || mpSim->IsRunning())
         return false;

@@ -20,6 +20,7 @@
 #include <core/devicemanager.h>
 #include <cpu/cpudebug.h>
 #include <debugger/debugdevice.h>
+#include <debugger/control/callstack.h>
 #include <debugger/control/userbreakpoints.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
@@ -154,8 +155,15 @@ public:
     void RunToScanline(int scanline);
     void RunToVBI();
     void RunToEndOfFrame(bool silent);
-    // The main CPU's register line for target 0.
+    // The register line of the current target: the main CPU's own dump for target 0, else the
+    // beam position, the registers of the target's family and the instruction at its PC; the
+    // state is read from the target when null.
     void DumpState(bool extended, const QVCPUExecState* state);
+    // Frames of the current target, the current one first (control/callstack.cpp).
+    uint32 GetCallStack(QVCallStackFrame* frames, uint32 maxCount);
+    uint32 GetCallStack6502(QVCallStackFrame* frames, uint32 maxCount);
+    uint32 GetCallStackZ80(QVCallStackFrame* frames, uint32 maxCount);
+    void DumpCallStack();
     void NotifyEvent(QVDebugEvent event);
     void UpdateClientSystemState(IQVDebuggerClient* client);
     void UpdateDebugDevice();
