@@ -125,6 +125,7 @@ void QVDebugger::Shutdown() {
     ClearAllBreakpoints(false);
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
+    mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
     if (mpBreakpointManager) {
         mpBreakpointManager->ClearAll();
         mpBreakpointManager->HitEvent().Remove(mHitDelegate);

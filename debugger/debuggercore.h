@@ -18,9 +18,11 @@
 #include <base/types.h>
 #include <base/vector.h>
 #include <core/devicemanager.h>
+#include <core/scheduler.h>
 #include <cpu/cpudebug.h>
 #include <debugger/debugdevice.h>
 #include <debugger/control/callstack.h>
+#include <debugger/control/stepping.h>
 #include <debugger/control/userbreakpoints.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
@@ -69,7 +71,8 @@ private:
 class QVDebugger final : public IQVSimulatorCallback,
                          public IQVDebugger,
                          public IQVDeviceChangeCallback,
-                         public IQVDebugDeviceCallback {
+                         public IQVDebugDeviceCallback,
+                         public IQVSchedulerCallback {
 public:
     QVDebugger();
     ~QVDebugger();
@@ -205,6 +208,19 @@ public:
     // Asks the front end for a file name; empty when none was chosen.
     KQStringW RequestFile(bool save);
 
+    // ---- stepping and cycle runs (control/stepping.cpp) ---------------------------------------
+    // Nothing happens while the machine runs. Ranges (a source line's code) are used by source-
+    // mode steps into and by steps over; peripheral targets take no ranges.
+    void StepInto(QVDebugSrcMode mode, const QVDebuggerStepRange* ranges, uint32 count);
+    void StepOver(QVDebugSrcMode mode, const QVDebuggerStepRange* ranges, uint32 count);
+    void StepOut(QVDebugSrcMode mode);
+    void SetSourceMode(QVDebugSrcMode mode);
+    bool IsSourceMode() const { return mbSourceMode; }
+    // 0 stops at once; otherwise runs that many machine cycles and stops silently.
+    void RunCycles(uint32 cycles);
+    void OnTargetStepComplete(uint32 targetIndex, bool finished);
+    void OnScheduledEvent(uint32 id) override;
+
     // ---- user breakpoints (control/userbreakpoints.cpp) --------------------------------------
     // Errors are thrown as KQException with the message a person sees.
     using UserBP = QVDebuggerUserBP;
@@ -325,6 +341,16 @@ private:
     kqhashmap<uint32, uint32> mUserBPByIndex;
     IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
     kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
+    // Stepping: the ranges of a range step (sorted, none empty), S and the kind at its start,
+    // and the cycle run's timer.
+    kqfastvector<QVDebuggerStepRange> mStepRanges;
+    uint8 mRangeStepS = 0;
+    bool mbRangeStepInto = false;
+    QVEvent* mpCycleRunEvent = nullptr;
+    void StepTarget(int kind, QVDebugSrcMode mode, uint32 count);
+    void AttachStepCondition();
+    void SetupRangeStep(bool stepInto, const QVDebuggerStepRange* ranges, uint32 count, bool noAdjust);
+    static uint8 CPUSourceStepCallback(QVCPUEmulator* cpu, uint16 pc, bool onCall, void* debugger);
     void NotifyBreakpointsChanged();
     kqvector<int>* FindGroup(const char* group);
     const kqvector<int>* FindGroup(const char* group) const;

@@ -394,23 +394,14 @@ TEST(CallStackZ80, RetiReturnsWithinTheFrame) {
 
 // ---- the register line -----------------------------------------------------------------------------
 
-const QVDeviceDefinition kFakeDef{"fakecpu", nullptr, L"Fake CPU", nullptr, 0};
-
-class FakeDevice final : public QVDeviceT<IQVDeviceDebugTarget> {
-public:
-    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kFakeDef; }
-    IQVDebugTarget* GetDebugTarget(uint32 index) override { return index == 0 ? &mTarget : nullptr; }
-    FakeTarget mTarget;
-};
-
 class DumpState : public MachineCallStack {};
 
 TEST_F(DumpState, EachFamilyHasItsRegisterLine) {
-    auto* device = new FakeDevice;
+    FakeTarget t;
+    auto* device = new debuggertest::TargetDevice(&t);
     device->AddRef();
     Sim().GetDeviceManager()->AddDevice(device, false);
     ASSERT_TRUE(Dbg().SetTarget(1));
-    FakeTarget& t = device->mTarget;
 
     struct Case {
         QVDebugDisasmMode mMode;
