@@ -78,6 +78,8 @@ QVDebugger::QVDebugger() {
 QVDebugger::~QVDebugger() {
     for (UserBP& bp : mUserBPs)
         delete bp.mpCondition;
+    for (Watch& w : mWatches)
+        delete w.mpExpr;
 }
 
 void QVDebugger::Init(QVSimulator& sim) {
@@ -507,6 +509,8 @@ void QVDebugger::UpdateClientSystemState(IQVDebuggerClient* client) {
     if (state.mbRunning != mbClientLastRunState) {
         mbClientLastRunState = state.mbRunning;
         mLastStopPC = ((uint32)state.mPCBank << 16) + state.mPC;
+        if (!state.mbRunning)
+            UpdateWatches();
         mRunStateChanged.Raise(this, state.mbRunning);
     }
 
@@ -647,6 +651,10 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 
         if (mpBreakpointManager)
             mpBreakpointManager->DetachTarget(n);
+        for (int w = 0; w < kWatchCount; ++w) {
+            if (mWatches[w].mMode != QVDebuggerWatchMode::None && mWatches[w].mTargetIndex == n)
+                ClearWatch(w);
+        }
         mTargets[n] = nullptr;
         removed = true;
 
@@ -717,6 +725,7 @@ void QVDebugger::OnSimulatorEvent(QVSimulatorEvent event) {
             return;
 
         case kQVSimEvent_FrameTick:
+            UpdateWatches();
             return;
 
         case kQVSimEvent_EXELoad:

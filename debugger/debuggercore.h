@@ -23,6 +23,7 @@
 #include <debugger/debugdevice.h>
 #include <debugger/control/callstack.h>
 #include <debugger/control/stepping.h>
+#include <debugger/control/watches.h>
 #include <debugger/control/userbreakpoints.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
@@ -208,6 +209,19 @@ public:
     // Asks the front end for a file name; empty when none was chosen.
     KQStringW RequestFile(bool save);
 
+    // ---- watches (control/watches.cpp) --------------------------------------------------------
+    static constexpr int kWatchCount = 8;
+    // The slot taken, or -1 when all eight are in use (AddWatchExpr then leaves the expression
+    // with the caller).
+    sint32 AddWatch(uint32 address, int length);
+    sint32 AddWatchExpr(QVDebugExpNode* expr, QVDebuggerWatchMode mode);
+    bool ClearWatch(int index);
+    void ClearAllWatches();
+    sint32 FindWatch(uint32 address) const;
+    bool GetWatchInfo(int index, QVDebuggerWatchInfo& info) const;
+    // Shows the slots on the simulator's status display; a failing expression shows 0.
+    void UpdateWatches();
+
     // ---- stepping and cycle runs (control/stepping.cpp) ---------------------------------------
     // Nothing happens while the machine runs. Ranges (a source line's code) are used by source-
     // mode steps into and by steps over; peripheral targets take no ranges.
@@ -341,6 +355,14 @@ private:
     kqhashmap<uint32, uint32> mUserBPByIndex;
     IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
     kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
+    struct Watch {
+        uint32 mAddress = 0;
+        QVDebuggerWatchMode mMode = QVDebuggerWatchMode::None;
+        uint32 mTargetIndex = 0;
+        QVDebugExpNode* mpExpr = nullptr;  // owned
+    };
+    Watch mWatches[kWatchCount];
+
     // Stepping: the ranges of a range step (sorted, none empty), S and the kind at its start,
     // and the cycle run's timer.
     kqfastvector<QVDebuggerStepRange> mStepRanges;
