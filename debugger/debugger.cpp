@@ -135,6 +135,8 @@ void QVDebugger::Shutdown() {
         mpBreakpointManager.reset();
     }
     mEXERunBreakpoint = 0;
+    mCIOTraceBreakpoint = 0;
+    mSIOTraceBreakpoint = 0;
 
     mpSim->GetEventManager()->RemoveCallback(this);
     mpSim = nullptr;
@@ -173,6 +175,8 @@ void QVDebugger::SetEnabled(bool enabled) {
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;
+        mCIOTraceBreakpoint = 0;
+        mSIOTraceBreakpoint = 0;
         UpdateClientSystemState(nullptr);
     }
 

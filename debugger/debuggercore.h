@@ -209,6 +209,15 @@ public:
     // Asks the front end for a file name; empty when none was chosen.
     KQStringW RequestFile(bool save);
 
+    // ---- OS call tracing (control/iotrace.cpp) ------------------------------------------------
+    // A PC breakpoint on CIOV or SIOV that prints each call's parameters and lets it run on.
+    void SetCIOTracingEnabled(bool enabled);
+    void SetSIOTracingEnabled(bool enabled);
+    bool IsCIOTracingEnabled() const { return mCIOTraceBreakpoint != 0; }
+    bool IsSIOTracingEnabled() const { return mSIOTraceBreakpoint != 0; }
+    void DumpCIOParameters();
+    void DumpSIOParameters();
+
     // ---- watches (control/watches.cpp) --------------------------------------------------------
     static constexpr int kWatchCount = 8;
     // The slot taken, or -1 when all eight are in use (AddWatchExpr then leaves the expression
@@ -355,6 +364,10 @@ private:
     kqhashmap<uint32, uint32> mUserBPByIndex;
     IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
     kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
+    uint32 mCIOTraceBreakpoint = 0;
+    uint32 mSIOTraceBreakpoint = 0;
+    void SetTracingBreakpoint(uint32& index, uint32 address, bool enabled);
+
     struct Watch {
         uint32 mAddress = 0;
         QVDebuggerWatchMode mMode = QVDebuggerWatchMode::None;

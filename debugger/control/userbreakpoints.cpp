@@ -606,6 +606,14 @@ void QVDebugger::ClearOnResetBreakpoints() {
 // ---- hits ------------------------------------------------------------------------------------
 
 void QVDebugger::OnBreakpointHit(QVBreakpointManager* manager, QVBreakpointEvent* event) {
+    if (mCIOTraceBreakpoint && event->mIndex == mCIOTraceBreakpoint) {
+        DumpCIOParameters();
+        return;
+    }
+    if (mSIOTraceBreakpoint && event->mIndex == mSIOTraceBreakpoint) {
+        DumpSIOParameters();
+        return;
+    }
     if (event->mIndex == mEXERunBreakpoint && mEXERunBreakpoint) {
         manager->Clear(mEXERunBreakpoint);
         mEXERunBreakpoint = 0;
