@@ -1075,6 +1075,9 @@ TEST_F(DebuggerCore, BreakpointsReachADriveTarget) {
     info.mAddress = 0xE001;
     const uint32 slot = Dbg().SetBreakpoint(-1, info);
     const uint32 bp = (uint32)Dbg().LookupUserBreakpoint(slot);
+    // Looking at the main CPU, the hit names the drive's target and switches to it.
+    ASSERT_TRUE(Dbg().SetTarget(0));
+    TakeOut();
     EXPECT_TRUE(t.RunCycles(5) == false);
     QVCPUExecState s{};
     t.GetExecState(s);
@@ -1085,6 +1088,7 @@ TEST_F(DebuggerCore, BreakpointsReachADriveTarget) {
     EXPECT_EQ(Dbg().GetTargetIndex(), 1u);
     EXPECT_FALSE(Sim().IsRunning());
     EXPECT_EQ(Dbg().GetFrameExtPC(), 0xE001u);
+    EXPECT_EQ(TakeOut(), "Breakpoint 0 hit on target 1\n");
     mHost.mbConsoleOpen = false;
     Sim().Resume();
     EXPECT_FALSE(mpMachine->RunFrames(1));
