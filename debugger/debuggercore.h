@@ -390,6 +390,8 @@ private:
     kqvector<int>* FindGroup(const char* group);
     const kqvector<int>* FindGroup(const char* group) const;
     uint32 AllocUserSlot();
+    // Throws "Invalid breakpoint." for a slot beyond the table or free.
+    UserBP& UsedUserBreakpoint(uint32 slot);
     QVCPUStepCondition mStepCondition;
     bool mbStepConditionAttached = false;
 

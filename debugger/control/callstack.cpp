@@ -92,30 +92,30 @@ uint32 QVGetCallStack6502(IQVDebugTarget& target, QVCallStackFrame* frames, uint
             const auto stack = [&](uint32 offset) { return target.DebugReadByte(0x100 + ((s.mS + offset) & 0xFF)); };
             bool ends = false;
             bool returns = false;
+            // A push or pull that would leave the stack page ends the path.
+            const auto push = [&](uint8 n) {
+                if (s.mS < n)
+                    ends = true;
+                else
+                    s.mS -= n;
+            };
+            const auto pull = [&](uint8 n) {
+                if (s.mS > 0xFF - n)
+                    ends = true;
+                else
+                    s.mS += n;
+            };
 
             switch (opcode) {
                 case 0x00: ends = true; break;
                 case 0x08:
-                case 0x48:
-                    if (s.mS == 0)
-                        ends = true;
-                    else
-                        --s.mS;
-                    break;
+                case 0x48: push(1); break;
                 case 0x28:
-                    if (s.mS == 0xFF) {
-                        ends = true;
-                    } else {
-                        ++s.mS;
+                    pull(1);
+                    if (!ends)
                         s.mP = stack(0);
-                    }
                     break;
-                case 0x68:
-                    if (s.mS == 0xFF)
-                        ends = true;
-                    else
-                        ++s.mS;
-                    break;
+                case 0x68: pull(1); break;
                 case 0x40:
                     if (s.mS < 0xFD) {
                         s.mP = stack(1);
@@ -147,57 +147,38 @@ uint32 QVGetCallStack6502(IQVDebugTarget& target, QVCallStackFrame* frames, uint
                             work.push_front(taken);
                         else
                             work.push_back(taken);
-                    } else if (c02) {
-                        switch (opcode) {
-                            case 0x80: next = (uint16)(next + operand8()); break;
-                            case 0x5A:
-                            case 0xDA:
-                                if (s.mS == 0)
-                                    ends = true;
-                                else
-                                    --s.mS;
-                                break;
-                            case 0x7A:
-                            case 0xFA:
-                                if (s.mS == 0xFF)
-                                    ends = true;
-                                else
-                                    ++s.mS;
-                                break;
-                            default:
-                                if (!c816)
-                                    break;
-                                switch (opcode) {
-                                    case 0x0B:
-                                        if (s.mS < 2)
-                                            ends = true;
-                                        else
-                                            s.mS -= 2;
-                                        break;
-                                    case 0x2B:
-                                        if (s.mS > 0xFD)
-                                            ends = true;
-                                        else
-                                            s.mS += 2;
-                                        break;
-                                    case 0x4B:
-                                    case 0x8B:
-                                        if (s.mS == 0)
-                                            ends = true;
-                                        else
-                                            --s.mS;
-                                        break;
-                                    case 0xAB:
-                                        if (s.mS == 0xFF)
-                                            ends = true;
-                                        else
-                                            ++s.mS;
-                                        break;
-                                    case 0x82: next = (uint16)(next + (sint16)operand16()); break;
-                                    default: break;
-                                }
-                                break;
-                        }
+                        break;
+                    }
+                    if (!c02)
+                        break;
+                    switch (opcode) {
+                        case 0x80: next = (uint16)(next + operand8()); break;
+                        case 0x5A:
+                        case 0xDA: push(1); break;
+                        case 0x7A:
+                        case 0xFA: pull(1); break;
+                        case 0x0B:
+                            if (c816)
+                                push(2);
+                            break;
+                        case 0x2B:
+                            if (c816)
+                                pull(2);
+                            break;
+                        case 0x4B:
+                        case 0x8B:
+                            if (c816)
+                                push(1);
+                            break;
+                        case 0xAB:
+                            if (c816)
+                                pull(1);
+                            break;
+                        case 0x82:
+                            if (c816)
+                                next = (uint16)(next + (sint16)operand16());
+                            break;
+                        default: break;
                     }
                     break;
             }

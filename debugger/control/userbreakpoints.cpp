@@ -421,23 +421,17 @@ void QVDebugger::ToggleSourceBreakpoint(const char* file, uint32 line) {
     NotifyBreakpointsChanged();
 }
 
-void QVDebugger::SetBreakpointClearOnReset(uint32 slot, bool enabled) {
+QVDebugger::UserBP& QVDebugger::UsedUserBreakpoint(uint32 slot) {
     if (slot >= mUserBPs.size() || mUserBPs[slot].IsFree())
         throw KQException("Invalid breakpoint.");
-    mUserBPs[slot].mbClearOnReset = enabled;
+    return mUserBPs[slot];
 }
 
-void QVDebugger::SetBreakpointOneShot(uint32 slot, bool enabled) {
-    if (slot >= mUserBPs.size() || mUserBPs[slot].IsFree())
-        throw KQException("Invalid breakpoint.");
-    mUserBPs[slot].mbOneShot = enabled;
-}
+void QVDebugger::SetBreakpointClearOnReset(uint32 slot, bool enabled) { UsedUserBreakpoint(slot).mbClearOnReset = enabled; }
 
-void QVDebugger::SetBreakpointHidden(uint32 slot, bool enabled) {
-    if (slot >= mUserBPs.size() || mUserBPs[slot].IsFree())
-        throw KQException("Invalid breakpoint.");
-    mUserBPs[slot].mbHidden = enabled;
-}
+void QVDebugger::SetBreakpointOneShot(uint32 slot, bool enabled) { UsedUserBreakpoint(slot).mbOneShot = enabled; }
+
+void QVDebugger::SetBreakpointHidden(uint32 slot, bool enabled) { UsedUserBreakpoint(slot).mbHidden = enabled; }
 
 bool QVDebugger::SetBreakpointCondition(uint32 slot, QVDebugExpNode* condition) {
     if (slot >= mUserBPs.size() || mUserBPs[slot].IsFree())

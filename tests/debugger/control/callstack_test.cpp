@@ -5,24 +5,11 @@
 #include <debugger/control/callstack.h>
 #include <debugger/debuggercore.h>
 
-#include <core/device.h>
-#include <core/devicedebugtarget.h>
-#include <core/devicemanager.h>
-#include <cpu/coproc/coprocz80.h>
-#include <cpu/cpu.h>
-#include <cpu/cpubreakpointhandler.h>
-#include <cpu/cpuconsole.h>
 #include <chips/video/antic.h>
-#include <machine/headlessmachine.h>
-#include <machine/simservices.h>
-#include <machine/simulator.h>
+#include <cpu/coproc/coprocz80.h>
+#include <cpu/cpubreakpointhandler.h>
 
-#include "../debuggertestsupport.h"
-
-#include <support/testfiles.h>
-#include <support/testpaths.h>
-
-#include <gtest/gtest.h>
+#include "debuggermachine.h"
 
 #include <filesystem>
 #include <fstream>
@@ -148,63 +135,13 @@ TEST(CallStack6502, LoopsAreCutAndEachFrameIsBounded) {
 
 // ---- the machine -------------------------------------------------------------------------------------
 
-std::map<std::string, uint32> ReadLabels(const std::string& path) {
-    std::map<std::string, uint32> labels;
-    std::ifstream in(path);
-    std::string al, addr, name;
-    while (in >> al >> addr >> name)
-        labels[name.substr(1)] = (uint32)std::stoul(addr, nullptr, 16);
-    return labels;
-}
-
-class MachineCallStack : public ::testing::Test {
+class MachineCallStack : public debuggertest::DebuggerMachineTest {
 protected:
     void SetUp() override {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath("tests/roms/historyprog.rom"));
-        ASSERT_EQ(mRom.size(), 0x4000u);
-        mLabels = ReadLabels(QVTestBuildPath("tests/roms/historyprog.lbl"));
+        Start("historyprog");
         ASSERT_TRUE(mLabels.count("leaf") && mLabels.count("irq"));
-        QVHeadlessMachine::Config c;
-        c.mpKernel = mRom.data();
-        c.mKernelSize = mRom.size();
-        mpMachine = std::make_unique<QVHeadlessMachine>(c);
-        QVConsoleSetOutput([this](const char* s) { mOut += s; });
-        QVInitDebugger(Sim());
-        Dbg().SetEnabled(true);
         mpMachine->RunFrames(1);
     }
-
-    void TearDown() override {
-        Dbg().SetEnabled(false);
-        QVShutdownDebugger();
-        mpMachine.reset();
-        QVConsoleSetOutput({});
-        QVSetSimulatorServiceFactory(mpPreviousFactory);
-    }
-
-    QVSimulator& Sim() { return mpMachine->Sim(); }
-    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
-
-    void StopAt(uint32 address) {
-        QVDebuggerBreakpointInfo info;
-        info.mbBreakOnPC = true;
-        info.mAddress = address;
-        const uint32 slot = Dbg().SetBreakpoint(-1, info);
-        Dbg().Run(QVDebugSrcMode::Same);
-        for (int i = 0; i < 20 && mpMachine->RunFrames(1); ++i) {
-        }
-        ASSERT_EQ(Sim().GetCPU().GetInsnPC(), address);
-        Dbg().ClearUserBreakpoint(slot, false);
-    }
-
-    debuggertest::TargetFactory mFactory;
-    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
-    std::vector<uint8> mRom;
-    std::map<std::string, uint32> mLabels;
-    std::unique_ptr<QVHeadlessMachine> mpMachine;
-    std::string mOut;
 };
 
 TEST_F(MachineCallStack, NestedCallsGiveTheReturnAddressesOfTheMap) {
@@ -394,13 +331,14 @@ TEST(CallStackZ80, RetiReturnsWithinTheFrame) {
 
 // ---- the register line -----------------------------------------------------------------------------
 
-class DumpState : public MachineCallStack {};
+class DumpState : public MachineCallStack {
+protected:
+    FakeTarget mTarget;
+};
 
 TEST_F(DumpState, EachFamilyHasItsRegisterLine) {
-    FakeTarget t;
-    auto* device = new debuggertest::TargetDevice(&t);
-    device->AddRef();
-    Sim().GetDeviceManager()->AddDevice(device, false);
+    FakeTarget& t = mTarget;
+    AddTarget(&t);
     ASSERT_TRUE(Dbg().SetTarget(1));
 
     struct Case {
@@ -485,8 +423,6 @@ TEST_F(DumpState, EachFamilyHasItsRegisterLine) {
     Sim().GetCPU().DumpStatus(true);
     EXPECT_EQ(own, mOut);
 
-    Sim().GetDeviceManager()->RemoveDevice(device);
-    device->Release();
 }
 
 }  // namespace callstack_test

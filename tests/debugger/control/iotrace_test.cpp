@@ -5,15 +5,8 @@
 #include <debugger/debuggercore.h>
 
 #include <core/resources.h>
-#include <cpu/cpu.h>
-#include <cpu/cpuconsole.h>
-#include <machine/headlessmachine.h>
-#include <machine/simservices.h>
-#include <machine/simulator.h>
 
-#include "../debuggertestsupport.h"
-
-#include <gtest/gtest.h>
+#include "debuggermachine.h"
 
 #include <memory>
 #include <string>
@@ -21,35 +14,23 @@
 
 namespace iotrace_test {
 
-class IOTrace : public ::testing::Test {
+class IOTrace : public debuggertest::DebuggerMachineTest {
 protected:
     void SetUp() override {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
         kqfastvector<uint8> kernel;
         ASSERT_TRUE(QVLoadKernelResource(174, kernel));
         mKernel.assign(kernel.begin(), kernel.end());
-        QVHeadlessMachine::Config c;
-        c.mpKernel = mKernel.data();
-        c.mKernelSize = mKernel.size();
-        mpMachine = std::make_unique<QVHeadlessMachine>(c);
-        QVConsoleSetOutput([this](const char* s) { mOut += s; });
-        QVInitDebugger(Sim());
-        Dbg().SetEnabled(true);
+        StartWith();
     }
 
     void TearDown() override {
-        Dbg().SetCIOTracingEnabled(false);
-        Dbg().SetSIOTracingEnabled(false);
-        Dbg().SetEnabled(false);
-        QVShutdownDebugger();
-        mpMachine.reset();
-        QVConsoleSetOutput({});
-        QVSetSimulatorServiceFactory(mpPreviousFactory);
+        if (mpMachine) {
+            Dbg().SetCIOTracingEnabled(false);
+            Dbg().SetSIOTracingEnabled(false);
+        }
+        DebuggerMachineTest::TearDown();
     }
 
-    QVSimulator& Sim() { return mpMachine->Sim(); }
-    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
     void Poke(uint16 address, std::initializer_list<uint8> bytes) {
         std::vector<uint8> v(bytes);
         Dbg().WriteMemoryCPU(address, v.data(), (uint32)v.size());
@@ -66,12 +47,6 @@ protected:
                 out.push_back(line);
         return out;
     }
-
-    debuggertest::TargetFactory mFactory;
-    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
-    std::vector<uint8> mKernel;
-    std::unique_ptr<QVHeadlessMachine> mpMachine;
-    std::string mOut;
 };
 
 TEST_F(IOTrace, EachSwitchKeepsOneBreakpoint) {

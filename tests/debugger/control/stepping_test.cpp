@@ -5,36 +5,16 @@
 #include <debugger/debuggercore.h>
 
 #include <base/exception.h>
-#include <core/devicemanager.h>
-#include <cpu/cpu.h>
-#include <cpu/cpuconsole.h>
-#include <machine/headlessmachine.h>
-#include <machine/simservices.h>
-#include <machine/simulator.h>
 
-#include "../debuggertestsupport.h"
+#include "debuggermachine.h"
 
-#include <support/testfiles.h>
-#include <support/testpaths.h>
-
-#include <gtest/gtest.h>
-
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace stepping_test {
-
-std::map<std::string, uint32> ReadLabels(const std::string& path) {
-    std::map<std::string, uint32> labels;
-    std::ifstream in(path);
-    std::string al, addr, name;
-    while (in >> al >> addr >> name)
-        labels[name.substr(1)] = (uint32)std::stoul(addr, nullptr, 16);
-    return labels;
-}
 
 // A target whose step takes a number of StepUpdate calls.
 class SteppedTarget final : public debuggertest::FakeTarget, public IQVDebugTargetExecutionControl {
@@ -70,76 +50,14 @@ public:
     std::vector<std::string> mLog;
 };
 
-class Stepping : public ::testing::Test {
+class Stepping : public debuggertest::DebuggerMachineTest {
 protected:
     void Start(const char* name, bool c816 = false) {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath(std::string("tests/roms/") + name + ".rom"));
-        ASSERT_EQ(mRom.size(), 0x4000u);
-        L = ReadLabels(QVTestBuildPath(std::string("tests/roms/") + name + ".lbl"));
-        ASSERT_TRUE(L.count("main"));
-        QVHeadlessMachine::Config c;
-        c.mpKernel = mRom.data();
-        c.mKernelSize = mRom.size();
-        mpMachine = std::make_unique<QVHeadlessMachine>(c);
-        if (c816) {
-            Sim().SetCPUMode(QVCPUMode::k65C816, 1);
-            Sim().ColdReset();
-        }
-        QVConsoleSetOutput([this](const char* s) { mOut += s; });
-        QVInitDebugger(Sim());
-        Dbg().SetEnabled(true);
-        mbStarted = true;
+        DebuggerMachineTest::Start(name, nullptr, c816);
+        ASSERT_TRUE(mLabels.count("main"));
     }
 
-    void TearDown() override {
-        if (!mbStarted)
-            return;
-        Dbg().SetEnabled(false);
-        QVShutdownDebugger();
-        for (debuggertest::TargetDevice* d : mDevices) {
-            Sim().GetDeviceManager()->RemoveDevice(d);
-            d->Release();
-        }
-        mpMachine.reset();
-        QVConsoleSetOutput({});
-        QVSetSimulatorServiceFactory(mpPreviousFactory);
-    }
-
-    QVSimulator& Sim() { return mpMachine->Sim(); }
-    QVCPUEmulator& CPU() { return Sim().GetCPU(); }
-    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
-
-    // Runs until the machine stops (bounded); false when it never did.
-    bool RunToStop(int frames = 20) {
-        for (int i = 0; i < frames; ++i) {
-            if (!mpMachine->RunFrames(1))
-                return true;
-        }
-        return false;
-    }
-
-    void StopAt(uint32 address) {
-        QVDebuggerBreakpointInfo info;
-        info.mbBreakOnPC = true;
-        info.mAddress = address;
-        const uint32 slot = Dbg().SetBreakpoint(-1, info);
-        Dbg().Run(QVDebugSrcMode::Same);
-        ASSERT_TRUE(RunToStop());
-        ASSERT_EQ(CPU().GetPC(), address);
-        Dbg().ClearUserBreakpoint(slot, false);
-    }
-
-    debuggertest::TargetFactory mFactory;
-    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
-    std::vector<uint8> mRom;
-    std::map<std::string, uint32> L;
-    std::unique_ptr<QVHeadlessMachine> mpMachine;
-    std::vector<debuggertest::TargetDevice*> mDevices;
     std::unique_ptr<SteppedTarget> mpStepped = std::make_unique<SteppedTarget>();
-    std::string mOut;
-    bool mbStarted = false;
 };
 
 TEST(SteppingTables, CallsAndBlockMovesOfEachFamily) {
@@ -153,121 +71,121 @@ TEST(SteppingTables, CallsAndBlockMovesOfEachFamily) {
 
 TEST_F(Stepping, StepIntoEntersCallsAndStepOverRunsThemWhole) {
     Start("stepprog");
-    StopAt(L["main"]);
+    StopAt(mLabels["main"]);
     const uint8 s = CPU().GetS();
 
     Dbg().StepInto(QVDebugSrcMode::Disasm, nullptr, 0);
     EXPECT_EQ(Dbg().GetRunState(), 1);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["plain"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["plain"]);
     EXPECT_EQ(CPU().GetS(), (uint8)(s - 2));
     EXPECT_EQ(Dbg().GetRunState(), 0);
 
     // Out again, and over the next two calls: the second returns through an address it pushed.
     Dbg().StepOut(QVDebugSrcMode::Same);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["after1"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["after1"]);
     Dbg().StepOver(QVDebugSrcMode::Same, nullptr, 0);
     EXPECT_EQ(Dbg().GetRunState(), 2);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["after2"]) << mOut;
+    EXPECT_EQ(CPU().GetPC(), mLabels["after2"]) << mOut;
     EXPECT_EQ(mpMachine->Peek(0x81), 3) << "the handler ran";
     EXPECT_EQ(CPU().GetS(), s);
 
     // A step over something that is no call is a single step.
-    StopAt(L["line2"]);
+    StopAt(mLabels["line2"]);
     Dbg().StepOver(QVDebugSrcMode::Same, nullptr, 0);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["loop"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"]);
 
     // With ranges in disassembly mode a step into is still a single step.
-    const QVDebuggerStepRange line{L["loop"], 3};
+    const QVDebuggerStepRange line{mLabels["loop"], 3};
     Dbg().StepInto(QVDebugSrcMode::Disasm, &line, 1);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["loop"] + 1);
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"] + 1);
 }
 
 TEST_F(Stepping, StepOutOfANestedCallStopsAtTheCaller) {
     Start("stepprog");
-    StopAt(L["inner"]);
+    StopAt(mLabels["inner"]);
     const uint8 s = CPU().GetS();
     const uint8 count = mpMachine->Peek(0x83);
     Dbg().StepOut(QVDebugSrcMode::Same);
     EXPECT_EQ(Dbg().GetRunState(), 3);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["outret"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["outret"]);
     EXPECT_EQ(CPU().GetS(), (uint8)(s + 2));
     EXPECT_EQ(mpMachine->Peek(0x83), (uint8)(count + 1));
 
     Dbg().StepOut(QVDebugSrcMode::Same);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["line"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["line"]);
 }
 
 TEST_F(Stepping, SourceStepsRunUntilThePCLeavesTheLine) {
     Start("stepprog");
-    StopAt(L["line"]);
+    StopAt(mLabels["line"]);
     // The line calls a subroutine in its middle: the step comes back into the line after the
     // call and stops only at the next line.
-    const QVDebuggerStepRange line{L["line"], L["line2"] - L["line"]};
+    const QVDebuggerStepRange line{mLabels["line"], mLabels["line2"] - mLabels["line"]};
     Dbg().StepOver(QVDebugSrcMode::Source, &line, 1);
     EXPECT_TRUE(Dbg().IsSourceMode());
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["line2"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["line2"]);
     EXPECT_EQ(mpMachine->Peek(0x82), 1) << "the line stored what the call left in A";
 
     // A line that loops onto its own first byte stops there: one pass of DEX and BNE.
     Dbg().StepOver(QVDebugSrcMode::Same, nullptr, 0);
     ASSERT_TRUE(RunToStop());
-    ASSERT_EQ(CPU().GetPC(), L["loop"]);
+    ASSERT_EQ(CPU().GetPC(), mLabels["loop"]);
     const uint8 x = CPU().GetX();
-    const QVDebuggerStepRange loop{L["loop"], 3};
+    const QVDebuggerStepRange loop{mLabels["loop"], 3};
     Dbg().StepOver(QVDebugSrcMode::Same, &loop, 1);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["loop"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"]);
     EXPECT_EQ(CPU().GetX(), (uint8)(x - 1));
 
     // Ranges given out of order, with an empty one: the loop line and the one before it are one
     // step, which runs the loop out and ends at the jump back to main.
-    const QVDebuggerStepRange both[] = {{0xF000, 4}, {0x1234, 0}, {L["loop"], 3}, {L["line2"], 2}};
+    const QVDebuggerStepRange both[] = {{0xF000, 4}, {0x1234, 0}, {mLabels["loop"], 3}, {mLabels["line2"], 2}};
     Dbg().StepOver(QVDebugSrcMode::Same, both, 4);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["loop"] + 3);
+    EXPECT_EQ(CPU().GetPC(), mLabels["loop"] + 3);
     EXPECT_EQ(CPU().GetX(), 0);
 
     // A source-mode step into the line with the call stops inside the called subroutine.
-    StopAt(L["line"]);
+    StopAt(mLabels["line"]);
     Dbg().StepInto(QVDebugSrcMode::Source, &line, 1);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["plain"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["plain"]);
 }
 
 TEST_F(Stepping, A65C816StepOverRunsJSLAndMVNWhole) {
     Start("step816", true);
-    StopAt(L["main"]);
+    StopAt(mLabels["main"]);
     const uint8 s = CPU().GetS();
     Dbg().StepOver(QVDebugSrcMode::Same, nullptr, 0);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["afterjsl"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["afterjsl"]);
     EXPECT_EQ(CPU().GetS(), s);
 
-    StopAt(L["block"]);
+    StopAt(mLabels["block"]);
     Dbg().StepOver(QVDebugSrcMode::Same, nullptr, 0);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["afterblock"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["afterblock"]);
     for (uint16 i = 0; i < 0x100; ++i)
         ASSERT_EQ(mpMachine->Peek(0x700 + i), mpMachine->Peek(0x600 + i)) << i;
 
     // A plain step into MVN moves one byte and stays on it.
-    StopAt(L["block"]);
+    StopAt(mLabels["block"]);
     Dbg().StepInto(QVDebugSrcMode::Same, nullptr, 0);
     ASSERT_TRUE(RunToStop());
-    EXPECT_EQ(CPU().GetPC(), L["block"]);
+    EXPECT_EQ(CPU().GetPC(), mLabels["block"]);
 }
 
 TEST_F(Stepping, CycleRunsEndAtTheTimestamp) {
     Start("stepprog");
-    StopAt(L["main"]);
+    StopAt(mLabels["main"]);
     for (uint32 n : {1u, 114u, 5000u, 40000u}) {
         const uint32 t0 = Sim().GetTimestamp();
         mOut.clear();
@@ -292,13 +210,10 @@ TEST_F(Stepping, CycleRunsEndAtTheTimestamp) {
 
 TEST_F(Stepping, PeripheralStepsGoThroughTheTargetsExecutionControl) {
     Start("stepprog");
-    StopAt(L["main"]);
+    StopAt(mLabels["main"]);
     SteppedTarget& t = *mpStepped;
     t.mMode = QVDebugDisasmMode::kZ80;
-    auto* device = new debuggertest::TargetDevice(&t);
-    device->AddRef();
-    mDevices.push_back(device);
-    Sim().GetDeviceManager()->AddDevice(device, false);
+    AddTarget(&t);
     ASSERT_TRUE(Dbg().SetTarget(1));
 
     for (int kind = 0; kind < 3; ++kind) {

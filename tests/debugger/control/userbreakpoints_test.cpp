@@ -6,18 +6,8 @@
 #include <debugger/expression.h>
 
 #include <base/exception.h>
-#include <cpu/cpu.h>
-#include <cpu/cpuconsole.h>
-#include <machine/headlessmachine.h>
-#include <machine/simservices.h>
-#include <machine/simulator.h>
 
-#include "../debuggertestsupport.h"
-
-#include <support/testfiles.h>
-#include <support/testpaths.h>
-
-#include <gtest/gtest.h>
+#include "debuggermachine.h"
 
 #include <algorithm>
 #include <map>
@@ -64,22 +54,12 @@ public:
     std::map<std::pair<std::string, uint32>, uint32> mLines;
 };
 
-class UserBreakpoints : public ::testing::Test {
+class UserBreakpoints : public debuggertest::DebuggerMachineTest {
 protected:
     void SetUp() override {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath("tests/roms/bpprog.rom"));
-        ASSERT_EQ(mRom.size(), 0x4000u);
-        QVHeadlessMachine::Config c;
-        c.mpKernel = mRom.data();
-        c.mKernelSize = mRom.size();
-        mpMachine = std::make_unique<QVHeadlessMachine>(c);
-        QVConsoleSetOutput([this](const char* s) { mOut += s; });
         QVSetDebuggerHost(&mHost);
         QVGetDebugger()->DefineCommands(kCommands, std::size(kCommands));
-        QVInitDebugger(Sim());
-        Dbg().SetEnabled(true);
+        Start("bpprog");
         Dbg().SetSourceLocator(&mLines);
         // Past the initialisation, into the loop.
         mpMachine->RunFrames(2);
@@ -88,23 +68,12 @@ protected:
     }
 
     void TearDown() override {
-        Dbg().Break();
         Dbg().SetSourceLocator(nullptr);
-        Dbg().SetEnabled(false);
-        QVShutdownDebugger();
-        mpMachine.reset();
+        DebuggerMachineTest::TearDown();
         QVSetDebuggerHost(nullptr);
-        QVConsoleSetOutput({});
-        QVSetSimulatorServiceFactory(mpPreviousFactory);
     }
 
-    QVSimulator& Sim() { return mpMachine->Sim(); }
-    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
     QVBreakpointManager& Manager() { return *Dbg().GetBreakpointManager(); }
-
-    QVDebugExpNode* Parse(const char* text) {
-        return QVDebuggerParseExpression(text, nullptr, Dbg().GetExprOpts(), nullptr);
-    }
 
     uint32 AddPC(uint32 address) {
         QVDebuggerBreakpointInfo info;
@@ -129,11 +98,7 @@ protected:
     // Runs until the machine stops or the frames run out; true when it stopped.
     bool RunUntilStop(int frames = 5) {
         Dbg().Run(QVDebugSrcMode::Same);
-        for (int i = 0; i < frames; ++i) {
-            if (!mpMachine->RunFrames(1))
-                return true;
-        }
-        return false;
+        return RunToStop(frames);
     }
 
     int TickAll() {
@@ -143,19 +108,8 @@ protected:
         return n;
     }
 
-    std::string TakeOut() {
-        std::string s;
-        s.swap(mOut);
-        return s;
-    }
-
-    debuggertest::TargetFactory mFactory;
-    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
-    std::vector<uint8> mRom;
-    std::unique_ptr<QVHeadlessMachine> mpMachine;
     NullHost mHost;
     FakeLines mLines;
-    std::string mOut;
 };
 
 // ---- the table and its groups ----------------------------------------------------------------------

@@ -3,17 +3,7 @@
 #include <debugger/control/watches.h>
 #include <debugger/debuggercore.h>
 
-#include <cpu/cpuconsole.h>
-#include <machine/headlessmachine.h>
-#include <machine/simservices.h>
-#include <machine/simulator.h>
-
-#include "../debuggertestsupport.h"
-
-#include <support/testfiles.h>
-#include <support/testpaths.h>
-
-#include <gtest/gtest.h>
+#include "debuggermachine.h"
 
 #include <memory>
 #include <string>
@@ -44,40 +34,20 @@ public:
     Shown mShown[8];
 };
 
-class Watches : public ::testing::Test {
+class Watches : public debuggertest::DebuggerMachineTest {
 protected:
     void SetUp() override {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath("tests/roms/bpprog.rom"));
-        ASSERT_EQ(mRom.size(), 0x4000u);
-        QVHeadlessMachine::Config c;
-        c.mpKernel = mRom.data();
-        c.mKernelSize = mRom.size();
-        mpMachine = std::make_unique<QVHeadlessMachine>(c);
-        QVInitDebugger(Sim());
-        Dbg().SetEnabled(true);
+        Start("bpprog", &mDisplayFactory);
         mpMachine->RunFrames(2);
     }
 
     void TearDown() override {
-        Dbg().ClearAllWatches();
-        Dbg().SetEnabled(false);
-        QVShutdownDebugger();
-        mpMachine.reset();
-        QVSetSimulatorServiceFactory(mpPreviousFactory);
+        if (mpMachine)
+            Dbg().ClearAllWatches();
+        DebuggerMachineTest::TearDown();
     }
 
-    QVSimulator& Sim() { return mpMachine->Sim(); }
-    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
-    QVDebugExpNode* Parse(const char* text) {
-        return QVDebuggerParseExpression(text, nullptr, Dbg().GetExprOpts(), nullptr);
-    }
-
-    Factory mFactory;
-    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
-    std::vector<uint8> mRom;
-    std::unique_ptr<QVHeadlessMachine> mpMachine;
+    Factory mDisplayFactory;
 };
 
 TEST_F(Watches, EightSlotsLowestFreeFirst) {
@@ -129,7 +99,7 @@ TEST_F(Watches, TheDisplayShowsEachModeInItsFormatAtTheEndOfEveryFrame) {
     // An expression without a value shows 0.
     Dbg().AddWatchExpr(Parse("1 / (@t0 - @t0)"), QVDebuggerWatchMode::Expr);
 
-    Shown* shown = mFactory.mShown;
+    Shown* shown = mDisplayFactory.mShown;
     shown[7] = Shown{true, 99, 1};  // a slot that is free is cleared
     ASSERT_TRUE(mpMachine->RunFrames(1));
 
