@@ -680,7 +680,8 @@ echo "built $out/consoleline_fuzz"
 
 # Debugger expressions: build-fuzz/expression_fuzz, against the clang-built debugger (texts in the three base modes parsed,
 # evaluated in an empty context and against a fake target, copied, printed and parsed again,
-# inverted and searched for breakpoint tests), seeded with texts of every construct.
+# inverted and searched for breakpoint tests, and split as a breakpoint's command list), seeded
+# with texts of every construct.
 #
 # Run:  build-fuzz/expression_fuzz -max_total_time=600 -max_len=4096 build-fuzz/expression_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
@@ -696,6 +697,7 @@ printf '\000db $80+1 ? @a = 1 : dw n:@(@pc) - %%101' > "$out/expression_corpus/m
 printf "\001a and 12'3456 | #start + mod!label <= @hwwritereg(\$d01a)" > "$out/expression_corpus/hex"
 printf '\002D000' > "$out/expression_corpus/address"
 printf '\202!(@x >= -2147483648 / -1 or @ra %% 0) ? @t9 : >@s' > "$out/expression_corpus/z80"
+printf '\000r; .printf "a;b" ;  ; \\"x\\";y"; g' > "$out/expression_corpus/commands"
 echo "built $out/expression_fuzz"
 
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random

@@ -208,6 +208,13 @@ TEST_F(UserBreakpoints, SetBreakpointChecksItsRecordAndClonesTheCondition) {
     kqfastvector<uint32> all;
     Manager().GetAll(all);
     EXPECT_EQ(all.size(), 1u);
+
+    // A used slot takes a new condition; a free one leaves it with the caller.
+    QVDebugExpNode* x = Parse("x = 1");
+    EXPECT_TRUE(Dbg().SetBreakpointCondition(slot, x));
+    EXPECT_EQ(Dbg().GetBreakpointCondition(slot), x);
+    std::unique_ptr<QVDebugExpNode> kept(Parse("y = 1"));
+    EXPECT_FALSE(Dbg().SetBreakpointCondition(slot + 1, kept.get()));
 }
 
 TEST_F(UserBreakpoints, TogglesWorkOnTheUnnamedGroupOnly) {
