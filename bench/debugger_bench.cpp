@@ -4,10 +4,13 @@
 // breakpoint condition (evaluations per second).
 #include <cpu/debugtarget.h>
 #include <debugger/breakpointmanager.h>
+#include <debugger/debuggercore.h>
+#include <debugger/defaulttarget.h>
 #include <debugger/disasm.h>
 #include <debugger/expression.h>
 #include <debugger/historybuilder.h>
 #include <debugger/symbollookup.h>
+#include <machine/simservices.h>
 #include <machine/simulator.h>
 
 #include "machinebench.h"
@@ -224,5 +227,70 @@ void BM_MachineFramesWithBreakpoints(benchmark::State& state) {
     bpm.Shutdown();
 }
 BENCHMARK(BM_MachineFramesWithBreakpoints)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+class DebugTargetFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+};
+
+// One source line of rangeloop.s ($C00D-$C016) whose inner loop runs 10,000 times, run from its
+// first byte to the next line: as a range step over the line (1), whose callback runs only when
+// the PC leaves the range it is in, as a plain run of the same number of cycles (0), and as that
+// run with a PC breakpoint the program never reaches (2), which also keeps the CPU's debugging
+// checks on at every instruction.
+void BM_RangeStepOverALoopingLine(benchmark::State& state) {
+    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/rangeloop.rom");
+    if (rom.size() != 0x4000) {
+        state.SkipWithError("rangeloop.rom missing");
+        return;
+    }
+    constexpr uint16 kLine = 0xC00D;
+    constexpr uint16 kNext = 0xC017;
+    DebugTargetFactory factory;
+    IQVSimulatorServiceFactory* previous = &QVGetSimulatorServiceFactory();
+    QVSetSimulatorServiceFactory(&factory);
+    {
+        QVHeadlessMachine machine(MachineBenchConfig(rom));
+        QVSimulator& sim = machine.Sim();
+        QVInitDebugger(sim);
+        QVDebugger& dbg = QVGetDebuggerObject();
+        dbg.SetEnabled(true);
+        machine.RunFrames(2);
+        sim.Suspend();
+
+        const QVDebuggerStepRange line{kLine, kNext - kLine};
+        const auto runOnce = [&](bool step, uint32 cycles) {
+            dbg.SetPC(kLine);
+            if (step)
+                dbg.StepOver(QVDebugSrcMode::Source, &line, 1);
+            else
+                dbg.RunCycles(cycles);
+            for (int i = 0; i < 100 && machine.RunFrames(1); ++i) {
+            }
+        };
+        const uint32 t0 = sim.GetTimestamp();
+        runOnce(true, 0);
+        const uint32 cycles = sim.GetTimestamp() - t0;
+        if (sim.GetCPU().GetPC() != kNext)
+            state.SkipWithError("the step did not end at the next line");
+
+        QVBreakpointManager* bpm = dbg.GetBreakpointManager();
+        const uint32 unreached = state.range(0) == 2 ? bpm->SetAtPC(0, 0xC100) : 0;
+        for (auto _ : state)
+            runOnce(state.range(0) == 1, cycles);
+        if (unreached)
+            bpm->Clear(unreached);
+        // DEX and BNE 10,000 times, DEY, BNE and LDX 40 times, LDY once.
+        state.SetItemsProcessed(state.iterations() * (2 * 10000 + 3 * 40 + 1));
+        dbg.SetEnabled(false);
+        QVShutdownDebugger();
+    }
+    QVSetSimulatorServiceFactory(previous);
+}
+BENCHMARK(BM_RangeStepOverALoopingLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -77,7 +77,12 @@ QVDebugger::QVDebugger() {
     mPrompt = "Quelvan";
 }
 
-QVDebugger::~QVDebugger() = default;
+QVDebugger::~QVDebugger() {
+    for (UserBP& bp : mUserBPs)
+        delete bp.mpCondition;
+    for (Watch& w : mWatches)
+        delete w.mpExpr;
+}
 
 void QVDebugger::Init(QVSimulator& sim) {
     mpSim = &sim;
@@ -129,7 +134,10 @@ void QVDebugger::Shutdown() {
     mCurrentTargetIndex = 0;
     mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
 
+    ClearAllBreakpoints(false);
+    mpExprAccessValueFn = nullptr;
     ClearRunConditions();
+    mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
     ClearAllDirectiveBreakpoints();
     mModules.clear();
     if (QVGetSymbolDebugger() == &mLoaderLink)
@@ -143,6 +151,8 @@ void QVDebugger::Shutdown() {
         mpBreakpointManager.reset();
     }
     mEXERunBreakpoint = 0;
+    mCIOTraceBreakpoint = 0;
+    mSIOTraceBreakpoint = 0;
 
     mpSim->GetEventManager()->RemoveCallback(this);
     mpSim = nullptr;
@@ -178,9 +188,12 @@ void QVDebugger::SetEnabled(bool enabled) {
         }
         mRunState = 4;
         ClearAllDirectiveBreakpoints();
+        ClearAllBreakpoints(false);
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;
+        mCIOTraceBreakpoint = 0;
+        mSIOTraceBreakpoint = 0;
         UpdateClientSystemState(nullptr);
     }
 
@@ -380,11 +393,6 @@ void QVDebugger::InterruptRun(bool resume) {
     mRunState = resume ? 4 : 0;
 }
 
-void QVDebugger::DumpState(bool, const QVCPUExecState*) {
-    if (mpSim && mCurrentTargetIndex == 0)
-        mpSim->GetCPU().DumpStatus(true);
-}
-
 bool QVDebugger::Tick() {
     if (!mpSim || mpSim->IsRunning())
         return false;
@@ -523,6 +531,8 @@ void QVDebugger::UpdateClientSystemState(IQVDebuggerClient* client) {
     if (state.mbRunning != mbClientLastRunState) {
         mbClientLastRunState = state.mbRunning;
         mLastStopPC = ((uint32)state.mPCBank << 16) + state.mPC;
+        if (!state.mbRunning)
+            UpdateWatches();
         mRunStateChanged.Raise(this, state.mbRunning);
     }
 
@@ -663,6 +673,10 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 
         if (mpBreakpointManager)
             mpBreakpointManager->DetachTarget(n);
+        for (int w = 0; w < kWatchCount; ++w) {
+            if (mWatches[w].mMode != QVDebuggerWatchMode::None && mWatches[w].mTargetIndex == n)
+                ClearWatch(w);
+        }
         mTargets[n] = nullptr;
         kqfastvector<uint32> bound;
         for (const QVDebuggerModule& m : mModules)
@@ -693,14 +707,6 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 }
 
 // ---- breakpoints ----------------------------------------------------------------------------
-
-void QVDebugger::OnBreakpointHit(QVBreakpointManager*, QVBreakpointEvent* event) {
-    if (OnDirectiveBreakpointHit(event))
-        return;
-    // Until user breakpoints decide, every hit stops the machine.
-    event->mbBreak = true;
-    mRunState = 0;
-}
 
 void QVDebugger::ClearEXERunBreakpoint() {
     if (mEXERunBreakpoint && mpBreakpointManager)
@@ -738,12 +744,17 @@ void QVDebugger::OnSimulatorEvent(QVSimulatorEvent event) {
             break;
 
         case kQVSimEvent_ColdReset:
+            ClearOnResetBreakpoints();
             ClearEXERunBreakpoint();
             LoadSystemSymbols();
             return;
 
         case kQVSimEvent_WarmReset:
+            ClearOnResetBreakpoints();
+            return;
+
         case kQVSimEvent_FrameTick:
+            UpdateWatches();
             return;
 
         case kQVSimEvent_EXELoad:

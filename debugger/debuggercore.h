@@ -14,11 +14,17 @@
 #include <base/function.h>
 #include <base/hashtable.h>
 #include <base/string.h>
+#include <base/stringhash.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <core/devicemanager.h>
+#include <core/scheduler.h>
 #include <cpu/cpudebug.h>
 #include <debugger/debugdevice.h>
+#include <debugger/control/callstack.h>
+#include <debugger/control/stepping.h>
+#include <debugger/control/watches.h>
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
 #include <debugger/modules/module.h>
@@ -71,7 +77,8 @@ class QVDebugger final : public IQVSimulatorCallback,
                          public IQVDebugger,
                          public IQVDebuggerSymbolLookup,
                          public IQVDeviceChangeCallback,
-                         public IQVDebugDeviceCallback {
+                         public IQVDebugDeviceCallback,
+                         public IQVSchedulerCallback {
 public:
     QVDebugger();
     ~QVDebugger();
@@ -157,8 +164,15 @@ public:
     void RunToScanline(int scanline);
     void RunToVBI();
     void RunToEndOfFrame(bool silent);
-    // The main CPU's register line for target 0.
+    // The register line of the current target: the main CPU's own dump for target 0, else the
+    // beam position, the registers of the target's family and the instruction at its PC; the
+    // state is read from the target when null.
     void DumpState(bool extended, const QVCPUExecState* state);
+    // Frames of the current target, the current one first (control/callstack.cpp).
+    uint32 GetCallStack(QVCallStackFrame* frames, uint32 maxCount);
+    uint32 GetCallStack6502(QVCallStackFrame* frames, uint32 maxCount);
+    uint32 GetCallStackZ80(QVCallStackFrame* frames, uint32 maxCount);
+    void DumpCallStack();
     void NotifyEvent(QVDebugEvent event);
     void UpdateClientSystemState(IQVDebuggerClient* client);
     void UpdateDebugDevice();
@@ -258,6 +272,86 @@ public:
     bool OnExeGetCmd(bool onRun, int index, KQStringA& out) const;
     // Asks the front end for a file name; empty when none was chosen.
     KQStringW RequestFile(bool save);
+
+    // ---- OS call tracing (control/iotrace.cpp) ------------------------------------------------
+    // A PC breakpoint on CIOV or SIOV that prints each call's parameters and lets it run on.
+    void SetCIOTracingEnabled(bool enabled);
+    void SetSIOTracingEnabled(bool enabled);
+    bool IsCIOTracingEnabled() const { return mCIOTraceBreakpoint != 0; }
+    bool IsSIOTracingEnabled() const { return mSIOTraceBreakpoint != 0; }
+    void DumpCIOParameters();
+    void DumpSIOParameters();
+
+    // ---- watches (control/watches.cpp) --------------------------------------------------------
+    static constexpr int kWatchCount = 8;
+    // The slot taken, or -1 when all eight are in use (AddWatchExpr then leaves the expression
+    // with the caller).
+    sint32 AddWatch(uint32 address, int length);
+    sint32 AddWatchExpr(QVDebugExpNode* expr, QVDebuggerWatchMode mode);
+    bool ClearWatch(int index);
+    void ClearAllWatches();
+    sint32 FindWatch(uint32 address) const;
+    bool GetWatchInfo(int index, QVDebuggerWatchInfo& info) const;
+    // Shows the slots on the simulator's status display; a failing expression shows 0.
+    void UpdateWatches();
+
+    // ---- stepping and cycle runs (control/stepping.cpp) ---------------------------------------
+    // Nothing happens while the machine runs. Ranges (a source line's code) are used by source-
+    // mode steps into and by steps over; peripheral targets take no ranges.
+    void StepInto(QVDebugSrcMode mode, const QVDebuggerStepRange* ranges, uint32 count);
+    void StepOver(QVDebugSrcMode mode, const QVDebuggerStepRange* ranges, uint32 count);
+    void StepOut(QVDebugSrcMode mode);
+    void SetSourceMode(QVDebugSrcMode mode);
+    bool IsSourceMode() const { return mbSourceMode; }
+    // 0 stops at once; otherwise runs that many machine cycles and stops silently.
+    void RunCycles(uint32 cycles);
+    void OnTargetStepComplete(uint32 targetIndex, bool finished);
+    void OnScheduledEvent(uint32 id) override;
+
+    // ---- user breakpoints (control/userbreakpoints.cpp) --------------------------------------
+    // Errors are thrown as KQException with the message a person sees.
+    using UserBP = QVDebuggerUserBP;
+    uint32 RegisterSystemBreakpoint(uint32 managerIndex, QVDebugExpNode* condition, const char* command,
+                                    bool continueExecution);
+    // Null or empty: the unnamed group. Answers the number given.
+    uint32 RegisterUserBreakpoint(uint32 slot, const char* group);
+    // A negative or too large slot takes the first free one; enters the unnamed group.
+    uint32 SetBreakpoint(int slot, const QVDebuggerBreakpointInfo& info);
+    // Takes the condition; the caller enters the slot into a group.
+    uint32 SetConditionalBreakpoint(QVDebugExpNode* condition, const char* command, bool continueExecution);
+    uint32 SetSourceBreakpoint(const char* file, uint32 line, QVDebugExpNode* condition, const char* command,
+                               bool continueExecution);
+    void ToggleBreakpoint(uint32 address);
+    void ToggleAccessBreakpoint(uint32 address, bool write);
+    void ToggleSourceBreakpoint(const char* file, uint32 line);
+    void SetBreakpointClearOnReset(uint32 slot, bool enabled);
+    void SetBreakpointOneShot(uint32 slot, bool enabled);
+    void SetBreakpointHidden(uint32 slot, bool enabled);
+    // Takes the condition for a used slot; otherwise it stays the caller's.
+    bool SetBreakpointCondition(uint32 slot, QVDebugExpNode* condition);
+
+    bool IsBreakpointAtPC(uint32 address) const;
+    sint32 LookupUserBreakpointByAddr(uint32 address) const;
+    sint32 LookupUserBreakpoint(uint32 slot) const;
+    sint32 LookupUserBreakpointByNum(uint32 number, const char* group) const;
+    bool IsDeferredBreakpointSet(const char* file, uint32 line) const;
+    kqvector<KQStringA> GetBreakpointGroups() const;
+    void GetBreakpointList(kqfastvector<uint32>& out, const char* group) const;
+    bool GetBreakpointInfo(uint32 slot, QVDebuggerBreakpointInfo& info) const;
+    KQStringA GetBreakpointName(uint32 slot) const;
+    QVDebugExpNode* GetBreakpointCondition(uint32 slot) const;
+    const char* GetBreakpointCommand(uint32 slot) const;
+    bool GetBreakpointSourceLocation(uint32 slot, KQStringA& file, uint32& line) const;
+    bool IsBreakpointHidden(uint32 slot) const { return slot < mUserBPs.size() && mUserBPs[slot].mbHidden; }
+    sint32 ResolveSourceLocation(const char* file, uint32 line) const;
+    // Not owned; null: no source line resolves.
+    void SetSourceLocator(IQVDebuggerSourceLocator* locator) { mpSourceLocator = locator; }
+    const kqvector<UserBP>& GetUserBreakpoints() const { return mUserBPs; }
+
+    void ClearUserBreakpoint(uint32 slot, bool notify);
+    void ClearAllBreakpoints(bool notify);
+    void ClearAllBreakpoints() { ClearAllBreakpoints(false); }
+    void ClearOnResetBreakpoints();
 
     // ---- IQVSimulatorCallback, IQVDeviceChangeCallback, IQVDebugDeviceCallback --------------
     void OnSimulatorEvent(QVSimulatorEvent event) override;
@@ -365,6 +459,42 @@ private:
 
     kqfunction<bool(const wchar_t*)> mScriptAutoLoadConfirmFn;
     IQVDevice* mpDebugLinkDevice = nullptr;
+    // User breakpoints: the slot table, the groups' number lists (-1 for a free number) and the
+    // manager index of every slot that has one.
+    kqvector<UserBP> mUserBPs;
+    kqvector<int> mUnnamedGroup;
+    kqhashmap<KQStringA, kqvector<int>> mNamedGroups;
+    kqhashmap<uint32, uint32> mUserBPByIndex;
+    IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
+    kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
+    uint32 mCIOTraceBreakpoint = 0;
+    uint32 mSIOTraceBreakpoint = 0;
+    void SetTracingBreakpoint(uint32& index, uint32 address, bool enabled);
+
+    struct Watch {
+        uint32 mAddress = 0;
+        QVDebuggerWatchMode mMode = QVDebuggerWatchMode::None;
+        uint32 mTargetIndex = 0;
+        QVDebugExpNode* mpExpr = nullptr;  // owned
+    };
+    Watch mWatches[kWatchCount];
+
+    // Stepping: the ranges of a range step (sorted, none empty), S and the kind at its start,
+    // and the cycle run's timer.
+    kqfastvector<QVDebuggerStepRange> mStepRanges;
+    uint8 mRangeStepS = 0;
+    bool mbRangeStepInto = false;
+    QVEvent* mpCycleRunEvent = nullptr;
+    void StepTarget(int kind, QVDebugSrcMode mode, uint32 count);
+    void AttachStepCondition();
+    void SetupRangeStep(bool stepInto, const QVDebuggerStepRange* ranges, uint32 count, bool noAdjust);
+    static uint8 CPUSourceStepCallback(QVCPUEmulator* cpu, uint16 pc, bool onCall, void* debugger);
+    void NotifyBreakpointsChanged();
+    kqvector<int>* FindGroup(const char* group);
+    const kqvector<int>* FindGroup(const char* group) const;
+    uint32 AllocUserSlot();
+    // Throws "Invalid breakpoint." for a slot beyond the table or free.
+    UserBP& UsedUserBreakpoint(uint32 slot);
     QVCPUStepCondition mStepCondition;
     bool mbStepConditionAttached = false;
 

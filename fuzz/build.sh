@@ -682,7 +682,7 @@ echo "built $out/consoleline_fuzz"
 # evaluated in an empty context and against a fake target, copied, printed and parsed again,
 # inverted and searched for breakpoint tests; resolved through the debugger's custom symbol
 # modules and written as address text; made into trace and assert directive commands, which
-# must stay one line), seeded with texts of every construct.
+# must stay one line; split as a breakpoint's command list), seeded with texts of every construct.
 #
 # Run:  build-fuzz/expression_fuzz -max_total_time=600 -max_len=4096 build-fuzz/expression_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
@@ -700,6 +700,7 @@ printf '\002D000' > "$out/expression_corpus/address"
 printf '\202!(@x >= -2147483648 / -1 or @ra %% 0) ? @t9 : >@s' > "$out/expression_corpus/z80"
 printf "\001MOD!Label 'x:\$12 t:1'0000 banked+1" > "$out/expression_corpus/names"
 printf '\000"at %%d\\" ;.bc *" \\"q\\"x;y\\" @a;1' > "$out/expression_corpus/directive"
+printf '\000r; .printf "a;b" ;  ; \\"x\\";y"; g' > "$out/expression_corpus/commands"
 echo "built $out/expression_fuzz"
 
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random

@@ -5,8 +5,10 @@
 // a printed tree must parse back. The text is also parsed with the debugger's own module lookup
 // (custom symbols, no machine), resolved as a name or address in every way commands do and
 // written back as address text, and made into the commands of trace and assert directives,
-// which must stay one console line each.
+// which must stay one console line each. The same text split as a breakpoint's command list
+// gives pieces that are not empty, start with no blank and hold no semicolon outside quotes.
 #include <cpu/debugtarget.h>
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/debuggercore.h>
 #include <debugger/expressionnodes.h>
 #include <debugger/modules/directivecommands.h>
@@ -97,6 +99,20 @@ void ExerciseModules(const std::string& text) {
         abort();
 }
 
+// Every piece splits again into itself alone.
+void CheckCommandSplit(const char* text) {
+    kqvector<KQStringA> pieces;
+    QVDebuggerSplitCommands(text, pieces);
+    for (const KQStringA& piece : pieces) {
+        if (piece.empty() || piece[0] == ' ' || piece[0] == '\t')
+            abort();
+        kqvector<KQStringA> again;
+        QVDebuggerSplitCommands(piece.c_str(), again);
+        if (again.size() != 1 || !(again[0] == piece))
+            abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QVDebuggerExprParseOpts& opts = kModes[data[0] % 3];
     std::string text((const char*)data + 1, size - 1);
     text.resize(strlen(text.c_str()));
+    CheckCommandSplit(text.c_str());
 
     HashTarget target;
     target.mMode = data[0] & 0x80 ? QVDebugDisasmMode::kZ80 : QVDebugDisasmMode::k6502;

@@ -49,8 +49,8 @@ packages=(
   curl wget
   # The debugger's co-processor disassemblers are checked against real disassemblers and
   # assemblers: z80dasm and binutils' objdump for the Z80, sdcc's sdas8051 for the 8051, d52's
-  # d48 for the 8048.
-  z80dasm binutils-z80 sdcc d52
+  # d48 for the 8048. The debugger's Z80 call-stack walk runs code assembled by z80asm.
+  z80dasm binutils-z80 sdcc d52 z80asm
   # The host socket tests talk to socat's echo servers on the loopback addresses and look for
   # sockets left open with iproute2's ss.
   socat iproute2

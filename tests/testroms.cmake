@@ -2,16 +2,16 @@
 # cc65) at build time.
 #
 #   qv_add_test_rom(<output variable> NAME <name> SOURCE <file.s> CONFIG <file.cfg> OUTPUT_DIR <dir>
-#                   [SUFFIX <.ext>])
+#                   [SUFFIX <.ext>] [LABELS])
 #
 # assembles SOURCE (with its folder on the include path), links it with CONFIG into
 # <dir>/<name>.rom (or <name><SUFFIX>, e.g. a disk image) and appends that path to the output
-# variable.
+# variable. LABELS also writes ld65's label file <dir>/<name>.lbl ("al 00C01F .main" lines).
 find_program(QV_CA65 ca65)
 find_program(QV_LD65 ld65)
 
 function(qv_add_test_rom out_var)
-  cmake_parse_arguments(ROM "" "NAME;SOURCE;CONFIG;OUTPUT_DIR;SUFFIX" "" ${ARGN})
+  cmake_parse_arguments(ROM "LABELS" "NAME;SOURCE;CONFIG;OUTPUT_DIR;SUFFIX" "" ${ARGN})
   if(NOT ROM_SUFFIX)
     set(ROM_SUFFIX .rom)
   endif()
@@ -22,10 +22,18 @@ function(qv_add_test_rom out_var)
   file(GLOB includes CONFIGURE_DEPENDS ${include_dir}/*.inc)
   set(object ${ROM_OUTPUT_DIR}/${ROM_NAME}.o)
   set(rom ${ROM_OUTPUT_DIR}/${ROM_NAME}${ROM_SUFFIX})
-  add_custom_command(OUTPUT ${rom}
+  set(debug_args)
+  set(label_args)
+  set(label_outputs)
+  if(ROM_LABELS)
+    set(debug_args -g)
+    set(label_args -Ln ${ROM_OUTPUT_DIR}/${ROM_NAME}.lbl)
+    set(label_outputs ${ROM_OUTPUT_DIR}/${ROM_NAME}.lbl)
+  endif()
+  add_custom_command(OUTPUT ${rom} ${label_outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ROM_OUTPUT_DIR}
-    COMMAND ${QV_CA65} -I ${include_dir} -o ${object} ${ROM_SOURCE}
-    COMMAND ${QV_LD65} -C ${ROM_CONFIG} -o ${rom} ${object}
+    COMMAND ${QV_CA65} ${debug_args} -I ${include_dir} -o ${object} ${ROM_SOURCE}
+    COMMAND ${QV_LD65} -C ${ROM_CONFIG} -o ${rom} ${label_args} ${object}
     DEPENDS ${ROM_SOURCE} ${ROM_CONFIG} ${includes}
     COMMENT "Assembling test kernel ${ROM_NAME}"
     VERBATIM)

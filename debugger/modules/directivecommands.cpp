@@ -71,36 +71,3 @@ KQStringA QVDebuggerMakeAssertCommand(uint32 address, const char* fileName, uint
     cmd += '"';
     return cmd;
 }
-
-void QVDebuggerSplitCommands(const char* text, kqvector<KQStringA>& out) {
-    const char* s = text;
-    while (*s) {
-        while (*s == ' ')
-            ++s;
-        const char* start = s;
-        bool quoted = false;
-        bool escapes = false;
-        for (; *s; ++s) {
-            const char c = *s;
-            if (quoted) {
-                if (escapes && c == '\\' && s[1])
-                    ++s;
-                else if (c == '"')
-                    quoted = false;
-            } else if (c == ';') {
-                break;
-            } else if (c == '"') {
-                quoted = true;
-                escapes = false;
-            } else if (c == '\\' && s[1] == '"') {
-                quoted = true;
-                escapes = true;
-                ++s;
-            }
-        }
-        if (s != start)
-            out.push_back(KQStringA(KQStringSpanA(start, (size_t)(s - start))));
-        if (*s == ';')
-            ++s;
-    }
-}

@@ -9,6 +9,7 @@
 #include <base/vfspath.h>
 #include <cpu/cpuconsole.h>
 #include <debugger/breakpointmanager.h>
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/modules/directivecommands.h>
 #include <debugger/symbolsbuiltin.h>
 #include <debugger/symfile.h>

@@ -1069,19 +1069,34 @@ TEST_F(DebuggerCore, BreakpointsReachADriveTarget) {
     EXPECT_TRUE(Dbg().ArePCBreakpointsSupported());
     EXPECT_FALSE(Dbg().AreAccessBreakpointsSupported());
 
-    const uint32 bp = Dbg().GetBreakpointManager()->SetAtPC(1, 0xE001);
+    QVDebuggerBreakpointInfo info;
+    info.mTargetIndex = 1;
+    info.mbBreakOnPC = true;
+    info.mAddress = 0xE001;
+    const uint32 slot = Dbg().SetBreakpoint(-1, info);
+    const uint32 bp = (uint32)Dbg().LookupUserBreakpoint(slot);
+    // Looking at the main CPU, the hit names the drive's target and switches to it.
+    ASSERT_TRUE(Dbg().SetTarget(0));
+    TakeOut();
     EXPECT_TRUE(t.RunCycles(5) == false);
     QVCPUExecState s{};
     t.GetExecState(s);
     EXPECT_EQ(s.mPC, 0xE001);
 
-    // The stop reaches the machine as a PC breakpoint, which opens the debugger.
+    // The hit switches to the drive and holds the machine; the stop it posted reaches the
+    // machine as a PC breakpoint once it runs, which opens the debugger.
+    EXPECT_EQ(Dbg().GetTargetIndex(), 1u);
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_EQ(Dbg().GetFrameExtPC(), 0xE001u);
+    EXPECT_EQ(TakeOut(), "Breakpoint 0 hit on target 1\n");
     mHost.mbConsoleOpen = false;
+    Sim().Resume();
     EXPECT_FALSE(mpMachine->RunFrames(1));
     EXPECT_EQ(mHost.mLog, (std::vector<std::string>{"windowed", "open"}));
     EXPECT_EQ(Dbg().GetRunState(), 0);
 
-    EXPECT_TRUE(Dbg().GetBreakpointManager()->Clear(bp));
+    Dbg().ClearUserBreakpoint(slot, true);
+    EXPECT_FALSE(Dbg().GetBreakpointManager()->Clear(bp));
     EXPECT_TRUE(t.RunCycles(50));
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <base/string.h>
+#include <core/device.h>
+#include <core/devicedebugtarget.h>
 #include <cpu/debugtarget.h>
 #include <debugger/defaulttarget.h>
 #include <debugger/disasm.h>
@@ -71,7 +73,7 @@ private:
 };
 
 // A target over 16 MB of zeros plus what a test writes; debug reads only.
-class FakeTarget final : public IQVDebugTarget {
+class FakeTarget : public IQVDebugTarget {
 public:
     explicit FakeTarget(QVDebugDisasmMode mode = QVDebugDisasmMode::k6502) : mMode(mode), mMemory(0x1000000) {}
 
@@ -107,6 +109,16 @@ public:
     QVCPUExecState mState{};
     std::vector<uint8> mMemory;
     mutable uint32 mReads = 0;
+};
+
+// A device that brings one debug target of the test's to the debugger.
+inline const QVDeviceDefinition kTargetDeviceDef{"testtarget", nullptr, L"Test target", nullptr, 0};
+class TargetDevice final : public QVDeviceT<IQVDeviceDebugTarget> {
+public:
+    explicit TargetDevice(IQVDebugTarget* target) : mpTarget(target) {}
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kTargetDeviceDef; }
+    IQVDebugTarget* GetDebugTarget(uint32 index) override { return index == 0 ? mpTarget : nullptr; }
+    IQVDebugTarget* mpTarget;
 };
 
 // A record at pc with the instruction bytes; emulation mode, no effective address.

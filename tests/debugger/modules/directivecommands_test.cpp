@@ -1,5 +1,6 @@
 // The console lines that symbol-file directives become, and the splitting of a breakpoint's
 // command text at semicolons: whatever a directive holds, it makes exactly one line.
+#include <debugger/control/userbreakpoints.h>
 #include <debugger/modules/directivecommands.h>
 
 #include <gtest/gtest.h>
