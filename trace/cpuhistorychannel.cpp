@@ -190,6 +190,10 @@ uint32 QVTraceChannelCPUHistory::EncodeBlock(const QVCPUHistoryEntry* entries, u
     for (uint32 i = 0; i < kBlockEntries; ++i) {
         alignas(16) uint8 cur[32];
         memcpy(cur, &entries[i], 32);
+        // Any address with the top bit set reads back as none, so it is packed as none: its low
+        // bytes are then predicted, not stored, and leave the decoder's prediction state alone.
+        if (cur[kByteEATop] & 0x80)
+            memset(cur + kByteEA, 0xFF, 4);
         // The bytes predicted by the previous record compared all at once, the others one by one.
         const uint8 pcLow = cur[kBytePCLow];
         const bool noEA = (cur[kByteEATop] & 0x80) != 0;

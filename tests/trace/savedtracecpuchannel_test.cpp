@@ -78,34 +78,6 @@ kqrefptr<QVTraceChannelCPUHistory> MakeChannel(const std::vector<QVCPUHistoryEnt
     return ch;
 }
 
-std::vector<uint8> SaveRoot(const std::function<void(QVSavedTraceRoot&, IQVSaveStateSerializer&)>& fill) {
-    KQMemoryBufferStream out;
-    {
-        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"trace.json"));
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
-        kqrefptr<QVSavedTraceRoot> root(new QVSavedTraceRoot);
-        s->BeginSerialize(*zip);
-        fill(*root, *s);
-        s->EndSerialize(*root);
-        zip->Finalize();
-    }
-    return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
-}
-
-kqrefptr<QVSavedTraceRoot> LoadRoot(const std::vector<uint8>& bytes) {
-    KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
-    KQZipArchive zip;
-    zip.Init(&stream);
-    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"trace.json"));
-    IQVSerializable* root = nullptr;
-    d->Deserialize(zip, &root, nullptr);
-    kqrefptr<QVSavedTraceRoot> r(static_cast<QVSavedTraceRoot*>(root));
-    if (root)
-        root->Release();
-    return r;
-}
-
 const QVSavedTraceCPUChannelDetail* FindDetail(const QVSavedTraceRoot& root) {
     for (const auto& g : root.mGroups) {
         for (const auto& c : g->mChannels) {
