@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <string>
@@ -87,8 +89,8 @@ std::vector<std::string> Events(IQVTraceChannel& c, double tps) {
     c.StartIteration(-1e10, 1e10, 0);
     QVTraceEvent ev;
     while (c.GetNextEvent(ev)) {
-        char b[64];
-        snprintf(b, sizeof b, "%lld-%lld %06X ", (long long)(ev.mStart * tps + 0.5), (long long)(ev.mEnd * tps + 0.5),
+        char b[80];
+        snprintf(b, sizeof b, "event %lld %lld %06X ", (long long)(ev.mStart * tps + 0.5), (long long)(ev.mEnd * tps + 0.5),
                  ev.mEventColor & 0xFFFFFF);
         std::string s = b;
         for (const wchar_t* p = ev.mpLabel ? ev.mpLabel : L""; *p; ++p)
@@ -414,6 +416,227 @@ TEST(SavedTraceFile, ReaderRefusesBadContent) {
     // Another record as the root.
     kqrefptr<QVSavedTraceRoot> root = LoadRoot(file);
     EXPECT_THROW(QVLoadTrace(*root->mGroups[0], {}), QVSerializationCastException);
+}
+
+// ---- the independent model ---------------------------------------------------------------------
+
+std::string RunModel(const std::string& args) {
+    std::string log;
+    const int rc = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                        "/savedtracefile_model.py " + args + " 2>&1",
+                                    &log);
+    EXPECT_EQ(rc, 0) << log;
+    return log;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string s;
+    char b[3];
+    for (unsigned char c : bytes) {
+        snprintf(b, sizeof b, "%02x", c);
+        s += b;
+    }
+    return s;
+}
+
+std::string EntryLine(const QVCPUHistoryEntry& e, uint32 cycleBase, uint32 unhaltedBase) {
+    char b[200];
+    snprintf(b, sizeof b, "entry %X %X %X %X %X %X %X %X %X %X %X %X %X", e.mCycle - cycleBase,
+             e.mUnhaltedCycle - unhaltedBase, e.mA, e.mX, e.mY, e.mS, e.mP, e.mPC, e.mFlags & 1, (e.mFlags >> 1) & 1,
+             e.mEA, qvtracefmt::Load<uint32>(e.mOpcode), e.mGlobalPCBase);
+    return b;
+}
+
+TEST(SavedTraceFile, TheModelReadsOurFile) {
+    Recording rec;
+    const std::vector<uint8> file = SaveFile(*rec.mpCollection);
+    QVTestTempDir dir;
+    const std::string path = dir / "trace.qv2trace";
+    std::ofstream(path, std::ios::binary).write((const char*)file.data(), (std::streamsize)file.size());
+    RunModel("read " + path + " " + dir / "dump.txt");
+
+    std::vector<std::string> want{"group Frames none", "frames 1789772.5 0,29868,100 10,29868,200", "group CPU none",
+                                  "cpu 3000"};
+    for (const QVCPUHistoryEntry& e : rec.mHistory)
+        want.push_back(EntryLine(e, 0, rec.mHistory[0].mUnhaltedCycle));
+    want.push_back("group Video none");
+    IQVTraceChannelVideo* video = VideoOf(*rec.mpCollection);
+    want.push_back("video 5 3");
+    for (uint32 i = 0; i < 5; ++i)
+        want.push_back("frame " + std::to_string((sint64)(video->GetTimeForFrame(i) * kTPS + 0.5)) + " " +
+                       std::to_string(video->GetFrameBufferIndexForFrame((int)i)));
+    for (uint32 i = 0; i < 3; ++i) {
+        const KQPixmap& px = video->GetFrameBufferByIndex(i);
+        want.push_back("picture " + std::to_string(px.width) + " " + std::to_string(px.height) + " " +
+                       Hex(PlaneBytes(px)));
+    }
+    const struct {
+        size_t mGroup;
+        const char* mLine;
+    } groups[] = {{1, "group SIO none"}, {2, "group Log log"}, {4, "group cpu none"}};
+    for (const auto& g : groups) {
+        want.push_back(g.mLine);
+        const QVTraceGroup* group = rec.mpCollection->GetGroup(g.mGroup);
+        for (size_t c = 0; c < group->GetChannelCount(); ++c) {
+            want.push_back(std::string("channel ") + KQTextWToA(KQStringSpanW(group->GetChannel(c)->GetName())).c_str());
+            for (const std::string& e : Events(*group->GetChannel(c), kTPS))
+                want.push_back(e);
+        }
+    }
+    EXPECT_EQ(ReadLines(dir / "dump.txt"), want);
+}
+
+// Entries of a recorded-looking program, as JSON rows for the model and as the entries the
+// loaded history must hold.
+struct ModelEntries {
+    // narrow: no X, Y, S or global PC base (their columns are missing).
+    ModelEntries(size_t n, uint32 maxStep, bool narrow) {
+        std::mt19937 rng(77);
+        uint32 cycle = 5, unhalted = 5;
+        for (size_t i = 0; i < n; ++i) {
+            QVCPUHistoryEntry e{};
+            const uint32 step = 2 + rng() % (maxStep - 1);
+            cycle += step + (rng() % 9 == 0);
+            unhalted += step;
+            e.mCycle = cycle;
+            e.mUnhaltedCycle = unhalted;
+            e.mA = (uint8)rng();
+            e.mX = (uint8)(i & 3);
+            e.mY = 0x40;
+            e.mS = (uint8)(0xFF - (i % 5));
+            e.mP = (uint8)(0x30 | (rng() & 0xC3));
+            e.mPC = (uint16)(0xA000 + (i * 3) % 0x300);
+            e.mFlags = (uint8)((rng() % 200 == 0) | (rng() % 300 == 0) << 1);
+            e.mEA = rng() % 2 ? 0xFFFFFFFFu : 0xD000 + rng() % 64;
+            qvtracefmt::Store<uint32>(e.mOpcode, 0xAD000000u | (uint32)(e.mPC * 13));
+            e.mGlobalPCBase = i % 100 == 0 ? 0x00010000 : 0;
+            if (narrow)
+                e.mX = e.mY = e.mS = 0, e.mGlobalPCBase = 0;
+            mEntries.push_back(e);
+        }
+    }
+
+    std::string Json() const {
+        std::string s = "[";
+        for (const QVCPUHistoryEntry& e : mEntries) {
+            char b[200];
+            snprintf(b, sizeof b, "%s[%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u]", s.size() > 1 ? "," : "", e.mCycle,
+                     e.mUnhaltedCycle, e.mA, e.mX, e.mY, e.mS, e.mP, e.mPC, e.mFlags & 1, (e.mFlags >> 1) & 1, e.mEA,
+                     qvtracefmt::Load<uint32>(e.mOpcode), e.mGlobalPCBase);
+            s += b;
+        }
+        return s + "]";
+    }
+
+    std::vector<QVCPUHistoryEntry> mEntries;
+};
+
+std::vector<std::string> HistoryLines(const QVTraceCollection& c) {
+    std::vector<std::string> out;
+    const QVTraceGroup* g = c.GetGroupByType(kQVTraceGroupType_CPUHistory);
+    if (!g)
+        return out;
+    auto* h = static_cast<QVTraceChannelCPUHistory*>(g->GetChannel(0)->AsInterface(QVTraceChannelCPUHistory::kInterfaceID));
+    const QVTraceChannelCPUHistoryCursor cur = h->StartHistoryIteration(0, 0);
+    for (uint32 i = 0; i < h->GetEventCount(); ++i) {
+        const QVCPUHistoryEntry* e;
+        if (h->ReadHistoryEvents(cur, &e, i, 1) != 1)
+            break;
+        out.push_back(EntryLine(*e, 0, 0));
+    }
+    return out;
+}
+
+TEST(SavedTraceFile, FilesTheModelWritesLoad) {
+    const char* kStandardColumns =
+        R"([["cycle",0,16],["unhalted_cycle",16,16],["a",32,8],["x",40,8],["y",48,8],["s",56,8],["pc",64,16],)"
+        R"(["p",80,8],["irq",88,1],["nmi",89,1],["none",92,4],["effective_address",96,32],["opcode",128,32],)"
+        R"(["global_pc_base",160,32]])";
+    const struct {
+        const char* what;
+        uint32 maxStep;
+        bool narrow;
+        const char* cpu;  // width, group size, codec, columns, predictors
+    } cases[] = {
+        {"null codec, no predictors", 300, false,
+         R"("width":24,"group_size":700,"codec":"null","columns":%COLS%,"predictors":[])"},
+        {"predictors of another order and a subset", 300, false,
+         R"("width":24,"group_size":1000,"codec":"sparse","columns":%COLS%,"predictors":[)"
+         R"(["SignMag16",{"offset":2}],["PC",{"offset":8}],["XOR",{"offset":4,"size":4}],["EA",{"offset":12}],)"
+         R"(["VertDelta16",{"offset":0,"bias":3}],["Insn",{"pc_offset":8,"insn_offset":16,"insn_size":3,)"
+         R"("flags_bit_offset":92}],["Xor32Table8",{"offset":20,"pred_offset":16}]])"},
+        {"8-bit cycle columns", 120, true,
+         R"("width":15,"group_size":512,"codec":"sparse","columns":[["cycle",0,8],["unhalted_cycle",8,8],)"
+         R"(["a",16,8],["pc",24,16],["effective_address",40,32],["opcode",72,32],["p",104,8],["irq",112,1],)"
+         R"(["nmi",113,1]],"predictors":[["VertDelta8",{"offset":0,"count":2}]])"},
+        {"32-bit cycle columns", 300000, false,
+         R"("width":29,"group_size":900,"codec":"sparse","columns":[["cycle",0,32],["unhalted_cycle",32,32],)"
+         R"(["a",64,8],["x",72,8],["y",80,8],["s",88,8],["pc",96,16],["p",112,8],["irq",120,1],["nmi",121,1],)"
+         R"(["effective_address",128,32],["opcode",160,32],["global_pc_base",192,32],["none",224,8]],)"
+         R"("predictors":[["VertDelta32",{"offset":0,"bias":0}],["HorizDelta32",{"offset":4,"pred_offset":0}]])"},
+    };
+    QVTestTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModelEntries entries(2500, c.maxStep, c.narrow);
+        std::string cpu = c.cpu;
+        const size_t at = cpu.find("%COLS%");
+        if (at != std::string::npos)
+            cpu.replace(at, 6, kStandardColumns);
+        const std::string job =
+            R"({"tps":1789772.5,"frames":[[100,29868,3],[7,29868,2]],"cpu":{)" + cpu + R"(,"entries":)" +
+            entries.Json() +
+            R"(},"video":{"layout":"old","frames":[[30000,0],[59868,1],[89736,0]],"pictures":[[4,2,"000102030405060708090a0b"],)"
+            R"([2,2,"ffeeddccbbaa"]]},"groups":[{"name":"SIO","type":"log","channels":[{"name":"Bus","strings":["Read","Put"],)"
+            R"("colors":[16711680,255],"events":[[1000,2000,1,0],[1500,1500,0,1],[99,99,1,1]]},{"name":"Quiet",)"
+            R"("strings":[],"colors":[],"events":[]}]}]})";
+        std::ofstream(dir / "job.json") << job;
+        RunModel("write " + dir / "job.json" + " " + dir / "model.qv2trace");
+        std::ifstream in(dir / "model.qv2trace", std::ios::binary);
+        const std::vector<uint8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kqrefptr<QVSavedTraceRoot> root = LoadRoot(file);
+        ASSERT_TRUE(root);
+        kqrefptr<QVTraceCollection> loaded = QVLoadTrace(*root, {});
+
+        std::vector<std::string> want;
+        for (size_t i = 0; i + 1 < entries.mEntries.size(); ++i)
+            want.push_back(EntryLine(entries.mEntries[i], 0, 0));
+        const std::vector<std::string> got = HistoryLines(*loaded);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << "entry " << i;
+
+        const QVTraceGroup* frames = loaded->GetGroupByType(kQVTraceGroupType_Frames);
+        ASSERT_NE(frames, nullptr);
+        EXPECT_EQ(Events(*frames->GetChannel(0), kTPS),
+                  (std::vector<std::string>{"event 100 29968 FFFFFF Frame", "event 29968 59836 FFFFFF Frame",
+                                            "event 59836 89704 FFFFFF Frame", "event 89711 119579 FFFFFF Frame",
+                                            "event 119579 149447 FFFFFF Frame"}));
+        const QVTraceGroup* sio = loaded->GetGroupByType(kQVTraceGroupType_Log);
+        ASSERT_NE(sio, nullptr);
+        EXPECT_STREQ(sio->GetName(), L"SIO");
+        ASSERT_EQ(sio->GetChannelCount(), 2u);
+        EXPECT_EQ(Events(*sio->GetChannel(0), kTPS),
+                  (std::vector<std::string>{"event 1000 2000 FF0000 Put", "event 1500 1500 0000FF Read",
+                                            "event 99 99 0000FF Put"}));
+        EXPECT_TRUE(sio->GetChannel(1)->IsEmpty());
+
+        IQVTraceChannelVideo* video = VideoOf(*loaded);
+        ASSERT_NE(video, nullptr);
+        ASSERT_EQ(video->GetFrameBufferCount(), 2u);
+        EXPECT_EQ(Hex(PlaneBytes(video->GetFrameBufferByIndex(0))), "000102030405060708090a0b");
+        EXPECT_EQ(Hex(PlaneBytes(video->GetFrameBufferByIndex(1))), "ffeeddccbbaa");
+        EXPECT_EQ(video->GetFrameBufferIndexForFrame(1), 1u);
+        EXPECT_NEAR(video->GetTimeForFrame(2), 89736 / kTPS, 1e-12);
+    }
 }
 
 }  // namespace savedtracefile_test
