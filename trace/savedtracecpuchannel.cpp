@@ -60,6 +60,31 @@ bool BlockCanHold(IQVTraceFmtCodec& codec, size_t n, uint32 width, size_t rows) 
 
 }  // namespace
 
+QVSavedTraceCPURowGroupProcessor::QVSavedTraceCPURowGroupProcessor(IQVTraceFmtCodec& codec,
+                                                                   const kqrefptr<IQVTraceFmtPredictor>* predictors,
+                                                                   size_t count, uint32 rowWidth, uint32 maxRows)
+    : mpCodec(&codec),
+      mRowWidth(rowWidth),
+      mMaxRows(maxRows),
+      mpStorage(new uint8[(size_t)rowWidth * maxRows + kRowSlack + 15]()) {
+    mpRows = (uint8*)(((uintptr)mpStorage.get() + 15) & ~(uintptr)15);
+    for (size_t i = 0; i < count; ++i)
+        mPredictors.push_back(predictors[i]->Clone());
+}
+
+QVSavedTraceCPURowGroupProcessor::~QVSavedTraceCPURowGroupProcessor() = default;
+
+void QVSavedTraceCPURowGroupProcessor::Process(const QVSaveStateMemoryBuffer& block, uint32 rows) {
+    if (rows > mMaxRows || !BlockCanHold(*mpCodec, block.GetReadBuffer().size(), mRowWidth, rows))
+        throw QVInvalidSaveStateException();
+    mpCodec->Decode(block, mpRows, mRowWidth, rows);
+    for (const auto& p : mPredictors)
+        p->Reset();
+    for (uint32 at = 0; at < rows; at += kChunkRows)
+        QVTraceFmtDecodeRows(mPredictors.data(), mPredictors.size(), mpRows + (size_t)at * mRowWidth, mRowWidth,
+                             std::min(kChunkRows, rows - at));
+}
+
 void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& channel, IQVSaveStateSerializer& serializer,
                            const kqfunction<void(int, int)>& progress) {
     kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
