@@ -145,6 +145,17 @@ public:
     kqvector<kqrefptr<QVSaveStateMemoryBuffer>> mFrameBufferGroups;
 };
 
+// What a saved trace package may claim: a video group of 64 of the largest pictures fits a
+// member, and traces of many minutes the package.
+constexpr uint64 kQVSavedTraceMaxMemberSize = 128u << 20;
+constexpr uint64 kQVSavedTraceMaxPackageSize = (uint64)2 << 30;
+
+// Writers and readers of saved trace packages (root member "trace.json", members stored with
+// level 0, the limits above), owned by the caller.
+IQVSaveStateSerializer* QVCreateSavedTraceSerializer();
+class IQVSaveStateDeserializer;
+IQVSaveStateDeserializer* QVCreateSavedTraceDeserializer();
+
 // The most frames a loaded frame time line may hold (over three days at 60 Hz).
 constexpr uint64 kQVSavedTraceMaxFrames = (uint64)1 << 24;
 

@@ -143,6 +143,18 @@ const QVSerializationTypeDef::FactoryFn kQVSavedTraceChannelFactories[] = {
     &QVSerializationTypeDef::Factory<QVSavedTraceVideoChannelDetail>,
 };
 
+IQVSaveStateSerializer* QVCreateSavedTraceSerializer() {
+    IQVSaveStateSerializer* s = QVCreateSaveStateSerializer(L"trace.json");
+    s->SetCompressionLevel(kKQDeflateLevel_Quick);
+    return s;
+}
+
+IQVSaveStateDeserializer* QVCreateSavedTraceDeserializer() {
+    IQVSaveStateDeserializer* d = QVCreateSaveStateDeserializer(L"trace.json");
+    d->SetSizeLimits(kQVSavedTraceMaxMemberSize, kQVSavedTraceMaxPackageSize);
+    return d;
+}
+
 // ---- saving ----------------------------------------------------------------------------------
 
 double QVSaveTraceFrameChannel(QVSavedTraceRoot& root, QVTraceChannelTickBased& channel) {

@@ -30,8 +30,7 @@ std::vector<uint8> SaveFile(const QVTraceCollection& c, const kqfunction<void(in
     KQMemoryBufferStream out;
     {
         std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"trace.json"));
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
+        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
         s->BeginSerialize(*zip);
         kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, progress);
         s->EndSerialize(*root);
@@ -416,6 +415,33 @@ TEST(SavedTraceFile, ReaderRefusesBadContent) {
     // Another record as the root.
     kqrefptr<QVSavedTraceRoot> root = LoadRoot(file);
     EXPECT_THROW(QVLoadTrace(*root->mGroups[0], {}), QVSerializationCastException);
+}
+
+// Members of more than a save state's 16 MiB (here 17 MB of event records) load through the
+// saved trace reader.
+TEST(SavedTraceFile, LargeMembersLoadThroughTheTraceReader) {
+    kqrefptr<QVTraceCollection> c(new QVTraceCollection);
+    c->AddGroup(L"Frames", kQVTraceGroupType_Frames)->AddSimpleChannel(0, kSPT, L"Frames")
+        ->AddRawTickEvent(0, 29868, L"Frame", 0xFFFFFF);
+    QVTraceChannelSimple* bus = c->AddGroup(L"SIO", kQVTraceGroupType_Normal)->AddSimpleChannel(0, kSPT, L"Bus");
+    constexpr uint32 kEvents = 850000;
+    for (uint32 i = 0; i < kEvents; ++i)
+        bus->AddRawTickEvent((uint64)i * 100, (uint64)i * 100 + 50, i & 1 ? L"Send" : L"Receive", i & 2 ? 0xFF : 0xFF00);
+    const std::vector<uint8> file = SaveFile(*c);
+
+    KQMemoryStream stream(file.data(), (uint32)file.size());
+    KQZipArchive zip;
+    zip.Init(&stream);
+    std::unique_ptr<IQVSaveStateDeserializer> plain(QVCreateSaveStateDeserializer(L"trace.json"));
+    IQVSerializable* none = nullptr;
+    EXPECT_THROW(plain->Deserialize(zip, &none, nullptr), KQException);
+
+    kqrefptr<QVSavedTraceRoot> root = LoadRoot(file);
+    ASSERT_TRUE(root);
+    kqrefptr<QVTraceCollection> loaded = QVLoadTrace(*root, {});
+    const QVTraceGroup* sio = loaded->GetGroupByType(kQVTraceGroupType_Normal);
+    ASSERT_NE(sio, nullptr);
+    EXPECT_EQ(sio->GetChannel(0)->GetEventCount(), kEvents);
 }
 
 // ---- the independent model ---------------------------------------------------------------------

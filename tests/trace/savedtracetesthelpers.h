@@ -57,8 +57,7 @@ inline std::vector<uint8> SaveRoot(const std::function<void(QVSavedTraceRoot&, I
     KQMemoryBufferStream out;
     {
         std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"trace.json"));
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
+        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
         kqrefptr<QVSavedTraceRoot> root(new QVSavedTraceRoot);
         s->BeginSerialize(*zip);
         fill(*root, *s);
@@ -73,7 +72,7 @@ inline kqrefptr<QVSavedTraceRoot> LoadRoot(const std::vector<uint8>& bytes) {
     KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
     KQZipArchive zip;
     zip.Init(&stream);
-    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"trace.json"));
+    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSavedTraceDeserializer());
     IQVSerializable* root = nullptr;
     d->Deserialize(zip, &root, nullptr);
     kqrefptr<QVSavedTraceRoot> r(static_cast<QVSavedTraceRoot*>(root));
