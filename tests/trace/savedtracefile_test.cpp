@@ -662,6 +662,14 @@ TEST(SavedTraceFile, FilesTheModelWritesLoad) {
         EXPECT_EQ(Hex(PlaneBytes(video->GetFrameBufferByIndex(1))), "ffeeddccbbaa");
         EXPECT_EQ(video->GetFrameBufferIndexForFrame(1), 1u);
         EXPECT_NEAR(video->GetTimeForFrame(2), 89736 / kTPS, 1e-12);
+
+        // A last block cut short fails after the first blocks went to the trace processor; the
+        // partial collection goes with the exception.
+        kqrefptr<QVSavedTraceRoot> cut = LoadRoot(file);
+        const auto* cutCPU = FindDetail<QVSavedTraceCPUChannelDetail>(*cut);
+        ASSERT_GT(cutCPU->mBlocks.size(), 1u);
+        const_cast<kqfastvector<uint8>&>(cutCPU->mBlocks.back()->GetReadBuffer()).pop_back();
+        EXPECT_THROW(QVLoadTrace(*cut, {}), QVInvalidSaveStateException);
     }
 }
 

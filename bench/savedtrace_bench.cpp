@@ -1,0 +1,166 @@
+// Saved traces over ten million recorded instructions: saving the trace into a package, decoding
+// its CPU blocks (codec, merged predictors, row decoder) with the vector paths and without, and
+// the whole load, package reading and the CPU trace processor included.
+#include <trace/cpuhistorychannel.h>
+#include <trace/savedtrace.h>
+#include <trace/savedtracecodecs.h>
+#include <trace/savedtracecpu.h>
+#include <trace/savedtracemerge.h>
+#include <trace/savedtracepredictors.h>
+#include <trace/tracecollection.h>
+
+#include <base/stream.h>
+#include <base/ziparchive.h>
+#include <base/zipwriter.h>
+#include <core/savestatepackage.h>
+
+#include "benchextensions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32 kEntries = 10000000;
+constexpr double kSPT = 1.0 / 1789772.5;
+
+// A recording of a program's loop: the frames and the history, made once.
+QVTraceCollection& Recorded() {
+    static kqrefptr<QVTraceCollection> sCollection = [] {
+        kqrefptr<QVTraceCollection> c(new QVTraceCollection);
+        QVTraceChannelSimple* frames = c->AddGroup(L"Frames", kQVTraceGroupType_Frames)->AddSimpleChannel(0, kSPT, L"Frames");
+        kqrefptr<QVTraceChannelCPUHistory> history(
+            new QVTraceChannelCPUHistory(0, kSPT, L"History", QVDebugDisasmMode::k6502, 1, nullptr, true));
+        history->BeginEvents();
+        std::mt19937 rng(110);
+        uint32 cycle = 0;
+        for (uint32 i = 0; i < kEntries; ++i) {
+            QVCPUHistoryEntry e{};
+            cycle += 2 + rng() % 6;
+            e.mCycle = e.mUnhaltedCycle = cycle;
+            e.mEA = rng() % 4 ? 0x0400 + (uint32)(rng() % 256) : QVCPUHistoryEntry::kNoEffectiveAddress;
+            e.mPC = (uint16)(0x2000 + (i % 40) * 2);
+            e.mA = (uint8)rng();
+            e.mX = (uint8)(i >> 3);
+            e.mY = (uint8)(i >> 8);
+            e.mS = 0xF0;
+            e.mP = 0x30 | (uint8)(rng() & 0xC3);
+            e.mOpcode[0] = (uint8)(0xA9 + (i % 40));
+            e.mOpcode[1] = (uint8)i;
+            history->AddEvent(e.mCycle, e);
+        }
+        history->EndEvents();
+        c->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory)->AddChannel(history.get());
+        for (uint64 t = 0; t + 29868 <= cycle; t += 29868)
+            frames->AddRawTickEvent(t, t + 29868, L"Frame", 0xFFFFFF);
+        return c;
+    }();
+    return *sCollection;
+}
+
+std::vector<uint8> Save(const QVTraceCollection& c) {
+    KQMemoryBufferStream out;
+    {
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
+        s->SetCompressionLevel(kKQDeflateLevel_Store);
+        s->BeginSerialize(*zip);
+        kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, {});
+        s->EndSerialize(*root);
+        zip->Finalize();
+    }
+    return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
+}
+
+const std::vector<uint8>& SavedFile() {
+    static const std::vector<uint8> sFile = Save(Recorded());
+    return sFile;
+}
+
+kqrefptr<QVSavedTraceRoot> LoadRoot(const std::vector<uint8>& bytes) {
+    KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
+    KQZipArchive zip;
+    zip.Init(&stream);
+    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSavedTraceDeserializer());
+    IQVSerializable* root = nullptr;
+    d->Deserialize(zip, &root, nullptr);
+    kqrefptr<QVSavedTraceRoot> r(static_cast<QVSavedTraceRoot*>(root));
+    root->Release();
+    return r;
+}
+
+// Per saved instruction.
+void BM_SavedTraceSave(benchmark::State& state) {
+    QVTraceCollection& c = Recorded();
+    for (auto _ : state) {
+        std::vector<uint8> file = Save(c);
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)kEntries);
+}
+BENCHMARK(BM_SavedTraceSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Per decoded row: each block through the codec and the merged predictors, the rows through the
+// row decoder in chunks of 1,024; vector paths (1) or plain (0).
+void BM_SavedTraceDecodeBlocks(benchmark::State& state) {
+    const BenchExtensions ext(state.range(0) != 0);
+    kqrefptr<QVSavedTraceRoot> root = LoadRoot(SavedFile());
+    const QVSavedTraceCPUChannelDetail* detail = nullptr;
+    for (const auto& g : root->mGroups) {
+        for (const auto& ch : g->mChannels) {
+            if (&ch->mpDetail->GetSerializationType() == QVSerializationTypeRef<QVSavedTraceCPUChannelDetail>)
+                detail = static_cast<const QVSavedTraceCPUChannelDetail*>(ch->mpDetail.get());
+        }
+    }
+    kqvector<kqrefptr<IQVTraceFmtPredictor>> preds;
+    kqvector<QVTraceFmtAccessMask> masks;
+    for (const auto& p : detail->mPredictors) {
+        preds.push_back(kqrefptr<IQVTraceFmtPredictor>(
+            static_cast<IQVTraceFmtPredictor*>(p->AsInterface(IQVTraceFmtPredictor::kTypeID))));
+        masks.push_back(QVTraceFmtAccessMask(detail->mByteCount));
+        preds.back()->Validate(masks.back());
+    }
+    QVOptimizeTracePredictors(preds, masks, detail->mByteCount);
+    auto* codec = static_cast<IQVTraceFmtCodec*>(detail->mpCodec->AsInterface(IQVTraceFmtCodec::kTypeID));
+    QVSavedTraceCPURowGroupProcessor processor(*codec, preds.data(), preds.size(), detail->mByteCount,
+                                               detail->mRowGroupSize);
+    std::vector<QVCPUHistoryEntry> entries(QVSavedTraceCPURowGroupProcessor::kChunkRows);
+    for (auto _ : state) {
+        QVSavedTraceCPUHistoryDecoder decoder;
+        decoder.Init(*detail);
+        for (size_t b = 0; b < detail->mBlocks.size(); ++b) {
+            const uint32 rows =
+                std::min(detail->mRowCount - (uint32)b * detail->mRowGroupSize, detail->mRowGroupSize);
+            processor.Process(*detail->mBlocks[b], rows);
+            for (uint32 at = 0; at < rows; at += QVSavedTraceCPURowGroupProcessor::kChunkRows) {
+                const uint32 n = std::min(QVSavedTraceCPURowGroupProcessor::kChunkRows, rows - at);
+                decoder.Decode(processor.GetRows() + (size_t)at * detail->mByteCount, entries.data(), n);
+            }
+        }
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)detail->mRowCount);
+}
+BENCHMARK(BM_SavedTraceDecodeBlocks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Per loaded instruction: the package read, the records loaded and the CPU channels rebuilt.
+void BM_SavedTraceLoad(benchmark::State& state) {
+    const BenchExtensions ext(true);
+    const std::vector<uint8>& file = SavedFile();
+    for (auto _ : state) {
+        kqrefptr<QVSavedTraceRoot> root = LoadRoot(file);
+        kqrefptr<QVTraceCollection> c = QVLoadTrace(*root, {});
+        benchmark::DoNotOptimize(c.get());
+        state.PauseTiming();
+        c.reset();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)kEntries);
+}
+BENCHMARK(BM_SavedTraceLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
