@@ -92,12 +92,34 @@ kqrefptr<QVSavedTraceRoot> LoadRoot(const std::vector<uint8>& bytes) {
     return r;
 }
 
-// Per saved instruction.
+// Counts the bytes of a file written and keeps none, as a disk would take them.
+class CountingStream final : public IKQStream {
+public:
+    const wchar_t* GetNameForError() override { return L"counter"; }
+    sint64 Pos() override { return mBytes; }
+    void Read(void*, sint32) override {}
+    sint32 ReadData(void*, sint32) override { return 0; }
+    void Write(const void* p, sint32 n) override {
+        benchmark::DoNotOptimize(p);
+        mBytes += n;
+    }
+    sint64 mBytes = 0;
+};
+
+// Per saved instruction, with the vector paths, into a file that keeps nothing.
 void BM_SavedTraceSave(benchmark::State& state) {
+    const BenchExtensions ext(true);
     QVTraceCollection& c = Recorded();
     for (auto _ : state) {
-        std::vector<uint8> file = Save(c);
-        benchmark::DoNotOptimize(file.data());
+        CountingStream out;
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
+        s->SetCompressionLevel(kKQDeflateLevel_Store);
+        s->BeginSerialize(*zip);
+        kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, {});
+        s->EndSerialize(*root);
+        zip->Finalize();
+        benchmark::DoNotOptimize(out.mBytes);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)kEntries);
 }

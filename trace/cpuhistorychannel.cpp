@@ -229,10 +229,8 @@ void QVTraceChannelCPUHistory::DecodeBlock(const uint8* packed, QVCPUHistoryEntr
     for (uint32 i = 0; i < kBlockEntries; ++i) {
         const uint32 mask = ReadLE32(p);
         p += 4;
-        for (uint32 j = 0; j < 32; ++j) {
-            if (mask & ((uint32)1 << j))
-                state[j] = *p++;
-        }
+        for (uint32 m = mask; m; m &= m - 1)
+            state[__builtin_ctz(m)] = *p++;
         const uint8 pcLow = state[kBytePCLow];
         for (uint32 k = 0; k < 3; ++k) {
             if (!(mask & ((uint32)1 << (kByteOpcode + k))))

@@ -113,11 +113,12 @@ void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& cha
     const uint32 groups = rowCount ? (rowCount - 1) / kRowGroupSize + 1 : 0;
     const uint32 cycleBase = (uint32)channel.GetTickOrigin();
     uint32 unhaltedBase = 0;
+    // One group's rows at a time; every byte of a row is filled, so the buffer serves each group.
+    RowBuffer buf((size_t)std::min(rowCount, kRowGroupSize) * kRowWidth);
     for (uint32 g = 0; g < rowCount; g += kRowGroupSize) {
         if (progress)
             progress((int)(g / kRowGroupSize), (int)groups);
         const uint32 rows = std::min(rowCount - g, kRowGroupSize);
-        RowBuffer buf((size_t)rows * kRowWidth);
         for (uint32 b = 0; b < rows; b += kReadBatch) {
             const uint32 want = std::min(kReadBatch, rows - b);
             const QVCPUHistoryEntry* entries[kReadBatch];
@@ -130,7 +131,10 @@ void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& cha
         }
         for (const auto& p : predictors)
             p->Reset();
-        QVTraceFmtEncodeRows(predictors.begin(), QVTraceFmtStandardPredictors::kCount, buf.get(), kRowWidth, rows);
+        // Chunk by chunk, so that the rows stay in cache while every predictor passes over them.
+        for (uint32 at = 0; at < rows; at += kDecodeChunk)
+            QVTraceFmtEncodeRows(predictors.begin(), QVTraceFmtStandardPredictors::kCount,
+                                 buf.get() + (size_t)at * kRowWidth, kRowWidth, std::min(kDecodeChunk, rows - at));
 
         kqrefptr<QVSaveStateMemoryBuffer> block(new QVSaveStateMemoryBuffer);
         block->mpDirectPackagingPath = L"cpu-history-block.bin";
