@@ -99,7 +99,7 @@ private:
         }
     };
 
-    void FinishEntry(const uint8* row, QVCPUHistoryEntry& e);
+    void FinishEntries(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
 
     uint32 mRowWidth = 0;
     kqvector<std::pair<uint8, uint32>> mMap;  // (entry byte, row byte)

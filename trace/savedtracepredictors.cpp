@@ -81,14 +81,30 @@ void QVSavedTracePredictorXOR::Encode(uint8* rows, uint32 stride, size_t count) 
 }
 
 void QVSavedTracePredictorXOR::Decode(uint8* rows, uint32 stride, size_t count) {
+    const uint32 size = mSize;
+    rows += mOffset;
+    // The common narrow fields as one value, the state in a register.
+    if (size == 1 || size == 2 || size == 4) {
+        uint32 prev = 0;
+        memcpy(&prev, mPrev, size);
+        for (size_t r = 0; r < count; ++r, rows += stride) {
+            uint32 v = 0;
+            memcpy(&v, rows, size);
+            prev ^= v;
+            memcpy(rows, &prev, size);
+        }
+        memcpy(mPrev, &prev, size);
+        return;
+    }
+    uint8 prev[sizeof mPrev];
+    memcpy(prev, mPrev, size);
     for (size_t r = 0; r < count; ++r, rows += stride) {
-        uint8* p = rows + mOffset;
-        for (uint32 i = 0; i < mSize; ++i) {
-            const uint8 v = p[i] ^ mPrev[i];
-            p[i] = v;
-            mPrev[i] = v;
+        for (uint32 i = 0; i < size; ++i) {
+            prev[i] ^= rows[i];
+            rows[i] = prev[i];
         }
     }
+    memcpy(mPrev, prev, size);
 }
 
 // ---- EA -------------------------------------------------------------------------------------
