@@ -15,6 +15,7 @@
 #include <core/savestatepackage.h>
 
 #include "benchextensions.h"
+#include "benchhistory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,21 +36,11 @@ QVTraceCollection& Recorded() {
         kqrefptr<QVTraceChannelCPUHistory> history(
             new QVTraceChannelCPUHistory(0, kSPT, L"History", QVDebugDisasmMode::k6502, 1, nullptr, true));
         history->BeginEvents();
-        std::mt19937 rng(110);
+        BenchHistoryEntries source(110);
         uint32 cycle = 0;
         for (uint32 i = 0; i < kEntries; ++i) {
-            QVCPUHistoryEntry e{};
-            cycle += 2 + rng() % 6;
-            e.mCycle = e.mUnhaltedCycle = cycle;
-            e.mEA = rng() % 4 ? 0x0400 + (uint32)(rng() % 256) : QVCPUHistoryEntry::kNoEffectiveAddress;
-            e.mPC = (uint16)(0x2000 + (i % 40) * 2);
-            e.mA = (uint8)rng();
-            e.mX = (uint8)(i >> 3);
-            e.mY = (uint8)(i >> 8);
-            e.mS = 0xF0;
-            e.mP = 0x30 | (uint8)(rng() & 0xC3);
-            e.mOpcode[0] = (uint8)(0xA9 + (i % 40));
-            e.mOpcode[1] = (uint8)i;
+            const QVCPUHistoryEntry e = source.Next();
+            cycle = e.mCycle;
             history->AddEvent(e.mCycle, e);
         }
         history->EndEvents();
@@ -61,17 +52,19 @@ QVTraceCollection& Recorded() {
     return *sCollection;
 }
 
+void SaveInto(IKQStream& out, const QVTraceCollection& c) {
+    std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+    std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
+    s->SetCompressionLevel(kKQDeflateLevel_Store);
+    s->BeginSerialize(*zip);
+    kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, {});
+    s->EndSerialize(*root);
+    zip->Finalize();
+}
+
 std::vector<uint8> Save(const QVTraceCollection& c) {
     KQMemoryBufferStream out;
-    {
-        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
-        s->BeginSerialize(*zip);
-        kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, {});
-        s->EndSerialize(*root);
-        zip->Finalize();
-    }
+    SaveInto(out, c);
     return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
 }
 
@@ -112,13 +105,7 @@ void BM_SavedTraceSave(benchmark::State& state) {
     QVTraceCollection& c = Recorded();
     for (auto _ : state) {
         CountingStream out;
-        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
-        s->BeginSerialize(*zip);
-        kqrefptr<QVSavedTraceRoot> root = QVSaveTrace(c, *s, {});
-        s->EndSerialize(*root);
-        zip->Finalize();
+        SaveInto(out, c);
         benchmark::DoNotOptimize(out.mBytes);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)kEntries);

@@ -82,6 +82,10 @@ void QVSavedTraceReadReferences(QVDeserializer& r, const char* name, kqvector<kq
     r.Close();
 }
 
+// Appends a group of type "none" with one channel whose detail is the record.
+void QVSavedTraceAppendGroup(QVSavedTraceRoot& root, const wchar_t* groupName, const wchar_t* channelName,
+                             IQVSerializable* detail);
+
 // Appends a group "CPU" with the channel "CPU History" holding the channel's entries, one stored
 // block per row group written to the package at once. progress(group, groups) before each.
 void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& channel, IQVSaveStateSerializer& serializer,

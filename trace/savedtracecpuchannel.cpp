@@ -87,16 +87,8 @@ void QVSavedTraceCPURowGroupProcessor::Process(const QVSaveStateMemoryBuffer& bl
 
 void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& channel, IQVSaveStateSerializer& serializer,
                            const kqfunction<void(int, int)>& progress) {
-    kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
-    group->mName = L"CPU";
-    group->mType = QVSavedTraceGroupType::None;
-    root.mGroups.push_back(group);
-    kqrefptr<QVSavedTraceChannel> savedChannel(new QVSavedTraceChannel);
-    savedChannel->mName = L"CPU History";
-    group->mChannels.push_back(savedChannel);
-
     kqrefptr<QVSavedTraceCPUChannelDetail> detail(new QVSavedTraceCPUChannelDetail);
-    savedChannel->mpDetail = detail.get();
+    QVSavedTraceAppendGroup(root, L"CPU", L"CPU History", detail.get());
     const uint32 rowCount = channel.GetEventCount();
     detail->mRowCount = rowCount;
     detail->mRowGroupSize = kRowGroupSize;

@@ -158,14 +158,8 @@ IQVSaveStateDeserializer* QVCreateSavedTraceDeserializer() {
 // ---- saving ----------------------------------------------------------------------------------
 
 double QVSaveTraceFrameChannel(QVSavedTraceRoot& root, QVTraceChannelTickBased& channel) {
-    kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
-    group->mName = L"Frames";
-    root.mGroups.push_back(group);
-    kqrefptr<QVSavedTraceChannel> saved(new QVSavedTraceChannel);
-    saved->mName = L"Frames";
-    group->mChannels.push_back(saved);
     kqrefptr<QVSavedTraceFrameChannelDetail> detail(new QVSavedTraceFrameChannelDetail);
-    saved->mpDetail = detail.get();
+    QVSavedTraceAppendGroup(root, L"Frames", L"Frames", detail.get());
 
     const double tps = 1.0 / channel.GetSecondsPerTick();
     detail->mTicksPerSecond = tps;

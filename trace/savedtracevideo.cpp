@@ -107,14 +107,8 @@ kqrefptr<QVSaveStateMemoryBuffer> NewBuffer(const wchar_t* path) {
 
 void QVSaveTraceVideoChannel(QVSavedTraceRoot& root, IQVTraceChannelVideo& channel, double ticksPerSecond,
                              IQVSaveStateSerializer& serializer) {
-    kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
-    group->mName = L"Video";
-    root.mGroups.push_back(group);
-    kqrefptr<QVSavedTraceChannel> saved(new QVSavedTraceChannel);
-    saved->mName = L"Video";
-    group->mChannels.push_back(saved);
     kqrefptr<QVSavedTraceVideoChannelDetail> detail(new QVSavedTraceVideoChannelDetail);
-    saved->mpDetail = detail.get();
+    QVSavedTraceAppendGroup(root, L"Video", L"Video", detail.get());
 
     const uint32 frames = channel.AsTraceChannel()->GetEventCount();
     const uint32 pictures = channel.GetFrameBufferCount();
