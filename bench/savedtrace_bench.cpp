@@ -112,8 +112,9 @@ void BM_SavedTraceSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SavedTraceSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Per decoded row: each block through the codec and the merged predictors, the rows through the
-// row decoder in chunks of 1,024; vector paths (1) or plain (0).
+// Per decoded row, as the loader decodes: each block through the codec, then chunk by chunk of
+// 1,024 rows through the merged predictors and the row decoder while the chunk is in cache;
+// vector paths (1) or plain (0).
 void BM_SavedTraceDecodeBlocks(benchmark::State& state) {
     const BenchExtensions ext(state.range(0) != 0);
     kqrefptr<QVSavedTraceRoot> root = LoadRoot(SavedFile());
@@ -124,29 +125,33 @@ void BM_SavedTraceDecodeBlocks(benchmark::State& state) {
                 detail = static_cast<const QVSavedTraceCPUChannelDetail*>(ch->mpDetail.get());
         }
     }
+    const uint32 width = detail->mByteCount;
     kqvector<kqrefptr<IQVTraceFmtPredictor>> preds;
     kqvector<QVTraceFmtAccessMask> masks;
     for (const auto& p : detail->mPredictors) {
         preds.push_back(kqrefptr<IQVTraceFmtPredictor>(
             static_cast<IQVTraceFmtPredictor*>(p->AsInterface(IQVTraceFmtPredictor::kTypeID))));
-        masks.push_back(QVTraceFmtAccessMask(detail->mByteCount));
+        masks.push_back(QVTraceFmtAccessMask(width));
         preds.back()->Validate(masks.back());
     }
-    QVOptimizeTracePredictors(preds, masks, detail->mByteCount);
+    QVOptimizeTracePredictors(preds, masks, width);
     auto* codec = static_cast<IQVTraceFmtCodec*>(detail->mpCodec->AsInterface(IQVTraceFmtCodec::kTypeID));
-    QVSavedTraceCPURowGroupProcessor processor(*codec, preds.data(), preds.size(), detail->mByteCount,
-                                               detail->mRowGroupSize);
-    std::vector<QVCPUHistoryEntry> entries(QVSavedTraceCPURowGroupProcessor::kChunkRows);
+    constexpr uint32 kChunk = QVSavedTraceCPURowGroupProcessor::kChunkRows;
+    std::vector<uint8> rows((size_t)detail->mRowGroupSize * width + 32);
+    std::vector<QVCPUHistoryEntry> entries(kChunk);
     for (auto _ : state) {
         QVSavedTraceCPUHistoryDecoder decoder;
         decoder.Init(*detail);
         for (size_t b = 0; b < detail->mBlocks.size(); ++b) {
-            const uint32 rows =
-                std::min(detail->mRowCount - (uint32)b * detail->mRowGroupSize, detail->mRowGroupSize);
-            processor.Process(*detail->mBlocks[b], rows);
-            for (uint32 at = 0; at < rows; at += QVSavedTraceCPURowGroupProcessor::kChunkRows) {
-                const uint32 n = std::min(QVSavedTraceCPURowGroupProcessor::kChunkRows, rows - at);
-                decoder.Decode(processor.GetRows() + (size_t)at * detail->mByteCount, entries.data(), n);
+            const uint32 n = std::min(detail->mRowCount - (uint32)b * detail->mRowGroupSize, detail->mRowGroupSize);
+            codec->Decode(*detail->mBlocks[b], rows.data(), width, n);
+            for (const auto& p : preds)
+                p->Reset();
+            for (uint32 at = 0; at < n; at += kChunk) {
+                const uint32 len = std::min(kChunk, n - at);
+                uint8* chunk = rows.data() + (size_t)at * width;
+                QVTraceFmtDecodeRows(preds.data(), preds.size(), chunk, width, len);
+                decoder.Decode(chunk, entries.data(), len);
             }
         }
         benchmark::DoNotOptimize(entries.data());
