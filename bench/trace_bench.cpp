@@ -8,6 +8,8 @@
 
 #include <base/stream.h>
 
+#include "benchhistory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,25 +19,11 @@
 
 namespace {
 
-// Records like a program's: a loop of a few dozen instructions with drifting registers.
 std::vector<QVCPUHistoryEntry> MakeEntries(size_t count) {
     std::vector<QVCPUHistoryEntry> entries(count);
-    std::mt19937 rng(109);
-    uint32 cycle = 0;
-    for (size_t i = 0; i < count; ++i) {
-        QVCPUHistoryEntry& e = entries[i];
-        cycle += 2 + rng() % 6;
-        e.mCycle = e.mUnhaltedCycle = cycle;
-        e.mEA = rng() % 4 ? 0x0400 + (uint32)(rng() % 256) : QVCPUHistoryEntry::kNoEffectiveAddress;
-        e.mPC = (uint16)(0x2000 + (i % 40) * 2);
-        e.mA = (uint8)rng();
-        e.mX = (uint8)(i >> 3);
-        e.mY = (uint8)(i >> 8);
-        e.mS = 0xF0;
-        e.mP = 0x30 | (uint8)(rng() & 0xC3);
-        e.mOpcode[0] = (uint8)(0xA9 + (i % 40));
-        e.mOpcode[1] = (uint8)i;
-    }
+    BenchHistoryEntries source(109);
+    for (QVCPUHistoryEntry& e : entries)
+        e = source.Next();
     return entries;
 }
 

@@ -26,9 +26,13 @@ namespace {
 constexpr uint32 kMaxStreamChunk = 0x40000000;
 
 // A package (with `records` false) or a plain document of records that claims more than it may.
-[[noreturn]] void ThrowTooLarge(uint64 size, bool records = false) {
-    throw KQException("Data package is too large to read: %llu bytes, more than the %s may hold",
-                      (unsigned long long)size, records ? "48 MiB a save state's records" : "80 MiB a save state");
+[[noreturn]] void ThrowTooLarge(uint64 size, bool records = false, uint64 limit = kQVSaveStateMaxPackageSize) {
+    if (records)
+        throw KQException("Data package is too large to read: %llu bytes, more than the 48 MiB a save state's records "
+                          "may hold",
+                          (unsigned long long)size);
+    throw KQException("Data package is too large to read: %llu bytes, more than the %llu MiB a save state may hold",
+                      (unsigned long long)size, (unsigned long long)(limit >> 20));
 }
 
 // The root member (the records) or a member a record names (a memory block).
@@ -62,7 +66,7 @@ uint64 MemberReadSize(const KQZipArchive& zip, int index) {
 // Refuses a member whose directory entry cannot describe real data, before any buffer is
 // sized from it: more than its kind may hold, a stored member whose two sizes differ, or a
 // compressed one that claims more content than its method can produce from its stored bytes.
-void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi, MemberKind kind) {
+void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi, MemberKind kind, uint64 blockLimit) {
     if (!fi.mbSupported)
         throw KQException(L"Unsupported compression method in zip archive for file: %ls.", fi.mFileName.c_str());
     const uint64 size = std::max(fi.mUncompressedSize, fi.mCompressedSize);
@@ -70,10 +74,10 @@ void CheckMemberSizes(const KQZipArchive::FileInfoInternal& fi, MemberKind kind)
         throw KQException(L"The save state's records \"%ls\" declare %llu bytes, more than the 48 MiB a save "
                           L"state's records may hold.",
                           fi.mFileName.c_str(), (unsigned long long)size);
-    if (kind == MemberKind::kBlock && size > kQVSaveStateMaxDirectMemberSize)
-        throw KQException(L"The save state's member \"%ls\" declares %llu bytes, more than the 16 MiB a saved "
+    if (kind == MemberKind::kBlock && size > blockLimit)
+        throw KQException(L"The save state's member \"%ls\" declares %llu bytes, more than the %llu MiB a saved "
                           L"memory block may hold.",
-                          fi.mFileName.c_str(), (unsigned long long)size);
+                          fi.mFileName.c_str(), (unsigned long long)size, (unsigned long long)(blockLimit >> 20));
 
     const uint64 stored = fi.mCompressedSize;
     const uint64 content = fi.mUncompressedSize;
@@ -101,9 +105,10 @@ void ReadStoredBytes(IKQStream& stream, kqfastvector<uint8>& bytes, size_t size)
 
 // Reads a member's stored bytes; true when they are already its content (a stored member,
 // whose CRC is then checked).
-bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes, MemberKind kind) {
+bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes, MemberKind kind,
+                   uint64 blockLimit = kQVSaveStateMaxDirectMemberSize) {
     const KQZipArchive::FileInfoInternal& fi = zip.GetFileInfo(index);
-    CheckMemberSizes(fi, kind);
+    CheckMemberSizes(fi, kind, blockLimit);
     ReadStoredBytes(*zip.OpenRawStream(index), bytes, fi.mCompressedSize);
     if (fi.mbPacked)
         return false;
@@ -113,7 +118,8 @@ bool ReadRawMember(KQZipArchive& zip, int index, kqfastvector<uint8>& bytes, Mem
 }
 
 // Reads a member whole with its CRC checked; false when the archive has no such member.
-bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out, MemberKind kind) {
+bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out, MemberKind kind,
+                uint64 blockLimit = kQVSaveStateMaxDirectMemberSize) {
     const int index = zip.FindFile(name);
     if (index < 0)
         return false;
@@ -121,7 +127,7 @@ bool ReadMember(KQZipArchive& zip, const char* name, kqfastvector<uint8>& out, M
     if (zip.GetFileInfo(index).mbEnhancedDeflate)
         throw KQException("Enhanced Deflate compression is not supported in save state files.");
 
-    if (!ReadRawMember(zip, index, out, kind))
+    if (!ReadRawMember(zip, index, out, kind, blockLimit))
         zip.DecompressStream(index, out);
     return true;
 }
@@ -442,6 +448,10 @@ public:
     explicit QVSnapObjectDeserializer(const wchar_t* rootName) : mRootName(rootName) {}
 
     void SetProgressFn(kqfunction<void(int, int)> fn) override { mProgressFn = std::move(fn); }
+    void SetSizeLimits(uint64 maxDirectMemberSize, uint64 maxPackageSize) override {
+        mMaxDirectMemberSize = maxDirectMemberSize;
+        mMaxPackageSize = maxPackageSize;
+    }
     void Deserialize(IKQRandomAccessStream& stream, IQVSerializable** root) override;
     void Deserialize(KQZipArchive& zip, IQVSerializable** root, IKQRefCount* owner) override;
 
@@ -484,6 +494,8 @@ private:
     kqvector<kqrefptr<IQVSerializable>> mObjects;
     KQStringW mRootName;
     kqfunction<void(int, int)> mProgressFn;
+    uint64 mMaxDirectMemberSize = kQVSaveStateMaxDirectMemberSize;
+    uint64 mMaxPackageSize = kQVSaveStateMaxPackageSize;
 };
 
 void QVSnapObjectDeserializer::DeserializeDocument(kqfastvector<uint8>&& text, uint64 baseSize,
@@ -541,8 +553,8 @@ void QVSnapObjectDeserializer::DeserializeDocument(kqfastvector<uint8>&& text, u
             if (s > 0)
                 total += (uint64)s;
         }
-        if (total > kQVSaveStateMaxPackageSize)
-            ThrowTooLarge(total);
+        if (total > mMaxPackageSize)
+            ThrowTooLarge(total, false, mMaxPackageSize);
     }
 
     for (size_t j = 0; j < n; ++j) {
@@ -603,15 +615,16 @@ void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** 
     if (owner) {
         context = new QVSnapObjectDeferredContext;
         const kqrefptr<IKQRefCount> hold(owner);
-        context->mReadMember = [archive, hold](const char* name, kqfastvector<uint8>& bytes) {
-            if (!ReadMember(*archive, name, bytes, MemberKind::kBlock))
+        const uint64 limit = mMaxDirectMemberSize;
+        context->mReadMember = [archive, hold, limit](const char* name, kqfastvector<uint8>& bytes) {
+            if (!ReadMember(*archive, name, bytes, MemberKind::kBlock, limit))
                 throw QVInvalidSaveStateException();
         };
-        context->mReadRaw = [archive, hold](const char* name, kqfastvector<uint8>& bytes) -> int {
+        context->mReadRaw = [archive, hold, limit](const char* name, kqfastvector<uint8>& bytes) -> int {
             const int index = archive->FindFile(name);
             if (index < 0)
                 throw QVInvalidSaveStateException();
-            return ReadRawMember(*archive, index, bytes, MemberKind::kBlock) ? -1 : index;
+            return ReadRawMember(*archive, index, bytes, MemberKind::kBlock, limit) ? -1 : index;
         };
         context->mDecompress = [archive, hold](int index, kqfastvector<uint8>& bytes) {
             archive->DecompressStream(index, bytes);
@@ -623,8 +636,9 @@ void QVSnapObjectDeserializer::Deserialize(KQZipArchive& zip, IQVSerializable** 
     if (!ReadMember(zip, rootName.c_str(), text, MemberKind::kRecords))
         throw QVInvalidSaveStateException();
 
-    const FetchFn fetch = [archive](const char* name, kqfastvector<uint8>& bytes) {
-        return ReadMember(*archive, name, bytes, MemberKind::kBlock);
+    const uint64 blockLimit = mMaxDirectMemberSize;
+    const FetchFn fetch = [archive, blockLimit](const char* name, kqfastvector<uint8>& bytes) {
+        return ReadMember(*archive, name, bytes, MemberKind::kBlock, blockLimit);
     };
     const SizeFn size = [archive](const char* name) -> sint64 {
         const int index = archive->FindFile(name);

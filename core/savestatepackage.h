@@ -47,6 +47,9 @@ class IQVSaveStateDeserializer : public IQVSerializationInput {
 public:
     // Called with (j, N) before each of the N records is read.
     virtual void SetProgressFn(kqfunction<void(int, int)> fn) = 0;
+    // What one direct member and the package together may claim; kQVSaveStateMaxDirectMemberSize
+    // and kQVSaveStateMaxPackageSize unless set (packages of bulk data such as saved traces).
+    virtual void SetSizeLimits(uint64 maxDirectMemberSize, uint64 maxPackageSize) = 0;
     // Reads a plain JSON document (no archive); a "_path" record is refused. *root receives
     // the root with one reference, or null when its type is not registered.
     virtual void Deserialize(IKQRandomAccessStream& stream, IQVSerializable** root) = 0;

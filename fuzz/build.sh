@@ -813,3 +813,26 @@ open(os.path.join(folder, 'body'), 'wb').write(b'\x00' + gzip.decompress(raw[16:
 PY
 rm "$out/helpcontainer_corpus/help.qvhelp"
 echo "built $out/helpcontainer_fuzz"
+
+# Saved trace files: build-fuzz/savedtrace_fuzz (the package through the saved trace reader and
+# loader; what loads reads back) and build-fuzz/tracecodec_fuzz (one CPU block through the codec,
+# the merged predictors and the row decoder, each processor-extension variant against the plain
+# one), over the trace sources they need and the clang-built CPU, pixmap, core and base libraries.
+# Seeds: traces and blocks the targets write with the writer's own code.
+#
+# Run:  build-fuzz/savedtrace_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 build-fuzz/savedtrace_corpus
+#       build-fuzz/tracecodec_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/tracecodec_corpus
+cmake --build "$libs" -j3 --target qvcpu qvpixmap
+for name in savedtrace tracecodec; do
+    clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" \
+        "$root/fuzz/${name}_fuzz.cpp" $(printf "$root/trace/%s.cpp " savedtrace savedtracefile savedtracevideo \
+        savedtracecpu savedtracecpuchannel savedtracecodecs savedtracepredictors savedtracemerge cputracer \
+        cpuhistorychannel tracechannel tracecollection videotrace) \
+        "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+        -lpthread -o "$out/${name}_fuzz"
+    mkdir -p "$out/${name}_corpus"
+done
+SAVEDTRACE_FUZZ_SEEDS="$out/savedtrace_corpus" "$out/savedtrace_fuzz"
+TRACECODEC_FUZZ_SEEDS="$out/tracecodec_corpus" "$out/tracecodec_fuzz"
+echo "built $out/savedtrace_fuzz $out/tracecodec_fuzz"

@@ -190,6 +190,10 @@ uint32 QVTraceChannelCPUHistory::EncodeBlock(const QVCPUHistoryEntry* entries, u
     for (uint32 i = 0; i < kBlockEntries; ++i) {
         alignas(16) uint8 cur[32];
         memcpy(cur, &entries[i], 32);
+        // Any address with the top bit set reads back as none, so it is packed as none: its low
+        // bytes are then predicted, not stored, and leave the decoder's prediction state alone.
+        if (cur[kByteEATop] & 0x80)
+            memset(cur + kByteEA, 0xFF, 4);
         // The bytes predicted by the previous record compared all at once, the others one by one.
         const uint8 pcLow = cur[kBytePCLow];
         const bool noEA = (cur[kByteEATop] & 0x80) != 0;
@@ -225,10 +229,8 @@ void QVTraceChannelCPUHistory::DecodeBlock(const uint8* packed, QVCPUHistoryEntr
     for (uint32 i = 0; i < kBlockEntries; ++i) {
         const uint32 mask = ReadLE32(p);
         p += 4;
-        for (uint32 j = 0; j < 32; ++j) {
-            if (mask & ((uint32)1 << j))
-                state[j] = *p++;
-        }
+        for (uint32 m = mask; m; m &= m - 1)
+            state[__builtin_ctz(m)] = *p++;
         const uint8 pcLow = state[kBytePCLow];
         for (uint32 k = 0; k < 3; ++k) {
             if (!(mask & ((uint32)1 << (kByteOpcode + k))))

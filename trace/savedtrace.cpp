@@ -44,6 +44,17 @@ void QVSavedTraceRoot::Exchange(T& rw) {
 template void QVSavedTraceRoot::Exchange(QVSerializer&);
 template void QVSavedTraceRoot::Exchange(QVDeserializer&);
 
+void QVSavedTraceAppendGroup(QVSavedTraceRoot& root, const wchar_t* groupName, const wchar_t* channelName,
+                             IQVSerializable* detail) {
+    kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
+    group->mName = groupName;
+    root.mGroups.push_back(group);
+    kqrefptr<QVSavedTraceChannel> channel(new QVSavedTraceChannel);
+    channel->mName = channelName;
+    channel->mpDetail = detail;
+    group->mChannels.push_back(channel);
+}
+
 extern const QVSerializationTypeDef::FactoryFn kQVSavedTraceRecordFactories[];
 const QVSerializationTypeDef::FactoryFn kQVSavedTraceRecordFactories[] = {
     &QVSerializationTypeDef::Factory<QVSavedTraceRoot>,

@@ -214,21 +214,25 @@ void QVSavedTraceCPUHistoryDecoder::Init(const QVSavedTraceCPUChannelDetail& det
         mShuffle[32 * (r / 16) + e] = (uint8)(r % 16);
 }
 
-void QVSavedTraceCPUHistoryDecoder::FinishEntry(const uint8* row, QVCPUHistoryEntry& e) {
-    if (mIRQMask) {
-        if (row[mIRQByte] & mIRQMask)
-            e.mFlags |= QVCPUHistoryEntry::kFlagIRQ;
-        else
-            e.mFlags &= (uint8)~QVCPUHistoryEntry::kFlagIRQ;
+// The interrupt flags and the extended cycles of entries whose bytes are in place, in one pass
+// with the state in locals.
+void QVSavedTraceCPUHistoryDecoder::FinishEntries(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
+    Counter cycle = mCycle;
+    Counter unhalted = mUnhalted;
+    const uint32 width = mRowWidth;
+    const uint32 irqByte = mIRQByte, nmiByte = mNMIByte;
+    const uint8 irqMask = mIRQMask, nmiMask = mNMIMask;
+    // Flags a column sets are replaced; the template's stay otherwise.
+    const uint8 keep = (uint8)~((irqMask ? QVCPUHistoryEntry::kFlagIRQ : 0) | (nmiMask ? QVCPUHistoryEntry::kFlagNMI : 0));
+    for (size_t i = 0; i < count; ++i, rows += width) {
+        QVCPUHistoryEntry& e = entries[i];
+        e.mFlags = (uint8)((e.mFlags & keep) | ((rows[irqByte] & irqMask) ? QVCPUHistoryEntry::kFlagIRQ : 0) |
+                           ((rows[nmiByte] & nmiMask) ? QVCPUHistoryEntry::kFlagNMI : 0));
+        e.mCycle = cycle.Extend(e.mCycle);
+        e.mUnhaltedCycle = unhalted.Extend(e.mUnhaltedCycle);
     }
-    if (mNMIMask) {
-        if (row[mNMIByte] & mNMIMask)
-            e.mFlags |= QVCPUHistoryEntry::kFlagNMI;
-        else
-            e.mFlags &= (uint8)~QVCPUHistoryEntry::kFlagNMI;
-    }
-    e.mCycle = mCycle.Extend(e.mCycle);
-    e.mUnhaltedCycle = mUnhalted.Extend(e.mUnhaltedCycle);
+    mCycle = cycle;
+    mUnhalted = unhalted;
 }
 
 void QVSavedTraceCPUHistoryDecoder::Decode(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
@@ -245,14 +249,15 @@ void QVSavedTraceCPUHistoryDecoder::Decode(const uint8* rows, QVCPUHistoryEntry*
 }
 
 void QVSavedTraceCPUHistoryDecoder::DecodeScalar(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
+    const uint8* const first = rows;
     for (size_t i = 0; i < count; ++i, rows += mRowWidth) {
         uint8 e[32];
         memcpy(e, mTemplate, 32);
         for (const auto& [eb, rb] : mMap)
             e[eb] = rows[rb];
         memcpy(&entries[i], e, 32);
-        FinishEntry(rows, entries[i]);
     }
+    FinishEntries(first, entries, count);
 }
 
 #ifdef QV_SAVEDTRACE_X86
@@ -264,6 +269,7 @@ __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3
     const __m128i t0 = _mm_load_si128((const __m128i*)mTemplate);
     const __m128i t1 = _mm_load_si128((const __m128i*)(mTemplate + 16));
     const uint8* shuf = mShuffle.data();
+    const uint8* const first = rows;
     for (size_t i = 0; i < count; ++i, rows += mRowWidth) {
         __m128i lo = t0, hi = t1;
         for (uint32 c = 0; c < chunks; ++c) {
@@ -273,8 +279,8 @@ __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3
         }
         _mm_storeu_si128((__m128i*)&entries[i], lo);
         _mm_storeu_si128((__m128i*)&entries[i] + 1, hi);
-        FinishEntry(rows, entries[i]);
     }
+    FinishEntries(first, entries, count);
 }
 
 __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3_32(const uint8* rows,
@@ -286,15 +292,17 @@ __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3
     const __m128i s1 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 16));
     const __m128i s2 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 32));
     const __m128i s3 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 48));
-    for (size_t i = 0; i < count; ++i, rows += mRowWidth) {
+    const uint8* const first = rows;
+    const uint32 width = mRowWidth;
+    for (size_t i = 0; i < count; ++i, rows += width) {
         const __m128i a = _mm_loadu_si128((const __m128i*)rows);
         const __m128i b = _mm_loadu_si128((const __m128i*)(rows + 16));
         const __m128i lo = _mm_or_si128(t0, _mm_or_si128(_mm_shuffle_epi8(a, s0), _mm_shuffle_epi8(b, s2)));
         const __m128i hi = _mm_or_si128(t1, _mm_or_si128(_mm_shuffle_epi8(a, s1), _mm_shuffle_epi8(b, s3)));
         _mm_storeu_si128((__m128i*)&entries[i], lo);
         _mm_storeu_si128((__m128i*)&entries[i] + 1, hi);
-        FinishEntry(rows, entries[i]);
     }
+    FinishEntries(first, entries, count);
 }
 
 #else

@@ -12,6 +12,7 @@
 #include <cpu/cpuhistory.h>
 
 #include <cstddef>
+#include <memory>
 
 enum class QVSavedTraceCPUColumnType : uint8 {
     None,
@@ -98,7 +99,7 @@ private:
         }
     };
 
-    void FinishEntry(const uint8* row, QVCPUHistoryEntry& e);
+    void FinishEntries(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
 
     uint32 mRowWidth = 0;
     kqvector<std::pair<uint8, uint32>> mMap;  // (entry byte, row byte)
@@ -110,4 +111,36 @@ private:
     Counter mCycle;
     Counter mUnhalted;
     kqfastvector<uint8> mShuffle;  // 32 bytes per 16-byte chunk of the row
+};
+
+class IQVTraceFmtCodec;
+class IQVTraceFmtPredictor;
+
+// Decodes one row group on its own: the codec, then clones of the predictors (so several of
+// these can decode different groups at once) over chunks of 1,024 rows.
+class QVSavedTraceCPURowGroupProcessor {
+public:
+    static constexpr uint32 kChunkRows = 1024;
+
+    // The buffer holds rowWidth x maxRows bytes and 32 bytes of slack, 16-byte aligned.
+    QVSavedTraceCPURowGroupProcessor(IQVTraceFmtCodec& codec, const kqrefptr<IQVTraceFmtPredictor>* predictors,
+                                     size_t count, uint32 rowWidth, uint32 maxRows);
+    ~QVSavedTraceCPURowGroupProcessor();
+
+    QVSavedTraceCPURowGroupProcessor(const QVSavedTraceCPURowGroupProcessor&) = delete;
+    QVSavedTraceCPURowGroupProcessor& operator=(const QVSavedTraceCPURowGroupProcessor&) = delete;
+
+    // The block's rows into the buffer. Throws QVInvalidSaveStateException for more rows than
+    // the buffer holds or a block of another size than the rows need.
+    void Process(const QVSaveStateMemoryBuffer& block, uint32 rows);
+
+    const uint8* GetRows() const { return mpRows; }
+
+private:
+    kqrefptr<IQVTraceFmtCodec> mpCodec;
+    kqvector<kqrefptr<IQVTraceFmtPredictor>> mPredictors;
+    uint32 mRowWidth;
+    uint32 mMaxRows;
+    std::unique_ptr<uint8[]> mpStorage;
+    uint8* mpRows;
 };

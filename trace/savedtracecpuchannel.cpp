@@ -60,18 +60,35 @@ bool BlockCanHold(IQVTraceFmtCodec& codec, size_t n, uint32 width, size_t rows) 
 
 }  // namespace
 
+QVSavedTraceCPURowGroupProcessor::QVSavedTraceCPURowGroupProcessor(IQVTraceFmtCodec& codec,
+                                                                   const kqrefptr<IQVTraceFmtPredictor>* predictors,
+                                                                   size_t count, uint32 rowWidth, uint32 maxRows)
+    : mpCodec(&codec),
+      mRowWidth(rowWidth),
+      mMaxRows(maxRows),
+      mpStorage(new uint8[(size_t)rowWidth * maxRows + kRowSlack + 15]()) {
+    mpRows = (uint8*)(((uintptr)mpStorage.get() + 15) & ~(uintptr)15);
+    for (size_t i = 0; i < count; ++i)
+        mPredictors.push_back(predictors[i]->Clone());
+}
+
+QVSavedTraceCPURowGroupProcessor::~QVSavedTraceCPURowGroupProcessor() = default;
+
+void QVSavedTraceCPURowGroupProcessor::Process(const QVSaveStateMemoryBuffer& block, uint32 rows) {
+    if (rows > mMaxRows || !BlockCanHold(*mpCodec, block.GetReadBuffer().size(), mRowWidth, rows))
+        throw QVInvalidSaveStateException();
+    mpCodec->Decode(block, mpRows, mRowWidth, rows);
+    for (const auto& p : mPredictors)
+        p->Reset();
+    for (uint32 at = 0; at < rows; at += kChunkRows)
+        QVTraceFmtDecodeRows(mPredictors.data(), mPredictors.size(), mpRows + (size_t)at * mRowWidth, mRowWidth,
+                             std::min(kChunkRows, rows - at));
+}
+
 void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& channel, IQVSaveStateSerializer& serializer,
                            const kqfunction<void(int, int)>& progress) {
-    kqrefptr<QVSavedTraceGroup> group(new QVSavedTraceGroup);
-    group->mName = L"CPU";
-    group->mType = QVSavedTraceGroupType::None;
-    root.mGroups.push_back(group);
-    kqrefptr<QVSavedTraceChannel> savedChannel(new QVSavedTraceChannel);
-    savedChannel->mName = L"CPU History";
-    group->mChannels.push_back(savedChannel);
-
     kqrefptr<QVSavedTraceCPUChannelDetail> detail(new QVSavedTraceCPUChannelDetail);
-    savedChannel->mpDetail = detail.get();
+    QVSavedTraceAppendGroup(root, L"CPU", L"CPU History", detail.get());
     const uint32 rowCount = channel.GetEventCount();
     detail->mRowCount = rowCount;
     detail->mRowGroupSize = kRowGroupSize;
@@ -88,11 +105,12 @@ void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& cha
     const uint32 groups = rowCount ? (rowCount - 1) / kRowGroupSize + 1 : 0;
     const uint32 cycleBase = (uint32)channel.GetTickOrigin();
     uint32 unhaltedBase = 0;
+    // One group's rows at a time; every byte of a row is filled, so the buffer serves each group.
+    RowBuffer buf((size_t)std::min(rowCount, kRowGroupSize) * kRowWidth);
     for (uint32 g = 0; g < rowCount; g += kRowGroupSize) {
         if (progress)
             progress((int)(g / kRowGroupSize), (int)groups);
         const uint32 rows = std::min(rowCount - g, kRowGroupSize);
-        RowBuffer buf((size_t)rows * kRowWidth);
         for (uint32 b = 0; b < rows; b += kReadBatch) {
             const uint32 want = std::min(kReadBatch, rows - b);
             const QVCPUHistoryEntry* entries[kReadBatch];
@@ -105,7 +123,10 @@ void QVSaveTraceCPUChannel(QVSavedTraceRoot& root, QVTraceChannelCPUHistory& cha
         }
         for (const auto& p : predictors)
             p->Reset();
-        QVTraceFmtEncodeRows(predictors.begin(), QVTraceFmtStandardPredictors::kCount, buf.get(), kRowWidth, rows);
+        // Chunk by chunk, so that the rows stay in cache while every predictor passes over them.
+        for (uint32 at = 0; at < rows; at += kDecodeChunk)
+            QVTraceFmtEncodeRows(predictors.begin(), QVTraceFmtStandardPredictors::kCount,
+                                 buf.get() + (size_t)at * kRowWidth, kRowWidth, std::min(kDecodeChunk, rows - at));
 
         kqrefptr<QVSaveStateMemoryBuffer> block(new QVSaveStateMemoryBuffer);
         block->mpDirectPackagingPath = L"cpu-history-block.bin";

@@ -80,15 +80,45 @@ void QVSavedTracePredictorXOR::Encode(uint8* rows, uint32 stride, size_t count) 
     }
 }
 
-void QVSavedTracePredictorXOR::Decode(uint8* rows, uint32 stride, size_t count) {
+namespace {
+
+// The XOR decode of a field of N bytes, its state in a register.
+template<class V>
+void DecodeXORField(uint8* rows, uint32 stride, size_t count, uint8* state) {
+    V prev = Load<V>(state);
     for (size_t r = 0; r < count; ++r, rows += stride) {
-        uint8* p = rows + mOffset;
-        for (uint32 i = 0; i < mSize; ++i) {
-            const uint8 v = p[i] ^ mPrev[i];
-            p[i] = v;
-            mPrev[i] = v;
+        prev ^= Load<V>(rows);
+        Store<V>(rows, prev);
+    }
+    Store<V>(state, prev);
+}
+
+}  // namespace
+
+void QVSavedTracePredictorXOR::Decode(uint8* rows, uint32 stride, size_t count) {
+    const uint32 size = mSize;
+    rows += mOffset;
+    switch (size) {
+        case 1:
+            return DecodeXORField<uint8>(rows, stride, count, mPrev);
+        case 2:
+            return DecodeXORField<uint16>(rows, stride, count, mPrev);
+        case 4:
+            return DecodeXORField<uint32>(rows, stride, count, mPrev);
+        case 8:
+            return DecodeXORField<uint64>(rows, stride, count, mPrev);
+        default:
+            break;
+    }
+    uint8 prev[sizeof mPrev];
+    memcpy(prev, mPrev, size);
+    for (size_t r = 0; r < count; ++r, rows += stride) {
+        for (uint32 i = 0; i < size; ++i) {
+            prev[i] ^= rows[i];
+            rows[i] = prev[i];
         }
     }
+    memcpy(mPrev, prev, size);
 }
 
 // ---- EA -------------------------------------------------------------------------------------
@@ -137,11 +167,13 @@ void QVSavedTracePredictorPC::Encode(uint8* rows, uint32 stride, size_t count) {
 
 void QVSavedTracePredictorPC::Decode(uint8* rows, uint32 stride, size_t count) {
     uint16 prev = mPrev;
+    uint16* const table = mTable;
+    rows += mOffset;
     for (size_t r = 0; r < count; ++r, rows += stride) {
-        const uint16 d = (uint16)(QVTraceFmtUnfold<uint16>(Load<uint16>(rows + mOffset)) + mTable[prev]);
-        mTable[prev] = d;
+        const uint16 d = (uint16)(QVTraceFmtUnfold<uint16>(Load<uint16>(rows)) + table[prev]);
+        table[prev] = d;
         prev = (uint16)(prev + d + 1);
-        Store<uint16>(rows + mOffset, prev);
+        Store<uint16>(rows, prev);
     }
     mPrev = prev;
 }
@@ -222,31 +254,35 @@ void QVSavedTracePredictorInsn::Decode(uint8* rows, uint32 stride, size_t count)
 // The standard four opcode bytes, unrolled; a row whose four bytes are all flagged is left as
 // it is.
 void QVSavedTracePredictorInsn::Decode4(uint8* rows, uint32 stride, size_t count) {
+    // Locals: the bytes written alias every member.
     const uint32 flagByte = mFlagsBitOffset >> 3;
     const uint32 flagShift = mFlagsBitOffset & 7;
+    const uint32 pcOffset = mPCOffset;
+    const uint32 insnOffset = mInsnOffset;
+    uint8* const table = mTable;
     for (size_t r = 0; r < count; ++r, rows += stride) {
         const uint32 f = ((uint32)rows[flagByte] >> flagShift) & 15;
         if (f == 15)
             continue;
-        const uint16 pc = Load<uint16>(rows + mPCOffset);
-        uint8* insn = rows + mInsnOffset;
+        const uint16 pc = Load<uint16>(rows + pcOffset);
+        uint8* insn = rows + insnOffset;
         if (!(f & 1)) {
-            uint8& t = mTable[pc];
+            uint8& t = table[pc];
             t ^= insn[0];
             insn[0] = t;
         }
         if (!(f & 2)) {
-            uint8& t = mTable[(uint16)(pc + 1)];
+            uint8& t = table[(uint16)(pc + 1)];
             t ^= insn[1];
             insn[1] = t;
         }
         if (!(f & 4)) {
-            uint8& t = mTable[(uint16)(pc + 2)];
+            uint8& t = table[(uint16)(pc + 2)];
             t ^= insn[2];
             insn[2] = t;
         }
         if (!(f & 8)) {
-            uint8& t = mTable[(uint16)(pc + 3)];
+            uint8& t = table[(uint16)(pc + 3)];
             t ^= insn[3];
             insn[3] = t;
         }

@@ -945,6 +945,39 @@ TEST(SaveStatePackage, SizesFromTheDirectoryAreBounded) {
     }
 }
 
+// A reader for packages of bulk data takes larger members and packages, and names its own
+// limits when they are passed.
+TEST(SaveStatePackage, ReaderSizeLimitsCanBeRaised) {
+    kqrefptr<PackageTestList> list(new PackageTestList);
+    const std::vector<uint8> big = Pattern((17u << 20) + 5, 4);
+    list->items.push_back(MakeBuffer(L"memory.bin", big));
+    const std::vector<uint8> pkg = SavePackage(*list);
+    {
+        Archive a(pkg);
+        EXPECT_NE(MessageOf([&] { Load(a.zip); }).find("more than the 16 MiB a saved memory block may hold."),
+                  std::string::npos);
+    }
+    kqrefptr<kqrefcounted<IKQRefCount>> owner(new kqrefcounted<IKQRefCount>);
+    auto load = [&](uint64 member, uint64 package, IKQRefCount* o) {
+        Archive a(pkg);
+        std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"savestate.json"));
+        d->SetSizeLimits(member, package);
+        IQVSerializable* root = nullptr;
+        d->Deserialize(a.zip, &root, o);
+        kqrefptr<PackageTestList> r(static_cast<PackageTestList*>(root));
+        root->Release();
+        return Bytes(r->items[0]->GetReadBuffer()) == big;
+    };
+    for (IKQRefCount* o : {(IKQRefCount*)nullptr, (IKQRefCount*)owner.get()}) {
+        EXPECT_TRUE(load(32u << 20, 40u << 20, o));
+        EXPECT_NE(MessageOf([&] { load(32u << 20, 17u << 20, o); }).find("more than the 17 MiB a save state may hold"),
+                  std::string::npos);
+    }
+    EXPECT_NE(MessageOf([&] { load(17u << 20, 40u << 20, owner.get()); })
+                  .find("declares 17825797 bytes, more than the 17 MiB a saved memory block may hold."),
+              std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Deferred members
 

@@ -144,6 +144,22 @@ TEST(CPUHistoryChannel, EffectiveAddressOfNoneBetweenAddresses) {
     ExpectSameEntries(ReadAll(*r.mpChannel), stream);
 }
 
+// Any address with the top bit set is kept as none, and the address after it still reads back
+// as recorded.
+TEST(CPUHistoryChannel, EffectiveAddressWithTheTopBitSetReadsAsNone) {
+    std::vector<QVCPUHistoryEntry> stream = MakeStream(kChunkEntries + 1, 6);
+    const uint32 pattern[] = {0x1234, 0x80005678, 0x1234, 0xFF00ABCD, 0x00FE0001, 0x80000000, 0x00FE0001};
+    for (uint32 i = 0; i < kChunkEntries; ++i)
+        stream[i].mEA = pattern[i % 7];
+    Recording r(true);
+    r.Add(stream);
+    for (QVCPUHistoryEntry& e : stream) {
+        if ((sint32)e.mEA < 0)
+            e.mEA = QVCPUHistoryEntry::kNoEffectiveAddress;
+    }
+    ExpectSameEntries(ReadAll(*r.mpChannel), stream);
+}
+
 TEST(CPUHistoryChannel, CursorsClampAndReadsStopAtTheEnd) {
     const std::vector<QVCPUHistoryEntry> stream = MakeStream(1000, 9);
     Recording r(false);

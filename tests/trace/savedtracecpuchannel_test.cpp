@@ -11,6 +11,7 @@
 #include <trace/savedtrace.h>
 #include <trace/savedtracecodecs.h>
 #include <trace/savedtracecpu.h>
+#include <trace/savedtracemerge.h>
 #include <trace/savedtracepredictors.h>
 #include <trace/tracecollection.h>
 
@@ -76,34 +77,6 @@ kqrefptr<QVTraceChannelCPUHistory> MakeChannel(const std::vector<QVCPUHistoryEnt
         ch->AddEvent(e.mCycle, e);
     ch->EndEvents();
     return ch;
-}
-
-std::vector<uint8> SaveRoot(const std::function<void(QVSavedTraceRoot&, IQVSaveStateSerializer&)>& fill) {
-    KQMemoryBufferStream out;
-    {
-        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSaveStateSerializer(L"trace.json"));
-        s->SetCompressionLevel(kKQDeflateLevel_Store);
-        kqrefptr<QVSavedTraceRoot> root(new QVSavedTraceRoot);
-        s->BeginSerialize(*zip);
-        fill(*root, *s);
-        s->EndSerialize(*root);
-        zip->Finalize();
-    }
-    return std::vector<uint8>(out.GetData(), out.GetData() + out.Length());
-}
-
-kqrefptr<QVSavedTraceRoot> LoadRoot(const std::vector<uint8>& bytes) {
-    KQMemoryStream stream(bytes.data(), (uint32)bytes.size());
-    KQZipArchive zip;
-    zip.Init(&stream);
-    std::unique_ptr<IQVSaveStateDeserializer> d(QVCreateSaveStateDeserializer(L"trace.json"));
-    IQVSerializable* root = nullptr;
-    d->Deserialize(zip, &root, nullptr);
-    kqrefptr<QVSavedTraceRoot> r(static_cast<QVSavedTraceRoot*>(root));
-    if (root)
-        root->Release();
-    return r;
 }
 
 const QVSavedTraceCPUChannelDetail* FindDetail(const QVSavedTraceRoot& root) {
@@ -327,6 +300,73 @@ TEST(SavedTraceCPUChannel, ReaderRefusesMalformedRecords) {
     QVTraceCollection coll;
     EXPECT_NO_THROW(LoadEntries(*detail, coll));
     EXPECT_EQ(coll.GetGroupCount(), 0u);
+}
+
+// Rows of the standard table filled from entries, as the writer fills them (before prediction).
+std::vector<uint8> RowsOf(const std::vector<QVCPUHistoryEntry>& entries) {
+    std::vector<uint8> rows(entries.size() * 24 + 32);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8* r = rows.data() + i * 24;
+        const QVCPUHistoryEntry& e = entries[i];
+        qvtracefmt::Store<uint16>(r, (uint16)e.mCycle);
+        qvtracefmt::Store<uint16>(r + 2, (uint16)e.mUnhaltedCycle);
+        r[4] = e.mA, r[5] = e.mX, r[6] = e.mY, r[7] = e.mS;
+        qvtracefmt::Store<uint16>(r + 8, e.mPC);
+        r[10] = e.mP;
+        r[11] = e.mFlags & 3;
+        qvtracefmt::Store<uint32>(r + 12, e.mEA);
+        memcpy(r + 16, e.mOpcode, 4);
+        qvtracefmt::Store<uint32>(r + 20, e.mGlobalPCBase);
+    }
+    return rows;
+}
+
+// Two processors made from one merged predictor list decode different groups in any order,
+// chunk by chunk, to the rows that were encoded; the list they were made from is left alone.
+TEST(SavedTraceCPUChannel, RowGroupProcessorsDecodeGroupsIndependently) {
+    const QVTraceFmtStandardPredictors standard;
+    kqrefptr<QVSavedTraceCodecSparse> codec(new QVSavedTraceCodecSparse);
+    const size_t sizes[2] = {3000, 1025};
+    std::vector<uint8> rows[2];
+    kqrefptr<QVSaveStateMemoryBuffer> blocks[2];
+    for (int g = 0; g < 2; ++g) {
+        std::vector<QVCPUHistoryEntry> entries = MakeEntries(sizes[g], 11 + g);
+        for (QVCPUHistoryEntry& e : entries) {
+            if ((sint32)e.mEA < 0)
+                e.mEA = 0xFFFFFFFF;
+        }
+        rows[g] = RowsOf(entries);
+        std::vector<uint8> coded = rows[g];
+        for (const auto& p : standard)
+            p->Reset();
+        QVTraceFmtEncodeRows(standard.begin(), QVTraceFmtStandardPredictors::kCount, coded.data(), 24, sizes[g]);
+        blocks[g] = new QVSaveStateMemoryBuffer;
+        codec->Encode(*blocks[g], coded.data(), 24, sizes[g]);
+    }
+
+    kqvector<kqrefptr<IQVTraceFmtPredictor>> merged;
+    kqvector<QVTraceFmtAccessMask> masks;
+    for (const auto& p : standard) {
+        merged.push_back(p);
+        masks.push_back(QVTraceFmtAccessMask(24));
+        p->Validate(masks.back());
+    }
+    QVOptimizeTracePredictors(merged, masks, 24);
+    ASSERT_EQ(merged.size(), 9u);
+
+    QVSavedTraceCPURowGroupProcessor a(*codec, merged.data(), merged.size(), 24, 3000);
+    QVSavedTraceCPURowGroupProcessor b(*codec, merged.data(), merged.size(), 24, 3000);
+    EXPECT_EQ((uintptr)a.GetRows() % 16, 0u);
+    const int order[][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}};
+    for (const auto& o : order) {
+        QVSavedTraceCPURowGroupProcessor& p = o[0] ? b : a;
+        p.Process(*blocks[o[1]], (uint32)sizes[o[1]]);
+        ASSERT_EQ(memcmp(p.GetRows(), rows[o[1]].data(), sizes[o[1]] * 24), 0) << o[0] << " " << o[1];
+    }
+    // Too many rows for the buffer, or more rows than the block holds.
+    QVSavedTraceCPURowGroupProcessor small(*codec, merged.data(), merged.size(), 24, 1024);
+    EXPECT_THROW(small.Process(*blocks[1], 1025), QVInvalidSaveStateException);
+    EXPECT_THROW(a.Process(*blocks[1], 1026), QVInvalidSaveStateException);
 }
 
 }  // namespace savedtracecpuchannel_test

@@ -10,12 +10,15 @@
 #include <sio/cassette/cassette.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/siomanager.h>
+#include <trace/cpuhistorychannel.h>
 #include <trace/cputracer.h>
+#include <trace/savedtrace.h>
 #include <trace/tracecollection.h>
 #include <trace/tracefactory.h>
 #include <trace/tracelogger.h>
 #include <trace/videotrace.h>
 
+#include "savedtracetesthelpers.h"
 #include "tracetesthelpers.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +223,150 @@ TEST_F(TracingMachine, NativeTraceAndTheGlobalProfiler) {
     EXPECT_EQ(sim.GetTraceSizeLimit(), (uint64)1 << 32);
     sim.StopTracing();
     EXPECT_EQ(g_pQVProfiler, nullptr);
+}
+
+// Every event of a channel in ticks of the trace, with its colour (the top byte is not saved) and
+// label.
+std::vector<std::string> TickEvents(IQVTraceChannel& channel) {
+    std::vector<std::string> out;
+    for (const QVTestTraceEvent& e : QVTestReadEvents(channel, -1e10, 1e10)) {
+        char b[96];
+        snprintf(b, sizeof b, "%lld %lld %06X ", (long long)(e.mStart * 1789772.5 + 0.5),
+                 (long long)(e.mEnd * 1789772.5 + 0.5), e.mEventColor & 0xFFFFFF);
+        out.push_back(b + std::string(e.mLabel.begin(), e.mLabel.end()));
+    }
+    return out;
+}
+
+std::vector<QVCPUHistoryEntry> HistoryOf(QVTraceChannelCPUHistory& h) {
+    std::vector<QVCPUHistoryEntry> out;
+    const QVTraceChannelCPUHistoryCursor cur = h.StartHistoryIteration(0, 0);
+    for (uint32 at = 0; at < h.GetEventCount(); at += 256) {
+        const QVCPUHistoryEntry* e[256];
+        const uint32 got = h.ReadHistoryEvents(cur, e, at, std::min<uint32>(256, h.GetEventCount() - at));
+        for (uint32 i = 0; i < got; ++i)
+            out.push_back(*e[i]);
+    }
+    return out;
+}
+
+// A trace of the booting machine (the OS probing the disk, a log line, pictures) saved as a file
+// and loaded back: the frames, every event group, the pictures and every history entry but the
+// last come back, the history in two row groups.
+TEST_F(TracingMachine, ASavedTraceLoadsBackAsRecorded) {
+    QVSimulator& sim = Sim();
+    ASSERT_TRUE(mpMachine->RunFrames(2));
+    QVTraceSettings settings;
+    settings.mbTraceCPUHistory = true;
+    settings.mbTraceVideo = true;
+    settings.mVideoFrameDivisor = 2;
+    settings.mVideoFrameHeight = 48;
+    sim.StartTracing(settings);
+    kqrefptr<QVTraceCollection> recorded(sim.GetTraceCollection());
+    ASSERT_TRUE(recorded);
+    g_consoleLogger("Saved line\n", sim.GetScheduler().GetTick64() + 1000);
+    auto* history = static_cast<QVTraceChannelCPUHistory*>(
+        QVTestFindGroup(*recorded, L"CPU History")->GetChannel(0)->AsInterface(QVTraceChannelCPUHistory::kInterfaceID));
+    ASSERT_NE(history, nullptr);
+    for (int i = 0; i < 1000 && history->GetEventCount() <= 524288; ++i)
+        ASSERT_TRUE(mpMachine->RunFrames(10));
+    sim.StopTracing();
+    ASSERT_GT(history->GetEventCount(), 524288u);
+    ASSERT_LE(history->GetEventCount(), 2u * 524288u);
+
+    std::vector<std::pair<int, int>> saveProgress, loadProgress;
+    KQMemoryBufferStream out;
+    {
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> s(QVCreateSavedTraceSerializer());
+        s->BeginSerialize(*zip);
+        kqrefptr<QVSavedTraceRoot> root =
+            QVSaveTrace(*recorded, *s, [&](int a, int b) { saveProgress.emplace_back(a, b); });
+        s->EndSerialize(*root);
+        zip->Finalize();
+    }
+    EXPECT_EQ(saveProgress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}}));
+    kqrefptr<QVSavedTraceRoot> root = LoadRoot(std::vector<uint8>(out.GetData(), out.GetData() + out.Length()));
+    ASSERT_TRUE(root);
+    kqrefptr<QVTraceCollection> loaded = QVLoadTrace(*root, [&](int a, int b) { loadProgress.emplace_back(a, b); });
+    EXPECT_EQ(loadProgress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}}));
+
+    // Event groups: everything but the CPU's (rebuilt), the history, the video and the tape.
+    size_t compared = 0;
+    for (size_t i = 0; i < recorded->GetGroupCount(); ++i) {
+        const QVTraceGroup* g = recorded->GetGroup(i);
+        const QVTraceGroupType t = g->GetType();
+        if (t == kQVTraceGroupType_Video || t == kQVTraceGroupType_CPUHistory || t == kQVTraceGroupType_Tape ||
+            std::wstring(g->GetName()) == L"CPU")
+            continue;
+        SCOPED_TRACE(testing::Message() << "group " << i);
+        const QVTraceGroup* l = QVTestFindGroup(*loaded, g->GetName());
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->GetType(), t);
+        ASSERT_EQ(l->GetChannelCount(), g->GetChannelCount());
+        for (size_t c = 0; c < g->GetChannelCount(); ++c) {
+            EXPECT_STREQ(l->GetChannel(c)->GetName(), g->GetChannel(c)->GetName());
+            EXPECT_EQ(TickEvents(*l->GetChannel(c)), TickEvents(*g->GetChannel(c))) << c;
+            compared += g->GetChannel(c)->GetEventCount();
+        }
+    }
+    EXPECT_GT(compared, 500u);
+    EXPECT_EQ(QVTestReadEvents(*QVTestFindGroup(*loaded, L"Log")->GetChannel(0)).at(0).mLabel, L"Saved line");
+
+    auto* video = static_cast<IQVTraceChannelVideo*>(
+        QVTestFindGroup(*recorded, L"Video")->GetChannel(0)->AsInterface(kQVTraceChannelIID_Video));
+    const QVTraceGroup* lv = loaded->GetGroupByType(kQVTraceGroupType_Video);
+    ASSERT_NE(lv, nullptr);
+    auto* back = static_cast<IQVTraceChannelVideo*>(lv->GetChannel(0)->AsInterface(kQVTraceChannelIID_Video));
+    ASSERT_EQ(back->GetFrameBufferCount(), video->GetFrameBufferCount());
+    ASSERT_GE(video->GetFrameBufferCount(), 2u);  // the screen before and after the boot
+    ASSERT_GT(video->AsTraceChannel()->GetEventCount(), 20u);
+    for (uint32 i = 0; i < video->GetFrameBufferCount(); ++i) {
+        const KQPixmap& a = video->GetFrameBufferByIndex(i);
+        const KQPixmap& b = back->GetFrameBufferByIndex(i);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        for (uint32 y = 0; y < (uint32)a.height; ++y)
+            ASSERT_EQ(memcmp((const uint8*)a.data + a.pitch * y, (const uint8*)b.data + b.pitch * y, (size_t)a.width),
+                      0)
+                << i << " " << y;
+        for (uint32 y = 0; y < (uint32)a.height / 2; ++y) {
+            ASSERT_EQ(memcmp((const uint8*)a.data2 + a.pitch2 * y, (const uint8*)b.data2 + b.pitch2 * y,
+                             (size_t)a.width / 2),
+                      0);
+            ASSERT_EQ(memcmp((const uint8*)a.data3 + a.pitch3 * y, (const uint8*)b.data3 + b.pitch3 * y,
+                             (size_t)a.width / 2),
+                      0);
+        }
+    }
+    ASSERT_EQ(back->AsTraceChannel()->GetEventCount(), video->AsTraceChannel()->GetEventCount());
+    for (uint32 i = 0; i < video->AsTraceChannel()->GetEventCount(); ++i) {
+        EXPECT_NEAR(back->GetTimeForFrame(i), video->GetTimeForFrame(i), 1.0 / 1789772.5);
+        EXPECT_EQ(back->GetFrameBufferIndexForFrame((int)i), video->GetFrameBufferIndexForFrame((int)i));
+    }
+
+    // The history: cycles against the trace's start and the first entry's unhalted cycle, the
+    // interrupt flags, every field the rows hold.
+    const std::vector<QVCPUHistoryEntry> want = HistoryOf(*history);
+    const QVTraceGroup* lh = loaded->GetGroupByType(kQVTraceGroupType_CPUHistory);
+    ASSERT_NE(lh, nullptr);
+    const std::vector<QVCPUHistoryEntry> got = HistoryOf(
+        *static_cast<QVTraceChannelCPUHistory*>(lh->GetChannel(0)->AsInterface(QVTraceChannelCPUHistory::kInterfaceID)));
+    ASSERT_EQ(got.size(), want.size() - 1);
+    const uint32 cycleBase = (uint32)history->GetTickOrigin();
+    for (size_t i = 0; i < got.size(); ++i) {
+        QVCPUHistoryEntry x = want[i];
+        x.mCycle -= cycleBase;
+        x.mUnhaltedCycle -= want[0].mUnhaltedCycle;
+        x.mFlags &= QVCPUHistoryEntry::kFlagIRQ | QVCPUHistoryEntry::kFlagNMI;
+        QVCPUHistoryEntry y = got[i];
+        y.mFlags &= QVCPUHistoryEntry::kFlagIRQ | QVCPUHistoryEntry::kFlagNMI;
+        ASSERT_EQ(memcmp(&x, &y, sizeof x), 0) << "entry " << i;
+    }
+    // The CPU group is made again from the history.
+    const QVTraceGroup* cpu = QVTestFindGroup(*loaded, L"CPU");
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_GT(cpu->GetChannel(1)->GetEventCount(), 0u);
 }
 
 }  // namespace simulatortracing_test
