@@ -378,6 +378,71 @@ TEST(CPUFastPath, RandomCodeInStretches) {
     EXPECT_GT(wholeRuns, run / 400);
 }
 
+// Stops at every PC breakpoint it is asked about, noting where.
+class StopAtEveryBreakpoint final : public IQVBreakpointManager {
+public:
+    const kqfastvector<uint32>* FindPCBreakpoints(uint32, uint16) const override { return &mList; }
+    bool HasInsnStepBreakpoints(uint32) const override { return false; }
+    uint32 CheckPCBreakpoints(uint32, uint32 address, const kqfastvector<uint32>*) override {
+        mHits.push_back(address);
+        return kStop;
+    }
+
+    static constexpr uint32 kStop = 5;
+    kqfastvector<uint32> mList;
+    std::vector<uint32> mHits;
+};
+
+// Random code with PC breakpoints, dense on a few pages: the stretch CPU runs on through its fast
+// paths where no breakpoint is, the one-cycle CPU on tagged memory always through the full
+// instance. Both must stop at the same fetches in the same cycle, before the instruction (PC at
+// the breakpoint), and go on alike after each stop; stretches still run whole.
+TEST(CPUFastPath, RandomCodeWithPCBreakpoints) {
+    uint32 wholeRuns = 0;
+    uint32 run = 0;
+    uint32 stops = 0;
+    for (uint32 seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::vector<uint8> image = RandomCode(rng);
+        StretchPair pair(image, {{0x07, 0x01}});
+        for (uint32 i = 0; i < 6; ++i)
+            pair.TagPage(2 + rng() % 254);
+        StopAtEveryBreakpoint stretchStops, fullStops;
+        pair.mStretch.mCPU.SetBreakpointManager(&stretchStops);
+        pair.mFull.mCPU.SetBreakpointManager(&fullStops);
+        const uint16 start = (uint16)rng();
+        for (uint32 i = 0; i < 8; ++i) {
+            // Two pages beside the start's and random ones, one breakpoint in two to five
+            // addresses.
+            const uint32 page = i < 2 ? ((start >> 8) + 1 + i) & 0xFF : rng() % 256;
+            for (uint32 a = page << 8; a < (page + 1) << 8; a += 2 + rng() % 4) {
+                pair.mStretch.mCPU.SetBreakpoint((uint16)a);
+                pair.mFull.mCPU.SetBreakpoint((uint16)a);
+            }
+        }
+        pair.Start(start);
+        uint32 cycles = 0;
+        while (cycles < 40000 && !HasFailure()) {
+            const size_t hitsBefore = stretchStops.mHits.size();
+            cycles += pair.Run(rng, 40000 - cycles, wholeRuns);
+            ASSERT_EQ(stretchStops.mHits, fullStops.mHits);
+            if (stretchStops.mHits.size() == hitsBefore)
+                break;  // the cycles ran out, or a store wrote a halting opcode
+            // Stopped before the instruction at the breakpoint.
+            ++stops;
+            EXPECT_EQ(pair.mStretch.mCPU.GetPC(), stretchStops.mHits.back());
+            EXPECT_TRUE(pair.mStretch.mCPU.IsBreakpointSet(pair.mStretch.mCPU.GetPC()));
+            EXPECT_EQ(pair.mStretch.mClock.mCycle, pair.mFull.mClock.mCycle);
+            pair.mStretch.mCPU.ClearStoppedMidInstruction();
+            pair.mFull.mCPU.ClearStoppedMidInstruction();
+        }
+        run += cycles;
+    }
+    EXPECT_GT(stops, 1000u);
+    EXPECT_GT(wholeRuns, run / 400);
+}
+
 // Cases random code seldom meets, each a short program in a loop.
 TEST(CPUFastPath, StretchEdgesRunAsOneCyclePerCall) {
     struct Case {
