@@ -249,6 +249,10 @@ public:
     void SetVerifier(IQVCPUVerifier* verifier);
     IQVCPUVerifier* GetVerifier() const { return mpVerifier; }
     void SetBreakpointManager(IQVBreakpointManager* bpm) { mpBreakpointManager = bpm; }
+    // Whether the memory may have read traps (QVCPUEmulatorMemory::mCPUReadTrapPageMap), which
+    // the whole-instruction stretch then reads through instead of handing their pages' reads
+    // back. Off, it never looks at them.
+    void SetMemoryReadTraps(bool enable);
     // While attached, every 6502/65C02 program ends with the heat-map step.
     void SetHeatMap(QVCPUHeatMap* heatMap);
     QVCPUHeatMap* GetHeatMap() const { return mpHeatMap; }
@@ -472,7 +476,7 @@ private:
         mStopCode = kQVCPUStopNone;
         return code;
     }
-    template<bool kPlainPages, bool kBreaks>
+    template<bool kPlainPages, bool kBreaks, bool kTraps = false>
     __attribute__((hot)) uint8 RunWholeInsns6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
@@ -539,6 +543,10 @@ private:
     bool mbInsnStretch = false;
     bool mbInsnStretchBreaks = false;
     bool mbInsnPrograms = false;
+    // mbInsnStretchTraps: the same while the memory may have read traps (SetMemoryReadTraps) and
+    // no PC breakpoint is set, through the instances that read through the traps.
+    bool mbInsnStretchTraps = false;
+    bool mbMemoryReadTraps = false;
     // While it runs: the stretch's word, stamp base and free cycles where it began, and the base
     // of a taken branch's stamp.
     uint32 mInsnStretchLeft = 0;
@@ -632,6 +640,8 @@ private:
     // The whole-instruction handlers of the stretch's two instances that check the pages of
     // their opcode fetches for PC breakpoints, as mInsnDispatch6502.
     const void* mInsnDispatchBreaks6502[2][256];
+    // And of the two that read through the memory's read traps.
+    const void* mInsnDispatchTraps6502[2][256];
     uint32 mAnchorCount = 0;
     ExtOpcodeAnchor mAnchors[kMaxAnchors];
 };

@@ -91,8 +91,14 @@ void QVCPUEmulator::UpdatePCBreakpointPage(uint16 addr) {
 
 void QVCPUEmulator::UpdateInsnStretch() {
     const bool breaks = mPCBreakpointCount != 0;
-    mbInsnStretch = mbInsnPrograms && !breaks;
+    mbInsnStretch = mbInsnPrograms && !breaks && !mbMemoryReadTraps;
     mbInsnStretchBreaks = mbInsnPrograms && breaks;
+    mbInsnStretchTraps = mbInsnPrograms && !breaks && mbMemoryReadTraps;
+}
+
+void QVCPUEmulator::SetMemoryReadTraps(bool enable) {
+    mbMemoryReadTraps = enable;
+    UpdateInsnStretch();
 }
 
 namespace {

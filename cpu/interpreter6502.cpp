@@ -205,12 +205,15 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
         stretchBits = (mStretchHolds | 1) << (128 - left);
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
-        if (mbInsnStretch && mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
-            goto insnEnter;
-        // The same with PC breakpoints as the only flag.
-        if (mbInsnStretchBreaks && mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode] &&
-            GetFetchFlags() == (uint16)(kDebugFlagPCBreakpoints << 8))
-            goto insnEnterBreaks;
+        // The same with PC breakpoints as the only flag, or with read traps.
+        if (mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode]) {
+            if (mbInsnStretch && !GetFetchFlags())
+                goto insnEnter;
+            if (mbInsnStretchBreaks && GetFetchFlags() == (uint16)(kDebugFlagPCBreakpoints << 8))
+                goto insnEnterBreaks;
+            if (mbInsnStretchTraps && !GetFetchFlags())
+                goto insnEnterTraps;
+        }
     }
 #define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 128 ? mStretchCyclesLeft - 128 : 0)
 #define QV_STRETCH_CYCLES_LEFT() (128 - QVStretchLowestBit(stretchBits))
@@ -292,10 +295,14 @@ stretchStop: __attribute__((unused));
     // runs whole where the programs allow it.
 insnTransfer: __attribute__((unused));
     if constexpr (kStretch) {
-        if (mbInsnStretch && mStretchCyclesLeft <= 128)
-            goto insnEnter;
-        if (mbInsnStretchBreaks && mStretchCyclesLeft <= 128)
-            goto insnEnterBreaks;
+        if (mStretchCyclesLeft <= 128) {
+            if (mbInsnStretch)
+                goto insnEnter;
+            if (mbInsnStretchBreaks)
+                goto insnEnterBreaks;
+            if (mbInsnStretchTraps)
+                goto insnEnterTraps;
+        }
         QV_NEXT();
     }
 fetchStop: __attribute__((unused));
@@ -377,8 +384,9 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     // The stretch a whole instruction at a time (reached in the stretch instance only), which
     // hands an instruction it cannot run back to its program.
     // insnEnterBreaks: the same while PC breakpoints are set (mbInsnStretchBreaks), through the
-    // instances that keep off their pages.
-#define QV_INSN_ENTER(breaks)                                                                                  \
+    // instances that keep off their pages; insnEnterTraps while the memory may have read traps
+    // (mbInsnStretchTraps), through the instances that read through them.
+#define QV_INSN_ENTER(breaks, traps)                                                                                  \
     mpNextState = p;                                                                                         \
     mInsnStretchBits = stretchBits;                                                                          \
     mInsnStretchStampBase = stampBase;                                                                       \
@@ -390,7 +398,8 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
         const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);     \
         mInsnZeroPage = plainZeroPage ? zeroPage : 0;                                                        \
         mInsnStackPage = plainStack ? stack : 0;                                                             \
-        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks>() : RunWholeInsns6502<false, breaks>())) \
+        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks, traps>()                          \
+                                          : RunWholeInsns6502<false, breaks, traps>()))                      \
             return;                                                                                          \
     }                                                                                                        \
     p = mpNextState;                                                                                         \
@@ -398,9 +407,11 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     stampBase = mInsnStretchStampBase;                                                                       \
     QV_NEXT()
 insnEnter: __attribute__((unused));
-    QV_INSN_ENTER(false);
+    QV_INSN_ENTER(false, false);
 insnEnterBreaks: __attribute__((unused));
-    QV_INSN_ENTER(true);
+    QV_INSN_ENTER(true, false);
+insnEnterTraps: __attribute__((unused));
+    QV_INSN_ENTER(false, true);
 #undef QV_INSN_ENTER
 
 op_invalid:
@@ -473,9 +484,11 @@ bail: __attribute__((unused));
 // stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
 // mInsnStackPage are both set, so that the handlers need not look. kBreaks: PC breakpoints are
 // set, and code on a page that holds one (mPCBreakpointPages) runs from its programs, whose
-// opcode fetches check them.
-template<bool kPlainPages, bool kBreaks>
+// opcode fetches check them. kTraps: the memory may have read traps (SetMemoryReadTraps), which
+// let the reads of addresses they do not want through to the memory beneath.
+template<bool kPlainPages, bool kBreaks, bool kTraps>
 __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
+    static_assert(!(kBreaks && kTraps), "reads through traps only without PC breakpoints");
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
@@ -556,10 +569,12 @@ __attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsnsFar6502(uint32 
     return 1;
 }
 
-template uint8 QVCPUEmulator::RunWholeInsns6502<false, false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true, false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<false, true>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true, true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, true>();
 template void QVCPUEmulator::Run6502<true, false>();
 template void QVCPUEmulator::Run6502<false, false>();
 template void QVCPUEmulator::Run6502<true, true>();

@@ -205,19 +205,23 @@ TEST_F(BreakpointManagerTest, PCBreakpointsStopBeforeTheInstructionInTheOrderSet
 }
 
 // While PC breakpoints are the only debugging aid the CPU runs on through its fast paths, which
-// look for them at each opcode fetch (whole instructions keep off the pages that hold one). The
-// same runs with the instruction history on, which sends every fetch through the full instance,
-// must stop at the same instructions in the same cycles.
-TEST_F(BreakpointManagerTest, PCBreakpointsStopWhereTheFullInstanceStops) {
+// look for them at each opcode fetch (whole instructions keep off the pages that hold one), and
+// reads of addresses a read breakpoint's page does not watch go past its trap. The same runs with
+// the instruction history on, which sends every access through the full instance, must stop at
+// the same instructions in the same cycles.
+TEST_F(BreakpointManagerTest, BreakpointsStopWhereTheFullInstanceStops) {
     struct Case {
         const char* what;
-        std::vector<uint16> at;
+        std::vector<uint16> at, reads;
         uint32 framesBefore;  // run first with only the hundred breakpoints elsewhere
     };
     const Case cases[] = {
-        {"one in the loop", {kLoopNop}, 0},
-        {"in the start-up copy and in the loop", {kInitCopy, kLoopStaColbk}, 0},
-        {"one in the loop, set after two frames", {kLoopReadFar}, 2},
+        {"one in the loop", {kLoopNop}, {}, 0},
+        {"in the start-up copy and in the loop", {kInitCopy, kLoopStaColbk}, {}, 0},
+        {"one in the loop, set after two frames", {kLoopReadFar}, {}, 2},
+        // The CPU reads past a read breakpoint's trap where it does not watch the address.
+        {"a read watched, on a page read elsewhere", {}, {0x0610, 0x0680}, 2},
+        {"a read watched on the copy's page, and one in the loop", {}, {0x0704, 0x0601}, 0},
     };
     struct Stop {
         uint16 mPC;
@@ -240,6 +244,8 @@ TEST_F(BreakpointManagerTest, PCBreakpointsStopWhereTheFullInstanceStops) {
         }
         for (uint16 pc : c.at)
             mBPM.SetAtPC(0, pc);
+        for (uint16 address : c.reads)
+            mBPM.SetAccessBP(address, true, false);
         std::vector<Stop> stops;
         for (int i = 0; i < 12 && RunToStop(); ++i)
             stops.push_back({CPU().GetPC(), sim.GetTimestamp(), sim.GetCpuCycleCounter(), mpMachine->Peek(0x601)});
@@ -252,8 +258,11 @@ TEST_F(BreakpointManagerTest, PCBreakpointsStopWhereTheFullInstanceStops) {
         const std::vector<Stop> full = run(c, true);
         ASSERT_EQ(fast.size(), 12u);
         EXPECT_EQ(fast, full);
-        for (const Stop& stop : fast)
-            EXPECT_NE(std::find(c.at.begin(), c.at.end(), stop.mPC), c.at.end()) << std::hex << stop.mPC;
+        for (const Stop& stop : fast) {
+            if (c.reads.empty()) {
+                EXPECT_NE(std::find(c.at.begin(), c.at.end(), stop.mPC), c.at.end()) << std::hex << stop.mPC;
+            }
+        }
     }
 }
 
