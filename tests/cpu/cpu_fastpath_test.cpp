@@ -298,23 +298,23 @@ public:
                 halted = code != kQVCPUStopNone;
                 ++cycle;
             }
-            std::vector<CPUTestAccess> seen, made, trapsSeen, trapsMade;
-            for (const CPUTestAccess& access : mFull.mMem.mLog) {
-                if (mTagged[access.address >> 8])
-                    seen.push_back(access);
-                if (IsTrapped(access))
-                    trapsSeen.push_back(access);
-                mTrapPageReads[1] += !access.write && mTrapped[access.address >> 8];
-            }
+            // The accesses of a log to tagged pages, the reads its traps want, and a count of its
+            // reads of trapped pages.
+            const auto sort = [&](const std::vector<CPUTestAccess>& log, std::vector<CPUTestAccess>& tagged,
+                                  std::vector<CPUTestAccess>& trapped, uint64& trapPageReads) {
+                for (const CPUTestAccess& access : log) {
+                    if (mTagged[access.address >> 8])
+                        tagged.push_back(access);
+                    if (IsTrapped(access))
+                        trapped.push_back(access);
+                    trapPageReads += !access.write && mTrapped[access.address >> 8];
+                }
+            };
             // A trap hears every read it wants; the stretch CPU may read its other addresses
             // without calling.
-            for (const CPUTestAccess& access : mStretch.mMem.mLog) {
-                if (mTagged[access.address >> 8])
-                    made.push_back(access);
-                if (IsTrapped(access))
-                    trapsMade.push_back(access);
-                mTrapPageReads[0] += !access.write && mTrapped[access.address >> 8];
-            }
+            std::vector<CPUTestAccess> seen, made, trapsSeen, trapsMade;
+            sort(mFull.mMem.mLog, seen, trapsSeen, mTrapPageReads[1]);
+            sort(mStretch.mMem.mLog, made, trapsMade, mTrapPageReads[0]);
             EXPECT_EQ(made, seen) << "cycle " << cycle;
             EXPECT_EQ(trapsMade, trapsSeen) << "cycle " << cycle;
             mStretch.mMem.mLog.clear();
