@@ -34,8 +34,13 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
 extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEvvE17kExportedDispatch");
 extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulator8Run65816ILb0ELb1EEEhvE17kExportedDispatch");
 // The same for the whole-instruction handlers of the stretch's two instances (interpreter6502.cpp).
-extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb0EEEhvE13kInsnHandlers");
+// And of the two that keep off pages with PC breakpoints and the two that read through traps.
+extern const void* const gQVCPUInsnHandlers6502Breaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainBreaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Traps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainTraps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb1EEEhvE13kInsnHandlers");
 
 namespace {
 // What the fast opcode fetch reads through while a fetch flag is set (mpFetchMemory): every page
@@ -72,6 +77,10 @@ void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mFastDispatch65816, gQVCPUFastDispatch65816, sizeof mFastDispatch65816);
     memcpy(mInsnDispatch6502[0], gQVCPUInsnHandlers6502, sizeof mInsnDispatch6502[0]);
     memcpy(mInsnDispatch6502[1], gQVCPUInsnHandlers6502Plain, sizeof mInsnDispatch6502[1]);
+    memcpy(mInsnDispatchBreaks6502[0], gQVCPUInsnHandlers6502Breaks, sizeof mInsnDispatchBreaks6502[0]);
+    memcpy(mInsnDispatchBreaks6502[1], gQVCPUInsnHandlers6502PlainBreaks, sizeof mInsnDispatchBreaks6502[1]);
+    memcpy(mInsnDispatchTraps6502[0], gQVCPUInsnHandlers6502Traps, sizeof mInsnDispatchTraps6502[0]);
+    memcpy(mInsnDispatchTraps6502[1], gQVCPUInsnHandlers6502PlainTraps, sizeof mInsnDispatchTraps6502[1]);
     for (int v = 0; v < 257; ++v)
         mNZ[v] = (uint8)((v & 0x80) | ((uint8)v ? 0 : 0x02));
 }
@@ -87,6 +96,7 @@ QVCPUEmulator::QVCPUEmulator() {
     memset(mDecodeTable, 0, sizeof mDecodeTable);
     memset(mDecodeHeap, 0, sizeof mDecodeHeap);
     memset(mAddrFlags, 0, sizeof mAddrFlags);
+    memset(mPCBreakpointPages, 0, sizeof mPCBreakpointPages);
     memset(mAnchors, 0, sizeof mAnchors);
     mpDecodePtr = mDecodeHeap;
     FillInterpreterTables();

@@ -249,6 +249,10 @@ public:
     void SetVerifier(IQVCPUVerifier* verifier);
     IQVCPUVerifier* GetVerifier() const { return mpVerifier; }
     void SetBreakpointManager(IQVBreakpointManager* bpm) { mpBreakpointManager = bpm; }
+    // Whether the memory may have read traps (QVCPUEmulatorMemory::mCPUReadTrapPageMap), which
+    // the whole-instruction stretch then reads through instead of handing their pages' reads
+    // back. Off, it never looks at them.
+    void SetMemoryReadTraps(bool enable);
     // While attached, every 6502/65C02 program ends with the heat-map step.
     void SetHeatMap(QVCPUHeatMap* heatMap);
     QVCPUHeatMap* GetHeatMap() const { return mpHeatMap; }
@@ -388,6 +392,11 @@ private:
     uint8 EndBranchCycle(const uint8* next);
     uint16 GetFetchFlags() const;
     bool IsOnlyInterruptGracePending() const;
+    bool IsFetchLeftToFastPath(bool checkPC) const;
+    // Sets mbInsnStretch and mbInsnStretchBreaks from the programs and the PC breakpoints.
+    void UpdateInsnStretch();
+    // Marks the page of addr in mPCBreakpointPages as holding a breakpoint or not.
+    void UpdatePCBreakpointPage(uint16 addr);
     void UpdateSlowFetch();
     void SetHistoryUsers(uint8 users);
 
@@ -467,7 +476,7 @@ private:
         mStopCode = kQVCPUStopNone;
         return code;
     }
-    template<bool kPlainPages>
+    template<bool kPlainPages, bool kBreaks, bool kTraps = false>
     __attribute__((hot)) uint8 RunWholeInsns6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
@@ -527,8 +536,17 @@ private:
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole
     // instruction at a time (interpreter6502insns.inc): no debugging or verifier step compiled
-    // in (set when the programs are compiled).
+    // in (set when the programs are compiled, mbInsnPrograms). mbInsnStretch while no PC
+    // breakpoint is set, mbInsnStretchBreaks while one is: the whole instructions then keep off
+    // the pages that hold one (mPCBreakpointPages), so that each of their opcode fetches is
+    // checked (UpdateInsnStretch).
     bool mbInsnStretch = false;
+    bool mbInsnStretchBreaks = false;
+    bool mbInsnPrograms = false;
+    // mbInsnStretchTraps: the same while the memory may have read traps (SetMemoryReadTraps) and
+    // no PC breakpoint is set, through the instances that read through the traps.
+    bool mbInsnStretchTraps = false;
+    bool mbMemoryReadTraps = false;
     // While it runs: the stretch's word, stamp base and free cycles where it began, and the base
     // of a taken branch's stamp.
     uint32 mInsnStretchLeft = 0;
@@ -617,6 +635,13 @@ private:
     const uint8* const* mpActivePrograms = mDecodePrograms[0];
     uint8 mDecodeHeap[kDecodeHeapSize];
     uint8 mAddrFlags[65536];
+    // Per page of 256 addresses: non-zero where one of them has a PC breakpoint.
+    uint8 mPCBreakpointPages[256];
+    // The whole-instruction handlers of the stretch's two instances that check the pages of
+    // their opcode fetches for PC breakpoints, as mInsnDispatch6502.
+    const void* mInsnDispatchBreaks6502[2][256];
+    // And of the two that read through the memory's read traps.
+    const void* mInsnDispatchTraps6502[2][256];
     uint32 mAnchorCount = 0;
     ExtOpcodeAnchor mAnchors[kMaxAnchors];
 };

@@ -46,6 +46,23 @@ public:
     // table straight off it.
     const QVCPUPageEntry* mCPUReadBankMap[256] = {};
     const QVCPUPageEntry* mCPUWriteBankMap[256] = {};
+    // Bank-0 pages whose CPU reads first meet a trap that wants some of their addresses only and
+    // otherwise passes them to one block of memory (a debugger's watch on RAM): the page's entry
+    // is tagged, and mCPUReadTrapPageMap holds the untagged entry beneath the trap (0 where no
+    // such trap is). A read at an address whose byte in mpCPUReadTrapFilter[page] (indexed by the
+    // address) has no bit of mCPUReadTrapMask[page] set may read through that entry without
+    // calling CPUReadByte (GetUntrappedReadEntry). Kept by the memory with its page tables.
+    QVCPUPageEntry mCPUReadTrapPageMap[256] = {};
+    const uint8* mpCPUReadTrapFilter[256] = {};
+    uint8 mCPUReadTrapMask[256] = {};
+
+    // The entry a CPU read of address may go through without the call its tagged page asks for,
+    // or 0.
+    QVCPUPageEntry GetUntrappedReadEntry(uint16 address) const {
+        const uint32 page = address >> 8;
+        const QVCPUPageEntry entry = mCPUReadTrapPageMap[page];
+        return entry && !(mpCPUReadTrapFilter[page][address] & mCPUReadTrapMask[page]) ? entry : 0;
+    }
 
 protected:
     ~QVCPUEmulatorMemory() = default;

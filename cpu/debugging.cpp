@@ -2,6 +2,7 @@
 // Nothing here runs while the debug-flags byte is zero; the path marks and the step-over check
 // are compiled into the programs only while enabled.
 #include <algorithm>
+#include <cstring>
 #include <base/exception.h>
 #include <cpu/cpu.h>
 #include <cpu/cpuconsole.h>
@@ -35,20 +36,30 @@ QVCPUStepConditionLink& QVCPUStepConditionLink::operator=(const QVCPUStepConditi
 
 // ---- PC breakpoints -------------------------------------------------------------------------
 
+// The fast paths run on while PC breakpoints are the only debugging aid: the one-cycle and the
+// stretch's opcode fetch look at the address's flag (IsFetchLeftToFastPath), the whole
+// instructions keep off the pages marked in mPCBreakpointPages. A fetch at a breakpoint goes to
+// the full instance, whose check (ProcessDebugging) stops there.
 void QVCPUEmulator::SetBreakpoint(uint16 addr) {
     if (mAddrFlags[addr] & kAddrFlagBreakpoint)
         return;
     mAddrFlags[addr] |= kAddrFlagBreakpoint;
-    if (mPCBreakpointCount++ == 0)
+    mPCBreakpointPages[addr >> 8] = 1;
+    if (mPCBreakpointCount++ == 0) {
         SetDebugFlags(kDebugFlagPCBreakpoints);
+        UpdateInsnStretch();
+    }
 }
 
 void QVCPUEmulator::ClearBreakpoint(uint16 addr) {
     if (!(mAddrFlags[addr] & kAddrFlagBreakpoint))
         return;
     mAddrFlags[addr] &= ~kAddrFlagBreakpoint;
-    if (--mPCBreakpointCount == 0)
+    UpdatePCBreakpointPage(addr);
+    if (--mPCBreakpointCount == 0) {
         mDebugFlags &= ~kDebugFlagPCBreakpoints;
+        UpdateInsnStretch();
+    }
 }
 
 void QVCPUEmulator::SetAllBreakpoints() {
@@ -56,8 +67,10 @@ void QVCPUEmulator::SetAllBreakpoints() {
         return;
     for (uint8& flags : mAddrFlags)
         flags |= kAddrFlagBreakpoint;
+    memset(mPCBreakpointPages, 1, sizeof mPCBreakpointPages);
     mPCBreakpointCount = 65536;
     SetDebugFlags(kDebugFlagPCBreakpoints);
+    UpdateInsnStretch();
 }
 
 void QVCPUEmulator::ClearAllBreakpoints() {
@@ -65,8 +78,27 @@ void QVCPUEmulator::ClearAllBreakpoints() {
         return;
     mPCBreakpointCount = 0;
     mDebugFlags &= ~kDebugFlagPCBreakpoints;
+    UpdateInsnStretch();
     for (uint8& flags : mAddrFlags)
         flags &= ~kAddrFlagBreakpoint;
+    memset(mPCBreakpointPages, 0, sizeof mPCBreakpointPages);
+}
+
+void QVCPUEmulator::UpdatePCBreakpointPage(uint16 addr) {
+    const uint8* const page = &mAddrFlags[addr & 0xFF00];
+    mPCBreakpointPages[addr >> 8] = std::any_of(page, page + 256, [](uint8 f) { return (f & kAddrFlagBreakpoint) != 0; });
+}
+
+void QVCPUEmulator::UpdateInsnStretch() {
+    const bool breaks = mPCBreakpointCount != 0;
+    mbInsnStretch = mbInsnPrograms && !breaks && !mbMemoryReadTraps;
+    mbInsnStretchBreaks = mbInsnPrograms && breaks;
+    mbInsnStretchTraps = mbInsnPrograms && !breaks && mbMemoryReadTraps;
+}
+
+void QVCPUEmulator::SetMemoryReadTraps(bool enable) {
+    mbMemoryReadTraps = enable;
+    UpdateInsnStretch();
 }
 
 namespace {

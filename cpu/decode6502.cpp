@@ -603,8 +603,9 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
     mDecodeTable[kExtOpcodeABORT] = 0;
     // The whole-instruction stretch runs the plain NMOS programs: none of the steps that the
     // debugger, the history, the heat map or the verifier compile in.
-    mbInsnStretch = !is65C02 && !mpHeatMap && !mpVerifier && !mbHistoryOn && !mbPathfindingEnabled &&
-                    !mbStepOverStatesNeeded;
+    mbInsnPrograms = !is65C02 && !mpHeatMap && !mpVerifier && !mbHistoryOn && !mbPathfindingEnabled &&
+                     !mbStepOverStatesNeeded;
+    UpdateInsnStretch();
     for (uint32 i = 0; i < kDecodeTableSize; ++i)
         mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
     mpActivePrograms = mDecodePrograms[0];

@@ -671,7 +671,8 @@ void QVCPUEmulator::Decode65816ABORTSequence(bool emulation) {
 
 void QVCPUEmulator::RebuildDecodeTables65816() {
     mbDecoding65C02 = false;
-    mbInsnStretch = false;
+    mbInsnPrograms = false;
+    UpdateInsnStretch();
     mpDecodePtr = mDecodeHeap;
 
     for (uint32 t = 0; t < 10; ++t) {

@@ -205,8 +205,15 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
         stretchBits = (mStretchHolds | 1) << (128 - left);
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
-        if (mbInsnStretch && mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode] && !GetFetchFlags())
-            goto insnEnter;
+        // The same with PC breakpoints as the only flag, or with read traps.
+        if (mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode]) {
+            if (mbInsnStretch && !GetFetchFlags())
+                goto insnEnter;
+            if (mbInsnStretchBreaks && GetFetchFlags() == (uint16)(kDebugFlagPCBreakpoints << 8))
+                goto insnEnterBreaks;
+            if (mbInsnStretchTraps && !GetFetchFlags())
+                goto insnEnterTraps;
+        }
     }
 #define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 128 ? mStretchCyclesLeft - 128 : 0)
 #define QV_STRETCH_CYCLES_LEFT() (128 - QVStretchLowestBit(stretchBits))
@@ -288,8 +295,14 @@ stretchStop: __attribute__((unused));
     // runs whole where the programs allow it.
 insnTransfer: __attribute__((unused));
     if constexpr (kStretch) {
-        if (mbInsnStretch && mStretchCyclesLeft <= 128)
-            goto insnEnter;
+        if (mStretchCyclesLeft <= 128) {
+            if (mbInsnStretch)
+                goto insnEnter;
+            if (mbInsnStretchBreaks)
+                goto insnEnterBreaks;
+            if (mbInsnStretchTraps)
+                goto insnEnterTraps;
+        }
         QV_NEXT();
     }
 fetchStop: __attribute__((unused));
@@ -370,25 +383,36 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
 
     // The stretch a whole instruction at a time (reached in the stretch instance only), which
     // hands an instruction it cannot run back to its program.
+    // insnEnterBreaks: the same while PC breakpoints are set (mbInsnStretchBreaks), through the
+    // instances that keep off their pages; insnEnterTraps while the memory may have read traps
+    // (mbInsnStretchTraps), through the instances that read through them.
+#define QV_INSN_ENTER(breaks, traps)                                                                                  \
+    mpNextState = p;                                                                                         \
+    mInsnStretchBits = stretchBits;                                                                          \
+    mInsnStretchStampBase = stampBase;                                                                       \
+    if constexpr (kStretch) {                                                                                \
+        /* The zero page and the stack where one untagged entry serves reads and writes. */                  \
+        const QVCPUPageEntry zeroPage = stretchMem->mCPUReadPageMap[0];                                      \
+        const QVCPUPageEntry stack = stretchMem->mCPUReadPageMap[1];                                         \
+        const bool plainZeroPage = zeroPage == stretchWrite[0] && !(zeroPage & QVCPUEmulatorMemory::kPageTagged); \
+        const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);     \
+        mInsnZeroPage = plainZeroPage ? zeroPage : 0;                                                        \
+        mInsnStackPage = plainStack ? stack : 0;                                                             \
+        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks, traps>()                          \
+                                          : RunWholeInsns6502<false, breaks, traps>()))                      \
+            return;                                                                                          \
+    }                                                                                                        \
+    p = mpNextState;                                                                                         \
+    stretchBits = mInsnStretchBits;                                                                          \
+    stampBase = mInsnStretchStampBase;                                                                       \
+    QV_NEXT()
 insnEnter: __attribute__((unused));
-    mpNextState = p;
-    mInsnStretchBits = stretchBits;
-    mInsnStretchStampBase = stampBase;
-    if constexpr (kStretch) {
-        // The zero page and the stack where one untagged entry serves reads and writes.
-        const QVCPUPageEntry zeroPage = stretchMem->mCPUReadPageMap[0];
-        const QVCPUPageEntry stack = stretchMem->mCPUReadPageMap[1];
-        const bool plainZeroPage = zeroPage == stretchWrite[0] && !(zeroPage & QVCPUEmulatorMemory::kPageTagged);
-        const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);
-        mInsnZeroPage = plainZeroPage ? zeroPage : 0;
-        mInsnStackPage = plainStack ? stack : 0;
-        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true>() : RunWholeInsns6502<false>()))
-            return;
-    }
-    p = mpNextState;
-    stretchBits = mInsnStretchBits;
-    stampBase = mInsnStretchStampBase;
-    QV_NEXT();
+    QV_INSN_ENTER(false, false);
+insnEnterBreaks: __attribute__((unused));
+    QV_INSN_ENTER(true, false);
+insnEnterTraps: __attribute__((unused));
+    QV_INSN_ENTER(false, true);
+#undef QV_INSN_ENTER
 
 op_invalid:
     QV_FULL_ONLY();
@@ -397,13 +421,25 @@ op_invalid:
     // The fast fetch found a tagged page: its memory is blocked (a fetch flag is set, or was), or
     // the page is. Blocked with nothing but an instruction's interrupt grace to end, or with the
     // flags clear again, the fetch starts over through the machine's memory.
+// With PC breakpoints the only flag and none at PC (none looked for at the fetch after a stop at
+// one), the fetch stays blocked and this one reads through the machine's memory.
 fetchBlocked: __attribute__((unused));
     if constexpr (kFetchBlockable) {
         if (mpFetchMemory != mpMemory) {
             if (GetFetchFlags()) {
-                if (!IsOnlyInterruptGracePending())
+                if (!IsFetchLeftToFastPath(p[-1] == kStateReadOpcode))
                     goto bail;
                 mIntFlags = 0;
+                if (mDebugFlags) {
+                    QVCPUEmulatorMemory& mem = *mpMemory;
+                    uint8 opcode;
+                    QV_FAST_ACCESS_PAGE_OR(mem.mCPUReadPageMap, mPC, QVInterpreterHighByte(mPC), bail,
+                                           mem.mBusValue = opcode = fastByte);
+                    ++mPC;
+                    mOpcode = opcode;
+                    p = QV_DECODE_PROGRAM(opcode);
+                    QV_END_FETCH_CYCLE();
+                }
             }
             mpFetchMemory = mpMemory;
             goto* QV_OWN_TABLE[p[-1]];
@@ -446,9 +482,13 @@ bail: __attribute__((unused));
 // The whole-instruction stretch (interpreter6502insns.inc): 0 when the stretch ended, 1 when the
 // instruction fetched last runs from its program at mpNextState, with the stretch's word and
 // stamp base in mInsnStretchBits and mInsnStretchStampBase. kPlainPages: mInsnZeroPage and
-// mInsnStackPage are both set, so that the handlers need not look.
-template<bool kPlainPages>
+// mInsnStackPage are both set, so that the handlers need not look. kBreaks: PC breakpoints are
+// set, and code on a page that holds one (mPCBreakpointPages) runs from its programs, whose
+// opcode fetches check them. kTraps: the memory may have read traps (SetMemoryReadTraps), which
+// let the reads of addresses they do not want through to the memory beneath.
+template<bool kPlainPages, bool kBreaks, bool kTraps>
 __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
+    static_assert(!(kBreaks && kTraps), "reads through traps only without PC breakpoints");
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
@@ -529,8 +569,12 @@ __attribute__((noinline)) uint8 QVCPUEmulator::HandBackWholeInsnsFar6502(uint32 
     return 1;
 }
 
-template uint8 QVCPUEmulator::RunWholeInsns6502<false>();
-template uint8 QVCPUEmulator::RunWholeInsns6502<true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, true>();
 template void QVCPUEmulator::Run6502<true, false>();
 template void QVCPUEmulator::Run6502<false, false>();
 template void QVCPUEmulator::Run6502<true, true>();

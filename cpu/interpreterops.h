@@ -128,13 +128,14 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 
 // The opcode fetch of the fast instance. While an interrupt flag or a debug flag is set it leaves
 // the fetch to the full instance, unless all the interrupt check would do is end the grace of one
-// instruction after CLI, SEI or PLP (IsOnlyInterruptGracePending). An instance whose fetch reads
-// through mpFetchMemory (kFetchBlockable, the includer's) finds the flags by that memory's tagged
-// pages instead.
-#define QV_FAST_FETCH_FLAGS()                                   \
+// instruction after CLI, SEI or PLP and all the debugging check would do is find no PC breakpoint
+// at PC (IsFetchLeftToFastPath; checkPC: the fetch is one that checks breakpoints). An instance
+// whose fetch reads through mpFetchMemory (kFetchBlockable, the includer's) finds the flags by
+// that memory's tagged pages instead.
+#define QV_FAST_FETCH_FLAGS(checkPC)                            \
     do {                                                        \
         if (!kFetchBlockable && GetFetchFlags()) [[unlikely]] { \
-            if (!IsOnlyInterruptGracePending())                 \
+            if (!IsFetchLeftToFastPath(checkPC))                \
                 goto bail;                                      \
             mIntFlags = 0;                                      \
         }                                                       \
@@ -184,4 +185,14 @@ inline uint16 QVCPUEmulator::GetFetchFlags() const {
 // then only clear those two bits.
 inline bool QVCPUEmulator::IsOnlyInterruptGracePending() const {
     return !mDebugFlags && !(mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet));
+}
+
+// The same, where PC breakpoints may be set: the full instance's fetch would do nothing more
+// than the fast one's when they are the only debugging aid and, at a fetch that checks them
+// (checkPC: not the one after a stop at a breakpoint), none is set at PC.
+inline bool QVCPUEmulator::IsFetchLeftToFastPath(bool checkPC) const {
+    if (mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet))
+        return false;
+    const uint8 debug = mDebugFlags;
+    return !debug || (debug == kDebugFlagPCBreakpoints && !(checkPC && (mAddrFlags[mPC] & kAddrFlagBreakpoint)));
 }

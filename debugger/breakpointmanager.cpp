@@ -65,6 +65,7 @@ void QVBreakpointManager::Shutdown() {
     mAccessLayers.clear();
 
     if (mpCPU) {
+        mpCPU->SetMemoryReadTraps(false);
         mpCPU->SetBreakpointManager(nullptr);
         mpCPU = nullptr;
     }
@@ -373,6 +374,9 @@ void QVBreakpointManager::RegisterAccessPage(uint32 page, bool read, bool write)
         handlers.mpDebugReadHandler = nullptr;
         handlers.mpReadHandler = OnAccessTrapRead;
         handlers.mpWriteHandler = OnAccessTrapWrite;
+        // Reads of addresses without a read breakpoint pass untouched: the CPU may skip the call.
+        handlers.mpReadFilter = mAttribute;
+        handlers.mReadFilterMask = kAttrRead | kAttrRangeRead;
         layer.mpLayer = mpMemoryManager->CreateLayer(64, handlers, page >> 8, 1);
         mpMemoryManager->SetLayerName(layer.mpLayer, "Memory access breakpoint");
     }
@@ -381,6 +385,17 @@ void QVBreakpointManager::RegisterAccessPage(uint32 page, bool read, bool write)
         mpMemoryManager->EnableLayer(layer.mpLayer, kQVMemoryAccessMode_R, true);
     if (write && !layer.mWriteCount++ && layer.mpLayer)
         mpMemoryManager->EnableLayer(layer.mpLayer, kQVMemoryAccessMode_W, true);
+    UpdateCPUReadTraps();
+}
+
+// The CPU reads through the read layers' traps while any exists.
+void QVBreakpointManager::UpdateCPUReadTraps() {
+    if (!mpCPU)
+        return;
+    bool any = false;
+    for (const auto& entry : mAccessLayers)
+        any |= entry.second.mReadCount && entry.second.mpLayer;
+    mpCPU->SetMemoryReadTraps(any);
 }
 
 void QVBreakpointManager::UnregisterAccessPage(uint32 page, bool read, bool write) {
@@ -399,6 +414,7 @@ void QVBreakpointManager::UnregisterAccessPage(uint32 page, bool read, bool writ
             mpMemoryManager->DeleteLayer(layer.mpLayer);
         mAccessLayers.erase(it);
     }
+    UpdateCPUReadTraps();
 }
 
 const kqfastvector<uint32>* QVBreakpointManager::FindPCBreakpoints(uint32 targetIndex, uint16 pc) const {

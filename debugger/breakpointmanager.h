@@ -167,6 +167,7 @@ private:
 
     void RegisterAccessPage(uint32 page, bool read, bool write);
     void UnregisterAccessPage(uint32 page, bool read, bool write);
+    void UpdateCPUReadTraps();
     void RecomputeRangePriorLimits();
     void ClearRange(const BreakpointEntry& entry, uint32 index);
     void ClearAccessAddress(const BreakpointEntry& entry, uint32 index);

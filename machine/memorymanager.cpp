@@ -56,6 +56,7 @@ void QVMemoryManager::Init() {
     std::fill_n(mCPUReadPageMap, 256, UnconnectedEntry(kKindRead));
     std::fill_n(mAnticTable, 256, UnconnectedEntry(kKindAntic));
     std::fill_n(mCPUWritePageMap, 256, UnconnectedEntry(kKindWrite));
+    UpdateReadTraps(0, 256);
     mCPUReadBankMap[0] = mCPUReadPageMap;
     mCPUWriteBankMap[0] = mCPUWritePageMap;
     for (uint32 bank = 1; bank < 256; ++bank) {

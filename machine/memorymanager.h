@@ -56,6 +56,12 @@ struct QVMemoryHandlerTable {
     ReadHandler mpDebugReadHandler = nullptr;  // without side effects; may be null
     ReadHandler mpReadHandler = nullptr;
     WriteHandler mpWriteHandler = nullptr;     // may be null
+    // A trap over memory: the read handler declines, without side effects, every CPU read whose
+    // byte in this filter (indexed by the bank-0 address) has no bit of the mask set, and the
+    // layer passes reads. Where the layer lies right over one block of memory, the CPU reads
+    // those addresses from it without calling (QVCPUEmulatorMemory::mCPUReadTrapPageMap).
+    const uint8* mpReadFilter = nullptr;
+    uint8 mReadFilterMask = 0;
 
     // Each binds a member function of the context's class, for example
     // table.BindReadHandler<&QVPIAEmulator::OnRead>().
@@ -293,6 +299,8 @@ private:
     const QVCPUPageEntry** BankPointers(Kind kind) { return kind == kKindRead ? mCPUReadBankMap : mCPUWriteBankMap; }
     uintptr UnconnectedEntry(Kind kind) const;
     void ApplyBankZeroWrap(Kind kind);
+    // Sets the read-trap entries of bank-0 pages from their read chains (mCPUReadTrapPageMap).
+    void UpdateReadTraps(uint32 firstPage, uint32 endPage);
     void CompactIfNeeded(bool high);
     void GarbageCollect(bool high);
     uintptr CopyChain(uintptr entry, KQLinearAllocator& target);

@@ -96,6 +96,8 @@ void QVMemoryManager::RebuildNodes(Kind kind, uint32 firstPage, uint32 endPage) 
     if (kind != kKindAntic && mbHighMemoryEnabled && mbWrapBankZero &&
         (firstPage == 0 || (firstPage <= kBankZeroEnd && kBankZeroEnd < endPage)))
         ApplyBankZeroWrap(kind);
+    if (kind == kKindRead && firstPage < kBankZeroEnd)
+        UpdateReadTraps(firstPage, std::min(endPage, kBankZeroEnd));
 }
 
 // The layer has no mirrors, so every page of one bank gets the same pointer.
@@ -261,6 +263,28 @@ uintptr QVMemoryManager::BuildChain(Kind kind, uint32 page, uint32* offset) {
     return head;
 }
 
+// A page whose chain is a filtering trap's own handler, unwrapped, over a page pointer.
+void QVMemoryManager::UpdateReadTraps(uint32 firstPage, uint32 endPage) {
+    for (uint32 page = firstPage; page < endPage; ++page) {
+        const uintptr entry = mCPUReadPageMap[page];
+        QVCPUPageEntry beneath = 0;
+        const uint8* filter = nullptr;
+        uint8 mask = 0;
+        if ((entry & 1) && entry != kEndMarker && entry != UnconnectedEntry(kKindRead)) {
+            const MemoryNode* node = (const MemoryNode*)(entry - 1);
+            const QVMemoryHandlerTable* t = node->mpLayer ? &node->mpLayer->mHandlers : nullptr;
+            if (t && t->mpReadFilter && node->mpReadHandler == t->mpReadHandler && !(node->mNext & 1)) {
+                beneath = node->mNext;
+                filter = t->mpReadFilter;
+                mask = t->mReadFilterMask;
+            }
+        }
+        mCPUReadTrapPageMap[page] = beneath;
+        mpCPUReadTrapFilter[page] = filter;
+        mCPUReadTrapMask[page] = mask;
+    }
+}
+
 // Page $0100 of a CPU kind mirrors page $0000 while high memory and wrapping are on.
 void QVMemoryManager::ApplyBankZeroWrap(Kind kind) {
     AdoptBankTable(kind, 1)[0] = BankZeroTable(kind)[0];
@@ -304,6 +328,7 @@ void QVMemoryManager::GarbageCollect(bool high) {
             ApplyBankZeroWrap(kKindRead);
             ApplyBankZeroWrap(kKindWrite);
         }
+        UpdateReadTraps(0, 256);
     } else {
         for (const Kind kind : {kKindRead, kKindWrite}) {
             const QVCPUPageEntry** banks = BankPointers(kind);

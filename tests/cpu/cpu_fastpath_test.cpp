@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -236,6 +237,20 @@ public:
         mWriteMap[page] = QVCPUEmulatorMemory::kPageTagged;
         mWriteTagged[page] = true;
     }
+    // A page whose reads meet a trap for the stretch CPU: tagged, over its RAM, the trap wanting
+    // the addresses whose filter byte has bit 0 set (mTrapFilter; other bits are not its own).
+    void TrapReads(uint32 page) {
+        QVCPUEmulatorMemory& mem = mStretch.mMem;
+        mem.mCPUReadTrapPageMap[page] = mem.mCPUReadPageMap[page];
+        mem.mCPUReadPageMap[page] = QVCPUEmulatorMemory::kPageTagged;
+        mem.mpCPUReadTrapFilter[page] = mTrapFilter;
+        mem.mCPUReadTrapMask[page] = 1;
+        mTrapped[page] = true;
+        mStretch.mCPU.SetMemoryReadTraps(true);
+    }
+    bool IsTrapped(const CPUTestAccess& access) const {
+        return !access.write && mTrapped[access.address >> 8] && (mTrapFilter[access.address] & 1);
+    }
 
     void Start(uint16 pc) {
         mStretch.mCPU.SetPC(pc);
@@ -283,12 +298,25 @@ public:
                 halted = code != kQVCPUStopNone;
                 ++cycle;
             }
-            std::vector<CPUTestAccess> seen;
-            for (const CPUTestAccess& access : mFull.mMem.mLog) {
-                if (mTagged[access.address >> 8])
-                    seen.push_back(access);
-            }
-            EXPECT_EQ(mStretch.mMem.mLog, seen) << "cycle " << cycle;
+            // The accesses of a log to tagged pages, the reads its traps want, and a count of its
+            // reads of trapped pages.
+            const auto sort = [&](const std::vector<CPUTestAccess>& log, std::vector<CPUTestAccess>& tagged,
+                                  std::vector<CPUTestAccess>& trapped, uint64& trapPageReads) {
+                for (const CPUTestAccess& access : log) {
+                    if (mTagged[access.address >> 8])
+                        tagged.push_back(access);
+                    if (IsTrapped(access))
+                        trapped.push_back(access);
+                    trapPageReads += !access.write && mTrapped[access.address >> 8];
+                }
+            };
+            // A trap hears every read it wants; the stretch CPU may read its other addresses
+            // without calling.
+            std::vector<CPUTestAccess> seen, made, trapsSeen, trapsMade;
+            sort(mFull.mMem.mLog, seen, trapsSeen, mTrapPageReads[1]);
+            sort(mStretch.mMem.mLog, made, trapsMade, mTrapPageReads[0]);
+            EXPECT_EQ(made, seen) << "cycle " << cycle;
+            EXPECT_EQ(trapsMade, trapsSeen) << "cycle " << cycle;
             mStretch.mMem.mLog.clear();
             mFull.mMem.mLog.clear();
             EXPECT_EQ(View(mStretch.mCPU, mStretch.mMem), View(mFull.mCPU, mFull.mMem)) << "cycle " << cycle;
@@ -305,6 +333,11 @@ public:
     QVCPUPageEntry mWriteMap[256];
     bool mTagged[256] = {};
     bool mWriteTagged[256] = {};
+    bool mTrapped[256] = {};
+    uint8 mTrapFilter[65536] = {};
+    // Reads of trapped pages that went through the memory object: the stretch CPU's, the
+    // one-cycle CPU's.
+    uint64 mTrapPageReads[2] = {};
 };
 
 // Memory filled with instructions of every opcode but the halting ones (mostly documented ones,
@@ -375,6 +408,106 @@ TEST(CPUFastPath, RandomCodeInStretches) {
     CPUEnableExtensions(savedExtensions);
     // Most seeds run their course; stretches of eight CPU cycles and more ran whole.
     EXPECT_GT(run, 100u * 60000 / 2);
+    EXPECT_GT(wholeRuns, run / 400);
+}
+
+// Random code with pages whose reads meet a trap that wants a few of their addresses (some bytes
+// of its filter carry other bits only): the stretch CPU must show the trap every read it wants,
+// in order, and read the others through the memory beneath, so that its stretches still run
+// whole there.
+TEST(CPUFastPath, RandomCodeWithReadTraps) {
+    uint32 wholeRuns = 0;
+    uint32 run = 0;
+    uint64 viaTrap = 0, allReads = 0;
+    for (uint32 seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::vector<uint8> image = RandomCode(rng);
+        auto pair = std::make_unique<StretchPair>(image, std::initializer_list<std::pair<uint32, uint32>>{{0x07, 0x01}});
+        for (uint32 i = 0; i < 4; ++i)
+            pair->TagPage(2 + rng() % 254);
+        for (uint32 i = 0; i < 6; ++i) {
+            const uint32 page = 2 + rng() % 254;
+            if (pair->mTagged[page])
+                continue;
+            pair->TrapReads(page);
+            for (uint32 i = 0; i < 24; ++i)
+                pair->mTrapFilter[(page << 8) | (rng() % 256)] |= i < 12 ? 1 : 0xFE;
+        }
+        pair->Start((uint16)rng());
+        run += pair->Run(rng, 40000, wholeRuns);
+        viaTrap += pair->mTrapPageReads[0];
+        allReads += pair->mTrapPageReads[1];
+    }
+    EXPECT_GT(wholeRuns, run / 400);
+    // Many reads of those pages (code fetched from them among them, which always calls) never
+    // reached the memory object.
+    EXPECT_GT(allReads, 3000u);
+    EXPECT_LT(viaTrap + allReads / 10, allReads);
+}
+
+// Stops at every PC breakpoint it is asked about, noting where.
+class StopAtEveryBreakpoint final : public IQVBreakpointManager {
+public:
+    const kqfastvector<uint32>* FindPCBreakpoints(uint32, uint16) const override { return &mList; }
+    bool HasInsnStepBreakpoints(uint32) const override { return false; }
+    uint32 CheckPCBreakpoints(uint32, uint32 address, const kqfastvector<uint32>*) override {
+        mHits.push_back(address);
+        return kStop;
+    }
+
+    static constexpr uint32 kStop = 5;
+    kqfastvector<uint32> mList;
+    std::vector<uint32> mHits;
+};
+
+// Random code with PC breakpoints, dense on a few pages: the stretch CPU runs on through its fast
+// paths where no breakpoint is, the one-cycle CPU on tagged memory always through the full
+// instance. Both must stop at the same fetches in the same cycle, before the instruction (PC at
+// the breakpoint), and go on alike after each stop; stretches still run whole.
+TEST(CPUFastPath, RandomCodeWithPCBreakpoints) {
+    uint32 wholeRuns = 0;
+    uint32 run = 0;
+    uint32 stops = 0;
+    for (uint32 seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::vector<uint8> image = RandomCode(rng);
+        StretchPair pair(image, {{0x07, 0x01}});
+        for (uint32 i = 0; i < 6; ++i)
+            pair.TagPage(2 + rng() % 254);
+        StopAtEveryBreakpoint stretchStops, fullStops;
+        pair.mStretch.mCPU.SetBreakpointManager(&stretchStops);
+        pair.mFull.mCPU.SetBreakpointManager(&fullStops);
+        const uint16 start = (uint16)rng();
+        for (uint32 i = 0; i < 8; ++i) {
+            // Two pages beside the start's and random ones, one breakpoint in two to five
+            // addresses.
+            const uint32 page = i < 2 ? ((start >> 8) + 1 + i) & 0xFF : rng() % 256;
+            for (uint32 a = page << 8; a < (page + 1) << 8; a += 2 + rng() % 4) {
+                pair.mStretch.mCPU.SetBreakpoint((uint16)a);
+                pair.mFull.mCPU.SetBreakpoint((uint16)a);
+            }
+        }
+        pair.Start(start);
+        uint32 cycles = 0;
+        while (cycles < 40000 && !HasFailure()) {
+            const size_t hitsBefore = stretchStops.mHits.size();
+            cycles += pair.Run(rng, 40000 - cycles, wholeRuns);
+            ASSERT_EQ(stretchStops.mHits, fullStops.mHits);
+            if (stretchStops.mHits.size() == hitsBefore)
+                break;  // the cycles ran out, or a store wrote a halting opcode
+            // Stopped before the instruction at the breakpoint.
+            ++stops;
+            EXPECT_EQ(pair.mStretch.mCPU.GetPC(), stretchStops.mHits.back());
+            EXPECT_TRUE(pair.mStretch.mCPU.IsBreakpointSet(pair.mStretch.mCPU.GetPC()));
+            EXPECT_EQ(pair.mStretch.mClock.mCycle, pair.mFull.mClock.mCycle);
+            pair.mStretch.mCPU.ClearStoppedMidInstruction();
+            pair.mFull.mCPU.ClearStoppedMidInstruction();
+        }
+        run += cycles;
+    }
+    EXPECT_GT(stops, 1000u);
     EXPECT_GT(wholeRuns, run / 400);
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@ namespace breakpointmanager_test {
 constexpr uint16 kLoopReadFar = 0xC003;  // LDA $0610
 constexpr uint16 kLoopStaColbk = 0xC009;
 constexpr uint16 kLoopNop = 0xC012;
+constexpr uint16 kInitCopy = 0xC022;  // LDA dl,X: nine passes, once
 
 struct Hit {
     uint32 mIndex, mTarget, mAddress;
@@ -200,6 +202,68 @@ TEST_F(BreakpointManagerTest, PCBreakpointsStopBeforeTheInstructionInTheOrderSet
     EXPECT_TRUE(mBPM.Clear(b));
     EXPECT_TRUE(mBPM.Clear(elsewhere));
     EXPECT_FALSE(CPU().IsBreakpointSet(kLoopNop));
+}
+
+// While PC breakpoints are the only debugging aid the CPU runs on through its fast paths, which
+// look for them at each opcode fetch (whole instructions keep off the pages that hold one), and
+// reads of addresses a read breakpoint's page does not watch go past its trap. The same runs with
+// the instruction history on, which sends every access through the full instance, must stop at
+// the same instructions in the same cycles.
+TEST_F(BreakpointManagerTest, BreakpointsStopWhereTheFullInstanceStops) {
+    struct Case {
+        const char* what;
+        std::vector<uint16> at, reads;
+        uint32 framesBefore;  // run first with only the hundred breakpoints elsewhere
+    };
+    const Case cases[] = {
+        {"one in the loop", {kLoopNop}, {}, 0},
+        {"in the start-up copy and in the loop", {kInitCopy, kLoopStaColbk}, {}, 0},
+        {"one in the loop, set after two frames", {kLoopReadFar}, {}, 2},
+        // The CPU reads past a read breakpoint's trap where it does not watch the address.
+        {"a read watched, on a page read elsewhere", {}, {0x0610, 0x0680}, 2},
+        {"a read watched on the copy's page, and one in the loop", {}, {0x0704, 0x0601}, 0},
+    };
+    struct Stop {
+        uint16 mPC;
+        uint32 mTime, mCPUCycle;
+        uint8 mPasses;
+        bool operator==(const Stop&) const = default;
+    };
+    const auto run = [&](const Case& c, bool history) {
+        if (mpMachine) {
+            mBPM.ClearAll();
+            TearDown();
+        }
+        Start("bpprog.rom");
+        QVSimulator& sim = mpMachine->Sim();
+        CPU().SetHistoryEnabled(history);
+        for (uint32 i = 0; i < 100; ++i)
+            mBPM.SetAtPC(0, 0x2000 + 3 * i);
+        if (c.framesBefore) {
+            EXPECT_TRUE(mpMachine->RunFrames(c.framesBefore));
+        }
+        for (uint16 pc : c.at)
+            mBPM.SetAtPC(0, pc);
+        for (uint16 address : c.reads)
+            mBPM.SetAccessBP(address, true, false);
+        std::vector<Stop> stops;
+        for (int i = 0; i < 12 && RunToStop(); ++i)
+            stops.push_back({CPU().GetPC(), sim.GetTimestamp(), sim.GetCpuCycleCounter(), mpMachine->Peek(0x601)});
+        EXPECT_EQ(CPU().IsHistoryOn(), history);
+        return stops;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Stop> fast = run(c, false);
+        const std::vector<Stop> full = run(c, true);
+        ASSERT_EQ(fast.size(), 12u);
+        EXPECT_EQ(fast, full);
+        for (const Stop& stop : fast) {
+            if (c.reads.empty()) {
+                EXPECT_NE(std::find(c.at.begin(), c.at.end(), stop.mPC), c.at.end()) << std::hex << stop.mPC;
+            }
+        }
+    }
 }
 
 TEST_F(BreakpointManagerTest, InstructionBreakpointsSetEveryFlagAndLeaveThePCFlagsBehind) {

@@ -104,6 +104,59 @@ TEST_F(MemoryManagerTest, DeclinedHandlerReadsFallThroughOnlyWithPassFlag) {
     mm->DeleteLayer(hw);
 }
 
+// A filtering trap right over RAM gives the CPU the RAM's entry beneath it, page by page; over a
+// handler, under another layer, wrapped for the floating I/O bus, disabled or gone, it does not.
+TEST_F(MemoryManagerTest, ReadTrapsOverMemoryShowTheEntryBeneath) {
+    Ram();
+    const QVCPUPageEntry ramEntry = mm->mCPUReadPageMap[0x06];
+    std::vector<uint8> filter(0x10000);
+    filter[0x0680] = 4;
+    TestRegisters trap, regs;
+    QVMemoryHandlerTable t = trap.Table(true);
+    t.mpReadFilter = filter.data();
+    t.mReadFilterMask = 6;
+    QVMemoryLayer* watch = mm->CreateLayer(64, t, 0x06, 1);
+    mm->EnableLayer(watch, kQVMemoryAccessMode_R, true);
+    EXPECT_EQ(mm->mCPUReadPageMap[0x06] & QVCPUEmulatorMemory::kPageTagged, QVCPUEmulatorMemory::kPageTagged);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], ramEntry);
+    EXPECT_EQ(mm->mpCPUReadTrapFilter[0x06], filter.data());
+    EXPECT_EQ(mm->mCPUReadTrapMask[0x06], 6);
+    EXPECT_EQ(mm->GetUntrappedReadEntry(0x0610), ramEntry);
+    EXPECT_EQ(mm->GetUntrappedReadEntry(0x0680), 0u);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x05], 0u);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x07], 0u);
+
+    // Over a handler layer nothing lies beneath to read.
+    QVMemoryLayer* hw = mm->CreateLayer(50, regs.Table(true), 0xD0, 1);
+    mm->EnableLayer(hw, true);
+    QVMemoryLayer* hwWatch = mm->CreateLayer(64, t, 0xD0, 1);
+    mm->EnableLayer(hwWatch, kQVMemoryAccessMode_R, true);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0xD0], 0u);
+
+    // A layer above the trap hides it; the floating I/O bus wraps its handler.
+    QVMemoryLayer* above = mm->CreateLayer(70, regs.Table(true), 0x06, 1);
+    mm->EnableLayer(above, true);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], 0u);
+    mm->DeleteLayer(above);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], ramEntry);
+    mm->SetLayerIoBus(watch, true);
+    mm->SetFloatingIoBus(true);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], 0u);
+    mm->SetFloatingIoBus(false);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], ramEntry);
+
+    // Writes only, then gone: the entry goes with it.
+    mm->EnableLayer(watch, kQVMemoryAccessMode_R, false);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], 0u);
+    mm->EnableLayer(watch, kQVMemoryAccessMode_R, true);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], ramEntry);
+    mm->DeleteLayer(watch);
+    EXPECT_EQ(mm->mCPUReadTrapPageMap[0x06], 0u);
+    EXPECT_EQ(mm->mCPUReadPageMap[0x06], ramEntry);
+    mm->DeleteLayer(hwWatch);
+    mm->DeleteLayer(hw);
+}
+
 TEST_F(MemoryManagerTest, PageMaskMirrors) {
     QVMemoryLayer* l = mm->CreateLayer(0, high.data(), 0x40, 0x10, false);
     mm->SetLayerMemory(l, high.data(), 0x40, 0x10, 0x03, 0);
