@@ -36,26 +36,83 @@ struct ScreenColourTable {
     }
 };
 
+// Zero outside [mFrom, mTo), the columns spans have touched since the row was composed.
 struct RowBuffers {
     std::vector<uint16> mCoverage[4];
     std::vector<uint32> mColour;
+    int mFrom = INT32_MAX;
+    int mTo = 0;
 };
 
-void RasteriseSpan(RowBuffers& rows, int s, float a, float b, uint32 colour, const PrinterViewTransform& t,
+[[gnu::always_inline]] inline void RasteriseSpan(RowBuffers& rows, int s, float a, float b, uint32 colour, const PrinterViewTransform& t,
                    uint32 width) {
-    const float pa = (a - t.mOriginX) * t.mPixelsPerMM;
-    const float pb = (b - t.mOriginX) * t.mPixelsPerMM;
-    const int from = std::max(0, SaturateInt(std::floor(pa)));
-    const int to = std::min(SaturateInt(std::ceil(pb)), (int)std::min<uint32>(width, INT32_MAX));
+    float pa = (a - t.mOriginX) * t.mPixelsPerMM;
+    float pb = (b - t.mOriginX) * t.mPixelsPerMM;
+    if (!(pb > pa))
+        return;
+    // Clamped to a column beyond either side, which changes neither the columns nor their
+    // coverage; then floor and ceiling by truncation, exact for values from -1 on.
+    const float limit = (float)width + 1.0f;
+    pa = std::clamp(pa, -1.0f, limit);
+    pb = std::clamp(pb, -1.0f, limit);
+    const int ta = (int)pa, tb = (int)pb;
+    const int from = std::max(0, ta - (pa < (float)ta ? 1 : 0));
+    const int to = std::min(tb + (pb > (float)tb ? 1 : 0), (int)std::min<uint32>(width, INT32_MAX));
+    if (from >= to)
+        return;
+    rows.mFrom = std::min(rows.mFrom, from);
+    rows.mTo = std::max(rows.mTo, to);
     uint16* coverage = rows.mCoverage[s].data();
     uint32* colours = rows.mColour.data();
     for (int j = from; j < to; ++j) {
         const float fj = (float)j;
-        const float c = std::clamp((std::min(pb, fj + 1.0f) - std::max(pa, fj)) * 256.0f, 0.0f, 256.0f);
-        const uint32 ci = (uint32)c;
+        // Within 0..256 already: the column overlaps [pa, pb] by at most one pixel.
+        const uint32 ci = (uint32)((std::min(pb, fj + 1.0f) - std::max(pa, fj)) * 256.0f);
         coverage[j] = (uint16)std::min<uint32>(coverage[j] + ci, 256);
-        if (ci && !colours[j])
-            colours[j] = colour;
+        const uint32 old = colours[j];
+        colours[j] = old || !ci ? old : colour;
+    }
+}
+
+// The printed dots of a band of rows, fetched with one query and sorted to the rows they can
+// reach (|centre y - row centre| < half a pixel + the radius), each row's in the print-out's
+// order. A row of the band gets the dots a query of its own would give.
+constexpr uint32 kBandRows = 16;
+
+struct DotBand {
+    kqfastvector<QVPrinterGraphicalOutput::RenderDot> mFetched;
+    kqfastvector<QVPrinterGraphicalOutput::RenderDot> mRows[kBandRows];
+};
+
+float RowCentre(const PrinterViewTransform& t, uint32 i) { return t.mOriginY + ((float)i + 0.5f) * t.mMMPerPixel; }
+
+void FetchBand(const QVPrinterGraphicalOutput& output, const PrinterViewTransform& t, float viewRight, uint32 first,
+               uint32 height, float R, DotBand& band, uint32& bandEnd) {
+    const uint32 last = std::min(height, first + kBandRows);
+    bandEnd = last;
+    for (auto& row : band.mRows)
+        row.clear();
+    const float half = 0.5f * t.mMMPerPixel;
+    const KQRect<float> rect{t.mOriginX - half, RowCentre(t, first) - half, viewRight + half,
+                             RowCentre(t, last - 1) + half};
+    QVPrinterGraphicalOutput::CullInfo cull;
+    band.mFetched.clear();
+    if (!output.PreCull(cull, rect))
+        return;
+    output.ExtractNextLineDots(band.mFetched, cull, rect);
+    const float reach = half + R;
+    for (const auto& d : band.mFetched) {
+        // The rows whose centre may lie within reach, one more each way for rounding; the test
+        // itself is the renderer's own.
+        const double centre = ((double)d.y - t.mOriginY) * t.mPixelsPerMM - 0.5;
+        const double span = (double)reach * t.mPixelsPerMM;
+        const double lo = std::max(std::floor(centre - span) - 1, (double)first);
+        const double hi = std::min(std::ceil(centre + span) + 1, (double)last - 1);
+        for (double r = lo; r <= hi; ++r) {
+            const uint32 i = (uint32)r;
+            if (std::fabs(d.y - RowCentre(t, i)) < reach)
+                band.mRows[i % kBandRows].push_back(d);
+        }
     }
 }
 
@@ -107,19 +164,22 @@ void RenderPrinterOutput(const QVPrinterGraphicalOutput& output, const PrinterVi
     kqfastvector<QVPrinterGraphicalOutput::RenderVector> strokes;
     const float R = dotRadius;
     const float half = 0.5f * t.mMMPerPixel;
+    DotBand band;
+    uint32 bandEnd = 0;
+    uint32 lastLinear = 0, lastScreen = PrinterScreenColour(0);
 
     for (uint32 i = 0; i < height; ++i) {
-        const float y = t.mOriginY + ((float)i + 0.5f) * t.mMMPerPixel;
+        const float y = RowCentre(t, i);
         const KQRect<float> rowRect{t.mOriginX - half, y - half, viewRight + half, y + half};
 
-        dots.clear();
-        // The cursor is narrowed to the lines that can reach this row, so a row costs what it
-        // shows rather than what the view shows.
+        // The printed dots, then the strokes' end points: two lists walked in that order.
+        const kqfastvector<QVPrinterGraphicalOutput::RenderDot>* printed = nullptr;
         if (linesInView) {
-            QVPrinterGraphicalOutput::CullInfo rowCull;
-            if (output.PreCull(rowCull, rowRect))
-                output.ExtractNextLineDots(dots, rowCull, rowRect);
+            if (i >= bandEnd)
+                FetchBand(output, t, viewRight, i, height, R, band, bandEnd);
+            printed = &band.mRows[i % kBandRows];
         }
+        dots.clear();
         strokes.clear();
         if (strokesExist) {
             output.ExtractVectors(strokes, rowRect);
@@ -133,27 +193,32 @@ void RenderPrinterOutput(const QVPrinterGraphicalOutput& output, const PrinterVi
                 }
             }
         }
-        if (dots.empty() && strokes.empty())
+        if ((!printed || printed->empty()) && dots.empty() && strokes.empty())
             continue;
-
-        for (auto& c : rows.mCoverage)
-            std::fill(c.begin(), c.end(), (uint16)0);
-        std::fill(rows.mColour.begin(), rows.mColour.end(), 0u);
 
         float ys[4];
         for (int s = 0; s < 4; ++s)
             ys[s] = y + kSubRowOffsets[s] * t.mMMPerPixel;
 
-        for (const auto& d : dots) {
-            if (!(std::fabs(d.y - y) < half + R))
+        const kqfastvector<QVPrinterGraphicalOutput::RenderDot>* lists[2] = {printed, &dots};
+        for (const auto* list : lists) {
+            if (!list)
                 continue;
-            const uint32 colour = PrinterScreenColour(d.colour);
-            for (int s = 0; s < 4; ++s) {
-                const float dy = ys[s] - d.y;
-                const float h2 = R * R - dy * dy;
-                if (h2 > 0) {
-                    const float h = std::sqrt(h2);
-                    RasteriseSpan(rows, s, d.x - h, d.x + h, colour, t, width);
+            for (const auto& d : *list) {
+                if (!(std::fabs(d.y - y) < half + R))
+                    continue;
+                if (d.colour != lastLinear) {
+                    lastLinear = d.colour;
+                    lastScreen = PrinterScreenColour(d.colour);
+                }
+                const uint32 colour = lastScreen;
+                for (int s = 0; s < 4; ++s) {
+                    const float dy = ys[s] - d.y;
+                    const float h2 = R * R - dy * dy;
+                    if (h2 > 0) {
+                        const float h = std::sqrt(h2);
+                        RasteriseSpan(rows, s, d.x - h, d.x + h, colour, t, width);
+                    }
                 }
             }
         }
@@ -186,7 +251,7 @@ void RenderPrinterOutput(const QVPrinterGraphicalOutput& output, const PrinterVi
         }
 
         uint32* row = pixels + (size_t)i * width;
-        for (uint32 j = 0; j < width; ++j) {
+        for (int j = rows.mFrom; j < rows.mTo; ++j) {
             const uint32 total = (uint32)rows.mCoverage[0][j] + rows.mCoverage[1][j] + rows.mCoverage[2][j] +
                                  rows.mCoverage[3][j];
             if (!total)
@@ -201,6 +266,13 @@ void RenderPrinterOutput(const QVPrinterGraphicalOutput& output, const PrinterVi
             }
             row[j] = out;
         }
+        if (rows.mFrom < rows.mTo) {
+            for (auto& c : rows.mCoverage)
+                std::fill(c.begin() + rows.mFrom, c.begin() + rows.mTo, (uint16)0);
+            std::fill(rows.mColour.begin() + rows.mFrom, rows.mColour.begin() + rows.mTo, 0u);
+        }
+        rows.mFrom = INT32_MAX;
+        rows.mTo = 0;
     }
 }
 

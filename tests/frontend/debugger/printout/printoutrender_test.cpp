@@ -123,6 +123,8 @@ TEST(PrinterRender, WholePageSizes) {
         {8.0f, 96.0f, 816, 72},            // one line: 8 + 6 x 0.44704 + 0.28 + 8 = 18.96 mm
         {5000.0f, 300.0f, 1700, 39466},    // 2550 x 59185 scaled by 0.6668
         {100000.0f, 300.0f, 380, 176314},  // 2550 x 1181232 scaled by 0.1493
+        {1e9f, 300.0f, 3, 17630459},       // 2550 x 11811023620 scaled to three columns
+        {1e11f, 300.0f, 0, 0},             // the width would scale below one pixel: no picture
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mLineY);
@@ -133,6 +135,7 @@ TEST(PrinterRender, WholePageSizes) {
         EXPECT_EQ(w, c.mWidth);
         EXPECT_EQ(h, c.mHeight);
         EXPECT_LE((double)w * h, 67108864.0);
+        EXPECT_EQ(w == 0, h == 0);
     }
 }
 
