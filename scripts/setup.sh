@@ -35,6 +35,9 @@ packages=(
   libgme0 qemu-utils hdparm dosfstools mtools
   # SD card command frames, registers and data blocks checked by an independent CRC library.
   python3-crcmod
+  # Printed pages saved as PNG, PDF and SVG are checked with the PDF tools (cross references,
+  # page size, rendering at 300 DPI, text) and the SVG renderer and XML checker.
+  qpdf poppler-utils librsvg2-bin libxml2-utils
   # The display back ends and their real-window tests (scripts/gui-session.sh): OpenGL entry
   # points, a virtual X server with a window manager, Mesa's software renderer, and the tools
   # that inspect and capture the window.
