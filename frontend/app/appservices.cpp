@@ -3,6 +3,7 @@
 #include <chips/audio/music/audiomonitor.h>
 #include <chips/audio/pokey.h>
 #include <core/asyncdispatcher.h>
+#include <cpu/cpu.h>
 #include <core/deviceuiservices.h>
 #include <core/uirenderer.h>
 #include <debugger/defaulttarget.h>
@@ -15,6 +16,7 @@
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 #include <sio/cio/ciohook.h>
+#include <sio/cio/virtualscreen.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/loaderservices.h>
 #include <sio/siomanager.h>
@@ -43,6 +45,9 @@ public:
         return QVCreateHLECIOHook(cpu, sim, memory);
     }
     IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
+    IQVVirtualScreenHandler* CreateVirtualScreenHandler(QVCPUEmulator* cpu) override {
+        return QVCreateVirtualScreenHandler(*cpu->GetMemory());
+    }
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
     IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher) override {
         return QVCreateTimerService(dispatcher);
