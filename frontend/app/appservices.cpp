@@ -11,6 +11,7 @@
 #include <frontend/input/inputmanager.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/platform/uitimers.h>
+#include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uirewindservice.h>
 #include <frontend/ui/uideferred.h>
 #include <media/machinemedia.h>
@@ -73,6 +74,18 @@ public:
     void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
     // The device pages are the UI's own (frontend/ui/devices); nothing registers here.
     void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+    int ShowDialog(const QVDeviceUIDialog& dialog) override {
+        QVUIGenericDialogOptions options;
+        options.mhParent = QVUIGetMenuWindow();
+        options.mpMessage = dialog.mpMessage;
+        options.mpTitle = dialog.mpTitle;
+        options.mpCaption = dialog.mpCaption;
+        options.mpIgnoreTag = dialog.mpRememberTag;
+        options.mResultMask = dialog.mAnswerMask;
+        options.mIconKind = dialog.mIconKind;
+        return QVUIShowGenericDialog(options);
+    }
+    void LaunchURL(const wchar_t* url) override { QVLaunchURL(url); }
 };
 
 }  // namespace appservices
