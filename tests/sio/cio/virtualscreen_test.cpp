@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace sioalloc_test {
+extern size_t g_sioAllocCount;  // every malloc, calloc and realloc of the binary
+}
+
 namespace virtualscreen_test {
 
 constexpr uint16 kEditorGet = 0xF63E;
@@ -342,6 +346,61 @@ TEST(VirtualScreen, BellAndCursorReports) {
     EXPECT_EQ(rig.Screen().ReadRawText(buf, 0, 24, 100), 0);
 }
 
+// The keys whose table values are actions, not characters.
+TEST(VirtualScreen, SpecialKeys) {
+    const struct {
+        uint8 key, shflokBefore, shflokAfter, invflgAfter;
+    } cases[] = {
+        {0x27, 0x00, 0x00, 0x80},  // inverse video toggles
+        {0x3C, 0x00, 0x40, 0x00},  // caps toggles: 0 -> $40
+        {0x3C, 0x80, 0x00, 0x00},  // anything else -> 0
+        {0x7C, 0x00, 0x40, 0x00},  // Shift+caps: upper case
+        {0xBC, 0x00, 0x80, 0x00},  // Control+caps: control codes
+        {0x03, 0x40, 0x40, 0x00},  // no meaning
+    };
+    for (const auto& c : cases) {
+        VScreenRig rig;
+        rig.M(0x02BE) = c.shflokBefore;
+        rig.M(0x02FC) = c.key;
+        rig.Get();
+        EXPECT_EQ(rig.CPU().GetS(), 0xEA) << (int)c.key;  // nothing typed: waits
+        EXPECT_EQ(rig.M(0x02BE), c.shflokAfter) << (int)c.key;
+        EXPECT_EQ(rig.M(0x02B6), c.invflgAfter) << (int)c.key;
+        EXPECT_EQ(rig.Row(0, 2, 1), " ");
+    }
+    // Inverse video: typed characters come out with bit 7 set.
+    VScreenRig rig;
+    rig.M(0x02B6) = 0x80;
+    rig.M(0x02FC) = 0x3F;
+    rig.Get();
+    EXPECT_EQ(rig.Row(0, 2, 1), "\xC1");
+}
+
+// Enable: only with ANTIC's playfield on; text mode from DINDEX, or TINDEX in a split screen.
+TEST(VirtualScreen, EnableFollowsTheOSMode) {
+    const struct {
+        uint8 dmactl, swpflg, dindex, tindex;
+        bool valid;
+    } cases[] = {{0x00, 0, 0, 0, false}, {0x22, 0, 0, 3, true}, {0x22, 0, 3, 0, false},
+                 {0x21, 1, 3, 0, true},  {0x22, 1, 0, 3, false}};
+    for (const auto& c : cases) {
+        VScreenRig rig;
+        rig.Screen().ColdReset();
+        rig.M(0x0230) = 0x00;  // a text display list at SAVMSC
+        rig.M(0x0231) = 0x40;
+        rig.M(0x4003) = 0x42;
+        rig.Screen().CheckForDisplayListReplaced();
+        rig.M(0xD400) = c.dmactl;
+        rig.M(0x7B) = c.swpflg;
+        rig.M(0x57) = c.dindex;
+        rig.M(0x0293) = c.tindex;
+        rig.M(0x53) = 39;
+        rig.Screen().Enable();
+        EXPECT_EQ(!rig.Screen().IsPassThroughEnabled(), c.valid) << (int)c.dmactl << (int)c.swpflg;
+        EXPECT_EQ(rig.M(0x53), c.dmactl ? 79 : 39);
+    }
+}
+
 TEST(VirtualScreen, ShiftControlLock) {
     VScreenRig rig;
     rig.M(0x02BE) = 0;
@@ -430,6 +489,18 @@ TEST(VirtualScreen, EditsAcrossContinuationRows) {
     EXPECT_EQ(rig.M(0x55), 39);
     EXPECT_EQ(rig.Row(1, 39, 1), " ");
     EXPECT_TRUE(rig.Screen().IsLogicalLineStart(2));
+}
+
+// Scrolling puts and a delivered line allocate nothing.
+TEST(VirtualScreen, PutsAllocateNothing) {
+    VScreenRig rig(255, 255);
+    rig.M(0x54) = 254;
+    const size_t before = sioalloc_test::g_sioAllocCount;
+    for (int i = 0; i < 10000; ++i)
+        rig.Put(i % 21 == 20 ? 0x9B : (uint8)('A' + i % 26));
+    rig.M(0x02FC) = 0x0C;
+    EXPECT_EQ(rig.ReadLine().back(), '\x9B');
+    EXPECT_EQ(sioalloc_test::g_sioAllocCount, before);
 }
 
 // Random streams of printable and control codes at several sizes, against the model.
