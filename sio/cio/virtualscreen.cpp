@@ -361,28 +361,37 @@ uint8 QVVirtualScreenHandler::OnEditorCIOVector(QVCPUEmulator* cpu, QVCPUEmulato
         return kHookRTS;
     }
 
-    if (routine == 6) {
-        if (!mbScreenModeValid)
-            return 0;
-        AdjustMargin();
-        ApplySuspendToggle();
-        if (Read(kSSFLAG)) {
-            PushWait(*cpu, (uint16)(cpu->GetPC() - 1));
-            return kHookRTS;
-        }
-        if (Read(kBRKKEY)) {
-            ReadParams();
-            PutChar(cpu->GetA(), true);
-            WriteParams();
-            cpu->Ldy(1);
-        } else {
-            Write(kBRKKEY, 0x80);
-            cpu->Ldy(0x80);
-        }
-        mbReading = false;
+    if (routine == 6)
+        return mbScreenModeValid ? PutRoutine(*cpu, false) : 0;
+    return 0;
+}
+
+// Stopped output waits at the routine; Break returns $80 and sets BRKKEY. The screen device
+// prints cursor and editing codes as characters and does not move the reported cursor.
+uint8 QVVirtualScreenHandler::PutRoutine(QVCPUEmulator& cpu, bool screen) {
+    AdjustMargin();
+    ApplySuspendToggle();
+    if (Read(kSSFLAG)) {
+        PushWait(cpu, (uint16)(cpu.GetPC() - 1));
         return kHookRTS;
     }
-    return 0;
+    if (Read(kBRKKEY)) {
+        ReadParams();
+        const uint8 c = cpu.GetA();
+        if (!screen)
+            PutChar(c, true);
+        else if (c == kEOL || c == 0x7D)
+            PutChar(c, false);
+        else
+            PutRawChar(c);
+        WriteParams();
+        cpu.Ldy(1);
+    } else {
+        Write(kBRKKEY, 0x80);
+        cpu.Ldy(0x80);
+    }
+    mbReading = false;
+    return kHookRTS;
 }
 
 uint8 QVVirtualScreenHandler::OnScreenCIOVector(QVCPUEmulator* cpu, QVCPUEmulatorMemory*, int routine) {
@@ -398,37 +407,17 @@ uint8 QVVirtualScreenHandler::OnScreenCIOVector(QVCPUEmulator* cpu, QVCPUEmulato
     }
     if (!mbScreenModeValid || (routine != 4 && routine != 6))
         return 0;
+    if (routine == 6)
+        return PutRoutine(*cpu, true);
     AdjustMargin();
-    if (routine == 4) {
-        if (Read(kBRKKEY) == 0) {
-            cpu->Ldy(0x80);
-            return kHookRTS;
-        }
-        ReadParams();
-        WriteParams();
-        cpu->SetA(Row(mY)[mX]);
-        cpu->Ldy(1);
-        return kHookRTS;
-    }
-    ApplySuspendToggle();
-    if (Read(kSSFLAG)) {
-        PushWait(*cpu, (uint16)(cpu->GetPC() - 1));
-        return kHookRTS;
-    }
-    if (Read(kBRKKEY)) {
-        ReadParams();
-        const uint8 c = cpu->GetA();
-        if (c == kEOL || c == 0x7D)
-            PutChar(c, false);
-        else
-            PutRawChar(c);
-        WriteParams();
-        cpu->Ldy(1);
-    } else {
-        Write(kBRKKEY, 0x80);
+    if (Read(kBRKKEY) == 0) {
         cpu->Ldy(0x80);
+        return kHookRTS;
     }
-    mbReading = false;
+    ReadParams();
+    WriteParams();
+    cpu->SetA(Row(mY)[mX]);
+    cpu->Ldy(1);
     return kHookRTS;
 }
 

@@ -79,6 +79,7 @@ private:
     void PushWait(QVCPUEmulator& cpu, uint16 returnAddress);
     void OpenCommon();
     void TakePostOpenReturn(QVCPUEmulator& cpu);
+    uint8 PutRoutine(QVCPUEmulator& cpu, bool screen);
     void ResetState();
     void ResetScreen();
 

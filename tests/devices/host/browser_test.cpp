@@ -156,17 +156,6 @@ TEST(Browser, OpenCloseStatusAndReads) {
     EXPECT_EQ(b.OnCIOSpecial(1, 1, 0x20, 0, 0, aux), 146);
 }
 
-std::vector<uint8> BootSectors() {
-    std::vector<uint8> v(256);
-    FILE* f = fopen(QVTestBuildPath("tests/roms/vscreenboot.rom").c_str(), "rb");
-    EXPECT_TRUE(f);
-    if (f) {
-        EXPECT_EQ(fread(v.data(), 1, v.size(), f), v.size());
-        fclose(f);
-    }
-    return v;
-}
-
 // One CIO call through the boot sectors' request block; its status, -1 when it did not return
 // within the frames.
 int Call(QVHeadlessMachine& m, uint8 command, const std::string& data, uint8 aux1 = 0, int frames = 120) {
@@ -196,7 +185,7 @@ TEST(BrowserMachine, ProgramPrintsAddressesToB) {
     browser->SetTickSource(PinnedTick);
     g_tick = 5001;
     machine->Sim().ColdReset();
-    const std::vector<uint8> sectors = BootSectors();
+    const std::vector<uint8> sectors = QVTestReadBootSectors("vscreenboot");
     const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
     for (int frame = 0; frame < 600 && machine->Peek(0x60B) != 0x42; ++frame)
         machine->RunFrames(1);

@@ -28,17 +28,6 @@ public:
     QVVirtualScreenHandler* mpScreen = nullptr;
 };
 
-std::vector<uint8> BootSectors() {
-    std::vector<uint8> v(256);
-    FILE* f = fopen(QVTestBuildPath("tests/roms/vscreenboot.rom").c_str(), "rb");
-    EXPECT_TRUE(f);
-    if (f) {
-        EXPECT_EQ(fread(v.data(), 1, v.size(), f), v.size());
-        fclose(f);
-    }
-    return v;
-}
-
 class VScreenMachine {
 public:
     bool Boot() {
@@ -109,7 +98,7 @@ public:
 
 private:
     VScreenFactory mFactory;
-    std::vector<uint8> mSectors = BootSectors();
+    std::vector<uint8> mSectors = QVTestReadBootSectors("vscreenboot");
     std::unique_ptr<QVHeadlessMachine> mpMachine;
     std::unique_ptr<SIOBenchDevice> mpDrive;
 };
