@@ -12,6 +12,8 @@ public:
     bool IsElevationRequiredForMountVHDImage() override { return false; }
     void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
     void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+    int ShowDialog(const QVDeviceUIDialog&) override { return 0; }
+    void LaunchURL(const wchar_t*) override {}
 };
 
 NullUIServices gNullServices;

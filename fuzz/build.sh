@@ -836,3 +836,19 @@ done
 SAVEDTRACE_FUZZ_SEEDS="$out/savedtrace_corpus" "$out/savedtrace_fuzz"
 TRACECODEC_FUZZ_SEEDS="$out/tracecodec_corpus" "$out/tracecodec_fuzz"
 echo "built $out/savedtrace_fuzz $out/tracecodec_fuzz"
+
+# The virtual text screen: build-fuzz/virtualscreen_fuzz (random OS variables and display lists,
+# open, get and put calls of E: and S:, resizes, typed lines and resets; the cursor must stay on
+# the screen), against the clang-built machine libraries.
+#
+# Run:  build-fuzz/virtualscreen_fuzz -max_total_time=600 -max_len=4096 build-fuzz/virtualscreen_corpus
+mkdir -p "$out/virtualscreen_corpus"
+cmake --build "$libs" -j3 --target qvmachine qvchips qvcpu qvcore qvpixmap qvbase
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/virtualscreen_fuzz.cpp" "$root/sio/cio/virtualscreen.cpp" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+    -o "$out/virtualscreen_fuzz"
+printf '\004A\000\004\233\000\011\050\001\004B\000\000\125\310\004C\000\012\003\000HI!' > "$out/virtualscreen_corpus/seed"
+echo "built $out/virtualscreen_fuzz"

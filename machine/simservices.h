@@ -175,6 +175,8 @@ public:
     virtual void PostLoadState() = 0;
 };
 
+class IQVVirtualScreenHandler;
+
 // The high-level CIO hook: device handlers served from the host.
 class IQVHLECIOHook {
 public:
@@ -190,6 +192,8 @@ public:
     virtual bool HasCIODevice(char device) const = 0;
     virtual bool GetCIOPatchEnabled(char device) const = 0;
     virtual void SetCIOPatchEnabled(char device, bool enable) = 0;
+    // The virtual text screen whose editor and screen routines the hook serves; null: none.
+    virtual void SetVirtualScreenHandler(IQVVirtualScreenHandler*) {}
 };
 
 class IQVCassette {
@@ -309,14 +313,37 @@ public:
     virtual void SetOnLeftWindowChanged(kqfunction<void()> fn) = 0;
 };
 
+// The virtual text screen: the simulator's lifecycle calls, and what a host-side text view
+// reads and feeds (emulation thread only).
 class IQVVirtualScreenHandler {
 public:
     virtual ~IQVVirtualScreenHandler() = default;
     virtual void SetEnabled(bool enable) = 0;
+    // Clamped to 40-255 columns and 24-255 rows; the same size does nothing.
     virtual void Resize(int width, int height) = 0;
     virtual void ColdReset() = 0;
     virtual void WarmReset() = 0;
     virtual void CheckForDisplayListReplaced() = 0;
+
+    // width x height character codes, row by row (bit 7: inverse video).
+    virtual void GetScreen(uint32& width, uint32& height, const uint8*& data) const {
+        width = height = 0;
+        data = nullptr;
+    }
+    // The cursor as last shown; returns whether it is visible.
+    virtual bool GetCursorInfo(uint32& x, uint32& y) const { x = y = 0; return false; }
+    virtual bool CheckForCursorChange() { return false; }
+    // A program waits for a line and none is queued.
+    virtual bool IsReadyForInput() const { return false; }
+    // The host types a whole line (an EOL is added).
+    virtual void PushLine(const char*) {}
+    // The emulated display, not this screen, is what the user should see.
+    virtual bool IsPassThroughEnabled() const { return true; }
+    virtual void SetShiftControlLockState(bool, bool) {}
+    virtual bool GetShiftLockState() const { return false; }
+    virtual bool GetControlLockState() const { return false; }
+    // Whether the bell rang since the last call.
+    virtual bool CheckForBell() { return false; }
 };
 
 class IQVCheatEngine {

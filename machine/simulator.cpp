@@ -311,7 +311,10 @@ void QVSimulator::Shutdown() {
     }
     p.mpAudioOutput.reset();
     mGTIA.SetUIRenderer(nullptr);
-    p.mpVirtualScreen.reset();
+    if (p.mpVirtualScreen) {
+        p.mpHLECIOHook->SetVirtualScreenHandler(nullptr);
+        p.mpVirtualScreen.reset();
+    }
     p.mpInputManager.reset();
     p.mpLightPen.reset();
     p.mpCheatEngine.reset();

@@ -427,6 +427,8 @@ public:
     uint64 GetTraceSizeLimit() const;
     bool IsVirtualScreenEnabled() const;
     void SetVirtualScreenEnabled(bool enable);
+    // The live virtual text screen, for a host-side view; null while it is off.
+    IQVVirtualScreenHandler* GetVirtualScreenHandler() const;
     // Width 40-255, height 24-255.
     void GetVirtualScreenSize(int& width, int& height) const {
         width = mVirtualScreenWidth;

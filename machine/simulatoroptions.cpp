@@ -207,6 +207,8 @@ void QVSimulator::SetHeatMapEnabled(bool enable) {
 
 bool QVSimulator::IsVirtualScreenEnabled() const { return mpPrivate->mpVirtualScreen != nullptr; }
 
+IQVVirtualScreenHandler* QVSimulator::GetVirtualScreenHandler() const { return mpPrivate->mpVirtualScreen.get(); }
+
 void QVSimulator::SetVirtualScreenEnabled(bool enable) {
     PrivateData& p = *mpPrivate;
     if (enable) {
@@ -221,6 +223,8 @@ void QVSimulator::SetVirtualScreenEnabled(bool enable) {
         p.mpVirtualScreen->SetEnabled(false);
         p.mpVirtualScreen.reset();
     }
+    // The hook serves the screen's routines; it must know before it re-chooses its page.
+    p.mpHLECIOHook->SetVirtualScreenHandler(p.mpVirtualScreen.get());
     ReinitHookPage();
 }
 

@@ -8,6 +8,7 @@
 #include <core/deviceindicators.h>
 #include <core/hostutil.h>
 #include <core/propertyset.h>
+#include <devices/host/browser.h>
 #include <devices/host/hostname.h>
 #include <devices/host/hostpath.h>
 #include <devices/host/pclink.h>
@@ -879,4 +880,5 @@ bool QVCreateDeviceHostFS(const QVPropertySet&, IQVDevice** device) {
 void QVBindHostDeviceFactories() {
     QVBindDeviceFactory("hostfs", QVCreateDeviceHostFS);
     QVBindDeviceFactory("pclink", QVCreateDevicePCLink);
+    QVBindDeviceFactory("browser", QVCreateDeviceBrowser);
 }

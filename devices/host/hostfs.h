@@ -132,6 +132,6 @@ private:
 
 bool QVCreateDeviceHostFS(const QVPropertySet& settings, IQVDevice** device);
 
-// Gives the "hostfs" and "pclink" kinds their factories; called at start-up before devices are
+// Gives the "hostfs", "pclink" and "browser" kinds their factories; called at start-up before devices are
 // created.
 void QVBindHostDeviceFactories();

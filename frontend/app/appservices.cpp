@@ -3,6 +3,7 @@
 #include <chips/audio/music/audiomonitor.h>
 #include <chips/audio/pokey.h>
 #include <core/asyncdispatcher.h>
+#include <cpu/cpu.h>
 #include <core/deviceuiservices.h>
 #include <core/uirenderer.h>
 #include <debugger/defaulttarget.h>
@@ -10,11 +11,13 @@
 #include <frontend/input/inputmanager.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/platform/uitimers.h>
+#include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uirewindservice.h>
 #include <frontend/ui/uideferred.h>
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 #include <sio/cio/ciohook.h>
+#include <sio/cio/virtualscreen.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/loaderservices.h>
 #include <sio/siomanager.h>
@@ -43,6 +46,9 @@ public:
         return QVCreateHLECIOHook(cpu, sim, memory);
     }
     IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
+    IQVVirtualScreenHandler* CreateVirtualScreenHandler(QVCPUEmulator* cpu) override {
+        return QVCreateVirtualScreenHandler(*cpu->GetMemory());
+    }
     IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim) override { return QVUICreateRewindService(*sim); }
     IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher) override {
         return QVCreateTimerService(dispatcher);
@@ -68,6 +74,18 @@ public:
     void TemporarilyMountVHDImage(const wchar_t*, bool) override {}
     // The device pages are the UI's own (frontend/ui/devices); nothing registers here.
     void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+    int ShowDialog(const QVDeviceUIDialog& dialog) override {
+        QVUIGenericDialogOptions options;
+        options.mhParent = QVUIGetMenuWindow();
+        options.mpMessage = dialog.mpMessage;
+        options.mpTitle = dialog.mpTitle;
+        options.mpCaption = dialog.mpCaption;
+        options.mpIgnoreTag = dialog.mpRememberTag;
+        options.mResultMask = dialog.mAnswerMask;
+        options.mIconKind = dialog.mIconKind;
+        return QVUIShowGenericDialog(options);
+    }
+    void LaunchURL(const wchar_t* url) override { QVLaunchURL(url); }
 };
 
 }  // namespace appservices

@@ -77,6 +77,7 @@
 #include <frontend/ui/uisimmachine.h>
 #include <frontend/ui/uistate.h>
 #include <frontend/ui/uiwidgets.h>
+#include <frontend/ui/uivirtualscreen.h>
 #include <machine/compatengine.h>
 #include <machine/options.h>
 #include <machine/settings.h>
@@ -825,6 +826,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     AppInstallUIItemLog();
     QVUIInstallScreenToolWindows();
     QVUIInstallInputWindows();
+    QVUIInstallVirtualScreenWindow();
     QVUISetProgressPump(AppProgressPump);
     if (g_testModeEnabled && !QVTestModeInit()) {
         fprintf(stderr, "[Main] ERROR: Failed to initialize test mode\n");

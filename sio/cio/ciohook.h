@@ -78,6 +78,10 @@ public:
 
     // Null: none (the default).
     void SetVirtualScreen(IQVCIOVirtualScreen* screen) { mpVirtualScreen = screen; }
+    // The simulator's handler, when it also serves the hook's face; otherwise none.
+    void SetVirtualScreenHandler(IQVVirtualScreenHandler* screen) override {
+        SetVirtualScreen(dynamic_cast<IQVCIOVirtualScreen*>(screen));
+    }
     // Null: the simulator's deck (Play only).
     void SetCassetteDeck(IQVCIOCassetteDeck* deck) { mpCassetteDeck = deck; }
 

@@ -150,6 +150,8 @@ TEST(DeviceDefinitionsTest, TableInRegistrationOrder) {
         void RegisterDeviceConfigurers(QVDeviceManager& manager) override {
             mDefinitionsSeen = manager.GetDeviceDefinitions().size();
         }
+        int ShowDialog(const QVDeviceUIDialog&) override { return 0; }
+        void LaunchURL(const wchar_t*) override {}
         size_t mDefinitionsSeen = 0;
     } services;
 

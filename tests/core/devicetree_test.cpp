@@ -212,6 +212,8 @@ public:
             throw KQException("mount failed");
     }
     void RegisterDeviceConfigurers(QVDeviceManager&) override {}
+    int ShowDialog(const QVDeviceUIDialog&) override { return 0; }
+    void LaunchURL(const wchar_t*) override {}
 
     KQStringW mClipboard;
     std::string mExplorerTitle;
