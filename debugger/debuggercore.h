@@ -76,6 +76,8 @@ public:
 
     void Init(QVSimulator& sim);
     void Shutdown();
+    // Null before Init and after Shutdown.
+    QVSimulator* GetSimulator() const { return mpSim; }
 
     // ---- IQVDebugger ------------------------------------------------------------------------
     bool IsRunning() const override;

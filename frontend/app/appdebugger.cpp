@@ -1,6 +1,7 @@
 #include <frontend/app/appdebugger.h>
 
 #include <core/debuggerhost.h>
+#include <debugger/commands/commands.h>
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
@@ -39,6 +40,7 @@ const QVBridge::DebuggerSwitch kBridgeSwitch = {
 void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
+    QVDebuggerInitCommands();
     QVBridge::SetDebuggerSwitch(&appdebugger::kBridgeSwitch);
 }
 

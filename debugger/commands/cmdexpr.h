@@ -1,0 +1,32 @@
+// Expressions as console commands read them: parse errors and refused evaluations become the
+// console's messages.
+#pragma once
+
+#include <base/string.h>
+#include <base/types.h>
+#include <debugger/expression.h>
+
+#include <memory>
+
+// A word without its quotes: a leading double quote goes, and a closing one when text follows
+// the opening one. Other words are kept as they are.
+KQStringA QVDebuggerStripQuotes(const char* word);
+
+// Parses with the debugger's symbol lookup; immediateContext lets "@(...)" see the current
+// target. Throws "Unable to parse expression '%s': %s\n".
+std::unique_ptr<QVDebugExpNode> QVDebuggerCmdParseExpr(const char* text, const QVDebuggerExprParseOpts& opts,
+                                                       bool immediateContext);
+// Parses and evaluates in the current target's context; also throws "Cannot evaluate '%s' in
+// this context.".
+sint32 QVDebuggerCmdEvalExpr(const char* text, const QVDebuggerExprParseOpts& opts, bool immediateContext);
+
+// How commands write an address: "$%04X", "n:$%04X", "%02X'%04X" and the like by the address
+// space in the top four bits ("$" only with dollarPrefix); withSymbol appends " (name)" or
+// " (name+offset)" of the nearest symbol.
+KQStringA QVDebuggerCmdAddressText(uint32 address, bool dollarPrefix, bool withSymbol);
+
+// One byte of the global debug address space (the space in the top four bits, the offset in the
+// low 24): the debugger's simulator answers unless a reader is installed; 0 without either.
+uint8 QVDebuggerCmdReadGlobalByte(uint32 address);
+// Null gives the reading back to the simulator.
+void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address));

@@ -1,0 +1,23 @@
+// The rows of the console command table, in table order.
+#include <debugger/commands/commands.h>
+
+#include <debugger/commands/cmdtext.h>
+#include <debugger/debugger.h>
+
+#include <iterator>
+
+namespace cmdtable {
+
+const QVDebuggerCmdDef kCommands[] = {
+    {".echo", QVConsoleCmdEcho},
+    {".error", QVConsoleCmdError},
+    {".printf", QVConsoleCmdPrintf},
+    {".sprintf", QVConsoleCmdSprintf},
+};
+
+}  // namespace cmdtable
+
+void QVDebuggerInitCommands() {
+    QVGetDebugger()->DefineCommands(cmdtable::kCommands, std::size(cmdtable::kCommands));
+    QVConsoleSetEvaluator(QVConsoleCmdEval);
+}
