@@ -149,6 +149,8 @@ public:
 
     // ---- run control, for the console commands and the UI ------------------------------------
     int GetRunState() const { return mRunState; }
+    // Whether runs and steps go by source line.
+    bool IsSourceMode() const { return mbSourceMode; }
     void InterruptRun(bool resume);
     void ClearRunConditions();
     void RunToScanline(int scanline);
@@ -163,6 +165,11 @@ public:
     bool ArePCBreakpointsSupported() const;
     bool AreAccessBreakpointsSupported() const { return mCurrentTargetIndex == 0; }
     QVBreakpointManager* GetBreakpointManager() const { return mpBreakpointManager.get(); }
+
+    // The address commands given none start from; the memory displays, the disassembly and the
+    // scan-line run leave where they stopped there.
+    uint32 GetContinuationAddress() const { return mContinuationAddress; }
+    void SetContinuationAddress(uint32 address) { mContinuationAddress = address; }
 
     // ---- the console ------------------------------------------------------------------------
     void ExecuteCommand(const char* line, bool echo);
@@ -243,6 +250,7 @@ private:
     KQStringA mLastCommand;
     uint32 mLastStopPC = 0;
     KQStringA mTempString;
+    uint32 mContinuationAddress = 0;
 
     kqfastvector<IQVDebuggerClient*> mClients;
     uint32 mNotificationDepth = 0;

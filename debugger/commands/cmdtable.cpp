@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
 
@@ -9,6 +10,12 @@
 namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
+    {"a", QVConsoleCmdAssemble},
+    {"g", QVConsoleCmdGo},
+    {"gf", QVConsoleCmdGoFrameEnd},
+    {"gs", QVConsoleCmdGoScanline},
+    {"gt", QVConsoleCmdGoTraced},
+    {"gv", QVConsoleCmdGoVBI},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".printf", QVConsoleCmdPrintf},
