@@ -160,6 +160,8 @@ public:
     void DumpState(bool extended, const QVCPUExecState* state);
     void NotifyEvent(QVDebugEvent event);
     void UpdateClientSystemState(IQVDebuggerClient* client);
+    // The clients refresh their view of the machine at the next tick.
+    void MarkClientStateChanged() { mbClientUpdatePending = true; }
     void UpdateDebugDevice();
     bool IsValidTargetIndex(uint32 index) const { return index < mTargets.size(); }
     bool ArePCBreakpointsSupported() const;

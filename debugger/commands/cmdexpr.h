@@ -1,5 +1,6 @@
-// Expressions as console commands read them: parse errors and refused evaluations become the
-// console's messages.
+// What console commands share: expressions as they read them (parse errors and refused
+// evaluations become the console's messages), address text, memory reads and the user's break
+// request.
 #pragma once
 
 #include <base/string.h>
@@ -30,3 +31,6 @@ KQStringA QVDebuggerCmdAddressText(uint32 address, bool dollarPrefix, bool withS
 uint8 QVDebuggerCmdReadGlobalByte(uint32 address);
 // Null gives the reading back to the simulator.
 void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address));
+
+// Reads and clears the user's request to stop a long command; false without a front end.
+bool QVDebuggerCmdCheckBreak();

@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
@@ -16,6 +17,8 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
+    {"r", QVConsoleCmdRegisters},
+    {"u", QVConsoleCmdUnassemble},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".printf", QVConsoleCmdPrintf},

@@ -3,6 +3,7 @@
 
 #include <base/exception.h>
 #include <core/addressspace.h>
+#include <core/debuggerhost.h>
 #include <cpu/cpuconsole.h>
 #include <debugger/commands/cmdargs.h>
 #include <debugger/commands/cmdexpr.h>
@@ -301,6 +302,11 @@ uint8 QVDebuggerCmdReadGlobalByte(uint32 address) {
         return g_pGlobalReader(address);
     QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
     return sim ? sim->DebugGlobalReadByte(address) : 0;
+}
+
+bool QVDebuggerCmdCheckBreak() {
+    IQVDebuggerHost* host = QVGetDebuggerHost();
+    return host && host->CheckBreak();
 }
 
 void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address)) { g_pGlobalReader = reader; }
