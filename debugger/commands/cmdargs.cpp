@@ -85,6 +85,13 @@ const char* TakeSwitchValue(QVDebuggerCmdParser& parser, const char* name, const
     return value;
 }
 
+// The index found, or -1 for an optional record whose word is absent; a required one throws.
+int Required(int index, bool required, const char* missing) {
+    if (index < 0 && required)
+        throw KQException(missing);
+    return index;
+}
+
 const char* Take(QVDebuggerCmdParser& parser, int index) {
     const char* word = parser.GetArguments()[index];
     parser.RemoveArgument(index);
@@ -202,12 +209,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdSwitch
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdBool& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Missing boolean argument.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Missing boolean argument.");
+    if (index < 0)
         return parser;
-    }
     const char* word = Take(parser, index);
     if (!strcmp(word, "on") || !strcmp(word, "true"))
         arg.mbValue = true;
@@ -218,12 +222,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdBool& 
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdNumber& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Missing numeric argument.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Missing numeric argument.");
+    if (index < 0)
         return parser;
-    }
     const char* word = parser.GetArguments()[index];
     const bool hex = word[0] == '$';
     const char* digits = word + (hex ? 1 : 0);
@@ -240,12 +241,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdNumber
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdAddress& arg) {
-    const int index = FindNotSwitch(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Address parameter required.");
+    const int index = Required(FindNotSwitch(parser), arg.mbRequired, "Address parameter required.");
+    if (index < 0)
         return parser;
-    }
     const char* word = parser.GetArguments()[index];
     if (arg.mbAllowStar && !strcmp(word, "*")) {
         arg.mbStar = true;
@@ -261,12 +259,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdAddres
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdLength& arg) {
-    const int index = FindLength(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Length parameter required.");
+    const int index = Required(FindLength(parser), arg.mbRequired, "Length parameter required.");
+    if (index < 0)
         return parser;
-    }
     const char* word = parser.GetArguments()[index];
     KQStringA text;
     if (word[0] == '"') {
@@ -299,24 +294,18 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdLength
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdName& arg) {
-    const int index = FindNotSwitch(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Name parameter required.");
+    const int index = Required(FindNotSwitch(parser), arg.mbRequired, "Name parameter required.");
+    if (index < 0)
         return parser;
-    }
     arg.mName = Take(parser, index);
     arg.mbValid = true;
     return parser;
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdPath& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Path parameter required.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Path parameter required.");
+    if (index < 0)
         return parser;
-    }
     const KQStringA narrow = QVDebuggerStripQuotes(parser.GetArguments()[index]);
     arg.mPath = KQTextAToW(narrow);
     arg.mbValid = true;
@@ -330,36 +319,27 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdPath& 
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdString& arg) {
-    const int index = FindNotSwitch(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("String parameter required.");
+    const int index = Required(FindNotSwitch(parser), arg.mbRequired, "String parameter required.");
+    if (index < 0)
         return parser;
-    }
     arg.mName = StringValue(Take(parser, index));
     arg.mbValid = true;
     return parser;
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdQuotedString& arg) {
-    const int index = FindQuoted(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Quoted string parameter required.");
+    const int index = Required(FindQuoted(parser), arg.mbRequired, "Quoted string parameter required.");
+    if (index < 0)
         return parser;
-    }
     arg.mName = StringValue(Take(parser, index));
     arg.mbValid = true;
     return parser;
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExpr& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Missing expression argument.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Missing expression argument.");
+    if (index < 0)
         return parser;
-    }
     const KQStringA text = QVDebuggerStripQuotes(parser.GetArguments()[index]);
     arg.mpExpr = QVDebuggerCmdParseExpr(text.c_str(), QVGetDebuggerObject().GetExprOpts(), true);
     parser.RemoveArgument(index);
@@ -367,12 +347,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExpr& 
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExprNum& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Missing numeric argument.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Missing numeric argument.");
+    if (index < 0)
         return parser;
-    }
     const char* word = parser.GetArguments()[index];
     arg.mOriginalText = word;
 
@@ -401,12 +378,9 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExprNu
 }
 
 QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExprAddr& arg) {
-    const int index = FindFirst(parser);
-    if (index < 0) {
-        if (arg.mbRequired)
-            throw KQException("Missing numeric argument.");
+    const int index = Required(FindFirst(parser), arg.mbRequired, "Missing numeric argument.");
+    if (index < 0)
         return parser;
-    }
     const char* word = parser.GetArguments()[index];
     if (arg.mbAllowStar && !strcmp(word, "*")) {
         arg.mbStar = true;
