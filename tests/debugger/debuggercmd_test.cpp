@@ -410,6 +410,7 @@ TEST_F(DebuggerCmdText, EchoErrorAndEvaluationTranscript) {
         {".error 1 2", "Extraneous argument: 2\n"},
         {"?", "Missing expression. (Use .help if you want command help.)\n"},
         {"? 16", "16 = 16 ($0010)\n"},
+        {"?  1 +  2 ", "1 +  2  = 3 ($0003)\n"},
         {"? $10000", "$10000 = 65536 ($00010000)\n"},
         {"? -1", "-1 = -1 ($FFFFFFFF)\n"},
         {"? 1/0", "1/0 = (evaluation error)\n"},
