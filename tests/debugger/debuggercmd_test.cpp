@@ -249,6 +249,7 @@ TEST_F(DebuggerCmdParser, BoolsAddressesLengthsStringsPathsAndExpressions) {
         e.mpExpr->ToString(s);
         return std::string(s.c_str());
     };
+    const std::string pc = std::to_string(Dbg().GetPC());
     const auto address = [](QVDebuggerCmdParser& p) {
         QVDebuggerCmdAddress a(false, true, true, 77);
         p >> a >> 0;
@@ -287,6 +288,9 @@ TEST_F(DebuggerCmdParser, BoolsAddressesLengthsStringsPathsAndExpressions) {
         {{"1+"}, expr, "error: Unable to parse expression '1+': "},
         {{"*"}, address, "*77"},
         {{"zz"}, address, "error: Unable to evaluate: zz"},
+        {{"$1000000"}, address, "error: Unable to evaluate: $1000000"},
+        {{"c003"}, address, "49155"},
+        {{"PC"}, address, pc.c_str()},
         {{"-1"}, address, "error: Address parameter required."},
     };
     for (const Case& c : cases) {
@@ -431,6 +435,28 @@ TEST_F(DebuggerCmdText, EchoErrorAndEvaluationTranscript) {
     const std::string error = RunLine("? 1+");
     EXPECT_EQ(error.rfind("Unable to parse expression: ", 0), 0u) << error;
     EXPECT_EQ(error.find(" = "), std::string::npos) << error;
+}
+
+TEST_F(DebuggerCmdText, AddressTextBySpaceWithTheNearestSymbol) {
+    struct Case {
+        uint32 address;
+        bool dollar;
+        const char* expected;
+    } cases[] = {
+        {0x1234, true, "$1234"},          {0x051234, true, "$05:1234"},   {0x10001234, true, "n:$1234"},
+        {0x20012345, false, "v:12345"},   {0x300ABCDE, true, "x:$ABCDE"}, {0x40000012, true, "r:$0012"},
+        {0x5000E000, true, "rom:$E000"},  {0x60123456, true, "cart:$123456"}, {0x70051234, true, "$05'1234"},
+        {0x80051234, false, "t:05'1234"}, {0x90001234, true, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVDebuggerCmdAddressText(c.address, c.dollar, false).c_str(), std::string(c.expected)) << std::hex
+                                                                                                           << c.address;
+
+    debuggertest::FakeSymbols symbols;
+    symbols.Add(0x2000, "start", true);
+    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x2000, true, true).c_str()), "$2000 (start)");
+    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x2011, true, true).c_str()), "$2011 (start+17)");
+    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x1FFF, true, true).c_str()), "$1FFF");
 }
 
 // ---- the formatted output against its model -------------------------------------------------------
