@@ -92,6 +92,13 @@ int Required(int index, bool required, const char* missing) {
     return index;
 }
 
+// A number of a positional record, compared with its range as a 64-bit number.
+sint32 InRange(long v, sint32 minVal, sint32 maxVal) {
+    if (v < minVal || v > maxVal)
+        throw KQException("Numeric argument out of range: %ld", v);
+    return (sint32)v;
+}
+
 const char* Take(QVDebuggerCmdParser& parser, int index) {
     const char* word = parser.GetArguments()[index];
     parser.RemoveArgument(index);
@@ -232,10 +239,8 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdNumber
     const long v = strtol(digits, &end, hex ? 16 : 10);
     if (*end || end == digits)
         throw KQException("Invalid numeric argument: %s", word);
-    if (v < arg.mMinVal || v > arg.mMaxVal)
-        throw KQException("Numeric argument out of range: %ld", v);
+    arg.mValue = InRange(v, arg.mMinVal, arg.mMaxVal);
     parser.RemoveArgument(index);
-    arg.mValue = (sint32)v;
     arg.mbPresent = true;
     return parser;
 }
@@ -369,10 +374,8 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExprNu
             opts.mbAllowUntaggedHex = false;
         v = QVDebuggerCmdEvalExpr(QVDebuggerStripQuotes(word).c_str(), opts, false);
     }
-    if (v < arg.mMinVal || v > arg.mMaxVal)
-        throw KQException("Numeric argument out of range: %ld", v);
+    arg.mValue = InRange(v, arg.mMinVal, arg.mMaxVal);
     parser.RemoveArgument(index);
-    arg.mValue = (sint32)v;
     arg.mbValid = true;
     return parser;
 }
