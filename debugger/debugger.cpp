@@ -9,7 +9,9 @@
 #include <cpu/debugtarget.h>
 #include <chips/video/antic.h>
 #include <debugger/breakpointmanager.h>
+#include <debugger/symbollookup.h>
 #include <machine/simulator.h>
+#include <machine/simulatorloader.h>
 #include <sio/disk.h>
 #include <sio/siomanager.h>
 
@@ -93,6 +95,11 @@ void QVDebugger::Init(QVSimulator& sim) {
     mpCurrentTarget = mTargets[0];
     mpBreakpointManager->AttachTarget(0, mpCurrentTarget);
 
+    // Names in expressions, disassembly and the program loaders' symbol files go through the
+    // module list from now on.
+    QVSetDebuggerSymbolLookup(this);
+    QVSetSymbolDebugger(&mLoaderLink);
+
     QVDeviceManager* devices = sim.GetDeviceManager();
     devices->AddDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
     for (void* iface : devices->GetInterfaceList(kQVDeviceIID_DebugTarget, false, false, false)) {
@@ -103,6 +110,9 @@ void QVDebugger::Init(QVSimulator& sim) {
         }
     }
 
+    // The derived symbol flags follow the stored modes from the start: a mode set to what it
+    // already was recomputes nothing, so the defaults ("deferred" while disabled) apply here.
+    RecomputeSymbolFlags();
     UpdatePrompt();
 }
 
@@ -120,6 +130,12 @@ void QVDebugger::Shutdown() {
     mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
 
     ClearRunConditions();
+    ClearAllDirectiveBreakpoints();
+    mModules.clear();
+    if (QVGetSymbolDebugger() == &mLoaderLink)
+        QVSetSymbolDebugger(nullptr);
+    if (QVGetDebuggerSymbolLookup() == this)
+        QVSetDebuggerSymbolLookup(nullptr);
     if (mpBreakpointManager) {
         mpBreakpointManager->ClearAll();
         mpBreakpointManager->HitEvent().Remove(mHitDelegate);
@@ -161,6 +177,7 @@ void QVDebugger::SetEnabled(bool enabled) {
                 ctl->Break();
         }
         mRunState = 4;
+        ClearAllDirectiveBreakpoints();
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;
@@ -230,10 +247,6 @@ void QVDebugger::UpdateDebugDevice() {
 
 void QVDebugger::OnDebugLinkIdentify() { QVConsoleWrite("Debugger link initiated from emulation\n"); }
 
-void QVDebugger::OnSDXSymbolAdd(uint32, const char*) {
-    // The DOS's symbols join the custom symbols once the debugger keeps modules.
-}
-
 void QVDebugger::OnSDXProcessStart(const char* name) { QVConsolePrintfImpl("Process loaded: %s\n", name); }
 
 void QVDebugger::ShowBannerOnce() {
@@ -252,6 +265,11 @@ void QVDebugger::ShowBannerOnce() {
     else
         QVConsoleWrite("Automatic symbol loading is enabled.\n");
     QVConsolePrintfImpl("Debug link device is %s.\n", mbDebugLinkEnabled ? "enabled" : "disabled");
+    if (HasDeferredModules())
+        QVConsoleWrite(
+            "\nSome symbol files are in deferred load status. Use lm to query module symbol status\n"
+            "and .loadsym or .reload to load deferred symbol files. Symbol load modes can be\n"
+            "changed in Configure System.\n");
     QVConsoleWrite(
         "\nUse .help for a list of commands and .help <cmdname> for help on a specific command.\n_______\n\n");
 }
@@ -648,6 +666,12 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
         if (mpBreakpointManager)
             mpBreakpointManager->DetachTarget(n);
         mTargets[n] = nullptr;
+        kqfastvector<uint32> bound;
+        for (const QVDebuggerModule& m : mModules)
+            if (m.mTargetId == n)
+                bound.push_back(m.mId);
+        for (uint32 id : bound)
+            UnloadSymbols(id);
         removed = true;
 
         if (n == mCurrentTargetIndex) {
@@ -673,6 +697,8 @@ void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
 // ---- breakpoints ----------------------------------------------------------------------------
 
 void QVDebugger::OnBreakpointHit(QVBreakpointManager*, QVBreakpointEvent* event) {
+    if (OnDirectiveBreakpointHit(event))
+        return;
     // Until user breakpoints decide, every hit stops the machine.
     event->mbBreak = true;
     mRunState = 0;
@@ -715,6 +741,7 @@ void QVDebugger::OnSimulatorEvent(QVSimulatorEvent event) {
 
         case kQVSimEvent_ColdReset:
             ClearEXERunBreakpoint();
+            LoadSystemSymbols();
             return;
 
         case kQVSimEvent_WarmReset:
@@ -840,4 +867,6 @@ void QVDebugger::StopPath(QVSimulatorEvent event) {
 
     mFramePC = GetExtPC();
     mbClientUpdatePending = true;
+    if (mbSourceMode)
+        ActivateSourceWindow();
 }

@@ -21,9 +21,13 @@
 #include <debugger/debugdevice.h>
 #include <debugger/debugger.h>
 #include <debugger/expression.h>
+#include <debugger/modules/module.h>
+#include <debugger/symbollookup.h>
 #include <machine/simeventmanager.h>
+#include <machine/simulatorloader.h>
 
 #include <deque>
+#include <list>
 #include <memory>
 #include <utility>
 
@@ -65,6 +69,7 @@ private:
 
 class QVDebugger final : public IQVSimulatorCallback,
                          public IQVDebugger,
+                         public IQVDebuggerSymbolLookup,
                          public IQVDeviceChangeCallback,
                          public IQVDebugDeviceCallback {
 public:
@@ -178,6 +183,8 @@ public:
     void UpdatePrompt();
     // The last echoed command word, repeated by an empty line.
     const char* GetLastCommand() const { return mLastCommand.c_str(); }
+    // What Tick runs next, in order: each entry is 'e' (echoed) or ' ' followed by the line.
+    const std::deque<KQStringA>& GetCommandQueue() const { return mCommandQueue; }
 
     // ---- expressions ----------------------------------------------------------------------
     // The number-base mode; mixed (decimal, untagged hex addresses) at start.
@@ -199,6 +206,63 @@ public:
     uint8 mExprAccessValue = 0;
     const kqfunction<bool(const QVDebugExpEvalContext&, sint32&)>* mpExprAccessValueFn = nullptr;
 
+    // ---- modules (debugger/modules/modules.cpp) ----------------------------------------------
+    // Takes the next id and a reference to the store (may be null); name and path may be null.
+    uint32 AddModule(uint32 targetId, uint32 base, uint32 size, IQVSymbolStore* store, const char* name,
+                     const wchar_t* path);
+    // The first module with this base and size (and this store, when not null).
+    void RemoveModule(uint32 base, uint32 size, IQVSymbolStore* store);
+    // Clears the module's directive breakpoints and removes it; ids naming no module are ignored.
+    void UnloadSymbols(uint32 id);
+    void ClearSymbolDirectives(uint32 id);
+    void GetModuleIds(kqfastvector<uint32>& ids) const;
+    const QVDebuggerModule* GetModuleById(uint32 id) const;
+    const char* GetModuleShortName(uint32 id) const;
+    uint32 GetModuleTargetId(uint32 id) const;
+    // The first module whose short name equals the text ignoring case; 0 when none.
+    uint32 GetCustomModuleIdByShortName(const char* shortName) const;
+    void ListModules() const;
+
+    // "kernel", "mathpack", "kerneldb" and "hardware" name the built-in sets; any other text is
+    // a symbol file, read now or, while loading is deferred, only proven to exist. targetId null:
+    // the current target. Throws KQException when the file cannot be read.
+    uint32 LoadSymbols(const wchar_t* path, bool processDirectives, const uint32* targetId, bool loadImmediately);
+    void LoadDeferredSymbols(uint32 id);
+    void LoadAllDeferredSymbols();
+    // Reads every module's symbol file again.
+    void ReloadModules();
+    // Turns the store's assert and trace directives into breakpoints, once per load.
+    void ProcessSymbolDirectives(uint32 id);
+    bool HasDeferredModules() const;
+
+    // Custom modules take symbols one by one.
+    uint32 AddCustomModule(uint32 targetId, const char* name, const char* shortName);
+    // moduleId 0: module 5, the user's own symbols, made when missing. Modules without a custom
+    // store ignore the call.
+    void AddCustomSymbol(uint32 address, uint32 length, const char* name, uint32 flags, uint32 moduleId);
+    void RemoveCustomSymbol(uint32 address);
+    void LoadCustomSymbols(const wchar_t* path);
+    void SaveCustomSymbols(const wchar_t* path);
+    void GetDirtyStorage(kqfastvector<QVDebuggerStorageId>& ids) const;
+
+    // ---- symbol lookup (debugger/modules/lookup.cpp) ------------------------------------------
+    uint32 ResolveSymbol(const char* text, bool allowGlobal, bool allowShortBase, bool allowNakedHex) override;
+    // Throws "Unable to evaluate: %s" when the text names no address.
+    uint32 ResolveSymbolThrow(const char* text, bool allowGlobal, bool allowShortBase);
+    bool LookupSymbol(uint32 address, uint32 flags, QVSymbol& symbol) override;
+    bool LookupSymbol(uint32 address, uint32 flags, QVDebuggerSymbol& symbol);
+    bool LookupLine(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line) override;
+    bool LookupFile(const wchar_t* path, uint32& moduleId, uint16& fileId) override;
+    void GetLinesForFile(uint32 moduleId, uint16 fileId, kqfastvector<QVSourceLineInfo>& lines) override;
+    bool GetSourceFilePath(uint32 moduleId, uint16 fileId, QVDebuggerSourceFileInfo& info) override;
+    void EnumSourceFiles(const kqfunction<void(const wchar_t* path, uint32 lineCount)>& fn) const;
+    // Symbols with their addresses (offset + the module's base).
+    void EnumModuleSymbols(uint32 moduleId, const kqfunction<void(const QVSymbolInfo&)>& fn) const;
+    // The address as people read it, with " (NAME)" or " (NAME+n)" when withSymbol is set.
+    KQStringA GetAddressText(uint32 address, bool dollarPrefix, bool withSymbol);
+    // Brings the source pane to the line at the frame PC, or the disassembly pane forward.
+    void ActivateSourceWindow();
+
     // ---- the program-load command lists ------------------------------------------------------
     void OnExeQueueCmd(bool onRun, const char* text);
     void OnExeClear();
@@ -218,6 +282,45 @@ public:
     void OnSDXProcessStart(const char* name) override;
 
 private:
+    // What the program loaders ask of the debugger: symbol files found beside images.
+    class LoaderLink final : public IQVProgramLoaderDebugger {
+    public:
+        explicit LoaderLink(QVDebugger& debugger) : mDebugger(debugger) {}
+        bool IsSymbolLoadingEnabled() const override { return mDebugger.IsSymbolLoadingEnabled(); }
+        uint32 LoadSymbols(const std::wstring& path) override;
+        void UnloadSymbols(uint32 moduleId) override { mDebugger.UnloadSymbols(moduleId); }
+        void ProcessSymbolDirectives(uint32 moduleId) override { mDebugger.ProcessSymbolDirectives(moduleId); }
+        void QueueAutoLoadBatchFile(const std::wstring& path) override;
+
+    private:
+        QVDebugger& mDebugger;
+    };
+
+    // A breakpoint made from a symbol directive: an assert stops when its (inverted) condition
+    // holds, a trace runs its command and goes on.
+    struct DirectiveBreakpoint {
+        uint32 mManagerIndex;
+        uint32 mModuleId;
+        std::unique_ptr<QVDebugExpNode> mpCondition;
+        KQStringA mCommand;
+        bool mbContinue;
+    };
+
+    using ModuleList = std::list<QVDebuggerModule>;
+    QVDebuggerModule* FindModule(uint32 id);
+    const QVDebuggerModule* FindModule(uint32 id) const { return const_cast<QVDebugger*>(this)->FindModule(id); }
+    ModuleList::iterator InsertModule(QVDebuggerModule&& module);
+    void LoadSystemSymbols();
+    // Reads the module's file into a fresh store; throws as QVLoadSymbols does.
+    void LoadModuleFile(QVDebuggerModule& module);
+    void AddDirectiveBreakpoint(uint32 moduleId, uint32 address, QVDebugExpNode* condition, const char* command,
+                                bool continueExecution);
+    // True when the hit was a directive's (handled here).
+    bool OnDirectiveBreakpointHit(QVBreakpointEvent* event);
+    bool ClearDirectiveBreakpoints(uint32 moduleId);
+    void ClearAllDirectiveBreakpoints();
+    bool LookupLineInModules(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line);
+
     void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
     void PopAllActiveCommands();
     void EndNotification();
@@ -278,6 +381,10 @@ private:
     bool mbStepConditionAttached = false;
 
     QVDebuggerCommandTable mCommands;
+    ModuleList mModules;
+    uint32 mNextModuleId = kQVDebuggerModule_FirstFree;
+    kqvector<DirectiveBreakpoint> mDirectiveBreakpoints;
+    LoaderLink mLoaderLink{*this};
     std::deque<KQStringA> mOnExeLoadCommands;
     std::deque<KQStringA> mOnExeRunCommands;
 };

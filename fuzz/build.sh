@@ -680,7 +680,9 @@ echo "built $out/consoleline_fuzz"
 
 # Debugger expressions: build-fuzz/expression_fuzz, against the clang-built debugger (texts in the three base modes parsed,
 # evaluated in an empty context and against a fake target, copied, printed and parsed again,
-# inverted and searched for breakpoint tests), seeded with texts of every construct.
+# inverted and searched for breakpoint tests; resolved through the debugger's custom symbol
+# modules and written as address text; made into trace and assert directive commands, which
+# must stay one line), seeded with texts of every construct.
 #
 # Run:  build-fuzz/expression_fuzz -max_total_time=600 -max_len=4096 build-fuzz/expression_corpus
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
@@ -696,6 +698,8 @@ printf '\000db $80+1 ? @a = 1 : dw n:@(@pc) - %%101' > "$out/expression_corpus/m
 printf "\001a and 12'3456 | #start + mod!label <= @hwwritereg(\$d01a)" > "$out/expression_corpus/hex"
 printf '\002D000' > "$out/expression_corpus/address"
 printf '\202!(@x >= -2147483648 / -1 or @ra %% 0) ? @t9 : >@s' > "$out/expression_corpus/z80"
+printf "\001MOD!Label 'x:\$12 t:1'0000 banked+1" > "$out/expression_corpus/names"
+printf '\000"at %%d\\" ;.bc *" \\"q\\"x;y\\" @a;1' > "$out/expression_corpus/directive"
 echo "built $out/expression_fuzz"
 
 # Console command arguments, formatted output and "?": build-fuzz/debuggercmd_fuzz, against the
@@ -788,3 +792,44 @@ mkdir -p "$out/tracelog_corpus"
     printf '  0   6 3000 PHA                   ; 3cyc ; A=31 S=FC X=7E Y=00 P=--*--I--\n'
 } > "$out/tracelog_corpus/disassembly"
 echo "built $out/tracelog_fuzz"
+
+# The debugger's line assembler: build-fuzz/lineassembler_fuzz (lines split at line feeds, each
+# assembled on a fake host: no crash, no read outside the line, nothing written for an error
+# line, exactly the printed bytes written at the printed address), seeded with lines of every
+# operand form and pseudo-instruction.
+#
+# Run:  build-fuzz/lineassembler_fuzz -max_total_time=600 -max_len=4096 build-fuzz/lineassembler_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/lineassembler_fuzz.cpp" \
+    "$libs/debugger/libqvdebugger.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
+    -lpthread -o "$out/lineassembler_fuzz"
+mkdir -p "$out/lineassembler_corpus"
+printf 'loop: lda ($12),y+\nLDA:RNE $D40B\nSEQ:INX\njne far\nINW $FF\nMWA #$1234 $80,X+\nCPD $80 #start\n' \
+    > "$out/lineassembler_corpus/lines"
+printf 'LONGA ON\nlda #$1234\nORG $FFFFFE\nPHR\nmvn 1,2\nlda [$12],y\nlda ($12,s),y\nBRA *+200\nlda #10-2-3*4/0\n' \
+    > "$out/lineassembler_corpus/modes"
+echo "built $out/lineassembler_fuzz"
+
+# The help container: build-fuzz/helpcontainer_fuzz (the loader over containers as they stand
+# and over bodies packed into one, then every topic walked, the contents tree followed and
+# names of the input looked up), against the clang-built base library, seeded with the built-in
+# container and its body (made by tools/helpc.py from resources/help/).
+#
+# Run:  build-fuzz/helpcontainer_fuzz -max_total_time=600 -rss_limit_mb=2048 build-fuzz/helpcontainer_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/helpcontainer_fuzz.cpp" "$root/frontend/ui/help/helpdata.cpp" "$root/frontend/ui/help/helpblocks.cpp" \
+    "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/helpcontainer_fuzz"
+mkdir -p "$out/helpcontainer_corpus"
+python3 "$root/tools/helpc.py" "$root/resources/help" "$out/helpcontainer_corpus/help.qvhelp"
+python3 - "$out/helpcontainer_corpus" <<'PY'
+import gzip, os, sys
+folder = sys.argv[1]
+raw = open(os.path.join(folder, 'help.qvhelp'), 'rb').read()
+open(os.path.join(folder, 'container'), 'wb').write(b'\x01' + raw)
+open(os.path.join(folder, 'body'), 'wb').write(b'\x00' + gzip.decompress(raw[16:]))
+PY
+rm "$out/helpcontainer_corpus/help.qvhelp"
+echo "built $out/helpcontainer_fuzz"

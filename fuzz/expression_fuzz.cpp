@@ -2,9 +2,14 @@
 // The input's first byte picks the number-base mode; the rest (up to a zero byte) is the text.
 // A parsed tree is evaluated in an empty context and against a fake target, copied, printed and
 // parsed again, inverted and searched for cheap breakpoint tests; nothing may crash or leak, and
-// a printed tree must parse back.
+// a printed tree must parse back. The text is also parsed with the debugger's own module lookup
+// (custom symbols, no machine), resolved as a name or address in every way commands do and
+// written back as address text, and made into the commands of trace and assert directives,
+// which must stay one console line each.
 #include <cpu/debugtarget.h>
+#include <debugger/debuggercore.h>
 #include <debugger/expressionnodes.h>
+#include <debugger/modules/directivecommands.h>
 #include <debugger/symbollookup.h>
 
 #include "hashtarget.h"
@@ -62,6 +67,36 @@ void Exercise(QVDebugExpNode* node, const QVDebugExpEvalContext& ctx) {
     delete QVDebuggerInvertExpression(again);
 }
 
+// The debugger object without a machine: its module list holds the custom symbols only.
+QVDebugger& ModuleLookup() {
+    static QVDebugger& d = [](QVDebugger& dbg) -> QVDebugger& {
+        dbg.AddCustomSymbol(0x600, 1, "start", 7, 0);
+        dbg.AddCustomSymbol(0x70012345, 2, "banked", 7, 0);
+        dbg.AddCustomSymbol(0xD000, 1, "label", 7, dbg.AddCustomModule(0, "Module", "mod"));
+        return dbg;
+    }(QVGetDebuggerObject());
+    return d;
+}
+
+void ExerciseModules(const std::string& text) {
+    QVDebugger& dbg = ModuleLookup();
+    for (int flags = 0; flags < 8; ++flags) {
+        const uint32 v = dbg.ResolveSymbol(text.c_str(), flags & 1, flags & 2, flags & 4);
+        if (v != 0xFFFFFFFF)
+            dbg.GetAddressText(v, flags & 1, true);
+    }
+
+    // A directive's text never splits into a second command.
+    kqvector<KQStringA> parts;
+    QVDebuggerSplitCommands(QVDebuggerMakeTraceCommand(text.c_str()).c_str(), parts);
+    if (parts.size() > 1)
+        abort();
+    parts.clear();
+    QVDebuggerSplitCommands(QVDebuggerMakeAssertCommand(0x2000, text.c_str(), 1, text.c_str()).c_str(), parts);
+    if (parts.size() > 1)
+        abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,5 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Exercise(node, ctx);
         delete node;
     }
+
+    try {
+        delete QVDebuggerParseExpression(text.c_str(), &ModuleLookup(), opts, nullptr);
+    } catch (const QVDebuggerExprParseException&) {
+    }
+    ExerciseModules(text);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
 #include <frontend/shell/consoleoutput.h>
+#include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 
 namespace appdebugger {
@@ -35,22 +36,55 @@ const QVBridge::DebuggerSwitch kBridgeSwitch = {
     [](bool enabled) { QVGetDebugger()->SetBreakOnEXERunAddrEnabled(enabled); },
 };
 
+// Settings loaded (a profile switch) reach the debugger on the next tick, once the exchange has
+// filled them in; a save first takes what the menus, the command line and the bridge changed.
+bool g_applyPending = false;
+const QVSettingsCallback kLoadFn = [](uint32, QVSettingsCategory mask, KQRegistryKey&) {
+    if (mask & kQVSettingsCategory_Debugging)
+        g_applyPending = true;
+};
+const QVSettingsCallback kSaveFn = [](uint32, QVSettingsCategory mask, KQRegistryKey&) {
+    if (mask & kQVSettingsCategory_Debugging)
+        QVGetFrontEndSettings().mbBreakOnEXERunAddr = QVGetDebugger()->IsBreakOnEXERunAddrEnabled();
+};
+
 }  // namespace appdebugger
+
+void QVAppApplyDebuggerSettings() {
+    const QVFrontEndSettings& fe = QVGetFrontEndSettings();
+    IQVDebugger* debugger = QVGetDebugger();
+    debugger->SetBreakOnEXERunAddrEnabled(fe.mbBreakOnEXERunAddr);
+    debugger->SetSymbolLoadMode(false, (QVDebuggerSymbolLoadMode)(fe.mSymbolLoadMode[0] & 3));
+    debugger->SetSymbolLoadMode(true, (QVDebuggerSymbolLoadMode)(fe.mSymbolLoadMode[1] & 3));
+    debugger->SetScriptAutoLoadMode((QVDebuggerScriptAutoLoadMode)(fe.mScriptAutoLoadMode & 3));
+    debugger->SetAutoLoadSystemSymbols(fe.mbAutoLoadSystemSymbols);
+    debugger->SetDebugLinkEnabled(fe.mbDebugLinkEnabled);
+}
 
 void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
     QVDebuggerInitCommands();
+    QVAppApplyDebuggerSettings();
+    QVSettingsRegisterLoadCallback(&appdebugger::kLoadFn);
+    QVSettingsRegisterSaveCallback(&appdebugger::kSaveFn);
     QVBridge::SetDebuggerSwitch(&appdebugger::kBridgeSwitch);
 }
 
 void QVAppShutdownDebugger() {
     QVBridge::SetDebuggerSwitch(nullptr);
+    QVSettingsUnregisterSaveCallback(&appdebugger::kSaveFn);
+    QVSettingsUnregisterLoadCallback(&appdebugger::kLoadFn);
+    appdebugger::g_applyPending = false;
     QVShutdownDebugger();
     QVSetDebuggerHost(nullptr);
 }
 
 void QVAppTickDebugger() {
+    if (appdebugger::g_applyPending) {
+        appdebugger::g_applyPending = false;
+        QVAppApplyDebuggerSettings();
+    }
     IQVDebugger* debugger = QVGetDebugger();
     for (int i = 0; i < appdebugger::kMaxTicksPerFrame && debugger->Tick(); ++i) {
     }

@@ -9,5 +9,9 @@ class QVSimulator;
 void QVAppInitDebugger(QVSimulator& sim);
 void QVAppShutdownDebugger();
 
+// Hands the debugger settings (symbol and script load modes, system symbols, the debug link, the
+// stop at an executable's run address) to the debugger; called at start and after they change.
+void QVAppApplyDebuggerSettings();
+
 // Runs the debugger's queued work, at most 1,000 steps a frame.
 void QVAppTickDebugger();

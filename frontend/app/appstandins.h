@@ -24,6 +24,7 @@ struct QVUIState;
 namespace QVNetplayGlue {
 inline void Poll(uint32) {}
 inline bool IsSessionEngaged() { return false; }
+inline bool IsActive() { return false; }
 inline bool IsLockstepping() { return false; }
 inline void OnFrameAdvanced() {}
 inline void Shutdown() {}

@@ -175,6 +175,16 @@ void FontsRebuildAtlas(FontsState& s) {
     const QVFontFile* uiFile = qvuifonts::PickFontFile(s.mFiles, s.mUIFamily, s.mUIWeight);
     const QVFontFile* monoFile = qvuifonts::PickFontFile(s.mFiles, s.mMonoFamily, s.mMonoWeight);
     s.mpUIFont = FontsLoad(uiFile, s.mUIPixels, FontsUIRanges(s));
+    if (s.mpUIFont) {
+        // The help window's Back and Forward arrows, which the UI faces lack, from the built-in
+        // monospace face (glyphs the UI face has stay its own).
+        static const ImWchar arrows[] = {0x25B6, 0x25B6, 0x25C0, 0x25C0, 0};
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = false;
+        const QVBuiltinFontData fira = QVGetBuiltinFontFiraMono();
+        io.Fonts->AddFontFromMemoryTTF((void*)fira.mpData, (int)fira.mSize, s.mUIPixels, &merge, arrows);
+    }
     s.mpMonoFont = FontsLoad(monoFile, s.mMonoPixels, io.Fonts->GetGlyphRangesDefault());
     if (!s.mpUIFont) {
         fprintf(stderr, "[UI] All TTF fonts failed to load \xE2\x80\x94 using ProggyClean fallback\n");

@@ -31,6 +31,7 @@
 #include <frontend/ui/uiemuerror.h>
 #include <frontend/ui/uiexit.h>
 #include <frontend/ui/uifonts.h>
+#include <frontend/ui/help/helpwindow.h>
 #include <frontend/ui/uihud.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uishaderpresets.h>
@@ -79,7 +80,6 @@ constexpr ShellWindowName kShellWindowNames[] = {
     {&QVUIState::showGameLibrary, "The game library"},
     {&QVUIState::showCassetteControl, "The Cassette Tape Control window"},
     {&QVUIState::showCartridgeMapper, "The cartridge mapper window"},
-    {&QVUIState::showHelpContents, "The help viewer"},
     {&QVUIState::showDiskExplorer, "The disk explorer"},
     {&QVUIState::showSetupWizard, "The setup wizard"},
     {&QVUIState::showCompatDB, "The compatibility database editor"},
@@ -103,6 +103,7 @@ void ShellStandInWindow(QVSimulator*, QVUIState& state) {
 void ShellRenderExitConfirm(QVSimulator* sim, QVUIState& state) { QVUIRenderExitConfirm(sim, state); }
 void ShellRenderCustomizeHud(QVSimulator*, QVUIState& state) { QVUIRenderCustomizeHudDialog(state); }
 void ShellRenderDebugLog(QVSimulator*, QVUIState& state) { QVUIRenderDebugLogDialog(state); }
+void ShellRenderHelp(QVSimulator*, QVUIState& state) { QVUIRenderHelpContents(state); }
 
 struct ShellWindow {
     bool QVUIState::*mpFlag;
@@ -128,7 +129,7 @@ ShellWindow g_shellWindows[kQVUIWindowCount] = {
     QV_SHELL_STAND_IN(showCommandLineHelp),
     QV_SHELL_STAND_IN(showChangeLog),
     QV_SHELL_STAND_IN(showCompatWarning),
-    {&QVUIState::showHelpContents, &ShellStandInWindow<&QVUIState::showHelpContents>, true},
+    {&QVUIState::showHelpContents, &ShellRenderHelp, true},
     {&QVUIState::showExitConfirm, &ShellRenderExitConfirm, false},
     QV_SHELL_STAND_IN(showDiskExplorer),
     {&QVUIState::showSetupWizard, &ShellStandInWindow<&QVUIState::showSetupWizard>, true},
@@ -387,6 +388,8 @@ void QVUIShutdown() {
     ShellState& shell = GetShell();
     if (!ImGui::GetCurrentContext())
         return;
+    // The help's picture textures belong to the back end that is about to go.
+    QVUIHelpShutdown();
     if (shell.mbBackendsInitialized) {
         if (shell.mbOpenGL)
             ImGui_ImplOpenGL3_Shutdown();

@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace debuggertest {
@@ -215,6 +219,41 @@ inline void DumpTree(const QVHTNode* node, int depth, std::string& out) {
 
 inline bool HaveTool(const char* name) {
     return !RunCapture(std::string("command -v ") + name + " 2>/dev/null").empty();
+}
+
+// "A9 00 ..." of any byte sequence.
+template<class Bytes>
+std::string HexBytes(const Bytes& bytes) {
+    std::string s;
+    char buf[4];
+    for (uint8 b : bytes) {
+        snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
+        s += buf;
+    }
+    return s;
+}
+
+// A ca65 source linked into a flat image at $2000; empty with the tools' messages in *log when
+// either fails.
+inline std::vector<uint8> Ca65Image(const std::string& source, std::string* log = nullptr) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_ca65_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.s") << source;
+    std::ofstream(dir / "a.cfg") << "MEMORY { RAM: start = $2000, size = $E000, file = %O; }\n"
+                                    "SEGMENTS { CODE: load = RAM, type = rw; }\n";
+    int status = 0;
+    const std::string out =
+        RunCapture("cd " + dir.string() + " && ca65 a.s -o a.o 2>&1 && ld65 -C a.cfg a.o -o a.bin 2>&1", &status);
+    std::vector<uint8> bytes;
+    if (status == 0) {
+        std::ifstream in(dir / "a.bin", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (log)
+        *log = out;
+    std::filesystem::remove_all(dir);
+    return bytes;
 }
 
 }  // namespace debuggertest

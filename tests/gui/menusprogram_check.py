@@ -7,10 +7,11 @@ watched through its bridge (python3 stdlib only, xdotool and xwininfo for the wi
 Runs PROGRAM --test-mode --bridge in the current X display (the caller has pointed
 XDG_CONFIG_HOME at a settings folder of its own). Every menu of the bar is opened and listed in
 order; File > Attach Special Cartridge > "Empty 128K J(Atari)Cart" gives the bridge's CART_INFO
-mode 102; Cheat > Disable P/M Collisions shows checked when the menu opens again; Window >
-Adjust Window Size > 2x gives a 672 x 480 window. The bar, the File menu and the Cheat menu are
-cut from screenshots and compared with menus_bar.png, menus_file.png and menus_cheat.png in
-GOLDENDIR (ImageMagick; QV_GUI_UPDATE_GOLDENS=1 writes them). Exits 0 when every check held; prints what
+mode 102; Cheat > Disable P/M Collisions shows checked when the menu opens again; View > Screen
+Effects holds the preset browser; Debug > Window does not open without the debugger; Window >
+Adjust Window Size > 2x gives a 672 x 480 window. The bar and the File, View, Cheat and Online
+menus are cut from screenshots and compared with the pictures of PICTURES in GOLDENDIR
+(ImageMagick; QV_GUI_UPDATE_GOLDENS=1 writes them). Exits 0 when every check held; prints what
 failed otherwise.
 """
 import os
@@ -19,7 +20,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+                            wait_for_socket)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
@@ -27,17 +29,25 @@ failures = []
 # The bar's menus in order, with the first and last item of each.
 BAR = [
     ('File', 'Boot Image...', 'Exit'),
-    ('View', 'Full Screen', None),
+    ('View', 'Full Screen', 'Switch to Gaming Mode'),
     ('System', 'Profiles', None),
     ('Input', 'Input Mappings...', 'Port 4'),
     ('Cheat', 'Cheater...', 'Disable Playfield Collisions'),
-    ('Debug', 'Enable Debugger', None),
-    ('Online', 'Browse Hosted Games...', None),
+    ('Debug', 'Enable Debugger', 'Performance Analyzer...'),
+    ('Online', 'Browse Hosted Games...', 'Preferences...'),
     ('Record', 'Record Raw Audio...', 'Pause/Resume Recording'),
     ('Tools', 'Disk Explorer...', 'Advanced Configuration...'),
     ('Window', 'Close', 'Reset Window Layout'),
     ('Help', 'Contents', 'Quelvan Home...'),
 ]
+
+# The menus whose open popup is compared with a reviewed picture.
+PICTURES = {
+    'File': 'menus_file.png',
+    'View': 'menus_program_view.png',
+    'Cheat': 'menus_cheat.png',
+    'Online': 'menus_online.png',
+}
 
 
 def check(condition, what):
@@ -76,17 +86,8 @@ def check_picture(ui, workdir, golden, items):
     x, y, w, h = region(items)
     cut = os.path.join(workdir, os.path.basename(golden))
     subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', cut], check=True)
-    if os.environ.get('QV_GUI_UPDATE_GOLDENS'):
-        subprocess.run(['cp', cut, golden], check=True)
-        print('wrote ' + golden, flush=True)
-        return
-    result = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '10%', cut, golden, 'null:'],
-                            capture_output=True, text=True)
-    try:
-        count = int(float(result.stderr.split()[0]))
-    except (IndexError, ValueError):
-        count = None
-    check(count == 0, '%s differs from %s in %s pixels' % (cut, golden, count))
+    difference = compare_with_golden(cut, golden)
+    check(difference is None, difference)
 
 
 def choose(ui, title, path):
@@ -120,14 +121,18 @@ def run(program, workdir, goldens):
         bridge = BridgeClient(listen)
         bridge.hello(token)
 
+        # The X pointer goes to the screen's far corner, off the window, so that no item of the
+        # pictures shows as hovered (the test mode's clicks do not move it).
+        subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
+        ui.wait_frames(2)
         bar = [i for i in ui.items('##MainMenuBar') if i['label']]
         titles = [i['label'] for i in bar]
         check(titles[:len(BAR)] == [b[0] for b in BAR], 'bar %r' % titles)
         check_picture(ui, workdir, os.path.join(goldens, 'menus_bar.png'), bar)
         for title, first, last in BAR:
             items = open_menu(ui, title)
-            if title in ('File', 'Cheat'):
-                check_picture(ui, workdir, os.path.join(goldens, 'menus_%s.png' % title.lower()), items)
+            if title in PICTURES:
+                check_picture(ui, workdir, os.path.join(goldens, PICTURES[title]), items)
             labels = [i['label'] for i in items]
             print('%s: %s' % (title, ' | '.join(labels)), flush=True)
             check(labels and labels[0] == first, '%s starts with %r: %r' % (title, first, labels[:1]))
@@ -150,6 +155,25 @@ def run(program, workdir, goldens):
         after = items.get('Disable P/M Collisions', {}).get('checked')
         check(after is True, 'P/M collisions disabled on reopening: %r' % after)
         ui.click('##MainMenuBar', 'Cheat')
+        ui.wait_frames(4)
+
+        # The shader preset browser draws itself inside View > Screen Effects.
+        open_menu(ui, 'View')
+        ui.click('##Menu', 'Screen Effects')
+        ui.wait_frames(6)
+        labels = [i['label'] for i in ui.items('##Menu')]
+        check('Preset' in labels and 'Shader Setup...' in labels, 'View > Screen Effects: %r' % labels)
+        ui.click('##MainMenuBar', 'View')
+        ui.wait_frames(4)
+
+        # The debugger's panes: their submenu stays shut while there is no debugger.
+        labels = [i['label'] for i in open_menu(ui, 'Debug')]
+        check('Window' in labels, 'Debug lists Window: %r' % labels)
+        ui.click('##Menu', 'Window')
+        ui.wait_frames(6)
+        labels = [i['label'] for i in ui.items('##Menu')]
+        check('Console' not in labels and 'Memory 1' not in labels, 'Debug > Window opened: %r' % labels)
+        ui.click('##MainMenuBar', 'Debug')
         ui.wait_frames(4)
 
         choose(ui, 'Window', ['Adjust Window Size', '2x (672x480)'])

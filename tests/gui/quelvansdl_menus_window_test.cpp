@@ -1,7 +1,8 @@
 // The emulator program's menu bar in a real window, driven through the test mode by the python
 // client and watched through the bridge (tests/gui/menusprogram_check.py): every menu listed,
-// a special cartridge attached, a cheat switch checked on reopening, the window sized 2x, and
-// the bar, the File menu and the Cheat menu against their reviewed pictures.
+// a special cartridge attached, a cheat switch checked on reopening, the debugger's panes shut,
+// the window sized 2x, and the bar and the File, View, Cheat and Online menus against their
+// reviewed pictures.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>

@@ -93,6 +93,23 @@ class TestModeClient(BridgeClient):
         return self.ok('click %s %s' % (quote(window), quote(label)))
 
 
+def compare_with_golden(cut, golden):
+    """A picture cut from a screenshot against its reviewed golden (ImageMagick, 10% fuzz): None
+    when they agree, else what differs. With QV_GUI_UPDATE_GOLDENS set the cut becomes the
+    golden instead."""
+    if os.environ.get('QV_GUI_UPDATE_GOLDENS'):
+        subprocess.run(['cp', cut, golden], check=True)
+        print('wrote ' + golden, flush=True)
+        return None
+    result = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '10%', cut, golden, 'null:'],
+                            capture_output=True, text=True)
+    try:
+        count = int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        count = None
+    return None if count == 0 else '%s differs from %s in %s pixels' % (cut, golden, count)
+
+
 def quote(text):
     """An argument as the server reads it: in double quotes (which it cannot contain)."""
     if '"' in text:

@@ -10,6 +10,7 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/inputmanager.h>
@@ -357,6 +358,34 @@ void BuildPortMenu(QVUIMenu& input, QVInputManager& manager, int port) {
     }
 }
 
+// Debug > Window: the debugger's panes, while its window is open.
+void BuildDebugWindowMenu(QVUIMenu& debug) {
+    const bool open = QVUIDebuggerIsOpen();
+    QVUIMenu& menu = debug.AddSubmenu("Window", open);
+    if (!open)
+        debug.LastItem().mTooltip = kQVUIMenuNoDebugger;
+    auto pane = [open](QVUIMenu& to, std::string title, uint32 id) {
+        to.AddItem(std::move(title), nullptr, false, open, [id] { QVActivateUIPane(id, true, true, 0, 0); }).mTooltip =
+            open ? "" : kQVUIMenuNoDebugger;
+    };
+    static constexpr struct {
+        const char* mpTitle;
+        uint32 mId;
+    } kPanes[] = {{"Console", 2}, {"Registers", 3}, {"Disassembly", 5}, {"Call Stack", 4}, {"History", 6}};
+    for (const auto& p : kPanes)
+        pane(menu, p.mpTitle, p.mId);
+    QVUIMenu& memory = menu.AddSubmenu("Memory", open);
+    QVUIMenu& watch = menu.AddSubmenu("Watch", open);
+    for (uint32 n = 0; n < 4; ++n) {
+        pane(memory, QVUIMenuFormatTitle("Memory %u", n + 1), 0x100 + n);
+        pane(watch, QVUIMenuFormatTitle("Watch %u", n + 1), 0x200 + n);
+    }
+    pane(menu, "Breakpoints", 11);
+    // No pane of these kinds exists in any state.
+    for (const char* title : {"Targets", "Debug Display"})
+        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+}
+
 void SetWindowSize(int width, int height) {
     if (g_pWindow)
         SDL_SetWindowSize(g_pWindow, width, height);
@@ -505,15 +534,14 @@ void BuildDebugMenu(QVUIMenu& menu) {
         return;
     QVSimulator& sim = *simulator;
     // The debugger's window is not part of the program yet: its items say so, the rest work.
-    static constexpr char kNoDebugger[] = "The debugger is not available yet.";
     auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
         menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
             .mTooltip = reason;
     };
-    unavailable("Enable Debugger", kNoDebugger);
-    unavailable("Open Source File...", kNoDebugger, "Debug.OpenSourceFile");
-    unavailable("Source File List...", kNoDebugger);
-    menu.AddSubmenu("Window", false);
+    unavailable("Enable Debugger", kQVUIMenuNoDebugger);
+    unavailable("Open Source File...", kQVUIMenuNoDebugger, "Debug.OpenSourceFile");
+    unavailable("Source File List...", kQVUIMenuNoDebugger);
+    BuildDebugWindowMenu(menu);
     QVUIMenu& visualization = menu.AddSubmenu("Visualization");
     visualization.AddItem("Cycle GTIA Visualization", nullptr, false, true, [&sim] {
         QVGTIAEmulator& gtia = sim.GetGTIA();
@@ -533,13 +561,13 @@ void BuildDebugMenu(QVUIMenu& menu) {
     options.AddItem("Randomize Memory On EXE Load", nullptr, sim.IsRandomFillEXEEnabled(), true,
                     [&sim] { sim.SetRandomFillEXEEnabled(!sim.IsRandomFillEXEEnabled()); });
     options.AddSeparator();
-    options.AddItem("Change Font...", nullptr, false, false, [] {}).mTooltip = kNoDebugger;
+    options.AddItem("Change Font...", nullptr, false, false, [] {}).mTooltip = kQVUIMenuNoDebugger;
     menu.AddSeparator();
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"),
                           QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kNoDebugger;
-    unavailable("Break", kNoDebugger);
+    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kQVUIMenuNoDebugger;
+    unavailable("Break", kQVUIMenuNoDebugger);
     menu.AddSeparator();
     static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
                                             {"Step Over", "Debug.StepOver"},
@@ -547,7 +575,7 @@ void BuildDebugMenu(QVUIMenu& menu) {
                                             {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
                                             {"New Breakpoint...", "Debug.NewBreakpoint"}};
     for (const auto& step : kSteps)
-        unavailable(step[0], kNoDebugger, step[1]);
+        unavailable(step[0], kQVUIMenuNoDebugger, step[1]);
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
         "The profiler's view is not available yet.";

@@ -10,10 +10,12 @@ struct QVUIState;
 struct SDL_Window;
 
 void BuildFileMenu(QVUIMenu& menu);
+void BuildViewMenu(QVUIMenu& menu);
 void BuildSystemMenu(QVUIMenu& menu);
 void BuildInputMenu(QVUIMenu& menu);
 void BuildCheatMenu(QVUIMenu& menu);
 void BuildDebugMenu(QVUIMenu& menu);
+void BuildOnlineMenu(QVUIMenu& menu);
 void BuildRecordMenu(QVUIMenu& menu);
 void BuildToolsMenu(QVUIMenu& menu);
 void BuildWindowMenu(QVUIMenu& menu);
@@ -32,6 +34,9 @@ QVUIState& QVUIMenuState();
 // command when it is registered, else does the fallback's work itself.
 void QVUIMenuAddCommandItem(QVUIMenu& menu, const char* title, const char* command, bool checked, bool enabled,
                             std::function<void()> fallback);
+
+// The reason the debugger's items give on hover while its window is not part of the program.
+inline constexpr char kQVUIMenuNoDebugger[] = "The debugger is not available yet.";
 
 // Runs a menu action; an error it raises is reported like a failed deferred action.
 void QVUIRunMenuAction(const std::function<void()>& action);

@@ -29,6 +29,13 @@ QVUIMenu& QVUIMenu::AddSubmenu(std::string title, bool enabled) {
     return *item.mpSubmenu;
 }
 
+void QVUIMenu::AddCustom(std::string title, std::function<void()> draw) {
+    QVUIMenuItem& item = mItems.emplace_back();
+    item.mKind = QVUIMenuItem::Kind::Custom;
+    item.mTitle = QVUIMenuCutTitle(std::move(title));
+    item.mDraw = std::move(draw);
+}
+
 const QVUIMenuItem* QVUIMenu::Find(std::initializer_list<const char*> path) const {
     const QVUIMenu* menu = this;
     const QVUIMenuItem* found = nullptr;

@@ -64,14 +64,6 @@ bool RecordedMenuItem(const char* label, const char* shortcut = nullptr, bool se
     return chosen;
 }
 
-// A disabled item of a service that is not part of the program yet, with the reason on hover.
-void UnavailableItem(const char* label, const char* reason, bool selected = false, const char* shortcut = nullptr) {
-    RecordedMenuItem(label, shortcut, selected, false);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", reason);
-}
-
-constexpr char kNoDebugger[] = "The debugger is not available yet.";
 constexpr char kNoOnlinePlay[] = "Online play is not available yet.";
 
 bool RecordedBeginMenu(const char* label, bool enabled = true) {
@@ -80,20 +72,12 @@ bool RecordedBeginMenu(const char* label, bool enabled = true) {
     return open;
 }
 
-bool RunCommand(const char* name) { return QVUIMenuRunCommand(name); }
-
-// A menu item that shows a command's shortcut and offers to rebind it.
-bool CommandItem(const char* label, const char* command, bool selected = false, bool enabled = true) {
-    const bool chosen = RecordedMenuItem(label, QVUIGetShortcutStringForCommand(command), selected, enabled);
-    QVUIMenuShortcutContextMenu(command);
-    return chosen;
-}
-
+// One check among the group's items: the item whose value is current.
 template<class T>
-void RadioItems(const char* const* labels, const T* values, int count, T current, void (*set)(T)) {
+void AddRadioItems(QVUIMenu& menu, const char* const* labels, const T* values, int count, T current, void (*set)(T)) {
     for (int i = 0; i < count; ++i) {
-        if (RecordedMenuItem(labels[i], nullptr, current == values[i]))
-            set(values[i]);
+        const T value = values[i];
+        menu.AddItem(labels[i], nullptr, current == value, true, [set, value] { set(value); });
     }
 }
 
@@ -124,36 +108,39 @@ void SetPowerOnDelay(int tenths) {
         sim->SetPowerOnDelay(tenths);
 }
 
-void RenderScreenEffectsMenu(QVUIState& state, IDisplayBackend* backend) {
-    int selection = state.screenEffectsMode;
-    if (backend->HasShaderPreset()) {
-        selection = 2;
-        state.screenEffectsMode = 2;
-    }
-    if (RecordedMenuItem("(None)", nullptr, selection == 0)) {
-        QVUIShaderPresetsClear(backend);
-        state.screenEffectsMode = 0;
-    }
-    if (RecordedMenuItem("Basic", nullptr, selection == 1)) {
-        QVUIShaderPresetsClear(backend);
-        state.screenEffectsMode = 1;
-    }
-    ImGui::Separator();
-    // The shader preset items join here with the preset browser; when the back end cannot load
-    // external shaders, each of them explains why on hover:
-    //   "librashader not found.\nUse Shader Setup or rebuild with --librashader."
-    QVUIRenderShaderPresetMenu(backend);
-    ImGui::Separator();
-    if (RecordedMenuItem("Shader Parameters...", nullptr, false, selection != 0)) {
-        if (selection == 2)
+constexpr char kNoShaderRuntime[] = "librashader not found.\nUse Shader Setup or rebuild with --librashader.";
+
+void BuildScreenEffectsMenu(QVUIMenu& menu, int selection) {
+    menu.AddItem("(None)", nullptr, selection == 0, true, [] {
+        QVUIShaderPresetsClear(QVUIGetDisplayBackend());
+        QVUIMenuState().screenEffectsMode = 0;
+    });
+    menu.AddItem("Basic", nullptr, selection == 1, true, [] {
+        QVUIShaderPresetsClear(QVUIGetDisplayBackend());
+        QVUIMenuState().screenEffectsMode = 1;
+    });
+    menu.AddSeparator();
+    // The preset browser keeps its own tree of installed packs and recent presets: it draws and
+    // loads as it goes, each frame the menu is open.
+    menu.AddCustom("Preset", [] {
+        IDisplayBackend* backend = QVUIGetDisplayBackend();
+        QVUIRenderShaderPresetMenu(backend);
+        const bool runtime = backend && backend->SupportsExternalShaders();
+        if (!runtime && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", kNoShaderRuntime);
+    });
+    menu.AddSeparator();
+    QVUIMenuItem& parameters = menu.AddItem("Shader Parameters...", nullptr, false, selection != 0, [] {
+        IDisplayBackend* backend = QVUIGetDisplayBackend();
+        QVUIState& state = QVUIMenuState();
+        if (state.screenEffectsMode == 2 || (backend && backend->HasShaderPreset()))
             state.showShaderParameters = true;
         else
             state.showScreenEffects = true;
-    }
-    if (selection == 0 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Select Basic or a Preset first.");
-    if (RecordedMenuItem("Shader Setup..."))
-        state.showShaderSetupHelp = true;
+    });
+    if (selection == 0)
+        parameters.mTooltip = "Select Basic or a Preset first.";
+    menu.AddItem("Shader Setup...", nullptr, false, true, [] { QVUIMenuState().showShaderSetupHelp = true; });
 }
 
 void BuildProfilesMenu(QVUIMenu& menu, QVSimulator& sim) {
@@ -242,13 +229,15 @@ void AddResetItem(QVUIMenu& menu, QVSimulator& sim, const char* title, const cha
 
 
 int QVUINextFilterMode(int mode) {
-    // Point 0 -> Bilinear 1 -> Sharp Bilinear 4 -> Bicubic 2 -> Default 3 -> Point 0.
+    // Point 0 -> Bilinear 1 -> Sharp Bilinear 4 -> Bicubic 2 -> Default 3 -> Point 0; a mode
+    // outside the cycle goes to Bilinear.
     switch (mode) {
         case 0: return 1;
         case 1: return 4;
         case 4: return 2;
         case 2: return 3;
-        default: return 0;
+        case 3: return 0;
+        default: return 1;
     }
 }
 
@@ -259,123 +248,126 @@ void QVUIFormatRunStopHint(const char* run, const char* runStop, char (&buffer)[
         snprintf(buffer, sizeof buffer, "%s", run ? run : runStop ? runStop : "");
 }
 
-void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend) {
+void BuildViewMenu(QVUIMenu& menu) {
     using namespace uimenus;
-    const bool fullscreen = QVUIGetFullscreen();
-    if (CommandItem("Full Screen", "View.ToggleFullScreen", fullscreen) && !RunCommand("View.ToggleFullScreen"))
-        QVSetFullscreen(!fullscreen);
-    ImGui::Separator();
+    QVSimulator* simulator = QVSettingsGetSimulator();
+    if (!simulator)
+        return;
+    QVGTIAEmulator& gtia = simulator->GetGTIA();
+    IDisplayBackend* backend = QVUIGetDisplayBackend();
+    QVUIState& state = QVUIMenuState();
+    // A loaded preset is the screen effects' mode, whether or not their submenu is opened.
+    if (backend && backend->HasShaderPreset())
+        state.screenEffectsMode = 2;
 
-    if (RecordedBeginMenu("Filter Mode")) {
-        if (RecordedMenuItem("Next Mode"))
-            QVUISetDisplayFilterMode(QVUINextFilterMode(QVUIGetDisplayFilterMode()));
-        ImGui::Separator();
+    // Both clicks of one opening set the state the menu was built with.
+    const bool fullscreen = QVUIGetFullscreen();
+    menu.AddItem("Full Screen", QVUIGetShortcutStringForCommand("View.ToggleFullScreen"), fullscreen, true,
+                 [fullscreen] { QVSetFullscreen(!fullscreen); })
+        .mCommand = "View.ToggleFullScreen";
+    menu.AddSeparator();
+
+    QVUIMenu& filter = menu.AddSubmenu("Filter Mode");
+    filter.AddItem("Next Mode", nullptr, false, true,
+                   [] { QVUISetDisplayFilterMode(QVUINextFilterMode(QVUIGetDisplayFilterMode())); });
+    filter.AddSeparator();
+    {
         static const char* const kLabels[] = {"Point", "Bilinear", "Sharp Bilinear", "Bicubic", "Default (Any Suitable)"};
         static constexpr int kValues[] = {0, 1, 4, 2, 3};
-        RadioItems(kLabels, kValues, 5, QVUIGetDisplayFilterMode(), QVUISetDisplayFilterMode);
-        ImGui::EndMenu();
+        AddRadioItems(filter, kLabels, kValues, 5, QVUIGetDisplayFilterMode(), QVUISetDisplayFilterMode);
     }
-    if (RecordedBeginMenu("Filter Sharpness")) {
+    {
         static const char* const kLabels[] = {"Softer", "Soft", "Normal", "Sharp", "Sharper"};
         static constexpr int kValues[] = {-2, -1, 0, 1, 2};
-        RadioItems(kLabels, kValues, 5, QVUIGetViewFilterSharpness(), QVUISetViewFilterSharpness);
-        ImGui::EndMenu();
+        AddRadioItems(menu.AddSubmenu("Filter Sharpness"), kLabels, kValues, 5, QVUIGetViewFilterSharpness(),
+                      QVUISetViewFilterSharpness);
     }
-    if (RecordedBeginMenu("Video Frame")) {
+    QVUIMenu& frame = menu.AddSubmenu("Video Frame");
+    {
         static const char* const kLabels[] = {"Fit to Window", "Preserve Aspect Ratio",
                                               "Preserve Aspect Ratio (fixed multiples only)", "Square Pixels",
                                               "Square Pixels (fixed multiples only)"};
         static constexpr int kValues[] = {0, 1, 4, 2, 3};
-        RadioItems(kLabels, kValues, 5, QVUIGetDisplayStretchMode(), QVUISetDisplayStretchMode);
-        ImGui::Separator();
-        if (RecordedMenuItem("Pan/Zoom Tool", nullptr, QVUIIsPanZoomToolActive()))
-            QVUISetPanZoomToolActive(!QVUIIsPanZoomToolActive());
-        if (RecordedMenuItem("Reset Pan and Zoom")) {
-            QVUISetDisplayZoom(1.0f);
-            QVUISetDisplayPanOffset(0, 0);
-        }
-        if (RecordedMenuItem("Reset Panning"))
-            QVUISetDisplayPanOffset(0, 0);
-        if (RecordedMenuItem("Reset Zoom"))
-            QVUISetDisplayZoom(1.0f);
-        ImGui::EndMenu();
+        AddRadioItems(frame, kLabels, kValues, 5, QVUIGetDisplayStretchMode(), QVUISetDisplayStretchMode);
     }
-    QVGTIAEmulator& gtia = sim.GetGTIA();
-    if (RecordedBeginMenu("Overscan Mode")) {
+    frame.AddSeparator();
+    frame.AddItem("Pan/Zoom Tool", nullptr, QVUIIsPanZoomToolActive(), true,
+                  [] { QVUISetPanZoomToolActive(!QVUIIsPanZoomToolActive()); });
+    frame.AddItem("Reset Pan and Zoom", nullptr, false, true, [] {
+        QVUISetDisplayZoom(1.0f);
+        QVUISetDisplayPanOffset(0, 0);
+    });
+    frame.AddItem("Reset Panning", nullptr, false, true, [] { QVUISetDisplayPanOffset(0, 0); });
+    frame.AddItem("Reset Zoom", nullptr, false, true, [] { QVUISetDisplayZoom(1.0f); });
+
+    QVUIMenu& overscan = menu.AddSubmenu("Overscan Mode");
+    {
         using O = QVGTIAEmulator::OverscanMode;
         static const char* const kLabels[] = {"OS Screen Only", "Normal", "Widescreen", "Extended", "Full (With Blanking)"};
         static constexpr O kValues[] = {O::kOSScreen, O::kNormal, O::kWidescreen, O::kExtended, O::kFull};
-        RadioItems(kLabels, kValues, 5, gtia.GetOverscanMode(), SetOverscan);
-        ImGui::Separator();
-        if (RecordedBeginMenu("Vertical Override")) {
-            using V = QVGTIAEmulator::VerticalOverscanMode;
-            static const char* const kVLabels[] = {"Off", "OS Screen Only", "Normal", "Extended", "Full (With Blanking)"};
-            static constexpr V kVValues[] = {V::kDerived, V::kOSScreen, V::kNormal, V::kExtended, V::kFull};
-            RadioItems(kVLabels, kVValues, 5, gtia.GetVerticalOverscanMode(), SetVerticalOverscan);
-            ImGui::EndMenu();
-        }
-        if (RecordedMenuItem("Extended PAL Height", nullptr, gtia.IsOverscanPALExtended()))
-            gtia.SetOverscanPALExtended(!gtia.IsOverscanPALExtended());
-        if (RecordedMenuItem("Indicator Margin", nullptr, QVUIGetDisplayPadIndicators()))
-            QVUISetDisplayPadIndicators(!QVUIGetDisplayPadIndicators());
-        ImGui::EndMenu();
+        AddRadioItems(overscan, kLabels, kValues, 5, gtia.GetOverscanMode(), SetOverscan);
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Vertical Sync", nullptr, gtia.IsVSyncEnabled()))
-        gtia.SetVSyncEnabled(!gtia.IsVSyncEnabled(), gtia.IsVSyncAdaptive());
-    if (RecordedMenuItem("Show FPS", nullptr, QVUIGetShowFPS()))
-        QVUISetShowFPS(!QVUIGetShowFPS());
-    if (RecordedBeginMenu("Video Outputs")) {
-        if (RecordedMenuItem("1 Computer Output", nullptr, !QVUIGetAltViewEnabled()))
-            QVUISetAltViewEnabled(false);
-        if (QVUIIsAltOutputAvailable() && RecordedMenuItem("Next Output"))
-            QVUISelectNextAltOutput();
-        if (RecordedMenuItem("Auto-Switch Video Output", nullptr, QVUIGetAltViewAutoswitchingEnabled()))
-            QVUISetAltViewAutoswitchingEnabled(!QVUIGetAltViewAutoswitchingEnabled());
-        ImGui::EndMenu();
+    overscan.AddSeparator();
+    {
+        using V = QVGTIAEmulator::VerticalOverscanMode;
+        static const char* const kLabels[] = {"Off", "OS Screen Only", "Normal", "Extended", "Full (With Blanking)"};
+        static constexpr V kValues[] = {V::kDerived, V::kOSScreen, V::kNormal, V::kExtended, V::kFull};
+        AddRadioItems(overscan.AddSubmenu("Vertical Override"), kLabels, kValues, 5, gtia.GetVerticalOverscanMode(),
+                      SetVerticalOverscan);
     }
-    ImGui::Separator();
-    if (RecordedMenuItem("Adjust Colors..."))
-        state.showAdjustColors = true;
-    if (backend && backend->SupportsScreenFX() && RecordedBeginMenu("Screen Effects")) {
-        RenderScreenEffectsMenu(state, backend);
-        ImGui::EndMenu();
-    }
-    if (RecordedMenuItem("Customize HUD..."))
-        state.showCustomizeHud = true;
-    if (RecordedMenuItem("Calibrate..."))
-        state.showCalibration = true;
-    ImGui::Separator();
-    // The debugger's panes; the debugger is not part of the program yet.
-    UnavailableItem("Display", kNoDebugger);
-    UnavailableItem("Printer Output", kNoDebugger);
-    ImGui::Separator();
-    if (CommandItem("Copy Frame to Clipboard", "Edit.CopyFrame") && !RunCommand("Edit.CopyFrame"))
-        QVUIRequestCopyFrame();
-    UnavailableItem("Copy Frame to Clipboard (True Aspect)", "Copying at the true aspect ratio is not available yet.");
-    if (CommandItem("Save Frame...", "Edit.SaveFrame") && !RunCommand("Edit.SaveFrame"))
-        QVUIShowSaveFrameDialog(window);
-    UnavailableItem("Save Frame (True Aspect)...", "Saving at the true aspect ratio is not available yet.");
-    if (RecordedBeginMenu("Text Selection")) {
-        const bool selected = QVUIIsTextSelected();
-        if (CommandItem("Copy Text", "Edit.CopyText", false, selected) && !RunCommand("Edit.CopyText"))
-            QVUITextCopy(kQVTextCopyMode_Text);
-        if (RecordedMenuItem("Copy Escaped Text", nullptr, false, selected))
-            QVUITextCopy(kQVTextCopyMode_Escaped);
-        if (RecordedMenuItem("Copy Hex", nullptr, false, selected))
-            QVUITextCopy(kQVTextCopyMode_Hex);
-        if (RecordedMenuItem("Copy Unicode", nullptr, false, selected))
-            QVUITextCopy(kQVTextCopyMode_Unicode);
-        if (CommandItem("Paste Text", "Edit.PasteText", false, QVUIClipIsTextAvailable()) && !RunCommand("Edit.PasteText"))
-            QVUIPasteText();
-        ImGui::Separator();
-        if (CommandItem("Select All", "Edit.SelectAll") && !RunCommand("Edit.SelectAll"))
-            QVUITextSelectAll();
-        if (CommandItem("Deselect", "Edit.Deselect", false, selected) && !RunCommand("Edit.Deselect"))
-            QVUITextDeselect();
-        ImGui::EndMenu();
-    }
-    // "Switch to Gaming Mode" joins here once gaming mode's screens are part of the program.
+    overscan.AddItem("Extended PAL Height", nullptr, gtia.IsOverscanPALExtended(), true,
+                     [&gtia] { gtia.SetOverscanPALExtended(!gtia.IsOverscanPALExtended()); });
+    overscan.AddItem("Indicator Margin", nullptr, QVUIGetDisplayPadIndicators(), true,
+                     [] { QVUISetDisplayPadIndicators(!QVUIGetDisplayPadIndicators()); });
+    menu.AddSeparator();
+
+    menu.AddItem("Vertical Sync", nullptr, gtia.IsVSyncEnabled(), true,
+                 [&gtia] { gtia.SetVSyncEnabled(!gtia.IsVSyncEnabled(), gtia.IsVSyncAdaptive()); });
+    menu.AddItem("Show FPS", nullptr, QVUIGetShowFPS(), true, [] { QVUISetShowFPS(!QVUIGetShowFPS()); });
+    QVUIMenu& outputs = menu.AddSubmenu("Video Outputs");
+    outputs.AddItem("1 Computer Output", nullptr, !QVUIGetAltViewEnabled(), true, [] { QVUISetAltViewEnabled(false); });
+    if (QVUIIsAltOutputAvailable())
+        outputs.AddItem("Next Output", nullptr, false, true, QVUISelectNextAltOutput);
+    outputs.AddItem("Auto-Switch Video Output", nullptr, QVUIGetAltViewAutoswitchingEnabled(), true,
+                    [] { QVUISetAltViewAutoswitchingEnabled(!QVUIGetAltViewAutoswitchingEnabled()); });
+    menu.AddSeparator();
+
+    menu.AddItem("Adjust Colors...", nullptr, false, true, [] { QVUIMenuState().showAdjustColors = true; });
+    if (backend && backend->SupportsScreenFX())
+        BuildScreenEffectsMenu(menu.AddSubmenu("Screen Effects"), state.screenEffectsMode);
+    menu.AddItem("Customize HUD...", nullptr, false, true, [] { QVUIMenuState().showCustomizeHud = true; });
+    menu.AddItem("Calibrate...", nullptr, false, true, [] { QVUIMenuState().showCalibration = true; });
+    menu.AddSeparator();
+
+    // The debugger's panes, while its window is open.
+    const bool debugger = QVUIDebuggerIsOpen();
+    const char* const why = debugger ? "" : kQVUIMenuNoDebugger;
+    menu.AddItem("Display", nullptr, false, debugger, QVUIDebuggerFocusDisplay).mTooltip = why;
+    menu.AddItem("Printer Output", nullptr, false, debugger, [] { QVActivateUIPane(8, true, true, 0, 0); }).mTooltip = why;
+    menu.AddSeparator();
+
+    QVUIMenuAddCommandItem(menu, "Copy Frame to Clipboard", "Edit.CopyFrame", false, true, QVUIRequestCopyFrame);
+    menu.AddItem("Copy Frame to Clipboard (True Aspect)", nullptr, false, false, [] {}).mTooltip =
+        "Copying at the true aspect ratio is not available yet.";
+    QVUIMenuAddCommandItem(menu, "Save Frame...", "Edit.SaveFrame", false, true,
+                           [] { QVUIShowSaveFrameDialog(QVUIGetMenuWindow()); });
+    menu.AddItem("Save Frame (True Aspect)...", nullptr, false, false, [] {}).mTooltip =
+        "Saving at the true aspect ratio is not available yet.";
+
+    QVUIMenu& text = menu.AddSubmenu("Text Selection");
+    const bool selected = QVUIIsTextSelected();
+    QVUIMenuAddCommandItem(text, "Copy Text", "Edit.CopyText", false, selected,
+                           [] { QVUITextCopy(kQVTextCopyMode_Text); });
+    text.AddItem("Copy Escaped Text", nullptr, false, selected, [] { QVUITextCopy(kQVTextCopyMode_Escaped); });
+    text.AddItem("Copy Hex", nullptr, false, selected, [] { QVUITextCopy(kQVTextCopyMode_Hex); });
+    text.AddItem("Copy Unicode", nullptr, false, selected, [] { QVUITextCopy(kQVTextCopyMode_Unicode); });
+    QVUIMenuAddCommandItem(text, "Paste Text", "Edit.PasteText", false, QVUIClipIsTextAvailable(), QVUIPasteText);
+    text.AddSeparator();
+    QVUIMenuAddCommandItem(text, "Select All", "Edit.SelectAll", false, true, QVUITextSelectAll);
+    QVUIMenuAddCommandItem(text, "Deselect", "Edit.Deselect", false, selected, QVUITextDeselect);
+    menu.AddSeparator();
+    // Gaming mode's screens are not part of the program yet (the program starts on the desktop).
+    menu.AddItem("Switch to Gaming Mode", nullptr, false, false, [] {}).mTooltip = "Gaming Mode is not available yet.";
 }
 
 void BuildSystemMenu(QVUIMenu& menu) {
@@ -460,14 +452,22 @@ void BuildSystemMenu(QVUIMenu& menu) {
         BuildConsoleSwitchesMenu(menu.AddSubmenu("Console Switches"), sim);
 }
 
-void QVUIRenderOnlineMenu() {
+void BuildOnlineMenu(QVUIMenu& menu) {
     using namespace uimenus;
-    for (const char* item : {"Browse Hosted Games...", "Host Games..."})
-        UnavailableItem(item, kNoOnlinePlay);
-    ImGui::Separator();
-    UnavailableItem("Show Session HUD", kNoOnlinePlay);
-    UnavailableItem("Show Emoticons", kNoOnlinePlay);
-    UnavailableItem("Preferences...", kNoOnlinePlay);
+    // Online play is not part of the program yet: its items say so.
+    auto unavailable = [&menu](const char* title) {
+        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = kNoOnlinePlay;
+    };
+    unavailable("Browse Hosted Games...");
+    unavailable("Host Games...");
+    menu.AddSeparator();
+    unavailable("Show Session HUD");
+    unavailable("Show Emoticons");
+    unavailable("Preferences...");
+    if (QVNetplayGlue::IsActive()) {
+        menu.AddSeparator();
+        unavailable("Stop Hosting");
+    }
 }
 
 namespace uimenus {
@@ -482,11 +482,18 @@ void DrawModel(const QVUIMenu& menu, std::function<void()>& chosen) {
             case QVUIMenuItem::Kind::Separator:
                 ImGui::Separator();
                 break;
-            case QVUIMenuItem::Kind::Submenu:
-                if (RecordedBeginMenu(item.mTitle.c_str(), item.mbEnabled)) {
+            case QVUIMenuItem::Kind::Submenu: {
+                const bool open = RecordedBeginMenu(item.mTitle.c_str(), item.mbEnabled);
+                if (!item.mTooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ImGui::SetTooltip("%s", item.mTooltip.c_str());
+                if (open) {
                     DrawModel(*item.mpSubmenu, chosen);
                     ImGui::EndMenu();
                 }
+                break;
+            }
+            case QVUIMenuItem::Kind::Custom:
+                item.mDraw();
                 break;
             case QVUIMenuItem::Kind::Action:
                 if (RecordedMenuItem(item.mTitle.c_str(), item.mShortcut.empty() ? nullptr : item.mShortcut.c_str(),
@@ -510,10 +517,12 @@ struct ModelMenu {
 };
 
 ModelMenu g_fileMenu{"File", BuildFileMenu, nullptr};
+ModelMenu g_viewMenu{"View", BuildViewMenu, nullptr};
 ModelMenu g_systemMenu{"System", BuildSystemMenu, nullptr};
 ModelMenu g_inputMenu{"Input", BuildInputMenu, nullptr};
 ModelMenu g_cheatMenu{"Cheat", BuildCheatMenu, nullptr};
 ModelMenu g_debugMenu{"Debug", BuildDebugMenu, nullptr};
+ModelMenu g_onlineMenu{"Online", BuildOnlineMenu, nullptr};
 ModelMenu g_recordMenu{"Record", BuildRecordMenu, nullptr};
 ModelMenu g_toolsMenu{"Tools", BuildToolsMenu, nullptr};
 ModelMenu g_windowMenu{"Window", BuildWindowMenu, nullptr};
@@ -534,7 +543,7 @@ void DrawModelMenu(ModelMenu& menu, std::function<void()>& chosen) {
 
 }  // namespace uimenus
 
-void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state) {
+void QVUIRenderMainMenu(SDL_Window* window, QVUIState& state) {
     using namespace uimenus;
     g_menuBarHeight = 0;
     QVUIProcessDeferredMenuDialogs(window);
@@ -545,18 +554,12 @@ void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* b
     g_menuBarHeight = ImGui::GetWindowSize().y;
     std::function<void()> chosen;
     DrawModelMenu(g_fileMenu, chosen);
-    if (RecordedBeginMenu("View")) {
-        QVUIRenderViewMenu(sim, state, window, backend);
-        ImGui::EndMenu();
-    }
+    DrawModelMenu(g_viewMenu, chosen);
     DrawModelMenu(g_systemMenu, chosen);
     DrawModelMenu(g_inputMenu, chosen);
     DrawModelMenu(g_cheatMenu, chosen);
     DrawModelMenu(g_debugMenu, chosen);
-    if (RecordedBeginMenu("Online")) {
-        QVUIRenderOnlineMenu();
-        ImGui::EndMenu();
-    }
+    DrawModelMenu(g_onlineMenu, chosen);
     DrawModelMenu(g_recordMenu, chosen);
     DrawModelMenu(g_toolsMenu, chosen);
     DrawModelMenu(g_windowMenu, chosen);
@@ -572,7 +575,7 @@ void HookMainMenu(QVSimulator* sim, QVUIState& state) {
     if (!sim)
         return;
     IDisplayBackend* backend = QVUIGetDisplayBackend();
-    QVUIRenderMainMenu(*sim, backend ? backend->GetWindow() : nullptr, backend, state);
+    QVUIRenderMainMenu(backend ? backend->GetWindow() : nullptr, state);
 }
 
 void WindowRecordVideo() {

@@ -1,23 +1,16 @@
-// The in-window menu bar: File, View, System, Cheat, Debug, Online, Record, Tools, Window and
-// Help. File, System, Input, Cheat, Debug, Record, Tools, Window and Help are drawn from the menu model
-// (uimenubuilders.h); the View and Online renderers below draw their items into
-// a menu that the caller has opened, and their items act at once.
-// Items that show a command's shortcut run that command through the registry when it is
-// registered, and otherwise do the same work themselves.
+// The in-window menu bar: File, View, System, Input, Cheat, Debug, Online, Record, Tools, Window
+// and Help, each drawn from the menu model (uimenubuilders.h). Items that show a command's
+// shortcut run that command through the registry when it is registered, and otherwise do the
+// same work themselves.
 #pragma once
 
 #include <base/types.h>
 
-class IDisplayBackend;
-class QVSimulator;
 struct QVUIState;
 struct SDL_Window;
 
-void QVUIRenderViewMenu(QVSimulator& sim, QVUIState& state, SDL_Window* window, IDisplayBackend* backend);
-void QVUIRenderOnlineMenu();
-
 // The frame's menu step: deferred dialog answers, then the menu bar (which sets g_menuBarHeight).
-void QVUIRenderMainMenu(QVSimulator& sim, SDL_Window* window, IDisplayBackend* backend, QVUIState& state);
+void QVUIRenderMainMenu(SDL_Window* window, QVUIState& state);
 
 // Whether the pan/zoom tool is active (the tool reads it).
 bool QVUIIsPanZoomToolActive();

@@ -9,6 +9,7 @@
 // null (the audio page's monitor, the host timers, the clipboard of the device commands, the
 // status pulses of the serial bus) are there.
 #include <frontend/app/appcommands.h>
+#include <frontend/app/appdebugger.h>
 #include <frontend/app/appservices.h>
 #include <frontend/app/appstatehost.h>
 
@@ -30,6 +31,7 @@
 #include <core/timerservice.h>
 #include <devices/audio/sounddevices.h>
 #include <devices/printer/printerdevice.h>
+#include <debugger/debuggercore.h>
 #include <devices/storage/storagedevices.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/input/adaptiveinput.h>
@@ -49,6 +51,7 @@
 #include <machine/options.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
+#include <media/blobimage.h>
 #include <media/cassetteimage.h>
 #include <sio/cassette/cassette.h>
 
@@ -567,6 +570,55 @@ TEST_F(WiringTest, SystemConfigurationReachesInputKeyboardAndDeviceFirmware) {
 
 // The Add Device list marks the kinds whose device is not built: the program binds the sound,
 // cartridge, storage and P: devices; the emulated printers are placeholders.
+// The debugger's settings reach it when the program starts and after a profile load: with the
+// defaults, a symbol file beside a program is found but not loaded while the debugger is closed
+// (its names resolve once the deferred files are loaded); with symbol loading set to "enabled"
+// before start, it loads at once. A save keeps the stop at the run address the bridge or a menu
+// set on the engine.
+TEST_F(WiringTest, DebuggerSettingsReachTheEngineAndDeferSymbolFilesWhileItIsClosed) {
+    const std::string xex = Path("prog.xex");
+    WriteFile(xex, QVTestExecutableAt3000({0x4C, 0x00, 0x30}));
+    std::ofstream(Path("prog.lbl")) << "al 003000 .mainloop\n";
+    QVDebugger& debugger = QVGetDebuggerObject();
+    auto loadProgram = [&] {
+        const std::vector<uint8> bytes = QVTestReadFile(xex);
+        IQVBlobImage* image = nullptr;
+        QVCreateBlobImage(kQVImageType_Program, bytes.data(), (uint32)bytes.size(), &image);
+        const KQStringW wide = KQTextU8ToW(xex.c_str(), -1);
+        const wchar_t* path = wide.c_str();
+        const bool loaded = Sim().Load(path, path, image, kQVMediaWriteMode_ReadOnly, nullptr);
+        image->Release();
+        return loaded;
+    };
+
+    QVAppInitDebugger(Sim());
+    ASSERT_TRUE(loadProgram());
+    EXPECT_EQ(debugger.ResolveSymbol("mainloop", false, false, false), 0xFFFFFFFFu);
+    EXPECT_TRUE(debugger.HasDeferredModules());
+    debugger.LoadAllDeferredSymbols();
+    EXPECT_EQ(debugger.ResolveSymbol("mainloop", false, false, false), 0x3000u);
+    QVAppShutdownDebugger();
+
+    QVGetFrontEndSettings().mSymbolLoadMode[0] = 3;  // "enabled" before start
+    QVAppInitDebugger(Sim());
+    EXPECT_EQ(debugger.GetSymbolLoadMode(false), QVDebuggerSymbolLoadMode::Enabled);
+    ASSERT_TRUE(loadProgram());
+    EXPECT_EQ(debugger.ResolveSymbol("mainloop", false, false, false), 0x3000u);
+
+    // Saved and loaded back: the engine's switch is kept, and a load reaches the engine on the
+    // next tick.
+    debugger.SetBreakOnEXERunAddrEnabled(true);
+    QVSaveSettings(kQVSettingsCategory_Debugging);
+    EXPECT_TRUE(QVGetFrontEndSettings().mbBreakOnEXERunAddr);
+    debugger.SetBreakOnEXERunAddrEnabled(false);
+    debugger.SetSymbolLoadMode(false, QVDebuggerSymbolLoadMode::Disabled);
+    QVLoadSettings(kQVSettingsCategory_Debugging);
+    QVAppTickDebugger();
+    EXPECT_TRUE(debugger.IsBreakOnEXERunAddrEnabled());
+    EXPECT_EQ(debugger.GetSymbolLoadMode(false), QVDebuggerSymbolLoadMode::Enabled);
+    QVAppShutdownDebugger();
+}
+
 TEST(DeviceKinds, OnlyBoundKindsAreEmulated) {
     QVBindSoundDeviceFactories();
     QVBindPrinterDeviceFactories();

@@ -1,4 +1,5 @@
 #include "../uitestsupport.h"
+#include "../uiscreentoolbackend.h"
 
 #include <frontend/app/appservices.h>
 #include <frontend/ui/menus/uimenubuilders.h>
@@ -12,8 +13,11 @@
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialogbackend.h>
 #include <frontend/ui/uideferred.h>
+#include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 #include <machine/settings.h>
+#include <machine/settingsfrontend.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 #include <media/cart/cartridgeimage.h>
@@ -356,6 +360,179 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     Sim().SetVerifierEnabled(true);
     EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);
     Sim().SetVerifierEnabled(false);
+}
+
+// Each item without its service is disabled and says why on hover.
+void ExpectUnavailable(const QVUIMenu& menu, std::initializer_list<const char*> path, const char* reason) {
+    const QVUIMenuItem* item = menu.Find(path);
+    ASSERT_TRUE(item) << *(path.end() - 1);
+    EXPECT_FALSE(item->mbEnabled) << item->mTitle;
+    EXPECT_EQ(item->mTooltip, reason) << item->mTitle;
+}
+
+TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
+    const QVUIMenu debug = Build(BuildDebugMenu);
+    constexpr char kNoDebugger[] = "The debugger is not available yet.";
+    ExpectUnavailable(debug, {"Window"}, kNoDebugger);
+    const QVUIMenu& window = *debug.Find({"Window"})->mpSubmenu;
+    const std::vector<std::string> panes = {"Console", "Registers", "Disassembly", "Call Stack", "History",
+                                            "Memory",  "Watch",     "Breakpoints", "Targets",    "Debug Display"};
+    EXPECT_EQ(Titles(window), panes);
+    const std::vector<std::string> memory = {"Memory 1", "Memory 2", "Memory 3", "Memory 4"};
+    const std::vector<std::string> watch = {"Watch 1", "Watch 2", "Watch 3", "Watch 4"};
+    EXPECT_EQ(Titles(*window.Find({"Memory"})->mpSubmenu), memory);
+    EXPECT_EQ(Titles(*window.Find({"Watch"})->mpSubmenu), watch);
+    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints"})
+        ExpectUnavailable(window, {pane}, kNoDebugger);
+    ExpectUnavailable(window, {"Memory", "Memory 4"}, kNoDebugger);
+    ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
+    for (const char* pane : {"Targets", "Debug Display"})
+        ExpectUnavailable(window, {pane}, "This pane is not available yet.");
+}
+
+TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
+    const QVUIMenu online = Build(BuildOnlineMenu);
+    // "Stop Hosting" joins only while a session is active.
+    const std::vector<std::string> expected = {"Browse Hosted Games...", "Host Games...", "-", "Show Session HUD",
+                                               "Show Emoticons", "Preferences..."};
+    EXPECT_EQ(Titles(online), expected);
+    for (const char* item : {"Browse Hosted Games...", "Host Games...", "Show Session HUD", "Show Emoticons",
+                             "Preferences..."})
+        ExpectUnavailable(online, {item}, "Online play is not available yet.");
+    EXPECT_FALSE(online.Find({"Show Session HUD"})->mbChecked);
+}
+
+std::vector<bool> g_fullscreenSets;
+bool g_fullscreen = false;
+bool GetFullscreen() { return g_fullscreen; }
+void SetFullscreen(bool on) {
+    g_fullscreen = on;
+    g_fullscreenSets.push_back(on);
+}
+
+// The View menu over a back end with screen effects.
+class ViewMenuTest : public MenuModelTest {
+protected:
+    ScreenToolBackend mBackend;
+    void SetUp() override {
+        MenuModelTest::SetUp();
+        QVUISetDisplayBackend(&mBackend);
+        QVSetFullscreenHandlers(GetFullscreen, SetFullscreen);
+    }
+    void TearDown() override {
+        QVSetFullscreenHandlers(nullptr, nullptr);
+        QVUISetDisplayBackend(nullptr);
+        MenuModelTest::TearDown();
+    }
+    // The titles of the checked items of a submenu.
+    static std::vector<std::string> Checked(const QVUIMenu& menu, std::initializer_list<const char*> path) {
+        std::vector<std::string> checked;
+        for (const QVUIMenuItem& item : menu.Find(path)->mpSubmenu->GetItems())
+            if (item.mbChecked)
+                checked.push_back(item.mTitle);
+        return checked;
+    }
+};
+
+TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
+    QVUISetDisplayFilterMode(4);
+    Sim().GetGTIA().SetOverscanMode(QVGTIAEmulator::OverscanMode::kWidescreen);
+    Sim().GetGTIA().SetVerticalOverscanMode(QVGTIAEmulator::VerticalOverscanMode::kExtended);
+    const QVUIMenu view = Build(BuildViewMenu);
+    const std::vector<std::string> expected = {
+        "Full Screen", "-", "Filter Mode", "Filter Sharpness", "Video Frame", "Overscan Mode", "-",
+        "Vertical Sync", "Show FPS", "Video Outputs", "-", "Adjust Colors...", "Screen Effects",
+        "Customize HUD...", "Calibrate...", "-", "Display", "Printer Output", "-", "Copy Frame to Clipboard",
+        "Copy Frame to Clipboard (True Aspect)", "Save Frame...", "Save Frame (True Aspect)...", "Text Selection",
+        "-", "Switch to Gaming Mode"};
+    EXPECT_EQ(Titles(view), expected);
+    const std::vector<std::string> filter = {"Next Mode", "-", "Point", "Bilinear", "Sharp Bilinear", "Bicubic",
+                                             "Default (Any Suitable)"};
+    EXPECT_EQ(Titles(*view.Find({"Filter Mode"})->mpSubmenu), filter);
+    EXPECT_EQ(Checked(view, {"Filter Mode"}), std::vector<std::string>{"Sharp Bilinear"});
+    EXPECT_EQ(Checked(view, {"Overscan Mode"}), std::vector<std::string>{"Widescreen"});
+    EXPECT_EQ(Checked(view, {"Overscan Mode", "Vertical Override"}), std::vector<std::string>{"Extended"});
+    const std::vector<std::string> frame = {"Fit to Window", "Preserve Aspect Ratio",
+                                            "Preserve Aspect Ratio (fixed multiples only)", "Square Pixels",
+                                            "Square Pixels (fixed multiples only)", "-", "Pan/Zoom Tool",
+                                            "Reset Pan and Zoom", "Reset Panning", "Reset Zoom"};
+    EXPECT_EQ(Titles(*view.Find({"Video Frame"})->mpSubmenu), frame);
+    // Without a second output "Next Output" is absent, not disabled.
+    const std::vector<std::string> outputs = {"1 Computer Output", "Auto-Switch Video Output"};
+    EXPECT_EQ(Titles(*view.Find({"Video Outputs"})->mpSubmenu), outputs);
+    const std::vector<std::string> text = {"Copy Text", "Copy Escaped Text", "Copy Hex", "Copy Unicode",
+                                           "Paste Text", "-", "Select All", "Deselect"};
+    EXPECT_EQ(Titles(*view.Find({"Text Selection"})->mpSubmenu), text);
+    EXPECT_FALSE(view.Find({"Text Selection", "Copy Hex"})->mbEnabled);
+    EXPECT_TRUE(view.Find({"Text Selection", "Select All"})->mbEnabled);
+
+    ExpectUnavailable(view, {"Display"}, "The debugger is not available yet.");
+    ExpectUnavailable(view, {"Printer Output"}, "The debugger is not available yet.");
+    ExpectUnavailable(view, {"Copy Frame to Clipboard (True Aspect)"},
+                      "Copying at the true aspect ratio is not available yet.");
+    ExpectUnavailable(view, {"Switch to Gaming Mode"}, "Gaming Mode is not available yet.");
+
+    // Radio items set their value; "Next Mode" reads the mode when it runs.
+    Choose(view, {"Overscan Mode", "Extended"});
+    EXPECT_EQ(Sim().GetGTIA().GetOverscanMode(), QVGTIAEmulator::OverscanMode::kExtended);
+    Choose(view, {"Overscan Mode", "Vertical Override", "Off"});
+    EXPECT_EQ(Sim().GetGTIA().GetVerticalOverscanMode(), QVGTIAEmulator::VerticalOverscanMode::kDerived);
+    QVUISetDisplayFilterMode(3);
+    Choose(view, {"Filter Mode", "Next Mode"});
+    EXPECT_EQ(QVUIGetDisplayFilterMode(), 0);
+    Choose(view, {"Filter Sharpness", "Sharper"});
+    EXPECT_EQ(QVUIGetViewFilterSharpness(), 2);
+    Choose(view, {"Calibrate..."});
+    EXPECT_TRUE(g_QVUIState.showCalibration);
+
+    // A back end without screen effects has no such submenu.
+    mBackend.mbScreenFX = false;
+    EXPECT_FALSE(Build(BuildViewMenu).Find({"Screen Effects"}));
+}
+
+// Both clicks of one build set the state captured when it was built; the next build reads it again.
+TEST_F(ViewMenuTest, FullScreenUsesTheStateOfItsBuild) {
+    g_fullscreen = false;
+    g_fullscreenSets.clear();
+    const QVUIMenu view = Build(BuildViewMenu);
+    EXPECT_FALSE(view.Find({"Full Screen"})->mbChecked);
+    Choose(view, {"Full Screen"});
+    Choose(view, {"Full Screen"});
+    EXPECT_EQ(g_fullscreenSets, (std::vector<bool>{true, true}));
+    const QVUIMenu again = Build(BuildViewMenu);
+    EXPECT_TRUE(again.Find({"Full Screen"})->mbChecked);
+    Choose(again, {"Full Screen"});
+    EXPECT_FALSE(g_fullscreen);
+}
+
+TEST_F(ViewMenuTest, ScreenEffectsFollowTheLoadedPreset) {
+    // Opening View with a preset loaded makes it the mode, before its submenu is looked at.
+    g_QVUIState.screenEffectsMode = 1;
+    mBackend.mPreset = "/packs/crt.slangp";
+    const QVUIMenu view = Build(BuildViewMenu);
+    EXPECT_EQ(g_QVUIState.screenEffectsMode, 2);
+    const std::vector<std::string> effects = {"(None)", "Basic", "-", "Preset", "-", "Shader Parameters...",
+                                              "Shader Setup..."};
+    EXPECT_EQ(Titles(*view.Find({"Screen Effects"})->mpSubmenu), effects);
+    EXPECT_EQ(view.Find({"Screen Effects", "Preset"})->mKind, QVUIMenuItem::Kind::Custom);
+    EXPECT_TRUE(Checked(view, {"Screen Effects"}).empty());
+    Choose(view, {"Screen Effects", "Shader Parameters..."});
+    EXPECT_TRUE(g_QVUIState.showShaderParameters);
+
+    Choose(view, {"Screen Effects", "(None)"});
+    EXPECT_EQ(g_QVUIState.screenEffectsMode, 0);
+    EXPECT_FALSE(mBackend.HasShaderPreset());
+    const QVUIMenu none = Build(BuildViewMenu);
+    EXPECT_EQ(Checked(none, {"Screen Effects"}), std::vector<std::string>{"(None)"});
+    ExpectUnavailable(none, {"Screen Effects", "Shader Parameters..."}, "Select Basic or a Preset first.");
+
+    Choose(none, {"Screen Effects", "Basic"});
+    const QVUIMenu basic = Build(BuildViewMenu);
+    EXPECT_TRUE(basic.Find({"Screen Effects", "Shader Parameters..."})->mbEnabled);
+    Choose(basic, {"Screen Effects", "Shader Parameters..."});
+    EXPECT_TRUE(g_QVUIState.showScreenEffects);
+    Choose(basic, {"Screen Effects", "Shader Setup..."});
+    EXPECT_TRUE(g_QVUIState.showShaderSetupHelp);
 }
 
 int g_homeRuns = 0;

@@ -1,5 +1,6 @@
 #include <frontend/app/appcommands.h>
 #include "../uitestsupport.h"
+#include "../uiscreentoolbackend.h"
 
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/menus/uimenus.h>
@@ -7,23 +8,30 @@
 #include <chips/video/gtia.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uiscreenfx.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace uimenus_test {
 
 TEST(UIMenus, FilterCycleAndRunStopHint) {
     // Point 0, Bilinear 1, Sharp Bilinear 4, Bicubic 2, Default 3.
-    const int next[][2] = {{0, 1}, {1, 4}, {4, 2}, {2, 3}, {3, 0}};
+    // A mode outside the cycle goes to Bilinear.
+    const int next[][2] = {{0, 1}, {1, 4}, {4, 2}, {2, 3}, {3, 0}, {5, 1}, {-1, 1}};
     for (const auto& n : next)
-        EXPECT_EQ(QVUINextFilterMode(n[0]), n[1]);
+        EXPECT_EQ(QVUINextFilterMode(n[0]), n[1]) << n[0];
     char hint[64];
     QVUIFormatRunStopHint("F5", "F8", hint);
     EXPECT_STREQ(hint, "F5/F8");
@@ -86,6 +94,14 @@ protected:
         Frame();
         Frame();
     }
+    // Whether a tooltip shows once the mouse rests on the rectangle.
+    bool TooltipOnHover(const ImVec4& r) {
+        ImGui::GetIO().MousePos = ImVec2((r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f);
+        Frame();
+        Frame();
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        return tooltip && tooltip->Active;
+    }
     void Choose(std::initializer_list<const char*> path) {
         for (const char* label : path)
             Click(label);
@@ -127,13 +143,52 @@ TEST_F(MenuTest, ViewItemsChangeTheirSettings) {
     const bool fps = QVUIGetShowFPS();
     Choose({"View", "Show FPS"});
     EXPECT_EQ(QVUIGetShowFPS(), !fps);
-    // Without a registered command the item switches by itself (other tests of this program
-    // may have registered one).
-    if (!QVUIGetCommandManager()->GetCommand("View.ToggleFullScreen")) {
-        g_fullscreen = false;
-        Choose({"View", "Full Screen"});
-        EXPECT_TRUE(g_fullscreen);
-    }
+    g_fullscreen = false;
+    Choose({"View", "Full Screen"});
+    EXPECT_TRUE(g_fullscreen);
+}
+
+std::map<std::string, ImVec4> g_screenToolItems;
+void RecordScreenTool(const char* label, float x0, float y0, float x1, float y1) {
+    g_screenToolItems[label] = ImVec4(x0, y0, x1, y1);
+}
+
+// The preset browser draws itself inside the model's Screen Effects submenu; without a shader
+// runtime it is disabled and says why on hover.
+TEST_F(MenuTest, ScreenEffectsDrawThePresetBrowser) {
+    ScreenToolBackend backend;
+    backend.mbExternal = false;
+    QVUISetDisplayBackend(&backend);
+    QVUISetScreenToolRecorder(RecordScreenTool);
+    Choose({"View", "Screen Effects"});
+    g_screenToolItems.clear();
+    Frame();
+    EXPECT_TRUE(g_rects.count("Shader Setup..."));
+    ASSERT_TRUE(g_screenToolItems.count("Preset"));
+    EXPECT_EQ(ImGui::FindWindowByName("##Tooltip_00"), nullptr);
+    EXPECT_TRUE(TooltipOnHover(g_screenToolItems["Preset"]));
+    QVUISetScreenToolRecorder(nullptr);
+    QVUISetDisplayBackend(nullptr);
+}
+
+// A disabled submenu of a missing service says why on hover.
+ImVec4 g_debugWindowItem;
+void RecordDebugWindowItem(const char* label, float x0, float y0, float x1, float y1) {
+    Record(label, x0, y0, x1, y1);
+    // Debug > Window, not the bar's Window menu.
+    if (!strcmp(label, "Window") && y0 > g_menuBarHeight)
+        g_debugWindowItem = ImVec4(x0, y0, x1, y1);
+}
+
+TEST_F(MenuTest, DisabledDebugWindowShowsWhyOnHover) {
+    QVUISetMenuItemRecorder(RecordDebugWindowItem);
+    g_debugWindowItem = ImVec4();
+    Click("Debug");
+    Frame();
+    ASSERT_GT(g_debugWindowItem.w, g_debugWindowItem.y);
+    EXPECT_TRUE(TooltipOnHover(g_debugWindowItem));
+    // The submenu does not open.
+    EXPECT_FALSE(g_rects.count("Console"));
 }
 
 TEST_F(MenuTest, ItemsRunTheirRegisteredCommand) {
