@@ -3,33 +3,17 @@
 
 #include <base/exception.h>
 #include <cpu/cpuconsole.h>
+#include <debugger/assembler/lineassembler.h>
 #include <debugger/commands/cmdargs.h>
 #include <debugger/debuggercore.h>
 #include <machine/simulator.h>
-
-namespace cmdrun {
-
-void (*g_pAssemblerFactory)(uint32 address, IQVDebuggerActiveCommand** out) = nullptr;
-
-}  // namespace cmdrun
-
-// The line assembler comes with its own sources; until then "a" says so.
-void QVCreateDebuggerCmdAssemble(uint32, IQVDebuggerActiveCommand** out) {
-    *out = nullptr;
-    throw KQException("Line assembler not available.");
-}
-
-void QVDebuggerSetAssemblerFactory(void (*create)(uint32 address, IQVDebuggerActiveCommand** out)) {
-    cmdrun::g_pAssemblerFactory = create;
-}
 
 void QVConsoleCmdAssemble(QVDebuggerCmdParser& parser) {
     QVDebuggerCmdExprAddr address(true);
     parser >> address >> 0;
 
     IQVDebuggerActiveCommand* command = nullptr;
-    (cmdrun::g_pAssemblerFactory ? cmdrun::g_pAssemblerFactory : QVCreateDebuggerCmdAssemble)(address.mValue,
-                                                                                               &command);
+    QVCreateDebuggerCmdAssemble(address.mValue, &command);
     try {
         QVGetDebugger()->StartActiveCommand(command);
     } catch (...) {

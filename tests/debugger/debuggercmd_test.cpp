@@ -142,17 +142,17 @@ TEST_F(DebuggerCmdParser, EachKindTakesItsOwnWordWhereverItStands) {
              p >> q;
              return std::string("taken");
          }, "error: Quoted string parameter required."},
-        // kind D: L or l, also after a quote
+        // kind D: L or l, also after a quote; a bare number is hexadecimal
         {{"$1000", "\"L10\"", "l4"}, [](QVDebuggerCmdParser& p) {
              QVDebuggerCmdLength a(0, true), b(0, true);
              p >> a >> b;
              return std::to_string(a.mLength) + "," + std::to_string(b.mLength) + "|" + Left(p);
-         }, "10,4|$1000"},
+         }, "16,4|$1000"},
         {{"L10"}, [](QVDebuggerCmdParser& p) {
              QVDebuggerCmdLength a(0, true);
              p >> a;
              return std::to_string(a.mLength);
-         }, "10"},
+         }, "16"},
         {{"\"L\"", "x"}, [](QVDebuggerCmdParser& p) {
              QVDebuggerCmdLength a(0, true);
              p >> a;
@@ -353,10 +353,10 @@ TEST_F(DebuggerCmdText, PrintfTranscript) {
         {".printf \"%.*d\"", "<error: precision value missing>\n"},
         {".printf \"%.*d\" 3", "<error: value missing>\n"},
         {".printf \"%d|%d\" 1/0 2", "<evaluation error>\n"},
-        {".printf \"%05d|%#06x|%-05u\" -42 $1f 42", "00-42|000x1f|42000\n"},
-        {".printf \"%x %hx %hhu\" -1 -1 300", "ffffffff ffff 44\n"},
+        {".printf \"%05d|%#06x|%-05u\" -42 $1f +42", "00-42|000x1f|42000\n"},
+        {".printf \"%x %hx %hhu\" -1 -1 +300", "ffffffff ffff 44\n"},
         {".printf \"%b %b\" 5 0", "00000000000000000000000000000101 0\n"},
-        {".printf \"%d %d %u\" 1234567890 -2147483647-1 -1", "1234567890 -2147483648 4294967295\n"},
+        {".printf \"%d %d %u\" +1234567890 -2147483647-1 -1", "1234567890 -2147483648 4294967295\n"},
         {".printf \"[%500d]\" 1", "[" + std::string(99, ' ') + "1]\n"},
         {".printf \"[%*d][%*d]\" 500 1 -3 2", "[" + std::string(127, ' ') + "1][2]\n"},
         {".printf \"[%.d][%.0d][%5.3d]\" 7 8 9", "[7][8][  009]\n"},
@@ -366,7 +366,7 @@ TEST_F(DebuggerCmdText, PrintfTranscript) {
         {".printf \"%f|%.2e|%g\" $600 $600 $600", "3.1415926500|3.14e+00|3.14159265\n"},
         {".printf @ts 5", "t=5\n"},
         {".printf \"@ts\"", "@ts\n"},
-        {".printf %d 12 13", "12\n"},
+        {".printf %d 12 13", "18\n"},
         {".printf \"%d%", "<error: value missing>\n"},
         {".printf \"x%d\" 3 4", "x3\n"},
         {".printf \"%ld %q %d\" 1 2 3", "1 <invalid format mode> 3\n"},

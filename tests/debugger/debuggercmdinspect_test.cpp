@@ -112,7 +112,8 @@ TEST_F(DebuggerCmdInspect, UnassembleModesByNameAndTheBreakRequest) {
                    {"u -m", "Switch -m requires an argument.\n"}});
 
     // A pending break ends the listing after the 16th line and still moves the continuation.
-    const std::vector<std::string> whole = Lines(RunLine("u $c003 L17"));
+    // A bare number is hexadecimal: L11 is 17 instructions.
+    const std::vector<std::string> whole = Lines(RunLine("u $c003 L11"));
     ASSERT_EQ(whole.size(), 17u);
     mHost.mbBreak = true;
     const std::vector<std::string> cut = Lines(RunLine("u $c003 L40"));

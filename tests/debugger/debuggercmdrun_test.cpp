@@ -119,52 +119,18 @@ TEST_F(DebuggerCmdRunPAL, ScanlinesGoTo311) {
 
 // ---- a -----------------------------------------------------------------------------------------
 
-std::vector<std::string> g_log;
-
-class RecordingCommand final : public IQVDebuggerActiveCommand {
-public:
-    int AddRef() override { return ++mRefs; }
-    int Release() override {
-        const int n = --mRefs;
-        g_log.push_back("release " + std::to_string(n));
-        if (!n)
-            delete this;
-        return n;
-    }
-    bool IsBusy() const override { return false; }
-    const char* GetPrompt() override { return "asm"; }
-    void BeginCommand(IQVDebugger*) override { g_log.push_back("begin"); }
-    void EndCommand() override { g_log.push_back("end"); }
-    bool ProcessSubCommand(const char* line) override {
-        g_log.push_back(std::string("line ") + line);
-        return *line != 0;
-    }
-    int mRefs = 1;
-};
-
-void CreateRecording(uint32 address, IQVDebuggerActiveCommand** out) {
-    g_log.push_back("create " + std::to_string(address));
-    *out = new RecordingCommand;
-}
-
-TEST_F(DebuggerCmdRun, AssembleHandsTheFollowingLinesToItsCommand) {
-    RunTranscript({{"a", "Missing numeric argument.\n"}, {"a $2000", "Line assembler not available.\n"}});
+TEST_F(DebuggerCmdRun, AssembleHandsTheFollowingLinesToTheAssembler) {
+    RunTranscript({{"a", "Missing numeric argument.\n"}, {"a $2000 1", "Extraneous argument: 1\n"}});
     EXPECT_EQ(RunLine("a *").rfind("Unable to parse expression '*': ", 0), 0u);
     EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
 
-    g_log.clear();
-    QVDebuggerSetAssemblerFactory(CreateRecording);
-    RunTranscript({{"a $2000 1", "Extraneous argument: 1\n"}});
-    EXPECT_TRUE(g_log.empty());
-
+    Sim().DebugGlobalWriteByte(0x2001, 0);
     EXPECT_EQ(RunLine("a $2000+1"), "");
-    EXPECT_STREQ(Dbg().GetPrompt(), "asm");
-    EXPECT_EQ(RunLine("lda #1"), "");
-    EXPECT_EQ(RunLine(""), "");
+    EXPECT_STREQ(Dbg().GetPrompt(), "2001");
+    RunTranscript({{"lda #1", "2001: A9 01          lda #1\n"}, {"", "2003: end\n"}});
     EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
-    QVDebuggerSetAssemblerFactory(nullptr);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"create 8193", "begin", "release 1", "line lda #1", "line ", "end",
-                                               "release 0"}));
+    EXPECT_EQ(mpMachine->Peek(0x2001), 0xA9);
+    EXPECT_EQ(mpMachine->Peek(0x2002), 0x01);
 }
 
 }  // namespace debuggercmdrun_test

@@ -26,7 +26,8 @@ TEST(AppDebugger, TheProgramsConsoleRunsTheCommandTable) {
     for (const char* line : {".printf \"%d-%x\" 10 $ff", "? 2*3", "gs 999", ".echo done"})
         QVGetDebugger()->QueueCommand(line, false);
     QVAppTickDebugger();
-    EXPECT_EQ(out, "10-ff\n2*3 = 6 ($0006)\nInvalid scanline.\ndone\n");
+    // With the symbol lookup in place a bare number is hexadecimal.
+    EXPECT_EQ(out, "16-ff\n2*3 = 6 ($0006)\nInvalid scanline.\ndone\n");
 
     QVConsoleSetOutput({});
     QVAppShutdownDebugger();
