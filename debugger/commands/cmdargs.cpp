@@ -147,17 +147,8 @@ sint32 QVDebuggerCmdEvalExpr(const char* text, const QVDebuggerExprParseOpts& op
 }
 
 uint32 QVDebuggerResolveAddress(const char* word, bool extended) {
-    if (IQVDebuggerSymbolLookup* lookup = QVGetDebuggerSymbolLookup())
-        return lookup->ResolveSymbol(word, extended, true, true);
-
-    if (!strcasecmp(word, "pc"))
-        return QVGetDebugger()->GetPC();
-    const char* s = word[0] == '$' ? word + 1 : word;
-    if (!isxdigit((unsigned char)*s))
-        return 0xFFFFFFFF;
-    char* end = nullptr;
-    const unsigned long v = strtoul(s, &end, 16);
-    return *end || v > 0xFFFFFF ? 0xFFFFFFFF : (uint32)v;
+    IQVDebuggerSymbolLookup* lookup = QVGetDebuggerSymbolLookup();
+    return lookup ? lookup->ResolveSymbol(word, extended, true, true) : 0xFFFFFFFF;
 }
 
 void QVDebuggerSerializeArgv(KQStringA& out, const QVDebuggerCmdParser& parser) {

@@ -173,7 +173,6 @@ QVDebuggerCmdParser& operator>>(QVDebuggerCmdParser& parser, QVDebuggerCmdExprAd
 // Appends the words left as one console line; the parser keeps them.
 void QVDebuggerSerializeArgv(KQStringA& out, const QVDebuggerCmdParser& parser);
 
-// The address a word names, through the symbol lookup (address-space prefixes when extended);
-// the top bit set when it names none. Without a lookup only "pc", "$hex" and bare hexadecimal
-// numbers resolve.
+// The address a word names, through the debugger's symbol lookup (address-space prefixes when
+// extended); the top bit set when it names none or no lookup is installed.
 uint32 QVDebuggerResolveAddress(const char* word, bool extended);

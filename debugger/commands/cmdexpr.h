@@ -1,5 +1,5 @@
 // What console commands share: expressions as they read them (parse errors and refused
-// evaluations become the console's messages), address text, memory reads and the user's break
+// evaluations become the console's messages), memory reads and the user's break
 // request.
 #pragma once
 
@@ -20,11 +20,6 @@ std::unique_ptr<QVDebugExpNode> QVDebuggerCmdParseExpr(const char* text, const Q
 // Parses and evaluates in the current target's context; also throws "Cannot evaluate '%s' in
 // this context.".
 sint32 QVDebuggerCmdEvalExpr(const char* text, const QVDebuggerExprParseOpts& opts, bool immediateContext);
-
-// How commands write an address: "$%04X", "n:$%04X", "%02X'%04X" and the like by the address
-// space in the top four bits ("$" only with dollarPrefix); withSymbol appends " (name)" or
-// " (name+offset)" of the nearest symbol.
-KQStringA QVDebuggerCmdAddressText(uint32 address, bool dollarPrefix, bool withSymbol);
 
 // One byte of the global debug address space (the space in the top four bits, the offset in the
 // low 24): the debugger's simulator answers unless a reader is installed; 0 without either.

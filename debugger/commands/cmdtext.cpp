@@ -311,39 +311,6 @@ bool QVDebuggerCmdCheckBreak() {
 
 void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address)) { g_pGlobalReader = reader; }
 
-KQStringA QVDebuggerCmdAddressText(uint32 address, bool dollarPrefix, bool withSymbol) {
-    const char* d = dollarPrefix ? "$" : "";
-    const uint32 bank = (address >> 16) & 0xFF;
-    KQStringA text;
-    switch (address >> 28) {
-        case 0:
-            if (bank)
-                text.sprintf("%s%02X:%04X", d, bank, address & 0xFFFF);
-            else
-                text.sprintf("%s%04X", d, address & 0xFFFF);
-            break;
-        case 1: text.sprintf("n:%s%04X", d, address & 0xFFFF); break;
-        case 2: text.sprintf("v:%s%05X", d, address & 0x7FFFF); break;
-        case 3: text.sprintf("x:%s%05X", d, address & 0xFFFFF); break;
-        case 4: text.sprintf("r:%s%04X", d, address & 0xFFFF); break;
-        case 5: text.sprintf("rom:%s%04X", d, address & 0xFFFF); break;
-        case 6: text.sprintf("cart:%s%04X", d, address & 0xFFFFFF); break;
-        case 7: text.sprintf("%s%02X'%04X", d, bank, address & 0xFFFF); break;
-        case 8: text.sprintf("t:%s%02X'%04X", d, bank, address & 0xFFFF); break;
-        default: break;
-    }
-
-    QVSymbol sym{};
-    IQVDebuggerSymbolLookup* lookup = QVGetDebuggerSymbolLookup();
-    if (withSymbol && lookup && lookup->LookupSymbol(address, 7, sym) && sym.mpName) {
-        if (sym.mOffset == address)
-            text.append_sprintf(" (%s)", sym.mpName);
-        else
-            text.append_sprintf(" (%s+%d)", sym.mpName, (sint32)(address - sym.mOffset));
-    }
-    return text;
-}
-
 void QVDebuggerConsoleOutput::WriteLine(const char* line) {
     mBuffer = line;
     mBuffer += '\n';
@@ -435,7 +402,7 @@ void QVConsoleCmdEval(const char* text) {
         return;
     }
     if ((uint32)v >= 0x10000000 && node->IsAddress())
-        QVConsolePrintfImpl("%d (%s)\n", v, QVDebuggerCmdAddressText((uint32)v, true, true).c_str());
+        QVConsolePrintfImpl("%d (%s)\n", v, QVGetDebuggerObject().GetAddressText((uint32)v, true, true).c_str());
     else
         QVConsolePrintfImpl("%d ($%0*X)\n", v, (uint32)v < 0x10000 ? 4 : 8, (uint32)v);
 }

@@ -449,14 +449,15 @@ TEST_F(DebuggerCmdText, AddressTextBySpaceWithTheNearestSymbol) {
         {0x80051234, false, "t:05'1234"}, {0x90001234, true, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QVDebuggerCmdAddressText(c.address, c.dollar, false).c_str(), std::string(c.expected)) << std::hex
-                                                                                                           << c.address;
+        EXPECT_EQ(Dbg().GetAddressText(c.address, c.dollar, false).c_str(), std::string(c.expected)) << std::hex
+                                                                                                       << c.address;
 
-    debuggertest::FakeSymbols symbols;
-    symbols.Add(0x2000, "start", true);
-    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x2000, true, true).c_str()), "$2000 (start)");
-    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x2011, true, true).c_str()), "$2011 (start+17)");
-    EXPECT_EQ(std::string(QVDebuggerCmdAddressText(0x1FFF, true, true).c_str()), "$1FFF");
+    // The user's own symbols name addresses, and "?" resolves them.
+    Dbg().AddCustomSymbol(0x2000, 0x20, "start", kQVSymbolRead | kQVSymbolWrite, 0);
+    EXPECT_EQ(std::string(Dbg().GetAddressText(0x2000, true, true).c_str()), "$2000 (start)");
+    EXPECT_EQ(std::string(Dbg().GetAddressText(0x2011, true, true).c_str()), "$2011 (start+17)");
+    EXPECT_EQ(std::string(Dbg().GetAddressText(0x1FFF, true, true).c_str()), "$1FFF");
+    RunTranscript({{"? start", "start = 8192 ($2000)\n"}});
 }
 
 // ---- the formatted output against its model -------------------------------------------------------
