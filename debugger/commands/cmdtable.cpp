@@ -3,6 +3,7 @@
 
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
+#include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
 
@@ -18,11 +19,19 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
     {"r", QVConsoleCmdRegisters},
+    {"s", QVConsoleCmdSearch},
+    {"sw", QVConsoleCmdSearchWord},
+    {"sa", QVConsoleCmdSearchATASCII},
+    {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
+    {".fdc", QVConsoleCmdFDC},
     {".printf", QVConsoleCmdPrintf},
+    {".riot", QVConsoleCmdRIOT},
     {".sprintf", QVConsoleCmdSprintf},
+    {".via", QVConsoleCmdVIA},
 };
 
 }  // namespace cmdtable

@@ -18,7 +18,8 @@ TEST(AppDebugger, TheProgramsConsoleRunsTheCommandTable) {
     std::string out;
     QVConsoleSetOutput([&](const char* s) { out += s; });
 
-    for (const char* name : {"a", "g", "gf", "gs", "gt", "gv", "r", "u", ".echo", ".error", ".printf", ".sprintf"})
+    for (const char* name : {"a", "g", "gf", "gs", "gt", "gv", "r", "s", "sw", "sa", "si", "u", ".ctc", ".echo", ".error",
+                             ".fdc", ".printf", ".riot", ".sprintf", ".via"})
         EXPECT_TRUE(QVDebuggerIsCommandDefined(name)) << name;
 
     QVGetDebugger()->Break();
