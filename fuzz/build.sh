@@ -802,8 +802,10 @@ echo "built $out/tracelog_fuzz"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/lineassembler_fuzz.cpp" \
-    "$libs/debugger/libqvdebugger.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
-    -lpthread -o "$out/lineassembler_fuzz"
+    "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread -o "$out/lineassembler_fuzz"
 mkdir -p "$out/lineassembler_corpus"
 printf 'loop: lda ($12),y+\nLDA:RNE $D40B\nSEQ:INX\njne far\nINW $FF\nMWA #$1234 $80,X+\nCPD $80 #start\n' \
     > "$out/lineassembler_corpus/lines"

@@ -90,17 +90,7 @@ TEST_F(DebuggerCmdSearch, ABreakRequestStopsTheScan) {
 
 // ---- chip status ----------------------------------------------------------------------------
 
-class ChipDevice final : public QVDevice {
-public:
-    explicit ChipDevice(const QVDeviceDefinition* def) : mpDef(def) {}
-    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = mpDef; }
-    void* AsInterface(uint32 id) override {
-        const auto it = mChips.find(id);
-        return it != mChips.end() ? it->second : QVDevice::AsInterface(id);
-    }
-    const QVDeviceDefinition* mpDef;
-    std::map<uint32, void*> mChips;
-};
+using debuggertest::ChipDevice;
 
 const QVDeviceDefinition kDrive1{"drive1", nullptr, L"Drive One", nullptr, 0};
 const QVDeviceDefinition kDrive2{"drive2", nullptr, L"Drive Two", nullptr, 0};
