@@ -456,6 +456,8 @@ bool QVDebugger::Tick() {
     mCommandQueue.pop_front();
     try {
         QVConsoleExecuteCommand(entry.c_str() + (entry.empty() ? 0 : 1), !entry.empty() && entry[0] == 'e');
+    } catch (const KQUserCancelException&) {
+        // the user chose to end the command: nothing to say
     } catch (const KQException& e) {
         QVConsolePrintfImpl("%s\n", e.what());
     }

@@ -83,6 +83,8 @@ public:
     const char* GetNextArgument();
     int GetArgumentCount() const { return (int)mArgs.size(); }
     const char* const* GetArguments() const { return mArgs.data(); }
+    // Removes the word at the index, keeping the order of the others.
+    void RemoveArgument(int index) { mArgs.erase(mArgs.begin() + index); }
 
     // The end marker (called with 0): throws "Extraneous argument: %s" while a word is left.
     QVDebuggerCmdParser& operator>>(int);

@@ -189,10 +189,25 @@ void QVDebugger::ExecuteCommand(const char* line, bool echo) {
         return;
 
     if (!strcmp(word, "?") && g_pEvaluator) {
-        // The words after "?", joined again into one expression.
+        if (argc < 2) {
+            g_pEvaluator(nullptr);
+            return;
+        }
+        // The line as typed from the first word after "?"; an alias's expansion joined again.
         KQStringA expression;
-        QVDebuggerSerializeArgv(expression, argc - 1, args + 1);
-        g_pEvaluator(argc > 1 ? expression.c_str() : nullptr);
+        if (args == argv.data() && *line) {
+            const char* s = line;
+            while (*s == ' ')
+                ++s;
+            while (*s && *s != ' ')
+                ++s;
+            while (*s == ' ')
+                ++s;
+            expression = s;
+        } else {
+            QVDebuggerSerializeArgv(expression, argc - 1, args + 1);
+        }
+        g_pEvaluator(expression.c_str());
         return;
     }
 

@@ -88,6 +88,8 @@ public:
 
     void Init(QVSimulator& sim);
     void Shutdown();
+    // Null before Init and after Shutdown.
+    QVSimulator* GetSimulator() const { return mpSim; }
 
     // ---- IQVDebugger ------------------------------------------------------------------------
     bool IsRunning() const override;
@@ -175,11 +177,18 @@ public:
     void DumpCallStack();
     void NotifyEvent(QVDebugEvent event);
     void UpdateClientSystemState(IQVDebuggerClient* client);
+    // The clients refresh their view of the machine at the next tick.
+    void MarkClientStateChanged() { mbClientUpdatePending = true; }
     void UpdateDebugDevice();
     bool IsValidTargetIndex(uint32 index) const { return index < mTargets.size(); }
     bool ArePCBreakpointsSupported() const;
     bool AreAccessBreakpointsSupported() const { return mCurrentTargetIndex == 0; }
     QVBreakpointManager* GetBreakpointManager() const { return mpBreakpointManager.get(); }
+
+    // The address commands given none start from; the memory displays, the disassembly and the
+    // scan-line run leave where they stopped there.
+    uint32 GetContinuationAddress() const { return mContinuationAddress; }
+    void SetContinuationAddress(uint32 address) { mContinuationAddress = address; }
 
     // ---- the console ------------------------------------------------------------------------
     void ExecuteCommand(const char* line, bool echo);
@@ -302,6 +311,7 @@ public:
     void StepOver(QVDebugSrcMode mode, const QVDebuggerStepRange* ranges, uint32 count);
     void StepOut(QVDebugSrcMode mode);
     void SetSourceMode(QVDebugSrcMode mode);
+    // Whether runs and steps go by source line.
     bool IsSourceMode() const { return mbSourceMode; }
     // 0 stops at once; otherwise runs that many machine cycles and stops silently.
     void RunCycles(uint32 cycles);
@@ -438,6 +448,7 @@ private:
     KQStringA mLastCommand;
     uint32 mLastStopPC = 0;
     KQStringA mTempString;
+    uint32 mContinuationAddress = 0;
 
     kqfastvector<IQVDebuggerClient*> mClients;
     uint32 mNotificationDepth = 0;

@@ -703,6 +703,27 @@ printf '\000"at %%d\\" ;.bc *" \\"q\\"x;y\\" @a;1' > "$out/expression_corpus/dir
 printf '\000r; .printf "a;b" ;  ; \\"x\\";y"; g' > "$out/expression_corpus/commands"
 echo "built $out/expression_fuzz"
 
+# Console command arguments, formatted output and "?": build-fuzz/debuggercmd_fuzz, against the
+# clang-built debugger (lines run through a command table of the target's own that pulls every
+# argument kind, formats with ".printf"/".sprintf" within a bound and evaluates "?", over fake
+# memory and symbols), seeded with lines of switches, lengths, formats and expressions.
+#
+# Run:  build-fuzz/debuggercmd_fuzz -max_total_time=600 -max_len=4096 build-fuzz/debuggercmd_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/debuggercmd_fuzz.cpp" \
+    "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/debuggercmd_fuzz"
+mkdir -p "$out/debuggercmd_corpus"
+printf '\000args -q -m:"a b" -n 5 -e:$10 $1000 L>$10ff "q" 12 -x name ?\nargs @ts l"4" * on\n? n:@a+1\n' \
+    > "$out/debuggercmd_corpus/args"
+printf '\201fmt "%%-08.3d%%*x%%.*s%%#X%%hhb%%y%%S%%5%%%%c" 1 -3 $2010 4 $3000 7 8 9 10 $2005\n.sprintf "%%d" 1\n.printf @ts\n.echo \\"a\\nb\\" "c\n' \
+    > "$out/debuggercmd_corpus/formats"
+echo "built $out/debuggercmd_fuzz"
+
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),
@@ -782,8 +803,10 @@ echo "built $out/tracelog_fuzz"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/lineassembler_fuzz.cpp" \
-    "$libs/debugger/libqvdebugger.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" \
-    -lpthread -o "$out/lineassembler_fuzz"
+    "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread -o "$out/lineassembler_fuzz"
 mkdir -p "$out/lineassembler_corpus"
 printf 'loop: lda ($12),y+\nLDA:RNE $D40B\nSEQ:INX\njne far\nINW $FF\nMWA #$1234 $80,X+\nCPD $80 #start\n' \
     > "$out/lineassembler_corpus/lines"

@@ -3,6 +3,7 @@
 
 #include <base/function.h>
 #include <cpu/cpuconsole.h>
+#include <debugger/debuggercore.h>
 #include <debugger/symbollookup.h>
 
 #include <cctype>
@@ -17,11 +18,6 @@ struct ParseException {
     const char* mpPos;
     const char* mpMessage;
 };
-
-kqfunction<void(uint32, const char*)>& LabelSink() {
-    static kqfunction<void(uint32, const char*)> sink;
-    return sink;
-}
 
 [[noreturn]] void Fail(const char* pos, const char* message = nullptr) { throw ParseException{pos, message}; }
 
@@ -348,17 +344,15 @@ sint32 QVDebuggerCmdAssemble::DebuggerHost::ResolveSymbol(const char* name) {
     return lookup ? (sint32)lookup->ResolveSymbol(name, false, false, false) : -1;
 }
 
-void QVDebuggerCmdAssemble::DebuggerHost::AddCustomSymbol(uint32 address, uint32, const char* name, uint32, uint16) {
-    if (LabelSink())
-        LabelSink()(address, name);
+void QVDebuggerCmdAssemble::DebuggerHost::AddCustomSymbol(uint32 address, uint32 length, const char* name,
+                                                          uint32 flags, uint16) {
+    QVGetDebuggerObject().AddCustomSymbol(address, length, name, flags, 0);
 }
 
 void QVDebuggerCmdAssemble::DebuggerHost::WriteGlobalMemory(uint32 address, const void* data, uint32 length) {
     if (mOwner.mpDebugger)
         mOwner.mpDebugger->WriteGlobalMemory(address, data, length);
 }
-
-void QVSetLineAssemblerLabelSink(kqfunction<void(uint32 address, const char* name)> sink) { LabelSink() = sink; }
 
 // ---- the command --------------------------------------------------------------------------
 

@@ -29,10 +29,6 @@ protected:
     ~IQVLineAssemblerHost() = default;
 };
 
-// Where the debugger-backed host puts labels until the debugger keeps a custom symbol store of
-// its own; an empty function drops them.
-void QVSetLineAssemblerLabelSink(kqfunction<void(uint32 address, const char* name)> sink);
-
 class QVDebuggerCmdAssemble final : public kqrefcounted<IQVDebuggerActiveCommand> {
 public:
     // A null host means the debugger passed to BeginCommand (symbols through the global lookup).
@@ -59,7 +55,8 @@ public:
 private:
     struct Parser;
 
-    // Symbols through the global lookup, labels to the label sink, writes through the debugger.
+    // Symbols through the global lookup, labels to the debugger's custom symbols, writes through
+    // the debugger.
     class DebuggerHost final : public IQVLineAssemblerHost {
     public:
         explicit DebuggerHost(QVDebuggerCmdAssemble& owner) : mOwner(owner) {}

@@ -1,6 +1,7 @@
 #include <frontend/app/appdebugger.h>
 
 #include <core/debuggerhost.h>
+#include <debugger/commands/commands.h>
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
@@ -63,6 +64,7 @@ void QVAppApplyDebuggerSettings() {
 void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
+    QVDebuggerInitCommands();
     QVAppApplyDebuggerSettings();
     QVSettingsRegisterLoadCallback(&appdebugger::kLoadFn);
     QVSettingsRegisterSaveCallback(&appdebugger::kSaveFn);

@@ -510,13 +510,14 @@ TEST_F(DebuggerCore, LinesEchoWithThePromptAndAnEmptyLineRepeatsTheLastWord) {
     QVConsoleExecuteCommand("nothing", false);
     EXPECT_EQ(TakeOut(), "Quelvan> \nUnrecognized command 'nothing'. \".help\" for help\n");
 
-    // "?" goes to the evaluator with the words after it, or null without one.
+    // "?" goes to the evaluator with the line as typed after it, or null without a word.
     static std::vector<std::string> evaluated;
     evaluated.clear();
     QVConsoleSetEvaluator([](const char* e) { evaluated.push_back(e ? e : "(null)"); });
     QVConsoleExecuteCommand("?", false);
     QVConsoleExecuteCommand("? 1+2  \"x\"", false);
-    EXPECT_EQ(evaluated, (std::vector<std::string>{"(null)", "1+2 \"x\""}));
+    QVConsoleExecuteCommand("  ?  ", false);
+    EXPECT_EQ(evaluated, (std::vector<std::string>{"(null)", "1+2  \"x\"", "(null)"}));
 }
 
 TEST_F(DebuggerCore, AnActiveCommandTakesEveryLineUnechoedAndSetsThePrompt) {

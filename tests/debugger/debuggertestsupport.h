@@ -268,4 +268,18 @@ inline std::vector<uint8> Ca65Image(const std::string& source, std::string* log 
     return bytes;
 }
 
+// A device that answers the chip ids it is given with the chips behind them, under its
+// definition's name.
+class ChipDevice final : public QVDevice {
+public:
+    explicit ChipDevice(const QVDeviceDefinition* def) : mpDef(def) {}
+    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = mpDef; }
+    void* AsInterface(uint32 id) override {
+        const auto it = mChips.find(id);
+        return it != mChips.end() ? it->second : QVDevice::AsInterface(id);
+    }
+    const QVDeviceDefinition* mpDef;
+    std::map<uint32, void*> mChips;
+};
+
 }  // namespace debuggertest

@@ -1,6 +1,7 @@
 // The assembler started on the real debugger: console lines reach it while it is active, its
-// prompt is the debugger's, symbols come from the registered lookup, labels go to the label sink
-// and the bytes land in the machine's memory through the current target.
+// prompt is the debugger's, symbols come from the registered lookup, labels become the
+// debugger's custom symbols and the bytes land in the machine's memory through the current
+// target.
 #include "../debuggertestsupport.h"
 
 #include <cpu/cpuconsole.h>
@@ -33,8 +34,6 @@ TEST(AssembleOnTheDebugger, LinesGoToTheAssemblerAndItsBytesIntoTheMachine) {
     QVInitDebugger(machine->Sim());
     debuggertest::FakeSymbols symbols;
     symbols.Add(0xD40A, "WSYNC", true);
-    std::vector<std::pair<uint32, std::string>> labels;
-    QVSetLineAssemblerLabelSink([&](uint32 address, const char* name) { labels.push_back({address, name}); });
 
     QVDebugger& dbg = QVGetDebuggerObject();
     IQVDebuggerActiveCommand* cmd = nullptr;
@@ -49,12 +48,14 @@ TEST(AssembleOnTheDebugger, LinesGoToTheAssemblerAndItsBytesIntoTheMachine) {
     QVConsoleExecuteCommand("", true);
     EXPECT_STREQ(dbg.GetPrompt(), "Quelvan");
     EXPECT_EQ(out, "0600: 8D 0A D4       top: sta WSYNC\n0603: D0 FB          bne *-3\n0605: end\n");
-    EXPECT_EQ(labels, (std::vector<std::pair<uint32, std::string>>{{0x0600, "top"}}));
+    QVDebuggerSymbol label;
+    ASSERT_TRUE(dbg.LookupSymbol(0x0600, kQVSymbolExecute, label));
+    EXPECT_STREQ(label.mSymbol.mpName, "top");
+    EXPECT_EQ(label.mSymbol.mOffset, 0x0600u);
     const uint8 expected[] = {0x8D, 0x0A, 0xD4, 0xD0, 0xFB};
     for (uint32 i = 0; i < 5; ++i)
         EXPECT_EQ(machine->Peek((uint16)(0x0600 + i)), expected[i]) << i;
 
-    QVSetLineAssemblerLabelSink({});
     QVShutdownDebugger();
     machine.reset();
     QVConsoleSetOutput({});

@@ -1,5 +1,7 @@
 // The chip status walker over a device manager with fake devices that answer the VIA, RIOT,
 // FDC and CTC ids with fake chips.
+#include "../debuggertestsupport.h"
+
 #include <base/exception.h>
 #include <core/device.h>
 #include <core/devicemanager.h>
@@ -28,17 +30,7 @@ using FakeVIA = FakeChip<kQVChipIID_VIA6522>;
 using FakeFDC = FakeChip<kQVChipIID_FDC>;
 using FakeCTC = FakeChip<kQVChipIID_CTC>;
 
-class ChipDevice final : public QVDevice {
-public:
-    explicit ChipDevice(const QVDeviceDefinition* def) : mpDef(def) {}
-    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = mpDef; }
-    void* AsInterface(uint32 id) override {
-        const auto it = mChips.find(id);
-        return it != mChips.end() ? it->second : QVDevice::AsInterface(id);
-    }
-    const QVDeviceDefinition* mpDef;
-    std::map<uint32, void*> mChips;
-};
+using debuggertest::ChipDevice;
 
 const QVDeviceDefinition kDrive1{"drive1", nullptr, L"Drive One", nullptr, 0};
 const QVDeviceDefinition kDrive2{"drive2", nullptr, L"Drive Two", nullptr, 0};

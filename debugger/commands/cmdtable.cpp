@@ -1,0 +1,42 @@
+// The rows of the console command table, in table order.
+#include <debugger/commands/commands.h>
+
+#include <debugger/commands/cmdinspect.h>
+#include <debugger/commands/cmdrun.h>
+#include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdtext.h>
+#include <debugger/debugger.h>
+
+#include <iterator>
+
+namespace cmdtable {
+
+const QVDebuggerCmdDef kCommands[] = {
+    {"a", QVConsoleCmdAssemble},
+    {"g", QVConsoleCmdGo},
+    {"gf", QVConsoleCmdGoFrameEnd},
+    {"gs", QVConsoleCmdGoScanline},
+    {"gt", QVConsoleCmdGoTraced},
+    {"gv", QVConsoleCmdGoVBI},
+    {"r", QVConsoleCmdRegisters},
+    {"s", QVConsoleCmdSearch},
+    {"sw", QVConsoleCmdSearchWord},
+    {"sa", QVConsoleCmdSearchATASCII},
+    {"si", QVConsoleCmdSearchINTERNAL},
+    {"u", QVConsoleCmdUnassemble},
+    {".ctc", QVConsoleCmdCTC},
+    {".echo", QVConsoleCmdEcho},
+    {".error", QVConsoleCmdError},
+    {".fdc", QVConsoleCmdFDC},
+    {".printf", QVConsoleCmdPrintf},
+    {".riot", QVConsoleCmdRIOT},
+    {".sprintf", QVConsoleCmdSprintf},
+    {".via", QVConsoleCmdVIA},
+};
+
+}  // namespace cmdtable
+
+void QVDebuggerInitCommands() {
+    QVGetDebugger()->DefineCommands(cmdtable::kCommands, std::size(cmdtable::kCommands));
+    QVConsoleSetEvaluator(QVConsoleCmdEval);
+}

@@ -1,0 +1,136 @@
+// The console's run commands on a whole machine: g and its modes, gt, gf, gs by video standard
+// and the continuation address, gv, and a handing the console to an active command.
+#include "debuggercmdtest.h"
+
+#include <debugger/commands/cmdrun.h>
+
+#include <cpu/cpu.h>
+
+namespace debuggercmdrun_test {
+
+using debuggercmdtest::CommandMachine;
+using debuggercmdtest::Line;
+
+class DebuggerCmdRun : public CommandMachine {
+protected:
+    void SetUp() override {
+        CommandMachine::SetUp();
+        Stop();
+    }
+    void Stop() {
+        Dbg().Break();
+        TakeOut();
+    }
+};
+
+TEST_F(DebuggerCmdRun, GoTakesItsModeFromItsSwitches) {
+    struct Case {
+        const char* line;
+        bool sourceBefore;
+        bool sourceAfter;
+    } cases[] = {
+        {"g", true, false},
+        {"g -s", false, true},
+        {"g -n", true, true},
+        {"g -n", false, false},
+        {"g -s -n", false, false},
+        {"g -n -s", true, true},
+    };
+    for (const Case& c : cases) {
+        // Run(mode) sets the source-mode flag for modes 1 and 2 and leaves it for mode 0.
+        Dbg().Run(c.sourceBefore ? QVDebugSrcMode::Source : QVDebugSrcMode::Disasm);
+        Stop();
+        EXPECT_EQ(RunLine(c.line), "") << c.line;
+        EXPECT_TRUE(Sim().IsRunning()) << c.line;
+        EXPECT_EQ(Dbg().IsSourceMode(), c.sourceAfter) << c.line;
+        Stop();
+    }
+
+    RunTranscript({{"g x", "Extraneous argument: x\n"}, {"g -gx", "Extraneous argument: -gx\n"}, {"g -s -s", "Extraneous argument: -s\n"}});
+    EXPECT_FALSE(Sim().IsRunning());
+}
+
+TEST_F(DebuggerCmdRun, TracedAndVerticalBlankRunsIgnoreTheirWords) {
+    EXPECT_EQ(RunLine("gt any words"), "");
+    EXPECT_TRUE(Sim().IsRunning());
+    EXPECT_TRUE(Sim().GetCPU().IsTracingEnabled());
+    Sim().GetCPU().SetTracingEnabled(false);
+    Stop();
+
+    EXPECT_EQ(RunLine("gv 1 2"), "");
+    EXPECT_EQ(Dbg().GetRunState(), 6);
+    EXPECT_EQ(Sim().GetBreakOnScanline(), 248);
+    EXPECT_FALSE(mpMachine->RunFrames(2));
+    EXPECT_NE(TakeOut().find("Scanline breakpoint reached.\n"), std::string::npos);
+}
+
+TEST_F(DebuggerCmdRun, FrameEndSaysSoUnlessQuiet) {
+    RunTranscript({{"gf x", "Extraneous argument: x\n"}});
+    for (const char* line : {"gf", "gf -q"}) {
+        EXPECT_EQ(RunLine(line), "");
+        EXPECT_EQ(Dbg().GetRunState(), 8) << line;
+        EXPECT_FALSE(mpMachine->RunFrames(3)) << line;
+        EXPECT_EQ(TakeOut(), line[2] ? "" : "End of frame reached.\n") << line;
+        EXPECT_FALSE(Sim().IsRunning()) << line;
+    }
+}
+
+TEST_F(DebuggerCmdRun, ScanlineRunsCheckTheFrameAndKeepTheLine) {
+    RunTranscript({{"gs 262", "Invalid scanline.\n"}, {"gs -1", "Invalid scanline.\n"}, {"gs 1 2", "Extraneous argument: 2\n"}});
+    EXPECT_FALSE(Sim().IsRunning());
+
+    // Without an argument the continuation address is the line, and it stays as it was.
+    Dbg().SetContinuationAddress(0x2014);
+    RunTranscript({{"gs", "Invalid scanline.\n"}});
+    EXPECT_EQ(Dbg().GetContinuationAddress(), 0x2014u);
+    EXPECT_FALSE(Sim().IsRunning());
+
+    EXPECT_EQ(RunLine("gs 100"), "");
+    EXPECT_EQ(Dbg().GetContinuationAddress(), 100u);
+    EXPECT_EQ(Sim().GetBreakOnScanline(), 100);
+    EXPECT_FALSE(mpMachine->RunFrames(2));
+    const std::string out = TakeOut();
+    EXPECT_EQ(out.rfind("Scanline breakpoint reached.\n", 0), 0u) << out;
+    EXPECT_EQ((int)Sim().GetAntic().GetBeamY(), 100);
+
+    Dbg().SetContinuationAddress(261);
+    EXPECT_EQ(RunLine("gs"), "");
+    EXPECT_EQ(Sim().GetBreakOnScanline(), 261);
+    EXPECT_EQ(Dbg().GetContinuationAddress(), 261u);
+}
+
+class DebuggerCmdRunPAL : public DebuggerCmdRun {
+protected:
+    void SetUp() override {
+        QVHeadlessMachine::Config c;
+        c.mVideoStandard = kQVVideoStandard_PAL;
+        Start("tests/roms/bpprog.rom", c);
+        Stop();
+    }
+};
+
+TEST_F(DebuggerCmdRunPAL, ScanlinesGoTo311) {
+    RunTranscript({{"gs 312", "Invalid scanline.\n"}, {"gs -1", "Invalid scanline.\n"}});
+    EXPECT_EQ(RunLine("gs 262"), "");
+    EXPECT_EQ(Sim().GetBreakOnScanline(), 262);
+    EXPECT_FALSE(mpMachine->RunFrames(2));
+    EXPECT_EQ((int)Sim().GetAntic().GetBeamY(), 262);
+}
+
+// ---- a -----------------------------------------------------------------------------------------
+
+TEST_F(DebuggerCmdRun, AssembleHandsTheFollowingLinesToTheAssembler) {
+    RunTranscript({{"a", "Missing numeric argument.\n"}, {"a $2000 1", "Extraneous argument: 1\n"}});
+    EXPECT_EQ(RunLine("a *").rfind("Unable to parse expression '*': ", 0), 0u);
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+
+    Sim().DebugGlobalWriteByte(0x2001, 0);
+    EXPECT_EQ(RunLine("a $2000+1"), "");
+    EXPECT_STREQ(Dbg().GetPrompt(), "2001");
+    RunTranscript({{"lda #1", "2001: A9 01          lda #1\n"}, {"", "2003: end\n"}});
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+    EXPECT_EQ(mpMachine->Peek(0x2001), 0xA9);
+    EXPECT_EQ(mpMachine->Peek(0x2002), 0x01);
+}
+
+}  // namespace debuggercmdrun_test

@@ -1,0 +1,128 @@
+// The console command tests' machine: a headless XL running the breakpoint kernel with the
+// debugger and its command table, the console's output captured, and a front end that answers
+// file requests. Console lines go through QVConsoleExecuteCommand; a command's error is printed
+// as the command queue prints it.
+#pragma once
+
+#include <debugger/commands/cmdexpr.h>
+#include <debugger/commands/commands.h>
+#include <debugger/debuggercore.h>
+
+#include <base/exception.h>
+#include <core/debuggerhost.h>
+#include <cpu/cpuconsole.h>
+#include <machine/headlessmachine.h>
+#include <machine/simservices.h>
+#include <machine/simulator.h>
+
+#include "debuggertestsupport.h"
+
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace debuggercmdtest {
+
+class FileHost final : public IQVDebuggerHost {
+public:
+    bool IsConsoleActive() override { return true; }
+    void OpenConsole() override {}
+    void SetFullscreen(bool) override {}
+    bool CheckBreak() override { return mbBreak; }
+    void ActivatePane(uint32, bool, bool, uint32, int) override {}
+    IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t*, bool) override { return nullptr; }
+    void RequestFile(QVDebuggerRequestFileEvent& e) override {
+        mRequests.push_back(e.mbSave ? "save" : "open");
+        e.mPath = mFileAnswer;
+    }
+
+    bool mbBreak = false;
+    KQStringW mFileAnswer;
+    std::vector<std::string> mRequests;
+};
+
+// One console line and the text it must print.
+struct Line {
+    std::string mLine;
+    std::string mExpected;
+};
+
+class CommandMachine : public ::testing::Test {
+protected:
+    void SetUp() override { Start("tests/roms/bpprog.rom", {}); }
+
+    // The kernel from the build's test ROMs in the machine the configuration describes.
+    void Start(const char* rom, QVHeadlessMachine::Config c) {
+        mpPreviousFactory = &QVGetSimulatorServiceFactory();
+        QVSetSimulatorServiceFactory(&mFactory);
+        mRom = QVTestReadFile(QVTestBuildPath(rom));
+        ASSERT_EQ(mRom.size(), 0x4000u);
+        c.mpKernel = mRom.data();
+        c.mKernelSize = mRom.size();
+        mpMachine = std::make_unique<QVHeadlessMachine>(c);
+
+        QVConsoleSetOutput([this](const char* s) { mOut += s; });
+        QVSetDebuggerHost(&mHost);
+        QVInitDebugger(Sim());
+        QVDebuggerInitCommands();
+    }
+
+    void TearDown() override {
+        Dbg().Break();
+        Dbg().SetExprOpts({false, true});
+        Dbg().SetTempString("");
+        QVDebuggerCmdSetGlobalReader(nullptr);
+        QVShutdownDebugger();
+        mpMachine.reset();
+        QVSetDebuggerHost(nullptr);
+        QVConsoleSetOutput({});
+        QVConsoleSetEvaluator(nullptr);
+        QVSetSimulatorServiceFactory(mpPreviousFactory);
+    }
+
+    QVSimulator& Sim() { return mpMachine->Sim(); }
+    QVDebugger& Dbg() { return QVGetDebuggerObject(); }
+
+    std::string TakeOut() {
+        std::string s;
+        s.swap(mOut);
+        return s;
+    }
+
+    // The text one console line prints.
+    std::string RunLine(const std::string& line) {
+        TakeOut();
+        try {
+            QVConsoleExecuteCommand(line.c_str(), false);
+        } catch (const KQUserCancelException&) {
+        } catch (const KQException& e) {
+            QVConsolePrintfImpl("%s\n", e.what());
+        }
+        return TakeOut();
+    }
+
+    void RunTranscript(std::initializer_list<Line> lines) { RunTranscript(lines.begin(), lines.end()); }
+    template<size_t N>
+    void RunTranscript(const Line (&lines)[N]) {
+        RunTranscript(lines, lines + N);
+    }
+    void RunTranscript(const Line* begin, const Line* end) {
+        for (const Line* l = begin; l != end; ++l)
+            EXPECT_EQ(RunLine(l->mLine), l->mExpected) << l->mLine;
+    }
+
+    debuggertest::TargetFactory mFactory;
+    IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
+    std::vector<uint8> mRom;
+    std::unique_ptr<QVHeadlessMachine> mpMachine;
+    FileHost mHost;
+    std::string mOut;
+};
+
+}  // namespace debuggercmdtest
