@@ -287,7 +287,7 @@ void QVTrueTypeEncoder::WriteHhea() {
     Write16((uint32)std::min(mYMin, -1));
     Write16(0);
     Write16((uint32)mAdvanceWidth);
-    Write16(0);
+    Write16(mXMin <= mXMax ? (uint32)mXMin : 0);
     Write16((uint32)mAdvanceWidth - (uint32)mXMax);
     Write16((uint32)mXMax);
     Write16(1);
@@ -361,10 +361,11 @@ void QVTrueTypeEncoder::WriteOS2() {
 }
 
 void QVTrueTypeEncoder::WriteHmtx() {
+    // Renderers place an outline by its left side bearing, so it has to be the glyph's xMin.
     BeginTable(Tag("hmtx"));
-    for (size_t i = 0; i < mGlyphs.size(); ++i) {
+    for (const TTFGlyphInfo& g : mGlyphs) {
         Write16((uint32)mAdvanceWidth);
-        Write16(0);
+        Write16(g.mContours && g.mXMin <= g.mXMax ? (uint32)g.mXMin : 0);
     }
     EndTable();
 }

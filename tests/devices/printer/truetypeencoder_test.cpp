@@ -186,10 +186,13 @@ TEST(TrueTypeEncoderTest, HeaderFieldsAndMetrics) {
     EXPECT_EQ(f.U32("post", 0), 0x00030000u);
     EXPECT_EQ(f.U32("post", 12), 0x00010000u);
 
+    // Every advance the same; the side bearing of an outline is its xMin.
+    const uint32 bearings[4] = {0, 0, 100, 100};
     for (uint32 g = 0; g < 4; ++g) {
         EXPECT_EQ(f.U16("hmtx", 4 * g), 600u);
-        EXPECT_EQ(f.U16("hmtx", 4 * g + 2), 0u);
+        EXPECT_EQ(f.U16("hmtx", 4 * g + 2), bearings[g]);
     }
+    EXPECT_EQ(f.I16("hhea", 12), 100);
     // The empty glyphs share one offset; loca counts words.
     EXPECT_EQ(f.U16("loca", 0), 0u);
     EXPECT_EQ(f.U16("loca", 2), 0u);
@@ -527,6 +530,83 @@ TEST(TrueTypeEncoderTest, RefusesWhatTheFormatCannotHold) {
         EXPECT_THROW(enc.BeginSimpleGlyph(), KQException);
         EXPECT_THROW(enc.BeginCompositeGlyph(), KQException);
     }
+}
+
+// A 5 x 7 dot font as the PDF export builds one: 'A' and 'B' simple glyphs of square dots, '1'
+// and 'C' composites of one dot glyph, checked by fontTools, FreeType and poppler.
+TEST(TrueTypeEncoderTest, DotFontPassesOutsideTools) {
+    const int kCell = 128, kDot = 100, kAdvance = 6 * kCell;
+    const std::map<char, std::vector<const char*>> patterns = {
+        {'A', {"..#..", ".#.#.", "#...#", "#...#", "#####", "#...#", "#...#"}},
+        {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+        {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
+        {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    };
+    const auto cellOrigin = [&](int r, int c) { return std::pair{c * kCell + 14, (6 - r) * kCell + 14}; };
+
+    QVTrueTypeEncoder enc;
+    enc.SetDefaultAdvanceWidth(kAdvance);
+    enc.BeginSimpleGlyph();  // .notdef
+    enc.EndSimpleGlyph();
+    enc.MapCharacter(0x20, enc.BeginSimpleGlyph());
+    enc.EndSimpleGlyph();
+    const QVTrueTypeGlyphIndex dot = enc.BeginSimpleGlyph();
+    Square(enc, 0, 0, kDot);
+    enc.EndSimpleGlyph();
+    std::map<uint32, uint32> map = {{0x20, 1}};
+    for (const auto& [ch, rows] : patterns) {
+        const bool composite = ch == 'C' || ch == '1';
+        const QVTrueTypeGlyphIndex g = composite ? enc.BeginCompositeGlyph() : enc.BeginSimpleGlyph();
+        for (int r = 0; r < 7; ++r) {
+            for (int c = 0; c < 5; ++c) {
+                if (rows[(size_t)r][c] != '#')
+                    continue;
+                const auto [x, y] = cellOrigin(r, c);
+                if (composite)
+                    enc.AddGlyphReference(dot, x, y);
+                else
+                    Square(enc, x, y, kDot);
+            }
+        }
+        composite ? enc.EndCompositeGlyph() : enc.EndSimpleGlyph();
+        enc.MapCharacter((uint8)ch, g);
+        map[(uint8)ch] = g;
+    }
+    enc.SetName(1, "Dot Font");
+    enc.SetName(2, "Regular");
+    enc.SetName(4, "Dot Font Regular");
+    const std::span<const uint8> font = enc.Finalize();
+
+    QVTestTempDir dir("qvttf");
+    ASSERT_TRUE(dir.ok());
+    FILE* fp = fopen((dir / "dots.ttf").c_str(), "wb");
+    ASSERT_TRUE(fp);
+    ASSERT_EQ(fwrite(font.data(), 1, font.size(), fp), font.size());
+    fclose(fp);
+
+    std::string spec = "{\"cell\": " + std::to_string(kCell) + ", \"advance\": " + std::to_string(kAdvance) +
+                       ", \"glyphs\": 7, \"map\": {";
+    for (const auto& [code, glyph] : map)
+        spec += (spec.back() == '{' ? "\"" : ", \"") + std::to_string(code) + "\": " + std::to_string(glyph);
+    spec += "}, \"patterns\": {";
+    for (const auto& [ch, rows] : patterns) {
+        spec += std::string(spec.back() == '{' ? "\"" : ", \"") + ch + "\": [";
+        for (size_t r = 0; r < rows.size(); ++r)
+            spec += std::string(r ? ", \"" : "\"") + rows[r] + "\"";
+        spec += "]";
+    }
+    spec += "}}";
+    fp = fopen((dir / "spec.json").c_str(), "wb");
+    ASSERT_TRUE(fp);
+    fputs(spec.c_str(), fp);
+    fclose(fp);
+
+    std::string out;
+    const int rc = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/fontcheck.py " +
+                                        (dir / "dots.ttf") + " " + (dir / "spec.json") + " " + (dir / "") + " 2>&1",
+                                    &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "ok\n");
 }
 
 }  // namespace truetypeencoder_test
