@@ -165,9 +165,11 @@ void QVPrinterRasterizer::DrawVector(const QVPrinterGraphicalOutput::RenderVecto
     const float rowStep = z * 0.125f * a;
 
     float start[8], end[8];
+    bool emptied[8];
     for (int k = 0; k < 8; ++k) {
         start[k] = -1.0f;
         end[k] = limit + 1.0f;
+        emptied[k] = false;
     }
 
     // An edge through (xe, ye) with x change g per unit of y narrows every row from one side.
@@ -186,7 +188,7 @@ void QVPrinterRasterizer::DrawVector(const QVPrinterGraphicalOutput::RenderVecto
         for (int k = 0; k < 8; ++k) {
             const float ry = cy + kRowOffsets[k] * z;
             if (keepBelow ? !(ry >= ye) : !(ry < ye))
-                end[k] = 0.0f;
+                emptied[k] = true;
         }
     };
 
@@ -207,10 +209,11 @@ void QVPrinterRasterizer::DrawVector(const QVPrinterGraphicalOutput::RenderVecto
         level(v.y1, dy > 0);
     }
 
+    // An emptied row stays empty: an end of 0 moved by a positive shift would ink column 0.
     int bounds[2][8];
     for (int k = 0; k < 8; ++k) {
-        bounds[0][k] = (int)ceilf(std::clamp(start[k] + kRowShifts[k], 0.0f, limit));
-        bounds[1][k] = (int)ceilf(std::clamp(end[k] + kRowShifts[k], 0.0f, limit));
+        bounds[0][k] = emptied[k] ? 0 : (int)ceilf(std::clamp(start[k] + kRowShifts[k], 0.0f, limit));
+        bounds[1][k] = emptied[k] ? 0 : (int)ceilf(std::clamp(end[k] + kRowShifts[k], 0.0f, limit));
     }
     RenderTrapezoid(bounds, v.colour, true);
 }

@@ -315,4 +315,87 @@ TEST(PrinterRasterizerTest, ReductionVariantsAgree) {
     }
 }
 
+struct Scene {
+    std::vector<std::pair<float, float>> dots;
+    std::vector<QVPrinterGraphicalOutput::RenderVector> strokes;
+};
+
+// The rasterizer's pixels of a scene and the model's, top row first.
+void CompareWithModel(const Scene& scene, float radius, const QVPrinterRasterizer::ViewTransform& view, int x, int y,
+                      uint32 w, uint32 h) {
+    Page page(radius);
+    for (auto [dx, dy] : scene.dots)
+        page.Dot(dx, dy);
+    for (const auto& v : scene.strokes)
+        page.Stroke(v.colour, v.x1, v.y1, v.x2, v.y2);
+    QVPrinterRasterizer r;
+    const auto px = r.Render(page.get(), view, x, y, w, h, false);
+    ASSERT_TRUE(px);
+    const std::vector<uint32> ours = Pixels(*px);
+
+    QVTestTempDir dir("qvraster");
+    ASSERT_TRUE(dir.ok());
+    FILE* fp = fopen((dir / "scene.txt").c_str(), "w");
+    ASSERT_TRUE(fp);
+    fprintf(fp, "view %a %a %a %a %d %d %u %u %a\n", view.mX, view.mY, view.mPixelsPerUnit, view.mUnitsPerPixel, x, y,
+            w, h, radius);
+    for (auto [dx, dy] : scene.dots)
+        fprintf(fp, "dot %a %a\n", dx, dy);
+    for (const auto& v : scene.strokes)
+        fprintf(fp, "vec %x %a %a %a %a\n", v.colour, v.x1, v.y1, v.x2, v.y2);
+    fclose(fp);
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/rastermodel.py " +
+                                   (dir / "scene.txt") + " " + (dir / "model.txt") + " 2>&1",
+                               &out),
+              0)
+        << out;
+    fp = fopen((dir / "model.txt").c_str(), "r");
+    ASSERT_TRUE(fp);
+    std::vector<uint32> model;
+    unsigned v;
+    while (fscanf(fp, "%x", &v) == 1)
+        model.push_back(v);
+    fclose(fp);
+    ASSERT_EQ(model.size(), ours.size());
+    size_t mismatches = 0, inked = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        inked += ours[i] != 0xFFFFFF;
+        if (ours[i] != model[i] && ++mismatches <= 10)
+            ADD_FAILURE() << "pixel " << i % w << "," << i / w << ": " << std::hex << ours[i] << " vs " << model[i];
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(inked, ours.size() / 20);
+}
+
+TEST(PrinterRasterizerTest, MatchesSamplingModel) {
+    std::mt19937 rng(5);
+    const auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * (float)(rng() % 100000) / 100000.0f; };
+    Scene dots;
+    for (int i = 0; i < 60; ++i)
+        dots.dots.push_back({uniform(0.5f, 7.0f), uniform(0.5f, 5.0f)});
+    // A view shifted by whole pixels over a page offset, 12.5 pixels per unit.
+    const QVPrinterRasterizer::ViewTransform view{0.3f, -0.2f, 12.5f, 0.08f};
+    {
+        SCOPED_TRACE("dots");
+        CompareWithModel(dots, 0.22f, view, 3, 2, 80, 60);
+    }
+
+    Scene pens = dots;
+    pens.dots.resize(20);
+    const uint32 colours[] = {0x400000, 0x004000, 0x000040, 0x202020, 0x401008, 0};
+    const float ends[][4] = {{0.5f, 1.0f, 6.5f, 1.0f}, {1.0f, 0.4f, 1.0f, 5.0f},  {0.7f, 0.7f, 6.0f, 4.5f},
+                             {6.3f, 0.6f, 1.2f, 4.8f}, {4.0f, 4.0f, 4.005f, 4.0f}, {2.0f, 5.0f, 5.5f, 0.3f},
+                             {3.0f, 3.0f, 3.0f, 1.0f}, {7.0f, 2.5f, 0.2f, 2.5f}};
+    size_t i = 0;
+    for (const auto& e : ends) {
+        pens.strokes.push_back({colours[i % 6], e[0], e[1], e[2], e[3]});
+        ++i;
+    }
+    {
+        SCOPED_TRACE("pens");
+        CompareWithModel(pens, 0.3f, view, 3, 2, 80, 60);
+    }
+}
+
 }  // namespace printerrasterizer_test
