@@ -24,6 +24,13 @@ const float QVPrinterRasterizer::kRowShifts[8] = {-0.4375f, 0.0625f, -0.1875f, 0
 
 namespace {
 
+// ceilf of a value already clamped to 0 .. 8w, without the library call.
+inline int CeilClamped(float v, float limit) {
+    v = std::clamp(v, 0.0f, limit);
+    const int t = (int)v;
+    return t + ((float)t < v);
+}
+
 // Channel levels 0..64; anything above reads as full light.
 uint32 PenLevel(uint32 colour, int shift) { return std::min<uint32>((colour >> shift) & 0xFF, 64); }
 
@@ -57,6 +64,11 @@ void QVPrinterRasterizer::TrimBuffers() {
     kqfastvector<uint32>().swap(mPixels);
     kqfastvector<uint8>().swap(mMaskRow);
     mMaskWidth = 0;
+}
+
+size_t QVPrinterRasterizer::GetBufferBytes() const {
+    return mDots.capacity() * sizeof(mDots[0]) + mVectors.capacity() * sizeof(mVectors[0]) + mMaskRow.capacity() +
+           mPixels.capacity() * sizeof(uint32);
 }
 
 void QVPrinterRasterizer::ResetMaskRow(uint32 w, bool rgb) {
@@ -102,7 +114,10 @@ std::optional<KQPixmap> QVPrinterRasterizer::Render(QVPrinterGraphicalOutput* ou
         mDots.clear();
         mVectors.clear();
         if (output) {
-            output->ExtractNextLineDots(mDots, cull, row);
+            // Each row narrows the view's cull to its own lines, so a row costs what it shows.
+            QVPrinterGraphicalOutput::CullInfo rowCull;
+            if (output->PreCull(rowCull, row))
+                output->ExtractNextLineDots(mDots, rowCull, row);
             if (rgb) {
                 output->ExtractVectors(mVectors, row);
                 // Dots at the end points round the strokes off.
@@ -140,15 +155,33 @@ std::optional<KQPixmap> QVPrinterRasterizer::Render(QVPrinterGraphicalOutput* ou
 void QVPrinterRasterizer::DrawDot(const QVPrinterGraphicalOutput::RenderDot& dot, float cy, float r, float x0, float z,
                                   float a) {
     const float limit = (float)mMaskWidth * 8.0f;
-    const auto clampUp = [&](float v) { return (int)ceilf(std::clamp(v, 0.0f, limit)); };
-    int bounds[2][8];
+    alignas(16) int bounds[2][8];
+#if QV_RASTERIZER_X86
+    // The same single-precision steps as below, four sample rows at a time.
+    const __m128 vy = _mm_set1_ps(dot.y), vcy = _mm_set1_ps(cy), vz = _mm_set1_ps(z), vr2 = _mm_set1_ps(r * r);
+    const __m128 va = _mm_set1_ps(a), vu = _mm_set1_ps(dot.x - x0), zero = _mm_setzero_ps();
+    const __m128 vlimit = _mm_set1_ps(limit);
+    const auto ceilClamped = [&](__m128 v) {
+        v = _mm_min_ps(_mm_max_ps(v, zero), vlimit);
+        const __m128i t = _mm_cvttps_epi32(v);
+        return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t), v)));
+    };
+    for (int h = 0; h < 8; h += 4) {
+        const __m128 v = _mm_sub_ps(vy, _mm_add_ps(vcy, _mm_mul_ps(_mm_loadu_ps(&kRowOffsets[h]), vz)));
+        const __m128 half = _mm_mul_ps(_mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, _mm_mul_ps(v, v)), zero)), va);
+        const __m128 u = _mm_add_ps(_mm_mul_ps(vu, va), _mm_loadu_ps(&kRowShifts[h]));
+        _mm_store_si128((__m128i*)&bounds[0][h], ceilClamped(_mm_sub_ps(u, half)));
+        _mm_store_si128((__m128i*)&bounds[1][h], ceilClamped(_mm_add_ps(u, half)));
+    }
+#else
     for (int k = 0; k < 8; ++k) {
         const float v = dot.y - (cy + kRowOffsets[k] * z);
         const float half = sqrtf(std::max(r * r - v * v, 0.0f)) * a;
         const float u = (dot.x - x0) * a + kRowShifts[k];
-        bounds[0][k] = clampUp(u - half);
-        bounds[1][k] = clampUp(u + half);
+        bounds[0][k] = CeilClamped(u - half, limit);
+        bounds[1][k] = CeilClamped(u + half, limit);
     }
+#endif
     RenderTrapezoid(bounds, dot.colour, mbRGB);
 }
 
@@ -212,8 +245,8 @@ void QVPrinterRasterizer::DrawVector(const QVPrinterGraphicalOutput::RenderVecto
     // An emptied row stays empty: an end of 0 moved by a positive shift would ink column 0.
     int bounds[2][8];
     for (int k = 0; k < 8; ++k) {
-        bounds[0][k] = emptied[k] ? 0 : (int)ceilf(std::clamp(start[k] + kRowShifts[k], 0.0f, limit));
-        bounds[1][k] = emptied[k] ? 0 : (int)ceilf(std::clamp(end[k] + kRowShifts[k], 0.0f, limit));
+        bounds[0][k] = emptied[k] ? 0 : CeilClamped(start[k] + kRowShifts[k], limit);
+        bounds[1][k] = emptied[k] ? 0 : CeilClamped(end[k] + kRowShifts[k], limit);
     }
     RenderTrapezoid(bounds, v.colour, true);
 }
@@ -273,6 +306,14 @@ void QVPrinterRasterizer::RenderTrapezoidRGB_Scalar(const int bounds[2][8], uint
 #if QV_RASTERIZER_X86
 template<bool T_RGB>
 void QVPrinterRasterizer::RenderTrapezoid_SSE2(const int bounds[2][8], uint32 colour) {
+    // Positions relative to a pixel are taken in 16-bit lanes.
+    if (mMaskWidth > 4000) {
+        if constexpr (T_RGB)
+            RenderTrapezoidRGB_Scalar(bounds, colour);
+        else
+            RenderTrapezoid_Scalar(bounds);
+        return;
+    }
     int lo = 0x7FFFFFFF, hi = 0;
     for (int k = 0; k < 8; ++k) {
         if (bounds[0][k] < bounds[1][k]) {
@@ -290,35 +331,57 @@ void QVPrinterRasterizer::RenderTrapezoid_SSE2(const int bounds[2][8], uint32 co
         dither[2] = mDither[PenLevel(colour, 0)][2];
     }
 
-    // Rows 0-3 and 4-7 in 32-bit lanes; column b of a pixel is inked when first <= 8p + b < end.
-    const __m128i first0 = _mm_loadu_si128((const __m128i*)&bounds[0][0]);
-    const __m128i first1 = _mm_loadu_si128((const __m128i*)&bounds[0][4]);
-    const __m128i end0 = _mm_loadu_si128((const __m128i*)&bounds[1][0]);
-    const __m128i end1 = _mm_loadu_si128((const __m128i*)&bounds[1][4]);
+    const __m128i first16 = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)&bounds[0][0]),
+                                            _mm_loadu_si128((const __m128i*)&bounds[0][4]));
+    const __m128i end16 = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)&bounds[1][0]),
+                                          _mm_loadu_si128((const __m128i*)&bounds[1][4]));
+    // Byte lane 8j + l of a register stands for column 7 - l of sample row 2j or 2j + 1, so that
+    // the lanes' sign bits gathered in order are the mask bytes of two sample rows.
+    const __m128i columns = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto rowPairs = [](__m128i v16, __m128i out[4]) {
+        const __m128i b = _mm_packs_epi16(v16, v16);  // saturated: the order against 0..7 holds
+        const __m128i b2 = _mm_unpacklo_epi8(b, b);
+        const __m128i lo4 = _mm_unpacklo_epi16(b2, b2), hi4 = _mm_unpackhi_epi16(b2, b2);
+        out[0] = _mm_unpacklo_epi32(lo4, lo4);
+        out[1] = _mm_unpackhi_epi32(lo4, lo4);
+        out[2] = _mm_unpacklo_epi32(hi4, hi4);
+        out[3] = _mm_unpackhi_epi32(hi4, hi4);
+    };
+
+    // Within a pass the byte lanes step 8 columns a pixel with saturation; 15 pixels keep a
+    // lane saturated at 127 above column 7.
+    const __m128i step = _mm_set1_epi8(8);
     uint8* mask = mMaskRow.data();
     const int lastPixel = (hi - 1) >> 3;
-    for (int p = lo >> 3; p <= lastPixel; ++p) {
-        __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-        for (int b = 0; b < 8; ++b) {
-            const __m128i col = _mm_set1_epi32(8 * p + b);
-            const __m128i bit = _mm_set1_epi32(0x80 >> b);
-            const __m128i in0 = _mm_andnot_si128(_mm_cmpgt_epi32(first0, col), _mm_cmpgt_epi32(end0, col));
-            const __m128i in1 = _mm_andnot_si128(_mm_cmpgt_epi32(first1, col), _mm_cmpgt_epi32(end1, col));
-            acc0 = _mm_or_si128(acc0, _mm_and_si128(in0, bit));
-            acc1 = _mm_or_si128(acc1, _mm_and_si128(in1, bit));
+    __m128i s[4], e[4];
+    for (int p = lo >> 3, pass = 0; p <= lastPixel; ++p, --pass) {
+        if (pass == 0) {
+            const __m128i origin = _mm_set1_epi16((short)(8 * p));
+            rowPairs(_mm_sub_epi16(first16, origin), s);
+            rowPairs(_mm_sub_epi16(end16, origin), e);
+            pass = 15;
         }
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc0, acc1), _mm_setzero_si128());
+        uint64 bits = 0;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi8(s[j], columns), _mm_cmpgt_epi8(e[j], columns));
+            bits |= (uint64)(uint32)_mm_movemask_epi8(in) << (16 * j);
+            s[j] = _mm_subs_epi8(s[j], step);
+            e[j] = _mm_subs_epi8(e[j], step);
+        }
         if constexpr (T_RGB) {
             uint8* px = mask + (size_t)p * 24;
             for (int c = 0; c < 3; ++c) {
-                const __m128i d = _mm_loadl_epi64((const __m128i*)&dither[c]);
-                const __m128i old = _mm_loadl_epi64((const __m128i*)(px + 8 * c));
-                _mm_storel_epi64((__m128i*)(px + 8 * c), _mm_or_si128(old, _mm_and_si128(bytes, d)));
+                uint64 old;
+                memcpy(&old, px + 8 * c, 8);
+                old |= bits & dither[c];
+                memcpy(px + 8 * c, &old, 8);
             }
         } else {
             uint8* px = mask + (size_t)p * 8;
-            const __m128i old = _mm_loadl_epi64((const __m128i*)px);
-            _mm_storel_epi64((__m128i*)px, _mm_or_si128(old, bytes));
+            uint64 old;
+            memcpy(&old, px, 8);
+            old |= bits;
+            memcpy(px, &old, 8);
         }
     }
 }

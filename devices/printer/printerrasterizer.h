@@ -56,6 +56,9 @@ public:
     void DownsampleRGB8x8_Scalar(uint32* dst, const uint8* mask, size_t count) const;
     void DownsampleRGB8x8_POPCNT64(uint32* dst, const uint8* mask, size_t count) const;
 
+    // Bytes held by the four working buffers; they only ever grow by reallocating.
+    size_t GetBufferBytes() const;
+
     // Sets the width of the mask row (8 or 24 bytes per pixel) and clears it.
     void ResetMaskRow(uint32 w, bool rgb);
     const uint8* GetMaskRow() const { return mMaskRow.data(); }
