@@ -321,8 +321,9 @@ struct Scene {
 };
 
 // The rasterizer's pixels of a scene and the model's, top row first.
+// With blackOnly, also librsvg's rendering of the scene as circles and round-capped lines.
 void CompareWithModel(const Scene& scene, float radius, const QVPrinterRasterizer::ViewTransform& view, int x, int y,
-                      uint32 w, uint32 h) {
+                      uint32 w, uint32 h, bool blackOnly) {
     Page page(radius);
     for (auto [dx, dy] : scene.dots)
         page.Dot(dx, dy);
@@ -366,6 +367,20 @@ void CompareWithModel(const Scene& scene, float radius, const QVPrinterRasterize
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(inked, ours.size() / 20);
+
+    if (!blackOnly)
+        return;
+    fp = fopen((dir / "ours.txt").c_str(), "w");
+    ASSERT_TRUE(fp);
+    for (size_t i = 0; i < ours.size(); ++i)
+        fprintf(fp, "%06x%c", ours[i], (i + 1) % w ? ' ' : '\n');
+    fclose(fp);
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/svgcheck.py " +
+                                   (dir / "scene.txt") + " " + (dir / "ours.txt") + " " + (dir / "") + " 2>&1",
+                               &out),
+              0)
+        << out;
+    EXPECT_TRUE(out.ends_with("\nok\n")) << out;
 }
 
 TEST(PrinterRasterizerTest, MatchesSamplingModel) {
@@ -378,7 +393,7 @@ TEST(PrinterRasterizerTest, MatchesSamplingModel) {
     const QVPrinterRasterizer::ViewTransform view{0.3f, -0.2f, 12.5f, 0.08f};
     {
         SCOPED_TRACE("dots");
-        CompareWithModel(dots, 0.22f, view, 3, 2, 80, 60);
+        CompareWithModel(dots, 0.22f, view, 3, 2, 80, 60, false);
     }
 
     Scene pens = dots;
@@ -394,7 +409,27 @@ TEST(PrinterRasterizerTest, MatchesSamplingModel) {
     }
     {
         SCOPED_TRACE("pens");
-        CompareWithModel(pens, 0.3f, view, 3, 2, 80, 60);
+        CompareWithModel(pens, 0.3f, view, 3, 2, 80, 60, false);
+    }
+    // librsvg blends overlapping anti-aliased shapes one over the other, so its scenes keep them
+    // apart: a grid of dots at scattered offsets, and separate strokes of one pen.
+    Scene apart;
+    for (int row = 0; row < 5; ++row) {
+        for (int col = 0; col < 7; ++col)
+            apart.dots.push_back({0.8f + (float)col * 0.9f + uniform(0.0f, 0.2f), 0.6f + (float)row * 0.9f + uniform(0.0f, 0.2f)});
+    }
+    {
+        SCOPED_TRACE("dots apart");
+        CompareWithModel(apart, 0.3f, view, 3, 2, 80, 60, true);
+    }
+    Scene strokes;
+    const float apartEnds[][4] = {{0.7f, 0.6f, 6.8f, 0.9f}, {0.8f, 1.8f, 3.0f, 4.9f}, {6.6f, 1.9f, 4.2f, 4.8f},
+                                  {3.6f, 1.7f, 3.6f, 3.2f}, {4.0f, 5.2f, 4.003f, 5.2f}};
+    for (const auto& e : apartEnds)
+        strokes.strokes.push_back({0, e[0], e[1], e[2], e[3]});
+    {
+        SCOPED_TRACE("one pen");
+        CompareWithModel(strokes, 0.3f, view, 3, 2, 80, 60, true);
     }
 }
 
