@@ -7,11 +7,13 @@
 #include <base/cpufeatures.h>
 #include <core/printeroutputs.h>
 #include <devices/printer/printerrasterizer.h>
+#include <pixmap/pngencoder.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -431,6 +433,45 @@ TEST(PrinterRasterizerTest, MatchesSamplingModel) {
         SCOPED_TRACE("one pen");
         CompareWithModel(strokes, 0.3f, view, 3, 2, 80, 60, true);
     }
+}
+
+// The bottom-up image goes through the PNG writer as it is: pngcheck accepts the file and its
+// pixels read back top row first.
+TEST(PrinterRasterizerTest, ImageWritesAsPNG) {
+    Page page(0.3f);
+    page.Dot(0.5f, 0.4f);
+    page.Stroke(0x400000, 0.2f, 1.2f, 2.8f, 1.6f);
+    QVPrinterRasterizer r;
+    const auto px = r.Render(page.get(), kView, 0, 0, 30, 20, false);
+    ASSERT_TRUE(px);
+    std::unique_ptr<IKQImageEncoderPNG> encoder(KQCreateImageEncoderPNG());
+    const void* data = nullptr;
+    uint32 size = 0;
+    encoder->Encode(*px, data, size, false);
+    QVTestTempDir dir("qvrasterpng");
+    ASSERT_TRUE(dir.ok());
+    FILE* fp = fopen((dir / "page.png").c_str(), "wb");
+    ASSERT_TRUE(fp);
+    ASSERT_EQ(fwrite(data, 1, size, fp), size);
+    fclose(fp);
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand("pngcheck " + (dir / "page.png") + " 2>&1", &out), 0) << out;
+    std::string decoded;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) +
+                                   " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+                                   "print(' '.join('%02x%02x%02x' % p for p in im.getdata()))\" " +
+                                   (dir / "page.png"),
+                               &decoded),
+              0);
+    std::string expected;
+    for (uint32 v : Pixels(*px)) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "%06x", v);
+        expected += (expected.empty() ? "" : " ") + std::string(hex);
+    }
+    EXPECT_EQ(decoded, expected + "\n");
+    EXPECT_NE(expected.find("ff0000"), std::string::npos);
+    EXPECT_NE(expected.find("000000"), std::string::npos);
 }
 
 }  // namespace printerrasterizer_test
