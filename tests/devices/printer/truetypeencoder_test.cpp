@@ -83,6 +83,13 @@ void Square(QVTrueTypeEncoder& enc, int x, int y, int s) {
     enc.EndContour();
 }
 
+// A glyph of one square with its corner at (0, y).
+void OneSquare(QVTrueTypeEncoder& enc, int y, int side) {
+    enc.BeginSimpleGlyph();
+    Square(enc, 0, y, side);
+    enc.EndSimpleGlyph();
+}
+
 // Glyph 0 and 1 (the space) empty, glyph 2 one square, glyph 3 a composite of two copies.
 void BuildSmallFont(QVTrueTypeEncoder& enc) {
     enc.SetDefaultAdvanceWidth(600);
@@ -202,9 +209,7 @@ TEST(TrueTypeEncoderTest, HeaderFieldsAndMetrics) {
 
 TEST(TrueTypeEncoderTest, WinDescentIsAtLeastOne) {
     QVTrueTypeEncoder enc;
-    enc.BeginSimpleGlyph();
-    Square(enc, 0, 10, 20);
-    enc.EndSimpleGlyph();
+    OneSquare(enc, 10, 20);
     enc.MapCharacter(0x41, 0);
     const Font f(enc.Finalize());
     EXPECT_EQ(f.U16("OS/2", 76), 1u);
@@ -214,9 +219,7 @@ TEST(TrueTypeEncoderTest, WinDescentIsAtLeastOne) {
 
 TEST(TrueTypeEncoderTest, DatesAreSecondsSince1904) {
     QVTrueTypeEncoder enc;
-    enc.BeginSimpleGlyph();
-    Square(enc, 0, 0, 8);
-    enc.EndSimpleGlyph();
+    OneSquare(enc, 0, 8);
     enc.MapCharacter(0x41, 0);
     // 1970-01-01 plus 1.5 s rounds up; the modified date is 0.4 s past a second.
     const uint64 unix = KQDate::kUnixEpochTicks;
@@ -263,9 +266,7 @@ TEST(TrueTypeEncoderTest, CharacterMapSegments) {
         SCOPED_TRACE(c.name);
         QVTrueTypeEncoder enc;
         for (int g = 0; g < 100; ++g) {
-            enc.BeginSimpleGlyph();
-            Square(enc, 0, 0, 10);
-            enc.EndSimpleGlyph();
+            OneSquare(enc, 0, 10);
         }
         for (const auto& [code, glyph] : c.map)
             enc.MapCharacter(code, glyph);
@@ -294,9 +295,7 @@ TEST(TrueTypeEncoderTest, CharacterMapSegments) {
     }
 
     QVTrueTypeEncoder enc;
-    enc.BeginSimpleGlyph();
-    Square(enc, 0, 0, 10);
-    enc.EndSimpleGlyph();
+    OneSquare(enc, 0, 10);
     enc.MapCharacterRange(0x20, 1, 96);
     enc.MapCharacterRange(0x100, 1, 0);
     const Font f(enc.Finalize());
@@ -421,9 +420,7 @@ TEST(TrueTypeEncoderTest, CompositeComponents) {
 
 TEST(TrueTypeEncoderTest, NamesSortedPerPlatform) {
     QVTrueTypeEncoder enc;
-    enc.BeginSimpleGlyph();
-    Square(enc, 0, 0, 10);
-    enc.EndSimpleGlyph();
+    OneSquare(enc, 0, 10);
     enc.MapCharacter(0x41, 0);
     enc.SetName(4, "Full");
     enc.SetName(1, "Fam\xE9");
@@ -483,19 +480,14 @@ TEST(TrueTypeEncoderTest, LargeGlyfSwitchesToLongLoca) {
 }
 
 TEST(TrueTypeEncoderTest, RefusesWhatTheFormatCannotHold) {
-    const auto oneGlyph = [](QVTrueTypeEncoder& enc) {
-        enc.BeginSimpleGlyph();
-        Square(enc, 0, 0, 10);
-        enc.EndSimpleGlyph();
-    };
     {
         QVTrueTypeEncoder enc;
-        oneGlyph(enc);
+        OneSquare(enc, 0, 10);
         EXPECT_THROW(enc.Finalize(), KQException);  // no mapping
     }
     {
         QVTrueTypeEncoder enc;
-        oneGlyph(enc);
+        OneSquare(enc, 0, 10);
         EXPECT_THROW(enc.MapCharacter(0xFFFF, 0), KQException);
         EXPECT_THROW(enc.MapCharacterRange(0xFFFE, 0, 2), KQException);
         enc.MapCharacter(0xFFFE, 0);
@@ -503,7 +495,7 @@ TEST(TrueTypeEncoderTest, RefusesWhatTheFormatCannotHold) {
     }
     {
         QVTrueTypeEncoder enc;
-        oneGlyph(enc);
+        OneSquare(enc, 0, 10);
         enc.MapCharacter(0x41, 0);
         enc.MapCharacter(0x42, 0);
         enc.MapCharacter(0x41, 0);
