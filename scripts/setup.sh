@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 coreutils gzip
   pngcheck python3-pil python3-png python3-numpy python3-scipy ffmpeg
+  # The printer fonts and rasterizer are checked by fontTools, FreeType, poppler and librsvg.
+  fonttools python3-fonttools freetype2-demos poppler-utils librsvg2-bin
   zip unzip p7zip-full jq
   zlib1g-dev
   cc65
