@@ -50,6 +50,9 @@ void QVBreakpointManager::Init(QVCPUEmulator* cpu, QVMemoryManager* memoryManage
 }
 
 void QVBreakpointManager::Shutdown() {
+    // Every breakpoint goes with the machine it was set on: kept entries would make a later Init's
+    // breakpoint at the same address look already set, and leave its CPU flag unset.
+    ClearAll();
     for (TargetInfo& info : mTargets) {
         if (info.mpBreakpoints)
             info.mpBreakpoints->SetBreakpointHandler(nullptr);

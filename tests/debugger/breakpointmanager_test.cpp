@@ -409,6 +409,20 @@ TEST_F(BreakpointManagerTest, OnePageLayerPerWatchedPageCountedPerKind) {
     EXPECT_EQ(LayerDump(), "");
 }
 
+// A manager shut down and started again on another machine starts empty: a breakpoint at an
+// address set before the shutdown reaches the new CPU and stops it.
+TEST_F(BreakpointManagerTest, AfterShutdownAndInitTheSameAddressIsSetAgain) {
+    Start("bpprog.rom");
+    EXPECT_EQ(mBPM.SetAtPC(0, kLoopNop), 1u);
+    TearDown();
+    Start("bpprog.rom");
+    EXPECT_FALSE(CPU().IsBreakpointSet((uint16)kLoopNop));
+    EXPECT_EQ(mBPM.SetAtPC(0, kLoopNop), 1u);
+    EXPECT_TRUE(CPU().IsBreakpointSet((uint16)kLoopNop));
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(CPU().GetInsnPC(), (uint16)kLoopNop);
+}
+
 TEST_F(BreakpointManagerTest, AListenerMayClearBreakpointsWhileTheyAreReported) {
     Start("bpprog.rom");
     const uint32 a = mBPM.SetAtPC(0, kLoopNop);
