@@ -18,6 +18,7 @@ writes them). Exits 0 when every check held; prints what failed otherwise.
 """
 import os
 import subprocess
+import time
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -143,6 +144,9 @@ def find(ui, pid):
     ui.click(WINDOW, '##find')
     ui.wait_frames(3)
     xdotool(pid, 'type', '--delay', '30', 'client')
+    # The X server may hand the last keys to the program some frames later on a busy machine; a
+    # key arriving after the first Next would change the find text and start the matches again.
+    time.sleep(0.5)
     ui.wait_frames(4)
     positions = []
     for _ in range(4):
