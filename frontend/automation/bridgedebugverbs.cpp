@@ -104,6 +104,46 @@ std::vector<size_t> DebugFindAll(const std::vector<uint8>& data, const std::vect
     return hits;
 }
 
+void DebugAppendDecimal(std::string& out, uint32 value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        out += digits[--n];
+}
+
+// "$" and the low digits of the value in lower-case hexadecimal, in quotes.
+void DebugAppendHex(std::string& out, uint32 value, int digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\"$";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kHex[(value >> shift) & 15];
+    out += '"';
+}
+
+// One HISTORY entry as an object.
+void DebugAppendHistoryEntry(std::string& out, const QVCPUHistoryEntry& he) {
+    out += "{\"cycle\":";
+    DebugAppendDecimal(out, he.mCycle);
+    out += ",\"ucycle\":";
+    DebugAppendDecimal(out, he.mUnhaltedCycle);
+    out += ",\"pc\":";
+    DebugAppendHex(out, he.mPC, 4);
+    const std::pair<const char*, uint8> bytes[] = {{",\"op\":", he.mOpcode[0]}, {",\"a\":", he.mA}, {",\"x\":", he.mX},
+                                                   {",\"y\":", he.mY},          {",\"s\":", he.mS}, {",\"p\":", he.mP}};
+    for (const auto& [key, value] : bytes) {
+        out += key;
+        DebugAppendHex(out, value, 2);
+    }
+    out += ",\"ea\":";
+    DebugAppendHex(out, he.mEA & 0xFFFF, 4);
+    out += (he.mFlags & QVCPUHistoryEntry::kFlagIRQ) ? ",\"irq\":true" : ",\"irq\":false";
+    out += (he.mFlags & QVCPUHistoryEntry::kFlagNMI) ? ",\"nmi\":true}" : ",\"nmi\":false}";
+}
+
 int DebugHexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -179,23 +219,16 @@ std::string CmdHistory(QVSimulator& sim, const Tokens& tokens) {
         return JsonError("HISTORY: no instructions recorded yet");
     const uint32 n = std::min(count, written);
     const uint32 position = (uint32)(cpu.GetHistoryWritePosition() - ring);
-    std::string entries = "[";
+    // Up to 4096 entries of twelve members: written straight into one reserved buffer, in the
+    // members' order and forms as the field writers give them.
+    std::string entries;
+    entries.reserve(2 + (size_t)n * 160);
+    entries += '[';
     for (uint32 k = 0; k < n; ++k) {
         const QVCPUHistoryEntry& he = ring[(position + length - (n - k)) % length];
-        std::string entry;
-        AddU32(entry, "cycle", he.mCycle);
-        AddU32(entry, "ucycle", he.mUnhaltedCycle);
-        AddField(entry, "pc", Hex16(he.mPC));
-        AddField(entry, "op", Hex8(he.mOpcode[0]));
-        AddField(entry, "a", Hex8(he.mA));
-        AddField(entry, "x", Hex8(he.mX));
-        AddField(entry, "y", Hex8(he.mY));
-        AddField(entry, "s", Hex8(he.mS));
-        AddField(entry, "p", Hex8(he.mP));
-        AddField(entry, "ea", Hex16(he.mEA));
-        AddFlag(entry, "irq", (he.mFlags & QVCPUHistoryEntry::kFlagIRQ) != 0);
-        AddFlag(entry, "nmi", (he.mFlags & QVCPUHistoryEntry::kFlagNMI) != 0);
-        DebugAppendItem(entries, WrapObject(entry));
+        if (k)
+            entries += ',';
+        DebugAppendHistoryEntry(entries, he);
     }
     entries += ']';
     std::string body;
