@@ -16,6 +16,7 @@
 #include <machine/simulator.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -142,16 +143,6 @@ void DebugAppendHistoryEntry(std::string& out, const QVCPUHistoryEntry& he) {
     DebugAppendHex(out, he.mEA & 0xFFFF, 4);
     out += (he.mFlags & QVCPUHistoryEntry::kFlagIRQ) ? ",\"irq\":true" : ",\"irq\":false";
     out += (he.mFlags & QVCPUHistoryEntry::kFlagNMI) ? ",\"nmi\":true}" : ",\"nmi\":false}";
-}
-
-int DebugHexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -494,11 +485,12 @@ std::string CmdMemSearch(QVSimulator& sim, const Tokens& tokens) {
     std::vector<uint8> pattern;
     pattern.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = DebugHexDigit(hex[i]);
-        const int lo = DebugHexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
+        // Two digits exactly: from_chars takes no sign, blank or prefix for an unsigned value.
+        uint8 byte = 0;
+        const std::from_chars_result r = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2)
             return JsonError("MEMSEARCH: bad hex character");
-        pattern.push_back((uint8)(hi << 4 | lo));
+        pattern.push_back(byte);
     }
     uint32 start = 0;
     uint32 end = 0x10000;
