@@ -77,6 +77,10 @@ protected:
         QVConsoleSetOutput([](const char*) {});
         // Without the debugger nothing can be decoded.
         EXPECT_EQ(Reply(Run(CmdDisasm, "DISASM $c000")).Error(), "DISASM: no debug target");
+        // Nor can a breakpoint be set: the debugger's refusal, and nothing is left behind.
+        EXPECT_EQ(Reply(Run(CmdBpSet, "BP_SET $c000")).Error(), "BP_SET: Invalid target number.");
+        EXPECT_EQ(Reply(Run(CmdWatchSet, "WATCH_SET $80 mode=rw")).Error(), "WATCH_SET: Invalid target number.");
+        EXPECT_EQ(Run(CmdBpList, "BP_LIST"), "{\"ok\":true,\"count\":0,\"breakpoints\":[]}\n");
         QVInitDebugger(Sim());
         Dbg().SetEnabled(true);
     }
