@@ -1,7 +1,9 @@
 // The bridge server: a main-loop pass without a client (one non-blocking accept), 10,000
 // pipelined "PEEK $0 16384" lines over a Unix socket (each reply 32 KiB of hex), the palette
 // fit of PALETTE_LOAD_ACT on the machine's own palette, and SCREENSHOT and RAWSCREEN inline of
-// the largest frame GTIA gives (PAL, full overscan both ways, extended PAL height).
+// the largest frame GTIA gives (PAL, full overscan both ways, extended PAL height); the debugger
+// verbs' worst cases: MEMSEARCH of a 32 KB pattern of $AA ending in $AB over memory filled with
+// $AA (no hit), DISASM of 1024 instructions and HISTORY of 4096 records.
 #include "machinebench.h"
 
 #include <frontend/automation/bridge.h>
@@ -9,6 +11,10 @@
 #include <frontend/ui/uistate.h>
 
 #include <chips/video/gtia.h>
+#include <cpu/cpuconsole.h>
+#include <debugger/debuggercore.h>
+#include <debugger/defaulttarget.h>
+#include <machine/simservices.h>
 
 #include <benchmark/benchmark.h>
 
@@ -201,5 +207,88 @@ void BM_BridgeRawScreenLargestFrame(benchmark::State& state) {
     BridgeCapture(state, QVBridge::CmdRawScreen, "RAWSCREEN");
 }
 BENCHMARK(BM_BridgeRawScreenLargestFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeMemSearchWorstCase(benchmark::State& state) {
+    const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/vbicount.rom");
+    if (rom.empty()) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    QVHeadlessMachine machine(MachineBenchConfig(rom));
+    QVSimulator& sim = machine.Sim();
+    for (uint32 a = 0; a < 0xC000; ++a)
+        sim.DebugGlobalWriteByte(a, 0xAA);
+    const QVBridge::Tokens tokens = {"MEMSEARCH", std::string(32767 * 2, 'A') + "AB", "end=$C000"};
+    for (auto _ : state) {
+        const std::string reply = QVBridge::CmdMemSearch(sim, tokens);
+        if (reply != "{\"ok\":true,\"count\":0,\"hits\":[]}\n") {
+            state.SkipWithError(reply.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_BridgeMemSearchWorstCase)->Unit(benchmark::kMillisecond);
+
+// A machine that has run a few frames with the CPU's history on, the debugger over it with the
+// main CPU's debug target.
+class DebuggerBench {
+public:
+    bool Start() {
+        const std::vector<uint8> rom = MachineBenchReadFile(QV_BENCH_ROM_DIR "/vbicount.rom");
+        if (rom.empty())
+            return false;
+        mpPrevious = &QVGetSimulatorServiceFactory();
+        QVSetSimulatorServiceFactory(&mFactory);
+        mpMachine = std::make_unique<QVHeadlessMachine>(MachineBenchConfig(rom));
+        QVConsoleSetOutput([](const char*) {});
+        QVInitDebugger(mpMachine->Sim());
+        mpMachine->Sim().GetCPU().SetHistoryEnabled(true);
+        mpMachine->RunFrames(5);
+        return true;
+    }
+    ~DebuggerBench() {
+        if (!mpMachine)
+            return;
+        QVShutdownDebugger();
+        mpMachine.reset();
+        QVConsoleSetOutput({});
+        QVSetSimulatorServiceFactory(mpPrevious);
+    }
+    QVSimulator& Sim() { return mpMachine->Sim(); }
+
+private:
+    class TargetFactory final : public IQVSimulatorServiceFactory {
+    public:
+        IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+    };
+    TargetFactory mFactory;
+    IQVSimulatorServiceFactory* mpPrevious = nullptr;
+    std::unique_ptr<QVHeadlessMachine> mpMachine;
+};
+
+void DebuggerVerb(benchmark::State& state, std::string (*handler)(QVSimulator&, const QVBridge::Tokens&),
+                  const QVBridge::Tokens& tokens) {
+    DebuggerBench bench;
+    if (!bench.Start()) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string reply = handler(bench.Sim(), tokens);
+        if (reply.compare(0, 11, "{\"ok\":true,") != 0) {
+            state.SkipWithError(reply.c_str());
+            return;
+        }
+        bytes = reply.size();
+    }
+    state.counters["reply_bytes"] = (double)bytes;
+}
+
+void BM_BridgeDisasm1024(benchmark::State& state) { DebuggerVerb(state, QVBridge::CmdDisasm, {"DISASM", "$E000", "1024"}); }
+BENCHMARK(BM_BridgeDisasm1024)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeHistory4096(benchmark::State& state) { DebuggerVerb(state, QVBridge::CmdHistory, {"HISTORY", "4096"}); }
+BENCHMARK(BM_BridgeHistory4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

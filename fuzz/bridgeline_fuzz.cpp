@@ -3,7 +3,10 @@
 // kernel (its path compiled in as QV_BRIDGELINE_KERNEL). Ending the program and file access go
 // through the server's hooks, which this target replaces (QUIT is counted, reads are refused,
 // writes are kept in memory); the user interface's deferred actions that the media verbs queue
-// are taken by a recorder here, which the server's pass drains.
+// are taken by a recorder here, which the server's pass drains. The debugger runs over the machine
+// with the main CPU's debug target; SYM_LOAD lines that name anything but one of the debugger's
+// built-in symbol sets are turned into an unknown verb before they are sent, so that no host file
+// is ever read, and each input starts without breakpoints or loaded symbols.
 //
 // Build with fuzz/build.sh. Input: a flag byte (bit 0: read no reply until the input is through;
 // bit 1: then send 1 MiB and one byte without a line end, which must cost the connection; bit 2:
@@ -16,7 +19,11 @@
 #include <frontend/ui/uistate.h>
 
 #include <base/json.h>
+#include <cpu/cpuconsole.h>
+#include <debugger/debuggercore.h>
+#include <debugger/defaulttarget.h>
 #include <machine/headlessmachine.h>
+#include <machine/simservices.h>
 #include <trace/cpuprofiler.h>
 
 #include <cerrno>
@@ -51,6 +58,43 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
+class TargetFactory final : public IQVSimulatorServiceFactory {
+public:
+    IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+};
+
+// The session's bytes with every SYM_LOAD line that does not name a built-in symbol set (its
+// path tokens joined as the server joins them) made into "SYM_LOAX".
+std::string WithoutHostSymbolFiles(const uint8* data, size_t size) {
+    std::string text((const char*)data, size);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<std::string> words;
+        std::string word;
+        for (size_t i = start; i <= end; ++i) {
+            const char c = i < end ? text[i] : ' ';
+            if (c == ' ' || c == '\t' || c == '\r') {
+                if (!word.empty())
+                    words.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        if (!words.empty() && words[0] == "SYM_LOAD") {
+            std::string path;
+            for (size_t i = 1; i < words.size(); ++i)
+                path += (i > 1 ? " " : "") + words[i];
+            if (path != "kernel" && path != "kerneldb" && path != "mathpack" && path != "hardware")
+                text[text.find("SYM_LOAD", start) + 7] = 'X';
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
 bool KeepWrite(const char* path, const void* data, size_t size) {
     std::map<std::string, std::vector<uint8>>& files = g_fixture->mFiles;
     if (files.size() >= 64 && !files.count(path))
@@ -76,7 +120,12 @@ void Setup() {
     config.mpKernel = rom.data();
     config.mKernelSize = rom.size();
     QVBindCPUProfilerFactory();
+    static TargetFactory factory;
+    QVSetSimulatorServiceFactory(&factory);
     fixture.mpMachine = std::make_unique<QVHeadlessMachine>(config);
+    QVConsoleSetOutput([](const char*) {});
+    QVInitDebugger(fixture.mpMachine->Sim());
+    QVGetDebuggerObject().SetEnabled(true);
 
     char dir[] = "/tmp/bridgelinefuzzXXXXXX";
     Check(mkdtemp(dir) != nullptr, "mkdtemp");
@@ -225,8 +274,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     QVSimulator& sim = g_fixture->mpMachine->Sim();
+    QVDebugger& dbg = QVGetDebuggerObject();
+    dbg.ClearAllBreakpoints();
+    kqfastvector<uint32> modules;
+    dbg.GetModuleIds(modules);
+    for (uint32 id : modules)
+        if (id >= kQVDebuggerModule_FirstFree)
+            dbg.UnloadSymbols(id);
     sim.ColdReset();
     sim.Resume();
+    const std::string bytes = WithoutHostSymbolFiles(data, size);
+    data = (const uint8*)bytes.data();
 
     {
         Session session;

@@ -727,21 +727,22 @@ echo "built $out/debuggercmd_fuzz"
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),
-# compiled with the bridge's sources against the clang-built machine, media and trace libraries
-# (the user interface's deferred-action queue is the target's own recorder), seeded with
-# command sessions.
+# compiled with the bridge's sources against the clang-built machine, media, debugger and trace
+# libraries (the user interface's deferred-action queue is the target's own recorder; symbol
+# files are loaded only by their built-in names), seeded with command sessions.
 #
 # Run:  build-fuzz/bridgeline_fuzz -max_total_time=600 -max_len=16384 -rss_limit_mb=3072 -timeout=30 build-fuzz/bridgeline_corpus
-cmake --build "$libs" -j3 --target qvmachine qvmedia qvtrace
+cmake --build "$libs" -j3 --target qvmachine qvmedia qvtrace qvdebugger
 src="$root/tests/frontend/automation/roms"
 ca65 -I "$src" -o "$out/bridgekernel.o" "$src/bridgekernel.s"
 ld65 -C "$src/bridge.cfg" -o "$out/bridgekernel.rom" "$out/bridgekernel.o"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" -DQV_BRIDGELINE_KERNEL="\"$out/bridgekernel.rom\"" \
-    "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/*.cpp "$root/frontend/shell/appquit.cpp" \
-    "$libs/trace/libqvtrace.a" "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" \
+    "$root/fuzz/bridgeline_fuzz.cpp" "$root"/frontend/automation/bridge*.cpp "$root/frontend/shell/appquit.cpp" \
+    "$libs/trace/libqvtrace.a" "$libs/debugger/libqvdebugger.a" "$libs/devices/libqvdevices.a" "$libs/sio/libqvsio.a" \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" \
     "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
-    $(pkg-config --libs sdl2 SDL2_image) -lpthread -o "$out/bridgeline_fuzz"
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread -o "$out/bridgeline_fuzz"
 mkdir -p "$out/bridgeline_corpus"
 # Seeds: flag byte, seed byte, then sessions of every verb (reading as it goes, and not reading).
 printf '\000\007PING\nPEEK $0 16\r\nPEEK16 $FFFC\nREGS\nANTIC\nGTIA\nPOKEY\nPIA\nDLIST\nHWSTATE\nPALETTE\n' \
@@ -758,6 +759,8 @@ printf '\004\011MEMMAP\nBANK_INFO\nCART_INFO\nPMG\nAUDIO_STATE\nPROFILE_START mo
     > "$out/bridgeline_corpus/inspect"
 printf '\004\023FRAME 2\nSCREENSHOT\nRAWSCREEN path=/r inline=TRUE\nSCREENSHOT path=\nRAWSCREEN inline=yes\nRENDER_FRAME\nRENDER_FRAME x\nSCREENSHOT path\n' \
     > "$out/bridgeline_corpus/capture"
+printf '\004\027DISASM $e000 40\nHISTORY 0\nEVAL 1 + 2\nEVAL (\nCALLSTACK 300\nBP_SET $c010 condition=db($80)=3\nWATCH_SET $80 mode=rw\nBP_LIST\nFRAME 2\nBP_CLEAR 1\nBP_CLEAR_ALL\nSYM_LOAD hardware\nSYM_LOAD /etc/passwd\nSYM_RESOLVE COLBK\nSYM_LOOKUP $d01a flags=Rw\nMEMSEARCH a9ff start=$c000\nMEMSEARCH 00 end=$10001\n' \
+    > "$out/bridgeline_corpus/debugger"
 echo "built $out/bridgeline_fuzz"
 
 # Monitor trace logs of another emulator: build-fuzz/tracelog_fuzz (the import from memory; what

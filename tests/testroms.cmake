@@ -2,16 +2,17 @@
 # cc65) at build time.
 #
 #   qv_add_test_rom(<output variable> NAME <name> SOURCE <file.s> CONFIG <file.cfg> OUTPUT_DIR <dir>
-#                   [SUFFIX <.ext>] [LABELS])
+#                   [SUFFIX <.ext>] [LABELS] [LISTING])
 #
 # assembles SOURCE (with its folder on the include path), links it with CONFIG into
 # <dir>/<name>.rom (or <name><SUFFIX>, e.g. a disk image) and appends that path to the output
-# variable. LABELS also writes ld65's label file <dir>/<name>.lbl ("al 00C01F .main" lines).
+# variable. LABELS also writes ld65's label file <dir>/<name>.lbl ("al 00C01F .main" lines);
+# LISTING ca65's listing <dir>/<name>.lst (offsets within each segment).
 find_program(QV_CA65 ca65)
 find_program(QV_LD65 ld65)
 
 function(qv_add_test_rom out_var)
-  cmake_parse_arguments(ROM "LABELS" "NAME;SOURCE;CONFIG;OUTPUT_DIR;SUFFIX" "" ${ARGN})
+  cmake_parse_arguments(ROM "LABELS;LISTING" "NAME;SOURCE;CONFIG;OUTPUT_DIR;SUFFIX" "" ${ARGN})
   if(NOT ROM_SUFFIX)
     set(ROM_SUFFIX .rom)
   endif()
@@ -29,6 +30,10 @@ function(qv_add_test_rom out_var)
     set(debug_args -g)
     set(label_args -Ln ${ROM_OUTPUT_DIR}/${ROM_NAME}.lbl)
     set(label_outputs ${ROM_OUTPUT_DIR}/${ROM_NAME}.lbl)
+  endif()
+  if(ROM_LISTING)
+    list(APPEND debug_args --listing ${ROM_OUTPUT_DIR}/${ROM_NAME}.lst)
+    list(APPEND label_outputs ${ROM_OUTPUT_DIR}/${ROM_NAME}.lst)
   endif()
   add_custom_command(OUTPUT ${rom} ${label_outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ROM_OUTPUT_DIR}

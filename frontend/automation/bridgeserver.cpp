@@ -228,6 +228,19 @@ constexpr Verb kVerbs[] = {
     {"SCREENSHOT", CmdScreenshot},
     {"RAWSCREEN", CmdRawScreen},
     {"RENDER_FRAME", CmdRenderFrame},
+    {"DISASM", CmdDisasm},
+    {"HISTORY", CmdHistory},
+    {"EVAL", CmdEval},
+    {"CALLSTACK", CmdCallStack},
+    {"BP_SET", CmdBpSet},
+    {"WATCH_SET", CmdWatchSet},
+    {"BP_CLEAR", CmdBpClear},
+    {"BP_CLEAR_ALL", CmdBpClearAll},
+    {"BP_LIST", CmdBpList},
+    {"SYM_LOAD", CmdSymLoad},
+    {"SYM_RESOLVE", CmdSymResolve},
+    {"SYM_LOOKUP", CmdSymLookup},
+    {"MEMSEARCH", CmdMemSearch},
 };
 
 std::string Execute(QVSimulator& sim, const Tokens& tokens, bool& dropAfterReply) {

@@ -95,6 +95,22 @@ std::string CmdScreenshot(QVSimulator& sim, const Tokens& tokens);
 std::string CmdRawScreen(QVSimulator& sim, const Tokens& tokens);
 std::string CmdRenderFrame(QVSimulator& sim, const Tokens& tokens);
 
+// The debugger: disassembly, the CPU's history, expressions, the call stack, user breakpoints
+// and watches, symbols and a memory search.
+std::string CmdDisasm(QVSimulator& sim, const Tokens& tokens);
+std::string CmdHistory(QVSimulator& sim, const Tokens& tokens);
+std::string CmdEval(QVSimulator& sim, const Tokens& tokens);
+std::string CmdCallStack(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBpSet(QVSimulator& sim, const Tokens& tokens);
+std::string CmdWatchSet(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBpClear(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBpClearAll(QVSimulator& sim, const Tokens& tokens);
+std::string CmdBpList(QVSimulator& sim, const Tokens& tokens);
+std::string CmdSymLoad(QVSimulator& sim, const Tokens& tokens);
+std::string CmdSymResolve(QVSimulator& sim, const Tokens& tokens);
+std::string CmdSymLookup(QVSimulator& sim, const Tokens& tokens);
+std::string CmdMemSearch(QVSimulator& sim, const Tokens& tokens);
+
 // The injected-input record: a PIA input slot taken on the first poll, everything a client holds
 // released when it goes, and the slot freed at shutdown.
 void InitWriteCommands(QVSimulator& sim);
