@@ -236,6 +236,8 @@ public:
     void ReloadModules();
     // Turns the store's assert and trace directives into breakpoints, once per load.
     void ProcessSymbolDirectives(uint32 id);
+    // Gives the source-line breakpoints still waiting for line information their PC breakpoints.
+    void ResolveDeferredBreakpoints();
     bool HasDeferredModules() const;
 
     // Custom modules take symbols one by one.
@@ -344,8 +346,9 @@ public:
     bool GetBreakpointSourceLocation(uint32 slot, KQStringA& file, uint32& line) const;
     bool IsBreakpointHidden(uint32 slot) const { return slot < mUserBPs.size() && mUserBPs[slot].mbHidden; }
     sint32 ResolveSourceLocation(const char* file, uint32 line) const;
-    // Not owned; null: no source line resolves.
+    // Not owned; null: no source line resolves. The modules' line information is the default.
     void SetSourceLocator(IQVDebuggerSourceLocator* locator) { mpSourceLocator = locator; }
+    IQVDebuggerSourceLocator* GetSourceLocator() const { return mpSourceLocator; }
     const kqvector<UserBP>& GetUserBreakpoints() const { return mUserBPs; }
 
     void ClearUserBreakpoint(uint32 slot, bool notify);
@@ -389,6 +392,16 @@ private:
         bool mbContinue;
     };
 
+    // Source lines of the modules' line information, for the user breakpoints.
+    class ModuleSourceLocator final : public IQVDebuggerSourceLocator {
+    public:
+        explicit ModuleSourceLocator(QVDebugger& debugger) : mDebugger(debugger) {}
+        sint32 ResolveSourceLocation(uint32 targetIndex, const char* file, uint32 line) override;
+
+    private:
+        QVDebugger& mDebugger;
+    };
+
     using ModuleList = std::list<QVDebuggerModule>;
     QVDebuggerModule* FindModule(uint32 id);
     const QVDebuggerModule* FindModule(uint32 id) const { return const_cast<QVDebugger*>(this)->FindModule(id); }
@@ -403,6 +416,7 @@ private:
     bool ClearDirectiveBreakpoints(uint32 moduleId);
     void ClearAllDirectiveBreakpoints();
     bool LookupLineInModules(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line);
+    bool LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId);
 
     void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
     void PopAllActiveCommands();
@@ -465,7 +479,8 @@ private:
     kqvector<int> mUnnamedGroup;
     kqhashmap<KQStringA, kqvector<int>> mNamedGroups;
     kqhashmap<uint32, uint32> mUserBPByIndex;
-    IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
+    ModuleSourceLocator mModuleSourceLocator{*this};
+    IQVDebuggerSourceLocator* mpSourceLocator = &mModuleSourceLocator;
     kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
     uint32 mCIOTraceBreakpoint = 0;
     uint32 mSIOTraceBreakpoint = 0;

@@ -3,6 +3,7 @@
 #include <debugger/debuggercore.h>
 
 #include <base/exception.h>
+#include <base/text.h>
 #include <core/addressspace.h>
 #include <core/debuggerhost.h>
 #include <cpu/cpu.h>
@@ -184,9 +185,13 @@ bool QVDebugger::LookupLine(uint32 address, bool searchUp, uint32& moduleId, QVS
 }
 
 bool QVDebugger::LookupFile(const wchar_t* path, uint32& moduleId, uint16& fileId) {
+    return LookupFileOfTarget(mCurrentTargetIndex, path, moduleId, fileId);
+}
+
+bool QVDebugger::LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId) {
     int best = 0;
     for (const QVDebuggerModule& m : mModules) {
-        if (m.mTargetId != mCurrentTargetIndex || !m.mpStore)
+        if (m.mTargetId != targetIndex || !m.mpStore)
             continue;
         int quality = 0;
         const uint16 id = m.mpStore->GetFileId(path, &quality);
@@ -197,6 +202,19 @@ bool QVDebugger::LookupFile(const wchar_t* path, uint32& moduleId, uint16& fileI
         }
     }
     return best > 0;
+}
+
+sint32 QVDebugger::ModuleSourceLocator::ResolveSourceLocation(uint32 targetIndex, const char* file, uint32 line) {
+    uint32 moduleId = 0;
+    uint16 fileId = 0;
+    const KQStringW path = KQTextU8ToW(KQStringSpanA(file));
+    if (line > 0xFFFF || !mDebugger.LookupFileOfTarget(targetIndex, path.c_str(), moduleId, fileId))
+        return -1;
+    const QVDebuggerModule* m = mDebugger.FindModule(moduleId);
+    uint32 offset = 0;
+    if (!m->mpStore->GetOffsetForLine(QVSourceLineInfo{0, (uint16)line, fileId}, offset))
+        return -1;
+    return (sint32)(m->mBase + offset);
 }
 
 void QVDebugger::GetLinesForFile(uint32 moduleId, uint16 fileId, kqfastvector<QVSourceLineInfo>& lines) {

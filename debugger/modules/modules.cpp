@@ -225,6 +225,7 @@ uint32 QVDebugger::LoadSymbols(const wchar_t* path, bool processDirectives, cons
         mbModulesChanged = true;
         if (processDirectives)
             ProcessSymbolDirectives(id);
+        ResolveDeferredBreakpoints();
         return id;
     }
 
@@ -255,6 +256,7 @@ void QVDebugger::LoadDeferredSymbols(uint32 id) {
     if (!m || !m->mbDeferred)
         return;
     LoadModuleFile(*m);
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -275,6 +277,7 @@ void QVDebugger::LoadAllDeferredSymbols() {
         return;
     for (uint32 id : loaded)
         ProcessSymbolDirectives(id);
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -304,6 +307,7 @@ void QVDebugger::ReloadModules() {
         ProcessSymbolDirectives(m.mId);
         QVConsolePrintfImpl("Reloaded symbols: %s\n", debuggermodules::U8(m.mPath).c_str());
     }
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -313,6 +317,27 @@ uint32 QVDebugger::LoaderLink::LoadSymbols(const std::wstring& path) {
 
 void QVDebugger::LoaderLink::QueueAutoLoadBatchFile(const std::wstring& path) {
     mDebugger.QueueAutoLoadBatchFile(path.c_str());
+}
+
+void QVDebugger::ResolveDeferredBreakpoints() {
+    if (!mpBreakpointManager || !mpSourceLocator)
+        return;
+    bool resolved = false;
+    for (size_t i = 0; i < mUserBPs.size(); ++i) {
+        UserBP& bp = mUserBPs[i];
+        if (bp.mManagerIndex != UserBP::kDeferred || bp.mSourceFile.empty())
+            continue;
+        // The line of the breakpoint's own target, which need not be the current one.
+        const sint32 address =
+            mpSourceLocator->ResolveSourceLocation(bp.mTargetIndex, bp.mSourceFile.c_str(), bp.mSourceLine);
+        if (address < 0)
+            continue;
+        bp.mManagerIndex = mpBreakpointManager->SetAtPC(bp.mTargetIndex, (uint32)address);
+        mUserBPByIndex[bp.mManagerIndex] = (uint32)i;
+        resolved = true;
+    }
+    if (resolved)
+        NotifyBreakpointsChanged();
 }
 
 // ---- directives -----------------------------------------------------------------------------
