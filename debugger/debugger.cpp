@@ -138,7 +138,6 @@ void QVDebugger::Shutdown() {
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
-    ClearAllDirectiveBreakpoints();
     mModules.clear();
     if (QVGetSymbolDebugger() == &mLoaderLink)
         QVSetSymbolDebugger(nullptr);
@@ -187,8 +186,7 @@ void QVDebugger::SetEnabled(bool enabled) {
                 ctl->Break();
         }
         mRunState = 4;
-        ClearAllDirectiveBreakpoints();
-        ClearAllBreakpoints(false);
+            ClearAllBreakpoints(false);
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;

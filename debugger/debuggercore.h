@@ -382,16 +382,6 @@ private:
         QVDebugger& mDebugger;
     };
 
-    // A breakpoint made from a symbol directive: an assert stops when its (inverted) condition
-    // holds, a trace runs its command and goes on.
-    struct DirectiveBreakpoint {
-        uint32 mManagerIndex;
-        uint32 mModuleId;
-        std::unique_ptr<QVDebugExpNode> mpCondition;
-        KQStringA mCommand;
-        bool mbContinue;
-    };
-
     // Source lines of the modules' line information, for the user breakpoints.
     class ModuleSourceLocator final : public IQVDebuggerSourceLocator {
     public:
@@ -409,12 +399,11 @@ private:
     void LoadSystemSymbols();
     // Reads the module's file into a fresh store; throws as QVLoadSymbols does.
     void LoadModuleFile(QVDebuggerModule& module);
+    // A PC breakpoint of the main CPU in the group "directives", bound to the module.
     void AddDirectiveBreakpoint(uint32 moduleId, uint32 address, QVDebugExpNode* condition, const char* command,
                                 bool continueExecution);
-    // True when the hit was a directive's (handled here).
-    bool OnDirectiveBreakpointHit(QVBreakpointEvent* event);
-    bool ClearDirectiveBreakpoints(uint32 moduleId);
-    void ClearAllDirectiveBreakpoints();
+    // Clears, with notification, the user breakpoints bound to the module.
+    void ClearDirectiveBreakpoints(uint32 moduleId);
     bool LookupLineInModules(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line);
     bool LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId);
 
@@ -516,7 +505,6 @@ private:
     QVDebuggerCommandTable mCommands;
     ModuleList mModules;
     uint32 mNextModuleId = kQVDebuggerModule_FirstFree;
-    kqvector<DirectiveBreakpoint> mDirectiveBreakpoints;
     LoaderLink mLoaderLink{*this};
     std::deque<KQStringA> mOnExeLoadCommands;
     std::deque<KQStringA> mOnExeRunCommands;
