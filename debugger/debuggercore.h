@@ -406,6 +406,11 @@ private:
     void ClearDirectiveBreakpoints(uint32 moduleId);
     bool LookupLineInModules(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line);
     bool LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId);
+    // The nearest symbol at or below the address among the current target's modules; the tag
+    // is added to its address.
+    bool LookupSymbolOfModules(uint32 lookup, uint32 tag, uint32 flags, QVDebuggerSymbol& symbol);
+    // The name of the nearest code symbol for a call-stack frame, or an empty text.
+    const char* GetFrameSymbolName(uint32 pc);
 
     void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
     void PopAllActiveCommands();

@@ -121,7 +121,19 @@ bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVSymbol& symbol) {
 bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVDebuggerSymbol& out) {
     // The PORTB-banked view names what the CPU space names.
     const bool banked = address >> 28 == 7;
-    const uint32 lookup = banked ? address & 0xFFFFFF : address;
+    return LookupSymbolOfModules(banked ? address & 0xFFFFFF : address, banked ? 0x70000000 : 0, flags, out);
+}
+
+const char* QVDebugger::GetFrameSymbolName(uint32 pc) {
+    // Tagged frame addresses are named by their low 24 bits and keep their tag.
+    const uint32 tag = pc >= 0x70000000 ? pc & 0xF0000000 : 0;
+    QVDebuggerSymbol symbol{};
+    if (!LookupSymbolOfModules(tag ? pc & 0xFFFFFF : pc, tag, kQVSymbolExecute, symbol) || !symbol.mSymbol.mpName)
+        return "";
+    return symbol.mSymbol.mpName;
+}
+
+bool QVDebugger::LookupSymbolOfModules(uint32 lookup, uint32 tag, uint32 flags, QVDebuggerSymbol& out) {
     bool found = false;
     uint32 best = 0;
     for (const QVDebuggerModule& m : mModules) {
@@ -137,7 +149,7 @@ bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVDebuggerSymbol& ou
         found = true;
         best = distance;
         out.mSymbol = sym;
-        out.mSymbol.mOffset = m.mBase + sym.mOffset + (banked ? 0x70000000 : 0);
+        out.mSymbol.mOffset = m.mBase + sym.mOffset + tag;
         out.mModuleId = m.mId;
         if (!distance)
             break;

@@ -6,6 +6,7 @@
 #include <debugger/debuggercore.h>
 
 #include <base/text.h>
+#include <debugger/symbollookup.h>
 
 #include "debuggermachine.h"
 #include "../symfiletest.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,48 @@ TEST_F(SourceLines, SourceStepsRunOverTheRangesOfTheDebugInfosLines) {
     ASSERT_TRUE(RunToStop());
     EXPECT_EQ(CPU().GetPC(), mLabels["again"]);
     EXPECT_EQ(mpMachine->Peek(0x82), (uint8)(depth + 1));
+}
+
+// Names every address: a lookup other than the debugger's modules.
+class Elsewhere final : public IQVDebuggerSymbolLookup {
+public:
+    bool LookupSymbol(uint32 address, uint32, QVSymbol& symbol) override {
+        symbol = QVSymbol{};
+        symbol.mpName = "elsewhere";
+        symbol.mOffset = address;
+        return true;
+    }
+    uint32 ResolveSymbol(const char*, bool, bool, bool) override { return 0xFFFFFFFF; }
+};
+
+TEST_F(SourceLines, CallStackFramesAreNamedByTheModules) {
+    LoadLines();
+    Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at("inner"));
+    Dbg().Run(QVDebugSrcMode::Same);
+    ASSERT_TRUE(RunToStop());
+    ASSERT_EQ(CPU().GetPC(), mLabels["inner"]);
+
+    Elsewhere elsewhere;
+    IQVDebuggerSymbolLookup* previous = QVGetDebuggerSymbolLookup();
+    QVSetDebuggerSymbolLookup(&elsewhere);
+    mOut.clear();
+    Dbg().DumpCallStack();
+    QVSetDebuggerSymbolLookup(previous);
+
+    // Interrupts stay masked since the reset: every frame has I.
+    const uint32 sp = 0x100 + CPU().GetS();
+    const struct {
+        uint32 mSP;
+        const char* mpLabel;
+    } kFrames[] = {{sp, "inner"}, {sp + 2, "outret"}, {sp + 4, "again"}};
+    std::string expected = "I SP    PC\n----------------------\n";
+    for (const auto& f : kFrames) {
+        char line[64];
+        snprintf(line, sizeof line, "* %04X  %04X (%s)\n", f.mSP, mLabels.at(f.mpLabel), f.mpLabel);
+        expected += line;
+    }
+    expected += "End of stack trace.\n";
+    EXPECT_EQ(mOut, expected);
 }
 
 }  // namespace sourcelines_test
