@@ -64,6 +64,16 @@ protected:
         return slot;
     }
 
+    // Runs to a breakpoint toggled on the label's line, which a second toggle removes.
+    void StopOnLine(const char* label) {
+        Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at(label));
+        Dbg().Run(QVDebugSrcMode::Same);
+        ASSERT_TRUE(RunToStop());
+        ASSERT_EQ(CPU().GetPC(), mLabels[label]);
+        Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at(label));
+        ASSERT_FALSE(Dbg().IsBreakpointAtPC(mLabels[label]));
+    }
+
     // The manager breakpoint's PC, or -1 while the breakpoint still waits for lines.
     sint64 BreakpointPC(uint32 slot) {
         QVDebuggerBreakpointInfo info;
@@ -161,12 +171,7 @@ TEST_F(SourceLines, BreakpointsResolveThroughTheModulesNowOrOnceTheLinesLoad) {
 
 TEST_F(SourceLines, SourceStepsRunOverTheRangesOfTheDebugInfosLines) {
     LoadLines();
-    Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at("call"));
-    Dbg().Run(QVDebugSrcMode::Same);
-    ASSERT_TRUE(RunToStop());
-    ASSERT_EQ(CPU().GetPC(), mLabels["call"]);
-    Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at("call"));
-    EXPECT_FALSE(Dbg().IsBreakpointAtPC(mLabels["call"]));
+    ASSERT_NO_FATAL_FAILURE(StopOnLine("call"));
 
     // A line with a call in its middle: the call runs whole and the step ends on the next line.
     std::vector<QVDebuggerStepRange> ranges = RangesOfLineAt(CPU().GetPC());
@@ -220,10 +225,7 @@ public:
 
 TEST_F(SourceLines, CallStackFramesAreNamedByTheModules) {
     LoadLines();
-    Dbg().ToggleSourceBreakpoint("srclines.c", mLines.at("inner"));
-    Dbg().Run(QVDebugSrcMode::Same);
-    ASSERT_TRUE(RunToStop());
-    ASSERT_EQ(CPU().GetPC(), mLabels["inner"]);
+    ASSERT_NO_FATAL_FAILURE(StopOnLine("inner"));
 
     Elsewhere elsewhere;
     IQVDebuggerSymbolLookup* previous = QVGetDebuggerSymbolLookup();
