@@ -186,7 +186,7 @@ void QVDebugger::SetEnabled(bool enabled) {
                 ctl->Break();
         }
         mRunState = 4;
-            ClearAllBreakpoints(false);
+        ClearAllBreakpoints(false);
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();
         mEXERunBreakpoint = 0;

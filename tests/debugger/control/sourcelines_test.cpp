@@ -46,7 +46,6 @@ protected:
             ASSERT_TRUE(mLabels.count(label) && mLines.count(label)) << label;
 
         StartWith();
-        mpModuleLines = Dbg().GetSourceLocator();
         mDbgPath = KQTextU8ToW(KQStringSpanA((mDir / "srclines.dbg").c_str()));
     }
 
@@ -107,7 +106,6 @@ protected:
     QVTestTempDir mDir{"qvsrclines"};
     std::map<std::string, uint32> mLines;
     KQStringW mDbgPath;
-    IQVDebuggerSourceLocator* mpModuleLines = nullptr;
 };
 
 TEST_F(SourceLines, BreakpointsResolveThroughTheModulesNowOrOnceTheLinesLoad) {
@@ -167,6 +165,22 @@ TEST_F(SourceLines, BreakpointsResolveThroughTheModulesNowOrOnceTheLinesLoad) {
     EXPECT_EQ(BreakpointPC(second), -1);
     Dbg().LoadAllDeferredSymbols();
     EXPECT_EQ(BreakpointPC(second), mLabels["again"]);
+}
+
+TEST_F(SourceLines, AWaitingBreakpointResolvesByTheModulesOfItsOwnTarget) {
+    const uint32 slot = SourceBreakpoint("nested");
+    debuggertest::FakeTarget peripheral;
+    AddTarget(&peripheral);
+    ASSERT_TRUE(Dbg().SetTarget(1));
+
+    // The main CPU's lines load while the peripheral is current: the breakpoint is the main
+    // CPU's and takes its PC from them, which the peripheral's lookups do not see.
+    const uint32 mainCPU = 0;
+    Dbg().LoadSymbols(mDbgPath.c_str(), false, &mainCPU, false);
+    EXPECT_EQ(Dbg().ResolveSourceLocation("srclines.c", mLines.at("nested")), -1);
+    ASSERT_TRUE(Dbg().SetTarget(0));
+    EXPECT_EQ(BreakpointPC(slot), mLabels["nested"]);
+    EXPECT_TRUE(Dbg().IsBreakpointAtPC(mLabels["nested"]));
 }
 
 TEST_F(SourceLines, SourceStepsRunOverTheRangesOfTheDebugInfosLines) {
