@@ -138,7 +138,6 @@ void QVDebugger::Shutdown() {
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
-    ClearAllDirectiveBreakpoints();
     mModules.clear();
     if (QVGetSymbolDebugger() == &mLoaderLink)
         QVSetSymbolDebugger(nullptr);
@@ -187,7 +186,6 @@ void QVDebugger::SetEnabled(bool enabled) {
                 ctl->Break();
         }
         mRunState = 4;
-        ClearAllDirectiveBreakpoints();
         ClearAllBreakpoints(false);
         if (mpBreakpointManager)
             mpBreakpointManager->ClearAll();

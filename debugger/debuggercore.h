@@ -245,6 +245,8 @@ public:
     void ReloadModules();
     // Turns the store's assert and trace directives into breakpoints, once per load.
     void ProcessSymbolDirectives(uint32 id);
+    // Gives the source-line breakpoints still waiting for line information their PC breakpoints.
+    void ResolveDeferredBreakpoints();
     bool HasDeferredModules() const;
 
     // Custom modules take symbols one by one.
@@ -354,8 +356,9 @@ public:
     bool GetBreakpointSourceLocation(uint32 slot, KQStringA& file, uint32& line) const;
     bool IsBreakpointHidden(uint32 slot) const { return slot < mUserBPs.size() && mUserBPs[slot].mbHidden; }
     sint32 ResolveSourceLocation(const char* file, uint32 line) const;
-    // Not owned; null: no source line resolves.
+    // Not owned; null: no source line resolves. The modules' line information is the default.
     void SetSourceLocator(IQVDebuggerSourceLocator* locator) { mpSourceLocator = locator; }
+    IQVDebuggerSourceLocator* GetSourceLocator() const { return mpSourceLocator; }
     const kqvector<UserBP>& GetUserBreakpoints() const { return mUserBPs; }
 
     void ClearUserBreakpoint(uint32 slot, bool notify);
@@ -389,14 +392,14 @@ private:
         QVDebugger& mDebugger;
     };
 
-    // A breakpoint made from a symbol directive: an assert stops when its (inverted) condition
-    // holds, a trace runs its command and goes on.
-    struct DirectiveBreakpoint {
-        uint32 mManagerIndex;
-        uint32 mModuleId;
-        std::unique_ptr<QVDebugExpNode> mpCondition;
-        KQStringA mCommand;
-        bool mbContinue;
+    // Source lines of the modules' line information, for the user breakpoints.
+    class ModuleSourceLocator final : public IQVDebuggerSourceLocator {
+    public:
+        explicit ModuleSourceLocator(QVDebugger& debugger) : mDebugger(debugger) {}
+        sint32 ResolveSourceLocation(uint32 targetIndex, const char* file, uint32 line) override;
+
+    private:
+        QVDebugger& mDebugger;
     };
 
     using ModuleList = std::list<QVDebuggerModule>;
@@ -406,13 +409,18 @@ private:
     void LoadSystemSymbols();
     // Reads the module's file into a fresh store; throws as QVLoadSymbols does.
     void LoadModuleFile(QVDebuggerModule& module);
+    // A PC breakpoint of the main CPU in the group "directives", bound to the module.
     void AddDirectiveBreakpoint(uint32 moduleId, uint32 address, QVDebugExpNode* condition, const char* command,
                                 bool continueExecution);
-    // True when the hit was a directive's (handled here).
-    bool OnDirectiveBreakpointHit(QVBreakpointEvent* event);
-    bool ClearDirectiveBreakpoints(uint32 moduleId);
-    void ClearAllDirectiveBreakpoints();
+    // Clears, with notification, the user breakpoints bound to the module.
+    void ClearDirectiveBreakpoints(uint32 moduleId);
     bool LookupLineInModules(uint32 address, bool searchUp, uint32& moduleId, QVSourceLineInfo& line);
+    bool LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId);
+    // The nearest symbol at or below the address among the current target's modules; the tag
+    // is added to its address.
+    bool LookupSymbolOfModules(uint32 lookup, uint32 tag, uint32 flags, QVDebuggerSymbol& symbol);
+    // The name of the nearest code symbol for a call-stack frame, or an empty text.
+    const char* GetFrameSymbolName(uint32 pc);
 
     void OnBreakpointHit(QVBreakpointManager* sender, QVBreakpointEvent* event);
     void PopAllActiveCommands();
@@ -476,7 +484,8 @@ private:
     kqvector<int> mUnnamedGroup;
     kqhashmap<KQStringA, kqvector<int>> mNamedGroups;
     kqhashmap<uint32, uint32> mUserBPByIndex;
-    IQVDebuggerSourceLocator* mpSourceLocator = nullptr;
+    ModuleSourceLocator mModuleSourceLocator{*this};
+    IQVDebuggerSourceLocator* mpSourceLocator = &mModuleSourceLocator;
     kqfunction<bool(const QVDebugExpEvalContext&, sint32&)> mExprReadValueFn;
     uint32 mCIOTraceBreakpoint = 0;
     uint32 mSIOTraceBreakpoint = 0;
@@ -512,7 +521,6 @@ private:
     QVDebuggerCommandTable mCommands;
     ModuleList mModules;
     uint32 mNextModuleId = kQVDebuggerModule_FirstFree;
-    kqvector<DirectiveBreakpoint> mDirectiveBreakpoints;
     LoaderLink mLoaderLink{*this};
     std::deque<KQStringA> mOnExeLoadCommands;
     std::deque<KQStringA> mOnExeRunCommands;

@@ -7,7 +7,6 @@
 #include <cpu/debugtarget.h>
 #include <debugger/debuggercore.h>
 #include <debugger/disasm.h>
-#include <debugger/symbollookup.h>
 #include <machine/simulator.h>
 
 #include <cstring>
@@ -343,14 +342,9 @@ void QVDebugger::DumpCallStack() {
 
     QVConsoleWrite("I SP    PC\n");
     QVConsoleWrite("----------------------\n");
-    IQVDebuggerSymbolLookup* lookup = QVGetDebuggerSymbolLookup();
     for (uint32 i = 0; i < n; ++i) {
         const QVCallStackFrame& f = frames[i];
-        const char* name = "";
-        QVSymbol symbol{};
-        if (lookup && lookup->LookupSymbol(f.mPC, 4, symbol) && symbol.mpName)
-            name = symbol.mpName;
-        QVConsolePrintfImpl("%c %04X  %04X (%s)\n", f.mP & 0x04 ? '*' : ' ', f.mSP, f.mPC, name);
+        QVConsolePrintfImpl("%c %04X  %04X (%s)\n", f.mP & 0x04 ? '*' : ' ', f.mSP, f.mPC, GetFrameSymbolName(f.mPC));
     }
     QVConsoleWrite("End of stack trace.\n");
 }

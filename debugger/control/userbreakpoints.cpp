@@ -600,8 +600,6 @@ void QVDebugger::ClearOnResetBreakpoints() {
 // ---- hits ------------------------------------------------------------------------------------
 
 void QVDebugger::OnBreakpointHit(QVBreakpointManager* manager, QVBreakpointEvent* event) {
-    if (OnDirectiveBreakpointHit(event))
-        return;
     if (mCIOTraceBreakpoint && event->mIndex == mCIOTraceBreakpoint) {
         DumpCIOParameters();
         return;

@@ -3,6 +3,7 @@
 #include <debugger/debuggercore.h>
 
 #include <base/exception.h>
+#include <base/text.h>
 #include <core/addressspace.h>
 #include <core/debuggerhost.h>
 #include <cpu/cpu.h>
@@ -120,7 +121,19 @@ bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVSymbol& symbol) {
 bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVDebuggerSymbol& out) {
     // The PORTB-banked view names what the CPU space names.
     const bool banked = address >> 28 == 7;
-    const uint32 lookup = banked ? address & 0xFFFFFF : address;
+    return LookupSymbolOfModules(banked ? address & 0xFFFFFF : address, banked ? 0x70000000 : 0, flags, out);
+}
+
+const char* QVDebugger::GetFrameSymbolName(uint32 pc) {
+    // Tagged frame addresses are named by their low 24 bits and keep their tag.
+    const uint32 tag = pc >= 0x70000000 ? pc & 0xF0000000 : 0;
+    QVDebuggerSymbol symbol{};
+    if (!LookupSymbolOfModules(tag ? pc & 0xFFFFFF : pc, tag, kQVSymbolExecute, symbol) || !symbol.mSymbol.mpName)
+        return "";
+    return symbol.mSymbol.mpName;
+}
+
+bool QVDebugger::LookupSymbolOfModules(uint32 lookup, uint32 tag, uint32 flags, QVDebuggerSymbol& out) {
     bool found = false;
     uint32 best = 0;
     for (const QVDebuggerModule& m : mModules) {
@@ -136,7 +149,7 @@ bool QVDebugger::LookupSymbol(uint32 address, uint32 flags, QVDebuggerSymbol& ou
         found = true;
         best = distance;
         out.mSymbol = sym;
-        out.mSymbol.mOffset = m.mBase + sym.mOffset + (banked ? 0x70000000 : 0);
+        out.mSymbol.mOffset = m.mBase + sym.mOffset + tag;
         out.mModuleId = m.mId;
         if (!distance)
             break;
@@ -184,9 +197,13 @@ bool QVDebugger::LookupLine(uint32 address, bool searchUp, uint32& moduleId, QVS
 }
 
 bool QVDebugger::LookupFile(const wchar_t* path, uint32& moduleId, uint16& fileId) {
+    return LookupFileOfTarget(mCurrentTargetIndex, path, moduleId, fileId);
+}
+
+bool QVDebugger::LookupFileOfTarget(uint32 targetIndex, const wchar_t* path, uint32& moduleId, uint16& fileId) {
     int best = 0;
     for (const QVDebuggerModule& m : mModules) {
-        if (m.mTargetId != mCurrentTargetIndex || !m.mpStore)
+        if (m.mTargetId != targetIndex || !m.mpStore)
             continue;
         int quality = 0;
         const uint16 id = m.mpStore->GetFileId(path, &quality);
@@ -197,6 +214,19 @@ bool QVDebugger::LookupFile(const wchar_t* path, uint32& moduleId, uint16& fileI
         }
     }
     return best > 0;
+}
+
+sint32 QVDebugger::ModuleSourceLocator::ResolveSourceLocation(uint32 targetIndex, const char* file, uint32 line) {
+    uint32 moduleId = 0;
+    uint16 fileId = 0;
+    const KQStringW path = KQTextU8ToW(KQStringSpanA(file));
+    if (line > 0xFFFF || !mDebugger.LookupFileOfTarget(targetIndex, path.c_str(), moduleId, fileId))
+        return -1;
+    const QVDebuggerModule* m = mDebugger.FindModule(moduleId);
+    uint32 offset = 0;
+    if (!m->mpStore->GetOffsetForLine(QVSourceLineInfo{0, (uint16)line, fileId}, offset))
+        return -1;
+    return (sint32)(m->mBase + offset);
 }
 
 void QVDebugger::GetLinesForFile(uint32 moduleId, uint16 fileId, kqfastvector<QVSourceLineInfo>& lines) {

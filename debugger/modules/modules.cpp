@@ -225,6 +225,7 @@ uint32 QVDebugger::LoadSymbols(const wchar_t* path, bool processDirectives, cons
         mbModulesChanged = true;
         if (processDirectives)
             ProcessSymbolDirectives(id);
+        ResolveDeferredBreakpoints();
         return id;
     }
 
@@ -255,6 +256,7 @@ void QVDebugger::LoadDeferredSymbols(uint32 id) {
     if (!m || !m->mbDeferred)
         return;
     LoadModuleFile(*m);
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -275,6 +277,7 @@ void QVDebugger::LoadAllDeferredSymbols() {
         return;
     for (uint32 id : loaded)
         ProcessSymbolDirectives(id);
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -304,6 +307,7 @@ void QVDebugger::ReloadModules() {
         ProcessSymbolDirectives(m.mId);
         QVConsolePrintfImpl("Reloaded symbols: %s\n", debuggermodules::U8(m.mPath).c_str());
     }
+    ResolveDeferredBreakpoints();
     NotifyEvent(kQVDebugEvent_SymbolsChanged);
 }
 
@@ -313,6 +317,27 @@ uint32 QVDebugger::LoaderLink::LoadSymbols(const std::wstring& path) {
 
 void QVDebugger::LoaderLink::QueueAutoLoadBatchFile(const std::wstring& path) {
     mDebugger.QueueAutoLoadBatchFile(path.c_str());
+}
+
+void QVDebugger::ResolveDeferredBreakpoints() {
+    if (!mpBreakpointManager || !mpSourceLocator)
+        return;
+    bool resolved = false;
+    for (size_t i = 0; i < mUserBPs.size(); ++i) {
+        UserBP& bp = mUserBPs[i];
+        if (bp.mManagerIndex != UserBP::kDeferred || bp.mSourceFile.empty())
+            continue;
+        // The line of the breakpoint's own target, which need not be the current one.
+        const sint32 address =
+            mpSourceLocator->ResolveSourceLocation(bp.mTargetIndex, bp.mSourceFile.c_str(), bp.mSourceLine);
+        if (address < 0)
+            continue;
+        bp.mManagerIndex = mpBreakpointManager->SetAtPC(bp.mTargetIndex, (uint32)address);
+        mUserBPByIndex[bp.mManagerIndex] = (uint32)i;
+        resolved = true;
+    }
+    if (resolved)
+        NotifyBreakpointsChanged();
 }
 
 // ---- directives -----------------------------------------------------------------------------
@@ -361,66 +386,18 @@ void QVDebugger::AddDirectiveBreakpoint(uint32 moduleId, uint32 address, QVDebug
     std::unique_ptr<QVDebugExpNode> owned(condition);
     if (!mpBreakpointManager)
         return;
-    const uint32 index = mpBreakpointManager->SetAtPC(0, address);
-    mDirectiveBreakpoints.push_back({index, moduleId, std::move(owned), KQStringA(command), continueExecution});
+    const uint32 slot = RegisterSystemBreakpoint(mpBreakpointManager->SetAtPC(0, address), owned.release(), command,
+                                                 continueExecution);
+    // Directives name addresses of the main CPU, whichever target is current.
+    mUserBPs[slot].mTargetIndex = 0;
+    mUserBPs[slot].mModuleId = moduleId;
+    RegisterUserBreakpoint(slot, "directives");
 }
 
-bool QVDebugger::ClearDirectiveBreakpoints(uint32 moduleId) {
-    bool any = false;
-    for (size_t i = mDirectiveBreakpoints.size(); i--;) {
-        if (mDirectiveBreakpoints[i].mModuleId != moduleId)
-            continue;
-        if (mpBreakpointManager)
-            mpBreakpointManager->Clear(mDirectiveBreakpoints[i].mManagerIndex);
-        mDirectiveBreakpoints.erase(mDirectiveBreakpoints.begin() + i);
-        any = true;
-    }
-    if (any)
-        NotifyEvent(kQVDebugEvent_BreakpointsChanged);
-    return any;
-}
-
-void QVDebugger::ClearAllDirectiveBreakpoints() {
-    if (mpBreakpointManager)
-        for (const DirectiveBreakpoint& bp : mDirectiveBreakpoints)
-            mpBreakpointManager->Clear(bp.mManagerIndex);
-    mDirectiveBreakpoints.clear();
-}
-
-bool QVDebugger::OnDirectiveBreakpointHit(QVBreakpointEvent* event) {
-    auto it = std::find_if(mDirectiveBreakpoints.begin(), mDirectiveBreakpoints.end(),
-                           [event](const DirectiveBreakpoint& bp) { return bp.mManagerIndex == event->mIndex; });
-    if (it == mDirectiveBreakpoints.end())
-        return false;
-
-    mExprAccessAddress = event->mAddress;
-    mExprAccessValue = event->mValue;
-    if (it->mpCondition) {
-        auto [ok, v] = Evaluate(it->mpCondition.get());
-        if (!ok || !v)
-            return true;
-    }
-
-    kqvector<KQStringA> commands;
-    QVDebuggerSplitCommands(it->mCommand.c_str(), commands);
-    for (const KQStringA& cmd : commands) {
-        QueueCommand(cmd.c_str(), false);
-        event->mbBreak = true;
-    }
-    event->mbSilentBreak = true;
-
-    if (!it->mbContinue) {
-        event->mbBreak = true;
-        mbClientUpdatePending = true;
-        SetTarget(0);
-        ClearRunConditions();
-        if (mpSim)
-            mpSim->Suspend();
-        mRunState = 0;
-        if (mpCurrentTarget)
-            mFramePC = FormPC(mpCurrentTarget);
-    }
-    return true;
+void QVDebugger::ClearDirectiveBreakpoints(uint32 moduleId) {
+    for (size_t i = 0; i < mUserBPs.size(); ++i)
+        if (!mUserBPs[i].IsFree() && mUserBPs[i].mModuleId == moduleId)
+            ClearUserBreakpoint((uint32)i, true);
 }
 
 // ---- custom symbols -------------------------------------------------------------------------

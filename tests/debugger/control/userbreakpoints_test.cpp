@@ -60,6 +60,7 @@ protected:
         QVSetDebuggerHost(&mHost);
         QVGetDebugger()->DefineCommands(kCommands, std::size(kCommands));
         Start("bpprog");
+        mpModuleLines = Dbg().GetSourceLocator();
         Dbg().SetSourceLocator(&mLines);
         // Past the initialisation, into the loop.
         mpMachine->RunFrames(2);
@@ -68,7 +69,7 @@ protected:
     }
 
     void TearDown() override {
-        Dbg().SetSourceLocator(nullptr);
+        Dbg().SetSourceLocator(mpModuleLines);
         DebuggerMachineTest::TearDown();
         QVSetDebuggerHost(nullptr);
     }
@@ -110,6 +111,7 @@ protected:
 
     NullHost mHost;
     FakeLines mLines;
+    IQVDebuggerSourceLocator* mpModuleLines = nullptr;
 };
 
 // ---- the table and its groups ----------------------------------------------------------------------

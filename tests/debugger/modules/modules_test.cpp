@@ -250,6 +250,27 @@ TEST_F(QVModulesTest, DirectivesBecomeBreakpointsThatTraceOrStop) {
     Dbg().ProcessSymbolDirectives(id);  // once per load
     EXPECT_EQ(PCBreakpoints(0x2000), 1u);
 
+    // They are user breakpoints of the group "directives", bound to the module.
+    const auto group = [this](const char* name) {
+        kqfastvector<uint32> slots;
+        Dbg().GetBreakpointList(slots, name);
+        return std::vector<uint32>(slots.begin(), slots.end());
+    };
+    const std::vector<uint32> slots = group("directives");
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_TRUE(group(nullptr).empty());
+    EXPECT_EQ(Dbg().GetBreakpointName(slots[2]), "directives.2");
+    const bool continues[] = {true, false, false};
+    for (size_t i = 0; i < slots.size(); ++i) {
+        QVDebuggerBreakpointInfo info;
+        ASSERT_TRUE(Dbg().GetBreakpointInfo(slots[i], info));
+        EXPECT_EQ(info.mAddress, 0x2000u + 2 * i);
+        EXPECT_TRUE(info.mbBreakOnPC);
+        EXPECT_EQ(info.mbContinueExecution, continues[i]) << i;
+        EXPECT_EQ(info.mpCondition != nullptr, i != 0) << i;
+        EXPECT_EQ(Dbg().GetUserBreakpoints()[slots[i]].mModuleId, id);
+    }
+
     // The trace queues its line and lets the machine go on; the assert stops only when false.
     EXPECT_EQ(Hit(0x2000), QVBreakpointManager::kStopSilent);
     EXPECT_NE(Dbg().GetRunState(), 0);
@@ -267,7 +288,15 @@ TEST_F(QVModulesTest, DirectivesBecomeBreakpointsThatTraceOrStop) {
     // Clearing the module's directives removes its breakpoints; the module stays.
     Dbg().ClearSymbolDirectives(id);
     EXPECT_EQ(PCBreakpoints(0x2000) + PCBreakpoints(0x2002) + PCBreakpoints(0x2004), 0u);
+    EXPECT_TRUE(group("directives").empty());
     EXPECT_TRUE(Dbg().GetModuleById(id));
+    // Clearing every breakpoint takes the directives' too.
+    const uint32 again = Dbg().AddModule(0, 0, 0x10000, store.get(), "again", L"");
+    Dbg().ProcessSymbolDirectives(again);
+    EXPECT_EQ(group("directives").size(), 3u);
+    Dbg().ClearAllBreakpoints(true);
+    EXPECT_TRUE(group("directives").empty());
+    EXPECT_EQ(PCBreakpoints(0x2000), 0u);
     Dbg().UnloadSymbols(id);
     EXPECT_FALSE(Dbg().GetModuleById(id));
 }
