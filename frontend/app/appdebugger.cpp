@@ -4,13 +4,13 @@
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 
 namespace appdebugger {
-
-constexpr int kMaxTicksPerFrame = 1000;
 
 class Host final : public IQVDebuggerHost {
 public:
@@ -74,6 +74,7 @@ void QVAppShutdownDebugger() {
     QVSettingsUnregisterSaveCallback(&appdebugger::kSaveFn);
     QVSettingsUnregisterLoadCallback(&appdebugger::kLoadFn);
     appdebugger::g_applyPending = false;
+    QVUIDebuggerShutdown();
     QVShutdownDebugger();
     QVSetDebuggerHost(nullptr);
 }
@@ -83,7 +84,5 @@ void QVAppTickDebugger() {
         appdebugger::g_applyPending = false;
         QVAppApplyDebuggerSettings();
     }
-    IQVDebugger* debugger = QVGetDebugger();
-    for (int i = 0; i < appdebugger::kMaxTicksPerFrame && debugger->Tick(); ++i) {
-    }
+    QVUIDebuggerTick();
 }
