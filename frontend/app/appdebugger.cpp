@@ -4,6 +4,7 @@
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
+#include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/consoleoutput.h>
@@ -63,6 +64,7 @@ void QVAppApplyDebuggerSettings() {
 void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
+    QVUIDebuggerInstallConsoleServices(&sim);
     QVAppApplyDebuggerSettings();
     QVSettingsRegisterLoadCallback(&appdebugger::kLoadFn);
     QVSettingsRegisterSaveCallback(&appdebugger::kSaveFn);
@@ -75,6 +77,7 @@ void QVAppShutdownDebugger() {
     QVSettingsUnregisterLoadCallback(&appdebugger::kLoadFn);
     appdebugger::g_applyPending = false;
     QVUIDebuggerShutdown();
+    QVUIDebuggerInstallConsoleServices(nullptr);
     QVShutdownDebugger();
     QVSetDebuggerHost(nullptr);
 }

@@ -184,6 +184,9 @@ void QVUIDebuggerRenderPanes() {
                                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin(kQVDebuggerDockHostName, nullptr, kHostFlags);
     ImGui::PopStyleVar(3);
+    // Windows that never come to the front start at the back: the host goes behind them all,
+    // so that only its splitters and tab strips, which no docked window covers, take the mouse.
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     const uint32 dockspace = ImGui::GetID(kQVDebuggerDockSpaceName);
     g_dockSpaceId = dockspace;
     if (!g_dockLayoutApplied) {

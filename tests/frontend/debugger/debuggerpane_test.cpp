@@ -107,7 +107,8 @@ TEST_F(DebuggerPaneTest, VisibilityFocusAndAttachmentFollowTheDebugger) {
     QVUIDebuggerRegisterPane(new TestPane(3, "Registers", second));
     EXPECT_TRUE(first.mbDestroyed);
     EXPECT_EQ(second.mStates, 1);
-    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 1u);
+    // With the console the opening made.
+    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 2u);
     debugger->RequestClientUpdate(nullptr);
     for (int i = 0; i < 4; ++i)
         QVUIDebuggerTick();
@@ -139,6 +140,8 @@ TEST_F(DebuggerPaneTest, FocusIsRecomputedEachFrameAndCyclingWraps) {
     QVUIDebuggerRegisterPane(new TestPane(4, "Call Stack", logs[2]));
     QVUIDebuggerRegisterPane(new TestPane(0x10000, "a.s###src_65536", logs[3]));
     QVUIDebuggerOpen();
+    // The opening's console is left out of the cycle.
+    QVUIDebuggerClosePaneById(kQVPaneId_Console);
     ui.Frame(state);
     ui.Frame(state);
 

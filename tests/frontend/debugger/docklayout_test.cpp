@@ -2,6 +2,7 @@
 // layout file's section read back by the model and by the tree, and bad sections.
 #include "../ui/uitestsupport.h"
 
+#include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/docklayout.h>
 
@@ -63,6 +64,7 @@ protected:
     void SetUp() override { QVDockGetTree().Clear(); }
     void TearDown() override {
         QVUIDebuggerClose();
+        QVUIDebuggerShutdown();
         QVDockGetTree().Clear();
     }
 };
@@ -86,13 +88,17 @@ TEST_F(DockLayoutTest, DefaultLayoutMatchesTheModelAndIsKeptByTheNextOpening) {
         EXPECT_EQ(TreeRects(QVDockGetTree(), root, w, h, true), RunModel(args)) << args;
     }
 
-    // Only the picture is shown: the empty leaves lend it all their space.
+    // Only the picture and the console are shown: the empty leaves of the part above the
+    // console lend the picture all their space.
     ui.Frame(state);
     ui.Frame(state);
     const QVDockNode* display = QVDockGetTree().GetNode(QVDockGetTree().GetWindowNode(QVDockWindowId("Display")));
     ASSERT_TRUE(display);
+    const QVDockNode* main = QVDockGetTree().GetNode(QVDockGetTree().GetNode(root)->mChild[0]);
+    ASSERT_TRUE(main);
     EXPECT_EQ(display->mRect.mW, 1280.0f);
-    EXPECT_EQ(display->mRect.mH, 720.0f);
+    EXPECT_EQ(display->mRect.mH, main->mRect.mH);
+    EXPECT_GT(main->mRect.mH, 500.0f);
 
     QVUIDebuggerClose();
     testing::internal::CaptureStderr();
