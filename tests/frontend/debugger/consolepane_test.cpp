@@ -1,6 +1,7 @@
 // The console pane: trimming of the shared text, the command line's history, and the pane in a
 // headless frame showing what the console writes and queueing what is typed.
 #include "../ui/uitestsupport.h"
+#include "debuggeruitest.h"
 
 #include <cpu/cpuconsole.h>
 #include <debugger/debugger.h>
@@ -65,25 +66,7 @@ TEST(ConsoleHistory, UpAndDownFollowTheirRules) {
     EXPECT_STREQ(QVConsoleHistoryStep(history, pos, false), "b");
 }
 
-class ConsolePaneTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        mMachine = QVTestMakeBuiltInOSMachine(QVAppGetServiceFactory());
-        ASSERT_TRUE(mMachine);
-        QVInitDebugger(mMachine->Sim());
-        QVUIDebuggerInstallConsoleServices(&mMachine->Sim());
-        QVDockGetTree().Clear();
-    }
-    void TearDown() override {
-        QVUIDebuggerClose();
-        QVUIDebuggerShutdown();
-        QVUIDebuggerInstallConsoleServices(nullptr);
-        QVShutdownDebugger();
-        mMachine.reset();
-        QVDockGetTree().Clear();
-    }
-    std::unique_ptr<QVHeadlessMachine> mMachine;
-};
+using ConsolePaneTest = DebuggerUITest;
 
 TEST_F(ConsolePaneTest, OpeningMakesOnePaneThatTakesTheConsoleAndQueuesTypedLines) {
     HeadlessUI ui(1.0f, 1280, 720);

@@ -1,6 +1,7 @@
 // The debugger's pane registry and its host: activation by id, attachment to the debugger as
 // it opens and closes, focus and pane cycling.
 #include "../ui/uitestsupport.h"
+#include "debuggeruitest.h"
 
 #include <debugger/debugger.h>
 #include <frontend/app/appservices.h>
@@ -39,22 +40,8 @@ public:
     PaneLog& mLog;
 };
 
-class DebuggerPaneTest : public ::testing::Test {
+class DebuggerPaneTest : public DebuggerUITest {
 protected:
-    void SetUp() override {
-        mMachine = QVTestMakeBuiltInOSMachine(QVAppGetServiceFactory());
-        ASSERT_TRUE(mMachine);
-        QVInitDebugger(mMachine->Sim());
-        QVDockGetTree().Clear();
-    }
-    void TearDown() override {
-        QVUIDebuggerClose();
-        QVUIDebuggerShutdown();
-        QVShutdownDebugger();
-        mMachine.reset();
-        QVDockGetTree().Clear();
-    }
-    std::unique_ptr<QVHeadlessMachine> mMachine;
     // Outlive the panes, which go at the registry's shutdown.
     PaneLog mLogs[4];
 };
