@@ -724,6 +724,20 @@ printf '\201fmt "%%-08.3d%%*x%%.*s%%#X%%hhb%%y%%S%%5%%%%c" 1 -3 $2010 4 $3000 7 
     > "$out/debuggercmd_corpus/formats"
 echo "built $out/debuggercmd_fuzz"
 
+# The debugger's dock section of the UI's layout file: build-fuzz/docklayout_fuzz (lines read,
+# the accepted tree laid out inside the host and written back to the same section), seeded with
+# a small tree and a bad one.
+#
+# Run:  build-fuzz/docklayout_fuzz -max_total_time=600 -max_len=4096 build-fuzz/docklayout_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/docklayout_fuzz.cpp" "$root/frontend/debugger/docktree.cpp" \
+    -o "$out/docklayout_fuzz"
+mkdir -p "$out/docklayout_corpus"
+printf 'Node=0x10,Parent=0x0,Slot=0,Split=Y,Ratio=0.81,Selected=0x0\nNode=0x11,Parent=0x10,Slot=0,Split=-,Ratio=0.5,Selected=0x0\nNode=0x12,Parent=0x10,Slot=1,Split=-,Ratio=0.5,Selected=0x99\nWindow=0x99,Node=0x12\n' > "$out/docklayout_corpus/tree"
+printf 'Node=0x10,Parent=0x11,Slot=0,Split=X,Ratio=2,Selected=0x0\nNode=0x11,Parent=0x10,Slot=0,Split=X,Ratio=nan,Selected=0x0\nWindow=0x1,Node=0x10\n' > "$out/docklayout_corpus/cycle"
+echo "built $out/docklayout_fuzz"
+
 # The bridge server's command lines: build-fuzz/bridgeline_fuzz (the input sent in reads of random
 # sizes into an authenticated session on a headless machine running the bridge tests' kernel;
 # every reply must parse with the library's JSON reader, the input and reply caps must hold),

@@ -5,13 +5,14 @@
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
+#include <frontend/debugger/consoleservices.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 
 namespace appdebugger {
-
-constexpr int kMaxTicksPerFrame = 1000;
 
 class Host final : public IQVDebuggerHost {
 public:
@@ -65,6 +66,7 @@ void QVAppInitDebugger(QVSimulator& sim) {
     QVSetDebuggerHost(&appdebugger::g_host);
     QVInitDebugger(sim);
     QVDebuggerInitCommands();
+    QVUIDebuggerInstallConsoleServices(&sim);
     QVAppApplyDebuggerSettings();
     QVSettingsRegisterLoadCallback(&appdebugger::kLoadFn);
     QVSettingsRegisterSaveCallback(&appdebugger::kSaveFn);
@@ -76,6 +78,8 @@ void QVAppShutdownDebugger() {
     QVSettingsUnregisterSaveCallback(&appdebugger::kSaveFn);
     QVSettingsUnregisterLoadCallback(&appdebugger::kLoadFn);
     appdebugger::g_applyPending = false;
+    QVUIDebuggerShutdown();
+    QVUIDebuggerInstallConsoleServices(nullptr);
     QVShutdownDebugger();
     QVSetDebuggerHost(nullptr);
 }
@@ -85,7 +89,5 @@ void QVAppTickDebugger() {
         appdebugger::g_applyPending = false;
         QVAppApplyDebuggerSettings();
     }
-    IQVDebugger* debugger = QVGetDebugger();
-    for (int i = 0; i < appdebugger::kMaxTicksPerFrame && debugger->Tick(); ++i) {
-    }
+    QVUIDebuggerTick();
 }

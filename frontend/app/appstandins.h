@@ -4,6 +4,8 @@
 #pragma once
 
 #include <base/types.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/uideferred.h>
 
 #include <cstddef>
@@ -67,20 +69,9 @@ inline void QVTouchControls_ReleaseAll() {}
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 
-// The debugger's UI: the loop's tick has nothing to run; what the user asks of it (its keys and
-// commands) says that it is not available yet.
-inline void QVUIDebuggerTick() {}
-inline bool QVUIDebuggerIsOpen() { return false; }
+// The debugger's UI. Its breakpoint dialog is not built: asking for it says so.
 inline void QVUIDebuggerNotAvailable() { QVUIShowNotAvailableYet("The debugger"); }
-inline void QVUIDebuggerRunStop() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerStepInto() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerStepOver() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerStepOut() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerBreak() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerFocusDisplay() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerToggleBreakpoint() { QVUIDebuggerNotAvailable(); }
-inline void QVUIDebuggerShowBreakpointDialog(int) { QVUIDebuggerNotAvailable(); }
-inline void QVActivateUIPane(uint32, bool, bool, uint32, uint32) { QVUIDebuggerNotAvailable(); }
+inline void QVUIDebuggerShowBreakpointDialog(int) { QVUIShowNotAvailableYet("The breakpoint dialog"); }
 
 // The test-automation commands are not built: --autotest says so.
 inline void QVInitAutotestCommandsStandIn() { fputs("[CmdLine] The debugger's test commands are not built: --autotest ignored\n", stderr); }

@@ -629,7 +629,6 @@ bool AppLoopPass() {
     QVNetplayUI_Poll(SDL_GetTicks());
     QVUIPollDeferredActions();
     QVUICheckRecordingExceptions();
-    QVUIDebuggerTick();
     QVAppTickDebugger();
 
     if (g_appSuspended) {

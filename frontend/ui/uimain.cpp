@@ -22,6 +22,8 @@
 #include <base/registry.h>
 #include <base/settingsfile.h>
 #include <frontend/automation/testmode.h>
+#include <frontend/debugger/debuggerui.h>
+#include <frontend/debugger/docklayout.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
@@ -159,6 +161,7 @@ void ShellCreateContext(float contentScale, bool layoutFile) {
     ShellState& shell = GetShell();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    QVDockInstallSettingsHandler();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     if (layoutFile) {
@@ -270,6 +273,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         hooks.mpMainMenu(sim, state);
     if (hooks.mpStatusOverlay)
         hooks.mpStatusOverlay();
+    QVUIDebuggerRenderPanes();
 
     if (shell.mbCartridgeMapperPending) {
         shell.mbCartridgeMapperPending = false;

@@ -4,6 +4,7 @@
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
 #include <core/resources.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
@@ -283,7 +284,7 @@ void QVUISimulatorMachine::SetAccurateDiskTimingEnabled(bool enable) {
 bool QVUISimulatorMachine::IsDiskSIOPatchEnabled() { return mSim.IsDiskSIOPatchEnabled(); }
 void QVUISimulatorMachine::SetDiskSIOPatchEnabled(bool enable) { mSim.SetDiskSIOPatchEnabled(enable); }
 
-void QVUISimulatorMachine::OpenDebugger() { QVUIShowNotAvailableYet("The debugger"); }
+void QVUISimulatorMachine::OpenDebugger() { QVUIDebuggerOpen(); }
 
 void QVUISimulatorMachine::GetCPURegisters(uint16& pc, uint8& a, uint8& x, uint8& y, uint8& s, uint8& p) {
     QVCPUEmulator& cpu = mSim.GetCPU();

@@ -82,7 +82,7 @@ public:
     void SetDiskSIOPatchEnabled(bool enable) override;
     void GetCPURegisters(uint16& pc, uint8& a, uint8& x, uint8& y, uint8& s, uint8& p) override;
     void OpenDebugger() override;
-    bool HasDebugger() override { return false; }
+    bool HasDebugger() override { return true; }
     void GetDebuggerDirtyStorage(std::vector<uint32>& ids) override { ids.clear(); }
 
 private:

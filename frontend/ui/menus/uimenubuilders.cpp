@@ -533,12 +533,20 @@ void BuildDebugMenu(QVUIMenu& menu) {
     if (!simulator)
         return;
     QVSimulator& sim = *simulator;
-    // The debugger's window is not part of the program yet: its items say so, the rest work.
+    const bool open = QVUIDebuggerIsOpen();
+    IQVDebugger* running = QVGetDebugger();
+    const bool run = running && running->IsRunning();
+    // Source files are not part of the debugger's window yet: their items say so.
     auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
         menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
             .mTooltip = reason;
     };
-    unavailable("Enable Debugger", kQVUIMenuNoDebugger);
+    menu.AddItem("Enable Debugger", nullptr, open, true, [] {
+        if (QVUIDebuggerIsOpen())
+            QVUIDebuggerClose();
+        else
+            QVUIDebuggerOpen();
+    });
     unavailable("Open Source File...", kQVUIMenuNoDebugger, "Debug.OpenSourceFile");
     unavailable("Source File List...", kQVUIMenuNoDebugger);
     BuildDebugWindowMenu(menu);
@@ -566,16 +574,22 @@ void BuildDebugMenu(QVUIMenu& menu) {
     char hint[64];
     QVUIFormatRunStopHint(QVUIGetShortcutStringForCommand("Debug.Run"),
                           QVUIGetShortcutStringForCommand("Debug.RunStop"), hint);
-    menu.AddItem("Run/Break", hint, false, false, [] {}).mTooltip = kQVUIMenuNoDebugger;
-    unavailable("Break", kQVUIMenuNoDebugger);
+    const char* const why = open ? "" : kQVUIMenuNoDebugger;
+    menu.AddItem("Run/Break", hint, false, open, QVUIDebuggerRunStop).mTooltip = why;
+    menu.AddItem("Break", nullptr, false, open && run, QVUIDebuggerBreak).mTooltip = why;
     menu.AddSeparator();
-    static const char* const kSteps[][2] = {{"Step Into", "Debug.StepInto"},
-                                            {"Step Over", "Debug.StepOver"},
-                                            {"Step Out", "Debug.StepOut"},
-                                            {"Toggle Breakpoint", "Debug.ToggleBreakpoint"},
-                                            {"New Breakpoint...", "Debug.NewBreakpoint"}};
+    static constexpr struct {
+        const char* mpTitle;
+        const char* mpCommand;
+        void (*mpAction)();
+    } kSteps[] = {{"Step Into", "Debug.StepInto", QVUIDebuggerStepInto},
+                  {"Step Over", "Debug.StepOver", QVUIDebuggerStepOver},
+                  {"Step Out", "Debug.StepOut", QVUIDebuggerStepOut},
+                  {"Toggle Breakpoint", "Debug.ToggleBreakpoint", QVUIDebuggerToggleBreakpoint}};
     for (const auto& step : kSteps)
-        unavailable(step[0], kQVUIMenuNoDebugger, step[1]);
+        menu.AddItem(step.mpTitle, QVUIGetShortcutStringForCommand(step.mpCommand), false, open && !run, step.mpAction)
+            .mTooltip = why;
+    unavailable("New Breakpoint...", kQVUIMenuNoDebugger, "Debug.NewBreakpoint");
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
         "The profiler's view is not available yet.";

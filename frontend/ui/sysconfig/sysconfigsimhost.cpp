@@ -16,6 +16,7 @@
 #include <chips/video/gtia.h>
 #include <core/devicemanager.h>
 #include <core/rewind.h>
+#include <debugger/debugger.h>
 #include <machine/firmwaremanager.h>
 #include <machine/settingsfrontend.h>
 #include <machine/simservices.h>
@@ -317,11 +318,32 @@ public:
         IQVUIMachine* machine = QVUIGetMachine();
         return machine && machine->HasDebugger();
     }
-    // Without a debugger the page never asks for these.
-    uint32 GetSymbolLoadMode(int) override { return 0; }
-    void SetSymbolLoadMode(int, uint32) override {}
-    uint32 GetScriptAutoLoadMode() override { return 0; }
-    void SetScriptAutoLoadMode(uint32) override {}
+    // The debugger's load modes, listed as 0 disabled, 1 deferred (1 ask for scripts), 2 enabled:
+    // one above in the debugger's own numbering, where 0 is the default it never stores. Index 0
+    // is the mode before the debugger is enabled, 1 the one while it is. A choice reaches the
+    // debugger at once and the settings that are saved.
+    uint32 GetSymbolLoadMode(int index) override {
+        IQVDebugger* debugger = QVGetDebugger();
+        const uint32 mode = debugger ? (uint32)debugger->GetSymbolLoadMode(index != 0) : 0;
+        return mode ? mode - 1 : 0;
+    }
+    void SetSymbolLoadMode(int index, uint32 value) override {
+        const uint8 mode = (uint8)(std::min<uint32>(value, 2) + 1);
+        QVGetFrontEndSettings().mSymbolLoadMode[index != 0] = mode;
+        if (IQVDebugger* debugger = QVGetDebugger())
+            debugger->SetSymbolLoadMode(index != 0, (QVDebuggerSymbolLoadMode)mode);
+    }
+    uint32 GetScriptAutoLoadMode() override {
+        IQVDebugger* debugger = QVGetDebugger();
+        const uint32 mode = debugger ? (uint32)debugger->GetScriptAutoLoadMode() : 0;
+        return mode ? mode - 1 : 0;
+    }
+    void SetScriptAutoLoadMode(uint32 value) override {
+        const uint8 mode = (uint8)(std::min<uint32>(value, 2) + 1);
+        QVGetFrontEndSettings().mScriptAutoLoadMode = mode;
+        if (IQVDebugger* debugger = QVGetDebugger())
+            debugger->SetScriptAutoLoadMode((QVDebuggerScriptAutoLoadMode)mode);
+    }
     void GetDisplayModes(std::vector<DisplayMode>& modes) override {
         SDL_Window* window = SDL_GetKeyboardFocus();
         const int display = window ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;

@@ -15,6 +15,8 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simulator.h>
 
+#include <debugger/debugger.h>
+#include <frontend/debugger/debuggerui.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -309,7 +311,14 @@ TEST_F(AppCommandsTest, UnavailableCommandsAreNotRun) {
     EXPECT_FALSE(RunCommand("Cart.DetachSecond"));
     EXPECT_FALSE(RunCommand("Pane.Console"));
     EXPECT_FALSE(RunCommand("Pane.Display"));
+    // Run/stop on a closed debugger only opens it.
+    ASSERT_FALSE(QVUIDebuggerIsOpen());
     EXPECT_TRUE(RunCommand("Debug.Run"));
+    EXPECT_TRUE(QVUIDebuggerIsOpen());
+    EXPECT_FALSE(QVGetDebugger()->IsRunning());
+    EXPECT_TRUE(RunCommand("Pane.Console"));
+    QVUIDebuggerClose();
+    EXPECT_FALSE(QVGetDebugger()->IsEnabled());
 }
 
 TEST_F(AppCommandsTest, MemoryClearModes) {

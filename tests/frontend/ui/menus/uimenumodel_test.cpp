@@ -9,6 +9,7 @@
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialogbackend.h>
@@ -352,10 +353,25 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_EQ(Build(BuildDebugMenu).Find({"Options", "Break at EXE Run Address"})->mbChecked, !breakAtRun);
     debugger->SetBreakOnEXERunAddrEnabled(breakAtRun);
 
-    // Without the debugger's window its items are disabled; the rest work.
-    for (const char* title : {"Enable Debugger", "Run/Break", "Step Into", "New Breakpoint..."})
+    // With the debugger closed only "Enable Debugger" of its own items is enabled; it opens
+    // the debugger, which enables run and steps, and closes it again.
+    EXPECT_TRUE(debug.Find({"Enable Debugger"})->mbEnabled);
+    EXPECT_FALSE(debug.Find({"Enable Debugger"})->mbChecked);
+    for (const char* title : {"Run/Break", "Break", "Step Into", "Toggle Breakpoint", "New Breakpoint..."})
         EXPECT_FALSE(debug.Find({title})->mbEnabled) << title;
     EXPECT_FALSE(debug.Find({"Window"})->mbEnabled);
+    Choose(debug, {"Enable Debugger"});
+    ASSERT_TRUE(QVUIDebuggerIsOpen());
+    EXPECT_TRUE(debugger->IsEnabled());
+    const QVUIMenu open = Build(BuildDebugMenu);
+    EXPECT_TRUE(open.Find({"Enable Debugger"})->mbChecked);
+    for (const char* title : {"Run/Break", "Step Into", "Step Over", "Step Out", "Toggle Breakpoint"})
+        EXPECT_TRUE(open.Find({title})->mbEnabled) << title;
+    EXPECT_EQ(open.Find({"Break"})->mbEnabled, debugger->IsRunning());
+    EXPECT_TRUE(open.Find({"Window"})->mbEnabled);
+    Choose(open, {"Enable Debugger"});
+    EXPECT_FALSE(QVUIDebuggerIsOpen());
+    EXPECT_FALSE(debugger->IsEnabled());
     EXPECT_FALSE(debug.Find({"Verifier..."})->mbChecked);
     Sim().SetVerifierEnabled(true);
     EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);

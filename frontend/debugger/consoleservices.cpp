@@ -1,0 +1,59 @@
+#include <frontend/debugger/consoleservices.h>
+
+#include <debugger/debuggercore.h>
+#include <debugger/symbollookup.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
+#include <frontend/shell/consoleoutput.h>
+#include <machine/cputimestamp.h>
+#include <machine/simulator.h>
+
+namespace consoleservices {
+
+class Services final : public IQVConsoleServices {
+public:
+    QVSimulator* mpSim = nullptr;
+
+    uint64 GetSchedulerTick64() override { return mpSim ? mpSim->GetScheduler().GetTick64() : 0; }
+    void GetTimestampDecoder(uint32& base, uint32& frames, uint32& cyclesPerFrame) override {
+        const QVCPUTimestampDecoder d = mpSim ? mpSim->GetTimestampDecoder() : QVCPUTimestampDecoder();
+        base = d.mFrameTimestampBase;
+        frames = d.mFrameCounter;
+        cyclesPerFrame = d.mCyclesPerFrame;
+    }
+    bool LookupLine(uint32 address, uint32& moduleId, uint32& fileId, uint32& line) override {
+        QVSourceLineInfo info{};
+        if (!QVGetDebuggerObject().LookupLine(address, false, moduleId, info))
+            return false;
+        fileId = info.mFileId;
+        line = info.mLine;
+        return true;
+    }
+    bool GetSourceFilePath(uint32 moduleId, uint32 fileId, KQStringW& path) override {
+        QVDebuggerSourceFileInfo info;
+        if (!QVGetDebuggerObject().GetSourceFilePath(moduleId, (uint16)fileId, info))
+            return false;
+        path = info.mSourcePath;
+        return true;
+    }
+    bool IsDebuggerUIOpen() override { return QVUIDebuggerIsOpen(); }
+    void OpenDebuggerUI() override { QVUIDebuggerOpen(); }
+    void CloseDebuggerUI() override { QVUIDebuggerClose(); }
+    // Source panes are not part of the debugger's window yet.
+    bool OpenSourcePane(const wchar_t*) override { return false; }
+    bool IsSourcePaneOpen(const wchar_t*) override { return false; }
+    void FocusSourcePaneOnLine(const wchar_t*, int) override {}
+    void ShowSourceListDialog() override {}
+    bool HistoryPaneJumpToCycle(uint32) override { return false; }
+    void OpenPane(uint32 id) override { QVActivateUIPane(id, true, true, 0, 0); }
+    void ClosePane(uint32 id) override { QVUIDebuggerClosePaneById(id); }
+};
+
+Services g_services;
+
+}  // namespace consoleservices
+
+void QVUIDebuggerInstallConsoleServices(QVSimulator* sim) {
+    consoleservices::g_services.mpSim = sim;
+    QVConsoleSetServices(sim ? &consoleservices::g_services : nullptr);
+}

@@ -1,0 +1,8 @@
+// The debugger UI's answers to what the console asks of the machine, the debugger and the UI:
+// installed with the debugger on its machine, removed at shutdown.
+#pragma once
+
+class QVSimulator;
+
+// Null removes them.
+void QVUIDebuggerInstallConsoleServices(QVSimulator* sim);
