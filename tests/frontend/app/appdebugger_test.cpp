@@ -16,7 +16,10 @@ TEST(AppDebugger, TheProgramsConsoleRunsTheCommandTable) {
     QVHeadlessMachine machine({});
     QVAppInitDebugger(machine.Sim());
     std::string out;
+    // The program's console prints formatted lines only while its window (or a log) is there;
+    // here the test's capture stands for the window.
     QVConsoleSetOutput([&](const char* s) { out += s; });
+    QVConsoleSetPrintfGate(nullptr);
 
     for (const char* name : {"a", "g", "gf", "gs", "gt", "gv", "r", "s", "sw", "sa", "si", "u", ".ctc", ".echo", ".error",
                              ".fdc", ".printf", ".riot", ".sprintf", ".via"})
