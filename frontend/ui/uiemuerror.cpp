@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <debugger/debugger.h>
 #include <frontend/ui/uilog.h>
 #include <frontend/ui/uimachine.h>
 #include <frontend/ui/uimain.h>
@@ -271,16 +272,24 @@ void QVEmuErrorHandlerSDL2::Init(QVSimulator* sim) {
     Shutdown();
     mpSimulator = sim;
     mbActive = true;
-    if (QVSimulatorEventManager* events = sim ? sim->GetEventManager() : nullptr)
-        mCPUStopCallback = events->AddEventCallback(kQVSimEvent_CPUIllegalInsn, [this] { OnDebuggerOpen(nullptr); });
+    if (IQVDebugger* debugger = sim ? QVGetDebugger() : nullptr) {
+        mOpenDelegate.Bind(this, &QVEmuErrorHandlerSDL2::OnOpenEvent);
+        debugger->OnDebuggerOpen().Add(mOpenDelegate);
+    }
 }
 
 void QVEmuErrorHandlerSDL2::Shutdown() {
-    if (QVSimulatorEventManager* events = mpSimulator ? mpSimulator->GetEventManager() : nullptr)
-        events->RemoveEventCallback(mCPUStopCallback);
-    mCPUStopCallback = 0;
+    if (IQVDebugger* debugger = mpSimulator ? QVGetDebugger() : nullptr)
+        debugger->OnDebuggerOpen().Remove(mOpenDelegate);
     mpSimulator = nullptr;
     mbActive = false;
+}
+
+void QVEmuErrorHandlerSDL2::OnOpenEvent(IQVDebugger*, bool* open) {
+    QVDebuggerOpenEvent event;
+    OnDebuggerOpen(&event);
+    if (!event.mbOpenDebugger)
+        *open = false;
 }
 
 void QVEmuErrorHandlerSDL2::OnDebuggerOpen(QVDebuggerOpenEvent* event) {

@@ -3,8 +3,10 @@
 // configuration remedies and the choices Debug, Warm Reset, Restart and Pause.
 #pragma once
 
+#include <base/event.h>
 #include <base/types.h>
 
+class IQVDebugger;
 class QVSimulator;
 
 // The debugger's open event; true asks the debugger to open.
@@ -14,22 +16,25 @@ struct QVDebuggerOpenEvent {
 
 class QVEmuErrorHandlerSDL2 {
 public:
-    // While the program has no debugger, the handler hears the simulator's CPU-stop event (an
-    // opcode the CPU does not execute, a KIL/JAM, a BRK that stops) itself, as the debugger's
-    // open event would bring it.
+    // Init subscribes the handler to the debugger's open event, which the debugger raises when
+    // the machine stops (an opcode the CPU does not execute, a KIL/JAM, a BRK that stops, a
+    // breakpoint) while its console is closed: unless the error mode is "Break into the
+    // debugger", the handler keeps the debugger closed.
     void Init(QVSimulator* sim);
     void Shutdown();
     void OnDebuggerOpen(QVDebuggerOpenEvent* event);
     bool IsActive() const { return mbActive; }
 
 private:
+    void OnOpenEvent(IQVDebugger* debugger, bool* open);
+
     QVSimulator* mpSimulator = nullptr;
     bool mbActive = false;
-    uint32 mCPUStopCallback = 0;
+    KQDelegate mOpenDelegate;
 };
 
 QVEmuErrorHandlerSDL2& QVGetEmuErrorHandler();
-// The debugger raises its open event through this until it subscribes the handler itself.
+// Called by the program after the simulator and the debugger exist.
 void QVInitEmuErrorHandlerSDL2(QVSimulator* sim);
 void QVShutdownEmuErrorHandlerSDL2();
 

@@ -34,6 +34,8 @@
 #include <debugger/debuggercore.h>
 #include <devices/storage/storagedevices.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debuggerui.h>
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/keymap.h>
 #include <frontend/platform/uiplatform.h>
@@ -417,11 +419,13 @@ TEST_F(WiringTest, AnExternalDatabaseWarnsAboutTheBootedTitle) {
     QVCompatShutdown();
 }
 
-// A KIL opcode stops the CPU: the error mode decides, without any debugger, between the
-// Program Error dialog over a paused machine and a cold reset that runs on.
+// A KIL opcode stops the CPU and the debugger raises its open event: the error mode decides
+// between the Program Error dialog over a paused machine with the debugger kept closed, a cold
+// reset that runs on, and the debugger's console.
 TEST_F(WiringTest, AKILOpcodeRaisesTheProgramErrorDialog) {
+    QVAppInitDebugger(Sim());
     QVInitEmuErrorHandlerSDL2(&Sim());
-    for (const int mode : {0, 3}) {
+    for (const int mode : {0, 3, 1}) {
         g_QVOptions.mErrorMode = mode;
         QVGetEmuErrorDialogState() = QVEmuErrorDialogState();
         Sim().ColdReset();
@@ -434,7 +438,12 @@ TEST_F(WiringTest, AKILOpcodeRaisesTheProgramErrorDialog) {
         EXPECT_EQ(QVGetEmuErrorDialogState().mbShown, mode == 0) << mode;
         EXPECT_EQ(Sim().IsPaused(), mode == 0) << mode;
         EXPECT_EQ(Sim().IsRunning(), mode == 3) << mode;
+        EXPECT_EQ(QVGetDebugger()->IsEnabled(), mode == 1) << mode;
     }
+    QVShutdownEmuErrorHandlerSDL2();
+    QVUIDebuggerClose();
+    QVUIDebuggerShutdown();
+    QVAppShutdownDebugger();
 }
 
 class RecordingPainter final : public IQVHudPainter {
