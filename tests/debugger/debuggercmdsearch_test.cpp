@@ -8,7 +8,12 @@
 #include <core/device.h>
 #include <core/devicemanager.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <unistd.h>
 
 namespace debuggercmdsearch_test {
 
@@ -57,8 +62,71 @@ TEST_F(DebuggerCmdSearch, PatternsFoundInMemory) {
         {"s 3010 L3 42 4F 4F 54", ""},
         {"s 3010 L0 42", ""},
         {"s 3000 L100 99", ""},
+        // A quoted word is an expression too; text may stand before the length; an unclosed
+        // quote runs to the end of the word.
+        {"s 3000 L100 \"<vec\"", "Match found at: 3030\nMatch found at: 3032\n"},
+        {"sa 3000 \"BOOT\" L100", "Match found at: 3010\n"},
+        {"sa 3000 L100 \"BOO", "Match found at: 3010\n"},
     };
     RunTranscript(lines);
+}
+
+// Screen codes of every ATASCII quarter: bits 5-6 pick what they are XORed with, bit 7 passes.
+TEST_F(DebuggerCmdSearch, ScreenCodesOfEachQuarter) {
+    const uint8 codes[] = {0x21, 0x00, 0x10, 0x4A, 0xC0, 0x80, 0xA1, 0xE1, 0x62, 0x6F, 0x6F, 0x74};
+    Dbg().WriteMemoryCPU(0x3060, codes, (uint32)sizeof codes);
+    Dbg().SetTempString("A 0\n\x80\xA0\xC1\xE1");
+    RunTranscript({{"si 3000 L100 @ts", "Match found at: 3060\n"}, {"si 3000 L100 \"boot\"", "Match found at: 3068\n"}});
+}
+
+// Patterns placed by ca65 across $3000, $4000 and $5000, found by the commands where a Python
+// scan of the same bytes finds them.
+TEST_F(DebuggerCmdSearch, MatchesInACa65ImageAgreeWithAPythonScan) {
+    if (!debuggertest::HaveTool("ca65"))
+        GTEST_SKIP() << "ca65 (cc65) is not installed";
+    const std::vector<uint8> image = debuggertest::Ca65Image(".byte $A9, $00, $8D, $00, $D4\n"
+                                                             ".res $3000 - $2000 - 5 - 1\n"
+                                                             ".byte $A9, $00, $A9, $00, $A9\n"
+                                                             ".res $4000 - $3000 - 4 - 3\n"
+                                                             ".byte \"BOOT\", \"BOOT\"\n"
+                                                             ".res $5000 - $4000 - 4 - 2\n"
+                                                             ".byte $22, $2F, $2F, $34, $5C, $E4\n");
+    ASSERT_EQ(image.size(), 0x3005u);
+    Dbg().WriteMemoryCPU(0x2000, image.data(), (uint32)image.size());
+    Dbg().AddCustomSymbol(0xE45C, 1, "vec", 7, 0);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_cmdsearch_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "p.bin", std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
+    std::ofstream(dir / "scan.py") << "import sys\n"
+                                      "data = open(sys.argv[1], 'rb').read()\n"
+                                      "pat = bytes.fromhex(sys.argv[2]); first = int(sys.argv[3], 16); n = int(sys.argv[4], 16)\n"
+                                      "for i in range(first - 0x2000, first - 0x2000 + n):\n"
+                                      "    if data[i:i + len(pat)] == pat: print('Match found at: %04X' % (i + 0x2000))\n";
+    const struct {
+        const char* line;
+        const char* pattern;  // hex, for the Python scan
+    } cases[] = {
+        {"s 2000 L3005 A9 00", "a900"},
+        {"sw 2000 L3005 00A9", "a900"},
+        {"sa 2000 L3005 \"BOOT\"", "424f4f54"},
+        {"si 2000 L3005 \"BOOT\"", "222f2f34"},
+        {"s 2FFE L3 00 A9 00", "00a900"},
+        {"s 2000 L3005 <vec >vec", "5ce4"},
+    };
+    for (const auto& c : cases) {
+        unsigned first = 0, n = 0;
+        ASSERT_EQ(sscanf(strchr(c.line, ' ') + 1, "%x L%x", &first, &n), 2);
+        char args[64];
+        snprintf(args, sizeof args, " %s %X %X", c.pattern, first, n);
+        int status = 0;
+        const std::string theirs = debuggertest::RunCapture(
+            std::string(QV_PYTHON3) + " " + (dir / "scan.py").string() + " " + (dir / "p.bin").string() + args, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_FALSE(theirs.empty()) << c.line;
+        EXPECT_EQ(RunLine(c.line), theirs) << c.line;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DebuggerCmdSearch, ArgumentErrorsSearchNothing) {
@@ -79,6 +147,8 @@ TEST_F(DebuggerCmdSearch, ArgumentErrorsSearchNothing) {
     };
     RunTranscript(lines);
     EXPECT_EQ(RunLine("s 3000 L100 42 zz").rfind("Unable to parse expression 'zz': ", 0), 0u);
+    // The start is the first word, whatever it is.
+    EXPECT_EQ(RunLine("s L5 3000 41 42").rfind("Unable to parse expression 'L5': ", 0), 0u);
 }
 
 TEST_F(DebuggerCmdSearch, ABreakRequestStopsTheScan) {
