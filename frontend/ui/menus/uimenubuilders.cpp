@@ -640,13 +640,14 @@ void BuildToolsMenu(QVUIMenu& menu) {
 
 void BuildWindowMenu(QVUIMenu& menu) {
     using namespace uimenubuilders;
-    // The debugger's panes: none exists while the debugger is not part of the program.
-    const bool panes = false;
-    const bool focused = false;
-    menu.AddItem("Close", nullptr, false, focused, [] {});
-    menu.AddItem("Undock", nullptr, false, focused, [] {});
-    menu.AddItem("Next Pane", nullptr, false, panes, [] {});
-    menu.AddItem("Previous Pane", nullptr, false, panes, [] {});
+    // The debugger's panes, while the debugger is open.
+    const bool open = QVUIDebuggerIsOpen();
+    const bool panes = open && QVUIDebuggerHasVisiblePanes();
+    const bool focused = open && QVUIDebuggerGetFocusedPaneId() != 0;
+    menu.AddItem("Close", nullptr, false, focused, [] { QVUIDebuggerCloseActivePane(); });
+    menu.AddItem("Undock", nullptr, false, focused, [] { QVUIDebuggerUndockActivePane(); });
+    menu.AddItem("Next Pane", nullptr, false, panes, [] { QVUIDebuggerCyclePane(1); });
+    menu.AddItem("Previous Pane", nullptr, false, panes, [] { QVUIDebuggerCyclePane(-1); });
     menu.AddSeparator();
     QVUIMenu& sizes = menu.AddSubmenu("Adjust Window Size");
     for (int n = 1; n <= 4; ++n) {

@@ -9,6 +9,7 @@
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
@@ -369,6 +370,14 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
         EXPECT_TRUE(open.Find({title})->mbEnabled) << title;
     EXPECT_EQ(open.Find({"Break"})->mbEnabled, debugger->IsRunning());
     EXPECT_TRUE(open.Find({"Window"})->mbEnabled);
+    // The Window menu's pane items follow the open debugger's panes: the console is shown, and
+    // no pane has the focus before a frame is drawn.
+    const QVUIMenu window = Build(BuildWindowMenu);
+    ASSERT_TRUE(QVUIDebuggerHasVisiblePanes());
+    EXPECT_TRUE(window.Find({"Next Pane"})->mbEnabled);
+    EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
+    EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
+    EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     Choose(open, {"Enable Debugger"});
     EXPECT_FALSE(QVUIDebuggerIsOpen());
     EXPECT_FALSE(debugger->IsEnabled());
