@@ -139,6 +139,9 @@ void QVDebugger::Shutdown() {
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
     mModules.clear();
+    // Nothing is left to tell the clients about the machine that goes.
+    mbModulesChanged = false;
+    mbMemoryChanged = false;
     if (QVGetSymbolDebugger() == &mLoaderLink)
         QVSetSymbolDebugger(nullptr);
     if (QVGetDebuggerSymbolLookup() == this)
