@@ -2,6 +2,7 @@
 #include <debugger/commands/commands.h>
 
 #include <debugger/commands/cmdinspect.h>
+#include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdtext.h>
@@ -13,11 +14,28 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"c", QVConsoleCmdCompare},
+    {"da", QVConsoleCmdDumpATASCII},
+    {"db", QVConsoleCmdDumpBytes},
+    {"dbi", QVConsoleCmdDumpBytesInternal},
+    {"dbx", QVConsoleCmdDumpByteExpressions},
+    {"dd", QVConsoleCmdDumpDwords},
+    {"df", QVConsoleCmdDumpFloats},
+    {"di", QVConsoleCmdDumpINTERNAL},
+    {"dw", QVConsoleCmdDumpWords},
+    {"dy", QVConsoleCmdDumpBinary},
+    {"e", QVConsoleCmdEnter},
+    {"eb", QVConsoleCmdEnter},
+    {"ew", QVConsoleCmdEnterWords},
+    {"f", QVConsoleCmdFill},
+    {"fbx", QVConsoleCmdFillExp},
     {"g", QVConsoleCmdGo},
     {"gf", QVConsoleCmdGoFrameEnd},
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
+    {"ib", QVConsoleCmdInputByte},
+    {"m", QVConsoleCmdMove},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
@@ -29,9 +47,11 @@ const QVDebuggerCmdDef kCommands[] = {
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
     {".printf", QVConsoleCmdPrintf},
+    {".readmem", QVConsoleCmdReadMem},
     {".riot", QVConsoleCmdRIOT},
     {".sprintf", QVConsoleCmdSprintf},
     {".via", QVConsoleCmdVIA},
+    {".writemem", QVConsoleCmdWriteMem},
 };
 
 }  // namespace cmdtable
