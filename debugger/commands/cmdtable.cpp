@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
@@ -42,14 +43,17 @@ const QVDebuggerCmdDef kCommands[] = {
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".pagesums", QVConsoleCmdPageSums},
     {".printf", QVConsoleCmdPrintf},
     {".readmem", QVConsoleCmdReadMem},
     {".riot", QVConsoleCmdRIOT},
     {".sprintf", QVConsoleCmdSprintf},
+    {".sum", QVConsoleCmdSum},
     {".via", QVConsoleCmdVIA},
     {".writemem", QVConsoleCmdWriteMem},
 };
