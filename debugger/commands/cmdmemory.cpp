@@ -31,9 +31,42 @@ uint8 FromColourText(uint8 c) {
 // has no fixed size.
 uint32 SpaceEnd(uint32 address) { return (address & 0xF0000000) + QVAddressGetSpaceSize(address); }
 
-void CheckFileStart(QVDebugger& dbg, uint32 address) {
-    if (address >= SpaceEnd(address))
-        throw KQException("Invalid start address: %s\n", dbg.GetAddressText(address, false, false).c_str());
+// A copy between a file and memory: the path, the start and the bytes to copy, which end at the
+// end of the start's space.
+struct FileRange {
+    KQStringW mPath;
+    uint32 mStart = 0;
+    uint32 mCount = 0;
+};
+
+// Takes the path, the start and the length (required when saving, else up to the end of the
+// space); null without a target. The start is checked before any file is touched.
+IQVDebugTarget* TakeFileRange(QVDebuggerCmdParser& parser, bool save, FileRange& range) {
+    QVDebuggerCmdPath path(true, save);
+    QVDebuggerCmdExprAddr address(true);
+    QVDebuggerCmdLength length(0, save, &address);
+    parser >> path >> address >> length >> 0;
+
+    QVDebugger& dbg = QVGetDebuggerObject();
+    IQVDebugTarget* target = dbg.GetTarget();
+    if (!target)
+        return nullptr;
+    range.mPath = path.mPath;
+    range.mStart = address.mValue;
+    const uint32 end = SpaceEnd(range.mStart);
+    if (range.mStart >= end)
+        throw KQException("Invalid start address: %s\n", dbg.GetAddressText(range.mStart, false, false).c_str());
+    range.mCount = end - range.mStart;
+    if (length.mbValid)
+        range.mCount = std::min(range.mCount, (uint32)length.mLength);
+    return target;
+}
+
+// The report of a copy: the first and the last address copied, and the path.
+void PrintFileRange(const char* format, uint32 start, uint32 count, const KQStringW& path) {
+    QVDebugger& dbg = QVGetDebuggerObject();
+    QVConsolePrintfImpl(format, dbg.GetAddressText(start, false, false).c_str(),
+                        dbg.GetAddressText(QVDebuggerCmdAdvance(start, count - 1), false, false).c_str(), path.c_str());
 }
 
 // The words left, each a hexadecimal value or an expression.
@@ -404,56 +437,38 @@ void QVConsoleCmdInputByte(QVDebuggerCmdParser& parser) {
 }
 
 void QVConsoleCmdReadMem(QVDebuggerCmdParser& parser) {
-    QVDebuggerCmdPath path(true, false);
-    QVDebuggerCmdExprAddr address(true);
-    QVDebuggerCmdLength length(0, false, &address);
-    parser >> path >> address >> length >> 0;
-
-    QVDebugger& dbg = QVGetDebuggerObject();
-    IQVDebugTarget* target = dbg.GetTarget();
+    FileRange range;
+    IQVDebugTarget* target = TakeFileRange(parser, false, range);
     if (!target)
         return;
-    const uint32 start = address.mValue;
-    CheckFileStart(dbg, start);
-    uint32 n = SpaceEnd(start) - start;
-    if (length.mbValid)
-        n = std::min(n, (uint32)length.mLength);
 
     QVVFSFileView* rawView = nullptr;
-    QVVFSOpenFileView(path.mPath.c_str(), false, &rawView);
+    QVVFSOpenFileView(range.mPath.c_str(), false, &rawView);
     kqrefptr<QVVFSFileView> view(rawView);
     rawView->Release();
     KQBufferedStream in(&view->GetStream(), 4096);
 
     uint8 chunk[256];
     uint32 done = 0;
-    while (done < n) {
-        const sint32 got = in.ReadData(chunk, (sint32)std::min<uint32>(n - done, sizeof chunk));
+    while (done < range.mCount) {
+        const sint32 got = in.ReadData(chunk, (sint32)std::min<uint32>(range.mCount - done, sizeof chunk));
         if (got <= 0)
             break;
-        target->WriteMemory(start + done, chunk, (uint32)got);
+        target->WriteMemory(range.mStart + done, chunk, (uint32)got);
         done += (uint32)got;
     }
-    QVConsolePrintfImpl("Read %s-%s from %ls\n", dbg.GetAddressText(start, false, false).c_str(),
-                        dbg.GetAddressText(QVDebuggerCmdAdvance(start, done - 1), false, false).c_str(),
-                        path.mPath.c_str());
+    PrintFileRange("Read %s-%s from %ls\n", range.mStart, done, range.mPath);
 }
 
 void QVConsoleCmdWriteMem(QVDebuggerCmdParser& parser) {
-    QVDebuggerCmdPath path(true, true);
-    QVDebuggerCmdExprAddr address(true);
-    QVDebuggerCmdLength length(0, true, &address);
-    parser >> path >> address >> length >> 0;
-
-    QVDebugger& dbg = QVGetDebuggerObject();
-    IQVDebugTarget* target = dbg.GetTarget();
+    FileRange range;
+    IQVDebugTarget* target = TakeFileRange(parser, true, range);
     if (!target)
         return;
-    const uint32 start = address.mValue;
-    CheckFileStart(dbg, start);
-    const uint32 n = std::min(SpaceEnd(start) - start, (uint32)length.mLength);
 
-    KQSafeReplaceFile(path.mPath.c_str(), [&](KQFileStream& file) {
+    const uint32 start = range.mStart;
+    const uint32 n = range.mCount;
+    KQSafeReplaceFile(range.mPath.c_str(), [&](KQFileStream& file) {
         // 256-byte reads gathered into 4 KB writes.
         kqfastvector<uint8> buffer(4096);
         uint32 level = 0;
@@ -468,7 +483,5 @@ void QVConsoleCmdWriteMem(QVDebuggerCmdParser& parser) {
             }
         }
     });
-    QVConsolePrintfImpl("Wrote %s-%s to %ls\n", dbg.GetAddressText(start, false, false).c_str(),
-                        dbg.GetAddressText(QVDebuggerCmdAdvance(start, n - 1), false, false).c_str(),
-                        path.mPath.c_str());
+    PrintFileRange("Wrote %s-%s to %ls\n", start, n, range.mPath);
 }
