@@ -18,7 +18,7 @@
 
 namespace cmdmemory {
 
-
+// The text column's rule: $20-$7E as themselves, anything else as ".".
 char Printable(uint8 c) { return c >= 0x20 && c < 0x7F ? (char)c : '.'; }
 
 // What "db -c" shows: the 20-column modes keep colour in bits 6-7 over a 64-character set.
