@@ -21,6 +21,11 @@ std::unique_ptr<QVDebugExpNode> QVDebuggerCmdParseExpr(const char* text, const Q
 // this context.".
 sint32 QVDebuggerCmdEvalExpr(const char* text, const QVDebuggerExprParseOpts& opts, bool immediateContext);
 
+// The address k bytes on: the offset advances modulo $1000000 within the address's space.
+inline uint32 QVDebuggerCmdAdvance(uint32 address, uint32 k) {
+    return (address & 0xF0000000) | ((address + k) & 0xFFFFFF);
+}
+
 // One byte of the global debug address space (the space in the top four bits, the offset in the
 // low 24): the debugger's simulator answers unless a reader is installed; 0 without either.
 uint8 QVDebuggerCmdReadGlobalByte(uint32 address);

@@ -1,7 +1,9 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdinspect.h>
+#include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdtext.h>
@@ -13,25 +15,47 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"c", QVConsoleCmdCompare},
+    {"da", QVConsoleCmdDumpATASCII},
+    {"db", QVConsoleCmdDumpBytes},
+    {"dbi", QVConsoleCmdDumpBytesInternal},
+    {"dbx", QVConsoleCmdDumpByteExpressions},
+    {"dd", QVConsoleCmdDumpDwords},
+    {"df", QVConsoleCmdDumpFloats},
+    {"di", QVConsoleCmdDumpINTERNAL},
+    {"dw", QVConsoleCmdDumpWords},
+    {"dy", QVConsoleCmdDumpBinary},
+    {"e", QVConsoleCmdEnter},
+    {"eb", QVConsoleCmdEnter},
+    {"ew", QVConsoleCmdEnterWords},
+    {"f", QVConsoleCmdFill},
+    {"fbx", QVConsoleCmdFillExp},
     {"g", QVConsoleCmdGo},
     {"gf", QVConsoleCmdGoFrameEnd},
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
+    {"ib", QVConsoleCmdInputByte},
+    {"m", QVConsoleCmdMove},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".pagesums", QVConsoleCmdPageSums},
     {".printf", QVConsoleCmdPrintf},
+    {".readmem", QVConsoleCmdReadMem},
     {".riot", QVConsoleCmdRIOT},
     {".sprintf", QVConsoleCmdSprintf},
+    {".sum", QVConsoleCmdSum},
     {".via", QVConsoleCmdVIA},
+    {".writemem", QVConsoleCmdWriteMem},
 };
 
 }  // namespace cmdtable
