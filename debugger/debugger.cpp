@@ -142,6 +142,8 @@ void QVDebugger::Shutdown() {
     // Nothing is left to tell the clients about the machine that goes.
     mbModulesChanged = false;
     mbMemoryChanged = false;
+    // A quiet frame-end run ends with its machine.
+    mbEndOfFrameBreakSilent = false;
     if (QVGetSymbolDebugger() == &mLoaderLink)
         QVSetSymbolDebugger(nullptr);
     if (QVGetDebuggerSymbolLookup() == this)

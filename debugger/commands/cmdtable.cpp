@@ -2,10 +2,12 @@
 #include <debugger/commands/commands.h>
 
 #include <debugger/commands/cmdchecksum.h>
+#include <debugger/commands/cmdcio.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdtape.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
 
@@ -48,10 +50,13 @@ const QVDebuggerCmdDef kCommands[] = {
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".iocb", QVConsoleCmdIOCB},
+    {".map", QVConsoleCmdMap},
     {".pagesums", QVConsoleCmdPageSums},
     {".printf", QVConsoleCmdPrintf},
     {".readmem", QVConsoleCmdReadMem},
     {".riot", QVConsoleCmdRIOT},
+    {".tapedata", QVConsoleCmdTapeData},
     {".sprintf", QVConsoleCmdSprintf},
     {".sum", QVConsoleCmdSum},
     {".via", QVConsoleCmdVIA},

@@ -75,6 +75,18 @@ TEST_F(DebuggerCmdRun, FrameEndSaysSoUnlessQuiet) {
     }
 }
 
+// A quiet run that the machine's end cuts short leaves the next machine's frame ends heard.
+TEST_F(DebuggerCmdRun, AQuietFrameEndRunEndsWithItsMachine) {
+    EXPECT_EQ(RunLine("gf -q"), "");
+    Dbg().Break();
+    QVShutdownDebugger();
+    QVInitDebugger(Sim());
+    QVDebuggerInitCommands();
+    TakeOut();
+    Dbg().OnSimulatorEvent(kQVSimEvent_EndOfFrame);
+    EXPECT_EQ(TakeOut().rfind("End of frame reached.\n", 0), 0u);
+}
+
 TEST_F(DebuggerCmdRun, ScanlineRunsCheckTheFrameAndKeepTheLine) {
     RunTranscript({{"gs 262", "Invalid scanline.\n"}, {"gs -1", "Invalid scanline.\n"}, {"gs 1 2", "Extraneous argument: 2\n"}});
     EXPECT_FALSE(Sim().IsRunning());

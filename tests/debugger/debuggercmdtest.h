@@ -57,14 +57,17 @@ class CommandMachine : public ::testing::Test {
 protected:
     void SetUp() override { Start("tests/roms/bpprog.rom", {}); }
 
-    // The kernel from the build's test ROMs in the machine the configuration describes.
+    // The kernel from the build's test ROMs (null: the built-in OS) in the machine the
+    // configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
         QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath(rom));
-        ASSERT_EQ(mRom.size(), 0x4000u);
-        c.mpKernel = mRom.data();
-        c.mKernelSize = mRom.size();
+        if (rom) {
+            mRom = QVTestReadFile(QVTestBuildPath(rom));
+            ASSERT_EQ(mRom.size(), 0x4000u);
+            c.mpKernel = mRom.data();
+            c.mKernelSize = mRom.size();
+        }
         mpMachine = std::make_unique<QVHeadlessMachine>(c);
 
         QVConsoleSetOutput([this](const char* s) { mOut += s; });

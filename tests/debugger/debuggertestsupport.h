@@ -11,6 +11,8 @@
 #include <debugger/disasm.h>
 #include <debugger/historytree.h>
 #include <debugger/symbollookup.h>
+#include <machine/simservices.h>
+#include <sio/cassette/cassette.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +30,12 @@ namespace debuggertest {
 class TargetFactory final : public IQVSimulatorServiceFactory {
 public:
     IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+    // The real cassette deck when set (else the machine has none).
+    IQVCassette* CreateCassette() override {
+        return mbCassette ? QVCreateCassetteEmulator() : IQVSimulatorServiceFactory::CreateCassette();
+    }
+
+    bool mbCassette = false;
 };
 
 // Symbols by address for each access mask class (read or execute, write); installed as the
