@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdbreakpoints.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
@@ -13,6 +14,15 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"ba", QVConsoleCmdBreakptAccess},
+    {"bc", QVConsoleCmdBreakptClear},
+    {"bl", QVConsoleCmdBreakptList},
+    {"bp", QVConsoleCmdBreakpt},
+    {"bs", QVConsoleCmdBreakptSector},
+    {"bsc", QVConsoleCmdBreakptSetCondition},
+    {"bt", QVConsoleCmdBreakptTrace},
+    {"bta", QVConsoleCmdBreakptTraceAccess},
+    {"bx", QVConsoleCmdBreakptExpr},
     {"g", QVConsoleCmdGo},
     {"gcr", QVConsoleCmdGoCycleRelative},
     {"gf", QVConsoleCmdGoFrameEnd},

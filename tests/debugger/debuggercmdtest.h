@@ -60,7 +60,7 @@ protected:
     // The kernel from the build's test ROMs in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
+        QVSetSimulatorServiceFactory(mpFactory ? mpFactory : &mFactory);
         mRom = QVTestReadFile(QVTestBuildPath(rom));
         ASSERT_EQ(mRom.size(), 0x4000u);
         c.mpKernel = mRom.data();
@@ -118,6 +118,7 @@ protected:
     }
 
     debuggertest::TargetFactory mFactory;
+    IQVSimulatorServiceFactory* mpFactory = nullptr;  // set before Start to use another; null: mFactory
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
