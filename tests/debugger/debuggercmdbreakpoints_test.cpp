@@ -11,6 +11,7 @@
 
 #include <base/text.h>
 #include <cpu/cpu.h>
+#include <cpu/debugtargetbreakpoints.h>
 #include <debugger/defaulttarget.h>
 #include <sio/disk.h>
 #include <sio/diskdrive/diskdriveservice.h>
@@ -372,6 +373,69 @@ TEST_F(DebuggerCmdBreakpoints, TargetsWithoutBreakpointsRefuseThem) {
         {"bl -t", "Breakpoints:\n"
                   "  0" "  " "  " " " "PC  " "C003" "     " "\n"},
     });
+}
+
+// A target whose CPU takes PC breakpoints.
+class BreakpointTarget final : public debuggertest::FakeTarget {
+public:
+    void* AsInterface(uint32 id) override {
+        return id == kQVDebugTargetIID_Breakpoints ? static_cast<IQVDebugTargetBreakpoints*>(&mBPs) : nullptr;
+    }
+    QVDebugTargetBreakpointsImplT<65536> mBPs;
+};
+
+TEST_F(DebuggerCmdBreakpoints, TracePointsTakeTaggedAddressesOnOtherTargets) {
+    BreakpointTarget target;
+    mpDevice = new debuggertest::TargetDevice(&target);
+    mpDevice->AddRef();
+    Sim().GetDeviceManager()->AddDevice(mpDevice, false);
+    ASSERT_TRUE(Dbg().SetTarget(1));
+
+    // bp refuses an address with a space tag here; bt hands it on, and the target sees $1234.
+    RunTranscript({
+        {"bp 1001234", "Global PC breakpoints are only supported on target 0.\n"},
+        {"bt 1001234 \"x\"", "Tracepoint 0 set at $1234.\n"},
+        {"bp 2000", "Breakpoint 1 set at $2000.\n"},
+        {"ba r 600", "Memory access breakpoints are not supported on the current target.\n"},
+        {"bl", "Breakpoints:\n"
+               "  0" "  " "  " " " "PC  " "1234" "     " " (run command: \"`.printf \"x\"\")" "\n"
+               "  1" "  " "  " " " "PC  " "2000" "     " "\n"},
+    });
+    EXPECT_TRUE(target.mBPs.IsBreakpointSet(0x1234));
+    EXPECT_TRUE(target.mBPs.IsBreakpointSet(0x2000));
+    EXPECT_EQ(target.mBPs.GetBreakpointCount(), 2u);
+
+    // Target 0's listing leaves them out unless every target is asked for.
+    ASSERT_TRUE(Dbg().SetTarget(0));
+    RunTranscript({{"bl", "Breakpoints:\n"}});
+    EXPECT_EQ(RunLine("bl -t").substr(0, 21), "Breakpoints:\n  0     ");
+    // The target goes before the test's end.
+    Dbg().ClearAllBreakpoints();
+    Sim().GetDeviceManager()->RemoveDevice(mpDevice);
+    mpDevice->Release();
+    mpDevice = nullptr;
+}
+
+TEST_F(DebuggerCmdBreakpoints, TheBreakpointsChangedEventUnlessHidden) {
+    struct Counter final : IQVSimulatorCallback {
+        void OnSimulatorEvent(QVSimulatorEvent event) override { mCount += event == kQVSimEvent_BreakpointsChanged; }
+        int mCount = 0;
+    } counter;
+    Sim().GetEventManager()->AddCallback(&counter);
+    const struct {
+        const char* mpLine;
+        int mEvents;
+    } cases[] = {
+        {"bp -q c003", 1},       {"bp -q -h c006", 0}, {"bt -q c009 \"x\"", 1}, {"bt -q -h c009 \"x\"", 0},
+        {"ba -q w 620", 1},      {"bta -q w 621", 1},  {"bta -q -h w 622", 0},     {"bx \"@pc=$c00c\"", 1},
+        {"bsc 0 @a=1", 0},       {"bs 3", 0},          {"bc 0", 1},                {"bc *", 7},
+    };
+    for (const auto& c : cases) {
+        counter.mCount = 0;
+        RunLine(c.mpLine);
+        EXPECT_EQ(counter.mCount, c.mEvents) << c.mpLine;
+    }
+    Sim().GetEventManager()->RemoveCallback(&counter);
 }
 
 // ---- trace points on the stepping kernel ---------------------------------------------------------------
