@@ -392,14 +392,19 @@ void QVConsoleCmdBreakptSector(QVDebuggerCmdParser& parser) {
     QVDebuggerCmdExprNum sector(true, false, 0, 65535, 0, true);
     parser >> sector >> 0;
 
-    QVDiskInterface* disk = SectorBreakpointDisk(QVGetDebuggerObject());
+    QVDebugger& dbg = QVGetDebuggerObject();
+    QVDiskInterface* disk = SectorBreakpointDisk(dbg);
     if (sector.mbStar) {
         if (disk)
             disk->SetSectorBreakpoint(-1);
         QVConsoleWrite("Disk sector breakpoint is disabled.\n");
     } else {
-        if (disk)
+        if (disk) {
+            // The interface stops the machine through the simulator, which owns it.
+            QVSimulator* sim = dbg.GetSimulator();
+            disk->SetInterruptingEventFn([sim](QVSimulatorEvent event) { sim->PostInterruptingEvent(event); });
             disk->SetSectorBreakpoint(sector.mValue);
+        }
         QVConsolePrintfImpl("Disk sector breakpoint is now %d.\n", (int)sector.mValue);
     }
 }

@@ -15,6 +15,9 @@
 #include <debugger/defaulttarget.h>
 #include <sio/disk.h>
 #include <sio/diskdrive/diskdriveservice.h>
+#include <sio/siomanager.h>
+#include <media/disk/diskimage.h>
+#include <core/resources.h>
 
 #include <map>
 
@@ -67,9 +70,9 @@ protected:
 
     // Runs, letting the debugger run what breakpoints queue, until the machine stays stopped
     // (bounded); false when it never did.
-    bool RunUntilHalted(const char* go = "g") {
-        EXPECT_EQ(RunLine(go), "");
-        for (int i = 0; i < 100; ++i) {
+    bool RunUntilHalted(int frames = 100) {
+        EXPECT_EQ(RunLine("g"), "");
+        for (int i = 0; i < frames; ++i) {
             mpMachine->RunFrames(1);
             for (int n = 0; n < 1000 && Dbg().Tick(); ++n) {
             }
@@ -214,11 +217,13 @@ TEST_F(DebuggerCmdBreakpoints, ConditionsBecomeTheCheapestBreakpoint) {
     EXPECT_EQ(mpMachine->Peek(0x0601), 5);
 }
 
-// The machine with the program's disk interfaces.
+// The machine with the program's serial bus, disk interfaces and drives.
 class DiskFactory final : public IQVSimulatorServiceFactory {
 public:
     IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
+    IQVSIOManager* CreateSIOManager() override { return QVCreateSIOManager(); }
     IQVDiskInterface* CreateDiskInterface() override { return QVCreateDiskInterfaceService(); }
+    IQVDiskEmulator* CreateDiskEmulator() override { return QVCreateDiskDriveService(); }
 };
 
 class DebuggerCmdSectorBreakpoint : public DebuggerCmdBreakpoints {
@@ -229,6 +234,52 @@ protected:
     }
     DiskFactory mDiskFactory;
 };
+
+// The built-in OS boots an image whose boot sectors read sectors 4-7 through SIOV and mark
+// $0600 with $42 when done.
+class DebuggerCmdSectorHit : public DebuggerCmdSectorBreakpoint {
+protected:
+    void SetUp() override {
+        kqfastvector<uint8> kernel;
+        ASSERT_TRUE(QVLoadKernelResource(174, kernel));
+        mRom.assign(kernel.begin(), kernel.end());
+        mpFactory = &mDiskFactory;
+        Start(nullptr, {});
+        Begin();
+
+        ASSERT_TRUE(mDir.ok());
+        const std::string atr = mDir / "boot.atr";
+        std::string output;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                       "/../sio/diskdrive/make_boot_atr.py " + atr + " 128 4",
+                                   &output),
+                  0)
+            << output;
+        const KQStringW path = KQTextU8ToW(atr.c_str(), (int)atr.size());
+        IQVDiskImage* image = nullptr;
+        QVLoadDiskImage(path.c_str(), &image);
+        ASSERT_TRUE(image);
+        Sim().Load(path.c_str(), L"boot.atr", image, kQVMediaWriteMode_ReadOnly, nullptr);
+        image->Release();
+    }
+
+    QVTestTempDir mDir{"qvsectorbp"};
+};
+
+TEST_F(DebuggerCmdSectorHit, TheOSReadingTheSectorStopsTheMachine) {
+    RunTranscript({{"bs 6", "Disk sector breakpoint is now 6.\n"}});
+    Sim().ColdReset();
+    ASSERT_TRUE(RunUntilHalted(1200)) << TakeOut() << " $0600=" << (int)mpMachine->Peek(0x0600);
+    ExpectOutputStartsWith("DISK: Sector breakpoint hit: 6\n");
+    EXPECT_EQ(mpMachine->Peek(0x0600), 0) << "the boot code is still reading";
+
+    RunTranscript({{"bs *", "Disk sector breakpoint is disabled.\n"}});
+    EXPECT_EQ(RunLine("g"), "");
+    for (int i = 0; i < 600 && mpMachine->Peek(0x0600) == 0; ++i)
+        mpMachine->RunFrames(1);
+    EXPECT_EQ(mpMachine->Peek(0x0600), 0x42);
+    EXPECT_TRUE(Sim().IsRunning());
+}
 
 TEST_F(DebuggerCmdSectorBreakpoint, SetAndListedForTheFirstDrive) {
     auto* disk = dynamic_cast<QVDiskInterface*>(Sim().GetDiskInterface(0));

@@ -57,11 +57,13 @@ class CommandMachine : public ::testing::Test {
 protected:
     void SetUp() override { Start("tests/roms/bpprog.rom", {}); }
 
-    // The kernel from the build's test ROMs in the machine the configuration describes.
+    // The kernel from the build's test ROMs (null: the one the caller put in mRom) in the machine
+    // the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
         QVSetSimulatorServiceFactory(mpFactory ? mpFactory : &mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath(rom));
+        if (rom)
+            mRom = QVTestReadFile(QVTestBuildPath(rom));
         ASSERT_EQ(mRom.size(), 0x4000u);
         c.mpKernel = mRom.data();
         c.mKernelSize = mRom.size();
