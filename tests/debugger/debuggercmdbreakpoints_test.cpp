@@ -404,6 +404,8 @@ TEST_F(DebuggerCmdBreakpoints, ArgumentErrorsCreateNothing) {
         {"bl -a -a", "Extraneous argument: -a\n"},
     };
     RunTranscript(lines);
+    // A first format word starting with L is the length word.
+    ExpectOutputStartsWith("Unable to parse expression 'en %d': ", RunLine("bta w 80 \"Len %d\" @value"));
     RunTranscript({{"bl -a", "Breakpoints:\n"}});
     kqfastvector<uint32> all;
     Dbg().GetBreakpointManager()->GetAll(all);
