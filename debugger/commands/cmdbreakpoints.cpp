@@ -145,28 +145,33 @@ bool SetAccessBreakpoint(uint32 address, sint32 length, bool write, const char* 
     return true;
 }
 
-// The slot a name ("3", "group.3", "a.b.3") gives; the group part runs to the last point.
-void SplitBreakpointName(const KQStringA& name, KQStringA& group, KQStringA& number) {
-    const size_t point = name.rfind('.');
-    if (point == KQStringA::npos) {
-        group.clear();
-        number = name;
-    } else {
-        group = name.substr(0, point);
-        number = name.substr(point + 1);
+// A breakpoint's name ("3", "group.3", "a.b.3"): the group part runs to the last point.
+struct BreakpointName {
+    explicit BreakpointName(const KQStringA& name) {
+        const size_t point = name.rfind('.');
+        if (point == KQStringA::npos) {
+            mNumber = name;
+        } else {
+            mGroup = name.substr(0, point);
+            mNumber = name.substr(point + 1);
+        }
     }
-}
 
-uint32 ResolveBreakpointNumber(const QVDebugger& dbg, const KQStringA& group, const KQStringA& number) {
-    unsigned value = 0;
-    char extra = 0;
-    if (sscanf(number.c_str(), "%u %c", &value, &extra) == 1) {
-        const sint32 slot = dbg.LookupUserBreakpointByNum(value, group.c_str());
-        if (slot >= 0)
-            return (uint32)slot;
+    // The slot the name gives.
+    uint32 Resolve(const QVDebugger& dbg) const {
+        unsigned value = 0;
+        char extra = 0;
+        if (sscanf(mNumber.c_str(), "%u %c", &value, &extra) == 1) {
+            const sint32 slot = dbg.LookupUserBreakpointByNum(value, mGroup.c_str());
+            if (slot >= 0)
+                return (uint32)slot;
+        }
+        throw KQException("Invalid breakpoint number: %s", mNumber.c_str());
     }
-    throw KQException("Invalid breakpoint number: %s", number.c_str());
-}
+
+    KQStringA mGroup;
+    KQStringA mNumber;
+};
 
 const char* AccessKind(const QVBreakpointInfo& info) {
     if (info.mbBreakOnRead && info.mbBreakOnWrite)
@@ -517,20 +522,17 @@ void QVConsoleCmdBreakptClear(QVDebuggerCmdParser& parser) {
     parser >> name >> 0;
 
     QVDebugger& dbg = QVGetDebuggerObject();
-    KQStringA group;
-    KQStringA number;
-    SplitBreakpointName(name.mName, group, number);
-
-    if (number == "*") {
+    const BreakpointName parts(name.mName);
+    if (parts.mNumber == "*") {
         kqfastvector<uint32> slots;
-        dbg.GetBreakpointList(slots, group.c_str());
+        dbg.GetBreakpointList(slots, parts.mGroup.c_str());
         for (uint32 slot : slots)
             dbg.ClearUserBreakpoint(slot, true);
         QVConsolePrintfImpl("%u breakpoint(s) cleared.\n", (unsigned)slots.size());
         return;
     }
 
-    const uint32 slot = ResolveBreakpointNumber(dbg, group, number);
+    const uint32 slot = parts.Resolve(dbg);
     const KQStringA shown = dbg.GetBreakpointName(slot);
     dbg.ClearUserBreakpoint(slot, true);
     QVConsolePrintfImpl("Breakpoint %s cleared.\n", shown.c_str());
@@ -545,10 +547,7 @@ void QVConsoleCmdBreakptSetCondition(QVDebuggerCmdParser& parser) {
     parser >> condition >> 0;
 
     QVDebugger& dbg = QVGetDebuggerObject();
-    KQStringA group;
-    KQStringA number;
-    SplitBreakpointName(name.mName, group, number);
-    const uint32 slot = ResolveBreakpointNumber(dbg, group, number);
+    const uint32 slot = BreakpointName(name.mName).Resolve(dbg);
 
     std::unique_ptr<QVDebugExpNode> expr;
     try {

@@ -18,8 +18,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
+from bridgeclient import BridgeClient, read_labels, read_token_file, token_file_path  # noqa: E402
 
 COUNT, GO, MARK = 0x0680, 0x0681, 0x0682
 failures = []
@@ -31,15 +31,6 @@ def check(condition, what):
         print('FAILED: ' + what, flush=True)
 
 
-def read_labels(path):
-    labels = {}
-    with open(path) as f:
-        for line in f:
-            _, address, name = line.split()
-            labels[name[1:]] = int(address, 16)
-    return labels
-
-
 def choose(ui, title, label):
     ui.wait_for_item('##MainMenuBar', title)
     ui.click('##MainMenuBar', title)
@@ -47,15 +38,6 @@ def choose(ui, title, label):
     ui.wait_for_item('##Menu', label)
     ui.click('##Menu', label)
     ui.wait_frames(6)
-
-
-def xdotool(pid, *args):
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
-                         text=True).stdout.split()
-    if not ids:
-        raise TestModeError('no window of process %d' % pid)
-    subprocess.run(['xdotool', 'windowactivate', '--sync', ids[0]], check=False)
-    subprocess.run(['xdotool'] + list(args), check=True)
 
 
 def wait_until(condition, seconds=60.0):
