@@ -66,6 +66,80 @@ bool GetManagerInfo(const QVDebugger& dbg, uint32 slot, QVBreakpointInfo& info) 
     return dbg.GetBreakpointManager()->GetInfo((uint32)index, info);
 }
 
+// A source location is a backquote, a file name (which may hold colons), a colon, a line number
+// and an optional closing backquote. False, with file and line untouched, for a text without the
+// leading backquote; throws "Invalid source location: %s" for one without a line above 0.
+bool ParseBreakpointSourceLocation(const char* text, KQStringA& file, uint32& line) {
+    if (text[0] != '`')
+        return false;
+    const char* s = text + 1;
+    const char* colon = nullptr;
+    for (; *s && *s != '`'; ++s) {
+        if (*s == ':')
+            colon = s;
+    }
+    uint64 value = 0;
+    const char* digits = colon ? colon + 1 : nullptr;
+    if (digits) {
+        for (const char* d = digits; *d >= '0' && *d <= '9'; ++d) {
+            value = value * 10 + (uint64)(*d - '0');
+            if (value > 0xFFFFFFFF)
+                throw KQException("Invalid source location: %s", text);
+        }
+    }
+    if (!value)
+        throw KQException("Invalid source location: %s", text);
+    file.assign(text + 1, (size_t)(colon - (text + 1)));
+    line = (uint32)value;
+    return true;
+}
+
+// The console line a trace point runs, made from every word left in the parser (all are taken):
+// ".printf" over the words, or, with "--" among them, ".sprintf" over the words before it and a
+// hidden one-shot trace point at the return address printing that text with the words after it.
+// A first word "@ts" is replaced by the temporary string as it is now.
+void MakeTracepointCommand(KQStringA& command, QVDebuggerCmdParser& parser) {
+    kqvector<KQStringA> words;
+    while (const char* word = parser.GetNextArgument())
+        words.push_back(KQStringA(word));
+    if (words.empty())
+        throw KQException("Trace format argument required.");
+
+    size_t split = words.size();
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--")
+            continue;
+        if (split != words.size())
+            throw KQException("'--' can only be used once in the argument list.");
+        split = i;
+    }
+
+    // The format frozen as the temporary string holds it now.
+    if (words[0] == "@ts") {
+        words[0] = "\"";
+        words[0] += QVGetDebugger()->GetTempString();
+        words[0] += "\"";
+    }
+
+    const auto append = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const char* word = words[i].c_str();
+            command += ' ';
+            QVDebuggerSerializeArgv(command, 1, &word);
+        }
+    };
+
+    if (split == words.size()) {
+        command = "`.printf";
+        append(0, words.size());
+    } else {
+        command = "`.sprintf";
+        append(0, split);
+        command += " ; `bt -o -k -q -h -g deferred @ra @ts";
+        append(split + 1, words.size());
+    }
+}
+
 // A PC breakpoint or trace point at a source location or an address expression.
 void SetPCBreakpoint(const char* location, const char* command, bool continueExecution, const SetSwitches& sw,
                      bool tracepoint, bool checkGlobal) {
@@ -76,7 +150,7 @@ void SetPCBreakpoint(const char* location, const char* command, bool continueExe
     KQStringA file;
     uint32 line = 0;
     uint32 slot;
-    if (QVDebuggerParseBreakpointSourceLocation(location, file, line)) {
+    if (ParseBreakpointSourceLocation(location, file, line)) {
         slot = dbg.SetSourceBreakpoint(file.c_str(), line, nullptr, command, continueExecution);
         dbg.RegisterUserBreakpoint(slot, sw.mGroup.mValue.c_str());
         if (!sw.mQuiet.mbPresent) {
@@ -192,73 +266,6 @@ QVDiskInterface* SectorBreakpointDisk(const QVDebugger& dbg) {
 
 using namespace cmdbreakpoints;
 
-bool QVDebuggerParseBreakpointSourceLocation(const char* text, KQStringA& file, uint32& line) {
-    if (text[0] != '`')
-        return false;
-    const char* s = text + 1;
-    const char* colon = nullptr;
-    for (; *s && *s != '`'; ++s) {
-        if (*s == ':')
-            colon = s;
-    }
-    uint64 value = 0;
-    const char* digits = colon ? colon + 1 : nullptr;
-    if (digits) {
-        for (const char* d = digits; *d >= '0' && *d <= '9'; ++d) {
-            value = value * 10 + (uint64)(*d - '0');
-            if (value > 0xFFFFFFFF)
-                throw KQException("Invalid source location: %s", text);
-        }
-    }
-    if (!value)
-        throw KQException("Invalid source location: %s", text);
-    file.assign(text + 1, (size_t)(colon - (text + 1)));
-    line = (uint32)value;
-    return true;
-}
-
-void QVDebuggerMakeTracepointCommand(KQStringA& command, QVDebuggerCmdParser& parser) {
-    kqvector<KQStringA> words;
-    while (const char* word = parser.GetNextArgument())
-        words.push_back(KQStringA(word));
-    if (words.empty())
-        throw KQException("Trace format argument required.");
-
-    size_t split = words.size();
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != "--")
-            continue;
-        if (split != words.size())
-            throw KQException("'--' can only be used once in the argument list.");
-        split = i;
-    }
-
-    // The format frozen as the temporary string holds it now.
-    if (words[0] == "@ts") {
-        words[0] = "\"";
-        words[0] += QVGetDebugger()->GetTempString();
-        words[0] += "\"";
-    }
-
-    const auto append = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const char* word = words[i].c_str();
-            command += ' ';
-            QVDebuggerSerializeArgv(command, 1, &word);
-        }
-    };
-
-    if (split == words.size()) {
-        command = "`.printf";
-        append(0, words.size());
-    } else {
-        command = "`.sprintf";
-        append(0, split);
-        command += " ; `bt -o -k -q -h -g deferred @ra @ts";
-        append(split + 1, words.size());
-    }
-}
-
 void QVConsoleCmdBreakpt(QVDebuggerCmdParser& parser) {
     SetSwitches sw;
     QVDebuggerCmdString location(true);
@@ -277,7 +284,7 @@ void QVConsoleCmdBreakptTrace(QVDebuggerCmdParser& parser) {
 
     CheckPCBreakpointSupport(QVGetDebuggerObject());
     KQStringA command;
-    QVDebuggerMakeTracepointCommand(command, parser);
+    MakeTracepointCommand(command, parser);
     // On other targets the address goes to the manager as it is.
     SetPCBreakpoint(location.mName.c_str(), command.c_str(), true, sw, true, false);
 }
@@ -334,7 +341,7 @@ void QVConsoleCmdBreakptTraceAccess(QVDebuggerCmdParser& parser) {
 
     KQStringA command;
     if (parser.GetArgumentCount())
-        QVDebuggerMakeTracepointCommand(command, parser);
+        MakeTracepointCommand(command, parser);
     else if (write)
         command = "`.printf \"write $%04X = $%02X\" @address @value";
     else

@@ -3,20 +3,7 @@
 // bc, bsc).
 #pragma once
 
-#include <base/string.h>
-#include <base/types.h>
 #include <debugger/debugger.h>
-
-// A source location is a backquote, a file name (which may hold colons), a colon, a line number
-// and an optional closing backquote. False, with file and line untouched, for a text without the
-// leading backquote; throws "Invalid source location: %s" for one without a line above 0.
-bool QVDebuggerParseBreakpointSourceLocation(const char* text, KQStringA& file, uint32& line);
-
-// The console line a trace point runs, made from every word left in the parser (all are taken):
-// ".printf" over the words, or, with "--" among them, ".sprintf" over the words before it and a
-// hidden one-shot trace point at the return address printing that text with the words after it.
-// A first word "@ts" is replaced by the temporary string as it is now.
-void QVDebuggerMakeTracepointCommand(KQStringA& command, QVDebuggerCmdParser& parser);
 
 void QVConsoleCmdBreakptAccess(QVDebuggerCmdParser& parser);
 void QVConsoleCmdBreakptClear(QVDebuggerCmdParser& parser);
