@@ -1,4 +1,4 @@
-// Running and stopping from the console: g, gt, gf, gs, gv, and a.
+// Running, stepping and stopping from the console: t, o, g, gt, gr, gcr, gf, gs, gv, k, and a.
 #include <debugger/commands/cmdrun.h>
 
 #include <base/exception.h>
@@ -23,6 +23,21 @@ void QVConsoleCmdAssemble(QVDebuggerCmdParser& parser) {
     command->Release();
 }
 
+void QVConsoleCmdTrace(QVDebuggerCmdParser& parser) {
+    parser >> 0;
+    QVGetDebuggerObject().StepInto(QVDebugSrcMode::Disasm, nullptr, 0);
+}
+
+void QVConsoleCmdStepOver(QVDebuggerCmdParser& parser) {
+    parser >> 0;
+    QVGetDebuggerObject().StepOver(QVDebugSrcMode::Disasm, nullptr, 0);
+}
+
+void QVConsoleCmdCallStack(QVDebuggerCmdParser& parser) {
+    parser >> 0;
+    QVGetDebuggerObject().DumpCallStack();
+}
+
 void QVConsoleCmdGo(QVDebuggerCmdParser& parser) {
     QVDebuggerCmdSwitch source("s");
     QVDebuggerCmdSwitch noMode("n");
@@ -38,6 +53,16 @@ void QVConsoleCmdGo(QVDebuggerCmdParser& parser) {
 
 // Words after it are ignored.
 void QVConsoleCmdGoTraced(QVDebuggerCmdParser&) { QVGetDebugger()->RunTraced(); }
+
+// Words after it are ignored.
+void QVConsoleCmdGoReturn(QVDebuggerCmdParser&) { QVGetDebuggerObject().StepOut(QVDebugSrcMode::Disasm); }
+
+void QVConsoleCmdGoCycleRelative(QVDebuggerCmdParser& parser) {
+    QVDebuggerCmdExprNum cycles(true, false, INT32_MIN, INT32_MAX);
+    parser >> cycles >> 0;
+    // A negative count is the same 32 bits taken as a count.
+    QVGetDebuggerObject().RunCycles((uint32)cycles.mValue);
+}
 
 void QVConsoleCmdGoFrameEnd(QVDebuggerCmdParser& parser) {
     QVDebuggerCmdSwitch quiet("q");

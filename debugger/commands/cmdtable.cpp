@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdbreakpoints.h>
 #include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdcio.h>
 #include <debugger/commands/cmdinspect.h>
@@ -17,6 +18,15 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"ba", QVConsoleCmdBreakptAccess},
+    {"bc", QVConsoleCmdBreakptClear},
+    {"bl", QVConsoleCmdBreakptList},
+    {"bp", QVConsoleCmdBreakpt},
+    {"bs", QVConsoleCmdBreakptSector},
+    {"bsc", QVConsoleCmdBreakptSetCondition},
+    {"bt", QVConsoleCmdBreakptTrace},
+    {"bta", QVConsoleCmdBreakptTraceAccess},
+    {"bx", QVConsoleCmdBreakptExpr},
     {"c", QVConsoleCmdCompare},
     {"da", QVConsoleCmdDumpATASCII},
     {"db", QVConsoleCmdDumpBytes},
@@ -33,17 +43,22 @@ const QVDebuggerCmdDef kCommands[] = {
     {"f", QVConsoleCmdFill},
     {"fbx", QVConsoleCmdFillExp},
     {"g", QVConsoleCmdGo},
+    {"gcr", QVConsoleCmdGoCycleRelative},
     {"gf", QVConsoleCmdGoFrameEnd},
+    {"gr", QVConsoleCmdGoReturn},
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
     {"ib", QVConsoleCmdInputByte},
+    {"k", QVConsoleCmdCallStack},
     {"m", QVConsoleCmdMove},
+    {"o", QVConsoleCmdStepOver},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
+    {"t", QVConsoleCmdTrace},
     {"u", QVConsoleCmdUnassemble},
     {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},

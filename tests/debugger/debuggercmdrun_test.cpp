@@ -1,10 +1,15 @@
 // The console's run commands on a whole machine: g and its modes, gt, gf, gs by video standard
-// and the continuation address, gv, and a handing the console to an active command.
+// and the continuation address, gv, and a handing the console to an active command; t, o, gr,
+// gcr and k on the stepping kernel with ld65's labels.
 #include "debuggercmdtest.h"
+
+#include "control/debuggermachine.h"
 
 #include <debugger/commands/cmdrun.h>
 
 #include <cpu/cpu.h>
+
+#include <map>
 
 namespace debuggercmdrun_test {
 
@@ -143,6 +148,113 @@ TEST_F(DebuggerCmdRun, AssembleHandsTheFollowingLinesToTheAssembler) {
     EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
     EXPECT_EQ(mpMachine->Peek(0x2001), 0xA9);
     EXPECT_EQ(mpMachine->Peek(0x2002), 0x01);
+}
+
+// ---- t, o, gr, gcr, k ----------------------------------------------------------------------------
+
+class DebuggerCmdStep : public DebuggerCmdRun {
+protected:
+    void SetUp() override {
+        Start("tests/roms/stepprog.rom", {});
+        mLabels = debuggertest::ReadLabels(QVTestBuildPath("tests/roms/stepprog.lbl"));
+        ASSERT_TRUE(mLabels.count("inner"));
+        Stop();
+    }
+
+    // Runs until the machine stops (bounded); false when it never did.
+    bool RunToStop() {
+        for (int i = 0; i < 20; ++i) {
+            if (!mpMachine->RunFrames(1))
+                return true;
+        }
+        return false;
+    }
+
+    // Stops at the label's address through a breakpoint the test clears again.
+    void StopAt(const char* label) {
+        QVDebuggerBreakpointInfo info;
+        info.mbBreakOnPC = true;
+        info.mAddress = mLabels.at(label);
+        const uint32 slot = Dbg().SetBreakpoint(-1, info);
+        Dbg().Run(QVDebugSrcMode::Same);
+        ASSERT_TRUE(RunToStop());
+        ASSERT_EQ(Sim().GetCPU().GetPC(), mLabels.at(label));
+        Dbg().ClearUserBreakpoint(slot, false);
+        TakeOut();
+    }
+
+    // The line runs, prints nothing itself, and the machine stops at the address.
+    void ExpectStopAt(const char* line, uint32 address) {
+        EXPECT_EQ(RunLine(line), "") << line;
+        EXPECT_TRUE(Sim().IsRunning()) << line;
+        ASSERT_TRUE(RunToStop()) << line;
+        EXPECT_EQ(Sim().GetCPU().GetPC(), address) << line;
+        EXPECT_FALSE(Dbg().IsSourceMode()) << line << ": steps go by instruction";
+        TakeOut();
+    }
+
+    std::map<std::string, uint32> mLabels;
+};
+
+TEST_F(DebuggerCmdStep, TraceEntersCallsStepOverRunsThemAndGoReturnLeavesThem) {
+    StopAt("main");
+    ExpectStopAt("t", mLabels["plain"]);
+    ExpectStopAt("t", mLabels["plain"] + 2);  // past lda #1
+
+    StopAt("after2");
+    ExpectStopAt("o", mLabels["line"]);
+
+    StopAt("inner");
+    // Words after gr are ignored.
+    ExpectStopAt("gr to the caller", mLabels["outret"]);
+}
+
+TEST_F(DebuggerCmdStep, CallStackNamesEachFrame) {
+    StopAt("inner");
+    // The stack since the reset: main called outer, which called inner; I is set throughout.
+    const uint32 sp = 0x100 + Sim().GetCPU().GetS();
+    ASSERT_EQ(sp, 0x1FBu);
+    Dbg().LoadSymbols(KQTextAToW(QVTestBuildPath("tests/roms/stepprog.lbl").c_str()).c_str(), false, nullptr, true);
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "I SP    PC\n"
+             "----------------------\n"
+             "* 01FB  %04X (inner)\n"
+             "* 01FD  %04X (outret)\n"
+             "* 01FF  %04X (line)\n"
+             "End of stack trace.\n",
+             mLabels["inner"], mLabels["outret"], mLabels["line"]);
+    EXPECT_EQ(RunLine("k"), expected);
+}
+
+TEST_F(DebuggerCmdStep, CycleRunsCountInDecimalAndZeroStops) {
+    StopAt("main");
+    const uint32 t0 = Sim().GetTimestamp();
+    // Decimal even where a bare word would otherwise be hexadecimal.
+    EXPECT_EQ(RunLine("gcr 100"), "");
+    EXPECT_EQ(Dbg().GetRunState(), 9);
+    ASSERT_TRUE(RunToStop());
+    EXPECT_EQ(Sim().GetTimestamp() - t0, 100u);
+
+    EXPECT_EQ(RunLine("gcr 0"), "");
+    EXPECT_EQ(Dbg().GetRunState(), 0);
+    EXPECT_FALSE(Sim().IsRunning());
+}
+
+TEST_F(DebuggerCmdStep, ArgumentErrorsLeaveTheMachineStopped) {
+    StopAt("main");
+    RunTranscript({
+        {"t x", "Extraneous argument: x\n"},
+        {"o 1", "Extraneous argument: 1\n"},
+        {"k -q", "Extraneous argument: -q\n"},
+        {"gcr", "Missing numeric argument.\n"},
+        {"gcr 1 2", "Extraneous argument: 2\n"},
+        {"gcr 2147483648", "Numeric argument out of range: 2147483648\n"},
+        {"gcr -2147483649", "Numeric argument out of range: -2147483649\n"},
+    });
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_EQ(Dbg().GetRunState(), 0);
+    EXPECT_EQ(Sim().GetCPU().GetPC(), mLabels["main"]);
 }
 
 }  // namespace debuggercmdrun_test

@@ -57,13 +57,14 @@ class CommandMachine : public ::testing::Test {
 protected:
     void SetUp() override { Start("tests/roms/bpprog.rom", {}); }
 
-    // The kernel from the build's test ROMs (null: the built-in OS) in the machine the
-    // configuration describes.
+    // The kernel from the build's test ROMs (null: the one the caller put in mRom, or the
+    // built-in OS when mRom is empty) in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
-        if (rom) {
+        QVSetSimulatorServiceFactory(mpFactory ? mpFactory : &mFactory);
+        if (rom)
             mRom = QVTestReadFile(QVTestBuildPath(rom));
+        if (rom || !mRom.empty()) {
             ASSERT_EQ(mRom.size(), 0x4000u);
             c.mpKernel = mRom.data();
             c.mKernelSize = mRom.size();
@@ -121,6 +122,7 @@ protected:
     }
 
     debuggertest::TargetFactory mFactory;
+    IQVSimulatorServiceFactory* mpFactory = nullptr;  // set before Start to use another; null: mFactory
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;

@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket)
+                            wait_for_socket, xdotool)
 
 WINDOW = 'Help \u2014 Contents'
 failures = []
@@ -63,15 +63,6 @@ def open_help(ui):
     ui.click('##Menu', 'Contents')
     ui.wait_frames(6)
     ui.wait_for_item(WINDOW, 'Home')
-
-
-def xdotool(pid, *args):
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
-                         text=True).stdout.split()
-    if not ids:
-        raise TestModeError('no window of process %d' % pid)
-    subprocess.run(['xdotool', 'windowactivate', '--sync', ids[0]], check=False)
-    subprocess.run(['xdotool'] + list(args), check=True)
 
 
 def check_picture(ui, workdir, golden):

@@ -115,3 +115,13 @@ def quote(text):
     if '"' in text:
         raise ValueError('an argument cannot hold a double quote: %r' % text)
     return '"%s"' % text
+
+
+def xdotool(pid, *args):
+    """Activates the window of the process and runs xdotool with the arguments (keys, typing)."""
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
+                         text=True).stdout.split()
+    if not ids:
+        raise TestModeError('no window of process %d' % pid)
+    subprocess.run(['xdotool', 'windowactivate', '--sync', ids[0]], check=False)
+    subprocess.run(['xdotool'] + list(args), check=True)

@@ -25,6 +25,16 @@ class BridgeError(Exception):
     """A reply that failed ("ok": false) where success was expected, or a broken connection."""
 
 
+def read_labels(path):
+    """ld65's label file ("al 00C01F .main" lines) as a name -> address map."""
+    labels = {}
+    with open(path) as f:
+        for line in f:
+            _, address, name = line.split()
+            labels[name[1:]] = int(address, 16)
+    return labels
+
+
 def token_file_path(pid, tmpdir=None):
     """Where the program of that process id writes its token file (tmpdir: its TMPDIR)."""
     folder = tmpdir

@@ -19,8 +19,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bridgeclient import (BridgeClient, BridgeError, end_program, read_token_file, start_program,  # noqa: E402
-                          token_file_path)
+from bridgeclient import (BridgeClient, BridgeError, end_program, read_labels, read_token_file,  # noqa: E402
+                          start_program, token_file_path)
 
 failures = []
 
@@ -31,15 +31,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print('FAILED: ' + what, flush=True)
-
-
-def read_labels(path):
-    labels = {}
-    with open(path) as f:
-        for line in f:
-            _, address, name = line.split()
-            labels[name[1:]] = int(address, 16)
-    return labels
 
 
 def pc(bridge):
