@@ -4,6 +4,7 @@
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdsymbols.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
 
@@ -18,19 +19,38 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
+    {"lm", QVConsoleCmdListModules},
+    {"ln", QVConsoleCmdListNearestSymbol},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {"wb", QVConsoleCmdWatchByte},
+    {"wc", QVConsoleCmdWatchClear},
+    {"wl", QVConsoleCmdWatchList},
+    {"ww", QVConsoleCmdWatchWord},
+    {"wx", QVConsoleCmdWatchExpr},
+    {"x", QVConsoleCmdSymbolSearch},
+    {"ya", QVConsoleCmdSymbolAdd},
+    {"yc", QVConsoleCmdSymbolClear},
+    {"yd", QVConsoleCmdSymbolRemove},
+    {"yr", QVConsoleCmdSymbolRead},
+    {"yw", QVConsoleCmdSymbolWrite},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".loadksym", QVConsoleCmdLoadKernelSymbols},
+    {".loadobj", QVConsoleCmdLoadObject},
+    {".loadsym", QVConsoleCmdLoadSymbols},
     {".printf", QVConsoleCmdPrintf},
+    {".reload", QVConsoleCmdReloadSymbols},
     {".riot", QVConsoleCmdRIOT},
+    {".sdx_loadsyms", QVConsoleCmdSDXLoadSymbols},
     {".sprintf", QVConsoleCmdSprintf},
+    {".unloadsym", QVConsoleCmdUnloadSymbols},
     {".via", QVConsoleCmdVIA},
 };
 
