@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdconsole.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
@@ -14,6 +15,11 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"a8", QVConsoleCmdAliasA8},
+    {"ac", QVConsoleCmdAliasClearAll},
+    {"al", QVConsoleCmdAliasList},
+    {"ap", QVConsoleCmdAliasPattern},
+    {"as", QVConsoleCmdAliasSet},
     {"g", QVConsoleCmdGo},
     {"gf", QVConsoleCmdGoFrameEnd},
     {"gs", QVConsoleCmdGoScanline},
