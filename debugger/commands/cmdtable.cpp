@@ -5,6 +5,7 @@
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdstatictrace.h>
 #include <debugger/commands/cmdsymbols.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
@@ -32,6 +33,8 @@ const QVDebuggerCmdDef kCommands[] = {
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
+    {"st", QVConsoleCmdStaticTrace},
+    {"stp", QVConsoleCmdStaticTracePBI},
     {"u", QVConsoleCmdUnassemble},
     {"wb", QVConsoleCmdWatchByte},
     {"wc", QVConsoleCmdWatchClear},
