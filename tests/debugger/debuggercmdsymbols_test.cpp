@@ -176,6 +176,8 @@ TEST_F(DebuggerCmdSymbols, NearestSymbolAcrossModules) {
     Dbg().AddCustomSymbol(0x3010, 0, "NEAR", 7, b);
     Dbg().AddCustomSymbol(0x3020, 0, "WIDE", 7, a);
     Dbg().AddCustomSymbol(0x3200, 1, "BYTE", 7, b);
+    // Bank 1's $2000 of the extended memory, looked up by the space's low 24 bits.
+    Dbg().AddCustomSymbol(0x12000, 0, "BANKED", 7, a);
     const Line lines[] = {
         {"ln 3015", "3015 = NEAR + 5\n"},
         {"ln 3010", "3010 = NEAR + 0\n"},
@@ -183,6 +185,7 @@ TEST_F(DebuggerCmdSymbols, NearestSymbolAcrossModules) {
         {"ln 3100", "3100 = WIDE + 224\n"},
         {"ln 2FFF", "No symbol found for address: 2FFF\n"},
         {"ln 3201", "3201 = WIDE + 481\n"},
+        {"ln 01'2003", "01'2003 = BANKED + 3\n"},
         {"ln", "Address parameter required.\n"},
     };
     RunTranscript(lines);
