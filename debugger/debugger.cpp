@@ -138,6 +138,8 @@ void QVDebugger::Shutdown() {
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
+    // A quiet run to the frame's end belongs to this machine's session.
+    mbEndOfFrameBreakSilent = false;
     mModules.clear();
     // Nothing is left to tell the clients about the machine that goes.
     mbModulesChanged = false;
