@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <strings.h>
 
 namespace cmdsymbols {
 
@@ -189,7 +190,19 @@ void QVConsoleCmdUnloadSymbols(QVDebuggerCmdParser& parser) {
     parser >> name >> 0;
 
     QVDebugger& dbg = QVGetDebuggerObject();
+    // By short name, then by the name a module shows ("Kernel" of .loadksym has no short one).
     uint32 id = dbg.GetCustomModuleIdByShortName(name.mName.c_str());
+    if (!id) {
+        kqfastvector<uint32> ids;
+        dbg.GetModuleIds(ids);
+        for (uint32 candidate : ids) {
+            const QVDebuggerModule* m = dbg.GetModuleById(candidate);
+            if (m && !strcasecmp(m->mName.c_str(), name.mName.c_str())) {
+                id = candidate;
+                break;
+            }
+        }
+    }
     if (!id) {
         const char* s = name.mName.c_str();
         char* end = nullptr;

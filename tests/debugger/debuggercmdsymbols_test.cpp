@@ -241,7 +241,9 @@ TEST_F(DebuggerCmdSymbols, SymbolFilesLoadAndUnload) {
     EXPECT_EQ(kernel->mSize, 0x2800u);
     EXPECT_EQ(kernel->mTargetId, 0u);
     EXPECT_EQ(RunLine("ln E456"), "E456 = CIOV + 0\n");
-    Dbg().UnloadSymbols(ids[0]);
+    // It has no short name: its name finds it.
+    EXPECT_EQ(RunLine(".unloadsym kernel"), "");
+    EXPECT_EQ(Dbg().GetModuleById(ids[0]), nullptr);
 
     EXPECT_EQ(RunLine(".loadsym \"" + labels + "\""), "Loaded symbol file " + labels + ".\n");
     EXPECT_EQ(RunLine("ln 2010"), "2010 = next + 0\n");
