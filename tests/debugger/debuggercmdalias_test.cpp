@@ -4,19 +4,14 @@
 
 namespace debuggercmdalias_test {
 
-using debuggercmdtest::CommandMachine;
+using debuggercmdtest::StoppedCommandMachine;
 using debuggercmdtest::Line;
 
-class DebuggerCmdAlias : public CommandMachine {
+class DebuggerCmdAlias : public StoppedCommandMachine {
 protected:
-    void SetUp() override {
-        CommandMachine::SetUp();
-        Dbg().Break();
-        TakeOut();
-    }
     void TearDown() override {
         Dbg().ClearCommandAliases();
-        CommandMachine::TearDown();
+        StoppedCommandMachine::TearDown();
     }
     // What a line prints when typed with its alias bypassed.
     std::string Direct(const std::string& line) { return RunLine("`" + line); }

@@ -9,21 +9,11 @@
 
 namespace debuggercmdobjects_test {
 
-using debuggercmdtest::CommandMachine;
+using debuggercmdtest::BareCommandMachine;
 using debuggercmdtest::Line;
 
-class DebuggerCmdObjects : public CommandMachine {
+class DebuggerCmdObjects : public BareCommandMachine {
 protected:
-    void SetUp() override {
-        CommandMachine::SetUp();
-        Dbg().Break();
-        kqfastvector<uint32> ids;
-        Dbg().GetModuleIds(ids);
-        for (uint32 id : ids)
-            Dbg().UnloadSymbols(id);
-        TakeOut();
-    }
-
     void Poke(uint16 address, std::initializer_list<uint8> bytes) {
         std::vector<uint8> v(bytes);
         Dbg().WriteMemoryCPU(address, v.data(), (uint32)v.size());

@@ -6,20 +6,15 @@
 
 namespace debuggercmdsettings_test {
 
-using debuggercmdtest::CommandMachine;
+using debuggercmdtest::StoppedCommandMachine;
 using debuggercmdtest::Line;
 
-class DebuggerCmdSettings : public CommandMachine {
+class DebuggerCmdSettings : public StoppedCommandMachine {
 protected:
-    void SetUp() override {
-        CommandMachine::SetUp();
-        Dbg().Break();
-        TakeOut();
-    }
     void TearDown() override {
         Dbg().OnExeClear();
         Dbg().SetSourceMode(QVDebugSrcMode::Disasm);
-        CommandMachine::TearDown();
+        StoppedCommandMachine::TearDown();
     }
 
     // Runs the queue dry (a bounded number of ticks) and returns what it printed.

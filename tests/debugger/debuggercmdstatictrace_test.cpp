@@ -13,7 +13,7 @@
 
 namespace debuggercmdstatictrace_test {
 
-using debuggercmdtest::CommandMachine;
+using debuggercmdtest::BareCommandMachine;
 
 // A ca65 source linked at the address, with ld65's label file read back.
 struct Program {
@@ -43,18 +43,12 @@ Program Assemble(const QVTestTempDir& dir, const std::string& source, uint32 at)
     return p;
 }
 
-class DebuggerCmdStaticTrace : public CommandMachine {
+class DebuggerCmdStaticTrace : public BareCommandMachine {
 protected:
     void SetUp() override {
-        CommandMachine::SetUp();
+        BareCommandMachine::SetUp();
         if (!debuggertest::HaveTool("ca65"))
             GTEST_SKIP() << "ca65 (cc65) is not installed";
-        Dbg().Break();
-        kqfastvector<uint32> ids;
-        Dbg().GetModuleIds(ids);
-        for (uint32 id : ids)
-            Dbg().UnloadSymbols(id);
-        TakeOut();
     }
 
     // Pumps the trace to its end (bounded) and returns what it printed.

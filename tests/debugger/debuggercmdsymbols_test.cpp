@@ -12,25 +12,14 @@
 
 namespace debuggercmdsymbols_test {
 
-using debuggercmdtest::CommandMachine;
+using debuggercmdtest::BareCommandMachine;
 using debuggercmdtest::Line;
 
-class DebuggerCmdSymbols : public CommandMachine {
+class DebuggerCmdSymbols : public BareCommandMachine {
 protected:
-    void SetUp() override {
-        CommandMachine::SetUp();
-        Dbg().Break();
-        // Only the modules a test makes.
-        kqfastvector<uint32> ids;
-        Dbg().GetModuleIds(ids);
-        for (uint32 id : ids)
-            Dbg().UnloadSymbols(id);
-        TakeOut();
-    }
-
     void TearDown() override {
         Dbg().ClearAllWatches();
-        CommandMachine::TearDown();
+        BareCommandMachine::TearDown();
     }
 
     // The symbol a look-up with the flags finds at the address: "NAME flags length", or "-".
