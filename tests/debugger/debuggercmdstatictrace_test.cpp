@@ -125,8 +125,13 @@ TEST_F(DebuggerCmdStaticTrace, LabelsAreTheProgramsBranchAndCallTargets) {
 
     EXPECT_EQ(RunLine("st 2000"), "");
     EXPECT_STREQ(Dbg().GetPrompt(), "BUSY");
+    // One entry a tick.
+    Dbg().Tick();
+    EXPECT_EQ(TakeOut(), Tracing(p, {"start"}));
+    Dbg().Tick();
+    EXPECT_EQ(TakeOut(), Tracing(p, {"t_sub"}));
     // The backward target was walked already, so only the others are queued.
-    EXPECT_EQ(Pump(), Tracing(p, {"start", "t_sub", "t_skip", "t_sub2", "t_tail", "t_neg"}));
+    EXPECT_EQ(Pump(), Tracing(p, {"t_skip", "t_sub2", "t_tail", "t_neg"}));
     EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
     EXPECT_EQ(Labels(), Expected(p, {"t_loop", "t_sub", "t_skip", "t_sub2", "t_tail", "t_neg"}));
     QVDebuggerSymbol s{};

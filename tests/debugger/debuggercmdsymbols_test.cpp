@@ -270,4 +270,18 @@ TEST_F(DebuggerCmdSymbols, SymbolFilesLoadAndUnload) {
     EXPECT_EQ(RunLine("lm"), "");
 }
 
+// Without a path, .loadsym reads the files whose loading was put off.
+TEST_F(DebuggerCmdSymbols, LoadSymbolsWithoutAPathReadsTheDeferredFiles) {
+    const std::string labels = mDir / "later.lbl";
+    std::ofstream(labels) << "al 002000 .later\n";
+    Dbg().SetSymbolLoadMode(false, QVDebuggerSymbolLoadMode::Deferred);
+    const std::wstring wide(labels.begin(), labels.end());
+    const uint32 id = Dbg().LoadSymbols(wide.c_str(), false, nullptr, false);
+    ASSERT_TRUE(Dbg().GetModuleById(id)->mbDeferred);
+    EXPECT_EQ(RunLine("ln 2000"), "No symbol found for address: 2000\n");
+    EXPECT_EQ(RunLine(".loadsym"), "Loaded: " + labels + "\n");
+    EXPECT_EQ(RunLine("ln 2000"), "2000 = later + 0\n");
+    EXPECT_EQ(RunLine(".loadsym"), "");
+}
+
 }  // namespace debuggercmdsymbols_test
