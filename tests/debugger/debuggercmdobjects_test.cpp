@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace debuggercmdobjects_test {
 
@@ -243,6 +244,121 @@ TEST_F(DebuggerCmdObjects, ShortAndInvalidFilesStopWhereTheyEnd) {
     const std::string none = mDir / "none.xex";
     EXPECT_FALSE(RunLine(".loadobj \"" + none + "\"").empty());
     EXPECT_EQ(RunLine(".loadobj"), "Path parameter required.\n");
+}
+
+// Random files of markers, headers that lie and segments that end early, against a Python model
+// of the same reading: the lines printed up to the file layer's error and the memory written.
+TEST_F(DebuggerCmdObjects, RandomFilesAgreeWithAModelOfTheReader) {
+    std::ofstream(mDir / "model.py")
+        << "import sys\n"
+           "d = open(sys.argv[1], 'rb').read(); i = 0; mem = {}\n"
+           "out = ['Loading %s:' % sys.argv[1]]\n"
+           "def word():\n"
+           "    global i\n"
+           "    if len(d) - i < 2:\n"
+           "        if len(d) - i == 1: out.append('WARNING: Stopping at truncated header.')\n"
+           "        return None\n"
+           "    w = d[i] | d[i + 1] << 8; i += 2; return w\n"
+           "error = False\n"
+           "while True:\n"
+           "    s = word()\n"
+           "    while s == 0xFFFF: s = word()\n"
+           "    if s is None: break\n"
+           "    e = word()\n"
+           "    if e is None: break\n"
+           "    if e < s:\n"
+           "        out.append('WARNING: Stopping at invalid header: $%04X > $%04X' % (s, e)); break\n"
+           "    n = e - s + 1\n"
+           "    if s >= 0x2E0 and e <= 0x2E3:\n"
+           "        out.append('Skipping: %04X-%04X to %04X-%04X' % (i, i + e - s, s, e))\n"
+           "        if len(d) - i < n: error = True; break\n"
+           "        i += n; continue\n"
+           "    out.append('Reading %04X-%04X to %04X-%04X' % (i, i + e - s, s, e))\n"
+           "    done = 0\n"
+           "    while done < n:\n"
+           "        c = min(1024, n - done)\n"
+           "        if len(d) - i < c: error = True; break\n"
+           "        for k in range(c): mem[(s + done + k) & 0xFFFF] = d[i + k]\n"
+           "        i += c; done += c\n"
+           "    if error: break\n"
+           "print('ERROR' if error else 'OK')\n"
+           "print(''.join(l + '\\n' for l in out).encode().hex())\n"
+           "print(' '.join('%04X:%02X' % (a, v) for a, v in sorted(mem.items())))\n";
+
+    std::mt19937 rng(22165);
+    const std::vector<uint8> zeros(0x5000, 0);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8> file;
+        const auto put = [&](uint32 w) {
+            file.push_back((uint8)w);
+            file.push_back((uint8)(w >> 8));
+        };
+        for (int seg = 0, n = 1 + (int)(rng() % 4); seg < n; ++seg) {
+            if (rng() % 3 == 0)
+                put(0xFFFF);
+            const uint32 start = rng() % 8 == 0 ? 0x02E0 + rng() % 4 : 0x3000 + rng() % 0x3000;
+            uint32 end = start + rng() % 1500;
+            if (rng() % 8 == 0)
+                end = start - 1 - rng() % 16;  // a header that runs backwards
+            if (start < 0x0300)
+                end = start + rng() % (0x02E4 - start);
+            put(start);
+            put(end & 0xFFFF);
+            // Mostly whole segments; one cut short is the last, so that every header is one
+            // of these and every write lands in RAM.
+            const uint32 whole = end >= start ? end - start + 1 : 0;
+            const uint32 bytes = rng() % 6 == 0 ? rng() % (whole + 1) : whole;
+            for (uint32 k = 0; k < bytes; ++k)
+                file.push_back((uint8)rng());
+            if (bytes < whole)
+                break;
+        }
+        // The file may end inside a header (one or three bytes of it) or lose its last bytes.
+        if (rng() % 4 == 0) {
+            for (int k = rng() % 2 ? 3 : 1; k; --k)
+                file.push_back((uint8)(0x30 + rng() % 16));
+        } else if (rng() % 5 == 0) {
+            file.resize(file.size() - 1 - rng() % std::min<size_t>(file.size() - 1, 3));
+        }
+
+        Dbg().WriteMemoryCPU(0x3000, zeros.data(), (uint32)zeros.size());
+        Poke(0x02E0, {0, 0, 0, 0});
+        const std::string path = WriteFile("random.xex", file);
+        std::string model;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + (mDir / "model.py") + "' '" + path + "'", &model),
+                  0);
+        const std::vector<std::string> rows = debuggertest::SplitLines(model);
+        ASSERT_EQ(rows.size(), 3u) << model;
+        const std::string lines = debuggertest::Unhex(rows[1]);
+        const std::string got = RunLine(".loadobj \"" + path + "\"");
+        if (rows[0] == "OK") {
+            EXPECT_EQ(got, lines) << round;
+        } else {
+            // The file layer's message follows what was printed before it.
+            EXPECT_EQ(got.substr(0, lines.size()), lines) << round;
+            EXPECT_GT(got.size(), lines.size()) << round;
+        }
+        std::string memory;
+        for (uint32 a = 0x02E0; a < 0x8000; a = a == 0x02E3 ? 0x3000 : a + 1) {
+            const uint8 v = Peek((uint16)a);
+            if (!v)
+                continue;
+            char item[16];
+            snprintf(item, sizeof item, "%s%04X:%02X", memory.empty() ? "" : " ", a, v);
+            memory += item;
+        }
+        std::string expected;
+        for (const std::string& item : [&] {
+                 std::vector<std::string> items;
+                 std::istringstream in(rows[2]);
+                 for (std::string w; in >> w;)
+                     if (w.substr(5) != "00")
+                         items.push_back(w);
+                 return items;
+             }())
+            expected += (expected.empty() ? "" : " ") + item;
+        EXPECT_EQ(memory, expected) << round;
+    }
 }
 
 TEST_F(DebuggerCmdObjects, ReloadReadsTheSymbolFilesAgain) {
