@@ -138,12 +138,12 @@ void QVDebugger::Shutdown() {
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
+    // A quiet run to the frame's end belongs to this machine's session.
+    mbEndOfFrameBreakSilent = false;
     mModules.clear();
     // Nothing is left to tell the clients about the machine that goes.
     mbModulesChanged = false;
     mbMemoryChanged = false;
-    // A quiet frame-end run ends with its machine.
-    mbEndOfFrameBreakSilent = false;
     if (QVGetSymbolDebugger() == &mLoaderLink)
         QVSetSymbolDebugger(nullptr);
     if (QVGetDebuggerSymbolLookup() == this)

@@ -191,6 +191,8 @@ void QVDebuggerSerializeArgv(KQStringA& out, int argc, const char* const* argv);
 
 // Runs one console line: echoed with the prompt when echo is set.
 void QVConsoleExecuteCommand(const char* line, bool echo);
+// A line the user entered in the console: queued at the end, to run echoed.
+void QVConsoleQueueCommand(const char* line);
 // The target command: "~" lists the targets, "~<n>s" switches to one.
 void QVConsoleCmdTarget(const char* word, int argc, const char* const* argv);
 // The expression evaluator behind the "?" command; null leaves "?" unrecognized.

@@ -135,6 +135,19 @@ void QVDebuggerCommandTable::SetAlias(const char* name, const char* pattern, con
         mAliases.erase(it);
 }
 
+bool QVDebuggerCommandTable::RedefineAlias(const char* name, const char* pattern, const char* command) {
+    const auto it = mAliases.find(KQStringA(name));
+    if (it == mAliases.end())
+        return false;
+    for (auto& entry : it->second) {
+        if (entry.first == pattern) {
+            entry.second = command;
+            return true;
+        }
+    }
+    return false;
+}
+
 void QVDebuggerCommandTable::ListAliases() const {
     if (mAliases.empty()) {
         QVConsoleWrite("No command aliases defined.\n");
@@ -176,7 +189,10 @@ bool QVDebuggerCommandTable::MatchAlias(const char* name, const char* const* arg
         int i = 0;
         int restFrom = -1;
         bool ok = true;
-        for (const KQStringA& token : SplitTokens(entry.first.c_str())) {
+        // An empty pattern has no token: it matches the alias typed without arguments.
+        const kqvector<KQStringA> pattern =
+            entry.first.empty() ? kqvector<KQStringA>() : SplitTokens(entry.first.c_str());
+        for (const KQStringA& token : pattern) {
             if (token == "%*") {
                 restFrom = i;
                 break;

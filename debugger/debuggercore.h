@@ -53,6 +53,9 @@ public:
     bool IsAliasPresent(const char* name) const;
     const char* GetAlias(const char* name, const char* pattern) const;
     void SetAlias(const char* name, const char* pattern, const char* command);
+    // Gives the entry of exactly this pattern the new command in its place; false when the alias
+    // has no such entry.
+    bool RedefineAlias(const char* name, const char* pattern, const char* command);
     void ListAliases() const;
     void ClearAliases() { mAliases.clear(); }
     // Expands the alias of the name over the arguments after it: true when the alias exists;
@@ -141,6 +144,10 @@ public:
     void ListCommandAliases() override { mCommands.ListAliases(); }
     void ClearCommandAliases() override { mCommands.ClearAliases(); }
     bool IsCommandDefined(const char* name) const { return mCommands.HasCommand(name); }
+    // SetCommandAlias keeps a pattern's first command; this replaces it, keeping the order.
+    bool RedefineCommandAlias(const char* name, const char* pattern, const char* command) {
+        return mCommands.RedefineAlias(name, pattern, command);
+    }
 
     void QueueBatchFile(const wchar_t* path) override;
     void QueueAutoLoadBatchFile(const wchar_t* path) override;

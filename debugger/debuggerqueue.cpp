@@ -22,6 +22,8 @@ KQStringA QueueEntry(const char* text, bool echo) {
 
 }  // namespace
 
+void QVConsoleQueueCommand(const char* line) { QVGetDebuggerObject().QueueCommand(line, true); }
+
 void QVDebugger::QueueCommand(const char* command, bool echo) { mCommandQueue.push_back(QueueEntry(command, echo)); }
 
 void QVDebugger::QueueCommandFront(const char* command, bool echo) {

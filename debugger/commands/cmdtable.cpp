@@ -4,10 +4,13 @@
 #include <debugger/commands/cmdbreakpoints.h>
 #include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdcio.h>
+#include <debugger/commands/cmdconsole.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdstatictrace.h>
+#include <debugger/commands/cmdsymbols.h>
 #include <debugger/commands/cmdtape.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
@@ -18,6 +21,11 @@ namespace cmdtable {
 
 const QVDebuggerCmdDef kCommands[] = {
     {"a", QVConsoleCmdAssemble},
+    {"a8", QVConsoleCmdAliasA8},
+    {"ac", QVConsoleCmdAliasClearAll},
+    {"al", QVConsoleCmdAliasList},
+    {"ap", QVConsoleCmdAliasPattern},
+    {"as", QVConsoleCmdAliasSet},
     {"ba", QVConsoleCmdBreakptAccess},
     {"bc", QVConsoleCmdBreakptClear},
     {"bl", QVConsoleCmdBreakptList},
@@ -51,6 +59,8 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gv", QVConsoleCmdGoVBI},
     {"ib", QVConsoleCmdInputByte},
     {"k", QVConsoleCmdCallStack},
+    {"lm", QVConsoleCmdListModules},
+    {"ln", QVConsoleCmdListNearestSymbol},
     {"m", QVConsoleCmdMove},
     {"o", QVConsoleCmdStepOver},
     {"r", QVConsoleCmdRegisters},
@@ -58,22 +68,48 @@ const QVDebuggerCmdDef kCommands[] = {
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
+    {"st", QVConsoleCmdStaticTrace},
+    {"stp", QVConsoleCmdStaticTracePBI},
     {"t", QVConsoleCmdTrace},
     {"u", QVConsoleCmdUnassemble},
+    {"wb", QVConsoleCmdWatchByte},
+    {"wc", QVConsoleCmdWatchClear},
+    {"wl", QVConsoleCmdWatchList},
+    {"ww", QVConsoleCmdWatchWord},
+    {"wx", QVConsoleCmdWatchExpr},
+    {"x", QVConsoleCmdSymbolSearch},
+    {"ya", QVConsoleCmdSymbolAdd},
+    {"yc", QVConsoleCmdSymbolClear},
+    {"yd", QVConsoleCmdSymbolRemove},
+    {"yr", QVConsoleCmdSymbolRead},
+    {"yw", QVConsoleCmdSymbolWrite},
+    {".base", QVConsoleCmdBase},
+    {".batch", QVConsoleCmdBatch},
     {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
     {".iocb", QVConsoleCmdIOCB},
+    {".loadksym", QVConsoleCmdLoadKernelSymbols},
+    {".loadobj", QVConsoleCmdLoadObject},
+    {".loadsym", QVConsoleCmdLoadSymbols},
     {".map", QVConsoleCmdMap},
+    {".onexeload", QVConsoleCmdOnExeLoad},
+    {".onexerun", QVConsoleCmdOnExeRun},
+    {".onexelist", QVConsoleCmdOnExeList},
+    {".onexeclear", QVConsoleCmdOnExeClear},
     {".pagesums", QVConsoleCmdPageSums},
     {".printf", QVConsoleCmdPrintf},
     {".readmem", QVConsoleCmdReadMem},
+    {".reload", QVConsoleCmdReloadSymbols},
     {".riot", QVConsoleCmdRIOT},
+    {".sourcemode", QVConsoleCmdSourceMode},
     {".tapedata", QVConsoleCmdTapeData},
+    {".sdx_loadsyms", QVConsoleCmdSDXLoadSymbols},
     {".sprintf", QVConsoleCmdSprintf},
     {".sum", QVConsoleCmdSum},
+    {".unloadsym", QVConsoleCmdUnloadSymbols},
     {".via", QVConsoleCmdVIA},
     {".writemem", QVConsoleCmdWriteMem},
 };

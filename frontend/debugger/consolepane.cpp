@@ -173,7 +173,7 @@ bool ConsolePane::Render() {
             g_cmdHistory.emplace_back(mInput);
         g_cmdHistoryPos = -1;
         if (debugger)
-            debugger->QueueCommand(mInput, true);
+            QVConsoleQueueCommand(mInput);
         mInput[0] = 0;
         mbRefocusInput = true;
     }

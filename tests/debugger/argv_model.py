@@ -96,7 +96,8 @@ def expand(pattern, template, args):
     slots = [None] * 10
     i = 0
     rest = None
-    for token in pattern.split(' '):
+    # An empty pattern has no token at all; only the alias typed alone matches it.
+    for token in (pattern.split(' ') if pattern else []):
         if token == '%*':
             rest = i
             break

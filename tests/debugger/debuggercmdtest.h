@@ -130,4 +130,26 @@ protected:
     std::string mOut;
 };
 
+// The machine stopped, with nothing printed yet.
+class StoppedCommandMachine : public CommandMachine {
+protected:
+    void SetUp() override {
+        CommandMachine::SetUp();
+        Dbg().Break();
+        TakeOut();
+    }
+};
+
+// Stopped, and without symbol modules: only those a test makes.
+class BareCommandMachine : public StoppedCommandMachine {
+protected:
+    void SetUp() override {
+        StoppedCommandMachine::SetUp();
+        kqfastvector<uint32> ids;
+        Dbg().GetModuleIds(ids);
+        for (uint32 id : ids)
+            Dbg().UnloadSymbols(id);
+    }
+};
+
 }  // namespace debuggercmdtest
