@@ -1,10 +1,14 @@
 #include <core/debuggerhost.h>
 
+#include <base/exception.h>
+
 namespace debuggerhost {
 
 IQVDebuggerHost* g_pHost = nullptr;
 
 }  // namespace debuggerhost
+
+void IQVDebuggerHost::OpenLogFile(const wchar_t*) { throw KQException("This program keeps no console log."); }
 
 void QVSetDebuggerHost(IQVDebuggerHost* host) { debuggerhost::g_pHost = host; }
 

@@ -36,6 +36,10 @@ public:
     // The window showing the file (opened or brought forward), or null when it cannot be opened.
     virtual IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t* path, bool activate) = 0;
     virtual void RequestFile(QVDebuggerRequestFileEvent& event) = 0;
+    // Copies all later console output into the file as well (any log open before is closed);
+    // throws when the file cannot be opened or the host keeps no log.
+    virtual void OpenLogFile(const wchar_t* path);
+    virtual void CloseLogFile() {}
 
 protected:
     ~IQVDebuggerHost() = default;

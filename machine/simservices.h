@@ -539,6 +539,9 @@ public:
     virtual ~IQVCPUProfilerService() = default;
     // What the CPU is attached to.
     virtual QVCPUProfiler* GetCPUProfiler() = 0;
+    // Closes the current frame and opens the next, counting what ran first.
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
 };
 
 // Makes the CPU profiler; the trace layer registers one at start-up. Without one, profiling

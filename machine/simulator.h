@@ -43,6 +43,7 @@ class IQVDiskInterface;
 class IQVDiskEmulator;
 class IQVCartridgeSlot;
 class IQVCassette;
+class IQVCPUProfilerService;
 class IQVDebugTarget;
 class QVPrinterOutputManager;
 class IQVHLECIOHook;
@@ -412,6 +413,8 @@ public:
     void SetProfilingEnabled(bool enable);
     // Null while profiling is off.
     QVCPUProfiler* GetProfiler() const;
+    // The profiler as the layers below the trace layer reach it; null while profiling is off.
+    IQVCPUProfilerService* GetProfilerService() const;
     bool IsHeatMapEnabled() const;
     void SetHeatMapEnabled(bool enable);
     QVCPUHeatMap* GetHeatMap() const;

@@ -170,6 +170,8 @@ QVCPUProfiler* QVSimulator::GetProfiler() const {
     return mpPrivate->mpProfiler ? mpPrivate->mpProfiler->GetCPUProfiler() : nullptr;
 }
 
+IQVCPUProfilerService* QVSimulator::GetProfilerService() const { return mpPrivate->mpProfiler.get(); }
+
 void QVSimulator::SetProfilingEnabled(bool enable) {
     PrivateData& p = *mpPrivate;
     if (enable == (p.mpProfiler != nullptr))

@@ -158,8 +158,8 @@ public:
 
     // Counts what ran so far, then closes the frame and opens the next one, started (kept at
     // its close) or not.
-    void BeginFrame();
-    void EndFrame();
+    void BeginFrame() override;
+    void EndFrame() override;
     // Closes and opens a frame without counting first.
     void AdvanceFrame(bool started);
 

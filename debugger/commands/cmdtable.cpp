@@ -9,6 +9,7 @@
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdstate.h>
 #include <debugger/commands/cmdstatictrace.h>
 #include <debugger/commands/cmdsymbols.h>
 #include <debugger/commands/cmdtape.h>
@@ -93,7 +94,10 @@ const QVDebuggerCmdDef kCommands[] = {
     {".iocb", QVConsoleCmdIOCB},
     {".loadksym", QVConsoleCmdLoadKernelSymbols},
     {".loadobj", QVConsoleCmdLoadObject},
+    {".loadstate", QVConsoleCmdLoadState},
     {".loadsym", QVConsoleCmdLoadSymbols},
+    {".logclose", QVConsoleCmdLogClose},
+    {".logopen", QVConsoleCmdLogOpen},
     {".map", QVConsoleCmdMap},
     {".onexeload", QVConsoleCmdOnExeLoad},
     {".onexerun", QVConsoleCmdOnExeRun},
@@ -101,9 +105,12 @@ const QVDebuggerCmdDef kCommands[] = {
     {".onexeclear", QVConsoleCmdOnExeClear},
     {".pagesums", QVConsoleCmdPageSums},
     {".printf", QVConsoleCmdPrintf},
+    {".profile_beginframe", QVConsoleCmdProfileBeginFrame},
+    {".profile_endframe", QVConsoleCmdProfileEndFrame},
     {".readmem", QVConsoleCmdReadMem},
     {".reload", QVConsoleCmdReloadSymbols},
     {".riot", QVConsoleCmdRIOT},
+    {".savestate", QVConsoleCmdSaveState},
     {".sourcemode", QVConsoleCmdSourceMode},
     {".tapedata", QVConsoleCmdTapeData},
     {".sdx_loadsyms", QVConsoleCmdSDXLoadSymbols},

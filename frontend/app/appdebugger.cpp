@@ -27,6 +27,8 @@ public:
     // source window opens and every request is cancelled.
     IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t*, bool) override { return nullptr; }
     void RequestFile(QVDebuggerRequestFileEvent& event) override { event.mPath.clear(); }
+    void OpenLogFile(const wchar_t* path) override { QVConsoleOpenLogFile(path); }
+    void CloseLogFile() override { QVConsoleCloseLogFile(); }
 };
 
 Host g_host;

@@ -348,6 +348,8 @@ public:
         explicit Profiler(FakeProfilerFactory& factory) : mFactory(factory) {}
         ~Profiler() override { ++mFactory.mDestroyed; }
         QVCPUProfiler* GetCPUProfiler() override { return (QVCPUProfiler*)&mFactory; }
+        void BeginFrame() override {}
+        void EndFrame() override {}
         FakeProfilerFactory& mFactory;
     };
 
