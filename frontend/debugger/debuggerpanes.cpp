@@ -1,5 +1,6 @@
 #include <frontend/debugger/debuggerpanes.h>
 
+#include <frontend/debugger/breakpointspane.h>
 #include <frontend/debugger/callstackpane.h>
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
@@ -11,6 +12,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_Console: return QVUIDebuggerCreateConsolePane();
         case kQVPaneId_Registers: return QVUIDebuggerCreateRegistersPane();
         case kQVPaneId_CallStack: return QVUIDebuggerCreateCallStackPane();
+        case kQVPaneId_Breakpoints: return QVUIDebuggerCreateBreakpointsPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:
         case kQVPaneId_Watch1 + 2:

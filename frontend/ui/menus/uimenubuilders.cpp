@@ -13,6 +13,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/breakpointdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialog.h>
@@ -589,7 +590,11 @@ void BuildDebugMenu(QVUIMenu& menu) {
     for (const auto& step : kSteps)
         menu.AddItem(step.mpTitle, QVUIGetShortcutStringForCommand(step.mpCommand), false, open && !run, step.mpAction)
             .mTooltip = why;
-    unavailable("New Breakpoint...", kQVUIMenuNoDebugger, "Debug.NewBreakpoint");
+    AddCommandItem(menu, "New Breakpoint...", "Debug.NewBreakpoint", open, [] {
+        QVActivateUIPane(11, true, true, 0, 0);
+        QVUIDebuggerShowBreakpointDialog(-1);
+    });
+    menu.LastItem().mTooltip = why;
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
         "The profiler's view is not available yet.";

@@ -9,6 +9,7 @@
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/breakpointdialog.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/input/inputmanager.h>
@@ -366,7 +367,7 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(debugger->IsEnabled());
     const QVUIMenu open = Build(BuildDebugMenu);
     EXPECT_TRUE(open.Find({"Enable Debugger"})->mbChecked);
-    for (const char* title : {"Run/Break", "Step Into", "Step Over", "Step Out", "Toggle Breakpoint"})
+    for (const char* title : {"Run/Break", "Step Into", "Step Over", "Step Out", "Toggle Breakpoint", "New Breakpoint..."})
         EXPECT_TRUE(open.Find({title})->mbEnabled) << title;
     EXPECT_EQ(open.Find({"Break"})->mbEnabled, debugger->IsRunning());
     EXPECT_TRUE(open.Find({"Window"})->mbEnabled);
@@ -378,6 +379,12 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
     EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
+    // New Breakpoint... opens the breakpoints pane and the dialog for a new breakpoint.
+    Choose(open, {"New Breakpoint..."});
+    ASSERT_TRUE(QVUIDebuggerGetPane(11));
+    EXPECT_TRUE(QVUIDebuggerGetBreakpointDialog().mbOpen);
+    EXPECT_EQ(QVUIDebuggerGetBreakpointDialog().mBreakpointId, -1);
+    QVUIDebuggerGetBreakpointDialog().mbOpen = false;
     Choose(open, {"Enable Debugger"});
     EXPECT_FALSE(QVUIDebuggerIsOpen());
     EXPECT_FALSE(debugger->IsEnabled());
@@ -413,6 +420,7 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
     for (const char* pane : {"Targets", "Debug Display"})
         ExpectUnavailable(window, {pane}, "This pane is not available yet.");
+    ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
 }
 
 TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
