@@ -5,6 +5,7 @@
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/registerspane.h>
+#include <frontend/debugger/targetspane.h>
 #include <frontend/debugger/watchpane.h>
 
 QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
@@ -13,6 +14,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_Registers: return QVUIDebuggerCreateRegistersPane();
         case kQVPaneId_CallStack: return QVUIDebuggerCreateCallStackPane();
         case kQVPaneId_Breakpoints: return QVUIDebuggerCreateBreakpointsPane();
+        case kQVPaneId_Targets: return QVUIDebuggerCreateTargetsPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:
         case kQVPaneId_Watch1 + 2:

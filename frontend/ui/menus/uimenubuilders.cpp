@@ -382,9 +382,9 @@ void BuildDebugWindowMenu(QVUIMenu& debug) {
         pane(watch, QVUIMenuFormatTitle("Watch %u", n + 1), 0x200 + n);
     }
     pane(menu, "Breakpoints", 11);
-    // No pane of these kinds exists in any state.
-    for (const char* title : {"Targets", "Debug Display"})
-        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+    pane(menu, "Targets", 12);
+    // No pane of this kind exists in any state.
+    menu.AddItem("Debug Display", nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
 }
 
 void SetWindowSize(int width, int height) {

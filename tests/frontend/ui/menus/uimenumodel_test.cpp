@@ -379,7 +379,10 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
     EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
-    // New Breakpoint... opens the breakpoints pane and the dialog for a new breakpoint.
+    // Targets opens its pane; New Breakpoint... the breakpoints pane and the dialog for a new one.
+    Choose(open, {"Window", "Targets"});
+    ASSERT_TRUE(QVUIDebuggerGetPane(12));
+    EXPECT_TRUE(QVUIDebuggerGetPane(12)->mbVisible && QVUIDebuggerGetPane(12)->mbFocusRequested);
     Choose(open, {"New Breakpoint..."});
     ASSERT_TRUE(QVUIDebuggerGetPane(11));
     EXPECT_TRUE(QVUIDebuggerGetBreakpointDialog().mbOpen);
@@ -414,12 +417,11 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     const std::vector<std::string> watch = {"Watch 1", "Watch 2", "Watch 3", "Watch 4"};
     EXPECT_EQ(Titles(*window.Find({"Memory"})->mpSubmenu), memory);
     EXPECT_EQ(Titles(*window.Find({"Watch"})->mpSubmenu), watch);
-    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints"})
+    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets"})
         ExpectUnavailable(window, {pane}, kNoDebugger);
     ExpectUnavailable(window, {"Memory", "Memory 4"}, kNoDebugger);
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
-    for (const char* pane : {"Targets", "Debug Display"})
-        ExpectUnavailable(window, {pane}, "This pane is not available yet.");
+    ExpectUnavailable(window, {"Debug Display"}, "This pane is not available yet.");
     ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
 }
 
