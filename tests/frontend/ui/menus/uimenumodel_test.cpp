@@ -9,7 +9,6 @@
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
-#include <frontend/debugger/breakpointdialog.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/input/inputmanager.h>
@@ -383,11 +382,8 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     Choose(open, {"Window", "Targets"});
     ASSERT_TRUE(QVUIDebuggerGetPane(12));
     EXPECT_TRUE(QVUIDebuggerGetPane(12)->mbVisible && QVUIDebuggerGetPane(12)->mbFocusRequested);
-    Choose(open, {"New Breakpoint..."});
-    ASSERT_TRUE(QVUIDebuggerGetPane(11));
-    EXPECT_TRUE(QVUIDebuggerGetBreakpointDialog().mbOpen);
-    EXPECT_EQ(QVUIDebuggerGetBreakpointDialog().mBreakpointId, -1);
-    QVUIDebuggerGetBreakpointDialog().mbOpen = false;
+    // New Breakpoint... runs its command (tests/frontend/app/appcommands_test.cpp).
+    EXPECT_EQ(open.Find({"New Breakpoint..."})->mCommand, "Debug.NewBreakpoint");
     Choose(open, {"Enable Debugger"});
     EXPECT_FALSE(QVUIDebuggerIsOpen());
     EXPECT_FALSE(debugger->IsEnabled());
