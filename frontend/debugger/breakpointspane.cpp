@@ -88,11 +88,7 @@ bool QVImGuiBreakpointsPane::Render() {
         if (mEntries.empty()) {
             ImGui::TextDisabled("(no breakpoints)");
         } else {
-            constexpr ImGuiTableFlags kTableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                                    ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
-                                                    ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_ScrollY;
-            if (ImGui::BeginTable("BPTable", 3, kTableFlags)) {
-                ImGui::TableSetupScrollFreeze(0, 1);
+            if (BeginPaneTable("BPTable", 3)) {
                 ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 60);
                 ImGui::TableSetupColumn("Target", ImGuiTableColumnFlags_WidthFixed, 50);
                 ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);

@@ -52,11 +52,7 @@ bool QVImGuiTargetsPane::Render() {
         if (mEntries.empty()) {
             ImGui::TextDisabled("(no targets)");
         } else {
-            constexpr ImGuiTableFlags kTableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                                    ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
-                                                    ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_ScrollY;
-            if (ImGui::BeginTable("TargetsTable", 4, kTableFlags)) {
-                ImGui::TableSetupScrollFreeze(0, 1);
+            if (BeginPaneTable("TargetsTable", 4)) {
                 ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 20);
                 ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 30);
                 ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 150);

@@ -121,11 +121,7 @@ bool QVImGuiWatchPane::Render() {
     }
     mDeleteRow = -1;
 
-    constexpr ImGuiTableFlags kTableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                            ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
-                                            ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("WatchTable", 2, kTableFlags)) {
-        ImGui::TableSetupScrollFreeze(0, 1);
+    if (BeginPaneTable("WatchTable", 2)) {
         ImGui::TableSetupColumn("Expression", ImGuiTableColumnFlags_WidthStretch, 0.5f);
         ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch, 0.5f);
         ImGui::TableHeadersRow();

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
                             wait_for_socket)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from bridgedebug_check import read_labels, wait_for_stop  # noqa: E402
 
 COUNT, GO, MARK = 0x0680, 0x0681, 0x0682
 DIALOG = 'Add/Edit Breakpoint'
@@ -37,15 +38,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print('FAILED: ' + what, flush=True)
-
-
-def read_labels(path):
-    labels = {}
-    with open(path) as f:
-        for line in f:
-            _, address, name = line.split()
-            labels[name[1:]] = int(address, 16)
-    return labels
 
 
 def choose(ui, title, path):
@@ -79,19 +71,6 @@ def wait_for_byte(bridge, address, value, seconds=30.0):
         if bridge.peek(address) == bytes([value]):
             return True
         time.sleep(0.05)
-    return False
-
-
-def wait_for_stop(bridge, address, seconds=30.0):
-    """Polls until the CPU stands at the address with its cycle counter still: stopped there."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        regs = bridge.ok('REGS')
-        if int(regs['PC'][1:], 16) == address:
-            time.sleep(0.2)
-            again = bridge.ok('REGS')
-            return again['PC'] == regs['PC'] and again['cycles'] == regs['cycles']
-        time.sleep(0.02)
     return False
 
 

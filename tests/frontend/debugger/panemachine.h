@@ -4,6 +4,8 @@
 // debugger window open and an empty dock tree.
 #pragma once
 
+#include "debuggeruitest.h"
+
 #include <base/text.h>
 #include <debugger/debuggercore.h>
 #include <frontend/app/appservices.h>
@@ -51,10 +53,7 @@ protected:
     }
     void TearDown() override {
         Dbg().ClearAllBreakpoints();
-        QVUIDebuggerClose();
-        QVUIDebuggerShutdown();
-        QVUIDebuggerInstallConsoleServices(nullptr);
-        QVShutdownDebugger();
+        QVTestShutdownDebuggerUI();
         mMachine.reset();
         QVDockGetTree().Clear();
     }
