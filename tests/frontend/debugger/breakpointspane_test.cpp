@@ -2,6 +2,7 @@
 // its descriptions, deleting, the dialog's fields read from a breakpoint, its ".printf"
 // encoding and decoding, its errors (which change nothing) and a breakpoint it sets stopping
 // the machine at its label.
+#include "../ui/uitestsupport.h"
 #include "panemachine.h"
 
 #include <base/exception.h>
@@ -11,6 +12,7 @@
 #include <frontend/debugger/breakpointspane.h>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -235,6 +237,52 @@ TEST_F(BreakpointsPaneTest, ADialogBreakpointStopsAtItsLabel) {
     EXPECT_EQ(info.mAddress, Label("outer"));
     ASSERT_TRUE(RunToStop());
     EXPECT_EQ(mMachine->Sim().GetCPU().GetInsnPC(), Label("outer"));
+}
+
+TEST_F(BreakpointsPaneTest, TheDialogIsDrawnWhileThePaneIsCollapsedOrBehindATab) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    auto* pane = Get<QVImGuiBreakpointsPane>(kQVPaneId_Breakpoints);
+    ASSERT_TRUE(pane);
+    for (int i = 0; i < 3; ++i)
+        ui.Frame(state);
+    ImGuiWindow* window = ImGui::FindWindowByName("Breakpoints");
+    ASSERT_TRUE(window && window->Active);
+    auto dialogShown = [] {
+        ImGuiWindow* dialog = ImGui::FindWindowByName("Add/Edit Breakpoint");
+        return dialog && dialog->Active;
+    };
+    // Floating and collapsed.
+    ImGui::SetWindowCollapsed("Breakpoints", true);
+    ui.Frame(state);
+    ASSERT_TRUE(window->Collapsed);
+    QVUIDebuggerShowBreakpointDialog(-1);
+    ui.Frame(state);
+    ui.Frame(state);
+    EXPECT_TRUE(dialogShown());
+    // Cancel closes it.
+    ui.Press(state, ImGuiKey_Escape);
+    ui.Frame(state);
+    EXPECT_FALSE(QVUIDebuggerGetBreakpointDialog().mbOpen);
+    EXPECT_FALSE(dialogShown());
+    ImGui::SetWindowCollapsed("Breakpoints", false);
+
+    // Docked behind the registers' tab: the pane is not drawn, its dialog is.
+    QVDockBuilderDockWindow("Breakpoints", QVDockGetWindowNode("Registers"));
+    QVActivateUIPane(kQVPaneId_Registers, true, true, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        ui.Frame(state);
+    ASSERT_FALSE(window->Active);
+    QVUIDebuggerShowBreakpointDialog(-1);
+    ui.Frame(state);
+    ui.Frame(state);
+    EXPECT_TRUE(dialogShown());
+    ASSERT_FALSE(window->Active);
+    // Kept open from frame to frame, the popup keeping its id.
+    for (int i = 0; i < 3; ++i)
+        ui.Frame(state);
+    EXPECT_TRUE(dialogShown());
+    EXPECT_TRUE(QVUIDebuggerGetBreakpointDialog().mbOpen);
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ TEST_F(WatchPaneTest, ValuesFollowTheStopsAndFailuresSaySo) {
     EXPECT_TRUE(pane->GetEntries()[2].mbChanged);
     EXPECT_EQ(Value(*pane, 3), "<Evaluation error: " + message + ">");
 
+    // A value the context has none of (no access is being reported).
+    QVUIDebuggerAddToWatch("@write");
+    EXPECT_EQ(Value(*pane, pane->GetEntries().size() - 2), "<Unable to evaluate>");
+
     // A symbol change asks for evaluation too; other events do not.
     pane->UpdateAllWatches();
     pane->OnDebuggerEvent(kQVDebugEvent_MemoryChanged);
