@@ -67,4 +67,31 @@ TEST_F(CallStackPaneTest, FramesOfTheNestedCallsWithTheirSymbols) {
     EXPECT_TRUE(pane->GetEntries().empty());
 }
 
+TEST_F(CallStackPaneTest, ADeeperStackShowsItsFirst64Frames) {
+    auto* pane = Get<QVImGuiCallStackPane>(kQVPaneId_CallStack);
+    ASSERT_TRUE(pane);
+    Dbg().ToggleBreakpoint(Label("inner"));
+    ASSERT_TRUE(RunToStop());
+    Dbg().ClearAllBreakpoints();
+    // A routine calling itself 99 times deep, stopped at its innermost return.
+    static const uint8 kProgram[] = {
+        0xA2, 0x64,              // $0600 ldx #100
+        0xCA,                    // $0602 rec: dex
+        0xF0, 0x03,              //       beq done
+        0x20, 0x02, 0x06,        //       jsr rec
+        0x60,                    // $0608 done: rts
+    };
+    Dbg().WriteMemoryCPU(0x0600, kProgram, sizeof kProgram);
+    Dbg().SetPC(0x0600);
+    Dbg().ToggleBreakpoint(0x0608);
+    ASSERT_TRUE(RunToStop());
+    ASSERT_EQ(mMachine->Sim().GetCPU().GetInsnPC(), 0x0608);
+    QVCallStackFrame frames[128];
+    ASSERT_GT(Dbg().GetCallStack(frames, 128), QVImGuiCallStackPane::kMaxFrames);
+    pane->RebuildStack();
+    ASSERT_EQ(pane->GetEntries().size(), QVImGuiCallStackPane::kMaxFrames);
+    EXPECT_EQ(pane->GetEntries()[0].mPC, 0x0608u);
+    EXPECT_EQ(pane->GetEntries()[63].mPC, frames[63].mPC);
+}
+
 }  // namespace
