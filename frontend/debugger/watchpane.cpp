@@ -85,6 +85,16 @@ int QVImGuiWatchPane::EditCallback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+void QVImGuiWatchPane::TakeTypedCharacters() {
+    ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    size_t length = strlen(mEditBuffer);
+    for (ImWchar c : queue)
+        if (c >= 0x20 && c <= 0x7E && length < 255)
+            mEditBuffer[length++] = (char)c;
+    mEditBuffer[length] = 0;
+    queue.resize(0);
+}
+
 void QVImGuiWatchPane::StartEdit(int row, const char* text) {
     mbCursorToEnd = false;
     mEditRow = row;
@@ -132,6 +142,8 @@ bool QVImGuiWatchPane::Render() {
             const bool last = row == (int)mEntries.size() - 1;
             if (row == mEditRow) {
                 ImGui::SetNextItemWidth(-FLT_MIN);
+                if (mbCursorToEnd)
+                    TakeTypedCharacters();
                 if (mbFocusEdit && mFocusRow == row) {
                     ImGui::SetKeyboardFocusHere();
                     mbFocusEdit = false;
@@ -180,7 +192,13 @@ bool QVImGuiWatchPane::Render() {
                 if (!QVUIIsScancodePressed(sc))
                     continue;
                 const char letter[2] = {(char)((ImGui::GetIO().KeyShift ? 'A' : 'a') + (sc - SDL_SCANCODE_A)), 0};
-                StartEdit((int)mEntries.size() - 1, letter);
+                // The characters typed with it, when the platform gave them, are the text: the
+                // letter of the keyboard's layout, and the keys typed faster than the field
+                // takes the keys.
+                StartEdit((int)mEntries.size() - 1, "");
+                TakeTypedCharacters();
+                if (!mEditBuffer[0])
+                    snprintf(mEditBuffer, sizeof mEditBuffer, "%s", letter);
                 mbCursorToEnd = true;
                 break;
             }

@@ -47,6 +47,8 @@ public:
 
 private:
     void CommitEdit(int row);
+    // Until the field of an edit begun by a letter takes the keys, what is typed is added to it.
+    void TakeTypedCharacters();
     static int EditCallback(ImGuiInputTextCallbackData* data);
 
     int mWatchIndex;
@@ -58,7 +60,8 @@ private:
     int mFocusRow = -1;
     int mGraceFrames = 0;
     int mDeleteRow = -1;
-    // An edit begun by typing a letter goes on after it instead of selecting it.
+    // An edit begun by typing a letter goes on after it instead of selecting it, and keeps
+    // what is typed before its field takes the keys.
     bool mbCursorToEnd = false;
 };
 

@@ -13,9 +13,10 @@ Call Stack, Watch > Watch 2, Breakpoints and Targets each show their pane with t
 New Breakpoint... opens "Add/Edit Breakpoint" (compared with debugger_breakpoint_dialog.png in
 GOLDENDIR), the label "Inner" typed into its location and OK set a PC breakpoint there, which the
 bridge lists; once the program is let go it stops at Inner, and the Call Stack pane lists the
-frame at Inner first, marked as the current one. The Targets pane, and at the stop the Registers,
-Call Stack and Breakpoints panes, are compared with debugger_targets.png, debugger_registers.png,
-debugger_callstack.png and debugger_breakpoints.png. Exits 0 when every check held; prints what failed
+frame at Inner first, marked as the current one; "db $0680" typed into the focused Watch 1
+becomes a watch of the count. The Targets pane, and at the stop the Registers, Call Stack,
+Breakpoints and Watch 1 panes, are compared with debugger_targets.png, debugger_registers.png,
+debugger_callstack.png, debugger_breakpoints.png and debugger_watch.png. Exits 0 when every check held; prints what failed
 otherwise. QV_GUI_UPDATE_GOLDENS=1 writes the picture instead of comparing it.
 """
 import os
@@ -45,10 +46,18 @@ def choose(ui, title, path):
     ui.wait_for_item('##MainMenuBar', title)
     ui.click('##MainMenuBar', title)
     ui.wait_frames(4)
+    parent = ('##MainMenuBar', title)
     for label in path:
-        ui.wait_for_item('##Menu', label)
+        try:
+            ui.wait_for_item('##Menu', label, frames=60)
+        except TestModeError:
+            # A submenu that opened as the pointer came over it closes again on the click.
+            ui.click(*parent)
+            ui.wait_frames(4)
+            ui.wait_for_item('##Menu', label)
         ui.click('##Menu', label)
         ui.wait_frames(4)
+        parent = ('##Menu', label)
 
 
 def shown_windows(ui):
@@ -134,6 +143,8 @@ def run(program, workdir, goldens, xex, lbl):
         # A breakpoint through the dialog, on the label typed into its location.
         choose(ui, 'Debug', ['New Breakpoint...'])
         ui.wait_for_item(DIALOG, 'OK')
+        # The modal's dimming of the windows behind it fades in over a sixth of a second.
+        time.sleep(0.5)
         ui.wait_frames(4)
         check_window_picture(ui, workdir, os.path.join(goldens, 'debugger_breakpoint_dialog.png'), DIALOG,
                              ui.find_item(DIALOG, '##location'))
@@ -156,10 +167,24 @@ def run(program, workdir, goldens, xex, lbl):
               'the first frame is the current one at Inner: %r' % frames[:1])
         check(len(frames) >= 3 and all(f.startswith(' ') for f in frames[1:]), 'the callers follow: %r' % frames)
 
-        for title, golden in (('Registers', 'debugger_registers.png'), ('Call Stack', 'debugger_callstack.png'),
-                              ('Breakpoints', 'debugger_breakpoints.png')):
-            choose(ui, 'Debug', ['Window', title])
-            ui.wait_frames(4)
+        # A watch typed into Watch 1 (given the focus by a click on its entry row): its first
+        # letter begins the expression, the rest follows.
+        ui.click('Watch 1', '##sel')
+        ui.wait_frames(4)
+        shown = shown_windows(ui)
+        check(any(focused for name, focused in shown.items() if name.startswith('Watch 1')),
+              'Watch 1 (or its table) has the focus: %r' % shown)
+        xdotool(process.pid, 'type', '--delay', '30', 'db $0680')
+        ui.wait_frames(4)
+        xdotool(process.pid, 'key', 'Return')
+        ui.wait_frames(6)
+        check(len([i for i in ui.items('Watch 1') if i['label'] == '##sel']) == 2, 'Watch 1 has a watch and its entry row')
+
+        for title, golden in (('Watch 1', 'debugger_watch.png'), ('Registers', 'debugger_registers.png'),
+                              ('Call Stack', 'debugger_callstack.png'), ('Breakpoints', 'debugger_breakpoints.png')):
+            if title != 'Watch 1':
+                choose(ui, 'Debug', ['Window', title])
+                ui.wait_frames(4)
             check_window_picture(ui, workdir, os.path.join(goldens, golden), title)
 
         bridge.ok('QUIT')

@@ -92,16 +92,18 @@ TEST_F(WatchPaneTest, ATypedLetterStartsAWatchAndAnEmptiedRowGoes) {
     ASSERT_TRUE(pane->mbHasFocus);
     ASSERT_EQ(pane->GetEditRow(), -1);
 
-    // A letter in the focused pane begins a new watch with it, lower case without Shift; the
-    // keys typed next go after it.
+    // A letter in the focused pane begins a new watch with it (the character typed with the
+    // key); what is typed before the field takes the keys, and after, follows it.
+    ImGui::GetIO().AddInputCharacter('x');
     ui.Frame(state, SDL_SCANCODE_X);
     EXPECT_EQ(pane->GetEditRow(), 0);
     EXPECT_STREQ(pane->GetEditBuffer(), "x");
+    ImGui::GetIO().AddInputCharacter('+');
+    ui.Frame(state);
     for (int i = 0; i < 4 && !ImGui::GetIO().WantTextInput; ++i)
         ui.Frame(state);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-    for (const char* c = "+1"; *c; ++c)
-        ImGui::GetIO().AddInputCharacter((unsigned)*c);
+    ImGui::GetIO().AddInputCharacter('1');
     ui.Frame(state);
     ui.Press(state, ImGuiKey_Enter);
     ASSERT_EQ(pane->GetEntries().size(), 2u);
@@ -109,7 +111,7 @@ TEST_F(WatchPaneTest, ATypedLetterStartsAWatchAndAnEmptiedRowGoes) {
     EXPECT_EQ(Value(*pane, 0), "3 ($0003)");
     EXPECT_EQ(pane->GetEditRow(), -1);
 
-    // With Shift the letter is upper case.
+    // Without a character from the platform: the key's letter, upper case with Shift.
     ui.Frame(state);
     ImGui::GetIO().KeyShift = true;
     ui.Frame(state, SDL_SCANCODE_Y);
