@@ -4,6 +4,7 @@
 #include <frontend/app/eventrouting.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/breakpointdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/lightpen.h>
 #include <frontend/platform/uiplatform.h>

@@ -69,9 +69,8 @@ inline void QVTouchControls_ReleaseAll() {}
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 
-// The debugger's UI. Its breakpoint dialog is not built: asking for it says so.
+// The debugger's UI: source files are not part of it yet.
 inline void QVUIDebuggerNotAvailable() { QVUIShowNotAvailableYet("The debugger"); }
-inline void QVUIDebuggerShowBreakpointDialog(int) { QVUIShowNotAvailableYet("The breakpoint dialog"); }
 
 // The test-automation commands are not built: --autotest says so.
 inline void QVInitAutotestCommandsStandIn() { fputs("[CmdLine] The debugger's test commands are not built: --autotest ignored\n", stderr); }

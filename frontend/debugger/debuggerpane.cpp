@@ -89,6 +89,16 @@ void QVImGuiDebuggerPane::HandleEscapeToConsole() {
         QVUIDebuggerFocusConsole();
 }
 
+bool QVImGuiDebuggerPane::BeginPaneTable(const char* id, int columns) {
+    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
+                                       ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
+                                       ImGuiTableFlags_ScrollY;
+    if (!ImGui::BeginTable(id, columns, kFlags))
+        return false;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    return true;
+}
+
 bool QVImGuiDebuggerPane::EndPane(bool open) {
     if (mbBegun)
         ImGui::End();

@@ -54,6 +54,10 @@ protected:
     bool EndPane(bool open);
     // After the content: Escape in a focused pane with no text field active goes to the console.
     void HandleEscapeToConsole();
+    // The list panes' table: resizable, rows in alternating colours, outer horizontal and inner
+    // and outer vertical borders, scrolling, the header row kept in view. EndTable follows
+    // when it answers true.
+    static bool BeginPaneTable(const char* id, int columns);
 
 private:
     bool mbBegun = false;

@@ -1,11 +1,24 @@
 #include <frontend/debugger/debuggerpanes.h>
 
+#include <frontend/debugger/breakpointspane.h>
+#include <frontend/debugger/callstackpane.h>
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/registerspane.h>
+#include <frontend/debugger/targetspane.h>
+#include <frontend/debugger/watchpane.h>
 
 QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
     switch (id) {
         case kQVPaneId_Console: return QVUIDebuggerCreateConsolePane();
+        case kQVPaneId_Registers: return QVUIDebuggerCreateRegistersPane();
+        case kQVPaneId_CallStack: return QVUIDebuggerCreateCallStackPane();
+        case kQVPaneId_Breakpoints: return QVUIDebuggerCreateBreakpointsPane();
+        case kQVPaneId_Targets: return QVUIDebuggerCreateTargetsPane();
+        case kQVPaneId_Watch1:
+        case kQVPaneId_Watch1 + 1:
+        case kQVPaneId_Watch1 + 2:
+        case kQVPaneId_Watch1 + 3: return QVUIDebuggerCreateWatchPane((int)(id - kQVPaneId_Watch1));
         default: return nullptr;
     }
 }

@@ -305,6 +305,10 @@ void QVUIDebuggerCyclePane(int direction) {
     const int target = (direction + n + (focused < 0 ? 0 : focused)) % n;
     if (target < 0)
         return;
-    ImGui::SetWindowFocus(visible[(size_t)target]->GetTitle());
-    g_focusedPaneId = visible[(size_t)target]->GetId();
+    QVImGuiDebuggerPane* pane = visible[(size_t)target];
+    ImGui::SetWindowFocus(pane->GetTitle());
+    // A docked pane behind another tab is not drawn: its request brings its tab forward and
+    // focuses it on the next frame.
+    pane->mbFocusRequested = true;
+    g_focusedPaneId = pane->GetId();
 }

@@ -186,6 +186,15 @@ void FontsRebuildAtlas(FontsState& s) {
         io.Fonts->AddFontFromMemoryTTF((void*)fira.mpData, (int)fira.mSize, s.mUIPixels, &merge, arrows);
     }
     s.mpMonoFont = FontsLoad(monoFile, s.mMonoPixels, io.Fonts->GetGlyphRangesDefault());
+    if (s.mpMonoFont) {
+        // The debugger's marker of the current target, from the built-in monospace face.
+        static const ImWchar pointer[] = {0x25BA, 0x25BA, 0};
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = false;
+        const QVBuiltinFontData fira = QVGetBuiltinFontFiraMono();
+        io.Fonts->AddFontFromMemoryTTF((void*)fira.mpData, (int)fira.mSize, s.mMonoPixels, &merge, pointer);
+    }
     if (!s.mpUIFont) {
         fprintf(stderr, "[UI] All TTF fonts failed to load \xE2\x80\x94 using ProggyClean fallback\n");
         s.mpUIFont = io.Fonts->AddFontDefault();

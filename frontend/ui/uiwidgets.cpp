@@ -37,3 +37,8 @@ void QVUIPrintItemRectWhenMoved(const char* label, float x0, float y0, float x1,
         printf("item: %s %s\n", label, rect);
     }
 }
+
+bool QVUIIsScancodePressed(int scancode, bool repeat) {
+    constexpr int kKeys = (int)(sizeof(ImGuiIO::KeysDown) / sizeof(ImGuiIO::KeysDown[0]));
+    return scancode >= 0 && scancode < kKeys && ImGui::IsKeyPressed(scancode, repeat);
+}

@@ -13,6 +13,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
+#include <frontend/debugger/breakpointdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialog.h>
@@ -381,9 +382,9 @@ void BuildDebugWindowMenu(QVUIMenu& debug) {
         pane(watch, QVUIMenuFormatTitle("Watch %u", n + 1), 0x200 + n);
     }
     pane(menu, "Breakpoints", 11);
-    // No pane of these kinds exists in any state.
-    for (const char* title : {"Targets", "Debug Display"})
-        menu.AddItem(title, nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+    pane(menu, "Targets", 12);
+    // No pane of this kind exists in any state.
+    menu.AddItem("Debug Display", nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
 }
 
 void SetWindowSize(int width, int height) {
@@ -589,7 +590,11 @@ void BuildDebugMenu(QVUIMenu& menu) {
     for (const auto& step : kSteps)
         menu.AddItem(step.mpTitle, QVUIGetShortcutStringForCommand(step.mpCommand), false, open && !run, step.mpAction)
             .mTooltip = why;
-    unavailable("New Breakpoint...", kQVUIMenuNoDebugger, "Debug.NewBreakpoint");
+    AddCommandItem(menu, "New Breakpoint...", "Debug.NewBreakpoint", open, [] {
+        QVActivateUIPane(11, true, true, 0, 0);
+        QVUIDebuggerShowBreakpointDialog(-1);
+    });
+    menu.LastItem().mTooltip = why;
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
         "The profiler's view is not available yet.";

@@ -16,6 +16,8 @@
 #include <machine/simulator.h>
 
 #include <debugger/debugger.h>
+#include <frontend/debugger/breakpointdialog.h>
+#include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <gtest/gtest.h>
 
@@ -317,6 +319,14 @@ TEST_F(AppCommandsTest, UnavailableCommandsAreNotRun) {
     EXPECT_TRUE(QVUIDebuggerIsOpen());
     EXPECT_FALSE(QVGetDebugger()->IsRunning());
     EXPECT_TRUE(RunCommand("Pane.Console"));
+    // A new breakpoint: the breakpoints pane and the dialog on no breakpoint.
+    QVUIDebuggerGetBreakpointDialog() = QVBreakpointDialogState();
+    EXPECT_TRUE(RunCommand("Debug.NewBreakpoint"));
+    ASSERT_TRUE(QVUIDebuggerGetPane(11));
+    EXPECT_TRUE(QVUIDebuggerGetPane(11)->mbFocusRequested);
+    EXPECT_TRUE(QVUIDebuggerGetBreakpointDialog().mbOpen);
+    EXPECT_EQ(QVUIDebuggerGetBreakpointDialog().mBreakpointId, -1);
+    QVUIDebuggerGetBreakpointDialog().mbOpen = false;
     QVUIDebuggerClose();
     EXPECT_FALSE(QVGetDebugger()->IsEnabled());
 }

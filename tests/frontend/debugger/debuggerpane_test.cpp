@@ -94,8 +94,8 @@ TEST_F(DebuggerPaneTest, VisibilityFocusAndAttachmentFollowTheDebugger) {
     QVUIDebuggerRegisterPane(new TestPane(3, "Registers", second));
     EXPECT_TRUE(first.mbDestroyed);
     EXPECT_EQ(second.mStates, 1);
-    // With the console the opening made.
-    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 2u);
+    // With the console, watch 1 and the call stack the opening made.
+    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 4u);
     debugger->RequestClientUpdate(nullptr);
     for (int i = 0; i < 4; ++i)
         QVUIDebuggerTick();
@@ -127,8 +127,9 @@ TEST_F(DebuggerPaneTest, FocusIsRecomputedEachFrameAndCyclingWraps) {
     QVUIDebuggerRegisterPane(new TestPane(4, "Call Stack", logs[2]));
     QVUIDebuggerRegisterPane(new TestPane(0x10000, "a.s###src_65536", logs[3]));
     QVUIDebuggerOpen();
-    // The opening's console is left out of the cycle.
+    // The opening's console and watch 1 are left out of the cycle.
     QVUIDebuggerClosePaneById(kQVPaneId_Console);
+    QVUIDebuggerClosePaneById(kQVPaneId_Watch1);
     ui.Frame(state);
     ui.Frame(state);
 
@@ -160,6 +161,42 @@ TEST_F(DebuggerPaneTest, FocusIsRecomputedEachFrameAndCyclingWraps) {
     EXPECT_FALSE(QVUIDebuggerGetPane(0x10000)->mbVisible);
     QVUIDebuggerCyclePane(-1);
     EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), 5u);
+}
+
+TEST_F(DebuggerPaneTest, CyclingBringsAPaneBehindAnotherTabForward) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVUIDebuggerRegisterPane(new TestPane(3, "Registers", mLogs[0]));
+    QVUIDebuggerRegisterPane(new TestPane(4, "Call Stack", mLogs[1]));
+    QVUIDebuggerOpen();
+    QVUIDebuggerClosePaneById(kQVPaneId_Console);
+    QVUIDebuggerClosePaneById(kQVPaneId_Watch1);
+    ui.Frame(state);
+    // Both in the registers' leaf: one tab shows at a time.
+    const uint32 leaf = QVDockGetWindowNode("Registers");
+    ASSERT_NE(leaf, 0u);
+    QVDockBuilderDockWindow("Call Stack", leaf);
+    QVActivateUIPane(3, true, true, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        ui.Frame(state);
+    ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), 3u);
+    ImGuiWindow* registers = ImGui::FindWindowByName("Registers");
+    ASSERT_TRUE(registers);
+    ASSERT_TRUE(registers->Active);
+    ImGuiWindow* callStack = ImGui::FindWindowByName("Call Stack");
+    ASSERT_FALSE(callStack && callStack->Active);
+
+    // The next pane is the hidden tab: its tab comes forward and it keeps the focus.
+    QVUIDebuggerCyclePane(1);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), 4u);
+    for (int i = 0; i < 2; ++i)
+        ui.Frame(state);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), 4u);
+    callStack = ImGui::FindWindowByName("Call Stack");
+    ASSERT_TRUE(callStack);
+    EXPECT_TRUE(callStack->Active);
+    EXPECT_FALSE(registers->Active);
+    EXPECT_TRUE(QVUIDebuggerGetPane(4)->mbHasFocus);
 }
 
 }  // namespace

@@ -15,6 +15,14 @@
 
 #include <memory>
 
+// Closes the debugger window, drops its panes and stops the debugger; the machine goes next.
+inline void QVTestShutdownDebuggerUI() {
+    QVUIDebuggerClose();
+    QVUIDebuggerShutdown();
+    QVUIDebuggerInstallConsoleServices(nullptr);
+    QVShutdownDebugger();
+}
+
 class DebuggerUITest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,10 +33,7 @@ protected:
         QVDockGetTree().Clear();
     }
     void TearDown() override {
-        QVUIDebuggerClose();
-        QVUIDebuggerShutdown();
-        QVUIDebuggerInstallConsoleServices(nullptr);
-        QVShutdownDebugger();
+        QVTestShutdownDebuggerUI();
         mMachine.reset();
         QVDockGetTree().Clear();
     }

@@ -366,7 +366,7 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(debugger->IsEnabled());
     const QVUIMenu open = Build(BuildDebugMenu);
     EXPECT_TRUE(open.Find({"Enable Debugger"})->mbChecked);
-    for (const char* title : {"Run/Break", "Step Into", "Step Over", "Step Out", "Toggle Breakpoint"})
+    for (const char* title : {"Run/Break", "Step Into", "Step Over", "Step Out", "Toggle Breakpoint", "New Breakpoint..."})
         EXPECT_TRUE(open.Find({title})->mbEnabled) << title;
     EXPECT_EQ(open.Find({"Break"})->mbEnabled, debugger->IsRunning());
     EXPECT_TRUE(open.Find({"Window"})->mbEnabled);
@@ -378,6 +378,12 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
     EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
+    // Targets opens its pane; New Breakpoint... the breakpoints pane and the dialog for a new one.
+    Choose(open, {"Window", "Targets"});
+    ASSERT_TRUE(QVUIDebuggerGetPane(12));
+    EXPECT_TRUE(QVUIDebuggerGetPane(12)->mbVisible && QVUIDebuggerGetPane(12)->mbFocusRequested);
+    // New Breakpoint... runs its command (tests/frontend/app/appcommands_test.cpp).
+    EXPECT_EQ(open.Find({"New Breakpoint..."})->mCommand, "Debug.NewBreakpoint");
     Choose(open, {"Enable Debugger"});
     EXPECT_FALSE(QVUIDebuggerIsOpen());
     EXPECT_FALSE(debugger->IsEnabled());
@@ -407,12 +413,12 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     const std::vector<std::string> watch = {"Watch 1", "Watch 2", "Watch 3", "Watch 4"};
     EXPECT_EQ(Titles(*window.Find({"Memory"})->mpSubmenu), memory);
     EXPECT_EQ(Titles(*window.Find({"Watch"})->mpSubmenu), watch);
-    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints"})
+    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets"})
         ExpectUnavailable(window, {pane}, kNoDebugger);
     ExpectUnavailable(window, {"Memory", "Memory 4"}, kNoDebugger);
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
-    for (const char* pane : {"Targets", "Debug Display"})
-        ExpectUnavailable(window, {pane}, "This pane is not available yet.");
+    ExpectUnavailable(window, {"Debug Display"}, "This pane is not available yet.");
+    ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
 }
 
 TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
