@@ -2,6 +2,7 @@
 #include <debugger/commands/commands.h>
 
 #include <debugger/commands/cmdinspect.h>
+#include <debugger/commands/cmdmachine.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdtext.h>
@@ -24,14 +25,25 @@ const QVDebuggerCmdDef kCommands[] = {
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {".afx_highfilt", QVConsoleCmdAfxHighFilt},
+    {".antic", QVConsoleCmdAntic},
+    {".bank", QVConsoleCmdBank},
+    {".beam", QVConsoleCmdBeam},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".gtia", QVConsoleCmdGTIA},
+    {".pia", QVConsoleCmdDumpPIAState},
+    {".pokey", QVConsoleCmdPokey},
     {".printf", QVConsoleCmdPrintf},
+    {".rapidus", QVConsoleCmdRapidus},
+    {".restart", QVConsoleCmdColdReset},
     {".riot", QVConsoleCmdRIOT},
     {".sprintf", QVConsoleCmdSprintf},
+    {".vectors", QVConsoleCmdVectors},
     {".via", QVConsoleCmdVIA},
+    {".warmreset", QVConsoleCmdWarmReset},
 };
 
 }  // namespace cmdtable

@@ -25,6 +25,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace debuggercmdtest {
@@ -59,10 +60,16 @@ protected:
 
     // The kernel from the build's test ROMs in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
+        std::vector<uint8> image = QVTestReadFile(QVTestBuildPath(rom));
+        ASSERT_EQ(image.size(), 0x4000u);
+        StartKernel(std::move(image), c);
+    }
+
+    // The machine the configuration describes with this kernel image (any size it takes).
+    void StartKernel(std::vector<uint8> kernel, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
         QVSetSimulatorServiceFactory(&mFactory);
-        mRom = QVTestReadFile(QVTestBuildPath(rom));
-        ASSERT_EQ(mRom.size(), 0x4000u);
+        mRom = std::move(kernel);
         c.mpKernel = mRom.data();
         c.mKernelSize = mRom.size();
         mpMachine = std::make_unique<QVHeadlessMachine>(c);
