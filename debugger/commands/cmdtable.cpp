@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmddisplay.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmachine.h>
 #include <debugger/commands/cmdrun.h>
@@ -30,6 +31,8 @@ const QVDebuggerCmdDef kCommands[] = {
     {".bank", QVConsoleCmdBank},
     {".beam", QVConsoleCmdBeam},
     {".ctc", QVConsoleCmdCTC},
+    {".dlhistory", QVConsoleCmdDumpDLHistory},
+    {".dumpdlist", QVConsoleCmdDumpDisplayList},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
