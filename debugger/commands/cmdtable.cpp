@@ -2,6 +2,7 @@
 #include <debugger/commands/commands.h>
 
 #include <debugger/commands/cmddisplay.h>
+#include <debugger/commands/cmdhistory.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmachine.h>
 #include <debugger/commands/cmdrun.h>
@@ -20,6 +21,7 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gs", QVConsoleCmdGoScanline},
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
+    {"h", QVConsoleCmdDumpHistory},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
@@ -33,10 +35,12 @@ const QVDebuggerCmdDef kCommands[] = {
     {".ctc", QVConsoleCmdCTC},
     {".dlhistory", QVConsoleCmdDumpDLHistory},
     {".dumpdlist", QVConsoleCmdDumpDisplayList},
+    {".dumpdsm", QVConsoleCmdDumpDsm},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
     {".gtia", QVConsoleCmdGTIA},
+    {".history", QVConsoleCmdDumpHistory},
     {".pia", QVConsoleCmdDumpPIAState},
     {".pokey", QVConsoleCmdPokey},
     {".printf", QVConsoleCmdPrintf},
