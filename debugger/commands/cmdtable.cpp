@@ -8,6 +8,7 @@
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdtext.h>
+#include <debugger/commands/cmdtrace.h>
 #include <debugger/debugger.h>
 
 #include <iterator>
@@ -41,12 +42,19 @@ const QVDebuggerCmdDef kCommands[] = {
     {".fdc", QVConsoleCmdFDC},
     {".gtia", QVConsoleCmdGTIA},
     {".history", QVConsoleCmdDumpHistory},
+    {".pathbreak", QVConsoleCmdPathBreak},
+    {".pathdump", QVConsoleCmdPathDump},
+    {".pathrecord", QVConsoleCmdPathRecord},
+    {".pathreset", QVConsoleCmdPathReset},
     {".pia", QVConsoleCmdDumpPIAState},
     {".pokey", QVConsoleCmdPokey},
     {".printf", QVConsoleCmdPrintf},
     {".rapidus", QVConsoleCmdRapidus},
     {".restart", QVConsoleCmdColdReset},
     {".riot", QVConsoleCmdRIOT},
+    {".tracecio", QVConsoleCmdTraceCIO},
+    {".tracesio", QVConsoleCmdTraceSIO},
+    {".traceser", QVConsoleCmdTraceSer},
     {".sprintf", QVConsoleCmdSprintf},
     {".vectors", QVConsoleCmdVectors},
     {".via", QVConsoleCmdVIA},
