@@ -4,6 +4,7 @@
 #include <debugger/commands/cmddisplay.h>
 #include <debugger/commands/cmdhistory.h>
 #include <debugger/commands/cmdinspect.h>
+#include <debugger/commands/cmdlog.h>
 #include <debugger/commands/cmdmachine.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
@@ -23,12 +24,20 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
     {"h", QVConsoleCmdDumpHistory},
+    {"lfe", QVConsoleCmdLogFilterEnable},
+    {"lfd", QVConsoleCmdLogFilterDisable},
+    {"lfl", QVConsoleCmdLogFilterList},
+    {"lft", QVConsoleCmdLogFilterTag},
     {"r", QVConsoleCmdRegisters},
     {"s", QVConsoleCmdSearch},
     {"sw", QVConsoleCmdSearchWord},
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {"vta", QVConsoleCmdVerifierTargetAdd},
+    {"vtc", QVConsoleCmdVerifierTargetClear},
+    {"vtl", QVConsoleCmdVerifierTargetList},
+    {"vtr", QVConsoleCmdVerifierTargetReset},
     {".afx_highfilt", QVConsoleCmdAfxHighFilt},
     {".antic", QVConsoleCmdAntic},
     {".bank", QVConsoleCmdBank},
