@@ -2,6 +2,7 @@
 #include <debugger/commands/commands.h>
 
 #include <debugger/commands/cmddisplay.h>
+#include <debugger/commands/cmdheatmap.h>
 #include <debugger/commands/cmdhistory.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdlog.h>
@@ -24,6 +25,14 @@ const QVDebuggerCmdDef kCommands[] = {
     {"gt", QVConsoleCmdGoTraced},
     {"gv", QVConsoleCmdGoVBI},
     {"h", QVConsoleCmdDumpHistory},
+    {"hma", QVConsoleCmdHeatMapDumpAccesses},
+    {"hmc", QVConsoleCmdHeatMapClear},
+    {"hmd", QVConsoleCmdHeatMapDumpMemory},
+    {"hme", QVConsoleCmdHeatMapEnable},
+    {"hmr", QVConsoleCmdHeatMapRegisters},
+    {"hmp", QVConsoleCmdHeatMapPreset},
+    {"hmt", QVConsoleCmdHeatMapTrap},
+    {"hmu", QVConsoleCmdHeatMapUninit},
     {"lfe", QVConsoleCmdLogFilterEnable},
     {"lfd", QVConsoleCmdLogFilterDisable},
     {"lfl", QVConsoleCmdLogFilterList},
