@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmddisk.h>
 #include <debugger/commands/cmddisplay.h>
 #include <debugger/commands/cmdheatmap.h>
 #include <debugger/commands/cmdhistory.h>
@@ -52,6 +53,11 @@ const QVDebuggerCmdDef kCommands[] = {
     {".bank", QVConsoleCmdBank},
     {".beam", QVConsoleCmdBeam},
     {".ctc", QVConsoleCmdCTC},
+    {".diskdumpsec", QVConsoleCmdDiskDumpSec},
+    {".diskorder", QVConsoleCmdDiskOrder},
+    {".diskreadsec", QVConsoleCmdDiskReadSec},
+    {".disktrack", QVConsoleCmdDiskTrack},
+    {".diskwritesec", QVConsoleCmdDiskWriteSec},
     {".dlhistory", QVConsoleCmdDumpDLHistory},
     {".dumpdlist", QVConsoleCmdDumpDisplayList},
     {".dumpdsm", QVConsoleCmdDumpDsm},

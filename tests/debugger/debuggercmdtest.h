@@ -68,7 +68,7 @@ protected:
     // The machine the configuration describes with this kernel image (any size it takes).
     void StartKernel(std::vector<uint8> kernel, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
+        QVSetSimulatorServiceFactory(&Factory());
         mRom = std::move(kernel);
         c.mpKernel = mRom.data();
         c.mKernelSize = mRom.size();
@@ -92,6 +92,9 @@ protected:
         QVConsoleSetEvaluator(nullptr);
         QVSetSimulatorServiceFactory(mpPreviousFactory);
     }
+
+    // The services the machine is made with; a fixture may give more than the main CPU's target.
+    virtual IQVSimulatorServiceFactory& Factory() { return mFactory; }
 
     QVSimulator& Sim() { return mpMachine->Sim(); }
     QVDebugger& Dbg() { return QVGetDebuggerObject(); }
