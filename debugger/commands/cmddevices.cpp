@@ -10,6 +10,7 @@
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debuggercore.h>
 #include <devices/cartridge/u1mb.h>
+#include <core/deviceblock.h>
 #include <devices/storage/idedrive.h>
 #include <devices/storage/xelcf.h>
 #include <machine/pbimanager.h>
@@ -315,4 +316,96 @@ void QVConsoleCmdFPAccel(QVDebuggerCmdParser& parser) {
     for (const auto& [hookAddress, enabled] : hooks)
         QVConsolePrintfImpl("%-20s  %s\n", dbg.GetAddressText(hookAddress, false, true).c_str(),
                             enabled ? "enabled" : "disabled");
+}
+
+namespace cmddevices {
+
+constexpr uint32 kIDESectorSize = 512;
+
+QVIDEEmulator* IDE() {
+    QVDeviceManager* devices = Devices();
+    return devices ? static_cast<QVIDEEmulator*>(devices->GetInterface(kQVDeviceIID_ATA)) : nullptr;
+}
+
+// The address k bytes on, within the address's own space.
+uint32 Offset(uint32 address, uint32 k) { return (address & 0xFF000000) | ((address + k) & 0xFFFFFF); }
+
+}  // namespace cmddevices
+
+void QVConsoleCmdIDEDumpSec(QVDebuggerCmdParser& parser) {
+    QVDebuggerCmdSwitch lowBytes("l");
+    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
+    parser >> lowBytes >> lba >> 0;
+
+    uint8 buf[cmddevices::kIDESectorSize] = {};
+    if (QVIDEEmulator* ide = cmddevices::IDE()) {
+        ide->DebugReadSector((uint32)lba.mValue, buf, sizeof buf);
+    } else {
+        QVDeviceManager* devices = cmddevices::Devices();
+        auto* block = devices ? static_cast<IQVBlockDevice*>(devices->GetInterface(IQVBlockDevice::kTypeID)) : nullptr;
+        if (!block) {
+            QVConsolePrintfImpl("No IDE or block device active.\n");
+            return;
+        }
+        // The block device reads whatever it is asked: the LBA is checked as the drive does.
+        if ((uint32)lba.mValue >= block->GetSectorCount())
+            throw KQException("Invalid LBA %u.", (uint32)lba.mValue);
+        block->ReadSectors(buf, (uint32)lba.mValue, 1);
+    }
+    const uint32 step = lowBytes.mbPresent ? 2 : 1;
+    KQStringA line;
+    for (uint32 k = 0; k < 16; ++k) {
+        const uint8* p = buf + 32 * k;
+        line.clear();
+        line.append_sprintf("%03x:", lowBytes.mbPresent ? 16 * k : 32 * k);
+        for (uint32 i = 0; i < 32; i += step)
+            line.append_sprintf(" %02X", p[i]);
+        line += " |";
+        for (uint32 i = 0; i < 32; i += step)
+            line += (p[i] >= 0x20 && p[i] < 0x7F) ? (char)p[i] : '.';
+        line += "|\n";
+        QVConsoleWrite(line.c_str());
+    }
+}
+
+void QVConsoleCmdIDEReadSec(QVDebuggerCmdParser& parser) {
+    QVDebuggerCmdSwitch lowBytes("l");
+    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
+    QVDebuggerCmdExprAddr address(true);
+    parser >> lowBytes >> lba >> address >> 0;
+    QVIDEEmulator* ide = cmddevices::IDE();
+    if (!ide) {
+        QVConsolePrintfImpl("IDE not active.\n");
+        return;
+    }
+    uint8 buf[cmddevices::kIDESectorSize];
+    ide->DebugReadSector((uint32)lba.mValue, buf, sizeof buf);
+    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
+    const uint32 step = lowBytes.mbPresent ? 2 : 1;
+    for (uint32 i = 0, k = 0; i < sizeof buf; i += step, ++k)
+        sim->DebugGlobalWriteByte(cmddevices::Offset(address.mValue, k), buf[i]);
+}
+
+void QVConsoleCmdIDEWriteSec(QVDebuggerCmdParser& parser) {
+    QVDebuggerCmdSwitch lowBytes("l");
+    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
+    QVDebuggerCmdExprAddr address(true);
+    parser >> lowBytes >> lba >> address >> 0;
+    QVIDEEmulator* ide = cmddevices::IDE();
+    if (!ide) {
+        QVConsolePrintfImpl("IDE not active.\n");
+        return;
+    }
+    uint8 buf[cmddevices::kIDESectorSize];
+    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
+    if (lowBytes.mbPresent) {
+        for (uint32 k = 0; k < sizeof buf / 2; ++k) {
+            buf[2 * k] = sim->DebugGlobalReadByte(cmddevices::Offset(address.mValue, k));
+            buf[2 * k + 1] = 0xFF;
+        }
+    } else {
+        for (uint32 k = 0; k < sizeof buf; ++k)
+            buf[k] = sim->DebugGlobalReadByte(cmddevices::Offset(address.mValue, k));
+    }
+    ide->DebugWriteSector((uint32)lba.mValue, buf, sizeof buf);
 }

@@ -44,3 +44,10 @@ void QVConsoleCmdSID(QVDebuggerCmdParser& parser);
 void QVConsoleCmdSIO(QVDebuggerCmdParser& parser);
 void QVConsoleCmdTape(QVDebuggerCmdParser& parser);
 void QVConsoleCmdUltimate(QVDebuggerCmdParser& parser);
+
+// Raw sectors of the hard disk by LBA, past the drive's registers: ".ide_dumpsec" (also of a
+// block device when no IDE drive is attached), ".ide_rdsec" and ".ide_wrsec". "-l" takes only
+// the even bytes of each sector, as adapters on an 8-bit bus do.
+void QVConsoleCmdIDEDumpSec(QVDebuggerCmdParser& parser);
+void QVConsoleCmdIDEReadSec(QVDebuggerCmdParser& parser);
+void QVConsoleCmdIDEWriteSec(QVDebuggerCmdParser& parser);

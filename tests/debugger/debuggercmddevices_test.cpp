@@ -9,6 +9,7 @@
 #include <base/exception.h>
 #include <chips/video/antic.h>
 #include <core/device.h>
+#include <core/deviceblock.h>
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
 #include <devices/storage/idedrive.h>
@@ -307,6 +308,126 @@ TEST_F(DebuggerCmdDevices, MathPackHooks) {
     RunLine(".fpaccel -d DA66");
     std::snprintf(line, sizeof line, "%-20s  disabled\n", fadd.c_str());
     EXPECT_NE(RunLine(".fpaccel").find(line), std::string::npos);
+}
+
+}  // namespace debuggercmddevices_test
+
+namespace debuggercmddevices_test {
+
+// A hard disk in memory: sector s byte i holds (s * 3 + i) & $FF until written.
+class MemoryDisk final : public IQVBlockDevice {
+public:
+    explicit MemoryDisk(uint32 sectors, bool readOnly = false) : mData(sectors * 512), mbReadOnly(readOnly) {
+        for (uint32 s = 0; s < sectors; ++s)
+            for (uint32 i = 0; i < 512; ++i)
+                mData[s * 512 + i] = (uint8)(s * 3 + i);
+    }
+    void* AsInterface(uint32 id) override { return id == kTypeID ? this : nullptr; }
+    int AddRef() override { return ++mRefs; }
+    int Release() override { return --mRefs; }
+    bool IsReadOnly() const override { return mbReadOnly; }
+    uint32 GetSectorCount() const override { return (uint32)(mData.size() / 512); }
+    QVBlockDeviceGeometry GetGeometry() const override { return {}; }
+    uint32 GetSerialNumber() const override { return 1; }
+    void Flush() override {}
+    void ReadSectors(void* dst, uint32 lba, uint32 count) override {
+        EXPECT_LE((lba + count) * 512, mData.size());
+        memcpy(dst, mData.data() + lba * 512, count * 512);
+    }
+    void WriteSectors(const void* src, uint32 lba, uint32 count) override {
+        EXPECT_LE((lba + count) * 512, mData.size());
+        memcpy(mData.data() + lba * 512, src, count * 512);
+    }
+    std::vector<uint8> mData;
+    bool mbReadOnly;
+    int mRefs = 1;
+};
+
+// The dump as the command describes it, written here on its own.
+std::string IDEDump(const uint8* sector, bool low) {
+    std::string out;
+    char buf[16];
+    for (int k = 0; k < 16; ++k) {
+        std::snprintf(buf, sizeof buf, "%03x:", low ? 16 * k : 32 * k);
+        out += buf;
+        std::string text;
+        for (int i = 0; i < 32; i += low ? 2 : 1) {
+            const uint8 b = sector[32 * k + i];
+            std::snprintf(buf, sizeof buf, " %02X", b);
+            out += buf;
+            text += b >= 0x20 && b < 0x7F ? (char)b : '.';
+        }
+        out += " |" + text + "|\n";
+    }
+    return out;
+}
+
+const QVDeviceDefinition kIDEAdapter{"myide", nullptr, L"MyIDE", nullptr, 0};
+const QVDeviceDefinition kHardDisk{"harddisk", nullptr, L"Hard disk", nullptr, 0};
+
+TEST_F(DebuggerCmdDevices, IDESectorsOfTheDrive) {
+    const Line none[] = {
+        {".ide_dumpsec 0", "No IDE or block device active.\n"},
+        {".ide_rdsec 0 2000", "IDE not active.\n"},
+        {".ide_wrsec 0 2000", "IDE not active.\n"},
+        {".ide_dumpsec", "Missing numeric argument.\n"},
+        {".ide_dumpsec -1", "Numeric argument out of range: -1\n"},
+        {".ide_rdsec 0", "Missing numeric argument.\n"},
+    };
+    RunTranscript(none);
+
+    MemoryDisk disk(8);
+    QVIDEEmulator ide;
+    ChipDevice* adapter = Add(new ChipDevice(&kIDEAdapter));
+    adapter->mChips[kQVDeviceIID_ATA] = &ide;
+    // An adapter without a disk passes the drive's error on.
+    EXPECT_EQ(RunLine(".ide_dumpsec 0"), "No disk image is attached.\n");
+    ide.OpenImage(&disk);
+
+    EXPECT_EQ(RunLine(".ide_dumpsec 5"), IDEDump(disk.mData.data() + 5 * 512, false));
+    const std::string low = RunLine(".ide_dumpsec 5 -l");
+    EXPECT_EQ(low, IDEDump(disk.mData.data() + 5 * 512, true));
+    EXPECT_EQ(low.substr(0, 12), "000: 0F 11 1");
+    EXPECT_NE(low.find("\n010: "), std::string::npos);
+    EXPECT_EQ(RunLine(".ide_dumpsec 8"), "Invalid LBA 8.\n");
+    EXPECT_EQ(RunLine(".ide_dumpsec 1 2"), "Extraneous argument: 2\n");
+
+    // Sector 2 into memory, whole and its even bytes.
+    RunTranscript({{".ide_rdsec 2 3000", ""}, {".ide_rdsec -l 2 3400", ""}});
+    for (uint32 i = 0; i < 512; ++i)
+        ASSERT_EQ(mpMachine->Peek((uint16)(0x3000 + i)), disk.mData[2 * 512 + i]) << i;
+    for (uint32 i = 0; i < 256; ++i)
+        ASSERT_EQ(mpMachine->Peek((uint16)(0x3400 + i)), disk.mData[2 * 512 + 2 * i]) << i;
+    EXPECT_EQ(mpMachine->Peek(0x3500), 0);
+
+    // Memory into sector 3, then its even bytes into sector 4 with $FF between.
+    std::vector<uint8> fill(512);
+    for (uint32 i = 0; i < 512; ++i)
+        fill[i] = (uint8)(0x5A ^ (i * 7));
+    Dbg().WriteMemoryCPU(0x4000, fill.data(), 512);
+    RunTranscript({{".ide_wrsec 3 4000", ""}, {".ide_wrsec 4 -l 4000", ""}});
+    EXPECT_EQ(std::vector<uint8>(disk.mData.begin() + 3 * 512, disk.mData.begin() + 4 * 512), fill);
+    for (uint32 i = 0; i < 256; ++i) {
+        ASSERT_EQ(disk.mData[4 * 512 + 2 * i], fill[i]) << i;
+        ASSERT_EQ(disk.mData[4 * 512 + 2 * i + 1], 0xFF) << i;
+    }
+    EXPECT_EQ(RunLine(".ide_wrsec 9 4000"), "Invalid LBA 9.\n");
+    ide.CloseImage();
+
+    MemoryDisk locked(2, true);
+    ide.OpenImage(&locked);
+    EXPECT_EQ(RunLine(".ide_wrsec 1 4000"), "The disk image is write protected.\n");
+    EXPECT_EQ(locked.mData[512], 3);
+    ide.CloseImage();
+}
+
+TEST_F(DebuggerCmdDevices, IDEDumpOfABlockDeviceAlone) {
+    MemoryDisk disk(4);
+    ChipDevice* d = Add(new ChipDevice(&kHardDisk));
+    d->mChips[IQVBlockDevice::kTypeID] = static_cast<IQVBlockDevice*>(&disk);
+    EXPECT_EQ(RunLine(".ide_dumpsec 3"), IDEDump(disk.mData.data() + 3 * 512, false));
+    EXPECT_EQ(RunLine(".ide_dumpsec 4"), "Invalid LBA 4.\n");
+    EXPECT_EQ(RunLine(".ide_rdsec 3 2000"), "IDE not active.\n");
 }
 
 }  // namespace debuggercmddevices_test
