@@ -203,6 +203,29 @@ TEST_F(DebuggerCmdDisk, ATrackInRotationalOrder) {
     const std::string longTrack = RunLine(".disktrack -d:3 0");
     EXPECT_NE(longTrack.find("\n   4/1   4   0.215   512  $FB   long\n"), std::string::npos) << longTrack;
 
+    // Every status marker, from a track the ATX writer makes with one sector of each kind.
+    const std::string marks = DirPath() + "/marks.atx";
+    QVTestRunCommand(std::string(QV_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + QVTestSourceDir(__FILE__) +
+                     "/../media/disk'); import protected_formats as p; t = p.Track(0)\n"
+                     "for s, st in ((1, 0x08), (2, 0x10), (3, 0x18), (4, 0x04), (5, 0x20), (6, 0x2C)):\n"
+                     "    t.add(s, st, s * 1000, p.sector_bytes(0, s, 128))\n"
+                     "for s in range(7, 19):\n"
+                     "    t.add(s, 0, s * 1000, p.sector_bytes(0, s, 128))\n"
+                     "open('" + marks + "', 'wb').write(p.atx_file([t]))\"");
+    Mount(3, "marks.atx");
+    const std::string markTrack = RunLine(".disktrack -d:4 0");
+    const char* const markLines[] = {
+        "   1/1   1   0.038   128  $F7   data-crc\n",
+        "   2/1   2   0.077   128  $EF   missing-data-field\n",
+        "   3/1   3   0.115   128  $E7   address-crc\n",
+        "   4/1   4   0.154   256  $FB   long\n",  // a long sector without a size record: 256
+        "   5/1   5   0.192   128  $DF   deleted\n",
+        "   6/1   6   0.230   256  $D3   data-crc long deleted\n",
+        "   7/1   7   0.269   128  $FF  \n",
+    };
+    for (const char* l : markLines)
+        EXPECT_NE(markTrack.find(l), std::string::npos) << l << markTrack;
+
     const Line errors[] = {
         {".disktrack", "Syntax: .disktrack [-d disknum] <track>...\n"},
         {".disktrack 1", "No disk mounted in D1:.\n"},
