@@ -12,6 +12,7 @@
 #include <core/deviceblock.h>
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
+#include <devices/cartridge/u1mb.h>
 #include <devices/storage/idedrive.h>
 #include <devices/storage/xelcf.h>
 #include <sio/loaderservices.h>
@@ -92,13 +93,14 @@ protected:
         Dbg().WriteMemoryCPU(address, v.data(), (uint32)v.size());
     }
 
-    // The main CPU's target and the math pack accelerator.
+    // The main CPU's target, the math pack accelerator and the Ultimate1MB board.
     class LoaderFactory final : public IQVSimulatorServiceFactory {
     public:
         IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override { return QVCreateDebuggerDefaultTarget(sim); }
         IQVSimulatorService* CreateFPAccelerator(QVCPUEmulator* cpu) override {
             return QVCreateFPAcceleratorService(cpu);
         }
+        IQVUltimate1MB* CreateUltimate1MB() override { return QVCreateUltimate1MB(); }
     };
     LoaderFactory mLoaderFactory;
     std::vector<IQVDevice*> mDevices;
@@ -181,6 +183,26 @@ TEST_F(DebuggerCmdDevices, ClockOfTheSIDE) {
     AddTagged(kSide, &side);
     EXPECT_EQ(RunLine(".ds1305"), "\nSIDE:\nside status\nsecond line\n");
     EXPECT_EQ(RunLine(".ds1305 1"), "Extraneous argument: 1\n");
+}
+
+TEST_F(DebuggerCmdDevices, TheUltimate1MBBoardAndItsClock) {
+    Sim().SetUltimate1MBEnabled(true);
+    auto* board = dynamic_cast<QVUltimate1MBEmulator*>(Sim().GetUltimate1MB());
+    ASSERT_TRUE(board);
+    struct Lines final : QVConsoleOutput {
+        void WriteLine(const char* line) override { mText += std::string(line) + "\n"; }
+        std::string mText;
+    } status, clock;
+    board->DumpStatus(status);
+    board->DumpRTCStatus(clock);
+    ASSERT_FALSE(status.mText.empty());
+    ASSERT_FALSE(clock.mText.empty());
+    EXPECT_EQ(RunLine(".ultimate"), status.mText);
+    EXPECT_EQ(RunLine(".ds1305"), "\nUltimate1MB:\n" + clock.mText);
+    FakeDiagnostics side("side");
+    AddTagged(kSide, &side);
+    EXPECT_EQ(RunLine(".ds1305"), "\nSIDE:\nside status\nsecond line\n\nUltimate1MB:\n" + clock.mText);
+    EXPECT_EQ(RunLine(".ultimate x"), "Extraneous argument: x\n");
 }
 
 TEST_F(DebuggerCmdDevices, TheDeviceListLeavesOutOnlyInternalDevices) {
