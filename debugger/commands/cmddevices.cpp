@@ -330,6 +330,26 @@ QVIDEEmulator* IDE() {
 // The address k bytes on, within the address's own space.
 uint32 Offset(uint32 address, uint32 k) { return (address & 0xFF000000) | ((address + k) & 0xFFFFFF); }
 
+// The switch, the LBA and the address of ".ide_rdsec" and ".ide_wrsec"; no drive (after
+// printing so) when no IDE drive is attached.
+struct IDETransfer {
+    QVIDEEmulator* mpDrive;
+    bool mbLowBytes;
+    uint32 mLBA;
+    uint32 mAddress;
+};
+
+IDETransfer TakeIDETransfer(QVDebuggerCmdParser& parser) {
+    QVDebuggerCmdSwitch lowBytes("l");
+    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
+    QVDebuggerCmdExprAddr address(true);
+    parser >> lowBytes >> lba >> address >> 0;
+    IDETransfer t{IDE(), lowBytes.mbPresent, (uint32)lba.mValue, address.mValue};
+    if (!t.mpDrive)
+        QVConsolePrintfImpl("IDE not active.\n");
+    return t;
+}
+
 }  // namespace cmddevices
 
 void QVConsoleCmdIDEDumpSec(QVDebuggerCmdParser& parser) {
@@ -369,43 +389,31 @@ void QVConsoleCmdIDEDumpSec(QVDebuggerCmdParser& parser) {
 }
 
 void QVConsoleCmdIDEReadSec(QVDebuggerCmdParser& parser) {
-    QVDebuggerCmdSwitch lowBytes("l");
-    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
-    QVDebuggerCmdExprAddr address(true);
-    parser >> lowBytes >> lba >> address >> 0;
-    QVIDEEmulator* ide = cmddevices::IDE();
-    if (!ide) {
-        QVConsolePrintfImpl("IDE not active.\n");
+    const cmddevices::IDETransfer t = cmddevices::TakeIDETransfer(parser);
+    if (!t.mpDrive)
         return;
-    }
     uint8 buf[cmddevices::kIDESectorSize];
-    ide->DebugReadSector((uint32)lba.mValue, buf, sizeof buf);
+    t.mpDrive->DebugReadSector(t.mLBA, buf, sizeof buf);
     QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    const uint32 step = lowBytes.mbPresent ? 2 : 1;
+    const uint32 step = t.mbLowBytes ? 2 : 1;
     for (uint32 i = 0, k = 0; i < sizeof buf; i += step, ++k)
-        sim->DebugGlobalWriteByte(cmddevices::Offset(address.mValue, k), buf[i]);
+        sim->DebugGlobalWriteByte(cmddevices::Offset(t.mAddress, k), buf[i]);
 }
 
 void QVConsoleCmdIDEWriteSec(QVDebuggerCmdParser& parser) {
-    QVDebuggerCmdSwitch lowBytes("l");
-    QVDebuggerCmdExprNum lba(true, false, 0, 0x7FFFFFFF);
-    QVDebuggerCmdExprAddr address(true);
-    parser >> lowBytes >> lba >> address >> 0;
-    QVIDEEmulator* ide = cmddevices::IDE();
-    if (!ide) {
-        QVConsolePrintfImpl("IDE not active.\n");
+    const cmddevices::IDETransfer t = cmddevices::TakeIDETransfer(parser);
+    if (!t.mpDrive)
         return;
-    }
     uint8 buf[cmddevices::kIDESectorSize];
     QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    if (lowBytes.mbPresent) {
+    if (t.mbLowBytes) {
         for (uint32 k = 0; k < sizeof buf / 2; ++k) {
-            buf[2 * k] = sim->DebugGlobalReadByte(cmddevices::Offset(address.mValue, k));
+            buf[2 * k] = sim->DebugGlobalReadByte(cmddevices::Offset(t.mAddress, k));
             buf[2 * k + 1] = 0xFF;
         }
     } else {
         for (uint32 k = 0; k < sizeof buf; ++k)
-            buf[k] = sim->DebugGlobalReadByte(cmddevices::Offset(address.mValue, k));
+            buf[k] = sim->DebugGlobalReadByte(cmddevices::Offset(t.mAddress, k));
     }
-    ide->DebugWriteSector((uint32)lba.mValue, buf, sizeof buf);
+    t.mpDrive->DebugWriteSector(t.mLBA, buf, sizeof buf);
 }

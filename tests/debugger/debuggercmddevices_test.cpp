@@ -49,6 +49,12 @@ public:
     int mCloses = 0;
 };
 
+// Status lines as a device writes them, one per line.
+struct CapturedLines final : QVConsoleOutput {
+    void WriteLine(const char* line) override { mText += std::string(line) + "\n"; }
+    std::string mText;
+};
+
 // A device with a settings blurb.
 class BlurbDevice final : public QVDevice {
 public:
@@ -68,22 +74,8 @@ protected:
         Dbg().Break();
         TakeOut();
     }
-    void TearDown() override {
-        if (mpMachine)
-            for (IQVDevice* d : mDevices)
-                Sim().GetDeviceManager()->RemoveDevice(d);
-        CommandMachine::TearDown();
-    }
-    template<class D>
-    D* Add(D* d) {
-        d->AddRef();
-        Sim().GetDeviceManager()->AddDevice(d, false);
-        d->Release();
-        mDevices.push_back(d);
-        return d;
-    }
     ChipDevice* AddTagged(const QVDeviceDefinition& def, FakeDiagnostics* diag) {
-        ChipDevice* d = Add(new ChipDevice(&def));
+        ChipDevice* d = AddDevice(new ChipDevice(&def));
         if (diag)
             d->mChips[IQVDeviceDiagnostics::kTypeID] = static_cast<IQVDeviceDiagnostics*>(diag);
         return d;
@@ -103,7 +95,6 @@ protected:
         IQVUltimate1MB* CreateUltimate1MB() override { return QVCreateUltimate1MB(); }
     };
     LoaderFactory mLoaderFactory;
-    std::vector<IQVDevice*> mDevices;
 };
 
 TEST_F(DebuggerCmdDevices, AbsentDevicesPrintOrRaise) {
@@ -189,10 +180,7 @@ TEST_F(DebuggerCmdDevices, TheUltimate1MBBoardAndItsClock) {
     Sim().SetUltimate1MBEnabled(true);
     auto* board = dynamic_cast<QVUltimate1MBEmulator*>(Sim().GetUltimate1MB());
     ASSERT_TRUE(board);
-    struct Lines final : QVConsoleOutput {
-        void WriteLine(const char* line) override { mText += std::string(line) + "\n"; }
-        std::string mText;
-    } status, clock;
+    CapturedLines status, clock;
     board->DumpStatus(status);
     board->DumpRTCStatus(clock);
     ASSERT_FALSE(status.mText.empty());
@@ -211,7 +199,7 @@ TEST_F(DebuggerCmdDevices, TheDeviceListLeavesOutOnlyInternalDevices) {
     AddTagged(kCovox, nullptr);    // internal
     AddTagged(kSID, nullptr);
     const QVDeviceDefinition kLongTag{"averylongtag", nullptr, L"Long", nullptr, 0};
-    Add(new BlurbDevice(&kLongTag, L"8 MB, read-only"));
+    AddDevice(new BlurbDevice(&kLongTag, L"8 MB, read-only"));
     EXPECT_EQ(RunLine(".devices any words"), before +
                                                  "pclink      PCLink\n"
                                                  "slightsid   SlightSID\n"
@@ -221,12 +209,9 @@ TEST_F(DebuggerCmdDevices, TheDeviceListLeavesOutOnlyInternalDevices) {
 TEST_F(DebuggerCmdDevices, IDEStatusOfTheFirstController) {
     QVIDEEmulator ide;
     const QVDeviceDefinition kMyIDE{"myide", nullptr, L"MyIDE", nullptr, 0};
-    ChipDevice* d = Add(new ChipDevice(&kMyIDE));
+    ChipDevice* d = AddDevice(new ChipDevice(&kMyIDE));
     d->mChips[kQVDeviceIID_ATA] = &ide;
-    struct Lines final : QVConsoleOutput {
-        void WriteLine(const char* line) override { mText += std::string(line) + "\n"; }
-        std::string mText;
-    } own;
+    CapturedLines own;
     ide.DumpStatus(own);
     ASSERT_FALSE(own.mText.empty());
     EXPECT_EQ(RunLine(".ide"), own.mText);
@@ -400,7 +385,7 @@ TEST_F(DebuggerCmdDevices, IDESectorsOfTheDrive) {
 
     MemoryDisk disk(8);
     QVIDEEmulator ide;
-    ChipDevice* adapter = Add(new ChipDevice(&kIDEAdapter));
+    ChipDevice* adapter = AddDevice(new ChipDevice(&kIDEAdapter));
     adapter->mChips[kQVDeviceIID_ATA] = &ide;
     // An adapter without a disk passes the drive's error on.
     EXPECT_EQ(RunLine(".ide_dumpsec 0"), "No disk image is attached.\n");
@@ -445,7 +430,7 @@ TEST_F(DebuggerCmdDevices, IDESectorsOfTheDrive) {
 
 TEST_F(DebuggerCmdDevices, IDEDumpOfABlockDeviceAlone) {
     MemoryDisk disk(4);
-    ChipDevice* d = Add(new ChipDevice(&kHardDisk));
+    ChipDevice* d = AddDevice(new ChipDevice(&kHardDisk));
     d->mChips[IQVBlockDevice::kTypeID] = static_cast<IQVBlockDevice*>(&disk);
     EXPECT_EQ(RunLine(".ide_dumpsec 3"), IDEDump(disk.mData.data() + 3 * 512, false));
     EXPECT_EQ(RunLine(".ide_dumpsec 4"), "Invalid LBA 4.\n");

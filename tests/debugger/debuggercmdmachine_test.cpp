@@ -30,20 +30,8 @@ class DebuggerCmdMachine : public CommandMachine {
 protected:
     void SetUp() override {}
     void TearDown() override {
-        if (mpMachine) {
-            for (IQVDevice* d : mDevices)
-                Sim().GetDeviceManager()->RemoveDevice(d);
+        if (mpMachine)
             CommandMachine::TearDown();
-        }
-    }
-
-    template<class D>
-    D* Add(D* d) {
-        d->AddRef();
-        Sim().GetDeviceManager()->AddDevice(d, false);
-        d->Release();
-        mDevices.push_back(d);
-        return d;
     }
 
     // Every even address of page 2 from $200 to $23E holds the word $1000 + its address.
@@ -65,7 +53,6 @@ protected:
         return buf;
     }
 
-    std::vector<IQVDevice*> mDevices;
 };
 
 const char kComputerOSVectors[] =
@@ -150,8 +137,8 @@ TEST_F(DebuggerCmdMachine, OtherTargetsShowOnlyTheirCPUsVectors) {
     c816.Poke(0xFFE4, {0x01, 0xA0, 0x02, 0xA0, 0x03, 0xA0, 0x04, 0xA0, 0x05, 0xA0, 0x06, 0xA0, 0x07, 0xA0, 0x08,
                        0xA0, 0x09, 0xA0});
     c816.Poke(0xFFFA, {0x0A, 0xB0, 0x0B, 0xB0, 0x0C, 0xB0});
-    Add(new TargetDevice(&z80));
-    Add(new TargetDevice(&c816));
+    AddDevice(new TargetDevice(&z80));
+    AddDevice(new TargetDevice(&c816));
     ASSERT_TRUE(Dbg().SetTarget(1));
     RunTranscript({{".vectors", "NMI            2211\nReset          4433\nIRQ            6655\n"}});
     ASSERT_TRUE(Dbg().SetTarget(2));
@@ -241,7 +228,7 @@ TEST_F(DebuggerCmdMachine, DevicePIAsFollowTheMachinesUnderTheirNames) {
     devicePIA.DumpState();
     const std::string devicePIAText = TakeOut();
     ASSERT_NE(devicePIAText, machinePIA);
-    ChipDevice* d = Add(new ChipDevice(&kPIADevice));
+    ChipDevice* d = AddDevice(new ChipDevice(&kPIADevice));
     d->mChips[kQVDeviceIID_DevicePIA] = &devicePIA;
     RunTranscript({{".pia", machinePIA + "\nPort Board:\n" + devicePIAText}});
 }
@@ -249,7 +236,7 @@ TEST_F(DebuggerCmdMachine, DevicePIAsFollowTheMachinesUnderTheirNames) {
 TEST_F(DebuggerCmdMachine, RapidusStatusOnlyWhenTheDeviceIsThere) {
     Start("tests/roms/bpprog.rom", {});
     RunTranscript({{".rapidus", "Rapidus is not active.\n"}, {".rapidus on", "Extraneous argument: on\n"}});
-    ChipDevice* d = Add(new ChipDevice(&kRapidus));
+    ChipDevice* d = AddDevice(new ChipDevice(&kRapidus));
     RunTranscript({{".rapidus", ""}});
     FakeDiagnostics diag;
     d->mChips[IQVDeviceDiagnostics::kTypeID] = static_cast<IQVDeviceDiagnostics*>(&diag);

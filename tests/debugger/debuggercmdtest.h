@@ -10,6 +10,7 @@
 
 #include <base/exception.h>
 #include <core/debuggerhost.h>
+#include <core/devicemanager.h>
 #include <cpu/cpuconsole.h>
 #include <machine/headlessmachine.h>
 #include <machine/simservices.h>
@@ -81,6 +82,10 @@ protected:
     }
 
     void TearDown() override {
+        if (mpMachine)
+            for (IQVDevice* d : mAddedDevices)
+                Sim().GetDeviceManager()->RemoveDevice(d);
+        mAddedDevices.clear();
         Dbg().Break();
         Dbg().SetExprOpts({false, true});
         Dbg().SetTempString("");
@@ -97,6 +102,16 @@ protected:
     virtual IQVSimulatorServiceFactory& Factory() { return mFactory; }
 
     QVSimulator& Sim() { return mpMachine->Sim(); }
+
+    // A device of the test's in the machine's device list until the test ends.
+    template<class D>
+    D* AddDevice(D* device) {
+        device->AddRef();
+        Sim().GetDeviceManager()->AddDevice(device, false);
+        device->Release();
+        mAddedDevices.push_back(device);
+        return device;
+    }
     QVDebugger& Dbg() { return QVGetDebuggerObject(); }
 
     std::string TakeOut() {
@@ -131,6 +146,7 @@ protected:
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
+    std::vector<IQVDevice*> mAddedDevices;
     FileHost mHost;
     std::string mOut;
 };
