@@ -41,6 +41,7 @@ class IQVDeviceSnapshot;
 class IQVDeviceSystemControl;
 class IQVDiskInterface;
 class IQVDiskEmulator;
+class IQVUltimate1MB;
 class IQVCartridgeSlot;
 class IQVCassette;
 class IQVCPUProfilerService;
@@ -326,6 +327,8 @@ public:
     // Fitting the board forces 1088K; taking it out keeps the memory mode.
     bool IsUltimate1MBEnabled() const;
     void SetUltimate1MBEnabled(bool enable);
+    // The board while it is enabled, else null.
+    IQVUltimate1MB* GetUltimate1MB() const;
     // The board's settings handed to every device it controls.
     void UpdateVBXEPage();
     void UpdateSoundBoardPage();

@@ -16,6 +16,8 @@ IQVCartridgeSlot* QVSimulator::GetCartridgeSlot(uint32 unit) {
 
 IQVCassette* QVSimulator::GetCassette() { return mpPrivate->mpCassette.get(); }
 
+IQVUltimate1MB* QVSimulator::GetUltimate1MB() const { return mpPrivate->mpU1MB.get(); }
+
 IQVImage* QVSimulator::GetLoadingProgramImage() const {
     return mpPrivate && mpPrivate->mpProgramLoader ? mpPrivate->mpProgramLoader->GetImage() : nullptr;
 }

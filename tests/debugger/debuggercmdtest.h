@@ -10,6 +10,7 @@
 
 #include <base/exception.h>
 #include <core/debuggerhost.h>
+#include <core/devicemanager.h>
 #include <cpu/cpuconsole.h>
 #include <machine/headlessmachine.h>
 #include <machine/simservices.h>
@@ -25,6 +26,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace debuggercmdtest {
@@ -60,12 +62,19 @@ protected:
     // The kernel from the build's test ROMs (null: the one the caller put in mRom, or the
     // built-in OS when mRom is empty) in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
+        std::vector<uint8> image = rom ? QVTestReadFile(QVTestBuildPath(rom)) : mRom;
+        if (rom || !image.empty())
+            ASSERT_EQ(image.size(), 0x4000u);
+        StartKernel(std::move(image), c);
+    }
+
+    // The machine the configuration describes with this kernel image (any size it takes;
+    // empty: the built-in OS).
+    void StartKernel(std::vector<uint8> kernel, QVHeadlessMachine::Config c) {
         mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(mpFactory ? mpFactory : &mFactory);
-        if (rom)
-            mRom = QVTestReadFile(QVTestBuildPath(rom));
-        if (rom || !mRom.empty()) {
-            ASSERT_EQ(mRom.size(), 0x4000u);
+        QVSetSimulatorServiceFactory(&Factory());
+        mRom = std::move(kernel);
+        if (!mRom.empty()) {
             c.mpKernel = mRom.data();
             c.mKernelSize = mRom.size();
         }
@@ -78,6 +87,10 @@ protected:
     }
 
     void TearDown() override {
+        if (mpMachine)
+            for (IQVDevice* d : mAddedDevices)
+                Sim().GetDeviceManager()->RemoveDevice(d);
+        mAddedDevices.clear();
         Dbg().Break();
         Dbg().SetExprOpts({false, true});
         Dbg().SetTempString("");
@@ -90,7 +103,20 @@ protected:
         QVSetSimulatorServiceFactory(mpPreviousFactory);
     }
 
+    // The services the machine is made with; a fixture may give more than the main CPU's target.
+    virtual IQVSimulatorServiceFactory& Factory() { return mpFactory ? *mpFactory : mFactory; }
+
     QVSimulator& Sim() { return mpMachine->Sim(); }
+
+    // A device of the test's in the machine's device list until the test ends.
+    template<class D>
+    D* AddDevice(D* device) {
+        device->AddRef();
+        Sim().GetDeviceManager()->AddDevice(device, false);
+        device->Release();
+        mAddedDevices.push_back(device);
+        return device;
+    }
     QVDebugger& Dbg() { return QVGetDebuggerObject(); }
 
     std::string TakeOut() {
@@ -126,6 +152,7 @@ protected:
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
+    std::vector<IQVDevice*> mAddedDevices;
     FileHost mHost;
     std::string mOut;
 };
