@@ -2,6 +2,7 @@
 // executables copied into memory: cl65's Atari output against a Python segment reader, and
 // files that end or lie inside a header or a segment.
 #include "debuggercmdtest.h"
+#include "symfiletest.h"
 
 #include <filesystem>
 #include <fstream>

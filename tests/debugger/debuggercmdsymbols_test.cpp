@@ -2,6 +2,7 @@
 // slots, the user's own symbols and their file, the nearest symbol with its source line from
 // ld65's debug information, and loading and unloading symbol files.
 #include "debuggercmdtest.h"
+#include "symfiletest.h"
 
 #include <debugger/symbols.h>
 

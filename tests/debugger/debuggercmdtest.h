@@ -63,8 +63,9 @@ protected:
     // built-in OS when mRom is empty) in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
         std::vector<uint8> image = rom ? QVTestReadFile(QVTestBuildPath(rom)) : mRom;
-        if (rom || !image.empty())
+        if (rom || !image.empty()) {
             ASSERT_EQ(image.size(), 0x4000u);
+        }
         StartKernel(std::move(image), c);
     }
 
