@@ -135,11 +135,15 @@ void QVDebugger::Shutdown() {
     mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
 
     ClearAllBreakpoints(false);
+    // Named groups go with their machine too, not only their breakpoints.
+    mNamedGroups.clear();
     mpExprAccessValueFn = nullptr;
     ClearRunConditions();
     mpSim->GetScheduler().UnsetEvent(mpCycleRunEvent);
-    // A quiet run to the frame's end belongs to this machine's session.
+    // A quiet run to the frame's end and the source stepping mode belong to this machine's
+    // session.
     mbEndOfFrameBreakSilent = false;
+    mbSourceMode = false;
     mModules.clear();
     // Nothing is left to tell the clients about the machine that goes.
     mbModulesChanged = false;

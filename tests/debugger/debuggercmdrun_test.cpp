@@ -80,16 +80,24 @@ TEST_F(DebuggerCmdRun, FrameEndSaysSoUnlessQuiet) {
     }
 }
 
-// A quiet run that the machine's end cuts short leaves the next machine's frame ends heard.
-TEST_F(DebuggerCmdRun, AQuietFrameEndRunEndsWithItsMachine) {
+// What a session sets belongs to its machine: a quiet frame-end run cut short, the source mode
+// and the named breakpoint groups are gone when the debugger starts on the next one.
+TEST_F(DebuggerCmdRun, SessionStateEndsWithItsMachine) {
     EXPECT_EQ(RunLine("gf -q"), "");
     Dbg().Break();
+    EXPECT_EQ(RunLine(".sourcemode on"), "Source debugging mode is now on.\n");
+    RunLine("bp -g directives $C012");
+    ASSERT_EQ(Dbg().GetBreakpointGroups().size(), 2u);
+
     QVShutdownDebugger();
     QVInitDebugger(Sim());
     QVDebuggerInitCommands();
     TakeOut();
     Dbg().OnSimulatorEvent(kQVSimEvent_EndOfFrame);
     EXPECT_EQ(TakeOut().rfind("End of frame reached.\n", 0), 0u);
+    EXPECT_FALSE(Dbg().IsSourceMode());
+    ASSERT_EQ(Dbg().GetBreakpointGroups().size(), 1u);
+    EXPECT_EQ(Dbg().GetBreakpointGroups()[0], "");
 }
 
 TEST_F(DebuggerCmdRun, ScanlineRunsCheckTheFrameAndKeepTheLine) {
