@@ -34,13 +34,16 @@ const QVEnumLookupTable& QVGetEnumLookupTable<QVCPUMode>() {
 extern const void* const gQVCPUFastDispatch6502[256] __asm__("_ZZN13QVCPUEmulator7Run6502ILb1ELb0EEEvvE17kExportedDispatch");
 extern const void* const gQVCPUFastDispatch65816[256] __asm__("_ZZN13QVCPUEmulator8Run65816ILb0ELb1EEEhvE17kExportedDispatch");
 // The same for the whole-instruction handlers of the stretch's two instances (interpreter6502.cpp).
-extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Plain[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb0ELb0EEEhvE13kInsnHandlers");
 // And of the two that keep off pages with PC breakpoints and the two that read through traps.
-extern const void* const gQVCPUInsnHandlers6502Breaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502PlainBreaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502Traps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb1EEEhvE13kInsnHandlers");
-extern const void* const gQVCPUInsnHandlers6502PlainTraps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Breaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainBreaks[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502Traps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb0ELb1ELb0EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainTraps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb0ELb1ELb0EEEhvE13kInsnHandlers");
+// And of the two that check the step filter as well as the breakpoints' pages.
+extern const void* const gQVCPUInsnHandlers6502Steps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb0ELb1ELb0ELb1EEEhvE13kInsnHandlers");
+extern const void* const gQVCPUInsnHandlers6502PlainSteps[256] __asm__("_ZZN13QVCPUEmulator17RunWholeInsns6502ILb1ELb1ELb0ELb1EEEhvE13kInsnHandlers");
 
 namespace {
 // What the fast opcode fetch reads through while a fetch flag is set (mpFetchMemory): every page
@@ -81,6 +84,8 @@ void QVCPUEmulator::FillInterpreterTables() {
     memcpy(mInsnDispatchBreaks6502[1], gQVCPUInsnHandlers6502PlainBreaks, sizeof mInsnDispatchBreaks6502[1]);
     memcpy(mInsnDispatchTraps6502[0], gQVCPUInsnHandlers6502Traps, sizeof mInsnDispatchTraps6502[0]);
     memcpy(mInsnDispatchTraps6502[1], gQVCPUInsnHandlers6502PlainTraps, sizeof mInsnDispatchTraps6502[1]);
+    memcpy(mInsnDispatchSteps6502[0], gQVCPUInsnHandlers6502Steps, sizeof mInsnDispatchSteps6502[0]);
+    memcpy(mInsnDispatchSteps6502[1], gQVCPUInsnHandlers6502PlainSteps, sizeof mInsnDispatchSteps6502[1]);
     for (int v = 0; v < 257; ++v)
         mNZ[v] = (uint8)((v & 0x80) | ((uint8)v ? 0 : 0x02));
 }
@@ -118,6 +123,7 @@ void QVCPUEmulator::Init(QVCPUEmulatorMemory* memory, QVCPUHookManager* hookMana
 
     mDebugFlags &= ~(kDebugFlagStepConditions | kDebugFlagConsoleTrace | kDebugFlagNMIStepConditions);
     mbStepFilterValid = false;
+    UpdateInsnStretch();
     mbTraceToConsole = false;
     Reset();
     mBranchStamp = 0xFFFFFFFF;

@@ -393,7 +393,13 @@ private:
     uint16 GetFetchFlags() const;
     bool IsOnlyInterruptGracePending() const;
     bool IsFetchLeftToFastPath(bool checkPC) const;
-    // Sets mbInsnStretch and mbInsnStretchBreaks from the programs and the PC breakpoints.
+    // Whether PC or S lies in the step filter, the region where no linked step condition can be
+    // met (RecomputeStepConditions); while none is linked, nowhere.
+    bool IsInStepFilter(uint16 pc, uint8 s) const {
+        return (uint16)(pc - mStepFilterPCStart) < mStepFilterPCLength || (uint8)(s - mStepFilterStackBase) < mStepFilterStackRange;
+    }
+    // Sets the stretch's whole-instruction switches (mbInsnStretch and the others) from the
+    // programs, the PC breakpoints, the read traps and the step conditions.
     void UpdateInsnStretch();
     // Marks the page of addr in mPCBreakpointPages as holding a breakpoint or not.
     void UpdatePCBreakpointPage(uint16 addr);
@@ -402,6 +408,10 @@ private:
 
     // Decode compilers (decode6502.cpp).
     void RebuildDecodeTables6502(bool is65C02);
+    uint16 DecodeProgram6502(uint8 op, bool is65C02);
+    void SelectStepOverPrograms6502();
+    // The programs that hold the step-over state where it is compiled in: JSR, NMI, IRQ.
+    static constexpr uint32 kStepOverExtOpcodes[3] = {0x20, kExtOpcodeNMI, kExtOpcodeIRQ};
     bool Decode6502(uint8 opcode);
     bool Decode6502Ill(uint8 opcode);
     bool Decode65C02(uint8 opcode);
@@ -476,7 +486,7 @@ private:
         mStopCode = kQVCPUStopNone;
         return code;
     }
-    template<bool kPlainPages, bool kBreaks, bool kTraps = false>
+    template<bool kPlainPages, bool kBreaks, bool kTraps = false, bool kSteps = false>
     __attribute__((hot)) uint8 RunWholeInsns6502();
     uint8 HandBackWholeInsns6502(uint8 opcode, uint32 left);
     uint8 HandBackWholeInsnsFar6502(uint32 done, uint32 left);
@@ -536,7 +546,8 @@ private:
     const QVCPUPageEntry* mpStretchWriteMap = nullptr;
     // Whether the programs are the NMOS 6502's plain ones, which the stretch may run a whole
     // instruction at a time (interpreter6502insns.inc): no debugging or verifier step compiled
-    // in (set when the programs are compiled, mbInsnPrograms). mbInsnStretch while no PC
+    // in but perhaps the step-over states (set when the programs are compiled, mbInsnPrograms;
+    // those states: mbStepOverStatesNeeded). mbInsnStretch while no PC
     // breakpoint is set, mbInsnStretchBreaks while one is: the whole instructions then keep off
     // the pages that hold one (mPCBreakpointPages), so that each of their opcode fetches is
     // checked (UpdateInsnStretch).
@@ -547,6 +558,11 @@ private:
     // no PC breakpoint is set, through the instances that read through the traps.
     bool mbInsnStretchTraps = false;
     bool mbMemoryReadTraps = false;
+    // mbInsnStretchSteps: the same while step conditions are linked (PC breakpoints may be set
+    // as well, no read traps), through the instances that also keep every instruction whose next
+    // opcode fetch lies outside the step filter to its program. The programs may then hold the
+    // step-over states of JSR and the interrupt sequences, which the stretch runs from them.
+    bool mbInsnStretchSteps = false;
     // While it runs: the stretch's word, stamp base and free cycles where it began, and the base
     // of a taken branch's stamp.
     uint32 mInsnStretchLeft = 0;
@@ -556,6 +572,11 @@ private:
     // from on leaving.
     uint32 mInsnBranchLeft = 0;
     QVCPUStretchMask mInsnStretchBits = 0;
+    // While they run with step conditions: the step filter as an interval of pcs
+    // (interpreter6502insns.inc).
+    uintptr mInsnStepLo = 0;
+    uintptr mInsnStepSpan = 0;
+    uintptr mInsnStepHi = 0;
     // While they run: the zero page's and the stack's page entry, where one untagged entry
     // serves the CPU's reads and writes, else 0.
     QVCPUPageEntry mInsnZeroPage = 0;
@@ -598,6 +619,12 @@ private:
 
     uint8* mpDecodePtr = nullptr;
     bool mbDecoding65C02 = false;  // set while compiling
+    bool mbDecodingStepOver = false;  // the step-over state goes in, while compiling
+    // Set once a step condition has watched returns: the 6502's programs then hold the three of
+    // kStepOverExtOpcodes both with and without the step-over state, by mbStepOverStatesNeeded
+    // ([1] with) at these offsets.
+    bool mbStepOverAlternates = false;
+    uint16 mStepOverPrograms[2][3] = {};
     uint8 mInFlight[32];
     uint16 mInFlightOrigin = 0;
     // The program the in-flight copy came from and the bus cycles of it run before the copy,
@@ -640,8 +667,10 @@ private:
     // The whole-instruction handlers of the stretch's two instances that check the pages of
     // their opcode fetches for PC breakpoints, as mInsnDispatch6502.
     const void* mInsnDispatchBreaks6502[2][256];
-    // And of the two that read through the memory's read traps.
+    // And of the two that read through the memory's read traps, and the two that check the step
+    // filter as well as the breakpoints' pages.
     const void* mInsnDispatchTraps6502[2][256];
+    const void* mInsnDispatchSteps6502[2][256];
     uint32 mAnchorCount = 0;
     ExtOpcodeAnchor mAnchors[kMaxAnchors];
 };

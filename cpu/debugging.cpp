@@ -36,10 +36,12 @@ QVCPUStepConditionLink& QVCPUStepConditionLink::operator=(const QVCPUStepConditi
 
 // ---- PC breakpoints -------------------------------------------------------------------------
 
-// The fast paths run on while PC breakpoints are the only debugging aid: the one-cycle and the
-// stretch's opcode fetch look at the address's flag (IsFetchLeftToFastPath), the whole
-// instructions keep off the pages marked in mPCBreakpointPages. A fetch at a breakpoint goes to
-// the full instance, whose check (ProcessDebugging) stops there.
+// The fast paths run on while PC breakpoints and step conditions are the only debugging aids: the
+// one-cycle and the stretch's opcode fetch look at the address's flag and the step filter
+// (IsFetchLeftToFastPath), the whole instructions keep off the pages marked in
+// mPCBreakpointPages and hand back every instruction whose next fetch lies outside the filter. A
+// fetch at a breakpoint or outside the filter goes to the full instance, whose check
+// (ProcessDebugging) stops there or asks the conditions.
 void QVCPUEmulator::SetBreakpoint(uint16 addr) {
     if (mAddrFlags[addr] & kAddrFlagBreakpoint)
         return;
@@ -89,11 +91,16 @@ void QVCPUEmulator::UpdatePCBreakpointPage(uint16 addr) {
     mPCBreakpointPages[addr >> 8] = std::any_of(page, page + 256, [](uint8 f) { return (f & kAddrFlagBreakpoint) != 0; });
 }
 
+// Step conditions (mbStepFilterValid) take the instances that check the step filter, with or
+// without PC breakpoints; the step-over states are only ever compiled in while one is linked.
 void QVCPUEmulator::UpdateInsnStretch() {
     const bool breaks = mPCBreakpointCount != 0;
-    mbInsnStretch = mbInsnPrograms && !breaks && !mbMemoryReadTraps;
-    mbInsnStretchBreaks = mbInsnPrograms && breaks;
-    mbInsnStretchTraps = mbInsnPrograms && !breaks && mbMemoryReadTraps;
+    const bool steps = mbStepFilterValid;
+    const bool plain = mbInsnPrograms && !mbStepOverStatesNeeded && !steps;
+    mbInsnStretch = plain && !breaks && !mbMemoryReadTraps;
+    mbInsnStretchBreaks = plain && breaks;
+    mbInsnStretchTraps = plain && !breaks && mbMemoryReadTraps;
+    mbInsnStretchSteps = mbInsnPrograms && steps && !mbMemoryReadTraps;
 }
 
 void QVCPUEmulator::SetMemoryReadTraps(bool enable) {
@@ -235,8 +242,14 @@ void QVCPUEmulator::RecomputeStepConditions() {
 
     if (stepOver != mbStepOverStatesNeeded) {
         mbStepOverStatesNeeded = stepOver;
-        RebuildDecodeTables();
+        if (mCPUMode != QVCPUMode::k65C816 && mbStepOverAlternates) {
+            SelectStepOverPrograms6502();
+        } else {
+            mbStepOverAlternates = mCPUMode != QVCPUMode::k65C816;
+            RebuildDecodeTables();
+        }
     }
+    UpdateInsnStretch();
 }
 
 // An NMI-only condition becomes a plain one, met at the next boundary, once an NMI is taken.

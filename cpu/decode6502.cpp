@@ -251,7 +251,7 @@ bool QVCPUEmulator::Decode6502(uint8 opcode) {
             Emit(kStateReadAddrL, kStateReadDummyStack, kStatePushPCH, kStatePushPCL, kStateReadAddrH);
             EmitV();
             Emit(kStateAddrToPC);
-            if (mbStepOverStatesNeeded)
+            if (mbDecodingStepOver)
                 Emit(kStateStepOver);
             if (mbPathfindingEnabled)
                 Emit(kStateMarkPathStart);
@@ -527,7 +527,7 @@ bool QVCPUEmulator::Decode65C02(uint8 opcode) {
 void QVCPUEmulator::DecodeIRQSequence(bool is65C02) {
     const bool blocking = mbNMIBlockingEnabled && !is65C02;
     Emit(kStateReadDummyOpcode, kStateReadDummyOpcode, kStatePushPCH, kStatePushPCL, kStatePtoD_B0);
-    if (mbStepOverStatesNeeded)
+    if (mbDecodingStepOver)
         Emit(kStateStepOver);
     if (is65C02)
         Emit(kStateCLD);
@@ -545,7 +545,7 @@ void QVCPUEmulator::DecodeIRQSequence(bool is65C02) {
 
 void QVCPUEmulator::DecodeNMISequence(bool is65C02) {
     Emit(kStateReadDummyOpcode, kStateReadDummyOpcode, kStatePushPCH, kStatePushPCL, kStatePtoD_B0);
-    if (mbStepOverStatesNeeded)
+    if (mbDecodingStepOver)
         Emit(kStateStepOver);
     if (is65C02)
         Emit(kStateCLD);
@@ -574,25 +574,9 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
             order[n++] = (uint8)op;
     }
 
-    for (uint8 op : order) {
-        mDecodeTable[op] = (uint16)(mpDecodePtr - mDecodeHeap);
-        if (mbPathfindingEnabled)
-            Emit(kStateMarkInPath);
-
-        bool decoded;
-        if (is65C02)
-            decoded = Decode65C02(op) || Decode6502(op);
-        else
-            decoded = Decode6502(op) || (mbIllegalInsnsEnabled && Decode6502Ill(op));
-        if (!decoded)
-            Emit(kStateHalt);
-
-        if (mpHeatMap)
-            Emit(kStateHeatMap);
-        else
-            QVFuseLastWithFetch(mDecodeHeap + mDecodeTable[op], mpDecodePtr);
-        Emit(kStateReadOpcode);
-    }
+    mbDecodingStepOver = mbStepOverStatesNeeded;
+    for (uint8 op : order)
+        mDecodeTable[op] = DecodeProgram6502(op, is65C02);
 
     mDecodeTable[kExtOpcodeNMI] = (uint16)(mpDecodePtr - mDecodeHeap);
     DecodeNMISequence(is65C02);
@@ -601,17 +585,69 @@ void QVCPUEmulator::RebuildDecodeTables6502(bool is65C02) {
     mDecodeTable[kExtOpcodeReset] = (uint16)(mpDecodePtr - mDecodeHeap);
     Emit(kStateRESVecToPC, kStateReadAddrL, kStateReadAddrH, kStateAddrToPC, kStateReadOpcode);
     mDecodeTable[kExtOpcodeABORT] = 0;
+
+    // Once a condition has watched returns, the three programs that hold the step-over state
+    // are also compiled the other way, after the rest, so that such conditions come and go
+    // without a rebuild (SelectStepOverPrograms6502).
+    uint32 anchors = kExtOpcodeReset + 1;
+    const bool current = mbStepOverStatesNeeded;
+    for (uint32 i = 0; i < 3; ++i)
+        mStepOverPrograms[current][i] = mDecodeTable[kStepOverExtOpcodes[i]];
+    if (mbStepOverAlternates) {
+        mbDecodingStepOver = !current;
+        mStepOverPrograms[!current][0] = DecodeProgram6502(0x20, is65C02);
+        mStepOverPrograms[!current][1] = (uint16)(mpDecodePtr - mDecodeHeap);
+        DecodeNMISequence(is65C02);
+        mStepOverPrograms[!current][2] = (uint16)(mpDecodePtr - mDecodeHeap);
+        DecodeIRQSequence(is65C02);
+        mbDecodingStepOver = current;
+        for (uint32 i = 0; i < 3; ++i)
+            mAnchors[anchors++] = {mStepOverPrograms[!current][i], (uint16)kStepOverExtOpcodes[i]};
+    }
     // The whole-instruction stretch runs the plain NMOS programs: none of the steps that the
-    // debugger, the history, the heat map or the verifier compile in.
-    mbInsnPrograms = !is65C02 && !mpHeatMap && !mpVerifier && !mbHistoryOn && !mbPathfindingEnabled &&
-                     !mbStepOverStatesNeeded;
+    // debugger, the history, the heat map or the verifier compile in, but for the step-over
+    // states, which only its instances for step conditions meet (UpdateInsnStretch).
+    mbInsnPrograms = !is65C02 && !mpHeatMap && !mpVerifier && !mbHistoryOn && !mbPathfindingEnabled;
     UpdateInsnStretch();
     for (uint32 i = 0; i < kDecodeTableSize; ++i)
         mDecodePrograms[0][i] = mDecodeHeap + mDecodeTable[i];
     mpActivePrograms = mDecodePrograms[0];
 
-    mAnchorCount = kExtOpcodeReset + 1;
-    for (uint32 i = 0; i < mAnchorCount; ++i)
+    mAnchorCount = anchors;
+    for (uint32 i = 0; i <= kExtOpcodeReset; ++i)
         mAnchors[i] = {mDecodeTable[i], (uint16)i};
     std::sort(mAnchors, mAnchors + mAnchorCount, ExtOpcodeAnchorPred());
+}
+
+// An opcode's program at the heap's end; answers its offset.
+uint16 QVCPUEmulator::DecodeProgram6502(uint8 op, bool is65C02) {
+    const uint16 offset = (uint16)(mpDecodePtr - mDecodeHeap);
+    if (mbPathfindingEnabled)
+        Emit(kStateMarkInPath);
+
+    bool decoded;
+    if (is65C02)
+        decoded = Decode65C02(op) || Decode6502(op);
+    else
+        decoded = Decode6502(op) || (mbIllegalInsnsEnabled && Decode6502Ill(op));
+    if (!decoded)
+        Emit(kStateHalt);
+
+    if (mpHeatMap)
+        Emit(kStateHeatMap);
+    else
+        QVFuseLastWithFetch(mDecodeHeap + offset, mpDecodePtr);
+    Emit(kStateReadOpcode);
+    return offset;
+}
+
+// The step-over programs of JSR and the interrupt sequences, with or without their step-over
+// state as mbStepOverStatesNeeded says, both compiled (mbStepOverAlternates). A program in
+// flight goes on from where it is: both stay in the heap.
+void QVCPUEmulator::SelectStepOverPrograms6502() {
+    for (uint32 i = 0; i < 3; ++i) {
+        const uint32 ext = kStepOverExtOpcodes[i];
+        mDecodeTable[ext] = mStepOverPrograms[mbStepOverStatesNeeded][i];
+        mDecodePrograms[0][ext] = mDecodeHeap + mDecodeTable[ext];
+    }
 }

@@ -205,7 +205,8 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
         stretchBits = (mStretchHolds | 1) << (128 - left);
         // An instruction whose program starts here, after its opcode fetch, with no interrupt or
         // debugging flag to look at before the next fetch, runs whole.
-        // The same with PC breakpoints as the only flag, or with read traps.
+        // The same with PC breakpoints as the only flag, or with read traps, or with step
+        // conditions (and perhaps PC breakpoints) as the only flags.
         if (mStretchCyclesLeft <= 128 && p == mDecodePrograms[0][mOpcode]) {
             if (mbInsnStretch && !GetFetchFlags())
                 goto insnEnter;
@@ -213,6 +214,9 @@ __attribute__((hot)) void QVCPUEmulator::Run6502() {
                 goto insnEnterBreaks;
             if (mbInsnStretchTraps && !GetFetchFlags())
                 goto insnEnterTraps;
+            if (mbInsnStretchSteps &&
+                !(GetFetchFlags() & ~(uint16)((kDebugFlagPCBreakpoints | kDebugFlagStepConditions) << 8)))
+                goto insnEnterSteps;
         }
     }
 #define QV_STRETCH_BEYOND() (mStretchCyclesLeft > 128 ? mStretchCyclesLeft - 128 : 0)
@@ -302,6 +306,8 @@ insnTransfer: __attribute__((unused));
                 goto insnEnterBreaks;
             if (mbInsnStretchTraps)
                 goto insnEnterTraps;
+            if (mbInsnStretchSteps)
+                goto insnEnterSteps;
         }
         QV_NEXT();
     }
@@ -385,8 +391,9 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     // hands an instruction it cannot run back to its program.
     // insnEnterBreaks: the same while PC breakpoints are set (mbInsnStretchBreaks), through the
     // instances that keep off their pages; insnEnterTraps while the memory may have read traps
-    // (mbInsnStretchTraps), through the instances that read through them.
-#define QV_INSN_ENTER(breaks, traps)                                                                                  \
+    // (mbInsnStretchTraps), through the instances that read through them; insnEnterSteps while
+    // step conditions are linked (mbInsnStretchSteps), through those that check their filter.
+#define QV_INSN_ENTER(breaks, traps, steps)                                                                  \
     mpNextState = p;                                                                                         \
     mInsnStretchBits = stretchBits;                                                                          \
     mInsnStretchStampBase = stampBase;                                                                       \
@@ -398,8 +405,8 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
         const bool plainStack = stack == stretchWrite[1] && !(stack & QVCPUEmulatorMemory::kPageTagged);     \
         mInsnZeroPage = plainZeroPage ? zeroPage : 0;                                                        \
         mInsnStackPage = plainStack ? stack : 0;                                                             \
-        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks, traps>()                          \
-                                          : RunWholeInsns6502<false, breaks, traps>()))                      \
+        if (!(plainZeroPage && plainStack ? RunWholeInsns6502<true, breaks, traps, steps>()                   \
+                                          : RunWholeInsns6502<false, breaks, traps, steps>()))               \
             return;                                                                                          \
     }                                                                                                        \
     p = mpNextState;                                                                                         \
@@ -407,11 +414,13 @@ QV_OP(kStateC02_ReadDummyAddrP1InPage): {
     stampBase = mInsnStretchStampBase;                                                                       \
     QV_NEXT()
 insnEnter: __attribute__((unused));
-    QV_INSN_ENTER(false, false);
+    QV_INSN_ENTER(false, false, false);
 insnEnterBreaks: __attribute__((unused));
-    QV_INSN_ENTER(true, false);
+    QV_INSN_ENTER(true, false, false);
 insnEnterTraps: __attribute__((unused));
-    QV_INSN_ENTER(false, true);
+    QV_INSN_ENTER(false, true, false);
+insnEnterSteps: __attribute__((unused));
+    QV_INSN_ENTER(true, false, true);
 #undef QV_INSN_ENTER
 
 op_invalid:
@@ -421,8 +430,9 @@ op_invalid:
     // The fast fetch found a tagged page: its memory is blocked (a fetch flag is set, or was), or
     // the page is. Blocked with nothing but an instruction's interrupt grace to end, or with the
     // flags clear again, the fetch starts over through the machine's memory.
-// With PC breakpoints the only flag and none at PC (none looked for at the fetch after a stop at
-// one), the fetch stays blocked and this one reads through the machine's memory.
+// With PC breakpoints and step conditions the only flags, no breakpoint at PC and no condition
+// met there (none looked for at the fetch after a stop), the fetch stays blocked and this one
+// reads through the machine's memory.
 fetchBlocked: __attribute__((unused));
     if constexpr (kFetchBlockable) {
         if (mpFetchMemory != mpMemory) {
@@ -485,10 +495,14 @@ bail: __attribute__((unused));
 // mInsnStackPage are both set, so that the handlers need not look. kBreaks: PC breakpoints are
 // set, and code on a page that holds one (mPCBreakpointPages) runs from its programs, whose
 // opcode fetches check them. kTraps: the memory may have read traps (SetMemoryReadTraps), which
-// let the reads of addresses they do not want through to the memory beneath.
-template<bool kPlainPages, bool kBreaks, bool kTraps>
+// let the reads of addresses they do not want through to the memory beneath. kSteps (with
+// kBreaks): step conditions are linked, and an instruction whose next opcode fetch lies outside
+// the step filter (IsInStepFilter, with S as the instruction leaves it) runs from its program,
+// whose fetch asks them.
+template<bool kPlainPages, bool kBreaks, bool kTraps, bool kSteps>
 __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
     static_assert(!(kBreaks && kTraps), "reads through traps only without PC breakpoints");
+    static_assert(!kSteps || kBreaks, "the step filter's instances keep off the breakpoints' pages too");
 #define QV_I(op) &&insn_##op
 #define QV_I16(r)                                                                                   \
     QV_I(r##0), QV_I(r##1), QV_I(r##2), QV_I(r##3), QV_I(r##4), QV_I(r##5), QV_I(r##6), QV_I(r##7), \
@@ -512,10 +526,18 @@ __attribute__((noinline, hot)) uint8 QVCPUEmulator::RunWholeInsns6502() {
     uint32 iOp;
     QVCPUPageEntry iCode;
     uint32 iLeft;
+    // The step filter's interval (kSteps; interpreter6502insns.inc), in members: as locals they
+    // cost the handlers' registers.
+#define iStepLo mInsnStepLo
+#define iStepSpan mInsnStepSpan
+#define iStepHi mInsnStepHi
     // mInsnBranchLeft while no branch was taken.
     constexpr uint32 kNoBranch = ~0u;
 #include <cpu/interpreter6502insns.inc>
 #undef iS
+#undef iStepLo
+#undef iStepSpan
+#undef iStepHi
 }
 
 // The end of the whole-instruction stretch, out of line (a tail call from its handlers): the
@@ -575,6 +597,8 @@ template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false>();
 template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false>();
 template uint8 QVCPUEmulator::RunWholeInsns6502<false, false, true>();
 template uint8 QVCPUEmulator::RunWholeInsns6502<true, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<false, true, false, true>();
+template uint8 QVCPUEmulator::RunWholeInsns6502<true, true, false, true>();
 template void QVCPUEmulator::Run6502<true, false>();
 template void QVCPUEmulator::Run6502<false, false>();
 template void QVCPUEmulator::Run6502<true, true>();

@@ -129,7 +129,8 @@ inline uintptr QVInterpreterHighByte(const uint16& v) {
 // The opcode fetch of the fast instance. While an interrupt flag or a debug flag is set it leaves
 // the fetch to the full instance, unless all the interrupt check would do is end the grace of one
 // instruction after CLI, SEI or PLP and all the debugging check would do is find no PC breakpoint
-// at PC (IsFetchLeftToFastPath; checkPC: the fetch is one that checks breakpoints). An instance
+// and no step condition met at PC (IsFetchLeftToFastPath; checkPC: the fetch is one that checks
+// them). An instance
 // whose fetch reads through mpFetchMemory (kFetchBlockable, the includer's) finds the flags by
 // that memory's tagged pages instead.
 #define QV_FAST_FETCH_FLAGS(checkPC)                            \
@@ -187,12 +188,21 @@ inline bool QVCPUEmulator::IsOnlyInterruptGracePending() const {
     return !mDebugFlags && !(mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet));
 }
 
-// The same, where PC breakpoints may be set: the full instance's fetch would do nothing more
-// than the fast one's when they are the only debugging aid and, at a fetch that checks them
-// (checkPC: not the one after a stop at a breakpoint), none is set at PC.
+// The same, where PC breakpoints or step conditions may be set: the full instance's fetch would
+// do nothing more than the fast one's when they are the only debugging aids and, at a fetch that
+// checks them (checkPC: not the one after a stop or a SetPC), no breakpoint is set at PC and PC
+// or S lies in the step filter, where no condition can be met.
 inline bool QVCPUEmulator::IsFetchLeftToFastPath(bool checkPC) const {
     if (mIntFlags & ~(kIntFlagIJustCleared | kIntFlagIJustSet))
         return false;
     const uint8 debug = mDebugFlags;
-    return !debug || (debug == kDebugFlagPCBreakpoints && !(checkPC && (mAddrFlags[mPC] & kAddrFlagBreakpoint)));
+    if (!debug)
+        return true;
+    if (debug & ~(kDebugFlagPCBreakpoints | kDebugFlagStepConditions))
+        return false;
+    if (!checkPC)
+        return true;
+    if ((debug & kDebugFlagPCBreakpoints) && (mAddrFlags[mPC] & kAddrFlagBreakpoint))
+        return false;
+    return !(debug & kDebugFlagStepConditions) || IsInStepFilter(mPC, mS);
 }

@@ -296,6 +296,7 @@ public:
                 const uint8 code = mFull.Cycle();
                 EXPECT_EQ(mStretch.Cycle(), code) << "cycle " << cycle;
                 halted = code != kQVCPUStopNone;
+                mLastStop = code;
                 ++cycle;
             }
             // The accesses of a log to tagged pages, the reads its traps want, and a count of its
@@ -330,6 +331,8 @@ public:
 
     CPUTestSystem mStretch{false};
     CPUTestSystem mFull{true};
+    // The code of the last stop Run met.
+    uint8 mLastStop = kQVCPUStopNone;
     QVCPUPageEntry mWriteMap[256];
     bool mTagged[256] = {};
     bool mWriteTagged[256] = {};
@@ -508,6 +511,145 @@ TEST(CPUFastPath, RandomCodeWithPCBreakpoints) {
         run += cycles;
     }
     EXPECT_GT(stops, 1000u);
+    EXPECT_GT(wholeRuns, run / 400);
+}
+
+// A step condition's callback on one CPU of a pair: notes every call (PC, whether at a call, the
+// cycle, S) and answers by a hash of PC and the calls so far, so that both CPUs answer alike as
+// long as they are asked alike. Asked at an instruction it stops one time in four, or moves the
+// PC window to a range around PC and keeps running (as a source step does), or waits for S to
+// rise; asked at a call it mostly waits for the return.
+struct StepRecorder {
+    struct Call {
+        uint16 pc;
+        bool onCall;
+        uint32 cycle;
+        uint8 s;
+        bool operator==(const Call&) const = default;
+    };
+
+    static uint8 Callback(QVCPUEmulator* cpu, uint16 pc, bool onCall, void* userData) {
+        StepRecorder& r = *(StepRecorder*)userData;
+        r.mCalls.push_back({pc, onCall, r.mpClock->mCycle, cpu->GetS()});
+        const uint32 h = (pc * 2654435761u) ^ ((uint32)r.mCalls.size() * 40503u);
+        if (onCall)
+            return (h >> 7) % 4 ? kQVStepRaiseStackWindow : (h >> 9) % 2 ? kQVStepStop : kQVStepContinue;
+        switch ((h >> 11) % 8) {
+            case 0:
+            case 1:
+                return kQVStepStop;
+            case 2:
+                return kQVStepRaiseStackWindow;
+            default:
+                r.mpCond->mPCStart = (uint16)(pc - (h >> 16) % 16);
+                r.mpCond->mPCLength = (uint16)(0x10 + ((h >> 3) % 0x100));
+                return kQVStepContinue;
+        }
+    }
+
+    QVCPUStepCondition* mpCond = nullptr;
+    const CPUTestClock* mpClock = nullptr;
+    std::vector<Call> mCalls;
+};
+
+// Random code with step conditions (one or two at a time, with a PC window, a stack window or
+// both, some with a callback, some watching calls, now and then PC breakpoints on a few pages
+// as well): the stretch CPU runs on through its fast paths, whole instructions included, while
+// no condition can be met, the one-cycle CPU on tagged memory always through the full instance.
+// Both must ask the callbacks at the same instructions in the same cycles, stop at the same
+// instruction in the same cycle, and go on alike after each stop, with new conditions.
+TEST(CPUFastPath, RandomCodeWithStepConditions) {
+    uint32 wholeRuns = 0;
+    uint32 run = 0;
+    uint32 stops = 0;
+    uint32 calls = 0;
+    for (uint32 seed = 1; seed <= 160 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const auto below = [&](uint32 n) { return (uint32)(rng() % n); };
+        const std::vector<uint8> image = RandomCode(rng);
+        StretchPair pair(image, {{0x07, 0x01}});
+        for (uint32 i = 0; i < 6; ++i)
+            pair.TagPage(2 + below(254));
+        StopAtEveryBreakpoint stretchStops, fullStops;
+        pair.mStretch.mCPU.SetBreakpointManager(&stretchStops);
+        pair.mFull.mCPU.SetBreakpointManager(&fullStops);
+        if (seed % 4 == 0) {
+            for (uint32 i = 0; i < 2; ++i) {
+                const uint32 page = below(256);
+                for (uint32 a = page << 8; a < (page + 1) << 8; a += 4 + below(8)) {
+                    pair.mStretch.mCPU.SetBreakpoint((uint16)a);
+                    pair.mFull.mCPU.SetBreakpoint((uint16)a);
+                }
+            }
+        }
+        QVCPUEmulator* const cpus[2] = {&pair.mStretch.mCPU, &pair.mFull.mCPU};
+        QVCPUStepCondition conds[2][2];
+        StepRecorder recorders[2][2];
+        uint32 linked = 0;
+        // New conditions, the same on both CPUs, around where they stand.
+        const auto relink = [&] {
+            for (uint32 c = 0; c < 2; ++c) {
+                for (uint32 i = 0; i < linked; ++i)
+                    cpus[c]->RemoveStepCondition(conds[c][i]);
+            }
+            linked = 1 + below(4) / 3;
+            for (uint32 i = 0; i < linked; ++i) {
+                // 0: a PC window, 1: a stack window, 2 and 3: both.
+                const uint32 kind = below(4);
+                QVCPUStepCondition cond;
+                if (kind != 0)
+                    cond.CreateAtStackLevel((uint8)(cpus[0]->GetS() + 1 - below(4)));
+                if (kind != 1) {
+                    cond.mPCStart = (uint16)(cpus[0]->GetPC() - below(0x10));
+                    cond.mPCLength = (uint16)(0x10 + below(0x100));
+                }
+                const bool callback = below(3) != 0;
+                cond.mbWatchReturns = callback && below(2);
+                for (uint32 c = 0; c < 2; ++c) {
+                    StepRecorder& r = recorders[c][i];
+                    r.mpCond = &conds[c][i];
+                    r.mpClock = c == 0 ? &pair.mStretch.mClock : &pair.mFull.mClock;
+                    conds[c][i] = cond;
+                    if (callback) {
+                        conds[c][i].mpCallback = StepRecorder::Callback;
+                        conds[c][i].mpUserData = &r;
+                    }
+                    cpus[c]->AddStepCondition(conds[c][i]);
+                }
+            }
+        };
+        const uint16 start = (uint16)rng();
+        pair.Start(start);
+        relink();
+        uint32 cycles = 0;
+        while (cycles < 10000 && !HasFailure()) {
+            pair.mLastStop = kQVCPUStopNone;
+            cycles += pair.Run(rng, 10000 - cycles, wholeRuns);
+            for (uint32 i = 0; i < 2; ++i)
+                ASSERT_EQ(recorders[0][i].mCalls, recorders[1][i].mCalls) << "condition " << i;
+            ASSERT_EQ(stretchStops.mHits, fullStops.mHits);
+            if (pair.mLastStop != kQVCPUStopStepCondition && pair.mLastStop != StopAtEveryBreakpoint::kStop)
+                break;  // the cycles ran out, or a store wrote a halting opcode
+            ASSERT_TRUE(pair.mStretch.mCPU.IsStoppedMidInstruction());
+            ASSERT_TRUE(pair.mFull.mCPU.IsStoppedMidInstruction());
+            EXPECT_EQ(pair.mStretch.mClock.mCycle, pair.mFull.mClock.mCycle);
+            EXPECT_EQ(pair.mStretch.mCPU.GetPC(), pair.mFull.mCPU.GetPC());
+            ++stops;
+            pair.mStretch.mCPU.ClearStoppedMidInstruction();
+            pair.mFull.mCPU.ClearStoppedMidInstruction();
+            relink();
+        }
+        for (uint32 c = 0; c < 2; ++c) {
+            for (uint32 i = 0; i < linked; ++i)
+                cpus[c]->RemoveStepCondition(conds[c][i]);
+        }
+        for (uint32 i = 0; i < 2; ++i)
+            calls += (uint32)recorders[1][i].mCalls.size();
+        run += cycles;
+    }
+    EXPECT_GT(stops, 600u);
+    EXPECT_GT(calls, 1000u);
     EXPECT_GT(wholeRuns, run / 400);
 }
 
