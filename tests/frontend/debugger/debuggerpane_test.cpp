@@ -94,8 +94,10 @@ TEST_F(DebuggerPaneTest, VisibilityFocusAndAttachmentFollowTheDebugger) {
     QVUIDebuggerRegisterPane(new TestPane(3, "Registers", second));
     EXPECT_TRUE(first.mbDestroyed);
     EXPECT_EQ(second.mStates, 1);
-    // With the console the opening made.
-    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 2u);
+    // With the console and the memory pane the opening made.
+    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 3u);
+    EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_Console));
+    EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_Memory1));
     debugger->RequestClientUpdate(nullptr);
     for (int i = 0; i < 4; ++i)
         QVUIDebuggerTick();
@@ -127,8 +129,9 @@ TEST_F(DebuggerPaneTest, FocusIsRecomputedEachFrameAndCyclingWraps) {
     QVUIDebuggerRegisterPane(new TestPane(4, "Call Stack", logs[2]));
     QVUIDebuggerRegisterPane(new TestPane(0x10000, "a.s###src_65536", logs[3]));
     QVUIDebuggerOpen();
-    // The opening's console is left out of the cycle.
+    // The opening's console and memory pane are left out of the cycle.
     QVUIDebuggerClosePaneById(kQVPaneId_Console);
+    QVUIDebuggerClosePaneById(kQVPaneId_Memory1);
     ui.Frame(state);
     ui.Frame(state);
 

@@ -88,8 +88,9 @@ TEST_F(DockLayoutTest, DefaultLayoutMatchesTheModelAndIsKeptByTheNextOpening) {
         EXPECT_EQ(TreeRects(QVDockGetTree(), root, w, h, true), RunModel(args)) << args;
     }
 
-    // Only the picture and the console are shown: the empty leaves of the part above the
-    // console lend the picture all their space.
+    // With the memory pane the opening made closed, only the picture and the console are shown:
+    // the empty leaves of the part above the console lend the picture all their space.
+    QVUIDebuggerClosePaneById(kQVPaneId_Memory1);
     ui.Frame(state);
     ui.Frame(state);
     const QVDockNode* display = QVDockGetTree().GetNode(QVDockGetTree().GetWindowNode(QVDockWindowId("Display")));
