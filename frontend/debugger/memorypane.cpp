@@ -47,6 +47,8 @@ const uint32 kPal2Bpp[4] = {0xFF101010, 0xFF5B5B5B, 0xFFA5A5A5, 0xFFF0F0F0};
 const uint8 kPal4Levels[16] = {0x10, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70,
                                0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
 
+// Room for a row's plain values: 128 pairs of cells of up to 5 characters and a space.
+constexpr size_t kMaxRowText = 128 * 11 + 16;
 constexpr uint32 kChangedColour = IM_COL32(255, 128, 128, 255);
 constexpr uint32 kTypingColour = IM_COL32(255, 255, 0, 255);
 constexpr uint32 kStrongFill = 0xB4B45A3C;
@@ -121,11 +123,20 @@ void QVMemoryGenerateBitmapRow(uint8 mode, uint32* pixels, int pitch, const uint
             }
             break;
         }
-        case kQVMemoryInterpret_Gfx1:
+        case kQVMemoryInterpret_Gfx1: {
+            // Eight pixels per byte value, made once.
+            static const struct Table {
+                uint32 mPixels[256][8];
+                Table() {
+                    for (int v = 0; v < 256; ++v)
+                        for (int x = 0; x < 8; ++x)
+                            mPixels[v][x] = kPal1Bpp[(v >> (7 - x)) & 1];
+                }
+            } table;
             for (uint32 i = 0; i < len; ++i)
-                for (uint32 x = 0; x < 8; ++x)
-                    pixels[8 * i + x] = kPal1Bpp[(data[i] >> (7 - x)) & 1];
+                memcpy(pixels + 8 * i, table.mPixels[data[i]], sizeof table.mPixels[0]);
             break;
+        }
         case kQVMemoryInterpret_Gfx2:
             for (uint32 i = 0; i < len; ++i)
                 for (uint32 x = 0; x < 4; ++x)
@@ -177,6 +188,34 @@ std::string QVMemoryEditText(uint8 valueMode, int32 value, int32 digits) {
         default: snprintf(buf, sizeof buf, "%5d_", value & 0xFFFF); break;
     }
     return buf;
+}
+
+void QVMemoryFormatCell(char* out, uint8 valueMode, uint32 v) {
+    static const char kHex[] = "0123456789ABCDEF";
+    switch (valueMode) {
+        case kQVMemoryValue_HexBytes:
+            out[0] = kHex[(v >> 4) & 15], out[1] = kHex[v & 15], out[2] = 0;
+            break;
+        case kQVMemoryValue_HexWords:
+            for (int i = 0; i < 4; ++i)
+                out[i] = kHex[(v >> (12 - 4 * i)) & 15];
+            out[4] = 0;
+            break;
+        default: {
+            // Right-aligned in 3 or 5 places, as %3u and %5u.
+            const int places = valueMode == kQVMemoryValue_DecBytes ? 3 : 5;
+            v &= valueMode == kQVMemoryValue_DecBytes ? 0xFF : 0xFFFF;
+            int i = places;
+            out[i] = 0;
+            do {
+                out[--i] = (char)('0' + v % 10);
+                v /= 10;
+            } while (v && i > 0);
+            while (i > 0)
+                out[--i] = ' ';
+            break;
+        }
+    }
 }
 
 std::string QVMemoryWatchExpression(uint32 address, bool word) {
@@ -742,6 +781,15 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
     const float lineH = ImGui::GetTextLineHeight();
     const long selPos = mbSelectionOn ? DataPosition(mSelection) : -1;
     const uint32 cellStep = word ? 2 : 1;
+    const uint32 cellChars = mValueMode == kQVMemoryValue_HexBytes   ? 2
+                             : mValueMode == kQVMemoryValue_HexWords ? 4
+                             : mValueMode == kQVMemoryValue_DecBytes ? 3
+                                                                     : 5;
+    const float cellW = (float)cellChars * w0;
+    const float pitch = cellW + 0.5f * w0;
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const uint32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
+    const float clipLeft = drawList->GetClipRectMin().x, clipRight = drawList->GetClipRectMax().x;
     bool rightClicked = false;
     uint32 rightAddress = 0;
     const ImGuiIO& io = ImGui::GetIO();
@@ -774,49 +822,65 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
             const long highlighted = selPos >= (long)p && selPos < (long)(p + n)
                                          ? (word ? (long)p + ((selPos - (long)p) & ~1L) : selPos)
                                          : -1;
-            for (uint32 i = 0; i + (word ? 1 : 0) < n; i += cellStep) {
-                const uint32 pos = p + i;
+            // The values: the plain ones as two texts (the even cells and the odd ones, each
+            // a whole number of character widths apart in the monospaced font), the marked, typed
+            // and highlighted ones one by one; the mouse is placed by arithmetic.
+            const uint32 cells = word ? n / 2 : n;
+            ImGui::SameLine(0, 0.5f * w0);
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(cells ? (float)cells * pitch - 0.5f * w0 : 0.0f, lineH));
+            const bool rowHovered = ImGui::IsItemHovered();
+            char plain[2][kMaxRowText];
+            const uint32 pairChars = 2 * cellChars + 1;
+            const uint32 plainLen = ((cells + 1) / 2) * pairChars;
+            memset(plain[0], ' ', plainLen);
+            memset(plain[1], ' ', plainLen);
+            for (uint32 c = 0; c < cells; ++c) {
+                const uint32 pos = p + c * cellStep;
                 const bool changed = mChanged[pos] || (word && mChanged[pos + 1]);
-                if (changed)
-                    ImGui::PushStyleColor(ImGuiCol_Text, kChangedColour);
-                ImGui::SameLine(0, 0.5f * w0);
                 const bool isHighlighted = (long)pos == highlighted;
+                const ImVec2 at(start.x + (float)c * pitch, start.y);
                 if (isHighlighted && mbLocked && !mbTextColumn && mEditValue >= 0) {
-                    ImGui::PushStyleColor(ImGuiCol_Text, kTypingColour);
-                    ImGui::TextUnformatted(QVMemoryEditText(mValueMode, mEditValue, mDigitsTyped).c_str());
-                    ImGui::PopStyleColor();
-                } else {
-                    const uint32 v = word ? mData[pos] | mData[pos + 1] << 8 : mData[pos];
-                    char cell[8];
-                    switch (mValueMode) {
-                        case kQVMemoryValue_HexBytes: snprintf(cell, sizeof cell, "%02X", v); break;
-                        case kQVMemoryValue_HexWords: snprintf(cell, sizeof cell, "%04X", v); break;
-                        case kQVMemoryValue_DecBytes: snprintf(cell, sizeof cell, "%3u", v); break;
-                        default: snprintf(cell, sizeof cell, "%5u", v); break;
-                    }
-                    const ImVec2 textSize = ImGui::CalcTextSize(cell);
-                    if (isHighlighted) {
-                        const ImVec2 at = ImGui::GetCursorScreenPos();
-                        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + textSize.x, at.y + textSize.y),
-                                                                  mbTextColumn ? kWeakFill : kStrongFill);
-                    }
-                    ImGui::PushID((int)pos);
-                    const uint32 address = space | ((offset + pos) % size);
-                    if (ImGui::Selectable(cell, false, 0, textSize))
+                    const std::string typed = QVMemoryEditText(mValueMode, mEditValue, mDigitsTyped);
+                    drawList->AddText(at, kTypingColour, typed.c_str());
+                    continue;
+                }
+                const uint32 v = word ? mData[pos] | mData[pos + 1] << 8 : mData[pos];
+                char cell[8];
+                QVMemoryFormatCell(cell, mValueMode, v);
+                if (isHighlighted)
+                    drawList->AddRectFilled(at, ImVec2(at.x + cellW, at.y + lineH), mbTextColumn ? kWeakFill : kStrongFill);
+                if (changed || isHighlighted)
+                    drawList->AddText(at, changed ? kChangedColour : textColour, cell, cell + cellChars);
+                else
+                    memcpy(plain[c & 1] + (c / 2) * pairChars, cell, cellChars);
+            }
+            // Only the characters inside the clip rectangle go to the font (a wide row scrolls).
+            for (int half = 0; half < 2; ++half) {
+                const float x0 = start.x + (half ? pitch : 0.0f);
+                const long first = std::max(0L, (long)((clipLeft - x0) / w0) - 1);
+                const long last = std::min((long)plainLen, (long)((clipRight - x0) / w0) + 2);
+                if (first < last)
+                    drawList->AddText(ImVec2(x0 + (float)first * w0, start.y), textColour, plain[half] + first,
+                                      plain[half] + last);
+            }
+            if (rowHovered && cells) {
+                const float dx = io.MousePos.x - start.x;
+                const uint32 c = (uint32)std::max(0.0f, dx / pitch);
+                if (c < cells && dx - (float)c * pitch < cellW) {
+                    const uint32 address = space | ((offset + p + c * cellStep) % size);
+                    if (ImGui::IsMouseClicked(0))
                         SelectLocked(address, false);
-                    if (ImGui::IsItemClicked(1)) {
+                    if (ImGui::IsMouseClicked(1)) {
                         rightClicked = true;
                         rightAddress = address;
                     }
-                    if (!mbLocked && ImGui::IsItemHovered()) {
+                    if (!mbLocked) {
                         mSelection = address;
                         mbSelectionOn = true;
                         mbTextColumn = false;
                     }
-                    ImGui::PopID();
                 }
-                if (changed)
-                    ImGui::PopStyleColor();
             }
 
             if (charMode) {

@@ -65,6 +65,9 @@ void QVMemoryTypeDecDigit(int32& value, uint32 digit, bool word);
 // The text of a value being typed.
 std::string QVMemoryEditText(uint8 valueMode, int32 value, int32 digits);
 
+// A value cell as the dump shows it: "%02X", "%04X", "%3u" or "%5u" by value mode (8 bytes).
+void QVMemoryFormatCell(char* out, uint8 valueMode, uint32 value);
+
 // The watch window's expression for a byte or word at the low 16 bits of the address.
 std::string QVMemoryWatchExpression(uint32 address, bool word);
 // Adds an expression to the watch window; defined by the watch pane, null without it.

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,21 @@ TEST(MemoryPaneEditing, DigitsBuildTheValue) {
     QVMemoryTypeDecDigit(v, 0, true);
     EXPECT_EQ(v, 65535);
     EXPECT_EQ(QVMemoryEditText(kQVMemoryValue_DecWords, v, 0), "65535_");
+}
+
+TEST(MemoryPaneEditing, CellsFormatAsPrintfWould) {
+    const uint8 modes[] = {kQVMemoryValue_HexBytes, kQVMemoryValue_HexWords, kQVMemoryValue_DecBytes,
+                           kQVMemoryValue_DecWords};
+    const char* const formats[] = {"%02X", "%04X", "%3u", "%5u"};
+    for (int m = 0; m < 4; ++m) {
+        const uint32 limit = m == 0 || m == 2 ? 256 : 65536;
+        for (uint32 v = 0; v < limit; v += m == 0 || m == 2 ? 1 : 7) {
+            char got[8], want[8];
+            QVMemoryFormatCell(got, modes[m], v);
+            snprintf(want, sizeof want, formats[m], v);
+            ASSERT_STREQ(got, want) << m << " " << v;
+        }
+    }
 }
 
 TEST(MemoryPaneEditing, ZoomAndWatchExpressions) {
@@ -365,6 +381,53 @@ TEST_F(MemoryPaneTest, TypedDigitsWriteAndReadBack) {
     Press(ImGuiKey_Enter);
     EXPECT_EQ(mpTarget->DebugReadByte(0x0610), 25);
     EXPECT_EQ(pane.GetSelection(), 0x0611u);
+}
+
+TEST_F(MemoryPaneTest, TheMouseFindsEachValueAndAClickLocksIt) {
+    QVImGuiMemoryPaneImpl& pane = Pane();
+    pane.SetColumns(16);
+    pane.NavigateToAddress("$0600");
+    Frame();
+    ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
+    ASSERT_TRUE(window);
+    ImGuiWindow* dump = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->ParentWindow == window && strstr(w->Name, "MemoryHex"))
+            dump = w;
+    ASSERT_TRUE(dump);
+    // Across the first row: every value in turn takes the hover, in order, none twice apart.
+    ImGuiIO& io = ImGui::GetIO();
+    std::vector<uint32> seen;
+    for (float x = dump->Pos.x; x < dump->Pos.x + dump->Size.x; x += 2) {
+        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+        Frame();
+        if (pane.IsSelectionOn() && (seen.empty() || seen.back() != pane.GetSelection()))
+            seen.push_back(pane.GetSelection());
+    }
+    std::vector<uint32> want;
+    for (uint32 a = 0x0600; a < 0x0610; ++a)
+        want.push_back(a);
+    // The character column follows the values and hovers the same bytes again.
+    ASSERT_GE(seen.size(), 16u);
+    EXPECT_EQ(std::vector<uint32>(seen.begin(), seen.begin() + 16), want);
+    EXPECT_FALSE(pane.IsSelectionLocked());
+
+    // A click on the fourth value locks it in the value column.
+    for (float x = dump->Pos.x;; x += 1) {
+        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
+        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+        Frame();
+        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0603 && !pane.IsTextColumn())
+            break;
+    }
+    io.MouseDown[0] = true;
+    Frame();
+    io.MouseDown[0] = false;
+    io.MousePos = ImVec2(dump->Pos.x + 2, dump->Pos.y + 2);
+    Frame();
+    EXPECT_TRUE(pane.IsSelectionLocked());
+    EXPECT_EQ(pane.GetSelection(), 0x0603u);
+    EXPECT_FALSE(pane.IsTextColumn());
 }
 
 TEST_F(MemoryPaneTest, EscapeDropsTheValueThenUnlocksThenGoesToTheConsole) {
