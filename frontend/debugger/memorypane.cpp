@@ -777,7 +777,10 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
     ImGui::BeginChild("MemoryHex", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (mZoom != 1.0f)
         ImGui::SetWindowFontScale(mZoom);
-    const float w0 = ImGui::CalcTextSize("0").x;
+    // The advance of "0" as the font draws it (CalcTextSize rounds up): rows of values and
+    // characters are laid out and hit-tested in it.
+    ImFont* font = ImGui::GetFont();
+    const float w0 = font->GetCharAdvance('0') * (ImGui::GetFontSize() / font->FontSize);
     const float lineH = ImGui::GetTextLineHeight();
     const long selPos = mbSelectionOn ? DataPosition(mSelection) : -1;
     const uint32 cellStep = word ? 2 : 1;
