@@ -62,9 +62,8 @@ void QVPrinterPaneDrawHeadMarker(uint32* pixels, uint32 width, uint32 height, in
     }
 }
 
-float QVPrinterPanePrintPosition(float viewCentreY, float clickY, float windowBottom, float viewHeight,
-                                 float mmPerPixel) {
-    const float y = viewCentreY + (clickY - (windowBottom - viewHeight) - viewHeight * 0.5f) * mmPerPixel;
+float QVPrinterPanePrintPosition(float viewCentreY, float clickY, float viewTop, float viewHeight, float mmPerPixel) {
+    const float y = viewCentreY + (clickY - viewTop - viewHeight * 0.5f) * mmPerPixel;
     return y > 0 ? y : 0.0f;
 }
 
@@ -387,7 +386,7 @@ void QVImGuiPrinterOutputPaneImpl::ProcessPendingSave() {
         fprintf(stderr, "[UI] ERROR: Printer output save failed: %s\n", path.c_str());
 }
 
-void QVImGuiPrinterOutputPaneImpl::RenderContextMenu(float windowBottom, float viewHeight) {
+void QVImGuiPrinterOutputPaneImpl::RenderContextMenu(float viewTop, float viewHeight) {
     if (!ImGui::BeginPopupContextWindow("PrinterGfxContext"))
         return;
     if (ImGui::MenuItem("Clear"))
@@ -418,8 +417,8 @@ void QVImGuiPrinterOutputPaneImpl::RenderContextMenu(float windowBottom, float v
         ResetView();
     if (ImGui::MenuItem("Set Print Position")) {
         // The click is the one that opened the menu.
-        const float y = QVPrinterPanePrintPosition(mViewY, ImGui::GetIO().MouseClickedPos[1].y, windowBottom,
-                                                   viewHeight, mMMPerPixel);
+        const float y = QVPrinterPanePrintPosition(mViewY, ImGui::GetIO().MouseClickedPos[1].y, viewTop, viewHeight,
+                                                   mMMPerPixel);
         if (mpGraphical)
             mpGraphical->SetVerticalPos(y);
         mHeadY = y;
@@ -446,10 +445,10 @@ void QVImGuiPrinterOutputPaneImpl::RenderGraphicalOutput() {
     const ImVec2 viewPos = ImGui::GetCursorScreenPos();
     mViewScreenX = viewPos.x;
     mViewScreenY = viewPos.y;
-    const float windowBottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
 
-    // The menu is a window of its own: the pane's geometry is taken before it opens.
-    RenderContextMenu(windowBottom, (float)viewH);
+    // The menu is a window of its own: the view's place is taken before it opens. (Measuring from
+    // the window's bottom edge would put the head a window padding above the click.)
+    RenderContextMenu(viewPos.y, (float)viewH);
 
     if (hovered && io.MouseWheel != 0.0f) {
         const float step = std::clamp(mZoomStep + io.MouseWheel, kQVPrinterPaneMinZoom, kQVPrinterPaneMaxZoom);

@@ -32,9 +32,8 @@ float QVPrinterPaneScaleAtStep(float step);
 void QVPrinterPaneDrawHeadMarker(uint32* pixels, uint32 width, uint32 height, int f);
 
 // Where "Set Print Position" puts the head: the page row under a click at screen y clickY in a
-// view of viewHeight pixels ending at the pane's bottom edge, never above the top of the paper.
-float QVPrinterPanePrintPosition(float viewCentreY, float clickY, float windowBottom, float viewHeight,
-                                 float mmPerPixel);
+// view of viewHeight pixels whose top is at screen y viewTop, never above the top of the paper.
+float QVPrinterPanePrintPosition(float viewCentreY, float clickY, float viewTop, float viewHeight, float mmPerPixel);
 
 // Save requests: what the next save-file dialog's path is for.
 enum QVPrinterSaveRequest : int {
@@ -96,7 +95,7 @@ private:
     void DestroyGraphicalTexture();
     void UpdateGraphicalTexture(uint32 width, uint32 height);
     void ProcessPendingSave();
-    void RenderContextMenu(float windowBottom, float viewHeight);
+    void RenderContextMenu(float viewTop, float viewHeight);
     void RenderGraphicalOutput();
 
     kqrefptr<QVPrinterOutputManager> mpManager;

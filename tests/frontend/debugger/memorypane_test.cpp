@@ -7,6 +7,7 @@
 
 #include <base/registry.h>
 #include <cpu/debugtarget.h>
+#include <debugger/debuggercore.h>
 #include <frontend/debugger/memorypane.h>
 
 #include <gtest/gtest.h>
@@ -428,6 +429,66 @@ TEST_F(MemoryPaneTest, TheMouseFindsEachValueAndAClickLocksIt) {
     EXPECT_TRUE(pane.IsSelectionLocked());
     EXPECT_EQ(pane.GetSelection(), 0x0603u);
     EXPECT_FALSE(pane.IsTextColumn());
+}
+
+TEST_F(MemoryPaneTest, TheContextMenuActsOnTheClickedValue) {
+    QVImGuiMemoryPaneImpl& pane = Pane();
+    pane.SetColumns(16);
+    pane.NavigateToAddress("$0600");
+    Frame();
+    ImGuiItemFinder items;
+    ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
+    ASSERT_TRUE(window);
+    ImGuiWindow* dump = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->ParentWindow == window && strstr(w->Name, "MemoryHex"))
+            dump = w;
+    ASSERT_TRUE(dump);
+    ImGuiIO& io = ImGui::GetIO();
+    // A right click on the value of $0605.
+    for (float x = dump->Pos.x;; x += 1) {
+        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
+        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+        Frame();
+        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0605 && !pane.IsTextColumn())
+            break;
+    }
+    const auto click = [&](int button) {
+        io.MouseDown[button] = true;
+        Frame();
+        io.MouseDown[button] = false;
+        Frame();
+    };
+    const auto choose = [&](const char* label) {
+        ImVec2 at;
+        ASSERT_TRUE(items.Centre(label, at)) << label;
+        io.MousePos = at;
+        Frame();
+        Frame();
+        click(0);
+    };
+    click(1);
+    Frame();
+    // Track On-Screen: the debugger's on-screen watch of one byte at the address.
+    EXPECT_LT(QVGetDebuggerObject().FindWatch(0x0605), 0);
+    choose("Track On-Screen");
+    EXPECT_GE(QVGetDebuggerObject().FindWatch(0x0605), 0);
+    // Show Values As > Words (Hex): a word mode, columns kept even.
+    io.MousePos = ImVec2(dump->Pos.x + 2, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+    Frame();
+    for (float x = dump->Pos.x;; x += 1) {
+        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
+        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+        Frame();
+        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0602)
+            break;
+    }
+    click(1);
+    Frame();
+    choose("Show Values As");
+    choose("Words (Hex)");
+    EXPECT_EQ(pane.GetValueMode(), kQVMemoryValue_HexWords);
+    EXPECT_EQ(pane.GetColumns(), 16u);
 }
 
 TEST_F(MemoryPaneTest, EscapeDropsTheValueThenUnlocksThenGoesToTheConsole) {

@@ -60,11 +60,11 @@ TEST(PrinterPaneGeometry, ScaleAndPrintPosition) {
     EXPECT_FLOAT_EQ(QVPrinterPaneScaleAtStep(5), 2 * 3.7795277f);
     EXPECT_FLOAT_EQ(QVPrinterPaneScaleAtStep(-10), 0.25f * 3.7795277f);
     EXPECT_FLOAT_EQ(QVPrinterPaneScaleAtStep(2.5f), std::sqrt(2.0f) * 3.7795277f);
-    // A 200-pixel view ending at y = 500 shows rows 300-499; its middle row is the centre.
-    EXPECT_FLOAT_EQ(QVPrinterPanePrintPosition(50, 400, 500, 200, 0.5f), 50);
-    EXPECT_FLOAT_EQ(QVPrinterPanePrintPosition(50, 450, 500, 200, 0.5f), 75);
+    // A 200-pixel view from y = 300 shows rows 300-499; its middle row is the centre.
+    EXPECT_FLOAT_EQ(QVPrinterPanePrintPosition(50, 400, 300, 200, 0.5f), 50);
+    EXPECT_FLOAT_EQ(QVPrinterPanePrintPosition(50, 450, 300, 200, 0.5f), 75);
     // Above the top of the paper: the head goes to 0.
-    EXPECT_EQ(QVPrinterPanePrintPosition(10, 300, 500, 200, 0.5f), 0.0f);
+    EXPECT_EQ(QVPrinterPanePrintPosition(10, 300, 300, 200, 0.5f), 0.0f);
 }
 
 class PrinterPaneTest : public DebuggerUITest {
@@ -321,6 +321,56 @@ TEST_F(PrinterPaneTest, DragAndKeysMoveTheView) {
         x = pane.GetViewCentreX();
         y = pane.GetViewCentreY();
     }
+}
+
+TEST_F(PrinterPaneTest, TheContextMenuSetsTheHeadResetsTheViewAndClears) {
+    QVPrinterGraphicalOutput* g = Graphical(L"Page");
+    g->AddColumn(30, 0x7F);
+    QVImGuiPrinterOutputPaneImpl& pane = Open();
+    ImGuiItemFinder items;
+    ImGuiIO& io = ImGui::GetIO();
+    const auto click = [&](int button) {
+        io.MouseDown[button] = true;
+        Frame();
+        io.MouseDown[button] = false;
+        Frame();
+    };
+    const auto menu = [&](float dy, const char* label) {
+        MouseInView(pane, 50, dy);
+        Frame();
+        click(1);
+        Frame();
+        ImVec2 at;
+        ASSERT_TRUE(items.Centre(label, at)) << label;
+        io.MousePos = at;
+        Frame();
+        click(0);
+    };
+    // The view's top row lies above the paper at the start: the head goes to 0.
+    ASSERT_LT(pane.GetViewCentreY() - (float)pane.GetViewHeight() * 0.5f * pane.GetMMPerPixel(), 0.0f);
+    menu(0, "Set Print Position");
+    EXPECT_EQ(pane.GetHeadPosition(), 0.0f);
+    EXPECT_EQ(g->GetVerticalPos(), 0.0);
+    // Lower down: the page row under the click.
+    const float mm = pane.GetMMPerPixel(), h = (float)pane.GetViewHeight();
+    const float want = pane.GetViewCentreY() + (h - 10 - h * 0.5f) * mm;
+    menu(h - 10, "Set Print Position");
+    EXPECT_NEAR(pane.GetHeadPosition(), want, 1.5f * mm);
+    EXPECT_NEAR(g->GetVerticalPos(), want, 1.5f * mm);
+
+    // Panned and zoomed, then Reset View.
+    mpUI->Press(mState, ImGuiKey_RightArrow);
+    mpUI->Press(mState, SDL_SCANCODE_KP_PLUS);
+    ASSERT_NE(pane.GetZoomStep(), 0.0f);
+    menu(20, "Reset View");
+    EXPECT_EQ(pane.GetZoomStep(), 0.0f);
+    EXPECT_FLOAT_EQ(pane.GetViewCentreX(), QVPrinterGraphicsSpec::k1025.mPageWidth / 2);
+    EXPECT_FLOAT_EQ(pane.GetViewCentreY(), QVPrinterGraphicsSpec::k1025.mVerticalMargin);
+
+    // Clear empties the page and moves the view to its top.
+    menu(20, "Clear");
+    EXPECT_EQ(g->GetDocumentBounds().right, 0.0f);
+    EXPECT_EQ(pane.GetViewCentreY(), 0.0f);
 }
 
 TEST_F(PrinterPaneTest, SavesWaitForAGraphicalPageAndReportFailures) {
