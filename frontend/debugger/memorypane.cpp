@@ -5,11 +5,7 @@
 #include <core/addressspace.h>
 #include <cpu/debugtarget.h>
 #include <debugger/debuggercore.h>
-#include <frontend/display/displaybackend.h>
-#include <frontend/display/glutil.h>
-#include <frontend/ui/uimain.h>
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -53,8 +49,6 @@ constexpr uint32 kChangedColour = IM_COL32(255, 128, 128, 255);
 constexpr uint32 kTypingColour = IM_COL32(255, 255, 0, 255);
 constexpr uint32 kStrongFill = 0xB4B45A3C;
 constexpr uint32 kWeakFill = 0x50B45A3C;
-
-IDisplayBackend* Backend() { return QVUIGetDisplayBackend(); }
 
 }  // namespace memorypane
 
@@ -243,7 +237,7 @@ QVImGuiMemoryPaneImpl::QVImGuiMemoryPaneImpl(uint32 id, int index) : QVImGuiDebu
 
 QVImGuiMemoryPaneImpl::~QVImGuiMemoryPaneImpl() {
     SaveSettings();
-    DestroyBitmapTexture();
+    mTexture.Destroy();
 }
 
 void QVImGuiMemoryPaneImpl::LoadSettings() {
@@ -512,26 +506,6 @@ void QVImGuiMemoryPaneImpl::RenderAddressBar() {
         SetInterpretMode((uint8)interpret);
 }
 
-uintptr_t QVImGuiMemoryPaneImpl::GetBitmapImTextureID() const {
-    IDisplayBackend* backend = memorypane::Backend();
-    if (backend && backend->GetType() == kDisplayBackendOpenGL)
-        return mGLTexture;
-    return (uintptr_t)mpSDLTexture;
-}
-
-void QVImGuiMemoryPaneImpl::DestroyBitmapTexture() {
-    if (mGLTexture) {
-        const GLuint texture = mGLTexture;
-        glDeleteTextures(1, &texture);
-        mGLTexture = 0;
-    }
-    if (mpSDLTexture) {
-        SDL_DestroyTexture(mpSDLTexture);
-        mpSDLTexture = nullptr;
-    }
-    mTextureW = mTextureH = 0;
-}
-
 void QVImGuiMemoryPaneImpl::UpdateBitmapTexture(int rows) {
     uint32 w = 0, r = 0;
     if (mData.empty() || rows <= 0 || !QVMemoryBitmapGeometry(mInterpretMode, mColumns, w, r))
@@ -543,52 +517,9 @@ void QVImGuiMemoryPaneImpl::UpdateBitmapTexture(int rows) {
         QVMemoryGenerateBitmapRow(mInterpretMode, mBitmap.data() + (size_t)i * r * w, (int)w,
                                   mData.data() + (size_t)i * mColumns, mColumns);
 
-    IDisplayBackend* backend = memorypane::Backend();
-    if (!backend)
-        return;
-    const int32 allocW = (int32)std::max<uint32>(w, 256), allocH = (int32)std::max<uint32>(h, 64);
-    if (backend->GetType() == kDisplayBackendOpenGL) {
-        if (mGLTexture && (mTextureW < (int32)w || mTextureH < (int32)h)) {
-            const GLuint texture = mGLTexture;
-            glDeleteTextures(1, &texture);
-            mGLTexture = 0;
-        }
-        if (!mGLTexture) {
-            mGLTexture = GLCreateXRGB8888Texture(allocW, allocH, false, nullptr);
-            if (!mGLTexture) {
-                mTextureW = mTextureH = 0;
-                return;
-            }
-            mTextureW = allocW;
-            mTextureH = allocH;
-        }
-        glBindTexture(GL_TEXTURE_2D, mGLTexture);
-        GLUploadXRGB8888((int)w, (int)h, mBitmap.data(), 0);
-        return;
-    }
-    if (mpSDLTexture && (mTextureW < (int32)w || mTextureH < (int32)h)) {
-        SDL_DestroyTexture(mpSDLTexture);
-        mpSDLTexture = nullptr;
-        mTextureW = mTextureH = 0;
-    }
-    if (!mpSDLTexture) {
-        SDL_Renderer* renderer = backend->GetSDLRenderer();
-        if (!renderer)
-            return;
-        mpSDLTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, allocW, allocH);
-        if (!mpSDLTexture)
-            return;
-        SDL_SetTextureScaleMode(mpSDLTexture, SDL_ScaleModeNearest);
-        mTextureW = allocW;
-        mTextureH = allocH;
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(mpSDLTexture, nullptr, &pixels, &pitch) != 0)
-        return;
-    for (uint32 y = 0; y < h; ++y)
-        memcpy((uint8*)pixels + (size_t)y * (size_t)pitch, mBitmap.data() + (size_t)y * w, (size_t)w * 4);
-    SDL_UnlockTexture(mpSDLTexture);
+    // Grown, never shrunk, and at least 256 x 64 so that small changes keep it.
+    mTexture.Upload(mBitmap.data(), (int)w, (int)h, (int)std::max<uint32>(w, 256), (int)std::max<uint32>(h, 64), false,
+                    false);
 }
 
 void QVImGuiMemoryPaneImpl::HandleDumpKeys() {
@@ -915,13 +846,12 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
                     const uint32 k = std::min<uint32>((uint32)((io.MousePos.x - start.x) / w0), n - 1);
                     pickByte(space | ((offset + p + k) % size));
                 }
-            } else if (QVMemoryIsBitmapMode(mInterpretMode) && GetBitmapImTextureID() && mTextureW > 0 &&
-                       mTextureH > 0) {
+            } else if (QVMemoryIsBitmapMode(mInterpretMode) && mTexture.GetImTextureID() && mTexture.GetWidth() > 0) {
                 uint32 bw = 0, br = 0;
                 QVMemoryBitmapGeometry(mInterpretMode, mColumns, bw, br);
                 ImGui::SameLine(0, 2 * w0);
                 ImVec2 size2, uv0, uv1;
-                const float aw = (float)mTextureW, ah = (float)mTextureH;
+                const float aw = (float)mTexture.GetWidth(), ah = (float)mTexture.GetHeight();
                 if (QVMemoryIsFontMode(mInterpretMode)) {
                     const float cell = std::ceil(std::max(24.0f * mZoom, lineH) / 8.0f) * 8.0f;
                     size2 = ImVec2((float)(mColumns / 8) * cell, cell);
@@ -936,7 +866,7 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
                         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (lineH - px) / 2);
                 }
                 const ImVec2 at = ImGui::GetCursorScreenPos();
-                ImGui::Image((ImTextureID)GetBitmapImTextureID(), size2, uv0, uv1);
+                ImGui::Image((ImTextureID)mTexture.GetImTextureID(), size2, uv0, uv1);
                 if (ImGui::IsItemHovered() && size2.x > 0) {
                     const long k = (long)((float)n * (io.MousePos.x - at.x) / size2.x);
                     pickByte(space | ((offset + p + (uint32)std::clamp<long>(k, 0, (long)n - 1)) % size));

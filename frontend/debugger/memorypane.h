@@ -7,11 +7,10 @@
 #include <base/string.h>
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/panetexture.h>
 
 #include <string>
 #include <vector>
-
-struct SDL_Texture;
 
 enum QVMemoryValueMode : uint8 {
     kQVMemoryValue_HexBytes = 0,
@@ -121,8 +120,8 @@ public:
     uint32 GetRowsFormatted() const { return mRowsFormatted; }
     // The last bitmap made for the texture: width x height pixels.
     const std::vector<uint32>& GetBitmap() const { return mBitmap; }
-    int32 GetTextureWidth() const { return mTextureW; }
-    int32 GetTextureHeight() const { return mTextureH; }
+    int32 GetTextureWidth() const { return mTexture.GetWidth(); }
+    int32 GetTextureHeight() const { return mTexture.GetHeight(); }
 
 private:
     IQVDebugTarget* Target() const;
@@ -132,8 +131,6 @@ private:
     void RenderContextMenu();
     void HandleDumpKeys();
     void UpdateBitmapTexture(int rows);
-    uintptr_t GetBitmapImTextureID() const;
-    void DestroyBitmapTexture();
     // The data position of a byte of the view's space, or -1 outside the data.
     long DataPosition(uint32 address) const;
 
@@ -162,9 +159,7 @@ private:
     uint32 mContextAddress = 0;
     bool mbContextRequested = false;
     float mZoom = 1.0f;
-    SDL_Texture* mpSDLTexture = nullptr;
-    uint32 mGLTexture = 0;
-    int32 mTextureW = 0, mTextureH = 0;
+    QVPaneTexture mTexture;
     uint32 mAddressSpace = 0;
     uint32 mRowsFormatted = 0;
     std::vector<uint32> mBitmap;

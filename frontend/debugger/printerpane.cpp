@@ -7,7 +7,6 @@
 #include <frontend/debugger/printout/printoutrender.h>
 #include <frontend/debugger/printout/printoutsvg.h>
 #include <frontend/display/displaybackend.h>
-#include <frontend/display/glutil.h>
 #include <frontend/shell/filedialog.h>
 #include <frontend/ui/uimain.h>
 #include <machine/simulator.h>
@@ -39,11 +38,6 @@ PendingSave& Pending() {
 constexpr long kDialogKey = (long)'p' << 24 | (long)'r' << 16 | (long)'n' << 8 | 't';
 
 IDisplayBackend* Backend() { return QVUIGetDisplayBackend(); }
-
-bool UsesGL() {
-    IDisplayBackend* backend = Backend();
-    return backend && backend->GetType() == kDisplayBackendOpenGL;
-}
 
 }  // namespace printerpane
 
@@ -121,7 +115,7 @@ QVImGuiPrinterOutputPaneImpl::QVImGuiPrinterOutputPaneImpl()
 
 QVImGuiPrinterOutputPaneImpl::~QVImGuiPrinterOutputPaneImpl() {
     DetachFromOutput();
-    DestroyGraphicalTexture();
+    mTexture.Destroy();
     if (mpManager) {
         mpManager->mOnAddedOutput.Remove(&mOnTextAdded);
         mpManager->mOnRemovingOutput.Remove(&mOnTextRemoving);
@@ -256,23 +250,6 @@ void QVImGuiPrinterOutputPaneImpl::ClearOutput() {
     }
 }
 
-uintptr_t QVImGuiPrinterOutputPaneImpl::GetGraphicalImTextureID() const {
-    return printerpane::UsesGL() ? (uintptr_t)mGLTexture : (uintptr_t)mpSDLTexture;
-}
-
-void QVImGuiPrinterOutputPaneImpl::DestroyGraphicalTexture() {
-    if (mGLTexture) {
-        const GLuint texture = mGLTexture;
-        glDeleteTextures(1, &texture);
-        mGLTexture = 0;
-    }
-    if (mpSDLTexture) {
-        SDL_DestroyTexture(mpSDLTexture);
-        mpSDLTexture = nullptr;
-    }
-    mTextureW = mTextureH = 0;
-}
-
 void QVImGuiPrinterOutputPaneImpl::UpdateGraphicalTexture(uint32 width, uint32 height) {
     if (!width || !height || !mpGraphical)
         return;
@@ -293,51 +270,14 @@ void QVImGuiPrinterOutputPaneImpl::UpdateGraphicalTexture(uint32 width, uint32 h
     if (f >= -10 && f < (double)height + 10)
         QVPrinterPaneDrawHeadMarker(mFrameBuffer.data(), width, height, (int)f);
 
-    IDisplayBackend* backend = printerpane::Backend();
-    if (!backend) {
+    if (!printerpane::Backend()) {
         // Frames built without a back end draw nothing; the picture is still kept.
         mbRedraw = false;
         return;
     }
-    if (backend->GetType() == kDisplayBackendOpenGL) {
-        if (mGLTexture && (mTextureW != (int32)width || mTextureH != (int32)height)) {
-            const GLuint texture = mGLTexture;
-            glDeleteTextures(1, &texture);
-            mGLTexture = 0;
-        }
-        if (!mGLTexture) {
-            mGLTexture = GLCreateXRGB8888Texture((int)width, (int)height, true, mFrameBuffer.data());
-        } else {
-            glBindTexture(GL_TEXTURE_2D, mGLTexture);
-            GLUploadXRGB8888((int)width, (int)height, mFrameBuffer.data(), 0);
-        }
-        mTextureW = (int32)width;
-        mTextureH = (int32)height;
-    } else {
-        if (mpSDLTexture && (mTextureW != (int32)width || mTextureH != (int32)height)) {
-            SDL_DestroyTexture(mpSDLTexture);
-            mpSDLTexture = nullptr;
-            mTextureW = mTextureH = 0;
-        }
-        if (!mpSDLTexture) {
-            SDL_Renderer* renderer = backend->GetSDLRenderer();
-            if (!renderer)
-                return;
-            mpSDLTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             (int)width, (int)height);
-            if (!mpSDLTexture)
-                return;
-            mTextureW = (int32)width;
-            mTextureH = (int32)height;
-        }
-        void* dst = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(mpSDLTexture, nullptr, &dst, &pitch) != 0)
-            return;
-        for (uint32 y = 0; y < height; ++y)
-            memcpy((uint8*)dst + (size_t)y * (size_t)pitch, mFrameBuffer.data() + (size_t)y * width, width * 4u);
-        SDL_UnlockTexture(mpSDLTexture);
-    }
+    // A failed texture leaves redraw set: the next frame tries again.
+    if (!mTexture.Upload(mFrameBuffer.data(), (int)width, (int)height, (int)width, (int)height, true, true))
+        return;
     mbRedraw = false;
 }
 
@@ -510,9 +450,9 @@ void QVImGuiPrinterOutputPaneImpl::RenderGraphicalOutput() {
     if (mbRedraw || viewW != mViewW || viewH != mViewH)
         UpdateGraphicalTexture(viewW, viewH);
 
-    if (const uintptr_t texture = GetGraphicalImTextureID(); texture && mTextureW > 0 && mTextureH > 0)
+    if (const uintptr_t texture = mTexture.GetImTextureID(); texture && mTexture.GetWidth() > 0)
         ImGui::Image((ImTextureID)texture, ImVec2((float)viewW, (float)viewH), ImVec2(0, 0),
-                     ImVec2((float)viewW / (float)mTextureW, (float)viewH / (float)mTextureH));
+                     ImVec2((float)viewW / (float)mTexture.GetWidth(), (float)viewH / (float)mTexture.GetHeight()));
 }
 
 bool QVImGuiPrinterOutputPaneImpl::Render() {

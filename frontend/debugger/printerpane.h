@@ -11,6 +11,7 @@
 #include <base/string.h>
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/panetexture.h>
 
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@
 class QVPrinterOutput;
 class QVPrinterGraphicalOutput;
 class QVPrinterOutputManager;
-struct SDL_Texture;
 
 // The scale at a zoom step: five steps double it, step 0 is 96 DPI.
 inline constexpr float kQVPrinterPanePixelsPerMM = 3.7795277f;
@@ -91,8 +91,6 @@ private:
     void ResetView();
     void SetZoom(float step);
     void ClearOutput();
-    uintptr_t GetGraphicalImTextureID() const;
-    void DestroyGraphicalTexture();
     void UpdateGraphicalTexture(uint32 width, uint32 height);
     void ProcessPendingSave();
     void RenderContextMenu(float viewTop, float viewHeight);
@@ -115,9 +113,7 @@ private:
     float mHeadY = 0;
     bool mbDragging = false;
     float mDragX = 0, mDragY = 0;
-    uint32 mGLTexture = 0;
-    SDL_Texture* mpSDLTexture = nullptr;
-    int32 mTextureW = 0, mTextureH = 0;
+    QVPaneTexture mTexture;
     std::vector<uint32> mFrameBuffer;
     uint32 mViewW = 0, mViewH = 0;
     float mViewScreenX = 0, mViewScreenY = 0;
