@@ -232,6 +232,25 @@ protected:
         Frame();
     }
 
+    // The first memory pane's dump (its child window).
+    static ImGuiWindow* DumpWindow() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (window && w->ParentWindow == window && strstr(w->Name, "MemoryHex"))
+                return w;
+        return nullptr;
+    }
+    // Moves the mouse along the dump's first row until the value at the address has the hover.
+    bool HoverValue(QVImGuiMemoryPaneImpl& pane, const ImGuiWindow& dump, uint32 address) {
+        for (float x = dump.Pos.x; x < dump.Pos.x + dump.Size.x; x += 1) {
+            ImGui::GetIO().MousePos = ImVec2(x, dump.Pos.y + ImGui::GetTextLineHeight() * 0.5f);
+            Frame();
+            if (pane.IsSelectionOn() && pane.GetSelection() == address && !pane.IsTextColumn())
+                return true;
+        }
+        return false;
+    }
+
     std::optional<KQRegistryProviderMemory> mStore;
     std::unique_ptr<HeadlessUI> mpUI;
     QVUIState mState;
@@ -389,12 +408,7 @@ TEST_F(MemoryPaneTest, TheMouseFindsEachValueAndAClickLocksIt) {
     pane.SetColumns(16);
     pane.NavigateToAddress("$0600");
     Frame();
-    ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
-    ASSERT_TRUE(window);
-    ImGuiWindow* dump = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w->ParentWindow == window && strstr(w->Name, "MemoryHex"))
-            dump = w;
+    ImGuiWindow* dump = DumpWindow();
     ASSERT_TRUE(dump);
     // Across the first row: every value in turn takes the hover, in order, none twice apart.
     ImGuiIO& io = ImGui::GetIO();
@@ -414,13 +428,7 @@ TEST_F(MemoryPaneTest, TheMouseFindsEachValueAndAClickLocksIt) {
     EXPECT_FALSE(pane.IsSelectionLocked());
 
     // A click on the fourth value locks it in the value column.
-    for (float x = dump->Pos.x;; x += 1) {
-        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
-        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
-        Frame();
-        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0603 && !pane.IsTextColumn())
-            break;
-    }
+    ASSERT_TRUE(HoverValue(pane, *dump, 0x0603));
     io.MouseDown[0] = true;
     Frame();
     io.MouseDown[0] = false;
@@ -437,22 +445,11 @@ TEST_F(MemoryPaneTest, TheContextMenuActsOnTheClickedValue) {
     pane.NavigateToAddress("$0600");
     Frame();
     ImGuiItemFinder items;
-    ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
-    ASSERT_TRUE(window);
-    ImGuiWindow* dump = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w->ParentWindow == window && strstr(w->Name, "MemoryHex"))
-            dump = w;
+    ImGuiWindow* dump = DumpWindow();
     ASSERT_TRUE(dump);
     ImGuiIO& io = ImGui::GetIO();
     // A right click on the value of $0605.
-    for (float x = dump->Pos.x;; x += 1) {
-        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
-        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
-        Frame();
-        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0605 && !pane.IsTextColumn())
-            break;
-    }
+    ASSERT_TRUE(HoverValue(pane, *dump, 0x0605));
     const auto click = [&](int button) {
         io.MouseDown[button] = true;
         Frame();
@@ -476,13 +473,7 @@ TEST_F(MemoryPaneTest, TheContextMenuActsOnTheClickedValue) {
     // Show Values As > Words (Hex): a word mode, columns kept even.
     io.MousePos = ImVec2(dump->Pos.x + 2, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
     Frame();
-    for (float x = dump->Pos.x;; x += 1) {
-        ASSERT_LT(x, dump->Pos.x + dump->Size.x);
-        io.MousePos = ImVec2(x, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
-        Frame();
-        if (pane.IsSelectionOn() && pane.GetSelection() == 0x0602)
-            break;
-    }
+    ASSERT_TRUE(HoverValue(pane, *dump, 0x0602));
     click(1);
     Frame();
     choose("Show Values As");
