@@ -178,6 +178,9 @@ protected:
             return;
         mpUI = std::make_unique<HeadlessUI>(1.0f, 1280, 720);
         QVUIDebuggerOpen();
+        // The console's command line takes the keys whenever the machine stops; the dump needs
+        // them here (Escape brings the console back).
+        QVUIDebuggerClosePaneById(kQVPaneId_Console);
         QVGetDebugger()->Break();
         QVUIDebuggerTick();
         ASSERT_FALSE(QVGetDebugger()->IsRunning());
@@ -220,16 +223,21 @@ protected:
     }
     // Clicks the dump so that its child window has the keys, then locks the selection there.
     void FocusDump(QVImGuiMemoryPaneImpl& pane, uint32 address) {
-        ImGuiWindow* window = ImGui::FindWindowByName("Memory 1");
-        ASSERT_TRUE(window);
+        // On the first row's address label: inside the dump, on no value.
+        const ImGuiWindow* dump = DumpWindow();
+        ASSERT_TRUE(dump);
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(window->Pos.x + window->Size.x - 30, window->Pos.y + window->Size.y - 30);
+        io.MousePos = ImVec2(dump->Pos.x + 4, dump->Pos.y + ImGui::GetTextLineHeight() * 0.5f);
         io.MouseDown[0] = true;
         Frame();
         io.MouseDown[0] = false;
         Frame();
         pane.SelectLocked(address, false);
         Frame();
+        const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+        ASSERT_EQ(focused, dump) << (focused ? focused->Name : "none") << " at " << io.MousePos.x << "," << io.MousePos.y
+                                 << " dump " << dump->Pos.x << "," << dump->Pos.y << " " << dump->Size.x << "x"
+                                 << dump->Size.y;
     }
 
     // The first memory pane's dump (its child window).
@@ -466,8 +474,12 @@ TEST_F(MemoryPaneTest, TheContextMenuActsOnTheClickedValue) {
     };
     click(1);
     Frame();
-    // Track On-Screen: the debugger's on-screen watch of one byte at the address.
-    EXPECT_LT(QVGetDebuggerObject().FindWatch(0x0605), 0);
+    // Track On-Screen: the debugger's on-screen watch of one byte at the address (the debugger's
+    // watches outlive its shutdown: one left by an earlier run goes first).
+    QVDebugger& debugger = QVGetDebuggerObject();
+    if (const sint32 left = debugger.FindWatch(0x0605); left >= 0)
+        debugger.ClearWatch(left);
+    EXPECT_LT(debugger.FindWatch(0x0605), 0);
     choose("Track On-Screen");
     EXPECT_GE(QVGetDebuggerObject().FindWatch(0x0605), 0);
     // Show Values As > Words (Hex): a word mode, columns kept even.

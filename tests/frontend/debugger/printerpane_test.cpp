@@ -77,6 +77,8 @@ protected:
         ASSERT_TRUE(mpManager);
         mpUI = std::make_unique<HeadlessUI>(1.0f, 1280, 720);
         QVUIDebuggerOpen();
+        // The console's command line takes the keys whenever the machine stops.
+        QVUIDebuggerClosePaneById(kQVPaneId_Console);
     }
     void TearDown() override {
         QVUIDebuggerClose();
@@ -358,7 +360,9 @@ TEST_F(PrinterPaneTest, TheContextMenuSetsTheHeadResetsTheViewAndClears) {
     EXPECT_NEAR(pane.GetHeadPosition(), want, 1.5f * mm);
     EXPECT_NEAR(g->GetVerticalPos(), want, 1.5f * mm);
 
-    // Panned and zoomed, then Reset View.
+    // Panned and zoomed (the keys go to the pane once it is clicked), then Reset View.
+    MouseInView(pane, 50, 20);
+    click(0);
     mpUI->Press(mState, ImGuiKey_RightArrow);
     mpUI->Press(mState, SDL_SCANCODE_KP_PLUS);
     ASSERT_NE(pane.GetZoomStep(), 0.0f);
