@@ -494,6 +494,64 @@ TEST_F(MemoryPaneTest, TheContextMenuActsOnTheClickedValue) {
     EXPECT_EQ(pane.GetColumns(), 16u);
 }
 
+TEST_F(MemoryPaneTest, WheelPagesAndTypedCharacters) {
+    QVImGuiMemoryPaneImpl& pane = Pane();
+    pane.SetColumns(16);
+    pane.NavigateToAddress("$1000");
+    Frame();
+    ImGuiWindow* dump = DumpWindow();
+    ASSERT_TRUE(dump);
+    ImGuiIO& io = ImGui::GetIO();
+    // One notch down scrolls 3 rows of 16; with Ctrl it zooms by 2^0.1 instead.
+    io.MousePos = ImVec2(dump->Pos.x + 4, dump->Pos.y + 4);
+    io.MouseWheel = -1;
+    Frame();
+    io.MouseWheel = 0;
+    EXPECT_EQ(pane.GetViewStart(), 0x1030u);
+    io.KeyCtrl = true;
+    io.MouseWheel = 1;
+    Frame();
+    io.MouseWheel = 0;
+    io.KeyCtrl = false;
+    EXPECT_FLOAT_EQ(pane.GetZoom(), std::exp2(0.1f));
+    EXPECT_EQ(pane.GetViewStart(), 0x1030u);
+    // A wheel far up stops at the start of the space.
+    io.MouseWheel = 1000;
+    Frame();
+    io.MouseWheel = 0;
+    EXPECT_EQ(pane.GetViewStart(), 0u);
+
+    // Page Down moves by the rows shown; Page Up back, not below 0.
+    pane.NavigateToAddress("$2000");
+    Frame();
+    FocusDump(pane, 0x2000);
+    const uint32 page = pane.GetVisibleRows() * pane.GetColumns();
+    Press(ImGuiKey_PageDown);
+    EXPECT_EQ(pane.GetViewStart(), 0x2000u + page);
+    Press(ImGuiKey_PageUp);
+    Press(ImGuiKey_PageUp);
+    EXPECT_EQ(pane.GetViewStart(), 0x2000u - std::min<uint32>(0x2000, page));
+
+    // Tab moves the selection to the character column, where typed characters are written at
+    // once; in Internal mode as screen codes.
+    pane.NavigateToAddress("$0680");
+    Frame();
+    FocusDump(pane, 0x0680);
+    Press(ImGuiKey_Tab);
+    ASSERT_TRUE(pane.IsTextColumn());
+    Type("Hi");
+    EXPECT_EQ(mpTarget->DebugReadByte(0x0680), 'H');
+    EXPECT_EQ(mpTarget->DebugReadByte(0x0681), 'i');
+    EXPECT_EQ(pane.GetSelection(), 0x0682u);
+    pane.SetInterpretMode(kQVMemoryInterpret_Internal);
+    Frame();
+    FocusDump(pane, 0x0690);
+    Press(ImGuiKey_Tab);
+    Type("A ");
+    EXPECT_EQ(mpTarget->DebugReadByte(0x0690), 0x21);
+    EXPECT_EQ(mpTarget->DebugReadByte(0x0691), 0x00);
+}
+
 TEST_F(MemoryPaneTest, EscapeDropsTheValueThenUnlocksThenGoesToTheConsole) {
     QVImGuiMemoryPaneImpl& pane = Pane();
     pane.NavigateToAddress("$0600");
