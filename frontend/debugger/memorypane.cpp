@@ -150,6 +150,12 @@ void QVMemoryGenerateBitmapRow(uint8 mode, uint32* pixels, int pitch, const uint
     }
 }
 
+uint32 QVMemoryBitmapRowsThatFit(uint32 rows, uint32 w, uint32 r, uint32 maxSize) {
+    if (!r || w > maxSize)
+        return 0;
+    return std::min(rows, maxSize / r);
+}
+
 bool QVMemoryTypeHexDigit(int32& value, int32& digits, uint32 digit, bool word) {
     const int32 total = word ? 4 : 2;
     const int shift = 4 * (total - 1 - digits);
@@ -507,19 +513,26 @@ void QVImGuiMemoryPaneImpl::RenderAddressBar() {
 }
 
 void QVImGuiMemoryPaneImpl::UpdateBitmapTexture(int rows) {
+    mBitmapRows = 0;
     uint32 w = 0, r = 0;
     if (mData.empty() || rows <= 0 || !QVMemoryBitmapGeometry(mInterpretMode, mColumns, w, r))
         return;
-    const uint32 h = (uint32)rows * r;
+    // Never larger than the back end takes: the rows that fit get their picture.
+    const uint32 fit = QVMemoryBitmapRowsThatFit((uint32)rows, w, r, QVPaneTexture::GetMaxSize());
+    if (!fit)
+        return;
+    const uint32 h = fit * r;
     mBitmapW = w;
     mBitmap.assign((size_t)w * h, 0);
-    for (uint32 i = 0; i < (uint32)rows && (size_t)(i + 1) * mColumns <= mData.size(); ++i)
+    for (uint32 i = 0; i < fit && (size_t)(i + 1) * mColumns <= mData.size(); ++i)
         QVMemoryGenerateBitmapRow(mInterpretMode, mBitmap.data() + (size_t)i * r * w, (int)w,
                                   mData.data() + (size_t)i * mColumns, mColumns);
 
     // Grown, never shrunk, and at least 256 x 64 so that small changes keep it.
-    mTexture.Upload(mBitmap.data(), (int)w, (int)h, (int)std::max<uint32>(w, 256), (int)std::max<uint32>(h, 64), false,
-                    false);
+    const uint32 max = QVPaneTexture::GetMaxSize();
+    if (mTexture.Upload(mBitmap.data(), (int)w, (int)h, (int)std::min(std::max<uint32>(w, 256), max),
+                        (int)std::min(std::max<uint32>(h, 64), max), false, false))
+        mBitmapRows = fit;
 }
 
 void QVImGuiMemoryPaneImpl::HandleDumpKeys() {
@@ -846,7 +859,8 @@ void QVImGuiMemoryPaneImpl::RenderHexDump() {
                     const uint32 k = std::min<uint32>((uint32)((io.MousePos.x - start.x) / w0), n - 1);
                     pickByte(space | ((offset + p + k) % size));
                 }
-            } else if (QVMemoryIsBitmapMode(mInterpretMode) && mTexture.GetImTextureID() && mTexture.GetWidth() > 0) {
+            } else if (QVMemoryIsBitmapMode(mInterpretMode) && mTexture.GetImTextureID() && mTexture.GetWidth() > 0 &&
+                       (uint32)r < mBitmapRows) {
                 uint32 bw = 0, br = 0;
                 QVMemoryBitmapGeometry(mInterpretMode, mColumns, bw, br);
                 ImGui::SameLine(0, 2 * w0);

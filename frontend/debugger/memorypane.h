@@ -56,6 +56,10 @@ void QVMemoryGenerateBitmapRow(uint8 mode, uint32* pixels, int pitch, const uint
 // when the mode has no bitmap or the columns are too few for it.
 bool QVMemoryBitmapGeometry(uint8 mode, uint32 columns, uint32& w, uint32& r);
 
+// How many data rows of a bitmap W pixels wide and R texture rows a data row fit a texture of at
+// most maxSize x maxSize: the rows asked for or fewer; none when W is too wide.
+uint32 QVMemoryBitmapRowsThatFit(uint32 rows, uint32 w, uint32 r, uint32 maxSize);
+
 // A hexadecimal digit typed into an edit of 2 (bytes) or 4 (words) digits: the nibble at
 // position digits (from the most significant) is replaced. True when all digits are typed.
 bool QVMemoryTypeHexDigit(int32& value, int32& digits, uint32 digit, bool word);
@@ -164,6 +168,7 @@ private:
     uint32 mRowsFormatted = 0;
     std::vector<uint32> mBitmap;
     uint32 mBitmapW = 0;
+    uint32 mBitmapRows = 0;  // data rows the texture holds
 };
 
 QVImGuiDebuggerPane* QVUIDebuggerCreateMemoryPane(int index);

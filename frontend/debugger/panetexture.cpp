@@ -6,7 +6,28 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+uint32 QVPaneTexture::GetMaxSize() {
+    IDisplayBackend* backend = QVUIGetDisplayBackend();
+    if (!backend)
+        return UINT32_MAX;
+    if (backend->GetType() == kDisplayBackendOpenGL) {
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        return size > 0 ? (uint32)size : 2048u;
+    }
+    SDL_RendererInfo info{};
+    SDL_Renderer* renderer = backend->GetSDLRenderer();
+    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0)
+        return 2048u;
+    // 0 means no limit.
+    const int size = std::min(info.max_texture_width ? info.max_texture_width : INT32_MAX,
+                              info.max_texture_height ? info.max_texture_height : INT32_MAX);
+    return (uint32)size;
+}
 
 void QVPaneTexture::Destroy() {
     if (mGL) {

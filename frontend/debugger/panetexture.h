@@ -16,6 +16,9 @@ public:
     QVPaneTexture(const QVPaneTexture&) = delete;
     QVPaneTexture& operator=(const QVPaneTexture&) = delete;
 
+    // The largest width and height the active back end takes (no back end: no limit).
+    static uint32 GetMaxSize();
+
     void Destroy();
     // The texture for ImGui::Image by the back end's type; 0 when there is none.
     uintptr_t GetImTextureID() const;

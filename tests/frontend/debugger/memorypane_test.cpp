@@ -95,6 +95,12 @@ TEST(MemoryPaneBitmap, RowsFollowThePalettesAndGeometry) {
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(px[(size_t)(y * 8 + x)], pal2[x < 4 ? x : 3 - (x - 4)]) << x << "," << y;
 
+    // A texture limit keeps the rows that fit, and none of a row too wide for it.
+    EXPECT_EQ(QVMemoryBitmapRowsThatFit(100, 512, 1, 4096), 100u);
+    EXPECT_EQ(QVMemoryBitmapRowsThatFit(600, 64, 8, 4096), 512u);
+    EXPECT_EQ(QVMemoryBitmapRowsThatFit(10, 2048, 1, 1024), 0u);
+    EXPECT_EQ(QVMemoryBitmapRowsThatFit(10, 8, 0, 1024), 0u);
+
     const struct {
         uint8 mMode;
         uint32 mColumns, mW, mR;
