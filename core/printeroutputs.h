@@ -144,6 +144,8 @@ public:
     // rectangle's width; false after the last.
     bool ExtractNextLine(kqfastvector<RenderColumn>& columns, float& y, CullInfo& cull, const KQRect<float>& rect) const;
     void ExtractVectors(kqfastvector<RenderVector>& vectors, const KQRect<float>& rect) const;
+    // How far below its line's position pin k prints, in mm.
+    float PinOffset(uint32 pin) const;
 
     static uint32 ConvertColor(uint32 rgb);
 
@@ -153,7 +155,6 @@ private:
         std::vector<RenderColumn> mColumns;
     };
 
-    float PinOffset(uint32 pin) const;
     void Invalidate(const KQRect<float>& rect);
     void InvalidateAll();
     void Notify();

@@ -4,6 +4,8 @@
 #include <frontend/debugger/callstackpane.h>
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/memorypane.h>
+#include <frontend/debugger/printerpane.h>
 #include <frontend/debugger/registerspane.h>
 #include <frontend/debugger/targetspane.h>
 #include <frontend/debugger/watchpane.h>
@@ -15,10 +17,14 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_CallStack: return QVUIDebuggerCreateCallStackPane();
         case kQVPaneId_Breakpoints: return QVUIDebuggerCreateBreakpointsPane();
         case kQVPaneId_Targets: return QVUIDebuggerCreateTargetsPane();
+        case kQVPaneId_PrinterOutput: return QVUIDebuggerCreatePrinterOutputPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:
         case kQVPaneId_Watch1 + 2:
         case kQVPaneId_Watch1 + 3: return QVUIDebuggerCreateWatchPane((int)(id - kQVPaneId_Watch1));
-        default: return nullptr;
+        default:
+            if ((id & ~3u) == kQVPaneId_Memory1)
+                return QVUIDebuggerCreateMemoryPane((int)(id - kQVPaneId_Memory1));
+            return nullptr;
     }
 }

@@ -90,7 +90,7 @@ TEST_F(DockLayoutTest, DefaultLayoutMatchesTheModelAndIsKeptByTheNextOpening) {
 
     // Only the picture and the console are shown: the empty leaves of the part above the
     // console lend the picture all their space.
-    for (uint32 id : {kQVPaneId_Registers, kQVPaneId_CallStack, kQVPaneId_Watch1})
+    for (uint32 id : {kQVPaneId_Registers, kQVPaneId_CallStack, kQVPaneId_Watch1, kQVPaneId_Memory1})
         QVUIDebuggerClosePaneById(id);
     ui.Frame(state);
     ui.Frame(state);

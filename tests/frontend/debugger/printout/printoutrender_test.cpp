@@ -28,6 +28,19 @@ TEST(PrinterRender, MatchesTheModel) {
     Scene pin0Bottom{{60.0f, 8.0f, 0.3f, 0.5f, false, 9}, {}, {}};
     pin0Bottom.mLines = {{5.0f, {{2.0f, 0x1FF}, {2.6f, 0x101}, {3.2f, 0x0F0}}}};
     pin0Bottom.mStrokes = {{0x004040, 1.0f, 4.0f, 6.0f, 9.5f}, {0x400040, 6.0f, 4.0f, 1.0f, 9.5f}};
+    // Text lines of overlapping columns (0.42 mm apart, dots 0.56 mm wide) over several bands of
+    // rows, one of them crossed by a stroke, at 96 DPI and zoomed in.
+    Scene text{QVPrinterGraphicsSpec::k1025, {}, {}};
+    uint32 seed = 7;
+    for (int line = 0; line < 3; ++line) {
+        Line l{8.0f + 4.2333f * (float)line, {}};
+        for (int c = 0; c < 36; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            l.mColumns.push_back({3.0f + 0.42333f * (float)c, c % 6 == 5 ? 0u : (seed >> 16) & 0x7F});
+        }
+        text.mLines.push_back(l);
+    }
+    text.mStrokes = {{0x400000, 2.0f, 9.0f, 20.0f, 13.0f}};
     struct Case {
         const char* mpName;
         Scene mScene;
@@ -42,6 +55,8 @@ TEST(PrinterRender, MatchesTheModel) {
         {"right of the paper", MixedScene(), View(230.0f, 0.0f, k96), 60, 40},
         {"above the paper", MixedScene(), View(0.0f, -50.0f, k96), 60, 40},
         {"pin 0 at the bottom, 9 pins", pin0Bottom, View(0.0f, 3.0f, 12.0f), 100, 90},
+        {"text lines at 96 DPI", text, View(1.5f, 6.0f, k96), 70, 50},
+        {"text lines close up", text, View(2.5f, 7.3f, 13.0f), 200, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);

@@ -101,6 +101,9 @@ protected:
         g_QVUIState = QVUIState();
     }
     void TearDown() override {
+        // The panes an opening of the debugger made go with their settings saved, before the
+        // machine and the settings store.
+        QVUIDebuggerShutdown();
         QVSettingsSetSimulator(nullptr);
         mMachine.reset();
         QVSetSimulatorServiceFactory(nullptr);
