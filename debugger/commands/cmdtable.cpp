@@ -5,6 +5,7 @@
 #include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdcio.h>
 #include <debugger/commands/cmdconsole.h>
+#include <debugger/commands/cmdhelp.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
@@ -90,6 +91,7 @@ const QVDebuggerCmdDef kCommands[] = {
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
+    {".help", QVConsoleCmdHelp},
     {".iocb", QVConsoleCmdIOCB},
     {".loadksym", QVConsoleCmdLoadKernelSymbols},
     {".loadobj", QVConsoleCmdLoadObject},
