@@ -42,7 +42,7 @@ bool SameName(const char* a, size_t len, const char* name, size_t nameLen) {
 
 // Whether a heading's name list holds the name: names end at a space, a comma or the line
 // end; spaces after a comma lead to the next name, anything else ends the list.
-bool HeadingNames(const char* heading, const char* name) {
+bool HeadingHolds(const char* heading, const char* name) {
     const size_t nameLen = strlen(name);
     const char* p = DisplayedForm(heading);
     for (;;) {
@@ -85,7 +85,7 @@ void PrintDetail(KQTextStream& text, const char* name) {
             // Only the first matching section is shown.
             if (inSection)
                 break;
-            if (HeadingNames(line, name)) {
+            if (HeadingHolds(line, name)) {
                 inSection = true;
                 WriteLine(DisplayedForm(line));
             }
