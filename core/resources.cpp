@@ -1,14 +1,15 @@
 #include <core/resources.h>
 
+#include <core/consolehelp.h>
 #include <core/firmwareimages.h>
 #include <core/stocksamples.h>
 
 #include <cstring>
 
 // The firmware images are our own, assembled from resources/firmware, and the samples our own
-// syntheses from resources/samples (raw signed 16-bit little-endian PCM). The help text and
-// ROM-set page are not built in yet; each entry keeps its id and kind so that filling in the
-// data is all that is left.
+// syntheses from resources/samples (raw signed 16-bit little-endian PCM); the console help is
+// resources/consolehelp/consolehelp.txt. The ROM-set page is not built in yet; its entry keeps
+// its id and kind so that filling in the data is all that is left.
 const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {110, EmbeddedKind::KernelROM, kQVFirmwareKernel800, sizeof kQVFirmwareKernel800},  // kernel_rom
     {174, EmbeddedKind::KernelROM, kQVFirmwareKernelXL, sizeof kQVFirmwareKernelXL},    // kernelxl_rom
@@ -31,7 +32,7 @@ const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {267, EmbeddedKind::Misc, kQVSample1029Home, sizeof kQVSample1029Home},       // audio_printer_1029_home
     {268, EmbeddedKind::Misc, kQVSample1025Feed, sizeof kQVSample1025Feed},       // audio_printer_1025_feed
     {225, EmbeddedKind::Misc, nullptr, 0},       // romset_readme: HTML page
-    {143, EmbeddedKind::Misc, nullptr, 0},       // dbghelp: debugger command help
+    {143, EmbeddedKind::Misc, kQVConsoleHelp, sizeof kQVConsoleHelp},  // dbghelp: debugger command help
 };
 
 const QVEmbeddedResource* FindEmbeddedResource(uint32 id, EmbeddedKind kind) {

@@ -9,6 +9,7 @@
 #include <debugger/commands/cmddisk.h>
 #include <debugger/commands/cmddisplay.h>
 #include <debugger/commands/cmdheatmap.h>
+#include <debugger/commands/cmdhelp.h>
 #include <debugger/commands/cmdhistory.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdlog.h>
@@ -139,6 +140,7 @@ const QVDebuggerCmdDef kCommands[] = {
     {".fdc", QVConsoleCmdFDC},
     {".fpaccel", QVConsoleCmdFPAccel},
     {".gtia", QVConsoleCmdGTIA},
+    {".help", QVConsoleCmdHelp},
     {".history", QVConsoleCmdDumpHistory},
     {".ide", QVConsoleCmdIDE},
     {".ide_dumpsec", QVConsoleCmdIDEDumpSec},

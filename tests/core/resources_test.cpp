@@ -63,7 +63,7 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
 // Blobs that are not built in: every loader reports absence and leaves its output alone. A
 // kernel image is not a miscellaneous resource.
 TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
-    for (uint32 id : {223u, 143u, 110u, 225u}) {
+    for (uint32 id : {223u, 110u, 225u}) {
         size_t size = 123;
         EXPECT_EQ(QVLockResource(id, size), nullptr) << id;
         EXPECT_EQ(size, 0u) << id;
@@ -72,7 +72,7 @@ TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     uint8 dst[4] = {1, 2, 3, 4};
     kqfastvector<uint8> out;
     out.push_back(9);
-    for (int id : {143, 223, 137}) {
+    for (int id : {223, 137}) {
         EXPECT_FALSE(QVLoadKernelResource(id, dst, 0, 4, true)) << id;
         EXPECT_FALSE(QVLoadKernelResource(id, out)) << id;
         EXPECT_FALSE(QVLoadKernelResourceLZPacked(id, out)) << id;
@@ -82,6 +82,19 @@ TEST(EmbeddedResources, AbsentResourcesReportAbsence) {
     EXPECT_EQ(dst[0], 1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], 9);
+}
+
+// The console's help document is a miscellaneous resource, whole, and no kernel image.
+TEST(EmbeddedResources, HelpDocumentIsBuiltIn) {
+    size_t size = 0;
+    const void* data = QVLockResource(143, size);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(size, 0u);
+    kqfastvector<uint8> out;
+    ASSERT_TRUE(QVLoadMiscResource(143, out));
+    ASSERT_EQ(out.size(), size);
+    EXPECT_EQ(memcmp(out.data(), data, size), 0);
+    EXPECT_FALSE(QVLoadKernelResource(143, out));
 }
 
 // The firmware images are built in at their sizes; partial loads follow the copy rule on the
