@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdbasic.h>
 #include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdinspect.h>
 #include <debugger/commands/cmdmemory.h>
@@ -43,6 +44,13 @@ const QVDebuggerCmdDef kCommands[] = {
     {"sa", QVConsoleCmdSearchATASCII},
     {"si", QVConsoleCmdSearchINTERNAL},
     {"u", QVConsoleCmdUnassemble},
+    {".basic", QVConsoleCmdBasic},
+    {".basic_dumpline", QVConsoleCmdBasicDumpLine},
+    {".basic_dumpstack", QVConsoleCmdBasicDumpStack},
+    {".basic_rebuildvnt", QVConsoleCmdBasicRebuildVnt},
+    {".basic_rebuildvvt", QVConsoleCmdBasicRebuildVvt},
+    {".basic_save", QVConsoleCmdBasicSave},
+    {".basic_vars", QVConsoleCmdBasicVars},
     {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},
     {".echo", QVConsoleCmdEcho},
