@@ -7,9 +7,11 @@
 
 #include <cpu/debugtarget.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 
 namespace debuggercmdbasic_test {
 
@@ -293,6 +295,355 @@ TEST_F(DebuggerCmdBasic, ExtendedDialects) {
     Write(Word(0x86), {0xC0});
     EXPECT_EQ(RunLine(".basic_dumpline 210A"), "$210A: 10 WHILE _V80$, [invalid token $00]\n")
         << "the label type belongs to the extended dialect";
+}
+
+}  // namespace debuggercmdbasic_test
+
+namespace debuggercmdbasic_test {
+
+// The pointer block with the regions' signed sizes.
+TEST_F(DebuggerCmdBasic, PointerBlock) {
+    Load(Tokenise(kProgram));
+    WriteWord(0x8E, 0x2200);
+    WriteWord(0x90, 0x2150);
+    EXPECT_EQ(RunLine(".basic"),
+              "BASIC table pointers:\n"
+              "  LOMEM   Low memory bound      2000\n"
+              "  VNTP    Variable name table   2100 (7 bytes)\n"
+              "  VVTP    Variable value table  2107 (32 bytes)\n"
+              "  STMTAB  Statement table       2127 (140 bytes)\n"
+              "  STMCUR  Current statement     21AD\n"
+              "  STARP   String/array table    21B3 (77 bytes)\n"
+              "  RUNSTK  Runtime stack         2200 (-176 bytes)\n"
+              "  MEMTOP  Top of used memory    2150\n");
+    EXPECT_EQ(RunLine(".basic 1"), "Extraneous argument: 1\n");
+}
+
+// Frames from MEMTOP down: GOSUB and FOR frames of the standard layout, the extended layout's
+// FOR frame with its variable byte and its named frames; -a reads the line number through the
+// reference; a frame that would reach below RUNSTK ends the listing.
+TEST_F(DebuggerCmdBasic, RuntimeStack) {
+    Load(Tokenise(kProgram));
+    const std::vector<uint8> three = {0x40, 0x03, 0, 0, 0, 0}, half = {0x3F, 0x50, 0, 0, 0, 0};
+    auto frame = [](std::vector<uint8> f, std::initializer_list<uint8> header) {
+        f.insert(f.end(), header);
+        return f;
+    };
+    // standard: FOR I (limit 3, step 0.5) at $3000, GOSUB from line 50's address at $3010
+    std::vector<uint8> standard = three;
+    standard.insert(standard.end(), half.begin(), half.end());
+    standard = frame(standard, {0x83, 0x97, 0x21, 9});
+    standard = frame(standard, {0x0C, 0x97, 0x21, 6});
+    Write(0x3000, standard);
+    WriteWord(0x8E, 0x3000);
+    WriteWord(0x90, 0x3014);
+    RunTranscript({
+        {".basic_dumpstack", "$3010  RETURN to line 8599 offset 6\n$3000  FOR V83 TO 3 STEP 0.5 at line 8599 offset 9\n"},
+        {".basic_dumpstack -a",
+         "$3010  RETURN to line 50 ($2197) offset 6\n$3000  FOR V83 TO 3 STEP 0.5 at line 8599 offset 9\n"},
+    });
+    WriteWord(0x8E, 0x3001);
+    EXPECT_EQ(RunLine(".basic_dumpstack"), "$3010  RETURN to line 8599 offset 6\n") << "the FOR frame reaches below";
+    for (uint16 runstk : {0x3014, 0x3011}) {
+        WriteWord(0x8E, runstk);
+        EXPECT_EQ(RunLine(".basic_dumpstack"), "") << runstk;
+    }
+    WriteWord(0x8E, 0x3015);
+    EXPECT_EQ(RunLine(".basic_dumpstack"), "Invalid runtime stack ($3015 > $3014)\n");
+
+    // extended: FOR of 17 bytes, then UNTIL, LOOP and an unknown frame
+    std::vector<uint8> extended = three;
+    extended.insert(extended.end(), half.begin(), half.end());
+    extended.push_back(0x85);
+    extended = frame(extended, {0x00, 0xA7, 0x21, 3});
+    extended = frame(extended, {0x3C, 0x97, 0x21, 4});
+    extended = frame(extended, {0x45, 0xA7, 0x21, 5});
+    extended = frame(extended, {0x99, 0x97, 0x21, 7});
+    Write(0x3100, extended);
+    WriteWord(0x8E, 0x3100);
+    WriteWord(0x90, 0x3100 + (uint16)extended.size());
+    RunTranscript({
+        {".basic_dumpstack -t",
+         "$3119  ? to line 8599 offset 7\n$3115  LOOP to line 8615 offset 5\n$3111  UNTIL to line 8599 offset 4\n"
+         "$3100  FOR V85 TO 3 STEP 0.5 at line 8615 offset 3\n"},
+        {".basic_dumpstack -t -a",
+         "$3119  ? to line 50 ($2197) offset 7\n$3115  LOOP to line 100 ($21A7) offset 5\n"
+         "$3111  UNTIL to line 50 ($2197) offset 4\n$3100  FOR V85 TO 3 STEP 0.5 at line 100 ($21A7) offset 3\n"},
+        {".basic_dumpstack -x", "Extraneous argument: -x\n"},
+    });
+}
+
+// Every name with its value-table entry: numbers, strings and arrays dimensioned or not with
+// relative or absolute addresses, labels and procedures, damaged name bytes as codes, and the
+// second token range from the 129th name on.
+TEST_F(DebuggerCmdBasic, Variables) {
+    Load(Tokenise(kProgram));
+    const uint16 vvtp = Word(0x86);
+    Write(vvtp, {0x00, 0, 0x40, 0x05, 0, 0, 0, 0});            // A = 5
+    Write(vvtp + 8u, {0x81, 1, 0x10, 0x00, 2, 0, 9, 0});      // B$ relative to STARP $21B3
+    Write(vvtp + 16u, {0x43, 2, 0x00, 0x50, 4, 0, 1, 0});     // C( absolute
+    Write(vvtp + 24u, {0x40, 3, 0, 0, 0, 0, 0, 0});           // I: an undimensioned array type
+    RunTranscript({
+        {".basic_vars",
+         "BASIC variables:\n"
+         "$80    A     = 5\n"
+         "$81    B$    = len=2, capacity=9, address=$21C3 (relative)\n"
+         "$82    C(    = size=4x1, address=$5000 (absolute)\n"
+         "$83    I     = undimensioned\n"},
+    });
+    // labels of the extended dialect, a damaged name
+    Write(vvtp, {0xC2, 0, 0x34, 0x12});
+    Write(vvtp + 8u, {0xC1, 1, 0x78, 0x56});
+    Write(vvtp + 16u, {0xC0, 2});
+    Write(0x2101, {0x7F, 0x80 | '$'});
+    EXPECT_EQ(RunLine(".basic_vars"),
+              "BASIC variables:\n"
+              "$80    A    label -> $1234\n"
+              "$81    <7F>$proc -> $5678\n"
+              "$82    C(   label/proc -> not resolved yet\n"
+              "$83    I     = undimensioned\n");
+
+    // 130 names V0 ... V129
+    std::vector<uint8> names;
+    for (int k = 0; k < 130; ++k) {
+        const std::string n = "V" + std::to_string(k);
+        names.insert(names.end(), n.begin(), n.end());
+        names.back() |= 0x80;
+    }
+    names.push_back(0);
+    const uint16 table = 0x4000;
+    const uint16 values = (uint16)(table + names.size());
+    Write(table, names);
+    for (int k = 0; k < 130; ++k)
+        Write(values + 8u * k, {0x00, (uint8)k, 0x40, (uint8)(k / 10 * 16 + k % 10), 0, 0, 0, 0});
+    WriteWord(0x80, table - 0x100u);
+    WriteWord(0x82, table);
+    WriteWord(0x86, values);
+    WriteWord(0x88, values + 8u * 130);
+    const std::string out = RunLine(".basic_vars");
+    EXPECT_NE(out.find("\n$FF    V127  = 127\n$0000  V128  = 128\n$0001  V129  = 129\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 19), "$0001  V129  = 129\n") << "the zero byte ends the listing";
+
+    WriteWord(0x86, table - 1u);
+    EXPECT_EQ(RunLine(".basic_vars"), "Tables are invalid. See .basic output.\n");
+}
+
+// The region checks of the repairs and the save, in their order, each with its text.
+TEST_F(DebuggerCmdBasic, RegionChecks) {
+    const std::vector<uint8> file = Tokenise(kProgram);
+    struct Case {
+        uint32 pointer;
+        uint16 value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {0x82, 0x2108, "Invalid variable name table region."},
+        {0x86, 0x2000, "Invalid variable name table region."},
+        {0x88, 0x2106, "Invalid variable value table region."},
+        {0x8C, 0x2120, "Invalid statement table region."},
+        {0x8E, 0x2100, "Invalid string/array region."},
+        {0x90, 0x21B0, "Invalid runtime stack region."},
+        {0x88, 0x2126, "Invalid variable value table region ($2107-2125)"},
+    };
+    QVTestTempDir dir("qvbasiccmd");
+    const std::string save = ".basic_save " + (dir / "out.bas");
+    for (const Case& c : cases) {
+        for (const std::string& command : {std::string(".basic_rebuildvnt"), std::string(".basic_rebuildvvt"), save}) {
+            Load(file);
+            if (c.pointer == 0x82)
+                WriteWord(0x80, 0x1000);
+            WriteWord(c.pointer, c.value);
+            const std::vector<uint8> before = Read(0x2000, 0x200);
+            EXPECT_EQ(RunLine(command), std::string(c.error) + "\n") << command << " " << c.value;
+            EXPECT_EQ(Read(0x2000, 0x200), before) << command;
+        }
+    }
+    Load(file);
+    WriteWord(0x80, 0x2001);
+    EXPECT_EQ(RunLine(save), "Invalid argument stack region.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bas")) << "nothing is written after a failed check";
+    EXPECT_EQ(RunLine(".basic_rebuildvvt"), "") << "only the save needs the argument stack";
+}
+
+}  // namespace debuggercmdbasic_test
+
+namespace debuggercmdbasic_test {
+
+// The generator's reading side (gen_basicfiles.py list): the lines of a SAVE file.
+std::vector<std::string> ListFile(const std::vector<uint8>& file) {
+    QVTestTempDir dir("qvbasiccmd");
+    {
+        std::ofstream f(dir / "in.hex");
+        for (uint8 c : file) {
+            static const char kHex[] = "0123456789abcdef";
+            f << kHex[c >> 4] << kHex[c & 15];
+        }
+    }
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + Script("gen_basicfiles.py") + " list < " + (dir / "in.hex"),
+                               &out),
+              0);
+    std::vector<std::string> lines;
+    for (size_t p = 0; p < out.size();) {
+        const size_t q = out.find('\n', p);
+        std::string l = out.substr(p, q - p);
+        while (!l.empty() && l.back() == ' ')
+            l.pop_back();
+        lines.push_back(l);
+        p = q == std::string::npos ? out.size() : q + 1;
+    }
+    return lines;
+}
+
+std::vector<uint8> Contents(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class DebuggerCmdBasicFiles : public DebuggerCmdBasic {
+protected:
+    // The program in memory as a SAVE file.
+    std::vector<uint8> Saved(const std::string& expectedOut = {}) {
+        const std::string path = mDir / "p.bas";
+        const std::string out = RunLine(".basic_save " + path);
+        EXPECT_EQ(out, expectedOut.empty() ? "Wrote " + std::to_string(std::filesystem::file_size(path)) + " bytes to " +
+                                                 path + ".\n"
+                                           : expectedOut);
+        return Contents(path);
+    }
+    QVTestTempDir mDir{"qvbasiccmd"};
+};
+
+// The save of a loaded program is the generator's file again, header and all, and its reader
+// lists the source; an argument stack of more than 256 bytes is written as 256.
+TEST_F(DebuggerCmdBasicFiles, SaveWritesTheLoadedFile) {
+    const std::vector<uint8> file = Tokenise(kProgram);
+    Load(file, 0x3000);
+    const std::vector<uint8> saved = Saved();
+    EXPECT_EQ(saved, file);
+    EXPECT_EQ(ListFile(saved), kProgram);
+
+    WriteWord(0x80, 0x3100 - 300);
+    const std::string path = mDir / "p.bas";
+    EXPECT_EQ(Saved("WARNING: Program has oversized argument stack area of 300 bytes due to BASIC rev.B bug. "
+                    "Fixing.\nWrote 193 bytes to " + path + ".\n"),
+              file);
+    ASSERT_EQ(file.size(), 193u);
+    EXPECT_EQ(RunLine(".basic_save"), "Path parameter required.\n");
+}
+
+// A write that fails part way keeps the file that was there and leaves nothing beside it.
+TEST_F(DebuggerCmdBasicFiles, AFailedSaveKeepsTheOldFile) {
+    Load(Tokenise(kProgram));
+    const std::string path = mDir / "old.bas";
+    std::ofstream(path, std::ios::binary) << "old contents";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string out = RunLine(".basic_save " + path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(out.find("Wrote"), std::string::npos) << out;
+    EXPECT_FALSE(out.empty());
+    const std::vector<uint8> kept = Contents(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::string(mDir / "")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// New names by class and counter, the program moved down (shorter names) or up (a name table
+// cut to its zero byte), the pointers and the word at $0E moved with it: the result is the file
+// the generator makes of the renamed source.
+TEST_F(DebuggerCmdBasicFiles, RebuildNameTable) {
+    std::vector<std::string> program, renamed;
+    auto letters = [](int n) { return n < 26 ? std::string(1, (char)('A' + n)) : std::string{(char)('A' + n / 26), (char)('A' + n % 26)}; };
+    for (int row = 0; row < 3; ++row) {
+        std::string a = std::to_string(10 * (row + 1)) + " ", b = a;
+        for (int k = 10 * row; k < 10 * row + 10; ++k) {
+            a += (k % 10 ? ":" : "") + std::string("N") + std::to_string(k) + "=" + std::to_string(k);
+            b += (k % 10 ? ":" : "") + letters(k) + "=" + std::to_string(k);
+        }
+        program.push_back(a);
+        renamed.push_back(b);
+    }
+    program.push_back("40 DIM S1$(3),M1(2):S1$=\"AB\":M1(1)=N29");
+    renamed.push_back("40 DIM A$(3),A(2):A$=\"AB\":A(1)=BD");
+    Load(Tokenise(program));
+    EXPECT_EQ(RunLine(".basic_rebuildvnt"), "");
+    const std::vector<uint8> expected = Tokenise(renamed);
+    EXPECT_EQ(Saved(), expected);
+    EXPECT_EQ(Word(0x0E), Word(0x90));
+    EXPECT_EQ(Word(0x90), 0x2100 + expected.size() - 14);
+    EXPECT_EQ(Word(0x84), Word(0x86) - 1);
+
+    // the name table cut to its zero byte: the new names need room, so everything moves up
+    Load(Tokenise(kProgram));
+    WriteWord(0x80, 0x2006);
+    WriteWord(0x82, 0x2106);
+    EXPECT_EQ(RunLine(".basic_rebuildvnt"), "");
+    EXPECT_EQ(Word(0x86), 0x2106 + 7);
+    EXPECT_EQ(Saved(), Tokenise({"10 REM HELLO", "20 A=5:A$=\"X\":DIM A(3)", "30 FOR B=1 TO 3 STEP 2:PRINT B;:NEXT B",
+                                 "40 IF A>=4 THEN PRINT \"BIG\";A", "50 GOSUB 100:END", "100 RETURN"}));
+    EXPECT_EQ(Word(0x0E), Word(0x90));
+    EXPECT_EQ(Word(0x80), 0x2006) << "LOMEM stays";
+}
+
+// A label type warns without -t and is named like a number from its own counter; an empty
+// value table leaves a name table of one zero byte.
+TEST_F(DebuggerCmdBasicFiles, RebuildNameTableLabelsAndEmpty) {
+    Load(Tokenise(kProgram));
+    const uint16 vvtp = Word(0x86);
+    Write(vvtp + 24u, {0xC0});
+    EXPECT_EQ(RunLine(".basic_rebuildvnt"), "WARNING: Variable $83 has invalid type.\n");
+    EXPECT_EQ(Read(0x2100, 7), (std::vector<uint8>{0xC1, 'A', 0xA4, 'A', 0xA8, 0xC1, 0}));
+    EXPECT_EQ(RunLine(".basic_rebuildvnt -t"), "");
+
+    Load(Tokenise({"10 PRINT 1"}));
+    const uint16 stmtab = Word(0x88), starp = Word(0x8C);
+    const std::vector<uint8> statements = Read(stmtab, starp - stmtab);
+    WriteWord(0x86, stmtab);  // no value-table entries
+    EXPECT_EQ(RunLine(".basic_rebuildvnt"), "");
+    EXPECT_EQ(Word(0x86), 0x2101);
+    EXPECT_EQ(Word(0x88), 0x2101);
+    EXPECT_EQ(Word(0x84), 0x2100);
+    EXPECT_EQ(Target().DebugReadByte(0x2100), 0);
+    EXPECT_EQ(Read(0x2101, (uint32)statements.size()), statements);
+    EXPECT_EQ(RunLine(".basic_rebuildvnt x"), "Extraneous argument: x\n");
+}
+
+// Wrong index and type bytes are repaired one by one, the dimension bits kept; more names than
+// entries stops at STMTAB with the entries before it repaired.
+TEST_F(DebuggerCmdBasicFiles, RebuildValueTable) {
+    const std::vector<uint8> file = Tokenise(kProgram);
+    Load(file);
+    const uint16 vvtp = Word(0x86);
+    Write(vvtp, {0x80});
+    Write(vvtp + 9u, {7});
+    Write(vvtp + 16u, {0x03});
+    EXPECT_EQ(RunLine(".basic_rebuildvvt"),
+              "Variable $80 has invalid mode. Correcting from $80 to $00.\n"
+              "Variable $81 has invalid index. Fixing.\n"
+              "Variable $82 has invalid mode. Correcting from $03 to $43.\n");
+    std::vector<uint8> repaired(file.begin() + 14, file.end());
+    repaired[7 + 16] = 0x43;
+    EXPECT_EQ(Read(0x2100, (uint32)repaired.size()), repaired);
+    EXPECT_EQ(RunLine(".basic_rebuildvvt"), "");
+
+    Load(file);
+    Write(vvtp + 1u, {9});
+    Write(vvtp + 8u, {0x00});
+    Write(vvtp + 17u, {9});
+    WriteWord(0x88, vvtp + 16u);  // two entries for four names
+    const std::vector<uint8> past = Read(vvtp + 16u, 16);
+    EXPECT_EQ(RunLine(".basic_rebuildvvt"),
+              "Variable $80 has invalid index. Fixing.\n"
+              "Variable $81 has invalid mode. Correcting from $00 to $80.\n"
+              "WARNING: Reached end of VVT before end of VNT. Stopping.\n");
+    EXPECT_EQ(Read(vvtp + 16u, 16), past) << "nothing written past STMTAB";
 }
 
 }  // namespace debuggercmdbasic_test
