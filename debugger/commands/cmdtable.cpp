@@ -7,6 +7,7 @@
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdsnapshot.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/debugger.h>
 
@@ -53,6 +54,7 @@ const QVDebuggerCmdDef kCommands[] = {
     {".basic_vars", QVConsoleCmdBasicVars},
     {".crc", QVConsoleCmdCRC},
     {".ctc", QVConsoleCmdCTC},
+    {".dumpsnap", QVConsoleCmdDumpSnap},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},

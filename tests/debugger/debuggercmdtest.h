@@ -59,10 +59,14 @@ protected:
 
     // The kernel from the build's test ROMs in the machine the configuration describes.
     void Start(const char* rom, QVHeadlessMachine::Config c) {
-        mpPreviousFactory = &QVGetSimulatorServiceFactory();
-        QVSetSimulatorServiceFactory(&mFactory);
         mRom = QVTestReadFile(QVTestBuildPath(rom));
         ASSERT_EQ(mRom.size(), 0x4000u);
+        StartKernel(c);
+    }
+    // The kernel already in mRom; the services from mpFactory.
+    void StartKernel(QVHeadlessMachine::Config c) {
+        mpPreviousFactory = &QVGetSimulatorServiceFactory();
+        QVSetSimulatorServiceFactory(mpFactory);
         c.mpKernel = mRom.data();
         c.mKernelSize = mRom.size();
         mpMachine = std::make_unique<QVHeadlessMachine>(c);
@@ -118,6 +122,7 @@ protected:
     }
 
     debuggertest::TargetFactory mFactory;
+    IQVSimulatorServiceFactory* mpFactory = &mFactory;
     IQVSimulatorServiceFactory* mpPreviousFactory = nullptr;
     std::vector<uint8> mRom;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
