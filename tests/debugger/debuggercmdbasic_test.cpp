@@ -5,6 +5,8 @@
 // ".basic_rebuildvvt", and written back by ".basic_save".
 #include "debuggercmdtest.h"
 
+#include <chips/audio/pokey.h>
+#include <core/resources.h>
 #include <cpu/debugtarget.h>
 
 #include <csignal>
@@ -644,6 +646,96 @@ TEST_F(DebuggerCmdBasicFiles, RebuildValueTable) {
               "Variable $81 has invalid mode. Correcting from $00 to $80.\n"
               "WARNING: Reached end of VVT before end of VNT. Stopping.\n");
     EXPECT_EQ(Read(vvtp + 16u, 16), past) << "nothing written past STMTAB";
+}
+
+}  // namespace debuggercmdbasic_test
+
+namespace debuggercmdbasic_test {
+
+// Our BASIC on our OS: a program placed as LOAD places it, then RUN typed; the commands see the
+// tables as the interpreter left them. (Its runtime stack keeps frames of its own, 19 bytes each,
+// so the stack listing is checked on frames of the standard layout above.)
+class DebuggerCmdBasicRunning : public DebuggerCmdBasic {
+protected:
+    void SetUp() override {
+        kqfastvector<uint8> os;
+        ASSERT_TRUE(QVLoadKernelResource(174, os));
+        mRom.assign(os.begin(), os.end());
+        StartKernel({});
+        Sim().SetBASICEnabled(true);
+        Sim().ColdReset();
+        Sim().Resume();
+        ASSERT_TRUE(mpMachine->RunFrames(200));
+        ASSERT_EQ(Word(0x80), Word(0x2E7)) << "BASIC is up: LOMEM at MEMLO";
+    }
+
+    // RUN and Return as key codes; the program's end is its STOP.
+    void Run() {
+        for (uint8 code : {0x28, 0x0B, 0x23, 0x0C})
+            Sim().GetPokey().PushKey(code, false, true, false, true);
+        ASSERT_TRUE(mpMachine->RunFrames(300));
+        Dbg().Break();
+        TakeOut();
+    }
+    std::string Screen() {
+        std::string text;
+        const uint16 screen = Word(0x58);
+        for (int row = 0; row < 24; ++row) {
+            for (int c = 0; c < 40; ++c) {
+                const uint8 v = Target().DebugReadByte((uint16)(screen + row * 40 + c)) & 0x7F;
+                text += (char)(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
+            }
+            text += "|\n";
+        }
+        return text;
+    }
+};
+
+TEST_F(DebuggerCmdBasicRunning, CommandsSeeTheInterpretersTables) {
+    const std::vector<std::string> program = {
+        "10 DIM B$(5),C(3)",
+        "20 A=5:B$=\"XY\":C(2)=7",
+        "30 FOR I=1 TO 3 STEP 2:PRINT I;:NEXT I",
+        "40 IF A>=4 THEN PRINT \"BIG\";A",
+        "50 GOSUB 100:END",
+        "100 FOR K=1 TO 9 STEP 2:STOP",
+    };
+    const std::vector<uint8> file = Tokenise(program);
+    const uint16 lomem = Word(0x80);
+    Load(file, lomem);
+    // our BASIC also keeps the count of named variables, which its LOAD sets
+    Write(0xB6, {(uint8)((FileWord(file, 4) - FileWord(file, 3)) / 8)});
+    Run();
+    // the interpreter ran the program: the variables hold what it left
+    const uint16 starp = Word(0x8C);
+    const std::string vars = RunLine(".basic_vars");
+    char b[512];
+    snprintf(b, sizeof b,
+             "BASIC variables:\n$80    B$    = len=2, capacity=5, address=$%04X (relative)\n"
+             "$81    C(    = size=4x1, address=$%04X (relative)\n$82    A     = 5\n$83    I     = 5\n"
+             "$84    K     = 1\n",
+             starp, (uint16)(starp + 5));
+    EXPECT_EQ(vars, b) << Screen();
+    EXPECT_EQ(Read(starp, 2), (std::vector<uint8>{'X', 'Y'}));
+
+    // the lister reads the program the interpreter ran, and the save gives back the file
+    const std::string listing = RunLine(".basic_dumpline 0 -c");
+    EXPECT_NE(listing.find(": 20 A=5: B$=\"XY\": C(2)=7 {end $"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(": 100 FOR K=1 TO 9 STEP 2: STOP  {end $"), std::string::npos) << listing;
+    QVTestTempDir dir("qvbasiccmd");
+    const std::string path = dir / "p.bas";
+    RunLine(".basic_save " + path);
+    const std::vector<uint8> saved = QVTestReadFile(path);
+    ASSERT_GT(saved.size(), 14u);
+    EXPECT_EQ(ListFile(saved), program);
+    // the header, names and lines are the tokeniser's; the values are what the run left
+    const auto part = [](const std::vector<uint8>& f, size_t from, size_t to) {
+        return std::vector<uint8>(f.begin() + (long)(from - 0x100 + 14), f.begin() + (long)(to - 0x100 + 14));
+    };
+    EXPECT_EQ(std::vector<uint8>(saved.begin(), saved.begin() + 10), std::vector<uint8>(file.begin(), file.begin() + 10));
+    EXPECT_EQ(part(saved, 0x100, FileWord(file, 3)), part(file, 0x100, FileWord(file, 3)));
+    EXPECT_EQ(part(saved, FileWord(file, 4), FileWord(file, 5)), part(file, FileWord(file, 4), FileWord(file, 5)));
+    EXPECT_EQ(saved[FileWord(file, 3) - 0x100 + 14 + 16 + 2], 0x40) << "A's value, 5, as the run left it";
 }
 
 }  // namespace debuggercmdbasic_test

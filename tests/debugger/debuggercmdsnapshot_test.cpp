@@ -97,12 +97,12 @@ protected:
         ASSERT_FALSE(QVTestToolMissing(QV_CL65));
         const std::string src = QVTestSourceDir(__FILE__) + "/programs/snapprog";
         std::string out;
-        ASSERT_EQ(QVTestRunCommand("'" + std::string(QV_CL65) + "' -t none -C '" + src + ".cfg' -o '" + (mDir / "p.bin") +
-                                       "' '" + src + ".s' 2>&1",
+        // built in the temporary folder, where cl65 leaves its object file
+        ASSERT_EQ(QVTestRunCommand("cp '" + src + ".s' '" + (mDir / "p.s") + "' && cd '" + (mDir / "") + "' && '" +
+                                       std::string(QV_CL65) + "' -t none -C '" + src + ".cfg' -o p.bin p.s 2>&1",
                                    &out),
                   0)
             << out;
-        std::remove((src + ".o").c_str());
         const std::vector<uint8> program = QVTestReadFile(mDir / "p.bin");
         ASSERT_GT(program.size(), 100u);
         for (size_t i = 0; i < program.size(); ++i)
