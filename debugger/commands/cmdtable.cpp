@@ -9,6 +9,7 @@
 #include <debugger/commands/cmdsearch.h>
 #include <debugger/commands/cmdsnapshot.h>
 #include <debugger/commands/cmdtext.h>
+#include <debugger/commands/cmdvbxe.h>
 #include <debugger/debugger.h>
 
 #include <iterator>
@@ -65,6 +66,12 @@ const QVDebuggerCmdDef kCommands[] = {
     {".sprintf", QVConsoleCmdSprintf},
     {".sum", QVConsoleCmdSum},
     {".via", QVConsoleCmdVIA},
+    {".vbxe", QVConsoleCmdDumpVBXEState},
+    {".vbxe_xdl", QVConsoleCmdDumpVBXEXDL},
+    {".vbxe_xdlhistory", QVConsoleCmdDumpVBXEXDLHistory},
+    {".vbxe_bl", QVConsoleCmdDumpVBXEBL},
+    {".vbxe_traceblits", QVConsoleCmdVBXETraceBlits},
+    {".vbxe_pal", QVConsoleCmdVBXEPal},
     {".writemem", QVConsoleCmdWriteMem},
 };
 
