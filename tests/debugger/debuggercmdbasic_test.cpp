@@ -9,11 +9,9 @@
 #include <core/resources.h>
 #include <cpu/debugtarget.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
 
 namespace debuggercmdbasic_test {
 
@@ -22,23 +20,16 @@ using debuggercmdtest::Line;
 
 std::string Script(const char* name) { return QVTestSourceDir(__FILE__) + "/../resources/data/" + name; }
 
+using debuggercmdtest::BytesOfHex;
+using debuggercmdtest::HexOf;
+using debuggercmdtest::RunPython;
+
 // The generator's SAVE file of the program lines.
 std::vector<uint8> Tokenise(const std::vector<std::string>& lines) {
-    QVTestTempDir dir("qvbasiccmd");
-    {
-        std::ofstream f(dir / "in.txt");
-        for (const std::string& l : lines)
-            f << l << "\n";
-    }
-    std::string out;
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + Script("gen_basicfiles.py") + " tokenise < " +
-                                   (dir / "in.txt"),
-                               &out),
-              0);
-    std::vector<uint8> bytes;
-    for (size_t k = 0; k + 1 < out.size() && out[k] != '\n'; k += 2)
-        bytes.push_back((uint8)std::stoi(out.substr(k, 2), nullptr, 16));
-    return bytes;
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return BytesOfHex(RunPython(Script("gen_basicfiles.py") + " tokenise", text));
 }
 
 uint16 FileWord(const std::vector<uint8>& f, size_t k) { return (uint16)(f[2 * k] | f[2 * k + 1] << 8); }
@@ -473,18 +464,7 @@ namespace debuggercmdbasic_test {
 
 // The generator's reading side (gen_basicfiles.py list): the lines of a SAVE file.
 std::vector<std::string> ListFile(const std::vector<uint8>& file) {
-    QVTestTempDir dir("qvbasiccmd");
-    {
-        std::ofstream f(dir / "in.hex");
-        for (uint8 c : file) {
-            static const char kHex[] = "0123456789abcdef";
-            f << kHex[c >> 4] << kHex[c & 15];
-        }
-    }
-    std::string out;
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + Script("gen_basicfiles.py") + " list < " + (dir / "in.hex"),
-                               &out),
-              0);
+    const std::string out = RunPython(Script("gen_basicfiles.py") + " list", HexOf(file.data(), file.size()));
     std::vector<std::string> lines;
     for (size_t p = 0; p < out.size();) {
         const size_t q = out.find('\n', p);
@@ -539,15 +519,7 @@ TEST_F(DebuggerCmdBasicFiles, AFailedSaveKeepsTheOldFile) {
     Load(Tokenise(kProgram));
     const std::string path = mDir / "old.bas";
     std::ofstream(path, std::ios::binary) << "old contents";
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string out = RunLine(".basic_save " + path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    const std::string out = RunLineWithFileLimit(".basic_save " + path, 64);
     EXPECT_EQ(out.find("Wrote"), std::string::npos) << out;
     EXPECT_FALSE(out.empty());
     const std::vector<uint8> kept = Contents(path);

@@ -71,15 +71,24 @@ std::map<std::string, std::string> Model(const std::string& atr, const std::stri
     return lines;
 }
 
-std::string Hex(const uint8* p, size_t n) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += kHex[p[i] >> 4];
-        s += kHex[p[i] & 15];
+using debuggercmdtest::BytesOfHex;
+using debuggercmdtest::RunPython;
+
+std::string Hex(const uint8* p, size_t n) { return debuggercmdtest::HexOf(p, n); }
+
+// The chips' register states a snapshot keeps.
+struct Chips {
+    explicit Chips(QVSimulator& sim) {
+        sim.GetGTIA().GetRegisterState(mGTIA);
+        sim.GetPokey().GetRegisterState(mPokey);
+        sim.GetAntic().GetRegisterState(mAntic);
+        sim.GetPIA().GetState(mPIA);
     }
-    return s;
-}
+    QVGTIARegisterState mGTIA{};
+    QVPokeyRegisterState mPokey{};
+    QVAnticRegisterState mAntic{};
+    QVPIAState mPIA{};
+};
 
 class DebuggerCmdSnapshot : public CommandMachine {
 protected:
@@ -116,9 +125,13 @@ protected:
 
     // A fresh 130XE boots the disk: the program counts on with memory (outside the I/O area, the
     // stack page up to S and the counter), registers and chips as the dumped machine had them.
-    void BootsAndRunsOn(const std::string& atr, const QVGTIARegisterState& gtia, const QVPokeyRegisterState& pokey,
-                        const QVAnticRegisterState& antic, const QVPIAState& pia) {
+    void BootsAndRunsOn(const std::string& atr) {
         QVCPUEmulator& cpu = Sim().GetCPU();
+        const Chips chips(Sim());
+        const QVGTIARegisterState& gtia = chips.mGTIA;
+        const QVPokeyRegisterState& pokey = chips.mPokey;
+        const QVAnticRegisterState& antic = chips.mAntic;
+        const QVPIAState& pia = chips.mPIA;
         const std::vector<uint8> before(Sim().GetRawMemory(), Sim().GetRawMemory() + 65536);
         const uint8 a0 = cpu.GetA(), x0 = cpu.GetX(), y0 = cpu.GetY(), s0 = cpu.GetS(), p0 = cpu.GetP();
         QVHeadlessMachine::Config c = XE();
@@ -152,15 +165,14 @@ protected:
         }
         EXPECT_EQ(differences, 0);
 
-        QVGTIARegisterState gtia2{};
-        fresh.Sim().GetGTIA().GetRegisterState(gtia2);
+        const Chips after(fresh.Sim());
+        const QVGTIARegisterState& gtia2 = after.mGTIA;
+        const QVPokeyRegisterState& pokey2 = after.mPokey;
+        const QVAnticRegisterState& antic2 = after.mAntic;
+        const QVPIAState& pia2 = after.mPIA;
         EXPECT_TRUE(std::equal(gtia.mReg, gtia.mReg + 30, gtia2.mReg));
-        QVPokeyRegisterState pokey2{};
-        fresh.Sim().GetPokey().GetRegisterState(pokey2);
         EXPECT_TRUE(std::equal(pokey.mReg, pokey.mReg + 9, pokey2.mReg));
         EXPECT_EQ(pokey2.mReg[15], pokey.mReg[15]);
-        QVAnticRegisterState antic2{};
-        fresh.Sim().GetAntic().GetRegisterState(antic2);
         EXPECT_EQ(antic2.mDMACTL, antic.mDMACTL);
         EXPECT_EQ(antic2.mNMIEN, antic.mNMIEN);
         EXPECT_EQ(antic2.mCHACTL, antic.mCHACTL);
@@ -168,8 +180,6 @@ protected:
         EXPECT_EQ(antic2.mVSCROL, antic.mVSCROL);
         EXPECT_EQ(antic2.mPMBASE, antic.mPMBASE);
         EXPECT_EQ(antic2.mCHBASE, antic.mCHBASE);
-        QVPIAState pia2{};
-        fresh.Sim().GetPIA().GetState(pia2);
         EXPECT_EQ(pia2.mORB, pia.mORB);
         EXPECT_EQ(pia2.mDDRB, pia.mDDRB);
         EXPECT_EQ(pia2.mCRB & 0x3F, pia.mCRB & 0x3F);
@@ -242,10 +252,9 @@ TEST_F(DebuggerCmdSnapshot, TheDiskHoldsTheMachineAndBootsBackIntoIt) {
     EXPECT_TRUE(want == got) << "memory differs";
 
     std::ostringstream values;
-    QVPIAState pia{};
-    Sim().GetPIA().GetState(pia);
-    QVAnticRegisterState antic{};
-    Sim().GetAntic().GetRegisterState(antic);
+    const Chips chips(Sim());
+    const QVPIAState& pia = chips.mPIA;
+    const QVAnticRegisterState& antic = chips.mAntic;
     const bool output = pia.mCRB & 4;
     values << (int)cpu.GetA() << " " << (int)cpu.GetX() << " " << (int)cpu.GetY() << " " << (int)(uint8)(cpu.GetS() - 3)
            << " " << (int)stubPos << " " << (int)(pia.mCRB ^ 4) << " " << (int)(output ? pia.mDDRB : pia.mORB) << " "
@@ -253,10 +262,8 @@ TEST_F(DebuggerCmdSnapshot, TheDiskHoldsTheMachineAndBootsBackIntoIt) {
     EXPECT_EQ(model.at("values"), values.str());
     EXPECT_EQ(model.at("values").substr(0, 12), "17 34 51 221");
 
-    QVGTIARegisterState gtia{};
-    Sim().GetGTIA().GetRegisterState(gtia);
-    QVPokeyRegisterState pokey{};
-    Sim().GetPokey().GetRegisterState(pokey);
+    const QVGTIARegisterState& gtia = chips.mGTIA;
+    const QVPokeyRegisterState& pokey = chips.mPokey;
     std::vector<uint8> block(gtia.mReg, gtia.mReg + 30);
     block.insert(block.end(), pokey.mReg, pokey.mReg + 9);
     block.push_back(pokey.mReg[15]);
@@ -269,7 +276,7 @@ TEST_F(DebuggerCmdSnapshot, TheDiskHoldsTheMachineAndBootsBackIntoIt) {
     ratio >> stored >> want5120;
     EXPECT_EQ(stored, want5120);
 
-    BootsAndRunsOn(atr, gtia, pokey, antic, pia);
+    BootsAndRunsOn(atr);
 }
 
 // -u stores every segment raw: the image's size is fixed, every descriptor has data start 0, and
@@ -284,15 +291,7 @@ TEST_F(DebuggerCmdSnapshot, UncompressedDisk) {
     const std::map<std::string, std::string> model = Model(atr, mDir / "");
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(model.at("segment " + std::to_string(k)).substr(2, 4), "raw ");
-    QVGTIARegisterState gtia{};
-    Sim().GetGTIA().GetRegisterState(gtia);
-    QVPokeyRegisterState pokey{};
-    Sim().GetPokey().GetRegisterState(pokey);
-    QVAnticRegisterState antic{};
-    Sim().GetAntic().GetRegisterState(antic);
-    QVPIAState pia{};
-    Sim().GetPIA().GetState(pia);
-    BootsAndRunsOn(atr, gtia, pokey, antic, pia);
+    BootsAndRunsOn(atr);
     EXPECT_EQ(RunLine(".dumpsnap"), "Name parameter required.\n");
     EXPECT_EQ(RunLine(".dumpsnap -u a b"), "Extraneous argument: b\n");
 }
@@ -313,18 +312,7 @@ std::vector<uint8> Pack(const std::vector<uint8>& data) {
 
 // The model's unpacking of a stream.
 std::vector<uint8> ModelUnpack(const std::vector<uint8>& stream) {
-    QVTestTempDir dir("qvsnap");
-    std::ofstream(dir / "s.hex") << Hex(stream.data(), stream.size());
-    std::string out;
-    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/snapshot_model.py unpack < " +
-                                   (dir / "s.hex"),
-                               &out),
-              0)
-        << out;
-    std::vector<uint8> bytes;
-    for (size_t k = 0; k + 1 < out.size() && out[k] != '\n'; k += 2)
-        bytes.push_back((uint8)std::stoi(out.substr(k, 2), nullptr, 16));
-    return bytes;
+    return BytesOfHex(RunPython(QVTestSourceDir(__FILE__) + "/snapshot_model.py unpack", Hex(stream.data(), stream.size())));
 }
 
 // Streams written out by hand: the nearest of equal matches, a match reaching the end (the final
