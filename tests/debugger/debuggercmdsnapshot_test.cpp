@@ -125,7 +125,7 @@ protected:
 
     // A fresh 130XE boots the disk: the program counts on with memory (outside the I/O area, the
     // stack page up to S and the counter), registers and chips as the dumped machine had them.
-    void BootsAndRunsOn(const std::string& atr) {
+    void BootsAndRunsOn(const std::string& atr, uint8 stubPos = 0) {
         QVCPUEmulator& cpu = Sim().GetCPU();
         const Chips chips(Sim());
         const QVGTIARegisterState& gtia = chips.mGTIA;
@@ -158,7 +158,9 @@ protected:
         const uint8* now = fresh.Sim().GetRawMemory();
         int differences = 0;
         for (uint32 addr = 0; addr < 0x10000; ++addr) {
-            if ((addr >= 0xD000 && addr < 0xD800) || (addr >= 0x100 && addr <= 0x100u + s0) || addr == 0x600 || addr == 0x601)
+            const bool stub = addr >= 0x100u + stubPos && addr < 0x100u + stubPos + Loader()[0x31C];
+        if ((addr >= 0xD000 && addr < 0xD800) || (addr >= 0x100 && addr <= 0x100u + s0) || stub || addr == 0x600 ||
+            addr == 0x601)
                 continue;
             if (now[addr] != before[addr] && ++differences < 10)
                 ADD_FAILURE() << std::hex << "$" << addr << ": " << (int)now[addr] << " not " << (int)before[addr];
@@ -294,6 +296,31 @@ TEST_F(DebuggerCmdSnapshot, UncompressedDisk) {
     BootsAndRunsOn(atr);
     EXPECT_EQ(RunLine(".dumpsnap"), "Name parameter required.\n");
     EXPECT_EQ(RunLine(".dumpsnap -u a b"), "Extraneous argument: b\n");
+}
+
+// With the stack pointer low, (S - 2) mod 256 is below the stub's length: the stub goes to the
+// top of the stack page, and the program still resumes.
+TEST_F(DebuggerCmdSnapshot, LowStackPutsTheStubAtTheTop) {
+    RunProgram(3);
+    Sim().GetCPU().SetS(0x20);
+    uint8 stubPos = 0;
+    ExpectedMemory(Sim(), stubPos);
+    const uint8 length = Loader()[0x31C];
+    ASSERT_GT(length, 0x1E);
+    EXPECT_EQ(stubPos, 256 - length);
+    const std::string atr = mDir / "low.atr";
+    EXPECT_NE(RunLine(".dumpsnap " + atr).find("Booter written to: "), std::string::npos);
+    const std::map<std::string, std::string> model = Model(atr, mDir / "");
+    std::istringstream values(model.at("values"));
+    int a = 0, x = 0, y = 0, s3 = 0, place = 0;
+    values >> a >> x >> y >> s3 >> place;
+    EXPECT_EQ(s3, 0x1D);
+    EXPECT_EQ(place, 256 - length);
+    const std::string memory = model.at("memory");
+    EXPECT_EQ(memory.substr(0x11E * 2, 6), Hex(std::vector<uint8>{Sim().GetCPU().GetP(), (uint8)Sim().GetCPU().GetPC(),
+                                                                  (uint8)(Sim().GetCPU().GetPC() >> 8)}.data(), 3))
+        << "the interrupt frame at S - 2 .. S";
+    BootsAndRunsOn(atr, stubPos);
 }
 
 // A file that cannot be created raises its error and nothing is written.
