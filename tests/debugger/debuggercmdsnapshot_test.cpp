@@ -323,12 +323,21 @@ TEST_F(DebuggerCmdSnapshot, LowStackPutsTheStubAtTheTop) {
     BootsAndRunsOn(atr, stubPos);
 }
 
-// A file that cannot be created raises its error and nothing is written.
-TEST_F(DebuggerCmdSnapshot, AFailedWriteLeavesNoFile) {
+// A file that cannot be created raises its error and nothing is written; one that fails part
+// way keeps the file that was there and leaves nothing beside it.
+TEST_F(DebuggerCmdSnapshot, AFailedWriteKeepsTheOldFile) {
     const std::string out = RunLine(".dumpsnap " + (mDir / "missing/dir.atr"));
     EXPECT_EQ(out.find("Booter"), std::string::npos) << out;
     EXPECT_FALSE(out.empty());
     EXPECT_FALSE(std::filesystem::exists(mDir / "missing"));
+
+    const std::string path = mDir / "old.atr";
+    std::ofstream(path, std::ios::binary) << "old contents";
+    const std::string cut = RunLineWithFileLimit(".dumpsnap -u " + path, 4096);
+    EXPECT_EQ(cut.find("Booter"), std::string::npos) << cut;
+    const std::vector<uint8> kept = QVTestReadFile(path);
+    EXPECT_TRUE(std::string(kept.begin(), kept.end()) == "old contents") << kept.size() << " bytes";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mDir / ""), std::filesystem::directory_iterator()), 1);
 }
 
 std::vector<uint8> Pack(const std::vector<uint8>& data) {
