@@ -14,3 +14,5 @@ extern const uint8 kQVFirmwareKernel5200[2048];
 extern const uint8 kQVFirmwareNo5200[4096];
 extern const uint8 kQVFirmwareNoGame[8192];
 extern const uint8 kQVFirmwareBasic[8192];
+// The snapshot disk's boot loader with its table and resume stub (snaploader.s).
+extern const uint8 kQVFirmwareSnapLoader[1024];

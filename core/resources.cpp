@@ -33,6 +33,7 @@ const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {268, EmbeddedKind::Misc, kQVSample1025Feed, sizeof kQVSample1025Feed},       // audio_printer_1025_feed
     {225, EmbeddedKind::Misc, nullptr, 0},       // romset_readme: HTML page
     {143, EmbeddedKind::Misc, kQVConsoleHelp, sizeof kQVConsoleHelp},  // dbghelp: debugger command help
+    {150, EmbeddedKind::Misc, kQVFirmwareSnapLoader, sizeof kQVFirmwareSnapLoader},  // snapshot disk loader
 };
 
 const QVEmbeddedResource* FindEmbeddedResource(uint32 id, EmbeddedKind kind) {

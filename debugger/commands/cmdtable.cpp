@@ -1,6 +1,7 @@
 // The rows of the console command table, in table order.
 #include <debugger/commands/commands.h>
 
+#include <debugger/commands/cmdbasic.h>
 #include <debugger/commands/cmdbreakpoints.h>
 #include <debugger/commands/cmdchecksum.h>
 #include <debugger/commands/cmdcio.h>
@@ -17,12 +18,14 @@
 #include <debugger/commands/cmdmemory.h>
 #include <debugger/commands/cmdrun.h>
 #include <debugger/commands/cmdsearch.h>
+#include <debugger/commands/cmdsnapshot.h>
 #include <debugger/commands/cmdstate.h>
 #include <debugger/commands/cmdstatictrace.h>
 #include <debugger/commands/cmdsymbols.h>
 #include <debugger/commands/cmdtape.h>
 #include <debugger/commands/cmdtext.h>
 #include <debugger/commands/cmdtrace.h>
+#include <debugger/commands/cmdvbxe.h>
 #include <debugger/debugger.h>
 
 #include <iterator>
@@ -114,6 +117,13 @@ const QVDebuggerCmdDef kCommands[] = {
     {".antic", QVConsoleCmdAntic},
     {".bank", QVConsoleCmdBank},
     {".base", QVConsoleCmdBase},
+    {".basic", QVConsoleCmdBasic},
+    {".basic_dumpline", QVConsoleCmdBasicDumpLine},
+    {".basic_dumpstack", QVConsoleCmdBasicDumpStack},
+    {".basic_rebuildvnt", QVConsoleCmdBasicRebuildVnt},
+    {".basic_rebuildvvt", QVConsoleCmdBasicRebuildVvt},
+    {".basic_save", QVConsoleCmdBasicSave},
+    {".basic_vars", QVConsoleCmdBasicVars},
     {".batch", QVConsoleCmdBatch},
     {".beam", QVConsoleCmdBeam},
     {".ciodevs", QVConsoleCmdCIODevs},
@@ -135,6 +145,7 @@ const QVDebuggerCmdDef kCommands[] = {
     {".dmabuf", QVConsoleCmdDMABuf},
     {".dumpdlist", QVConsoleCmdDumpDisplayList},
     {".dumpdsm", QVConsoleCmdDumpDsm},
+    {".dumpsnap", QVConsoleCmdDumpSnap},
     {".echo", QVConsoleCmdEcho},
     {".error", QVConsoleCmdError},
     {".fdc", QVConsoleCmdFDC},
@@ -195,6 +206,12 @@ const QVDebuggerCmdDef kCommands[] = {
     {".ultimate", QVConsoleCmdUltimate},
     {".unloadsym", QVConsoleCmdUnloadSymbols},
     {".via", QVConsoleCmdVIA},
+    {".vbxe", QVConsoleCmdDumpVBXEState},
+    {".vbxe_xdl", QVConsoleCmdDumpVBXEXDL},
+    {".vbxe_xdlhistory", QVConsoleCmdDumpVBXEXDLHistory},
+    {".vbxe_bl", QVConsoleCmdDumpVBXEBL},
+    {".vbxe_traceblits", QVConsoleCmdVBXETraceBlits},
+    {".vbxe_pal", QVConsoleCmdVBXEPal},
     {".vectors", QVConsoleCmdVectors},
     {".warmreset", QVConsoleCmdWarmReset},
     {".writemem", QVConsoleCmdWriteMem},

@@ -22,7 +22,8 @@ set(QV_FIRMWARE_IMAGES
     "os5200:kQVFirmwareKernel5200:2048"
     "no5200:kQVFirmwareNo5200:4096"
     "nogame:kQVFirmwareNoGame:8192"
-    "basic:kQVFirmwareBasic:8192")
+    "basic:kQVFirmwareBasic:8192"
+    "snaploader:kQVFirmwareSnapLoader:1024")
 
 set(QV_FIRMWARE_BINS)
 set(QV_FIRMWARE_EMBED)

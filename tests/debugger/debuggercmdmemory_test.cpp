@@ -417,15 +417,7 @@ TEST_F(DebuggerCmdMemoryFiles, ArgumentAndFileErrors) {
 TEST_F(DebuggerCmdMemoryFiles, AFailedWriteKeepsTheOldFile) {
     const std::string path = PathOf("old.bin");
     std::ofstream(path, std::ios::binary) << "old contents";
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string out = RunLine(".writemem " + path + " 4000 L2000");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    const std::string out = RunLineWithFileLimit(".writemem " + path + " 4000 L2000", 4096);
     EXPECT_EQ(out.find("Wrote"), std::string::npos) << out;
     EXPECT_FALSE(out.empty());
     const std::vector<uint8> kept = Contents(path);

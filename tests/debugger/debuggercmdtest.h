@@ -23,10 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <sys/resource.h>
 #include <vector>
 
 namespace debuggercmdtest {
@@ -49,6 +52,33 @@ public:
     std::vector<std::string> mRequests;
 };
 
+// Bytes as lower-case hexadecimal, the python models' exchange form, and back (up to the first
+// line's end).
+inline std::string HexOf(const uint8* p, size_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kHex[p[i] >> 4];
+        s += kHex[p[i] & 15];
+    }
+    return s;
+}
+inline std::vector<uint8> BytesOfHex(const std::string& hex) {
+    std::vector<uint8> bytes;
+    for (size_t k = 0; k + 1 < hex.size() && hex[k] != '\n'; k += 2)
+        bytes.push_back((uint8)std::stoi(hex.substr(k, 2), nullptr, 16));
+    return bytes;
+}
+// What a python script (path and arguments) writes given the text on its standard input.
+inline std::string RunPython(const std::string& scriptAndArgs, const std::string& input) {
+    QVTestTempDir dir("qvpymodel");
+    std::ofstream(dir / "in.txt") << input;
+    std::string out;
+    EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + scriptAndArgs + " < " + (dir / "in.txt"), &out), 0)
+        << scriptAndArgs << ": " << out;
+    return out;
+}
+
 // One console line and the text it must print.
 struct Line {
     std::string mLine;
@@ -68,6 +98,9 @@ protected:
         }
         StartKernel(std::move(image), c);
     }
+
+    // The kernel already in mRom.
+    void StartKernel(QVHeadlessMachine::Config c) { StartKernel(mRom, c); }
 
     // The machine the configuration describes with this kernel image (any size it takes;
     // empty: the built-in OS).
@@ -136,6 +169,21 @@ protected:
             QVConsolePrintfImpl("%s\n", e.what());
         }
         return TakeOut();
+    }
+
+    // A line run with files limited to the size (the limit's signal ignored), so that a write
+    // fails part way.
+    std::string RunLineWithFileLimit(const std::string& line, rlim_t bytes) {
+        rlimit saved{};
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string out = RunLine(line);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+        return out;
     }
 
     void RunTranscript(std::initializer_list<Line> lines) { RunTranscript(lines.begin(), lines.end()); }

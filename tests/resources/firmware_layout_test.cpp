@@ -229,7 +229,7 @@ TEST(FirmwareLayout, ImagesAreReproducible) {
         const char* name;
         int id;
     } images[] = {{"os800", 110}, {"osxl", 174}, {"nokernel", 124},
-                  {"os5200", 136}, {"no5200", 138}, {"nogame", 162}};
+                  {"os5200", 136}, {"no5200", 138}, {"nogame", 162}, {"snaploader", 150}};
     for (const auto& img : images) {
         const std::string obj = dir + "/" + img.name + ".o", bin = dir + "/" + img.name + ".bin";
         const std::string firmware = std::string(QVTestSourceRoot()) + "/resources/firmware";
@@ -240,7 +240,8 @@ TEST(FirmwareLayout, ImagesAreReproducible) {
         std::ifstream f(bin, std::ios::binary);
         const std::vector<uint8> built((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         kqfastvector<uint8> embedded;
-        ASSERT_TRUE(QVLoadKernelResource(img.id, embedded));
+        // the snapshot loader is a miscellaneous resource, the rest are kernel images
+        ASSERT_TRUE(img.id == 150 ? QVLoadMiscResource(img.id, embedded) : QVLoadKernelResource(img.id, embedded));
         EXPECT_TRUE(built.size() == embedded.size() && std::equal(built.begin(), built.end(), embedded.begin()))
             << img.name;
     }
