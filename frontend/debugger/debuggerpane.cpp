@@ -3,6 +3,7 @@
 #include <frontend/debugger/debuggerpanes.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/docklayout.h>
+#include <frontend/debugger/sourcepane.h>
 
 #include <imgui.h>
 
@@ -212,6 +213,7 @@ void QVUIDebuggerShutdown() {
     g_debugPanes.clear();
     panes.clear();
     g_paneCreators.clear();
+    QVUIDebuggerClearSourceWindows();
     QVUIDebuggerResetOpenState();
 }
 

@@ -2,10 +2,12 @@
 
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/disassemblypane.h>
 
 QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
     switch (id) {
         case kQVPaneId_Console: return QVUIDebuggerCreateConsolePane();
+        case kQVPaneId_Disassembly: return QVUIDebuggerCreateDisassemblyPane();
         default: return nullptr;
     }
 }
