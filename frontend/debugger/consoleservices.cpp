@@ -4,6 +4,7 @@
 #include <debugger/symbollookup.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/debugger/historypane.h>
 #include <frontend/debugger/sourcepane.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/cputimestamp.h>
@@ -50,7 +51,7 @@ public:
             window->FocusOnLine(line);
     }
     void ShowSourceListDialog() override { QVUIDebuggerShowSourceListDialog(); }
-    bool HistoryPaneJumpToCycle(uint32) override { return false; }
+    bool HistoryPaneJumpToCycle(uint32 cycle) override { return QVUIDebuggerHistoryPaneJumpToCycle(cycle); }
     void OpenPane(uint32 id) override { QVActivateUIPane(id, true, true, 0, 0); }
     void ClosePane(uint32 id) override { QVUIDebuggerClosePaneById(id); }
 };
