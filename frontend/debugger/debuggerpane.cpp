@@ -23,6 +23,7 @@ struct PaneCreatorEntry {
 };
 
 std::vector<PaneEntry> g_debugPanes;
+QVUIDebuggerItemRecorder g_itemRecorder = nullptr;
 std::vector<PaneCreatorEntry> g_paneCreators;
 
 PaneEntry* Find(uint32 id) {
@@ -131,6 +132,15 @@ void QVUIDebuggerUnregisterPane(uint32 id) {
 QVImGuiDebuggerPane* QVUIDebuggerGetPane(uint32 id) {
     debuggerpane::PaneEntry* e = debuggerpane::Find(id);
     return e ? e->mpPane.get() : nullptr;
+}
+
+void QVUIDebuggerSetItemRecorder(QVUIDebuggerItemRecorder recorder) { debuggerpane::g_itemRecorder = recorder; }
+
+void QVUIDebuggerRecordItem(const char* label) {
+    if (!debuggerpane::g_itemRecorder)
+        return;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    debuggerpane::g_itemRecorder(label, a.x, a.y, b.x, b.y);
 }
 
 size_t QVUIDebuggerGetPaneCount() { return debuggerpane::g_debugPanes.size(); }

@@ -307,6 +307,8 @@ void QVImGuiDisassemblyPaneImpl::RenderContextMenu(bool is816) {
 void QVImGuiDisassemblyPaneImpl::HandleKeys() {
     if (!ImGui::IsWindowFocused() || ImGui::GetIO().WantTextInput)
         return;
+    // The keys come to the pane, not to the emulated machine, while it has the focus.
+    ImGui::CaptureKeyboardFromApp(true);
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
         QVUIDebuggerFocusConsole();
         return;
@@ -332,6 +334,7 @@ bool QVImGuiDisassemblyPaneImpl::Render() {
 
     ImGui::SetNextItemWidth(140);
     bool go = ImGui::InputText("##addr", mAddressText, sizeof mAddressText, ImGuiInputTextFlags_EnterReturnsTrue);
+    QVUIDebuggerRecordItem("Disassembly address");
     ImGui::SameLine();
     go |= ImGui::Button("Go");
     if (go && debugger)

@@ -378,50 +378,31 @@ bool QVImGuiHistoryPaneImpl::UpdatePreviewNode(QVCPUHistoryEntry& record) {
             record.mD = s.mZ80_SP;
             record.mFlags = 4;
             break;
-        case QVDebugDisasmMode::k6809:
-            record.mA = s.m6809_A;
-            record.mExt[0] = s.m6809_B;
-            record.mX = (uint8)s.m6809_X;
-            record.mExt[1] = (uint8)(s.m6809_X >> 8);
-            record.mY = (uint8)s.m6809_Y;
-            record.mExt[2] = (uint8)(s.m6809_Y >> 8);
-            record.mS = (uint8)s.m6809_S;
-            record.mExt[3] = (uint8)(s.m6809_S >> 8);
-            record.mP = s.m6809_CC;
-            record.mK = s.m6809_DP;
-            record.mD = s.m6809_U;
-            record.mFlags = 4;
-            break;
+        case QVDebugDisasmMode::k6809: QVDisassembleCaptureRegisterContext(record, s, mode); break;
         case QVDebugDisasmMode::k8048:
-        case QVDebugDisasmMode::k8051:
+        case QVDebugDisasmMode::k8051: {
+            // R0-R5 of the bank PSW bit 4 selects (the state holds RAM 0-7 and 16-23).
+            const uint8* regs = s.m8048_Regs[(s.mP >> 4) & 1];
             record.mA = s.mA;
             record.mP = s.mP;
             record.mX = s.m8048_P1;
             record.mY = s.m8048_P2;
             record.mS = s.mS;
-            record.mExt[0] = s.m8048_Regs[0][0];
-            record.mExt[1] = s.m8048_Regs[0][1];
-            record.mExt[2] = s.m8048_Regs[0][2];
-            record.mExt[3] = s.m8048_Regs[0][3];
-            record.mB = s.m8048_Regs[0][4];
-            record.mK = s.m8048_Regs[0][5];
+            record.mExt[0] = regs[0];
+            record.mExt[1] = regs[1];
+            record.mExt[2] = regs[2];
+            record.mExt[3] = regs[3];
+            record.mB = regs[4];
+            record.mK = regs[5];
             record.mD = s.mD;
             record.mFlags = s.mbEmulationFlag ? QVCPUHistoryEntry::kFlagEmulation : 0;
             break;
+        }
         default:
+            // Everything but A, and the emulation bit alone in the flags.
+            QVDisassembleCaptureRegisterContext(record, s, mode);
             record.mA = s.mA;
-            record.mX = s.mX;
-            record.mY = s.mY;
-            record.mS = s.mS;
-            record.mP = s.mP;
             record.mExt[0] = s.mAH;
-            record.mExt[1] = s.mXH;
-            record.mExt[2] = s.mYH;
-            record.mExt[3] = s.mSH;
-            record.mB = s.mB;
-            record.mK = s.mK;
-            record.mD = s.mD;
-            record.mFlags = s.mbEmulationFlag ? QVCPUHistoryEntry::kFlagEmulation : 0;
             break;
     }
     if (mode == QVDebugDisasmMode::k65C816) {
@@ -932,6 +913,7 @@ void QVImGuiHistoryPaneImpl::RenderSearchBar() {
         else if (mbSearchActive)
             EndSearch();
     }
+    QVUIDebuggerRecordItem("History search");
 }
 
 void QVImGuiHistoryPaneImpl::RenderContextMenu() {
@@ -1079,6 +1061,8 @@ void QVImGuiHistoryPaneImpl::RenderTreeContent() {
 bool QVImGuiHistoryPaneImpl::HandleKeyboardInput() {
     if (ImGui::GetIO().WantTextInput || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
         return false;
+    // The keys come to the pane, not to the emulated machine, while it has the focus.
+    ImGui::CaptureKeyboardFromApp(true);
     static constexpr int kKeys[] = {ImGuiKey_Escape,    ImGuiKey_UpArrow,    ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
                                     ImGuiKey_RightArrow, ImGuiKey_PageUp,     ImGuiKey_PageDown,  ImGuiKey_Home,
                                     ImGuiKey_End,       ImGuiKey_C};

@@ -332,9 +332,12 @@ bool QVImGuiSourcePaneImpl::Render() {
         mFocusLine = -1;
     }
     RenderContextMenu();
-    if (ImGui::IsWindowFocused() && !ImGui::GetIO().WantTextInput &&
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
-        QVUIDebuggerFocusConsole();
+    if (ImGui::IsWindowFocused() && !ImGui::GetIO().WantTextInput) {
+        // The keys come to the pane, not to the emulated machine, while it has the focus.
+        ImGui::CaptureKeyboardFromApp(true);
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
+            QVUIDebuggerFocusConsole();
+    }
     ImGui::EndChild();
     return EndPane(open);
 }

@@ -367,6 +367,11 @@ TEST_F(HistoryPaneTest, UpdatesAppendRefillAfterAnOverwriteAndFollowTheNextLine)
     EXPECT_EQ(mPane->GetRangeStart(), mTarget.mEnd - 64);
     EXPECT_EQ(mPane->GetRangeEnd(), mTarget.mEnd);
     EXPECT_EQ(mPane->GetStoredRecord(0).mPC, (uint16)(0x1000 + mTarget.mEnd - 64));
+    // The tree starts over with the store: every line finds its record.
+    lines = Lines();
+    EXPECT_EQ(lines.size(), 64u + 2);
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.find("???"), std::string::npos) << l;
 
     // Another CPU family empties the pane and fills it again from the target. The Z80's NEXT
     // record carries flags 4 and SP from the execution state.
