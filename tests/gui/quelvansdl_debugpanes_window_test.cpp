@@ -33,6 +33,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// Presses and releases the keys (held together) with time between, so that a frame sees them
+// down: the UI reads the keys' state once a frame.
+void Press(const std::string& window, const std::vector<std::string>& keys) {
+    std::string down, up;
+    for (const std::string& k : keys) {
+        down += " keydown " + k;
+        up = " keyup " + k + up;
+    }
+    Shell("xdotool windowactivate --sync " + window + down + " sleep 0.3" + up);
+}
+
 // Clicks the window dy pixels below the last rectangle printed for the label.
 void ClickBelowItem(HostProcess& program, const std::string& window, const std::string& label, int dy) {
     const std::string key = "item: " + label + " ";
@@ -48,7 +59,7 @@ void ClickBelowItem(HostProcess& program, const std::string& window, const std::
 
 // Ctrl+C in the window, then the clipboard once it differs from before (up to 15 s).
 std::string CopyVisible(const std::string& window, const std::string& before) {
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers ctrl+c");
+    Press(window, {"ctrl", "c"});
     std::string text;
     for (int i = 0; i < 30; ++i) {
         Settle(500);
@@ -101,11 +112,11 @@ TEST(QuelvanSDLDebugPanes, HistoryPaneWalksSearchesAndCopies) {
 
     // Home selects the oldest instruction, Left its top-level parent, Left again folds it: one
     // top-level line less open.
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers Home");
+    Press(window, {"Home"});
     Settle(300);
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers Left");
+    Press(window, {"Left"});
     Settle(300);
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers Left");
+    Press(window, {"Left"});
     Settle(500);
     const std::string folded = CopyVisible(window, all);
     const std::vector<std::string> foldedLines = SplitLines(folded);
@@ -113,7 +124,7 @@ TEST(QuelvanSDLDebugPanes, HistoryPaneWalksSearchesAndCopies) {
     EXPECT_LT(foldedLines.size(), lines.size()) << folded;
     EXPECT_EQ(foldedLines[0].substr(0, 4), "  + ") << folded;
     // Right opens it again.
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers Right");
+    Press(window, {"Right"});
     Settle(500);
     const std::string opened = CopyVisible(window, folded);
     EXPECT_EQ(SplitLines(opened)[0].substr(0, 4), "  - ") << opened;
@@ -123,15 +134,20 @@ TEST(QuelvanSDLDebugPanes, HistoryPaneWalksSearchesAndCopies) {
     Settle(500);
     Shell("xdotool windowactivate --sync " + window + " type --delay 50 lda");
     // Enter runs the search and leaves the field; the keys are the tree's again.
-    Shell("xdotool windowactivate --sync " + window + " key --clearmodifiers Return");
+    Press(window, {"Return"});
     Settle(1000);
     const std::string found = CopyVisible(window, opened);
     const std::vector<std::string> foundLines = SplitLines(found);
-    int matches = 0;
-    for (const std::string& l : foundLines)
+    // The search opens every node; instructions without a match (the self-test's stores) are
+    // gone, and no line that stays is a store, which has no children to head.
+    int matches = 0, stores = 0;
+    for (const std::string& l : foundLines) {
         matches += l.find("LDA") != std::string::npos;
+        stores += l.find(" STA ") != std::string::npos;
+    }
     EXPECT_GT(matches, 0) << found;
-    EXPECT_LT(foundLines.size(), lines.size()) << found;
+    EXPECT_EQ(stores, 0) << found;
+    EXPECT_NE(opened.find(" STA "), std::string::npos) << opened;
 
     const std::string shot = dir / "panes.png";
     Shell("import -window " + window + " " + shot);
