@@ -14,6 +14,7 @@
 #include <debugger/settings.h>
 #include <frontend/debugger/historypane.h>
 #include <frontend/shell/consoleoutput.h>
+#include <machine/cputimestamp.h>
 #include <machine/simulator.h>
 
 #include <support/testfiles.h>
@@ -549,6 +550,68 @@ TEST_F(HistoryPaneTest, JumpsNeedAPaneWithRecords) {
     registered->UpdateOpcodes();
     EXPECT_TRUE(QVUIDebuggerHistoryPaneJumpToCycle(5));
     EXPECT_TRUE(registered->GetSelectedLineHistoryEntry());
+}
+
+}  // namespace historypane_test
+
+namespace historypane_test {
+
+using HistoryPaneMachine = DebuggerUITest;
+
+// The built-in OS's history on the main CPU: every line's beam column is the position the
+// simulator's timestamp decoder gives its cycle, and the vertical blank's NMI lines say so.
+TEST_F(HistoryPaneMachine, MainCPUHistoryHasBeamColumnsAndVBILines) {
+    HistorySettings settings;
+    g_QVDbgSettingHistoryShowRegisters = false;
+    g_QVDbgSettingHistoryShowFlags = false;
+    QVSimulator& sim = mMachine->Sim();
+    sim.GetCPU().SetHistoryEnabled(true);
+    QVUIDebuggerOpen();
+    // Past the OS's start, into its self-test with the vertical blank interrupt on.
+    mMachine->RunFrames(120);
+    QVGetDebugger()->Break();
+    QVUIDebuggerTick();
+    QVActivateUIPane(kQVPaneId_History, true, true, 0, 0);
+    auto* pane = static_cast<Pane*>(QVUIDebuggerGetPane(kQVPaneId_History));
+    ASSERT_TRUE(pane);
+    pane->UpdateOpcodes();
+    ASSERT_TRUE(pane->IsHistoryEnabled());
+    ASSERT_GT(pane->GetStoredRecordCount(), 10000u);
+
+    QVHistoryTree& tree = pane->GetTree();
+    for (QVHTNode* n = tree.GetFrontNode(); n; n = tree.GetNextNode(n))
+        for (QVHTNode* p = n; p && p != tree.GetRootNode(); p = p->mpParent)
+            tree.ExpandNode(p);
+    const QVCPUTimestampDecoder d = sim.GetTimestampDecoder();
+    int vbi = 0, dli = 0, checked = 0;
+    for (QVHTLineIterator it = tree.GetLineFromPos(0); it.mpNode; it = tree.GetNextVisibleLine(it)) {
+        const QVCPUHistoryEntry* r = pane->GetLineHistoryEntry(it);
+        const std::string text = pane->GetLineText(it);
+        if (!r || it.mpNode->mNodeType == kQVHTNodeType_Line)
+            continue;
+        const sint64 since = (sint32)(r->mCycle - d.mFrameTimestampBase);
+        const sint64 frame = d.mFrameCounter + (since >= 0 ? since / d.mCyclesPerFrame
+                                                           : -((-since + d.mCyclesPerFrame - 1) / d.mCyclesPerFrame));
+        const sint64 position = since - (frame - d.mFrameCounter) * d.mCyclesPerFrame;
+        if (it.mpNode->mNodeType == kQVHTNodeType_Interrupt) {
+            if (!(r->mFlags & QVCPUHistoryEntry::kFlagNMI)) {
+                EXPECT_EQ(text, "IRQ interrupt");
+                continue;
+            }
+            const bool inVBI = position >= 248 * 114;
+            EXPECT_EQ(text, inVBI ? "NMI interrupt (VBI)" : "NMI interrupt (DLI)") << position;
+            ++(inVBI ? vbi : dli);
+            continue;
+        }
+        char want[32];
+        snprintf(want, sizeof want, "%3d:%3d:%3d | ", (int)frame, (int)(position / 114), (int)(position % 114));
+        EXPECT_EQ(text.substr(0, strlen(want)), want);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10000);
+    // One vertical blank a frame; the built-in OS sets no display list interrupt.
+    EXPECT_GE(vbi, 1);
+    EXPECT_EQ(dli, 0);
 }
 
 }  // namespace historypane_test
