@@ -1,6 +1,7 @@
 // The disassembly pane: its listing against Debian's cc65 (da65 and ca65 listings of the same
 // bytes), the break maps' separators and call previews, mixed source lines, the 65C816 width
 // modes, navigation, and the pane in a headless frame of the debugger's window.
+#include "../../debugger/debuggertestsupport.h"
 #include "../ui/uitestsupport.h"
 #include "debuggeruitest.h"
 #include "fakedebugtarget.h"
@@ -67,15 +68,6 @@ QVDebuggerSystemState StoppedAt(FakeDebugTarget& target, uint32 pc, uint32 frame
     return s;
 }
 
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
 // "ADDR BYTES MNEMONIC" of an instruction line such as "2000: A9 12     LDA #$12" (with a bank
 // in front for the 65C816; four bytes are written as one word).
 std::string Summary(const Pane::LineInfo& line) {
@@ -104,7 +96,7 @@ std::vector<std::string> Tool(const std::string& args) {
                                             "/disasmpane_tools.py " + args,
                                         &out);
     EXPECT_EQ(status, 0) << out;
-    return Split(out);
+    return debuggertest::SplitLines(out);
 }
 
 bool HaveCC65() { return QVTestRunCommand("command -v ca65 && command -v ld65 && command -v da65") == 0; }
