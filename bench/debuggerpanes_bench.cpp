@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,9 +106,14 @@ void BM_HistoryPaneSixtyLineTexts(benchmark::State& state) {
     pane->SetTimestampMode((uint8)state.range(0));
     QVHistoryTree& tree = pane->GetTree();
     // Everything expanded, so that 60 lines from the middle are instruction lines.
-    for (QVHTNode* n = tree.GetFrontNode(); n; n = tree.GetNextNode(n))
-        for (QVHTNode* p = n; p && p != tree.GetRootNode(); p = p->mpParent)
-            tree.ExpandNode(p);
+    std::vector<QVHTNode*> pending{tree.GetRootNode()};
+    while (!pending.empty()) {
+        QVHTNode* node = pending.back();
+        pending.pop_back();
+        tree.ExpandNode(node);
+        for (QVHTNode* c = node->mpFirstChild; c; c = c->mpNextSibling)
+            pending.push_back(c);
+    }
     const uint32 first = tree.GetRootNode()->mHeight / 2;
     size_t bytes = 0;
     for (auto _ : state) {

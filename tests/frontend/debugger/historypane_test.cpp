@@ -24,6 +24,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -70,6 +73,14 @@ QVCPUHistoryEntry Rec(uint16 pc, std::initializer_list<uint8> bytes, uint8 s, ui
     for (uint8 b : bytes)
         e.mOpcode[i++] = b;
     return e;
+}
+
+// Every node below the root, parents before their children.
+void ForEachNode(QVHTNode* parent, const std::function<void(QVHTNode*)>& fn) {
+    for (QVHTNode* c = parent->mpFirstChild; c; c = c->mpNextSibling) {
+        fn(c);
+        ForEachNode(c, fn);
+    }
 }
 
 // The machine of the debugger's window with a second target whose history the test writes:
@@ -579,9 +590,7 @@ TEST_F(HistoryPaneMachine, MainCPUHistoryHasBeamColumnsAndVBILines) {
     ASSERT_GT(pane->GetStoredRecordCount(), 10000u);
 
     QVHistoryTree& tree = pane->GetTree();
-    for (QVHTNode* n = tree.GetFrontNode(); n; n = tree.GetNextNode(n))
-        for (QVHTNode* p = n; p && p != tree.GetRootNode(); p = p->mpParent)
-            tree.ExpandNode(p);
+    ForEachNode(tree.GetRootNode(), [&](QVHTNode* n) { tree.ExpandNode(n); });
     const QVCPUTimestampDecoder d = sim.GetTimestampDecoder();
     int vbi = 0, dli = 0, checked = 0;
     for (QVHTLineIterator it = tree.GetLineFromPos(0); it.mpNode; it = tree.GetNextVisibleLine(it)) {
@@ -612,6 +621,96 @@ TEST_F(HistoryPaneMachine, MainCPUHistoryHasBeamColumnsAndVBILines) {
     // One vertical blank a frame; the built-in OS sets no display list interrupt.
     EXPECT_GE(vbi, 1);
     EXPECT_EQ(dli, 0);
+}
+
+}  // namespace historypane_test
+
+namespace historypane_test {
+
+// A ca65 kernel with a counted loop of nested calls, POKEY's timer interrupt and both NMIs
+// (roms/histpane.s): the pane's tree against the independent model of the tree builder, and
+// each interrupt line's text against the handler code that ran after it.
+TEST(HistoryPaneKernel, TreeMatchesTheModelAndInterruptLinesNameTheirHandlers) {
+    if (QVTestRunCommand("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
+        GTEST_SKIP() << "cc65 is not installed";
+    QVTestTempDir dir("qvhistpane");
+    ASSERT_TRUE(dir.ok());
+    std::string log;
+    const DebuggerUITestKernel kernel = BuildDebuggerUITestKernel(dir, "histpane", "", &log);
+    ASSERT_EQ(kernel.mImage.size(), 0x4000u) << log;
+    HistorySettings settings;
+    std::unique_ptr<QVHeadlessMachine> machine = MakeDebuggerUITestMachine(kernel.mImage);
+    QVSimulator& sim = machine->Sim();
+    QVInitDebugger(sim);
+    sim.GetCPU().SetHistoryEnabled(true);
+    QVUIDebuggerOpen();
+    machine->RunFrames(3);
+    QVGetDebugger()->Break();
+    QVUIDebuggerTick();
+    {
+        kqrefptr<Pane> pane(new Pane);
+        pane->UpdateOpcodes();
+        const size_t n = pane->GetStoredRecordCount();
+        ASSERT_GT(n, 5000u);
+        QVHistoryTree& tree = pane->GetTree();
+
+        // Interrupt lines: the code after the entry tells the handler.
+        const std::map<std::string, uint32>& labels = kernel.mLabels;
+        std::map<std::string, int> seen;
+        ForEachNode(tree.GetRootNode(), [&](QVHTNode* p) {
+            if (p->mNodeType != kQVHTNodeType_Interrupt)
+                return;
+            const uint32 first = p->GetInsnIndex();
+            std::string handler;
+            for (uint32 i = first; i < first + 4 && i < n && handler.empty(); ++i) {
+                const uint16 pc = pane->GetStoredRecord(i).mPC;
+                if (pc == labels.at("dlihit"))
+                    handler = "NMI interrupt (DLI)";
+                else if (pc == labels.at("vbihit"))
+                    handler = "NMI interrupt (VBI)";
+                else if (pc == labels.at("irq"))
+                    handler = "IRQ interrupt";
+            }
+            if (handler.empty())
+                return;  // a handler cut off by the end of the history
+            EXPECT_EQ(pane->GetLineText({p, 0}), handler);
+            ++seen[handler];
+        });
+        EXPECT_GE(seen["NMI interrupt (DLI)"], 2);
+        EXPECT_GE(seen["NMI interrupt (VBI)"], 2);
+        EXPECT_GE(seen["IRQ interrupt"], 1);
+
+        // The tree against the model, from the same classified records (the NEXT line is the
+        // pane's own and leaves first).
+        std::vector<const QVCPUHistoryEntry*> records(n);
+        for (size_t i = 0; i < n; ++i)
+            records[i] = &pane->GetStoredRecord(i);
+        std::vector<QVHistoryTraceInsn> insns(n);
+        QVHistoryTranslateInsn6502(insns.data(), records.data(), (uint32)n);
+        {
+            std::ofstream out(dir / "insns.txt");
+            for (const QVHistoryTraceInsn& insn : insns)
+                out << std::hex << insn.mPC << " " << (int)insn.mFlags << " " << (int)insn.mStackLevel << " "
+                    << (int)insn.mOpcode << " " << (int)insn.mDataPushes << "\n";
+        }
+        if (QVHTNode* next = pane->GetNextNode())
+            tree.RemoveNode(next);
+        std::string dump;
+        debuggertest::DumpTree(tree.GetRootNode(), 0, dump);
+        EXPECT_NE(dump.find("repeat"), std::string::npos);
+        EXPECT_NE(dump.find("interrupt"), std::string::npos);
+        std::ofstream(dir / "tree.txt") << dump;
+        std::string report;
+        const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                                "/../../debugger/historybuilder_model.py " + (dir / "insns.txt") +
+                                                " " + (dir / "tree.txt") + " 2>&1",
+                                            &report);
+        EXPECT_EQ(status, 0) << report;
+    }
+    QVUIDebuggerClose();
+    QVUIDebuggerShutdown();
+    QVShutdownDebugger();
+    machine.reset();
 }
 
 }  // namespace historypane_test

@@ -4,6 +4,7 @@
 // breakpoints on code lines only, steps by source line, the "Source Files" dialog and the
 // file URLs of "Open In".
 #include "../ui/uitestsupport.h"
+#include "debuggeruitest.h"
 
 #include <base/text.h>
 #include <debugger/debuggercore.h>
@@ -50,26 +51,12 @@ protected:
             for (const char* line : kSource)
                 c << line << "\n";
         }
-        const std::string here = QVTestSourceDir(__FILE__);
-        const std::string cmd = "sed 's|@FILE@|" + mPath + "|' '" + here + "/roms/srcpane.s' > '" +
-                                (mDir / "srcpane.s") + "' && cd '" + (mDir / "") + "' && ca65 -g srcpane.s -o srcpane.o" +
-                                " && ld65 -C '" + here + "/../../debugger/roms/historyprog.cfg' --dbgfile srcpane.dbg" +
-                                " -Ln srcpane.lbl -o srcpane.rom srcpane.o 2>&1";
         std::string out;
-        ASSERT_EQ(QVTestRunCommand(cmd, &out), 0) << out;
-        mKernel = QVTestReadFile(mDir / "srcpane.rom");
-        ASSERT_EQ(mKernel.size(), 0x4000u);
-        std::ifstream labels(mDir / "srcpane.lbl");
-        std::string al, address, name;
-        while (labels >> al >> address >> name)
-            mLabels[name.substr(1)] = (uint32)std::stoul(address, nullptr, 16);
-
-        QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
-        QVHeadlessMachine::Config config;
-        config.mpKernel = mKernel.data();
-        config.mKernelSize = mKernel.size();
-        mMachine = std::make_unique<QVHeadlessMachine>(config);
-        QVSetSimulatorServiceFactory(nullptr);
+        DebuggerUITestKernel kernel = BuildDebuggerUITestKernel(mDir, "srcpane", mPath, &out);
+        ASSERT_EQ(kernel.mImage.size(), 0x4000u) << out;
+        mKernel = std::move(kernel.mImage);
+        mLabels = std::move(kernel.mLabels);
+        mMachine = MakeDebuggerUITestMachine(mKernel);
         QVInitDebugger(mMachine->Sim());
         QVUIDebuggerInstallConsoleServices(&mMachine->Sim());
         QVDockGetTree().Clear();
