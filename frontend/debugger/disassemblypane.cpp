@@ -207,7 +207,8 @@ void QVImGuiDisassemblyPaneImpl::RebuildView() {
                 if (source.mText.empty()) {
                     const KQStringA path =
                         window ? KQTextWToU8(window->GetPath(), -1)
-                               : (havePath ? KQTextWToU8(fileInfo.mSourcePath.c_str(), -1) : KQStringA());
+                               : (havePath ? KQTextWToU8(QVSourcePaneHostPath(fileInfo.mSourcePath.c_str()).c_str(), -1)
+                                           : KQStringA());
                     source.mText.sprintf(";[%s:%u]", path.c_str(), (unsigned)lineInfo.mLine);
                 }
                 mLines.push_back(std::move(source));

@@ -45,17 +45,8 @@ KQStringA FileNamePart(const KQStringA& path) {
     return KQStringA(path.c_str() + cut);
 }
 
-// The symbol stores keep file names with backslashes as separators; this system's are slashes.
-KQStringW HostPath(const wchar_t* path) {
-    KQStringW out(path);
-    for (wchar_t& c : out)
-        if (c == L'\\')
-            c = L'/';
-    return out;
-}
-
 QVImGuiSourcePaneImpl* FindPane(const wchar_t* path) {
-    const KQStringW host = HostPath(path);
+    const KQStringW host = QVSourcePaneHostPath(path);
     for (QVImGuiSourcePaneImpl* pane : g_sourceWindows)
         if (wcscmp(pane->GetPath(), host.c_str()) == 0)
             return pane;
@@ -66,7 +57,7 @@ QVImGuiSourcePaneImpl* FindOrCreate(const wchar_t* path, bool& created) {
     created = false;
     if (QVImGuiSourcePaneImpl* pane = FindPane(path))
         return pane;
-    auto* pane = new QVImGuiSourcePaneImpl(g_nextSourcePaneId++, HostPath(path).c_str());
+    auto* pane = new QVImGuiSourcePaneImpl(g_nextSourcePaneId++, QVSourcePaneHostPath(path).c_str());
     QVUIDebuggerRegisterPane(pane);
     g_sourceWindows.push_back(pane);
     created = true;
@@ -128,6 +119,14 @@ bool SourceStepWithRanges(bool over) {
 }
 
 }  // namespace sourcepane
+
+KQStringW QVSourcePaneHostPath(const wchar_t* path) {
+    KQStringW out(path ? path : L"");
+    for (wchar_t& c : out)
+        if (c == L'\\')
+            c = L'/';
+    return out;
+}
 
 uint32 QVSourceLineAddress(uint32 moduleId, uint32 offset) {
     const QVDebuggerModule* m = QVGetDebuggerObject().GetModuleById(moduleId);

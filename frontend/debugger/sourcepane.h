@@ -104,5 +104,8 @@ void QVUIDebuggerRenderSourceListDialog();
 // and '/' stay); empty when the path is empty, not absolute, or names no existing directory
 // (directory form) or regular file.
 KQStringA QVSourcePaneFileURL(const wchar_t* path, bool directory);
+// The symbol stores keep file names with backslashes as separators; this system's are slashes.
+// Source panes are keyed by this form.
+KQStringW QVSourcePaneHostPath(const wchar_t* path);
 // The address of a line record: its offset is relative to its module's base.
 uint32 QVSourceLineAddress(uint32 moduleId, uint32 offset);

@@ -12,6 +12,8 @@
 #include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <debugger/settings.h>
+#include <frontend/debugger/disassemblypane.h>
 #include <frontend/debugger/docklayout.h>
 #include <frontend/debugger/sourcepane.h>
 #include <frontend/shell/consoleoutput.h>
@@ -241,6 +243,34 @@ TEST_F(SourcePaneTest, StopsMarkThePCLineStepsGoBySourceLineAndClicksToggleCodeL
         ui.Frame(state);
     ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
     EXPECT_FALSE(QVUIDebuggerSourceStepOver());
+}
+
+TEST_F(SourcePaneTest, MixedDisassemblyReadsTheLinesOfAnOpenPane) {
+    const bool mixed = g_QVDbgSettingShowSourceInDisasm;
+    g_QVDbgSettingShowSourceInDisasm = true;
+    QVUIDebuggerOpen();
+    StopAt(mLabels["first"]);
+    auto sources = [&] {
+        kqrefptr<QVImGuiDisassemblyPaneImpl> pane(new QVImGuiDisassemblyPaneImpl);
+        QVGetDebugger()->RequestClientUpdate(pane->AsClient());
+        pane->RebuildView();
+        std::vector<std::string> out;
+        for (const QVImGuiDisassemblyPaneImpl::LineInfo& l : pane->GetLines())
+            if (l.mbIsSource)
+                out.push_back(l.mText.c_str());
+        return out;
+    };
+    // Without a pane showing the file: its path and the line number.
+    std::vector<std::string> lines = sources();
+    ASSERT_EQ(lines.size(), 2u);  // line 5 fills the rest of the listing
+    EXPECT_EQ(lines[0], ";[" + mPath + ":4]");
+    // With one: the line's text.
+    QVImGuiOpenSourceWindow(mWide.c_str());
+    lines = sources();
+    ASSERT_EQ(lines.size(), 2u);  // line 5 fills the rest of the listing
+    EXPECT_EQ(lines[0], ";   4      a = 1; b = 2;");
+    EXPECT_EQ(lines[1], ";   5      for (i = 0; i < 120; ++i) ++c;");
+    g_QVDbgSettingShowSourceInDisasm = mixed;
 }
 
 TEST_F(SourcePaneTest, SourceFilesDialogListsTheFilesAndOpensOne) {
