@@ -21,6 +21,7 @@
 #include <support/testpaths.h>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -711,6 +712,55 @@ TEST(HistoryPaneKernel, TreeMatchesTheModelAndInterruptLinesNameTheirHandlers) {
     QVUIDebuggerShutdown();
     QVShutdownDebugger();
     machine.reset();
+}
+
+}  // namespace historypane_test
+
+namespace historypane_test {
+
+using HistoryPaneWindow = DebuggerUITest;
+
+// In a headless frame: without the main CPU's history the pane offers to turn it on, and the
+// button does; the next stop fills the tree.
+TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVSimulator& sim = mMachine->Sim();
+    sim.GetCPU().SetHistoryEnabled(false);
+    QVUIDebuggerOpen();
+    mMachine->RunFrames(30);
+    QVGetDebugger()->Break();
+    QVUIDebuggerTick();
+    QVActivateUIPane(kQVPaneId_History, true, true, 0, 0);
+    auto* pane = static_cast<Pane*>(QVUIDebuggerGetPane(kQVPaneId_History));
+    ASSERT_TRUE(pane);
+    ui.Frame(state);
+    ui.Frame(state);
+    EXPECT_FALSE(pane->IsHistoryEnabled());
+    ImGuiWindow* window = ImGui::FindWindowByName("History");
+    ASSERT_TRUE(window);
+    // The button sits under the wrapped text and the spacing.
+    ImGuiIO& io = ImGui::GetIO();
+    const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
+    io.MousePos = ImVec2(window->DC.CursorStartPos.x + 30, window->DC.CursorStartPos.y + lineHeight * 1.9f);
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+    EXPECT_TRUE(sim.GetCPU().IsHistoryEnabled());
+
+    // Records come with the next run.
+    QVGetDebugger()->Run(QVDebugSrcMode::Same);
+    QVUIDebuggerTick();
+    mMachine->RunFrames(2);
+    QVGetDebugger()->Break();
+    QVUIDebuggerTick();
+    ui.Frame(state);
+    ui.Frame(state);
+    ASSERT_TRUE(pane->IsHistoryEnabled());
+    ASSERT_GT(pane->GetStoredRecordCount(), 100u);
+    EXPECT_TRUE(pane->GetSelectedLineHistoryEntry());
 }
 
 }  // namespace historypane_test
