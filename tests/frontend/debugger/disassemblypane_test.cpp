@@ -388,6 +388,25 @@ TEST_F(DisassemblyPaneWindow, FollowsTheStoppedMachineAndNavigatesByExpression) 
     EXPECT_EQ(pane->GetPosition(), 0xE000u);
     EXPECT_FALSE(pane->IsDirty());
 
+    // Keys in the focused listing: Page Down moves the position 96 bytes on, Page Up back.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (strstr(w->Name, "Disassembly/DisasmScroll") == w->Name)
+            list = w;
+    ASSERT_TRUE(list);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 40);
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+    ui.Press(state, ImGuiKey_PageDown);
+    EXPECT_EQ(pane->GetPosition(), 0xE000u + 96);
+    ui.Press(state, ImGuiKey_PageUp);
+    ui.Press(state, ImGuiKey_PageUp);
+    EXPECT_EQ(pane->GetPosition(), 0xE000u - 96);
+
     // A setting changed anywhere rebuilds the listing.
     g_QVDbgSettingShowCodeBytes = !g_QVDbgSettingShowCodeBytes;
     EXPECT_TRUE(pane->IsDirty());
