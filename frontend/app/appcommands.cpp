@@ -219,7 +219,7 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Edit.Deselect", QVUITextDeselect),
     Cmd("File.BootImage", UnlessEngaged<BootImage>),
     Cmd("File.OpenImage", UnlessEngaged<OpenImage>),
-    // Source files open in the debugger's window, which is not part of the program yet.
+    // Opening a source file by name needs the debugger's file dialog, which is not built yet.
     Cmd("Debug.OpenSourceFile", QVUIDebuggerNotAvailable),
     Cmd("Disk.DrivesDialog", UnlessEngaged<DrivesDialog>),
     Cmd("System.Configure", UnlessEngaged<SystemConfig>),

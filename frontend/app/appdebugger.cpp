@@ -8,6 +8,7 @@
 #include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
@@ -23,9 +24,10 @@ public:
     void ActivatePane(uint32 id, bool focus, bool visible, uint32 parentId, int dockCode) override {
         QVActivateUIPane(id, focus, visible, parentId, (uint32)dockCode);
     }
-    // The debugger's source windows and its file requests come with its panes; until then no
-    // source window opens and every request is cancelled.
-    IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t*, bool) override { return nullptr; }
+    IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t* path, bool) override {
+        return QVImGuiOpenSourceWindow(path);
+    }
+    // File requests come with the debugger's dialogs; until then every request is cancelled.
     void RequestFile(QVDebuggerRequestFileEvent& event) override { event.mPath.clear(); }
     void OpenLogFile(const wchar_t* path) override { QVConsoleOpenLogFile(path); }
     void CloseLogFile() override { QVConsoleCloseLogFile(); }

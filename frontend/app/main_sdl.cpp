@@ -10,6 +10,7 @@
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
 #include <frontend/automation/testmode.h>
+#include <frontend/debugger/debuggerpane.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/app/appsignals.h>
 #include <frontend/app/appsound.h>
@@ -575,6 +576,7 @@ void AppInstallUIItemLog() {
         return;
     QVUISetMenuItemRecorder(QVUIPrintItemRectWhenMoved);
     QVUISetDeviceItemRecorder(QVUIPrintItemRectWhenMoved);
+    QVUIDebuggerSetItemRecorder(QVUIPrintItemRectWhenMoved);
 }
 
 void AppOnAccelScreenFXOption(QVOptions& options, const QVOptions*, void*) {

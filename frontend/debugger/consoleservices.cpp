@@ -4,6 +4,8 @@
 #include <debugger/symbollookup.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/debugger/historypane.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/shell/consoleoutput.h>
 #include <machine/cputimestamp.h>
 #include <machine/simulator.h>
@@ -39,12 +41,17 @@ public:
     bool IsDebuggerUIOpen() override { return QVUIDebuggerIsOpen(); }
     void OpenDebuggerUI() override { QVUIDebuggerOpen(); }
     void CloseDebuggerUI() override { QVUIDebuggerClose(); }
-    // Source panes are not part of the debugger's window yet.
-    bool OpenSourcePane(const wchar_t*) override { return false; }
-    bool IsSourcePaneOpen(const wchar_t*) override { return false; }
-    void FocusSourcePaneOnLine(const wchar_t*, int) override {}
-    void ShowSourceListDialog() override {}
-    bool HistoryPaneJumpToCycle(uint32) override { return false; }
+    bool OpenSourcePane(const wchar_t* path) override { return path && *path && QVImGuiOpenSourceWindow(path); }
+    bool IsSourcePaneOpen(const wchar_t* path) override {
+        const QVImGuiSourcePaneImpl* pane = QVImGuiFindSourcePane(path);
+        return pane && pane->mbVisible;
+    }
+    void FocusSourcePaneOnLine(const wchar_t* path, int line) override {
+        if (IQVSourceWindow* window = QVImGuiFindSourceWindow(path))
+            window->FocusOnLine(line);
+    }
+    void ShowSourceListDialog() override { QVUIDebuggerShowSourceListDialog(); }
+    bool HistoryPaneJumpToCycle(uint32 cycle) override { return QVUIDebuggerHistoryPaneJumpToCycle(cycle); }
     void OpenPane(uint32 id) override { QVActivateUIPane(id, true, true, 0, 0); }
     void ClosePane(uint32 id) override { QVUIDebuggerClosePaneById(id); }
 };

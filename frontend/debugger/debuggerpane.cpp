@@ -3,6 +3,7 @@
 #include <frontend/debugger/debuggerpanes.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/docklayout.h>
+#include <frontend/debugger/sourcepane.h>
 
 #include <imgui.h>
 
@@ -22,6 +23,7 @@ struct PaneCreatorEntry {
 };
 
 std::vector<PaneEntry> g_debugPanes;
+QVUIDebuggerItemRecorder g_itemRecorder = nullptr;
 std::vector<PaneCreatorEntry> g_paneCreators;
 
 PaneEntry* Find(uint32 id) {
@@ -142,6 +144,15 @@ QVImGuiDebuggerPane* QVUIDebuggerGetPane(uint32 id) {
     return e ? e->mpPane.get() : nullptr;
 }
 
+void QVUIDebuggerSetItemRecorder(QVUIDebuggerItemRecorder recorder) { debuggerpane::g_itemRecorder = recorder; }
+
+void QVUIDebuggerRecordItem(const char* label) {
+    if (!debuggerpane::g_itemRecorder)
+        return;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    debuggerpane::g_itemRecorder(label, a.x, a.y, b.x, b.y);
+}
+
 size_t QVUIDebuggerGetPaneCount() { return debuggerpane::g_debugPanes.size(); }
 
 QVImGuiDebuggerPane* QVUIDebuggerGetPaneAt(size_t index) {
@@ -222,6 +233,7 @@ void QVUIDebuggerShutdown() {
     g_debugPanes.clear();
     panes.clear();
     g_paneCreators.clear();
+    QVUIDebuggerClearSourceWindows();
     QVUIDebuggerResetOpenState();
 }
 

@@ -78,6 +78,13 @@ void QVRegisterUIPaneClass(uint32 id, bool (*creator)(uint32, QVUIPane**));
 void QVUIDebuggerInit();
 void QVUIDebuggerShutdown();
 
+// Where the panes report the screen rectangles of their fields (null: nowhere), for the window
+// tests that click them by label.
+using QVUIDebuggerItemRecorder = void (*)(const char* label, float x0, float y0, float x1, float y1);
+void QVUIDebuggerSetItemRecorder(QVUIDebuggerItemRecorder recorder);
+// The last ImGui item's rectangle, to the recorder.
+void QVUIDebuggerRecordItem(const char* label);
+
 // The registered panes in registration order.
 size_t QVUIDebuggerGetPaneCount();
 QVImGuiDebuggerPane* QVUIDebuggerGetPaneAt(size_t index);

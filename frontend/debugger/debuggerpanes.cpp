@@ -4,6 +4,8 @@
 #include <frontend/debugger/callstackpane.h>
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/disassemblypane.h>
+#include <frontend/debugger/historypane.h>
 #include <frontend/debugger/memorypane.h>
 #include <frontend/debugger/printerpane.h>
 #include <frontend/debugger/registerspane.h>
@@ -17,6 +19,8 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_CallStack: return QVUIDebuggerCreateCallStackPane();
         case kQVPaneId_Breakpoints: return QVUIDebuggerCreateBreakpointsPane();
         case kQVPaneId_Targets: return QVUIDebuggerCreateTargetsPane();
+        case kQVPaneId_Disassembly: return QVUIDebuggerCreateDisassemblyPane();
+        case kQVPaneId_History: return QVUIDebuggerCreateHistoryPane();
         case kQVPaneId_PrinterOutput: return QVUIDebuggerCreatePrinterOutputPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:

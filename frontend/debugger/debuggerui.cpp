@@ -5,6 +5,7 @@
 #include <debugger/debuggercore.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/docklayout.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/consoleoutput.h>
 #include <frontend/ui/menus/uitextselect.h>
@@ -252,12 +253,14 @@ void QVUIDebuggerToggleBreakpoint() {
 
 void QVUIDebuggerStepInto() {
     if (debuggerui::Enabled())
-        debuggerui::GuardedStep([] { QVGetDebuggerObject().StepInto(debuggerui::SourceMode(), nullptr, 0); });
+        if (!QVUIDebuggerSourceStepInto())
+            debuggerui::GuardedStep([] { QVGetDebuggerObject().StepInto(debuggerui::SourceMode(), nullptr, 0); });
 }
 
 void QVUIDebuggerStepOver() {
     if (debuggerui::Enabled())
-        debuggerui::GuardedStep([] { QVGetDebuggerObject().StepOver(debuggerui::SourceMode(), nullptr, 0); });
+        if (!QVUIDebuggerSourceStepOver())
+            debuggerui::GuardedStep([] { QVGetDebuggerObject().StepOver(debuggerui::SourceMode(), nullptr, 0); });
 }
 
 void QVUIDebuggerStepOut() {

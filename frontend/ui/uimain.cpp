@@ -24,6 +24,7 @@
 #include <frontend/automation/testmode.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/docklayout.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
@@ -274,6 +275,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     if (hooks.mpStatusOverlay)
         hooks.mpStatusOverlay();
     QVUIDebuggerRenderPanes();
+    QVUIDebuggerRenderSourceListDialog();
 
     if (shell.mbCartridgeMapperPending) {
         shell.mbCartridgeMapperPending = false;

@@ -124,6 +124,9 @@ public:
     float GetPosition() const override { return (float)(mPosition / kQVTapeSampleRate); }
     float GetLength() const override { return (float)(mLength / kQVTapeSampleRate); }
     float GetLastStopPosition() const { return (float)(mLastStopPosition / kQVTapeSampleRate); }
+    // The machine cycle at which the motor last stopped, and the tape position then.
+    uint64 GetLastStopTime() const { return mLastStopTime; }
+    uint32 GetLastStopSamplePosition() const { return mLastStopPosition; }
     uint32 GetSamplePosition() const { return mPosition; }
     uint32 GetSampleLength() const { return mLength; }
     sint32 GetSampleCycleOffset() const;

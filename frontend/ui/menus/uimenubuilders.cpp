@@ -14,6 +14,7 @@
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/debugger/breakpointdialog.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialog.h>
@@ -537,7 +538,7 @@ void BuildDebugMenu(QVUIMenu& menu) {
     const bool open = QVUIDebuggerIsOpen();
     IQVDebugger* running = QVGetDebugger();
     const bool run = running && running->IsRunning();
-    // Source files are not part of the debugger's window yet: their items say so.
+    // Opening a source file by name needs the debugger's file dialog, which is not there yet.
     auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
         menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
             .mTooltip = reason;
@@ -549,7 +550,8 @@ void BuildDebugMenu(QVUIMenu& menu) {
             QVUIDebuggerOpen();
     });
     unavailable("Open Source File...", kQVUIMenuNoDebugger, "Debug.OpenSourceFile");
-    unavailable("Source File List...", kQVUIMenuNoDebugger);
+    menu.AddItem("Source File List...", nullptr, false, open, [] { QVUIDebuggerShowSourceListDialog(); }).mTooltip =
+        open ? "" : kQVUIMenuNoDebugger;
     BuildDebugWindowMenu(menu);
     QVUIMenu& visualization = menu.AddSubmenu("Visualization");
     visualization.AddItem("Cycle GTIA Visualization", nullptr, false, true, [&sim] {

@@ -91,13 +91,13 @@ TEST_F(DebuggerPaneTest, VisibilityFocusAndAttachmentFollowTheDebugger) {
 
     // A pane of the same id replaces it: the old one is detached before it goes, the new one
     // is filled at once while the debugger is on.
+    const size_t opened = QVUIDebuggerGetPaneCount();
     QVUIDebuggerRegisterPane(new TestPane(3, "Registers", second));
     EXPECT_TRUE(first.mbDestroyed);
     EXPECT_EQ(second.mStates, 1);
-    // With the console, watch 1, the call stack and the memory pane the opening made.
-    EXPECT_EQ(QVUIDebuggerGetPaneCount(), 5u);
+    // Beside the panes the opening made.
+    EXPECT_EQ(QVUIDebuggerGetPaneCount(), opened);
     EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_Console));
-    EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_Memory1));
     debugger->RequestClientUpdate(nullptr);
     for (int i = 0; i < 4; ++i)
         QVUIDebuggerTick();
@@ -129,10 +129,11 @@ TEST_F(DebuggerPaneTest, FocusIsRecomputedEachFrameAndCyclingWraps) {
     QVUIDebuggerRegisterPane(new TestPane(4, "Call Stack", logs[2]));
     QVUIDebuggerRegisterPane(new TestPane(0x10000, "a.s###src_65536", logs[3]));
     QVUIDebuggerOpen();
-    // The opening's console, watch 1 and memory pane are left out of the cycle.
+    // The opening's console, watch 1, memory pane and History pane are left out of the cycle.
     QVUIDebuggerClosePaneById(kQVPaneId_Console);
     QVUIDebuggerClosePaneById(kQVPaneId_Watch1);
     QVUIDebuggerClosePaneById(kQVPaneId_Memory1);
+    QVUIDebuggerClosePaneById(kQVPaneId_History);
     ui.Frame(state);
     ui.Frame(state);
 

@@ -12,13 +12,17 @@
 #include <frontend/imgui/testenginehooks.h>
 
 #include <support/osmachine.h>
+#include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Closes the debugger window, drops its panes and stops the debugger; the machine goes next.
 inline void QVTestShutdownDebuggerUI() {
@@ -86,3 +90,40 @@ private:
     std::map<ImGuiID, ImRect> mRects;
     std::map<std::string, ImGuiID> mIds;
 };
+
+// A kernel of tests/frontend/debugger/roms/ built into dir by ca65 (with debug information) and
+// ld65 (the debugger tests' 16 KB layout), with "@FILE@" in the source replaced by file: the
+// image (empty when a tool failed, with its output in *log), its labels and its debug file
+// dir/NAME.dbg.
+struct DebuggerUITestKernel {
+    std::vector<uint8> mImage;
+    std::map<std::string, uint32> mLabels;
+};
+inline DebuggerUITestKernel BuildDebuggerUITestKernel(const QVTestTempDir& dir, const std::string& name,
+                                                      const std::string& file, std::string* log) {
+    const std::string here = QVTestSourceDir(__FILE__);
+    const std::string cmd = "sed 's|@FILE@|" + file + "|' '" + here + "/roms/" + name + ".s' > '" +
+                            (dir / (name + ".s")) + "' && cd '" + (dir / "") + "' && ca65 -g " + name + ".s -o " +
+                            name + ".o && ld65 -C '" + here + "/../../debugger/roms/historyprog.cfg' --dbgfile " +
+                            name + ".dbg -Ln " + name + ".lbl -o " + name + ".rom " + name + ".o 2>&1";
+    DebuggerUITestKernel k;
+    if (QVTestRunCommand(cmd, log) != 0)
+        return k;
+    k.mImage = QVTestReadFile(dir / (name + ".rom"));
+    std::ifstream labels(dir / (name + ".lbl"));
+    std::string al, address, label;
+    while (labels >> al >> address >> label)
+        k.mLabels[label.substr(1)] = (uint32)std::stoul(address, nullptr, 16);
+    return k;
+}
+
+// A headless 800XL on the kernel, made with the program's services.
+inline std::unique_ptr<QVHeadlessMachine> MakeDebuggerUITestMachine(const std::vector<uint8>& kernel) {
+    QVSetSimulatorServiceFactory(&QVAppGetServiceFactory());
+    QVHeadlessMachine::Config config;
+    config.mpKernel = kernel.data();
+    config.mKernelSize = kernel.size();
+    auto machine = std::make_unique<QVHeadlessMachine>(config);
+    QVSetSimulatorServiceFactory(nullptr);
+    return machine;
+}

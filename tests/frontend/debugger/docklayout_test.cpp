@@ -88,18 +88,27 @@ TEST_F(DockLayoutTest, DefaultLayoutMatchesTheModelAndIsKeptByTheNextOpening) {
         EXPECT_EQ(TreeRects(QVDockGetTree(), root, w, h, true), RunModel(args)) << args;
     }
 
-    // Only the picture and the console are shown: the empty leaves of the part above the
-    // console lend the picture all their space.
+    // The picture, the console, the History and the disassembly are shown (the opening's other
+    // panes closed): the empty leaves lend their space to their siblings, so the picture and the
+    // History pane take the whole height above the console and the disassembly reaches the
+    // right edge.
     for (uint32 id : {kQVPaneId_Registers, kQVPaneId_CallStack, kQVPaneId_Watch1, kQVPaneId_Memory1})
         QVUIDebuggerClosePaneById(id);
     ui.Frame(state);
     ui.Frame(state);
-    const QVDockNode* display = QVDockGetTree().GetNode(QVDockGetTree().GetWindowNode(QVDockWindowId("Display")));
-    ASSERT_TRUE(display);
+    auto leafOf = [](const char* name) {
+        return QVDockGetTree().GetNode(QVDockGetTree().GetWindowNode(QVDockWindowId(name)));
+    };
+    const QVDockNode* display = leafOf("Display");
+    const QVDockNode* history = leafOf("History");
+    const QVDockNode* disasm = leafOf("Disassembly");
+    ASSERT_TRUE(display && history && disasm);
     const QVDockNode* main = QVDockGetTree().GetNode(QVDockGetTree().GetNode(root)->mChild[0]);
     ASSERT_TRUE(main);
-    EXPECT_EQ(display->mRect.mW, 1280.0f);
+    EXPECT_LT(display->mRect.mW, 1280.0f);
     EXPECT_EQ(display->mRect.mH, main->mRect.mH);
+    EXPECT_EQ(history->mRect.mH, main->mRect.mH);
+    EXPECT_EQ(disasm->mRect.mX + disasm->mRect.mW, 1280.0f);
     EXPECT_GT(main->mRect.mH, 500.0f);
 
     QVUIDebuggerClose();

@@ -10,7 +10,9 @@
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/debugger/sourcepane.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialogbackend.h>
@@ -422,6 +424,25 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
     ExpectUnavailable(window, {"Debug Display"}, "This pane is not available yet.");
     ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
+}
+
+TEST_F(MenuModelTest, SourceFileListOpensItsDialogWhileTheDebuggerIsOpen) {
+    QVInitDebugger(Sim());
+    QVUIDebuggerInstallConsoleServices(&Sim());
+    ExpectUnavailable(Build(BuildDebugMenu), {"Source File List..."}, "The debugger is not available yet.");
+    QVUIDebuggerOpen();
+    const QVUIMenu debug = Build(BuildDebugMenu);
+    const QVUIMenuItem* item = debug.Find({"Source File List..."});
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->mbEnabled);
+    EXPECT_FALSE(QVUIDebuggerIsSourceListDialogOpen());
+    item->mAction();
+    EXPECT_TRUE(QVUIDebuggerIsSourceListDialogOpen());
+    QVUIDebuggerClose();
+    QVUIDebuggerShutdown();
+    EXPECT_FALSE(QVUIDebuggerIsSourceListDialogOpen());
+    QVUIDebuggerInstallConsoleServices(nullptr);
+    QVShutdownDebugger();
 }
 
 TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
