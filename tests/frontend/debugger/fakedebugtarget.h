@@ -1,5 +1,6 @@
-// A debug target over 64 KB of memory for the pane tests, with an execution state the test sets
-// and, optionally, an instruction history the test appends to.
+// A debug target over 64 KB of memory for the pane tests, of a chosen processor family, name
+// and clock, with an execution state the test sets and, optionally, an instruction history the
+// test appends to.
 #pragma once
 
 #include <cpu/debugtarget.h>
@@ -11,7 +12,11 @@
 class FakeDebugTarget final : public IQVDebugTarget, public IQVDebugTargetHistory {
 public:
     explicit FakeDebugTarget(QVDebugDisasmMode mode) : mMode(mode) {}
+    FakeDebugTarget(const char* name, QVDebugDisasmMode mode, float clock = 1789772.5f)
+        : mpName(name), mClock(clock), mMode(mode) {}
 
+    const char* mpName = "fake";
+    float mClock = 1789772.5f;
     QVDebugDisasmMode mMode;
     QVCPUExecState mState{};
     uint8 mMemory[0x10000] = {};
@@ -39,9 +44,9 @@ public:
     void* AsInterface(uint32 id) override {
         return id == kQVDebugTargetIID_History && mbHasHistory ? static_cast<IQVDebugTargetHistory*>(this) : nullptr;
     }
-    const char* GetName() override { return "fake"; }
+    const char* GetName() override { return mpName; }
     QVDebugDisasmMode GetDisasmMode() override { return mMode; }
-    float GetDisplayCPUClock() const override { return 1789772.5f; }
+    float GetDisplayCPUClock() const override { return mClock; }
     void GetExecState(QVCPUExecState& state) override { state = mState; }
     void SetExecState(const QVCPUExecState& state) override { mState = state; }
     sint32 GetTimeSkew() override { return 0; }

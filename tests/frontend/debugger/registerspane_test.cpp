@@ -1,6 +1,6 @@
 // The registers pane: its text for every processor family against an independent python model
 // over random execution states, the cases read by hand, and the pane on a stopped machine.
-#include "faketarget.h"
+#include "fakedebugtarget.h"
 #include "panemachine.h"
 
 #include <frontend/debugger/registerspane.h>

@@ -1,6 +1,6 @@
 // The targets pane: entries of a target list with empty slots, and the pane over the debugger
 // of a running machine.
-#include "faketarget.h"
+#include "fakedebugtarget.h"
 #include "panemachine.h"
 
 #include <frontend/debugger/targetspane.h>
