@@ -8,7 +8,11 @@
 #include <core/propertyset.h>
 #include <debugger/commands/cmdautotest.h>
 #include <devices/storage/storagedevices.h>
+#include <chips/video/gtia.h>
 #include <machine/options.h>
+#include <machine/savestate.h>
+#include <machine/simeventmanager.h>
+#include <pixmap/blt.h>
 #include <pixmap/pixmap.h>
 
 #include <filesystem>
@@ -331,6 +335,175 @@ TEST_F(AutotestDevices, AddListAndRemoveOnBuses) {
     RunTranscript({{".autotest_cleardevices", ""}, {".autotest_listdevices", ""}});
     EXPECT_EQ(Count("covox"), 0u);
     std::filesystem::remove(image);
+}
+
+// Writes every raw frame and every finished frame the machine makes to files for the Python
+// model, registered before the commands so that it sees the same frames first.
+class AutotestScreens : public AutotestMachine {
+protected:
+    void SetUp() override {
+        AutotestMachine::SetUp();
+        mDir = std::filesystem::temp_directory_path() / ("qv_autotest_" + std::to_string(getpid()));
+        std::filesystem::create_directories(mDir);
+        mRawFn = [this](const KQPixmap& px) { mRaw.push_back(Export(px, 1, "raw")); };
+        Sim().GetGTIA().AddRawFrameCallback(&mRawFn);
+        Sim().GetGTIA().AddVideoTap(&mTap);
+        mTickId = Sim().GetEventManager()->AddEventCallback(kQVSimEvent_FrameTick, [this] { ++mTicks; });
+    }
+    void TearDown() override {
+        Sim().GetEventManager()->RemoveEventCallback(mTickId);
+        Sim().GetGTIA().RemoveVideoTap(&mTap);
+        Sim().GetGTIA().RemoveRawFrameCallback(&mRawFn);
+        std::filesystem::remove_all(mDir);
+        AutotestMachine::TearDown();
+    }
+
+    struct Tap final : IQVGTIAVideoTap {
+        explicit Tap(AutotestScreens* owner) : mpOwner(owner) {}
+        void WriteFrame(const KQPixmap& frame, uint64, uint64, float) override {
+            KQPixmapBuffer xrgb;
+            xrgb.init(frame.width, frame.height, kKQPixmapFormat_XRGB8888);
+            KQPixmapBlt(xrgb, frame);
+            mpOwner->mFinished.push_back(mpOwner->Export(xrgb, 4, "xrgb"));
+        }
+        AutotestScreens* mpOwner;
+    };
+
+    std::string Export(const KQPixmap& px, int bpp, const char* kind) {
+        const std::string path = (mDir / (kind + std::to_string(mCount++) + ".bin")).string();
+        std::ofstream f(path, std::ios::binary);
+        const uint32 size[2] = {(uint32)px.width, (uint32)px.height};
+        f.write((const char*)size, sizeof size);
+        for (sint32 y = 0; y < px.height; ++y)
+            f.write((const char*)px.data + y * px.pitch, px.width * bpp);
+        return path;
+    }
+
+    std::string Model(const std::string& words) {
+        int status = 0;
+        const std::string out = debuggertest::RunCapture(
+            std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/autotest_model.py " + words, &status);
+        EXPECT_EQ(status, 0) << words;
+        return out;
+    }
+
+    // Starts the line with the recordings emptied, then runs until the debugger is idle.
+    std::string RunActive(const char* line, int frames) {
+        mRaw.clear();
+        mFinished.clear();
+        mTicks = 0;
+        std::string out = RunLine(line);
+        EXPECT_STREQ(Dbg().GetPrompt(), "BUSY") << line;
+        Pump(frames);
+        return out + TakeOut();
+    }
+
+    std::filesystem::path mDir;
+    kqfunction<void(const KQPixmap&)> mRawFn;
+    Tap mTap{this};
+    uint32 mTickId = 0;
+    int mCount = 0;
+    int mTicks = 0;
+    std::vector<std::string> mRaw;
+    std::vector<std::string> mFinished;
+};
+
+TEST_F(AutotestScreens, CheckScreenPrintsTheFirstFrameOnceAndTheScriptGoesOn) {
+    Dbg().QueueCommand(".echo after", false);
+    const std::string out = RunActive(".autotest_checkscreen", 6);
+    ASSERT_GE(mRaw.size(), 1u);
+    EXPECT_EQ(out, Model("checksum " + mRaw[0]) + "after\n");
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_FALSE(Dbg().AreCommandsQueued());
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+    RunTranscript({{".autotest_checkscreen x", "Extraneous argument: x\n"}});
+}
+
+TEST_F(AutotestScreens, WaitScreenEndsAtTheFirstMatchingFrame) {
+    // The frames to come, seen once from a saved state of this moment and then waited for.
+    IQVSerializable* state = nullptr;
+    IQVSerializable* info = nullptr;
+    Sim().CreateSnapshot(&state, &info);
+    const kqrefptr<IQVSerializable> snapshot(state);
+    state->Release();
+    info->Release();
+    mRaw.clear();
+    Dbg().Run(QVDebugSrcMode::Same);
+    while (mRaw.size() < 5 && mpMachine->RunFrames(1)) {
+    }
+    Dbg().Break();
+    ASSERT_EQ(mRaw.size(), 5u);
+    std::vector<std::string> sums;
+    const std::string all = Model("checksum " + mRaw[0] + " " + mRaw[1] + " " + mRaw[2] + " " + mRaw[3] + " " + mRaw[4]);
+    for (size_t at = 0; at < all.size(); at = all.find('\n', at) + 1)
+        sums.push_back(all.substr(at + 16, 8));
+    ASSERT_EQ(sums.size(), 5u);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(sums[i], sums[3]) << "frames " << i << " and 3 look alike";
+
+    TakeOut();
+    ASSERT_TRUE(Sim().ApplySnapshot(*snapshot, nullptr));
+    Dbg().QueueCommand(".echo after", false);
+    EXPECT_EQ(RunActive((".autotest_waitscreen " + sums[3]).c_str(), 10), "after\n");
+    // It stopped at the first frame with the checksum.
+    std::string seen;
+    for (const std::string& path : mRaw)
+        seen += path + " ";
+    const std::string waited = Model("checksum " + seen);
+    const size_t match = waited.find(sums[3]);
+    EXPECT_EQ(match, waited.size() - 9) << waited;
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+
+    // A checksum no frame has keeps the machine running until a break drops the wait and the
+    // lines queued after it.
+    Dbg().QueueCommand(".echo never", false);
+    EXPECT_EQ(RunActive(".autotest_waitscreen 0", 5), "");
+    EXPECT_TRUE(Sim().IsRunning());
+    EXPECT_GE(mRaw.size(), 4u);
+    EXPECT_STREQ(Dbg().GetPrompt(), "BUSY");
+    Dbg().Break();
+    EXPECT_FALSE(Dbg().AreCommandsQueued());
+    TakeOut();
+
+    RunTranscript({{".autotest_waitscreen", "Missing numeric argument.\n"},
+                   {".autotest_waitscreen 1 2", "Extraneous argument: 2\n"},
+                   {".autotest_waitscreen 100000000", "Numeric argument out of range: 4294967296\n"}});
+}
+
+TEST_F(AutotestScreens, WaitForAnExpressionAtFrameTicks) {
+    EXPECT_EQ(RunActive(".autotest_wait 1", 6), "");
+    EXPECT_EQ(mTicks, 1);
+    EXPECT_FALSE(Sim().IsRunning());
+
+    // False until the test writes the byte.
+    std::string out = RunLine(".autotest_wait \"db $0630 = $5A\"");
+    mTicks = 0;
+    for (int i = 0; i < 3; ++i)
+        Pump(1);
+    EXPECT_TRUE(Sim().IsRunning());
+    EXPECT_GE(mTicks, 2);
+    const uint8 value = 0x5A;
+    Dbg().WriteMemoryCPU(0x0630, &value, 1);
+    Pump(4);
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
+    EXPECT_EQ(out + TakeOut(), "");
+
+    RunTranscript({{".autotest_wait", "Missing expression argument.\n"}, {".autotest_wait 1 2", "Extraneous argument: 2\n"}});
+}
+
+TEST_F(AutotestScreens, RecordedImageAnalysesTheSecondFinishedFrame) {
+    RunTranscript({{".autotest_setdesc boot", ""}, {".autotest_setdesccolumnsize 10", ""}});
+    const std::string out = RunActive(".autotest_analyzerecordedimage", 6);
+    ASSERT_GE(mFinished.size(), 2u);
+    const std::string lines = Model("analyze 10 boot " + mFinished[0] + " " + mFinished[1]);
+    const size_t cut = lines.find('\n') + 1;
+    EXPECT_EQ(out, lines.substr(cut));
+    EXPECT_NE(lines.substr(0, cut), lines.substr(cut)) << "the first two frames look alike";
+    EXPECT_EQ(out.substr(0, 14), "boot       |  ");
+    EXPECT_FALSE(Sim().IsRunning());
+    EXPECT_STREQ(Dbg().GetPrompt(), "Quelvan");
 }
 
 }  // namespace debuggercmdautotest_test
