@@ -240,6 +240,35 @@ TEST_F(AutotestMachine, DescriptionsAppendPopAndPad) {
     EXPECT_EQ(analyze(one), " |    1 x 1    | R 1.000 +/- 0.000 | G 0.502 +/- 0.000 | B 0.000 +/- 0.000\n");
 }
 
+TEST(AutotestChecksum, RowsAndColumnsAsTheScreenWaitsSumThem) {
+    uint8 bytes[2 * 4] = {1, 2, 99, 99, 255, 255, 99, 99};  // two rows of two, pitch 4
+    KQPixmap px{};
+    px.data = bytes;
+    px.width = 2;
+    px.height = 2;
+    px.pitch = 4;
+    px.format = kKQPixmapFormat_Pal8;
+    // Row 1: s1 1, 3; s2 1 + 3. Row 2: s1 255, 510; s2 255 + 510. The bytes past the width count not.
+    EXPECT_EQ(QVAutotestComputeChecksum(px), (4u + 765u) * 65536 + 3u + 510u);
+    px.height = 0;
+    EXPECT_EQ(QVAutotestComputeChecksum(px), 0u);
+    px.height = 2;
+    px.width = 0;
+    EXPECT_EQ(QVAutotestComputeChecksum(px), 0u);
+    // Both sums wrap at 65,535: 256 columns of 255 in one row.
+    std::vector<uint8> wide(256, 255);
+    px.data = wide.data();
+    px.width = 256;
+    px.height = 1;
+    px.pitch = 256;
+    uint64 s1 = 0, s2 = 0;
+    for (int i = 0; i < 256; ++i) {
+        s1 += 255;
+        s2 += s1;
+    }
+    EXPECT_EQ(QVAutotestComputeChecksum(px), (uint32)((s2 % 65535) * 65536 + s1 % 65535));
+}
+
 TEST_F(AutotestMachine, MacrosRecordWithoutRunningAndQueueAheadInOrder) {
     EXPECT_EQ(RunLine(".autotest_createmacro m"), "");
     EXPECT_STREQ(Dbg().GetPrompt(), "Macro");
