@@ -10,6 +10,10 @@ IQVDebuggerHost* g_pHost = nullptr;
 
 void IQVDebuggerHost::OpenLogFile(const wchar_t*) { throw KQException("This program keeps no console log."); }
 
+bool IQVDebuggerHost::GetUICommand(const char*, QVDebuggerUICommandInfo&) { return false; }
+
+bool IQVDebuggerHost::SaveFrame(const wchar_t*) { return false; }
+
 void QVSetDebuggerHost(IQVDebuggerHost* host) { debuggerhost::g_pHost = host; }
 
 IQVDebuggerHost* QVGetDebuggerHost() { return debuggerhost::g_pHost; }

@@ -13,6 +13,13 @@ struct QVDebuggerRequestFileEvent {
     bool mbSave = false;  // the file is to be written
 };
 
+// What the host knows of one of its UI commands (menu and key-binding actions).
+struct QVDebuggerUICommandInfo {
+    bool mbAvailable = true;  // its test function passes (or it has none)
+    bool mbHasState = false;  // it reports an on/off state
+    bool mbOn = false;        // that state, when it has one
+};
+
 // An open source window.
 class IQVDebuggerSourceWindow {
 public:
@@ -40,6 +47,16 @@ public:
     // throws when the file cannot be opened or the host keeps no log.
     virtual void OpenLogFile(const wchar_t* path);
     virtual void CloseLogFile() {}
+    // The host's UI commands: false when no command has the name.
+    virtual bool GetUICommand(const char* name, QVDebuggerUICommandInfo& info);
+    // Runs the command with default options, skipping it while it is unavailable.
+    virtual void ExecuteUICommand(const char*) {}
+    // Boots the image later, through the host's deferred actions.
+    virtual void BootImage(const wchar_t*) {}
+    // Saves the next presented frame to the file; false when the host shows no frames.
+    virtual bool SaveFrame(const wchar_t* path);
+    // Asks the program to end with the exit status.
+    virtual void Exit(int) {}
 
 protected:
     ~IQVDebuggerHost() = default;

@@ -5,11 +5,14 @@
 #include <debugger/debugger.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/automation/bridge.h>
+#include <frontend/commands/uicommands.h>
 #include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/sourcepane.h>
+#include <frontend/platform/uiplatform.h>
 #include <frontend/shell/consoleoutput.h>
+#include <frontend/shell/uistateaccess.h>
 #include <machine/settings.h>
 #include <machine/settingsfrontend.h>
 
@@ -31,6 +34,23 @@ public:
     void RequestFile(QVDebuggerRequestFileEvent& event) override { event.mPath.clear(); }
     void OpenLogFile(const wchar_t* path) override { QVConsoleOpenLogFile(path); }
     void CloseLogFile() override { QVConsoleCloseLogFile(); }
+    // The command records carry no on/off state: a script can run them, not ask how they stand.
+    bool GetUICommand(const char* name, QVDebuggerUICommandInfo& info) override {
+        QVUICommandManager* commands = QVUIGetCommandManager();
+        const QVUICommand* command = commands ? commands->GetCommand(name) : nullptr;
+        if (!command)
+            return false;
+        info.mbAvailable = !command->mpTest || command->mpTest();
+        info.mbHasState = false;
+        return true;
+    }
+    void ExecuteUICommand(const char* name) override {
+        if (QVUICommandManager* commands = QVUIGetCommandManager())
+            commands->ExecuteCommand(name, QVUICommandOptions());
+    }
+    void BootImage(const wchar_t* path) override { QVUIBootImage(path); }
+    bool SaveFrame(const wchar_t* path) override { return QVUISaveFrame(path); }
+    void Exit(int status) override { QVUIExit(status); }
 };
 
 Host g_host;

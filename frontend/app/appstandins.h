@@ -8,8 +8,6 @@
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/uideferred.h>
 
-#include <cstddef>
-#include <cstdio>
 
 struct SDL_KeyboardEvent;
 union SDL_Event;
@@ -71,6 +69,3 @@ inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return fa
 
 // The debugger's UI: source files are not part of it yet.
 inline void QVUIDebuggerNotAvailable() { QVUIShowNotAvailableYet("The debugger"); }
-
-// The test-automation commands are not built: --autotest says so.
-inline void QVInitAutotestCommandsStandIn() { fputs("[CmdLine] The debugger's test commands are not built: --autotest ignored\n", stderr); }

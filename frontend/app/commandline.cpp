@@ -18,6 +18,7 @@
 #include <core/enumtable.h>
 #include <core/hostdevice.h>
 #include <core/propertyset.h>
+#include <debugger/commands/cmdautotest.h>
 #include <debugger/debugger.h>
 #include <machine/cheatengine.h>
 #include <machine/firmwaremanager.h>
@@ -562,7 +563,7 @@ void CmdLineDebugBrkRun(CmdLineState&, const char* name, const char*) {
     QVGetDebugger()->SetBreakOnEXERunAddrEnabled(strncasecmp(name, "no", 2) != 0);
 }
 
-void CmdLineAutotest(CmdLineState&, const char*, const char*) { QVInitAutotestCommandsStandIn(); }
+void CmdLineAutotest(CmdLineState&, const char*, const char*) { QVDebuggerInitAutotestCommands(); }
 
 // The debugger script "startup.qvdbg" beside the program, when there is one.
 void CmdLineStartupScript(CmdLineState& s) {

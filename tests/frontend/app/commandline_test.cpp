@@ -366,15 +366,23 @@ TEST_F(CommandLineTest, TapePositionMovesTheDeckAfterTheColdReset) {
     EXPECT_NEAR(deck->GetPosition(), 90.0f, 0.01f);
 }
 
-// Switches whose parts are not built yet (or whose device cannot be made) are taken, with their
-// argument, and each says so; the machine then starts as without them.
-TEST_F(CommandLineTest, AutotestAndHostDeviceSwitchesSayWhatIsMissing) {
+// --autotest adds the test-automation commands to the console, silently.
+TEST_F(CommandLineTest, AutotestAddsTheTestCommands) {
+    std::string err;
+    EXPECT_FALSE(Run({"--autotest"}, &err));
+    EXPECT_EQ(err, "");
+    for (const char* name : {".autotest_assert", ".autotest_exit", ".autotest_setdesccolumnsize"})
+        EXPECT_TRUE(QVDebuggerIsCommandDefined(name)) << name;
+}
+
+// Switches whose device cannot be made are taken, with their argument, and each says so; the
+// machine then starts as without them.
+TEST_F(CommandLineTest, HostDeviceSwitchesSayWhatIsMissing) {
     struct Case {
         std::vector<std::string> words;
         const char* message;
     };
     const Case cases[] = {
-        {{"--autotest"}, "[CmdLine] The debugger's test commands are not built: --autotest ignored\n"},
         // No device kinds are registered here: there is no host device to take the folder.
         {{"--hdpath", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpath /tmp/h\n"},
         {{"--hdpathrw", "/tmp/h"}, "[CmdLine] No host device (H:) to take --hdpathrw /tmp/h\n"},
