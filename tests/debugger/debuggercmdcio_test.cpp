@@ -45,13 +45,6 @@ protected:
         return buf;
     }
 
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
-        return lines;
-    }
 };
 
 TEST_F(DebuggerCmdCIO, BlocksAreNamedByTheirHandlerAndUnit) {
@@ -74,7 +67,7 @@ TEST_F(DebuggerCmdCIO, BlocksAreNamedByTheirHandlerAndUnit) {
     Poke(0x031A + 33, {0x9B});
     Poke(0x03A0, {0xFF, 1, 0x0C, 0x01, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
-    const std::vector<std::string> lines = Lines(RunLine(".iocb"));
+    const std::vector<std::string> lines = debuggertest::SplitLines(RunLine(".iocb"));
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0], "CIO IOCBs:");
     EXPECT_EQ(lines[1], " #  Dev      Cd St Bufr PutR BfLn X1 X2 X3 X4 X5 X6");

@@ -30,14 +30,6 @@ using debuggercmdtest::Line;
 constexpr uint16 kLoopStart = 0xC026, kWait = 0xC028, kLoopEnd = 0xC029, kJmpMain = 0xC02B, kIRQ = 0xC045,
                  kNMI = 0xC053;
 
-std::vector<std::string> SplitLines(const std::string& s) {
-    std::vector<std::string> lines;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 class DebuggerCmdHistory : public CommandMachine {
 protected:
     void SetUp() override {
@@ -66,7 +58,7 @@ protected:
     // The index each line of a listing starts with; -1 for the omission lines.
     static std::vector<int> Indexes(const std::string& text) {
         std::vector<int> out;
-        for (const std::string& l : SplitLines(text))
+        for (const std::string& l : debuggertest::SplitLines(text))
             out.push_back(l.rfind("[", 0) == 0 ? -1 : std::atoi(l.c_str()));
         return out;
     }
@@ -81,7 +73,7 @@ TEST_F(DebuggerCmdHistory, NewestLastWithTheClockOfEachEntry) {
     RunTo(kWait, kLoopStart);
     // Index 0 is the loop's first DEX, 1 the LDX #20 before it, 2 the RTS of outer.
     const std::string five = RunLine("h 5");
-    const std::vector<std::string> lines = SplitLines(five);
+    const std::vector<std::string> lines = debuggertest::SplitLines(five);
     ASSERT_EQ(lines.size(), 5u) << five;
     EXPECT_EQ(Indexes(five), (std::vector<int>{4, 3, 2, 1, 0}));
     EXPECT_NE(lines[4].find("C028: CA"), std::string::npos) << lines[4];
@@ -128,7 +120,7 @@ TEST_F(DebuggerCmdHistory, HighLevelEmulationAndTheFlagLetters) {
     std::snprintf(expected, sizeof expected,
                   "      0) T=%05u| 10,  7 A=12 X=34 Y=56 S=78 P=CB (NVD ZC) E459: -- High level emulation --\n",
                   d.mFrameCounter + 2);
-    const std::vector<std::string> lines = SplitLines(RunLine("h 2"));
+    const std::vector<std::string> lines = debuggertest::SplitLines(RunLine("h 2"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1] + "\n", expected);
     char earlier[64];
@@ -174,24 +166,24 @@ TEST_F(DebuggerCmdHistory, FiltersAndPatterns) {
     ASSERT_GT(irqEntries, 0u);
 
     const std::string w = std::to_string(window);
-    const std::vector<std::string> irq = SplitLines(RunLine("h -i " + w));
+    const std::vector<std::string> irq = debuggertest::SplitLines(RunLine("h -i " + w));
     EXPECT_EQ(irq.size(), irqEntries);
     // The kernel's NMI vector points at the RTI that ends the IRQ handler.
     for (const std::string& l : irq)
         EXPECT_TRUE(l.find("C045: 48") != std::string::npos || l.find("C053: 40") != std::string::npos) << l;
 
-    const std::vector<std::string> j = SplitLines(RunLine("h -j " + w));
+    const std::vector<std::string> j = debuggertest::SplitLines(RunLine("h -j " + w));
     EXPECT_EQ(j.size(), jumps);
     for (const std::string& l : j)
         EXPECT_TRUE(std::regex_search(l, std::regex(" (JSR|JMP|BNE) "))) << l;
 
-    const std::vector<std::string> calls = SplitLines(RunLine("h " + w + " *JSR*"));
+    const std::vector<std::string> calls = debuggertest::SplitLines(RunLine("h " + w + " *JSR*"));
     EXPECT_EQ(calls.size(), jsrs);
     for (const std::string& l : calls)
         EXPECT_NE(l.find("JSR"), std::string::npos) << l;
     // The pattern covers the whole line, prefix included; without a count it is the count.
     EXPECT_EQ(RunLine("h 20 C0*"), "");
-    EXPECT_EQ(SplitLines(RunLine("h 20 *)?T=*")).size(), 20u);
+    EXPECT_EQ(debuggertest::SplitLines(RunLine("h 20 *)?T=*")).size(), 20u);
     EXPECT_EQ(RunLine("h *JSR*"), "Invalid numeric argument: *JSR*\n");
     EXPECT_EQ(RunLine("h -s:x"), "Invalid numeric switch argument: -s:x\n");
     EXPECT_EQ(RunLine("h -1"), "Numeric argument out of range: -1\n");
@@ -240,7 +232,7 @@ TEST_F(DebuggerCmdDumpDsm, TheKernelAgreesWithDa65) {
 
     // Both as "mnemonic operand", upper case, without blanks, da65's $ forms kept.
     std::vector<std::string> ours, theirs;
-    for (std::string l : SplitLines(Read(out))) {
+    for (std::string l : debuggertest::SplitLines(Read(out))) {
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
         ASSERT_FALSE(l.empty());
@@ -251,7 +243,7 @@ TEST_F(DebuggerCmdDumpDsm, TheKernelAgreesWithDa65) {
                 s += (char)std::toupper((unsigned char)c);
         ours.push_back(s);
     }
-    for (std::string l : SplitLines(Read(listing))) {
+    for (std::string l : debuggertest::SplitLines(Read(listing))) {
         if (l.empty() || l[0] == ';')
             continue;
         // A label of da65's own ("LC028:") stands before the instruction.
@@ -311,7 +303,7 @@ TEST_F(DebuggerCmdDumpDsm, EndsAtTheBankTopAndAtTheSpaceEnd) {
     const std::string out = Path("end.txt");
     // The last instructions of the 64 KB space: the listing stops when the next PC wraps.
     EXPECT_EQ(RunLine(".dumpdsm -p " + out + " FFFA L100"), "Disassembled FFFA-100F9 to " + out + "\n");
-    const std::vector<std::string> lines = SplitLines(Read(out));
+    const std::vector<std::string> lines = debuggertest::SplitLines(Read(out));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().substr(0, 5), "FFFA:");
     EXPECT_EQ(lines.back().substr(0, 2), "FF");

@@ -51,14 +51,6 @@ protected:
         return mpDevice->mTarget;
     }
 
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
-        return lines;
-    }
-
     CoprocDevice* mpDevice = nullptr;
 };
 
@@ -74,7 +66,7 @@ TEST_F(DebuggerCmdInspect, UnassembleListsFromTheContinuationAddress) {
          "    C00C: 8D 20 06            STA $0620\n"},
     });
     EXPECT_EQ(Dbg().GetContinuationAddress(), 0xC00Fu);
-    const std::vector<std::string> next = Lines(RunLine("u"));
+    const std::vector<std::string> next = debuggertest::SplitLines(RunLine("u"));
     ASSERT_EQ(next.size(), 20u);
     EXPECT_EQ(next[0], "    C00F: EE 01 06            INC $0601");
     EXPECT_EQ(next[1], "    C012: EA                  NOP");
@@ -85,11 +77,11 @@ TEST_F(DebuggerCmdInspect, UnassembleListsFromTheContinuationAddress) {
     EXPECT_EQ(RunLine("u zz").rfind("Unable to parse expression 'zz': ", 0), 0u);
 
     // Twenty instructions without a length; L> counts instructions up to the end address.
-    EXPECT_EQ(Lines(RunLine("u $c003")).size(), 20u);
-    EXPECT_EQ(Lines(RunLine("u $c003 L>$c00c")).size(), 10u);
+    EXPECT_EQ(debuggertest::SplitLines(RunLine("u $c003")).size(), 20u);
+    EXPECT_EQ(debuggertest::SplitLines(RunLine("u $c003 L>$c00c")).size(), 10u);
 
     // A listing wraps within its 64 KB block.
-    const std::vector<std::string> wrap = Lines(RunLine("u $fffe L3"));
+    const std::vector<std::string> wrap = debuggertest::SplitLines(RunLine("u $fffe L3"));
     ASSERT_EQ(wrap.size(), 3u);
     EXPECT_EQ(wrap[0].substr(0, 10), "    FFFE: ");
     EXPECT_EQ(wrap[2].substr(0, 6), "    00");
@@ -113,13 +105,13 @@ TEST_F(DebuggerCmdInspect, UnassembleModesByNameAndTheBreakRequest) {
 
     // A pending break ends the listing after the 16th line and still moves the continuation.
     // A bare number is hexadecimal: L11 is 17 instructions.
-    const std::vector<std::string> whole = Lines(RunLine("u $c003 L11"));
+    const std::vector<std::string> whole = debuggertest::SplitLines(RunLine("u $c003 L11"));
     ASSERT_EQ(whole.size(), 17u);
     mHost.mbBreak = true;
-    const std::vector<std::string> cut = Lines(RunLine("u $c003 L40"));
+    const std::vector<std::string> cut = debuggertest::SplitLines(RunLine("u $c003 L40"));
     mHost.mbBreak = false;
     EXPECT_EQ(cut, std::vector<std::string>(whole.begin(), whole.begin() + 16));
-    EXPECT_EQ(Lines(RunLine("u"))[0], whole[16]);
+    EXPECT_EQ(debuggertest::SplitLines(RunLine("u"))[0], whole[16]);
 }
 
 TEST_F(DebuggerCmdInspect, Unassemble65C816WidthsFromSwitchesAndPrediction) {
@@ -130,8 +122,8 @@ TEST_F(DebuggerCmdInspect, Unassemble65C816WidthsFromSwitchesAndPrediction) {
     t.mState.mbEmulationFlag = true;
 
     const std::string predicted = RunLine("u $2000 L5");
-    EXPECT_EQ(Lines(predicted)[0].substr(0, 9), "00:2000: ") << predicted;
-    const std::vector<std::string> p = Lines(predicted);
+    EXPECT_EQ(debuggertest::SplitLines(predicted)[0].substr(0, 9), "00:2000: ") << predicted;
+    const std::vector<std::string> p = debuggertest::SplitLines(predicted);
     ASSERT_EQ(p.size(), 5u);
     auto ends = [](const std::string& s, const std::string& e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; };
     EXPECT_TRUE(ends(p[0], "REP #$20")) << p[0];
@@ -141,7 +133,7 @@ TEST_F(DebuggerCmdInspect, Unassemble65C816WidthsFromSwitchesAndPrediction) {
     EXPECT_TRUE(ends(p[4], "LDX #$12")) << p[4];
 
     // Without prediction the REP changes nothing: LDA #$34 and then the $12 as an opcode.
-    const std::vector<std::string> np = Lines(RunLine("u -p $2000 L2"));
+    const std::vector<std::string> np = debuggertest::SplitLines(RunLine("u -p $2000 L2"));
     EXPECT_TRUE(ends(np[1], "LDA #$34")) << np[1];
 
     struct Case {
@@ -158,7 +150,7 @@ TEST_F(DebuggerCmdInspect, Unassemble65C816WidthsFromSwitchesAndPrediction) {
     };
     t.mState.mP = 0x00;
     for (const Case& c : cases) {
-        const std::vector<std::string> l = Lines(RunLine(c.line));
+        const std::vector<std::string> l = debuggertest::SplitLines(RunLine(c.line));
         ASSERT_FALSE(l.empty()) << c.line;
         if (c.lda) {
             EXPECT_TRUE(ends(l[0], c.lda)) << c.line << ": " << l[0];
@@ -203,7 +195,7 @@ TEST_F(DebuggerCmdInspect, RegistersOfTheMainCPU) {
     EXPECT_EQ(RunLine("r pc c006"), "");
     EXPECT_EQ(Sim().GetCPU().GetPC(), 0xC006);
     EXPECT_EQ(Dbg().GetContinuationAddress(), 0xC006u);
-    EXPECT_EQ(Lines(RunLine("u"))[0], "    C006: AD 01 06            LDA $0601");
+    EXPECT_EQ(debuggertest::SplitLines(RunLine("u"))[0], "    C006: AD 01 06            LDA $0601");
 }
 
 TEST_F(DebuggerCmdInspect, RegistersOfThe65C816Family) {

@@ -49,14 +49,6 @@ const Tapes& GetTapes() {
     return sTapes;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 std::string Seconds(uint32 samples) {
     char buf[32];
     snprintf(buf, sizeof buf, "%.6f", samples / kQVTapeSampleRate);
@@ -111,7 +103,7 @@ TEST_F(DebuggerCmdTape, RawBitsAroundTheStart) {
         {".tapedata -p 1000", std::string(61, '1') + "\n" + Caret(31960) + "\n"},
     });
     // Past the end: dots from the middle on.
-    const std::vector<std::string> end = Lines(RunLine(".tapedata -s " + std::to_string(length - 1)));
+    const std::vector<std::string> end = debuggertest::SplitLines(RunLine(".tapedata -s " + std::to_string(length - 1)));
     ASSERT_EQ(end.size(), 2u);
     EXPECT_EQ(end[0].substr(31), std::string(30, '.'));
     EXPECT_EQ(end[0].find('.'), 31u);
@@ -121,10 +113,10 @@ TEST_F(DebuggerCmdTape, RawBitsAroundTheStart) {
     Deck().SeekToTime(1000 / (float)kQVTapeSampleRate);
     const uint32 at = Deck().GetSamplePosition();
     ASSERT_GT(at, 900u);
-    EXPECT_EQ(Lines(RunLine(".tapedata -r -1000"))[1], Caret(0));
-    EXPECT_EQ(Lines(RunLine(".tapedata -r 10"))[1], Caret(at + 320));
-    EXPECT_EQ(Lines(RunLine(".tapedata -r -10"))[1], Caret(at - 320));
-    EXPECT_EQ(Lines(RunLine(".tapedata"))[1], Caret(at));
+    EXPECT_EQ(debuggertest::SplitLines(RunLine(".tapedata -r -1000"))[1], Caret(0));
+    EXPECT_EQ(debuggertest::SplitLines(RunLine(".tapedata -r 10"))[1], Caret(at + 320));
+    EXPECT_EQ(debuggertest::SplitLines(RunLine(".tapedata -r -10"))[1], Caret(at - 320));
+    EXPECT_EQ(debuggertest::SplitLines(RunLine(".tapedata"))[1], Caret(at));
     EXPECT_EQ(Deck().GetSamplePosition(), at);
 }
 
@@ -134,7 +126,7 @@ TEST_F(DebuggerCmdTape, DecodedBytesAreTheTapesBytes) {
     Mount("std.cas");
     const std::regex data(R"(^(\d+) \((\d+\.\d{6})s / \+(\d+\.\d{6})s\): bit\[9\] = 1 \| data = \$([0-9A-F]{2}) \(ok\)$)");
     const std::regex gap(R"(^-- gap of (\d+) samples \((\d+\.\d)ms\) --$)");
-    const std::vector<std::string> lines = Lines(RunLine(".tapedata -b 600 -d L$200"));
+    const std::vector<std::string> lines = debuggertest::SplitLines(RunLine(".tapedata -b 600 -d L$200"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "End of tape reached.");
 
@@ -176,7 +168,7 @@ TEST_F(DebuggerCmdTape, DecodedBytesAreTheTapesBytes) {
     EXPECT_EQ(at + 1, lines.size());
 
     // A count stops the scan: three lines and the first record's gap, no end of tape.
-    const std::vector<std::string> three = Lines(RunLine(".tapedata -b 600 -d L3"));
+    const std::vector<std::string> three = debuggertest::SplitLines(RunLine(".tapedata -b 600 -d L3"));
     ASSERT_EQ(three.size(), 4u);
     EXPECT_EQ(three[1], lines[1]);
     EXPECT_EQ(three[3], lines[3]);
@@ -189,7 +181,7 @@ TEST_F(DebuggerCmdTape, AFramingErrorWaitsForAOneBit) {
     ASSERT_EQ(rows.size(), 2u);
     const std::regex line(R"(^(\d+) \((\d+\.\d{6})s / \+(\d+\.\d{6})s\): bit\[(\d+)\] = ([01])(.*)$)");
 
-    const std::vector<std::string> bytes = Lines(RunLine(".tapedata -b 625 -d"));
+    const std::vector<std::string> bytes = debuggertest::SplitLines(RunLine(".tapedata -b 625 -d"));
     ASSERT_EQ(bytes.size(), 5u);
     const char* const tails[] = {" | data = $55 (framing error)", " | data = $A5 (ok)"};
     for (int i = 0; i < 2; ++i) {
@@ -208,7 +200,7 @@ TEST_F(DebuggerCmdTape, AFramingErrorWaitsForAOneBit) {
     // Every strobe from just before the bad byte: the start bit, eight data bits, the stop bit,
     // the extra 0 bit in state 10, then a 1 bit that ends it.
     const uint32 from = std::stoul(rows[0][0]) - (uint32)std::lround(9 * 16 * kQVTapeSampleRate / 10000) - 10;
-    const std::vector<std::string> bits = Lines(RunLine(".tapedata -b 625 L$C -s " + std::to_string(from)));
+    const std::vector<std::string> bits = debuggertest::SplitLines(RunLine(".tapedata -b 625 L$C -s " + std::to_string(from)));
     ASSERT_EQ(bits.size(), 12u);
     const char expectBits[] = "010101010001";
     const int expectStates[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10};
@@ -236,7 +228,7 @@ TEST_F(DebuggerCmdTape, TransitionsAtTheBitEdges) {
     const double bit = 16 * kQVTapeSampleRate / 10000;
     const double byteStart = std::stoul(rows[0][0]) - 9 * bit;
     const uint32 from = (uint32)byteStart - 100;
-    const std::vector<std::string> lines = Lines(RunLine(".tapedata -t L5 -s " + std::to_string(from)));
+    const std::vector<std::string> lines = debuggertest::SplitLines(RunLine(".tapedata -t L5 -s " + std::to_string(from)));
     ASSERT_EQ(lines.size(), 5u);
     const std::regex line(R"(^(\d+) \((\d+\.\d{6})s\) \| \+ *(\d+) \(\+(\d+\.\d{6})s\) \[\+ *(\d+)\]: ([01])$)");
     // Expected edges: the start, then the space, mark, space, mark of the first four bits.
