@@ -1,0 +1,364 @@
+// The performance analyzer: its view arithmetic (zoom, ruler ticks, panning, following the
+// cursor, the CPU History window), the rows it builds from a collection, and the pane on a
+// headless machine recording a trace, saving it and loading it back.
+#include "../ui/uitestsupport.h"
+#include "debuggeruitest.h"
+
+#include <base/exception.h>
+#include <base/text.h>
+#include <frontend/debugger/traceviewer.h>
+#include <machine/simeventmanager.h>
+#include <machine/simulator.h>
+#include <trace/tracefactory.h>
+
+#include <support/testfiles.h>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(TraceViewerZoom, StepsArePowersOfTenAroundThePivotWithinTheirRange) {
+    const struct {
+        int32 mStep;
+        int mDelta;
+        int32 mWantStep;
+    } kCases[] = {
+        {-15, 2, -17}, {-15, -2, -13}, {-40, 2, -40}, {0, -2, 0}, {-39, 3, -40}, {-1, -5, 0}, {-15, 0, -15},
+    };
+    for (const auto& k : kCases) {
+        QVImGuiTraceViewerContext c;
+        c.mZoomStep = k.mStep;
+        c.mSecondsPerPixel = std::pow(10.0, k.mStep / 5.0);
+        c.mViewStart = 1.0;
+        const double pivot = 1.5;
+        const double pixel = (pivot - c.mViewStart) / c.mSecondsPerPixel;
+        c.ZoomDeltaSteps(pivot, k.mDelta, 800);
+        EXPECT_EQ(c.mZoomStep, k.mWantStep) << k.mStep << " " << k.mDelta;
+        EXPECT_DOUBLE_EQ(c.mSecondsPerPixel, std::pow(10.0, k.mWantStep / 5.0));
+        // The pivot stays at its pixel.
+        EXPECT_NEAR((pivot - c.mViewStart) / c.mSecondsPerPixel, pixel, 1e-6);
+    }
+    // Without a width the view start is left alone.
+    QVImGuiTraceViewerContext c;
+    c.mViewStart = 2;
+    c.ZoomDeltaSteps(5, 2, 0);
+    EXPECT_EQ(c.mViewStart, 2);
+    EXPECT_EQ(c.mZoomStep, -17);
+}
+
+TEST(TraceViewerRuler, TickIntervalAndDecimalsFollowTheZoomDecade) {
+    const struct {
+        int32 mStep;
+        double mInterval;
+        int mDecimals;
+    } kCases[] = {
+        {-15, 0.1, 1}, {-11, 0.1, 1}, {-16, 0.01, 2}, {-20, 0.01, 2}, {-21, 0.001, 3},
+        {0, 100, 0},   {-1, 10, 0},   {-5, 10, 0},    {-40, 1e-6, 6}, {-36, 1e-6, 6}, {-35, 1e-5, 5},
+    };
+    for (const auto& k : kCases) {
+        const double interval = QVTraceViewerTickInterval(k.mStep);
+        EXPECT_NEAR(interval / k.mInterval, 1.0, 1e-12) << k.mStep;
+        EXPECT_EQ(QVTraceViewerTickDecimals(interval), k.mDecimals) << k.mStep;
+    }
+    // At step -15 ticks are 100 pixels apart, at -16 about 15.8.
+    EXPECT_NEAR(QVTraceViewerTickInterval(-16) / std::pow(10.0, -16 / 5.0), 15.85, 0.01);
+}
+
+TEST(TraceViewerPanning, StopsAtZeroAndAtTheTraceDuration) {
+    QVImGuiTraceViewerContext c;
+    c.mSecondsPerPixel = 0.001;
+    c.mViewStart = 0.05;
+    c.PanPixels(100);  // dragging right moves the view left
+    EXPECT_EQ(c.mViewStart, 0);
+    c.mTraceDuration = 2;
+    c.PanPixels(-1500);
+    EXPECT_NEAR(c.mViewStart, 1.5, 1e-9);
+    c.PanPixels(-1000);
+    EXPECT_EQ(c.mViewStart, 2);
+    // Without a duration there is no right limit.
+    c.mTraceDuration = 0;
+    c.PanPixels(-1000);
+    EXPECT_NEAR(c.mViewStart, 3, 1e-9);
+}
+
+TEST(TraceViewerFollow, ACursorOutsideTheViewIsCentredAndTheRequestCleared) {
+    const struct {
+        double mCursor;
+        double mViewStart;
+        double mDuration;
+        bool mRequest;
+        double mWantStart;
+    } kCases[] = {
+        {0.2, 0.0, 10, true, 0.0},       // inside: no move
+        {5.0, 0.0, 10, true, 4.75},      // after the view: centred (span 0.5 s)
+        {0.1, 3.0, 10, true, 0.0},       // before it, near 0: kept at 0
+        {9.9, 0.0, 9.5, true, 9.5},      // past the duration: at the duration
+        {5.0, 0.0, 10, false, 0.0},      // no request
+        {-1.0, 2.0, 10, true, 2.0},      // no cursor
+    };
+    for (const auto& k : kCases) {
+        QVImGuiTraceViewerContext c;
+        c.mCursorTime = k.mCursor;
+        c.mViewStart = k.mViewStart;
+        c.mTraceDuration = k.mDuration;
+        c.mbFollowCursorRequest = k.mRequest;
+        c.FollowCursor(504);  // 500 usable pixels at 1 ms each
+        EXPECT_NEAR(c.mViewStart, k.mWantStart, 1e-9) << k.mCursor;
+        EXPECT_FALSE(c.mbFollowCursorRequest);
+    }
+}
+
+TEST(TraceViewerHistory, TheWindowHoldsUpTo400000EntriesFrom200000Before) {
+    const struct {
+        uint32 mIndex;
+        uint32 mCount;
+        uint32 mFirst;
+        uint32 mEnd;
+    } kCases[] = {
+        {150000, 1000000, 0, 400000},       {200000, 1000000, 0, 400000},
+        {300000, 1000000, 100000, 500000},  {999999, 1000000, 799999, 1000000},
+        {10, 20, 0, 20},                    {0, 0, 0, 0},
+    };
+    for (const auto& k : kCases) {
+        const QVTraceViewerHistoryWindow w = QVTraceViewerGetHistoryWindow(k.mIndex, k.mCount);
+        EXPECT_EQ(w.mFirst, k.mFirst) << k.mIndex;
+        EXPECT_EQ(w.mEnd, k.mEnd) << k.mIndex;
+    }
+    const struct {
+        uint8 mP;
+        const char* mText;
+    } kFlags[] = {{0x00, "--*-----"}, {0xFF, "NV*BDIZC"}, {0x30, "--*B----"}, {0x83, "N-*---ZC"}, {0x4C, "-V*-DI--"}};
+    for (const auto& f : kFlags) {
+        char text[9];
+        QVTraceViewerFormatFlags(f.mP, text);
+        EXPECT_STREQ(text, f.mText);
+    }
+}
+
+TEST(TraceViewerViews, RowsAndSpecialChannelsComeFromTheGroupTypes) {
+    kqrefptr<QVTraceCollection> c(new QVTraceCollection);
+    const double spt = 1e-6;
+    QVTraceChannelSimple* frames = c->AddGroup(L"Frames", kQVTraceGroupType_Frames)->AddSimpleChannel(0, spt, L"Frames");
+    frames->AddRawTickEvent(0, 16000, L"Frame", 0xFFFFFF);
+    QVTraceGroup* sio = c->AddGroup(L"SIO", kQVTraceGroupType_Normal);
+    sio->AddSimpleChannel(0, spt, L"Bus")->AddRawTickEvent(100, 2500000, L"Send", 0xFF);
+    sio->AddSimpleChannel(0, spt, L"Empty");
+    QVTraceGroup* log = c->AddGroup(L"Log", kQVTraceGroupType_Log);
+    log->AddSimpleChannel(0, spt, L"Console")->AddRawTickEvent(5, 5, L"Hello", 0xFF00);
+    c->AddGroup(L"Nothing", kQVTraceGroupType_Normal);
+    c->AddGroup(L"Quiet", kQVTraceGroupType_Tape)->AddSimpleChannel(0, spt, L"Silent");
+    c->AddGroup(L"Tape", kQVTraceGroupType_Tape)->AddSimpleChannel(0, spt, L"Deck")->AddRawTickEvent(0, 10, L"Play", 1);
+
+    QVImGuiTraceViewerContext v;
+    v.mZoomStep = -30;
+    v.mSecondsPerPixel = 1e-6;
+    v.mViewStart = 7;
+    v.mCursorTime = 1;
+    v.Install(c.get(), QVCPUTimestampDecoder{1, 2, 3});
+    EXPECT_EQ(v.mGeneration, 1u);
+    EXPECT_EQ(v.mCursorTime, -1);
+    // The longest group decides the duration; the view goes back to 1 ms per pixel at 0.
+    EXPECT_NEAR(v.mTraceDuration, 2.5, 1e-9);
+    EXPECT_EQ(v.mZoomStep, -15);
+    EXPECT_EQ(v.mSecondsPerPixel, 0.001);
+    EXPECT_EQ(v.mViewStart, 0);
+    EXPECT_EQ(v.mpFrameChannel.get(), static_cast<IQVTraceChannel*>(frames));
+    EXPECT_EQ(v.mpLogChannel.get(), log->GetChannel(0));
+    EXPECT_FALSE(v.mpCPUHistoryChannel);
+    EXPECT_EQ(v.mTimestampDecoder.mCyclesPerFrame, 3u);
+    // Rows: the frames get none, empty channels and groups are left out.
+    ASSERT_EQ(v.mGroupViews.size(), 3u);
+    EXPECT_STREQ(v.mGroupViews[0].mName.c_str(), L"SIO");
+    ASSERT_EQ(v.mGroupViews[0].mChannels.size(), 1u);
+    EXPECT_STREQ(v.mGroupViews[0].mChannels[0].mName.c_str(), L"Bus");
+    EXPECT_EQ(v.mGroupViews[0].mChannels[0].mRowKind, QVImGuiTraceViewerContext::kRowKind_Events);
+    EXPECT_EQ(v.mGroupViews[1].mChannels[0].mRowKind, QVImGuiTraceViewerContext::kRowKind_Log);
+    EXPECT_STREQ(v.mGroupViews[2].mName.c_str(), L"Tape");
+    EXPECT_EQ(v.mGroupViews[2].mChannels[0].mRowKind, QVImGuiTraceViewerContext::kRowKind_Tape);
+
+    // A collection whose groups have no channels keeps the zoom and the view.
+    kqrefptr<QVTraceCollection> bare(new QVTraceCollection);
+    bare->AddGroup(L"CPU", kQVTraceGroupType_Normal);
+    v.ZoomDeltaSteps(0, 4, 0);
+    v.mViewStart = 0.25;
+    v.Install(bare.get(), QVCPUTimestampDecoder{});
+    EXPECT_EQ(v.mGeneration, 2u);
+    EXPECT_EQ(v.mZoomStep, -19);
+    EXPECT_EQ(v.mViewStart, 0.25);
+    EXPECT_TRUE(v.mGroupViews.empty());
+    EXPECT_FALSE(v.mpFrameChannel);
+}
+
+// The pane on a machine with the trace recorder, drawn in headless frames.
+class TraceViewerPaneTest : public DebuggerUITest {
+protected:
+    void SetUp() override {
+        QVInstallTraceServiceFactory(nullptr, nullptr);
+        DebuggerUITest::SetUp();
+    }
+    void TearDown() override {
+        DebuggerUITest::TearDown();
+        QVSetSimulatorTraceFactory(nullptr);
+    }
+
+    QVImGuiDebuggerPane* OpenPane() {
+        QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0);
+        return QVUIDebuggerGetPane(kQVPaneId_TraceViewer);
+    }
+
+    // Starts a trace from the pane, runs the frames and stops it.
+    void Record(QVImGuiDebuggerPane* pane, uint32 frames) {
+        QVUITraceViewerStartStopTracing(pane);
+        ASSERT_TRUE(mMachine->Sim().GetTracingEnabled());
+        ASSERT_TRUE(mMachine->RunFrames(frames));
+        QVUITraceViewerStartStopTracing(pane);
+    }
+};
+
+TEST_F(TraceViewerPaneTest, RecordingInstallsTheCaptureWithTheInstructionsAndPauses) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    ASSERT_TRUE(pane);
+    EXPECT_STREQ(pane->GetTitle(), "Performance Analyzer");
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    EXPECT_TRUE(c.mTraceSettings.mbTraceCPUHistory);
+    ui.Frame(state);
+    EXPECT_NE(ImGui::FindWindowByName("Performance Analyzer###PerfAnalyzer"), nullptr);
+
+    Record(pane, 10);
+    EXPECT_FALSE(mMachine->Sim().GetTracingEnabled());
+    EXPECT_FALSE(mMachine->Sim().IsRunning());
+    EXPECT_STREQ(QVUITraceViewerGetTitleSuffix(pane), "Captured Trace 1");
+    ASSERT_TRUE(c.mpCollection);
+    ASSERT_TRUE(c.mpCPUHistoryChannel);
+    ASSERT_TRUE(c.mpFrameChannel);
+    EXPECT_EQ(c.mGeneration, 2u);  // cleared at the start, installed at the stop
+    // Ten frames of about 1/60 s each.
+    EXPECT_GT(c.mTraceDuration, 0.15);
+    EXPECT_LT(c.mTraceDuration, 0.21);
+    const uint32 insns = c.mpCPUHistoryChannel->GetEventCount();
+    EXPECT_GT(insns, 10000u);
+
+    // The history around a cursor half way: the selected instruction is the one at that time.
+    c.mCursorTime = c.mTraceDuration / 2;
+    c.mbFollowCursorRequest = true;
+    QVTraceChannelCPUHistory& h = *c.mpCPUHistoryChannel;
+    const QVTraceChannelCPUHistoryCursor cursor = h.StartHistoryIteration(0, 0);
+    const uint32 at = h.FindEvent(cursor, c.mCursorTime);
+    const QVTraceViewerHistoryWindow window = QVTraceViewerGetHistoryWindow(at, insns);
+    std::vector<QVCPUHistoryEntry> entries;
+    ASSERT_TRUE(QVTraceViewerReadHistory(h, window, entries));
+    ASSERT_EQ(entries.size(), (size_t)(window.mEnd - window.mFirst));
+    const QVCPUHistoryEntry* direct = nullptr;
+    ASSERT_EQ(h.ReadHistoryEvents(cursor, &direct, at, 1), 1u);
+    EXPECT_EQ(entries[at - window.mFirst].mCycle, direct->mCycle);
+    EXPECT_EQ(entries[at - window.mFirst].mPC, direct->mPC);
+    EXPECT_LE(h.GetEventTime(cursor, at), c.mCursorTime);
+    ui.Frame(state);
+    EXPECT_FALSE(c.mbFollowCursorRequest);
+
+    // The statistics name the history with its instruction count.
+    const std::vector<std::string> stats = QVTraceViewerMemoryStatistics(*c.mpCollection);
+    const std::string want = " (" + std::to_string(insns) + " insns @ ";
+    bool found = false;
+    for (const std::string& line : stats)
+        found = found || (line.rfind("CPU History:", 0) == 0 && line.find(want) != std::string::npos);
+    EXPECT_TRUE(found);
+
+    Record(pane, 2);
+    EXPECT_STREQ(QVUITraceViewerGetTitleSuffix(pane), "Captured Trace 2");
+}
+
+TEST_F(TraceViewerPaneTest, TheTraceLimitEventStopsAtTheNextFrame) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    QVUITraceViewerStartStopTracing(pane);
+    ASSERT_TRUE(mMachine->RunFrames(3));
+    mMachine->Sim().GetEventManager()->NotifyEvent(kQVSimEvent_TracingLimitReached);
+    // The event only raises the request.
+    EXPECT_TRUE(c.mbTracing);
+    EXPECT_FALSE(c.mpCollection);
+    ui.Frame(state);
+    EXPECT_FALSE(c.mbTracing);
+    EXPECT_TRUE(c.mpCollection);
+    EXPECT_FALSE(mMachine->Sim().IsRunning());
+    EXPECT_STREQ(QVUITraceViewerGetTitleSuffix(pane), "Captured Trace 1");
+}
+
+TEST_F(TraceViewerPaneTest, SaveAndLoadRoundTripAtTheNextFrameAndABadFileKeepsTheTrace) {
+    QVTestTempDir dir("traceviewer");
+    ASSERT_TRUE(dir.ok());
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    Record(pane, 4);
+    ASSERT_TRUE(c.mpCollection);
+    std::vector<std::wstring> groups;
+    for (const auto& g : c.mGroupViews)
+        groups.emplace_back(g.mName.c_str());
+    ASSERT_FALSE(groups.empty());
+    const uint32 insns = c.mpCPUHistoryChannel->GetEventCount();
+    const double duration = c.mTraceDuration;
+
+    const std::string path = dir / "capture.qv2trace";
+    QVUITraceViewerQueueFileOp(QVTraceViewerFileOp::Save, path.c_str());
+    EXPECT_FALSE(std::ifstream(path).good());  // not before the frame
+    ui.Frame(state);
+    // The root member is there once, beside the history's bulk members.
+    std::string names;
+    ASSERT_EQ(QVTestRunCommand("unzip -Z1 " + path + " 2>&1", &names), 0) << names;
+    size_t count = 0;
+    for (size_t pos = 0; (pos = names.find("trace.json\n", pos)) != std::string::npos; ++pos)
+        count += pos == 0 || names[pos - 1] == '\n';
+    EXPECT_EQ(count, 1u) << names;
+    EXPECT_NE(names.find('\n'), names.size() - 1) << names;
+
+    // Loading replaces the shown trace with the file's at the next frame.
+    const kqrefptr<QVTraceCollection> before = c.mpCollection;
+    QVUITraceViewerQueueFileOp(QVTraceViewerFileOp::Load, path.c_str());
+    ui.Frame(state);
+    ASSERT_TRUE(c.mpCollection);
+    EXPECT_NE(c.mpCollection.get(), before.get());
+    std::vector<std::wstring> loaded;
+    for (const auto& g : c.mGroupViews)
+        loaded.emplace_back(g.mName.c_str());
+    EXPECT_EQ(loaded, groups);
+    ASSERT_TRUE(c.mpCPUHistoryChannel);
+    // The loader rebuilds the history from the records after the first one.
+    EXPECT_NEAR((double)c.mpCPUHistoryChannel->GetEventCount(), (double)insns, 1.0);
+    EXPECT_NEAR(c.mTraceDuration, duration, 1e-6);
+    EXPECT_EQ(QVUITraceViewerGetTitleSuffix(pane), path);
+
+    // A file that is no trace, and an archive without the root member (a name differing in
+    // case only): an error line, and the shown trace stays.
+    const kqrefptr<QVTraceCollection> shown = c.mpCollection;
+    const std::string junk = dir / "junk.qv2trace";
+    std::ofstream(junk) << "not a zip";
+    const std::string other = dir / "other.qv2trace";
+    ASSERT_EQ(QVTestRunCommand("cd " + (dir / ".") + " && echo {} > TRACE.JSON && zip -q " + other + " TRACE.JSON"), 0);
+    const struct {
+        std::string mPath;
+        const char* mWant;
+    } kBad[] = {{junk, "[TraceViewer] ERROR: Load failed: "},
+                {other, "[TraceViewer] ERROR: Load failed: The file holds no trace.\n"},
+                {dir / "missing.qv2trace", "[TraceViewer] ERROR: Load failed: "}};
+    for (const auto& b : kBad) {
+        testing::internal::CaptureStderr();
+        QVUITraceViewerQueueFileOp(QVTraceViewerFileOp::Load, b.mPath.c_str());
+        ui.Frame(state);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(b.mWant), std::string::npos) << b.mPath << ": " << err;
+        EXPECT_EQ(c.mpCollection.get(), shown.get()) << b.mPath;
+    }
+}
+
+}  // namespace
