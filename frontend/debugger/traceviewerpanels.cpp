@@ -131,8 +131,13 @@ void RenderCPUHistory(QVImGuiTraceViewerContext& c) {
     }
     if (h.mbScrollPending) {
         h.mbScrollPending = false;
-        const float target = h.mSelectedRow * ImGui::GetTextLineHeightWithSpacing() - ImGui::GetWindowHeight() * 0.5f;
-        ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), std::max(0.0f, target)));
+        // A table drawn for the first time knows no scroll limit yet; ImGui limits the scroll
+        // itself once it has the rows' height.
+        float target = std::max(0.0f, h.mSelectedRow * ImGui::GetTextLineHeightWithSpacing() -
+                                          ImGui::GetWindowHeight() * 0.5f);
+        if (ImGui::GetScrollMaxY() > 0)
+            target = std::min(ImGui::GetScrollMaxY(), target);
+        ImGui::SetScrollY(target);
     }
     ImGui::EndTable();
 }

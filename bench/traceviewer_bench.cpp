@@ -1,0 +1,85 @@
+// The performance analyzer. BM_TraceViewerTimelineFrame: whole headless UI frames (no drawing
+// back end) with the analyzer showing a channel of 1,000,000 events that fits the timeline, so
+// that every event is in view and the channel merges the narrow ones; "ms_per_frame" is the time
+// per frame. BM_TraceViewerHistoryRebuild: the CPU History panel's copy of its 400,000 entries
+// around an instruction half way into 1,000,000 recorded ones.
+#include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/traceviewer.h>
+#include <frontend/ui/uimain.h>
+#include <frontend/ui/uistate.h>
+
+#include <tests/frontend/ui/uitestsupport.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace traceviewer_bench {
+
+void BM_TraceViewerTimelineFrame(benchmark::State& state) {
+    HeadlessUI ui(1.0f, 1280, 960);
+    QVUIState uiState;
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    constexpr double kSecondsPerTick = 1e-6;
+    QVTraceChannelSimple* frames =
+        collection->AddGroup(L"Frames", kQVTraceGroupType_Frames)->AddSimpleChannel(0, kSecondsPerTick, L"Frames");
+    for (uint64 f = 0; f < 300; ++f)
+        frames->AddRawTickEvent(f * 16667, (f + 1) * 16667, L"Frame", 0xFFFFFF);
+    QVTraceChannelSimple* bus =
+        collection->AddGroup(L"CPU", kQVTraceGroupType_Normal)->AddSimpleChannel(0, kSecondsPerTick, L"Main");
+    constexpr uint32 kEvents = 1000000;
+    for (uint32 i = 0; i < kEvents; ++i)
+        bus->AddRawTickEvent((uint64)i * 5, (uint64)i * 5 + 3, i & 1 ? L"Main" : L"Interrupt", i & 2 ? 0xFF8080 : 0x80FF80);
+
+    QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0);
+    QVImGuiDebuggerPane* pane = QVUIDebuggerGetPane(kQVPaneId_TraceViewer);
+    QVImGuiTraceViewerContext* context = pane ? QVUITraceViewerGetContext(pane) : nullptr;
+    if (!context) {
+        state.SkipWithError("no analyzer pane");
+        return;
+    }
+    context->Install(collection.get(), QVCPUTimestampDecoder{});
+    // 5 s at 10 ms per pixel: 500 pixels, inside the timeline of the 900-pixel window.
+    context->ZoomDeltaSteps(0, -5, 0);
+    ui.Frame(uiState);
+    ui.Frame(uiState);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        ui.Frame(uiState);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ms_per_frame"] = ms / (double)state.iterations();
+    state.counters["trace_s"] = context->mTraceDuration;
+    QVUIDebuggerShutdown();
+}
+BENCHMARK(BM_TraceViewerTimelineFrame)->Unit(benchmark::kMillisecond);
+
+void BM_TraceViewerHistoryRebuild(benchmark::State& state) {
+    kqrefptr<QVTraceChannelCPUHistory> channel(
+        new QVTraceChannelCPUHistory(0, 1.0 / 1789772.5, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false));
+    constexpr uint32 kInsns = 1000000;
+    QVCPUHistoryEntry e{};
+    for (uint32 i = 0; i < kInsns; ++i) {
+        e.mCycle = i * 3;
+        e.mPC = (uint16)(0x2000 + (i % 97) * 2);
+        e.mA = (uint8)i;
+        e.mP = (uint8)(i >> 3);
+        channel->AddEvent(e.mCycle, e);
+    }
+    channel->EndEvents();
+    const double time = channel->GetEventTime(channel->StartHistoryIteration(0, 0), kInsns / 2);
+    std::vector<QVCPUHistoryEntry> entries;
+    for (auto _ : state) {
+        const uint32 at = channel->FindEvent(channel->StartHistoryIteration(0, 0), time);
+        const QVTraceViewerHistoryWindow window = QVTraceViewerGetHistoryWindow(at, kInsns);
+        if (!QVTraceViewerReadHistory(*channel, window, entries) || entries.size() != kQVTraceViewerHistoryEntries) {
+            state.SkipWithError("the window was not read whole");
+            return;
+        }
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["entries"] = (double)entries.size();
+}
+BENCHMARK(BM_TraceViewerHistoryRebuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace traceviewer_bench
