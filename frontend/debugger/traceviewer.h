@@ -126,6 +126,32 @@ void QVImGuiTraceViewer_ResetPanelState();
 void QVImGuiTraceViewer_SetEnableCPUHistoryCallback(void (*fn)());
 
 namespace qv_traceviewer_panels {
+// The Log tab's entries, read from the log channel when the tab is first drawn for a trace.
+struct LogState {
+    struct LogEntry {
+        double mTime;
+        KQStringA mText;  // UTF-8
+    };
+    std::vector<LogEntry> mEntries;
+    bool mbBuilt = false;
+    int mTimestampMode = 2;  // 0 none, 1 beam position, 2 cycle, 3 microseconds
+    const IQVTraceChannel* mpSourceChannel = nullptr;
+    double mOrigin = 0;  // subtracted in the cycle and microseconds modes
+    int mSelected = -1;
+    bool mbScrollPending = false;
+};
+extern LogState s_logState;
+void ResetLogState();
+void RebuildLogEntries(QVImGuiTraceViewerContext& context);
+// The time column's text, ending in a space (empty in mode 0, and in mode 1 without history).
+void FormatLogTimestamp(char* buffer, size_t size, double time, int mode, const QVImGuiTraceViewerContext& context);
+// The entry nearest the time (a tie: the later one); -1 without entries.
+int FindNearestLogEntry(double time);
+// What Copy puts on the clipboard: the entry at index, or all; a line each.
+std::string FormatLogEntries(const QVImGuiTraceViewerContext& context, bool all, int index);
+// Leaves the clipboard alone when there is nothing to copy.
+void CopyLogEntries(const QVImGuiTraceViewerContext& context, bool all, int index);
+void RenderLog(QVImGuiTraceViewerContext& context);
 void ResetCPUHistoryState();
 void SetEnableCPUHistoryCallback(void (*fn)());
 void (*GetEnableCPUHistoryCallback())();

@@ -151,10 +151,17 @@ void QVImGuiTraceViewer_RenderPanels(QVImGuiTraceViewerContext& c) {
         qv_traceviewer_panels::RenderCPUHistory(c);
         ImGui::EndTabItem();
     }
+    if (ImGui::BeginTabItem("Log")) {
+        qv_traceviewer_panels::RenderLog(c);
+        ImGui::EndTabItem();
+    }
     ImGui::EndTabBar();
 }
 
-void QVImGuiTraceViewer_ResetPanelState() { qv_traceviewer_panels::ResetCPUHistoryState(); }
+void QVImGuiTraceViewer_ResetPanelState() {
+    qv_traceviewer_panels::ResetCPUHistoryState();
+    qv_traceviewer_panels::ResetLogState();
+}
 
 void QVImGuiTraceViewer_SetEnableCPUHistoryCallback(void (*fn)()) {
     qv_traceviewer_panels::SetEnableCPUHistoryCallback(fn);

@@ -194,6 +194,87 @@ TEST(TraceViewerViews, RowsAndSpecialChannelsComeFromTheGroupTypes) {
     EXPECT_FALSE(v.mpFrameChannel);
 }
 
+// A log channel of entries at the times (seconds), labelled "e<index>".
+kqrefptr<QVTraceCollection> LogCollection(const std::vector<double>& times) {
+    kqrefptr<QVTraceCollection> c(new QVTraceCollection);
+    static const wchar_t* const kLabels[] = {L"e0", L"e1", L"e2", L"e3"};
+    QVTraceChannelSimple* log = c->AddGroup(L"Log", kQVTraceGroupType_Log)->AddSimpleChannel(0, 1e-6, L"Console");
+    for (size_t i = 0; i < times.size(); ++i)
+        log->AddRawTickEvent((uint64)std::llround(times[i] * 1e6), (uint64)std::llround(times[i] * 1e6),
+                             kLabels[i % 4], 0xFF00);
+    return c;
+}
+
+TEST(TraceViewerLog, EntriesFollowTheCursorToTheNearerOneAndALaterTie) {
+    using namespace qv_traceviewer_panels;
+    kqrefptr<QVTraceCollection> collection = LogCollection({0.1, 0.2, 0.4});
+    QVImGuiTraceViewerContext c;
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    RebuildLogEntries(c);
+    ASSERT_TRUE(s_logState.mbBuilt);
+    // The last entry too, which starts at the channel's end.
+    ASSERT_EQ(s_logState.mEntries.size(), 3u);
+    EXPECT_STREQ(s_logState.mEntries[2].mText.c_str(), "e2");
+    const struct {
+        double mTime;
+        int mWant;
+    } kCases[] = {{0.0, 0}, {0.1, 0}, {0.14, 0}, {0.15, 1}, {0.16, 1}, {0.3, 2}, {0.29, 1}, {9.0, 2}};
+    for (const auto& k : kCases)
+        EXPECT_EQ(FindNearestLogEntry(k.mTime), k.mWant) << k.mTime;
+    // Installing a trace drops the entries.
+    c.Install(nullptr, QVCPUTimestampDecoder{});
+    EXPECT_FALSE(s_logState.mbBuilt);
+    EXPECT_EQ(FindNearestLogEntry(0.1), -1);
+}
+
+TEST(TraceViewerLog, TimestampsInEachModeAndCopiedText) {
+    using namespace qv_traceviewer_panels;
+    kqrefptr<QVTraceCollection> collection = LogCollection({0.5, 1.25});
+    QVImGuiTraceViewerContext c;
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    RebuildLogEntries(c);
+    char text[64];
+    // Without CPU history: cycles fall back to seconds, the beam position is empty.
+    const struct {
+        int mMode;
+        double mOrigin;
+        const char* mWant;
+    } kPlain[] = {{0, 0, ""}, {1, 0, ""}, {2, 0, "( 1.250000) "}, {3, 0, "( 1.250000) "}, {3, 0.5, "( 0.750000) "},
+                  {7, 0, ""}};
+    for (const auto& k : kPlain) {
+        s_logState.mOrigin = k.mOrigin;
+        FormatLogTimestamp(text, sizeof text, 1.25, k.mMode, c);
+        EXPECT_STREQ(text, k.mWant) << k.mMode;
+    }
+    // With it, at a microsecond per tick, 114-cycle lines and 1,000-cycle frames from cycle 100.
+    c.mpCPUHistoryChannel = new QVTraceChannelCPUHistory(0, 1e-6, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false);
+    c.mTimestampDecoder = QVCPUTimestampDecoder{100, 7, 1000};
+    const struct {
+        int mMode;
+        double mTime;
+        double mOrigin;
+        const char* mWant;
+    } kHistory[] = {
+        {2, 0.001250, 0, "(T+1250    ) "},  {2, 0.001250, 0.001250, "(T+0       ) "},
+        {2, 0.001, 0.001250, "(T-250     ) "}, {1, 0.0023455, 0, "(    9:  2, 17) "},
+        {1, 0.000050, 0, "(    6:  8, 38) "},  // before the base: the frame before, counted up
+    };
+    for (const auto& k : kHistory) {
+        s_logState.mOrigin = k.mOrigin;
+        FormatLogTimestamp(text, sizeof text, k.mTime, k.mMode, c);
+        EXPECT_STREQ(text, k.mWant) << k.mMode << " " << k.mTime;
+    }
+    s_logState.mOrigin = 0;
+    c.mpCPUHistoryChannel = nullptr;
+    s_logState.mTimestampMode = 0;
+    EXPECT_EQ(FormatLogEntries(c, true, -1), "e0\ne1\n");
+    // Nothing selected: nothing to copy, so the clipboard is left alone.
+    EXPECT_EQ(FormatLogEntries(c, false, -1), "");
+    s_logState.mTimestampMode = 3;
+    EXPECT_EQ(FormatLogEntries(c, false, 1), "( 1.250000) e1\n");
+    s_logState.mTimestampMode = 2;
+}
+
 // The pane on a machine with the trace recorder, drawn in headless frames.
 class TraceViewerPaneTest : public DebuggerUITest {
 protected:
