@@ -2,7 +2,8 @@
 // back end) with the analyzer showing a channel of 1,000,000 events that fits the timeline, so
 // that every event is in view and the channel merges the narrow ones; "ms_per_frame" is the time
 // per frame. BM_TraceViewerHistoryRebuild: the CPU History panel's copy of its 400,000 entries
-// around an instruction half way into 1,000,000 recorded ones.
+// around an instruction half way into 1,000,000 recorded ones. BM_TraceViewerProfileBuild: the
+// CPU Profile tab's build over 1,000,000 instructions.
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/traceviewer.h>
 #include <frontend/ui/uimain.h>
@@ -81,5 +82,34 @@ void BM_TraceViewerHistoryRebuild(benchmark::State& state) {
     state.counters["entries"] = (double)entries.size();
 }
 BENCHMARK(BM_TraceViewerHistoryRebuild)->Unit(benchmark::kMillisecond);
+
+// The CPU Profile tab's build over the whole of 1,000,000 recorded instructions.
+void BM_TraceViewerProfileBuild(benchmark::State& state) {
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    kqrefptr<QVTraceChannelCPUHistory> channel(
+        new QVTraceChannelCPUHistory(0, 1.0 / 1789772.5, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false));
+    constexpr uint32 kInsns = 1000000;
+    QVCPUHistoryEntry e{};
+    e.mOpcode[0] = 0xEA;  // NOP
+    for (uint32 i = 0; i < kInsns; ++i) {
+        e.mCycle = e.mUnhaltedCycle = i * 2;
+        e.mPC = (uint16)(0x2000 + (i % 4096));
+        channel->AddEvent(e.mCycle, e);
+    }
+    channel->EndEvents();
+    collection->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory)->AddChannel(channel.get());
+    QVImGuiTraceViewerContext context;
+    context.Install(collection.get(), QVCPUTimestampDecoder{});
+    for (auto _ : state) {
+        qv_traceviewer_panels::BuildProfile(context);
+        if (!qv_traceviewer_panels::s_profState.mbHasData) {
+            state.SkipWithError("no profile");
+            return;
+        }
+    }
+    state.counters["insns"] = qv_traceviewer_panels::s_profState.mpMergedFrame->mTotalInsns;
+    qv_traceviewer_panels::ResetCPUProfileState();
+}
+BENCHMARK(BM_TraceViewerProfileBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace traceviewer_bench

@@ -12,6 +12,7 @@
 #include <machine/cputimestamp.h>
 #include <machine/simservices.h>
 #include <trace/cpuhistorychannel.h>
+#include <trace/profilesession.h>
 #include <trace/tracecollection.h>
 
 #include <atomic>
@@ -152,6 +153,52 @@ std::string FormatLogEntries(const QVImGuiTraceViewerContext& context, bool all,
 // Leaves the clipboard alone when there is nothing to copy.
 void CopyLogEntries(const QVImGuiTraceViewerContext& context, bool all, int index);
 void RenderLog(QVImGuiTraceViewerContext& context);
+
+// The CPU Profile tab's last profile and its table.
+struct ProfileState {
+    struct SortedRecord {
+        uint32 mAddress;
+        uint32 mThread;  // 0 main, 1 interrupt, 2 IRQ, 3 VBI, 4 DLI
+        uint32 mCalls;
+        uint32 mInsns;
+        uint32 mCycles;          // with the cycles the CPU was halted for DMA
+        uint32 mUnhaltedCycles;  // the cycles the CPU ran
+        uint32 mCounters[2];
+    };
+    QVProfileSession mSession;
+    kqrefptr<QVProfileMergedFrame> mpMergedFrame;
+    int mMode = 0;
+    bool mbDirty = true;
+    bool mbHasData = false;
+    double mLastRange[2] = {-1, -1};
+    uint32 mLastGeneration = 0;
+    int mFrameTrigger = 0;  // kept and edited only: the profile is one frame
+    char mStartAddressText[256] = {};
+    char mEndAddressText[256] = {};
+    bool mbEndAtReturn = false;
+    bool mbDialogOpen = false;
+    std::vector<SortedRecord> mSortedRecords;
+    uint32 mCounterColumns[2] = {0, 0};
+};
+extern ProfileState s_profState;
+void ResetCPUProfileState();
+// Builds the profile of the selection, or of the whole trace (also when the selection's end
+// is at or before the instruction of its start).
+void BuildProfile(QVImGuiTraceViewerContext& context);
+// The generation, selection and dirty checks of a frame, building when they ask for it.
+void UpdateProfileInputs(QVImGuiTraceViewerContext& context);
+// Checks an unchecked counter mode into the second place or unchecks a checked one, then
+// orders the two: non-zero first, ascending.
+void ToggleProfileCounter(uint32 modes[2], uint32 mode);
+bool ProfileRecordLess(const ProfileState::SortedRecord& a, const ProfileState::SortedRecord& b, int column);
+// A CSV field and its comma: quoted (quotes doubled) when it holds a space, comma or quote.
+void AppendCsvField(std::string& line, const char* text);
+// The table as CSV lines ending in CR LF; empty without rows.
+std::string FormatProfileCsv();
+void CopyProfileAsCsv();
+void RenderCPUProfile(QVImGuiTraceViewerContext& context);
+// What the CPU History and CPU Profile tabs show for a trace without instructions.
+void RenderNoCPUHistory(QVImGuiTraceViewerContext& context);
 void ResetCPUHistoryState();
 void SetEnableCPUHistoryCallback(void (*fn)());
 void (*GetEnableCPUHistoryCallback())();

@@ -151,6 +151,10 @@ void QVImGuiTraceViewer_RenderPanels(QVImGuiTraceViewerContext& c) {
         qv_traceviewer_panels::RenderCPUHistory(c);
         ImGui::EndTabItem();
     }
+    if (ImGui::BeginTabItem("CPU Profile")) {
+        qv_traceviewer_panels::RenderCPUProfile(c);
+        ImGui::EndTabItem();
+    }
     if (ImGui::BeginTabItem("Log")) {
         qv_traceviewer_panels::RenderLog(c);
         ImGui::EndTabItem();
@@ -160,6 +164,7 @@ void QVImGuiTraceViewer_RenderPanels(QVImGuiTraceViewerContext& c) {
 
 void QVImGuiTraceViewer_ResetPanelState() {
     qv_traceviewer_panels::ResetCPUHistoryState();
+    qv_traceviewer_panels::ResetCPUProfileState();
     qv_traceviewer_panels::ResetLogState();
 }
 

@@ -275,6 +275,70 @@ TEST(TraceViewerLog, TimestampsInEachModeAndCopiedText) {
     s_logState.mTimestampMode = 2;
 }
 
+TEST(TraceViewerProfile, CountersAreAtMostTwoNonZeroFirstAscending) {
+    const struct {
+        uint32 mBefore[2];
+        uint32 mToggle;
+        uint32 mAfter[2];
+    } kCases[] = {
+        {{0, 0}, 1, {1, 0}}, {{1, 0}, 4, {1, 4}}, {{0, 0}, 4, {4, 0}}, {{4, 0}, 2, {2, 4}},
+        {{1, 4}, 1, {4, 0}},  // unchecking the first moves the other up
+        {{2, 4}, 4, {2, 0}}, {{3, 0}, 3, {0, 0}},
+    };
+    for (const auto& k : kCases) {
+        uint32 modes[2] = {k.mBefore[0], k.mBefore[1]};
+        qv_traceviewer_panels::ToggleProfileCounter(modes, k.mToggle);
+        EXPECT_EQ(modes[0], k.mAfter[0]) << k.mBefore[0] << "," << k.mBefore[1] << " " << k.mToggle;
+        EXPECT_EQ(modes[1], k.mAfter[1]) << k.mBefore[0] << "," << k.mBefore[1] << " " << k.mToggle;
+    }
+}
+
+TEST(TraceViewerProfile, CsvQuotesFieldsAndEndsLinesWithCrLf) {
+    using namespace qv_traceviewer_panels;
+    const struct {
+        const char* mText;
+        const char* mWant;
+    } kFields[] = {{"$2000", "$2000,"}, {"Main+3,X", "\"Main+3,X\","}, {"a b", "\"a b\","},
+                   {"say \"hi\"", "\"say \"\"hi\"\"\","}, {"", ","}};
+    for (const auto& f : kFields) {
+        std::string line;
+        AppendCsvField(line, f.mText);
+        EXPECT_EQ(line, f.mWant);
+    }
+    ResetCPUProfileState();
+    EXPECT_EQ(FormatProfileCsv(), "");
+    ProfileState& s = s_profState;
+    s.mpMergedFrame = new QVProfileMergedFrame;
+    s.mpMergedFrame->mTotalCycles = 400;
+    s.mpMergedFrame->mTotalInsns = 100;
+    s.mpMergedFrame->mTotalUnhaltedCycles = 300;
+    s.mCounterColumns[0] = 1;
+    s.mCounterColumns[1] = 4;
+    s.mSortedRecords = {{0x2000, 3, 2, 50, 200, 150, 5, 10}, {0x3000, 0, 1, 0, 0, 0, 0, 0}};
+    EXPECT_EQ(FormatProfileCsv(),
+              "Thread,Address,Calls,Clocks,Insns,Clocks%,Insns%,CPUClocks,CPUClocks%,DMA%,Taken,Taken%,Redundant,"
+              "Redundant%\r\n"
+              "VBI,$2000,2,200,50,50.00%,50.00%,150,50.00%,25.00%,5,10.00%,10,20.00%\r\n"
+              "Main,$3000,1,0,0,0.00%,0.00%,0,0.00%,,0,,0,\r\n");  // only one trailing comma goes
+    // Python's csv module reads every line with all 14 fields, the empty ones included.
+    QVTestTempDir dir("profilecsv");
+    ASSERT_TRUE(dir.ok());
+    std::ofstream(dir / "p.csv", std::ios::binary) << FormatProfileCsv();
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) +
+                                   " -c \"import csv,sys; print([len(r) for r in csv.reader(open(sys.argv[1], "
+                                   "newline=''))])\" " + (dir / "p.csv"),
+                               &out),
+              0);
+    EXPECT_EQ(out, "[14, 14, 14]\n");
+    // DMA% compares the halted shares without dividing (1/3 < 101/300, close as floats).
+    const ProfileState::SortedRecord a{0, 0, 0, 0, 3, 2, {0, 0}}, b{0, 0, 0, 0, 300, 199, {0, 0}};
+    EXPECT_TRUE(ProfileRecordLess(a, b, 9));
+    EXPECT_FALSE(ProfileRecordLess(b, a, 9));
+    EXPECT_TRUE(ProfileRecordLess(a, b, 5));  // Clocks% sorts by the cycles
+    ResetCPUProfileState();
+}
+
 // The pane on a machine with the trace recorder, drawn in headless frames.
 class TraceViewerPaneTest : public DebuggerUITest {
 protected:
@@ -352,8 +416,38 @@ TEST_F(TraceViewerPaneTest, RecordingInstallsTheCaptureWithTheInstructionsAndPau
         found = found || (line.rfind("CPU History:", 0) == 0 && line.find(want) != std::string::npos);
     EXPECT_TRUE(found);
 
+    // The profile of the whole trace counts every instruction that has a successor; a
+    // selection counts the instructions from its start to its end, and one whose end is at
+    // its start's instruction runs to the end of the trace.
+    using qv_traceviewer_panels::s_profState;
+    qv_traceviewer_panels::UpdateProfileInputs(c);
+    ASSERT_TRUE(s_profState.mbHasData);
+    EXPECT_EQ(s_profState.mpMergedFrame->mTotalInsns, insns - 1);
+    for (size_t i = 1; i < s_profState.mSortedRecords.size(); ++i)
+        EXPECT_GE(s_profState.mSortedRecords[i - 1].mCycles, s_profState.mSortedRecords[i].mCycles);
+    const double t0 = c.mTraceDuration * 0.25, t1 = c.mTraceDuration * 0.5;
+    const struct {
+        double mAnchor, mEnd;
+        uint32 mWant;
+    } kRanges[] = {{t1, t0, h.FindEvent(cursor, t1) - h.FindEvent(cursor, t0)},
+                   {t0, t0, insns - 1 - h.FindEvent(cursor, t0)}};
+    for (const auto& r : kRanges) {
+        c.mbSelectionValid = true;
+        c.mSelectionAnchor = r.mAnchor;
+        c.mSelectionEnd = r.mEnd;
+        qv_traceviewer_panels::UpdateProfileInputs(c);
+        ASSERT_TRUE(s_profState.mbHasData);
+        EXPECT_EQ(s_profState.mpMergedFrame->mTotalInsns, r.mWant) << r.mAnchor << " " << r.mEnd;
+    }
+    // Clearing the selection profiles the whole trace again.
+    c.mbSelectionValid = false;
+    qv_traceviewer_panels::UpdateProfileInputs(c);
+    EXPECT_EQ(s_profState.mpMergedFrame->mTotalInsns, insns - 1);
+
     Record(pane, 2);
     EXPECT_STREQ(QVUITraceViewerGetTitleSuffix(pane), "Captured Trace 2");
+    // A new trace drops the profile until it is built for it.
+    EXPECT_FALSE(s_profState.mbHasData);
 }
 
 TEST_F(TraceViewerPaneTest, TheTraceLimitEventStopsAtTheNextFrame) {
