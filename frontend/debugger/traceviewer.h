@@ -116,7 +116,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreateTraceViewerPane();
 QVImGuiTraceViewerContext* QVUITraceViewerGetContext(QVImGuiDebuggerPane* pane);
 void QVUITraceViewerStartStopTracing(QVImGuiDebuggerPane* pane);
 // The file operations as the dialogs queue them: run at the pane's next frame.
-enum class QVTraceViewerFileOp : uint8 { None, Load, Save };
+enum class QVTraceViewerFileOp : uint8 { None, Load, Save, Import };
 void QVUITraceViewerQueueFileOp(QVTraceViewerFileOp op, const char* utf8Path);
 const char* QVUITraceViewerGetTitleSuffix(QVImGuiDebuggerPane* pane);
 

@@ -8,6 +8,7 @@
 #include <frontend/shell/filedialog.h>
 #include <machine/simeventmanager.h>
 #include <machine/simulator.h>
+#include <trace/tracelogimport.h>
 
 #include <imgui.h>
 
@@ -20,6 +21,7 @@ namespace traceviewerpane {
 constexpr long kTraceKey = 0x74726365;  // 'trce'
 constexpr QVUIDialogFileFilter kLoadFilters[] = {{"Quelvan Trace (*.qv2trace)", "qv2trace"}, {"All Files", "*"}};
 constexpr QVUIDialogFileFilter kSaveFilters[] = {{"Quelvan Trace (*.qv2trace)", "qv2trace"}};
+constexpr QVUIDialogFileFilter kImportFilters[] = {{"Atari800 Trace (*.txt)", "txt"}, {"All Files", "*"}};
 
 class TraceViewerPane;
 TraceViewerPane* s_pActiveTraceViewerPane = nullptr;
@@ -108,12 +110,18 @@ public:
                 kqrefptr<QVTraceCollection> collection = QVTraceViewerReadFile(widePath.c_str());
                 Install(collection.get());
                 mTitleSuffix = path.c_str();
+            } else if (op == QVTraceViewerFileOp::Import) {
+                kqrefptr<QVTraceCollection> collection(QVLoadTraceFromAtari800(widePath.c_str()));
+                if (collection)
+                    collection->Release();  // handed over with one reference
+                Install(collection.get());
+                mTitleSuffix = path.c_str();
             } else if (mContext.mpCollection) {
                 QVTraceViewerWriteFile(*mContext.mpCollection, widePath.c_str());
             }
         } catch (const KQException& e) {
-            fprintf(stderr, "[TraceViewer] ERROR: %s failed: %s\n", op == QVTraceViewerFileOp::Load ? "Load" : "Save",
-                    e.c_str());
+            static const char* const kNames[] = {"", "Load", "Save", "Import"};
+            fprintf(stderr, "[TraceViewer] ERROR: %s failed: %s\n", kNames[(int)op], e.c_str());
         }
     }
 
@@ -155,6 +163,14 @@ void TraceViewerPane::RenderMenuBar() {
                 kTraceKey,
                 [](void*, const char* const* f, int) { OnDialog(f, QVTraceViewerFileOp::Save); }, nullptr,
                 g_pWindow, kSaveFilters, 1, nullptr);
+        ImGui::Separator();
+        if (ImGui::BeginMenu("Import")) {
+            if (ImGui::MenuItem("Atari800WinPlus / Atari800 Monitor Trace...", nullptr, false, !c.mbTracing))
+                QVUIShowOpenFileDialog(
+                    kTraceKey, [](void*, const char* const* f, int) { OnDialog(f, QVTraceViewerFileOp::Import); },
+                    nullptr, g_pWindow, kImportFilters, 2, false, nullptr);
+            ImGui::EndMenu();
+        }
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Trace")) {

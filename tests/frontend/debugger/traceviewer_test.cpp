@@ -534,6 +534,24 @@ TEST_F(TraceViewerPaneTest, SaveAndLoadRoundTripAtTheNextFrameAndABadFileKeepsTh
         EXPECT_NE(err.find(b.mWant), std::string::npos) << b.mPath << ": " << err;
         EXPECT_EQ(c.mpCollection.get(), shown.get()) << b.mPath;
     }
+
+    // A monitor trace is imported at the next frame; a missing one reports and keeps the trace.
+    const std::string log = dir / "monitor.txt";
+    std::ofstream(log) << " 10  20 A=01 X=11 Y=22 S=F0 P=N-*-D-ZC PC=2000: A9 01   \n"
+                          " 10  22 A=01 X=11 Y=22 S=F0 P=N-*-D-ZC PC=2002: EA      \n"
+                          " 10  24 A=01 X=11 Y=22 S=F0 P=N-*-D-ZC PC=2003: EA      \n";
+    testing::internal::CaptureStderr();
+    QVUITraceViewerQueueFileOp(QVTraceViewerFileOp::Import, (dir / "absent.txt").c_str());
+    ui.Frame(state);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[TraceViewer] ERROR: Import failed: "), std::string::npos);
+    EXPECT_EQ(c.mpCollection.get(), shown.get());
+    QVUITraceViewerQueueFileOp(QVTraceViewerFileOp::Import, log.c_str());
+    ui.Frame(state);
+    EXPECT_NE(c.mpCollection.get(), shown.get());
+    ASSERT_TRUE(c.mpCPUHistoryChannel);
+    // The importer's history holds the lines that have a next one to end them.
+    EXPECT_EQ(c.mpCPUHistoryChannel->GetEventCount(), 2u);
+    EXPECT_EQ(QVUITraceViewerGetTitleSuffix(pane), log);
 }
 
 }  // namespace
