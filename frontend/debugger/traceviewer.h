@@ -109,6 +109,12 @@ std::vector<std::string> QVTraceViewerMemoryStatistics(const QVTraceCollection& 
 kqrefptr<QVTraceCollection> QVTraceViewerReadFile(const wchar_t* path);
 void QVTraceViewerWriteFile(const QVTraceCollection& collection, const wchar_t* path);
 
+// The trace as Chrome trace-event JSON; false (and no file) without a collection with CPU
+// history or without a debugger. Write failures throw KQException.
+bool QVTraceViewerExportChromeTrace(const QVImGuiTraceViewerContext& context, const wchar_t* path);
+// Text for inside a JSON string: quotes, backslashes and control characters escaped.
+std::string QVTraceViewerJsonEscape(const char* text);
+
 // The pane (id 9). Its machine is the one the debugger's console services were installed with.
 QVImGuiDebuggerPane* QVUIDebuggerCreateTraceViewerPane();
 
@@ -116,7 +122,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreateTraceViewerPane();
 QVImGuiTraceViewerContext* QVUITraceViewerGetContext(QVImGuiDebuggerPane* pane);
 void QVUITraceViewerStartStopTracing(QVImGuiDebuggerPane* pane);
 // The file operations as the dialogs queue them: run at the pane's next frame.
-enum class QVTraceViewerFileOp : uint8 { None, Load, Save, Import };
+enum class QVTraceViewerFileOp : uint8 { None, Load, Save, Import, Export };
 void QVUITraceViewerQueueFileOp(QVTraceViewerFileOp op, const char* utf8Path);
 const char* QVUITraceViewerGetTitleSuffix(QVImGuiDebuggerPane* pane);
 

@@ -21,6 +21,8 @@ namespace traceviewerpane {
 constexpr long kTraceKey = 0x74726365;  // 'trce'
 constexpr QVUIDialogFileFilter kLoadFilters[] = {{"Quelvan Trace (*.qv2trace)", "qv2trace"}, {"All Files", "*"}};
 constexpr QVUIDialogFileFilter kSaveFilters[] = {{"Quelvan Trace (*.qv2trace)", "qv2trace"}};
+constexpr long kChromeKey = 0x63747263;  // 'ctrc'
+constexpr QVUIDialogFileFilter kExportFilters[] = {{"Chrome Trace JSON (*.json)", "json"}};
 constexpr QVUIDialogFileFilter kImportFilters[] = {{"Atari800 Trace (*.txt)", "txt"}, {"All Files", "*"}};
 
 class TraceViewerPane;
@@ -116,11 +118,13 @@ public:
                     collection->Release();  // handed over with one reference
                 Install(collection.get());
                 mTitleSuffix = path.c_str();
+            } else if (op == QVTraceViewerFileOp::Export) {
+                QVTraceViewerExportChromeTrace(mContext, widePath.c_str());
             } else if (mContext.mpCollection) {
                 QVTraceViewerWriteFile(*mContext.mpCollection, widePath.c_str());
             }
         } catch (const KQException& e) {
-            static const char* const kNames[] = {"", "Load", "Save", "Import"};
+            static const char* const kNames[] = {"", "Load", "Save", "Import", "Export"};
             fprintf(stderr, "[TraceViewer] ERROR: %s failed: %s\n", kNames[(int)op], e.c_str());
         }
     }
@@ -169,6 +173,13 @@ void TraceViewerPane::RenderMenuBar() {
                 QVUIShowOpenFileDialog(
                     kTraceKey, [](void*, const char* const* f, int) { OnDialog(f, QVTraceViewerFileOp::Import); },
                     nullptr, g_pWindow, kImportFilters, 2, false, nullptr);
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Export")) {
+            if (ImGui::MenuItem("Chrome Trace Event Format...", nullptr, false, c.mpCPUHistoryChannel != nullptr))
+                QVUIShowSaveFileDialog(
+                    kChromeKey, [](void*, const char* const* f, int) { OnDialog(f, QVTraceViewerFileOp::Export); },
+                    nullptr, g_pWindow, kExportFilters, 1, nullptr);
             ImGui::EndMenu();
         }
         ImGui::EndMenu();

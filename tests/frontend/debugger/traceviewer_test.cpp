@@ -339,6 +339,17 @@ TEST(TraceViewerProfile, CsvQuotesFieldsAndEndsLinesWithCrLf) {
     ResetCPUProfileState();
 }
 
+TEST(TraceViewerExport, NamesAreEscapedForJson) {
+    const struct {
+        const char* mText;
+        const char* mWant;
+    } kCases[] = {{"Main", "Main"}, {"say \"hi\"", "say \\\"hi\\\""}, {"a\\b", "a\\\\b"},
+                  {"tab\there", "tab\\u0009here"}, {"\x01\x1F\x7F", "\\u0001\\u001F\\u007F"},
+                  {"caf\xC3\xA9", "caf\xC3\xA9"}};
+    for (const auto& k : kCases)
+        EXPECT_EQ(QVTraceViewerJsonEscape(k.mText), k.mWant) << k.mText;
+}
+
 // The pane on a machine with the trace recorder, drawn in headless frames.
 class TraceViewerPaneTest : public DebuggerUITest {
 protected:
@@ -415,6 +426,44 @@ TEST_F(TraceViewerPaneTest, RecordingInstallsTheCaptureWithTheInstructionsAndPau
     for (const std::string& line : stats)
         found = found || (line.rfind("CPU History:", 0) == 0 && line.find(want) != std::string::npos);
     EXPECT_TRUE(found);
+
+    // The Chrome export of the capture, with a group and an event named with a quote and a
+    // backslash: strict JSON with balanced calls, checked by jq and by the format checker.
+    {
+        QVTestTempDir dir("chrometrace");
+        ASSERT_TRUE(dir.ok());
+        QVTraceChannelSimple* odd =
+            c.mpCollection->AddGroup(L"Odd \"group\"", kQVTraceGroupType_Normal)->AddSimpleChannel(0, 1e-6, L"a\\b");
+        odd->AddRawTickEvent(10, 20, L"tab\tquote\"", 0xFF);
+        const std::string json = dir / "trace.json";
+        const KQStringW wide = KQTextU8ToW(KQStringSpanA(json.c_str(), json.size()));
+        ASSERT_TRUE(QVTraceViewerExportChromeTrace(c, wide.c_str()));
+        std::string out;
+        EXPECT_EQ(QVTestRunCommand("jq -e '.traceEvents | length' " + json + " 2>&1 >/dev/null", &out), 0) << out;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/chrometrace_check.py " +
+                                       json + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        // Calls were rebuilt: begins, and as many ends as were closed.
+        unsigned events = 0, begins = 0, ends = 0, open = 0, frames = 0;
+        ASSERT_EQ(sscanf(out.c_str(), "events=%u B=%u E=%u open=%u frames=%u", &events, &begins, &ends, &open, &frames), 5) << out;
+        EXPECT_GT(begins, 100u) << out;
+        EXPECT_GT(frames, 10u) << out;
+        EXPECT_LE(open, 1u + 4 * 32) << out;
+        std::ifstream in(json);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"name\":\"Odd \\\"group\\\"\""), std::string::npos);
+        EXPECT_NE(text.find("\"name\":\"tab\\u0009quote\\\"\""), std::string::npos);
+        EXPECT_NE(text.find(",{\"pid\":0,\"tid\":10,\"ph\":\"C\",\"name\":\"Frames\",\"ts\":0,"), std::string::npos);
+        // The odd event's end in microseconds, as every time is.
+        EXPECT_NE(text.find("\"ph\":\"E\",\"ts\":20.00}"), std::string::npos);
+        // Without CPU history there is nothing to export, and no file.
+        QVImGuiTraceViewerContext empty;
+        EXPECT_FALSE(QVTraceViewerExportChromeTrace(empty, (wide + L".none").c_str()));
+        EXPECT_FALSE(std::ifstream(json + ".none").good());
+        c.RebuildViews(QVCPUTimestampDecoder{});
+    }
 
     // The profile of the whole trace counts every instruction that has a successor; a
     // selection counts the instructions from its start to its end, and one whose end is at
