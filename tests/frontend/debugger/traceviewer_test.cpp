@@ -603,4 +603,97 @@ TEST_F(TraceViewerPaneTest, SaveAndLoadRoundTripAtTheNextFrameAndABadFileKeepsTh
     EXPECT_EQ(QVUITraceViewerGetTitleSuffix(pane), log);
 }
 
+// A hand-made history: a call and its return, the same call again, a DLI and a VBI taken inside
+// it, then calls nested past the depth limit.
+TEST_F(TraceViewerPaneTest, TheExportRebuildsCallsThreadsAndStackFrames) {
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    auto* history = new QVTraceChannelCPUHistory(0, 1e-6, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false);
+    history->SetTimestampDecoder(QVCPUTimestampDecoder{0, 0, 29868});
+    collection->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory)->AddChannel(history);
+    uint32 cycle = 100;
+    auto add = [&](uint16 pc, uint8 s, uint8 opcode, uint8 flags = 0, uint32 at = 0) {
+        QVCPUHistoryEntry e{};
+        e.mCycle = e.mUnhaltedCycle = at ? at : cycle;
+        cycle = e.mCycle + 6;
+        e.mPC = pc;
+        e.mS = s;
+        e.mOpcode[0] = opcode;
+        e.mFlags = flags;
+        history->AddEvent(e.mCycle, e);
+    };
+    add(0x2000, 0xFF, 0x20);  // JSR $3000
+    add(0x3000, 0xFD, 0x60);  // RTS
+    add(0x2003, 0xFF, 0x20);  // JSR $3000 again
+    add(0x3000, 0xFD, 0xEA);
+    add(0x4000, 0xFA, 0x40, QVCPUHistoryEntry::kFlagNMI, 28271);  // DLI, RTI
+    add(0x3001, 0xFD, 0xEA);
+    add(0x5000, 0xFA, 0x40, QVCPUHistoryEntry::kFlagNMI, 29868 + 28272);  // VBI of the next frame, RTI
+    add(0x3001, 0xFD, 0x60);  // RTS
+    add(0x2006, 0xFF, 0xEA);
+    for (int depth = 0; depth < 34; ++depth) {  // JSR $6000 + depth, 34 deep
+        add((uint16)(0x6000 + depth), (uint8)(0xFF - 2 * depth), 0x20);
+    }
+    add(0x7000, (uint8)(0xFF - 2 * 34), 0xEA);
+    history->EndEvents();
+
+    QVImGuiTraceViewerContext c;
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    QVTestTempDir dir("chromecalls");
+    ASSERT_TRUE(dir.ok());
+    const std::string json = dir / "calls.json";
+    ASSERT_TRUE(QVTraceViewerExportChromeTrace(c, KQTextU8ToW(KQStringSpanA(json.c_str(), json.size())).c_str()));
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/chrometrace_check.py " +
+                                   json + " 2>&1",
+                               &out),
+              0)
+        << out;
+    std::ifstream in(json);
+    if (getenv("QV_DUMP_CALLS"))
+        QVTestRunCommand("cat " + json + " >&2");
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"pid\":1,") != std::string::npos && line.find("\"ph\":\"M\"") == std::string::npos) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            calls.push_back(line);
+        }
+    }
+    const std::vector<std::string> want = {
+        // Before the first call.
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"B\",\"name\":\"preroll\",\"ts\":0}",
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"E\",\"name\":\"preroll\",\"ts\":106.00}",
+        ",{\"pid\":1,\"tid\":0,\"ph\":\"B\",\"name\":\"3000\",\"sf\":1,\"ts\": 106.00}",
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"E\",\"ts\":112.00}",
+        // The same call from the same caller: the same node.
+        ",{\"pid\":1,\"tid\":0,\"ph\":\"B\",\"name\":\"3000\",\"sf\":1,\"ts\": 118.00}",
+        // Frame cycle 28,271: a DLI, under the call. Its return closes the frame of the slot it
+        // returns to as well, which opens again at the return address.
+        ",{\"pid\":1,\"tid\":4,\"ph\":\"B\",\"name\":\"4000\",\"sf\":2,\"ts\": 28271.00}",
+        ",{\"pid\":1,\"tid\": 4,\"ph\":\"E\",\"ts\":28277.00}",
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"E\",\"ts\":28277.00}",
+        ",{\"pid\":1,\"tid\":0,\"ph\":\"B\",\"name\":\"3001\",\"sf\":3,\"ts\": 28277.00}",
+        // Frame cycle 28,272: a VBI.
+        ",{\"pid\":1,\"tid\":3,\"ph\":\"B\",\"name\":\"5000\",\"sf\":4,\"ts\": 58140.00}",
+        ",{\"pid\":1,\"tid\": 3,\"ph\":\"E\",\"ts\":58146.00}",
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"E\",\"ts\":58146.00}",
+        ",{\"pid\":1,\"tid\":0,\"ph\":\"B\",\"name\":\"3001\",\"sf\":3,\"ts\": 58146.00}",
+        ",{\"pid\":1,\"tid\": 0,\"ph\":\"E\",\"ts\":58152.00}",
+    };
+    ASSERT_GE(calls.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(calls[i], want[i]) << i;
+    // 34 nested calls open 32 frames, none closed.
+    EXPECT_EQ(calls.size(), want.size() + 32);
+    for (size_t i = want.size(); i < calls.size(); ++i)
+        EXPECT_NE(calls[i].find("\"ph\":\"B\""), std::string::npos) << calls[i];
+    std::ifstream again(json);
+    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("\"pid\":0,"), std::string::npos);
+    // No frame channel: no pid 0 lines. The nodes name their parents.
+    EXPECT_NE(text.find("\"2\":{\"category\":\"pc\",\"name\":\"4000\",\"parent\":1},"), std::string::npos);
+    EXPECT_NE(text.find("\"4\":{\"category\":\"pc\",\"name\":\"5000\",\"parent\":3},"), std::string::npos);
+    EXPECT_NE(text.find("\"36\":{\"category\":\"pc\",\"name\":\"6020\",\"parent\":35}\r\n}"), std::string::npos);
+}
+
 }  // namespace
