@@ -203,6 +203,8 @@ void AppendCsvField(std::string& line, const char* text);
 std::string FormatProfileCsv();
 void CopyProfileAsCsv();
 void RenderCPUProfile(QVImGuiTraceViewerContext& context);
+// Inside a scrolling table: scrolls the row of that index to the middle.
+void ScrollRowToCentre(int row);
 // What the CPU History and CPU Profile tabs show for a trace without instructions.
 void RenderNoCPUHistory(QVImGuiTraceViewerContext& context);
 void ResetCPUHistoryState();

@@ -206,11 +206,7 @@ void RenderLog(QVImGuiTraceViewerContext& c) {
     }
     if (s.mbScrollPending && s.mSelected >= 0) {
         s.mbScrollPending = false;
-        float target =
-            std::max(0.0f, s.mSelected * ImGui::GetTextLineHeightWithSpacing() - ImGui::GetWindowHeight() * 0.5f);
-        if (ImGui::GetScrollMaxY() > 0)
-            target = std::min(ImGui::GetScrollMaxY(), target);
-        ImGui::SetScrollY(target);
+        ScrollRowToCentre(s.mSelected);
     }
     ImGui::EndTable();
 }

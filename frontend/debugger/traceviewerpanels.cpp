@@ -32,6 +32,15 @@ void ResetCPUHistoryState() {
 void SetEnableCPUHistoryCallback(void (*fn)()) { s_enableCPUHistoryFn = fn; }
 void (*GetEnableCPUHistoryCallback())() { return s_enableCPUHistoryFn; }
 
+void ScrollRowToCentre(int row) {
+    // A table drawn for the first time knows no scroll limit yet; ImGui limits the scroll
+    // itself once it has the rows' height.
+    float target = std::max(0.0f, row * ImGui::GetTextLineHeightWithSpacing() - ImGui::GetWindowHeight() * 0.5f);
+    if (ImGui::GetScrollMaxY() > 0)
+        target = std::min(ImGui::GetScrollMaxY(), target);
+    ImGui::SetScrollY(target);
+}
+
 // Shared with the profile panel: what to do when the trace has no instructions.
 void RenderNoCPUHistory(QVImGuiTraceViewerContext& c) {
     ImGui::TextUnformatted("No CPU history in this trace.");
@@ -131,13 +140,7 @@ void RenderCPUHistory(QVImGuiTraceViewerContext& c) {
     }
     if (h.mbScrollPending) {
         h.mbScrollPending = false;
-        // A table drawn for the first time knows no scroll limit yet; ImGui limits the scroll
-        // itself once it has the rows' height.
-        float target = std::max(0.0f, h.mSelectedRow * ImGui::GetTextLineHeightWithSpacing() -
-                                          ImGui::GetWindowHeight() * 0.5f);
-        if (ImGui::GetScrollMaxY() > 0)
-            target = std::min(ImGui::GetScrollMaxY(), target);
-        ImGui::SetScrollY(target);
+        ScrollRowToCentre(h.mSelectedRow);
     }
     ImGui::EndTable();
 }

@@ -22,6 +22,11 @@
 
 namespace {
 
+std::string FileText(const std::string& path) {
+    const std::vector<uint8> bytes = QVTestReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(TraceViewerZoom, StepsArePowersOfTenAroundThePivotWithinTheirRange) {
     const struct {
         int32 mStep;
@@ -447,12 +452,13 @@ TEST_F(TraceViewerPaneTest, RecordingInstallsTheCaptureWithTheInstructionsAndPau
             << out;
         // Calls were rebuilt: begins, and as many ends as were closed.
         unsigned events = 0, begins = 0, ends = 0, open = 0, frames = 0;
-        ASSERT_EQ(sscanf(out.c_str(), "events=%u B=%u E=%u open=%u frames=%u", &events, &begins, &ends, &open, &frames), 5) << out;
+        ASSERT_EQ(sscanf(out.c_str(), "events=%u B=%u E=%u open=%u frames=%u", &events, &begins, &ends, &open, &frames),
+                  5)
+            << out;
         EXPECT_GT(begins, 100u) << out;
         EXPECT_GT(frames, 10u) << out;
         EXPECT_LE(open, 1u + 4 * 32) << out;
-        std::ifstream in(json);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = FileText(json);
         EXPECT_NE(text.find("\"name\":\"Odd \\\"group\\\"\""), std::string::npos);
         EXPECT_NE(text.find("\"name\":\"tab\\u0009quote\\\"\""), std::string::npos);
         EXPECT_NE(text.find(",{\"pid\":0,\"tid\":10,\"ph\":\"C\",\"name\":\"Frames\",\"ts\":0,"), std::string::npos);
@@ -687,8 +693,7 @@ TEST_F(TraceViewerPaneTest, TheExportRebuildsCallsThreadsAndStackFrames) {
     EXPECT_EQ(calls.size(), want.size() + 32);
     for (size_t i = want.size(); i < calls.size(); ++i)
         EXPECT_NE(calls[i].find("\"ph\":\"B\""), std::string::npos) << calls[i];
-    std::ifstream again(json);
-    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string text = FileText(json);
     EXPECT_EQ(text.find("\"pid\":0,"), std::string::npos);
     // No frame channel: no pid 0 lines. The nodes name their parents.
     EXPECT_NE(text.find("\"2\":{\"category\":\"pc\",\"name\":\"4000\",\"parent\":1},"), std::string::npos);
