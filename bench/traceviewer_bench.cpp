@@ -3,7 +3,9 @@
 // that every event is in view and the channel merges the narrow ones; "ms_per_frame" is the time
 // per frame. BM_TraceViewerHistoryRebuild: the CPU History panel's copy of its 400,000 entries
 // around an instruction half way into 1,000,000 recorded ones. BM_TraceViewerProfileBuild: the
-// CPU Profile tab's build over 1,000,000 instructions.
+// CPU Profile tab's build over 1,000,000 instructions. BM_TraceViewerChromeExport: the Chrome
+// export of them.
+#include <base/text.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/traceviewer.h>
 #include <frontend/ui/uimain.h>
@@ -13,7 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace traceviewer_bench {
@@ -83,21 +89,32 @@ void BM_TraceViewerHistoryRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceViewerHistoryRebuild)->Unit(benchmark::kMillisecond);
 
-// The CPU Profile tab's build over the whole of 1,000,000 recorded instructions.
-void BM_TraceViewerProfileBuild(benchmark::State& state) {
+// A collection whose CPU history holds 1,000,000 instructions: NOPs over 4 KiB of code with a
+// JSR and an RTS every 64, so that the export has calls to rebuild.
+kqrefptr<QVTraceCollection> MillionInstructions() {
     kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
-    kqrefptr<QVTraceChannelCPUHistory> channel(
-        new QVTraceChannelCPUHistory(0, 1.0 / 1789772.5, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false));
+    auto* channel = new QVTraceChannelCPUHistory(0, 1.0 / 1789772.5, L"History", QVDebugDisasmMode::k6502, 1, nullptr, false);
+    collection->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory)->AddChannel(channel);
     constexpr uint32 kInsns = 1000000;
     QVCPUHistoryEntry e{};
-    e.mOpcode[0] = 0xEA;  // NOP
+    e.mS = 0xFF;
     for (uint32 i = 0; i < kInsns; ++i) {
         e.mCycle = e.mUnhaltedCycle = i * 2;
         e.mPC = (uint16)(0x2000 + (i % 4096));
+        e.mOpcode[0] = i % 64 == 0 ? 0x20 : i % 64 == 32 ? 0x60 : 0xEA;
         channel->AddEvent(e.mCycle, e);
+        if (e.mOpcode[0] == 0x20)
+            e.mS -= 2;
+        else if (e.mOpcode[0] == 0x60)
+            e.mS += 2;
     }
     channel->EndEvents();
-    collection->AddGroup(L"CPU History", kQVTraceGroupType_CPUHistory)->AddChannel(channel.get());
+    return collection;
+}
+
+// The CPU Profile tab's build over the whole of 1,000,000 recorded instructions.
+void BM_TraceViewerProfileBuild(benchmark::State& state) {
+    kqrefptr<QVTraceCollection> collection = MillionInstructions();
     QVImGuiTraceViewerContext context;
     context.Install(collection.get(), QVCPUTimestampDecoder{});
     for (auto _ : state) {
@@ -111,5 +128,30 @@ void BM_TraceViewerProfileBuild(benchmark::State& state) {
     qv_traceviewer_panels::ResetCPUProfileState();
 }
 BENCHMARK(BM_TraceViewerProfileBuild)->Unit(benchmark::kMillisecond);
+
+// The Chrome export of the same 1,000,000 instructions to a file in /tmp.
+void BM_TraceViewerChromeExport(benchmark::State& state) {
+    kqrefptr<QVTraceCollection> collection = MillionInstructions();
+    QVImGuiTraceViewerContext context;
+    context.Install(collection.get(), QVCPUTimestampDecoder{});
+    char path[] = "/tmp/qvchromebenchXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    close(fd);
+    const KQStringW wide = KQTextU8ToW(KQStringSpanA(path, strlen(path)));
+    for (auto _ : state)
+        if (!QVTraceViewerExportChromeTrace(context, wide.c_str())) {
+            state.SkipWithError("nothing exported");
+            break;
+        }
+    struct stat st {};
+    stat(path, &st);
+    state.counters["MiB"] = (double)st.st_size / 1048576.0;
+    unlink(path);
+}
+BENCHMARK(BM_TraceViewerChromeExport)->Unit(benchmark::kMillisecond);
 
 }  // namespace traceviewer_bench
