@@ -64,3 +64,5 @@ void QVUIDebuggerInstallConsoleServices(QVSimulator* sim) {
     consoleservices::g_services.mpSim = sim;
     QVConsoleSetServices(sim ? &consoleservices::g_services : nullptr);
 }
+
+QVSimulator* QVUIDebuggerGetConsoleSimulator() { return consoleservices::g_services.mpSim; }

@@ -6,3 +6,5 @@ class QVSimulator;
 
 // Null removes them.
 void QVUIDebuggerInstallConsoleServices(QVSimulator* sim);
+// The machine they were installed with; null when none.
+QVSimulator* QVUIDebuggerGetConsoleSimulator();

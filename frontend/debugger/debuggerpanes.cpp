@@ -10,6 +10,7 @@
 #include <frontend/debugger/printerpane.h>
 #include <frontend/debugger/registerspane.h>
 #include <frontend/debugger/targetspane.h>
+#include <frontend/debugger/traceviewer.h>
 #include <frontend/debugger/watchpane.h>
 
 QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
@@ -22,6 +23,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_Disassembly: return QVUIDebuggerCreateDisassemblyPane();
         case kQVPaneId_History: return QVUIDebuggerCreateHistoryPane();
         case kQVPaneId_PrinterOutput: return QVUIDebuggerCreatePrinterOutputPane();
+        case kQVPaneId_TraceViewer: return QVUIDebuggerCreateTraceViewerPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:
         case kQVPaneId_Watch1 + 2:

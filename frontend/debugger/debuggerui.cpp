@@ -168,8 +168,13 @@ void QVUIDebuggerRenderPanes(QVSimulator&, QVUIState&) { QVUIDebuggerRenderPanes
 
 void QVUIDebuggerRenderPanes() {
     using namespace debuggerui;
-    if (!g_debuggerOpen)
+    if (!g_debuggerOpen) {
+        // The performance analyzer is a window of its own that works without the debugger.
+        kqrefptr<QVImGuiDebuggerPane> viewer(QVUIDebuggerGetPane(kQVPaneId_TraceViewer));
+        if (viewer && viewer->mbVisible && !viewer->Render())
+            viewer->mbVisible = false;
         return;
+    }
     // The work area already leaves out the main menu bar.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 hostPos = viewport->WorkPos, hostSize = viewport->WorkSize;

@@ -603,7 +603,8 @@ void BuildDebugMenu(QVUIMenu& menu) {
     // The verifier's window is not part of the program yet; the check shows whether one runs.
     menu.AddItem("Verifier...", nullptr, sim.GetVerifier() != nullptr, true,
                  [] { QVUIShowNotAvailableYet("The CPU verifier's window"); });
-    unavailable("Performance Analyzer...", "The performance analyzer is not available yet.");
+    menu.AddItem("Performance Analyzer...", nullptr, false, true,
+                 [] { QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0); });
 }
 
 void BuildRecordMenu(QVUIMenu& menu) {
