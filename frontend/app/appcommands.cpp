@@ -219,8 +219,7 @@ const QVUICommand kSDL3Commands[] = {
     Cmd("Edit.Deselect", QVUITextDeselect),
     Cmd("File.BootImage", UnlessEngaged<BootImage>),
     Cmd("File.OpenImage", UnlessEngaged<OpenImage>),
-    // Opening a source file by name needs the debugger's file dialog, which is not built yet.
-    Cmd("Debug.OpenSourceFile", QVUIDebuggerNotAvailable),
+    Cmd("Debug.OpenSourceFile", [] { QVUIShowOpenSourceFileDialog(g_pWindow); }),
     Cmd("Disk.DrivesDialog", UnlessEngaged<DrivesDialog>),
     Cmd("System.Configure", UnlessEngaged<SystemConfig>),
     Cmd("Cheat.CheatDialog", [] { QVUISetShowCheater(true); }),

@@ -67,5 +67,3 @@ inline void QVTouchControls_ReleaseAll() {}
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 
-// The debugger's UI: source files are not part of it yet.
-inline void QVUIDebuggerNotAvailable() { QVUIShowNotAvailableYet("The debugger"); }

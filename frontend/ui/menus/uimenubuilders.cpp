@@ -538,18 +538,15 @@ void BuildDebugMenu(QVUIMenu& menu) {
     const bool open = QVUIDebuggerIsOpen();
     IQVDebugger* running = QVGetDebugger();
     const bool run = running && running->IsRunning();
-    // Opening a source file by name needs the debugger's file dialog, which is not there yet.
-    auto unavailable = [&menu](const char* title, const char* reason, const char* command = nullptr) {
-        menu.AddItem(title, command ? QVUIGetShortcutStringForCommand(command) : nullptr, false, false, [] {})
-            .mTooltip = reason;
-    };
     menu.AddItem("Enable Debugger", nullptr, open, true, [] {
         if (QVUIDebuggerIsOpen())
             QVUIDebuggerClose();
         else
             QVUIDebuggerOpen();
     });
-    unavailable("Open Source File...", kQVUIMenuNoDebugger, "Debug.OpenSourceFile");
+    AddCommandItem(menu, "Open Source File...", "Debug.OpenSourceFile", open,
+                   [] { QVUIShowOpenSourceFileDialog(g_pWindow); });
+    menu.LastItem().mTooltip = open ? "" : kQVUIMenuNoDebugger;
     menu.AddItem("Source File List...", nullptr, false, open, [] { QVUIDebuggerShowSourceListDialog(); }).mTooltip =
         open ? "" : kQVUIMenuNoDebugger;
     BuildDebugWindowMenu(menu);

@@ -6,6 +6,7 @@
 #include <frontend/ui/menus/uimenufiles.h>
 
 #include <base/registry.h>
+#include <base/text.h>
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
 #include <frontend/commands/uicommands.h>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -441,6 +443,35 @@ TEST_F(MenuModelTest, SourceFileListOpensItsDialogWhileTheDebuggerIsOpen) {
     QVUIDebuggerClose();
     QVUIDebuggerShutdown();
     EXPECT_FALSE(QVUIDebuggerIsSourceListDialogOpen());
+    QVUIDebuggerInstallConsoleServices(nullptr);
+    QVShutdownDebugger();
+}
+
+// The file chosen in Open Source File's dialog opens in a source pane at the next frame.
+TEST_F(MenuModelTest, OpenSourceFileOpensTheChosenFileInASourcePane) {
+    QVInitDebugger(Sim());
+    QVUIDebuggerInstallConsoleServices(&Sim());
+    ExpectUnavailable(Build(BuildDebugMenu), {"Open Source File..."}, "The debugger is not available yet.");
+    QVUIDebuggerOpen();
+    CapturedDialogs dialogs;
+    QVUISetFileDialogBackend(std::make_unique<CapturingDialogBackend>(dialogs));
+    QVTestTempDir dir("qvmenusource");
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "main.s";
+    std::ofstream(path) << "        lda #1\n";
+
+    Choose(Build(BuildDebugMenu), {"Open Source File..."});
+    ASSERT_EQ(dialogs.mRequests.size(), 1u);
+    EXPECT_FALSE(dialogs.mRequests[0].mbSave);
+    const KQStringW wide = KQTextU8ToW(KQStringSpanA(path.data(), path.size()));
+    EXPECT_FALSE(QVImGuiFindSourcePane(wide.c_str()));
+    dialogs.mCompletions[0](true, {path}, 0);
+    QVUIProcessDeferredMenuDialogs(nullptr);
+    EXPECT_TRUE(QVImGuiFindSourcePane(wide.c_str()));
+
+    QVUISetFileDialogBackend(nullptr);
+    QVUIDebuggerClose();
+    QVUIDebuggerShutdown();
     QVUIDebuggerInstallConsoleServices(nullptr);
     QVShutdownDebugger();
 }
