@@ -595,8 +595,8 @@ void BuildDebugMenu(QVUIMenu& menu) {
     });
     menu.LastItem().mTooltip = why;
     menu.AddSeparator();
-    menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, false, [] {}).mTooltip =
-        "The profiler's view is not available yet.";
+    menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, true,
+                                       [] { QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0); });
     // The verifier's window is not part of the program yet; the check shows whether one runs.
     menu.AddItem("Verifier...", nullptr, sim.GetVerifier() != nullptr, true,
                  [] { QVUIShowNotAvailableYet("The CPU verifier's window"); });

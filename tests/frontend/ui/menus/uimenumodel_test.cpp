@@ -476,6 +476,23 @@ TEST_F(MenuModelTest, OpenSourceFileOpensTheChosenFileInASourcePane) {
     QVShutdownDebugger();
 }
 
+// Profile › Profile View and Performance Analyzer... open the trace viewer, with the debugger
+// closed too.
+TEST_F(MenuModelTest, ProfileViewAndThePerformanceAnalyzerOpenTheTraceViewer) {
+    QVInitDebugger(Sim());
+    QVUIDebuggerInstallConsoleServices(&Sim());
+    EXPECT_FALSE(QVUIDebuggerGetPane(kQVPaneId_TraceViewer));
+    Choose(Build(BuildDebugMenu), {"Profile", "Profile View"});
+    EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_TraceViewer));
+    QVUIDebuggerShutdown();
+    EXPECT_FALSE(QVUIDebuggerGetPane(kQVPaneId_TraceViewer));
+    Choose(Build(BuildDebugMenu), {"Performance Analyzer..."});
+    EXPECT_TRUE(QVUIDebuggerGetPane(kQVPaneId_TraceViewer));
+    QVUIDebuggerShutdown();
+    QVUIDebuggerInstallConsoleServices(nullptr);
+    QVShutdownDebugger();
+}
+
 TEST_F(MenuModelTest, OnlineItemsSayThatOnlinePlayIsMissing) {
     const QVUIMenu online = Build(BuildOnlineMenu);
     // "Stop Hosting" joins only while a session is active.
