@@ -35,8 +35,8 @@ QVUIState& QVUIMenuState();
 void QVUIMenuAddCommandItem(QVUIMenu& menu, const char* title, const char* command, bool checked, bool enabled,
                             std::function<void()> fallback);
 
-// The reason the debugger's items give on hover while its window is not part of the program.
-inline constexpr char kQVUIMenuNoDebugger[] = "The debugger is not available yet.";
+// The reason the debugger's items give on hover while its window is closed.
+inline constexpr char kQVUIMenuNoDebugger[] = "Enable the debugger first (Debug › Enable Debugger).";
 
 // Runs a menu action; an error it raises is reported like a failed deferred action.
 void QVUIRunMenuAction(const std::function<void()>& action);

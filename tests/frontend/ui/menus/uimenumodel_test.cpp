@@ -410,7 +410,7 @@ void ExpectUnavailable(const QVUIMenu& menu, std::initializer_list<const char*> 
 
 TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     const QVUIMenu debug = Build(BuildDebugMenu);
-    constexpr char kNoDebugger[] = "The debugger is not available yet.";
+    constexpr char kNoDebugger[] = "Enable the debugger first (Debug › Enable Debugger).";
     ExpectUnavailable(debug, {"Window"}, kNoDebugger);
     const QVUIMenu& window = *debug.Find({"Window"})->mpSubmenu;
     const std::vector<std::string> panes = {"Console", "Registers", "Disassembly", "Call Stack", "History",
@@ -431,7 +431,7 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
 TEST_F(MenuModelTest, SourceFileListOpensItsDialogWhileTheDebuggerIsOpen) {
     QVInitDebugger(Sim());
     QVUIDebuggerInstallConsoleServices(&Sim());
-    ExpectUnavailable(Build(BuildDebugMenu), {"Source File List..."}, "The debugger is not available yet.");
+    ExpectUnavailable(Build(BuildDebugMenu), {"Source File List..."}, "Enable the debugger first (Debug › Enable Debugger).");
     QVUIDebuggerOpen();
     const QVUIMenu debug = Build(BuildDebugMenu);
     const QVUIMenuItem* item = debug.Find({"Source File List..."});
@@ -451,7 +451,7 @@ TEST_F(MenuModelTest, SourceFileListOpensItsDialogWhileTheDebuggerIsOpen) {
 TEST_F(MenuModelTest, OpenSourceFileOpensTheChosenFileInASourcePane) {
     QVInitDebugger(Sim());
     QVUIDebuggerInstallConsoleServices(&Sim());
-    ExpectUnavailable(Build(BuildDebugMenu), {"Open Source File..."}, "The debugger is not available yet.");
+    ExpectUnavailable(Build(BuildDebugMenu), {"Open Source File..."}, "Enable the debugger first (Debug › Enable Debugger).");
     QVUIDebuggerOpen();
     CapturedDialogs dialogs;
     QVUISetFileDialogBackend(std::make_unique<CapturingDialogBackend>(dialogs));
@@ -569,8 +569,8 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
     EXPECT_FALSE(view.Find({"Text Selection", "Copy Hex"})->mbEnabled);
     EXPECT_TRUE(view.Find({"Text Selection", "Select All"})->mbEnabled);
 
-    ExpectUnavailable(view, {"Display"}, "The debugger is not available yet.");
-    ExpectUnavailable(view, {"Printer Output"}, "The debugger is not available yet.");
+    ExpectUnavailable(view, {"Display"}, "Enable the debugger first (Debug › Enable Debugger).");
+    ExpectUnavailable(view, {"Printer Output"}, "Enable the debugger first (Debug › Enable Debugger).");
     ExpectUnavailable(view, {"Copy Frame to Clipboard (True Aspect)"},
                       "Copying at the true aspect ratio is not available yet.");
     ExpectUnavailable(view, {"Switch to Gaming Mode"}, "Gaming Mode is not available yet.");
