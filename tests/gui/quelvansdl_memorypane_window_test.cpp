@@ -29,8 +29,12 @@ class QuelvanSDLMemoryPaneTest : public guitest::ProgramWindowTest,
 
 TEST_P(QuelvanSDLMemoryPaneTest, ShowsTheFontAsGlyphs) {
     const BackendCase& c = GetParam();
+    // A window wide enough that the debugger's default layout leaves the pane room for a row of
+    // 16 bytes and their glyphs.
     guitest::WriteProgramSettings(mDir / "", "[User\\QuelvanSDL\\Debugger\\Memory 0]\n\"ViewStart\" = 57344\n"
-                                             "\"Columns\" = 16\n\"InterpretMode\" = 3\n");
+                                             "\"Columns\" = 16\n\"InterpretMode\" = 3\n"
+                                             "[User\\QuelvanSDL\\Window Placement]\n\"X\" = 0\n\"Y\" = 0\n"
+                                             "\"Width\" = 1760\n\"Height\" = 900\n\"Fullscreen\" = 0\n");
     if (c.mbBreakGL)
         setenv("SDL_OPENGL_LIBRARY", (mDir / "missing-libGL.so").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -43,8 +47,8 @@ TEST_P(QuelvanSDLMemoryPaneTest, ShowsTheFontAsGlyphs) {
     // self-test screen has settled before the stop (it takes a few seconds to fill).
     std::this_thread::sleep_for(std::chrono::seconds(15));
     guitest::XdoInWindow(window, "key F8");
-    guitest::XdoInWindow(window, "mousemove --window " + window + " 1268 596 click 1");
-    guitest::XdoInWindow(window, "mousemove --window " + window + " 900 500");
+    guitest::XdoInWindow(window, "mousemove --window " + window + " 1748 742 click 1");
+    guitest::XdoInWindow(window, "mousemove --window " + window + " 1200 600");
     const std::string shot = mDir / "memorypane_font.png";
     EXPECT_LT(guitest::WindowDiffersFrom(window, shot, std::string("quelvansdl_memorypane_font_") + c.mpName + ".png",
                                          200, {30000, 6000}),
