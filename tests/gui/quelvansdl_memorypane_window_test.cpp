@@ -1,5 +1,6 @@
 // The first memory pane in the emulator program's real window: its settings (read from the
-// settings file) put it on the OS ROM's font at $E000, 16 columns in the 1-bpp font mode; F8
+// settings file) put it on the OS ROM's font at $E000, 8 columns in the 1-bpp font mode (a row
+// of 8 bytes and its glyph fit the pane's leaf of the debugger's default layout); F8
 // stops the machine and the pane shows the bytes with their glyphs beside them, drawn through
 // the OpenGL and the SDL renderer back ends. The console is closed, since the stop's register
 // line differs from run to run. Skipped without a display.
@@ -29,12 +30,8 @@ class QuelvanSDLMemoryPaneTest : public guitest::ProgramWindowTest,
 
 TEST_P(QuelvanSDLMemoryPaneTest, ShowsTheFontAsGlyphs) {
     const BackendCase& c = GetParam();
-    // A window wide enough that the debugger's default layout leaves the pane room for a row of
-    // 16 bytes and their glyphs.
     guitest::WriteProgramSettings(mDir / "", "[User\\QuelvanSDL\\Debugger\\Memory 0]\n\"ViewStart\" = 57344\n"
-                                             "\"Columns\" = 16\n\"InterpretMode\" = 3\n"
-                                             "[User\\QuelvanSDL\\Window Placement]\n\"X\" = 0\n\"Y\" = 0\n"
-                                             "\"Width\" = 1760\n\"Height\" = 900\n\"Fullscreen\" = 0\n");
+                                             "\"Columns\" = 8\n\"InterpretMode\" = 3\n");
     if (c.mbBreakGL)
         setenv("SDL_OPENGL_LIBRARY", (mDir / "missing-libGL.so").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -47,8 +44,9 @@ TEST_P(QuelvanSDLMemoryPaneTest, ShowsTheFontAsGlyphs) {
     // self-test screen has settled before the stop (it takes a few seconds to fill).
     std::this_thread::sleep_for(std::chrono::seconds(15));
     guitest::XdoInWindow(window, "key F8");
-    guitest::XdoInWindow(window, "mousemove --window " + window + " 1748 742 click 1");
-    guitest::XdoInWindow(window, "mousemove --window " + window + " 1200 600");
+    for (const char* closeBox : {"1268 596", "1268 29", "1268 381", "1268 381"})
+        guitest::XdoInWindow(window, "mousemove --window " + window + " " + closeBox + " click 1");
+    guitest::XdoInWindow(window, "mousemove --window " + window + " 900 500");
     const std::string shot = mDir / "memorypane_font.png";
     EXPECT_LT(guitest::WindowDiffersFrom(window, shot, std::string("quelvansdl_memorypane_font_") + c.mpName + ".png",
                                          200, {30000, 6000}),
