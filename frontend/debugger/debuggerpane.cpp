@@ -6,6 +6,7 @@
 #include <frontend/debugger/sourcepane.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <vector>
@@ -74,7 +75,11 @@ bool QVImGuiDebuggerPane::BeginPane(bool& open, int flags, float defaultW, float
         ImGui::SetNextWindowFocus();
         mbFocusRequested = false;
     }
-    if (defaultW > 0 && defaultH > 0)
+    // The first size only where the dock has not sized the window: a docked window fills its
+    // leaf, and a window just undocked keeps the size it had there. A later size call would
+    // take the place of the dock's.
+    const bool placed = (ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize) != 0;
+    if (defaultW > 0 && defaultH > 0 && !placed)
         ImGui::SetNextWindowSize(ImVec2(defaultW, defaultH), ImGuiCond_FirstUseEver);
     mbBegun = true;
     if (!ImGui::Begin(mTitle.c_str(), &open, windowFlags)) {

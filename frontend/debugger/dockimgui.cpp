@@ -295,7 +295,8 @@ bool QVDockPrepareWindow(const char* name, ImGuiWindowFlags& flags, bool focus) 
     ImGui::SetNextWindowPos(ImVec2(r.mX, r.mY), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(r.mW, r.mH), ImGuiCond_Always);
     flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
+             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
+             ImGuiWindowFlags_NoFocusOnAppearing;
     return true;
 }
 

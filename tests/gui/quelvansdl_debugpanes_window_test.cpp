@@ -44,7 +44,8 @@ void Press(const std::string& window, const std::vector<std::string>& keys) {
     Shell("xdotool windowactivate --sync " + window + down + " sleep 0.3" + up);
 }
 
-// Clicks the window dy pixels below the last rectangle printed for the label.
+// Clicks the window dy pixels below the middle of the last rectangle printed for the label (a
+// point inside the label's pane however narrow its dock leaf is).
 void ClickBelowItem(HostProcess& program, const std::string& window, const std::string& label, int dy) {
     const std::string key = "item: " + label + " ";
     const std::string out = program.Output();
@@ -53,7 +54,7 @@ void ClickBelowItem(HostProcess& program, const std::string& window, const std::
     std::istringstream in(out.substr(at + key.size()));
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     in >> x0 >> y0 >> x1 >> y1;
-    Shell("xdotool mousemove --window " + window + " " + std::to_string(x0 + 60) + " " + std::to_string(y1 + dy) +
+    Shell("xdotool mousemove --window " + window + " " + std::to_string((x0 + x1) / 2) + " " + std::to_string(y1 + dy) +
           " click 1");
 }
 

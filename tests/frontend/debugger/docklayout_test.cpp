@@ -10,6 +10,7 @@
 #include <support/testpaths.h>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,25 @@ TEST_F(DockLayoutTest, DefaultLayoutMatchesTheModelAndIsKeptByTheNextOpening) {
     log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[DockLayout] Skipping \u2014 saved layout exists\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Applying default layout"), std::string::npos) << log;
+}
+
+// Each pane of the opening fills its leaf, whatever first size it asks for when floating.
+TEST_F(DockLayoutTest, DockedPanesFillTheirLeaves) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVUIDebuggerOpen();
+    for (int i = 0; i < 3; ++i)
+        ui.Frame(state);
+    for (const char* name : kDefaultWindows) {
+        const QVDockNode* leaf = QVDockGetTree().GetNode(QVDockGetTree().GetWindowNode(QVDockWindowId(name)));
+        const ImGuiWindow* window = ImGui::FindWindowByName(name);
+        ASSERT_TRUE(leaf && window) << name;
+        const QVDockRect& r = leaf->mRect;
+        EXPECT_EQ(window->Pos.x, r.mX) << name;
+        EXPECT_EQ(window->Pos.y, r.mY) << name;
+        EXPECT_EQ(window->Size.x, r.mW) << name;
+        EXPECT_EQ(window->Size.y, r.mH) << name;
+    }
 }
 
 TEST_F(DockLayoutTest, SectionIsReadBackByTheModelAndByTheTree) {
