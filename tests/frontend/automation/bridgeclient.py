@@ -102,7 +102,20 @@ class BridgeClient:
         else:
             raise BridgeError('unknown spec ' + spec)
         self.sock.settimeout(timeout)
-        self.sock.connect(address)
+        # A Unix socket's path appears at bind, a moment before the server listens: a refused
+        # connection then is retried, on a new socket, for a bounded time.
+        deadline = time.monotonic() + min(timeout, 10.0)
+        while True:
+            try:
+                self.sock.connect(address)
+                break
+            except ConnectionRefusedError:
+                if not spec.startswith('unix:') or time.monotonic() >= deadline:
+                    raise
+                self.sock.close()
+                time.sleep(0.05)
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.settimeout(timeout)
         self.pending = b''
 
     def __enter__(self):
