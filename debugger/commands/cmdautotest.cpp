@@ -11,6 +11,7 @@
 #include <core/propertyset.h>
 #include <cpu/cpuconsole.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <machine/options.h>
 #include <machine/simulator.h>
@@ -31,10 +32,10 @@ namespace cmdautotest {
 std::unordered_map<std::string, std::string> g_macros;
 
 QVDeviceManager& Devices() {
-    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    if (!sim || !sim->GetDeviceManager())
+    QVDeviceManager* devices = QVDebuggerCmdSimulator().GetDeviceManager();
+    if (!devices)
         throw KQException("No machine is running.");
-    return *sim->GetDeviceManager();
+    return *devices;
 }
 
 // Scripts run without a host in tools and tests: then there are no UI commands and no frames.

@@ -9,6 +9,7 @@
 #include <chips/video/gtia.h>
 #include <cpu/cpuconsole.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <debugger/expressionnodes.h>
 #include <machine/simeventmanager.h>
@@ -77,13 +78,6 @@ void QVAutotestAnalyzeFrame(const KQPixmap& frame) {
 
 namespace cmdautotestscreen {
 
-QVSimulator& Sim() {
-    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    if (!sim)
-        throw KQException("No machine is running.");
-    return *sim;
-}
-
 void AnalyzeAsXRGB(const KQPixmap& frame) {
     if (frame.format == kKQPixmapFormat_XRGB8888) {
         QVAutotestAnalyzeFrame(frame);
@@ -106,7 +100,7 @@ public:
     const char* GetPrompt() override { return ""; }
     void BeginCommand(IQVDebugger* debugger) override {
         mpDebugger = debugger;
-        mpGTIA = &Sim().GetGTIA();
+        mpGTIA = &QVDebuggerCmdSimulator().GetGTIA();
         mpGTIA->AddRawFrameCallback(&mFrameFn);
         debugger->Run(QVDebugSrcMode::Same);
     }
@@ -147,7 +141,7 @@ public:
     const char* GetPrompt() override { return ""; }
     void BeginCommand(IQVDebugger* debugger) override {
         mpDebugger = debugger;
-        mpEvents = Sim().GetEventManager();
+        mpEvents = QVDebuggerCmdSimulator().GetEventManager();
         mCallbackId = mpEvents->AddEventCallback(kQVSimEvent_FrameTick, [this] { OnFrameTick(); });
         debugger->Run(QVDebugSrcMode::Same);
     }
@@ -183,7 +177,7 @@ public:
     bool IsBusy() const override { return true; }
     const char* GetPrompt() override { return ""; }
     void BeginCommand(IQVDebugger*) override {
-        QVSimulator& sim = Sim();
+        QVSimulator& sim = QVDebuggerCmdSimulator();
         mpSim = &sim;
         sim.GetGTIA().AddVideoTap(this);
         mbTapped = true;

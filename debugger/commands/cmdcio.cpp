@@ -3,6 +3,7 @@
 
 #include <cpu/cpuconsole.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
@@ -16,13 +17,6 @@ namespace cmdcio {
 constexpr uint16 kZeroPageIOCB = 0x0020;
 constexpr uint16 kIOCBs = 0x0340;
 constexpr uint16 kDeviceTable = 0x031A;
-
-QVSimulator& Sim() {
-    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    if (!sim)
-        throw KQException("No machine is running.");
-    return *sim;
-}
 
 // One block's line: label, device name padded to 13 columns, then the fields.
 void PrintBlock(const QVSimulator& sim, const char* label, uint16 base) {
@@ -59,7 +53,7 @@ void PrintBlock(const QVSimulator& sim, const char* label, uint16 base) {
 
 void QVConsoleCmdIOCB(QVDebuggerCmdParser& parser) {
     parser >> 0;
-    const QVSimulator& sim = cmdcio::Sim();
+    const QVSimulator& sim = QVDebuggerCmdSimulator();
     QVConsoleWrite("CIO IOCBs:\n");
     QVConsoleWrite(" #  Dev      Cd St Bufr PutR BfLn X1 X2 X3 X4 X5 X6\n");
     cmdcio::PrintBlock(sim, "ZP  ", cmdcio::kZeroPageIOCB);
@@ -72,6 +66,6 @@ void QVConsoleCmdIOCB(QVDebuggerCmdParser& parser) {
 
 void QVConsoleCmdMap(QVDebuggerCmdParser& parser) {
     parser >> 0;
-    if (const QVMemoryManager* mm = cmdcio::Sim().GetMemoryManager())
+    if (const QVMemoryManager* mm = QVDebuggerCmdSimulator().GetMemoryManager())
         mm->DumpStatus();
 }

@@ -34,3 +34,7 @@ void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address));
 
 // Reads and clears the user's request to stop a long command; false without a front end.
 bool QVDebuggerCmdCheckBreak();
+
+class QVSimulator;
+// The debugger's machine; throws "No machine is running." without one.
+QVSimulator& QVDebuggerCmdSimulator();

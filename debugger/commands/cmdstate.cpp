@@ -7,18 +7,12 @@
 #include <core/debuggerhost.h>
 #include <core/mediaimage.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
 
 namespace cmdstate {
-
-QVSimulator& Sim() {
-    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
-    if (!sim)
-        throw KQException("No machine is running.");
-    return *sim;
-}
 
 IQVDebuggerHost& Host() {
     IQVDebuggerHost* host = QVGetDebuggerHost();
@@ -53,23 +47,23 @@ void QVConsoleCmdLoadState(QVDebuggerCmdParser& parser) {
     QVImageLoadContext context;
     context.mLoadType = kQVImageType_SaveState2;
     context.mLoadIndex = -1;
-    cmdstate::Sim().Load(path.c_str(), kQVMediaWriteMode_ReadWrite, &context);
+    QVDebuggerCmdSimulator().Load(path.c_str(), kQVMediaWriteMode_ReadWrite, &context);
 }
 
 // The state of this very cycle, in the middle of an instruction if the CPU is in one.
 void QVConsoleCmdSaveState(QVDebuggerCmdParser& parser) {
     const KQStringW path = cmdstate::TakeStatePath(parser);
-    cmdstate::Sim().SaveState(path.c_str());
+    QVDebuggerCmdSimulator().SaveState(path.c_str());
 }
 
 void QVConsoleCmdProfileBeginFrame(QVDebuggerCmdParser& parser) {
     parser >> 0;
-    if (IQVCPUProfilerService* profiler = cmdstate::Sim().GetProfilerService())
+    if (IQVCPUProfilerService* profiler = QVDebuggerCmdSimulator().GetProfilerService())
         profiler->BeginFrame();
 }
 
 void QVConsoleCmdProfileEndFrame(QVDebuggerCmdParser& parser) {
     parser >> 0;
-    if (IQVCPUProfilerService* profiler = cmdstate::Sim().GetProfilerService())
+    if (IQVCPUProfilerService* profiler = QVDebuggerCmdSimulator().GetProfilerService())
         profiler->EndFrame();
 }

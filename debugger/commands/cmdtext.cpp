@@ -311,6 +311,13 @@ bool QVDebuggerCmdCheckBreak() {
 
 void QVDebuggerCmdSetGlobalReader(uint8 (*reader)(uint32 address)) { g_pGlobalReader = reader; }
 
+QVSimulator& QVDebuggerCmdSimulator() {
+    QVSimulator* sim = QVGetDebuggerObject().GetSimulator();
+    if (!sim)
+        throw KQException("No machine is running.");
+    return *sim;
+}
+
 void QVDebuggerConsoleOutput::WriteLine(const char* line) {
     mBuffer = line;
     mBuffer += '\n';

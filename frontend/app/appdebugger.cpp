@@ -30,7 +30,8 @@ public:
     IQVDebuggerSourceWindow* OpenSourceWindow(const wchar_t* path, bool) override {
         return QVImGuiOpenSourceWindow(path);
     }
-    // File requests come with the debugger's dialogs; until then every request is cancelled.
+    // The program's file dialogs answer on a later frame, and a console line cannot wait for
+    // one: a "?" path is cancelled.
     void RequestFile(QVDebuggerRequestFileEvent& event) override { event.mPath.clear(); }
     void OpenLogFile(const wchar_t* path) override { QVConsoleOpenLogFile(path); }
     void CloseLogFile() override { QVConsoleCloseLogFile(); }
