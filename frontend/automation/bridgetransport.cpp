@@ -1,5 +1,7 @@
 #include <frontend/automation/bridgetransport.h>
 
+#include <frontend/automation/unixlisten.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -17,8 +19,6 @@
 namespace QVBridge {
 
 namespace {
-
-constexpr size_t kMaxUnixPath = 103;
 
 bool SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -114,41 +114,16 @@ bool Transport::ListenTcp(const std::string& spec, const std::string& text, std:
 }
 
 bool Transport::ListenUnix(const std::string& path, std::string& resolvedSpec) {
-    if (path.size() > kMaxUnixPath) {
+    if (path.size() > QVAutomation::kMaxUnixSocketPath) {
         fprintf(stderr, "[Bridge] ERROR: unix path too long: %s\n", path.c_str());
         return false;
     }
     if (!ClearStaleSocket(path))
         return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string error;
+    const int fd = QVAutomation::ListenUnixSocket(path, 1, error);
     if (fd < 0) {
-        fprintf(stderr, "[Bridge] ERROR: socket(AF_UNIX) failed: %d\n", errno);
-        return false;
-    }
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.data(), path.size());
-    // The socket file is born with mode 0600, so no other user can connect before the chmod.
-    const mode_t oldMask = umask(0177);
-    const int bound = bind(fd, (const sockaddr*)&addr, sizeof addr);
-    const int bindError = errno;
-    umask(oldMask);
-    if (bound != 0) {
-        fprintf(stderr, "[Bridge] ERROR: bind(AF_UNIX) failed: %d\n", bindError);
-        close(fd);
-        return false;
-    }
-    const char* failed = nullptr;
-    if (chmod(path.c_str(), 0600) != 0)
-        failed = "chmod(AF_UNIX)";
-    else if (listen(fd, 1) != 0)
-        failed = "listen(AF_UNIX)";
-    else if (!SetNonBlocking(fd))
-        failed = "set non-blocking";
-    if (failed) {
-        fprintf(stderr, "[Bridge] ERROR: %s failed: %d\n", failed, errno);
-        close(fd);
-        unlink(path.c_str());
+        fprintf(stderr, "[Bridge] ERROR: %s\n", error.c_str());
         return false;
     }
     listenFd = fd;

@@ -3,6 +3,7 @@
 #include <frontend/automation/testmodeinternal.h>
 
 #include <frontend/automation/bridgecodec.h>
+#include <frontend/automation/unixlisten.h>
 #include <frontend/ui/menus/uiframecapture.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uistate.h>
@@ -29,7 +30,6 @@ namespace QVTestMode {
 namespace {
 
 constexpr size_t kReadSize = 4096;
-constexpr size_t kMaxSocketPath = 103;
 
 // The listening socket and the one client. The socket file is the process's own: mode 0600, and
 // only peers of this user are served.
@@ -74,37 +74,13 @@ std::string TestModeIPC::Init() {
         }
         unlink(path);
     }
-    mListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string error;
+    mListenFd = QVAutomation::ListenUnixSocket(mPath, 1, error);
     if (mListenFd < 0) {
-        fprintf(stderr, "[TestMode] ERROR: socket() failed: %s\n", strerror(errno));
+        fprintf(stderr, "[TestMode] ERROR: %s\n", error.c_str());
         mPath.clear();
         return {};
     }
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path, std::min(strlen(path), kMaxSocketPath));
-    if (bind(mListenFd, (const sockaddr*)&addr, sizeof addr) != 0) {
-        fprintf(stderr, "[TestMode] ERROR: bind(%s) failed: %s\n", path, strerror(errno));
-        close(mListenFd);
-        mListenFd = -1;
-        mPath.clear();
-        return {};
-    }
-    // Narrowed before listen: until then nobody can connect.
-    const char* failed = nullptr;
-    if (chmod(path, 0600) != 0)
-        failed = "chmod";
-    else if (listen(mListenFd, 1) != 0)
-        failed = "listen";
-    if (failed) {
-        fprintf(stderr, "[TestMode] ERROR: %s() failed: %s\n", failed, strerror(errno));
-        close(mListenFd);
-        mListenFd = -1;
-        unlink(path);
-        mPath.clear();
-        return {};
-    }
-    fcntl(mListenFd, F_SETFL, fcntl(mListenFd, F_GETFL, 0) | O_NONBLOCK);
     fprintf(stderr, "[TestMode] Listening on %s\n", path);
     return mPath;
 }
