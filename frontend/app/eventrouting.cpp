@@ -224,7 +224,10 @@ void QVRouteMouseEvent(const SDL_Event& event, IQVMouseInputSink* im, const QVMo
     }
 }
 
-bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
+bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard, bool* shortcut) {
+    bool ignored = false;
+    bool& tookKey = shortcut ? *shortcut : ignored;
+    tookKey = false;
     const bool debuggerOpen = QVUIDebuggerIsOpen();
     if (event.type == SDL_KEYUP) {
         const bool bound = QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen);
@@ -235,15 +238,15 @@ bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
     const SDL_Scancode sc = event.keysym.scancode;
     if (sc == SDL_SCANCODE_RETURN && (event.keysym.mod & KMOD_GUI)) {
         QVSetFullscreen(!QVUIGetFullscreen());
-        return true;
+        return tookKey = true;
     }
     if (QVUIIsMouseCaptured() && sc == SDL_SCANCODE_RALT) {
         QVUIReleaseMouse();
-        return true;
+        return tookKey = true;
     }
     if (eventrouting::g_panZoom.mbActive && event.keysym.sym == SDLK_ESCAPE && !uiWantsKeyboard) {
         QVUISetPanZoomToolActive(false);
-        return true;
+        return tookKey = true;
     }
     // A gaming-mode screen over the picture: no shortcuts, the keys go to the machine.
     if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.mScreen != 0) {
@@ -253,7 +256,9 @@ bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard) {
         return false;
     }
     // Shortcut capture, then Global, Debugger and (unless the UI holds the keyboard) Display.
-    if (QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen) || uiWantsKeyboard)
+    if (QVUIRouteAccelKeyEvent(event, uiWantsKeyboard, debuggerOpen))
+        return tookKey = true;
+    if (uiWantsKeyboard)
         return true;
     QVInputSDL3_HandleKeyDown(event);
     return false;

@@ -99,5 +99,7 @@ bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState, QVSimulator* 
 // Key presses and releases: the window's own keys, the pan/zoom tool's Escape, then the shortcut
 // tables; what none of them takes goes to the host keyboard's handlers (a release of a bound key
 // never does). True when the key did not go to the host keyboard's handlers: the text input
-// that follows such a press must not reach the machine either.
-bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard);
+// that follows such a press must not reach the machine either. A press that the window's keys
+// or a shortcut took also sets *shortcut: its text (Alt+6 types "6") must not reach the UI's
+// text fields.
+bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard, bool* shortcut = nullptr);

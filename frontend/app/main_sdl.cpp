@@ -131,6 +131,8 @@ bool g_prevImGuiCapture = false;
 bool g_prevImGuiMouseCapture = false;
 // The last key press went to a shortcut or the window, not to the machine.
 bool g_keyDownTaken = false;
+// The last key press was a shortcut: its text goes nowhere, not even to the UI.
+bool g_shortcutTookKey = false;
 uint32 s_turboFrameCounter = 0;
 int s_lastInterval = 0;
 bool g_frameReady = false;
@@ -328,11 +330,15 @@ void AppHandleEvent(const SDL_Event& event) {
     }
     if (QVRouteEarlyEvent(e, g_QVUIState, g_sim))
         return;
+    if (e.type == SDL_TEXTINPUT && g_shortcutTookKey) {
+        g_shortcutTookKey = g_keyDownTaken = false;
+        return;
+    }
     QVUIProcessEvent(&e);
     QVJoystickSDL_HandleDeviceEvent(e);
     switch (e.type) {
         case SDL_KEYDOWN:
-            g_keyDownTaken = QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());
+            g_keyDownTaken = QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard(), &g_shortcutTookKey);
             break;
         case SDL_KEYUP:
             QVRouteKeyEvent(e.key, QVUIWantCaptureKeyboard());

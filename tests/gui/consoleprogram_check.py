@@ -7,8 +7,9 @@ the machine (python3 stdlib only; xdotool types into the console's input line).
 Runs PROGRAM --test-mode --bridge in the current X display (the caller has pointed
 XDG_CONFIG_HOME at a settings folder of its own) and boots EXECUTABLE through the bridge (it
 marks $0682, waits for $0681, then counts at $0680 in a loop calling Outer). Debug > Enable
-Debugger opens the debugger, Debug > Break stops the machine, and "bp $<Loop>" and "g" are typed
-into the Console pane's input line. The bridge's BP_LIST then shows the breakpoint at Loop, the
+Debugger opens the debugger, Debug > Break stops the machine, Alt+6 pressed in the Console pane's
+input line shows the History pane (and types nothing there), and "bp $<Loop>" and "g" are typed
+into that input line. The bridge's BP_LIST then shows the breakpoint at Loop, the
 machine runs on (the count untouched), and once the client writes $0681 it stops at Loop, where
 the CPU stays. Exits 0 when every check held; prints what failed otherwise.
 """
@@ -90,6 +91,16 @@ def run(program, workdir, xex, labels):
         choose(ui, 'Debug', 'Enable Debugger')
         choose(ui, 'Debug', 'Break')
         check(wait_until(lambda: not ui.state()['sim']['running'], 20), 'Debug > Break stopped the machine')
+
+        # A pane's shortcut pressed in the console's input line opens the pane and types nothing:
+        # a "6" left in the line would spoil the breakpoint typed next.
+        ui.wait_for_item('Console', '##input')
+        ui.click('Console', '##input')
+        ui.wait_frames(3)
+        xdotool(process.pid, 'key', 'alt+6')
+        time.sleep(0.3)
+        ui.wait_frames(6)
+        check(ui.ok('query_window History')['visible'], 'Alt+6 did not show the History pane')
 
         loop = labels['Loop']
         type_line(ui, process.pid, 'bp $%04x' % loop)

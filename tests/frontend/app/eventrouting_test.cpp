@@ -3,6 +3,7 @@
 // the window's own keys; the gamepad's on-screen keyboard buttons and gaming mode's Escape.
 #include <frontend/app/appstandins.h>
 #include <frontend/app/eventrouting.h>
+#include <frontend/commands/uiaccel.h>
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
@@ -236,6 +237,38 @@ TEST_F(EventRoutingTest, WindowKeysFullScreenAndToolExit) {
     e.keysym.scancode = SDL_SCANCODE_Q;
     e.keysym.sym = SDLK_q;
     EXPECT_FALSE(QVRouteKeyEvent(e, false));
+}
+
+// Only a press that a shortcut or the window took is marked as one: its text must not reach a
+// text field either, while a letter typed into the UI keeps its text.
+TEST_F(EventRoutingTest, ShortcutPressesAreMarkedSoTheirTextIsDropped) {
+    QVUIInitDefaultAccelTables();
+    QVUILoadAccelTables();
+    struct Case {
+        SDL_Scancode mScancode;
+        SDL_Keycode mSym;
+        uint16 mMod;
+        bool mbUIWantsKeyboard;
+        bool mbTaken, mbShortcut;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_6, SDLK_6, KMOD_LALT, true, true, true},    // a pane's shortcut over a text field
+        {SDL_SCANCODE_6, SDLK_6, KMOD_LALT, false, true, true},
+        {SDL_SCANCODE_6, SDLK_6, 0, true, true, false},            // typed into the UI
+        {SDL_SCANCODE_Q, SDLK_q, 0, false, false, false},          // to the machine
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LGUI, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SDL_KeyboardEvent e{};
+        e.type = SDL_KEYDOWN;
+        e.keysym.scancode = c.mScancode;
+        e.keysym.sym = c.mSym;
+        e.keysym.mod = c.mMod;
+        bool shortcut = !c.mbShortcut;
+        EXPECT_EQ(QVRouteKeyEvent(e, c.mbUIWantsKeyboard, &shortcut), c.mbTaken) << c.mScancode;
+        EXPECT_EQ(shortcut, c.mbShortcut) << c.mScancode << " " << c.mMod;
+    }
+    QVSetFullscreen(false);
 }
 
 SDL_Event PadButton(uint8 button) {
