@@ -50,6 +50,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
 #include <devices/printer/printerdevice.h>
+#include <devices/serial/serialdevices.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -998,6 +999,7 @@ int main(int argc, char** argv) {
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
         QVBindPrinterDeviceFactories();
+        QVBindSerialDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();

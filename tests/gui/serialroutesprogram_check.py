@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The serial routing devices inside the emulator program: a configuration whose MIO board has a
+loopback plug on its serial port and a file writer on its printer port (python3 stdlib only).
+
+    serialroutesprogram_check.py PROGRAM WORKDIR PRINTED_FILE
+
+Runs PROGRAM --test-mode --bridge in the current X display on the caller's settings folder
+(XDG_CONFIG_HOME, whose settings file holds that device tree). Through the bridge it sets the
+board's 6551 to 9,600 baud, sends a byte and finds it in the receive register, then
+strobes bytes out of the printer port; PRINTED_FILE then holds them with the file writer's text
+line ends (CR and LF and $9B as CR LF, an LF after a CR dropped). Exits 0 when every check held;
+prints what failed otherwise.
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
+from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print('FAILED: ' + what, flush=True)
+
+
+def wait_until(condition, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def text_line_ends(data):
+    out, after_cr = bytearray(), False
+    for c in data:
+        if c == 0x0D:
+            out += b'\r\n'
+            after_cr = True
+        elif c == 0x0A and after_cr:
+            after_cr = False
+        elif c in (0x0A, 0x9B):
+            out += b'\r\n'
+        else:
+            out.append(c)
+            after_cr = False
+    return bytes(out)
+
+
+def run(program, workdir, printed_path):
+    env = dict(os.environ)
+    env['TMPDIR'] = workdir
+    env['SDL_AUDIODRIVER'] = 'dummy'
+    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    try:
+        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
+        ui = TestModeClient(wait_for_socket(process))
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        ui.wait_frames(4)
+
+        bridge.ok('HWPOKE $D1C3 $1E')  # 9,600 baud, 8 data bits, 1 stop bit
+        bridge.ok('HWPOKE $D1C2 $0B')  # DTR on, no interrupts
+        check(bridge.peek(0xD1C1)[0] & 0x08 == 0, 'a byte waits before any was sent')
+        bridge.ok('HWPOKE $D1C0 $A5')
+        check(wait_until(lambda: bridge.peek(0xD1C1)[0] & 0x08), 'the byte sent never came back')
+        check(bridge.peek(0xD1C0) == b'\xa5', 'received %r for $A5' % bridge.peek(0xD1C0))
+
+        printed = bytes([0x31, 0x9B, 0x32, 0x0D, 0x0A, 0x0A, 0x33, 0x0D, 0x0D, 0x9B, 0x34])
+        for byte in printed:
+            bridge.ok('HWPOKE $D1E1 $%02X' % byte)
+            bridge.ok('HWPOKE $D1E2 $00')
+            bridge.ok('HWPOKE $D1E2 $40')
+        expected = text_line_ends(printed)
+        written = b''
+
+        def read_back():
+            nonlocal written
+            try:
+                with open(printed_path, 'rb') as f:
+                    written = f.read()
+            except FileNotFoundError:
+                return False
+            return written == expected
+        check(wait_until(read_back), 'printed file holds %r, not %r' % (written, expected))
+
+        bridge.ok('QUIT')
+        check(process.wait(timeout=120) == 0, 'exit status after QUIT')
+        ui.close()
+        bridge.close()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def main():
+    program, workdir, printed_path = sys.argv[1:4]
+    try:
+        run(program, workdir, printed_path)
+    except (TestModeError, OSError, subprocess.TimeoutExpired) as e:
+        check(False, 'stopped: %s' % e)
+    if failures:
+        print('%d checks failed' % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
