@@ -16,6 +16,9 @@
 
 class IQVAsyncDispatcher {
 public:
+    // The id under which the machine offers its dispatcher to devices ('qsdp').
+    static constexpr uint32 kServiceID = 0x71736470;
+
     virtual ~IQVAsyncDispatcher() = default;
 
     // Queues fn to run on the emulation thread. With a token, first withdraws the callback

@@ -892,3 +892,15 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -o "$out/virtualscreen_fuzz"
 printf '\004A\000\004\233\000\011\050\001\004B\000\000\125\310\004C\000\012\003\000HI!' > "$out/virtualscreen_corpus/seed"
 echo "built $out/virtualscreen_fuzz"
+
+# The named-pipe serial port under ThreadSanitizer (not a fuzz target: a bounded stress run of a
+# client that sends random bursts and comes and goes, against the device's worker and rings).
+#
+# Run:  build-fuzz/pipeserial_tsan   (exit status 0, no ThreadSanitizer report)
+clang++ -std=c++20 -O1 -g -fsanitize=thread \
+    -I"$root" \
+    "$root/fuzz/pipeserial_tsan.cpp" "$root/devices/serial/pipeserial.cpp" \
+    $(printf "$root/core/%s.cpp " device propertyset asyncdispatcher enumtable) \
+    $(printf "$root/base/%s.cpp " thread string text format exception hashtable allocator hash memory vector) \
+    -lpthread -o "$out/pipeserial_tsan"
+echo "built $out/pipeserial_tsan"

@@ -116,6 +116,7 @@ void QVSimulator::Init() {
     mpDeviceManager->AddInitCallback([this](IQVDevice& device) { InitDevice(device); });
 
     QVDeviceManager& dm = *mpDeviceManager;
+    static_assert(kQVServiceID_AsyncDispatcher == IQVAsyncDispatcher::kServiceID);
     dm.RegisterService(kQVServiceID_AsyncDispatcher, static_cast<IQVAsyncDispatcher*>(&p.mAsyncDispatcher));
     dm.RegisterService(kQVServiceID_TimerService, p.mpTimerService.get());
     dm.RegisterService(kQVServiceID_VideoOutputManager, p.mpVideoOutputManager.get());

@@ -2,6 +2,7 @@
 
 #include <core/devicedefinitions.h>
 #include <devices/serial/filewriter.h>
+#include <devices/serial/pipeserial.h>
 #include <devices/serial/serialroutes.h>
 
 void QVBindSerialDeviceFactories() {
@@ -9,4 +10,5 @@ void QVBindSerialDeviceFactories() {
     QVBindDeviceFactory("serialsplitter", QVCreateDeviceSerialSplitter);
     QVBindDeviceFactory("par2ser", QVCreateDeviceParallelToSerial);
     QVBindDeviceFactory("parfilewriter", QVCreateDeviceFileWriter);
+    QVBindDeviceFactory("pipeserial", QVCreateDevicePipeSerial);
 }

@@ -1,5 +1,5 @@
 // The serial-port devices of this folder ("loopback", "serialsplitter", "par2ser",
-// "parfilewriter").
+// "parfilewriter", "pipeserial").
 #pragma once
 
 // Binds them to their factories; called once at start-up, before any device is created.
