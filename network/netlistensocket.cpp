@@ -87,9 +87,11 @@ void QVNetListenSocket::Update() {
                     break;
                 const int one = 1;
                 setsockopt(mDescriptor, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-                if (mbDualStack) {
-                    const int zero = 0;
-                    if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero)) {
+                // An IPv6 socket without dual stack serves IPv6 alone whatever the system's
+                // default, so that an IPv4 socket can listen on the same port beside it.
+                if (mBindAddress.mType == kQVSocketAddressType_IPv6) {
+                    const int v6Only = mbDualStack ? 0 : 1;
+                    if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only)) {
                         SetError_Locked();
                         break;
                     }

@@ -54,6 +54,7 @@
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
+#include <network/netserial.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/display/displaybackendgl.h>
 #include <frontend/display/displaybackendsdlrenderer.h>
@@ -1000,6 +1001,7 @@ int main(int argc, char** argv) {
         QVBindSoundDeviceFactories();
         QVBindPrinterDeviceFactories();
         QVBindSerialDeviceFactories();
+        QVBindNetworkDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
