@@ -3,15 +3,20 @@
 loopback plug on its serial port and a file writer on its printer port (python3 stdlib only).
 
     serialroutesprogram_check.py PROGRAM WORKDIR PRINTED_FILE
+    serialroutesprogram_check.py PROGRAM WORKDIR --host PIPE_SOCKET TCP_PORT
 
 Runs PROGRAM --test-mode --bridge in the current X display on the caller's settings folder
-(XDG_CONFIG_HOME, whose settings file holds that device tree). Through the bridge it sets the
-board's 6551 to 9,600 baud, sends a byte and finds it in the receive register, then
-strobes bytes out of the printer port; PRINTED_FILE then holds them with the file writer's text
-line ends (CR and LF and $9B as CR LF, an LF after a CR dropped). Exits 0 when every check held;
-prints what failed otherwise.
+(XDG_CONFIG_HOME, whose settings file holds the device tree). Through the bridge it sets the
+board's 6551 to 9,600 baud. In the first form the serial port has a loopback plug: a byte sent
+is found in the receive register; then bytes strobed out of the printer port reach PRINTED_FILE
+with the file writer's text line ends (CR and LF and $9B as CR LF, an LF after a CR dropped). In
+the second form the serial port has a splitter reading a named-pipe port and writing a
+networked port that listens on TCP_PORT: a byte sent into PIPE_SOCKET reaches the receive
+register, and a byte the board sends reaches a TCP client of the port. Exits 0 when every check
+held; prints what failed otherwise.
 """
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -54,7 +59,45 @@ def text_line_ends(data):
     return bytes(out)
 
 
-def run(program, workdir, printed_path):
+def connect_when_ready(make, seconds=20.0):
+    """A connected socket once the program listens."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return make()
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def check_host_ports(bridge, pipe_path, tcp_port):
+    def unix():
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(pipe_path)
+        return s
+    pipe = connect_when_ready(unix)
+    tcp = connect_when_ready(lambda: socket.create_connection(('127.0.0.1', tcp_port), timeout=10))
+    pipe.sendall(b'\x5a')
+    check(wait_until(lambda: bridge.peek(0xD1C1)[0] & 0x08), 'the byte sent into the pipe never arrived')
+    check(bridge.peek(0xD1C0) == b'\x5a', 'received %r from the pipe' % bridge.peek(0xD1C0))
+    # The TCP client may be taken a moment after its connect returned: send until it hears.
+    got = b''
+    tcp.settimeout(0.5)
+    for _ in range(20):
+        bridge.ok('HWPOKE $D1C0 $C3')
+        try:
+            got = tcp.recv(1)
+        except socket.timeout:
+            continue
+        if got:
+            break
+    check(got == b'\xc3', 'the TCP client heard %r' % got)
+    pipe.close()
+    tcp.close()
+
+
+def run(program, workdir, printed_path, host_ports=None):
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['SDL_AUDIODRIVER'] = 'dummy'
@@ -68,6 +111,13 @@ def run(program, workdir, printed_path):
 
         bridge.ok('HWPOKE $D1C3 $1E')  # 9,600 baud, 8 data bits, 1 stop bit
         bridge.ok('HWPOKE $D1C2 $0B')  # DTR on, no interrupts
+        if host_ports:
+            check_host_ports(bridge, *host_ports)
+            bridge.ok('QUIT')
+            check(process.wait(timeout=120) == 0, 'exit status after QUIT')
+            ui.close()
+            bridge.close()
+            return
         check(bridge.peek(0xD1C1)[0] & 0x08 == 0, 'a byte waits before any was sent')
         bridge.ok('HWPOKE $D1C0 $A5')
         check(wait_until(lambda: bridge.peek(0xD1C1)[0] & 0x08), 'the byte sent never came back')
@@ -102,9 +152,12 @@ def run(program, workdir, printed_path):
 
 
 def main():
-    program, workdir, printed_path = sys.argv[1:4]
+    program, workdir = sys.argv[1:3]
     try:
-        run(program, workdir, printed_path)
+        if sys.argv[3] == '--host':
+            run(program, workdir, None, (sys.argv[4], int(sys.argv[5])))
+        else:
+            run(program, workdir, sys.argv[3])
     except (TestModeError, OSError, subprocess.TimeoutExpired) as e:
         check(False, 'stopped: %s' % e)
     if failures:
