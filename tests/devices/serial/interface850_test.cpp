@@ -4,6 +4,7 @@
 #include "serialtest.h"
 
 #include <core/devicedefinitions.h>
+#include <core/firmwareimages.h>
 #include <core/printeroutput.h>
 #include <core/propertyset.h>
 #include <devices/serial/interface850.h>
@@ -173,8 +174,14 @@ TEST(Interface850, BootPollAnsweredOnTheTwentySixthTry) {
     std::vector<uint8> sent = b.Sent();
     ASSERT_EQ(sent.size(), 12u);
     EXPECT_EQ(std::vector<uint8>(sent.begin(), sent.begin() + 8), block);
+    EXPECT_EQ(sent[8] | sent[9] << 8, 384);  // the relocator's length
     EXPECT_EQ(sent[10], 0);
     EXPECT_EQ(sent[11], 0);
+    ASSERT_EQ(b.Send(Cmd(0x50, '!')), kAccepted);
+    EXPECT_EQ(b.Sent(), std::vector<uint8>(kQVFirmware850Relocator, kQVFirmware850Relocator + 384));
+    ASSERT_EQ(b.Send(Cmd(0x50, '&')), kAccepted);
+    EXPECT_EQ(b.Sent(), std::vector<uint8>(kQVFirmware850Handler, kQVFirmware850Handler + 1536));
+    EXPECT_EQ(b.mpDevice->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
 
     // Answered once until the next cold reset, even after other commands.
     b.Send(Cmd(0x50, 'A', 0));
@@ -191,6 +198,20 @@ TEST(Interface850, BootPollAnsweredOnTheTwentySixthTry) {
     EXPECT_EQ(b.Send(fast), kDeclined);
 }
 
+TEST(Interface850, MissingFirmwareSendsEmptyImages) {
+    Bench b(2);
+    b.mpDevice->InitFirmware(nullptr);
+    EXPECT_EQ(b.mpDevice->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
+    for (int i = 0; i < 26; ++i)
+        b.Send(Cmd(0x50, '?'));
+    EXPECT_EQ(b.Sent()[8] | b.Sent()[9] << 8, 0);
+    ASSERT_EQ(b.Send(Cmd(0x50, '&')), kAccepted);
+    EXPECT_EQ(b.mSIO.Steps(), "begin rate 95 1019 ack complete send 0 end");
+    b.mpDevice->InitFirmware(&b.mFirmware);
+    EXPECT_EQ(b.mpDevice->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
+    EXPECT_FALSE(b.mpDevice->ReloadFirmware());  // unchanged
+}
+
 TEST(Interface850, DiskBootSubstitute) {
     Bench b(2);
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 1, 0)), kDeclined);  // before the countdown ran out
@@ -203,7 +224,8 @@ TEST(Interface850, DiskBootSubstitute) {
     for (uint32 sector : {1u, 2u, 3u}) {
         ASSERT_EQ(b.Send(Cmd(0x31, 'R', (uint8)sector, 0)), kAccepted);
         EXPECT_EQ(b.mSIO.Steps(), "begin rate 95 1019 ack complete send 128 end");
-        ASSERT_EQ(b.Sent().size(), 128u);
+        const uint8* slice = kQVFirmware850Relocator + (sector - 1) * 128;
+        EXPECT_EQ(b.Sent(), std::vector<uint8>(slice, slice + 128)) << sector;
     }
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 4, 0)), kNak);
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 1, 1)), kNak);
