@@ -19,4 +19,4 @@ extern const uint8 kQVFirmwareSnapLoader[1024];
 // The 850 interface module's relocator (boot header, at $0500) and its relocatable R: handler
 // (850relocator.s, 850handler.s).
 extern const uint8 kQVFirmware850Relocator[384];
-extern const uint8 kQVFirmware850Handler[1536];
+extern const uint8 kQVFirmware850Handler[2048];

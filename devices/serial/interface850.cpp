@@ -400,7 +400,9 @@ QVSIOCommandReply QVRS232Emulator::OnCommand(const QVDeviceSIOCommand& cmd) {
         }
     }
 
-    if (command != '?' && device != 0x31)
+    // The computer has gone on to other devices; the XL's handler poll ($4F), which comes
+    // before the disk boot, is not one of them.
+    if (command != '?' && device != 0x31 && device != 0x4F)
         mDiskBootCountdown = -1;
 
     if (command != '?' && (device < 0x50 || device > 0x53))

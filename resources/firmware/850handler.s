@@ -134,6 +134,8 @@ CheckUnit:
 Open:
         jsr CheckUnit
         bcs @ret
+        lda ICAX1Z
+        sta OpenMode,x
         lda #0
         sta Xlat,x
         sta Replacement,x
@@ -330,9 +332,19 @@ Status:
         sta DBYTLO
         jmp Request
 
+; XIO; AUX1 goes back to the open mode, as the program's XIO call set it to the command's.
 Special:
         jsr CheckUnit
-        bcs @ret
+        bcs :+
+        jsr SpecialCommand
+        sty Temp
+        ldx ICDNOZ
+        lda OpenMode-1,x
+        sta ICAX1Z
+        ldy Temp
+:       rts
+
+SpecialCommand:
         lda ICCOMZ
         cmp #32
         beq @flush
@@ -345,7 +357,7 @@ Special:
         cmp #40
         beq @concurrent
         ldy #ST_NOTIMPL
-@ret:   rts
+        rts
 @flush: jmp Flush
 @lines: lda #'A'
         bne @command
@@ -635,6 +647,7 @@ OutHead:        .byte 0
 OutTail:        .byte 0
 OldSerIn:       .word 0
 OldSerOut:      .word 0
+OpenMode:       .res 4
 Xlat:           .res 4
 Replacement:    .res 4
 Regs:           .res 9

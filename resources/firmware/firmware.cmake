@@ -68,14 +68,14 @@ add_custom_command(
           850handler.o
   COMMAND ${QV_LD65} -C ${QV_FIRMWARE_DIR}/850handler.cfg -S 0x5000 -o 850handler.5000 850handler.o
   COMMAND ${QV_PYTHON3} ${QV_FIRMWARE_DIR}/850image.py handler 850handler.4000 850handler.5000 0x1000
-          ${QV_850_HANDLER} 1536
+          ${QV_850_HANDLER} 2048
   WORKING_DIRECTORY ${QV_FIRMWARE_BIN_DIR}
   DEPENDS ${QV_FIRMWARE_INPUTS} ${QV_FIRMWARE_DIR}/850image.py
   COMMENT "Assembling firmware 850handler"
   VERBATIM)
 list(APPEND QV_FIRMWARE_BINS ${QV_850_RELOCATOR} ${QV_850_HANDLER})
 list(APPEND QV_FIRMWARE_EMBED "${QV_850_RELOCATOR}:kQVFirmware850Relocator:384"
-     "${QV_850_HANDLER}:kQVFirmware850Handler:1536")
+     "${QV_850_HANDLER}:kQVFirmware850Handler:2048")
 
 set(QV_FIRMWARE_SOURCE ${QV_FIRMWARE_BIN_DIR}/firmwareimages.cpp)
 string(REPLACE ";" "|" QV_FIRMWARE_EMBED_ARG "${QV_FIRMWARE_EMBED}")

@@ -180,7 +180,7 @@ TEST(Interface850, BootPollAnsweredOnTheTwentySixthTry) {
     ASSERT_EQ(b.Send(Cmd(0x50, '!')), kAccepted);
     EXPECT_EQ(b.Sent(), std::vector<uint8>(kQVFirmware850Relocator, kQVFirmware850Relocator + 384));
     ASSERT_EQ(b.Send(Cmd(0x50, '&')), kAccepted);
-    EXPECT_EQ(b.Sent(), std::vector<uint8>(kQVFirmware850Handler, kQVFirmware850Handler + 1536));
+    EXPECT_EQ(b.Sent(), std::vector<uint8>(kQVFirmware850Handler, kQVFirmware850Handler + 2048));
     EXPECT_EQ(b.mpDevice->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
 
     // Answered once until the next cold reset, even after other commands.
@@ -230,6 +230,13 @@ TEST(Interface850, DiskBootSubstitute) {
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 4, 0)), kNak);
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 1, 1)), kNak);
     EXPECT_EQ(b.Send(Cmd(0x31, 'R', 0, 0)), kNak);
+
+    // The XL's handler poll before the boot leaves the substitute on.
+    b.mpDevice->ColdReset();
+    b.Send(Cmd(0x4F, '@'));
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(b.Send(Cmd(0x31, 'S')), kDeclined) << i;
+    EXPECT_EQ(b.Send(Cmd(0x31, 'S')), kAccepted);
 
     // A command to another device turns the substitute off until the next cold reset.
     b.mpDevice->ColdReset();
