@@ -9,6 +9,7 @@
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
+#include <core/printeroutputs.h>
 #include <core/propertyset.h>
 #include <core/resources.h>
 #include <devices/serial/interface850.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,33 @@ TEST(Interface850Machine, ProgramTalksThroughRAtFullAndNone) {
     EXPECT_EQ(none.mStatus, full.mStatus);
     EXPECT_EQ(none.mInput, full.mInput);
     EXPECT_EQ(none.mPeerSaw, full.mPeerSaw);
+}
+
+// The OS's own P: handler (no host-side P:) sends the lines to printer $40 in 40-byte records.
+TEST(Interface850Machine, OsPrinterLinesReachThePrintout) {
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/r850print.rom"));
+    ASSERT_EQ(sectors.size(), 256u);
+    Machine m(0);
+    QVSimulator& sim = m.mpMachine->Sim();
+    sim.SetCIOPatchEnabled('P', false);
+    const auto drive = QVTestBootDrive(*m.mFactory.mpBus, sectors);
+    sim.ColdReset();
+    ASSERT_TRUE(m.RunUntil(0x0690, 0x42, 900));
+    std::vector<uint8> status;
+    for (uint16 a = 0x0691; a < 0x0696; ++a)
+        status.push_back(m.mpMachine->Peek(a));
+    EXPECT_EQ(status, (std::vector<uint8>{1, 1, 1, 1, 1}));
+
+    QVPrinterOutputManager* outputs = sim.GetPrinterOutputManager();
+    ASSERT_TRUE(outputs);
+    const QVPrinterOutput* printout = nullptr;
+    for (uint32 i = 0; i < outputs->GetOutputCount(); ++i) {
+        if (!wcscmp(outputs->GetOutput(i)->GetName(), L"850 Interface Module"))
+            printout = outputs->GetOutput(i);
+    }
+    ASSERT_TRUE(printout);
+    const std::wstring text(printout->GetTextPointer(0), printout->GetLength());
+    EXPECT_EQ(text, L"HELLO 850\n0123456789ABCDEFGHIJ0123456789ABCDEFGHIJxyzuv\n \n");
 }
 
 }  // namespace interface850_machine_test
