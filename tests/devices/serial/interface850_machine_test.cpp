@@ -88,6 +88,7 @@ struct Machine {
 
 TEST(Interface850Machine, DiskBootInstallsTheHandler) {
     Machine m(2);
+    m.mpMachine->Sim().SetBASICEnabled(true);  // something to start after the boot
     m.mpMachine->Sim().ColdReset();
     for (int i = 0; i < 900 && !m.RTable(); ++i)
         m.mpMachine->RunFrames(1);
@@ -102,6 +103,16 @@ TEST(Interface850Machine, DiskBootInstallsTheHandler) {
     const uint16 open = (uint16)(m.mpMachine->PeekWord(table) + 1);
     EXPECT_GT(open, 0x0700);
     EXPECT_LT(open, memlo);
+
+    // A warm start rebuilds the handler table and MEMLO; the handler's reset entry, chained
+    // into DOSINI, enters R: again. (The OS takes a reset before BASIC has started as a cold
+    // start, so let it start first.)
+    m.mpMachine->RunFrames(60);
+    ASSERT_EQ(m.mpMachine->Peek(0x0244), 0) << "COLDST: the start did not finish";
+    m.mpMachine->Sim().WarmReset();
+    m.mpMachine->RunFrames(120);
+    EXPECT_EQ(m.RTable(), table);
+    EXPECT_EQ(m.mpMachine->PeekWord(0x02E7), memlo);
 }
 
 struct ProgramRun {
