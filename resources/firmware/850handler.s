@@ -11,50 +11,11 @@
 ; Linked at two origins; the build lists every word that changes with the origin as an
 ; address to move, so the code keeps its own addresses in words only (no #< / #>).
 
+.include "equates.inc"
 .include "850image.inc"
-
-DOSINI  = $0C
-POKMSK  = $10
-BRKKEY  = $11
-ICDNOZ  = $21
-ICCOMZ  = $22
-ICAX1Z  = $2A
-ICAX2Z  = $2B
-VSERIN  = $020A
-VSEROR  = $020C
-MEMLO   = $02E7
-DVSTAT  = $02EA
-DDEVIC  = $0300
-DUNIT   = $0301
-DCOMND  = $0302
-DSTATS  = $0303
-DBUFLO  = $0304
-DBUFHI  = $0305
-DTIMLO  = $0306
-DBYTLO  = $0308
-DBYTHI  = $0309
-DAUX1   = $030A
-DAUX2   = $030B
-HATABS  = $031A
-AUDF1   = $D200
-AUDCTL  = $D208
-SKRES   = $D20A
-SEROUT  = $D20D
-SERIN   = $D20D
-IRQEN   = $D20E
-SKCTL   = $D20F
-SIOV    = $E459
-
-IRQ_SERIN  = $20
-IRQ_SEROR  = $10
 
 RING    = 32                    ; bytes in each concurrent-mode ring
 BLOCK   = 32                    ; bytes sent per 'W'
-
-ST_OK       = 1
-ST_BREAK    = 128
-ST_NODEVICE = 130
-ST_NOTIMPL  = 146
 
 .segment "CODE"
 
@@ -122,13 +83,13 @@ Install:
 
 ; ---- CIO entries ------------------------------------------------------------------------------
 
-; Y := ST_NODEVICE and C set unless ICDNOZ is 1-4; X := unit - 1.
+; Y := ST_NODEV and C set unless ICDNOZ is 1-4; X := unit - 1.
 CheckUnit:
         ldx ICDNOZ
         dex
         cpx #4
         bcc :+
-        ldy #ST_NODEVICE
+        ldy #ST_NODEV
 :       rts
 
 Open:
@@ -233,13 +194,21 @@ Flush:
         cpy #0
         rts
 
-SendConcurrent:
-        sta Byte2
-@wait:  lda BRKKEY
+; BREAK pressed while waiting: C set, Y := ST_BREAK and the key taken.
+CheckBreak:
+        lda BRKKEY
+        clc
         bne :+
         lda #$FF
         sta BRKKEY
         ldy #ST_BREAK
+        sec
+:       rts
+
+SendConcurrent:
+        sta Byte2
+@wait:  jsr CheckBreak
+        bcc :+
         rts
 :       lda OutHead
         clc
@@ -279,11 +248,8 @@ Get:
         beq @wait
         ldy #ST_NOTIMPL
 @ret:   rts
-@wait:  lda BRKKEY
-        bne :+
-        lda #$FF
-        sta BRKKEY
-        ldy #ST_BREAK
+@wait:  jsr CheckBreak
+        bcc :+
         rts
 :       ldy InTail
         cpy InHead

@@ -5,22 +5,8 @@
 ; handler's reset entry (keeping the previous one) and lets the handler enter R: in the handler
 ; table and raise MEMLO. Returns with carry clear, or set when the download failed.
 
+.include "equates.inc"
 .include "850image.inc"
-
-DOSINI  = $0C
-MEMLO   = $02E7
-DDEVIC  = $0300
-DUNIT   = $0301
-DCOMND  = $0302
-DSTATS  = $0303
-DBUFLO  = $0304
-DBUFHI  = $0305
-DTIMLO  = $0306
-DBYTLO  = $0308
-DBYTHI  = $0309
-DAUX1   = $030A
-DAUX2   = $030B
-SIOV    = $E459
 
 BASE    = $CB                   ; where the handler goes (MEMLO)
 PTR     = $CD                   ; walks the relocation table

@@ -54,16 +54,6 @@ public:
     Printout* mpOutput = nullptr;
 };
 
-class Manager final : public IQVDeviceManager {
-public:
-    void* GetService(uint32 id) override {
-        auto it = mServices.find(id);
-        return it == mServices.end() ? nullptr : it->second;
-    }
-    void NotifyDeviceStatusChanged(IQVDevice&) override {}
-    std::map<uint32, void*> mServices;
-};
-
 class CIOManager final : public IQVDeviceCIOManager {
 public:
     void AddCIODevice(IQVDeviceCIO* d) override { mpDevice = d; }
@@ -150,7 +140,7 @@ struct Bench {
     RecordingManager mSIO;
     CIOManager mCIO;
     PrintoutManager mPrintouts;
-    Manager mManager;
+    serialtest::DeviceManager mManager;
     QVRS232Emulator* mpDevice;
     Peripheral* mpPeripheral;
 };

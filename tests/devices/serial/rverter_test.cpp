@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace rverter_test {
 
@@ -24,17 +23,10 @@ public:
     QVScheduler& mScheduler;
 };
 
-class Manager final : public IQVDeviceManager {
-public:
-    void* GetService(uint32 id) override { return id == kQVServiceID_SchedulingService ? mpScheduling : nullptr; }
-    void NotifyDeviceStatusChanged(IQVDevice&) override {}
-    IQVDeviceSchedulingService* mpScheduling = nullptr;
-};
-
 struct Bench {
     explicit Bench(bool adapter) : mScheduling(mScheduler) {
         mScheduler.SetRate(3579545, 2);  // NTSC machine clock
-        mManager.mpScheduling = &mScheduling;
+        mManager.mServices[kQVServiceID_SchedulingService] = static_cast<IQVDeviceSchedulingService*>(&mScheduling);
         IQVDevice* raw = nullptr;
         EXPECT_TRUE((adapter ? QVCreateDeviceSIOSerialAdapter : QVCreateDeviceRVerter)(QVPropertySet(), &raw));
         mpDevice = static_cast<QVDeviceRVerter*>(raw);
@@ -54,7 +46,7 @@ struct Bench {
 
     QVScheduler mScheduler;
     Scheduling mScheduling;
-    Manager mManager;
+    serialtest::DeviceManager mManager;
     RecordingManager mSIO;
     QVDeviceRVerter* mpDevice;
     Peripheral* mpPeripheral;

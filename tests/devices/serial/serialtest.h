@@ -1,14 +1,17 @@
 // Test stand-ins for the serial devices' tests: a peripheral that records what it is sent and
-// plays back bytes queued by the test (optionally echoing what it receives), a scheduler runner,
-// and a serial bus manager whose command interface records the steps a device queues.
+// plays back bytes queued by the test (optionally echoing what it receives), a device manager
+// with the services a test puts in, a scheduler runner, and a serial bus manager whose command
+// interface records the steps a device queues.
 #pragma once
 
 #include <base/refcount.h>
+#include <core/device.h>
 #include <core/deviceserial.h>
 #include <core/devicesio.h>
 #include <core/scheduler.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,17 @@ public:
     bool mbEcho = false;
     bool mbFramingErrors = false;
     int mFlushes = 0;
+};
+
+// Hands a device the services the test put in.
+class DeviceManager final : public IQVDeviceManager {
+public:
+    void* GetService(uint32 id) override {
+        auto it = mServices.find(id);
+        return it == mServices.end() ? nullptr : it->second;
+    }
+    void NotifyDeviceStatusChanged(IQVDevice&) override {}
+    std::map<uint32, void*> mServices;
 };
 
 // Runs the scheduler for a number of ticks, firing every event on its tick.

@@ -7,17 +7,11 @@
 ; the status of each CIO call; the characters read at $06A0; $0690 := $42 when done (the
 ; relocator takes $0500-$067F).
 
-CIOV    = $E456
+.include "cioloop.inc"
+
 SIOV    = $E459
 DDEVIC  = $0300
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
-ICAX1   = $034A
-ICAX2   = $034B
-RESULT  = $0690
 INPUT   = $06A0
-COUNT   = $06BF
 
         .segment "CODE"
         .byte   $00, $03
@@ -49,45 +43,7 @@ init:
         rol
         sta     RESULT+3
 
-@cio:   ldy     #0
-        sty     COUNT
-@next:  lda     calls,y
-        beq     @end
-        ldx     #$10
-        sta     ICCOM,x
-        lda     calls+1,y
-        sta     ICBAL,x
-        lda     calls+2,y
-        sta     ICBAL+1,x
-        lda     calls+3,y
-        sta     ICBLL,x
-        lda     #0
-        sta     ICBLL+1,x
-        lda     ICCOM,x                 ; AUX only for open and XIO
-        cmp     #$03
-        beq     :+
-        cmp     #$20
-        bcc     :++
-:       lda     calls+4,y
-        sta     ICAX1,x
-        lda     calls+5,y
-        sta     ICAX2,x
-:
-        tya
-        pha
-        jsr     CIOV
-        tya
-        ldx     COUNT
-        sta     RESULT+4,x
-        inc     COUNT
-        pla
-        clc
-        adc     #6
-        tay
-        bne     @next
-@end:   lda     #$42
-        sta     RESULT
-@idle:  jmp     @idle
+@cio:   RunCalls RESULT+4
 
 ; The poll: device $50 unit 1 '?', 12 bytes to $0500.
 poll:   .byte   $50, $01, '?', $40
