@@ -16,3 +16,7 @@ extern const uint8 kQVFirmwareNoGame[8192];
 extern const uint8 kQVFirmwareBasic[8192];
 // The snapshot disk's boot loader with its table and resume stub (snaploader.s).
 extern const uint8 kQVFirmwareSnapLoader[1024];
+// The 850 interface module's relocator (boot header, at $0500) and its relocatable R: handler
+// (850relocator.s, 850handler.s).
+extern const uint8 kQVFirmware850Relocator[384];
+extern const uint8 kQVFirmware850Handler[2048];

@@ -34,6 +34,8 @@ const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount] = {
     {225, EmbeddedKind::Misc, nullptr, 0},       // romset_readme: HTML page
     {143, EmbeddedKind::Misc, kQVConsoleHelp, sizeof kQVConsoleHelp},  // dbghelp: debugger command help
     {150, EmbeddedKind::Misc, kQVFirmwareSnapLoader, sizeof kQVFirmwareSnapLoader},  // snapshot disk loader
+    {183, EmbeddedKind::KernelROM, kQVFirmware850Relocator, sizeof kQVFirmware850Relocator},  // 850 relocator
+    {184, EmbeddedKind::KernelROM, kQVFirmware850Handler, sizeof kQVFirmware850Handler},      // 850 R: handler
 };
 
 const QVEmbeddedResource* FindEmbeddedResource(uint32 id, EmbeddedKind kind) {

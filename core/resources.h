@@ -21,7 +21,7 @@ struct QVEmbeddedResource {
     uint32 mSize;         // 0 while the blob is not built in
 };
 
-inline constexpr size_t kEmbeddedResourceCount = 22;
+inline constexpr size_t kEmbeddedResourceCount = 24;
 extern const QVEmbeddedResource kEmbeddedResources[kEmbeddedResourceCount];
 
 // The entry whose id and kind both match, or null. Its data is null while not built in.

@@ -50,6 +50,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
 #include <devices/printer/printerdevice.h>
+#include <devices/serial/interface850.h>
 #include <devices/serial/serialdevices.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
@@ -1006,6 +1007,7 @@ int main(int argc, char** argv) {
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
         QVBindHostDeviceFactories();
+        QVBindSerialInterfaceFactories();
         QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);

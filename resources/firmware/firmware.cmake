@@ -45,6 +45,38 @@ foreach(entry ${QV_FIRMWARE_IMAGES})
   list(APPEND QV_FIRMWARE_EMBED "${bin}:${symbol}:${size}")
 endforeach()
 
+# The 850's relocator (its first 384 bytes reach the computer as boot sectors, which the map
+# is checked for) and its R: handler, linked at two origins so that the address words can be
+# listed for relocation (850image.py).
+set(QV_850_RELOCATOR ${QV_FIRMWARE_BIN_DIR}/850relocator.bin)
+add_custom_command(
+  OUTPUT ${QV_850_RELOCATOR}
+  COMMAND ${QV_CA65} -I ${QV_FIRMWARE_DIR} -o 850relocator.o ${QV_FIRMWARE_DIR}/850relocator.s
+  COMMAND ${QV_LD65} -C ${QV_FIRMWARE_DIR}/850relocator.cfg -o 850relocator.linked -m 850relocator.map
+          850relocator.o
+  COMMAND ${QV_PYTHON3} ${QV_FIRMWARE_DIR}/850image.py relocator 850relocator.map 850relocator.linked
+          ${QV_850_RELOCATOR} 384
+  WORKING_DIRECTORY ${QV_FIRMWARE_BIN_DIR}
+  DEPENDS ${QV_FIRMWARE_INPUTS} ${QV_FIRMWARE_DIR}/850image.py
+  COMMENT "Assembling firmware 850relocator"
+  VERBATIM)
+set(QV_850_HANDLER ${QV_FIRMWARE_BIN_DIR}/850handler.bin)
+add_custom_command(
+  OUTPUT ${QV_850_HANDLER}
+  COMMAND ${QV_CA65} -I ${QV_FIRMWARE_DIR} -o 850handler.o ${QV_FIRMWARE_DIR}/850handler.s
+  COMMAND ${QV_LD65} -C ${QV_FIRMWARE_DIR}/850handler.cfg -S 0x4000 -o 850handler.4000 -m 850handler.map
+          850handler.o
+  COMMAND ${QV_LD65} -C ${QV_FIRMWARE_DIR}/850handler.cfg -S 0x5000 -o 850handler.5000 850handler.o
+  COMMAND ${QV_PYTHON3} ${QV_FIRMWARE_DIR}/850image.py handler 850handler.4000 850handler.5000 0x1000
+          ${QV_850_HANDLER} 2048
+  WORKING_DIRECTORY ${QV_FIRMWARE_BIN_DIR}
+  DEPENDS ${QV_FIRMWARE_INPUTS} ${QV_FIRMWARE_DIR}/850image.py
+  COMMENT "Assembling firmware 850handler"
+  VERBATIM)
+list(APPEND QV_FIRMWARE_BINS ${QV_850_RELOCATOR} ${QV_850_HANDLER})
+list(APPEND QV_FIRMWARE_EMBED "${QV_850_RELOCATOR}:kQVFirmware850Relocator:384"
+     "${QV_850_HANDLER}:kQVFirmware850Handler:2048")
+
 set(QV_FIRMWARE_SOURCE ${QV_FIRMWARE_BIN_DIR}/firmwareimages.cpp)
 string(REPLACE ";" "|" QV_FIRMWARE_EMBED_ARG "${QV_FIRMWARE_EMBED}")
 add_custom_command(

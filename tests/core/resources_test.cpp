@@ -46,7 +46,8 @@ TEST(EmbeddedResources, LookupMatchesIdAndKind) {
         {201, EmbeddedKind::Misc},      {253, EmbeddedKind::Misc},      {261, EmbeddedKind::Misc},
         {264, EmbeddedKind::Misc},      {265, EmbeddedKind::Misc},      {266, EmbeddedKind::Misc},
         {267, EmbeddedKind::Misc},      {268, EmbeddedKind::Misc},      {225, EmbeddedKind::Misc},
-        {143, EmbeddedKind::Misc},      {150, EmbeddedKind::Misc},
+        {143, EmbeddedKind::Misc},      {150, EmbeddedKind::Misc},      {183, EmbeddedKind::KernelROM},
+        {184, EmbeddedKind::KernelROM},
     };
     static_assert(std::size(cases) == kEmbeddedResourceCount);
     for (const Case& c : cases) {
