@@ -384,8 +384,7 @@ void BuildDebugWindowMenu(QVUIMenu& debug) {
     }
     pane(menu, "Breakpoints", 11);
     pane(menu, "Targets", 12);
-    // No pane of this kind exists in any state.
-    menu.AddItem("Debug Display", nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+    pane(menu, "Debug Display", 10);
 }
 
 void SetWindowSize(int width, int height) {

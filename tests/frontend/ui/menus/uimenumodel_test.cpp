@@ -385,10 +385,14 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
     EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
-    // Targets opens its pane; New Breakpoint... the breakpoints pane and the dialog for a new one.
+    // Targets and Debug Display open their panes; New Breakpoint... the breakpoints pane and the
+    // dialog for a new one.
     Choose(open, {"Window", "Targets"});
     ASSERT_TRUE(QVUIDebuggerGetPane(12));
     EXPECT_TRUE(QVUIDebuggerGetPane(12)->mbVisible && QVUIDebuggerGetPane(12)->mbFocusRequested);
+    Choose(open, {"Window", "Debug Display"});
+    ASSERT_TRUE(QVUIDebuggerGetPane(10));
+    EXPECT_TRUE(QVUIDebuggerGetPane(10)->mbVisible && QVUIDebuggerGetPane(10)->mbFocusRequested);
     // New Breakpoint... runs its command (tests/frontend/app/appcommands_test.cpp).
     EXPECT_EQ(open.Find({"New Breakpoint..."})->mCommand, "Debug.NewBreakpoint");
     Choose(open, {"Enable Debugger"});
@@ -420,11 +424,11 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     const std::vector<std::string> watch = {"Watch 1", "Watch 2", "Watch 3", "Watch 4"};
     EXPECT_EQ(Titles(*window.Find({"Memory"})->mpSubmenu), memory);
     EXPECT_EQ(Titles(*window.Find({"Watch"})->mpSubmenu), watch);
-    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets"})
+    for (const char* pane :
+         {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets", "Debug Display"})
         ExpectUnavailable(window, {pane}, kNoDebugger);
     ExpectUnavailable(window, {"Memory", "Memory 4"}, kNoDebugger);
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
-    ExpectUnavailable(window, {"Debug Display"}, "This pane is not available yet.");
     ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
 }
 
