@@ -1,5 +1,6 @@
 #include "../uitestsupport.h"
 #include "../uiscreentoolbackend.h"
+#include "../../debugger/debuggeruitest.h"
 
 #include <frontend/app/appservices.h>
 #include <frontend/ui/menus/uimenubuilders.h>
@@ -14,6 +15,7 @@
 #include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/sourcepane.h>
+#include <frontend/debugger/verifierdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialogbackend.h>
@@ -25,6 +27,7 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <machine/verifier.h>
 #include <media/cart/cartridgeimage.h>
 #include <sio/cassette/cassette.h>
 
@@ -400,7 +403,28 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_FALSE(debugger->IsEnabled());
     EXPECT_FALSE(debug.Find({"Verifier..."})->mbChecked);
     Sim().SetVerifierEnabled(true);
+    Sim().GetVerifier()->SetFlags(0x208);
     EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);
+    // The item opens the window on the verifier's checks.
+    EXPECT_FALSE(QVUIIsVerifierDialogOpen());
+    Choose(debug, {"Verifier..."});
+    EXPECT_TRUE(QVUIIsVerifierDialogOpen());
+    EXPECT_EQ(QVUIGetVerifierDialogFlags(), 0x208u);
+    {
+        ImGuiItemFinder items;
+        QVUIState state;
+        mUI.Frame(state);
+        ImVec2 at;
+        ASSERT_TRUE(items.Centre("Cancel", at));
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        mUI.Frame(state);
+        io.MouseDown[0] = true;
+        mUI.Frame(state);
+        io.MouseDown[0] = false;
+        mUI.Frame(state);
+    }
+    EXPECT_FALSE(QVUIIsVerifierDialogOpen());
     Sim().SetVerifierEnabled(false);
 }
 
