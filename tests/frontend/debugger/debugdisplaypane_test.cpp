@@ -3,8 +3,7 @@
 // stopped in the debugger: its picture against the machine's own frame, the playfield override
 // typed into its field against the frame of the machine pointed at the second screen, the
 // address fields' rules, the palette combo and context menu, and a new picture at each stop.
-#include "../ui/uitestsupport.h"
-#include "debuggeruitest.h"
+#include "kernelpanetest.h"
 
 #include <debugger/debuggercore.h>
 #include <frontend/debugger/debugdisplaypane.h>
@@ -80,24 +79,12 @@ TEST(DebugDisplayPaneTexture, TheNullDisplayKeepsNothingAndReportsNothing) {
     EXPECT_EQ(calls, 0);
 }
 
-class DebugDisplayPaneTest : public ::testing::Test {
+class DebugDisplayPaneTest : public KernelPaneTest {
 protected:
     void SetUp() override {
-        if (QVTestRunCommand("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
-            GTEST_SKIP() << "cc65 is not installed";
-        ASSERT_TRUE(mDir.ok());
-        std::string log;
-        const DebuggerUITestKernel kernel = BuildDebuggerUITestKernel(mDir, "dbgdisp", "", &log);
-        ASSERT_EQ(kernel.mImage.size(), 0x4000u) << log;
-        mImage = kernel.mImage;
-        mMachine = MakeDebuggerUITestMachine(mImage);
-        QVInitDebugger(mMachine->Sim());
-        QVUIDebuggerInstallConsoleServices(&mMachine->Sim());
-        QVDockGetTree().Clear();
-        mpUI = std::make_unique<HeadlessUI>(1.0f, 1280, 720);
-        QVUIDebuggerOpen();
-        // The console's command line would take the keys at each stop.
-        QVUIDebuggerClosePaneById(kQVPaneId_Console);
+        Start("dbgdisp");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(RunAndStop(12));
         QVActivateUIPane(kQVPaneId_DebugDisplay, true, true, 0, 0);
         mpPane = dynamic_cast<QVImGuiDebugDisplayPaneImpl*>(QVUIDebuggerGetPane(kQVPaneId_DebugDisplay));
@@ -107,44 +94,9 @@ protected:
     }
     void TearDown() override {
         mpPane = nullptr;
-        if (mMachine) {
-            QVUIDebuggerClose();
-            QVUIDebuggerShutdown();
-            mpUI.reset();
-            QVTestShutdownDebuggerUI();
-            mMachine.reset();
-        }
-        QVDockGetTree().Clear();
+        KernelPaneTest::TearDown();
     }
 
-    // Lets the machine run whole frames, then stops it between two frames.
-    bool RunAndStop(int frames) {
-        QVGetDebugger()->Run(QVDebugSrcMode::Same);
-        QVUIDebuggerTick();
-        for (int i = 0; i < frames; ++i)
-            if (!mMachine->RunFrames(1))
-                return false;
-        QVGetDebugger()->Break();
-        for (int i = 0; i < 4; ++i)
-            QVUIDebuggerTick();
-        return !QVGetDebugger()->IsRunning();
-    }
-    void Frame(int key = ImGuiKey_COUNT) {
-        testing::internal::CaptureStderr();
-        mpUI->Frame(mState, key);
-        testing::internal::GetCapturedStderr();
-    }
-    void Click(const ImGuiItemFinder& items, const char* label, int button = 0) {
-        ImVec2 at;
-        ASSERT_TRUE(items.Centre(label, at)) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        Frame();
-        io.MouseDown[button] = true;
-        Frame();
-        io.MouseDown[button] = false;
-        Frame();
-    }
     // Clicks the field, replaces its text with the given one and presses Enter.
     void Enter(const ImGuiItemFinder& items, const char* field, const char* text) {
         Click(items, field);
@@ -155,10 +107,7 @@ protected:
         Frame();
         Frame(ImGuiKey_Delete);
         Frame();
-        for (const char* c = text; *c; ++c) {
-            ImGui::GetIO().AddInputCharacter((unsigned)*c);
-            Frame();
-        }
+        Type(text);
         Frame(ImGuiKey_Enter);
         Frame();
         Frame();
@@ -192,11 +141,6 @@ protected:
         return mismatches;
     }
 
-    QVTestTempDir mDir{"qvdbgdisp"};
-    std::vector<uint8> mImage;
-    std::unique_ptr<QVHeadlessMachine> mMachine;
-    std::unique_ptr<HeadlessUI> mpUI;
-    QVUIState mState;
     QVImGuiDebugDisplayPaneImpl* mpPane = nullptr;
 };
 
@@ -272,51 +216,29 @@ TEST_F(DebugDisplayPaneTest, EachStopAndForceUpdateDrawAgainAndComboAndMenuShare
 
     ImGuiItemFinder items;
     Frame();
-    // The window's context menu: Force Update draws at once.
-    {
-        ImGuiWindow* window = ImGui::FindWindowByName("Debug Display");
-        ASSERT_TRUE(window);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 20);
+    ImGuiWindow* window = ImGui::FindWindowByName("Debug Display");
+    ASSERT_TRUE(window);
+    // A right click low in the window opens its context menu.
+    const auto menu = [&] {
+        ClickAt(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 20), 1);
         Frame();
-        io.MouseDown[1] = true;
-        Frame();
-        io.MouseDown[1] = false;
-        Frame();
-        Frame();
-        const uint32 n = mpPane->GetRebuildCount();
-        Click(items, "Force Update");
-        EXPECT_EQ(mpPane->GetRebuildCount(), n + 1);
-    }
+    };
+    // Force Update draws at once.
+    menu();
+    const uint32 n = mpPane->GetRebuildCount();
+    Click(items, "Force Update");
+    EXPECT_EQ(mpPane->GetRebuildCount(), n + 1);
+
     // The combo's "Analysis" and the menu's "Current Register Values" set the same mode.
     const std::vector<uint32> registers = mpPane->GetPixels();
-    {
-        ImGuiWindow* pane = ImGui::FindWindowByName("Debug Display");
-        ASSERT_TRUE(pane);
-        ImVec2 at;
-        ASSERT_TRUE(items.CentreOfId(ImHashStr("##pal", 0, pane->ID), at));
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        Frame();
-        io.MouseDown[0] = true;
-        Frame();
-        io.MouseDown[0] = false;
-        Frame();
-        Frame();
-    }
+    ImVec2 combo;
+    ASSERT_TRUE(items.CentreOfId(ImHashStr("##pal", 0, window->ID), combo));
+    ClickAt(combo);
+    Frame();
     Click(items, "Analysis");
     EXPECT_EQ(mpPane->GetRenderer().GetPaletteMode(), 1);
     EXPECT_NE(mpPane->GetPixels(), registers);
-    ImGuiWindow* window = ImGui::FindWindowByName("Debug Display");
-    ASSERT_TRUE(window);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 20);
-    Frame();
-    io.MouseDown[1] = true;
-    Frame();
-    io.MouseDown[1] = false;
-    Frame();
-    Frame();
+    menu();
     Click(items, "Current Register Values");
     Frame();
     EXPECT_EQ(mpPane->GetRenderer().GetPaletteMode(), 0);
