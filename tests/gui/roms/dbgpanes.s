@@ -2,7 +2,8 @@
 ; its own: a display list at $0600 of 8 mode 2 lines and 40 mode D lines read from $4000 on,
 ; with the font at $4800 ($4000-$4BFF hold an 8-bit LFSR) and fixed colours, set through the
 ; system's shadow registers. It marks $0682 with $A5 and idles at Idle until the client writes
-; $0681: 1 makes Overflow call itself until the stack runs over.
+; $0681: 1 makes Overflow call itself until the stack runs over, 2 makes Reader read and 3
+; Writer write ($77) the byte whose address the client put at $86-$87, each time round.
 RUNAD   = $02E0
 SDLSTL  = $0230
 COLOR0  = $02C4
@@ -11,6 +12,7 @@ GO      = $0681
 MARK    = $0682
 SEED    = $80
 PTR     = $82
+APTR    = $86
 
         .segment "HEAD"
         .word $FFFF, Start, End - 1
@@ -58,9 +60,21 @@ Color:  lda Colors,x
 Idle:   lda GO
         beq Idle
         cmp #1
-        bne Idle
+        beq Overflow
+        cmp #2
+        beq Reader
+        cmp #3
+        beq Writer
+        jmp Idle
 Overflow:
         jsr Overflow
+Reader: ldy #0
+        lda (APTR),y
+        jmp Idle
+Writer: ldy #0
+        lda #$77
+        sta (APTR),y
+        jmp Idle
 
 ; COLOR0-3 (COLPF0-3), COLOR4 (COLBK)
 Colors: .byte $46, $0A, $94, $C8, $22
