@@ -2,7 +2,8 @@
 // pane on a ca65 kernel with its own display list (roms/dbgdisp.s: mode 2 and mode D lines)
 // stopped in the debugger: its picture against the machine's own frame, the playfield override
 // typed into its field against the frame of the machine pointed at the second screen, the
-// address fields' rules, the palette combo and context menu, and a new picture at each stop.
+// address fields' rules, the palette combo and context menu, a new picture at each stop, and
+// Escape to the console.
 #include "kernelpanetest.h"
 
 #include <debugger/debuggercore.h>
@@ -243,6 +244,20 @@ TEST_F(DebugDisplayPaneTest, EachStopAndForceUpdateDrawAgainAndComboAndMenuShare
     Frame();
     EXPECT_EQ(mpPane->GetRenderer().GetPaletteMode(), 0);
     EXPECT_EQ(mpPane->GetPixels(), registers);
+}
+
+TEST_F(DebugDisplayPaneTest, EscapeGoesToTheConsole) {
+    ImGuiWindow* window = ImGui::FindWindowByName("Debug Display");
+    ASSERT_TRUE(window);
+    // A click on the picture's area gives the pane the focus; the console is closed.
+    ClickAt(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 20));
+    QVImGuiDebuggerPane* console = QVUIDebuggerGetPane(kQVPaneId_Console);
+    ASSERT_TRUE(console);
+    ASSERT_FALSE(console->mbVisible);
+    Frame(ImGuiKey_Escape);
+    Frame();
+    EXPECT_TRUE(console->mbVisible);
+    EXPECT_TRUE(console->mbFocusRequested || console->mbHasFocus);
 }
 
 }  // namespace debugdisplaypane_test
