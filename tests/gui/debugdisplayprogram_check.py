@@ -23,48 +23,21 @@ Exits 0 when every check held; prints what failed otherwise. QV_GUI_UPDATE_GOLDE
 picture instead of comparing it.
 """
 import os
-import subprocess
 import sys
-import time
 
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
-from bridgedebug_check import read_labels, wait_for_stop  # noqa: E402
-from debuggerpanes_check import check_window_picture, choose, shown_windows, wait_for_byte, xdotool  # noqa: E402
-import debuggerpanes_check  # noqa: E402
+from debuggerprogram import DebuggerProgram, check, report  # noqa: E402
+from debuggerpanes_check import check_window_picture, choose, shown_windows  # noqa: E402
+from testmodeclient import TestModeError  # noqa: E402
 
-GO, MARK = 0x0681, 0x0682
 PANE = 'Debug Display'
 TEXTURE_W, TEXTURE_H = 376, 240
 CHECKS = ['Undocumented OS entry', 'Recursive NMI execution', 'Interrupt handler register corruption',
           'Address indexing across 64K boundary', 'Abnormal playfield DMA', 'OS calling convention violations',
           'Loading over active display list', 'Loading absolute address zero', 'Non-canonical hardware address',
           'Stack overflow/underflow', '65C816: Stack pointer changed to page zero']
-failures = debuggerpanes_check.failures
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
-
-
-def window_shot(ui, workdir, title):
-    """The window's part of the next frame as an RGB PIL image, and the window's rectangle."""
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    window = ui.ok('query_window "%s"' % title)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not os.path.exists(shot) or not window.get('visible'):
-        raise TestModeError('no frame saved for ' + title)
-    image = Image.open(shot).convert('RGB')
-    box = (int(window['x']), int(window['y']), int(window['x'] + window['w']), int(window['y'] + window['h']))
-    return image.crop(box), window
 
 
 def near(a, b, tolerance=6):
@@ -131,8 +104,8 @@ def machine_frame(bridge, workdir):
     return frame
 
 
-def check_picture(ui, workdir, texture, what, equal=True):
-    cut, window = window_shot(ui, workdir, PANE)
+def check_picture(p, texture, what, equal=True):
+    cut, window = p.window_shot(PANE)
     box = picture_box(cut, texture.getpixel((0, 0)))
     if box is None:
         check(not equal, '%s: no picture of the background colour in the pane' % what)
@@ -150,30 +123,10 @@ def check_picture(ui, workdir, texture, what, equal=True):
     return cut, window, box
 
 
-def set_field(ui, pid, label, text):
-    ui.click(PANE, label)
-    ui.wait_frames(4)
-    # Apart: a key pressed and let go within one UI frame is not seen.
-    xdotool(pid, 'key', '--delay', '150', 'ctrl+a', 'BackSpace')
-    if text:
-        xdotool(pid, 'type', '--delay', '30', text)
-    ui.wait_frames(2)
-    xdotool(pid, 'key', '--delay', '150', 'Return')
-    ui.wait_frames(6)
-
-
-def context_menu(ui, pid, window, box, item):
-    """Right-clicks the picture and chooses the item of the pane's context menu."""
+def context_menu(p, window, box, item):
+    """The pane's context menu opened on the picture, and its item."""
     x0, y0, x1, y1 = box
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
-                         text=True).stdout.split()
-    x, y = int(window['x'] + (x0 + x1) / 2), int(window['y'] + (y0 + y1) / 2)
-    subprocess.run(['xdotool', 'mousemove', '--window', ids[0], str(x), str(y), 'click', '3'], check=True)
-    ui.wait_for_item('##Popup', item, frames=120)
-    ui.click('##Popup', item)
-    ui.wait_frames(6)
-    subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
-    ui.wait_frames(4)
+    p.context_menu(window['x'] + (x0 + x1) / 2, window['y'] + (y0 + y1) / 2, [item])
 
 
 def verifier_boxes(ui):
@@ -181,59 +134,32 @@ def verifier_boxes(ui):
     return sorted(boxes, key=lambda i: i['y'])
 
 
-def stopped(bridge):
-    first = bridge.ok('REGS')
-    time.sleep(0.2)
-    again = bridge.ok('REGS')
-    return first['cycles'] == again['cycles'], again
-
-
 def run(program, workdir, goldens, xex, lbl, backend):
-    labels = read_labels(lbl)
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    if backend == 'sdlrenderer':
-        env['SDL_OPENGL_LIBRARY'] = os.path.join(workdir, 'missing-libGL.so')
-    spec = 'unix:' + os.path.join(workdir, 'b.sock')
-    process = start_program(program, workdir, ['--bridge=' + spec], env=env)
-    try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
-        subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
-
-        bridge.ok('BOOT ' + xex)
-        check(wait_for_byte(bridge, MARK, 0xA5), 'the executable marked $%04x' % MARK)
-        choose(ui, 'Debug', ['Enable Debugger'])
-        ui.wait_frames(6)
-        choose(ui, 'Debug', ['Window', PANE])
-        ui.wait_frames(6)
+    with DebuggerProgram(program, workdir, xex, lbl, backend, [PANE]) as p:
+        ui, bridge, labels = p.ui, p.bridge, p.labels
         check(shown_windows(ui).get(PANE) is True, 'Debug > Window > Debug Display shows the pane with the focus')
 
         # A stop: the pane draws the picture again from the stopped machine.
-        bp = bridge.ok('BP_SET $%04x' % labels['Idle'])
-        check(wait_for_stop(bridge, labels['Idle']), 'stopped at Idle')
-        ui.wait_frames(10)
+        bp = p.stop_at_idle()
         frame = machine_frame(bridge, workdir)
         texture = expected_texture(frame)
-        cut, window, box = check_picture(ui, workdir, texture, 'at the stop')
+        cut, window, box = check_picture(p, texture, 'at the stop')
         cut.save(os.path.join(workdir, 'debugdisplay_%s.png' % backend))
         if box is None:
             raise TestModeError('no picture to go on with')
 
         # The playfield override and back.
-        set_field(ui, process.pid, '##pf', '$4140')
-        check_picture(ui, workdir, texture, 'PF $4140', equal=False)
-        set_field(ui, process.pid, '##pf', '')
-        check_picture(ui, workdir, texture, 'PF emptied')
+        p.enter_text(PANE, '##pf', '$4140')
+        check_picture(p, texture, 'PF $4140', equal=False)
+        p.enter_text(PANE, '##pf', '')
+        check_picture(p, texture, 'PF emptied')
 
         # The analysis palette has no colour of the program's; the register values bring them back.
-        context_menu(ui, process.pid, window, box, 'Analysis Palette')
-        analysis, _ = window_shot(ui, workdir, PANE)
+        context_menu(p, window, box, 'Analysis Palette')
+        analysis, _ = p.window_shot(PANE)
         check(picture_box(analysis, texture.getpixel((0, 0))) is None, 'the analysis palette shows no COLBK')
-        context_menu(ui, process.pid, window, box, 'Current Register Values')
-        check_picture(ui, workdir, texture, 'register values again')
+        context_menu(p, window, box, 'Current Register Values')
+        check_picture(p, texture, 'register values again')
 
         # The Verifier window.
         choose(ui, 'Debug', ['Verifier...'])
@@ -253,13 +179,9 @@ def run(program, workdir, goldens, xex, lbl, backend):
 
         # Let go, the program runs over its stack and the verifier stops it.
         bridge.ok('BP_CLEAR %d' % bp['id'])
-        bridge.ok('POKE $%x 1' % GO)
-        xdotool(process.pid, 'key', 'F8')
-        deadline = time.monotonic() + 20
-        halted, regs = False, {}
-        while time.monotonic() < deadline and not halted:
-            halted, regs = stopped(bridge)
-        check(halted, 'the verifier stopped the program')
+        p.go(1)
+        regs = p.wait_stopped() or {}
+        check(bool(regs), 'the verifier stopped the program')
         # The stop comes inside the call that found the stack full.
         pc = int(regs.get('PC', '$0')[1:], 16)
         check(labels['Overflow'] <= pc < labels['Overflow'] + 3, 'stopped in Overflow: %r' % regs)
@@ -277,27 +199,6 @@ def run(program, workdir, goldens, xex, lbl, backend):
         status = bridge.ok('VERIFIER_STATUS')
         check(status.get('enabled') is False, 'no box and OK detach the verifier: %r' % status)
 
-        bridge.ok('QUIT')
-        check(process.wait(timeout=120) == 0, 'exit status after QUIT')
-        ui.close()
-        bridge.close()
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-
-
-def main():
-    program, workdir, goldens, xex, lbl, backend = sys.argv[1:7]
-    try:
-        run(program, workdir, goldens, xex, lbl, backend)
-    except (TestModeError, OSError, subprocess.TimeoutExpired, KeyError, ValueError) as e:
-        check(False, 'stopped: %s' % e)
-    if failures:
-        print('%d checks failed' % len(failures))
-        return 1
-    return 0
-
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(report(run, sys.argv[1:7]))

@@ -22,31 +22,19 @@ breakpoint there (BP_LIST), which stops the program reading it; toggled again it
 """
 import os
 import random
-import subprocess
 import sys
-import time
-
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
-from bridgedebug_check import read_labels, wait_for_stop  # noqa: E402
-from debuggerpanes_check import choose, shown_windows, wait_for_byte, xdotool  # noqa: E402
+from debuggerprogram import DebuggerProgram, check, report  # noqa: E402
+from debuggerpanes_check import shown_windows  # noqa: E402
+from testmodeclient import TestModeError  # noqa: E402
 
-GO, MARK, APTR = 0x0681, 0x0682, 0x0086
+APTR = 0x0086
 PANE = 'Memory 1'
 COLUMNS, ROWS = 8, 4
 PAL1 = [0x10, 0xF0]
 PAL2 = [0x10, 0x5B, 0xA5, 0xF0]
 PAL4 = [0x10, 0x10] + [n * 0x10 for n in range(2, 16)]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
 
 
 def grey(level):
@@ -156,19 +144,11 @@ def find_rows(cut, texture_rows, left=None):
     return found
 
 
-def check_mode(ui, workdir, name, rows_of, data, left=None):
+def check_mode(p, name, rows_of, data, left=None):
     """The texture rows of the first data rows in the pane's screenshot, in order (from the left
     edge given, in window coordinates); the left edge and top of the picture."""
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    window = ui.ok('query_window "%s"' % PANE)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    image = Image.open(shot).convert('RGB')
-    box = (int(window['x']), int(window['y']), int(window['x'] + window['w']), int(window['y'] + window['h']))
-    cut = image.crop(box)
-    cut.save(os.path.join(workdir, 'memorypane_%s.png' % name))
+    cut, window = p.window_shot(PANE)
+    cut.save('%s/memorypane_%s.png' % (p.workdir, name))
     texture_rows = []
     for r in range(ROWS):
         texture_rows += rows_of(data[r * COLUMNS:(r + 1) * COLUMNS])
@@ -193,102 +173,39 @@ def check_mode(ui, workdir, name, rows_of, data, left=None):
     return min(lefts) + int(window['x']), top + int(window['y'])
 
 
-def right_click(pid, x, y):
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
-                         text=True).stdout.split()
-    subprocess.run(['xdotool', 'mousemove', '--window', ids[0], str(x), str(y), 'click', '3'], check=True)
-
-
-def menu_choice(ui, pid, at, path):
-    right_click(pid, at[0] + 2, at[1] + 1)
-    parent = None
-    for label in path:
-        ui.wait_for_item('##', label, frames=120)
-        ui.click('##', label)
-        ui.wait_frames(6)
-        parent = label
-    subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
-    ui.wait_frames(6)
-    return parent
-
-
-def set_address(ui, pid, text):
-    ui.click(PANE, '##addr')
-    ui.wait_frames(4)
-    # Apart: a key pressed and let go within one UI frame is not seen.
-    xdotool(pid, 'key', '--delay', '150', 'ctrl+a', 'BackSpace')
-    xdotool(pid, 'type', '--delay', '30', text)
-    ui.wait_frames(2)
-    xdotool(pid, 'key', '--delay', '150', 'Return')
-    ui.wait_frames(8)
-
-
-def wait_stopped(bridge, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        first = bridge.ok('REGS')
-        time.sleep(0.2)
-        again = bridge.ok('REGS')
-        if first['cycles'] == again['cycles']:
-            return again
-    return None
-
-
 def access_breakpoints(bridge):
     return [b for b in bridge.ok('BP_LIST')['breakpoints'] if b['read'] or b['write']]
 
 
 def run(program, workdir, xex, lbl, backend):
-    labels = read_labels(lbl)
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    if backend == 'sdlrenderer':
-        env['SDL_OPENGL_LIBRARY'] = os.path.join(workdir, 'missing-libGL.so')
-    spec = 'unix:' + os.path.join(workdir, 'b.sock')
-    process = start_program(program, workdir, ['--bridge=' + spec], env=env)
-    try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
-        subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
-
-        bridge.ok('BOOT ' + xex)
-        check(wait_for_byte(bridge, MARK, 0xA5), 'the executable marked $%04x' % MARK)
+    with DebuggerProgram(program, workdir, xex, lbl, backend, ['Memory', PANE]) as p:
+        ui, bridge, labels = p.ui, p.bridge, p.labels
+        check(PANE in shown_windows(ui), 'Debug > Window > Memory > Memory 1 shows the pane')
         blocks = make_data()
         for name, _, address, _ in MODES:
             bridge.memload(address, blocks[name])
-        choose(ui, 'Debug', ['Enable Debugger'])
-        ui.wait_frames(6)
-        choose(ui, 'Debug', ['Window', 'Memory', PANE])
-        ui.wait_frames(6)
-        check(PANE in shown_windows(ui), 'Debug > Window > Memory > Memory 1 shows the pane')
-        idle = bridge.ok('BP_SET $%04x' % labels['Idle'])
-        check(wait_for_stop(bridge, labels['Idle']), 'stopped at Idle')
-        ui.wait_frames(10)
+        idle = p.stop_at_idle()
         # Ctrl+wheel: 13 notches down make the picture small enough for the pane's leaf.
         pane = ui.ok('query_window "%s"' % PANE)
-        ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(process.pid)],
-                             capture_output=True, text=True).stdout.split()
-        subprocess.run(['xdotool', 'mousemove', '--window', ids[0], str(int(pane['x'] + pane['w'] / 2)),
-                        str(int(pane['y'] + pane['h'] / 2)), 'keydown', 'ctrl', 'click', '--repeat', '13',
-                        '--delay', '60', '5', 'keyup', 'ctrl'], check=True)
-        subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
+        p.pointer(pane['x'] + pane['w'] / 2, pane['y'] + pane['h'] / 2, 'keydown', 'ctrl', 'click', '--repeat', '13',
+                  '--delay', '60', '5', 'keyup', 'ctrl')
+        p.pointer_away()
         ui.wait_frames(10)
 
+        # A click on the picture's first row hits its first byte (at its left edge in every mode).
         at = None
         for name, label, address, rows_of in MODES:
             if at is not None:
-                set_address(ui, process.pid, '$%04X' % address)
-                menu_choice(ui, process.pid, at, ['Interpret As', label])
-            found = check_mode(ui, workdir, name, rows_of, blocks[name], at[0] if at else None)
+                p.enter_text(PANE, '##addr', '$%04X' % address)
+                p.context_menu(at[0] + 2, at[1] + 1, ['Interpret As', label])
+            found = check_mode(p, name, rows_of, blocks[name], at[0] if at else None)
             if found is None:
                 raise TestModeError('no picture of the %s bytes to go on with' % name)
             at = at or found
 
         # The access breakpoints of the menu, on the byte under the pointer.
         bridge.ok('BP_CLEAR %d' % idle['id'])
-        menu_choice(ui, process.pid, at, ['Toggle Read Breakpoint'])
+        p.context_menu(at[0] + 2, at[1] + 1, ['Toggle Read Breakpoint'])
         access = access_breakpoints(bridge)
         check(len(access) == 1 and access[0]['read'] and not access[0]['write'], 'a read breakpoint: %r' % access)
         if len(access) != 1:
@@ -296,45 +213,22 @@ def run(program, workdir, xex, lbl, backend):
         target = int(access[0]['addr'][1:], 16)
         check(0x5500 <= target < 0x5500 + COLUMNS, 'on a byte of the first row: $%04x' % target)
         bridge.ok('POKE16 $%x $%x' % (APTR, target))
-        bridge.ok('POKE $%x 2' % GO)
-        xdotool(process.pid, 'key', 'F8')
-        regs = wait_stopped(bridge)
+        p.go(2)
+        regs = p.wait_stopped()
         pc = int(regs['PC'][1:], 16) if regs else -1
         check(labels['Reader'] <= pc <= labels['Writer'], 'the read stopped the program in Reader: %r' % regs)
         ui.wait_frames(10)
-        menu_choice(ui, process.pid, at, ['Toggle Read Breakpoint'])
+        p.context_menu(at[0] + 2, at[1] + 1, ['Toggle Read Breakpoint'])
         check(access_breakpoints(bridge) == [], 'toggled again the read breakpoint goes')
-        menu_choice(ui, process.pid, at, ['Toggle Write Breakpoint'])
+        p.context_menu(at[0] + 2, at[1] + 1, ['Toggle Write Breakpoint'])
         access = access_breakpoints(bridge)
         check(len(access) == 1 and access[0]['write'] and not access[0]['read'] and
               int(access[0]['addr'][1:], 16) == target, 'a write breakpoint on the same byte: %r' % access)
-        bridge.ok('POKE $%x 3' % GO)
-        xdotool(process.pid, 'key', 'F8')
-        regs = wait_stopped(bridge)
+        p.go(3)
+        regs = p.wait_stopped()
         pc = int(regs['PC'][1:], 16) if regs else -1
         check(labels['Writer'] <= pc <= labels['Writer'] + 9, 'the write stopped the program in Writer: %r' % regs)
 
-        bridge.ok('QUIT')
-        check(process.wait(timeout=120) == 0, 'exit status after QUIT')
-        ui.close()
-        bridge.close()
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-
-
-def main():
-    program, workdir, xex, lbl, backend = sys.argv[1:6]
-    try:
-        run(program, workdir, xex, lbl, backend)
-    except (TestModeError, OSError, subprocess.TimeoutExpired, KeyError, ValueError) as e:
-        check(False, 'stopped: %s' % e)
-    if failures:
-        print('%d checks failed' % len(failures))
-        return 1
-    return 0
-
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(report(run, sys.argv[1:6]))
