@@ -4,6 +4,7 @@
 #include <frontend/debugger/callstackpane.h>
 #include <frontend/debugger/consolepane.h>
 #include <frontend/debugger/debuggerpane.h>
+#include <frontend/debugger/debugdisplaypane.h>
 #include <frontend/debugger/disassemblypane.h>
 #include <frontend/debugger/historypane.h>
 #include <frontend/debugger/memorypane.h>
@@ -24,6 +25,7 @@ QVImGuiDebuggerPane* QVUIDebuggerCreatePane(uint32 id) {
         case kQVPaneId_History: return QVUIDebuggerCreateHistoryPane();
         case kQVPaneId_PrinterOutput: return QVUIDebuggerCreatePrinterOutputPane();
         case kQVPaneId_TraceViewer: return QVUIDebuggerCreateTraceViewerPane();
+        case kQVPaneId_DebugDisplay: return QVUIDebuggerCreateDebugDisplayPane();
         case kQVPaneId_Watch1:
         case kQVPaneId_Watch1 + 1:
         case kQVPaneId_Watch1 + 2:

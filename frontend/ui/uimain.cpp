@@ -25,6 +25,7 @@
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/docklayout.h>
 #include <frontend/debugger/sourcepane.h>
+#include <frontend/debugger/verifierdialog.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
@@ -276,6 +277,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         hooks.mpStatusOverlay();
     QVUIDebuggerRenderPanes();
     QVUIDebuggerRenderSourceListDialog();
+    QVUIRenderVerifierDialog();
 
     if (shell.mbCartridgeMapperPending) {
         shell.mbCartridgeMapperPending = false;

@@ -15,6 +15,7 @@
 #include <frontend/commands/uicommands.h>
 #include <frontend/debugger/breakpointdialog.h>
 #include <frontend/debugger/sourcepane.h>
+#include <frontend/debugger/verifierdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialog.h>
@@ -384,8 +385,7 @@ void BuildDebugWindowMenu(QVUIMenu& debug) {
     }
     pane(menu, "Breakpoints", 11);
     pane(menu, "Targets", 12);
-    // No pane of this kind exists in any state.
-    menu.AddItem("Debug Display", nullptr, false, false, [] {}).mTooltip = "This pane is not available yet.";
+    pane(menu, "Debug Display", 10);
 }
 
 void SetWindowSize(int width, int height) {
@@ -597,9 +597,8 @@ void BuildDebugMenu(QVUIMenu& menu) {
     menu.AddSeparator();
     menu.AddSubmenu("Profile").AddItem("Profile View", nullptr, false, true,
                                        [] { QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0); });
-    // The verifier's window is not part of the program yet; the check shows whether one runs.
-    menu.AddItem("Verifier...", nullptr, sim.GetVerifier() != nullptr, true,
-                 [] { QVUIShowNotAvailableYet("The CPU verifier's window"); });
+    // The check shows whether a verifier runs.
+    menu.AddItem("Verifier...", nullptr, sim.GetVerifier() != nullptr, true, QVUIShowDialogVerifier);
     menu.AddItem("Performance Analyzer...", nullptr, false, true,
                  [] { QVActivateUIPane(kQVPaneId_TraceViewer, true, true, 0, 0); });
 }

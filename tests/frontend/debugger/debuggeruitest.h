@@ -77,6 +77,14 @@ public:
         at = rect->second.GetCenter();
         return true;
     }
+    // The same for an item by its id (for widgets that report no label, such as combos).
+    bool CentreOfId(ImGuiID id, ImVec2& at) const {
+        const auto rect = mRects.find(id);
+        if (rect == mRects.end())
+            return false;
+        at = rect->second.GetCenter();
+        return true;
+    }
 
 private:
     static void ItemAdd(ImGuiContext*, const ImRect& bb, ImGuiID id) { spSelf->mRects[id] = bb; }

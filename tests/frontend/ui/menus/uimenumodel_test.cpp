@@ -1,5 +1,6 @@
 #include "../uitestsupport.h"
 #include "../uiscreentoolbackend.h"
+#include "../../debugger/debuggeruitest.h"
 
 #include <frontend/app/appservices.h>
 #include <frontend/ui/menus/uimenubuilders.h>
@@ -14,6 +15,7 @@
 #include <frontend/debugger/consoleservices.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/debugger/sourcepane.h>
+#include <frontend/debugger/verifierdialog.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/shell/filedialogbackend.h>
@@ -25,6 +27,7 @@
 #include <machine/settingsfrontend.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
+#include <machine/verifier.h>
 #include <media/cart/cartridgeimage.h>
 #include <sio/cassette/cassette.h>
 
@@ -385,10 +388,14 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_TRUE(window.Find({"Previous Pane"})->mbEnabled);
     EXPECT_EQ(window.Find({"Close"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
     EXPECT_EQ(window.Find({"Undock"})->mbEnabled, QVUIDebuggerGetFocusedPaneId() != 0);
-    // Targets opens its pane; New Breakpoint... the breakpoints pane and the dialog for a new one.
+    // Targets and Debug Display open their panes; New Breakpoint... the breakpoints pane and the
+    // dialog for a new one.
     Choose(open, {"Window", "Targets"});
     ASSERT_TRUE(QVUIDebuggerGetPane(12));
     EXPECT_TRUE(QVUIDebuggerGetPane(12)->mbVisible && QVUIDebuggerGetPane(12)->mbFocusRequested);
+    Choose(open, {"Window", "Debug Display"});
+    ASSERT_TRUE(QVUIDebuggerGetPane(10));
+    EXPECT_TRUE(QVUIDebuggerGetPane(10)->mbVisible && QVUIDebuggerGetPane(10)->mbFocusRequested);
     // New Breakpoint... runs its command (tests/frontend/app/appcommands_test.cpp).
     EXPECT_EQ(open.Find({"New Breakpoint..."})->mCommand, "Debug.NewBreakpoint");
     Choose(open, {"Enable Debugger"});
@@ -396,7 +403,28 @@ TEST_F(MenuModelTest, DebugOptionsAndTheVerifier) {
     EXPECT_FALSE(debugger->IsEnabled());
     EXPECT_FALSE(debug.Find({"Verifier..."})->mbChecked);
     Sim().SetVerifierEnabled(true);
+    Sim().GetVerifier()->SetFlags(0x208);
     EXPECT_TRUE(Build(BuildDebugMenu).Find({"Verifier..."})->mbChecked);
+    // The item opens the window on the verifier's checks.
+    EXPECT_FALSE(QVUIIsVerifierDialogOpen());
+    Choose(debug, {"Verifier..."});
+    EXPECT_TRUE(QVUIIsVerifierDialogOpen());
+    EXPECT_EQ(QVUIGetVerifierDialogFlags(), 0x208u);
+    {
+        ImGuiItemFinder items;
+        QVUIState state;
+        mUI.Frame(state);
+        ImVec2 at;
+        ASSERT_TRUE(items.Centre("Cancel", at));
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        mUI.Frame(state);
+        io.MouseDown[0] = true;
+        mUI.Frame(state);
+        io.MouseDown[0] = false;
+        mUI.Frame(state);
+    }
+    EXPECT_FALSE(QVUIIsVerifierDialogOpen());
     Sim().SetVerifierEnabled(false);
 }
 
@@ -420,11 +448,11 @@ TEST_F(MenuModelTest, DebugWindowListsThePanesDisabledWithoutTheDebugger) {
     const std::vector<std::string> watch = {"Watch 1", "Watch 2", "Watch 3", "Watch 4"};
     EXPECT_EQ(Titles(*window.Find({"Memory"})->mpSubmenu), memory);
     EXPECT_EQ(Titles(*window.Find({"Watch"})->mpSubmenu), watch);
-    for (const char* pane : {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets"})
+    for (const char* pane :
+         {"Console", "Registers", "Disassembly", "Call Stack", "History", "Breakpoints", "Targets", "Debug Display"})
         ExpectUnavailable(window, {pane}, kNoDebugger);
     ExpectUnavailable(window, {"Memory", "Memory 4"}, kNoDebugger);
     ExpectUnavailable(window, {"Watch", "Watch 1"}, kNoDebugger);
-    ExpectUnavailable(window, {"Debug Display"}, "This pane is not available yet.");
     ExpectUnavailable(debug, {"New Breakpoint..."}, kNoDebugger);
 }
 
