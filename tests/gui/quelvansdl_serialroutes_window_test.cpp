@@ -96,4 +96,27 @@ TEST(QuelvanSDLSerialRoutes, TheMIOBoardsPortReadsAPipeAndWritesATCPClient) {
     printf("%s", out.c_str());
 }
 
+// The 850 in the program: a boot disk polls the module, runs its relocator (which downloads the
+// handler and enters R:) and talks to R1: through the OS, the loopback plug answering.
+TEST(QuelvanSDLSerialRoutes, AProgramTalksThroughThe850sHandler) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string config = dir / "config";
+    const std::string skip = guitest::PrepareProgramWindows(config);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    guitest::WriteProgramSettings(
+        config, DevicesLine(R"([{"tag":"850","params":{"emulevel":2},"buses":{"0":{"children":[{"tag":"loopback"}]}}}])"));
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    std::string out;
+    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                            "/serialroutesprogram_check.py " +
+                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " --850 " +
+                                            QVTestBuildPath("tests/roms/r850boot.rom") + " 2>&1",
+                                        &out);
+    EXPECT_EQ(status, 0) << out;
+    printf("%s", out.c_str());
+}
+
 }  // namespace quelvansdl_serialroutes_window_test

@@ -4,6 +4,7 @@ loopback plug on its serial port and a file writer on its printer port (python3 
 
     serialroutesprogram_check.py PROGRAM WORKDIR PRINTED_FILE
     serialroutesprogram_check.py PROGRAM WORKDIR --host PIPE_SOCKET TCP_PORT
+    serialroutesprogram_check.py PROGRAM WORKDIR --850 BOOT_SECTORS
 
 Runs PROGRAM --test-mode --bridge in the current X display on the caller's settings folder
 (XDG_CONFIG_HOME, whose settings file holds the device tree). Through the bridge it sets the
@@ -12,8 +13,10 @@ is found in the receive register; then bytes strobed out of the printer port rea
 with the file writer's text line ends (CR and LF and $9B as CR LF, an LF after a CR dropped). In
 the second form the serial port has a splitter reading a named-pipe port and writing a
 networked port that listens on TCP_PORT: a byte sent into PIPE_SOCKET reaches the receive
-register, and a byte the board sends reaches a TCP client of the port. Exits 0 when every check
-held; prints what failed otherwise.
+register, and a byte the board sends reaches a TCP client of the port. In the third form the
+configuration holds an 850 at level Full with a loopback plug on its port, and a disk made of
+BOOT_SECTORS (three) is booted: the program polls the module, loads and runs its relocator (R:
+enters the handler table), writes HELLO to R1: and reads it back. Exits 0 when every check held; prints what failed otherwise.
 """
 import os
 import socket
@@ -97,7 +100,26 @@ def check_host_ports(bridge, pipe_path, tcp_port):
     tcp.close()
 
 
-def run(program, workdir, printed_path, host_ports=None):
+def r_handler(bridge):
+    """The handler table's R: entry address, 0 when there is none."""
+    table = bridge.peek(0x031A, 36)
+    for at in range(0, 36, 3):
+        if table[at] == ord('R'):
+            return table[at + 1] | table[at + 2] << 8
+    return 0
+
+
+def write_atr(path, sectors):
+    """A 720-sector single-density disk whose first sectors are the given bytes."""
+    body = sectors + bytes(720 * 128 - len(sectors))
+    paragraphs = len(body) // 16
+    header = bytes([0x96, 0x02, paragraphs & 0xFF, (paragraphs >> 8) & 0xFF, 128, 0,
+                    (paragraphs >> 16) & 0xFF]) + bytes(9)
+    with open(path, 'wb') as f:
+        f.write(header + body)
+
+
+def run(program, workdir, printed_path, host_ports=None, boot_sectors=None):
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['SDL_AUDIODRIVER'] = 'dummy'
@@ -108,6 +130,21 @@ def run(program, workdir, printed_path, host_ports=None):
         bridge = BridgeClient(listen)
         bridge.hello(token)
         ui.wait_frames(4)
+        if boot_sectors:
+            atr = os.path.join(workdir, 'r850boot.atr')
+            with open(boot_sectors, 'rb') as f:
+                write_atr(atr, f.read())
+            bridge.ok('BOOT ' + atr)
+            check(wait_until(lambda: bridge.peek(0x0690) == b'\x42', 60), 'the boot program did not finish')
+            check(bridge.peek(0x0691, 3) == bytes([1, 1, 0]), 'poll, load, relocation: %r' % bridge.peek(0x0691, 3))
+            check(r_handler(bridge) >= 0x0700, 'no R: in the handler table')
+            check(bridge.peek(0x0694, 7) == bytes([1] * 7), 'CIO statuses %r' % bridge.peek(0x0694, 7))
+            check(bridge.peek(0x06A0, 6) == b'HELLO\x9b', 'read back %r' % bridge.peek(0x06A0, 6))
+            bridge.ok('QUIT')
+            check(process.wait(timeout=120) == 0, 'exit status after QUIT')
+            ui.close()
+            bridge.close()
+            return
 
         bridge.ok('HWPOKE $D1C3 $1E')  # 9,600 baud, 8 data bits, 1 stop bit
         bridge.ok('HWPOKE $D1C2 $0B')  # DTR on, no interrupts
@@ -154,7 +191,9 @@ def run(program, workdir, printed_path, host_ports=None):
 def main():
     program, workdir = sys.argv[1:3]
     try:
-        if sys.argv[3] == '--host':
+        if sys.argv[3] == '--850':
+            run(program, workdir, None, boot_sectors=sys.argv[4])
+        elif sys.argv[3] == '--host':
             run(program, workdir, None, (sys.argv[4], int(sys.argv[5])))
         else:
             run(program, workdir, sys.argv[3])
