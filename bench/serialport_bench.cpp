@@ -134,9 +134,9 @@ void BM_PipeSerialFromTheMachine(benchmark::State& state) {
                 received += (size_t)n;
             }
         });
-        // At most a ring's worth in flight: a write to a full ring would be dropped.
+        // As fast as the send ring takes them: a write into a full ring would be dropped.
         for (size_t sent = 0; sent < kBytes;) {
-            const size_t room = std::min(QVDevicePipeSerial::kRingSize - (sent - received), kBytes - sent);
+            const size_t room = std::min<size_t>(QVDevicePipeSerial::kRingSize - bench.mpPipe->GetSendLevel(), kBytes - sent);
             if (!room)
                 continue;
             const auto start = std::chrono::steady_clock::now();

@@ -166,6 +166,11 @@ void QVDevicePipeSerial::Write(uint32 baudRate, uint8 c) {
         WakeWorker();
 }
 
+uint32 QVDevicePipeSerial::GetSendLevel() {
+    std::lock_guard lock(mLock);
+    return mShared.mSendLevel;
+}
+
 void QVDevicePipeSerial::DrainReceived() {
     uint32 rate;
     uint8 c;

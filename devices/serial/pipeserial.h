@@ -46,6 +46,8 @@ public:
     // 0 not set up, 1 set-up failed (see the error), 2 listening, 3 a client is connected.
     uint8 GetPipeStatus() const { return mStatus; }
     const KQStringW& GetPipePath() const { return mPipePath; }
+    // Bytes written and not yet handed to the socket (a write into a full ring is dropped).
+    uint32 GetSendLevel();
 
     // The name rule: at least one character other than '.', none below 32 and none of
     // " * / : < > ? \ |.
