@@ -41,6 +41,7 @@
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uistate.h>
+#include <frontend/ui/tapeeditorrequest.h>
 
 namespace {
 
@@ -281,6 +282,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         shell.mbCartridgeMapperPending = false;
         state.showCartridgeMapper = true;
     }
+    QVUIServeTapeEditorRequest();
     if (shell.mbTapeEditorRequest) {
         shell.mbTapeEditorRequest = false;
         state.showTapeEditor = true;
