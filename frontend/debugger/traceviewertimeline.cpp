@@ -358,9 +358,14 @@ void DrawEventArea(QVImGuiTraceViewerContext& c, float width, float mainHeight, 
     ImGui::PopStyleVar();
 }
 
+// The horizontal scroll bar shows while the trace is longer than the visible span.
+bool HasScrollBar(const QVImGuiTraceViewerContext& c, float width) {
+    return c.mTraceDuration > 0 && c.mTraceDuration > width * c.mSecondsPerPixel;
+}
+
 void DrawScrollBar(QVImGuiTraceViewerContext& c, float aw, float width) {
     const double span = width * c.mSecondsPerPixel;
-    if (!(c.mTraceDuration > 0 && c.mTraceDuration > span))
+    if (!HasScrollBar(c, width))
         return;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##TVHScroll", ImVec2(aw, kScrollHeight));
@@ -396,7 +401,11 @@ void QVImGuiTraceViewer_RenderTimeline(QVImGuiTraceViewerContext& c) {
     const float contentHeight = ContentHeight(c);
     const float width = std::max(kMinEventWidth, avail.x - c.mLabelColumnWidth - kSplitterWidth);
     DrawRuler(c, avail.x, width);
-    const float mainHeight = std::max(kMinMainHeight, avail.y - kRulerHeight - 2);
+    // The ruler, the main area and the scroll bar fit the child, with the spacing between them,
+    // so that the scroll bar is not pushed below its bottom edge.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float below = HasScrollBar(c, width) ? spacing + kScrollHeight : 0;
+    const float mainHeight = std::max(kMinMainHeight, avail.y - kRulerHeight - spacing - below);
     ImGui::BeginChild("##TVMain", ImVec2(0, mainHeight), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     DrawLabels(c, contentHeight);
     ImGui::SameLine(0, 0);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -704,6 +705,36 @@ TEST_F(TraceViewerPaneTest, TheTapeRowsMenuOpensTheTapeEditorAtTheClickedSample)
     ui.Frame(state);
     EXPECT_EQ(view.mCalls, 2);
     QVUISetTapeEditorView(nullptr);
+}
+
+// The timeline's child holds the ruler, the rows and the scroll bar of a trace longer than the
+// view without scrolling itself: the scroll bar is inside its bottom edge.
+TEST_F(TraceViewerPaneTest, TheScrollBarFitsInTheTimeline) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    collection->AddGroup(L"SIO", kQVTraceGroupType_Normal)->AddSimpleChannel(0, 1e-6, L"Bus")->AddRawTickEvent(
+        0, 3000000, L"Send", 0xFF);  // 3 s: longer than the view at 1 ms a pixel
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    ui.Frame(state);
+    ui.Frame(state);
+    ImGuiWindow* timeline = ChildWindow("/##TVTimeline_");
+    ImGuiWindow* events = ChildWindow("/##TVEvents_");
+    ASSERT_TRUE(timeline && events);
+    EXPECT_EQ(timeline->ScrollMax.y, 0.0f);
+    // The track (its colour) lies whole between the event area and the child's bottom edge.
+    ImDrawList* draw = timeline->DrawList;
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImDrawVert& v : draw->VtxBuffer)
+        if (v.col == IM_COL32(30, 30, 30, 255)) {
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+    EXPECT_GT(top, events->Pos.y + events->Size.y);
+    EXPECT_LE(bottom, timeline->InnerClipRect.Max.y);
+    EXPECT_NEAR(bottom - top, 12, 1);
 }
 
 TEST_F(TraceViewerPaneTest, TheTraceLimitEventStopsAtTheNextFrame) {
