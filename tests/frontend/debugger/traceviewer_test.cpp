@@ -737,6 +737,34 @@ TEST_F(TraceViewerPaneTest, TheScrollBarFitsInTheTimeline) {
     EXPECT_NEAR(bottom - top, 12, 1);
 }
 
+// A native trace of the running machine times each frame's posting to the display: its capture
+// shows a "Display Post" row with a "Post <frame>" event a frame.
+TEST_F(TraceViewerPaneTest, ANativeTraceShowsTheFramePostings) {
+    QVSimulator& sim = mMachine->Sim();
+    sim.StartNativeTracing(QVNativeTraceSettings{});
+    ASSERT_TRUE(mMachine->RunFrames(5));
+    kqrefptr<QVTraceCollection> collection(sim.GetTraceCollection());
+    sim.StopTracing();
+    ASSERT_TRUE(collection);
+    QVImGuiTraceViewerContext c;
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    const QVImGuiTraceViewerContext::ChannelView* post = nullptr;
+    for (const auto& g : c.mGroupViews)
+        for (const auto& ch : g.mChannels)
+            if (ch.mName == L"Display Post" && g.mName == L"CPU main thread")
+                post = &ch;
+    ASSERT_TRUE(post);
+    IQVTraceChannel& channel = *post->mpChannel;
+    EXPECT_GE(channel.GetEventCount(), 4u);
+    channel.StartIteration(0, channel.GetDuration() + 1, 0);
+    QVTraceEvent ev;
+    ASSERT_TRUE(channel.GetNextEvent(ev));
+    ASSERT_TRUE(ev.mpLabel);
+    EXPECT_EQ(std::wstring(ev.mpLabel).rfind(L"Post ", 0), 0u) << KQTextWToU8(ev.mpLabel, -1).c_str();
+    EXPECT_LE(ev.mStart, ev.mEnd);
+    EXPECT_FALSE(c.mpCPUHistoryChannel);
+}
+
 TEST_F(TraceViewerPaneTest, TheTraceLimitEventStopsAtTheNextFrame) {
     HeadlessUI ui(1.0f, 1280, 720);
     QVUIState state;
