@@ -43,11 +43,11 @@ struct SyntheticMouse {
 };
 SyntheticMouse g_mouse;
 
-// A label that came before its item: a tab item reports it ahead of its ItemAdd.
+// A label that came before its item: a tab item reports it ahead of its ItemAdd (with the status
+// of the item before, so only the label is kept).
 struct EarlyLabel {
     ImGuiID mId = 0;
     uint32 mLabelOffset = 0;
-    uint32 mStatus = 0;
 };
 EarlyLabel g_earlyLabel;
 
@@ -95,7 +95,6 @@ void ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
     g_items[g_itemCount++] = {id, bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y, status, 0, g_lastWindowOffset};
     if (g_earlyLabel.mId == id) [[unlikely]] {
         g_items[g_itemCount - 1].mLabelOffset = g_earlyLabel.mLabelOffset;
-        g_items[g_itemCount - 1].mStatus = g_earlyLabel.mStatus | (status & kStatusInputable);
         g_earlyLabel = {};
     }
 }
@@ -111,7 +110,7 @@ void ItemInfo(ImGuiContext*, ImGuiID id, const char* label, int flags) {
             return;
         }
     }
-    g_earlyLabel = {id, AddText(label), (uint32)flags};
+    g_earlyLabel = {id, AddText(label)};
 }
 
 void Log(ImGuiContext*, const char* format, va_list args) {
