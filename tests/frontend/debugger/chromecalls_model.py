@@ -4,8 +4,8 @@
     chromecalls_model.py HISTORY LABELS JSON
 
 HISTORY: a first line "TICK_ORIGIN SECONDS_PER_TICK FRAME_BASE_CYCLE CYCLES_PER_FRAME", then one
-line per executed instruction "CYCLE S P FLAGS OPCODE K PC" (decimal; FLAGS bit 0 an IRQ was
-taken before it, bit 1 an NMI). LABELS: lines "NAME ADDRESS" (hex) of the program's routines
+line per executed instruction "CYCLE S P FLAGS OPCODE K PC ..." (decimal; FLAGS bit 0 an IRQ
+was taken before it, bit 1 an NMI; further numbers are left alone). LABELS: lines "NAME ADDRESS" (hex) of the program's routines
 outer, inner, leaf, irq and nmi and of the NMI handler's branches dlihit and vbihit. JSON: the export of that history.
 
 The model follows the stack pointer: a call's first instruction (the one after a JSR, RTS, RTI
@@ -33,7 +33,7 @@ def model(path):
     with open(path) as f:
         origin, spt, base, per_frame = f.readline().split()
         origin, spt, base, per_frame = int(origin), float(spt), int(base), int(per_frame) or 1
-        entries = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+        entries = [tuple(int(v) for v in line.split()[:7]) for line in f if line.strip()]
     marks = [0] * 256
     frames = []  # (node id, thread before it)
     nodes = []  # (parent, key)

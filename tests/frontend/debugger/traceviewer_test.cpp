@@ -378,9 +378,9 @@ TEST(TraceViewerExport, NamesAreEscapedForJson) {
 }
 
 // A ca65 kernel with nested calls, POKEY's timer interrupt and both NMIs (roms/histpane.s),
-// recorded by the simulator's tracer: the export's calls and stack frames against an
-// independent model rebuilding them from the same history.
-TEST(TraceViewerExportKernel, CallsMatchTheModelOfTheRecordedHistory) {
+// recorded by the simulator's tracer: the export's calls and stack frames, and the CPU Profile
+// tab's profile, against independent models working from the same history.
+TEST(TraceViewerKernel, CallsAndProfileMatchTheModelsOfTheRecordedHistory) {
     if (QVTestRunCommand("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
         GTEST_SKIP() << "cc65 is not installed";
     QVTestTempDir dir("qvchromecalls");
@@ -421,7 +421,7 @@ TEST(TraceViewerExportKernel, CallsMatchTheModelOfTheRecordedHistory) {
                 for (uint32 i = 0; i < n; ++i) {
                     const QVCPUHistoryEntry& e = *batch[i];
                     out << e.mCycle << " " << (int)e.mS << " " << (int)e.mP << " " << (int)e.mFlags << " "
-                        << (int)e.mOpcode[0] << " " << (int)e.mK << " " << e.mPC << "\n";
+                        << (int)e.mOpcode[0] << " " << (int)e.mK << " " << e.mPC << " " << e.mUnhaltedCycle << "\n";
                 }
                 pos += n;
             }
@@ -438,6 +438,20 @@ TEST(TraceViewerExportKernel, CallsMatchTheModelOfTheRecordedHistory) {
             << out;
         EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + here + "/chromecalls_model.py " +
                                        (dir / "history.txt") + " " + (dir / "labels.txt") + " " + json + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        printf("%s", out.c_str());
+
+        // The CPU Profile tab's profile of the whole trace, by instruction address.
+        using namespace qv_traceviewer_panels;
+        BuildProfile(c);
+        ASSERT_TRUE(s_profState.mbHasData);
+        EXPECT_EQ(s_profState.mpMergedFrame->mTotalInsns, count - 1);
+        std::ofstream(dir / "profile.csv", std::ios::binary) << FormatProfileCsv();
+        ResetCPUProfileState();
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + here + "/profile_model.py " + (dir / "history.txt") +
+                                       " " + (dir / "labels.txt") + " " + (dir / "profile.csv") + " 2>&1",
                                    &out),
                   0)
             << out;
