@@ -183,6 +183,17 @@ def menu_item(ui, menu, item):
     ui.wait_frames(3)
 
 
+def record(ui, start, frames, what):
+    """Starts a trace with start(), lets it run that many frames and stops it."""
+    start()
+    ui.wait_frames(6)
+    check(ui.find_item(WINDOW, 'Stop') is not None, what + ' runs')
+    ui.wait_frames(frames)
+    ui.click(WINDOW, 'Stop')
+    ui.wait_frames(6)
+    check(ui.find_item(WINDOW, 'Start') is not None, 'Stop ends ' + what)
+
+
 def child_window(ui, name):
     return window_named(ui, '/' + name + '_')
 
@@ -351,12 +362,7 @@ def view_checks(ui, process, workdir):
 
     # A native trace without CPU history: its CPU History tab offers the button.
     menu_item(ui, 'Trace', 'CPU Instruction History')
-    menu_item(ui, 'Trace', 'Start Native Trace')
-    check(ui.find_item(WINDOW, 'Stop') is not None, 'a native trace runs')
-    ui.wait_frames(30)
-    ui.click(WINDOW, 'Stop')
-    ui.wait_frames(6)
-    check(ui.find_item(WINDOW, 'Start') is not None, 'Stop ends the native trace')
+    record(ui, lambda: menu_item(ui, 'Trace', 'Start Native Trace'), 30, 'the native trace')
     events = child_window(ui, '##TVEvents')
     check(events is not None and separator_rows(take_shot(ui, workdir, 'native'), events) >= 1,
           'the native capture has rows')
@@ -366,13 +372,7 @@ def view_checks(ui, process, workdir):
     # With Trace Video on, the button records a capture with the video row and instructions.
     menu_item(ui, 'Trace', 'Trace Video')
     if ui.find_item(WINDOW, button):
-        ui.click(WINDOW, button)
-        ui.wait_frames(6)
-        check(ui.find_item(WINDOW, 'Stop') is not None, 'the button starts a trace')
-        ui.wait_frames(60)
-        ui.click(WINDOW, 'Stop')
-        ui.wait_frames(6)
-        check(ui.find_item(WINDOW, 'Start') is not None, 'Stop ends the trace')
+        record(ui, lambda: ui.click(WINDOW, button), 60, 'the trace the button started')
         events = child_window(ui, '##TVEvents')
         if events:
             park_mouse(process, wid, ui)
