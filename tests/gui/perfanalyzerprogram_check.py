@@ -14,8 +14,11 @@ time 0, and a drag in Select mode shading exactly the dragged columns; the CPU P
 selection of no width the trace from there to its end. Then "Start Native Trace" without CPU
 history gives a capture whose CPU History tab offers "Enable CPU Instruction History and Start
 Trace"; the button, with Trace Video on, records a capture with one row more (the video row)
-and instructions again. A screenshot of the window is left in WORKDIR/perfanalyzer.png. Exits 0
-when every check held; prints what failed otherwise.
+and instructions again. Last, a trace of a tape boot (tests/media/tape/cas_files.py's
+boot.cas): a right click on a tape span of the tape rows, and on no other row, opens "Go To Tape
+Editor...", which opens the tape editor's window (a stand-in that says it is not available yet).
+A screenshot of the window is left in WORKDIR/perfanalyzer.png. Exits 0 when every check held;
+prints what failed otherwise.
 """
 import csv
 import os
@@ -28,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
 
 WINDOW = 'Performance Analyzer'
+TAPE_PLAY = (0xA0, 0xFF, 0xC0)  # the colour of a tape row's playing span
 failures = []
 
 
@@ -133,18 +137,22 @@ def near_phase(phase, want, spacing, slack=2.0):
     return min(d, spacing - d) <= slack
 
 
-def separator_rows(shot, events):
-    """Rows of the timeline: its separator lines (60, 60, 60, smoothed over two pixel rows) down
-    the event area's right end; bars are coloured and the frames' shading is lighter."""
+def separator_ys(shot, events):
+    """The y of the timeline rows' separator lines (60, 60, 60, smoothed over two pixel rows)
+    down the event area's right end; bars are coloured and the frames' shading is lighter."""
     x = events['x'] + events['w'] - 6
-    rows, last = 0, -10
+    ys, last = [], -10
     for y in range(events['y'], events['y'] + events['h']):
         pixel = shot.px(x, y)
         if max(pixel) - min(pixel) <= 12 and max(pixel) <= 150:
             if y > last + 1:
-                rows += 1
+                ys.append(y)
             last = y
-    return rows
+    return ys
+
+
+def separator_rows(shot, events):
+    return len(separator_ys(shot, events))
 
 
 def drag(process, wid, button, x0, y0, x1, y1, ui):
@@ -270,6 +278,7 @@ def run(program, workdir):
 
         if events:
             view_checks(ui, process, workdir)
+            tape_checks(ui, process, workdir)
 
         shot = os.path.join(workdir, 'shot.bmp')
         ui.ok('screenshot "%s"' % shot)
@@ -380,6 +389,52 @@ def view_checks(ui, process, workdir):
             check(rows == rows_first + 1, 'the video row is added (%d rows, first capture %d)' % (rows, rows_first))
             click_at(process, wid, 1, events['x'] + events['w'] // 2, events['y'] + 20, ui)
             check(len(history_rows(ui)) > 5, 'the capture lists instructions again')
+
+
+def tape_checks(ui, process, workdir):
+    """A trace of a tape boot: a right click on a tape row (its FSK and Turbo channels) opens
+    "Go To Tape Editor...", which opens the tape editor's window; on any other row nothing."""
+    wid = window_id(process.pid)
+    fixtures = os.path.join(workdir, 'cas')
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'media', 'tape',
+                    'cas_files.py'), 'make', fixtures], check=True, capture_output=True)
+    record(ui, lambda: (ui.click(WINDOW, 'Start'), ui.wait_frames(6),
+                        ui.ok('boot_image ' + os.path.join(fixtures, 'boot.cas'))), 150, 'the tape boot trace')
+    events = child_window(ui, '##TVEvents')
+    if not events:
+        check(False, 'the tape boot is captured')
+        return
+    # The tape group comes last: the wheel scrolls the rows up to it (66 pixels a notch).
+    xdotool(process.pid, 'mousemove', '--window', wid, str(events['x'] + 100), str(events['y'] + 20))
+    ui.wait_frames(3)
+    for _ in range(3):
+        xdotool(process.pid, 'click', '5')
+        ui.wait_frames(3)
+    park_mouse(process, wid, ui)
+    shot = take_shot(ui, workdir, 'tape')
+    ys = separator_ys(shot, events)
+    opening = []
+    for i, y in enumerate(ys):
+        # On the row's first bar of the tape's colour (the CPU's Main row has it too), where a
+        # tape span is.
+        bar = next((x for x in range(events['x'], events['x'] + events['w']) if shot.px(x, y - 11) == TAPE_PLAY),
+                   events['x'] + 100)
+        click_at(process, wid, 3, bar + 1, y - 11, ui)
+        item = next((it for it in ui.items('##Popup') if it['label'] == 'Go To Tape Editor...'), None)
+        if item:
+            opening.append(i)
+            if len(opening) == 1:
+                ui.click(item['window'], item['label'])
+                ui.wait_frames(4)
+                with open(os.path.join(workdir, 'program.log'), errors='replace') as log:
+                    check('The Tape Editor window is not available yet.' in log.read(),
+                          'the menu item opens the tape editor')
+                continue
+        xdotool(process.pid, 'key', 'Escape')
+        ui.wait_frames(3)
+    # The tape group's rows are the last ones (the Turbo row may be cut off at the bottom).
+    check(opening and len(opening) <= 2 and opening == list(range(opening[0], len(ys))),
+          'the tape rows and no other open the tape menu (rows %r of %d)' % (opening, len(ys)))
 
 
 def main():

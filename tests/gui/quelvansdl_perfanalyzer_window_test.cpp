@@ -2,7 +2,8 @@
 // (tests/gui/perfanalyzerprogram_check.py) through the test mode and xdotool: opened from the
 // Debug menu, it records a trace of the running machine and shows it on its timeline, which
 // zooms, pans and selects as measured in screenshots; the CPU Profile tab copies the selection's
-// profile as CSV; a native trace and a trace with the video row follow.
+// profile as CSV; a native trace, a trace with the video row and one of a tape boot, whose tape
+// rows open the tape editor, follow.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
