@@ -10,6 +10,7 @@
 #include <chips/video/videoconnections.h>
 
 #include <base/memory.h>
+#include <core/profilerhooks.h>
 
 #include <algorithm>
 #include <cmath>
@@ -599,7 +600,13 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
     if (!f.mbPersistent && mpDisplay) {
         const QVArtifactingParams& ap = mpArtifactingEngine->GetArtifactingParams();
         f.mSDRWhiteLevel = mFrameProps.mbHDR ? (ap.mbUseSystemSDR ? -1.0f : ap.mSDRIntensity) : 80.0f;
+        // A native trace times the posting ("Display Post").
+        IQVProfiler* profiler = g_pQVProfiler;
+        if (profiler)
+            profiler->BeginRegionWithArg(kQVProfileRegion_DisplayPost, mpFrame->mFrameNumber);
         mpDisplay->PostBuffer(mpFrame);
+        if (profiler)
+            profiler->EndRegion(kQVProfileRegion_DisplayPost);
     }
 
     mpLastFrame = mpFrame;

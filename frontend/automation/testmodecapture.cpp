@@ -43,6 +43,14 @@ struct SyntheticMouse {
 };
 SyntheticMouse g_mouse;
 
+// A label that came before its item: a tab item reports it ahead of its ItemAdd (with the status
+// of the item before, so only the label is kept).
+struct EarlyLabel {
+    ImGuiID mId = 0;
+    uint32 mLabelOffset = 0;
+};
+EarlyLabel g_earlyLabel;
+
 [[gnu::cold, gnu::noinline]] void GrowItems() { g_items.resize(g_items.size() * 2); }
 [[gnu::cold, gnu::noinline]] void GrowText(size_t needed) { g_text.resize(std::max(needed, g_text.size() * 2)); }
 
@@ -85,6 +93,10 @@ void ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
     if (g_itemCount == g_items.size()) [[unlikely]]
         GrowItems();
     g_items[g_itemCount++] = {id, bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y, status, 0, g_lastWindowOffset};
+    if (g_earlyLabel.mId == id) [[unlikely]] {
+        g_items[g_itemCount - 1].mLabelOffset = g_earlyLabel.mLabelOffset;
+        g_earlyLabel = {};
+    }
 }
 
 void ItemInfo(ImGuiContext*, ImGuiID id, const char* label, int flags) {
@@ -98,6 +110,7 @@ void ItemInfo(ImGuiContext*, ImGuiID id, const char* label, int flags) {
             return;
         }
     }
+    g_earlyLabel = {id, AddText(label)};
 }
 
 void Log(ImGuiContext*, const char* format, va_list args) {
@@ -216,6 +229,7 @@ void ClearItems() {
     g_itemCount = 0;
     g_textSize = 1;
     g_lastWindow = nullptr;
+    g_earlyLabel = {};
 }
 
 void InstallCapture(ImGuiContext* context) {

@@ -85,6 +85,10 @@ struct QVImGuiTraceViewerContext {
 double QVTraceViewerTickInterval(int32 zoomStep);
 int QVTraceViewerTickDecimals(double interval);
 
+// The tape position at time t in a tape span that began at position (samples) at time start,
+// the tape moving rate samples a second: rounded, kept in 0 ... 4,294,967,295.
+uint32 QVTraceViewerTapeSample(uint32 position, double t, double start, double rate);
+
 // The CPU History panel's window around the instruction at index a of count: [first, end).
 struct QVTraceViewerHistoryWindow {
     uint32 mFirst;

@@ -3,6 +3,8 @@
 #include <frontend/debugger/traceviewer.h>
 
 #include <base/text.h>
+#include <frontend/ui/tapeeditorrequest.h>
+#include <trace/tapetrace.h>
 
 #include <imgui.h>
 
@@ -20,6 +22,12 @@ constexpr float kMinMainHeight = 50;
 constexpr float kScrollHeight = 12;
 constexpr float kMinThumbWidth = 20;
 constexpr float kTooltipPixels = 4;
+// A right click that moved less than this opens the tape row's menu.
+constexpr float kClickSlop = 3;
+
+// Remembered from opening the tape row's menu to choosing its item.
+uint32 s_tapeContextSample = 0;
+float s_tapeContextPixelsPerSample = 1;
 
 constexpr ImU32 Rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
 const ImU32 kTickColour = Rgba(180, 180, 180, 255);
@@ -220,6 +228,8 @@ void DrawTooltip(QVImGuiTraceViewerContext& c, const EventArea& a, double t, flo
     }
 }
 
+void OpenTapeMenu(QVImGuiTraceViewerContext& c, const EventArea& a, double t, float mouseY);
+
 void HandleMouse(QVImGuiTraceViewerContext& c, const EventArea& a, float width, float mainHeight) {
     ImGuiIO& io = ImGui::GetIO();
     ImGui::SetMouseCursor(c.mInteractionMode == 1 ? ImGuiMouseCursor_TextInput : ImGuiMouseCursor_Arrow);
@@ -250,6 +260,42 @@ void HandleMouse(QVImGuiTraceViewerContext& c, const EventArea& a, float width, 
         c.mbFollowCursorRequest = true;
     }
     DrawTooltip(c, a, t, io.MousePos.y);
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        const ImVec2 drag = ImGui::GetMouseDragDelta(ImGuiMouseButton_Right, 0.0f);
+        if (std::fabs(drag.x) < kClickSlop && std::fabs(drag.y) < kClickSlop)
+            OpenTapeMenu(c, a, t, io.MousePos.y);
+    }
+}
+
+// The tape position under the mouse, for the tape row's menu.
+void OpenTapeMenu(QVImGuiTraceViewerContext& c, const EventArea& a, double t, float mouseY) {
+    const auto* row = RowAt(c, mouseY - a.mContentTop);
+    if (!row || row->mRowKind != QVImGuiTraceViewerContext::kRowKind_Tape || !row->mpChannel)
+        return;
+    auto* tape = dynamic_cast<QVTraceChannelTape*>(row->mpChannel.get());
+    if (!tape)
+        return;
+    tape->StartIteration(t, tape->GetDuration(), 0);
+    QVTraceEvent ev;
+    const QVTraceChannelTape::EventInfo* info = tape->GetNextEvent(ev) ? tape->GetLastEvent() : nullptr;
+    if (!info)
+        return;
+    const double rate = tape->GetPositionRate();
+    s_tapeContextSample = QVTraceViewerTapeSample(info->mValue, t, ev.mStart, rate);
+    s_tapeContextPixelsPerSample = (float)(1.0 / (rate * c.mSecondsPerPixel));
+    ImGui::OpenPopup("##TapeContextMenu");
+}
+
+void RenderTapeMenu() {
+    if (!ImGui::BeginPopup("##TapeContextMenu"))
+        return;
+    if (ImGui::MenuItem("Go To Tape Editor...")) {
+        g_tapeEditorRequest.mbOpen = true;
+        g_tapeEditorRequest.mbGoTo = true;
+        g_tapeEditorRequest.mSample = s_tapeContextSample;
+        g_tapeEditorRequest.mPixelsPerSample = s_tapeContextPixelsPerSample;
+    }
+    ImGui::EndPopup();
 }
 
 void DrawEventArea(QVImGuiTraceViewerContext& c, float width, float mainHeight, float contentHeight) {
@@ -307,13 +353,19 @@ void DrawEventArea(QVImGuiTraceViewerContext& c, float width, float mainHeight, 
     draw->PopClipRect();
     if (mouse)
         HandleMouse(c, a, width, mainHeight);
+    RenderTapeMenu();
     ImGui::EndChild();
     ImGui::PopStyleVar();
 }
 
+// The horizontal scroll bar shows while the trace is longer than the visible span.
+bool HasScrollBar(const QVImGuiTraceViewerContext& c, float width) {
+    return c.mTraceDuration > 0 && c.mTraceDuration > width * c.mSecondsPerPixel;
+}
+
 void DrawScrollBar(QVImGuiTraceViewerContext& c, float aw, float width) {
     const double span = width * c.mSecondsPerPixel;
-    if (!(c.mTraceDuration > 0 && c.mTraceDuration > span))
+    if (!HasScrollBar(c, width))
         return;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##TVHScroll", ImVec2(aw, kScrollHeight));
@@ -332,6 +384,13 @@ void DrawScrollBar(QVImGuiTraceViewerContext& c, float aw, float width) {
 
 }  // namespace traceviewertimeline
 
+uint32 QVTraceViewerTapeSample(uint32 position, double t, double start, double rate) {
+    // Far past either end of the range: kept where the conversion to 64 bits is defined.
+    const double samples = std::clamp((t - start) * rate + 0.5, -1e12, 1e12);
+    const sint64 offset = (sint64)samples;
+    return (uint32)std::clamp<sint64>((sint64)position + offset, 0, 0xFFFFFFFF);
+}
+
 void QVImGuiTraceViewer_RenderTimeline(QVImGuiTraceViewerContext& c) {
     using namespace traceviewertimeline;
     if (!c.mpCollection) {
@@ -342,7 +401,11 @@ void QVImGuiTraceViewer_RenderTimeline(QVImGuiTraceViewerContext& c) {
     const float contentHeight = ContentHeight(c);
     const float width = std::max(kMinEventWidth, avail.x - c.mLabelColumnWidth - kSplitterWidth);
     DrawRuler(c, avail.x, width);
-    const float mainHeight = std::max(kMinMainHeight, avail.y - kRulerHeight - 2);
+    // The ruler, the main area and the scroll bar fit the child, with the spacing between them,
+    // so that the scroll bar is not pushed below its bottom edge.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float below = HasScrollBar(c, width) ? spacing + kScrollHeight : 0;
+    const float mainHeight = std::max(kMinMainHeight, avail.y - kRulerHeight - spacing - below);
     ImGui::BeginChild("##TVMain", ImVec2(0, mainHeight), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     DrawLabels(c, contentHeight);
     ImGui::SameLine(0, 0);

@@ -42,6 +42,7 @@
 #include <machine/options.h>
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uistate.h>
+#include <frontend/ui/tapeeditorrequest.h>
 
 namespace {
 
@@ -283,6 +284,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         shell.mbCartridgeMapperPending = false;
         state.showCartridgeMapper = true;
     }
+    QVUIServeTapeEditorRequest();
     if (shell.mbTapeEditorRequest) {
         shell.mbTapeEditorRequest = false;
         state.showTapeEditor = true;

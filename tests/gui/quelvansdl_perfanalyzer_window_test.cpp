@@ -1,6 +1,9 @@
 // The emulator program's performance analyzer in a real window, driven by the python client
-// (tests/gui/perfanalyzerprogram_check.py) through the test mode: opened from the Debug menu, it
-// records a trace of the running machine and shows it on its timeline.
+// (tests/gui/perfanalyzerprogram_check.py) through the test mode and xdotool: opened from the
+// Debug menu, it records a trace of the running machine and shows it on its timeline, which
+// zooms, pans and selects as measured in screenshots; the CPU Profile tab copies the selection's
+// profile as CSV; a native trace, a trace with the video row and one of a tape boot, whose tape
+// rows open the tape editor, follow.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>

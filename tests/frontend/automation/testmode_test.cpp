@@ -515,6 +515,14 @@ struct Widgets {
         buttonMax = ImGui::GetItemRectMax();
         ImGui::InvisibleButton("##unnamed", ImVec2(10, 10));
         ImGui::Checkbox("Tab\there \"q\" \x01\xff##odd", &off);
+        // Tabs report their labels before ImGui adds them.
+        if (ImGui::BeginTabBar("##tabs")) {
+            if (ImGui::BeginTabItem("First tab"))
+                ImGui::EndTabItem();
+            if (ImGui::BeginTabItem("Second tab"))
+                ImGui::EndTabItem();
+            ImGui::EndTabBar();
+        }
         ImGui::End();
         Twin("Left pane", twinLeft, 400);
         Twin("Right pane", twinRight, 600);
@@ -548,6 +556,7 @@ TEST_F(TestModeTest, ListsEachWidgetWithItsType) {
         {"Open node", "treenode", "opened", true}, {"Shut node", "treenode", "opened", false},
         {"Text", "input", nullptr, false}, {"Slide", "input", nullptr, false},
         {"Press", "button", nullptr, false}, {"Tab\there \"q\" \x01\xEF\xBF\xBD##odd", "checkbox", "checked", false},
+        {"First tab", "button", nullptr, false}, {"Second tab", "button", nullptr, false},
     };
     const KQJSONValueRef items = reply["items"];
     ASSERT_EQ(items.GetArrayLength(), std::size(expected)) << line;

@@ -7,8 +7,10 @@
 #include <base/exception.h>
 #include <base/text.h>
 #include <frontend/debugger/traceviewer.h>
+#include <frontend/ui/tapeeditorrequest.h>
 #include <machine/simeventmanager.h>
 #include <machine/simulator.h>
+#include <trace/tapetrace.h>
 #include <trace/tracefactory.h>
 
 #include <support/testfiles.h>
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -199,6 +203,24 @@ TEST(TraceViewerViews, RowsAndSpecialChannelsComeFromTheGroupTypes) {
     EXPECT_FALSE(v.mpFrameChannel);
 }
 
+TEST(TraceViewerTape, TheSampleUnderTheMouseIsRoundedAndKeptInRange) {
+    const struct {
+        uint32 mPosition;
+        double mT, mStart, mRate;
+        uint32 mWant;
+    } kCases[] = {
+        {5000, 0.3, 0.1, 44100, 5000 + 8820},          // 0.2 s into the span
+        {0, 1.0 / 44100 * 0.49, 0, 44100, 0},          // under half a sample: rounded down
+        {0, 1.0 / 44100 * 0.51, 0, 44100, 1},          // over half: up
+        {10, 0.05, 0.1, 1000, 0},                      // a span starting after the mouse: kept at 0
+        {0xFFFFFF00u, 100, 0, 44100, 0xFFFFFFFFu},     // past the last position
+        {7, 1, 0, 1e300, 0xFFFFFFFFu},                 // far past: no overflow
+    };
+    for (const auto& k : kCases)
+        EXPECT_EQ(QVTraceViewerTapeSample(k.mPosition, k.mT, k.mStart, k.mRate), k.mWant)
+            << k.mPosition << " " << k.mT << " " << k.mStart << " " << k.mRate;
+}
+
 // A log channel of entries at the times (seconds), labelled "e<index>".
 kqrefptr<QVTraceCollection> LogCollection(const std::vector<double>& times) {
     kqrefptr<QVTraceCollection> c(new QVTraceCollection);
@@ -355,6 +377,92 @@ TEST(TraceViewerExport, NamesAreEscapedForJson) {
         EXPECT_EQ(QVTraceViewerJsonEscape(k.mText), k.mWant) << k.mText;
 }
 
+// A ca65 kernel with nested calls, POKEY's timer interrupt and both NMIs (roms/histpane.s),
+// recorded by the simulator's tracer: the export's calls and stack frames, and the CPU Profile
+// tab's profile, against independent models working from the same history.
+TEST(TraceViewerKernel, CallsAndProfileMatchTheModelsOfTheRecordedHistory) {
+    if (QVTestRunCommand("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
+        GTEST_SKIP() << "cc65 is not installed";
+    QVTestTempDir dir("qvchromecalls");
+    ASSERT_TRUE(dir.ok());
+    std::string log;
+    const DebuggerUITestKernel kernel = BuildDebuggerUITestKernel(dir, "histpane", "", &log);
+    ASSERT_EQ(kernel.mImage.size(), 0x4000u) << log;
+    QVInstallTraceServiceFactory(nullptr, nullptr);
+    std::unique_ptr<QVHeadlessMachine> machine = MakeDebuggerUITestMachine(kernel.mImage);
+    QVSimulator& sim = machine->Sim();
+    QVInitDebugger(sim);
+    ASSERT_TRUE(machine->RunFrames(2));
+    QVTraceSettings settings;
+    settings.mbTraceCPUHistory = true;
+    sim.StartTracing(settings);
+    ASSERT_TRUE(machine->RunFrames(4));
+    kqrefptr<QVTraceCollection> collection(sim.GetTraceCollection());
+    sim.StopTracing();
+    ASSERT_TRUE(collection);
+    {
+        QVImGuiTraceViewerContext c;
+        c.Install(collection.get(), sim.GetTimestampDecoder());
+        ASSERT_TRUE(c.mpCPUHistoryChannel);
+        QVTraceChannelCPUHistory& h = *c.mpCPUHistoryChannel;
+        const uint32 count = h.GetEventCount();
+        ASSERT_GT(count, 20000u);
+        {
+            std::ofstream out(dir / "history.txt");
+            out.precision(17);
+            const QVCPUTimestampDecoder& d = c.mTimestampDecoder;
+            out << h.GetTickOrigin() << " " << h.GetSecondsPerTick() << " " << d.mFrameTimestampBase << " "
+                << d.mCyclesPerFrame << "\n";
+            const QVTraceChannelCPUHistoryCursor cursor = h.StartHistoryIteration(0, 0);
+            const QVCPUHistoryEntry* batch[64];
+            for (uint32 pos = 0; pos < count;) {
+                const uint32 n = h.ReadHistoryEvents(cursor, batch, pos, std::min(64u, count - pos));
+                ASSERT_GT(n, 0u);
+                for (uint32 i = 0; i < n; ++i) {
+                    const QVCPUHistoryEntry& e = *batch[i];
+                    out << e.mCycle << " " << (int)e.mS << " " << (int)e.mP << " " << (int)e.mFlags << " "
+                        << (int)e.mOpcode[0] << " " << (int)e.mK << " " << e.mPC << " " << e.mUnhaltedCycle << "\n";
+                }
+                pos += n;
+            }
+            std::ofstream labels(dir / "labels.txt");
+            for (const char* name : {"outer", "inner", "leaf", "irq", "nmi", "dlihit", "vbihit"})
+                labels << name << " " << std::hex << kernel.mLabels.at(name) << "\n";
+        }
+        const std::string json = dir / "calls.json";
+        ASSERT_TRUE(QVTraceViewerExportChromeTrace(c, KQTextU8ToW(KQStringSpanA(json.c_str(), json.size())).c_str()));
+        std::string out;
+        const std::string here = QVTestSourceDir(__FILE__);
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + here + "/chrometrace_check.py " + json + " 2>&1", &out),
+                  0)
+            << out;
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + here + "/chromecalls_model.py " +
+                                       (dir / "history.txt") + " " + (dir / "labels.txt") + " " + json + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        printf("%s", out.c_str());
+
+        // The CPU Profile tab's profile of the whole trace, by instruction address.
+        using namespace qv_traceviewer_panels;
+        BuildProfile(c);
+        ASSERT_TRUE(s_profState.mbHasData);
+        EXPECT_EQ(s_profState.mpMergedFrame->mTotalInsns, count - 1);
+        std::ofstream(dir / "profile.csv", std::ios::binary) << FormatProfileCsv();
+        ResetCPUProfileState();
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + here + "/profile_model.py " + (dir / "history.txt") +
+                                       " " + (dir / "labels.txt") + " " + (dir / "profile.csv") + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        printf("%s", out.c_str());
+    }
+    collection.reset();
+    QVShutdownDebugger();
+    machine.reset();
+    QVSetSimulatorTraceFactory(nullptr);
+}
+
 // The pane on a machine with the trace recorder, drawn in headless frames.
 class TraceViewerPaneTest : public DebuggerUITest {
 protected:
@@ -503,6 +611,172 @@ TEST_F(TraceViewerPaneTest, RecordingInstallsTheCaptureWithTheInstructionsAndPau
     EXPECT_STREQ(QVUITraceViewerGetTitleSuffix(pane), "Captured Trace 2");
     // A new trace drops the profile until it is built for it.
     EXPECT_FALSE(s_profState.mbHasData);
+}
+
+// The tape editor's view as the tape row's menu reaches it.
+struct FakeTapeEditorView final : IQVUITapeEditorView {
+    void GoToSample(uint32 sample, float pixelsPerSample) override {
+        ++mCalls;
+        mSample = sample;
+        mPixelsPerSample = pixelsPerSample;
+    }
+    int mCalls = 0;
+    uint32 mSample = 0;
+    float mPixelsPerSample = 0;
+};
+
+// The tape editor's window: counts its frames and closes, as a window not built yet does.
+int g_tapeEditorFrames = 0;
+void FakeTapeEditorWindow(QVSimulator*, QVUIState& state) {
+    ++g_tapeEditorFrames;
+    state.showTapeEditor = false;
+}
+constexpr int kTapeEditorWindowOrder = 28;
+
+ImGuiWindow* ChildWindow(const char* name) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (strstr(w->Name, name))
+            return w;
+    return nullptr;
+}
+
+// A right click on a tape row opens its menu, whose item opens the tape editor at the tape
+// position under the click; a right drag, or a click on another row, opens nothing.
+TEST_F(TraceViewerPaneTest, TheTapeRowsMenuOpensTheTapeEditorAtTheClickedSample) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    ImGuiItemFinder finder;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    constexpr double kRate = 44100;
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    kqrefptr<QVTraceChannelTape> tape(new QVTraceChannelTape(0, 1e-6, L"FSK", false, kRate));
+    tape->AddEvent(100000, QVTraceChannelTape::kEventType_Play, 5000);  // from 0.1 s at sample 5000
+    tape->TruncateLastEvent(900000);
+    collection->AddGroup(L"Tape", kQVTraceGroupType_Tape)->AddChannel(tape.get());
+    collection->AddGroup(L"SIO", kQVTraceGroupType_Normal)->AddSimpleChannel(0, 1e-6, L"Bus")->AddRawTickEvent(
+        0, 900000, L"Send", 0xFF);
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    FakeTapeEditorView view;
+    QVUISetTapeEditorView(&view);
+    QVUISetWindowRenderer(kTapeEditorWindowOrder, FakeTapeEditorWindow);
+    g_tapeEditorFrames = 0;
+    g_tapeEditorRequest = QVUITapeEditorRequest();
+    ui.Frame(state);
+    ui.Frame(state);
+    ImGuiWindow* events = ChildWindow("/##TVEvents_");
+    ASSERT_TRUE(events);
+    ImGuiIO& io = ImGui::GetIO();
+    const float header = ImGui::GetTextLineHeightWithSpacing() + 2;
+    const float tapeY = events->Pos.y + header + 11, busY = tapeY + header + 22;
+    auto menuOpen = [] { return ImGui::IsPopupOpen("##TapeContextMenu", ImGuiPopupFlags_AnyPopupId); };
+    // A right press at from, released at to.
+    auto rightClick = [&](ImVec2 from, ImVec2 to) {
+        io.MousePos = from;
+        ui.Frame(state);
+        io.MouseDown[1] = true;
+        ui.Frame(state);
+        io.MousePos = to;
+        ui.Frame(state);
+        io.MouseDown[1] = false;
+        ui.Frame(state);
+    };
+    const float x = events->Pos.x + 300;
+    rightClick(ImVec2(x, busY), ImVec2(x, busY));
+    EXPECT_FALSE(menuOpen()) << "a bar row";
+    rightClick(ImVec2(x, tapeY), ImVec2(x + 3, tapeY));
+    EXPECT_FALSE(menuOpen()) << "a drag of 3 pixels";
+    const double viewStart = c.mViewStart;
+    rightClick(ImVec2(x, tapeY), ImVec2(x + 2, tapeY + 2));
+    ASSERT_TRUE(menuOpen());
+    EXPECT_FALSE(g_tapeEditorRequest.mbOpen);
+    EXPECT_EQ(g_tapeEditorFrames, 0);
+
+    ui.Frame(state);
+    ImVec2 item;
+    ASSERT_TRUE(finder.Centre("Go To Tape Editor...", item));
+    io.MousePos = item;
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+    // Released at x + 2: that time, 0.2 s and a bit into the span.
+    const double t = viewStart + (x + 2 - events->Pos.x) * c.mSecondsPerPixel;
+    EXPECT_EQ(g_tapeEditorFrames, 1);
+    EXPECT_EQ(view.mCalls, 1);
+    EXPECT_EQ(view.mSample, 5000u + (uint32)((t - 0.1) * kRate + 0.5));
+    EXPECT_NEAR(view.mPixelsPerSample, 1.0 / (kRate * 0.001), 1e-6);
+    EXPECT_FALSE(g_tapeEditorRequest.mbOpen);
+    EXPECT_FALSE(g_tapeEditorRequest.mbGoTo);
+
+    // Without a view the position waits for one.
+    QVUISetTapeEditorView(nullptr);
+    g_tapeEditorRequest.mbGoTo = true;
+    ui.Frame(state);
+    EXPECT_TRUE(g_tapeEditorRequest.mbGoTo);
+    QVUISetTapeEditorView(&view);
+    ui.Frame(state);
+    EXPECT_EQ(view.mCalls, 2);
+    QVUISetTapeEditorView(nullptr);
+}
+
+// The timeline's child holds the ruler, the rows and the scroll bar of a trace longer than the
+// view without scrolling itself: the scroll bar is inside its bottom edge.
+TEST_F(TraceViewerPaneTest, TheScrollBarFitsInTheTimeline) {
+    HeadlessUI ui(1.0f, 1280, 720);
+    QVUIState state;
+    QVImGuiDebuggerPane* pane = OpenPane();
+    QVImGuiTraceViewerContext& c = *QVUITraceViewerGetContext(pane);
+    kqrefptr<QVTraceCollection> collection(new QVTraceCollection);
+    collection->AddGroup(L"SIO", kQVTraceGroupType_Normal)->AddSimpleChannel(0, 1e-6, L"Bus")->AddRawTickEvent(
+        0, 3000000, L"Send", 0xFF);  // 3 s: longer than the view at 1 ms a pixel
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    ui.Frame(state);
+    ui.Frame(state);
+    ImGuiWindow* timeline = ChildWindow("/##TVTimeline_");
+    ImGuiWindow* events = ChildWindow("/##TVEvents_");
+    ASSERT_TRUE(timeline && events);
+    EXPECT_EQ(timeline->ScrollMax.y, 0.0f);
+    // The track (its colour) lies whole between the event area and the child's bottom edge.
+    ImDrawList* draw = timeline->DrawList;
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImDrawVert& v : draw->VtxBuffer)
+        if (v.col == IM_COL32(30, 30, 30, 255)) {
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+    EXPECT_GT(top, events->Pos.y + events->Size.y);
+    EXPECT_LE(bottom, timeline->InnerClipRect.Max.y);
+    EXPECT_NEAR(bottom - top, 12, 1);
+}
+
+// A native trace of the running machine times each frame's posting to the display: its capture
+// shows a "Display Post" row with a "Post <frame>" event a frame.
+TEST_F(TraceViewerPaneTest, ANativeTraceShowsTheFramePostings) {
+    QVSimulator& sim = mMachine->Sim();
+    sim.StartNativeTracing(QVNativeTraceSettings{});
+    ASSERT_TRUE(mMachine->RunFrames(5));
+    kqrefptr<QVTraceCollection> collection(sim.GetTraceCollection());
+    sim.StopTracing();
+    ASSERT_TRUE(collection);
+    QVImGuiTraceViewerContext c;
+    c.Install(collection.get(), QVCPUTimestampDecoder{});
+    const QVImGuiTraceViewerContext::ChannelView* post = nullptr;
+    for (const auto& g : c.mGroupViews)
+        for (const auto& ch : g.mChannels)
+            if (ch.mName == L"Display Post" && g.mName == L"CPU main thread")
+                post = &ch;
+    ASSERT_TRUE(post);
+    IQVTraceChannel& channel = *post->mpChannel;
+    EXPECT_GE(channel.GetEventCount(), 4u);
+    channel.StartIteration(0, channel.GetDuration() + 1, 0);
+    QVTraceEvent ev;
+    ASSERT_TRUE(channel.GetNextEvent(ev));
+    ASSERT_TRUE(ev.mpLabel);
+    EXPECT_EQ(std::wstring(ev.mpLabel).rfind(L"Post ", 0), 0u) << KQTextWToU8(ev.mpLabel, -1).c_str();
+    EXPECT_LE(ev.mStart, ev.mEnd);
+    EXPECT_FALSE(c.mpCPUHistoryChannel);
 }
 
 TEST_F(TraceViewerPaneTest, TheTraceLimitEventStopsAtTheNextFrame) {
