@@ -50,6 +50,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
 #include <devices/printer/printerdevice.h>
+#include <devices/sio/siodevices.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -996,6 +997,7 @@ int main(int argc, char** argv) {
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
         QVBindHostDeviceFactories();
+        QVBindSIODeviceFactories();
         QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);
