@@ -67,6 +67,21 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 printf '\\GAMES\000..>ARCADE>PAC.XEX' > "$out/pclinkblock_corpus/path"
 echo "built $out/pclinkblock_fuzz"
 
+# The executable loader's parser of binary-load files: build-fuzz/exeparse_fuzz, seeded by two
+# small executables.
+#
+# Run:  build-fuzz/exeparse_fuzz -max_total_time=600 -max_len=70000 build-fuzz/exeparse_corpus
+mkdir -p "$out/exeparse_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/exeparse_fuzz.cpp" "$root/devices/sio/exeparse.cpp" "$root/core/logchannel.cpp" \
+    "$root/base/allocator.cpp" "$root/base/memory.cpp" "$root/base/vector.cpp" "$root/base/exception.cpp" \
+    "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/exeparse_fuzz"
+printf '\377\377\000\060\002\060\251\001\140\340\002\341\002\000\060' > "$out/exeparse_corpus/run"
+printf '\377\377\000\100\377\100\001\002\000\060\001\060' > "$out/exeparse_corpus/short"
+echo "built $out/exeparse_fuzz"
+
 # The virtual file system and what it opens.
 vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
     file path date exception format string text vector allocator memory)

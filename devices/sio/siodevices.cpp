@@ -1,11 +1,13 @@
 #include <devices/sio/siodevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/sio/exeloader.h>
 #include <devices/sio/sioclock.h>
 #include <devices/sio/testsio.h>
 
 void QVBindSIODeviceFactories() {
     QVBindDeviceFactory("sioclock", QVCreateDeviceSIOClock);
+    QVBindDeviceFactory("exeloader", QVCreateDeviceExeLoader);
     QVBindDeviceFactory("testsiohs", QVCreateDeviceTestSIOHighSpeed);
     QVBindDeviceFactory("testsiopoll4", QVCreateDeviceTestSIOPoll<true>);
     QVBindDeviceFactory("testsiopoll3", QVCreateDeviceTestSIOPoll<false>);
