@@ -49,6 +49,7 @@
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
+#include <devices/port/portdevices.h>
 #include <devices/printer/printerdevice.h>
 #include <devices/sio/siodevices.h>
 #include <devices/storage/hdvirtdevices.h>
@@ -998,6 +999,7 @@ int main(int argc, char** argv) {
         QVBindCIODeviceFactories();
         QVBindHostDeviceFactories();
         QVBindSIODeviceFactories();
+        QVBindPortDeviceFactories();
         QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);

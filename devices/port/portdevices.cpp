@@ -1,0 +1,10 @@
+#include <devices/port/portdevices.h>
+
+#include <core/devicedefinitions.h>
+#include <devices/port/computereyes.h>
+#include <devices/port/videogenerator.h>
+
+void QVBindPortDeviceFactories() {
+    QVBindDeviceFactory("videogenerator", QVCreateDeviceVideoGenerator);
+    QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
+}
