@@ -82,6 +82,21 @@ printf '\377\377\000\060\002\060\251\001\140\340\002\341\002\000\060' > "$out/ex
 printf '\377\377\000\100\377\100\001\002\000\060\001\060' > "$out/exeparse_corpus/short"
 echo "built $out/exeparse_fuzz"
 
+# The Corvus disk controller fed command bytes over an in-memory disk: build-fuzz/corvus_fuzz,
+# seeded by a read, a write and a prep-mode session.
+#
+# Run:  build-fuzz/corvus_fuzz -max_total_time=600 -max_len=4096 build-fuzz/corvus_corpus
+mkdir -p "$out/corvus_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/corvus_fuzz.cpp" "$root/devices/port/corvusemulator.cpp" "$root/core/logchannel.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/corvus_fuzz"
+printf '\377\000\022\000\001\000\005\000\000\001\000\001\000' > "$out/corvus_corpus/read"
+printf '\007\000\023\000\001\000\377\000\000' > "$out/corvus_corpus/write"
+printf '\040\000\021\000\001\002\062\000\041\001\000\000\007\000\000' > "$out/corvus_corpus/prep"
+echo "built $out/corvus_fuzz"
+
 # The virtual file system and what it opens.
 vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
     file path date exception format string text vector allocator memory)
