@@ -164,9 +164,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
 cmake --build "$libs" -j3 --target qvchips qvcore qvpixmap qvbase
 for name in savestate legacysavestate lzunpack; do
-    # The package reader also reads the serial bus's and the disk drives' records.
+    # The package reader also reads the serial bus's, the disk drives' and the temporary write
+    # filter's records.
     extra=""
-    [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp"
+    [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp
+        $root/devices/storage/tempwritefilter.cpp"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $extra \
