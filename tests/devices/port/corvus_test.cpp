@@ -388,3 +388,97 @@ TEST(Corvus, SwitchingPortsMovesTheWatcher) {
 }
 
 }  // namespace corvus_test
+
+#include "../storage/testharddisk.h"
+#include "support/busfactory.h"
+#include "support/ciomachine.h"
+#include "support/osmachine.h"
+
+#include <core/devicemanager.h>
+#include <devices/storage/storagedevices.h>
+
+namespace corvus_test {
+
+// A driver in boot sectors on the built-in XL OS does the nibble protocol on ports 1 and 2
+// against a Python-made image (tests/devices/storage/basedisk.py) on the device's disk bus.
+TEST(CorvusMachine, DriverReadsAndWritesTheImage) {
+    QVTestTempDir dir("qvcorvusmachine");
+    ASSERT_TRUE(dir.ok());
+    const std::string image = dir / "disk.img";
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/../storage/basedisk.py " +
+                                   image + " 200 2>&1",
+                               &out),
+              0)
+        << out;
+    const Bytes before = QVTestReadFile(image);
+    ASSERT_EQ(before.size(), 200u * 512);
+
+    QVTestBusFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine && factory.mpBus);
+    QVBindPortDeviceFactories();
+    QVBindStorageDeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    QVPropertySet settings;
+    settings.SetBool("altports", true);
+    IQVDevice* corvus = devices.AddDevice("corvus", settings, false);
+    ASSERT_TRUE(corvus);
+    QVPropertySet disk;
+    disk.SetString("path", std::wstring(image.begin(), image.end()).c_str());
+    disk.SetBool("write_enabled", true);
+    IQVDevice* hd = devices.AddDevice("harddisk", disk, true);
+    ASSERT_TRUE(hd);
+    static_cast<IQVDeviceParent*>(corvus->AsInterface(kQVDeviceIID_Parent))->GetDeviceBusById(0)->AddChildDevice(hd);
+    machine->Sim().ColdReset();
+
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/corvusdriver.rom"));
+    ASSERT_EQ(sectors.size(), 384u);
+    {
+        const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
+        for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)
+            machine->RunFrames(1);
+    }
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+    EXPECT_EQ(machine->Peek(0x602), 0x02) << "status lines: bit 0 low, reply pending";
+    EXPECT_EQ(machine->Peek(0x603), 0x00) << "the write's status";
+
+    auto mem = [&](uint16 at, size_t n) {
+        Bytes v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(machine->Peek((uint16)(at + i)));
+        return v;
+    };
+    // The parameter block as the model has it.
+    std::string params;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/corvus_model.py params",
+                               &params),
+              0);
+    Bytes model;
+    for (size_t i = 0; i + 1 < params.size() && params[i] != '\n'; i += 2)
+        model.push_back((uint8)std::stoi(params.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(mem(0x4000, 129), model);
+
+    // Address 3 of the 512-byte commands is block-device sector 83.
+    Bytes s83{0};
+    s83.insert(s83.end(), before.begin() + 83 * 512, before.begin() + 84 * 512);
+    EXPECT_EQ(mem(0x4100, 513), s83);
+
+    // The write reached sector 85 of the image (and nothing else); address 21 of the 128-byte
+    // read is its second quarter.
+    Bytes pattern(512);
+    for (size_t i = 0; i < 512; ++i)
+        pattern[i] = (uint8)(i < 256 ? i ^ 0x5A : (i - 256) ^ 0xA5);
+    devices.RemoveDevice(corvus);
+    const Bytes after = QVTestReadFile(image);
+    Bytes expected = before;
+    std::copy(pattern.begin(), pattern.end(), expected.begin() + 85 * 512);
+    EXPECT_EQ(after, expected);
+    Bytes quarter{0};
+    quarter.insert(quarter.end(), pattern.begin() + 128, pattern.begin() + 256);
+    EXPECT_EQ(mem(0x4400, 129), quarter);
+    QVBindDeviceFactory("corvus", nullptr);
+}
+
+}  // namespace corvus_test
