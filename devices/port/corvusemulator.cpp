@@ -116,15 +116,25 @@ bool QVCorvusEmulator::WriteSector(uint32 sector) {
     }
 }
 
-void QVCorvusEmulator::ExecuteRead(uint32 n) {
+// The block-device sector and the byte offset in it of the command's address; false (with
+// status $8E sent) when the address lies outside the user area.
+bool QVCorvusEmulator::Locate(uint32 n, uint32& sector, uint32& offset) {
     const uint32 shift = kSectorCmdToBlockShift[n];
-    const uint32 size = kSectorCmdToSize[n];
     const uint32 a = mBuffer[2] | (uint32)mBuffer[3] << 8;
     if (a >= mUserSectors << shift) {
         Reply(0x8E, 0);
-        return;
+        return false;
     }
-    const uint32 sector = (a >> shift) + mUserAreaStart;
+    sector = (a >> shift) + mUserAreaStart;
+    offset = (a & ((1u << shift) - 1)) * kSectorCmdToSize[n];
+    return true;
+}
+
+void QVCorvusEmulator::ExecuteRead(uint32 n) {
+    const uint32 size = kSectorCmdToSize[n];
+    uint32 sector, offset;
+    if (!Locate(n, sector, offset))
+        return;
     if (mpIndicators)
         mpIndicators->SetIDEActivity(false, sector);
     if (!ReadSector(sector)) {
@@ -132,25 +142,20 @@ void QVCorvusEmulator::ExecuteRead(uint32 n) {
         return;
     }
     Reply(0x00, size);
-    memcpy(mBuffer + 1, mSectorBuffer + (a & ((1u << shift) - 1)) * size, size);
+    memcpy(mBuffer + 1, mSectorBuffer + offset, size);
 }
 
 void QVCorvusEmulator::ExecuteWrite(uint32 n) {
-    const uint32 shift = kSectorCmdToBlockShift[n];
-    const uint32 size = kSectorCmdToSize[n];
-    const uint32 a = mBuffer[2] | (uint32)mBuffer[3] << 8;
-    if (a >= mUserSectors << shift) {
-        Reply(0x8E, 0);
+    uint32 sector, offset;
+    if (!Locate(n, sector, offset))
         return;
-    }
-    const uint32 sector = (a >> shift) + mUserAreaStart;
     if (mpIndicators)
         mpIndicators->SetIDEActivity(true, sector);
     if (n != 3 && !ReadSector(sector)) {
         Reply(0x33, 0);
         return;
     }
-    memcpy(mSectorBuffer + (a & ((1u << shift) - 1)) * size, mBuffer + 4, size);
+    memcpy(mSectorBuffer + offset, mBuffer + 4, kSectorCmdToSize[n]);
     Reply(WriteSector(sector) ? 0x00 : 0x33, 0);
 }
 

@@ -36,6 +36,7 @@ public:
 private:
     void Execute();
     void Reply(uint8 status, uint32 dataLength);
+    bool Locate(uint32 n, uint32& sector, uint32& offset);
     void ExecuteRead(uint32 n);
     void ExecuteWrite(uint32 n);
     bool ReadSector(uint32 sector);

@@ -55,15 +55,6 @@ void QVDeviceSIOClock::FormatBCD(const KQExpandedDate& t, uint8 reply[128]) {
     reply[7] = 0xFF;
 }
 
-void QVDeviceSIOClock::Reply(const uint8* data, uint32 len) {
-    IQVDeviceSIOInterface& sio = *mpSIO;
-    sio.BeginCommand();
-    sio.SendACK();
-    sio.SendComplete(true);
-    sio.SendData(data, len, true);
-    sio.EndCommand();
-}
-
 QVSIOCommandReply QVDeviceSIOClock::OnSerialBeginCommand(const QVDeviceSIOCommand& cmd) {
     if (!mpSIO)
         return QVSIOCommandReply::Declined;
@@ -73,11 +64,11 @@ QVSIOCommandReply QVDeviceSIOClock::OnSerialBeginCommand(const QVDeviceSIOComman
     if (binary) {
         uint8 reply[6];
         FormatBinary(Now(), reply);
-        Reply(reply, sizeof reply);
+        mpSIO->HandleCommand(reply, sizeof reply, true);
     } else if (bcd) {
         uint8 reply[128];
         FormatBCD(Now(), reply);
-        Reply(reply, sizeof reply);
+        mpSIO->HandleCommand(reply, sizeof reply, true);
     } else {
         return QVSIOCommandReply::Declined;
     }

@@ -34,7 +34,6 @@ public:
 
 private:
     KQExpandedDate Now() const;
-    void Reply(const uint8* data, uint32 len);
 
     IQVDeviceSIOManager* mpSIOManager = nullptr;
     kqrefptr<IQVDeviceSIOInterface> mpSIO;

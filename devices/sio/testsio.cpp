@@ -167,12 +167,7 @@ void QVDeviceTestSIOPoll::InitSIO(IQVDeviceSIOManager* manager) {
 }
 
 QVSIOCommandReply QVDeviceTestSIOPoll::Reply(const uint8* data, uint32 len) {
-    IQVDeviceSIOInterface& sio = *mpSIO;
-    sio.BeginCommand();
-    sio.SendACK();
-    sio.SendComplete(true);
-    sio.SendData(data, len, true);
-    sio.EndCommand();
+    mpSIO->HandleCommand(data, len, true);
     return QVSIOCommandReply::Accepted;
 }
 

@@ -8,41 +8,11 @@
         .byte   $00, $01                ; flags, one sector
         .word   $0700, $E4C0            ; load address, init: an RTS in the OS
 
-        lda     #0
-        sta     next
-block:  ldx     #7                      ; the header into hdr, at DAUX1 = next
-@dcb:   lda     hdrdcb,x
-        sta     DBUFLO,x
-        dex
-        bpl     @dcb
-        lda     next
-        sta     DAUX1
-        jsr     request
-        lda     hdr+2
-        bne     segment
-        jmp     (RUNAD)
-segment:
-        lda     #<done                  ; a segment without init calls a plain return
-        sta     INITAD
-        lda     #>done
-        sta     INITAD+1
-        ldx     #7
-@copy:  lda     hdr,x
-        sta     DBUFLO,x
-        dex
-        bpl     @copy
-        ldx     hdr+6                   ; the header after it: DAUX1 flipped again
-        inx
-        stx     next
-        jsr     request
-        jsr     callinit
-        jmp     block
-callinit:
-        jmp     (INITAD)
+        STREAM_SEGMENTS
 
 ; Device $FE, command 'R' into the DCB's buffer; repeated until it succeeds (the same DAUX1
 ; gets the same block).
-request:
+transfer:
         lda     #LOADER_DEVICE
         sta     DDEVIC
         lda     #1
@@ -52,12 +22,7 @@ request:
         lda     #$40
         sta     DSTATS
         jsr     SIOV
-        bmi     request
+        bmi     transfer
 done:   rts
 
-hdrdcb: .word   hdr
-        .byte   4, 0
-        .word   8
-        .byte   0, 0
-next:   .byte   0
-hdr:    .res    8
+        STREAM_DATA

@@ -31,37 +31,7 @@ IRQ_SEROC = $08
         .byte   $00, $04                ; flags, four sectors
         .word   $0700, $E4C0            ; load address, init: an RTS in the OS
 
-        lda     #0
-        sta     next
-block:  ldx     #7                      ; the header into hdr, at DAUX1 = next
-@dcb:   lda     hdrdcb,x
-        sta     DBUFLO,x
-        dex
-        bpl     @dcb
-        lda     next
-        sta     DAUX1
-        jsr     transfer
-        lda     hdr+2
-        bne     segment
-        jmp     (RUNAD)
-segment:
-        lda     #<done                  ; a segment without init calls a plain return
-        sta     INITAD
-        lda     #>done
-        sta     INITAD+1
-        ldx     #7
-@copy:  lda     hdr,x
-        sta     DBUFLO,x
-        dex
-        bpl     @copy
-        ldx     hdr+6                   ; the header after it: DAUX1 flipped again
-        inx
-        stx     next
-        jsr     transfer
-        jsr     callinit
-        jmp     block
-callinit:
-        jmp     (INITAD)
+        STREAM_SEGMENTS
 
 ; Device $FE, command 'R', DAUX1/DAUX2 of the DCB: DBYT bytes to DBUF. Returns with the port
 ; back in the OS's receive mode, the vertical blank and interrupts on.
@@ -230,12 +200,7 @@ getbyte:
 
 SKSTAT  = $D20F
 
-hdrdcb: .word   hdr
-        .byte   4, 0
-        .word   8
-        .byte   0, 0
-next:   .byte   0
-hdr:    .res    8
+        STREAM_DATA
 frame:  .res    5
 count:  .res    2
 check:  .res    1
