@@ -390,6 +390,7 @@ struct MachineCase {
     const char* variant;  // exeprogram_<variant>.xex
     bool highSpeed;
     bool byKind;  // through the device manager (else directly on a bus without high speed)
+    bool noBasic = false;
 };
 
 class ExeLoaderMachine : public ::testing::TestWithParam<MachineCase> {};
@@ -406,6 +407,8 @@ TEST_P(ExeLoaderMachine, BootsTheExecutable) {
     ASSERT_TRUE(machine && factory.mpBus);
     QVPropertySet props;
     props.SetString("path", KQTextU8ToW((base + ".xex").c_str(), -1).c_str());
+    if (c.noBasic)
+        props.SetBool("nobasic", true);
 
     // Sees every frame before the loader: the block requests' bit times.
     std::vector<uint32> blockRates;
@@ -449,9 +452,16 @@ TEST_P(ExeLoaderMachine, BootsTheExecutable) {
         sum = (uint8)(sum + (uint8)(i * 7 + 3));
     EXPECT_EQ(machine->Peek(0x604), sum);
 
-    // Seven segments (MEMLO, the data in three, the code, init and run vectors) and the end,
-    // at the divisor's 2 x (10 + 7) cycles a bit or the OS's 19,200 baud.
-    EXPECT_GE(blockRates.size(), 2 * 7 + 1u);
+    // BASIC switched off by the preloaded program: PORTB bit 1, BASICF, RAMTOP.
+    if (c.noBasic) {
+        EXPECT_EQ(machine->Peek(0xD301) & 2, 2);
+        EXPECT_EQ(machine->Peek(0x03F8), 1);
+        EXPECT_EQ(machine->Peek(0x006A), 0xC0);
+    }
+
+    // Seven segments (MEMLO, the data in three, the code, init and run vectors; two more with
+    // BASIC off) and the end, at the divisor's 2 x (10 + 7) cycles a bit or the OS's 19,200 baud.
+    EXPECT_GE(blockRates.size(), 2 * (c.noBasic ? 9 : 7) + 1u);
     for (uint32 rate : blockRates) {
         if (c.highSpeed)
             EXPECT_EQ(rate, 34u);
@@ -471,7 +481,9 @@ INSTANTIATE_TEST_SUITE_P(Loaders, ExeLoaderMachine,
                          ::testing::Values(MachineCase{"HighSpeedRunVector", "run", true, true},
                                            MachineCase{"HighSpeedNoRunVector", "norun", true, true},
                                            MachineCase{"StandardRunVector", "run", false, false},
-                                           MachineCase{"StandardNoRunVector", "norun", false, false}),
+                                           MachineCase{"StandardNoRunVector", "norun", false, false},
+                                           MachineCase{"HighSpeedBasicOff", "run", true, true, true},
+                                           MachineCase{"StandardBasicOff", "norun", false, false, true}),
                          [](const ::testing::TestParamInfo<MachineCase>& info) { return info.param.name; });
 
 }  // namespace exeloader_test

@@ -18,6 +18,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,64 @@ TEST(SuperSALTMachine, BusReachesPaddlesAndTriggers) {
     pia.WriteByte(2, 0x34);  // motor on: triggers released
     machine->RunFrames(2);
     EXPECT_EQ(machine->Peek(0xD010) & 1, 1);
+    devices.RemoveDevice(salt);
+    QVBindDeviceFactory("supersalt", nullptr);
+}
+
+}  // namespace supersalt_test
+
+#include "support/ciomachine.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
+
+namespace supersalt_test {
+
+// A probe in boot sectors drives port A through a table of bus values, the motor off and then
+// on, and reads port A with the command line asserted and released, and TRIG0; a Python model
+// of the bus and the conversion (supersalt_model.py) says what each reading must be.
+TEST(SuperSALTMachine, ProbeMatchesTheModel) {
+    const std::vector<int> values = {0x30, 0x81, 0xD2, 0x23, 0x74, 0xC5, 0x16, 0x67, 0xB8, 0x09, 0x5A,
+                                     0xAB, 0xFC, 0x4D, 0x9E, 0xEF, 0x01, 0xFB, 0xE4, 0x7D};
+    std::string cmd = std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/supersalt_model.py 0";
+    for (int v : values)
+        cmd += " " + std::to_string(v);
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(cmd + " 2>&1", &out), 0) << out;
+
+    QVTestBusFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine && factory.mpBus);
+    ASSERT_EQ(*static_cast<IQVDeviceSystemInfo*>(machine->Sim().GetDeviceManager()->GetService(kQVServiceID_SystemInfo))
+                   ->GetSystemInfo(),
+              0)
+        << "an XL: no ports 3 and 4, no 400/800 or 1200XL flags";
+    QVBindSIODeviceFactories();
+    QVDeviceManager& devices = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    IQVDevice* salt = devices.AddDevice("supersalt", QVPropertySet(), false);
+    ASSERT_TRUE(salt);
+    machine->Sim().ColdReset();
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/saltprobe.rom"));
+    ASSERT_EQ(sectors.size(), 256u);
+    {
+        const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
+        for (int frame = 0; frame < 600 && machine->Peek(0x600) != 0x42; ++frame)
+            machine->RunFrames(1);
+    }
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+
+    std::istringstream model(out);
+    uint16 at = 0x610;
+    for (int v : values) {
+        if (v == 1)
+            continue;
+        int masked = 0, plain = 0, trigger = 0;
+        ASSERT_TRUE(model >> masked >> plain >> trigger);
+        EXPECT_EQ(machine->Peek(at), masked) << std::hex << v;
+        EXPECT_EQ(machine->Peek((uint16)(at + 1)), plain) << std::hex << v;
+        EXPECT_EQ(machine->Peek((uint16)(at + 2)) & 1, trigger) << std::hex << v;
+        at += 3;
+    }
     devices.RemoveDevice(salt);
     QVBindDeviceFactory("supersalt", nullptr);
 }
