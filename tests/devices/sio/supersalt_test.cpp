@@ -4,6 +4,8 @@
 #include "support/busfactory.h"
 #include "support/osmachine.h"
 #include "support/siobench.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
 
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
@@ -182,33 +184,45 @@ TEST_F(SuperSALTTest, BusFeedsBackAsInputsAndPaddles) {
     }
 }
 
-// Bit 0 set: 0x55 every 10 bit times of the computer's transmit rate, on an external clock of a
-// sixteenth of that; bit 0 clear: the per-byte table; nibbles 7 and 15 stop it.
+// The pattern generator for a bus value of each upper nibble, bit 0 set and clear, against the
+// model (supersalt_model.py periods): 0x55 every period (from the per-byte table, or 10 bit
+// times of the computer's transmit rate with bit 0 set) at a sixteenth of it, on an external
+// clock of that sixteenth; no pattern for a zero period or with loopback (bit 1) on.
 TEST_F(SuperSALTTest, PatternGenerator) {
-    struct Case {
-        uint8 bus;
-        uint32 period;  // 0: no pattern
-        bool sync;
-    } cases[] = {{0x71, 940, false}, {0x00, 11932, true}, {0x54, 373, true}, {0x70, 0, true}, {0xF0, 0, true}};
-    for (const Case& c : cases) {
-        Bus(c.bus);
+    std::vector<uint8> values;
+    for (uint8 hi = 0; hi < 16; ++hi) {
+        values.push_back((uint8)(hi << 4));
+        values.push_back((uint8)(hi << 4 | 1));
+    }
+    values.push_back(0x02);
+    values.push_back(0x73);
+    std::string cmd = std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/supersalt_model.py periods " +
+                      std::to_string(mBench.mBus.GetCyclesPerBitSend());
+    for (uint8 v : values)
+        cmd += " " + std::to_string(v);
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(cmd + " 2>&1", &out), 0) << out;
+    std::istringstream model(out);
+    for (uint8 v : values) {
+        uint32 period = 0, bitTime = 0;
+        int sync = 0;
+        ASSERT_TRUE(model >> period >> bitTime >> sync);
+        Bus(0x02);  // loopback: the generator stops once its pending byte is due
+        mBench.Run(100000);
         const size_t from = mBench.mPokey.mCalls.size();
-        mBench.Run(30000);
+        Bus(v);
+        mBench.Run(period ? 2 * period + 100 : 30000);
         const std::vector<SIOBenchCall> bytes = Calls("receive", from);
-        if (!c.period) {
-            EXPECT_TRUE(bytes.empty()) << std::hex << (int)c.bus;
+        if (!period) {
+            EXPECT_TRUE(bytes.empty()) << std::hex << (int)v;
             continue;
         }
-        ASSERT_GE(bytes.size(), 2u) << std::hex << (int)c.bus;
-        const std::string text = "receive 85 " + std::to_string(c.period / 16) + " sim" + (c.sync ? " sync" : "");
-        EXPECT_EQ(bytes[1].mText, text) << std::hex << (int)c.bus;
-        EXPECT_EQ(bytes[1].mCycle - bytes[0].mCycle, c.period) << std::hex << (int)c.bus;
-        EXPECT_EQ(mBench.mPokey.mClockPeriod, c.period / 16);
+        ASSERT_GE(bytes.size(), 2u) << std::hex << (int)v;
+        const std::string text = "receive 85 " + std::to_string(bitTime) + " sim" + (sync ? " sync" : "");
+        EXPECT_EQ(bytes[1].mText, text) << std::hex << (int)v;
+        EXPECT_EQ(bytes[1].mCycle - bytes[0].mCycle, period) << std::hex << (int)v;
+        EXPECT_EQ(mBench.mPokey.mClockPeriod, bitTime) << std::hex << (int)v;
     }
-    Bus(0x02);  // loopback on: the generator stops
-    const size_t from = mBench.mPokey.mCalls.size();
-    mBench.Run(30000);
-    EXPECT_TRUE(Calls("receive", from).empty());
 }
 
 TEST_F(SuperSALTTest, LoopsBytesBack) {
@@ -406,8 +420,6 @@ TEST(SuperSALTMachine, BusReachesPaddlesAndTriggers) {
 }  // namespace supersalt_test
 
 #include "support/ciomachine.h"
-#include "support/testfiles.h"
-#include "support/testpaths.h"
 
 namespace supersalt_test {
 
