@@ -67,6 +67,36 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 printf '\\GAMES\000..>ARCADE>PAC.XEX' > "$out/pclinkblock_corpus/path"
 echo "built $out/pclinkblock_fuzz"
 
+# The executable loader's parser of binary-load files: build-fuzz/exeparse_fuzz, seeded by two
+# small executables.
+#
+# Run:  build-fuzz/exeparse_fuzz -max_total_time=600 -max_len=70000 build-fuzz/exeparse_corpus
+mkdir -p "$out/exeparse_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/exeparse_fuzz.cpp" "$root/devices/sio/exeparse.cpp" "$root/core/logchannel.cpp" \
+    "$root/base/allocator.cpp" "$root/base/memory.cpp" "$root/base/vector.cpp" "$root/base/exception.cpp" \
+    "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/exeparse_fuzz"
+printf '\377\377\000\060\002\060\251\001\140\340\002\341\002\000\060' > "$out/exeparse_corpus/run"
+printf '\377\377\000\100\377\100\001\002\000\060\001\060' > "$out/exeparse_corpus/short"
+echo "built $out/exeparse_fuzz"
+
+# The Corvus disk controller fed command bytes over an in-memory disk: build-fuzz/corvus_fuzz,
+# seeded by a read, a write and a prep-mode session.
+#
+# Run:  build-fuzz/corvus_fuzz -max_total_time=600 -max_len=4096 build-fuzz/corvus_corpus
+mkdir -p "$out/corvus_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/corvus_fuzz.cpp" "$root/devices/port/corvusemulator.cpp" "$root/core/logchannel.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/corvus_fuzz"
+printf '\377\000\022\000\001\000\005\000\000\001\000\001\000' > "$out/corvus_corpus/read"
+printf '\007\000\023\000\001\000\377\000\000' > "$out/corvus_corpus/write"
+printf '\040\000\021\000\001\002\062\000\041\001\000\000\007\000\000' > "$out/corvus_corpus/prep"
+echo "built $out/corvus_fuzz"
+
 # The virtual file system and what it opens.
 vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
     file path date exception format string text vector allocator memory)
@@ -134,9 +164,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
 cmake --build "$libs" -j3 --target qvchips qvcore qvpixmap qvbase
 for name in savestate legacysavestate lzunpack; do
-    # The package reader also reads the serial bus's and the disk drives' records.
+    # The package reader also reads the serial bus's, the disk drives' and the temporary write
+    # filter's records.
     extra=""
-    [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp"
+    [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp
+        $root/devices/storage/tempwritefilter.cpp"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $extra \

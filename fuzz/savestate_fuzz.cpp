@@ -14,11 +14,13 @@
 // integers of every width, strings, arrays of numbers and strings, nested objects, inline
 // records, references singly and in arrays, and a buffer packaged as its own member. The
 // serial bus's records (the partial command frame, a device's active command and its steps)
-// are registered too and seeded as roots. Any input must load or throw KQException without a
+// and the temporary write filter's record (whose size check runs after reading) are registered
+// too and seeded as roots. Any input must load or throw KQException without a
 // fault, a leak or a huge allocation.
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
+#include <devices/storage/tempwritefilter.h>
 #include <sio/diskdrive/disksavestate.h>
 #include <sio/siosavestate.h>
 
@@ -370,6 +372,15 @@ void WriteSeeds(const std::string& dir) {
     drive->mpActiveCommand = command;
     WriteSeed(dir, "disk-drive", 4, SaveDocument(*drive));
     WriteSeed(dir, "disk-drive-package", 0, SavePackage(*drive, kKQDeflateLevel_Store));
+
+    // The temporary write filter's three modified sectors, the bytes as their own member.
+    kqrefptr<QVSaveStateTempWriteFilter> filter(new QVSaveStateTempWriteFilter);
+    filter->mpModifiedBlockStore = new QVSaveStateMemoryBuffer;
+    filter->mpModifiedBlockStore->mpDirectPackagingPath = L"modifiedblocks.bin";
+    filter->mpModifiedBlockStore->GetWriteBuffer().resize(3 * 512, 0xA5);
+    filter->mModifiedBlockLBAs = {10, 0, 70000};
+    WriteSeed(dir, "write-filter-package", 0, SavePackage(*filter, kKQDeflateLevel_Store));
+    WriteSeed(dir, "write-filter-deferred", 1, SavePackage(*filter, kKQDeflateLevel_Quick));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <devices/storage/sdrive.h>
 #include <devices/storage/side.h>
 #include <devices/storage/sio2sd.h>
+#include <devices/storage/tempwritefilter.h>
 #include <devices/storage/vhdimage.h>
 #include <devices/storage/xelcf.h>
 
@@ -26,4 +27,5 @@ void QVBindStorageDeviceFactories() {
     QVBindDeviceFactory("kmkjzide2", QVCreateDeviceKMKJZIDE2);
     QVBindDeviceFactory("sdrive", QVCreateDeviceSDrive);
     QVBindDeviceFactory("sio2sd", QVCreateDeviceSIO2SD);
+    QVBindDeviceFactory("hdtempwritefilter", QVCreateDeviceBlockDevTemporaryWriteFilter);
 }

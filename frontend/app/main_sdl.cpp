@@ -49,9 +49,11 @@
 #include <devices/cartridge/cartridgedevices.h>
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
+#include <devices/port/portdevices.h>
 #include <devices/printer/printerdevice.h>
 #include <devices/serial/interface850.h>
 #include <devices/serial/serialdevices.h>
+#include <devices/sio/siodevices.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -1008,6 +1010,8 @@ int main(int argc, char** argv) {
         QVBindCIODeviceFactories();
         QVBindHostDeviceFactories();
         QVBindSerialInterfaceFactories();
+        QVBindSIODeviceFactories();
+        QVBindPortDeviceFactories();
         QVBindDebugDeviceFactory();
         QVBindCassetteImageLoader();
         return AppRun(argc, argv, bridge, phase);

@@ -1,0 +1,12 @@
+#include <devices/port/portdevices.h>
+
+#include <core/devicedefinitions.h>
+#include <devices/port/computereyes.h>
+#include <devices/port/corvus.h>
+#include <devices/port/videogenerator.h>
+
+void QVBindPortDeviceFactories() {
+    QVBindDeviceFactory("videogenerator", QVCreateDeviceVideoGenerator);
+    QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
+    QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
+}

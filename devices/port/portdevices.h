@@ -1,0 +1,6 @@
+// The devices of the controller ports and of their video and disk buses: the video generator,
+// the ComputerEyes digitizer and the Corvus disk interface.
+#pragma once
+
+// Gives the kinds their factories; called at start-up before devices are created.
+void QVBindPortDeviceFactories();
