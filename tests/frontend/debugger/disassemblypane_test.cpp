@@ -488,11 +488,32 @@ TEST_F(DisassemblyPaneWindow, FollowsTheStoppedMachineAndNavigatesByExpression) 
     ui.Frame(state);
     io.MouseDown[0] = false;
     ui.Frame(state);
+    // F9 toggles a breakpoint on the line the click selected (the key's index is SDL's
+    // scancode: this ImGui has no key of its own for it).
+    constexpr int kKeyF9 = 66;
+    auto breakpointLines = [&] {
+        std::vector<uint32> at;
+        for (const Pane::LineInfo& l : pane->GetLines())
+            if (!l.mbIsSeparator && !l.mbIsSource && QVGetDebuggerObject().IsBreakpointAtPC(l.mAddress))
+                at.push_back(l.mAddress);
+        return at;
+    };
+    ASSERT_TRUE(breakpointLines().empty());
+    ui.Press(state, kKeyF9);
+    const std::vector<uint32> set = breakpointLines();
+    ASSERT_EQ(set.size(), 1u);
+    QVGetDebuggerObject().ToggleBreakpoint(set[0]);
     ui.Press(state, ImGuiKey_PageDown);
     EXPECT_EQ(pane->GetPosition(), 0xE000u + 96);
     ui.Press(state, ImGuiKey_PageUp);
     ui.Press(state, ImGuiKey_PageUp);
     EXPECT_EQ(pane->GetPosition(), 0xE000u - 96);
+
+    // Escape hands the keys to the console.
+    ui.Press(state, ImGuiKey_Escape);
+    for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
+        ui.Frame(state);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
 
     // A setting changed anywhere rebuilds the listing.
     g_QVDbgSettingShowCodeBytes = !g_QVDbgSettingShowCodeBytes;

@@ -237,8 +237,8 @@ TEST_F(SourcePaneTest, StopsMarkThePCLineStepsGoBySourceLineAndClicksToggleCodeL
                 std::all_of(Dbg().GetUserBreakpoints().begin(), Dbg().GetUserBreakpoints().end(),
                             [](const QVDebuggerUserBP& bp) { return bp.IsFree(); }));
 
-    // With the focus elsewhere the source step declines.
-    QVUIDebuggerFocusConsole();
+    // Escape in the pane hands the keys to the console, where the source step declines.
+    ui.Press(state, ImGuiKey_Escape);
     for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
         ui.Frame(state);
     ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
