@@ -862,7 +862,7 @@ namespace historypane_test {
 using HistoryPaneWindow = DebuggerUITest;
 
 // In a headless frame: without the main CPU's history the pane offers to turn it on, and the
-// button does; the next stop fills the tree.
+// button does; the next stop fills the tree, and Escape in it focuses the console.
 TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     HeadlessUI ui(1.0f, 1280, 720);
     QVUIState state;
@@ -902,6 +902,24 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     ASSERT_TRUE(pane->IsHistoryEnabled());
     ASSERT_GT(pane->GetStoredRecordCount(), 100u);
     EXPECT_TRUE(pane->GetSelectedLineHistoryEntry());
+
+    // A click in the tree gives the pane the keys; Escape hands them to the console.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (strstr(w->Name, "History/HistoryScroll") == w->Name)
+            list = w;
+    ASSERT_TRUE(list);
+    io.MousePos = ImVec2(list->Pos.x + 60, list->Pos.y + 10);
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+    ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_History);
+    ui.Press(state, ImGuiKey_Escape);
+    for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
+        ui.Frame(state);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
 }
 
 }  // namespace historypane_test
