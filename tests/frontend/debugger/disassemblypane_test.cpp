@@ -476,10 +476,7 @@ TEST_F(DisassemblyPaneWindow, FollowsTheStoppedMachineAndNavigatesByExpression) 
     EXPECT_FALSE(pane->IsDirty());
 
     // Keys in the focused listing: Page Down moves the position 96 bytes on, Page Up back.
-    ImGuiWindow* list = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (strstr(w->Name, "Disassembly/DisasmScroll") == w->Name)
-            list = w;
+    ImGuiWindow* list = QVTestFindWindowStartingWith("Disassembly/DisasmScroll");
     ASSERT_TRUE(list);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 40);

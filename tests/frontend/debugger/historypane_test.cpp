@@ -904,10 +904,7 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     EXPECT_TRUE(pane->GetSelectedLineHistoryEntry());
 
     // A click in the tree gives the pane the keys; Escape hands them to the console.
-    ImGuiWindow* list = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (strstr(w->Name, "History/HistoryScroll") == w->Name)
-            list = w;
+    ImGuiWindow* list = QVTestFindWindowStartingWith("History/HistoryScroll");
     ASSERT_TRUE(list);
     io.MousePos = ImVec2(list->Pos.x + 60, list->Pos.y + 10);
     ui.Frame(state);
