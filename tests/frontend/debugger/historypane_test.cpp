@@ -876,14 +876,18 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     auto* pane = static_cast<Pane*>(QVUIDebuggerGetPane(kQVPaneId_History));
     ASSERT_TRUE(pane);
     ui.Frame(state);
-    ui.Frame(state);
+    ImVec2 button;
+    {
+        // The button sits under the wrapped text, lower when the pane is narrow.
+        ImGuiItemFinder items;
+        ui.Frame(state);
+        ASSERT_TRUE(items.Centre("Enable CPU History", button));
+    }
     EXPECT_FALSE(pane->IsHistoryEnabled());
-    ImGuiWindow* window = ImGui::FindWindowByName("History");
-    ASSERT_TRUE(window);
-    // The button sits under the wrapped text and the spacing.
     ImGuiIO& io = ImGui::GetIO();
-    const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
-    io.MousePos = ImVec2(window->DC.CursorStartPos.x + 30, window->DC.CursorStartPos.y + lineHeight * 1.9f);
+    io.MousePos = button;
+    ui.Frame(state);
+    // The window under the mouse is known a frame after it moved there.
     ui.Frame(state);
     io.MouseDown[0] = true;
     ui.Frame(state);
@@ -907,6 +911,7 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     ImGuiWindow* list = QVTestFindWindowStartingWith("History/HistoryScroll");
     ASSERT_TRUE(list);
     io.MousePos = ImVec2(list->Pos.x + 60, list->Pos.y + 10);
+    ui.Frame(state);
     ui.Frame(state);
     io.MouseDown[0] = true;
     ui.Frame(state);
