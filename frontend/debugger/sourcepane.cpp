@@ -411,7 +411,8 @@ void QVUIDebuggerRenderSourceListDialog() {
             ImGui::TextDisabled("(no source files loaded)");
         for (size_t i = 0; i < g_fileList.size(); ++i) {
             ImGui::PushID((int)i);
-            const KQStringA name = KQTextWToU8(g_fileList[i].mPath.c_str(), -1);
+            // Named as this system writes paths, not as the symbol store keeps them.
+            const KQStringA name = KQTextWToU8(QVSourcePaneHostPath(g_fileList[i].mPath.c_str()).c_str(), -1);
             if (ImGui::Selectable(name.c_str())) {
                 QVImGuiOpenSourceWindow(g_fileList[i].mPath.c_str());
                 open = false;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -48,6 +49,16 @@ protected:
     }
     std::unique_ptr<QVHeadlessMachine> mMachine;
 };
+
+// The last window whose name begins with the prefix ("Pane/Child" for a pane's child region),
+// or null.
+inline ImGuiWindow* QVTestFindWindowStartingWith(const char* prefix) {
+    ImGuiWindow* found = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (strncmp(w->Name, prefix, strlen(prefix)) == 0)
+            found = w;
+    return found;
+}
 
 // The rectangles of the items ImGui added, by label, through the test-engine hooks: a test moves
 // the mouse to a menu item it finds here. One at a time.

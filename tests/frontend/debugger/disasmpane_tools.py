@@ -6,6 +6,9 @@
   ca65 m8x8|m8x16|m16x8|m16x16
                          a 65C816 program in those register widths, assembled by ca65 with a
                          listing; one line per instruction, taken from the listing
+  ca65 smart             a 65C816 program that changes its widths with REP and SEP, starting
+                         with 8-bit registers, assembled by ca65 in smart mode (which follows
+                         REP and SEP as the CPU would); listed the same way
 
 ADDR is four upper-case hex digits, BYTES the instruction's bytes as upper-case hex pairs joined
 by "-", MNEMONIC upper case."""
@@ -66,6 +69,23 @@ start:  lda #$12
         rtl
 """
 
+PROGRAM_816_SMART = """
+        .smart +
+start:  lda #$12
+        rep #$30
+        lda #$1234
+        ldx #$5678
+        sep #$20
+        lda #$12
+        ldy #$9ABC
+        sep #$10
+        ldx #$34
+        rep #$20
+        and #$3456
+        lda $80
+        rtl
+"""
+
 LISTING = re.compile(r"^([0-9A-F]{6})\s+\d+\s+((?:[0-9A-F]{2} )+)\s*(?:\w+:)?\s*([a-z]{3})\b")
 
 
@@ -101,9 +121,10 @@ def da65(cpu):
 
 
 def ca65(width):
-    a, i = WIDTHS[width]
+    a, i = WIDTHS.get(width, (".a8", ".i8"))
+    program = PROGRAM_816_SMART if width == "smart" else PROGRAM_816
     with tempfile.TemporaryDirectory() as d:
-        for address, code, mnemonic in listing(d, "        %s\n        %s\n%s" % (a, i, PROGRAM_816), "65816"):
+        for address, code, mnemonic in listing(d, "        %s\n        %s\n%s" % (a, i, program), "65816"):
             print("%04X %s %s" % (address, "-".join(code), mnemonic))
 
 

@@ -200,6 +200,93 @@ std::vector<const Pane::LineInfo*> From(const Pane& pane, uint16 address) {
     return out;
 }
 
+// A direct-page label for the 65C816 cases: $80 of bank 0.
+class FakeDirectPageLabel final : public IQVDebuggerSymbolLookup {
+public:
+    bool LookupSymbol(uint32 address, uint32, QVSymbol& symbol) override {
+        if (address != 0x80)
+            return false;
+        symbol.mpName = "zpcount";
+        symbol.mOffset = 0x80;
+        return true;
+    }
+    uint32 ResolveSymbol(const char*, bool, bool, bool) override { return 0xFFFFFFFF; }
+    bool LookupLine(uint32, bool, uint32&, QVSourceLineInfo&) override { return false; }
+    bool GetSourceFilePath(uint32, uint16, QVDebuggerSourceFileInfo&) override { return false; }
+};
+
+TEST(DisassemblyPane, The65C816WidthsFollowREPAndSEPOrTheCapturedRegisters) {
+    if (!HaveCC65())
+        GTEST_SKIP() << "cc65 is not installed";
+    DisasmSettings settings;
+    // ca65 in smart mode follows REP and SEP as the CPU would: that is the automatic listing,
+    // from 8-bit registers at the PC.
+    const std::vector<std::string> smart = Tool("ca65 smart");
+    ASSERT_EQ(smart.size(), 13u);
+    using Mode = QVDebugger816MXPredictionMode;
+    auto listing = [](FakeDebugTarget& target, Mode mode, uint32 pc) {
+        g_QVDbgSetting816MXPredictionMode = mode;
+        kqrefptr<Pane> pane(new Pane);
+        pane->OnDebuggerSystemStateUpdate(StoppedAt(target, pc, pc));
+        pane->SetPosition(0x2000);
+        pane->RebuildView();
+        std::vector<std::string> out;
+        for (const Pane::LineInfo* l : From(*pane, 0x2000))
+            out.push_back(Summary(*l));
+        return out;
+    };
+    FakeDebugTarget target(QVDebugDisasmMode::k65C816);
+    WriteListing(target, smart);
+    target.mState.mP = 0x30;
+    target.mState.mbEmulationFlag = false;
+    const std::vector<std::string> automatic = listing(target, Mode::kAuto, 0x2000);
+    ASSERT_GE(automatic.size(), smart.size());
+    for (size_t i = 0; i < smart.size(); ++i)
+        EXPECT_EQ(automatic[i], smart[i]) << i;
+
+    // The prediction starts again from the captured registers at the PC: with the PC on the
+    // load after REP and 8-bit registers there, that load takes one operand byte.
+    const std::vector<std::string> atPC = listing(target, Mode::kAuto, 0x2004);
+    ASSERT_GE(atPC.size(), 4u);
+    EXPECT_EQ(atPC[1], "2002 C2-30 REP");
+    EXPECT_EQ(atPC[2], "2004 A9-34 LDA");
+    EXPECT_EQ(atPC[3], "2006 12-A2 ORA");
+
+    // The captured context for every line, and the forced emulation mode: REP changes nothing.
+    for (const Mode mode : {Mode::kCurrentContext, Mode::kEmulation}) {
+        target.mState.mP = mode == Mode::kEmulation ? 0x00 : 0x30;
+        const std::vector<std::string> fixed = listing(target, mode, 0x2000);
+        ASSERT_GE(fixed.size(), 3u);
+        EXPECT_EQ(fixed[2], "2004 A9-34 LDA") << (int)mode;
+    }
+    // The captured 16-bit registers for every line.
+    target.mState.mP = 0x00;
+    const std::vector<std::string> wide = listing(target, Mode::kCurrentContext, 0x2000);
+    ASSERT_GE(wide.size(), 1u);
+    EXPECT_EQ(wide[0], "2000 A9-12-C2 LDA");
+
+    // The direct page: with the register's state used, an operand off a moved page is not the
+    // label of bank 0's $80; without it, it is.
+    FakeDirectPageLabel labels;
+    QVSetDebuggerSymbolLookup(&labels);
+    target.mState.mP = 0x30;
+    target.mState.mD = 0x1000;
+    g_QVDbgSetting816MXPredictionMode = Mode::kAuto;
+    for (const bool useDP : {true, false}) {
+        g_QVDbgSetting816PredictD = useDP;
+        kqrefptr<Pane> pane(new Pane);
+        pane->OnDebuggerSystemStateUpdate(StoppedAt(target, 0x2000, 0x2000));
+        pane->SetPosition(0x201A);
+        pane->RebuildView();
+        const auto l = From(*pane, 0x201A);
+        ASSERT_FALSE(l.empty());
+        const std::string text = l[0]->mText.c_str();
+        EXPECT_EQ(text.find("LDA zpcount") != std::string::npos, !useDP) << text;
+        EXPECT_EQ(text.find("LDA $80") != std::string::npos, useDP) << text;
+    }
+    QVSetDebuggerSymbolLookup(nullptr);
+}
+
 TEST(DisassemblyPane, SeparatorsAndCallPreviewsFollowTheBreakMap) {
     DisasmSettings settings;
     DisasmSettings::Set(true, false, false, true, true, false);
@@ -389,10 +476,7 @@ TEST_F(DisassemblyPaneWindow, FollowsTheStoppedMachineAndNavigatesByExpression) 
     EXPECT_FALSE(pane->IsDirty());
 
     // Keys in the focused listing: Page Down moves the position 96 bytes on, Page Up back.
-    ImGuiWindow* list = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (strstr(w->Name, "Disassembly/DisasmScroll") == w->Name)
-            list = w;
+    ImGuiWindow* list = QVTestFindWindowStartingWith("Disassembly/DisasmScroll");
     ASSERT_TRUE(list);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(list->Pos.x + 100, list->Pos.y + 40);
@@ -401,11 +485,32 @@ TEST_F(DisassemblyPaneWindow, FollowsTheStoppedMachineAndNavigatesByExpression) 
     ui.Frame(state);
     io.MouseDown[0] = false;
     ui.Frame(state);
+    // F9 toggles a breakpoint on the line the click selected (the key's index is SDL's
+    // scancode: this ImGui has no key of its own for it).
+    constexpr int kKeyF9 = 66;
+    auto breakpointLines = [&] {
+        std::vector<uint32> at;
+        for (const Pane::LineInfo& l : pane->GetLines())
+            if (!l.mbIsSeparator && !l.mbIsSource && QVGetDebuggerObject().IsBreakpointAtPC(l.mAddress))
+                at.push_back(l.mAddress);
+        return at;
+    };
+    ASSERT_TRUE(breakpointLines().empty());
+    ui.Press(state, kKeyF9);
+    const std::vector<uint32> set = breakpointLines();
+    ASSERT_EQ(set.size(), 1u);
+    QVGetDebuggerObject().ToggleBreakpoint(set[0]);
     ui.Press(state, ImGuiKey_PageDown);
     EXPECT_EQ(pane->GetPosition(), 0xE000u + 96);
     ui.Press(state, ImGuiKey_PageUp);
     ui.Press(state, ImGuiKey_PageUp);
     EXPECT_EQ(pane->GetPosition(), 0xE000u - 96);
+
+    // Escape hands the keys to the console.
+    ui.Press(state, ImGuiKey_Escape);
+    for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
+        ui.Frame(state);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
 
     // A setting changed anywhere rebuilds the listing.
     g_QVDbgSettingShowCodeBytes = !g_QVDbgSettingShowCodeBytes;

@@ -16,6 +16,8 @@
 #include <frontend/shell/consoleoutput.h>
 #include <machine/cputimestamp.h>
 #include <machine/simulator.h>
+#include <media/cassetteimage.h>
+#include <sio/cassette/cassette.h>
 
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -718,10 +720,149 @@ TEST(HistoryPaneKernel, TreeMatchesTheModelAndInterruptLinesNameTheirHandlers) {
 
 namespace historypane_test {
 
+// The kernel of roms/histtape.s on a machine with a tape playing: the tape columns of its
+// history against the model, with the motor running (stopped inside the wait with the motor on)
+// and after it stopped. Before the motor started the tape had not moved ("N/A"); the stop
+// position is the motor's run in samples of 56 cycles.
+TEST(HistoryPaneKernel, TapeColumnsWithTheMotorRunningAndStopped) {
+    if (QVTestRunCommand("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
+        GTEST_SKIP() << "cc65 is not installed";
+    QVTestTempDir dir("qvhisttape");
+    ASSERT_TRUE(dir.ok());
+    std::string log;
+    const DebuggerUITestKernel kernel = BuildDebuggerUITestKernel(dir, "histtape", "", &log);
+    ASSERT_EQ(kernel.mImage.size(), 0x4000u) << log;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                   "/../../debugger/tapedata_tapes.py " + (dir / "tapes") + " 2>&1",
+                               &log),
+              0)
+        << log;
+    HistorySettings settings;
+    g_QVDbgSettingHistoryShowRegisters = false;
+    g_QVDbgSettingHistoryShowFlags = false;
+    std::unique_ptr<QVHeadlessMachine> machine = MakeDebuggerUITestMachine(kernel.mImage);
+    QVSimulator& sim = machine->Sim();
+    auto* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
+    ASSERT_TRUE(deck);
+    const KQStringW tape = KQTextU8ToW((dir / "tapes/std.cas").c_str(), -1);
+    kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(tape.c_str(), nullptr, QVCassetteLoadContext{});
+    deck->Load(image.get(), tape.c_str(), false);
+    deck->Play();
+    QVInitDebugger(sim);
+    // The debugger goes before the machine however the test ends.
+    struct Teardown {
+        ~Teardown() {
+            QVUIDebuggerClose();
+            QVUIDebuggerShutdown();
+            QVShutdownDebugger();
+        }
+    } teardown;
+    sim.GetCPU().SetHistoryEnabled(true);
+    QVUIDebuggerOpen();
+    QVDebugger& dbg = QVGetDebuggerObject();
+    auto stopAt = [&](const char* label) {
+        QVDebuggerBreakpointInfo info;
+        info.mbBreakOnPC = true;
+        info.mAddress = kernel.mLabels.at(label);
+        const uint32 slot = dbg.SetBreakpoint(-1, info);
+        dbg.Run(QVDebugSrcMode::Same);
+        QVUIDebuggerTick();
+        for (int i = 0; i < 20 && QVGetDebugger()->IsRunning(); ++i) {
+            machine->RunFrames(1);
+            QVUIDebuggerTick();
+        }
+        ASSERT_FALSE(QVGetDebugger()->IsRunning()) << label;
+        ASSERT_EQ(sim.GetCPU().GetPC(), info.mAddress) << label;
+        dbg.ClearUserBreakpoint(slot, false);
+        QVUIDebuggerTick();
+    };
+    // Every instruction line's column in both tape modes against the model fed with the deck's
+    // state; by PC, the newest record of each instruction and its sample column.
+    auto check = [&](bool running, std::map<uint16, std::pair<uint32, std::string>>& at) {
+        kqrefptr<Pane> pane(new Pane);
+        pane->UpdateOpcodes();
+        ASSERT_GT(pane->GetStoredRecordCount(), 1000u);
+        EXPECT_EQ(deck->IsMotorRunning(), running);
+        QVHistoryTree& tree = pane->GetTree();
+        ForEachNode(tree.GetRootNode(), [&](QVHTNode* n) { tree.ExpandNode(n); });
+        std::vector<QVHTLineIterator> lines;
+        std::ostringstream input;
+        const uint32 now = (uint32)sim.GetScheduler().GetTick64();
+        for (QVHTLineIterator it = tree.GetLineFromPos(0); it.mpNode; it = tree.GetNextVisibleLine(it)) {
+            const QVCPUHistoryEntry* r = pane->GetLineHistoryEntry(it);
+            if (!r || it.mpNode->mNodeType != kQVHTNodeType_Insn)
+                continue;
+            lines.push_back(it);
+            input << (int)running << ' ' << r->mCycle << ' ' << now << ' ' << deck->GetSampleCycleOffset() << ' '
+                  << deck->GetSamplePosition() << ' ' << (uint32)deck->GetLastStopTime() << ' '
+                  << deck->GetLastStopSamplePosition() << '\n';
+        }
+        std::ofstream(dir / "tape.txt") << input.str();
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                       "/history_tape_model.py < " + (dir / "tape.txt"),
+                                   &out),
+                  0);
+        std::istringstream model(out);
+        for (const QVHTLineIterator& it : lines) {
+            double samples = 0, seconds = 0;
+            ASSERT_TRUE(model >> samples >> seconds);
+            char want[2][32];
+            for (int mode = 0; mode < 2; ++mode) {
+                const double v = mode ? seconds : samples;
+                if (v < 0)
+                    snprintf(want[mode], sizeof want[mode], "N/A      | ");
+                else
+                    snprintf(want[mode], sizeof want[mode], mode ? "%8.5f | " : "%8.1f | ", v);
+            }
+            pane->SetTimestampMode(4);
+            const std::string sampleText = pane->GetLineText(it);
+            pane->SetTimestampMode(5);
+            const std::string secondText = pane->GetLineText(it);
+            ASSERT_EQ(sampleText.substr(0, strlen(want[0])), want[0]);
+            ASSERT_EQ(secondText.substr(0, strlen(want[1])), want[1]);
+            const QVCPUHistoryEntry* r = pane->GetLineHistoryEntry(it);
+            at[r->mPC] = {r->mCycle, sampleText.substr(0, 8)};
+        }
+    };
+
+    const uint16 on = (uint16)kernel.mLabels.at("motoron"), off = (uint16)kernel.mLabels.at("motoroff");
+    const uint16 reset = (uint16)kernel.mLabels.at("reset"), rts = (uint16)(kernel.mLabels.at("nmi") - 1);
+    stopAt("running");
+    std::map<uint16, std::pair<uint32, std::string>> playing;
+    check(true, playing);
+    ASSERT_TRUE(playing.count(on) && playing.count(reset) && playing.count(rts));
+    // Before the motor started the tape had not moved; the store that started it is at about
+    // its first sample, and the newest instruction where the deck is now.
+    EXPECT_EQ(playing[reset].second, "N/A     ");
+    EXPECT_NEAR(std::stod(playing[on].second), 0.0, 2.0);
+    EXPECT_NEAR(std::stod(playing[rts].second), deck->GetSamplePosition(), 2.0);
+
+    stopAt("stopped");
+    std::map<uint16, std::pair<uint32, std::string>> stopped;
+    check(false, stopped);
+    // The store's write ends the run; the call after it starts past the stop.
+    const uint16 afterOff = (uint16)(off + 3);
+    ASSERT_TRUE(stopped.count(on) && stopped.count(off) && stopped.count(afterOff) && stopped.count(rts));
+    // The motor's run in samples is where the tape stopped, and every later line shows it.
+    const double run = (stopped[off].first - stopped[on].first) / 56.0;
+    EXPECT_NEAR((double)deck->GetLastStopSamplePosition(), run, 2.0);
+    char stop[16];
+    snprintf(stop, sizeof stop, "%8.1f", (double)deck->GetLastStopSamplePosition());
+    EXPECT_EQ(stopped[afterOff].second, stop);
+    EXPECT_EQ(stopped[rts].second, stop);
+    EXPECT_LT(std::stod(stopped[off].second), std::stod(stop));
+    EXPECT_NEAR(std::stod(stopped[on].second), 0.0, 2.0);
+}
+
+}  // namespace historypane_test
+
+namespace historypane_test {
+
 using HistoryPaneWindow = DebuggerUITest;
 
 // In a headless frame: without the main CPU's history the pane offers to turn it on, and the
-// button does; the next stop fills the tree.
+// button does; the next stop fills the tree, and Escape in it focuses the console.
 TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     HeadlessUI ui(1.0f, 1280, 720);
     QVUIState state;
@@ -735,14 +876,18 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     auto* pane = static_cast<Pane*>(QVUIDebuggerGetPane(kQVPaneId_History));
     ASSERT_TRUE(pane);
     ui.Frame(state);
-    ui.Frame(state);
+    ImVec2 button;
+    {
+        // The button sits under the wrapped text, lower when the pane is narrow.
+        ImGuiItemFinder items;
+        ui.Frame(state);
+        ASSERT_TRUE(items.Centre("Enable CPU History", button));
+    }
     EXPECT_FALSE(pane->IsHistoryEnabled());
-    ImGuiWindow* window = ImGui::FindWindowByName("History");
-    ASSERT_TRUE(window);
-    // The button sits under the wrapped text and the spacing.
     ImGuiIO& io = ImGui::GetIO();
-    const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
-    io.MousePos = ImVec2(window->DC.CursorStartPos.x + 30, window->DC.CursorStartPos.y + lineHeight * 1.9f);
+    io.MousePos = button;
+    ui.Frame(state);
+    // The window under the mouse is known a frame after it moved there.
     ui.Frame(state);
     io.MouseDown[0] = true;
     ui.Frame(state);
@@ -761,6 +906,22 @@ TEST_F(HistoryPaneWindow, EnableCPUHistoryButton) {
     ASSERT_TRUE(pane->IsHistoryEnabled());
     ASSERT_GT(pane->GetStoredRecordCount(), 100u);
     EXPECT_TRUE(pane->GetSelectedLineHistoryEntry());
+
+    // A click in the tree gives the pane the keys; Escape hands them to the console.
+    ImGuiWindow* list = QVTestFindWindowStartingWith("History/HistoryScroll");
+    ASSERT_TRUE(list);
+    io.MousePos = ImVec2(list->Pos.x + 60, list->Pos.y + 10);
+    ui.Frame(state);
+    ui.Frame(state);
+    io.MouseDown[0] = true;
+    ui.Frame(state);
+    io.MouseDown[0] = false;
+    ui.Frame(state);
+    ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_History);
+    ui.Press(state, ImGuiKey_Escape);
+    for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
+        ui.Frame(state);
+    EXPECT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
 }
 
 }  // namespace historypane_test

@@ -237,8 +237,8 @@ TEST_F(SourcePaneTest, StopsMarkThePCLineStepsGoBySourceLineAndClicksToggleCodeL
                 std::all_of(Dbg().GetUserBreakpoints().begin(), Dbg().GetUserBreakpoints().end(),
                             [](const QVDebuggerUserBP& bp) { return bp.IsFree(); }));
 
-    // With the focus elsewhere the source step declines.
-    QVUIDebuggerFocusConsole();
+    // Escape in the pane hands the keys to the console, where the source step declines.
+    ui.Press(state, ImGuiKey_Escape);
     for (int i = 0; i < 4 && QVUIDebuggerGetFocusedPaneId() != kQVPaneId_Console; ++i)
         ui.Frame(state);
     ASSERT_EQ(QVUIDebuggerGetFocusedPaneId(), (uint32)kQVPaneId_Console);
@@ -284,21 +284,26 @@ TEST_F(SourcePaneTest, SourceFilesDialogListsTheFilesAndOpensOne) {
     ImGuiWindow* dialog = ImGui::FindWindowByName("Source Files");
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(Pane());
-    // The entries come in the debugger's order (the assembler's source too); a click on the C
-    // file's opens it and closes the dialog.
-    int row = -1, rows = 0;
+    // Every file the debugger knows is listed by the host's form of its path (the symbol store
+    // keeps backslashes); a click on the C file's opens it and closes the dialog.
+    std::vector<std::string> files;
     Dbg().EnumSourceFiles([&](const wchar_t* path, uint32) {
         std::string u8 = KQTextWToU8(path, -1).c_str();
         std::replace(u8.begin(), u8.end(), '\\', '/');
-        if (u8 == mPath)
-            row = rows;
-        ++rows;
+        files.push_back(u8);
     });
-    ASSERT_GE(row, 0);
-    ASSERT_GE(rows, 2);
+    ASSERT_GE(files.size(), 2u);
+    ASSERT_NE(std::find(files.begin(), files.end(), mPath), files.end());
+    ImVec2 at;
+    {
+        ImGuiItemFinder items;
+        ui.Frame(state);
+        for (const std::string& file : files)
+            EXPECT_TRUE(items.Centre(file.c_str(), at)) << file;
+        ASSERT_TRUE(items.Centre(mPath.c_str(), at));
+    }
     ImGuiIO& io = ImGui::GetIO();
-    const float h = ImGui::GetTextLineHeightWithSpacing();
-    io.MousePos = ImVec2(dialog->Pos.x + 60, dialog->DC.CursorStartPos.y + h * ((float)row + 0.5f));
+    io.MousePos = at;
     ui.Frame(state);
     io.MouseDown[0] = true;
     ui.Frame(state);
