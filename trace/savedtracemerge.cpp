@@ -1,5 +1,7 @@
 #include <trace/savedtracemerge.h>
 
+#include <typeinfo>
+
 using qvtracefmt::Load;
 using qvtracefmt::Overlaps;
 using qvtracefmt::Store;
@@ -85,6 +87,137 @@ void QVSavedTracePredictorXor32VertDeltaTablePrev16::Decode(uint8* rows, uint32 
     }
     mPrev = prev;
     mKey = k;
+}
+
+// ---- the merged standard list in one pass -----------------------------------------------------
+
+namespace {
+
+// The predictor as exactly type T, or null.
+template<class T>
+T* Exactly(IQVTraceFmtPredictor* p) {
+    return typeid(*p) == typeid(T) ? static_cast<T*>(p) : nullptr;
+}
+
+}  // namespace
+
+bool QVTraceFmtStandardRows::Matches(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n) {
+    if (n != kCount)
+        return false;
+    const auto* xr = Exactly<QVSavedTracePredictorXOR>(predictors[0].get());
+    const auto* ea = Exactly<QVSavedTracePredictorEA>(predictors[1].get());
+    const auto* pc = Exactly<QVSavedTracePredictorPC>(predictors[2].get());
+    const auto* regs = Exactly<QVSavedTracePredictorXor32VertDeltaTablePrev16>(predictors[3].get());
+    const auto* insn = Exactly<QVSavedTracePredictorInsn>(predictors[4].get());
+    const auto* sign = Exactly<QVSavedTracePredictorSignMag16>(predictors[5].get());
+    const auto* unhalted = Exactly<QVSavedTracePredictorDelta16TablePrev8>(predictors[6].get());
+    const auto* cycles = Exactly<QVSavedTracePredictorHVDelta16x2>(predictors[7].get());
+    const auto* ext = Exactly<QVSavedTracePredictorXor32Table8>(predictors[8].get());
+    return xr && xr->mOffset == 10 && xr->mSize == 2 && ea && ea->mOffset == 12 && pc && pc->mOffset == 8 && regs &&
+           regs->mOffset == 4 && regs->mKeyOffset == 8 && insn && insn->mPCOffset == 8 && insn->mInsnOffset == 16 &&
+           insn->mInsnSize == 4 && insn->mFlagsBitOffset == 92 && sign && sign->mOffset == 0 && sign->mValues == 2 &&
+           unhalted && unhalted->mOffset == 2 && unhalted->mOpOffset == 16 && cycles && cycles->mOffset == 0 && ext &&
+           ext->mOffset == 20 && ext->mPredOffset == 16;
+}
+
+bool QVTraceFmtStandardRows::Decode(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows,
+                                    uint32 stride, size_t count) {
+    if (!Matches(predictors, n))
+        return false;
+    auto& xr = static_cast<QVSavedTracePredictorXOR&>(*predictors[0]);
+    auto& ea = static_cast<QVSavedTracePredictorEA&>(*predictors[1]);
+    auto& pc = static_cast<QVSavedTracePredictorPC&>(*predictors[2]);
+    auto& regs = static_cast<QVSavedTracePredictorXor32VertDeltaTablePrev16&>(*predictors[3]);
+    auto& insn = static_cast<QVSavedTracePredictorInsn&>(*predictors[4]);
+    auto& unhalted = static_cast<QVSavedTracePredictorDelta16TablePrev8&>(*predictors[6]);
+    auto& cycles = static_cast<QVSavedTracePredictorHVDelta16x2&>(*predictors[7]);
+    auto& ext = static_cast<QVSavedTracePredictorXor32Table8&>(*predictors[8]);
+
+    // Every state in a local: the row bytes written alias all of them.
+    uint16 pX = Load<uint16>(xr.mPrev);
+    uint32 pEA = ea.mPrev;
+    uint16 pPC = pc.mPrev;
+    uint16* const tPC = pc.mTable;
+    uint32 pRegs = regs.mPrev;
+    uint16 kRegs = regs.mKey;
+    uint32* const tRegs = regs.mTable;
+    uint8* const tInsn = insn.mTable;
+    uint16* const tUnhalted = unhalted.mTable;
+    uint8 kUnhalted = unhalted.mKey;
+    uint16 pLow = cycles.mPrevLow, pHigh = cycles.mPrevHigh;
+    const uint16 bias = (uint16)cycles.mBias;
+    uint32* const tExt = ext.mTable;
+    for (size_t r = 0; r < count; ++r, rows += stride) {
+        // XOR (10, 2): P and the flag byte.
+        pX ^= Load<uint16>(rows + 10);
+        Store<uint16>(rows + 10, pX);
+        // EA (12).
+        pEA ^= Load<uint32>(rows + 12);
+        Store<uint32>(rows + 12, pEA < 0xff000000 ? pEA : 0xffffffff);
+        // PC (8).
+        const uint16 step = (uint16)(QVTraceFmtUnfold<uint16>(Load<uint16>(rows + 8)) + tPC[pPC]);
+        tPC[pPC] = step;
+        pPC = (uint16)(pPC + step + 1);
+        Store<uint16>(rows + 8, pPC);
+        // Xor32TablePrev16 (4, 8) and VertDelta8 (4, 4): A, X, Y, S.
+        const uint32 d = Load<uint32>(rows + 4) ^ tRegs[kRegs];
+        tRegs[kRegs] = d;
+        kRegs = pPC;
+        pRegs = AddBytes(pRegs, d);
+        Store<uint32>(rows + 4, pRegs);
+        // Insn (8, 16, 4, 92): the flag bits are the top four of byte 11.
+        const uint32 f = (uint32)pX >> 12;
+        if (f != 15) {
+            uint8* const op = rows + 16;
+            if (!(f & 1)) {
+                uint8& t = tInsn[pPC];
+                t ^= op[0];
+                op[0] = t;
+            }
+            if (!(f & 2)) {
+                uint8& t = tInsn[(uint16)(pPC + 1)];
+                t ^= op[1];
+                op[1] = t;
+            }
+            if (!(f & 4)) {
+                uint8& t = tInsn[(uint16)(pPC + 2)];
+                t ^= op[2];
+                op[2] = t;
+            }
+            if (!(f & 8)) {
+                uint8& t = tInsn[(uint16)(pPC + 3)];
+                t ^= op[3];
+                op[3] = t;
+            }
+        }
+        const uint8 opcode = rows[16];
+        // SignMag16 (0, two values): both cycle residuals.
+        const uint32 y = Load<uint32>(rows);
+        const uint32 rot = ((y >> 1) & 0x7fff7fff) | ((y << 15) & 0x80008000);
+        const uint32 tops = rot & 0x80008000;
+        const uint32 folded = rot ^ (tops - (tops >> 15));
+        // Delta16TablePrev8 (2, 16), keyed by the previous row's opcode.
+        const uint16 hd = (uint16)((folded >> 16) + tUnhalted[kUnhalted]);
+        tUnhalted[kUnhalted] = hd;
+        kUnhalted = opcode;
+        // HorizDelta16 (0, 2) with VertDelta16 (0, b) and (2, b).
+        pHigh = (uint16)(pHigh + bias + hd);
+        pLow = (uint16)(pLow + bias + hd + (uint16)folded);
+        Store<uint32>(rows, (uint32)pLow | (uint32)pHigh << 16);
+        // Xor32Table8 (20, 16).
+        uint32& t = tExt[opcode];
+        t ^= Load<uint32>(rows + 20);
+        Store<uint32>(rows + 20, t);
+    }
+    Store<uint16>(xr.mPrev, pX);
+    ea.mPrev = pEA;
+    pc.mPrev = pPC;
+    regs.mPrev = pRegs;
+    regs.mKey = kRegs;
+    unhalted.mKey = kUnhalted;
+    cycles.mPrevLow = pLow;
+    cycles.mPrevHigh = pHigh;
+    return true;
 }
 
 // ---- the passes -----------------------------------------------------------------------------

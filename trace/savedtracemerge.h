@@ -42,6 +42,8 @@ public:
     sint16 mBias;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mPrevLow = 0;
     uint16 mPrevHigh = 0;
 };
@@ -62,9 +64,26 @@ public:
     uint32 mKeyOffset;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mPrev = 0;
     uint16 mKey = 0;
     uint32 mTable[65536] = {};
+};
+
+// The merged standard list (what QVOptimizeTracePredictors makes of the standard set, with its
+// parameters) decoded in one pass over the rows instead of nine: a predictor's step on a row
+// needs only the steps before it on that row and its own state from earlier rows, so taking the
+// nine steps row by row gives the bytes the passes give, with every state in a register.
+class QVTraceFmtStandardRows {
+public:
+    static constexpr size_t kCount = 9;
+
+    // Whether the list is that set, in that order and with those parameters.
+    static bool Matches(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n);
+    // Decodes the rows and returns true when the list matches; returns false otherwise.
+    static bool Decode(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
+                       size_t count);
 };
 
 // Rewrites both parallel lists (predictors in decoding order, one footprint each) in place.

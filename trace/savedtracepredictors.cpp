@@ -1,3 +1,4 @@
+#include <trace/savedtracemerge.h>
 #include <trace/savedtracepredictors.h>
 
 #include <algorithm>
@@ -467,6 +468,8 @@ void QVTraceFmtEncodeRows(const kqrefptr<IQVTraceFmtPredictor>* predictors, size
 
 void QVTraceFmtDecodeRows(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
                           size_t count) {
+    if (QVTraceFmtStandardRows::Decode(predictors, n, rows, stride, count))
+        return;
     for (size_t i = 0; i < n; ++i)
         predictors[i]->Decode(rows, stride, count);
 }

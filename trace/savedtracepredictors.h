@@ -168,6 +168,8 @@ public:
     uint32 mSize = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint8 mPrev[kMaxSize] = {};
 };
 
@@ -192,6 +194,8 @@ public:
     uint32 mOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mPrev = 0;
 };
 
@@ -215,6 +219,8 @@ public:
     uint32 mOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mPrev = 0;
     uint16 mTable[65536] = {};
 };
@@ -249,6 +255,8 @@ public:
     uint32 mFlagsBitOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     void CheckParameters() const;
     void Decode4(uint8* rows, uint32 stride, size_t count);
 
@@ -447,6 +455,8 @@ public:
     uint32 mOpOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     V mTable[256] = {};
     uint8 mKey = 0;
 };
@@ -487,6 +497,8 @@ public:
     uint32 mPredOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mTable[256] = {};
 };
 

@@ -207,4 +207,85 @@ TEST(TracePredictorMerge, MergedListsDecodeTheSameRows) {
     }
 }
 
+// The merged standard list runs as one pass per row; on any residuals, split into any chunks and
+// at any row stride, it leaves the bytes and the state that the nine passes leave.
+TEST(TracePredictorMerge, OnePassOverTheMergedStandardListDecodesAsTheNinePasses) {
+    const List merged = Merged(StandardList(), 24);
+    ASSERT_TRUE(QVTraceFmtStandardRows::Matches(merged.data(), merged.size()));
+    std::mt19937 rng(11);
+    for (const uint32 stride : {24u, 32u}) {
+        for (const int sparse : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride << (sparse ? " sparse" : " dense"));
+            List onePass, passes;
+            for (const auto& p : merged) {
+                onePass.push_back(p->Clone());
+                passes.push_back(p->Clone());
+                onePass.back()->Reset();
+                passes.back()->Reset();
+            }
+            // Two batches, so that the state left by the first is what the second starts from.
+            for (int batch = 0; batch < 2; ++batch) {
+                constexpr size_t kRows = 3000;
+                std::vector<uint8> rows(kRows * stride);
+                for (uint8& b : rows)
+                    b = !sparse || rng() % 4 == 0 ? (uint8)rng() : 0;
+                std::vector<uint8> a = rows, b = rows;
+                const size_t chunks[] = {1, 7, 1024, 300, 2};
+                for (size_t at = 0, i = 0; at < kRows; at += chunks[i++ % 5]) {
+                    const size_t n = std::min(chunks[i % 5], kRows - at);
+                    QVTraceFmtDecodeRows(onePass.data(), onePass.size(), a.data() + at * stride, stride, n);
+                }
+                for (const auto& p : passes)
+                    p->Decode(b.data(), stride, kRows);
+                ASSERT_EQ(a, b) << "batch " << batch;
+            }
+        }
+    }
+}
+
+// Only that list, with its parameters, takes the one pass; lists that differ in any place keep
+// their passes.
+TEST(TracePredictorMerge, OnePassTakesOnlyTheMergedStandardList) {
+    using SM = QVSavedTracePredictorSignMag16;
+    const List merged = Merged(StandardList(), 24);
+    const struct {
+        size_t at;
+        kqrefptr<IQVTraceFmtPredictor> other;
+    } cases[] = {
+        {0, P<QVSavedTracePredictorXOR>(10u, 1u)},
+        {0, P<QVSavedTracePredictorXOR>(11u, 2u)},
+        {1, P<QVSavedTracePredictorEA>(13u)},
+        {2, P<QVSavedTracePredictorPC>(6u)},
+        {3, P<QVSavedTracePredictorXor32VertDeltaTablePrev16>(4u, 10u)},
+        {3, P<QVSavedTracePredictorXor32TablePrev16>(4u, 8u)},
+        {4, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)3, 92u)},
+        {4, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)4, 88u)},
+        {4, P<QVSavedTracePredictorInsn>(6u, 16u, (uint8)4, 92u)},
+        {5, P<SM>(0u)},
+        {5, P<SM>(2u, 2u)},
+        {6, P<QVSavedTracePredictorDelta16TablePrev8>(2u, 17u)},
+        {6, P<QVSavedTracePredictorDelta32TablePrev8>(2u, 16u)},
+        {7, P<QVSavedTracePredictorHVDelta16x2>(2u, (sint16)2)},
+        {8, P<QVSavedTracePredictorXor32Table8>(20u, 17u)},
+        {8, P<QVSavedTracePredictorXOR>(20u, 4u)},
+    };
+    for (const auto& c : cases) {
+        List l = merged;
+        l[c.at] = c.other;
+        EXPECT_FALSE(QVTraceFmtStandardRows::Matches(l.data(), l.size())) << Describe(l);
+    }
+    List shorter = merged;
+    shorter.pop_back();
+    EXPECT_FALSE(QVTraceFmtStandardRows::Matches(shorter.data(), shorter.size()));
+    List longer = merged;
+    longer.push_back(P<QVSavedTracePredictorXOR>(22u, 1u));
+    EXPECT_FALSE(QVTraceFmtStandardRows::Matches(longer.data(), longer.size()));
+    List swapped = merged;
+    std::swap(swapped[0], swapped[1]);
+    EXPECT_FALSE(QVTraceFmtStandardRows::Matches(swapped.data(), swapped.size()));
+    // The unmerged set is not the list either.
+    const List std13 = StandardList();
+    EXPECT_FALSE(QVTraceFmtStandardRows::Matches(std13.data(), std13.size()));
+}
+
 }  // namespace savedtracemerge_test
