@@ -124,6 +124,19 @@ bool QVTraceFmtStandardRows::Decode(const kqrefptr<IQVTraceFmtPredictor>* predic
                                     uint32 stride, size_t count) {
     if (!Matches(predictors, n))
         return false;
+    // The standard row's stride as a constant frees a register for the loop.
+    if (stride == 24)
+        Run<24>(predictors, rows, stride, count);
+    else
+        Run<0>(predictors, rows, stride, count);
+    return true;
+}
+
+template<uint32 kStride>
+void QVTraceFmtStandardRows::Run(const kqrefptr<IQVTraceFmtPredictor>* predictors, uint8* rows, uint32 stride,
+                                 size_t count) {
+    if constexpr (kStride != 0)
+        stride = kStride;
     auto& xr = static_cast<QVSavedTracePredictorXOR&>(*predictors[0]);
     auto& ea = static_cast<QVSavedTracePredictorEA&>(*predictors[1]);
     auto& pc = static_cast<QVSavedTracePredictorPC&>(*predictors[2]);
@@ -147,7 +160,7 @@ bool QVTraceFmtStandardRows::Decode(const kqrefptr<IQVTraceFmtPredictor>* predic
     uint16 pLow = cycles.mPrevLow, pHigh = cycles.mPrevHigh;
     const uint16 bias = (uint16)cycles.mBias;
     uint32* const tExt = ext.mTable;
-    for (size_t r = 0; r < count; ++r, rows += stride) {
+    for (uint8* const end = rows + count * stride; rows != end; rows += stride) {
         // XOR (10, 2): P and the flag byte.
         pX ^= Load<uint16>(rows + 10);
         Store<uint16>(rows + 10, pX);
@@ -217,7 +230,6 @@ bool QVTraceFmtStandardRows::Decode(const kqrefptr<IQVTraceFmtPredictor>* predic
     unhalted.mKey = kUnhalted;
     cycles.mPrevLow = pLow;
     cycles.mPrevHigh = pHigh;
-    return true;
 }
 
 // ---- the passes -----------------------------------------------------------------------------

@@ -84,6 +84,11 @@ public:
     // Decodes the rows and returns true when the list matches; returns false otherwise.
     static bool Decode(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
                        size_t count);
+
+private:
+    // kStride 0: the stride given.
+    template<uint32 kStride>
+    static void Run(const kqrefptr<IQVTraceFmtPredictor>* predictors, uint8* rows, uint32 stride, size_t count);
 };
 
 // Rewrites both parallel lists (predictors in decoding order, one footprint each) in place.
