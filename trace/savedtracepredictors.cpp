@@ -462,6 +462,8 @@ QVTraceFmtStandardPredictors::QVTraceFmtStandardPredictors() {
 
 void QVTraceFmtEncodeRows(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
                           size_t count) {
+    if (QVTraceFmtStandardRows::Encode(predictors, n, rows, stride, count))
+        return;
     for (size_t i = n; i-- > 0;)
         predictors[i]->Encode(rows, stride, count);
 }

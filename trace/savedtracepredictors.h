@@ -355,6 +355,8 @@ public:
     B mBias = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     V mPrev = 0;
 };
 
@@ -400,6 +402,8 @@ public:
     uint32 mCount = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint8 mPrev[kMaxCount] = {};
 };
 
@@ -525,6 +529,8 @@ public:
     uint32 mPCOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mKey = 0;
     uint32 mTable[65536] = {};
 };

@@ -243,8 +243,52 @@ TEST(TracePredictorMerge, OnePassOverTheMergedStandardListDecodesAsTheNinePasses
     }
 }
 
-// Only that list, with its parameters, takes the one pass; lists that differ in any place keep
-// their passes.
+// The standard set encodes in one pass per row too: the same bytes and state as its passes in
+// reverse order, on any rows, chunks and stride.
+TEST(TracePredictorMerge, OnePassOverTheStandardSetEncodesAsItsPasses) {
+    const List set = StandardList();
+    ASSERT_TRUE(QVTraceFmtStandardRows::MatchesSet(set.data(), set.size()));
+    std::mt19937 rng(12);
+    for (const uint32 stride : {24u, 32u}) {
+        for (const int sparse : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride << (sparse ? " sparse" : " dense"));
+            List onePass, passes;
+            for (const auto& p : set) {
+                onePass.push_back(p->Clone());
+                passes.push_back(p->Clone());
+                onePass.back()->Reset();
+                passes.back()->Reset();
+            }
+            for (int batch = 0; batch < 2; ++batch) {
+                constexpr size_t kRows = 3000;
+                std::vector<uint8> rows(kRows * stride);
+                // Few distinct PCs and opcodes, so that the tables are hit; bytes of 0 among them.
+                for (size_t r = 0; r < kRows; ++r) {
+                    uint8* row = rows.data() + r * stride;
+                    for (uint32 k = 0; k < stride; ++k)
+                        row[k] = !sparse || rng() % 4 == 0 ? (uint8)rng() : 0;
+                    if (sparse) {
+                        row[8] = (uint8)(rng() % 8);
+                        row[9] = 0x20;
+                        row[11] &= 3;
+                    }
+                }
+                std::vector<uint8> a = rows, b = rows;
+                const size_t chunks[] = {1, 7, 1024, 300, 2};
+                for (size_t at = 0, i = 0; at < kRows; at += chunks[i++ % 5]) {
+                    const size_t n = std::min(chunks[i % 5], kRows - at);
+                    QVTraceFmtEncodeRows(onePass.data(), onePass.size(), a.data() + at * stride, stride, n);
+                }
+                for (size_t i = passes.size(); i-- > 0;)
+                    passes[i]->Encode(b.data(), stride, kRows);
+                ASSERT_EQ(a, b) << "batch " << batch;
+            }
+        }
+    }
+}
+
+// Only those lists, with their parameters, take the one pass; lists that differ in any place
+// keep their passes.
 TEST(TracePredictorMerge, OnePassTakesOnlyTheMergedStandardList) {
     using SM = QVSavedTracePredictorSignMag16;
     const List merged = Merged(StandardList(), 24);
@@ -283,9 +327,39 @@ TEST(TracePredictorMerge, OnePassTakesOnlyTheMergedStandardList) {
     List swapped = merged;
     std::swap(swapped[0], swapped[1]);
     EXPECT_FALSE(QVTraceFmtStandardRows::Matches(swapped.data(), swapped.size()));
-    // The unmerged set is not the list either.
+    // The unmerged set is not the merged list, nor the other way round.
     const List std13 = StandardList();
     EXPECT_FALSE(QVTraceFmtStandardRows::Matches(std13.data(), std13.size()));
+    EXPECT_FALSE(QVTraceFmtStandardRows::MatchesSet(merged.data(), merged.size()));
+
+    using V16 = QVSavedTracePredictorVertDelta16;
+    const struct {
+        size_t at;
+        kqrefptr<IQVTraceFmtPredictor> other;
+    } setCases[] = {
+        {0, P<QVSavedTracePredictorXOR>(10u, 1u)},
+        {1, P<QVSavedTracePredictorEA>(13u)},
+        {2, P<QVSavedTracePredictorPC>(6u)},
+        {3, P<QVSavedTracePredictorXor32TablePrev16>(4u, 10u)},
+        {4, P<QVSavedTracePredictorVertDelta8>(4u, 3u)},
+        {4, P<QVSavedTracePredictorVertDelta8>(5u, 4u)},
+        {5, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)4, 88u)},
+        {6, P<SM>(0u, 2u)},
+        {7, P<SM>(4u)},
+        {8, P<QVSavedTracePredictorDelta16TablePrev8>(2u, 17u)},
+        {9, P<QVSavedTracePredictorHorizDelta16>(0u, 4u)},
+        {10, P<V16>(4u, (sint16)2)},
+        {11, P<QVSavedTracePredictorVertDelta32>(2u, 2)},
+        {12, P<QVSavedTracePredictorXor32Table8>(20u, 17u)},
+    };
+    for (const auto& c : setCases) {
+        List l = std13;
+        l[c.at] = c.other;
+        EXPECT_FALSE(QVTraceFmtStandardRows::MatchesSet(l.data(), l.size())) << Describe(l);
+    }
+    List reordered = std13;
+    std::swap(reordered[10], reordered[11]);
+    EXPECT_FALSE(QVTraceFmtStandardRows::MatchesSet(reordered.data(), reordered.size()));
 }
 
 }  // namespace savedtracemerge_test
