@@ -304,17 +304,41 @@ struct QVSavedTraceCounters {
     }
 };
 
+// The gathers of an entry's two halves from a row: every 16-byte chunk's shuffles ORed.
+struct QVSavedTraceGatherChunks {
+    const uint8* mpShuffle;
+    uint32 mChunks;
+
+    __attribute__((target("ssse3"))) void operator()(const uint8* row, __m128i& lo, __m128i& hi) const {
+        for (uint32 c = 0; c < mChunks; ++c) {
+            const __m128i src = _mm_loadu_si128((const __m128i*)(row + 16 * c));
+            lo = _mm_or_si128(lo, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(mpShuffle + 32 * c))));
+            hi = _mm_or_si128(hi, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(mpShuffle + 32 * c + 16))));
+        }
+    }
+};
+
+// Rows of two chunks, the four masks in registers.
+struct QVSavedTraceGatherTwoChunks {
+    __m128i mS0, mS1, mS2, mS3;
+
+    __attribute__((target("ssse3"))) void operator()(const uint8* row, __m128i& lo, __m128i& hi) const {
+        const __m128i a = _mm_loadu_si128((const __m128i*)row);
+        const __m128i b = _mm_loadu_si128((const __m128i*)(row + 16));
+        lo = _mm_or_si128(lo, _mm_or_si128(_mm_shuffle_epi8(a, mS0), _mm_shuffle_epi8(b, mS2)));
+        hi = _mm_or_si128(hi, _mm_or_si128(_mm_shuffle_epi8(a, mS1), _mm_shuffle_epi8(b, mS3)));
+    }
+};
+
 }  // namespace
 
-template<bool kFlagsByShuffle>
-__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3T(const uint8* rows,
+template<bool kFlagsByShuffle, class Gather>
+__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeVector(const uint8* rows,
                                                                                   QVCPUHistoryEntry* entries,
-                                                                                  size_t count) {
-    const uint32 chunks = (uint32)(mVecShuffle.size() / 32);
+                                                                                  size_t count, const Gather& gather) {
     const __m128i t0 = _mm_load_si128((const __m128i*)mTemplate);
     const __m128i t1 = _mm_load_si128((const __m128i*)(mTemplate + 16));
     const __m128i flagMask = _mm_set_epi32(-1, -1, -1, (int)((uint32)mFlagBits << 24 | 0xFFFFFF));
-    const uint8* shuf = mVecShuffle.data();
     const uint32 width = mRowWidth;
     const uint32 irqByte = mIRQByte, nmiByte = mNMIByte;
     const uint8 irqMask = mIRQMask, nmiMask = mNMIMask;
@@ -323,46 +347,7 @@ __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3
                                   _mm_setr_epi32((int)mCycle.mStep, (int)mUnhalted.mStep, 0, 0)};
     for (size_t i = 0; i < count; ++i, rows += width) {
         __m128i lo = t0, hi = t1;
-        for (uint32 c = 0; c < chunks; ++c) {
-            const __m128i src = _mm_loadu_si128((const __m128i*)(rows + 16 * c));
-            lo = _mm_or_si128(lo, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(shuf + 32 * c))));
-            hi = _mm_or_si128(hi, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(shuf + 32 * c + 16))));
-        }
-        if constexpr (kFlagsByShuffle) {
-            hi = _mm_and_si128(hi, flagMask);
-        } else {
-            const uint32 flags = ((rows[irqByte] & irqMask) ? QVCPUHistoryEntry::kFlagIRQ : 0) |
-                                 ((rows[nmiByte] & nmiMask) ? QVCPUHistoryEntry::kFlagNMI : 0);
-            hi = _mm_or_si128(hi, _mm_cvtsi32_si128((int)(flags << 24)));
-        }
-        _mm_storeu_si128((__m128i*)&entries[i], counters.Extend(lo));
-        _mm_storeu_si128((__m128i*)&entries[i] + 1, hi);
-    }
-    counters.Store(mCycle.mPrevRaw, mUnhalted.mPrevRaw, mCycle.mHigh, mUnhalted.mHigh);
-}
-
-template<bool kFlagsByShuffle>
-__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3_32T(const uint8* rows,
-                                                                                     QVCPUHistoryEntry* entries,
-                                                                                     size_t count) {
-    const __m128i t0 = _mm_load_si128((const __m128i*)mTemplate);
-    const __m128i t1 = _mm_load_si128((const __m128i*)(mTemplate + 16));
-    const __m128i s0 = _mm_loadu_si128((const __m128i*)mVecShuffle.data());
-    const __m128i s1 = _mm_loadu_si128((const __m128i*)(mVecShuffle.data() + 16));
-    const __m128i s2 = _mm_loadu_si128((const __m128i*)(mVecShuffle.data() + 32));
-    const __m128i s3 = _mm_loadu_si128((const __m128i*)(mVecShuffle.data() + 48));
-    const __m128i flagMask = _mm_set_epi32(-1, -1, -1, (int)((uint32)mFlagBits << 24 | 0xFFFFFF));
-    const uint32 width = mRowWidth;
-    const uint32 irqByte = mIRQByte, nmiByte = mNMIByte;
-    const uint8 irqMask = mIRQMask, nmiMask = mNMIMask;
-    QVSavedTraceCounters counters{_mm_setr_epi32((int)mCycle.mPrevRaw, (int)mUnhalted.mPrevRaw, 0, 0),
-                                  _mm_setr_epi32((int)mCycle.mHigh, (int)mUnhalted.mHigh, 0, 0),
-                                  _mm_setr_epi32((int)mCycle.mStep, (int)mUnhalted.mStep, 0, 0)};
-    for (size_t i = 0; i < count; ++i, rows += width) {
-        const __m128i a = _mm_loadu_si128((const __m128i*)rows);
-        const __m128i b = _mm_loadu_si128((const __m128i*)(rows + 16));
-        const __m128i lo = _mm_or_si128(t0, _mm_or_si128(_mm_shuffle_epi8(a, s0), _mm_shuffle_epi8(b, s2)));
-        __m128i hi = _mm_or_si128(t1, _mm_or_si128(_mm_shuffle_epi8(a, s1), _mm_shuffle_epi8(b, s3)));
+        gather(rows, lo, hi);
         if constexpr (kFlagsByShuffle) {
             hi = _mm_and_si128(hi, flagMask);
         } else {
@@ -377,17 +362,24 @@ __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3
 }
 
 void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
+    const QVSavedTraceGatherChunks gather{mVecShuffle.data(), (uint32)(mVecShuffle.size() / 32)};
     if (mFlagsByShuffle)
-        DecodeSSSE3T<true>(rows, entries, count);
+        DecodeVector<true>(rows, entries, count, gather);
     else
-        DecodeSSSE3T<false>(rows, entries, count);
+        DecodeVector<false>(rows, entries, count, gather);
 }
 
-void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3_32(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
+__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3_32(const uint8* rows,
+                                                                                    QVCPUHistoryEntry* entries,
+                                                                                    size_t count) {
+    const uint8* s = mVecShuffle.data();
+    const QVSavedTraceGatherTwoChunks gather{
+        _mm_loadu_si128((const __m128i*)s), _mm_loadu_si128((const __m128i*)(s + 16)),
+        _mm_loadu_si128((const __m128i*)(s + 32)), _mm_loadu_si128((const __m128i*)(s + 48))};
     if (mFlagsByShuffle)
-        DecodeSSSE3_32T<true>(rows, entries, count);
+        DecodeVector<true>(rows, entries, count, gather);
     else
-        DecodeSSSE3_32T<false>(rows, entries, count);
+        DecodeVector<false>(rows, entries, count, gather);
 }
 
 #else

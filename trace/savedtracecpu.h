@@ -100,10 +100,8 @@ private:
     };
 
     void FinishEntries(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
-    template<bool kFlagsByShuffle>
-    void DecodeSSSE3_32T(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
-    template<bool kFlagsByShuffle>
-    void DecodeSSSE3T(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
+    template<bool kFlagsByShuffle, class Gather>
+    void DecodeVector(const uint8* rows, QVCPUHistoryEntry* entries, size_t count, const Gather& gather);
 
     uint32 mRowWidth = 0;
     kqvector<std::pair<uint8, uint32>> mMap;  // (entry byte, row byte)

@@ -180,29 +180,8 @@ void QVTraceFmtStandardRows::Run(const kqrefptr<IQVTraceFmtPredictor>* predictor
         Store<uint32>(rows + 4, pRegs);
         // Insn (8, 16, 4, 92): the flag bits are the top four of byte 11.
         const uint32 f = (uint32)pX >> 12;
-        if (f != 15) {
-            uint8* const op = rows + 16;
-            if (!(f & 1)) {
-                uint8& t = tInsn[pPC];
-                t ^= op[0];
-                op[0] = t;
-            }
-            if (!(f & 2)) {
-                uint8& t = tInsn[(uint16)(pPC + 1)];
-                t ^= op[1];
-                op[1] = t;
-            }
-            if (!(f & 4)) {
-                uint8& t = tInsn[(uint16)(pPC + 2)];
-                t ^= op[2];
-                op[2] = t;
-            }
-            if (!(f & 8)) {
-                uint8& t = tInsn[(uint16)(pPC + 3)];
-                t ^= op[3];
-                op[3] = t;
-            }
-        }
+        if (f != 15)
+            QVSavedTracePredictorInsn::DecodeBytes4(tInsn, pPC, rows + 16, f);
         const uint8 opcode = rows[16];
         // SignMag16 (0, two values): both cycle residuals.
         const uint32 y = Load<uint32>(rows);
@@ -323,25 +302,9 @@ void QVTraceFmtStandardRows::RunEncode(const kqrefptr<IQVTraceFmtPredictor>* pre
         // SignMag16 (2) and (0).
         Store<uint16>(rows, QVTraceFmtFold<uint16>((uint16)(eLow - eHigh)));
         Store<uint16>(rows + 2, QVTraceFmtFold<uint16>(dHigh));
-        // Insn (8, 16, 4, 92): a byte equal to the table's becomes 0; a 0 byte where the table
-        // differs is flagged (as is a 0 byte that stays 0 after a flagged one).
-        uint8* const op = rows + 16;
-        uint32 m = 0;
-        for (uint32 i = 0; i < 4; ++i) {
-            uint8& ti = tInsn[(uint16)(rawPC + i)];
-            const uint8 b = op[i];
-            if (b == ti) {
-                op[i] = 0;
-                if (!b && ((pFlags >> i) & 1))
-                    m |= 1u << i;
-            } else if (b) {
-                op[i] = b ^ ti;
-                ti = b;
-            } else {
-                m |= 1u << i;
-            }
-        }
-        pFlags = (uint8)m;
+        // Insn (8, 16, 4, 92).
+        const uint8 m = QVSavedTracePredictorInsn::EncodeBytes(tInsn, rawPC, rows + 16, 4, pFlags);
+        pFlags = m;
         rows[11] |= (uint8)(m << 4);
         // VertDelta8 (4, 4), then Xor32TablePrev16 (4, 8) keyed by the previous row's PC.
         const uint32 regsNow = Load<uint32>(rows + 4);

@@ -249,6 +249,41 @@ public:
     void Encode(uint8* rows, uint32 stride, size_t count) override;
     void Decode(uint8* rows, uint32 stride, size_t count) override;
 
+    // One row's size instruction bytes at pc against the table; returns the row's flag bits. A
+    // byte equal to the table's becomes 0, a 0 byte where the table differs is flagged, and so is
+    // a 0 byte equal to the table's that the previous row flagged.
+    static uint8 EncodeBytes(uint8* table, uint16 pc, uint8* insn, uint32 size, uint8 prevFlags) {
+        uint8 m = 0;
+#pragma GCC unroll 8
+        for (uint32 i = 0; i < size; ++i) {
+            uint8& t = table[(uint16)(pc + i)];
+            const uint8 v = insn[i];
+            if (v == t) {
+                insn[i] = 0;
+                if (!v && ((prevFlags >> i) & 1))
+                    m |= (uint8)(1u << i);
+            } else if (v) {
+                insn[i] = v ^ t;
+                t = v;
+            } else {
+                m |= (uint8)(1u << i);
+            }
+        }
+        return m;
+    }
+
+    // Four instruction bytes at pc back from the table, but those whose bit in f is set.
+    static void DecodeBytes4(uint8* table, uint16 pc, uint8* insn, uint32 f) {
+#pragma GCC unroll 4
+        for (uint32 i = 0; i < 4; ++i) {
+            if (!((f >> i) & 1)) {
+                uint8& t = table[(uint16)(pc + i)];
+                t ^= insn[i];
+                insn[i] = t;
+            }
+        }
+    }
+
     uint32 mPCOffset = 0;
     uint32 mInsnOffset = 0;
     uint8 mInsnSize = 0;
