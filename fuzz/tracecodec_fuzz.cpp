@@ -3,7 +3,7 @@
 // does, then the block is decoded by the codec, the predictors and the row decoder once with each
 // set of processor extensions this machine has; every variant must refuse exactly what the plain
 // one refuses and otherwise give the same rows and entries, without reading or writing past the
-// buffers.
+// buffers. The merged standard list's one pass per row must give the rows of its passes.
 //
 // Input: byte 0 the layout (0: the standard 24-byte row, 1: 15 bytes with 8-bit cycles, 2: 29
 // bytes with 32-bit cycles, 3 and up: a row of (byte 1 % 32) + 1 bytes without the row decoder);
@@ -247,5 +247,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(!memcmp(&r.mEntries[i], &plain.mEntries[i], sizeof(QVCPUHistoryEntry)));
     }
     CPUEnableExtensions(saved);
+
+    // The merged standard list decodes in one pass per row: the same rows as its passes.
+    if (!plain.mRefused && QVTraceFmtStandardRows::Matches(preds.data(), preds.size())) {
+        std::vector<uint8> passes((size_t)rows * layout.mWidth + 32);
+        codec->Decode(*block, passes.data(), layout.mWidth, rows);
+        for (const auto& p : preds) {
+            const kqrefptr<IQVTraceFmtPredictor> c = p->Clone();
+            c->Reset();
+            c->Decode(passes.data(), layout.mWidth, rows);
+        }
+        passes.resize((size_t)rows * layout.mWidth);
+        Check(passes == plain.mRows);
+    }
     return 0;
 }

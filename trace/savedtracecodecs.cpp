@@ -151,6 +151,23 @@ namespace {
 constexpr size_t kTailGeneral = 288;
 constexpr size_t kTail24 = 64;
 
+// One row of 24 bytes: its three mask bytes, then three 8-byte reads from where each third's
+// bytes start; returns the next row's start. A row takes, and reads, at most 27 bytes from its
+// start.
+__attribute__((target("sse4.1,ssse3,popcnt"))) inline const uint8* DecodeRow24(const uint8 (*expand)[8],
+                                                                               const uint8* p, uint8* out) {
+    const uint32 m0 = p[0], m1 = p[1], m2 = p[2];
+    const uint8* const d0 = p + 3;
+    const uint8* const d1 = d0 + _mm_popcnt_u32(m0);
+    const uint8* const d2 = d1 + _mm_popcnt_u32(m1);
+    const __m128i b0 = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)d0), _mm_loadl_epi64((const __m128i*)expand[m0]));
+    const __m128i b1 = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)d1), _mm_loadl_epi64((const __m128i*)expand[m1]));
+    const __m128i b2 = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)d2), _mm_loadl_epi64((const __m128i*)expand[m2]));
+    _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi64(b0, b1));
+    _mm_storel_epi64((__m128i*)(out + 16), b2);
+    return d2 + _mm_popcnt_u32(m2);
+}
+
 }  // namespace
 
 __attribute__((target("ssse3,popcnt"))) void QVSavedTraceCodecSparse::DecodeSSSE3(const uint8* src, size_t n,
@@ -195,34 +212,28 @@ __attribute__((target("ssse3,popcnt"))) void QVSavedTraceCodecSparse::DecodeSSSE
 __attribute__((target("sse4.1,ssse3,popcnt"))) void QVSavedTraceCodecSparse::DecodeSSE41_24(const uint8* src,
                                                                                             size_t n, uint8* rows,
                                                                                             size_t rowCount) const {
-    alignas(16) uint8 tail[kTail24 + 64];
+    // While 64 bytes or more remain a row cannot read past the block.
     const uint8* p = src;
     const uint8* end = src + n;
-    bool copied = false;
-    for (size_t r = 0; r < rowCount; ++r, rows += 24) {
-        if (!copied && (size_t)(end - p) < kTail24) {
-            const size_t left = (size_t)(end - p);
-            memset(tail, 0, sizeof tail);
-            memcpy(tail, p, left);
-            p = tail;
-            end = tail + left;
-            copied = true;
-        }
+    size_t r = 0;
+    for (; r < rowCount && (size_t)(end - p) >= kTail24; ++r, rows += 24)
+        p = DecodeRow24(mExpand, p, rows);
+    if (r == rowCount) {
+        if (p != end)
+            throw QVInvalidSaveStateException();
+        return;
+    }
+    // The rest from a zero-filled copy, checked row by row.
+    alignas(16) uint8 tail[kTail24 + 64];
+    const size_t left = (size_t)(end - p);
+    memset(tail, 0, sizeof tail);
+    memcpy(tail, p, left);
+    p = tail;
+    end = tail + left;
+    for (; r < rowCount; ++r, rows += 24) {
         if (p >= end || end - p < 3)
             throw QVInvalidSaveStateException();
-        const uint8 m0 = p[0], m1 = p[1], m2 = p[2];
-        p += 3;
-        const __m128i d0 = _mm_loadl_epi64((const __m128i*)p);
-        p += _mm_popcnt_u32(m0);
-        const __m128i d1 = _mm_loadl_epi64((const __m128i*)p);
-        p += _mm_popcnt_u32(m1);
-        const __m128i d2 = _mm_loadl_epi64((const __m128i*)p);
-        p += _mm_popcnt_u32(m2);
-        const __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi8(d0, _mm_loadl_epi64((const __m128i*)mExpand[m0])),
-                                              _mm_shuffle_epi8(d1, _mm_loadl_epi64((const __m128i*)mExpand[m1])));
-        _mm_storeu_si128((__m128i*)rows, lo);
-        _mm_storel_epi64((__m128i*)(rows + 16),
-                         _mm_shuffle_epi8(d2, _mm_loadl_epi64((const __m128i*)mExpand[m2])));
+        p = DecodeRow24(mExpand, p, rows);
         if (p > end)
             throw QVInvalidSaveStateException();
     }

@@ -2,6 +2,7 @@
 #include <trace/savedtrace.h>
 #include <trace/savedtracecpu.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -212,6 +213,18 @@ void QVSavedTraceCPUHistoryDecoder::Init(const QVSavedTraceCPUChannelDetail& det
     memset(mShuffle.data(), 0x80, mShuffle.size());
     for (const auto& [e, r] : mMap)
         mShuffle[32 * (r / 16) + e] = (uint8)(r % 16);
+
+    // The flag byte straight from the row when each flag's bit is its own bit of one row byte;
+    // no other column fills entry byte 19.
+    mVecShuffle = mShuffle;
+    mFlagBits = (uint8)(mIRQMask | mNMIMask);
+    const bool irqLow = !mIRQMask || mIRQMask == QVCPUHistoryEntry::kFlagIRQ;
+    const bool nmiLow = !mNMIMask || mNMIMask == QVCPUHistoryEntry::kFlagNMI;
+    mFlagsByShuffle = irqLow && nmiLow && (!mIRQMask || !mNMIMask || mIRQByte == mNMIByte);
+    if (mFlagsByShuffle && mFlagBits) {
+        const uint32 r = mIRQMask ? mIRQByte : mNMIByte;
+        mVecShuffle[32 * (r / 16) + offsetof(QVCPUHistoryEntry, mFlags)] = (uint8)(r % 16);
+    }
 }
 
 // The interrupt flags and the extended cycles of entries whose bytes are in place, in one pass
@@ -262,47 +275,111 @@ void QVSavedTraceCPUHistoryDecoder::DecodeScalar(const uint8* rows, QVCPUHistory
 
 #ifdef QV_SAVEDTRACE_X86
 
-__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3(const uint8* rows,
-                                                                                 QVCPUHistoryEntry* entries,
-                                                                                 size_t count) {
-    const uint32 chunks = (uint32)(mShuffle.size() / 32);
+namespace {
+
+// The two cycle counters of an entry's first half extended as Counter::Extend does, in lanes 0
+// and 1 (the other lanes' steps are 0): a raw value below the previous one adds the step to the
+// high part, which ORed in is added, being a multiple of the step above the raw value. The signed
+// compare agrees with the unsigned one: narrow raw values stay below 2^24, and a 32-bit counter
+// has no step.
+struct QVSavedTraceCounters {
+    __m128i mPrev;
+    __m128i mHigh;
+    __m128i mStep;
+
+    __attribute__((target("ssse3"))) __m128i Extend(__m128i lo) {
+        mHigh = _mm_add_epi32(mHigh, _mm_and_si128(_mm_cmpgt_epi32(mPrev, lo), mStep));
+        mPrev = lo;
+        return _mm_or_si128(lo, mHigh);
+    }
+
+    __attribute__((target("ssse3"))) void Store(uint32& prev0, uint32& prev1, uint32& high0, uint32& high1) const {
+        alignas(16) uint32 p[4], h[4];
+        _mm_store_si128((__m128i*)p, mPrev);
+        _mm_store_si128((__m128i*)h, mHigh);
+        prev0 = p[0];
+        prev1 = p[1];
+        high0 = h[0];
+        high1 = h[1];
+    }
+};
+
+// The gathers of an entry's two halves from a row: every 16-byte chunk's shuffles ORed.
+struct QVSavedTraceGatherChunks {
+    const uint8* mpShuffle;
+    uint32 mChunks;
+
+    __attribute__((target("ssse3"))) void operator()(const uint8* row, __m128i& lo, __m128i& hi) const {
+        for (uint32 c = 0; c < mChunks; ++c) {
+            const __m128i src = _mm_loadu_si128((const __m128i*)(row + 16 * c));
+            lo = _mm_or_si128(lo, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(mpShuffle + 32 * c))));
+            hi = _mm_or_si128(hi, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(mpShuffle + 32 * c + 16))));
+        }
+    }
+};
+
+// Rows of two chunks, the four masks in registers.
+struct QVSavedTraceGatherTwoChunks {
+    __m128i mS0, mS1, mS2, mS3;
+
+    __attribute__((target("ssse3"))) void operator()(const uint8* row, __m128i& lo, __m128i& hi) const {
+        const __m128i a = _mm_loadu_si128((const __m128i*)row);
+        const __m128i b = _mm_loadu_si128((const __m128i*)(row + 16));
+        lo = _mm_or_si128(lo, _mm_or_si128(_mm_shuffle_epi8(a, mS0), _mm_shuffle_epi8(b, mS2)));
+        hi = _mm_or_si128(hi, _mm_or_si128(_mm_shuffle_epi8(a, mS1), _mm_shuffle_epi8(b, mS3)));
+    }
+};
+
+}  // namespace
+
+template<bool kFlagsByShuffle, class Gather>
+__attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeVector(const uint8* rows,
+                                                                                  QVCPUHistoryEntry* entries,
+                                                                                  size_t count, const Gather& gather) {
     const __m128i t0 = _mm_load_si128((const __m128i*)mTemplate);
     const __m128i t1 = _mm_load_si128((const __m128i*)(mTemplate + 16));
-    const uint8* shuf = mShuffle.data();
-    const uint8* const first = rows;
-    for (size_t i = 0; i < count; ++i, rows += mRowWidth) {
+    const __m128i flagMask = _mm_set_epi32(-1, -1, -1, (int)((uint32)mFlagBits << 24 | 0xFFFFFF));
+    const uint32 width = mRowWidth;
+    const uint32 irqByte = mIRQByte, nmiByte = mNMIByte;
+    const uint8 irqMask = mIRQMask, nmiMask = mNMIMask;
+    QVSavedTraceCounters counters{_mm_setr_epi32((int)mCycle.mPrevRaw, (int)mUnhalted.mPrevRaw, 0, 0),
+                                  _mm_setr_epi32((int)mCycle.mHigh, (int)mUnhalted.mHigh, 0, 0),
+                                  _mm_setr_epi32((int)mCycle.mStep, (int)mUnhalted.mStep, 0, 0)};
+    for (size_t i = 0; i < count; ++i, rows += width) {
         __m128i lo = t0, hi = t1;
-        for (uint32 c = 0; c < chunks; ++c) {
-            const __m128i src = _mm_loadu_si128((const __m128i*)(rows + 16 * c));
-            lo = _mm_or_si128(lo, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(shuf + 32 * c))));
-            hi = _mm_or_si128(hi, _mm_shuffle_epi8(src, _mm_loadu_si128((const __m128i*)(shuf + 32 * c + 16))));
+        gather(rows, lo, hi);
+        if constexpr (kFlagsByShuffle) {
+            hi = _mm_and_si128(hi, flagMask);
+        } else {
+            const uint32 flags = ((rows[irqByte] & irqMask) ? QVCPUHistoryEntry::kFlagIRQ : 0) |
+                                 ((rows[nmiByte] & nmiMask) ? QVCPUHistoryEntry::kFlagNMI : 0);
+            hi = _mm_or_si128(hi, _mm_cvtsi32_si128((int)(flags << 24)));
         }
-        _mm_storeu_si128((__m128i*)&entries[i], lo);
+        _mm_storeu_si128((__m128i*)&entries[i], counters.Extend(lo));
         _mm_storeu_si128((__m128i*)&entries[i] + 1, hi);
     }
-    FinishEntries(first, entries, count);
+    counters.Store(mCycle.mPrevRaw, mUnhalted.mPrevRaw, mCycle.mHigh, mUnhalted.mHigh);
+}
+
+void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3(const uint8* rows, QVCPUHistoryEntry* entries, size_t count) {
+    const QVSavedTraceGatherChunks gather{mVecShuffle.data(), (uint32)(mVecShuffle.size() / 32)};
+    if (mFlagsByShuffle)
+        DecodeVector<true>(rows, entries, count, gather);
+    else
+        DecodeVector<false>(rows, entries, count, gather);
 }
 
 __attribute__((target("ssse3"))) void QVSavedTraceCPUHistoryDecoder::DecodeSSSE3_32(const uint8* rows,
                                                                                     QVCPUHistoryEntry* entries,
                                                                                     size_t count) {
-    const __m128i t0 = _mm_load_si128((const __m128i*)mTemplate);
-    const __m128i t1 = _mm_load_si128((const __m128i*)(mTemplate + 16));
-    const __m128i s0 = _mm_loadu_si128((const __m128i*)mShuffle.data());
-    const __m128i s1 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 16));
-    const __m128i s2 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 32));
-    const __m128i s3 = _mm_loadu_si128((const __m128i*)(mShuffle.data() + 48));
-    const uint8* const first = rows;
-    const uint32 width = mRowWidth;
-    for (size_t i = 0; i < count; ++i, rows += width) {
-        const __m128i a = _mm_loadu_si128((const __m128i*)rows);
-        const __m128i b = _mm_loadu_si128((const __m128i*)(rows + 16));
-        const __m128i lo = _mm_or_si128(t0, _mm_or_si128(_mm_shuffle_epi8(a, s0), _mm_shuffle_epi8(b, s2)));
-        const __m128i hi = _mm_or_si128(t1, _mm_or_si128(_mm_shuffle_epi8(a, s1), _mm_shuffle_epi8(b, s3)));
-        _mm_storeu_si128((__m128i*)&entries[i], lo);
-        _mm_storeu_si128((__m128i*)&entries[i] + 1, hi);
-    }
-    FinishEntries(first, entries, count);
+    const uint8* s = mVecShuffle.data();
+    const QVSavedTraceGatherTwoChunks gather{
+        _mm_loadu_si128((const __m128i*)s), _mm_loadu_si128((const __m128i*)(s + 16)),
+        _mm_loadu_si128((const __m128i*)(s + 32)), _mm_loadu_si128((const __m128i*)(s + 48))};
+    if (mFlagsByShuffle)
+        DecodeVector<true>(rows, entries, count, gather);
+    else
+        DecodeVector<false>(rows, entries, count, gather);
 }
 
 #else

@@ -100,6 +100,8 @@ private:
     };
 
     void FinishEntries(const uint8* rows, QVCPUHistoryEntry* entries, size_t count);
+    template<bool kFlagsByShuffle, class Gather>
+    void DecodeVector(const uint8* rows, QVCPUHistoryEntry* entries, size_t count, const Gather& gather);
 
     uint32 mRowWidth = 0;
     kqvector<std::pair<uint8, uint32>> mMap;  // (entry byte, row byte)
@@ -111,6 +113,11 @@ private:
     Counter mCycle;
     Counter mUnhalted;
     kqfastvector<uint8> mShuffle;  // 32 bytes per 16-byte chunk of the row
+    // The vector variants' masks: mShuffle, and where the interrupt flags are the low bits 0 (IRQ)
+    // and 1 (NMI) of one row byte, that byte also gathered into the flag byte and masked there.
+    kqfastvector<uint8> mVecShuffle;
+    bool mFlagsByShuffle = false;
+    uint8 mFlagBits = 0;
 };
 
 class IQVTraceFmtCodec;

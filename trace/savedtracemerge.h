@@ -42,6 +42,8 @@ public:
     sint16 mBias;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mPrevLow = 0;
     uint16 mPrevHigh = 0;
 };
@@ -62,9 +64,40 @@ public:
     uint32 mKeyOffset;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mPrev = 0;
     uint16 mKey = 0;
     uint32 mTable[65536] = {};
+};
+
+// The standard set and its merged list (what QVOptimizeTracePredictors makes of the set), with
+// their parameters, in one pass over the rows instead of one per predictor. A predictor's step on
+// a row reads and writes only that row, after the steps before it (in decoding or encoding
+// order) on the same row, and its own state from earlier rows; so taking every step row by row
+// gives the bytes the passes give, with every state in a register. QVTraceFmtDecodeRows and
+// QVTraceFmtEncodeRows take this path for those lists.
+class QVTraceFmtStandardRows {
+public:
+    static constexpr size_t kCount = 9;
+
+    // Whether the list is the merged set, in its order and with its parameters.
+    static bool Matches(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n);
+    // Whether the list is the standard set of QVTraceFmtStandardPredictors.
+    static bool MatchesSet(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n);
+    // Decodes through the merged set, or encodes through the standard set, and returns true
+    // when the list matches; returns false otherwise.
+    static bool Decode(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
+                       size_t count);
+    static bool Encode(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
+                       size_t count);
+
+private:
+    // kStride 0: the stride given.
+    template<uint32 kStride>
+    static void Run(const kqrefptr<IQVTraceFmtPredictor>* predictors, uint8* rows, uint32 stride, size_t count);
+    template<uint32 kStride>
+    static void RunEncode(const kqrefptr<IQVTraceFmtPredictor>* predictors, uint8* rows, uint32 stride, size_t count);
 };
 
 // Rewrites both parallel lists (predictors in decoding order, one footprint each) in place.

@@ -1,3 +1,4 @@
+#include <trace/savedtracemerge.h>
 #include <trace/savedtracepredictors.h>
 
 #include <algorithm>
@@ -206,24 +207,7 @@ void QVSavedTracePredictorInsn::Encode(uint8* rows, uint32 stride, size_t count)
     const uint32 flagShift = mFlagsBitOffset & 7;
     uint8 prevFlags = mPrevFlags;
     for (size_t r = 0; r < count; ++r, rows += stride) {
-        const uint16 pc = Load<uint16>(rows + mPCOffset);
-        uint8* insn = rows + mInsnOffset;
-        uint8 m = 0;
-        for (uint32 i = 0; i < mInsnSize; ++i) {
-            const uint16 k = (uint16)(pc + i);
-            const uint8 v = insn[i];
-            const uint8 t = mTable[k];
-            if (v == t) {
-                insn[i] = 0;
-                if (!v && ((prevFlags >> i) & 1))
-                    m |= (uint8)(1u << i);
-            } else if (v) {
-                mTable[k] = v;
-                insn[i] = v ^ t;
-            } else {
-                m |= (uint8)(1u << i);
-            }
-        }
+        const uint8 m = EncodeBytes(mTable, Load<uint16>(rows + mPCOffset), rows + mInsnOffset, mInsnSize, prevFlags);
         prevFlags = m;
         rows[flagByte] |= (uint8)(m << flagShift);
     }
@@ -264,28 +248,7 @@ void QVSavedTracePredictorInsn::Decode4(uint8* rows, uint32 stride, size_t count
         const uint32 f = ((uint32)rows[flagByte] >> flagShift) & 15;
         if (f == 15)
             continue;
-        const uint16 pc = Load<uint16>(rows + pcOffset);
-        uint8* insn = rows + insnOffset;
-        if (!(f & 1)) {
-            uint8& t = table[pc];
-            t ^= insn[0];
-            insn[0] = t;
-        }
-        if (!(f & 2)) {
-            uint8& t = table[(uint16)(pc + 1)];
-            t ^= insn[1];
-            insn[1] = t;
-        }
-        if (!(f & 4)) {
-            uint8& t = table[(uint16)(pc + 2)];
-            t ^= insn[2];
-            insn[2] = t;
-        }
-        if (!(f & 8)) {
-            uint8& t = table[(uint16)(pc + 3)];
-            t ^= insn[3];
-            insn[3] = t;
-        }
+        DecodeBytes4(table, Load<uint16>(rows + pcOffset), rows + insnOffset, f);
     }
 }
 
@@ -461,12 +424,16 @@ QVTraceFmtStandardPredictors::QVTraceFmtStandardPredictors() {
 
 void QVTraceFmtEncodeRows(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
                           size_t count) {
+    if (QVTraceFmtStandardRows::Encode(predictors, n, rows, stride, count))
+        return;
     for (size_t i = n; i-- > 0;)
         predictors[i]->Encode(rows, stride, count);
 }
 
 void QVTraceFmtDecodeRows(const kqrefptr<IQVTraceFmtPredictor>* predictors, size_t n, uint8* rows, uint32 stride,
                           size_t count) {
+    if (QVTraceFmtStandardRows::Decode(predictors, n, rows, stride, count))
+        return;
     for (size_t i = 0; i < n; ++i)
         predictors[i]->Decode(rows, stride, count);
 }

@@ -168,6 +168,8 @@ public:
     uint32 mSize = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint8 mPrev[kMaxSize] = {};
 };
 
@@ -192,6 +194,8 @@ public:
     uint32 mOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mPrev = 0;
 };
 
@@ -215,6 +219,8 @@ public:
     uint32 mOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mPrev = 0;
     uint16 mTable[65536] = {};
 };
@@ -243,12 +249,49 @@ public:
     void Encode(uint8* rows, uint32 stride, size_t count) override;
     void Decode(uint8* rows, uint32 stride, size_t count) override;
 
+    // One row's size instruction bytes at pc against the table; returns the row's flag bits. A
+    // byte equal to the table's becomes 0, a 0 byte where the table differs is flagged, and so is
+    // a 0 byte equal to the table's that the previous row flagged.
+    static uint8 EncodeBytes(uint8* table, uint16 pc, uint8* insn, uint32 size, uint8 prevFlags) {
+        uint8 m = 0;
+#pragma GCC unroll 8
+        for (uint32 i = 0; i < size; ++i) {
+            uint8& t = table[(uint16)(pc + i)];
+            const uint8 v = insn[i];
+            if (v == t) {
+                insn[i] = 0;
+                if (!v && ((prevFlags >> i) & 1))
+                    m |= (uint8)(1u << i);
+            } else if (v) {
+                insn[i] = v ^ t;
+                t = v;
+            } else {
+                m |= (uint8)(1u << i);
+            }
+        }
+        return m;
+    }
+
+    // Four instruction bytes at pc back from the table, but those whose bit in f is set.
+    static void DecodeBytes4(uint8* table, uint16 pc, uint8* insn, uint32 f) {
+#pragma GCC unroll 4
+        for (uint32 i = 0; i < 4; ++i) {
+            if (!((f >> i) & 1)) {
+                uint8& t = table[(uint16)(pc + i)];
+                t ^= insn[i];
+                insn[i] = t;
+            }
+        }
+    }
+
     uint32 mPCOffset = 0;
     uint32 mInsnOffset = 0;
     uint8 mInsnSize = 0;
     uint32 mFlagsBitOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     void CheckParameters() const;
     void Decode4(uint8* rows, uint32 stride, size_t count);
 
@@ -347,6 +390,8 @@ public:
     B mBias = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     V mPrev = 0;
 };
 
@@ -392,6 +437,8 @@ public:
     uint32 mCount = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint8 mPrev[kMaxCount] = {};
 };
 
@@ -447,6 +494,8 @@ public:
     uint32 mOpOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     V mTable[256] = {};
     uint8 mKey = 0;
 };
@@ -487,6 +536,8 @@ public:
     uint32 mPredOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint32 mTable[256] = {};
 };
 
@@ -513,6 +564,8 @@ public:
     uint32 mPCOffset = 0;
 
 private:
+    friend class QVTraceFmtStandardRows;
+
     uint16 mKey = 0;
     uint32 mTable[65536] = {};
 };

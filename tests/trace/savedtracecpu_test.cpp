@@ -226,11 +226,39 @@ TEST(SavedTraceCPUDecoder, EntriesFromRows) {
     }
 }
 
-// Random layouts over widths of 1 to 64 bytes (one, two and several 16-byte chunks): every
-// variant gives the plain variant's entries.
+// Random layouts over widths of 1 to 64 bytes (one, two and several 16-byte chunks), and the
+// ways of placing the interrupt flags that the vector variants tell apart: every variant gives
+// the plain variant's entries.
 TEST(SavedTraceCPUDecoder, VariantsAgreeOnAnyLayout) {
     const std::vector<long> sets = DecoderFlagSets();
     std::mt19937 rng(17);
+    const struct {
+        const char* what;
+        Columns cols;
+    } flagLayouts[] = {
+        {"standard", StandardColumns()},
+        {"IRQ bit 0, NMI bit 1 of one byte", {{CT::Cycle, 0, 16}, {CT::IRQ, 16, 1}, {CT::NMI, 17, 1}, {CT::PC, 24, 16}}},
+        {"IRQ alone at bit 0", {{CT::Cycle, 0, 8}, {CT::IRQ, 8, 1}, {CT::UnhaltedCycle, 16, 24}}},
+        {"NMI alone at bit 1", {{CT::NMI, 9, 1}, {CT::Cycle, 16, 16}, {CT::A, 32, 8}}},
+        {"NMI at bit 0, IRQ at bit 1", {{CT::NMI, 8, 1}, {CT::IRQ, 9, 1}, {CT::Cycle, 16, 32}}},
+        {"IRQ and NMI at bit 0 of two bytes", {{CT::IRQ, 8, 1}, {CT::NMI, 16, 1}, {CT::Cycle, 24, 16}}},
+        {"IRQ bit 0, NMI bit 1 in the second chunk",
+         {{CT::Cycle, 0, 16}, {CT::UnhaltedCycle, 16, 16}, {CT::IRQ, 20 * 8, 1}, {CT::NMI, 20 * 8 + 1, 1}}},
+        {"no flags", {{CT::Cycle, 0, 16}, {CT::UnhaltedCycle, 16, 8}, {CT::P, 24, 8}}},
+    };
+    for (const auto& l : flagLayouts) {
+        for (const uint32 width : {24u, 40u}) {
+            const size_t count = 700;
+            std::vector<uint8> buf(count * width + 32);
+            for (auto& b : buf)
+                b = (uint8)rng();
+            const auto plain = DecodeAll(l.cols, width, buf, count, 0);
+            for (long ext : sets) {
+                const auto got = DecodeAll(l.cols, width, buf, count, ext);
+                ASSERT_EQ(memcmp(got.data(), plain.data(), count * 32), 0) << l.what << " width " << width << " ext " << ext;
+            }
+        }
+    }
     const CT types[] = {CT::A,     CT::X,      CT::Y,    CT::S,  CT::P,   CT::PC,
                         CT::Opcode, CT::Cycle, CT::UnhaltedCycle, CT::IRQ, CT::NMI, CT::EffectiveAddress,
                         CT::GlobalPCBase, CT::None};

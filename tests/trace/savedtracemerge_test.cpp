@@ -207,4 +207,142 @@ TEST(TracePredictorMerge, MergedListsDecodeTheSameRows) {
     }
 }
 
+// Runs list through QVTraceFmtDecodeRows (or QVTraceFmtEncodeRows) in uneven chunks and each of
+// its predictors over all rows in turn (last first when encoding), on two batches of random rows
+// (so that the second starts from the state the first left) at strides 24 and 32, dense or
+// sparse: the bytes must be the same.
+void ExpectOnePassAsPasses(const List& list, bool encode, uint32 seed) {
+    std::mt19937 rng(seed);
+    for (const uint32 stride : {24u, 32u}) {
+        for (const int sparse : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride << (sparse ? " sparse" : " dense"));
+            List onePass, passes;
+            for (const auto& p : list) {
+                onePass.push_back(p->Clone());
+                passes.push_back(p->Clone());
+                onePass.back()->Reset();
+                passes.back()->Reset();
+            }
+            for (int batch = 0; batch < 2; ++batch) {
+                constexpr size_t kRows = 3000;
+                std::vector<uint8> rows(kRows * stride);
+                for (size_t r = 0; r < kRows; ++r) {
+                    uint8* row = rows.data() + r * stride;
+                    for (uint32 k = 0; k < stride; ++k)
+                        row[k] = !sparse || rng() % 4 == 0 ? (uint8)rng() : 0;
+                    // Raw rows of few PCs, so that the tables are hit, and no flag bits.
+                    if (encode && sparse) {
+                        row[8] = (uint8)(rng() % 8);
+                        row[9] = 0x20;
+                        row[11] &= 3;
+                    }
+                }
+                std::vector<uint8> a = rows, b = rows;
+                const size_t chunks[] = {1, 7, 1024, 300, 2};
+                for (size_t at = 0, i = 0; at < kRows; at += chunks[i++ % 5]) {
+                    const size_t n = std::min(chunks[i % 5], kRows - at);
+                    if (encode)
+                        QVTraceFmtEncodeRows(onePass.data(), onePass.size(), a.data() + at * stride, stride, n);
+                    else
+                        QVTraceFmtDecodeRows(onePass.data(), onePass.size(), a.data() + at * stride, stride, n);
+                }
+                for (size_t i = 0; i < passes.size(); ++i) {
+                    if (encode)
+                        passes[passes.size() - 1 - i]->Encode(b.data(), stride, kRows);
+                    else
+                        passes[i]->Decode(b.data(), stride, kRows);
+                }
+                ASSERT_EQ(a, b) << "batch " << batch;
+            }
+        }
+    }
+}
+
+// The merged standard list decodes, and the standard set encodes, in one pass per row: on any
+// rows, split into any chunks and at any stride, they leave the bytes and the state that their
+// passes leave.
+TEST(TracePredictorMerge, OnePassOverTheStandardListsCodesAsTheirPasses) {
+    const List merged = Merged(StandardList(), 24);
+    ASSERT_TRUE(QVTraceFmtStandardRows::Matches(merged.data(), merged.size()));
+    {
+        SCOPED_TRACE("decoding");
+        ExpectOnePassAsPasses(merged, false, 11);
+    }
+    const List set = StandardList();
+    ASSERT_TRUE(QVTraceFmtStandardRows::MatchesSet(set.data(), set.size()));
+    {
+        SCOPED_TRACE("encoding");
+        ExpectOnePassAsPasses(set, true, 12);
+    }
+}
+
+// Only those lists, with their parameters, take the one pass; lists that differ in any place
+// keep their passes.
+TEST(TracePredictorMerge, OnePassTakesOnlyTheStandardLists) {
+    using SM = QVSavedTracePredictorSignMag16;
+    using V16 = QVSavedTracePredictorVertDelta16;
+    const List set = StandardList();
+    const List merged = Merged(set, 24);
+    const auto matches = [](bool isSet, const List& l) {
+        return isSet ? QVTraceFmtStandardRows::MatchesSet(l.data(), l.size())
+                     : QVTraceFmtStandardRows::Matches(l.data(), l.size());
+    };
+    // One predictor replaced (in the set, or in the merged list).
+    const struct {
+        bool set;
+        size_t at;
+        kqrefptr<IQVTraceFmtPredictor> other;
+    } cases[] = {
+        {false, 0, P<QVSavedTracePredictorXOR>(10u, 1u)},
+        {false, 0, P<QVSavedTracePredictorXOR>(11u, 2u)},
+        {false, 1, P<QVSavedTracePredictorEA>(13u)},
+        {false, 2, P<QVSavedTracePredictorPC>(6u)},
+        {false, 3, P<QVSavedTracePredictorXor32VertDeltaTablePrev16>(4u, 10u)},
+        {false, 3, P<QVSavedTracePredictorXor32TablePrev16>(4u, 8u)},
+        {false, 4, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)3, 92u)},
+        {false, 4, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)4, 88u)},
+        {false, 4, P<QVSavedTracePredictorInsn>(6u, 16u, (uint8)4, 92u)},
+        {false, 5, P<SM>(0u)},
+        {false, 5, P<SM>(2u, 2u)},
+        {false, 6, P<QVSavedTracePredictorDelta16TablePrev8>(2u, 17u)},
+        {false, 6, P<QVSavedTracePredictorDelta32TablePrev8>(2u, 16u)},
+        {false, 7, P<QVSavedTracePredictorHVDelta16x2>(2u, (sint16)2)},
+        {false, 8, P<QVSavedTracePredictorXor32Table8>(20u, 17u)},
+        {false, 8, P<QVSavedTracePredictorXOR>(20u, 4u)},
+        {true, 0, P<QVSavedTracePredictorXOR>(10u, 1u)},
+        {true, 1, P<QVSavedTracePredictorEA>(13u)},
+        {true, 2, P<QVSavedTracePredictorPC>(6u)},
+        {true, 3, P<QVSavedTracePredictorXor32TablePrev16>(4u, 10u)},
+        {true, 4, P<QVSavedTracePredictorVertDelta8>(4u, 3u)},
+        {true, 4, P<QVSavedTracePredictorVertDelta8>(5u, 4u)},
+        {true, 5, P<QVSavedTracePredictorInsn>(8u, 16u, (uint8)4, 88u)},
+        {true, 6, P<SM>(0u, 2u)},
+        {true, 7, P<SM>(4u)},
+        {true, 8, P<QVSavedTracePredictorDelta16TablePrev8>(2u, 17u)},
+        {true, 9, P<QVSavedTracePredictorHorizDelta16>(0u, 4u)},
+        {true, 10, P<V16>(4u, (sint16)2)},
+        {true, 11, P<QVSavedTracePredictorVertDelta32>(2u, 2)},
+        {true, 12, P<QVSavedTracePredictorXor32Table8>(20u, 17u)},
+    };
+    for (const auto& c : cases) {
+        List l = c.set ? set : merged;
+        l[c.at] = c.other;
+        EXPECT_FALSE(matches(c.set, l)) << Describe(l);
+    }
+    // Shorter, longer, reordered; and each list is not the other.
+    for (const bool isSet : {false, true}) {
+        const List& base = isSet ? set : merged;
+        ASSERT_TRUE(matches(isSet, base));
+        List shorter = base;
+        shorter.pop_back();
+        List longer = base;
+        longer.push_back(P<QVSavedTracePredictorXOR>(22u, 1u));
+        List swapped = base;
+        std::swap(swapped[0], swapped[1]);
+        const List* const others[] = {&shorter, &longer, &swapped, isSet ? &merged : &set};
+        for (const List* l : others)
+            EXPECT_FALSE(matches(isSet, *l)) << Describe(*l);
+    }
+}
+
 }  // namespace savedtracemerge_test
