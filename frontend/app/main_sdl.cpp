@@ -50,6 +50,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/host/hostfs.h>
 #include <devices/printer/printerdevice.h>
+#include <devices/serial/sx212.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <network/hostsockets.h>
@@ -992,6 +993,7 @@ int main(int argc, char** argv) {
         QVBindCartridgeDeviceFactories();
         QVBindSoundDeviceFactories();
         QVBindPrinterDeviceFactories();
+        QVBindModemDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
