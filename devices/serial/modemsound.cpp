@@ -105,6 +105,9 @@ QVModemSoundEngine::QVModemSoundEngine()
 QVModemSoundEngine::~QVModemSoundEngine() = default;
 
 void QVModemSoundEngine::InitAudioOutput(IQVAudioMixer* mixer) {
+    // A mixer without a sample player (a machine with no audio output) plays nothing.
+    if (mixer && !mixer->GetSamplePlayer())
+        mixer = nullptr;
     mpMixer = mixer;
     mpGroup = nullptr;
     if (mixer) {
