@@ -79,7 +79,9 @@ void QVRS232ChannelSX212::ColdReset() {
     mbConcurrentMode = false;
     if (mpModem)
         mpModem->ColdReset();
-    mbSpeedLine = true;
+    // The speed line follows the engine's indication from the start: a call set up for 300 baud
+    // must not be paced for 1200 (the bytes would overrun POKEY) until the engine next changes.
+    mbSpeedLine = mpModem ? mpModem->GetStatus().mbHighSpeed : true;
     mOutputParity = 0;
     mbAppendLF = false;
     mbTranslationEnabled = true;

@@ -1,7 +1,7 @@
 // The modem engine: its command set as the computer types it, and calls placed to and taken
 // from peers on 127.0.0.1 (a Python echo server, the test's own sockets), on machine time from
 // a scheduler the test advances.
-#include "support/testpaths.h"
+#include "loopbackpeers.h"
 
 #include <base/text.h>
 #include <core/asyncdispatcher.h>
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -24,6 +25,7 @@
 
 namespace modem_test {
 
+using namespace loopbackpeers;
 using namespace std::chrono_literals;
 constexpr double kCyclesPerSecond = 1789772.5;
 
@@ -36,8 +38,6 @@ protected:
     void TearDown() override {
         mpModem->Shutdown();
         mpModem->Release();
-        if (mpPeer)
-            pclose(mpPeer);
     }
 
     void Start(const QVPropertySet& props) {
@@ -90,18 +90,11 @@ protected:
         return s;
     }
 
-    // Starts tests/devices/serial/echoserver.py and returns its port.
+    // Starts tests/devices/serial/echoserver.py (ending one started before) and returns its port.
     std::string StartEchoServer(const char* args = "") {
-        const std::string cmd =
-            std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/echoserver.py " + args;
-        mpPeer = popen(cmd.c_str(), "r");
-        char line[32] = {};
-        if (!mpPeer || !fgets(line, sizeof line, mpPeer))
-            return {};
-        std::string port = line;
-        while (!port.empty() && (port.back() == '\n' || port.back() == '\r'))
-            port.pop_back();
-        return port;
+        mpPeer.reset();
+        mpPeer = std::make_unique<PythonPeer>("echoserver.py", args);
+        return mpPeer->mPort;
     }
 
     QVPropertySet NoSounds() {
@@ -113,7 +106,7 @@ protected:
     QVScheduler mFast, mSlow;
     QVAsyncDispatcher mDispatcher;
     QVModemEmulator* mpModem = nullptr;
-    FILE* mpPeer = nullptr;
+    std::unique_ptr<PythonPeer> mpPeer;
 };
 
 // The command set with no call: each line typed and the exact reply, in order (echo is on
@@ -208,8 +201,7 @@ TEST_F(ModemTest, PeerHangUpAndDTRDrop) {
         Type("12345678");
         EXPECT_EQ(WaitOutput("NO CARRIER"), "12345\r\nNO CARRIER\r\n");
         EXPECT_FALSE(mpModem->GetStatus().mbCarrierDetect);
-        pclose(mpPeer);
-        mpPeer = nullptr;
+        mpPeer.reset();
     }
     const std::string port = StartEchoServer();
     Type("ATD127.0.0.1 " + port + "\r");
@@ -221,15 +213,7 @@ TEST_F(ModemTest, PeerHangUpAndDTRDrop) {
 
 // A refused call and dialling with outbound calls off both end in NO CARRIER.
 TEST_F(ModemTest, FailedCalls) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, (sockaddr*)&sa, sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr*)&sa, &len);
-    const std::string closed = std::to_string(ntohs(sa.sin_port));
-    close(fd);
+    const std::string closed = std::to_string(FreePort());
 
     Start(NoSounds());
     EchoOff();
@@ -240,33 +224,6 @@ TEST_F(ModemTest, FailedCalls) {
     mpModem->SetSettings(p);
     Type("ATD127.0.0.1:" + closed + "\r");
     EXPECT_EQ(Output(), "\r\nNO CARRIER\r\n");
-}
-
-int Caller(uint32 port) {
-    for (int tries = 0; tries < 200; ++tries) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons((uint16)port);
-        if (connect(fd, (sockaddr*)&sa, sizeof sa) == 0)
-            return fd;
-        close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
-uint32 FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr*)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
 }
 
 // A caller rings every six seconds until ATA answers, or S0 answers by itself after that many
@@ -288,7 +245,7 @@ TEST_F(ModemTest, AnswerByATAAndByS0) {
         else
             EchoOff();
         Output();
-        const int fd = Caller(port);
+        const int fd = ConnectTo(port);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(WaitOutput("RING"), "\r\nRING\r\n");
         EXPECT_TRUE(mpModem->GetStatus().mbRinging);
@@ -338,8 +295,7 @@ TEST_F(ModemTest, NetworkModeDelaysTheConnection) {
         }
         mpModem->HangUp();
         EXPECT_FALSE(mpModem->GetStatus().mbCarrierDetect);
-        pclose(mpPeer);
-        mpPeer = nullptr;
+        mpPeer.reset();
     }
 }
 
@@ -384,8 +340,7 @@ TEST_F(ModemTest, SX212RatesAndSpeedLine) {
         EXPECT_EQ(out, "y");
         m->Shutdown();
         m->Release();
-        pclose(mpPeer);
-        mpPeer = nullptr;
+        mpPeer.reset();
     }
 }
 

@@ -1,7 +1,7 @@
 // The modems' TCP driver against peers on the loopback addresses: the test's own sockets for
 // exact wire bytes, and for the telnet answers real peers (tests/devices/serial/telnetpeer.py
 // on Twisted, the inetutils client, libtelnet's proxy) where they are installed.
-#include "support/testpaths.h"
+#include "loopbackpeers.h"
 
 #include <devices/serial/modemtcp.h>
 #include <devices/serial/rs232config.h>
@@ -25,6 +25,7 @@
 
 namespace modemtcp_test {
 
+using namespace loopbackpeers;
 using Bytes = std::vector<uint8>;
 using Event = std::pair<QVModemPhase, QVModemEvent>;
 using namespace std::chrono_literals;
@@ -64,60 +65,6 @@ private:
     std::vector<Event> mEvents;
     int mReadAvail = 0;
 };
-
-// A port free on 127.0.0.1 (and, with v6, on ::1) a moment ago.
-uint32 FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, (sockaddr*)&sa, sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr*)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
-int Listener(uint32& port, int backlog = 1) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((uint16)port);
-    EXPECT_EQ(bind(fd, (sockaddr*)&sa, sizeof sa), 0);
-    EXPECT_EQ(listen(fd, backlog), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (sockaddr*)&sa, &len);
-    port = ntohs(sa.sin_port);
-    return fd;
-}
-
-// Connects to the driver's listening port, retrying while it is being set up.
-int ConnectTo(uint32 port, int family = AF_INET) {
-    for (int tries = 0; tries < 200; ++tries) {
-        const int fd = socket(family, SOCK_STREAM, 0);
-        int r;
-        if (family == AF_INET) {
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            sa.sin_port = htons((uint16)port);
-            r = connect(fd, (sockaddr*)&sa, sizeof sa);
-        } else {
-            sockaddr_in6 sa{};
-            sa.sin6_family = AF_INET6;
-            sa.sin6_addr = in6addr_loopback;
-            sa.sin6_port = htons((uint16)port);
-            r = connect(fd, (sockaddr*)&sa, sizeof sa);
-        }
-        if (r == 0)
-            return fd;
-        close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "cannot connect to port " << port;
-    return -1;
-}
 
 int AcceptFrom(int listener) {
     pollfd pfd{listener, POLLIN, 0};
@@ -186,6 +133,17 @@ struct Driver {
     std::unique_ptr<IQVModemDriver> p{QVCreateModemDriverTCP()};
     IQVModemDriver* operator->() { return p.get(); }
 };
+
+// The driver dialling a listener of the test's; returns the test's end of the call.
+int DialLoopback(Driver& d, const QVRS232Config& c, int& listener, bool logging = false) {
+    uint32 port = 0;
+    listener = Listener(port);
+    d->SetConfig(c);
+    EXPECT_TRUE(d->Init("127.0.0.1", std::to_string(port).c_str(), 0, logging, &d.rec));
+    const int fd = AcceptFrom(listener);
+    EXPECT_TRUE(d.rec.WaitFor({QVModemPhase::kConnected, QVModemEvent::kConnected}));
+    return fd;
+}
 
 // Answering with telnet: the caller gets the offer, its two expected answers get no reply, and
 // each later negotiation gets exactly the reply of the table. Every row ends with DO 99, whose
@@ -283,16 +241,12 @@ TEST(ModemTCPTest, BinaryTransitionsWithPendingRequests) {
 // Dialling with a terminal type: the first SEND gets the name in capitals, the second
 // "UNKNOWN"; the option itself is agreed and ECHO refused.
 TEST(ModemTCPTest, DialAnswersTerminalType) {
-    uint32 port = 0;
-    const int lfd = Listener(port);
     Driver d;
     QVRS232Config c = LoopbackConfig();
     c.mTerminalType = "dec-vt100";
-    d->SetConfig(c);
-    ASSERT_TRUE(d->Init("127.0.0.1", std::to_string(port).c_str(), 0, true, &d.rec));
-    const int fd = AcceptFrom(lfd);
+    int lfd;
+    const int fd = DialLoopback(d, c, lfd, true);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(d.rec.WaitFor({QVModemPhase::kConnected, QVModemEvent::kConnected}));
 
     Send(fd, {0xFF, 0xFD, 0x18, 0xFF, 0xFD, 0x01, 0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0});
     Bytes want = {0xFF, 0xFB, 0x18, 0xFF, 0xFC, 0x01, 0xFF, 0xFA, 0x18, 0x00};
@@ -314,12 +268,9 @@ TEST(ModemTCPTest, DialAnswersTerminalType) {
 // Line ends both ways with conversion on: the peer's CR LF and CR NUL reach the computer as CR
 // until a $9B arrives; the computer's CR goes out as CR LF and its own LF after it is dropped.
 TEST(ModemTCPTest, LineEndConversion) {
-    uint32 port = 0;
-    const int lfd = Listener(port);
     Driver d;
-    d->SetConfig(LoopbackConfig());
-    ASSERT_TRUE(d->Init("127.0.0.1", std::to_string(port).c_str(), 0, false, &d.rec));
-    const int fd = AcceptFrom(lfd);
+    int lfd;
+    const int fd = DialLoopback(d, LoopbackConfig(), lfd);
     ASSERT_GE(fd, 0);
 
     Send(fd, {'A', 13, 10, 'B', 13, 0, 'C', 10, 0xFF, 0xFF});
@@ -338,16 +289,12 @@ TEST(ModemTCPTest, LineEndConversion) {
 // A peer that sends a lot and closes: everything it sent arrives, block by block as the
 // computer reads, then (6,5); (6,6) only once the last byte was read, and the worker ends.
 TEST(ModemTCPTest, PeerHangUpAfterDataIsReadFirst) {
-    uint32 port = 0;
-    const int lfd = Listener(port);
     Driver d;
     QVRS232Config c = LoopbackConfig();
     c.mbTelnetEmulation = false;
-    d->SetConfig(c);
-    ASSERT_TRUE(d->Init("127.0.0.1", std::to_string(port).c_str(), 0, false, &d.rec));
-    const int fd = AcceptFrom(lfd);
+    int lfd;
+    const int fd = DialLoopback(d, c, lfd);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(d.rec.WaitFor({QVModemPhase::kConnected, QVModemEvent::kConnected}));
     Bytes data(20000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = (uint8)(i * 7 + i / 256);
@@ -371,20 +318,68 @@ TEST(ModemTCPTest, PeerHangUpAfterDataIsReadFirst) {
 
 // A peer that resets the connection ends the call with (6,6) once the buffer is read.
 TEST(ModemTCPTest, PeerResetEndsTheCall) {
-    uint32 port = 0;
-    const int lfd = Listener(port);
     Driver d;
-    d->SetConfig(LoopbackConfig());
-    ASSERT_TRUE(d->Init("127.0.0.1", std::to_string(port).c_str(), 0, false, &d.rec));
-    const int fd = AcceptFrom(lfd);
+    int lfd;
+    const int fd = DialLoopback(d, LoopbackConfig(), lfd);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(d.rec.WaitFor({QVModemPhase::kConnected, QVModemEvent::kConnected}));
     WriteDriver(*d.p, Str("unread by the peer"));
     std::this_thread::sleep_for(50ms);
     linger lg{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     close(fd);
     EXPECT_TRUE(d.rec.WaitFor({QVModemPhase::kConnected, QVModemEvent::kConnectionClosing}));
+    close(lfd);
+}
+
+// A peer that floods negotiation and never reads its replies: past 64 KB of unsent replies the
+// driver stops reading, so the flood stalls instead of growing the queue without end; the log
+// keeps its newest 64 KB behind a marker.
+TEST(ModemTCPTest, HostileFloodIsCapped) {
+    Bytes flood(65535);
+    for (size_t i = 0; i < flood.size(); i += 3) {
+        flood[i] = 0xFF;
+        flood[i + 1] = 0xFD;
+        flood[i + 2] = 99;
+    }
+    // Sends the flood until limit bytes went or the time is up; returns what went.
+    const auto Flood = [&flood](int fd, size_t limit, std::chrono::milliseconds time) {
+        size_t sent = 0;
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (sent < limit && std::chrono::steady_clock::now() < end) {
+            const ssize_t n = send(fd, flood.data(), std::min(flood.size(), limit - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += (size_t)n;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        return sent;
+    };
+    {
+        Driver d;
+        int lfd;
+        const int fd = DialLoopback(d, LoopbackConfig(), lfd);
+        ASSERT_GE(fd, 0);
+        int small = 65536;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        constexpr size_t kLimit = 256 << 20;
+        EXPECT_LT(Flood(fd, kLimit, 3s), kLimit / 8) << "the driver kept reading";
+        close(fd);
+        close(lfd);
+    }
+    Driver d;
+    int lfd;
+    const int fd = DialLoopback(d, LoopbackConfig(), lfd, true);
+    ASSERT_GE(fd, 0);
+    // 10,000 negotiations, 420 KB of log: once all their replies are back it has been cut.
+    std::thread reader([fd] { EXPECT_EQ(Receive(fd, 30000, 10000).size(), 30000u); });
+    EXPECT_EQ(Flood(fd, 30000, 3s), 30000u);
+    reader.join();
+    KQStringA log;
+    ASSERT_TRUE(d->ReadLogMessages(log));
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), 65536u);
+    EXPECT_EQ(std::string(log.c_str()).rfind("[earlier log text dropped]\n", 0), 0u);
+    close(fd);
     close(lfd);
 }
 
@@ -519,34 +514,17 @@ TEST(ModemTCPTest, WriteTakesOnlyWhatFits) {
     }
 }
 
-// Reads a line from a child's output, giving up after the time.
-std::string ReadLine(FILE* f, int limitMs = 10000) {
-    std::string line;
-    const int fd = fileno(f);
-    while (true) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, limitMs) != 1)
-            return line;
-        char c;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            return line;
-        line += c;
-    }
-}
-
 bool HaveTool(const char* path) { return access(path, X_OK) == 0; }
 
 // Dialling a server on Twisted's telnet protocol: it sees the driver agree to TERMINAL-TYPE and
 // refuse NAWS and BINARY (line-end conversion is on), gets the terminal type twice, and echoes
 // the computer's lines, whose CR went out as CR LF.
 TEST(ModemTCPTest, DialsATwistedTelnetServer) {
-    const std::string script = QVTestSourceDir(__FILE__) + "/telnetpeer.py";
     if (system((std::string(QV_PYTHON3) + " -c 'import twisted.conch.telnet' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "python3-twisted is not installed";
-    FILE* peer = popen((std::string(QV_PYTHON3) + " " + script).c_str(), "r");
-    ASSERT_TRUE(peer);
-    const std::string port = ReadLine(peer);
-    ASSERT_FALSE(port.empty());
+    PythonPeer peer("telnetpeer.py");
+    ASSERT_FALSE(peer.mPort.empty());
+    const std::string& port = peer.mPort;
 
     Driver d;
     QVRS232Config c = LoopbackConfig();
@@ -558,8 +536,7 @@ TEST(ModemTCPTest, DialsATwistedTelnetServer) {
     EXPECT_EQ(ReadDriver(*d.p, 11), Str("echo:hello\r"));
     WriteDriver(*d.p, Str("bye\r\n"));
     EXPECT_EQ(ReadDriver(*d.p, 9), Str("echo:bye\r"));
-    const std::string report = ReadLine(peer);
-    pclose(peer);
+    const std::string report = ReadLine(peer.mpFile);
     EXPECT_EQ(report,
               "{\"lines\": [\"hello\", \"bye\"], \"offers\": {\"do BINARY\": \"refused\", \"do NAWS\": \"refused\", "
               "\"do TERMINAL-TYPE\": \"agreed\", \"will ECHO\": \"pending\"}, \"ttype\": [\"DEC-VT100\", \"UNKNOWN\"]}");

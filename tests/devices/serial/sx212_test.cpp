@@ -2,7 +2,7 @@
 // INTERRUPT), its host-side R: (translation, status, the XIO calls) and a call through its
 // engine to an echo server on 127.0.0.1, against recording stand-ins of the bus and CIO
 // managers and a scheduler the test advances.
-#include "support/testpaths.h"
+#include "loopbackpeers.h"
 
 #include <core/asyncdispatcher.h>
 #include <core/deviceids.h>
@@ -353,13 +353,9 @@ TEST_F(SX212Test, Translation) {
 // A call through the host-side R: to an echo server: the engine dials at 1200 baud, the
 // answer comes back translated, and XIO 34 hangs up.
 TEST_F(SX212Test, CallThroughR) {
-    const std::string cmd = std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/echoserver.py";
-    FILE* peer = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(peer);
-    char line[32] = {};
-    ASSERT_TRUE(fgets(line, sizeof line, peer));
-    std::string port = line;
-    port.pop_back();
+    loopbackpeers::PythonPeer peer("echoserver.py");
+    const std::string& port = peer.mPort;
+    ASSERT_FALSE(port.empty());
 
     // The engine's network events come through the dispatcher: the channel alone, given one.
     QVRS232ChannelSX212 channel;
@@ -396,7 +392,6 @@ TEST_F(SX212Test, CallThroughR) {
     EXPECT_EQ(channel.HangUp(0x80), 1);
     EXPECT_FALSE(channel.GetModem()->GetStatus().mbCarrierDetect);
     channel.Shutdown();
-    pclose(peer);
 }
 
 }  // namespace sx212_test
