@@ -16,42 +16,78 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace sx212_machine_test {
 
-TEST(SX212Machine, ProgramDialsThroughR) {
+// A machine on the built-in OS with an SX212 of the given settings, and the boot sectors of a
+// program assembled at build time.
+class SX212Machine : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (mpModem)
+            mpSim->GetDeviceManager()->RemoveDevice(mpModem);
+        QVBindDeviceFactory("sx212", nullptr);
+    }
+
+    void Make(const QVPropertySet& props) {
+        mpMachine = QVTestMakeBuiltInOSMachine(mFactory);
+        ASSERT_TRUE(mpMachine && mFactory.mpBus);
+        mpSim = &mpMachine->Sim();
+        QVBindModemDeviceFactories();
+        QVDeviceManager& dm = *mpSim->GetDeviceManager();
+        QVRegisterDevices(dm);
+        mpModem = dm.AddDevice("sx212", props, false);
+        ASSERT_NE(mpModem, nullptr);
+    }
+
+    static std::vector<uint8> Sectors(const char* name, size_t size) {
+        std::vector<uint8> sectors(size);
+        FILE* f = fopen(QVTestBuildPath(std::string("tests/roms/") + name + ".rom").c_str(), "rb");
+        EXPECT_TRUE(f) << name;
+        if (f) {
+            EXPECT_EQ(fread(sectors.data(), 1, size, f), size);
+            fclose(f);
+        }
+        return sectors;
+    }
+
+    // The bytes the program read, from its count at $0690 and its buffer at $0700.
+    std::string ReadBuffer() {
+        std::string got;
+        for (uint16 i = 0; i < mpMachine->Peek(0x690); ++i)
+            got += (char)mpMachine->Peek((uint16)(0x700 + i));
+        return got;
+    }
+
+    QVTestBusFactory mFactory;
+    std::unique_ptr<QVHeadlessMachine> mpMachine;
+    QVSimulator* mpSim = nullptr;
+    IQVDevice* mpModem = nullptr;
+};
+
+TEST_F(SX212Machine, ProgramDialsThroughR) {
     loopbackpeers::PythonPeer peer("echoserver.py");
     const std::string& port = peer.mPort;
     ASSERT_FALSE(port.empty());
 
-    QVTestBusFactory factory;
-    auto machine = QVTestMakeBuiltInOSMachine(factory);
-    ASSERT_TRUE(machine && factory.mpBus);
-    QVSimulator& sim = machine->Sim();
-    QVBindModemDeviceFactories();
-    QVDeviceManager& dm = *sim.GetDeviceManager();
-    QVRegisterDevices(dm);
     QVPropertySet props;
     props.SetString("netmode", L"none");
     props.SetBool("telnet", false);
     props.SetUint32("connect_rate", 1200);
-    IQVDevice* modem = dm.AddDevice("sx212", props, false);
-    ASSERT_NE(modem, nullptr);
-    sim.SetCIOPatchEnabled('R', true);
-    sim.ColdReset();
+    Make(props);
+    QVHeadlessMachine* machine = mpMachine.get();
+    mpSim->SetCIOPatchEnabled('R', true);
+    mpSim->ColdReset();
 
-    std::vector<uint8> sectors(512);
-    FILE* f = fopen(QVTestBuildPath("tests/roms/modemcall.rom").c_str(), "rb");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(fread(sectors.data(), 1, 512, f), 512u);
-    fclose(f);
+    std::vector<uint8> sectors = Sectors("modemcall", 512);
     const std::string script = "ATE0\x9b" "ATD127.0.0.1:" + port + "\x9b";
     sectors[0xFF] = (uint8)script.size();
     std::copy(script.begin(), script.end(), sectors.begin() + 0x100);
-    const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
+    const auto drive = QVTestBootDrive(*mFactory.mpBus, sectors);
 
     // The machine runs on while the call is made in real time.
     for (int frame = 0; frame < 6000 && machine->Peek(0x600) != 0x42; ++frame) {
@@ -59,52 +95,30 @@ TEST(SX212Machine, ProgramDialsThroughR) {
         if (frame > 100)
             std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    std::string got;
-    for (uint16 i = 0; i < machine->Peek(0x690); ++i)
-        got += (char)machine->Peek((uint16)(0x700 + i));
+    const std::string got = ReadBuffer();
     ASSERT_EQ(machine->Peek(0x600), 0x42) << "statuses " << (int)machine->Peek(0x601) << " " << (int)machine->Peek(0x602)
                                           << " " << (int)machine->Peek(0x603) << " " << (int)machine->Peek(0x604)
                                           << " get " << (int)machine->Peek(0x605) << " read " << ::testing::PrintToString(got);
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(machine->Peek((uint16)(0x600 + i)), 1) << i;
     EXPECT_EQ(got, "ATE0\x9b\x9b\nOK\x9b\n\x9b\nCONNECT 1200\x9b\nhello\x9b");
-
-    dm.RemoveDevice(modem);
-    QVBindDeviceFactory("sx212", nullptr);
 }
 
-TEST(SX212Machine, ProgramDrivesPOKEYAtLevelFull) {
-    QVTestBusFactory factory;
-    auto machine = QVTestMakeBuiltInOSMachine(factory);
-    ASSERT_TRUE(machine && factory.mpBus);
-    QVSimulator& sim = machine->Sim();
-    QVBindModemDeviceFactories();
-    QVDeviceManager& dm = *sim.GetDeviceManager();
-    QVRegisterDevices(dm);
+TEST_F(SX212Machine, ProgramDrivesPOKEYAtLevelFull) {
     QVPropertySet props;
     props.SetUint32("emulevel", 2);
     props.SetString("netmode", L"none");
     props.SetUint32("connect_rate", 300);
-    IQVDevice* modem = dm.AddDevice("sx212", props, false);
-    ASSERT_NE(modem, nullptr);
-    sim.ColdReset();
+    Make(props);
+    mpSim->ColdReset();
 
-    std::vector<uint8> sectors(256);
-    FILE* f = fopen(QVTestBuildPath("tests/roms/modempokey.rom").c_str(), "rb");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(fread(sectors.data(), 1, 256, f), 256u);
-    fclose(f);
-    const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
-    for (int frame = 0; frame < 1200 && machine->Peek(0x600) != 0x42; ++frame)
-        machine->RunFrames(1);
-    std::string got;
-    for (uint16 i = 0; i < machine->Peek(0x690); ++i)
-        got += (char)machine->Peek((uint16)(0x700 + i));
-    ASSERT_EQ(machine->Peek(0x600), 0x42) << ::testing::PrintToString(got);
+    const std::vector<uint8> sectors = Sectors("modempokey", 256);
+    const auto drive = QVTestBootDrive(*mFactory.mpBus, sectors);
+    for (int frame = 0; frame < 1200 && mpMachine->Peek(0x600) != 0x42; ++frame)
+        mpMachine->RunFrames(1);
+    const std::string got = ReadBuffer();
+    ASSERT_EQ(mpMachine->Peek(0x600), 0x42) << ::testing::PrintToString(got);
     EXPECT_EQ(got, "AT\r\r\nOK\r\n");
-
-    dm.RemoveDevice(modem);
-    QVBindDeviceFactory("sx212", nullptr);
 }
 
 }  // namespace sx212_machine_test
