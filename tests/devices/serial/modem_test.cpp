@@ -2,6 +2,7 @@
 // from peers on 127.0.0.1 (a Python echo server, the test's own sockets), on machine time from
 // a scheduler the test advances.
 #include "loopbackpeers.h"
+#include "mixerbench.h"
 
 #include <base/text.h>
 #include <core/asyncdispatcher.h>
@@ -13,6 +14,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
+#include <cwchar>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -295,6 +298,72 @@ TEST_F(ModemTest, NetworkModeDelaysTheConnection) {
         }
         mpModem->HangUp();
         EXPECT_FALSE(mpModem->GetStatus().mbCarrierDetect);
+        mpPeer.reset();
+    }
+}
+
+// The frequency of the strongest component of a block between lo and hi, by a plain DFT in
+// 5 Hz steps over every second sample.
+double StrongestBetween(const std::vector<float>& b, double lo, double hi) {
+    double best = 0, bestF = 0;
+    for (double f = lo; f <= hi; f += 5) {
+        double re = 0, im = 0;
+        for (size_t n = 0; n < b.size(); n += 2) {
+            const double ph = 2 * M_PI * f * (double)n / mixerbench::kRate;
+            re += b[n] * cos(ph);
+            im += b[n] * sin(ph);
+        }
+        const double a = re * re + im * im;
+        if (a > best) {
+            best = a;
+            bestF = f;
+        }
+    }
+    return bestF;
+}
+
+// The line sounds by network mode: none plays nothing, minimal the ringback while the call is
+// put through, full then also the answer tone; the speaker falls silent once connected.
+TEST_F(ModemTest, NetworkModeSounds) {
+    const struct {
+        const wchar_t* mode;
+        bool ringback, answerTone;
+    } modes[] = {{L"none", false, false}, {L"minimal", true, false}, {L"full", true, true}};
+    for (const auto& k : modes) {
+        SCOPED_TRACE(std::string(k.mode, k.mode + wcslen(k.mode)));
+        const std::string port = StartEchoServer();
+        mixerbench::MixerBench mixer;
+        QVModemEmulator* m = new QVModemEmulator;
+        m->AddRef();
+        QVPropertySet p;
+        p.SetString("netmode", k.mode);
+        p.SetBool("telnet", false);
+        m->SetSettings(p);
+        m->Init(&mixer.mScheduler, &mSlow, nullptr, &mixer, &mDispatcher);
+        m->ColdReset();
+        for (char c : "ATE0\rATD127.0.0.1:" + port + "\r")
+            m->Write(9600, (uint8)c);
+        // The driver connects in real time; its event arrives through the dispatcher.
+        std::this_thread::sleep_for(300ms);
+        mDispatcher.RunCallbacks();
+        mixer.Mix(4096);
+        const std::vector<float> first = mixer.Mix(8192);
+        if (k.ringback) {
+            EXPECT_GT(mixerbench::Energy(first), 100.0);
+            EXPECT_NEAR(StrongestBetween(first, 400, 520), 440, 10);
+        } else {
+            EXPECT_LT(mixerbench::Energy(first), 1e-6);
+        }
+        if (k.answerTone) {
+            mixer.Mix((uint32)(2.0 * mixerbench::kRate) - 12288);  // to the end of the ringback
+            const std::vector<float> answer = mixer.Mix(8192);
+            EXPECT_NEAR(StrongestBetween(answer, 1900, 2300), 2100, 10);
+        }
+        mixer.Mix((uint32)(4.0 * mixerbench::kRate));  // past the handshake
+        EXPECT_LT(mixerbench::Energy(mixer.Mix(4096)), 1e-6);
+        EXPECT_TRUE(m->GetStatus().mbCarrierDetect);
+        m->Shutdown();
+        m->Release();
         mpPeer.reset();
     }
 }

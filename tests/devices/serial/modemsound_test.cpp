@@ -1,9 +1,9 @@
 // The modems' line sounds: blocks rendered by the sources and by the engine through a real
 // sample player, checked by an independent numpy FFT and a Python model of both scramblers
 // (tests/devices/serial/soundcheck.py).
+#include "mixerbench.h"
 #include "support/testpaths.h"
 
-#include <chips/audio/audiosampleplayer.h>
 #include <core/scheduler.h>
 #include <devices/serial/modemsound.h>
 
@@ -18,7 +18,8 @@
 
 namespace modemsound_test {
 
-constexpr float kRate = 1789772.5f / 28;  // the mixer's rate, about 63,920 Hz
+using namespace mixerbench;
+
 
 std::string TempPath(const char* name) {
     return std::string(::testing::TempDir()) + "/modemsound_" + std::to_string(getpid()) + "_" + name;
@@ -164,60 +165,6 @@ TEST(ModemSoundTest, CarriersMatchTheScramblerModel) {
     }
 }
 
-// A mixer whose sample player is real, on a scheduler the test advances.
-class MixerBench final : public IQVAudioMixer {
-public:
-    MixerBench() : mPlayer(mPool, mScheduler) {
-        mPlayer.Init();
-        mStart = mScheduler.GetTick64();
-        mPlayer.SetRates(kRate, 1.0f, 1.0 / 28);
-        // A stand-in for the relay click: a constant level over 64 samples.
-        mPool.RegisterStockSample(QVModemSoundEngine::kRelaySample, std::vector<sint16>(64, 16384), kRate, 32767.0f);
-    }
-
-    void AddSyncAudioSource(IQVSyncAudioSource*) override {}
-    void RemoveSyncAudioSource(IQVSyncAudioSource*) override {}
-    void AddAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    void RemoveAsyncAudioSource(IQVAudioAsyncSource&) override {}
-    IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return &mPlayer; }
-    IQVSyncAudioSamplePlayer* GetEdgeSamplePlayer() override { return &mPlayer; }
-    IQVSyncAudioEdgePlayer* GetEdgePlayer() override { return nullptr; }
-    IQVSyncAudioSamplePlayer* GetAsyncSamplePlayer() override { return &mPlayer; }
-    void AddInternalAudioTap(IQVInternalAudioTap*) override {}
-    void RemoveInternalAudioTap(IQVInternalAudioTap*) override {}
-    void BlockInternalAudio() override {}
-    void UnblockInternalAudio() override {}
-
-    // The next block, once the machine has run through it.
-    std::vector<float> Mix(uint32 count) {
-        for (uint32 left = 28 * count; left;) {
-            const uint32 step = std::min(left, mScheduler.GetTicksToNextEvent());
-            mScheduler.mCountdown += (sint32)step;
-            left -= step;
-            if (mScheduler.mCountdown == 0)
-                mScheduler.ProcessNextEvent();
-        }
-        std::vector<float> block(count, 0.0f);
-        float dcl = 0, dcr = 0;
-        const QVSyncAudioMixInfo info{mStart, count, 28 * count, kRate, block.data(), nullptr, mLevels, &dcl, &dcr};
-        mPlayer.WriteAudio(info);
-        mStart += 28 * count;
-        return block;
-    }
-
-    QVScheduler mScheduler;
-    QVAudioSamplePool mPool;
-    QVAudioSamplePlayer mPlayer;
-    uint64 mStart = 0;
-    float mLevels[kQVAudioMixCount] = {1, 1, 1, 1, 1};
-};
-
-double Energy(const std::vector<float>& b) {
-    double e = 0;
-    for (float v : b)
-        e += (double)v * v;
-    return e;
-}
 
 // The channels: each operation empties the channels it uses before filling them, answering
 // V.22 goes on channel 2 and originating on 1, and Stop1 after the training tones leaves the
