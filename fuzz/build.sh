@@ -710,6 +710,30 @@ printf '\000bp 2000 "a b" \\"x\\ny\\" c\n~\n~0s\n`g -n\na p12 z\nb 1 2\nc x y\nd
 printf '\001  # comment\n\necho 1\n\tbp $2000\n"unclosed\n' > "$out/consoleline_corpus/script"
 echo "built $out/consoleline_fuzz"
 
+# The modems' telnet codec and AT command parser: build-fuzz/telnet_fuzz (received blocks in
+# both call directions with and without line-end conversion, replies and log kept within their
+# caps; command-mode text through the modem engine with dialling refused), against the
+# modem sources and the few core and base sources they need, seeded with a negotiation and a
+# line of commands.
+#
+# Run:  build-fuzz/telnet_fuzz -max_total_time=600 -max_len=16384 build-fuzz/telnet_corpus
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/telnet_fuzz.cpp" \
+    "$root/devices/serial/modem.cpp" "$root/devices/serial/modemtcp.cpp" "$root/devices/serial/modemtelnet.cpp" \
+    "$root/devices/serial/modemsound.cpp" "$root/core/propertyset.cpp" "$root/core/logchannel.cpp" \
+    "$root/core/configvar.cpp" "$root/core/enumtable.cpp" "$root/core/scheduler.cpp" \
+    "$root/base/string.cpp" "$root/base/text.cpp" "$root/base/thread.cpp" "$root/base/exception.cpp" \
+    "$root/base/format.cpp" "$root/base/hash.cpp" "$root/base/hashtable.cpp" "$root/base/vector.cpp" \
+    "$root/base/allocator.cpp" "$root/base/memory.cpp" "$root/base/registry.cpp" "$root/base/diagnostics.cpp" \
+    -lpthread -o "$out/telnet_fuzz"
+mkdir -p "$out/telnet_corpus"
+printf '\003\200\377\375\001\377\373\037\377\372\030\001\377\360A\r\nB\r\000\233\377\377ATE0V0S0=2\rATDT\rATZ\r' \
+    > "$out/telnet_corpus/answer"
+printf '\012\300\377\372\030\001\377\360\377\372\030\001\377\360\377\375\000\377\373\000+++ATH\rATS0?\r' \
+    > "$out/telnet_corpus/dial"
+echo "built $out/telnet_fuzz"
+
 # Debugger expressions: build-fuzz/expression_fuzz, against the clang-built debugger (texts in the three base modes parsed,
 # evaluated in an empty context and against a fake target, copied, printed and parsed again,
 # inverted and searched for breakpoint tests; resolved through the debugger's custom symbol

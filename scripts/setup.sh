@@ -59,6 +59,9 @@ packages=(
   # The host socket tests talk to socat's echo servers on the loopback addresses and look for
   # sockets left open with iproute2's ss.
   socat iproute2
+  # The modems' TCP driver is checked against real telnet peers on loopback: the inetutils
+  # client, a server on Twisted's telnet protocol, and libtelnet's negotiation-printing proxy.
+  inetutils-telnet python3-twisted libtelnet-utils
 )
 
 missing=()

@@ -27,4 +27,8 @@ struct QVRS232Config {
     KQStringA mDialService;
     uint8 mNetworkMode = 2;  // 0 none, 1 minimal (dialling sounds), 2 full (and the handshake)
     KQStringA mTerminalType;
+    // Where the answering side listens: empty for every interface, else a numeric address
+    // (IPv4 for the first, IPv6 for the second).
+    KQStringA mListenAddress;
+    KQStringA mListenAddress6;
 };

@@ -53,6 +53,7 @@
 #include <devices/printer/printerdevice.h>
 #include <devices/serial/interface850.h>
 #include <devices/serial/serialdevices.h>
+#include <devices/serial/sx212.h>
 #include <devices/sio/siodevices.h>
 #include <devices/storage/hdvirtdevices.h>
 #include <devices/storage/storagedevices.h>
@@ -1005,6 +1006,7 @@ int main(int argc, char** argv) {
         QVBindPrinterDeviceFactories();
         QVBindSerialDeviceFactories();
         QVBindNetworkDeviceFactories();
+        QVBindModemDeviceFactories();
         QVBindStorageDeviceFactories();
         QVBindVirtualHardDiskFactories();
         QVBindCIODeviceFactories();
