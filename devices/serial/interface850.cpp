@@ -1,3 +1,4 @@
+#include <devices/serial/ciostatus.h>
 #include <devices/serial/interface850.h>
 
 #include <core/devicedefinitions.h>
@@ -15,11 +16,6 @@ static const bool s850LogRegistered = (QVLogRegisterChannel(&g_QVLC850), true);
 
 namespace {
 
-constexpr sint32 kCIOSuccess = 1;
-constexpr sint32 kCIOBreak = 128;
-constexpr sint32 kCIONoDevice = 130;
-constexpr sint32 kCIONotImplemented = 146;
-constexpr sint32 kCIONotDone = -1;
 
 constexpr uint32 kReplyCyclesPerBit = 95;
 constexpr uint32 kReplyCyclesPerByte = 1019;
@@ -249,67 +245,67 @@ void QVRS232Emulator::GetCIODevices(IQVDeviceCIODeviceList& list) const { list.A
 sint32 QVRS232Emulator::OnCIOOpen(int, uint8 unit, uint8 aux1, uint8 aux2, const uint8*) {
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     port->Open(aux1, aux2, false);
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232Emulator::OnCIOClose(int, uint8 unit) {
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     if (port->GetTransmitCount())
-        return kCIONotDone;
+        return QVSerialCIO::kNotDone;
     port->Close();
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232Emulator::OnCIOGetBytes(int, uint8 unit, void* buf, uint32 len, uint32& actual) {
     actual = 0;
     if (mpCIOManager && mpCIOManager->IsBreakActive())
-        return kCIOBreak;
+        return QVSerialCIO::kBreak;
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     uint8* dst = static_cast<uint8*>(buf);
     for (uint32 i = 0; i < len; ++i) {
         if (!port->GetByte(dst[i], false))
-            return kCIONotDone;
+            return QVSerialCIO::kNotDone;
         ++actual;
     }
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232Emulator::OnCIOPutBytes(int, uint8 unit, const void* buf, uint32 len, uint32& actual) {
     actual = 0;
     if (mpCIOManager && mpCIOManager->IsBreakActive())
-        return kCIOBreak;
+        return QVSerialCIO::kBreak;
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     const uint8* src = static_cast<const uint8*>(buf);
     for (uint32 i = 0; i < len; ++i) {
         if (!port->PutByte(src[i]))
-            return kCIONotDone;
+            return QVSerialCIO::kNotDone;
         ++actual;
     }
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232Emulator::OnCIOGetStatus(int, uint8 unit, uint8 status[4]) {
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     port->GetStatus(status);
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232Emulator::OnCIOSpecial(int, uint8 unit, uint8 command, uint16, uint16, uint8 aux[6]) {
     QVRS232Channel850* port = GetCIOPort(unit);
     if (!port)
-        return kCIONoDevice;
+        return QVSerialCIO::kBadUnit;
     if (command < 32 || command > 40 || (command & 1))
-        return kCIONotImplemented;
+        return QVSerialCIO::kNotSupported;
 
     switch (command) {
         case 34:
@@ -329,7 +325,7 @@ sint32 QVRS232Emulator::OnCIOSpecial(int, uint8 unit, uint8 command, uint16, uin
             break;
     }
     aux[0] = port->GetOpenMode();
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 // ---- SIO ------------------------------------------------------------------------------------

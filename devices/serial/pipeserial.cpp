@@ -29,7 +29,7 @@ bool SetNonBlocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) >= 0;
 }
 
-void CloseFd(int& fd) {
+void ClosePipeFd(int& fd) {
     if (fd >= 0)
         close(fd);
     fd = -1;
@@ -263,16 +263,16 @@ void QVDevicePipeSerial::ShutdownPipe() {
         WakeWorker();
         ThreadWait();
     }
-    CloseFd(mConnectionSocket);
+    ClosePipeFd(mConnectionSocket);
     if (mListenSocket >= 0) {
-        CloseFd(mListenSocket);
+        ClosePipeFd(mListenSocket);
         const KQStringA path = KQTextWToU8(mPipePath);
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
             unlink(path.c_str());
     }
-    CloseFd(mWakeRead);
-    CloseFd(mWakeWrite);
+    ClosePipeFd(mWakeRead);
+    ClosePipeFd(mWakeWrite);
     std::lock_guard lock(mLock);
     mShared.mbExitRequested = false;
 }
@@ -334,7 +334,7 @@ void QVDevicePipeSerial::QueueStatusChanged() {
 }
 
 void QVDevicePipeSerial::CloseClient() {
-    CloseFd(mConnectionSocket);
+    ClosePipeFd(mConnectionSocket);
     {
         std::lock_guard lock(mLock);
         mShared.mReceiveLevel = 0;
@@ -424,7 +424,7 @@ bool QVDevicePipeSerial::ServeClient() {
                 exit = mShared.mbExitRequested;
             }
             if (exit) {
-                CloseFd(mConnectionSocket);
+                ClosePipeFd(mConnectionSocket);
                 return false;
             }
         }

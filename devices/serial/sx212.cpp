@@ -1,3 +1,4 @@
+#include <devices/serial/ciostatus.h>
 #include <devices/serial/sx212.h>
 
 #include <core/asyncdispatcher.h>
@@ -8,13 +9,6 @@
 
 namespace {
 
-constexpr sint32 kCIOSuccess = 1;
-constexpr sint32 kCIORetry = -1;
-constexpr sint32 kCIOBreak = 128;
-constexpr sint32 kCIOBadUnit = 130;
-constexpr sint32 kCIONotSupported = 146;
-constexpr sint32 kCIOConcurrentMode = 153;
-constexpr sint32 kCIONotConcurrent = 154;
 
 constexpr uint16 kHighSpeedBit = 0x100;
 
@@ -96,15 +90,15 @@ sint32 QVRS232ChannelSX212::Open(uint8, uint8) {
     mErrorByte = 0;
     mRecvReadIndex = mRecvWriteIndex = mRecvCount = 0;
     mXmitReadIndex = mXmitWriteIndex = mXmitCount = 0;
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232ChannelSX212::Close() {
     if (mXmitCount)
-        return kCIORetry;
+        return QVSerialCIO::kNotDone;
     mbOpen = false;
     mbConcurrentMode = false;
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 void QVRS232ChannelSX212::GetSettings(QVPropertySet& props) {
@@ -122,10 +116,10 @@ void QVRS232ChannelSX212::SetSettings(const QVPropertySet& props) {
 
 sint32 QVRS232ChannelSX212::HangUp(uint8 control) {
     if (mbConcurrentMode)
-        return kCIOConcurrentMode;
+        return QVSerialCIO::kConcurrentMode;
     if (control == 0x80 && mpModem)
         mpModem->HangUp();
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 void QVRS232ChannelSX212::SetTranslation(uint8 config, uint8 replacement) {
@@ -152,11 +146,11 @@ void QVRS232ChannelSX212::GetStatus(uint8 status[4]) {
 
 sint32 QVRS232ChannelSX212::GetByte(uint8& c) {
     if (!mbConcurrentMode)
-        return kCIONotConcurrent;
+        return QVSerialCIO::kNotConcurrent;
     if (mbUnthrottled)
         PollDevice();
     if (!mRecvCount)
-        return kCIORetry;
+        return QVSerialCIO::kNotDone;
     c = (uint8)mRecvBuffer[mRecvReadIndex];
     mRecvReadIndex = (mRecvReadIndex + 1) % kReceiveSize;
     --mRecvCount;
@@ -168,12 +162,12 @@ sint32 QVRS232ChannelSX212::GetByte(uint8& c) {
         else
             c &= 0x7F;
     }
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVRS232ChannelSX212::PutByte(uint8 c) {
     if (!mbConcurrentMode)
-        return kCIONotConcurrent;
+        return QVSerialCIO::kNotConcurrent;
     // A pending LF is what a CR's full ring held back: the retry sends it.
     const bool lfRetry = mbLFPending;
     if (lfRetry) {
@@ -183,23 +177,23 @@ sint32 QVRS232ChannelSX212::PutByte(uint8 c) {
             c = 0x0D;
         if (mbHeavyTranslation) {
             if (c != 0x0D && (c < 0x20 || c >= 0x7D))
-                return kCIOSuccess;
+                return QVSerialCIO::kSuccess;
         } else {
             c &= 0x7F;
         }
     }
     if (mXmitCount >= kTransmitSize)
-        return kCIORetry;
+        return QVSerialCIO::kNotDone;
     const uint16 speed = mbHighSpeed ? kHighSpeedBit : 0;
     QueueTransmit((uint16)(ApplyParity(c, mOutputParity) | speed));
     if (!lfRetry && c == 0x0D && mbTranslationEnabled && mbAppendLF) {
         mbLFPending = true;
         if (mXmitCount >= kTransmitSize)
-            return kCIORetry;
+            return QVSerialCIO::kNotDone;
         QueueTransmit((uint16)((mOutputParity == 1 || mOutputParity == 3 ? 0x8A : 0x0A) | speed));
     }
     mbLFPending = false;
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 void QVRS232ChannelSX212::QueueTransmit(uint16 entry) {
@@ -384,7 +378,7 @@ void QVDeviceSX212::GetCIODevices(IQVDeviceCIODeviceList& list) const { list.Add
 
 sint32 QVDeviceSX212::OnCIOOpen(int, uint8 unit, uint8 aux1, uint8 aux2, const uint8*) {
     if (unit != 1)
-        return kCIOBadUnit;
+        return QVSerialCIO::kBadUnit;
     return mpChannel->Open(aux1, aux2);
 }
 
@@ -393,43 +387,43 @@ sint32 QVDeviceSX212::OnCIOClose(int, uint8) { return mpChannel->Close(); }
 sint32 QVDeviceSX212::OnCIOGetBytes(int, uint8, void* buf, uint32 len, uint32& actual) {
     actual = 0;
     if (mpCIOManager && mpCIOManager->IsBreakActive())
-        return kCIOBreak;
+        return QVSerialCIO::kBreak;
     uint8* dst = static_cast<uint8*>(buf);
     while (actual < len) {
         const sint32 r = mpChannel->GetByte(dst[actual]);
-        if (r != kCIOSuccess)
+        if (r != QVSerialCIO::kSuccess)
             return r;
         ++actual;
     }
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVDeviceSX212::OnCIOPutBytes(int, uint8, const void* buf, uint32 len, uint32& actual) {
     actual = 0;
     if (mpCIOManager && mpCIOManager->IsBreakActive())
-        return kCIOBreak;
+        return QVSerialCIO::kBreak;
     const uint8* src = static_cast<const uint8*>(buf);
     while (actual < len) {
         const sint32 r = mpChannel->PutByte(src[actual]);
-        if (r != kCIOSuccess)
+        if (r != QVSerialCIO::kSuccess)
             return r;
         ++actual;
     }
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVDeviceSX212::OnCIOGetStatus(int, uint8, uint8 status[4]) {
     mpChannel->GetStatus(status);
-    return kCIOSuccess;
+    return QVSerialCIO::kSuccess;
 }
 
 sint32 QVDeviceSX212::OnCIOSpecial(int, uint8, uint8 command, uint16, uint16, uint8 aux[6]) {
     switch (command) {
         case 34: return mpChannel->HangUp(aux[0]);
-        case 36: mpChannel->SetSpeed((aux[0] & 0x0E) >= 10); return kCIOSuccess;
-        case 38: mpChannel->SetTranslation(aux[0], aux[1]); return kCIOSuccess;
-        case 40: mpChannel->SetConcurrentMode(); return kCIOSuccess;
-        default: return kCIONotSupported;
+        case 36: mpChannel->SetSpeed((aux[0] & 0x0E) >= 10); return QVSerialCIO::kSuccess;
+        case 38: mpChannel->SetTranslation(aux[0], aux[1]); return QVSerialCIO::kSuccess;
+        case 40: mpChannel->SetConcurrentMode(); return QVSerialCIO::kSuccess;
+        default: return QVSerialCIO::kNotSupported;
     }
 }
 
