@@ -5,6 +5,7 @@
 #include <cpu/cpuconsole.h>
 #include <cpu/cpuheatmap.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <machine/simulator.h>
 

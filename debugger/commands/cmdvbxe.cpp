@@ -4,6 +4,7 @@
 #include <base/exception.h>
 #include <cpu/cpuconsole.h>
 #include <debugger/commands/cmdargs.h>
+#include <debugger/expression.h>
 #include <debugger/commands/cmdtext.h>
 
 #include <algorithm>
