@@ -10,7 +10,6 @@
 #include <machine/simulator.h>
 
 #include <base/bits.h>
-#include <base/cpufeatures.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
@@ -18,10 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -265,29 +260,6 @@ __attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uin
     return out[kSimTextLineFetches - 1];
 }
 
-#if defined(__SSE2__)
-// The same, eight fetches a step by gathering the font's bytes. Each lane reads the aligned
-// 32-bit word that holds its byte (the font's pages start 4-aligned: the caller sees to it), so
-// it never reads past the page of the byte; the byte's offset in its word is the same for all
-// lanes, that of the font row.
-__attribute__((noinline, hot, target("avx2"))) uint8 SimRunTextLineFetchesAVX2(uint8* out, const uint8* codes,
-                                                                              const uint8* row, size_t codeMask) {
-    const int* const words = (const int*)((uintptr)row & ~(uintptr)3);
-    const __m128i shift = _mm_cvtsi32_si128((int)((uintptr)row & 3) * 8);
-    const __m256i mask = _mm256_set1_epi32((int)codeMask);
-    const __m256i low = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                         0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-#pragma GCC unroll 5
-    for (uint32 k = 0; k < kSimTextLineFetches; k += 8) {
-        const __m256i index = _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(codes + k))), mask);
-        const __m256i v = _mm256_shuffle_epi8(_mm256_srl_epi32(_mm256_i32gather_epi32(words, index, 8), shift), low);
-        _mm_storel_epi64((__m128i*)(out + k),
-                         _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-    }
-    return out[kSimTextLineFetches - 1];
-}
-#endif
-
 // ANTIC's `fetches` character fetches of a stretch the CPU ran (at least one). The CPU could not
 // write the font meanwhile (the guarded write table), so each fetch reads what it would have read
 // at its own cycle. Answers the last byte fetched.
@@ -304,11 +276,6 @@ __attribute__((always_inline)) inline uint8 SimRunCharFetches(QVAnticEmulator& a
     if (fetches == kSimTextLineFetches) [[likely]] {
         antic.mPFDataRead += kSimTextLineFetches;
         antic.mPFCharWrite += kSimTextLineFetches;
-#if defined(__SSE2__)
-        constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
-        if (((g_lCPUExtensionsEnabled & kWide) == kWide) & !(guard.mFontEntry & 3))
-            return SimRunTextLineFetchesAVX2(out, codes, row, codeMask);
-#endif
         return SimRunTextLineFetches(out, codes, row, codeMask);
     }
     // Counted up to 0 from the end of both runs, two fetches a step.

@@ -108,15 +108,6 @@ __attribute__((noinline)) sint32 SimRunScreensFirst(QVAnticEmulator& antic, uint
                                                     QVCPUStretchMask chars, QVCPUStretchMask screens,
                                                     const QVSimFontGuard& guard);
 
-// The character fetches of a whole 40-column line: out[k] = row[(codes[k] & codeMask) << 3] for
-// the 40 codes from codes, row a font row's first byte. Answers the last byte fetched.
-// SimRunTextLineFetchesAVX2 (hosts with AVX2) reads the aligned 32-bit words that hold the
-// bytes, so the font's pages must start 4-aligned.
-uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row, size_t codeMask);
-#if defined(__SSE2__)
-uint8 SimRunTextLineFetchesAVX2(uint8* out, const uint8* codes, const uint8* row, size_t codeMask);
-#endif
-
 // The pages of a 4 KB screen block (bit by page) that `count` screen-data fetches from `offset`
 // in it read (count at most 256; the block wraps).
 inline uint32 SimScreenPages(uint32 offset, uint32 count) {

@@ -1,6 +1,5 @@
 #include "simtesthelpers.h"
 
-#include <base/cpufeatures.h>
 #include <chips/video/antic.h>
 #include <core/configvar.h>
 #include <machine/memorymanager.h>
@@ -11,9 +10,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace simulatorrun_test {
 
@@ -169,57 +165,6 @@ void RunToScanline(QVHeadlessMachine& m, uint32 y) {
         ASSERT_EQ(m.Sim().Advance(false), 1);
     SetScanlinesPerAdvance("32");
 }
-// A whole text line's character fetches gathered eight at a time (hosts with AVX2) read what the
-// byte loop reads: every font row (each offset in its 32-bit word), both code masks, random codes
-// over all 256 values, from a font that ends where an unreadable page begins (a read past the
-// aligned word of the last row's bytes faults).
-TEST(SimulatorRun, GatheredTextLineFetchesMatchTheByteLoop) {
-#if defined(__SSE2__)
-    constexpr long kWide = kKQCPUExtAVX | kKQCPUExtAVX2;
-    if ((CPUCheckForExtensions() & kWide) != kWide)
-        GTEST_SKIP() << "no AVX2 on this host";
-    std::mt19937 rng(11);
-    // The font the last 1 KB of a readable page, an unreadable one after it.
-    const size_t pageSize = (size_t)sysconf(_SC_PAGESIZE);
-    void* const mapped = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    struct Unmap {
-        void* mpBase;
-        size_t mSize;
-        ~Unmap() { munmap(mpBase, mSize); }
-    } unmap{mapped, 2 * pageSize};
-    ASSERT_EQ(0, mprotect((uint8*)mapped + pageSize, pageSize, PROT_NONE));
-    uint8* const font = (uint8*)mapped + pageSize - 0x400;
-    for (uint32 i = 0; i < 0x400; ++i)
-        font[i] = (uint8)rng();
-    for (const size_t codeMask : {(size_t)0x7F, (size_t)0x3F}) {
-        for (uint32 row = 0; row < 8; ++row) {
-            for (int round = 0; round < 50; ++round) {
-                SCOPED_TRACE(testing::Message() << "mask " << codeMask << " row " << row << " round " << round);
-                uint8 codes[40];
-                for (uint8& c : codes)
-                    c = (uint8)rng();
-                // Codes that reach the font's last byte of the row.
-                if (round == 0)
-                    std::fill(std::begin(codes), std::end(codes), (uint8)0xFF);
-                uint8 gathered[48];
-                uint8 looped[48];
-                memset(gathered, 0xA5, sizeof gathered);
-                memset(looped, 0xA5, sizeof looped);
-                const uint8 last = simulatorrun::SimRunTextLineFetchesAVX2(gathered, codes, font + row, codeMask);
-                const uint8 lastLooped = simulatorrun::SimRunTextLineFetches(looped, codes, font + row, codeMask);
-                ASSERT_EQ(0, memcmp(gathered, looped, sizeof gathered));
-                EXPECT_EQ(last, lastLooped);
-                for (uint32 k = 0; k < 40; ++k)
-                    ASSERT_EQ(gathered[k], font[row + ((codes[k] & codeMask) << 3)]);
-            }
-        }
-    }
-#else
-    GTEST_SKIP() << "no vector extensions in this build";
-#endif
-}
-
 TEST(SimulatorRun, ScanlineBudgetStopsAt248AndAtTheFrameEnd) {
     const std::vector<uint8> rom = SimTestRom("vbicount");
     QVHeadlessMachine m(SimTestConfig(rom));
