@@ -554,13 +554,17 @@ __attribute__((always_inline)) inline void QVAnticEmulator::RunLatePlayerFetches
     QVGTIAEmulator& gtia = *mpGTIA;
     uint8* const bus = mpDataBus;
     sint32* const tick = &sch.mCountdown;
+    // An idle byte (GTIAEmulator::IsPlayerByteIdle) has GTIA read nothing, the position and tick
+    // included, which the caller sets after the fetches.
     const auto fetch = [&](uint32 n, const uint8* p) __attribute__((always_inline)) {
         if (late & (4u << n)) {
-            mX = 2 + n;
-            *tick = countdown + (sint32)(2 + n - x);
             const uint8 v = *p;
             *bus = v;
-            gtia.UpdatePlayer(odd, (int)n, v);
+            if (!gtia.IsPlayerByteIdle((int)n, v)) {
+                mX = 2 + n;
+                *tick = countdown + (sint32)(2 + n - x);
+                gtia.UpdatePlayerTaken(odd, (int)n, v);
+            }
         }
     };
     fetch(0, p0);

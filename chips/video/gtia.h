@@ -245,10 +245,18 @@ public:
     // The DMA bytes. The tests that find a byte changing nothing are inline in ANTIC's fetches;
     // the rest is out of line (QueuePlayerDMA, QueueMissileDMA).
     void UpdatePlayer(bool odd, int index, uint8 data) {
-        // A byte equal to the latch, with no change pending for the player, changes nothing,
-        // whether the player takes it or not (tested first: the common case).
-        if (data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut)
+        // Tested first: the common case.
+        if (IsPlayerByteIdle(index, data))
             return;
+        UpdatePlayerTaken(odd, index, data);
+    }
+    // A byte equal to the latch, with no change pending for the player, changes nothing,
+    // whether the player takes it or not; UpdatePlayer then neither reads nor changes anything.
+    bool IsPlayerByteIdle(int index, uint8 data) const {
+        return data == mSprites[index].mState.mLatch && !(mQueuedObjects & (1u << index)) && mbLatchShortcut;
+    }
+    // UpdatePlayer for a byte that is not idle.
+    void UpdatePlayerTaken(bool odd, int index, uint8 data) {
         if (!(mGRACTL & 2))
             return;
         // With VDELAY a player takes DMA data on odd lines only.
