@@ -5,6 +5,7 @@
 #include <core/devicedefinitions.h>
 #include <core/propertyset.h>
 #include <devices/serial/modem.h>
+#include <devices/serial/modemdevice.h>
 #include <machine/simulator.h>
 
 namespace {
@@ -448,4 +449,7 @@ bool QVCreateDeviceSX212(const QVPropertySet& props, IQVDevice** device) {
     return true;
 }
 
-void QVBindModemDeviceFactories() { QVBindDeviceFactory("sx212", QVCreateDeviceSX212); }
+void QVBindModemDeviceFactories() {
+    QVBindDeviceFactory("sx212", QVCreateDeviceSX212);
+    QVBindDeviceFactory("modem", QVCreateDeviceModem);
+}

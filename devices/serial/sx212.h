@@ -168,5 +168,5 @@ private:
 
 bool QVCreateDeviceSX212(const QVPropertySet& props, IQVDevice** device);
 
-// Gives the modem kinds their factories; called at start-up before devices are created.
+// Binds "sx212" and "modem" (the modem engine as a serial endpoint, devices/serial/modemdevice.h).
 void QVBindModemDeviceFactories();
