@@ -35,6 +35,14 @@ void QVEndProgress() {
         g_pQVProgressHandler->End();
 }
 
+void QVProgress::InitF(uint32 total, const wchar_t* status, const wchar_t* titleFormat, ...) {
+    va_list args;
+    va_start(args, titleFormat);
+    QVBeginProgressF(total, status, titleFormat, args);
+    va_end(args);
+    mbStarted = true;
+}
+
 void QVRunTaskWithProgress(const wchar_t* description, const kqfunction<void(IQVTaskProgressContext&)>& task) {
     if (g_pQVProgressHandler && g_pQVProgressHandler->RunTask(description, task))
         return;

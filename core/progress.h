@@ -59,6 +59,26 @@ bool QVCheckProgressStatusUpdate();
 void QVUpdateProgressStatus(const wchar_t* text);
 void QVEndProgress();
 
+// One progress report for a scope: InitF begins it, the destructor ends it, also when the scope
+// is left by an exception.
+class QVProgress {
+public:
+    QVProgress() = default;
+    ~QVProgress() {
+        if (mbStarted) {
+            mbStarted = false;
+            QVEndProgress();
+        }
+    }
+    QVProgress(const QVProgress&) = delete;
+    QVProgress& operator=(const QVProgress&) = delete;
+
+    void InitF(uint32 total, const wchar_t* status, const wchar_t* titleFormat, ...);
+
+private:
+    bool mbStarted = false;
+};
+
 // Lets the handler run the task; when there is none or it declines, runs the task here with a
 // null context. A cancellation leaving a task run here ends the call quietly.
 void QVRunTaskWithProgress(const wchar_t* description, const kqfunction<void(IQVTaskProgressContext&)>& task);

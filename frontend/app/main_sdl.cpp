@@ -93,6 +93,7 @@
 #include <core/rewind.h>
 #include <frontend/ui/menus/uirewind.h>
 #include <frontend/ui/menus/uirewindservice.h>
+#include <frontend/tools/firmwarescan.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
@@ -642,6 +643,10 @@ bool AppLoopPass() {
     QVNetplayGlue::Poll(SDL_GetTicks());
     QVNetplayUI_Poll(SDL_GetTicks());
     QVUIPollDeferredActions();
+    // A folder picked for a firmware scan is scanned here, between frames, so that the progress
+    // display can draw and be cancelled.
+    if (QVFirmwareManager* firmware = sim.GetFirmwareManager())
+        RunPendingFirmwareScan(firmware);
     QVUICheckRecordingExceptions();
     QVAppTickDebugger();
 
