@@ -1,5 +1,7 @@
 #include "uidiskmanager.h"
 
+#include "uidiskdrivemenu.h"
+
 #include <base/exception.h>
 #include <base/text.h>
 #include <frontend/app/appstandins.h>
@@ -12,6 +14,7 @@
 #include <frontend/ui/uistate.h>
 #include <machine/options.h>
 #include <machine/simulator.h>
+#include <sio/disk.h>
 #include <sio/diskdrive/diskdriveservice.h>
 #include <sio/diskdrive/diskemulator.h>
 
@@ -94,7 +97,7 @@ void Record(int drive, const char* what) {
     QVUIRecordItemRect(name);
 }
 
-void RenderRow(QVSimulator& sim, int drive, SDL_Window* window) {
+void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window) {
     IQVDiskInterface* disk = sim.GetDiskInterface(drive);
     IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive);
     if (!disk)
@@ -164,8 +167,10 @@ void RenderRow(QVSimulator& sim, int drive, SDL_Window* window) {
     if (ImGui::SmallButton("+"))
         ImGui::OpenPopup("##DriveCtx");
     Record(drive, "+");
-    if (ImGui::BeginPopup("##DriveCtx"))
+    if (ImGui::BeginPopup("##DriveCtx")) {
+        QVUIRenderDiskDriveContextMenu(drive, *static_cast<QVDiskInterface*>(disk), sim, state, window);
         ImGui::EndPopup();
+    }
     ImGui::PopID();
 }
 
@@ -235,6 +240,16 @@ void QVUIDiskWindowsDrainPending(QVSimulator& sim) {
             case QVUIDiskPendingKind::kMount:
                 ApplyMount(sim, r.mDrive, r.mPath);
                 break;
+            case QVUIDiskPendingKind::kSaveAs:
+                QVUIDiskApplySaveAs(sim, r.mDrive, r.mPath.c_str(), r.mFilter);
+                break;
+            case QVUIDiskPendingKind::kBootSectors:
+                QVUIDiskApplyBootSectors(sim, r.mDrive, r.mPath.c_str());
+                break;
+            case QVUIDiskPendingKind::kMountFolderDOS2:
+            case QVUIDiskPendingKind::kMountFolderSDFS:
+                QVUIDiskApplyMountFolder(sim, r.mDrive, r.mPath.c_str(), r.mKind == QVUIDiskPendingKind::kMountFolderSDFS);
+                break;
         }
     }
 }
@@ -282,7 +297,7 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
         const int first = g_driveTab == 0 ? 0 : 8;
         const int last = g_driveTab == 0 ? 8 : kDriveCount;
         for (int drive = first; drive < last; ++drive)
-            RenderRow(sim, drive, window);
+            RenderRow(sim, state, drive, window);
         ImGui::EndTable();
     }
 
@@ -312,6 +327,7 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
         state.showDiskManager = false;
     QVUIRecordItemRect("OK");
     ImGui::End();
+    QVUIRenderCreateDiskDialog(sim);
 }
 
 void QVUIRegisterDiskManagerWindow() {

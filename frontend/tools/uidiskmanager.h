@@ -25,6 +25,10 @@ void QVUIDiskConfirmDiscardIfDirty(QVSimulator& sim, int drive, kqfunction<void(
 // thread by QVUIDiskWindowsDrainPending.
 enum class QVUIDiskPendingKind : int {
     kMount,
+    kSaveAs,
+    kBootSectors,
+    kMountFolderDOS2,
+    kMountFolderSDFS,
 };
 void QVUIDiskWindowsQueueResult(QVUIDiskPendingKind kind, int drive, const char* path, int filter);
 void QVUIDiskWindowsDrainPending(QVSimulator& sim);
