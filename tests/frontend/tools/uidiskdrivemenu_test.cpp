@@ -4,9 +4,11 @@
 #include "diskwindowtest.h"
 
 #include <frontend/tools/uidiskdrivemenu.h>
+#include <base/sha256.h>
 #include <media/disk/diskfs.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -256,6 +258,93 @@ TEST_F(DiskDriveMenuTest, ConvertFileSystemAndExtractBootSectors) {
     log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mRequests.size(), 1u);
     EXPECT_NE(log.find("[UI] Disk does not have standard DOS boot sectors.\n"), std::string::npos) << log;
+}
+
+// mixed.arc (made by Debian's arc) on a SpartaDOS disk becomes a directory of its members, each
+// with the size and SHA-256 of the nomarch manifest beside it.
+TEST_F(DiskDriveMenuTest, ArchivesExpandIntoDirectoriesMatchingTheManifest) {
+    const std::string data = QVTestSourceRoot() + std::string("/tests/media/data/arc/");
+    const std::vector<uint8> arc = QVTestReadFile(data + "mixed.arc");
+    ASSERT_FALSE(arc.empty());
+    Disk(0).CreateDisk(4000, 3, 256);
+    Disk(0).SetWriteMode(kQVMediaWriteMode_ReadOnly);
+    {
+        std::unique_ptr<IQVDiskFS> fs(QVDiskFormatImageSDX2(Disk(0).GetDiskImage(), nullptr));
+        ASSERT_TRUE(fs);
+        ASSERT_NE(fs->WriteFile(0, "GAME.ARC", arc.data(), (uint32)arc.size()), 0u);
+        fs->Flush();
+    }
+    testing::internal::CaptureStderr();
+    Menu(0, {"Recursively expand all .ARChive files..."});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[UI] Archives expanded: 1\n"), std::string::npos) << log;
+    EXPECT_EQ((int)Disk(0).GetWriteMode(), 1);  // writes switched on for the expansion
+
+    std::unique_ptr<IQVDiskFS> fs(QVDiskMountImage(Disk(0).GetDiskImage(), true));
+    ASSERT_TRUE(fs);
+    const QVDiskFSKey dir = fs->LookupFile(0, "GAME.ARC");
+    ASSERT_NE(dir, 0u);
+    QVDiskFSEntryInfo info;
+    fs->GetFileInfo(dir, info);
+    EXPECT_TRUE(info.mbIsDirectory);
+    std::ifstream manifest(data + "mixed.txt");
+    std::string name, method, sha;
+    uint32 size = 0, a = 0, b = 0, members = 0;
+    while (manifest >> name >> method >> size >> sha >> a >> b) {
+        SCOPED_TRACE(name);
+        const QVDiskFSKey key = fs->LookupFile(dir, name.c_str());
+        ASSERT_NE(key, 0u);
+        kqfastvector<uint8> bytes;
+        fs->ReadFile(key, bytes);
+        ASSERT_EQ(bytes.size(), size);
+        const QVChecksumSHA256 digest = QVComputeChecksumSHA256(bytes.data(), bytes.size());
+        std::string hex;
+        for (uint8 d : digest.mDigest) {
+            char two[3];
+            snprintf(two, sizeof two, "%02x", d);
+            hex += two;
+        }
+        EXPECT_EQ(hex, sha);
+        ++members;
+    }
+    EXPECT_EQ(members, 9u);
+}
+
+TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
+    // A folder chosen on the dialog's thread mounts at the next frame and switches the drive on.
+    Drive(6).SetEnabled(false);
+    Menu(6, {"Mount folder as virtual SpartaDOS disk..."});
+    ASSERT_EQ(mRequests.size(), 1u);
+    EXPECT_TRUE(mRequests[0].mbFolder);
+    std::string log;
+    {
+        FILE* f = std::fopen((mDir / "HELLO.TXT").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("hi", f);
+        std::fclose(f);
+    }
+    Answer(mDir / "");
+    EXPECT_FALSE(Disk(6).IsDiskLoaded());
+    testing::internal::CaptureStderr();
+    Frame();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Disk(6).IsDiskLoaded());
+    EXPECT_TRUE(Drive(6).IsEnabled());
+    EXPECT_NE(log.find("[UI] Mounted folder on D7: " + mDir / "" + " (SDFS)\n"), std::string::npos) << log;
+    // A cancelled folder dialog changes nothing (and frees its request).
+    Menu(7, {"Mount folder as virtual DOS 2 disk..."});
+    ASSERT_EQ(mCompletions.size(), 2u);
+    mCompletions.back()(true, {}, -1);
+    Frame();
+    EXPECT_FALSE(Disk(7).IsDiskLoaded());
+
+    // A disk with one copy of each sector is safe to reorder: no question, the image changed.
+    const std::string atr = MakeATR("order.atr");
+    Disk(0).LoadDisk(KQTextU8ToW(atr.c_str(), -1).c_str());
+    ASSERT_FALSE(Disk(0).IsDirty());
+    Menu(0, {"Change interleave", "1:1"});
+    EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_TRUE(Disk(0).IsDirty());
 }
 
 }  // namespace uidiskdrivemenu_test
