@@ -425,20 +425,8 @@ void QVUIRenderCreateDiskDialog(QVSimulator& sim) {
     CreateDiskState& s = g_createDiskState;
     if (!s.mbOpen)
         return;
-    ImGui::SetNextWindowSize(ImVec2(420, 310), ImGuiCond_Appearing);
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::Begin("Create Disk", &s.mbOpen, ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::End();
+    if (!QVUIDiskBeginWindow("Create Disk", s.mbOpen, 420, 310))
         return;
-    }
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
-        s.mbOpen = false;
-        ImGui::End();
-        return;
-    }
 
     const char* presetLabels[10];
     for (int i = 0; i < 10; ++i)

@@ -97,6 +97,23 @@ void Record(int drive, const char* what) {
     QVUIRecordItemRect(name);
 }
 
+// A combo whose entries report their rectangles; the entry chosen other than the current one,
+// else -1.
+int Combo(const char* id, const char* recordAs, const char* const* labels, int count, int current) {
+    const bool open = ImGui::BeginCombo(id, labels[current]);
+    QVUIRecordItemRect(recordAs);
+    if (!open)
+        return -1;
+    int chosen = -1;
+    for (int i = 0; i < count; ++i) {
+        if (ImGui::Selectable(labels[i], i == current) && i != current)
+            chosen = i;
+        QVUIRecordItemRect(labels[i]);
+    }
+    ImGui::EndCombo();
+    return chosen;
+}
+
 void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window) {
     IQVDiskInterface* disk = sim.GetDiskInterface(drive);
     IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive);
@@ -124,16 +141,10 @@ void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window
     ImGui::TableSetColumnIndex(2);
     ImGui::SetNextItemWidth(-FLT_MIN);
     const int current = QVUIDiskWriteModeIndex(loaded, disk->GetWriteMode());
-    const bool open = ImGui::BeginCombo("##wm", kWriteModeLabels[current]);
-    Record(drive, "write mode");
-    if (open) {
-        int chosen = -1;
-        for (int i = 0; i < 5; ++i) {
-            if (ImGui::Selectable(kWriteModeLabels[i], i == current) && i != current)
-                chosen = i;
-            QVUIRecordItemRect(kWriteModeLabels[i]);
-        }
-        ImGui::EndCombo();
+    char name[32];
+    snprintf(name, sizeof name, "D%d: write mode", drive + 1);
+    {
+        const int chosen = Combo("##wm", name, kWriteModeLabels, 5, current);
         if (chosen == 0) {
             if (!loaded) {
                 if (emulator)
@@ -175,6 +186,24 @@ void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window
 }
 
 }  // namespace uidiskmanager
+
+bool QVUIDiskBeginWindow(const char* title, bool& open, float w, float h) {
+    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_Appearing);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::Begin(title, &open, ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::End();
+        return false;
+    }
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+        open = false;
+        ImGui::End();
+        return false;
+    }
+    return true;
+}
 
 int QVUIDiskWriteModeIndex(bool loaded, int writeMode) {
     if (!loaded)
@@ -260,20 +289,8 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
         state.showDiskManager = false;
         return;
     }
-    ImGui::SetNextWindowSize(ImVec2(720, 460), ImGuiCond_Appearing);
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::Begin("Disk drives", &state.showDiskManager, ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::End();
+    if (!QVUIDiskBeginWindow("Disk drives", state.showDiskManager, 720, 460))
         return;
-    }
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
-        state.showDiskManager = false;
-        ImGui::End();
-        return;
-    }
 
     if (ImGui::RadioButton("Drives 1-8", g_driveTab == 0))
         g_driveTab = 0;
@@ -304,16 +321,8 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
     ImGui::Separator();
     QVDiskEmulator* drive1 = QVGetDiskDrive(sim.GetDiskEmulator(0));
     int level = drive1 ? QVUIDiskEmulationLevelIndex(drive1->GetEmulationMode()) : 0;
-    const bool levelOpen = ImGui::BeginCombo("Emulation level", kEmuModeLabels[level]);
-    QVUIRecordItemRect("Emulation level");
-    if (levelOpen) {
-        int chosen = -1;
-        for (int i = 0; i < 12; ++i) {
-            if (ImGui::Selectable(kEmuModeLabels[i], i == level) && i != level)
-                chosen = i;
-            QVUIRecordItemRect(kEmuModeLabels[i]);
-        }
-        ImGui::EndCombo();
+    {
+        const int chosen = Combo("Emulation level", "Emulation level", kEmuModeLabels, 12, level);
         if (chosen >= 0) {
             for (int i = 0; i < kDriveCount; ++i)
                 if (QVDiskEmulator* d = QVGetDiskDrive(sim.GetDiskEmulator(i)))

@@ -14,6 +14,11 @@ struct SDL_Window;
 
 void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* window);
 
+// Begins a disk window: the size and the centre of the main viewport applied each time it
+// appears, no saved settings; false (and closed) on Escape while it has the focus, false when
+// collapsed.
+bool QVUIDiskBeginWindow(const char* title, bool& open, float w, float h);
+
 // Installs the window in the shell's window table, with the pending-result drain.
 void QVUIRegisterDiskManagerWindow();
 
