@@ -6,7 +6,9 @@ server (python3 stdlib only; ImageMagick for the picture).
 
 Two single-density ATR images written here are attached to D1: and D3:; File > Disk Drives...
 opens the window with eight rows (eight "Eject" buttons), "Drives 9-15" shows seven, the
-emulation level's combo lists its twelve levels, and "OK" closes the window. The window as first
+drive menu's "New disk..." makes an unsaved blank disk through Create Disk, whose "Eject" asks
+"Discard disk image" with Cancel focused (Return keeps the disk; Tab, Return discards it; the keys
+come from xdotool), and "OK" closes the window. The window as first
 opened is compared with GOLDENDIR/diskdrives_window.png (QV_GUI_UPDATE_GOLDENS=1 writes it).
 Exits 0 when every check held; prints what failed otherwise.
 """
@@ -16,7 +18,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+                            wait_for_socket, xdotool)
 
 WINDOW = 'Disk drives'
 failures = []
@@ -57,6 +60,44 @@ def check_picture(ui, workdir, golden):
     check(difference is None, difference)
 
 
+def question_open(ui):
+    return any(w['name'].startswith('Discard disk image##') for w in ui.state()['windows'])
+
+
+def eject_asks(ui):
+    """Clicks D1:'s Eject; whether the discard question opened."""
+    ui.click(WINDOW, 'Eject')
+    for _ in range(10):
+        ui.wait_frames(1)
+        if question_open(ui):
+            return True
+    return False
+
+
+def discard_question(ui, pid):
+    """D1: gets a new blank disk through its menu and Create Disk (unsaved, so Eject asks); the
+    question opens with Cancel focused: Return keeps the disk, Tab and Return discard it."""
+    ui.click(WINDOW, '+')
+    ui.wait_for_item('##Popup', 'New disk...')
+    ui.click('##Popup', 'New disk...')
+    ui.wait_for_item('Create Disk', 'Create')
+    ui.click('Create Disk', 'Create')
+    ui.wait_frames(4)
+    check(ui.find_item('Create Disk', 'Create') is None, 'Create left the Create Disk window open')
+
+    check(eject_asks(ui), 'Eject on the new disk did not ask')
+    xdotool(pid, 'key', 'Return')
+    ui.wait_frames(4)
+    check(not question_open(ui), 'Return left the question open')
+    check(eject_asks(ui), 'Return (Cancel focused) did not keep the disk')
+    xdotool(pid, 'key', 'Tab')
+    ui.wait_frames(2)
+    xdotool(pid, 'key', 'Return')
+    ui.wait_frames(4)
+    check(not question_open(ui), 'Tab, Return left the question open')
+    check(not eject_asks(ui), 'Discard did not eject the disk')
+
+
 def run(program, workdir, goldens):
     process = start_program(program, workdir)
     try:
@@ -91,6 +132,8 @@ def run(program, workdir, goldens):
         check(shown.count('Eject') == 7, 'tab 2: %r' % shown)
         ui.click(WINDOW, 'Drives 1-8')
         ui.wait_frames(4)
+
+        discard_question(ui, process.pid)
 
         ui.click(WINDOW, 'OK')
         ui.wait_frames(4)

@@ -1,6 +1,7 @@
 // The emulator program's Disk drives window in a real window, driven through the test mode by the
 // python client (tests/gui/diskdrivesprogram_check.py): opened by File > Disk Drives... with two
-// images attached, both tabs, the window against its reviewed picture, closed by OK.
+// images attached, both tabs, the window against its reviewed picture, the discard question with
+// Cancel focused (keys from xdotool) after Create Disk, closed by OK.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
