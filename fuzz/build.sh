@@ -55,6 +55,21 @@ printf '\045SUB>..>X.TXT\000Long File Name.text\000*.DOC' > "$out/hostname_corpu
 printf '\064..\\a b\\!c\000archive.tar.gz\000X*.*' > "$out/hostname_corpus/long"
 echo "built $out/hostname_fuzz"
 
+# The disk explorer's file viewer over all six modes: build-fuzz/fileviewer_fuzz, seeded by an
+# executable, a MAC/65 source and ATASCII text.
+#
+# Run:  build-fuzz/fileviewer_fuzz -max_total_time=600 -max_len=4096 build-fuzz/fileviewer_corpus
+mkdir -p "$out/fileviewer_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/fileviewer_fuzz.cpp" "$root/frontend/tools/fileviewformat.cpp" \
+    "$root/base/exception.cpp" "$root/base/format.cpp" "$root/base/string.cpp" "$root/base/text.cpp" \
+    -o "$out/fileviewer_fuzz"
+printf '\377\377\000\040\001\040\251\140\342\002\343\002\000\040\340\002\341\002\000\040' > "$out/fileviewer_corpus/exe"
+printf '\376\376\027\000\012\000\015\205START\121\076\006\052\024\000\006\130*\001' > "$out/fileviewer_corpus/mac65"
+printf 'HELLO\233\200\373`{}~\177\233' > "$out/fileviewer_corpus/text"
+echo "built $out/fileviewer_fuzz"
+
 # The PCLink parameter block's paths and names: build-fuzz/pclinkblock_fuzz.
 #
 # Run:  build-fuzz/pclinkblock_fuzz -max_total_time=600 -max_len=200 build-fuzz/pclinkblock_corpus

@@ -64,6 +64,7 @@
 #include <frontend/display/displaybackendsdlrenderer.h>
 #include <frontend/display/glutil.h>
 #include <frontend/display/videodisplaysdl.h>
+#include <frontend/tools/uidiskmanager.h>
 #include <frontend/ui/devices/advancedconfig.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/profiles.h>
@@ -903,6 +904,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIRegisterSystemConfigWindow();
     QVUIRegisterAdvancedConfigWindow();
     QVUIRegisterProfilesWindow();
+    QVUIRegisterDiskManagerWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)

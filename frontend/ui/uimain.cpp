@@ -114,6 +114,7 @@ struct ShellWindow {
     bool QVUIState::*mpFlag;
     QVUIWindowFn mpRender;
     bool mbDesktopOnly;
+    QVUIWindowFn mpPoll = nullptr;
 };
 
 #define QV_SHELL_STAND_IN(flag) {&QVUIState::flag, &ShellStandInWindow<&QVUIState::flag>, false}
@@ -298,6 +299,10 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
             machine->Resume();  // a muted warning is answered as "Boot anyway": the boot goes on
     }
 
+    for (const ShellWindow& w : g_shellWindows) {
+        if (w.mpPoll)
+            w.mpPoll(sim, state);
+    }
     const bool gaming = shell.mMode == kQVUIMode_Gaming;
     for (const ShellWindow& w : g_shellWindows) {
         if (state.*w.mpFlag && !(w.mbDesktopOnly && gaming))
@@ -586,6 +591,11 @@ bool QVUIIsInFrame() { return GetShell().mbInFrame; }
 void QVUISetWindowRenderer(int order, QVUIWindowFn fn) {
     if (order >= 1 && order <= kQVUIWindowCount && fn)
         g_shellWindows[order - 1].mpRender = fn;
+}
+
+void QVUISetWindowPoller(int order, QVUIWindowFn fn) {
+    if (order >= 1 && order <= kQVUIWindowCount)
+        g_shellWindows[order - 1].mpPoll = fn;
 }
 
 QVUIFrameHooks& QVUIGetFrameHooks() { return GetShell().mHooks; }

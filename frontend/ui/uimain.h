@@ -72,6 +72,9 @@ bool QVUIIsInFrame();
 using QVUIWindowFn = void (*)(QVSimulator* sim, QVUIState& state);
 constexpr int kQVUIWindowCount = 33;
 void QVUISetWindowRenderer(int order, QVUIWindowFn fn);
+// Called every frame whether or not the window is shown (results that reach a window while it is
+// closed are applied there); before any window is drawn.
+void QVUISetWindowPoller(int order, QVUIWindowFn fn);
 
 // Work of other parts of the shell that the frame calls at its fixed points.
 struct QVUIFrameHooks {
