@@ -5,12 +5,14 @@
 #pragma once
 
 #include <base/function.h>
+#include <base/rect.h>
 #include <base/string.h>
 #include <base/types.h>
 #include <core/devicecio.h>
 #include <core/deviceids.h>
 
 class IKQStream;
+struct KQPixmap;
 class IQVAudioMixer;
 class IQVDeviceCIOManager;
 class IQVDeviceIndicatorManager;
@@ -234,12 +236,66 @@ protected:
     ~IQV1450XLDiskDevice() = default;
 };
 
-// Devices with a picture of their own, ticked once per frame.
+// What an alternate video output reports about its picture.
+struct QVDeviceVideoInfo {
+    // The timing would give a stable picture (line rate 14,700-16,700 Hz, frame rate 48-52 or
+    // 58-62 Hz, plus the device's own conditions).
+    bool mbSignalValid = false;
+    // The output shows the computer's own video instead of its frame buffer.
+    bool mbSignalPassThrough = false;
+    float mHorizScanRate = 0.0f;
+    float mVertScanRate = 0.0f;
+    // Only inequality with the value last seen matters for the two counts.
+    uint32 mFrameBufferLayoutChangeCount = 0;
+    uint32 mFrameBufferChangeCount = 0;
+    // The text grid; 0 x 0 when there is none.
+    sint32 mTextRows = 0;
+    sint32 mTextColumns = 0;
+    // Width of one frame-buffer pixel over its height.
+    double mPixelAspectRatio = 1.0;
+    // The part of the frame buffer that carries the picture.
+    KQRect<sint32> mDisplayArea;
+    // Reserved: 0 and false in every output.
+    uint32 mReservedValue = 0;
+    bool mbReservedFlag = false;
+};
+
+// A text caret or pixel position.
+struct QVVideoPoint {
+    sint32 x = 0;
+    sint32 y = 0;
+
+    constexpr bool operator==(const QVVideoPoint&) const = default;
+};
+
+// A device's picture of its own beside the computer's video. The simulator ticks every output
+// once per frame; a display side lists them through the video output manager.
 class IQVDeviceVideoOutput {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_VideoOutput;
-    // The frame time in three-hundredths of a second.
+    // The short, stable name that GetOutputByName looks for ("xep80").
+    virtual const char* GetName() const = 0;
+    // The name shown to a user, and the manager's sort key.
+    virtual const wchar_t* GetDisplayName() const = 0;
+    // Advances the output's time by a number of three-hundredths of a second.
     virtual void Tick(uint32 hundredthsOfThree) = 0;
+    // Brings the frame buffer up to date when anything shown changed.
+    virtual void UpdateFrame() = 0;
+    // The current picture; the reference lives as long as the output, its storage may be
+    // replaced by the next UpdateFrame (always when the layout change count changes).
+    virtual const KQPixmap& GetFrameBuffer() = 0;
+    // Refreshed by the call.
+    virtual const QVDeviceVideoInfo& GetVideoInfo() = 0;
+    // Frame-buffer pixel to text caret (column, row), the column rounded to the nearest
+    // character boundary; (0, 0) without a text grid.
+    virtual QVVideoPoint PixelToCaretPos(const QVVideoPoint& pixel) = 0;
+    // Character cells (right and bottom exclusive) to the pixels that cover them.
+    virtual KQRect<sint32> CharToPixelRect(const KQRect<sint32>& cells) = 0;
+    // Copies at most maxLength character codes of row y from column x into dst, never past the
+    // end of the row; the count copied, 0 outside the text grid or in a non-text mode.
+    virtual int ReadRawText(uint8* dst, int x, int y, int maxLength) = 0;
+    // Changes whenever the computer sends the output something that drives its display.
+    virtual uint32 GetActivityCounter() = 0;
 
 protected:
     ~IQVDeviceVideoOutput() = default;

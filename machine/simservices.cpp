@@ -207,7 +207,6 @@ IQVAudioOutput* IQVSimulatorServiceFactory::CreateAudioOutput() { return new QVN
 IQVCartridgePort* IQVSimulatorServiceFactory::CreateCartridgePort() { return new NullCartridgePort; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateAutoSaveManager(QVSimulator*) { return new NullService; }
 IQVTimerService* IQVSimulatorServiceFactory::CreateTimerService(IQVAsyncDispatcher&) { return nullptr; }
-IQVSimulatorService* IQVSimulatorServiceFactory::CreateVideoOutputManager() { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateDebugTarget(QVSimulator*) { return new NullService; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFastBootHook(QVCPUEmulator*) { return nullptr; }
 IQVSimulatorService* IQVSimulatorServiceFactory::CreateFPAccelerator(QVCPUEmulator*) { return nullptr; }

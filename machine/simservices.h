@@ -507,7 +507,6 @@ public:
     virtual IQVSimulatorService* CreateAutoSaveManager(QVSimulator* sim);
     // The host timers that devices ask for by kQVServiceID_TimerService; null: none.
     virtual IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher);
-    virtual IQVSimulatorService* CreateVideoOutputManager();
     virtual IQVSimulatorService* CreateDebugTarget(QVSimulator* sim);
     // On the CPU, at cold reset while fast boot is on.
     virtual IQVSimulatorService* CreateFastBootHook(QVCPUEmulator* cpu);

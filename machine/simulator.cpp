@@ -54,7 +54,7 @@ QVSimulator::PrivateData::PrivateData(QVSimulator& sim)
     QVSettingsRegisterLoadCallback(&mSettingsLoadFn);
     QVSettingsRegisterSaveCallback(&mSettingsSaveFn);
     mpTimerService.reset(factory.CreateTimerService(mAsyncDispatcher));
-    mpVideoOutputManager.reset(factory.CreateVideoOutputManager());
+    mpVideoOutputManager = std::make_unique<QVVideoManager>();
 }
 
 QVSimulator::PrivateData::~PrivateData() {
@@ -119,7 +119,7 @@ void QVSimulator::Init() {
     static_assert(kQVServiceID_AsyncDispatcher == IQVAsyncDispatcher::kServiceID);
     dm.RegisterService(kQVServiceID_AsyncDispatcher, static_cast<IQVAsyncDispatcher*>(&p.mAsyncDispatcher));
     dm.RegisterService(kQVServiceID_TimerService, p.mpTimerService.get());
-    dm.RegisterService(kQVServiceID_VideoOutputManager, p.mpVideoOutputManager.get());
+    dm.RegisterService(kQVServiceID_VideoOutputManager, static_cast<IQVDeviceVideoManager*>(p.mpVideoOutputManager.get()));
     dm.RegisterService(kQVServiceID_IRQController, &p.mIRQController);
     dm.RegisterService(kQVServiceID_MemoryManager, mpMemoryManager.get());
     dm.RegisterService(kQVServiceID_MMU, mpMMU.get());

@@ -20,6 +20,7 @@
 #include <machine/simulator.h>
 #include <machine/simulatorstretch.h>
 #include <machine/verifier.h>
+#include <machine/videomanager.h>
 
 #include <atomic>
 #include <memory>
@@ -163,7 +164,7 @@ public:
     QVDeferredEventManager mDeferredEventManager;
     QVAsyncDispatcher mAsyncDispatcher;
     std::unique_ptr<IQVTimerService> mpTimerService;
-    std::unique_ptr<IQVSimulatorService> mpVideoOutputManager;
+    std::unique_ptr<QVVideoManager> mpVideoOutputManager;
 
     kqfunction<void()> mWakeFn;
     std::atomic<bool> mbWakeRequested{false};

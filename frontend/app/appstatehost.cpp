@@ -104,6 +104,10 @@ public:
 
     IQVUILightPenPort* GetLightPenPort() override { return mpLightPen.get(); }
     IQVUIRenderer* GetUIRenderer() override { return mSim.GetUIRenderer(); }
+    IQVDeviceVideoManager* GetVideoManager() override {
+        QVDeviceManager* dm = mSim.GetDeviceManager();
+        return dm ? static_cast<IQVDeviceVideoManager*>(dm->GetService(kQVServiceID_VideoOutputManager)) : nullptr;
+    }
 
 private:
     // The program's factory makes the input layer's manager and the bus's disk interfaces.

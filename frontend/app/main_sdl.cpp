@@ -2,6 +2,7 @@
 // and the emulated machine up in named phases, runs the main loop (events, the machine, the
 // frame, the pacer) until a stop is requested, and tears everything down in a fixed order.
 // Everything runs on the one thread that owns the window.
+#include <frontend/app/altoutputframe.h>
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
@@ -183,6 +184,10 @@ void AppPersistAllForSuspend() {
 
 // ---- frame presentation ---------------------------------------------------------------------
 
+// The alternate output shown in place of the computer's picture, when one is.
+QVAltOutputFrame s_altFrame;
+bool s_altFrameShown = false;
+
 QVPictureRect AppLayOutPicture() {
     const QVFrontEndSettings& fe = QVGetFrontEndSettings();
     QVPictureLayoutInputs in;
@@ -194,11 +199,18 @@ QVPictureRect AppLayOutPicture() {
     QVUIVirtualKeyboard_GetDisplayInset(g_QVUIState.showVirtualKeyboard, g_QVUIState.virtualKeyboardMode,
                                         in.mInsetBottom, in.mInsetSide);
     in.mStretchMode = fe.mDisplayStretchMode;
-    QVGTIAEmulator& gtia = g_sim->GetGTIA();
-    bool rgb32 = false;
-    gtia.GetRawFrameFormat(in.mRawFrameW, in.mRawFrameH, rgb32);
-    in.mPixelAspectRatio = gtia.GetPixelAspectRatio();
-    gtia.GetFrameSize(in.mFrameW, in.mFrameH);
+    if (s_altFrameShown) {
+        const KQPixmap& alt = s_altFrame.GetPixels();
+        in.mRawFrameW = in.mFrameW = alt.width;
+        in.mRawFrameH = in.mFrameH = alt.height;
+        in.mPixelAspectRatio = s_altFrame.GetPixelAspectRatio();
+    } else {
+        QVGTIAEmulator& gtia = g_sim->GetGTIA();
+        bool rgb32 = false;
+        gtia.GetRawFrameFormat(in.mRawFrameW, in.mRawFrameH, rgb32);
+        in.mPixelAspectRatio = gtia.GetPixelAspectRatio();
+        gtia.GetFrameSize(in.mFrameW, in.mFrameH);
+    }
     in.mZoom = fe.mDisplayZoom;
     in.mPanX = fe.mDisplayPanX;
     in.mPanY = fe.mDisplayPanY;
@@ -219,7 +231,12 @@ void RenderAndPresent() {
     IDisplayBackend& backend = *g_pBackend;
     KQVideoDisplaySDL3& display = *g_pDisplay;
     backend.BeginFrame();
-    if (g_frameReady && display.GetFrameWidth() > 0 && display.GetFrameHeight() > 0)
+    IQVDeviceVideoOutput* alt = QVUIGetShownAltOutput();
+    s_altFrameShown = alt && s_altFrame.Update(*alt);
+    if (s_altFrameShown) {
+        const KQPixmap& px = s_altFrame.GetPixels();
+        backend.UploadFrame(px.data, px.width, px.height, (int)px.pitch);
+    } else if (g_frameReady && display.GetFrameWidth() > 0 && display.GetFrameHeight() > 0)
         backend.UploadFrame(display.GetPixels(), display.GetFrameWidth(), display.GetFrameHeight(),
                             display.GetFrameWidth() * 4);
     AppApplyFilter();
@@ -689,6 +706,7 @@ bool AppLoopPass() {
 
     if (posted) {
         QVAppStep("posted");
+        QVUIPollAltOutputs();
         QVBridge::OnFrameCompleted(sim);
         RenderAndPresent();
         UpdatePacerRate();

@@ -6,12 +6,17 @@
 #include <frontend/shell/appquit.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimachine.h>
+#include <machine/machinedevices.h>
+#include <machine/videomanager.h>
 
+#include <cstring>
 #include <string>
 
 namespace uistateaccess {
 
 IQVUIStateHost* g_pHost = nullptr;
+
+IQVDeviceVideoManager* VideoManager() { return g_pHost ? g_pHost->GetVideoManager() : nullptr; }
 
 // Values that no setting keeps.
 struct Transient {
@@ -212,6 +217,81 @@ bool QVUIGetAltViewEnabled() { return FE().mbAltViewEnabled; }
 void QVUISetAltViewEnabled(bool enable) { FE().mbAltViewEnabled = enable; }
 bool QVUIGetAltViewAutoswitchingEnabled() { return FE().mbAltViewAutoswitching; }
 void QVUISetAltViewAutoswitchingEnabled(bool enable) { FE().mbAltViewAutoswitching = enable; }
+
+// ---- alternate video outputs ------------------------------------------------------------------
+//
+// The selection is the output's short name, so that it survives outputs being added, removed
+// and re-created; the list order is the manager's.
+
+bool QVUIIsAltOutputAvailable() {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    return manager && manager->GetOutputCount() > 0;
+}
+
+int QVUIGetCurrentAltViewIndex() {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    if (!manager || !FE().mbAltViewEnabled)
+        return -1;
+    return manager->IndexOfOutput(manager->GetOutputByName(FE().mAltOutputName.c_str()));
+}
+
+IQVDeviceVideoOutput* QVUIGetShownAltOutput() {
+    const int index = QVUIGetCurrentAltViewIndex();
+    return index < 0 ? nullptr : uistateaccess::VideoManager()->GetOutput((uint32)index);
+}
+
+void QVUISetAltViewByIndex(int index) {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    IQVDeviceVideoOutput* output = manager && index >= 0 ? manager->GetOutput((uint32)index) : nullptr;
+    if (!output) {
+        FE().mbAltViewEnabled = false;
+        return;
+    }
+    FE().mAltOutputName = output->GetName();
+    FE().mbAltViewEnabled = true;
+}
+
+// The computer's output and the alternate ones form one ring: computer, output 0, 1, ...
+void QVUISelectNextAltOutput() {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    if (!manager)
+        return;
+    const int index = QVUIGetCurrentAltViewIndex();
+    QVUISetAltViewByIndex(index + 1 < (int)manager->GetOutputCount() ? index + 1 : -1);
+}
+
+void QVUISelectPrevAltOutput() {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    if (!manager)
+        return;
+    const int index = QVUIGetCurrentAltViewIndex();
+    QVUISetAltViewByIndex(index < 0 ? (int)manager->GetOutputCount() - 1 : index - 1);
+}
+
+void QVUIToggleAltOutput(const char* name) {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    IQVDeviceVideoOutput* output = manager && name ? manager->GetOutputByName(name) : nullptr;
+    if (!output || QVUIGetShownAltOutput() == output) {
+        FE().mbAltViewEnabled = false;
+        return;
+    }
+    QVUISetAltViewByIndex(manager->IndexOfOutput(output));
+}
+
+void QVUISetXEPViewEnabled(bool enable) {
+    if (enable != QVUIIsXEPViewEnabled())
+        QVUIToggleAltOutput("xep80");
+}
+
+void QVUIPollAltOutputs() {
+    IQVDeviceVideoManager* manager = uistateaccess::VideoManager();
+    if (!manager)
+        return;
+    // Checked with the switch off too, so that turning it on does not act on old activity.
+    const int index = manager->CheckForNewlyActiveOutputs();
+    if (index >= 0 && FE().mbAltViewAutoswitching)
+        QVUISetAltViewByIndex(index);
+}
 bool QVUIGetShowFPS() { return FE().mbShowFPS; }
 void QVUISetShowFPS(bool enable) { FE().mbShowFPS = enable; }
 float QVUIGetSpeedModifier() { return FE().mSpeedModifier; }
@@ -472,20 +552,16 @@ bool QVUIIsLightPenRecalActive() { return uistateaccess::g_lightPenRecal.mbActiv
 
 bool QVUIIsMenuAutoHideActive() { return false; }
 bool QVUIIsMenuAutoHidden() { return false; }
-bool QVUIIsAltOutputAvailable() { return false; }
-bool QVUIIsXEPViewEnabled() { return false; }
+bool QVUIIsXEPViewEnabled() {
+    IQVDeviceVideoOutput* output = QVUIGetShownAltOutput();
+    return output && !std::strcmp(output->GetName(), "xep80");
+}
 bool QVUICanManipulateWindows() { return false; }
 bool QVUIIsModalActive() { return false; }
 bool QVUIHandlePortMenuCommand(uint32) { return false; }
-int QVUIGetCurrentAltViewIndex() { return -1; }
 void QVUISetMenuAutoHidden(bool) {}
 void QVUISetMenuHidden(bool) {}
 void QVUISetMenuFullScreenHidden(bool) {}
-void QVUIToggleAltOutput(const char*) {}
-void QVUISetXEPViewEnabled(bool) {}
-void QVUISetAltViewByIndex(int) {}
-void QVUISelectPrevAltOutput() {}
-void QVUISelectNextAltOutput() {}
 void QVInitPortMenus() {}
 void QVUpdatePortMenus() {}
 void QVShutdownPortMenus() {}

@@ -18,6 +18,8 @@
 struct SDL_Window;
 class IQVAsyncDispatcher;
 class IQVDeviceButtons;
+class IQVDeviceVideoManager;
+class IQVDeviceVideoOutput;
 class IQVUIRenderer;
 
 // The light pen/gun port: trigger callbacks get (device kind flag, x, y).
@@ -73,6 +75,8 @@ public:
     // Null when absent.
     virtual IQVUILightPenPort* GetLightPenPort() = 0;
     virtual IQVUIRenderer* GetUIRenderer() = 0;
+    // The machine's registry of alternate video outputs; null: none.
+    virtual IQVDeviceVideoManager* GetVideoManager() { return nullptr; }
 
 protected:
     ~IQVUIStateHost() = default;
@@ -199,6 +203,12 @@ void QVUISetXEPViewEnabled(bool enable);
 void QVUISetAltViewByIndex(int index);
 void QVUISelectPrevAltOutput();
 void QVUISelectNextAltOutput();
+// The alternate output the window shows instead of the computer's picture: the selected output
+// while the alternate view is on and the output is registered, else null.
+IQVDeviceVideoOutput* QVUIGetShownAltOutput();
+// Once a frame: with automatic switching on, shows the output that the emulated program has
+// started to use.
+void QVUIPollAltOutputs();
 void QVInitPortMenus();
 void QVUpdatePortMenus();
 void QVShutdownPortMenus();

@@ -53,9 +53,6 @@ public:
     IQVTimerService* CreateTimerService(IQVAsyncDispatcher& dispatcher) override {
         return Note("timer", IQVSimulatorServiceFactory::CreateTimerService(dispatcher));
     }
-    IQVSimulatorService* CreateVideoOutputManager() override {
-        return Note("video", IQVSimulatorServiceFactory::CreateVideoOutputManager());
-    }
     IQVSimulatorService* CreateDebugTarget(QVSimulator* sim) override {
         return Note("debugtarget", IQVSimulatorServiceFactory::CreateDebugTarget(sim));
     }
@@ -176,7 +173,7 @@ TEST(SimulatorInit, ServicesOfTheLayersAboveAreMadeInInitOrder) {
         sim.Shutdown();
     }
     QVSetSimulatorServiceFactory(nullptr);
-    const std::vector<std::string> expected = {"cartport", "timer",   "video",  "input",  "lightpen", "sio",
+    const std::vector<std::string> expected = {"cartport", "timer",   "input",  "lightpen", "sio",
                                                "ui",      "debugtarget", "cio", "audio",  "cassette",
                                                "diskif",   "drive",   "autosave"};
     EXPECT_EQ(factory.mLog, expected);

@@ -1,8 +1,10 @@
 #include "../ui/uitestsupport.h"
+#include "../../machine/fakevideooutput.h"
 
 #include <core/devicecapabilities.h>
 #include <frontend/shell/uistateaccess.h>
 #include <machine/simservices.h>
+#include <machine/videomanager.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,8 @@ public:
     void SetRelativeMouseMode(SDL_Window*, bool r) override { mMachine.Note("relative(%d)", r); }
     IQVUILightPenPort* GetLightPenPort() override { return mpLightPen; }
     IQVUIRenderer* GetUIRenderer() override { return &mRenderer; }
+    IQVDeviceVideoManager* GetVideoManager() override { return mpVideoManager; }
+    IQVDeviceVideoManager* mpVideoManager = nullptr;
 };
 
 using Log = std::vector<std::string>;
@@ -351,6 +355,92 @@ TEST_F(UIStateAccess, MouseCaptureAndHeldKeys) {
     mMachine->mHardware = kQVHardwareMode_800;
     QVSetVideoStandard(kQVVideoStandard_PAL);
     EXPECT_EQ(mHost.Take(), (Log{"video(1)"}));
+}
+
+// The alternate-view accessors over a registry of two outputs: the ring of Next and Prev through
+// the computer's own picture, selection by name across re-registration, toggling, and automatic
+// switching on activity.
+TEST_F(UIStateAccess, AltOutputsFollowTheVideoManager) {
+    EXPECT_FALSE(QVUIIsAltOutputAvailable());  // no manager
+    QVUISelectNextAltOutput();
+    EXPECT_FALSE(QVUIGetAltViewEnabled());
+
+    QVVideoManager manager;
+    mHost.mpVideoManager = &manager;
+    EXPECT_FALSE(QVUIIsAltOutputAvailable());
+    QVFakeVideoOutput xep("xep80", L"XEP80"), card("1090", L"1090");
+    manager.AddVideoOutput(&xep);
+    manager.AddVideoOutput(&card);
+    ASSERT_TRUE(QVUIIsAltOutputAvailable());
+
+    struct Step {
+        void (*mpAction)();
+        int mIndex;
+        const void* mpShown;
+    };
+    const Step steps[] = {
+        {QVUISelectNextAltOutput, 0, &card}, {QVUISelectNextAltOutput, 1, &xep},
+        {QVUISelectNextAltOutput, -1, nullptr}, {QVUISelectPrevAltOutput, 1, &xep},
+        {QVUISelectPrevAltOutput, 0, &card}, {QVUISelectPrevAltOutput, -1, nullptr},
+    };
+    for (const Step& step : steps) {
+        step.mpAction();
+        EXPECT_EQ(QVUIGetCurrentAltViewIndex(), step.mIndex);
+        EXPECT_EQ(QVUIGetShownAltOutput(), step.mpShown);
+        EXPECT_EQ(QVUIGetAltViewEnabled(), step.mIndex >= 0);
+    }
+
+    // The selection is the name: it follows the output when another sorts in before it, and
+    // shows nothing while the output is away.
+    QVUISetAltViewByIndex(1);
+    EXPECT_STREQ(QVUIGetCurrentAltOutputName(), "xep80");
+    EXPECT_TRUE(QVUIIsXEPViewEnabled());
+    QVFakeVideoOutput bit3("bit3", L"Bit 3 Full-View 80");
+    manager.AddVideoOutput(&bit3);
+    EXPECT_EQ(QVUIGetCurrentAltViewIndex(), 2);
+    manager.RemoveVideoOutput(&xep);
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    manager.AddVideoOutput(&xep);
+    EXPECT_EQ(QVUIGetShownAltOutput(), &xep);
+    QVUISetAltViewEnabled(false);  // "1 Computer Output"
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    EXPECT_FALSE(QVUIIsXEPViewEnabled());
+
+    QVUIToggleAltOutput("1090");
+    EXPECT_EQ(QVUIGetShownAltOutput(), &card);
+    QVUIToggleAltOutput("1090");
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    QVUIToggleAltOutput("none");
+    EXPECT_FALSE(QVUIGetAltViewEnabled());
+    QVUISetXEPViewEnabled(true);
+    EXPECT_EQ(QVUIGetShownAltOutput(), &xep);
+    QVUISetXEPViewEnabled(false);
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+
+    // Automatic switching shows what became active; activity while it was off is not acted on
+    // once it is turned on.
+    ASSERT_TRUE(QVUIGetAltViewAutoswitchingEnabled());
+    QVUIPollAltOutputs();
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    bit3.mActivity = 9;
+    QVUIPollAltOutputs();
+    EXPECT_EQ(QVUIGetShownAltOutput(), &bit3);
+    QVUISetAltViewEnabled(false);
+    QVUISetAltViewAutoswitchingEnabled(false);
+    xep.mActivity = 9;
+    QVUIPollAltOutputs();
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    QVUISetAltViewAutoswitchingEnabled(true);
+    QVUIPollAltOutputs();
+    EXPECT_EQ(QVUIGetShownAltOutput(), nullptr);
+    card.mActivity = 9;
+    QVUIPollAltOutputs();
+    EXPECT_EQ(QVUIGetShownAltOutput(), &card);
+
+    manager.RemoveVideoOutput(&xep);
+    manager.RemoveVideoOutput(&card);
+    manager.RemoveVideoOutput(&bit3);
+    mHost.mpVideoManager = nullptr;
 }
 
 }  // namespace uistateaccess_test
