@@ -262,9 +262,16 @@ void WriteProgramSettings(const std::string& configDir, const std::string& extra
 
 std::string WaitForProgramWindow(HostProcess& program) {
     EXPECT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
-    std::string id;
-    Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' | head -1", &id);
-    const std::string window = id.substr(0, id.find('\n'));
+    // A search can come back empty while the window manager is still mapping the window (a
+    // busy machine): look again for a while.
+    std::string window;
+    for (int attempt = 0; attempt < 100 && window.empty(); ++attempt) {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::string id;
+        Shell("xdotool search --sync --onlyvisible --name '^QuelvanSDL/' 2>/dev/null | head -1", &id);
+        window = id.substr(0, id.find('\n'));
+    }
     EXPECT_FALSE(window.empty()) << program.Output();
     return window;
 }
