@@ -185,6 +185,15 @@ protected:
                 return mStart + u / 8;
         }
     }
+    // A machine cycle at position 500-507 of the line, outside horizontal sync: unlike At, the
+    // field never moves on, so its parity stays the one asked for.
+    uint64 CaptureTime(uint64 field, uint32 line) const {
+        for (uint32 pos = 500;; ++pos) {
+            const uint64 u = field * QVDeviceComputerEyes::kFieldUnits + line * QVDeviceComputerEyes::kLineUnits + pos;
+            if (u % 8 == 0)
+                return mStart + u / 8;
+        }
+    }
     void SetTime(uint64 t) { mServices.mScheduler.RebaseTick64(t); }
     uint8 Read() { return mServices.mPIA.mInput(); }
 
@@ -288,17 +297,7 @@ TEST_F(ComputerEyesTest, CaptureMatchesTheModel) {
     for (const Point& pt : points) {
         int bit = 0, excused = 0;
         ASSERT_TRUE(f >> bit >> excused);
-        // Position 500: outside horizontal sync. The field moves on only if the count needs it;
-        // the field parity must stay k's.
-        uint64 t = 0;
-        for (uint32 pos = 500; pos < 508; ++pos) {
-            const uint64 u = (startField + pt.k) * QVDeviceComputerEyes::kFieldUnits +
-                             pt.line * QVDeviceComputerEyes::kLineUnits + pos;
-            if (u % 8 == 0)
-                t = mStart + u / 8;
-        }
-        ASSERT_NE(t, 0u);
-        SetTime(t);
+        SetTime(CaptureTime(startField + pt.k, pt.line));
         const uint8 v = Read();
         EXPECT_EQ(v & 0x80, 0x80);
         if (excused)
@@ -350,15 +349,7 @@ TEST_F(ComputerEyesTest, CapturesAStillImage) {
         if (k > 200 && k < 220)
             continue;
         for (uint32 line : {30u, 141u, 255u}) {
-            uint64 t = 0;
-            for (uint32 pos = 500; pos < 508; ++pos) {
-                const uint64 u = (startField + k) * QVDeviceComputerEyes::kFieldUnits +
-                                 line * QVDeviceComputerEyes::kLineUnits + pos;
-                if (u % 8 == 0)
-                    t = mStart + u / 8;
-            }
-            ASSERT_NE(t, 0u);
-            SetTime(t);
+            SetTime(CaptureTime(startField + k, line));
             const bool lit = (Read() & 0x40) != 0;
             EXPECT_EQ(lit, k < 210) << "field " << k << " line " << line;
             (lit ? bright : dark) += 1;
