@@ -1,12 +1,14 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/videostillimage.h>
 #include <devices/port/computereyes.h>
 #include <devices/port/corvus.h>
 #include <devices/port/videogenerator.h>
 
 void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("videogenerator", QVCreateDeviceVideoGenerator);
+    QVBindDeviceFactory("videostillimage", QVCreateDeviceVideoStillImage);
     QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
 }

@@ -1,5 +1,5 @@
-// The devices of the controller ports and of their video and disk buses: the video generator,
-// the ComputerEyes digitizer and the Corvus disk interface.
+// The devices of the controller ports and of their video and disk buses: the video generator
+// and the still image source, the ComputerEyes digitizer and the Corvus disk interface.
 #pragma once
 
 // Gives the kinds their factories; called at start-up before devices are created.

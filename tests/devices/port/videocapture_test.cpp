@@ -8,6 +8,7 @@
 #include <core/devicedefinitions.h>
 #include <core/propertyset.h>
 #include <core/scheduler.h>
+#include <devices/pbi/videostillimage.h>
 #include <devices/port/computereyes.h>
 #include <devices/port/portdevices.h>
 #include <devices/port/videogenerator.h>
@@ -162,6 +163,9 @@ protected:
         auto* gen = new QVDeviceVideoGenerator;
         gen->AddRef();
         gen->Init();
+        AttachSource(gen);
+    }
+    void AttachSource(IQVDevice* gen) {
         auto* parent = static_cast<IQVDeviceParent*>(mEyes.AsInterface(kQVDeviceIID_Parent));
         ASSERT_TRUE(parent);
         IQVDeviceBus* bus = parent->GetDeviceBusById(0);
@@ -176,6 +180,15 @@ protected:
     // eighth-cycle count is reachable: the field is moved on until it is.
     uint64 At(uint64 field, uint32 line, uint32 pos) {
         for (;; ++field) {
+            const uint64 u = field * QVDeviceComputerEyes::kFieldUnits + line * QVDeviceComputerEyes::kLineUnits + pos;
+            if (u % 8 == 0)
+                return mStart + u / 8;
+        }
+    }
+    // A machine cycle at position 500-507 of the line, outside horizontal sync: unlike At, the
+    // field never moves on, so its parity stays the one asked for.
+    uint64 CaptureTime(uint64 field, uint32 line) const {
+        for (uint32 pos = 500;; ++pos) {
             const uint64 u = field * QVDeviceComputerEyes::kFieldUnits + line * QVDeviceComputerEyes::kLineUnits + pos;
             if (u % 8 == 0)
                 return mStart + u / 8;
@@ -284,17 +297,7 @@ TEST_F(ComputerEyesTest, CaptureMatchesTheModel) {
     for (const Point& pt : points) {
         int bit = 0, excused = 0;
         ASSERT_TRUE(f >> bit >> excused);
-        // Position 500: outside horizontal sync. The field moves on only if the count needs it;
-        // the field parity must stay k's.
-        uint64 t = 0;
-        for (uint32 pos = 500; pos < 508; ++pos) {
-            const uint64 u = (startField + pt.k) * QVDeviceComputerEyes::kFieldUnits +
-                             pt.line * QVDeviceComputerEyes::kLineUnits + pos;
-            if (u % 8 == 0)
-                t = mStart + u / 8;
-        }
-        ASSERT_NE(t, 0u);
-        SetTime(t);
+        SetTime(CaptureTime(startField + pt.k, pt.line));
         const uint8 v = Read();
         EXPECT_EQ(v & 0x80, 0x80);
         if (excused)
@@ -313,9 +316,52 @@ TEST_F(ComputerEyesTest, CaptureMatchesTheModel) {
     EXPECT_EQ(Read() & 0x40, 0x40);
 }
 
+// A still image as the source: a PIL-made picture, white left of its centre column and black
+// right of it, captured at threshold 135. Sample field k lies on x = 360 near k = 210.
+TEST_F(ComputerEyesTest, CapturesAStillImage) {
+    QVTestTempDir dir("qvstillcapture");
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                   "/../pbi/stillimage_model.py make " + (dir / ".") + " 2>&1",
+                               &out),
+              0)
+        << out;
+    auto* still = new QVDeviceVideoStillImage;
+    still->AddRef();
+    QVPropertySet settings;
+    std::wstring path;
+    for (char c : dir / "halves.png")
+        path += (wchar_t)c;
+    settings.SetString("path", path.c_str());
+    still->SetSettings(settings);
+    still->Init();
+    AttachSource(still);
+
+    QVPropertySet p;
+    p.SetUint32("brightness", 50);
+    mEyes.SetSettings(p);
+    SetTime(At(20, 40, 300));
+    const uint64 startField = mEyes.GetFrameTiming().mField;
+    mServices.mPIA.Output(0x20 | 8);
+    ASSERT_EQ(mEyes.GetThreshold(), 135);
+    int bright = 0, dark = 0;
+    for (uint32 k = 55; k < 365; ++k) {
+        if (k > 200 && k < 220)
+            continue;
+        for (uint32 line : {30u, 141u, 255u}) {
+            SetTime(CaptureTime(startField + k, line));
+            const bool lit = (Read() & 0x40) != 0;
+            EXPECT_EQ(lit, k < 210) << "field " << k << " line " << line;
+            (lit ? bright : dark) += 1;
+        }
+    }
+    EXPECT_GT(bright, 400);
+    EXPECT_GT(dark, 400);
+}
+
 TEST(ComputerEyes, DefinitionsAndBinding) {
     QVBindPortDeviceFactories();
-    for (const char* tag : {"computereyes", "videogenerator"}) {
+    for (const char* tag : {"computereyes", "videogenerator", "videostillimage"}) {
         const QVDeviceDefinition* def = QVGetBuiltInDeviceDefinition(tag);
         ASSERT_TRUE(def && def->mpFactory) << tag;
         IQVDevice* device = nullptr;
