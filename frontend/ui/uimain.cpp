@@ -30,6 +30,7 @@
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/tools/tapeeditor.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -55,7 +56,6 @@ struct ShellState {
     float mContentScale = 1.0f;
     bool mbInFrame = false;
     bool mbCartridgeMapperPending = false;
-    bool mbTapeEditorRequest = false;
     QVUIFrameHooks mHooks;
     // ImGui 1.86 samples key state once per frame: a key pressed and released between two
     // frames (a quick tap, a synthetic key) would never be seen. Its release waits a frame.
@@ -283,8 +283,8 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
         shell.mbCartridgeMapperPending = false;
         state.showCartridgeMapper = true;
     }
-    if (shell.mbTapeEditorRequest) {
-        shell.mbTapeEditorRequest = false;
+    if (g_tapeEditorRequest.mOpen) {
+        g_tapeEditorRequest.mOpen = 0;
         state.showTapeEditor = true;
     }
     QVUICompatWarningState& compat = QVUIGetCompatWarningState();
@@ -519,7 +519,7 @@ float QVUIGetGamingScale() { return GetShell().mStyleScale; }
 
 
 void QVUIOpenCartridgeMapperDialog() { GetShell().mbCartridgeMapperPending = true; }
-void QVUIRequestTapeEditor() { GetShell().mbTapeEditorRequest = true; }
+void QVUIRequestTapeEditor() { g_tapeEditorRequest.mOpen = 1; }
 
 void QVUIRenderFrame(QVSimulator& sim, KQVideoDisplaySDL3&, IDisplayBackend* backend, QVUIState& state) {
     QVUIRenderFrame(&sim, backend, state);
