@@ -16,6 +16,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -468,7 +469,12 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     w.mViewWidth = width;
     height = std::max(height, 80.0f);
     ImGui::InvisibleButton("##tapeview", ImVec2(width, height), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    QVUIRecordItemRect("##tapeview");
+    // An invisible button reports no label of its own to the item hooks that tests read.
+    {
+        ImGuiContext& g = *GImGui;
+        IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), "Tape Strip", 0);
+    }
+    QVUIRecordItemRect("Tape Strip");
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = origin.x, top = origin.y, bottom = origin.y + height;

@@ -61,8 +61,8 @@ protected:
 
     // Drags across the strip from one fraction of its width to another.
     void DragStrip(float from, float to, bool right = false) {
-        ASSERT_TRUE(Items().count("##tapeview"));
-        const ImVec4 r = Items()["##tapeview"];
+        ASSERT_TRUE(Items().count("Tape Strip"));
+        const ImVec4 r = Items()["Tape Strip"];
         const float y = r.y + (r.w - r.y) * 0.6f;
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(r.x + (r.z - r.x) * from, y);
