@@ -321,10 +321,14 @@ void QVTapeDecoder::DecodeFSK2(uint32 start, uint32 end, bool stopAtFramingError
         uint32 prevCentre = centre;
         uint32 o = centre + l;
         uint32 reg = 0;
+        uint32 bitsRead = 0;
         uint16 offsets[10] = {};
         offsets[0] = SaturateOffset((sint64)centre - d);
 
         for (uint32 i = 0; i < 9; ++i) {
+            // A byte the range end cuts short keeps the bits read so far.
+            if (o >= end)
+                break;
             const auto [ones, bit] = cursor.GetBitSumAndNext(mImage, prevCentre, o);
             if (bit != prevLevel) {
                 const uint32 t = bit ? (l > ones ? l - ones : 0) : ones;
@@ -342,19 +346,20 @@ void QVTapeDecoder::DecodeFSK2(uint32 start, uint32 end, bool stopAtFramingError
             }
             prevLevel = bit;
             reg = (reg >> 1) | (bit ? 0x100u : 0u);
+            ++bitsRead;
             a = o;
             offsets[i + 1] = SaturateOffset((sint64)o - d);
 
             const uint32 step = (frac + (uint32)period) >> 8;
             frac = (frac + (uint32)period) & 255;
             prevCentre = o;
-            if (i + 1 < 9) {
-                if ((uint64)o + step >= end)
-                    break;
-                o += step;
-            }
+            o = (uint32)std::min<uint64>((uint64)o + step, end);
         }
 
+        if (!bitsRead) {
+            finish(end);
+            return;
+        }
         c = a;
         const bool framingError = !(reg & 0x100);
         if (stopAtFramingError && framingError) {

@@ -197,6 +197,32 @@ TEST_P(TapeDecodeTest, StopAtFramingErrorEndsTheBlock) {
     EXPECT_GT(total, 100u);
 }
 
+TEST_P(TapeDecodeTest, ARangeEndingInsideAByteKeepsBlocksInsideTheRange) {
+    TapeBuilder tape;
+    tape.Blank(8000);
+    const std::vector<uint8> rec = MakeRecord(0xFC, 40);
+    const uint32 start = tape.Bytes(rec);
+    tape.Blank(4000);
+    QVTapeDecoder decoder(mDeck, *tape.mImage, false);
+    // Ends a third of a byte in, and right after a start bit's centre.
+    for (const uint32 cut : {start + 533 * 50 + 180, start + 533 * 60 + 30}) {
+        SCOPED_TRACE(cut);
+        TapeDecodedBlocks out;
+        if (GetParam() == 0)
+            decoder.DecodeFSK(0, cut, false, out);
+        else
+            decoder.DecodeFSK2(0, cut, false, out);
+        ASSERT_EQ(out.mBlocks.size(), 1u);
+        const TapeDecodedBlock& b = out.mBlocks[0];
+        EXPECT_LE(b.mSampleEnd, cut);
+        EXPECT_GE(b.mByteCount, 49u);
+        EXPECT_LE(b.mByteCount, 61u);
+        for (uint32 i = 0; i + 1 < b.mByteCount; ++i)
+            EXPECT_EQ(out.mBytes[b.mStartByte + i].mData, rec[i]);
+        EXPECT_EQ(out.mBytes.size(), b.mByteCount + 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Decoders, TapeDecodeTest, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& p) { return p.param ? "PLL" : "Sync"; });
 
