@@ -17,6 +17,7 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
@@ -599,6 +600,12 @@ void WindowDisplaySettings(QVSimulator* sim, QVUIState& state) {
 void HookPostRender(QVSimulator*, QVUIState&) { QVUIFrameEndCopyRequest(); }
 
 void WindowAbout(QVSimulator*, QVUIState& state) { QVUIRenderAboutDialog(state); }
+void WindowCassetteControl(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderCassetteControl(*s, state, QVUIGetMenuWindow());
+    else
+        state.showCassetteControl = false;
+}
 void WindowTapeEditor(QVSimulator* sim, QVUIState& state) {
     if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
         QVUIRenderTapeEditor(*s, state, QVUIGetMenuWindow());
@@ -633,4 +640,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(5, WindowAdjustColors);
     QVUISetWindowRenderer(6, WindowDisplaySettings);
     QVUISetWindowRenderer(28, WindowTapeEditor);
+    QVUISetWindowRenderer(4, WindowCassetteControl);
 }

@@ -1,8 +1,10 @@
 #include "../ui/uiwindowtest.h"
 
+#include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
 #include <frontend/tools/tapeeditordecode.h>
 #include <frontend/tools/tapeeditoredit.h>
+#include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimain.h>
 #include <media/cassetteimage.h>
 #include <sio/cassette/cassette.h>
@@ -32,6 +34,7 @@ protected:
     }
     void TearDown() override {
         mState.showTapeEditor = false;
+        mState.showCassetteControl = false;
         Frame();
         WindowTest::TearDown();
     }
@@ -170,6 +173,69 @@ TEST_F(TapeEditorWindowTest, AnalyzeToolDecodesTheDraggedRangeAndEditMenuDeletes
     DragStrip(0.6f, 0.4f, true);
     DragStrip(0.5f, 0.5f);
     EXPECT_GT(QVTapeEditorGetEditor()->GetSelection().mStart, atMiddle + 10000);
+}
+
+TEST(TapeControl, TimeTextsAndTheSaveAction) {
+    const struct {
+        float seconds;
+        const char* text;
+    } times[] = {{0, "0:00.0"}, {1, "0:01.0"}, {59.96f, "0:59.9"}, {3725.5f, "1:02:05.5"}, {-3, "0:00.0"}, {600.25f, "10:00.2"}};
+    for (const auto& tc : times)
+        EXPECT_EQ(QVTapeControlFormatTime(tc.seconds), tc.text) << tc.seconds;
+
+    // Filter 0 is the WAV one.
+    const struct {
+        const char* path;
+        int filter;
+        int action;
+    } saves[] = {{"a.cas", 1, kQVDeferredAction_SaveTapeCAS}, {"a.cas", 0, kQVDeferredAction_SaveTapeWAV},
+                 {"a.WaV", 1, kQVDeferredAction_SaveTapeWAV}, {"wav", 1, kQVDeferredAction_SaveTapeCAS},
+                 {"a.wav.cas", 1, kQVDeferredAction_SaveTapeCAS}};
+    for (const auto& tc : saves)
+        EXPECT_EQ(QVTapeControlSaveAction(tc.path, tc.filter), tc.action) << tc.path << " " << tc.filter;
+}
+
+TEST_F(TapeEditorWindowTest, TapeControlWorksTheDeck) {
+    mpDeck->Unload();
+    mpDeck->Stop();
+    mState.showCassetteControl = true;
+    Settle();
+    ASSERT_NE(ImGui::FindWindowByName("Cassette Tape Control"), nullptr);
+    EXPECT_TRUE(mState.showCassetteControl);
+    EXPECT_TRUE(Items().count("There is no tape in the cassette tape drive."));
+    Click("Play");
+    EXPECT_FALSE(mpDeck->IsPlaying());
+
+    // An empty tape reads as one second long.
+    mpDeck->LoadNew();
+    mpDeck->Stop();
+    Settle();
+    EXPECT_TRUE(Items().count("0:00.0 / 0:01.0"));
+
+    MountRecordTape(L"t.cas");
+    Settle();
+    Click("Play");
+    EXPECT_TRUE(mpDeck->IsPlaying());
+    Click("Pause");
+    EXPECT_TRUE(mpDeck->IsPaused());
+    // Play does not resume a paused deck.
+    Click("Play");
+    EXPECT_TRUE(mpDeck->IsPaused());
+    Click("Pause");
+    EXPECT_FALSE(mpDeck->IsPaused());
+    Click(">|");
+    EXPECT_EQ(mpDeck->GetSamplePosition(), mpDeck->GetSampleLength());
+    Click("|<");
+    EXPECT_EQ(mpDeck->GetSamplePosition(), 0u);
+    Click("Stop");
+    EXPECT_FALSE(mpDeck->IsPlaying());
+
+    // Escape closes it while it has the focus.
+    ImGui::SetWindowFocus("Cassette Tape Control");
+    Frame();
+    PressEscape();
+    Frame();
+    EXPECT_FALSE(mState.showCassetteControl);
 }
 
 }  // namespace
