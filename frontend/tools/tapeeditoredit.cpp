@@ -34,6 +34,19 @@ struct FilterWindow {
 };
 constexpr FilterWindow kFilterWindows[2] = {{16, 8, 6, 10, 3}, {32, 16, 12, 20, 5}};
 
+// Overwrites from start with FSK pulses of the run lengths, the level starting at 1 and
+// alternating with every run.
+template<class Runs>
+void WriteRuns(IQVCassetteImage& image, uint32 start, const Runs& runs) {
+    QVCassetteWriteCursor cursor;
+    cursor.mPosition = start;
+    bool level = true;
+    for (uint32 run : runs) {
+        image.WritePulse(cursor, level, run, false, true);
+        level = !level;
+    }
+}
+
 }  // namespace
 
 // Holds the modify depth raised and the deck told, from the deck position taken at the start
@@ -298,13 +311,7 @@ void QVTapeEditor::ConvertToRawBlock() {
 
         ModifyScope scope(*this);
         PushUndo(start, end - start, end - start, TapeUndoSelMode::SelectRestored);
-        QVCassetteWriteCursor cursor;
-        cursor.mPosition = start;
-        bool writeLevel = true;
-        for (uint16 run : runs) {
-            image->WritePulse(cursor, writeLevel, run, false, true);
-            writeLevel = !writeLevel;
-        }
+        WriteRuns(*image, start, runs);
         scope.Finish();
     });
 }
@@ -339,13 +346,7 @@ void QVTapeEditor::Filter(TapeFilterMode mode) {
         }
 
         // Written from the selection start: the filtered signal moves earlier by the delay.
-        QVCassetteWriteCursor cursor;
-        cursor.mPosition = start;
-        bool writeLevel = true;
-        for (uint32 run : runs) {
-            image->WritePulse(cursor, writeLevel, run, false, true);
-            writeLevel = !writeLevel;
-        }
+        WriteRuns(*image, start, runs);
         scope.Finish();
         ClearSelection();
     });
@@ -402,27 +403,22 @@ void QVTapeEditor::ExecuteUndoRedo(TapeUndoEntry& entry) {
     scope.Finish();
 }
 
-void QVTapeEditor::Undo() {
-    if (mUndo.empty() || !GetImage())
+// Executes the newest entry of one stack and moves it onto the other.
+template<class From, class To>
+void QVTapeEditor::StepHistory(From& from, To& to) {
+    if (from.empty() || !GetImage())
         return;
-    TapeUndoEntry entry = std::move(mUndo.back());
-    mUndo.pop_back();
+    TapeUndoEntry entry = std::move(from.back());
+    from.pop_back();
     RunEdit("Edit", [&] {
         ExecuteUndoRedo(entry);
-        mRedo.push_back(std::move(entry));
+        to.push_back(std::move(entry));
     });
 }
 
-void QVTapeEditor::Redo() {
-    if (mRedo.empty() || !GetImage())
-        return;
-    TapeUndoEntry entry = std::move(mRedo.back());
-    mRedo.pop_back();
-    RunEdit("Edit", [&] {
-        ExecuteUndoRedo(entry);
-        mUndo.push_back(std::move(entry));
-    });
-}
+void QVTapeEditor::Undo() { StepHistory(mUndo, mRedo); }
+
+void QVTapeEditor::Redo() { StepHistory(mRedo, mUndo); }
 
 void QVTapeEditor::ClearUndoRedo() {
     mUndo.clear();

@@ -95,6 +95,8 @@ private:
     void PushUndo(uint32 start, uint32 length, uint32 newLength, TapeUndoSelMode mode);
     void ExecuteUndoRedo(TapeUndoEntry& entry);
     void CutOrDelete(bool copy);
+    template<class From, class To>
+    void StepHistory(From& from, To& to);
     // Runs an edit, reporting an exception from the image as a failed edit.
     void RunEdit(const char* failText, const std::function<void()>& edit);
 
