@@ -285,6 +285,30 @@ fi
 rm -rf "$seeds"
 echo "built $out/cas_fuzz"
 
+# The tape editor's decoders: build-fuzz/tapedecode_fuzz (a CAS file or a list of pulses, then the
+# three decoders over the whole tape and over a range), the decoder source compiled in, against
+# the clang-built sio library and those below it, seeded with the tape tests' CAS files.
+#
+# Run:  build-fuzz/tapedecode_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=20 build-fuzz/tapedecode_corpus
+cmake --build "$libs" -j3 --target qvsio qvmachine qvdevices qvmedia qvcpu qvchips qvcore qvpixmap
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/tapedecode_fuzz.cpp" "$root/frontend/tools/tapeeditordecode.cpp" \
+    -Wl,--start-group "$libs/sio/libqvsio.a" "$libs/machine/libqvmachine.a" "$libs/devices/libqvdevices.a" \
+    "$libs/media/libqvmedia.a" "$libs/cpu/libqvcpu.a" "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" -Wl,--end-group \
+    $(pkg-config --libs SDL2_image) -lpthread \
+    -o "$out/tapedecode_fuzz"
+mkdir -p "$out/tapedecode_corpus"
+seeds=$(mktemp -d)
+if /usr/bin/python3 "$root/tests/media/tape/cas_files.py" make "$seeds"; then
+    for f in "$seeds"/*.cas; do
+        { printf '\000'; cat "$f"; } > "$out/tapedecode_corpus/$(basename "$f")"
+    done
+fi
+rm -rf "$seeds"
+echo "built $out/tapedecode_fuzz"
+
 # Media image loaders, compiled from the media sources against the clang-built libraries above:
 # diskimage_fuzz (QVLoadDiskImage), cartridge_fuzz (QVLoadCartridgeImage), programimage_fuzz
 # (QVParseProgramImage) and imageloadauto_fuzz (QVImageLoadAuto), seeded with the fixtures the

@@ -17,6 +17,8 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/tools/tapecontrol.h>
+#include <frontend/tools/tapeeditor.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uicommands.h>
 #include <frontend/display/displaybackend.h>
@@ -598,6 +600,18 @@ void WindowDisplaySettings(QVSimulator* sim, QVUIState& state) {
 void HookPostRender(QVSimulator*, QVUIState&) { QVUIFrameEndCopyRequest(); }
 
 void WindowAbout(QVSimulator*, QVUIState& state) { QVUIRenderAboutDialog(state); }
+void WindowCassetteControl(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderCassetteControl(*s, state, QVUIGetMenuWindow());
+    else
+        state.showCassetteControl = false;
+}
+void WindowTapeEditor(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderTapeEditor(*s, state, QVUIGetMenuWindow());
+    else
+        state.showTapeEditor = false;
+}
 void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog(state); }
 void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
 
@@ -625,4 +639,6 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(8, WindowAudioOptions);
     QVUISetWindowRenderer(5, WindowAdjustColors);
     QVUISetWindowRenderer(6, WindowDisplaySettings);
+    QVUISetWindowRenderer(28, WindowTapeEditor);
+    QVUISetWindowRenderer(4, WindowCassetteControl);
 }

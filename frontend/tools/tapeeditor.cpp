@@ -1,0 +1,833 @@
+#include "tapeeditor.h"
+
+#include "tapeeditordecode.h"
+#include "tapeeditoredit.h"
+
+#include <base/exception.h>
+#include <base/filereplace.h>
+#include <frontend/ui/tapeeditorrequest.h>
+#include <base/registry.h>
+#include <base/text.h>
+#include <frontend/shell/filedialog.h>
+#include <frontend/ui/uirecord.h>
+#include <frontend/ui/uistate.h>
+#include <machine/simulator.h>
+#include <media/cassetteimage.h>
+#include <sio/cassette/cassette.h>
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// The editor as the view that takes go-to requests: the position waits for the editor's frame.
+class GoToTarget final : public IQVUITapeEditorView {
+public:
+    void GoToSample(uint32 sample, float pixelsPerSample) override {
+        mbPending = true;
+        mSample = sample;
+        mPixelsPerSample = pixelsPerSample;
+    }
+    bool mbPending = false;
+    uint32 mSample = 0;
+    float mPixelsPerSample = 0;
+};
+
+GoToTarget g_goToTarget;
+
+}  // namespace
+
+int64 QVTapeEditorSampleToPixel(uint32 sample, sint32 zoom) {
+    if (zoom < 0)
+        return ((((int64)sample) >> (-zoom - 1)) + 1) >> 1;
+    return (int64)sample << zoom;
+}
+
+uint32 QVTapeEditorPixelToSample(int64 pixel, sint32 zoom) {
+    const int64 s = zoom <= 0 ? pixel * ((int64)1 << -zoom) : pixel >> zoom;
+    return (uint32)std::clamp<int64>(s, 0, 0x1FFFFFFF);
+}
+
+namespace {
+
+// Widgets that record their rectangle under their label, for tests that click them.
+bool MenuItem(const char* label, const char* shortcut = nullptr, bool selected = false, bool enabled = true) {
+    const bool r = ImGui::MenuItem(label, shortcut, selected, enabled);
+    QVUIRecordItemRect(label);
+    return r;
+}
+bool BeginMenu(const char* label) {
+    const bool r = ImGui::BeginMenu(label);
+    QVUIRecordItemRect(label);
+    return r;
+}
+
+constexpr sint32 kMinZoom = -20;
+constexpr sint32 kMaxZoom = 16;
+constexpr sint32 kDefaultZoom = -12;
+constexpr float kSecondsPerSample = 3.1288895e-5f;
+
+enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV };
+enum Tool : uint8 { kTool_Scroll, kTool_Select, kTool_Draw, kTool_Insert, kTool_Analyze };
+
+constexpr long FourCC(const char (&code)[5]) {
+    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
+}
+
+const char* const kSignalNames[3] = {"none", "waveform", "spectrogram"};
+
+struct TapeEditorWindow {
+    QVCassetteEmulator* mpDeck = nullptr;
+    std::unique_ptr<QVTapeEditor> mpEditor;
+    const IQVCassetteImage* mpShownImage = nullptr;
+    QVTapeAnalysis mAnalysis;
+    sint32 mZoom = kDefaultZoom;
+    int64 mScroll = 0;
+    int64 mScrollLimit = 0;
+    float mWheelRemainder = 0;
+    float mViewWidth = 800.0f;
+    uint8 mTool = kTool_Scroll;
+    uint8 mDragTool = kTool_Scroll;
+    bool mbDragging = false;
+    float mLastMouseX = 0;
+    bool mbDrawing = false;
+    bool mbDrawLevel = false;
+    uint32 mDrawStart = 0;
+    uint32 mDrawCurrent = 0;
+    uint8 mSignalDisplay = 1;
+    bool mbShowFrequencyGuidelines = false;
+    bool mbStoreWaveformOnLoad = false;
+    bool mbInitialized = false;
+    bool mbWasOpen = false;
+
+    std::mutex mFileMutex;
+    int mFileAction = kFileAction_None;
+    std::string mFilePath;
+};
+
+TapeEditorWindow& Window() {
+    static TapeEditorWindow w;
+    return w;
+}
+
+uint32 TapeLength(const TapeEditorWindow& w) { return w.mpEditor ? w.mpEditor->GetTapeLength() : 0; }
+
+void UpdateScrollLimit(TapeEditorWindow& w) {
+    const uint32 len = TapeLength(w);
+    if (!len)
+        w.mScrollLimit = 0;
+    else if (w.mZoom < 0)
+        w.mScrollLimit = ((int64)(len - 1) >> -w.mZoom) + 1;
+    else
+        w.mScrollLimit = (int64)len << w.mZoom;
+    w.mScroll = std::clamp<int64>(w.mScroll, 0, w.mScrollLimit);
+}
+
+void SetZoom(TapeEditorWindow& w, sint32 z, float x, float width) {
+    z = std::clamp(z, kMinZoom, kMaxZoom);
+    if (z == w.mZoom)
+        return;
+    const int64 c = (int64)x - ((int64)width >> 1);
+    int64 d = w.mScroll + c;
+    d = z > w.mZoom ? d << (z - w.mZoom) : d >> (w.mZoom - z);
+    w.mScroll = d - c;
+    w.mZoom = z;
+    UpdateScrollLimit(w);
+}
+
+void GoToLocation(TapeEditorWindow& w, uint32 sample, float pixelsPerSample) {
+    if (pixelsPerSample > 0) {
+        const sint32 z = std::clamp((sint32)std::trunc(std::log2(pixelsPerSample)), kMinZoom, kMaxZoom);
+        if (z != w.mZoom) {
+            w.mZoom = z;
+            UpdateScrollLimit(w);
+        }
+    }
+    w.mScroll = std::clamp<int64>(QVTapeEditorSampleToPixel(sample, w.mZoom), 0, w.mScrollLimit);
+    if (w.mpEditor)
+        w.mpEditor->SetCaret(sample);
+}
+
+uint32 ClientXToSampleEdge(const TapeEditorWindow& w, float x, float width, bool clampToLength) {
+    const int64 p = (int64)std::trunc(x - width * 0.5f) + w.mScroll;
+    int64 s = w.mZoom <= 0 ? p * ((int64)1 << -w.mZoom) : ((p >> (w.mZoom - 1)) + 1) >> 1;
+    s = std::clamp<int64>(s, 0, clampToLength ? (int64)TapeLength(w) : 0x1FFFFFFF);
+    return (uint32)s;
+}
+
+uint32 ClientXToSample(const TapeEditorWindow& w, float x, float width) {
+    const int64 p = (int64)std::trunc(x - width * 0.5f) + w.mScroll;
+    const int64 s = w.mZoom <= 0 ? p * ((int64)1 << -w.mZoom) : p >> w.mZoom;
+    return (uint32)std::clamp<int64>(s, 0, TapeLength(w));
+}
+
+float SampleEdgeToClientX(const TapeEditorWindow& w, uint32 s, float width) {
+    const int64 e = w.mZoom <= 0 ? (int64)s >> -w.mZoom : (int64)s << w.mZoom;
+    return (float)(e + (int64)(width * 0.5f) - w.mScroll);
+}
+
+float SampleToClientX(const TapeEditorWindow& w, uint32 s, float width) {
+    return (float)(QVTapeEditorSampleToPixel(s, w.mZoom) + (int64)(width * 0.5f) - w.mScroll);
+}
+
+void EnsureSelectionVisible(TapeEditorWindow& w) {
+    if (!w.mpEditor)
+        return;
+    const TapeSelection& sel = w.mpEditor->GetSelection();
+    if (!sel.mbValid)
+        return;
+    const uint32 left = ClientXToSampleEdge(w, 0, w.mViewWidth, true);
+    const uint32 right = ClientXToSampleEdge(w, w.mViewWidth, w.mViewWidth, true);
+    if (sel.mEnd > left && sel.mStart < right)
+        return;
+    const uint32 mid = sel.mStart + ((sel.mEnd - sel.mStart + 1) >> 1);
+    const int64 p = w.mZoom < 0 ? (int64)mid >> -w.mZoom : (int64)mid << w.mZoom;
+    w.mScroll = std::clamp<int64>(p, 0, w.mScrollLimit);
+}
+
+// The deck's image changed (a new, loaded or reloaded tape): the history belongs to the old
+// one. A reload keeps the view where it was.
+void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
+    if (deck != w.mpDeck) {
+        w.mpDeck = deck;
+        w.mpEditor.reset();
+        w.mpShownImage = nullptr;
+        if (deck) {
+            w.mpEditor = std::make_unique<QVTapeEditor>(*deck);
+            w.mpEditor->mEnsureSelectionVisible = [] { EnsureSelectionVisible(Window()); };
+        }
+    }
+    if (!w.mpEditor)
+        return;
+
+    const IQVCassetteImage* image = deck->GetImage();
+    if (image != w.mpShownImage) {
+        w.mpShownImage = image;
+        w.mpEditor->ClearUndoRedo();
+        w.mAnalysis.mResults.Clear();
+        w.mpEditor->SyncTapeLength();
+        UpdateScrollLimit(w);
+        if (!keepView) {
+            w.mZoom = kDefaultZoom;
+            UpdateScrollLimit(w);
+            w.mScroll = std::min<int64>((int64)(TapeLength(w) >> 13), w.mScrollLimit);
+        }
+    } else if (!w.mpEditor->IsModifying() && image && image->GetDataLength() != TapeLength(w)) {
+        // Recorded into from outside the editor.
+        w.mpEditor->ClearUndoRedo();
+        w.mpEditor->SyncTapeLength();
+        UpdateScrollLimit(w);
+    }
+}
+
+void SaveSettings(const TapeEditorWindow& w) {
+    KQRegistryAppKey key("Settings", true, false);
+    key.setString("Tape Editor: Waveform Mode", kSignalNames[std::min<uint8>(w.mSignalDisplay, 2)]);
+    key.setBool("Tape Editor: Show Frequency Guidelnes", w.mbShowFrequencyGuidelines);
+}
+
+void LoadSettings(TapeEditorWindow& w) {
+    KQRegistryAppKey key("Settings", false, false);
+    KQStringA mode;
+    if (key.getString("Tape Editor: Waveform Mode", mode)) {
+        for (uint8 i = 0; i < 3; ++i) {
+            if (!strcmp(mode.c_str(), kSignalNames[i]))
+                w.mSignalDisplay = i;
+        }
+    }
+    w.mbShowFrequencyGuidelines = key.getBool("Tape Editor: Show Frequency Guidelnes", false);
+}
+
+void FileCallback(void* action, const char* const* files, int) {
+    if (!files || !files[0] || !files[0][0])
+        return;
+    TapeEditorWindow& w = Window();
+    std::lock_guard lock(w.mFileMutex);
+    w.mFileAction = (int)(intptr_t)action;
+    w.mFilePath = files[0];
+}
+
+// Reads the new tape before the deck lets go of the old one, so a file that fails to load
+// leaves the mounted tape in place.
+void LoadTape(TapeEditorWindow& w, QVCassetteEmulator& deck, const std::string& utf8Path) {
+    const KQStringW path = KQTextU8ToW(utf8Path.c_str(), (int)utf8Path.size());
+    QVCassetteLoadContext context;
+    deck.GetLoadOptions(context);
+    context.mbStoreWaveform = w.mbStoreWaveformOnLoad;
+    kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(path.c_str(), nullptr, context);
+    deck.Unload();
+    deck.Load(image.get(), path.c_str(), true);
+}
+
+void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
+    int action;
+    std::string path;
+    {
+        std::lock_guard lock(w.mFileMutex);
+        action = w.mFileAction;
+        path.swap(w.mFilePath);
+        w.mFileAction = kFileAction_None;
+    }
+    if (action == kFileAction_None || !deck)
+        return;
+
+    try {
+        if (action == kFileAction_Open) {
+            LoadTape(w, *deck, path);
+        } else if (IQVCassetteImage* image = deck->GetImage()) {
+            const KQStringW wpath = KQTextU8ToW(path.c_str(), (int)path.size());
+            // Written beside the file and put in place only when complete.
+            KQSafeReplaceFile(wpath.c_str(), [&](KQFileStream& stream) {
+                if (action == kFileAction_SaveWAV)
+                    QVSaveCassetteImageWAV(stream, image);
+                else
+                    QVSaveCassetteImageCAS(stream, image);
+            });
+            deck->SetImagePersistent(wpath.c_str());
+            deck->SetImageClean();
+        }
+    } catch (const KQException& e) {
+        fprintf(stderr, "[TapeEditor] ERROR: File operation failed: %s\n", e.c_str());
+    }
+}
+
+void OpenDialog(SDL_Window* parent) {
+    static const QVUIDialogFileFilter kFilters[] = {{"Cassette Images", "cas;wav;flac;ogg"}, {"All Files", "*"}};
+    QVUIShowOpenFileDialog(FourCC("cass"), FileCallback, (void*)(intptr_t)kFileAction_Open, parent, kFilters, 2, false, nullptr);
+}
+
+void SaveDialog(SDL_Window* parent, bool wav) {
+    static const QVUIDialogFileFilter kCAS[] = {{"Atari Cassette Image", "cas"}};
+    static const QVUIDialogFileFilter kWAV[] = {{"Waveform Audio", "wav"}};
+    if (wav)
+        QVUIShowSaveFileDialog(FourCC("casa"), FileCallback, (void*)(intptr_t)kFileAction_SaveWAV, parent, kWAV, 1, nullptr);
+    else
+        QVUIShowSaveFileDialog(FourCC("cass"), FileCallback, (void*)(intptr_t)kFileAction_SaveCAS, parent, kCAS, 1, nullptr);
+}
+
+QVTapeDecoder MakeDecoder(const TapeEditorWindow& w) {
+    return QVTapeDecoder(*w.mpDeck, *w.mpDeck->GetImage(), w.mpEditor->mbShowTurboData);
+}
+
+void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool& close) {
+    QVTapeEditor* ed = w.mpEditor.get();
+    const bool hasImage = ed && ed->GetImage();
+    const bool hasRange = hasImage && !ed->GetSelection().IsEmpty();
+    if (!ImGui::BeginMenuBar())
+        return;
+
+    if (BeginMenu("File")) {
+        if (MenuItem("New", nullptr, false, w.mpDeck != nullptr))
+            w.mpDeck->LoadNew();
+        if (MenuItem("Open...", "Ctrl+O", false, w.mpDeck != nullptr))
+            OpenDialog(parent);
+        ImGui::Separator();
+        if (MenuItem("Save As CAS...", nullptr, false, hasImage))
+            SaveDialog(parent, false);
+        if (MenuItem("Save As WAV...", nullptr, false, hasImage))
+            SaveDialog(parent, true);
+        ImGui::Separator();
+        if (MenuItem("Close"))
+            close = true;
+        ImGui::EndMenu();
+    }
+
+    if (BeginMenu("Edit")) {
+        if (MenuItem("Undo", "Ctrl+Z", false, hasImage && ed->CanUndo()))
+            ed->Undo();
+        if (MenuItem("Redo", "Ctrl+Y", false, hasImage && ed->CanRedo()))
+            ed->Redo();
+        ImGui::Separator();
+        if (MenuItem("Select All", "Ctrl+A", false, hasImage))
+            ed->SelectAll();
+        if (MenuItem("Deselect", "Ctrl+Shift+A", false, hasImage))
+            ed->DeselectAll();
+        if (MenuItem("Cut", "Ctrl+X", false, hasRange))
+            ed->Cut();
+        if (MenuItem("Copy", "Ctrl+C", false, hasRange))
+            ed->Copy();
+        if (MenuItem("Copy Decoded Data", "Ctrl+Shift+C", false, w.mAnalysis.HasDecodedData())) {
+            const TapeSelection& sel = ed->GetSelection();
+            const std::string text = TapeFormatDecodedData(w.mAnalysis.mResults, sel.mbValid ? sel.mStart : 0,
+                                                           sel.mbValid ? sel.mEnd : 0);
+            if (!text.empty())
+                SDL_SetClipboardText(text.c_str());
+        }
+        if (MenuItem("Paste", "Ctrl+V", false, hasImage && ed->HasClip()))
+            ed->Paste();
+        if (MenuItem("Delete", "Del", false, hasRange))
+            ed->Delete();
+        ImGui::Separator();
+        const bool fsk = hasRange && !ed->mbShowTurboData;
+        if (MenuItem("Convert to Standard Block", nullptr, false, fsk))
+            ed->ConvertToStdBlock();
+        if (MenuItem("Convert to Raw Block", nullptr, false, fsk))
+            ed->ConvertToRawBlock();
+        if (MenuItem("Repeat Last Analysis", "Z", false, hasImage))
+            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+        if (MenuItem("Repeat Last Analysis (Flip Mode)", "Shift+Z", false, hasImage))
+            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+        ImGui::EndMenu();
+    }
+
+    if (BeginMenu("View")) {
+        if (ed) {
+            if (MenuItem("FSK Data", nullptr, !ed->mbShowTurboData))
+                ed->mbShowTurboData = false;
+            if (MenuItem("Turbo Data", nullptr, ed->mbShowTurboData))
+                ed->mbShowTurboData = true;
+        }
+        ImGui::Separator();
+        if (MenuItem("No Signal", nullptr, w.mSignalDisplay == 0))
+            w.mSignalDisplay = 0;
+        if (MenuItem("Waveform", nullptr, w.mSignalDisplay == 1))
+            w.mSignalDisplay = 1;
+        ImGui::EndMenu();
+    }
+
+    if (BeginMenu("Options")) {
+        if (MenuItem("Store Waveform On Load", nullptr, w.mbStoreWaveformOnLoad))
+            w.mbStoreWaveformOnLoad = !w.mbStoreWaveformOnLoad;
+        ImGui::EndMenu();
+    }
+    ImGui::EndMenuBar();
+    (void)state;
+}
+
+void RenderToolbar(TapeEditorWindow& w) {
+    static const char* const kTools[] = {"Scroll", "Select", "Draw", "Insert", "Analyze"};
+    for (uint8 i = 0; i < 5; ++i) {
+        if (i)
+            ImGui::SameLine();
+        if (ImGui::RadioButton(kTools[i], w.mTool == i))
+            w.mTool = i;
+        QVUIRecordItemRect(kTools[i]);
+    }
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    static const char* const kDecoders[] = {"FSK (using sync)", "FSK (using PLL)", "T2000"};
+    int decoder = w.mAnalysis.mDecoder;
+    if (ImGui::Combo("##decoder", &decoder, kDecoders, 3))
+        w.mAnalysis.mDecoder = (uint8)decoder;
+    if (w.mpEditor && w.mpEditor->GetImage()) {
+        ImGui::SameLine();
+        if (ImGui::Button("Filter"))
+            ImGui::OpenPopup("##filter");
+        QVUIRecordItemRect("Filter");
+        if (ImGui::BeginPopup("##filter")) {
+            if (MenuItem("FSK direct sample (~2000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
+                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample2000Baud);
+            if (MenuItem("FSK direct sample (~1000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
+                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample1000Baud);
+            ImGui::EndPopup();
+        }
+    }
+}
+
+void RenderDecodedRow(TapeEditorWindow& w, ImDrawList* dl, const TapeDecodedBlocks& r, float left, float top, float width,
+                      uint32 s0, uint32 s1) {
+    for (const TapeDecodedBlock& b : r.mBlocks) {
+        if (b.mSampleEnd < s0 || b.mSampleStart > s1)
+            continue;
+        for (uint32 i = 0; i < b.mByteCount; ++i) {
+            const TapeDecodedByte& byte = r.mBytes[b.mStartByte + i];
+            const uint32 next = r.mBytes[b.mStartByte + i + 1].mStartSample;
+            if (next < s0 || byte.mStartSample > s1)
+                continue;
+            const float x1 = left + SampleEdgeToClientX(w, byte.mStartSample, width);
+            const float x2 = left + SampleEdgeToClientX(w, next, width);
+            const float bw = x2 - x1;
+            const bool past = i > b.mChecksumPos;
+            const bool checksum = !past && i == b.mChecksumPos;
+            const bool valid = !past && b.mbValid;
+            dl->AddLine(ImVec2(x1, top), ImVec2(x1, top + 16), valid ? 0xFFC4FF80 : 0xFF707070);
+            if (bw > 20) {
+                for (uint32 k = 0; k < 10; ++k) {
+                    const uint32 pos = byte.mStartSample + byte.mBitSampleOffsets[k];
+                    if (pos >= next)
+                        continue;
+                    const bool suspect = k >= 1 && k <= 8 && b.mSuspiciousBit == k &&
+                                         ((byte.mData >> (k - 1)) & 1) == b.mSuspiciousBitValue;
+                    const float x = left + SampleEdgeToClientX(w, pos, width);
+                    dl->AddLine(ImVec2(x, top), ImVec2(x, top + 8), suspect ? 0xFFFF4499 : 0xFF606060);
+                }
+            }
+            const uint32 colour = (byte.mFlags & 1) ? 0 : valid ? 1 : checksum ? 2 : 3;
+            if (bw > 18) {
+                static const ImU32 kText[] = {0xFF4040FF, 0xFFE0FF80, 0xFFFF4499, 0xFFE0E0E0};
+                char text[4];
+                snprintf(text, sizeof text, "%02X", byte.mData);
+                const float tw = ImGui::CalcTextSize("00").x;
+                dl->AddText(ImVec2(x1 + (bw - tw) / 2, top), kText[colour], text);
+            } else if (bw > 2) {
+                static const ImU32 kBox[] = {0xFF6060DF, 0xFFC8DF80, 0xFFFF4499, 0xFF808080};
+                dl->AddRectFilled(ImVec2(x1 + 1, top + 1), ImVec2(x2, top + 15), kBox[colour]);
+            }
+        }
+        const float xe = left + SampleEdgeToClientX(w, b.mSampleEnd, width);
+        dl->AddLine(ImVec2(xe, top), ImVec2(xe, top + 16), 0xFFC0C0C0);
+    }
+}
+
+void RenderStrip(TapeEditorWindow& w, float height) {
+    QVTapeEditor* ed = w.mpEditor.get();
+    IQVCassetteImage* image = ed ? ed->GetImage() : nullptr;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 16.0f);
+    w.mViewWidth = width;
+    height = std::max(height, 80.0f);
+    ImGui::InvisibleButton("##tapeview", ImVec2(width, height), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    // An invisible button reports no label of its own to the item hooks that tests read.
+    {
+        ImGuiContext& g = *GImGui;
+        IMGUI_TEST_ENGINE_ITEM_INFO(ImGui::GetItemID(), "Tape Strip", 0);
+    }
+    QVUIRecordItemRect("Tape Strip");
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float left = origin.x, top = origin.y, bottom = origin.y + height;
+    dl->PushClipRect(origin, ImVec2(left + width, bottom), true);
+    dl->AddRectFilled(origin, ImVec2(left + width, bottom), 0xFF000000);
+
+    const uint32 length = TapeLength(w);
+    const bool signal = image && w.mSignalDisplay && image->GetWaveformLength();
+    const float rowH = 18.0f;
+    const float decodedTop = bottom - 2 * rowH;
+    const float traceTop = signal ? top + (decodedTop - top) * 0.5f : top + 20;
+    const float y1 = traceTop + 4, y0 = decodedTop - 4;
+
+    if (image && length) {
+        const int64 F = w.mScroll - (int64)(width / 2), R = w.mScroll + (int64)(width / 2);
+        const sint32 z = w.mZoom;
+        const int64 c0 = z <= 0 ? std::max<int64>(F - 1, 0) : std::max<int64>((F - 1) >> z, 0);
+        const int64 c1 = z <= 0 ? std::min<int64>(((int64)(length - 1) >> -z) + 1, R + 1)
+                                : std::min<int64>(length, (R >> z) + 2);
+        const uint32 perColumn = z <= 0 ? 1u << -z : 1;
+        const float colWidth = z > 0 ? (float)(1 << z) : 1.0f;
+        const float x0 = left + (float)((int64)(width / 2) + (z <= 0 ? c0 : c0 << z) - w.mScroll);
+        const uint32 s0 = (uint32)(z <= 0 ? c0 << -z : c0);
+        const int64 n = c1 - c0;
+        const uint32 s1 = n > 0 ? s0 + (uint32)(n * perColumn) : s0;
+
+        // Regions: blank, raw data, standard data.
+        static const ImU32 kRegionColors[3] = {0xFF1D1D1D, 0xFF600000, 0xFF003A00};
+        for (int64 i = 0; i < n;) {
+            const uint32 mid = s0 + (uint32)(i * perColumn) + perColumn / 2;
+            const QVCassetteRegionInfo info = image->GetRegionInfo(mid);
+            const uint64 regionEnd = (uint64)info.mRegionStart + info.mRegionLength;
+            int64 j = i + 1;
+            while (j < n && s0 + (uint64)j * perColumn + perColumn / 2 < regionEnd)
+                ++j;
+            dl->AddRectFilled(ImVec2(x0 + i * colWidth, top), ImVec2(std::min(x0 + j * colWidth, left + width), bottom),
+                              kRegionColors[std::min<uint32>(info.mRegionType, 2)]);
+            i = j;
+        }
+
+        // Time ruler.
+        const double pxPerMs = std::ldexp(1.0, z) * 31960.223214285714 / 1000.0;
+        static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
+                                            60000, 120000, 300000, 600000, 1200000, 1800000};
+        double interval = 0;
+        for (double v : kIntervals) {
+            if (v * pxPerMs >= 100) {
+                interval = v;
+                break;
+            }
+        }
+        for (double h = 3600000; !interval; h *= 10) {
+            for (double m : {1.0, 2.0, 5.0}) {
+                if (!interval && h * m * pxPerMs >= 100)
+                    interval = h * m;
+            }
+        }
+        const double ipx = interval * pxPerMs;
+        for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
+            const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
+            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
+            const uint64 ms = (uint64)std::llround(k * interval);
+            char label[32];
+            if (interval < 1000)
+                snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                         (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
+            else
+                snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                         (unsigned)(ms / 1000 % 60));
+            dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label);
+        }
+
+        const bool turbo = ed->mbShowTurboData;
+        if (n > 0 && signal) {
+            const float at = top + 20, ab = traceTop - 2;
+            dl->AddLine(ImVec2(left, (at + ab) / 2), ImVec2(left + width, (at + ab) / 2), 0xFF808080);
+            for (int64 j = 0; j < n; ++j) {
+                const uint32 s = s0 + (uint32)(j * perColumn);
+                const QVCassetteWaveformMinMax mm = image->ReadWaveformMinMax(s, perColumn + 1, turbo);
+                const float x = x0 + j * colWidth;
+                dl->AddLine(ImVec2(x, ab + (0.5f * mm.mMin + 0.5f) * (at - ab)),
+                            ImVec2(x, ab + (0.5f * mm.mMax + 0.5f) * (at - ab) - 1), 0xFFFFFFFF);
+            }
+        }
+
+        // Bit trace.
+        if (n > 0) {
+            bool prev = false;
+            for (int64 j = 0; j < n; ++j) {
+                const uint32 s = s0 + (uint32)(j * perColumn);
+                const float x = x0 + j * colWidth;
+                if (z < 0) {
+                    const QVCassetteTransitionInfo t = image->GetTransitionInfo(s, perColumn, turbo);
+                    if (t.mTransitions + t.mOnesAfterOne)
+                        dl->AddLine(ImVec2(x, y1), ImVec2(x, y1 + 1), 0xFFE0E0E0);
+                    if (t.mTransitions && y0 - y1 > 2)
+                        dl->AddLine(ImVec2(x, y1 + 1), ImVec2(x, y0), 0xFF909090);
+                    if (t.mTransitions + t.mZerosAfterZero)
+                        dl->AddLine(ImVec2(x, y0), ImVec2(x, y0 + 1), 0xFFE0E0E0);
+                } else {
+                    const bool bit = image->GetBit(s, turbo);
+                    if (j) {
+                        dl->AddLine(ImVec2(x - colWidth, prev ? y1 : y0), ImVec2(x, prev ? y1 : y0), 0xFFE0E0E0);
+                        if (bit != prev)
+                            dl->AddLine(ImVec2(x, y1), ImVec2(x, y0), 0xFFE0E0E0);
+                    }
+                    prev = bit;
+                }
+            }
+            RenderDecodedRow(w, dl, w.mAnalysis.mResults, left, decodedTop, width, s0, s1);
+        }
+    }
+
+    // Play head.
+    if (w.mpDeck && image) {
+        const float x = SampleToClientX(w, w.mpDeck->GetSamplePosition(), width) + left;
+        if (x >= left - 16 && x < left + width + 16) {
+            const ImU32 c = w.mpDeck->IsRecording() ? 0xFF0000FF : w.mpDeck->IsPlaying() ? 0xFFFF8040 : 0xFF808080;
+            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c);
+            dl->AddTriangleFilled(ImVec2(x - 8, bottom), ImVec2(x + 8, bottom), ImVec2(x, bottom - 14), c);
+        }
+    }
+
+    // Selection and the draw preview.
+    if (ed && ed->GetSelection().mbValid) {
+        const TapeSelection& sel = ed->GetSelection();
+        const float xs = left + SampleEdgeToClientX(w, sel.mStart, width);
+        const float xe = left + SampleEdgeToClientX(w, sel.mEnd, width);
+        if (sel.mAnchor == sel.mCaret)
+            dl->AddLine(ImVec2(xs, top), ImVec2(xs, bottom), 0xC0808080);
+        else if (xs < xe)
+            dl->AddRectFilled(ImVec2(xs, top), ImVec2(xe, bottom), 0x60FF8040);
+    }
+    if (w.mbDrawing) {
+        const float xa = left + SampleToClientX(w, std::min(w.mDrawStart, w.mDrawCurrent), width);
+        const float xb = left + SampleToClientX(w, std::max(w.mDrawStart, w.mDrawCurrent), width);
+        const float y = w.mbDrawLevel ? y1 : y0;
+        dl->AddRect(ImVec2(xa - 2, y - 2), ImVec2(xb + 2, y + 2), 0xFF0000FF);
+    }
+    dl->PopClipRect();
+
+    // Input.
+    const ImGuiIO& io = ImGui::GetIO();
+    const float mx = io.MousePos.x - left;
+    if (hovered && io.MouseWheel != 0) {
+        w.mWheelRemainder += io.MouseWheel;
+        const int steps = (int)(w.mWheelRemainder > 0 ? std::trunc(w.mWheelRemainder + 0.01f)
+                                                      : std::trunc(w.mWheelRemainder - 0.01f));
+        w.mWheelRemainder -= (float)steps;
+        SetZoom(w, w.mZoom + steps, mx, width);
+    }
+    if (!ed)
+        return;
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        w.mbDragging = true;
+        w.mLastMouseX = mx;
+        w.mDragTool = w.mTool;
+        switch (w.mTool) {
+            case kTool_Insert:
+            case kTool_Analyze:
+                ed->SetCaret(ClientXToSampleEdge(w, mx, width, true));
+                break;
+            case kTool_Draw:
+                ed->ClearSelection();
+                w.mbDrawing = true;
+                w.mbDrawLevel = io.MousePos.y - top < (signal ? 3 * height / 4 : height / 2);
+                w.mDrawStart = w.mDrawCurrent = ClientXToSample(w, mx, width);
+                break;
+            case kTool_Select:
+                if (io.KeyShift && ed->GetSelection().mbValid)
+                    ed->SetSelection(ed->GetSelection().mAnchor, ClientXToSampleEdge(w, mx, width, true));
+                else
+                    ed->SetCaret(ClientXToSampleEdge(w, mx, width, true));
+                break;
+            default:
+                break;
+        }
+    } else if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        w.mbDragging = true;
+        w.mLastMouseX = mx;
+        w.mDragTool = kTool_Scroll;
+    }
+
+    if (!w.mbDragging)
+        return;
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+        switch (w.mDragTool) {
+            case kTool_Scroll:
+                w.mScroll = std::clamp<int64>(w.mScroll - (int64)(mx - w.mLastMouseX), 0, w.mScrollLimit);
+                w.mLastMouseX = mx;
+                break;
+            case kTool_Draw:
+                w.mDrawCurrent = ClientXToSample(w, mx, width);
+                break;
+            case kTool_Insert: {
+                const uint32 anchor = ed->GetSelection().mAnchor;
+                ed->SetSelection(anchor, std::max(ClientXToSampleEdge(w, mx, width, false), anchor));
+                break;
+            }
+            default:
+                ed->SetSelection(ed->GetSelection().mAnchor, ClientXToSampleEdge(w, mx, width, true));
+                break;
+        }
+        return;
+    }
+
+    switch (w.mDragTool) {
+        case kTool_Analyze: {
+            const TapeSelection sel = ed->GetSelection();
+            if (!sel.IsEmpty() && ed->GetImage())
+                w.mAnalysis.Analyze(MakeDecoder(w), sel.mStart, sel.mEnd);
+            ed->ClearSelection();
+            break;
+        }
+        case kTool_Insert:
+            ed->Insert();
+            break;
+        case kTool_Draw:
+            if (w.mbDrawing && ed->GetImage()) {
+                w.mbDrawing = false;
+                const uint32 a = std::min(w.mDrawStart, w.mDrawCurrent);
+                const uint32 b = std::max(w.mDrawStart, w.mDrawCurrent);
+                if (a < b)
+                    ed->Draw(a, b - a, w.mbDrawLevel);
+            }
+            w.mbDrawing = false;
+            break;
+        default:
+            break;
+    }
+    w.mbDragging = false;
+}
+
+void RenderStatus(const TapeEditorWindow& w) {
+    const QVTapeEditor* ed = w.mpEditor.get();
+    if (!ed || !ed->GetImage()) {
+        ImGui::TextUnformatted("No tape");
+        return;
+    }
+    const TapeSelection& sel = ed->GetSelection();
+    if (sel.mbValid && sel.mStart != sel.mEnd)
+        ImGui::Text("Selected %.6fs-%.6fs (%.6fs)", (float)sel.mStart * kSecondsPerSample, (float)sel.mEnd * kSecondsPerSample,
+                    (float)(sel.mEnd - sel.mStart) * kSecondsPerSample);
+    else if (sel.mbValid)
+        ImGui::Text("Position %.6fs (sample %u)", (float)sel.mStart * kSecondsPerSample, sel.mStart);
+    else
+        ImGui::Text("Length %.6fs", (float)ed->GetTapeLength() * kSecondsPerSample);
+}
+
+void RenderShortcuts(TapeEditorWindow& w) {
+    QVTapeEditor* ed = w.mpEditor.get();
+    if (!ed || !ed->GetImage() || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
+        return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput)
+        return;
+    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
+    if (io.KeyCtrl) {
+        if (pressed(ImGuiKey_Z))
+            ed->Undo();
+        else if (pressed(ImGuiKey_Y))
+            ed->Redo();
+        else if (pressed(ImGuiKey_A))
+            io.KeyShift ? ed->DeselectAll() : ed->SelectAll();
+        else if (pressed(ImGuiKey_X))
+            ed->Cut();
+        else if (pressed(ImGuiKey_C) && !io.KeyShift)
+            ed->Copy();
+        else if (pressed(ImGuiKey_V))
+            ed->Paste();
+    } else if (pressed(ImGuiKey_Delete)) {
+        ed->Delete();
+    } else if (pressed(ImGuiKey_Z)) {
+        if (io.KeyShift)
+            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+        else
+            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+    }
+}
+
+}  // namespace
+
+std::string QVTapeEditorTitle(const QVCassetteEmulator* deck) {
+    if (!deck || !deck->GetImage())
+        return "Tape Editor";
+    std::string path = KQTextWToU8(deck->GetPath(), (int)wcslen(deck->GetPath())).c_str();
+    const size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos)
+        path = path.substr(slash + 1);
+    return std::string("Tape Editor - ") + (deck->IsDirty() ? "*" : "") + (path.empty() ? "(new tape)" : path);
+}
+
+QVTapeEditor* QVTapeEditorGetEditor() { return Window().mpEditor.get(); }
+const TapeDecodedBlocks& QVTapeEditorGetAnalysis() { return Window().mAnalysis.mResults; }
+sint32 QVTapeEditorGetZoom() { return Window().mZoom; }
+
+void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window) {
+    TapeEditorWindow& w = Window();
+    if (!w.mbInitialized) {
+        w.mbInitialized = true;
+        LoadSettings(w);
+        QVUISetTapeEditorView(&g_goToTarget);
+    }
+
+    QVCassetteEmulator* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
+    RunFileAction(w, deck);
+    FollowDeck(w, deck, false);
+
+    if (g_goToTarget.mbPending) {
+        g_goToTarget.mbPending = false;
+        GoToLocation(w, g_goToTarget.mSample, g_goToTarget.mPixelsPerSample);
+    }
+
+    std::string title = QVTapeEditorTitle(deck);
+    title += "###TapeEditor";
+
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(ImVec2(900, 500), ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    bool open = true;
+    const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoSavedSettings);
+    bool close = !open;
+    if (visible) {
+        RenderMenus(w, state, window, close);
+        RenderToolbar(w);
+        const float statusH = ImGui::GetFrameHeightWithSpacing();
+        RenderStrip(w, ImGui::GetContentRegionAvail().y - statusH);
+        RenderStatus(w);
+        RenderShortcuts(w);
+    }
+    ImGui::End();
+
+    if (close) {
+        SaveSettings(w);
+        state.showTapeEditor = false;
+    }
+}
