@@ -94,6 +94,19 @@ void QVVBXEEmulator::ColdReset() {
     mBlitListFetchAddr = 0;
     mScratchLatch = 0;
     mbXColor = false;
+    mOverlayAddr = 0;
+    mOverlayStep = 0;
+    mOverlayPriority = 0xFF;
+    mOverlayPriorityByte = 0x00;
+    mPlayfieldPalette = 0;
+    mOverlayPalette = 1;
+    mMapCellWidth = 8;
+    mMapCellHeight = 8;
+    mMapHScroll = 0;
+    mMapRow = 0;
+    mCharBase = 0;
+    mbMapEnabled = false;
+    mBlitCycleBudget = 0;
 
     if (mpMemMan)
         InitMemoryMaps();
@@ -116,6 +129,8 @@ void QVVBXEEmulator::DoWarmReset() {
     mBlitCollisionCode = 0;
     mBlitPendingCycles = 0;
     mbXDLActive = false;
+    mOverlayWidth = kOvWidth_Normal;
+    mOverlayMode = kOvMode_Off;
     ClearIRQ();
     mbIRQEnabled = false;
     UpdateMemoryMaps();

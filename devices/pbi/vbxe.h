@@ -13,8 +13,40 @@ class QVMemoryLayer;
 class QVMemoryManager;
 class QVScheduler;
 
+// What the extended display list had set on one scanline.
+struct QVVBXEXDLHistoryEntry {
+    // Bits 0-18 the entry's local address, 19-21 the overlay mode, 22 map on, 23 XDL active.
+    uint32 mEntryWord = 0;
+    // Bits 0-19 the overlay address, 20-31 its step, 32-51 the map address, 52-63 its step.
+    uint64 mAddressWord = 0;
+    uint8 mOverlayHScroll = 0;
+    uint8 mOverlayVScroll = 0;
+    uint8 mOverlayAttr = 0;      // as written: width, overlay palette, playfield palette
+    uint8 mOverlayPriority = 0;  // as written
+    // Bits 0-7 the character base / 2048, 8-12 cell width - 1, 13-17 cell height - 1,
+    // 18-22 the map vertical scroll, 23-27 the map horizontal scroll.
+    uint32 mMapWord = 0;
+
+    bool operator==(const QVVBXEXDLHistoryEntry&) const = default;
+};
+
+// The memory cycles the display fetches took on one scanline, and what was left to the blitter.
+struct QVVBXELineBandwidth {
+    uint32 mXDLBytes = 0;
+    uint32 mMapCycles = 0;
+    uint32 mOverlayCycles = 0;
+    sint32 mBlitterBudget = 0;
+};
+
 class QVVBXEEmulator {
 public:
+    enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
+    enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
+    static constexpr uint32 kHistoryFirstLine = 8;
+    static constexpr uint32 kHistoryLines = 240;
+    // Memory cycles of the board per scanline: eight per machine cycle.
+    static constexpr sint32 kCyclesPerLine = 912;
+
     static constexpr uint32 kLocalMemorySize = 0x80000;
     static constexpr uint32 kLocalAddressMask = kLocalMemorySize - 1;
     // The IRQ line bit of the blitter-done interrupt.
@@ -90,6 +122,25 @@ public:
     uint8 GetMemacBankSel() const { return mMemacBankSel; }
     uint8 GetMemacBControl() const { return mMemacBControl; }
 
+    // The frame's display program, driven by the video chip: BeginFrame at the first display
+    // line, BeginScanline and EndScanline around every scanline, EndFrame at line 248.
+    void BeginFrame(int colourMatching, bool dim);
+    void EndFrame();
+    void BeginScanline(uint32 scanline, uint32* output, const uint8* playfield, const uint8* hiresData, bool hires);
+    void EndScanline();
+
+    // Lines 8-247 of the frame so far; out holds kHistoryLines entries.
+    void GetXDLHistory(QVVBXEXDLHistoryEntry* out) const;
+    const QVVBXELineBandwidth& GetLineBandwidth() const { return mLineBandwidth; }
+    uint8 GetOverlayMode() const { return mOverlayMode; }
+    uint8 GetOverlayWidth() const { return mOverlayWidth; }
+    bool IsXDLActive() const { return mbXDLActive; }
+    uint32 GetOverlayAddress() const { return mOverlayAddr; }
+    uint32 GetMapAddress() const { return mMapAddr; }
+    bool IsMapEnabled() const { return mbMapEnabled; }
+    uint32 GetTextRow() const { return mTextRow; }
+    uint32 GetMapRow() const { return mMapRow; }
+
     // Collision bits found by the overlay, in the board's internal (nibble-swapped) order.
     void AddCollisions(uint8 internalBits) { mColDetect |= internalBits; }
 
@@ -99,6 +150,9 @@ private:
     void UpdateWindowB();
     void WritePaletteComponent(uint32 shift, uint8 value);
     void ClearIRQ();
+    void ReadXDLEntry();
+    uint8 ReadXDLByte() { return mpMemory ? mpMemory[mXDLAddr++ & kLocalAddressMask] : (++mXDLAddr, (uint8)0xFF); }
+    void UpdateHistoryRecord();
 
     uint8* mpMemory = nullptr;
     QVIRQController* mpIRQ = nullptr;
@@ -136,6 +190,44 @@ private:
     uint8 mMemacBankSel = 0;
     uint8 mMemacBControl = 0;
     uint8 mScratchLatch = 0;
+
+    // The display program's state.
+    sint32 mXDLRepeat = 1;
+    uint8 mOverlayMode = kOvMode_Off;
+    uint8 mOverlayWidth = kOvWidth_Normal;
+    uint32 mOverlayAddr = 0;
+    uint32 mOverlayStep = 0;
+    uint8 mOverlayHScroll = 0;
+    uint8 mOverlayVScroll = 0;
+    uint8 mOverlayAttrByte = 0x11;
+    uint8 mOverlayPriorityByte = 0xFF;
+    uint8 mOverlayPriority = 0;  // nibble-swapped complement of the byte, like P0-P3
+    uint8 mPlayfieldPalette = 0;
+    uint8 mOverlayPalette = 1;
+    uint32 mTextRow = 0;
+    uint32 mCharBase = 0;
+    bool mbMapEnabled = false;
+    bool mbMapReset = false;
+    uint32 mMapAddr = 0;
+    uint32 mMapStep = 0;
+    uint8 mMapHScroll = 0;
+    uint8 mMapVScroll = 0;
+    uint8 mMapCellWidth = 8;
+    uint8 mMapCellHeight = 8;
+    uint32 mMapRow = 0;
+    uint32 mScanline = 0;
+    QVVBXELineBandwidth mLineBandwidth;
+    sint32 mBlitCycleBudget = 0;
+    QVVBXEXDLHistoryEntry mHistoryCurrent;
+    QVVBXEXDLHistoryEntry mHistory[kHistoryLines];
+
+    // Where the renderers work on the current scanline.
+    uint32* mpOutput = nullptr;
+    const uint8* mpPlayfield = nullptr;
+    const uint8* mpHiresData = nullptr;
+    bool mbHiresLine = false;
+    int mColourMatching = 0;
+    bool mbDimmed = false;
 
     // Blitter state as the register file sees it.
     uint8 mBlitterBusy = 0;
