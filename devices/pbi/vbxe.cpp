@@ -75,6 +75,7 @@ void QVVBXEEmulator::ColdReset() {
     std::memcpy(mPalettes[0], mDefaultPalette, sizeof mDefaultPalette);
     std::memset(mPalettes[1], 0, sizeof mPalettes[0] * 3);
     mbPaletteWritten = false;
+    RecorrectPalettes();
 
     mPSEL = 0;
     mCSEL = 0;
@@ -120,6 +121,7 @@ void QVVBXEEmulator::WarmReset() {
 void QVVBXEEmulator::DoWarmReset() {
     mbXDLEnabled = false;
     mbXColor = false;
+    UpdateColorTable();
     mbTransparency = true;
     mbTrans15 = false;
     mMemacControl &= ~0x0C;
@@ -278,6 +280,7 @@ void QVVBXEEmulator::WritePaletteComponent(uint32 shift, uint8 value) {
     const uint32 c = (uint32)((value & 0xFE) | (value >> 7));
     uint32& entry = mPalettes[mPSEL][mCSEL];
     entry = (entry & ~(0xFFu << shift)) | (c << shift);
+    RecorrectEntry(mPSEL, mCSEL);
     mbPaletteWritten = true;
 }
 
@@ -293,6 +296,7 @@ void QVVBXEEmulator::WriteControl(uint8 offset, uint8 value) {
             mbXColor = (value & 0x02) != 0;
             mbTransparency = (value & 0x04) == 0;
             mbTrans15 = (value & 0x08) != 0;
+            UpdateColorTable();
             break;
         case 0x41:
             mXDLBaseAddr = (mXDLBaseAddr & 0x7FF00) | value;
@@ -406,12 +410,4 @@ sint32 QVVBXEEmulator::TryMapCPUAddressToLocal(uint16 address) const {
 uint32 QVVBXEEmulator::GetRawPaletteAndSEL(uint32* out) const {
     std::memcpy(out, mPalettes, sizeof mPalettes);
     return mPSEL * 256u + mCSEL;
-}
-
-void QVVBXEEmulator::SetDefaultPalette(const uint32* palette) {
-    if (!palette)
-        return;
-    std::memcpy(mDefaultPalette, palette, sizeof mDefaultPalette);
-    if (!mbPaletteWritten)
-        std::memcpy(mPalettes[0], mDefaultPalette, sizeof mDefaultPalette);
 }

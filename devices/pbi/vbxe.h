@@ -7,8 +7,10 @@
 #pragma once
 
 #include <base/types.h>
+#include <base/vector.h>
 
 class QVIRQController;
+class QVPaletteCorrector;
 class QVMemoryLayer;
 class QVMemoryManager;
 class QVScheduler;
@@ -103,8 +105,28 @@ public:
 
     // Palettes: 4 x 256 entries of $RRGGBB. Returns PSEL * 256 + CSEL.
     uint32 GetRawPaletteAndSEL(uint32* out) const;
-    // GTIA's palette: copied into palette 0 while no program has written a palette entry.
-    void SetDefaultPalette(const uint32* palette);
+    // GTIA's palette: copied into palette 0 while no program has written a palette entry. The
+    // corrector (not owned) makes the drawn colours from the raw ones; all are recorrected.
+    void SetDefaultPalette(const uint32* palette, QVPaletteCorrector* corrector);
+    void RecorrectPalettes();
+    // The colour drawn for entry index of palette n.
+    uint32 GetCorrectedColor(uint32 n, uint8 index) const { return mCorrectedPalettes[n & 3][index]; }
+
+    // GTIA's colour registers and PRIOR ($12-$1B) as the board sees them. A change queued at a
+    // colour clock takes effect there; EndScanline applies what is still queued.
+    struct RegisterChange {
+        uint8 mPosition;
+        uint8 mRegister;
+        uint8 mValue;
+    };
+    void AddRegisterChange(uint8 position, uint8 reg, uint8 value);
+    void SetRegisterImmediate(uint8 reg, uint8 value);
+    void UpdateRegisters(const RegisterChange* changes, int count);
+    void UpdateColorTable();
+    // The colour-table entries the renderers use (24: by GTIA colour code), and PRIOR.
+    const uint8* GetColorTable() const { return mpColorTable; }
+    uint8 GetPRIOR() const { return mPRIOR; }
+    uint32 GetQueuedRegisterChangeCount() const { return mRegisterChangeCount - mRegisterChangeNext; }
 
     // Register-file state, for the renderers and the debugger.
     bool IsXDLEnabled() const { return mbXDLEnabled; }
@@ -153,6 +175,8 @@ private:
     void ReadXDLEntry();
     uint8 ReadXDLByte() { return mpMemory ? mpMemory[mXDLAddr++ & kLocalAddressMask] : (++mXDLAddr, (uint8)0xFF); }
     void UpdateHistoryRecord();
+    void RecorrectEntry(uint32 palette, uint8 index);
+    void ApplyQueuedChanges(uint32 position);
 
     uint8* mpMemory = nullptr;
     QVIRQController* mpIRQ = nullptr;
@@ -237,6 +261,18 @@ private:
     bool mbPaletteWritten = false;
     uint32 mPalettes[4][256] = {};
     uint32 mDefaultPalette[256] = {};
+    uint32 mCorrectedPalettes[4][256] = {};
+    QVPaletteCorrector* mpPaletteCorrector = nullptr;
+    int mLastColourMatching = 0;
+
+    // Colour tables by GTIA colour code: every value with bit 0 cleared, and the full values.
+    uint8 mColorTable[24] = {};
+    uint8 mColorTableX[24] = {};
+    const uint8* mpColorTable = mColorTable;
+    uint8 mPRIOR = 0;
+    kqfastvector<RegisterChange> mRegisterChanges;
+    uint32 mRegisterChangeCount = 0;
+    uint32 mRegisterChangeNext = 0;
 
     // Placeholder page that the direct layers point at until a window is mapped.
     uint8 mDummyPage[256] = {};

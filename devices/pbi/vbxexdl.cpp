@@ -34,7 +34,10 @@ uint8 XDLSwapNibbles(uint8 v) {
 
 void QVVBXEEmulator::BeginFrame(int colourMatching, bool dim) {
     mColourMatching = colourMatching;
-    mbDimmed = dim;
+    if (colourMatching != mLastColourMatching || dim != mbDimmed) {
+        mbDimmed = dim;
+        RecorrectPalettes();
+    }
 
     mbXDLActive = mbXDLEnabled;
     mXDLAddr = mXDLBaseAddr;
@@ -196,6 +199,11 @@ void QVVBXEEmulator::UpdateHistoryRecord() {
 }
 
 void QVVBXEEmulator::EndScanline() {
+    ApplyQueuedChanges(~0u);
+    mRegisterChangeCount = 0;
+    mRegisterChangeNext = 0;
+    mRegisterChanges.clear();
+
     if (mOverlayMode != kOvMode_Off) {
         if (mOverlayMode != kOvMode_Text || mXDLRepeat == 1 || mTextRow == 7)
             mOverlayAddr = (mOverlayAddr + mOverlayStep) & kLocalAddressMask;

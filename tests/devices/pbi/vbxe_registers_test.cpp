@@ -148,14 +148,14 @@ TEST_F(VBXERegisters, PaletteWritesExpandAndBlueAdvances) {
 
     // Any palette write keeps palette 0 from following GTIA's palette until a cold reset.
     std::vector<uint32> gtia(256, 0x123456);
-    vbxe.SetDefaultPalette(gtia.data());
+    vbxe.SetDefaultPalette(gtia.data(), nullptr);
     vbxe.GetRawPaletteAndSEL(pal.data());
     EXPECT_EQ(pal[5], 0u);
     vbxe.ColdReset();
     vbxe.GetRawPaletteAndSEL(pal.data());
     EXPECT_EQ(pal[5], 0x123456u);
     EXPECT_EQ(pal[0x2FF], 0u);
-    vbxe.SetDefaultPalette(std::vector<uint32>(256, 0x654321).data());
+    vbxe.SetDefaultPalette(std::vector<uint32>(256, 0x654321).data(), nullptr);
     vbxe.GetRawPaletteAndSEL(pal.data());
     EXPECT_EQ(pal[5], 0x654321u);
 }
