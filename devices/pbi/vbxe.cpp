@@ -25,7 +25,9 @@ uint8 VBXESwapNibbles(uint8 v) {
 
 }  // namespace
 
-QVVBXEEmulator::QVVBXEEmulator() = default;
+QVVBXEEmulator::QVVBXEEmulator() {
+    InitPriorityTables();
+}
 
 QVVBXEEmulator::~QVVBXEEmulator() {
     Shutdown();

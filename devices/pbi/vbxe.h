@@ -126,6 +126,13 @@ public:
     // The colour-table entries the renderers use (24: by GTIA colour code), and PRIOR.
     const uint8* GetColorTable() const { return mpColorTable; }
     uint8 GetPRIOR() const { return mPRIOR; }
+    // Renders the current scanline from the last rendered colour clock up to x (exclusive).
+    // "active" false: the line has no playfield or player data.
+    void RenderScanline(int x, bool active);
+    // The priority and collision bytes of hires position h (0-443) of the current scanline,
+    // for the overlay composition.
+    uint8 GetPriorityByte(uint32 h) const { return mPriorityBytes[h][0]; }
+    uint8 GetCollisionByte(uint32 h) const { return mPriorityBytes[h][1]; }
     uint32 GetQueuedRegisterChangeCount() const { return mRegisterChangeCount - mRegisterChangeNext; }
 
     // Register-file state, for the renderers and the debugger.
@@ -177,6 +184,9 @@ private:
     void UpdateHistoryRecord();
     void RecorrectEntry(uint32 palette, uint8 index);
     void ApplyQueuedChanges(uint32 position);
+    void InitPriorityTables();
+    void RenderSegment(uint32 c0, uint32 c1, bool active);
+    uint32 BackgroundColor() const { return mCorrectedPalettes[mPlayfieldPalette][mpColorTable[8]]; }
 
     uint8* mpMemory = nullptr;
     QVIRQController* mpIRQ = nullptr;
@@ -271,6 +281,12 @@ private:
     const uint8* mpColorTable = mColorTable;
     uint8 mPRIOR = 0;
     kqfastvector<RegisterChange> mRegisterChanges;
+    uint32 mRenderPosition = 0;
+    // By PRIOR selection and layer byte: (class, colour index) for low-resolution lines (set A)
+    // and high-resolution lines (set B).
+    uint8 mPrioritySetA[32][256][2] = {};
+    uint8 mPrioritySetB[32][256][2] = {};
+    uint8 mPriorityBytes[444][2] = {};
     uint32 mRegisterChangeCount = 0;
     uint32 mRegisterChangeNext = 0;
 

@@ -78,6 +78,7 @@ void QVVBXEEmulator::BeginScanline(uint32 scanline, uint32* output, const uint8*
     mbHiresLine = hires;
     mbMapReset = false;
     mLineBandwidth.mXDLBytes = 0;
+    mRenderPosition = 0;
 
     if (--mXDLRepeat != 0) {
         mTextRow = (mTextRow + 1) & 7;
@@ -87,6 +88,11 @@ void QVVBXEEmulator::BeginScanline(uint32 scanline, uint32* output, const uint8*
         mOverlayMode = kOvMode_Off;
     } else {
         ReadXDLEntry();
+    }
+
+    if (output) {
+        const uint32 bk = BackgroundColor();
+        std::fill(output, output + 136, bk);
     }
 
     if (scanline >= kHistoryFirstLine && scanline < kHistoryFirstLine + kHistoryLines) {
@@ -199,6 +205,10 @@ void QVVBXEEmulator::UpdateHistoryRecord() {
 }
 
 void QVVBXEEmulator::EndScanline() {
+    if (mpOutput) {
+        const uint32 bk = BackgroundColor();
+        std::fill(mpOutput + 888, mpOutput + 912, bk);
+    }
     ApplyQueuedChanges(~0u);
     mRegisterChangeCount = 0;
     mRegisterChangeNext = 0;
