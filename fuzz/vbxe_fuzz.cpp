@@ -1,6 +1,6 @@
 // The video board's core over random local memory and register writes: a bus with RAM under
 // the board's layers, then operations of four bytes (register write, CPU write or read through
-// the windows, scanlines of the display list, register page or 5200 mode change). The input
+// the windows, rendered scanlines of the display list, register page or 5200 mode change). The input
 // also fills local memory, repeated over the 512 KB.
 #include <devices/pbi/vbxe.h>
 #include <machine/irqcontroller.h>
@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVIRQController irq;
     std::vector<uint32> row(912);
     std::vector<uint8> layers(228), hires(230);
+    for (size_t i = 0; i < 222; ++i) {
+        layers[2 + i] = data[i % size];
+        hires[4 + i] = data[(i * 7) % size] & 3;
+    }
 
     {
         QVVBXEEmulator vbxe;
@@ -51,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     for (uint32 n = 0; n <= c; ++n) {
                         if (line == 8)
                             vbxe.BeginFrame(a & 1, (a & 2) != 0);
-                        vbxe.BeginScanline(line, row.data(), layers.data() + 2, hires.data() + 2, (b & 1) != 0);
+                        vbxe.BeginScanline(line, row.data(), layers.data() + 2, hires.data() + 4, (b & 1) != 0);
                         vbxe.AddRegisterChange(a, (uint8)(0x12 + (b % 10)), c);
+                        vbxe.RenderScanline(b & 0x80 ? c : 222, (b & 2) != 0);
                         vbxe.EndScanline();
                         if (line == 248)
                             vbxe.EndFrame();
