@@ -1,0 +1,295 @@
+// The core of the VBXE video board (FX core): 512 KB of local video memory, the 32 control
+// registers in the I/O area, the two MEMAC windows through which the CPU and ANTIC see local
+// memory, and the hook on the GTIA page through which the board notices a reset write.
+//
+// The local memory block is not owned here: the device allocates it, or hands over the
+// machine's shared block. Every local address is 19 bits wide and wraps at $80000.
+#pragma once
+
+#include <base/types.h>
+#include <base/vector.h>
+
+class QVIRQController;
+class QVPaletteCorrector;
+class QVMemoryLayer;
+class QVMemoryManager;
+class QVScheduler;
+
+// What the extended display list had set on one scanline.
+struct QVVBXEXDLHistoryEntry {
+    // Bits 0-18 the entry's local address, 19-21 the overlay mode, 22 map on, 23 XDL active.
+    uint32 mEntryWord = 0;
+    // Bits 0-19 the overlay address, 20-31 its step, 32-51 the map address, 52-63 its step.
+    uint64 mAddressWord = 0;
+    uint8 mOverlayHScroll = 0;
+    uint8 mOverlayVScroll = 0;
+    uint8 mOverlayAttr = 0;      // as written: width, overlay palette, playfield palette
+    uint8 mOverlayPriority = 0;  // as written
+    // Bits 0-7 the character base / 2048, 8-12 cell width - 1, 13-17 cell height - 1,
+    // 18-22 the map vertical scroll, 23-27 the map horizontal scroll.
+    uint32 mMapWord = 0;
+
+    bool operator==(const QVVBXEXDLHistoryEntry&) const = default;
+};
+
+// The memory cycles the display fetches took on one scanline, and what was left to the blitter.
+struct QVVBXELineBandwidth {
+    uint32 mXDLBytes = 0;
+    uint32 mMapCycles = 0;
+    uint32 mOverlayCycles = 0;
+    sint32 mBlitterBudget = 0;
+};
+
+class QVVBXEEmulator {
+public:
+    enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
+    enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
+    static constexpr uint32 kHistoryFirstLine = 8;
+    static constexpr uint32 kHistoryLines = 240;
+    // Memory cycles of the board per scanline: eight per machine cycle.
+    static constexpr sint32 kCyclesPerLine = 912;
+
+    static constexpr uint32 kLocalMemorySize = 0x80000;
+    static constexpr uint32 kLocalAddressMask = kLocalMemorySize - 1;
+    // The IRQ line bit of the blitter-done interrupt.
+    static constexpr uint32 kIRQMask = 0x02;
+
+    QVVBXEEmulator();
+    ~QVVBXEEmulator();
+
+    QVVBXEEmulator(const QVVBXEEmulator&) = delete;
+    QVVBXEEmulator& operator=(const QVVBXEEmulator&) = delete;
+
+    // Stores the services and cold-resets the board.
+    void Init(QVIRQController* irq, QVMemoryManager* memory, QVScheduler* scheduler);
+    void Shutdown();
+
+    void SetMemory(void* memory) { mpMemory = static_cast<uint8*>(memory); }
+    uint8* GetMemory() const { return mpMemory; }
+
+    // The local memory is the machine's shared block: MINOR_REVISION reports it from $21 on.
+    void SetSharedMemoryMode(bool shared) { mbSharedMemory = shared; }
+    bool IsSharedMemoryMode() const { return mbSharedMemory; }
+
+    // In a 5200 window A is fixed at $D800-$E7FF and the GTIA hook covers $C000-$CFFF.
+    void Set5200Mode(bool enabled);
+    bool Is5200Mode() const { return mb5200Mode; }
+
+    // Page of the control registers: $D6, $D7, or 0 for none.
+    void SetRegisterBase(uint8 page);
+    uint8 GetRegisterBase() const { return mRegisterPage; }
+
+    // 120, 124 or 126 (FX 1.20 ...).
+    uint32 GetVersion() const;
+    void SetVersion(uint32 version);
+
+    void ColdReset();
+    void WarmReset();
+
+    void InitMemoryMaps();
+    void ShutdownMemoryMaps();
+    void UpdateMemoryMaps();
+
+    // The register file, by the low byte of the CPU address. A negative read is not answered.
+    sint32 ReadControl(uint8 offset) const;
+    void WriteControl(uint8 offset, uint8 value);
+
+    // Handler-table wrappers: reads are free of side effects and serve debug reads too; writes
+    // are never consumed, so the layers below still see them.
+    static sint32 StaticReadControl(void* thisPtr, uint32 address);
+    static bool StaticWriteControl(void* thisPtr, uint32 address, uint8 value);
+    static bool StaticGTIAWrite(void* thisPtr, uint32 address, uint8 value);
+
+    // The local address a CPU address reaches through the windows, or -1.
+    sint32 TryMapCPUAddressToLocal(uint16 address) const;
+
+    // Palettes: 4 x 256 entries of $RRGGBB. Returns PSEL * 256 + CSEL.
+    uint32 GetRawPaletteAndSEL(uint32* out) const;
+    // GTIA's palette: copied into palette 0 while no program has written a palette entry. The
+    // corrector (not owned) makes the drawn colours from the raw ones; all are recorrected.
+    void SetDefaultPalette(const uint32* palette, QVPaletteCorrector* corrector);
+    void RecorrectPalettes();
+    // The colour drawn for entry index of palette n.
+    uint32 GetCorrectedColor(uint32 n, uint8 index) const { return mCorrectedPalettes[n & 3][index]; }
+
+    // GTIA's colour registers and PRIOR ($12-$1B) as the board sees them. A change queued at a
+    // colour clock takes effect there; EndScanline applies what is still queued.
+    struct RegisterChange {
+        uint8 mPosition;
+        uint8 mRegister;
+        uint8 mValue;
+    };
+    void AddRegisterChange(uint8 position, uint8 reg, uint8 value);
+    void SetRegisterImmediate(uint8 reg, uint8 value);
+    void UpdateRegisters(const RegisterChange* changes, int count);
+    void UpdateColorTable();
+    // The colour-table entries the renderers use (24: by GTIA colour code), and PRIOR.
+    const uint8* GetColorTable() const { return mpColorTable; }
+    uint8 GetPRIOR() const { return mPRIOR; }
+    // Renders the current scanline from the last rendered colour clock up to x (exclusive).
+    // "active" false: the line has no playfield or player data.
+    void RenderScanline(int x, bool active);
+    // The priority and collision bytes of hires position h (0-443) of the current scanline,
+    // for the overlay composition.
+    uint8 GetPriorityByte(uint32 h) const { return mPriorityBytes[h][0]; }
+    uint8 GetCollisionByte(uint32 h) const { return mPriorityBytes[h][1]; }
+    uint32 GetQueuedRegisterChangeCount() const { return mRegisterChangeCount - mRegisterChangeNext; }
+
+    // Register-file state, for the renderers and the debugger.
+    bool IsXDLEnabled() const { return mbXDLEnabled; }
+    bool IsXColorEnabled() const { return mbXColor; }
+    bool IsTransparencyEnabled() const { return mbTransparency; }
+    bool IsTrans15Enabled() const { return mbTrans15; }
+    uint32 GetXDLBaseAddress() const { return mXDLBaseAddr; }
+    uint32 GetBlitListAddress() const { return mBlitListAddr; }
+    uint8 GetColMask() const { return mColMask; }
+    bool IsIRQEnabled() const { return mbIRQEnabled; }
+    bool IsIRQPending() const { return mbIRQStatus; }
+    // Priority register n (0-3) as the board keeps it: the nibble-swapped complement.
+    uint8 GetPriorityRegister(uint32 n) const { return mPriority[n & 3]; }
+    uint8 GetMemacControl() const { return mMemacControl; }
+    uint8 GetMemacBankSel() const { return mMemacBankSel; }
+    uint8 GetMemacBControl() const { return mMemacBControl; }
+
+    // The frame's display program, driven by the video chip: BeginFrame at the first display
+    // line, BeginScanline and EndScanline around every scanline, EndFrame at line 248.
+    void BeginFrame(int colourMatching, bool dim);
+    void EndFrame();
+    void BeginScanline(uint32 scanline, uint32* output, const uint8* playfield, const uint8* hiresData, bool hires);
+    void EndScanline();
+
+    // Lines 8-247 of the frame so far; out holds kHistoryLines entries.
+    void GetXDLHistory(QVVBXEXDLHistoryEntry* out) const;
+    const QVVBXELineBandwidth& GetLineBandwidth() const { return mLineBandwidth; }
+    uint8 GetOverlayMode() const { return mOverlayMode; }
+    uint8 GetOverlayWidth() const { return mOverlayWidth; }
+    bool IsXDLActive() const { return mbXDLActive; }
+    uint32 GetOverlayAddress() const { return mOverlayAddr; }
+    uint32 GetMapAddress() const { return mMapAddr; }
+    bool IsMapEnabled() const { return mbMapEnabled; }
+    uint32 GetTextRow() const { return mTextRow; }
+    uint32 GetMapRow() const { return mMapRow; }
+
+    // Collision bits found by the overlay, in the board's internal (nibble-swapped) order.
+    void AddCollisions(uint8 internalBits) { mColDetect |= internalBits; }
+
+private:
+    void DoWarmReset();
+    void UpdateWindowA();
+    void UpdateWindowB();
+    void WritePaletteComponent(uint32 shift, uint8 value);
+    void ClearIRQ();
+    void ReadXDLEntry();
+    uint8 ReadXDLByte() { return mpMemory ? mpMemory[mXDLAddr++ & kLocalAddressMask] : (++mXDLAddr, (uint8)0xFF); }
+    void UpdateHistoryRecord();
+    void RecorrectEntry(uint32 palette, uint8 index);
+    void ApplyQueuedChanges(uint32 position);
+    void InitPriorityTables();
+    void RenderSegment(uint32 c0, uint32 c1, bool active);
+    uint32 BackgroundColor() const { return mCorrectedPalettes[mPlayfieldPalette][mpColorTable[8]]; }
+
+    uint8* mpMemory = nullptr;
+    QVIRQController* mpIRQ = nullptr;
+    QVMemoryManager* mpMemMan = nullptr;
+    QVScheduler* mpScheduler = nullptr;
+
+    QVMemoryLayer* mpLayerMemacA = nullptr;
+    QVMemoryLayer* mpLayerMemacB = nullptr;
+    QVMemoryLayer* mpLayerGTIA = nullptr;
+    QVMemoryLayer* mpLayerRegisters = nullptr;
+
+    bool mb5200Mode = false;
+    bool mbSharedMemory = false;
+    uint8 mVersion = 0x26;
+    bool mbVersion126 = true;
+    uint8 mRegisterPage = 0;
+
+    bool mbXDLEnabled = false;
+    bool mbXDLActive = false;
+    bool mbXColor = false;
+    bool mbTransparency = true;
+    bool mbTrans15 = false;
+    uint32 mXDLBaseAddr = 0;
+    uint32 mXDLAddr = 0;
+    uint8 mCSEL = 0;
+    uint8 mPSEL = 0;
+    uint8 mColMask = 0;
+    uint8 mColDetect = 0;
+    uint32 mBlitListAddr = 0;
+    uint32 mBlitListFetchAddr = 0;
+    bool mbIRQEnabled = false;
+    bool mbIRQStatus = false;
+    uint8 mPriority[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint8 mMemacControl = 0;
+    uint8 mMemacBankSel = 0;
+    uint8 mMemacBControl = 0;
+    uint8 mScratchLatch = 0;
+
+    // The display program's state.
+    sint32 mXDLRepeat = 1;
+    uint8 mOverlayMode = kOvMode_Off;
+    uint8 mOverlayWidth = kOvWidth_Normal;
+    uint32 mOverlayAddr = 0;
+    uint32 mOverlayStep = 0;
+    uint8 mOverlayHScroll = 0;
+    uint8 mOverlayVScroll = 0;
+    uint8 mOverlayAttrByte = 0x11;
+    uint8 mOverlayPriorityByte = 0xFF;
+    uint8 mOverlayPriority = 0;  // nibble-swapped complement of the byte, like P0-P3
+    uint8 mPlayfieldPalette = 0;
+    uint8 mOverlayPalette = 1;
+    uint32 mTextRow = 0;
+    uint32 mCharBase = 0;
+    bool mbMapEnabled = false;
+    bool mbMapReset = false;
+    uint32 mMapAddr = 0;
+    uint32 mMapStep = 0;
+    uint8 mMapHScroll = 0;
+    uint8 mMapVScroll = 0;
+    uint8 mMapCellWidth = 8;
+    uint8 mMapCellHeight = 8;
+    uint32 mMapRow = 0;
+    uint32 mScanline = 0;
+    QVVBXELineBandwidth mLineBandwidth;
+    sint32 mBlitCycleBudget = 0;
+    QVVBXEXDLHistoryEntry mHistoryCurrent;
+    QVVBXEXDLHistoryEntry mHistory[kHistoryLines];
+
+    // Where the renderers work on the current scanline.
+    uint32* mpOutput = nullptr;
+    const uint8* mpPlayfield = nullptr;
+    const uint8* mpHiresData = nullptr;
+    bool mbHiresLine = false;
+    int mColourMatching = 0;
+    bool mbDimmed = false;
+
+    // Blitter state as the register file sees it.
+    uint8 mBlitterBusy = 0;
+    uint8 mBlitCollisionCode = 0;
+    uint32 mBlitPendingCycles = 0;
+
+    bool mbPaletteWritten = false;
+    uint32 mPalettes[4][256] = {};
+    uint32 mDefaultPalette[256] = {};
+    uint32 mCorrectedPalettes[4][256] = {};
+    QVPaletteCorrector* mpPaletteCorrector = nullptr;
+    int mLastColourMatching = 0;
+
+    // Colour tables by GTIA colour code: every value with bit 0 cleared, and the full values.
+    uint8 mColorTable[24] = {};
+    uint8 mColorTableX[24] = {};
+    const uint8* mpColorTable = mColorTable;
+    uint8 mPRIOR = 0;
+    kqfastvector<RegisterChange> mRegisterChanges;
+    uint32 mRenderPosition = 0;
+    // By PRIOR selection and layer byte: (class, colour index) for low-resolution lines (set A)
+    // and high-resolution lines (set B).
+    uint8 mPrioritySetA[32][256][2] = {};
+    uint8 mPrioritySetB[32][256][2] = {};
+    uint8 mPriorityBytes[444][2] = {};
+    uint32 mRegisterChangeCount = 0;
+    uint32 mRegisterChangeNext = 0;
+
+    // Placeholder page that the direct layers point at until a window is mapped.
+    uint8 mDummyPage[256] = {};
+};
