@@ -23,6 +23,12 @@ struct QVUIDialogFileFilter {
 // error. filter: the index of the chosen filter in the caller's order, -1 when unknown.
 using QVUIDialogCallback = void (*)(void* userData, const char* const* fileList, int filter);
 
+// A dialog's key from four characters ("disk" and the like): dialogs with one key share their
+// remembered folder.
+constexpr long QVUIDialogKey(const char (&code)[5]) {
+    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
+}
+
 void QVUIShowOpenFileDialog(long key, QVUIDialogCallback callback, void* userData, SDL_Window* window,
                             const QVUIDialogFileFilter* filters, int filterCount, bool allowMany,
                             const char* defaultLocation);

@@ -16,10 +16,6 @@
 
 namespace tapecontrol {
 
-constexpr long FourCC(const char (&code)[5]) {
-    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
-}
-
 const QVUIDialogFileFilter kTapeCtrlLoadFilters[] = {{"Cassette Images", "cas;wav"}, {"All Files", "*"}};
 const QVUIDialogFileFilter kTapeCtrlSaveFilters[] = {{"Cassette Audio (*.wav)", "wav"}, {"Cassette Tape (*.cas)", "cas"}};
 
@@ -94,10 +90,10 @@ void QVUIRenderCassetteControl(QVSimulator& sim, QVUIState& state, SDL_Window* w
                 loaded = true;
             }
             if (tapecontrol::MenuItem("Load..."))
-                QVUIShowOpenFileDialog(tapecontrol::FourCC("cass"), tapecontrol::TapeCtrlLoadCallback, nullptr, window,
+                QVUIShowOpenFileDialog(QVUIDialogKey("cass"), tapecontrol::TapeCtrlLoadCallback, nullptr, window,
                                        tapecontrol::kTapeCtrlLoadFilters, 2, false, nullptr);
             if (tapecontrol::MenuItem("Save", loaded) | tapecontrol::MenuItem("Save As...", loaded))
-                QVUIShowSaveFileDialog(tapecontrol::FourCC("cass"), tapecontrol::TapeCtrlSaveCallback, nullptr, window,
+                QVUIShowSaveFileDialog(QVUIDialogKey("cass"), tapecontrol::TapeCtrlSaveCallback, nullptr, window,
                                        tapecontrol::kTapeCtrlSaveFilters, 2, nullptr);
             ImGui::Separator();
             if (tapecontrol::MenuItem("Unload", loaded)) {

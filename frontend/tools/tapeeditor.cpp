@@ -80,10 +80,6 @@ constexpr float kSecondsPerSample = 3.1288895e-5f;
 enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV };
 enum Tool : uint8 { kTool_Scroll, kTool_Select, kTool_Draw, kTool_Insert, kTool_Analyze };
 
-constexpr long FourCC(const char (&code)[5]) {
-    return ((long)code[0] << 24) | ((long)code[1] << 16) | ((long)code[2] << 8) | (long)code[3];
-}
-
 const char* const kSignalNames[3] = {"none", "waveform", "spectrogram"};
 
 struct TapeEditorWindow {
@@ -303,16 +299,16 @@ void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
 
 void OpenDialog(SDL_Window* parent) {
     static const QVUIDialogFileFilter kFilters[] = {{"Cassette Images", "cas;wav;flac;ogg"}, {"All Files", "*"}};
-    QVUIShowOpenFileDialog(FourCC("cass"), FileCallback, (void*)(intptr_t)kFileAction_Open, parent, kFilters, 2, false, nullptr);
+    QVUIShowOpenFileDialog(QVUIDialogKey("cass"), FileCallback, (void*)(intptr_t)kFileAction_Open, parent, kFilters, 2, false, nullptr);
 }
 
 void SaveDialog(SDL_Window* parent, bool wav) {
     static const QVUIDialogFileFilter kCAS[] = {{"Atari Cassette Image", "cas"}};
     static const QVUIDialogFileFilter kWAV[] = {{"Waveform Audio", "wav"}};
     if (wav)
-        QVUIShowSaveFileDialog(FourCC("casa"), FileCallback, (void*)(intptr_t)kFileAction_SaveWAV, parent, kWAV, 1, nullptr);
+        QVUIShowSaveFileDialog(QVUIDialogKey("casa"), FileCallback, (void*)(intptr_t)kFileAction_SaveWAV, parent, kWAV, 1, nullptr);
     else
-        QVUIShowSaveFileDialog(FourCC("cass"), FileCallback, (void*)(intptr_t)kFileAction_SaveCAS, parent, kCAS, 1, nullptr);
+        QVUIShowSaveFileDialog(QVUIDialogKey("cass"), FileCallback, (void*)(intptr_t)kFileAction_SaveCAS, parent, kCAS, 1, nullptr);
 }
 
 QVTapeDecoder MakeDecoder(const TapeEditorWindow& w) {

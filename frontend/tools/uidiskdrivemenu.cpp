@@ -84,7 +84,6 @@ constexpr QVUIDialogFileFilter kDiskSaveFilters[] = {
     {"All Files", "*"}};
 constexpr QVUIDialogFileFilter kBootSectorFilters[] = {{"Boot sectors file", "bin"}, {"All Files", "*"}};
 
-constexpr long FourCC(const char (&k)[5]) { return ((long)k[0] << 24) | ((long)k[1] << 16) | ((long)k[2] << 8) | k[3]; }
 
 QVDiskInterface* Slot(QVSimulator& sim, int drive) {
     return drive >= 0 && drive <= 14 ? static_cast<QVDiskInterface*>(sim.GetDiskInterface(drive)) : nullptr;
@@ -116,7 +115,7 @@ void MountFolderCallback(void* request, const char* const* paths, int) {
 }
 
 void OpenSaveAs(int drive, SDL_Window* window) {
-    QVUIShowSaveFileDialog(FourCC("disk"), SaveAsCallback, (void*)(intptr_t)drive, window, kDiskSaveFilters, 7,
+    QVUIShowSaveFileDialog(QVUIDialogKey("disk"), SaveAsCallback, (void*)(intptr_t)drive, window, kDiskSaveFilters, 7,
                            nullptr);
 }
 
@@ -413,7 +412,7 @@ void QVUIRenderDiskDriveContextMenu(int drive, QVDiskInterface& disk, QVSimulato
         if (image->GetBootSectorCount() != 3)
             fprintf(stderr, "[UI] Disk does not have standard DOS boot sectors.\n");
         else
-            QVUIShowSaveFileDialog(FourCC("btsc"), BootSectorSaveCallback, (void*)(intptr_t)drive, window,
+            QVUIShowSaveFileDialog(QVUIDialogKey("btsc"), BootSectorSaveCallback, (void*)(intptr_t)drive, window,
                                    kBootSectorFilters, 2, nullptr);
     }
     if (Item("Recursively expand all .ARChive files...", modifiable))
