@@ -5,7 +5,7 @@
 #include <core/propertyset.h>
 #include <devices/serial/modem.h>
 
-QVDeviceModem::QVDeviceModem() : mpModem(new QVModemEmulator) {}
+QVDeviceModem::QVDeviceModem() : mpModem(new QVModemEmulator) { mpModem->AddRef(); }
 
 QVDeviceModem::~QVDeviceModem() {
     mpModem->Shutdown();

@@ -101,7 +101,7 @@ TEST_F(ModemDeviceTest, CommandsAndACallThroughTheMIOsSerialPort) {
     QVPropertySet stored;
     device->GetSettings(stored);
     EXPECT_STREQ(stored.GetString("netmode", L""), L"none");
-    mpMIO->GetDeviceBusById(0)->RemoveChildDevice(device);
+    mpMachine->Sim().GetDeviceManager()->RemoveDevice(device);
 }
 
 }  // namespace modemdevice_test
