@@ -16,7 +16,7 @@ history gives a capture whose CPU History tab offers "Enable CPU Instruction His
 Trace"; the button, with Trace Video on, records a capture with one row more (the video row)
 and instructions again. Last, a trace of a tape boot (tests/media/tape/cas_files.py's
 boot.cas): a right click on a tape span of the tape rows, and on no other row, opens "Go To Tape
-Editor...", which opens the tape editor's window (a stand-in that says it is not available yet).
+Editor...", which opens the tape editor's window.
 A screenshot of the window is left in WORKDIR/perfanalyzer.png. Exits 0 when every check held;
 prints what failed otherwise.
 """
@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
+from testmodeclient import quote, TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
 
 WINDOW = 'Performance Analyzer'
 TAPE_PLAY = (0xA0, 0xFF, 0xC0)  # the colour of a tape row's playing span
@@ -426,9 +426,8 @@ def tape_checks(ui, process, workdir):
             if len(opening) == 1:
                 ui.click(item['window'], item['label'])
                 ui.wait_frames(4)
-                with open(os.path.join(workdir, 'program.log'), errors='replace') as log:
-                    check('The Tape Editor window is not available yet.' in log.read(),
-                          'the menu item opens the tape editor')
+                check(ui.ok('query_window ' + quote('###TapeEditor'))['visible'],
+                      'the menu item opens the tape editor')
                 continue
         xdotool(process.pid, 'key', 'Escape')
         ui.wait_frames(3)
