@@ -119,4 +119,27 @@ TEST(QuelvanSDLSerialRoutes, AProgramTalksThroughThe850sHandler) {
     printf("%s", out.c_str());
 }
 
+// The EXE loader device in the program: with no disk the OS boots its loader, which loads and
+// runs the executable it holds.
+TEST(QuelvanSDLSerialRoutes, TheEXELoaderBootsItsExecutable) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string config = dir / "config";
+    const std::string skip = guitest::PrepareProgramWindows(config);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    guitest::WriteProgramSettings(config, DevicesLine(R"([{"tag":"exeloader","params":{"path":")" +
+                                                      QVTestBuildPath("tests/roms/bridgedebugexe.xex") + R"("}}])"));
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    std::string out;
+    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                            "/serialroutesprogram_check.py " +
+                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir +
+                                            " --exeloader 2>&1",
+                                        &out);
+    EXPECT_EQ(status, 0) << out;
+    printf("%s", out.c_str());
+}
+
 }  // namespace quelvansdl_serialroutes_window_test

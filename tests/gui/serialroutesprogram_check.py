@@ -5,6 +5,7 @@ loopback plug on its serial port and a file writer on its printer port (python3 
     serialroutesprogram_check.py PROGRAM WORKDIR PRINTED_FILE
     serialroutesprogram_check.py PROGRAM WORKDIR --host PIPE_SOCKET TCP_PORT
     serialroutesprogram_check.py PROGRAM WORKDIR --850 BOOT_SECTORS
+    serialroutesprogram_check.py PROGRAM WORKDIR --exeloader
 
 Runs PROGRAM --test-mode --bridge in the current X display on the caller's settings folder
 (XDG_CONFIG_HOME, whose settings file holds the device tree). Through the bridge it sets the
@@ -16,7 +17,9 @@ networked port that listens on TCP_PORT: a byte sent into PIPE_SOCKET reaches th
 register, and a byte the board sends reaches a TCP client of the port. In the third form the
 configuration holds an 850 at level Full with a loopback plug on its port, and a disk made of
 BOOT_SECTORS (three) is booted: the program polls the module, loads and runs its relocator (R:
-enters the handler table), writes HELLO to R1: and reads it back. Exits 0 when every check held; prints what failed otherwise.
+enters the handler table), writes HELLO to R1: and reads it back. In the fourth form an EXE
+loader device holds an executable that marks $0682 with $A5: with no disk the OS boots through
+the loader and the executable runs. Exits 0 when every check held; prints what failed otherwise.
 """
 import os
 import socket
@@ -119,7 +122,7 @@ def write_atr(path, sectors):
         f.write(header + body)
 
 
-def run(program, workdir, printed_path, host_ports=None, boot_sectors=None):
+def run(program, workdir, printed_path, host_ports=None, boot_sectors=None, exe_loader=False):
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['SDL_AUDIODRIVER'] = 'dummy'
@@ -130,6 +133,13 @@ def run(program, workdir, printed_path, host_ports=None, boot_sectors=None):
         bridge = BridgeClient(listen)
         bridge.hello(token)
         ui.wait_frames(4)
+        if exe_loader:
+            check(wait_until(lambda: bridge.peek(0x0682) == b'\xa5', 60), 'the executable never ran')
+            bridge.ok('QUIT')
+            check(process.wait(timeout=120) == 0, 'exit status after QUIT')
+            ui.close()
+            bridge.close()
+            return
         if boot_sectors:
             atr = os.path.join(workdir, 'r850boot.atr')
             with open(boot_sectors, 'rb') as f:
@@ -191,7 +201,9 @@ def run(program, workdir, printed_path, host_ports=None, boot_sectors=None):
 def main():
     program, workdir = sys.argv[1:3]
     try:
-        if sys.argv[3] == '--850':
+        if sys.argv[3] == '--exeloader':
+            run(program, workdir, None, exe_loader=True)
+        elif sys.argv[3] == '--850':
             run(program, workdir, None, boot_sectors=sys.argv[4])
         elif sys.argv[3] == '--host':
             run(program, workdir, None, (sys.argv[4], int(sys.argv[5])))
