@@ -1,6 +1,7 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
 #include <devices/port/computereyes.h>
 #include <devices/port/corvus.h>
@@ -11,4 +12,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("videostillimage", QVCreateDeviceVideoStillImage);
     QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
+    QVBindDeviceFactory("1090", QVCreateDevice1090);
 }
