@@ -290,6 +290,42 @@ TEST_F(Card1090Test, TextAndCaretMapping) {
     EXPECT_EQ(r.bottom, 32);
 }
 
+TEST_F(Card1090Test, BlinkingCursorFollowsTicks) {
+    // 80 x 24 timing at 59.9 Hz; the cursor blinks every 16 fields over all 8 lines of the cell
+    // at row 1, column 2.
+    const uint8 timing[16] = {113, 80, 90, 10, 31, 6, 24, 28, 0, 7, 0x40, 7, 0, 0, 0, 82};
+    for (uint8 r = 0; r < 16; ++r)
+        WriteCRTC(r, timing[r]);
+    mpCard->Tick(0);
+    EXPECT_TRUE(mpCard->GetVideoInfo().mbSignalValid);
+    const auto cell = [&] {
+        const std::vector<uint8> frame = Frame();
+        std::vector<uint8> bytes;
+        for (uint32 line = 0; line < 8; ++line)
+            bytes.push_back(frame[(8 + line) * 80 + 2]);
+        return bytes;
+    };
+    Write(82, 0x80);                                    // an inverse space: all lines set
+    EXPECT_EQ(cell(), std::vector<uint8>(8, 0x00));    // the cursor inverts them back
+    mpCard->Tick(5);                                    // one field: still on
+    EXPECT_EQ(cell(), std::vector<uint8>(8, 0x00));
+    mpCard->Tick(40);                                   // 8 more fields: off
+    EXPECT_EQ(cell(), std::vector<uint8>(8, 0xFF));
+    mpCard->Tick(45);                                   // into the next period: on again
+    EXPECT_EQ(cell(), std::vector<uint8>(8, 0x00));
+}
+
+TEST_F(Card1090Test, FirmwareReloadsFromTheManager) {
+    EXPECT_EQ(mpCard->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
+    EXPECT_FALSE(mpCard->ReloadFirmware());  // nothing changed
+    // The built-in firmware is an empty image: the ROM reads $FF throughout.
+    mpMachine->Firmware().SetDefaultFirmware(QVGetFirmwareTypeFromName("1090firmware"), 19);
+    EXPECT_TRUE(mpCard->ReloadFirmware());
+    Write(0xD1FF, 0x02);
+    EXPECT_EQ(Read(0xD810), 0xFF);
+    Write(0xD1FF, 0x00);
+}
+
 TEST_F(Card1090Test, OutputRegisteredWhileAttached) {
     IQVDeviceVideoManager& videos = Videos();
     IQVDeviceVideoOutput* output = videos.GetOutputByName("1090");
