@@ -331,6 +331,10 @@ TEST_F(Card1090Test, OutputRegisteredWhileAttached) {
     IQVDeviceVideoOutput* output = videos.GetOutputByName("1090");
     ASSERT_EQ(output, static_cast<IQVDeviceVideoOutput*>(mpCard));
     EXPECT_EQ(mpDevice->AsInterface(IQVDeviceVideoOutput::kTypeID), output);
+    EXPECT_EQ(mpDevice->AsInterface(IQVDeviceVideoOutput::kTypeID), (void*)mpDevice->AsInterface(0x01FCE103));
+    EXPECT_EQ(mpDevice->AsInterface(QVDeviceInterfaceId("qdfw")), static_cast<IQVDeviceFirmware*>(mpCard));
+    EXPECT_EQ(mpDevice->AsInterface(QVDeviceInterfaceId("qdmm")), static_cast<IQVDeviceMemMap*>(mpCard));
+    EXPECT_EQ(mpDevice->AsInterface(QVDeviceInterfaceId("qvpc")), static_cast<IQVDevicePBIConnection*>(mpCard));
     EXPECT_STREQ(output->GetDisplayName(), L"1090");
     const KQPixmap& fb = output->GetFrameBuffer();
     EXPECT_EQ(fb.width, 640);
