@@ -28,6 +28,11 @@ namespace {
 
 constexpr uint64 kFirstUserFirmwareId = 65536;
 
+const QVUIDialogFileFilter kRomFilters[] = {
+    {"ROM Images", "rom;bin;epr;epm"},
+    {"All Files", "*"},
+};
+
 // The frame that last drew the window; -1 never.
 int g_fwMgrDrawnFrame = -1;
 // The rename field was drawn with the focus request in this frame.
@@ -164,9 +169,14 @@ void RenderTable(QVFirmwareManager& manager, const std::vector<FwListEntry>& row
                     if (ImGui::MenuItem("Rename", "F2"))
                         StartRename(manager, i, row.mId);
                     QVUIRecordItemRect("ctx:Rename");
+                    if (ImGui::MenuItem("Edit..."))
+                        OpenEditFirmwareDialog(&manager, row.mId);
+                    QVUIRecordItemRect("ctx:Edit...");
                 }
                 ImGui::EndPopup();
             }
+            if (row.mbRemovable && ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+                OpenEditFirmwareDialog(&manager, row.mId);
         }
         if (all) {
             ImGui::TableNextColumn();
@@ -210,12 +220,21 @@ void RenderButtons(QVFirmwareManager& manager, const std::vector<FwListEntry>& r
     const bool selection = HasSelection(rows);
     const bool removable = selection && rows[(size_t)g_fwMgr.mSelected].mbRemovable;
 
+    if (ImGui::Button("Add..."))
+        QVUIShowOpenFileDialog(QVUIDialogKey("ROMI"), FirmwareAddCallback, nullptr, nullptr, kRomFilters, 2, false,
+                               nullptr);
+    QVUIRecordItemRect("Add...");
+    ImGui::SameLine();
     ImGui::BeginDisabled(!removable);
     if (ImGui::Button("Remove")) {
         manager.RemoveFirmware(rows[(size_t)g_fwMgr.mSelected].mId);
         g_fwMgr.mSelected = -1;
     }
     QVUIRecordItemRect("Remove");
+    ImGui::SameLine();
+    if (ImGui::Button("Settings..."))
+        OpenEditFirmwareDialog(&manager, rows[(size_t)g_fwMgr.mSelected].mId);
+    QVUIRecordItemRect("Settings...");
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Scan..."))
@@ -282,6 +301,10 @@ void RenderButtons(QVFirmwareManager& manager, const std::vector<FwListEntry>& r
         QVUIRecordItemRect("scan:OK");
         ImGui::EndPopup();
     }
+
+    RenderFirmwareAddPopups();
+    if (g_fwEdit.mbDialogOpen)
+        RenderFirmwareEditDialog(manager);
 }
 
 }  // namespace
@@ -338,6 +361,8 @@ void RenderFirmwareManager(QVSimulator& sim, bool& open) {
         open = false;
         return;
     }
+
+    FirmwareTakeOverPendingAdd();
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowSize(ImVec2(600.0f, 450.0f), ImGuiCond_Appearing);

@@ -39,6 +39,7 @@ protected:
         mStore.emplace();
         KQSetRegistryProvider(&*mStore);
         g_fwMgr = FwManagerState();
+        g_fwEdit = FwEditState();
         {
             std::lock_guard<std::mutex> lock(g_fwAddMutex);
             g_fwPendingAdd = FwPendingAdd();
@@ -63,6 +64,7 @@ protected:
         QVSysConfigFirmwareManagerOpen() = false;
         Frame();
         StopAudit();
+        g_fwEdit = FwEditState();
         sCurrent = nullptr;
         mpHost.reset();
         WindowTest::TearDown();
@@ -92,6 +94,11 @@ protected:
     bool Exists(uint64 id) {
         QVFirmwareInfo info;
         return Manager().GetFirmwareInfo(id, info);
+    }
+    // Longer than a double click.
+    void Wait() {
+        for (int i = 0; i < 30; ++i)
+            Frame();
     }
     void Key(int key) {
         ImGui::GetIO().KeysDown[key] = true;
@@ -207,7 +214,9 @@ TEST_F(FirmwareManagerWindowTest, RenameInPlaceRewritesTheRecord) {
     EXPECT_EQ(info.mName, KQStringW(L"New \u00e9"));
     EXPECT_EQ(info.mType, kQVFirmwareType_KernelXL);
 
-    // Clicking elsewhere ends a rename without a change, and so does an emptied name.
+    // Clicking elsewhere ends a rename without a change, and so does an emptied name (later
+    // than a double click, which opens the edit dialog).
+    Wait();
     Click("New \xc3\xa9 (os.rom)");
     Key(SDL_SCANCODE_F2);
     ASSERT_EQ(g_fwMgr.mRenameRow, RowOf(id));
@@ -219,6 +228,7 @@ TEST_F(FirmwareManagerWindowTest, RenameInPlaceRewritesTheRecord) {
     EXPECT_EQ(g_fwMgr.mRenameRow, -1);
     ASSERT_TRUE(Manager().GetFirmwareInfo(id, info));
     EXPECT_EQ(info.mName, KQStringW(L"New \u00e9"));
+    Wait();
     Click("New \xc3\xa9 (os.rom)");
     Key(SDL_SCANCODE_F2);
     Frame();
@@ -357,6 +367,180 @@ TEST_F(FirmwareManagerWindowTest, DropLandsInsideTheWindowDrawnLastFrame) {
     QVSysConfigFirmwareManagerOpen() = false;
     EXPECT_FALSE(QVUIFirmwareManagerHandleDrop(file.c_str(), x, y));
     EXPECT_FALSE(QVUIFirmwareManagerGetDropRect(pos, size));
+}
+
+// The bitwise CRC-32 of zip, for the dialog's CRC line.
+uint32 BitwiseCrc32(const std::vector<uint8>& bytes) {
+    uint32 crc = 0xFFFFFFFFu;
+    for (uint8 b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+    }
+    return ~crc;
+}
+
+class FirmwareAddWindowTest : public FirmwareManagerWindowTest {
+protected:
+    std::string WriteFile(const char* name, const std::vector<uint8>& bytes) {
+        const std::string path = mDir / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return path;
+    }
+    static std::vector<uint8> Varied(size_t n, uint8 seed) {
+        std::vector<uint8> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = (uint8)(i * 29 + seed);
+        return v;
+    }
+};
+
+TEST_F(FirmwareAddWindowTest, AnUnknownFileNeedsATypeAndTheOptionBoxOnlyForXLAndXEGS) {
+    Click("Add...");
+    ASSERT_EQ(mRequests.size(), 1u);
+    const std::string file = WriteFile("mystery.rom", Varied(16384, 3));
+    Answer(file);
+    Settle();
+    ASSERT_TRUE(g_fwEdit.mbDialogOpen);
+    EXPECT_TRUE(g_fwEdit.mbAddMode);
+    EXPECT_EQ(g_fwEdit.mTypeIndex, -1);
+    EXPECT_STREQ(g_fwEdit.mNameBuf, "mystery");
+    const uint64 id = QVGetFirmwareIdFromPath(KQTextU8ToW(file.c_str(), -1).c_str());
+    // Type 0: "OK" is disabled.
+    Click("edit:OK");
+    EXPECT_FALSE(Exists(id));
+    EXPECT_TRUE(g_fwEdit.mbDialogOpen);
+    EXPECT_FALSE(Items().count("edit:Option"));
+
+    Click("edit:Type");
+    Click((std::string("type:") + GetFirmwareTypeName(kQVFirmwareType_KernelXEGS)).c_str());
+    ASSERT_TRUE(Items().count("edit:Option"));
+    Click("edit:Option");
+    EXPECT_TRUE(g_fwEdit.mbOptionInverted);
+    Click("edit:OK");
+    EXPECT_FALSE(g_fwEdit.mbDialogOpen);
+    QVFirmwareInfo info;
+    ASSERT_TRUE(Manager().GetFirmwareInfo(id, info));
+    EXPECT_EQ(info.mType, kQVFirmwareType_KernelXEGS);
+    EXPECT_EQ(info.mFlags, 1u);
+    EXPECT_EQ(info.mName, KQStringW(L"mystery"));
+
+    // Settings...: OS-B hides the box and stores flags 0.
+    g_fwMgr.mTypeFilter = kQVFirmwareType_KernelXEGS;
+    Settle();
+    Click("mystery (mystery.rom)");
+    Click("Settings...");
+    ASSERT_TRUE(g_fwEdit.mbDialogOpen);
+    EXPECT_FALSE(g_fwEdit.mbAddMode);
+    EXPECT_TRUE(g_fwEdit.mbOptionInverted);
+    Click("edit:Type");
+    Click((std::string("type:") + GetFirmwareTypeName(kQVFirmwareType_Kernel800_OSB)).c_str());
+    EXPECT_FALSE(Items().count("edit:Option"));
+    Click("edit:OK");
+    ASSERT_TRUE(Manager().GetFirmwareInfo(id, info));
+    EXPECT_EQ(info.mType, kQVFirmwareType_Kernel800_OSB);
+    EXPECT_EQ(info.mFlags, 0u);
+
+    // A double click on a user image opens its dialog too.
+    g_fwMgr.mTypeFilter = kQVFirmwareType_Kernel800_OSB;
+    Wait();
+    Click("mystery (mystery.rom)");
+    EXPECT_FALSE(g_fwEdit.mbDialogOpen);
+    Click("mystery (mystery.rom)");
+    EXPECT_TRUE(g_fwEdit.mbDialogOpen);
+    EXPECT_EQ(g_fwEdit.mEditedId, id);
+}
+
+// The dialog reads the image once per opening: a file changed on disk shows its new CRC only
+// when the dialog opens again.
+TEST_F(FirmwareAddWindowTest, TheCrcLineIsComputedOncePerOpening) {
+    const std::vector<uint8> first = Varied(8192, 1), second = Varied(8192, 2);
+    const std::string file = WriteFile("os.rom", first);
+    const uint64 id = Register("OS", "os.rom", kQVFirmwareType_KernelXL);
+    char expected[16];
+    OpenEditFirmwareDialog(&Manager(), id);
+    Settle();
+    snprintf(expected, sizeof expected, "%08X", BitwiseCrc32(first));
+    EXPECT_STREQ(g_fwEdit.mCrc, expected);
+    WriteFile("os.rom", second);
+    Settle();
+    EXPECT_STREQ(g_fwEdit.mCrc, expected);
+    Click("edit:Cancel");
+    EXPECT_FALSE(g_fwEdit.mbDialogOpen);
+    OpenEditFirmwareDialog(&Manager(), id);
+    Settle();
+    snprintf(expected, sizeof expected, "%08X", BitwiseCrc32(second));
+    EXPECT_STREQ(g_fwEdit.mCrc, expected);
+    // Gone from disk: no CRC line on the next opening.
+    std::filesystem::remove(file);
+    Click("edit:Cancel");
+    OpenEditFirmwareDialog(&Manager(), id);
+    Settle();
+    EXPECT_STREQ(g_fwEdit.mCrc, "");
+    Click("edit:Cancel");
+}
+
+TEST_F(FirmwareAddWindowTest, BlankFilesAskFirstAndErrorsShowTheirPopup) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        const std::string file = WriteFile(yes ? "blank1.rom" : "blank2.rom", std::vector<uint8>(8192, 0xFF));
+        const char* const list[] = {file.c_str(), nullptr};
+        FirmwareAddCallback(nullptr, list, 0);
+        Settle();
+        ASSERT_TRUE(Items().count("blank:Yes"));
+        EXPECT_FALSE(g_fwEdit.mbDialogOpen);
+        // A second file while the warning shows is ignored.
+        const std::string other = WriteFile("other.rom", Varied(8192, 9));
+        const char* const otherList[] = {other.c_str(), nullptr};
+        FirmwareAddCallback(nullptr, otherList, 0);
+        Click(yes ? "blank:Yes" : "blank:No");
+        Settle();
+        EXPECT_EQ(g_fwEdit.mbDialogOpen, yes);
+        if (yes) {
+            EXPECT_EQ(g_fwEdit.mAddRecord.mPath, KQTextU8ToW(file.c_str(), -1));
+            Click("edit:Cancel");
+        }
+        std::lock_guard<std::mutex> lock(g_fwAddMutex);
+        EXPECT_FALSE(g_fwPendingAdd.mbPending);
+    }
+
+    const std::string empty = WriteFile("empty.rom", {});
+    const char* const list[] = {empty.c_str(), nullptr};
+    FirmwareAddCallback(nullptr, list, 0);
+    Settle();
+    ASSERT_TRUE(Items().count("error:OK"));
+    Click("error:OK");
+    EXPECT_FALSE(Items().count("error:OK"));
+}
+
+// A role the detection found is taken on "OK" only while no image fills it.
+TEST_F(FirmwareAddWindowTest, TheDetectedRoleIsTakenOnlyWhenFree) {
+    const uint64 holder = Register("Holder", "holder.rom", kQVFirmwareType_Kernel800_OSB);
+    for (bool free : {true, false}) {
+        SCOPED_TRACE(free ? "free" : "taken");
+        Manager().SetSpecificFirmware(kQVSpecificFirmwareType_OSB, free ? 0 : holder);
+        const std::string file = WriteFile(free ? "b1.rom" : "b2.rom", Varied(10240, 5));
+        {
+            std::lock_guard<std::mutex> lock(g_fwAddMutex);
+            g_fwPendingAdd.mbPending = true;
+            g_fwPendingAdd.mPath = KQTextU8ToW(file.c_str(), -1);
+            g_fwPendingAdd.mData = Varied(10240, 5);
+            g_fwPendingAdd.mRecord.mId = QVGetFirmwareIdFromPath(g_fwPendingAdd.mPath.c_str());
+            g_fwPendingAdd.mRecord.mPath = g_fwPendingAdd.mPath;
+            g_fwPendingAdd.mRecord.mName = L"Detected";
+            g_fwPendingAdd.mRecord.mType = kQVFirmwareType_Kernel800_OSB;
+            g_fwPendingAdd.mRecord.mbVisible = true;
+            g_fwPendingAdd.mSpecificRole = kQVSpecificFirmwareType_OSB;
+        }
+        Settle();
+        ASSERT_TRUE(g_fwEdit.mbDialogOpen);
+        EXPECT_EQ(g_fwEdit.mTypeIndex, FindFwTypeComboIndex(kQVFirmwareType_Kernel800_OSB));
+        Click("edit:OK");
+        const uint64 id = QVGetFirmwareIdFromPath(KQTextU8ToW(file.c_str(), -1).c_str());
+        EXPECT_TRUE(Exists(id));
+        EXPECT_EQ(Manager().GetSpecificFirmware(kQVSpecificFirmwareType_OSB), free ? id : holder);
+    }
 }
 
 }  // namespace firmwaremanagerwin_test
