@@ -20,17 +20,13 @@
 FwPendingAdd g_fwPendingAdd;
 std::mutex g_fwAddMutex;
 
-namespace {
-
-const char* FileNamePart(const char* path) {
+const char* FwFileNamePart(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\')
             name = p + 1;
     return name;
 }
-
-}  // namespace
 
 void FirmwareAddCallback(void*, const char* const* fileList, int) {
     if (!fileList || !fileList[0])
@@ -50,12 +46,12 @@ void FirmwareAddCallback(void*, const char* const* fileList, int) {
         const sint64 size = file.size();
         char text[512];
         if (size < 1) {
-            snprintf(text, sizeof text, "Firmware file \"%s\" is empty.", FileNamePart(pathU8));
+            snprintf(text, sizeof text, "Firmware file \"%s\" is empty.", FwFileNamePart(pathU8));
             error = text;
         } else if (size > kFwAddMaxSize) {
             snprintf(text, sizeof text,
                      "Firmware file \"%s\" is too large (%lld bytes).  Maximum supported size is 64 MB.",
-                     FileNamePart(pathU8), (long long)size);
+                     FwFileNamePart(pathU8), (long long)size);
             error = text;
         } else {
             data.resize((size_t)size);
@@ -86,7 +82,7 @@ void FirmwareAddCallback(void*, const char* const* fileList, int) {
     record.mFlags = 0;
     record.mbVisible = true;
     record.mbAutoselect = false;
-    const KQStringW baseName = KQFileSplitExtLeft(KQStringW(KQTextU8ToW(FileNamePart(pathU8), -1)));
+    const KQStringW baseName = KQFileSplitExtLeft(KQStringW(KQTextU8ToW(FwFileNamePart(pathU8), -1)));
     if (result == 0) {
         record.mType = kQVFirmwareType_None;
         record.mName = baseName;

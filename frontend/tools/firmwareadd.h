@@ -28,6 +28,9 @@ struct FwPendingAdd {
 extern FwPendingAdd g_fwPendingAdd;
 extern std::mutex g_fwAddMutex;
 
+// The text after the last '/' or '\\'.
+const char* FwFileNamePart(const char* path);
+
 // The open dialog's callback; any thread. Only the first path counts, and only while no file
 // is pending.
 void FirmwareAddCallback(void* userData, const char* const* fileList, int filter);

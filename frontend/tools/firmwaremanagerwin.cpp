@@ -38,16 +38,6 @@ int g_fwMgrDrawnFrame = -1;
 // The rename field was drawn with the focus request in this frame.
 bool g_fwMgrRenameFocusDrawn = false;
 
-std::string FileNamePart(const KQStringW& path) {
-    const KQStringA u8 = KQTextWToU8(path.c_str(), (int)path.size());
-    const char* s = u8.c_str();
-    const char* name = s;
-    for (const char* p = s; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    return name;
-}
-
 bool HasSelection(const std::vector<FwListEntry>& rows) {
     return g_fwMgr.mSelected >= 0 && g_fwMgr.mSelected < (int)rows.size() && rows[(size_t)g_fwMgr.mSelected].mId != 0;
 }
@@ -321,7 +311,8 @@ std::vector<FwListEntry> BuildFirmwareManagerList(const QVFirmwareManager& manag
         row.mId = info.mId;
         const KQStringA name = KQTextWToU8(info.mName.c_str(), (int)info.mName.size());
         row.mLabel = name.c_str();
-        row.mLabel += info.mPath.empty() ? " (internal)" : " (" + FileNamePart(info.mPath) + ")";
+        const KQStringA path = KQTextWToU8(info.mPath.c_str(), (int)info.mPath.size());
+        row.mLabel += info.mPath.empty() ? " (internal)" : " (" + std::string(FwFileNamePart(path.c_str())) + ")";
         row.mTypeName = GetFirmwareTypeName(info.mType);
         row.mType = (int)info.mType;
         row.mbRemovable = info.mId >= kFirstUserFirmwareId;
