@@ -65,5 +65,4 @@ inline void QVTouchControls_ReleaseAll() {}
 
 // Input: the on-screen keyboard and the drop targets of the UI's windows.
 inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
-inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 

@@ -67,6 +67,7 @@
 #include <frontend/display/videodisplaysdl.h>
 #include <frontend/tools/uidiskmanager.h>
 #include <frontend/ui/devices/advancedconfig.h>
+#include <frontend/ui/uiexit.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/profiles.h>
 #include <frontend/ui/uiscreenfx.h>
@@ -95,6 +96,8 @@
 #include <core/rewind.h>
 #include <frontend/ui/menus/uirewind.h>
 #include <frontend/ui/menus/uirewindservice.h>
+#include <frontend/tools/firmwareaudit.h>
+#include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/tools/firmwarescan.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
@@ -727,6 +730,9 @@ bool AppLoopPass() {
 }
 
 void AppShutdown(QVSimulator& sim) {
+    // The audit's worker reads the firmware manager's images: it ends before anything goes.
+    QVAppStep("StopAudit");
+    StopAudit();
     QVAppStep("QVBridge::Shutdown");
     QVBridge::Shutdown(sim);
     QVAppStep("SetVideoOutput");
@@ -860,6 +866,13 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
+    QVUISetDropRectProviders(nullptr, [](float& x0, float& y0, float& x1, float& y1) {
+        ImVec2 pos, size;
+        if (!QVUIFirmwareManagerGetDropRect(pos, size))
+            return false;
+        x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
+        return true;
+    });
     AppInstallUIItemLog();
     QVUIInstallScreenToolWindows();
     QVUIInstallInputWindows();

@@ -18,6 +18,13 @@ struct FwManagerState {
     int mScanAdded = 0;
     int mScanAlreadyPresent = 0;
     bool mbAuditOpen = false;
+
+    // The list's selection (-1 none), type filter (0 all) and the in-place rename.
+    int mSelected = -1;
+    int mTypeFilter = 0;
+    int mRenameRow = -1;
+    char mRenameBuf[256] = {};
+    bool mbRenameFocus = false;
 };
 extern FwManagerState g_fwMgr;
 

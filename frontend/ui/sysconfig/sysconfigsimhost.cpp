@@ -3,6 +3,7 @@
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/keymap.h>
 #include <frontend/input/lightpen.h>
+#include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/ui/devices/devconfig.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
 #include <frontend/ui/uifonts.h>
@@ -223,9 +224,8 @@ public:
     uint64 GetBasicId() override { return mSim.GetBasicId(); }
     uint64 GetActualBasicId() override { return mSim.GetActualBasicId(); }
     void SetBasic(uint64 id) override { mSim.SetBasic(id); }
-    // The firmware manager window is not part of this front end yet: its button says so.
-    void RenderFirmwareManager(bool& open) override { open = false; }
-    bool HasFirmwareManagerWindow() override { return false; }
+    void RenderFirmwareManager(bool& open) override { ::RenderFirmwareManager(mSim, open); }
+    bool HasFirmwareManagerWindow() override { return true; }
 
     uint32 GetMemoryClearMode() override { return mSim.GetMemoryClearMode(); }
     void SetMemoryClearMode(uint32 mode) override { mSim.SetMemoryClearMode((QVMemoryClearMode)mode); }
