@@ -305,9 +305,10 @@ TEST_F(NetSerialTest, SocatAsClientAndAsServer) {
     listen.SetUint32("port", listenPort);
     listen.SetBool("listen", true);
     QVDeviceNetSerial* listening = Make(listen);
+    // The layer opens the listening sockets on its worker: socat tries again until one takes it.
     PeerProcess client({"/bin/sh", "-c",
-                        "(printf 'ping'; sleep 2) | timeout 20 socat -t 1 - TCP:127.0.0.1:" +
-                            std::to_string(listenPort) + " > /dev/null"});
+                        "for i in $(seq 50); do (printf 'ping'; sleep 2) | timeout 20 socat -t 1 - TCP:127.0.0.1:" +
+                            std::to_string(listenPort) + " > /dev/null 2>&1 && break; sleep 0.1; done"});
     ASSERT_TRUE(client.Started());
     EXPECT_EQ(ReadBytes(*listening, 4), "ping");
 
