@@ -6,6 +6,7 @@
 #include <base/types.h>
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
+#include <frontend/tools/diskexplorer.h>
 #include <frontend/ui/uideferred.h>
 
 
@@ -64,6 +65,5 @@ inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
 inline void QVTouchControls_ReleaseAll() {}
 
 // Input: the on-screen keyboard and the drop targets of the UI's windows.
-inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
 inline bool QVUIFirmwareManagerHandleDrop(const char*, float, float) { return false; }
 

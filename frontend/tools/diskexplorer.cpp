@@ -11,6 +11,8 @@
 #include <media/disk/diskimage.h>
 #include <sio/disk.h>
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -500,6 +502,27 @@ void QVUIOpenDiskExplorerForBlockDevice(IQVBlockDevice* device) {
     ex.RefreshPartitions();
 }
 
+bool QVUIDiskExplorerHandleDrop(const char* utf8Path, float x, float y) {
+    const DiskExplorerState& ex = g_diskExplorer;
+    // A closed window keeps a zero size: no drops then.
+    if (!ex.mpFS || ex.mbReadOnly || !utf8Path || g_diskExplorerWinSize[0] <= 0 || g_diskExplorerWinSize[1] <= 0)
+        return false;
+    const float x0 = g_diskExplorerWinPos[0], y0 = g_diskExplorerWinPos[1];
+    if (x < x0 || y < y0 || x > x0 + g_diskExplorerWinSize[0] || y > y0 + g_diskExplorerWinSize[1])
+        return false;
+    Import(utf8Path, false, "Drop import failed: %s");
+    return true;
+}
+
+bool QVUIDiskExplorerGetDropRect(ImVec2& pos, ImVec2& size) {
+    const DiskExplorerState& ex = g_diskExplorer;
+    if (!ex.mpFS || ex.mbReadOnly || g_diskExplorerWinSize[0] <= 0 || g_diskExplorerWinSize[1] <= 0)
+        return false;
+    pos = ImVec2(g_diskExplorerWinPos[0], g_diskExplorerWinPos[1]);
+    size = ImVec2(g_diskExplorerWinSize[0], g_diskExplorerWinSize[1]);
+    return true;
+}
+
 void NormalizeDOSFilename(const char* in, char* out, int& nameLength) {
     const bool strict = g_diskExplorer.mbStrictFilenames;
     int written = 0, part = 0, limit = 8;
@@ -633,6 +656,8 @@ bool DiskExplorerIsSafeHostName(const char* name) {
 }
 
 void DiskExplorerLoadSettings() {
+    if (g_diskExplorerSettingsLoaded)
+        return;
     KQRegistryAppKey key("Settings", false, false);
     DiskExplorerState& ex = g_diskExplorer;
     ex.mbStrictFilenames = key.getBool("Disk Explorer: Strict filenames", true);

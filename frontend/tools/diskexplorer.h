@@ -17,6 +17,7 @@
 #include <vector>
 
 class IQVBlockDevice;
+struct ImVec2;
 class IQVDiskImage;
 class QVDiskInterface;
 
@@ -126,6 +127,12 @@ void QVUIOpenDiskExplorerForSlot(QVDiskInterface& slot, bool writable, bool flus
 void QVUIOpenDiskExplorerForMountedDrive(QVDiskInterface& slot);
 void QVUIOpenDiskExplorerForBlockDevice(IQVBlockDevice* device);
 
+// A file dropped at (x, y): imported when a writable file system is shown and the point lies in
+// the window's last rectangle (edges included); true then, also when the import fails.
+bool QVUIDiskExplorerHandleDrop(const char* utf8Path, float x, float y);
+// Where drops are taken: false without a writable file system or while the window is closed.
+bool QVUIDiskExplorerGetDropRect(ImVec2& pos, ImVec2& size);
+
 // Writes into the current directory; with adjust filenames a refused name is normalised and then
 // counted up (README1.TXT, README2.TXT, ...), at most 100 writes.
 void DiskExplorerWriteFile(const char* name, const void* data, uint32 size, const KQExpandedDate* date);
@@ -133,6 +140,7 @@ void DiskExplorerWriteFile(const char* name, const void* data, uint32 size, cons
 // Strict or relaxed by the explorer's strict-filenames setting.
 void NormalizeDOSFilename(const char* in, char* out, int& nameLength);
 void DiskExplorerSaveSettings();
+// Reads the three settings once per process (a stored view mode outside 0..5 reads as 2).
 void DiskExplorerLoadSettings();
 
 // CR LF, a lone CR and a lone LF become $9B, in place; the new length.

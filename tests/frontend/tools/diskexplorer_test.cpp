@@ -8,7 +8,10 @@
 #include <media/disk/diskimage.h>
 #include <sio/disk.h>
 
+#include <base/registry.h>
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <filesystem>
 #include <fstream>
@@ -469,6 +472,95 @@ TEST_F(DiskExplorerTest, OpenRulesAndTheirStatusTexts) {
     DiskExplorerProcessRequests();
     EXPECT_FALSE(g_diskExplorer.mpFS);
     EXPECT_EQ(g_diskExplorer.mStatus.rfind("Failed to open: ", 0), 0u) << g_diskExplorer.mStatus;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskExplorerTest, DropsLandOnlyInsideAWritableWindow) {
+    Open(FS::DOS2);
+    const std::string file = HostFile("dropped.bin", {4, 5, 6});
+    g_diskExplorerWinPos[0] = 100;
+    g_diskExplorerWinPos[1] = 50;
+    g_diskExplorerWinSize[0] = 0;
+    g_diskExplorerWinSize[1] = 0;
+    ImVec2 pos, size;
+    EXPECT_FALSE(QVUIDiskExplorerGetDropRect(pos, size)) << "closed window";
+    EXPECT_FALSE(QVUIDiskExplorerHandleDrop(file.c_str(), 100, 50));
+    g_diskExplorerWinSize[0] = 850;
+    g_diskExplorerWinSize[1] = 620;
+    ASSERT_TRUE(QVUIDiskExplorerGetDropRect(pos, size));
+    EXPECT_EQ(pos.x, 100);
+    EXPECT_EQ(pos.y, 50);
+    EXPECT_EQ(size.x, 850);
+    EXPECT_EQ(size.y, 620);
+
+    struct Point {
+        float x, y;
+        bool taken;
+    };
+    for (const Point& p : {Point{99.5f, 300, false}, Point{951, 300, false}, Point{500, 49, false},
+                           Point{500, 671, false}, Point{100, 50, true}, Point{950, 670, true}}) {
+        EXPECT_EQ(QVUIDiskExplorerHandleDrop(file.c_str(), p.x, p.y), p.taken) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>({"DROPPED.BIN", "DROPPED1.BIN"}));
+
+    // Taken also when the import fails; refused while read-only.
+    EXPECT_TRUE(QVUIDiskExplorerHandleDrop((mDir / "missing.bin").c_str(), 500, 300));
+    EXPECT_EQ(g_diskExplorer.mStatus.rfind("Drop import failed: ", 0), 0u) << g_diskExplorer.mStatus;
+    g_diskExplorer.Remount(true);
+    EXPECT_FALSE(QVUIDiskExplorerGetDropRect(pos, size));
+    EXPECT_FALSE(QVUIDiskExplorerHandleDrop(file.c_str(), 500, 300));
+    g_diskExplorerWinSize[0] = g_diskExplorerWinSize[1] = 0;
+    EXPECT_EQ(ReadBack().size(), 2u);
+}
+
+class DiskExplorerSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mpPrevious = KQGetRegistryProvider();
+        KQSetRegistryProvider(&mStore);
+        g_diskExplorerSettingsLoaded = false;
+    }
+    void TearDown() override {
+        KQSetRegistryProvider(mpPrevious);
+        g_diskExplorerSettingsLoaded = false;
+        g_diskExplorer.mbStrictFilenames = g_diskExplorer.mbAdjustFilenames = true;
+        g_diskExplorer.mViewMode = 2;
+    }
+    KQRegistryProviderMemory mStore;
+    IKQRegistryProvider* mpPrevious = nullptr;
+};
+
+TEST_F(DiskExplorerSettingsTest, ReadOnceAndWrittenBack) {
+    {
+        KQRegistryAppKey key("Settings", true, false);
+        key.setBool("Disk Explorer: Strict filenames", false);
+        key.setInt("File Viewer: View mode", 4);
+    }
+    DiskExplorerLoadSettings();
+    EXPECT_FALSE(g_diskExplorer.mbStrictFilenames);
+    EXPECT_TRUE(g_diskExplorer.mbAdjustFilenames);
+    EXPECT_EQ(g_diskExplorer.mViewMode, 4);
+
+    // Once per process: later changes of the store are not read again.
+    g_diskExplorer.mViewMode = 5;
+    g_diskExplorer.mbAdjustFilenames = false;
+    DiskExplorerLoadSettings();
+    EXPECT_EQ(g_diskExplorer.mViewMode, 5);
+    DiskExplorerSaveSettings();
+    KQRegistryAppKey key("Settings", false, false);
+    EXPECT_EQ(key.getInt("File Viewer: View mode", -1), 5);
+    EXPECT_FALSE(key.getBool("Disk Explorer: Adjust filenames", true));
+    EXPECT_FALSE(key.getBool("Disk Explorer: Strict filenames", true));
+
+    for (int stored : {-1, 6, 99}) {
+        KQRegistryAppKey(("Settings"), true, false).setInt("File Viewer: View mode", stored);
+        g_diskExplorerSettingsLoaded = false;
+        DiskExplorerLoadSettings();
+        EXPECT_EQ(g_diskExplorer.mViewMode, 2) << stored;
+    }
 }
 
 }  // namespace
