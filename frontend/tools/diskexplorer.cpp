@@ -9,6 +9,7 @@
 #include <base/text.h>
 #include <core/deviceblock.h>
 #include <media/disk/diskimage.h>
+#include <media/imageload.h>
 #include <sio/disk.h>
 
 #include <imgui.h>
@@ -165,6 +166,73 @@ void MultiExport(const std::string& folder) {
     g_diskMultiExportEntries.clear();
 }
 
+// Takes over a reference the caller was handed.
+template <typename T>
+kqrefptr<T> Adopt(T* p) {
+    kqrefptr<T> ref(p);
+    if (p)
+        p->Release();
+    return ref;
+}
+
+void PartitionImport(const std::string& path, int index) {
+    DiskExplorerState& ex = g_diskExplorer;
+    if (!ex.mpBlockDevice || index < 0 || index >= int(ex.mPartitions.size()))
+        return;
+    try {
+        kqrefptr<QVPartitionDiskView> view(new QVPartitionDiskView(*ex.mpBlockDevice, ex.mPartitions[size_t(index)]));
+        if (!view->IsUpdatable())
+            throw KQException("Cannot import disk image as partition is read-only.");
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Disk;
+        const KQStringW widePath = KQTextU8ToW(path.c_str(), -1);
+        const kqrefptr<IQVImage> loaded = Adopt(QVImageLoadFromFile(widePath.c_str(), &context));
+        IQVDiskImage* image = loaded ? (IQVDiskImage*)loaded->AsInterface(IQVDiskImage::kTypeID) : nullptr;
+        if (!image)
+            throw KQException("Failed to load disk image.");
+        const uint32 count = view->GetVirtualSectorCount();
+        if (count != image->GetVirtualSectorCount() || view->GetSectorSize() != image->GetSectorSize()) {
+            ex.mStatus = Format(
+                "Partition and image geometries do not match.\n\nPartition: %u sectors of %u bytes\n"
+                "Image: %u sectors of %u bytes",
+                count, view->GetSectorSize(), image->GetVirtualSectorCount(), image->GetSectorSize());
+            return;
+        }
+        std::vector<uint8> buf(512);
+        for (uint32 i = 0; i < count; ++i) {
+            const uint32 n = view->GetSectorSize(i);
+            const uint32 got = image->ReadVirtualSector(i, buf.data(), n);
+            std::fill(buf.begin() + got, buf.begin() + n, uint8(0));
+            view->WriteVirtualSector(i, buf.data(), n);
+        }
+        ex.mStatus = "Disk image imported to partition successfully.";
+    } catch (const std::exception& e) {
+        ex.mStatus = Format("Partition import failed: %s", e.what());
+    }
+}
+
+void PartitionExport(const std::string& path, int index) {
+    DiskExplorerState& ex = g_diskExplorer;
+    if (!ex.mpBlockDevice || index < 0 || index >= int(ex.mPartitions.size()))
+        return;
+    try {
+        kqrefptr<QVPartitionDiskView> view(new QVPartitionDiskView(*ex.mpBlockDevice, ex.mPartitions[size_t(index)]));
+        IQVDiskImage* created = nullptr;
+        QVCreateDiskImage(view->GetGeometry(), &created);
+        const kqrefptr<IQVDiskImage> image = Adopt(created);
+        std::vector<uint8> buf(512);
+        for (uint32 i = 0; i < view->GetVirtualSectorCount(); ++i) {
+            const uint32 n = view->GetSectorSize(i);
+            view->ReadVirtualSector(i, buf.data(), n);
+            image->WriteVirtualSector(i, buf.data(), n);
+        }
+        image->Save(KQTextU8ToW(path.c_str(), -1).c_str(), kQVDiskImageFormat_ATR);
+        ex.mStatus = "Partition exported as disk image successfully.";
+    } catch (const std::exception& e) {
+        ex.mStatus = Format("Partition export failed: %s", e.what());
+    }
+}
+
 }  // namespace
 
 void DiskExplorerState::Reset() {
@@ -226,8 +294,7 @@ void DiskExplorerState::OpenImageFile(const wchar_t* path) {
     try {
         IQVDiskImage* loaded = nullptr;
         QVLoadDiskImage(path, &loaded);
-        mpImage = loaded;
-        loaded->Release();
+        mpImage = Adopt(loaded);
         Mount(mpImage.get(), true);
         if (!mpFS) {
             mStatus = "Unable to detect filesystem on disk image.";
@@ -700,6 +767,10 @@ void DiskExplorerProcessRequests() {
         Export(exportPath, g_diskExportInfo, false);
     if (!exportText.empty())
         Export(exportText, g_diskExportTextInfo, true);
+    if (!partImport.empty())
+        PartitionImport(partImport, g_diskExplorerPartitionImportIdx);
+    if (!partExport.empty())
+        PartitionExport(partExport, g_diskExplorerPartitionExportIdx);
     {
         std::lock_guard<std::mutex> lock(g_diskExplorerMutex);
         multi = Take(g_diskExplorerPendingMultiExport);

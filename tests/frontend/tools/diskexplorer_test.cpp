@@ -2,6 +2,7 @@
 // what it writes is read back by the independent layout models of tests/media.
 #include "../../media/diskfstesthelpers.h"
 #include "../../media/mediatesthelpers.h"
+#include "../../media/disk/partitiontesthelpers.h"
 
 #include <frontend/tools/diskexplorer.h>
 #include <media/disk/diskfs.h>
@@ -561,6 +562,75 @@ TEST_F(DiskExplorerSettingsTest, ReadOnceAndWrittenBack) {
         DiskExplorerLoadSettings();
         EXPECT_EQ(g_diskExplorer.mViewMode, 2) << stored;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskExplorerTest, PartitionsListOpenImportAndExport) {
+    using namespace partitiontest;
+    kqrefptr<MemoryBlockDevice> device(new MemoryBlockDevice(20000));
+    std::vector<uint8>& table = device->Sector(0);
+    Header(table, 0, 0, 32, 0, 0, 0, 0);
+    Entry(table, 1, 0x01, 100, 720, 1);  // 720 sectors of 128 bytes
+    Entry(table, 2, 0x01, 1000, 1040, 2);  // 1,040 sectors of 128 bytes
+    Entry(table, 3, 0x01, 3000, 720, 3, true);  // read-only
+    QVUIOpenDiskExplorerForBlockDevice(device.get());
+    DiskExplorerState& ex = g_diskExplorer;
+    ASSERT_EQ(ex.mPartitions.size(), 3u);
+    EXPECT_EQ(ex.mStatus, "Mounted block device.");
+    EXPECT_FALSE(ex.mbReadOnly);
+    EXPECT_THROW(ex.OpenPartition(0), KQException) << "a blank partition has no file system";
+    EXPECT_FALSE(ex.mpFS);
+
+    // A DOS 2 disk with one file, as an ATR file.
+    Open(FS::DOS2);
+    Write("part.dat", {1, 2, 3, 4});
+    const std::string atr = mDir / "dos2.atr";
+    mSlot.GetDiskImage()->Save(QVTestW(atr).c_str(), kQVDiskImageFormat_ATR);
+    QVUIOpenDiskExplorerForBlockDevice(device.get());
+
+    struct Import {
+        int index;
+        const char* status;
+    };
+    for (const Import& i : {Import{1, "Partition and image geometries do not match.\n\nPartition: 1040 sectors of 128 "
+                                      "bytes\nImage: 720 sectors of 128 bytes"},
+                            Import{2, "Partition import failed: Cannot import disk image as partition is read-only."},
+                            Import{0, "Disk image imported to partition successfully."}}) {
+        g_diskExplorerPartitionImportIdx = i.index;
+        g_diskExplorerPendingPartitionImport = atr;
+        DiskExplorerProcessRequests();
+        EXPECT_EQ(ex.mStatus, i.status);
+    }
+    // The mismatched partition got nothing.
+    std::vector<uint8> sector(512);
+    device->ReadSectors(sector.data(), 1000 + 359, 1);
+    EXPECT_EQ(sector, std::vector<uint8>(512, 0));
+
+    ex.OpenPartition(0);
+    ASSERT_TRUE(ex.mpFS);
+    EXPECT_TRUE(ex.mbReadOnly);
+    EXPECT_EQ(ex.mPath, "/APT Partition (D1:)/");
+    ASSERT_EQ(Names(), std::vector<std::string>({"..", "PART.DAT"}));
+    EXPECT_EQ(ex.mEntries[0].mKey, 0u);
+    ex.ReturnToPartitionList();
+    EXPECT_FALSE(ex.mpFS);
+    EXPECT_EQ(ex.mPartitions.size(), 3u);
+
+    g_diskExplorerPartitionExportIdx = 0;
+    g_diskExplorerPendingPartitionExport = mDir / "exported.atr";
+    DiskExplorerProcessRequests();
+    EXPECT_EQ(ex.mStatus, "Partition exported as disk image successfully.");
+    const std::vector<std::string> lines =
+        QVTestLines(QVTestRunMediaScript("dosfs_model.py", "read " + mDir / "exported.atr"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), Line("PART.DAT", {1, 2, 3, 4})), lines.end());
+
+    // An image's root has no "..".
+    g_diskExplorerPendingOpen = mDir / "exported.atr";
+    DiskExplorerProcessRequests();
+    EXPECT_EQ(Names(), std::vector<std::string>({"PART.DAT"}));
 }
 
 }  // namespace
