@@ -235,6 +235,14 @@ void PartitionExport(const std::string& path, int index) {
 
 }  // namespace
 
+void DiskExplorerState::ClearList() {
+    mEntries.clear();
+    mSelection.clear();
+    mFocus = -1;
+    mAnchor = -1;
+    mbViewValid = false;
+}
+
 void DiskExplorerState::Reset() {
     mpFS.reset();
     mpImage = nullptr;
@@ -244,14 +252,10 @@ void DiskExplorerState::Reset() {
     mbFlushImageAfterChange = false;
     mPartitions.clear();
     mSelectedPartition = -1;
-    mEntries.clear();
-    mSelection.clear();
-    mFocus = -1;
-    mAnchor = -1;
+    ClearList();
     mCurrentDir = 0;
     mFileData.clear();
     mViewText.clear();
-    mbViewValid = false;
     mPath = "/";
     mStatus.clear();
 }
@@ -331,11 +335,7 @@ void DiskExplorerState::Remount(bool readOnly) {
 void DiskExplorerState::RefreshPartitions() {
     mPartitions.clear();
     mSelectedPartition = -1;
-    mEntries.clear();
-    mSelection.clear();
-    mFocus = -1;
-    mAnchor = -1;
-    mbViewValid = false;
+    ClearList();
     if (!mpBlockDevice)
         return;
     try {
@@ -370,28 +370,19 @@ void DiskExplorerState::ReturnToPartitionList() {
     mpFS.reset();
     mpImage = nullptr;
     mpPartitionView = nullptr;
-    mEntries.clear();
-    mSelection.clear();
-    mFocus = -1;
-    mAnchor = -1;
     mFileData.clear();
     mViewText.clear();
-    mbViewValid = false;
     RefreshPartitions();
 }
 
 void DiskExplorerState::RefreshDirectory() {
-    mEntries.clear();
-    mSelection.clear();
-    mFocus = -1;
-    mAnchor = -1;
-    mbViewValid = false;
+    ClearList();
     if (!mpFS)
         return;
     size_t first = 0;
     if (mCurrentDir != 0 || mpBlockDevice) {
         Entry up;
-        up.mName = "..";
+        up.mFileName = "..";
         up.mbIsDirectory = true;
         up.mKey = mCurrentDir != 0 ? mpFS->GetParentDirectory(mCurrentDir) : 0;
         mEntries.push_back(std::move(up));
@@ -400,22 +391,14 @@ void DiskExplorerState::RefreshDirectory() {
     QVDiskFSEntryInfo info;
     if (QVDiskFSFindHandle h = mpFS->FindFirst(mCurrentDir, info)) {
         do {
-            Entry e;
-            e.mName = info.mFileName.c_str();
-            e.mSectors = info.mSectors;
-            e.mBytes = info.mBytes;
-            e.mKey = info.mKey;
-            e.mbIsDirectory = info.mbIsDirectory;
-            e.mbDateValid = info.mbDateValid;
-            e.mDate = info.mDate;
-            mEntries.push_back(std::move(e));
+            mEntries.push_back(info);
         } while (mpFS->FindNext(h, info));
         mpFS->FindEnd(h);
     }
     std::sort(mEntries.begin() + ptrdiff_t(first), mEntries.end(), [](const Entry& a, const Entry& b) {
         if (a.mbIsDirectory != b.mbIsDirectory)
             return a.mbIsDirectory;
-        return strcasecmp(a.mName.c_str(), b.mName.c_str()) < 0;
+        return strcasecmp(a.mFileName.c_str(), b.mFileName.c_str()) < 0;
     });
     mSelection.assign(mEntries.size(), false);
     QVDiskFSInfo fsInfo;
@@ -507,12 +490,12 @@ void DiskExplorerState::DeleteSelected() {
     std::string failure;
     for (size_t i = mEntries.size(); i-- > 0;) {
         const Entry& e = mEntries[i];
-        if (!mSelection[i] || e.mName == ".." || e.mKey == 0)
+        if (!mSelection[i] || !strcmp(e.mFileName.c_str(), "..") || e.mKey == 0)
             continue;
         try {
             mpFS->DeleteFile(e.mKey);
         } catch (const std::exception& ex) {
-            failure = Format("Delete '%s' failed: %s", e.mName.c_str(), ex.what());
+            failure = Format("Delete '%s' failed: %s", e.mFileName.c_str(), ex.what());
             mStatus = failure;
         }
     }
@@ -779,27 +762,14 @@ void DiskExplorerProcessRequests() {
         MultiExport(multi);
 }
 
-void DiskExplorerOpenCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingOpen, paths);
-}
-void DiskExplorerImportCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingImport, paths);
-}
-void DiskExplorerImportTextCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingImportText, paths);
-}
-void DiskExplorerExportCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingExport, paths);
-}
-void DiskExplorerExportTextCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingExportText, paths);
-}
-void DiskExplorerPartitionImportCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingPartitionImport, paths);
-}
-void DiskExplorerPartitionExportCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingPartitionExport, paths);
-}
-void DiskExplorerMultiExportCallback(void*, const char* const* paths, int) {
-    StorePath(g_diskExplorerPendingMultiExport, paths);
-}
+#define QV_DISK_EXPLORER_CALLBACK(name, pending) \
+    void name(void*, const char* const* paths, int) { StorePath(pending, paths); }
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerOpenCallback, g_diskExplorerPendingOpen)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerImportCallback, g_diskExplorerPendingImport)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerImportTextCallback, g_diskExplorerPendingImportText)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerExportCallback, g_diskExplorerPendingExport)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerExportTextCallback, g_diskExplorerPendingExportText)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerPartitionImportCallback, g_diskExplorerPendingPartitionImport)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerPartitionExportCallback, g_diskExplorerPendingPartitionExport)
+QV_DISK_EXPLORER_CALLBACK(DiskExplorerMultiExportCallback, g_diskExplorerPendingMultiExport)
+#undef QV_DISK_EXPLORER_CALLBACK

@@ -23,15 +23,8 @@ class QVDiskInterface;
 
 class DiskExplorerState {
 public:
-    struct Entry {
-        std::string mName;
-        uint32 mSectors = 0;
-        uint32 mBytes = 0;
-        QVDiskFSKey mKey = 0;
-        bool mbIsDirectory = false;
-        bool mbDateValid = false;
-        KQExpandedDate mDate;
-    };
+    // A row of the list: a file system's own entry record ("..", the parent, is a directory).
+    using Entry = QVDiskFSEntryInfo;
 
     void Reset();
     void ValidateForWrites();
@@ -83,6 +76,8 @@ public:
     void RefreshKeepingNotice();
 
 private:
+    // Rows, selection, focus, anchor and the viewer's validity.
+    void ClearList();
     void Mount(IQVDiskImage* image, bool readOnly);
 };
 

@@ -100,12 +100,12 @@ protected:
     std::vector<std::string> Names() {
         std::vector<std::string> names;
         for (const auto& e : g_diskExplorer.mEntries)
-            names.push_back(e.mName);
+            names.push_back(e.mFileName.c_str());
         return names;
     }
     int Row(const char* name) {
         for (size_t i = 0; i < g_diskExplorer.mEntries.size(); ++i)
-            if (g_diskExplorer.mEntries[i].mName == name)
+            if (!strcmp(g_diskExplorer.mEntries[i].mFileName.c_str(), name))
                 return int(i);
         ADD_FAILURE() << "no row " << name;
         return -1;
