@@ -62,7 +62,3 @@ inline bool QVMobileGamepad_HandleEvent(const SDL_Event&, QVMobileStateStandIn&)
 inline bool QVMobileUI_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
 inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
 inline void QVTouchControls_ReleaseAll() {}
-
-// Input: the on-screen keyboard and the drop targets of the UI's windows.
-inline bool QVUIDiskExplorerHandleDrop(const char*, float, float) { return false; }
-

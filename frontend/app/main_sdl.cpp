@@ -97,6 +97,7 @@
 #include <frontend/ui/menus/uirewind.h>
 #include <frontend/ui/menus/uirewindservice.h>
 #include <frontend/tools/firmwareaudit.h>
+#include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/tools/firmwarescan.h>
 #include <media/disk/diskfsvfs.h>

@@ -1,5 +1,6 @@
 #include "uidiskdrivemenu.h"
 
+#include "diskexplorer.h"
 #include "uidiskmanager.h"
 
 #include <base/exception.h>
@@ -361,8 +362,12 @@ void QVUIRenderDiskDriveContextMenu(int drive, QVDiskInterface& disk, QVSimulato
     }
     if (Item("Save disk as...", modifiable))
         OpenSaveAs(drive, window);
-    if (Item("Explore disk...", image != nullptr))
+    if (Item("Explore disk...", image != nullptr)) {
+        const QVMediaWriteMode mode = disk.GetWriteMode();
+        QVUIOpenDiskExplorerForSlot(disk, (mode & kQVMediaWriteMode_AllowWrite) != 0,
+                                    (mode & kQVMediaWriteMode_AutoFlush) != 0);
         state.showDiskExplorer = true;
+    }
     ImGui::Separator();
     if (Item("Revert disk", image && disk.CanRevert()))
         disk.RevertDisk();

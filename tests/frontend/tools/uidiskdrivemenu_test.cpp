@@ -3,6 +3,7 @@
 // swap and the one-slot-at-a-time shift, file-system conversion and boot-sector extraction.
 #include "diskwindowtest.h"
 
+#include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/uidiskdrivemenu.h>
 #include <base/sha256.h>
 #include <media/disk/diskfs.h>
@@ -345,6 +346,38 @@ TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
     Menu(0, {"Change interleave", "1:1"});
     EXPECT_FALSE(QVUIIsConfirmDialogActive());
     EXPECT_TRUE(Disk(0).IsDirty());
+}
+
+
+TEST_F(DiskDriveMenuTest, ExploreDiskOpensTheExplorerWithTheSlotsWriteMode) {
+    struct Case {
+        QVMediaWriteMode mode;
+        bool readOnly, flush;
+    };
+    for (const Case& c : {Case{kQVMediaWriteMode_ReadOnly, true, false}, Case{kQVMediaWriteMode_AllowWrite, false, false},
+                          Case{kQVMediaWriteMode_ReadWrite, false, true}}) {
+        SCOPED_TRACE(int(c.mode));
+        // A formatted disk with a file behind it, so that every write mode holds.
+        Disk(2).CreateDisk(720, 3, 128);
+        {
+            std::unique_ptr<IQVDiskFS> fs(QVDiskFormatImageDOS2(Disk(2).GetDiskImage()));
+            fs->Flush();
+        }
+        const std::string path = mDir / "explore.atr";
+        Disk(2).GetDiskImage()->Save(KQTextU8ToW(path.c_str(), -1).c_str(), kQVDiskImageFormat_ATR);
+        Disk(2).LoadDisk(KQTextU8ToW(path.c_str(), -1).c_str());
+        Disk(2).SetWriteMode(c.mode);
+        ASSERT_EQ(Disk(2).GetWriteMode(), c.mode);
+        Menu(2, {"Explore disk..."});
+        ASSERT_TRUE(g_diskExplorer.mpFS) << g_diskExplorer.mStatus;
+        EXPECT_EQ(g_diskExplorer.mpDriveSlot, &Disk(2));
+        EXPECT_EQ(g_diskExplorer.mbReadOnly, c.readOnly);
+        EXPECT_EQ(g_diskExplorer.mbFlushImageAfterChange, c.flush);
+        g_diskExplorer.Reset();
+        // The shell's notice that the explorer window is not there yet.
+        Press(ImGuiKey_Escape);
+        Settle();
+    }
 }
 
 }  // namespace uidiskdrivemenu_test
