@@ -215,10 +215,10 @@ TEST_F(XEP80Link, FalseStartAndBadStopBit) {
     EXPECT_EQ(mXep.GetLastChar(), 0);
     EXPECT_FALSE(mXep.IsTransmitting());
 
-    // A low stop bit drops the word; the line is high at the next sample and low at the
-    // second, which is taken as the start bit of a word sent right after one idle bit.
+    // A low stop bit drops the word but sampling goes on: the next sample is skipped and the
+    // second is taken as a start bit, with no falling edge in between.
     std::vector<bool> bits = Frame('Q', false);
-    bits.push_back(true);
+    bits.push_back(false);
     const auto next = Frame('R');
     bits.insert(bits.end(), next.begin(), next.end());
     SendBits(bits);
@@ -286,6 +286,260 @@ TEST_F(XEP80Link, MultiplexRegisterDoublesOneDirection) {
     ASSERT_EQ(Values(r), std::vector<uint32>{0x104});
     EXPECT_EQ(mXep.GetVRAM()[3], 'Y');
     EXPECT_NEAR((double)(mEdges.back().first - r[0].mStart), kBitPeriod * 9, 1.5);
+}
+
+// ---- replies --------------------------------------------------------------------------------
+
+TEST_F(XEP80Link, CursorReports) {
+    struct Step {
+        std::vector<uint32> words;  // the last one's reply is checked
+        std::vector<uint32> reply;
+    };
+    const Step steps[] = {
+        {{'A'}, {0x181, 0x1E0}},                  // first after reset: both changed
+        {{'B'}, {0x102}},                          // same row
+        {{0x100 + 78, 'C'}, {0x14F}},              // hpos 78 (the reported column), then column 79
+        {{'D'}, {0x180, 0x1E1}},                   // wrap at the right margin
+        {{0x181, 'E'}, {0x101}},                   // vpos 1: only the column changes
+        {{0x185, 0x10A, 0x9B}, {0x180, 0x1E6}},    // vpos 5 hpos 10, end of line: both
+        {{0x100, 0x15F, 'F'}, {0x150}},            // x = $F0: written at $F0, x $F1 reported as 80
+        {{0x1C1}, {0xF1}},                         // read hpos: the column itself
+        {{0x1C3}, {0x01}},                         // printer status
+        {{0x1CB}, {0x00}},                         // T register in text mode
+        {{0x1C2}, {0x01}},                         // reset
+        {{'G'}, {0x181, 0x1E0}},                   // reported position forgotten by the reset
+    };
+    for (const auto& st : steps) {
+        for (size_t i = 0; i + 1 < st.words.size(); ++i)
+            Feed({st.words[i]});
+        mEdges.clear();
+        Feed({st.words.back()});
+        EXPECT_EQ(Values(Replies()), st.reply) << std::hex << st.words.back();
+    }
+}
+
+TEST_F(XEP80Link, CommandsDroppedWhileReplying) {
+    mXep.OnReceiveByte('A');
+    ASSERT_TRUE(mXep.IsTransmitting());
+    mXep.OnReceiveByte(0x1D1);  // set list flag: dropped
+    mXep.OnReceiveByte(0x10A);  // hpos 10: dropped
+    EXPECT_FALSE(mXep.IsListMode());
+    EXPECT_EQ(mXep.GetX(), 1);
+    RunFor(100);
+    // A character replaces the pending report with its own.
+    mEdges.clear();
+    mXep.OnReceiveByte('B');
+    WaitIdle();
+    EXPECT_EQ(Values(Replies()), std::vector<uint32>{0x102});
+    Feed({0x1D1});
+    EXPECT_TRUE(mXep.IsListMode());
+}
+
+TEST_F(XEP80Link, ReadCharAndAdvanceQueuesTheCharacterFirst) {
+    Feed({'H', 'I', 0x100});
+    mEdges.clear();
+    Feed({0x1C0});
+    EXPECT_EQ(Values(Replies()), (std::vector<uint32>{'H', 0x101}));
+    // at the right margin: back to the left margin on the next row, both reported
+    Feed({0x100 + 79, 'J', 0x100 + 79});
+    mEdges.clear();
+    Feed({0x1C0});
+    EXPECT_EQ(Values(Replies()), (std::vector<uint32>{0x9B, 0x180, 0x1E2}));
+    // row 23 wraps to 0
+    Feed({0x180 + 23, 0x100 + 79});
+    mEdges.clear();
+    Feed({0x1C0});
+    EXPECT_EQ(Values(Replies()), (std::vector<uint32>{0x9B, 0x180, 0x1E0}));
+}
+
+TEST_F(XEP80Link, BurstAndPrinterModes) {
+    std::vector<uint8> printed;
+    mXep.SetOnPrinterOutput([&](uint8 c) { printed.push_back(c); });
+    Feed({0x1D3});
+    mEdges.clear();
+    Feed({'K'});
+    EXPECT_TRUE(mEdges.empty());
+    EXPECT_EQ(mXep.GetVRAM()[0], 'K');
+    Feed({0x1DD, 'P', 'Q'});
+    EXPECT_EQ(printed, (std::vector<uint8>{'P', 'Q'}));
+    EXPECT_EQ(mXep.GetVRAM()[1], 0x9B);
+    EXPECT_EQ(mXep.GetLastChar(), 'K');
+    // without a printer the bytes are dropped
+    mXep.SetOnPrinterOutput(nullptr);
+    Feed({'R'});
+    EXPECT_EQ(mXep.GetVRAM()[1], 0x9B);
+    Feed({0x1D2});
+    EXPECT_FALSE(mXep.IsBurstMode());
+    EXPECT_FALSE(mXep.IsPrinterMode());
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+TEST(XEP80Commands, TableCoversTheKnownCodes) {
+    const auto& t = QVXEP80Emulator::kCommands;
+    for (size_t i = 1; i < std::size(t); ++i)
+        EXPECT_LT(t[i - 1].mLast, t[i].mFirst) << i;
+    const std::vector<std::pair<int, int>> unknown = {{0x9B, 0x9F}, {0xC8, 0xCA}, {0xCC, 0xCF}, {0xE0, 0xE0},
+                                                      {0xE8, 0xEC}, {0xF8, 0xF8}, {0xFB, 0xFB}, {0xFD, 0xFF}};
+    for (int code = 0; code < 256; ++code) {
+        bool isUnknown = false;
+        for (const auto& r : unknown)
+            isUnknown |= code >= r.first && code <= r.second;
+        EXPECT_EQ(QVXEP80Emulator::FindCommand((uint8)code) == nullptr, isUnknown) << std::hex << code;
+    }
+    struct Named {
+        uint8 code;
+        const char* name;
+    };
+    const Named names[] = {{0x00, "set hpos"},       {0x4F, "set hpos"},          {0x98, "set vpos"},
+                           {0xC0, "read char and advance"}, {0xD5, "set int'l charset"}, {0xE4, "set extended byte"},
+                           {0xF5, "set attribute latch"},  {0xFC, "set UART multiplex register"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(QVXEP80Emulator::FindCommand(n.code)->mpName, n.name);
+    for (uint8 code : {0xE1, 0xE6, 0xEE, 0xF0, 0xF2, 0xF9})
+        EXPECT_EQ(QVXEP80Emulator::FindCommand(code)->mpName, nullptr) << std::hex << (int)code;
+}
+
+TEST_F(XEP80Link, UnknownCommandsChangeNothing) {
+    Feed({'A', 0x1E4, 'B', 0x10A});
+    std::vector<uint8> vram(mXep.GetVRAM(), mXep.GetVRAM() + QVXEP80Emulator::kVRAMSize);
+    const uint32 frames = mXep.GetFrameChangeCount();
+    for (uint32 code : {0x9B, 0x9F, 0xC8, 0xCA, 0xCC, 0xCF, 0xE0, 0xE8, 0xEC, 0xF8, 0xFB, 0xFD, 0xFF}) {
+        mEdges.clear();
+        Feed({0x100 | code});
+        EXPECT_TRUE(mEdges.empty()) << std::hex << code;
+    }
+    EXPECT_EQ(std::vector<uint8>(mXep.GetVRAM(), mXep.GetVRAM() + QVXEP80Emulator::kVRAMSize), vram);
+    EXPECT_EQ(mXep.GetFrameChangeCount(), frames);
+    EXPECT_EQ(mXep.GetX(), 10);
+    EXPECT_EQ(mXep.GetExtraByte(), 'A');
+    EXPECT_EQ(mXep.GetLastChar(), 'B');
+}
+
+TEST_F(XEP80Link, MarginsAndInternalRAM) {
+    Feed({0x1AF});
+    EXPECT_EQ(mXep.GetRightMargin(), 0x4F);
+    Feed({0x1B4});
+    EXPECT_EQ(mXep.GetRightMargin(), 0x4F);
+    Feed({0x1B2});
+    EXPECT_EQ(mXep.GetRightMargin(), 0x2F);
+    Feed({0x165, 0x172});
+    EXPECT_EQ(mXep.GetLeftMargin(), 0x25);
+    Feed({0x15A});
+    EXPECT_EQ(mXep.GetX(), 0xA0);
+
+    // write internal RAM: extra $58 is $18 after the mask, outside $20-$38
+    std::vector<uint8> rows(mXep.GetRowPointers(), mXep.GetRowPointers() + 25);
+    Feed({0x58, 0x1E4, 0x11, 0x1E5});
+    EXPECT_EQ(std::vector<uint8>(mXep.GetRowPointers(), mXep.GetRowPointers() + 25), rows);
+    EXPECT_EQ(mXep.GetExtraByte(), 0x11);
+    // extra $63 is $23: row 3's pointer
+    Feed({0x63, 0x1E4, 0x07, 0x1E5});
+    EXPECT_EQ(mXep.GetRowPointers()[3], 0x07);
+    EXPECT_EQ(mXep.GetExtraByte(), 0x07);
+}
+
+TEST_F(XEP80Link, CharacterSetsRewriteRowPointers) {
+    Feed({0x63, 0x1E4, 0x87, 0x1E5, 0x14, 0x1E4, 0x12, 0x1F3});  // row 3 -> $87, srow $1214
+    ASSERT_EQ(mXep.GetStatusRowAddr(), 0x1214);
+    const struct {
+        uint32 cmd;
+        uint8 bits;
+        bool internal;
+    } cases[] = {{0x1D6, 0x40, true}, {0x1D5, 0x20, false}, {0x1D4, 0x00, false}};
+    for (const auto& c : cases) {
+        Feed({c.cmd});
+        for (int i = 0; i < 25; ++i) {
+            const uint8 base = i == 3 ? 0x87 : (uint8)i;
+            EXPECT_EQ(mXep.GetRowPointers()[i], (uint8)((base & 0x9F) | c.bits)) << i;
+        }
+        EXPECT_EQ(mXep.GetStatusRowAddr(), (uint16)(((0x12 & 0x9F) | c.bits) << 8));
+        EXPECT_EQ(mXep.IsInternalCharSet(), c.internal);
+    }
+}
+
+TEST_F(XEP80Link, FillsAndMemoryAccess) {
+    struct Case {
+        std::vector<uint32> words;
+        uint8 fill;
+    };
+    const Case cases[] = {{{0x31, 0x1C4}, 0x8C}, {{0x1C5}, 0x20}, {{0x1C6}, 0x9B}};
+    for (const auto& c : cases) {
+        for (size_t i = 0; i + 1 < c.words.size(); ++i)
+            Feed({c.words[i]});
+        const uint32 frames = mXep.GetFrameChangeCount() | 1;
+        mEdges.clear();
+        Feed({c.words.back()});
+        EXPECT_EQ(Values(Replies()), std::vector<uint32>{0x01});
+        EXPECT_EQ(std::vector<uint8>(mXep.GetVRAM(), mXep.GetVRAM() + QVXEP80Emulator::kVRAMSize),
+                  std::vector<uint8>(QVXEP80Emulator::kVRAMSize, c.fill));
+        EXPECT_EQ(mXep.GetFrameChangeCount(), frames);
+    }
+    // cursor address $3F05 masks to $1F05: the last character written there, then read back
+    Feed({0x05, 0x1E4, 0x3F, 0x1E2, 0x1E3});
+    EXPECT_EQ(mXep.GetCursorAddr(), 0x3F05);
+    EXPECT_EQ(mXep.GetVRAM()[0x1F05], 0x3F);
+    mEdges.clear();
+    Feed({0x1C7});
+    EXPECT_EQ(Values(Replies()), std::vector<uint32>{0x3F});
+    // graphics mode: bytes reversed at the cursor address, which moves on; T register 3
+    Feed({0x00, 0x1E4, 0x1F, 0x1E2, 0x199});
+    Feed({0x01, 0xC0});
+    EXPECT_EQ(mXep.GetVRAM()[0x1F00], 0x80);
+    EXPECT_EQ(mXep.GetVRAM()[0x1F01], 0x03);
+    EXPECT_EQ(mXep.GetCursorAddr(), 0x1F02);
+    mEdges.clear();
+    Feed({0x1CB});
+    EXPECT_EQ(Values(Replies()), std::vector<uint32>{0x03});
+}
+
+TEST_F(XEP80Link, AddressesLatchesAndFlags) {
+    Feed({0x34, 0x1E4, 0x12});
+    struct Case {
+        uint32 cmd;
+        uint16 (QVXEP80Emulator::*get)() const;
+    };
+    for (const Case& c : {Case{0x1E7, &QVXEP80Emulator::GetHomeAddr}, Case{0x1EF, &QVXEP80Emulator::GetBeginAddr},
+                          Case{0x1F1, &QVXEP80Emulator::GetEndAddr}, Case{0x1F3, &QVXEP80Emulator::GetStatusRowAddr}}) {
+        Feed({c.cmd});
+        EXPECT_EQ((mXep.*c.get)(), 0x1234) << std::hex << c.cmd;
+    }
+    Feed({0x1F4});
+    EXPECT_EQ(mXep.GetAttrLatch(0), 0x12);
+    EXPECT_EQ(mXep.GetAttrLatch(1), 0xFF);
+    Feed({0x1F5});
+    EXPECT_EQ(mXep.GetAttrLatch(1), 0x12);
+    // TCP: set to 11, three writes land in 11, 12 and (ignored) 13
+    Feed({0x1B, 0x1F6, 0x44, 0x1F7, 0x1F7, 0x1F7});
+    EXPECT_EQ(mXep.GetTCP(), 14);
+    EXPECT_EQ(mXep.GetTimingChain()[11], 0x44);
+    EXPECT_EQ(mXep.GetTimingChain()[12], 0x44);
+    // cursor commands and reverse video
+    Feed({0x1DA});
+    EXPECT_TRUE(mXep.IsCursorEnabled() && mXep.IsCursorBlink());
+    Feed({0x1D8});
+    EXPECT_FALSE(mXep.IsCursorEnabled() || mXep.IsCursorBlink());
+    Feed({0x1D9});
+    EXPECT_TRUE(mXep.IsCursorEnabled() && !mXep.IsCursorBlink());
+    Feed({0x1DF});
+    EXPECT_TRUE(mXep.IsReverseVideo());
+    Feed({0x1DE});
+    EXPECT_FALSE(mXep.IsReverseVideo());
+    // scroll window from the cursor column
+    Feed({0x130, 0x1DC});
+    EXPECT_EQ(mXep.GetScrollX(), 0x30);
+}
+
+TEST_F(XEP80Link, MoveToLogicalStart) {
+    // rows 2-4 form one logical line: 80 characters on row 2 and 3 run on
+    Feed({0x182});
+    for (int i = 0; i < 160; ++i)
+        Feed({(uint32)('a' + i % 26)});
+    Feed({'z'});
+    ASSERT_EQ(mXep.GetY(), 4);
+    Feed({0x105, 0x1DB});
+    EXPECT_EQ(mXep.GetY(), 2);
+    EXPECT_EQ(mXep.GetX(), 5);
 }
 
 }  // namespace xep80_link_test
