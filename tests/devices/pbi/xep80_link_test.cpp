@@ -5,10 +5,16 @@
 #include <devices/pbi/xep80emulator.h>
 #include <machine/portmanager.h>
 
+#include "support/testfiles.h"
+#include "support/testpaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace xep80_link_test {
@@ -540,6 +546,106 @@ TEST_F(XEP80Link, MoveToLogicalStart) {
     Feed({0x105, 0x1DB});
     EXPECT_EQ(mXep.GetY(), 2);
     EXPECT_EQ(mXep.GetX(), 5);
+}
+
+// ---- scripts against the model ---------------------------------------------------------------
+
+std::vector<std::vector<uint32>> Scripts() {
+    std::vector<std::vector<uint32>> out;
+    auto text = [](std::vector<uint32>& v, const char* s) {
+        for (; *s; ++s)
+            v.push_back((uint8)*s);
+    };
+    std::vector<uint32> v;
+    // lines, a wrap, cursor moves, tab marks
+    text(v, "Hello");
+    v.push_back(0x9B);
+    for (int i = 0; i < 83; ++i)
+        v.push_back((uint32)('0' + i % 10));
+    v.insert(v.end(), {0x1C, 0x1C, 0x1C, 0x1E, 0x1D, 0x1F, 0x1F, 0x9E, 0x1F, 0x9F, 0x100, 0x1E, 'e', 0x1C, 'u'});
+    out.push_back(v);
+    // scrolling from row 23, the status row, escape and list mode
+    v = {'r', 'o', 'w', 0x197, 'a', 0x9B, 'b', 0x9B, 'c', 0x1B, 0x7D, 0x1B, 0x1C, 0x1D1, 0x1D, 0x9B, 0x1D0, 0x198, 'S', 0x9B, 0x1C};
+    out.push_back(v);
+    v = {0x198, 't', 0x7D, 'd'};
+    out.push_back(v);
+    // margins and a logical line opened row by row
+    v = {0x165, 0x1A9, 0x185, 0x105};
+    for (int i = 0; i < 90; ++i)
+        v.push_back((uint32)('A' + i % 26));
+    v.insert(v.end(), {0x1DB, 0x1C1, 0x1C0, 0x1C0, 0x1AF, 0x1B4, 0x1B2, 0x1C1});
+    out.push_back(v);
+    // internal RAM, character sets, fills, memory access, graphics
+    v = {0x58, 0x1E4, 0x11, 0x1E5, 0x64, 0x1E4, 0x02, 0x1E5, 'q', 0x1D6, 0x1D5, 0x33, 0x1E4, 0x07, 0x1F3, 0x1D4,
+         0x1C7, 0x22, 0x1E4, 0x05, 0x1E2, 0x1E3, 0x1C7, 0x1CB, 0x31, 0x1C4, 0x1C5, 'w', 0x1C6, 0x00, 0x1E4, 0x1F,
+         0x1E2, 0x199, 0x01, 0x81, 0xF0, 0x1CB, 0x1D3, 0x55, 0x1D2, 0x66, 0x1C2, 'z'};
+    out.push_back(v);
+    // unknown commands between the others
+    v = {'k', 0x19B, 0x19F, 0x1C8, 0x1CC, 0x1E0, 0x1E8, 0x1EC, 0x1F8, 0x1FB, 0x1FD, 0x1FF, 'm'};
+    out.push_back(v);
+    return out;
+}
+
+TEST_F(XEP80Link, ScriptsMatchTheModel) {
+    QVTestTempDir dir("qvxep80");
+    ASSERT_TRUE(dir.ok());
+    const auto scripts = Scripts();
+    {
+        std::ofstream f(dir / "scripts.txt");
+        for (const auto& sc : scripts) {
+            for (uint32 w : sc)
+                f << std::hex << w << " ";
+            f << "\n";
+        }
+    }
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/xep80_model.py " +
+                                   (dir / "scripts.txt") + " 2>&1",
+                               &out),
+              0)
+        << out;
+    std::istringstream model(out);
+    for (size_t n = 0; n < scripts.size(); ++n) {
+        mXep.ColdReset();
+        WaitIdle();
+        mEdges.clear();
+        for (uint32 w : scripts[n]) {
+            Send(w);
+            WaitIdle();
+        }
+        std::string line;
+        ASSERT_TRUE(std::getline(model, line));
+        std::string got = "R";
+        char buf[8];
+        for (uint32 w : Values(Replies())) {
+            snprintf(buf, sizeof buf, " %03x", w);
+            got += buf;
+        }
+        if (line == "R ")
+            line = "R";
+        EXPECT_EQ(got, line) << "script " << n;
+        ASSERT_TRUE(std::getline(model, line));
+        got = "S " + std::to_string(mXep.GetX()) + " " + std::to_string(mXep.GetY()) + " " +
+              std::to_string(mXep.GetLeftMargin()) + " " + std::to_string(mXep.GetRightMargin()) + " ";
+        for (int i = 0; i < 25; ++i) {
+            snprintf(buf, sizeof buf, "%02x", mXep.GetRowPointers()[i]);
+            got += buf;
+        }
+        EXPECT_EQ(got, line) << "script " << n;
+        ASSERT_TRUE(std::getline(model, line));
+        got = "V ";
+        for (uint32 i = 0; i < QVXEP80Emulator::kVRAMSize; ++i) {
+            snprintf(buf, sizeof buf, "%02x", mXep.GetVRAM()[i]);
+            got += buf;
+        }
+        EXPECT_TRUE(got == line) << "script " << n << ": video memory differs";
+        if (got != line)
+            for (size_t i = 2; i < got.size() && i < line.size(); i += 2)
+                if (got.compare(i, 2, line, i, 2)) {
+                    ADD_FAILURE() << "first difference at $" << std::hex << (i - 2) / 2;
+                    break;
+                }
+    }
 }
 
 }  // namespace xep80_link_test
