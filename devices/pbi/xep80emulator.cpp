@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 QVLogChannel g_QVLCXEPData(false, 0, "XEPDATA", "XEP80 Data Transfer");
 QVLogChannel g_QVLCXEPCmd(false, 0, "XEPCMD", "XEP80 Commands");

@@ -3,6 +3,7 @@
 // scheduler. A computer side here bit-bangs words at 15,625 bit/s with a fractional period
 // and decodes the XEP80's line by its edges.
 #include <devices/pbi/xep80emulator.h>
+#include <core/logchannel.h>
 #include <machine/portmanager.h>
 
 #include "support/testfiles.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -546,6 +549,43 @@ TEST_F(XEP80Link, MoveToLogicalStart) {
     Feed({0x105, 0x1DB});
     EXPECT_EQ(mXep.GetY(), 2);
     EXPECT_EQ(mXep.GetX(), 5);
+}
+
+// ---- logging --------------------------------------------------------------------------------
+
+std::string g_logText;
+
+void CaptureLog(QVLogChannel* ch, const char* text) { g_logText += std::string(ch->mpName) + ": " + text; }
+void CaptureLogV(QVLogChannel* ch, const char* format, va_list args) {
+    char buf[256];
+    vsnprintf(buf, sizeof buf, format, args);
+    CaptureLog(ch, buf);
+}
+
+TEST_F(XEP80Link, LogChannels) {
+    g_logText.clear();
+    QVLogSetWriteCallbacks(&CaptureLog, &CaptureLogV);
+    g_QVLCXEPData.mbEnabled = g_QVLCXEPCmd.mbEnabled = true;
+    Feed({'A', 0x01, 0x1E1, 0x19B, 0x190, 0x02, 0x1FC});
+    g_QVLCXEPData.mbEnabled = g_QVLCXEPCmd.mbEnabled = false;
+    QVLogSetWriteCallbacks(nullptr, nullptr);
+    EXPECT_EQ(g_logText,
+              "XEPDATA: (  0, 0) Received byte 041 ('A')\n"
+              "XEPDATA: Sending byte 181\n"
+              "XEPDATA: Sending byte 1e0\n"
+              "XEPDATA: (  1, 0) Received byte 001\n"
+              "XEPDATA: Sending byte 102\n"
+              "XEPDATA: (  2, 0) Received byte 1E1 (?)\n"
+              "XEPCMD: (    2, 0) Received command $E1 (?)\n"
+              "XEPDATA: (  2, 0) Received byte 19B\n"
+              "XEPCMD: Received unknown command $9B\n"
+              "XEPDATA: (  2, 0) Received byte 190 (set vpos)\n"
+              "XEPCMD: (    2, 0) Received command $90 (set vpos)\n"
+              "XEPDATA: (  2,16) Received byte 002\n"
+              "XEPDATA: Sending byte 103\n"
+              "XEPDATA: (  3,16) Received byte 1FC (set UART multiplex register)\n"
+              "XEPCMD: (    3,16) Received command $FC (set UART multiplex register)\n"
+              "XEPCMD: Baud rate now set to 115 cycles/bit receive, 229.1 cycles/bit transmit\n");
 }
 
 // ---- scripts against the model ---------------------------------------------------------------
