@@ -391,7 +391,29 @@ void QVXEP80Emulator::OnTextChar(uint8 c) {
             case 0x9F:
                 mVRAM[0x1900 + mX] = 1;
                 return;
+            case 0x7E:
+                Backspace();
+                UpdateCursorAddr();
+                return;
+            case 0x7F:
+                Tab();
+                UpdateCursorAddr();
+                return;
+            case 0x9C:
+                DeleteLine();
+                UpdateCursorAddr();
+                return;
+            case 0x9D:
+                InsertLine();
+                UpdateCursorAddr();
+                return;
             case 0xFD:
+                return;
+            case 0xFE:
+                DeleteChar();
+                return;
+            case 0xFF:
+                InsertChar();
                 return;
             default:
                 break;
@@ -432,12 +454,7 @@ void QVXEP80Emulator::Advance(bool extend) {
     ++mY;
     if (!extend)
         return;
-    if (mY != 23) {
-        const uint8 taken = mRowPtrs[23];
-        std::memmove(mRowPtrs + mY + 1, mRowPtrs + mY, 23u - mY);
-        mRowPtrs[mY] = taken;
-    }
-    ClearLine(mY);
+    OpenRowAt(mY);
     Invalidate();
 }
 
@@ -463,6 +480,130 @@ void QVXEP80Emulator::ClearLine(int row) {
     uint32 addr = (mRowPtrs[row] & 0x1Fu) * 256 + mScrollX;
     for (int i = 0; i < 80; ++i)
         mVRAM[(addr + i) & 0x1FFF] = 0x9B;
+}
+
+uint8& QVXEP80Emulator::Cell(int row, int col) { return mVRAM[(mRowPtrs[row] & 0x1F) * 256 + (col & 0xFF)]; }
+
+void QVXEP80Emulator::OpenRowAt(int row) {
+    // Row 23's entry moves to row and the rows from there down by one; the old row 23 is lost.
+    if (row < 23) {
+        const uint8 taken = mRowPtrs[23];
+        std::memmove(mRowPtrs + row + 1, mRowPtrs + row, (size_t)(23 - row));
+        mRowPtrs[row] = taken;
+    }
+    ClearLine(row);
+}
+
+void QVXEP80Emulator::Backspace() {
+    if (mX != mLeftMargin) {
+        --mX;
+        Cell(mY, mX) = 0x20;
+        return;
+    }
+    if (mY == 0 || Cell(mY - 1, mRightMargin) == 0x9B)
+        return;
+    --mY;
+    mX = mRightMargin;
+    Cell(mY, mX) = 0x20;
+}
+
+void QVXEP80Emulator::Tab() {
+    // Ends within 256 steps: x runs up to the right margin, wrapping at 255.
+    for (;;) {
+        uint8& cell = Cell(mY, mX);
+        if (cell == 0x9B)
+            cell = 0x20;
+        if (mX == mRightMargin) {
+            Advance(true);
+            return;
+        }
+        ++mX;
+        if (mVRAM[0x1900 + mX])
+            return;
+    }
+}
+
+void QVXEP80Emulator::DeleteLine() {
+    if (mY == 24)
+        return;
+    int e = 23;
+    for (int r = mY; r <= 23; ++r) {
+        if (Cell(r, mRightMargin) == 0x9B) {
+            e = r;
+            break;
+        }
+    }
+    const int n = e - mY + 1;
+    uint8 moved[24];
+    std::memcpy(moved, mRowPtrs + mY, (size_t)n);
+    std::memmove(mRowPtrs + mY, mRowPtrs + e + 1, (size_t)(23 - e));
+    std::memcpy(mRowPtrs + 24 - n, moved, (size_t)n);
+    for (int r = 24 - n; r <= 23; ++r)
+        ClearLine(r);
+    Invalidate();
+}
+
+void QVXEP80Emulator::InsertLine() {
+    if (mY == 24)
+        return;
+    OpenRowAt(mY);
+    mX = mLeftMargin;
+    Invalidate();
+}
+
+void QVXEP80Emulator::DeleteChar() {
+    if (mY == 24 || mLeftMargin >= mRightMargin)
+        return;
+    int e = 23;
+    for (int r = mY; r <= 22; ++r) {
+        if (Cell(r, mRightMargin) == 0x9B) {
+            e = r;
+            break;
+        }
+    }
+    uint8 carry = 0x9B;
+    for (int r = e; r > mY; --r) {
+        const uint8 first = Cell(r, mLeftMargin);
+        for (int i = mLeftMargin; i < mRightMargin; ++i)
+            Cell(r, i) = Cell(r, i + 1);
+        Cell(r, mRightMargin) = carry;
+        carry = first;
+    }
+    for (int i = mX; i < mRightMargin; ++i)
+        Cell(mY, i) = Cell(mY, i + 1);
+    Cell(mY, mRightMargin) = carry;
+    Invalidate();
+}
+
+void QVXEP80Emulator::InsertChar() {
+    if (mY == 24 || mLeftMargin >= mRightMargin || mX > mRightMargin)
+        return;
+    uint8 insert = 0x20;
+    int r = mY;
+    int col = mX;
+    for (;;) {
+        const uint8 pushed = Cell(r, mRightMargin);
+        for (int i = mRightMargin - 1; i >= col; --i)
+            Cell(r, i + 1) = Cell(r, i);
+        Cell(r, col) = insert;
+        col = mLeftMargin;
+        if (pushed != 0x9B) {
+            if (r == 23)
+                break;
+            insert = pushed;
+            ++r;
+            continue;
+        }
+        if (Cell(r, mRightMargin) == 0x9B)
+            break;
+        if (r == 23) {
+            Scroll();
+            break;
+        }
+        OpenRowAt(++r);
+        insert = 0x9B;
+    }
+    Invalidate();
 }
 
 // ---- resets -------------------------------------------------------------------------------

@@ -130,6 +130,14 @@ private:
     void Scroll();
     void Clear();
     void ClearLine(int row);
+    uint8& Cell(int row, int col);  // column col of screen row row's video memory row
+    void OpenRowAt(int row);
+    void Backspace();
+    void Tab();
+    void DeleteLine();
+    void InsertLine();
+    void DeleteChar();
+    void InsertChar();
 
     void OnCmdSetCursorHPos(uint8 code);
     void OnCmdSetCursorHPosHi(uint8 code);

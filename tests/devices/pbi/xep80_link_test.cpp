@@ -539,6 +539,18 @@ TEST_F(XEP80Link, AddressesLatchesAndFlags) {
     EXPECT_EQ(mXep.GetScrollX(), 0x30);
 }
 
+TEST_F(XEP80Link, ClearingRunsIntoTheNextRow) {
+    Feed({0x1C5, 0x108, 0x15C, 0x1DC, 0x7D});
+    ASSERT_EQ(mXep.GetScrollX(), 200);
+    const uint8* v = mXep.GetVRAM();
+    EXPECT_EQ(v[199], 0x20);
+    EXPECT_EQ(v[200], 0x9B);
+    EXPECT_EQ(v[256 + 23], 0x9B);  // row 0's 80 bytes end 24 bytes into row 1
+    EXPECT_EQ(v[256 + 24], 0x20);
+    EXPECT_EQ(v[24 * 256 + 23], 0x9B);  // from row 23
+    EXPECT_EQ(v[24 * 256 + 200], 0x20);  // the status row itself is not cleared
+}
+
 TEST_F(XEP80Link, MoveToLogicalStart) {
     // rows 2-4 form one logical line: 80 characters on row 2 and 3 run on
     Feed({0x182});
@@ -620,6 +632,45 @@ std::vector<std::vector<uint32>> Scripts() {
          0x1C7, 0x22, 0x1E4, 0x05, 0x1E2, 0x1E3, 0x1C7, 0x1CB, 0x31, 0x1C4, 0x1C5, 'w', 0x1C6, 0x00, 0x1E4, 0x1F,
          0x1E2, 0x199, 0x01, 0x81, 0xF0, 0x1CB, 0x1D3, 0x55, 0x1D2, 0x66, 0x1C2, 'z'};
     out.push_back(v);
+    // editing: delete and insert characters, backspace across a continued line, tabs
+    v = {};
+    text(v, "abcdefgh");
+    v.insert(v.end(), {0x1E, 0x1E, 0x1E, 0xFE, 0xFF, 0x7E, 0x9B});
+    for (int i = 0; i < 100; ++i)
+        v.push_back((uint32)('a' + i % 26));
+    v.insert(v.end(), {0x100, 0x7E, 0x7E, 0x9B, 0x9B, 0x7F, 0x7F, 0x7F, 'T'});
+    for (int i = 0; i < 12; ++i)
+        v.push_back(0x7F);
+    v.insert(v.end(), {'U', 0x9B, 0x7E, 0x1D, 0x7E});
+    out.push_back(v);
+    // delete line on a logical line of three rows, insert line, delete line to the bottom
+    v = {0x185};
+    for (int i = 0; i < 200; ++i)
+        v.push_back((uint32)('A' + i % 26));
+    v.push_back(0x9B);
+    text(v, "row8");
+    v.push_back(0x9B);
+    text(v, "row9");
+    v.insert(v.end(), {0x185, 0x9C, 0x18A, 0x9D, 'i', 0x194});
+    for (int i = 0; i < 250; ++i)
+        v.push_back((uint32)('0' + i % 10));
+    v.insert(v.end(), {0x4F, 0x1E4, 0x17, 0x1E2, 0x1E3, 0x195, 0x9C, 0x197, 0x9D, 0x198, 0x9C, 0x9D, 0xFE, 0xFF});
+    out.push_back(v);
+    // insert character on a full row whose line ends there, then in a continued line; the
+    // right margin moved in; delete character carrying bytes up
+    v = {0x183};
+    for (int i = 0; i < 79; ++i)
+        v.push_back((uint32)('a' + i % 26));
+    v.insert(v.end(), {0x100, 0xFF, 0xFF, 0x110, 0xFE, 0x186});
+    for (int i = 0; i < 170; ++i)
+        v.push_back((uint32)('k' + i % 10));
+    v.insert(v.end(), {0x186, 0x105, 0xFF, 0xFE, 0xFE, 0x1A9, 0x197});
+    for (int i = 0; i < 45; ++i)
+        v.push_back((uint32)('m' + i % 5));
+    v.insert(v.end(), {0x196, 0x101, 0xFF, 0xFF, 0x1C0, 0x1D1, 0x7E, 0x7F, 0x9C, 0x1D0, 0x15F, 0xFE, 0xFF, 0x7F});
+    out.push_back(v);
+    // clearing with the scroll window at 200, row 23 on VRAM row 31 (wrapping to address 0)
+    out.push_back({0x1C5, 0x108, 0x15C, 0x1DC, 0x77, 0x1E4, 0x1F, 0x1E5, 0x7D, 'c'});
     // unknown commands between the others
     v = {'k', 0x19B, 0x19F, 0x1C8, 0x1CC, 0x1E0, 0x1E8, 0x1EC, 0x1F8, 0x1FB, 0x1FD, 0x1FF, 'm'};
     out.push_back(v);

@@ -2,7 +2,8 @@
 """An independent model of the XEP80's word interpretation: the replies a script of 9-bit
 words gets (one reply per word, sent after the reply before it has ended), and the video
 memory, row pointers and cursor afterwards. Covers the command set, cursor reports, printable
-characters, end of line with scrolling, the cursor moves, clear screen and tab-stop marks.
+characters, end of line with scrolling, the cursor moves, clear screen, backspace, tabs, line
+and character deletion and insertion, and tab-stop marks.
 
 Input: one script per line, words in hex. Output per script: a line "R w w ..." with every
 reply word in order, then "S x y left right rowptrs-hex", then "V" and the 8 KB in hex."""
@@ -85,6 +86,89 @@ class Xep:
                 self.rows[self.y] = taken
             self.clear_row(self.y)
 
+    def at(self, r, col):
+        return (self.rows[r] & 0x1F) * 256 + (col & 0xFF)
+
+    def open_row(self, r):
+        if r < 23:
+            self.rows[r:24] = [self.rows[23]] + self.rows[r:23]
+        self.clear_row(r)
+
+    def backspace(self):
+        if self.x != self.left:
+            self.x = (self.x - 1) & 0xFF
+            self.vram[self.at(self.y, self.x)] = 0x20
+        elif self.y and self.vram[self.at(self.y - 1, self.right)] != 0x9B:
+            self.y -= 1
+            self.x = self.right
+            self.vram[self.at(self.y, self.x)] = 0x20
+
+    def tab(self):
+        while True:
+            if self.vram[self.cell()] == 0x9B:
+                self.vram[self.cell()] = 0x20
+            if self.x == self.right:
+                self.advance(True)
+                return
+            self.x = (self.x + 1) & 0xFF
+            if self.vram[0x1900 + self.x]:
+                return
+
+    def line_end(self, first, last):
+        for r in range(first, last + 1):
+            if self.vram[self.at(r, self.right)] == 0x9B:
+                return r
+        return 23
+
+    def delete_line(self):
+        if self.y == 24:
+            return
+        e = self.line_end(self.y, 23)
+        n = e - self.y + 1
+        self.rows[self.y:24] = self.rows[e + 1:24] + self.rows[self.y:e + 1]
+        for r in range(24 - n, 24):
+            self.clear_row(r)
+
+    def delete_char(self):
+        if self.y == 24 or self.left >= self.right:
+            return
+        e = self.line_end(self.y, 22)
+        carry = 0x9B
+        for r in range(e, self.y, -1):
+            row = [self.vram[self.at(r, i)] for i in range(self.left, self.right + 1)]
+            for i, v in enumerate(row[1:] + [carry]):
+                self.vram[self.at(r, self.left + i)] = v
+            carry = row[0]
+        row = [self.vram[self.at(self.y, i)] for i in range(self.x, self.right + 1)]
+        for i, v in enumerate(row[1:]):
+            self.vram[self.at(self.y, self.x + i)] = v
+        self.vram[self.at(self.y, self.right)] = carry
+
+    def insert_char(self):
+        if self.y == 24 or self.left >= self.right or self.x > self.right:
+            return
+        ins, r, col = 0x20, self.y, self.x
+        while True:
+            cells = [self.at(r, i) for i in range(col, self.right + 1)]
+            vals = [self.vram[a] for a in cells]
+            pushed = vals[-1]
+            for a, v in zip(cells, [ins] + vals[:-1]):
+                self.vram[a] = v
+            col = self.left
+            if pushed != 0x9B:
+                if r == 23:
+                    return
+                ins, r = pushed, r + 1
+                continue
+            if self.vram[self.at(r, self.right)] == 0x9B:
+                return
+            if r == 23:
+                self.scroll_up()
+                return
+            r += 1
+            self.open_row(r)
+            ins = 0x9B
+
     def text(self, c):
         literal = False
         if self.escape:
@@ -110,6 +194,22 @@ class Xep:
                 self.x, self.y = self.left, 0
                 for r in range(24):
                     self.clear_row(r)
+            elif c == 0x7E:
+                self.backspace()
+            elif c == 0x7F:
+                self.tab()
+            elif c == 0x9C:
+                self.delete_line()
+            elif c == 0x9D:
+                if self.y != 24:
+                    self.open_row(self.y)
+                    self.x = self.left
+            elif c == 0xFE:
+                self.delete_char()
+                return
+            elif c == 0xFF:
+                self.insert_char()
+                return
             elif c == 0x9E:
                 self.vram[0x1900 + self.x] = 0
                 return
@@ -118,7 +218,7 @@ class Xep:
                 return
             elif c == 0xFD:
                 return
-            if c in (0x1C, 0x1D, 0x1E, 0x1F, 0x7D):
+            if c in (0x1C, 0x1D, 0x1E, 0x1F, 0x7D, 0x7E, 0x7F, 0x9C, 0x9D):
                 self.setcurs()
                 return
         if c == 0x9B:
