@@ -2,7 +2,6 @@
 #include "xep80emulator.h"
 
 #include <core/logchannel.h>
-#include <machine/portmanager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,10 +95,7 @@ const QVXEP80Emulator::Command* QVXEP80Emulator::FindCommand(uint8 code) {
 void QVXEP80Emulator::Init(QVScheduler* fast, IQVDevicePortManager* ports) {
     mpScheduler = fast;
     mpPorts = ports;
-    if (mpPorts) {
-        mInputSlot = mpPorts->AllocInput();
-        mOutputSlot = mpPorts->AllocOutput(&QVXEP80Emulator::OnPortOutput, this, 0);
-    }
+    AllocPortSlots();
     mPSR = 0x90;
     mBaud = 0x05;
     mUMX = 0x01;
@@ -118,14 +114,7 @@ void QVXEP80Emulator::Shutdown() {
         mpScheduler->UnsetEvent(mpRecvEvent);
         mpScheduler->UnsetEvent(mpXmitEvent);
     }
-    if (mpPorts) {
-        if (mOutputSlot >= 0)
-            mpPorts->FreeOutput(mOutputSlot);
-        if (mInputSlot >= 0)
-            mpPorts->FreeInput(mInputSlot);
-    }
-    mOutputSlot = -1;
-    mInputSlot = -1;
+    FreePortSlots();
     mpPorts = nullptr;
     mpScheduler = nullptr;
 }
@@ -150,24 +139,6 @@ void QVXEP80Emulator::ColdReset() {
 void QVXEP80Emulator::SetPortIndex(uint8 index) {
     mPortIndex = (uint8)(index & 3);
     UpdatePortSlots();
-}
-
-void QVXEP80Emulator::UpdatePortSlots() {
-    if (!mpPorts)
-        return;
-    if (mOutputSlot >= 0)
-        mpPorts->ModifyOutputMask(mOutputSlot, GetOutputMask());
-    SetLine(mbLineHigh);
-}
-
-void QVXEP80Emulator::SetLine(bool high) {
-    mbLineHigh = high;
-    if (mpPorts && mInputSlot >= 0)
-        mpPorts->SetInput(mInputSlot, high ? ~0u : ~GetInputMask());
-}
-
-void QVXEP80Emulator::OnPortOutput(void* data, uint32 outputs) {
-    static_cast<QVXEP80Emulator*>(data)->OnPIAOutputChanged(outputs);
 }
 
 void QVXEP80Emulator::OnPIAOutputChanged(uint32 outputs) {

@@ -108,7 +108,10 @@ public:
     uint8 GetUMX() const { return mUMX; }
 
 private:
+    // xep80port.cpp
     static void OnPortOutput(void* data, uint32 outputs);
+    void AllocPortSlots();
+    void FreePortSlots();
     void SetLine(bool high);
     void UpdatePortSlots();
     void RecomputeBaudRate();

@@ -6,8 +6,8 @@
 #include <core/logchannel.h>
 #include <machine/portmanager.h>
 
-#include "support/testfiles.h"
-#include "support/testpaths.h"
+#include "support/fakeports.h"
+#include "xep80_modelrun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +22,7 @@
 
 namespace xep80_link_test {
 
-class FakePorts final : public IQVDevicePortManager {
-public:
-    void AllocControllerPort(int, IQVDeviceControllerPort** port) override { *port = nullptr; }
-    int AllocInput() override { return 3; }
-    void FreeInput(int) override { mbInputFreed = true; }
-    void SetInput(int, uint32 value) override { mInput = value; }
-    uint32 GetOutputState() const override { return mOutputs; }
-    int AllocOutput(QVPIAOutputFn fn, void* data, uint32 changeMask) override {
-        mpFn = fn;
-        mpData = data;
-        mMask = changeMask;
-        return 1;
-    }
-    void ModifyOutputMask(int, uint32 changeMask) override { mMask = changeMask; }
-    void FreeOutput(int) override { mpFn = nullptr; }
-
-    void Output(uint32 v) {
-        const uint32 changed = (v ^ mOutputs) & mMask;
-        mOutputs = v;
-        if (changed && mpFn)
-            mpFn(mpData, v);
-    }
-
-    QVPIAOutputFn mpFn = nullptr;
-    void* mpData = nullptr;
-    uint32 mMask = 0;
-    uint32 mOutputs = 0xFFFF;
-    uint32 mInput = ~0u;
-    bool mbInputFreed = false;
-};
+using FakePorts = QVTestFakePorts;
 
 constexpr double kNTSC = 1789772.5;
 constexpr double kBitPeriod = kNTSC / 15625.0;  // 114.55 cycles
@@ -678,24 +649,8 @@ std::vector<std::vector<uint32>> Scripts() {
 }
 
 TEST_F(XEP80Link, ScriptsMatchTheModel) {
-    QVTestTempDir dir("qvxep80");
-    ASSERT_TRUE(dir.ok());
     const auto scripts = Scripts();
-    {
-        std::ofstream f(dir / "scripts.txt");
-        for (const auto& sc : scripts) {
-            for (uint32 w : sc)
-                f << std::hex << w << " ";
-            f << "\n";
-        }
-    }
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/xep80_model.py " +
-                                   (dir / "scripts.txt") + " 2>&1",
-                               &out),
-              0)
-        << out;
-    std::istringstream model(out);
+    std::istringstream model(QVTestRunXEP80Model(scripts));
     for (size_t n = 0; n < scripts.size(); ++n) {
         mXep.ColdReset();
         WaitIdle();
@@ -704,38 +659,17 @@ TEST_F(XEP80Link, ScriptsMatchTheModel) {
             Send(w);
             WaitIdle();
         }
-        std::string line;
-        ASSERT_TRUE(std::getline(model, line));
-        std::string got = "R";
-        char buf[8];
-        for (uint32 w : Values(Replies())) {
-            snprintf(buf, sizeof buf, " %03x", w);
-            got += buf;
-        }
-        if (line == "R ")
-            line = "R";
-        EXPECT_EQ(got, line) << "script " << n;
-        ASSERT_TRUE(std::getline(model, line));
-        got = "S " + std::to_string(mXep.GetX()) + " " + std::to_string(mXep.GetY()) + " " +
-              std::to_string(mXep.GetLeftMargin()) + " " + std::to_string(mXep.GetRightMargin()) + " ";
-        for (int i = 0; i < 25; ++i) {
-            snprintf(buf, sizeof buf, "%02x", mXep.GetRowPointers()[i]);
-            got += buf;
-        }
-        EXPECT_EQ(got, line) << "script " << n;
-        ASSERT_TRUE(std::getline(model, line));
-        got = "V ";
-        for (uint32 i = 0; i < QVXEP80Emulator::kVRAMSize; ++i) {
-            snprintf(buf, sizeof buf, "%02x", mXep.GetVRAM()[i]);
-            got += buf;
-        }
-        EXPECT_TRUE(got == line) << "script " << n << ": video memory differs";
-        if (got != line)
-            for (size_t i = 2; i < got.size() && i < line.size(); i += 2)
-                if (got.compare(i, 2, line, i, 2)) {
-                    ADD_FAILURE() << "first difference at $" << std::hex << (i - 2) / 2;
-                    break;
-                }
+        std::string replies, state, vram;
+        ASSERT_TRUE(std::getline(model, replies) && std::getline(model, state) && std::getline(model, vram));
+        EXPECT_EQ(QVTestXEP80Replies(Values(Replies())), replies) << "script " << n;
+        EXPECT_EQ(QVTestXEP80State(mXep), state) << "script " << n;
+        const std::string got = QVTestXEP80VRAM(mXep);
+        EXPECT_TRUE(got == vram) << "script " << n << ": video memory differs";
+        for (size_t i = 2; got != vram && i < got.size() && i < vram.size(); i += 2)
+            if (got.compare(i, 2, vram, i, 2)) {
+                ADD_FAILURE() << "first difference at $" << std::hex << (i - 2) / 2;
+                break;
+            }
     }
 }
 

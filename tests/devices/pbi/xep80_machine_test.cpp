@@ -7,6 +7,7 @@
 #include "support/osmachine.h"
 #include "support/testfiles.h"
 #include "support/testpaths.h"
+#include "xep80_modelrun.h"
 
 #include <devices/pbi/xep80emulator.h>
 #include <machine/headlessmachine.h>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,21 +33,7 @@ TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) {
     }
     ASSERT_GT(script.size(), 200u);
 
-    QVTestTempDir dir("qvxep80machine");
-    ASSERT_TRUE(dir.ok());
-    {
-        std::ofstream f(dir / "script.txt");
-        for (uint32 w : script)
-            f << std::hex << w << " ";
-        f << "\n";
-    }
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/xep80_model.py " +
-                                   (dir / "script.txt") + " 2>&1",
-                               &out),
-              0)
-        << out;
-    std::istringstream model(out);
+    std::istringstream model(QVTestRunXEP80Model({script}));
     std::string replies, state, vram;
     ASSERT_TRUE(std::getline(model, replies) && std::getline(model, state) && std::getline(model, vram));
 
@@ -65,31 +51,15 @@ TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) {
     ASSERT_EQ(machine->Peek(0x600), 0x42);
 
     const uint32 count = machine->Peek(0x601) | (uint32)machine->Peek(0x602) << 8;
-    std::string got = "R";
-    char buf[8];
+    std::vector<uint32> words;
     for (uint32 i = 0; i < count; ++i) {
         const uint8 lo = machine->Peek((uint16)(0x4000 + 2 * i));
         const uint8 hi = machine->Peek((uint16)(0x4001 + 2 * i));
         EXPECT_TRUE(hi & 2) << "stop bit of reply " << i;
-        snprintf(buf, sizeof buf, " %03x", lo | (hi & 1) << 8);
-        got += buf;
+        words.push_back(lo | (hi & 1u) << 8);
     }
-    if (replies == "R ")
-        replies = "R";
-    EXPECT_EQ(got, replies);
-
-    got = "S " + std::to_string(xep.GetX()) + " " + std::to_string(xep.GetY()) + " " +
-          std::to_string(xep.GetLeftMargin()) + " " + std::to_string(xep.GetRightMargin()) + " ";
-    for (int i = 0; i < 25; ++i) {
-        snprintf(buf, sizeof buf, "%02x", xep.GetRowPointers()[i]);
-        got += buf;
-    }
-    EXPECT_EQ(got, state);
-    got = "V ";
-    for (uint32 i = 0; i < QVXEP80Emulator::kVRAMSize; ++i) {
-        snprintf(buf, sizeof buf, "%02x", xep.GetVRAM()[i]);
-        got += buf;
-    }
-    EXPECT_TRUE(got == vram) << "video memory differs from the model";
+    EXPECT_EQ(QVTestXEP80Replies(words), replies);
+    EXPECT_EQ(QVTestXEP80State(xep), state);
+    EXPECT_TRUE(QVTestXEP80VRAM(xep) == vram) << "video memory differs from the model";
     xep.Shutdown();
 }
