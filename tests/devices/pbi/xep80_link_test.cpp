@@ -522,6 +522,16 @@ TEST_F(XEP80Link, ClearingRunsIntoTheNextRow) {
     EXPECT_EQ(v[24 * 256 + 200], 0x20);  // the status row itself is not cleared
 }
 
+TEST_F(XEP80Link, DeleteLineWithoutALineEndClearsToTheBottom) {
+    Feed({0x1C5, 0x194, 0x9C});
+    const uint8* v = mXep.GetVRAM();
+    for (int row = 19; row <= 24; ++row) {
+        const uint8 expected = row >= 20 && row <= 23 ? 0x9B : 0x20;
+        for (int col : {0, 40, 79})
+            EXPECT_EQ(v[mXep.GetRowPointers()[row] * 256 + col], expected) << row << " " << col;
+    }
+}
+
 TEST_F(XEP80Link, MoveToLogicalStart) {
     // rows 2-4 form one logical line: 80 characters on row 2 and 3 run on
     Feed({0x182});
@@ -587,8 +597,8 @@ std::vector<std::vector<uint32>> Scripts() {
         v.push_back((uint32)('0' + i % 10));
     v.insert(v.end(), {0x1C, 0x1C, 0x1C, 0x1E, 0x1D, 0x1F, 0x1F, 0x9E, 0x1F, 0x9F, 0x100, 0x1E, 'e', 0x1C, 'u'});
     out.push_back(v);
-    // scrolling from row 23, the status row, escape and list mode
-    v = {'r', 'o', 'w', 0x197, 'a', 0x9B, 'b', 0x9B, 'c', 0x1B, 0x7D, 0x1B, 0x1C, 0x1D1, 0x1D, 0x9B, 0x1D0, 0x198, 'S', 0x9B, 0x1C};
+    // scrolling from row 23, the status row, escape and list mode ($1D and $7D shown, $9B ends)
+    v = {'r', 'o', 'w', 0x197, 'a', 0x9B, 'b', 0x9B, 'c', 0x1B, 0x7D, 0x1B, 0x1C, 0x1D1, 0x1D, 0x7D, 0x9B, 0x1D0, 0x198, 'S', 0x9B, 0x1C};
     out.push_back(v);
     v = {0x198, 't', 0x7D, 'd'};
     out.push_back(v);
