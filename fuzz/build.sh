@@ -112,6 +112,24 @@ printf '\007\000\023\000\001\000\377\000\000' > "$out/corvus_corpus/write"
 printf '\040\000\021\000\001\002\062\000\041\001\000\000\007\000\000' > "$out/corvus_corpus/prep"
 echo "built $out/corvus_fuzz"
 
+# The XEP80 interface fed words from the computer: build-fuzz/xep80_fuzz, seeded by text with
+# a wrap, a command session, graphics bytes and a clear that wraps at the end of memory.
+#
+# Run:  build-fuzz/xep80_fuzz -max_total_time=600 -max_len=4096 build-fuzz/xep80_corpus
+mkdir -p "$out/xep80_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/xep80_fuzz.cpp" "$root/devices/pbi/xep80emulator.cpp" "$root/devices/pbi/xep80commands.cpp" \
+    "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/base/allocator.cpp" "$root/base/memory.cpp" \
+    "$root/base/exception.cpp" "$root/base/diagnostics.cpp" "$root/base/format.cpp" "$root/base/string.cpp" \
+    "$root/base/text.cpp" \
+    -o "$out/xep80_fuzz"
+printf 'H\000e\003l\000\233\000\117\001A\000A\000\033\000\175\000\377\000\376\000' > "$out/xep80_corpus/text"
+printf '\130\000\344\001\021\000\345\001\326\001\305\001\302\001\003\377' > "$out/xep80_corpus/commands"
+printf '\377\000\342\001\231\001\001\000\360\000\304\001\313\003' > "$out/xep80_corpus/graphics"
+printf '\010\001\134\001\334\001\167\376\344\001\037\376\345\001\175\000' > "$out/xep80_corpus/wrap"
+echo "built $out/xep80_fuzz"
+
 # The virtual file system and what it opens.
 vfs_sources=$(printf "$root/base/%s.cpp " vfspath vfs filereplace gzip inflate crc cpufeatures ziparchive stream \
     file path date exception format string text vector allocator memory)
