@@ -42,104 +42,70 @@ uint16 FreeTcpPort() {
     return port;
 }
 
-TEST(QuelvanSDLSerialRoutes, TheMIOBoardsPortsReachTheLoopbackAndTheFileWriter) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string config = dir / "config";
-    const std::string skip = guitest::PrepareProgramWindows(config);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    const std::string printed = dir / "printed.txt";
-    guitest::WriteProgramSettings(config, DevicesLine(R"([{"tag":"mio","buses":{"0":{"children":[{"tag":"loopback"}]},)"
-                                                      R"("2":{"children":[{"tag":"parfilewriter","params":{"path":")" +
-                                                      printed + R"(","text_mode":true}}]}}}])"));
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    std::string out;
-    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
-                                            "/serialroutesprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " " + printed +
-                                            " 2>&1",
-                                        &out);
-    EXPECT_EQ(status, 0) << out;
-    printf("%s", out.c_str());
+// The program on a settings file that holds the device tree, driven by the check script with
+// the arguments given after its program and folder.
+class QuelvanSDLSerialRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDir.ok());
+        mConfig = mDir / "config";
+        const std::string skip = guitest::PrepareProgramWindows(mConfig);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        mWorkdir = mDir / "";
+        mWorkdir.pop_back();
+    }
+    void Check(const std::string& devicesJson, const std::string& arguments) {
+        guitest::WriteProgramSettings(mConfig, DevicesLine(devicesJson));
+        std::string out;
+        const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                                "/serialroutesprogram_check.py " +
+                                                QVTestBuildPath("frontend/QuelvanSDL") + " " + mWorkdir + " " +
+                                                arguments + " 2>&1",
+                                            &out);
+        EXPECT_EQ(status, 0) << out;
+        printf("%s", out.c_str());
+    }
+
+    QVTestTempDir mDir;
+    std::string mConfig, mWorkdir;
+};
+
+TEST_F(QuelvanSDLSerialRoutes, TheMIOBoardsPortsReachTheLoopbackAndTheFileWriter) {
+    const std::string printed = mDir / "printed.txt";
+    Check(R"([{"tag":"mio","buses":{"0":{"children":[{"tag":"loopback"}]},)"
+          R"("2":{"children":[{"tag":"parfilewriter","params":{"path":")" +
+              printed + R"(","text_mode":true}}]}}}])",
+          printed);
 }
 
 // The host ends in the program: the board's serial port reads a named-pipe port and writes a
 // networked port (listening on a loopback-reachable port) through a splitter.
-TEST(QuelvanSDLSerialRoutes, TheMIOBoardsPortReadsAPipeAndWritesATCPClient) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string config = dir / "config";
-    const std::string skip = guitest::PrepareProgramWindows(config);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
+TEST_F(QuelvanSDLSerialRoutes, TheMIOBoardsPortReadsAPipeAndWritesATCPClient) {
     const uint16 port = FreeTcpPort();
     ASSERT_NE(port, 0);
-    guitest::WriteProgramSettings(
-        config, DevicesLine(R"([{"tag":"mio","buses":{"0":{"children":[{"tag":"serialsplitter","buses":{)"
-                            R"("0":{"children":[{"tag":"pipeserial","params":{"pipe_name":"qvgui"}}]},)"
-                            R"("1":{"children":[{"tag":"netserial","params":{"baud_rate":9600,"listen":true,"port":)" +
-                            std::to_string(port) + "}}]}}}]}}}]"));
-    std::string workdir = dir / "";
-    workdir.pop_back();
     // The pipe's folder is the program's runtime folder.
-    setenv("XDG_RUNTIME_DIR", workdir.c_str(), 1);
-    std::string out;
-    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
-                                            "/serialroutesprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " --host " +
-                                            (dir / "quelvan-qvgui.sock") + " " + std::to_string(port) + " 2>&1",
-                                        &out);
+    setenv("XDG_RUNTIME_DIR", mWorkdir.c_str(), 1);
+    Check(R"([{"tag":"mio","buses":{"0":{"children":[{"tag":"serialsplitter","buses":{)"
+          R"("0":{"children":[{"tag":"pipeserial","params":{"pipe_name":"qvgui"}}]},)"
+          R"("1":{"children":[{"tag":"netserial","params":{"baud_rate":9600,"listen":true,"port":)" +
+              std::to_string(port) + "}}]}}}]}}}]",
+          "--host " + (mDir / "quelvan-qvgui.sock") + " " + std::to_string(port));
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(status, 0) << out;
-    printf("%s", out.c_str());
 }
 
 // The 850 in the program: a boot disk polls the module, runs its relocator (which downloads the
 // handler and enters R:) and talks to R1: through the OS, the loopback plug answering.
-TEST(QuelvanSDLSerialRoutes, AProgramTalksThroughThe850sHandler) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string config = dir / "config";
-    const std::string skip = guitest::PrepareProgramWindows(config);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    guitest::WriteProgramSettings(
-        config, DevicesLine(R"([{"tag":"850","params":{"emulevel":2},"buses":{"0":{"children":[{"tag":"loopback"}]}}}])"));
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    std::string out;
-    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
-                                            "/serialroutesprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir + " --850 " +
-                                            QVTestBuildPath("tests/roms/r850boot.rom") + " 2>&1",
-                                        &out);
-    EXPECT_EQ(status, 0) << out;
-    printf("%s", out.c_str());
+TEST_F(QuelvanSDLSerialRoutes, AProgramTalksThroughThe850sHandler) {
+    Check(R"([{"tag":"850","params":{"emulevel":2},"buses":{"0":{"children":[{"tag":"loopback"}]}}}])",
+          "--850 " + QVTestBuildPath("tests/roms/r850boot.rom"));
 }
 
 // The EXE loader device in the program: with no disk the OS boots its loader, which loads and
 // runs the executable it holds.
-TEST(QuelvanSDLSerialRoutes, TheEXELoaderBootsItsExecutable) {
-    QVTestTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string config = dir / "config";
-    const std::string skip = guitest::PrepareProgramWindows(config);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    guitest::WriteProgramSettings(config, DevicesLine(R"([{"tag":"exeloader","params":{"path":")" +
-                                                      QVTestBuildPath("tests/roms/bridgedebugexe.xex") + R"("}}])"));
-    std::string workdir = dir / "";
-    workdir.pop_back();
-    std::string out;
-    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
-                                            "/serialroutesprogram_check.py " +
-                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir +
-                                            " --exeloader 2>&1",
-                                        &out);
-    EXPECT_EQ(status, 0) << out;
-    printf("%s", out.c_str());
+TEST_F(QuelvanSDLSerialRoutes, TheEXELoaderBootsItsExecutable) {
+    Check(R"([{"tag":"exeloader","params":{"path":")" + QVTestBuildPath("tests/roms/bridgedebugexe.xex") + R"("}}])",
+          "--exeloader");
 }
 
 }  // namespace quelvansdl_serialroutes_window_test
