@@ -732,7 +732,6 @@ bool AppLoopPass() {
 
 void AppShutdown(QVSimulator& sim) {
     // The audit's worker reads the firmware manager's images: it ends before anything goes.
-    QVAppStep("StopAudit");
     StopAudit();
     QVAppStep("QVBridge::Shutdown");
     QVBridge::Shutdown(sim);
