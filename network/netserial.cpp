@@ -4,7 +4,6 @@
 #include <core/devicedefinitions.h>
 #include <core/propertyset.h>
 #include <core/timerservice.h>
-#include <devices/serial/serialroutes.h>
 #include <machine/simulator.h>
 #include <network/hostsockets.h>
 

@@ -4,7 +4,6 @@
 #include <core/asyncdispatcher.h>
 #include <core/devicedefinitions.h>
 #include <core/propertyset.h>
-#include <devices/serial/serialroutes.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -13,15 +13,6 @@
 class IQVAsyncDispatcher;
 class QVPropertySet;
 
-// The rate rule of serial endpoints: a byte at `rate` read or written at `asked` matches when
-// either is 0 or they differ by at most 5 % of `rate`.
-inline bool QVSerialRatesMatch(uint32 asked, uint32 rate) {
-    if (!asked || !rate)
-        return true;
-    const uint64 difference = asked > rate ? asked - rate : rate - asked;
-    return difference * 20 <= rate;
-}
-
 class QVLoopbackDevice final : public QVDeviceT<IQVDeviceSerial> {
 public:
     QVLoopbackDevice() { mbSaveStateAgnostic = true; }
