@@ -6,10 +6,10 @@
 #include <core/resources.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/tools/cartmapper.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/uideferred.h>
-#include <frontend/ui/uirawcart.h>
 #include <frontend/ui/uirecord.h>
 #include <machine/compatengine.h>
 #include <machine/firmware.h>
@@ -150,17 +150,11 @@ bool QVUISimulatorMachine::SwitchHardwareMode(QVHardwareMode mode, bool switchPr
 bool QVUISimulatorMachine::IsResetNeeded(uint32 bits) { return QVUIIsResetNeeded(bits); }
 void QVUISimulatorMachine::AddMRU(const wchar_t* path) { QVAddMRU(path); }
 
-void QVUISimulatorMachine::OpenCartridgeMapperDialog(uint32 type, const wchar_t* path, uint32, bool,
+void QVUISimulatorMachine::OpenCartridgeMapperDialog(uint32 type, const wchar_t* path, uint32 slot, bool coldBoot,
                                                      const std::vector<uint8>& captured, uint32 imageSize) {
-    bool recommended = false;
-    const sint32 mode = QVUIChooseRawCartridgeMode(captured.data(), (uint32)captured.size(), &recommended);
-    if (mode <= 0) {
-        QVUIShowNotice(QVUIRawCartridgeRefusedNotice(path, imageSize));
-        return;
-    }
-    // The same request again with the mode: it boots, opens or loads as the first one would have.
-    QVUIPushDeferred((QVDeferredActionType)type, SimMachineNarrow(path).c_str(), mode);
-    QVUIShowNotice(QVUIRawCartridgeNotice(path, mode, recommended));
+    // The user picks the mode; the window queues the same request again with it.
+    QVUIOpenCartridgeMapperDialog((QVDeferredActionType)type, KQStringW(path ? path : L""), (int)slot, coldBoot,
+                                  kqfastvector<uint8>(captured.data(), captured.size()), imageSize);
 }
 
 bool QVUISimulatorMachine::CompatCheck(std::string& title, std::vector<std::string>& tags) {

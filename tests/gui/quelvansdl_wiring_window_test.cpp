@@ -3,7 +3,7 @@
 // commands, a 5200 boot whose switch leaves the XL/XE profile an XL/XE after a restart, a tape a
 // program wrote saved from the File menu, the Devices page's Copy on the X clipboard, the
 // Program Error dialog over a program that stops the CPU with KIL, and a raw 8 KB cartridge of
-// our own booted by a drop. The programs and files are our own; the file dialogs are answered by
+// our own dropped and booted in the mode chosen in the mapper window. The programs and files are our own; the file dialogs are answered by
 // a zenity of the test's (what the user picks), the window is driven with xdotool, and the
 // program prints its items' rectangles (QUELVAN_UI_ITEM_LOG) so that clicks find them.
 // Skipped without a display.
@@ -375,18 +375,17 @@ TEST_F(QuelvanSDLWiringTest, KILRaisesTheProgramErrorDialog) {
     EXPECT_EQ(Quit(), 0);
 }
 
-// A raw 8 KB image of our own dropped on the window boots with the autodetected mode; the
-// notice names it, and the cartridge runs.
-TEST_F(QuelvanSDLWiringTest, RawCartridgeDroppedOnTheWindowBoots) {
+// A raw 8 KB image of our own dropped on the window opens "Select Cartridge Mapper" with the
+// detected mode recommended and chosen; its OK boots the cartridge, which runs.
+TEST_F(QuelvanSDLWiringTest, RawCartridgeDroppedOnTheWindowBootsInTheChosenMode) {
     const std::string raw = mDir / "counter.bin";
     WriteFile(raw, StartCounterROM());
     Start({});
     ASSERT_GT(WaitForGrey(60), 30) << "the system's own screen first";
     ASSERT_TRUE(guitest::DropFileOnWindow(mWindow, raw)) << mProgram->Output();
-    ASSERT_TRUE(mProgram->WaitForOutput("[UI] Notice: \"counter.bin\" has no cartridge header. It was loaded as"))
-        << mProgram->Output();
-    EXPECT_NE(mProgram->Output().find("(mode 1)"), std::string::npos) << mProgram->Output();
-    Key("Return");  // the notice's OK
+    int x = 0, y = 0;
+    ASSERT_TRUE(ItemRect("8K (recommended)##m1", x, y)) << mProgram->Output();
+    ClickItem("OK");
     EXPECT_LE(WaitForGrey(0), 25) << "the cartridge's black screen\n" << mProgram->Output();
     PressStart();
     EXPECT_GT(MiddleGrey(), 30) << "the cartridge counts Start";

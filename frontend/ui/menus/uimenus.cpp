@@ -17,6 +17,7 @@
 #include <chips/video/antic.h>
 #include <chips/video/gtia.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/tools/cartmapper.h>
 #include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
 #include <frontend/commands/uiaccel.h>
@@ -612,6 +613,7 @@ void WindowTapeEditor(QVSimulator* sim, QVUIState& state) {
     else
         state.showTapeEditor = false;
 }
+void WindowCartridgeMapper(QVSimulator*, QVUIState& state) { QVUIRenderCartridgeMapper(state); }
 void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog(state); }
 void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
 
@@ -641,4 +643,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(6, WindowDisplaySettings);
     QVUISetWindowRenderer(28, WindowTapeEditor);
     QVUISetWindowRenderer(4, WindowCassetteControl);
+    QVUISetWindowRenderer(7, WindowCartridgeMapper);
 }

@@ -40,6 +40,7 @@
 #include <frontend/input/keymap.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/shell/uistateaccess.h>
+#include <frontend/tools/cartmapper.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/sysconfig/sysconfighost.h>
@@ -308,32 +309,30 @@ TEST_F(WiringTest, CartridgeSavesWithOrWithoutItsHeader) {
     }
 }
 
-// A raw image boots with the mode the autodetection puts first and a notice names it; an image
-// of a size no mode has is refused with a notice and leaves the slot empty.
-TEST_F(WiringTest, RawCartridgeBootsWithTheAutodetectedModeAndSaysSo) {
+// A raw image asks for its mapper: the request and the image go to the mapper window, and
+// nothing loads until a mode is chosen; an image of a size no mode has is listed with no mode.
+TEST_F(WiringTest, RawCartridgeWaitsForTheMapperWindow) {
     const std::string raw = Path("band.bin");
     WriteFile(raw, BandROM());
     Deferred(kQVDeferredAction_BootImage, raw);
-    // The boot comes back with the mode for the next turn.
     QVUIPollDeferredActions();
-    ASSERT_TRUE(Sim().IsCartridgeAttached(0));
-    EXPECT_EQ(Sim().GetCartridgeSlot(0)->GetMode(), 1u);
-    const std::string notice = QVUIGetToolResult().mNotice;
-    EXPECT_TRUE(QVUIGetToolResult().mbShowNotice);
-    EXPECT_NE(notice.find("\"band.bin\" has no cartridge header"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("(mode 1)"), std::string::npos) << notice;
-    ASSERT_TRUE(mMachine->RunFrames(20));
-    EXPECT_NE(Hashes(2)[0], 0u);
+    EXPECT_FALSE(Sim().IsCartridgeAttached(0));
+    const QVCartridgeMapperDialogState& s = g_cartMapperState;
+    EXPECT_EQ(s.mActionType, kQVDeferredAction_BootImage);
+    EXPECT_EQ(KQTextWToU8(s.mPath.c_str(), -1), KQStringA(raw.c_str()));
+    EXPECT_EQ(s.mImageSize, (uint32)BandROM().size());
+    EXPECT_EQ(s.mImage.size(), BandROM().size());
+    ASSERT_FALSE(s.mDetectedModes.empty());
+    EXPECT_EQ(s.mDetectedModes[0], 1);
 
-    QVUIGetToolResult() = QVUIToolResult();
     const std::string odd = Path("odd.rom");
     WriteFile(odd, std::vector<uint8>(3000, 0xEA));
     Deferred(kQVDeferredAction_BootImage, odd);
     QVUIPollDeferredActions();
     EXPECT_FALSE(Sim().IsCartridgeAttached(0));
-    EXPECT_EQ(QVUIGetToolResult().mNotice,
-              "\"odd.rom\" has no cartridge header, and no cartridge banking mode has its size (3000 bytes): it was "
-              "not loaded.");
+    EXPECT_EQ(KQTextWToU8(s.mPath.c_str(), -1), KQStringA(odd.c_str()));
+    EXPECT_TRUE(s.mDetectedModes.empty());
+    EXPECT_EQ(s.mRecommendedCount, 0u);
 }
 
 // Booting a 5200 cartridge from the XL/XE profile switches to the 5200's profile; the computer
