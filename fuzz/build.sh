@@ -545,6 +545,20 @@ mkdir -p "$out/compatdb_corpus"
 /usr/bin/python3 "$root/tests/machine/compatdb_seeds.py" "$out/compatdb_corpus"
 echo "built $out/compatdb_fuzz"
 
+# Cheat files: build-fuzz/cheatfile_fuzz (any bytes load or fail with an exception; applied
+# cheats stay inside the 48 KB window; a list that loads saves and loads again unchanged),
+# against the clang-built machine libraries, seeded with a cheat list and a search-result file.
+#
+# Run:  build-fuzz/cheatfile_fuzz -max_total_time=600 -max_len=4096 build-fuzz/cheatfile_corpus
+cmake --build "$libs" -j3 --target qvmachine
+link_with_machine cheatfile
+mkdir -p "$out/cheatfile_corpus"
+printf ';Quelvan cheat file\r\n[cheats]\r\nlock = $0600, $0A, 8, 1\r\nlock = $BFFF, $1234, 16, 0\r\n' \
+    > "$out/cheatfile_corpus/list"
+printf 'A8T\001\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\002\000\006\357\276\377\277\357\276' \
+    > "$out/cheatfile_corpus/a8t"
+echo "built $out/cheatfile_fuzz"
+
 # Input map settings records: build-fuzz/inputmap_fuzz (a settings value that loads must save
 # and reload unchanged), against the clang-built base library, seeded with a few records.
 #

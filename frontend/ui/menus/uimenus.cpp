@@ -18,6 +18,7 @@
 #include <chips/video/gtia.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/tools/cartmapper.h>
+#include <frontend/tools/cheater.h>
 #include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
 #include <frontend/commands/uiaccel.h>
@@ -614,6 +615,12 @@ void WindowTapeEditor(QVSimulator* sim, QVUIState& state) {
         state.showTapeEditor = false;
 }
 void WindowCartridgeMapper(QVSimulator*, QVUIState& state) { QVUIRenderCartridgeMapper(state); }
+void WindowCheater(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderCheater(*s, state);
+    else
+        state.showCheater = false;
+}
 void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog(state); }
 void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
 
@@ -644,4 +651,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(28, WindowTapeEditor);
     QVUISetWindowRenderer(4, WindowCassetteControl);
     QVUISetWindowRenderer(7, WindowCartridgeMapper);
+    QVUISetWindowRenderer(25, WindowCheater);
 }
