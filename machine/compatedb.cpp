@@ -94,7 +94,7 @@ void CompatEDBReadDocument(const KQJSONDocument& doc, QVCompatEDB& edb) {
     for (const KQJSONValueRef title : titles.AsArray()) {
         const KQJSONValueRef name = title["name"];
         CompatEDBRequire(name.IsString());
-        QVCompatEDBTitle& t = *edb.mTitles.Create();
+        QVCompatEDBTitle& t = edb.mTitles.Create();
         t.mName.assign(name.AsString(), name.GetStringLength());
 
         const KQJSONValueRef aliases = title["aliases"];

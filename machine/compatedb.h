@@ -11,27 +11,80 @@
 #include <base/vector.h>
 #include <machine/compatdb.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-// An ordered list of owned records, each with a unique id that the table assigns.
+// Owned records kept in ascending order of their ids, which the table assigns and which are
+// unique. Ids run from 0 in creation order while none has been destroyed; a record created after
+// a destruction takes a free id in a gap, so that the order still holds.
 template<class T>
 class QVCompatEDBTable {
 public:
-    void Clear() { mRecords.clear(); }
-    T* Create() {
-        mRecords.push_back(std::make_unique<T>());
-        T* record = mRecords.back().get();
-        record->mId = ++mLastId;
-        return record;
+    using Records = std::vector<std::unique_ptr<T>>;
+
+    // Deletes the records from the last to the first; the storage stays for reuse.
+    void Clear() {
+        while (!mRecords.empty())
+            mRecords.pop_back();
+    }
+    T& Create() {
+        auto record = std::make_unique<T>();
+        T& r = *record;
+        const size_t n = mRecords.size();
+        if (n == 0) {
+            r.mId = 0;
+            mRecords.push_back(std::move(record));
+            return r;
+        }
+        const uint32 first = mRecords.front()->mId;
+        const uint32 last = mRecords.back()->mId;
+        if ((uint32)(last - first) == (uint32)(n - 1)) {
+            if (last == 0xFFFFFFFFu) {
+                r.mId = first - 1;
+                mRecords.insert(mRecords.begin(), std::move(record));
+            } else {
+                r.mId = last + 1;
+                mRecords.push_back(std::move(record));
+            }
+            return r;
+        }
+        // A gap: below the first id, or between two neighbours at least two apart.
+        if (first > 0) {
+            r.mId = first - 1;
+            mRecords.insert(mRecords.begin(), std::move(record));
+            return r;
+        }
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const uint32 id = mRecords[i]->mId;
+            if (mRecords[i + 1]->mId - id >= 2) {
+                r.mId = id + 1;
+                mRecords.insert(mRecords.begin() + (ptrdiff_t)(i + 1), std::move(record));
+                return r;
+            }
+        }
+        // Not reached: with fewer records than ids between the first and the last there is a gap.
+        r.mId = last + 1;
+        mRecords.push_back(std::move(record));
+        return r;
+    }
+    void Destroy(uint32 id) {
+        const auto it = std::lower_bound(mRecords.begin(), mRecords.end(), id,
+                                         [](const std::unique_ptr<T>& r, uint32 v) { return r->mId < v; });
+        if (it != mRecords.end() && (*it)->mId == id)
+            mRecords.erase(it);
     }
     size_t size() const { return mRecords.size(); }
+    bool empty() const { return mRecords.empty(); }
     T& operator[](size_t i) { return *mRecords[i]; }
     const T& operator[](size_t i) const { return *mRecords[i]; }
+    typename Records::iterator begin() { return mRecords.begin(); }
+    typename Records::iterator end() { return mRecords.end(); }
+    typename Records::const_iterator begin() const { return mRecords.begin(); }
+    typename Records::const_iterator end() const { return mRecords.end(); }
 
 private:
-    std::vector<std::unique_ptr<T>> mRecords;
-    uint32 mLastId = 0;
+    Records mRecords;
 };
 
 struct QVCompatEDBAliasRule {

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <vector>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -171,7 +175,7 @@ void AddTag(QVCompatEDB& edb, const char* key, const wchar_t* name) {
 
 QVCompatEDBTitle& AddTitle(QVCompatEDB& edb, const wchar_t* name,
                            std::vector<std::vector<QVCompatEDBAliasRule>> aliases, std::vector<const char*> tags) {
-    QVCompatEDBTitle& t = *edb.mTitles.Create();
+    QVCompatEDBTitle& t = edb.mTitles.Create();
     t.mName = name;
     for (auto& rules : aliases) {
         QVCompatEDBAlias a;
@@ -538,6 +542,71 @@ TEST(CompatDBCompiler, PythonReaderAgrees) {
               0)
         << out;
     EXPECT_EQ(out, expected);
+}
+
+// The title table's ids: from 0 in creation order, L + 1 while contiguous, F - 1 in front when
+// the contiguous ids end at $FFFFFFFF, a free id in a gap after a Destroy (the order kept, every
+// id then destroyed exactly), nothing for an unknown id, 0 again after Clear.
+TEST(CompatEDBTable, IdsStayUniqueAndAscending) {
+    QVCompatEDBTable<QVCompatEDBTitle> table;
+    const auto ids = [&] {
+        std::vector<uint32> v;
+        for (const auto& t : table)
+            v.push_back(t->mId);
+        return v;
+    };
+    EXPECT_EQ(table.Create().mId, 0u);
+    table.Create();
+    table.Create();
+    QVCompatEDBTitle& fourth = table.Create();
+    EXPECT_EQ(fourth.mId, 3u);
+    EXPECT_EQ(&table[3], &fourth);
+
+    table.Destroy(1);
+    table.Destroy(77);
+    EXPECT_EQ(ids(), (std::vector<uint32>{0, 2, 3}));
+    table[0].mName = L"zero";
+    const uint32 fresh = table.Create().mId;
+    std::vector<uint32> now = ids();
+    EXPECT_TRUE(std::is_sorted(now.begin(), now.end()));
+    EXPECT_EQ(std::set<uint32>(now.begin(), now.end()).size(), 4u) << "unique";
+    EXPECT_EQ(fresh, 1u);
+    for (uint32 id : std::vector<uint32>{fresh, 3, 0, 2}) {
+        const size_t before = table.size();
+        table.Destroy(id);
+        EXPECT_EQ(table.size(), before - 1);
+        now = ids();
+        EXPECT_EQ(std::count(now.begin(), now.end(), id), 0);
+    }
+    EXPECT_TRUE(table.empty());
+
+    // A gap below the first id, and contiguous ids that end at the top.
+    table.Create();
+    table.Create();
+    table.Destroy(0);
+    EXPECT_EQ(table.Create().mId, 2u) << "1 alone is contiguous: appended";
+    table.Clear();
+    EXPECT_EQ(table.Create().mId, 0u);
+    for (int i = 0; i < 3; ++i)
+        table.Create();
+    table.Destroy(0);
+    table.Destroy(1);
+    EXPECT_EQ(ids(), (std::vector<uint32>{2, 3}));
+    EXPECT_EQ(table.Create().mId, 4u) << "2, 3 are contiguous";
+    table.Destroy(3);
+    EXPECT_EQ(table.Create().mId, 1u) << "a gap: the free id below the first";
+    EXPECT_EQ(ids(), (std::vector<uint32>{1, 2, 4}));
+    EXPECT_EQ(table.Create().mId, 0u);
+    EXPECT_EQ(table.Create().mId, 3u) << "then the gap between neighbours";
+    EXPECT_EQ(ids(), (std::vector<uint32>{0, 1, 2, 3, 4}));
+
+    QVCompatEDBTable<QVCompatEDBTitle> top;
+    top.Create().mId = 0xFFFFFFFEu;
+    EXPECT_EQ(top.Create().mId, 0xFFFFFFFFu);
+    EXPECT_EQ(top.Create().mId, 0xFFFFFFFDu);
+    EXPECT_EQ(top[0].mId, 0xFFFFFFFDu) << "put first";
+    table.Clear();
+    EXPECT_EQ(table.Create().mId, 0u);
 }
 
 }  // namespace compatdb_test

@@ -50,7 +50,7 @@ void DefineTag(QVCompatEDB& edb, const char* key) {
 
 void Title(QVCompatEDB& edb, const wchar_t* name, std::vector<QVCompatEDBAliasRule> rules,
            std::vector<const char*> tags) {
-    QVCompatEDBTitle& t = *edb.mTitles.Create();
+    QVCompatEDBTitle& t = edb.mTitles.Create();
     t.mName = name;
     QVCompatEDBAlias alias;
     for (const auto& r : rules)

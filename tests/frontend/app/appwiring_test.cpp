@@ -379,7 +379,7 @@ TEST_F(WiringTest, AnExternalDatabaseWarnsAboutTheBootedTitle) {
     ASSERT_TRUE(image && image->GetImageFileSHA256());
 
     QVCompatEDB edb;
-    QVCompatEDBTitle& title = *edb.mTitles.Create();
+    QVCompatEDBTitle& title = edb.mTitles.Create();
     title.mName = L"Band Test";
     QVCompatEDBAlias alias;
     QVCompatEDBAliasRule rule{};
