@@ -19,6 +19,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/tools/cartmapper.h>
 #include <frontend/tools/cheater.h>
+#include <frontend/tools/compatdbeditor.h>
 #include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
 #include <frontend/commands/uiaccel.h>
@@ -615,6 +616,12 @@ void WindowTapeEditor(QVSimulator* sim, QVUIState& state) {
         state.showTapeEditor = false;
 }
 void WindowCartridgeMapper(QVSimulator*, QVUIState& state) { QVUIRenderCartridgeMapper(state); }
+void WindowCompatDB(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderCompatDB(*s, state);
+    else
+        state.showCompatDB = false;
+}
 void WindowCheater(QVSimulator* sim, QVUIState& state) {
     if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
         QVUIRenderCheater(*s, state);
@@ -652,4 +659,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(4, WindowCassetteControl);
     QVUISetWindowRenderer(7, WindowCartridgeMapper);
     QVUISetWindowRenderer(25, WindowCheater);
+    QVUISetWindowRenderer(23, WindowCompatDB);
 }
