@@ -71,8 +71,9 @@ def run(program, workdir):
         ui.click(WINDOW, 'Add Title')
         ui.wait_for_item(WINDOW, '(New Title)')
         ui.click(WINDOW, '##titlename')
-        ui.wait_frames(2)
-        xdotool(process.pid, 'key', 'ctrl+a')
+        ui.wait_frames(8)
+        xdotool(process.pid, 'key', '--delay', '40', 'End', *(['BackSpace'] * len('(New Title)')))
+        ui.wait_frames(4)
         xdotool(process.pid, 'type', '--delay', '60', 'Window Game')
         xdotool(process.pid, 'key', 'Return')
         try:
