@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""An 80-column card's picture in the emulator program's window, through View > Video Outputs
+(python3 stdlib only; ImageMagick for the pictures).
+
+    videooutputsprogram_check.py PROGRAM WORKDIR GOLDEN [SHOTS_DIR]
+
+Runs PROGRAM --test-mode in the current X display on the caller's settings folder
+(XDG_CONFIG_HOME), whose settings file holds a device tree with the card and the card's firmware.
+Once the machine has run for a while, "1 Computer Output" of View > Video Outputs shows the
+computer's picture; the submenu holds "Next Output", which must show the card's: the part of the
+window below the menu bar is compared with GOLDEN (QV_GUI_UPDATE_GOLDENS=1 writes it) and must
+differ from the computer's; "1 Computer Output" then brings the computer's picture back. SHOTS_DIR, when given, keeps the
+three pictures to look at. Exits 0 when every check held; prints what failed otherwise.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print('FAILED: ' + what, flush=True)
+
+
+def screenshot(ui, workdir, name, top):
+    """The window's frame below the menu bar (top: the bar's bottom edge) as a PNG path."""
+    shot = os.path.join(workdir, name + '.bmp')
+    if os.path.exists(shot):
+        os.remove(shot)
+    ui.ok('screenshot "%s"' % shot)
+    ui.wait_frames(3)
+    if not os.path.exists(shot):
+        raise TestModeError('no frame saved for ' + name)
+    size = subprocess.run(['identify', '-format', '%w %h', shot], capture_output=True, text=True,
+                          check=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    cut = os.path.join(workdir, name + '.png')
+    subprocess.run(['convert', shot, '-crop', '%dx%d+0+%d' % (width, height - top, top), '+repage', cut],
+                   check=True)
+    return cut
+
+
+def differing_pixels(a, b):
+    result = subprocess.run(['compare', '-metric', 'AE', '-fuzz', '10%', a, b, 'null:'],
+                            capture_output=True, text=True)
+    try:
+        return int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        return -1
+
+
+def choose(ui, path):
+    """Opens View and follows the labels of path through its submenus."""
+    ui.wait_for_item('##MainMenuBar', 'View')
+    ui.click('##MainMenuBar', 'View')
+    ui.wait_frames(4)
+    for label in path:
+        ui.wait_for_item('##Menu', label)
+        ui.click('##Menu', label)
+        ui.wait_frames(4)
+
+
+def submenu_labels(ui):
+    choose(ui, ['Video Outputs'])
+    labels = [i['label'] for i in ui.items('##Menu') if i['label']]
+    ui.ok('click "##MainMenuBar" "View"')  # closes the menu again
+    ui.wait_frames(4)
+    return labels
+
+
+def run(program, workdir, golden, shots):
+    env = dict(os.environ)
+    env['TMPDIR'] = workdir
+    env['SDL_AUDIODRIVER'] = 'dummy'
+    process = start_program(program, workdir, env=env)
+    try:
+        ui = TestModeClient(wait_for_socket(process))
+        subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
+        ui.wait_frames(120)  # the OS's bus scan has long run the card's firmware
+        bar = [i for i in ui.items('##MainMenuBar') if i['label']]
+        top = max(i['y'] + i['h'] for i in bar) + 2
+
+        # Auto-switching may have shown the card as soon as its firmware programmed it: the
+        # computer's picture first, which no later write of the card's replaces.
+        choose(ui, ['Video Outputs', '1 Computer Output'])
+        ui.wait_frames(10)
+        computer = screenshot(ui, workdir, 'computer', top)
+        labels = submenu_labels(ui)
+        check('Next Output' in labels, 'Video Outputs holds %r, no "Next Output"' % labels)
+
+        choose(ui, ['Video Outputs', 'Next Output'])
+        ui.wait_frames(10)
+        card = screenshot(ui, workdir, 'card', top)
+        difference = compare_with_golden(card, golden)
+        check(difference is None, difference)
+        check(differing_pixels(card, computer) > 1000, 'the card\'s picture looks like the computer\'s')
+
+        choose(ui, ['Video Outputs', '1 Computer Output'])
+        ui.wait_frames(10)
+        back = screenshot(ui, workdir, 'back', top)
+        check(differing_pixels(back, card) > 1000, '"1 Computer Output" left the card\'s picture')
+        check(0 <= differing_pixels(back, computer) < 1000, 'the computer\'s picture did not come back')
+        if shots:
+            for path in (computer, card, back):
+                shutil.copy(path, shots)
+        ui.close()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def main():
+    program, workdir, golden = sys.argv[1:4]
+    shots = sys.argv[4] if len(sys.argv) > 4 else None
+    try:
+        run(program, workdir, golden, shots)
+    except (TestModeError, OSError, subprocess.CalledProcessError) as e:
+        check(False, 'error: %s' % e)
+    if failures:
+        print('%d check(s) failed' % len(failures))
+        return 1
+    print('all checks held')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
