@@ -2,23 +2,30 @@
 """An 80-column card's picture in the emulator program's window, through View > Video Outputs
 (python3 stdlib only; ImageMagick for the pictures).
 
-    videooutputsprogram_check.py PROGRAM WORKDIR GOLDEN [SHOTS_DIR]
+    videooutputsprogram_check.py PROGRAM WORKDIR GOLDEN [--boot SECTORS] [--bit3-charset OS_ROM OUT]
+                                 [--shots DIR]
 
-Runs PROGRAM --test-mode in the current X display on the caller's settings folder
+Runs PROGRAM --test-mode --bridge in the current X display on the caller's settings folder
 (XDG_CONFIG_HOME), whose settings file holds a device tree with the card and the card's firmware.
-Once the machine has run for a while, "1 Computer Output" of View > Video Outputs shows the
+--bit3-charset first writes OUT, a 16-line character set for the Bit 3 card in ASCII order made
+from the XL OS image OS_ROM (lines 0-7 a glyph, 8-15 the glyph upside down, the leftmost pixel
+in bit 0). --boot boots a disk made of the boot sectors SECTORS and waits for $0600 = $42. Once
+the machine has run for a while, "1 Computer Output" of View > Video Outputs shows the
 computer's picture; the submenu holds "Next Output", which must show the card's: the part of the
 window below the menu bar is compared with GOLDEN (QV_GUI_UPDATE_GOLDENS=1 writes it) and must
-differ from the computer's; "1 Computer Output" then brings the computer's picture back. SHOTS_DIR, when given, keeps the
-three pictures to look at. Exits 0 when every check held; prints what failed otherwise.
+differ from the computer's; "1 Computer Output" then brings the computer's picture back.
+--shots keeps the three pictures in DIR to look at. Exits 0 when every check held; prints what
+failed otherwise.
 """
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
+from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
 
@@ -45,6 +52,38 @@ def screenshot(ui, workdir, name, top):
     subprocess.run(['convert', shot, '-crop', '%dx%d+0+%d' % (width, height - top, top), '+repage', cut],
                    check=True)
     return cut
+
+
+def bit3_charset(os_rom, out):
+    with open(os_rom, 'rb') as f:
+        glyphs = f.read()[0x2000:0x2400]
+    charset = bytearray(2048)
+    for c in range(128):
+        code = c + 0x40 if c < 0x20 else c - 0x20 if c < 0x60 else c
+        for j in range(8):
+            line = int('{:08b}'.format(glyphs[code * 8 + j])[::-1], 2)
+            charset[c * 16 + j] = charset[c * 16 + 15 - j] = line
+    with open(out, 'wb') as f:
+        f.write(charset)
+
+
+def write_atr(path, sectors):
+    """A 720-sector single-density disk whose first sectors are the given bytes."""
+    body = sectors + bytes(720 * 128 - len(sectors))
+    paragraphs = len(body) // 16
+    header = bytes([0x96, 0x02, paragraphs & 0xFF, (paragraphs >> 8) & 0xFF, 128, 0,
+                    (paragraphs >> 16) & 0xFF]) + bytes(9)
+    with open(path, 'wb') as f:
+        f.write(header + body)
+
+
+def wait_until(condition, seconds=60.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def differing_pixels(a, b):
@@ -75,15 +114,24 @@ def submenu_labels(ui):
     return labels
 
 
-def run(program, workdir, golden, shots):
+def run(program, workdir, golden, boot, shots):
     env = dict(os.environ)
     env['TMPDIR'] = workdir
     env['SDL_AUDIODRIVER'] = 'dummy'
-    process = start_program(program, workdir, env=env)
+    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
     try:
+        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
         ui = TestModeClient(wait_for_socket(process))
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
         subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
-        ui.wait_frames(120)  # the OS's bus scan has long run the card's firmware
+        if boot:
+            atr = os.path.join(workdir, 'boot.atr')
+            with open(boot, 'rb') as f:
+                write_atr(atr, f.read())
+            bridge.ok('BOOT ' + atr)
+            check(wait_until(lambda: bridge.peek(0x0600) == b'\x42'), 'the boot program did not finish')
+        ui.wait_frames(120)  # the OS's bus scan has long run a parallel-bus card's firmware
         bar = [i for i in ui.items('##MainMenuBar') if i['label']]
         top = max(i['y'] + i['h'] for i in bar) + 2
 
@@ -111,6 +159,7 @@ def run(program, workdir, golden, shots):
             for path in (computer, card, back):
                 shutil.copy(path, shots)
         ui.close()
+        bridge.close()
     finally:
         if process.poll() is None:
             process.kill()
@@ -119,9 +168,20 @@ def run(program, workdir, golden, shots):
 
 def main():
     program, workdir, golden = sys.argv[1:4]
-    shots = sys.argv[4] if len(sys.argv) > 4 else None
+    options = sys.argv[4:]
+    boot = shots = None
     try:
-        run(program, workdir, golden, shots)
+        while options:
+            option = options.pop(0)
+            if option == '--boot':
+                boot = options.pop(0)
+            elif option == '--shots':
+                shots = options.pop(0)
+            elif option == '--bit3-charset':
+                bit3_charset(options.pop(0), options.pop(0))
+            else:
+                raise OSError('unknown option ' + option)
+        run(program, workdir, golden, boot, shots)
     except (TestModeError, OSError, subprocess.CalledProcessError) as e:
         check(False, 'error: %s' % e)
     if failures:

@@ -285,8 +285,12 @@ TEST_F(Bit3FullViewTest, ControlRegisterSelectsBankDisplayAndPicture) {
         EXPECT_EQ(Sim().GetMemoryManager()->AnticReadByte(0xD601), (uint8)(c.bank << 4 | 1)) << (int)c.value;
     }
 
-    // Display off: the frame turns black and keeps its size.
+    // Display on before the controller is programmed: an empty frame.
     Write(0xD508, 0x18);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ(mpCard->GetVideoInfo().mDisplayArea, (KQRect<sint32>{0, 0, 0, 0}));
+
+    // Display off: the frame turns black and keeps its size.
     for (uint8 r = 0; r < 16; ++r)
         WriteCRTC(r, kTiming24[r]);
     WriteCRTC(6, 25);
