@@ -1,9 +1,8 @@
 #include <devices/pbi/bit3fullview.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/crtccard.h>
 #include <core/scheduler.h>
-#include <machine/firmware.h>
-#include <machine/firmwaremanager.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <machine/videomanager.h>
@@ -121,36 +120,14 @@ void QVDeviceBit3FullView::ColdReset() {
 
 // ---- firmware ----------------------------------------------------------------------------------
 
-bool QVDeviceBit3FullView::LoadImage(const char* type, uint8* dst, uint32 size, QVDeviceFirmwareStatus& status) {
-    bool changed = false;
-    bool loaded = false;
-    bool usable = false;
-    if (mpFirmware) {
-        if (const uint64 id = mpFirmware->GetCompatibleFirmware(QVGetFirmwareTypeFromName(type))) {
-            const uint8 fill = 0xFF;
-            loaded = mpFirmware->LoadFirmware(id, dst, 0, size, &changed, nullptr, nullptr, &fill, &usable);
-        }
-    }
-    if (!loaded) {
-        for (uint32 i = 0; i < size; ++i) {
-            changed |= dst[i] != 0xFF;
-            dst[i] = 0xFF;
-        }
-        status = kQVDeviceFirmwareStatus_Missing;
-    } else {
-        status = usable ? kQVDeviceFirmwareStatus_OK : kQVDeviceFirmwareStatus_Invalid;
-    }
-    return changed;
-}
-
 bool QVDeviceBit3FullView::ReloadFirmware() {
     QVDeviceFirmwareStatus firmware;
     QVDeviceFirmwareStatus charset;
-    const bool changed = LoadImage("bit3firmware", mMemory + kFirmwareOffset, kFirmwareSize, firmware);
-    const bool charsetChanged = LoadImage("bit3charset", mMemory + kCharsetOffset, kCharsetSize, charset);
-    mFirmwareStatus = firmware;
-    if (charset != kQVDeviceFirmwareStatus_OK && mFirmwareStatus != kQVDeviceFirmwareStatus_Invalid)
-        mFirmwareStatus = charset;
+    const bool changed =
+        QVCRTCCardLoadImage(mpFirmware, "bit3firmware", mMemory + kFirmwareOffset, kFirmwareSize, firmware);
+    const bool charsetChanged =
+        QVCRTCCardLoadImage(mpFirmware, "bit3charset", mMemory + kCharsetOffset, kCharsetSize, charset);
+    mFirmwareStatus = QVCRTCCardStatus(firmware, charset);
     if (charsetChanged) {
         RebuildCharset();
         mCRTC.InvalidateImage();
@@ -289,10 +266,7 @@ void QVDeviceBit3FullView::UpdateTiming() {
     const QVCRTCEmulator::DisplayInfo display = mCRTC.GetDisplayInfo();
     mVideoInfo.mTextRows = (sint32)display.mRows;
     mVideoInfo.mTextColumns = (sint32)display.mColumns;
-    const float h = rates.mHorizontalHz;
-    const float v = rates.mVerticalHz;
-    mVideoInfo.mbSignalValid =
-        h >= 14700.0f && h <= 16700.0f && ((v >= 48.0f && v <= 52.0f) || (v >= 58.0f && v <= 62.0f));
+    mVideoInfo.mbSignalValid = QVCRTCCardSignalValid(rates.mHorizontalHz, rates.mVerticalHz);
 }
 
 void QVDeviceBit3FullView::Tick(uint32 ticks) {

@@ -85,7 +85,6 @@ private:
     void SetFirmwareBank(uint32 bank);
     void RebuildCharset();
     void UpdateTiming();
-    bool LoadImage(const char* type, uint8* dst, uint32 size, QVDeviceFirmwareStatus& status);
 
     uint8 mMemory[kMemorySize];
     QVCRTCEmulator mCRTC;

@@ -24,7 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+                            wait_for_socket, write_atr)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
@@ -65,16 +66,6 @@ def bit3_charset(os_rom, out):
             charset[c * 16 + j] = charset[c * 16 + 15 - j] = line
     with open(out, 'wb') as f:
         f.write(charset)
-
-
-def write_atr(path, sectors):
-    """A 720-sector single-density disk whose first sectors are the given bytes."""
-    body = sectors + bytes(720 * 128 - len(sectors))
-    paragraphs = len(body) // 16
-    header = bytes([0x96, 0x02, paragraphs & 0xFF, (paragraphs >> 8) & 0xFF, 128, 0,
-                    (paragraphs >> 16) & 0xFF]) + bytes(9)
-    with open(path, 'wb') as f:
-        f.write(header + body)
 
 
 def wait_until(condition, seconds=60.0):

@@ -462,7 +462,9 @@ TEST_F(Bit3FullViewNoImagesTest, OutputRegisteredAndFirmwareMissing) {
     IQVDeviceVideoOutput* output = videos.GetOutputByName("bit3");
     ASSERT_NE(output, nullptr);
     EXPECT_STREQ(output->GetDisplayName(), L"Bit 3 Full-View 80");
-    EXPECT_NE(mpDevice->AsInterface(IQVDeviceScheduling::kTypeID), nullptr);
+    for (const uint32 id : {0x01FCE103u, IQVDeviceFirmware::kTypeID, IQVDeviceMemMap::kTypeID,
+                            IQVDeviceScheduling::kTypeID})
+        EXPECT_NE(mpDevice->AsInterface(id), nullptr) << id;
 
     EXPECT_EQ(mpCard->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
     EXPECT_FALSE(mpCard->ReloadFirmware());
