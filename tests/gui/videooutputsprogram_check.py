@@ -13,7 +13,8 @@ in bit 0). --boot boots a disk made of the boot sectors SECTORS and waits for $0
 the machine has run for a while, "1 Computer Output" of View > Video Outputs shows the
 computer's picture; the submenu holds "Next Output", which must show the card's: the part of the
 window below the menu bar is compared with GOLDEN (QV_GUI_UPDATE_GOLDENS=1 writes it) and must
-differ from the computer's; "1 Computer Output" then brings the computer's picture back.
+differ from the computer's and have no colour; "1 Computer Output" then brings the computer's
+picture (with its colour) back. The bottom right corner (the indicators) is left out.
 --shots keeps the three pictures in DIR to look at. Exits 0 when every check held; prints what
 failed otherwise.
 """
@@ -50,9 +51,18 @@ def screenshot(ui, workdir, name, top):
                           check=True).stdout.split()
     width, height = int(size[0]), int(size[1])
     cut = os.path.join(workdir, name + '.png')
-    subprocess.run(['convert', shot, '-crop', '%dx%d+0+%d' % (width, height - top, top), '+repage', cut],
-                   check=True)
+    # The drive and status indicators of the bottom right corner come and go: painted over.
+    corner = 'rectangle %d,%d %d,%d' % (width - 96, height - top - 64, width, height - top)
+    subprocess.run(['convert', shot, '-crop', '%dx%d+0+%d' % (width, height - top, top), '+repage',
+                    '-fill', 'black', '-draw', corner, cut], check=True)
     return cut
+
+
+def saturation(picture):
+    """The picture's mean colour saturation, 0-1: about 0 for a card's black and white."""
+    out = subprocess.run(['convert', picture, '-colorspace', 'HSL', '-channel', 'G', '-separate', '+channel',
+                          '-format', '%[fx:mean]', 'info:'], capture_output=True, text=True, check=True).stdout
+    return float(out)
 
 
 def bit3_charset(os_rom, out):
@@ -122,7 +132,10 @@ def run(program, workdir, golden, boot, shots):
                 write_atr(atr, f.read())
             bridge.ok('BOOT ' + atr)
             check(wait_until(lambda: bridge.peek(0x0600) == b'\x42'), 'the boot program did not finish')
-        ui.wait_frames(120)  # the OS's bus scan has long run a parallel-bus card's firmware
+        # The OS opens its editor (SAVMSC set) right after the bus scan has run a parallel-bus
+        # card's firmware; the window's next frames see the card's activity.
+        check(wait_until(lambda: bridge.peek(0x0058, 2) != b'\x00\x00'), 'the OS never opened its editor')
+        ui.wait_frames(120)
         bar = [i for i in ui.items('##MainMenuBar') if i['label']]
         top = max(i['y'] + i['h'] for i in bar) + 2
 
@@ -144,8 +157,11 @@ def run(program, workdir, golden, boot, shots):
         choose(ui, ['Video Outputs', '1 Computer Output'])
         ui.wait_frames(10)
         back = screenshot(ui, workdir, 'back', top)
+        # The computer's picture runs on (the OS's screen may change): its colour came back.
+        check(saturation(card) < 0.02, 'the card\'s picture has colour: %f' % saturation(card))
+        check(saturation(back) > 0.2 and saturation(computer) > 0.2,
+              'the computer\'s picture did not come back: %f' % saturation(back))
         check(differing_pixels(back, card) > 1000, '"1 Computer Output" left the card\'s picture')
-        check(0 <= differing_pixels(back, computer) < 1000, 'the computer\'s picture did not come back')
         if shots:
             for path in (computer, card, back):
                 shutil.copy(path, shots)
