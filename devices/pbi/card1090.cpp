@@ -1,8 +1,7 @@
 #include <devices/pbi/card1090.h>
 
 #include <core/devicedefinitions.h>
-#include <machine/firmware.h>
-#include <machine/firmwaremanager.h>
+#include <devices/pbi/crtccard.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <machine/videomanager.h>
@@ -117,36 +116,14 @@ void QVDevice1090::ColdReset() {
 
 // ---- firmware ----------------------------------------------------------------------------------
 
-bool QVDevice1090::LoadImage(const char* type, uint8* dst, uint32 size, QVDeviceFirmwareStatus& status) {
-    bool changed = false;
-    bool loaded = false;
-    bool usable = false;
-    if (mpFirmware) {
-        if (const uint64 id = mpFirmware->GetCompatibleFirmware(QVGetFirmwareTypeFromName(type))) {
-            const uint8 fill = 0xFF;
-            loaded = mpFirmware->LoadFirmware(id, dst, 0, size, &changed, nullptr, nullptr, &fill, &usable);
-        }
-    }
-    if (!loaded) {
-        for (uint32 i = 0; i < size; ++i) {
-            changed |= dst[i] != 0xFF;
-            dst[i] = 0xFF;
-        }
-        status = kQVDeviceFirmwareStatus_Missing;
-    } else {
-        status = usable ? kQVDeviceFirmwareStatus_OK : kQVDeviceFirmwareStatus_Invalid;
-    }
-    return changed;
-}
-
 bool QVDevice1090::ReloadFirmware() {
     QVDeviceFirmwareStatus firmware;
     QVDeviceFirmwareStatus charset;
-    bool changed = LoadImage("1090firmware", mMemory + kFirmwareOffset, kFirmwareSize, firmware);
-    const bool charsetChanged = LoadImage("1090charset", mMemory + kCharsetOffset, kCharsetSize, charset);
-    mFirmwareStatus = firmware;
-    if (charset != kQVDeviceFirmwareStatus_OK && mFirmwareStatus != kQVDeviceFirmwareStatus_Invalid)
-        mFirmwareStatus = charset;
+    const bool changed =
+        QVCRTCCardLoadImage(mpFirmware, "1090firmware", mMemory + kFirmwareOffset, kFirmwareSize, firmware);
+    const bool charsetChanged =
+        QVCRTCCardLoadImage(mpFirmware, "1090charset", mMemory + kCharsetOffset, kCharsetSize, charset);
+    mFirmwareStatus = QVCRTCCardStatus(firmware, charset);
     if (charsetChanged)
         mbCharsetChanged = true;
     return changed || charsetChanged;
@@ -224,10 +201,7 @@ void QVDevice1090::UpdateScanRates() {
     const QVCRTCEmulator::ScanRates rates = mCRTC.GetScanRates();
     mVideoInfo.mHorizScanRate = rates.mHorizontalHz;
     mVideoInfo.mVertScanRate = rates.mVerticalHz;
-    const float h = rates.mHorizontalHz;
-    const float v = rates.mVerticalHz;
-    mVideoInfo.mbSignalValid =
-        h >= 14700.0f && h <= 16700.0f && ((v >= 48.0f && v <= 52.0f) || (v >= 58.0f && v <= 62.0f));
+    mVideoInfo.mbSignalValid = QVCRTCCardSignalValid(rates.mHorizontalHz, rates.mVerticalHz);
 }
 
 void QVDevice1090::Tick(uint32 ticks) {

@@ -84,7 +84,6 @@ private:
     bool OnApertureWrite(uint32 address, uint8 value);
     void SetApertureBase(uint32 page);
     void UpdateScanRates();
-    bool LoadImage(const char* type, uint8* dst, uint32 size, QVDeviceFirmwareStatus& status);
 
     uint8 mMemory[kMemorySize];
     QVCRTCEmulator mCRTC;

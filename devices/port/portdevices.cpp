@@ -1,6 +1,7 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
 #include <devices/port/computereyes.h>
@@ -13,4 +14,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
     QVBindDeviceFactory("1090", QVCreateDevice1090);
+    QVBindDeviceFactory("bit3", QVCreateDeviceBit3FullView);
 }

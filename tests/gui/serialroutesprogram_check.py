@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, write_atr  # noqa: E402
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 failures = []
@@ -110,16 +110,6 @@ def r_handler(bridge):
         if table[at] == ord('R'):
             return table[at + 1] | table[at + 2] << 8
     return 0
-
-
-def write_atr(path, sectors):
-    """A 720-sector single-density disk whose first sectors are the given bytes."""
-    body = sectors + bytes(720 * 128 - len(sectors))
-    paragraphs = len(body) // 16
-    header = bytes([0x96, 0x02, paragraphs & 0xFF, (paragraphs >> 8) & 0xFF, 128, 0,
-                    (paragraphs >> 16) & 0xFF]) + bytes(9)
-    with open(path, 'wb') as f:
-        f.write(header + body)
 
 
 def run(program, workdir, printed_path, host_ports=None, boot_sectors=None, exe_loader=False):

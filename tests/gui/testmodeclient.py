@@ -110,6 +110,16 @@ def compare_with_golden(cut, golden):
     return None if count == 0 else '%s differs from %s in %s pixels' % (cut, golden, count)
 
 
+def write_atr(path, sectors):
+    """A 720-sector single-density disk whose first sectors are the given bytes."""
+    body = sectors + bytes(720 * 128 - len(sectors))
+    paragraphs = len(body) // 16
+    header = bytes([0x96, 0x02, paragraphs & 0xFF, (paragraphs >> 8) & 0xFF, 128, 0,
+                    (paragraphs >> 16) & 0xFF]) + bytes(9)
+    with open(path, 'wb') as f:
+        f.write(header + body)
+
+
 def quote(text):
     """An argument as the server reads it: in double quotes (which it cannot contain)."""
     if '"' in text:

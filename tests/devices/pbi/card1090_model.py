@@ -5,6 +5,9 @@
       writes the 640 x 192 frame that the boot program of roms/card1090boot.s should give, as
       80 bytes per line (most significant bit leftmost, 1 = white), with the display starting
       at video memory address START; PNG also gets it as a picture
+  card1090_model.py signon CHARSET OUT [PNG]
+      the same for the screen that the firmware roms/card1090pbi.s leaves after the system's
+      bus scan: its two sign-on lines, the cursor at address 160, the display from 0
   card1090_model.py png RAW PNG
       turns such a frame file into a picture, to look at
 
@@ -25,6 +28,11 @@ LINES = [
     (23, 72, b"LAST ROW"),
 ]
 CURSOR_ADDRESS = 165
+SIGNON = [
+    (0, 0, b"QUELVAN 1090 80-COLUMN FIRMWARE"),
+    (1, 0, b"80 X 24 TEXT READY"),
+]
+SIGNON_CURSOR = 160
 CURSOR_LINES = (6, 7)
 
 
@@ -37,17 +45,17 @@ def screen_code(c):
     return low | (c & 0x80)
 
 
-def video_memory():
+def video_memory(lines):
     vram = bytearray(2048)
-    for row, col, text in LINES:
+    for row, col, text in lines:
         for i, c in enumerate(text):
             vram[row * 80 + col + i] = screen_code(c)
     return vram
 
 
-def frame(charset, start):
+def frame(charset, start, lines=LINES, cursor=CURSOR_ADDRESS):
     glyphs = bytearray(charset[:1024]) + bytes(b ^ 0xFF for b in charset[:1024])
-    vram = video_memory()
+    vram = video_memory(lines)
     pixels = [[0] * 640 for _ in range(192)]
     for row in range(24):
         for col in range(80):
@@ -56,7 +64,7 @@ def frame(charset, start):
                 bits = glyphs[code * 8 + line]
                 for b in range(8):
                     pixels[row * 8 + line][col * 8 + b] = (bits >> (7 - b)) & 1
-    offset = (CURSOR_ADDRESS - start) % 16384
+    offset = (cursor - start) % 16384
     crow, ccol = offset // 80, offset % 80
     if crow < 24:
         for line in CURSOR_LINES:
@@ -96,6 +104,15 @@ def main(argv):
             f.write(pack(pixels))
         if len(argv) > 5:
             write_png(pixels, argv[5])
+        return 0
+    if len(argv) >= 4 and argv[1] == "signon":
+        with open(argv[2], "rb") as f:
+            charset = f.read()
+        pixels = frame(charset, 0, SIGNON, SIGNON_CURSOR)
+        with open(argv[3], "wb") as f:
+            f.write(pack(pixels))
+        if len(argv) > 4:
+            write_png(pixels, argv[4])
         return 0
     if len(argv) == 4 and argv[1] == "png":
         with open(argv[2], "rb") as f:

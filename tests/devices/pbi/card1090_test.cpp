@@ -103,7 +103,8 @@ protected:
         return bytes;
     }
 
-    std::vector<uint8> ModelFrame(uint32 start) {
+    // The model's frame: "frame" with a display start, or "signon".
+    std::vector<uint8> ModelFrame(uint32 start, const char* mode = "frame") {
         const std::vector<uint8> charset = OSCharset();
         FILE* f = fopen((mDir / "charset.bin").c_str(), "wb");
         EXPECT_TRUE(f);
@@ -112,8 +113,9 @@ protected:
             fclose(f);
         }
         std::string out;
-        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/card1090_model.py frame " +
-                                       (mDir / "charset.bin") + " " + std::to_string(start) + " " +
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/card1090_model.py " + mode + " " +
+                                       (mDir / "charset.bin") + " " +
+                                       (std::string(mode) == "frame" ? std::to_string(start) + " " : "") +
                                        (mDir / "model.bin") + " 2>&1",
                                    &out),
                   0)
@@ -186,6 +188,42 @@ TEST_F(Card1090Test, ProgramOnTheOSWritesTextThroughTheCard) {
     EXPECT_EQ(std::vector<uint8>(text, text + 4), (std::vector<uint8>{0xD4, 0xC5, 0xD8, 0xD4}));
     EXPECT_EQ(mpCard->ReadRawText(text, 72, 23, 80), 8);
     EXPECT_EQ(std::string((const char*)text, 8), "LAST ROW");
+}
+
+// Our own firmware as the system finds it: the bus scan of a cold start calls its
+// initialisation, which programs the controller and signs on through the window at $C000,
+// where the writes meet the OS ROM and leave it as it was.
+TEST_F(Card1090Test, FirmwareSignsOnAtTheBusScan) {
+    ASSERT_TRUE(mDir.ok());
+    const std::vector<uint8> firmware = QVTestReadFile(QVTestBuildPath("tests/roms/card1090pbi.rom"));
+    ASSERT_EQ(firmware.size(), QVDevice1090::kFirmwareSize);
+    const QVFirmwareType type = QVGetFirmwareTypeFromName("1090firmware");
+    mpMachine->Firmware().SetDefaultFirmware(
+        type, mpMachine->Firmware().AddImage("card1090pbi", type, firmware.data(), firmware.size()));
+    EXPECT_TRUE(mpCard->ReloadFirmware());
+    EXPECT_EQ(mpCard->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
+    const std::vector<uint8> rom = [&] {
+        std::vector<uint8> bytes;
+        for (uint32 a = 0xC000; a < 0xC800; ++a)
+            bytes.push_back(mpMachine->Peek((uint16)a));
+        return bytes;
+    }();
+
+    Sim().ColdReset();
+    mpMachine->RunFrames(30);
+    EXPECT_EQ(mpCard->GetApertureBase(), 0xC000u);
+    EXPECT_TRUE(mpCard->GetVideoInfo().mbSignalValid);
+    for (uint32 a = 0xC000; a < 0xC800; ++a)
+        ASSERT_EQ(mpMachine->Peek((uint16)a), rom[a - 0xC000]) << a;
+    uint8 text[80] = {};
+    ASSERT_EQ(mpCard->ReadRawText(text, 0, 0, 80), 80);
+    EXPECT_EQ(std::string((const char*)text, 31), "QUELVAN 1090 80-COLUMN FIRMWARE");
+    EXPECT_EQ(text[31], ' ');
+
+    const std::vector<uint8> frame = Frame();
+    const std::vector<uint8> model = ModelFrame(0, "signon");
+    ASSERT_EQ(model.size(), 80u * 192u);
+    EXPECT_EQ(frame, model);
 }
 
 TEST_F(Card1090Test, RegistersWindowAndOverlay) {
