@@ -138,6 +138,9 @@ public:
     bool setString(const char* name, const wchar_t* text);
     bool setBinary(const char* name, const char* data, int length);
 
+    // Whether the key exists and is open (false: every read gives its default).
+    bool isOpen() const noexcept { return mpKey != nullptr; }
+
     // 0 missing, 1 integer, 2 string, 3 binary.
     int getValueType(const char* name) const;
     bool getBool(const char* name, bool defaultValue) const;

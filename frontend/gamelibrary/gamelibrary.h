@@ -1,0 +1,132 @@
+// The game library: the user's game files gathered from folders, zip archives and single files
+// into games with one or more variants (disk sides, PAL and NTSC builds, an executable and a disk
+// of one title), with cover art and play history. This is the model and its settings; the
+// naming and grouping rules are in gamelibnames.cpp. No UI: the game browser, the desktop Game
+// Library window and online play build on it.
+#pragma once
+
+#include <base/string.h>
+#include <base/types.h>
+
+#include <string>
+#include <vector>
+
+enum GameVariantType : sint32 {
+    kGameVariant_Disk = 0,
+    kGameVariant_Executable = 1,
+    kGameVariant_Cartridge = 2,
+    kGameVariant_Cassette = 3,
+    kGameVariant_Unknown = 4,
+};
+
+// File classification by the text after the last '.' of the whole text given, ASCII case
+// folded; a text without '.' matches nothing. Free functions, callable on any thread.
+bool IsSupportedGameExtension(const wchar_t* name);
+bool IsArchiveExtension(const wchar_t* name);
+bool IsSupportedImageExtension(const wchar_t* name);
+// The type of an extension given without its '.'.
+GameVariantType ClassifyExtension(const wchar_t* ext);
+
+struct GameVariant {
+    KQStringW path;         // a zip member's "zip://" path; identifies the variant
+    KQStringW archivePath;  // the archive file of a member, else empty
+    GameVariantType type = kGameVariant_Unknown;
+    uint64 fileSize = 0;
+    sint64 modTime = 0;  // nanoseconds since 1970; 0 for archive members
+    KQStringW label;
+    uint32 gameFileCRC32 = 0;  // 0: not known yet
+};
+
+struct GameEntry {
+    KQStringW displayName;
+    KQStringW canonicalName;  // not stored in the cache
+    KQStringW folder;         // not stored in the cache
+    std::vector<GameVariant> variants;
+    KQStringW artPath;
+    sint64 lastPlayed = 0;  // seconds since 1970; 0: never
+    uint32 playCount = 0;
+};
+
+// isFile set: a single game file; else isArchive: a zip archive; else a folder.
+struct GameSource {
+    KQStringW path;
+    bool isArchive = false;
+    bool isFile = false;
+};
+
+struct CachedSourceInfo {
+    KQStringW path;
+    sint64 lastScanMtime = 0;
+};
+
+struct GameLibrarySettings {
+    bool Recursive = true;
+    bool CrossFolderArt = true;
+    bool ShowOnStartup = true;
+    bool AddBootedToLibrary = true;
+    sint32 ViewMode = 1;
+    sint32 GridSize = 1;
+    sint32 ListSize = 0;
+};
+
+// The game's name from a file name without folder and extension: a final " - Disk N", then
+// trailing groups of known tags in parentheses, then one trailing bracket group cut off.
+KQStringW ExtractCanonicalName(const KQStringW& name);
+// '_' as a space; a name of one letter case title-cased.
+KQStringW CleanDisplayName(const KQStringW& name);
+// What the file stem has beyond its canonical name, then the extension in upper case.
+KQStringW BuildVariantLabel(const KQStringW& fileStem, const KQStringW& canonicalName, const wchar_t* extension);
+// Each character through the C library's tolower.
+std::wstring LowerWString(const KQStringW& s);
+
+// Names compared as sequences of signed 32-bit characters, a prefix first.
+bool GameNameLess(const KQStringW& a, const KQStringW& b);
+
+class QVGameLibrary {
+public:
+    QVGameLibrary();
+    ~QVGameLibrary();
+    QVGameLibrary(const QVGameLibrary&) = delete;
+    QVGameLibrary& operator=(const QVGameLibrary&) = delete;
+
+    void SetConfigDir(const KQStringA& dir);
+    const KQStringA& GetConfigDir() const { return configDir; }
+    const KQStringA& GetCachePath() const { return cachePath; }
+    void SetSources(std::vector<GameSource> list);
+    void SetSettings(const GameLibrarySettings& s) { settings = s; }
+    // Under the settings key "GameLibrary": a missing key changes nothing; a key that cannot be
+    // written takes nothing.
+    void LoadSettingsFromRegistry();
+    void SaveSettingsToRegistry() const;
+    // Removes the games no source covers (all of them without sources).
+    void PurgeRemovedSourceEntries();
+
+    std::vector<GameEntry>& GetGames() { return entries; }
+    const std::vector<GameEntry>& GetGames() const { return entries; }
+    const std::vector<GameSource>& GetSources() const { return sources; }
+    GameLibrarySettings GetSettings() const { return settings; }
+    uint64 GetLastScanTime() const { return lastScanTime; }
+    const std::vector<CachedSourceInfo>& GetScannedSources() const { return scannedSources; }
+
+    // Whether a source covers a variant: a file source by its exact path, an archive source by
+    // the variant's archive, a folder source by a path below it (an archive member by the path
+    // of its archive); trailing separators of a folder source's text do not count.
+    static bool SourceCovers(const GameSource& source, const GameVariant& variant);
+    // The one-file entries of a scan merged into games by folder and canonical name, duplicate
+    // files dropped, the variants ordered.
+    static void GroupVariants(std::vector<GameEntry>& list);
+    // Names several games share prefixed once with their folders' names.
+    static void DisambiguateNames(std::vector<GameEntry>& list);
+    // The list in name order.
+    static void SortEntries(std::vector<GameEntry>& list);
+
+private:
+    KQStringA configDir;
+    KQStringA cachePath;
+    bool cacheKnownGood = false;
+    std::vector<GameEntry> entries;
+    std::vector<GameSource> sources;
+    std::vector<CachedSourceInfo> scannedSources;
+    GameLibrarySettings settings;
+    uint64 lastScanTime = 0;
+};
