@@ -79,6 +79,11 @@ KQStringW BuildVariantLabel(const KQStringW& fileStem, const KQStringW& canonica
 // Each character through the C library's tolower.
 std::wstring LowerWString(const KQStringW& s);
 
+// Reads one cache file (gamelibrary.json); false when it is rejected. sources and games are
+// refilled only once the version is accepted.
+bool TryLoadCacheFile(const KQStringW& path, std::vector<GameEntry>& games, std::vector<CachedSourceInfo>& sources,
+                      uint64& lastScanTime);
+
 // Names compared as sequences of signed 32-bit characters, a prefix first.
 bool GameNameLess(const KQStringW& a, const KQStringW& b);
 
@@ -100,6 +105,12 @@ public:
     void SaveSettingsToRegistry() const;
     // Removes the games no source covers (all of them without sources).
     void PurgeRemovedSourceEntries();
+
+    // The cache file beside its .tmp (written whole, flushed to disk, renamed over it) and its
+    // .bak (the last file known to be good). LoadCache falls back to the backup.
+    bool LoadCache();
+    bool SaveCache() const;
+    bool WriteCacheFile(const KQStringW& path) const;
 
     std::vector<GameEntry>& GetGames() { return entries; }
     const std::vector<GameEntry>& GetGames() const { return entries; }
@@ -123,7 +134,7 @@ public:
 private:
     KQStringA configDir;
     KQStringA cachePath;
-    bool cacheKnownGood = false;
+    mutable bool cacheKnownGood = false;
     std::vector<GameEntry> entries;
     std::vector<GameSource> sources;
     std::vector<CachedSourceInfo> scannedSources;
