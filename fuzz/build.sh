@@ -120,6 +120,7 @@ mkdir -p "$out/xep80_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/xep80_fuzz.cpp" "$root/devices/pbi/xep80emulator.cpp" "$root/devices/pbi/xep80commands.cpp" \
+    "$root/devices/pbi/xep80video.cpp" "$root/devices/pbi/xep80fonts.cpp" "$root/pixmap/pixmap.cpp" \
     "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/base/allocator.cpp" "$root/base/memory.cpp" \
     "$root/base/exception.cpp" "$root/base/diagnostics.cpp" "$root/base/format.cpp" "$root/base/string.cpp" \
     "$root/base/text.cpp" \
