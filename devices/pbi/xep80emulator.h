@@ -14,6 +14,7 @@
 
 class IQVDevicePortManager;
 class QVLogChannel;
+class QVSaveStateXEP80;
 
 // "XEPDATA": every word received and sent; "XEPCMD": commands and baud-rate changes. Both off
 // by default.
@@ -111,6 +112,11 @@ public:
     uint8 GetPSR() const { return mPSR; }
     uint8 GetBaud() const { return mBaud; }
     uint8 GetUMX() const { return mUMX; }
+
+    // xep80savestate.cpp. Loading restores the link's pending bits on the scheduler given to
+    // Init; the character width follows the loaded mode.
+    void SaveState(QVSaveStateXEP80& state) const;
+    void LoadState(const QVSaveStateXEP80& state);
 
     // ---- the picture (xep80video.cpp) ----
     // A timing-chain register; indices 13-15 do nothing.

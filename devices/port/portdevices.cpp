@@ -3,6 +3,7 @@
 #include <core/devicedefinitions.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
+#include <devices/pbi/xep80device.h>
 #include <devices/port/computereyes.h>
 #include <devices/port/corvus.h>
 #include <devices/port/videogenerator.h>
@@ -13,4 +14,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("computereyes", QVCreateDeviceComputerEyes);
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
     QVBindDeviceFactory("1090", QVCreateDevice1090);
+    QVBindDeviceFactory("xep80", QVCreateDeviceXEP80);
 }

@@ -1,7 +1,8 @@
 // The XEP80 on controller port 1 of a headless 800XL running our OS: a boot-sector driver
 // (roms/xep80driver.s) bit-bangs its script at 15,625 bit/s with counted loops and keeps every
 // reply in RAM; the replies and the interface's video memory and row pointers afterwards
-// match the independent model (xep80_model.py) run on the same words.
+// match the independent model (xep80_model.py) run on the same words; once with the interface
+// attached by hand, once as the device "xep80" from the machine's device manager.
 #include "support/busfactory.h"
 #include "support/ciomachine.h"
 #include "support/osmachine.h"
@@ -9,7 +10,12 @@
 #include "support/testpaths.h"
 #include "xep80_modelrun.h"
 
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <devices/pbi/xep80device.h>
 #include <devices/pbi/xep80emulator.h>
+#include <devices/port/portdevices.h>
 #include <machine/headlessmachine.h>
 #include <machine/portmanager.h>
 #include <machine/simulator.h>
@@ -20,7 +26,11 @@
 #include <string>
 #include <vector>
 
-TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) {
+namespace {
+
+// Boots the driver on a machine with an XEP80 on port 1, attached by hand or added as the device
+// "xep80", and compares the replies the driver kept and the interface's state with the model's.
+void RunDriver(bool asDevice) {
     const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/xep80driver.rom"));
     ASSERT_EQ(sectors.size(), 768u);
     // The script: words from $3100 on, ended by $FFFF.
@@ -41,8 +51,24 @@ TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) {
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     ASSERT_TRUE(machine && factory.mpBus);
     machine->Sim().ColdReset();
-    QVXEP80Emulator xep;
-    xep.Init(&machine->Sim().GetScheduler(), machine->Sim().GetPortManager());
+    QVXEP80Emulator byHand;
+    QVXEP80Emulator* xep = &byHand;
+    struct Detach {
+        QVXEP80Emulator& x;
+        ~Detach() { x.Shutdown(); }  // before the machine goes
+    } detach{byHand};
+    if (asDevice) {
+        QVBindPortDeviceFactories();
+        QVDeviceManager& dm = *machine->Sim().GetDeviceManager();
+        QVRegisterDevices(dm);
+        QVPropertySet settings;
+        settings.SetUint32("port", 1);
+        auto* dev = dynamic_cast<QVDeviceXEP80*>(dm.AddDevice("xep80", settings, false));
+        ASSERT_NE(dev, nullptr);
+        xep = &dev->GetEmulator();
+    } else {
+        byHand.Init(&machine->Sim().GetScheduler(), machine->Sim().GetPortManager());
+    }
     {
         const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
         for (int frame = 0; frame < 3000 && machine->Peek(0x600) != 0x42; ++frame)
@@ -59,7 +85,12 @@ TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) {
         words.push_back(lo | (hi & 1u) << 8);
     }
     EXPECT_EQ(QVTestXEP80Replies(words), replies);
-    EXPECT_EQ(QVTestXEP80State(xep), state);
-    EXPECT_TRUE(QVTestXEP80VRAM(xep) == vram) << "video memory differs from the model";
-    xep.Shutdown();
+    EXPECT_EQ(QVTestXEP80State(*xep), state);
+    EXPECT_TRUE(QVTestXEP80VRAM(*xep) == vram) << "video memory differs from the model";
 }
+
+}  // namespace
+
+TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) { RunDriver(false); }
+
+TEST(XEP80Machine, TheDeviceOnPort1RunsTheDriver) { RunDriver(true); }
