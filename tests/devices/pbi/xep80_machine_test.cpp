@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,3 +95,45 @@ void RunDriver(bool asDevice) {
 TEST(XEP80Machine, DriverOnOurOSGetsTheModelsReplies) { RunDriver(false); }
 
 TEST(XEP80Machine, TheDeviceOnPort1RunsTheDriver) { RunDriver(true); }
+
+// The page of text that roms/xep80text.s sends through port 2 while the computer's display
+// runs, to the device "xep80" on port 2: the rows as sent, then the frame.
+TEST(XEP80Machine, TextDriverOnPort2) {
+    const std::vector<uint8> sectors = QVTestReadFile(QVTestBuildPath("tests/roms/xep80text.rom"));
+    ASSERT_EQ(sectors.size(), 768u);
+    QVTestBusFactory factory;
+    auto machine = QVTestMakeBuiltInOSMachine(factory);
+    ASSERT_TRUE(machine && factory.mpBus);
+    QVBindPortDeviceFactories();
+    QVDeviceManager& dm = *machine->Sim().GetDeviceManager();
+    QVRegisterDevices(dm);
+    QVPropertySet settings;
+    settings.SetUint32("port", 2);
+    auto* dev = dynamic_cast<QVDeviceXEP80*>(dm.AddDevice("xep80", settings, false));
+    ASSERT_NE(dev, nullptr);
+    machine->Sim().ColdReset();
+    {
+        const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
+        for (int frame = 0; frame < 3000 && machine->Peek(0x600) != 0x42; ++frame)
+            machine->RunFrames(1);
+    }
+    ASSERT_EQ(machine->Peek(0x600), 0x42);
+    machine->RunFrames(2);
+    IQVDeviceVideoOutput& video = *dev;
+    auto row = [&](int y) {
+        uint8 buf[80];
+        const int n = video.ReadRawText(buf, 0, y, 80);
+        std::string s((const char*)buf, (size_t)std::max(n, 0));
+        return s.substr(0, s.find('\x9B'));
+    };
+    EXPECT_EQ(row(0), "XEP80 on port 2: 80 columns from the joystick port");
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(row(2), "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 !?$%&*()+-=/");
+    EXPECT_EQ(row(3), "012345678901234567890123456789");
+    EXPECT_EQ(row(4), std::string("\xC9\xCE\xD6\xC5\xD2\xD3\xC5\x20\xC9\xCE\xD6\xC5\xD2\xD3\xC5\x20"
+                                  "\xC9\xCE\xD6\xC5\xD2\xD3\xC5\x20\xC9\xCE\xD6\xC5\xD2\xD3\xC5\x20"));
+    EXPECT_EQ(row(5), "The last line.");
+    EXPECT_EQ(dev->GetEmulator().GetY(), 6);
+    video.UpdateFrame();
+    EXPECT_EQ(QVTestXEP80Snapshot(video.GetFrameBuffer(), "text-driver"), "fac9b30a227eb7be");
+}

@@ -3,18 +3,13 @@
 // output. Words are handed to the interface directly; frames are written as PNG files beside
 // the tests (tests/xep80frames/) and compared by their hash.
 #include <devices/pbi/xep80emulator.h>
-#include <pixmap/pngencoder.h>
 
 #include "support/fakeports.h"
-#include "support/testpaths.h"
+#include "xep80_modelrun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,29 +68,7 @@ protected:
         return v;
     }
 
-    // Writes the frame as tests/xep80frames/name.png in the build tree and returns its hash
-    // (FNV-1a over the size and the picture's bytes, row by row).
-    std::string Snapshot(const char* name) {
-        const KQPixmap& f = mXep.GetFrameBuffer();
-        std::unique_ptr<IKQImageEncoderPNG> png(KQCreateImageEncoderPNG());
-        const void* data = nullptr;
-        uint32 size = 0;
-        png->Encode(f, data, size, true);
-        const std::string dir = QVTestBuildPath("tests/xep80frames");
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir + "/" + name + ".png", std::ios::binary).write((const char*)data, size);
-        uint64 h = 14695981039346656037ull;
-        auto mix = [&](uint8 b) { h = (h ^ b) * 1099511628211ull; };
-        for (sint32 v : {f.width, f.height})
-            for (int i = 0; i < 4; ++i)
-                mix((uint8)(v >> (8 * i)));
-        for (sint32 y = 0; y < f.height; ++y)
-            for (sint32 x = 0; x < (f.width + 7) / 8; ++x)
-                mix(((const uint8*)f.data)[(ptrdiff_t)y * f.pitch + x]);
-        char buf[20];
-        snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
-        return buf;
-    }
+    std::string Snapshot(const char* name) { return QVTestXEP80Snapshot(mXep.GetFrameBuffer(), name); }
 
     QVScheduler mScheduler;
     QVTestFakePorts mPorts;
