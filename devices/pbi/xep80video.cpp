@@ -320,7 +320,9 @@ void QVXEP80Emulator::UpdateFrame() {
     if (mbGraphicsMode) {
         DrawGraphicsFrame();
     } else {
-        if (mbBlockGraphicsDirty && (mAttrLatchA & mAttrLatchB & 0x80))
+        // Rebuilt whenever it is stale: it is read through latches with bit 7 clear, so waiting
+        // for both latches to have bit 7 set would draw an old table.
+        if (mbBlockGraphicsDirty)
             RebuildBlockGraphics();
         if (mbActiveFontDirty)
             RebuildActiveFont();

@@ -390,6 +390,68 @@ TEST_F(XEP80Video, GraphicsMode) {
     EXPECT_EQ(Snapshot("graphics"), "61aed94765a67792");
 }
 
+// The block-graphics table through the internal set with latch bit 7 clear: with register 10
+// $30 the cell's parts are pixels 0-1 (A), 5-6 (M) and 2-4 (B); with register 11 $36 the bands
+// are lines 0-2, 3-5 and 6 on. Writing register 11 moves the bands.
+TEST_F(XEP80Video, BlockGraphics) {
+    Feed({0x1D8, 0x1D6});
+    Feed({0x01, 0x04, 0x10, 0x40, 0x1B, 0x7F});  // $7F escaped: a tab otherwise
+    Command(0xF4, 0x7F);
+    mXep.UpdateFrame();
+    struct Case {
+        int col;
+        uint32 band0, band1, band2;
+    };
+    const Case cases[] = {
+        {0, 0x63, 0, 0},     // bit 0: band 0, A + M
+        {1, 0, 0x60, 0},     // bit 2: band 1, A
+        {2, 0, 0x03, 0},     // bit 4: band 1, M
+        {3, 0, 0, 0x1C},     // bit 6: band 2, B
+        {4, 0x7F, 0x7F, 0x7F},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32> expected;
+        for (int j = 0; j < 10; ++j)
+            expected.push_back(j < 3 ? c.band0 : j < 6 ? c.band1 : c.band2);
+        EXPECT_EQ(Cell(c.col, 0), expected) << c.col;
+    }
+    WriteRegister(11, 0x15);  // middle band from line 1, bottom band from line 5
+    mXep.UpdateFrame();
+    EXPECT_EQ(Cell(0, 0), (std::vector<uint32>{0x63, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Cell(3, 0), (std::vector<uint32>{0, 0, 0, 0, 0, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C}));
+}
+
+// Graphics mode with the fetch address's bit 14 clear: every byte is a character code whose
+// glyph line (font 0, the current scan line for positions 0-4, the next one from position 5)
+// is the byte drawn; codes from $80 add 1.
+TEST_F(XEP80Video, GraphicsModeCharacterRows) {
+    Feed({0x199});
+    Feed({0x00, 0x1E4, 0x00, 0x1E7});  // home $0000
+    ASSERT_EQ(mXep.GetHomeAddr(), 0x0000);
+    struct Case {
+        uint8 code;
+        uint8 line0[2], line1[2];  // positions 0-4 and 5-39 of lines 0 and 1
+    };
+    const uint8 a1 = (uint8)(mXep.GetExpandedFont(0)[0x41 * 16 + 1] >> 8);
+    const uint8 a2 = (uint8)(mXep.GetExpandedFont(0)[0x41 * 16 + 2] >> 8);
+    ASSERT_EQ(a1, 0x10);
+    ASSERT_EQ(a2, 0x28);
+    const Case cases[] = {
+        {0x41, {0x00, a1}, {a1, a2}},
+        {0xC1, {0xFF, 0xEF}, {0xEF, 0xD7}},  // the inverse glyph lines + 1
+    };
+    for (const Case& c : cases) {
+        Feed({QVXEP80Emulator::ReverseBits(c.code), 0x1C4});  // fill with it
+        mXep.UpdateFrame();
+        const uint8* f = (const uint8*)mXep.GetFrameBuffer().data;
+        const ptrdiff_t pitch = mXep.GetFrameBuffer().pitch;
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(f[i], c.line0[i >= 5]) << (int)c.code << " " << i;
+            EXPECT_EQ(f[pitch + i], c.line1[i >= 5]) << (int)c.code << " " << i;
+        }
+    }
+}
+
 TEST_F(XEP80Video, TextMapping) {
     struct Case {
         sint32 x, y, col, row;
