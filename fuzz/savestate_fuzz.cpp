@@ -436,18 +436,19 @@ void WriteSeeds(const std::string& dir) {
         scheduler.SetRate(3579545, 2);
         QVXEP80Emulator xep;
         xep.Init(&scheduler, nullptr);
+        auto run = [&scheduler](uint32 cycles) {
+            for (uint32 n = 0; n < cycles; ++n)
+                if (++scheduler.mCountdown == 0)
+                    scheduler.ProcessNextEvent();
+        };
         xep.OnReceiveByte(0x14F);
         xep.OnReceiveByte('Z');
-        for (uint32 n = 0; n < 1800; ++n)
-            if (++scheduler.mCountdown == 0)
-                scheduler.ProcessNextEvent();
+        run(1800);
         kqrefptr<QVSaveStateXEP80> reply(new QVSaveStateXEP80);
         xep.SaveState(*reply);
         WriteSeed(dir, "xep80-reply", 0, SavePackage(*reply, kKQDeflateLevel_Store));
         xep.OnReceiveByte(0x199);
-        for (uint32 n = 0; n < 5000; ++n)
-            if (++scheduler.mCountdown == 0)
-                scheduler.ProcessNextEvent();
+        run(5000);
         kqrefptr<QVSaveStateXEP80> graphics(new QVSaveStateXEP80);
         xep.SaveState(*graphics);
         WriteSeed(dir, "xep80-graphics", 1, SavePackage(*graphics, kKQDeflateLevel_Quick));

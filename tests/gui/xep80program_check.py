@@ -16,13 +16,12 @@ other. Exits 0 when every check held; prints what failed otherwise.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 from menusprogram_check import open_menu  # noqa: E402
-from serialroutesprogram_check import write_atr  # noqa: E402
+from serialroutesprogram_check import wait_until, write_atr  # noqa: E402
 
 failures = []
 
@@ -31,15 +30,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print('FAILED: ' + what, flush=True)
-
-
-def wait_until(condition, seconds=60.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def video_outputs(ui):
@@ -116,7 +106,7 @@ def run(program, workdir, boot_sectors, goldens):
         with open(boot_sectors, 'rb') as f:
             write_atr(atr, f.read())
         bridge.ok('BOOT ' + atr)
-        check(wait_until(lambda: bridge.peek(0x0600) == b'\x42'), 'the boot disk did not finish')
+        check(wait_until(lambda: bridge.peek(0x0600) == b'\x42', 60), 'the boot disk did not finish')
         ui.wait_frames(10)
 
         check(computer_output_checked(ui), '"1 Computer Output" is not checked at the start')

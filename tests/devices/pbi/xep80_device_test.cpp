@@ -16,6 +16,7 @@
 #include <machine/videomanager.h>
 
 #include "support/fakeports.h"
+#include "support/recordingprinter.h"
 #include <base/inflate.h>
 #include <base/stream.h>
 #include <base/ziparchive.h>
@@ -110,18 +111,7 @@ TEST(XEP80Device, PrinterBytesWithoutAPrintOutManager) {
     dev->Shutdown();
 }
 
-class RecordingPrinter final : public QVDeviceT<IQVPrinterOutput> {
-public:
-    int AddRef() override { return QVDevice::AddRef(); }
-    int Release() override { return QVDevice::Release(); }
-    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kDef; }
-    bool WantUnicode() const override { return false; }
-    void WriteRaw(const uint8* data, size_t length) override { mBytes.insert(mBytes.end(), data, data + length); }
-    void WriteUnicode(const wchar_t*, size_t) override {}
-
-    std::vector<uint8> mBytes;
-    static inline const QVDeviceDefinition kDef{"testprinter", nullptr, L"Test printer", nullptr, 0};
-};
+using RecordingPrinter = QVTestRecordingPrinter;
 
 class XEP80DeviceMachine : public ::testing::Test {
 protected:

@@ -29,6 +29,24 @@
 
 namespace {
 
+// Boots the sectors from drive 1 and runs until they mark $0600 with $42 (at most 3,000 frames).
+bool BootUntilDone(QVHeadlessMachine& machine, QVSIOManager& bus, const std::vector<uint8>& sectors) {
+    const auto drive = QVTestBootDrive(bus, sectors);
+    for (int frame = 0; frame < 3000 && machine.Peek(0x600) != 0x42; ++frame)
+        machine.RunFrames(1);
+    return machine.Peek(0x600) == 0x42;
+}
+
+// Adds the device "xep80" on the port through the machine's device manager.
+QVDeviceXEP80* AddXEP80(QVHeadlessMachine& machine, uint32 port) {
+    QVBindPortDeviceFactories();
+    QVDeviceManager& dm = *machine.Sim().GetDeviceManager();
+    QVRegisterDevices(dm);
+    QVPropertySet settings;
+    settings.SetUint32("port", port);
+    return dynamic_cast<QVDeviceXEP80*>(dm.AddDevice("xep80", settings, false));
+}
+
 // Boots the driver on a machine with an XEP80 on port 1, attached by hand or added as the device
 // "xep80", and compares the replies the driver kept and the interface's state with the model's.
 void RunDriver(bool asDevice) {
@@ -59,23 +77,13 @@ void RunDriver(bool asDevice) {
         ~Detach() { x.Shutdown(); }  // before the machine goes
     } detach{byHand};
     if (asDevice) {
-        QVBindPortDeviceFactories();
-        QVDeviceManager& dm = *machine->Sim().GetDeviceManager();
-        QVRegisterDevices(dm);
-        QVPropertySet settings;
-        settings.SetUint32("port", 1);
-        auto* dev = dynamic_cast<QVDeviceXEP80*>(dm.AddDevice("xep80", settings, false));
+        QVDeviceXEP80* dev = AddXEP80(*machine, 1);
         ASSERT_NE(dev, nullptr);
         xep = &dev->GetEmulator();
     } else {
         byHand.Init(&machine->Sim().GetScheduler(), machine->Sim().GetPortManager());
     }
-    {
-        const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
-        for (int frame = 0; frame < 3000 && machine->Peek(0x600) != 0x42; ++frame)
-            machine->RunFrames(1);
-    }
-    ASSERT_EQ(machine->Peek(0x600), 0x42);
+    ASSERT_TRUE(BootUntilDone(*machine, *factory.mpBus, sectors));
 
     const uint32 count = machine->Peek(0x601) | (uint32)machine->Peek(0x602) << 8;
     std::vector<uint32> words;
@@ -104,20 +112,10 @@ TEST(XEP80Machine, TextDriverOnPort2) {
     QVTestBusFactory factory;
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     ASSERT_TRUE(machine && factory.mpBus);
-    QVBindPortDeviceFactories();
-    QVDeviceManager& dm = *machine->Sim().GetDeviceManager();
-    QVRegisterDevices(dm);
-    QVPropertySet settings;
-    settings.SetUint32("port", 2);
-    auto* dev = dynamic_cast<QVDeviceXEP80*>(dm.AddDevice("xep80", settings, false));
+    QVDeviceXEP80* dev = AddXEP80(*machine, 2);
     ASSERT_NE(dev, nullptr);
     machine->Sim().ColdReset();
-    {
-        const auto drive = QVTestBootDrive(*factory.mpBus, sectors);
-        for (int frame = 0; frame < 3000 && machine->Peek(0x600) != 0x42; ++frame)
-            machine->RunFrames(1);
-    }
-    ASSERT_EQ(machine->Peek(0x600), 0x42);
+    ASSERT_TRUE(BootUntilDone(*machine, *factory.mpBus, sectors));
     machine->RunFrames(2);
     IQVDeviceVideoOutput& video = *dev;
     auto row = [&](int y) {
