@@ -13,6 +13,10 @@
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
+#include <base/file.h>
+#include <base/text.h>
+#include <base/ziparchive.h>
+#include <core/savestatepackage.h>
 #include <devices/pbi/xep80device.h>
 #include <devices/pbi/xep80emulator.h>
 #include <devices/port/portdevices.h>
@@ -133,5 +137,32 @@ TEST(XEP80Machine, TextDriverOnPort2) {
     EXPECT_EQ(row(5), "The last line.");
     EXPECT_EQ(dev->GetEmulator().GetY(), 6);
     video.UpdateFrame();
-    EXPECT_EQ(QVTestXEP80Snapshot(video.GetFrameBuffer(), "text-driver"), "fac9b30a227eb7be");
+    const std::string hash = QVTestXEP80Snapshot(video.GetFrameBuffer(), "text-driver");
+    EXPECT_EQ(hash, "fac9b30a227eb7be");
+
+    // The machine's save state carries the page: saved, cleared by a cold reset, loaded.
+    QVTestTempDir dir;
+    const std::string path = dir / "xep80.qvstate2";
+    machine->Sim().SaveState(KQTextU8ToW(KQStringSpanA(path.data(), path.size())).c_str());
+    machine->Sim().ColdReset();
+    EXPECT_EQ(row(0), "");
+    KQFileStream file(path.c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting);
+    KQZipArchive zip;
+    zip.Init(&file);
+    EXPECT_GE(zip.FindFile("xep80-vram.bin"), 0);
+    std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* root = nullptr;
+    reader->Deserialize(zip, &root, nullptr);
+    ASSERT_NE(root, nullptr);
+    kqrefptr<IQVSerializable> loaded(root);
+    root->Release();
+    ASSERT_TRUE(machine->Sim().ApplySnapshot(*loaded, nullptr));
+    EXPECT_EQ(row(0), "XEP80 on port 2: 80 columns from the joystick port");
+    EXPECT_EQ(dev->GetEmulator().GetY(), 6);
+    // The record leaves the cursor's enable flag out: the cold reset's cursor shows until the
+    // computer turns it off again.
+    EXPECT_TRUE(dev->GetEmulator().IsCursorEnabled());
+    dev->GetEmulator().OnReceiveByte(0x1D8);
+    video.UpdateFrame();
+    EXPECT_EQ(QVTestXEP80Snapshot(video.GetFrameBuffer(), "text-driver-loaded"), hash);
 }
