@@ -237,6 +237,7 @@ private:
     void RebuildBlockGraphics();
     void RebuildActiveFont();
     void UpdateBlinkState();
+    bool CellInverted(uint8 attr, bool& blank) const;
     void DrawTextFrame();
     void DrawGraphicsFrame();
 

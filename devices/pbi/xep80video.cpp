@@ -342,6 +342,22 @@ void PutPixels(uint8* line, uint32 x, uint16 word, uint32 width) {
 
 }  // namespace
 
+// A cell's colours from its effective attribute: whether it is drawn inverted (reverse video
+// included), and in blank whether its glyph is replaced by a space.
+bool QVXEP80Emulator::CellInverted(uint8 attr, bool& blank) const {
+    blank = (attr & 0x48) == 0x08;
+    bool inverted = false;
+    if (attr & 0x04) {
+        inverted = !(attr & 0x01);
+    } else if (attr & 0x01) {
+        blank = true;
+    } else if (!(mVCR & 0x01)) {
+        blank = true;
+        inverted = true;  // a solid cell
+    }
+    return inverted != mbReverseVideo;
+}
+
 void QVXEP80Emulator::DrawTextFrame() {
     const uint32 W = mCharWidth;
     const uint16 widthMask = W == 8 ? 0xFF00 : 0xFE00;
@@ -371,20 +387,8 @@ void QVXEP80Emulator::DrawTextFrame() {
             uint8 attr = latchB ? mAttrLatchB : mAttrLatchA;
             if (!mbCharBlinkOn)
                 attr |= 0x04;
-            const bool blankAttr = (attr & 0x48) == 0x08;
-            bool blank = blankAttr;
-            uint16 colour = 0;
-            if (attr & 0x04) {
-                if (!(attr & 0x01))
-                    colour = widthMask;
-            } else if (attr & 0x01) {
-                blank = true;
-            } else if (!(mVCR & 0x01)) {
-                blank = true;
-                colour = widthMask;
-            }
-            if (mbReverseVideo)
-                colour ^= widthMask;
+            bool blank = false;
+            uint16 colour = CellInverted(attr, blank) ? widthMask : 0;
             uint16 cursor = (mbCursorShown && mCurs == addr) ? widthMask : 0;
             if (mVCR & 0x04) {
                 colour ^= cursor;
@@ -445,16 +449,12 @@ void QVXEP80Emulator::DrawGraphicsFrame() {
         uint8* dst = (uint8*)mFrame.data + (ptrdiff_t)y * mFrame.pitch;
         for (uint32 i = 0; i < cells; ++i) {
             const uint8 v = bytes[i];
-            uint8 attr = (v & 1) ? mAttrLatchB : mAttrLatchA;
-            attr |= 0x04;  // characters do not blink in graphics mode
-            uint8 out;
-            if ((attr & 0x48) == 0x08)
-                out = 0;
-            else if (!(attr & 0x01))
-                out = (uint8)~v;
-            else
-                out = v;
-            if (mbReverseVideo)
+            // The blink flag counts as set in graphics mode: the latch applies as it is.
+            const uint8 attr = (v & 1) ? mAttrLatchB : mAttrLatchA;
+            bool blank = false;
+            const bool inverted = CellInverted(attr, blank);
+            uint8 out = blank ? 0 : v;
+            if (inverted)
                 out = (uint8)~out;
             if (!(attr & 0x10)) {
                 dst[i] = (uint8)(xv::kDoubleTable4[out >> 4] >> 8);

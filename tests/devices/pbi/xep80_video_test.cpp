@@ -366,6 +366,27 @@ TEST_F(XEP80Video, GraphicsMode) {
     uint8 buf[8];
     EXPECT_EQ(mXep.ReadRawText(buf, 0, 0, 8), 0);
     EXPECT_EQ(mXep.GetDisplayArea(), (KQRect<sint32>{0, 0, 320, 200}));
+    // Latch A on a byte whose rightmost pixel is clear (the latch operands land from byte 4
+    // on): the cell colours, the blank attribute, and double width (bit 4 clear) doubling the
+    // byte's nibbles over it and the next byte.
+    struct Colour {
+        uint8 latch;
+        uint8 byte0, byte1;
+    };
+    // byte 0 is $80 (latch A), byte 1 $01 (latch B, $FF)
+    for (const Colour& c : {Colour{0xFE, 0x7F, 0x01}, Colour{0xFB, 0x00, 0x01}, Colour{0xFA, 0xFF, 0x01},
+                            Colour{0xF7, 0x80, 0x01}, Colour{0xBF, 0x00, 0x01}, Colour{0xEF, 0xC0, 0x00},
+                            Colour{0xFF, 0x80, 0x01}}) {
+        Command(0xF4, c.latch);
+        mXep.UpdateFrame();
+        EXPECT_EQ(((const uint8*)mXep.GetFrameBuffer().data)[0], c.byte0) << std::hex << (int)c.latch;
+        EXPECT_EQ(((const uint8*)mXep.GetFrameBuffer().data)[1], c.byte1) << std::hex << (int)c.latch;
+    }
+    Feed({0x1DF});  // reverse video
+    mXep.UpdateFrame();
+    EXPECT_EQ(((const uint8*)mXep.GetFrameBuffer().data)[0], 0x7F);
+    Feed({0x1DE});
+
     // a picture: a border, a diagonal, and stripes, sent without replies
     Feed({0x1D3});
     for (int y = 0; y < 200; ++y) {
