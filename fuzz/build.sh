@@ -120,6 +120,7 @@ mkdir -p "$out/xep80_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/xep80_fuzz.cpp" "$root/devices/pbi/xep80emulator.cpp" "$root/devices/pbi/xep80commands.cpp" \
+    "$root/devices/pbi/xep80video.cpp" "$root/devices/pbi/xep80fonts.cpp" "$root/pixmap/pixmap.cpp" \
     "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/base/allocator.cpp" "$root/base/memory.cpp" \
     "$root/base/exception.cpp" "$root/base/diagnostics.cpp" "$root/base/format.cpp" "$root/base/string.cpp" \
     "$root/base/text.cpp" \
@@ -214,11 +215,13 @@ printf '\000\100\001\000\000\101\000\000\000\102\000\000\003\010\001\377\377\377
 echo "built $out/vbxe_fuzz"
 
 for name in savestate legacysavestate lzunpack; do
-    # The package reader also reads the serial bus's, the disk drives' and the temporary write
-    # filter's records.
+    # The package reader also reads the serial bus's, the disk drives', the temporary write
+    # filter's and the XEP80's records.
     extra=""
     [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp
-        $root/devices/storage/tempwritefilter.cpp"
+        $root/devices/storage/tempwritefilter.cpp $root/devices/pbi/xep80emulator.cpp
+        $root/devices/pbi/xep80commands.cpp $root/devices/pbi/xep80video.cpp
+        $root/devices/pbi/xep80fonts.cpp $root/devices/pbi/xep80savestate.cpp"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $extra \

@@ -15,11 +15,17 @@
 // records, references singly and in arrays, and a buffer packaged as its own member. The
 // serial bus's records (the partial command frame, a device's active command and its steps)
 // and the temporary write filter's record (whose size check runs after reading) are registered
-// too and seeded as roots. Any input must load or throw KQException without a
-// fault, a leak or a huge allocation.
+// too and seeded as roots, and so is the XEP80's record: a root of that type is loaded into an
+// interface on a scheduler (queues of any length, timing bytes giving any rate, bit counters
+// and times to the next bit out of range), which then runs, takes a few words and draws its
+// frame. Any input must load or throw KQException without a fault, a leak or a huge
+// allocation.
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
+#include <core/scheduler.h>
+#include <devices/pbi/xep80emulator.h>
+#include <devices/pbi/xep80savestate.h>
 #include <devices/storage/tempwritefilter.h>
 #include <sio/diskdrive/disksavestate.h>
 #include <sio/siosavestate.h>
@@ -179,6 +185,44 @@ void Touch(bool prefetch) {
     }
 }
 
+}  // namespace
+
+// The interface runs here without a port manager: its line is a bare level (the slots of
+// devices/pbi/xep80port.cpp need the machine).
+void QVXEP80Emulator::AllocPortSlots() {}
+void QVXEP80Emulator::FreePortSlots() {}
+void QVXEP80Emulator::UpdatePortSlots() {}
+void QVXEP80Emulator::SetLine(bool high) { mbLineHigh = high; }
+void QVXEP80Emulator::OnPortOutput(void*, uint32) {}
+
+namespace {
+
+// The record in an interface with no port manager, its link running for a while with words
+// arriving, and a frame drawn.
+void LoadXEP80(const QVSaveStateXEP80& state) {
+    QVScheduler scheduler;
+    scheduler.SetRate(3579545, 2);
+    auto xep = std::make_unique<QVXEP80Emulator>();
+    xep->Init(&scheduler, nullptr);
+    try {
+        xep->LoadState(state);
+    } catch (const KQException&) {
+        xep->Shutdown();
+        return;
+    }
+    for (uint32 word : {0x41u, 0x1C0u, 0x9Bu, 0x1C7u}) {
+        xep->OnReceiveByte(word);
+        for (uint32 n = 0; n < 5000; ++n)
+            if (++scheduler.mCountdown == 0)
+                scheduler.ProcessNextEvent();
+        if (xep->GetY() > 24)
+            abort();
+    }
+    xep->Tick(7);
+    xep->UpdateFrame();
+    xep->Shutdown();
+}
+
 // Cuts every reference between nodes so that the whole graph is freed.
 void UnlinkAll() {
     std::vector<kqrefptr<FuzzNode>> all(LiveNodes().begin(), LiveNodes().end());
@@ -229,6 +273,8 @@ void Run(uint8 mode, const uint8* data, size_t size) {
     } catch (const KQException&) {
     }
     reader.reset();
+    if (root && &root->GetSerializationType() == QVSerializationTypeRef<QVSaveStateXEP80>)
+        LoadXEP80(*static_cast<const QVSaveStateXEP80*>(root.get()));
     root.reset();
     UnlinkAll();
     if (!LiveNodes().empty())
@@ -381,6 +427,44 @@ void WriteSeeds(const std::string& dir) {
     filter->mModifiedBlockLBAs = {10, 0, 70000};
     WriteSeed(dir, "write-filter-package", 0, SavePackage(*filter, kKQDeflateLevel_Store));
     WriteSeed(dir, "write-filter-deferred", 1, SavePackage(*filter, kKQDeflateLevel_Quick));
+
+    // The XEP80 in the middle of a reply, in graphics mode, and with every field at an
+    // extreme: a queue of five words, bit counters past their ends, no time or too much time
+    // to the next bit, timing bytes of $FF.
+    {
+        QVScheduler scheduler;
+        scheduler.SetRate(3579545, 2);
+        QVXEP80Emulator xep;
+        xep.Init(&scheduler, nullptr);
+        auto run = [&scheduler](uint32 cycles) {
+            for (uint32 n = 0; n < cycles; ++n)
+                if (++scheduler.mCountdown == 0)
+                    scheduler.ProcessNextEvent();
+        };
+        xep.OnReceiveByte(0x14F);
+        xep.OnReceiveByte('Z');
+        run(1800);
+        kqrefptr<QVSaveStateXEP80> reply(new QVSaveStateXEP80);
+        xep.SaveState(*reply);
+        WriteSeed(dir, "xep80-reply", 0, SavePackage(*reply, kKQDeflateLevel_Store));
+        xep.OnReceiveByte(0x199);
+        run(5000);
+        kqrefptr<QVSaveStateXEP80> graphics(new QVSaveStateXEP80);
+        xep.SaveState(*graphics);
+        WriteSeed(dir, "xep80-graphics", 1, SavePackage(*graphics, kKQDeflateLevel_Quick));
+        reply->mXmitQueue = {0x1FF, 0x100, 0x0FF, 0x1E0, 0x155};
+        reply->mXmitBitIndex = 200;
+        reply->mRecvBitIndex = 12;
+        reply->mRecvCyclesToNextEdge = -3.0f;
+        reply->mXmitCyclesToNextEdge = 1e9f;
+        for (uint8& b : reply->mTimingChain)
+            b = 0xFF;
+        reply->mY = 200;
+        reply->mVCR = 0xFF;
+        reply->mpVRAM.reset();
+        WriteSeed(dir, "xep80-extremes", 4, SaveDocument(*reply));
+        xep.Shutdown();
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // Not built by CMake; fuzz/build.sh builds it with the other targets (clang with
 // -fsanitize=fuzzer,address,undefined over devices/pbi/xep80emulator.cpp,
-// devices/pbi/xep80commands.cpp, core/scheduler.cpp and core/logchannel.cpp) into
+// devices/pbi/xep80commands.cpp, devices/pbi/xep80video.cpp, devices/pbi/xep80fonts.cpp,
+// pixmap/pixmap.cpp, core/scheduler.cpp and core/logchannel.cpp) into
 // build-fuzz/xep80_fuzz. The port slots of devices/pbi/xep80port.cpp are replaced below by a
 // bare line level, as the interface runs here without a port manager.
 // Run:
@@ -11,7 +12,8 @@
 //
 // Input: pairs of bytes, a 9-bit word (bit 0 of the second byte is bit 8) and, in bit 1 of the
 // second byte, whether the scheduler runs for the rest of the second byte x 64 cycles before
-// the next word. The emulator sits alone on the heap with its video memory last, so any video
+// the next word; with bit 7 of the second byte set, a frame's time passes and the picture is
+// drawn (text or graphics, with whatever timing the words gave). The emulator sits alone on the heap with its video memory last, so any video
 // memory access past the 8 KB leaves the allocation (AddressSanitizer); the cursor row is
 // checked against its range after every word.
 #include <devices/pbi/xep80emulator.h>
@@ -38,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (uint32 n = (uint32)(data[i + 1] >> 2) * 64; n; --n)
                 if (++scheduler.mCountdown == 0)
                     scheduler.ProcessNextEvent();
+        }
+        if (data[i + 1] & 0x80) {
+            xep->Tick(5);
+            xep->UpdateFrame();
         }
         if (xep->GetY() > 24)
             abort();

@@ -30,16 +30,9 @@ void QVXEP80Emulator::OnCmdSetCursorVPos(uint8 code) {
     UpdateCursorAddr();
 }
 
-void QVXEP80Emulator::OnCmdSetGraphics(uint8) {
-    mbGraphicsMode = true;
-    mb50Hz = false;
-    Invalidate();
-}
+void QVXEP80Emulator::OnCmdSetGraphics(uint8) { SetGraphicsMode60Hz(); }
 
-void QVXEP80Emulator::OnCmdModifyGraphics50Hz(uint8) {
-    mb50Hz = true;
-    Invalidate();
-}
+void QVXEP80Emulator::OnCmdModifyGraphics50Hz(uint8) { SetGraphicsMode50Hz(); }
 
 void QVXEP80Emulator::OnCmdSetRightMarginLo(uint8 code) { mRightMargin = (uint8)(0x40 + (code & 0x0F)); }
 
@@ -117,13 +110,11 @@ void QVXEP80Emulator::OnCmdSetCharSet(uint8 code) {
     uint8 status = (uint8)(mSrow >> 8);
     status = (uint8)((status & 0x9F) + n * 32);
     mSrow = (uint16)(status * 256);
+    mbActiveFontDirty = true;
     Invalidate();
 }
 
-void QVXEP80Emulator::OnCmdSetText50Hz(uint8) {
-    mb50Hz = true;
-    Invalidate();
-}
+void QVXEP80Emulator::OnCmdSetText50Hz(uint8) { SetTextMode50Hz(); }
 
 void QVXEP80Emulator::OnCmdCursorOff(uint8) {
     if (mbCursorEnabled) {
@@ -219,6 +210,7 @@ void QVXEP80Emulator::OnCmdSetAttrLatch(uint8 code) {
     uint8& latch = code == 0xF4 ? mAttrLatchA : mAttrLatchB;
     if (latch != mLastChar) {
         latch = mLastChar;
+        mbActiveFontDirty = true;
         Invalidate();
     }
 }
@@ -226,8 +218,7 @@ void QVXEP80Emulator::OnCmdSetAttrLatch(uint8 code) {
 void QVXEP80Emulator::OnCmdSetTCP(uint8) { mTCP = mLastChar & 0x0F; }
 
 void QVXEP80Emulator::OnCmdWriteTCP(uint8) {
-    if (mTCP < std::size(mTimingChain))
-        mTimingChain[mTCP] = mLastChar;
+    WriteTimingChain(mTCP, mLastChar);
     mTCP = (uint8)((mTCP + 1) & 0x0F);
 }
 

@@ -96,6 +96,7 @@ void QVXEP80Emulator::Init(QVScheduler* fast, IQVDevicePortManager* ports) {
     mpScheduler = fast;
     mpPorts = ports;
     AllocPortSlots();
+    InitFonts();
     mPSR = 0x90;
     mBaud = 0x05;
     mUMX = 0x01;
@@ -587,12 +588,12 @@ void QVXEP80Emulator::SoftReset() {
     for (uint32 a = 0x1907; a < kVRAMSize; a += 8)
         mVRAM[a] = 1;
     mbEscapeMode = mbListMode = mbBurstMode = mbGraphicsMode = mbInternalCharSet = mbPrinterMode = false;
-    mb50Hz = false;
     mCharSet = 0;
     mbCursorEnabled = true;
     mbCursorBlink = false;
     mbReverseVideo = false;
     mVCR = 0x06;
+    mBlinkPhase = 0;
     mLeftMargin = 0;
     mRightMargin = 79;
     mAttrLatchA = mAttrLatchB = 0xFF;
@@ -607,6 +608,5 @@ void QVXEP80Emulator::SoftReset() {
     mLastReportedX = mLastReportedY = 0xFF;
     for (uint8 i = 0; i < 25; ++i)
         mRowPtrs[i] = i;
-    mTCP = 0;
-    Invalidate();
+    ResetTimingChain();
 }

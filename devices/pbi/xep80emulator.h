@@ -5,11 +5,16 @@
 #pragma once
 
 #include <base/function.h>
+#include <base/rect.h>
 #include <base/types.h>
 #include <core/scheduler.h>
+#include <pixmap/pixmap.h>
+
+#include <array>
 
 class IQVDevicePortManager;
 class QVLogChannel;
+class QVSaveStateXEP80;
 
 // "XEPDATA": every word received and sent; "XEPCMD": commands and baud-rate changes. Both off
 // by default.
@@ -89,7 +94,8 @@ public:
     uint16 GetHomeAddr() const { return mHome; }
     uint16 GetStatusRowAddr() const { return mSrow; }
     uint8 GetTCP() const { return mTCP; }
-    const uint8* GetTimingChain() const { return mTimingChain; }
+    // Registers 0-12 encoded again from their decoded fields; byte 13 is 15.
+    std::array<uint8, 14> GetTimingChain() const;
     uint8 GetVCR() const { return mVCR; }
     uint8 GetAttrLatch(int i) const { return i ? mAttrLatchB : mAttrLatchA; }
     uint8 GetCharSet() const { return mCharSet; }
@@ -107,6 +113,38 @@ public:
     uint8 GetBaud() const { return mBaud; }
     uint8 GetUMX() const { return mUMX; }
 
+    // xep80savestate.cpp. Loading restores the link's pending bits on the scheduler given to
+    // Init; the character width follows the loaded mode.
+    void SaveState(QVSaveStateXEP80& state) const;
+    void LoadState(const QVSaveStateXEP80& state);
+
+    // ---- the picture (xep80video.cpp) ----
+    // A timing-chain register; indices 13-15 do nothing.
+    void WriteTimingChain(uint8 index, uint8 value);
+    // Advances time by three-hundredths of a second: blink phase and frame invalidation.
+    void Tick(uint32 ticks);
+    // Redraws the frame when anything shown changed and the signal is valid.
+    void UpdateFrame();
+    const KQPixmap& GetFrameBuffer() const { return mFrame; }
+    uint32 GetFrameLayoutChangeCount();
+    bool IsSignalValid() const { return mbSignalValid; }
+    float GetHorizontalRate() const { return mHorizRate; }
+    float GetVerticalRate() const { return mVertRate; }
+    uint32 GetCharWidth() const { return mCharWidth; }
+    uint32 GetLinesPerRow() const { return mLinesPerRow; }
+    uint32 GetBlinkPeriodFactor() const { return mBlinkPeriod; }
+    uint32 GetBlinkDuty() const { return mBlinkDuty; }
+    KQRect<sint32> GetDisplayArea() const;
+    double GetPixelAspectRatio() const;
+    // Columns and rows of the text grid: 80 x 25 in text mode, 0 x 0 in graphics mode.
+    void GetTextDisplayInfo(sint32& columns, sint32& rows) const;
+    void PixelToCaretPos(sint32 px, sint32 py, sint32& column, sint32& row) const;
+    KQRect<sint32> CharToPixelRect(const KQRect<sint32>& cells) const;
+    int ReadRawText(uint8* dst, int x, int y, int maxLength) const;
+    // Font expanded to 256 characters x 16 scan-line words (set 0 ATASCII, 1 international,
+    // 2 internal), for tests.
+    const uint16* GetExpandedFont(int set) const { return mFonts[set < 0 || set > 2 ? 0 : set][0]; }
+
 private:
     // xep80port.cpp
     static void OnPortOutput(void* data, uint32 outputs);
@@ -122,6 +160,7 @@ private:
     void SendReply(uint8 value);
     void SendCursor(uint32 first);
     void Invalidate() { mFrameChangeCount |= 1; }
+    void InvalidateLayout() { mFrameLayoutChangeCount |= 1; }
     void MarkActivity() { mDataReceivedCount |= 1; }
     void UpdateCursorAddr() { mCurs = (uint16)(mRowPtrs[mY] * 256 + mX); }
     uint16 AddressOperand() const { return (uint16)(mLastChar * 256 + mExtraByte); }
@@ -188,6 +227,20 @@ private:
     void OnCmdSetBaudRate(uint8 code);
     void OnCmdSetUMX(uint8 code);
 
+    // xep80video.cpp
+    void ResetTimingChain();
+    void SetTextMode50Hz();
+    void SetGraphicsMode60Hz();
+    void SetGraphicsMode50Hz();
+    void RecomputeVideoTiming();
+    void InitFonts();
+    void RebuildBlockGraphics();
+    void RebuildActiveFont();
+    void UpdateBlinkState();
+    bool CellInverted(uint8 attr, bool& blank) const;
+    void DrawTextFrame();
+    void DrawGraphicsFrame();
+
     QVScheduler* mpScheduler = nullptr;
     IQVDevicePortManager* mpPorts = nullptr;
     int mInputSlot = -1;
@@ -239,7 +292,41 @@ private:
     uint8 mAttrLatchA = 0xFF;
     uint8 mAttrLatchB = 0xFF;
     uint8 mTCP = 0;
-    uint8 mTimingChain[13] = {};
+
+    // timing chain, decoded
+    uint8 mHTotal = 0x68;
+    uint8 mHDisplayed = 0x4F;
+    uint8 mHPosition = 0x52;  // register 2; sets the fetch skew
+    uint8 mReg3 = 0x5F;
+    uint8 mLinesPerRow = 10;  // L
+    uint8 mVAdjust = 2;
+    uint8 mVTotal = 0x1A;
+    uint8 mVDisplayed = 0x18;
+    uint8 mReg7 = 0x02;
+    uint8 mStatusRowNumber = 0x17;
+    uint8 mBlinkPeriod = 32;  // P
+    uint8 mBlinkDuty = 4;     // D
+    uint8 mBlockMasks = 0x30;  // register 10
+    uint8 mBlockBands = 0x36;  // register 11
+    uint8 mUnderline = 0x89;   // register 12
+
+    uint32 mCharWidth = 7;  // W
+    float mHorizRate = 0;
+    float mVertRate = 0;
+    bool mbSignalValid = false;
+    uint32 mFrameLayoutChangeCount = 0;
+    uint32 mTickRemainder = 0;
+    uint16 mBlinkPhase = 0;
+    bool mbCursorShown = true;
+    bool mbCharBlinkOn = false;
+    uint16 mSkew = 65;
+    bool mbBlockGraphicsDirty = true;
+    bool mbActiveFontDirty = true;
+
+    uint16 mFonts[3][256][16] = {};
+    uint16 mBlockGraphics[256][16] = {};
+    uint16 mActiveFont[3][3][256][16] = {};  // set, plane (normal, left half, right half)
+    KQPixmapBuffer mFrame;
 
     uint16 mBegd = 0;
     uint16 mEndd = 0x1900;
@@ -252,5 +339,5 @@ private:
     uint8 mLeftMargin = 0;
     uint8 mRightMargin = 79;
     uint8 mRowPtrs[25] = {};
-    uint8 mVRAM[kVRAMSize] = {};
+    uint8 mVRAM[kVRAMSize] = {};  // last, so that an overrun leaves the object
 };

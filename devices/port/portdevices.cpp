@@ -4,6 +4,7 @@
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
+#include <devices/pbi/xep80device.h>
 #include <devices/port/computereyes.h>
 #include <devices/port/corvus.h>
 #include <devices/port/videogenerator.h>
@@ -15,4 +16,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
     QVBindDeviceFactory("1090", QVCreateDevice1090);
     QVBindDeviceFactory("bit3", QVCreateDeviceBit3FullView);
+    QVBindDeviceFactory("xep80", QVCreateDeviceXEP80);
 }

@@ -16,6 +16,7 @@
 #include <machine/headlessmachine.h>
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
+#include <support/recordingprinter.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 #include <cpu/cpu.h>
@@ -29,19 +30,7 @@
 
 namespace mio_test {
 
-// A printer that keeps what it is sent.
-class RecordingPrinter final : public QVDeviceT<IQVPrinterOutput> {
-public:
-    int AddRef() override { return QVDevice::AddRef(); }
-    int Release() override { return QVDevice::Release(); }
-    void GetDeviceInfo(QVDeviceInfo& info) override { info.mpDef = &kDef; }
-    bool WantUnicode() const override { return false; }
-    void WriteRaw(const uint8* data, size_t length) override { mBytes.insert(mBytes.end(), data, data + length); }
-    void WriteUnicode(const wchar_t*, size_t) override {}
-
-    std::vector<uint8> mBytes;
-    static inline const QVDeviceDefinition kDef{"testprinter", nullptr, L"Test printer", nullptr, 0};
-};
+using RecordingPrinter = QVTestRecordingPrinter;
 
 // A serial peripheral that keeps what it is sent and lets the test set its status lines.
 class RecordingSerial final : public QVDeviceT<IQVDeviceSerial> {

@@ -463,7 +463,10 @@ TEST_F(XEP80Link, FillsAndMemoryAccess) {
     Feed({0x1C7});
     EXPECT_EQ(Values(Replies()), std::vector<uint32>{0x3F});
     // graphics mode: bytes reversed at the cursor address, which moves on; T register 3
-    Feed({0x00, 0x1E4, 0x1F, 0x1E2, 0x199});
+    // graphics mode puts the cursor address at $4000; set it after
+    Feed({0x199});
+    EXPECT_EQ(mXep.GetCursorAddr(), 0x4000);
+    Feed({0x00, 0x1E4, 0x1F, 0x1E2});
     Feed({0x01, 0xC0});
     EXPECT_EQ(mXep.GetVRAM()[0x1F00], 0x80);
     EXPECT_EQ(mXep.GetVRAM()[0x1F01], 0x03);

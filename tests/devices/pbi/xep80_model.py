@@ -269,6 +269,7 @@ class Xep:
             self.setcurs()
         elif c == 0x99:
             self.graphics = True
+            self.curs = 0x4000
         elif c == 0x9A:
             pass
         elif 0xA0 <= c <= 0xAF:

@@ -6,9 +6,12 @@
 #include "support/testpaths.h"
 
 #include <devices/pbi/xep80emulator.h>
+#include <pixmap/pngencoder.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,4 +67,27 @@ inline std::string QVTestXEP80VRAM(const QVXEP80Emulator& xep) {
         s += buf;
     }
     return s;
+}
+
+// Writes a frame as tests/xep80frames/name.png in the build tree, to be looked at, and returns
+// its hash (FNV-1a over the size and the picture's bytes, row by row).
+inline std::string QVTestXEP80Snapshot(const KQPixmap& f, const char* name) {
+    std::unique_ptr<IKQImageEncoderPNG> png(KQCreateImageEncoderPNG());
+    const void* data = nullptr;
+    uint32 size = 0;
+    png->Encode(f, data, size, true);
+    const std::string dir = QVTestBuildPath("tests/xep80frames");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/" + name + ".png", std::ios::binary).write((const char*)data, size);
+    uint64 h = 14695981039346656037ull;
+    auto mix = [&](uint8 b) { h = (h ^ b) * 1099511628211ull; };
+    for (sint32 v : {f.width, f.height})
+        for (int i = 0; i < 4; ++i)
+            mix((uint8)(v >> (8 * i)));
+    for (sint32 y = 0; y < f.height; ++y)
+        for (sint32 x = 0; x < (f.width + 7) / 8; ++x)
+            mix(((const uint8*)f.data)[(ptrdiff_t)y * f.pitch + x]);
+    char buf[20];
+    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
 }

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+# Writes devices/pbi/xep80fonts.cpp: the XEP80's three 128-character fonts, drawn from the
+# glyphs of our own OS (resources/firmware/glyphs.inc laid out by charset.s and charintl.s).
+#
+#   xep80fonts.py [OUT]     (default devices/pbi/xep80fonts.cpp, from the repository root)
+#
+# Layout: 16 scan lines a character, the pixels in bits 7-1 (bit 0 is never shown). The OS
+# glyphs are 8 x 8 with two-pixel strokes; a character's eight rows go to scan lines 1-8 and
+# its strokes are thinned to one pixel (every run of set pixels loses one pixel at each end,
+# a run of two keeps the pixel nearer the middle). Lower-case letters with descenders repeat
+# their fourth row so that the descender reaches line 9. The graphics characters keep their
+# shapes (runs of two are thinned); those that touch the cell's top or bottom edge carry their
+# first row up to line 0 and their last row down to line 15, so that lines join between text
+# rows. A few characters are drawn here directly (FIXED).
+#
+# The ATASCII set is indexed by ATASCII code; the international set takes the accented letters
+# of charintl.s for $00-$1A, $60 and $7B; the internal set takes the international letters for
+# $00-$1A, draws the arrows $1B-$1F with thin strokes, and keeps every character within
+# scan lines 1-9.
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FW = os.path.join(ROOT, "resources", "firmware")
+
+FIXED = {
+    # character: scan lines 0-15
+    0x41: [0x00, 0x10, 0x28, 0x44, 0x44, 0x7C, 0x44, 0x44] + [0] * 8,
+    0x67: [0x00, 0x00, 0x00, 0x3C, 0x44, 0x44, 0x44, 0x3C, 0x04, 0x38] + [0] * 6,
+    0x7C: [0x10] * 16,
+    0x19: [0x00] + [0xF0] * 15,
+    0x12: [0, 0, 0, 0, 0xFE] + [0] * 11,
+}
+DESCENDERS = set(b"gjpqy")
+
+
+def read_macros():
+    macros = {}
+    name = None
+    for line in open(os.path.join(FW, "glyphs.inc")):
+        line = line.split(";")[0].strip()
+        m = re.match(r"\.macro\s+(\w+)", line)
+        if m:
+            name = m.group(1)
+            macros[name] = []
+        elif line.startswith(".endmacro"):
+            name = None
+        elif name and line:
+            m = re.match(r"\.byte\s+%([01]{8})", line)
+            macros[name].append(int(m.group(1), 2) if m else line.split()[0])
+    return macros
+
+
+def expand(macros, name):
+    out = []
+    for item in macros[name]:
+        if isinstance(item, int):
+            out.append(item)
+        else:
+            out.extend(expand(macros, item))
+    return out
+
+
+def read_set(macros, path):
+    rows = []
+    for line in open(os.path.join(FW, path)):
+        line = line.split(";")[0].strip()
+        if line.startswith("Glyph"):
+            rows.extend(expand(macros, line.split()[0]))
+    if len(rows) != 1024:
+        sys.exit("xep80fonts: %s gives %d bytes" % (path, len(rows)))
+    # screen-code order to ATASCII order
+    glyphs = []
+    for a in range(128):
+        s = a + 0x40 if a < 0x20 else a - 0x20 if a < 0x60 else a
+        glyphs.append(rows[s * 8:s * 8 + 8])
+    return glyphs
+
+
+def thin(row, twos_only=False):
+    out = 0
+    col = 0
+    while col < 8:
+        if not row & (0x80 >> col):
+            col += 1
+            continue
+        end = col
+        while end < 8 and row & (0x80 >> end):
+            end += 1
+        n = end - col
+        if n == 1 or (twos_only and n != 2):
+            keep = range(col, end)
+        elif n == 2:
+            keep = [col + 1] if col + 1 <= 3 else [col]
+        else:
+            keep = range(col + 1, end - 1)
+        for c in keep:
+            out |= 0x80 >> c
+        col = end
+    return out & 0xFE
+
+
+def text_glyph(code, rows):
+    rows = [thin(r) for r in rows]
+    if code in DESCENDERS:
+        rows = rows[:4] + rows[3:]
+    return ([0] + rows + [0] * 16)[:16]
+
+
+def graphics_glyph(rows):
+    rows = [thin(r, True) for r in rows]
+    lines = [0] + rows + [0] * 7
+    if rows[0]:
+        lines[0] = rows[0]
+    if rows[7]:
+        lines[9:16] = [rows[7]] * 7
+    return lines
+
+
+def is_graphics(code):
+    return code < 0x20 or code == 0x60 or code >= 0x7B
+
+
+def build():
+    macros = read_macros()
+    plain = read_set(macros, "charset.s")
+    intl = read_set(macros, "charintl.s")
+    normal, international, internal = [], [], []
+    for code in range(128):
+        if code in FIXED:
+            n = FIXED[code]
+        elif is_graphics(code):
+            n = graphics_glyph(plain[code])
+        else:
+            n = text_glyph(code, plain[code])
+        normal.append(n)
+        accented = code <= 0x1A or code in (0x60, 0x7B)
+        i = text_glyph(code, intl[code]) if accented else n
+        international.append(i)
+        if code <= 0x1A:
+            src = text_glyph(code, intl[code])
+        elif code <= 0x1F:
+            src = text_glyph(code, plain[code])
+        else:
+            src = n
+        internal.append([0] + src[1:10] + [0] * 6)
+    return normal, international, internal
+
+
+def emit(out, fonts):
+    f = open(out, "w")
+    f.write("// Generated by scripts/xep80fonts.py from the OS glyphs; do not edit.\n")
+    f.write("#include \"xep80fonts.h\"\n")
+    for name, glyphs in zip(("Normal", "Intl", "Internal"), fonts):
+        f.write("\nconst uint8 g_QVXEP80Font_%s[2048] = {\n" % name)
+        for code, lines in enumerate(glyphs):
+            f.write("    " + ", ".join("0x%02X" % v for v in lines) + ",  // $%02X\n" % code)
+        f.write("};\n")
+
+
+if __name__ == "__main__":
+    emit(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "devices", "pbi", "xep80fonts.cpp"), build())
