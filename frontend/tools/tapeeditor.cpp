@@ -1,5 +1,6 @@
 #include "tapeeditor.h"
 
+#include "tapeeditorcapture.h"
 #include "tapeeditordecode.h"
 #include "tapeeditoredit.h"
 
@@ -77,7 +78,9 @@ constexpr sint32 kMaxZoom = 16;
 constexpr sint32 kDefaultZoom = -12;
 constexpr float kSecondsPerSample = 3.1288895e-5f;
 
-enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV };
+enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV, kFileAction_Extract };
+// Actions that would drop a modified tape: they ask first.
+enum TapeAction : int { kTapeAction_None, kTapeAction_New, kTapeAction_Open, kTapeAction_Reload };
 enum Tool : uint8 { kTool_Scroll, kTool_Select, kTool_Draw, kTool_Insert, kTool_Analyze };
 
 const char* const kSignalNames[3] = {"none", "waveform", "spectrogram"};
@@ -105,6 +108,17 @@ struct TapeEditorWindow {
     bool mbStoreWaveformOnLoad = false;
     bool mbInitialized = false;
     bool mbWasOpen = false;
+    // Above 0 while a reload runs: the new image keeps the view.
+    int mReloadDepth = 0;
+    int mPendingAction = kTapeAction_None;
+    bool mbDiscardPending = false;
+    bool mbCASIncompatPending = false;
+
+    // The capture of the deck's own decoded bytes, registered with the deck while it has a tape.
+    bool mbCaptureEnabled = false;
+    QVTapeCapture mCapture;
+    QVCassetteEmulator::ByteDecodedFn mCaptureFn;
+    QVCassetteEmulator* mpCaptureDeck = nullptr;
 
     std::mutex mFileMutex;
     int mFileAction = kFileAction_None;
@@ -191,10 +205,36 @@ void EnsureSelectionVisible(TapeEditorWindow& w) {
     w.mScroll = std::clamp<int64>(p, 0, w.mScrollLimit);
 }
 
+// The capture listens to the deck while it is on and the deck has a tape.
+void UpdateCaptureListener(TapeEditorWindow& w) {
+    QVCassetteEmulator* want = w.mbCaptureEnabled && w.mpDeck && w.mpDeck->GetImage() ? w.mpDeck : nullptr;
+    if (want == w.mpCaptureDeck)
+        return;
+    if (w.mpCaptureDeck)
+        w.mpCaptureDeck->mByteDecoded.Remove(&w.mCaptureFn);
+    if (want)
+        want->mByteDecoded.Add(&w.mCaptureFn);
+    w.mpCaptureDeck = want;
+}
+
+void SetCaptureEnabled(TapeEditorWindow& w, bool enable) {
+    if (enable == w.mbCaptureEnabled)
+        return;
+    w.mbCaptureEnabled = enable;
+    if (!w.mCaptureFn) {
+        w.mCaptureFn = [&w](uint32 start, uint32 end, uint8 value, bool framingError, uint32 halfBitCycles) {
+            w.mCapture.OnByteDecoded(start, end, value, framingError, halfBitCycles);
+        };
+    }
+    UpdateCaptureListener(w);
+}
+
 // The deck's image changed (a new, loaded or reloaded tape): the history belongs to the old
 // one. A reload keeps the view where it was.
 void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
     if (deck != w.mpDeck) {
+        // Another machine's deck: the old one may be gone, and its listener with it.
+        w.mpCaptureDeck = nullptr;
         w.mpDeck = deck;
         w.mpEditor.reset();
         w.mpShownImage = nullptr;
@@ -203,6 +243,7 @@ void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
             w.mpEditor->mEnsureSelectionVisible = [] { EnsureSelectionVisible(Window()); };
         }
     }
+    UpdateCaptureListener(w);
     if (!w.mpEditor)
         return;
 
@@ -263,6 +304,25 @@ void LoadTape(TapeEditorWindow& w, QVCassetteEmulator& deck, const std::string& 
     kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(path.c_str(), nullptr, context);
     deck.Unload();
     deck.Load(image.get(), path.c_str(), true);
+    FollowDeck(w, &deck, w.mReloadDepth > 0);
+}
+
+bool CanReload(const TapeEditorWindow& w) {
+    return w.mpDeck && w.mpDeck->GetImage() && w.mpDeck->IsImagePersistent() && w.mpDeck->GetPath()[0];
+}
+
+// Reads the deck's file again, keeping the view.
+void Reload(TapeEditorWindow& w) {
+    if (!CanReload(w))
+        return;
+    const std::wstring wpath = w.mpDeck->GetPath();
+    const std::string path = KQTextWToU8(wpath.c_str(), (int)wpath.size()).c_str();
+    struct Depth {
+        int& mDepth;
+        explicit Depth(int& d) : mDepth(d) { ++mDepth; }
+        ~Depth() { --mDepth; }
+    } depth(w.mReloadDepth);
+    LoadTape(w, *w.mpDeck, path);
 }
 
 void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
@@ -280,6 +340,16 @@ void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
     try {
         if (action == kFileAction_Open) {
             LoadTape(w, *deck, path);
+        } else if (action == kFileAction_Extract) {
+            std::vector<uint8> data;
+            if (w.mpEditor && w.mpEditor->GetImage() && w.mpEditor->GetSelection().mbValid) {
+                const TapeSelection& sel = w.mpEditor->GetSelection();
+                TapeExtractCFile(QVTapeDecoder(*deck, *deck->GetImage(), false), sel.mStart, sel.mEnd, data);
+            }
+            if (data.empty())
+                throw KQException("There is no data to extract.");
+            const KQStringW wpath = KQTextU8ToW(path.c_str(), (int)path.size());
+            KQSafeReplaceFile(wpath.c_str(), [&](KQFileStream& stream) { stream.Write(data.data(), (sint32)data.size()); });
         } else if (IQVCassetteImage* image = deck->GetImage()) {
             const KQStringW wpath = KQTextU8ToW(path.c_str(), (int)path.size());
             // Written beside the file and put in place only when complete.
@@ -302,6 +372,11 @@ void OpenDialog(SDL_Window* parent) {
     QVUIShowOpenFileDialog(QVUIDialogKey("cass"), FileCallback, (void*)(intptr_t)kFileAction_Open, parent, kFilters, 2, false, nullptr);
 }
 
+void ExtractDialog(SDL_Window* parent) {
+    static const QVUIDialogFileFilter kFilters[] = {{"All Files", "*"}};
+    QVUIShowSaveFileDialog(QVUIDialogKey("tapx"), FileCallback, (void*)(intptr_t)kFileAction_Extract, parent, kFilters, 1, nullptr);
+}
+
 void SaveDialog(SDL_Window* parent, bool wav) {
     static const QVUIDialogFileFilter kCAS[] = {{"Atari Cassette Image", "cas"}};
     static const QVUIDialogFileFilter kWAV[] = {{"Waveform Audio", "wav"}};
@@ -315,7 +390,70 @@ QVTapeDecoder MakeDecoder(const TapeEditorWindow& w) {
     return QVTapeDecoder(*w.mpDeck, *w.mpDeck->GetImage(), w.mpEditor->mbShowTurboData);
 }
 
-void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool& close) {
+void CopyDecodedData(const TapeEditorWindow& w) {
+    if (!w.mpEditor || !w.mAnalysis.HasDecodedData())
+        return;
+    const TapeSelection& sel = w.mpEditor->GetSelection();
+    const std::string text =
+        TapeFormatDecodedData(w.mAnalysis.mResults, sel.mbValid ? sel.mStart : 0, sel.mbValid ? sel.mEnd : 0);
+    if (!text.empty())
+        SDL_SetClipboardText(text.c_str());
+}
+
+void ReAnalyze(TapeEditorWindow& w, bool flip) {
+    if (!w.mpEditor || !w.mpEditor->GetImage())
+        return;
+    if (flip)
+        w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+    else
+        w.mAnalysis.ReAnalyze(MakeDecoder(w));
+}
+
+void PerformTapeAction(TapeEditorWindow& w, int action, SDL_Window* parent) {
+    if (!w.mpDeck)
+        return;
+    switch (action) {
+        case kTapeAction_New:
+            w.mpDeck->LoadNew();
+            FollowDeck(w, w.mpDeck, false);
+            break;
+        case kTapeAction_Open:
+            OpenDialog(parent);
+            break;
+        case kTapeAction_Reload:
+            Reload(w);
+            break;
+        default:
+            break;
+    }
+}
+
+constexpr const char* kReloadFailed = "[TapeEditor] ERROR: Reload failed: %s\n";
+constexpr const char* kOperationFailed = "[TapeEditor] ERROR: Operation failed: %s\n";
+
+// An action that would drop a modified tape asks first.
+void GuardedTapeAction(TapeEditorWindow& w, int action, SDL_Window* parent, const char* failText) {
+    if (w.mpDeck && w.mpDeck->IsDirty()) {
+        w.mPendingAction = action;
+        w.mbDiscardPending = true;
+        return;
+    }
+    try {
+        PerformTapeAction(w, action, parent);
+    } catch (const KQException& e) {
+        fprintf(stderr, failText, e.c_str());
+    }
+}
+
+void SaveAsCAS(TapeEditorWindow& w, SDL_Window* parent) {
+    const IQVCassetteImage* image = w.mpEditor ? w.mpEditor->GetImage() : nullptr;
+    if (image && image->HasCASIncompatibleStdBlocks())
+        w.mbCASIncompatPending = true;
+    else
+        SaveDialog(parent, false);
+}
+
+void RenderMenus(TapeEditorWindow& w, SDL_Window* parent, bool& close) {
     QVTapeEditor* ed = w.mpEditor.get();
     const bool hasImage = ed && ed->GetImage();
     const bool hasRange = hasImage && !ed->GetSelection().IsEmpty();
@@ -324,12 +462,13 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
 
     if (BeginMenu("File")) {
         if (MenuItem("New", nullptr, false, w.mpDeck != nullptr))
-            w.mpDeck->LoadNew();
+            GuardedTapeAction(w, kTapeAction_New, parent, kOperationFailed);
         if (MenuItem("Open...", "Ctrl+O", false, w.mpDeck != nullptr))
-            OpenDialog(parent);
-        ImGui::Separator();
+            GuardedTapeAction(w, kTapeAction_Open, parent, kOperationFailed);
+        if (MenuItem("Reload", "Ctrl+R", false, hasImage && CanReload(w)))
+            GuardedTapeAction(w, kTapeAction_Reload, parent, kReloadFailed);
         if (MenuItem("Save As CAS...", nullptr, false, hasImage))
-            SaveDialog(parent, false);
+            SaveAsCAS(w, parent);
         if (MenuItem("Save As WAV...", nullptr, false, hasImage))
             SaveDialog(parent, true);
         ImGui::Separator();
@@ -352,13 +491,8 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
             ed->Cut();
         if (MenuItem("Copy", "Ctrl+C", false, hasRange))
             ed->Copy();
-        if (MenuItem("Copy Decoded Data", "Ctrl+Shift+C", false, w.mAnalysis.HasDecodedData())) {
-            const TapeSelection& sel = ed->GetSelection();
-            const std::string text = TapeFormatDecodedData(w.mAnalysis.mResults, sel.mbValid ? sel.mStart : 0,
-                                                           sel.mbValid ? sel.mEnd : 0);
-            if (!text.empty())
-                SDL_SetClipboardText(text.c_str());
-        }
+        if (MenuItem("Copy Decoded Data", "Ctrl+Shift+C", false, w.mAnalysis.HasDecodedData()))
+            CopyDecodedData(w);
         if (MenuItem("Paste", "Ctrl+V", false, hasImage && ed->HasClip()))
             ed->Paste();
         if (MenuItem("Delete", "Del", false, hasRange))
@@ -370,9 +504,9 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
         if (MenuItem("Convert to Raw Block", nullptr, false, fsk))
             ed->ConvertToRawBlock();
         if (MenuItem("Repeat Last Analysis", "Z", false, hasImage))
-            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+            ReAnalyze(w, false);
         if (MenuItem("Repeat Last Analysis (Flip Mode)", "Shift+Z", false, hasImage))
-            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+            ReAnalyze(w, true);
         ImGui::EndMenu();
     }
 
@@ -384,49 +518,89 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
                 ed->mbShowTurboData = true;
         }
         ImGui::Separator();
-        if (MenuItem("No Signal", nullptr, w.mSignalDisplay == 0))
-            w.mSignalDisplay = 0;
-        if (MenuItem("Waveform", nullptr, w.mSignalDisplay == 1))
-            w.mSignalDisplay = 1;
+        static const char* const kSignals[] = {"No Signal", "Waveform", "Spectrogram"};
+        for (uint8 i = 0; i < 3; ++i) {
+            if (MenuItem(kSignals[i], nullptr, w.mSignalDisplay == i))
+                w.mSignalDisplay = i;
+        }
+        ImGui::Separator();
+        if (MenuItem("Show Frequency Guidelines", nullptr, w.mbShowFrequencyGuidelines, w.mSignalDisplay == 2))
+            w.mbShowFrequencyGuidelines = !w.mbShowFrequencyGuidelines;
+        ImGui::EndMenu();
+    }
+
+    if (BeginMenu("Data")) {
+        if (MenuItem("Extract C: File...", nullptr, false, hasRange))
+            ExtractDialog(parent);
         ImGui::EndMenu();
     }
 
     if (BeginMenu("Options")) {
+        if (MenuItem("Capture SIO Tape Decoding", nullptr, w.mbCaptureEnabled))
+            SetCaptureEnabled(w, !w.mbCaptureEnabled);
         if (MenuItem("Store Waveform On Load", nullptr, w.mbStoreWaveformOnLoad))
             w.mbStoreWaveformOnLoad = !w.mbStoreWaveformOnLoad;
         ImGui::EndMenu();
     }
     ImGui::EndMenuBar();
-    (void)state;
+}
+
+// A toolbar button, drawn as pressed while its tool is the current one.
+bool ToolButton(const char* label, bool current) {
+    if (current)
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool pressed = ImGui::Button(label);
+    if (current)
+        ImGui::PopStyleColor();
+    QVUIRecordItemRect(label);
+    return pressed;
 }
 
 void RenderToolbar(TapeEditorWindow& w) {
-    static const char* const kTools[] = {"Scroll", "Select", "Draw", "Insert", "Analyze"};
-    for (uint8 i = 0; i < 5; ++i) {
-        if (i)
-            ImGui::SameLine();
-        if (ImGui::RadioButton(kTools[i], w.mTool == i))
-            w.mTool = i;
-        QVUIRecordItemRect(kTools[i]);
+    static const struct {
+        const char* mpLabel;
+        uint8 mTool;
+    } kTools[] = {{"Scroll", kTool_Scroll}, {"Draw", kTool_Draw}, {"Select", kTool_Select}, {"Insert", kTool_Insert}};
+    for (const auto& t : kTools) {
+        if (ToolButton(t.mpLabel, w.mTool == t.mTool))
+            w.mTool = t.mTool;
+        ImGui::SameLine();
+    }
+    static const char* const kAnalyze[] = {"Analyze (FSK sync)", "Analyze (FSK PLL)", "Analyze (T2000)"};
+    if (ToolButton(w.mAnalysis.mDecoder < 3 ? kAnalyze[w.mAnalysis.mDecoder] : "Analyze", w.mTool == kTool_Analyze))
+        w.mTool = kTool_Analyze;
+    ImGui::SameLine();
+    if (ImGui::ArrowButton("##analyze_drop", ImGuiDir_Down))
+        ImGui::OpenPopup("AnalyzePopup");
+    QVUIRecordItemRect("##analyze_drop");
+    if (ImGui::BeginPopup("AnalyzePopup")) {
+        static const char* const kDecoders[] = {"FSK (using sync)", "FSK (using PLL)", "T2000"};
+        for (uint8 i = 0; i < 3; ++i) {
+            if (MenuItem(kDecoders[i])) {
+                w.mAnalysis.mDecoder = i;
+                w.mTool = kTool_Analyze;
+            }
+        }
+        ImGui::EndPopup();
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
-    static const char* const kDecoders[] = {"FSK (using sync)", "FSK (using PLL)", "T2000"};
-    int decoder = w.mAnalysis.mDecoder;
-    if (ImGui::Combo("##decoder", &decoder, kDecoders, 3))
-        w.mAnalysis.mDecoder = (uint8)decoder;
-    if (w.mpEditor && w.mpEditor->GetImage()) {
-        ImGui::SameLine();
-        if (ImGui::Button("Filter"))
-            ImGui::OpenPopup("##filter");
-        QVUIRecordItemRect("Filter");
-        if (ImGui::BeginPopup("##filter")) {
-            if (MenuItem("FSK direct sample (~2000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
-                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample2000Baud);
-            if (MenuItem("FSK direct sample (~1000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
-                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample1000Baud);
-            ImGui::EndPopup();
-        }
+    ImGui::TextUnformatted("|");
+    ImGui::SameLine();
+    QVTapeEditor* ed = w.mpEditor.get();
+    const bool hasRange = ed && ed->GetImage() && !ed->GetSelection().IsEmpty();
+    if (ImGui::Button("Delete") && hasRange)
+        ed->Delete();
+    QVUIRecordItemRect("Delete##toolbar");
+    ImGui::SameLine();
+    if (ImGui::Button("Filter"))
+        ImGui::OpenPopup("FilterPopup");
+    QVUIRecordItemRect("Filter");
+    if (ImGui::BeginPopup("FilterPopup")) {
+        if (MenuItem("FSK direct sample (~2000 baud)", nullptr, false, hasRange))
+            ed->Filter(TapeFilterMode::FSKDirectSample2000Baud);
+        if (MenuItem("FSK direct sample (~1000 baud)", nullptr, false, hasRange))
+            ed->Filter(TapeFilterMode::FSKDirectSample1000Baud);
+        ImGui::EndPopup();
     }
 }
 
@@ -599,6 +773,7 @@ void RenderStrip(TapeEditorWindow& w, float height) {
                 }
             }
             RenderDecodedRow(w, dl, w.mAnalysis.mResults, left, decodedTop, width, s0, s1);
+            RenderDecodedRow(w, dl, w.mCapture.GetResults(), left, decodedTop + rowH, width, s0, s1);
         }
     }
 
@@ -724,48 +899,115 @@ void RenderStrip(TapeEditorWindow& w, float height) {
 
 void RenderStatus(const TapeEditorWindow& w) {
     const QVTapeEditor* ed = w.mpEditor.get();
-    if (!ed || !ed->GetImage()) {
-        ImGui::TextUnformatted("No tape");
+    static const char* const kHints[] = {
+        "Scroll tool: left-drag to scroll to other parts of the tape",
+        "Select tool: left-drag to select a region of bits",
+        "Draw tool: left-click or drag to set or reset bits",
+        "Insert tool: left-drag to the right to insert tape",
+        "Analyze tool: left-drag over range to decode as standard bytes",
+    };
+    const uint8 tool = std::min<uint8>(w.mTool, kTool_Analyze);
+    if (ed && tool != kTool_Scroll && tool != kTool_Draw && !ed->GetSelection().IsEmpty()) {
+        const TapeSelection& sel = ed->GetSelection();
+        const uint32 n = sel.mEnd - sel.mStart;
+        char text[160];
+        snprintf(text, sizeof text, "Selected %.3fs in range %.3fs-%.3fs | %u sample%s in %u-%u",
+                 (double)((float)n * kSecondsPerSample), (double)((float)sel.mStart * kSecondsPerSample),
+                 (double)((float)sel.mEnd * kSecondsPerSample), n, n == 1 ? "" : "s", sel.mStart, sel.mEnd);
+        ImGui::TextUnformatted(text);
+        QVUIRecordItemRect(text);
         return;
     }
-    const TapeSelection& sel = ed->GetSelection();
-    if (sel.mbValid && sel.mStart != sel.mEnd)
-        ImGui::Text("Selected %.6fs-%.6fs (%.6fs)", (float)sel.mStart * kSecondsPerSample, (float)sel.mEnd * kSecondsPerSample,
-                    (float)(sel.mEnd - sel.mStart) * kSecondsPerSample);
-    else if (sel.mbValid)
-        ImGui::Text("Position %.6fs (sample %u)", (float)sel.mStart * kSecondsPerSample, sel.mStart);
-    else
-        ImGui::Text("Length %.6fs", (float)ed->GetTapeLength() * kSecondsPerSample);
+    ImGui::TextUnformatted(kHints[tool]);
+    QVUIRecordItemRect(kHints[tool]);
 }
 
-void RenderShortcuts(TapeEditorWindow& w) {
+void RenderShortcuts(TapeEditorWindow& w, SDL_Window* parent) {
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return;
     QVTapeEditor* ed = w.mpEditor.get();
-    if (!ed || !ed->GetImage() || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
-        return;
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantTextInput)
+    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
+    // Letters without a key of their own in ImGui's table: the back end's key index is the
+    // scan code.
+    const auto pressedLetter = [](SDL_Scancode code) { return ImGui::IsKeyPressed((int)code, true); };
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+    if (ctrl && pressedLetter(SDL_SCANCODE_O))
+        GuardedTapeAction(w, kTapeAction_Open, parent, kOperationFailed);
+    if (ctrl && pressedLetter(SDL_SCANCODE_R) && ed && ed->GetImage() && CanReload(w))
+        GuardedTapeAction(w, kTapeAction_Reload, parent, kReloadFailed);
+    if (ctrl && shift && pressed(ImGuiKey_C))
+        CopyDecodedData(w);
+    if (!ed)
         return;
-    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
-    if (io.KeyCtrl) {
-        if (pressed(ImGuiKey_Z))
-            ed->Undo();
-        else if (pressed(ImGuiKey_Y))
-            ed->Redo();
-        else if (pressed(ImGuiKey_A))
-            io.KeyShift ? ed->DeselectAll() : ed->SelectAll();
-        else if (pressed(ImGuiKey_X))
-            ed->Cut();
-        else if (pressed(ImGuiKey_C) && !io.KeyShift)
-            ed->Copy();
-        else if (pressed(ImGuiKey_V))
-            ed->Paste();
-    } else if (pressed(ImGuiKey_Delete)) {
+    if (ctrl && !shift && pressed(ImGuiKey_Z))
+        ed->Undo();
+    if (ctrl && (pressed(ImGuiKey_Y) || (shift && pressed(ImGuiKey_Z))))
+        ed->Redo();
+    if (ctrl && pressed(ImGuiKey_A))
+        shift ? ed->DeselectAll() : ed->SelectAll();
+    if (ctrl && pressed(ImGuiKey_X))
+        ed->Cut();
+    if (ctrl && !shift && pressed(ImGuiKey_C))
+        ed->Copy();
+    if (ctrl && pressed(ImGuiKey_V))
+        ed->Paste();
+    if (pressed(ImGuiKey_Delete))
         ed->Delete();
-    } else if (pressed(ImGuiKey_Z)) {
-        if (io.KeyShift)
-            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
-        else
-            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+    if (!ctrl && !alt && pressed(ImGuiKey_Z))
+        ReAnalyze(w, shift);
+}
+
+void RenderPrompts(TapeEditorWindow& w, SDL_Window* parent) {
+    if (w.mbDiscardPending) {
+        w.mbDiscardPending = false;
+        ImGui::OpenPopup("Unsaved Tape##TapeDiscard");
+    }
+    if (w.mbCASIncompatPending) {
+        w.mbCASIncompatPending = false;
+        ImGui::OpenPopup("CAS Compatibility##CASIncompat");
+    }
+    const ImVec2 button(120, 0);
+    if (ImGui::BeginPopupModal("Unsaved Tape##TapeDiscard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("The current tape has not been saved. Continue anyway?");
+        QVUIRecordItemRect("The current tape has not been saved. Continue anyway?");
+        ImGui::Separator();
+        const bool ok = ImGui::Button("OK", button);
+        QVUIRecordItemRect("OK");
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel", button);
+        QVUIRecordItemRect("Cancel");
+        if (ok || cancel) {
+            ImGui::CloseCurrentPopup();
+            const int action = w.mPendingAction;
+            w.mPendingAction = kTapeAction_None;
+            if (ok) {
+                try {
+                    PerformTapeAction(w, action, parent);
+                } catch (const KQException& e) {
+                    fprintf(stderr, kOperationFailed, e.c_str());
+                }
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
+    if (ImGui::BeginPopupModal("CAS Compatibility##CASIncompat", nullptr, 0)) {
+        ImGui::TextWrapped("The current tape image contains standard data blocks that have been trimmed or split. These "
+                           "will be saved as FSK blocks instead, which will only work with programs that support raw "
+                           "FSK pulse data. Save anyway?");
+        ImGui::Separator();
+        const bool save = ImGui::Button("Save", button);
+        QVUIRecordItemRect("Save");
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel", button);
+        QVUIRecordItemRect("Cancel");
+        if (save || cancel)
+            ImGui::CloseCurrentPopup();
+        if (save)
+            SaveDialog(parent, false);
+        ImGui::EndPopup();
     }
 }
 
@@ -782,6 +1024,9 @@ std::string QVTapeEditorTitle(const QVCassetteEmulator* deck) {
 }
 
 QVTapeEditor* QVTapeEditorGetEditor() { return Window().mpEditor.get(); }
+const TapeDecodedBlocks& QVTapeEditorGetCapture() { return Window().mCapture.GetResults(); }
+bool QVTapeEditorIsCaptureEnabled() { return Window().mbCaptureEnabled; }
+int64 QVTapeEditorGetScroll() { return Window().mScroll; }
 const TapeDecodedBlocks& QVTapeEditorGetAnalysis() { return Window().mAnalysis.mResults; }
 sint32 QVTapeEditorGetZoom() { return Window().mZoom; }
 
@@ -813,17 +1058,18 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoSavedSettings);
     bool close = !open;
     if (visible) {
-        RenderMenus(w, state, window, close);
+        RenderMenus(w, window, close);
         RenderToolbar(w);
-        const float statusH = ImGui::GetFrameHeightWithSpacing();
-        RenderStrip(w, ImGui::GetContentRegionAvail().y - statusH);
+        RenderStrip(w, ImGui::GetContentRegionAvail().y - (ImGui::GetTextLineHeightWithSpacing() + 4));
         RenderStatus(w);
-        RenderShortcuts(w);
+        RenderShortcuts(w, window);
+        RenderPrompts(w, window);
     }
     ImGui::End();
 
     if (close) {
         SaveSettings(w);
+        SetCaptureEnabled(w, false);
         state.showTapeEditor = false;
     }
 }

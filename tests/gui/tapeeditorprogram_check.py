@@ -93,11 +93,12 @@ def run(program, workdir, goldens):
         windows = {i['window'] for i in ui.items('TapeEditor')}
         check(any(w.startswith('Tape Editor - editor.cas') for w in windows), 'title %r' % windows)
         labels = [i['label'] for i in ui.items('TapeEditor')]
-        for label in ('File', 'Edit', 'View', 'Options', 'Scroll', 'Select', 'Draw', 'Insert', 'Analyze'):
+        for label in ('File', 'Edit', 'View', 'Data', 'Options', 'Scroll', 'Select', 'Draw', 'Insert',
+                      'Analyze (FSK sync)'):
             check(label in labels, 'the window shows %r: %r' % (label, labels))
 
         # Zoomed out enough that the strip holds the leader and both records.
-        ui.click('TapeEditor', 'Analyze')
+        ui.click('TapeEditor', 'Analyze (FSK sync)')
         ui.wait_frames(4)
         y = strip['y'] + strip['h'] * 0.6
         drag(process.pid, strip['x'] + 2, y, strip['x'] + strip['w'] - 2)
