@@ -3,6 +3,7 @@
 #include "tapeeditorcapture.h"
 #include "tapeeditordecode.h"
 #include "tapeeditoredit.h"
+#include "tapeeditorview.h"
 
 #include <base/exception.h>
 #include <base/filereplace.h>
@@ -114,6 +115,14 @@ struct TapeEditorWindow {
     bool mbDiscardPending = false;
     bool mbCASIncompatPending = false;
 
+    // The deck as of this frame.
+    uint32 mDeckPosition = 0;
+    bool mbDeckPlaying = false;
+    bool mbDeckRecording = false;
+    std::unique_ptr<QVTapeSpectrogram> mpSpectrogram;
+    uint32 mDensityPalette[257] = {};
+    sint32 mDensityShift = 0;
+
     // The capture of the deck's own decoded bytes, registered with the deck while it has a tape.
     bool mbCaptureEnabled = false;
     QVTapeCapture mCapture;
@@ -153,6 +162,7 @@ void SetZoom(TapeEditorWindow& w, sint32 z, float x, float width) {
     w.mScroll = d - c;
     w.mZoom = z;
     UpdateScrollLimit(w);
+    QVTapeDensityPalette(z, w.mDensityPalette, w.mDensityShift);
 }
 
 void GoToLocation(TapeEditorWindow& w, uint32 sample, float pixelsPerSample) {
@@ -649,13 +659,58 @@ void RenderDecodedRow(TapeEditorWindow& w, ImDrawList* dl, const TapeDecodedBloc
     }
 }
 
+// The time ruler: ticks at least 100 pixels apart, labelled with the time at each.
+void RenderRuler(const TapeEditorWindow& w, ImDrawList* dl, float left, float top, float bottom, float width, int64 F,
+                 int64 R) {
+    const double pxPerMs = std::ldexp(1.0, w.mZoom) * 31960.223214285714 / 1000.0;
+    static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
+                                        60000, 120000, 300000, 600000, 1200000, 1800000};
+    double interval = 0;
+    for (double v : kIntervals) {
+        if (v * pxPerMs >= 100) {
+            interval = v;
+            break;
+        }
+    }
+    for (double h = 3600000; !interval; h *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (!interval && h * m * pxPerMs >= 100)
+                interval = h * m;
+        }
+    }
+    const double ipx = interval * pxPerMs;
+    for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
+        const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
+        dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
+        // The time of the tick's position, in whole milliseconds.
+        const double samples = std::ldexp((double)std::llround(k * ipx), -w.mZoom);
+        const uint64 ms = (uint64)std::llround(samples * 1000.0 / 31960.223);
+        char label[32];
+        if (interval < 1000)
+            snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                     (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
+        else
+            snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                     (unsigned)(ms / 1000 % 60));
+        dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label);
+    }
+}
+
+void RenderPlayHead(const TapeEditorWindow& w, ImDrawList* dl, float left, float top, float bottom, float width) {
+    const float x = SampleToClientX(w, w.mDeckPosition, width) + left;
+    if (x < left - 16 || x >= left + width + 16)
+        return;
+    const ImU32 c = w.mbDeckRecording ? 0xFF0000FF : w.mbDeckPlaying ? 0xFFFF8040 : 0xFF808080;
+    dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c);
+    dl->AddTriangleFilled(ImVec2(x - 8, bottom), ImVec2(x + 8, bottom), ImVec2(x, bottom - 14), c);
+}
+
 void RenderStrip(TapeEditorWindow& w, float height) {
     QVTapeEditor* ed = w.mpEditor.get();
     IQVCassetteImage* image = ed ? ed->GetImage() : nullptr;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 16.0f);
     w.mViewWidth = width;
-    height = std::max(height, 80.0f);
     ImGui::InvisibleButton("##tapeview", ImVec2(width, height), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     // An invisible button reports no label of its own to the item hooks that tests read.
     {
@@ -671,10 +726,10 @@ void RenderStrip(TapeEditorWindow& w, float height) {
 
     const uint32 length = TapeLength(w);
     const bool signal = image && w.mSignalDisplay && image->GetWaveformLength();
-    const float rowH = 18.0f;
-    const float decodedTop = bottom - 2 * rowH;
-    const float traceTop = signal ? top + (decodedTop - top) * 0.5f : top + 20;
-    const float y1 = traceTop + 4, y0 = decodedTop - 4;
+    const float y1 = top + (signal ? 5 * height / 8 : height / 4);
+    const float y0 = top + (signal ? 7 * height / 8 : 3 * height / 4);
+    const float areaTop = top + height / 8, areaBottom = top + 3 * height / 8;
+    const float decodedTop = y0 + 5;
 
     if (image && length) {
         const int64 F = w.mScroll - (int64)(width / 2), R = w.mScroll + (int64)(width / 2);
@@ -703,65 +758,82 @@ void RenderStrip(TapeEditorWindow& w, float height) {
             i = j;
         }
 
-        // Time ruler.
-        const double pxPerMs = std::ldexp(1.0, z) * 31960.223214285714 / 1000.0;
-        static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
-                                            60000, 120000, 300000, 600000, 1200000, 1800000};
-        double interval = 0;
-        for (double v : kIntervals) {
-            if (v * pxPerMs >= 100) {
-                interval = v;
-                break;
-            }
-        }
-        for (double h = 3600000; !interval; h *= 10) {
-            for (double m : {1.0, 2.0, 5.0}) {
-                if (!interval && h * m * pxPerMs >= 100)
-                    interval = h * m;
-            }
-        }
-        const double ipx = interval * pxPerMs;
-        for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
-            const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
-            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
-            const uint64 ms = (uint64)std::llround(k * interval);
-            char label[32];
-            if (interval < 1000)
-                snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                         (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
-            else
-                snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                         (unsigned)(ms / 1000 % 60));
-            dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label);
-        }
+        RenderRuler(w, dl, left, top, bottom, width, F, R);
+        RenderPlayHead(w, dl, left, top, bottom, width);
 
         const bool turbo = ed->mbShowTurboData;
-        if (n > 0 && signal) {
-            const float at = top + 20, ab = traceTop - 2;
-            dl->AddLine(ImVec2(left, (at + ab) / 2), ImVec2(left + width, (at + ab) / 2), 0xFF808080);
-            for (int64 j = 0; j < n; ++j) {
-                const uint32 s = s0 + (uint32)(j * perColumn);
-                const QVCassetteWaveformMinMax mm = image->ReadWaveformMinMax(s, perColumn + 1, turbo);
-                const float x = x0 + j * colWidth;
-                dl->AddLine(ImVec2(x, ab + (0.5f * mm.mMin + 0.5f) * (at - ab)),
-                            ImVec2(x, ab + (0.5f * mm.mMax + 0.5f) * (at - ab) - 1), 0xFFFFFFFF);
+        if (n >= 2 && signal) {
+            if (w.mSignalDisplay == 2 && w.mpSpectrogram && areaBottom - areaTop > 2) {
+                // One 128-point spectrum per column, centred on its first sample.
+                const uint32 rows = (uint32)(areaBottom - areaTop);
+                std::vector<uint8> column(rows);
+                const uint32* palette = w.mpSpectrogram->GetPalette();
+                alignas(32) float samples[QVTapeSpectrogram::kPoints];
+                for (int64 j = 0; j < n; ++j) {
+                    const sint64 from = (sint64)s0 + j * perColumn - 64;
+                    std::fill(std::begin(samples), std::end(samples), 0.0f);
+                    const uint32 skip = from < 0 ? (uint32)-from : 0;
+                    image->ReadWaveform(samples + skip, (uint32)std::max<sint64>(from, 0), 128 - skip, turbo);
+                    w.mpSpectrogram->Column(samples, rows, areaBottom - areaTop, column.data());
+                    const float x = x0 + j * colWidth;
+                    // Runs of one colour as one rectangle.
+                    for (uint32 y = 0; y < rows;) {
+                        uint32 e = y + 1;
+                        while (e < rows && column[e] == column[y])
+                            ++e;
+                        dl->AddRectFilled(ImVec2(x, areaTop + y), ImVec2(x + colWidth, areaTop + e), palette[column[y]]);
+                        y = e;
+                    }
+                    // Guide lines at the two FSK tones, dashed in eight-column pieces.
+                    if (w.mbShowFrequencyGuidelines && ((c0 + j + 4) & 8)) {
+                        for (float f : {15.999998f / 26.666664f, 10.666666f / 26.666664f}) {
+                            const float y = std::floor(areaTop + f * (areaBottom - areaTop));
+                            dl->AddRectFilled(ImVec2(x, y), ImVec2(x + colWidth, y + 1), 0xFF404040);
+                        }
+                    }
+                }
+            } else {
+                const float mid = (areaTop + areaBottom) * 0.5f;
+                dl->AddLine(ImVec2(left, mid), ImVec2(left + width, mid), 0xFF808080);
+                const auto level = [&](float v) { return areaBottom + (0.5f * v + 0.5f) * (areaTop - areaBottom); };
+                if (z < 0) {
+                    for (int64 j = 0; j < n; ++j) {
+                        const uint32 s = s0 + (uint32)(j * perColumn);
+                        const QVCassetteWaveformMinMax mm = image->ReadWaveformMinMax(s, perColumn + 1, turbo);
+                        const float x = x0 + j;
+                        dl->AddRectFilled(ImVec2(x, level(mm.mMax)), ImVec2(x + 1, level(mm.mMin) + 1), 0xFFFFFFFF);
+                    }
+                } else {
+                    ImVec2 prev;
+                    for (int64 j = 0; j < n; ++j) {
+                        float v = 0;
+                        image->ReadWaveform(&v, s0 + (uint32)j, 1, turbo);
+                        const ImVec2 p(x0 + j * colWidth, level(v));
+                        if (j)
+                            dl->AddLine(prev, p, 0xFFFFFFFF);
+                        prev = p;
+                    }
+                }
             }
         }
 
         // Bit trace.
         if (n > 0) {
+            QVTapeDensityPalette(z, w.mDensityPalette, w.mDensityShift);
+            const sint32 shift = w.mDensityShift;
             bool prev = false;
             for (int64 j = 0; j < n; ++j) {
                 const uint32 s = s0 + (uint32)(j * perColumn);
                 const float x = x0 + j * colWidth;
                 if (z < 0) {
                     const QVCassetteTransitionInfo t = image->GetTransitionInfo(s, perColumn, turbo);
-                    if (t.mTransitions + t.mOnesAfterOne)
-                        dl->AddLine(ImVec2(x, y1), ImVec2(x, y1 + 1), 0xFFE0E0E0);
-                    if (t.mTransitions && y0 - y1 > 2)
-                        dl->AddLine(ImVec2(x, y1 + 1), ImVec2(x, y0), 0xFF909090);
-                    if (t.mTransitions + t.mZerosAfterZero)
-                        dl->AddLine(ImVec2(x, y0), ImVec2(x, y0 + 1), 0xFFE0E0E0);
+                    const uint32 tr = t.mTransitions;
+                    if (tr + t.mOnesAfterOne)
+                        dl->AddRectFilled(ImVec2(x, y1), ImVec2(x + 1, y1 + 1), w.mDensityPalette[(tr + t.mOnesAfterOne) >> shift]);
+                    if (tr && y0 - y1 > 2)
+                        dl->AddRectFilled(ImVec2(x, y1 + 1), ImVec2(x + 1, y0), w.mDensityPalette[tr >> shift]);
+                    if (tr + t.mZerosAfterZero)
+                        dl->AddRectFilled(ImVec2(x, y0), ImVec2(x + 1, y0 + 1), w.mDensityPalette[(tr + t.mZerosAfterZero) >> shift]);
                 } else {
                     const bool bit = image->GetBit(s, turbo);
                     if (j) {
@@ -773,18 +845,11 @@ void RenderStrip(TapeEditorWindow& w, float height) {
                 }
             }
             RenderDecodedRow(w, dl, w.mAnalysis.mResults, left, decodedTop, width, s0, s1);
-            RenderDecodedRow(w, dl, w.mCapture.GetResults(), left, decodedTop + rowH, width, s0, s1);
+            RenderDecodedRow(w, dl, w.mCapture.GetResults(), left, decodedTop + 20, width, s0, s1);
         }
-    }
-
-    // Play head.
-    if (w.mpDeck && image) {
-        const float x = SampleToClientX(w, w.mpDeck->GetSamplePosition(), width) + left;
-        if (x >= left - 16 && x < left + width + 16) {
-            const ImU32 c = w.mpDeck->IsRecording() ? 0xFF0000FF : w.mpDeck->IsPlaying() ? 0xFFFF8040 : 0xFF808080;
-            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c);
-            dl->AddTriangleFilled(ImVec2(x - 8, bottom), ImVec2(x + 8, bottom), ImVec2(x, bottom - 14), c);
-        }
+    } else if (image) {
+        RenderRuler(w, dl, left, top, bottom, width, w.mScroll - (int64)(width / 2), w.mScroll + (int64)(width / 2));
+        RenderPlayHead(w, dl, left, top, bottom, width);
     }
 
     // Selection and the draw preview.
@@ -805,7 +870,11 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     }
     dl->PopClipRect();
 
-    // Input.
+    // Input: none without a tape.
+    if (!image) {
+        w.mbDragging = w.mbDrawing = false;
+        return;
+    }
     const ImGuiIO& io = ImGui::GetIO();
     const float mx = io.MousePos.x - left;
     if (hovered && io.MouseWheel != 0) {
@@ -1027,6 +1096,7 @@ QVTapeEditor* QVTapeEditorGetEditor() { return Window().mpEditor.get(); }
 const TapeDecodedBlocks& QVTapeEditorGetCapture() { return Window().mCapture.GetResults(); }
 bool QVTapeEditorIsCaptureEnabled() { return Window().mbCaptureEnabled; }
 int64 QVTapeEditorGetScroll() { return Window().mScroll; }
+sint32 QVTapeEditorGetDensityShift() { return Window().mDensityShift; }
 const TapeDecodedBlocks& QVTapeEditorGetAnalysis() { return Window().mAnalysis.mResults; }
 sint32 QVTapeEditorGetZoom() { return Window().mZoom; }
 
@@ -1034,6 +1104,7 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     TapeEditorWindow& w = Window();
     if (!w.mbInitialized) {
         w.mbInitialized = true;
+        w.mpSpectrogram = std::make_unique<QVTapeSpectrogram>();
         LoadSettings(w);
         QVUISetTapeEditorView(&g_goToTarget);
     }
@@ -1041,6 +1112,11 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     QVCassetteEmulator* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
     RunFileAction(w, deck);
     FollowDeck(w, deck, false);
+    if (deck && deck->GetImage()) {
+        w.mDeckPosition = deck->GetSamplePosition();
+        w.mbDeckPlaying = deck->IsPlaying();
+        w.mbDeckRecording = deck->IsRecording();
+    }
 
     if (g_goToTarget.mbPending) {
         g_goToTarget.mbPending = false;
@@ -1060,7 +1136,9 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     if (visible) {
         RenderMenus(w, window, close);
         RenderToolbar(w);
-        RenderStrip(w, ImGui::GetContentRegionAvail().y - (ImGui::GetTextLineHeightWithSpacing() + 4));
+        const float stripHeight = ImGui::GetContentRegionAvail().y - (ImGui::GetTextLineHeightWithSpacing() + 4);
+        if (stripHeight > 10)
+            RenderStrip(w, stripHeight);
         RenderStatus(w);
         RenderShortcuts(w, window);
         RenderPrompts(w, window);

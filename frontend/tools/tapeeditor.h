@@ -30,6 +30,8 @@ const TapeDecodedBlocks& QVTapeEditorGetAnalysis();
 sint32 QVTapeEditorGetZoom();
 // The view's centre in zoomed pixels from the tape start.
 int64 QVTapeEditorGetScroll();
+// The shift from a column's sample count to the bit trace's gray ramp.
+sint32 QVTapeEditorGetDensityShift();
 // The bytes captured from the deck's decoder, and whether the capture listens.
 const TapeDecodedBlocks& QVTapeEditorGetCapture();
 bool QVTapeEditorIsCaptureEnabled();

@@ -5,6 +5,7 @@
 #include <frontend/ui/tapeeditorrequest.h>
 #include <frontend/tools/tapeeditordecode.h>
 #include <frontend/tools/tapeeditoredit.h>
+#include <frontend/tools/tapeeditorview.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimain.h>
 #include <media/cassetteimage.h>
@@ -14,8 +15,11 @@
 
 #include <SDL_scancode.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -44,6 +48,8 @@ protected:
             {ImGuiKey_Delete, SDL_SCANCODE_DELETE}};
         for (const auto& [key, code] : keys)
             ImGui::GetIO().KeyMap[key] = code;
+        // Large meshes, as both of the program's renderers draw them (the spectrogram's).
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     }
     void TearDown() override {
         mState.showTapeEditor = false;
@@ -141,6 +147,51 @@ protected:
     static std::vector<uint8> ReadFile(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::vector<uint8>(std::istreambuf_iterator<char>(f), {});
+    }
+
+    // An 8-bit mono 44,100 Hz WAV file of phase-continuous FSK: mark tone for the leader, then
+    // the bytes at 600 baud, then mark again.
+    static void WriteFSKWave(const std::string& path, double leaderSeconds, const std::vector<uint8>& bytes) {
+        std::vector<int> bits((size_t)(leaderSeconds * 600), 1);
+        for (uint8 b : bytes) {
+            bits.push_back(0);
+            for (int k = 0; k < 8; ++k)
+                bits.push_back((b >> k) & 1);
+            bits.push_back(1);
+        }
+        bits.insert(bits.end(), 300, 1);
+        std::vector<uint8> pcm;
+        double phase = 0;
+        const double perBit = 44100.0 / 600.0;
+        for (size_t i = 0; i < (size_t)(bits.size() * perBit); ++i) {
+            phase += 2 * M_PI * (bits[(size_t)(i / perBit)] ? 5327.0 : 3995.0) / 44100.0;
+            pcm.push_back((uint8)(128 + 90 * std::sin(phase)));
+        }
+        std::ofstream f(path, std::ios::binary);
+        const auto u32 = [&](uint32 v) { f.write((const char*)&v, 4); };
+        const auto u16 = [&](uint16 v) { f.write((const char*)&v, 2); };
+        f.write("RIFF", 4);
+        u32(36 + (uint32)pcm.size());
+        f.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(44100);
+        u32(44100);
+        u16(1);
+        u16(8);
+        f.write("data", 4);
+        u32((uint32)pcm.size());
+        f.write((const char*)pcm.data(), (std::streamsize)pcm.size());
+    }
+    // The editor window's vertices of one colour, after the last frame.
+    static std::vector<ImVec2> Vertices(ImGuiWindow* w, ImU32 colour) {
+        std::vector<ImVec2> v;
+        for (const ImDrawVert& d : w->DrawList->VtxBuffer) {
+            if (d.col == colour)
+                v.push_back(d.pos);
+        }
+        return v;
     }
 
     QVCassetteEmulator* mpDeck = nullptr;
@@ -502,6 +553,103 @@ TEST_F(TapeEditorWindowTest, StatusLineByTool) {
     Click("Select");
     Frame();
     EXPECT_TRUE(Items().count("Select tool: left-drag to select a region of bits"));
+}
+
+TEST_F(TapeEditorWindowTest, SpectrogramOfAStoredWaveformWithItsGuideLines) {
+    // A tape read from FSK audio keeps its waveform only when asked.
+    WriteFSKWave(mDir / "fsk.wav", 1.5, Record(0xFC, 9));
+    mpDeck->LoadNew();
+    mState.showTapeEditor = true;
+    Settle();
+    Choose({"Options", "Store Waveform On Load"});
+    Choose({"File", "Open..."});
+    ASSERT_EQ(mRequests.size(), 1u);
+    Answer(mDir / "fsk.wav");
+    Settle();
+    ASSERT_NE(mpDeck->GetImage(), nullptr);
+    ASSERT_GT(mpDeck->GetImage()->GetWaveformLength(), 0u);
+
+    // Zoomed into the leader's mark tone.
+    g_tapeEditorRequest.mSample = 24000;
+    g_tapeEditorRequest.mPixelsPerSample = 1.0f / 16;
+    g_tapeEditorRequest.mbGoTo = true;
+    Settle();
+    ImGuiWindow* win = EditorWindow();
+    ASSERT_TRUE(Items().count("Tape Strip"));
+    const ImVec4 r = Items()["Tape Strip"];
+    const float h = r.w - r.y, areaTop = r.y + h / 8, areaBottom = r.y + 3 * h / 8;
+
+    // The waveform: white columns in the signal area.
+    Choose({"View", "Waveform"});
+    Frame();
+    const auto inArea = [&](const std::vector<ImVec2>& v) {
+        return std::count_if(v.begin(), v.end(), [&](const ImVec2& p) { return p.y >= areaTop && p.y <= areaBottom + 1; });
+    };
+    EXPECT_GT(inArea(Vertices(win, 0xFFFFFFFF)), 400);
+
+    Choose({"View", "Spectrogram"});
+    Frame();
+    EXPECT_LT(inArea(Vertices(win, 0xFFFFFFFF)), 10);
+    // The brightest colour of the area lies on the 5,327 Hz row (bin 21.33), 0.4 of the way down.
+    QVTapeSpectrogram spec;
+    int brightest = -1;
+    float brightestY = 0;
+    for (int i = 255; i >= 0 && brightest < 0; --i) {
+        for (const ImVec2& p : Vertices(win, spec.GetPalette()[i])) {
+            if (p.y >= areaTop && p.y < areaBottom && p.x > r.x + 50 && p.x < r.z - 50) {
+                brightest = i;
+                brightestY = p.y;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(brightest, 100);
+    EXPECT_NEAR(brightestY - areaTop, 10.666666f / 26.666664f * (areaBottom - areaTop), 4.0f);
+
+    // The guide lines: one-pixel pieces at both tones, eight columns on and eight off.
+    const auto guideRows = [&] {
+        std::map<float, std::vector<float>> rows;
+        for (const ImVec2& p : Vertices(win, 0xFF404040)) {
+            if (p.y > areaTop && p.y < areaBottom)
+                rows[p.y].push_back(p.x);
+        }
+        return rows;
+    };
+    EXPECT_TRUE(guideRows().empty());
+    Choose({"View", "Show Frequency Guidelines"});
+    Frame();
+    const std::map<float, std::vector<float>> rows = guideRows();
+    std::vector<float> want;
+    for (float f : {10.666666f / 26.666664f, 15.999998f / 26.666664f}) {
+        want.push_back(std::floor(areaTop + f * (areaBottom - areaTop)));
+        want.push_back(want.back() + 1);
+    }
+    std::vector<float> got;
+    for (const auto& [y, xs] : rows)
+        got.push_back(y);
+    EXPECT_EQ(got, want);
+    // Columns lit at the upper line: runs of eight.
+    std::set<int> lit;
+    for (float x : rows.begin()->second)
+        lit.insert((int)std::floor(x - r.x));
+    int runs = 0;
+    for (int x : lit)
+        runs += !lit.count(x - 1);
+    EXPECT_NEAR((double)lit.size() / runs, 9.0, 1.5);  // eight columns and the right edge of the last
+
+    // The density ramp follows the zoom: 2^8 + 1 grays at -12 and beyond.
+    EXPECT_EQ(QVTapeEditorGetDensityShift(), 0);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+    Frame();
+    io.MouseWheel = -8;
+    Frame();
+    io.MouseWheel = 0;
+    Frame();
+    EXPECT_EQ(QVTapeEditorGetZoom(), -12);
+    EXPECT_EQ(QVTapeEditorGetDensityShift(), 4);
+    Choose({"View", "Show Frequency Guidelines"});
+    Choose({"View", "Waveform"});
 }
 
 TEST(TapeControl, TimeTextsAndTheSaveAction) {
