@@ -108,6 +108,13 @@ TEST(TapeCapture, BlocksOfTheDecodedBytesMatchTheModel) {
     // A stop bit read as 0: the checksum matches but the block is not valid.
     sc.Gap(2000);
     sc.Bytes(MakeRecord(0xFC, 120), 1491, 20);
+    // One sync byte missed and a flipped bit: the suspicious bit, and the checksum byte's own
+    // index, 130, not 131.
+    sc.Gap(2000);
+    std::vector<uint8> e = MakeRecord(0xFC, 66);
+    e.erase(e.begin());
+    e[70] ^= 0x40;
+    sc.Bytes(e);
     sc.Dump();
     // The tape went back: the capture starts again.
     sc.mPos = 5000;
@@ -132,15 +139,15 @@ TEST(TapeCapture, BlocksOfTheDecodedBytesMatchTheModel) {
             ours += DumpCapture(r);
             if (ours.find("range 5000 ") != std::string::npos)
                 continue;
-            // Before the restart: the five blocks as recorded.
-            ASSERT_EQ(r.mBlocks.size(), 5u);
+            // Before the restart: the six blocks as recorded.
+            ASSERT_EQ(r.mBlocks.size(), 6u);
             const struct {
                 uint32 count, checksumPos;
                 bool valid;
                 uint8 suspicious;
             } expected[] = {{132, 131, true, 0}, {133, 130, true, 0}, {130, 129, true, 0}, {132, 131, false, 4},
-                            {132, 131, false, 0}};
-            for (size_t i = 0; i < 5; ++i) {
+                            {132, 131, false, 0}, {131, 130, false, 7}};
+            for (size_t i = 0; i < 6; ++i) {
                 EXPECT_EQ(r.mBlocks[i].mByteCount, expected[i].count) << i;
                 EXPECT_EQ(r.mBlocks[i].mChecksumPos, expected[i].checksumPos) << i;
                 EXPECT_EQ(r.mBlocks[i].mbValid, expected[i].valid) << i;
