@@ -1,5 +1,7 @@
 // The tape editor's capture of the deck's decoded bytes against tapecapture_model.py, and C:
 // file extraction over tapes of standard records.
+#include "taperecord.h"
+
 #include <frontend/tools/tapeeditorcapture.h>
 #include <base/exception.h>
 #include <media/cassetteimage.h>
@@ -8,6 +10,7 @@
 #include <machine/simulator.h>
 #include <cpu/cpu.h>
 #include <sio/siomanager.h>
+#include <support/cassettefactory.h>
 #include <support/osmachine.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -23,18 +26,7 @@
 namespace tapeeditorcapture_test {
 
 std::vector<uint8> MakeRecord(uint8 control, uint8 seed, uint8 partialLength = 0) {
-    std::vector<uint8> r = {0x55, 0x55, control};
-    for (uint32 i = 0; i < 128; ++i)
-        r.push_back((uint8)(seed + i * 11 + (i >> 2)));
-    if (control == 0xFA)
-        r[130] = partialLength;
-    uint32 s = 0;
-    for (uint8 b : r) {
-        s += b;
-        s = (s & 0xFF) + (s >> 8);
-    }
-    r.push_back((uint8)s);
-    return r;
+    return TapeTestRecord(control, seed, 11, partialLength);
 }
 
 struct CaptureEvent {
@@ -313,17 +305,6 @@ TEST(TapeExtract, ARecordEndsAtAFramingError) {
 // ---- A tape the built-in OS writes and reads back ----
 
 
-class OSTapeFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
-
-    QVSIOManager* mpBus = nullptr;
-};
-
 // Opens "C:" (at $3080) on IOCB 1 with ICAX1 as given, moves 200 bytes between $3100 and the
 // handler, closes, and leaves the three statuses at $2F00-$2F02 and $42 at $2F03.
 std::vector<uint8> OSTapeProgram(uint8 icax1, uint8 command) {
@@ -370,7 +351,7 @@ void RunOSTapeProgram(QVHeadlessMachine& machine, const std::vector<uint8>& prog
 
 
 TEST(TapeCapture, AFileTheOSWroteIsCapturedWhileReadAndExtractedWhole) {
-    OSTapeFactory factory;
+    QVTestCassetteFactory factory;
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     if (!machine)
         GTEST_SKIP() << "no built-in OS";

@@ -1,4 +1,5 @@
 #include "../ui/uiwindowtest.h"
+#include "taperecord.h"
 
 #include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
@@ -131,18 +132,30 @@ protected:
         Settle();
     }
     static std::vector<uint8> Record(uint8 control, uint8 seed, uint8 length = 0) {
-        std::vector<uint8> r = {0x55, 0x55, control};
-        for (uint32 i = 0; i < 128; ++i)
-            r.push_back((uint8)(seed + i * 3));
-        if (control == 0xFA)
-            r[130] = length;
-        uint32 s = 0;
-        for (uint8 b : r) {
-            s += b;
-            s = (s & 0xFF) + (s >> 8);
-        }
-        r.push_back((uint8)s);
-        return r;
+        return TapeTestRecord(control, seed, 3, length);
+    }
+    // Centres the view on a sample at a zoom, as another window's request does.
+    void GoTo(uint32 sample, float pixelsPerSample) {
+        g_tapeEditorRequest.mSample = sample;
+        g_tapeEditorRequest.mPixelsPerSample = pixelsPerSample;
+        g_tapeEditorRequest.mbGoTo = true;
+        Settle();
+    }
+    // The Analyze tool dragged across the record tape at zoom -7, where the strip of about 880
+    // pixels holds about 112,000 samples, the whole record.
+    void AnalyzeWholeRecord() {
+        GoTo(55000, 1.0f / 128);
+        Click("Analyze (FSK sync)");
+        DragStrip(0.02f, 0.98f);
+    }
+    // The record tape with a piece cut out of its leader by the editor: modified.
+    void MountModifiedTape() {
+        MountRecordTape(L"t.cas");
+        mState.showTapeEditor = true;
+        Settle();
+        QVTapeEditorGetEditor()->SetSelection(100, 200);
+        QVTapeEditorGetEditor()->Delete();
+        Settle();
     }
     static std::vector<uint8> ReadFile(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
@@ -251,14 +264,7 @@ TEST_F(TapeEditorWindowTest, AnalyzeToolDecodesTheDraggedRangeAndEditMenuDeletes
     MountRecordTape(L"t.cas");
     mState.showTapeEditor = true;
     Settle();
-    // At zoom -7 the strip of about 880 pixels holds about 112,000 samples, the whole record.
-    g_tapeEditorRequest.mSample = 55000;
-    g_tapeEditorRequest.mPixelsPerSample = 1.0f / 128;
-    g_tapeEditorRequest.mbGoTo = true;
-    Settle();
-
-    Click("Analyze (FSK sync)");
-    DragStrip(0.02f, 0.98f);
+    AnalyzeWholeRecord();
     const TapeDecodedBlocks& r = QVTapeEditorGetAnalysis();
     ASSERT_EQ(r.mBlocks.size(), 1u);
     EXPECT_TRUE(r.mBlocks[0].mbValid);
@@ -288,12 +294,7 @@ TEST_F(TapeEditorWindowTest, AnalyzeToolDecodesTheDraggedRangeAndEditMenuDeletes
 }
 
 TEST_F(TapeEditorWindowTest, AModifiedTapeAsksBeforeNewOpenAndReload) {
-    MountRecordTape(L"t.cas");
-    mState.showTapeEditor = true;
-    Settle();
-    QVTapeEditorGetEditor()->SetSelection(100, 200);
-    QVTapeEditorGetEditor()->Delete();
-    Settle();
+    MountModifiedTape();
     ASSERT_TRUE(mpDeck->IsDirty());
     const IQVCassetteImage* before = mpDeck->GetImage();
 
@@ -334,12 +335,7 @@ TEST_F(TapeEditorWindowTest, AModifiedTapeAsksBeforeNewOpenAndReload) {
 }
 
 TEST_F(TapeEditorWindowTest, SavingMakesTheFileTheDecksAndReloadKeepsTheView) {
-    MountRecordTape(L"t.cas");
-    mState.showTapeEditor = true;
-    Settle();
-    QVTapeEditorGetEditor()->SetSelection(100, 200);
-    QVTapeEditorGetEditor()->Delete();
-    Settle();
+    MountModifiedTape();
     Choose({"File", "Save As CAS..."});
     ASSERT_EQ(mRequests.size(), 1u);
     EXPECT_TRUE(mRequests[0].mbSave);
@@ -350,10 +346,7 @@ TEST_F(TapeEditorWindowTest, SavingMakesTheFileTheDecksAndReloadKeepsTheView) {
     EXPECT_FALSE(ReadFile(mDir / "saved.cas").empty());
 
     // A reload reads the file again at the same zoom and scroll, without the history.
-    g_tapeEditorRequest.mSample = 30000;
-    g_tapeEditorRequest.mPixelsPerSample = 1.0f / 32;
-    g_tapeEditorRequest.mbGoTo = true;
-    Settle();
+    GoTo(30000, 1.0f / 32);
     QVTapeEditorGetEditor()->SetSelection(300, 400);
     QVTapeEditorGetEditor()->Delete();
     mpDeck->SetImageClean();
@@ -468,12 +461,7 @@ TEST_F(TapeEditorWindowTest, ShortcutsOfTheFocusedWindow) {
 
     // Z repeats the last analysis over its range, Shift+Z with the other FSK decoder; a modified
     // tape makes Ctrl+R ask first, and the prompt holds the other keys back.
-    g_tapeEditorRequest.mSample = 55000;
-    g_tapeEditorRequest.mPixelsPerSample = 1.0f / 128;
-    g_tapeEditorRequest.mbGoTo = true;
-    Settle();
-    Click("Analyze (FSK sync)");
-    DragStrip(0.02f, 0.98f);
+    AnalyzeWholeRecord();
     ASSERT_EQ(QVTapeEditorGetAnalysis().mBlocks.size(), 1u);
     EXPECT_TRUE(QVTapeEditorGetAnalysis().mBlocks[0].mbValid);
     // A few bits of the record's bytes drawn to 0.
@@ -570,10 +558,7 @@ TEST_F(TapeEditorWindowTest, SpectrogramOfAStoredWaveformWithItsGuideLines) {
     ASSERT_GT(mpDeck->GetImage()->GetWaveformLength(), 0u);
 
     // Zoomed into the leader's mark tone.
-    g_tapeEditorRequest.mSample = 24000;
-    g_tapeEditorRequest.mPixelsPerSample = 1.0f / 16;
-    g_tapeEditorRequest.mbGoTo = true;
-    Settle();
+    GoTo(24000, 1.0f / 16);
     ImGuiWindow* win = EditorWindow();
     ASSERT_TRUE(Items().count("Tape Strip"));
     const ImVec4 r = Items()["Tape Strip"];
