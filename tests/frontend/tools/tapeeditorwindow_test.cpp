@@ -488,8 +488,30 @@ TEST_F(TapeEditorWindowTest, CaptureListensWhileOnAndClosingStopsIt) {
     Choose({"Options", "Capture SIO Tape Decoding"});
     EXPECT_TRUE(QVTapeEditorIsCaptureEnabled());
     EXPECT_EQ(mpDeck->mByteDecoded.size(), 1u);
-    mpDeck->mByteDecoded.InvokeAll(5000u, 5530u, (uint8)0x55, false, 1491u);
+    // A record as the deck's decoder hands it over, one byte every 533 samples.
+    const std::vector<uint8> record = Record(0xFC, 40);
+    for (uint32 i = 0; i < record.size(); ++i)
+        mpDeck->mByteDecoded.InvokeAll(20000 + 533 * i, 20530 + 533 * i, record[i], false, 1491u);
     ASSERT_EQ(QVTapeEditorGetCapture().mBlocks.size(), 1u);
+    EXPECT_TRUE(QVTapeEditorGetCapture().mBlocks[0].mbValid);
+
+    // Drawn in the second decoded row: at zoom -4 a byte is 33 pixels wide, its value written
+    // in the valid colour and its bit ticks above it; the first row, without analysis, is empty.
+    GoTo(20000 + 533 * 60, 1.0f / 16);
+    ASSERT_TRUE(Items().count("Tape Strip"));
+    const ImVec4 r = Items()["Tape Strip"];
+    const float y0 = r.y + 3 * (r.w - r.y) / 4;
+    const auto rows = [&](ImU32 colour) {
+        std::set<int> found;
+        for (const ImVec2& p : Vertices(EditorWindow(), colour)) {
+            if (p.x >= r.x && p.x < r.z)
+                found.insert(p.y >= y0 + 24 && p.y <= y0 + 42 ? 1 : p.y >= y0 + 4 && p.y <= y0 + 22 ? 0 : -1);
+        }
+        return found;
+    };
+    EXPECT_EQ(rows(0xFFE0FF80), std::set<int>{1});
+    EXPECT_EQ(rows(0xFF606060), std::set<int>{1});
+    EXPECT_EQ(rows(0xFFC4FF80), std::set<int>{1});
 
     // Only while the deck has a tape.
     mpDeck->Unload();
