@@ -663,36 +663,15 @@ void RenderDecodedRow(TapeEditorWindow& w, ImDrawList* dl, const TapeDecodedBloc
 void RenderRuler(const TapeEditorWindow& w, ImDrawList* dl, float left, float top, float bottom, float width, int64 F,
                  int64 R) {
     const double pxPerMs = std::ldexp(1.0, w.mZoom) * 31960.223214285714 / 1000.0;
-    static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
-                                        60000, 120000, 300000, 600000, 1200000, 1800000};
-    double interval = 0;
-    for (double v : kIntervals) {
-        if (v * pxPerMs >= 100) {
-            interval = v;
-            break;
-        }
-    }
-    for (double h = 3600000; !interval; h *= 10) {
-        for (double m : {1.0, 2.0, 5.0}) {
-            if (!interval && h * m * pxPerMs >= 100)
-                interval = h * m;
-        }
-    }
+    const double interval = QVTapeRulerInterval(w.mZoom);
     const double ipx = interval * pxPerMs;
     for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
         const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
         dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
         // The time of the tick's position, in whole milliseconds.
-        const double samples = std::ldexp((double)std::llround(k * ipx), -w.mZoom);
-        const uint64 ms = (uint64)std::llround(samples * 1000.0 / 31960.223);
-        char label[32];
-        if (interval < 1000)
-            snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                     (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
-        else
-            snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                     (unsigned)(ms / 1000 % 60));
-        dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label);
+        const double samples = std::ldexp(k * ipx, -w.mZoom);
+        const std::string label = QVTapeRulerLabel((uint64)std::llround(samples * 1000.0 / 31960.223), interval);
+        dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label.c_str());
     }
 }
 
@@ -722,7 +701,9 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = origin.x, top = origin.y, bottom = origin.y + height;
     dl->PushClipRect(origin, ImVec2(left + width, bottom), true);
-    dl->AddRectFilled(origin, ImVec2(left + width, bottom), 0xFF000000);
+    // Without a tape the strip stays empty.
+    if (image)
+        dl->AddRectFilled(origin, ImVec2(left + width, bottom), 0xFF000000);
 
     const uint32 length = TapeLength(w);
     const bool signal = image && w.mSignalDisplay && image->GetWaveformLength();
@@ -853,7 +834,7 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     }
 
     // Selection and the draw preview.
-    if (ed && ed->GetSelection().mbValid) {
+    if (image && ed->GetSelection().mbValid) {
         const TapeSelection& sel = ed->GetSelection();
         const float xs = left + SampleEdgeToClientX(w, sel.mStart, width);
         const float xe = left + SampleEdgeToClientX(w, sel.mEnd, width);
@@ -862,7 +843,7 @@ void RenderStrip(TapeEditorWindow& w, float height) {
         else if (xs < xe)
             dl->AddRectFilled(ImVec2(xs, top), ImVec2(xe, bottom), 0x60FF8040);
     }
-    if (w.mbDrawing) {
+    if (image && w.mbDrawing) {
         const float xa = left + SampleToClientX(w, std::min(w.mDrawStart, w.mDrawCurrent), width);
         const float xb = left + SampleToClientX(w, std::max(w.mDrawStart, w.mDrawCurrent), width);
         const float y = w.mbDrawLevel ? y1 : y0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -84,4 +85,31 @@ void QVTapeDensityPalette(sint32 zoom, uint32 palette[257], sint32& shift) {
         palette[i] = Opaque(g, g, g);
     }
     shift = -zoom - a;
+}
+
+double QVTapeRulerInterval(sint32 zoom) {
+    const double pxPerMs = std::ldexp(1.0, zoom) * 31960.223214285714 / 1000.0;
+    static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
+                                        60000, 120000, 300000, 600000, 1200000, 1800000};
+    for (double v : kIntervals) {
+        if (v * pxPerMs >= 100)
+            return v;
+    }
+    for (double h = 3600000;; h *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (h * m * pxPerMs >= 100)
+                return h * m;
+        }
+    }
+}
+
+std::string QVTapeRulerLabel(uint64 ms, double interval) {
+    char label[48];
+    if (interval < 1000)
+        snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                 (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
+    else
+        snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
+                 (unsigned)(ms / 1000 % 60));
+    return label;
 }

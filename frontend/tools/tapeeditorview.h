@@ -6,6 +6,8 @@
 #include <base/types.h>
 #include <chips/audio/fft.h>
 
+#include <string>
+
 class QVTapeSpectrogram {
 public:
     static constexpr uint32 kPoints = 128;
@@ -36,3 +38,9 @@ private:
 // The gray ramp of the zoomed-out bit trace: 2^a + 1 entries for a = min(-zoom, 8), and the
 // shift that takes a count of 2^-zoom samples to an entry. Nothing at zoom 0 or above.
 void QVTapeDensityPalette(sint32 zoom, uint32 palette[257], sint32& shift);
+
+// The time ruler's tick interval in milliseconds at a zoom: the first of 1, 2, 5, 10 ms ... 30
+// min, then hours times 1, 2, 5, 10, ..., whose ticks lie at least 100 pixels apart.
+double QVTapeRulerInterval(sint32 zoom);
+// A tick's label: hours, minutes, seconds, and milliseconds below a 1,000 ms interval.
+std::string QVTapeRulerLabel(uint64 ms, double interval);

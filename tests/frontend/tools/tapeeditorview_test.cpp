@@ -123,4 +123,29 @@ TEST(TapeSpectrogram, ColumnsPaletteWindowAndDensityMatchTheModel) {
     }
 }
 
+TEST(TapeRuler, IntervalsAtLeast100PixelsApartAndTheirLabels) {
+    // Pixels per millisecond: 2^zoom x 31.96.
+    const struct {
+        sint32 zoom;
+        double interval;
+    } intervals[] = {{16, 1}, {2, 1}, {1, 2}, {-1, 10}, {-2, 20}, {-5, 200}, {-7, 500}, {-8, 1000}, {-12, 20000},
+                     {-13, 30000}, {-14, 60000}, {-16, 300000}, {-18, 1200000}, {-19, 1800000}, {-20, 3600000}};
+    for (const auto& tc : intervals) {
+        EXPECT_EQ(QVTapeRulerInterval(tc.zoom), tc.interval) << tc.zoom;
+        EXPECT_GE(tc.interval * std::ldexp(31.960223, tc.zoom), 100.0) << tc.zoom;
+    }
+    // Beyond 30 minutes the hours go 1, 2, 5, 10, ... (a zoom past the window's range).
+    EXPECT_EQ(QVTapeRulerInterval(-22), 18000000.0);
+    EXPECT_EQ(QVTapeRulerInterval(-24), 72000000.0);
+
+    const struct {
+        uint64 ms;
+        double interval;
+        const char* text;
+    } labels[] = {{0, 20, "0:00:00.000"},       {1020, 20, "0:00:01.020"},     {3599999, 500, "0:59:59.999"},
+                  {3723456, 1000, "1:02:03"},  {59999, 20000, "0:00:59"},     {36000000, 3600000, "10:00:00"}};
+    for (const auto& tc : labels)
+        EXPECT_EQ(QVTapeRulerLabel(tc.ms, tc.interval), tc.text) << tc.ms;
+}
+
 }  // namespace tapeeditorview_test
