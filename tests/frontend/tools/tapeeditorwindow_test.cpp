@@ -9,6 +9,7 @@
 #include <frontend/tools/tapeeditorview.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uimain.h>
+#include <base/registry.h>
 #include <media/cassetteimage.h>
 #include <sio/cassette/cassette.h>
 
@@ -655,6 +656,21 @@ TEST_F(TapeEditorWindowTest, SpectrogramOfAStoredWaveformWithItsGuideLines) {
     Frame();
     EXPECT_EQ(QVTapeEditorGetZoom(), -12);
     EXPECT_EQ(QVTapeEditorGetDensityShift(), 4);
+
+    // Closing stores the display.
+    KQRegistryProviderMemory store;
+    KQSetRegistryProvider(&store);
+    Choose({"File", "Close"});
+    {
+        KQRegistryAppKey key("Settings", false, false);
+        KQStringA mode;
+        EXPECT_TRUE(key.getString("Tape Editor: Waveform Mode", mode));
+        EXPECT_STREQ(mode.c_str(), "spectrogram");
+        EXPECT_TRUE(key.getBool("Tape Editor: Show Frequency Guidelnes", false));
+    }
+    KQSetRegistryProvider(nullptr);
+    mState.showTapeEditor = true;
+    Settle();
     Choose({"View", "Show Frequency Guidelines"});
     Choose({"View", "Waveform"});
 }
