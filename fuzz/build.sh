@@ -331,7 +331,7 @@ echo "built $out/cas_fuzz"
 cmake --build "$libs" -j3 --target qvsio qvmachine qvdevices qvmedia qvcpu qvchips qvcore qvpixmap
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/tapedecode_fuzz.cpp" "$root/frontend/tools/tapeeditordecode.cpp" \
+    "$root/fuzz/tapedecode_fuzz.cpp" "$root/frontend/tools/tapeeditordecode.cpp" "$root/frontend/tools/tapeeditorcapture.cpp" \
     -Wl,--start-group "$libs/sio/libqvsio.a" "$libs/machine/libqvmachine.a" "$libs/devices/libqvdevices.a" \
     "$libs/media/libqvmedia.a" "$libs/cpu/libqvcpu.a" "$libs/chips/libqvchips.a" "$libs/core/libqvcore.a" \
     "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" -Wl,--end-group \

@@ -8,13 +8,16 @@
 // The first byte picks the tape: even, the rest is a CAS file; odd, the rest is a list of pulse
 // lengths (two bytes each, FSK or turbo line by the first byte's bit 1) written one after another
 // at alternating levels. The three decoders then run over the whole tape and over a range the
-// first pulses name. Checked: no crash or sanitizer report; every block lies inside the range
-// decoded, holds its bytes followed by one end record, and names a checksum byte inside itself.
+// first pulses name, with a C: file extraction and the decoded bytes fed to the SIO capture.
+// Checked: no crash or sanitizer report; every block lies inside the range decoded, holds its
+// bytes followed by one end record, and names a checksum byte inside itself.
+#include <frontend/tools/tapeeditorcapture.h>
 #include <frontend/tools/tapeeditordecode.h>
 #include <media/cassetteimage.h>
 #include <sio/cassette/cassette.h>
 
 #include <base/cpufeatures.h>
+#include <base/exception.h>
 #include <base/refcount.h>
 #include <base/stream.h>
 
@@ -56,6 +59,30 @@ void DecodeAll(const QVCassetteEmulator& deck, const IQVCassetteImage& image, ui
         decoder.DecodeT2000(start, end, d);
         CheckBlocks(d, start, end);
         (void)TapeFormatDecodedData(a, start, end);
+
+        // A C: file from the records: at most 128 bytes for each block decoded.
+        std::vector<uint8> file;
+        try {
+            TapeExtractCFile(decoder, start, end, file);
+        } catch (const KQException&) {
+        }
+        Check(file.size() <= 128 * b.mBlocks.size());
+
+        // The decoded bytes as the deck would deliver them, rates from their values.
+        QVTapeCapture capture;
+        for (const TapeDecodedBlock& blk : c.mBlocks) {
+            for (uint32 i = 0; i < blk.mByteCount; ++i) {
+                const TapeDecodedByte& y = c.mBytes[blk.mStartByte + i];
+                const uint32 next = c.mBytes[blk.mStartByte + i + 1].mStartSample;
+                capture.OnByteDecoded(y.mStartSample, next, y.mData, (y.mFlags & 1) != 0, y.mData * 8u);
+            }
+        }
+        const TapeDecodedBlocks& cap = capture.GetResults();
+        for (const TapeDecodedBlock& blk : cap.mBlocks) {
+            Check((size_t)blk.mStartByte + blk.mByteCount < cap.mBytes.size());
+            Check(!blk.mbValid || blk.mChecksumPos < blk.mByteCount);
+            Check(blk.mSampleStart <= blk.mSampleEnd);
+        }
     }
 }
 

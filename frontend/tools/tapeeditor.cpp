@@ -1,7 +1,9 @@
 #include "tapeeditor.h"
 
+#include "tapeeditorcapture.h"
 #include "tapeeditordecode.h"
 #include "tapeeditoredit.h"
+#include "tapeeditorview.h"
 
 #include <base/exception.h>
 #include <base/filereplace.h>
@@ -77,7 +79,9 @@ constexpr sint32 kMaxZoom = 16;
 constexpr sint32 kDefaultZoom = -12;
 constexpr float kSecondsPerSample = 3.1288895e-5f;
 
-enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV };
+enum FileAction : int { kFileAction_None, kFileAction_Open, kFileAction_SaveCAS, kFileAction_SaveWAV, kFileAction_Extract };
+// Actions that would drop a modified tape: they ask first.
+enum TapeAction : int { kTapeAction_None, kTapeAction_New, kTapeAction_Open, kTapeAction_Reload };
 enum Tool : uint8 { kTool_Scroll, kTool_Select, kTool_Draw, kTool_Insert, kTool_Analyze };
 
 const char* const kSignalNames[3] = {"none", "waveform", "spectrogram"};
@@ -105,6 +109,25 @@ struct TapeEditorWindow {
     bool mbStoreWaveformOnLoad = false;
     bool mbInitialized = false;
     bool mbWasOpen = false;
+    // Above 0 while a reload runs: the new image keeps the view.
+    int mReloadDepth = 0;
+    int mPendingAction = kTapeAction_None;
+    bool mbDiscardPending = false;
+    bool mbCASIncompatPending = false;
+
+    // The deck as of this frame.
+    uint32 mDeckPosition = 0;
+    bool mbDeckPlaying = false;
+    bool mbDeckRecording = false;
+    std::unique_ptr<QVTapeSpectrogram> mpSpectrogram;
+    uint32 mDensityPalette[257] = {};
+    sint32 mDensityShift = 0;
+
+    // The capture of the deck's own decoded bytes, registered with the deck while it has a tape.
+    bool mbCaptureEnabled = false;
+    QVTapeCapture mCapture;
+    QVCassetteEmulator::ByteDecodedFn mCaptureFn;
+    QVCassetteEmulator* mpCaptureDeck = nullptr;
 
     std::mutex mFileMutex;
     int mFileAction = kFileAction_None;
@@ -139,6 +162,7 @@ void SetZoom(TapeEditorWindow& w, sint32 z, float x, float width) {
     w.mScroll = d - c;
     w.mZoom = z;
     UpdateScrollLimit(w);
+    QVTapeDensityPalette(z, w.mDensityPalette, w.mDensityShift);
 }
 
 void GoToLocation(TapeEditorWindow& w, uint32 sample, float pixelsPerSample) {
@@ -191,10 +215,36 @@ void EnsureSelectionVisible(TapeEditorWindow& w) {
     w.mScroll = std::clamp<int64>(p, 0, w.mScrollLimit);
 }
 
+// The capture listens to the deck while it is on and the deck has a tape.
+void UpdateCaptureListener(TapeEditorWindow& w) {
+    QVCassetteEmulator* want = w.mbCaptureEnabled && w.mpDeck && w.mpDeck->GetImage() ? w.mpDeck : nullptr;
+    if (want == w.mpCaptureDeck)
+        return;
+    if (w.mpCaptureDeck)
+        w.mpCaptureDeck->mByteDecoded.Remove(&w.mCaptureFn);
+    if (want)
+        want->mByteDecoded.Add(&w.mCaptureFn);
+    w.mpCaptureDeck = want;
+}
+
+void SetCaptureEnabled(TapeEditorWindow& w, bool enable) {
+    if (enable == w.mbCaptureEnabled)
+        return;
+    w.mbCaptureEnabled = enable;
+    if (!w.mCaptureFn) {
+        w.mCaptureFn = [&w](uint32 start, uint32 end, uint8 value, bool framingError, uint32 halfBitCycles) {
+            w.mCapture.OnByteDecoded(start, end, value, framingError, halfBitCycles);
+        };
+    }
+    UpdateCaptureListener(w);
+}
+
 // The deck's image changed (a new, loaded or reloaded tape): the history belongs to the old
 // one. A reload keeps the view where it was.
 void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
     if (deck != w.mpDeck) {
+        // Another machine's deck: the old one may be gone, and its listener with it.
+        w.mpCaptureDeck = nullptr;
         w.mpDeck = deck;
         w.mpEditor.reset();
         w.mpShownImage = nullptr;
@@ -203,6 +253,7 @@ void FollowDeck(TapeEditorWindow& w, QVCassetteEmulator* deck, bool keepView) {
             w.mpEditor->mEnsureSelectionVisible = [] { EnsureSelectionVisible(Window()); };
         }
     }
+    UpdateCaptureListener(w);
     if (!w.mpEditor)
         return;
 
@@ -263,6 +314,25 @@ void LoadTape(TapeEditorWindow& w, QVCassetteEmulator& deck, const std::string& 
     kqrefptr<IQVCassetteImage> image = QVLoadCassetteImage(path.c_str(), nullptr, context);
     deck.Unload();
     deck.Load(image.get(), path.c_str(), true);
+    FollowDeck(w, &deck, w.mReloadDepth > 0);
+}
+
+bool CanReload(const TapeEditorWindow& w) {
+    return w.mpDeck && w.mpDeck->GetImage() && w.mpDeck->IsImagePersistent() && w.mpDeck->GetPath()[0];
+}
+
+// Reads the deck's file again, keeping the view.
+void Reload(TapeEditorWindow& w) {
+    if (!CanReload(w))
+        return;
+    const std::wstring wpath = w.mpDeck->GetPath();
+    const std::string path = KQTextWToU8(wpath.c_str(), (int)wpath.size()).c_str();
+    struct Depth {
+        int& mDepth;
+        explicit Depth(int& d) : mDepth(d) { ++mDepth; }
+        ~Depth() { --mDepth; }
+    } depth(w.mReloadDepth);
+    LoadTape(w, *w.mpDeck, path);
 }
 
 void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
@@ -280,6 +350,16 @@ void RunFileAction(TapeEditorWindow& w, QVCassetteEmulator* deck) {
     try {
         if (action == kFileAction_Open) {
             LoadTape(w, *deck, path);
+        } else if (action == kFileAction_Extract) {
+            std::vector<uint8> data;
+            if (w.mpEditor && w.mpEditor->GetImage() && w.mpEditor->GetSelection().mbValid) {
+                const TapeSelection& sel = w.mpEditor->GetSelection();
+                TapeExtractCFile(QVTapeDecoder(*deck, *deck->GetImage(), false), sel.mStart, sel.mEnd, data);
+            }
+            if (data.empty())
+                throw KQException("There is no data to extract.");
+            const KQStringW wpath = KQTextU8ToW(path.c_str(), (int)path.size());
+            KQSafeReplaceFile(wpath.c_str(), [&](KQFileStream& stream) { stream.Write(data.data(), (sint32)data.size()); });
         } else if (IQVCassetteImage* image = deck->GetImage()) {
             const KQStringW wpath = KQTextU8ToW(path.c_str(), (int)path.size());
             // Written beside the file and put in place only when complete.
@@ -302,6 +382,11 @@ void OpenDialog(SDL_Window* parent) {
     QVUIShowOpenFileDialog(QVUIDialogKey("cass"), FileCallback, (void*)(intptr_t)kFileAction_Open, parent, kFilters, 2, false, nullptr);
 }
 
+void ExtractDialog(SDL_Window* parent) {
+    static const QVUIDialogFileFilter kFilters[] = {{"All Files", "*"}};
+    QVUIShowSaveFileDialog(QVUIDialogKey("tapx"), FileCallback, (void*)(intptr_t)kFileAction_Extract, parent, kFilters, 1, nullptr);
+}
+
 void SaveDialog(SDL_Window* parent, bool wav) {
     static const QVUIDialogFileFilter kCAS[] = {{"Atari Cassette Image", "cas"}};
     static const QVUIDialogFileFilter kWAV[] = {{"Waveform Audio", "wav"}};
@@ -315,7 +400,70 @@ QVTapeDecoder MakeDecoder(const TapeEditorWindow& w) {
     return QVTapeDecoder(*w.mpDeck, *w.mpDeck->GetImage(), w.mpEditor->mbShowTurboData);
 }
 
-void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool& close) {
+void CopyDecodedData(const TapeEditorWindow& w) {
+    if (!w.mpEditor || !w.mAnalysis.HasDecodedData())
+        return;
+    const TapeSelection& sel = w.mpEditor->GetSelection();
+    const std::string text =
+        TapeFormatDecodedData(w.mAnalysis.mResults, sel.mbValid ? sel.mStart : 0, sel.mbValid ? sel.mEnd : 0);
+    if (!text.empty())
+        SDL_SetClipboardText(text.c_str());
+}
+
+void ReAnalyze(TapeEditorWindow& w, bool flip) {
+    if (!w.mpEditor || !w.mpEditor->GetImage())
+        return;
+    if (flip)
+        w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+    else
+        w.mAnalysis.ReAnalyze(MakeDecoder(w));
+}
+
+void PerformTapeAction(TapeEditorWindow& w, int action, SDL_Window* parent) {
+    if (!w.mpDeck)
+        return;
+    switch (action) {
+        case kTapeAction_New:
+            w.mpDeck->LoadNew();
+            FollowDeck(w, w.mpDeck, false);
+            break;
+        case kTapeAction_Open:
+            OpenDialog(parent);
+            break;
+        case kTapeAction_Reload:
+            Reload(w);
+            break;
+        default:
+            break;
+    }
+}
+
+constexpr const char* kReloadFailed = "[TapeEditor] ERROR: Reload failed: %s\n";
+constexpr const char* kOperationFailed = "[TapeEditor] ERROR: Operation failed: %s\n";
+
+// An action that would drop a modified tape asks first.
+void GuardedTapeAction(TapeEditorWindow& w, int action, SDL_Window* parent, const char* failText) {
+    if (w.mpDeck && w.mpDeck->IsDirty()) {
+        w.mPendingAction = action;
+        w.mbDiscardPending = true;
+        return;
+    }
+    try {
+        PerformTapeAction(w, action, parent);
+    } catch (const KQException& e) {
+        fprintf(stderr, failText, e.c_str());
+    }
+}
+
+void SaveAsCAS(TapeEditorWindow& w, SDL_Window* parent) {
+    const IQVCassetteImage* image = w.mpEditor ? w.mpEditor->GetImage() : nullptr;
+    if (image && image->HasCASIncompatibleStdBlocks())
+        w.mbCASIncompatPending = true;
+    else
+        SaveDialog(parent, false);
+}
+
+void RenderMenus(TapeEditorWindow& w, SDL_Window* parent, bool& close) {
     QVTapeEditor* ed = w.mpEditor.get();
     const bool hasImage = ed && ed->GetImage();
     const bool hasRange = hasImage && !ed->GetSelection().IsEmpty();
@@ -324,12 +472,13 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
 
     if (BeginMenu("File")) {
         if (MenuItem("New", nullptr, false, w.mpDeck != nullptr))
-            w.mpDeck->LoadNew();
+            GuardedTapeAction(w, kTapeAction_New, parent, kOperationFailed);
         if (MenuItem("Open...", "Ctrl+O", false, w.mpDeck != nullptr))
-            OpenDialog(parent);
-        ImGui::Separator();
+            GuardedTapeAction(w, kTapeAction_Open, parent, kOperationFailed);
+        if (MenuItem("Reload", "Ctrl+R", false, hasImage && CanReload(w)))
+            GuardedTapeAction(w, kTapeAction_Reload, parent, kReloadFailed);
         if (MenuItem("Save As CAS...", nullptr, false, hasImage))
-            SaveDialog(parent, false);
+            SaveAsCAS(w, parent);
         if (MenuItem("Save As WAV...", nullptr, false, hasImage))
             SaveDialog(parent, true);
         ImGui::Separator();
@@ -352,13 +501,8 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
             ed->Cut();
         if (MenuItem("Copy", "Ctrl+C", false, hasRange))
             ed->Copy();
-        if (MenuItem("Copy Decoded Data", "Ctrl+Shift+C", false, w.mAnalysis.HasDecodedData())) {
-            const TapeSelection& sel = ed->GetSelection();
-            const std::string text = TapeFormatDecodedData(w.mAnalysis.mResults, sel.mbValid ? sel.mStart : 0,
-                                                           sel.mbValid ? sel.mEnd : 0);
-            if (!text.empty())
-                SDL_SetClipboardText(text.c_str());
-        }
+        if (MenuItem("Copy Decoded Data", "Ctrl+Shift+C", false, w.mAnalysis.HasDecodedData()))
+            CopyDecodedData(w);
         if (MenuItem("Paste", "Ctrl+V", false, hasImage && ed->HasClip()))
             ed->Paste();
         if (MenuItem("Delete", "Del", false, hasRange))
@@ -370,9 +514,9 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
         if (MenuItem("Convert to Raw Block", nullptr, false, fsk))
             ed->ConvertToRawBlock();
         if (MenuItem("Repeat Last Analysis", "Z", false, hasImage))
-            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+            ReAnalyze(w, false);
         if (MenuItem("Repeat Last Analysis (Flip Mode)", "Shift+Z", false, hasImage))
-            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
+            ReAnalyze(w, true);
         ImGui::EndMenu();
     }
 
@@ -384,49 +528,89 @@ void RenderMenus(TapeEditorWindow& w, QVUIState& state, SDL_Window* parent, bool
                 ed->mbShowTurboData = true;
         }
         ImGui::Separator();
-        if (MenuItem("No Signal", nullptr, w.mSignalDisplay == 0))
-            w.mSignalDisplay = 0;
-        if (MenuItem("Waveform", nullptr, w.mSignalDisplay == 1))
-            w.mSignalDisplay = 1;
+        static const char* const kSignals[] = {"No Signal", "Waveform", "Spectrogram"};
+        for (uint8 i = 0; i < 3; ++i) {
+            if (MenuItem(kSignals[i], nullptr, w.mSignalDisplay == i))
+                w.mSignalDisplay = i;
+        }
+        ImGui::Separator();
+        if (MenuItem("Show Frequency Guidelines", nullptr, w.mbShowFrequencyGuidelines, w.mSignalDisplay == 2))
+            w.mbShowFrequencyGuidelines = !w.mbShowFrequencyGuidelines;
+        ImGui::EndMenu();
+    }
+
+    if (BeginMenu("Data")) {
+        if (MenuItem("Extract C: File...", nullptr, false, hasRange))
+            ExtractDialog(parent);
         ImGui::EndMenu();
     }
 
     if (BeginMenu("Options")) {
+        if (MenuItem("Capture SIO Tape Decoding", nullptr, w.mbCaptureEnabled))
+            SetCaptureEnabled(w, !w.mbCaptureEnabled);
         if (MenuItem("Store Waveform On Load", nullptr, w.mbStoreWaveformOnLoad))
             w.mbStoreWaveformOnLoad = !w.mbStoreWaveformOnLoad;
         ImGui::EndMenu();
     }
     ImGui::EndMenuBar();
-    (void)state;
+}
+
+// A toolbar button, drawn as pressed while its tool is the current one.
+bool ToolButton(const char* label, bool current) {
+    if (current)
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool pressed = ImGui::Button(label);
+    if (current)
+        ImGui::PopStyleColor();
+    QVUIRecordItemRect(label);
+    return pressed;
 }
 
 void RenderToolbar(TapeEditorWindow& w) {
-    static const char* const kTools[] = {"Scroll", "Select", "Draw", "Insert", "Analyze"};
-    for (uint8 i = 0; i < 5; ++i) {
-        if (i)
-            ImGui::SameLine();
-        if (ImGui::RadioButton(kTools[i], w.mTool == i))
-            w.mTool = i;
-        QVUIRecordItemRect(kTools[i]);
+    static const struct {
+        const char* mpLabel;
+        uint8 mTool;
+    } kTools[] = {{"Scroll", kTool_Scroll}, {"Draw", kTool_Draw}, {"Select", kTool_Select}, {"Insert", kTool_Insert}};
+    for (const auto& t : kTools) {
+        if (ToolButton(t.mpLabel, w.mTool == t.mTool))
+            w.mTool = t.mTool;
+        ImGui::SameLine();
+    }
+    static const char* const kAnalyze[] = {"Analyze (FSK sync)", "Analyze (FSK PLL)", "Analyze (T2000)"};
+    if (ToolButton(w.mAnalysis.mDecoder < 3 ? kAnalyze[w.mAnalysis.mDecoder] : "Analyze", w.mTool == kTool_Analyze))
+        w.mTool = kTool_Analyze;
+    ImGui::SameLine();
+    if (ImGui::ArrowButton("##analyze_drop", ImGuiDir_Down))
+        ImGui::OpenPopup("AnalyzePopup");
+    QVUIRecordItemRect("##analyze_drop");
+    if (ImGui::BeginPopup("AnalyzePopup")) {
+        static const char* const kDecoders[] = {"FSK (using sync)", "FSK (using PLL)", "T2000"};
+        for (uint8 i = 0; i < 3; ++i) {
+            if (MenuItem(kDecoders[i])) {
+                w.mAnalysis.mDecoder = i;
+                w.mTool = kTool_Analyze;
+            }
+        }
+        ImGui::EndPopup();
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
-    static const char* const kDecoders[] = {"FSK (using sync)", "FSK (using PLL)", "T2000"};
-    int decoder = w.mAnalysis.mDecoder;
-    if (ImGui::Combo("##decoder", &decoder, kDecoders, 3))
-        w.mAnalysis.mDecoder = (uint8)decoder;
-    if (w.mpEditor && w.mpEditor->GetImage()) {
-        ImGui::SameLine();
-        if (ImGui::Button("Filter"))
-            ImGui::OpenPopup("##filter");
-        QVUIRecordItemRect("Filter");
-        if (ImGui::BeginPopup("##filter")) {
-            if (MenuItem("FSK direct sample (~2000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
-                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample2000Baud);
-            if (MenuItem("FSK direct sample (~1000 baud)", nullptr, false, !w.mpEditor->GetSelection().IsEmpty()))
-                w.mpEditor->Filter(TapeFilterMode::FSKDirectSample1000Baud);
-            ImGui::EndPopup();
-        }
+    ImGui::TextUnformatted("|");
+    ImGui::SameLine();
+    QVTapeEditor* ed = w.mpEditor.get();
+    const bool hasRange = ed && ed->GetImage() && !ed->GetSelection().IsEmpty();
+    if (ImGui::Button("Delete") && hasRange)
+        ed->Delete();
+    QVUIRecordItemRect("Delete##toolbar");
+    ImGui::SameLine();
+    if (ImGui::Button("Filter"))
+        ImGui::OpenPopup("FilterPopup");
+    QVUIRecordItemRect("Filter");
+    if (ImGui::BeginPopup("FilterPopup")) {
+        if (MenuItem("FSK direct sample (~2000 baud)", nullptr, false, hasRange))
+            ed->Filter(TapeFilterMode::FSKDirectSample2000Baud);
+        if (MenuItem("FSK direct sample (~1000 baud)", nullptr, false, hasRange))
+            ed->Filter(TapeFilterMode::FSKDirectSample1000Baud);
+        ImGui::EndPopup();
     }
 }
 
@@ -475,13 +659,37 @@ void RenderDecodedRow(TapeEditorWindow& w, ImDrawList* dl, const TapeDecodedBloc
     }
 }
 
+// The time ruler: ticks at least 100 pixels apart, labelled with the time at each.
+void RenderRuler(const TapeEditorWindow& w, ImDrawList* dl, float left, float top, float bottom, float width, int64 F,
+                 int64 R) {
+    const double pxPerMs = std::ldexp(1.0, w.mZoom) * 31960.223214285714 / 1000.0;
+    const double interval = QVTapeRulerInterval(w.mZoom);
+    const double ipx = interval * pxPerMs;
+    for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
+        const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
+        dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
+        // The time of the tick's position, in whole milliseconds.
+        const double samples = std::ldexp(k * ipx, -w.mZoom);
+        const std::string label = QVTapeRulerLabel((uint64)std::llround(samples * 1000.0 / 31960.223), interval);
+        dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label.c_str());
+    }
+}
+
+void RenderPlayHead(const TapeEditorWindow& w, ImDrawList* dl, float left, float top, float bottom, float width) {
+    const float x = SampleToClientX(w, w.mDeckPosition, width) + left;
+    if (x < left - 16 || x >= left + width + 16)
+        return;
+    const ImU32 c = w.mbDeckRecording ? 0xFF0000FF : w.mbDeckPlaying ? 0xFFFF8040 : 0xFF808080;
+    dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c);
+    dl->AddTriangleFilled(ImVec2(x - 8, bottom), ImVec2(x + 8, bottom), ImVec2(x, bottom - 14), c);
+}
+
 void RenderStrip(TapeEditorWindow& w, float height) {
     QVTapeEditor* ed = w.mpEditor.get();
     IQVCassetteImage* image = ed ? ed->GetImage() : nullptr;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 16.0f);
     w.mViewWidth = width;
-    height = std::max(height, 80.0f);
     ImGui::InvisibleButton("##tapeview", ImVec2(width, height), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     // An invisible button reports no label of its own to the item hooks that tests read.
     {
@@ -493,14 +701,16 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = origin.x, top = origin.y, bottom = origin.y + height;
     dl->PushClipRect(origin, ImVec2(left + width, bottom), true);
-    dl->AddRectFilled(origin, ImVec2(left + width, bottom), 0xFF000000);
+    // Without a tape the strip stays empty.
+    if (image)
+        dl->AddRectFilled(origin, ImVec2(left + width, bottom), 0xFF000000);
 
     const uint32 length = TapeLength(w);
     const bool signal = image && w.mSignalDisplay && image->GetWaveformLength();
-    const float rowH = 18.0f;
-    const float decodedTop = bottom - 2 * rowH;
-    const float traceTop = signal ? top + (decodedTop - top) * 0.5f : top + 20;
-    const float y1 = traceTop + 4, y0 = decodedTop - 4;
+    const float y1 = top + (signal ? 5 * height / 8 : height / 4);
+    const float y0 = top + (signal ? 7 * height / 8 : 3 * height / 4);
+    const float areaTop = top + height / 8, areaBottom = top + 3 * height / 8;
+    const float decodedTop = y0 + 5;
 
     if (image && length) {
         const int64 F = w.mScroll - (int64)(width / 2), R = w.mScroll + (int64)(width / 2);
@@ -529,65 +739,82 @@ void RenderStrip(TapeEditorWindow& w, float height) {
             i = j;
         }
 
-        // Time ruler.
-        const double pxPerMs = std::ldexp(1.0, z) * 31960.223214285714 / 1000.0;
-        static const double kIntervals[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 30000,
-                                            60000, 120000, 300000, 600000, 1200000, 1800000};
-        double interval = 0;
-        for (double v : kIntervals) {
-            if (v * pxPerMs >= 100) {
-                interval = v;
-                break;
-            }
-        }
-        for (double h = 3600000; !interval; h *= 10) {
-            for (double m : {1.0, 2.0, 5.0}) {
-                if (!interval && h * m * pxPerMs >= 100)
-                    interval = h * m;
-            }
-        }
-        const double ipx = interval * pxPerMs;
-        for (int64 k = std::max<int64>((int64)std::floor(F / ipx), 0); k < (int64)std::ceil(R / ipx); ++k) {
-            const float x = (float)std::llround(k * ipx) + (float)(int64)(width / 2) - (float)w.mScroll + left;
-            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), 0xFF404040);
-            const uint64 ms = (uint64)std::llround(k * interval);
-            char label[32];
-            if (interval < 1000)
-                snprintf(label, sizeof label, "%u:%02u:%02u.%03u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                         (unsigned)(ms / 1000 % 60), (unsigned)(ms % 1000));
-            else
-                snprintf(label, sizeof label, "%u:%02u:%02u", (unsigned)(ms / 3600000), (unsigned)(ms / 60000 % 60),
-                         (unsigned)(ms / 1000 % 60));
-            dl->AddText(ImVec2(x + 4, top + 4), 0xFFEEEEEE, label);
-        }
+        RenderRuler(w, dl, left, top, bottom, width, F, R);
+        RenderPlayHead(w, dl, left, top, bottom, width);
 
         const bool turbo = ed->mbShowTurboData;
-        if (n > 0 && signal) {
-            const float at = top + 20, ab = traceTop - 2;
-            dl->AddLine(ImVec2(left, (at + ab) / 2), ImVec2(left + width, (at + ab) / 2), 0xFF808080);
-            for (int64 j = 0; j < n; ++j) {
-                const uint32 s = s0 + (uint32)(j * perColumn);
-                const QVCassetteWaveformMinMax mm = image->ReadWaveformMinMax(s, perColumn + 1, turbo);
-                const float x = x0 + j * colWidth;
-                dl->AddLine(ImVec2(x, ab + (0.5f * mm.mMin + 0.5f) * (at - ab)),
-                            ImVec2(x, ab + (0.5f * mm.mMax + 0.5f) * (at - ab) - 1), 0xFFFFFFFF);
+        if (n >= 2 && signal) {
+            if (w.mSignalDisplay == 2 && w.mpSpectrogram && areaBottom - areaTop > 2) {
+                // One 128-point spectrum per column, centred on its first sample.
+                const uint32 rows = (uint32)(areaBottom - areaTop);
+                std::vector<uint8> column(rows);
+                const uint32* palette = w.mpSpectrogram->GetPalette();
+                alignas(32) float samples[QVTapeSpectrogram::kPoints];
+                for (int64 j = 0; j < n; ++j) {
+                    const sint64 from = (sint64)s0 + j * perColumn - 64;
+                    std::fill(std::begin(samples), std::end(samples), 0.0f);
+                    const uint32 skip = from < 0 ? (uint32)-from : 0;
+                    image->ReadWaveform(samples + skip, (uint32)std::max<sint64>(from, 0), 128 - skip, turbo);
+                    w.mpSpectrogram->Column(samples, rows, areaBottom - areaTop, column.data());
+                    const float x = x0 + j * colWidth;
+                    // Runs of one colour as one rectangle.
+                    for (uint32 y = 0; y < rows;) {
+                        uint32 e = y + 1;
+                        while (e < rows && column[e] == column[y])
+                            ++e;
+                        dl->AddRectFilled(ImVec2(x, areaTop + y), ImVec2(x + colWidth, areaTop + e), palette[column[y]]);
+                        y = e;
+                    }
+                    // Guide lines at the two FSK tones, dashed in eight-column pieces.
+                    if (w.mbShowFrequencyGuidelines && ((c0 + j + 4) & 8)) {
+                        for (float f : {15.999998f / 26.666664f, 10.666666f / 26.666664f}) {
+                            const float y = std::floor(areaTop + f * (areaBottom - areaTop));
+                            dl->AddRectFilled(ImVec2(x, y), ImVec2(x + colWidth, y + 1), 0xFF404040);
+                        }
+                    }
+                }
+            } else {
+                const float mid = (areaTop + areaBottom) * 0.5f;
+                dl->AddLine(ImVec2(left, mid), ImVec2(left + width, mid), 0xFF808080);
+                const auto level = [&](float v) { return areaBottom + (0.5f * v + 0.5f) * (areaTop - areaBottom); };
+                if (z < 0) {
+                    for (int64 j = 0; j < n; ++j) {
+                        const uint32 s = s0 + (uint32)(j * perColumn);
+                        const QVCassetteWaveformMinMax mm = image->ReadWaveformMinMax(s, perColumn + 1, turbo);
+                        const float x = x0 + j;
+                        dl->AddRectFilled(ImVec2(x, level(mm.mMax)), ImVec2(x + 1, level(mm.mMin) + 1), 0xFFFFFFFF);
+                    }
+                } else {
+                    ImVec2 prev;
+                    for (int64 j = 0; j < n; ++j) {
+                        float v = 0;
+                        image->ReadWaveform(&v, s0 + (uint32)j, 1, turbo);
+                        const ImVec2 p(x0 + j * colWidth, level(v));
+                        if (j)
+                            dl->AddLine(prev, p, 0xFFFFFFFF);
+                        prev = p;
+                    }
+                }
             }
         }
 
         // Bit trace.
         if (n > 0) {
+            QVTapeDensityPalette(z, w.mDensityPalette, w.mDensityShift);
+            const sint32 shift = w.mDensityShift;
             bool prev = false;
             for (int64 j = 0; j < n; ++j) {
                 const uint32 s = s0 + (uint32)(j * perColumn);
                 const float x = x0 + j * colWidth;
                 if (z < 0) {
                     const QVCassetteTransitionInfo t = image->GetTransitionInfo(s, perColumn, turbo);
-                    if (t.mTransitions + t.mOnesAfterOne)
-                        dl->AddLine(ImVec2(x, y1), ImVec2(x, y1 + 1), 0xFFE0E0E0);
-                    if (t.mTransitions && y0 - y1 > 2)
-                        dl->AddLine(ImVec2(x, y1 + 1), ImVec2(x, y0), 0xFF909090);
-                    if (t.mTransitions + t.mZerosAfterZero)
-                        dl->AddLine(ImVec2(x, y0), ImVec2(x, y0 + 1), 0xFFE0E0E0);
+                    const uint32 tr = t.mTransitions;
+                    if (tr + t.mOnesAfterOne)
+                        dl->AddRectFilled(ImVec2(x, y1), ImVec2(x + 1, y1 + 1), w.mDensityPalette[(tr + t.mOnesAfterOne) >> shift]);
+                    if (tr && y0 - y1 > 2)
+                        dl->AddRectFilled(ImVec2(x, y1 + 1), ImVec2(x + 1, y0), w.mDensityPalette[tr >> shift]);
+                    if (tr + t.mZerosAfterZero)
+                        dl->AddRectFilled(ImVec2(x, y0), ImVec2(x + 1, y0 + 1), w.mDensityPalette[(tr + t.mZerosAfterZero) >> shift]);
                 } else {
                     const bool bit = image->GetBit(s, turbo);
                     if (j) {
@@ -599,21 +826,15 @@ void RenderStrip(TapeEditorWindow& w, float height) {
                 }
             }
             RenderDecodedRow(w, dl, w.mAnalysis.mResults, left, decodedTop, width, s0, s1);
+            RenderDecodedRow(w, dl, w.mCapture.GetResults(), left, decodedTop + 20, width, s0, s1);
         }
-    }
-
-    // Play head.
-    if (w.mpDeck && image) {
-        const float x = SampleToClientX(w, w.mpDeck->GetSamplePosition(), width) + left;
-        if (x >= left - 16 && x < left + width + 16) {
-            const ImU32 c = w.mpDeck->IsRecording() ? 0xFF0000FF : w.mpDeck->IsPlaying() ? 0xFFFF8040 : 0xFF808080;
-            dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), c);
-            dl->AddTriangleFilled(ImVec2(x - 8, bottom), ImVec2(x + 8, bottom), ImVec2(x, bottom - 14), c);
-        }
+    } else if (image) {
+        RenderRuler(w, dl, left, top, bottom, width, w.mScroll - (int64)(width / 2), w.mScroll + (int64)(width / 2));
+        RenderPlayHead(w, dl, left, top, bottom, width);
     }
 
     // Selection and the draw preview.
-    if (ed && ed->GetSelection().mbValid) {
+    if (image && ed->GetSelection().mbValid) {
         const TapeSelection& sel = ed->GetSelection();
         const float xs = left + SampleEdgeToClientX(w, sel.mStart, width);
         const float xe = left + SampleEdgeToClientX(w, sel.mEnd, width);
@@ -622,7 +843,7 @@ void RenderStrip(TapeEditorWindow& w, float height) {
         else if (xs < xe)
             dl->AddRectFilled(ImVec2(xs, top), ImVec2(xe, bottom), 0x60FF8040);
     }
-    if (w.mbDrawing) {
+    if (image && w.mbDrawing) {
         const float xa = left + SampleToClientX(w, std::min(w.mDrawStart, w.mDrawCurrent), width);
         const float xb = left + SampleToClientX(w, std::max(w.mDrawStart, w.mDrawCurrent), width);
         const float y = w.mbDrawLevel ? y1 : y0;
@@ -630,7 +851,11 @@ void RenderStrip(TapeEditorWindow& w, float height) {
     }
     dl->PopClipRect();
 
-    // Input.
+    // Input: none without a tape.
+    if (!image) {
+        w.mbDragging = w.mbDrawing = false;
+        return;
+    }
     const ImGuiIO& io = ImGui::GetIO();
     const float mx = io.MousePos.x - left;
     if (hovered && io.MouseWheel != 0) {
@@ -724,48 +949,115 @@ void RenderStrip(TapeEditorWindow& w, float height) {
 
 void RenderStatus(const TapeEditorWindow& w) {
     const QVTapeEditor* ed = w.mpEditor.get();
-    if (!ed || !ed->GetImage()) {
-        ImGui::TextUnformatted("No tape");
+    static const char* const kHints[] = {
+        "Scroll tool: left-drag to scroll to other parts of the tape",
+        "Select tool: left-drag to select a region of bits",
+        "Draw tool: left-click or drag to set or reset bits",
+        "Insert tool: left-drag to the right to insert tape",
+        "Analyze tool: left-drag over range to decode as standard bytes",
+    };
+    const uint8 tool = std::min<uint8>(w.mTool, kTool_Analyze);
+    if (ed && tool != kTool_Scroll && tool != kTool_Draw && !ed->GetSelection().IsEmpty()) {
+        const TapeSelection& sel = ed->GetSelection();
+        const uint32 n = sel.mEnd - sel.mStart;
+        char text[160];
+        snprintf(text, sizeof text, "Selected %.3fs in range %.3fs-%.3fs | %u sample%s in %u-%u",
+                 (double)((float)n * kSecondsPerSample), (double)((float)sel.mStart * kSecondsPerSample),
+                 (double)((float)sel.mEnd * kSecondsPerSample), n, n == 1 ? "" : "s", sel.mStart, sel.mEnd);
+        ImGui::TextUnformatted(text);
+        QVUIRecordItemRect(text);
         return;
     }
-    const TapeSelection& sel = ed->GetSelection();
-    if (sel.mbValid && sel.mStart != sel.mEnd)
-        ImGui::Text("Selected %.6fs-%.6fs (%.6fs)", (float)sel.mStart * kSecondsPerSample, (float)sel.mEnd * kSecondsPerSample,
-                    (float)(sel.mEnd - sel.mStart) * kSecondsPerSample);
-    else if (sel.mbValid)
-        ImGui::Text("Position %.6fs (sample %u)", (float)sel.mStart * kSecondsPerSample, sel.mStart);
-    else
-        ImGui::Text("Length %.6fs", (float)ed->GetTapeLength() * kSecondsPerSample);
+    ImGui::TextUnformatted(kHints[tool]);
+    QVUIRecordItemRect(kHints[tool]);
 }
 
-void RenderShortcuts(TapeEditorWindow& w) {
+void RenderShortcuts(TapeEditorWindow& w, SDL_Window* parent) {
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        return;
     QVTapeEditor* ed = w.mpEditor.get();
-    if (!ed || !ed->GetImage() || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
-        return;
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantTextInput)
+    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
+    // Letters without a key of their own in ImGui's table: the back end's key index is the
+    // scan code.
+    const auto pressedLetter = [](SDL_Scancode code) { return ImGui::IsKeyPressed((int)code, true); };
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+    if (ctrl && pressedLetter(SDL_SCANCODE_O))
+        GuardedTapeAction(w, kTapeAction_Open, parent, kOperationFailed);
+    if (ctrl && pressedLetter(SDL_SCANCODE_R) && ed && ed->GetImage() && CanReload(w))
+        GuardedTapeAction(w, kTapeAction_Reload, parent, kReloadFailed);
+    if (ctrl && shift && pressed(ImGuiKey_C))
+        CopyDecodedData(w);
+    if (!ed)
         return;
-    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
-    if (io.KeyCtrl) {
-        if (pressed(ImGuiKey_Z))
-            ed->Undo();
-        else if (pressed(ImGuiKey_Y))
-            ed->Redo();
-        else if (pressed(ImGuiKey_A))
-            io.KeyShift ? ed->DeselectAll() : ed->SelectAll();
-        else if (pressed(ImGuiKey_X))
-            ed->Cut();
-        else if (pressed(ImGuiKey_C) && !io.KeyShift)
-            ed->Copy();
-        else if (pressed(ImGuiKey_V))
-            ed->Paste();
-    } else if (pressed(ImGuiKey_Delete)) {
+    if (ctrl && !shift && pressed(ImGuiKey_Z))
+        ed->Undo();
+    if (ctrl && (pressed(ImGuiKey_Y) || (shift && pressed(ImGuiKey_Z))))
+        ed->Redo();
+    if (ctrl && pressed(ImGuiKey_A))
+        shift ? ed->DeselectAll() : ed->SelectAll();
+    if (ctrl && pressed(ImGuiKey_X))
+        ed->Cut();
+    if (ctrl && !shift && pressed(ImGuiKey_C))
+        ed->Copy();
+    if (ctrl && pressed(ImGuiKey_V))
+        ed->Paste();
+    if (pressed(ImGuiKey_Delete))
         ed->Delete();
-    } else if (pressed(ImGuiKey_Z)) {
-        if (io.KeyShift)
-            w.mAnalysis.ReAnalyzeFlip(MakeDecoder(w));
-        else
-            w.mAnalysis.ReAnalyze(MakeDecoder(w));
+    if (!ctrl && !alt && pressed(ImGuiKey_Z))
+        ReAnalyze(w, shift);
+}
+
+void RenderPrompts(TapeEditorWindow& w, SDL_Window* parent) {
+    if (w.mbDiscardPending) {
+        w.mbDiscardPending = false;
+        ImGui::OpenPopup("Unsaved Tape##TapeDiscard");
+    }
+    if (w.mbCASIncompatPending) {
+        w.mbCASIncompatPending = false;
+        ImGui::OpenPopup("CAS Compatibility##CASIncompat");
+    }
+    const ImVec2 button(120, 0);
+    if (ImGui::BeginPopupModal("Unsaved Tape##TapeDiscard", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("The current tape has not been saved. Continue anyway?");
+        QVUIRecordItemRect("The current tape has not been saved. Continue anyway?");
+        ImGui::Separator();
+        const bool ok = ImGui::Button("OK", button);
+        QVUIRecordItemRect("OK");
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel", button);
+        QVUIRecordItemRect("Cancel");
+        if (ok || cancel) {
+            ImGui::CloseCurrentPopup();
+            const int action = w.mPendingAction;
+            w.mPendingAction = kTapeAction_None;
+            if (ok) {
+                try {
+                    PerformTapeAction(w, action, parent);
+                } catch (const KQException& e) {
+                    fprintf(stderr, kOperationFailed, e.c_str());
+                }
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
+    if (ImGui::BeginPopupModal("CAS Compatibility##CASIncompat", nullptr, 0)) {
+        ImGui::TextWrapped("The current tape image contains standard data blocks that have been trimmed or split. These "
+                           "will be saved as FSK blocks instead, which will only work with programs that support raw "
+                           "FSK pulse data. Save anyway?");
+        ImGui::Separator();
+        const bool save = ImGui::Button("Save", button);
+        QVUIRecordItemRect("Save");
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel", button);
+        QVUIRecordItemRect("Cancel");
+        if (save || cancel)
+            ImGui::CloseCurrentPopup();
+        if (save)
+            SaveDialog(parent, false);
+        ImGui::EndPopup();
     }
 }
 
@@ -782,6 +1074,10 @@ std::string QVTapeEditorTitle(const QVCassetteEmulator* deck) {
 }
 
 QVTapeEditor* QVTapeEditorGetEditor() { return Window().mpEditor.get(); }
+const TapeDecodedBlocks& QVTapeEditorGetCapture() { return Window().mCapture.GetResults(); }
+bool QVTapeEditorIsCaptureEnabled() { return Window().mbCaptureEnabled; }
+int64 QVTapeEditorGetScroll() { return Window().mScroll; }
+sint32 QVTapeEditorGetDensityShift() { return Window().mDensityShift; }
 const TapeDecodedBlocks& QVTapeEditorGetAnalysis() { return Window().mAnalysis.mResults; }
 sint32 QVTapeEditorGetZoom() { return Window().mZoom; }
 
@@ -789,6 +1085,7 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     TapeEditorWindow& w = Window();
     if (!w.mbInitialized) {
         w.mbInitialized = true;
+        w.mpSpectrogram = std::make_unique<QVTapeSpectrogram>();
         LoadSettings(w);
         QVUISetTapeEditorView(&g_goToTarget);
     }
@@ -796,6 +1093,11 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     QVCassetteEmulator* deck = dynamic_cast<QVCassetteEmulator*>(sim.GetCassette());
     RunFileAction(w, deck);
     FollowDeck(w, deck, false);
+    if (deck && deck->GetImage()) {
+        w.mDeckPosition = deck->GetSamplePosition();
+        w.mbDeckPlaying = deck->IsPlaying();
+        w.mbDeckRecording = deck->IsRecording();
+    }
 
     if (g_goToTarget.mbPending) {
         g_goToTarget.mbPending = false;
@@ -813,17 +1115,20 @@ void QVUIRenderTapeEditor(QVSimulator& sim, QVUIState& state, SDL_Window* window
     const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoSavedSettings);
     bool close = !open;
     if (visible) {
-        RenderMenus(w, state, window, close);
+        RenderMenus(w, window, close);
         RenderToolbar(w);
-        const float statusH = ImGui::GetFrameHeightWithSpacing();
-        RenderStrip(w, ImGui::GetContentRegionAvail().y - statusH);
+        const float stripHeight = ImGui::GetContentRegionAvail().y - (ImGui::GetTextLineHeightWithSpacing() + 4);
+        if (stripHeight > 10)
+            RenderStrip(w, stripHeight);
         RenderStatus(w);
-        RenderShortcuts(w);
+        RenderShortcuts(w, window);
+        RenderPrompts(w, window);
     }
     ImGui::End();
 
     if (close) {
         SaveSettings(w);
+        SetCaptureEnabled(w, false);
         state.showTapeEditor = false;
     }
 }

@@ -28,6 +28,13 @@ struct TapeDecodedBlocks;
 QVTapeEditor* QVTapeEditorGetEditor();
 const TapeDecodedBlocks& QVTapeEditorGetAnalysis();
 sint32 QVTapeEditorGetZoom();
+// The view's centre in zoomed pixels from the tape start.
+int64 QVTapeEditorGetScroll();
+// The shift from a column's sample count to the bit trace's gray ramp.
+sint32 QVTapeEditorGetDensityShift();
+// The bytes captured from the deck's decoder, and whether the capture listens.
+const TapeDecodedBlocks& QVTapeEditorGetCapture();
+bool QVTapeEditorIsCaptureEnabled();
 
 // The view's conversions between samples and zoomed pixels (zoom: log2 of pixels per sample).
 int64 QVTapeEditorSampleToPixel(uint32 sample, sint32 zoom);

@@ -6,9 +6,11 @@
 
 Writes a CAS file of two standard records, starts PROGRAM --test-mode --tape FILE in the
 current X display and opens File > Cassette > Tape Editor...: the window's title names the
-file and its menus and tools are there. The Analyze tool dragged across the strip with the
-mouse decodes the records; the window is compared with GOLDENDIR/tapeeditor_strip.png
-(ImageMagick; QV_GUI_UPDATE_GOLDENS=1 writes it). Exits 0 when every check held.
+file and its menus and tools are there. With Options > Capture SIO Tape Decoding on, a cold
+reset boots the OS from the tape, and the bytes it reads fill the strip's second decoded row;
+the Analyze tool dragged across the strip with the mouse decodes the records into the first.
+The window is compared with GOLDENDIR/tapeeditor_strip.png (ImageMagick;
+QV_GUI_UPDATE_GOLDENS=1 writes it). Exits 0 when every check held.
 """
 import os
 import struct
@@ -93,11 +95,22 @@ def run(program, workdir, goldens):
         windows = {i['window'] for i in ui.items('TapeEditor')}
         check(any(w.startswith('Tape Editor - editor.cas') for w in windows), 'title %r' % windows)
         labels = [i['label'] for i in ui.items('TapeEditor')]
-        for label in ('File', 'Edit', 'View', 'Options', 'Scroll', 'Select', 'Draw', 'Insert', 'Analyze'):
+        for label in ('File', 'Edit', 'View', 'Data', 'Options', 'Scroll', 'Select', 'Draw', 'Insert',
+                      'Analyze (FSK sync)'):
             check(label in labels, 'the window shows %r: %r' % (label, labels))
 
+        # The capture on, then a cold reset: the OS boots from the tape (the program holds START
+        # for a loaded tape) and its reads fill the second decoded row.
+        ui.ok('pause')
+        ui.click('TapeEditor', 'Options')
+        ui.wait_frames(4)
+        ui.click('##Menu', 'Capture SIO Tape Decoding')
+        ui.wait_frames(4)
+        ui.ok('cold_reset')
+        ui.wait_frames(240)
+
         # Zoomed out enough that the strip holds the leader and both records.
-        ui.click('TapeEditor', 'Analyze')
+        ui.click('TapeEditor', 'Analyze (FSK sync)')
         ui.wait_frames(4)
         y = strip['y'] + strip['h'] * 0.6
         drag(process.pid, strip['x'] + 2, y, strip['x'] + strip['w'] - 2)

@@ -11,6 +11,7 @@
 #include <machine/headlessmachine.h>
 #include <sio/cassette/cassette.h>
 #include <sio/siomanager.h>
+#include <support/cassettefactory.h>
 #include <support/osmachine.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -24,17 +25,6 @@
 
 namespace cassettemachine_test {
 
-class CassetteMachineFactory final : public IQVSimulatorServiceFactory {
-public:
-    IQVSIOManager* CreateSIOManager() override {
-        mpBus = new QVSIOManager;
-        return mpBus;
-    }
-    IQVCassette* CreateCassette() override { return QVCreateCassetteEmulator(); }
-
-    QVSIOManager* mpBus = nullptr;
-};
-
 struct CassetteMachineRun {
     std::vector<uint8> mMemory;  // $0600, then $0700-$087F
     uint32 mFrames = 0;
@@ -43,7 +33,7 @@ struct CassetteMachineRun {
 
 // The machine with the serial hook on, the cassette hook as asked, the tape in the deck and a
 // cold reset (START held for the cassette boot); null without the built-in OS.
-std::unique_ptr<QVHeadlessMachine> CassetteMachineWithTape(CassetteMachineFactory& factory, const std::string& tape,
+std::unique_ptr<QVHeadlessMachine> CassetteMachineWithTape(QVTestCassetteFactory& factory, const std::string& tape,
                                                            bool patch) {
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     if (!machine)
@@ -60,7 +50,7 @@ std::unique_ptr<QVHeadlessMachine> CassetteMachineWithTape(CassetteMachineFactor
 
 CassetteMachineRun CassetteMachineBoot(const std::string& tape, bool patch) {
     CassetteMachineRun run;
-    CassetteMachineFactory factory;
+    QVTestCassetteFactory factory;
     auto machine = CassetteMachineWithTape(factory, tape, patch);
     EXPECT_TRUE(machine);
     if (!machine)
@@ -123,7 +113,7 @@ TEST(CassetteMachineTest, Cc65HelloTapeShowsItsGreeting) {
     if (!std::ifstream(tape))
         GTEST_SKIP() << "cl65 or cc65's hello sample missing";
 
-    CassetteMachineFactory factory;
+    QVTestCassetteFactory factory;
     auto machine = CassetteMachineWithTape(factory, tape, true);
     ASSERT_TRUE(machine);
     QVSimulator& sim = machine->Sim();
@@ -212,7 +202,7 @@ class CassetteWriteMachineTest : public ::testing::TestWithParam<CassetteWriteCa
 
 TEST_P(CassetteWriteMachineTest, OSWritesAFileWithItsGaps) {
     const CassetteWriteCase param = GetParam();
-    CassetteMachineFactory factory;
+    QVTestCassetteFactory factory;
     auto machine = QVTestMakeBuiltInOSMachine(factory);
     ASSERT_TRUE(machine);
     QVSimulator& sim = machine->Sim();
