@@ -3,6 +3,8 @@
 // swap and the one-slot-at-a-time shift, file-system conversion and boot-sector extraction.
 #include "diskwindowtest.h"
 
+#include "../../media/mediatesthelpers.h"
+
 #include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/uidiskdrivemenu.h>
 #include <base/sha256.h>
@@ -345,6 +347,42 @@ TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
     ASSERT_FALSE(Disk(0).IsDirty());
     Menu(0, {"Change interleave", "1:1"});
     EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_TRUE(Disk(0).IsDirty());
+}
+
+// A protected disk (a sector with a phantom copy) may not survive reordering: the question comes
+// first, with Cancel focused; only "Reinterleave" moves the sectors.
+TEST_F(DiskDriveMenuTest, ReorderingAProtectedDiskAsksFirst) {
+    QVTestRunMediaScript("disk/protected_formats.py", "atx-fixtures " + mDir / "");
+    const KQStringW path = KQTextU8ToW((mDir / "protected.atx").c_str(), -1);
+    Disk(0).LoadDisk(path.c_str());
+    IQVDiskImage* image = Disk(0).GetDiskImage();
+    ASSERT_TRUE(image);
+    ASSERT_FALSE(image->IsSafeToReinterleave());
+    const auto positions = [&] {
+        std::vector<float> p;
+        for (uint32 i = 0; i < image->GetPhysicalSectorCount(); ++i) {
+            QVDiskPhysicalSectorInfo info;
+            image->GetPhysicalSectorInfo(i, info);
+            p.push_back(info.mRotPos);
+        }
+        return p;
+    };
+    const std::vector<float> before = positions();
+
+    Menu(0, {"Change interleave", "1:1"});
+    ASSERT_TRUE(QVUIIsConfirmDialogActive());
+    EXPECT_EQ(QuestionTitle(), "Reinterleaving disk");
+    Press(ImGuiKey_Enter);
+    EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_EQ(positions(), before);
+    EXPECT_FALSE(Disk(0).IsDirty());
+
+    Menu(0, {"Change interleave", "1:1"});
+    Press(ImGuiKey_Tab);
+    Press(ImGuiKey_Enter);
+    EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_NE(positions(), before);
     EXPECT_TRUE(Disk(0).IsDirty());
 }
 
