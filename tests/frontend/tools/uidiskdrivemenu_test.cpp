@@ -3,6 +3,7 @@
 // swap and the one-slot-at-a-time shift, file-system conversion and boot-sector extraction.
 #include "diskwindowtest.h"
 
+#include "../../media/diskfstesthelpers.h"
 #include "../../media/mediatesthelpers.h"
 
 #include <frontend/tools/diskexplorer.h>
@@ -311,6 +312,73 @@ TEST_F(DiskDriveMenuTest, ArchivesExpandIntoDirectoriesMatchingTheManifest) {
         ++members;
     }
     EXPECT_EQ(members, 9u);
+}
+
+// The archive imported through the explorer onto disks of the DOS 2 family: MyDOS, which has
+// directories, ends with the archive's directory of its members, each the size and SHA-256 of
+// the nomarch manifest as the independent layout model reads them; plain DOS 2, which has none,
+// keeps the archive as it was.
+TEST_F(DiskDriveMenuTest, ArchivesImportedThroughTheExplorerExpandOnMyDOS) {
+    const std::string data = QVTestSourceRoot() + std::string("/tests/media/data/arc/");
+    std::vector<std::string> manifest;
+    {
+        std::ifstream in(data + "mixed.txt");
+        std::string name, method, size, sha, a, b;
+        while (in >> name >> method >> size >> sha >> a >> b)
+            manifest.push_back("F MIXED.ARC/" + name + " " + size + " " + sha);
+    }
+    ASSERT_EQ(manifest.size(), 9u);
+    const std::vector<uint8> arc = QVTestReadFile(data + "mixed.arc");
+    const std::string arcLine = "F MIXED.ARC " + std::to_string(arc.size()) + " " + [&] {
+        const QVChecksumSHA256 digest = QVComputeChecksumSHA256(arc.data(), arc.size());
+        std::string hex;
+        for (uint8 d : digest.mDigest) {
+            char two[3];
+            snprintf(two, sizeof two, "%02x", d);
+            hex += two;
+        }
+        return hex;
+    }();
+    struct Case {
+        bool myDOS;
+        const char* log;
+    };
+    for (const Case& c : {Case{true, "[UI] Archives expanded: 1\n"}, Case{false, "[UI] ERROR: Expand ARCs failed"}}) {
+        SCOPED_TRACE(c.myDOS ? "MyDOS" : "DOS 2");
+        Disk(0).CreateDisk(c.myDOS ? 4000 : 1040, 3, c.myDOS ? 256 : 128);
+        {
+            std::unique_ptr<IQVDiskFS> fs(c.myDOS ? QVDiskFormatImageMyDOS(Disk(0).GetDiskImage())
+                                                  : QVDiskFormatImageDOS2(Disk(0).GetDiskImage()));
+            ASSERT_TRUE(fs);
+            fs->Flush();
+        }
+        Disk(0).SetWriteMode(kQVMediaWriteMode_AllowWrite);
+        Menu(0, {"Explore disk..."});
+        ASSERT_TRUE(g_diskExplorer.mpFS) << g_diskExplorer.mStatus;
+        ASSERT_FALSE(g_diskExplorer.mbReadOnly);
+        g_diskExplorerPendingImport = data + "mixed.arc";
+        DiskExplorerProcessRequests();
+        ASSERT_EQ(g_diskExplorer.mEntries.size(), 1u) << g_diskExplorer.mStatus;
+        EXPECT_EQ(std::string(g_diskExplorer.mEntries[0].mFileName.c_str()), "MIXED.ARC");
+        g_diskExplorer.Reset();
+        Press(ImGuiKey_Escape);
+        Settle();
+
+        testing::internal::CaptureStderr();
+        Menu(0, {"Recursively expand all .ARChive files..."});
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+
+        const std::string image = mDir / "expanded.atr";
+        Disk(0).GetDiskImage()->Save(KQTextU8ToW(image.c_str(), -1).c_str(), kQVDiskImageFormat_ATR);
+        std::vector<std::string> files;
+        for (const std::string& line : QVTestLines(QVTestRunMediaScript("dosfs_model.py", "read " + image)))
+            if (line.rfind("F ", 0) == 0)
+                files.push_back(line);
+        std::sort(files.begin(), files.end());
+        std::sort(manifest.begin(), manifest.end());
+        EXPECT_EQ(files, c.myDOS ? manifest : std::vector<std::string>{arcLine});
+    }
 }
 
 TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
