@@ -360,8 +360,7 @@ TEST_F(DiskDriveMenuTest, ArchivesImportedThroughTheExplorerExpandOnMyDOS) {
         DiskExplorerProcessRequests();
         ASSERT_EQ(g_diskExplorer.mEntries.size(), 1u) << g_diskExplorer.mStatus;
         EXPECT_EQ(std::string(g_diskExplorer.mEntries[0].mFileName.c_str()), "MIXED.ARC");
-        g_diskExplorer.Reset();
-        Press(ImGuiKey_Escape);
+        QVUIDiskExplorerClose(mState);
         Settle();
 
         testing::internal::CaptureStderr();
@@ -479,9 +478,9 @@ TEST_F(DiskDriveMenuTest, ExploreDiskOpensTheExplorerWithTheSlotsWriteMode) {
         EXPECT_EQ(g_diskExplorer.mpDriveSlot, &Disk(2));
         EXPECT_EQ(g_diskExplorer.mbReadOnly, c.readOnly);
         EXPECT_EQ(g_diskExplorer.mbFlushImageAfterChange, c.flush);
-        g_diskExplorer.Reset();
-        // The shell's notice that the explorer window is not there yet.
-        Press(ImGuiKey_Escape);
+        // The explorer's window opened over the drives window.
+        EXPECT_TRUE(mState.showDiskExplorer);
+        QVUIDiskExplorerClose(mState);
         Settle();
     }
 }
