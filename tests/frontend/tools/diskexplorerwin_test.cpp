@@ -8,6 +8,8 @@
 #include "../../media/disk/partitiontesthelpers.h"
 
 #include <base/registry.h>
+#include <core/deviceuiservices.h>
+#include <frontend/app/appservices.h>
 #include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/diskexplorerwin.h>
 #include <frontend/tools/fileviewformat.h>
@@ -417,8 +419,16 @@ TEST_F(DiskExplorerWindowTest, EmptyWindowMountedDrivesAndPartitions) {
         Entry(table, 1, 0x01, 100, 720, 1);
         Entry(table, 2, 0x01, 1000, 720, 2, true);
     }
-    QVUIOpenDiskExplorerForBlockDevice(device.get());
+    // The device tree's "Explore Disk" goes through the program's device services.
+    QVUIDiskExplorerClose(mState);
     Settle();
+    QVAppGetDeviceUIServices().ShowDiskExplorer(*device, L"Hard disk");
+    // The program draws its shell with the global state.
+    EXPECT_TRUE(g_QVUIState.showDiskExplorer);
+    g_QVUIState.showDiskExplorer = false;
+    mState.showDiskExplorer = true;
+    Settle();
+    EXPECT_EQ(g_diskExplorer.mpBlockDevice.get(), device.get());
     EXPECT_TRUE(Has("APT Partition (D1:)"));
     EXPECT_TRUE(Has("Status"));
     EXPECT_EQ(g_diskExplorer.mStatus, "Mounted block device.");
