@@ -2,6 +2,7 @@
 
 #include "diskexplorer.h"
 
+#include <base/function.h>
 #include <base/text.h>
 #include <frontend/app/mainwindow.h>
 #include <frontend/shell/filedialog.h>
@@ -161,80 +162,61 @@ void RenderMenuBar(QVSimulator& sim, QVUIState& state, SDL_Window* window) {
     ImGui::EndMenuBar();
 }
 
-// A popup with one name field, OK and Cancel; true when OK or Enter confirmed a non-empty name.
-bool NamePopupButtons(bool entered, const char* buf, bool& cancelled) {
+// A popup with one name field, OK and Cancel (closes at once without a file system). OK or Enter
+// with a non-empty name runs apply; a failure becomes the status and the popup stays open for
+// another name. Cancel closes; the new-directory popup also empties its field then and on success.
+void RenderNamePopup(const char* id, const char* prompt, const char* field, char* buf, size_t size, bool clear,
+                     const char* failure, const kqfunction<void(IQVDiskFS&)>& apply) {
+    DiskExplorerState& ex = g_diskExplorer;
+    if (!ImGui::BeginPopup(id))
+        return;
+    if (!ex.mpFS) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextUnformatted(prompt);
+    ImGui::SetNextItemWidth(200);
+    // The name field takes the keys as the popup opens.
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetKeyboardFocusHere();
+    const bool entered = ImGui::InputText(field, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    Record(field);
     const bool ok = ImGui::Button("OK");
     Record("OK");
     ImGui::SameLine();
-    cancelled = ImGui::Button("Cancel");
+    const bool cancelled = ImGui::Button("Cancel");
     Record("Cancel");
-    return (ok || entered) && buf[0];
+    if ((ok || entered) && buf[0] && apply) {
+        try {
+            apply(*ex.mpFS);
+            ex.OnFSModified();
+            if (clear)
+                buf[0] = 0;
+            ImGui::CloseCurrentPopup();
+        } catch (const std::exception& e) {
+            ex.mStatus = std::string(failure) + e.what();
+        }
+    } else if (cancelled) {
+        if (clear)
+            buf[0] = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 void RenderNewDirPopup() {
-    DiskExplorerState& ex = g_diskExplorer;
-    if (!ImGui::BeginPopup("NewDirPopup"))
-        return;
-    if (!ex.mpFS) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
-    ImGui::TextUnformatted("Directory name:");
-    ImGui::SetNextItemWidth(200);
-    // The name field takes the keys as the popup opens.
-    if (ImGui::IsWindowAppearing())
-        ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputText("##dirname", newDirName, sizeof newDirName,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
-    Record("##dirname");
-    bool cancelled = false;
-    if (NamePopupButtons(entered, newDirName, cancelled)) {
-        try {
-            ex.mpFS->CreateDir(ex.mCurrentDir, newDirName);
-            ex.OnFSModified();
-            newDirName[0] = 0;
-            ImGui::CloseCurrentPopup();
-        } catch (const std::exception& e) {
-            ex.mStatus = std::string("Create dir failed: ") + e.what();
-        }
-    } else if (cancelled) {
-        newDirName[0] = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    RenderNamePopup("NewDirPopup", "Directory name:", "##dirname", newDirName, sizeof newDirName, true,
+                    "Create dir failed: ",
+                    [](IQVDiskFS& fs) { fs.CreateDir(g_diskExplorer.mCurrentDir, newDirName); });
 }
 
 void RenderRenamePopup() {
-    DiskExplorerState& ex = g_diskExplorer;
-    if (!ImGui::BeginPopup("RenamePopup"))
-        return;
-    if (!ex.mpFS) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
-    ImGui::TextUnformatted("New name:");
-    ImGui::SetNextItemWidth(200);
-    // The name field takes the keys as the popup opens.
-    if (ImGui::IsWindowAppearing())
-        ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputText("##rename", s_renameBuf, sizeof s_renameBuf,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
-    Record("##rename");
-    bool cancelled = false;
-    if (NamePopupButtons(entered, s_renameBuf, cancelled) && s_renameKey) {
-        try {
-            ex.mpFS->RenameFile(s_renameKey, s_renameBuf);
-            ex.OnFSModified();
-            ImGui::CloseCurrentPopup();
-        } catch (const std::exception& e) {
-            ex.mStatus = std::string("Rename failed: ") + e.what();
-        }
-    } else if (cancelled) {
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    kqfunction<void(IQVDiskFS&)> rename;
+    if (s_renameKey)
+        rename = [](IQVDiskFS& fs) { fs.RenameFile(s_renameKey, s_renameBuf); };
+    RenderNamePopup("RenamePopup", "New name:", "##rename", s_renameBuf, sizeof s_renameBuf, false, "Rename failed: ",
+                    rename);
 }
 
 // The context menu of row index; true when the list changed under it (the rest of the list is

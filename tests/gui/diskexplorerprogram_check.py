@@ -21,8 +21,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket, xdotool)
+from testmodeclient import (TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+                            window_picture_difference, xdotool)
 
 WINDOW = 'Disk Explorer'
 README = b'HELLO FROM THE DISK\x9bSECOND LINE OF TEXT\x9b'
@@ -47,23 +47,6 @@ def file_lines(model, path):
 
 def line(name, data):
     return 'F %s %d %s' % (name, len(data), hashlib.sha256(data).hexdigest())
-
-
-def check_picture(ui, workdir, golden):
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    window = ui.ok('query_window "%s"' % WINDOW)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not os.path.exists(shot):
-        check(False, 'no frame saved for ' + golden)
-        return
-    cut = os.path.join(workdir, os.path.basename(golden))
-    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (window['w'], window['h'], window['x'], window['y']),
-                    '+repage', cut], check=True)
-    difference = compare_with_golden(cut, golden)
-    check(difference is None, difference)
 
 
 def choose(ui, window, path):
@@ -126,14 +109,14 @@ def run(program, workdir, goldens, model):
         shown = labels(ui)
         for label in ('README.TXT', 'DATA.BIN', 'Import...', 'Export...', 'New Dir...', 'Write'):
             check(label in shown, '%r listed: %r' % (label, shown))
-
         check(write_checked(ui), 'an R/W drive opened read-only')
 
         # The viewer's text is the picture's business.
         ui.click(WINDOW, 'README.TXT')
         subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
         ui.wait_frames(4)
-        check_picture(ui, workdir, os.path.join(goldens, 'diskexplorer_window.png'))
+        difference = window_picture_difference(ui, workdir, WINDOW, os.path.join(goldens, 'diskexplorer_window.png'))
+        check(difference is None, difference)
 
         ui.click(WINDOW, 'Import...')
         try:

@@ -113,15 +113,6 @@ protected:
         io.MouseDown[1] = false;
         Settle();
     }
-    void Type(const char* text) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyCtrl = true;
-        Press(ImGuiKey_A);
-        io.KeyCtrl = false;
-        for (const char* p = text; *p; ++p)
-            io.AddInputCharacter((unsigned)*p);
-        Frame();
-    }
     // A click on the window's title bar closes its open menus.
     void CloseMenus() {
         ImGuiWindow* window = Window();
@@ -132,11 +123,6 @@ protected:
         Frame();
         Frame();
         ASSERT_TRUE(GImGui->OpenPopupStack.empty());
-    }
-    // Clicks the field, then replaces its text.
-    void Type(const char* field, const char* text) {
-        Click(field);
-        Type(text);
     }
     ImGuiWindow* Window() { return ImGui::FindWindowByName("Disk Explorer"); }
 

@@ -57,6 +57,17 @@ protected:
         Frame();
     }
     bool Has(const std::string& item) { return Items().count(item) != 0; }
+    // Clicks a text field (at that fraction of its width) and replaces its text.
+    void Type(const char* field, const char* text, float across = 0.5f) {
+        Click(field, across);
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        Press(ImGuiKey_A);
+        io.KeyCtrl = false;
+        for (const char* p = text; *p; ++p)
+            io.AddInputCharacter((unsigned)*p);
+        Frame();
+    }
 
     // A blank disk in memory with one sector written, so that it holds unsaved changes.
     void MakeDirty(int drive) {

@@ -64,14 +64,7 @@ protected:
     }
     // Replaces the Boot Sectors field's text and confirms it with Enter.
     void TypeBootSectors(const char* text) {
-        Click("Boot Sectors", 0.1f);
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyCtrl = true;
-        Press(ImGuiKey_A);
-        io.KeyCtrl = false;
-        for (const char* p = text; *p; ++p)
-            io.AddInputCharacter((unsigned)*p);
-        Frame();
+        Type("Boot Sectors", text, 0.1f);
         Press(ImGuiKey_Enter);
         Settle();
     }
@@ -302,13 +295,7 @@ TEST_F(DiskDriveMenuTest, ArchivesExpandIntoDirectoriesMatchingTheManifest) {
         fs->ReadFile(key, bytes);
         ASSERT_EQ(bytes.size(), size);
         const QVChecksumSHA256 digest = QVComputeChecksumSHA256(bytes.data(), bytes.size());
-        std::string hex;
-        for (uint8 d : digest.mDigest) {
-            char two[3];
-            snprintf(two, sizeof two, "%02x", d);
-            hex += two;
-        }
-        EXPECT_EQ(hex, sha);
+        EXPECT_EQ(QVTestHex(digest.mDigest, sizeof digest.mDigest), sha);
         ++members;
     }
     EXPECT_EQ(members, 9u);
@@ -329,16 +316,9 @@ TEST_F(DiskDriveMenuTest, ArchivesImportedThroughTheExplorerExpandOnMyDOS) {
     }
     ASSERT_EQ(manifest.size(), 9u);
     const std::vector<uint8> arc = QVTestReadFile(data + "mixed.arc");
-    const std::string arcLine = "F MIXED.ARC " + std::to_string(arc.size()) + " " + [&] {
-        const QVChecksumSHA256 digest = QVComputeChecksumSHA256(arc.data(), arc.size());
-        std::string hex;
-        for (uint8 d : digest.mDigest) {
-            char two[3];
-            snprintf(two, sizeof two, "%02x", d);
-            hex += two;
-        }
-        return hex;
-    }();
+    const QVChecksumSHA256 digest = QVComputeChecksumSHA256(arc.data(), arc.size());
+    const std::string arcLine =
+        "F MIXED.ARC " + std::to_string(arc.size()) + " " + QVTestHex(digest.mDigest, sizeof digest.mDigest);
     struct Case {
         bool myDOS;
         const char* log;
