@@ -421,6 +421,9 @@ void RenderViewer() {
 
 void RenderBrowsing(SDL_Window* window) {
     RenderToolRow(window);
+    // A remount that found no file system leaves nothing to list (the status says why).
+    if (!g_diskExplorer.mpFS)
+        return;
     RenderNewDirPopup();
     ImGui::Separator();
     RenderFileList(window);

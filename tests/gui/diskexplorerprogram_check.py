@@ -10,8 +10,9 @@ window's drive menu "Explore disk..." opens the Disk Explorer on the disk, writa
 two files, a click on README.TXT shows it in the viewer, the window as it then looks (the viewer's
 text included) is compared with
 GOLDENDIR/diskexplorer_window.png (QV_GUI_UPDATE_GOLDENS=1 writes it), "Import..." takes the file
-a stand-in zenity chooses, Escape (from xdotool) closes the window, and the model reads the image
-file back: the imported file beside the two unchanged ones. Tools > Disk Explorer... opens the
+a stand-in zenity chooses, a file dropped (XDND, by the C++ side on request) with the pointer over
+the window is imported too, Escape (from xdotool) closes the window, and the model reads the image
+file back: the two imported files beside the two unchanged ones. Tools > Disk Explorer... opens the
 window empty; File > Open Mounted Drive > D1: lists the disk read-only; File > Close closes it.
 Exits 0 when every check held; prints what failed otherwise.
 """
@@ -28,6 +29,7 @@ WINDOW = 'Disk Explorer'
 README = b'HELLO FROM THE DISK\x9bSECOND LINE OF TEXT\x9b'
 DATA = bytes(range(200))
 NOTE = b'imported from the host\nline two\n'
+DROPPED = bytes(range(255, 0, -3))
 failures = []
 
 
@@ -124,11 +126,36 @@ def run(program, workdir, goldens, model):
         except TestModeError:
             check(False, 'the note was not imported: %r' % labels(ui))
 
+        # A file dropped with the pointer over the window lands on the disk too.
+        drop = os.path.join(workdir, 'dropped.dat')
+        with open(drop, 'wb') as f:
+            f.write(DROPPED)
+        window = ui.ok('query_window "%s"' % WINDOW)
+        main = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(process.pid)],
+                              capture_output=True, text=True).stdout.split()
+        check(bool(main), 'no window of the program')
+        xdotool(process.pid, 'mousemove', '--window', main[0] if main else '0', str(window['x'] + window['w'] // 2),
+                str(window['y'] + window['h'] // 2))
+        ui.wait_frames(4)
+        with open(os.path.join(workdir, 'drop-request'), 'w') as f:
+            f.write('%d %s\n' % (process.pid, drop))
+        done = os.path.join(workdir, 'drop-done')
+        for _ in range(600):
+            if os.path.exists(done):
+                break
+            ui.wait_frames(1)
+        check(os.path.exists(done) and open(done).read() == 'dropped', 'the window took no drop')
+        try:
+            ui.wait_for_item(WINDOW, 'DROPPED.DAT', frames=300)
+        except TestModeError:
+            check(False, 'the drop was not imported: %r' % labels(ui))
+
         xdotool(process.pid, 'key', 'Escape')
         ui.wait_frames(4)
         check(not visible(ui), 'Escape left the window open')
         # R/W: the change is in the image file already.
-        expected = sorted([line('README.TXT', README), line('DATA.BIN', DATA), line('NOTE.TXT', NOTE)])
+        expected = sorted([line('README.TXT', README), line('DATA.BIN', DATA), line('NOTE.TXT', NOTE),
+                           line('DROPPED.DAT', DROPPED)])
         check(file_lines(model, disk) == expected, 'read back: %r' % file_lines(model, disk))
 
         # Tools > Disk Explorer... opens it empty; a mounted drive opens read-only.
