@@ -42,8 +42,6 @@ QVDiskFSKey s_renameKey = 0;
 char s_renameBuf[64] = "";
 bool s_wantNewDir = false;
 bool s_wantRename = false;
-// One of the window's popups (or menus) was open at the end of the last frame.
-bool s_popupOpen = false;
 
 // Widgets report their rectangles by label (the test mode clicks them by that name).
 void Record(const char* label) { QVUIRecordItemRect(label); }
@@ -528,7 +526,6 @@ void QVUIDiskExplorerClose(QVUIState& state) {
     g_diskExplorer.Reset();
     g_diskExplorerWinSize[0] = g_diskExplorerWinSize[1] = 0;
     state.showDiskExplorer = false;
-    diskexplorerwin::s_popupOpen = false;
 }
 
 void QVUIRenderDiskExplorer(QVSimulator& sim, QVUIState& state, SDL_Window* window) {
@@ -547,9 +544,8 @@ void QVUIRenderDiskExplorer(QVSimulator& sim, QVUIState& state, SDL_Window* wind
     g_diskExplorerWinPos[1] = pos.y;
     g_diskExplorerWinSize[0] = size.x;
     g_diskExplorerWinSize[1] = size.y;
-    // The close box closes a collapsed window too. Escape that closed one of the window's popups
-    // (a context menu, a name popup) leaves the window open.
-    const bool escape = expanded && !s_popupOpen && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+    // The close box closes a collapsed window too.
+    const bool escape = expanded && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true);
     if (!open || escape || !expanded) {
         ImGui::End();
@@ -570,7 +566,6 @@ void QVUIRenderDiskExplorer(QVSimulator& sim, QVUIState& state, SDL_Window* wind
         RenderPartitions(window);
     else
         RenderEmpty();
-    s_popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::End();
 }
 

@@ -342,6 +342,17 @@ TEST_F(DiskExplorerWindowTest, WriteCheckboxSettingsAndClosing) {
         {"Escape", [&] { Press(ImGuiKey_Escape); }},
         {"File > Close", [&] { Choose({"File", "Close"}); }},
         {"flag", [&] { mState.showDiskExplorer = false; Frame(); }},
+        {"close box of the collapsed window", [&] {
+             ImGui::SetWindowCollapsed("Disk Explorer", true);
+             Settle();
+             const ImRect bar = Window()->TitleBarRect();
+             ImGui::GetIO().MousePos = ImVec2(bar.Max.x - ImGui::GetStyle().FramePadding.x - ImGui::GetFontSize() * 0.5f,
+                                              (bar.Min.y + bar.Max.y) * 0.5f);
+             Frame();
+             Frame(true);
+             Frame();
+             Frame();
+         }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
