@@ -379,8 +379,11 @@ void RenderFileList(SDL_Window* window) {
         if (e.mbDateValid) {
             ImGui::TableSetColumnIndex(3);
             const KQExpandedDate& d = e.mDate;
-            ImGui::Text("%02u/%02u/%02u %02u:%02u:%02u", d.mMonth, d.mDay, d.mYear % 100, d.mHour, d.mMinute,
-                        d.mSecond);
+            char date[32];
+            snprintf(date, sizeof date, "%02u/%02u/%02u %02u:%02u:%02u", d.mMonth, d.mDay, d.mYear % 100, d.mHour,
+                     d.mMinute, d.mSecond);
+            ImGui::TextUnformatted(date);
+            Record(date);
         }
         ImGui::PopID();
     }

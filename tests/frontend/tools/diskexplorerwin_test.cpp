@@ -190,6 +190,17 @@ TEST_F(DiskExplorerWindowTest, ListsTheDirectoryAndShowsFilesInTheViewer) {
     EXPECT_EQ(Selection(), (std::vector<bool>{false, true, false, false, false}));
     EXPECT_EQ(g_diskExplorer.mFocus, -1);
 
+    // Shift+click selects the range from the last click, either way.
+    Click("README.TXT");
+    ImGui::GetIO().KeyShift = true;
+    Click("B.DAT");
+    ImGui::GetIO().KeyShift = false;
+    EXPECT_EQ(Selection(), (std::vector<bool>{false, true, true, true, true}));
+    ImGui::GetIO().KeyShift = true;
+    Click("[SUB]");
+    ImGui::GetIO().KeyShift = false;
+    EXPECT_EQ(Selection(), (std::vector<bool>{true, true, false, false, false}));
+
     // A double click enters a directory; ".." leads back.
     DoubleClick("[SUB]");
     EXPECT_EQ(g_diskExplorer.mPath, "/SUB/");
@@ -198,6 +209,26 @@ TEST_F(DiskExplorerWindowTest, ListsTheDirectoryAndShowsFilesInTheViewer) {
     DoubleClick("[..]");
     EXPECT_EQ(g_diskExplorer.mPath, "/");
     EXPECT_EQ(Names().size(), 5u);
+}
+
+// A file's date shows as month/day/year hour:minute:second; a directory shows no figures.
+TEST_F(DiskExplorerWindowTest, DatesOfASpartaDOSDisk) {
+    Disk(0).CreateDisk(720, 3, 128);
+    {
+        std::unique_ptr<IQVDiskFS> fs(QVDiskFormatImageSDX2(Disk(0).GetDiskImage(), nullptr));
+        ASSERT_TRUE(fs);
+        const QVDiskFSKey key = fs->WriteFile(0, "DATED.TXT", "x", 1);
+        KQExpandedDate date;
+        date.mYear = 2049, date.mMonth = 12, date.mDay = 31, date.mHour = 23, date.mMinute = 59, date.mSecond = 58;
+        fs->SetFileTimestamp(key, date);
+        fs->Flush();
+    }
+    QVUIOpenDiskExplorerForDrive(0, false, false);
+    ASSERT_TRUE(g_diskExplorer.mpFS) << g_diskExplorer.mStatus;
+    mState.showDiskExplorer = true;
+    Settle();
+    EXPECT_TRUE(Has("DATED.TXT"));
+    EXPECT_TRUE(Has("12/31/49 23:59:58"));
 }
 
 TEST_F(DiskExplorerWindowTest, ContextMenuRulesExportsAndDeletes) {
