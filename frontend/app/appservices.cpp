@@ -11,9 +11,11 @@
 #include <frontend/input/inputmanager.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/platform/uitimers.h>
+#include <frontend/tools/diskexplorer.h>
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uirewindservice.h>
 #include <frontend/ui/uideferred.h>
+#include <frontend/ui/uistate.h>
 #include <media/machinemedia.h>
 #include <sio/cassette/cassette.h>
 #include <sio/cio/ciohook.h>
@@ -68,7 +70,12 @@ class AppDeviceUIServices final : public IQVDeviceUIServices {
 public:
     void CopyTextToClipboard(const wchar_t* text) override { QVCopyTextToClipboard(nullptr, text); }
     bool GetClipboardText(KQStringW& text) override { return QVUIClipGetText(text); }
-    void ShowDiskExplorer(IQVBlockDevice&, const wchar_t*) override { QVUIShowNotAvailableYet("The disk explorer"); }
+    // The device's partitions in the Disk Explorer (the title names the device; the window has
+    // its own).
+    void ShowDiskExplorer(IQVBlockDevice& device, const wchar_t*) override {
+        QVUIOpenDiskExplorerForBlockDevice(&device);
+        g_QVUIState.showDiskExplorer = true;
+    }
     bool CanMountVHDImage() override { return false; }
     bool IsElevationRequiredForMountVHDImage() override { return false; }
     void TemporarilyMountVHDImage(const wchar_t*, bool) override {}

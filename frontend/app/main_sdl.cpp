@@ -98,6 +98,7 @@
 #include <frontend/ui/menus/uirewindservice.h>
 #include <frontend/tools/firmwareaudit.h>
 #include <frontend/tools/diskexplorer.h>
+#include <frontend/tools/diskexplorerwin.h>
 #include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/tools/firmwarescan.h>
 #include <media/disk/diskfsvfs.h>
@@ -867,7 +868,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     }
     QVUIInitProgressSDL2();
     QVUIInstallMenus();
-    QVUISetDropRectProviders(nullptr, [](float& x0, float& y0, float& x1, float& y1) {
+    QVUISetDropRectProviders(QVUIDiskExplorerDropRectCorners, [](float& x0, float& y0, float& x1, float& y1) {
         ImVec2 pos, size;
         if (!QVUIFirmwareManagerGetDropRect(pos, size))
             return false;
@@ -937,6 +938,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIRegisterAdvancedConfigWindow();
     QVUIRegisterProfilesWindow();
     QVUIRegisterDiskManagerWindow();
+    QVUIRegisterDiskExplorerWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)

@@ -8,6 +8,8 @@
 #include <base/registry.h>
 #include <base/text.h>
 #include <core/deviceblock.h>
+#include <machine/settings.h>
+#include <machine/simulator.h>
 #include <media/disk/diskimage.h>
 #include <media/imageload.h>
 #include <sio/disk.h>
@@ -534,6 +536,14 @@ void QVUIOpenDiskExplorerForSlot(QVDiskInterface& slot, bool writable, bool flus
     ex.mCurrentDir = 0;
     ex.RefreshKeepingNotice();
     ex.mPath = "/";
+}
+
+void QVUIOpenDiskExplorerForDrive(int drive, bool writable, bool flushAfterChange) {
+    QVSimulator* sim = QVSettingsGetSimulator();
+    if (!sim || drive < 0 || drive > 14)
+        return;
+    if (IQVDiskInterface* slot = sim->GetDiskInterface(drive))
+        QVUIOpenDiskExplorerForSlot(*static_cast<QVDiskInterface*>(slot), writable, flushAfterChange);
 }
 
 void QVUIOpenDiskExplorerForMountedDrive(QVDiskInterface& slot) {

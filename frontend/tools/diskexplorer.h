@@ -116,6 +116,9 @@ extern float g_diskExplorerWinPos[2];
 extern float g_diskExplorerWinSize[2];
 extern bool g_diskExplorerSettingsLoaded;
 
+// Opens the explorer on drive 0..14's image, the slot of the settings' machine (nothing when
+// there is no such machine or the slot is empty).
+void QVUIOpenDiskExplorerForDrive(int drive, bool writable, bool flushAfterChange);
 // Opens the explorer on a drive slot's image (nothing when the slot is empty).
 void QVUIOpenDiskExplorerForSlot(QVDiskInterface& slot, bool writable, bool flushAfterChange);
 // "Open Mounted Drive": always read-only, no flush after changes.

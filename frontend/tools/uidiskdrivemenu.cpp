@@ -364,8 +364,8 @@ void QVUIRenderDiskDriveContextMenu(int drive, QVDiskInterface& disk, QVSimulato
         OpenSaveAs(drive, window);
     if (Item("Explore disk...", image != nullptr)) {
         const QVMediaWriteMode mode = disk.GetWriteMode();
-        QVUIOpenDiskExplorerForSlot(disk, (mode & kQVMediaWriteMode_AllowWrite) != 0,
-                                    (mode & kQVMediaWriteMode_AutoFlush) != 0);
+        QVUIOpenDiskExplorerForDrive(drive, (mode & kQVMediaWriteMode_AllowWrite) != 0,
+                                     (mode & kQVMediaWriteMode_AutoFlush) != 0);
         state.showDiskExplorer = true;
     }
     ImGui::Separator();

@@ -18,8 +18,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket, xdotool)
+from testmodeclient import (TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+                            window_picture_difference, xdotool)
 
 WINDOW = 'Disk drives'
 failures = []
@@ -41,23 +41,6 @@ def write_atr(path):
 
 def labels(ui):
     return [i['label'] for i in ui.items(WINDOW)]
-
-
-def check_picture(ui, workdir, golden):
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    window = ui.ok('query_window "%s"' % WINDOW)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not os.path.exists(shot):
-        check(False, 'no frame saved for ' + golden)
-        return
-    cut = os.path.join(workdir, os.path.basename(golden))
-    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (window['w'], window['h'], window['x'], window['y']),
-                    '+repage', cut], check=True)
-    difference = compare_with_golden(cut, golden)
-    check(difference is None, difference)
 
 
 def question_open(ui):
@@ -124,7 +107,8 @@ def run(program, workdir, goldens):
         check(shown.count('Eject') == 8 and shown.count('...') == 8, 'tab 1: %r' % shown)
         for label in ('Drives 1-8', 'Drives 9-15', 'OK'):
             check(label in shown, '%r listed: %r' % (label, shown))
-        check_picture(ui, workdir, os.path.join(goldens, 'diskdrives_window.png'))
+        difference = window_picture_difference(ui, workdir, WINDOW, os.path.join(goldens, 'diskdrives_window.png'))
+        check(difference is None, difference)
 
         ui.click(WINDOW, 'Drives 9-15')
         ui.wait_frames(4)

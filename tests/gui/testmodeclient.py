@@ -120,6 +120,23 @@ def write_atr(path, sectors):
         f.write(header + body)
 
 
+def window_picture_difference(ui, workdir, window, golden):
+    """The window's part of the next frame against its golden (compare_with_golden): None when
+    they agree, else what differs or that no frame was saved."""
+    shot = os.path.join(workdir, 'shot.bmp')
+    if os.path.exists(shot):
+        os.remove(shot)
+    rect = ui.ok('query_window "%s"' % window)
+    ui.ok('screenshot "%s"' % shot)
+    ui.wait_frames(3)
+    if not os.path.exists(shot):
+        return 'no frame saved for ' + golden
+    cut = os.path.join(workdir, os.path.basename(golden))
+    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (rect['w'], rect['h'], rect['x'], rect['y']),
+                    '+repage', cut], check=True)
+    return compare_with_golden(cut, golden)
+
+
 def quote(text):
     """An argument as the server reads it: in double quotes (which it cannot contain)."""
     if '"' in text:

@@ -4,6 +4,7 @@
 #include "../../media/mediatesthelpers.h"
 #include "../../media/disk/partitiontesthelpers.h"
 
+#include <devices/storage/harddisk.h>
 #include <frontend/tools/diskexplorer.h>
 #include <media/disk/diskfs.h>
 #include <media/disk/diskimage.h>
@@ -631,6 +632,112 @@ TEST_F(DiskExplorerTest, PartitionsListOpenImportAndExport) {
     g_diskExplorerPendingOpen = mDir / "exported.atr";
     DiskExplorerProcessRequests();
     EXPECT_EQ(Names(), std::vector<std::string>({"PART.DAT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Reads every virtual sector of an image file through the image loader.
+std::vector<std::vector<uint8>> ImageSectors(const std::string& path) {
+    IQVDiskImage* raw = nullptr;
+    QVLoadDiskImage(QVTestW(path).c_str(), &raw);
+    kqrefptr<IQVDiskImage> image(raw);
+    raw->Release();
+    std::vector<std::vector<uint8>> sectors;
+    for (uint32 i = 0; i < image->GetVirtualSectorCount(); ++i) {
+        std::vector<uint8> s(image->GetSectorSize(i));
+        s.resize(image->ReadVirtualSector(i, s.data(), uint32(s.size())));
+        sectors.push_back(std::move(s));
+    }
+    return sectors;
+}
+
+// A hard-disk image laid out by the PC tools: sfdisk writes the MBR with a type-$7F partition
+// (the APT table the test writes at its start) beside a FAT partition that mkfs.vfat formats
+// and mcopy fills. The explorer lists only the APT partitions, moves ATR images in and out of
+// them and leaves the FAT files as they were.
+TEST_F(DiskExplorerTest, PartitionsBesideAFATPartitionOfAPCTable) {
+    using namespace partitiontest;
+    const std::string disk = mDir / "hd.img";
+    const std::string fat = disk + "@@" + std::to_string(8192 * 512);
+    {
+        std::ofstream(mDir / "layout.sfdisk") << "label: dos\nstart=2048, size=4096, type=7f\n"
+                                                 "start=8192, size=24576, type=e\n";
+        std::vector<uint8> note(3000);
+        for (size_t i = 0; i < note.size(); ++i)
+            note[i] = uint8(i * 7 + 3);
+        QVTestWriteFile(mDir / "note.bin", note);
+    }
+    std::string out;
+    for (const std::string& cmd :
+         {"truncate -s " + std::to_string(32768 * 512) + " " + disk,
+          "/usr/sbin/sfdisk --no-reread --no-tell-kernel " + disk + " < " + mDir / "layout.sfdisk",
+          "/usr/sbin/mkfs.vfat --offset=8192 -n PCSIDE " + disk + " 12288",
+          "MTOOLS_SKIP_CHECK=1 mcopy -i " + fat + " " + mDir / "note.bin" + " ::NOTE.BIN"}) {
+        out.clear();
+        ASSERT_EQ(QVTestRunCommand(cmd + " 2>&1", &out), 0) << cmd << "\n" << out;
+    }
+
+    // The APT table in the first sector of the $7F partition: a 720- and a 1,040-sector
+    // partition of 128-byte sectors inside it.
+    kqrefptr<QVIDERawImage> device(new QVIDERawImage());
+    device->Init(QVTestW(disk).c_str(), true, false, 0, 0, 0, 0);
+    {
+        std::vector<uint8> table(512, 0);
+        Header(table, 0, 0, 3, 0, 0, 0, 0);
+        Entry(table, 1, 0x01, 2100, 720, 1);
+        Entry(table, 2, 0x01, 3000, 1040, 2);
+        device->WriteSectors(table.data(), 2048, 1);
+    }
+    QVUIOpenDiskExplorerForBlockDevice(device.get());
+    DiskExplorerState& ex = g_diskExplorer;
+    ASSERT_EQ(ex.mPartitions.size(), 2u) << ex.mStatus;
+    EXPECT_EQ(ex.mPartitions[0].mStart, 2100u);
+    EXPECT_EQ(ex.mPartitions[1].mStart, 3000u);
+    EXPECT_EQ(ex.mStatus, "Mounted block device.");
+
+    // A DOS 2 disk with a file, as an ATR file, into the 720-sector partition; the larger one
+    // reports the mismatch.
+    Open(FS::DOS2);
+    Write("apt.dat", {9, 8, 7, 6, 5});
+    const std::string atr = mDir / "dos2.atr";
+    mSlot.GetDiskImage()->Save(QVTestW(atr).c_str(), kQVDiskImageFormat_ATR);
+    QVUIOpenDiskExplorerForBlockDevice(device.get());
+    for (const auto& [index, status] :
+         {std::pair<int, const char*>{1, "Partition and image geometries do not match.\n\nPartition: 1040 sectors of "
+                                          "128 bytes\nImage: 720 sectors of 128 bytes"},
+          {0, "Disk image imported to partition successfully."}}) {
+        g_diskExplorerPartitionImportIdx = index;
+        g_diskExplorerPendingPartitionImport = atr;
+        DiskExplorerProcessRequests();
+        EXPECT_EQ(ex.mStatus, status);
+    }
+
+    ex.OpenPartition(0);
+    ASSERT_TRUE(ex.mpFS);
+    EXPECT_EQ(Names(), std::vector<std::string>({"..", "APT.DAT"}));
+    ex.ReturnToPartitionList();
+    g_diskExplorerPartitionExportIdx = 0;
+    g_diskExplorerPendingPartitionExport = mDir / "out.atr";
+    DiskExplorerProcessRequests();
+    EXPECT_EQ(ex.mStatus, "Partition exported as disk image successfully.");
+    // The ATR reader gives back the imported disk sector for sector.
+    EXPECT_EQ(ImageSectors(mDir / "out.atr"), ImageSectors(atr));
+    ex.Reset();
+    device = nullptr;
+
+    // The PC side: both partitions where sfdisk put them, the FAT file byte for byte.
+    out.clear();
+    ASSERT_EQ(QVTestRunCommand("/usr/sbin/sfdisk --dump " + disk + " 2>&1", &out), 0) << out;
+    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+    EXPECT_NE(out.find("hd.img1:start=2048,size=4096,type=7f"), std::string::npos) << out;
+    EXPECT_NE(out.find("hd.img2:start=8192,size=24576,type=e"), std::string::npos) << out;
+    out.clear();
+    ASSERT_EQ(QVTestRunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + fat + " :: 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "::/NOTE.BIN\n");
+    ASSERT_EQ(QVTestRunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + fat + " ::NOTE.BIN " + mDir / "back.bin"), 0);
+    EXPECT_EQ(ReadHost(mDir / "back.bin"), ReadHost(mDir / "note.bin"));
 }
 
 }  // namespace

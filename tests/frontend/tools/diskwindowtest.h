@@ -1,11 +1,13 @@
 // The disk windows' fixture: the headless UI over a machine with the program's services (real
-// disk slots and high-level drives), the Disk drives window installed and open, helpers that
+// disk slots and high-level drives), the Disk drives window installed and open (the Disk Explorer
+// installed beside it), helpers that
 // make images and answer its questions.
 #pragma once
 
 #include "../ui/uiwindowtest.h"
 
 #include <frontend/app/appservices.h>
+#include <frontend/tools/diskexplorerwin.h>
 #include <frontend/tools/uidiskmanager.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uimain.h>
@@ -31,14 +33,18 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         QVUIRegisterDiskManagerWindow();
+        QVUIRegisterDiskExplorerWindow();
         mState.showDiskManager = true;
         Settle();
     }
     void TearDown() override {
         for (int i = 0; i < 4 && QVUIIsConfirmDialogActive(); ++i)
             mUI.Press(mState, ImGuiKey_Escape);
+        QVUIDiskExplorerClose(mState);
         QVUISetWindowRenderer(2, [](QVSimulator*, QVUIState& s) { s.showDiskManager = false; });
         QVUISetWindowPoller(2, nullptr);
+        QVUISetWindowRenderer(19, [](QVSimulator*, QVUIState& s) { s.showDiskExplorer = false; });
+        QVUISetWindowPoller(19, nullptr);
         WindowTest::TearDown();
     }
     QVDiskInterface& Disk(int drive) { return *static_cast<QVDiskInterface*>(Sim().GetDiskInterface(drive)); }
@@ -51,6 +57,17 @@ protected:
         Frame();
     }
     bool Has(const std::string& item) { return Items().count(item) != 0; }
+    // Clicks a text field (at that fraction of its width) and replaces its text.
+    void Type(const char* field, const char* text, float across = 0.5f) {
+        Click(field, across);
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        Press(ImGuiKey_A);
+        io.KeyCtrl = false;
+        for (const char* p = text; *p; ++p)
+            io.AddInputCharacter((unsigned)*p);
+        Frame();
+    }
 
     // A blank disk in memory with one sector written, so that it holds unsaved changes.
     void MakeDirty(int drive) {

@@ -3,6 +3,9 @@
 // swap and the one-slot-at-a-time shift, file-system conversion and boot-sector extraction.
 #include "diskwindowtest.h"
 
+#include "../../media/diskfstesthelpers.h"
+#include "../../media/mediatesthelpers.h"
+
 #include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/uidiskdrivemenu.h>
 #include <base/sha256.h>
@@ -61,14 +64,7 @@ protected:
     }
     // Replaces the Boot Sectors field's text and confirms it with Enter.
     void TypeBootSectors(const char* text) {
-        Click("Boot Sectors", 0.1f);
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyCtrl = true;
-        Press(ImGuiKey_A);
-        io.KeyCtrl = false;
-        for (const char* p = text; *p; ++p)
-            io.AddInputCharacter((unsigned)*p);
-        Frame();
+        Type("Boot Sectors", text, 0.1f);
         Press(ImGuiKey_Enter);
         Settle();
     }
@@ -299,16 +295,69 @@ TEST_F(DiskDriveMenuTest, ArchivesExpandIntoDirectoriesMatchingTheManifest) {
         fs->ReadFile(key, bytes);
         ASSERT_EQ(bytes.size(), size);
         const QVChecksumSHA256 digest = QVComputeChecksumSHA256(bytes.data(), bytes.size());
-        std::string hex;
-        for (uint8 d : digest.mDigest) {
-            char two[3];
-            snprintf(two, sizeof two, "%02x", d);
-            hex += two;
-        }
-        EXPECT_EQ(hex, sha);
+        EXPECT_EQ(QVTestHex(digest.mDigest, sizeof digest.mDigest), sha);
         ++members;
     }
     EXPECT_EQ(members, 9u);
+}
+
+// The archive imported through the explorer onto disks of the DOS 2 family: MyDOS, which has
+// directories, ends with the archive's directory of its members, each the size and SHA-256 of
+// the nomarch manifest as the independent layout model reads them; plain DOS 2, which has none,
+// keeps the archive as it was.
+TEST_F(DiskDriveMenuTest, ArchivesImportedThroughTheExplorerExpandOnMyDOS) {
+    const std::string data = QVTestSourceRoot() + std::string("/tests/media/data/arc/");
+    std::vector<std::string> manifest;
+    {
+        std::ifstream in(data + "mixed.txt");
+        std::string name, method, size, sha, a, b;
+        while (in >> name >> method >> size >> sha >> a >> b)
+            manifest.push_back("F MIXED.ARC/" + name + " " + size + " " + sha);
+    }
+    ASSERT_EQ(manifest.size(), 9u);
+    const std::vector<uint8> arc = QVTestReadFile(data + "mixed.arc");
+    const QVChecksumSHA256 digest = QVComputeChecksumSHA256(arc.data(), arc.size());
+    const std::string arcLine =
+        "F MIXED.ARC " + std::to_string(arc.size()) + " " + QVTestHex(digest.mDigest, sizeof digest.mDigest);
+    struct Case {
+        bool myDOS;
+        const char* log;
+    };
+    for (const Case& c : {Case{true, "[UI] Archives expanded: 1\n"}, Case{false, "[UI] ERROR: Expand ARCs failed"}}) {
+        SCOPED_TRACE(c.myDOS ? "MyDOS" : "DOS 2");
+        Disk(0).CreateDisk(c.myDOS ? 4000 : 1040, 3, c.myDOS ? 256 : 128);
+        {
+            std::unique_ptr<IQVDiskFS> fs(c.myDOS ? QVDiskFormatImageMyDOS(Disk(0).GetDiskImage())
+                                                  : QVDiskFormatImageDOS2(Disk(0).GetDiskImage()));
+            ASSERT_TRUE(fs);
+            fs->Flush();
+        }
+        Disk(0).SetWriteMode(kQVMediaWriteMode_AllowWrite);
+        Menu(0, {"Explore disk..."});
+        ASSERT_TRUE(g_diskExplorer.mpFS) << g_diskExplorer.mStatus;
+        ASSERT_FALSE(g_diskExplorer.mbReadOnly);
+        g_diskExplorerPendingImport = data + "mixed.arc";
+        DiskExplorerProcessRequests();
+        ASSERT_EQ(g_diskExplorer.mEntries.size(), 1u) << g_diskExplorer.mStatus;
+        EXPECT_EQ(std::string(g_diskExplorer.mEntries[0].mFileName.c_str()), "MIXED.ARC");
+        QVUIDiskExplorerClose(mState);
+        Settle();
+
+        testing::internal::CaptureStderr();
+        Menu(0, {"Recursively expand all .ARChive files..."});
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+
+        const std::string image = mDir / "expanded.atr";
+        Disk(0).GetDiskImage()->Save(KQTextU8ToW(image.c_str(), -1).c_str(), kQVDiskImageFormat_ATR);
+        std::vector<std::string> files;
+        for (const std::string& line : QVTestLines(QVTestRunMediaScript("dosfs_model.py", "read " + image)))
+            if (line.rfind("F ", 0) == 0)
+                files.push_back(line);
+        std::sort(files.begin(), files.end());
+        std::sort(manifest.begin(), manifest.end());
+        EXPECT_EQ(files, c.myDOS ? manifest : std::vector<std::string>{arcLine});
+    }
 }
 
 TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
@@ -348,6 +397,42 @@ TEST_F(DiskDriveMenuTest, FolderMountsAndInterleave) {
     EXPECT_TRUE(Disk(0).IsDirty());
 }
 
+// A protected disk (a sector with a phantom copy) may not survive reordering: the question comes
+// first, with Cancel focused; only "Reinterleave" moves the sectors.
+TEST_F(DiskDriveMenuTest, ReorderingAProtectedDiskAsksFirst) {
+    QVTestRunMediaScript("disk/protected_formats.py", "atx-fixtures " + mDir / "");
+    const KQStringW path = KQTextU8ToW((mDir / "protected.atx").c_str(), -1);
+    Disk(0).LoadDisk(path.c_str());
+    IQVDiskImage* image = Disk(0).GetDiskImage();
+    ASSERT_TRUE(image);
+    ASSERT_FALSE(image->IsSafeToReinterleave());
+    const auto positions = [&] {
+        std::vector<float> p;
+        for (uint32 i = 0; i < image->GetPhysicalSectorCount(); ++i) {
+            QVDiskPhysicalSectorInfo info;
+            image->GetPhysicalSectorInfo(i, info);
+            p.push_back(info.mRotPos);
+        }
+        return p;
+    };
+    const std::vector<float> before = positions();
+
+    Menu(0, {"Change interleave", "1:1"});
+    ASSERT_TRUE(QVUIIsConfirmDialogActive());
+    EXPECT_EQ(QuestionTitle(), "Reinterleaving disk");
+    Press(ImGuiKey_Enter);
+    EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_EQ(positions(), before);
+    EXPECT_FALSE(Disk(0).IsDirty());
+
+    Menu(0, {"Change interleave", "1:1"});
+    Press(ImGuiKey_Tab);
+    Press(ImGuiKey_Enter);
+    EXPECT_FALSE(QVUIIsConfirmDialogActive());
+    EXPECT_NE(positions(), before);
+    EXPECT_TRUE(Disk(0).IsDirty());
+}
+
 
 TEST_F(DiskDriveMenuTest, ExploreDiskOpensTheExplorerWithTheSlotsWriteMode) {
     struct Case {
@@ -373,9 +458,9 @@ TEST_F(DiskDriveMenuTest, ExploreDiskOpensTheExplorerWithTheSlotsWriteMode) {
         EXPECT_EQ(g_diskExplorer.mpDriveSlot, &Disk(2));
         EXPECT_EQ(g_diskExplorer.mbReadOnly, c.readOnly);
         EXPECT_EQ(g_diskExplorer.mbFlushImageAfterChange, c.flush);
-        g_diskExplorer.Reset();
-        // The shell's notice that the explorer window is not there yet.
-        Press(ImGuiKey_Escape);
+        // The explorer's window opened over the drives window.
+        EXPECT_TRUE(mState.showDiskExplorer);
+        QVUIDiskExplorerClose(mState);
         Settle();
     }
 }
