@@ -199,9 +199,11 @@ BootErrorText:
 
 .if XL
 ; ---- self-test screen -------------------------------------------------------------------------
+; (In the self-test ROM, beside the self-test, its only user.)
 ; A 40 x 24 text screen below page A: its display list at (A - 4) * 256 + $20, the screen at
 ; + $40 up to the page (so neither crosses the boundaries ANTIC needs), MEMTOP just below the
 ; display list. Rows are printed with PrintLine from the top, left margin 2.
+.segment "SELFTEST"
 OpenBootScreen:
         sec
         sbc #4
@@ -307,15 +309,6 @@ PrintScreenLine:
 @end:   inc ROWCRS
         rts
 
-; ADRESS += A.
-AddToAdress:
-        clc
-        adc ADRESS
-        sta ADRESS
-        bcc :+
-        inc ADRESS+1
-:       rts
-
 ScrollUp:
         lda SAVMSC
         sta ADRESS
@@ -348,6 +341,16 @@ ScrollUp:
         dey
         bpl @clear
         rts
+.segment "CODE"
+
+; ADRESS += A.
+AddToAdress:
+        clc
+        adc ADRESS
+        sta ADRESS
+        bcc :+
+        inc ADRESS+1
+:       rts
 .endif
 
 ; ATASCII in A to the screen code ANTIC displays: $20-$5F move down by $20, $00-$1F up by $40,
