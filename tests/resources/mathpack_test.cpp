@@ -658,6 +658,22 @@ TEST(MathPack, FunctionEdges) {
     EXPECT_FALSE(mp.Unary(kEXP10, Hex("410100000000"), r));
     EXPECT_TRUE(mp.Unary(kEXP10, Hex("C10100000000"), r));  // 10^-100: zero, no error
     EXPECT_EQ(Bytes(r), "000000000000");
+
+    // The XL's logarithm: exact at 1 and at powers of ten, digits kept near 1 on both sides.
+    MathPack xl(FirmwareMachine::Model::kXL);
+    const char* kXLLogs[][3] = {
+        {"400100000000", "000000000000", "000000000000"},  // 1
+        {"410100000000", "400200000000", "400460517018"},  // 100: 2, 4.6051701859...
+        {"400200000000", "3F3010299956", "3F6931471804"},  // 2: 0.30102999566..., 0.69314718055...
+        {"3F9900000000", "BE4364805401", "BF0100503358"},  // 0.99: -0.0043648054024..., -0.010050335853...
+        {"400100000100", "3C4342942647", "3C9999994998"},  // 1.000001: 4.3429426475e-7, 9.9999950000e-7
+    };
+    for (const auto& c : kXLLogs) {
+        EXPECT_TRUE(xl.Unary(kLOG10, Hex(c[0]), r)) << c[0];
+        EXPECT_EQ(Bytes(r), c[1]) << c[0];
+        EXPECT_TRUE(xl.Unary(kLOG, Hex(c[0]), r)) << c[0];
+        EXPECT_EQ(Bytes(r), c[2]) << c[0];
+    }
 }
 
 // PLYEVL (Horner's rule from the highest power, A coefficients at X/Y) and REDRNG, on both
