@@ -341,7 +341,16 @@ ScrollUp:
         dey
         bpl @clear
         rts
+SelfTestScreenEnd:
 .segment "CODE"
+
+; The logarithm's reduction (mathpack.s), filled to the size of the self-test screen's routines
+; above, so that the code after it keeps the addresses (and its branches the cycles) it would
+; have with those routines here: the timing of a tape's records depends on them.
+LogReductionHole:
+        MPLogCode
+        .assert * - LogReductionHole <= SelfTestScreenEnd - OpenBootScreen, error, "LOG's reduction outgrows its place"
+        .res (SelfTestScreenEnd - OpenBootScreen) - (* - LogReductionHole), $FF
 
 ; ADRESS += A.
 AddToAdress:

@@ -1644,8 +1644,9 @@ MPIfp:  jsr MPClr12
 ; z (1 <= z < 10, in FR0) goes with the centre of the first bound above its first two digit
 ; pairs, so that y = (z - c) / (z + c) stays within 0.164; from 0.518 to 1 (the last centre
 ; with f = -1) the centre is 10 and f becomes 0, so that log10 z - 1 comes without the sums.
-; FR0 := y; MPLOGC := 6 x the centre's place; carry set on error.
-.segment "MATHXTOP"
+; FR0 := y; MPLOGC := 6 x the centre's place; carry set on error. (boot.s expands the macro in
+; the kernel's code.)
+.macro MPLogCode
 MPLogCentre:
         ldx #0
 @b:     lda FR0+2
@@ -1714,6 +1715,7 @@ kMPLogOfCentre:
         .byte $3F, $28, $55, $57, $30, $90
         .byte $3F, $57, $17, $08, $83, $18
         .byte $3F, $85, $73, $32, $49, $64
+.endmacro
 
 .segment "MATHX"
 ; ---- XL: multiplication and division by multiples ---------------------------------------------
