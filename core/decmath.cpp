@@ -67,9 +67,9 @@ constexpr QVDecFloat kOne{0x40, {0x01, 0x00, 0x00, 0x00, 0x00}};
 constexpr QVDecFloat kTen{0x40, {0x10, 0x00, 0x00, 0x00, 0x00}};
 constexpr QVDecFloat kLog10E{0x3F, {0x43, 0x42, 0x94, 0x48, 0x19}};
 
-// log10(z) for 1 <= z < 10: z goes with the centre c of the first bound above it (its first two
-// digit pairs against the bound's), log10 z = log10 c + y * P(y^2) for y = (z - c) / (z + c),
-// |y| <= 0.164. The odd series' coefficients highest power first.
+// log10(z) for 1 <= z < 10: z takes the centre c of its interval (1 below 1.39, 1.93 below 2.68,
+// 3.73 below 5.18, 7.2 above; its first two digit pairs against the bounds'), log10 z =
+// log10 c + y * P(y^2) for y = (z - c) / (z + c), |y| <= 0.164. The odd series' coefficients highest power first.
 constexpr int kLogBoundCount = 3;
 constexpr uint8 kLogBounds[kLogBoundCount][2] = {{0x01, 0x39}, {0x02, 0x68}, {0x05, 0x18}};
 constexpr QVDecFloat kLogCentres[kLogBoundCount + 1] = {

@@ -1641,8 +1641,9 @@ MPIfp:  jsr MPClr12
 .if XL
 ; ---- (XL) LOG's reduction ------------------------------------------------------------------------
 ;
-; z (1 <= z < 10, in FR0) goes with the centre of the first bound above its first two digit
-; pairs, so that y = (z - c) / (z + c) stays within 0.164; from 0.518 to 1 (the last centre
+; z (1 <= z < 10, in FR0) takes the centre c of its interval (1 below 1.39, 1.93 below 2.68,
+; 3.73 below 5.18, 7.2 above; its first two digit pairs against the bounds'), so that
+; y = (z - c) / (z + c) stays within 0.164; from 0.518 to 1 (the last centre
 ; with f = -1) the centre is 10 and f becomes 0, so that log10 z - 1 comes without the sums.
 ; FR0 := y; MPLOGC := 6 x the centre's place; carry set on error. (boot.s expands the macro in
 ; the kernel's code.)

@@ -142,8 +142,8 @@ def to_string(b):
 ONE = [0x40, 0x01, 0, 0, 0, 0]
 TEN = [0x40, 0x10, 0, 0, 0, 0]
 LOG10E = [0x3F, 0x43, 0x42, 0x94, 0x48, 0x19]
-# LOG's reduction: z (1 <= z < 10) goes with the centre c of the first bound above it (the two
-# digit pairs of z against each bound's), log10 z = log10 c + y P(y^2) for y = (z - c) / (z + c),
+# LOG's reduction: z (1 <= z < 10) takes the centre c of its interval (the first two digit pairs
+# of z against the bounds'), log10 z = log10 c + y P(y^2) for y = (z - c) / (z + c),
 # |y| <= 0.164; from 0.518 to 1 the centre is 10 and nothing is added.
 LOG_BOUNDS = [[0x01, 0x39], [0x02, 0x68], [0x05, 0x18]]
 LOG_CENTRES = ['400100000000', '400193000000', '400373000000', '400720000000']
