@@ -199,9 +199,11 @@ BootErrorText:
 
 .if XL
 ; ---- self-test screen -------------------------------------------------------------------------
+; (In the self-test ROM, beside the self-test, its only user.)
 ; A 40 x 24 text screen below page A: its display list at (A - 4) * 256 + $20, the screen at
 ; + $40 up to the page (so neither crosses the boundaries ANTIC needs), MEMTOP just below the
 ; display list. Rows are printed with PrintLine from the top, left margin 2.
+.segment "SELFTEST"
 OpenBootScreen:
         sec
         sbc #4
@@ -307,15 +309,6 @@ PrintScreenLine:
 @end:   inc ROWCRS
         rts
 
-; ADRESS += A.
-AddToAdress:
-        clc
-        adc ADRESS
-        sta ADRESS
-        bcc :+
-        inc ADRESS+1
-:       rts
-
 ScrollUp:
         lda SAVMSC
         sta ADRESS
@@ -348,6 +341,25 @@ ScrollUp:
         dey
         bpl @clear
         rts
+SelfTestScreenEnd:
+.segment "CODE"
+
+; The logarithm's reduction (mathpack.s), filled to the size of the self-test screen's routines
+; above, so that the code after it keeps the addresses (and its branches the cycles) it would
+; have with those routines here: the timing of a tape's records depends on them.
+LogReductionHole:
+        MPLogCode
+        .assert * - LogReductionHole <= SelfTestScreenEnd - OpenBootScreen, error, "LOG's reduction outgrows its place"
+        .res (SelfTestScreenEnd - OpenBootScreen) - (* - LogReductionHole), $FF
+
+; ADRESS += A.
+AddToAdress:
+        clc
+        adc ADRESS
+        sta ADRESS
+        bcc :+
+        inc ADRESS+1
+:       rts
 .endif
 
 ; ATASCII in A to the screen code ANTIC displays: $20-$5F move down by $20, $00-$1F up by $40,

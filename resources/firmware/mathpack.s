@@ -34,6 +34,7 @@ MPT2    = $05EC
 MPT3    = $05F2
 MPF     = $05FE                 ; power of ten of the logarithm; integer part of the power
 MPSIGN  = $05FF
+MPLOGC  = MPSIGN                ; (XL) LOG: 6 x the place of its centre
 
 ; The XL's multiplication and division.
 MPM     = $05E0                 ; 1x to 5x of the multiplicand or divisor, six bytes each
@@ -338,7 +339,9 @@ AFP:    cld
 kMPOne:         .byte $40, $01, $00, $00, $00, $00
 kMPTen:         .byte $40, $10, $00, $00, $00, $00
 kMPHalf:        .byte $3F, $50, $00, $00, $00, $00
+.if !XL
 kMPSqrt10:      .byte $40, $03, $16, $22, $77, $66
+.endif
 kMPLog10E:      .byte $3F, $43, $42, $94, $48, $19
 
 ; FR2..FRW+5 (12 bytes) := 0.
@@ -603,7 +606,7 @@ FPI:    cld
         cmp #$80
         bcc @h
         sbc #$30
-@h:     bit kMPLogCoef+5        ; $08: the low digit is 8 or more
+@h:     bit kMPByte08           ; the low digit is 8 or more
         beq @st
         sec
         sbc #3
@@ -683,9 +686,22 @@ MPAddSub:
 @add:   jsr MPAdd
         rts
 
-; log10 series in y^2, highest power first.
+; log10 series in y^2, highest power first: the XL's for |y| <= 0.164 (trigpoly.py log), the
+; 400/800's for |y| <= 0.52 (the reduction by sqrt 10 alone). kMPByte08 is a byte $08.
 kMPLogCoef:
-        .byte $3F, $49, $15, $57, $11, $08
+.if XL
+        .byte $3F
+kMPByte08:
+        .byte $08, $46, $04, $49, $03
+        .byte $3F, $09, $63, $36, $41, $34
+        .byte $3F, $12, $40, $86, $58, $11
+        .byte $3F, $17, $37, $17, $77, $72
+        .byte $3F, $28, $95, $29, $65, $46
+        .byte $3F, $86, $85, $88, $96, $38
+.else
+        .byte $3F, $49, $15, $57, $11
+kMPByte08:
+        .byte $08
         .byte $BF, $51, $70, $49, $47, $08
         .byte $3F, $39, $20, $57, $61, $95
         .byte $BF, $04, $39, $63, $03, $55
@@ -695,6 +711,8 @@ kMPLogCoef:
         .byte $3F, $17, $37, $12, $06, $08
         .byte $3F, $28, $95, $29, $71, $17
         .byte $3F, $86, $85, $88, $96, $44
+.endif
+kMPLogCoefCount = (* - kMPLogCoef) / 6
 
 ; ==== bodies ====================================================================================
 
@@ -1384,7 +1402,8 @@ LOG:    sec
         MPAt $DED1
 LOG10:  clc
 ; LOG (carry set) and LOG10 (carry clear). FR0 = z * 10^f with 1 <= z < 10 (a two-digit first
-; byte loses the last digit); log10 = log10 z + f.
+; byte loses the last digit); log10 = log10 c + y P(y^2) + f for y = (z - c) / (z + c): on the
+; XL c is the centre that MPLogCentre picks, on the 400/800 sqrt 10 (log10 c taken as 0.5).
         php
         lda FR0
         beq @err
@@ -1404,12 +1423,16 @@ LOG10:  clc
         jsr MPShrNib
 @z:     lda #$40
         sta FR0
+.if XL
+        jsr MPLogCentre
+.else
         lda #<kMPSqrt10         ; y = (z - sqrt 10) / (z + sqrt 10)
         ldy #>kMPSqrt10
         jsr MPRedrngAt
+.endif
         bcs @err
 .if XL
-        ; y * P(y^2) + 0.5, then + f (as a float from its digits when f is not 0)
+        ; y * P(y^2) + log10 c, then + f (as a float from its digits when f is not 0)
         ldx #5                  ; (y on the stack: the products' multiples take T1 to T3)
 @py:    lda FR0,x
         pha
@@ -1418,13 +1441,7 @@ LOG10:  clc
         jsr MPOpE0
         jsr MPMul
         bcs @yy
-        lda #<kMPLogCoef
-        sta MPPTR
-        lda #>kMPLogCoef
-        sta MPPTR+1
-        lda #10
-        sta MPNUM
-        jsr MPPoly
+        jsr MPLogPoly
 @yy:    ror MPTMP               ; (the carry)
         ldx #0
 @gy:    pla
@@ -1436,12 +1453,7 @@ LOG10:  clc
         bmi @er
         jsr MPMul
         bcs @er
-        ldx #5
-@h:     lda kMPHalf,x
-        sta FRE,x
-        dex
-        bpl @h
-        jsr MPAdd
+        jsr MPLogAddCentre
         bcs @er
         lda MPF
         beq @f0
@@ -1627,6 +1639,85 @@ MPIfp:  jsr MPClr12
 .endif
 
 .if XL
+; ---- (XL) LOG's reduction ------------------------------------------------------------------------
+;
+; z (1 <= z < 10, in FR0) takes the centre c of its interval (1 below 1.39, 1.93 below 2.68,
+; 3.73 below 5.18, 7.2 above; its first two digit pairs against the bounds'), so that
+; y = (z - c) / (z + c) stays within 0.164; from 0.518 to 1 (the last centre
+; with f = -1) the centre is 10 and f becomes 0, so that log10 z - 1 comes without the sums.
+; FR0 := y; MPLOGC := 6 x the centre's place; carry set on error. (boot.s expands the macro in
+; the kernel's code.)
+.macro MPLogCode
+MPLogCentre:
+        ldx #0
+@b:     lda FR0+2
+        cmp kMPLogBound+1,x
+        lda FR0+1
+        sbc kMPLogBound,x
+        bcc @c
+        inx
+        inx
+        cpx #kMPLogCentreLast * 2
+        bcc @b
+        ldy MPF
+        iny
+        bne @c
+        sty MPF
+        inx
+        inx
+@c:     stx MPLOGC
+        txa
+        asl a                   ; (carry clear)
+        adc MPLOGC
+        sta MPLOGC
+        adc #<kMPLogCentre
+        ldy #>kMPLogCentre
+        jmp MPRedrngAt
+
+; FR0 := the logarithm's series at FR0.
+MPLogPoly:
+        lda #<kMPLogCoef
+        sta MPPTR
+        lda #>kMPLogCoef
+        sta MPPTR+1
+        lda #kMPLogCoefCount
+        sta MPNUM
+        jmp MPPoly
+
+; FR0 += log10 of LOG's centre (nothing for 1 and 10); carry set on overflow.
+MPLogAddCentre:
+        ldx MPLOGC
+        beq @r                  ; (carry clear)
+        cpx #(kMPLogCentreLast + 1) * 6
+        bcs @r0
+        ldy #0
+@l:     lda kMPLogOfCentre-6,x
+        sta FRE,y
+        inx
+        iny
+        cpy #6
+        bne @l
+        jmp MPAdd
+@r0:    clc
+@r:     rts
+
+; The bounds (two digit pairs), the centres (the last of them 10), their logarithms (but 1's).
+kMPLogBound:
+        .byte $01, $39, $02, $68, $05, $18
+kMPLogCentre:
+        .byte $40, $01, $00, $00, $00, $00
+        .byte $40, $01, $93, $00, $00, $00
+        .byte $40, $03, $73, $00, $00, $00
+        .byte $40, $07, $20, $00, $00, $00
+        .byte $40, $10, $00, $00, $00, $00
+kMPLogCentreLast = 3            ; the last centre picked by the bounds
+        .assert >kMPLogCentre = >(* - 1), error, "LOG's centres cross a page"
+kMPLogOfCentre:
+        .byte $3F, $28, $55, $57, $30, $90
+        .byte $3F, $57, $17, $08, $83, $18
+        .byte $3F, $85, $73, $32, $49, $64
+.endmacro
+
 .segment "MATHX"
 ; ---- XL: multiplication and division by multiples ---------------------------------------------
 ;

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Prints the coefficients of the BASIC's odd polynomials, highest power first, and the largest
-error of t P(t^2) against the function with those coefficients rounded to what five BCD digit
-pairs hold. P is fitted by weighted least squares (relative error) at Chebyshev points of z = t^2.
+"""Prints the coefficients of the odd polynomials of BASIC and the math pack, highest power first,
+and the largest error of t P(t^2) against the function with those coefficients rounded to what
+five BCD digit pairs hold. P is fitted by weighted least squares (relative error) at Chebyshev points of z = t^2.
 
   sin: kSinPoly in basic.s, sin(2 pi t) / t for |t| <= 1/4
   atn: kAtnPoly in basic.s, atan(t) / (2 pi t) for |t| <= 1/2
+  log: kMPLogCoef in mathpack.s, log10((1 + t) / (1 - t)) / t for |t| <= 0.164 (the largest
+       (z - c) / (z + c) of LOG's reduction)
 
-  /usr/bin/python3 trigpoly.py sin|atn [count]      (count: 6 for sin, 7 for atn)
+  /usr/bin/python3 trigpoly.py sin|atn|log [count]     (count: 6 for sin, 7 for atn, 6 for log)
 """
 import sys
 from decimal import Decimal
@@ -18,6 +20,7 @@ from numpy.polynomial import chebyshev as cheb
 FUNCTIONS = {
     "sin": (lambda t: np.sin(2 * np.pi * t), 0.25, 6),
     "atn": (lambda t: np.arctan(t) / (2 * np.pi), 0.5, 7),
+    "log": (lambda t: np.log10((1 + t) / (1 - t)), 0.164, 6),
 }
 
 

@@ -1,10 +1,18 @@
 #include <core/decmath.h>
+
+#include <support/testpaths.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace decmath_test {
@@ -421,7 +429,9 @@ TEST(DecMath, PlyEvl) {
 
 TEST(DecMath, LogarithmsAndPowers) {
     EXPECT_EQ(Bytes(Opt("410100000000").Log10()), "400200000000");
-    EXPECT_EQ(Bytes(Opt("400200000000").Log10()), "3F3010299958");
+    EXPECT_EQ(Bytes(Opt("400200000000").Log10()), "3F3010299956");  // 0.30102999566...
+    EXPECT_EQ(Bytes(Opt("400100000000").Log10()), "000000000000");
+    EXPECT_EQ(Bytes(Opt("3F9900000000").Log10()), "BE4364805401");  // -0.0043648054024500...
     EXPECT_EQ(Bytes(QVDecFloatOpt{Hex("410100000000"), false}.Log10()), "400200000000");  // flag ignored
     for (const char* bad : {"000000000000", "C00200000000", "800000000000"}) {
         EXPECT_EQ(Bytes(Opt(bad).Log10()), "invalid 000000000000") << bad;
@@ -452,6 +462,47 @@ TEST(DecMath, LogarithmsAndPowers) {
             EXPECT_EQ(Bytes(r), std::string(c.result));
         }
     }
+}
+
+// Log10 and Log against the exact logarithms of python's decimal module (log_accuracy.py): over
+// random arguments of every size, the whole numbers to 1000 and arguments within 10^-4 of 1 on
+// both sides, the mean error is below that of the reduction by sqrt 10 alone and the largest not
+// above it.
+TEST(DecMath, LogarithmsAreAtLeastAsAccurateAsTheReductionBySqrt10) {
+    const std::string path = "/tmp/qv_logaccuracy_" + std::to_string(getpid());
+    {
+        std::ofstream out(path);
+        const auto put = [&](const QVDecFloat& v) {
+            const QVDecFloatOpt x{v, true};
+            const QVDecFloatOpt l10 = x.Log10(), ln = x.Log();
+            out << Bytes(v) << ' ' << (l10.mbValid ? Bytes(l10.mValue) : "invalid") << ' '
+                << (ln.mbValid ? Bytes(ln.mValue) : "invalid") << '\n';
+        };
+        const auto bcd = [](unsigned v) { return (uint8)((v / 10) * 16 + v % 10); };
+        std::mt19937 rng(0x106u);
+        for (int i = 0; i < 1200; ++i) {
+            QVDecFloat v{(uint8)std::uniform_int_distribution<int>(0x30, 0x50)(rng), {}};
+            for (int k = 0; k < 5; ++k)
+                v.mMantissa[k] = bcd(std::uniform_int_distribution<unsigned>(k == 0 ? 1 : 0, 99)(rng));
+            put(v);
+        }
+        for (int k = 1; k <= 1000; ++k) {
+            QVDecFloat v;
+            ASSERT_TRUE(v.SetDouble(k));
+            put(v);
+        }
+        for (int i = 0; i < 300; ++i) {
+            const unsigned d = std::uniform_int_distribution<unsigned>(1, 999999)(rng);
+            put(QVDecFloat{0x40, {0x01, 0x00, bcd(d / 10000 % 100), bcd(d / 100 % 100), bcd(d % 100)}});
+            const unsigned e = 999999 - d;
+            put(QVDecFloat{0x3F, {0x99, 0x99, bcd(e / 10000 % 100), bcd(e / 100 % 100), bcd(e % 100)}});
+        }
+    }
+    const std::string command =
+        std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/log_accuracy.py' '" + path + "'";
+    const int status = system(command.c_str());
+    remove(path.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 }
 
 // The polynomials approximate the true functions to the machine's accuracy: 10^x to about six

@@ -150,13 +150,49 @@ bool RefBinary(char op, const QVDecFloat& x, const QVDecFloat& y, QVDecFloat& ou
     }
 }
 
-QVDecFloatOpt RefFunc(uint16 entry, const QVDecFloat& x) {
+// The 400/800's logarithm, which keeps the compact reduction by sqrt 10 alone (the XL's and the
+// host's pick one of four centres): log10 = y P(y^2) + 0.5 + f for y = (z - sqrt 10) /
+// (z + sqrt 10), 1 <= z < 10 (a two-digit first byte loses the last digit), ten coefficients.
+QVDecFloatOpt CompactLog10(const QVDecFloat& v) {
+    if (v.mSignExp == 0 || (v.mSignExp & 0x80))
+        return QVDecFloatOpt{};
+    static const QVDecFloat kCoefficients[10] = {
+        {0x3F, {0x49, 0x15, 0x57, 0x11, 0x08}}, {0xBF, {0x51, 0x70, 0x49, 0x47, 0x08}},
+        {0x3F, {0x39, 0x20, 0x57, 0x61, 0x95}}, {0xBF, {0x04, 0x39, 0x63, 0x03, 0x55}},
+        {0x3F, {0x10, 0x09, 0x30, 0x12, 0x64}}, {0x3F, {0x09, 0x39, 0x08, 0x04, 0x60}},
+        {0x3F, {0x12, 0x42, 0x58, 0x47, 0x42}}, {0x3F, {0x17, 0x37, 0x12, 0x06, 0x08}},
+        {0x3F, {0x28, 0x95, 0x29, 0x71, 0x17}}, {0x3F, {0x86, 0x85, 0x88, 0x96, 0x44}},
+    };
+    const QVDecFloatOpt sqrt10{QVDecFloat{0x40, {0x03, 0x16, 0x22, 0x77, 0x66}}, true};
+    const QVDecFloatOpt half{QVDecFloat{0x3F, {0x50, 0, 0, 0, 0}}, true};
+    int f = 2 * ((v.mSignExp & 0x7F) - 64);
+    QVDecFloat z{0x40, {v.mMantissa[0], v.mMantissa[1], v.mMantissa[2], v.mMantissa[3], v.mMantissa[4]}};
+    if (v.mMantissa[0] >= 0x10) {
+        ++f;
+        for (int i = 4; i > 0; --i)
+            z.mMantissa[i] = (uint8)((v.mMantissa[i - 1] << 4) | (v.mMantissa[i] >> 4));
+        z.mMantissa[0] = v.mMantissa[0] >> 4;
+    }
+    const QVDecFloatOpt zo{z, true};
+    const QVDecFloatOpt y = (zo - sqrt10) / (zo + sqrt10);
+    QVDecFloatOpt r = (y * y).PlyEvl(kCoefficients) * y + half;
+    if (f != 0) {
+        const int mag = f < 0 ? -f : f;
+        const uint8 pair = (uint8)((mag / 10) * 16 + mag % 10);
+        r = r + QVDecFloatOpt{QVDecFloat{(uint8)(f < 0 ? 0xC0 : 0x40), {pair, 0, 0, 0, 0}}, true};
+    }
+    return r;
+}
+
+QVDecFloatOpt RefFunc(uint16 entry, const QVDecFloat& x, FirmwareMachine::Model model) {
     const QVDecFloatOpt v{x, true};
+    const bool compact = model != FirmwareMachine::Model::kXL;
+    const QVDecFloatOpt log10e{QVDecFloat{0x3F, {0x43, 0x42, 0x94, 0x48, 0x19}}, true};
     switch (entry) {
         case kLOG:
-            return v.Log();
+            return compact ? CompactLog10(x) / log10e : v.Log();
         case kLOG10:
-            return v.Log10();
+            return compact ? CompactLog10(x) : v.Log10();
         case kEXP:
             return v.Exp();
         default:
@@ -559,8 +595,9 @@ TEST(MathPack, ArithmeticEdges) {
 
 // ---- logarithms and powers -------------------------------------------------------------------
 
+// (The model's logarithm is the XL's.)
 TEST(MathPack, FunctionsMatchTheDecimalModel) {
-    MathPack mp;
+    MathPack mp(FirmwareMachine::Model::kXL);
     int count = 0;
     for (const DecFuncCase& c : kDecFuncCases) {
         const uint16 entry = c.func == 'L' ? kLOG10 : c.func == 'l' ? kLOG : c.func == 'E' ? kEXP10 : kEXP;
@@ -589,7 +626,7 @@ TEST(MathPack, FunctionsMatchTheHostDecimalCode) {
             QVDecFloat x = entry == kLOG || entry == kLOG10 ? g.Value() : g.Value(0x3A, 0x41);
             if (i % 17 == 0)
                 x = Zero();
-            const QVDecFloatOpt want = RefFunc(entry, x);
+            const QVDecFloatOpt want = RefFunc(entry, x, model);
             QVDecFloat got;
             const bool ok = mp.Unary(entry, x, got);
             SCOPED_TRACE(std::to_string(entry) + " " + Bytes(x));
@@ -621,6 +658,22 @@ TEST(MathPack, FunctionEdges) {
     EXPECT_FALSE(mp.Unary(kEXP10, Hex("410100000000"), r));
     EXPECT_TRUE(mp.Unary(kEXP10, Hex("C10100000000"), r));  // 10^-100: zero, no error
     EXPECT_EQ(Bytes(r), "000000000000");
+
+    // The XL's logarithm: exact at 1 and at powers of ten, digits kept near 1 on both sides.
+    MathPack xl(FirmwareMachine::Model::kXL);
+    const char* kXLLogs[][3] = {
+        {"400100000000", "000000000000", "000000000000"},  // 1
+        {"410100000000", "400200000000", "400460517018"},  // 100: 2, 4.6051701859...
+        {"400200000000", "3F3010299956", "3F6931471804"},  // 2: 0.30102999566..., 0.69314718055...
+        {"3F9900000000", "BE4364805401", "BF0100503358"},  // 0.99: -0.0043648054024..., -0.010050335853...
+        {"400100000100", "3C4342942647", "3C9999994998"},  // 1.000001: 4.3429426475e-7, 9.9999950000e-7
+    };
+    for (const auto& c : kXLLogs) {
+        EXPECT_TRUE(xl.Unary(kLOG10, Hex(c[0]), r)) << c[0];
+        EXPECT_EQ(Bytes(r), c[1]) << c[0];
+        EXPECT_TRUE(xl.Unary(kLOG, Hex(c[0]), r)) << c[0];
+        EXPECT_EQ(Bytes(r), c[2]) << c[0];
+    }
 }
 
 // PLYEVL (Horner's rule from the highest power, A coefficients at X/Y) and REDRNG, on both

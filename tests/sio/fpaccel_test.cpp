@@ -361,16 +361,23 @@ bool CarryIsError(const EntryInfo& info) {
 
 // Every entry, hooks off then on, from the same state: same zero page, text buffer page, test
 // pages and defined exit registers; the accelerated call takes the cycles of a call of an RTS.
+// LOG and LOG10 on the XL: the 400/800's logarithm keeps the compact reduction of its own.
 TEST(FPAccel, EveryEntryMatchesTheBuiltInMathPack) {
-    FPRig plain, fast;
-    fast.SetAccelerated(true);
-    fast.m.Load(0x5000, {0x60});
-    const uint64 rtsCycles = fast.Call(0x5000).cycles;
+    FPRig plain800, fast800, plainXL(FirmwareMachine::Model::kXL), fastXL(FirmwareMachine::Model::kXL);
+    fast800.SetAccelerated(true);
+    fastXL.SetAccelerated(true);
+    fast800.m.Load(0x5000, {0x60});
+    fastXL.m.Load(0x5000, {0x60});
+    const uint64 rtsCycles = fast800.Call(0x5000).cycles;
+    ASSERT_EQ(fastXL.Call(0x5000).cycles, rtsCycles);
     FPGen g(52);
     int total = 0;
     uint64 romCycles = 0, accelCycles = 0;
     for (int e = 0; e < 28; ++e) {
         const EntryInfo& info = kEntries[e];
+        const bool xl = strcmp(info.name, "LOG") == 0 || strcmp(info.name, "LOG10") == 0;
+        FPRig& plain = xl ? plainXL : plain800;
+        FPRig& fast = xl ? fastXL : fast800;
         std::vector<CallInput> cases = EdgeInputs(e);
         for (int i = 0; i < 150; ++i)
             cases.push_back(g.For(e));

@@ -139,13 +139,17 @@ def to_string(b):
 
 # Logarithm and power routines, composed from the model's add, mul and div above (None for an
 # invalid result). Constants as stored by the machine.
-SQRT10 = [0x40, 0x03, 0x16, 0x22, 0x77, 0x66]
-HALF = [0x3F, 0x50, 0, 0, 0, 0]
 ONE = [0x40, 0x01, 0, 0, 0, 0]
 TEN = [0x40, 0x10, 0, 0, 0, 0]
 LOG10E = [0x3F, 0x43, 0x42, 0x94, 0x48, 0x19]
-LOG_COEFFS = ['3F4915571108', 'BF5170494708', '3F3920576195', 'BF0439630355', '3F1009301264',
-              '3F0939080460', '3F1242584742', '3F1737120608', '3F2895297117', '3F8685889644']
+# LOG's reduction: z (1 <= z < 10) takes the centre c of its interval (the first two digit pairs
+# of z against the bounds'), log10 z = log10 c + y P(y^2) for y = (z - c) / (z + c),
+# |y| <= 0.164; from 0.518 to 1 the centre is 10 and nothing is added.
+LOG_BOUNDS = [[0x01, 0x39], [0x02, 0x68], [0x05, 0x18]]
+LOG_CENTRES = ['400100000000', '400193000000', '400373000000', '400720000000']
+LOG_CENTRE_LOGS = ['000000000000', '3F2855573090', '3F5717088318', '3F8573324964']
+LOG_COEFFS = ['3F0846044903', '3F0963364134', '3F1240865811', '3F1737177772', '3F2895296546',
+              '3F8685889638']
 POW_COEFFS = ['3D1794190000', '3D5733050000', '3E0554766200', '3E3219622700', '3F0168603036',
               '3F0732032741', '3F2543345675', '3F6627373050', '400115129255', '3F9999999999']
 
@@ -188,8 +192,14 @@ def log10(v):
         f += 1
         digits = '0' + digits[:9]       # z in [1, 10): the tenth digit is lost
     z = encode(0, int(digits), False)
-    y = f_div(f_sub(z, SQRT10), f_add(z, SQRT10))
-    r = f_add(f_mul(plyevl(LOG_COEFFS, f_mul(y, y)), y), HALF)
+    k = sum(1 for b in LOG_BOUNDS if z[1:3] >= b)
+    c, lc = unhex(LOG_CENTRES[k]), unhex(LOG_CENTRE_LOGS[k])
+    if k == len(LOG_BOUNDS) and f == -1:
+        c, lc, f = TEN, ZERO, 0
+    y = f_div(f_sub(z, c), f_add(z, c))
+    r = f_mul(plyevl(LOG_COEFFS, f_mul(y, y)), y)
+    if lc != ZERO:
+        r = f_add(r, lc)
     if f:
         r = f_add(r, encode(0, abs(f) * 10 ** 8, f < 0))
     return r
