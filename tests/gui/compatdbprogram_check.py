@@ -13,30 +13,14 @@ Exits 0 when every check held; prints what failed otherwise.
 import json
 import os
 import stat
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+                            wait_until, xdotool)
 
 WINDOW = 'Compatibility Database'
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
-
-
-def wait_until(condition, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
+check = Checks()
 
 
 def editor_windows(ui):
@@ -110,14 +94,7 @@ def run(program, workdir):
 
 def main():
     program, workdir = sys.argv[1:3]
-    try:
-        run(program, workdir)
-    except (TestModeError, OSError, subprocess.SubprocessError, ValueError) as e:
-        check(False, 'stopped: %s' % e)
-    if failures:
-        print('%d checks failed' % len(failures))
-        return 1
-    return 0
+    return check.run(run, program, workdir)
 
 
 if __name__ == '__main__':

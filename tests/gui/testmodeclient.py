@@ -152,3 +152,36 @@ def xdotool(pid, *args):
         raise TestModeError('no window of process %d' % pid)
     subprocess.run(['xdotool', 'windowactivate', '--sync', ids[0]], check=False)
     subprocess.run(['xdotool'] + list(args), check=True)
+
+
+def wait_until(condition, seconds=20.0):
+    """Whether condition() held within the time, polled every 50 ms."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Checks:
+    """The failed checks of one window check script, printed as they fail."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print('FAILED: ' + what, flush=True)
+
+    def run(self, body, *args):
+        """Runs body(*args), a stop by an error counting as a failure; the script's exit status."""
+        try:
+            body(*args)
+        except (TestModeError, OSError, subprocess.SubprocessError, ValueError) as e:
+            self(False, 'stopped: %s' % e)
+        if self.failures:
+            print('%d checks failed' % len(self.failures))
+            return 1
+        return 0
