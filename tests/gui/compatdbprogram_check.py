@@ -54,16 +54,23 @@ def run(program, workdir):
 
         ui.click(WINDOW, 'Add Title')
         ui.wait_for_item(WINDOW, '(New Title)')
-        ui.click(WINDOW, '##titlename')
-        ui.wait_frames(8)
-        xdotool(process.pid, 'key', '--delay', '40', 'End', *(['BackSpace'] * len('(New Title)')))
-        ui.wait_frames(4)
-        xdotool(process.pid, 'type', '--delay', '60', 'Window Game')
-        xdotool(process.pid, 'key', 'Return')
-        try:
-            ui.wait_for_item(WINDOW, 'Window Game', 120)
-        except TestModeError:
-            check(False, 'the title was not renamed: %r' % [i['label'] for i in ui.items(WINDOW)])
+        # Keys the window has no frame for can be lost on a loaded machine: erase more than the
+        # old name holds, and type again when the name did not take.
+        renamed = False
+        for _ in range(3):
+            ui.click(WINDOW, '##titlename')
+            ui.wait_frames(8)
+            xdotool(process.pid, 'key', '--delay', '100', 'End', *(['BackSpace'] * 24))
+            ui.wait_frames(4)
+            xdotool(process.pid, 'type', '--delay', '100', 'Window Game')
+            xdotool(process.pid, 'key', 'Return')
+            try:
+                ui.wait_for_item(WINDOW, 'Window Game', 120)
+                renamed = True
+                break
+            except TestModeError:
+                pass
+        check(renamed, 'the title was not renamed: %r' % [i['label'] for i in ui.items(WINDOW)])
 
         ui.click(WINDOW, 'File')
         ui.wait_frames(4)

@@ -19,17 +19,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket, xdotool)  # noqa: E402
 from bridgeclient import BridgeClient, read_labels, read_token_file, token_file_path  # noqa: E402
 
 COUNT, GO, MARK = 0x0680, 0x0681, 0x0682
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def choose(ui, title, label):

@@ -25,20 +25,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
                             wait_for_socket)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 from bridgedebug_check import read_labels, wait_for_stop  # noqa: E402
 
 COUNT, GO, MARK = 0x0680, 0x0681, 0x0682
 DIALOG = 'Add/Edit Breakpoint'
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def choose(ui, title, path):

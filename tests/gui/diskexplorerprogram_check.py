@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
                             window_picture_difference, xdotool)
 
 WINDOW = 'Disk Explorer'
@@ -30,13 +30,8 @@ README = b'HELLO FROM THE DISK\x9bSECOND LINE OF TEXT\x9b'
 DATA = bytes(range(200))
 NOTE = b'imported from the host\nline two\n'
 DROPPED = bytes(range(255, 0, -3))
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def labels(ui):

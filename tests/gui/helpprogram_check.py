@@ -22,17 +22,12 @@ import time
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
                             wait_for_socket, xdotool)
 
 WINDOW = 'Help \u2014 Contents'
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def content_items(ui):

@@ -28,17 +28,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import quote, TestModeClient, TestModeError, start_program, wait_for_socket, xdotool  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, quote, start_program, wait_for_socket,  # noqa: E402
+                            xdotool)
 
 WINDOW = 'Performance Analyzer'
 TAPE_PLAY = (0xA0, 0xFF, 0xC0)  # the colour of a tape row's playing span
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def wait_until(condition, seconds=30.0):

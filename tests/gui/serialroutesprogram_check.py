@@ -28,25 +28,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket, write_atr  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+                            wait_until, write_atr)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
-failures = []
+check = Checks()
+failures = check.failures
 
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
-
-
-def wait_until(condition, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def text_line_ends(data):

@@ -22,16 +22,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket)  # noqa: E402
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def checkbox(ui, window, label):

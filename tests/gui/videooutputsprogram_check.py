@@ -25,17 +25,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
                             wait_for_socket, write_atr)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def screenshot(ui, workdir, name, top):

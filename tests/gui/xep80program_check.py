@@ -18,18 +18,14 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import TestModeClient, TestModeError, compare_with_golden, start_program, wait_for_socket  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
+                            wait_for_socket)
 from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 from menusprogram_check import open_menu  # noqa: E402
 from serialroutesprogram_check import wait_until, write_atr  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
+check = Checks()
+failures = check.failures
 
 
 def video_outputs(ui):
