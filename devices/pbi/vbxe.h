@@ -190,7 +190,15 @@ private:
     void RecorrectEntry(uint32 palette, uint8 index);
     void ApplyQueuedChanges(uint32 position);
     void InitPriorityTables();
-    void RenderSegment(uint32 c0, uint32 c1, bool active);
+    // One span between queued changes, in hires positions: attribute records, then runs of
+    // equal resolution swap, each rendered and overlaid.
+    void RenderSpan(uint32 h0, uint32 h1, bool active);
+    void RenderAttrPixels(uint32 h0, uint32 h1);
+    void ConvertForSwap(uint32 c0, uint32 c1);
+    void RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine);
+    void DecodeOverlay(uint32 c0, uint32 c1);
+    void ComposeOverlay(uint32 h0, uint32 h1);
+    uint8 LocalByte(uint32 address) const { return mpMemory ? mpMemory[address & kLocalAddressMask] : (uint8)0xFF; }
     uint32 BackgroundColor() const { return mCorrectedPalettes[mPlayfieldPalette][mpColorTable[8]]; }
 
     uint8* mpMemory = nullptr;
@@ -292,6 +300,26 @@ private:
     uint8 mPrioritySetA[32][256][2] = {};
     uint8 mPrioritySetB[32][256][2] = {};
     uint8 mPriorityBytes[444][2] = {};
+    // What each hires position of the span is drawn with: colours 0 (always 0) and PF0-PF2 by
+    // priority class, then the control byte (playfield palette, overlay palette, collision
+    // flag, resolution swap, priority register), the map's pixel bit and a priority mask.
+    struct AttrRecord {
+        uint8 mColors[4];
+        uint8 mControl;
+        uint8 mPixelBit;
+        uint8 mPriorityMask;
+    };
+    AttrRecord mAttr[444] = {};
+    // The arrays the renderers read: GTIA's, or converted copies for a resolution swap (two
+    // bytes before each, as before GTIA's hires array).
+    const uint8* mpLayersIn = nullptr;
+    const uint8* mpHiresIn = nullptr;
+    uint8 mSwapLayers[2 + 228] = {};
+    uint8 mSwapHires[2 + 228] = {};
+    // Overlay colour indices and the text's visibility flags by output pixel, with room for the
+    // two colour clocks that a text scroll decodes beyond the overlay.
+    uint8 mOverlayPixels[912 + 16] = {};
+    uint8 mOverlayVisible[912 + 16] = {};
     uint32 mRegisterChangeCount = 0;
     uint32 mRegisterChangeNext = 0;
 
