@@ -18,6 +18,11 @@ inline uint32 EncodedColour(uint32 palette, uint32 index) {
     return ((index >> 4) * 2) << 16 | ((index & 15) * 2) << 8 | palette * 2;
 }
 
+// (palette, index) of a drawn pixel.
+inline std::pair<uint32, uint32> DecodedColour(uint32 c) {
+    return {(c & 0xFF) / 2, ((c >> 16) & 0xFF) / 2 * 16 + ((c >> 8) & 0xFF) / 2};
+}
+
 struct Board {
     std::vector<uint8> local = std::vector<uint8>(QVVBXEEmulator::kLocalMemorySize);
     QVPaletteCorrector corrector;
@@ -73,10 +78,7 @@ struct Board {
     }
 
     // (palette, index) of output pixel p.
-    std::pair<uint32, uint32> Pixel(uint32 p) const {
-        const uint32 c = row[p];
-        return {(c & 0xFF) / 2, ((c >> 16) & 0xFF) / 2 * 16 + ((c >> 8) & 0xFF) / 2};
-    }
+    std::pair<uint32, uint32> Pixel(uint32 p) const { return DecodedColour(row[p]); }
     // The pixels [from, to) as (palette, index) pairs.
     std::vector<std::pair<uint32, uint32>> Pixels(uint32 from, uint32 to) const {
         std::vector<std::pair<uint32, uint32>> out;
