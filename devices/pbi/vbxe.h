@@ -310,6 +310,9 @@ private:
         uint8 mPriorityMask;
     };
     AttrRecord mAttr[444] = {};
+    // Outside the attribute map (or without it): the colour registers and the list's palettes
+    // and priority.
+    AttrRecord DefaultAttrRecord() const;
     // The arrays the renderers read: GTIA's, or converted copies for a resolution swap (two
     // bytes before each, as before GTIA's hires array).
     const uint8* mpLayersIn = nullptr;

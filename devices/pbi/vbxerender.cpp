@@ -75,16 +75,18 @@ void QVVBXEEmulator::RenderScanline(int x, bool active) {
     }
 }
 
+QVVBXEEmulator::AttrRecord QVVBXEEmulator::DefaultAttrRecord() const {
+    return {{0, mpColorTable[4], mpColorTable[5], mpColorTable[6]},
+            (uint8)(mPlayfieldPalette * 64 + mOverlayPalette * 16),
+            0,
+            mOverlayPriority};
+}
+
 void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
-    if (mbMapEnabled) {
+    if (mbMapEnabled)
         RenderAttrPixels(h0, h1);
-    } else {
-        const AttrRecord r{{0, mpColorTable[4], mpColorTable[5], mpColorTable[6]},
-                           (uint8)(mPlayfieldPalette * 64 + mOverlayPalette * 16),
-                           0,
-                           mOverlayPriority};
-        std::fill(mAttr + h0, mAttr + h1, r);
-    }
+    else
+        std::fill(mAttr + h0, mAttr + h1, DefaultAttrRecord());
 
     const uint8* const layers = mpPlayfield ? mpPlayfield : kZeroLine + 2;
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
@@ -108,10 +110,7 @@ void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
 }
 
 void QVVBXEEmulator::RenderAttrPixels(uint32 h0, uint32 h1) {
-    const AttrRecord outside{{0, mpColorTable[4], mpColorTable[5], mpColorTable[6]},
-                             (uint8)(mPlayfieldPalette * 64 + mOverlayPalette * 16),
-                             0,
-                             mOverlayPriority};
+    const AttrRecord outside = DefaultAttrRecord();
     const sint32 start = (sint32)kMapBounds[mOverlayWidth][0];
     const sint32 width = mMapCellWidth;
     const sint32 scroll = mMapHScroll;

@@ -92,7 +92,20 @@ enum : uint16 {
     kPRIOR = 0xD01B,
 };
 
-TEST(GTIAVBXE, AttachHandsOverPaletteCorrectorAndRegisters) {
+// A machine with a recording core attached.
+class GTIAVBXE : public testing::Test {
+protected:
+    GTIAVBXE() {
+        m.SetCPU(&cpu);
+        m.mGTIA.SetVBXE(&core);
+    }
+
+    Machine m;
+    ScriptCPU cpu;
+    RecordingCore core;
+};
+
+TEST(GTIAVBXEAttach, HandsOverPaletteCorrectorAndRegisters) {
     Machine m;
     m.mGTIA.WriteByte(0x16, 0x35);
     m.mGTIA.WriteByte(0x1A, 0x93);
@@ -141,7 +154,7 @@ TEST(GTIAVBXE, AttachHandsOverPaletteCorrectorAndRegisters) {
     EXPECT_EQ(m.mGTIA.GetVBXE(), nullptr);
 }
 
-TEST(GTIAVBXE, FrameStartsOnLineEightOrNine) {
+TEST(GTIAVBXEFrames, StartOnLineEightOrNine) {
     struct Case {
         bool pal;
         bool offset;
@@ -168,16 +181,11 @@ TEST(GTIAVBXE, FrameStartsOnLineEightOrNine) {
     g_QVCVVBXENTSCVerticalOffset = saved;
 }
 
-TEST(GTIAVBXE, LinesGetGTIAsBuffersAndAreRenderedWhole) {
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
+TEST_F(GTIAVBXE, LinesGetGTIAsBuffersAndAreRenderedWhole) {
     // Mode 2 (hires) lines at 24-31, mode E lines at 32-33.
     m.mRAM[0x4000] = 0x40;
     StartDisplayList(m, {0x70, 0x70, 0x42, 0x00, 0x40, 0x0E, 0x0E, 0x41, 0x00, 0x30}, 0x22);
     m.Write(kCOLBK, 0x46);
-    RecordingCore core;
-    m.mGTIA.SetVBXE(&core);
     m.RunFrames(cpu, 2);
     ASSERT_EQ(core.mLines.size(), 262u);
     for (const auto& [y, line] : core.mLines) {
@@ -201,12 +209,7 @@ TEST(GTIAVBXE, LinesGetGTIAsBuffersAndAreRenderedWhole) {
         ASSERT_EQ(m.Row(36)[x], 0) << x;
 }
 
-TEST(GTIAVBXE, ColourAndPriorWritesQueueAtTheirColourClock) {
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    RecordingCore core;
-    m.mGTIA.SetVBXE(&core);
+TEST_F(GTIAVBXE, ColourAndPriorWritesQueueAtTheirColourClock) {
     m.RunUntilAfter(cpu, 100, 38);
     cpu.Write(kCOLBK, 0x35);
     cpu.Write(kPRIOR, 0x41);
@@ -269,7 +272,7 @@ std::map<uint32, std::vector<uint8>> SceneBytes(bool shortcuts) {
     return bytes;
 }
 
-TEST(GTIAVBXE, LineShortcutsStillFillTheBuffersTheCoreReads) {
+TEST(GTIAVBXEShortcuts, StillFillTheBuffersTheCoreReads) {
     const auto fast = SceneBytes(true);
     const auto plain = SceneBytes(false);
     ASSERT_EQ(fast.size(), 262u);
@@ -286,7 +289,7 @@ TEST(GTIAVBXE, LineShortcutsStillFillTheBuffersTheCoreReads) {
     EXPECT_TRUE(players && playfield && hires);
 }
 
-TEST(GTIAVBXE, FramesHaveWideRowsForTheCoreAndAStopShowsTheLineSoFar) {
+TEST(GTIAVBXEFrames, WideRowsForTheCoreAndAStopShowsTheLineSoFar) {
     FakeDisplay display;
     Machine m;
     ScriptCPU cpu;
@@ -308,12 +311,7 @@ TEST(GTIAVBXE, FramesHaveWideRowsForTheCoreAndAStopShowsTheLineSoFar) {
     EXPECT_EQ(line.mRenders[0], std::make_pair(98, true));
 }
 
-TEST(GTIAVBXE, LightSensorsReadTheCoresRow) {
-    Machine m;
-    ScriptCPU cpu;
-    m.SetCPU(&cpu);
-    RecordingCore core;
-    m.mGTIA.SetVBXE(&core);
+TEST_F(GTIAVBXE, LightSensorsReadTheCoresRow) {
     std::array<uint8, 20 * 2> weights;
     weights.fill(1);
     std::vector<int> fired;
