@@ -2,6 +2,7 @@
 // the board's layers, then operations of four bytes (register write, CPU write or read through
 // the windows, rendered scanlines of the display list, register page or 5200 mode change). The input
 // also fills local memory, repeated over the 512 KB.
+#include <chips/video/artifacting.h>
 #include <devices/pbi/vbxe.h>
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vbxe.SetMemory(local.data());
         vbxe.SetRegisterBase(0xD6);
         vbxe.Init(&irq, mm.get(), nullptr);
+        QVPaletteCorrector corrector;
+        std::vector<uint32> palette(256);
+        for (uint32 i = 0; i < 256; ++i)
+            palette[i] = i * 0x010101u;
+        vbxe.SetDefaultPalette(palette.data(), &corrector);
+        std::vector<uint8> weights(512, 0xFF);
         uint32 line = 0;
         for (size_t i = 0; i + 4 <= size && i < 4096; i += 4) {
             const uint8 k = data[i], a = data[i + 1], b = data[i + 2], c = data[i + 3];
@@ -58,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         vbxe.BeginScanline(line, row.data(), layers.data() + 2, hires.data() + 4, (b & 1) != 0);
                         vbxe.AddRegisterChange(a, (uint8)(0x12 + (b % 10)), c);
                         vbxe.RenderScanline(b & 0x80 ? c : 222, (b & 2) != 0);
+                        (void)vbxe.SenseScanline((sint8)a * 2, (sint8)a * 2 + c * 2, weights.data());
                         vbxe.EndScanline();
                         if (line == 248)
                             vbxe.EndFrame();

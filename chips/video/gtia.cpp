@@ -5,6 +5,7 @@
 #include <chips/video/artifacting.h>
 #include <chips/video/gtiaframebuffer.h>
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/gtiavbxe.h>
 #include <chips/video/videoconnections.h>
 
 #include <cstring>
@@ -86,12 +87,19 @@ void QVGTIAEmulator::ColdReset() {
     SortSpritePositions();
     mpConnections->GTIASelectController(0, false);
     mpRenderer->ColdReset();
+    // The core's copy of the colours and PRIOR follows.
+    if (mpVBXE) {
+        for (uint8 reg = 0x12; reg <= 0x1B; ++reg)
+            mpVBXE->SetRegisterImmediate(reg, 0);
+    }
 }
 
 // ---- writes -------------------------------------------------------------------------------------
 
 void QVGTIAEmulator::ApplyRendererChange(uint8 x, uint8 reg, uint8 value) {
     mpRenderer->AddRegisterChange(x, reg, value);
+    if (mpVBXE)
+        mpVBXE->AddRegisterChange(x, reg, value);
 }
 
 void QVGTIAEmulator::WriteByte(uint8 reg, uint8 value) {

@@ -30,6 +30,7 @@
 #include <core/notifylist.h>
 
 class IQVGTIAEmulatorConnections;
+class IQVGTIAVBXE;
 class IQVObjectState;
 class QVSaveStateGtia;
 class QVSaveStateReader;
@@ -351,6 +352,11 @@ public:
     void SetAheadRunMergeEnabled(bool enable);
     // A VBXE board renders in GTIA's place; for now only the size-2 rule depends on it.
     void SetVBXEAttached(bool attached) { mbVBXEAttached = attached; }
+    // A VBXE core renders the scanlines in GTIA's place (null: GTIA's own renderer again); not
+    // owned. The core replaced gets SetDefaultPalette(null, null), the new one the palette, the
+    // corrector and the 32 write registers. Frames begun from then on have 912-pixel 32-bit rows.
+    void SetVBXE(IQVGTIAVBXE* core);
+    IQVGTIAVBXE* GetVBXE() const { return mpVBXE; }
 
     // ---- light sensors ---------------------------------------------------------------------------
     // A rectangle of width x height positions (hires pixels across, scanlines down) with a
@@ -608,6 +614,9 @@ private:
     void RebaseChangedSprites(uint8 same, uint8 aheadImages);
     void ApplyRendererChange(uint8 x, uint8 reg, uint8 value);
     void ProcessLightSensors();
+    // The attached core's side of the line start and end.
+    void VBXEBeginScanline(int y, bool hires, uint8* dst);
+    void VBXERenderScanline(bool active);
     void ApplySavedRegisters(const QVSaveStateGtia& s);
     void LoadStateArch(QVSaveStateReader& reader);
     void LoadStatePrivate(QVSaveStateReader& reader);
@@ -672,6 +681,9 @@ private:
     bool mbPALMode = false;
     bool mbSECAMMode = false;
     bool mbVBXEAttached = false;
+    IQVGTIAVBXE* mpVBXE = nullptr;
+    // The core renders this line (a frame is being built, or rows go to a scan target).
+    bool mbVBXERendering = false;
     bool mb50HzMode = false;
     QVGTIADefectMode mDefectMode = QVGTIADefectMode::kType1;
     VBlankMode mVBlankMode = kVBlankModeOn;

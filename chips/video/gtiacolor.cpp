@@ -3,6 +3,7 @@
 #include <chips/video/gtia.h>
 
 #include <chips/video/artifacting.h>
+#include <chips/video/gtiavbxe.h>
 #include <chips/video/palettegen.h>
 
 #include <cstring>
@@ -24,6 +25,8 @@ void QVGTIAEmulator::RecomputePalette() {
 
     mpArtifactingEngine->SetColorParams(params, gen.mbHasColorMatchingMatrix ? &gen.mColorMatchingMatrix : nullptr,
                                         gen.mbHasMonoTint ? &gen.mMonoTint : nullptr, mMonitorMode, mPALPhase);
+    if (mpVBXE)
+        mpVBXE->SetDefaultPalette(mPalettes[2], mpArtifactingEngine);
 }
 
 void QVGTIAEmulator::SetPALMode(bool pal) {

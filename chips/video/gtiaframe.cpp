@@ -7,6 +7,7 @@
 #include <chips/video/displayvars.h>
 #include <chips/video/gtiaframebuffer.h>
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/gtiavbxe.h>
 #include <chips/video/videoconnections.h>
 
 #include <base/memory.h>
@@ -554,6 +555,8 @@ void QVGTIAEmulator::UpdateScreen(bool immediate, bool redrawLast) {
         if (mpDst)
             mpRenderer->RenderScanline((int)std::min<uint32>(x, 222), true, mbPMRendered, mbConversionStarted,
                                        mbLineBuffersClean);
+        if (mpVBXE && mbVBXERendering)
+            mpVBXE->RenderScanline((int)std::min<uint32>(x, 222), true);
         DrawBeamMarker(x);
         ApplyArtifacting(true);
         memset(f.mLineHires, 1, sizeof f.mLineHires);

@@ -5,6 +5,7 @@
 
 #include <base/exception.h>
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/gtiavbxe.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,9 @@ void QVGTIAEmulator::ProcessLightSensors() {
         if (mY < e.mTop || mY >= e.mBottom || s.mbFired)
             continue;
         const uint8* row = s.mpWeights + (size_t)(mY - e.mTop) * (size_t)(e.mRight - e.mLeft);
-        const sint64 sum = (sint64)s.mAccumulated + mpRenderer->SenseScanline(e.mLeft, e.mRight, row);
+        const sint32 seen = mpVBXE ? mpVBXE->SenseScanline(e.mLeft, e.mRight, row)
+                                   : mpRenderer->SenseScanline(e.mLeft, e.mRight, row);
+        const sint64 sum = (sint64)s.mAccumulated + seen;
         s.mAccumulated = (sint32)std::min<sint64>(sum, INT32_MAX);
         if (s.mAccumulated >= s.mThreshold) {
             s.mbFired = true;

@@ -359,6 +359,13 @@ __attribute__((hot)) void QVGTIAEmulator::BeginScanline(int y, bool hires, bool 
     if (y == 248)
         DeliverRawFrame();
 
+    // An attached core draws the line: GTIA's renderer gets no row.
+    if (mpVBXE) {
+        VBXEBeginScanline(y, hires, dst);
+        dst = nullptr;
+        mpDst = nullptr;
+    }
+
     if (dst) {
         mpRenderer->SetVBlank((uint32)y - 8 >= 240);
         // Nothing but the playfield hand-off writes left of the display window.

@@ -12,6 +12,7 @@
 
 #include <base/cpufeatures.h>
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/gtiavbxe.h>
 #include <chips/video/videoconnections.h>
 
 #include <algorithm>
@@ -1298,9 +1299,13 @@ __attribute__((hot)) void QVGTIAEmulator::EndScanline(uint8 dlControl, bool pfAc
 
     if (mpDst)
         mpRenderer->RenderScanline(222, pfActive, mbPMRendered, mbConversionStarted, mbLineBuffersClean);
+    if (mpVBXE)
+        VBXERenderScanline(pfActive || mbPMRendered);
     if (mbLightSensorsActive)
         ProcessLightSensors();
     mpRenderer->EndScanline();
+    if (mpVBXE)
+        mpVBXE->EndScanline();
 
     // Applied changes are dropped in batches; pending ones (written late on the line, or
     // ahead of the beam) move to the next line.

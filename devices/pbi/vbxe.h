@@ -8,6 +8,7 @@
 
 #include <base/types.h>
 #include <base/vector.h>
+#include <chips/video/gtiavbxe.h>
 
 class QVIRQController;
 class QVPaletteCorrector;
@@ -40,7 +41,7 @@ struct QVVBXELineBandwidth {
     sint32 mBlitterBudget = 0;
 };
 
-class QVVBXEEmulator {
+class QVVBXEEmulator final : public IQVGTIAVBXE {
 public:
     enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
     enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
@@ -107,7 +108,7 @@ public:
     uint32 GetRawPaletteAndSEL(uint32* out) const;
     // GTIA's palette: copied into palette 0 while no program has written a palette entry. The
     // corrector (not owned) makes the drawn colours from the raw ones; all are recorrected.
-    void SetDefaultPalette(const uint32* palette, QVPaletteCorrector* corrector);
+    void SetDefaultPalette(const uint32* palette, QVPaletteCorrector* corrector) override;
     void RecorrectPalettes();
     // The colour drawn for entry index of palette n.
     uint32 GetCorrectedColor(uint32 n, uint8 index) const { return mCorrectedPalettes[n & 3][index]; }
@@ -119,8 +120,8 @@ public:
         uint8 mRegister;
         uint8 mValue;
     };
-    void AddRegisterChange(uint8 position, uint8 reg, uint8 value);
-    void SetRegisterImmediate(uint8 reg, uint8 value);
+    void AddRegisterChange(uint8 position, uint8 reg, uint8 value) override;
+    void SetRegisterImmediate(uint8 reg, uint8 value) override;
     void UpdateRegisters(const RegisterChange* changes, int count);
     void UpdateColorTable();
     // The colour-table entries the renderers use (24: by GTIA colour code), and PRIOR.
@@ -128,7 +129,7 @@ public:
     uint8 GetPRIOR() const { return mPRIOR; }
     // Renders the current scanline from the last rendered colour clock up to x (exclusive).
     // "active" false: the line has no playfield or player data.
-    void RenderScanline(int x, bool active);
+    void RenderScanline(int x, bool active) override;
     // The priority and collision bytes of hires position h (0-443) of the current scanline,
     // for the overlay composition.
     uint8 GetPriorityByte(uint32 h) const { return mPriorityBytes[h][0]; }
@@ -153,10 +154,14 @@ public:
 
     // The frame's display program, driven by the video chip: BeginFrame at the first display
     // line, BeginScanline and EndScanline around every scanline, EndFrame at line 248.
-    void BeginFrame(int colourMatching, bool dim);
-    void EndFrame();
-    void BeginScanline(uint32 scanline, uint32* output, const uint8* playfield, const uint8* hiresData, bool hires);
-    void EndScanline();
+    void BeginFrame(int colourMatching, bool dim) override;
+    void EndFrame() override;
+    void BeginScanline(uint32 scanline, uint32* output, const uint8* playfield, const uint8* hiresData,
+                       bool hires) override;
+    void EndScanline() override;
+    // The light over hires positions [h0, h1) of the drawn row (0 without one), clipped to
+    // 68-443: weights[h - h0] times the squared luma of h, saturating at INT32_MAX.
+    sint32 SenseScanline(int h0, int h1, const uint8* weights) const override;
 
     // Lines 8-247 of the frame so far; out holds kHistoryLines entries.
     void GetXDLHistory(QVVBXEXDLHistoryEntry* out) const;
@@ -185,7 +190,15 @@ private:
     void RecorrectEntry(uint32 palette, uint8 index);
     void ApplyQueuedChanges(uint32 position);
     void InitPriorityTables();
-    void RenderSegment(uint32 c0, uint32 c1, bool active);
+    // One span between queued changes, in hires positions: attribute records, then runs of
+    // equal resolution swap, each rendered and overlaid.
+    void RenderSpan(uint32 h0, uint32 h1, bool active);
+    void RenderAttrPixels(uint32 h0, uint32 h1);
+    void ConvertForSwap(uint32 c0, uint32 c1);
+    void RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine);
+    void DecodeOverlay(uint32 c0, uint32 c1);
+    void ComposeOverlay(uint32 h0, uint32 h1);
+    uint8 LocalByte(uint32 address) const { return mpMemory ? mpMemory[address & kLocalAddressMask] : (uint8)0xFF; }
     uint32 BackgroundColor() const { return mCorrectedPalettes[mPlayfieldPalette][mpColorTable[8]]; }
 
     uint8* mpMemory = nullptr;
@@ -287,6 +300,29 @@ private:
     uint8 mPrioritySetA[32][256][2] = {};
     uint8 mPrioritySetB[32][256][2] = {};
     uint8 mPriorityBytes[444][2] = {};
+    // What each hires position of the span is drawn with: colours 0 (always 0) and PF0-PF2 by
+    // priority class, then the control byte (playfield palette, overlay palette, collision
+    // flag, resolution swap, priority register), the map's pixel bit and a priority mask.
+    struct AttrRecord {
+        uint8 mColors[4];
+        uint8 mControl;
+        uint8 mPixelBit;
+        uint8 mPriorityMask;
+    };
+    AttrRecord mAttr[444] = {};
+    // Outside the attribute map (or without it): the colour registers and the list's palettes
+    // and priority.
+    AttrRecord DefaultAttrRecord() const;
+    // The arrays the renderers read: GTIA's, or converted copies for a resolution swap (two
+    // bytes before each, as before GTIA's hires array).
+    const uint8* mpLayersIn = nullptr;
+    const uint8* mpHiresIn = nullptr;
+    uint8 mSwapLayers[2 + 228] = {};
+    uint8 mSwapHires[2 + 228] = {};
+    // Overlay colour indices and the text's visibility flags by output pixel, with room for the
+    // two colour clocks that a text scroll decodes beyond the overlay.
+    uint8 mOverlayPixels[912 + 16] = {};
+    uint8 mOverlayVisible[912 + 16] = {};
     uint32 mRegisterChangeCount = 0;
     uint32 mRegisterChangeNext = 0;
 

@@ -23,13 +23,29 @@ constexpr uint8 kVBXESetB[24][2] = {
 constexpr uint8 kMode10Lookup[16] = {0x10, 0x20, 0x40, 0x80, 0x01, 0x02, 0x04, 0x08,
                                      0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x04, 0x08};
 
-// Players kept; PF0 bit 0, PF1 bit 1, PF2 or PF3 bit 2; bit 3 for no playfield (priority only).
-uint8 VBXEPriorityTranslation(uint8 l, bool background) {
-    uint8 v = (uint8)((l & 0xF3) | (l & 0x0C ? 0x04 : 0));
-    if (background && !(l & 0x0F))
-        v |= 0x08;
-    return v;
-}
+// By layer byte: players kept; PF0 bit 0, PF1 bit 1, PF2 or PF3 bit 2; for the priority byte
+// also bit 3 for no playfield (the background).
+struct VBXELayerTables {
+    uint8 mPriority[256];
+    uint8 mCollision[256];
+
+    constexpr VBXELayerTables() : mPriority(), mCollision() {
+        for (int l = 0; l < 256; ++l) {
+            mCollision[l] = (uint8)((l & 0xF3) | (l & 0x0C ? 0x04 : 0));
+            mPriority[l] = (uint8)(mCollision[l] | (l & 0x0F ? 0 : 0x08));
+        }
+    }
+};
+constexpr VBXELayerTables kVBXELayerTables;
+
+// Playfield code to the two-bit pixel pair of a converted low-resolution line (PF2 wins).
+constexpr uint8 kPriTable[8] = {0, 1, 2, 2, 3, 3, 3, 3};
+
+// Hires positions of the attribute map by overlay width (narrow, normal, wide).
+constexpr uint32 kMapBounds[3][2] = {{128, 384}, {96, 416}, {88, 424}};
+
+// What the renderers read for a line GTIA gave no arrays for: two bytes before, then the line.
+constexpr uint8 kZeroLine[2 + 228] = {};
 
 }  // namespace
 
@@ -54,65 +70,159 @@ void QVVBXEEmulator::RenderScanline(int x, bool active) {
         uint32 q = end;
         if (mRegisterChangeNext < mRegisterChangeCount && mRegisterChanges[mRegisterChangeNext].mPosition < q)
             q = mRegisterChanges[mRegisterChangeNext].mPosition;
-        RenderSegment(mRenderPosition, q, active);
+        RenderSpan(mRenderPosition * 2, q * 2, active);
         mRenderPosition = q;
     }
 }
 
-void QVVBXEEmulator::RenderSegment(uint32 c0, uint32 c1, bool active) {
-    const uint8* table = mpColorTable;
+QVVBXEEmulator::AttrRecord QVVBXEEmulator::DefaultAttrRecord() const {
+    return {{0, mpColorTable[4], mpColorTable[5], mpColorTable[6]},
+            (uint8)(mPlayfieldPalette * 64 + mOverlayPalette * 16),
+            0,
+            mOverlayPriority};
+}
+
+void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
+    if (mbMapEnabled)
+        RenderAttrPixels(h0, h1);
+    else
+        std::fill(mAttr + h0, mAttr + h1, DefaultAttrRecord());
+
+    const uint8* const layers = mpPlayfield ? mpPlayfield : kZeroLine + 2;
+    const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
+    for (uint32 h = h0; h < h1;) {
+        // A run of positions with the same resolution swap bit.
+        const uint8 swap = mAttr[h].mControl & 4;
+        uint32 e = h + 1;
+        while (e < h1 && (mAttr[e].mControl & 4) == swap)
+            ++e;
+        mpLayersIn = layers;
+        mpHiresIn = hires;
+        if (swap)
+            ConvertForSwap(h >> 1, (e + 1) >> 1);
+        RenderPixels(h, e, active, swap ? !mbHiresLine : mbHiresLine);
+        if (mOverlayMode != kOvMode_Off)
+            ComposeOverlay(h, e);
+        h = e;
+    }
+    mpLayersIn = layers;
+    mpHiresIn = hires;
+}
+
+void QVVBXEEmulator::RenderAttrPixels(uint32 h0, uint32 h1) {
+    const AttrRecord outside = DefaultAttrRecord();
+    const sint32 start = (sint32)kMapBounds[mOverlayWidth][0];
+    const sint32 width = mMapCellWidth;
+    const sint32 scroll = mMapHScroll;
+    const sint32 offset = scroll < width ? scroll : scroll - 32;
+    const sint32 end = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], start + 43 * width - offset);
+    const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
+    const uint8 colourMask = mbXColor ? 0xFF : 0xFE;
+
+    for (uint32 h = h0; h < h1; ++h) {
+        const sint32 hs = (sint32)h;
+        if (hs < start || hs >= end) {
+            mAttr[h] = outside;
+            continue;
+        }
+        // Left of the first cell's start (a scroll not below the cell width) the first cell
+        // stretches with a negative column.
+        const sint32 k = offset + (hs - start);
+        const sint32 cell = k >= 0 ? k / width : 0;
+        const sint32 column = k >= 0 ? k % width : k;
+        const uint32 address = mMapAddr + 4u * (uint32)cell;
+        const uint8 b0 = LocalByte(address);
+        const uint8 control = LocalByte(address + 3);
+        AttrRecord& r = mAttr[h];
+        r.mColors[0] = 0;
+        r.mColors[1] = b0 & colourMask;
+        r.mColors[2] = LocalByte(address + 1) & colourMask;
+        r.mColors[3] = LocalByte(address + 2) & colourMask;
+        r.mControl = control;
+        r.mPixelBit = (b0 >> (7 - ((column >> shift) & 7))) & 1 ? 0xFF : 0x00;
+        r.mPriorityMask = mPriority[control & 3];
+    }
+}
+
+void QVVBXEEmulator::ConvertForSwap(uint32 c0, uint32 c1) {
+    c1 = std::min<uint32>(c1, 222);
+    std::copy(mpLayersIn, mpLayersIn + 222, mSwapLayers + 2);
+    std::copy(mpHiresIn - 2, mpHiresIn + 222, mSwapHires);
+    uint8* const layers = mSwapLayers + 2;
+    uint8* const hires = mSwapHires + 2;
+    if (mbHiresLine) {
+        // The two-bit pixel pairs become PF0-PF3.
+        for (uint32 c = c0; c < c1; ++c) {
+            if (layers[c] & 4)
+                layers[c] = (uint8)((layers[c] & 0xF0) | (1 << (hires[c] & 3)));
+        }
+    } else {
+        // The playfield codes become pixel pairs of PF2.
+        for (uint32 c = c0; c < c1; ++c) {
+            hires[c] = kPriTable[layers[c] & 7];
+            layers[c] = (uint8)((layers[c] & 0xF0) | 4);
+        }
+    }
+    mpLayersIn = layers;
+    mpHiresIn = hires;
+}
+
+void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine) {
+    const uint8* const table = mpColorTable;
+    const uint8* const layers = mpLayersIn;
+    const uint8* const hires = mpHiresIn;
     const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
-    const uint8 attr[4] = {0, table[4], table[5], table[6]};
-    const uint8 priorityMask = mOverlayPriority;
-    const uint8 control = (uint8)(mPlayfieldPalette * 64 + mOverlayPalette * 16);
-    const uint32* palette = mCorrectedPalettes[control >> 6];
+    const uint8 (*const setA)[2] = mPrioritySetA[sel];
+    const uint8 (*const setB)[2] = mPrioritySetB[sel];
     const uint8 gtiaMode = mPRIOR >> 6;
+    const uint8* const priorityOf = mbVersion126 ? kVBXELayerTables.mPriority : nullptr;
 
-    for (uint32 h = c0 * 2; h < c1 * 2; ++h) {
+    for (uint32 h = h0; h < h1; ++h) {
+        const AttrRecord& r = mAttr[h];
         const uint32 c = h >> 1;
-        const uint8 l = mpPlayfield && active ? mpPlayfield[c] : 0;
-        uint8 lp = l;
-        uint8 number = 0;
-        auto lookupA = [&](uint8 layer) { return (uint8)(attr[mPrioritySetA[sel][layer][0]] | table[mPrioritySetA[sel][layer][1]]); };
-        auto hiresAt = [&](sint32 i) -> uint8 { return mpHiresData ? mpHiresData[i] : 0; };
+        const uint8 l = layers[c];
+        uint8 lp;
+        uint8 number;
+        auto fromA = [&](uint8 layer) { return (uint8)(r.mColors[setA[layer][0]] | table[setA[layer][1]]); };
+        // The 4-bit value of the clock pair from clock b (even; -2 reads the zero bytes before).
+        auto pairValue = [&](sint32 b) { return (uint8)((4 * hires[b] + hires[b + 1]) & 15); };
 
-        if (gtiaMode == 1 || gtiaMode == 3) {
+        if (gtiaMode == 1) {
             lp = l & 0xF8;
-            uint8 v = (uint8)(4 * hiresAt((sint32)(c & ~1u)) + hiresAt((sint32)(c & ~1u) + 1));
-            if (gtiaMode == 1) {
-                if (l & 0xF0)
-                    v = 0;
-                number = (uint8)(v | lookupA(lp));
-            } else {
-                const uint8 hue = (uint8)(v * 16);
-                uint8 orMask = 0x00, andMask = 0xFF;
-                if (!(l & 0xF0)) {
-                    orMask = 0xFF;
-                    andMask = v ? 0xFF : 0xF0;
-                }
-                number = (uint8)(((hue & orMask) | lookupA(lp)) & andMask);
-            }
+            const uint8 v = l & 0xF0 ? 0 : pairValue((sint32)(c & ~1u));
+            number = (uint8)(v | fromA(lp));
         } else if (gtiaMode == 2) {
-            const sint32 base = (sint32)((c - 1) & ~1u);
-            const uint8 v = c == 0 ? 0 : (uint8)((4 * hiresAt(base) + hiresAt(base + 1)) & 15);
+            const uint8 v = pairValue(((sint32)c - 1) & ~1);
             lp = (uint8)((l & 0xF8) | kMode10Lookup[v]);
-            number = lookupA(lp);
-        } else if (mbHiresLine && active) {
-            const bool lit = (hiresAt((sint32)c) >> (h & 1 ? 0 : 1)) & 1;
-            if (mbXColor && lit && (l & 0x04))
-                lp = (uint8)(l - 2);
-            number = (uint8)(attr[mPrioritySetB[sel][lp][0]] | table[mPrioritySetB[sel][lp][1]]);
+            number = fromA(lp);
+        } else if (gtiaMode == 3) {
+            lp = l & 0xF8;
+            const uint8 v = pairValue((sint32)(c & ~1u));
+            uint8 orMask = 0x00, andMask = 0xFF;
+            if (!(l & 0xF0)) {
+                orMask = 0xFF;
+                andMask = v ? 0xFF : 0xF0;
+            }
+            number = (uint8)((((uint8)(v * 16) & orMask) | fromA(lp)) & andMask);
+        } else if (hiresLine) {
+            const bool lit = (hires[c] >> (h & 1 ? 0 : 1)) & 1;
+            lp = l;
+            if (mbXColor && lit && (lp & 0x04))
+                lp = (uint8)(lp - 2);  // PF2 becomes PF1
+            if ((lp & 0x04) && r.mPixelBit)
+                lp = (uint8)(lp + 4);  // PF2 becomes PF3
+            number = (uint8)(r.mColors[setB[lp][0]] | table[setB[lp][1]]);
             if (lit && !mbXColor)
-                number = (uint8)((number & 0xF0) | (attr[2] & 0x0F));
+                number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
         } else {
             lp = active ? l : 0;
-            number = lookupA(lp);
+            number = fromA(lp);
         }
 
-        mPriorityBytes[h][0] = (uint8)(priorityMask & (mbVersion126 ? VBXEPriorityTranslation(lp, true) : lp));
-        mPriorityBytes[h][1] = (uint8)((control & 8) | VBXEPriorityTranslation(lp, false));
+        mPriorityBytes[h][0] = (uint8)(r.mPriorityMask & (priorityOf ? priorityOf[lp] : lp));
+        mPriorityBytes[h][1] = (uint8)((r.mControl & 8) | kVBXELayerTables.mCollision[lp]);
         if (mpOutput) {
-            const uint32 px = palette[number];
+            const uint32 px = mCorrectedPalettes[r.mControl >> 6][number];
             mpOutput[h * 2] = px;
             mpOutput[h * 2 + 1] = px;
         }

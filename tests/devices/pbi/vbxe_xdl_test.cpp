@@ -152,4 +152,63 @@ TEST(VBXEXDL, TextRowsAndMapRows) {
     EXPECT_FALSE(board.vbxe.IsMapEnabled());
 }
 
+// Lists a program may leave in local memory, each over memory of one fill byte, run for two
+// frames with rows, layer bytes and every register the renderers read turned on: nothing is
+// read or written outside the buffers, and every address stays within 19 bits.
+TEST(VBXEXDL, HostileListsRunClean) {
+    struct Case {
+        const char* name;
+        uint32 base;
+        std::vector<uint8> xdl;
+        uint8 fill;
+        uint32 overlay;  // the overlay address after the first line's entry, or ~0 to skip
+    };
+    const Case cases[] = {
+        {"no end bit anywhere", 0x00000, {}, 0x00, ~0u},
+        {"every field, every line", 0x00000, {}, 0xFF, ~0u},
+        {"text over the wrap", 0x7FFFA, {0x69, 0x09, 0xFF, 0xFF, 0xFF, 0x07, 0xFF, 0x0F, 0x07, 0x07, 0xFF, 0x13, 0xFF},
+         0xA5, 0x7FFFF},
+        {"map and overlay fields straddling $7FFFF", 0x7FFF0,
+         {0x6A, 0x0E, 0x10, 0xF0, 0xFF, 0x07, 0x00, 0x08, 0xFE, 0xFF, 0x07, 0x00, 0x04, 0x1F, 0x1F, 0x1F, 0x1F, 0x02, 0x00},
+         0x3C, 0x7FFF0},
+        {"repeat of 256 and an end", 0x40000, {0x2A, 0x84, 0xFF, 0x03, 0x04, 0x05, 0x06}, 0x81, ~0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        std::fill(board.local.begin(), board.local.end(), c.fill);
+        board.Load(c.base, c.xdl);
+        board.vbxe.WriteControl(0x40, 0x0B);  // list, xcolor, trans15
+        board.vbxe.WriteControl(0x49, 0xFF);
+        std::vector<uint32> row(912);
+        std::vector<uint8> layers(228), hires(230);
+        for (uint32 i = 0; i < 228; ++i) {
+            layers[i] = (uint8)(i * 37);
+            hires[2 + i] = (uint8)(i & 3);
+        }
+        std::vector<uint8> weights(456, 0xFF);
+        for (uint32 frame = 0; frame < 2; ++frame) {
+            board.vbxe.BeginFrame(0, false);
+            for (uint32 y = 8; y < 262; ++y) {
+                if (y == 248)
+                    board.vbxe.EndFrame();
+                board.vbxe.BeginScanline(y, row.data(), layers.data(), hires.data() + 2, (y & 1) != 0);
+                if (frame == 0 && y == 8 && c.overlay != ~0u) {
+                    EXPECT_EQ(board.vbxe.GetOverlayAddress(), c.overlay);
+                }
+                board.vbxe.AddRegisterChange((uint8)(y % 200), 0x1B, (uint8)(y * 0x41));
+                board.vbxe.RenderScanline(222, true);
+                EXPECT_GE(board.vbxe.SenseScanline(0, 456, weights.data()), 0);
+                board.vbxe.EndScanline();
+                ASSERT_LE(board.vbxe.GetOverlayAddress(), QVVBXEEmulator::kLocalAddressMask);
+                ASSERT_LE(board.vbxe.GetMapAddress(), QVVBXEEmulator::kLocalAddressMask);
+            }
+        }
+        std::vector<QVVBXEXDLHistoryEntry> history(QVVBXEEmulator::kHistoryLines);
+        board.vbxe.GetXDLHistory(history.data());
+        for (const QVVBXEXDLHistoryEntry& h : history)
+            ASSERT_LE(h.mAddressWord & 0xFFFFF, QVVBXEEmulator::kLocalAddressMask);
+    }
+}
+
 }  // namespace
