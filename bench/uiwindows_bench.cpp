@@ -34,6 +34,8 @@
 #include <devices/storage/vhdimage.h>
 #include <machine/simulator.h>
 
+#include "benchui.h"
+
 #include <tests/frontend/input/inputfakes.h>
 #include <tests/frontend/ui/uitestsupport.h>
 
@@ -51,15 +53,10 @@
 
 namespace uiwindows_bench {
 
-// Settings go to memory for the life of a benchmark.
-struct MemorySettings {
-    KQRegistryProviderMemory mStore;
-    MemorySettings() {
-        KQSetRegistryProvider(&mStore);
-        KQRegistryAppKey::setDefaultKey("QuelvanBench");
-    }
-    ~MemorySettings() { KQSetRegistryProvider(nullptr); }
-};
+using benchui::FindRect;
+using benchui::MemorySettings;
+using benchui::RecordRect;
+using benchui::Rects;
 
 // A directory under /tmp, removed with everything in it.
 struct TempDir {
@@ -92,25 +89,6 @@ double IOCalls() {
     return total;
 }
 
-// Widget rectangles the windows report, by label, for clicks.
-std::vector<std::pair<std::string, ImVec4>>& Rects() {
-    static std::vector<std::pair<std::string, ImVec4>> rects;
-    return rects;
-}
-void RecordRect(const char* label, float x0, float y0, float x1, float y1) {
-    for (auto& r : Rects())
-        if (r.first == label) {
-            r.second = ImVec4(x0, y0, x1, y1);
-            return;
-        }
-    Rects().emplace_back(label, ImVec4(x0, y0, x1, y1));
-}
-const ImVec4* FindRect(const char* label) {
-    for (const auto& r : Rects())
-        if (r.first == label)
-            return &r.second;
-    return nullptr;
-}
 
 // ---- Input Mappings ----
 

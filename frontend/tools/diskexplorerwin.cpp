@@ -1,6 +1,7 @@
 #include "diskexplorerwin.h"
 
 #include "diskexplorer.h"
+#include "fileviewformat.h"
 
 #include <base/function.h>
 #include <base/text.h>

@@ -1,0 +1,44 @@
+// Helpers of the headless UI benchmarks: settings kept in memory for the life of a benchmark,
+// and the widget rectangles the windows report by label, for clicks.
+#pragma once
+
+#include <base/registry.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchui {
+
+struct MemorySettings {
+    KQRegistryProviderMemory mStore;
+    MemorySettings() {
+        KQSetRegistryProvider(&mStore);
+        KQRegistryAppKey::setDefaultKey("QuelvanBench");
+    }
+    ~MemorySettings() { KQSetRegistryProvider(nullptr); }
+};
+
+inline std::vector<std::pair<std::string, ImVec4>>& Rects() {
+    static std::vector<std::pair<std::string, ImVec4>> rects;
+    return rects;
+}
+// The recorder to hand to QVUISetRecordItemRecorder.
+inline void RecordRect(const char* label, float x0, float y0, float x1, float y1) {
+    for (auto& r : Rects())
+        if (r.first == label) {
+            r.second = ImVec4(x0, y0, x1, y1);
+            return;
+        }
+    Rects().emplace_back(label, ImVec4(x0, y0, x1, y1));
+}
+inline const ImVec4* FindRect(const char* label) {
+    for (const auto& r : Rects())
+        if (r.first == label)
+            return &r.second;
+    return nullptr;
+}
+
+}  // namespace benchui
