@@ -100,6 +100,8 @@
 #include <frontend/tools/diskexplorer.h>
 #include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/tools/firmwarescan.h>
+#include <frontend/tools/setupwizard.h>
+#include <frontend/tools/setupwizardwin.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
@@ -936,6 +938,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIRegisterAdvancedConfigWindow();
     QVUIRegisterProfilesWindow();
     QVUIRegisterDiskManagerWindow();
+    QVUIRegisterSetupWizardWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
@@ -968,10 +971,13 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         sim.Resume();
     }
     {
+        // The very first run opens the setup wizard, unless the command line asked for something.
         KQRegistryAppKey appKey;
-        // The setup wizard is not part of the program yet: only the flag is kept.
-        if (!appKey.getBool("ShownSetupWizard", false))
+        if (!appKey.getBool("ShownSetupWizard", false)) {
             appKey.setBool("ShownSetupWizard", true);
+            if (argc <= 1)
+                Wiz_Open(g_QVUIState);
+        }
     }
 
     // A settings file that could not be used was set aside at start-up: the window says so.

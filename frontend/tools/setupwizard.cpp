@@ -34,7 +34,7 @@ void SetupWizardState::Reset() {
     port1MapSeeded = false;
 }
 
-namespace {
+namespace setupwizard {
 
 // Gaming Mode's screens that the wizard moves between.
 constexpr int kMobileScreen_GameBrowser = 7;
@@ -89,7 +89,9 @@ bool ContainsNoCase(const KQStringW& text, const wchar_t* word) {
 
 KQStringW MapName(const QVInputMap* map) { return KQStringW(map->GetName()); }
 
-}  // namespace
+}  // namespace setupwizard
+
+using namespace setupwizard;
 
 int Wiz_GetPrevPage(int page) {
     switch (page) {
