@@ -605,13 +605,14 @@ void AppApplyProfileDefaults(bool openGL) {
     }
 }
 
-// QUELVAN_UI_ITEM_LOG set: the rectangles of the menus' items and of the System Configuration
-// window's rows and device pages, printed whenever one changes, for the window tests that click
-// them by label.
+// QUELVAN_UI_ITEM_LOG set: the rectangles of the menus' items, of the System Configuration
+// window's rows and device pages and of the tool windows' recorded widgets, printed whenever one
+// changes, for the window tests that click them by label.
 void AppInstallUIItemLog() {
     if (!getenv("QUELVAN_UI_ITEM_LOG"))
         return;
     QVUISetMenuItemRecorder(QVUIPrintItemRectWhenMoved);
+    QVUISetRecordItemRecorder(QVUIPrintItemRectWhenMoved);
     QVUISetDeviceItemRecorder(QVUIPrintItemRectWhenMoved);
     QVUIDebuggerSetItemRecorder(QVUIPrintItemRectWhenMoved);
 }
