@@ -18,8 +18,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket, xdotool)
+from testmodeclient import (TestModeClient, TestModeError, start_program,  # noqa: E402
+                            wait_for_socket, window_picture_difference, xdotool)
 
 WINDOW = 'Disk drives'
 failures = []
@@ -44,19 +44,7 @@ def labels(ui):
 
 
 def check_picture(ui, workdir, golden):
-    shot = os.path.join(workdir, 'shot.bmp')
-    if os.path.exists(shot):
-        os.remove(shot)
-    window = ui.ok('query_window "%s"' % WINDOW)
-    ui.ok('screenshot "%s"' % shot)
-    ui.wait_frames(3)
-    if not os.path.exists(shot):
-        check(False, 'no frame saved for ' + golden)
-        return
-    cut = os.path.join(workdir, os.path.basename(golden))
-    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (window['w'], window['h'], window['x'], window['y']),
-                    '+repage', cut], check=True)
-    difference = compare_with_golden(cut, golden)
+    difference = window_picture_difference(ui, workdir, WINDOW, golden)
     check(difference is None, difference)
 
 

@@ -110,6 +110,23 @@ def compare_with_golden(cut, golden):
     return None if count == 0 else '%s differs from %s in %s pixels' % (cut, golden, count)
 
 
+def window_picture_difference(ui, workdir, window_name, golden):
+    """A screenshot of the program cut to the ImGui window of that name, against the golden
+    (compare_with_golden): None when they agree, else what differs."""
+    shot = os.path.join(workdir, 'shot.bmp')
+    if os.path.exists(shot):
+        os.remove(shot)
+    window = ui.ok('query_window "%s"' % window_name)
+    ui.ok('screenshot "%s"' % shot)
+    ui.wait_frames(3)
+    if not os.path.exists(shot):
+        return 'no frame saved for ' + golden
+    cut = os.path.join(workdir, os.path.basename(golden))
+    subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (window['w'], window['h'], window['x'], window['y']),
+                    '+repage', cut], check=True)
+    return compare_with_golden(cut, golden)
+
+
 def quote(text):
     """An argument as the server reads it: in double quotes (which it cannot contain)."""
     if '"' in text:

@@ -2,91 +2,20 @@
 // order of each kind of machine and interface, finishing (the ROM reload and cold reset only
 // after "Next >" on a changed machine), the mode switch, the folder choosers' hand-over, the
 // wizard's firmware scan over images python forges onto the known table, and the port-1 maps.
-#include "../ui/uiwindowtest.h"
-#include "../ui/uiscreentoolbackend.h"
+#include "setupwizardtest.h"
 
-#include <frontend/app/appservices.h>
-#include <frontend/app/appstandins.h>
-#include <frontend/input/inputmanager.h>
-#include <frontend/input/inputmap.h>
-#include <frontend/tools/setupwizard.h>
-#include <frontend/ui/uimain.h>
-
-#include <base/registry.h>
-#include <base/settingsfile.h>
 #include <base/text.h>
 #include <machine/firmware.h>
-#include <machine/firmwaremanager.h>
-#include <machine/simeventmanager.h>
-#include <machine/simulator.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 namespace setupwizard_test {
 
 namespace fs = std::filesystem;
 
-class SetupWizardTest : public uiwindowtest::WindowTest {
+class SetupWizardTest : public setupwizardtest::SetupWizardFixture {
 protected:
-    std::optional<KQRegistryProviderMemory> mStore;
-    std::optional<std::string> mOldConfig;
-    ScreenToolBackend mBackend;
-    uint32 mColdResetCallback = 0;
-    int mColdResets = 0;
-
-    IQVSimulatorServiceFactory& Factory() override { return QVAppGetServiceFactory(); }
-    void SetUp() override {
-        // The settings file a finish writes goes to the test's folder.
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
-        WindowTest::SetUp();
-        Sim().GetFirmwareManager()->SetStore(nullptr);
-        g_setupWiz.Reset();
-        g_mobileState = QVMobileStateStandIn();
-        QVUISetDisplayBackend(&mBackend);
-        mColdResetCallback = Sim().GetEventManager()->AddEventCallback(kQVSimEvent_ColdReset, [this] { ++mColdResets; });
-    }
-    void TearDown() override {
-        Sim().GetEventManager()->RemoveEventCallback(mColdResetCallback);
-        QVUISetMode(kQVUIMode_Desktop);
-        QVUISetDisplayBackend(nullptr);
-        QVWizSetGameLibraryHooks({});
-        g_setupWiz.Reset();
-        {
-            std::lock_guard<std::mutex> lock(g_setupWiz.pendingMutex);
-            g_setupWiz.pendingFirmwareFolder.clear();
-            g_setupWiz.pendingLibraryFolder.clear();
-        }
-        g_mobileState = QVMobileStateStandIn();
-        WindowTest::TearDown();
-        KQSetRegistryProvider(nullptr);
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
-    }
-
-    QVInputManager& Input() { return *dynamic_cast<QVInputManager*>(Sim().GetInputManager()); }
-    QVInputMap* AddMap(const wchar_t* name, uint32 type, uint32 unit, bool active = false) {
-        QVInputMap* map = new QVInputMap;
-        map->AddRef();
-        map->SetName(name);
-        map->AddController(type, unit);
-        Input().AddInputMap(map);
-        Input().ActivateInputMap(map, active);
-        map->Release();
-        return map;
-    }
-
     // An image of the known record's size whose CRC-32 python forces onto the record's.
     void Forge(size_t knownIndex, const std::string& path) {
         const QVKnownFirmware* known = QVFirmwareGetKnownByIndex(knownIndex);
@@ -344,12 +273,7 @@ TEST_F(SetupWizardTest, FirmwareScanCountsAndRegistersExactMatches) {
 TEST_F(SetupWizardTest, PortOneMapsAreGatheredSortedAndSeeded) {
     constexpr uint32 kJoy = kQVInputControllerType_Joystick;
     constexpr uint32 k5200 = kQVInputControllerType_5200Controller;
-    while (Input().GetInputMapCount()) {
-        QVInputMap* map = nullptr;
-        ASSERT_TRUE(Input().GetInputMapByIndex(0, &map));
-        Input().RemoveInputMap(map);
-        map->Release();
-    }
+    RemoveAllMaps();
     QVInputMap* numpad = AddMap(L"numpad -> Joystick (port 1)", kJoy, 0);
     QVInputMap* arrowsOnly = AddMap(L"Arrow keys -> paddle", kJoy, 0);
     QVInputMap* arrows = AddMap(L"Arrow Keys -> Joystick (port 1)", kJoy, 0);

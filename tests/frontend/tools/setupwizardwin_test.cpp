@@ -2,34 +2,19 @@
 // services: the text of every page of both machine families (read back through ImGui's text log),
 // the buttons, the appearance, screen-effects, firmware, system, video, experience, joystick and
 // library pages' effects, and every way out finishing the wizard with the cold-reset rule.
-#include "../ui/uiwindowtest.h"
-#include "../ui/uiscreentoolbackend.h"
+#include "setupwizardtest.h"
 
-#include <frontend/app/appservices.h>
-#include <frontend/app/appstandins.h>
 #include <frontend/input/adaptiveinput.h>
-#include <frontend/input/inputmanager.h>
-#include <frontend/input/inputmap.h>
-#include <frontend/tools/setupwizard.h>
 #include <frontend/tools/setupwizardwin.h>
 #include <frontend/ui/uifonts.h>
-#include <frontend/ui/uimain.h>
 
-#include <base/registry.h>
-#include <base/settingsfile.h>
 #include <base/text.h>
 #include <chips/video/gtia.h>
 #include <machine/firmware.h>
-#include <machine/firmwaremanager.h>
 #include <machine/options.h>
 #include <machine/settings.h>
-#include <machine/simeventmanager.h>
-#include <machine/simulator.h>
 
-#include <gtest/gtest.h>
 #include <imgui_internal.h>
-
-#include <optional>
 
 namespace setupwizardwin_test {
 
@@ -41,31 +26,13 @@ std::string& FrameText() {
     return text;
 }
 
-class SetupWizardWindowTest : public uiwindowtest::WindowTest {
+class SetupWizardWindowTest : public setupwizardtest::SetupWizardFixture {
 protected:
-    std::optional<KQRegistryProviderMemory> mStore;
-    std::optional<std::string> mOldConfig;
-    ScreenToolBackend mBackend;
-    uint32 mColdResetCallback = 0;
-    int mColdResets = 0;
-
-    IQVSimulatorServiceFactory& Factory() override { return QVAppGetServiceFactory(); }
     void SetUp() override {
-        if (const char* old = getenv("XDG_CONFIG_HOME"))
-            mOldConfig = old;
-        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
-        QVResetConfigDirCache();
-        mStore.emplace();
-        KQSetRegistryProvider(&*mStore);
         g_QVOptions = QVOptions();
-        WindowTest::SetUp();
-        Sim().GetFirmwareManager()->SetStore(nullptr);
-        g_setupWiz.Reset();
-        g_mobileState = QVMobileStateStandIn();
-        QVUISetDisplayBackend(&mBackend);
-        // The window as the program installs it, its text logged: ImGui's log ends with the
-        // window's End and goes to the (headless, in-process) clipboard.
-        QVUIRegisterSetupWizardWindow();
+        SetupWizardFixture::SetUp();
+        // The window in the shell's order, its text logged: ImGui's log ends with the window's
+        // End and goes to the (headless, in-process) clipboard.
         QVUISetWindowRenderer(20, [](QVSimulator* sim, QVUIState& state) {
             if (!sim)
                 return;
@@ -76,28 +43,15 @@ protected:
             const char* text = ImGui::GetClipboardText();
             FrameText() = text ? text : "";
         });
-        mColdResetCallback = Sim().GetEventManager()->AddEventCallback(kQVSimEvent_ColdReset, [this] { ++mColdResets; });
         Wiz_Open(mState);
         Settle();
     }
     void TearDown() override {
-        Sim().GetEventManager()->RemoveEventCallback(mColdResetCallback);
         mState.showSetupWizard = false;
         Frame();
         QVUISetWindowRenderer(20, [](QVSimulator*, QVUIState& s) { s.showSetupWizard = false; });
-        QVUISetMode(kQVUIMode_Desktop);
-        QVUISetDisplayBackend(nullptr);
-        QVWizSetGameLibraryHooks({});
-        g_setupWiz.Reset();
-        g_mobileState = QVMobileStateStandIn();
-        WindowTest::TearDown();
-        KQSetRegistryProvider(nullptr);
+        SetupWizardFixture::TearDown();
         g_QVOptions = QVOptions();
-        if (mOldConfig)
-            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        QVResetConfigDirCache();
     }
 
     bool Shows(const std::string& text) { return FrameText().find(text) != std::string::npos; }
@@ -106,16 +60,8 @@ protected:
         Click("Next >");
         Settle();
     }
-    QVInputManager& Input() { return *dynamic_cast<QVInputManager*>(Sim().GetInputManager()); }
     QVInputMap* AddMap(const wchar_t* name, uint32 type, bool active) {
-        QVInputMap* map = new QVInputMap;
-        map->AddRef();
-        map->SetName(name);
-        map->AddController(type, 0);
-        Input().AddInputMap(map);
-        Input().ActivateInputMap(map, active);
-        map->Release();
-        return map;
+        return SetupWizardFixture::AddMap(name, type, 0, active);
     }
 };
 
@@ -425,12 +371,7 @@ TEST_F(SetupWizardWindowTest, SystemVideoAndExperienceChoices) {
 }
 
 TEST_F(SetupWizardWindowTest, JoystickPageSeedsPortOneOnlyWithoutAdaptiveInput) {
-    while (Input().GetInputMapCount()) {
-        QVInputMap* map = nullptr;
-        ASSERT_TRUE(Input().GetInputMapByIndex(0, &map));
-        Input().RemoveInputMap(map);
-        map->Release();
-    }
+    RemoveAllMaps();
     QVInputMap* numpad = AddMap(L"Numpad -> Joystick (port 1)", kQVInputControllerType_Joystick, false);
     QVInputMap* arrows = AddMap(L"Arrow Keys -> Joystick (port 1)", kQVInputControllerType_Joystick, false);
     QVAdaptiveInput::Attach(&Input(), [] { return false; });
