@@ -16,6 +16,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
 namespace setupwizardwin_test {
 
 using uiwindowtest::Items;
@@ -185,6 +189,40 @@ TEST_F(SetupWizardWindowTest, EveryPageOfA5200) {
     EXPECT_EQ(Page(), 30);
     Click("< Prev");
     EXPECT_EQ(Page(), 20);
+}
+
+// The step list marks the step that owns the page: what is drawn in the current-step colour is
+// one row, that step's (the list's rows are about a text line apart).
+TEST_F(SetupWizardWindowTest, StepListMarksTheStepOwningThePage) {
+    const struct {
+        int mPage;
+        int mRow;
+    } cases[] = {{0, 0}, {2, 2}, {6, 4}, {11, 5}, {21, 6}, {35, 8}, {40, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPage);
+        g_setupWiz.currentPage = c.mPage;
+        Settle();
+        const ImGuiWindow* wizard = ImGui::FindWindowByName("First Time Setup");
+        ASSERT_NE(wizard, nullptr);
+        const ImGuiWindow* steps = nullptr;
+        for (const ImGuiWindow* child : wizard->DC.ChildWindows)
+            if (strstr(child->Name, "WizSteps"))
+                steps = child;
+        ASSERT_NE(steps, nullptr);
+        const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        const ImU32 marked = ImGui::ColorConvertFloat4ToU32(bg.x + bg.y + bg.z < 1.5f ? ImVec4(1.0f, 0.85f, 0.2f, 1.0f)
+                                                                                       : ImVec4(0.7f, 0.5f, 0.0f, 1.0f));
+        float top = FLT_MAX, bottom = -FLT_MAX;
+        for (const ImDrawVert& v : steps->DrawList->VtxBuffer)
+            if (v.col == marked) {
+                top = std::min(top, v.pos.y);
+                bottom = std::max(bottom, v.pos.y);
+            }
+        ASSERT_LT(top, bottom);
+        const float line = ImGui::GetTextLineHeightWithSpacing();
+        EXPECT_LT(bottom - top, line);
+        EXPECT_EQ((int)(((top + bottom) * 0.5f - steps->ContentRegionRect.Min.y) / line), c.mRow);
+    }
 }
 
 // A back end without screen effects: the appearance page leads to the firmware and back.
