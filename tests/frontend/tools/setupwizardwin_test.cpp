@@ -30,23 +30,26 @@ std::string& FrameText() {
     return text;
 }
 
+// The window with its text logged: ImGui's log ends with the window's End and goes to the
+// (headless, in-process) clipboard.
+void DrawLogged(QVSimulator* sim, QVUIState& state) {
+    if (!sim)
+        return;
+    ImGui::SetClipboardText("");
+    ImGui::LogToClipboard();
+    QVUIRenderSetupWizard(*sim, state, nullptr);
+    ImGui::LogFinish();
+    const char* text = ImGui::GetClipboardText();
+    FrameText() = text ? text : "";
+}
+
 class SetupWizardWindowTest : public setupwizardtest::SetupWizardFixture {
 protected:
     void SetUp() override {
         g_QVOptions = QVOptions();
         SetupWizardFixture::SetUp();
-        // The window in the shell's order, its text logged: ImGui's log ends with the window's
-        // End and goes to the (headless, in-process) clipboard.
-        QVUISetWindowRenderer(20, [](QVSimulator* sim, QVUIState& state) {
-            if (!sim)
-                return;
-            ImGui::SetClipboardText("");
-            ImGui::LogToClipboard();
-            QVUIRenderSetupWizard(*sim, state, nullptr);
-            ImGui::LogFinish();
-            const char* text = ImGui::GetClipboardText();
-            FrameText() = text ? text : "";
-        });
+        // In the shell's order, as the program installs it.
+        QVUISetWindowRenderer(20, DrawLogged);
         Wiz_Open(mState);
         Settle();
     }
@@ -222,6 +225,36 @@ TEST_F(SetupWizardWindowTest, StepListMarksTheStepOwningThePage) {
         const float line = ImGui::GetTextLineHeightWithSpacing();
         EXPECT_LT(bottom - top, line);
         EXPECT_EQ((int)(((top + bottom) * 0.5f - steps->ContentRegionRect.Min.y) / line), c.mRow);
+    }
+}
+
+// The pages that read otherwise in Gaming Mode (the shell draws the window only in Desktop
+// Mode; here it is drawn after the windows), and the step list without "Screen Effects".
+TEST_F(SetupWizardWindowTest, GamingModeTexts) {
+    QVUISetMode(kQVUIMode_Gaming);
+    QVUIGetFrameHooks().mpAfterWindows = DrawLogged;
+    const PageText pages[] = {
+        {2,
+         "Gaming Mode uses a Game Library as your home screen. Add folders containing your Atari game files (.atr, "
+         ".xex, .car, .cas, etc.) to browse and play them.\n\nYou can also add more folders later from Settings > "
+         "Game Library."},
+        {40,
+         "Setup is now complete.\n\nClick Finish to enter Gaming Mode. The Game Library will be your home screen "
+         "\u2014 browse and launch your Atari games from there.\n\nYou can add or remove game folders at any time "
+         "from Settings > Game Library.\n\nTo repeat this process, switch to Desktop Mode and choose Tools > First "
+         "Time Setup..."},
+        {41,
+         "Setup is now complete.\n\nClick Finish to enter Gaming Mode. The 5200 needs a cartridge to work \u2014 "
+         "use \"Boot Game\" in the Game Library to attach and start a cartridge image.\n\nTo repeat this process, "
+         "switch to Desktop Mode and choose Tools > First Time Setup..."},
+    };
+    for (const PageText& p : pages) {
+        SCOPED_TRACE(p.mPage);
+        g_setupWiz.currentPage = p.mPage;
+        Settle();
+        EXPECT_TRUE(Shows(p.mpText)) << FrameText();
+        EXPECT_TRUE(Shows("Setup firmware\n"));
+        EXPECT_FALSE(Shows("Screen Effects"));
     }
 }
 
