@@ -141,6 +141,8 @@ bool& g_running = g_QVAppStopRequested;
 bool g_winActive = false;
 bool g_appSuspended = false;
 bool g_headless = false;
+// Whether the command line held anything (the switches the start-up takes away included).
+bool g_startedWithArguments = false;
 int g_desiredSwapInterval = 0;
 bool g_prevImGuiCapture = false;
 bool g_prevImGuiMouseCapture = false;
@@ -976,7 +978,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         KQRegistryAppKey appKey;
         if (!appKey.getBool("ShownSetupWizard", false)) {
             appKey.setBool("ShownSetupWizard", true);
-            if (argc <= 1)
+            if (!g_startedWithArguments)
                 Wiz_Open(g_QVUIState);
         }
     }
@@ -1021,6 +1023,7 @@ int main(int argc, char** argv) {
         // --help and unknown switches end the program before a window opens.
         if (const int status = QVCheckCommandLine(argc, argv); status >= 0)
             return status;
+        g_startedWithArguments = argc > 1;
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";
