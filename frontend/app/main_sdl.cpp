@@ -101,6 +101,8 @@
 #include <frontend/tools/diskexplorerwin.h>
 #include <frontend/tools/firmwaremanagerwin.h>
 #include <frontend/tools/firmwarescan.h>
+#include <frontend/tools/setupwizard.h>
+#include <frontend/tools/setupwizardwin.h>
 #include <media/disk/diskfsvfs.h>
 #include <media/machinemedia.h>
 #include <sio/diskdrive/diskdriveservice.h>
@@ -140,6 +142,8 @@ bool& g_running = g_QVAppStopRequested;
 bool g_winActive = false;
 bool g_appSuspended = false;
 bool g_headless = false;
+// Whether the command line held anything (the switches the start-up takes away included).
+bool g_startedWithArguments = false;
 int g_desiredSwapInterval = 0;
 bool g_prevImGuiCapture = false;
 bool g_prevImGuiMouseCapture = false;
@@ -939,6 +943,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVUIRegisterProfilesWindow();
     QVUIRegisterDiskManagerWindow();
     QVUIRegisterDiskExplorerWindow();
+    QVUIRegisterSetupWizardWindow();
     float ddpi = 0;
     float contentScale = 1.0f;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
@@ -971,10 +976,13 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         sim.Resume();
     }
     {
+        // The very first run opens the setup wizard, unless the command line asked for something.
         KQRegistryAppKey appKey;
-        // The setup wizard is not part of the program yet: only the flag is kept.
-        if (!appKey.getBool("ShownSetupWizard", false))
+        if (!appKey.getBool("ShownSetupWizard", false)) {
             appKey.setBool("ShownSetupWizard", true);
+            if (!g_startedWithArguments)
+                Wiz_Open(g_QVUIState);
+        }
     }
 
     // A settings file that could not be used was set aside at start-up: the window says so.
@@ -1017,6 +1025,7 @@ int main(int argc, char** argv) {
         // --help and unknown switches end the program before a window opens.
         if (const int status = QVCheckCommandLine(argc, argv); status >= 0)
             return status;
+        g_startedWithArguments = argc > 1;
         const AppBridgeRequest bridge = AppPreScanArgs(argc, argv);
 
         phase = "SDL_Init";

@@ -257,6 +257,7 @@ std::string PrepareProgramWindows(const std::string& configDir) {
 void WriteProgramSettings(const std::string& configDir, const std::string& extraLines) {
     std::filesystem::create_directories(configDir + "/quelvan");
     std::ofstream(configDir + "/quelvan/settings.ini")
+        << "[User\\QuelvanSDL]\n\"ShownSetupWizard\" = 1\n"
         << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n" << extraLines;
 }
 

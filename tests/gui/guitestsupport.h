@@ -104,8 +104,9 @@ protected:
     }
 };
 
-// Writes configDir/quelvan/settings.ini for a run of the program: the default profile with the
-// bloom pass off (it draws nothing on this driver yet) and the extra lines ("name" = value).
+// Writes configDir/quelvan/settings.ini for a run of the program: a program that ran before (no
+// setup wizard), the default profile with the bloom pass off (it draws nothing on this driver
+// yet) and the extra lines ("name" = value).
 void WriteProgramSettings(const std::string& configDir, const std::string& extraLines = "");
 // Waits until the program reaches its main loop and shows its window; the window's id (empty,
 // with a failure recorded, when it did not come).

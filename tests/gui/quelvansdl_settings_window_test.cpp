@@ -104,7 +104,8 @@ protected:
 };
 
 // A settings file of zeros (what a crash while saving can leave): set aside unchanged, the
-// defaults used, the notice shown over the booting machine until its OK is clicked. The notice
+// defaults used, the notice shown over the booting machine and the first run's setup wizard
+// until its OK is clicked. The notice
 // names the folder, so the settings live in one whose name has the same letters in every run but
 // for the process id (Roboto's digits are all as wide, so the notice keeps its size).
 TEST_F(QuelvanSDLSettingsTest, AnUnusableFileIsSetAsideAndTheWindowSaysSo) {

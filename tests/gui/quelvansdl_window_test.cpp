@@ -117,10 +117,12 @@ TEST_P(QuelvanSDLWindowTest, BootsTheBuiltInSystemAndExitsAfterTheQuestion) {
     const BackendCase& c = GetParam();
     if (c.mbBreakGL)
         setenv("SDL_OPENGL_LIBRARY", (mDir / "missing-libGL.so").c_str(), 1);
-    // The OpenGL bloom pass draws nothing on this driver yet: the settings switch it off; the
-    // other default screen effects (scanlines, curvature, vignette) stay on.
+    // A program that ran before (no setup wizard). The OpenGL bloom pass draws nothing on this
+    // driver yet: the settings switch it off; the other default screen effects (scanlines,
+    // curvature, vignette) stay on.
     Shell("mkdir -p " + (mDir / "quelvan"));
     std::ofstream(mDir / "quelvan/settings.ini")
+        << "[User\\QuelvanSDL]\n\"ShownSetupWizard\" = 1\n"
         << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n";
     // Sound goes to SDL's file driver, which plays it out at the device's pace.
     const std::string audioFile = mDir / "audio.raw";

@@ -380,6 +380,8 @@ TEST_F(QuelvanSDLWiringTest, KILRaisesTheProgramErrorDialog) {
 TEST_F(QuelvanSDLWiringTest, RawCartridgeDroppedOnTheWindowBootsInTheChosenMode) {
     const std::string raw = mDir / "counter.bin";
     WriteFile(raw, StartCounterROM());
+    // A program that ran before: no setup wizard over the screen.
+    Settings("[User\\QuelvanSDL]\n\"ShownSetupWizard\" = 1\n");
     Start({});
     ASSERT_GT(WaitForGrey(60), 30) << "the system's own screen first";
     ASSERT_TRUE(guitest::DropFileOnWindow(mWindow, raw)) << mProgram->Output();
