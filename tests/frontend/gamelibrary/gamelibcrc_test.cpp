@@ -125,9 +125,11 @@ TEST_F(GameLibraryCRCTest, Candidates) {
     // Sizes that are not the variant's, and a variant whose file is shorter than recorded.
     std::vector<uint8> out;
     EXPECT_FALSE(Find(mCRC["a.atr"], "atr", out, 999));
-    SetGames({{Variant("d.atr", 1001)}});
-    EXPECT_FALSE(Find(mCRC["d.atr"], "atr", out, 1001));
-    EXPECT_EQ(V(0, 0).gameFileCRC32, 0u) << "a length other than the size is not recorded";
+    for (uint64 recorded : {999, 1001}) {
+        SetGames({{Variant("d.atr", recorded)}});
+        EXPECT_FALSE(Find(mCRC["d.atr"], "atr", out, recorded));
+        EXPECT_EQ(V(0, 0).gameFileCRC32, 0u) << "a length other than the size is not recorded: " << recorded;
+    }
 }
 
 // Nothing asked for: false at once, out emptied, no file read.
