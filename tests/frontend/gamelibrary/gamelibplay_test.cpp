@@ -173,7 +173,6 @@ TEST_F(GameLibraryPlayTest, PlaysAndHistory) {
     const sint64 before = (sint64)time(nullptr);
     mLib.RecordPlay(1);
     mLib.RecordPlay(1);
-    mLib.RecordPlay(3);
     std::vector<GameEntry> saved = Saved();
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[1].playCount, 2u);
@@ -181,6 +180,10 @@ TEST_F(GameLibraryPlayTest, PlaysAndHistory) {
     EXPECT_LE(saved[1].lastPlayed, (sint64)time(nullptr));
     EXPECT_EQ(saved[0].playCount, 0u);
     EXPECT_EQ(saved[0].lastPlayed, 0);
+    std::remove(Cache().c_str());
+    mLib.RecordPlay(3);
+    mLib.RecordPlay((size_t)-1);
+    EXPECT_FALSE(CacheExists()) << "an index past the end saves nothing";
 
     mLib.ClearHistory();
     saved = Saved();
@@ -229,6 +232,7 @@ TEST_F(GameLibraryPlayTest, BootedPlainFiles) {
     } cases[] = {
         {"g/Game.atr", {{W(g)}}, false, false},
         {"g/Game.atr", {{W(g + "/")}}, false, false},
+        {"g/Game.atr", {{W(g + "//")}}, false, false},
         {"h/sub/Game.atr", {{W(h)}}, true, false},
         {"h/sub/Game.atr", {{W(h)}}, false, true},
         {"h/sub/Game.atr", {{W(h + "/s")}}, true, true},
