@@ -8,6 +8,7 @@
 #include <base/string.h>
 #include <base/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,4 +141,42 @@ private:
     std::vector<CachedSourceInfo> scannedSources;
     GameLibrarySettings settings;
     uint64 lastScanTime = 0;
+
+    // ---- Play history, booted files and the lookup of game files by CRC-32 ----
+    // (gamelibplay.cpp, gamelibcrc.cpp; UI thread only)
+public:
+    // Records a play of a booted file and returns its game's index. A file not in the list
+    // returns -1 unless addIfMissing: it then becomes a game of its own at once, with a source
+    // that lets later scans find it again (none when a folder source already covers it).
+    int AddBootedGame(const KQStringW& path, bool addIfMissing);
+    // lastPlayed = now and one more play, saved at once; an index past the end does nothing.
+    void RecordPlay(size_t index);
+    // Every game's history forgotten, saved at once.
+    void ClearHistory();
+    // The first game with a variant of exactly this path; -1 when none or the path is empty.
+    int FindEntryByVariantPath(const KQStringW& path) const;
+    // The bytes of a file of the list with this CRC-32, size and extension (with or without its
+    // '.'). Only variants of that size and extension are read, and only while their CRC is not
+    // known or equals crc; every CRC computed is kept in its variant and saved with the cache.
+    // Files above kMaxLookupFileSize are not read.
+    bool FindVariantBytesForCRC32(uint32 crc, uint64 size, const char* extension, std::vector<uint8>& out);
+    static constexpr uint64 kMaxLookupFileSize = 32u << 20;
+
+    // What AddBootedGame needs of the background scan: it takes a waiting result over, stops a
+    // running scan before it changes the list and starts it again afterwards, and builds the
+    // game of a plain file as a scan does. Unset parts count as no scan and no file.
+    struct BootScanHooks {
+        std::function<bool()> resultsWaiting;
+        std::function<void()> consumeResults;
+        std::function<bool()> scanning;
+        std::function<void()> cancelScan;
+        std::function<void()> startScan;
+        std::function<bool(const KQStringW& path, GameEntry& entry)> buildEntryForFile;
+    };
+    void SetBootScanHooks(BootScanHooks hooks) { bootScan = std::move(hooks); }
+
+private:
+    void RecordPlayOf(GameEntry& game);
+    BootScanHooks bootScan;
+    // ---- end of play history ----
 };
