@@ -1,6 +1,7 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/1400xl.h>
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
@@ -15,4 +16,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("corvus", QVCreateDeviceCorvus);
     QVBindDeviceFactory("1090", QVCreateDevice1090);
     QVBindDeviceFactory("bit3", QVCreateDeviceBit3FullView);
+    QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
 }
