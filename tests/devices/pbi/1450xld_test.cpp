@@ -236,4 +236,131 @@ TEST(Disk1450XLD, ArithmeticOfTheController) {
     EXPECT_EQ(QV1450XLDiskDevice::Checksum(carries, 3), 0x02);  // $FF + $FF wraps to $FF, + 2 to $02
 }
 
+
+// The protocol from the bus: the computer's side written directly.
+class Controller1450XLDTest : public Disk1450XLDTest {
+protected:
+    void SetUp() override {
+        Disk1450XLDTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Start({0}, "sd720.atr", true));
+        mpMachine->RunCycles(114 * (QV1450XLDiskDevice::kResetDelay + 2));
+        ASSERT_EQ(mpDisk->GetPhase(), 1);
+        Sim().GetPBIManager()->Select(1);
+    }
+
+    void Write(uint8 v) { Sim().GetMemoryManager()->CPUWriteByte(0xD110, v); }
+    uint8 Read() { return Sim().GetMemoryManager()->CPUReadByte(0xD114); }
+    // Writes and waits for the busy flag to drop; the machine cycles it took.
+    uint64 Put(uint8 v, uint32 limit = 5000000) {
+        const uint64 start = Now();
+        Write(v);
+        while (mpDisk->IsBusy() && Now() - start < limit)
+            mpMachine->RunCycles(20);
+        EXPECT_FALSE(mpDisk->IsBusy()) << "phase " << (int)mpDisk->GetPhase();
+        return Now() - start;
+    }
+    void Frame(uint8 cmd, uint16 aux, uint8 device = 0x31, int checksumError = 0) {
+        const uint8 f[4] = {device, cmd, (uint8)aux, (uint8)(aux >> 8)};
+        for (uint8 b : f)
+            Put(b);
+        Put((uint8)(QV1450XLDiskDevice::Checksum(f, 4) + checksumError));
+    }
+    uint64 Now() { return Sim().GetScheduler().GetTick64(); }
+};
+
+TEST_F(Controller1450XLDTest, FramesRefusedAndIgnored) {
+    // Bad checksum: no reply, bit 0 of the drive status, back to idle.
+    Frame('S', 0);
+    Put(0);
+    ASSERT_EQ(Read(), 'C');
+    for (int i = 0; i < 5; ++i)
+        Put(0);
+    ASSERT_EQ(mpDisk->GetPhase(), 1);
+    Frame('S', 0, 0x31, 1);
+    EXPECT_EQ(Read(), QV1450XLDiskDevice::Checksum(std::vector<uint8>{0x00, 0xFF, 0xE0, 0x00}.data(), 4));
+    EXPECT_EQ(mpDisk->GetPhase(), 1);
+    EXPECT_EQ(mpDisk->GetDriveStatus() & 1, 1);
+
+    // Another device: silence a scan line later, the output kept.
+    const uint8 before = Read();
+    Frame('S', 0, 0x40);
+    EXPECT_EQ(mpDisk->GetPhase(), 9);
+    mpMachine->RunCycles(2 * 114);
+    EXPECT_EQ(mpDisk->GetPhase(), 1);
+    EXPECT_EQ(Read(), before);
+
+    // An unknown command: 'N' and bit 0.
+    Frame('X', 0);
+    EXPECT_EQ(Read(), 'N');
+    EXPECT_EQ(mpDisk->GetPhase(), 1);
+}
+
+TEST_F(Controller1450XLDTest, AttentionNeededAfterTheFirstRead) {
+    Frame('R', 1);
+    EXPECT_EQ(Read(), 'A');
+    Put(0);
+    EXPECT_EQ(Read(), 'C');
+    for (int i = 0; i < 129; ++i)
+        Put(0);
+    ASSERT_EQ(mpDisk->GetPhase(), 1);
+
+    // Without attention the byte waits with busy set and is not kept.
+    Write(0x31);
+    EXPECT_EQ(mpDisk->GetPhase(), 2);
+    mpMachine->RunCycles(1000);
+    EXPECT_TRUE(mpDisk->IsBusy());
+    mpDisk->SetDiskAttn(true);
+    EXPECT_EQ(mpDisk->GetPhase(), 3);
+    EXPECT_FALSE(mpDisk->IsBusy());
+    Frame('S', 0);
+    EXPECT_EQ(Read(), 'A');
+    mpDisk->SetDiskAttn(false);
+    // Reading the output changes nothing; a strobe during a pending transfer is ignored.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Read(), 'A');
+    EXPECT_EQ(mpDisk->GetPhase(), 10);
+    Write(0);
+    Write(0);
+    mpMachine->RunCycles(200);
+    EXPECT_EQ(Read(), 'C');
+    EXPECT_EQ(mpDisk->GetPhase(), 12);
+    Put(0);
+    EXPECT_EQ(Read(), 0x10);  // drive status: the motor on since the read
+}
+
+// Read times: without accurate timing the sector body alone once the motor runs; with it, a
+// 39-track seek, settle, the rotational wait and the body.
+TEST_F(Controller1450XLDTest, ReadTiming) {
+    const auto readTime = [&](uint16 sector) {
+        mpDisk->SetDiskAttn(true);
+        Frame('R', sector);
+        mpDisk->SetDiskAttn(false);
+        EXPECT_EQ(mpDisk->GetPhase(), 9);
+        const uint64 start = Now();
+        while (mpDisk->GetPhase() == 9 && Now() - start < 10000000)
+            mpMachine->RunCycles(114);
+        const uint64 t = Now() - start;
+        Put(0);
+        for (int i = 0; i < 129; ++i)
+            Put(0);
+        return t;
+    };
+    readTime(1);  // the motor spins up
+    const uint64 body = 114 * QV1450XLDiskDevice::CyclesToLines(QV1450XLDiskDevice::kSectorFM);
+    for (uint16 sector : {2, 703, 1}) {
+        const uint64 t = readTime(sector);
+        EXPECT_GE(t + 114, body) << sector;
+        EXPECT_LE(t, body + 114) << sector;
+    }
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 0u);
+
+    Slot().SetAccurateSectorTimingEnabled(true);
+    const uint64 seek = 38 * QV1450XLDiskDevice::kStepCycles + QV1450XLDiskDevice::kSettleCycles +
+                        QV1450XLDiskDevice::kSectorFM;
+    const uint64 t = readTime(703);
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 39u);
+    EXPECT_GE(t + 228, seek);
+    EXPECT_LE(t, seek + QV1450XLDiskDevice::kRevolution + 228);
+}
+
 }  // namespace qv1450xld_test
