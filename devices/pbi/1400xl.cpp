@@ -25,14 +25,16 @@ const QVVotraxPhoneme kQVVotraxPhonemes[64] = {
     {"E1", 216562},  {"AW", 447443},  {"PA1", 331108}, {"STOP", 84119},
 };
 
-namespace {
+namespace qv1400xl {
 
 constexpr int kLayerPriority = 48;
 constexpr uint8 kVoiceIRQ = 0x80;
 constexpr uint8 kModemIRQ = 0x02;
 constexpr uint32 kEventPhonemeDone = 1;
 
-}  // namespace
+}  // namespace qv1400xl
+
+using namespace qv1400xl;
 
 bool QVLoadPBIHandlerFirmware(QVFirmwareManager* firmware, const char* type, uint8* dst, uint32 size,
                               QVDeviceFirmwareStatus& status) {

@@ -474,15 +474,20 @@ uint32 QV1450XLDiskDevice::MotorOn() {
     return kSpinUpCycles;
 }
 
+// The n-th step clicks at volume cos(n pi) x 0.7 + 0.3: the stepper's alternate phases.
+void QV1450XLDiskDevice::PlaySteps(uint32 start, uint32 steps) {
+    if (!DriveSounds())
+        return;
+    for (uint32 n = 0; n < steps; ++n)
+        mAudioPlayer.PlayStepSound(QVDiskDriveAudioPlayer::kSampleStep, (float)(cos(n * M_PI) * 0.7 + 0.3),
+                                   start + n * kStepCycles);
+}
+
 uint32 QV1450XLDiskDevice::Seek(uint32 delay, uint32 track) {
     if (mHeadTrack == track)
         return delay;
     const uint32 steps = track > mHeadTrack ? track - mHeadTrack : mHeadTrack - track;
-    if (DriveSounds()) {
-        for (uint32 n = 0; n < steps; ++n)
-            mAudioPlayer.PlayStepSound(QVDiskDriveAudioPlayer::kSampleStep, (float)(cos(n * M_PI) * 0.7 + 0.3),
-                                       delay + n * kStepCycles);
-    }
+    PlaySteps(delay, steps);
     const uint32 charged = Accurate() ? steps : (steps < 5 ? steps : 5);
     mHeadTrack = track;
     return delay + kStepCycles * (charged - 1) + kSettleCycles;
@@ -632,11 +637,7 @@ void QV1450XLDiskDevice::RunFormatPass() {
             }
             if (mHeadTrack) {
                 const uint32 steps = mHeadTrack;
-                if (DriveSounds()) {
-                    for (uint32 n = 0; n < steps; ++n)
-                        mAudioPlayer.PlayStepSound(QVDiskDriveAudioPlayer::kSampleStep,
-                                                   (float)(cos(n * M_PI) * 0.7 + 0.3), kReturnStart + n * kStepCycles);
-                }
+                PlaySteps(kReturnStart, steps);
                 mHeadTrack = 0;
                 const uint32 lines = (kReturnStart + steps * kStepCycles + kReturnSettle) / 114;
                 ScheduleOperationLines(lines ? lines : 1);

@@ -132,6 +132,7 @@ private:
     uint32 MotorOn();
     void UpdateMotorIndication();
     uint32 Seek(uint32 delay, uint32 track);
+    void PlaySteps(uint32 start, uint32 steps);
     // The sector of the frame: false when it is missing (controller status $EF, the delay for
     // it charged); else the chosen physical copy and its rotational distance.
     bool LocateSector(uint32& delay, bool forWrite, uint32& physical, float& distance);

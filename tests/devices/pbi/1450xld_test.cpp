@@ -8,7 +8,9 @@
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 #include "../../media/mediatesthelpers.h"
+#include "../../sio/diskdrive/diskdrivebench.h"
 
+#include <chips/audio/audionulloutput.h>
 #include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
@@ -361,6 +363,34 @@ TEST_F(Controller1450XLDTest, ReadTiming) {
     EXPECT_EQ(mpDisk->GetHeadTrack(), 39u);
     EXPECT_GE(t + 228, seek);
     EXPECT_LE(t, seek + QV1450XLDiskDevice::kRevolution + 228);
+}
+
+// With the slot's drive sounds on: the spindle while the motor runs, one click per step of a
+// seek at the step's time with volume cos(n pi) x 0.7 + 0.3.
+TEST_F(Controller1450XLDTest, DriveSounds) {
+    struct Mixer final : QVNullAudioOutput {
+        IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return &mPlayer; }
+        DiskBenchSamplePlayer mPlayer;
+    } mixer;
+    mpDisk->GetAudioPlayer().InitAudioOutput(&mixer);
+    Slot().SetDriveSoundsEnabled(true);
+    Frame('R', 40);  // track 2
+    ASSERT_EQ(mixer.mPlayer.mSounds.size(), 3u);
+    EXPECT_TRUE(mixer.mPlayer.mSounds[0].mbLooping);
+    EXPECT_EQ(mixer.mPlayer.mSounds[0].mSample, QVDiskDriveAudioPlayer::kSampleSpindle);
+    for (uint32 n = 0; n < 2; ++n) {
+        const DiskBenchSound& step = mixer.mPlayer.mSounds[1 + n];
+        EXPECT_TRUE(step.mbStepGroup);
+        EXPECT_EQ(step.mSample, QVDiskDriveAudioPlayer::kSampleStep);
+        EXPECT_EQ(step.mDelay, QV1450XLDiskDevice::kSpinUpCycles + n * QV1450XLDiskDevice::kStepCycles);
+        EXPECT_FLOAT_EQ(step.mVolume, n ? -0.4f : 1.0f);
+    }
+    EXPECT_TRUE(mpDisk->IsMotorRunning());
+    mpMachine->RunCycles(114 * (QV1450XLDiskDevice::kMotorOffDelay + 2));
+    EXPECT_FALSE(mpDisk->IsMotorRunning());
+    EXPECT_EQ(mixer.mPlayer.mSpindleGroup.mQueued, 0);
+    EXPECT_GE(mixer.mPlayer.mSpindleGroup.mStops, 1);
+    mpDisk->GetAudioPlayer().Shutdown();
 }
 
 }  // namespace qv1450xld_test
