@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,70 @@ TEST_F(Controller1450XLDTest, DriveSounds) {
     EXPECT_EQ(mixer.mPlayer.mSpindleGroup.mQueued, 0);
     EXPECT_GE(mixer.mPlayer.mSpindleGroup.mStops, 1);
     mpDisk->GetAudioPlayer().Shutdown();
+}
+
+// Single-sided 128-byte sectors at 18 or 26 a track, 40 tracks at most, no high density.
+TEST(Disk1450XLD, ImagesTheControllerTakes) {
+    const struct {
+        uint16 sectorSize;
+        uint8 tracks;
+        uint32 perTrack;
+        uint8 sides;
+        bool mfm, hd, ok;
+    } cases[] = {
+        {128, 40, 18, 1, false, false, true},  {128, 40, 26, 1, true, false, true},
+        {256, 40, 18, 1, true, false, false},  {128, 40, 18, 2, false, false, false},
+        {128, 80, 18, 1, false, false, false}, {128, 40, 18, 1, false, true, false},
+        {128, 40, 16, 1, false, false, false},
+    };
+    QV1450XLDiskDevice controller;
+    for (const auto& c : cases) {
+        QVDiskGeometryInfo g{};
+        g.mSectorSize = c.sectorSize;
+        g.mBootSectorCount = 3;
+        g.mTrackCount = c.tracks;
+        g.mSectorsPerTrack = c.perTrack;
+        g.mSideCount = c.sides;
+        g.mTotalSectorCount = c.tracks * c.perTrack * c.sides;
+        g.mbMFM = c.mfm;
+        g.mbHighDensity = c.hd;
+        IQVDiskImage* image = nullptr;
+        QVCreateDiskImage(g, &image);
+        ASSERT_NE(image, nullptr) << c.sectorSize << " " << (int)c.tracks << " " << c.perTrack;
+        EXPECT_EQ(controller.IsImageSupported(*image), c.ok)
+            << c.sectorSize << " " << (int)c.tracks << " " << c.perTrack << " " << (int)c.sides << " " << c.hd;
+        image->Release();
+    }
+}
+
+std::string gLog;
+void CaptureLog(QVLogChannel*, const char* text) { gLog += text; }
+void CaptureLogV(QVLogChannel*, const char* format, va_list args) {
+    char buf[256];
+    vsnprintf(buf, sizeof buf, format, args);
+    gLog += buf;
+}
+
+// What the two log channels say of a frame, a bad one and the attention line.
+TEST_F(Controller1450XLDTest, LogLines) {
+    gLog.clear();
+    QVLogSetWriteCallbacks(CaptureLog, CaptureLogV);
+    g_QVLC1450XLDisk.mbEnabled = true;
+    Frame('S', 0, 0x31, 1);
+    g_QVLC1450XLDiskIO.mbEnabled = true;
+    mpDisk->SetDiskAttn(true);
+    mpDisk->SetDiskAttn(true);
+    mpDisk->SetDiskAttn(false);
+    Write(0x31);
+    Read();
+    QVLogSetWriteCallbacks(nullptr, nullptr);
+    g_QVLC1450XLDisk.mbEnabled = g_QVLC1450XLDiskIO.mbEnabled = false;
+    EXPECT_EQ(gLog,
+              "Received command: $31 53 00 00 85 (checksum bad)\n"
+              "Begin attention\n"
+              "End attention\n"
+              "Write to controller: $31 (phase 1)\n"
+              "Read from controller: $00\n");
 }
 
 }  // namespace qv1450xld_test
