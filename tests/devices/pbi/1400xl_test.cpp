@@ -9,6 +9,7 @@
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 #include "../serial/loopbackpeers.h"
+#include "logcapture.h"
 
 #include <base/text.h>
 #include <chips/audio/audionulloutput.h>
@@ -29,7 +30,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -50,14 +50,6 @@ struct BusWrite {
     uint8 mValue;
     uint64 mTick;
 };
-
-std::string gLog;
-void CaptureLog(QVLogChannel*, const char* text) { gLog += text; }
-void CaptureLogV(QVLogChannel*, const char* format, va_list args) {
-    char buf[256];
-    vsnprintf(buf, sizeof buf, format, args);
-    gLog += buf;
-}
 
 class Machine1400XLTest : public ::testing::Test {
 protected:
@@ -80,7 +72,6 @@ protected:
     }
 
     void TearDown() override {
-        QVLogSetWriteCallbacks(nullptr, nullptr);
         g_QVLCVotrax.mbEnabled = false;
         if (mpMachine) {
             Sim().SetHardwareMode(kQVHardwareMode_800XL);
@@ -132,14 +123,13 @@ protected:
 };
 
 TEST_F(Machine1400XLTest, SpeechROMTimesPhonemesPolledAndByInterrupt) {
-    gLog.clear();
-    QVLogSetWriteCallbacks(CaptureLog, CaptureLogV);
+    QVTestLogCapture capture;
     g_QVLCVotrax.mbEnabled = true;
     ASSERT_NO_FATAL_FAILURE(Start("1400xlvoice"));
     EXPECT_EQ(mpDevice->GetFirmwareStatus(), kQVDeviceFirmwareStatus_OK);
     for (int frame = 0; frame < 600 && mpMachine->Peek(0x601) != 0x42; ++frame)
         mpMachine->RunFrames(1);
-    ASSERT_EQ(mpMachine->Peek(0x601), 0x42) << "count " << (int)mpMachine->Peek(0x600) << " log " << gLog;
+    ASSERT_EQ(mpMachine->Peek(0x601), 0x42) << "count " << (int)mpMachine->Peek(0x600) << " log " << capture.Text();
     EXPECT_EQ(mpMachine->Peek(0x600), 5);
 
     // The strobes, the ends seen by polling and the interrupt routine's marks, in order.
@@ -187,7 +177,7 @@ TEST_F(Machine1400XLTest, SpeechROMTimesPhonemesPolledAndByInterrupt) {
         snprintf(line, sizeof line, "Phoneme: $%02X (%s)\n", code, kQVVotraxPhonemes[code].mpName);
         expectLog += line;
     }
-    EXPECT_EQ(gLog, expectLog);
+    EXPECT_EQ(capture.Text(), expectLog);
 }
 
 // Phoneme table figures: each length is milliseconds x 1,789.7725 for a whole or half number of

@@ -9,6 +9,7 @@
 #include "support/testpaths.h"
 #include "../../media/mediatesthelpers.h"
 #include "../../sio/diskdrive/diskdrivebench.h"
+#include "logcapture.h"
 
 #include <chips/audio/audionulloutput.h>
 #include <core/devicedefinitions.h>
@@ -27,8 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -429,18 +428,9 @@ TEST(Disk1450XLD, ImagesTheControllerTakes) {
     }
 }
 
-std::string gLog;
-void CaptureLog(QVLogChannel*, const char* text) { gLog += text; }
-void CaptureLogV(QVLogChannel*, const char* format, va_list args) {
-    char buf[256];
-    vsnprintf(buf, sizeof buf, format, args);
-    gLog += buf;
-}
-
 // What the two log channels say of a frame, a bad one and the attention line.
 TEST_F(Controller1450XLDTest, LogLines) {
-    gLog.clear();
-    QVLogSetWriteCallbacks(CaptureLog, CaptureLogV);
+    QVTestLogCapture capture;
     g_QVLC1450XLDisk.mbEnabled = true;
     Frame('S', 0, 0x31, 1);
     g_QVLC1450XLDiskIO.mbEnabled = true;
@@ -449,9 +439,8 @@ TEST_F(Controller1450XLDTest, LogLines) {
     mpDisk->SetDiskAttn(false);
     Write(0x31);
     Read();
-    QVLogSetWriteCallbacks(nullptr, nullptr);
     g_QVLC1450XLDisk.mbEnabled = g_QVLC1450XLDiskIO.mbEnabled = false;
-    EXPECT_EQ(gLog,
+    EXPECT_EQ(capture.Text(),
               "Received command: $31 53 00 00 85 (checksum bad)\n"
               "Begin attention\n"
               "End attention\n"
