@@ -41,6 +41,15 @@ uint64 QVMemoryFirmwareStore::AddImage(const char* name, QVFirmwareType type, co
     return id;
 }
 
+void QVMemoryFirmwareStore::RemoveImage(uint64 id) {
+    if (const Image* image = Find(id))
+        mImages.erase(image);
+    for (uint64& d : mDefaults) {
+        if (d == id)
+            d = 0;
+    }
+}
+
 const QVMemoryFirmwareStore::Image* QVMemoryFirmwareStore::Find(uint64 id) const {
     for (const Image& image : mImages) {
         if (image.mId == id)

@@ -20,6 +20,8 @@ public:
     uint64 AddImage(const char* name, QVFirmwareType type, const void* data, size_t size,
                     const wchar_t* path = nullptr);
     void SetDefaultFirmware(QVFirmwareType type, uint64 id) { mDefaults[type] = id; }
+    // Takes the image out, and out of the defaults.
+    void RemoveImage(uint64 id);
 
     void GetFirmwareIds(kqfastvector<uint64>& ids) const override;
     bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) const override;

@@ -37,6 +37,9 @@ public:
     virtual void RemoveDevice(IQVPBIDevice* dev) = 0;
     // A device drops its own selection (clearing the select register) when it is selected.
     virtual void DeselectSelf(IQVPBIDevice* dev) = 0;
+    // The devices' interrupt bits as they appear in the status register.
+    virtual void AssertIRQ(uint8 bits) = 0;
+    virtual void NegateIRQ(uint8 bits) = 0;
 
 protected:
     ~IQVDevicePBIManager() = default;
@@ -61,8 +64,8 @@ public:
     void Select(uint8 value);
     uint8 GetSelectValue() const { return mSelectValue; }
 
-    void AssertIRQ(uint8 bits);
-    void NegateIRQ(uint8 bits);
+    void AssertIRQ(uint8 bits) override;
+    void NegateIRQ(uint8 bits) override;
 
     void ColdReset() { ClearSelection(); }
     void WarmReset() { ClearSelection(); }

@@ -1,6 +1,8 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/pbi/1400xl.h>
+#include <devices/pbi/1450xld.h>
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/videostillimage.h>
@@ -17,4 +19,6 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("1090", QVCreateDevice1090);
     QVBindDeviceFactory("bit3", QVCreateDeviceBit3FullView);
     QVBindDeviceFactory("xep80", QVCreateDeviceXEP80);
+    QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
+    QVBindDeviceFactory("1450xldisk", QVCreateDevice1450XLDisk);
 }

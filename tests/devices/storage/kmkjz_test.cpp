@@ -30,6 +30,8 @@ public:
     void AddDevice(IQVPBIDevice* dev) override { mpDevice = dev; }
     void RemoveDevice(IQVPBIDevice*) override { mpDevice = nullptr; }
     void DeselectSelf(IQVPBIDevice*) override {}
+    void AssertIRQ(uint8) override {}
+    void NegateIRQ(uint8) override {}
     IQVPBIDevice* mpDevice = nullptr;
 };
 
