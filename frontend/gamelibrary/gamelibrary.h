@@ -131,6 +131,20 @@ public:
     // The list in name order.
     static void SortEntries(std::vector<GameEntry>& list);
 
+    // ---- Cover art and the background scan (gamelibart.cpp, gamelibscan.cpp)
+
+    // Gives each game without art the best-placed image named like it (canonical name, then
+    // display name, letter case ignored): in its folder, then below it, then, with
+    // CrossFolderArt, the first one anywhere.
+    void MatchArt(std::vector<GameEntry>& games, const std::vector<KQStringW>& imagePaths) const;
+
+private:
+    static void MatchArtFor(std::vector<GameEntry>& games, const std::vector<KQStringW>& imagePaths,
+                            bool crossFolderArt);
+
+public:
+    // ---- end of cover art and the background scan
+
 private:
     KQStringA configDir;
     KQStringA cachePath;
