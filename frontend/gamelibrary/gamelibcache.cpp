@@ -166,9 +166,19 @@ bool TryLoadCacheFile(const KQStringW& path, std::vector<GameEntry>& games, std:
         std::vector<char> data((size_t)size);
         file.read(data.data(), (sint32)size);
         file.close();
+        return QVGameLibrary::ParseCacheText(data.data(), data.size(), games, sources, lastScanTime);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool QVGameLibrary::ParseCacheText(const char* text, size_t length, std::vector<GameEntry>& games,
+                                   std::vector<CachedSourceInfo>& sources, uint64& lastScanTime) {
+    using namespace gamelibcache;
+    try {
         KQJSONDocument doc;
         KQJSONReader reader;
-        if (!reader.Parse(data.data(), data.size(), doc))
+        if (!reader.Parse(text, length, doc))
             return false;
         const KQJSONValueRef root = doc.GetRoot();
         if (!root.IsObject())

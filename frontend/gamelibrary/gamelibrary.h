@@ -161,6 +161,10 @@ public:
     // for anything that is not a regular file of a known game type.
     static bool BuildEntryForFile(const KQStringW& path, GameEntry& entry);
 
+    // The cache file's text read as TryLoadCacheFile reads the file's bytes.
+    static bool ParseCacheText(const char* text, size_t length, std::vector<GameEntry>& games,
+                               std::vector<CachedSourceInfo>& sources, uint64& lastScanTime);
+
 private:
     static void MatchArtFor(std::vector<GameEntry>& games, const std::vector<KQStringW>& imagePaths,
                             bool crossFolderArt);
