@@ -368,6 +368,14 @@ TEST_F(GameLibraryScanTest, CancelAndRestart) {
     EXPECT_TRUE(lib.HasScanResults());
     lib.ConsumeScanResults();
     EXPECT_EQ(Describe(lib.GetGames()), TreeGames(true));
+
+    // A library destroyed while its scan runs stops and joins it first.
+    {
+        QVGameLibrary busy;
+        Configure(busy, many);
+        busy.StartScan();
+        EXPECT_TRUE(busy.IsScanning());
+    }
 }
 
 }  // namespace gamelibscan_test
