@@ -590,6 +590,43 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 python3 "$root/tests/frontend/platform/make_feeds.py" "$out/updatefeed_corpus"
 echo "built $out/updatefeed_fuzz"
 
+# Game library cache reader, then the naming, grouping and art rules on what it read:
+# build-fuzz/gamelibrarycache_fuzz, seeded by cache files written with python's json (a list
+# with archive members, tags and art, wrong types, version 1 and a string version).
+#
+# Run:  build-fuzz/gamelibrarycache_fuzz -max_total_time=600 -max_len=16384 build-fuzz/gamelibrarycache_corpus
+mkdir -p "$out/gamelibrarycache_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/gamelibrarycache_fuzz.cpp" "$root"/frontend/gamelibrary/gamelib*.cpp \
+    $vfs_sources "$root/base/json.cpp" "$root/base/jsonwriter.cpp" "$root/base/hash.cpp" \
+    "$root/base/hashtable.cpp" "$root/base/registry.cpp" "$root/base/directory.cpp" \
+    -lpthread -o "$out/gamelibrarycache_fuzz"
+python3 - "$out/gamelibrarycache_corpus" <<'PY'
+import json, os, sys
+d = sys.argv[1]
+v = lambda p, t="disk", a="": {"path": p, "archivePath": a, "type": t, "fileSize": 92176,
+                               "modTime": 1700000000123456789, "label": "ATR", "gameFileCRC32": 4294967295}
+games = [
+    {"displayName": "Ultima IV", "artPath": "/g/rpg/ultima iv.png", "lastPlayed": 1700000000, "playCount": 3,
+     "variants": [v("/g/rpg/Ultima IV - Disk 1.atr"), v("/g/rpg/Ultima IV - Disk 2.atr")]},
+    {"displayName": "Archon", "artPath": "", "lastPlayed": 0, "playCount": 0,
+     "variants": [v("/g/Archon (1983)(Demo).xex", "executable"), v("/g/Archon [a] (PAL).car", "cartridge")]},
+    {"displayName": "Game", "variants": [v("zip://%2Fg%2Fset.zip!Disks/Game (Side A).atr", "disk", "/g/set.zip"),
+                                         v("zip://%2Fg%2Fset.zip!Disks/game.png")]},
+    {"displayName": "3D_TIC-TAC-TOE", "variants": [v("/h/3D_TIC-TAC-TOE.cas", "cassette"), v("/h2/3D_TIC-TAC-TOE.cas")]},
+]
+doc = {"version": 2, "lastScanTime": 1700000000, "scannedSources": [{"path": "/g", "lastScanMtime": 1}], "games": games}
+json.dump(doc, open(os.path.join(d, "list.json"), "w"), ensure_ascii=False)
+doc["version"] = 1
+json.dump(doc, open(os.path.join(d, "version1.json"), "w"), indent=1)
+wrong = {"version": 2, "games": [{"displayName": 5, "playCount": "x", "variants": [{"path": 7}, 3, {"type": 9}]}, []],
+         "scannedSources": "no"}
+json.dump(wrong, open(os.path.join(d, "wrongtypes.json"), "w"))
+json.dump({"version": "2", "games": games}, open(os.path.join(d, "stringversion.json"), "w"))
+PY
+echo "built $out/gamelibrarycache_fuzz"
+
 # The music file readers: build-fuzz/sapconvert_fuzz (QVConvertSAPToPlayer, seeded with the SAP
 # fixtures of the tests, made by python3 with ca65) and build-fuzz/vgmload_fuzz (the VGM player
 # device's Load), linked against the clang-built libraries.

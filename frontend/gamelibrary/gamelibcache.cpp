@@ -8,6 +8,7 @@
 #include <base/json.h>
 #include <base/jsonwriter.h>
 #include <base/path.h>
+#include <base/stream.h>
 #include <base/text.h>
 
 #include <cstdio>
@@ -58,13 +59,29 @@ void SyncFolderOf(const KQStringA& path) {
     }
 }
 
+// The backup as a second name of the cache's own file, put in place by a rename: the next step
+// renames the new file over the cache, so the backup keeps the old contents without a copy.
+bool LinkBackup(const KQStringA& cache, const KQStringA& backup) {
+    const KQStringA name = backup + ".tmp";
+    unlink(name.c_str());
+    if (link(cache.c_str(), name.c_str()) != 0)
+        return false;
+    if (rename(name.c_str(), backup.c_str()) != 0) {
+        unlink(name.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace gamelibcache
 
 bool QVGameLibrary::WriteCacheFile(const KQStringW& path) const {
     using namespace gamelibcache;
     try {
         KQFileStream file(path.c_str(), nsKQFile::kWrite | nsKQFile::kCreateAlways);
-        KQJSONStreamOutput output(&file);
+        // A list of thousands of games is megabytes: written in large pieces.
+        KQBufferedWriteStream buffered(&file, 256 * 1024);
+        KQJSONStreamOutput output(&buffered);
         KQJSONWriter w;
         w.Begin(&output);
         w.OpenObject();
@@ -108,6 +125,7 @@ bool QVGameLibrary::WriteCacheFile(const KQStringW& path) const {
         w.Close();
         w.End();
         output.Flush();
+        buffered.Flush();
         // On disk before the rename puts it in place.
         file.flush();
         file.close();
@@ -130,7 +148,7 @@ bool QVGameLibrary::SaveCache() const {
         KQRemoveFile(temp.c_str());
         return false;
     }
-    if (cacheKnownGood && KQDoesPathExist(cache.c_str())) {
+    if (cacheKnownGood && KQDoesPathExist(cache.c_str()) && !LinkBackup(cachePath, Host(backup))) {
         // The backup replaced whole, so that a failure leaves the older one.
         try {
             KQFile in(cache.c_str(), nsKQFile::kRead | nsKQFile::kOpenExisting);
@@ -166,9 +184,19 @@ bool TryLoadCacheFile(const KQStringW& path, std::vector<GameEntry>& games, std:
         std::vector<char> data((size_t)size);
         file.read(data.data(), (sint32)size);
         file.close();
+        return QVGameLibrary::ParseCacheText(data.data(), data.size(), games, sources, lastScanTime);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool QVGameLibrary::ParseCacheText(const char* text, size_t length, std::vector<GameEntry>& games,
+                                   std::vector<CachedSourceInfo>& sources, uint64& lastScanTime) {
+    using namespace gamelibcache;
+    try {
         KQJSONDocument doc;
         KQJSONReader reader;
-        if (!reader.Parse(data.data(), data.size(), doc))
+        if (!reader.Parse(text, length, doc))
             return false;
         const KQJSONValueRef root = doc.GetRoot();
         if (!root.IsObject())

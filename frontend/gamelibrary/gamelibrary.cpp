@@ -83,7 +83,7 @@ bool GameNameLess(const KQStringW& a, const KQStringW& b) {
 }
 
 QVGameLibrary::QVGameLibrary() = default;
-QVGameLibrary::~QVGameLibrary() = default;
+QVGameLibrary::~QVGameLibrary() { CancelScan(); }
 
 void QVGameLibrary::SetConfigDir(const KQStringA& dir) {
     configDir = dir;

@@ -8,8 +8,11 @@
 #include <base/string.h>
 #include <base/types.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum GameVariantType : sint32 {
@@ -131,6 +134,61 @@ public:
     static void DisambiguateNames(std::vector<GameEntry>& list);
     // The list in name order.
     static void SortEntries(std::vector<GameEntry>& list);
+
+    // ---- Cover art and the background scan (gamelibart.cpp, gamelibscan.cpp)
+
+    // Gives each game without art the best-placed image named like it (canonical name, then
+    // display name, letter case ignored): in its folder, then below it, then, with
+    // CrossFolderArt, the first one anywhere.
+    void MatchArt(std::vector<GameEntry>& games, const std::vector<KQStringW>& imagePaths) const;
+
+    // Stops a running scan and starts a new one on the sources and settings as they are now; the
+    // thread's failure to start is thrown as the system error, with the scan stopped.
+    void StartScan();
+    // Stops a running scan and waits for it; a list already waiting can still be taken over.
+    void CancelScan();
+    // Takes a finished scan's list over: play history carried over, the scan time and the
+    // sources' times recorded, the cache saved once. Nothing without a waiting list.
+    void ConsumeScanResults();
+    // What the scan is doing; any thread.
+    KQStringA GetScanStatus() const;
+    bool IsScanning() const { return scanning; }
+    bool HasScanResults() const { return scanResultsReady; }
+    sint32 GetScanFileCount() const { return scanFileCount; }
+    // Play counts, last plays and art the user chose ("/custom_art/") carried from the old list
+    // to the new one by exact variant path; a path in several old games takes the last.
+    static void MergePlayHistory(std::vector<GameEntry>& newGames, const std::vector<GameEntry>& oldGames);
+    // A one-file game for a plain game file, with a picture of its name from its folder; false
+    // for anything that is not a regular file of a known game type.
+    static bool BuildEntryForFile(const KQStringW& path, GameEntry& entry);
+
+    // The cache file's text read as TryLoadCacheFile reads the file's bytes.
+    static bool ParseCacheText(const char* text, size_t length, std::vector<GameEntry>& games,
+                               std::vector<CachedSourceInfo>& sources, uint64& lastScanTime);
+
+private:
+    static void MatchArtFor(std::vector<GameEntry>& games, const std::vector<KQStringW>& imagePaths,
+                            bool crossFolderArt);
+    void ScanThread(std::vector<GameSource> scanSources, GameLibrarySettings scanSettings);
+    bool ScanFile(const KQStringW& path, std::vector<GameEntry>& out);
+    void ScanFolder(const KQStringW& folder, bool recursive, std::vector<GameEntry>& out,
+                    std::vector<KQStringW>& images);
+    void ScanArchive(const KQStringW& archive, std::vector<GameEntry>& out, std::vector<KQStringW>& images);
+    struct FolderWalk;
+    void ScanFolderItems(const KQStringW& folder, FolderWalk& walk, std::vector<GameEntry>& out,
+                         std::vector<KQStringW>& images);
+
+    std::thread scanThread;
+    mutable std::mutex mutex;  // guards scanStatus and scanResults
+    KQStringA scanStatus;
+    std::vector<GameEntry> scanResults;
+    std::atomic<bool> scanResultsReady{false};
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<sint32> scanFileCount{0};
+
+public:
+    // ---- end of cover art and the background scan
 
 private:
     KQStringA configDir;

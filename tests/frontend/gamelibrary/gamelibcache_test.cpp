@@ -160,6 +160,12 @@ TEST_F(GameLibraryCacheTest, TheBackupHoldsOnlyGoodFiles) {
     ASSERT_TRUE(lib.SaveCache());
     EXPECT_NE(Read(Cache() + ".bak").find("\"First\""), std::string::npos) << "a good file is";
     EXPECT_NE(Read(Cache()).find("\"Second\""), std::string::npos);
+    // A third save: the backup holds the second file and nothing of the backup step is left.
+    lib.GetGames()[0].displayName = L"Third";
+    ASSERT_TRUE(lib.SaveCache());
+    EXPECT_NE(Read(Cache() + ".bak").find("\"Second\""), std::string::npos);
+    EXPECT_NE(Read(Cache()).find("\"Third\""), std::string::npos);
+    EXPECT_FALSE(std::ifstream(Cache() + ".bak.tmp").good());
 
     // A cache that cannot be written: the old file and the backup stay, no temporary file.
     QVGameLibrary none;
