@@ -82,7 +82,15 @@ bool GameNameLess(const KQStringW& a, const KQStringW& b) {
     return a.size() < b.size();
 }
 
-QVGameLibrary::QVGameLibrary() = default;
+// Booting a file reaches the scan through these; the tests put stand-ins in their place.
+QVGameLibrary::QVGameLibrary() {
+    bootScan.resultsWaiting = [this] { return HasScanResults(); };
+    bootScan.consumeResults = [this] { ConsumeScanResults(); };
+    bootScan.scanning = [this] { return IsScanning(); };
+    bootScan.cancelScan = [this] { CancelScan(); };
+    bootScan.startScan = [this] { StartScan(); };
+    bootScan.buildEntryForFile = [](const KQStringW& path, GameEntry& entry) { return BuildEntryForFile(path, entry); };
+}
 QVGameLibrary::~QVGameLibrary() { CancelScan(); }
 
 void QVGameLibrary::SetConfigDir(const KQStringA& dir) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gamelibplay_test {
 
@@ -397,6 +398,47 @@ TEST_F(GameLibraryPlayTest, BootingAroundTheScan) {
     EXPECT_FALSE(CacheExists());
     EXPECT_EQ(mLib.GetGames().size(), 3u);
     EXPECT_EQ(mLib.GetSources().size(), 1u);
+}
+
+}  // namespace gamelibplay_test
+
+namespace gamelibplay_test {
+
+// With the library's own scan: a booted archive member takes its archive as a source and the
+// rescan that follows finds the archive's other games; a booted plain file becomes a game built
+// the way the scan builds it.
+TEST_F(GameLibraryPlayTest, BootingWithTheRealScan) {
+    QVGameLibrary lib;
+    lib.SetConfigDir((mDir / "real/").c_str());
+    std::filesystem::create_directories(mDir / "real");
+    const std::string plain = MakeFile("games/Star Raiders (PAL).atr");
+    EXPECT_EQ(lib.AddBootedGame(W(plain), true), 0);
+    ASSERT_EQ(lib.GetGames().size(), 1u);
+    EXPECT_EQ(U8(lib.GetGames()[0].displayName), "Star Raiders");
+    EXPECT_EQ(U8(lib.GetGames()[0].variants[0].label), "ATR");
+    EXPECT_EQ(lib.GetGames()[0].playCount, 1u);
+    ASSERT_EQ(lib.GetSources().size(), 1u);
+    EXPECT_TRUE(lib.GetSources()[0].isFile);
+
+    const std::string zip = mDir / "games/pack.zip";
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " -c \"import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                                   "z.writestr('Alpha.xex', b'x' * 40); z.writestr('Beta.atr', b'y' * 40); z.close()\" '" +
+                                   zip + "'",
+                               &out),
+              0)
+        << out;
+    const KQStringW member = QVMakeVFSPathForZipFile(W(zip).c_str(), L"Alpha.xex");
+    EXPECT_GE(lib.AddBootedGame(member, true), 0);
+    for (int i = 0; i < 500 && !lib.HasScanResults(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(lib.HasScanResults()) << "the rescan after an archive member";
+    lib.ConsumeScanResults();
+    std::vector<std::string> names;
+    for (const GameEntry& g : lib.GetGames())
+        names.push_back(U8(g.displayName));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Star Raiders"}));
+    EXPECT_EQ(lib.GetGames()[0].playCount, 1u) << "the booted member's play survives the rescan";
 }
 
 }  // namespace gamelibplay_test
