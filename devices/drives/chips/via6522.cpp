@@ -55,17 +55,11 @@ void QVVIA6522Emulator::Init(QVScheduler* scheduler) {
 }
 
 void QVVIA6522Emulator::Shutdown() {
-    if (mpScheduler) {
-        mpScheduler->UnsetEvent(mpEventT1);
-        mpScheduler->UnsetEvent(mpEventT2);
-        mpScheduler->UnsetEvent(mpEventShift);
-        mpScheduler->UnsetEvent(mpEventCA2);
-        mpScheduler->UnsetEvent(mpEventCB2);
-    }
+    CancelEvents();
     mpScheduler = nullptr;
 }
 
-void QVVIA6522Emulator::Reset() {
+void QVVIA6522Emulator::CancelEvents() {
     if (mpScheduler) {
         mpScheduler->UnsetEvent(mpEventT1);
         mpScheduler->UnsetEvent(mpEventT2);
@@ -73,6 +67,10 @@ void QVVIA6522Emulator::Reset() {
         mpScheduler->UnsetEvent(mpEventCA2);
         mpScheduler->UnsetEvent(mpEventCB2);
     }
+}
+
+void QVVIA6522Emulator::Reset() {
+    CancelEvents();
     mORA = mORB = mDDRA = mDDRB = 0;
     mPALatch = mPBLatch = 0;
     mACR = mPCR = mIFR = mIER = 0;

@@ -68,6 +68,7 @@ private:
     static constexpr uint32 kEventCA2 = 4;
     static constexpr uint32 kEventCB2 = 5;
 
+    void CancelEvents();
     uint32 Now() const { return mpScheduler ? mpScheduler->GetTick() : 0; }
 
     // Timer 1 value at a tick: -1 is the cycle after zero, before the reload from the latch.
