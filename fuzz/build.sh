@@ -1088,3 +1088,18 @@ clang++ -std=c++20 -O1 -g -fsanitize=thread \
     $(printf "$root/base/%s.cpp " thread string text format exception hashtable allocator hash memory vector) \
     -lpthread -o "$out/pipeserial_tsan"
 echo "built $out/pipeserial_tsan"
+
+# The multiplexer's TCP readers, host and client side: build-fuzz/multiplexer_fuzz, seeded by a
+# command with 256 data bytes, a cancel and a bad ID on the host side, and replies on the client
+# side.
+#
+# Run:  build-fuzz/multiplexer_fuzz -max_total_time=600 -max_len=2048 build-fuzz/multiplexer_corpus
+mkdir -p "$out/multiplexer_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/multiplexer_fuzz.cpp" "$root/network/multiplexerwire.cpp" \
+    -o "$out/multiplexer_fuzz"
+{ printf '\016\240\005\001\061\001\122\200\000\006\007\000\000\000\001\000\000'; head -c 256 /dev/zero; printf '\241\240\001\003'; } \
+    > "$out/multiplexer_corpus/host"
+printf '\013\240\006\001\000\241\007\001\000\003\011\010\007\242\006\243\244\245' > "$out/multiplexer_corpus/client"
+echo "built $out/multiplexer_fuzz"
