@@ -139,7 +139,10 @@ def find(ui, pid):
         click(ui, 'Next', 6)
         positions.append(probe_y(ui, probe))
     print('Next: the probe at %r' % positions, flush=True)
-    check(len(set(positions[:3])) == 3, 'three matches, three places: %r' % positions)
+    # The later matches sit near the topic's end: with a tall enough window they scroll to the
+    # same (the last) position, so only the first step is sure to move the text.
+    check(None not in positions[:3] and positions[1] != positions[0] and positions[2] <= positions[1],
+          'Next steps down through the matches: %r' % positions)
     # The same scroll target again, give or take the rounding of a scroll position to a pixel.
     check(positions[3] is not None and abs(positions[3] - positions[0]) <= 2,
           'Next wrapped to the first match: %r' % positions)
