@@ -18,6 +18,7 @@
 #include <frontend/app/commandline.h>
 #include <frontend/app/framepacer.h>
 #include <frontend/app/mainwindow.h>
+#include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/input/adaptiveinput.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/joysticksdl.h>
@@ -739,6 +740,9 @@ bool AppLoopPass() {
 void AppShutdown(QVSimulator& sim) {
     // The audit's worker reads the firmware manager's images: it ends before anything goes.
     StopAudit();
+    // The game library's scan thread ends before anything goes.
+    QVAppStep("GameBrowser_Shutdown");
+    GameBrowser_Shutdown();
     QVAppStep("QVBridge::Shutdown");
     QVBridge::Shutdown(sim);
     QVAppStep("SetVideoOutput");

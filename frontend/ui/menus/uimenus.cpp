@@ -19,6 +19,7 @@
 #include <frontend/app/appstandins.h>
 #include <frontend/tools/cartmapper.h>
 #include <frontend/tools/cheater.h>
+#include <frontend/tools/gamelibrarywin.h>
 #include <frontend/tools/compatdbeditor.h>
 #include <frontend/tools/tapecontrol.h>
 #include <frontend/tools/tapeeditor.h>
@@ -628,6 +629,12 @@ void WindowCheater(QVSimulator* sim, QVUIState& state) {
     else
         state.showCheater = false;
 }
+void WindowGameLibrary(QVSimulator* sim, QVUIState& state) {
+    if (QVSimulator* s = sim ? sim : QVSettingsGetSimulator())
+        QVUIRenderGameLibrary(*s, state, QVUIGetMenuWindow());
+    else
+        state.showGameLibrary = false;
+}
 void WindowChangeLog(QVSimulator*, QVUIState& state) { QVUIRenderChangeLogDialog(state); }
 void WindowCommandLineHelp(QVSimulator*, QVUIState& state) { QVUIRenderCommandLineHelpDialog(state); }
 
@@ -660,4 +667,5 @@ void QVUIInstallMenus() {
     QVUISetWindowRenderer(7, WindowCartridgeMapper);
     QVUISetWindowRenderer(25, WindowCheater);
     QVUISetWindowRenderer(23, WindowCompatDB);
+    QVUISetWindowRenderer(3, WindowGameLibrary);
 }

@@ -1,0 +1,13 @@
+// The process-wide game library shared by the desktop Game Library window and the game browser:
+// created on first use from the settings folder, its cache loaded and a scan started.
+#pragma once
+
+class QVGameLibrary;
+
+// Creates the library once (settings folder, stored settings, cache, a background scan); later
+// calls do nothing. A library that cannot be created stays absent.
+void GameBrowser_Init();
+// Stops the scan and destroys the library; the next GameBrowser_Init creates it again.
+void GameBrowser_Shutdown();
+// The library, or null before GameBrowser_Init or when creating it failed.
+QVGameLibrary* GetGameLibrary();
