@@ -740,8 +740,7 @@ bool AppLoopPass() {
 void AppShutdown(QVSimulator& sim) {
     // The audit's worker reads the firmware manager's images: it ends before anything goes.
     StopAudit();
-    // The game library's scan thread ends before anything goes.
-    QVAppStep("GameBrowser_Shutdown");
+    // The game library's scan thread too (like the audit, without a traced step of its own).
     GameBrowser_Shutdown();
     QVAppStep("QVBridge::Shutdown");
     QVBridge::Shutdown(sim);
