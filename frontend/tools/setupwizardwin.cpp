@@ -1,5 +1,6 @@
 #include <frontend/tools/setupwizardwin.h>
 
+#include <base/text.h>
 #include <base/settingsfile.h>
 #include <chips/video/gtia.h>
 #include <frontend/app/mainwindow.h>
