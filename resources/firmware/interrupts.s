@@ -298,6 +298,7 @@ IRQDispatch:
         pha
         lda IRQST
         eor #$FF
+        and POKMSK              ; serial output complete is not latched: idle output reads active
         beq @pia
         asl
         bcs @break
@@ -342,16 +343,16 @@ IRQDispatch:
         jmp BreakKeyIRQ
 .endif
 
-@pia:   lda PACTL               ; an enabled interrupt on CA1 (proceed)
-        and #$81
-        cmp #$81
-        bne @piab
+@pia:   lda PACTL               ; an enabled interrupt on CA1 (proceed): flag (bit 7) and enable (bit 0)
+        bpl @piab
+        lsr a
+        bcc @piab
         lda PORTA               ; the read clears the flag
         jmp (VPRCED)
 @piab:  lda PBCTL               ; an enabled interrupt on CB1 (interrupt)
-        and #$81
-        cmp #$81
-        bne @pbi
+        bpl @pbi
+        lsr a
+        bcc @pbi
         lda PORTB
         jmp (VINTER)
 @pbi:

@@ -167,7 +167,9 @@ TEST_F(Machine1400XLTest, SpeechROMTimesPhonemesPolledAndByInterrupt) {
         const uint64 finish = strobes[4 + i]->mTick + kQVVotraxPhonemes[byInterrupt[i]].mCycles;
         ASSERT_GT(irqMarks[i]->mTick, finish) << i;
         const uint64 l = irqMarks[i]->mTick - finish;
-        EXPECT_LE(l > latency ? l - latency : latency - l, 8u) << i << " latency " << l << " at once " << latency;
+        // Through the system's dispatch (POKEY's and the PIA's sources tested first): the rest is
+        // where the CPU is in its wait loop (7 cycles a pass) and the screen's DMA.
+        EXPECT_LE(l > latency ? l - latency : latency - l, 16u) << i << " latency " << l << " at once " << latency;
     }
     EXPECT_EQ(mpDevice->GetVoice().GetFinishTick(), strobes[8]->mTick + kQVVotraxPhonemes[4].mCycles);
 

@@ -9,9 +9,8 @@
 ;
 ; The modem half only identifies itself. DONE becomes $42 at the end.
 ;
-; While it runs, VIMIRQ points at a routine here that offers the interrupt to the bus first
-; (through VPIRQ, the system's own dispatch to $D808): the system's POKEY dispatch would take
-; the idle serial output's unlatched request for an interrupt and never reach the bus.
+; The interrupts go through the system's own dispatch (VIMIRQ, then VPIRQ to $D808), with the
+; serial output idle all the while.
 
         .include "1400xlhead.inc"
 
@@ -19,9 +18,6 @@ LATCH   = $D100                 ; phoneme (bits 0-5) and interrupt enable (bit 7
 STROBE  = $D104
 COUNT   = $0600
 DONE    = $0601
-SAVED   = $0602                 ; the system's VIMIRQ while ours is in place
-VIMIRQ  = $0216
-VPIRQ   = $0238
 
         .segment "VOICE"
         .org    $D800
@@ -47,15 +43,7 @@ init:   lda     PDIMSK
         inx
         bne     @poll
 
-@irqs:  lda     VIMIRQ
-        sta     SAVED
-        lda     VIMIRQ + 1
-        sta     SAVED + 1
-        lda     #<busfirst
-        sta     VIMIRQ
-        lda     #>busfirst
-        sta     VIMIRQ + 1
-        cli
+@irqs:  cli
         ldx     #0
 @next:  lda     irqlist,x
         bmi     @late
@@ -80,24 +68,12 @@ init:   lda     PDIMSK
 @w4:    cmp     COUNT
         bcs     @w4
         sei
-        lda     SAVED
-        sta     VIMIRQ
-        lda     SAVED + 1
-        sta     VIMIRQ + 1
         lda     #$42
         sta     DONE
 decline:
         clc
         rts
 
-busfirst:
-        pha                     ; as the system's dispatch enters VPIRQ
-        lda     PBISTAT
-        and     PDIMSK
-        beq     @system
-        jmp     (VPIRQ)
-@system:pla
-        jmp     (SAVED)
 
 irq:    lda     #0
         sta     LATCH           ; disabling drops the interrupt
