@@ -1,5 +1,9 @@
 #include <frontend/tools/setupwizard.h>
 
+#include <frontend/gamelibrary/gamebrowser.h>
+#include <frontend/gamelibrary/gamelibrary.h>
+
+#include <memory>
 #include <base/directory.h>
 #include <base/exception.h>
 #include <base/file.h>
@@ -40,7 +44,47 @@ namespace setupwizard {
 constexpr int kMobileScreen_GameBrowser = 7;
 constexpr int kMobileScreen_SetupWizard = 8;
 
-QVWizGameLibraryHooks g_libraryHooks;
+// The program's game library as the wizard sees it.
+class WizProgramLibrary final : public IQVWizGameLibrary {
+public:
+    explicit WizProgramLibrary(QVGameLibrary& lib) : mLib(lib) {}
+    std::vector<QVWizLibrarySource> GetSources() const override {
+        std::vector<QVWizLibrarySource> out;
+        for (const GameSource& s : mLib.GetSources())
+            out.push_back({s.path, s.isArchive, s.isFile});
+        return out;
+    }
+    void SetSources(const std::vector<QVWizLibrarySource>& sources) override {
+        std::vector<GameSource> list;
+        for (const QVWizLibrarySource& s : sources)
+            list.push_back({s.mPath, s.mbArchive, s.mbFile});
+        mLib.SetSources(std::move(list));
+        mLib.PurgeRemovedSourceEntries();
+    }
+    void SaveSettingsToRegistry() override { mLib.SaveSettingsToRegistry(); }
+    void StartScan() override { mLib.StartScan(); }
+    bool IsScanRunning() const override { return mLib.IsScanning(); }
+    bool IsScanFinished() const override { return mLib.HasScanResults(); }
+    void ConsumeScanResults() override { mLib.ConsumeScanResults(); }
+    uint32 GetScanGamesFound() const override { return (uint32)mLib.GetScanFileCount(); }
+    uint32 GetGameCount() const override { return (uint32)mLib.GetGames().size(); }
+
+private:
+    QVGameLibrary& mLib;
+};
+
+IQVWizGameLibrary* WizProgramLibraryGet() {
+    static QVGameLibrary* bound = nullptr;
+    static std::unique_ptr<WizProgramLibrary> adapter;
+    QVGameLibrary* lib = GetGameLibrary();
+    if (lib != bound) {
+        adapter = lib ? std::make_unique<WizProgramLibrary>(*lib) : nullptr;
+        bound = lib;
+    }
+    return adapter.get();
+}
+
+QVWizGameLibraryHooks g_libraryHooks{GameBrowser_Init, WizProgramLibraryGet};
 
 bool Is5200() {
     const QVSimulator* sim = QVSettingsGetSimulator();
