@@ -84,7 +84,7 @@ IQVWizGameLibrary* WizProgramLibraryGet() {
     return adapter.get();
 }
 
-QVWizGameLibraryHooks g_libraryHooks{GameBrowser_Init, WizProgramLibraryGet};
+QVWizGameLibraryHooks g_libraryHooks = QVWizProgramGameLibraryHooks();
 
 bool Is5200() {
     const QVSimulator* sim = QVSettingsGetSimulator();
@@ -396,6 +396,8 @@ void Wiz_SeedDefaultPort1Map(QVInputManager& manager, std::vector<WizPortMapEntr
 }
 
 void QVWizSetGameLibraryHooks(const QVWizGameLibraryHooks& hooks) { g_libraryHooks = hooks; }
+
+QVWizGameLibraryHooks QVWizProgramGameLibraryHooks() { return {GameBrowser_Init, WizProgramLibraryGet}; }
 
 IQVWizGameLibrary* QVWizGetGameLibrary() {
     if (g_libraryHooks.mpInit)

@@ -126,5 +126,7 @@ struct QVWizGameLibraryHooks {
     IQVWizGameLibrary* (*mpGet)() = nullptr;
 };
 void QVWizSetGameLibraryHooks(const QVWizGameLibraryHooks& hooks);
+// The hooks the program starts with: the game library of GameBrowser_Init.
+QVWizGameLibraryHooks QVWizProgramGameLibraryHooks();
 // Creates the library when needed and returns it; null without one.
 IQVWizGameLibrary* QVWizGetGameLibrary();

@@ -5,10 +5,13 @@
 #include "setupwizardtest.h"
 
 #include <base/text.h>
+#include <frontend/gamelibrary/gamebrowser.h>
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <machine/firmware.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace setupwizard_test {
 
@@ -213,6 +216,49 @@ TEST_F(SetupWizardTest, PickedFoldersReachThePumpOnce) {
     std::lock_guard<std::mutex> lock(g_setupWiz.pendingMutex);
     EXPECT_TRUE(g_setupWiz.pendingLibraryFolder.empty());
     g_library = nullptr;
+}
+
+// The program's own library behind the wizard: a picked folder becomes its source and is saved,
+// the scan it starts finds the folder's two games, and a library created again reads the source
+// back from the settings.
+TEST_F(SetupWizardTest, PickedLibraryFolderReachesTheProgramsLibrary) {
+    QVWizSetGameLibraryHooks(QVWizProgramGameLibraryHooks());
+    const std::string games = mDir / "games";
+    fs::create_directories(games);
+    std::string atr(16 + 720 * 128, '\0');
+    const uint32 paragraphs = 720 * 128 / 16;
+    atr[0] = '\x96', atr[1] = '\x02', atr[2] = (char)(paragraphs & 0xFF), atr[3] = (char)(paragraphs >> 8);
+    atr[4] = (char)128;
+    for (const char* name : {"/Alpha.atr", "/Beta.atr"})
+        std::ofstream(games + name, std::ios::binary) << atr;
+    std::ofstream(games + "/notes.txt") << "not a game";
+
+    const char* const picked[] = {games.c_str(), nullptr};
+    LibFolderCallback(nullptr, picked, 0);
+    Wiz_PumpAsync();
+    QVGameLibrary* lib = GetGameLibrary();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(lib->GetSources().size(), 1u);
+    EXPECT_EQ(lib->GetSources()[0].path, KQTextU8ToW(games.c_str(), -1));
+
+    IQVWizGameLibrary* wiz = QVWizGetGameLibrary();
+    ASSERT_NE(wiz, nullptr);
+    EXPECT_TRUE(wiz->IsScanRunning());
+    for (int i = 0; i < 2000 && !wiz->IsScanFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(wiz->IsScanFinished());
+    EXPECT_EQ(wiz->GetScanGamesFound(), 2u);
+    EXPECT_EQ(wiz->GetGameCount(), 0u);
+    wiz->ConsumeScanResults();
+    EXPECT_EQ(wiz->GetGameCount(), 2u);
+    EXPECT_FALSE(wiz->IsScanFinished() || wiz->IsScanRunning());
+
+    GameBrowser_Shutdown();
+    GameBrowser_Init();
+    ASSERT_NE(GetGameLibrary(), nullptr);
+    ASSERT_EQ(GetGameLibrary()->GetSources().size(), 1u);
+    EXPECT_EQ(GetGameLibrary()->GetSources()[0].path, KQTextU8ToW(games.c_str(), -1));
+    GameBrowser_Shutdown();
 }
 
 // Two known images (one registered before), a role taken when free, a file without a dot, a
