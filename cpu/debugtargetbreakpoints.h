@@ -30,6 +30,7 @@ public:
 
     // Takes effect at the next installation.
     void SetBreakpointHandler(IQVCPUBreakpointHandler* handler) override { mpBreakpointHandler = handler; }
+    IQVCPUBreakpointHandler* GetBreakpointHandler() const { return mpBreakpointHandler; }
     // The handler the core calls at every address while stepping.
     void SetStepHandler(IQVCPUBreakpointHandler* handler) { mpStepHandler = handler; }
 
