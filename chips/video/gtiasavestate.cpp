@@ -3,6 +3,7 @@
 #include <chips/video/gtia.h>
 
 #include <chips/video/gtiarenderer.h>
+#include <chips/video/gtiavbxe.h>
 #include <chips/video/videoconnections.h>
 #include <chips/video/videosavestate.h>
 #include <core/legacysavestate.h>
@@ -221,6 +222,11 @@ void QVGTIAEmulator::PostLoadState() {
         mpRenderer->SetRegisterImmediate((uint8)(0x16 + i), mPFColor[i]);
     }
     mpRenderer->SetRegisterImmediate(0x1A, mPFBAK);
+    // An attached VBXE core draws with GTIA's colours and PRIOR: it gets the loaded ones.
+    if (mpVBXE) {
+        for (uint8 reg = 0x12; reg <= 0x1B; ++reg)
+            mpVBXE->SetRegisterImmediate(reg, reg == 0x1B ? mPRIOR : mRegisterReadBack[reg]);
+    }
     mpDst = nullptr;
     mpRenderer->EndScanline();
     mbAnySpriteData = true;

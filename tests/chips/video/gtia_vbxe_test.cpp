@@ -154,6 +154,34 @@ TEST(GTIAVBXEAttach, HandsOverPaletteCorrectorAndRegisters) {
     EXPECT_EQ(m.mGTIA.GetVBXE(), nullptr);
 }
 
+// A loaded state hands its colours and PRIOR to the core already attached, which draws with them.
+TEST(GTIAVBXEAttach, ALoadedStateReachesTheCore) {
+    Machine m;
+    const std::vector<std::pair<uint8, uint8>> saved = {{0x12, 0x44}, {0x13, 0x46}, {0x14, 0x48}, {0x15, 0x4A},
+                                                         {0x16, 0x35}, {0x17, 0x37}, {0x18, 0x39}, {0x19, 0x3B},
+                                                         {0x1A, 0x93}, {0x1B, 0x21}};
+    for (const auto& [reg, value] : saved)
+        m.mGTIA.WriteByte(reg, value);
+    IQVObjectState* raw = nullptr;
+    m.mGTIA.SaveState(&raw);
+    ASSERT_NE(raw, nullptr);
+    kqrefptr<IQVObjectState> state(raw);
+    raw->Release();
+    for (const auto& [reg, value] : saved)
+        m.mGTIA.WriteByte(reg, (uint8)(value ^ 0x0E));
+
+    RecordingCore core;
+    m.mGTIA.SetVBXE(&core);
+    core.mImmediate.clear();
+    m.mGTIA.LoadState(state.get());
+    // Colours as GTIA's record keeps them, without bit 0 (which only the board's own record
+    // carries); PRIOR whole.
+    std::vector<std::pair<uint8, uint8>> expected = saved;
+    for (auto& [reg, value] : expected)
+        value = reg == 0x1B ? value : (uint8)(value & 0xFE);
+    EXPECT_EQ(core.mImmediate, expected);
+}
+
 TEST(GTIAVBXEFrames, StartOnLineEightOrNine) {
     struct Case {
         bool pal;
