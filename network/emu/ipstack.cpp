@@ -49,7 +49,8 @@ void QVNetIpStack::PendingArpEntry::AddFrame(const void* data, uint32 length) {
     void* copy = malloc(length ? length : 1);
     if (!copy)
         throw KQAllocationFailedException(length);
-    memcpy(copy, data, length);
+    if (length)
+        memcpy(copy, data, length);
     mFrames[mFrameCount++] = PendingFrame{static_cast<uint8*>(copy), length};
 }
 
