@@ -96,25 +96,28 @@ uint32 QVNetUdpStack::BuildFrame(uint8* out, uint32 sourceAddress, uint16 source
     return kFrameOverhead + length;
 }
 
-bool QVNetUdpStack::SendDatagram(uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress,
-                                 uint16 destinationPort, const void* data, uint32 length) {
+bool QVNetUdpStack::Send(uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress, uint16 destinationPort,
+                         const QVEthernetAddr* destinationHardwareAddress, const void* data, uint32 length) {
     uint8 frame[kFrameOverhead + kQVEmuNetUdpMaxData];
     const uint32 frameLength =
         BuildFrame(frame, sourceAddress, sourcePort, destinationAddress, destinationPort, data, length);
     if (!frameLength)
         return false;
-    mpIpStack->SendFrame(destinationAddress, frame, frameLength);
+    if (destinationHardwareAddress)
+        mpIpStack->SendFrame(*destinationHardwareAddress, frame, frameLength);
+    else
+        mpIpStack->SendFrame(destinationAddress, frame, frameLength);
     return true;
+}
+
+bool QVNetUdpStack::SendDatagram(uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress,
+                                 uint16 destinationPort, const void* data, uint32 length) {
+    return Send(sourceAddress, sourcePort, destinationAddress, destinationPort, nullptr, data, length);
 }
 
 bool QVNetUdpStack::SendDatagram(uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress,
                                  uint16 destinationPort, const QVEthernetAddr& destinationHardwareAddress,
                                  const void* data, uint32 length) {
-    uint8 frame[kFrameOverhead + kQVEmuNetUdpMaxData];
-    const uint32 frameLength =
-        BuildFrame(frame, sourceAddress, sourcePort, destinationAddress, destinationPort, data, length);
-    if (!frameLength)
-        return false;
-    mpIpStack->SendFrame(destinationHardwareAddress, frame, frameLength);
-    return true;
+    return Send(sourceAddress, sourcePort, destinationAddress, destinationPort, &destinationHardwareAddress, data,
+                length);
 }

@@ -51,6 +51,10 @@ private:
     uint32 BuildFrame(uint8* out, uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress,
                       uint16 destinationPort, const void* data, uint32 length);
 
+    // To the hardware address when one is given, else to the next hop through ARP.
+    bool Send(uint32 sourceAddress, uint16 sourcePort, uint32 destinationAddress, uint16 destinationPort,
+              const QVEthernetAddr* destinationHardwareAddress, const void* data, uint32 length);
+
     QVNetIpStack* mpIpStack = nullptr;
     IQVEthernetClock* mpClock = nullptr;  // kept for the stack's users; UDP sets no timers
     uint16 mLastDynamicPort = 0;
