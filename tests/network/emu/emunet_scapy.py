@@ -3,8 +3,8 @@
 
 make OUT   writes the machine's frames, one Ethernet frame in hex per line: an ARP reply that
            nobody asked for, UDP datagrams to the echo port (scapy's checksum, none, a wrong
-           one, an odd length), one to an outside address for the bridge, and last the ARP
-           reply that answers the gateway's request.
+           one, an odd length), one to an outside address for the bridge, an ARP request, and
+           last the ARP reply that answers the gateway's request.
 check IN   parses the gateway's frames and prints one line per frame: ARP fields, or the IP
            and UDP fields with the checksums recomputed by scapy.
 """
@@ -29,8 +29,12 @@ def make(path):
         UDP(sport=1235, dport=7, chksum=0) / Raw(b"nosum"),
         Ether(dst=GATEWAY_MAC, src=HOST_MAC) / IP(src=HOST, dst=GATEWAY) /
         UDP(sport=1236, dport=7, chksum=0x1234) / Raw(b"bad"),
-        Ether(dst=GATEWAY_MAC, src=HOST_MAC) / IP(src=HOST, dst="10.1.2.3") /
+        Ether(dst=GATEWAY_MAC, src=HOST_MAC) /
+        IP(src=HOST, dst="10.1.2.3", id=0x4242, tos=0x10, flags="DF", ttl=5) /
         UDP(sport=1237, dport=5000) / Raw(b"bridged"),
+        # Answering requests is not the IP layer's: this one only has to decode.
+        Ether(dst="ff:ff:ff:ff:ff:ff", src=HOST_MAC) /
+        ARP(op=1, hwsrc=HOST_MAC, psrc=HOST, pdst=GATEWAY),
         Ether(dst=GATEWAY_MAC, src=HOST_MAC) / IP(src=HOST, dst=GATEWAY) /
         UDP(sport=1238, dport=7) / Raw(b"odd length"[:7]),
         Ether(dst=GATEWAY_MAC, src=HOST_MAC) /

@@ -182,9 +182,34 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
         mClock.Advance(100);
         ++fed;
     }
-    EXPECT_EQ(fed, 7);
+    EXPECT_EQ(fed, 8);
     mClock.Advance(3000);
     EXPECT_EQ(bridge.mGot, (std::vector<std::string>{"1:5000:bridged"}));
+
+    // The segment's decoding of scapy's frames: the bridged datagram's header and the request.
+    std::vector<const SeenFrame*> fromMachine;
+    for (const SeenFrame& f : mWire.mFrames)
+        if (f.mSrc == kHostMac)
+            fromMachine.push_back(&f);
+    ASSERT_EQ(fromMachine.size(), 7u);  // all but the reply nobody asked for
+    const SeenFrame& bridged = *fromMachine[3];
+    ASSERT_EQ(bridged.mType, kQVEthernetFrameDecodedType_IPv4);
+    EXPECT_EQ(bridged.mIPv4.mId, 0x4242);
+    EXPECT_EQ(bridged.mIPv4.mTOS, 0x10);
+    EXPECT_EQ(bridged.mIPv4.mFlags, 2);
+    EXPECT_EQ(bridged.mIPv4.mTTL, 5);
+    EXPECT_EQ(bridged.mIPv4.mProtocol, 17);
+    EXPECT_EQ(bridged.mIPv4.mHeaderLength, 20u);
+    EXPECT_EQ(bridged.mIPv4.mPayloadLength, 15u);
+    EXPECT_EQ(bridged.mIPv4.mSrcAddr, kHost);
+    EXPECT_EQ(bridged.mIPv4.mDstAddr, QVIPv4Address(10, 1, 2, 3));
+    const SeenFrame& request = *fromMachine[4];
+    ASSERT_EQ(request.mType, kQVEthernetFrameDecodedType_ARP);
+    EXPECT_EQ(request.mArp.mOp, 1u);
+    EXPECT_EQ(request.mArp.mSenderHardwareAddr, kHostMac);
+    EXPECT_EQ(request.mArp.mSenderProtocolAddr, kHost);
+    EXPECT_EQ(request.mArp.mTargetHardwareAddr, QVEthernetAddr{});
+    EXPECT_EQ(request.mArp.mTargetProtocolAddr, kGateway);
 
     const std::vector<SeenFrame> frames = StationFrames();
     const std::string back = mDir / "gateway.txt";
