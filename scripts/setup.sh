@@ -62,6 +62,9 @@ packages=(
   # The modems' TCP driver is checked against real telnet peers on loopback: the inetutils
   # client, a server on Twisted's telnet protocol, and libtelnet's negotiation-printing proxy.
   inetutils-telnet python3-twisted libtelnet-utils
+  # The emulated network's frames are read back by tshark (checksums validated) and built and
+  # parsed by scapy.
+  tshark python3-scapy
 )
 
 missing=()
