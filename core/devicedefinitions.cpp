@@ -19,7 +19,7 @@ struct Row {
 // The main list.
 constexpr Row kMainRows[] = {
     {"modem", "modem", L"Modem", 0},
-    {"blackbox", "blackbox", L"BlackBox", 0},
+    {"blackbox", "blackbox", L"BlackBox", 1},
     {"blackboxfloppy", "blackboxfloppy", L"Black Box Floppy Board", 0},
     {"mio", "mio", L"MIO", 1},
     {"harddisk", "harddisk", L"Hard disk", 0},

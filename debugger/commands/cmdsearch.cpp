@@ -6,6 +6,7 @@
 #include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <debugger/search/memorysearch.h>
+#include <devices/drives/chips/via6522.h>
 #include <machine/simulator.h>
 
 #include <map>
@@ -48,9 +49,14 @@ void DumpChips(QVDebuggerCmdParser& parser, uint32 id) {
     if (!sim || !sim->GetDeviceManager())
         return;
     const auto it = Adapters().find(id);
-    const QVChipDumpAdapter none = [](void*, QVConsoleOutput&) {};
-    QVConsoleCmdDumpInterface(words, *sim->GetDeviceManager(), id,
-                              it != Adapters().end() && it->second ? it->second : none);
+    if (it != Adapters().end() && it->second) {
+        QVConsoleCmdDumpInterface(words, *sim->GetDeviceManager(), id, it->second);
+    } else if (id == kQVChipIID_VIA6522) {
+        // The chips built so far dump themselves.
+        QVConsoleCmdDumpInterface<QVVIA6522Emulator>(words, *sim->GetDeviceManager());
+    } else {
+        QVConsoleCmdDumpInterface(words, *sim->GetDeviceManager(), id, [](void*, QVConsoleOutput&) {});
+    }
 }
 
 }  // namespace cmdsearch

@@ -24,7 +24,7 @@ void QVConsoleCmdRIOT(QVDebuggerCmdParser& parser);
 void QVConsoleCmdFDC(QVDebuggerCmdParser& parser);
 void QVConsoleCmdCTC(QVDebuggerCmdParser& parser);
 
-// How the chip commands print the chip a device answers one of the chip ids with (kQVChipIID_*):
-// the chip's code installs its class's status operation; an empty function (the start) prints
-// only the device's name line.
+// How the chip commands print the chip a device answers one of the chip ids with (kQVChipIID_*),
+// in place of the built-in form: the VIA prints its own status; for a chip without one, an empty
+// function (the start) prints only the device's name line.
 void QVDebuggerSetChipDumpAdapter(uint32 id, QVChipDumpAdapter adapter);

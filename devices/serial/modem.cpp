@@ -14,9 +14,7 @@
 #include <string>
 
 QVLogChannel g_QVLCModemTCP(false, 0, "MODEMTCP", "Modem TCP driver negotiation");
-QVLogChannel g_QVLCModemData(false, 0, "MODEMDATA", "Bytes between the computer and a modem");
-static const bool sModemChannelsRegistered =
-    (QVLogRegisterChannel(&g_QVLCModemTCP), QVLogRegisterChannel(&g_QVLCModemData), true);
+static const bool sModemChannelsRegistered = (QVLogRegisterChannel(&g_QVLCModemTCP), true);
 
 namespace {
 
@@ -597,7 +595,7 @@ void QVModemEmulator::Write(uint32 baudRate, uint8 c) {
                 mpFast->UnsetEvent(mpGuardTimer);
         }
         mLastTxTime = now;
-        g_QVLCModemData("Modem sending: $%02X\n", c);
+        g_QVLC850ModemData("Modem sending: $%02X\n", c);
         {
             std::lock_guard lock(mMutex);
             if (mOutputCount < kOutputSize) {

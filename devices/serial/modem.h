@@ -26,7 +26,8 @@ class QVModemSoundEngine;
 class QVPropertySet;
 
 extern QVLogChannel g_QVLCModemTCP;   // "MODEMTCP": the driver's negotiation log
-extern QVLogChannel g_QVLCModemData;  // "MODEMDATA": bytes between the computer and a modem
+// "MODEMDATA", the one channel of the bytes between the computer and its modems (the 850's).
+extern QVLogChannel g_QVLC850ModemData;
 
 class QVModemEmulator final : public kqrefcounted<IKQRefCount>, public IQVSchedulerCallback, public IQVModemDriverCallback {
 public:

@@ -213,7 +213,7 @@ void QVRS232ChannelSX212::PollDevice() {
         if (mpModem) {
             const uint32 rate = e & kHighSpeedBit ? 1200 : 300;
             const uint8 c = (uint8)e;
-            g_QVLCModemData("Sending byte to modem @ %u: $%02X (%c)\n", rate, c, Shown(c));
+            g_QVLC850ModemData("Sending byte to modem @ %u: $%02X (%c)\n", rate, c, Shown(c));
             mpModem->Write(rate, c);
         }
     }
@@ -222,7 +222,7 @@ void QVRS232ChannelSX212::PollDevice() {
         uint32 rate;
         uint8 c;
         if (mpModem->Read(rate, c)) {
-            g_QVLCModemData("Receiving byte from modem: $%02X (%c)\n", c, Shown(c));
+            g_QVLC850ModemData("Receiving byte from modem: $%02X (%c)\n", c, Shown(c));
             EnqueueReceivedByte(c, rate >= 601);
         }
     }
@@ -238,7 +238,7 @@ void QVRS232ChannelSX212::PollDevice() {
 }
 
 void QVRS232ChannelSX212::ReceiveByte(uint32 rate, uint8 c) {
-    g_QVLCModemData("Sending byte to modem: $%02X\n", c);
+    g_QVLC850ModemData("Sending byte to modem: $%02X\n", c);
     if (mpModem)
         mpModem->Write(rate, c);
 }

@@ -24,7 +24,7 @@ std::string Narrow(const wchar_t* s) {
 // flags (2 internal, 4 hidden).
 const char* const kExpectedRows[] = {
         "modem|modem|Modem|0",
-        "blackbox|blackbox|BlackBox|0",
+        "blackbox|blackbox|BlackBox|1",
         "blackboxfloppy|blackboxfloppy|Black Box Floppy Board|0",
         "mio|mio|MIO|1",
         "harddisk|harddisk|Hard disk|0",

@@ -7,6 +7,11 @@
 
 #include <core/device.h>
 #include <core/devicemanager.h>
+#include <core/devicedefinitions.h>
+#include <core/propertyset.h>
+#include <devices/drives/chips/via6522.h>
+#include <machine/memorymanager.h>
+#include <devices/port/portdevices.h>
 
 #include <cstdio>
 #include <cstring>
@@ -219,6 +224,26 @@ TEST_F(DebuggerCmdChips, EveryAnsweringDeviceUnderItsName) {
         {".ctc -q", "Extraneous argument: -q\n"},
     };
     RunTranscript(lines);
+}
+
+// A board that holds a real VIA: ".via" prints the chip's own status under the board's name.
+TEST_F(CommandMachine, TheVIAOfAnAttachedBoardPrintsItsStatus) {
+    QVBindPortDeviceFactories();
+    QVRegisterDevices(*Sim().GetDeviceManager());
+    IQVDevice* board = Sim().GetDeviceManager()->AddDevice("blackbox", QVPropertySet(), false);
+    ASSERT_NE(board, nullptr);
+    auto* via = static_cast<QVVIA6522Emulator*>(board->AsInterface(QVVIA6522Emulator::kTypeID));
+    ASSERT_NE(via, nullptr);
+    Sim().GetMemoryManager()->CPUWriteByte(0xD153, 0x0F);  // DDRA
+    struct Lines final : QVConsoleOutput {
+        std::string mText;
+        void WriteLine(const char* line) override { mText += std::string(line) + "\n"; }
+    } expected;
+    via->DumpStatus(expected);
+    ASSERT_NE(expected.mText.find("DDR=$0F"), std::string::npos);
+    RunTranscript({{".via", "BlackBox:\n" + expected.mText}});
+    Sim().GetDeviceManager()->RemoveDevice(board);
+    QVBindDeviceFactory("blackbox", nullptr);
 }
 
 }  // namespace debuggercmdsearch_test
