@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -128,10 +129,11 @@ int SideEntry(const wchar_t* path) {
     const QVGameLibrary* library = GetGameLibrary();
     if (!library || !path || !*path)
         return -1;
+    const size_t length = wcslen(path);
     const std::vector<GameEntry>& games = library->GetGames();
     for (size_t i = 0; i < games.size(); ++i)
         for (const GameVariant& variant : games[i].variants)
-            if (variant.path == path)
+            if (variant.path.size() == length && wmemcmp(variant.path.c_str(), path, length) == 0)
                 return games[i].variants.size() >= 2 ? (int)i : -1;
     return -1;
 }

@@ -204,7 +204,9 @@ TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
     const std::string disk1 = MakeATR("games/Quest - Disk 1.atr");
     const std::string disk2 = MakeATR("games/Quest - Disk 2.atr");
     const std::string solo = MakeATR("games/Solo.atr");
-    const std::string other = MakeATR("QUEST - DISK 1.atr");
+    // The same path but for the letter case of the folder: not a variant.
+    std::filesystem::create_directories(mDir / "GAMES");
+    const std::string other = MakeATR("GAMES/Quest - Disk 1.atr");
     library->SetSources({{KQTextU8ToW((mDir / "games").c_str(), -1), false, false}});
     library->StartScan();
     for (int i = 0; i < 2000 && !library->HasScanResults(); ++i)
@@ -219,6 +221,7 @@ TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
     const std::string firstLabel = U8(quest.variants[0].label);
     ASSERT_FALSE(firstLabel.empty());
     ASSERT_EQ((std::set<std::string>{first, second}), (std::set<std::string>{disk1, disk2}));
+    ASSERT_EQ(other.size(), disk1.size());
 
     auto mount = [&](int drive, const std::string& path, QVMediaWriteMode mode) {
         QVImageLoadContext context;
@@ -226,7 +229,10 @@ TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
         context.mLoadIndex = drive;
         ASSERT_TRUE(Sim().Load(KQTextU8ToW(path.c_str(), -1).c_str(), mode, &context));
     };
-    mount(0, first, kQVMediaWriteMode_AllowWrite);
+    // "VRW", not the options' default write mode.
+    const auto vrw = (QVMediaWriteMode)(kQVMediaWriteMode_AllowWrite | kQVMediaWriteMode_AllowFormat);
+    ASSERT_NE((int)vrw, (int)g_QVOptions.mDefaultWriteMode);
+    mount(0, first, vrw);
     mount(1, solo, kQVMediaWriteMode_ReadOnly);
     mount(3, other, kQVMediaWriteMode_ReadOnly);
     Frame();
@@ -246,7 +252,7 @@ TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(QuestionTitle(), "");
     EXPECT_EQ(path(0), second);
-    EXPECT_EQ(Disk(0).GetWriteMode(), kQVMediaWriteMode_AllowWrite);
+    EXPECT_EQ(Disk(0).GetWriteMode(), vrw);
     EXPECT_NE(log.find("[UI] Swapped D1: variant 1 (" + second + ")\n"), std::string::npos) << log;
 
     // Cancel closes the popup and loads nothing.
@@ -275,7 +281,7 @@ TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
     Click(firstLabel.c_str());
     EXPECT_EQ(path(0), first);
     EXPECT_FALSE(Disk(0).IsDirty());
-    EXPECT_EQ(Disk(0).GetWriteMode(), kQVMediaWriteMode_AllowWrite);
+    EXPECT_EQ(Disk(0).GetWriteMode(), vrw);
 
     // A disk that no longer loads: the error on standard error, the popup closed all the same.
     std::filesystem::remove(second);
