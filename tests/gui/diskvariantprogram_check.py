@@ -18,7 +18,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import Checks, TestModeClient, TestModeError, start_program, wait_for_socket, wait_until  # noqa: E402
+from testmodeclient import (Checks, TestModeClient, TestModeError, choose_menu, start_program,  # noqa: E402
+                            wait_for_socket, wait_until)
 
 WINDOW = 'Disk drives'
 POPUP = 'Select Variant'
@@ -71,11 +72,7 @@ def run(program, workdir, model):
         ui.ok('pause')
         ui.wait_frames(4)
 
-        ui.wait_for_item('##MainMenuBar', 'File')
-        ui.click('##MainMenuBar', 'File')
-        ui.wait_frames(4)
-        ui.wait_for_item('##Menu', 'Disk Drives...')
-        ui.click('##Menu', 'Disk Drives...')
+        choose_menu(ui, ['File', 'Disk Drives...'])
         ui.wait_for_item(WINDOW, 'Side...')
         ui.wait_frames(4)
         shown = labels(ui)

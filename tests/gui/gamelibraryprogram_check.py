@@ -15,9 +15,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
+from testmodeclient import (Checks, TestModeError, choose_menu, stand_in_zenity, start_with_bridge,  # noqa: E402
                             wait_until, write_atr, xdotool)
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
 
 WINDOW = 'Game Library'
 GAMES = {'Alpha Quest': 0x5A, 'Beta Run': 0xA5}
@@ -52,31 +51,14 @@ def run(program, workdir):
     os.makedirs(games, exist_ok=True)
     for name, value in GAMES.items():
         write_atr(os.path.join(games, name + '.atr'), boot_sector(value))
-    # The folder dialog is zenity's when it is in PATH: this one chooses the games folder.
     env = dict(os.environ)
-    stub = os.path.join(workdir, 'bin')
-    os.makedirs(stub, exist_ok=True)
-    with open(os.path.join(stub, 'zenity'), 'w') as f:
-        f.write('#!/bin/sh\necho "%s"\n' % games)
-    os.chmod(os.path.join(stub, 'zenity'), 0o755)
-    env['PATH'] = stub + os.pathsep + env.get('PATH', '')
-    env['TMPDIR'] = workdir
-    env['SDL_AUDIODRIVER'] = 'dummy'
-
-    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    stand_in_zenity(workdir, games, env)
+    process, ui, bridge = start_with_bridge(program, workdir, env)
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         ui.ok('pause')
         ui.wait_frames(4)
 
-        ui.wait_for_item('##MainMenuBar', 'View')
-        ui.click('##MainMenuBar', 'View')
-        ui.wait_frames(4)
-        ui.wait_for_item('##Menu', 'Game Library')
-        ui.click('##Menu', 'Game Library')
+        choose_menu(ui, ['View', 'Game Library'])
         ui.wait_for_item(WINDOW, 'Games')
         ui.wait_frames(4)
         window = ui.ok('query_window "%s"' % WINDOW)
@@ -114,6 +96,7 @@ def run(program, workdir):
         check(wait_until(lambda: bridge.peek(0x0600) == bytes([GAMES['Beta Run']]), 30),
               'Beta Run did not boot ($0600 = %r)' % bridge.peek(0x0600))
         ui.close()
+        bridge.close()
     finally:
         process.kill()
         process.wait()
