@@ -45,8 +45,8 @@ constexpr long kDiskDialogKey = ('d' << 24) | ('i' << 16) | ('s' << 8) | 'k';
 
 uint8 g_driveTab = 0;
 
-// The variant popup: opened on the frame after "Side...", loading into a drive the variants of
-// one game of the library.
+// The variant popup: requested by "Side..." (at once, or once the discard question is answered)
+// and opened after the drive table; it loads one of a library game's variants into a drive.
 bool g_openDiskVariantPopup = false;
 int32 g_diskVariantPopupDrive = -1;
 int32 g_diskVariantPopupEntry = -1;
