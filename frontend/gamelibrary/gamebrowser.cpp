@@ -2,6 +2,7 @@
 
 #include "gamelibrary.h"
 
+#include <base/exception.h>
 #include <base/settingsfile.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace {
 
 std::unique_ptr<QVGameLibrary> g_library;
 bool g_initDone = false;
+bool g_creationRefused = false;
 
 }  // namespace
 
@@ -20,6 +22,8 @@ void GameBrowser_Init() {
         return;
     g_initDone = true;
     try {
+        if (g_creationRefused)
+            throw KQException("the library could not be created");
         auto library = std::make_unique<QVGameLibrary>();
         library->SetConfigDir(QVGetConfigDir());
         library->LoadSettingsFromRegistry();
@@ -39,3 +43,5 @@ void GameBrowser_Shutdown() {
 }
 
 QVGameLibrary* GetGameLibrary() { return g_library.get(); }
+
+void GameBrowser_SetCreationRefused(bool refused) { g_creationRefused = refused; }

@@ -11,3 +11,5 @@ void GameBrowser_Init();
 void GameBrowser_Shutdown();
 // The library, or null before GameBrowser_Init or when creating it failed.
 QVGameLibrary* GetGameLibrary();
+// While set (by the tests), creating the library fails as a library that cannot be created does.
+void GameBrowser_SetCreationRefused(bool refused);

@@ -519,6 +519,7 @@ void QVUIRenderGameLibrary(QVSimulator&, QVUIState& state, SDL_Window* window) {
     }
     if (!library) {
         ImGui::TextWrapped("Game Library is not available.");
+        QVUIRecordItemRect("Game Library is not available.");
         ImGui::End();
         return;
     }

@@ -6,6 +6,8 @@
 #include <base/text.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/app/mainwindow.h>
+#include <frontend/gamelibrary/gamebrowser.h>
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <frontend/shell/filedialog.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/uiconfirm.h>
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +44,12 @@ constexpr QVUIDialogFileFilter kDiskFilters[] = {{"Disk Images", "atr;xfd;dcm;pr
 constexpr long kDiskDialogKey = ('d' << 24) | ('i' << 16) | ('s' << 8) | 'k';
 
 uint8 g_driveTab = 0;
+
+// The variant popup: requested by "Side..." (at once, or once the discard question is answered)
+// and opened after the drive table; it loads one of a library game's variants into a drive.
+bool g_openDiskVariantPopup = false;
+int32 g_diskVariantPopupDrive = -1;
+int32 g_diskVariantPopupEntry = -1;
 
 struct PendingResult {
     QVUIDiskPendingKind mKind;
@@ -114,6 +123,81 @@ int Combo(const char* id, const char* recordAs, const char* const* labels, int c
     return chosen;
 }
 
+// The library game whose variants "Side..." offers for an image path: the game of the first
+// variant with exactly that path, when it has two variants or more; else -1.
+int SideEntry(const wchar_t* path) {
+    const QVGameLibrary* library = GetGameLibrary();
+    if (!library || !path || !*path)
+        return -1;
+    const size_t length = wcslen(path);
+    const std::vector<GameEntry>& games = library->GetGames();
+    for (size_t i = 0; i < games.size(); ++i)
+        for (const GameVariant& variant : games[i].variants)
+            if (variant.path.size() == length && wmemcmp(variant.path.c_str(), path, length) == 0)
+                return games[i].variants.size() >= 2 ? (int)i : -1;
+    return -1;
+}
+
+// Loads the chosen variant into the drive with the slot's write mode.
+void LoadVariant(QVSimulator& sim, int drive, int index, const GameVariant& variant, const std::string& label) {
+    try {
+        IQVDiskInterface* disk = sim.GetDiskInterface(drive);
+        if (!disk)
+            throw KQException("no disk slot D%d:", drive + 1);
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Disk;
+        context.mLoadIndex = drive;
+        sim.Load(variant.path.c_str(), disk->GetWriteMode(), &context);
+        fprintf(stderr, "[UI] Swapped D%d: variant %d (%s)\n", drive + 1, index, label.c_str());
+    } catch (const std::exception& e) {
+        fprintf(stderr, "[UI] ERROR: Variant swap on D%d failed: %s\n", drive + 1, e.what());
+    }
+}
+
+void RenderVariantPopup(QVSimulator& sim) {
+    constexpr const char* kPopup = "Select Variant##diskvariant";
+    if (g_openDiskVariantPopup) {
+        ImGui::OpenPopup(kPopup);
+        g_openDiskVariantPopup = false;
+    }
+    ImGui::SetNextWindowSize(ImVec2(560, 0), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_NoSavedSettings))
+        return;
+    const QVGameLibrary* library = GetGameLibrary();
+    const int drive = g_diskVariantPopupDrive;
+    const int entry = g_diskVariantPopupEntry;
+    if (!library || entry < 0 || (size_t)entry >= library->GetGames().size() || drive < 0 || drive >= kDriveCount) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    const GameEntry& game = library->GetGames()[(size_t)entry];
+    const std::string heading = "D" + std::to_string(drive + 1) + ":  " +
+                                KQTextWToU8(game.displayName.c_str(), (int)game.displayName.size()).c_str();
+    ImGui::TextUnformatted(heading.c_str());
+    QVUIRecordItemRect(heading.c_str());
+    ImGui::Separator();
+    for (size_t i = 0; i < game.variants.size(); ++i) {
+        const GameVariant& variant = game.variants[i];
+        const KQStringW& text = variant.label.empty() ? variant.path : variant.label;
+        const std::string label = KQTextWToU8(text.c_str(), (int)text.size()).c_str();
+        ImGui::PushID((int)i);
+        const bool chosen = ImGui::Selectable(label.c_str());
+        QVUIRecordItemRect(label.c_str());
+        ImGui::PopID();
+        if (chosen) {
+            LoadVariant(sim, drive, (int)i, variant, label);
+            ImGui::CloseCurrentPopup();
+            break;
+        }
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Cancel", ImVec2(120, 0)))
+        ImGui::CloseCurrentPopup();
+    QVUIRecordItemRect("Cancel");
+    ImGui::EndPopup();
+}
+
 void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window) {
     IQVDiskInterface* disk = sim.GetDiskInterface(drive);
     IQVDiskEmulator* emulator = sim.GetDiskEmulator(drive);
@@ -167,8 +251,20 @@ void RenderRow(QVSimulator& sim, QVUIState& state, int drive, SDL_Window* window
         });
     Record(drive, "...");
 
-    // Column 4 holds "Side..." for a game of the library with several disks; without a game
-    // library no image is one of its variants.
+    ImGui::TableSetColumnIndex(4);
+    if (loaded && disk->IsDiskLoaded()) {
+        const int entry = SideEntry(disk->GetPath());
+        if (entry >= 0) {
+            if (ImGui::SmallButton("Side..."))
+                QVUIDiskConfirmDiscardIfDirty(sim, drive, [drive, entry] {
+                    g_diskVariantPopupDrive = drive;
+                    g_diskVariantPopupEntry = entry;
+                    g_openDiskVariantPopup = true;
+                });
+            Record(drive, "Side...");
+        }
+    }
+
     ImGui::TableSetColumnIndex(5);
     if (ImGui::SmallButton("Eject") && loaded)
         ConfirmAndEject(sim, drive);
@@ -291,6 +387,7 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
     }
     if (!QVUIDiskBeginWindow("Disk drives", state.showDiskManager, 720, 460))
         return;
+    GameBrowser_Init();
 
     if (ImGui::RadioButton("Drives 1-8", g_driveTab == 0))
         g_driveTab = 0;
@@ -317,6 +414,7 @@ void QVUIRenderDiskManager(QVSimulator& sim, QVUIState& state, SDL_Window* windo
             RenderRow(sim, state, drive, window);
         ImGui::EndTable();
     }
+    RenderVariantPopup(sim);
 
     ImGui::Separator();
     QVDiskEmulator* drive1 = QVGetDiskDrive(sim.GetDiskEmulator(0));

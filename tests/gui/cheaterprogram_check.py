@@ -13,9 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
-                            wait_until, xdotool)
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from testmodeclient import Checks, TestModeError, start_with_bridge, wait_until, xdotool  # noqa: E402
 
 WINDOW = 'Cheater'
 check = Checks()
@@ -32,15 +30,8 @@ def held(bridge, value):
 
 
 def run(program, workdir):
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    env['SDL_AUDIODRIVER'] = 'dummy'
-    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    process, ui, bridge = start_with_bridge(program, workdir)
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         ui.wait_frames(4)
 
         ui.wait_for_item('##MainMenuBar', 'Cheat')

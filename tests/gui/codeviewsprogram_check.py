@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import TestModeClient, TestModeError, start_program  # noqa: E402
-from testmodeclient import wait_for_socket, xdotool  # noqa: E402
+from testmodeclient import stand_in_zenity, wait_for_socket, xdotool  # noqa: E402
 from bridgeclient import BridgeClient, read_labels, read_token_file, token_file_path  # noqa: E402
 from bridgedebug_check import wait_for_stop  # noqa: E402
 import debuggerpanes_check  # noqa: E402
@@ -108,13 +108,8 @@ def run(program, workdir, goldens, source):
     main, away = labels['_main'], labels['_away']
     env = dict(os.environ)
     env['TMPDIR'] = workdir
-    # The file dialog is zenity's when it is in PATH: this one chooses the C file.
-    stub = os.path.join(workdir, 'bin')
-    os.makedirs(stub, exist_ok=True)
-    with open(os.path.join(stub, 'zenity'), 'w') as f:
-        f.write('#!/bin/sh\necho "%s"\n' % c)
-    os.chmod(os.path.join(stub, 'zenity'), 0o755)
-    env['PATH'] = stub + os.pathsep + env.get('PATH', '')
+    # The file dialog chooses the C file.
+    stand_in_zenity(workdir, c, env)
     process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
     try:
         listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)

@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
-                            window_picture_difference, xdotool)
+                            stand_in_zenity, window_picture_difference, xdotool)
 
 WINDOW = 'Disk Explorer'
 README = b'HELLO FROM THE DISK\x9bSECOND LINE OF TEXT\x9b'
@@ -75,14 +75,9 @@ def run(program, workdir, goldens, model):
     note = os.path.join(workdir, 'note.txt')
     with open(note, 'wb') as f:
         f.write(NOTE)
-    # The file dialog is zenity's when it is in PATH: this one chooses the note.
+    # The file dialog chooses the note.
     env = dict(os.environ)
-    stub = os.path.join(workdir, 'bin')
-    os.makedirs(stub, exist_ok=True)
-    with open(os.path.join(stub, 'zenity'), 'w') as f:
-        f.write('#!/bin/sh\necho "%s"\n' % note)
-    os.chmod(os.path.join(stub, 'zenity'), 0o755)
-    env['PATH'] = stub + os.pathsep + env.get('PATH', '')
+    stand_in_zenity(workdir, note, env)
 
     process = start_program(program, workdir, env=env)
     try:

@@ -261,6 +261,25 @@ void WriteProgramSettings(const std::string& configDir, const std::string& extra
         << "[User\\QuelvanSDL\\Profiles\\00000000]\n\"ScreenFX: Bloom enable\" = 0\n" << extraLines;
 }
 
+void RunProgramCheck(const std::string& script, const std::string& extraArgs, const char* settingsLines) {
+    QVTestTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string skip = PrepareProgramWindows(dir / "config");
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    if (settingsLines)
+        WriteProgramSettings(dir / "config", settingsLines);
+    std::string workdir = dir / "";
+    workdir.pop_back();
+    std::string out;
+    const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/" + script + " " +
+                                            QVTestBuildPath("frontend/QuelvanSDL") + " " + workdir +
+                                            (extraArgs.empty() ? "" : " " + extraArgs) + " 2>&1",
+                                        &out);
+    EXPECT_EQ(status, 0) << out;
+    printf("%s", out.c_str());
+}
+
 std::string WaitForProgramWindow(HostProcess& program) {
     EXPECT_TRUE(program.WaitForOutput("Quelvan: entering main loop")) << program.Output();
     // A search can come back empty while the window manager is still mapping the window (a

@@ -108,6 +108,11 @@ protected:
 // setup wizard), the default profile with the bloom pass off (it draws nothing on this driver
 // yet) and the extra lines ("name" = value).
 void WriteProgramSettings(const std::string& configDir, const std::string& extraLines = "");
+// Runs the python check tests/gui/<script> with the emulator program and a work folder of its
+// own as its first arguments, then extraArgs; the settings folder is a "config" folder beside
+// the work folder, written by WriteProgramSettings with settingsLines unless they are null.
+// Skips without an X display; expects the script's exit status 0 and prints its output.
+void RunProgramCheck(const std::string& script, const std::string& extraArgs, const char* settingsLines);
 // Waits until the program reaches its main loop and shows its window; the window's id (empty,
 // with a failure recorded, when it did not come).
 std::string WaitForProgramWindow(HostProcess& program);

@@ -28,9 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, start_program, wait_for_socket,  # noqa: E402
-                            wait_until, write_atr)
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from testmodeclient import Checks, TestModeError, start_with_bridge, wait_until, write_atr  # noqa: E402
 
 check = Checks()
 failures = check.failures
@@ -101,15 +99,8 @@ def r_handler(bridge):
 
 
 def run(program, workdir, printed_path, host_ports=None, boot_sectors=None, exe_loader=False):
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    env['SDL_AUDIODRIVER'] = 'dummy'
-    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    process, ui, bridge = start_with_bridge(program, workdir)
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         ui.wait_frames(4)
         if exe_loader:
             check(wait_until(lambda: bridge.peek(0x0682) == b'\xa5', 60), 'the executable never ran')

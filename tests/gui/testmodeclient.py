@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'frontend', 'automation'))
-from bridgeclient import BridgeClient, BridgeError  # noqa: E402
+from bridgeclient import BridgeClient, BridgeError, read_token_file, token_file_path  # noqa: E402
 
 
 # The server's lines are read as the bridge's client reads its own: one command per line, one
@@ -91,6 +91,47 @@ class TestModeClient(BridgeClient):
 
     def click(self, window, label):
         return self.ok('click %s %s' % (quote(window), quote(label)))
+
+
+def start_with_bridge(program, workdir, env=None):
+    """Starts the program with the test mode and the bridge on WORKDIR/b.sock (temporary files in
+    workdir, no sound device); returns the process, its test-mode client and its bridge client,
+    greeted. The process is killed when it does not get that far."""
+    env = dict(os.environ if env is None else env)
+    env['TMPDIR'] = workdir
+    env['SDL_AUDIODRIVER'] = 'dummy'
+    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    try:
+        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
+        ui = TestModeClient(wait_for_socket(process))
+        bridge = BridgeClient(listen)
+        bridge.hello(token)
+        return process, ui, bridge
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+
+
+def choose_menu(ui, path):
+    """Clicks through the menu bar's menu path[0] and then the items of path[1:]."""
+    window = '##MainMenuBar'
+    for label in path:
+        ui.wait_for_item(window, label)
+        ui.click(window, label)
+        ui.wait_frames(4)
+        window = '##Menu'
+
+
+def stand_in_zenity(workdir, answer, env):
+    """Puts a zenity that answers every dialog with the path answer first in env's PATH (the file
+    dialogs are zenity's when it is in PATH)."""
+    stub = os.path.join(workdir, 'bin')
+    os.makedirs(stub, exist_ok=True)
+    with open(os.path.join(stub, 'zenity'), 'w') as f:
+        f.write('#!/bin/sh\necho "%s"\n' % answer)
+    os.chmod(os.path.join(stub, 'zenity'), 0o755)
+    env['PATH'] = stub + os.pathsep + env.get('PATH', '')
 
 
 def compare_with_golden(cut, golden):

@@ -25,9 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket, write_atr)
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from testmodeclient import Checks, TestModeError, compare_with_golden, start_with_bridge, write_atr  # noqa: E402
 
 check = Checks()
 failures = check.failures
@@ -111,15 +109,8 @@ def submenu_labels(ui):
 
 
 def run(program, workdir, golden, boot, shots):
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    env['SDL_AUDIODRIVER'] = 'dummy'
-    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    process, ui, bridge = start_with_bridge(program, workdir)
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
         if boot:
             atr = os.path.join(workdir, 'boot.atr')

@@ -18,9 +18,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testmodeclient import (Checks, TestModeClient, TestModeError, compare_with_golden, start_program,  # noqa: E402
-                            wait_for_socket)
-from bridgeclient import BridgeClient, read_token_file, token_file_path  # noqa: E402
+from testmodeclient import Checks, TestModeError, compare_with_golden, start_with_bridge  # noqa: E402
 from menusprogram_check import open_menu  # noqa: E402
 from serialroutesprogram_check import wait_until, write_atr  # noqa: E402
 
@@ -76,15 +74,8 @@ def compare(picture, golden):
 
 
 def run(program, workdir, boot_sectors, goldens):
-    env = dict(os.environ)
-    env['TMPDIR'] = workdir
-    env['SDL_AUDIODRIVER'] = 'dummy'
-    process = start_program(program, workdir, ['--bridge=unix:' + os.path.join(workdir, 'b.sock')], env=env)
+    process, ui, bridge = start_with_bridge(program, workdir)
     try:
-        listen, token = read_token_file(token_file_path(process.pid, workdir), process=process)
-        ui = TestModeClient(wait_for_socket(process))
-        bridge = BridgeClient(listen)
-        bridge.hello(token)
         subprocess.run(['xdotool', 'mousemove', '4000', '4000'], check=False)
         ui.wait_frames(4)
         # Automatic switching would show the XEP80 as soon as it hears from the computer.

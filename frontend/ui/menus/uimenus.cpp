@@ -372,6 +372,7 @@ void BuildViewMenu(QVUIMenu& menu) {
     QVUIMenuAddCommandItem(text, "Select All", "Edit.SelectAll", false, true, QVUITextSelectAll);
     QVUIMenuAddCommandItem(text, "Deselect", "Edit.Deselect", false, selected, QVUITextDeselect);
     menu.AddSeparator();
+    menu.AddItem("Game Library", nullptr, false, true, [] { QVUIMenuState().showGameLibrary = true; });
     // Gaming mode's screens are not part of the program yet (the program starts on the desktop).
     menu.AddItem("Switch to Gaming Mode", nullptr, false, false, [] {}).mTooltip = "Gaming Mode is not available yet.";
 }

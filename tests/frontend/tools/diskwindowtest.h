@@ -4,9 +4,11 @@
 // make images and answer its questions.
 #pragma once
 
+#include "../shell/shelltestsupport.h"
 #include "../ui/uiwindowtest.h"
 
 #include <frontend/app/appservices.h>
+#include <frontend/gamelibrary/gamebrowser.h>
 #include <frontend/tools/diskexplorerwin.h>
 #include <frontend/tools/uidiskmanager.h>
 #include <frontend/ui/uiconfirm.h>
@@ -28,6 +30,8 @@ using uiwindowtest::Items;
 
 class DiskManagerTest : public uiwindowtest::WindowTest {
 protected:
+    // The window creates the game library: in a settings folder of the test's own.
+    ShellScopedConfigDir mConfig;
     // The program's services: real disk slots and high-level drives.
     IQVSimulatorServiceFactory& Factory() override { return QVAppGetServiceFactory(); }
     void SetUp() override {
@@ -45,6 +49,7 @@ protected:
         QVUISetWindowPoller(2, nullptr);
         QVUISetWindowRenderer(19, [](QVSimulator*, QVUIState& s) { s.showDiskExplorer = false; });
         QVUISetWindowPoller(19, nullptr);
+        GameBrowser_Shutdown();
         WindowTest::TearDown();
     }
     QVDiskInterface& Disk(int drive) { return *static_cast<QVDiskInterface*>(Sim().GetDiskInterface(drive)); }

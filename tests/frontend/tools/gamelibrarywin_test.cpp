@@ -305,6 +305,44 @@ TEST_F(GameLibraryWinTest, OptionsAndHistory) {
         EXPECT_EQ(g.playCount, 0u);
 }
 
+// A window over a library that cannot be created.
+class GameLibraryWinMissingTest : public uiwindowtest::WindowTest {
+protected:
+    ShellScopedConfigDir mConfig;
+    void SetUp() override {
+        gamelibwin::ResetGameLibraryWindowState();
+        WindowTest::SetUp();
+        GameBrowser_Shutdown();
+        GameBrowser_SetCreationRefused(true);
+    }
+    void TearDown() override {
+        GameBrowser_SetCreationRefused(false);
+        mState.showGameLibrary = false;
+        Frame();
+        GameBrowser_Shutdown();
+        WindowTest::TearDown();
+    }
+};
+
+// The window says so and shows no tabs; the failure is final (creating is tried once).
+TEST_F(GameLibraryWinMissingTest, SaysTheLibraryIsNotAvailable) {
+    testing::internal::CaptureStderr();
+    mState.showGameLibrary = true;
+    Settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    GameBrowser_SetCreationRefused(false);
+    EXPECT_EQ(GetGameLibrary(), nullptr);
+    EXPECT_NE(log.find("Game library: the library could not be created\n"), std::string::npos) << log;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(mState.showGameLibrary);
+        EXPECT_TRUE(Items().count("Game Library is not available.")) << pass;
+        for (const char* tab : {"Games", "Sources", "Options"})
+            EXPECT_FALSE(Items().count(tab)) << tab;
+        Settle();
+    }
+    EXPECT_EQ(GetGameLibrary(), nullptr);
+}
+
 // "ago" texts by whole units before now, a time to come reading "just now".
 TEST(GameLibraryFormatAgo, Texts) {
     const uint64 now = (uint64)time(nullptr);

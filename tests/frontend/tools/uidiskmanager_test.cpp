@@ -1,11 +1,15 @@
 // The Disk drives window over a running machine: what each row shows, the write-mode and
-// emulation-level combos, the discard question before an image is replaced or removed, and the
-// mount dialog's result applied on the main thread at the next frame, also while the window is
-// closed.
+// emulation-level combos, the discard question before an image is replaced or removed, the mount
+// dialog's result applied on the main thread at the next frame, also while the window is closed,
+// and "Side..." with its popup over a game library scanned from images the test writes.
 #include "diskwindowtest.h"
 
+#include <frontend/gamelibrary/gamelibrary.h>
 #include <machine/options.h>
 
+#include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -185,6 +189,117 @@ TEST_F(DiskManagerTest, EmulationLevelSetsAllFifteenDrivesAndTheWindowCloses) {
     Click("D1: Eject");  // gives the window the focus
     Press(ImGuiKey_Escape);
     EXPECT_FALSE(mState.showDiskManager);
+}
+
+std::string U8(const KQStringW& s) { return KQTextWToU8(s.c_str(), (int)s.size()).c_str(); }
+
+// A game of two disks and one of a single disk in the library the window created: "Side..." shows
+// only on a row holding a variant of the first (by its exact path), the popup lists the variants
+// (by path without a label) and loads the chosen one with the slot's write mode; a modified
+// image asks first, and Cancel in either place leaves the slot as it was.
+TEST_F(DiskManagerTest, SideSwapsBetweenTheVariantsOfALibraryGame) {
+    QVGameLibrary* library = GetGameLibrary();
+    ASSERT_TRUE(library) << "the window creates the library";
+    std::filesystem::create_directories(mDir / "games");
+    const std::string disk1 = MakeATR("games/Quest - Disk 1.atr");
+    const std::string disk2 = MakeATR("games/Quest - Disk 2.atr");
+    const std::string solo = MakeATR("games/Solo.atr");
+    // The same path but for the letter case of the folder: not a variant.
+    std::filesystem::create_directories(mDir / "GAMES");
+    const std::string other = MakeATR("GAMES/Quest - Disk 1.atr");
+    library->SetSources({{KQTextU8ToW((mDir / "games").c_str(), -1), false, false}});
+    library->StartScan();
+    for (int i = 0; i < 2000 && !library->HasScanResults(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    library->ConsumeScanResults();
+    ASSERT_EQ(library->GetGames().size(), 2u);
+    GameEntry& quest = library->GetGames()[0].variants.size() == 2 ? library->GetGames()[0] : library->GetGames()[1];
+    ASSERT_EQ(quest.variants.size(), 2u);
+    ASSERT_EQ(U8(quest.displayName), "Quest");
+    quest.variants[1].label.clear();
+    const std::string first = U8(quest.variants[0].path), second = U8(quest.variants[1].path);
+    const std::string firstLabel = U8(quest.variants[0].label);
+    ASSERT_FALSE(firstLabel.empty());
+    ASSERT_EQ((std::set<std::string>{first, second}), (std::set<std::string>{disk1, disk2}));
+    ASSERT_EQ(other.size(), disk1.size());
+
+    auto mount = [&](int drive, const std::string& path, QVMediaWriteMode mode) {
+        QVImageLoadContext context;
+        context.mLoadType = kQVImageType_Disk;
+        context.mLoadIndex = drive;
+        ASSERT_TRUE(Sim().Load(KQTextU8ToW(path.c_str(), -1).c_str(), mode, &context));
+    };
+    // "VRW", not the options' default write mode.
+    const auto vrw = (QVMediaWriteMode)(kQVMediaWriteMode_AllowWrite | kQVMediaWriteMode_AllowFormat);
+    ASSERT_NE((int)vrw, (int)g_QVOptions.mDefaultWriteMode);
+    mount(0, first, vrw);
+    mount(1, solo, kQVMediaWriteMode_ReadOnly);
+    mount(3, other, kQVMediaWriteMode_ReadOnly);
+    Frame();
+    EXPECT_TRUE(Has("D1: Side..."));
+    for (const char* row : {"D2: Side...", "D3: Side...", "D4: Side..."})
+        EXPECT_FALSE(Has(row)) << row;
+    auto path = [&](int drive) { return std::string(KQTextWToU8(Disk(drive).GetPath(), -1).c_str()); };
+
+    // The popup names the drive and the game and lists both disks; the second by its path.
+    Click("D1: Side...");
+    ASSERT_EQ(QuestionTitle(), "Select Variant");
+    EXPECT_TRUE(Has("D1:  Quest"));
+    EXPECT_TRUE(Has(firstLabel));
+    ASSERT_TRUE(Has(second));
+    testing::internal::CaptureStderr();
+    Click(second.c_str());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QuestionTitle(), "");
+    EXPECT_EQ(path(0), second);
+    EXPECT_EQ(Disk(0).GetWriteMode(), vrw);
+    EXPECT_NE(log.find("[UI] Swapped D1: variant 1 (" + second + ")\n"), std::string::npos) << log;
+
+    // Cancel closes the popup and loads nothing.
+    Click("D1: Side...");
+    ASSERT_EQ(QuestionTitle(), "Select Variant");
+    Click("Cancel");
+    EXPECT_EQ(QuestionTitle(), "");
+    EXPECT_EQ(path(0), second);
+
+    // Unsaved changes: the discard question first; Enter (Cancel focused) keeps the image, Tab and
+    // Enter open the popup, and the chosen disk replaces the modified one.
+    const uint8 sector[128] = {0x55};
+    ASSERT_TRUE(Disk(0).GetDiskImage()->WriteVirtualSector(4, sector, 128));
+    ASSERT_TRUE(Disk(0).IsDirty());
+    Frame();
+    Click("D1: Side...");
+    ASSERT_EQ(QuestionTitle(), "Discard disk image");
+    Press(ImGuiKey_Enter);
+    EXPECT_EQ(QuestionTitle(), "");
+    EXPECT_TRUE(Disk(0).IsDirty());
+    EXPECT_EQ(path(0), second);
+    Click("D1: Side...");
+    Press(ImGuiKey_Tab);
+    Press(ImGuiKey_Enter);
+    ASSERT_EQ(QuestionTitle(), "Select Variant");
+    Click(firstLabel.c_str());
+    EXPECT_EQ(path(0), first);
+    EXPECT_FALSE(Disk(0).IsDirty());
+    EXPECT_EQ(Disk(0).GetWriteMode(), vrw);
+
+    // A disk that no longer loads: the error on standard error, the popup closed all the same.
+    std::filesystem::remove(second);
+    Click("D1: Side...");
+    testing::internal::CaptureStderr();
+    Click(second.c_str());
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QuestionTitle(), "");
+    EXPECT_NE(log.find("[UI] ERROR: Variant swap on D1 failed: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("[UI] Swapped"), std::string::npos) << log;
+
+    // The popup closes by itself once its game is gone from the list.
+    Click("D1: Side...");
+    ASSERT_EQ(QuestionTitle(), "Select Variant");
+    library->GetGames().clear();
+    Settle();
+    EXPECT_EQ(QuestionTitle(), "");
+    EXPECT_FALSE(Has("D1: Side..."));
 }
 
 }  // namespace uidiskmanager_test

@@ -575,7 +575,7 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
         "Vertical Sync", "Show FPS", "Video Outputs", "-", "Adjust Colors...", "Screen Effects",
         "Customize HUD...", "Calibrate...", "-", "Display", "Printer Output", "-", "Copy Frame to Clipboard",
         "Copy Frame to Clipboard (True Aspect)", "Save Frame...", "Save Frame (True Aspect)...", "Text Selection",
-        "-", "Switch to Gaming Mode"};
+        "-", "Game Library", "Switch to Gaming Mode"};
     EXPECT_EQ(Titles(view), expected);
     const std::vector<std::string> filter = {"Next Mode", "-", "Point", "Bilinear", "Sharp Bilinear", "Bicubic",
                                              "Default (Any Suitable)"};
@@ -615,6 +615,8 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
     EXPECT_EQ(QVUIGetViewFilterSharpness(), 2);
     Choose(view, {"Calibrate..."});
     EXPECT_TRUE(g_QVUIState.showCalibration);
+    Choose(view, {"Game Library"});
+    EXPECT_TRUE(g_QVUIState.showGameLibrary);
 
     // A back end without screen effects has no such submenu.
     mBackend.mbScreenFX = false;
