@@ -46,6 +46,11 @@ constexpr uint32 kFDCWriteSyncMFM = 12 + 4;
 // Raw tracks are built and read in buffers of at most this size.
 constexpr uint32 kFDCMaxTrackBytes = 65536;
 
+// A delay in ticks for the scheduler: at least 1, and never past its reach.
+uint32 FDCTicks(double ticks) {
+    return (uint32)std::clamp(std::ceil(ticks - 1e-9), 1.0, (double)0x7FFFFFFF);
+}
+
 uint16 FDCCRC16(uint16 crc, const uint8* p, size_t n) {
     while (n--) {
         crc ^= (uint16)(*p++ << 8);
@@ -154,11 +159,7 @@ void QVFDCEmulator::UpdateTimings() {
 }
 
 uint32 QVFDCEmulator::MsToTicks(double ms) const {
-    return (uint32)std::max(1.0, std::ceil(ms * mTimeScale * mTicksPerSecond / 1000.0 - 1e-9));
-}
-
-uint32 QVFDCEmulator::BytesToTicks(double bytes) const {
-    return (uint32)std::max(1.0, std::ceil(bytes * mByteTicks - 1e-9));
+    return FDCTicks(ms * mTimeScale * mTicksPerSecond / 1000.0);
 }
 
 uint32 QVFDCEmulator::GetTrackBytes() const {
@@ -206,10 +207,13 @@ void QVFDCEmulator::UpdateIndexEvent() {
     if (mpIndexEvent)
         return;
     // Just after a pulse the rotation may read a hair short of it: never the same pulse twice.
+    AnchorRotation();
     const double r = GetRevolutions(Now());
-    mNextIndexRev = std::max(std::floor(r) + 1.0, mNextIndexRev);
-    const double ticks = std::ceil((mNextIndexRev - r) * mRevolutionTicks - 1e-9);
-    mpScheduler->SetEvent((uint32)std::max(1.0, ticks), this, kEventIndex, mpIndexEvent);
+    double next = std::floor(r) + 1.0;
+    if (next < mNextIndexRev && mNextIndexRev - r < 1.0 + 1e-6)
+        next = mNextIndexRev;
+    mNextIndexRev = next;
+    mpScheduler->SetEvent(FDCTicks((next - r) * mRevolutionTicks), this, kEventIndex, mpIndexEvent);
 }
 
 void QVFDCEmulator::OnIndexPulse(bool level) {
@@ -564,7 +568,7 @@ void QVFDCEmulator::ScheduleState(State state, uint32 ticks) {
 void QVFDCEmulator::ScheduleTransfer(State state, double bytes) {
     const double target = std::ceil(mTransferBase + bytes * mByteTicks - 1e-9);
     const double elapsed = (double)(uint32)(Now() - mTransferTick);
-    ScheduleState(state, (uint32)std::max(1.0, target - elapsed));
+    ScheduleState(state, FDCTicks(target - elapsed));
 }
 
 void QVFDCEmulator::OnScheduledEvent(uint32 id) {

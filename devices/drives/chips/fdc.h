@@ -9,7 +9,8 @@
 // conditions. Reading the data register clears the data request, reading the status register
 // clears the interrupt request.
 //
-// Time runs on the scheduler the owner gives, at the scheduler's tick rate (SetRate). The disk
+// Time runs on the scheduler the owner gives, at the scheduler's tick rate (SetRate, read by
+// Init and SetSpeeds: set it first). The disk
 // turns at the given rpm while the owner keeps the spindle running; index pulses come from that
 // rotation (automatic), from the owner (OnIndexPulse) or not at all. The head position belongs
 // to the owner: a step pulse calls the step notification, and the owner answers with
@@ -159,7 +160,6 @@ private:
 
     void UpdateTimings();
     uint32 MsToTicks(double ms) const;
-    uint32 BytesToTicks(double bytes) const;
     void ScheduleState(State state, uint32 ticks);
     // At mTransferTick + mTransferBase + bytes byte times.
     void ScheduleTransfer(State state, double bytes);

@@ -8,6 +8,7 @@
 #include "../../../media/mediatesthelpers.h"
 
 #include <media/disk/diskimage.h>
+#include <sio/disk.h>
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,41 @@ TEST_F(FDCDisk, WriteSectorStoresTheBytesAndHonoursWriteProtect) {
     EXPECT_EQ(b.mFdc.ReadByte(0) & 0x04, 0x04);
     image->ReadVirtualSector(v + 1, stored.data(), 256);
     EXPECT_EQ(stored, Pattern(v + 2, 256));
+}
+
+TEST_F(FDCDisk, WriteProtectComesFromTheSlotUnlessOverridden) {
+    kqrefptr<IQVDiskImage> image = Image("sd720.atr");
+    QVDiskInterface slot;
+    slot.Init(0, (IQVDeviceIndicatorManager*)nullptr);
+    slot.LoadDisk(L"sd720.atr", L"sd720.atr", image);
+    ASSERT_FALSE(slot.IsDiskWritable());
+    Bench b;
+    b.mFdc.SetWriteProtectOverride(std::nullopt);
+    b.mFdc.SetDiskInterface(&slot);
+    b.Insert(slot.GetDiskImage(), false);
+    b.PlaceHead(1);
+    b.mFdc.WriteByte(2, 4);
+    EXPECT_EQ(b.mFdc.DebugReadByte(0) & 0x40, 0x40);
+    const std::vector<uint8> data(128, 0xA5);
+    b.Command(0xA0, data);
+    EXPECT_EQ(b.mFdc.ReadByte(0), 0x40);
+
+    ASSERT_TRUE(slot.TryEnableWrite());
+    b.mFdc.WriteByte(0, 0xD0);  // back to the type I view
+    EXPECT_EQ(b.mFdc.DebugReadByte(0) & 0x40, 0);
+    b.Command(0xA0, data);
+    EXPECT_EQ(b.mFdc.ReadByte(0), 0);
+    std::vector<uint8> stored(128);
+    slot.GetDiskImage()->ReadVirtualSector(18 + 3, stored.data(), 128);
+    EXPECT_EQ(stored, data);
+    EXPECT_TRUE(slot.IsDirty());
+
+    // The override wins both ways.
+    b.mFdc.SetWriteProtectOverride(true);
+    b.Command(0xA0, data);
+    EXPECT_EQ(b.mFdc.ReadByte(0), 0x40);
+    b.mFdc.SetDiskInterface(nullptr);
+    slot.Shutdown();
 }
 
 // ------------------------------------------------------------------------------ type III
