@@ -105,6 +105,7 @@ void QVFDCEmulator::Shutdown() {
 }
 
 void QVFDCEmulator::Reset() {
+    RefreshRate();
     if (mpScheduler)
         mpScheduler->UnsetEvent(mpStateEvent);
     mState = kState_Idle;
@@ -146,10 +147,22 @@ void QVFDCEmulator::SetSpeeds(float rpm, float clockFactor, bool doubledRate) {
         ContinueSearch();
 }
 
+void QVFDCEmulator::RefreshRate() {
+    if (!mpScheduler || (mpScheduler->GetRateNumerator() == mRateNumerator &&
+                         mpScheduler->GetRateDenominator() == mRateDenominator))
+        return;
+    AnchorRotation();
+    UpdateTimings();
+    mpScheduler->UnsetEvent(mpIndexEvent);
+    UpdateIndexEvent();
+}
+
 void QVFDCEmulator::UpdateTimings() {
     mTicksPerSecond = 1.0;
-    if (mpScheduler && mpScheduler->GetRateDenominator())
-        mTicksPerSecond = (double)mpScheduler->GetRateNumerator() / (double)mpScheduler->GetRateDenominator();
+    mRateNumerator = mpScheduler ? mpScheduler->GetRateNumerator() : 1;
+    mRateDenominator = mpScheduler ? mpScheduler->GetRateDenominator() : 1;
+    if (mRateDenominator)
+        mTicksPerSecond = (double)mRateNumerator / (double)mRateDenominator;
     if (!(mTicksPerSecond > 0))
         mTicksPerSecond = 1.0;
     mTimeScale = (double)mClockFactor / (mbDoubledRate ? 2.0 : 1.0);
@@ -450,6 +463,7 @@ void QVFDCEmulator::SetIrq(bool irq) {
 // ------------------------------------------------------------------------------ commands
 
 void QVFDCEmulator::StartCommand(uint8 value) {
+    RefreshRate();
     mStatus = kFDCStatusBusy;
     mbTypeIStatus = value < 0x80;
     mbDrqRead = false;
@@ -827,7 +841,8 @@ uint8 QVFDCEmulator::NextRandom() {
 void QVFDCEmulator::BeginRead(const IdField& id, double) {
     mBufferLen = id.mSize;
     mBuffer.assign(mBufferLen, 0);
-    if (mpImage && mbTransferValid)
+    // The image may have been edited since the search.
+    if (mpImage && mbTransferValid && mpImage->IsValidPhysicalSector(id.mPhysicalSector))
         mpImage->ReadPhysicalSector(id.mPhysicalSector, mBuffer.data(), std::min(id.mStoredSize, mBufferLen));
     if (id.mWeakDataOffset >= 0) {
         for (uint32 i = (uint32)id.mWeakDataOffset; i < mBufferLen; ++i)

@@ -9,8 +9,8 @@
 // conditions. Reading the data register clears the data request, reading the status register
 // clears the interrupt request.
 //
-// Time runs on the scheduler the owner gives, at the scheduler's tick rate (SetRate, read by
-// Init and SetSpeeds: set it first). The disk
+// Time runs on the scheduler the owner gives, at the scheduler's tick rate (SetRate, taken again
+// at each reset and command). The disk
 // turns at the given rpm while the owner keeps the spindle running; index pulses come from that
 // rotation (automatic), from the owner (OnIndexPulse) or not at all. The head position belongs
 // to the owner: a step pulse calls the step notification, and the owner answers with
@@ -159,6 +159,7 @@ private:
     void OnIndexEdge();
 
     void UpdateTimings();
+    void RefreshRate();
     uint32 MsToTicks(double ms) const;
     void ScheduleState(State state, uint32 ticks);
     // At mTransferTick + mTransferBase + bytes byte times.
@@ -246,6 +247,8 @@ private:
     float mRpm = 300.0f;
     float mClockFactor = 1.0f;
     bool mbDoubledRate = false;
+    uint32 mRateNumerator = 0;
+    uint32 mRateDenominator = 0;
     double mTicksPerSecond = 1.0;
     double mRevolutionTicks = 1.0;
     double mByteTicks = 1.0;

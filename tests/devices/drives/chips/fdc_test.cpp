@@ -237,6 +237,23 @@ TEST(FDC, TypeICommandsStepAtTheDataSheetRates) {
     }
 }
 
+TEST(FDC, TimesFollowTheSchedulerRate) {
+    // The 8048's clock of the 1450XLD, the NTSC machine clock, and a rate set after Init.
+    const std::pair<uint32, uint32> rates[] = {{10666667, 16}, {3579545, 2}, {2000000, 1}};
+    for (const auto& [num, den] : rates) {
+        SCOPED_TRACE(num);
+        Bench b;
+        b.mSch.SetRate(num, den);
+        b.mFdc.Reset();
+        b.mFdc.WriteByte(3, 2);
+        b.Command(0x11);
+        const uint32 step = (uint32)std::ceil(0.012 * num / den - 1e-9);
+        ASSERT_EQ(b.mSteps.size(), 2u);
+        EXPECT_EQ(b.mSteps[1].first - b.mSteps[0].first, step);
+        EXPECT_EQ(b.Elapsed(), 2 * step);
+    }
+}
+
 TEST_F(FDCDisk, VerifyFindsTheTrackOrFailsAfterFiveIndexPulses) {
     kqrefptr<IQVDiskImage> image = Image("sd720.atr");
     for (const float rpm : {288.0f, 300.0f}) {
