@@ -369,6 +369,8 @@ struct ReadCase {
     uint32 mTrack, mSector;
     uint8 mCommand;
     bool mAccurate;
+    float mClockFactor = 1.0f;
+    bool mDoubled = false;
 };
 
 TEST_F(FDCDisk, ReadSectorTimesAndDataFollowTheRotationAndByteRate) {
@@ -377,6 +379,9 @@ TEST_F(FDCDisk, ReadSectorTimesAndDataFollowTheRotationAndByteRate) {
         {"sd720.atr", 300, false, 39, 18, 0x84, true}, {"dd720_packed.atr", 300, true, 5, 4, 0x80, true},
         {"dd720_packed.atr", 288, true, 20, 9, 0x84, true}, {"ed1040.atr", 300, true, 12, 26, 0x80, true},
         {"sd720.atr", 300, false, 2, 5, 0x80, false}, {"dd720_packed.atr", 288, true, 3, 2, 0x84, false},
+        // The Black Box board's two clocks: 0.96 at the normal rate, 1.0 at the doubled one.
+        {"sd720.atr", 300, false, 9, 3, 0x84, true, 0.96f, false},
+        {"dd720_packed.atr", 300, true, 9, 8, 0x84, true, 1.0f, true},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(std::string(c.mFile) + " track " + std::to_string(c.mTrack) + " sector " +
@@ -384,6 +389,7 @@ TEST_F(FDCDisk, ReadSectorTimesAndDataFollowTheRotationAndByteRate) {
         kqrefptr<IQVDiskImage> image = Image(c.mFile);
         const uint32 spt = image->GetGeometry().mSectorsPerTrack;
         Bench b(kQVFDCType_2793, c.mRpm);
+        b.mFdc.SetSpeeds(c.mRpm, c.mClockFactor, c.mDoubled);
         b.mFdc.SetAccurateTimingEnabled(c.mAccurate);
         b.Insert(image, c.mMFM);
         b.PlaceHead(c.mTrack);
@@ -401,9 +407,11 @@ TEST_F(FDCDisk, ReadSectorTimesAndDataFollowTheRotationAndByteRate) {
         EXPECT_EQ(b.mIrqs.back(), b.mEndTime);
 
         // ID mark to the data: 25 byte times in FM (ID, gap, sync, mark), 45 in MFM; then the
-        // data and two CRC bytes, at 64 or 32 microseconds a byte.
-        const double byteTime = c.mMFM ? 32.0 : 64.0;
-        const double search = b.mCommandTime + ((c.mCommand & 0x04) ? 30000.0 : 0.0);
+        // data and two CRC bytes, at 64 or 32 microseconds a byte times the clock factor, halved
+        // at the doubled rate (the settle delay scales the same way).
+        const double scale = c.mClockFactor / (c.mDoubled ? 2.0 : 1.0);
+        const double byteTime = (c.mMFM ? 32.0 : 64.0) * scale;
+        const double search = b.mCommandTime + ((c.mCommand & 0x04) ? std::ceil(30000.0 * scale - 1e-9) : 0.0);
         const float pos = (*QVDiskImagePSecRange(*image, v - 1).begin()).mInfo.mRotPos;
         const double id = c.mAccurate ? b.Arrival(search, pos) : search;
         EXPECT_NEAR(b.mEndTime, id + ((c.mMFM ? 45 : 25) + size + 2) * byteTime, 1.0 + (c.mAccurate ? 0 : 1));
