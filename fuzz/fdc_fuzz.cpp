@@ -173,7 +173,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         }
         closedir(d);
     }
-    std::sort(g_fixtures.begin(), g_fixtures.end(), [](const Fixture& a, const Fixture& b) { return a.mName < b.mName; });
+    std::sort(g_fixtures.begin(), g_fixtures.end(),
+              [](const Fixture& a, const Fixture& b) { return a.mName < b.mName; });
     if (g_fixtures.empty())
         fprintf(stderr, "fdc_fuzz: no images in %s; blank disks only\n", dir.c_str());
     return 0;

@@ -638,7 +638,8 @@ void QVFDCEmulator::RunState() {
                 break;
             }
             mBufferPos = 0;
-            mFirstOffset = kFDCIdBytes + (mbMFM ? kFDCWriteGapMFM + kFDCWriteSyncMFM : kFDCWriteGapFM + kFDCWriteSyncFM);
+            mFirstOffset =
+                kFDCIdBytes + (mbMFM ? kFDCWriteGapMFM + kFDCWriteSyncMFM : kFDCWriteGapFM + kFDCWriteSyncFM);
             ScheduleTransfer(kState_WriteData, mFirstOffset);
             break;
         case kState_WriteData:

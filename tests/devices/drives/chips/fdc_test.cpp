@@ -615,7 +615,8 @@ TEST_F(FDCDisk, ReadAddressGivesTheNextIdField) {
     b.PlaceHead(2);
     b.mFdc.SetDDBootSectorMode(kQVFDCBootSectorMode_Short);
     const float pos5 = (*QVDiskImagePSecRange(*dd, 2 * 18 + 4).begin()).mInfo.mRotPos;
-    b.RunTo((uint32)(b.mMotorStart + std::ceil((b.Time() - b.mMotorStart) / 200000.0 + 1) * 200000 + pos5 * 200000 - 30));
+    b.RunTo((uint32)(b.mMotorStart + std::ceil((b.Time() - b.mMotorStart) / 200000.0 + 1) * 200000 +
+                     pos5 * 200000 - 30));
     EXPECT_EQ(b.Command(0xC0), (std::vector<uint8>{2, 0, 5, 1, 0xDB, 0xA0}));
 }
 
