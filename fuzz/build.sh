@@ -214,6 +214,37 @@ printf '\000\100\001\000\000\101\000\000\000\102\000\000\003\010\001\377\377\377
     > "$out/vbxe_corpus/allfields"
 echo "built $out/vbxe_fuzz"
 
+# The floppy disk controller over random register writes, index pulses, head steps and disk
+# changes: build-fuzz/fdc_fuzz, over the disk fixtures of the media tests it loads from
+# build-fuzz/fdc_images/, seeded by a read, a write, a seek with verify, a format and a 1772
+# read track.
+#
+# Run:  build-fuzz/fdc_fuzz -max_total_time=600 -max_len=2048 -timeout=20 -rss_limit_mb=2048 build-fuzz/fdc_corpus
+cmake --build "$libs" -j3 --target qvsio
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/fdc_fuzz.cpp" "$root/devices/drives/chips/fdc.cpp" \
+    "$libs/sio/libqvsio.a" "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" \
+    "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image) -lpthread \
+    -o "$out/fdc_fuzz"
+mkdir -p "$out/fdc_images" "$out/fdc_corpus"
+fdcdisks=$(mktemp -d)
+python3 "$root/tests/media/disk_fixtures.py" "$fdcdisks" >/dev/null
+python3 "$root/tests/media/disk/protected_formats.py" atx-fixtures "$fdcdisks" >/dev/null
+for f in sd720.atr ed1040.atr dd720_packed.atr dd720_unpacked.atr protected.atx long.atx twosided.atx \
+         size8192.atr partial.atr; do
+    cp "$fdcdisks/$f" "$out/fdc_images/"
+done
+rm -rf "$fdcdisks"
+# Images by name order: 0 dd720_packed, 5 protected, 6 sd720; bit 4 of the first byte the 1772.
+printf '\006\020\001\000\200\202\377\202\377\202\377\202\377' > "$out/fdc_corpus/read"
+printf '\000\020\005\000\240\202\377\202\377\202\377' > "$out/fdc_corpus/write"
+printf '\005\030\003\000\024\202\377\202\377\202\377\202\377' > "$out/fdc_corpus/seekverify"
+printf '\006\000\360\202\377\202\377\202\377\202\377\202\377' > "$out/fdc_corpus/format"
+printf '\024\000\000\202\377\000\340\202\377\202\377\202\377\007\003\000\300\202\377' > "$out/fdc_corpus/track1772"
+echo "built $out/fdc_fuzz"
+
 for name in savestate legacysavestate lzunpack; do
     # The package reader also reads the serial bus's, the disk drives', the temporary write
     # filter's and the XEP80's records.
