@@ -6,10 +6,13 @@
 #include <debugger/commands/cmdexpr.h>
 #include <debugger/debuggercore.h>
 #include <debugger/search/memorysearch.h>
+#include <devices/drives/chips/fdc.h>
 #include <devices/drives/chips/via6522.h>
 #include <machine/simulator.h>
 
 #include <map>
+
+static_assert(QVVIA6522Emulator::kTypeID == kQVChipIID_VIA6522 && QVFDCEmulator::kTypeID == kQVChipIID_FDC);
 
 namespace cmdsearch {
 
@@ -54,6 +57,8 @@ void DumpChips(QVDebuggerCmdParser& parser, uint32 id) {
     } else if (id == kQVChipIID_VIA6522) {
         // The chips built so far dump themselves.
         QVConsoleCmdDumpInterface<QVVIA6522Emulator>(words, *sim->GetDeviceManager());
+    } else if (id == kQVChipIID_FDC) {
+        QVConsoleCmdDumpInterface<QVFDCEmulator>(words, *sim->GetDeviceManager());
     } else {
         QVConsoleCmdDumpInterface(words, *sim->GetDeviceManager(), id, [](void*, QVConsoleOutput&) {});
     }

@@ -25,6 +25,6 @@ void QVConsoleCmdFDC(QVDebuggerCmdParser& parser);
 void QVConsoleCmdCTC(QVDebuggerCmdParser& parser);
 
 // How the chip commands print the chip a device answers one of the chip ids with (kQVChipIID_*),
-// in place of the built-in form: the VIA prints its own status; for a chip without one, an empty
+// in place of the built-in form: the VIA and the floppy disk controller print their own status; for a chip without one, an empty
 // function (the start) prints only the device's name line.
 void QVDebuggerSetChipDumpAdapter(uint32 id, QVChipDumpAdapter adapter);
