@@ -5,6 +5,7 @@
 #include <devices/pbi/1450xld.h>
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/card1090.h>
+#include <devices/pbi/vbxedevice.h>
 #include <devices/pbi/videostillimage.h>
 #include <devices/pbi/xep80device.h>
 #include <devices/port/computereyes.h>
@@ -21,4 +22,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("xep80", QVCreateDeviceXEP80);
     QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
     QVBindDeviceFactory("1450xldisk", QVCreateDevice1450XLDisk);
+    QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);
 }
