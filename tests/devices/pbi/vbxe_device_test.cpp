@@ -13,6 +13,7 @@
 #include <devices/port/portdevices.h>
 #include <machine/headlessmachine.h>
 #include <machine/machineconfig.h>
+#include <machine/simservices.h>
 #include <machine/simulator.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +264,66 @@ TEST(VBXEDevice, MachineRegisterPage) {
     board->SetAltPageEnabled(false);
     EXPECT_EQ(m.machine->Peek(0xD640), 0x10);
     EXPECT_NE(m.machine->Peek(0xD740), 0x10);
+}
+
+// A recording hands the board rows of the trace factory's making, and the display list's
+// overlay spans go there: one per entry with an overlay, as long as the entry's lines.
+class RecordingTraceFactory final : public IQVSimulatorTraceFactory {
+public:
+    struct Rows final : IQVVBXETraceRows {
+        explicit Rows(RecordingTraceFactory& f) : mFactory(f) {}
+        ~Rows() override { ++mFactory.mDestroyed; }
+        void AddOverlayEvent(uint64 start, uint64 end, const wchar_t* label, uint32 colour) override {
+            mFactory.mEvents.push_back(std::string(label, label + wcslen(label)) + " " + std::to_string(end - start) +
+                                       " " + std::to_string(colour));
+        }
+        void AddBlitEvent(uint64, uint64, uint32, uint32, uint32) override {}
+        RecordingTraceFactory& mFactory;
+    };
+    IQVVBXETraceRows* CreateVBXETraceRows(QVTraceContext&) override {
+        ++mCreated;
+        return new Rows(*this);
+    }
+    int mCreated = 0;
+    int mDestroyed = 0;
+    std::vector<std::string> mEvents;
+};
+
+TEST(VBXEDevice, MachineTraceRows) {
+    RecordingTraceFactory factory;
+    DeviceMachine m("tests/roms/vbxekernel.rom", kQVHardwareMode_800XL, kQVMemoryMode_64K);
+    QVVBXEDevice* board = m.Add();
+    ASSERT_NE(board, nullptr);
+    QVVBXEEmulator& core = board->GetCore();
+    EXPECT_EQ(core.GetTraceRows(), nullptr);
+
+    // The device only passes the context on, and this factory never looks into it.
+    QVTraceContext* context = reinterpret_cast<QVTraceContext*>(&factory);
+    QVSetSimulatorTraceFactory(&factory);
+    board->SetTraceContext(context);
+    QVSetSimulatorTraceFactory(nullptr);
+    EXPECT_EQ(factory.mCreated, 1);
+    ASSERT_NE(core.GetTraceRows(), nullptr);
+
+    // SR at normal width for 3 lines, nothing for 2, wide text for 1, HR narrow, then the end.
+    const uint8 xdl[] = {0x22, 0x00, 0x02, 0x24, 0x20, 0x01, 0x01, 0x08, 0x02, 0x00, 0x02, 0x98, 0x03, 0xFF};
+    std::copy(xdl, xdl + sizeof xdl, core.GetMemory() + 0x100);
+    core.WriteControl(0x41, 0x00);
+    core.WriteControl(0x42, 0x01);
+    core.WriteControl(0x40, 0x01);
+    m.machine->RunFrames(2);
+    core.WriteControl(0x40, 0x00);
+    m.machine->RunFrames(2);
+    const std::string colour = std::to_string(0xA0FFC0);
+    ASSERT_GE(factory.mEvents.size(), 3u);
+    const std::vector<std::string> frame = {"SR320 342 " + colour, "Wide Text 114 " + colour,
+                                            "HR512 114 " + colour};
+    EXPECT_EQ(std::vector<std::string>(factory.mEvents.begin(), factory.mEvents.begin() + 3), frame);
+    EXPECT_EQ(factory.mEvents.size() % 3, 0u);
+
+    board->SetTraceContext(nullptr);
+    EXPECT_EQ(core.GetTraceRows(), nullptr);
+    EXPECT_EQ(factory.mDestroyed, 1);
 }
 
 }  // namespace vbxedevice_test
