@@ -3,13 +3,11 @@
 // lists in their one-line and detailed forms (also the blit log's).
 #include <devices/pbi/vbxe.h>
 
-#include <base/format.h>
+#include <base/string.h>
 #include <core/consoleoutput.h>
 #include <cpu/cpuconsole.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <string>
 
 namespace {
 
@@ -49,17 +47,6 @@ uint8 DumpEntryMode(uint8 c0, uint8 c1) {
 sint32 DumpSigned13(uint8 lo, uint8 hi) {
     const sint32 v = lo + (hi & 0x1F) * 256;
     return v & 0x1000 ? v - 0x2000 : v;
-}
-
-void AppendF(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendF(std::string& text, const char* format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    const int len = KQFormatV(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (len > 0)
-        text.append(buf, std::min<size_t>((size_t)len, sizeof buf - 1));
 }
 
 // A blit control block as its 21 bytes say.
@@ -241,7 +228,9 @@ void QVVBXEEmulator::DumpXDLHistory(QVConsoleOutput& out) const {
 
     out("                     Overlay                Text       Attribute map");
     out("VPos     XDL    PF   Addr      Wid Md Pl Pr Char  Sc   Addr      Field Scroll");
-    out("%s", std::string(76, '-').c_str());
+    KQStringA rule;
+    rule.resize(76, '-');
+    out("%s", rule.c_str());
 
     bool printed = false;
     uint32 lastEntry = 0;
@@ -255,38 +244,38 @@ void QVVBXEEmulator::DumpXDLHistory(QVConsoleOutput& out) const {
         if (!(h.mEntryWord & (1u << 23)))
             continue;
 
-        std::string line;
+        KQStringA line;
         if (n == 1)
-            AppendF(line, "%3u    ", first);
+            line.append_sprintf("%3u    ", first);
         else
-            AppendF(line, "%3u-%-3u", first, first + n - 1);
+            line.append_sprintf("%3u-%-3u", first, first + n - 1);
 
         const uint32 entry = h.mEntryWord & kLocalAddressMask;
         if (printed && entry == lastEntry)
             line += "  -    ";
         else
-            AppendF(line, "  %05X", entry);
+            line.append_sprintf("  %05X", entry);
         printed = true;
         lastEntry = entry;
 
-        AppendF(line, "  P%u", (uint32)(h.mOverlayAttr >> 6));
+        line.append_sprintf("  P%u", (uint32)(h.mOverlayAttr >> 6));
 
         const uint32 mode = (h.mEntryWord >> 19) & 7;
         if (mode == kOvMode_Off || mode > kOvMode_Text) {
             line += "   -         -   -  -  -  -     - ";
         } else {
-            AppendF(line, "   %05X+%03X %s %s P%u %02X", (uint32)(h.mAddressWord & 0xFFFFF),
+            line.append_sprintf("   %05X+%03X %s %s P%u %02X", (uint32)(h.mAddressWord & 0xFFFFF),
                     (uint32)((h.mAddressWord >> 20) & 0xFFF), kVBXEHistoryWidthNames[h.mOverlayAttr & 3],
                     kVBXEHistoryModeNames[mode - 1], (uint32)((h.mOverlayAttr >> 4) & 3), h.mOverlayPriority);
             if (mode == kOvMode_Text)
-                AppendF(line, " %05X %u%u", (h.mMapWord & 0xFF) * 2048u, (uint32)h.mOverlayHScroll,
+                line.append_sprintf(" %05X %u%u", (h.mMapWord & 0xFF) * 2048u, (uint32)h.mOverlayHScroll,
                         (uint32)h.mOverlayVScroll);
             else
                 line += " -     - ";
         }
 
         if (h.mEntryWord & (1u << 22))
-            AppendF(line, "   %05X+%03X %2ux%-2u %2u,%-2u", (uint32)((h.mAddressWord >> 32) & 0xFFFFF),
+            line.append_sprintf("   %05X+%03X %2ux%-2u %2u,%-2u", (uint32)((h.mAddressWord >> 32) & 0xFFFFF),
                     (uint32)(h.mAddressWord >> 52), ((h.mMapWord >> 8) & 0x1F) + 1, ((h.mMapWord >> 13) & 0x1F) + 1,
                     (h.mMapWord >> 18) & 0x1F, (h.mMapWord >> 23) & 0x1F);
         else
@@ -321,10 +310,10 @@ bool QVVBXEEmulator::DumpBlitListEntry(uint32 address, bool compact, bool logPre
         return (b.mControl & 0x08) != 0;
     }
 
-    std::string line;
+    KQStringA line;
     if (logPrefix)
-        line = "VBXE: Starting new blit at ";
-    AppendF(line, "$%05X: %10s  %3dx%-3d ", address, modeName, (int)b.mWidth, (int)b.mHeight);
+        line += "VBXE: Starting new blit at ";
+    line.append_sprintf("$%05X: %10s  %3dx%-3d ", address, modeName, (int)b.mWidth, (int)b.mHeight);
 
     const bool single = b.mWidth == 1 && b.mHeight == 1;
     const sint32 w = (sint32)b.mWidth;
@@ -339,38 +328,38 @@ bool QVVBXEEmulator::DumpBlitListEntry(uint32 address, bool compact, bool logPre
     }
 
     if (!b.mAnd) {
-        AppendF(line, "                 $%02X         ", b.mXor);
+        line.append_sprintf("                 $%02X         ", b.mXor);
     } else {
         if (single)
-            AppendF(line, " [$%05X]           ", b.mSource);
+            line.append_sprintf(" [$%05X]           ", b.mSource);
         else if (contiguous)
-            AppendF(line, " [$%05X-$%05X]    ", b.mSource, b.LastByte(b.mSource, b.mSourceRowStep));
+            line.append_sprintf(" [$%05X-$%05X]    ", b.mSource, b.LastByte(b.mSource, b.mSourceRowStep));
         else
-            AppendF(line, " [$%05X,%+4d,%+5d]", b.mSource, b.mSourceColumnStep, b.mSourceRowStep);
+            line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mSource, b.mSourceColumnStep, b.mSourceRowStep);
         if (b.mAnd == 0xFF)
             line += "     ";
         else
-            AppendF(line, " &$%02X", b.mAnd);
+            line.append_sprintf(" &$%02X", b.mAnd);
         if (b.mXor)
-            AppendF(line, "^$%02X", b.mXor);
+            line.append_sprintf("^$%02X", b.mXor);
         else
             line += "    ";
     }
 
     if (b.mPattern & 0x80)
-        AppendF(line, " pattern:%2d", b.mPattern & 0x7F);
+        line.append_sprintf(" pattern:%2d", b.mPattern & 0x7F);
     if (b.IsZoomed())
-        AppendF(line, " zoom:%dx%d", b.ZoomX(), b.ZoomY());
+        line.append_sprintf(" zoom:%dx%d", b.ZoomX(), b.ZoomY());
 
     line += " -> ";
     if (single && !b.IsZoomed())
-        AppendF(line, " [$%05X]", b.mDest);
+        line.append_sprintf(" [$%05X]", b.mDest);
     else if (contiguous)
-        AppendF(line, " [$%05X-$%05X]", b.mDest, b.LastByte(b.mDest, b.mDestRowStep));
+        line.append_sprintf(" [$%05X-$%05X]", b.mDest, b.LastByte(b.mDest, b.mDestRowStep));
     else
-        AppendF(line, " [$%05X,%+4d,%+5d]", b.mDest, b.mDestColumnStep, b.mDestRowStep);
+        line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mDest, b.mDestColumnStep, b.mDestRowStep);
     if (b.mCollision)
-        AppendF(line, " [coll $%02X]", b.mCollision);
+        line.append_sprintf(" [coll $%02X]", b.mCollision);
     line += '\n';
 
     if (logPrefix)
