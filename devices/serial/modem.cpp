@@ -5,6 +5,7 @@
 #include <core/deviceindicators.h>
 #include <core/propertyset.h>
 #include <devices/serial/modemsound.h>
+#include <devices/serial/rs232channel850.h>
 
 #include <cctype>
 #include <cstdio>
@@ -14,9 +15,9 @@
 #include <string>
 
 QVLogChannel g_QVLCModemTCP(false, 0, "MODEMTCP", "Modem TCP driver negotiation");
-QVLogChannel g_QVLCModemData(false, 0, "MODEMDATA", "Bytes between the computer and a modem");
-static const bool sModemChannelsRegistered =
-    (QVLogRegisterChannel(&g_QVLCModemTCP), QVLogRegisterChannel(&g_QVLCModemData), true);
+// One "MODEMDATA" channel for every modem path: the 850's, registered with it.
+QVLogChannel& g_QVLCModemData = g_QVLC850ModemData;
+static const bool sModemChannelsRegistered = (QVLogRegisterChannel(&g_QVLCModemTCP), true);
 
 namespace {
 

@@ -26,7 +26,7 @@ class QVModemSoundEngine;
 class QVPropertySet;
 
 extern QVLogChannel g_QVLCModemTCP;   // "MODEMTCP": the driver's negotiation log
-extern QVLogChannel g_QVLCModemData;  // "MODEMDATA": bytes between the computer and a modem
+extern QVLogChannel& g_QVLCModemData;  // "MODEMDATA": bytes between the computer and a modem
 
 class QVModemEmulator final : public kqrefcounted<IKQRefCount>, public IQVSchedulerCallback, public IQVModemDriverCallback {
 public:
