@@ -24,6 +24,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vbxedevice_test {
@@ -156,7 +157,7 @@ struct DeviceMachine {
     std::vector<uint8> kernel;
     std::unique_ptr<QVHeadlessMachine> machine;
 
-    DeviceMachine(const char* rom, QVHardwareMode hardware, QVMemoryMode memory) {
+    DeviceMachine(const char* rom, QVHardwareMode hardware, QVMemoryMode memory, bool display = false) {
         QVBindPortDeviceFactories();
         kernel = QVTestReadFile(QVTestBuildPath(rom));
         QVHeadlessMachine::Config config;
@@ -164,6 +165,7 @@ struct DeviceMachine {
         config.mMemoryMode = memory;
         config.mpKernel = kernel.data();
         config.mKernelSize = kernel.size();
+        config.mbAttachDisplay = display;
         machine = std::make_unique<QVHeadlessMachine>(config);
         QVRegisterDevices(*Sim().GetDeviceManager());
     }
@@ -199,6 +201,28 @@ TEST(VBXEDevice, MachineRunsTheKernelThroughTheDevice) {
         ASSERT_EQ(local[0x8000 + i], i);
     EXPECT_EQ(local[0x8100], 0x5A);
     EXPECT_EQ(local[0x7FFF], 0x00);  // cleared by the cold reset
+}
+
+// The screen kernel's scenes drawn through the device give the frames of the core attached by
+// hand (the goldens of VBXEMachine.ScreenKernelScenes, same local memory to start with).
+TEST(VBXEDevice, MachineDrawsTheScreenKernelScenes) {
+    const std::pair<uint8, uint64> scenes[] = {
+        {0, 0x692dd3577bf9693bull}, {1, 0x927e8b926dc71badull}, {2, 0x5d4f12d5c509048full}};
+    for (const auto& [scene, golden] : scenes) {
+        SCOPED_TRACE(scene);
+        DeviceMachine m("tests/roms/vbxescreen.rom", kQVHardwareMode_800XL, kQVMemoryMode_64K, true);
+        QVPropertySet s;
+        s.SetUint32("version", 126);
+        QVVBXEDevice* board = m.Add(s);
+        ASSERT_NE(board, nullptr);
+        uint8* local = board->GetCore().GetMemory();
+        std::fill(local, local + QVVBXEEmulator::kLocalMemorySize, 0xCC);
+        local[QVVBXEEmulator::kLocalAddressMask] = scene;
+        m.RunKernel();
+        ASSERT_EQ(m.machine->Peek(0x0680), 0x42);
+        ASSERT_TRUE(m.machine->RunFrames(2));
+        EXPECT_EQ(m.machine->GetLastFrameHash(), golden) << "0x" << std::hex << m.machine->GetLastFrameHash();
+    }
 }
 
 TEST(VBXEDevice, MachineColdResetFillsLocalMemory) {
