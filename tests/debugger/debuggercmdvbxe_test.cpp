@@ -181,6 +181,12 @@ TEST_F(DebuggerCmdVBXE, RealBoardDevice) {
     });
     EXPECT_TRUE(core.IsBlitLoggingEnabled());
 
+    // A debugger started after the board finds it; one shut down lets it go.
+    QVShutdownDebugger();
+    EXPECT_EQ(RunLine(".vbxe_xdl"), "VBXE is not enabled.\n");
+    QVInitDebugger(Sim());
+    EXPECT_EQ(RunLine(".vbxe_xdl"), "00000: 04 80      ; mode off\n; end\n");
+
     devices.RemoveDevice(device.get());
     EXPECT_EQ(RunLine(".vbxe"), "VBXE is not enabled.\n");
 }
