@@ -9,6 +9,7 @@
 #include <cpu/debugtarget.h>
 #include <chips/video/antic.h>
 #include <debugger/breakpointmanager.h>
+#include <debugger/commands/cmdvbxeboard.h>
 #include <debugger/symbollookup.h>
 #include <machine/simulator.h>
 #include <machine/simulatorloader.h>
@@ -107,6 +108,9 @@ void QVDebugger::Init(QVSimulator& sim) {
 
     QVDeviceManager* devices = sim.GetDeviceManager();
     devices->AddDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
+    devices->AddDeviceChangeCallback(kQVDeviceIID_VBXECore, this);
+    for (IQVDevice* device : devices->GetDevices(false, false, false))
+        QVDebuggerAttachVBXEDevice(device);
     for (void* iface : devices->GetInterfaceList(kQVDeviceIID_DebugTarget, false, false, false)) {
         auto* dev = static_cast<IQVDeviceDebugTarget*>(iface);
         for (uint32 i = 0; IQVDebugTarget* target = dev->GetDebugTarget(i); ++i) {
@@ -133,6 +137,9 @@ void QVDebugger::Shutdown() {
     mpCurrentTarget = nullptr;
     mCurrentTargetIndex = 0;
     mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_DebugTarget, this);
+    mpSim->GetDeviceManager()->RemoveDeviceChangeCallback(kQVDeviceIID_VBXECore, this);
+    for (IQVDevice* device : mpSim->GetDeviceManager()->GetDevices(false, false, false))
+        QVDebuggerDetachVBXEDevice(device);
 
     ClearAllBreakpoints(false);
     // Named groups go with their machine too, not only their breakpoints.
@@ -637,7 +644,11 @@ bool QVDebugger::SetTarget(uint32 index) {
     return true;
 }
 
-void QVDebugger::OnDeviceAdded(uint32, IQVDevice* device, void*) {
+void QVDebugger::OnDeviceAdded(uint32 id, IQVDevice* device, void*) {
+    if (id == kQVDeviceIID_VBXECore) {
+        QVDebuggerAttachVBXEDevice(device);
+        return;
+    }
     auto* dev = static_cast<IQVDeviceDebugTarget*>(device->AsInterface(kQVDeviceIID_DebugTarget));
     if (!dev)
         return;
@@ -666,7 +677,11 @@ void QVDebugger::OnDeviceAdded(uint32, IQVDevice* device, void*) {
     NotifyEvent(kQVDebugEvent_TargetsChanged);
 }
 
-void QVDebugger::OnDeviceRemoving(uint32, IQVDevice* device, void*) {
+void QVDebugger::OnDeviceRemoving(uint32 id, IQVDevice* device, void*) {
+    if (id == kQVDeviceIID_VBXECore) {
+        QVDebuggerDetachVBXEDevice(device);
+        return;
+    }
     auto* dev = static_cast<IQVDeviceDebugTarget*>(device->AsInterface(kQVDeviceIID_DebugTarget));
     if (!dev)
         return;

@@ -26,6 +26,7 @@ class IQVDeviceCartridge;
 class IQVSystemController;
 class IQVCovoxController;
 class IQVDiskDriveManager;
+class IQVGTIAVBXE;
 
 class IQVDeviceMemMap {
 public:
@@ -200,6 +201,12 @@ class IQVVBXEDevice {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_VBXEDevice;
     virtual void SetSharedMemory(void* memory) = 0;
+    // Local memory is the shared block handed over above rather than the board's own.
+    virtual bool GetSharedMemoryMode() const = 0;
+    virtual void SetSharedMemoryMode(bool shared) = 0;
+    // Registers at $D7xx instead of $D6xx.
+    virtual bool GetAltPageEnabled() const = 0;
+    virtual void SetAltPageEnabled(bool enabled) = 0;
 
 protected:
     ~IQVVBXEDevice() = default;
@@ -210,6 +217,10 @@ class IQVVBXECore {
 public:
     static constexpr uint32 kTypeID = kQVDeviceIID_VBXECore;
     virtual void Set5200Mode(bool enable) = 0;
+    // What GTIA renders through while the board draws the screen; null: it draws nothing.
+    virtual IQVGTIAVBXE* GetGTIARenderer() = 0;
+    // The 512 KB of local memory, or null without any.
+    virtual uint8* GetLocalMemory() const = 0;
 
 protected:
     ~IQVVBXECore() = default;

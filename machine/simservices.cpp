@@ -268,6 +268,8 @@ IQVSimulatorService* IQVSimulatorTraceFactory::TraceSIOManager(QVTraceContext&, 
     return nullptr;
 }
 
+IQVVBXETraceRows* IQVSimulatorTraceFactory::CreateVBXETraceRows(QVTraceContext&) { return nullptr; }
+
 namespace {
 IQVSimulatorTraceFactory g_nullSimTraceFactory;
 IQVSimulatorTraceFactory* g_pSimTraceFactory = &g_nullSimTraceFactory;

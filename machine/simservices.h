@@ -620,6 +620,17 @@ public:
     virtual void AddToCollection(QVTraceCollection& collection) = 0;
 };
 
+// The rows of a VBXE board in a recording: the group "VBXE" with the channels "Overlay"
+// (simple) and "Blitter" (formatted). Destroying it leaves the rows in their collection.
+class IQVVBXETraceRows {
+public:
+    virtual ~IQVVBXETraceRows() = default;
+    // An overlay span of the display list, labelled by its mode and width.
+    virtual void AddOverlayEvent(uint64 startTick, uint64 endTick, const wchar_t* label, uint32 colour) = 0;
+    // A blit of width x height pixels, labelled "%ux%u".
+    virtual void AddBlitEvent(uint64 startTick, uint64 endTick, uint32 width, uint32 height, uint32 colour) = 0;
+};
+
 class IQVSimulatorTraceFactory {
 public:
     virtual ~IQVSimulatorTraceFactory() = default;
@@ -640,6 +651,8 @@ public:
     virtual IQVSimulatorService* TraceDiskEmulator(QVTraceContext& context, IQVDiskEmulator& disk, QVScheduler& fast);
     virtual IQVSimulatorService* TraceCassette(QVTraceContext& context, IQVCassette& cassette, QVScheduler& fast);
     virtual IQVSimulatorService* TraceSIOManager(QVTraceContext& context, IQVSIOManager& sio, QVScheduler& fast);
+    // A VBXE board's rows in the context's collection; null: none.
+    virtual IQVVBXETraceRows* CreateVBXETraceRows(QVTraceContext& context);
 };
 
 // Null: no trace recorder again. The factory is not owned and must outlive its registration.

@@ -64,8 +64,17 @@ void QVSimulator::InitDevice(IKQUnknown& device) {
                 p.mpDiskEmulators[d]->SetEnabled(false);
         }
     }
-    if (auto* i = SimAsInterface<IQVVBXEDevice>(device))
+    if (auto* i = SimAsInterface<IQVVBXEDevice>(device)) {
         i->SetSharedMemory(p.mMemory + 0x10000);
+        // The first board draws the screen; any further one only sees the bus.
+        if (auto* core = SimAsInterface<IQVVBXECore>(device)) {
+            if (!p.mpVBXECore) {
+                p.mpVBXECore = core;
+                mGTIA.SetVBXE(core->GetGTIARenderer());
+            }
+            core->Set5200Mode(mHardwareMode == kQVHardwareMode_5200);
+        }
+    }
     if (auto* i = SimAsInterface<IQV1450XLDiskDevice>(device))
         i->SetDiskAttn(p.mbDiskAttention);
 }
@@ -89,6 +98,10 @@ void QVSimulator::PrivateData::OnDeviceRemoving(uint32 id, IQVDevice*, void* ifa
     if (id == kSimRapidusInterfaceId && iface == mpRapidus) {
         mpRapidus = nullptr;
         mSim.ApplyHighMemory();
+    }
+    if (id == kQVDeviceIID_VBXECore && iface == mpVBXECore) {
+        mpVBXECore = nullptr;
+        mSim.mGTIA.SetVBXE(nullptr);
     }
 }
 

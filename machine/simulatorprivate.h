@@ -31,6 +31,7 @@
 inline constexpr size_t kQVSimSeedMainMemory = 0;
 inline constexpr size_t kQVSimSeedHighMemory = 1;
 inline constexpr size_t kQVSimSeedAxlonMemory = 2;
+inline constexpr size_t kQVSimSeedVBXEMemory = 3;
 inline constexpr size_t kQVSimSeedPortBFloatingInputs = 4;
 inline constexpr size_t kQVSimSeedSimulator = 5;
 
@@ -176,6 +177,7 @@ public:
 
     bool mbDiskAttention = false;
     void* mpRapidus = nullptr;  // the attached Rapidus board's interface
+    IQVVBXECore* mpVBXECore = nullptr;  // the VBXE core GTIA renders through
     // Extra memory: the Axlon banks and the 65C816 banks above bank 0.
     std::unique_ptr<uint8[]> mpAxlonMemory;
     uint32 mAxlonMemorySize = 0;

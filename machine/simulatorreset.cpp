@@ -7,16 +7,20 @@
 #include <cpu/cpuheatmap.h>
 #include <cpu/cpuhookmanager.h>
 #include <machine/irqcontroller.h>
+#include <machine/machinedevices.h>
 #include <machine/memorymanager.h>
 #include <machine/mmu.h>
 #include <machine/pbimanager.h>
 #include <machine/simulatorprivate.h>
+
+#include <cstring>
 
 namespace {
 
 // The slots of the derived seed table used here.
 
 constexpr uint32 kMainMemorySize = 0x10000;
+constexpr uint32 kVBXELocalMemorySize = 0x80000;
 
 }  // namespace
 
@@ -135,6 +139,15 @@ void QVSimulator::InternalColdReset(bool computerOnly) {
         ResetMemoryBuffer(p.mpHighMemory.get(), p.mHighMemorySize, g_QVRandomizationSeeds[kQVSimSeedHighMemory]);
     if (p.mpAxlonMemory)
         ResetMemoryBuffer(p.mpAxlonMemory.get(), p.mAxlonMemorySize, g_QVRandomizationSeeds[kQVSimSeedAxlonMemory]);
+    // Every VBXE board's local memory: random only in the random mode, else zero.
+    for (void* core : mpDeviceManager->GetInterfaceList(kQVDeviceIID_VBXECore, false, false, false)) {
+        if (uint8* local = static_cast<IQVVBXECore*>(core)->GetLocalMemory()) {
+            if (mMemoryClearMode == kQVMemoryClearMode_Random)
+                QVRandomizeMemory(local, kVBXELocalMemorySize, g_QVRandomizationSeeds[kQVSimSeedVBXEMemory]);
+            else
+                std::memset(local, 0, kVBXELocalMemorySize);
+        }
+    }
 
     // 11. Heat map.
     if (QVCPUHeatMap* heatMap = mCPU.GetHeatMap()) {

@@ -10,6 +10,7 @@
 #include <trace/siotrace.h>
 #include <trace/tapetrace.h>
 #include <trace/tracecollection.h>
+#include <trace/vbxetrace.h>
 #include <trace/videotrace.h>
 
 #include <memory>
@@ -184,6 +185,10 @@ IQVSimulatorService* QVTraceServiceFactory::TraceSIOManager(QVTraceContext& cont
     manager->SetTraceOutput(rows.get());
     return new tracefactory::Attachment<QVSIOTraceChannels>(std::move(rows),
                                                             [manager] { manager->SetTraceOutput(nullptr); });
+}
+
+IQVVBXETraceRows* QVTraceServiceFactory::CreateVBXETraceRows(QVTraceContext& context) {
+    return new QVVBXETraceChannels(context);
 }
 
 void QVInstallTraceServiceFactory(QVTraceConsoleHook consoleHook, QVTraceMessageNamer messageNamer) {

@@ -1,7 +1,8 @@
 // The trace recorder as the simulator makes it: the factory that the program (and tests that
 // trace a whole machine) register with QVSetSimulatorTraceFactory. It builds each recording's
 // context and collection, the CPU, video and POKEY tracers and the trace logger, and attaches
-// the recorder's rows to the PIA, ANTIC, the disk drives, the cassette deck and the serial bus.
+// the recorder's rows to the PIA, ANTIC, the disk drives, the cassette deck and the serial bus,
+// and makes the rows of VBXE boards.
 #pragma once
 
 #include <machine/simservices.h>
@@ -21,6 +22,7 @@ public:
     IQVSimulatorService* TraceDiskEmulator(QVTraceContext& context, IQVDiskEmulator& disk, QVScheduler& fast) override;
     IQVSimulatorService* TraceCassette(QVTraceContext& context, IQVCassette& cassette, QVScheduler& fast) override;
     IQVSimulatorService* TraceSIOManager(QVTraceContext& context, IQVSIOManager& sio, QVScheduler& fast) override;
+    IQVVBXETraceRows* CreateVBXETraceRows(QVTraceContext& context) override;
 };
 
 // Registers a process-wide recorder; the console hook and the message namer (either may be

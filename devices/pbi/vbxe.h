@@ -9,7 +9,10 @@
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiavbxe.h>
+#include <machine/machinedevices.h>
 
+class IQVVBXETraceRows;
+class QVConsoleOutput;
 class QVIRQController;
 class QVPaletteCorrector;
 class QVMemoryLayer;
@@ -41,7 +44,7 @@ struct QVVBXELineBandwidth {
     sint32 mBlitterBudget = 0;
 };
 
-class QVVBXEEmulator final : public IQVGTIAVBXE {
+class QVVBXEEmulator final : public IQVGTIAVBXE, public IQVVBXECore {
 public:
     enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
     enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
@@ -73,7 +76,7 @@ public:
     bool IsSharedMemoryMode() const { return mbSharedMemory; }
 
     // In a 5200 window A is fixed at $D800-$E7FF and the GTIA hook covers $C000-$CFFF.
-    void Set5200Mode(bool enabled);
+    void Set5200Mode(bool enabled) override;
     bool Is5200Mode() const { return mb5200Mode; }
 
     // Page of the control registers: $D6, $D7, or 0 for none.
@@ -177,6 +180,37 @@ public:
 
     // Collision bits found by the overlay, in the board's internal (nibble-swapped) order.
     void AddCollisions(uint8 internalBits) { mColDetect |= internalBits; }
+
+    // ---- the machine's view of the board, its trace rows and console dumps (vbxedump.cpp) ----
+    IQVGTIAVBXE* GetGTIARenderer() override { return this; }
+    uint8* GetLocalMemory() const override { return mpMemory; }
+    // The recording's rows (not owned), or null while nothing records.
+    void SetTraceRows(IQVVBXETraceRows* rows) { mpTraceRows = rows; }
+    IQVVBXETraceRows* GetTraceRows() const { return mpTraceRows; }
+    // The blitter as the status dump shows it: 0 idle, 1 loading, 2 running, 3 stopping; the
+    // rows left and the budget while running; the cycles left until the stop time.
+    struct BlitterStatus {
+        uint8 mState = 0;
+        uint32 mRowsLeft = 0;
+        sint32 mBudget = 0;
+        sint32 mStopDelay = 0;
+    };
+    BlitterStatus GetBlitterStatus() const;
+    static void DumpBlitterStatus(const BlitterStatus& status);
+    // The debugger console's dumps.
+    void DumpStatus() const;
+    void DumpXDL() const;
+    void DumpXDLHistory(QVConsoleOutput& out) const;
+    // From the blit list base when address is negative; at most 256 entries.
+    void DumpBlitList(sint32 address, bool compact) const;
+    // One blit control block; returns its next bit. logPrefix: as the blit log, tagged.
+    bool DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const;
+    // The blit log: each block as it loads, in the one-line or the detailed form.
+    void SetBlitLoggingEnabled(bool enabled, bool compact) {
+        mbBlitLogging = enabled;
+        mbBlitLogCompact = compact;
+    }
+    bool IsBlitLoggingEnabled() const { return mbBlitLogging; }
 
 private:
     void DoWarmReset();
@@ -325,6 +359,10 @@ private:
     uint8 mOverlayVisible[912 + 16] = {};
     uint32 mRegisterChangeCount = 0;
     uint32 mRegisterChangeNext = 0;
+
+    IQVVBXETraceRows* mpTraceRows = nullptr;
+    bool mbBlitLogging = false;
+    bool mbBlitLogCompact = false;
 
     // Placeholder page that the direct layers point at until a window is mapped.
     uint8 mDummyPage[256] = {};

@@ -3,6 +3,9 @@
 // scanline was given, and the memory cycles the display fetches leave to the blitter.
 #include <devices/pbi/vbxe.h>
 
+#include <core/scheduler.h>
+#include <machine/simservices.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -22,6 +25,15 @@ constexpr uint8 kOvModeTable[3][4] = {
 constexpr uint32 kOvCyclesPerMode[5][3] = {
     {0, 0, 0}, {128, 160, 168}, {256, 320, 336}, {256, 320, 336}, {195, 243, 255},
 };
+
+// The overlay trace's labels by mode (LR, SR, HR, text) and width.
+constexpr const wchar_t* kTraceOvModes[4][3] = {
+    {L"LR128", L"LR160", L"LR168"},
+    {L"SR256", L"SR320", L"SR336"},
+    {L"HR512", L"HR640", L"HR672"},
+    {L"Narrow Text", L"Normal Text", L"Wide Text"},
+};
+constexpr uint32 kTraceOvColour = 0xA0FFC0;
 
 // Memory cycles of one row of attribute-map cells.
 constexpr uint32 kMapRowFetchCycles = 172;
@@ -180,6 +192,12 @@ void QVVBXEEmulator::ReadXDLEntry() {
 
     if (c1 & 0x80)
         mbXDLActive = false;
+
+    if (mpTraceRows && mpScheduler && mOverlayMode != kOvMode_Off) {
+        const uint64 now = mpScheduler->GetTick64();
+        mpTraceRows->AddOverlayEvent(now, now + (uint64)mXDLRepeat * 114,
+                                     kTraceOvModes[mOverlayMode - 1][mOverlayWidth], kTraceOvColour);
+    }
 
     mTextRow = mOverlayVScroll;
     if (mbMapReset)

@@ -6,6 +6,7 @@
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/blackbox.h>
 #include <devices/pbi/card1090.h>
+#include <devices/pbi/vbxedevice.h>
 #include <devices/pbi/videostillimage.h>
 #include <devices/pbi/xep80device.h>
 #include <devices/port/computereyes.h>
@@ -23,4 +24,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
     QVBindDeviceFactory("1450xldisk", QVCreateDevice1450XLDisk);
     QVBindDeviceFactory("blackbox", QVCreateDeviceBlackBoxEmulator);
+    QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);
 }

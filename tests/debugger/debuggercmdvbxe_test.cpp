@@ -1,10 +1,12 @@
 // The console's VBXE commands over a fake board installed the way a board's code installs
 // itself: the palette rows, the blit-list address kinds, the blit-logging switch, and the text
-// every command gives without a board.
+// every command gives without a board; and each command once over a real board device.
 #include "debuggercmdtest.h"
 
 #include <core/consoleoutput.h>
 #include <debugger/commands/cmdvbxe.h>
+#include <core/propertyset.h>
+#include <devices/pbi/vbxedevice.h>
 
 #include <cpu/cpuconsole.h>
 
@@ -131,6 +133,62 @@ TEST_F(DebuggerCmdVBXE, BlitListsAndTracing) {
         {".vbxe_traceblits on x", "Extraneous argument: x\n"},
     });
     EXPECT_FALSE(mBoard.mbLogging);
+}
+
+// A board device in the machine is the commands' board until it is removed.
+TEST_F(DebuggerCmdVBXE, RealBoardDevice) {
+    IQVDevice* raw = nullptr;
+    ASSERT_TRUE(QVCreateDeviceVBXE(QVPropertySet(), &raw));
+    kqrefptr<IQVDevice> device(raw);
+    raw->Release();
+    QVDeviceManager& devices = *Sim().GetDeviceManager();
+    devices.AddDevice(device.get(), false);
+    QVVBXEEmulator& core = static_cast<QVVBXEDevice*>(device.get())->GetCore();
+    uint8* local = core.GetMemory();
+    ASSERT_NE(local, nullptr);
+    local[0] = 0x04;  // the display list: one entry that ends it
+    local[1] = 0x80;
+    const uint8 fill[21] = {0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x03, 0x04, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x55};
+    std::copy(fill, fill + 21, local + 0x100);
+    core.WriteControl(0x5E, 0x48);  // window A at $4000 for the CPU
+    core.WriteControl(0x5F, 0x80);
+
+    RunTranscript({
+        {".vbxe",
+         "XDL enabled:       No\n"
+         "XDL active:        No\n"
+         "XDL base address:  $00000\n"
+         "XDL fetch address: $00000\n"
+         "Overlay width:     Normal\n"
+         "Overlay mode:      Disabled\n"
+         "Overlay address:   $00000\n"
+         "Overlay step:      $000\n"
+         "Overlay priority:  $00 | 00 00 00 00\n"
+         "MEMAC Window A:    $80 | $4000-$4FFF -> $00000 - CPU only\n"
+         "MEMAC Window B:    $00 | $00000 - Disabled\n"
+         "Blitter IRQ:       disabled, negated\n"
+         "Blitter status:    disabled\n"
+         "Blitter list addr: $00000\n"
+         "Blitter list cur.: $00000\n"},
+        {".vbxe_xdl", "00000: 04 80      ; mode off\n; end\n"},
+        {".vbxe_xdlhistory",
+         "                     Overlay                Text       Attribute map\n"
+         "VPos     XDL    PF   Addr      Wid Md Pl Pr Char  Sc   Addr      Field Scroll\n" +
+             std::string(76, '-') + "\n"},
+        {".vbxe_bl 4100 -c", "$00100:       Copy    4x2                    $55          ->  [$30000-$30007]\n"},
+        {".vbxe_pal 100 L1", "PSEL:CSEL = $000\n\n$100: 000000" + std::string(15 * 7, ' ') + "\n"},
+        {".vbxe_traceblits compact", "VBXE blit tracing is currently on.\n"},
+    });
+    EXPECT_TRUE(core.IsBlitLoggingEnabled());
+
+    // A debugger started after the board finds it; one shut down lets it go.
+    QVShutdownDebugger();
+    EXPECT_EQ(RunLine(".vbxe_xdl"), "VBXE is not enabled.\n");
+    QVInitDebugger(Sim());
+    EXPECT_EQ(RunLine(".vbxe_xdl"), "00000: 04 80      ; mode off\n; end\n");
+
+    devices.RemoveDevice(device.get());
+    EXPECT_EQ(RunLine(".vbxe"), "VBXE is not enabled.\n");
 }
 
 }  // namespace debuggercmdvbxe_test

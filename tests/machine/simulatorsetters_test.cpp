@@ -33,6 +33,8 @@ public:
     void ActivateButton(uint32 button, bool state) override { mLog.Add("button(%u,%d)", button, state); }
     void SetOnDiskAttn(kqfunction<void(bool)> fn) override { mOnDiskAttn = std::move(fn); }
     void Set5200Mode(bool enable) override { mLog.Add("vbxe.5200(%d)", enable); }
+    IQVGTIAVBXE* GetGTIARenderer() override { return nullptr; }
+    uint8* GetLocalMemory() const override { return nullptr; }
     void SetDiskAttn(bool asserted) override { mLog.Add("attn(%d)", asserted); }
 
     static inline FakeLog mLog;

@@ -14,10 +14,12 @@
 #include <core/devicemanager.h>
 #include <core/devicexcmds.h>
 #include <core/propertyset.h>
+#include <devices/port/portdevices.h>
 #include <devices/storage/storagedevices.h>
 #include <devices/storage/vhdimage.h>
 #include <frontend/commands/uiqueue.h>
 #include <frontend/shell/filedialogbackend.h>
+#include <machine/machinedevices.h>
 #include <machine/settings.h>
 #include <machine/settingscategories.h>
 #include <machine/simulator.h>
@@ -509,6 +511,27 @@ TEST_F(DevicesPageTest, EscapeAndCancelApplyNothing) {
     QVPropertySet now;
     QVUIBuildDeviceTree(Manager())[0].mpDevice->GetSettings(now);
     EXPECT_FALSE(now.GetBool("on", true));
+}
+
+// The VBXE board from the list: its page, then the board in the machine drawing GTIA's lines
+// until its row is removed.
+TEST_F(DevicesPageTest, VBXEBoardAddedFromTheList) {
+    QVBindPortDeviceFactories();
+    Choose({"Add Device...", "Internal devices", "VideoBoard XE (VBXE)"});
+    ASSERT_TRUE(QVUIIsDeviceConfigOpen());
+    Click("OK");
+    EXPECT_EQ(Tree(), "vbxe@0:-1 ");
+    IQVDevice* board = QVUIBuildDeviceTree(Manager())[0].mpDevice;
+    KQStringW blurb;
+    board->GetSettingsBlurb(blurb);
+    EXPECT_EQ(blurb, KQStringW(L"FX1.26 at $D600"));
+    auto* core = static_cast<IQVVBXECore*>(board->AsInterface(IQVVBXECore::kTypeID));
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(mSim.GetGTIA().GetVBXE(), core->GetGTIARenderer());
+    EXPECT_NE(mSim.GetGTIA().GetVBXE(), nullptr);
+    Click("Remove##row0");
+    EXPECT_EQ(Tree(), "");
+    EXPECT_EQ(mSim.GetGTIA().GetVBXE(), nullptr);
 }
 
 TEST_F(DevicesPageTest, HardDiskCreatedAndPluggedIntoTheAdapterBus) {
