@@ -1103,3 +1103,23 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     > "$out/multiplexer_corpus/host"
 printf '\013\240\006\001\000\241\007\001\000\003\011\010\007\242\006\243\244\245' > "$out/multiplexer_corpus/client"
 echo "built $out/multiplexer_fuzz"
+
+# The online-play packets: build-fuzz/netplaypacket_fuzz (every decoder on one datagram, decoded
+# packets encoded again, relay frames unwrapped once, input packets fed to a lockstep loop, chunks
+# fed to a receiver begun from the first eight bytes), seeded with an input packet, a chunk, a
+# relay-wrapped Hello and a receiver's counts followed by a chunk.
+#
+# Run:  build-fuzz/netplaypacket_fuzz -max_total_time=600 -max_len=1400 build-fuzz/netplaypacket_corpus
+mkdir -p "$out/netplaypacket_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/netplaypacket_fuzz.cpp" "$root/netplay/netplayprotocol.cpp" "$root/netplay/lockstep.cpp" \
+    "$root/netplay/snapshottransfer.cpp" \
+    "$root/base/crc.cpp" "$root/base/cpufeatures.cpp" \
+    -o "$out/netplaypacket_fuzz"
+{ printf 'QNPI\003\000\000\000\005\000\002\000\021\042\063\104'; printf 'abcde%.0s' 1 2 3 4 5; } > "$out/netplaypacket_corpus/input"
+{ printf 'QNPC\001\000\000\000\002\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } > "$out/netplaypacket_corpus/chunk"
+{ printf 'QSDF'; head -c 20 /dev/zero; printf 'QNPL\007\000'; head -c 84 /dev/zero; } > "$out/netplaypacket_corpus/relayhello"
+{ printf '\001\000\000\000\010\000\000\000QNPC\000\000\000\000\001\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } \
+    > "$out/netplaypacket_corpus/receiver"
+echo "built $out/netplaypacket_fuzz"
