@@ -255,11 +255,19 @@ echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
 # The machine's own loaders: build-fuzz/machinesavestate_fuzz (older files through
 # QVSimulator::LoadState, packages through QVSimulator::ApplySnapshot) against the clang-built
 # machine and chip libraries, seeded with packages the machine writes and the older files the
-# machine tests build with python.
+# machine tests build with python; with the online-play state sources and the serial bus and media
+# libraries they need, resync states go through QVNetplay::ApplySavestate, seeded with states that
+# QVNetplay::CaptureSavestate made.
 #
 # Run:  build-fuzz/machinesavestate_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/machinesavestate_corpus
-cmake --build "$libs" -j3 --target qvmachine
-link_with_machine machinesavestate
+cmake --build "$libs" -j3 --target qvmachine qvmedia qvsio
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/machinesavestate_fuzz.cpp" "$root/netplay/netplaystate.cpp" "$root/netplay/netplaylog.cpp" \
+    "$libs/sio/libqvsio.a" "$libs/media/libqvmedia.a" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/machinesavestate_fuzz"
 mkdir -p "$out/machinesavestate_corpus" "$out/machinesavestate_legacy"
 MACHINESAVESTATE_FUZZ_SEEDS="$out/machinesavestate_corpus" "$out/machinesavestate_fuzz"
 python3 "$root/tests/machine/legacystate_files.py" "$out/machinesavestate_legacy"
