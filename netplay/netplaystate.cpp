@@ -26,9 +26,19 @@ constexpr uint32 kFnvBasis = 0x811C9DC5u;
 constexpr uint32 kFnvPrime = 0x01000193u;
 constexpr int kDiskDrives = 15;
 
+// Four bytes a pass: the hash runs over 64 KB every frame.
 void Fnv(uint32& h, const uint8* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * kFnvPrime;
+    uint32 v = h;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        v = (v ^ p[i]) * kFnvPrime;
+        v = (v ^ p[i + 1]) * kFnvPrime;
+        v = (v ^ p[i + 2]) * kFnvPrime;
+        v = (v ^ p[i + 3]) * kFnvPrime;
+    }
+    for (; i < n; ++i)
+        v = (v ^ p[i]) * kFnvPrime;
+    h = v;
 }
 
 void Fnv32(uint32& h, uint32 v) {
