@@ -160,7 +160,7 @@ void UdpTransport::SetTestDropRate(float rate, uint32 seed) {
     mDropState = seed ? seed : 1;
 }
 
-bool UdpTransport::Resolve(const char* text, Endpoint& out) {
+bool SplitHostPort(const char* text, char (&host)[256], uint16& port) {
     if (!text)
         return false;
     const char* colon = strrchr(text, ':');
@@ -172,14 +172,22 @@ bool UdpTransport::Resolve(const char* text, Endpoint& out) {
     const char* portText = colon + 1;
     char* end = nullptr;
     errno = 0;
-    const long port = strtol(portText, &end, 10);
-    if (end == portText || *end || errno || port < 1 || port > 65535)
+    const long value = strtol(portText, &end, 10);
+    if (end == portText || *end || errno || value < 1 || value > 65535)
         return false;
-    char host[256];
     memcpy(host, text, hostLength);
     host[hostLength] = 0;
+    port = (uint16)value;
+    return true;
+}
+
+bool UdpTransport::Resolve(const char* text, Endpoint& out) {
+    char host[256];
+    uint16 port = 0;
+    if (!SplitHostPort(text, host, port))
+        return false;
     char service[8];
-    snprintf(service, sizeof service, "%ld", port);
+    snprintf(service, sizeof service, "%u", (unsigned)port);
 
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -85,6 +85,10 @@ private:
     bool mbTruncated = false;
 };
 
+// The host and port of "host:port", split at the last ':': false unless the host has 1-255 bytes
+// and the port is decimal (strtol) in 1-65535; `host` is written only on success.
+bool SplitHostPort(const char* text, char (&host)[256], uint16& port);
+
 // Whether an IPv4 address (network byte order) is one a peer could reach: not 0.0.0.0, not
 // loopback (127/8), not link-local (169.254/16).
 bool IsOfferableIPv4(uint32 addressNetworkOrder);

@@ -74,6 +74,29 @@ TEST_F(UdpTransportTest, ResolveRefusesBadTextAndLeavesTheOutputAlone) {
     EXPECT_TRUE(Endpoint{}.Equals(Endpoint{}));
 }
 
+TEST_F(UdpTransportTest, HostAndPortSplitAtTheLastColon) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16 port;
+    };
+    const std::string h255(255, 'h');
+    const std::string host255 = h255 + ":1";
+    for (const Case& c : {Case{"a:b:9000", true, "a:b", 9000}, Case{"::1:26100", true, "::1", 26100},
+                          Case{"example.org:65535", true, "example.org", 65535}, Case{"h:1", true, "h", 1},
+                          Case{"h:007", true, "h", 7}, Case{host255.c_str(), true, h255.c_str(), 1},
+                          Case{"h:0", false, "", 0}, Case{"h:65536", false, "", 0}, Case{"h:99999999999999999999", false, "", 0},
+                          Case{"h: 80", true, "h", 80}, Case{"h:80 ", false, "", 0}, Case{"h:0x50", false, "", 0},
+                          Case{":80", false, "", 0}, Case{"h", false, "", 0}}) {
+        char host[256] = "untouched";
+        uint16 port = 4;
+        EXPECT_EQ(SplitHostPort(c.text, host, port), c.ok) << c.text;
+        EXPECT_STREQ(host, c.ok ? c.host : "untouched") << c.text;
+        EXPECT_EQ(port, c.ok ? c.port : 4) << c.text;
+    }
+}
+
 TEST_F(UdpTransportTest, FormatCutsToTheBuffer) {
     Endpoint empty;
     EXPECT_EQ(Text(empty), "<invalid>");
