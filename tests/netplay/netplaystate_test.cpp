@@ -5,6 +5,8 @@
 #include <netplay/netplaylog.h>
 #include <netplay/netplaystate.h>
 
+#include <base/stream.h>
+#include <base/ziparchive.h>
 #include <chips/audio/pokey.h>
 #include <chips/video/antic.h>
 #include <core/scheduler.h>
@@ -151,7 +153,14 @@ TEST_F(NetplayResync, AppliedStateRunsInStepWithTheSource) {
     std::vector<uint8> state = {1, 2, 3};
     ASSERT_TRUE(CaptureSavestate(a.Sim(), state));
     ASSERT_GT(state.size(), 22u);
-    EXPECT_EQ(memcmp(state.data(), "PK\x03\x04", 4), 0);
+    {
+        KQMemoryStream stream(state.data(), (uint32)state.size());
+        KQZipArchive zip;
+        zip.Init(&stream);
+        // The state's document (and the members its records write directly), no info member.
+        EXPECT_GE(zip.FindFile("savestate.json"), 0);
+        EXPECT_LT(zip.FindFile("savestateinfo.json"), 0);
+    }
     EXPECT_NE(sLog.find("resync: captured savestate (" + std::to_string(state.size()) + " bytes)\n"), std::string::npos)
         << sLog;
 
