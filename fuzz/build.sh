@@ -286,11 +286,19 @@ echo "built $out/savestate_fuzz $out/legacysavestate_fuzz $out/lzunpack_fuzz"
 # The machine's own loaders: build-fuzz/machinesavestate_fuzz (older files through
 # QVSimulator::LoadState, packages through QVSimulator::ApplySnapshot) against the clang-built
 # machine and chip libraries, seeded with packages the machine writes and the older files the
-# machine tests build with python.
+# machine tests build with python; with the online-play state sources and the serial bus and media
+# libraries they need, resync states go through QVNetplay::ApplySavestate, seeded with states that
+# QVNetplay::CaptureSavestate made.
 #
 # Run:  build-fuzz/machinesavestate_fuzz -max_total_time=600 -rss_limit_mb=2048 -timeout=10 build-fuzz/machinesavestate_corpus
-cmake --build "$libs" -j3 --target qvmachine
-link_with_machine machinesavestate
+cmake --build "$libs" -j3 --target qvmachine qvmedia qvsio
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/machinesavestate_fuzz.cpp" "$root/netplay/netplaystate.cpp" "$root/netplay/netplaylog.cpp" \
+    "$libs/sio/libqvsio.a" "$libs/media/libqvmedia.a" \
+    "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
+    "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/machinesavestate_fuzz"
 mkdir -p "$out/machinesavestate_corpus" "$out/machinesavestate_legacy"
 MACHINESAVESTATE_FUZZ_SEEDS="$out/machinesavestate_corpus" "$out/machinesavestate_fuzz"
 python3 "$root/tests/machine/legacystate_files.py" "$out/machinesavestate_legacy"
@@ -1148,3 +1156,23 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 printf '\002\145\012hello data\001\010\003\145\001\040\004\145\004\000\007\005abcde\001\100' > "$out/emunet_corpus/resolve"
 printf '\000\000\002\040\010\000\105\000\000\034\000\001\000\000\100\021\000\000\300\250\000\145\300\250\000\001\000\104\000\103\000\010\000\000\001\010' > "$out/emunet_corpus/frame"
 echo "built $out/emunet_fuzz"
+
+# The online-play packets: build-fuzz/netplaypacket_fuzz (every decoder on one datagram, decoded
+# packets encoded again, relay frames unwrapped once, input packets fed to a lockstep loop, chunks
+# fed to a receiver begun from the first eight bytes), seeded with an input packet, a chunk, a
+# relay-wrapped Hello and a receiver's counts followed by a chunk.
+#
+# Run:  build-fuzz/netplaypacket_fuzz -max_total_time=600 -max_len=1400 build-fuzz/netplaypacket_corpus
+mkdir -p "$out/netplaypacket_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/netplaypacket_fuzz.cpp" "$root/netplay/netplayprotocol.cpp" "$root/netplay/lockstep.cpp" \
+    "$root/netplay/snapshottransfer.cpp" \
+    "$root/base/crc.cpp" "$root/base/cpufeatures.cpp" \
+    -o "$out/netplaypacket_fuzz"
+{ printf 'QNPI\003\000\000\000\005\000\002\000\021\042\063\104'; printf 'abcde%.0s' 1 2 3 4 5; } > "$out/netplaypacket_corpus/input"
+{ printf 'QNPC\001\000\000\000\002\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } > "$out/netplaypacket_corpus/chunk"
+{ printf 'QSDF'; head -c 20 /dev/zero; printf 'QNPL\007\000'; head -c 84 /dev/zero; } > "$out/netplaypacket_corpus/relayhello"
+{ printf '\001\000\000\000\010\000\000\000QNPC\000\000\000\000\001\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } \
+    > "$out/netplaypacket_corpus/receiver"
+echo "built $out/netplaypacket_fuzz"

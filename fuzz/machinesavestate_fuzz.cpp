@@ -11,6 +11,8 @@
 // The first input byte picks the path, the rest is the file:
 //   bit 0: a package (else an older chunked file)
 //   bit 1: the load may go on despite a different kernel
+//   bit 2: the package is a resync state from an online-play peer, loaded through
+//          QVNetplay::ApplySavestate (seeded with states made by QVNetplay::CaptureSavestate)
 // One machine serves every input: a load either succeeds, stops at a kernel mismatch, or throws
 // a KQException after cold-resetting the machine. Either way the machine then runs on for a few
 // scanlines, which must not fault.
@@ -22,6 +24,7 @@
 #include <core/savestatepackage.h>
 #include <machine/headlessmachine.h>
 #include <machine/savestate.h>
+#include <netplay/netplaystate.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +86,31 @@ void WriteSeed(const char* dir, const std::string& name, uint8 mode, QVMemoryMod
     }
 }
 
+// A resync state as a peer sends it.
+void WriteCaptureSeed(const char* dir, const std::string& name, QVMemoryMode memory, uint32 frames) {
+    QVHeadlessMachine& m = FuzzMachine();
+    m.Sim().SetMemoryMode(memory);
+    m.Sim().ColdReset();
+    m.RunFrames(frames);
+    std::vector<uint8> bytes;
+    if (!QVNetplay::CaptureSavestate(m.Sim(), bytes))
+        return;
+    bytes.insert(bytes.begin(), 5);
+    FILE* out = fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    if (out) {
+        fwrite(bytes.data(), 1, bytes.size(), out);
+        fclose(out);
+    }
+}
+
 void Run(uint8 mode, const uint8* data, size_t size) {
     QVHeadlessMachine& m = FuzzMachine();
+    if ((mode & 5) == 5) {
+        // Never throws; false leaves the machine as it was.
+        QVNetplay::ApplySavestate(m.Sim(), data, size);
+        m.RunCycles(114 * 8);
+        return;
+    }
     QVStateLoadContext context;
     context.mbAllowKernelMismatch = (mode & 2) != 0;
     try {
@@ -117,6 +143,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         WriteSeed(dir, "128k", 3, kQVMemoryMode_128K);
         WriteSeed(dir, "320k", 1, kQVMemoryMode_320K);
         WriteSeed(dir, "1088k", 1, kQVMemoryMode_1088K);
+        WriteCaptureSeed(dir, "resync-64k", kQVMemoryMode_64K, 3);
+        WriteCaptureSeed(dir, "resync-128k", kQVMemoryMode_128K, 1);
         exit(0);
     }
     return 0;

@@ -1,10 +1,5 @@
 #include <frontend/ui/uimachine.h>
 
-#include <frontend/ui/uilog.h>
-
-QVLogChannel g_QVLCNetplay(false, 0, "NETPLAY", "Online play");
-static const bool sUIMachineNetplayRegistered = (QVLogRegisterChannel(&g_QVLCNetplay), true);
-
 namespace {
 IQVUIMachine* g_pUIMachine = nullptr;
 }
