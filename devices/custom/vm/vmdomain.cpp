@@ -1,4 +1,5 @@
 #include <devices/custom/vm/vmdomain.h>
+#include <devices/custom/vm/vmbytecode.h>
 
 #include <cstring>
 
