@@ -2,12 +2,15 @@
 // results, the two runaway budgets and the frame limit, suspension through methods, nested runs,
 // and the wait queues.
 #include "vmassembler.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
 
 #include <base/string.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -108,6 +111,39 @@ TEST_F(VMRuntime, BinaryArithmetic) {
         EXPECT_EQ(c.mResult, mThread.RunInt(fn)) << (int)c.mOp << " " << c.mA << " " << c.mB;
         EXPECT_EQ(c.mResult, mThread.mValueStack[0]);
     }
+}
+
+// Random stack programs from an independent model of the operators, run in the VM.
+TEST_F(VMRuntime, RandomProgramsMatchTheModel) {
+    const std::map<std::string, Op> ops = {
+        {"Add", Op::Add}, {"Sub", Op::Sub}, {"Mul", Op::Mul}, {"Div", Op::Div}, {"Mod", Op::Mod},
+        {"And", Op::And}, {"Or", Op::Or}, {"Xor", Op::Xor}, {"Sar", Op::Sar}, {"Shl", Op::Shl},
+        {"LogicalAnd", Op::LogicalAnd}, {"LogicalOr", Op::LogicalOr}, {"Lt", Op::Lt}, {"Le", Op::Le},
+        {"Gt", Op::Gt}, {"Ge", Op::Ge}, {"Eq", Op::Eq}, {"Ne", Op::Ne}, {"Neg", Op::Neg}, {"Com", Op::Com},
+        {"Not", Op::Not}, {"Dup", Op::Dup},
+    };
+    std::string output;
+    ASSERT_EQ(0, QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/vm_model.py 140 3000", &output));
+    std::istringstream lines(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long expected = 0;
+        fields >> expected;
+        VMAsm a;
+        std::string token;
+        while (fields >> token) {
+            if (token[0] == 'p')
+                a.push((sint32)std::stoll(token.substr(1)));
+            else
+                a.op(ops.at(token));
+        }
+        a.op(Op::ReturnInt);
+        ASSERT_EQ((sint32)expected, mThread.RunInt(Add("model", a, true))) << line;
+        ++count;
+    }
+    EXPECT_EQ(3000, count);
 }
 
 TEST_F(VMRuntime, UnaryArithmeticAndStackOps) {
