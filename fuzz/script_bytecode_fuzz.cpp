@@ -17,6 +17,11 @@
 
 namespace {
 
+class FuzzOther : public QVVMObject {
+public:
+    static const QVVMObjectClass kVMObjectClass;
+};
+
 class FuzzObject : public QVVMObject {
 public:
     static const QVVMObjectClass kVMObjectClass;
@@ -52,6 +57,7 @@ const QVVMExternalMethod kMethods[] = {
 }  // namespace
 
 const QVVMObjectClass FuzzObject::kVMObjectClass{"FuzzObject", kMethods, 8};
+const QVVMObjectClass FuzzOther::kVMObjectClass{"FuzzOther", nullptr, 0};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6)
@@ -69,11 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     domain.mGlobalVariables.resize(globals, 0);
     domain.mSpecialVariables.resize(specials, 0);
     domain.mThreadVariableCount = threadVars;
-    // Objects (only this class), then one string.
+    // Two objects of the class, one of another and a string.
     FuzzObject objects[2];
-    domain.mObjects.push_back(&objects[0]);
-    domain.mObjects.push_back(&objects[1]);
-    domain.mObjects.push_back(domain.StoreString(" text"));
+    FuzzOther other;
+    domain.AddObject(&objects[0], FuzzObject::kVMObjectClass);
+    domain.AddObject(&other, FuzzOther::kVMObjectClass);
+    domain.AddObject(&objects[1], FuzzObject::kVMObjectClass);
+    domain.AddString("text");
     uint32 runaways = 0;
     domain.mInfiniteLoopHandler = [&](const char*) { ++runaways; };
 

@@ -8,7 +8,8 @@
 //   QVVMDomain& (last)     the domain itself; takes no word and is not script-visible
 // Instance methods receive the receiver's object index in word 0. Static member functions make
 // static methods. Types and counts are checked by the compiler and the bytecode validator; a
-// thunk only refuses an index outside its table (the call then does nothing and yields 0).
+// thunk still refuses an index outside its table and an object-table entry of another kind
+// (another class, or a string for an object and back): the call then does nothing and yields 0.
 #pragma once
 
 #include <devices/custom/vm/vmdomain.h>
@@ -70,7 +71,8 @@ struct Arg<sint32> {
 template<>
 struct Arg<const char*> {
     static bool Get(QVVMDomain& domain, sint32 word, const char*& out) {
-        if ((uint32)word >= domain.mObjects.size() || !domain.mObjects[word])
+        if ((uint32)word >= domain.mObjects.size() || (uint32)word >= domain.mObjectClasses.size() ||
+            domain.mObjectClasses[word] || !domain.mObjects[word])
             return false;
         out = (const char*)domain.mObjects[word] + 1;
         return true;
@@ -89,7 +91,8 @@ template<class T>
     requires std::is_base_of_v<QVVMObject, std::remove_const_t<T>>
 struct Arg<T*> {
     static bool Get(QVVMDomain& domain, sint32 word, T*& out) {
-        if ((uint32)word >= domain.mObjects.size() || !domain.mObjects[word])
+        if ((uint32)word >= domain.mObjects.size() || (uint32)word >= domain.mObjectClasses.size() ||
+            domain.mObjectClasses[word] != &std::remove_const_t<T>::kVMObjectClass || !domain.mObjects[word])
             return false;
         out = static_cast<T*>(static_cast<QVVMObject*>(domain.mObjects[word]));
         return true;

@@ -10,6 +10,7 @@ void QVVMDomain::Clear() {
     mGlobalVariables.clear();
     mSpecialVariables.clear();
     mObjects.clear();
+    mObjectClasses.clear();
     mFunctions.clear();
     mThreadVariableCount = 0;
     mThreads.clear();
@@ -21,6 +22,22 @@ char* QVVMDomain::StoreString(const char* text) {
     char* copy = (char*)mArena.Allocate((length + 8) & ~(size_t)7);
     memcpy(copy, text, length + 1);
     return copy;
+}
+
+uint32 QVVMDomain::AddObject(QVVMObject* object, const QVVMObjectClass& objectClass) {
+    mObjects.push_back(object);
+    mObjectClasses.push_back(&objectClass);
+    return (uint32)mObjects.size() - 1;
+}
+
+uint32 QVVMDomain::AddString(const char* text) {
+    const size_t length = strlen(text);
+    char* copy = (char*)mArena.Allocate((length + 9) & ~(size_t)7);
+    copy[0] = 0;
+    memcpy(copy + 1, text, length + 1);
+    mObjects.push_back(copy);
+    mObjectClasses.push_back(nullptr);
+    return (uint32)mObjects.size() - 1;
 }
 
 const QVVMDebugSourceRange* QVVMFunction::TryGetDebugSourceRefFromCodePos(const uint8* address) const {

@@ -140,11 +140,20 @@ public:
     // A copy of the NUL-terminated text in the arena.
     char* StoreString(const char* text);
 
+    // Appends a host object of the class to the object table; returns its index.
+    uint32 AddObject(QVVMObject* object, const QVVMObjectClass& objectClass);
+    // Stores the text with one spare byte before it and appends it to the object table as a
+    // string (no class); returns its index.
+    uint32 AddString(const char* text);
+
     KQLinearAllocator mArena;
     kqfastvector<sint32> mGlobalVariables;
     kqfastvector<sint32> mSpecialVariables;
     // Host objects, and strings as the address of one spare byte before their text.
     kqfastvector<void*> mObjects;
+    // The class of each object-table entry, null for strings: method calls check it, so no
+    // bytecode can hand a method an object of another class or a string for an object.
+    kqfastvector<const QVVMObjectClass*> mObjectClasses;
     kqfastvector<const QVVMFunction*> mFunctions;
     uint32 mThreadVariableCount = 0;
     kqfastvector<QVVMThread*> mThreads;

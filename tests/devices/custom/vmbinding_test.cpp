@@ -103,14 +103,14 @@ struct VMBindingCalls : ::testing::Test {
     TestCounter mCounter;
     TestPoint mPoint;
     QVVMFunction mNamed{};
-    char* mpText = nullptr;
 
     VMBindingCalls() {
         mDomain.mGlobalVariables.resize(2, 0);
-        mDomain.mObjects.push_back(&mCounter);  // 0
-        mDomain.mObjects.push_back(&mPoint);    // 1
-        char* stored = mDomain.StoreString(" tick");
-        mDomain.mObjects.push_back(stored);     // 2: a string, its text one byte on
+        EXPECT_EQ(0u, mDomain.AddObject(&mCounter, TestCounter::kVMObjectClass));
+        EXPECT_EQ(1u, mDomain.AddObject(&mPoint, TestPoint::kVMObjectClass));
+        EXPECT_EQ(2u, mDomain.AddString("tick"));
+        // The entry is the spare byte; the text follows it.
+        EXPECT_STREQ("tick", (const char*)mDomain.mObjects[2] + 1);
         mNamed.mpName = "seven";
         mDomain.mFunctions.push_back(&mNamed);
         mCounter.mValue = 100;
@@ -137,7 +137,15 @@ TEST_F(VMBindingCalls, ThunksUnpackTheWords) {
     EXPECT_EQ(77, mDomain.mGlobalVariables[0]);
 }
 
-TEST_F(VMBindingCalls, IndicesOutsideTheirTablesCallNothing) {
+TEST_F(VMBindingCalls, IndicesOutsideTheirTablesOrOfAnotherKindCallNothing) {
+    // A point as the counter, a string as the receiver, the counter as a point, an object as
+    // a string.
+    EXPECT_EQ(0, Call(kCounterGet, {1}));
+    EXPECT_EQ(0, Call(kCounterGet, {2}));
+    EXPECT_EQ(0, Call(kCounterAddPoint, {0, 0, 4}));
+    Call(kCounterLog, {0, 1, 1});
+    EXPECT_EQ("", mCounter.mLog);
+
     EXPECT_EQ(0, Call(kCounterGet, {3}));
     EXPECT_EQ(0, Call(kCounterGet, {-1}));
     Call(kCounterAdd, {5, 1, 0});
