@@ -467,3 +467,50 @@ TEST_F(VMRuntime, WaitQueues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VMFunction, DebugSourceEntryForACodeAddress) {
+    const uint8 code[16] = {};
+    const QVVMDebugSourceRange entries[] = {{2, 10}, {5, 11}, {9, 12}};
+    QVVMFunction fn{};
+    fn.mpBytecode = code;
+    fn.mBytecodeLength = 16;
+    EXPECT_EQ(nullptr, fn.TryGetDebugSourceRefFromCodePos(code + 3));  // no entries
+    fn.mpDebugSourceRangesBegin = entries;
+    fn.mpDebugSourceRangesEnd = entries + 3;
+    EXPECT_EQ(nullptr, fn.TryGetDebugSourceRefFromCodePos(nullptr));
+    EXPECT_EQ(nullptr, fn.TryGetDebugSourceRefFromCodePos(code + 1));  // before every entry
+    const std::pair<int, uint16> lines[] = {{2, 10}, {4, 10}, {5, 11}, {8, 11}, {9, 12}, {15, 12}};
+    for (const auto& [offset, line] : lines) {
+        const QVVMDebugSourceRange* e = fn.TryGetDebugSourceRefFromCodePos(code + offset);
+        ASSERT_NE(nullptr, e) << offset;
+        EXPECT_EQ(line, e->mLine) << offset;
+    }
+}
+
+TEST(VMDomain, ClearEmptiesEveryTable) {
+    QVVMDomain domain;
+    QVVMObject object;
+    static const QVVMObjectClass kClass{"C", nullptr, 0};
+    domain.AddObject(&object, kClass);
+    domain.AddString("s");
+    domain.mGlobalVariables.push_back(1);
+    domain.mSpecialVariables.push_back(1);
+    domain.mGlobalVariableNames.push_back("g");
+    domain.mThreadVariableCount = 3;
+    QVVMFunction fn{};
+    domain.mFunctions.push_back(&fn);
+    QVVMThread thread;
+    thread.Init(domain);
+    EXPECT_EQ(3u, thread.mThreadVariables.size());
+    EXPECT_NE(0u, domain.mArena.GetTotalAllocatedSize());
+    domain.Clear();
+    EXPECT_TRUE(domain.mObjects.empty() && domain.mObjectClasses.empty() && domain.mGlobalVariables.empty() &&
+                domain.mSpecialVariables.empty() && domain.mGlobalVariableNames.empty() &&
+                domain.mFunctions.empty() && domain.mThreads.empty());
+    EXPECT_EQ(0u, domain.mThreadVariableCount);
+    EXPECT_EQ(0u, domain.mArena.GetTotalAllocatedSize());
+}
+
+}  // namespace
