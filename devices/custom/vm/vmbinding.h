@@ -121,80 +121,67 @@ sint32 ToWord(R value) {
 template<class R, class... A>
 inline constexpr const QVVMTypeInfo* const* g_QVVMExternalMethodArgs = qvvm_detail::TypeList<R, std::tuple<A...>>::kTypes;
 
-template<class Signature>
-struct QVVMThunk;
+namespace qvvm_detail {
 
-// Instance member: word 0 is the receiver.
+// Thunk of a member of C (C void: a static member or free function) returning R with the
+// parameters A. Instance methods find their receiver in word 0, the arguments after it.
 template<class C, class R, class... A>
-struct QVVMThunk<R (C::*)(A...)> {
-    using Params = qvvm_detail::ScriptParams<A...>;
+struct ThunkOf {
+    using Params = ScriptParams<A...>;
+    static constexpr bool kStatic = std::is_void_v<C>;
     static constexpr size_t kArgCount = std::tuple_size_v<typename Params::type>;
-    static constexpr bool kStatic = false;
-    static constexpr const QVVMTypeInfo* const* kTypes =
-        qvvm_detail::TypeList<R, typename Params::type>::kTypes;
+    static constexpr const QVVMTypeInfo* const* kTypes = TypeList<R, typename Params::type>::kTypes;
 
-    template<R (C::*M)(A...), size_t... I>
+    template<auto M, size_t... I>
     static sint32 Call(QVVMDomain& domain, const sint32* words) {
-        C* self = nullptr;
-        if (!qvvm_detail::Arg<C*>::Get(domain, words[0], self))
-            return 0;
-        typename Params::type args;
-        if (!(qvvm_detail::Arg<std::tuple_element_t<I, typename Params::type>>::Get(domain, words[1 + I], std::get<I>(args)) && ...))
-            return 0;
-        if constexpr (std::is_void_v<R>) {
-            if constexpr (Params::kTakesDomain)
-                (self->*M)(std::get<I>(args)..., domain);
-            else
-                (self->*M)(std::get<I>(args)...);
-            return 0;
-        } else {
-            if constexpr (Params::kTakesDomain)
-                return qvvm_detail::ToWord((self->*M)(std::get<I>(args)..., domain));
-            else
-                return qvvm_detail::ToWord((self->*M)(std::get<I>(args)...));
+        constexpr size_t kFirst = kStatic ? 0 : 1;
+        std::conditional_t<kStatic, std::nullptr_t, C*> self{};
+        if constexpr (!kStatic) {
+            if (!Arg<C*>::Get(domain, words[0], self))
+                return 0;
         }
-    }
-
-    template<R (C::*M)(A...), size_t... I>
-    static constexpr QVVMMethodThunk GetThunkFunction(std::index_sequence<I...>) {
-        return &Call<M, I...>;
-    }
-};
-
-// Static member or free function: the script arguments start at word 0.
-template<class R, class... A>
-struct QVVMThunk<R (*)(A...)> {
-    using Params = qvvm_detail::ScriptParams<A...>;
-    static constexpr size_t kArgCount = std::tuple_size_v<typename Params::type>;
-    static constexpr bool kStatic = true;
-    static constexpr const QVVMTypeInfo* const* kTypes =
-        qvvm_detail::TypeList<R, typename Params::type>::kTypes;
-
-    template<R (*M)(A...), size_t... I>
-    static sint32 Call(QVVMDomain& domain, const sint32* words) {
         typename Params::type args;
-        if (!(qvvm_detail::Arg<std::tuple_element_t<I, typename Params::type>>::Get(domain, words[I], std::get<I>(args)) && ...))
+        if (!(Arg<std::tuple_element_t<I, typename Params::type>>::Get(domain, words[kFirst + I], std::get<I>(args)) && ...))
             return 0;
         (void)words;
+        (void)args;
+        const auto invoke = [&]() -> R {
+            if constexpr (kStatic) {
+                if constexpr (Params::kTakesDomain)
+                    return M(std::get<I>(args)..., domain);
+                else
+                    return M(std::get<I>(args)...);
+            } else {
+                if constexpr (Params::kTakesDomain)
+                    return (self->*M)(std::get<I>(args)..., domain);
+                else
+                    return (self->*M)(std::get<I>(args)...);
+            }
+        };
         if constexpr (std::is_void_v<R>) {
-            if constexpr (Params::kTakesDomain)
-                M(std::get<I>(args)..., domain);
-            else
-                M(std::get<I>(args)...);
+            invoke();
             return 0;
         } else {
-            if constexpr (Params::kTakesDomain)
-                return qvvm_detail::ToWord(M(std::get<I>(args)..., domain));
-            else
-                return qvvm_detail::ToWord(M(std::get<I>(args)...));
+            return ToWord(invoke());
         }
     }
 
-    template<R (*M)(A...), size_t... I>
+    template<auto M, size_t... I>
     static constexpr QVVMMethodThunk GetThunkFunction(std::index_sequence<I...>) {
         return &Call<M, I...>;
     }
 };
+
+}  // namespace qvvm_detail
+
+template<class Signature>
+struct QVVMThunk;
+template<class C, class R, class... A>
+struct QVVMThunk<R (C::*)(A...)> : qvvm_detail::ThunkOf<C, R, A...> {};
+template<class C, class R, class... A>
+struct QVVMThunk<R (C::*)(A...) const> : qvvm_detail::ThunkOf<const C, R, A...> {};
+template<class R, class... A>
+struct QVVMThunk<R (*)(A...)> : qvvm_detail::ThunkOf<void, R, A...> {};
 
 // The method record of a member function (instance) or a static member function (static; the
 // static flag is added). flags: the suspension mask and kQVVMMethodUnsafe.

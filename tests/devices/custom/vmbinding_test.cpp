@@ -39,6 +39,7 @@ public:
         domain.mpCurrentThread->mbSuspended = true;
     }
     sint32 VMCallSame(sint32 a, sint32 b) { return a * 10 + b; }
+    sint32 VMCallPeek(sint32 shift) const { return mValue >> shift; }
 
     static sint32 VMCallTwice(sint32 v) { return v * 2; }
     static void VMCallRecord(sint32 v, QVVMDomain& domain) { domain.mGlobalVariables[0] = v; }
@@ -54,8 +55,9 @@ const QVVMExternalMethod kCounterMethods[] = {
     QVVMBindMethod<&TestCounter::VMCallSame>("same"),
     QVVMBindMethod<&TestCounter::VMCallTwice>("twice"),
     QVVMBindMethod<&TestCounter::VMCallRecord>("record", kQVVMMethodUnsafe),
+    QVVMBindMethod<&TestCounter::VMCallPeek>("peek"),
 };
-enum { kCounterGet, kCounterAdd, kCounterAddPoint, kCounterLog, kCounterNameLength, kCounterSuspend, kCounterSame, kCounterTwice, kCounterRecord };
+enum { kCounterGet, kCounterAdd, kCounterAddPoint, kCounterLog, kCounterNameLength, kCounterSuspend, kCounterSame, kCounterTwice, kCounterRecord, kCounterPeek };
 
 const QVVMObjectClass TestCounter::kVMObjectClass{"Counter", kCounterMethods, std::size(kCounterMethods)};
 const QVVMObjectClass TestPoint::kVMObjectClass{"Point", nullptr, 0};
@@ -77,6 +79,7 @@ TEST(VMBinding, RecordsFollowTheMemberSignatures) {
         {"same", 2, 0, {&kQVVMTypeInt, &kQVVMTypeInt, &kQVVMTypeInt}},
         {"twice", 1, kQVVMMethodStatic, {&kQVVMTypeInt, &kQVVMTypeInt}},
         {"record", 1, kQVVMMethodStatic | kQVVMMethodUnsafe, {&kQVVMTypeVoid, &kQVVMTypeInt}},
+        {"peek", 1, 0, {&kQVVMTypeInt, &kQVVMTypeInt}},
     };
     ASSERT_EQ(std::size(expected), TestCounter::kVMObjectClass.mMethodCount);
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -131,6 +134,7 @@ TEST_F(VMBindingCalls, ThunksUnpackTheWords) {
     EXPECT_EQ("tick=-9;", mCounter.mLog);
     EXPECT_EQ(5, Call(kCounterNameLength, {0, 0}));
     EXPECT_EQ(12, Call(kCounterSame, {0, 1, 2}));
+    EXPECT_EQ(105 >> 2, Call(kCounterPeek, {0, 2}));
     // Static methods start at word 0; a trailing domain parameter takes no word.
     EXPECT_EQ(-18, Call(kCounterTwice, {-9}));
     Call(kCounterRecord, {77});
