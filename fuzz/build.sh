@@ -1176,3 +1176,21 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 { printf '\001\000\000\000\010\000\000\000QNPC\000\000\000\000\001\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } \
     > "$out/netplaypacket_corpus/receiver"
 echo "built $out/netplaypacket_fuzz"
+
+# Device-script bytecode: random code and table sizes through the validator, and whatever passes
+# run under the VM's budgets: build-fuzz/script_bytecode_fuzz, seeded by arithmetic, a checked
+# loop, method calls and two functions calling each other.
+#
+# Run:  build-fuzz/script_bytecode_fuzz -max_total_time=600 -max_len=512 -timeout=20 build-fuzz/script_bytecode_corpus
+mkdir -p "$out/script_bytecode_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/script_bytecode_fuzz.cpp" \
+    $(printf "$root/devices/custom/vm/%s.cpp " vmbytecode vmdomain) \
+    $(printf "$root/base/%s.cpp " allocator vector hash hashtable string exception format text memory) \
+    -o "$out/script_bytecode_fuzz"
+printf '\004\002\002\002\377\000\012\003\012\004\013\004\000\055' > "$out/script_bytecode_corpus/arith"
+printf '\001\000\000\001\377\000\046\042\375' > "$out/script_bytecode_corpus/loop"
+printf '\001\000\000\001\377\000\012\000\050\000\000\001\012\000\047\000\003\055' > "$out/script_bytecode_corpus/calls"
+printf '\001\000\000\000\000\001\053\000\001\055\055\055' > "$out/script_bytecode_corpus/twofuncs"
+echo "built $out/script_bytecode_fuzz"
