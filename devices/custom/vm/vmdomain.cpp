@@ -6,6 +6,9 @@
 ///////////////////////////////////////////////////////////////////////////////
 
 void QVVMDomain::Clear() {
+    // Threads outlive a reload, but their frames point at functions that go with it.
+    for (QVVMThread* thread : mThreads)
+        thread->Reset();
     mArena.Clear();
     mGlobalVariables.clear();
     mSpecialVariables.clear();

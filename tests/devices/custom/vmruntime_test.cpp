@@ -466,6 +466,26 @@ TEST_F(VMRuntime, WaitQueues) {
     EXPECT_EQ(nullptr, threads[2].mpWaitQueue);
 }
 
+// Clearing the domain (a description reloaded) resets its threads: a suspended thread leaves its
+// queue and keeps no frame pointing at the functions that went.
+TEST_F(VMRuntime, ClearResetsTheDomainsThreads) {
+    QVVMThreadWaitQueue queue;
+    g_Queue = &queue;
+    VMAsm a;
+    a.op(Op::CallStaticInt, 0, 0).op(Op::StoreGlobal, 0).op(Op::ReturnVoid);
+    const QVVMFunction& fn = Add("waiter", a, false, 0, {&kWait});
+    ASSERT_FALSE(mThread.RunVoid(fn));
+    CountingAbort abort;
+    mThread.mpAbortCallback = &abort;
+    mDomain.Clear();
+    EXPECT_TRUE(mThread.mFrames.empty());
+    EXPECT_FALSE(mThread.mbSuspended);
+    EXPECT_EQ(nullptr, mThread.mpWaitQueue);
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(1, abort.mCalls);
+    EXPECT_TRUE(mThread.Run());
+}
+
 }  // namespace
 
 namespace {
