@@ -9,7 +9,9 @@
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiavbxe.h>
+#include <core/scheduler.h>
 
+class KQStringW;
 class QVIRQController;
 class QVPaletteCorrector;
 class QVMemoryLayer;
@@ -41,7 +43,23 @@ struct QVVBXELineBandwidth {
     sint32 mBlitterBudget = 0;
 };
 
-class QVVBXEEmulator final : public IQVGTIAVBXE {
+// The width and height of a finished blit, the arguments of its trace label.
+struct QVVBXEBlitTraceArgs {
+    uint32 mWidth;
+    uint32 mHeight;
+};
+
+// Where the blitter reports each finished blit: from start to end in 64-bit machine cycles, in
+// the colour given, labelled by QVVBXEEmulator::FormatBlitTraceLabel from the arguments.
+class IQVVBXEBlitterTrace {
+public:
+    virtual void AddBlit(uint64 start, uint64 end, uint32 colour, const QVVBXEBlitTraceArgs& args) = 0;
+
+protected:
+    ~IQVVBXEBlitterTrace() = default;
+};
+
+class QVVBXEEmulator final : public IQVGTIAVBXE, public IQVSchedulerCallback {
 public:
     enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
     enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
@@ -178,7 +196,64 @@ public:
     // Collision bits found by the overlay, in the board's internal (nibble-swapped) order.
     void AddCollisions(uint8 internalBits) { mColDetect |= internalBits; }
 
+    // The blitter (vbxeblitter.cpp). It works through a list of 21-byte blit control blocks in
+    // local memory with the memory cycles the display leaves on each scanline; memory changes
+    // at the start of the line that pays for them, BLITTER_BUSY and the interrupt follow the
+    // modelled time.
+    enum BlitterState : uint8 { kBlitState_Idle, kBlitState_Loading, kBlitState_Running, kBlitState_Stopping };
+    static constexpr uint32 kBlitTraceColor = 0xA0FFC0;
+    static constexpr const char* kModeNames[8] = {"Copy", "Overlay", "Add", "Or", "And", "Xor", "HR Overlay", "Reserved"};
+    // A decoded blit control block; the addresses are those of the current row.
+    struct BlitControlBlock {
+        uint32 mSrcAddr = 0;
+        sint32 mSrcRowStep = 0;
+        sint32 mSrcColStep = 0;
+        uint32 mDstAddr = 0;
+        sint32 mDstRowStep = 0;
+        sint32 mDstColStep = 0;
+        uint32 mWidth = 1;
+        uint32 mHeight = 1;
+        uint8 mAndMask = 0;
+        uint8 mXorMask = 0;
+        uint8 mCollisionMask = 0;
+        uint8 mZoomX = 1;
+        uint8 mZoomY = 1;
+        uint8 mPattern = 0;
+        uint8 mMode = 0;
+        bool mbNext = false;
+    };
+    static BlitControlBlock DecodeBCB(const uint8 (&bcb)[21]);
+    BlitterState GetBlitterState() const { return mBlitterState; }
+    const BlitControlBlock& GetBlitControlBlock() const { return mBCB; }
+    uint32 GetBlitRowsLeft() const { return mBlitRowsLeft; }
+    sint32 GetBlitCycleBudget() const { return mBlitCycleBudget; }
+    uint32 GetBlitRowCost() const { return mBlitRowCost; }
+    uint32 GetBlitListCurrentAddress() const { return mBlitListFetchAddr; }
+    // The blitter's own time: the end of the scanline less the budget left.
+    uint64 GetBlitTime() const;
+    void OnScheduledEvent(uint32 id) override;
+    void SetBlitLoggingEnabled(bool enable, bool compact) {
+        mbBlitLogging = enable;
+        mbBlitLogCompact = compact;
+    }
+    // Not owned; null stops the events.
+    void SetBlitterTrace(IQVVBXEBlitterTrace* trace) { mpBlitterTrace = trace; }
+    // Prints the block at address to the console, in one line (compact) or several, as the blit
+    // log does (logPrefix: tagged, "Starting new blit" lines); returns its next bit.
+    bool DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const;
+    // "%ux%u" from a QVVBXEBlitTraceArgs.
+    static void FormatBlitTraceLabel(KQStringW& label, const void* args);
+
 private:
+    void WriteBlitterStart(uint8 value);
+    void StopBlitter();
+    void LoadBlitter();
+    void LoadBCB(const BlitControlBlock& bcb);
+    void RunBlitter(bool cpuSynchronous);
+    uint32 RunBlitterRow();
+    void RaiseBlitterIRQ(bool cpuSynchronous);
+    uint32 SchedulerNow() const;
+
     void DoWarmReset();
     void UpdateWindowA();
     void UpdateWindowB();
@@ -276,10 +351,22 @@ private:
     int mColourMatching = 0;
     bool mbDimmed = false;
 
-    // Blitter state as the register file sees it.
-    uint8 mBlitterBusy = 0;
+    // The blitter's state.
+    BlitterState mBlitterState = kBlitState_Idle;
     uint8 mBlitCollisionCode = 0;
-    uint32 mBlitPendingCycles = 0;
+    uint8 mBlitCollisionMask = 0;
+    BlitControlBlock mBCB;
+    uint32 mBlitRowsLeft = 0;
+    uint32 mBlitZoomCounter = 0;
+    uint32 mBlitRowCost = 0;
+    uint32 mBlitRefund = 0;
+    uint32 mBlitStopTime = 0;
+    uint32 mBlitEndOfLine = 0;
+    uint64 mBlitStartTime = 0;
+    QVEvent* mpBlitStopEvent = nullptr;
+    IQVVBXEBlitterTrace* mpBlitterTrace = nullptr;
+    bool mbBlitLogging = false;
+    bool mbBlitLogCompact = false;
 
     bool mbPaletteWritten = false;
     uint32 mPalettes[4][256] = {};

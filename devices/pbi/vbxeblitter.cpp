@@ -1,0 +1,527 @@
+// The board's blitter: a list of 21-byte blit control blocks in local memory, each a rectangle
+// copied, filled or combined row by row with zoom, pattern repeat and collision detection. The
+// blitter spends the memory cycles the display leaves on a scanline at the start of that line,
+// so memory changes at once while BLITTER_BUSY and the done interrupt follow the modelled time:
+// after the last row the blitter stays busy until the cycles it used have passed.
+#include <devices/pbi/vbxe.h>
+
+#include <base/string.h>
+#include <cpu/cpuconsole.h>
+#include <machine/irqcontroller.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32 kBlitStopEventId = 1;
+constexpr uint32 kBCBSize = 21;
+constexpr uint32 kMask = QVVBXEEmulator::kLocalAddressMask;
+
+sint32 SignExtend13(uint32 v) {
+    return (sint32)((v & 0x1FFF) ^ 0x1000) - 0x1000;
+}
+
+uint32 Addr19(const uint8* p) {
+    return (p[0] | (uint32)p[1] << 8 | (uint32)p[2] << 16) & kMask;
+}
+
+// What one row works with; the loops below update the collision state in place.
+struct BlitRow {
+    uint8* mem;
+    uint32 src;
+    uint32 dst;
+    uint32 srcStep;  // two's complement, applied modulo 2^19
+    uint32 dstStep;
+    uint32 width;
+    uint32 zoom;
+    uint32 pattern;  // source pixels before the source returns to the row start; 0: never
+    uint8 andMask;
+    uint8 xorMask;
+    uint8 collMask;
+    uint8 collCode;
+};
+
+// The pixel rules of modes 1-5: a zero source pixel is skipped.
+struct OverlayOp {
+    static uint8 Apply(uint8, uint8 v) { return v; }
+};
+struct AddOp {
+    static uint8 Apply(uint8 old, uint8 v) { return (uint8)(old + v); }
+};
+struct OrOp {
+    static uint8 Apply(uint8 old, uint8 v) { return old | v; }
+};
+struct AndOp {
+    static uint8 Apply(uint8 old, uint8 v) { return old & v; }
+};
+struct XorOp {
+    static uint8 Apply(uint8 old, uint8 v) { return old ^ v; }
+};
+
+inline void CheckCollision(BlitRow& r, uint8 old) {
+    if (old && (r.collMask >> (old >> 5)) & 1) {
+        r.collCode = old;
+        r.collMask = 0;
+    }
+}
+
+// The source walk shared by every loop: the column step, or back to the row start after each
+// pattern's width.
+struct SourceWalk {
+    uint32 start;
+    uint32 pos;
+    uint32 step;
+    uint32 pattern;
+    uint32 count = 0;
+
+    void Next() {
+        if (++count == pattern) {
+            count = 0;
+            pos = start;
+        } else {
+            pos = (pos + step) & kMask;
+        }
+    }
+};
+
+void CopyRow(BlitRow& r) {
+    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
+    uint32 d = r.dst;
+    for (uint32 i = 0; i < r.width; ++i) {
+        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
+        for (uint32 z = 0; z < r.zoom; ++z) {
+            r.mem[d] = v;
+            d = (d + r.dstStep) & kMask;
+        }
+        s.Next();
+    }
+}
+
+// (v AND a) XOR x over a run that neither wraps nor overlaps its source, eight bytes a step.
+void MaskedCopyRun(uint8* __restrict dst, const uint8* __restrict src, uint32 n, uint8 a, uint8 x) {
+    const uint64 a8 = 0x0101010101010101ull * a;
+    const uint64 x8 = 0x0101010101010101ull * x;
+    uint32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64 v;
+        std::memcpy(&v, src + i, 8);
+        v = (v & a8) ^ x8;
+        std::memcpy(dst + i, &v, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = (uint8)((src[i] & a) ^ x);
+}
+
+// Mode 0 without zoom or pattern: a fill when the AND mask is 0, a block copy when both runs
+// go forward without wrapping. False leaves the row to the general loop.
+bool CopyRowFast(BlitRow& r) {
+    const uint32 w = r.width;
+    if (r.dstStep != 1 || r.dst + w > QVVBXEEmulator::kLocalMemorySize)
+        return false;
+    if (!r.andMask) {
+        std::memset(r.mem + r.dst, r.xorMask, w);
+        return true;
+    }
+    if (r.srcStep != 1 || r.src + w > QVVBXEEmulator::kLocalMemorySize)
+        return false;
+    // A destination that starts inside the source run ahead of it sees bytes the row has
+    // already written; every other placement reads only bytes not yet written.
+    if (r.dst > r.src && r.dst < r.src + w)
+        return false;
+    if (r.andMask == 0xFF && !r.xorMask)
+        std::memmove(r.mem + r.dst, r.mem + r.src, w);
+    else if (r.dst + w <= r.src || r.src + w <= r.dst)
+        MaskedCopyRun(r.mem + r.dst, r.mem + r.src, w, r.andMask, r.xorMask);
+    else
+        return false;
+    return true;
+}
+
+template<class Op>
+uint32 CombineRow(BlitRow& r) {
+    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
+    uint32 d = r.dst;
+    uint32 skipped = 0;
+    const uint32 skipStep = (r.dstStep * r.zoom) & kMask;
+    for (uint32 i = 0; i < r.width; ++i) {
+        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
+        if (!v) {
+            d = (d + skipStep) & kMask;
+            ++skipped;
+        } else {
+            for (uint32 z = 0; z < r.zoom; ++z) {
+                const uint8 old = r.mem[d];
+                CheckCollision(r, old);
+                r.mem[d] = Op::Apply(old, v);
+                d = (d + r.dstStep) & kMask;
+            }
+        }
+        s.Next();
+    }
+    return skipped;
+}
+
+// Mode 4: a zero source pixel clears its destination pixels without reading them.
+uint32 AndRow(BlitRow& r) {
+    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
+    uint32 d = r.dst;
+    uint32 skipped = 0;
+    for (uint32 i = 0; i < r.width; ++i) {
+        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
+        if (!v) {
+            for (uint32 z = 0; z < r.zoom; ++z) {
+                r.mem[d] = 0;
+                d = (d + r.dstStep) & kMask;
+            }
+            ++skipped;
+        } else {
+            for (uint32 z = 0; z < r.zoom; ++z) {
+                const uint8 old = r.mem[d];
+                CheckCollision(r, old);
+                r.mem[d] = old & v;
+                d = (d + r.dstStep) & kMask;
+            }
+        }
+        s.Next();
+    }
+    return skipped;
+}
+
+// Mode 6: nibble overlay; the two nibbles are tested for collisions separately.
+uint32 HiresOverlayRow(BlitRow& r) {
+    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
+    uint32 d = r.dst;
+    uint32 skipped = 0;
+    const uint32 skipStep = (r.dstStep * r.zoom) & kMask;
+    for (uint32 i = 0; i < r.width; ++i) {
+        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
+        if (!v) {
+            d = (d + skipStep) & kMask;
+            ++skipped;
+            s.Next();
+            continue;
+        }
+        for (uint32 z = 0; z < r.zoom; ++z) {
+            const uint8 old = r.mem[d];
+            uint8 nv;
+            if (v & 0x0F) {
+                if ((old & 0x0F) && (r.collMask >> ((old >> 1) & 7)) & 1) {
+                    r.collCode = (uint8)((r.collCode & 0xF0) | (old & 0x0F));
+                    r.collMask = 0;
+                }
+                nv = (uint8)(((v & 0xF0) ? (v & 0xF0) : (old & 0xF0)) | (v & 0x0F));
+            } else {
+                nv = (uint8)((old & 0x0F) | (v & 0xF0));
+            }
+            if ((v & 0xF0) && (old & 0xF0) && (r.collMask >> (old >> 5)) & 1) {
+                r.collCode = (uint8)((r.collCode & 0x0F) | (old & 0xF0));
+                r.collMask = 0;
+            }
+            r.mem[d] = nv;
+            d = (d + r.dstStep) & kMask;
+        }
+        s.Next();
+    }
+    return skipped;
+}
+
+}  // namespace
+
+QVVBXEEmulator::BlitControlBlock QVVBXEEmulator::DecodeBCB(const uint8 (&b)[21]) {
+    BlitControlBlock bcb;
+    bcb.mSrcAddr = Addr19(b);
+    bcb.mSrcRowStep = SignExtend13(b[3] | (uint32)b[4] << 8);
+    bcb.mSrcColStep = (sint8)b[5];
+    bcb.mDstAddr = Addr19(b + 6);
+    bcb.mDstRowStep = SignExtend13(b[9] | (uint32)b[10] << 8);
+    bcb.mDstColStep = (sint8)b[11];
+    bcb.mWidth = (b[12] | (uint32)(b[13] & 1) << 8) + 1;
+    bcb.mHeight = b[14] + 1u;
+    bcb.mAndMask = b[15];
+    bcb.mXorMask = b[16];
+    bcb.mCollisionMask = b[17];
+    bcb.mZoomX = (uint8)((b[18] & 7) + 1);
+    bcb.mZoomY = (uint8)(((b[18] >> 4) & 7) + 1);
+    bcb.mPattern = b[19];
+    bcb.mMode = b[20] & 7;
+    bcb.mbNext = (b[20] & 8) != 0;
+    return bcb;
+}
+
+uint32 QVVBXEEmulator::SchedulerNow() const {
+    return mpScheduler ? mpScheduler->GetTick() : 0;
+}
+
+uint64 QVVBXEEmulator::GetBlitTime() const {
+    const uint32 t = mBlitEndOfLine - (uint32)(mBlitCycleBudget >> 3);
+    if (!mpScheduler)
+        return t;
+    return mpScheduler->GetTick64() + (uint64)(sint64)(sint32)(t - mpScheduler->GetTick());
+}
+
+void QVVBXEEmulator::FormatBlitTraceLabel(KQStringW& label, const void* args) {
+    const QVVBXEBlitTraceArgs& a = *static_cast<const QVVBXEBlitTraceArgs*>(args);
+    label.sprintf(L"%ux%u", a.mWidth, a.mHeight);
+}
+
+void QVVBXEEmulator::StopBlitter() {
+    mBlitterState = kBlitState_Idle;
+    if (mpScheduler)
+        mpScheduler->UnsetEvent(mpBlitStopEvent);
+    mpBlitStopEvent = nullptr;
+}
+
+void QVVBXEEmulator::WriteBlitterStart(uint8 value) {
+    if (!(value & 1)) {
+        StopBlitter();
+        return;
+    }
+
+    const uint32 now = SchedulerNow();
+    if (mBlitterState == kBlitState_Running ||
+        (mBlitterState == kBlitState_Stopping && (sint32)(mBlitStopTime - now) > 0))
+        return;
+
+    mBlitterState = kBlitState_Loading;
+    mBCB.mbNext = true;
+    mBlitListFetchAddr = mBlitListAddr;
+    const sint32 left = std::max<sint32>(0, (sint32)(mBlitEndOfLine - now)) * 8;
+    mBlitCycleBudget = std::min(mBlitCycleBudget, left);
+    LoadBlitter();
+    RunBlitter(true);
+}
+
+void QVVBXEEmulator::LoadBlitter() {
+    if (mbBlitLogging)
+        DumpBlitListEntry(mBlitListFetchAddr, mbBlitLogCompact, true);
+
+    uint8 raw[kBCBSize];
+    for (uint32 i = 0; i < kBCBSize; ++i)
+        raw[i] = LocalByte(mBlitListFetchAddr + i);
+    mBlitListFetchAddr = (mBlitListFetchAddr + kBCBSize) & kLocalAddressMask;
+    LoadBCB(DecodeBCB(raw));
+
+    mBlitterState = kBlitState_Running;
+    mBlitRowsLeft = mBCB.mHeight;
+    mBlitZoomCounter = 0;
+    mBlitCollisionCode = 0;
+    mBlitCollisionMask = mBCB.mCollisionMask;
+    mBlitCycleBudget -= mBCB.mAndMask ? 21 : 22;
+    mBlitStartTime = GetBlitTime();
+}
+
+void QVVBXEEmulator::LoadBCB(const BlitControlBlock& bcb) {
+    mBCB = bcb;
+    const uint32 w = bcb.mWidth;
+    const uint32 zx = bcb.mZoomX;
+    mBlitRowCost = w * zx;
+    mBlitRefund = 0;
+    if (bcb.mAndMask)
+        mBlitRowCost += w;
+    if (!bcb.mAndMask && !bcb.mXorMask)
+        return;
+    if (bcb.mMode == 0)
+        return;
+    if (bcb.mMode == 1 && !bcb.mCollisionMask) {
+        mBlitRefund = bcb.mAndMask ? zx : 0;
+    } else {
+        mBlitRowCost += w * zx;
+        mBlitRefund = bcb.mAndMask ? zx * 2 : zx;
+    }
+}
+
+void QVVBXEEmulator::RunBlitter(bool cpuSynchronous) {
+    while (mBlitCycleBudget > 0) {
+        if (mBlitterState == kBlitState_Loading) {
+            if (!mBCB.mbNext) {
+                if (mbBlitLogging)
+                    QVConsoleTaggedPrintfImpl("VBXE: Blit list completed\n");
+                mBlitterState = kBlitState_Stopping;
+                mBlitStopTime = mBlitEndOfLine - (uint32)(mBlitCycleBudget >> 3);
+                if (mpScheduler)
+                    mpScheduler->UnsetEvent(mpBlitStopEvent);
+                const uint32 now = SchedulerNow();
+                if (mpScheduler && (sint32)(mBlitStopTime - now) > 0) {
+                    mpScheduler->SetEvent(mBlitStopTime - now, this, kBlitStopEventId, mpBlitStopEvent);
+                    return;
+                }
+                mBlitterState = kBlitState_Idle;
+                RaiseBlitterIRQ(cpuSynchronous);
+                return;
+            }
+            LoadBlitter();
+            continue;
+        }
+        if (mBlitterState != kBlitState_Running)
+            return;
+
+        const uint32 skipped = RunBlitterRow();
+        mBlitCycleBudget -= (sint32)mBlitRowCost;
+        if (mBCB.mMode != 0 && mBCB.mAndMask)
+            mBlitCycleBudget += (sint32)(mBlitRefund * skipped);
+
+        mBCB.mDstAddr = (mBCB.mDstAddr + (uint32)mBCB.mDstRowStep) & kLocalAddressMask;
+        if (++mBlitZoomCounter >= mBCB.mZoomY) {
+            mBlitZoomCounter = 0;
+            mBCB.mSrcAddr = (mBCB.mSrcAddr + (uint32)mBCB.mSrcRowStep) & kLocalAddressMask;
+            if (--mBlitRowsLeft == 0) {
+                mBlitterState = kBlitState_Loading;
+                if (mpBlitterTrace) {
+                    const QVVBXEBlitTraceArgs args{mBCB.mWidth, mBCB.mHeight};
+                    mpBlitterTrace->AddBlit(mBlitStartTime, GetBlitTime(), kBlitTraceColor, args);
+                }
+            }
+        }
+    }
+}
+
+uint32 QVVBXEEmulator::RunBlitterRow() {
+    if (!mpMemory)
+        return 0;
+    BlitRow r{mpMemory,
+              mBCB.mSrcAddr,
+              mBCB.mDstAddr,
+              (uint32)mBCB.mSrcColStep,
+              (uint32)mBCB.mDstColStep,
+              mBCB.mWidth,
+              mBCB.mZoomX,
+              (mBCB.mPattern & 0x80) ? (mBCB.mPattern & 0x3Fu) + 1 : 0,
+              mBCB.mAndMask,
+              mBCB.mXorMask,
+              mBlitCollisionMask,
+              mBlitCollisionCode};
+    uint32 skipped = 0;
+    switch (mBCB.mMode) {
+        case 0:
+        case 7:
+            if (r.zoom != 1 || r.pattern || !CopyRowFast(r))
+                CopyRow(r);
+            return 0;
+        case 1:
+            skipped = CombineRow<OverlayOp>(r);
+            break;
+        case 2:
+            skipped = CombineRow<AddOp>(r);
+            break;
+        case 3:
+            skipped = CombineRow<OrOp>(r);
+            break;
+        case 4:
+            skipped = AndRow(r);
+            break;
+        case 5:
+            skipped = CombineRow<XorOp>(r);
+            break;
+        default:
+            skipped = HiresOverlayRow(r);
+            break;
+    }
+    mBlitCollisionMask = r.collMask;
+    mBlitCollisionCode = r.collCode;
+    return skipped;
+}
+
+void QVVBXEEmulator::RaiseBlitterIRQ(bool cpuSynchronous) {
+    if (mbIRQStatus)
+        return;
+    mbIRQStatus = true;
+    if (mbIRQEnabled && mpIRQ)
+        mpIRQ->Assert(kIRQMask, cpuSynchronous);
+}
+
+void QVVBXEEmulator::OnScheduledEvent(uint32 id) {
+    if (id != kBlitStopEventId)
+        return;
+    mpBlitStopEvent = nullptr;
+    mBlitterState = kBlitState_Idle;
+    RaiseBlitterIRQ(false);
+}
+
+bool QVVBXEEmulator::DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const {
+    address &= kLocalAddressMask;
+    uint8 raw[kBCBSize];
+    for (uint32 i = 0; i < kBCBSize; ++i)
+        raw[i] = LocalByte(address + i);
+    const BlitControlBlock b = DecodeBCB(raw);
+    const char* modeName = kModeNames[b.mMode];
+    const bool patterned = (b.mPattern & 0x80) != 0;
+    const int patternWidth = (b.mPattern & 0x3F) + 1;
+
+    if (!compact) {
+        if (logPrefix)
+            QVConsoleTaggedPrintfImpl("VBXE: Starting new blit at $%05X:\n", address);
+        QVConsolePrintfImpl("  Source: $%05X Xinc=%+d Yinc=%+d\n", b.mSrcAddr, b.mSrcColStep, b.mSrcRowStep);
+        QVConsolePrintfImpl("  Dest:   $%05X Xinc=%+d Yinc=%+d\n", b.mDstAddr, b.mDstColStep, b.mDstRowStep);
+        QVConsolePrintfImpl("  Size:   %u x %u\n", b.mWidth, b.mHeight);
+        QVConsolePrintfImpl("  Masks:  AND=$%02X, XOR=$%02X, COLL=$%02X\n", b.mAndMask, b.mXorMask, b.mCollisionMask);
+        QVConsolePrintfImpl("  Zoom:   %d x %d\n", b.mZoomX, b.mZoomY);
+        if (patterned)
+            QVConsolePrintfImpl("  Patt:   repeat every %d\n", patternWidth);
+        else
+            QVConsolePrintfImpl("  Patt:   disabled\n");
+        QVConsolePrintfImpl("  Mode:   %d (%s)\n", b.mMode, modeName);
+        return b.mbNext;
+    }
+
+    KQStringA line;
+    if (logPrefix)
+        line = "VBXE: Starting new blit at ";
+    line.append_sprintf("$%05X: %10s  %3dx%-3d ", address, modeName, (int)b.mWidth, (int)b.mHeight);
+
+    const sint32 w = (sint32)b.mWidth;
+    const sint32 h = (sint32)b.mHeight;
+    const bool single = w == 1 && h == 1;
+    const bool zoomed = (raw[18] & 0x77) != 0;
+    bool contiguous = false;
+    if (!zoomed && !patterned) {
+        const bool packedDst = b.mDstRowStep == w * b.mDstColStep;
+        const bool packed = b.mAndMask
+                                ? b.mSrcRowStep == w * b.mSrcColStep && b.mDstColStep == b.mSrcColStep && packedDst
+                                : packedDst;
+        if (packed)
+            contiguous = b.mDstColStep == 1 || b.mDstColStep == -1;
+    }
+    const auto lastByte = [h](uint32 addr, sint32 rowStep) {
+        return (uint32)(addr + (uint32)(rowStep * h) - 1) & kLocalAddressMask;
+    };
+
+    if (!b.mAndMask) {
+        line.append_sprintf("                 $%02X         ", b.mXorMask);
+    } else {
+        if (single)
+            line.append_sprintf(" [$%05X]           ", b.mSrcAddr);
+        else if (contiguous)
+            line.append_sprintf(" [$%05X-$%05X]    ", b.mSrcAddr, lastByte(b.mSrcAddr, b.mSrcRowStep));
+        else
+            line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mSrcAddr, b.mSrcColStep, b.mSrcRowStep);
+        if (b.mAndMask == 0xFF)
+            line += "     ";
+        else
+            line.append_sprintf(" &$%02X", b.mAndMask);
+        if (b.mXorMask)
+            line.append_sprintf("^$%02X", b.mXorMask);
+        else
+            line += "    ";
+        if (patterned)
+            line.append_sprintf(" pattern:%2d", b.mPattern & 0x7F);
+    }
+    if (zoomed)
+        line.append_sprintf(" zoom:%dx%d", b.mZoomX, b.mZoomY);
+    line += " -> ";
+    if (single && !zoomed)
+        line.append_sprintf(" [$%05X]", b.mDstAddr);
+    else if (contiguous)
+        line.append_sprintf(" [$%05X-$%05X]", b.mDstAddr, lastByte(b.mDstAddr, b.mDstRowStep));
+    else
+        line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mDstAddr, b.mDstColStep, b.mDstRowStep);
+    if (b.mCollisionMask)
+        line.append_sprintf(" [coll $%02X]", b.mCollisionMask);
+    line += "\n";
+
+    if (logPrefix)
+        QVConsoleTaggedPrintfImpl("%s", line.c_str());
+    else
+        QVConsoleWrite(line.c_str());
+    return b.mbNext;
+}
