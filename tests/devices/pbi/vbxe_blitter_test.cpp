@@ -1,6 +1,8 @@
 // The video board's blitter on a core over 512 KB of local memory with a scheduler of its own:
 // scanlines begin every 114 cycles with no display fetches, so each line gives the blitter 912
 // memory cycles. Random lists are checked against the model blitter_model.py.
+#include "vbxetestboard.h"
+
 #include <base/string.h>
 #include <core/consolelog.h>
 #include <cpu/cpuconsole.h>
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using vbxetest::HexBytes;
 
 constexpr uint32 kLine = 114;
 
@@ -410,6 +414,71 @@ TEST(VBXEBlitter, ModesZoomPatternAndCollisions) {
             EXPECT_EQ(b.local[1], 4);
         }
     }
+}
+
+uint8 ModelFill(uint32 seed, uint32 a) {
+    uint32 x = a * 0x9E3779B1u + seed * 0x85EBCA77u;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    return (x & 3) == 0 ? 0 : (uint8)(x >> 16);
+}
+
+// Random lists over random memory: every byte of local memory, the collision code and the
+// cycles from the start write until BLITTER_BUSY reads 0 equal the model's.
+TEST(VBXEBlitter, RandomListsMatchTheModel) {
+    std::string output;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/blitter_model.py 131 80",
+                               &output),
+              0);
+    std::istringstream in(output);
+    std::string c, l, r, w;
+    int cases = 0;
+    std::set<uint32> modes;
+    uint32 collisions = 0, multiLine = 0;
+    while (std::getline(in, c) && std::getline(in, l) && std::getline(in, r) && std::getline(in, w)) {
+        SCOPED_TRACE(c);
+        std::istringstream head(c);
+        std::string tag;
+        uint32 seed = 0, list = 0, offset = 0, entries = 0;
+        head >> tag >> seed >> std::hex >> list >> std::dec >> offset >> entries;
+        ASSERT_EQ(tag, "C");
+        std::istringstream result(r);
+        uint32 cycles = 0, code = 0, changes = 0;
+        result >> tag >> cycles >> std::hex >> code >> std::dec >> changes;
+        ASSERT_EQ(tag, "R");
+        const std::vector<uint8> bytes = HexBytes(l.substr(2));
+        ASSERT_EQ(bytes.size(), entries * 21);
+        for (uint32 e = 0; e < entries; ++e)
+            modes.insert(bytes[e * 21 + 20] & 7);
+
+        BlitBoard b;
+        for (uint32 a = 0; a < QVVBXEEmulator::kLocalMemorySize; ++a)
+            b.local[a] = ModelFill(seed, a);
+        // The changes are from the filled memory, the list's bytes among them.
+        std::vector<uint8> expected = b.local;
+        b.Poke(list, bytes);
+        ASSERT_EQ(w.size(), 2 + changes * 7);
+        for (uint32 i = 0; i < changes; ++i) {
+            const uint32 a = (uint32)std::stoul(w.substr(2 + i * 7, 5), nullptr, 16);
+            expected[a] = (uint8)std::stoul(w.substr(2 + i * 7 + 5, 2), nullptr, 16);
+        }
+
+        b.Run(offset);
+        b.Start(list);
+        EXPECT_EQ(b.RunUntilIdle(), cycles);
+        EXPECT_EQ(b.vbxe.ReadControl(0x50), (sint32)code);
+        EXPECT_EQ(b.vbxe.ReadControl(0x54), 1);
+        for (uint32 a = 0; a < QVVBXEEmulator::kLocalMemorySize; ++a)
+            ASSERT_EQ(b.local[a], expected[a]) << "local $" << std::hex << a;
+        collisions += code != 0;
+        multiLine += cycles >= kLine;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 80);
+    EXPECT_EQ(modes.size(), 8u);
+    EXPECT_GT(collisions, 5u);
+    EXPECT_GT(multiLine, 5u);
 }
 
 }  // namespace
