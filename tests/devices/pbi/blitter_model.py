@@ -14,8 +14,9 @@ full line). Prints for each case:
 
 in hex (decimal counts), byte strings without separators.
 
-With "list <seed> <address>" it prints only a list for the machine test's kernel: entries over
-[$10000, $20000) that fill and combine there, one line of list bytes.
+With "list <seed> <address> <runs>" it prints, in the same form, a list for the machine test's
+kernel (copy, add and overlay with collisions over [$10000, $1C000)) run that many times over
+fill(seed) memory, the cycles being the sum of the runs started at a line's start.
 """
 import random
 import sys
@@ -273,13 +274,13 @@ def kernel_list(seed, at):
     for e in range(entries):
         w = rng.choice([16, 32, 40, 64])
         h = rng.choice([4, 8, 12])
-        mode = [0, 1, 2][e]
+        mode = [0, 2, 1][e]
         src = 0x10000 + rng.randint(0, 0x3000)
         dst = 0x18000 + rng.randint(0, 0x3000)
         zoom = rng.randint(0, 1) | rng.randint(0, 1) << 4
-        and_mask = [0xFF, 0x3F, 0xFF][e]
-        xor_mask = [0x00, 0x00, rng.randint(0, 255)][e]
-        coll = [0, 0xFF, 0][e]
+        and_mask = [0xFF, 0xFF, 0x3F][e]
+        xor_mask = [0x00, rng.randint(1, 255), 0x00][e]
+        coll = [0, 0, 0xFF][e]
         data += [src & 0xFF, src >> 8 & 0xFF, src >> 16, 64, 0, 1,
                  dst & 0xFF, dst >> 8 & 0xFF, dst >> 16, 128, 0, 1,
                  w - 1, 0, h - 1, and_mask, xor_mask, coll, zoom, 0, mode | (8 if e + 1 < entries else 0)]
@@ -288,7 +289,19 @@ def kernel_list(seed, at):
 
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == 'list':
-        print(''.join('%02X' % v for v in kernel_list(int(sys.argv[2]), int(sys.argv[3], 16))))
+        seed, at, runs = int(sys.argv[2]), int(sys.argv[3], 16), int(sys.argv[4])
+        data = kernel_list(seed, at)
+        mem = Memory(seed)
+        write_list(mem, at, data)
+        cycles = 0
+        for _ in range(runs):
+            n, code = run_list(mem, at, 0)
+            cycles += n
+        changes = mem.changes()
+        print('C %d %05X 0 3' % (seed, at))
+        print('L ' + ''.join('%02X' % v for v in data))
+        print('R %d %02X %d' % (cycles, code, len(changes)))
+        print('W ' + ''.join('%05X%02X' % (a, v) for a, v in changes))
         return
     seed = int(sys.argv[1]) if len(sys.argv) > 1 else 1
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 40

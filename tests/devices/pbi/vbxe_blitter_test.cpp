@@ -7,12 +7,16 @@
 #include <core/consolelog.h>
 #include <cpu/cpuconsole.h>
 #include <devices/pbi/vbxe.h>
+#include <machine/headlessmachine.h>
 #include <machine/irqcontroller.h>
+#include <machine/machineconfig.h>
+#include <machine/simulator.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -479,6 +483,190 @@ TEST(VBXEBlitter, RandomListsMatchTheModel) {
     EXPECT_EQ(modes.size(), 8u);
     EXPECT_GT(collisions, 5u);
     EXPECT_GT(multiLine, 5u);
+}
+
+// The kernel roms/vbxeblit.s on an 800XL with the board at $D640 drawing GTIA's lines: it starts
+// a list the model wrote three times, polling BLITTER_BUSY and counting the interrupts.
+TEST(VBXEBlitter, KernelRunsTheModelsList) {
+    std::string output;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                                   "/blitter_model.py list 7 40000 3",
+                               &output),
+              0);
+    std::istringstream in(output);
+    std::string c, l, r, w;
+    ASSERT_TRUE(std::getline(in, c) && std::getline(in, l) && std::getline(in, r) && std::getline(in, w));
+    std::istringstream result(r);
+    std::string tag;
+    uint32 cycles = 0, code = 0, changes = 0;
+    result >> tag >> cycles >> std::hex >> code >> std::dec >> changes;
+    ASSERT_EQ(tag, "R");
+
+    const std::vector<uint8> kernel = QVTestReadFile(QVTestBuildPath("tests/roms/vbxeblit.rom"));
+    ASSERT_EQ(kernel.size(), 0x4000u);
+    QVHeadlessMachine::Config config;
+    config.mHardwareMode = kQVHardwareMode_800XL;
+    config.mMemoryMode = kQVMemoryMode_64K;
+    config.mpKernel = kernel.data();
+    config.mKernelSize = kernel.size();
+    config.mbAttachDisplay = true;
+    QVHeadlessMachine machine(config);
+    QVSimulator& sim = machine.Sim();
+    std::vector<uint8> local(QVVBXEEmulator::kLocalMemorySize);
+    for (uint32 a = 0; a < local.size(); ++a)
+        local[a] = ModelFill(7, a);
+    std::vector<uint8> expected = local;
+    for (uint32 i = 0; i < changes; ++i)
+        expected[std::stoul(w.substr(2 + i * 7, 5), nullptr, 16)] =
+            (uint8)std::stoul(w.substr(2 + i * 7 + 5, 2), nullptr, 16);
+    const std::vector<uint8> list = HexBytes(l.substr(2));
+    std::copy(list.begin(), list.end(), local.begin() + 0x40000);
+
+    QVVBXEEmulator vbxe;
+    vbxe.SetMemory(local.data());
+    vbxe.SetRegisterBase(0xD6);
+    vbxe.Init(sim.GetIRQController(), sim.GetMemoryManager(), &sim.GetScheduler());
+    sim.GetGTIA().SetVBXE(&vbxe);
+    for (int frame = 0; frame < 60 && machine.Peek(0x0680) != 0x42; ++frame)
+        machine.RunFrames(1);
+    sim.GetGTIA().SetVBXE(nullptr);
+    vbxe.Shutdown();
+
+    ASSERT_EQ(machine.Peek(0x0680), 0x42);
+    EXPECT_EQ(machine.Peek(0x0600), 3);
+    EXPECT_EQ(machine.Peek(0x0604), 3);  // each run's interrupt came by the time BUSY read 0
+    EXPECT_EQ(machine.Peek(0x0605), 0);
+    EXPECT_EQ(machine.Peek(0x0603), code);
+    EXPECT_NE(code, 0u);
+    // A poll takes 15 or 16 cycles; the runs start anywhere on a line.
+    const uint32 polls = machine.Peek(0x0601) | machine.Peek(0x0602) << 8;
+    EXPECT_GE(polls * 16 + 3 * 16, cycles - 3 * kLine);
+    EXPECT_LE(polls * 15, cycles + 3 * kLine);
+    for (uint32 a = 0; a < local.size(); ++a)
+        ASSERT_EQ(local[a], expected[a]) << "local $" << std::hex << a;
+}
+
+// What the console receives while installed, without a tag source (no beam prefix).
+struct ConsoleCapture {
+    std::string text;
+    ConsoleCapture() {
+        QVConsoleSetTagSource(nullptr);
+        QVConsoleSetPrintfGate(nullptr);
+        QVConsoleSetOutput([this](const char* t) { text += t; });
+    }
+    ~ConsoleCapture() { QVConsoleSetOutput({}); }
+};
+
+std::vector<uint8> LogList() {
+    BCB fill;
+    fill.dst = 0x1000;
+    fill.dstY = 256;
+    fill.w = 4;
+    fill.h = 2;
+    fill.andMask = 0;
+    fill.xorMask = 0x55;
+    fill.control = 8;
+    BCB copy;
+    copy.src = 0x2000;
+    copy.srcY = 3;
+    copy.dst = 0x3000;
+    copy.dstY = 3;
+    copy.w = 3;
+    copy.h = 2;
+    copy.coll = 0x40;
+    return Cat({fill.Bytes(), copy.Bytes()});
+}
+
+TEST(VBXEBlitter, TraceEventsPerFinishedBlock) {
+    BlitBoard b;
+    TraceRecorder trace;
+    b.vbxe.SetBlitterTrace(&trace);
+    b.Poke(0x300, LogList());
+    const uint64 t0 = b.scheduler.GetTick64();
+    b.Start(0x300);
+    b.RunUntilIdle();
+    ASSERT_EQ(trace.blits.size(), 2u);
+    // Blitter time is the line's end less the budget left / 8: the fill loads at 890 left
+    // (114 - 111) and ends at 882 (114 - 110); the copy loads at 861 and ends at 849.
+    EXPECT_EQ(trace.blits[0].start, t0 + 3);
+    EXPECT_EQ(trace.blits[0].end, t0 + 4);
+    EXPECT_EQ(trace.blits[0].label, L"4x2");
+    EXPECT_EQ(trace.blits[1].start, t0 + 7);
+    EXPECT_EQ(trace.blits[1].end, t0 + 8);
+    EXPECT_EQ(trace.blits[1].label, L"3x2");
+    for (const auto& e : trace.blits)
+        EXPECT_EQ(e.colour, 0xA0FFC0u);
+    // Without the channel nothing is reported.
+    b.vbxe.SetBlitterTrace(nullptr);
+    b.Start(0x300);
+    b.RunUntilIdle();
+    EXPECT_EQ(trace.blits.size(), 2u);
+}
+
+TEST(VBXEBlitter, BlitLogForms) {
+    BlitBoard b;
+    b.Poke(0x300, LogList());
+    BCB odd;
+    odd.src = 0x12345;
+    odd.srcX = -2;
+    odd.srcY = -320;
+    odd.dst = 0x7FFFF;
+    odd.dstX = -1;
+    odd.dstY = -1;
+    odd.andMask = 0x0F;
+    odd.xorMask = 0x80;
+    odd.zoom = 0x21;
+    odd.pattern = 0x83;
+    odd.control = 6;
+    b.Poke(0x400, odd.Bytes());
+    {
+        ConsoleCapture console;
+        b.vbxe.SetBlitLoggingEnabled(true, true);
+        b.Start(0x300);
+        b.RunUntilIdle();
+        EXPECT_EQ(console.text,
+                  "VBXE: Starting new blit at $00300:       Copy    4x2                    $55          ->  "
+                  "[$01000,  +1, +256]\n"
+                  "VBXE: Starting new blit at $00315:       Copy    3x2    [$02000-$02005]              ->  "
+                  "[$03000-$03005] [coll $40]\n"
+                  "VBXE: Blit list completed\n");
+    }
+    {
+        ConsoleCapture console;
+        b.vbxe.SetBlitLoggingEnabled(true, false);
+        b.Start(0x315);
+        b.RunUntilIdle();
+        EXPECT_EQ(console.text,
+                  "VBXE: Starting new blit at $00315:\n"
+                  "  Source: $02000 Xinc=+1 Yinc=+3\n"
+                  "  Dest:   $03000 Xinc=+1 Yinc=+3\n"
+                  "  Size:   3 x 2\n"
+                  "  Masks:  AND=$FF, XOR=$00, COLL=$40\n"
+                  "  Zoom:   1 x 1\n"
+                  "  Patt:   disabled\n"
+                  "  Mode:   0 (Copy)\n"
+                  "VBXE: Blit list completed\n");
+    }
+    {
+        ConsoleCapture console;
+        b.vbxe.SetBlitLoggingEnabled(false, false);
+        EXPECT_TRUE(b.vbxe.DumpBlitListEntry(0x300, true, false));
+        EXPECT_FALSE(b.vbxe.DumpBlitListEntry(0x400, true, false));
+        EXPECT_FALSE(b.vbxe.DumpBlitListEntry(0x400, false, false));
+        b.Start(0x400);
+        b.RunUntilIdle();
+        EXPECT_EQ(console.text,
+                  "$00300:       Copy    4x2                    $55          ->  [$01000,  +1, +256]\n"
+                  "$00400: HR Overlay    1x1    [$12345]            &$0F^$80 pattern: 3 zoom:2x3 ->  "
+                  "[$7FFFF,  -1,   -1]\n"
+                  "  Source: $12345 Xinc=-2 Yinc=-320\n"
+                  "  Dest:   $7FFFF Xinc=-1 Yinc=-1\n"
+                  "  Size:   1 x 1\n"
+                  "  Masks:  AND=$0F, XOR=$80, COLL=$00\n"
+                  "  Zoom:   2 x 3\n"
+                  "  Patt:   repeat every 4\n"
+                  "  Mode:   6 (HR Overlay)\n");
+    }
 }
 
 }  // namespace
