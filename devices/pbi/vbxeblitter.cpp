@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -26,7 +27,7 @@ uint32 Addr19(const uint8* p) {
     return (p[0] | (uint32)p[1] << 8 | (uint32)p[2] << 16) & kMask;
 }
 
-// What one row works with; the loops below update the collision state in place.
+// What one row works with; the row loops update the collision state in it.
 struct BlitRow {
     uint8* mem;
     uint32 src;
@@ -42,60 +43,232 @@ struct BlitRow {
     uint8 collCode;
 };
 
-// The pixel rules of modes 1-5: a zero source pixel is skipped.
+// The pixel rules by mode, each writing one destination pixel of a non-zero source value v
+// (every value for the copy). The collision state lives in the rule, in registers.
+struct BlitPixel {
+    uint8 collMask;
+    uint8 collCode;
+
+    void Collide(uint8 old) {
+        if (collMask && old && ((collMask >> (old >> 5)) & 1)) {
+            collCode = old;
+            collMask = 0;
+        }
+    }
+};
+struct CopyPixel : BlitPixel {
+    static constexpr bool kSkipsZero = false;
+    static constexpr bool kClearsZero = false;
+    void Write(uint8* p, uint8 v) { *p = v; }
+};
+template<class Op>
+struct CombinePixel : BlitPixel {
+    static constexpr bool kSkipsZero = true;
+    static constexpr bool kClearsZero = false;
+    void Write(uint8* p, uint8 v) {
+        const uint8 old = *p;
+        Collide(old);
+        *p = Op::Apply(old, v);
+    }
+};
+// Apply8 does the same to eight bytes at once, given the mask of the non-zero bytes of v (a
+// zero byte leaves old as it was, or clears it for the AND, as the skip rule does).
+constexpr uint64 kBytes01 = 0x0101010101010101ull;
+constexpr uint64 kBytes80 = 0x8080808080808080ull;
 struct OverlayOp {
     static uint8 Apply(uint8, uint8 v) { return v; }
+    static uint64 Apply8(uint64 old, uint64 v, uint64 nonZero) { return (old & ~nonZero) | v; }
 };
 struct AddOp {
     static uint8 Apply(uint8 old, uint8 v) { return (uint8)(old + v); }
+    static uint64 Apply8(uint64 old, uint64 v, uint64) {
+        return ((old & ~kBytes80) + (v & ~kBytes80)) ^ ((old ^ v) & kBytes80);
+    }
 };
 struct OrOp {
     static uint8 Apply(uint8 old, uint8 v) { return old | v; }
+    static uint64 Apply8(uint64 old, uint64 v, uint64) { return old | v; }
 };
 struct AndOp {
     static uint8 Apply(uint8 old, uint8 v) { return old & v; }
+    static uint64 Apply8(uint64 old, uint64 v, uint64) { return old & v; }
 };
 struct XorOp {
     static uint8 Apply(uint8 old, uint8 v) { return old ^ v; }
+    static uint64 Apply8(uint64 old, uint64 v, uint64) { return old ^ v; }
+};
+// Mode 4: a zero source pixel clears its destination pixels without reading them.
+struct AndPixel : CombinePixel<AndOp> {
+    static constexpr bool kClearsZero = true;
+};
+// Mode 6: nibble overlay; the two nibbles are tested for collisions separately.
+struct HiresOverlayPixel : BlitPixel {
+    static constexpr bool kSkipsZero = true;
+    static constexpr bool kClearsZero = false;
+    void Write(uint8* p, uint8 v) {
+        const uint8 old = *p;
+        if (v & 0x0F) {
+            if ((old & 0x0F) && ((collMask >> ((old >> 1) & 7)) & 1)) {
+                collCode = (uint8)((collCode & 0xF0) | (old & 0x0F));
+                collMask = 0;
+            }
+            *p = (uint8)(((v & 0xF0) ? (v & 0xF0) : (old & 0xF0)) | (v & 0x0F));
+        } else {
+            *p = (uint8)((old & 0x0F) | (v & 0xF0));
+        }
+        if ((v & 0xF0) && (old & 0xF0) && ((collMask >> (old >> 5)) & 1)) {
+            collCode = (uint8)((collCode & 0x0F) | (old & 0xF0));
+            collMask = 0;
+        }
+    }
 };
 
-inline void CheckCollision(BlitRow& r, uint8 old) {
-    if (old && (r.collMask >> (old >> 5)) & 1) {
-        r.collCode = old;
-        r.collMask = 0;
+// One row: addresses advance modulo 2^19 only when the row reaches past an end of local memory
+// (Wrap); Zoomed writes each pixel zoom times; Pattern returns the source to the row start.
+// Everything sits in locals, as the byte stores could alias the row's fields.
+template<class Pixel, bool Wrap, bool Zoomed, bool Pattern>
+uint32 RowLoop(BlitRow& r) {
+    uint8* const mem = r.mem;
+    const uint32 s0 = r.src;
+    const uint32 sstep = r.srcStep;
+    const uint32 dstep = r.dstStep;
+    const uint32 zoom = Zoomed ? r.zoom : 1;
+    const uint32 skipStep = dstep * zoom;
+    const uint32 w = r.width;
+    const uint32 pattern = r.pattern;
+    const uint8 am = r.andMask;
+    const uint8 xm = r.xorMask;
+    const auto step = [](uint32 a, uint32 n) { return Wrap ? (a + n) & kMask : a + n; };
+    Pixel px{{r.collMask, r.collCode}};
+    uint32 s = s0;
+    uint32 d = r.dst;
+    uint32 count = 0;
+    uint32 skipped = 0;
+    for (uint32 i = 0; i < w; ++i) {
+        const uint8 v = (uint8)((mem[s] & am) ^ xm);
+        if (Pixel::kSkipsZero && !v) {
+            ++skipped;
+            if (Pixel::kClearsZero) {
+                for (uint32 z = 0; z < zoom; ++z) {
+                    mem[d] = 0;
+                    d = step(d, dstep);
+                }
+            } else {
+                d = step(d, skipStep);
+            }
+        } else if (Zoomed) {
+            for (uint32 z = 0; z < zoom; ++z) {
+                px.Write(mem + d, v);
+                d = step(d, dstep);
+            }
+        } else {
+            px.Write(mem + d, v);
+            d = step(d, dstep);
+        }
+        if (Pattern && ++count == pattern) {
+            count = 0;
+            s = s0;
+        } else {
+            s = step(s, sstep);
+        }
+    }
+    r.collMask = px.collMask;
+    r.collCode = px.collCode;
+    return skipped;
+}
+
+// Whether n accesses from a with the step stay inside local memory.
+bool SpanInside(uint32 a, uint32 step, uint32 n) {
+    const sint64 last = (sint64)a + (sint64)(sint32)step * (sint64)(n - 1);
+    return last >= 0 && last <= (sint64)kMask;
+}
+
+template<class Pixel>
+uint32 RunRow(BlitRow& r) {
+    const uint32 sourceSpan = r.pattern ? std::min(r.pattern, r.width) : r.width;
+    const bool inside =
+        SpanInside(r.src, r.srcStep, sourceSpan) && SpanInside(r.dst, r.dstStep, r.width * r.zoom);
+    const bool zoomed = r.zoom != 1;
+    const uint32 kind = (inside ? 0 : 4) | (zoomed ? 2 : 0) | (r.pattern ? 1 : 0);
+    switch (kind) {
+        case 0:
+            return RowLoop<Pixel, false, false, false>(r);
+        case 1:
+            return RowLoop<Pixel, false, false, true>(r);
+        case 2:
+            return RowLoop<Pixel, false, true, false>(r);
+        case 3:
+            return RowLoop<Pixel, false, true, true>(r);
+        default:
+            return RowLoop<Pixel, true, true, true>(r);
     }
 }
 
-// The source walk shared by every loop: the column step, or back to the row start after each
-// pattern's width.
-struct SourceWalk {
-    uint32 start;
-    uint32 pos;
-    uint32 step;
-    uint32 pattern;
-    uint32 count = 0;
-
-    void Next() {
-        if (++count == pattern) {
-            count = 0;
-            pos = start;
+// Modes 1-5 over a row whose source and destination both go forward by 1 without wrapping,
+// where no byte is read after the row wrote it: eight pixels a step once no collision is
+// being looked for, the pixels before that one by one.
+template<class Op>
+uint32 ContiguousCombineRow(BlitRow& r) {
+    uint8* const src = r.mem + r.src;
+    uint8* const dst = r.mem + r.dst;
+    const uint32 w = r.width;
+    const uint8 am = r.andMask;
+    const uint8 xm = r.xorMask;
+    using Pixel = std::conditional_t<std::is_same_v<Op, AndOp>, AndPixel, CombinePixel<Op>>;
+    Pixel px{{r.collMask, r.collCode}};
+    uint32 skipped = 0;
+    uint32 i = 0;
+    for (; i < w && px.collMask; ++i) {
+        const uint8 v = (uint8)((src[i] & am) ^ xm);
+        if (!v) {
+            ++skipped;
+            if (Pixel::kClearsZero)
+                dst[i] = 0;
         } else {
-            pos = (pos + step) & kMask;
+            px.Write(dst + i, v);
         }
     }
-};
+    const uint64 a8 = kBytes01 * am;
+    const uint64 x8 = kBytes01 * xm;
+    uint32 nonZeroCount = 0;
+    const uint32 first = i;
+    for (; i + 8 <= w; i += 8) {
+        uint64 v, old;
+        std::memcpy(&v, src + i, 8);
+        std::memcpy(&old, dst + i, 8);
+        v = (v & a8) ^ x8;
+        uint64 t = v | (v >> 4);
+        t |= t >> 2;
+        t |= t >> 1;
+        t &= kBytes01;
+        nonZeroCount += (uint32)((t * kBytes01) >> 56);
+        old = Op::Apply8(old, v, t * 0xFF);
+        std::memcpy(dst + i, &old, 8);
+    }
+    skipped += (i - first) - nonZeroCount;
+    for (; i < w; ++i) {
+        const uint8 v = (uint8)((src[i] & am) ^ xm);
+        if (!v) {
+            ++skipped;
+            if (Pixel::kClearsZero)
+                dst[i] = 0;
+        } else {
+            px.Write(dst + i, v);
+        }
+    }
+    r.collMask = px.collMask;
+    r.collCode = px.collCode;
+    return skipped;
+}
 
-void CopyRow(BlitRow& r) {
-    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
-    uint32 d = r.dst;
-    for (uint32 i = 0; i < r.width; ++i) {
-        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
-        for (uint32 z = 0; z < r.zoom; ++z) {
-            r.mem[d] = v;
-            d = (d + r.dstStep) & kMask;
-        }
-        s.Next();
-    }
+template<class Op>
+uint32 RunCombineRow(BlitRow& r) {
+    using Pixel = std::conditional_t<std::is_same_v<Op, AndOp>, AndPixel, CombinePixel<Op>>;
+    const uint32 w = r.width;
+    if (r.zoom == 1 && !r.pattern && r.srcStep == 1 && r.dstStep == 1 && r.src + w <= kMask + 1 &&
+        r.dst + w <= kMask + 1 && (r.dst <= r.src || r.dst >= r.src + w))
+        return ContiguousCombineRow<Op>(r);
+    return RunRow<Pixel>(r);
 }
 
 // (v AND a) XOR x over a run that neither wraps nor overlaps its source, eight bytes a step.
@@ -136,94 +309,6 @@ bool CopyRowFast(BlitRow& r) {
     else
         return false;
     return true;
-}
-
-template<class Op>
-uint32 CombineRow(BlitRow& r) {
-    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
-    uint32 d = r.dst;
-    uint32 skipped = 0;
-    const uint32 skipStep = (r.dstStep * r.zoom) & kMask;
-    for (uint32 i = 0; i < r.width; ++i) {
-        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
-        if (!v) {
-            d = (d + skipStep) & kMask;
-            ++skipped;
-        } else {
-            for (uint32 z = 0; z < r.zoom; ++z) {
-                const uint8 old = r.mem[d];
-                CheckCollision(r, old);
-                r.mem[d] = Op::Apply(old, v);
-                d = (d + r.dstStep) & kMask;
-            }
-        }
-        s.Next();
-    }
-    return skipped;
-}
-
-// Mode 4: a zero source pixel clears its destination pixels without reading them.
-uint32 AndRow(BlitRow& r) {
-    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
-    uint32 d = r.dst;
-    uint32 skipped = 0;
-    for (uint32 i = 0; i < r.width; ++i) {
-        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
-        if (!v) {
-            for (uint32 z = 0; z < r.zoom; ++z) {
-                r.mem[d] = 0;
-                d = (d + r.dstStep) & kMask;
-            }
-            ++skipped;
-        } else {
-            for (uint32 z = 0; z < r.zoom; ++z) {
-                const uint8 old = r.mem[d];
-                CheckCollision(r, old);
-                r.mem[d] = old & v;
-                d = (d + r.dstStep) & kMask;
-            }
-        }
-        s.Next();
-    }
-    return skipped;
-}
-
-// Mode 6: nibble overlay; the two nibbles are tested for collisions separately.
-uint32 HiresOverlayRow(BlitRow& r) {
-    SourceWalk s{r.src, r.src, r.srcStep, r.pattern};
-    uint32 d = r.dst;
-    uint32 skipped = 0;
-    const uint32 skipStep = (r.dstStep * r.zoom) & kMask;
-    for (uint32 i = 0; i < r.width; ++i) {
-        const uint8 v = (uint8)((r.mem[s.pos] & r.andMask) ^ r.xorMask);
-        if (!v) {
-            d = (d + skipStep) & kMask;
-            ++skipped;
-            s.Next();
-            continue;
-        }
-        for (uint32 z = 0; z < r.zoom; ++z) {
-            const uint8 old = r.mem[d];
-            uint8 nv;
-            if (v & 0x0F) {
-                if ((old & 0x0F) && (r.collMask >> ((old >> 1) & 7)) & 1) {
-                    r.collCode = (uint8)((r.collCode & 0xF0) | (old & 0x0F));
-                    r.collMask = 0;
-                }
-                nv = (uint8)(((v & 0xF0) ? (v & 0xF0) : (old & 0xF0)) | (v & 0x0F));
-            } else {
-                nv = (uint8)((old & 0x0F) | (v & 0xF0));
-            }
-            if ((v & 0xF0) && (old & 0xF0) && (r.collMask >> (old >> 5)) & 1) {
-                r.collCode = (uint8)((r.collCode & 0x0F) | (old & 0xF0));
-                r.collMask = 0;
-            }
-            r.mem[d] = nv;
-            d = (d + r.dstStep) & kMask;
-        }
-        s.Next();
-    }
-    return skipped;
 }
 
 }  // namespace
@@ -396,25 +481,25 @@ uint32 QVVBXEEmulator::RunBlitterRow() {
         case 0:
         case 7:
             if (r.zoom != 1 || r.pattern || !CopyRowFast(r))
-                CopyRow(r);
+                RunRow<CopyPixel>(r);
             return 0;
         case 1:
-            skipped = CombineRow<OverlayOp>(r);
+            skipped = RunCombineRow<OverlayOp>(r);
             break;
         case 2:
-            skipped = CombineRow<AddOp>(r);
+            skipped = RunCombineRow<AddOp>(r);
             break;
         case 3:
-            skipped = CombineRow<OrOp>(r);
+            skipped = RunCombineRow<OrOp>(r);
             break;
         case 4:
-            skipped = AndRow(r);
+            skipped = RunCombineRow<AndOp>(r);
             break;
         case 5:
-            skipped = CombineRow<XorOp>(r);
+            skipped = RunCombineRow<XorOp>(r);
             break;
         default:
-            skipped = HiresOverlayRow(r);
+            skipped = RunRow<HiresOverlayPixel>(r);
             break;
     }
     mBlitCollisionMask = r.collMask;
