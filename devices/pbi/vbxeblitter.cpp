@@ -70,6 +70,7 @@ struct CombinePixel : BlitPixel {
         Collide(old);
         *p = Op::Apply(old, v);
     }
+    static uint64 Apply8(uint64 old, uint64 v, uint64 nonZero) { return Op::Apply8(old, v, nonZero); }
 };
 // Apply8 does the same to eight bytes at once, given the mask of the non-zero bytes of v (a
 // zero byte leaves old as it was, or clears it for the AND, as the skip rule does).
@@ -120,6 +121,17 @@ struct HiresOverlayPixel : BlitPixel {
             collCode = (uint8)((collCode & 0x0F) | (old & 0xF0));
             collMask = 0;
         }
+    }
+    // Each nibble of a non-zero source nibble replaces the old one.
+    static uint64 Apply8(uint64 old, uint64 v, uint64) {
+        const auto nonZeroNibbles = [](uint64 n) {
+            n |= n >> 2;
+            n |= n >> 1;
+            return (n & kBytes01) * 0x0F;
+        };
+        const uint64 replaced =
+            nonZeroNibbles(v & (kBytes01 * 0x0F)) | nonZeroNibbles((v >> 4) & (kBytes01 * 0x0F)) << 4;
+        return (old & ~replaced) | v;
     }
 };
 
@@ -204,17 +216,16 @@ uint32 RunRow(BlitRow& r) {
     }
 }
 
-// Modes 1-5 over a row whose source and destination both go forward by 1 without wrapping,
+// Modes 1-6 over a row whose source and destination both go forward by 1 without wrapping,
 // where no byte is read after the row wrote it: eight pixels a step once no collision is
 // being looked for, the pixels before that one by one.
-template<class Op>
+template<class Pixel>
 uint32 ContiguousCombineRow(BlitRow& r) {
     uint8* const src = r.mem + r.src;
     uint8* const dst = r.mem + r.dst;
     const uint32 w = r.width;
     const uint8 am = r.andMask;
     const uint8 xm = r.xorMask;
-    using Pixel = std::conditional_t<std::is_same_v<Op, AndOp>, AndPixel, CombinePixel<Op>>;
     Pixel px{{r.collMask, r.collCode}};
     uint32 skipped = 0;
     uint32 i = 0;
@@ -242,7 +253,7 @@ uint32 ContiguousCombineRow(BlitRow& r) {
         t |= t >> 1;
         t &= kBytes01;
         nonZeroCount += (uint32)((t * kBytes01) >> 56);
-        old = Op::Apply8(old, v, t * 0xFF);
+        old = Pixel::Apply8(old, v, t * 0xFF);
         std::memcpy(dst + i, &old, 8);
     }
     skipped += (i - first) - nonZeroCount;
@@ -261,13 +272,12 @@ uint32 ContiguousCombineRow(BlitRow& r) {
     return skipped;
 }
 
-template<class Op>
+template<class Pixel>
 uint32 RunCombineRow(BlitRow& r) {
-    using Pixel = std::conditional_t<std::is_same_v<Op, AndOp>, AndPixel, CombinePixel<Op>>;
     const uint32 w = r.width;
     if (r.zoom == 1 && !r.pattern && r.srcStep == 1 && r.dstStep == 1 && r.src + w <= kMask + 1 &&
         r.dst + w <= kMask + 1 && (r.dst <= r.src || r.dst >= r.src + w))
-        return ContiguousCombineRow<Op>(r);
+        return ContiguousCombineRow<Pixel>(r);
     return RunRow<Pixel>(r);
 }
 
@@ -284,6 +294,63 @@ void MaskedCopyRun(uint8* __restrict dst, const uint8* __restrict src, uint32 n,
     }
     for (; i < n; ++i)
         dst[i] = (uint8)((src[i] & a) ^ x);
+}
+
+// Mode 0 zoomed into a destination going forward by 1: each source pixel stores eight copies
+// and the next pixel overwrites those past the zoom, until eight bytes no longer fit before the
+// row's end, where the pixels store only their own. The destination row must stay inside local
+// memory and apart from the source. False leaves the row to the general loop.
+bool ZoomedCopyRow(BlitRow& r) {
+    const uint32 w = r.width;
+    const uint32 zoom = r.zoom;
+    const uint32 span = r.pattern ? std::min(r.pattern, w) : w;
+    if (r.dstStep != 1 || zoom > 8 || r.dst + w * zoom > QVVBXEEmulator::kLocalMemorySize ||
+        !SpanInside(r.src, r.srcStep, span))
+        return false;
+    const sint64 last = (sint64)r.src + (sint64)(sint32)r.srcStep * (sint64)(span - 1);
+    const sint64 lo = std::min<sint64>(r.src, last);
+    const sint64 hi = std::max<sint64>(r.src, last);
+    if (hi >= (sint64)r.dst && lo < (sint64)(r.dst + w * zoom))
+        return false;
+    uint8* const mem = r.mem;
+    uint8* d = mem + r.dst;
+    const uint32 s0 = r.src;
+    const uint32 sstep = r.srcStep;
+    const uint32 pattern = r.pattern;
+    const uint8 am = r.andMask;
+    const uint8 xm = r.xorMask;
+    const uint32 bytes = w * zoom;
+    const uint32 wide = bytes >= 8 ? (bytes - 8) / zoom + 1 : 0;
+    uint32 s = s0;
+    uint32 count = 0;
+    const auto next = [&](auto patterned) {
+        if (patterned && ++count == pattern) {
+            count = 0;
+            s = s0;
+        } else {
+            s += sstep;
+        }
+    };
+    const auto run = [&](auto patterned) {
+        for (uint32 i = 0; i < wide; ++i) {
+            const uint64 v8 = kBytes01 * (uint8)((mem[s] & am) ^ xm);
+            std::memcpy(d, &v8, 8);
+            d += zoom;
+            next(patterned);
+        }
+        for (uint32 i = wide; i < w; ++i) {
+            const uint8 v = (uint8)((mem[s] & am) ^ xm);
+            for (uint32 z = 0; z < zoom; ++z)
+                d[z] = v;
+            d += zoom;
+            next(patterned);
+        }
+    };
+    if (pattern)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    return true;
 }
 
 // Mode 0 without zoom or pattern: a fill when the AND mask is 0, a block copy when both runs
@@ -480,26 +547,26 @@ uint32 QVVBXEEmulator::RunBlitterRow() {
     switch (mBCB.mMode) {
         case 0:
         case 7:
-            if (r.zoom != 1 || r.pattern || !CopyRowFast(r))
+            if (r.zoom != 1 ? !ZoomedCopyRow(r) : r.pattern || !CopyRowFast(r))
                 RunRow<CopyPixel>(r);
             return 0;
         case 1:
-            skipped = RunCombineRow<OverlayOp>(r);
+            skipped = RunCombineRow<CombinePixel<OverlayOp>>(r);
             break;
         case 2:
-            skipped = RunCombineRow<AddOp>(r);
+            skipped = RunCombineRow<CombinePixel<AddOp>>(r);
             break;
         case 3:
-            skipped = RunCombineRow<OrOp>(r);
+            skipped = RunCombineRow<CombinePixel<OrOp>>(r);
             break;
         case 4:
-            skipped = RunCombineRow<AndOp>(r);
+            skipped = RunCombineRow<AndPixel>(r);
             break;
         case 5:
-            skipped = RunCombineRow<XorOp>(r);
+            skipped = RunCombineRow<CombinePixel<XorOp>>(r);
             break;
         default:
-            skipped = RunRow<HiresOverlayPixel>(r);
+            skipped = RunCombineRow<HiresOverlayPixel>(r);
             break;
     }
     mBlitCollisionMask = r.collMask;
