@@ -247,6 +247,31 @@ TEST(VBXEBlitter, LongListBusyAndInterrupt) {
     EXPECT_FALSE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
 }
 
+// The block is read once, when it is loaded: rewriting it while it runs changes nothing.
+TEST(VBXEBlitter, BlockRewrittenWhileRunning) {
+    BlitBoard b;
+    BCB c;
+    c.andMask = 0;
+    c.xorMask = 0x3C;
+    c.dst = 0x8000;
+    c.dstY = 512;
+    c.w = 512;
+    c.h = 16;
+    b.Poke(0x300, c.Bytes());
+    b.Start(0x300);
+    ASSERT_EQ(b.vbxe.GetBlitterState(), QVVBXEEmulator::kBlitState_Running);
+    BCB other = c;
+    other.xorMask = 0x99;
+    other.dst = 0x20000;
+    other.h = 100;
+    b.Poke(0x300, other.Bytes());
+    b.RunUntilIdle();
+    for (uint32 a = 0x8000; a < 0x8000 + 512 * 16; ++a)
+        ASSERT_EQ(b.local[a], 0x3C) << std::hex << a;
+    EXPECT_EQ(b.local[0x8000 + 512 * 16], 0);
+    EXPECT_EQ(b.local[0x20000], 0);
+}
+
 TEST(VBXEBlitter, LoadingStateBetweenBlocks) {
     // The first block takes the line's 912 memory cycles exactly (22 + 2 x 445): the blitter
     // waits in "loading" for the next line, which loads and runs the second.
