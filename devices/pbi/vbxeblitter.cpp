@@ -228,8 +228,7 @@ uint32 ContiguousCombineRow(BlitRow& r) {
     const uint8 xm = r.xorMask;
     Pixel px{{r.collMask, r.collCode}};
     uint32 skipped = 0;
-    uint32 i = 0;
-    for (; i < w && px.collMask; ++i) {
+    const auto pixel = [&](uint32 i) {
         const uint8 v = (uint8)((src[i] & am) ^ xm);
         if (!v) {
             ++skipped;
@@ -238,7 +237,10 @@ uint32 ContiguousCombineRow(BlitRow& r) {
         } else {
             px.Write(dst + i, v);
         }
-    }
+    };
+    uint32 i = 0;
+    for (; i < w && px.collMask; ++i)
+        pixel(i);
     const uint64 a8 = kBytes01 * am;
     const uint64 x8 = kBytes01 * xm;
     uint32 nonZeroCount = 0;
@@ -257,16 +259,8 @@ uint32 ContiguousCombineRow(BlitRow& r) {
         std::memcpy(dst + i, &old, 8);
     }
     skipped += (i - first) - nonZeroCount;
-    for (; i < w; ++i) {
-        const uint8 v = (uint8)((src[i] & am) ^ xm);
-        if (!v) {
-            ++skipped;
-            if (Pixel::kClearsZero)
-                dst[i] = 0;
-        } else {
-            px.Write(dst + i, v);
-        }
-    }
+    for (; i < w; ++i)
+        pixel(i);
     r.collMask = px.collMask;
     r.collCode = px.collCode;
     return skipped;

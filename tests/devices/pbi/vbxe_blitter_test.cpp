@@ -140,6 +140,19 @@ struct BCB {
     }
 };
 
+// A fill (AND 0) of w x h bytes of the value from dst, rows dstY apart.
+BCB Fill(uint32 dst, int dstY, uint32 w, uint32 h, uint8 value, uint8 control = 0) {
+    BCB c;
+    c.dst = dst;
+    c.dstY = dstY;
+    c.w = w;
+    c.h = h;
+    c.andMask = 0;
+    c.xorMask = value;
+    c.control = control;
+    return c;
+}
+
 std::vector<uint8> Cat(const std::vector<std::vector<uint8>>& parts) {
     std::vector<uint8> out;
     for (const auto& p : parts)
@@ -173,14 +186,7 @@ TEST(VBXEBlitter, DecodesEveryField) {
 TEST(VBXEBlitter, FillCostsAndBusyStates) {
     BlitBoard b;
     std::fill(b.local.begin() + 0x1000, b.local.begin() + 0x1200, 0x11);
-    BCB fill;
-    fill.dst = 0x1000;
-    fill.dstY = 0x100;
-    fill.w = 4;
-    fill.h = 2;
-    fill.andMask = 0;
-    fill.xorMask = 0x55;
-    b.Poke(0x40000, fill.Bytes());
+    b.Poke(0x40000, Fill(0x1000, 0x100, 4, 2, 0x55).Bytes());
     b.Run(14);  // 100 cycles left on the line: 800 memory cycles
     b.Start(0x40000);
 
@@ -250,13 +256,7 @@ TEST(VBXEBlitter, LongListBusyAndInterrupt) {
 // The block is read once, when it is loaded: rewriting it while it runs changes nothing.
 TEST(VBXEBlitter, BlockRewrittenWhileRunning) {
     BlitBoard b;
-    BCB c;
-    c.andMask = 0;
-    c.xorMask = 0x3C;
-    c.dst = 0x8000;
-    c.dstY = 512;
-    c.w = 512;
-    c.h = 16;
+    const BCB c = Fill(0x8000, 512, 512, 16, 0x3C);
     b.Poke(0x300, c.Bytes());
     b.Start(0x300);
     ASSERT_EQ(b.vbxe.GetBlitterState(), QVVBXEEmulator::kBlitState_Running);
@@ -276,20 +276,7 @@ TEST(VBXEBlitter, LoadingStateBetweenBlocks) {
     // The first block takes the line's 912 memory cycles exactly (22 + 2 x 445): the blitter
     // waits in "loading" for the next line, which loads and runs the second.
     BlitBoard b;
-    BCB a;
-    a.andMask = 0;
-    a.xorMask = 1;
-    a.dst = 0x5000;
-    a.w = 445;
-    a.h = 2;
-    a.dstY = 445;
-    a.control = 8;
-    BCB last = a;
-    last.dst = 0x6000;
-    last.w = 1;
-    last.h = 1;
-    last.control = 0;
-    b.Poke(0x200, Cat({a.Bytes(), last.Bytes()}));
+    b.Poke(0x200, Cat({Fill(0x5000, 445, 445, 2, 1, 8).Bytes(), Fill(0x6000, 0, 1, 1, 1).Bytes()}));
     b.Start(0x200);
     EXPECT_EQ(b.Busy(), 1);
     EXPECT_EQ(b.vbxe.GetBlitCycleBudget(), 0);
@@ -308,14 +295,7 @@ TEST(VBXEBlitter, LoadingStateBetweenBlocks) {
 TEST(VBXEBlitter, StopWriteEndsAtOnceWithoutInterrupt) {
     BlitBoard b;
     b.vbxe.WriteControl(0x54, 1);
-    BCB c;
-    c.andMask = 0;
-    c.xorMask = 0x77;
-    c.dst = 0x5000;
-    c.dstY = 512;
-    c.w = 512;
-    c.h = 64;
-    b.Poke(0x100, c.Bytes());
+    b.Poke(0x100, Fill(0x5000, 512, 512, 64, 0x77).Bytes());
     b.Start(0x100);
     b.Run(kLine * 4);
     EXPECT_EQ(b.Busy(), 2);
@@ -583,14 +563,7 @@ struct ConsoleCapture {
 };
 
 std::vector<uint8> LogList() {
-    BCB fill;
-    fill.dst = 0x1000;
-    fill.dstY = 256;
-    fill.w = 4;
-    fill.h = 2;
-    fill.andMask = 0;
-    fill.xorMask = 0x55;
-    fill.control = 8;
+    const BCB fill = Fill(0x1000, 256, 4, 2, 0x55, 8);
     BCB copy;
     copy.src = 0x2000;
     copy.srcY = 3;
