@@ -197,8 +197,8 @@ link_with_machine() {
 CC=clang CXX=clang++ cmake -S "$root" -B "$libs" -G Ninja -DQV_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS='-fsanitize=fuzzer-no-link,address,undefined -O1 -g' >/dev/null
 cmake --build "$libs" -j3 --target qvchips qvcore qvpixmap qvbase
-# The video board's core over random local memory, register writes and bus accesses:
-# build-fuzz/vbxe_fuzz, seeded by a display list that turns every field on.
+# The video board's core over random local memory, register writes, bus accesses and blit lists:
+# build-fuzz/vbxe_fuzz, seeded by a display list that turns every field on and a blit list.
 #
 # Run:  build-fuzz/vbxe_fuzz -max_total_time=600 -max_len=4096 build-fuzz/vbxe_corpus
 cmake --build "$libs" -j3 --target qvmachine
@@ -206,12 +206,16 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I"$root" \
     "$root/fuzz/vbxe_fuzz.cpp" "$root/devices/pbi/vbxe.cpp" "$root/devices/pbi/vbxexdl.cpp" \
     "$root/devices/pbi/vbxepalette.cpp" "$root/devices/pbi/vbxerender.cpp" "$root/devices/pbi/vbxeoverlay.cpp" \
+    "$root/devices/pbi/vbxeblitter.cpp" \
     "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" "$libs/core/libqvcore.a" \
     "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" $(pkg-config --libs sdl2 SDL2_image) -lpthread \
     -o "$out/vbxe_fuzz"
 mkdir -p "$out/vbxe_corpus"
 printf '\000\100\001\000\000\101\000\000\000\102\000\000\003\010\001\377\377\377\377\377\377' \
     > "$out/vbxe_corpus/allfields"
+# A blit list started at local 0 (the input itself, repeated), with logging, then 256 scanlines.
+printf '\006\300\000\000\003\000\001\377\005\000\000\000\003\000\001\377\000\377\377\377\017' \
+    > "$out/vbxe_corpus/blitlist"
 echo "built $out/vbxe_fuzz"
 
 # The floppy disk controller over random register writes, index pulses, head steps and disk

@@ -1,8 +1,11 @@
 // The video board's core over random local memory and register writes: a bus with RAM under
 // the board's layers, then operations of four bytes (register write, CPU write or read through
-// the windows, rendered scanlines of the display list, register page or 5200 mode change). The input
-// also fills local memory, repeated over the 512 KB.
+// the windows, rendered scanlines of the display list, register page or 5200 mode change, a
+// blit list started with or without its log). The input also fills local memory, repeated over
+// the 512 KB, so the blitter reads its control blocks from it; the scanlines advance a scheduler
+// by 114 cycles each, which runs the blitter's stop events.
 #include <chips/video/artifacting.h>
+#include <core/scheduler.h>
 #include <devices/pbi/vbxe.h>
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVMemoryLayer* ramLayer = mm->CreateLayer(0, ram.data(), 0, 256, false);
     mm->EnableLayer(ramLayer, true);
     QVIRQController irq;
+    QVScheduler scheduler;
     std::vector<uint32> row(912);
     std::vector<uint8> layers(228), hires(230);
     for (size_t i = 0; i < 222; ++i) {
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QVVBXEEmulator vbxe;
         vbxe.SetMemory(local.data());
         vbxe.SetRegisterBase(0xD6);
-        vbxe.Init(&irq, mm.get(), nullptr);
+        vbxe.Init(&irq, mm.get(), &scheduler);
         QVPaletteCorrector corrector;
         std::vector<uint32> palette(256);
         for (uint32 i = 0; i < 256; ++i)
@@ -46,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32 line = 0;
         for (size_t i = 0; i + 4 <= size && i < 4096; i += 4) {
             const uint8 k = data[i], a = data[i + 1], b = data[i + 2], c = data[i + 3];
-            switch (k % 6) {
+            switch (k % 7) {
                 case 0:
                     vbxe.WriteControl(a, b);
                     break;
@@ -67,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         vbxe.RenderScanline(b & 0x80 ? c : 222, (b & 2) != 0);
                         (void)vbxe.SenseScanline((sint8)a * 2, (sint8)a * 2 + c * 2, weights.data());
                         vbxe.EndScanline();
+                        for (uint32 t = 0; t < 114; ++t)
+                            if (++scheduler.mCountdown == 0)
+                                scheduler.ProcessNextEvent();
                         if (line == 248)
                             vbxe.EndFrame();
                         line = (line + 1) % 262;
@@ -77,6 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 case 5:
                     vbxe.Set5200Mode(a & 1);
+                    break;
+                case 6:
+                    vbxe.SetBlitLoggingEnabled((a & 0x80) != 0, (a & 0x40) != 0);
+                    vbxe.WriteControl(0x50, c);
+                    vbxe.WriteControl(0x51, b);
+                    vbxe.WriteControl(0x52, a);
+                    vbxe.WriteControl(0x53, 1);
+                    (void)vbxe.DumpBlitListEntry((uint32)(a << 16 | b << 8 | c), (a & 0x20) != 0, false);
                     break;
             }
         }

@@ -602,6 +602,11 @@ void QVAnticEmulator::RunLateSpecialCyclesGeneral(uint32 late) {
     if (late & 1u << 16) {
         at(16);
         (void)SpecialCycle16();
+        // GTIA's line start may schedule an event (a video board's blitter), which re-arms the
+        // countdown: step back by the offset rather than restore the old value.
+        mX = x;
+        sch.mCountdown -= (sint32)(16 - x);
+        return;
     }
     mX = x;
     sch.mCountdown = countdown;
@@ -635,7 +640,8 @@ __attribute__((hot)) void QVAnticEmulator::RunLateOrdinaryLine() {
     sch.mCountdown = countdown + 15;
     (void)SpecialCycle16();
     mX = 1;
-    sch.mCountdown = countdown;
+    // Relative, as in RunLateSpecialCyclesGeneral: the line start may have re-armed the countdown.
+    sch.mCountdown -= 15;
 }
 
 // ---- NMIs ---------------------------------------------------------------------------------------

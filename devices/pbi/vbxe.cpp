@@ -41,6 +41,7 @@ void QVVBXEEmulator::Init(QVIRQController* irq, QVMemoryManager* memory, QVSched
 }
 
 void QVVBXEEmulator::Shutdown() {
+    StopBlitter();
     mpScheduler = nullptr;
     ShutdownMemoryMaps();
     mpMemMan = nullptr;
@@ -129,9 +130,9 @@ void QVVBXEEmulator::DoWarmReset() {
     mMemacControl &= ~0x0C;
     mMemacBankSel &= ~0x80;
     mMemacBControl &= ~0xC0;
-    mBlitterBusy = 0;
+    StopBlitter();
     mBlitCollisionCode = 0;
-    mBlitPendingCycles = 0;
+    mBlitCycleBudget = 0;
     mbXDLActive = false;
     mOverlayWidth = kOvWidth_Normal;
     mOverlayMode = kOvMode_Off;
@@ -266,7 +267,7 @@ sint32 QVVBXEEmulator::ReadControl(uint8 offset) const {
         case 0x50:
             return mBlitCollisionCode;
         case 0x53:
-            return mBlitterBusy;
+            return mBlitterState == kBlitState_Stopping ? 2 : mBlitterState;
         case 0x54:
             return mbIRQStatus ? 1 : 0;
         case 0x5E:
@@ -339,6 +340,9 @@ void QVVBXEEmulator::WriteControl(uint8 offset, uint8 value) {
             break;
         case 0x52:
             mBlitListAddr = (mBlitListAddr & 0x0FFFF) | ((uint32)(value & 7) << 16);
+            break;
+        case 0x53:
+            WriteBlitterStart(value);
             break;
         case 0x54:
             ClearIRQ();

@@ -9,6 +9,7 @@
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiavbxe.h>
+#include <core/scheduler.h>
 #include <machine/machinedevices.h>
 
 class IQVVBXETraceRows;
@@ -44,7 +45,7 @@ struct QVVBXELineBandwidth {
     sint32 mBlitterBudget = 0;
 };
 
-class QVVBXEEmulator final : public IQVGTIAVBXE, public IQVVBXECore {
+class QVVBXEEmulator final : public IQVGTIAVBXE, public IQVVBXECore, public IQVSchedulerCallback {
 public:
     enum OverlayMode : uint8 { kOvMode_Off, kOvMode_LR, kOvMode_SR, kOvMode_HR, kOvMode_Text };
     enum OverlayWidth : uint8 { kOvWidth_Narrow, kOvWidth_Normal, kOvWidth_Wide };
@@ -203,16 +204,63 @@ public:
     void DumpXDLHistory(QVConsoleOutput& out) const;
     // From the blit list base when address is negative; at most 256 entries.
     void DumpBlitList(sint32 address, bool compact) const;
-    // One blit control block; returns its next bit. logPrefix: as the blit log, tagged.
-    bool DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const;
-    // The blit log: each block as it loads, in the one-line or the detailed form.
-    void SetBlitLoggingEnabled(bool enabled, bool compact) {
-        mbBlitLogging = enabled;
-        mbBlitLogCompact = compact;
-    }
     bool IsBlitLoggingEnabled() const { return mbBlitLogging; }
 
+    // The blitter (vbxeblitter.cpp). It works through a list of 21-byte blit control blocks in
+    // local memory with the memory cycles the display leaves on each scanline; memory changes
+    // at the start of the line that pays for them, BLITTER_BUSY and the interrupt follow the
+    // modelled time.
+    enum BlitterState : uint8 { kBlitState_Idle, kBlitState_Loading, kBlitState_Running, kBlitState_Stopping };
+    static constexpr uint32 kBlitTraceColor = 0xA0FFC0;
+    static constexpr const char* kModeNames[8] = {"Copy", "Overlay", "Add", "Or", "And", "Xor", "HR Overlay", "Reserved"};
+    // A decoded blit control block; the addresses are those of the current row.
+    struct BlitControlBlock {
+        uint32 mSrcAddr = 0;
+        sint32 mSrcRowStep = 0;
+        sint32 mSrcColStep = 0;
+        uint32 mDstAddr = 0;
+        sint32 mDstRowStep = 0;
+        sint32 mDstColStep = 0;
+        uint32 mWidth = 1;
+        uint32 mHeight = 1;
+        uint8 mAndMask = 0;
+        uint8 mXorMask = 0;
+        uint8 mCollisionMask = 0;
+        uint8 mZoomX = 1;
+        uint8 mZoomY = 1;
+        uint8 mPattern = 0;
+        uint8 mMode = 0;
+        bool mbNext = false;
+    };
+    static BlitControlBlock DecodeBCB(const uint8 (&bcb)[21]);
+    BlitterState GetBlitterState() const { return mBlitterState; }
+    const BlitControlBlock& GetBlitControlBlock() const { return mBCB; }
+    uint32 GetBlitRowsLeft() const { return mBlitRowsLeft; }
+    sint32 GetBlitCycleBudget() const { return mBlitCycleBudget; }
+    uint32 GetBlitRowCost() const { return mBlitRowCost; }
+    uint32 GetBlitListCurrentAddress() const { return mBlitListFetchAddr; }
+    // The blitter's own time: the end of the scanline less the budget left.
+    uint64 GetBlitTime() const;
+    void OnScheduledEvent(uint32 id) override;
+    // The blit log: each block as it loads, in the one-line or the detailed form.
+    void SetBlitLoggingEnabled(bool enable, bool compact) {
+        mbBlitLogging = enable;
+        mbBlitLogCompact = compact;
+    }
+    // Prints the block at address to the console, in one line (compact) or several, as the blit
+    // log does (logPrefix: tagged, "Starting new blit" lines); returns its next bit.
+    bool DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const;
+
 private:
+    void WriteBlitterStart(uint8 value);
+    void StopBlitter();
+    void LoadBlitter();
+    void LoadBCB(const BlitControlBlock& bcb);
+    void RunBlitter(bool cpuSynchronous);
+    uint32 RunBlitterRow();
+    void RaiseBlitterIRQ(bool cpuSynchronous);
+    uint32 SchedulerNow() const;
+
     void DoWarmReset();
     void UpdateWindowA();
     void UpdateWindowB();
@@ -310,10 +358,21 @@ private:
     int mColourMatching = 0;
     bool mbDimmed = false;
 
-    // Blitter state as the register file sees it.
-    uint8 mBlitterBusy = 0;
+    // The blitter's state.
+    BlitterState mBlitterState = kBlitState_Idle;
     uint8 mBlitCollisionCode = 0;
-    uint32 mBlitPendingCycles = 0;
+    uint8 mBlitCollisionMask = 0;
+    BlitControlBlock mBCB;
+    uint32 mBlitRowsLeft = 0;
+    uint32 mBlitZoomCounter = 0;
+    uint32 mBlitRowCost = 0;
+    uint32 mBlitRefund = 0;
+    uint32 mBlitStopTime = 0;
+    uint32 mBlitEndOfLine = 0;
+    uint64 mBlitStartTime = 0;
+    QVEvent* mpBlitStopEvent = nullptr;
+    bool mbBlitLogging = false;
+    bool mbBlitLogCompact = false;
 
     bool mbPaletteWritten = false;
     uint32 mPalettes[4][256] = {};
@@ -361,8 +420,6 @@ private:
     uint32 mRegisterChangeNext = 0;
 
     IQVVBXETraceRows* mpTraceRows = nullptr;
-    bool mbBlitLogging = false;
-    bool mbBlitLogCompact = false;
 
     // Placeholder page that the direct layers point at until a window is mapped.
     uint8 mDummyPage[256] = {};

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kVBXEModeNames[8] = {"Copy", "Overlay", "Add", "Or", "And", "Xor", "HR Overlay", "Reserved"};
 constexpr const char* kVBXEBankModes[4] = {"Disabled", "Antic only", "CPU only", "CPU and Antic"};
 constexpr const char* kVBXEOverlayModeNames[5] = {"off", "lr", "sr", "hr", "text"};
 constexpr const char* kVBXEStatusModeNames[5] = {"Disabled", "Low resolution", "Standard resolution",
@@ -44,60 +43,17 @@ uint8 DumpEntryMode(uint8 c0, uint8 c1) {
     }
 }
 
-sint32 DumpSigned13(uint8 lo, uint8 hi) {
-    const sint32 v = lo + (hi & 0x1F) * 256;
-    return v & 0x1000 ? v - 0x2000 : v;
-}
-
-// A blit control block as its 21 bytes say.
-struct DumpBCB {
-    uint32 mSource;
-    sint32 mSourceRowStep;
-    sint32 mSourceColumnStep;
-    uint32 mDest;
-    sint32 mDestRowStep;
-    sint32 mDestColumnStep;
-    uint32 mWidth;
-    uint32 mHeight;
-    uint8 mAnd;
-    uint8 mXor;
-    uint8 mCollision;
-    uint8 mZoom;
-    uint8 mPattern;
-    uint8 mControl;
-
-    explicit DumpBCB(const uint8 (&b)[kVBXEBCBSize])
-        : mSource((b[0] + b[1] * 256u + b[2] * 65536u) & QVVBXEEmulator::kLocalAddressMask),
-          mSourceRowStep(DumpSigned13(b[3], b[4])),
-          mSourceColumnStep((sint8)b[5]),
-          mDest((b[6] + b[7] * 256u + b[8] * 65536u) & QVVBXEEmulator::kLocalAddressMask),
-          mDestRowStep(DumpSigned13(b[9], b[10])),
-          mDestColumnStep((sint8)b[11]),
-          mWidth(b[12] + (b[13] & 1u) * 256u + 1),
-          mHeight(b[14] + 1u),
-          mAnd(b[15]),
-          mXor(b[16]),
-          mCollision(b[17]),
-          mZoom(b[18]),
-          mPattern(b[19]),
-          mControl(b[20]) {}
-
-    int ZoomX() const { return (mZoom & 7) + 1; }
-    int ZoomY() const { return ((mZoom >> 4) & 7) + 1; }
-    bool IsZoomed() const { return (mZoom & 0x77) != 0; }
-    uint32 LastByte(uint32 address, sint32 rowStep) const {
-        return (address + (uint32)(rowStep * (sint32)mHeight) - 1) & QVVBXEEmulator::kLocalAddressMask;
-    }
-};
-
 }  // namespace
 
 // ---- status --------------------------------------------------------------------------------
 
 QVVBXEEmulator::BlitterStatus QVVBXEEmulator::GetBlitterStatus() const {
     BlitterStatus s;
-    s.mState = mBlitterBusy;
+    s.mState = mBlitterState;
+    s.mRowsLeft = mBlitRowsLeft;
     s.mBudget = mBlitCycleBudget;
+    if (mpBlitStopEvent && mpScheduler)
+        s.mStopDelay = (sint32)mpScheduler->GetTicksToEvent(mpBlitStopEvent);
     return s;
 }
 
@@ -285,89 +241,6 @@ void QVVBXEEmulator::DumpXDLHistory(QVConsoleOutput& out) const {
 }
 
 // ---- blit lists ----------------------------------------------------------------------------
-
-bool QVVBXEEmulator::DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const {
-    address &= kLocalAddressMask;
-    uint8 raw[kVBXEBCBSize];
-    for (uint32 i = 0; i < kVBXEBCBSize; ++i)
-        raw[i] = LocalByte(address + i);
-    const DumpBCB b(raw);
-    const char* modeName = kVBXEModeNames[b.mControl & 7];
-
-    if (!compact) {
-        if (logPrefix)
-            QVConsoleTaggedPrintfImpl("VBXE: Starting new blit at $%05X:\n", address);
-        QVConsolePrintfImpl("  Source: $%05X Xinc=%+d Yinc=%+d\n", b.mSource, b.mSourceColumnStep, b.mSourceRowStep);
-        QVConsolePrintfImpl("  Dest:   $%05X Xinc=%+d Yinc=%+d\n", b.mDest, b.mDestColumnStep, b.mDestRowStep);
-        QVConsolePrintfImpl("  Size:   %u x %u\n", b.mWidth, b.mHeight);
-        QVConsolePrintfImpl("  Masks:  AND=$%02X, XOR=$%02X, COLL=$%02X\n", b.mAnd, b.mXor, b.mCollision);
-        QVConsolePrintfImpl("  Zoom:   %d x %d\n", b.ZoomX(), b.ZoomY());
-        if (b.mPattern & 0x80)
-            QVConsolePrintfImpl("  Patt:   repeat every %d\n", (b.mPattern & 0x3F) + 1);
-        else
-            QVConsoleWrite("  Patt:   disabled\n");
-        QVConsolePrintfImpl("  Mode:   %d (%s)\n", b.mControl & 7, modeName);
-        return (b.mControl & 0x08) != 0;
-    }
-
-    KQStringA line;
-    if (logPrefix)
-        line += "VBXE: Starting new blit at ";
-    line.append_sprintf("$%05X: %10s  %3dx%-3d ", address, modeName, (int)b.mWidth, (int)b.mHeight);
-
-    const bool single = b.mWidth == 1 && b.mHeight == 1;
-    const sint32 w = (sint32)b.mWidth;
-    bool contiguous = false;
-    if (!b.IsZoomed() && !(b.mPattern & 0x80)) {
-        const bool packedDest = b.mDestRowStep == w * b.mDestColumnStep;
-        const bool packed = b.mAnd ? b.mSourceRowStep == w * b.mSourceColumnStep &&
-                                         b.mDestColumnStep == b.mSourceColumnStep && packedDest
-                                   : packedDest;
-        if (packed)
-            contiguous = b.mDestColumnStep == 1 || b.mDestColumnStep == -1;
-    }
-
-    if (!b.mAnd) {
-        line.append_sprintf("                 $%02X         ", b.mXor);
-    } else {
-        if (single)
-            line.append_sprintf(" [$%05X]           ", b.mSource);
-        else if (contiguous)
-            line.append_sprintf(" [$%05X-$%05X]    ", b.mSource, b.LastByte(b.mSource, b.mSourceRowStep));
-        else
-            line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mSource, b.mSourceColumnStep, b.mSourceRowStep);
-        if (b.mAnd == 0xFF)
-            line += "     ";
-        else
-            line.append_sprintf(" &$%02X", b.mAnd);
-        if (b.mXor)
-            line.append_sprintf("^$%02X", b.mXor);
-        else
-            line += "    ";
-    }
-
-    if (b.mPattern & 0x80)
-        line.append_sprintf(" pattern:%2d", b.mPattern & 0x7F);
-    if (b.IsZoomed())
-        line.append_sprintf(" zoom:%dx%d", b.ZoomX(), b.ZoomY());
-
-    line += " -> ";
-    if (single && !b.IsZoomed())
-        line.append_sprintf(" [$%05X]", b.mDest);
-    else if (contiguous)
-        line.append_sprintf(" [$%05X-$%05X]", b.mDest, b.LastByte(b.mDest, b.mDestRowStep));
-    else
-        line.append_sprintf(" [$%05X,%+4d,%+5d]", b.mDest, b.mDestColumnStep, b.mDestRowStep);
-    if (b.mCollision)
-        line.append_sprintf(" [coll $%02X]", b.mCollision);
-    line += '\n';
-
-    if (logPrefix)
-        QVConsoleTaggedPrintfImpl("%s", line.c_str());
-    else
-        QVConsoleWrite(line.c_str());
-    return (b.mControl & 0x08) != 0;
-}
 
 void QVVBXEEmulator::DumpBlitList(sint32 address, bool compact) const {
     uint32 addr = address < 0 ? mBlitListAddr : (uint32)address & kLocalAddressMask;

@@ -120,6 +120,8 @@ void QVVBXEEmulator::BeginScanline(uint32 scanline, uint32* output, const uint8*
         (sint32)(mLineBandwidth.mOverlayCycles + mLineBandwidth.mXDLBytes + mLineBandwidth.mMapCycles);
     mBlitCycleBudget = std::min(kCyclesPerLine, mBlitCycleBudget + kCyclesPerLine - used);
     mLineBandwidth.mBlitterBudget = mBlitCycleBudget;
+    mBlitEndOfLine = SchedulerNow() + 114;
+    RunBlitter(false);
 }
 
 void QVVBXEEmulator::ReadXDLEntry() {

@@ -292,7 +292,8 @@ TEST(VBXEDump, CompactBlitColumns) {
          "$00100:        Xor    2x3    [$01000,  +2,   +4]          ->  [$02000,  +2,   +4]\n"},
         {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
           0x00, 0xBF, 0x07},
-         "$00100:   Reserved    4x2                    $00          pattern:63 ->  [$02000,  +1,   +8]\n"},
+         // A zero AND mask skips the mask and pattern columns.
+         "$00100:   Reserved    4x2                    $00          ->  [$02000,  +1,   +8]\n"},
     };
     for (const Case& c : cases) {
         Board b;

@@ -246,13 +246,6 @@ TEST(VBXEOverlay, SenseScanlineWeighsFromTheCallersStartAndSaturates) {
     EXPECT_EQ(vbxe.SenseScanline(60, 80, weights.data()), 0);
 }
 
-std::vector<uint8> HexBytes(const std::string& hex) {
-    std::vector<uint8> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back((uint8)std::stoul(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 TEST(VBXEOverlay, ScanlinesMatchTheModel) {
     std::string output;
     ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/overlay_model.py 108 96",

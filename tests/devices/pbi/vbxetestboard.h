@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,5 +90,13 @@ struct Board {
 };
 
 using PixelList = std::vector<std::pair<uint32, uint32>>;
+
+// The bytes of a hex string without separators, as the models print them.
+inline std::vector<uint8> HexBytes(const std::string& hex) {
+    std::vector<uint8> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((uint8)std::stoul(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
 
 }  // namespace vbxetest
