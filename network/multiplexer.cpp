@@ -16,6 +16,10 @@ static const bool sMultiplexerLogRegistered = (QVLogRegisterChannel(&g_QVLCMulti
 
 using namespace qvmultiplexer;
 
+static QVMultiplexerTraceFactory s_pMultiplexerTraceFactory = nullptr;
+
+void QVSetMultiplexerTraceFactory(QVMultiplexerTraceFactory factory) { s_pMultiplexerTraceFactory = factory; }
+
 namespace multiplexer_impl {
 
 constexpr int kLayerPriority = 16;
@@ -182,6 +186,7 @@ void QVDeviceMultiplexer::Init() {
 }
 
 void QVDeviceMultiplexer::Shutdown() {
+    SetTraceContext(nullptr);
     if (mpTimerService)
         mpTimerService->Cancel(&mReconnectToken);
     CloseAllSockets();
@@ -238,13 +243,74 @@ bool QVDeviceMultiplexer::OnCCTLWrite(uint32 address, uint8 value) {
 
 // ---- lines -----------------------------------------------------------------------------------
 
-void QVDeviceMultiplexer::SetInputByte(uint8 value) { mVIA.SetPortAInput(value, 0xFF); }
+void QVDeviceMultiplexer::SetInputByte(uint8 value) {
+    if (mpTrace) {
+        const uint64 t = TraceTick();
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataOut, t);
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataIn, t);
+        mpTrace->Open(IQVMultiplexerTraceOutput::kChannelDataIn, t, value);
+        mTracedDataOut = -1;
+        mTracedDataIn = value;
+    }
+    mVIA.SetPortAInput(value, 0xFF);
+}
 
-void QVDeviceMultiplexer::ClearInputByte() { mVIA.SetPortAInput(0xFF, 0xFF); }
+void QVDeviceMultiplexer::ClearInputByte() {
+    if (mpTrace) {
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataIn, TraceTick());
+        mTracedDataIn = -1;
+    }
+    mVIA.SetPortAInput(0xFF, 0xFF);
+}
 
 void QVDeviceMultiplexer::SetAck(bool level) {
+    if (mpTrace && level != mbTracedACK) {
+        if (level)
+            mpTrace->Open(IQVMultiplexerTraceOutput::kChannelACK, TraceTick(), 0);
+        else
+            mpTrace->Close(IQVMultiplexerTraceOutput::kChannelACK, TraceTick());
+        mbTracedACK = level;
+    }
     mVIA.SetCA1Input(level);
     mVIA.SetPortBInput(level ? mux::kPBAck : 0, mux::kPBAck);
+}
+
+uint64 QVDeviceMultiplexer::TraceTick() const { return mpScheduler ? mpScheduler->GetTick64() : 0; }
+
+void QVDeviceMultiplexer::SetTraceContext(QVTraceContext* context) {
+    if (mpTrace) {
+        const uint64 t = TraceTick();
+        for (auto channel : {IQVMultiplexerTraceOutput::kChannelDataOut, IQVMultiplexerTraceOutput::kChannelDataIn,
+                             IQVMultiplexerTraceOutput::kChannelREQ, IQVMultiplexerTraceOutput::kChannelACK})
+            mpTrace->Close(channel, t);
+        mpTrace.reset();
+    }
+    if (context && s_pMultiplexerTraceFactory)
+        mpTrace.reset(s_pMultiplexerTraceFactory(*context));
+    mTracedDataOut = -1;
+    mTracedDataIn = -1;
+    mbTracedACK = false;
+}
+
+// The computer's data byte while it drives port A (PB3 low), and REQ (CA2 low).
+void QVDeviceMultiplexer::TraceOutput(uint32 output, uint32 last) {
+    const uint64 t = TraceTick();
+    if (output & 0x0800) {
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataOut, t);
+        mTracedDataOut = -1;
+    } else if ((sint32)(output & 0xFF) != mTracedDataOut) {
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataIn, t);
+        mpTrace->Close(IQVMultiplexerTraceOutput::kChannelDataOut, t);
+        mpTrace->Open(IQVMultiplexerTraceOutput::kChannelDataOut, t, (uint8)output);
+        mTracedDataOut = (sint32)(output & 0xFF);
+        mTracedDataIn = -1;
+    }
+    if ((output ^ last) & mux::kOutCA2) {
+        if (output & mux::kOutCA2)
+            mpTrace->Close(IQVMultiplexerTraceOutput::kChannelREQ, t);
+        else
+            mpTrace->Open(IQVMultiplexerTraceOutput::kChannelREQ, t, 0);
+    }
 }
 
 void QVDeviceMultiplexer::SetSelectAck(bool level) { mVIA.SetPortBInput(level ? mux::kPBSelectAck : 0, mux::kPBSelectAck); }
@@ -261,6 +327,8 @@ void QVDeviceMultiplexer::OnVIAOutputUpdated(void* context, uint32 output) {
     auto* self = static_cast<QVDeviceMultiplexer*>(context);
     const uint32 last = self->mLastOutput;
     self->mLastOutput = output;
+    if (self->mpTrace)
+        self->TraceOutput(output, last);
     if (!self->mpScheduler)
         return;
     if (self->mbHost)
@@ -819,7 +887,17 @@ void QVDeviceMultiplexer::FlushHostClientLazyStates(HostClientConnection& connec
 }
 
 void QVDeviceMultiplexer::OnHostSocketEvent(const QVSocketStatus& status) {
-    if (!mpListenSocket || !status.mbCanAccept)
+    if (!mpListenSocket)
+        return;
+    if (status.mbClosed || status.mError != kQVSocketError_None) {
+        // The port may still be held (by the socket closed just before, for one): try again
+        // as a client does.
+        CloseHostSocket();
+        if (mpTimerService)
+            mpTimerService->Request(&mReconnectToken, kReconnectSeconds, [this] { OnClientReconnect(); });
+        return;
+    }
+    if (!status.mbCanAccept)
         return;
     // The accept-ready event comes once per change: take every connection that waits (a
     // bounded number of them).

@@ -23,6 +23,7 @@
 #include <network/multiplexerwire.h>
 #include <network/socket.h>
 
+#include <memory>
 #include <vector>
 
 class IQVAsyncDispatcher;
@@ -32,6 +33,25 @@ class QVMemoryManager;
 class QVPropertySet;
 
 extern QVLogChannel g_QVLCMultiplexer;
+
+struct QVTraceContext;
+
+// Where a multiplexer's trace rows go: the group "Multiplexer" with the channels "Data Out" and
+// "Data In" (labelled with the byte) and "REQ" and "ACK". The trace layer provides it.
+class IQVMultiplexerTraceOutput {
+public:
+    enum Channel : uint8 { kChannelDataOut, kChannelDataIn, kChannelREQ, kChannelACK };
+
+    virtual ~IQVMultiplexerTraceOutput() = default;
+    // Opens an event at tick (the data channels label it with the byte).
+    virtual void Open(Channel channel, uint64 tick, uint8 value) = 0;
+    // Ends the channel's open event at tick, if there is one.
+    virtual void Close(Channel channel, uint64 tick) = 0;
+};
+
+// Makes the rows for a recording; null leaves the device untraced (the default).
+using QVMultiplexerTraceFactory = IQVMultiplexerTraceOutput* (*)(QVTraceContext& context);
+void QVSetMultiplexerTraceFactory(QVMultiplexerTraceFactory factory);
 
 class QVDeviceMultiplexer final : public QVDeviceT<IQVDeviceScheduling, IQVDeviceMemMap, IQVDeviceCartridge>,
                                   public IQVSchedulerCallback {
@@ -52,6 +72,7 @@ public:
     void Init() override;
     void Shutdown() override;
     void ColdReset() override;
+    void SetTraceContext(QVTraceContext* context) override;
 
     void InitScheduling(QVScheduler* fast, QVScheduler* slow) override;
     void InitMemMap(QVMemoryManager* memory) override;
@@ -125,6 +146,8 @@ private:
     void UpdateSwitchSignals();
     void UpdateDeviceStatus();
     void AbortCurrentCommand();
+    void TraceOutput(uint32 output, uint32 last);
+    uint64 TraceTick() const;
 
     void CloseClientSocket();
     void CloseHostSocket();
@@ -185,6 +208,12 @@ private:
     uint8 mToken = 0;
 
     uint8 mDeviceStatus = 0;
+
+    // Tracing.
+    std::unique_ptr<IQVMultiplexerTraceOutput> mpTrace;
+    sint32 mTracedDataOut = -1;
+    sint32 mTracedDataIn = -1;
+    bool mbTracedACK = false;
 };
 
 bool QVCreateDeviceMultiplexer(const QVPropertySet& settings, IQVDevice** device);

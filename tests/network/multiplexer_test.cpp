@@ -14,6 +14,7 @@
 #include <network/netserial.h>
 #include <support/testfiles.h>
 #include <support/testpaths.h>
+#include <trace/tracecollection.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,33 @@ void CaptureLogV(QVLogChannel*, const char* format, va_list args) {
     vsnprintf(buf, sizeof buf, format, args);
     g_log += buf;
 }
+
+// The device's trace rows as text: the bytes of "Data In" and the rises and falls of "ACK".
+struct TraceRecorder final : public IQVMultiplexerTraceOutput {
+    static std::string sDataIn;
+    static int sAckOpens, sAckCloses;
+    void Open(Channel channel, uint64, uint8 value) override {
+        char text[4];
+        snprintf(text, sizeof text, "%02X ", value);
+        if (channel == kChannelDataIn)
+            sDataIn += text;
+        if (channel == kChannelACK) {
+            ++sAckOpens;
+            mbAck = true;
+        }
+    }
+    void Close(Channel channel, uint64) override {
+        if (channel == kChannelACK && mbAck) {
+            ++sAckCloses;
+            mbAck = false;
+        }
+    }
+    bool mbAck = false;
+    static IQVMultiplexerTraceOutput* Create(QVTraceContext&) { return new TraceRecorder; }
+};
+std::string TraceRecorder::sDataIn;
+int TraceRecorder::sAckOpens = 0;
+int TraceRecorder::sAckCloses = 0;
 
 std::string Narrow(const KQStringW& text) { return KQTextWToU8(text).c_str(); }
 
@@ -293,6 +321,11 @@ TEST_F(MultiplexerTest, HostListensOnLoopbackOnlyAndClosesOnChange) {
     close(fd6);
     std::string wild;
     EXPECT_TRUE(RunUntil([&] {
+        // The port may still be held by the socket just closed: the host then tries again.
+        if (mManager.mTimers.mPending) {
+            EXPECT_FLOAT_EQ(mManager.mTimers.mDelay, 3.0f);
+            mManager.mTimers.Fire();
+        }
         wild = SsLinesForPort(port);
         return wild.find("*:" + std::to_string(port)) != std::string::npos;
     }, 3000)) << wild;
@@ -305,6 +338,9 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     unlink(out.c_str());
     PeerProcess peer({QV_PYTHON3, QVTestSourceDir(__FILE__) + "/multiplexer_peer.py", "host", std::to_string(port), out});
     QVDeviceMultiplexer& client = Make(("device_id=5,port=" + std::to_string(port)).c_str());
+    QVSetMultiplexerTraceFactory(&TraceRecorder::Create);
+    QVTraceContext traceContext;
+    client.SetTraceContext(&traceContext);
 
     // Retries until the peer listens.
     ASSERT_TRUE(RunUntil([&] {
@@ -351,6 +387,16 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     // The reply: four data bytes, their checksum, the result and its checksum.
     EXPECT_EQ(RecvBytes(8), (std::vector<uint8>{0x10, 0x11, 0x12, 0x13, 0x55 + 0x46, 0x43, 0x00, 0xC3}));
     Write(kDDRB, 0x00);
+
+    client.SetTraceContext(nullptr);
+    QVSetMultiplexerTraceFactory(nullptr);
+    // The bytes the cartridge showed, each with its ACK: the tokens, the command reply and the
+    // reply's frame.
+    EXPECT_NE(TraceRecorder::sDataIn.find("01 02 04 08 10 20 40 80 01 "), std::string::npos) << TraceRecorder::sDataIn;
+    EXPECT_NE(TraceRecorder::sDataIn.find("01 00 81 10 11 12 13 9B 43 00 C3 "), std::string::npos)
+        << TraceRecorder::sDataIn;
+    EXPECT_EQ(TraceRecorder::sAckOpens, 14 + 3 + 5 + 8);
+    EXPECT_EQ(TraceRecorder::sAckCloses, TraceRecorder::sAckOpens);
 
     // Paused: the token stops; resumed, it walks again.
     ASSERT_TRUE(RunUntil([&] { return !client.IsClientResumed(); }));
@@ -478,6 +524,44 @@ TEST_F(MultiplexerTest, HostServesPythonClient) {
          })
         EXPECT_NE(g_log.find(line), std::string::npos) << line << "\nin:\n" << g_log;
     unlink(out.c_str());
+}
+
+// A program reaches the VIA through the cartridge window (roms/viaprobe.s): timer 1 free-running
+// repeats every N + 2 cycles (N, N - 1 ... 0, $FFFF), timer 2 counts on past zero and flags it
+// until its low counter is read, and a shift out under phi2 flags after 16 cycles. Samples are 8 cycles apart, the first
+// 4 cycles after the starting write.
+TEST_F(MultiplexerTest, VIATimingFromAProgram) {
+    const uint16 port = PickPort();
+    Make(("port=" + std::to_string(port)).c_str());
+    const std::vector<uint8> program = QVTestReadFile(QVTestBuildPath("tests/roms/viaprobe.rom"));
+    ASSERT_GT(program.size(), 3u);
+    std::copy(program.begin(), program.end(), mBench.mRAM.begin() + 0x0600);
+    ASSERT_NO_FATAL_FAILURE(mBench.RunCPU(0x0600, (uint16)(0x0600 + program.size() - 3)));
+
+    constexpr uint32 kN = 16, kPeriod = kN + 2;
+    std::vector<uint8> t1, expected;
+    for (uint32 i = 0; i < 24; ++i) {
+        t1.push_back(mBench.mRAM[0x1000 + i]);
+        // Read 4 + 8i cycles after the write that loaded N: the counter showed N a cycle after.
+        const uint32 k = (3 + 8 * i) % kPeriod;
+        expected.push_back(k <= kN ? (uint8)(kN - k) : 0xFF);
+    }
+    EXPECT_EQ(t1, expected);
+
+    // Timer 2 (samples 0-2, then IFR, then the counter at sample 4, then IFR): flagged once it
+    // ran out, and cleared by the read of its low counter.
+    EXPECT_EQ(mBench.mRAM[0x1020], 17);
+    EXPECT_EQ(mBench.mRAM[0x1021], 9);
+    EXPECT_EQ(mBench.mRAM[0x1022], 1);
+    EXPECT_EQ(mBench.mRAM[0x1023], (uint8)(17 - 32));
+    EXPECT_EQ(mBench.mRAM[0x1030] & 0x20, 0x20);
+    EXPECT_EQ(mBench.mRAM[0x1031] & 0x20, 0);
+
+    // Shift register flag (bit 2) at 6, 14, 22 and 30 cycles after the write.
+    std::vector<uint8> flags;
+    for (uint32 i = 0; i < 4; ++i)
+        flags.push_back(mBench.mRAM[0x1040 + i] & 0x04);
+    EXPECT_EQ(flags, (std::vector<uint8>{0, 0, 4, 4}));
 }
 
 }  // namespace multiplexer_test
