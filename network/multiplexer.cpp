@@ -462,6 +462,18 @@ void QVDeviceMultiplexer::AbortCurrentCommand() {
         ScheduleState(0, 1);
 }
 
+// The three bytes of a command reply or a result (two and their reply checksum): false while
+// they are not all in, the wait for the next one scheduled; then logged, ok telling the checksum.
+bool QVDeviceMultiplexer::ReceiveReplyFrame(uint32 waitState, uint32 timeout, const char* what, bool& ok) {
+    if (mTransferIndex < 3) {
+        ScheduleState(waitState, timeout);
+        return false;
+    }
+    ok = ComputeReplyChecksum(mFrame[0], mFrame[1]) == mFrame[2];
+    g_QVLCMultiplexer("%s: %02X %02X %02X (checksum %s)\n", what, mFrame[0], mFrame[1], mFrame[2], mux::ChecksumText(ok));
+    return true;
+}
+
 void QVDeviceMultiplexer::RunHostCommStateMachine() {
     for (;;) {
         switch (mState) {
@@ -556,13 +568,9 @@ void QVDeviceMultiplexer::RunHostCommStateMachine() {
                 break;
 
             case 8: {
-                if (mTransferIndex < 3) {
-                    ScheduleState(9, mux::kByteTimeout);
+                bool ok = false;
+                if (!ReceiveReplyFrame(9, mux::kByteTimeout, "DCB reply", ok))
                     return;
-                }
-                const bool ok = ComputeReplyChecksum(mFrame[0], mFrame[1]) == mFrame[2];
-                g_QVLCMultiplexer("DCB reply: %02X %02X %02X (checksum %s)\n", mFrame[0], mFrame[1], mFrame[2],
-                                  mux::ChecksumText(ok));
                 if (!ok) {
                     mState = 0;
                     break;
@@ -638,13 +646,9 @@ void QVDeviceMultiplexer::RunHostCommStateMachine() {
                 break;
 
             case 18: {
-                if (mTransferIndex < 3) {
-                    ScheduleState(19, mux::kResultTimeout);
+                bool ok = false;
+                if (!ReceiveReplyFrame(19, mux::kResultTimeout, "Operation result", ok))
                     return;
-                }
-                const bool ok = ComputeReplyChecksum(mFrame[0], mFrame[1]) == mFrame[2];
-                g_QVLCMultiplexer("Operation result: %02X %02X %02X (checksum %s)\n", mFrame[0], mFrame[1], mFrame[2],
-                                  mux::ChecksumText(ok));
                 mState = ok ? 21 : 0;
                 break;
             }

@@ -135,6 +135,7 @@ private:
     void RunCommStateMachine();
     void RunHostCommStateMachine();
     void RunClientCommStateMachine();
+    bool ReceiveReplyFrame(uint32 waitState, uint32 timeout, const char* what, bool& ok);
 
     void SetInputByte(uint8 value);
     void ClearInputByte();
