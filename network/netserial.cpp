@@ -6,6 +6,7 @@
 #include <core/timerservice.h>
 #include <machine/simulator.h>
 #include <network/hostsockets.h>
+#include <network/multiplexer.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -258,4 +259,7 @@ bool QVCreateDeviceNetSerial(const QVPropertySet&, IQVDevice** device) {
     return true;
 }
 
-void QVBindNetworkDeviceFactories() { QVBindDeviceFactory("netserial", QVCreateDeviceNetSerial); }
+void QVBindNetworkDeviceFactories() {
+    QVBindDeviceFactory("netserial", QVCreateDeviceNetSerial);
+    QVBindDeviceFactory("multiplexer", QVCreateDeviceMultiplexer);
+}

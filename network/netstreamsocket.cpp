@@ -162,7 +162,9 @@ void QVNetStreamSocket::Update() {
         std::lock_guard lock(mpSyncContext->mStateMutex);
         switch (mState) {
             case kQVNetSocketState_Accepted:
+                // Data can move from now on: an owner that found none before hears of it.
                 mState = kQVNetSocketState_Connected;
+                mbEventPending = true;
                 if (InitSocket_Locked())
                     ReadLocalAddress_Locked();
                 break;

@@ -5,6 +5,7 @@
 #include <trace/antictrace.h>
 #include <trace/cputracer.h>
 #include <trace/diskdrivetrace.h>
+#include <trace/multiplexertrace.h>
 #include <trace/piatrace.h>
 #include <trace/pokeytrace.h>
 #include <trace/siotrace.h>
@@ -195,5 +196,6 @@ void QVInstallTraceServiceFactory(QVTraceConsoleHook consoleHook, QVTraceMessage
     static QVTraceServiceFactory factory;
     QVSetTraceConsoleHook(consoleHook);
     QVSetTraceMessageNamer(messageNamer);
+    QVInstallMultiplexerTrace();
     QVSetSimulatorTraceFactory(&factory);
 }

@@ -1,8 +1,9 @@
 // The trace recorder as the simulator makes it: the factory that the program (and tests that
 // trace a whole machine) register with QVSetSimulatorTraceFactory. It builds each recording's
 // context and collection, the CPU, video and POKEY tracers and the trace logger, and attaches
-// the recorder's rows to the PIA, ANTIC, the disk drives, the cassette deck and the serial bus,
-// and makes the rows of VBXE boards.
+// the recorder's rows to the PIA, ANTIC, the disk drives, the cassette deck and the serial bus
+// (and, through the device's own hook, to the multiplexer cartridge), and makes the rows of VBXE
+// boards.
 #pragma once
 
 #include <machine/simservices.h>

@@ -26,59 +26,6 @@ namespace netserial_test {
 
 using namespace qvnettest;
 
-// Timers that fire only when the test says so.
-class FakeTimers final : public IQVTimerService {
-public:
-    void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) override {
-        if (!token)
-            return;
-        mDelay = delaySeconds;
-        mPending = std::move(fn);
-        *token = 1;
-        mpToken = token;
-        ++mRequests;
-    }
-    void Cancel(uint64* token) override {
-        if (token && token == mpToken) {
-            mPending = {};
-            mpToken = nullptr;
-        }
-        if (token)
-            *token = 0;
-    }
-    bool Fire() {
-        if (!mPending)
-            return false;
-        kqfunction<void()> fn = std::move(mPending);
-        mPending = {};
-        *mpToken = 0;
-        mpToken = nullptr;
-        fn();
-        return true;
-    }
-
-    kqfunction<void()> mPending;
-    uint64* mpToken = nullptr;
-    float mDelay = 0;
-    int mRequests = 0;
-};
-
-class Manager final : public IQVDeviceManager {
-public:
-    void* GetService(uint32 id) override {
-        if (id == IQVAsyncDispatcher::kServiceID)
-            return &mDispatcher;
-        if (id == kQVServiceID_TimerService)
-            return static_cast<IQVTimerService*>(&mTimers);
-        return nullptr;
-    }
-    void NotifyDeviceStatusChanged(IQVDevice&) override { ++mNotifications; }
-
-    QVAsyncDispatcher mDispatcher;
-    FakeTimers mTimers;
-    int mNotifications = 0;
-};
-
 class NetSerialTest : public NetLayerTest {
 protected:
     void TearDown() override {
@@ -127,7 +74,7 @@ protected:
         return got;
     }
 
-    Manager mManager;
+    FakeDeviceManager mManager;
     std::vector<QVDeviceNetSerial*> mDevices;
     int mReadReady = 0;
 };

@@ -189,6 +189,22 @@ std::string SsLinesForPort(uint16 port) {
     return lines;
 }
 
+uint16 PickPort() {
+    for (uint32 i = 0; i < 2000; ++i) {
+        const uint16 port = (uint16)(20000 + (getpid() * 7 + i * 13) % 29000);
+        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        const bool ok = bind(fd, (const sockaddr*)&a, sizeof a) == 0;
+        close(fd);
+        if (ok)
+            return port;
+    }
+    return 0;
+}
+
 PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <core/asyncdispatcher.h>
+#include <core/device.h>
+#include <core/timerservice.h>
+#include <machine/simulator.h>
 #include <network/hostsockets.h>
 #include <network/netsocket.h>
 
@@ -15,6 +18,60 @@
 #include <vector>
 
 namespace qvnettest {
+
+// Timers that fire only when the test says so.
+class FakeTimers final : public IQVTimerService {
+public:
+    void Request(uint64* token, float delaySeconds, kqfunction<void()> fn) override {
+        if (!token)
+            return;
+        mDelay = delaySeconds;
+        mPending = std::move(fn);
+        *token = 1;
+        mpToken = token;
+        ++mRequests;
+    }
+    void Cancel(uint64* token) override {
+        if (token && token == mpToken) {
+            mPending = {};
+            mpToken = nullptr;
+        }
+        if (token)
+            *token = 0;
+    }
+    bool Fire() {
+        if (!mPending)
+            return false;
+        kqfunction<void()> fn = std::move(mPending);
+        mPending = {};
+        *mpToken = 0;
+        mpToken = nullptr;
+        fn();
+        return true;
+    }
+
+    kqfunction<void()> mPending;
+    uint64* mpToken = nullptr;
+    float mDelay = 0;
+    int mRequests = 0;
+};
+
+// A device manager with a dispatcher drained by the test and timers fired by it.
+class FakeDeviceManager final : public IQVDeviceManager {
+public:
+    void* GetService(uint32 id) override {
+        if (id == IQVAsyncDispatcher::kServiceID)
+            return &mDispatcher;
+        if (id == kQVServiceID_TimerService)
+            return static_cast<IQVTimerService*>(&mTimers);
+        return nullptr;
+    }
+    void NotifyDeviceStatusChanged(IQVDevice&) override { ++mNotifications; }
+
+    QVAsyncDispatcher mDispatcher;
+    FakeTimers mTimers;
+    int mNotifications = 0;
+};
 
 // Starts the socket layer for one test and stops it afterwards.
 class NetLayerTest : public ::testing::Test {
@@ -62,6 +119,9 @@ std::string RawReadToEnd(int fd, int ms, int* errnoOut = nullptr);
 void RawSendAll(int fd, const std::string& data);
 // A port no one listens on (bound, then closed).
 uint16 FreePort(int family, int type);
+// A free TCP port on ::1 below the system's own picks (20,000-48,999), for devices that take
+// ports up to 49,151 only; 0 when none is found.
+uint16 PickPort();
 
 // Sockets of this process (/proc/self/fd).
 int CountOpenSockets();
