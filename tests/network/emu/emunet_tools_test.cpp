@@ -119,6 +119,39 @@ protected:
         return out;
     }
 
+    // Runs a scapy script's command on a file and returns its output; a failed run fails the test.
+    std::string Scapy(const std::string& script, const char* command, const std::string& path) {
+        std::string out;
+        const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/" + script + "' " +
+                                command + " '" + path + "' 2>&1";
+        EXPECT_EQ(QVTestRunCommand(cmd, &out), 0) << out;
+        return out;
+    }
+
+    // Puts each frame of a file written by a script's make on the segment, a step apart.
+    int Feed(InjectingEndpoint& machine, const std::string& path, uint32 stepMs) {
+        std::ifstream lines(path);
+        std::string line;
+        int fed = 0;
+        while (std::getline(lines, line)) {
+            machine.SendWire(ParseHex(line));
+            mClock.Advance(stepMs);
+            ++fed;
+        }
+        return fed;
+    }
+
+    // A script's check over the frames, one line each.
+    std::vector<std::string> CheckWithScapy(const std::string& script, const std::vector<SeenFrame>& frames) {
+        const std::string path = mDir / "gateway.txt";
+        {
+            std::ofstream f(path);
+            for (const SeenFrame& frame : frames)
+                f << HexBytes(WireBytes(frame)) << "\n";
+        }
+        return Lines(Scapy(script, "check", path));
+    }
+
     TestClock mClock;
     QVEthernetBus mBus;
     uint32 mClockIndex = mBus.AddClock(&mClock);
@@ -169,24 +202,14 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
     if (!HaveScapy())
         GTEST_SKIP() << "scapy (package python3-scapy) is not installed";
     ASSERT_TRUE(mDir.ok());
-    const std::string script = QVTestSourceDir(__FILE__) + "/emunet_scapy.py";
     const std::string in = mDir / "machine.txt";
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' make '" + in + "' 2>&1", &out), 0) << out;
+    Scapy("emunet_scapy.py", "make", in);
 
     EchoListener echo(mStation.Udp());
     Collector bridge;
     ASSERT_TRUE(mStation.Udp().Bind(7, &echo));
     mStation.Udp().SetBridgeListener(&bridge);
-    std::ifstream lines(in);
-    std::string line;
-    int fed = 0;
-    while (std::getline(lines, line)) {
-        mHost.SendWire(ParseHex(line));
-        mClock.Advance(100);
-        ++fed;
-    }
-    EXPECT_EQ(fed, 8);
+    EXPECT_EQ(Feed(mHost, in, 100), 8);
     mClock.Advance(3000);
     EXPECT_EQ(bridge.mGot, (std::vector<std::string>{"1:5000:bridged"}));
 
@@ -215,16 +238,7 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
     EXPECT_EQ(request.mArp.mTargetHardwareAddr, QVEthernetAddr{});
     EXPECT_EQ(request.mArp.mTargetProtocolAddr, kGateway);
 
-    const std::vector<SeenFrame> frames = StationFrames();
-    const std::string back = mDir / "gateway.txt";
-    {
-        std::ofstream f(back);
-        for (const SeenFrame& frame : frames)
-            f << HexBytes(WireBytes(frame)) << "\n";
-    }
-    out.clear();
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' check '" + back + "' 2>&1", &out), 0)
-        << out;
+    const std::vector<std::string> out = CheckWithScapy("emunet_scapy.py", StationFrames());
     const std::string gw = "02:e6:27:c1:32:11", host = "02:00:00:00:00:65";
     const std::vector<std::string> expected = {
         "ARP op=1 " + gw + ">ff:ff:ff:ff:ff:ff hwsrc=" + gw +
@@ -233,7 +247,7 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
         "UDP " + gw + ">" + host + " 192.168.0.1:7>192.168.0.101:1235 ttl=127 id=3 ipsum=ok udplen=13 sum=ok data=nosum",
         "UDP " + gw + ">" + host + " 192.168.0.1:7>192.168.0.101:1238 ttl=127 id=4 ipsum=ok udplen=15 sum=ok data=odd len",
     };
-    EXPECT_EQ(Lines(out), expected) << out;
+    EXPECT_EQ(out, expected);
 
     // The whole exchange, both directions, as tshark reads it: the gateway's frames all check,
     // and of scapy's only the one it was told to get wrong fails.
@@ -259,10 +273,8 @@ TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
     if (!HaveScapy())
         GTEST_SKIP() << "scapy (package python3-scapy) is not installed";
     ASSERT_TRUE(mDir.ok());
-    const std::string script = QVTestSourceDir(__FILE__) + "/gateway_scapy.py";
     const std::string in = mDir / "machine.txt";
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' make '" + in + "' 2>&1", &out), 0) << out;
+    Scapy("gateway_scapy.py", "make", in);
 
     QVEthernetBus bus;
     RecordingEndpoint wire;
@@ -274,15 +286,7 @@ TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
     gateway->Init(&bus, clockIndex, QVIPv4Address(192, 168, 0, 0), kMask, true);
     QVEthernetGatewayServer& gw = *static_cast<QVEthernetGatewayServer*>(gateway);
 
-    std::ifstream lines(in);
-    std::string line;
-    int fed = 0;
-    while (std::getline(lines, line)) {
-        machine.SendWire(ParseHex(line));
-        mClock.Advance(300);
-        ++fed;
-    }
-    EXPECT_EQ(fed, 9);
+    EXPECT_EQ(Feed(machine, in, 300), 9);
     EXPECT_FALSE(gw.GetDhcpServer().IsLeaseInUse(1));  // released
     EXPECT_TRUE(gw.GetDhcpServer().IsLeaseInUse(50));
 
@@ -290,15 +294,7 @@ TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
     for (const SeenFrame& f : wire.mFrames)
         if (f.mSrc == QVEthernetGatewayServer::kHardwareAddress)
             frames.push_back(f);
-    const std::string back = mDir / "gateway.txt";
-    {
-        std::ofstream f(back);
-        for (const SeenFrame& frame : frames)
-            f << HexBytes(WireBytes(frame)) << "\n";
-    }
-    out.clear();
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' check '" + back + "' 2>&1", &out), 0)
-        << out;
+    const std::vector<std::string> out = CheckWithScapy("gateway_scapy.py", frames);
     const std::string gwMac = "02:e6:27:c1:32:11", client = "02:00:00:00:00:65", other = "02:00:00:00:00:66";
     const std::string common = " lease_time=86400 subnet_mask=255.255.255.0 router=192.168.0.1 name_server=192.168.0.1";
     const std::string offer = "DHCP " + gwMac + ">ff:ff:ff:ff:ff:ff 192.168.0.1:67>255.255.255.255:68 ipsum=ok udpsum=ok";
@@ -316,7 +312,7 @@ TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
         "ICMP " + gwMac + ">" + client +
             " 192.168.0.1>192.168.0.101 ttl=127 ipsum=ok type=0 code=0 id=0x77 seq=2 sum=ok data=odd",
     };
-    EXPECT_EQ(Lines(out), expected) << out;
+    EXPECT_EQ(out, expected);
 
     // Both directions as tshark reads them: every checksum good, DHCP and ICMP well formed.
     if (HaveTshark()) {

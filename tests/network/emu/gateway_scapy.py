@@ -12,6 +12,8 @@ import sys
 
 from scapy.all import ARP, BOOTP, DHCP, ICMP, IP, UDP, Ether, Raw  # noqa: E402
 
+from emunet_scapy import checksum_ok  # noqa: E402
+
 GATEWAY_MAC = "02:e6:27:c1:32:11"
 CLIENT_MAC = "02:00:00:00:00:65"
 OTHER_MAC = "02:00:00:00:00:66"
@@ -55,18 +57,6 @@ def make(path):
             f.write(bytes(frame).hex() + "\n")
 
 
-def checksum_ok(pkt, layer):
-    fresh = pkt.copy()
-    del fresh[layer].chksum
-    fresh = Ether(bytes(fresh))
-    return "ok" if fresh[layer].chksum == pkt[layer].chksum else "bad"
-
-
-def option_text(option):
-    name, value = option[0], option[1]
-    return "%s=%s" % (name, value)
-
-
 def check(path):
     with open(path) as f:
         for line in f:
@@ -77,7 +67,7 @@ def check(path):
                       (a.op, pkt.src, pkt.dst, a.hwsrc, a.psrc, a.hwdst, a.pdst))
             elif DHCP in pkt:
                 ip, b = pkt[IP], pkt[BOOTP]
-                options = [option_text(o) for o in pkt[DHCP].options if isinstance(o, tuple)]
+                options = ["%s=%s" % o[:2] for o in pkt[DHCP].options if isinstance(o, tuple)]
                 print("DHCP %s>%s %s:%d>%s:%d ipsum=%s udpsum=%s op=%d xid=%#x yiaddr=%s siaddr=%s %s" %
                       (pkt.src, pkt.dst, ip.src, pkt[UDP].sport, ip.dst, pkt[UDP].dport,
                        checksum_ok(pkt, IP), checksum_ok(pkt, UDP), b.op, b.xid, b.yiaddr, b.siaddr,
