@@ -1147,8 +1147,9 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 printf '\013\240\006\001\000\241\007\001\000\003\011\010\007\242\006\243\244\245' > "$out/multiplexer_corpus/client"
 echo "built $out/multiplexer_fuzz"
 
-# The emulated network's segment, IP and UDP layers: build-fuzz/emunet_fuzz, seeded by frames,
-# ARP replies and datagrams with clock steps between them.
+# The emulated network's segment, IP and UDP layers and the built-in gateway:
+# build-fuzz/emunet_fuzz, seeded by frames, ARP packets, datagrams, DHCP requests and pings with
+# clock steps between them.
 #
 # Run:  build-fuzz/emunet_fuzz -max_total_time=600 -max_len=4096 build-fuzz/emunet_corpus
 mkdir -p "$out/emunet_corpus"
@@ -1157,8 +1158,12 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp "$root/core/scheduler.cpp" \
     $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics) \
     -o "$out/emunet_fuzz"
-printf '\002\145\012hello data\001\010\003\145\001\040\004\145\004\000\007\005abcde\001\100' > "$out/emunet_corpus/resolve"
-printf '\000\000\002\040\010\000\105\000\000\034\000\001\000\000\100\021\000\000\300\250\000\145\300\250\000\001\000\104\000\103\000\010\000\000\001\010' > "$out/emunet_corpus/frame"
+printf '\000\002\145\012hello data\001\010\003\145\001\040\004\145\004\000\007\005abcde\001\100' > "$out/emunet_corpus/resolve"
+printf '\000\000\000\002\040\010\000\105\000\000\034\000\001\000\000\100\021\000\000\300\250\000\145\300\250\000\001\000\104\000\103\000\010\000\000\001\010' > "$out/emunet_corpus/frame"
+printf '\001\005\145\001\200\000\000\001\010\006\145\000\001pingpong\007\145\001\003\145\010\001\100' \
+    > "$out/emunet_corpus/gateway"
+printf '\001\005\145\003\000\010\006\062\004\300\250\000\226\001\010\005\145\007\000\000\006\066\004\062\001\000\000\001\010' \
+    > "$out/emunet_corpus/dhcp"
 echo "built $out/emunet_fuzz"
 
 # The online-play packets: build-fuzz/netplaypacket_fuzz (every decoder on one datagram, decoded

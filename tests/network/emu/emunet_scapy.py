@@ -49,17 +49,18 @@ def udp_checksum_ok(pkt):
     sent = pkt[UDP].chksum
     if sent == 0:
         return "none"
+    return checksum_ok(pkt, UDP)
+
+
+def checksum_ok(pkt, layer):
     fresh = pkt.copy()
-    del fresh[UDP].chksum
+    del fresh[layer].chksum
     fresh = Ether(bytes(fresh))
-    return "ok" if fresh[UDP].chksum == sent else "bad"
+    return "ok" if fresh[layer].chksum == pkt[layer].chksum else "bad"
 
 
 def ip_checksum_ok(pkt):
-    fresh = pkt.copy()
-    del fresh[IP].chksum
-    fresh = Ether(bytes(fresh))
-    return "ok" if fresh[IP].chksum == pkt[IP].chksum else "bad"
+    return checksum_ok(pkt, IP)
 
 
 def check(path):

@@ -1,8 +1,11 @@
-// The gateway's IP and UDP layers checked by outside tools: tshark reads every frame of the
-// exchanges as a pcap file with IP and UDP checksum validation on (no malformed frame, no bad
-// checksum, the expected lengths), and scapy plays the emulated machine: it builds ARP replies
-// and UDP datagrams that go onto the segment and parses what the gateway sends back.
+// The gateway and its IP and UDP layers checked by outside tools: tshark reads every frame of
+// the exchanges as a pcap file with IP, UDP and ICMP checksum validation on (no malformed frame,
+// no bad checksum, the expected lengths), and scapy plays the emulated machine: it builds ARP
+// packets, UDP datagrams, DHCP requests and echo requests that go onto the segment and parses
+// what the gateway sends back.
 #include "emunettestsupport.h"
+
+#include <network/emu/gatewayserver.h>
 
 #include "../../support/testfiles.h"
 
@@ -52,10 +55,10 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 
 // tshark's reading of each frame: protocol column, IP and UDP checksum status (1 good, 0 bad,
 // 2 unverified, 3 not present, empty without the header), UDP length, whether it found the frame
-// malformed, and the UDP checksum field. The ports used have no dissector of their own, so a
-// malformed frame is one of ours.
+// malformed, the UDP checksum field and the ICMP checksum status. The ports used have no
+// dissector of their own but DHCP's, so a malformed frame is one of ours.
 struct TsharkRow {
-    std::string mProtocol, mIpStatus, mUdpStatus, mUdpLength, mMalformed, mUdpChecksum;
+    std::string mProtocol, mIpStatus, mUdpStatus, mUdpLength, mMalformed, mUdpChecksum, mIcmpStatus;
 };
 
 std::vector<TsharkRow> ReadWithTshark(const QVTestTempDir& dir, const std::vector<SeenFrame>& frames) {
@@ -65,16 +68,17 @@ std::vector<TsharkRow> ReadWithTshark(const QVTestTempDir& dir, const std::vecto
     const std::string cmd = "tshark -r '" + pcap +
                             "' -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -T fields -E separator=';'"
                             " -e _ws.col.Protocol -e ip.checksum.status -e udp.checksum.status -e udp.length"
-                            " -e _ws.malformed -e udp.checksum 2>'" + (dir / "tshark.err") + "'";
+                            " -e _ws.malformed -e udp.checksum -e icmp.checksum.status 2>'" + (dir / "tshark.err") +
+                            "'";
     EXPECT_EQ(QVTestRunCommand(cmd, &out), 0) << out;
     std::vector<TsharkRow> rows;
     for (const std::string& line : Lines(out)) {
         const std::vector<std::string> f = Split(line, ';');
-        if (f.size() != 6) {
+        if (f.size() != 7) {
             ADD_FAILURE() << "tshark: " << line;
             continue;
         }
-        rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+        rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
     }
     EXPECT_EQ(rows.size(), frames.size()) << out;
     for (size_t i = 0; i < rows.size(); ++i)
@@ -113,6 +117,39 @@ protected:
             if (f.mSrc == StackStation::kHardwareAddress)
                 out.push_back(f);
         return out;
+    }
+
+    // Runs a scapy script's command on a file and returns its output; a failed run fails the test.
+    std::string Scapy(const std::string& script, const char* command, const std::string& path) {
+        std::string out;
+        const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) + "/" + script + "' " +
+                                command + " '" + path + "' 2>&1";
+        EXPECT_EQ(QVTestRunCommand(cmd, &out), 0) << out;
+        return out;
+    }
+
+    // Puts each frame of a file written by a script's make on the segment, a step apart.
+    int Feed(InjectingEndpoint& machine, const std::string& path, uint32 stepMs) {
+        std::ifstream lines(path);
+        std::string line;
+        int fed = 0;
+        while (std::getline(lines, line)) {
+            machine.SendWire(ParseHex(line));
+            mClock.Advance(stepMs);
+            ++fed;
+        }
+        return fed;
+    }
+
+    // A script's check over the frames, one line each.
+    std::vector<std::string> CheckWithScapy(const std::string& script, const std::vector<SeenFrame>& frames) {
+        const std::string path = mDir / "gateway.txt";
+        {
+            std::ofstream f(path);
+            for (const SeenFrame& frame : frames)
+                f << HexBytes(WireBytes(frame)) << "\n";
+        }
+        return Lines(Scapy(script, "check", path));
     }
 
     TestClock mClock;
@@ -165,24 +202,14 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
     if (!HaveScapy())
         GTEST_SKIP() << "scapy (package python3-scapy) is not installed";
     ASSERT_TRUE(mDir.ok());
-    const std::string script = QVTestSourceDir(__FILE__) + "/emunet_scapy.py";
     const std::string in = mDir / "machine.txt";
-    std::string out;
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' make '" + in + "' 2>&1", &out), 0) << out;
+    Scapy("emunet_scapy.py", "make", in);
 
     EchoListener echo(mStation.Udp());
     Collector bridge;
     ASSERT_TRUE(mStation.Udp().Bind(7, &echo));
     mStation.Udp().SetBridgeListener(&bridge);
-    std::ifstream lines(in);
-    std::string line;
-    int fed = 0;
-    while (std::getline(lines, line)) {
-        mHost.SendWire(ParseHex(line));
-        mClock.Advance(100);
-        ++fed;
-    }
-    EXPECT_EQ(fed, 8);
+    EXPECT_EQ(Feed(mHost, in, 100), 8);
     mClock.Advance(3000);
     EXPECT_EQ(bridge.mGot, (std::vector<std::string>{"1:5000:bridged"}));
 
@@ -211,16 +238,7 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
     EXPECT_EQ(request.mArp.mTargetHardwareAddr, QVEthernetAddr{});
     EXPECT_EQ(request.mArp.mTargetProtocolAddr, kGateway);
 
-    const std::vector<SeenFrame> frames = StationFrames();
-    const std::string back = mDir / "gateway.txt";
-    {
-        std::ofstream f(back);
-        for (const SeenFrame& frame : frames)
-            f << HexBytes(WireBytes(frame)) << "\n";
-    }
-    out.clear();
-    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " '" + script + "' check '" + back + "' 2>&1", &out), 0)
-        << out;
+    const std::vector<std::string> out = CheckWithScapy("emunet_scapy.py", StationFrames());
     const std::string gw = "02:e6:27:c1:32:11", host = "02:00:00:00:00:65";
     const std::vector<std::string> expected = {
         "ARP op=1 " + gw + ">ff:ff:ff:ff:ff:ff hwsrc=" + gw +
@@ -229,7 +247,7 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
         "UDP " + gw + ">" + host + " 192.168.0.1:7>192.168.0.101:1235 ttl=127 id=3 ipsum=ok udplen=13 sum=ok data=nosum",
         "UDP " + gw + ">" + host + " 192.168.0.1:7>192.168.0.101:1238 ttl=127 id=4 ipsum=ok udplen=15 sum=ok data=odd len",
     };
-    EXPECT_EQ(Lines(out), expected) << out;
+    EXPECT_EQ(out, expected);
 
     // The whole exchange, both directions, as tshark reads it: the gateway's frames all check,
     // and of scapy's only the one it was told to get wrong fails.
@@ -248,6 +266,73 @@ TEST_F(EmuNetTools, ScapyPlaysTheMachine) {
         }
         EXPECT_EQ(badFromMachine, 1);
     }
+}
+
+// The whole gateway against scapy's machine: ARP, DHCP from DISCOVER to RELEASE, and pings.
+TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
+    if (!HaveScapy())
+        GTEST_SKIP() << "scapy (package python3-scapy) is not installed";
+    ASSERT_TRUE(mDir.ok());
+    const std::string in = mDir / "machine.txt";
+    Scapy("gateway_scapy.py", "make", in);
+
+    QVEthernetBus bus;
+    RecordingEndpoint wire;
+    bus.AddEndpoint(&wire);
+    const uint32 clockIndex = bus.AddClock(&mClock);
+    InjectingEndpoint machine(bus, clockIndex);
+    IQVEthernetGatewayServer* gateway = nullptr;
+    QVCreateEthernetGatewayServer(&gateway);
+    gateway->Init(&bus, clockIndex, QVIPv4Address(192, 168, 0, 0), kMask, true);
+    QVEthernetGatewayServer& gw = *static_cast<QVEthernetGatewayServer*>(gateway);
+
+    EXPECT_EQ(Feed(machine, in, 300), 9);
+    EXPECT_FALSE(gw.GetDhcpServer().IsLeaseInUse(1));  // released
+    EXPECT_TRUE(gw.GetDhcpServer().IsLeaseInUse(50));
+
+    std::vector<SeenFrame> frames;
+    for (const SeenFrame& f : wire.mFrames)
+        if (f.mSrc == QVEthernetGatewayServer::kHardwareAddress)
+            frames.push_back(f);
+    const std::vector<std::string> out = CheckWithScapy("gateway_scapy.py", frames);
+    const std::string gwMac = "02:e6:27:c1:32:11", client = "02:00:00:00:00:65", other = "02:00:00:00:00:66";
+    const std::string common = " lease_time=86400 subnet_mask=255.255.255.0 router=192.168.0.1 name_server=192.168.0.1";
+    const std::string offer = "DHCP " + gwMac + ">ff:ff:ff:ff:ff:ff 192.168.0.1:67>255.255.255.255:68 ipsum=ok udpsum=ok";
+    const std::vector<std::string> expected = {
+        "ARP op=2 " + gwMac + ">" + client + " hwsrc=" + gwMac + " psrc=192.168.0.1 hwdst=" + client +
+            " pdst=192.168.0.101",
+        offer + " op=2 xid=0x1001 yiaddr=192.168.0.101 siaddr=192.168.0.1 message-type=2 server_id=1.1.0.0" + common,
+        offer + " op=2 xid=0x1002 yiaddr=192.168.0.101 siaddr=192.168.0.1 message-type=5 server_id=1.1.0.0" + common,
+        "DHCP " + gwMac + ">" + other +
+            " 192.168.0.1:67>192.168.0.150:68 ipsum=ok udpsum=ok op=2 xid=0x2001 yiaddr=192.168.0.150"
+            " siaddr=192.168.0.1 message-type=5 server_id=50.1.0.0" + common,
+        offer + " op=2 xid=0x1003 yiaddr=0.0.0.0 siaddr=0.0.0.0 message-type=6",
+        "ICMP " + gwMac + ">" + client +
+            " 192.168.0.1>192.168.0.101 ttl=127 ipsum=ok type=0 code=0 id=0x77 seq=1 sum=ok data=ping the gateway",
+        "ICMP " + gwMac + ">" + client +
+            " 192.168.0.1>192.168.0.101 ttl=127 ipsum=ok type=0 code=0 id=0x77 seq=2 sum=ok data=odd",
+    };
+    EXPECT_EQ(out, expected);
+
+    // Both directions as tshark reads them: every checksum good, DHCP and ICMP well formed.
+    if (HaveTshark()) {
+        const std::vector<TsharkRow> rows = ReadWithTshark(mDir, wire.mFrames);
+        ASSERT_EQ(rows.size(), wire.mFrames.size());
+        int dhcp = 0, icmp = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_NE(rows[i].mIpStatus, "0") << i;
+            EXPECT_NE(rows[i].mUdpStatus, "0") << i;
+            EXPECT_NE(rows[i].mIcmpStatus, "0") << i;
+            dhcp += rows[i].mProtocol == "DHCP";
+            if (rows[i].mProtocol == "ICMP") {
+                ++icmp;
+                EXPECT_EQ(rows[i].mIcmpStatus, "1") << i;
+            }
+        }
+        EXPECT_EQ(dhcp, 5 + 4);
+        EXPECT_EQ(icmp, 3 + 2);
+    }
+    EXPECT_EQ(gateway->Release(), 0);
 }
 
 }  // namespace emunet_tools_test
