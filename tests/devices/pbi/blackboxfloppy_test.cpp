@@ -24,6 +24,7 @@
 #include <devices/port/portdevices.h>
 #include <machine/firmware.h>
 #include <machine/headlessmachine.h>
+#include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <media/disk/diskimage.h>
@@ -573,6 +574,54 @@ TEST_F(BlackBoxFloppyTest, TheBlackBoxPageReachesTheBoardVIAInBothGroups) {
     Write(0xD163, 0xFF);  // DDRA through the second group
     Write(0xD141, 0x81);
     EXPECT_EQ(mpBoard->GetVIAOutput() & 0xFF, 0x81u);
+}
+
+TEST_F(BlackBoxFloppyTest, VIAInterruptHoldsALineOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(Start({false, false, {}}));
+    QVIRQController& irq = *Sim().GetIRQController();
+    const uint32 deviceLines = 0xFFFF0000;
+    ASSERT_FALSE(irq.IsAsserted(deviceLines));
+    Write(0xD14E, 0x82);  // enable CA1
+    BoardWrite(0x0800, 0x01);
+    EXPECT_TRUE(irq.IsAsserted(deviceLines));
+    // Not the Black Box's own status bit: that is its own VIA.
+    EXPECT_EQ(Read(0xD1C0) & 0x02, 0);
+    Read(kVIAORA);
+    EXPECT_FALSE(irq.IsAsserted(deviceLines));
+}
+
+TEST_F(BlackBoxFloppyTest, WarmResetKeepsTheControllerAndColdResetClearsIt) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    const uint16 resetPC = (uint16)(mBoard[0xFFC] | mBoard[0xFFD] << 8);
+    BoardWrite(0x0C02, 0x09);
+    Write(kVIADDRB, 0xFF);
+    ASSERT_TRUE(mpMachine->RunCycles(5000));
+    ASSERT_NE(mpBoard->GetCPU().GetPC(), resetPC);
+    Sim().WarmReset();
+    EXPECT_EQ(mpBoard->GetCPU().GetPC(), resetPC);
+    EXPECT_EQ(BoardRead(0x0C02), 0x09);
+    EXPECT_EQ(Read(kVIADDRB), 0x00);  // the VIA is reset
+    Sim().ColdReset();
+    EXPECT_EQ(mpBoard->GetCPU().GetPC(), resetPC);
+    EXPECT_EQ(BoardRead(0x0C02), 0x01);
+}
+
+TEST_F(BlackBoxFloppyTest, DiskChangesReachTheSelectedDrive) {
+    MakeFixtures();
+    Options options;
+    options.mBoardSettings.SetInt32("driveslot0", 1);
+    options.mBoardSettings.SetInt32("driveslot1", 2);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    PortB(0xF9);
+    EXPECT_FALSE(mpBoard->IsDiskPresent());
+    ASSERT_NO_FATAL_FAILURE(Mount(0, "sd720.atr", false));
+    EXPECT_TRUE(mpBoard->IsDiskPresent());
+    // Another drive's slot changes nothing.
+    ASSERT_NO_FATAL_FAILURE(Mount(1, "sd720.atr", false));
+    Slot(1).UnloadDisk();
+    EXPECT_TRUE(mpBoard->IsDiskPresent());
+    Slot(0).UnloadDisk();
+    EXPECT_FALSE(mpBoard->IsDiskPresent());
 }
 
 }  // namespace blackboxfloppy_test
