@@ -136,6 +136,7 @@ public:
     uint32 GetSideMappingTracks() const { return mSideMappingTracks; }
     bool IsMotorOn() const { return mbMotorOn; }
     bool IsDiskPresent() const { return mbDiskPresent; }
+    QVDiskDriveAudioPlayer& GetAudioPlayer() { return mAudioPlayer; }
 
     // The board CPU's memory, as the CPU sees it.
     uint8 ReadLatch(uint32 address);

@@ -10,6 +10,7 @@
 #include "support/testfiles.h"
 #include "support/testpaths.h"
 #include "../../media/mediatesthelpers.h"
+#include "../../sio/diskdrive/diskdrivebench.h"
 #include "logcapture.h"
 
 #include <core/devicedebugtarget.h>
@@ -23,6 +24,7 @@
 #include <devices/pbi/blackboxfloppy.h>
 #include <devices/port/portdevices.h>
 #include <machine/firmware.h>
+#include <chips/audio/audionulloutput.h>
 #include <machine/headlessmachine.h>
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
@@ -622,6 +624,52 @@ TEST_F(BlackBoxFloppyTest, DiskChangesReachTheSelectedDrive) {
     EXPECT_TRUE(mpBoard->IsDiskPresent());
     Slot(0).UnloadDisk();
     EXPECT_FALSE(mpBoard->IsDiskPresent());
+}
+
+// With the slot's drive sounds on: the spindle while the controller's motor runs, and a click per
+// step whose volume grows with the time since the last one, full from 20,000 board cycles.
+TEST_F(BlackBoxFloppyTest, DriveSoundsFollowTheMotorAndTheSteps) {
+    MakeFixtures();
+    Options options;
+    options.mbBoardFirmware = false;
+    options.mBoardSettings.SetInt32("driveslot0", 1);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    struct Mixer final : QVNullAudioOutput {
+        IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return &mPlayer; }
+        DiskBenchSamplePlayer mPlayer;
+    } mixer;
+    mpBoard->GetAudioPlayer().InitAudioOutput(&mixer);
+    ASSERT_NO_FATAL_FAILURE(Mount(0, "sd720.atr", false));
+    Slot(0).SetDriveSoundsEnabled(true);
+    PortB(0xF9);
+    QVFDCEmulator& fdc = mpBoard->GetFDC();
+    std::vector<uint32> stepTimes;
+    for (uint32 gap : {60000u, 5000u, 15000u}) {
+        ASSERT_TRUE(mpMachine->RunCycles(gap));
+        mpBoard->Sync();
+        fdc.WriteByte(0, 0x58);  // step in, no spin-up
+        ASSERT_TRUE(mpMachine->RunCycles(12000));
+        ASSERT_EQ(fdc.ReadByte(0) & 1, 0);
+    }
+    EXPECT_TRUE(mpBoard->IsMotorOn());
+    ASSERT_FALSE(mixer.mPlayer.mSounds.empty());
+    EXPECT_TRUE(mixer.mPlayer.mSounds[0].mbLooping);
+    EXPECT_EQ(mixer.mPlayer.mSounds[0].mSample, QVDiskDriveAudioPlayer::kSampleSpindle);
+    std::vector<float> volumes;
+    for (const DiskBenchSound& sound : mixer.mPlayer.mSounds)
+        if (sound.mbStepGroup) {
+            EXPECT_EQ(sound.mSample, QVBlackBoxFloppyEmulator::kStepSample);
+            volumes.push_back(sound.mVolume);
+        }
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_FLOAT_EQ(volumes[0], 1.0f);
+    // Steps 17,000 and 27,000 machine cycles apart (the gap, the step's own time and the board's
+    // lag blur them by a few thousand).
+    EXPECT_GT(volumes[1], 0.6f);
+    EXPECT_LT(volumes[1], 0.99f);
+    EXPECT_FLOAT_EQ(volumes[2], 1.0f);
+    EXPECT_EQ(mpBoard->GetDriveTrack(0), 3);
+    mpBoard->GetAudioPlayer().Shutdown();
 }
 
 }  // namespace blackboxfloppy_test
