@@ -575,4 +575,23 @@ TEST_F(BlackBoxTest, OwnFirmwareDrivesBanksRAMSwitchesPrinterAndSCSI) {
             ASSERT_EQ(file[s * 512 + i], s == 3 ? written[i] : (uint8)(s * 7 + i * 3)) << s << " " << i;
 }
 
+
+// A 16 KB image of our own with the signature in banks 0, 1, 3 and 7 (roms/bbrotate.s) starts with
+// its bank 7: the kernel enters its code at $D800 in window bank 8, and window bank k shows image
+// bank (k + 7) mod 8 in either half.
+TEST_F(BlackBoxTest, OwnSignedFirmwareRunsFromItsLastBank) {
+    const std::vector<uint8> kernel = QVTestReadFile(QVTestBuildPath("tests/roms/bbfloppykernel.rom"));
+    const std::vector<uint8> fw = QVTestReadFile(QVTestBuildPath("tests/roms/bbrotate.rom"));
+    ASSERT_EQ(fw.size(), 16384u);
+    Start(&fw, QVPropertySet(), &kernel);
+    EXPECT_FALSE(mpBB->IsLargeFirmware());
+    Sim().ColdReset();
+    Write(0x5FF, 0);
+    for (int frame = 0; frame < 10 && mpMachine->Peek(0x5FF) != 0x42; ++frame)
+        ASSERT_TRUE(mpMachine->RunFrames(1));
+    ASSERT_EQ(mpMachine->Peek(0x5FF), 0x42);
+    for (uint32 k = 1; k < 16; ++k)
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x600 + k)), (k + 7) % 8) << "bank " << k;
+}
+
 }  // namespace blackbox_test
