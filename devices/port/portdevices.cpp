@@ -5,6 +5,7 @@
 #include <devices/pbi/1450xld.h>
 #include <devices/pbi/bit3fullview.h>
 #include <devices/pbi/blackbox.h>
+#include <devices/pbi/blackboxfloppy.h>
 #include <devices/pbi/card1090.h>
 #include <devices/pbi/vbxedevice.h>
 #include <devices/pbi/videostillimage.h>
@@ -24,5 +25,6 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
     QVBindDeviceFactory("1450xldisk", QVCreateDevice1450XLDisk);
     QVBindDeviceFactory("blackbox", QVCreateDeviceBlackBoxEmulator);
+    QVBindDeviceFactory("blackboxfloppy", QVCreateDeviceBlackBoxFloppyEmulator);
     QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);
 }

@@ -18,6 +18,7 @@
 #include <machine/memorymanager.h>
 #include <support/recordingprinter.h>
 #include <support/testfiles.h>
+#include <support/testpaths.h>
 
 #include <gtest/gtest.h>
 
@@ -85,10 +86,16 @@ protected:
             QVBindDeviceFactory(tag, nullptr);
     }
 
-    void Start(const std::vector<uint8>* firmware, const QVPropertySet& props = QVPropertySet()) {
+    void Start(const std::vector<uint8>* firmware, const QVPropertySet& props = QVPropertySet(),
+               const std::vector<uint8>* kernel = nullptr) {
         QVBindPortDeviceFactories();
         QVBindStorageDeviceFactories();
-        mpMachine = std::make_unique<QVHeadlessMachine>(QVHeadlessMachine::Config());
+        QVHeadlessMachine::Config config;
+        if (kernel) {
+            config.mpKernel = kernel->data();
+            config.mKernelSize = kernel->size();
+        }
+        mpMachine = std::make_unique<QVHeadlessMachine>(config);
         if (firmware) {
             const QVFirmwareType type = QVGetFirmwareTypeFromName("blackbox");
             mpMachine->Firmware().SetDefaultFirmware(
@@ -503,6 +510,88 @@ TEST_F(BlackBoxTest, InterfacesAndBuses) {
     EXPECT_EQ(start, 0xD600u);
     EXPECT_FALSE(mpBB->GetMappedRange(2, start, end));
     EXPECT_EQ(QVGetBuiltInDeviceDefinition("blackbox")->mFlags & 1, 1u);
+}
+
+
+// Firmware of our own (roms/bbfirmware.s, 64 KB), entered at $D800 by a kernel of our own, runs the
+// interface from its ROM: it switches banks in both halves, pages the RAM, reads the switches,
+// prints and sends SCSI commands to the raw disk with ID 0 by the REQ/ACK handshake.
+TEST_F(BlackBoxTest, OwnFirmwareDrivesBanksRAMSwitchesPrinterAndSCSI) {
+    const std::vector<uint8> kernel = QVTestReadFile(QVTestBuildPath("tests/roms/bbfloppykernel.rom"));
+    const std::vector<uint8> fw = QVTestReadFile(QVTestBuildPath("tests/roms/bbfirmware.rom"));
+    ASSERT_EQ(kernel.size(), 16384u);
+    ASSERT_EQ(fw.size(), 65536u);
+    constexpr uint8 kSwitches = 0x5A;
+    QVPropertySet props;
+    props.SetUint32("dipsw", kSwitches);
+    Start(&fw, props, &kernel);
+    ASSERT_TRUE(mpBB->IsLargeFirmware());
+    ASSERT_NE(AddDisk(16), nullptr);
+    auto* printer = new QVTestRecordingPrinter;
+    printer->AddRef();
+    mpBB->GetDeviceBusById(2)->AddChildDevice(printer);
+    Sim().ColdReset();
+    Write(0x5FF, 0);
+    for (int frame = 0; frame < 300 && mpMachine->Peek(0x5FF) != 0x42; ++frame)
+        ASSERT_TRUE(mpMachine->RunFrames(1));
+    ASSERT_EQ(mpMachine->Peek(0x5FF), 0x42);
+
+    // Bank numbers seen: bank b of the upper half is image bank 16 + b.
+    const uint8 banks[] = {17, 21, 31, 1, 5, 15};
+    for (uint32 i = 0; i < 6; ++i)
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x600 + i)), banks[i]) << i;
+    // 8 KB: page 33 is page 1, page 32 is page 0.
+    const uint8 ram[] = {0xA0, 0xB1, 0xA2, 0xA0};
+    for (uint32 i = 0; i < 4; ++i)
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x610 + i)), ram[i]) << i;
+    // Port B: bits 0-2 the outputs written (7), bits 3-7 the inverse of switches 3-7, with
+    // switches 1, 2 and 8 off under large firmware.
+    const uint8 effective = kSwitches & 0x7C;
+    EXPECT_EQ(mpMachine->Peek(0x620), (uint8)(0x07 | ((~effective << 1) & 0xF8)));
+
+    EXPECT_EQ(printer->mBytes, (std::vector<uint8>{'B', 'B', 'O', 'K'}));
+
+    // INQUIRY, READ(6) block 3, WRITE(6) block 3, READ(6) block 3: all good (the target's $80).
+    const uint16 counts[] = {2, 512, 0, 512};
+    for (uint32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x630 + i)), 0x80) << "command " << i;
+        EXPECT_EQ(mpMachine->PeekWord((uint16)(0x640 + i * 2)), counts[i]) << "command " << i;
+    }
+    EXPECT_EQ(mpMachine->PeekWord(0x4000), 0);
+    std::vector<uint8> written(512);
+    for (uint32 i = 0; i < 512; ++i) {
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x4100 + i)), (uint8)(3 * 7 + i * 3)) << i;
+        written[i] = (uint8)((i & 0xFF) ^ (i < 256 ? 0x5A : 0xA5));
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x4300 + i)), written[i]) << i;
+    }
+    // The image, block by block: only block 3 changed.
+    mpBB->GetDeviceBusById(2)->RemoveChildDevice(printer);
+    printer->Release();
+    mpMachine.reset();
+    const std::vector<uint8> file = QVTestReadFile(mPaths[0]);
+    ASSERT_EQ(file.size(), 16u * 512);
+    for (uint32 s = 0; s < 16; ++s)
+        for (uint32 i = 0; i < 512; ++i)
+            ASSERT_EQ(file[s * 512 + i], s == 3 ? written[i] : (uint8)(s * 7 + i * 3)) << s << " " << i;
+}
+
+
+// A 16 KB image of our own with the signature in banks 0, 1, 3 and 7 (roms/bbrotate.s) starts with
+// its bank 7: the kernel enters its code at $D800 in window bank 8, and window bank k shows image
+// bank (k + 7) mod 8 in either half.
+TEST_F(BlackBoxTest, OwnSignedFirmwareRunsFromItsLastBank) {
+    const std::vector<uint8> kernel = QVTestReadFile(QVTestBuildPath("tests/roms/bbfloppykernel.rom"));
+    const std::vector<uint8> fw = QVTestReadFile(QVTestBuildPath("tests/roms/bbrotate.rom"));
+    ASSERT_EQ(fw.size(), 16384u);
+    Start(&fw, QVPropertySet(), &kernel);
+    EXPECT_FALSE(mpBB->IsLargeFirmware());
+    Sim().ColdReset();
+    Write(0x5FF, 0);
+    for (int frame = 0; frame < 10 && mpMachine->Peek(0x5FF) != 0x42; ++frame)
+        ASSERT_TRUE(mpMachine->RunFrames(1));
+    ASSERT_EQ(mpMachine->Peek(0x5FF), 0x42);
+    for (uint32 k = 1; k < 16; ++k)
+        EXPECT_EQ(mpMachine->Peek((uint16)(0x600 + k)), (k + 7) % 8) << "bank " << k;
 }
 
 }  // namespace blackbox_test
