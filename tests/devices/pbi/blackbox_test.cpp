@@ -530,6 +530,9 @@ TEST_F(BlackBoxTest, OwnFirmwareDrivesBanksRAMSwitchesPrinterAndSCSI) {
     auto* printer = new QVTestRecordingPrinter;
     printer->AddRef();
     mpBB->GetDeviceBusById(2)->AddChildDevice(printer);
+    auto* serial = new RecordingSerial;
+    serial->AddRef();
+    mpBB->GetDeviceBusById(0)->AddChildDevice(serial);
     Sim().ColdReset();
     Write(0x5FF, 0);
     for (int frame = 0; frame < 300 && mpMachine->Peek(0x5FF) != 0x42; ++frame)
@@ -550,6 +553,8 @@ TEST_F(BlackBoxTest, OwnFirmwareDrivesBanksRAMSwitchesPrinterAndSCSI) {
     EXPECT_EQ(mpMachine->Peek(0x620), (uint8)(0x07 | ((~effective << 1) & 0xF8)));
 
     EXPECT_EQ(printer->mBytes, (std::vector<uint8>{'B', 'B', 'O', 'K'}));
+    // The same through the 6551 to the serial device.
+    EXPECT_EQ(serial->mWritten, (std::vector<uint8>{'B', 'B', 'O', 'K'}));
 
     // INQUIRY, READ(6) block 3, WRITE(6) block 3, READ(6) block 3: all good (the target's $80).
     const uint16 counts[] = {2, 512, 0, 512};
@@ -567,6 +572,8 @@ TEST_F(BlackBoxTest, OwnFirmwareDrivesBanksRAMSwitchesPrinterAndSCSI) {
     // The image, block by block: only block 3 changed.
     mpBB->GetDeviceBusById(2)->RemoveChildDevice(printer);
     printer->Release();
+    mpBB->GetDeviceBusById(0)->RemoveChildDevice(serial);
+    serial->Release();
     mpMachine.reset();
     const std::vector<uint8> file = QVTestReadFile(mPaths[0]);
     ASSERT_EQ(file.size(), 16u * 512);

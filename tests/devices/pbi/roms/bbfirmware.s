@@ -7,7 +7,7 @@
 ;   $0630-$0633  the status byte of INQUIRY, READ(6) block 3, WRITE(6) block 3, READ(6) block 3
 ;   $0640-$0647  the DATA IN byte counts of the four (low, high)
 ;   $4000        INQUIRY's data; $4100 the first read; $4300 the second; $5000 what is written
-; and sends "BBOK" to the printer. $05FF = $42 at the end.
+; and sends "BBOK" to the printer and through the 6551 (9,600 baud). $05FF = $42 at the end.
 
 PIA_A   = $D180
 PIA_CRA = $D181
@@ -19,6 +19,10 @@ VDDRB   = $D152
 VDDRA   = $D153
 VPCR    = $D15C
 BANK    = $D1C0
+ADATA   = $D120
+ASTAT   = $D121
+ACMD    = $D122
+ACTRL   = $D123
 RAMWIN  = $D600
 
 .import __DRIVER_LOAD__, __DRIVER_RUN__, __DRIVER_SIZE__
@@ -140,6 +144,23 @@ driver:
         inx
         bne @print
 @printed:
+
+        ; The serial port: the same text through the 6551 (its DTR bit on, the transmitter on).
+        lda #$1E            ; 9,600 baud, 8 bits, 1 stop bit
+        sta ACTRL
+        lda #$0B
+        sta ACMD
+        ldx #0
+@serial:
+        lda ASTAT
+        and #$10            ; transmit register empty
+        beq @serial
+        lda text,x
+        beq @sent
+        sta ADATA
+        inx
+        bne @serial
+@sent:
 
         ; What WRITE(6) sends.
         ldx #0
