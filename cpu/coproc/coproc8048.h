@@ -61,6 +61,8 @@ public:
     // Internal RAM, for debuggers.
     uint8 ReadByte(uint8 address) const { return mRAM[address]; }
     void WriteByte(uint8 address, uint8 value) { mRAM[address] = value; }
+    // The 256 bytes themselves, for a debugger's memory page.
+    uint8* GetRAM() { return mRAM; }
 
     void GetExecState(QVCPUExecState& state) const;
     void SetExecState(const QVCPUExecState& state);

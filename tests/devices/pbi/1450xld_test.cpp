@@ -16,6 +16,7 @@
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 #include <devices/pbi/1450xld.h>
+#include <devices/pbi/1450xldfull.h>
 #include <devices/port/portdevices.h>
 #include <machine/firmware.h>
 #include <machine/memorymanager.h>
@@ -72,6 +73,8 @@ protected:
         mpMachine.reset();
         QVBindDeviceFactory("1400xl", nullptr);
         QVBindDeviceFactory("1450xldisk", nullptr);
+        QVBindDeviceFactory("1450xldiskfull", nullptr);
+        QVBindDeviceFactory("1450xltongdiskfull", nullptr);
     }
 
     QVSimulator& Sim() { return mpMachine->Sim(); }
@@ -100,7 +103,16 @@ protected:
         const QVFirmwareType type = QVGetFirmwareTypeFromName("1450xldiskhandler");
         mpMachine->Firmware().SetDefaultFirmware(type,
                                                  mpMachine->Firmware().AddImage("xld", type, rom.data(), rom.size()));
-        mpDevice = Sim().GetDeviceManager()->AddDevice("1450xldisk", QVPropertySet(), false);
+        if (mTag != "1450xldisk") {
+            const bool tong = mTag == "1450xltongdiskfull";
+            if (mController.empty())
+                mController = ControllerFirmware(tong);
+            const QVFirmwareType ctype =
+                QVGetFirmwareTypeFromName(tong ? "1450xltongdiskcontroller" : "1450xldiskcontroller");
+            mpMachine->Firmware().SetDefaultFirmware(
+                ctype, mpMachine->Firmware().AddImage("ctl", ctype, mController.data(), mController.size()));
+        }
+        mpDevice = Sim().GetDeviceManager()->AddDevice(mTag.c_str(), QVPropertySet(), false);
         ASSERT_NE(mpDevice, nullptr);
         mpDisk = dynamic_cast<QV1450XLDiskDevice*>(mpDevice);
         ASSERT_NE(mpDisk, nullptr);
@@ -156,6 +168,23 @@ protected:
         sectors = QVTestReadFile(mDir / "sectors.bin");
     }
 
+    // The controller firmware of xld8048_fw.py, and its listing.
+    std::vector<uint8> ControllerFirmware(bool tong, std::string* listing = nullptr) {
+        std::string out;
+        const std::string bin = mDir / "controller.bin";
+        const std::string lst = mDir / "controller.lst";
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/xld8048_fw.py " +
+                                       (tong ? "--tong " : "") + bin + " " + lst + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        if (listing) {
+            const std::vector<uint8> text = QVTestReadFile(lst);
+            listing->assign(text.begin(), text.end());
+        }
+        return QVTestReadFile(bin);
+    }
+
     std::vector<uint8> Sectors() {
         IQVDiskImage& image = *Slot().GetDiskImage();
         std::vector<uint8> data(image.GetVirtualSectorCount() * 128);
@@ -165,6 +194,8 @@ protected:
     }
 
     QVTestTempDir mDir{"qvxld"};
+    std::string mTag = "1450xldisk";
+    std::vector<uint8> mController;
     DiskFactory mFactory;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
     std::vector<uint8> mRom;
@@ -219,6 +250,37 @@ TEST_F(Disk1450XLDTest, WriteProtectedDiskRefusesWriteAndFormat) {
     EXPECT_EQ(mpDisk->GetDriveStatus() & 0x08, 0x08);
     Sim().WarmReset();
     EXPECT_EQ(mpDisk->GetDriveStatus(), 0);
+}
+
+// The board's own 8048 running the controller firmware of xld8048_fw.py, on both boards: the
+// handler ROM's log and the disk afterwards equal the high-level controller's (its model),
+// through status, reads, writes, a missing sector and the long seeks between them.
+TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
+    const std::vector<Op> ops = {
+        {'S', 0, 0},   {'R', 0, 1},   {'W', 0, 5}, {'R', 0, 5},  {'S', 0, 0},  {'R', 0, 10}, {'W', 'P', 700},
+        {'R', 0, 700}, {'R', 0, 721}, {'S', 0, 0}, {'R', 0, 19}, {'S', 0, 0},
+    };
+    for (const char* tag : {"1450xldiskfull", "1450xltongdiskfull"}) {
+        SCOPED_TRACE(tag);
+        TearDown();
+        mpDevice = nullptr;
+        SetUp();
+        mTag = tag;
+        mController.clear();
+        ASSERT_NO_FATAL_FAILURE(Start(Script(ops), "sd720.atr", true));
+        ASSERT_NE(mpDisk->GetFullEmulation(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(Run());
+        std::vector<uint8> log, sectors;
+        ASSERT_NO_FATAL_FAILURE(Model(true, "", log, sectors));
+        ASSERT_EQ(mLog.size(), log.size());
+        for (size_t i = 0; i < log.size(); ++i)
+            ASSERT_EQ(mLog[i], log[i]) << "log byte " << i;
+        EXPECT_EQ(Sectors(), sectors);
+        // The status after the missing sector: motor on, the failure, the 2793's record not found.
+        const size_t afterMissing = 7 + 131 + 2 + 131 + 7 + 131 + 2 + 131 + 131;
+        EXPECT_EQ(mLog[afterMissing + 2], 0x14);
+        EXPECT_EQ(mLog[afterMissing + 3], 0xEF);
+    }
 }
 
 // Scan lines of a delay, the generator and the checksum.
