@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,80 @@ TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
         const size_t afterMissing = 7 + 131 + 2 + 131 + 7 + 131 + 2 + 131 + 131;
         EXPECT_EQ(mLog[afterMissing + 2], 0x14);
         EXPECT_EQ(mLog[afterMissing + 3], 0xEF);
+    }
+}
+
+// The assembler's listing of the controller firmware against d48's disassembly of the image:
+// every instruction at its address, with its operands, as d48 reads the bytes.
+TEST_F(Disk1450XLDTest, ControllerFirmwareListingMatchesTheDisassembler) {
+    for (bool tong : {false, true}) {
+        SCOPED_TRACE(tong);
+        std::string listing;
+        const std::vector<uint8> image = ControllerFirmware(tong, &listing);
+        ASSERT_EQ(image.size(), QV1450XLDiskDevice::FullEmulation::kFirmwareSize);
+        ASSERT_TRUE(std::equal(image.begin(), image.begin() + 2048, image.begin() + 2048));
+        FILE* f = fopen((mDir / "bank0.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(image.data(), 1, 2048, f), 2048u);
+        fclose(f);
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand("cd " + (mDir / "") + " && d48 -b -d bank0.bin 2>&1", &out), 0) << out;
+        const std::vector<uint8> d48 = QVTestReadFile(mDir / "bank0.d48");
+        ASSERT_FALSE(d48.empty()) << out;
+
+        // d48: "[label:]\tmnemonic[\toperands]\t\t; addr - bytes", targets as labels "X0abc".
+        std::map<uint32, std::string> disassembly;
+        std::string line;
+        for (char ch : std::string(d48.begin(), d48.end()) + "\n") {
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            const size_t comment = line.find("; ");
+            if (line.empty() || line[0] == ';' || comment == std::string::npos || line.find(" - ", comment) == std::string::npos) {
+                line.clear();
+                continue;
+            }
+            const uint32 address = (uint32)strtoul(line.c_str() + comment + 2, nullptr, 16);
+            std::vector<std::string> fields;
+            std::string field;
+            for (char c : line.substr(line.find('\t') + 1, comment - line.find('\t') - 1) + "\t") {
+                if (c == '\t') {
+                    if (!field.empty())
+                        fields.push_back(field);
+                    field.clear();
+                } else {
+                    field += c;
+                }
+            }
+            std::string text = fields.empty() ? "" : fields[0];
+            if (fields.size() > 1) {
+                std::string operands = fields[1];
+                for (size_t x; (x = operands.find('X')) != std::string::npos;)
+                    operands.replace(x, 2, "");  // X0abc -> abc
+                text += " " + operands;
+            }
+            disassembly[address] = text;
+            line.clear();
+        }
+
+        size_t instructions = 0;
+        std::string row;
+        for (char ch : listing) {
+            if (ch != '\n') {
+                row += ch;
+                continue;
+            }
+            const uint32 address = (uint32)strtoul(row.c_str(), nullptr, 16);
+            const std::string text = row.substr(4);
+            row.clear();
+            if (text == "nop")
+                continue;
+            ++instructions;
+            ASSERT_TRUE(disassembly.count(address)) << std::hex << address << " " << text;
+            EXPECT_EQ(disassembly[address], text) << std::hex << address;
+        }
+        EXPECT_GT(instructions, 200u);
     }
 }
 
