@@ -83,6 +83,11 @@ public:
         mCycleBase += n;
     }
     void Run();
+    // Lets n cycles pass without running an instruction, for an owner that knows the core sits
+    // in a jump to itself whose condition holds until something outside changes. Refused (false,
+    // nothing done) off an instruction boundary, with an interrupt that could be taken, the timer
+    // interrupt enabled or history being kept.
+    bool SkipIdleCycles(uint32 n);
 
     sint32 GetCyclesLeft() const { return mCyclesLeft; }
     uint32 GetCarriedCycles() const { return mCarriedCycles; }

@@ -1,6 +1,7 @@
 #include <devices/pbi/1450xldfull.h>
 
 #include <machine/firmware.h>
+#include <machine/firmwaremanager.h>
 #include <media/disk/diskimage.h>
 
 #include <algorithm>
@@ -132,7 +133,22 @@ void QV1450XLDiskDevice::FullEmulation::Sync() {
         }
     }
     while ((sint32)(stop - s.GetTick()) > 0) {
-        uint32 slice = std::max<uint32>(1, mCore.GetNextInsnCycles());
+        // A wait loop lets time pass in whole passes up to the next event or the stop.
+        if (const uint32 pass = GetIdleLoopCycles()) {
+            uint32 span = std::min(s.GetTicksToNextEvent(), stop - s.GetTick());
+            span -= span % pass;
+            if (span && mCore.SkipIdleCycles(span)) {
+                s.mCountdown += (sint32)span;
+                if (s.mCountdown == 0)
+                    s.ProcessNextEvent();
+                continue;
+            }
+        }
+        // What the next instruction still needs: a stop inside an instruction leaves part of
+        // its cycles carried.
+        const uint32 next = mCore.GetNextInsnCycles();
+        const uint32 carried = mCore.GetCarriedCycles();
+        uint32 slice = std::max<uint32>(1, next > carried ? next - carried : 1);
         slice = std::min(slice, s.GetTicksToNextEvent());
         slice = std::min(slice, stop - s.GetTick());
         s.mCountdown += (sint32)slice;
@@ -146,6 +162,27 @@ void QV1450XLDiskDevice::FullEmulation::Sync() {
         }
     }
     FlushStepNotifications2();
+}
+
+// The cycles of one pass when the 8048 sits on a conditional jump to itself on T0 or T1 that
+// holds: busy and attention change only through the computer, which catches the 8048 up first.
+uint32 QV1450XLDiskDevice::FullEmulation::GetIdleLoopCycles() const {
+    if (mBreakpoints.GetBreakpointCount() || mBreakpoints.IsStepActive())
+        return 0;
+    const uint32 pc = mCore.GetPC();
+    const uint8 opcode = mFirmware[pc];
+    const uint32 operandAddress = (pc & 0x800) | ((pc + 1) & 0x7FF);
+    if (((operandAddress & 0x700) | mFirmware[operandAddress]) != (pc & 0x7FF))
+        return 0;
+    bool holds;
+    switch (opcode) {
+        case 0x26: holds = !mParent.mbBusy; break;      // JNT0
+        case 0x36: holds = mParent.mbBusy; break;       // JT0
+        case 0x46: holds = !mParent.mbDiskAttn; break;  // JNT1
+        case 0x56: holds = mParent.mbDiskAttn; break;   // JT1
+        default: return 0;
+    }
+    return holds ? QVCoProc8048::kInsnCycles[opcode] : 0;
 }
 
 // ---- the board's wiring --------------------------------------------------------------------------

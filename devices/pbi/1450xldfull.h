@@ -81,6 +81,7 @@ private:
     // What port 1 selects for MOVX and INS.
     enum class Target : uint8 { kHost, kRAM, kFDC };
     Target Decode() const;
+    uint32 GetIdleLoopCycles() const;
 
     uint8 OnXRAMRead(uint8 address);
     void OnXRAMWrite(uint8 address, uint8 value);

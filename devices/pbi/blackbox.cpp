@@ -15,6 +15,7 @@
 #include <machine/irqcontroller.h>
 #include <machine/memorymanager.h>
 #include <machine/simservices.h>
+#include <machine/simulator.h>
 
 #include <algorithm>
 #include <cstring>
