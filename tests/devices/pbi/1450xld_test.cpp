@@ -625,8 +625,13 @@ TEST_F(Full1450XLDTest, HostWritesLatchAndBusy) {
     // Port 1 bit 7 clear: the byte is latched, busy stays clear and a status read leaves the
     // 8048 where it is.
     ASSERT_NO_FATAL_FAILURE(Boot(kNoLatch));
+    EXPECT_EQ(mpDevice->AsInterface(QVFDCEmulator::kTypeID), &mpFull->GetFDC());
     Run(1000);
+    QVTestLogCapture capture;
+    g_QVLC1450XLDiskIO.mbEnabled = true;
     Write(0x5A);
+    g_QVLC1450XLDiskIO.mbEnabled = false;
+    EXPECT_EQ(capture.Text(), "Write to controller: $5A\n");
     EXPECT_EQ(mpFull->GetHostLatch(), 0x5A);
     EXPECT_FALSE(mpDisk->IsBusy());
     mpMachine->RunCycles(500);
