@@ -841,6 +841,49 @@ TEST_F(Full1450XLDTest, ControllerFirmwareStatus) {
     mpMachine->Firmware().SetDefaultFirmware(type, 0);
     mpDisk->ReloadFirmware();
     EXPECT_EQ(mpDisk->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
+
+    // An invalid controller with the handler missing reports the handler's status.
+    const std::vector<uint8> blank(4096, 0xFF);
+    mpMachine->Firmware().SetDefaultFirmware(type, mpMachine->Firmware().AddImage("c", type, blank.data(), blank.size()));
+    mpDisk->ReloadFirmware();
+    EXPECT_EQ(mpDisk->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
+}
+
+}  // namespace qv1450xld_test
+
+namespace qv1450xld_test {
+
+// Resets: warm restarts the 8048 and the 2793 and clears busy, keeping the head; cold puts the
+// head on track 20 first.
+TEST_F(Full1450XLDTest, ResetsRestartThe8048AndThe2793) {
+    // 000 JNT0 000; 002 INC R7; 003 JMP 003 (busy stays set)
+    ASSERT_NO_FATAL_FAILURE(Boot({0x26, 0x00, 0x1F, 0x04, 0x03}));
+    Run(100);
+    Write(1);
+    Run(100);
+    ASSERT_EQ(Reg(7), 1);
+    ASSERT_TRUE(mpDisk->IsBusy());
+    QVFDCEmulator& fdc = mpFull->GetFDC();
+    fdc.WriteByte(1, 7);  // track register
+    fdc.WriteByte(3, 25);
+    fdc.WriteByte(0, 0x10);  // seek 25
+    for (int i = 0; i < 100 && (fdc.DebugReadByte(0) & 1); ++i)
+        Run(10000);
+    ASSERT_EQ(mpDisk->GetHeadTrack(), 38u);
+
+    Sim().WarmReset();
+    EXPECT_FALSE(mpDisk->IsBusy());
+    EXPECT_TRUE(mpDisk->IsAttentionBypassed());
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);
+    EXPECT_EQ(fdc.DebugReadByte(1), 0);
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 38u);
+    Run(100);
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);  // waiting again
+
+    Sim().ColdReset();
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 20u);
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);
+    EXPECT_EQ(mpFull->GetPort1(), 0xFF);
 }
 
 }  // namespace qv1450xld_test
