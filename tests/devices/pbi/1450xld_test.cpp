@@ -254,14 +254,15 @@ TEST_F(Disk1450XLDTest, WriteProtectedDiskRefusesWriteAndFormat) {
 }
 
 // The board's own 8048 running the controller firmware of xld8048_fw.py, on both boards: the
-// handler ROM's log and the disk afterwards equal the high-level controller's (its model),
+// handler ROM's log and the disk afterwards equal the high-level controller's and its model's,
 // through status, reads, writes, a missing sector and the long seeks between them.
 TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
     const std::vector<Op> ops = {
         {'S', 0, 0},   {'R', 0, 1},   {'W', 0, 5}, {'R', 0, 5},  {'S', 0, 0},  {'R', 0, 10}, {'W', 'P', 700},
         {'R', 0, 700}, {'R', 0, 721}, {'S', 0, 0}, {'R', 0, 19}, {'S', 0, 0},
     };
-    for (const char* tag : {"1450xldiskfull", "1450xltongdiskfull"}) {
+    std::vector<uint8> highLevelLog, highLevelDisk;
+    for (const char* tag : {"1450xldisk", "1450xldiskfull", "1450xltongdiskfull"}) {
         SCOPED_TRACE(tag);
         TearDown();
         mpDevice = nullptr;
@@ -269,7 +270,7 @@ TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
         mTag = tag;
         mController.clear();
         ASSERT_NO_FATAL_FAILURE(Start(Script(ops), "sd720.atr", true));
-        ASSERT_NE(mpDisk->GetFullEmulation(), nullptr);
+        ASSERT_EQ(mpDisk->GetFullEmulation() != nullptr, mTag != "1450xldisk");
         ASSERT_NO_FATAL_FAILURE(Run());
         std::vector<uint8> log, sectors;
         ASSERT_NO_FATAL_FAILURE(Model(true, "", log, sectors));
@@ -281,6 +282,13 @@ TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
         const size_t afterMissing = 7 + 131 + 2 + 131 + 7 + 131 + 2 + 131 + 131;
         EXPECT_EQ(mLog[afterMissing + 2], 0x14);
         EXPECT_EQ(mLog[afterMissing + 3], 0xEF);
+        if (highLevelLog.empty()) {
+            highLevelLog = mLog;
+            highLevelDisk = Sectors();
+        } else {
+            EXPECT_EQ(mLog, highLevelLog);
+            EXPECT_EQ(Sectors(), highLevelDisk);
+        }
     }
 }
 
