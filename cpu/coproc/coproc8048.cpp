@@ -168,6 +168,14 @@ void QVCoProc8048::CheckInterruptsAfterReturn() {
     }
 }
 
+bool QVCoProc8048::SkipIdleCycles(uint32 n) {
+    if (mCyclesLeft > 0 || mCarriedCycles || mEntryVector || mbExtIntPending || mbTimerIntPending || mbEnTCNTI ||
+        mpHistory || (mbEnI && mbIrqLine))
+        return false;
+    mCycleBase += n;
+    return true;
+}
+
 void QVCoProc8048::AssertIrq() {
     mbIrqLine = true;
     if (mbEnI)

@@ -61,6 +61,8 @@ public:
     // Internal RAM, for debuggers.
     uint8 ReadByte(uint8 address) const { return mRAM[address]; }
     void WriteByte(uint8 address, uint8 value) { mRAM[address] = value; }
+    // The 256 bytes themselves, for a debugger's memory page.
+    uint8* GetRAM() { return mRAM; }
 
     void GetExecState(QVCPUExecState& state) const;
     void SetExecState(const QVCPUExecState& state);
@@ -81,6 +83,11 @@ public:
         mCycleBase += n;
     }
     void Run();
+    // Lets n cycles pass without running an instruction, for an owner that knows the core sits
+    // in a jump to itself whose condition holds until something outside changes. Refused (false,
+    // nothing done) off an instruction boundary, with an interrupt that could be taken, the timer
+    // interrupt enabled or history being kept.
+    bool SkipIdleCycles(uint32 n);
 
     sint32 GetCyclesLeft() const { return mCyclesLeft; }
     uint32 GetCarriedCycles() const { return mCarriedCycles; }

@@ -3,6 +3,7 @@
 #include <core/devicedefinitions.h>
 #include <core/randomfill.h>
 #include <devices/pbi/1400xl.h>
+#include <devices/pbi/1450xldfull.h>
 #include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <media/disk/diskimage.h>
@@ -51,17 +52,33 @@ uint8 QV1450XLDiskDevice::Checksum(const uint8* data, uint32 length) {
     return (uint8)sum;
 }
 
-QV1450XLDiskDevice::QV1450XLDiskDevice() = default;
+QV1450XLDiskDevice::QV1450XLDiskDevice(bool fullEmulation, bool tong) : mbTONG(tong) {
+    if (fullEmulation)
+        mpFull = std::make_unique<FullEmulation>(*this, tong);
+}
 
 QV1450XLDiskDevice::~QV1450XLDiskDevice() { Shutdown(); }
 
 void* QV1450XLDiskDevice::AsInterface(uint32 id) {
+    if (mpFull) {
+        switch (id) {
+            case QVFDCEmulator::kTypeID:
+            case kQVDeviceIID_DebugTarget:
+            case kQVDeviceIID_Scheduling:
+            case kQVDebugTargetIID_Breakpoints:
+            case kQVDebugTargetIID_History:
+            case kQVDebugTargetIID_ExecutionControl: return mpFull->AsInterface(id);
+            default: break;
+        }
+    }
     if (id == IQVDeviceAudioOutput::kTypeID)
         return static_cast<IQVDeviceAudioOutput*>(&mAudioPlayer);
     return QVDeviceT::AsInterface(id);
 }
 
-void QV1450XLDiskDevice::GetDeviceInfo(QVDeviceInfo& info) { info.mpDef = QVGetBuiltInDeviceDefinition("1450xldisk"); }
+void QV1450XLDiskDevice::GetDeviceInfo(QVDeviceInfo& info) {
+    info.mpDef = QVGetBuiltInDeviceDefinition(!mpFull ? "1450xldisk" : mbTONG ? "1450xltongdiskfull" : "1450xldiskfull");
+}
 
 void QV1450XLDiskDevice::Init() {
     auto* scheduling = static_cast<IQVDeviceSchedulingService*>(GetService(kQVServiceID_SchedulingService));
@@ -73,6 +90,12 @@ void QV1450XLDiskDevice::Init() {
     mpPBI = static_cast<IQVDevicePBIManager*>(GetService(kQVServiceID_PBIManager));
     if (mpPBI)
         mpPBI->AddDevice(this);
+    if (mpFull) {
+        mpFull->Init();
+        mpFull->OnDiskChanged(false);
+        mpFull->SetAccurateTimingEnabled(Accurate());
+        UpdateMotorIndication();
+    }
 }
 
 // The slot is taken as soon as the manager is known, so that the machine's own drive on D1:
@@ -86,6 +109,8 @@ void QV1450XLDiskDevice::InitDiskDrive(IQVDiskDriveManager* manager) {
 }
 
 void QV1450XLDiskDevice::Shutdown() {
+    if (mpFull)
+        mpFull->Shutdown();
     if (mpDisk) {
         mpDisk->SetShowMotorActive(false);
         mpDisk->SetShowActivity(false, 0, 0);
@@ -116,15 +141,21 @@ void QV1450XLDiskDevice::ColdReset() {
     mHeadTrack = 0;
     mOutput = 0;
     mWeakState = g_QVRandomizationSeeds[kWeakSeedSlot];
+    if (mpFull)
+        mpFull->ColdReset();
     ResetCommon();
 }
 
-void QV1450XLDiskDevice::WarmReset() { ResetCommon(); }
+void QV1450XLDiskDevice::WarmReset() {
+    if (mpFull)
+        mpFull->WarmReset();
+    ResetCommon();
+}
 
 void QV1450XLDiskDevice::ResetCommon() {
     mDriveStatus = 0;
     mControllerStatus = 0xFF;
-    if (mpSlowScheduler) {
+    if (mpSlowScheduler && !mpFull) {
         mpSlowScheduler->UnsetEvent(mpReceiveTimeoutEvent);
         mpSlowScheduler->SetEvent(kResetDelay, this, kEventOperation, mpOperationEvent);
     }
@@ -143,8 +174,22 @@ void QV1450XLDiskDevice::InitFirmware(QVFirmwareManager* firmware) {
 }
 
 bool QV1450XLDiskDevice::ReloadFirmware() {
-    return QVLoadPBIHandlerFirmware(mpFirmwareManager, "1450xldiskhandler", mFirmware, kFirmwareSize,
-                                    mFirmwareStatus);
+    bool changed =
+        QVLoadPBIHandlerFirmware(mpFirmwareManager, "1450xldiskhandler", mFirmware, kFirmwareSize, mFirmwareStatus);
+    if (mpFull)
+        changed |= mpFull->ReloadFirmware(mpFirmwareManager);
+    return changed;
+}
+
+QVDeviceFirmwareStatus QV1450XLDiskDevice::GetFirmwareStatus() const {
+    if (mpFull) {
+        const QVDeviceFirmwareStatus controller = mpFull->GetFirmwareStatus();
+        if (controller == kQVDeviceFirmwareStatus_Missing)
+            return controller;
+        if (controller == kQVDeviceFirmwareStatus_Invalid && mFirmwareStatus != kQVDeviceFirmwareStatus_Missing)
+            return controller;
+    }
+    return mFirmwareStatus;
 }
 
 void QV1450XLDiskDevice::InitMemMap(QVMemoryManager* memory) {
@@ -187,6 +232,8 @@ void QV1450XLDiskDevice::SelectPBIDevice(bool enable) {
 }
 
 uint8 QV1450XLDiskDevice::ReadPBIStatus(uint8 busValue, bool) {
+    if (mpFull && mbBusy)
+        mpFull->Sync();
     return (uint8)((busValue & 0xFE) | (mbBusy ? 1 : 0));
 }
 
@@ -197,6 +244,8 @@ sint32 QV1450XLDiskDevice::OnDebugRead(uint32 address) {
 sint32 QV1450XLDiskDevice::OnRead(uint32 address) {
     if ((address & 0xFC) != 0x14)
         return -1;
+    if (mpFull)
+        mpFull->Sync();
     if (g_QVLC1450XLDiskIO.mbEnabled)
         g_QVLC1450XLDiskIO("Read from controller: $%02X\n", mOutput);
     return mOutput;
@@ -205,6 +254,11 @@ sint32 QV1450XLDiskDevice::OnRead(uint32 address) {
 bool QV1450XLDiskDevice::OnWrite(uint32 address, uint8 value) {
     if ((address & 0xFC) != 0x10)
         return false;
+    if (mpFull) {
+        mpFull->Sync();
+        mpFull->OnHostWrite(value);
+        return false;
+    }
     mbBusy = true;
     if (g_QVLC1450XLDiskIO.mbEnabled)
         g_QVLC1450XLDiskIO("Write to controller: $%02X (phase %d)\n", value, mPhase);
@@ -265,9 +319,13 @@ bool QV1450XLDiskDevice::OnWrite(uint32 address, uint8 value) {
 void QV1450XLDiskDevice::SetDiskAttn(bool asserted) {
     if (asserted == mbDiskAttn)
         return;
+    if (mpFull && mpFull->IsInitialized())
+        mpFull->Sync();
     mbDiskAttn = asserted;
     if (g_QVLC1450XLDiskIO.mbEnabled)
         g_QVLC1450XLDiskIO <<= asserted ? "Begin attention\n" : "End attention\n";
+    if (mpFull)
+        return;
     if (asserted && mPhase == kPhaseWaitAttn && mbBusy)
         StartReception();
 }
@@ -422,6 +480,10 @@ void QV1450XLDiskDevice::OnScheduledEvent(uint32 id) {
                     SendResult(mbSuccess, mPendingLength);
             }
             break;
+        case kEventDiskChange:
+            if (mpFull)
+                mpFull->OnDiskChangeEvent();
+            break;
         case kEventByteTransfer:
             mpByteEvent = nullptr;
             mLastTransferTime = Now();
@@ -454,6 +516,20 @@ void QV1450XLDiskDevice::OnScheduledEvent(uint32 id) {
 }
 
 // ---- the drive -------------------------------------------------------------------------------
+
+bool QV1450XLDiskDevice::IsMotorRunning() const {
+    return mpFull ? mpFull->IsMotorRunning() : mpMotorOffEvent != nullptr;
+}
+
+void QV1450XLDiskDevice::OnDiskChanged(bool newDisk) {
+    if (mpFull)
+        mpFull->OnDiskChanged(newDisk);
+}
+
+void QV1450XLDiskDevice::OnTimingModeChanged() {
+    if (mpFull)
+        mpFull->SetAccurateTimingEnabled(Accurate());
+}
 
 void QV1450XLDiskDevice::UpdateMotorIndication() {
     const bool running = IsMotorRunning();
@@ -663,9 +739,17 @@ bool QV1450XLDiskDevice::IsImageSupported(const IQVDiskImage& image) const {
     return g.mSideCount == 1 && g.mSectorSize == 128 && (g.mSectorsPerTrack == 18 || g.mSectorsPerTrack == 26);
 }
 
-bool QVCreateDevice1450XLDisk(const QVPropertySet&, IQVDevice** device) {
-    auto* dev = new QV1450XLDiskDevice;
+namespace qv1450xld {
+
+bool Create(bool full, bool tong, IQVDevice** device) {
+    auto* dev = new QV1450XLDiskDevice(full, tong);
     dev->AddRef();
     *device = dev;
     return true;
 }
+
+}  // namespace qv1450xld
+
+bool QVCreateDevice1450XLDisk(const QVPropertySet&, IQVDevice** device) { return Create(false, false, device); }
+bool QVCreateDevice1450XLDiskFull(const QVPropertySet&, IQVDevice** device) { return Create(true, false, device); }
+bool QVCreateDevice1450XLTongDiskFull(const QVPropertySet&, IQVDevice** device) { return Create(true, true, device); }

@@ -4,7 +4,9 @@
 // once it has taken the byte; $D114-$D117 read its output register. The disk attention line
 // from the 1400XL hardware starts a command. The controller serves slot D1: read (with the copy
 // nearest the head and weak data), write, status and format, with the drive's timing: motor
-// spin-up, head steps and settle, rotation and sector bodies. Emulation thread only.
+// spin-up, head steps and settle, rotation and sector bodies. The full variants
+// ("1450xldiskfull", "1450xltongdiskfull") run the board's own 8048 instead (FullEmulation,
+// 1450xldfull.h): a host write only latches the byte. Emulation thread only.
 #pragma once
 
 #include <base/types.h>
@@ -15,6 +17,8 @@
 #include <machine/machinedevices.h>
 #include <machine/pbimanager.h>
 #include <sio/disk.h>
+
+#include <memory>
 
 class QVFirmwareManager;
 class QVMemoryLayer;
@@ -45,7 +49,10 @@ public:
     static constexpr uint32 kMotorOffDelay = 80069;
     static constexpr uint32 kResetDelay = 36109;
 
-    QV1450XLDiskDevice();
+    // The board's 8048 with its floppy disk controller.
+    class FullEmulation;
+
+    explicit QV1450XLDiskDevice(bool fullEmulation = false, bool tong = false);
     ~QV1450XLDiskDevice() override;
 
     void* AsInterface(uint32 id) override;
@@ -57,7 +64,7 @@ public:
 
     void InitFirmware(QVFirmwareManager* firmware) override;
     bool ReloadFirmware() override;
-    QVDeviceFirmwareStatus GetFirmwareStatus() const override { return mFirmwareStatus; }
+    QVDeviceFirmwareStatus GetFirmwareStatus() const override;
 
     void InitMemMap(QVMemoryManager* memory) override;
     bool GetMappedRange(uint32 index, uint32& start, uint32& end) const override;
@@ -73,9 +80,9 @@ public:
     void OnScheduledEvent(uint32 id) override;
 
     void OnDiskChanging() override {}
-    void OnDiskChanged(bool) override {}
+    void OnDiskChanged(bool newDisk) override;
     void OnWriteModeChanged() override {}
-    void OnTimingModeChanged() override {}
+    void OnTimingModeChanged() override;
     void OnAudioModeChanged() override { UpdateMotorIndication(); }
     bool IsImageSupported(const IQVDiskImage& image) const override;
 
@@ -84,7 +91,10 @@ public:
     uint8 GetDriveStatus() const { return mDriveStatus; }
     uint8 GetControllerStatus() const { return mControllerStatus; }
     uint32 GetHeadTrack() const { return mHeadTrack; }
-    bool IsMotorRunning() const { return mpMotorOffEvent != nullptr; }
+    bool IsMotorRunning() const;
+    uint8 GetOutput() const { return mOutput; }
+    bool IsAttentionBypassed() const { return mbAttnBypass; }
+    FullEmulation* GetFullEmulation() { return mpFull.get(); }
     uint32 GetWeakState() const { return mWeakState; }
     QVDiskDriveAudioPlayer& GetAudioPlayer() { return mAudioPlayer; }
 
@@ -114,6 +124,7 @@ private:
         kEventMotorOff = 2,
         kEventOperation = 3,
         kEventByteTransfer = 4,
+        kEventDiskChange = 5,  // on the full emulation's own scheduler
     };
     enum class Pending : uint8 { kResult, kFormat };
 
@@ -143,8 +154,8 @@ private:
     bool Accurate() const;
     bool DriveSounds() const;
 
-    // Construction: full emulation variants are served elsewhere.
     bool mbTONG = false;
+    std::unique_ptr<FullEmulation> mpFull;
 
     bool mbDiskAttn = false;
     bool mbBusy = false;
@@ -189,3 +200,5 @@ private:
 };
 
 bool QVCreateDevice1450XLDisk(const QVPropertySet& settings, IQVDevice** device);
+bool QVCreateDevice1450XLDiskFull(const QVPropertySet& settings, IQVDevice** device);
+bool QVCreateDevice1450XLTongDiskFull(const QVPropertySet& settings, IQVDevice** device);

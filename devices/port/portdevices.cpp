@@ -24,6 +24,8 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("xep80", QVCreateDeviceXEP80);
     QVBindDeviceFactory("1400xl", QVCreateDevice1400XL);
     QVBindDeviceFactory("1450xldisk", QVCreateDevice1450XLDisk);
+    QVBindDeviceFactory("1450xldiskfull", QVCreateDevice1450XLDiskFull);
+    QVBindDeviceFactory("1450xltongdiskfull", QVCreateDevice1450XLTongDiskFull);
     QVBindDeviceFactory("blackbox", QVCreateDeviceBlackBoxEmulator);
     QVBindDeviceFactory("blackboxfloppy", QVCreateDeviceBlackBoxFloppyEmulator);
     QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);

@@ -727,3 +727,54 @@ TEST(CoProc8048, WarmResetRestoresPortsAndKeepsRam) {
 }
 
 }  // namespace coproc8048_test
+
+namespace coproc8048_test {
+
+// Idle time passes without instructions only when nothing could happen in it: a running timer
+// keeps its absolute time; an enabled interrupt, the timer interrupt, history, a grant in
+// progress and a carried part of an instruction refuse.
+TEST(CoProc8048, SkipIdleCyclesOnlyWhenNothingCanHappen) {
+    {
+        Chip c;
+        c.Load(0x000, {0x55, 0x36, 0x01});  // STRT T; JT0 $ (T0 reads 1)
+        c.RunFor(3);
+        ASSERT_EQ(c.cpu.GetPC(), 1);
+        const uint32 tick = c.cpu.GetTick();
+        ASSERT_TRUE(c.cpu.SkipIdleCycles(8192 * 2));
+        EXPECT_EQ(c.cpu.GetTick(), tick + 8192 * 2);
+        EXPECT_EQ(c.cpu.GetPC(), 1);
+        // The timer counted through the skipped time as it would have through the loop.
+        EXPECT_EQ(c.cpu.GetT(), (uint8)((tick + 8192 * 2 - 1) / 32));
+        c.RunFor(1);  // a carried half of JT0
+        EXPECT_FALSE(c.cpu.SkipIdleCycles(2));
+        c.RunFor(1);
+        EXPECT_TRUE(c.cpu.SkipIdleCycles(2));
+    }
+    const struct {
+        std::vector<uint8> program;  // ends in JT0 $ at 2
+        bool irq, history, skips;
+    } cases[] = {
+        {{0x00, 0x00, 0x36, 0x02}, false, false, true},
+        {{0x05, 0x00, 0x36, 0x02}, false, false, true},   // EN I, no request
+        {{0x05, 0x00, 0x36, 0x02}, true, false, false},   // EN I with the line asserted
+        {{0x25, 0x00, 0x36, 0x02}, false, false, false},  // EN TCNTI
+        {{0x00, 0x00, 0x36, 0x02}, false, true, false},   // history
+    };
+    for (const auto& k : cases) {
+        Chip c;
+        std::vector<QVCPUHistoryEntry> ring(k.history ? QVCoProc8048::kHistoryLength : 0);
+        if (k.history)
+            c.cpu.SetHistoryBuffer(ring.data());
+        for (size_t i = 0; i < k.program.size(); ++i)
+            c.rom[i] = k.program[i];
+        c.RunFor(2);
+        ASSERT_EQ(c.cpu.GetPC(), 2);
+        if (k.irq)
+            c.cpu.AssertIrq();
+        const uint32 tick = c.cpu.GetTick();
+        EXPECT_EQ(c.cpu.SkipIdleCycles(100), k.skips) << (int)k.program[0] << k.irq << k.history;
+        EXPECT_EQ(c.cpu.GetTick(), tick + (k.skips ? 100 : 0));
+    }
+}
+
+}  // namespace coproc8048_test

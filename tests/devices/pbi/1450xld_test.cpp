@@ -16,6 +16,7 @@
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 #include <devices/pbi/1450xld.h>
+#include <devices/pbi/1450xldfull.h>
 #include <devices/port/portdevices.h>
 #include <machine/firmware.h>
 #include <machine/memorymanager.h>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,8 @@ protected:
         mpMachine.reset();
         QVBindDeviceFactory("1400xl", nullptr);
         QVBindDeviceFactory("1450xldisk", nullptr);
+        QVBindDeviceFactory("1450xldiskfull", nullptr);
+        QVBindDeviceFactory("1450xltongdiskfull", nullptr);
     }
 
     QVSimulator& Sim() { return mpMachine->Sim(); }
@@ -100,7 +104,16 @@ protected:
         const QVFirmwareType type = QVGetFirmwareTypeFromName("1450xldiskhandler");
         mpMachine->Firmware().SetDefaultFirmware(type,
                                                  mpMachine->Firmware().AddImage("xld", type, rom.data(), rom.size()));
-        mpDevice = Sim().GetDeviceManager()->AddDevice("1450xldisk", QVPropertySet(), false);
+        if (mTag != "1450xldisk") {
+            const bool tong = mTag == "1450xltongdiskfull";
+            if (mController.empty())
+                mController = ControllerFirmware(tong);
+            const QVFirmwareType ctype =
+                QVGetFirmwareTypeFromName(tong ? "1450xltongdiskcontroller" : "1450xldiskcontroller");
+            mpMachine->Firmware().SetDefaultFirmware(
+                ctype, mpMachine->Firmware().AddImage("ctl", ctype, mController.data(), mController.size()));
+        }
+        mpDevice = Sim().GetDeviceManager()->AddDevice(mTag.c_str(), QVPropertySet(), false);
         ASSERT_NE(mpDevice, nullptr);
         mpDisk = dynamic_cast<QV1450XLDiskDevice*>(mpDevice);
         ASSERT_NE(mpDisk, nullptr);
@@ -156,6 +169,23 @@ protected:
         sectors = QVTestReadFile(mDir / "sectors.bin");
     }
 
+    // The controller firmware of xld8048_fw.py, and its listing.
+    std::vector<uint8> ControllerFirmware(bool tong, std::string* listing = nullptr) {
+        std::string out;
+        const std::string bin = mDir / "controller.bin";
+        const std::string lst = mDir / "controller.lst";
+        EXPECT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/xld8048_fw.py " +
+                                       (tong ? "--tong " : "") + bin + " " + lst + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        if (listing) {
+            const std::vector<uint8> text = QVTestReadFile(lst);
+            listing->assign(text.begin(), text.end());
+        }
+        return QVTestReadFile(bin);
+    }
+
     std::vector<uint8> Sectors() {
         IQVDiskImage& image = *Slot().GetDiskImage();
         std::vector<uint8> data(image.GetVirtualSectorCount() * 128);
@@ -165,6 +195,8 @@ protected:
     }
 
     QVTestTempDir mDir{"qvxld"};
+    std::string mTag = "1450xldisk";
+    std::vector<uint8> mController;
     DiskFactory mFactory;
     std::unique_ptr<QVHeadlessMachine> mpMachine;
     std::vector<uint8> mRom;
@@ -219,6 +251,119 @@ TEST_F(Disk1450XLDTest, WriteProtectedDiskRefusesWriteAndFormat) {
     EXPECT_EQ(mpDisk->GetDriveStatus() & 0x08, 0x08);
     Sim().WarmReset();
     EXPECT_EQ(mpDisk->GetDriveStatus(), 0);
+}
+
+// The board's own 8048 running the controller firmware of xld8048_fw.py, on both boards: the
+// handler ROM's log and the disk afterwards equal the high-level controller's and its model's,
+// through status, reads, writes, a missing sector and the long seeks between them.
+TEST_F(Disk1450XLDTest, FullEmulationAnswersAsTheHighLevelController) {
+    const std::vector<Op> ops = {
+        {'S', 0, 0},   {'R', 0, 1},   {'W', 0, 5}, {'R', 0, 5},  {'S', 0, 0},  {'R', 0, 10}, {'W', 'P', 700},
+        {'R', 0, 700}, {'R', 0, 721}, {'S', 0, 0}, {'R', 0, 19}, {'S', 0, 0},
+    };
+    std::vector<uint8> highLevelLog, highLevelDisk;
+    for (const char* tag : {"1450xldisk", "1450xldiskfull", "1450xltongdiskfull"}) {
+        SCOPED_TRACE(tag);
+        TearDown();
+        mpDevice = nullptr;
+        SetUp();
+        mTag = tag;
+        mController.clear();
+        ASSERT_NO_FATAL_FAILURE(Start(Script(ops), "sd720.atr", true));
+        ASSERT_EQ(mpDisk->GetFullEmulation() != nullptr, mTag != "1450xldisk");
+        ASSERT_NO_FATAL_FAILURE(Run());
+        std::vector<uint8> log, sectors;
+        ASSERT_NO_FATAL_FAILURE(Model(true, "", log, sectors));
+        ASSERT_EQ(mLog.size(), log.size());
+        for (size_t i = 0; i < log.size(); ++i)
+            ASSERT_EQ(mLog[i], log[i]) << "log byte " << i;
+        EXPECT_EQ(Sectors(), sectors);
+        // The status after the missing sector: motor on, the failure, the 2793's record not found.
+        const size_t afterMissing = 7 + 131 + 2 + 131 + 7 + 131 + 2 + 131 + 131;
+        EXPECT_EQ(mLog[afterMissing + 2], 0x14);
+        EXPECT_EQ(mLog[afterMissing + 3], 0xEF);
+        if (highLevelLog.empty()) {
+            highLevelLog = mLog;
+            highLevelDisk = Sectors();
+        } else {
+            EXPECT_EQ(mLog, highLevelLog);
+            EXPECT_EQ(Sectors(), highLevelDisk);
+        }
+    }
+}
+
+// The assembler's listing of the controller firmware against d48's disassembly of the image:
+// every instruction at its address, with its operands, as d48 reads the bytes.
+TEST_F(Disk1450XLDTest, ControllerFirmwareListingMatchesTheDisassembler) {
+    for (bool tong : {false, true}) {
+        SCOPED_TRACE(tong);
+        std::string listing;
+        const std::vector<uint8> image = ControllerFirmware(tong, &listing);
+        ASSERT_EQ(image.size(), QV1450XLDiskDevice::FullEmulation::kFirmwareSize);
+        ASSERT_TRUE(std::equal(image.begin(), image.begin() + 2048, image.begin() + 2048));
+        FILE* f = fopen((mDir / "bank0.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(image.data(), 1, 2048, f), 2048u);
+        fclose(f);
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand("cd " + (mDir / "") + " && d48 -b -d bank0.bin 2>&1", &out), 0) << out;
+        const std::vector<uint8> d48 = QVTestReadFile(mDir / "bank0.d48");
+        ASSERT_FALSE(d48.empty()) << out;
+
+        // d48: "[label:]\tmnemonic[\toperands]\t\t; addr - bytes", targets as labels "X0abc".
+        std::map<uint32, std::string> disassembly;
+        std::string line;
+        for (char ch : std::string(d48.begin(), d48.end()) + "\n") {
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            const size_t comment = line.find("; ");
+            if (line.empty() || line[0] == ';' || comment == std::string::npos || line.find(" - ", comment) == std::string::npos) {
+                line.clear();
+                continue;
+            }
+            const uint32 address = (uint32)strtoul(line.c_str() + comment + 2, nullptr, 16);
+            std::vector<std::string> fields;
+            std::string field;
+            for (char c : line.substr(line.find('\t') + 1, comment - line.find('\t') - 1) + "\t") {
+                if (c == '\t') {
+                    if (!field.empty())
+                        fields.push_back(field);
+                    field.clear();
+                } else {
+                    field += c;
+                }
+            }
+            std::string text = fields.empty() ? "" : fields[0];
+            if (fields.size() > 1) {
+                std::string operands = fields[1];
+                for (size_t x; (x = operands.find('X')) != std::string::npos;)
+                    operands.replace(x, 2, "");  // X0abc -> abc
+                text += " " + operands;
+            }
+            disassembly[address] = text;
+            line.clear();
+        }
+
+        size_t instructions = 0;
+        std::string row;
+        for (char ch : listing) {
+            if (ch != '\n') {
+                row += ch;
+                continue;
+            }
+            const uint32 address = (uint32)strtoul(row.c_str(), nullptr, 16);
+            const std::string text = row.substr(4);
+            row.clear();
+            if (text == "nop")
+                continue;
+            ++instructions;
+            ASSERT_TRUE(disassembly.count(address)) << std::hex << address << " " << text;
+            EXPECT_EQ(disassembly[address], text) << std::hex << address;
+        }
+        EXPECT_GT(instructions, 200u);
+    }
 }
 
 // Scan lines of a delay, the generator and the checksum.
@@ -446,6 +591,307 @@ TEST_F(Controller1450XLDTest, LogLines) {
               "End attention\n"
               "Write to controller: $31 (phase 1)\n"
               "Read from controller: $00\n");
+}
+
+}  // namespace qv1450xld_test
+
+namespace qv1450xld_test {
+
+// The full variants with small 8048 programs of the test's own as controller firmware.
+class Full1450XLDTest : public Disk1450XLDTest {
+protected:
+    void Boot(const std::vector<uint8>& program, bool tong = false) {
+        if (mpDevice)
+            Sim().GetDeviceManager()->RemoveDevice(mpDevice);
+        mpDevice = nullptr;
+        mTag = tong ? "1450xltongdiskfull" : "1450xldiskfull";
+        mController.assign(QV1450XLDiskDevice::FullEmulation::kFirmwareSize, 0);
+        std::copy(program.begin(), program.end(), mController.begin());
+        ASSERT_NO_FATAL_FAILURE(Start({0}, "sd720.atr", true));
+        mpFull = mpDisk->GetFullEmulation();
+        ASSERT_NE(mpFull, nullptr);
+        Sim().GetPBIManager()->Select(1);
+    }
+    void Write(uint8 v) { Sim().GetMemoryManager()->CPUWriteByte(0xD110, v); }
+    uint8 Read() { return Sim().GetMemoryManager()->CPUReadByte(0xD114); }
+    // Machine cycles, then the 8048 caught up.
+    void Run(uint32 cycles) {
+        mpMachine->RunCycles(cycles);
+        mpFull->Sync();
+    }
+    uint8 Reg(uint8 r) const { return mpFull->GetCore().ReadByte(r); }
+
+    QV1450XLDiskDevice::FullEmulation* mpFull = nullptr;
+};
+
+// 000 JNT0 000; 002 ANL P1,#$7F; 004 ORL P1,#$80; 006 JMP 000: takes each byte and releases.
+const std::vector<uint8> kRelease = {0x26, 0x00, 0x99, 0x7F, 0x89, 0x80, 0x04, 0x00};
+// 000 MOV A,#$10; 002 OUTL P1,A; 003 JMP 003: port 1 bit 7 clear.
+const std::vector<uint8> kNoLatch = {0x23, 0x10, 0x39, 0x04, 0x03};
+
+TEST_F(Full1450XLDTest, HostWritesLatchAndBusy) {
+    // Port 1 bit 7 clear: the byte is latched, busy stays clear and a status read leaves the
+    // 8048 where it is.
+    ASSERT_NO_FATAL_FAILURE(Boot(kNoLatch));
+    EXPECT_EQ(mpDevice->AsInterface(QVFDCEmulator::kTypeID), &mpFull->GetFDC());
+    Run(1000);
+    QVTestLogCapture capture;
+    g_QVLC1450XLDiskIO.mbEnabled = true;
+    Write(0x5A);
+    g_QVLC1450XLDiskIO.mbEnabled = false;
+    EXPECT_EQ(capture.Text(), "Write to controller: $5A\n");
+    EXPECT_EQ(mpFull->GetHostLatch(), 0x5A);
+    EXPECT_FALSE(mpDisk->IsBusy());
+    mpMachine->RunCycles(500);
+    const uint32 idle = mpFull->GetTime();
+    mpDisk->ReadPBIStatus(0, false);
+    EXPECT_EQ(mpFull->GetTime(), idle);
+
+    // Port 1 bit 7 set: busy until the firmware's port 1 write with bit 7 clear; a status read
+    // with busy set runs the 8048.
+    ASSERT_NO_FATAL_FAILURE(Boot(kRelease));
+    Run(1000);
+    Write(0xA5);
+    EXPECT_EQ(mpFull->GetHostLatch(), 0xA5);
+    EXPECT_TRUE(mpDisk->IsBusy());
+    mpMachine->RunCycles(6);
+    const uint32 before = mpFull->GetTime();
+    mpDisk->ReadPBIStatus(0xFE, false);
+    EXPECT_GT(mpFull->GetTime(), before);
+    mpMachine->RunCycles(40);
+    EXPECT_EQ(mpDisk->ReadPBIStatus(0xFF, false), 0xFE);
+    EXPECT_FALSE(mpDisk->IsBusy());
+}
+
+// MOVX and INS through the two boards' decoding: what a read returns with each selection.
+TEST_F(Full1450XLDTest, BusDecodingOfBothBoards) {
+    const struct {
+        bool tong;
+        uint8 p1, p2, movx, ins;
+    } cases[] = {
+        // standard: bit 3 clear the host side (port 2 bit 5: latch or output), bit 5 RAM or FDC
+        {false, 0x91, 0x20, 0x11, 0x11}, {false, 0x91, 0x00, 0x22, 0x22},
+        {false, 0xA9, 0x20, 0x33, 0xFF}, {false, 0x89, 0x20, 0x44, 0x44},
+        // TONG: bit 5 clear the host latch whatever port 2 holds, bit 6 RAM or FDC
+        {true, 0x91, 0x00, 0x11, 0x11},  {true, 0x89, 0x20, 0x11, 0x11},
+        {true, 0xE1, 0x00, 0x33, 0xFF},  {true, 0xA1, 0x00, 0x44, 0x44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tong << " P1 " << (int)c.p1 << " P2 " << (int)c.p2);
+        // 000 JNT0 000; MOV R1,#6; MOV A,#$22; MOVX @R1,A (the output $22); MOV R0,#5;
+        // MOV A,#p2; OUTL P2,A; MOV A,#p1; OUTL P1,A; MOVX A,@R0; MOV R7,A; INS A,BUS; MOV R6,A;
+        // 013 JMP 013
+        ASSERT_NO_FATAL_FAILURE(Boot({0x26, 0x00, 0xB9, 0x06, 0x23, 0x22, 0x91, 0xB8, 0x05, 0x23, c.p2, 0x3A, 0x23,
+                                      c.p1, 0x39, 0x80, 0xAF, 0x08, 0xAE, 0x04, 0x13},
+                                     c.tong));
+        auto* target = static_cast<IQVDeviceDebugTarget*>(mpDevice->AsInterface(kQVDeviceIID_DebugTarget));
+        ASSERT_NE(target, nullptr);
+        target->GetDebugTarget(0)->WriteByte(0x1105, 0x33);  // external RAM
+        mpFull->GetFDC().WriteByte(1, 0x44);                 // track register
+        Run(100);
+        Write(0x11);
+        Run(200);
+        ASSERT_EQ(mpFull->GetCore().GetPC(), 0x13);
+        EXPECT_EQ(Reg(7), c.movx);
+        EXPECT_EQ(Reg(6), c.ins);
+    }
+}
+
+// Every MOVX write lands in the output register, wherever else it goes.
+TEST_F(Full1450XLDTest, OutputRegisterTakesEveryMOVXWrite) {
+    const struct {
+        bool tong;
+        uint8 p1, value, ram, track;
+    } cases[] = {
+        {false, 0xA9, 0x77, 0x77, 0x44}, {false, 0x89, 0x12, 0x33, 0x12}, {false, 0x91, 0x5C, 0x33, 0x44},
+        {true, 0xE1, 0x78, 0x78, 0x44},  {true, 0xA1, 0x13, 0x33, 0x13},  {true, 0x89, 0x5D, 0x33, 0x44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tong << " P1 " << (int)c.p1);
+        // 000 JNT0 000; MOV A,#p1; OUTL P1,A; MOV R0,#5; MOV A,#value; MOVX @R0,A; 00A JMP 00A
+        ASSERT_NO_FATAL_FAILURE(Boot({0x26, 0x00, 0x23, c.p1, 0x39, 0xB8, 0x05, 0x23, c.value, 0x90, 0x04, 0x0A}, c.tong));
+        static_cast<IQVDeviceDebugTarget*>(mpDevice->AsInterface(kQVDeviceIID_DebugTarget))
+            ->GetDebugTarget(0)
+            ->WriteByte(0x1105, 0x33);
+        mpFull->GetFDC().WriteByte(1, 0x44);
+        Run(100);
+        Write(0);
+        Run(200);
+        EXPECT_EQ(Read(), c.value);
+        EXPECT_EQ(mpFull->GetExternalRAM()[5], c.ram);
+        EXPECT_EQ(mpFull->GetFDC().DebugReadByte(1), c.track);
+    }
+}
+
+// The head under the 2793's step pulses: 45 tracks at most, silent at track 0, clicks at
+// cos(n pi) x 0.7 + 0.3 counted from 0 again after a pause; other TONG drives see no disk and
+// never track 0.
+TEST_F(Full1450XLDTest, SteppingAndTheTONGDrives) {
+    struct Mixer final : QVNullAudioOutput {
+        IQVSyncAudioSamplePlayer* GetSamplePlayer() override { return &mPlayer; }
+        DiskBenchSamplePlayer mPlayer;
+    } mixer;
+    // 000 MOV A,#p2; OUTL P2,A; 003 JMP 003
+    ASSERT_NO_FATAL_FAILURE(Boot({0x23, 0x10, 0x3A, 0x04, 0x03}, true));
+    mpDisk->GetAudioPlayer().InitAudioOutput(&mixer);
+    Slot().SetDriveSoundsEnabled(true);
+    Run(100);
+    QVFDCEmulator& fdc = mpFull->GetFDC();
+    const auto command = [&](uint8 cmd, uint8 data = 0) {
+        fdc.WriteByte(3, data);
+        fdc.WriteByte(0, cmd);
+        for (int i = 0; i < 2000 && (fdc.DebugReadByte(0) & 1); ++i)
+            Run(1000);
+        ASSERT_FALSE(fdc.DebugReadByte(0) & 1);
+    };
+    const auto steps = [&] {
+        std::vector<float> v;
+        for (const DiskBenchSound& s : mixer.mPlayer.mSounds)
+            if (s.mSample == QVDiskDriveAudioPlayer::kSampleStep)
+                v.push_back(s.mVolume);
+        mixer.mPlayer.mSounds.clear();
+        return v;
+    };
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 20u);
+    EXPECT_TRUE(mpDisk->IsMotorRunning());
+    ASSERT_NO_FATAL_FAILURE(command(0x00));  // restore
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 0u);
+    std::vector<float> v = steps();
+    ASSERT_EQ(v.size(), 20u);
+    for (size_t n = 0; n < v.size(); ++n)
+        EXPECT_FLOAT_EQ(v[n], n & 1 ? -0.4f : 1.0f) << n;
+    EXPECT_TRUE(fdc.DebugReadByte(0) & 0x04);  // track 0
+    ASSERT_NO_FATAL_FAILURE(command(0x60));    // step out at track 0: nothing
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 0u);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(mpFull->GetStepSoundCounter(), 20u);
+
+    Run(200000);  // more than 50,000 drive cycles: the counter starts again
+    ASSERT_NO_FATAL_FAILURE(command(0x10, 50));  // seek 50: the head stops at 45, every pulse clicks
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 45u);
+    v = steps();
+    ASSERT_EQ(v.size(), 50u);
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+    EXPECT_FLOAT_EQ(v[49], -0.4f);
+    EXPECT_FALSE(fdc.DebugReadByte(0) & 0x80);  // drive 0: ready
+
+    // Drive 1: no disk, never track 0, no sounds, the head kept.
+    ASSERT_NO_FATAL_FAILURE(Boot({0x23, 0x50, 0x3A, 0x04, 0x03}, true));
+    mpDisk->GetAudioPlayer().InitAudioOutput(&mixer);
+    Slot().SetDriveSoundsEnabled(true);
+    Run(100);
+    EXPECT_EQ(mpFull->GetSelectedDrive(), 1);
+    EXPECT_FALSE(mpDisk->IsMotorRunning());
+    QVFDCEmulator& fdc1 = mpFull->GetFDC();
+    EXPECT_TRUE(fdc1.DebugReadByte(0) & 0x80);  // not ready
+    fdc1.WriteByte(0, 0x00);
+    Run(100000);
+    EXPECT_FALSE(fdc1.DebugReadByte(0) & 0x04);
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 20u);
+    mixer.mPlayer.mSounds.clear();
+    Run(400000);
+    EXPECT_TRUE(steps().empty());
+    mpDisk->GetAudioPlayer().Shutdown();
+}
+
+// A new disk: ready for one drive cycle, then not ready with the write-protect sense going
+// protected, unprotected, protected at 50-cycle steps, then ready and unforced.
+TEST_F(Full1450XLDTest, DiskChangeSenseSequence) {
+    ASSERT_NO_FATAL_FAILURE(Boot({0x04, 0x00}));
+    Run(1000);
+    QVFDCEmulator& fdc = mpFull->GetFDC();
+    Slot().LoadDisk(QVTestW(mImagePath).c_str());
+    Slot().SetWriteMode((QVMediaWriteMode)(kQVMediaWriteMode_AllowWrite | kQVMediaWriteMode_AllowFormat));
+    const uint32 start = mpFull->GetDriveScheduler().GetTick();
+    std::vector<std::pair<uint32, uint8>> changes;
+    uint8 last = 0xFF;
+    while (mpFull->GetDriveScheduler().GetTick() - start < 300) {
+        const uint8 sense = fdc.DebugReadByte(0) & 0xC0;
+        if (sense != last)
+            changes.push_back({mpFull->GetDriveScheduler().GetTick() - start, sense});
+        last = sense;
+        Run(1);
+    }
+    const std::vector<uint8> expected = {0x00, 0xC0, 0x80, 0xC0, 0x00};
+    ASSERT_EQ(changes.size(), expected.size());
+    const uint32 at[] = {0, 1, 51, 101, 151};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(changes[i].second, expected[i]) << i;
+        EXPECT_NEAR((double)changes[i].first, (double)at[i], 1.0) << i;
+    }
+    EXPECT_EQ(mpFull->GetDiskChangeCounter(), 0u);
+}
+
+// The controller firmware counts as usable when some byte is neither $00 nor $FF; without one
+// the device reports it missing.
+TEST_F(Full1450XLDTest, ControllerFirmwareStatus) {
+    ASSERT_NO_FATAL_FAILURE(Boot({0x04, 0x00}));
+    const QVFirmwareType type = QVGetFirmwareTypeFromName("1450xldiskcontroller");
+    const struct {
+        std::vector<uint8> image;
+        QVDeviceFirmwareStatus status;
+    } cases[] = {
+        {std::vector<uint8>(4096, 0x00), kQVDeviceFirmwareStatus_Invalid},
+        {std::vector<uint8>(4096, 0xFF), kQVDeviceFirmwareStatus_Invalid},
+        {{0x00, 0xFF, 0x00, 0xFF}, kQVDeviceFirmwareStatus_Invalid},
+        {{0x00, 0xFF, 0x01}, kQVDeviceFirmwareStatus_OK},
+    };
+    for (const auto& c : cases) {
+        const uint64 id = mpMachine->Firmware().AddImage("c", type, c.image.data(), c.image.size());
+        mpMachine->Firmware().SetDefaultFirmware(type, id);
+        mpDisk->ReloadFirmware();
+        EXPECT_EQ(mpDisk->GetFirmwareStatus(), c.status) << c.image.size();
+    }
+    kqfastvector<uint64> ids;
+    mpMachine->Firmware().GetFirmwareIds(ids);
+    for (uint64 id : ids)
+        mpMachine->Firmware().RemoveImage(id);
+    mpMachine->Firmware().SetDefaultFirmware(type, 0);
+    mpDisk->ReloadFirmware();
+    EXPECT_EQ(mpDisk->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
+
+    // An invalid controller with the handler missing reports the handler's status.
+    const std::vector<uint8> blank(4096, 0xFF);
+    mpMachine->Firmware().SetDefaultFirmware(type, mpMachine->Firmware().AddImage("c", type, blank.data(), blank.size()));
+    mpDisk->ReloadFirmware();
+    EXPECT_EQ(mpDisk->GetFirmwareStatus(), kQVDeviceFirmwareStatus_Missing);
+}
+
+}  // namespace qv1450xld_test
+
+namespace qv1450xld_test {
+
+// Resets: warm restarts the 8048 and the 2793 and clears busy, keeping the head; cold puts the
+// head on track 20 first.
+TEST_F(Full1450XLDTest, ResetsRestartThe8048AndThe2793) {
+    // 000 JNT0 000; 002 INC R7; 003 JMP 003 (busy stays set)
+    ASSERT_NO_FATAL_FAILURE(Boot({0x26, 0x00, 0x1F, 0x04, 0x03}));
+    Run(100);
+    Write(1);
+    Run(100);
+    ASSERT_EQ(Reg(7), 1);
+    ASSERT_TRUE(mpDisk->IsBusy());
+    QVFDCEmulator& fdc = mpFull->GetFDC();
+    fdc.WriteByte(1, 7);  // track register
+    fdc.WriteByte(3, 25);
+    fdc.WriteByte(0, 0x10);  // seek 25
+    for (int i = 0; i < 100 && (fdc.DebugReadByte(0) & 1); ++i)
+        Run(10000);
+    ASSERT_EQ(mpDisk->GetHeadTrack(), 38u);
+
+    Sim().WarmReset();
+    EXPECT_FALSE(mpDisk->IsBusy());
+    EXPECT_TRUE(mpDisk->IsAttentionBypassed());
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);
+    EXPECT_EQ(fdc.DebugReadByte(1), 0);
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 38u);
+    Run(100);
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);  // waiting again
+
+    Sim().ColdReset();
+    EXPECT_EQ(mpDisk->GetHeadTrack(), 20u);
+    EXPECT_EQ(mpFull->GetCore().GetPC(), 0);
+    EXPECT_EQ(mpFull->GetPort1(), 0xFF);
 }
 
 }  // namespace qv1450xld_test
