@@ -11,6 +11,7 @@
 #include <base/string.h>
 #include <base/stringhash.h>
 #include <base/vector.h>
+#include <devices/custom/vm/vmbytecode.h>
 #include <devices/custom/vm/vmdomain.h>
 
 #include <vector>

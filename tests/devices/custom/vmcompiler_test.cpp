@@ -457,6 +457,19 @@ TEST_F(VMCompiler, EndOfFunctionRule) {
     EXPECT_TRUE(mRunaways.empty());
 }
 
+// Loops without a loop check, and continue past one, are stopped by the interpreter's branch
+// budget: the thread ends and the handler gets the function's name.
+TEST_F(VMCompiler, CompiledRunawayLoopsEndTheThread) {
+    ASSERT_TRUE(Compile(R"(
+        function void w() { while (1) {} }
+        function void c() { loop { continue; } }
+        function void d() { do {} while (1); }
+    )")) << Error();
+    for (const char* name : {"w", "c", "d"})
+        EXPECT_TRUE(mThread.RunVoid(*Find(name))) << name;
+    EXPECT_EQ((std::vector<std::string>{"w", "c", "d"}), mRunaways);
+}
+
 TEST_F(VMCompiler, DebugSourceEntriesKeepTheFirstOffsetOfEachLine) {
     ASSERT_TRUE(Compile("int x;\nfunction void f() {\n x = 1; x = 2;\n\n x = 3;\n}\n")) << Error();
     const QVVMFunction* f = Find("f");
