@@ -437,11 +437,9 @@ bool QVVMCompiler::ParseVariableDefinition(int t) {
     }
 
     for (;;) {
-        if (Token() != kTokIdent)
-            return ReportError("Expected variable name");
-        const KQStringA name(TokenText());
-        if (mClasses.find(name) != mClasses.end())
-            return ReportErrorF("'%s' cannot be declared as a variable because it is a class name", name.c_str());
+        KQStringA name;
+        if (!ParseDeclaratorName(name))
+            return false;
         if (mGlobalVariables.find(name) != mGlobalVariables.end())
             return ReportErrorF("Variable '%s' has already been defined", name.c_str());
 
@@ -489,6 +487,15 @@ bool QVVMCompiler::ParseVariableDefinition(int t) {
         if (t != ',')
             return ReportError("Expected ';' or ',' after variable name");
     }
+}
+
+bool QVVMCompiler::ParseDeclaratorName(KQStringA& name) {
+    if (Token() != kTokIdent)
+        return ReportError("Expected variable name");
+    name = KQStringA(TokenText());
+    if (mClasses.find(name) != mClasses.end())
+        return ReportErrorF("'%s' cannot be declared as a variable because it is a class name", name.c_str());
+    return true;
 }
 
 bool QVVMCompiler::ParseFunction() {

@@ -207,6 +207,7 @@ private:
     bool ParseDataValue(QVVMDataValue& value, uint32 depth);
     bool ParseInlineScript(QVVMScriptFragment*& fragment);
     bool CheckNewGlobalName(const char* name);
+    bool ParseDeclaratorName(KQStringA& name);
 
     // Statements
     bool CompileBody(const QVVMTypeInfo& returnType, FunctionInfo& info, QVVMFunctionFlags allowed, uint32 mask,
@@ -217,6 +218,7 @@ private:
     bool SkipStatement();
     bool ParseAttribute(uint32& bit);
     bool ParseIntExpression();
+    bool ParseCondition(const char* openMessage, const char* closeMessage);
     bool ParseDeclStatement();
     bool ParseReturnStatement();
 

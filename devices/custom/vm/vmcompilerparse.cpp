@@ -156,6 +156,9 @@ bool BinaryOpcode(int op, Op& opcode) {
     }
 }
 
+constexpr const char* kWhileOpen = "Expected '(' after 'while'";
+constexpr const char* kWhileClose = "Expected ')' after while condition";
+
 bool LeavesValue(QVVMTypeKind kind) {
     return kind == QVVMTypeKind::Int || kind == QVVMTypeKind::Object || kind == QVVMTypeKind::String ||
            kind == QVVMTypeKind::FunctionPointer;
@@ -265,6 +268,16 @@ bool QVVMCompiler::ParseIntExpression() {
     return true;
 }
 
+bool QVVMCompiler::ParseCondition(const char* openMessage, const char* closeMessage) {
+    if (Token() != '(')
+        return ReportError(openMessage);
+    if (!ParseIntExpression())
+        return false;
+    if (Token() != ')')
+        return ReportError(closeMessage);
+    return true;
+}
+
 bool QVVMCompiler::ParseStatementBody(int t, bool& returned) {
     AddDebugEntry();
 
@@ -292,12 +305,8 @@ bool QVVMCompiler::ParseStatementBody(int t, bool& returned) {
         }
 
         case kTokIf: {
-            if (Token() != '(')
-                return ReportError("Expected '(' before if condition");
-            if (!ParseIntExpression())
+            if (!ParseCondition("Expected '(' before if condition", "Expected ')' after if condition"))
                 return false;
-            if (Token() != ')')
-                return ReportError("Expected ')' after if condition");
             const uint32 elseLabel = AllocLabel();
             EmitBranch(Op::Jz, elseLabel);
             bool r1 = false;
@@ -321,14 +330,10 @@ bool QVVMCompiler::ParseStatementBody(int t, bool& returned) {
         }
 
         case kTokWhile: {
-            if (Token() != '(')
-                return ReportError("Expected '(' after 'while'");
             const uint32 breakLabel = BeginLoop();
             const uint32 continueLabel = mContinueTargets.back();
-            if (!ParseIntExpression())
+            if (!ParseCondition(kWhileOpen, kWhileClose))
                 return false;
-            if (Token() != ')')
-                return ReportError("Expected ')' after while condition");
             EmitBranch(Op::Jz, breakLabel);
             bool r = false;
             if (!ParseStatement(Token(), r))
@@ -345,12 +350,8 @@ bool QVVMCompiler::ParseStatementBody(int t, bool& returned) {
                 return false;
             if (Token() != kTokWhile)
                 return ReportError("Expected 'while' after 'do' and do-while loop body");
-            if (Token() != '(')
-                return ReportError("Expected '(' after 'while'");
-            if (!ParseIntExpression())
+            if (!ParseCondition(kWhileOpen, kWhileClose))
                 return false;
-            if (Token() != ')')
-                return ReportError("Expected ')' after while condition");
             EmitBranch(Op::Jnz, continueLabel);
             if (Token() != ';')
                 return ReportError("Expected ';' at end of statement");
@@ -442,11 +443,9 @@ bool QVVMCompiler::ParseReturnStatement() {
 
 bool QVVMCompiler::ParseDeclStatement() {
     for (;;) {
-        if (Token() != kTokIdent)
-            return ReportError("Expected variable name");
-        const KQStringA name(TokenText());
-        if (mClasses.find(name) != mClasses.end())
-            return ReportErrorF("'%s' cannot be declared as a variable because it is a class name", name.c_str());
+        KQStringA name;
+        if (!ParseDeclaratorName(name))
+            return false;
         if (mLocalVariables.find(name) != mLocalVariables.end())
             return ReportErrorF("Local variable '%.*s' already declared", (int)name.size(), name.c_str());
         if (mLocalSlots >= kMaxSlots)
