@@ -534,6 +534,32 @@ TEST_F(VMCompiler, LimitsAreCompileErrors) {
     EXPECT_TRUE(compiler.CompileFile(ok.data(), ok.size())) << compiler.GetError();
 }
 
+TEST_F(VMCompiler, HostDefinitionsAndReadFlags) {
+    EXPECT_TRUE(QVVMCompiler::IsValidVariableName("_a1"));
+    EXPECT_FALSE(QVVMCompiler::IsValidVariableName("1a"));
+    EXPECT_FALSE(QVVMCompiler::IsValidVariableName("a-b"));
+    EXPECT_FALSE(mCompiler.DefineIntegerVariable("a b", false, 0));
+    EXPECT_EQ("Invalid variable name 'a b'", Error());
+
+    QVVMDomain domain;
+    QVVMCompiler compiler(domain);
+    compiler.DefineSpecialVariable("read");
+    compiler.DefineSpecialVariable("unread");
+    ASSERT_TRUE(compiler.DefineIntegerVariable("limit", true, 12));
+    ASSERT_TRUE(compiler.DefineIntegerVariable("count", false, 3));
+    const std::string text = "function int f() { return $read + limit + count; }";
+    ASSERT_TRUE(compiler.CompileFile(text.data(), text.size()) && compiler.CompileDeferred()) << compiler.GetError();
+    EXPECT_TRUE(compiler.IsSpecialVariableReferenced("read"));
+    EXPECT_FALSE(compiler.IsSpecialVariableReferenced("unread"));
+    EXPECT_EQ(QVVMTypeKind::IntConst, compiler.GetVariable("limit")->mKind);
+    ASSERT_EQ(1u, domain.mGlobalVariableNames.size());  // constants take no slot
+    EXPECT_STREQ("count", domain.mGlobalVariableNames[0]);
+    domain.mSpecialVariables[0] = 100;
+    QVVMThread thread;
+    thread.Init(domain);
+    EXPECT_EQ(115, thread.RunInt(*domain.mFunctions[0]));
+}
+
 TEST_F(VMCompiler, AnonymousFunctionsAreNamedByTableSize) {
     mCompiler.SetBindEventHandler([](QVVMCompiler& c, const char*, const QVVMScriptFragment& fragment) {
         return c.DeferCompile(kQVVMTypeVoid, fragment, kQVVMFunctionFlagsAllModes, 0) != nullptr;
