@@ -1203,3 +1203,20 @@ printf '\001\000\000\001\377\000\046\042\375' > "$out/script_bytecode_corpus/loo
 printf '\001\000\000\001\377\000\012\000\050\000\000\001\012\000\047\000\003\055' > "$out/script_bytecode_corpus/calls"
 printf '\001\000\000\000\000\001\053\000\001\055\055\055' > "$out/script_bytecode_corpus/twofuncs"
 echo "built $out/script_bytecode_fuzz"
+
+# Device-script compiler: arbitrary text through the compiler and its deferred scripts, and the
+# functions that compile run under the VM's budgets: build-fuzz/script_compile_fuzz.
+#
+# Run:  build-fuzz/script_compile_fuzz -max_total_time=600 -max_len=4096 -timeout=20 build-fuzz/script_compile_corpus
+mkdir -p "$out/script_compile_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/script_compile_fuzz.cpp" \
+    $(printf "$root/devices/custom/vm/%s.cpp " vmbytecode vmdomain vmcompiler vmcompilerparse) \
+    $(printf "$root/base/%s.cpp " allocator vector hash hashtable string exception format text memory) \
+    -o "$out/script_compile_fuzz"
+printf 'int n = 1 + 2 * 3;\nfunction int f() { int a = n; while (a < 10) a += 1; return a && 3 || 0; }\n' > "$out/script_compile_corpus/function"
+printf 'event "e": function { dev.set(dev.get() + Device.sum(1, 2)); dev.run(function { dev.log("x"); }); };\n' > "$out/script_compile_corpus/event"
+printf 'option "o": { a: [1, 2, ], b: "s", c: dev, }; Device d: { x: 1 };\n' > "$out/script_compile_corpus/data"
+printf 'event "s": function { loop { [debug_read] dev.wait(); if ($value) break; else continue; } };\n' > "$out/script_compile_corpus/loop"
+echo "built $out/script_compile_fuzz"
