@@ -166,9 +166,12 @@ TEST_F(ModemTest, DialEchoEscapeAndHangUp) {
     Type("+++");
     Run(1.5);
     EXPECT_EQ(WaitOutput("+++"), "+++");
-    // Between guard times it escapes, and the '+' still reach the line.
+    // Between guard times it escapes, and the '+' still reach the line: their echo comes back
+    // (waited for in real time, so that it cannot land in the middle of the guard time) while
+    // the modem is still online.
     Run(1.1);
     Type("+++");
+    EXPECT_EQ(WaitOutput("+++"), "+++");
     Run(0.5);
     EXPECT_EQ(Output(), "");
     Run(0.6);
@@ -183,6 +186,7 @@ TEST_F(ModemTest, DialEchoEscapeAndHangUp) {
     EXPECT_NE(echoed.find("again"), std::string::npos) << echoed;
     Run(1.1);
     Type("+++");
+    EXPECT_EQ(WaitOutput("+++"), "+++");
     Run(1.1);
     EXPECT_EQ(WaitOutput("OK"), "\r\nOK\r\n");
     Type("ATH\r");
