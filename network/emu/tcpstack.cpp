@@ -644,6 +644,7 @@ void QVNetTcpStack::CloseAllConnections() {
         QVNetTcpConnection* conn = entry.second;
         conn->ClearEvents();
         conn->Detach();
+        conn->SetSocketHandler(nullptr);  // a handler holding the socket would keep it alive
         conn->Release();
     }
 }
@@ -828,6 +829,7 @@ void QVNetTcpStack::DeleteConnection(const QVNetTcpConnectionKey& key) {
     mConnections.erase(it);
     conn->ClearEvents();
     conn->Detach();
+    conn->SetSocketHandler(nullptr);
     conn->Release();
 }
 

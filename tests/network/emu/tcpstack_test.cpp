@@ -5,7 +5,10 @@
 // ports and the connection limit. Every frame the gateway sends is decoded (checksum included).
 #include "emunettestsupport.h"
 
+#include <network/emu/gatewayserver.h>
 #include <network/emu/tcpstack.h>
+
+#include "../../support/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,27 @@ std::vector<uint8> HostSegment(uint16 sport, uint16 dport, uint32 seq, uint32 ac
     return wire;
 }
 
+// Every TCP segment the gateway has sent so far, decoded; a frame that fails decoding is a
+// failure.
+std::vector<Segment> DecodeSent(const RecordingEndpoint& wire) {
+    std::vector<Segment> out;
+    for (const SeenFrame& f : wire.mFrames) {
+        if (!(f.mSrc == kGatewayMac) || f.mType != kQVEthernetFrameDecodedType_IPv4 || f.mIPv4.mProtocol != 6)
+            continue;
+        const uint8* payload = f.mData.data() + 2 + f.mIPv4.mHeaderLength;
+        Segment s{};
+        s.mTimestamp = f.mTimestamp;
+        if (!QVTcpDecodeHeader(s.mTcp, f.mIPv4, payload, f.mIPv4.mPayloadLength)) {
+            ADD_FAILURE() << "undecodable segment at " << f.mTimestamp;
+            continue;
+        }
+        s.mOptions.assign(payload + 20, payload + s.mTcp.mHeaderLength);
+        s.mData.assign((const char*)payload + s.mTcp.mHeaderLength, s.mTcp.mDataLength);
+        out.push_back(s);
+    }
+    return out;
+}
+
 class EmuNetTcp : public ::testing::Test {
 protected:
     EmuNetTcp() {
@@ -174,26 +198,7 @@ protected:
         mClock.Advance(kQVEthernetSendDelayMs);
     }
 
-    // Every TCP segment the gateway has sent so far, decoded; a frame that fails decoding is a
-    // failure.
-    std::vector<Segment> Sent() const {
-        std::vector<Segment> out;
-        for (const SeenFrame& f : mWire.mFrames) {
-            if (!(f.mSrc == kGatewayMac) || f.mType != kQVEthernetFrameDecodedType_IPv4 || f.mIPv4.mProtocol != 6)
-                continue;
-            const uint8* payload = f.mData.data() + 2 + f.mIPv4.mHeaderLength;
-            Segment s{};
-            s.mTimestamp = f.mTimestamp;
-            if (!QVTcpDecodeHeader(s.mTcp, f.mIPv4, payload, f.mIPv4.mPayloadLength)) {
-                ADD_FAILURE() << "undecodable segment at " << f.mTimestamp;
-                continue;
-            }
-            s.mOptions.assign(payload + 20, payload + s.mTcp.mHeaderLength);
-            s.mData.assign((const char*)payload + s.mTcp.mHeaderLength, s.mTcp.mDataLength);
-            out.push_back(s);
-        }
-        return out;
-    }
+    std::vector<Segment> Sent() const { return DecodeSent(mWire); }
 
     std::vector<Segment> SentSince(size_t first) const {
         std::vector<Segment> all = Sent();
@@ -686,6 +691,205 @@ TEST_F(EmuNetTcp, ConnectionTableIsLimited) {
     EXPECT_EQ(got.back().Flags(), RST | ACK);
     EXPECT_EQ(got.back().mTcp.mDstPort, 5000);
     EXPECT_EQ(mListener.mSources.size(), QVNetTcpStack::kMaxConnections);
+}
+
+// The whole gateway: TCP dispatched from its receive filter, the test page on port 80, the
+// bridge listener for other destinations, the connection listing and the cold reset.
+class EmuNetGatewayTcp : public ::testing::Test {
+protected:
+    EmuNetGatewayTcp() {
+        mClockIndex = mBus.AddClock(&mClock);
+        mBus.AddEndpoint(&mWire);
+        mpHost = std::make_unique<InjectingEndpoint>(mBus, mClockIndex);
+        QVCreateEthernetGatewayServer(&mpGateway);
+        mpGateway->Init(&mBus, mClockIndex, QVIPv4Address(192, 168, 0, 0), kMask, true);
+    }
+    ~EmuNetGatewayTcp() override {
+        mBridge.mSockets.clear();
+        mpGateway->Release();
+        mpHost.reset();
+        mBus.RemoveClock(mClockIndex);
+    }
+
+    void Send(const std::vector<uint8>& wire) {
+        mpHost->SendWire(wire);
+        mClock.Advance(kQVEthernetSendDelayMs);
+    }
+
+    // Connects from host port sport to the page, sends the request and plays a receiver that
+    // acknowledges each in-order segment and answers the FIN with its own; returns the bytes
+    // received in order.
+    std::string FetchPage(uint16 sport, const std::string& request, bool* closed) {
+        Send(HostSegment(sport, 80, kHostIsn, 0, SYN, {}, MssOption(1460), 65535));
+        mClock.Advance(kQVEthernetSendDelayMs);
+        Send(HostSegment(sport, 80, kHostIsn + 1, 2, ACK, {}, {}, 65535));
+        uint32 seq = kHostIsn + 1;
+        for (size_t pos = 0; pos < request.size(); pos += 1000) {
+            const std::string part = request.substr(pos, 1000);
+            Send(HostSegment(sport, 80, seq, 2, ACK, part, {}, 65535));
+            seq += (uint32)part.size();
+        }
+        std::string received;
+        uint32 expected = 2;
+        size_t seen = 0;
+        *closed = false;
+        for (int round = 0; round < 200 && !*closed; ++round) {
+            mClock.Advance(5);
+            const std::vector<Segment> got = DecodeSent(mWire);
+            for (; seen < got.size(); ++seen) {
+                const Segment& s = got[seen];
+                if (s.mTcp.mDstPort != sport || s.mTcp.mSequenceNo != expected || (s.mData.empty() && !s.mTcp.mbFIN))
+                    continue;
+                received += s.mData;
+                expected += (uint32)s.mData.size() + (s.mTcp.mbFIN ? 1 : 0);
+                mpHost->SendWire(HostSegment(sport, 80, seq, expected, ACK | (s.mTcp.mbFIN ? FIN : 0), {}, {}, 65535));
+                if (s.mTcp.mbFIN)
+                    *closed = true;
+            }
+        }
+        mClock.Advance(kQVEthernetSendDelayMs);
+        return received;
+    }
+
+    TestClock mClock;
+    QVEthernetBus mBus;
+    uint32 mClockIndex = 0;
+    RecordingEndpoint mWire;
+    Listener mBridge;
+    std::unique_ptr<InjectingEndpoint> mpHost;
+    IQVEthernetGatewayServer* mpGateway = nullptr;
+};
+
+TEST_F(EmuNetGatewayTcp, TestPageAnswersARequestAndCloses) {
+    bool closed = false;
+    const std::string got = FetchPage(4000, "GET / HTTP/1.0\r\nHost: x\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    const size_t bodyStart = got.find("\r\n\r\n");
+    ASSERT_NE(bodyStart, std::string::npos);
+    EXPECT_EQ(got.substr(0, bodyStart + 4),
+              "HTTP/1.0 200 OK\r\nServer: Quelvan/2.50\r\nConnection: close\r\nContent-Length: 8103\r\n"
+              "Content-Type: text/html; charset=utf-8\r\n\r\n");
+    const std::string body = got.substr(bodyStart + 4);
+    EXPECT_EQ(body.size(), 8103u);
+    std::string page = "<html><head><title>Test</title></head><body><h1>Hello, world!</h1>";
+    for (int i = 0; i < 113; ++i)
+        page += "<p>This is a test of TCP/IP and HTTP communications over emulation.</p>";
+    page += "</body></html>";
+    EXPECT_EQ(body, page);
+
+    // Our FIN acknowledged and the peer's taken: TIME_WAIT, then gone.
+    kqfastvector<QVNetConnectionInfo> info;
+    mpGateway->GetConnectionInfo(info);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_STREQ(info[0].mpState, "TIME_WAIT");
+    mClock.Advance(500);
+    mpGateway->GetConnectionInfo(info);
+    EXPECT_EQ(info.size(), 0u);
+
+    // tshark reads every segment of the exchange with checksum validation on, with the same
+    // sequence and acknowledgment numbers.
+    if (QVTestRunCommand("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark (package tshark) is not installed";
+    QVTestTempDir dir("qvtcp");
+    ASSERT_TRUE(dir.ok());
+    std::vector<SeenFrame> tcpFrames;
+    for (const SeenFrame& f : mWire.mFrames)
+        if (f.mType == kQVEthernetFrameDecodedType_IPv4 && f.mIPv4.mProtocol == 6)
+            tcpFrames.push_back(f);
+    ASSERT_TRUE(WritePcap(dir / "tcp.pcap", tcpFrames));
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand("tshark -r '" + dir / "tcp.pcap" +
+                                   "' -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -T fields -E separator=';'"
+                                   " -e ip.checksum.status -e tcp.checksum.status -e tcp.seq_raw -e tcp.ack_raw"
+                                   " -e tcp.len -e _ws.malformed 2>/dev/null",
+                               &out),
+              0);
+    const std::vector<Segment> ours = DecodeSent(mWire);
+    size_t row = 0, ourIndex = 0;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        start = end == std::string::npos ? out.size() : end + 1;
+        SCOPED_TRACE(line);
+        std::vector<std::string> f;
+        size_t p = 0;
+        for (size_t q; (q = line.find(';', p)) != std::string::npos; p = q + 1)
+            f.push_back(line.substr(p, q - p));
+        f.push_back(line.substr(p));
+        ASSERT_EQ(f.size(), 6u);
+        EXPECT_EQ(f[0], "1");
+        EXPECT_EQ(f[1], "1");
+        EXPECT_EQ(f[5], "");
+        if (tcpFrames[row].mSrc == kGatewayMac) {
+            const Segment& s = ours[ourIndex++];
+            EXPECT_EQ(f[2], std::to_string(s.mTcp.mSequenceNo));
+            EXPECT_EQ(f[3], s.mTcp.mbACK ? std::to_string(s.mTcp.mAckNo) : f[3]);
+            EXPECT_EQ(f[4], std::to_string(s.mData.size()));
+        }
+        ++row;
+    }
+    EXPECT_EQ(row, tcpFrames.size());
+    EXPECT_EQ(ourIndex, ours.size());
+}
+
+TEST_F(EmuNetGatewayTcp, RequestLinesWithoutBlankLineGetNothing) {
+    struct Case {
+        const char* mName;
+        std::string mRequest;
+    } cases[] = {
+        {"request line only", "GET / HTTP/1.0\r\n"},
+        {"header lines, no blank one", "GET / HTTP/1.0\r\nHost: x\r\nAccept: */*\r\n"},
+        {"a blank line inside an overlong line", std::string(3000, 'a') + "\r\n" + std::string(2100, 'b')},
+    };
+    uint16 port = 4100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        bool closed = false;
+        EXPECT_EQ(FetchPage(port++, c.mRequest, &closed), "");
+        EXPECT_FALSE(closed);
+    }
+    // An overlong line is dropped whole, and the request after it still gets the page.
+    bool closed = false;
+    const std::string got = FetchPage(port, std::string(5000, 'x') + "\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got.substr(0, 17), "HTTP/1.0 200 OK\r\n");
+}
+
+TEST_F(EmuNetGatewayTcp, BridgeListingAndColdReset) {
+    mpGateway->SetBridgeListener(&mBridge, nullptr);
+    const uint32 outside = QVIPv4Address(10, 1, 2, 3);
+    Send(HostSegment(5555, 5000, kHostIsn, 0, SYN, {}, {}, 8192, outside));
+    ASSERT_EQ(mBridge.mSources.size(), 1u);
+    EXPECT_EQ(mBridge.mSources[0].mDst, outside);
+    EXPECT_EQ(mBridge.mSources[0].mDport, 5000);
+    // Port 80 of another address is the bridge's too, and TCP to the broadcast is dropped.
+    Send(HostSegment(5556, 80, kHostIsn, 0, SYN, {}, {}, 8192, outside));
+    Send(HostSegment(5557, 80, kHostIsn, 0, SYN, {}, {}, 8192, QVIPv4Address(192, 168, 0, 255)));
+    EXPECT_EQ(mBridge.mSources.size(), 2u);
+
+    kqfastvector<QVNetConnectionInfo> info;
+    mpGateway->GetConnectionInfo(info);
+    ASSERT_EQ(info.size(), 2u);
+    for (const QVNetConnectionInfo& line : info) {
+        EXPECT_EQ(line.mLocalAddress, kHost);
+        EXPECT_EQ(line.mRemoteAddress, outside);
+        EXPECT_TRUE(line.mLocalPort == 5555 || line.mLocalPort == 5556);
+        EXPECT_EQ(line.mRemotePort, line.mLocalPort == 5555 ? 5000 : 80);
+        EXPECT_STREQ(line.mpState, "SYN_RCVD");
+        EXPECT_STREQ(line.mpProtocol, "TCP");
+    }
+
+    mClock.Advance(kQVEthernetSendDelayMs);
+    mBridge.mSockets.clear();
+    mpGateway->ColdReset();
+    mpGateway->GetConnectionInfo(info);
+    EXPECT_EQ(info.size(), 0u);
+    EXPECT_EQ(mClock.GetPendingEventCount(), 0u);
+    // The page is still served after the reset.
+    bool closed = false;
+    EXPECT_NE(FetchPage(4200, "GET /\r\n\r\n", &closed), "");
+    EXPECT_TRUE(closed);
 }
 
 TEST(EmuNetTcpNames, StateTexts) {
