@@ -113,12 +113,26 @@ void QVNetTcpConnection::CloseSocket(bool abort) {
         ShutdownSocket(true, true);
 }
 
+namespace {
+
+// Filled in here rather than through the host socket layer, which the emulated stack does not
+// need otherwise.
+QVSocketAddress EmulatedAddress(uint32 address, uint16 port) {
+    QVSocketAddress a;
+    a.mType = kQVSocketAddressType_IPv4;
+    a.mPort = port;
+    a.mIPv4Address = address;
+    return a;
+}
+
+}  // namespace
+
 QVSocketAddress QVNetTcpConnection::GetLocalAddress() const {
-    return QVSocketAddress::CreateIPv4(mKey.mLocalAddress, mKey.mLocalPort);
+    return EmulatedAddress(mKey.mLocalAddress, mKey.mLocalPort);
 }
 
 QVSocketAddress QVNetTcpConnection::GetRemoteAddress() const {
-    return QVSocketAddress::CreateIPv4(mKey.mRemoteAddress, mKey.mRemotePort);
+    return EmulatedAddress(mKey.mRemoteAddress, mKey.mRemotePort);
 }
 
 sint32 QVNetTcpConnection::Recv(void* buf, uint32 length) {
