@@ -7,12 +7,15 @@
 
 #include <network/emu/gatewayserver.h>
 #include <network/emu/tcpstack.h>
+#include <core/logchannel.h>
 
 #include "../../support/testfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -890,6 +893,52 @@ TEST_F(EmuNetGatewayTcp, BridgeListingAndColdReset) {
     bool closed = false;
     EXPECT_NE(FetchPage(4200, "GET /\r\n\r\n", &closed), "");
     EXPECT_TRUE(closed);
+}
+
+std::string g_log;
+void CaptureLog(QVLogChannel* channel, const char* text) {
+    if (channel == &g_QVLCTcp)
+        g_log += text;
+}
+void CaptureLogV(QVLogChannel* channel, const char* format, va_list args) {
+    char buf[512];
+    vsnprintf(buf, sizeof buf, format, args);
+    if (channel == &g_QVLCTcp)
+        g_log += buf;
+}
+
+// The anomalies are told on the "TCP" channel.
+TEST_F(EmuNetTcp, LogsOnItsChannel) {
+    EXPECT_STREQ(g_QVLCTcp.mpName, "TCP");
+    EXPECT_STREQ(g_QVLCTcp.mpDescription, "TCP/IP stack emulation");
+    EXPECT_FALSE(g_QVLCTcp.mbEnabled);
+    g_log.clear();
+    QVLogSetWriteCallbacks(&CaptureLog, &CaptureLogV);
+    g_QVLCTcp.mbEnabled = true;
+
+    ASSERT_TRUE(Tcp().Bind(kServerPort, &mListener));
+    QVNetTcpConnection* conn = Open();
+    ASSERT_NE(conn, nullptr);
+    Send(HostSegment(kHostPort, kServerPort, kHostIsn, 0, RST));
+    EXPECT_EQ(conn->Send("abc", 3), 3);
+    mClock.Advance(15700);
+
+    g_QVLCTcp.mbEnabled = false;
+    QVLogSetWriteCallbacks(nullptr, nullptr);
+    const char* expected[] = {
+        "Received packet: seq=1001, ack=2, xmitbuf=1:2(1)\n",
+        "Rejecting invalid RST due to bad sequence number: 1000 not in [1001, 33769)\n",
+        "Retransmitting at 2 due to lost or unacknowledged packet: [2,5)\n",
+        "Dropping connection due to max retransmit limit being reached.\n",
+        "Closing connection after TIME_WAIT.\n",
+    };
+    size_t pos = 0;
+    for (const char* text : expected) {
+        const size_t at = g_log.find(text, pos);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << g_log;
+        if (at != std::string::npos)
+            pos = at;
+    }
 }
 
 TEST(EmuNetTcpNames, StateTexts) {
