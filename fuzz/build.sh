@@ -1155,8 +1155,9 @@ echo "built $out/multiplexer_fuzz"
 mkdir -p "$out/emunet_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp "$root/core/scheduler.cpp" \
-    $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics) \
+    "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" \
+    $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics \
+        timer thread) \
     -o "$out/emunet_fuzz"
 printf '\000\002\145\012hello data\001\010\003\145\001\040\004\145\004\000\007\005abcde\001\100' > "$out/emunet_corpus/resolve"
 printf '\000\000\000\002\040\010\000\105\000\000\034\000\001\000\000\100\021\000\000\300\250\000\145\300\250\000\001\000\104\000\103\000\010\000\000\001\010' > "$out/emunet_corpus/frame"
@@ -1164,6 +1165,8 @@ printf '\001\005\145\001\200\000\000\001\010\006\145\000\001pingpong\007\145\001
     > "$out/emunet_corpus/gateway"
 printf '\001\005\145\003\000\010\006\062\004\300\250\000\226\001\010\005\145\007\000\000\006\066\004\062\001\000\000\001\010' \
     > "$out/emunet_corpus/dhcp"
+printf '\001\011\145\004\002\000\000\000\000\266\000\001\020\011\145\004\020\000\001\000\002\000\000\011\145\004\030\000\001\000\002\000\022GET / HTTP/1.0\r\n\r\n\001\100\011\145\003\002\000\000\000\000\000\000\012\000\000\010\001\020' \
+    > "$out/emunet_corpus/tcp"
 echo "built $out/emunet_fuzz"
 
 # The online-play packets: build-fuzz/netplaypacket_fuzz (every decoder on one datagram, decoded

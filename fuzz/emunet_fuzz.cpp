@@ -23,13 +23,19 @@
 //     operand times 8 bytes of data
 //   7 an ARP request from 192.168.0.x for 192.168.0.y
 //   8 a cold reset of the gateway
-// The ARP cache stays within its limit, each pending resolution holds at most three frames, and
-// when everything is torn down no clock event is left.
+//   9 a TCP segment (checksummed) from 192.168.0.x: destination selector (one of four
+//     addresses; port 80 or a port byte), flags, 16-bit sequence offset from 1000, 16-bit
+//     acknowledgment, then operand-many data bytes; a SYN carries an MSS option
+//  10 a connection the gateway's TCP bridge listener accepted: send operand-many bytes, read,
+//     close, abort, shut down receiving, or drop it; or an active open to 192.168.0.x
+// The ARP cache stays within its limit, each pending resolution holds at most three frames, the
+// TCP table at most 256 connections, and when everything is torn down no clock event is left.
 #include "../tests/network/emu/emunettestsupport.h"
 
 #include <network/emu/gatewayserver.h>
 
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +58,29 @@ public:
         mUdp.SendDatagram(dst, dport, src, sport, data, length);
     }
     IQVEmuNetUdpStack& mUdp;
+};
+
+class NullHandler final : public kqrefcounted<IQVSocketHandler> {
+public:
+    void OnSocketOpen() override {}
+    void OnSocketReadReady(uint32) override {}
+    void OnSocketWriteReady(uint32) override {}
+    void OnSocketClose() override {}
+    void OnSocketError() override {}
+};
+
+// Accepts every connection and keeps it until the input drops it.
+class Holder final : public IQVEmuNetSocketListener {
+public:
+    bool OnSocketIncomingConnection(uint32, uint16, uint32, uint16, IQVStreamSocket* socket,
+                                    IQVSocketHandler** handler) override {
+        mSockets.push_back(socket);
+        mHandler->AddRef();
+        *handler = mHandler.get();
+        return true;
+    }
+    kqrefptr<NullHandler> mHandler{new NullHandler};
+    std::vector<kqrefptr<IQVStreamSocket>> mSockets;
 };
 
 class Reader {
@@ -148,14 +177,15 @@ void Run(const uint8* data, size_t size) {
         InjectingEndpoint host(bus, clockIndex);
         Echo echo(*udp);
         udp->Bind(7, &echo);
+        Holder holder;
         if (gateway)
-            gateway->SetBridgeListener(nullptr, &echo);
+            gateway->SetBridgeListener(&holder, &echo);
         else
             station->Udp().SetBridgeListener(&echo);
 
         const uint32 dsts[4] = {kGateway, 0xFFFFFFFF, QVIPv4Address(192, 168, 0, 255), QVIPv4Address(10, 1, 2, 3)};
         while (!in.Empty()) {
-            switch (in.Byte() % 9) {
+            switch (in.Byte() % 11) {
                 case 0: {
                     const uint8 delay = in.Byte();
                     const uint8 dst = in.Byte();
@@ -250,9 +280,91 @@ void Run(const uint8* data, size_t size) {
                     if (gateway)
                         gateway->ColdReset();
                     break;
+                case 9: {
+                    const uint8 octet = in.Byte();
+                    const uint8 sel = in.Byte();
+                    const uint8 flags = in.Byte();
+                    const uint32 seq = 1000 + (uint32)(in.Byte() << 8 | in.Byte());
+                    const uint32 ack = (uint32)(in.Byte() << 8 | in.Byte());
+                    const uint8 port = in.Byte();
+                    const std::vector<uint8> body = in.Bytes(in.Byte());
+                    const uint32 src = QVIPv4Address(192, 168, 0, octet), dst = dsts[sel & 3];
+                    const bool syn = flags & 0x02;
+                    std::vector<uint8> tcp(syn ? 24 : 20, 0);
+                    QVWriteBE16(&tcp[0], (uint16)(1024 + (sel >> 4)));
+                    QVWriteBE16(&tcp[2], sel & 4 ? 80 : port);
+                    QVWriteBE32(&tcp[4], seq);
+                    QVWriteBE32(&tcp[8], ack);
+                    tcp[12] = syn ? 0x60 : 0x50;
+                    tcp[13] = flags;
+                    QVWriteBE16(&tcp[14], sel & 8 ? 0 : 65535);
+                    if (syn) {
+                        tcp[20] = 2;
+                        tcp[21] = 4;
+                        QVWriteBE16(&tcp[22], (uint16)(port * 8));
+                    }
+                    tcp.insert(tcp.end(), body.begin(), body.end());
+                    const uint16 sum =
+                        QVIPComputeChecksumBytes(QVIPPseudoHeaderSum(src, dst, kQVIPProtocolTCP, (uint16)tcp.size()),
+                                                 tcp.data(), (uint32)tcp.size());
+                    memcpy(&tcp[16], &sum, 2);
+                    host.SendWire(Ipv4Frame(self, octet, src, dst, kQVIPProtocolTCP, tcp));
+                    break;
+                }
+                case 10: {
+                    const uint8 which = in.Byte();
+                    const uint8 action = in.Byte();
+                    const std::vector<uint8> body = in.Bytes(in.Byte() * 64u);
+                    if (action % 7 == 6) {
+                        IQVStreamSocket* socket = nullptr;
+                        if (gateway &&
+                            gateway->GetTcpStack()->Connect(QVIPv4Address(192, 168, 0, which), 80, *holder.mHandler,
+                                                            &socket)) {
+                            holder.mSockets.push_back(socket);
+                            socket->Release();
+                        }
+                        break;
+                    }
+                    if (holder.mSockets.empty())
+                        break;
+                    const size_t index = which % holder.mSockets.size();
+                    IQVStreamSocket* socket = holder.mSockets[index].get();
+                    uint8 buf[256];
+                    switch (action % 7) {
+                        case 0:
+                            socket->Send(body.data(), (uint32)body.size());
+                            break;
+                        case 1:
+                            socket->Recv(buf, sizeof buf);
+                            break;
+                        case 2:
+                            socket->CloseSocket(false);
+                            break;
+                        case 3:
+                            socket->CloseSocket(true);
+                            break;
+                        case 4:
+                            socket->ShutdownSocket(false, true);
+                            break;
+                        default:
+                            holder.mSockets.erase(holder.mSockets.begin() + (ptrdiff_t)index);
+                            break;
+                    }
+                    break;
+                }
             }
             Check(ip->GetArpCacheSize() <= QVNetIpStack::kMaxArpCacheEntries);
+            if (gateway) {
+                kqfastvector<QVNetConnectionInfo> connections;
+                gateway->GetConnectionInfo(connections);
+                Check(connections.size() <= QVNetTcpStack::kMaxConnections);
+            }
         }
+        // Live connections keep sending (resends, probes): they go first, so that the segment
+        // can drain.
+        holder.mSockets.clear();
+        if (gateway)
+            gateway->ColdReset();
         clock.Advance(4000);
         Check(ip->GetPendingArpCount() == 0);
         Check(bus.GetPendingFrameCount() == 0);

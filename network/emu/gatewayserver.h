@@ -4,7 +4,8 @@
 // any address (from its own), filters the IPv4 traffic it is meant to take, learns each
 // accepted sender's hardware address, and terminates that traffic in its own UDP stack, whose
 // bound ports (the DHCP server on 67) take what is theirs and whose bridge listener carries the
-// rest to the host's network. This gateway carries no TCP yet: segments are dropped.
+// rest to the host's network. Its TCP stack does the same for connections; port 80 of its own
+// address serves a built-in test page.
 #pragma once
 
 #include <base/refcount.h>
@@ -12,6 +13,7 @@
 #include <network/emu/emunetinterfaces.h>
 #include <network/emu/ethernetsegment.h>
 #include <network/emu/ipstack.h>
+#include <network/emu/tcpstack.h>
 #include <network/emu/udpstack.h>
 
 class QVEthernetGatewayServer final : public kqrefcounted<IQVEthernetGatewayServer>, public IQVEthernetEndpoint {
@@ -30,17 +32,21 @@ public:
     // octet) and starts the stacks and the DHCP server.
     void Init(IQVEthernetSegment* segment, uint32 clockIndex, uint32 networkAddress, uint32 networkMask,
               bool natEnabled) override;
-    // Stops the DHCP server and the IP layer and detaches; the UDP bindings and the bridge
-    // listener stay until destruction.
+    // Destroys every TCP connection, stops the DHCP server, the TCP and the IP layer and
+    // detaches; the UDP bindings and the bridge listener stay until destruction.
     void Shutdown() override;
-    // No ARP entries, every lease free.
+    // No TCP connections, no ARP entries, every lease free.
     void ColdReset() override;
     IQVEmuNetUdpStack* GetUdpStack() override { return &mUdpStack; }
-    IQVEmuNetTcpStack* GetTcpStack() override { return nullptr; }
-    // Only the UDP listener is used: there is no TCP stack to hand connections over.
+    IQVEmuNetTcpStack* GetTcpStack() override { return &mTcpStack; }
     void SetBridgeListener(IQVEmuNetSocketListener* tcpListener, IQVEmuNetUdpSocketListener* udpListener) override;
-    // Empty: there are no TCP connections.
+    // One entry per TCP connection, seen from the emulated machine (its end is the local one).
     void GetConnectionInfo(kqfastvector<QVNetConnectionInfo>& out) const override;
+
+    // A TCP port of the gateway's own address; false when it is taken.
+    bool Listen(IQVEmuNetSocketListener* listener, uint16 port) { return mTcpStack.Bind(port, listener); }
+    void Unlisten(IQVEmuNetSocketListener* listener, uint16 port) { mTcpStack.Unbind(port, listener); }
+    void CloseAllConnections() { mTcpStack.CloseAllConnections(); }
 
     void ReceiveFrame(const QVEthernetPacket& packet, QVEthernetFrameDecodedType type, const void* info) override;
 
@@ -67,9 +73,16 @@ private:
     uint32 mNetMask = 0;
     uint32 mDirectedBroadcast = 0;
     QVNetIpStack mIpStack;
+    QVNetTcpStack mTcpStack;
     QVNetUdpStack mUdpStack;
     QVNetDhcpDaemon mDhcpServer;
 };
+
+// The built-in test page: every request (a header ended by a blank line) gets the same HTML
+// page, then the connection is closed.
+inline constexpr uint32 kQVTestPageLength = 8103;
+// A header line longer than this is dropped unread.
+inline constexpr uint32 kQVTestPageMaxLine = 2048;
 
 // Returns the gateway with one reference.
 void QVCreateEthernetGatewayServer(IQVEthernetGatewayServer** gateway);

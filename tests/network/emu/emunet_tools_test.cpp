@@ -336,3 +336,59 @@ TEST_F(EmuNetTools, ScapyTalksToTheGateway) {
 }
 
 }  // namespace emunet_tools_test
+
+namespace emunet_tools_test {
+
+// scapy plays the machine's TCP against the test page: MSS behind other options, data ahead of
+// the expected sequence and a duplicate only acknowledged, a RST outside the window ignored and
+// one inside it honoured, and a SYN for an unbound port reset.
+TEST_F(EmuNetTools, ScapyTalksTcpToTheTestPage) {
+    if (!HaveScapy())
+        GTEST_SKIP() << "scapy (package python3-scapy) is not installed";
+    ASSERT_TRUE(mDir.ok());
+    const std::string in = mDir / "machine.txt";
+    Scapy("tcp_scapy.py", "make", in);
+
+    QVEthernetBus bus;
+    RecordingEndpoint wire;
+    bus.AddEndpoint(&wire);
+    const uint32 clockIndex = bus.AddClock(&mClock);
+    InjectingEndpoint machine(bus, clockIndex);
+    IQVEthernetGatewayServer* gateway = nullptr;
+    QVCreateEthernetGatewayServer(&gateway);
+    gateway->Init(&bus, clockIndex, QVIPv4Address(192, 168, 0, 0), kMask, true);
+    EXPECT_EQ(Feed(machine, in, 300), 10);
+
+    std::vector<SeenFrame> frames;
+    for (const SeenFrame& f : wire.mFrames)
+        if (f.mSrc == QVEthernetGatewayServer::kHardwareAddress)
+            frames.push_back(f);
+    const std::vector<std::string> out = CheckWithScapy("tcp_scapy.py", frames);
+    auto line = [](uint16 sport, uint16 dport, const char* flags, uint32 seq, uint32 ack, uint32 len, uint32 win,
+                   const char* mss) {
+        return "TCP " + std::to_string(sport) + ">" + std::to_string(dport) + " flags=" + flags +
+               " seq=" + std::to_string(seq) + " ack=" + std::to_string(ack) + " len=" + std::to_string(len) +
+               " win=" + std::to_string(win) + " mss=" + mss + " ipsum=ok tcpsum=ok";
+    };
+    std::vector<std::string> expected = {line(80, 40000, "SA", 1, 1001, 0, 32768, "1460"),
+                                         line(80, 40000, "A", 2, 1001, 0, 32768, "-")};
+    // The page in 1400-byte segments (the peer's MSS), the last one with the FIN and no PSH.
+    const uint32 pageEnd = 2 + 122 + 8103;
+    for (uint32 seq = 2; seq < pageEnd; seq += 1400) {
+        const uint32 len = std::min<uint32>(1400, pageEnd - seq);
+        expected.push_back(line(80, 40000, seq + len == pageEnd ? "FA" : "A", seq, 1019, len, 32768, "-"));
+    }
+    expected.push_back(line(80, 40000, "A", pageEnd + 1, 1019, 0, 32768, "-"));  // the duplicate (the request was read)
+    expected.push_back(line(80, 40000, "A", pageEnd + 1, 1020, 0, 32768, "-"));  // the machine's FIN
+    expected.push_back(line(80, 40001, "SA", 1, 5001, 0, 32768, "1460"));
+    expected.push_back(line(80, 40001, "R", 1, 0, 0, 0, "-"));
+    expected.push_back(line(81, 40002, "RA", 0, 7001, 0, 0, "-"));
+    EXPECT_EQ(out, expected);
+
+    kqfastvector<QVNetConnectionInfo> info;
+    gateway->GetConnectionInfo(info);
+    EXPECT_EQ(info.size(), 0u);  // both past TIME_WAIT
+    EXPECT_EQ(gateway->Release(), 0);
+}
+
+}  // namespace emunet_tools_test

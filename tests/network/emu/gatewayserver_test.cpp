@@ -141,7 +141,7 @@ TEST_F(EmuNetGateway, TakesTheNetworksFirstAddress) {
     EXPECT_EQ(Gw().GetIpStack().GetIpNetMask(), kMask);
     EXPECT_EQ(Gw().GetIpStack().GetDirectedBroadcast(), QVIPv4Address(192, 168, 0, 255));
     EXPECT_EQ(mpGateway->GetUdpStack()->GetIpStack()->GetIpAddress(), kGateway);
-    EXPECT_EQ(mpGateway->GetTcpStack(), nullptr);
+    EXPECT_NE(mpGateway->GetTcpStack(), nullptr);
 
     QVEthernetBus bus;
     const uint32 clock = bus.AddClock(&mClock);
@@ -300,8 +300,8 @@ TEST_F(EmuNetGateway, FiltersWhatItTakesAndLearnsItsSenders) {
         }
     }
 
-    // TCP is not carried, but a segment to the gateway is accepted far enough to learn its
-    // sender; one to a broadcast address is dropped before that.
+    // A TCP segment to the gateway is accepted far enough to learn its sender (a bad one is
+    // then dropped by the TCP layer); one to a broadcast address is dropped before that.
     mpGateway->ColdReset();
     Ip tcp = ip(kHost, QVIPv4Address(192, 168, 0, 255));
     tcp.mProtocol = kQVIPProtocolTCP;
