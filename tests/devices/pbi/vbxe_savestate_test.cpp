@@ -1,0 +1,335 @@
+// The video board's save state "QVSaveStateVbxe": a blitter saved in the middle of a block,
+// between blocks and while it waits for its stop time resumes as an uninterrupted run does; the
+// register file, palettes, display state and GTIA's queued changes come back; the device's
+// snapshot interface; records written by vbxe_records.py with Python's struct and zipfile; and
+// a whole machine saved and loaded through its save-state file.
+#include "vbxeblitboard.h"
+
+#include <base/stream.h>
+#include <base/string.h>
+#include <base/ziparchive.h>
+#include <base/zipwriter.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <core/savestatepackage.h>
+#include <core/serializer.h>
+#include <devices/pbi/vbxedevice.h>
+#include <devices/pbi/vbxesavestate.h>
+#include <devices/port/portdevices.h>
+#include <machine/headlessmachine.h>
+#include <machine/machineconfig.h>
+#include <machine/simulator.h>
+#include <support/savestatedoc.h>
+#include <support/testfiles.h>
+#include <support/testpaths.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vbxesavestate_test {
+
+using vbxetest::BCB;
+using vbxetest::BlitBoard;
+using vbxetest::Cat;
+using vbxetest::Fill;
+
+// A package holding the record, and the record read back from it; the members' names go to
+// the optional output.
+kqrefptr<QVSaveStateVbxe> ThroughPackage(QVSaveStateVbxe& record, std::vector<std::string>* members = nullptr) {
+    KQMemoryBufferStream out;
+    {
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> w(QVCreateSaveStateSerializer(L"savestate.json"));
+        w->Serialize(*zip, record);
+        zip->Finalize();
+    }
+    const std::vector<uint8> bytes(out.GetData(), out.GetData() + out.Length());
+    KQMemoryStream in(bytes.data(), (uint32)bytes.size());
+    KQZipArchive zip;
+    zip.Init(&in);
+    for (int i = 0; members && i < zip.GetFileCount(); ++i)
+        members->emplace_back(zip.GetFileInfo(i).mRawFileName.c_str());
+    std::unique_ptr<IQVSaveStateDeserializer> r(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* root = nullptr;
+    r->Deserialize(zip, &root, nullptr);
+    kqrefptr<QVSaveStateVbxe> loaded(static_cast<QVSaveStateVbxe*>(root));
+    if (root)
+        root->Release();
+    return loaded;
+}
+
+// What the blitter shows cycle by cycle: BLITTER_BUSY, IRQ_STATUS, the collision code.
+std::vector<uint8> Trace(BlitBoard& b, uint32 cycles) {
+    std::vector<uint8> t;
+    for (uint32 i = 0; i < cycles; ++i) {
+        b.Tick();
+        t.insert(t.end(), {(uint8)b.vbxe.ReadControl(0x53), (uint8)b.vbxe.ReadControl(0x54),
+                           (uint8)b.vbxe.ReadControl(0x50)});
+    }
+    return t;
+}
+
+// A list of three blocks: a zoomed, patterned overlay with collisions, a fill, and combining
+// rows wide and zoomed enough to leave the budget in debt for lines.
+std::vector<uint8> TestList() {
+    BCB a;
+    a.src = 0x1000;
+    a.srcY = 16;
+    a.dst = 0x8000;
+    a.dstY = 320;
+    a.w = 40;
+    a.h = 60;
+    a.coll = 0xFF;
+    a.zoom = 0x21;
+    a.pattern = 0x87;
+    a.control = 0x08 | 1;
+    BCB c;
+    c.src = 0x1000;
+    c.srcY = 0;
+    c.dst = 0x30000;
+    c.dstY = 4096;
+    c.w = 512;
+    c.h = 3;
+    c.zoom = 0x07;
+    c.control = 2;
+    return Cat({a.Bytes(), Fill(0x20000, 256, 200, 90, 0x5A, 0x08).Bytes(), c.Bytes()});
+}
+
+void Prepare(BlitBoard& b) {
+    for (uint32 i = 0; i < 0x800; ++i)
+        b.local[0x1000 + i] = (uint8)(i * 37 >> 3);
+    for (uint32 i = 0; i < 0x8000; ++i)
+        b.local[0x8000 + i] = (uint8)(i & 0x7F ? 0 : 0x45);
+    b.Poke(0x40000, TestList());
+    b.vbxe.WriteControl(0x54, 1);  // interrupt enabled
+}
+
+// Saved after each number of cycles of the list (inside the first block, between blocks,
+// within the debt of the last one), loaded into a second board standing at the same point of
+// its scanline, both run on: the same busy, interrupt and collision readings every cycle, the
+// same memory. Through a file the spent collision mask comes back with the block, so those
+// runs start after the first block.
+TEST(VBXESaveState, BlitterResumesAsAnUninterruptedRun) {
+    struct Case {
+        uint32 at;
+        bool file;
+        uint8 state;  // expected at the save
+    };
+    const Case cases[] = {
+        {300, false, QVVBXEEmulator::kBlitState_Running},  {3000, false, QVVBXEEmulator::kBlitState_Running},
+        {8000, true, QVVBXEEmulator::kBlitState_Running},  {0, true, QVVBXEEmulator::kBlitState_Stopping},
+        {0, false, QVVBXEEmulator::kBlitState_Stopping},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at << (c.file ? " file" : " memory"));
+        BlitBoard a;
+        Prepare(a);
+        a.Run(20);
+        a.Start(0x40000);
+        if (c.at) {
+            a.Run(c.at);
+        } else {
+            for (uint32 n = 0; n < 200000 && a.vbxe.GetBlitterState() != QVVBXEEmulator::kBlitState_Stopping; ++n)
+                a.Tick();
+            a.Run(10);
+        }
+        ASSERT_EQ(a.vbxe.GetBlitterState(), c.state);
+        kqrefptr<QVSaveStateVbxe> saved = a.vbxe.SaveState();
+        if (c.state == QVVBXEEmulator::kBlitState_Stopping) {
+            EXPECT_GT(saved->mBlitStopDelay, 0u);
+            EXPECT_EQ(saved->mBlitRowsLeft, 0u);
+        } else {
+            EXPECT_EQ(saved->mBlitStopDelay, 0u);
+            EXPECT_EQ(saved->mBlitRowsLeft, a.vbxe.GetBlitRowsLeft());
+        }
+        if (c.file)
+            saved = ThroughPackage(*saved);
+        ASSERT_TRUE(saved);
+
+        BlitBoard b;
+        b.Run(a.Now() - a.lineStart + 20 * vbxetest::kLine);
+        b.vbxe.LoadState(saved.get());
+        EXPECT_EQ(b.vbxe.ReadControl(0x53), a.vbxe.ReadControl(0x53));
+        EXPECT_EQ(b.vbxe.GetBlitRowsLeft(), a.vbxe.GetBlitRowsLeft());
+        EXPECT_EQ(b.vbxe.GetBlitCycleBudget(), a.vbxe.GetBlitCycleBudget());
+        const std::vector<uint8> ta = Trace(a, 40000), tb = Trace(b, 40000);
+        EXPECT_EQ(ta, tb);
+        EXPECT_EQ(ta[ta.size() - 3], 0) << "the list has ended";
+        EXPECT_EQ(ta[ta.size() - 2], 1);
+        EXPECT_TRUE(a.local == b.local);
+        EXPECT_EQ(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask), a.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+        EXPECT_TRUE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+    }
+}
+
+// The register file, the display program's state and GTIA's registers as the board keeps them,
+// through a package; the palettes lose bit 0 of each component and get it back from bit 7.
+TEST(VBXESaveState, RegistersDisplayAndGTIAThroughAPackage) {
+    BlitBoard a;
+    QVVBXEEmulator& v = a.vbxe;
+    const std::pair<uint8, uint8> writes[] = {
+        {0x40, 0x0B}, {0x41, 0x21}, {0x42, 0x43}, {0x43, 0x05}, {0x45, 2},    {0x44, 0x10},
+        {0x46, 0x81}, {0x47, 0x7F}, {0x48, 0xFE}, {0x49, 0x3C}, {0x50, 0x11}, {0x51, 0x22},
+        {0x52, 0x03}, {0x55, 0x12}, {0x56, 0x34}, {0x57, 0x56}, {0x58, 0x78}, {0x5D, 0x83},
+        {0x5E, 0x48}, {0x5F, 0x85}, {0x54, 1},
+    };
+    for (const auto& [reg, value] : writes)
+        v.WriteControl(reg, value);
+    v.AddCollisions(0x21);
+    for (uint8 r = 0x12; r <= 0x1B; ++r)
+        v.SetRegisterImmediate(r, (uint8)(r * 11 + 1));
+    v.AddRegisterChange(10, 0x16, 0x30);
+    v.AddRegisterChange(20, 0x12, 0x29);
+    a.local[0x7FFFF] = 0x99;
+
+    std::vector<std::string> members;
+    kqrefptr<QVSaveStateVbxe> s = ThroughPackage(*v.SaveState(), &members);
+    ASSERT_TRUE(s);
+    EXPECT_NE(std::find(members.begin(), members.end(), "vbxe-mem.bin"), members.end());
+    EXPECT_EQ(s->mVideoControl, 0x0B);
+    EXPECT_EQ(s->mPalettes[0x210], 0x807EFEu);
+    const uint8 priorities[4] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_TRUE(std::equal(priorities, priorities + 4, s->mPriority));
+    EXPECT_EQ(s->mGTIAChanges, (std::vector<uint8>{10, 0x16, 0x30, 20, 0x12, 0x29}));
+
+    BlitBoard b;
+    std::fill(b.local.begin(), b.local.end(), 0xCC);
+    b.vbxe.LoadState(s.get());
+    EXPECT_TRUE(a.local == b.local);
+    for (uint8 reg : {0x40, 0x41, 0x4A, 0x50, 0x53, 0x54, 0x5E, 0x5F})
+        EXPECT_EQ(b.vbxe.ReadControl(reg), v.ReadControl(reg)) << std::hex << (int)reg;
+    EXPECT_EQ(b.vbxe.GetXDLBaseAddress(), 0x54321u);
+    EXPECT_EQ(b.vbxe.GetBlitListAddress(), 0x32211u);
+    EXPECT_EQ(b.vbxe.GetColMask(), 0x3C);
+    EXPECT_EQ(b.vbxe.GetMemacBControl(), 0x83);
+    for (uint32 n = 0; n < 4; ++n)
+        EXPECT_EQ(b.vbxe.GetPriorityRegister(n), v.GetPriorityRegister(n));
+    std::vector<uint32> pa(1024), pb(1024);
+    EXPECT_EQ(b.vbxe.GetRawPaletteAndSEL(pb.data()), v.GetRawPaletteAndSEL(pa.data()));
+    EXPECT_EQ(pb[0x210], 0x817EFFu) << "bit 0 = bit 7";
+    EXPECT_TRUE(pa == pb);
+    EXPECT_TRUE(b.vbxe.IsXColorEnabled());
+    EXPECT_TRUE(std::equal(v.GetColorTable(), v.GetColorTable() + 24, b.vbxe.GetColorTable()));
+    EXPECT_EQ(b.vbxe.GetPRIOR(), v.GetPRIOR());
+    EXPECT_EQ(b.vbxe.GetQueuedRegisterChangeCount(), 2u);
+    // An idle blitter's budget comes back: the next line refills from it.
+    EXPECT_EQ(b.vbxe.GetBlitCycleBudget(), QVVBXEEmulator::kCyclesPerLine);
+    EXPECT_FALSE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+}
+
+// The display program half-way down a frame: overlay and map fields, repeat count and rows
+// travel, and the lines drawn from there on are those of the uninterrupted board.
+TEST(VBXESaveState, DisplayProgramState) {
+    BlitBoard a;
+    // SR overlay with every field loaded and the map on, 20 lines; text for 10 lines, the end.
+    const std::vector<uint8> xdl = {0xEA, 0x0F, 19,   0x00, 0x10, 0x01, 0x40, 0x01, 3,    5,    0x80, 0x00,
+                                    0x60, 0x02, 0x80, 0x00, 3,    4,    7,    7,    0x11, 0xFF, 0x21, 0x80, 9};
+    a.Poke(0x100, xdl);
+    a.vbxe.WriteControl(0x41, 0x00);
+    a.vbxe.WriteControl(0x42, 0x01);
+    a.vbxe.WriteControl(0x40, 0x01);
+    a.vbxe.BeginFrame(0, false);
+    a.Run(7 * vbxetest::kLine);
+    kqrefptr<QVSaveStateVbxe> s = ThroughPackage(*a.vbxe.SaveState());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->mOverlayMode, 0x02);
+    EXPECT_EQ(s->mOverlayWidth, 1);
+    EXPECT_EQ(s->mCharBase, 0x80);
+    EXPECT_EQ(s->mXDLRepeat, 13) << "20 lines, 7 begun";
+    EXPECT_TRUE(s->mbMapEnabled);
+    EXPECT_EQ(s->mMapWidth, 7);
+
+    BlitBoard b;
+    b.Run(a.Now() - a.lineStart + 20 * vbxetest::kLine);
+    b.vbxe.LoadState(s.get());
+    b.vbxe.BeginFrame(0, false);  // only the active flag is not in the record
+    b.vbxe.LoadState(s.get());
+    const auto state = [](const QVVBXEEmulator& v) {
+        return std::vector<uint32>{v.GetOverlayMode(), v.GetOverlayWidth(), v.GetOverlayAddress(), v.GetMapAddress(),
+                                   v.IsMapEnabled(),   v.GetTextRow(),      v.GetMapRow(),         v.IsXDLActive()};
+    };
+    bool text = false;
+    for (uint32 line = 0; line < 30; ++line) {
+        ASSERT_EQ(state(b.vbxe), state(a.vbxe)) << line;
+        text |= a.vbxe.GetOverlayMode() == QVVBXEEmulator::kOvMode_Text;
+        a.Run(vbxetest::kLine);
+        b.Run(vbxetest::kLine);
+    }
+    EXPECT_TRUE(text);
+    EXPECT_EQ(a.vbxe.GetOverlayMode(), QVVBXEEmulator::kOvMode_Off);
+}
+
+// The change list must be whole triples in positions that never decrease.
+TEST(VBXESaveState, ChangeListChecks) {
+    kqrefptr<QVSaveStateVbxe> s(new QVSaveStateVbxe);
+    s->mGTIAChanges = {10, 0x16, 0x30, 20, 0x12, 0x28};
+    const std::string text = QVTestSaveDocument(*s);
+    kqrefptr<QVSaveStateVbxe> ok = QVTestReadDocument<QVSaveStateVbxe>(text);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->mGTIAChanges, s->mGTIAChanges);
+    const std::string bad[] = {
+        QVTestReplaceText(text, "10,22,48,20,18,40", "20,22,48,10,18,40"),
+        QVTestReplaceText(text, "10,22,48,20,18,40", "10,22,48,20,18"),
+    };
+    for (const std::string& doc : bad) {
+        try {
+            (void)QVTestReadDocument<QVSaveStateVbxe>(doc);
+            ADD_FAILURE() << doc;
+        } catch (const QVInvalidSaveStateException& e) {
+            EXPECT_STREQ(e.what(), "The saved state data is invalid.");
+        }
+    }
+}
+
+// ---- the device --------------------------------------------------------------------------
+
+kqrefptr<QVVBXEDevice> MakeBoard(bool shared) {
+    IQVDevice* raw = nullptr;
+    EXPECT_TRUE(QVCreateDeviceVBXE(QVPropertySet(), &raw));
+    kqrefptr<QVVBXEDevice> device(static_cast<QVVBXEDevice*>(raw));
+    raw->Release();
+    device->SetSharedMemoryMode(shared);
+    return device;
+}
+
+TEST(VBXESaveState, DeviceSnapshot) {
+    std::vector<uint8> shared(QVVBXEEmulator::kLocalMemorySize, 0x5A);
+    for (bool isShared : {false, true}) {
+        SCOPED_TRACE(isShared);
+        kqrefptr<QVVBXEDevice> board = MakeBoard(isShared);
+        board->SetSharedMemory(shared.data());
+        board->Init();
+        IQVDeviceSnapshot* snap = static_cast<IQVDeviceSnapshot*>(board->AsInterface(IQVDeviceSnapshot::kTypeID));
+        ASSERT_EQ(snap, static_cast<IQVDeviceSnapshot*>(board.get()));
+        EXPECT_EQ(IQVDeviceSnapshot::kTypeID, 0x20DD4EA7u);
+        QVVBXEEmulator& core = board->GetCore();
+        core.GetMemory()[5] = 0x77;
+        core.WriteControl(0x41, 0x12);
+        QVSnapshotContext context;
+        kqrefptr<IQVObjectState> own = snap->SaveState(context);
+        ASSERT_TRUE(own);
+        EXPECT_STREQ(own->GetSerializationType().mpName, "QVSaveStateVbxe");
+        EXPECT_EQ(static_cast<QVSaveStateVbxe*>(own.get())->mpMemory == nullptr, isShared);
+
+        kqrefptr<QVSaveStateMemoryBuffer> other(new QVSaveStateMemoryBuffer);
+        EXPECT_THROW(snap->LoadState(other.get(), context), QVSerializationCastException);
+        EXPECT_EQ(core.GetXDLBaseAddress(), 0x12u) << "left unchanged";
+
+        // A null state: zeros; the board's own memory is cleared, a shared block left alone.
+        core.GetMemory()[5] = 0x66;
+        snap->LoadState(nullptr, context);
+        EXPECT_EQ(core.GetXDLBaseAddress(), 0u);
+        EXPECT_EQ(core.GetMemory()[5], isShared ? 0x66 : 0x00);
+        EXPECT_EQ(core.GetMemory()[6], isShared ? 0x5A : 0x00);
+        snap->LoadState(own.get(), context);
+        EXPECT_EQ(core.GetXDLBaseAddress(), 0x12u);
+        EXPECT_EQ(core.GetMemory()[5], isShared ? 0x66 : 0x77);
+        board->Shutdown();
+    }
+}
+
+}  // namespace vbxesavestate_test
