@@ -285,6 +285,132 @@ TEST(VBXESaveState, ChangeListChecks) {
     }
 }
 
+// ---- records written by hand -------------------------------------------------------------
+
+// The record of a package file (throws what the reader throws).
+kqrefptr<QVSaveStateVbxe> ReadPackageFile(const std::string& path) {
+    const std::vector<uint8> bytes = QVTestReadFile(path);
+    KQMemoryStream in(bytes.data(), (uint32)bytes.size());
+    KQZipArchive zip;
+    zip.Init(&in);
+    std::unique_ptr<IQVSaveStateDeserializer> r(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* root = nullptr;
+    r->Deserialize(zip, &root, nullptr);
+    kqrefptr<QVSaveStateVbxe> loaded(static_cast<QVSaveStateVbxe*>(root));
+    if (root)
+        root->Release();
+    return loaded;
+}
+
+struct VBXEHandRecords : testing::Test {
+    QVTestTempDir dir;
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/vbxe_records.py " +
+                                   (dir / "")),
+                  0);
+    }
+    kqrefptr<QVSaveStateVbxe> Read(const char* name) { return ReadPackageFile(dir / name); }
+};
+
+// A blitter at the second row of a copy block resumes there, goes on to the next block of the
+// list, and interrupts; every field comes back with the masks the record format gives.
+TEST_F(VBXEHandRecords, RunningBlockAndFields) {
+    kqrefptr<QVSaveStateVbxe> s = Read("valid.qvstate");
+    ASSERT_TRUE(s);
+    BlitBoard b;
+    b.Run(30);
+    b.vbxe.LoadState(s.get());
+    QVVBXEEmulator& v = b.vbxe;
+    EXPECT_EQ(b.local[0x1000], 1);
+    EXPECT_EQ(b.local[0x7FFFF], 0xA5);
+    EXPECT_EQ(b.local[0x30000], 0);
+    EXPECT_EQ(v.GetBlitterState(), QVVBXEEmulator::kBlitState_Running);
+    EXPECT_EQ(v.GetBlitRowsLeft(), 4u) << "no more than the block's height";
+    EXPECT_EQ(v.GetBlitCycleBudget(), -16);
+    EXPECT_EQ(v.GetBlitListCurrentAddress(), 0x20015u);
+    EXPECT_EQ(v.GetXDLBaseAddress(), 0x7FF00u);
+    EXPECT_EQ(v.ReadControl(0x4A), 0x41);
+    EXPECT_EQ(v.ReadControl(0x50), 0x33);
+    EXPECT_EQ(v.ReadControl(0x53), 2);
+    std::vector<uint32> pal(1024);
+    EXPECT_EQ(v.GetRawPaletteAndSEL(pal.data()), 3 * 256 + 0x22u);
+    EXPECT_EQ(pal[0x105], 0xFFFFFFu);
+    EXPECT_EQ(pal[0x106], 0x818181u);
+    EXPECT_EQ(pal[0x107], 0x7E7E7Eu);
+    EXPECT_EQ(pal[0x3FF], 0u);
+    const uint8 gtia[12] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0, 0x31, 0x73};
+    EXPECT_TRUE(std::equal(gtia, gtia + 12, v.GetColorTable())) << "xcolor: all eight bits";
+    EXPECT_EQ(v.GetPRIOR(), 0x11);
+    EXPECT_EQ(v.GetQueuedRegisterChangeCount(), 2u);
+    EXPECT_EQ(v.GetOverlayMode(), QVVBXEEmulator::kOvMode_HR);
+    EXPECT_EQ(v.GetOverlayWidth(), QVVBXEEmulator::kOvWidth_Wide);
+    EXPECT_EQ(v.GetOverlayAddress(), 0x12345u);
+    EXPECT_EQ(v.GetTextRow(), 4u);
+    EXPECT_TRUE(v.IsMapEnabled());
+    EXPECT_EQ(v.GetMapAddress(), 0x60000u);
+    EXPECT_EQ(v.GetMapRow(), 2u);
+    EXPECT_FALSE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+
+    EXPECT_LT(b.RunUntilIdle(), 2000u);
+    for (uint32 r = 0; r < 4; ++r)
+        for (uint32 i = 0; i < 16; ++i)
+            ASSERT_EQ(b.local[0x30100 + r * 256 + i], b.local[0x1010 + r * 16 + i]) << r << " " << i;
+    EXPECT_EQ(b.local[0x30500], 0);
+    EXPECT_EQ(b.local[0x31000], 0x5A);
+    EXPECT_EQ(b.local[0x31107], 0x5A);
+    EXPECT_EQ(b.local[0x31108], 0);
+    EXPECT_EQ(v.ReadControl(0x54), 1);
+    EXPECT_TRUE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+}
+
+// The stop delay is an event: busy for 300 cycles, then idle with the interrupt.
+TEST_F(VBXEHandRecords, StopDelay) {
+    kqrefptr<QVSaveStateVbxe> s = Read("stopping.qvstate");
+    ASSERT_TRUE(s);
+    BlitBoard b;
+    b.Run(77);
+    b.vbxe.LoadState(s.get());
+    EXPECT_EQ(b.vbxe.GetBlitterState(), QVVBXEEmulator::kBlitState_Stopping);
+    b.Run(299);
+    EXPECT_EQ(b.Busy(), 2);
+    EXPECT_EQ(b.vbxe.ReadControl(0x54), 0);
+    b.Tick();
+    EXPECT_EQ(b.Busy(), 0);
+    EXPECT_EQ(b.vbxe.ReadControl(0x54), 1);
+    EXPECT_TRUE(b.irq.IsAsserted(QVVBXEEmulator::kIRQMask));
+    EXPECT_EQ(b.local[0x31200], 0) << "an ended block writes nothing more";
+}
+
+TEST_F(VBXEHandRecords, BadChangeListsAreRefused) {
+    for (const char* name : {"descending.qvstate", "partial.qvstate"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)Read(name);
+            ADD_FAILURE() << "loaded";
+        } catch (const QVInvalidSaveStateException& e) {
+            EXPECT_STREQ(e.what(), "The saved state data is invalid.");
+        }
+    }
+}
+
+// A longer memory image is cut at 512 KB, a shorter one leaves the rest zero.
+TEST_F(VBXEHandRecords, MemoryImageSizes) {
+    for (const char* name : {"oversized.qvstate", "short.qvstate"}) {
+        SCOPED_TRACE(name);
+        kqrefptr<QVSaveStateVbxe> s = Read(name);
+        ASSERT_TRUE(s && s->mpMemory);
+        const auto& image = s->mpMemory->GetReadBuffer();
+        BlitBoard b;
+        std::fill(b.local.begin(), b.local.end(), 0xCC);
+        b.vbxe.LoadState(s.get());
+        const size_t n = std::min<size_t>(image.size(), QVVBXEEmulator::kLocalMemorySize);
+        EXPECT_TRUE(std::equal(b.local.begin(), b.local.begin() + n, image.begin()));
+        EXPECT_TRUE(std::all_of(b.local.begin() + n, b.local.end(), [](uint8 x) { return x == 0; }));
+        EXPECT_EQ(b.local[0x7FFFF], n == image.size() ? 0 : 0xA5);
+    }
+}
+
 // ---- the device --------------------------------------------------------------------------
 
 kqrefptr<QVVBXEDevice> MakeBoard(bool shared) {
