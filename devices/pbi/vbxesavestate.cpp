@@ -185,10 +185,13 @@ void QVVBXEEmulator::LoadState(const QVSaveStateVbxe* state) {
     mbIRQStatus = (s.mIRQStatus & 1) != 0;
     UpdateColorTable();
 
-    // Bit 0 of each component repeats its bit 7, as a palette write makes it.
+    // Bit 0 of each component repeats its bit 7, as a palette write makes it; an entry of
+    // palette 0 that is GTIA's colour in its seven bits stays GTIA's colour, so that a palette
+    // no program wrote draws as it did.
     for (uint32 i = 0; i < 1024; ++i) {
         const uint32 v = s.mPalettes[i] & 0xFEFEFE;
-        mPalettes[i >> 8][i & 255] = v | ((v >> 7) & 0x010101);
+        const bool gtia = i < 256 && v == (mDefaultPalette[i] & 0xFEFEFE);
+        mPalettes[i >> 8][i & 255] = gtia ? mDefaultPalette[i] : v | ((v >> 7) & 0x010101);
     }
     mbPaletteWritten = true;
     RecorrectPalettes();

@@ -5,8 +5,10 @@
 // a whole machine saved and loaded through its save-state file.
 #include "vbxeblitboard.h"
 
+#include <base/file.h>
 #include <base/stream.h>
 #include <base/string.h>
+#include <base/text.h>
 #include <base/ziparchive.h>
 #include <base/zipwriter.h>
 #include <core/devicemanager.h>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -455,6 +458,138 @@ TEST(VBXESaveState, DeviceSnapshot) {
         EXPECT_EQ(core.GetXDLBaseAddress(), 0x12u);
         EXPECT_EQ(core.GetMemory()[5], isShared ? 0x66 : 0x77);
         board->Shutdown();
+    }
+}
+
+// ---- whole machines -----------------------------------------------------------------------
+
+// The screen kernel's first scene (SR overlay at $04000, 320 bytes a line) on an 800XL with the
+// device "vbxe"; a blit list of adds and zoomed overlay copies onto the SR overlay at $60000.
+struct ScreenMachine {
+    std::vector<uint8> kernel;
+    std::unique_ptr<QVHeadlessMachine> machine;
+    QVVBXEDevice* board = nullptr;
+
+    ScreenMachine() {
+        QVBindPortDeviceFactories();
+        kernel = QVTestReadFile(QVTestBuildPath("tests/roms/vbxescreen.rom"));
+        QVHeadlessMachine::Config config;
+        config.mHardwareMode = kQVHardwareMode_800XL;
+        config.mMemoryMode = kQVMemoryMode_64K;
+        config.mpKernel = kernel.data();
+        config.mKernelSize = kernel.size();
+        config.mbAttachDisplay = true;
+        machine = std::make_unique<QVHeadlessMachine>(config);
+        QVRegisterDevices(*machine->Sim().GetDeviceManager());
+        QVPropertySet settings;
+        settings.SetUint32("version", 126);
+        board = dynamic_cast<QVVBXEDevice*>(machine->Sim().GetDeviceManager()->AddDevice("vbxe", settings, false));
+        if (!board)
+            return;
+        uint8* local = Local();
+        std::fill(local, local + QVVBXEEmulator::kLocalMemorySize, 0xCC);
+        local[QVVBXEEmulator::kLocalAddressMask] = 0;
+        for (int frame = 0; frame < 60 && machine->Peek(0x0680) != 0x42; ++frame)
+            machine->RunFrames(1);
+        std::vector<uint8> list;
+        for (uint32 i = 0; i < 24; ++i) {
+            BCB b;
+            if (i % 2 == 0) {
+                b = Fill(0x4000, 320, 320, 40, (uint8)(i + 1));
+                b.control = 2;  // add
+            } else {
+                b.src = 0x10000 + i * 8;
+                b.srcY = 0x150;
+                b.dst = 0x4000 + 8;
+                b.dstY = 320;
+                b.w = 150;
+                b.h = 40;
+                b.zoom = 0x01;
+                b.control = 1;  // overlay
+            }
+            b.control |= i < 23 ? 0x08 : 0;
+            const std::vector<uint8> bytes = b.Bytes();
+            list.insert(list.end(), bytes.begin(), bytes.end());
+        }
+        std::copy(list.begin(), list.end(), local + 0x60000);
+    }
+
+    uint8* Local() { return board->GetCore().GetMemory(); }
+    void Start(uint32 list) {
+        QVVBXEEmulator& v = board->GetCore();
+        v.WriteControl(0x54, 1);
+        v.WriteControl(0x50, (uint8)list);
+        v.WriteControl(0x51, (uint8)(list >> 8));
+        v.WriteControl(0x52, (uint8)(list >> 16));
+        v.WriteControl(0x53, 1);
+    }
+    std::vector<uint64> Frames(uint32 n) {
+        std::vector<uint64> hashes;
+        for (uint32 i = 0; i < n; ++i) {
+            machine->RunFrames(1);
+            hashes.push_back(machine->GetLastFrameHash());
+        }
+        return hashes;
+    }
+    std::vector<uint8> Registers() {
+        const QVVBXEEmulator& v = board->GetCore();
+        return {(uint8)v.ReadControl(0x50), (uint8)v.ReadControl(0x53), (uint8)v.ReadControl(0x54),
+                (uint8)machine->Sim().GetIRQController()->IsAsserted(QVVBXEEmulator::kIRQMask)};
+    }
+};
+
+// Saved through the machine's save-state file in the middle of the list (at a frame's end) and
+// while the blitter waits for its stop time (in the vertical blank), run on for 50 frames,
+// loaded back: the 50 frames, local memory and the registers are those of the first run.
+TEST(VBXESaveState, MachineSaveStateResumesTheList) {
+    for (bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stopping" : "mid-list");
+        ScreenMachine m;
+        ASSERT_NE(m.board, nullptr);
+        ASSERT_EQ(m.machine->Peek(0x0680), 0x42);
+        QVVBXEEmulator& v = m.board->GetCore();
+        if (stopping) {
+            const std::vector<uint8> one = Fill(0x4000 + 640, 0, 700, 1, 0x3F).Bytes();
+            std::copy(one.begin(), one.end(), m.Local() + 0x70000);
+            m.Start(0x70000);
+            for (uint32 n = 0; n < 3000 && v.GetBlitterState() != QVVBXEEmulator::kBlitState_Stopping; ++n)
+                m.machine->RunCycles(1);
+        } else {
+            m.Start(0x60000);
+            m.machine->RunFrames(1);
+        }
+        const uint8 state = v.GetBlitterState();
+        ASSERT_TRUE(stopping ? state == QVVBXEEmulator::kBlitState_Stopping
+                             : state == QVVBXEEmulator::kBlitState_Running || state == QVVBXEEmulator::kBlitState_Loading)
+            << (int)state;
+
+        QVTestTempDir dir;
+        const std::string path = dir / "vbxe.qvstate2";
+        m.machine->Sim().SaveState(KQTextU8ToW(KQStringSpanA(path.data(), path.size())).c_str());
+        const std::vector<uint64> first = m.Frames(50);
+        const std::vector<uint8> memory(m.Local(), m.Local() + QVVBXEEmulator::kLocalMemorySize);
+        const std::vector<uint8> registers = m.Registers();
+        EXPECT_EQ(registers[1], 0) << "the list has ended";
+        EXPECT_EQ(registers[2], 1);
+
+        KQFileStream file(KQTextU8ToW(KQStringSpanA(path.data(), path.size())).c_str(),
+                          nsKQFile::kRead | nsKQFile::kOpenExisting);
+        KQZipArchive zip;
+        zip.Init(&file);
+        EXPECT_GE(zip.FindFile("vbxe-mem.bin"), 0);
+        std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
+        IQVSerializable* root = nullptr;
+        reader->Deserialize(zip, &root, nullptr);
+        ASSERT_NE(root, nullptr);
+        kqrefptr<IQVSerializable> loaded(root);
+        root->Release();
+        ASSERT_TRUE(m.machine->Sim().ApplySnapshot(*loaded, nullptr));
+        EXPECT_EQ(v.GetBlitterState(), state);
+        const std::vector<uint64> second = m.Frames(50);
+        EXPECT_EQ(second, first);
+        EXPECT_GE(std::set<uint64>(first.begin(), first.end()).size(), stopping ? 1u : 3u) << "the blits show";
+        EXPECT_TRUE(std::equal(memory.begin(), memory.end(), m.Local()));
+        EXPECT_EQ(m.Registers(), registers);
     }
 }
 
