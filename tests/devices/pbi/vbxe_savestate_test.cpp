@@ -40,17 +40,9 @@ using vbxetest::BlitBoard;
 using vbxetest::Cat;
 using vbxetest::Fill;
 
-// A package holding the record, and the record read back from it; the members' names go to
-// the optional output.
-kqrefptr<QVSaveStateVbxe> ThroughPackage(QVSaveStateVbxe& record, std::vector<std::string>* members = nullptr) {
-    KQMemoryBufferStream out;
-    {
-        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
-        std::unique_ptr<IQVSaveStateSerializer> w(QVCreateSaveStateSerializer(L"savestate.json"));
-        w->Serialize(*zip, record);
-        zip->Finalize();
-    }
-    const std::vector<uint8> bytes(out.GetData(), out.GetData() + out.Length());
+// The record of a package (throws what the reader throws); the members' names go to the
+// optional output.
+kqrefptr<QVSaveStateVbxe> ReadPackage(const std::vector<uint8>& bytes, std::vector<std::string>* members = nullptr) {
     KQMemoryStream in(bytes.data(), (uint32)bytes.size());
     KQZipArchive zip;
     zip.Init(&in);
@@ -63,6 +55,18 @@ kqrefptr<QVSaveStateVbxe> ThroughPackage(QVSaveStateVbxe& record, std::vector<st
     if (root)
         root->Release();
     return loaded;
+}
+
+// A package holding the record, and the record read back from it.
+kqrefptr<QVSaveStateVbxe> ThroughPackage(QVSaveStateVbxe& record, std::vector<std::string>* members = nullptr) {
+    KQMemoryBufferStream out;
+    {
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> w(QVCreateSaveStateSerializer(L"savestate.json"));
+        w->Serialize(*zip, record);
+        zip->Finalize();
+    }
+    return ReadPackage(std::vector<uint8>(out.GetData(), out.GetData() + out.Length()), members);
 }
 
 // What the blitter shows cycle by cycle: BLITTER_BUSY, IRQ_STATUS, the collision code.
@@ -290,21 +294,6 @@ TEST(VBXESaveState, ChangeListChecks) {
 
 // ---- records written by hand -------------------------------------------------------------
 
-// The record of a package file (throws what the reader throws).
-kqrefptr<QVSaveStateVbxe> ReadPackageFile(const std::string& path) {
-    const std::vector<uint8> bytes = QVTestReadFile(path);
-    KQMemoryStream in(bytes.data(), (uint32)bytes.size());
-    KQZipArchive zip;
-    zip.Init(&in);
-    std::unique_ptr<IQVSaveStateDeserializer> r(QVCreateSaveStateDeserializer(L"savestate.json"));
-    IQVSerializable* root = nullptr;
-    r->Deserialize(zip, &root, nullptr);
-    kqrefptr<QVSaveStateVbxe> loaded(static_cast<QVSaveStateVbxe*>(root));
-    if (root)
-        root->Release();
-    return loaded;
-}
-
 struct VBXEHandRecords : testing::Test {
     QVTestTempDir dir;
     void SetUp() override {
@@ -313,7 +302,7 @@ struct VBXEHandRecords : testing::Test {
                                    (dir / "")),
                   0);
     }
-    kqrefptr<QVSaveStateVbxe> Read(const char* name) { return ReadPackageFile(dir / name); }
+    kqrefptr<QVSaveStateVbxe> Read(const char* name) { return ReadPackage(QVTestReadFile(dir / name)); }
 };
 
 // A blitter at the second row of a copy block resumes there, goes on to the next block of the
