@@ -133,7 +133,9 @@ void QVScheduler::Rearm() {
 
     while (IsPending()) {
         QVEvent* ev = mPending.mpNext;
-        if (ev->mTick != now)
+        // Also one already past: a runner that moved time in bulk may have stepped over an
+        // event scheduled meanwhile; it fires now rather than never.
+        if ((sint32)(ev->mTick - now) > 0)
             break;
 
         const uint32 id = ev->mId;

@@ -26,6 +26,9 @@
 #include <core/scheduler.h>
 #include <devices/pbi/xep80emulator.h>
 #include <devices/pbi/xep80savestate.h>
+#include <devices/pbi/vbxe.h>
+#include <devices/pbi/vbxesavestate.h>
+#include <machine/irqcontroller.h>
 #include <devices/storage/tempwritefilter.h>
 #include <sio/diskdrive/disksavestate.h>
 #include <sio/siosavestate.h>
@@ -223,6 +226,55 @@ void LoadXEP80(const QVSaveStateXEP80& state) {
     xep->Shutdown();
 }
 
+// The video board's record in a core over exactly 512 KB of local memory (nothing past it may
+// be touched), its blitter and display program run for two frames of scanlines with the stop
+// events; then the board must still work: a stop write leaves it idle, and a one-block list it
+// is given completes within a few lines.
+void LoadVbxe(const QVSaveStateVbxe& state) {
+    std::vector<uint8> local(QVVBXEEmulator::kLocalMemorySize);
+    QVScheduler scheduler;
+    QVIRQController irq;
+    QVVBXEEmulator vbxe;
+    vbxe.SetMemory(local.data());
+    vbxe.Init(&irq, nullptr, &scheduler);
+    std::vector<uint32> row(912);
+    std::vector<uint8> layers(228), hires(230);
+    uint32 line = 0;
+    const auto run = [&](uint32 lines) {
+        for (uint32 n = 0; n < lines; ++n) {
+            if (line == 8)
+                vbxe.BeginFrame(0, false);
+            vbxe.BeginScanline(line, row.data(), layers.data() + 2, hires.data() + 4, false);
+            vbxe.RenderScanline(222, true);
+            vbxe.EndScanline();
+            for (uint32 t = 0; t < 114; ++t)
+                if (++scheduler.mCountdown == 0)
+                    scheduler.ProcessNextEvent();
+            if (line == 248)
+                vbxe.EndFrame();
+            line = (line + 1) % 262;
+        }
+    };
+    run(3);
+    vbxe.LoadState(&state);
+    run(524);
+    vbxe.WriteControl(0x53, 0);
+    if (vbxe.ReadControl(0x53) != 0)
+        abort();
+    // AND 0, XOR $55, 4 x 2 at $100, from a list at $7FFF0 that wraps.
+    const uint8 fill[21] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 3, 0, 1, 0, 0x55, 0, 0, 0, 0};
+    for (uint32 i = 0; i < 21; ++i)
+        local[(0x7FFF0 + i) & QVVBXEEmulator::kLocalAddressMask] = fill[i];
+    vbxe.WriteControl(0x50, 0xF0);
+    vbxe.WriteControl(0x51, 0xFF);
+    vbxe.WriteControl(0x52, 0x07);
+    vbxe.WriteControl(0x53, 1);
+    run(20);
+    if (vbxe.ReadControl(0x53) != 0 || local[0x100] != 0x55 || local[0x203] != 0x55 || !vbxe.ReadControl(0x54))
+        abort();
+    vbxe.Shutdown();
+}
+
 // Cuts every reference between nodes so that the whole graph is freed.
 void UnlinkAll() {
     std::vector<kqrefptr<FuzzNode>> all(LiveNodes().begin(), LiveNodes().end());
@@ -275,6 +327,8 @@ void Run(uint8 mode, const uint8* data, size_t size) {
     reader.reset();
     if (root && &root->GetSerializationType() == QVSerializationTypeRef<QVSaveStateXEP80>)
         LoadXEP80(*static_cast<const QVSaveStateXEP80*>(root.get()));
+    if (root && &root->GetSerializationType() == QVSerializationTypeRef<QVSaveStateVbxe>)
+        LoadVbxe(*static_cast<const QVSaveStateVbxe*>(root.get()));
     root.reset();
     UnlinkAll();
     if (!LiveNodes().empty())
@@ -464,6 +518,44 @@ void WriteSeeds(const std::string& dir) {
         reply->mpVRAM.reset();
         WriteSeed(dir, "xep80-extremes", 4, SaveDocument(*reply));
         xep.Shutdown();
+    }
+
+    // The video board in the middle of a zoomed block, waiting for its stop time, and with
+    // every field at an extreme: a block of 512 x 256 zoomed 8 x 8 with a deep debt, a stop
+    // delay of 65535, a memory image longer than 512 KB, a change list at the end of the line.
+    {
+        kqrefptr<QVSaveStateVbxe> board(new QVSaveStateVbxe);
+        board->mpMemory = new QVSaveStateMemoryBuffer;
+        board->mpMemory->mpDirectPackagingPath = L"vbxe-mem.bin";
+        board->mpMemory->GetWriteBuffer().resize(QVVBXEEmulator::kLocalMemorySize, 0x11);
+        board->mVideoControl = 0x01;
+        board->mBlitterBusy = 2;
+        board->mBlitListFetchAddr = 0x7FFF0;
+        const uint8 block[21] = {0xF0, 0xFF, 0x07, 0x00, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F,
+                                 0x80, 0xFF, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x77, 0xBF, 0x0E};
+        std::copy(block, block + 21, board->mBlitControlBlock);
+        board->mBlitRowsLeft = 200;
+        board->mBlitZoomCounter = 3;
+        board->mBlitCyclesPending = 0xFFFFE000;
+        board->mGTIAChanges = {0, 0x1B, 0x41, 100, 0x12, 0x34, 255, 0x1A, 0xFE};
+        WriteSeed(dir, "vbxe-running", 0, SavePackage(*board, kKQDeflateLevel_Store));
+        board->mBlitStopDelay = 65535;
+        board->mIRQControl = 1;
+        WriteSeed(dir, "vbxe-stopping", 1, SavePackage(*board, kKQDeflateLevel_Quick));
+        board->mpMemory->GetWriteBuffer().resize(QVVBXEEmulator::kLocalMemorySize + 4096, 0xEE);
+        board->mBlitCyclesPending = 0x7FFFFFFF;
+        board->mBlitStopDelay = 0;
+        board->mBlitRowsLeft = 0xFFFF;
+        board->mXDLRepeat = 0xFF;
+        board->mOverlayMode = 0xFF;
+        board->mOverlayWidth = 0xFF;
+        board->mMapWidth = 0xFF;
+        board->mMapHeight = 0xFF;
+        for (uint32& c : board->mPalettes)
+            c = 0xFFFFFFFF;
+        WriteSeed(dir, "vbxe-extremes", 0, SavePackage(*board, kKQDeflateLevel_Store));
+        board->mpMemory.reset();
+        WriteSeed(dir, "vbxe-document", 4, SaveDocument(*board));
     }
 }
 

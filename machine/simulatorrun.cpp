@@ -763,6 +763,10 @@ __attribute__((hot)) bool QVSimulator::RunCycles(uint32 n, uint8& cpuResult) {
                                        lateHeld, guard);
         sch.mCountdown += (sint32)(done - pre);
         antic.mX += done - pre;
+        // GTIA's line start inside the stretch (ANTIC's late cycles) may have scheduled an event
+        // the stretch then ran past (a video board's blitter stop time): it fires here.
+        if (sch.mCountdown >= 0) [[unlikely]]
+            sch.ProcessNextEvent();
         return done;
     };
     // Whether the next cycle may start a stretch: not where the ordinary path stopped at a

@@ -6,6 +6,7 @@
 // machine's shared block. Every local address is 19 bits wide and wraps at $80000.
 #pragma once
 
+#include <base/refcount.h>
 #include <base/types.h>
 #include <base/vector.h>
 #include <chips/video/gtiavbxe.h>
@@ -14,6 +15,7 @@
 
 class IQVVBXETraceRows;
 class QVConsoleOutput;
+class QVSaveStateVbxe;
 class QVIRQController;
 class QVPaletteCorrector;
 class QVMemoryLayer;
@@ -233,6 +235,8 @@ public:
         bool mbNext = false;
     };
     static BlitControlBlock DecodeBCB(const uint8 (&bcb)[21]);
+    // The block in the list's form; the addresses are the current row's.
+    static void EncodeBCB(const BlitControlBlock& block, uint8 (&bcb)[21]);
     BlitterState GetBlitterState() const { return mBlitterState; }
     const BlitControlBlock& GetBlitControlBlock() const { return mBCB; }
     uint32 GetBlitRowsLeft() const { return mBlitRowsLeft; }
@@ -250,6 +254,15 @@ public:
     // Prints the block at address to the console, in one line (compact) or several, as the blit
     // log does (logPrefix: tagged, "Starting new blit" lines); returns its next bit.
     bool DumpBlitListEntry(uint32 address, bool compact, bool logPrefix) const;
+
+    // The board's save state (vbxesavestate.cpp). Loading a null record resets the state to
+    // zeros; local memory is saved and loaded only when it is the board's own.
+    kqrefptr<QVSaveStateVbxe> SaveState() const;
+    void LoadState(const QVSaveStateVbxe* state);
+    // The blitter's part of the record: filled while it is not idle (the budget always); loading
+    // resumes a running block, a list between blocks, or the wait for the stop time.
+    void SaveBlitterState(QVSaveStateVbxe& state) const;
+    void LoadBlitterState(const QVSaveStateVbxe& state);
 
 private:
     void WriteBlitterStart(uint8 value);

@@ -4,6 +4,7 @@
 // so memory changes at once while BLITTER_BUSY and the done interrupt follow the modelled time:
 // after the last row the blitter stays busy until the cycles it used have passed.
 #include <devices/pbi/vbxe.h>
+#include <devices/pbi/vbxesavestate.h>
 
 #include <base/string.h>
 #include <cpu/cpuconsole.h>
@@ -394,6 +395,67 @@ QVVBXEEmulator::BlitControlBlock QVVBXEEmulator::DecodeBCB(const uint8 (&b)[21])
     bcb.mMode = b[20] & 7;
     bcb.mbNext = (b[20] & 8) != 0;
     return bcb;
+}
+
+void QVVBXEEmulator::EncodeBCB(const BlitControlBlock& b, uint8 (&out)[21]) {
+    const auto put = [&out](uint32 at, uint32 v, uint32 n) {
+        for (uint32 i = 0; i < n; ++i)
+            out[at + i] = (uint8)(v >> (8 * i));
+    };
+    put(0, b.mSrcAddr & kMask, 3);
+    put(3, (uint32)b.mSrcRowStep & 0x1FFF, 2);
+    out[5] = (uint8)b.mSrcColStep;
+    put(6, b.mDstAddr & kMask, 3);
+    put(9, (uint32)b.mDstRowStep & 0x1FFF, 2);
+    out[11] = (uint8)b.mDstColStep;
+    put(12, (b.mWidth - 1) & 0x1FF, 2);
+    out[14] = (uint8)(b.mHeight - 1);
+    out[15] = b.mAndMask;
+    out[16] = b.mXorMask;
+    out[17] = b.mCollisionMask;
+    out[18] = (uint8)(((b.mZoomX - 1) & 7) | ((b.mZoomY - 1) & 7) << 4);
+    out[19] = b.mPattern;
+    out[20] = (uint8)((b.mMode & 7) | (b.mbNext ? 8 : 0));
+}
+
+void QVVBXEEmulator::SaveBlitterState(QVSaveStateVbxe& s) const {
+    s.mBlitterBusy = mBlitterState == kBlitState_Stopping ? 2 : mBlitterState;
+    // An idle blitter keeps its budget too: the next line's refill starts from it.
+    s.mBlitCyclesPending = (uint32)mBlitCycleBudget;
+    if (mBlitterState == kBlitState_Idle)
+        return;
+    s.mBlitListFetchAddr = mBlitListFetchAddr;
+    EncodeBCB(mBCB, s.mBlitControlBlock);
+    s.mBlitZoomCounter = (uint8)mBlitZoomCounter;
+    s.mbBlitCollisionRecorded = mBlitCollisionMask != mBCB.mCollisionMask;
+    if (mpBlitStopEvent && mpScheduler)
+        s.mBlitStopDelay = (uint16)std::min<uint32>(mpScheduler->GetTicksToEvent(mpBlitStopEvent), 0xFFFF);
+    else if (mBlitterState == kBlitState_Running)
+        s.mBlitRowsLeft = (uint16)mBlitRowsLeft;
+}
+
+void QVVBXEEmulator::LoadBlitterState(const QVSaveStateVbxe& s) {
+    StopBlitter();
+    // The deepest debt one row can leave is a widest, most zoomed combining row after a load;
+    // a line never refills beyond its own cycles.
+    constexpr sint32 kMaxDebt = 2 * 512 * 8 + 512 + 22;
+    mBlitCycleBudget = std::clamp((sint32)s.mBlitCyclesPending, -kMaxDebt, kCyclesPerLine);
+    if (!s.mBlitterBusy)
+        return;
+    mBlitListFetchAddr = s.mBlitListFetchAddr & kLocalAddressMask;
+    LoadBCB(DecodeBCB(s.mBlitControlBlock));
+    mBlitCollisionMask = s.mbBlitCollisionRecorded ? 0 : mBCB.mCollisionMask;
+    mBlitRowsLeft = std::min<uint32>(s.mBlitRowsLeft, mBCB.mHeight);
+    mBlitZoomCounter = s.mBlitZoomCounter & 7u;
+    mBlitStartTime = GetBlitTime();
+    if (s.mBlitStopDelay) {
+        mBlitterState = kBlitState_Stopping;
+        mBlitStopTime = SchedulerNow() + s.mBlitStopDelay;
+        if (mpScheduler)
+            mpScheduler->SetEvent(s.mBlitStopDelay, this, kBlitStopEventId, mpBlitStopEvent);
+    } else {
+        mBlitterState = mBlitRowsLeft ? kBlitState_Running : kBlitState_Loading;
+    }
 }
 
 uint32 QVVBXEEmulator::SchedulerNow() const {

@@ -1,4 +1,5 @@
 #include <devices/pbi/vbxedevice.h>
+#include <devices/pbi/vbxesavestate.h>
 
 #include <base/string.h>
 #include <core/devicedefinitions.h>
@@ -59,6 +60,12 @@ void QVVBXEDevice::SetTraceContext(QVTraceContext* context) {
     mCore.SetTraceRows(nullptr);
     mpTraceRows.reset(context ? QVGetSimulatorTraceFactory().CreateVBXETraceRows(*context) : nullptr);
     mCore.SetTraceRows(mpTraceRows.get());
+}
+
+kqrefptr<IQVObjectState> QVVBXEDevice::SaveState(QVSnapshotContext&) const { return mCore.SaveState(); }
+
+void QVVBXEDevice::LoadState(const IQVObjectState* state, QVSnapshotContext&) {
+    mCore.LoadState(QVCastObjectState<QVSaveStateVbxe>(state));
 }
 
 // ---- local memory --------------------------------------------------------------------------

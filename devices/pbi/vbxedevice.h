@@ -7,13 +7,14 @@
 #include <base/types.h>
 #include <core/device.h>
 #include <core/devicecapabilities.h>
+#include <core/devicesnapshot.h>
 #include <devices/pbi/vbxe.h>
 #include <machine/machinedevices.h>
 
 #include <memory>
 
 class QVVBXEDevice final : public QVDeviceT<IQVVBXEDevice, IQVDeviceScheduling, IQVDeviceMemMap, IQVDeviceIRQSource,
-                                            IQVDeviceU1MBControllable> {
+                                            IQVDeviceU1MBControllable, IQVDeviceSnapshot> {
 public:
     QVVBXEDevice();
     ~QVVBXEDevice() override;
@@ -42,6 +43,11 @@ public:
     void InitIRQSource(QVIRQController* irq) override;
     // Control 1: the register page an Ultimate1MB sets (0: none), -1 for the configured one.
     void SetU1MBControl(int control, sint32 value) override;
+
+    // The core's record "QVSaveStateVbxe"; a null state resets the board's state to zeros.
+    void GetSnapshotStatus(QVSnapshotStatus&) const override {}
+    void LoadState(const IQVObjectState* state, QVSnapshotContext& context) override;
+    kqrefptr<IQVObjectState> SaveState(QVSnapshotContext& context) const override;
 
     QVVBXEEmulator& GetCore() { return mCore; }
 

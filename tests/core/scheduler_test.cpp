@@ -132,6 +132,23 @@ TEST(Scheduler, EventsScheduledAfterTheWrapFireOnTime) {
                                             {3, 0x100000000u + 250000}}));
 }
 
+// A runner that moves time in bulk past an event scheduled meanwhile (the countdown past 0)
+// has the pass fire it, and every later event keeps its tick.
+TEST(Scheduler, AnEventSteppedOverFiresAtTheNextPass) {
+    QVScheduler s;
+    Recorder r(s);
+    s.AddEvent(500, &r, 1);
+    Advance(s, 100);
+    s.AddEvent(10, &r, 2);
+    s.mCountdown += 30;  // 30 ticks at once: 20 past event 2
+    ASSERT_GE(s.mCountdown, 0);
+    s.ProcessNextEvent();
+    EXPECT_EQ(r.mFired, (std::vector<Fired>{{2, kStart + 130}}));
+    EXPECT_EQ(s.GetTicksToNextEvent(), 370u);
+    Advance(s, 400);
+    EXPECT_EQ(r.mFired, (std::vector<Fired>{{2, kStart + 130}, {1, kStart + 500}}));
+}
+
 TEST(Scheduler, EqualTicksFireInTheOrderScheduled) {
     QVScheduler s;
     Recorder r(s);

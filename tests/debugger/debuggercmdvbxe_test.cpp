@@ -143,7 +143,7 @@ TEST_F(DebuggerCmdVBXE, RealBoardDevice) {
     raw->Release();
     QVDeviceManager& devices = *Sim().GetDeviceManager();
     devices.AddDevice(device.get(), false);
-    QVVBXEEmulator& core = static_cast<QVVBXEDevice*>(device.get())->GetCore();
+    QVVBXEEmulator& core = dynamic_cast<QVVBXEDevice&>(*device).GetCore();
     uint8* local = core.GetMemory();
     ASSERT_NE(local, nullptr);
     local[0] = 0x04;  // the display list: one entry that ends it
