@@ -31,10 +31,9 @@ protected:
         QVTouchResetKitState();
         QVTouchClearToasts();
         QVTouchSetToastClock([] { return g_nowMs; });
-        QVUIGetFrameHooks().mpAfterWindows = [](QVSimulator*, QVUIState&) { QVTouchRenderToasts(); };
     }
     void TearDown() override {
-        QVUIGetFrameHooks() = QVUIFrameHooks();
+        QVUISetMode(kQVUIMode_Desktop);
         QVTouchSetToastClock(nullptr);
         QVTouchSetInfoModalPresenter(nullptr);
         QVTouchClearToasts();
@@ -168,6 +167,18 @@ TEST_F(TouchToasts, StackedCentredInTheSafeArea) {
     EXPECT_NEAR(second.y - first.w, 8 * dp, 1.5);
     EXPECT_NEAR(second.x, first.x, 0.01);
     QVTouchSetSafeAreaInsets(0, 0, 0, 0);
+}
+
+// The shell's frame draws them in either mode.
+TEST_F(TouchToasts, EveryFrameDrawsThemInBothModes) {
+    const QVMobileColor error = QVMobileGetPalette().error;
+    QVTouchPushToast("Failed", kQVTouchToastSeverity_Error, 10000);
+    g_nowMs += 1000;
+    for (const QVUIMode mode : {kQVUIMode_Desktop, kQVUIMode_Gaming}) {
+        QVUISetMode(mode);
+        Frame();
+        EXPECT_EQ(AlphaOf(error), 255) << (int)mode;
+    }
 }
 
 TEST_F(TouchToasts, TooNarrowShowsNothingButToastsStillExpire) {
