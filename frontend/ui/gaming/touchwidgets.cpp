@@ -186,6 +186,23 @@ ButtonColors ColorsOf(QVTouchButtonStyle style, const QVMobilePalette& p) {
     }
 }
 
+// Lays out a w x h item at the window's cursor and runs ImGui's button behaviour on it; false
+// when ImGui rejects the item.
+struct PressItem {
+    ImRect bb;
+    bool hovered = false, held = false, pressed = false;
+};
+
+bool AddPressItem(ImGuiWindow* window, ImGuiID id, float w, float h, PressItem& item) {
+    const ImVec2 pos = window->DC.CursorPos;
+    item.bb = ImRect(pos, ImVec2(pos.x + w, pos.y + h));
+    ImGui::ItemSize(item.bb);
+    if (!ImGui::ItemAdd(item.bb, id))
+        return false;
+    item.pressed = ImGui::ButtonBehavior(item.bb, id, &item.hovered, &item.held);
+    return true;
+}
+
 void TextClipped(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* text, const char* end, const ImVec4& clip) {
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, col, text, end, 0.0f, &clip);
 }
@@ -227,13 +244,11 @@ bool QVTouchButton(const char* label, const ImVec2& size, QVTouchButtonStyle sty
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float w = size.x > 0 ? size.x : size.x < 0 ? avail.x : std::min(avail.x, textSize.x + 32 * dp);
     const float h = size.y > 0 ? size.y : size.y < 0 ? avail.y : std::max(textSize.y + 20 * dp, 56 * dp);
-    const ImVec2 pos = window->DC.CursorPos;
-    const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
-    ImGui::ItemSize(bb);
-    if (!ImGui::ItemAdd(bb, id))
+    PressItem item;
+    if (!AddPressItem(window, id, w, h, item))
         return false;
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const ImRect bb = item.bb;
+    const bool hovered = item.hovered, held = item.held, pressed = item.pressed;
 
     const QVMobilePalette& p = QVMobileGetPalette();
     const ButtonColors c = ColorsOf(style, p);
@@ -264,15 +279,13 @@ bool QVTouchToggle(const char* label, bool* value) {
     if (window->SkipItems)
         return false;
     const ImGuiID id = window->GetID(label);
-    const ImVec2 pos = window->DC.CursorPos;
     const float w = ImGui::GetContentRegionAvail().x;
     const float h = 56 * dp;
-    const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
-    ImGui::ItemSize(bb);
-    if (!ImGui::ItemAdd(bb, id))
+    PressItem item;
+    if (!AddPressItem(window, id, w, h, item))
         return false;
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const ImRect bb = item.bb;
+    const bool hovered = item.hovered, held = item.held, pressed = item.pressed;
     if (pressed)
         *value = !*value;
 
@@ -437,15 +450,13 @@ bool QVTouchListItem(const char* title, const char* subtitle, bool selected, boo
     const char* idText = title && *title ? title : "##item";
     const ImGuiID id = window->GetID(idText);
     const bool hasSubtitle = subtitle && *subtitle;
-    const ImVec2 pos = window->DC.CursorPos;
     const float w = ImGui::GetContentRegionAvail().x;
     const float h = (hasSubtitle ? 76 : 56) * dp;
-    const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
-    ImGui::ItemSize(bb);
-    if (!ImGui::ItemAdd(bb, id))
+    PressItem item;
+    if (!AddPressItem(window, id, w, h, item))
         return false;
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const ImRect bb = item.bb;
+    const bool hovered = item.hovered, held = item.held, pressed = item.pressed;
 
     const QVMobilePalette& p = QVMobileGetPalette();
     ImDrawList* dl = window->DrawList;
