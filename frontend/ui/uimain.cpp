@@ -30,6 +30,7 @@
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uiemuerror.h>
@@ -320,6 +321,7 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     QVUIRenderEmuErrorDialog(sim);
     QVUIRenderDragDropOverlay();
     QVUIRenderConfirmDialogs();
+    QVTouchRenderToasts();
 }
 
 }  // namespace
