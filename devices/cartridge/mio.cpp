@@ -88,12 +88,7 @@ void QVMIOEmulator::Shutdown() {
     mSCSIBus.SetBusMonitor(nullptr);
     mSCSIBus.Shutdown();
     mACIA.Shutdown();
-    for (Disk& d : mDisks) {
-        d.mpDevice->SetParent(nullptr, 0);
-        d.mpTarget->Release();
-        d.mpDevice->Release();
-    }
-    mDisks.clear();
+    mDisks.Clear();
     if (mpIRQ && mIRQMask) {
         mpIRQ->FreeIRQ(mIRQMask);
         mIRQMask = 0;
@@ -384,51 +379,13 @@ IQVDeviceBus* QVMIOEmulator::GetDeviceBusById(sint32 id) {
     }
 }
 
-void QVMIOEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) {
-    for (const Disk& d : mDisks)
-        devices.push_back(d.mpDevice);
-}
+void QVMIOEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) { mDisks.GetDevices(devices); }
 
 void QVMIOEmulator::GetChildDevicePrefix(uint32 index, KQStringW& text) { text.sprintf(L"SCSI ID %u: ", index); }
 
-void QVMIOEmulator::AddChildDevice(IQVDevice* device) {
-    if (!device || mDisks.size() >= kMaxDisks)
-        return;
-    auto* block = static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID));
-    if (!block)
-        return;
-    IQVSCSIDiskDevice* target = nullptr;
-    QVCreateSCSIDiskDevice(block, &target);
-    device->AddRef();
-    mDisks.push_back({device, target, block});
-    device->SetParent(this, 1);
-    target->SetBlockSize(256);
-    target->SetUIRenderer(mpIndicators);
-    mSCSIBus.AttachDevice((uint32)mDisks.size() - 1, target);
-}
+void QVMIOEmulator::AddChildDevice(IQVDevice* device) { mDisks.Add(device, mSCSIBus, this, 1, 256, mpIndicators); }
 
-void QVMIOEmulator::RemoveChildDevice(IQVDevice* device) {
-    auto* block = device ? static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID)) : nullptr;
-    const auto it = std::find_if(mDisks.begin(), mDisks.end(), [&](const Disk& d) { return d.mpBlockDevice == block; });
-    if (!block || it == mDisks.end())
-        return;
-    const uint32 id = (uint32)(it - mDisks.begin());
-    Disk gone = *it;
-    gone.mpDevice->SetParent(nullptr, 0);
-    mSCSIBus.DetachDevice(gone.mpTarget);
-    gone.mpTarget->Release();
-    mDisks.erase(it);
-    // Every later disk moves down one id.
-    for (uint32 i = id; i < mDisks.size(); ++i)
-        mSCSIBus.SwapDevices(i, i + 1);
-    gone.mpDevice->Release();
-}
-
-IQVSCSIDiskDevice* QVMIOEmulator::GetDiskTarget(uint32 id) const {
-    return id < mDisks.size() ? mDisks[id].mpTarget : nullptr;
-}
-
-IQVDevice* QVMIOEmulator::GetDiskDevice(uint32 id) const { return id < mDisks.size() ? mDisks[id].mpDevice : nullptr; }
+void QVMIOEmulator::RemoveChildDevice(IQVDevice* device) { mDisks.Remove(device, mSCSIBus); }
 
 // ---- interrupts -----------------------------------------------------------------------------
 

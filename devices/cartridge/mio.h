@@ -14,6 +14,7 @@
 #include <core/serialization.h>
 #include <devices/drives/chips/acia6551.h>
 #include <devices/drives/chips/scsi.h>
+#include <devices/storage/scsidisklist.h>
 #include <machine/machinedevices.h>
 
 #include <memory>
@@ -52,7 +53,7 @@ class QVMIOEmulator final
 public:
     static constexpr uint32 kROMSize = 0x2000;
     static constexpr uint32 kRAMSize = 0x100000;
-    static constexpr uint32 kMaxDisks = 8;
+    static constexpr uint32 kMaxDisks = QVSCSIDiskList::kMaxDisks;
     static constexpr uint8 kROMWindowOff = 0xFF;
 
     QVMIOEmulator();
@@ -101,22 +102,16 @@ public:
     bool IsRAMWindowEnabled() const { return mbRAMWindow; }
     uint8 GetSCSIStatus() const { return mSCSIStatus; }
     uint8 GetIRQStatus() const { return mIRQStatus; }
-    uint32 GetDiskCount() const { return (uint32)mDisks.size(); }
+    uint32 GetDiskCount() const { return mDisks.GetCount(); }
     // The SCSI target at an id, null when none.
-    IQVSCSIDiskDevice* GetDiskTarget(uint32 id) const;
-    IQVDevice* GetDiskDevice(uint32 id) const;
+    IQVSCSIDiskDevice* GetDiskTarget(uint32 id) const { return mDisks.GetTarget(id); }
+    IQVDevice* GetDiskDevice(uint32 id) const { return mDisks.GetDevice(id); }
     const uint8* GetROM() const { return mROM.get(); }
     uint8* GetRAM() { return mRAM.get(); }
     QVSCSIBusEmulator& GetSCSIBus() { return mSCSIBus; }
     QVACIA6551Emulator& GetACIA() { return mACIA; }
 
 private:
-    struct Disk {
-        IQVDevice* mpDevice;  // holds one reference
-        IQVSCSIDiskDevice* mpTarget;  // holds one reference
-        IQVBlockDevice* mpBlockDevice;
-    };
-
     sint32 OnRead(uint32 address);
     sint32 OnDebugRead(uint32 address);
     bool OnWrite(uint32 address, uint8 value);
@@ -158,7 +153,7 @@ private:
 
     QVACIA6551Emulator mACIA;
     QVSCSIBusEmulator mSCSIBus;
-    std::vector<Disk> mDisks;
+    QVSCSIDiskList mDisks;
     QVDeviceBusSingleChild mSerialBus;
     QVDeviceBusSingleChild mParallelBus;
     IQVDeviceSerial* mpSerial = nullptr;

@@ -87,7 +87,7 @@ bool QVBlackBoxEmulator::SetSettings(const QVPropertySet& settings) {
     const uint32 block = settings.GetUint32("blksize", 512);
     if ((block == 256 || block == 512) && (block == 256) != mb256Blocks) {
         mb256Blocks = block == 256;
-        ApplyBlockSize();
+        mDisks.SetBlockSize(mb256Blocks ? 256 : 512);
     }
     const uint32 ram = settings.GetUint32("ramsize", 8);
     mRAMSizeKB = ram >= 64 ? 64 : ram >= 32 ? 32 : 8;
@@ -129,12 +129,7 @@ void QVBlackBoxEmulator::Shutdown() {
     ReleaseDefaultPrinter();
     mSCSIBus.SetBusMonitor(nullptr);
     mSCSIBus.Shutdown();
-    for (Disk& d : mDisks) {
-        d.mpDevice->SetParent(nullptr, 0);
-        d.mpTarget->Release();
-        d.mpDevice->Release();
-    }
-    mDisks.clear();
+    mDisks.Clear();
     if (mpIRQ && mIRQMask) {
         if (mbIRQAsserted)
             mpIRQ->Negate(mIRQMask, false);
@@ -542,50 +537,15 @@ IQVDeviceBus* QVBlackBoxEmulator::GetDeviceBusById(sint32 id) {
     }
 }
 
-void QVBlackBoxEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) {
-    for (const Disk& d : mDisks)
-        devices.push_back(d.mpDevice);
-}
+void QVBlackBoxEmulator::GetChildDevices(kqfastvector<IQVDevice*>& devices) { mDisks.GetDevices(devices); }
 
 void QVBlackBoxEmulator::GetChildDevicePrefix(uint32 index, KQStringW& text) { text.sprintf(L"SCSI ID %u: ", index); }
 
 void QVBlackBoxEmulator::AddChildDevice(IQVDevice* device) {
-    if (!device || mDisks.size() >= kMaxDisks)
-        return;
-    auto* block = static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID));
-    if (!block)
-        return;
-    IQVSCSIDiskDevice* target = nullptr;
-    QVCreateSCSIDiskDevice(block, &target);
-    device->AddRef();
-    mDisks.push_back({device, target, block});
-    device->SetParent(this, 1);
-    target->SetBlockSize(mb256Blocks ? 256 : 512);
-    target->SetUIRenderer(mpIndicators);
-    mSCSIBus.AttachDevice((uint32)mDisks.size() - 1, target);
+    mDisks.Add(device, mSCSIBus, this, 1, mb256Blocks ? 256 : 512, mpIndicators);
 }
 
-void QVBlackBoxEmulator::RemoveChildDevice(IQVDevice* device) {
-    auto* block = device ? static_cast<IQVBlockDevice*>(device->AsInterface(IQVBlockDevice::kTypeID)) : nullptr;
-    const auto it = std::find_if(mDisks.begin(), mDisks.end(), [&](const Disk& d) { return d.mpBlockDevice == block; });
-    if (!block || it == mDisks.end())
-        return;
-    const uint32 id = (uint32)(it - mDisks.begin());
-    Disk gone = *it;
-    gone.mpDevice->SetParent(nullptr, 0);
-    mSCSIBus.DetachDevice(gone.mpTarget);
-    gone.mpTarget->Release();
-    mDisks.erase(it);
-    // The disks behind move down one id each, so that the ids stay contiguous.
-    for (uint32 i = id; i + 1 < kMaxDisks; ++i)
-        mSCSIBus.SwapDevices(i, i + 1);
-    gone.mpDevice->Release();
-}
-
-void QVBlackBoxEmulator::ApplyBlockSize() {
-    for (const Disk& d : mDisks)
-        d.mpTarget->SetBlockSize(mb256Blocks ? 256 : 512);
-}
+void QVBlackBoxEmulator::RemoveChildDevice(IQVDevice* device) { mDisks.Remove(device, mSCSIBus); }
 
 // ---- save states ----------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <devices/drives/chips/acia6551.h>
 #include <devices/drives/chips/scsi.h>
 #include <devices/drives/chips/via6522.h>
+#include <devices/storage/scsidisklist.h>
 #include <machine/machinedevices.h>
 #include <machine/pia.h>
 
@@ -69,7 +70,7 @@ class QVBlackBoxEmulator final
 public:
     static constexpr uint32 kROMSize = 0x10000;
     static constexpr uint32 kRAMSize = 0x10000;
-    static constexpr uint32 kMaxDisks = 8;
+    static constexpr uint32 kMaxDisks = QVSCSIDiskList::kMaxDisks;
     static constexpr uint32 kButtonCycles = 170000;
     // The PIA's registers by the low two address bits.
     static constexpr uint8 kPIAAddressSwap[4] = {0, 2, 1, 3};
@@ -128,9 +129,9 @@ public:
     uint8 GetStatus() const { return mStatus; }
     uint8 GetDIPSwitches() const { return mDIPSwitches; }
     bool IsLargeFirmware() const { return mbLargeFirmware; }
-    uint32 GetDiskCount() const { return (uint32)mDisks.size(); }
-    IQVDevice* GetDiskDevice(uint32 id) const { return id < mDisks.size() ? mDisks[id].mpDevice : nullptr; }
-    IQVSCSIDiskDevice* GetDiskTarget(uint32 id) const { return id < mDisks.size() ? mDisks[id].mpTarget : nullptr; }
+    uint32 GetDiskCount() const { return mDisks.GetCount(); }
+    IQVDevice* GetDiskDevice(uint32 id) const { return mDisks.GetDevice(id); }
+    IQVSCSIDiskDevice* GetDiskTarget(uint32 id) const { return mDisks.GetTarget(id); }
     const uint8* GetROM() const { return mROM.get(); }
     uint8* GetRAM() { return mRAM.get(); }
     QVPIAEmulator& GetPIA() { return mPIA; }
@@ -138,12 +139,6 @@ public:
     QVSCSIBusEmulator& GetSCSIBus() { return mSCSIBus; }
 
 private:
-    struct Disk {
-        IQVDevice* mpDevice;          // holds one reference
-        IQVSCSIDiskDevice* mpTarget;  // holds one reference
-        IQVBlockDevice* mpBlockDevice;
-    };
-
     sint32 OnRead(uint32 address);
     sint32 OnDebugRead(uint32 address);
     bool OnWrite(uint32 address, uint8 value);
@@ -164,7 +159,6 @@ private:
     void ReleaseDefaultPrinter();
     void OnFloppyAttach();
     void OnFloppyDetach();
-    void ApplyBlockSize();
 
     std::unique_ptr<uint8[]> mROM;
     std::unique_ptr<uint8[]> mRAM;
@@ -191,7 +185,7 @@ private:
     QVVIA6522Emulator mVIA;
     QVACIA6551Emulator mACIA;
     QVSCSIBusEmulator mSCSIBus;
-    std::vector<Disk> mDisks;
+    QVSCSIDiskList mDisks;
     QVDeviceBusSingleChild mSerialBus;
     QVDeviceBusSingleChild mParallelBus;
     QVDeviceBusSingleChild mFloppyBus;
