@@ -282,15 +282,17 @@ TEST_F(MultiplexerTest, SettingsBlurbsAndStatus) {
     QVDeviceMultiplexer& client = Make(("device_id=2,port=" + std::to_string(port)).c_str());
     KQStringW text;
     ASSERT_TRUE(client.GetErrorStatus(0, text));
-    EXPECT_EQ(Narrow(text), "Connecting to localhost:" + std::to_string(port));
+    // The loopback's refusal may already be back from the socket worker.
+    const std::string first = Narrow(text);
+    EXPECT_TRUE(first == "Connecting to localhost:" + std::to_string(port) || first == "Not connected") << first;
     EXPECT_FALSE(client.GetErrorStatus(1, text));
     ASSERT_TRUE(RunUntil([&] { return client.GetDeviceStatus() == 1; }));
     ASSERT_TRUE(client.GetErrorStatus(0, text));
     EXPECT_EQ(Narrow(text), "Not connected");
     EXPECT_FLOAT_EQ(mManager.mTimers.mDelay, 3.0f);
     const int requests = mManager.mTimers.mRequests;
+    // The retry connects again; its refusal asks for the next retry.
     EXPECT_TRUE(mManager.mTimers.Fire());
-    EXPECT_EQ(client.GetDeviceStatus(), 2);
     ASSERT_TRUE(RunUntil([&] { return mManager.mTimers.mRequests > requests; }));
     EXPECT_EQ(client.GetDeviceStatus(), 1);
     // PB0-PB2 carry the client number.
