@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cstring>
 
-QVLogChannel g_QVLCParallelPrinting(false, 0, "PARPRINT", "Parallel printer port output");
-static const bool sMIOChannelsRegistered = (QVLogRegisterChannel(&g_QVLCParallelPrinting), true);
 
 namespace mio_impl {
 
@@ -72,7 +70,7 @@ void QVMIOEmulator::Init() {
     mSerialBus.SetOnAttach([this] { OnSerialAttach(); });
     mSerialBus.SetOnDetach([this] { OnSerialDetach(); });
     mParallelBus.Init(this, 2, IQVPrinterOutput::kTypeID, "parallel", L"Parallel Printer Port", "parport");
-    mParallelBus.SetOnAttach([this] { ReleaseDefaultPrinter(); });
+    mParallelBus.SetOnAttach([this] { mPrintout.Release(); });
 
     mACIA.SetInterruptFn([this](bool asserted) { OnACIAInterrupt(asserted); });
     mACIA.SetReceiveReadyFn([this] { OnACIAReceiveReady(); });
@@ -82,7 +80,7 @@ void QVMIOEmulator::Init() {
 }
 
 void QVMIOEmulator::Shutdown() {
-    ReleaseDefaultPrinter();
+    mPrintout.Release();
     mSerialBus.Shutdown();
     mParallelBus.Shutdown();
     mSCSIBus.SetBusMonitor(nullptr);
@@ -466,24 +464,8 @@ void QVMIOEmulator::OnACIAControl(bool rts, bool dtr) {
 // ---- printer --------------------------------------------------------------------------------
 
 void QVMIOEmulator::PrintByte(uint8 value) {
-    g_QVLCParallelPrinting("Sending byte to printer: $%02X\n", value);
-    IQVPrinterOutput* out = mParallelBus.GetChildAsInterface<IQVPrinterOutput>();
-    if (!out) {
-        if (!mpDefaultPrinter) {
-            if (auto* manager = static_cast<IQVPrinterOutputManager*>(GetService(kQVServiceID_PrinterOutputManager)))
-                mpDefaultPrinter = manager->CreatePrinterOutput(L"MIO");
-        }
-        out = mpDefaultPrinter;
-    }
-    if (out)
-        out->WriteRaw(&value, 1);
-}
-
-void QVMIOEmulator::ReleaseDefaultPrinter() {
-    if (mpDefaultPrinter) {
-        mpDefaultPrinter->Release();
-        mpDefaultPrinter = nullptr;
-    }
+    mPrintout.Print(value, mParallelBus.GetChildAsInterface<IQVPrinterOutput>(),
+                    static_cast<IQVPrinterOutputManager*>(GetService(kQVServiceID_PrinterOutputManager)), L"MIO");
 }
 
 // ---- save states ----------------------------------------------------------------------------

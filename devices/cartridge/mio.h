@@ -14,6 +14,7 @@
 #include <core/serialization.h>
 #include <devices/drives/chips/acia6551.h>
 #include <devices/drives/chips/scsi.h>
+#include <devices/printer/portprintout.h>
 #include <devices/storage/scsidisklist.h>
 #include <machine/machinedevices.h>
 
@@ -130,7 +131,6 @@ private:
     void OnSerialDetach();
     void OnSerialStatus(const QVDeviceSerialStatus& status);
     void PrintByte(uint8 value);
-    void ReleaseDefaultPrinter();
 
     std::unique_ptr<uint8[]> mROM;
     std::unique_ptr<uint8[]> mRAM;
@@ -157,7 +157,7 @@ private:
     QVDeviceBusSingleChild mSerialBus;
     QVDeviceBusSingleChild mParallelBus;
     IQVDeviceSerial* mpSerial = nullptr;
-    IQVPrinterOutput* mpDefaultPrinter = nullptr;  // holds one reference
+    QVPortPrintout mPrintout;
 
     QVFirmwareManager* mpFirmware = nullptr;
     IQVDeviceIndicatorManager* mpIndicators = nullptr;

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 
-extern QVLogChannel g_QVLCParallelPrinting;
 
 namespace blackbox_impl {
 
@@ -99,7 +98,7 @@ void QVBlackBoxEmulator::Init() {
     mSerialBus.SetOnAttach([this] { OnSerialAttach(); });
     mSerialBus.SetOnDetach([this] { OnSerialDetach(); });
     mParallelBus.Init(this, 2, IQVPrinterOutput::kTypeID, "parallel", L"Parallel Printer Port", "parport");
-    mParallelBus.SetOnAttach([this] { ReleaseDefaultPrinter(); });
+    mParallelBus.SetOnAttach([this] { mPrintout.Release(); });
     mFloppyBus.Init(this, 3, IQVBlackBoxFloppyPort::kTypeID, "blackboxfloppy", L"Floppy Port", "blackboxfloppy");
     mFloppyBus.SetOnAttach([this] { OnFloppyAttach(); });
     mFloppyBus.SetOnDetach([this] { OnFloppyDetach(); });
@@ -126,7 +125,7 @@ void QVBlackBoxEmulator::Shutdown() {
     mSerialBus.Shutdown();
     mParallelBus.Shutdown();
     mFloppyBus.Shutdown();
-    ReleaseDefaultPrinter();
+    mPrintout.Release();
     mSCSIBus.SetBusMonitor(nullptr);
     mSCSIBus.Shutdown();
     mDisks.Clear();
@@ -498,25 +497,8 @@ void QVBlackBoxEmulator::OnACIAReceiveReady() {
 // ---- the printer port -----------------------------------------------------------------------
 
 void QVBlackBoxEmulator::PrintByte(uint8 value) {
-    g_QVLCParallelPrinting("Sending byte to printer: $%02X\n", value);
-    IQVPrinterOutput* out = mParallelBus.GetChildAsInterface<IQVPrinterOutput>();
-    if (!out) {
-        if (!mpDefaultPrinter) {
-            if (auto* manager = static_cast<IQVPrinterOutputManager*>(GetService(kQVServiceID_PrinterOutputManager)))
-                mpDefaultPrinter = manager->CreatePrinterOutput(L"BlackBox");
-        }
-        out = mpDefaultPrinter;
-    }
-    // Without a printer output manager the byte goes nowhere.
-    if (out)
-        out->WriteRaw(&value, 1);
-}
-
-void QVBlackBoxEmulator::ReleaseDefaultPrinter() {
-    if (mpDefaultPrinter) {
-        mpDefaultPrinter->Release();
-        mpDefaultPrinter = nullptr;
-    }
+    mPrintout.Print(value, mParallelBus.GetChildAsInterface<IQVPrinterOutput>(),
+                    static_cast<IQVPrinterOutputManager*>(GetService(kQVServiceID_PrinterOutputManager)), L"BlackBox");
 }
 
 // ---- the floppy port ------------------------------------------------------------------------

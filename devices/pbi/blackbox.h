@@ -18,6 +18,7 @@
 #include <devices/drives/chips/acia6551.h>
 #include <devices/drives/chips/scsi.h>
 #include <devices/drives/chips/via6522.h>
+#include <devices/printer/portprintout.h>
 #include <devices/storage/scsidisklist.h>
 #include <machine/machinedevices.h>
 #include <machine/pia.h>
@@ -156,7 +157,6 @@ private:
     void OnSerialStatus(const QVDeviceSerialStatus& status);
     void OnACIAReceiveReady();
     void PrintByte(uint8 value);
-    void ReleaseDefaultPrinter();
     void OnFloppyAttach();
     void OnFloppyDetach();
 
@@ -190,7 +190,7 @@ private:
     QVDeviceBusSingleChild mParallelBus;
     QVDeviceBusSingleChild mFloppyBus;
     IQVDeviceSerial* mpSerial = nullptr;  // holds one reference
-    IQVPrinterOutput* mpDefaultPrinter = nullptr;  // holds one reference
+    QVPortPrintout mPrintout;
     IQVBlackBoxFloppyPort* mpFloppy = nullptr;
 
     QVFirmwareManager* mpFirmware = nullptr;
