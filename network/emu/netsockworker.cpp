@@ -941,8 +941,9 @@ bool QVNetSockWorker::GetHostAddressesForLocalAddress(bool tcp, uint32 sourceAdd
             }
         }
     } else {
-        for (const UdpConnection& key : {UdpConnection{sourceAddress, destinationAddress, sourcePort, destinationPort},
-                                         UdpConnection{destinationAddress, sourceAddress, destinationPort, sourcePort}}) {
+        const UdpConnection keys[] = {{sourceAddress, destinationAddress, sourcePort, destinationPort},
+                                      {destinationAddress, sourceAddress, destinationPort, sourcePort}};
+        for (const UdpConnection& key : keys) {
             auto it = mUdpTable.find(key);
             if (it != mUdpTable.end()) {
                 fd = it->second;
