@@ -109,7 +109,7 @@ void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
         mpHiresIn = hires;
         if (swap)
             ConvertForSwap(h >> 1, (e + 1) >> 1);
-        RenderPixels(h, e, active, swap ? !mbHiresLine : mbHiresLine);
+        RenderPixels(h, e, active, swap ? !mbHiresLine : mbHiresLine, !mbMapEnabled);
         if (mOverlayMode != kOvMode_Off)
             ComposeOverlay(h, e);
         h = e;
@@ -301,7 +301,7 @@ void VBXERenderPixelsFor(const VBXEPixelRun<Record>& run, bool xcolor, uint32 h0
 
 }  // namespace
 
-void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine) {
+void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine, bool uniform) {
     const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
     const VBXEPixelRun<AttrRecord> run{mAttr,
                                        mpColorTable,
@@ -314,6 +314,31 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
                                        mpOutput,
                                        mCorrectedPalettes,
                                        active};
+
+    // A span of one record over colour clocks without playfield or players (and, on a hires
+    // line, without lit pixels) is one pixel: the first is rendered and repeated.
+    if (uniform && h1 - h0 > 2 && !(mPRIOR >> 6)) {
+        const uint32 c0 = h0 >> 1, c1 = (h1 + 1) >> 1;
+        const uint8* const layers = mpLayersIn;
+        const uint8* const hires = mpHiresIn;
+        bool empty = std::all_of(layers + c0, layers + c1, [](uint8 l) { return l == 0; });
+        if (empty && hiresLine)
+            empty = std::all_of(hires + c0, hires + c1, [](uint8 b) { return (b & 3) == 0; });
+        if (empty) {
+            if (hiresLine)
+                VBXERenderPixelsFor<kPixelsHighRes>(run, mbXColor, h0, h0 + 1);
+            else
+                VBXERenderPixelsFor<kPixelsLowRes>(run, mbXColor, h0, h0 + 1);
+            for (uint32 h = h0 + 1; h < h1; ++h) {
+                mPriorityBytes[h][0] = mPriorityBytes[h0][0];
+                mPriorityBytes[h][1] = mPriorityBytes[h0][1];
+            }
+            if (mpOutput)
+                std::fill(mpOutput + 2 * h0 + 2, mpOutput + 2 * h1, mpOutput[2 * h0]);
+            return;
+        }
+    }
+
     switch (mPRIOR >> 6) {
         case 1:
             VBXERenderPixelsFor<kPixelsGTIA9>(run, mbXColor, h0, h1);
