@@ -96,8 +96,8 @@ callgrind_annotate --auto=no --threshold=100 --show=Ir "$out" | awk -v frames="$
         else part = "other"
         sum[part] += n
         if (name ~ /QVPokeyRenderer::/) renderer += n
-        if (name ~ /QVVBXEEmulator::/) {
-            if (name ~ /::(InitPriorityTables|RenderScanline|DefaultAttrRecord|RenderSpan|RenderAttrPixels|ConvertForSwap|RenderPixels)\(/) board = "VBXE renderer"
+        if (name ~ /QVVBXEEmulator::|VBXERenderPixels/) {
+            if (name ~ /VBXERenderPixels|::(InitPriorityTables|RenderScanline|DefaultAttrRecord|RenderSpan|RenderAttrPixels|ConvertForSwap|RenderPixels)\(/) board = "VBXE renderer"
             else if (name ~ /::(SenseScanline|DecodeOverlay|ComposeOverlay)\(/) board = "VBXE overlay"
             else if (name ~ /::(DecodeBCB|LoadBlitter|LoadBCB|RunBlitter|RunBlitterRow|WriteBlitterStart|StopBlitter|GetBlitTime|RaiseBlitterIRQ|OnScheduledEvent)\(/) board = "VBXE blitter"
             else board = "VBXE rest"
