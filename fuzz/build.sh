@@ -249,6 +249,7 @@ printf '\006\000\360\202\377\202\377\202\377\202\377\202\377' > "$out/fdc_corpus
 printf '\024\000\000\202\377\000\340\202\377\202\377\202\377\007\003\000\300\202\377' > "$out/fdc_corpus/track1772"
 echo "built $out/fdc_fuzz"
 
+cmake --build "$libs" -j3 --target qvdevices qvsio qvmedia
 for name in savestate legacysavestate lzunpack; do
     # The package reader also reads the serial bus's, the disk drives', the temporary write
     # filter's, the XEP80's and the video board's records, and loads the Black Box's into the
