@@ -10,6 +10,10 @@
 // screen with player 0 DMA, a VBI NMI that writes AUDF1/AUDC1 and moves the player, a main loop
 // of INC, block copies and 16-bit adds), after the 60 frames it takes to settle; sound:1 as it
 // plays, sound:0 with POKEY's four channels muted.
+//
+// BM_MachineVBXE: an 800XL with the video board attached running its workload
+// bench/roms/vbxebench.s (a GR.0 screen under a full-screen SR overlay with the attribute map on,
+// a 320 x 192 copy and a 32 x 32 masked overlay blit every frame), after its 60 frames of setup.
 #include "benchextensions.h"
 #include "machinebench.h"
 
@@ -18,7 +22,8 @@
 namespace {
 
 // One frame per iteration of the machine on the kernel at path, after `warmup` frames.
-void RunMachineFrames(benchmark::State& state, const char* path, const char* missing, uint32 warmup, bool mute) {
+void RunMachineFrames(benchmark::State& state, const char* path, const char* missing, uint32 warmup, bool mute,
+                      bool vbxe = false) {
     const std::vector<uint8> rom = MachineBenchReadFile(path);
     if (rom.empty()) {
         state.SkipWithError(missing);
@@ -28,6 +33,10 @@ void RunMachineFrames(benchmark::State& state, const char* path, const char* mis
     QVHeadlessMachine machine(MachineBenchConfig(rom));
     if (mute)
         MachineBenchMute(machine);
+    if (vbxe && !MachineBenchAttachVBXE(machine)) {
+        state.SkipWithError("cannot attach the video board");
+        return;
+    }
     machine.RunFrames(warmup);
     for (auto _ : state)
         machine.RunFrames(1);
@@ -44,5 +53,11 @@ void BM_MachineWorkload(benchmark::State& state) {
                      kMachineBenchWorkloadWarmup, !state.range(0));
 }
 BENCHMARK(BM_MachineWorkload)->ArgName("sound")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_MachineVBXE(benchmark::State& state) {
+    RunMachineFrames(state, QV_BENCH_ROM_DIR "/vbxebench.rom", "video board workload missing",
+                     kMachineBenchVBXEWarmup, false, true);
+}
+BENCHMARK(BM_MachineVBXE)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The benchmark machine shared by machine_bench.cpp and machine_frames.cpp: an 800XL with a
-// kernel in its OS slot (the test kernel "display", tests/machine/roms/display.s, or the shared
-// workload "bench", ../shared/perf/bench.s).
+// kernel in its OS slot (the test kernel "display", tests/machine/roms/display.s, the shared
+// workload "bench", ../shared/perf/bench.s, or the video board's workload "vbxebench",
+// bench/roms/vbxebench.s, with the board attached).
 #pragma once
 
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/propertyset.h>
+#include <devices/pbi/vbxedevice.h>
 #include <machine/headlessmachine.h>
+#include <machine/simulator.h>
 
 #include <cstdio>
 #include <vector>
@@ -37,4 +43,20 @@ constexpr uint32 kMachineBenchWorkloadWarmup = 60;
 inline void MachineBenchMute(QVHeadlessMachine& machine) {
     for (int ch = 0; ch < 4; ++ch)
         machine.Sim().GetPokey().SetChannelEnabled(ch, false);
+}
+
+// The frames the video board's workload runs before it is timed (it draws its picture into the
+// board's memory first, about 30 frames).
+constexpr uint32 kMachineBenchVBXEWarmup = 60;
+
+// The video board attached as the device "vbxe" (registers at $D640, its own 512 KB, GTIA's
+// renderer), then a cold reset so that the kernel starts with it. False when it cannot be made.
+inline bool MachineBenchAttachVBXE(QVHeadlessMachine& machine) {
+    QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);
+    QVDeviceManager& devices = *machine.Sim().GetDeviceManager();
+    QVRegisterDevices(devices);
+    if (!devices.AddDevice("vbxe", QVPropertySet(), false))
+        return false;
+    machine.Sim().ColdReset();
+    return true;
 }

@@ -249,9 +249,11 @@ printf '\006\000\360\202\377\202\377\202\377\202\377\202\377' > "$out/fdc_corpus
 printf '\024\000\000\202\377\000\340\202\377\202\377\202\377\007\003\000\300\202\377' > "$out/fdc_corpus/track1772"
 echo "built $out/fdc_fuzz"
 
+cmake --build "$libs" -j3 --target qvdevices qvsio qvmedia
 for name in savestate legacysavestate lzunpack; do
     # The package reader also reads the serial bus's, the disk drives', the temporary write
-    # filter's, the XEP80's and the video board's records.
+    # filter's, the XEP80's and the video board's records, and loads the Black Box's into the
+    # interface on a headless machine (the device library and those it needs).
     extra=""
     [ "$name" = savestate ] && extra="$root/sio/siosaverecords.cpp $root/sio/diskdrive/disksaverecord.cpp
         $root/devices/storage/tempwritefilter.cpp $root/devices/pbi/xep80emulator.cpp
@@ -259,8 +261,9 @@ for name in savestate legacysavestate lzunpack; do
         $root/devices/pbi/xep80fonts.cpp $root/devices/pbi/xep80savestate.cpp
         $root/devices/pbi/vbxe.cpp $root/devices/pbi/vbxexdl.cpp $root/devices/pbi/vbxepalette.cpp
         $root/devices/pbi/vbxerender.cpp $root/devices/pbi/vbxeoverlay.cpp $root/devices/pbi/vbxeblitter.cpp
-        $root/devices/pbi/vbxesavestate.cpp $libs/machine/libqvmachine.a $libs/chips/libqvchips.a
-        $libs/cpu/libqvcpu.a"
+        $root/devices/pbi/vbxesavestate.cpp -Wl,--start-group $libs/devices/libqvdevices.a
+        $libs/sio/libqvsio.a $libs/media/libqvmedia.a $libs/machine/libqvmachine.a $libs/chips/libqvchips.a
+        $libs/cpu/libqvcpu.a $libs/core/libqvcore.a -Wl,--end-group"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$root" \
         "$root/fuzz/${name}_fuzz.cpp" $extra \

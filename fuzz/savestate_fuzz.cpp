@@ -18,17 +18,30 @@
 // too and seeded as roots, and so is the XEP80's record: a root of that type is loaded into an
 // interface on a scheduler (queues of any length, timing bytes giving any rate, bit counters
 // and times to the next bit out of range), which then runs, takes a few words and draws its
-// frame. Any input must load or throw KQException without a fault, a leak or a huge
-// allocation.
+// frame. The video board's record is loaded into a core over exactly its 512 KB, and the Black
+// Box's ("QVSaveStateBlackBox") into the interface on a headless machine (made once), its RAM
+// size setting taken from bits 3-4 of the first byte (8, 32, 64, 64 KB): RAM buffers of any
+// size, PIA and SCSI members of another type or missing, any bank; the interface then runs and
+// its registers and windows are read, nothing outside its 64 KB of RAM may be written, the RAM
+// past the record's bytes must read zero, and it must still page its RAM and switch banks.
+// Any input must load or throw KQException without a fault, a leak or a huge allocation.
 #include <core/savestatepackage.h>
 #include <core/serialization.h>
 #include <core/serializer.h>
 #include <core/scheduler.h>
+#include <core/devicedefinitions.h>
+#include <core/devicemanager.h>
+#include <core/devicesnapshot.h>
+#include <core/propertyset.h>
+#include <devices/pbi/blackbox.h>
 #include <devices/pbi/xep80emulator.h>
 #include <devices/pbi/xep80savestate.h>
 #include <devices/pbi/vbxe.h>
 #include <devices/pbi/vbxesavestate.h>
+#include <machine/headlessmachine.h>
 #include <machine/irqcontroller.h>
+#include <machine/memorymanager.h>
+#include <machine/simulator.h>
 #include <devices/storage/tempwritefilter.h>
 #include <sio/diskdrive/disksavestate.h>
 #include <sio/siosavestate.h>
@@ -39,6 +52,7 @@
 #include <base/ziparchive.h>
 #include <base/zipwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -256,7 +270,12 @@ void LoadVbxe(const QVSaveStateVbxe& state) {
         }
     };
     run(3);
-    vbxe.LoadState(&state);
+    // A buffer read late (a deferred member) may fail to decompress: the load throws, having
+    // cleared local memory, and the board must work on all the same.
+    try {
+        vbxe.LoadState(&state);
+    } catch (const KQException&) {
+    }
     run(524);
     vbxe.WriteControl(0x53, 0);
     if (vbxe.ReadControl(0x53) != 0)
@@ -275,6 +294,90 @@ void LoadVbxe(const QVSaveStateVbxe& state) {
     vbxe.Shutdown();
 }
 
+// The Black Box on a headless machine, made on first use and kept for every input.
+struct BlackBoxMachine {
+    std::unique_ptr<QVHeadlessMachine> machine;
+    QVBlackBoxEmulator* board = nullptr;
+};
+
+BlackBoxMachine& GetBlackBoxMachine() {
+    static BlackBoxMachine m;
+    if (!m.machine) {
+        QVBindDeviceFactory("blackbox", QVCreateDeviceBlackBoxEmulator);
+        m.machine = std::make_unique<QVHeadlessMachine>(QVHeadlessMachine::Config());
+        QVDeviceManager& devices = *m.machine->Sim().GetDeviceManager();
+        QVRegisterDevices(devices);
+        m.board = dynamic_cast<QVBlackBoxEmulator*>(devices.AddDevice("blackbox", QVPropertySet(), false));
+        if (!m.board)
+            abort();
+        m.machine->Sim().ColdReset();
+    }
+    return m;
+}
+
+// The record in the interface with the RAM size setting of `ramSizeKB`; then it runs, every
+// register and both windows are read, and it must still page its RAM and switch ROM banks.
+void LoadBlackBox(const QVSaveStateBlackBox& state, uint32 ramSizeKB) {
+    BlackBoxMachine& m = GetBlackBoxMachine();
+    QVBlackBoxEmulator& bb = *m.board;
+    QVPropertySet settings;
+    settings.SetUint32("ramsize", ramSizeKB);
+    bb.SetSettings(settings);
+    QVSnapshotContext context;
+    // A late buffer that fails to decompress throws after the RAM is cleared; the interface
+    // must work on all the same.
+    try {
+        bb.LoadState(&state, context);
+    } catch (const KQException&) {
+    }
+    // The RAM holds the record's bytes, zeros after them.
+    size_t loaded = 0;
+    const uint8* bytes = nullptr;
+    if (state.mpRAM) {
+        try {
+            const kqfastvector<uint8>& buffer = state.mpRAM->GetReadBuffer();
+            loaded = std::min<size_t>(buffer.size(), QVBlackBoxEmulator::kRAMSize);
+            bytes = buffer.data();
+        } catch (const KQException&) {
+        }
+    }
+    const uint8* ram = bb.GetRAM();
+    if (loaded && memcmp(ram, bytes, loaded))
+        abort();
+    if (std::any_of(ram + loaded, ram + QVBlackBoxEmulator::kRAMSize, [](uint8 b) { return b != 0; }))
+        abort();
+
+    if (!m.machine->RunCycles(2000))
+        abort();
+    QVMemoryManager& mem = *m.machine->Sim().GetMemoryManager();
+    QVSimulator& sim = m.machine->Sim();
+    for (uint32 a = 0xD100; a < 0xD200; ++a) {
+        (void)sim.DebugReadByte((uint16)a);
+        (void)mem.CPUReadByte((uint16)a);
+    }
+    for (uint32 a = 0xD600; a < 0xE000; ++a)
+        (void)mem.CPUReadByte((uint16)a);
+
+    // Page 5 (under every RAM size, below the 64 KB option's upper half) through the PIA's
+    // port A, port B bits 0-2 outputs at 0, a byte through the window, then ROM bank 3.
+    mem.CPUWriteByte(0xD181, 0x00);
+    mem.CPUWriteByte(0xD180, 0xFF);
+    mem.CPUWriteByte(0xD181, 0x04);
+    mem.CPUWriteByte(0xD180, 0x05);
+    mem.CPUWriteByte(0xD183, 0x00);
+    mem.CPUWriteByte(0xD182, 0x07);
+    mem.CPUWriteByte(0xD183, 0x04);
+    mem.CPUWriteByte(0xD182, 0x00);
+    mem.CPUWriteByte(0xD600, 0xA5);
+    if (bb.GetRAMPage() != 5 || bb.GetRAM()[5 * 256] != 0xA5 || mem.CPUReadByte(0xD600) != 0xA5)
+        abort();
+    mem.CPUWriteByte(0xD1C0, 0x03);
+    if ((bb.GetROMBank() & 0x0F) != 3)
+        abort();
+    if (!m.machine->RunCycles(500))
+        abort();
+}
+
 // Cuts every reference between nodes so that the whole graph is freed.
 void UnlinkAll() {
     std::vector<kqrefptr<FuzzNode>> all(LiveNodes().begin(), LiveNodes().end());
@@ -286,6 +389,8 @@ void Run(uint8 mode, const uint8* data, size_t size) {
     const bool deferred = mode & 1;
     const bool prefetch = mode & 2;
     const bool plain = mode & 4;
+    static constexpr uint32 kRAMSizes[4] = {8, 32, 64, 64};
+    const uint32 ramSizeKB = kRAMSizes[(mode >> 3) & 3];
 
     KQMemoryStream stream(data, (uint32)size);
     std::unique_ptr<IQVSaveStateDeserializer> reader(QVCreateSaveStateDeserializer(L"savestate.json"));
@@ -329,6 +434,8 @@ void Run(uint8 mode, const uint8* data, size_t size) {
         LoadXEP80(*static_cast<const QVSaveStateXEP80*>(root.get()));
     if (root && &root->GetSerializationType() == QVSerializationTypeRef<QVSaveStateVbxe>)
         LoadVbxe(*static_cast<const QVSaveStateVbxe*>(root.get()));
+    if (root && &root->GetSerializationType() == QVSerializationTypeRef<QVSaveStateBlackBox>)
+        LoadBlackBox(*static_cast<const QVSaveStateBlackBox*>(root.get()), ramSizeKB);
     root.reset();
     UnlinkAll();
     if (!LiveNodes().empty())
@@ -556,6 +663,49 @@ void WriteSeeds(const std::string& dir) {
         WriteSeed(dir, "vbxe-extremes", 0, SavePackage(*board, kKQDeflateLevel_Store));
         board->mpMemory.reset();
         WriteSeed(dir, "vbxe-document", 4, SaveDocument(*board));
+    }
+
+    // The Black Box: a record it saves (8 KB of RAM, page 9, bank 6), its 8 KB record read with
+    // a 64 KB setting, a 64 KB record under an 8 KB setting, a RAM buffer of 100 KB, no members
+    // and bank $FF, and the PIA's and the SCSI bus's records swapped (each of the other type).
+    {
+        BlackBoxMachine& m = GetBlackBoxMachine();
+        QVBlackBoxEmulator& bb = *m.board;
+        QVMemoryManager& mem = *m.machine->Sim().GetMemoryManager();
+        for (uint32 i = 0; i < QVBlackBoxEmulator::kRAMSize; ++i)
+            bb.GetRAM()[i] = (uint8)(i * 13 + 1);
+        mem.CPUWriteByte(0xD181, 0x00);
+        mem.CPUWriteByte(0xD180, 0xFF);
+        mem.CPUWriteByte(0xD181, 0x04);
+        mem.CPUWriteByte(0xD180, 0x09);
+        mem.CPUWriteByte(0xD1C0, 0x06);
+        QVSnapshotContext context;
+        const kqrefptr<IQVObjectState> saved = bb.SaveState(context);
+        kqrefptr<QVSaveStateBlackBox> box(static_cast<QVSaveStateBlackBox*>(saved.get()));
+        WriteSeed(dir, "blackbox", 0, SavePackage(*box, kKQDeflateLevel_Store));
+        WriteSeed(dir, "blackbox-64k-setting", 0x11, SavePackage(*box, kKQDeflateLevel_Quick));
+        box->mpRAM->GetWriteBuffer().resize(QVBlackBoxEmulator::kRAMSize, 0x5A);
+        WriteSeed(dir, "blackbox-64k-record", 0, SavePackage(*box, kKQDeflateLevel_Store));
+        box->mpRAM->GetWriteBuffer().resize(100 * 1024, 0xEE);
+        WriteSeed(dir, "blackbox-oversized", 0x13, SavePackage(*box, kKQDeflateLevel_Quick));
+        // A document carries no buffers: the foreign records go without the RAM.
+        box->mpRAM.reset();
+        std::string document;
+        {
+            const std::vector<uint8> text = SaveDocument(*box);
+            document.assign(text.begin(), text.end());
+        }
+        const std::string pia = "QVSaveStatePia", bus = "QVSaveStateSCSIBus", mark = "\x01";
+        for (const auto& [from, to] : {std::pair{pia, mark}, std::pair{bus, pia}, std::pair{mark, bus}}) {
+            for (size_t at = document.find(from); at != std::string::npos; at = document.find(from, at + to.size()))
+                document.replace(at, from.size(), to);
+        }
+        WriteSeed(dir, "blackbox-foreign", 4, std::vector<uint8>(document.begin(), document.end()));
+        box->mROMLowBank = 0xFF;
+        box->mpPIA.reset();
+        box->mpSCSIBus.reset();
+        WriteSeed(dir, "blackbox-empty", 0x0C, SaveDocument(*box));
+        bb.LoadState(nullptr, context);
     }
 }
 

@@ -13,7 +13,13 @@
 # still runs then, tracking the channels' flip-flops, as the machine has no switch that bypasses
 # it. KERNEL is "display" (default: the test kernel, every frame from power-on counted) or
 # "bench" (the shared workload ../shared/perf/bench.s, timed after 60 frames; its README's run is
-# FRAMES=3000).
+# FRAMES=3000) or "vbxe" (bench/roms/vbxebench.s with the video board attached as the device
+# "vbxe": a full-screen SR overlay with the attribute map over a GR.0 screen, a 320 x 192 copy and
+# a masked overlay blit a frame; timed after 60 frames). With "vbxe" the breakdown also gives the
+# board's share by function group: renderer (its playfield renderers and the attribute map,
+# devices/pbi/vbxerender.cpp), overlay (decoding and composition, vbxeoverlay.cpp), blitter
+# (vbxeblitter.cpp) and the rest of the board (display list, palettes, registers); these are
+# counted in "other" above them.
 #
 # The cache and branch figures come from callgrind's simulated 32 KB 8-way caches with 64-byte
 # lines (I1 and D1, fixed here so that they do not follow the host) and its branch predictor:
@@ -33,12 +39,14 @@ case "$sound" in
     muted) run_args=(muted) ;;
     *) echo "SOUND must be on or muted" >&2; exit 2 ;;
 esac
+rom_name=$kernel
 case "$kernel" in
     display) ;;
     bench) run_args+=(warmup=60) ;;
-    *) echo "KERNEL must be display or bench" >&2; exit 2 ;;
+    vbxe) run_args+=(vbxe warmup=60); rom_name=vbxebench ;;
+    *) echo "KERNEL must be display, bench or vbxe" >&2; exit 2 ;;
 esac
-rom="$build/bench/roms/$kernel.rom"
+rom="$build/bench/roms/$rom_name.rom"
 cmake --build "$build" --target qvmachineframes >/dev/null
 if [ ! -f "$rom" ]; then
     echo "$rom is missing (the workload needs ../shared/perf/bench.s beside the tree)" >&2
@@ -88,6 +96,14 @@ callgrind_annotate --auto=no --threshold=100 --show=Ir "$out" | awk -v frames="$
         else part = "other"
         sum[part] += n
         if (name ~ /QVPokeyRenderer::/) renderer += n
+        if (name ~ /QVVBXEEmulator::|VBXERenderPixels/) {
+            if (name ~ /VBXERenderPixels|::(InitPriorityTables|RenderScanline|DefaultAttrRecord|RenderSpan|RenderAttrPixels|ConvertForSwap|RenderPixels)\(/) board = "VBXE renderer"
+            else if (name ~ /::(SenseScanline|DecodeOverlay|ComposeOverlay)\(/) board = "VBXE overlay"
+            else if (name ~ /::(DecodeBCB|LoadBlitter|LoadBCB|RunBlitter|RunBlitterRow|WriteBlitterStart|StopBlitter|GetBlitTime|RaiseBlitterIRQ|OnScheduledEvent)\(/) board = "VBXE blitter"
+            else board = "VBXE rest"
+            vbxe[board] += n
+            anyvbxe = 1
+        }
     }
     END {
         printf "%-16s %14s %8s\n", "part", "instr/frame", "share"
@@ -96,4 +112,9 @@ callgrind_annotate --auto=no --threshold=100 --show=Ir "$out" | awk -v frames="$
             printf "%-16s %14.0f %7.1f%%\n", names[i], sum[names[i]] / frames, 100 * sum[names[i]] / total
         printf "%-16s %14.0f\n", "total", total / frames
         printf "%-16s %14.0f %7.1f%%  (part of POKEY)\n", "of which renderer", renderer / frames, 100 * renderer / total
+        if (anyvbxe) {
+            n = split("VBXE renderer,VBXE overlay,VBXE blitter,VBXE rest", names, ",")
+            for (i = 1; i <= n; ++i)
+                printf "%-16s %14.0f %7.1f%%  (part of other)\n", names[i], vbxe[names[i]] / frames, 100 * vbxe[names[i]] / total
+        }
     }'

@@ -288,9 +288,11 @@ private:
     // One span between queued changes, in hires positions: attribute records, then runs of
     // equal resolution swap, each rendered and overlaid.
     void RenderSpan(uint32 h0, uint32 h1, bool active);
-    void RenderAttrPixels(uint32 h0, uint32 h1);
+    // True when a record of the span has the resolution swap bit.
+    bool RenderAttrPixels(uint32 h0, uint32 h1);
     void ConvertForSwap(uint32 c0, uint32 c1);
-    void RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine);
+    // uniform: every attribute record of the span is the same.
+    void RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine, bool uniform);
     void DecodeOverlay(uint32 c0, uint32 c1);
     void ComposeOverlay(uint32 h0, uint32 h1);
     uint8 LocalByte(uint32 address) const { return mpMemory ? mpMemory[address & kLocalAddressMask] : (uint8)0xFF; }

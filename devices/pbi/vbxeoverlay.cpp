@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 sint32 QVVBXEEmulator::SenseScanline(int h0, int h1, const uint8* weights) const {
     if (!mpOutput)
@@ -29,6 +30,33 @@ constexpr uint32 kOverlayBounds[3][2] = {{64, 192}, {48, 208}, {44, 212}};
 void QVVBXEEmulator::DecodeOverlay(uint32 c0, uint32 c1) {
     const uint32 start = kOverlayBounds[mOverlayWidth][0];
     const uint32 a = mOverlayAddr;
+    // The graphics modes a colour clock at a time from local memory, four pixels in one store.
+    if (const uint8* const mem = mpMemory; mem && mOverlayMode != kOvMode_Text) {
+        uint8* const out = mOverlayPixels;
+        const auto at = [mem](uint32 address) { return (uint32)mem[address & kLocalAddressMask]; };
+        const auto put = [out](uint32 c, uint32 v) { memcpy(out + 4 * c, &v, 4); };
+        switch (mOverlayMode) {
+            case kOvMode_LR:
+                for (uint32 c = c0; c < c1; ++c)
+                    put(c, at(a + c - start) * 0x01010101u);
+                return;
+            case kOvMode_SR:
+                for (uint32 c = c0; c < c1; ++c) {
+                    const uint32 k = 2 * (c - start);
+                    put(c, at(a + k) * 0x0101u | at(a + k + 1) * 0x01010000u);
+                }
+                return;
+            case kOvMode_HR:
+                for (uint32 c = c0; c < c1; ++c) {
+                    const uint32 k = 2 * (c - start);
+                    const uint32 b0 = at(a + k), b1 = at(a + k + 1);
+                    put(c, (b0 >> 4) | (b0 & 15) << 8 | (b1 >> 4) << 16 | (b1 & 15) << 24);
+                }
+                return;
+            default:
+                break;
+        }
+    }
     for (uint32 c = c0; c < c1; ++c) {
         const uint32 k = c - start;
         uint8* const px = mOverlayPixels + 4 * c;
@@ -91,6 +119,29 @@ void QVVBXEEmulator::ComposeOverlay(uint32 h0, uint32 h1) {
     auto enabled = [colMask](uint8 o) { return (colMask >> (o >> 5)) & 1; };
     const uint32 from = std::max(h0, 2 * start);
     const uint32 to = std::min(h1, 2 * end);
+
+    // The common case: a graphics mode with transparency, no trans15 and no collisions; only
+    // the priority byte and colour 0 keep a pixel from being drawn.
+    if (mbTransparency && !text && !mbTrans15 && !colMask && mpOutput) {
+        uint32* const out = mpOutput;
+        const uint8* const px = mOverlayPixels;
+        const uint8 (*const priority)[2] = mPriorityBytes;
+        const AttrRecord* const attr = mAttr;
+        const uint32 (*const palettes)[256] = mCorrectedPalettes;
+        for (uint32 h = from; h < to; ++h) {
+            const uint8 o0 = px[2 * h];
+            const uint8 o1 = px[2 * h + 1];
+            if (priority[h][0] || !(o0 | o1))
+                continue;
+            const uint32* const palette = palettes[(attr[h].mControl >> 4) & 3];
+            if (o0)
+                out[2 * h] = palette[o0];
+            if (o1)
+                out[2 * h + 1] = palette[o1];
+        }
+        return;
+    }
+
     for (uint32 h = from; h < to; ++h) {
         const uint8 priority = mPriorityBytes[h][0];
         const uint8 collision = mPriorityBytes[h][1];

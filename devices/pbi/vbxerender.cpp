@@ -83,24 +83,33 @@ QVVBXEEmulator::AttrRecord QVVBXEEmulator::DefaultAttrRecord() const {
 }
 
 void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
-    if (mbMapEnabled)
-        RenderAttrPixels(h0, h1);
-    else
-        std::fill(mAttr + h0, mAttr + h1, DefaultAttrRecord());
+    // The default record never swaps; with the map the cells say whether any does.
+    bool swaps = false;
+    if (mbMapEnabled) {
+        swaps = RenderAttrPixels(h0, h1);
+    } else {
+        const AttrRecord outside = DefaultAttrRecord();
+        swaps = (outside.mControl & 4) != 0;
+        std::fill(mAttr + h0, mAttr + h1, outside);
+    }
 
     const uint8* const layers = mpPlayfield ? mpPlayfield : kZeroLine + 2;
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
+    const AttrRecord* const attr = mAttr;
     for (uint32 h = h0; h < h1;) {
         // A run of positions with the same resolution swap bit.
-        const uint8 swap = mAttr[h].mControl & 4;
-        uint32 e = h + 1;
-        while (e < h1 && (mAttr[e].mControl & 4) == swap)
-            ++e;
+        const uint8 swap = attr[h].mControl & 4;
+        uint32 e = h1;
+        if (swaps) {
+            e = h + 1;
+            while (e < h1 && (attr[e].mControl & 4) == swap)
+                ++e;
+        }
         mpLayersIn = layers;
         mpHiresIn = hires;
         if (swap)
             ConvertForSwap(h >> 1, (e + 1) >> 1);
-        RenderPixels(h, e, active, swap ? !mbHiresLine : mbHiresLine);
+        RenderPixels(h, e, active, swap ? !mbHiresLine : mbHiresLine, !mbMapEnabled);
         if (mOverlayMode != kOvMode_Off)
             ComposeOverlay(h, e);
         h = e;
@@ -109,7 +118,7 @@ void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
     mpHiresIn = hires;
 }
 
-void QVVBXEEmulator::RenderAttrPixels(uint32 h0, uint32 h1) {
+bool QVVBXEEmulator::RenderAttrPixels(uint32 h0, uint32 h1) {
     const AttrRecord outside = DefaultAttrRecord();
     const sint32 start = (sint32)kMapBounds[mOverlayWidth][0];
     const sint32 width = mMapCellWidth;
@@ -118,30 +127,41 @@ void QVVBXEEmulator::RenderAttrPixels(uint32 h0, uint32 h1) {
     const sint32 end = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], start + 43 * width - offset);
     const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
     const uint8 colourMask = mbXColor ? 0xFF : 0xFE;
+    AttrRecord* const attr = mAttr;
+    uint8 controls = outside.mControl;
 
-    for (uint32 h = h0; h < h1; ++h) {
-        const sint32 hs = (sint32)h;
-        if (hs < start || hs >= end) {
-            mAttr[h] = outside;
+    for (sint32 h = (sint32)h0; h < (sint32)h1;) {
+        if (h < start || h >= end) {
+            // Up to the map's start or to the span's end.
+            const sint32 e = h < start ? std::min((sint32)h1, start) : (sint32)h1;
+            std::fill(attr + h, attr + e, outside);
+            h = e;
             continue;
         }
         // Left of the first cell's start (a scroll not below the cell width) the first cell
-        // stretches with a negative column.
-        const sint32 k = offset + (hs - start);
+        // stretches with a negative column. One cell at a time: its bytes once, then the
+        // pixel bit of each column.
+        const sint32 k = offset + (h - start);
         const sint32 cell = k >= 0 ? k / width : 0;
-        const sint32 column = k >= 0 ? k % width : k;
+        sint32 column = k >= 0 ? k % width : k;
+        const sint32 e = std::min({(sint32)h1, end, h + (width - column)});
         const uint32 address = mMapAddr + 4u * (uint32)cell;
         const uint8 b0 = LocalByte(address);
         const uint8 control = LocalByte(address + 3);
-        AttrRecord& r = mAttr[h];
+        AttrRecord r;
         r.mColors[0] = 0;
         r.mColors[1] = b0 & colourMask;
         r.mColors[2] = LocalByte(address + 1) & colourMask;
         r.mColors[3] = LocalByte(address + 2) & colourMask;
         r.mControl = control;
-        r.mPixelBit = (b0 >> (7 - ((column >> shift) & 7))) & 1 ? 0xFF : 0x00;
         r.mPriorityMask = mPriority[control & 3];
+        controls |= control;
+        for (; h < e; ++h, ++column) {
+            r.mPixelBit = (b0 >> (7 - ((column >> shift) & 7))) & 1 ? 0xFF : 0x00;
+            attr[h] = r;
+        }
     }
+    return (controls & 4) != 0;
 }
 
 void QVVBXEEmulator::ConvertForSwap(uint32 c0, uint32 c1) {
@@ -167,18 +187,53 @@ void QVVBXEEmulator::ConvertForSwap(uint32 c0, uint32 c1) {
     mpHiresIn = hires;
 }
 
-void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine) {
-    const uint8* const table = mpColorTable;
-    const uint8* const layers = mpLayersIn;
-    const uint8* const hires = mpHiresIn;
-    const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
-    const uint8 (*const setA)[2] = mPrioritySetA[sel];
-    const uint8 (*const setB)[2] = mPrioritySetB[sel];
-    const uint8 gtiaMode = mPRIOR >> 6;
-    const uint8* const priorityOf = mbVersion126 ? kVBXELayerTables.mPriority : nullptr;
+namespace {
+
+// What a run of RenderPixels reads and writes, held in locals so that the byte stores do not
+// make the compiler reload the board's fields for every position.
+template<class Record>
+struct VBXEPixelRun {
+    const Record* attr;
+    const uint8* table;
+    const uint8* layers;
+    const uint8* hires;
+    const uint8 (*setA)[2];
+    const uint8 (*setB)[2];
+    const uint8* priorityOf;
+    uint8 (*priorityBytes)[2];
+    uint32* output;
+    const uint32 (*palettes)[256];
+    bool active;
+};
+
+// Layer byte to itself: the priority byte of revisions before 1.26.
+struct VBXEIdentityTable {
+    uint8 mTable[256];
+    constexpr VBXEIdentityTable() : mTable() {
+        for (int l = 0; l < 256; ++l)
+            mTable[l] = (uint8)l;
+    }
+};
+constexpr VBXEIdentityTable kVBXEIdentity;
+
+enum VBXEPixelKind { kPixelsLowRes, kPixelsHighRes, kPixelsGTIA9, kPixelsGTIA10, kPixelsGTIA11 };
+
+template<int kKind, bool kXColor, bool kOutput, class Record>
+void VBXERenderPixels(const VBXEPixelRun<Record>& run, uint32 h0, uint32 h1) {
+    const Record* const attr = run.attr;
+    const uint8* const table = run.table;
+    const uint8* const layers = run.layers;
+    const uint8* const hires = run.hires;
+    const uint8 (*const setA)[2] = run.setA;
+    const uint8 (*const setB)[2] = run.setB;
+    const uint8* const priorityOf = run.priorityOf;
+    uint8 (*const priorityBytes)[2] = run.priorityBytes;
+    uint32* const output = run.output;
+    const uint32 (*const palettes)[256] = run.palettes;
+    const bool active = run.active;
 
     for (uint32 h = h0; h < h1; ++h) {
-        const AttrRecord& r = mAttr[h];
+        const Record& r = attr[h];
         const uint32 c = h >> 1;
         const uint8 l = layers[c];
         uint8 lp;
@@ -187,15 +242,15 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
         // The 4-bit value of the clock pair from clock b (even; -2 reads the zero bytes before).
         auto pairValue = [&](sint32 b) { return (uint8)((4 * hires[b] + hires[b + 1]) & 15); };
 
-        if (gtiaMode == 1) {
+        if constexpr (kKind == kPixelsGTIA9) {
             lp = l & 0xF8;
             const uint8 v = l & 0xF0 ? 0 : pairValue((sint32)(c & ~1u));
             number = (uint8)(v | fromA(lp));
-        } else if (gtiaMode == 2) {
+        } else if constexpr (kKind == kPixelsGTIA10) {
             const uint8 v = pairValue(((sint32)c - 1) & ~1);
             lp = (uint8)((l & 0xF8) | kMode10Lookup[v]);
             number = fromA(lp);
-        } else if (gtiaMode == 3) {
+        } else if constexpr (kKind == kPixelsGTIA11) {
             lp = l & 0xF8;
             const uint8 v = pairValue((sint32)(c & ~1u));
             uint8 orMask = 0x00, andMask = 0xFF;
@@ -204,27 +259,101 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
                 andMask = v ? 0xFF : 0xF0;
             }
             number = (uint8)((((uint8)(v * 16) & orMask) | fromA(lp)) & andMask);
-        } else if (hiresLine) {
+        } else if constexpr (kKind == kPixelsHighRes) {
             const bool lit = (hires[c] >> (h & 1 ? 0 : 1)) & 1;
             lp = l;
-            if (mbXColor && lit && (lp & 0x04))
+            if (kXColor && lit && (lp & 0x04))
                 lp = (uint8)(lp - 2);  // PF2 becomes PF1
             if ((lp & 0x04) && r.mPixelBit)
                 lp = (uint8)(lp + 4);  // PF2 becomes PF3
             number = (uint8)(r.mColors[setB[lp][0]] | table[setB[lp][1]]);
-            if (lit && !mbXColor)
+            if (lit && !kXColor)
                 number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
         } else {
             lp = active ? l : 0;
             number = fromA(lp);
         }
 
-        mPriorityBytes[h][0] = (uint8)(r.mPriorityMask & (priorityOf ? priorityOf[lp] : lp));
-        mPriorityBytes[h][1] = (uint8)((r.mControl & 8) | kVBXELayerTables.mCollision[lp]);
-        if (mpOutput) {
-            const uint32 px = mCorrectedPalettes[r.mControl >> 6][number];
-            mpOutput[h * 2] = px;
-            mpOutput[h * 2 + 1] = px;
+        priorityBytes[h][0] = (uint8)(r.mPriorityMask & priorityOf[lp]);
+        priorityBytes[h][1] = (uint8)((r.mControl & 8) | kVBXELayerTables.mCollision[lp]);
+        if constexpr (kOutput) {
+            const uint32 px = palettes[r.mControl >> 6][number];
+            output[h * 2] = px;
+            output[h * 2 + 1] = px;
         }
+    }
+}
+
+template<int kKind, class Record>
+void VBXERenderPixelsFor(const VBXEPixelRun<Record>& run, bool xcolor, uint32 h0, uint32 h1) {
+    if (run.output) {
+        if (xcolor)
+            VBXERenderPixels<kKind, true, true>(run, h0, h1);
+        else
+            VBXERenderPixels<kKind, false, true>(run, h0, h1);
+    } else {
+        if (xcolor)
+            VBXERenderPixels<kKind, true, false>(run, h0, h1);
+        else
+            VBXERenderPixels<kKind, false, false>(run, h0, h1);
+    }
+}
+
+}  // namespace
+
+void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresLine, bool uniform) {
+    const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
+    const VBXEPixelRun<AttrRecord> run{mAttr,
+                                       mpColorTable,
+                                       mpLayersIn,
+                                       mpHiresIn,
+                                       mPrioritySetA[sel],
+                                       mPrioritySetB[sel],
+                                       mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable,
+                                       mPriorityBytes,
+                                       mpOutput,
+                                       mCorrectedPalettes,
+                                       active};
+
+    // A span of one record over colour clocks without playfield or players (and, on a hires
+    // line, without lit pixels) is one pixel: the first is rendered and repeated.
+    if (uniform && h1 - h0 > 2 && !(mPRIOR >> 6)) {
+        const uint32 c0 = h0 >> 1, c1 = (h1 + 1) >> 1;
+        const uint8* const layers = mpLayersIn;
+        const uint8* const hires = mpHiresIn;
+        bool empty = std::all_of(layers + c0, layers + c1, [](uint8 l) { return l == 0; });
+        if (empty && hiresLine)
+            empty = std::all_of(hires + c0, hires + c1, [](uint8 b) { return (b & 3) == 0; });
+        if (empty) {
+            if (hiresLine)
+                VBXERenderPixelsFor<kPixelsHighRes>(run, mbXColor, h0, h0 + 1);
+            else
+                VBXERenderPixelsFor<kPixelsLowRes>(run, mbXColor, h0, h0 + 1);
+            for (uint32 h = h0 + 1; h < h1; ++h) {
+                mPriorityBytes[h][0] = mPriorityBytes[h0][0];
+                mPriorityBytes[h][1] = mPriorityBytes[h0][1];
+            }
+            if (mpOutput)
+                std::fill(mpOutput + 2 * h0 + 2, mpOutput + 2 * h1, mpOutput[2 * h0]);
+            return;
+        }
+    }
+
+    switch (mPRIOR >> 6) {
+        case 1:
+            VBXERenderPixelsFor<kPixelsGTIA9>(run, mbXColor, h0, h1);
+            break;
+        case 2:
+            VBXERenderPixelsFor<kPixelsGTIA10>(run, mbXColor, h0, h1);
+            break;
+        case 3:
+            VBXERenderPixelsFor<kPixelsGTIA11>(run, mbXColor, h0, h1);
+            break;
+        default:
+            if (hiresLine)
+                VBXERenderPixelsFor<kPixelsHighRes>(run, mbXColor, h0, h1);
+            else
+                VBXERenderPixelsFor<kPixelsLowRes>(run, mbXColor, h0, h1);
+            break;
     }
 }

@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace blackbox_test {
@@ -158,9 +160,26 @@ protected:
 
     // One SCSI command on target `id` by the REQ/ACK handshake as the board's firmware does it:
     // the data lines are low active, SEL and RST on port B bits 2 and 3, ACK on CA2. Returns the
-    // DATA IN bytes and the status byte in `status` ($FF when the command did not run).
-    std::vector<uint8> Command(uint32 id, const std::vector<uint8>& cdb, const std::vector<uint8>& out, uint8& status) {
+    // DATA IN bytes and the status byte in `status` ($FF when the command did not run). With
+    // `trace`, every handshake's byte is appended in hex, a run of one phase behind its letter
+    // (C command, O data out, I data in, S status and message), runs apart by spaces.
+    std::vector<uint8> Command(uint32 id, const std::vector<uint8>& cdb, const std::vector<uint8>& out, uint8& status,
+                               std::string* trace = nullptr) {
         std::vector<uint8> in;
+        char lastPhase = 0;
+        const auto record = [&](char phase, uint8 byte) {
+            if (!trace)
+                return;
+            if (phase != lastPhase) {
+                if (!trace->empty())
+                    *trace += ' ';
+                *trace += phase;
+                lastPhase = phase;
+            }
+            static const char kHex[] = "0123456789abcdef";
+            *trace += kHex[byte >> 4];
+            *trace += kHex[byte & 15];
+        };
         status = 0xFF;
         Write(kVIAPCR, kPCRIdle);
         Write(kVIAORA, 0xFF);
@@ -193,9 +212,11 @@ protected:
             if (!io) {
                 const uint8 byte = cd ? (cdbIndex < cdb.size() ? cdb[cdbIndex++] : 0)
                                       : (outIndex < out.size() ? out[outIndex++] : 0);
+                record(cd ? 'C' : 'O', byte);
                 Write(kVIAORA, (uint8)~byte);
             } else {
                 const uint8 byte = (uint8)~Read(kVIAORA);
+                record(cd ? 'S' : 'I', byte);
                 if (!cd)
                     in.push_back(byte);
                 else if (!statusSeen) {
@@ -406,6 +427,105 @@ TEST_F(BlackBoxTest, SCSICommandsThroughTheVIA) {
     std::vector<uint8> file = QVTestReadFile(mPaths[2]);
     ASSERT_EQ(file.size(), 16u * 512);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), file.begin() + 2 * 512));
+}
+
+// The bus traffic of the disk target against a model of its commands (scsi_model.py): the same
+// commands on the same raw image give the same phases and bytes through the VIA handshake, and
+// the same image after the writes, in 512-byte blocks on the disk with ID 0 and then in 256-byte
+// blocks on the one with ID 1. The list: INQUIRY and its vital-product-data form, TEST UNIT
+// READY, READ(6), READ(10) and READ CAPACITY, WRITE(6) and WRITE(10), a read and a write off the
+// end of the disk, a read of 256 blocks that runs off it, an unknown operation code, the drive
+// parameters command, and REQUEST SENSE after each error (twice: the second finds it cleared).
+TEST_F(BlackBoxTest, SCSITrafficMatchesTheModel) {
+    Start(nullptr);
+    ASSERT_NE(AddDisk(16), nullptr);
+    ASSERT_NE(AddDisk(16), nullptr);
+    const auto hex = [](const std::vector<uint8>& bytes) {
+        std::string text;
+        char b[3];
+        for (uint8 c : bytes) {
+            snprintf(b, sizeof b, "%02x", c);
+            text += b;
+        }
+        return text;
+    };
+    for (const uint32 blockSize : {512u, 256u}) {
+        SCOPED_TRACE(blockSize);
+        const uint32 id = blockSize == 512 ? 0 : 1;
+        if (blockSize == 256) {
+            QVPropertySet props;
+            props.SetUint32("blksize", 256);
+            mpBB->SetSettings(props);
+        }
+        const uint8 last = (uint8)(16 * 512 / blockSize - 1);
+        std::vector<uint8> two(2 * blockSize), one(blockSize);
+        for (uint32 i = 0; i < two.size(); ++i)
+            two[i] = (uint8)(i * 13 + 7);
+        for (uint32 i = 0; i < one.size(); ++i)
+            one[i] = (uint8)(0xC3 ^ i);
+        const std::vector<std::pair<std::vector<uint8>, std::vector<uint8>>> commands = {
+            {{0x12, 0, 0, 0, 36, 0}, {}},
+            {{0x12, 1, 0, 0, 36, 0}, {}},
+            {{0x03, 0, 0, 0, 4, 0}, {}},
+            {{0x00, 0, 0, 0, 0, 0}, {}},
+            {{0x08, 0, 0, 3, 1, 0}, {}},
+            {{0x08, 0, 0, (uint8)(last - 1), 2, 0}, {}},
+            {{0x08, 0, 0, last, 2, 0}, {}},
+            {{0x03, 0, 0, 0, 4, 0}, {}},
+            {{0x0A, 0, 0, 5, 2, 0}, two},
+            {{0x08, 0, 0, 5, 2, 0}, {}},
+            {{0x1A, 0, 0, 0, 0, 0}, {}},
+            {{0x03, 0, 0, 0, 4, 0}, {}},
+            {{0x03, 0, 0, 0, 4, 0}, {}},
+            {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+            {{0x28, 0, 0, 0, 0, 7, 0, 0, 1, 0}, {}},
+            {{0x2A, 0, 0, 0, 0, 9, 0, 0, 1, 0}, one},
+            {{0x28, 0, 0, 0, 0, 9, 0, 0, 1, 0}, {}},
+            {{0x0C, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+            {{0x0A, 0, 0, (uint8)(last + 1), 1, 0}, one},
+            {{0x12, 0, 0, 0, 36, 0}, {}},
+            {{0x03, 0, 0, 0, 4, 0}, {}},
+            {{0x08, 0, 0, (uint8)(last - 3), 0, 0}, {}},
+        };
+
+        const std::string image = mDir / ("image" + std::to_string(blockSize) + ".img");
+        const std::string list = mDir / ("commands" + std::to_string(blockSize) + ".txt");
+        const std::string traffic = mDir / ("traffic" + std::to_string(blockSize) + ".txt");
+        const std::string after = mDir / ("after" + std::to_string(blockSize) + ".img");
+        {
+            const std::vector<uint8> before = QVTestReadFile(mPaths[id]);
+            std::ofstream(image, std::ios::binary).write((const char*)before.data(), (std::streamsize)before.size());
+            std::ofstream text(list);
+            for (const auto& [cdb, out] : commands)
+                text << hex(cdb) << ' ' << hex(out) << '\n';
+        }
+        std::string out;
+        ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/scsi_model.py " +
+                                       image + " " + std::to_string(blockSize) + " " + list + " " + traffic + " " +
+                                       after + " 2>&1",
+                                   &out),
+                  0)
+            << out;
+        const std::vector<uint8> modelText = QVTestReadFile(traffic);
+        std::vector<std::string> model(1);
+        for (uint8 c : modelText) {
+            if (c == '\n')
+                model.emplace_back();
+            else
+                model.back() += (char)c;
+        }
+        ASSERT_EQ(model.size(), commands.size() + 1);
+
+        for (size_t i = 0; i < commands.size(); ++i) {
+            std::string seen;
+            uint8 status = 0;
+            Command(id, commands[i].first, commands[i].second, status, &seen);
+            EXPECT_EQ(seen, model[i]) << "command " << i << " (" << hex(commands[i].first) << ")";
+        }
+        const std::vector<uint8> file = QVTestReadFile(mPaths[id]);
+        EXPECT_TRUE(file == QVTestReadFile(after));
+        EXPECT_EQ(file.size(), 16u * 512);
+    }
 }
 
 TEST_F(BlackBoxTest, SerialLinesButtonsAndInterrupts) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -348,6 +349,58 @@ TEST(VBXEDevice, MachineTraceRows) {
     board->SetTraceContext(nullptr);
     EXPECT_EQ(core.GetTraceRows(), nullptr);
     EXPECT_EQ(factory.mDestroyed, 1);
+}
+
+// The board's benchmark workload (bench/roms/vbxebench.s) through the device, after 80 frames:
+// the blitter has drawn the picture from the tile, every VBI found the last list done and
+// started the next, and once that one is done the overlay holds the picture from the frame's
+// offset with the masked sprite over it on line 160, whose first collision is the first picture
+// byte it met. The frame was looked at as a PNG (QV_TEST_PNG_DIR) before its hash became the golden.
+TEST(VBXEDevice, MachineRunsTheBenchWorkload) {
+    DeviceMachine m("tests/roms/vbxebench.rom", kQVHardwareMode_800XL, kQVMemoryMode_64K, true);
+    QVVBXEDevice* board = m.Add();
+    ASSERT_NE(board, nullptr);
+    m.Sim().ColdReset();
+    ASSERT_TRUE(m.machine->RunFrames(80));
+    if (const char* dir = getenv("QV_TEST_PNG_DIR")) {
+        EXPECT_TRUE(m.machine->WriteLastFramePNG((std::string(dir) + "/vbxe_bench.png").c_str()));
+    }
+    EXPECT_EQ(m.machine->GetLastFrameHash(), 0xf66938cd32ba7b63ull) << "0x" << std::hex << m.machine->GetLastFrameHash();
+
+    QVVBXEEmulator& core = board->GetCore();
+    const auto frames = [&] { return m.machine->PeekWord(0x80); };
+    for (int i = 0; i < 20000 && (core.ReadControl(0x53) != 0 || m.machine->PeekWord(0x84) != frames()); ++i)
+        ASSERT_TRUE(m.machine->RunCycles(8));
+    ASSERT_EQ(core.ReadControl(0x53), 0);
+    const uint16 f = frames();
+    EXPECT_GT(f, 40);
+    EXPECT_EQ(m.machine->PeekWord(0x84), f);
+    EXPECT_EQ(m.machine->PeekWord(0x86), 0);
+
+    const auto tile = [](uint32 x, uint32 y) { return (uint8)(((x ^ y) & 0x10) ? ((x + y * 2) | 1) : 0); };
+    const auto sprite = [](uint32 x, uint32 y) { return (uint8)(((x ^ y) & 4) ? 0 : ((x + y * 8) | 0xC0)); };
+    const uint8* local = core.GetMemory();
+    std::vector<uint8> picture(320 * 256), overlay(320 * 192);
+    for (uint32 i = 0; i < picture.size(); ++i)
+        picture[i] = tile(i % 320 % 64, i / 320 % 64);
+    ASSERT_TRUE(std::equal(picture.begin(), picture.end(), local + 0x20000));
+    std::copy_n(picture.begin() + (f & 63), overlay.size(), overlay.begin());
+    sint32 collision = -1;
+    for (uint32 y = 0; y < 32; ++y) {
+        for (uint32 x = 0; x < 32; ++x) {
+            uint8& old = overlay[(160 + y) * 320 + (f & 127) + x];
+            const uint8 v = sprite(x, y) & 0x7F;
+            if (!v)
+                continue;
+            if (old && collision < 0)
+                collision = old;
+            old = v;
+        }
+    }
+    ASSERT_GT(collision, 0);
+    for (uint32 i = 0; i < overlay.size(); ++i)
+        ASSERT_EQ(local[0x10000 + i], overlay[i]) << "row " << i / 320 << " column " << i % 320;
+    EXPECT_EQ(core.ReadControl(0x50), collision);
 }
 
 }  // namespace vbxedevice_test

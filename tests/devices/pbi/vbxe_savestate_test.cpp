@@ -5,7 +5,9 @@
 // a whole machine saved and loaded through its save-state file.
 #include "vbxeblitboard.h"
 
+#include <base/exception.h>
 #include <base/file.h>
+#include <base/refcount.h>
 #include <base/stream.h>
 #include <base/string.h>
 #include <base/text.h>
@@ -412,6 +414,64 @@ kqrefptr<QVVBXEDevice> MakeBoard(bool shared) {
     raw->Release();
     device->SetSharedMemoryMode(shared);
     return device;
+}
+
+// A package read with its members left in the archive (an owner keeps it open), whose local
+// memory member no longer inflates: loading the record throws the reader's exception once it
+// reaches the memory (the save-state fuzz target met this), local memory is left cleared and
+// the board still runs a list.
+TEST(VBXESaveState, MemoryThatFailsToInflateLate) {
+    kqrefptr<QVSaveStateVbxe> record(new QVSaveStateVbxe);
+    record->mpMemory = new QVSaveStateMemoryBuffer;
+    record->mpMemory->mpDirectPackagingPath = L"vbxe-mem.bin";
+    for (uint32 i = 0; i < QVVBXEEmulator::kLocalMemorySize; ++i)
+        record->mpMemory->GetWriteBuffer().push_back((uint8)(i * 7 + (i >> 9)));
+    KQMemoryBufferStream out;
+    {
+        std::unique_ptr<IKQZipArchiveWriter> zip(KQCreateZipArchiveWriter(out));
+        std::unique_ptr<IQVSaveStateSerializer> w(QVCreateSaveStateSerializer(L"savestate.json"));
+        w->SetCompressionLevel(kKQDeflateLevel_Quick);
+        w->Serialize(*zip, *record);
+        zip->Finalize();
+    }
+    std::vector<uint8> bytes(out.GetData(), out.GetData() + out.Length());
+    // The member's data: after its local header (30 bytes, the name, the extra field); its
+    // sizes follow the data, so the bytes spoilt are well inside what 512 KB deflate to.
+    const std::string name = "vbxe-mem.bin";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t header = (size_t)(at - bytes.begin()) - 30;
+    ASSERT_EQ(bytes[header], 'P');
+    ASSERT_LT(header + 200, bytes.size());
+    const size_t data = header + 30 + name.size() + (bytes[header + 28] | bytes[header + 29] << 8);
+    std::fill(bytes.begin() + (std::ptrdiff_t)(data + 8), bytes.begin() + (std::ptrdiff_t)(data + 40), 0xFF);
+
+    struct Owner final : kqrefcounted<IKQRefCount> {
+        Owner(const std::vector<uint8>& b) : mStream(b.data(), (uint32)b.size()) { mZip.Init(&mStream); }
+        KQMemoryStream mStream;
+        KQZipArchive mZip;
+    };
+    kqrefptr<Owner> owner(new Owner(bytes));
+    std::unique_ptr<IQVSaveStateDeserializer> r(QVCreateSaveStateDeserializer(L"savestate.json"));
+    IQVSerializable* root = nullptr;
+    r->Deserialize(owner->mZip, &root, owner.get());
+    ASSERT_NE(root, nullptr);
+    kqrefptr<QVSaveStateVbxe> loaded(static_cast<QVSaveStateVbxe*>(root));
+    root->Release();
+    r.reset();
+    owner.reset();
+
+    BlitBoard b;
+    std::fill(b.local.begin(), b.local.end(), 0xCC);
+    EXPECT_THROW(b.vbxe.LoadState(loaded.get()), KQException);
+    EXPECT_TRUE(std::all_of(b.local.begin(), b.local.end(), [](uint8 v) { return v == 0; }));
+    b.Poke(0x100, Fill(0x2000, 64, 16, 4, 0x3C).Bytes());
+    b.Start(0x100);
+    b.RunUntilIdle();
+    EXPECT_EQ(b.Busy(), 0);
+    EXPECT_EQ(b.local[0x2000], 0x3C);
+    EXPECT_EQ(b.local[0x2000 + 3 * 64 + 15], 0x3C);
+    EXPECT_EQ(b.local[0x2000 + 16], 0);
 }
 
 TEST(VBXESaveState, DeviceSnapshot) {
