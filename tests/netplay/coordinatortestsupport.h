@@ -57,6 +57,32 @@ struct Datagram {
     }
 };
 
+inline std::vector<uint8> Bytes(size_t n, uint8 fill = 0) { return std::vector<uint8>(n, fill); }
+
+template<class R>
+inline std::vector<uint8> Encoded(const R& rec, size_t (*encode)(const R&, uint8*, size_t)) {
+    uint8 buf[kMaxRelayDatagramSize];
+    const size_t n = encode(rec, buf, sizeof buf);
+    EXPECT_GT(n, 0u);
+    return std::vector<uint8>(buf, buf + n);
+}
+
+inline std::vector<uint8> ByePacket(uint16 reason) {
+    NetBye b;
+    b.reason = reason;
+    return Encoded(b, EncodeBye);
+}
+
+inline std::vector<uint8> RelayFramed(const std::vector<uint8>& inner, const uint8 (&id)[16], uint8 role) {
+    NetRelayDataHeader h;
+    memcpy(h.sessionId, id, 16);
+    h.role = role;
+    uint8 buf[kMaxRelayDatagramSize];
+    const size_t n = EncodeRelayFrame(h, inner.data(), inner.size(), buf, sizeof buf);
+    EXPECT_GT(n, 0u);
+    return std::vector<uint8>(buf, buf + n);
+}
+
 class FakeNet;
 
 class FakeTransport final : public INetTransport {
