@@ -133,6 +133,9 @@ public:
     void OnFrameAdvanced(uint32 stateHash);
     void SendEmote(uint8 emoteId);
     void SubmitLocalSimHashDiag(const NetSimHashDiag& diag);
+    // Diagnostic events for the peer: queued (the oldest dropped beyond 28) and sent in batches.
+    void EmitEvent(uint8 kind, uint8 code, uint32 data, uint64 now);
+    void FlushEventBatch(uint64 now);
 
     // Read access.
     Phase GetPhase() const { return phase; }
@@ -339,8 +342,6 @@ private:
     void HandleEventBatchFromPeer(const NetEventBatch& batch);
     void HandleEmote(const NetEmote& emote);
     void BuildAndSendHeartbeat(uint64 now);
-    void EmitEvent(uint8 kind, uint8 code, uint32 data, uint64 now);
-    void FlushEventBatch(uint64 now);
     bool IsRelayOnlySession() const { return path == Relay && relayResolved && peerKnown && peer.Equals(relayEndpoint); }
 
     // Relay and punching.

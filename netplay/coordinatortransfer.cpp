@@ -261,6 +261,7 @@ void Coordinator::SubmitResyncCapture(const uint8* data, size_t length) {
     start.resumeFrame = resumeFrame;
     start.resumeHash = resumeHash;
     SendToPeer(EncodeResyncStart(start, txBuffer, sizeof txBuffer));
+    lastResyncStartTxMs = lastPollMs;
     sender.Begin(resyncPayload.data(), resyncPayload.size());
     progressQuartile = 0;
     g_QVLCNetplay("host: resync upload starting (%u bytes / %u chunks, epoch=%u)\n", start.payloadBytes,

@@ -163,13 +163,16 @@ public:
     void Deliver(FakeTransport* from, const uint8* data, size_t len, const Endpoint& to) {
         if (drop && drop(from, data, len, to))
             return;
+        std::vector<uint8> bytes(data, data + len);
+        if (tamper)
+            tamper(from, bytes, to);
         Endpoint target = to;
         if (from->IsRelayOnly() && to.Equals(BridgeAddress()))
             target = from->bridgeTarget;
         for (FakeTransport* n : nodes) {
             if (n != from && n->open && n->Address().Equals(target)) {
                 Endpoint source = n->IsRelayOnly() ? BridgeAddress() : from->Address();
-                n->inbox.push_back({std::vector<uint8>(data, data + len), source});
+                n->inbox.push_back({bytes, source});
                 return;
             }
         }
@@ -177,6 +180,7 @@ public:
 
     std::vector<FakeTransport*> nodes;
     std::function<bool(FakeTransport*, const uint8*, size_t, const Endpoint&)> drop;
+    std::function<void(FakeTransport*, std::vector<uint8>&, const Endpoint&)> tamper;
 };
 
 inline FakeTransport::~FakeTransport() {
@@ -326,11 +330,11 @@ private:
 
 // What the front end does between polls: boot received game data, capture and apply resync
 // states.
-inline void GlueStep(Coordinator& c, ModelMachine& m) {
+inline void GlueStep(Coordinator& c, ModelMachine& m, bool captures = true) {
     using Phase = Coordinator::Phase;
     if (c.GetPhase() == Phase::SnapshotReady)
         c.AcknowledgeSnapshotApplied();
-    if (c.GetPhase() == Phase::Resyncing && c.IsCaptureRequested()) {
+    if (c.GetPhase() == Phase::Resyncing && c.IsCaptureRequested() && captures) {
         const std::vector<uint8> state = m.Capture();
         c.SubmitResyncCapture(state.data(), state.size());
     }
@@ -382,7 +386,7 @@ struct FakePair {
         now += dt;
         host.Poll(now);
         joiner.Poll(now);
-        GlueStep(host, hm);
+        GlueStep(host, hm, glueCaptures);
         GlueStep(joiner, jm);
         hm.Step(now);
         jm.Step(now);
@@ -409,6 +413,7 @@ struct FakePair {
     ModelMachine jm{joiner, 0x2222};
     std::vector<uint8> data;
     uint64 now = 1000;
+    bool glueCaptures = true;
 };
 
 }  // namespace QVNetplayTest
