@@ -57,6 +57,11 @@ struct Datagram {
     }
 };
 
+inline bool IsMagic(const uint8* data, size_t len, uint32 magic) {
+    uint32 m = 0;
+    return PeekMagic(data, len, m) && m == magic;
+}
+
 inline std::vector<uint8> Bytes(size_t n, uint8 fill = 0) { return std::vector<uint8>(n, fill); }
 
 template<class R>
@@ -169,16 +174,55 @@ public:
         Endpoint target = to;
         if (from->IsRelayOnly() && to.Equals(BridgeAddress()))
             target = from->bridgeTarget;
+        if (relayOn && target.Equals(relayAddress)) {
+            RelayReceive(from->Address(), bytes);
+            return;
+        }
         for (FakeTransport* n : nodes) {
             if (n != from && n->open && n->Address().Equals(target)) {
-                Endpoint source = n->IsRelayOnly() ? BridgeAddress() : from->Address();
+                // A joiner behind the lobby bridge sees everything come from the bridge.
+                Endpoint source = n->IsRelayOnly() && n->bridgeTarget.length ? BridgeAddress() : from->Address();
                 n->inbox.push_back({bytes, source});
                 return;
             }
         }
     }
 
+    // The lobby relay at relayAddress: a registration records the sender for its session and
+    // role; a relay frame goes whole to the other role's address, from the relay's.
+    void EnableRelay(uint16 port) {
+        relayOn = true;
+        relayAddress = Addr(port);
+    }
+    void RelayReceive(const Endpoint& from, const std::vector<uint8>& bytes) {
+        ++relayReceived;
+        NetRelayRegister reg;
+        if (DecodeRelayRegister(bytes.data(), bytes.size(), reg) == DecodeResult::Ok) {
+            registry[{std::string((const char*)reg.sessionId, 16), reg.role}] = from;
+            return;
+        }
+        NetRelayDataHeader h;
+        const uint8* payload = nullptr;
+        size_t len = 0;
+        if (relaySilent || DecodeRelayFrame(bytes.data(), bytes.size(), h, payload, len) != DecodeResult::Ok)
+            return;
+        auto it = registry.find({std::string((const char*)h.sessionId, 16), (uint8)(h.role ^ 1)});
+        if (it == registry.end())
+            return;
+        for (FakeTransport* n : nodes)
+            if (n->open && n->Address().Equals(it->second)) {
+                n->inbox.push_back({bytes, relayAddress});
+                ++relayForwarded;
+            }
+    }
+
     std::vector<FakeTransport*> nodes;
+    bool relayOn = false;
+    bool relaySilent = false;
+    Endpoint relayAddress;
+    std::map<std::pair<std::string, uint8>, Endpoint> registry;
+    size_t relayReceived = 0;
+    size_t relayForwarded = 0;
     std::function<bool(FakeTransport*, const uint8*, size_t, const Endpoint&)> drop;
     std::function<void(FakeTransport*, std::vector<uint8>&, const Endpoint&)> tamper;
 };

@@ -8,11 +8,6 @@ using Phase = Coordinator::Phase;
 
 namespace {
 
-bool IsMagic(const uint8* data, size_t len, uint32 magic) {
-    uint32 m = 0;
-    return PeekMagic(data, len, m) && m == magic;
-}
-
 // A joiner in Lockstepping on a host address of its own, fed by hand.
 struct LoneJoiner {
     LoneJoiner() {
