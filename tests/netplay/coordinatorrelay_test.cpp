@@ -155,8 +155,9 @@ TEST(NetplayRelay, HostEngagesOnlyWithAHintAndJoinerAfterSixSeconds) {
     EXPECT_TRUE(log.Has("joiner: punch failed, switching to relay at T+6000 ms"));
     EXPECT_GT(t->CountSentTo(kMagicHello, Addr(kRelayPort)), beforeEngage);
     for (const Datagram& d : t->SentWith(kMagicHello)) {
-        if (d.peer.Equals(Addr(kRelayPort)))
+        if (d.peer.Equals(Addr(kRelayPort))) {
             EXPECT_EQ(d.Magic(), kMagicRelayFrame);
+        }
     }
 }
 
