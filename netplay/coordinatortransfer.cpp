@@ -117,8 +117,11 @@ void Coordinator::HandleSnapChunk(const NetSnapChunk& chunk, uint64 now) {
     if (phase == Phase::SnapshotReady || phase == Phase::Lockstepping) {
         // The acknowledgement of a last chunk may have been lost after this side had everything:
         // a repeat of a chunk already held is acknowledged again, or the host would run out of
-        // sends and fail a transfer that succeeded.
-        if (receiver.IsComplete() && receiver.OnChunk(chunk)) {
+        // sends and fail a transfer that succeeded. Only while the host can still be sending the
+        // game data (no input of its lockstep has come): a chunk after that belongs to a resync
+        // whose start is still on the way, and acknowledging it would tell the host it arrived.
+        const bool hostMaySendGameData = resyncEpoch == 0 && (phase == Phase::SnapshotReady || !loop.peerPacketSeen);
+        if (hostMaySendGameData && receiver.IsComplete() && receiver.OnChunk(chunk)) {
             NetSnapAck ack;
             ack.index = chunk.index;
             if (SendToPeer(EncodeSnapAck(ack, txBuffer, sizeof txBuffer)))

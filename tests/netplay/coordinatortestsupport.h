@@ -319,12 +319,13 @@ public:
         if (coord.GetPhase() != Coordinator::Phase::Lockstepping)
             return;
         LockstepLoop& loop = coord.GetLoop();
-        if (!mSubmitted || mSubmittedFor != loop.currentFrame) {
+        // As the front end does on every pass: the input of the frame `delay` ahead, unless the
+        // loop holds it already (a resume clears what was filed before it).
+        NetInput held;
+        if (!loop.GetLocalInput(loop.currentFrame + loop.inputDelay, held)) {
             NetInput in;
             in.bits = InputFor(loop.currentFrame + loop.inputDelay);
             coord.SubmitLocalInput(in);
-            mSubmitted = true;
-            mSubmittedFor = loop.currentFrame;
         }
         if (lastFrameMs != 0 && now - lastFrameMs < frameMs)
             return;
@@ -355,7 +356,6 @@ public:
     void Apply(const std::vector<uint8>& bytes) {
         ASSERT_GE(bytes.size(), 4u);
         memcpy(&state, bytes.data(), 4);
-        mSubmitted = false;
     }
 
     Coordinator& coord;
@@ -368,8 +368,6 @@ public:
 
 private:
     uint32 mSeed;
-    bool mSubmitted = false;
-    uint32 mSubmittedFor = 0;
 };
 
 // What the front end does between polls: boot received game data, capture and apply resync
