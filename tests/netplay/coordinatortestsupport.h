@@ -105,7 +105,8 @@ public:
         const Datagram d = inbox.front();
         inbox.pop_front();
         outLen = std::min(capacity, d.bytes.size());
-        memcpy(buffer, d.bytes.data(), outLen);
+        if (outLen)
+            memcpy(buffer, d.bytes.data(), outLen);
         truncated = d.bytes.size() > capacity;
         outFrom = d.peer;
         return kRecvDatagram;
