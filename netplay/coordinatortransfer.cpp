@@ -81,6 +81,10 @@ void Coordinator::HandleSnapAck(const NetSnapAck& ack, uint64 now) {
     if (!(phase == Phase::SendingSnapshot || (phase == Phase::Resyncing && role == Role::Host)))
         return;
     ++acksRecv;
+    // Late acknowledgements of a finished transfer, or of the game data while a resync waits for
+    // its capture, change nothing.
+    if (sender.state != SnapshotSender::kSending)
+        return;
     sender.OnAckReceived(ack.index);
     ReportProgress(sender.ackedCount, sender.chunkCount, now);
     if (sender.state == SnapshotSender::kFailed) {

@@ -155,6 +155,39 @@ TEST(NetplayTransfer, LostLastAcknowledgementDoesNotFailTheUpload) {
     EXPECT_GT(p.host.chunksSent, 5u);
 }
 
+TEST(NetplayTransfer, HeldChunksAreAcknowledgedAgainOnlyUntilTheHostPlays) {
+    Coordinator j;
+    FakeTransport* t = Attach(j, nullptr, 26002);
+    ASSERT_TRUE(j.BeginJoinMulti("127.0.0.1:26001", 0, "joe", 0, 0, 1, nullptr));
+    std::vector<uint8> payload(100, 9);
+    NetWelcome w;
+    w.snapshotBytes = 100;
+    w.snapshotChunks = 1;
+    w.snapshotCrc32 = Crc32(payload.data(), payload.size());
+    w.bootConfig = TestBootConfig();
+    t->Inject(Encoded(w, EncodeWelcome), Addr(26001));
+    NetSnapChunk ch;
+    ch.totalChunks = 1;
+    ch.length = 100;
+    ch.payload = payload.data();
+    const std::vector<uint8> chunk = Encoded(ch, EncodeSnapChunk);
+    t->Inject(chunk, Addr(26001));
+    j.Poll(1000);
+    ASSERT_EQ(j.GetPhase(), Phase::SnapshotReady);
+    t->Inject(chunk, Addr(26001));
+    j.Poll(1010);
+    j.AcknowledgeSnapshotApplied();
+    t->Inject(chunk, Addr(26001));
+    j.Poll(1020);
+    EXPECT_EQ(t->CountSent(kMagicSnapAck), 3u);
+    NetInputPacket in;
+    in.count = 1;
+    t->Inject(Encoded(in, EncodeInputPacket), Addr(26001));
+    t->Inject(chunk, Addr(26001));  // the host plays: this can only be a resync's chunk
+    j.Poll(1030);
+    EXPECT_EQ(t->CountSent(kMagicSnapAck), 3u);
+}
+
 TEST(NetplayTransfer, SecondUploadDuringATransferIsRefused) {
     LogCapture log;
     FakePair p(50 * 1200);
@@ -249,7 +282,15 @@ TEST(NetplayCoordResync, EmptyCaptureEndsBothSidesDesynced) {
     FakePair p;
     p.jm.corruptFrames = {80};
     p.glueCaptures = false;
+    LogCapture log;
     ASSERT_TRUE(p.RunUntil([&] { return p.host.IsCaptureRequested(); }, 10000, 1));
+    // A late acknowledgement of the game data while the capture is awaited changes nothing.
+    NetSnapAck late;
+    late.index = 1;
+    p.ht->Inject(Encoded(late, EncodeSnapAck), p.jt->Address());
+    p.host.Poll(p.now);
+    EXPECT_FALSE(log.Has("resync payload delivered"));
+    EXPECT_EQ(p.host.GetPhase(), Phase::Resyncing);
     p.host.SubmitResyncCapture(nullptr, 0);
     EXPECT_EQ(p.host.GetPhase(), Phase::Desynced);
     EXPECT_EQ(p.host.GetMessage(), "host failed to capture savestate");
