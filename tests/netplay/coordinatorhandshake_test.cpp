@@ -347,3 +347,71 @@ TEST(NetplayHandshake, LostWelcomeIsRecoveredByTheRetryHello) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetplayHandshake, FailedStartsSayWhy) {
+    const uint8 id[16] = {4};
+    struct Case {
+        const char* what;
+        bool relayOnly, failListen;
+        std::function<bool(Coordinator&)> start;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"host bind", false, true,
+         [](Coordinator& c) { return c.BeginHost(0, "h", "g", 0, 0, 0, 3, nullptr, TestBootConfig()); },
+         "failed to bind UDP socket"},
+        {"lobby bridge", true, true,
+         [](Coordinator& c) { return c.BeginJoinMulti("127.0.0.1:1", 0, "j", 0, 0, 1, nullptr); },
+         "failed to open WSS to lobby"},
+        {"host address", false, false,
+         [](Coordinator& c) { return c.BeginJoin("nowhere.invalid:5", "j", 0, 0, 1, nullptr); },
+         "failed to resolve host address"},
+        {"relay bind", false, true,
+         [&](Coordinator& c) { return c.BeginJoinRelay("127.0.0.1:28081", id, 0, "j", 0, 0, 1, nullptr); },
+         "failed to bind UDP socket"},
+        {"relay address", false, false,
+         [&](Coordinator& c) { return c.BeginJoinRelay("nowhere.invalid:8081", id, 0, "j", 0, 0, 1, nullptr); },
+         "failed to resolve lobby relay endpoint"},
+    };
+    for (const Case& k : cases) {
+        Coordinator c;
+        FakeTransport* t = Attach(c, nullptr, 26001, k.relayOnly);
+        t->failListen = k.failListen;
+        EXPECT_FALSE(k.start(c)) << k.what;
+        EXPECT_EQ(c.GetPhase(), Phase::Failed) << k.what;
+        EXPECT_EQ(c.GetMessage(), k.message) << k.what;
+    }
+    Coordinator c;
+    Attach(c, nullptr, 26001);
+    EXPECT_FALSE(c.BeginJoinRelay("", id, 0, "j", 0, 0, 1, nullptr));
+    EXPECT_FALSE(c.BeginJoinRelay("127.0.0.1:28081", nullptr, 0, "j", 0, 0, 1, nullptr));
+    EXPECT_EQ(c.GetPhase(), Phase::Idle);
+}
+
+TEST(NetplayHandshake, QueuedJoinerAcceptedThroughTheRelayMovesTheHostThere) {
+    LogCapture log;
+    Host h(true);
+    const uint8 id[16] = {4};
+    h.c.SetRelayContext(id, "127.0.0.1:28081");
+    NetHello hello = GoodHello(1, "far");
+    h.t->Inject(RelayFramed(Encoded(hello, EncodeHello), id, 1), Addr(28081));
+    h.c.Poll(100);
+    ASSERT_EQ(h.c.PendingCount(), 1u);
+    const uint32 engaged = h.c.relayEngageCount;
+    h.c.AcceptPendingJoiner(0);
+    EXPECT_EQ(h.c.GetPath(), Coordinator::Relay);
+    EXPECT_EQ(h.c.relayEngageCount, engaged);  // already flipped by the relay frame itself
+    EXPECT_TRUE(log.Has("host: accepted joiner \"far\" from 127.0.0.1:28081 (manual approval, via relay)"));
+    // Hellos in play get Reject 5; one that came through the relay is refused through it.
+    h.c.phase = Phase::Lockstepping;
+    h.t->Inject(RelayFramed(Encoded(GoodHello(2, "late"), EncodeHello), id, 1), Addr(28081));
+    h.c.Poll(200);
+    const auto rejects = h.t->SentWith(kMagicReject);
+    ASSERT_EQ(rejects.size(), 1u);
+    EXPECT_EQ(rejects[0].Magic(), kMagicRelayFrame);
+    EXPECT_TRUE(rejects[0].peer.Equals(Addr(28081)));
+}
+
+}  // namespace
