@@ -27,7 +27,7 @@ class ImpairedNet {
 public:
     ImpairedNet(const std::string& options, uint32 seed) {
         const std::string cmd = std::string(QV_PYTHON3) + " '" + QVTestSourceDir(__FILE__) +
-                                "/impair_relay.py' --deadline 600 --seed " + std::to_string(seed) + " " + options;
+                                "/impair_relay.py' --deadline 300 --seed " + std::to_string(seed) + " " + options;
         mPipe = popen(cmd.c_str(), "r");
         if (!mPipe)
             return;
@@ -48,10 +48,11 @@ public:
         ready = true;
     }
     ~ImpairedNet() {
-        if (ready)
-            Command("quit");
-        if (mSocket >= 0)
+        // The script ends on "quit" (answered or not) or by its own deadline.
+        if (mSocket >= 0) {
+            sendto(mSocket, "quit", 4, 0, (const sockaddr*)&mCtl, sizeof mCtl);
             close(mSocket);
+        }
         if (mPipe)
             pclose(mPipe);
     }
