@@ -1,6 +1,7 @@
 #include <netplay/udptransport.h>
 
 #include <core/configvar.h>
+#include <netplay/netplayprotocol.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@ QVConfigVarBool g_QVCVNetplayLoopbackOnly("netplay.test_loopback_only", false);
 namespace QVNetplay {
 
 static_assert(sizeof(sockaddr_in) <= sizeof(Endpoint::address));
+static_assert(kMaxRelayDatagramSize <= 2048, "a batch slot holds the largest datagram the sessions use");
 
 void Endpoint::Clear() {
     memset(address, 0, sizeof address);
@@ -120,6 +122,60 @@ int UdpTransport::RecvFrom(uint8* buffer, size_t capacity, size_t& outLen, Endpo
     outFrom.Clear();
     if (mSocket == -1 || !buffer || capacity == 0)
         return kRecvError;
+    if (mBatchNext == mBatchCount) {
+        if (capacity > kBatchSlotSize)
+            return RecvDirect(buffer, capacity, outLen, outFrom);
+        const int r = FillBatch();
+        if (r != kRecvDatagram)
+            return r;
+    }
+    const BatchSlot& slot = mpBatch[mBatchNext++];
+    outLen = std::min<size_t>(slot.length, capacity);
+    memcpy(buffer, slot.data, outLen);
+    if (slot.truncated || slot.length > capacity)
+        mbTruncated = true;
+    if (slot.fromLength > sizeof outFrom.address)
+        return kRecvError;
+    memcpy(outFrom.address, slot.from, slot.fromLength);
+    outFrom.length = slot.fromLength;
+    return kRecvDatagram;
+}
+
+int UdpTransport::FillBatch() {
+    if (!mpBatch)
+        mpBatch.reset(new BatchSlot[kBatchCount]);
+    mmsghdr messages[kBatchCount];
+    iovec vectors[kBatchCount];
+    memset(messages, 0, sizeof messages);
+    for (uint32 i = 0; i < kBatchCount; ++i) {
+        vectors[i] = {mpBatch[i].data, kBatchSlotSize};
+        messages[i].msg_hdr.msg_name = mpBatch[i].from;
+        messages[i].msg_hdr.msg_namelen = sizeof mpBatch[i].from;
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n;
+    do {
+        n = recvmmsg(mSocket, messages, kBatchCount, MSG_DONTWAIT, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        mBatchNext = mBatchCount = 0;
+        return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK ? kRecvNothing : kRecvError;
+    }
+    for (int i = 0; i < n; ++i) {
+        BatchSlot& slot = mpBatch[i];
+        slot.length = messages[i].msg_len;
+        slot.truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        // A sender name longer than the slot's room is refused when handed out.
+        const socklen_t fromLength = messages[i].msg_hdr.msg_namelen;
+        slot.fromLength = fromLength > sizeof slot.from ? 0xFF : (uint8)fromLength;
+    }
+    mBatchNext = 0;
+    mBatchCount = (uint32)n;
+    return kRecvDatagram;
+}
+
+int UdpTransport::RecvDirect(uint8* buffer, size_t capacity, size_t& outLen, Endpoint& outFrom) {
     alignas(sockaddr_storage) uint8 from[128] = {};
     iovec iov{buffer, capacity};
     msghdr msg{};
@@ -144,6 +200,7 @@ void UdpTransport::Close() {
     if (mSocket != -1)
         close(mSocket);
     mSocket = -1;
+    mBatchNext = mBatchCount = 0;
     mBoundPort = 0;
 }
 

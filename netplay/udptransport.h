@@ -6,6 +6,7 @@
 #include <base/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,29 @@ public:
     static bool EnumerateLocalIPv4s(std::vector<std::string>& out);
 
 private:
+    // Datagrams are taken from the socket a batch at a time (one recvmmsg call for up to
+    // kBatchCount of them) and handed out one per RecvFrom; a caller whose buffer is larger than
+    // a batch slot reads the socket directly.
+    static constexpr uint32 kBatchCount = 16;
+    static constexpr uint32 kBatchSlotSize = 2048;
+    struct BatchSlot {
+        uint8 data[kBatchSlotSize];
+        uint8 from[128];
+        uint32 length;
+        uint8 fromLength;
+        bool truncated;
+    };
+    int RecvDirect(uint8* buffer, size_t capacity, size_t& outLen, Endpoint& outFrom);
+    int FillBatch();
+
     int mSocket = -1;
     uint16 mBoundPort = 0;
     float mTestDropRate = 0.0f;
     uint32 mDropState = 1;
     bool mbTruncated = false;
+    std::unique_ptr<BatchSlot[]> mpBatch;
+    uint32 mBatchNext = 0;
+    uint32 mBatchCount = 0;
 };
 
 // The host and port of "host:port", split at the last ':': false unless the host has 1-255 bytes

@@ -201,6 +201,24 @@ TEST_F(UdpTransportTest, PythonSenderTruncationAndQueuedDatagrams) {
     }
     EXPECT_EQ(count, 70);
     EXPECT_FALSE(t.ConsumeTruncationFlag());
+
+    // A datagram larger than any the sessions send arrives whole in a buffer large enough for it,
+    // and cut short (flagged) in one that is not, in the order sent.
+    const std::string large = "import socket\n"
+                              "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                              "s.sendto(bytes(range(200))*20,(\"127.0.0.1\"," + port + "))\n"
+                              "s.sendto(bytes(range(200))*15,(\"127.0.0.1\"," + port + "))\n";
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " -c '" + large + "'"), 0);
+    std::vector<uint8> big(8192);
+    ASSERT_EQ(RecvSoon(t, big.data(), big.size(), len, from), kRecvDatagram);
+    EXPECT_EQ(len, 4000u);
+    EXPECT_EQ(big[3999], 3999 % 200);
+    EXPECT_FALSE(t.ConsumeTruncationFlag());
+    ASSERT_EQ(RecvSoon(t, buf.data(), buf.size(), len, from), kRecvDatagram);
+    EXPECT_EQ(len, buf.size());
+    EXPECT_EQ(buf[len - 1], (len - 1) % 200);
+    EXPECT_TRUE(t.ConsumeTruncationFlag());
+    EXPECT_EQ(t.RecvFrom(buf.data(), buf.size(), len, from), kRecvNothing);
 }
 
 // The drop decision of the test hook, as a model: xorshift32, dropped when the rate exceeds the
