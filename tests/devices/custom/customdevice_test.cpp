@@ -1,0 +1,473 @@
+// The custom device away from the machine: every message of the description handlers with its
+// line and column (cases from faulty_descriptions.py, an independent generator), segment fills,
+// options, event handlers and resets, the thread scheduler's sleep queue on a scheduler of its
+// own, the status dump, loading from files (size limit, retries, settings), hot reload and the
+// parking of children of removed buses.
+#include "support/fakeindicators.h"
+#include "support/testfiles.h"
+#include "support/testpaths.h"
+
+#include <base/text.h>
+#include <core/consoleoutput.h>
+#include <core/printeroutput.h>
+#include <core/propertyset.h>
+#include <core/scheduler.h>
+#include <devices/custom/customdevice.h>
+#include <machine/memorymanager.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace customdevice_test {
+
+kqrefptr<QVDeviceCustom> MakeDevice(const char* path = "test.qvdevice", bool hotReload = false) {
+    QVPropertySet settings;
+    settings.SetString("path", KQTextU8ToW(path, -1).c_str());
+    settings.SetBool("hotreload", hotReload);
+    IQVDevice* device = nullptr;
+    QVCreateDeviceCustom(settings, &device);
+    kqrefptr<QVDeviceCustom> custom(static_cast<QVDeviceCustom*>(device));
+    device->Release();
+    return custom;
+}
+
+std::string Load(QVDeviceCustom& device, const std::string& text) {
+    KQStringW error;
+    if (device.LoadFromText(text.data(), text.size(), error))
+        return "";
+    return KQTextWToU8(error.c_str(), -1).c_str();
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string s;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        s += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+    return s;
+}
+
+sint32 Global(QVDeviceCustom& device, const char* name) {
+    QVVMDomain& d = device.GetDomain();
+    for (size_t i = 0; i < d.mGlobalVariableNames.size(); ++i) {
+        if (!strcmp(d.mGlobalVariableNames[i], name))
+            return d.mGlobalVariables[i];
+    }
+    ADD_FAILURE() << "no global " << name;
+    return 0;
+}
+
+const QVVMFunction* Function(QVDeviceCustom& device, const char* name) {
+    for (const QVVMFunction* f : device.GetDomain().mFunctions) {
+        if (f && f->mpName && !strcmp(f->mpName, name))
+            return f;
+    }
+    ADD_FAILURE() << "no function " << name;
+    return nullptr;
+}
+
+// Runs the scheduler on by n ticks, firing the events that fall due.
+void Advance(QVScheduler& s, uint64 n) {
+    while (n) {
+        const uint32 step = (uint32)std::min<uint64>(n, s.GetTicksToNextEvent());
+        s.mCountdown += (sint32)step;
+        n -= step;
+        if (s.mCountdown == 0)
+            s.ProcessNextEvent();
+    }
+}
+
+class Lines final : public QVConsoleOutput {
+public:
+    void WriteLine(const char* line) override { mLines.push_back(line); }
+    std::vector<std::string> mLines;
+};
+
+TEST(CustomDescription, EveryHandlerMessageHasItsTextAndPosition) {
+    std::string out;
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/faulty_descriptions.py", &out), 0);
+    std::istringstream lines(out);
+    std::string line;
+    size_t cases = 0;
+    auto device = MakeDevice();
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        uint32 row = 0, column = 0;
+        std::string message, text;
+        fields >> row >> column >> message >> text;
+        message = FromHex(message);
+        text = FromHex(text);
+        const std::string expected = "test.qvdevice(" + std::to_string(row) + "," + std::to_string(column) + "): " + message;
+        EXPECT_EQ(Load(*device, text), expected) << text;
+        EXPECT_FALSE(device->IsLoaded());
+        ++cases;
+    }
+    EXPECT_GT(cases, 100u);
+}
+
+TEST(CustomDescription, SegmentsFillWithTheirPatterns) {
+    struct Case {
+        const char* mpInit;
+        std::vector<uint8> mExpected;
+    };
+    const Case cases[] = {
+        {"size: 5, init_pattern: [1, 2]", {1, 2, 1, 2, 1}},
+        {"size: 5, init_pattern_word: [$1234]", {0x34, 0x12, 0x34, 0x12, 0x34}},
+        {"size: 6, init_pattern: [1, 2, 3, 4]", {1, 2, 3, 4, 1, 2}},
+        {"size: 7, init_pattern: [1, 2, 3]", {1, 2, 3, 1, 2, 3, 1}},
+        {"size: 4, init_pattern: \"ab\"", {0x61, 0x62, 0x61, 0x62}},
+        {"size: 3, init_pattern: [-1]", {0xFF, 0xFF, 0xFF}},
+        {"size: 3, init_pattern: 7", {7, 7, 7}},
+        {"size: 3", {0, 0, 0}},
+        {"size: 5, init_pattern_word: [-1, 2]", {0xFF, 0xFF, 2, 0, 0xFF}},
+    };
+    auto device = MakeDevice();
+    for (const Case& c : cases) {
+        ASSERT_EQ(Load(*device, std::string("Segment s: { ") + c.mpInit + " };"), "") << c.mpInit;
+        const QVDeviceCustomSegment* s = device->FindSegment("s");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(std::vector<uint8>(s->mpData, s->mpData + s->mSize), c.mExpected) << c.mpInit;
+    }
+}
+
+TEST(CustomDescription, ColdResetRefillsVolatileSegmentsOnly) {
+    auto device = MakeDevice();
+    ASSERT_EQ(Load(*device, "Segment v: { size: 2, init_pattern: 1 }; Segment n: { size: 2, init_pattern: 1, persistence: \"nonvolatile\" };"), "");
+    device->FindSegment("v")->mpData[0] = 9;
+    device->FindSegment("n")->mpData[0] = 9;
+    device->ColdReset();
+    EXPECT_EQ(device->FindSegment("v")->mpData[0], 1);
+    EXPECT_EQ(device->FindSegment("n")->mpData[0], 9);
+}
+
+TEST(CustomDescription, OptionsAndObjectsThatLoad) {
+    auto device = MakeDevice();
+    for (const char* port : {"1024", "49150"}) {
+        ASSERT_EQ(Load(*device, std::string("option \"network\": { port: ") + port + " };"), "");
+        EXPECT_EQ(device->GetNetworkPort(), (uint16)std::stoi(port));
+    }
+    ASSERT_EQ(Load(*device, "option \"name\": \"Widget\";"), "");
+    KQStringW blurb;
+    device->GetSettingsBlurb(blurb);
+    EXPECT_EQ(blurb, KQStringW(L"Widget"));
+
+    ASSERT_EQ(Load(*device, "PBIDevice p: { device_id: 128, has_irq: 1 };"), "");
+    EXPECT_EQ(device->GetPBIDeviceId(), 128);
+    QVPBIDeviceInfo info{};
+    device->GetPBIDeviceInfo(info);
+    EXPECT_TRUE(info.mbHasIrq);
+
+    ASSERT_EQ(Load(*device, "Image i: { width: 2048, height: 2048 };"), "");
+    ASSERT_EQ(device->GetImages().size(), 1u);
+    const KQPixmap& px = device->GetImages()[0]->mBuffer;
+    EXPECT_EQ(px.width, 2048);
+    EXPECT_EQ(((const uint32*)px.data)[2047], QVDeviceCustomImage::kInitialPixel);
+
+    ASSERT_EQ(Load(*device, "SoundParams a; SoundParams b: { pan: -100, volume: 50, rate: 1000, looping: 1 };"), "");
+    ASSERT_EQ(device->GetObjects().size(), 2u);
+    const auto* a = static_cast<const QVDeviceCustomSoundParams*>(device->GetObjects()[0].get());
+    const auto* b = static_cast<const QVDeviceCustomSoundParams*>(device->GetObjects()[1].get());
+    EXPECT_EQ(a->mPan, 0.0f);
+    EXPECT_EQ(a->mVolume, 1.0f);
+    EXPECT_EQ(b->mPan, -1.0f);
+    EXPECT_EQ(b->mVolume, 0.5f);
+    EXPECT_EQ(b->mRate, 10.0f);
+    EXPECT_TRUE(b->mbLooping);
+
+    // Commands listed after "default" conflict; before it they keep their own answer.
+    ASSERT_EQ(Load(*device, "SIODevice d: { device_id: $31, device_count: 4, commands: [{ id: $52, auto_transfer: [1] },"
+                            " { id: $53, copy_from: $52, allow_accel: 0 }, { id: \"default\" }] };"), "")
+        << "copy_from a command";
+    for (uint32 id = 0x31; id <= 0x34; ++id)
+        EXPECT_TRUE(device->GetSIODevice((uint8)id));
+    EXPECT_FALSE(device->GetSIODevice(0x35));
+    const QVDeviceCustomSIODevice* d = device->GetSIODevice(0x31);
+    EXPECT_EQ(d->mpCommands[0x53], d->mpCommands[0x52]) << "a copy shares the record";
+    EXPECT_FALSE(d->mpCommands[0x52]->mbAllowAccel);
+    EXPECT_NE(d->mpCommands[0x00], d->mpCommands[0x52]);
+    EXPECT_EQ(d->mpCommands[0x00], d->mpCommands[0xFF]);
+    EXPECT_FALSE(d->mpCommands[0x00]->mpData);
+}
+
+TEST(CustomDescription, MemoryLayerBindingsAndModes) {
+    auto device = MakeDevice();
+    ASSERT_EQ(Load(*device, R"(int v;
+MemoryLayer w: { address: $FF00, size: 256, control: [{ address: $FF10, mode: "w", variable: "v" }], name: "w" };
+MemoryLayer c: { address: $8000, size: 256, control: [
+    { address: $8000, size: 4, mode: "r", data: 9 },
+    { address: $8004, size: 4, mode: "r", copy_from: $8010 },
+    { address: $8010, size: 2, mode: "r", copy_from: $8002 }
+], name: "c" };
+MemoryLayer l: { address: $B000, size: $1000, control: [{ address: $B000, mode: "r", data: 1 }], cart_mode: "auto", name: "l" };)"),
+              "");
+    const auto& layers = device->GetMemoryLayers();
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0]->mEnableModes, 1) << "a write-only binding";
+    EXPECT_EQ(layers[1]->mEnableModes, 6);
+    // The copy of unbound entries is unbound; the later copy sees the data entries.
+    EXPECT_EQ(layers[1]->mpReadTable[4].mKind, QVDeviceCustomBinding::kUnbound);
+    EXPECT_EQ(layers[1]->mpReadTable[0x10].mKind, QVDeviceCustomBinding::kConstant);
+    EXPECT_EQ(layers[1]->mpReadTable[0x11].mArg, 9u);
+    EXPECT_TRUE(layers[2]->mbLeftWindow);
+    uint32 start = 0, end = 0;
+    ASSERT_TRUE(device->GetMappedRange(2, start, end));
+    EXPECT_EQ(start, 0xB000u);
+    EXPECT_EQ(end, 0xC000u);
+    EXPECT_FALSE(device->GetMappedRange(3, start, end));
+}
+
+TEST(CustomDescription, EventHandlersRunAtTheirResets) {
+    auto device = MakeDevice();
+    ASSERT_EQ(Load(*device, R"(int inits; int colds; int warms; int stamp;
+event "init": function { inits = inits + 1; };
+event "cold_reset": function { colds = colds + 1; stamp = $timestamp; };
+event "warm_reset": function { warms = warms + 1; };)"),
+              "");
+    device->ColdReset();
+    device->ColdReset();
+    device->WarmReset();
+    EXPECT_EQ(Global(*device, "colds"), 2);
+    EXPECT_EQ(Global(*device, "warms"), 1);
+}
+
+TEST(CustomDescription, SleepingThreadsWakeByTickThenIndex) {
+    QVScheduler scheduler;
+    auto device = MakeDevice();
+    device->InitScheduling(&scheduler, nullptr);
+    ASSERT_EQ(Load(*device, R"(int order; int late;
+Thread a; Thread b; Thread c;
+function void fa() { order = order * 10 + 1; }
+function void fb() { order = order * 10 + 2; }
+function void fc() { late = 1; })"),
+              "");
+    QVVMDomain& domain = device->GetDomain();
+    ASSERT_GE(domain.mThreads.size(), 3u);
+    QVVMThread& a = *domain.mThreads[0];
+    QVVMThread& b = *domain.mThreads[1];
+    QVVMThread& c = *domain.mThreads[2];
+    a.StartVoid(*Function(*device, "fa"));
+    b.StartVoid(*Function(*device, "fb"));
+    c.StartVoid(*Function(*device, "fc"));
+    const uint64 now = scheduler.GetTick64();
+    device->SleepThread(b, now + 1000);
+    device->SleepThread(a, now + 1000);
+    device->SleepThread(c, now + 2500000);
+    Advance(scheduler, 999);
+    EXPECT_EQ(Global(*device, "order"), 0);
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "order"), 12) << "the smaller index first";
+    Advance(scheduler, 2500000 - 1000 - 1);
+    EXPECT_EQ(Global(*device, "late"), 0);
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "late"), 1) << "woken at its tick across steps of 1,000,000 cycles";
+
+    // A reset thread leaves the sleep queue.
+    c.StartVoid(*Function(*device, "fc"));
+    device->SleepThread(c, scheduler.GetTick64() + 10);
+    c.Reset();
+    domain.mGlobalVariables[1] = 0;
+    Advance(scheduler, 20);
+    EXPECT_EQ(Global(*device, "late"), 0);
+    device->Shutdown();
+}
+
+TEST(CustomDescription, StatusDump) {
+    auto device = MakeDevice();
+    ASSERT_EQ(Load(*device, "int alpha = 5; Thread worker;\nfunction void f() { alpha = 1; }"), "");
+    Lines out;
+    device->DumpStatus(out);
+    ASSERT_GE(out.mLines.size(), 5u);
+    EXPECT_EQ(out.mLines[0], "Global variables:");
+    EXPECT_EQ(out.mLines[1], "    alpha                = 5");
+    EXPECT_EQ(out.mLines[3], "");
+    EXPECT_EQ(out.mLines[4], "Threads:");
+    EXPECT_EQ(out.mLines[5], "    [ 0] worker              Stopped");
+    EXPECT_EQ(out.mLines[6], "    [ 1] <no name>           Stopped");
+}
+
+TEST(CustomDescription, ScriptBindingsAreNotReenteredAndReadZero) {
+    QVMemoryManager memory;
+    memory.Init();
+    auto device = MakeDevice();
+    device->InitMemMap(&memory);
+    ASSERT_EQ(Load(*device, R"(int n;
+MemoryLayer c: { address: $8000, size: 256, control: [
+    { address: $8000, mode: "r", script: function { n = n + 1; return $address + 6; } },
+    { address: $8001, mode: "w", script: function { n = n + $value; } }
+], name: "c" };
+function void busy() { n = 100; })"),
+              "");
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 6);
+    memory.CPUWriteByte(0x8001, 10);
+    EXPECT_EQ(Global(*device, "n"), 11);
+    // While the event thread holds a frame, a binding script on it is dropped: reads give 0.
+    QVVMThread& events = device->GetEventThread();
+    events.StartVoid(*Function(*device, "busy"));
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 0);
+    memory.CPUWriteByte(0x8001, 10);
+    EXPECT_EQ(Global(*device, "n"), 11);
+    events.Reset();
+    EXPECT_EQ(memory.CPUReadByte(0x8000), 6);
+    EXPECT_EQ(Global(*device, "n"), 12);
+    device->Shutdown();
+}
+
+// Files: a folder with a description beside its sources.
+class CustomFiles : public testing::Test {
+protected:
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(mDir / name, std::ios::binary) << text;
+    }
+    std::string Path(const std::string& name) { return mDir / name; }
+    QVTestTempDir mDir{"qvcustomdev"};
+};
+
+TEST_F(CustomFiles, SourcesOpenOnlyBesideTheDescription) {
+    ASSERT_TRUE(mDir.ok());
+    Write("data.bin", "ABCDEFGH");
+    Write("d.qvdevice", "Segment s: { size: 4, source: \"data.bin\", source_offset: 2 };");
+    auto device = MakeDevice(Path("d.qvdevice").c_str());
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    EXPECT_EQ(std::string((const char*)device->FindSegment("s")->mpData, 4), "CDEF");
+
+    // A link that leads out of the folder is refused.
+    QVTestTempDir outside("qvcustomout");
+    std::ofstream(outside / "secret.bin", std::ios::binary) << "SECRETSS";
+    std::filesystem::create_symlink(outside / "secret.bin", Path("link.bin"));
+    Write("d.qvdevice", "Segment s: { size: 4, source: \"link.bin\" };");
+    QVPropertySet settings;
+    settings.SetString("path", KQTextU8ToW(Path("d.qvdevice").c_str(), -1).c_str());
+    settings.SetBool("allowunsafe", true);
+    device->SetSettings(settings);
+    EXPECT_FALSE(device->IsLoaded());
+    EXPECT_NE(std::string(KQTextWToU8(device->GetLoadError().c_str(), -1).c_str()).find("Source file must be a local filename"),
+              std::string::npos);
+
+    // A file too short for the segment fails with the stream's error.
+    Write("d.qvdevice", "Segment s: { size: 16, source: \"data.bin\" };");
+    settings.SetBool("allowunsafe", false);
+    device->SetSettings(settings);
+    EXPECT_FALSE(device->IsLoaded());
+    device->Shutdown();
+}
+
+TEST_F(CustomFiles, LoadFailuresAreStoredReportedAndRetried) {
+    ASSERT_TRUE(mDir.ok());
+    FakeIndicatorManager indicators;
+    QVScheduler scheduler;
+
+    // Empty path: the file system's message.
+    auto device = MakeDevice("");
+    device->InitIndicators(&indicators);
+    device->InitScheduling(&scheduler, nullptr);
+    device->Init();
+    EXPECT_FALSE(device->IsLoaded());
+    KQStringW text;
+    EXPECT_TRUE(device->GetErrorStatus(0, text));
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(device->GetErrorStatus(1, text));
+    EXPECT_EQ(indicators.Count("ReportError"), 1u);
+    device->Shutdown();
+
+    // One byte past the limit (a sparse file): the size in the message.
+    {
+        std::ofstream(Path("big.qvdevice"), std::ios::binary);
+        std::filesystem::resize_file(Path("big.qvdevice"), 268435456);
+        auto big = MakeDevice(Path("big.qvdevice").c_str());
+        big->Init();
+        EXPECT_EQ(KQTextWToU8(big->GetLoadError().c_str(), -1), KQStringA("Custom device description is too large: 268435456 bytes."));
+        big->Shutdown();
+        std::filesystem::remove(Path("big.qvdevice"));
+    }
+
+    // A broken description is retried at a cold reset, once per tick.
+    Write("d.qvdevice", "int x = ;");
+    auto retry = MakeDevice(Path("d.qvdevice").c_str());
+    retry->InitScheduling(&scheduler, nullptr);
+    retry->Init();
+    EXPECT_FALSE(retry->IsLoaded());
+    EXPECT_EQ(std::string(KQTextWToU8(retry->GetLoadError().c_str(), -1).c_str()).rfind(Path("d.qvdevice") + "(1,", 0), 0u);
+    Advance(scheduler, 5);
+    retry->ColdReset();
+    Write("d.qvdevice", "int x = 3;");
+    retry->ColdReset();
+    EXPECT_FALSE(retry->IsLoaded()) << "not twice within one tick";
+    Advance(scheduler, 1);
+    retry->ColdReset();
+    EXPECT_TRUE(retry->IsLoaded());
+    EXPECT_EQ(Global(*retry, "x"), 3);
+
+    // The same settings again do not reload; a change of any one does.
+    QVPropertySet settings;
+    retry->GetSettings(settings);
+    Write("d.qvdevice", "int x = 4;");
+    retry->SetSettings(settings);
+    EXPECT_EQ(Global(*retry, "x"), 3);
+    settings.SetBool("allowunsafe", true);
+    retry->SetSettings(settings);
+    EXPECT_EQ(Global(*retry, "x"), 4);
+    retry->Shutdown();
+}
+
+// A printer: anything that answers the printer-output id.
+class FakePrinter final : public QVDevice {
+public:
+    void GetDeviceInfo(QVDeviceInfo&) override {}
+    void* AsInterface(uint32 id) override { return id == IQVPrinterOutput::kTypeID ? (void*)this : QVDevice::AsInterface(id); }
+};
+
+TEST_F(CustomFiles, HotReloadKeepsAPrinterOnItsPortAndParksItWhenThePortGoes) {
+    ASSERT_TRUE(mDir.ok());
+    FakeIndicatorManager indicators;
+    Write("d.qvdevice", "int gen = 1; PrinterPort lpt;");
+    auto device = MakeDevice(Path("d.qvdevice").c_str(), true);
+    device->InitIndicators(&indicators);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded());
+    ASSERT_TRUE(device->IsWatching());
+    EXPECT_EQ(device->GetTrackedFileCount(), 1u);
+
+    const sint32 busId = device->GetDeviceBusIdByIndex(0);
+    ASSERT_GE(busId, 0);
+    EXPECT_EQ(device->GetDeviceBusIdByIndex(1), -1);
+    kqrefptr<FakePrinter> printer(new FakePrinter);
+    device->GetDeviceBusById(busId)->AddChildDevice(printer.get());
+    ASSERT_EQ(printer->GetParent(), static_cast<IQVDeviceParent*>(device.get()));
+
+    // A reload that keeps the port: the printer stays on it.
+    Write("d.qvdevice", "int gen = 22; PrinterPort lpt;");
+    device->PollFileWatcher();
+    EXPECT_EQ(Global(*device, "gen"), 22);
+    EXPECT_EQ(indicators.Count("SetStatusMessage(Custom device configuration reloaded.)"), 1u);
+    EXPECT_EQ(printer->GetParent(), static_cast<IQVDeviceParent*>(device.get()));
+    const sint32 portBus = printer->GetParentBusId();
+    EXPECT_EQ(std::string(device->GetDeviceBusById(portBus)->GetBusTag()), "parport");
+    EXPECT_EQ(device->GetDeviceBusIdByIndex(1), -1) << "no disconnected bus while nothing is parked";
+
+    // A reload without it: parked on "Disconnected devices".
+    Write("d.qvdevice", "int gen = 333;");
+    device->PollFileWatcher();
+    EXPECT_EQ(Global(*device, "gen"), 333);
+    IQVDeviceBus* parked = device->GetDeviceBusById(printer->GetParentBusId());
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(KQStringW(parked->GetBusName()), KQStringW(L"Disconnected devices"));
+
+    // And offered back once a port returns.
+    Write("d.qvdevice", "int gen = 4444; PrinterPort lpt;");
+    device->PollFileWatcher();
+    EXPECT_EQ(Global(*device, "gen"), 4444);
+    EXPECT_EQ(std::string(device->GetDeviceBusById(printer->GetParentBusId())->GetBusTag()), "parport");
+    EXPECT_EQ(device->GetDeviceBusIdByIndex(1), -1);
+
+    // Nothing changed: no reload.
+    device->PollFileWatcher();
+    EXPECT_EQ(indicators.Count("SetStatusMessage(Custom device configuration reloaded.)"), 3u);
+    device->Shutdown();
+    EXPECT_FALSE(printer->GetParent());
+}
+
+}  // namespace customdevice_test
