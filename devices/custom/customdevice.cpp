@@ -440,8 +440,8 @@ void QVDeviceCustom::ShutdownCustomDevice() {
         mpCartPort->RemoveCartridge(mCartId, this);
     mbCartRegistered = false;
     mCartId = 0;
+    SetRawMode(false);
     if (mbSIORegistered) {
-        SetRawMode(false);
         mpSIOInterface = nullptr;
         mbSIORegistered = false;
     }

@@ -278,22 +278,23 @@ void QVDeviceCustom::LoadDependency(const QVVMDataValue& value, kqrefptr<QVVFSFi
     if (path.empty())
         throw QVVMCompileError(value, "Source file must be a local filename with no directory component.");
 
-    // Links may not lead out of the description's folder.
+    // Links may not lead out of the description's folder; a description without a file (text
+    // compiled on its own) has no folder, and no sources.
     KQStringW descFile, sourceFile;
-    if (QVVFSExtractFilePath(mPath.c_str(), &descFile) && QVVFSExtractFilePath(path.c_str(), &sourceFile)) {
-        const wchar_t* descName = QVVFSSplitPathFile(descFile.c_str());
-        KQStringW descFolder(descFile.c_str(), (size_t)(descName - descFile.c_str()));
-        if (descFolder.empty())
-            descFolder = L".";
-        const KQStringA folder = ResolveHostPath(descFolder);
-        const KQStringA source = ResolveHostPath(sourceFile);
-        if (!source.empty()) {
-            const bool inside = !folder.empty() && source.size() > folder.size() &&
-                                !memcmp(source.c_str(), folder.c_str(), folder.size()) &&
-                                (folder.back() == '/' || source[folder.size()] == '/');
-            if (!inside)
-                throw QVVMCompileError(value, "Source file must be a local filename with no directory component.");
-        }
+    if (mPath.empty() || !QVVFSExtractFilePath(mPath.c_str(), &descFile) || !QVVFSExtractFilePath(path.c_str(), &sourceFile))
+        throw QVVMCompileError(value, "Source file must be a local filename with no directory component.");
+    const wchar_t* descName = QVVFSSplitPathFile(descFile.c_str());
+    KQStringW descFolder(descFile.c_str(), (size_t)(descName - descFile.c_str()));
+    if (descFolder.empty())
+        descFolder = L".";
+    const KQStringA folder = ResolveHostPath(descFolder);
+    const KQStringA source = ResolveHostPath(sourceFile);
+    if (!source.empty()) {
+        const bool inside = !folder.empty() && source.size() > folder.size() &&
+                            !memcmp(source.c_str(), folder.c_str(), folder.size()) &&
+                            (folder.back() == '/' || source[folder.size()] == '/');
+        if (!inside)
+            throw QVVMCompileError(value, "Source file must be a local filename with no directory component.");
     }
     OpenViewWithTracking(path.c_str(), view);
 }

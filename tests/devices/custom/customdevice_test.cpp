@@ -413,6 +413,135 @@ TEST_F(CustomFiles, LoadFailuresAreStoredReportedAndRetried) {
     retry->Shutdown();
 }
 
+TEST_F(CustomFiles, ImagesAndSoundsFromSourceFiles) {
+    ASSERT_TRUE(mDir.ok());
+    // A 3 x 2 RGB PNG written by Python's zlib, and a 16-bit stereo WAV.
+    const std::string png = Path("pic.png");
+    ASSERT_EQ(QVTestRunCommand(std::string(QV_PYTHON3) + " -c \"import struct, zlib, sys\n"
+                                                        "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+                                                        "rows = b'\\x00' + bytes([255, 0, 0, 0, 255, 0, 0, 0, 255]) + b'\\x00' + bytes([1, 2, 3] * 3)\n"
+                                                        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 3, 2, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\" " +
+                                   png),
+              0);
+    const sint16 frames[] = {1, 2, -3, -4, 32767, 32767, -32768, 32767};
+    std::string wav = "RIFF";
+    const auto u32 = [](uint32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    const auto u16 = [](uint32 v) { return std::string{(char)v, (char)(v >> 8)}; };
+    wav += u32(36 + sizeof frames) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(22050) + u32(22050 * 4) + u16(4) + u16(16);
+    wav += "data" + u32(sizeof frames) + std::string((const char*)frames, sizeof frames);
+    Write("snd.wav", wav);
+    Write("junk.snd", "not a sound at all");
+    Write("d.qvdevice", "Image i: { source: \"pic.png\" }; Sound s: { source_file: \"snd.wav\" };");
+    auto device = MakeDevice(Path("d.qvdevice").c_str());
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    const KQPixmap& px = device->GetImages()[0]->mBuffer;
+    ASSERT_EQ(px.width, 3);
+    ASSERT_EQ(px.height, 2);
+    EXPECT_EQ(((const uint32*)px.data)[0] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(((const uint32*)px.data)[2] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(((const uint32*)((const uint8*)px.data + px.pitch))[1] & 0xFFFFFF, 0x010203u);
+    const auto* sound = static_cast<const QVDeviceCustomSound*>(device->GetObjects()[0].get());
+    EXPECT_EQ(sound->mSampleRate, 22050u);
+    EXPECT_EQ(sound->mSamples, (std::vector<sint16>{2, -3, 32767, 0})) << "(L + R + 1) >> 1";
+
+    QVPropertySet settings;
+    settings.SetString("path", KQTextU8ToW(Path("d.qvdevice").c_str(), -1).c_str());
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"Image i: { source: \"snd.wav\" };", "(1,29): Unsupported image file (must be PNG format)"},
+             {"Sound s: { source_file: \"junk.snd\" };", "(1,35): Source audio file has unsupported format"},
+         }) {
+        Write("d.qvdevice", text);
+        settings.SetBool("allowunsafe", !settings.GetBool("allowunsafe", false));
+        device->SetSettings(settings);
+        EXPECT_EQ(std::string(KQTextWToU8(device->GetLoadError().c_str(), -1).c_str()), Path("d.qvdevice") + message);
+    }
+    device->Shutdown();
+}
+
+// What the device hands the serial bus in raw mode, with the tick of each byte.
+class RawBus final : public IQVDeviceSIOManager {
+public:
+    explicit RawBus(QVScheduler& s) : mScheduler(s) {}
+    kqrefptr<IQVDeviceSIOInterface> AddDevice(IQVDeviceSIO*) override { return nullptr; }
+    uint32 GetHighSpeedIndex() const override { return 0; }
+    uint32 GetCyclesPerBitRecv() const override { return 93; }
+    uint32 GetRecvResetCounter() const override { return 0; }
+    uint32 GetCyclesPerBitSend() const override { return 93; }
+    uint32 GetCyclesPerBitBiClock() const override { return 0; }
+    void AddRawDevice(IQVDeviceRawSIO*) override { ++mRawDevices; }
+    void RemoveRawDevice(IQVDeviceRawSIO*) override { --mRawDevices; }
+    void SendRawByte(uint8 c, uint32 cyclesPerBit, bool, bool, bool) override {
+        mSent.push_back({mScheduler.GetTick64(), c, cyclesPerBit});
+    }
+    void SetRawInput(bool) override {}
+    bool IsSIOCommandAsserted() const override { return false; }
+    bool IsSIOMotorAsserted() const override { return false; }
+    bool IsSIOReadyAsserted() const override { return false; }
+    bool IsSIOForceBreakAsserted() const override { return false; }
+    void SetSIOInterrupt(IQVDeviceRawSIO*, bool) override {}
+    void SetSIOProceed(IQVDeviceRawSIO*, bool) override {}
+    void SetBiClockNotifyEnabled(IQVDeviceRawSIO*, bool) override {}
+    void SetExternalClock(IQVDeviceRawSIO*, uint32, uint32) override {}
+
+    struct Sent {
+        uint64 mTick;
+        uint8 mByte;
+        uint32 mCyclesPerBit;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> mSent;
+    int mRawDevices = 0;
+    QVScheduler& mScheduler;
+};
+
+TEST(CustomDescription, RawSendsGoOutInTurnAndResumeTheirThreads) {
+    QVScheduler scheduler;
+    RawBus bus(scheduler);
+    auto device = MakeDevice();
+    device->InitScheduling(&scheduler, nullptr);
+    device->InitSIO(&bus);
+    ASSERT_EQ(Load(*device, R"(int order; int got;
+Thread a; Thread b; Thread c; Thread r;
+function void fa() { order = order * 10 + 1; }
+function void fb() { order = order * 10 + 2; }
+function void fc() { order = order * 10 + 3; }
+function void fr() { got = $aux; })"),
+              "");
+    device->SetRawMode(true);
+    EXPECT_EQ(bus.mRawDevices, 1);
+    QVVMDomain& domain = device->GetDomain();
+    QVVMThread& a = *domain.mThreads[0];
+    QVVMThread& b = *domain.mThreads[1];
+    QVVMThread& c = *domain.mThreads[2];
+    QVVMThread& r = *domain.mThreads[3];
+    a.StartVoid(*Function(*device, "fa"));
+    b.StartVoid(*Function(*device, "fb"));
+    c.StartVoid(*Function(*device, "fc"));
+    const uint64 t0 = scheduler.GetTick64();
+    device->SendRawByte(a, 0x11, 10);
+    device->SendRawByte(b, 0x22, 20);
+    device->SendRawByte(c, 0x33, 20);
+    c.Reset();  // leaves the queue: its byte is never sent
+    Advance(scheduler, 99);
+    EXPECT_EQ(Global(*device, "order"), 0);
+    Advance(scheduler, 1);
+    EXPECT_EQ(Global(*device, "order"), 1) << "resumed once its ten bits are out";
+    Advance(scheduler, 200);
+    EXPECT_EQ(Global(*device, "order"), 12);
+    EXPECT_EQ(bus.mSent, (std::vector<RawBus::Sent>{{t0, 0x11, 10}, {t0 + 100, 0x22, 20}}));
+
+    // A received byte goes to the first waiting thread with the bit time in $aux.
+    r.StartVoid(*Function(*device, "fr"));
+    device->ReceiveRawByte(r);
+    device->OnReceiveByte(0x55, false, 94);
+    EXPECT_EQ(Global(*device, "got"), 94);
+    device->OnReceiveByte(0x56, false, 95);  // nobody waits: dropped
+    EXPECT_EQ(Global(*device, "got"), 94);
+    device->Shutdown();
+    EXPECT_EQ(bus.mRawDevices, 0) << "teardown leaves raw mode";
+}
+
 // A printer: anything that answers the printer-output id.
 class FakePrinter final : public QVDevice {
 public:
