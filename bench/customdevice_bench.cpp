@@ -1,8 +1,9 @@
 // The custom device's memory layers under the CPU: a cartridge loop (tests/devices/custom/roms/
 // custombench.s) reads one address eight times a pass with interrupts and DMA off, from RAM, a
-// data binding, a script binding (one small script a read) or a direct segment layer.
-// "access" is host time per read (seconds, inverted rate): a direct segment layer costs the
-// same as RAM; a data binding costs a handler call; a script binding runs the VM.
+// data binding, a script binding (one small script a read) or a direct segment layer ("rw", so
+// that reads and writes of its page go through the same memory, as for RAM). "access" is host
+// time per read (seconds, inverted rate): the segment layer's page is a plain pointer like RAM's;
+// a data binding costs a handler call; a script binding runs the VM.
 #include "machinebench.h"
 
 #include <base/text.h>
@@ -33,7 +34,7 @@ MemoryLayer ctl: { address: $D600, size: 256, control: [
     { address: $D601, mode: "r", script: function { n = n + 1; return n; } }
 ], name: "Control" };
 Segment data: { size: 256, init_pattern: 7 };
-MemoryLayer direct: { address: $9000, size: 256, segment: { source: data, mode: "r" }, name: "Direct" };
+MemoryLayer direct: { address: $9000, size: 256, segment: { source: data, mode: "rw" }, name: "Direct" };
 )";
 
 void BM_CustomDeviceLayerAccess(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <devices/cartridge/cartridgeport.h>
 #include <devices/custom/customdevice.h>
 #include <devices/port/portdevices.h>
+#include <machine/memorymanager.h>
 #include <machine/simulator.h>
 #include <sio/cio/ciohook.h>
 #include <sio/siomanager.h>
@@ -132,6 +133,13 @@ TEST(CustomDeviceMachine, CartridgeProgramWorksTheLayersAndTheSIODevice) {
     ASSERT_TRUE(swrite);
     for (uint16 i = 0; i < 128; ++i)
         ASSERT_EQ(swrite->mpData[8 + i], (uint8)(i ^ 0xA5)) << i;
+
+    // A direct segment layer is a plain page pointer for the CPU, as RAM is; a control layer's
+    // page goes through its handler.
+    QVMemoryManager& memory = *machine->Sim().GetMemoryManager();
+    EXPECT_EQ(memory.GetPageEntry(kQVMemoryAccessMode_R, 0x90) & 1, 0u);
+    EXPECT_EQ(memory.GetPageEntry(kQVMemoryAccessMode_R, 0x90), (uintptr)custom->FindSegment("rom")->mpData - 0x9000);
+    EXPECT_EQ(memory.GetPageEntry(kQVMemoryAccessMode_R, 0xD6) & 1, 1u);
 
     // The accelerated path of the device that refuses it.
     QVDeviceSIORequest request{};

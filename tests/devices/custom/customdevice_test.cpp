@@ -8,6 +8,7 @@
 #include "support/testpaths.h"
 
 #include <base/text.h>
+#include <core/configvar.h>
 #include <core/consoleoutput.h>
 #include <core/printeroutput.h>
 #include <core/propertyset.h>
@@ -217,6 +218,16 @@ MemoryLayer l: { address: $B000, size: $1000, control: [{ address: $B000, mode: 
     EXPECT_EQ(start, 0xB000u);
     EXPECT_EQ(end, 0xC000u);
     EXPECT_FALSE(device->GetMappedRange(3, start, end));
+}
+
+TEST(CustomDescription, ImagesAndSoundsCountAgainstTheMemoryLimit) {
+    auto device = MakeDevice();
+    const int saved = g_QVCVCustomDeviceMemoryLimitMB.mValue;
+    g_QVCVCustomDeviceMemoryLimitMB.mValue = 7;
+    EXPECT_EQ(Load(*device, "Image a: { width: 1024, height: 1024 };"), "");
+    EXPECT_EQ(Load(*device, "Image a: { width: 1024, height: 1024 }; Image b: { width: 1024, height: 1024 };"),
+              "test.qvdevice(1,79): Custom device description needs more memory than allowed.");
+    g_QVCVCustomDeviceMemoryLimitMB.mValue = saved;
 }
 
 TEST(CustomDescription, EventHandlersRunAtTheirResets) {
@@ -552,9 +563,11 @@ public:
 TEST_F(CustomFiles, HotReloadKeepsAPrinterOnItsPortAndParksItWhenThePortGoes) {
     ASSERT_TRUE(mDir.ok());
     FakeIndicatorManager indicators;
+    QVScheduler scheduler;
     Write("d.qvdevice", "int gen = 1; PrinterPort lpt;");
     auto device = MakeDevice(Path("d.qvdevice").c_str(), true);
     device->InitIndicators(&indicators);
+    device->InitScheduling(&scheduler, nullptr);
     device->Init();
     ASSERT_TRUE(device->IsLoaded());
     ASSERT_TRUE(device->IsWatching());
@@ -567,9 +580,12 @@ TEST_F(CustomFiles, HotReloadKeepsAPrinterOnItsPortAndParksItWhenThePortGoes) {
     device->GetDeviceBusById(busId)->AddChildDevice(printer.get());
     ASSERT_EQ(printer->GetParent(), static_cast<IQVDeviceParent*>(device.get()));
 
-    // A reload that keeps the port: the printer stays on it.
+    // A reload that keeps the port: the printer stays on it. The watcher is polled about once
+    // a second of machine time.
     Write("d.qvdevice", "int gen = 22; PrinterPort lpt;");
-    device->PollFileWatcher();
+    Advance(scheduler, QVDeviceCustom::kWatchPollCycles - 1);
+    EXPECT_EQ(Global(*device, "gen"), 1);
+    Advance(scheduler, 1);
     EXPECT_EQ(Global(*device, "gen"), 22);
     EXPECT_EQ(indicators.Count("SetStatusMessage(Custom device configuration reloaded.)"), 1u);
     EXPECT_EQ(printer->GetParent(), static_cast<IQVDeviceParent*>(device.get()));
