@@ -553,6 +553,137 @@ function void fr() { got = $aux; })"),
     EXPECT_EQ(bus.mRawDevices, 0) << "teardown leaves raw mode";
 }
 
+// The device's handle on the bus: each queued step as text.
+class SIOSteps final : public kqrefcounted<IQVDeviceSIOInterface> {
+public:
+    uint32 GetAccelTimeSkew() const override { return 0; }
+    uint64 GetCommandQueueTime() const override { return 0; }
+    uint64 GetCommandFrameEndTime() const override { return 0; }
+    uint64 GetCommandDeassertTime() const override { return 0; }
+    bool IsActiveCommandAccelerated() const override { return false; }
+    void SetCommandDeassertCheckEnabled(bool) override {}
+    void SetCommandTruncationEnabled(bool enable) override { mbTruncation = enable; }
+    void SetReceiveByteTimeout(uint64) override {}
+    void SetReceiveFrameTimeout(uint64) override {}
+    void BeginCommand() override { mSteps += "begin "; }
+    void SendData(const void* data, uint32 len, bool addChecksum) override {
+        mSteps += "data" + std::to_string(len) + (addChecksum ? "+sum " : " ");
+        mData.assign((const uint8*)data, (const uint8*)data + len);
+    }
+    void SendACK() override { mSteps += "ack "; }
+    void SendNAK() override { mSteps += "nak "; }
+    void SendComplete(bool) override { mSteps += "complete "; }
+    void SendError(bool) override { mSteps += "error "; }
+    void ReceiveData(uint32 id, uint32 len, bool autoChecksum) override {
+        mSteps += "receive" + std::to_string(id) + ":" + std::to_string(len) + (autoChecksum ? "+sum " : " ");
+    }
+    void SetTransferRate(uint32, uint32) override {}
+    void SetSynchronousTransmit(bool) override {}
+    void Delay(uint32) override {}
+    void InsertFence(uint32) override {}
+    void FlushQueue() override {}
+    void EndCommand() override { mSteps += "end"; }
+    void HandleCommand(const void*, uint32, bool) override {}
+    void SaveActiveCommandState(IQVObjectState** state) const override { *state = nullptr; }
+    void LoadActiveCommandState(const IQVObjectState*) override {}
+
+    std::string Take() {
+        std::string s;
+        s.swap(mSteps);
+        return s;
+    }
+    std::string mSteps;
+    std::vector<uint8> mData;
+    bool mbTruncation = false;
+};
+
+class SIOBus final : public IQVDeviceSIOManager {
+public:
+    kqrefptr<IQVDeviceSIOInterface> AddDevice(IQVDeviceSIO*) override { return kqrefptr<IQVDeviceSIOInterface>(mpSteps.get()); }
+    uint32 GetHighSpeedIndex() const override { return 0; }
+    uint32 GetCyclesPerBitRecv() const override { return 93; }
+    uint32 GetRecvResetCounter() const override { return 0; }
+    uint32 GetCyclesPerBitSend() const override { return 93; }
+    uint32 GetCyclesPerBitBiClock() const override { return 0; }
+    void AddRawDevice(IQVDeviceRawSIO*) override {}
+    void RemoveRawDevice(IQVDeviceRawSIO*) override {}
+    void SendRawByte(uint8, uint32, bool, bool, bool) override {}
+    void SetRawInput(bool) override {}
+    bool IsSIOCommandAsserted() const override { return false; }
+    bool IsSIOMotorAsserted() const override { return false; }
+    bool IsSIOReadyAsserted() const override { return false; }
+    bool IsSIOForceBreakAsserted() const override { return false; }
+    void SetSIOInterrupt(IQVDeviceRawSIO*, bool) override {}
+    void SetSIOProceed(IQVDeviceRawSIO*, bool) override {}
+    void SetBiClockNotifyEnabled(IQVDeviceRawSIO*, bool) override {}
+    void SetExternalClock(IQVDeviceRawSIO*, uint32, uint32) override {}
+
+    kqrefptr<SIOSteps> mpSteps{new SIOSteps};
+};
+
+TEST_F(CustomFiles, SIOCommandsAreAnsweredAutomaticallyOrByScript) {
+    ASSERT_TRUE(mDir.ok());
+    Write("d.qvdevice", R"(int dev; int cmd; int a1; int a2; int ax;
+Segment s: { size: 256, init_pattern: [1, 2, 3] };
+SIODevice d: { device_id: $50, commands: [
+    { id: $52, auto_transfer: { segment: s, mode: "read", offset: 1, length: 4 } },
+    { id: $57, auto_transfer: { segment: s, mode: "write", offset: 16, length: 2 } },
+    { id: $21, script: function { dev = $device; cmd = $command; a1 = $aux1; a2 = $aux2; ax = $aux; } },
+    { id: $22 }
+] };)");
+    SIOBus bus;
+    auto device = MakeDevice(Path("d.qvdevice").c_str());
+    device->InitSIO(&bus);
+    device->Init();
+    ASSERT_TRUE(device->IsLoaded()) << KQTextWToU8(device->GetLoadError().c_str(), -1).c_str();
+    ASSERT_TRUE(device->IsSIORegistered());
+    SIOSteps& steps = *bus.mpSteps;
+    EXPECT_TRUE(steps.mbTruncation);
+
+    QVDeviceSIOCommand cmd{};
+    cmd.mDevice = 0x50;
+    cmd.mbStandardRate = true;
+    cmd.mCommand = 0x52;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(steps.Take(), "begin ack complete data4+sum end");
+    EXPECT_EQ(steps.mData, (std::vector<uint8>{2, 3, 1, 2}));
+
+    cmd.mCommand = 0x57;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(steps.Take(), "begin ack receive1:2+sum complete end");
+    const uint8 frame[2] = {0xAB, 0xCD};
+    device->OnSerialReceiveComplete(1, frame, 2, true);
+    EXPECT_EQ(device->FindSegment("s")->mpData[16], 0xAB);
+    EXPECT_EQ(device->FindSegment("s")->mpData[17], 0xCD);
+
+    cmd.mCommand = 0x21;
+    cmd.mAUX[0] = 0x34;
+    cmd.mAUX[1] = 0x12;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Accepted);
+    EXPECT_EQ(steps.Take(), "begin end") << "a script that finishes ends the command";
+    EXPECT_EQ(Global(*device, "dev"), 0x50);
+    EXPECT_EQ(Global(*device, "cmd"), 0x21);
+    EXPECT_EQ(Global(*device, "a1"), 0x34);
+    EXPECT_EQ(Global(*device, "a2"), 0x12);
+    EXPECT_EQ(Global(*device, "ax"), 0x1234);
+
+    cmd.mCommand = 0x22;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::AckAndComplete);
+    cmd.mCommand = 0x99;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::NakAndEnd);
+    cmd.mDevice = 0x51;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Declined);
+    cmd.mDevice = 0x50;
+    cmd.mCommand = 0x52;
+    cmd.mbStandardRate = false;
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Declined) << "not at the standard rate";
+    cmd.mbStandardRate = true;
+    device->SetRawMode(true);
+    EXPECT_EQ(device->OnSerialBeginCommand(cmd), QVSIOCommandReply::Declined) << "raw mode";
+    EXPECT_EQ(steps.Take(), "");
+    device->Shutdown();
+}
+
 // A printer: anything that answers the printer-output id.
 class FakePrinter final : public QVDevice {
 public:
