@@ -742,6 +742,18 @@ TEST_F(CustomFiles, HotReloadKeepsAPrinterOnItsPortAndParksItWhenThePortGoes) {
     // Nothing changed: no reload.
     device->PollFileWatcher();
     EXPECT_EQ(indicators.Count("SetStatusMessage(Custom device configuration reloaded.)"), 3u);
+
+    // A broken description is still watched, and loads once it is fixed; the printer waits.
+    Write("d.qvdevice", "int gen = ;");
+    device->PollFileWatcher();
+    EXPECT_FALSE(device->IsLoaded());
+    EXPECT_TRUE(device->IsWatching());
+    EXPECT_EQ(KQStringW(device->GetDeviceBusById(printer->GetParentBusId())->GetBusName()), KQStringW(L"Disconnected devices"));
+    Write("d.qvdevice", "int gen = 55555; PrinterPort lpt;");
+    device->PollFileWatcher();
+    ASSERT_TRUE(device->IsLoaded());
+    EXPECT_EQ(Global(*device, "gen"), 55555);
+    EXPECT_EQ(std::string(device->GetDeviceBusById(printer->GetParentBusId())->GetBusTag()), "parport");
     device->Shutdown();
     EXPECT_FALSE(printer->GetParent());
 }
