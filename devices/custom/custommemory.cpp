@@ -183,7 +183,11 @@ bool QVDeviceCustom::OnDefineMemoryLayer(QVVMCompiler& c, const char* name, cons
                                        "Cannot use 'auto' mode as memory layer address range does not map to a cartridge region.");
         } else
             throw QVVMCompileError(*cartMode, "Invalid cartridge mode.");
+        // A left-window layer is active while it is enabled: one that starts gated off (a PBI or
+        // ROM-following layer) is not reported as driving the window.
         layer->mbLeftActive = layer->mbLeftWindow;
+        if (layer->mbLeftWindow)
+            UpdateLayerModes(*layer);
     }
 
     const char* displayName = mp.RequiredString("name");

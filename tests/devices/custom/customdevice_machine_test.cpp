@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ MemoryLayer cartlayer: { address: $A000, size: $2000, segment: { source: cart, m
 int latch;
 int writes;
 int selects;
+int frames;
+event "vblank": function { frames = frames + 1; };
 event "pbi_select": function { selects = selects + 1; };
 MemoryLayer ctl: { address: $D600, size: 256, control: [
     { address: $D600, mode: "r", data: $5A },
@@ -159,6 +162,18 @@ TEST(CustomDeviceMachine, CartridgeProgramWorksTheLayersAndTheSIODevice) {
     EXPECT_EQ(swrite->mpData[0], 0x5F);
     EXPECT_EQ(swrite->mpData[8], kept);
     EXPECT_EQ(sread->mpData[0], 0x10);
+
+    // The vblank handler runs once a frame.
+    QVVMDomain& domain = custom->GetDomain();
+    sint32* frames = nullptr;
+    for (size_t i = 0; i < domain.mGlobalVariableNames.size(); ++i) {
+        if (!strcmp(domain.mGlobalVariableNames[i], "frames"))
+            frames = &domain.mGlobalVariables[i];
+    }
+    ASSERT_TRUE(frames);
+    const sint32 before = *frames;
+    machine->RunFrames(10);
+    EXPECT_EQ(*frames - before, 10);
 
     devices.RemoveDevice(device);
 }

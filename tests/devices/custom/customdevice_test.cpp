@@ -230,6 +230,30 @@ TEST(CustomDescription, ImagesAndSoundsCountAgainstTheMemoryLimit) {
     g_QVCVCustomDeviceMemoryLimitMB.mValue = saved;
 }
 
+TEST(CustomDescription, PBILayersFollowTheSelection) {
+    auto device = MakeDevice();
+    ASSERT_EQ(Load(*device, R"(int sel; int desel;
+event "pbi_select": function { sel = sel + 1; };
+event "pbi_deselect": function { desel = desel + 1; };
+PBIDevice p: { device_id: 2, has_irq: 1 };
+Segment s: { size: $2000 };
+MemoryLayer rom: { address: $D800, size: $800, auto_pbi: 1, segment: { source: s, mode: "r" }, name: "rom" };
+MemoryLayer cart: { address: $A000, size: $2000, auto_enable: "pbi", segment: { source: s, mode: "r" }, cart_mode: "auto", name: "cart" };)"),
+              "");
+    EXPECT_FALSE(device->IsLeftCartActive()) << "gated off until selected";
+    EXPECT_FALSE(device->IsPBIOverlayActive());
+    device->SelectPBIDevice(true);
+    EXPECT_TRUE(device->IsLeftCartActive());
+    EXPECT_TRUE(device->IsPBIOverlayActive());
+    device->SelectPBIDevice(true);
+    EXPECT_EQ(Global(*device, "sel"), 1) << "only changes run the handler";
+    EXPECT_EQ(device->ReadPBIStatus(0x00, false), 0x00) << "no interrupt asserted";
+    EXPECT_EQ(device->ReadPBIStatus(0xFF, false), 0xFD);
+    device->SelectPBIDevice(false);
+    EXPECT_FALSE(device->IsLeftCartActive());
+    EXPECT_EQ(Global(*device, "desel"), 1);
+}
+
 TEST(CustomDescription, EventHandlersRunAtTheirResets) {
     auto device = MakeDevice();
     ASSERT_EQ(Load(*device, R"(int inits; int colds; int warms; int stamp;
