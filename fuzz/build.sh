@@ -1257,3 +1257,22 @@ for phase in 0 1 2 3 4 5 6 7 8; do
         > "$out/netplaysession_corpus/phase$phase"
 done
 echo "built $out/netplaysession_fuzz"
+# Custom-device descriptions: arbitrary text through the "custom" device's compile with its own
+# handlers, on a device attached to nothing and without a file (sources refused); the objects
+# are made and torn down: build-fuzz/custom_description_fuzz, seeded by descriptions of every
+# object kind.
+#
+# Run:  build-fuzz/custom_description_fuzz -max_total_time=600 -max_len=4096 -timeout=20 -rss_limit_mb=4096 build-fuzz/custom_description_corpus
+cmake --build "$libs" -j3 --target qvmachine qvmedia
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/custom_description_fuzz.cpp" "$root"/devices/custom/*.cpp "$root"/devices/custom/vm/*.cpp \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/custom_description_fuzz"
+mkdir -p "$out/custom_description_corpus"
+printf 'option "name": "x"; int v; Segment s: { size: 512, init_pattern_word: [1, -2] };\nMemoryLayer m: { address: $D600, size: 256, control: [{ address: $D600, size: 2, mode: "rw", variable: "v" }, { address: $D602, mode: "r", script: function { return $address; } }, { address: $D603, mode: "r", copy_from: $D600 }], cart_mode: "cctl", name: "m" };\n' > "$out/custom_description_corpus/layers"
+printf 'Segment s: { size: 256 }; SIODevice d: { device_id: $45, device_count: 2, commands: [{ id: $52, auto_transfer: { segment: s, mode: "read", length: 128 } }, { id: "default", script: function { } }, ] };\n' > "$out/custom_description_corpus/sio"
+printf 'PBIDevice p: { device_id: 4, has_irq: 1 }; Thread t; Condition c; Image i: { width: 4, height: 4 }; SoundParams sp: { pan: 5 }; PrinterPort pp; SerialPort sp2; ControllerPort cp: 2;\nevent "init": function { }; event "vblank": function { };\n' > "$out/custom_description_corpus/objects"
+echo "built $out/custom_description_fuzz"

@@ -173,6 +173,7 @@ void QVSimulator::Init() {
     p.mpAudioOutput.reset(factory.CreateAudioOutput());
     p.mpAudioOutput->Init(mScheduler);
     dm.RegisterService(kQVServiceID_AudioMixer, &p.mpAudioOutput->AsMixer());
+    dm.RegisterService(kQVServiceID_SimEventManager, mpEventManager.get());
 
     // 14-15. POKEYs.
     mPokey.Init(this, &mScheduler, p.mpAudioOutput.get(), mpPokeyTables.get());

@@ -206,6 +206,8 @@ inline constexpr uint32 kQVServiceID_DiskDriveManager = 0xCD0736FF;
 inline constexpr uint32 kQVServiceID_IndicatorManager = 0x6B830293;
 inline constexpr uint32 kQVServiceID_CIOManager = 0x7164636D;  // 'qdcm'
 inline constexpr uint32 kQVServiceID_AudioMixer = 0x517C2ECA;
+// The simulator's event manager, for devices that run code on simulator events.
+inline constexpr uint32 kQVServiceID_SimEventManager = 0x5E7E4D31;
 
 class QVSimulator final : public QVCPUEmulatorCallbacks,
                           public QVAnticEmulatorConnections,

@@ -1,6 +1,7 @@
 #include <devices/port/portdevices.h>
 
 #include <core/devicedefinitions.h>
+#include <devices/custom/customdevice.h>
 #include <devices/pbi/1400xl.h>
 #include <devices/pbi/1450xld.h>
 #include <devices/pbi/bit3fullview.h>
@@ -29,4 +30,5 @@ void QVBindPortDeviceFactories() {
     QVBindDeviceFactory("blackbox", QVCreateDeviceBlackBoxEmulator);
     QVBindDeviceFactory("blackboxfloppy", QVCreateDeviceBlackBoxFloppyEmulator);
     QVBindDeviceFactory("vbxe", QVCreateDeviceVBXE);
+    QVBindDeviceFactory("custom", QVCreateDeviceCustom);
 }
