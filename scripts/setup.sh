@@ -65,6 +65,8 @@ packages=(
   # The emulated network's frames are read back by tshark (checksums validated) and built and
   # parsed by scapy.
   tshark python3-scapy
+  # The NAT bridge's DNS relay is checked against a dnslib responder on loopback.
+  python3-dnslib
 )
 
 missing=()
