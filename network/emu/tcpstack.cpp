@@ -162,12 +162,15 @@ void QVNetTcpConnection::ShutdownSocket(bool send, bool receive) {
     }
     if (send && mbSendOpen) {
         mbSendOpen = false;
-        SetSocketHandler(nullptr);
         if (mSendRing.GetFree())
             QueueFin();
         if (mpStack)
             TryTransmitMore(false);
     }
+    // A half-closed connection still tells its handler what the peer sends and when it
+    // finishes.
+    if (!mbSendOpen && !mbReceiveOpen)
+        SetSocketHandler(nullptr);
 }
 
 void QVNetTcpConnection::QueueFin() {
