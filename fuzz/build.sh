@@ -1159,11 +1159,13 @@ echo "built $out/multiplexer_fuzz"
 mkdir -p "$out/emunet_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp "$root/network/socket.cpp" "$root/core/scheduler.cpp" \
-    "$root/core/logchannel.cpp" \
+    "$root/fuzz/emunet_fuzz.cpp" "$root"/network/emu/*.cpp \
+    $(printf "$root/network/%s.cpp " socket hostsockets netsocket netsocketworker netdatagramsocket netstreamsocket \
+        netlistensocket) \
+    "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/core/asyncdispatcher.cpp" \
     $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics \
         timer thread) \
-    -o "$out/emunet_fuzz"
+    -lpthread -o "$out/emunet_fuzz"
 printf '\000\002\145\012hello data\001\010\003\145\001\040\004\145\004\000\007\005abcde\001\100' > "$out/emunet_corpus/resolve"
 printf '\000\000\000\002\040\010\000\105\000\000\034\000\001\000\000\100\021\000\000\300\250\000\145\300\250\000\001\000\104\000\103\000\010\000\000\001\010' > "$out/emunet_corpus/frame"
 printf '\001\005\145\001\200\000\000\001\010\006\145\000\001pingpong\007\145\001\003\145\010\001\100' \
@@ -1183,11 +1185,14 @@ echo "built $out/emunet_fuzz"
 mkdir -p "$out/cs8900a_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
-    "$root/fuzz/cs8900a_fuzz.cpp" "$root"/network/emu/*.cpp "$root/network/socket.cpp" "$root/core/scheduler.cpp" \
-    "$root/core/logchannel.cpp" \
+    "$root/fuzz/cs8900a_fuzz.cpp" \
+    $(printf "$root/network/emu/%s.cpp " cs8900a ethernetframe ethernetsegment ethernetsimclock vxlantunnel) \
+    $(printf "$root/network/%s.cpp " socket hostsockets netsocket netsocketworker netdatagramsocket netstreamsocket \
+        netlistensocket) \
+    "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/core/asyncdispatcher.cpp" \
     $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics \
         timer thread) \
-    -o "$out/cs8900a_fuzz"
+    -lpthread -o "$out/cs8900a_fuzz"
 printf '\007\074\000\074\377\377\377\377\377\377\002\000\000\310\000\144\010\006\000\001\010\000\006\004\000\001\004\040' \
     > "$out/cs8900a_corpus/transmit"
 printf '\003\000\020\000\210\265abcdefghijklmn\004\002\001\001\001\000\001\001\001\000\001\002\001\003\001\002' \
