@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -330,6 +332,40 @@ TEST_F(DragonCartCore, ConnectionTable) {
     out.mLines.clear();
     mCore.DumpConnectionInfo(out);
     EXPECT_EQ(out.mLines.size(), 1u);
+}
+
+// In hostonly mode a connection to the gateway's address goes to 127.0.0.1 at the same port
+// through the bridge; the table then shows the bridge's host socket and its peer.
+TEST_F(DragonCartCore, ConnectionTableWithTheBridgesHostSockets) {
+    uint16 port = 0;
+    const int listener = qvnettest::RawListen(AF_INET, port);
+    ASSERT_GE(listener, 0);
+    QVDragonCartSettings s;
+    s.mAccess = QVDragonCartAccess::kHostOnly;
+    Start(s);
+    ASSERT_NE(mCore.GetBridge(), nullptr);
+    mChip.Transmit(TcpSynFrame(1234, port, 1000));
+    Advance(1570);
+    const int accepted = qvnettest::RawAccept(listener);
+    EXPECT_GE(accepted, 0);
+    CapturedLines out;
+    ASSERT_TRUE(qvnettest::Eventually([&] {
+        Advance(16);
+        out.mLines.clear();
+        mCore.DumpConnectionInfo(out);
+        return out.mLines.size() == 2 && out.mLines[1].size() > 67;
+    }));
+    const std::string& row = out.mLines[1];
+    SCOPED_TRACE(row);
+    const std::string gateway = "192.168.0.1:" + std::to_string(port);
+    EXPECT_EQ(row.substr(0, 32), "  TCP    192.168.0.100:1234     ");
+    EXPECT_EQ(row.substr(32, gateway.size()), gateway);
+    // The host end at 68, its peer (the listener) at 93.
+    EXPECT_EQ(row.substr(66, 12), "  127.0.0.1:");
+    EXPECT_EQ(row.substr(92), " 127.0.0.1:" + std::to_string(port)) << row;
+    if (accepted >= 0)
+        close(accepted);
+    close(listener);
 }
 
 TEST_F(DragonCartCore, ColdResetDropsFramesInFlight) {
