@@ -406,7 +406,18 @@ TEST_F(CS8900ATest, AutoIncrementMovesByAWordAfterItsHighByte) {
 // describes them; the data channel's dump of a short frame.
 TEST_F(CS8900ATest, LogLines) {
     g_QVLCCS8900AData.mbEnabled = true;
+    g_QVLCCS8900AWrite.mbEnabled = true;
+    g_QVLCCS8900ARead.mbEnabled = true;
     SetIndividualAddress(kChipMac);
+    EXPECT_EQ(ReadPP(0x0158), 0x02);
+    EXPECT_NE(g_log.find("CS8900AW: Write PP[$15D] = $42\n"), std::string::npos) << g_log;
+    EXPECT_NE(g_log.find("CS8900AR: Read PP[$158] = $02\n"), std::string::npos) << g_log;
+    Deliver(QVEthernetAddr::Broadcast(), {0x88, 0xB5});
+    mChip.ReadByte(1);
+    EXPECT_NE(g_log.find("CS8900AR: Read receive port PP[$401] = $09\n"), std::string::npos) << g_log;
+    WritePP(0x0102, 0x40);
+    g_QVLCCS8900AWrite.mbEnabled = false;
+    g_QVLCCS8900ARead.mbEnabled = false;
     QVEthernetArpFrameInfo arp{};
     arp.mOp = 1;
     arp.mSenderHardwareAddr = kChipMac;
@@ -414,13 +425,16 @@ TEST_F(CS8900ATest, LogLines) {
     arp.mTargetProtocolAddr = QVIPv4Address(192, 168, 0, 1);
     uint8 arpFrame[30];
     ASSERT_EQ(QVEthernetEncodeArpPacket(arpFrame, 30, arp), 30u);
+    g_QVLCCS8900AWrite.mbEnabled = true;
     StartTransmit(42);
+    g_QVLCCS8900AWrite.mbEnabled = false;
     for (uint32 i = 0; i < 6; ++i)
         mChip.WriteByte(0, 0xFF);
     for (uint32 i = 0; i < 6; ++i)
         mChip.WriteByte(0, kChipMac.mAddr[i]);
     for (uint8 b : arpFrame)
         mChip.WriteByte(0, b);
+    EXPECT_NE(g_log.find("CS8900AW: Transmit length lo = $2A\n"), std::string::npos) << g_log;
     EXPECT_NE(g_log.find("CS8900AN: Sending     42 byte frame: 02:00:00:00:00:42 > FF:FF:FF:FF:FF:FF | arp where "
                          "is 192.168.0.1\n"),
               std::string::npos)
