@@ -196,7 +196,8 @@ private:
     };
 
     void Wake();
-    // Bridge thread: has the emulation thread run ServiceEmulation soon.
+    // Bridge thread, under the lock: has the emulation thread run ServiceEmulation once the
+    // pass is over (queued outside the lock, as the dispatcher's wake-up may not expect it).
     void RequestService();
     void ServiceEmulation();
     void SyncOnce(QVNetSockBridgeHandler& h);
@@ -237,6 +238,7 @@ private:
     int mWakeRead = -1;
     int mWakeWrite = -1;
     uint64 mServiceToken = 0;
+    bool mbServiceWanted = false;  // bridge thread: queue ServiceEmulation after this pass
     uint32 mNextMappingId = 1;
     uint32 mUdpIdleMs = kQVNetSockUdpIdleMs;
     uint32 mDnsTestAddress = 0;
@@ -354,9 +356,7 @@ void QVNetSockWorker::Wake() {
     [[maybe_unused]] const ssize_t n = write(mWakeWrite, &b, 1);
 }
 
-void QVNetSockWorker::RequestService() {
-    mpDispatcher->Queue(&mServiceToken, [this] { ServiceEmulation(); });
-}
+void QVNetSockWorker::RequestService() { mbServiceWanted = true; }
 
 void QVNetSockWorker::ResetAllConnections() { CloseAll(true); }
 
@@ -530,13 +530,10 @@ int QVNetSockWorker::CreateUdpConnection(uint32 emulatedAddress, uint16 emulated
     if (forward) {
         const sockaddr_in sa = MakeSockAddr(mForwardBindAddress, remotePort);
         [[maybe_unused]] const int rc = bind(fd, (const sockaddr*)&sa, sizeof sa);
-    } else if (keyed && remoteAddress != 0) {
+    } else if (keyed && remotePort != kDnsPort) {
         // Loopback redirection only talks to this host; the DNS relay may need any route.
-        const IQVEmuNetIpStack* ip = mpUdpStack ? mpUdpStack->GetIpStack() : nullptr;
-        if (ip && ip->IsLocalOrBroadcastAddress(remoteAddress)) {
-            const sockaddr_in sa = MakeSockAddr(kLoopbackAddress, 0);
-            [[maybe_unused]] const int rc = bind(fd, (const sockaddr*)&sa, sizeof sa);
-        }
+        const sockaddr_in sa = MakeSockAddr(kLoopbackAddress, 0);
+        [[maybe_unused]] const int rc = bind(fd, (const sockaddr*)&sa, sizeof sa);
     }
 
     mUdpTable[key] = fd;
@@ -895,25 +892,31 @@ void QVNetSockWorker::ThreadRun() {
             }
         }
 
-        std::lock_guard lock(mMutex);
-        size_t index = 1;
-        for (auto& h : passHandlers) {
-            const pollfd& p = fds[index++];
-            // A handler closed and replaced since the poll set was made is skipped.
-            if (p.revents && h->mHostFd == p.fd && !h->mbHostFailed)
-                OnHostEvents(*h, p.revents);
+        {
+            std::lock_guard lock(mMutex);
+            size_t index = 1;
+            for (auto& h : passHandlers) {
+                const pollfd& p = fds[index++];
+                // A handler closed and replaced since the poll set was made is skipped.
+                if (p.revents && h->mHostFd == p.fd && !h->mbHostFailed)
+                    OnHostEvents(*h, p.revents);
+            }
+            for (uint32 id : passMappings) {
+                const pollfd& p = fds[index++];
+                if (!(p.revents & POLLIN) || mQueuedDatagrams.size() >= kMaxQueuedDatagrams)
+                    continue;
+                auto it = mUdpReverseTable.find(p.fd);
+                if (it != mUdpReverseTable.end() && it->second.mId == id)
+                    ReceiveUdp(p.fd, it->second);
+            }
+            if (listening && (fds[index].revents & POLLIN))
+                AcceptForward();
+            ExpireIdleMappings();
         }
-        for (uint32 id : passMappings) {
-            const pollfd& p = fds[index++];
-            if (!(p.revents & POLLIN) || mQueuedDatagrams.size() >= kMaxQueuedDatagrams)
-                continue;
-            auto it = mUdpReverseTable.find(p.fd);
-            if (it != mUdpReverseTable.end() && it->second.mId == id)
-                ReceiveUdp(p.fd, it->second);
+        if (mbServiceWanted) {
+            mbServiceWanted = false;
+            mpDispatcher->Queue(&mServiceToken, [this] { ServiceEmulation(); });
         }
-        if (listening && (fds[index].revents & POLLIN))
-            AcceptForward();
-        ExpireIdleMappings();
     }
 }
 
@@ -938,8 +941,9 @@ bool QVNetSockWorker::GetHostAddressesForLocalAddress(bool tcp, uint32 sourceAdd
             }
         }
     } else {
-        for (const UdpConnection& key : {UdpConnection{sourceAddress, destinationAddress, sourcePort, destinationPort},
-                                         UdpConnection{destinationAddress, sourceAddress, destinationPort, sourcePort}}) {
+        const UdpConnection keys[] = {{sourceAddress, destinationAddress, sourcePort, destinationPort},
+                                      {destinationAddress, sourceAddress, destinationPort, sourcePort}};
+        for (const UdpConnection& key : keys) {
             auto it = mUdpTable.find(key);
             if (it != mUdpTable.end()) {
                 fd = it->second;

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <algorithm>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -667,6 +669,140 @@ TEST_F(EmuNetBridge, UdpMappingsAreLimitedAndExpire) {
     ASSERT_TRUE(Pump([&] { return inbox.mGot.size() > kQVNetSockMaxUdpMappings; }));
     EXPECT_EQ(inbox.mGot.back().mDstPort, lastPort);
     EXPECT_NE(inbox.mGot.back().mData.find("room now"), std::string::npos);
+}
+
+// Stacks that note the thread of every call the bridge makes into them.
+class ThreadLog {
+public:
+    void Note(const char* what) {
+        std::lock_guard lock(mMutex);
+        mCalls.push_back({what, std::this_thread::get_id()});
+    }
+    // Names of the calls made from another thread than this one; empty when none.
+    std::string Strays() {
+        std::lock_guard lock(mMutex);
+        std::string out;
+        for (const auto& c : mCalls)
+            if (c.second != std::this_thread::get_id())
+                out += std::string(c.first) + " ";
+        return out;
+    }
+    size_t Count() {
+        std::lock_guard lock(mMutex);
+        return mCalls.size();
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::pair<const char*, std::thread::id>> mCalls;
+};
+
+class FakeSocket final : public kqrefcounted<IQVStreamSocket> {
+public:
+    FakeSocket(ThreadLog& log, IQVSocketHandler& handler) : mLog(log), mpHandler(&handler) {}
+    void SetOnEvent(IQVAsyncDispatcher*, QVSocketEventFn, bool) override {}
+    QVSocketStatus GetSocketStatus() const override { return {}; }
+    void CloseSocket(bool) override { mLog.Note("CloseSocket"); }
+    void PollSocket() override {}
+    QVSocketAddress GetLocalAddress() const override {
+        mLog.Note("GetLocalAddress");
+        return {};
+    }
+    QVSocketAddress GetRemoteAddress() const override { return {}; }
+    sint32 Recv(void* buf, uint32 length) override {
+        mLog.Note("Recv");
+        const uint32 n = std::min<uint32>(length, (uint32)mOut.size());
+        memcpy(buf, mOut.data(), n);
+        mOut.erase(0, n);
+        return (sint32)n;
+    }
+    sint32 Send(const void* buf, uint32 length) override {
+        mLog.Note("Send");
+        mIn.append(static_cast<const char*>(buf), length);
+        return (sint32)length;
+    }
+    void ShutdownSocket(bool, bool) override {
+        mLog.Note("ShutdownSocket");
+        mbShut = true;
+    }
+
+    ThreadLog& mLog;
+    kqrefptr<IQVSocketHandler> mpHandler;
+    std::string mIn, mOut;
+    bool mbShut = false;
+};
+
+class FakeStacks final : public IQVEmuNetIpStack, public IQVEmuNetUdpStack, public IQVEmuNetTcpStack {
+public:
+    uint32 GetIpAddress() const override { return kGateway; }
+    uint32 GetIpNetMask() const override { return kMask; }
+    bool IsLocalOrBroadcastAddress(uint32 address) const override { return address == kGateway; }
+    IQVEmuNetIpStack* GetIpStack() const override { return const_cast<FakeStacks*>(this); }
+    bool Bind(uint16, IQVEmuNetUdpSocketListener*) override { return true; }
+    uint16 Bind(IQVEmuNetUdpSocketListener*) override { return 0; }
+    void Unbind(uint16, IQVEmuNetUdpSocketListener*) override {}
+    bool SendDatagram(uint32, uint16, uint32, uint16, const void* data, uint32 length) override {
+        mLog.Note("SendDatagram");
+        mDatagrams.emplace_back(static_cast<const char*>(data), length);
+        return true;
+    }
+    bool SendDatagram(uint32, uint16, uint32, uint16, const QVEthernetAddr&, const void*, uint32) override {
+        mLog.Note("SendDatagram");
+        return true;
+    }
+    bool Connect(uint32, uint16, IQVSocketHandler& handler, IQVStreamSocket** socket) override {
+        mLog.Note("Connect");
+        mpSocket = new FakeSocket(mLog, handler);
+        mpSocket->AddRef();
+        *socket = mpSocket.get();
+        return true;
+    }
+
+    ThreadLog mLog;
+    kqrefptr<FakeSocket> mpSocket;
+    std::vector<std::string> mDatagrams;
+};
+
+// Every call into the emulated stacks and connections runs on the thread that drains the
+// dispatcher (the emulation thread), whatever the host side does meanwhile.
+TEST(EmuNetBridgeThreads, StacksAreOnlyCalledFromTheDispatcher) {
+    QVAsyncDispatcher dispatcher;
+    FakeStacks stacks;
+    const uint16 port = qvnettest::FreePort(AF_INET, SOCK_STREAM);
+    ASSERT_NE(port, 0);
+    IQVNetSockWorker* bridge = nullptr;
+    QVCreateNetSockWorker(&stacks, &stacks, false, kHost, port, &bridge, &dispatcher, kLoopback);
+    auto drainUntil = [&](const std::function<bool()>& done) {
+        return qvnettest::Eventually([&] {
+            dispatcher.RunCallbacks();
+            return done();
+        });
+    };
+
+    const int host = qvnettest::RawConnect(AF_INET, port);
+    ASSERT_GE(host, 0);
+    qvnettest::RawSendAll(host, "from the host");
+    ASSERT_TRUE(drainUntil([&] { return stacks.mpSocket && stacks.mpSocket->mIn == "from the host"; }));
+    stacks.mpSocket->mOut = "from the machine";
+    stacks.mpSocket->mpHandler->OnSocketReadReady(16);
+    EXPECT_EQ(qvnettest::RawReadToEnd(host, 300), "from the machine");
+    shutdown(host, SHUT_WR);
+    ASSERT_TRUE(drainUntil([&] { return stacks.mpSocket->mbShut; }));
+    close(host);
+
+    bridge->ResetAllConnections();
+    uint16 senderPort = 0;
+    const int sender = qvnettest::RawUdp(AF_INET, senderPort);
+    const sockaddr_in to{AF_INET, htons(port), {kLoopback}, {}};
+    ASSERT_EQ(sendto(sender, "datagram", 8, 0, (const sockaddr*)&to, sizeof to), 8);
+    ASSERT_TRUE(drainUntil([&] { return !stacks.mDatagrams.empty(); }));
+    EXPECT_EQ(stacks.mDatagrams[0], "datagram");
+    close(sender);
+
+    bridge->Release();
+    EXPECT_GT(stacks.mLog.Count(), 5u);
+    EXPECT_EQ(stacks.mLog.Strays(), "");
+    stacks.mpSocket->mpHandler = nullptr;
 }
 
 }  // namespace netsockworker_test

@@ -542,6 +542,31 @@ TEST_F(EmuNetTcp, GracefulCloseSendsDataWithFinThenTimeWait) {
     EXPECT_EQ(mClock.GetPendingEventCount(), 0u);
 }
 
+// A send-only shutdown is a half-close: the FIN goes out, and the handler still hears the
+// peer's data and its FIN, after which the close of the receive side lets the handler go.
+TEST_F(EmuNetTcp, HalfClosedConnectionStillReportsThePeer) {
+    ASSERT_TRUE(Tcp().Bind(kServerPort, &mListener));
+    QVNetTcpConnection* conn = Open();
+    ASSERT_NE(conn, nullptr);
+    const size_t before = Sent().size();
+    conn->ShutdownSocket(true, false);
+    mClock.Advance(kQVEthernetSendDelayMs + 10);
+    std::vector<Segment> got = SentSince(before);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Flags(), ACK | FIN);
+    Send(HostSegment(kHostPort, kServerPort, kHostIsn + 1, 3, ACK, "late"));
+    ASSERT_EQ(mListener.mHandler->mReadReady.size(), 1u);
+    EXPECT_EQ(mListener.mHandler->mReadReady[0], 4u);
+    Send(HostSegment(kHostPort, kServerPort, kHostIsn + 5, 3, ACK | FIN));
+    EXPECT_EQ(mListener.mHandler->mCloses, 1);
+    char buf[8];
+    EXPECT_EQ(conn->Recv(buf, sizeof buf), 4);
+    // Shut both ways, the connection lets its handler go: a reset is not reported to it.
+    conn->ShutdownSocket(false, true);
+    Send(HostSegment(kHostPort, kServerPort, kHostIsn + 6, 3, RST));
+    EXPECT_EQ(mListener.mHandler->mErrors, 0);
+}
+
 TEST_F(EmuNetTcp, PeerClosesFirstThenLastAck) {
     ASSERT_TRUE(Tcp().Bind(kServerPort, &mListener));
     QVNetTcpConnection* conn = Open();

@@ -138,8 +138,9 @@ TEST_F(EmuNetVxlan, FramesLeaveAsDatagramsToThePeer) {
     EXPECT_EQ(from, mTunnelPort);
     EXPECT_EQ(HexBytes(std::vector<uint8>(d.begin(), d.begin() + 8)), "0800000000000000");
     EXPECT_TRUE(std::equal(d.begin() + 8, d.end(), wire.begin()));
-    const std::string cmd = std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) + "/bridge_peers.py vxlan-check " +
-                            HexBytes(d) + " 02:00:00:00:00:77 02:00:00:00:00:65 0800 80";
+    const std::string cmd = std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
+                            "/bridge_peers.py vxlan-check " + HexBytes(d) +
+                            " 02:00:00:00:00:77 02:00:00:00:00:65 0800 80";
     std::string out;
     EXPECT_EQ(QVTestRunCommand(cmd, &out), 0) << out;
 
