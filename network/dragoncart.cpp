@@ -175,10 +175,10 @@ void QVDragonCartEmulator::Init(QVMemoryManager* memory, QVScheduler* slowSchedu
                         QVDragonCartToWireAddress(mSettings.mNetMask), nat);
         try {
             IQVNetSockWorker* bridge = nullptr;
-            QVCreateNetSockWorker(mpGateway->GetUdpStack(), mpGateway->GetTcpStack(), nat,
-                                  mSettings.mForwardAddr ? QVDragonCartToWireAddress(mSettings.mForwardAddr) : 0,
-                                  mSettings.mForwardPort, &bridge, dispatcher,
-                                  mSettings.mForwardBindAddr ? QVDragonCartToWireAddress(mSettings.mForwardBindAddr) : 0);
+            const uint32 forward = mSettings.mForwardAddr ? QVDragonCartToWireAddress(mSettings.mForwardAddr) : 0;
+            const uint32 bind = mSettings.mForwardBindAddr ? QVDragonCartToWireAddress(mSettings.mForwardBindAddr) : 0;
+            QVCreateNetSockWorker(mpGateway->GetUdpStack(), mpGateway->GetTcpStack(), nat, forward,
+                                  mSettings.mForwardPort, &bridge, dispatcher, bind);
             mpBridge = bridge;
             if (bridge)
                 bridge->Release();
@@ -405,16 +405,18 @@ bool QVDeviceDragonCart::SetSettings(const QVPropertySet& settings) {
         mSettings = next;
         if (mbInitialized) {
             mCore.Shutdown();
-            mCore.Init(mpMemory, mpSlowScheduler, static_cast<IQVAsyncDispatcher*>(GetService(IQVAsyncDispatcher::kServiceID)),
-                       mSettings);
+            mCore.Init(mpMemory, mpSlowScheduler, Dispatcher(), mSettings);
         }
     }
     return true;
 }
 
+IQVAsyncDispatcher* QVDeviceDragonCart::Dispatcher() {
+    return static_cast<IQVAsyncDispatcher*>(GetService(IQVAsyncDispatcher::kServiceID));
+}
+
 void QVDeviceDragonCart::Init() {
-    mCore.Init(mpMemory, mpSlowScheduler, static_cast<IQVAsyncDispatcher*>(GetService(IQVAsyncDispatcher::kServiceID)),
-               mSettings);
+    mCore.Init(mpMemory, mpSlowScheduler, Dispatcher(), mSettings);
     mbInitialized = true;
 }
 

@@ -150,6 +150,8 @@ public:
     QVDragonCartEmulator& GetCore() { return mCore; }
 
 private:
+    IQVAsyncDispatcher* Dispatcher();
+
     QVMemoryManager* mpMemory = nullptr;
     QVScheduler* mpSlowScheduler = nullptr;
     QVDragonCartSettings mSettings;

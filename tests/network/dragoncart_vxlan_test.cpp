@@ -104,9 +104,9 @@ TEST_F(DragonCartVxlan, AScapyStationThroughTheTunnel) {
     const std::string pcap = dir / "segment.pcap", out = dir / "peer.txt";
     core.OpenPacketTrace(KQTextU8ToW(pcap.c_str(), -1).c_str());
 
-    qvnettest::PeerProcess peer({std::string(QV_PYTHON3), std::string(QVTestSourceRoot()) + "/tests/network/dragoncart_vxlan_peer.py",
-                                 std::to_string(tunnelPort), std::to_string(peerPort), std::to_string(controlPort),
-                                 out});
+    const std::string script = std::string(QVTestSourceRoot()) + "/tests/network/dragoncart_vxlan_peer.py";
+    qvnettest::PeerProcess peer({std::string(QV_PYTHON3), script, std::to_string(tunnelPort), std::to_string(peerPort),
+                                 std::to_string(controlPort), out});
     ASSERT_TRUE(peer.Started());
     // Each "W" runs the segment 10 ms (157 scan lines) on; the loop is bounded by the peer's
     // own 60 s and this count.
