@@ -1179,6 +1179,33 @@ printf '\001\011\145\004\002\000\000\000\000\266\000\001\020\011\145\004\020\000
     > "$out/emunet_corpus/tcp"
 echo "built $out/emunet_fuzz"
 
+# The Ethernet cartridge's CS8900A on the segment and its scan-line clock: register accesses,
+# frames from another station, clock steps, transmits and datagrams offered to the VXLAN
+# tunnel's acceptance check: build-fuzz/cs8900a_fuzz, seeded by a transmit and read-back, a
+# broadcast frame read through the receive port, a discarded frame and a tunnel datagram.
+#
+# Run:  build-fuzz/cs8900a_fuzz -max_total_time=600 -max_len=8192 build-fuzz/cs8900a_corpus
+mkdir -p "$out/cs8900a_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/cs8900a_fuzz.cpp" \
+    $(printf "$root/network/emu/%s.cpp " cs8900a ethernetframe ethernetsegment ethernetsimclock vxlantunnel) \
+    $(printf "$root/network/%s.cpp " socket hostsockets netsocket netsocketworker netdatagramsocket netstreamsocket \
+        netlistensocket) \
+    "$root/core/scheduler.cpp" "$root/core/logchannel.cpp" "$root/core/asyncdispatcher.cpp" \
+    $(printf "$root/base/%s.cpp " allocator hashtable hash vector memory exception format string text diagnostics \
+        timer thread) \
+    -lpthread -o "$out/cs8900a_fuzz"
+printf '\007\074\000\074\377\377\377\377\377\377\002\000\000\310\000\144\010\006\000\001\010\000\006\004\000\001\004\040' \
+    > "$out/cs8900a_corpus/transmit"
+printf '\003\000\020\000\210\265abcdefghijklmn\004\002\001\001\001\000\001\001\001\000\001\002\001\003\001\002' \
+    > "$out/cs8900a_corpus/receive"
+printf '\003\001\004\000\010\006\001\002\003\001\004\000\010\006\003\004\004\001\000\012\044\000\013\001\001\014\000\002\100\001\014' \
+    > "$out/cs8900a_corpus/discard"
+{ printf '\005\076\000\010\000\000\000\000\000\000\000\377\377\377\377\377\377\002\021\042\063\104\125\010\006'; head -c 32 /dev/zero; \
+  printf '\004\004\001\000'; } > "$out/cs8900a_corpus/tunnel"
+echo "built $out/cs8900a_fuzz"
+
 # The online-play packets: build-fuzz/netplaypacket_fuzz (every decoder on one datagram, decoded
 # packets encoded again, relay frames unwrapped once, input packets fed to a lockstep loop, chunks
 # fed to a receiver begun from the first eight bytes), seeded with an input packet, a chunk, a

@@ -5,6 +5,7 @@
 #include <core/propertyset.h>
 #include <core/timerservice.h>
 #include <machine/simulator.h>
+#include <network/dragoncart.h>
 #include <network/hostsockets.h>
 #include <network/multiplexer.h>
 
@@ -262,4 +263,5 @@ bool QVCreateDeviceNetSerial(const QVPropertySet&, IQVDevice** device) {
 void QVBindNetworkDeviceFactories() {
     QVBindDeviceFactory("netserial", QVCreateDeviceNetSerial);
     QVBindDeviceFactory("multiplexer", QVCreateDeviceMultiplexer);
+    QVBindDeviceFactory("dragoncart", QVCreateDeviceDragonCart);
 }

@@ -78,5 +78,5 @@ private:
 
 bool QVCreateDeviceNetSerial(const QVPropertySet& settings, IQVDevice** device);
 
-// Binds "netserial" and "multiplexer" to their factories; called once at start-up.
+// Binds "netserial", "multiplexer" and "dragoncart" to their factories; called once at start-up.
 void QVBindNetworkDeviceFactories();

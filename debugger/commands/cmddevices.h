@@ -8,19 +8,7 @@
 #include <base/types.h>
 #include <core/deviceids.h>
 #include <debugger/debugger.h>
-
-// What the network cartridge offers the packet capture commands, under its kTypeID ('qvdr').
-class IQVDevicePacketTrace {
-public:
-    static constexpr uint32 kTypeID = QVDeviceInterfaceId("qvdr");
-
-    // Starts writing every frame to the capture file; throws when it cannot be created.
-    virtual void OpenPacketTrace(const wchar_t* path) = 0;
-    virtual void ClosePacketTrace() = 0;
-
-protected:
-    ~IQVDevicePacketTrace() = default;
-};
+#include <network/devicepackettrace.h>
 
 void QVConsoleCmdCIODevs(QVDebuggerCmdParser& parser);
 void QVConsoleCmdCovox(QVDebuggerCmdParser& parser);

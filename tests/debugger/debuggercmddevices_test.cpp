@@ -1,7 +1,7 @@
 // The device and chip status commands over fake devices in the machine's device manager: which
 // device each command reaches (hidden and internal ones included), the absent texts printed or
 // raised, the device list, the operating system's SIO block and CIO table, the parallel bus, the
-// math pack hooks and the packet capture.
+// math pack hooks and the packet capture, and the Ethernet cartridge behind its commands.
 #include "debuggercmdtest.h"
 
 #include <debugger/commands/cmddevices.h>
@@ -12,11 +12,15 @@
 #include <core/deviceblock.h>
 #include <core/devicecapabilities.h>
 #include <core/devicemanager.h>
+#include <core/propertyset.h>
 #include <devices/cartridge/u1mb.h>
 #include <devices/storage/idedrive.h>
 #include <devices/storage/xelcf.h>
+#include <network/dragoncart.h>
 #include <sio/loaderservices.h>
+#include <support/testfiles.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,6 +236,31 @@ TEST_F(DebuggerCmdDevices, PacketCapture) {
     RunTranscript(lines);
     EXPECT_EQ(trace.mOpen, L"/tmp/cap.pcap");
     EXPECT_EQ(trace.mCloses, 1);
+}
+
+// The real cartridge behind the three network commands: the connection table, a capture
+// opened and closed on disk, and the file layer's refusal.
+TEST_F(DebuggerCmdDevices, TheEthernetCartridgeThroughItsCommands) {
+    auto* cart = new QVDeviceDragonCart;
+    QVPropertySet props;
+    props.SetString("access", L"none");
+    cart->SetSettings(props);
+    AddDevice(cart);
+    ASSERT_NE(cart->GetCore().GetSegment(), nullptr);
+    EXPECT_EQ(RunLine(".netstat"),
+              "  Proto  Local address          Foreign address        State        NAT host address         NAT "
+              "remote address\n");
+    QVTestTempDir dir{"qvnetpcap"};
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "cap.pcap";
+    EXPECT_EQ(RunLine(".netpcap " + path), "Packet trace opened: " + path + "\n");
+    EXPECT_TRUE(cart->GetCore().IsCapturing());
+    EXPECT_EQ(RunLine(".netpcapclose"), "");
+    EXPECT_FALSE(cart->GetCore().IsCapturing());
+    EXPECT_EQ(std::filesystem::file_size(path), 24u);
+    EXPECT_EQ(RunLine(".netpcap " + dir / "none/x.pcap"),
+              "Cannot open file '" + dir / "none/x.pcap" + "': No such file or directory\n");
+    EXPECT_FALSE(cart->GetCore().IsCapturing());
 }
 
 TEST_F(DebuggerCmdDevices, SIOControlBlock) {

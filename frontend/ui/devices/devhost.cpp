@@ -309,6 +309,8 @@ bool RenderDragonCartConfig(QVPropertySet& props, QVDeviceConfigState& state) {
     uint32 address = 0, mask = 0;
     DevParseDottedQuad(s.mText1, address);
     DevParseDottedQuad(s.mText2, mask);
+    // The page has no field for the forward port's host address: the configuration's stays.
+    const uint32 bindAddress = props.GetUint32("fwbindaddr", 0);
     props.Clear();
     props.SetUint32("netaddr", address);
     props.SetUint32("netmask", mask);
@@ -318,6 +320,8 @@ bool RenderDragonCartConfig(QVPropertySet& props, QVDeviceConfigState& state) {
         port <= 65535) {
         props.SetUint32("fwaddr", quad);
         props.SetUint32("fwport", port);
+        if (bindAddress)
+            props.SetUint32("fwbindaddr", bindAddress);
     }
     if (s.mFlag[0] && DevParseDottedQuad(s.mText8, quad) && quad) {
         uint32 source = 0, target = 0;

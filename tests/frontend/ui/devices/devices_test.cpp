@@ -889,6 +889,8 @@ const PageCase kPageCases[] = {
      "access=nat,fwaddr=3232235522,fwport=80,netaddr=3232235520,netmask=4294967040,tunaddr=167772161,tunsrcport=5000,"
      "tuntgtport=6000"},
     {"dragoncart", "access=hostonly,fwaddr=$C0A80002,fwport=80", "access=hostonly,netaddr=3232235520,netmask=4294967040"},
+    {"dragoncart", "fwaddr=$C0A80002,fwport=80,fwbindaddr=$7F000001",
+     "access=nat,fwaddr=3232235522,fwbindaddr=2130706433,fwport=80,netaddr=3232235520,netmask=4294967040"},
 };
 
 TEST_F(DevicesPageTest, EveryPageLoadsAndSavesItsKeys) {
