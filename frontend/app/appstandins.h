@@ -48,7 +48,11 @@ inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
 }
 namespace QVEmotePicker {
 inline void Open() {}
+inline bool IsOpen() { return false; }
 }  // namespace QVEmotePicker
+namespace QVEmoteNetplay {
+inline bool GetSendEnabled() { return true; }
+}  // namespace QVEmoteNetplay
 
 // Gaming mode's screens and the on-screen keyboard are not built: their handlers take no event
 // and their releases have nothing to release. Gaming mode's screen number (0: the emulator
@@ -61,4 +65,3 @@ inline QVMobileStateStandIn g_mobileState;
 inline bool QVMobileGamepad_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
 inline bool QVMobileUI_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
 inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
-inline void QVTouchControls_ReleaseAll() {}

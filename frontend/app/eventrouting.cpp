@@ -1,6 +1,7 @@
 #include <frontend/app/eventrouting.h>
 
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/touchcontrols.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/keyboardsdl.h>

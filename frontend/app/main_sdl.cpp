@@ -7,6 +7,7 @@
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/touchcontrols.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
