@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace touchcontrols_test {
 
 using Calls = std::vector<std::string>;
 
@@ -473,4 +473,4 @@ TEST_F(TouchControlsDrawing, DPadLightsTheHeldSector) {
     }
 }
 
-}  // namespace
+}  // namespace touchcontrols_test
