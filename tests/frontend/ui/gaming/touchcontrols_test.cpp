@@ -2,8 +2,13 @@
 // direction rules, and finger and mouse events turned into input-manager presses, console
 // switches and warp through a recording route; the drawing read back from headless frames.
 #include "../uitestsupport.h"
+#include "../../input/inputfakes.h"
 
+#include <frontend/input/inputmanager.h>
+#include <frontend/input/inputmap.h>
+#include <frontend/shell/uistateaccess.h>
 #include <frontend/ui/gaming/touchcontrols.h>
+#include <chips/video/gtia.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -471,6 +476,76 @@ TEST_F(TouchControlsDrawing, DPadLightsTheHeldSector) {
         EXPECT_NEAR(minX + maxX, 160, 3.0f);   // symmetric about the vertical through the centre
         EXPECT_TRUE(Up(1, 80, 460));
     }
+}
+
+// The program's route: the stick and fire reach the joystick of an input map through a real
+// input manager, START the GTIA's console switches, warp the warp-while-held pulse.
+TEST(TouchControlsProgramRoute, InputManagerGTIAAndWarp) {
+    using namespace inputfakes;
+    QVScheduler fast, slow;
+    FakePortManager ports;
+    FakePokey pokey;
+    FakeChips chips;
+    QVLightPenPort pen;
+    ports.mpLightPen = &pen;
+    pen.Init(&chips, &chips);
+    QVInputManager manager;
+    manager.Init(&fast, &slow, &pokey, &ports, &pen);
+    QVInputMap* map = new QVInputMap;
+    map->AddRef();
+    map->SetName(L"touch");
+    const QVInputMap::Controller controller{kQVInputControllerType_Joystick, 0};
+    map->AddControllers(&controller, 1);
+    const QVInputMap::Mapping mappings[] = {{kQVTouchCode_Left, 0, kQVInputTrigger_Left},
+                                            {kQVTouchCode_Right, 0, kQVInputTrigger_Right},
+                                            {kQVTouchCode_Up, 0, kQVInputTrigger_Up},
+                                            {kQVTouchCode_Down, 0, kQVInputTrigger_Down},
+                                            {kQVTouchCode_FireA, 0, kQVInputTrigger_Button0}};
+    map->AddMappings(mappings, 5);
+    manager.AddInputMap(map);
+    manager.ActivateInputMap(map, true);
+    QVGTIAEmulator gtia;
+    const uint8 idle = gtia.ReadConsoleSwitchInputs();
+
+    QVTouchControls_SetSink(nullptr);
+    QVTouchControls_Init(&manager, &gtia);
+    QVTouchLayoutConfig config;
+    QVTouchLayout layout;
+    QVTouchLayout_Update(layout, 800, 600, config, {});
+    const auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x / 800.0f;
+        e.tfinger.y = y / 600.0f;
+        return QVTouchControls_HandleEvent(e, layout, config, true, true);
+    };
+    EXPECT_EQ(ports.Lines(0), 0xF);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 1, 100, 300));
+    EXPECT_TRUE(finger(SDL_FINGERMOTION, 1, 150, 250));  // up and right
+    EXPECT_EQ(ports.Lines(0), 0xF & ~0x1 & ~0x8);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 2, 740, 516));
+    EXPECT_NE(ports.mTriggerCounts[0], 0);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 3, 50, 30));  // START
+    EXPECT_EQ(gtia.ReadConsoleSwitchInputs(), idle & ~1);
+    QVTouchControls_ReleaseAll();
+    EXPECT_EQ(ports.Lines(0), 0xF);
+    EXPECT_EQ(ports.mTriggerCounts[0], 0);
+    EXPECT_EQ(gtia.ReadConsoleSwitchInputs(), idle);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 4, 350, 30));  // warp
+    EXPECT_TRUE(QVUIGetTurboPulse());
+    EXPECT_TRUE(finger(SDL_FINGERUP, 4, 350, 30));
+    EXPECT_FALSE(QVUIGetTurboPulse());
+    // Without an input manager the stick and fire are dropped; the console keys still work.
+    QVTouchControls_Init(nullptr, &gtia);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 5, 740, 516));
+    EXPECT_EQ(ports.mTriggerCounts[0], 0);
+    EXPECT_TRUE(finger(SDL_FINGERDOWN, 6, 50, 30));
+    EXPECT_EQ(gtia.ReadConsoleSwitchInputs(), idle & ~1);
+    QVTouchControls_Shutdown();
+    EXPECT_EQ(gtia.ReadConsoleSwitchInputs(), idle);
+    manager.Shutdown();
+    map->Release();
 }
 
 }  // namespace touchcontrols_test
