@@ -979,10 +979,12 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     if (!booted) {
         sim.ColdReset();
         // Gaming Mode without media starts in its game browser over the paused machine.
-        if (QVUIIsGamingMode())
+        if (QVUIIsGamingMode()) {
             g_mobileState.screen = kQVMobileScreen_GameBrowser;
-        else
+            sim.Pause();
+        } else {
             sim.Resume();
+        }
     }
     {
         // The very first run opens the setup wizard, unless the command line asked for something.
