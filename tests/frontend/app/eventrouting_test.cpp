@@ -321,8 +321,10 @@ TEST_F(EventRoutingTest, GamingModeEscapeOpensTheBrowserAndScreensKeepTheKeyboar
     g_mobileState.gameLoaded = true;
     EXPECT_TRUE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
     EXPECT_EQ(g_mobileState.screen, 1);
+    // The pad's Back goes to Gaming Mode first: from the menu back to the game.
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_BACK), ui));
+    EXPECT_EQ(g_mobileState.screen, 0);
     // In the emulator view the pad's north button shows the on-screen keyboard.
-    g_mobileState.screen = 0;
     EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
     EXPECT_TRUE(ui.showVirtualKeyboard);
     QVUISetMode(kQVUIMode_Desktop);

@@ -591,4 +591,21 @@ TEST_F(MobileUITest, StartUpFolderAndQuickSavePath) {
     EXPECT_TRUE(IsPermissionAsked());
 }
 
+// Eight fingers are remembered: a ninth control finger is used but not kept, so once the screen
+// has changed its lift is not routed.
+TEST_F(MobileUITest, ANinthFingerIsUsedButNotOwned) {
+    PlayScreen();
+    for (SDL_FingerID id = 1; id <= 8; ++id) {
+        EXPECT_TRUE(Finger(SDL_FINGERDOWN, id, 756, 34));  // the menu button; its lift is lost
+        QVTouchControls_ReleaseAll();
+    }
+    EXPECT_TRUE(Finger(SDL_FINGERDOWN, 9, 740, 516));
+    EXPECT_EQ(mSink.Take(), Calls{"down 2800"});
+    mMobile.screen = kQVMobileScreen_Settings;
+    EXPECT_FALSE(Finger(SDL_FINGERUP, 9, 740, 516));
+    EXPECT_EQ(mSink.Take(), Calls{});
+    // The eighth is still routed.
+    EXPECT_TRUE(Finger(SDL_FINGERUP, 8, 756, 34));
+}
+
 }  // namespace mobileui_test
