@@ -18,6 +18,7 @@ class QVPokeyEmulator;
 class IDisplayBackend;
 class QVSimulator;
 struct QVUIState;
+struct QVMobileUIState;
 
 
 // Online play.
@@ -30,12 +31,16 @@ inline void OnFrameAdvanced() {}
 inline void Shutdown() {}
 }  // namespace QVNetplayGlue
 inline void QVNetplayUI_Poll(uint32) {}
+// No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
+inline bool QVNetplayUI_IsActive() { return false; }
+inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
 // The online-play profile's session record (no session can be open yet).
 namespace QVNetplayProfile {
 inline void EndSession() {}
 }  // namespace QVNetplayProfile
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
+inline void QVNetplayUI_SetSafeAreaInsets(int, int, int, int) {}
 inline void InitAutoHostBaseline() {}
 inline void SetPendingDeepLinkSessionId(const char*) {}
 inline void SetPendingDeepLinkCode(const char*) {}
@@ -48,17 +53,9 @@ inline bool QVNetplayUI_TryConfirmResetEndsSession(const char*, Action&&) {
 }
 namespace QVEmotePicker {
 inline void Open() {}
+inline bool IsOpen() { return false; }
 }  // namespace QVEmotePicker
+namespace QVEmoteNetplay {
+inline bool GetSendEnabled() { return true; }
+}  // namespace QVEmoteNetplay
 
-// Gaming mode's screens and the on-screen keyboard are not built: their handlers take no event
-// and their releases have nothing to release. Gaming mode's screen number (0: the emulator
-// view, 7: the game browser) and game-loaded flag are kept here until its state exists.
-struct QVMobileStateStandIn {
-    int mScreen = 0;
-    bool mbGameLoaded = false;
-};
-inline QVMobileStateStandIn g_mobileState;
-inline bool QVMobileGamepad_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
-inline bool QVMobileUI_HandleEvent(const SDL_Event&, QVMobileStateStandIn&) { return false; }
-inline void QVMobileUI_OpenMenu(QVMobileStateStandIn&) {}
-inline void QVTouchControls_ReleaseAll() {}

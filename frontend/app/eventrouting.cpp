@@ -1,6 +1,7 @@
 #include <frontend/app/eventrouting.h>
 
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/keyboardsdl.h>
@@ -249,7 +250,7 @@ bool QVRouteKeyEvent(SDL_KeyboardEvent event, bool uiWantsKeyboard, bool* shortc
         return tookKey = true;
     }
     // A gaming-mode screen over the picture: no shortcuts, the keys go to the machine.
-    if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.mScreen != 0) {
+    if (!g_shortcutCaptureActive && QVUIIsGamingMode() && g_mobileState.screen != 0) {
         if (uiWantsKeyboard)
             return true;
         QVInputSDL3_HandleKeyDown(event);
@@ -274,19 +275,19 @@ bool QVRouteEarlyEvent(const SDL_Event& event, QVUIState& uiState, QVSimulator* 
 
     const bool gaming = QVUIIsGamingMode();
     if (gaming) {
-        if (QVMobileGamepad_HandleEvent(event, g_mobileState) || QVMobileUI_HandleEvent(event, g_mobileState))
+        if (QVMobileGamepad_HandleEvent(event, g_mobileState) || QVMobileUI_HandleEvent(event, uiState, g_mobileState, sim))
             return true;
-        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE && g_mobileState.mScreen == 0) {
-            if (g_mobileState.mbGameLoaded)
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE && g_mobileState.screen == 0) {
+            if (g_mobileState.gameLoaded)
                 QVMobileUI_OpenMenu(g_mobileState);
             else
-                g_mobileState.mScreen = 7;
+                g_mobileState.screen = 7;
             return true;
         }
     }
 
     // The gamepad's buttons by position (north Y, east B).
-    if (gaming && g_mobileState.mScreen != 0)
+    if (gaming && g_mobileState.screen != 0)
         return false;
     if (buttonDown && button == SDL_CONTROLLER_BUTTON_Y) {
         uiState.showVirtualKeyboard = !uiState.showVirtualKeyboard;

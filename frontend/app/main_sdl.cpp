@@ -7,6 +7,7 @@
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
@@ -776,6 +777,8 @@ void AppShutdown(QVSimulator& sim) {
     QVSocketShutdown();
     QVAppStep("QVUIShutdownProgress");
     QVUIShutdownProgressSDL2();
+    QVAppStep("QVTouchControls_Shutdown");
+    QVTouchControls_Shutdown();
     QVAppStep("QVNetplayGlue::Shutdown");
     QVNetplayGlue::Shutdown();
     QVAppStep("QVTestModeShutdown");
@@ -856,12 +859,6 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         g_pBackend = std::make_unique<DisplayBackendSDLRenderer>(g_pWindow, g_pRenderer);
     }
     QVUILoadMode();
-    // Gaming mode's screens are not part of the program yet: a settings file that asks for them
-    // starts the desktop, so that no one is left without menus.
-    if (QVUIIsGamingMode()) {
-        QVUISetMode(kQVUIMode_Desktop);
-        fprintf(stderr, "[UI] Gaming Mode is not available yet: starting in Desktop Mode\n");
-    }
 
     phase = "ImGui init";
     QVAppStep("phase ImGui init");
@@ -952,6 +949,11 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(g_pWindow)), &ddpi, nullptr, nullptr) == 0)
         contentScale = std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
     fprintf(stderr, "[Main] Touch controls content scale: %.2f\n", contentScale);
+    QVTouchControls_Init(AppInputManager(), &sim.GetGTIA());
+    QVMobileUI_Init();
+    QVMobileUI_LoadConfig(g_mobileState);
+    g_mobileState.config.contentScale = contentScale;
+    QVTouchControls_SetHapticEnabled(g_mobileState.config.hapticEnabled);
     QVRegisterDeviceXCmds(*sim.GetDeviceManager());
     QVSocketInit();
     QVLoadConfigVars();
@@ -976,7 +978,13 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     const bool booted = QVProcessCommandLineSDL2(sim, argc, argv);
     if (!booted) {
         sim.ColdReset();
-        sim.Resume();
+        // Gaming Mode without media starts in its game browser over the paused machine.
+        if (QVUIIsGamingMode()) {
+            g_mobileState.screen = kQVMobileScreen_GameBrowser;
+            sim.Pause();
+        } else {
+            sim.Resume();
+        }
     }
     {
         // The very first run opens the setup wizard, unless the command line asked for something.

@@ -1,6 +1,7 @@
 #include <frontend/input/joysticksdl.h>
 
 #include <frontend/input/inputmanager.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/uimain.h>
 
 #include <machine/settingsfrontend.h>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-// The Gaming Mode gamepad navigation is not part of the program yet: it never owns the pad.
-bool QVMobileGamepad_IsUIOwning() { return false; }
 
 namespace joysticksdl {
 

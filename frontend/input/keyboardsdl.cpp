@@ -624,4 +624,8 @@ void OnLocalConsoleSwitch(uint8 bit, bool down) {
     if (keyboardsdl::g_inputState.mpGTIA)
         keyboardsdl::g_inputState.mpGTIA->SetConsoleSwitch(bit, down);
 }
+void RouteConsoleSwitch(QVGTIAEmulator* gtia, uint8 bits, bool down) {
+    if (gtia)
+        gtia->SetConsoleSwitch(bits, down);
+}
 }  // namespace QVNetplayInput

@@ -4,9 +4,13 @@
 
 #include <base/types.h>
 
+class QVGTIAEmulator;
+
 namespace QVNetplayInput {
 bool IsSuppressingLocalInput();
 void OnLocalKeyDown(uint8 code);
 void OnLocalShiftCtrlState(bool shift, bool ctrl);
 void OnLocalConsoleSwitch(uint8 bit, bool down);
+// The console switches of an on-screen control: to the given GTIA (nothing without one).
+void RouteConsoleSwitch(QVGTIAEmulator* gtia, uint8 bits, bool down);
 }  // namespace QVNetplayInput

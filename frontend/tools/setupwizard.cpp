@@ -11,6 +11,7 @@
 #include <base/settingsfile.h>
 #include <base/text.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/display/displaybackend.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
@@ -109,7 +110,7 @@ void FlushSettings() {
 void EnterGamingMode(int screen) {
     if (g_libraryHooks.mpInit)
         g_libraryHooks.mpInit();
-    g_mobileState.mScreen = screen;
+    g_mobileState.screen = screen;
     if (QVSimulator* sim = QVSettingsGetSimulator())
         sim->Pause();
 }
@@ -201,7 +202,7 @@ int Wiz_GetNextPage(int page) {
 void Wiz_Open(QVUIState& state) {
     state.showSetupWizard = true;
     if (QVUIIsGamingMode())
-        g_mobileState.mScreen = kMobileScreen_SetupWizard;
+        g_mobileState.screen = kMobileScreen_SetupWizard;
 }
 
 void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window*) {
@@ -213,10 +214,10 @@ void Wiz_Finish(QVSimulator& sim, QVUIState& state, SDL_Window*) {
     if (QVUIIsGamingMode()) {
         if (g_libraryHooks.mpInit)
             g_libraryHooks.mpInit();
-        g_mobileState.mScreen = kMobileScreen_GameBrowser;
+        g_mobileState.screen = kMobileScreen_GameBrowser;
         sim.Pause();
-    } else if (g_mobileState.mScreen == kMobileScreen_SetupWizard) {
-        g_mobileState.mScreen = 0;
+    } else if (g_mobileState.screen == kMobileScreen_SetupWizard) {
+        g_mobileState.screen = 0;
     }
     FlushSettings();
     g_setupWiz.Reset();

@@ -37,6 +37,8 @@ public:
     virtual void Resume() = 0;
     virtual void Pause() = 0;
     virtual bool IsRunning() { return false; }
+    // Paused by the user.
+    virtual bool IsPaused() = 0;
     virtual void GetDirtyStorage(std::vector<uint32>& ids) = 0;
     virtual void SaveStorage(uint32 id, const wchar_t* path) = 0;
 

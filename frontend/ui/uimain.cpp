@@ -30,6 +30,7 @@
 #include <frontend/shell/crashreport.h>
 #include <frontend/shell/debuglog.h>
 #include <frontend/shell/filedialog.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/uiconfirm.h>
 #include <frontend/ui/uideferred.h>
@@ -311,6 +312,8 @@ void ShellBuildFrame(QVSimulator* sim, QVUIState& state) {
     }
     if (hooks.mpAfterWindows)
         hooks.mpAfterWindows(sim, state);
+    if (gaming)
+        QVMobileUI_Render(state, g_mobileState, nullptr);
     QVCrashReportRender();
     QVUIRenderFileDialogs();
 
@@ -517,6 +520,8 @@ void QVUIApplyModeStyle(float scale) {
         fprintf(stderr, "[UI] Gaming Mode style applied (scale=%.2f)\n", scale);
     } else {
         ImGui::GetIO().ConfigFlags &= ~kNavigation;
+        // Gaming Mode's interface scale leaves the fonts drawn at the desktop's own size again.
+        ImGui::GetIO().FontGlobalScale = 1.0f / shell.mContentScale;
         shell.mStyleScale = 1.0f;
         SDL_EnableScreenSaver();
         fprintf(stderr, "[UI] Desktop Mode style applied\n");

@@ -27,6 +27,7 @@ public:
     void Resume() override;
     void Pause() override;
     bool IsRunning() override { return mSim.IsRunning(); }
+    bool IsPaused() override { return mSim.IsPaused(); }
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override;

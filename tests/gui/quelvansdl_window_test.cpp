@@ -103,6 +103,7 @@ void ExpectStepsInOrder(const std::string& path) {
                             "QVSimulator::Shutdown",
                             "QVSocketShutdown",
                             "QVUIShutdownProgress",
+                            "QVTouchControls_Shutdown",
                             "QVNetplayGlue::Shutdown",
                             "QVTestModeShutdown",
                             "QVUIShutdown",

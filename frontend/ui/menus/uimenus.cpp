@@ -373,8 +373,11 @@ void BuildViewMenu(QVUIMenu& menu) {
     QVUIMenuAddCommandItem(text, "Deselect", "Edit.Deselect", false, selected, QVUITextDeselect);
     menu.AddSeparator();
     menu.AddItem("Game Library", nullptr, false, true, [] { QVUIMenuState().showGameLibrary = true; });
-    // Gaming mode's screens are not part of the program yet (the program starts on the desktop).
-    menu.AddItem("Switch to Gaming Mode", nullptr, false, false, [] {}).mTooltip = "Gaming Mode is not available yet.";
+    menu.AddItem("Switch to Gaming Mode", nullptr, false, true, [] {
+        QVUISetMode(kQVUIMode_Gaming);
+        QVUISaveMode();
+        QVUIApplyModeStyle(std::clamp(QVUIGetContentScale(), 1.0f, 4.0f));
+    });
 }
 
 void BuildSystemMenu(QVUIMenu& menu) {

@@ -2,6 +2,7 @@
 // pan/zoom tool's drag, zoom and wheel, absolute positions as paddle, beam and stick values; and
 // the window's own keys; the gamepad's on-screen keyboard buttons and gaming mode's Escape.
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/app/eventrouting.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/ui/uimain.h>
@@ -306,23 +307,28 @@ TEST_F(EventRoutingTest, GamepadShowsAndHidesTheOnScreenKeyboard) {
 
 TEST_F(EventRoutingTest, GamingModeEscapeOpensTheBrowserAndScreensKeepTheKeyboardAway) {
     QVUIState ui;
-    g_mobileState = QVMobileStateStandIn();
+    g_mobileState = QVMobileUIState();
     QVUISetMode(kQVUIMode_Gaming);
     // The emulator view without a game: Escape opens the game browser (screen 7).
     EXPECT_TRUE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
-    EXPECT_EQ(g_mobileState.mScreen, 7);
+    EXPECT_EQ(g_mobileState.screen, 7);
     // Over a screen the on-screen keyboard's button and Escape are the screen's.
     EXPECT_FALSE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
     EXPECT_FALSE(ui.showVirtualKeyboard);
     EXPECT_FALSE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
-    // With a game loaded, Escape in the emulator view opens its menu and the view stays.
-    g_mobileState = {0, true};
+    // With a game loaded, Escape in the emulator view opens its menu (screen 1).
+    g_mobileState = QVMobileUIState();
+    g_mobileState.gameLoaded = true;
     EXPECT_TRUE(QVRouteEarlyEvent(KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), ui));
-    EXPECT_EQ(g_mobileState.mScreen, 0);
+    EXPECT_EQ(g_mobileState.screen, 1);
+    // The pad's Back goes to Gaming Mode first: from the menu back to the game.
+    EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_BACK), ui));
+    EXPECT_EQ(g_mobileState.screen, 0);
+    // In the emulator view the pad's north button shows the on-screen keyboard.
     EXPECT_TRUE(QVRouteEarlyEvent(PadButton(SDL_CONTROLLER_BUTTON_Y), ui));
     EXPECT_TRUE(ui.showVirtualKeyboard);
     QVUISetMode(kQVUIMode_Desktop);
-    g_mobileState = QVMobileStateStandIn();
+    g_mobileState = QVMobileUIState();
 }
 
 }  // namespace eventrouting_test

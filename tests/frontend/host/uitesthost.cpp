@@ -6,7 +6,8 @@
 //   qvuitesthost [--dirty] [--hud] [--program-error] [--progress] [--sdl-renderer] [--bench N]
 //                [--crash-report] [--debug-log] [--open-dialog DIR] [--path DIRS] [--menus]
 //                [--copy-frame] [--sysconfig N] [--picture-window N] [--screen-tool NAME]
-//                [--device-config TAG]
+//                [--device-config TAG] [--gaming] [--gaming-style N] [--gaming-5200]
+//                [--gaming-script FILE] [--gaming-dialog info|confirm] [--theme light|dark]
 //
 // --open-dialog opens a file dialog in DIR at the tenth frame and prints what it returns
 // ("dialog: PATH", "dialog: cancelled" or "dialog: error", then the thread that called back);
@@ -26,6 +27,15 @@
 // among them) and opens its configuration window; the widgets of the Devices page and of the
 // window print their rectangles once as the menus do, and "device config: closed" shows when
 // the window closes.
+// --gaming shows Gaming Mode's game screen over a loaded game with the on-screen controls
+// (--gaming-style: 0 analog, 1 D-pad 8, 2 D-pad 4; --gaming-5200: the machine is a 5200) and a
+// virtual game controller; it prints what the controls press and release ("touch: down 2800",
+// "touch: console 1 1", "touch: warp 1"), what the machine is asked ("machine: pause"), each
+// change of the screen ("screen 1") and of the dialogs ("info: open", "confirm: closed",
+// "confirm: action"). --gaming-script runs lines "FRAME finger down|motion|up ID X Y" (window
+// pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
+// --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
+// picks the colours.
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -54,6 +64,8 @@
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
 #include <frontend/ui/uiwidgets.h>
+#include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/touchcontrols.h>
 
 #include <base/exception.h>
 #include <core/devicedefinitions.h>
@@ -71,6 +83,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +348,175 @@ void HostOpenDeviceConfig(const char* tag) {
     QVUISetDeviceItemRecorder(HostRecordMenuItem);
 }
 
+
+// ---- Gaming Mode (--gaming)
+
+class HostTouchSink final : public IQVTouchControlsSink {
+public:
+    void OnButton(uint32 code, bool down) override { printf("touch: %s %04x\n", down ? "down" : "up", code); }
+    void OnConsoleSwitch(uint8 bit, bool down) override { printf("touch: console %d %d\n", bit, down ? 1 : 0); }
+    void OnWarp(bool held) override { printf("touch: warp %d\n", held ? 1 : 0); }
+    void OnHaptic(int) override {}
+};
+
+struct HostGamingStep {
+    int mFrame = 0;
+    std::string mWhat;  // "finger", "pad" or "end"
+    std::string mKind;  // down/motion/up, or the pad's button
+    SDL_FingerID mFinger = 0;
+    float mX = 0, mY = 0;
+    int mValue = 0;
+};
+
+struct HostGaming {
+    HostTouchSink mSink;
+    SDL_Joystick* mpPad = nullptr;
+    SDL_GameController* mpController = nullptr;
+    std::vector<HostGamingStep> mSteps;
+    size_t mNext = 0;
+    const char* mpDialog = nullptr;
+    uint32 mLastScreen = 0;
+    bool mbInfo = false, mbConfirm = false;
+};
+
+HostGaming* g_hostGaming = nullptr;
+
+bool HostGamingLoadScript(HostGaming& g, const char* path) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        HostGamingStep step;
+        if (!(words >> step.mFrame >> step.mWhat))
+            continue;
+        if (step.mWhat == "finger") {
+            long long id = 0;
+            words >> step.mKind >> id >> step.mX >> step.mY;
+            step.mFinger = (SDL_FingerID)id;
+        } else if (step.mWhat == "pad") {
+            words >> step.mKind >> step.mValue;
+        }
+        g.mSteps.push_back(step);
+    }
+    std::stable_sort(g.mSteps.begin(), g.mSteps.end(),
+                     [](const HostGamingStep& a, const HostGamingStep& b) { return a.mFrame < b.mFrame; });
+    return true;
+}
+
+void HostGamingStart(SDL_Window* window, int style, bool is5200, const char* script, const char* dialog,
+                     RecordingUIMachine& machine) {
+    static HostGaming gaming;
+    g_hostGaming = &gaming;
+    if (script && !HostGamingLoadScript(gaming, script))
+        fprintf(stderr, "gaming: cannot read %s\n", script);
+    gaming.mpDialog = dialog;
+    if (is5200)
+        machine.mHardware = kQVHardwareMode_5200;
+    // A game controller the script presses (SDL's own virtual joystick, as a real pad reports).
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0) {
+        SDL_VirtualJoystickDesc desc;
+        memset(&desc, 0, sizeof desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Test pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index >= 0) {
+            gaming.mpPad = SDL_JoystickOpen(index);
+            gaming.mpController = SDL_GameControllerOpen(index);
+        }
+    }
+    fprintf(stderr, "gaming: virtual pad %s\n", gaming.mpController ? "attached" : SDL_GetError());
+    // A player who has been here before: no first-run screen.
+    KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+    QVUISetMode(kQVUIMode_Gaming);
+    QVUIApplyModeStyle(1.0f);
+    QVTouchControls_SetSink(&gaming.mSink);
+    QVTouchControls_Init(nullptr, nullptr);
+    QVMobileUI_Init();
+    g_mobileState.gameLoaded = true;
+    g_mobileState.showTouchControls = true;
+    g_mobileState.config.joystickStyle = style;
+    QVUISetRecordItemRecorder(HostRecordMenuItem);
+    (void)window;
+}
+
+// The steps of this frame: fingers become SDL events, the pad's buttons change its state (SDL
+// then posts the controller's events).
+void HostGamingRunSteps(int frame, SDL_Window* window, bool& running) {
+    HostGaming& g = *g_hostGaming;
+    if (frame == 5 && g.mpDialog) {
+        if (!strcmp(g.mpDialog, "info"))
+            ShowInfoModal("Load Failed", "The saved state could not be read: the file is damaged or was written by "
+                                         "another version.");
+        else
+            ShowConfirmDialog("Reset Machine", "Restart the emulated machine? Unsaved progress is lost.",
+                              [] { printf("confirm: action\n"); });
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    while (g.mNext < g.mSteps.size() && g.mSteps[g.mNext].mFrame <= frame) {
+        const HostGamingStep& step = g.mSteps[g.mNext++];
+        if (step.mWhat == "end") {
+            running = false;
+        } else if (step.mWhat == "finger") {
+            SDL_Event e{};
+            e.type = step.mKind == "down" ? SDL_FINGERDOWN : step.mKind == "up" ? SDL_FINGERUP : SDL_FINGERMOTION;
+            e.tfinger.timestamp = SDL_GetTicks();
+            e.tfinger.touchId = 1;
+            e.tfinger.fingerId = step.mFinger;
+            e.tfinger.x = step.mX / (float)w;
+            e.tfinger.y = step.mY / (float)h;
+            e.tfinger.pressure = 1;
+            SDL_PushEvent(&e);
+        } else if (step.mWhat == "pad" && g.mpPad) {
+            const int button = step.mKind == "back"    ? SDL_CONTROLLER_BUTTON_BACK
+                               : step.mKind == "start" ? SDL_CONTROLLER_BUTTON_START
+                                                       : SDL_CONTROLLER_BUTTON_B;
+            SDL_JoystickSetVirtualButton(g.mpPad, button, (Uint8)step.mValue);
+        }
+    }
+}
+
+// Gaming Mode's event handlers before the UI's, as in the program; true when they took it.
+bool HostGamingEvent(const SDL_Event& e) {
+    return QVMobileGamepad_HandleEvent(e, g_mobileState) || QVMobileUI_HandleEvent(e, g_QVUIState, g_mobileState, nullptr);
+}
+
+void HostGamingReport(RecordingUIMachine& machine) {
+    HostGaming& g = *g_hostGaming;
+    for (const std::string& line : machine.mLog)
+        printf("machine: %s\n", line.c_str());
+    machine.mLog.clear();
+    if (g_mobileState.screen != g.mLastScreen) {
+        g.mLastScreen = g_mobileState.screen;
+        printf("screen %u\n", g.mLastScreen);
+    }
+    if (QVMobileUI_IsInfoModalOpen() != g.mbInfo) {
+        g.mbInfo = !g.mbInfo;
+        printf("info: %s\n", g.mbInfo ? "open" : "closed");
+    }
+    if (QVMobileUI_IsConfirmDialogOpen() != g.mbConfirm) {
+        g.mbConfirm = !g.mbConfirm;
+        printf("confirm: %s\n", g.mbConfirm ? "open" : "closed");
+    }
+}
+
+void HostGamingShutdown() {
+    if (!g_hostGaming)
+        return;
+    QVTouchControls_Shutdown();
+    QVTouchControls_SetSink(nullptr);
+    if (g_hostGaming->mpController)
+        SDL_GameControllerClose(g_hostGaming->mpController);
+    if (g_hostGaming->mpPad)
+        SDL_JoystickClose(g_hostGaming->mpPad);
+    g_hostGaming = nullptr;
+}
+
 int main(int argc, char** argv) {
     bool dirty = false, hud = false, programError = false, progress = false, sdlRenderer = false;
     int benchFrames = 0;
@@ -343,6 +526,11 @@ int main(int argc, char** argv) {
     int pictureWindow = -1;
     const char* screenTool = nullptr;
     const char* deviceConfig = nullptr;
+    bool gaming = false, gaming5200 = false;
+    int gamingStyle = 0;
+    const char* gamingScript = nullptr;
+    const char* gamingDialog = nullptr;
+    const char* theme = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
             dirty = true;
@@ -376,6 +564,18 @@ int main(int argc, char** argv) {
             screenTool = argv[++i];
         else if (!strcmp(argv[i], "--device-config") && i + 1 < argc)
             deviceConfig = argv[++i];
+        else if (!strcmp(argv[i], "--gaming"))
+            gaming = true;
+        else if (!strcmp(argv[i], "--gaming-style") && i + 1 < argc)
+            gamingStyle = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--gaming-5200"))
+            gaming5200 = true;
+        else if (!strcmp(argv[i], "--gaming-script") && i + 1 < argc)
+            gamingScript = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-dialog") && i + 1 < argc)
+            gamingDialog = argv[++i];
+        else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
+            theme = argv[++i];
     }
     g_hostMainThread = SDL_ThreadID();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -417,6 +617,12 @@ int main(int argc, char** argv) {
     if (hud)
         HostSetHUD();
     QVUIInstallMenus();
+    if (theme) {
+        g_QVOptions.mThemeMode = !strcmp(theme, "light") ? 1 : 2;
+        QVUIApplyTheme();
+    }
+    if (gaming)
+        HostGamingStart(window, gamingStyle, gaming5200, gamingScript, gamingDialog, *machine);
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();
@@ -497,7 +703,11 @@ int main(int argc, char** argv) {
         SDL_Event e;
         bool quit = g_hostQuitKept;
         g_hostQuitKept = false;
+        if (gaming)
+            HostGamingRunSteps(frame, window, running);
         while (SDL_PollEvent(&e)) {
+            if (gaming && HostGamingEvent(e))
+                continue;
             QVUIProcessEvent(&e);
             if (e.type == SDL_QUIT)
                 quit = true;
@@ -546,8 +756,11 @@ int main(int argc, char** argv) {
             machine->mLog.clear();
         }
         HostDrawPacedFrame();
+        if (gaming)
+            HostGamingReport(*machine);
     }
 
+    HostGamingShutdown();
     QVShutdownEmuErrorHandlerSDL2();
     QVUIShutdownProgressSDL2();
     QVUIShutdown();

@@ -104,7 +104,7 @@ TEST_F(SetupWizardTest, FinishResetsOnlyAfterNextOnAChangedMachine) {
         SCOPED_TRACE(testing::Message() << c.mbNext << c.mbChanged);
         mColdResets = 0;
         mState.showSetupWizard = true;
-        g_mobileState.mScreen = 8;
+        g_mobileState.screen = 8;
         g_setupWiz.currentPage = 21;
         g_setupWiz.nextPressed = c.mbNext;
         g_setupWiz.machineChanged = c.mbChanged;
@@ -119,7 +119,7 @@ TEST_F(SetupWizardTest, FinishResetsOnlyAfterNextOnAChangedMachine) {
         Wiz_Finish(Sim(), mState, nullptr);
         EXPECT_EQ(mColdResets, c.mResets);
         EXPECT_FALSE(mState.showSetupWizard);
-        EXPECT_EQ(g_mobileState.mScreen, 0);
+        EXPECT_EQ(g_mobileState.screen, 0);
         EXPECT_EQ(g_setupWiz.currentPage, 0);
         EXPECT_FALSE(g_setupWiz.nextPressed || g_setupWiz.machineChanged || g_setupWiz.port1MapSeeded);
         EXPECT_EQ(g_setupWiz.scanRecognized + g_setupWiz.scanAlreadyPresent, 0);
@@ -135,7 +135,7 @@ TEST_F(SetupWizardTest, FinishResetsOnlyAfterNextOnAChangedMachine) {
     Sim().Resume();
     mState.showSetupWizard = true;
     Wiz_Finish(Sim(), mState, nullptr);
-    EXPECT_EQ(g_mobileState.mScreen, 7);
+    EXPECT_EQ(g_mobileState.screen, 7);
     EXPECT_TRUE(Sim().IsPaused());
     EXPECT_EQ(KQRegistryAppKey("UI", false, false).getInt("Mode", -1), 1);
 }
@@ -143,24 +143,24 @@ TEST_F(SetupWizardTest, FinishResetsOnlyAfterNextOnAChangedMachine) {
 TEST_F(SetupWizardTest, OpenAndModeSwitch) {
     Wiz_Open(mState);
     EXPECT_TRUE(mState.showSetupWizard);
-    EXPECT_EQ(g_mobileState.mScreen, 0);
+    EXPECT_EQ(g_mobileState.screen, 0);
     g_setupWiz.currentPage = 1;
     // The same mode again changes nothing.
     Sim().Resume();
     Wiz_ApplyMode(kQVUIMode_Desktop, nullptr);
     EXPECT_FALSE(Sim().IsPaused());
-    EXPECT_EQ(g_mobileState.mScreen, 0);
+    EXPECT_EQ(g_mobileState.screen, 0);
     // Gaming Mode continues the same run on its wizard screen, paused; the mode is not saved yet.
     Wiz_ApplyMode(kQVUIMode_Gaming, nullptr);
     EXPECT_EQ(QVUIGetMode(), kQVUIMode_Gaming);
-    EXPECT_EQ(g_mobileState.mScreen, 8);
+    EXPECT_EQ(g_mobileState.screen, 8);
     EXPECT_TRUE(Sim().IsPaused());
     EXPECT_EQ(g_setupWiz.currentPage, 1);
     EXPECT_EQ(KQRegistryAppKey("UI", false, false).getInt("Mode", -1), -1);
-    g_mobileState.mScreen = 0;
+    g_mobileState.screen = 0;
     mState.showSetupWizard = false;
     Wiz_Open(mState);
-    EXPECT_EQ(g_mobileState.mScreen, 8);
+    EXPECT_EQ(g_mobileState.screen, 8);
 }
 
 // A game library standing in for the real one: what the wizard hands it.

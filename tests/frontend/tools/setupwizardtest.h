@@ -9,6 +9,7 @@
 
 #include <frontend/app/appservices.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/input/inputmanager.h>
 #include <frontend/input/inputmap.h>
 #include <frontend/tools/setupwizard.h>
@@ -47,7 +48,7 @@ protected:
         WindowTest::SetUp();
         Sim().GetFirmwareManager()->SetStore(nullptr);
         g_setupWiz.Reset();
-        g_mobileState = QVMobileStateStandIn();
+        g_mobileState = QVMobileUIState();
         QVUISetDisplayBackend(&mBackend);
         mColdResetCallback = Sim().GetEventManager()->AddEventCallback(kQVSimEvent_ColdReset, [this] { ++mColdResets; });
     }
@@ -62,7 +63,7 @@ protected:
             g_setupWiz.pendingFirmwareFolder.clear();
             g_setupWiz.pendingLibraryFolder.clear();
         }
-        g_mobileState = QVMobileStateStandIn();
+        g_mobileState = QVMobileUIState();
         WindowTest::TearDown();
         KQSetRegistryProvider(nullptr);
         if (mOldConfig)

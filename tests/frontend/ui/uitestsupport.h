@@ -48,6 +48,7 @@ public:
     std::vector<uint32> mDirty;
     std::vector<uint32> mDebuggerDirty;
     bool mbHasDebugger = false;
+    bool mbPaused = false;  // follows Pause and Resume
 
     QVHardwareMode mHardware = kQVHardwareMode_800XL;
     QVMemoryMode mMemory = kQVMemoryMode_64K;
@@ -115,8 +116,15 @@ public:
     void SaveState(const wchar_t* path) override { Note("savestate(%s)", U8(path).c_str()); }
     void ColdReset() override { Note("coldreset"); }
     void WarmReset() override { Note("warmreset"); }
-    void Resume() override { Note("resume"); }
-    void Pause() override { Note("pause"); }
+    void Resume() override {
+        Note("resume");
+        mbPaused = false;
+    }
+    void Pause() override {
+        Note("pause");
+        mbPaused = true;
+    }
+    bool IsPaused() override { return mbPaused; }
     void GetDirtyStorage(std::vector<uint32>& ids) override { ids = mDirty; }
     void SaveStorage(uint32 id, const wchar_t* path) override { Note("savestorage(%X,%s)", id, U8(path).c_str()); }
     bool HasTape() override { return mbHasTape; }

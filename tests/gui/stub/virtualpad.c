@@ -2,7 +2,8 @@
  * (LD_PRELOAD): once the program has started SDL's game controller subsystem, an SDL virtual
  * controller named "Test pad" is attached, and while the program polls its events the pad
  * follows the words in the file that QV_TEST_PAD names ("left", "right", "up", "down" for the
- * D-pad, "a" for the south button; anything else or an empty file lets go), read again every
+ * D-pad, "a" for the south button, "b" for the east one, "back" and "start"; anything else or an
+ * empty file lets go), read again every
  * 50 ms. The program itself is not changed: it sees one more controller. */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -47,7 +48,8 @@ static void PadFollowFile(void) {
         int button;
     } kButtons[] = {{"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
                     {"up", SDL_CONTROLLER_BUTTON_DPAD_UP},     {"down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
-                    {"a", SDL_CONTROLLER_BUTTON_A}};
+                    {"a", SDL_CONTROLLER_BUTTON_A},           {"b", SDL_CONTROLLER_BUTTON_B},
+                    {"back", SDL_CONTROLLER_BUTTON_BACK},     {"start", SDL_CONTROLLER_BUTTON_START}};
     for (size_t i = 0; i < sizeof kButtons / sizeof kButtons[0]; ++i) {
         int held = 0;
         for (char* w = words; *w;) {

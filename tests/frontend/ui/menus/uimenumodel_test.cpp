@@ -6,7 +6,10 @@
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uimenufiles.h>
 
+#include <filesystem>
 #include <base/registry.h>
+#include <base/settingsfile.h>
+#include <support/testfiles.h>
 #include <base/text.h>
 #include <chips/video/gtia.h>
 #include <debugger/debugger.h>
@@ -601,7 +604,28 @@ TEST_F(ViewMenuTest, ItemsInOrderAndTheirGroups) {
     ExpectUnavailable(view, {"Printer Output"}, "Enable the debugger first (Debug › Enable Debugger).");
     ExpectUnavailable(view, {"Copy Frame to Clipboard (True Aspect)"},
                       "Copying at the true aspect ratio is not available yet.");
-    ExpectUnavailable(view, {"Switch to Gaming Mode"}, "Gaming Mode is not available yet.");
+    // Switching to Gaming Mode stores the mode at once (into a settings folder of the test's own)
+    // and turns on the navigation of its style.
+    {
+        QVTestTempDir dir;
+        const char* old = getenv("XDG_CONFIG_HOME");
+        const std::string kept = old ? old : "";
+        setenv("XDG_CONFIG_HOME", (dir / "").c_str(), 1);
+        QVResetConfigDirCache();
+        EXPECT_TRUE(view.Find({"Switch to Gaming Mode"})->mbEnabled);
+        Choose(view, {"Switch to Gaming Mode"});
+        EXPECT_TRUE(QVUIIsGamingMode());
+        EXPECT_EQ(KQRegistryAppKey("UI", false, false).getInt("Mode", 0), 1);
+        EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+        EXPECT_TRUE(std::filesystem::exists(dir / "quelvan/settings.ini"));
+        QVUISetMode(kQVUIMode_Desktop);
+        QVUIApplyModeStyle(1.0f);
+        if (old)
+            setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
 
     // Radio items set their value; "Next Mode" reads the mode when it runs.
     Choose(view, {"Overscan Mode", "Extended"});
