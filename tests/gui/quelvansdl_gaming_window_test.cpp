@@ -25,7 +25,9 @@ TEST(QuelvanSDLGaming, StartsPausedInGamingModeAndThePadsStartRunsTheMachine) {
     const std::string skip = guitest::PrepareProgramWindows(dir / "");
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
+    // Gaming Mode is entered only with its expert setting on until its pages lead back.
+    guitest::WriteProgramSettings(dir / "", "[User\\QuelvanSDL\\Config Vars]\n\"ui.gaming_mode_preview\" = 1\n"
+                                            "[User\\QuelvanSDL\\UI]\n\"Mode\" = 1\n"
                                             "[User\\QuelvanSDL\\Mobile]\n\"FirstRunComplete\" = 1\n");
     const std::string pad = dir / "pad.txt";
     std::ofstream(pad) << "";

@@ -1,5 +1,6 @@
 #include <frontend/ui/menus/uimenus.h>
 
+#include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenubuilders.h>
 #include <frontend/ui/menus/uiframecapture.h>
@@ -373,11 +374,14 @@ void BuildViewMenu(QVUIMenu& menu) {
     QVUIMenuAddCommandItem(text, "Deselect", "Edit.Deselect", false, selected, QVUITextDeselect);
     menu.AddSeparator();
     menu.AddItem("Game Library", nullptr, false, true, [] { QVUIMenuState().showGameLibrary = true; });
-    menu.AddItem("Switch to Gaming Mode", nullptr, false, true, [] {
+    const bool gaming = QVMobileUI_CanEnter();
+    QVUIMenuItem& switchItem = menu.AddItem("Switch to Gaming Mode", nullptr, false, gaming, [] {
         QVUISetMode(kQVUIMode_Gaming);
         QVUISaveMode();
         QVUIApplyModeStyle(std::clamp(QVUIGetContentScale(), 1.0f, 4.0f));
     });
+    if (!gaming)
+        switchItem.mTooltip = "Gaming Mode is not available yet.";
 }
 
 void BuildSystemMenu(QVUIMenu& menu) {
