@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -252,11 +256,25 @@ constexpr uint32 kSimTextLineFetches = 40;
 
 // Those of a whole line straight through (no loop whose end would be a branch to foresee on
 // every line), out of line for the loop's callers to share; the last byte fetched.
+// The codes are masked first, 16 at a time, so that each fetch is a load of its code, one of
+// the font's byte and a store.
 __attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
                                                           size_t codeMask) {
+    alignas(16) uint8 masked[48];
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi8((char)codeMask);
+    _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
+    _mm_store_si128((__m128i*)(masked + 16), _mm_and_si128(_mm_loadu_si128((const __m128i*)(codes + 16)), mask));
+    _mm_storel_epi64((__m128i*)(masked + 32), _mm_and_si128(_mm_loadl_epi64((const __m128i*)(codes + 32)), mask));
+#else
+    for (uint32 k = 0; k < kSimTextLineFetches; ++k)
+        masked[k] = (uint8)(codes[k] & codeMask);
+#endif
+    // Read back from memory byte by byte (not taken apart in vector registers).
+    __asm__("" : "+m"(masked));
 #pragma GCC unroll 40
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
-        out[k] = row[(codes[k] & codeMask) << 3];
+        out[k] = row[(size_t)masked[k] << 3];
     return out[kSimTextLineFetches - 1];
 }
 
