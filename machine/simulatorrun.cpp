@@ -107,7 +107,7 @@ __attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 
 __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint32 first, uint32 pre,
                                               QVSimStretchPlan& plan) {
     plan.mStart = first | pre << 8;
-    plan.mStops = antic.mStretchStops;
+    plan.mStopsKey = antic.mStretchStopsKey;
     plan.mFree = 0;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
@@ -141,9 +141,7 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
 // masks they come from.
 __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
     plan.mFree = free;
-    plan.mHoldsFrom = antic.mStretchHolds;
-    plan.mCharsFrom = antic.mStretchChars;
-    plan.mScreensFrom = antic.mStretchScreens;
+    plan.mMasksId = antic.mStretchMasksId;
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
     const uint32 end = (plan.mStart & 0xFF) + free;
@@ -165,7 +163,7 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
 __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
                                                         uint32 first, uint32 pre) {
-    return ((plan.mStart == (first | pre << 8)) & (plan.mStops == antic.mStretchStops)) &&
+    return ((plan.mStart == (first | pre << 8)) & (plan.mStopsKey == antic.mStretchStopsKey)) &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
@@ -201,8 +199,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    if (plan->mFree != free || plan->mHoldsFrom != antic.mStretchHolds || plan->mCharsFrom != antic.mStretchChars ||
-        plan->mScreensFrom != antic.mStretchScreens) [[unlikely]]
+    if ((plan->mFree != free) | (plan->mMasksId != antic.mStretchMasksId)) [[unlikely]]
         SimPlanMasks(antic, free, *plan);
     return free;
 }
