@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxScanlinesPerAdvance = 1000;
@@ -103,7 +107,7 @@ __attribute__((always_inline)) inline uint32 SimCPUCycles(SimMask holds, uint32 
 __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint32 first, uint32 pre,
                                               QVSimStretchPlan& plan) {
     plan.mStart = first | pre << 8;
-    plan.mStops = antic.mStretchStops;
+    plan.mStopsKey = antic.mStretchStopsKey;
     plan.mFree = 0;
     // The cycles before the first that stops a stretch (at the latest the line's last, 114,
     // which is special), at most kSimMaxStretch.
@@ -137,9 +141,7 @@ __attribute__((noinline)) void SimPlanStretch(const QVAnticEmulator& antic, uint
 // masks they come from.
 __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32 free, QVSimStretchPlan& plan) {
     plan.mFree = free;
-    plan.mHoldsFrom = antic.mStretchHolds;
-    plan.mCharsFrom = antic.mStretchChars;
-    plan.mScreensFrom = antic.mStretchScreens;
+    plan.mMasksId = antic.mStretchMasksId;
     // Bit 127 - c of ANTIC's masks stands for cycle c: shifted right by 127 - end, the cycle
     // with k cycles left before the end lands on bit k.
     const uint32 end = (plan.mStart & 0xFF) + free;
@@ -161,7 +163,7 @@ __attribute__((noinline)) void SimPlanMasks(const QVAnticEmulator& antic, uint32
 // Whether a plan was made for a stretch from `first` (pre) in ANTIC's state as it is.
 __attribute__((always_inline)) inline bool SimPlanHolds(const QVSimStretchPlan& plan, const QVAnticEmulator& antic,
                                                         uint32 first, uint32 pre) {
-    return ((plan.mStart == (first | pre << 8)) & (plan.mStops == antic.mStretchStops)) &&
+    return ((plan.mStart == (first | pre << 8)) & (plan.mStopsKey == antic.mStretchStopsKey)) &&
            (!plan.mbLateChecked ||
             (plan.mLateSpecial == antic.GetLateSpecialCycles() && plan.mLateHeldCycles == antic.GetLateHeldCycles() &&
              plan.mQuiet == antic.mStretchQuietCycles));
@@ -197,8 +199,7 @@ __attribute__((always_inline)) inline uint32 SimStretchCycles(const QVAnticEmula
     const uint32 toEvent = sch.GetTicksToNextEvent() - 1 + pre;
     uint32 free = n < toEvent ? n : toEvent;
     free = free < run ? free : run;
-    if (plan->mFree != free || plan->mHoldsFrom != antic.mStretchHolds || plan->mCharsFrom != antic.mStretchChars ||
-        plan->mScreensFrom != antic.mStretchScreens) [[unlikely]]
+    if ((plan->mFree != free) | (plan->mMasksId != antic.mStretchMasksId)) [[unlikely]]
         SimPlanMasks(antic, free, *plan);
     return free;
 }
@@ -252,11 +253,25 @@ constexpr uint32 kSimTextLineFetches = 40;
 
 // Those of a whole line straight through (no loop whose end would be a branch to foresee on
 // every line), out of line for the loop's callers to share; the last byte fetched.
+// The codes are masked first, 16 at a time, so that each fetch is a load of its code, one of
+// the font's byte and a store.
 __attribute__((noinline, hot)) uint8 SimRunTextLineFetches(uint8* out, const uint8* codes, const uint8* row,
                                                           size_t codeMask) {
+    alignas(16) uint8 masked[48];
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi8((char)codeMask);
+    _mm_store_si128((__m128i*)masked, _mm_and_si128(_mm_loadu_si128((const __m128i*)codes), mask));
+    _mm_store_si128((__m128i*)(masked + 16), _mm_and_si128(_mm_loadu_si128((const __m128i*)(codes + 16)), mask));
+    _mm_storel_epi64((__m128i*)(masked + 32), _mm_and_si128(_mm_loadl_epi64((const __m128i*)(codes + 32)), mask));
+#else
+    for (uint32 k = 0; k < kSimTextLineFetches; ++k)
+        masked[k] = (uint8)(codes[k] & codeMask);
+#endif
+    // Read back from memory byte by byte (not taken apart in vector registers).
+    __asm__("" : "+m"(masked));
 #pragma GCC unroll 40
     for (uint32 k = 0; k < kSimTextLineFetches; ++k)
-        out[k] = row[(codes[k] & codeMask) << 3];
+        out[k] = row[(size_t)masked[k] << 3];
     return out[kSimTextLineFetches - 1];
 }
 

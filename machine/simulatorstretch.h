@@ -47,16 +47,17 @@ struct QVSimFontGuard {
 // What the cycle loop (simulatorrun.cpp) found for the last stretch from a cycle, kept while
 // everything it was found from stays as it was, so that the next line's stretch from the same
 // cycle takes it as it is. Its length from the first cycle (and whether that cycle's special work
-// is done) and ANTIC's stops, and where the first stop may run late, the quiet cycles and
-// ANTIC's late and late held cycles: the length before the scheduler's and the run's limits, the
-// special cycles run late and the held ones among them. For a length within those limits and
-// ANTIC's held cycles, character and screen-data fetches: the stretch's masks by cycles left,
+// is done) and ANTIC's stops (by their key), and where the first stop may run late, the quiet
+// cycles and ANTIC's late and late held cycles: the length before the scheduler's and the run's
+// limits, the special cycles run late and the held ones among them. For a length within those
+// limits and ANTIC's held cycles, character and screen-data fetches (by the id of ANTIC's masks):
+// the stretch's masks by cycles left,
 // the fetches' counts, whether there are fetches (and whether fetches or late held cycles), and
 // the CPU's cycles and held cycles after the held cycles at its start.
 struct alignas(256) QVSimStretchPlan {
     uint32 mStart = ~(uint32)0;  // first cycle | pre << 8
     bool mbLateChecked = false;
-    QVCPUStretchMask mStops = 0;
+    uint64 mStopsKey = 0;  // QVAnticEmulator::mStretchStopsKey
     uint64 mQuiet = 0;
     uint32 mLateSpecial = 0;
     uint32 mLateHeldCycles = 0;
@@ -65,9 +66,7 @@ struct alignas(256) QVSimStretchPlan {
     uint64 mLateHeld = 0;
 
     uint32 mFree = 0;  // 0 where not made for this start
-    QVCPUStretchMask mHoldsFrom = 0;
-    QVCPUStretchMask mCharsFrom = 0;
-    QVCPUStretchMask mScreensFrom = 0;
+    uint64 mMasksId = 0;  // QVAnticEmulator::mStretchMasksId
     QVCPUStretchMask mHolds = 0;
     QVCPUStretchMask mFetches = 0;
     QVCPUStretchMask mScreens = 0;

@@ -613,10 +613,9 @@ uint8 QVPokeyRenderer::OutputMask() const {
 void QVPokeyRenderer::EvaluateOutput(uint32 halfCycleTime) {
     const uint8 mask = OutputMask();
     sint32 index = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-        if (mask & (1 << ch))
-            index += mMixContribution[ch];
-    }
+#pragma GCC unroll 4
+    for (int ch = 0; ch < 4; ++ch)
+        index += mMixContribution[ch] & -(sint32)((mask >> ch) & 1);
     InsertLevel(halfCycleTime, mpTables->mMix[index]);
 }
 
@@ -772,13 +771,25 @@ void QVPokeyRenderer::RenderSpan(uint32 end) {
         LogSpanEvents(start, events);
 
     // 10. Synthesis: the level of every output mask, then one step per level change.
+    // Each mask's index is that of the mask without its lowest channel plus that channel's
+    // contribution (a volume-only channel counts in every mask): no branch on the bits, which
+    // differ from one entry to the next.
     float levels[16];
-    for (uint8 mask = 0; mask < 16; ++mask) {
-        const uint8 m = mask | mVolumeOnlyMask;
-        sint32 index = 0;
-        for (int ch = 0; ch < 4; ++ch)
-            index += (m >> ch) & 1 ? mMixContribution[ch] : 0;
-        levels[mask] = mpTables->mMix[index];
+    {
+        sint32 contribution[4];
+        sint32 index[16];
+        index[0] = 0;
+#pragma GCC unroll 4
+        for (int ch = 0; ch < 4; ++ch) {
+            contribution[ch] = mMixContribution[ch] & -(sint32)((~mVolumeOnlyMask >> ch) & 1);
+            index[0] += mMixContribution[ch] & -(sint32)((mVolumeOnlyMask >> ch) & 1);
+        }
+#pragma GCC unroll 15
+        for (uint32 mask = 1; mask < 16; ++mask)
+            index[mask] = index[mask & (mask - 1)] + contribution[__builtin_ctz(mask)];
+#pragma GCC unroll 16
+        for (uint32 mask = 0; mask < 16; ++mask)
+            levels[mask] = mpTables->mMix[index[mask]];
     }
 
     uint8 w = PokeyWorkingState(mOutputState);

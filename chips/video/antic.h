@@ -337,6 +337,12 @@ public:
     QVAnticCycleMask mStretchHolds = 0;
     QVAnticCycleMask mStretchChars = 0;
     QVAnticCycleMask mStretchScreens = 0;
+    // The set of masks above and mStretchStopsBase: every set made gets an id of its own, kept
+    // with it in the pattern cache, so that equal ids mean equal masks (0: the masks before the
+    // first pattern). mStretchStopsKey stands for mStretchStops likewise: the id of the base it
+    // was made from, shifted left by 5, with the flags of the cycles that come and go.
+    uint64 mStretchMasksId = 0;
+    uint64 mStretchStopsKey = 0;
 
     uint32 mPFRowDMAPtrBase = 0;     // multiple of 4 KB
     uint16 mPFRowDMAPtrOffset = 0;   // only the low 12 bits address memory
@@ -502,6 +508,8 @@ private:
         const uint64 low = (uint64)(p[6] >> 7) << 6 | (uint64)(p[9] >> 7) << 9 | (uint64)(p[10] >> 7) << 10;
         const uint64 high = (uint64)(p[105] >> 7) << (105 - 64) | (uint64)(p[112] >> 7) << (112 - 64);
         mStretchStops = mStretchStopsBase | ((QVAnticCycleMask)high << 64 | low);
+        mStretchStopsKey = mStretchMasksId << 5 | (uint64)(p[6] >> 7) | (uint64)(p[9] >> 7) << 1 |
+                           (uint64)(p[10] >> 7) << 2 | (uint64)(p[105] >> 7) << 3 | (uint64)(p[112] >> 7) << 4;
     }
     void SetTransientSpecialCycles();
     void UpdateLineSpecialCycles();
@@ -663,8 +671,11 @@ private:
         QVAnticCycleMask mHolds = 0;
         QVAnticCycleMask mChars = 0;
         QVAnticCycleMask mScreens = 0;
+        uint64 mMasksId = 0;
     };
     PatternCacheEntry mPatternCache[kPatternCacheSize];
+    // The id the next set of stretch masks gets (mStretchMasksId).
+    uint64 mNextStretchMasksId = 1;
     uint8 mPatternCacheNext = 0;
 
     kqfastvector<QueuedRegisterUpdate> mRegisterUpdates;

@@ -86,6 +86,7 @@ __attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
             mStretchHolds = hit->mHolds;
             mStretchChars = hit->mChars;
             mStretchScreens = hit->mScreens;
+            mStretchMasksId = hit->mMasksId;
             SetTransientSpecialCycles();
         } else {
             BuildDMAPattern(mode);
@@ -100,6 +101,7 @@ __attribute__((hot)) void QVAnticEmulator::UpdateDMAPattern() {
             e.mHolds = mStretchHolds;
             e.mChars = mStretchChars;
             e.mScreens = mStretchScreens;
+            e.mMasksId = mStretchMasksId;
         }
     }
     if (mAnalysisMode == 1)
@@ -245,6 +247,7 @@ void QVAnticEmulator::BuildStretchMasks() {
     mStretchHolds = holds;
     mStretchChars = chars;
     mStretchScreens = screens;
+    mStretchMasksId = mNextStretchMasksId++;
 }
 
 // Cycles 9 (an NMI enabled one cycle late) and 105 (the end of a WSYNC halt) are special only
