@@ -2,6 +2,7 @@
 
 #include <frontend/ui/uifonts.h>
 #include <machine/options.h>
+#include <core/configvar.h>
 
 #include <base/registry.h>
 #include <base/settingsfile.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+extern QVConfigVarBool g_QVCVUIGamingModePreview;
 
 namespace uimain_test {
 
@@ -181,8 +184,16 @@ TEST(UIShell, ModeSettings) {
     QVUISetMode(kQVUIMode_Gaming);
     QVUISaveMode();
     QVUISetMode(kQVUIMode_Desktop);
+    // Stored Gaming Mode starts the desktop unless the stored expert setting lets it be entered.
+    QVUILoadMode();
+    EXPECT_FALSE(QVUIIsGamingMode());
+    {
+        KQRegistryAppKey key("Config Vars", true, false);
+        key.setInt("ui.gaming_mode_preview", 1);
+    }
     QVUILoadMode();
     EXPECT_TRUE(QVUIIsGamingMode());
+    g_QVCVUIGamingModePreview.Unset();
     QVUISetMode(kQVUIMode_Desktop);
     EXPECT_TRUE(std::filesystem::exists(dir / "quelvan/settings.ini"));
     if (old)
