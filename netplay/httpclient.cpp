@@ -21,12 +21,6 @@ namespace {
 
 std::atomic<bool> sBrokenPipeIgnored{false};
 
-uint64 MonotonicMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64)ts.tv_sec * 1000u + (uint64)ts.tv_nsec / 1000000u;
-}
-
 // True only when the system reports the socket ready within `timeoutMs`.
 bool WaitReady(int fd, short events, uint64 timeoutMs) {
     pollfd p{fd, events, 0};
@@ -116,6 +110,12 @@ private:
 };
 
 }  // namespace
+
+uint64 MonotonicMillis() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64)ts.tv_sec * 1000u + (uint64)ts.tv_nsec / 1000000u;
+}
 
 void HttpResponse::Reset() {
     status = 0;
@@ -234,11 +234,11 @@ void HttpRequestSync(const HttpRequest& request, HttpResponse& response) {
         response.error = "bad request";
         return;
     }
-    const uint64 t0 = MonotonicMs();
+    const uint64 t0 = MonotonicMillis();
     const uint64 T = request.timeoutMs ? request.timeoutMs : kHttpDefaultTimeoutMs;
     // What is left of the shared deadline; 0 once it has passed.
     auto remaining = [&]() -> uint64 {
-        const uint64 elapsed = MonotonicMs() - t0;
+        const uint64 elapsed = MonotonicMillis() - t0;
         return elapsed >= T ? 0 : T - elapsed;
     };
 

@@ -58,6 +58,9 @@ bool ParseHttpResponseHead(const char* data, size_t length, HttpResponse& respon
 // blanks dropped.
 std::string ExtractContentType(const char* value, size_t length);
 
+// The monotonic clock in milliseconds.
+uint64 MonotonicMillis();
+
 // Performs the whole exchange; the outcome, including any error text, is in `response`.
 void HttpRequestSync(const HttpRequest& request, HttpResponse& response);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +16,17 @@
 #include <vector>
 
 namespace qvnetplaytest {
+
+// A program of the build's tools folder, found beside the test binary's folder.
+inline std::string BuildToolPath(const char* name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return name;
+    std::string dir(self, (size_t)n);
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir.substr(0, dir.rfind('/')) + "/tools/" + name;
+}
 
 class ChildProcess {
 public:
@@ -88,6 +101,17 @@ public:
         mPid = -1;
         mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return mStatus;
+    }
+
+    // qvlobby on loopback with any free ports; false when it did not announce them.
+    bool ReadLobbyPorts(uint16_t& http, uint16_t& udp) {
+        const std::string line = ReadLine();
+        unsigned h = 0, u = 0;
+        if (sscanf(line.c_str(), "qvlobby: http=%u udp=%u", &h, &u) != 2 || !h || !u || h > 65535 || u > 65535)
+            return false;
+        http = (uint16_t)h;
+        udp = (uint16_t)u;
+        return true;
     }
 
 private:

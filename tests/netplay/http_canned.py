@@ -81,6 +81,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     break
             self.close_connection = True
+        elif path == "/v1/session/fail500":
+            err = b'{"note":[1,{"x":"]"}],"error":"db down"}'
+            raw(self, b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: %d\r\n\r\n" % len(err) + err)
+        elif path == "/v1/session/garbage/heartbeat":
+            raw(self, b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nnot json")
+        elif path == "/v1/sessions":
+            raw(self, b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnull")
         else:
             raw(self, b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
