@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
@@ -16,6 +19,18 @@
 #include <vector>
 
 namespace qvnetplaytest {
+
+// A UDP port that was free a moment ago (bound on the wildcard address, then released).
+inline uint16_t FreeUdpPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    bind(s, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, (sockaddr*)&a, &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
 
 // A program of the build's tools folder, found beside the test binary's folder.
 inline std::string BuildToolPath(const char* name) {

@@ -42,22 +42,9 @@ std::vector<std::string> Lines(ChildProcess& p, int ms = 300) {
     }
 }
 
-std::unique_ptr<ChildProcess> Python(const char* script, const char* mode) {
+std::unique_ptr<ChildProcess> StartHelper(const char* script, const char* mode) {
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{QV_PYTHON3, QVTestSourceDir(__FILE__) + "/" + script, mode});
-}
-
-// An ephemeral UDP port that was free a moment ago.
-uint16 FreeUdpPort() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 TEST(ReflectorProbe, AgainstQvlobby) {
@@ -65,7 +52,7 @@ TEST(ReflectorProbe, AgainstQvlobby) {
                         "--max-seconds", "60"});
     uint16 http = 0, udp = 0;
     ASSERT_TRUE(lobby.ReadLobbyPorts(http, udp));
-    const uint16 local = FreeUdpPort();
+    const uint16 local = qvnetplaytest::FreeUdpPort();
     std::string endpoint, error = "stale";
     ASSERT_TRUE(ReflectorProbe().Run("127.0.0.1", udp, local, 1500, endpoint, error)) << error;
     EXPECT_EQ(endpoint, "127.0.0.1:" + std::to_string(local));
@@ -74,7 +61,7 @@ TEST(ReflectorProbe, AgainstQvlobby) {
 }
 
 TEST(ReflectorProbe, ShortForeignAndWrongMagicRepliesAreIgnored) {
-    auto reflector = Python("reflector.py", "tricky");
+    auto reflector = StartHelper("reflector.py", "tricky");
     const uint16 port = PortOf(*reflector);
     std::string endpoint, error;
     ASSERT_TRUE(ReflectorProbe().Run("127.0.0.1", port, 0, 1500, endpoint, error)) << error;
@@ -91,7 +78,7 @@ TEST(ReflectorProbe, FamilySixEndsEachAttemptAndSilenceTimesOut) {
     // attempts of 500 ms, 500 ms a single attempt.
     const Case cases[] = {{"family6", 3000, 3}, {"silent", 1500, 3}, {"silent", 500, 1}};
     for (const Case& c : cases) {
-        auto reflector = Python("reflector.py", c.mode);
+        auto reflector = StartHelper("reflector.py", c.mode);
         const uint16 port = PortOf(*reflector);
         std::string endpoint = "stale", error;
         const auto start = std::chrono::steady_clock::now();
@@ -128,7 +115,7 @@ TEST(ReflectorProbe, BadArgumentsAndReplyReader) {
 class PortMappingTest : public testing::Test {
 protected:
     void Start(const char* mode) {
-        mGateway = Python("nat_gateway.py", mode);
+        mGateway = StartHelper("nat_gateway.py", mode);
         SetNatTestGateway(htonl(INADDR_LOOPBACK), PortOf(*mGateway));
     }
     void TearDown() override { SetNatTestGateway(0, 0); }

@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     std::thread httpThread([&] { server.listen_after_bind(); });
+    // A stop before the listener runs would be lost, and the join below would never return.
+    for (int i = 0; i < 5000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const uint64 start = MonotonicMs();
     std::vector<QVLobby::Datagram> out;
