@@ -175,9 +175,10 @@ std::string ExtractContentType(const char* value, size_t length) {
 }
 
 bool ParseHttpResponseHead(const char* data, size_t length, HttpResponse& response, HttpHeadInfo& info) {
+    static const char kCrLf[] = "\r\n";
     info = HttpHeadInfo{};
     const char* end = data + length;
-    const char* lineEnd = std::search(data, end, "\r\n", "\r\n" + 2);
+    const char* lineEnd = std::search(data, end, kCrLf, kCrLf + 2);
     const size_t lineLength = (size_t)(lineEnd - data);
     if (length < 6 || memcmp(data, "HTTP/", 5) != 0) {
         response.error = "malformed status line";
@@ -203,7 +204,7 @@ bool ParseHttpResponseHead(const char* data, size_t length, HttpResponse& respon
 
     const char* line = lineEnd == end ? end : lineEnd + 2;
     while (line < end) {
-        const char* next = std::search(line, end, "\r\n", "\r\n" + 2);
+        const char* next = std::search(line, end, kCrLf, kCrLf + 2);
         const size_t n = (size_t)(next - line);
         if (n == 0)
             break;
