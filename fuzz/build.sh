@@ -1232,6 +1232,30 @@ printf 'option "o": { a: [1, 2, ], b: "s", c: dev, }; Device d: { x: 1 };\n' > "
 printf 'event "s": function { loop { [debug_read] dev.wait(); if ($value) break; else continue; } };\n' > "$out/script_compile_corpus/loop"
 echo "built $out/script_compile_fuzz"
 
+# Online-play sessions: build-fuzz/netplaysession_fuzz (a host and a joiner brought to each phase
+# over an in-memory network, then fed datagrams from their peer, strangers and the relay, and the
+# front end's calls; every list a peer grows stays within its bound), seeded with a Hello, a
+# relay-wrapped Bye, a peer hint and a chunk for each phase. Linked against the clang-built core
+# and base libraries of build-fuzzlibs/ (above).
+#
+# Run:  build-fuzz/netplaysession_fuzz -max_total_time=600 -max_len=4096 build-fuzz/netplaysession_corpus
+mkdir -p "$out/netplaysession_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/netplaysession_fuzz.cpp" "$root/netplay/coordinator.cpp" "$root/netplay/coordinatorhandshake.cpp" \
+    "$root/netplay/coordinatortransfer.cpp" "$root/netplay/coordinatorrelay.cpp" "$root/netplay/netplayprotocol.cpp" \
+    "$root/netplay/lockstep.cpp" "$root/netplay/snapshottransfer.cpp" "$root/netplay/udptransport.cpp" \
+    "$root/netplay/netplaylog.cpp" "$libs/core/libqvcore.a" "$libs/base/libqvbase.a" -lpthread \
+    -o "$out/netplaysession_fuzz"
+for phase in 0 1 2 3 4 5 6 7 8; do
+    { printf "\\$(printf %03o $phase)"; printf '\000\132QNPL\007\000'; head -c 84 /dev/zero;
+      printf '\002\036QSDF'; head -c 20 /dev/zero; printf 'QNPB\221\001';
+      printf '\004\037127.0.0.1:27001,127.0.0.1:27002';
+      printf '\000\030QNPC\000\000\000\000\001\000\000\000\010\000\000\000'; head -c 8 /dev/zero; } \
+        > "$out/netplaysession_corpus/phase$phase"
+done
+echo "built $out/netplaysession_fuzz"
+
 # The lobby's outside inputs: build-fuzz/lobbyhttp_fuzz (the HTTP response head, every lobby
 # reply reader, the HTTP error text and the lobby URL on one input), build-fuzz/lobbyini_fuzz
 # (the lobby directory's INI text) and build-fuzz/lobbyserver_fuzz (qvlobby's request handlers:
