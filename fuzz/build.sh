@@ -1216,7 +1216,8 @@ mkdir -p "$out/netplaypacket_corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root" \
     "$root/fuzz/netplaypacket_fuzz.cpp" "$root/netplay/netplayprotocol.cpp" "$root/netplay/lockstep.cpp" \
-    "$root/netplay/snapshottransfer.cpp" \
+    "$root/netplay/snapshottransfer.cpp" "$root/netplay/landiscovery.cpp" "$root/netplay/nattraversal.cpp" \
+    "$root/netplay/httpclient.cpp" "$root/netplay/netplaylog.cpp" "$root/core/logchannel.cpp" \
     "$root/base/crc.cpp" "$root/base/cpufeatures.cpp" \
     -o "$out/netplaypacket_fuzz"
 { printf 'QNPI\003\000\000\000\005\000\002\000\021\042\063\104'; printf 'abcde%.0s' 1 2 3 4 5; } > "$out/netplaypacket_corpus/input"
@@ -1303,3 +1304,37 @@ printf 'option "name": "x"; int v; Segment s: { size: 512, init_pattern_word: [1
 printf 'Segment s: { size: 256 }; SIODevice d: { device_id: $45, device_count: 2, commands: [{ id: $52, auto_transfer: { segment: s, mode: "read", length: 128 } }, { id: "default", script: function { } }, ] };\n' > "$out/custom_description_corpus/sio"
 printf 'PBIDevice p: { device_id: 4, has_irq: 1 }; Thread t; Condition c; Image i: { width: 4, height: 4 }; SoundParams sp: { pan: 5 }; PrinterPort pp; SerialPort sp2; ControllerPort cp: 2;\nevent "init": function { }; event "vblank": function { };\n' > "$out/custom_description_corpus/objects"
 echo "built $out/custom_description_fuzz"
+
+# The lobby's outside inputs: build-fuzz/lobbyhttp_fuzz (the HTTP response head, every lobby
+# reply reader, the HTTP error text and the lobby URL on one input), build-fuzz/lobbyini_fuzz
+# (the lobby directory's INI text) and build-fuzz/lobbyserver_fuzz (qvlobby's request handlers:
+# method, path, token and body from one input, which also goes in as a datagram).
+#
+# Run:  build-fuzz/lobbyhttp_fuzz -max_total_time=600 -max_len=4096 build-fuzz/lobbyhttp_corpus
+#       build-fuzz/lobbyini_fuzz -max_total_time=600 -max_len=4096 build-fuzz/lobbyini_corpus
+#       build-fuzz/lobbyserver_fuzz -max_total_time=600 -max_len=4096 build-fuzz/lobbyserver_corpus
+mkdir -p "$out/lobbyhttp_corpus" "$out/lobbyini_corpus" "$out/lobbyserver_corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/lobbyhttp_fuzz.cpp" "$root/netplay/httpclient.cpp" "$root/netplay/lobbyclient.cpp" \
+    "$root/netplay/netplaylog.cpp" "$root/core/logchannel.cpp" \
+    -o "$out/lobbyhttp_fuzz"
+printf 'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 30\r\n\r\n[{"sessionId":"a","playerCount":1}]' \
+    > "$out/lobbyhttp_corpus/list"
+printf '{"ok":true,"hints":[{"sessionNonce":"n","joinerHandle":"j","candidates":"c","ageMs":5}]}' > "$out/lobbyhttp_corpus/hints"
+printf '{"sessions":1,"waiting":1,"playing":0,"hosts":1,"error":"x\\u00e9"}' > "$out/lobbyhttp_corpus/stats"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/lobbyini_fuzz.cpp" "$root/netplay/lobbydirectory.cpp" \
+    -o "$out/lobbyini_fuzz"
+printf '[official]\nurl = http://127.0.0.1:8080 ; x\n[lan]\ntransport = lan\nport = 26101\nenabled = no\n[]\nk=v\n' \
+    > "$out/lobbyini_corpus/sections"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/lobbyserver_fuzz.cpp" "$root/tools/qvlobby/lobbyserver.cpp" "$root/netplay/netplayprotocol.cpp" \
+    $(printf "$root/base/%s.cpp " json jsonwriter allocator memory exception format string text hash hashtable vector crc cpufeatures) \
+    -o "$out/lobbyserver_fuzz"
+printf '\001/v1/session\n\n{"hostHandle":"h","playerCount":1}' > "$out/lobbyserver_corpus/create"
+printf '\001/v1/session/00000000000000000000000000000001/heartbeat\n\n{"token":"t"}' > "$out/lobbyserver_corpus/heartbeat"
+printf 'QSDR\001\002\003\004' > "$out/lobbyserver_corpus/probe"
+echo "built $out/lobbyhttp_fuzz $out/lobbyini_fuzz $out/lobbyserver_fuzz"

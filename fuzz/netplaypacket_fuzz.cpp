@@ -5,7 +5,9 @@
 // must keep the input it holds for the frame to run. A receiver is begun from the first eight
 // bytes (chunk and byte count, refused past a 1 MiB cap) and fed the chunks decoded from the
 // datagram and from the bytes after those eight.
+#include <netplay/landiscovery.h>
 #include <netplay/lockstep.h>
+#include <netplay/nattraversal.h>
 #include <netplay/netplayprotocol.h>
 #include <netplay/snapshottransfer.h>
 
@@ -98,6 +100,39 @@ static void DecodeAll(const uint8* data, size_t size, int depth) {
     }
 }
 
+// The LAN advert, the reflector's reply, the gateway's PCP and NAT-PMP answers and a routing
+// table text, all from outside.
+static void ReadAnswers(const uint8* data, size_t size) {
+    LanAd ad;
+    if (DecodeLanAd(data, size, ad) || (size >= kLanAdSize && memcmp(data, "QNLD", 4) == 0)) {
+        Require(ad.firstText.size() <= kLanAdFirstTextMax && ad.secondText.size() <= kLanAdSecondTextMax &&
+                ad.thirdText.size() <= kLanAdThirdTextSize);
+        uint8 wire[kLanAdSize];
+        Require(EncodeLanAd(ad, wire, sizeof wire) == kLanAdSize);
+        LanAd back;
+        Require(DecodeLanAd(wire, sizeof wire, back) == (ad.words[1] != 0));
+        Require(back.firstText == ad.firstText && back.secondText == ad.secondText && back.thirdText == ad.thirdText &&
+                back.values[0] == ad.values[0] && back.words[1] == ad.words[1]);
+    }
+    std::string endpoint;
+    const uint32 nonce = size >= 8 ? (uint32)data[4] | (uint32)data[5] << 8 | (uint32)data[6] << 16 | (uint32)data[7] << 24 : 0;
+    if (ReadReflectorReply(data, size, nonce, endpoint) == ReflectorReplyKind::Endpoint)
+        Require(!endpoint.empty() && endpoint.size() <= 21);
+    uint8 pcpNonce[12] = {};
+    if (size >= 36)
+        memcpy(pcpNonce, data + 24, 12);
+    PortMapping mapping;
+    uint8 code = 0;
+    if (ReadPcpMapAnswer(data, size, pcpNonce, code, mapping) == PcpAnswerKind::Mapped)
+        Require(size >= kPcpMapSize && code == 0 && mapping.externalAddress.size() <= 15);
+    uint32 address = 0;
+    ReadNatPmpAddressAnswer(data, size, address);
+    uint16 port = 0;
+    uint32 lifetime = 0;
+    ReadNatPmpMapAnswer(data, size, port, lifetime);
+    ParseDefaultGatewayRoute((const char*)data, size);
+}
+
 static void FeedReceiver(const uint8* data, size_t size) {
     if (size < 8)
         return;
@@ -122,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8> copy(data, data + size);
     DecodeAll(copy.data(), copy.size(), 0);
     FeedReceiver(copy.data(), copy.size());
+    ReadAnswers(copy.data(), copy.size());
     return 0;
 }

@@ -67,6 +67,9 @@ packages=(
   tshark python3-scapy
   # The NAT bridge's DNS relay is checked against a dnslib responder on loopback.
   python3-dnslib
+  # Online play: the lobby server's HTTP library, desktop notifications over the D-Bus session
+  # bus, and the private bus with a recording notification service that their tests run.
+  libcpp-httplib-dev libdbus-1-dev dbus-daemon python3-dbusmock
 )
 
 missing=()

@@ -25,6 +25,7 @@
 #include <frontend/input/joysticksdl.h>
 #include <frontend/input/keyboardsdl.h>
 #include <frontend/app/picturelayout.h>
+#include <frontend/platform/netplaynotify.h>
 #include <frontend/platform/uiplatform.h>
 #include <frontend/commands/uiaccel.h>
 #include <frontend/commands/uiqueue.h>
@@ -781,6 +782,8 @@ void AppShutdown(QVSimulator& sim) {
     QVTouchControls_Shutdown();
     QVAppStep("QVNetplayGlue::Shutdown");
     QVNetplayGlue::Shutdown();
+    QVNetplay::SetWindow(nullptr);
+    QVNetplay::Shutdown();
     QVAppStep("QVTestModeShutdown");
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
@@ -871,6 +874,9 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
         return 1;
     }
     QVUIInitProgressSDL2();
+    // Online-play notices flash this window; the desktop channel reaches the bus when it posts.
+    QVNetplay::Initialize(nullptr);
+    QVNetplay::SetWindow(g_pWindow);
     QVUIInstallMenus();
     QVUISetDropRectProviders(QVUIDiskExplorerDropRectCorners, [](float& x0, float& y0, float& x1, float& y1) {
         ImVec2 pos, size;
