@@ -11,7 +11,7 @@
 
 QVNetDatagramSocket::QVNetDatagramSocket(QVNetSocketSyncContext* context, const QVSocketAddress& address,
                                          bool dualStack)
-    : QVNetSocketT(context), mBindAddress(address), mbDualStack(dualStack) {
+    : QVNetSocketT(context), mBindAddress(address), mbDualStack(dualStack), mSendRing(kSendCapacity) {
     std::lock_guard lock(mpSyncContext->mStateMutex);
     mState = kQVNetSocketState_ConnectRequested;
 }
