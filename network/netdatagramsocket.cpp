@@ -96,7 +96,8 @@ void QVNetDatagramSocket::Update() {
                 mState = kQVNetSocketState_Connected;
                 if (!OpenDescriptor_Locked(mBindAddress.mType, SOCK_DGRAM, IPPROTO_UDP))
                     break;
-                if (mbDualStack) {
+                // Dual stack is an option of IPv6 sockets alone; an IPv4 socket ignores it.
+                if (mbDualStack && mBindAddress.mType == kQVSocketAddressType_IPv6) {
                     const int zero = 0;
                     if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero))
                         SetError_Locked();

@@ -315,6 +315,35 @@ TEST_F(DatagramSocket, BurstsWhileTheWorkerWaitsGoOutWhole) {
     close(peer);
 }
 
+// Dual stack concerns IPv6 sockets alone: an IPv4 socket asked for it opens, sends and
+// receives like any other.
+TEST_F(DatagramSocket, DualStackIsIgnoredByIPv4) {
+    uint16 peerPort = 0;
+    const int peer = RawUdp(AF_INET, peerPort);
+    kqrefptr<IQVDatagramSocket> s = QVNetBind(Loopback(AF_INET, FreePort(AF_INET, SOCK_DGRAM)), true);
+    ASSERT_TRUE(s);
+    EventLog log;
+    log.Attach(*s);
+    EXPECT_TRUE(s->SendTo(Loopback(AF_INET, peerPort), "v4", 2));
+    QVSocketAddress from;
+    EXPECT_EQ(RawRecvFrom(peer, &from), "v4");
+    EXPECT_EQ(from.mType, kQVSocketAddressType_IPv4);
+    RawSendTo(peer, from, "ok");
+    std::string got;
+    QVSocketAddress sender;
+    ASSERT_TRUE(log.WaitUntil([&] {
+        char buf[8];
+        const sint32 n = s->RecvFrom(sender, buf, sizeof buf);
+        if (n > 0)
+            got.assign(buf, (size_t)n);
+        return !got.empty() || s->GetSocketStatus().mbClosed;
+    }));
+    EXPECT_EQ(got, "ok");
+    EXPECT_EQ(std::string(sender.ToString().c_str()), "127.0.0.1:" + std::to_string(peerPort));
+    EXPECT_EQ(s->GetSocketStatus().mError, kQVSocketError_None);
+    close(peer);
+}
+
 // A dual-stack socket on the IPv6 wildcard reaches an IPv4 peer through the mapped form, and
 // hears the answer from that form.
 TEST_F(DatagramSocket, DualStackReachesIPv4) {
