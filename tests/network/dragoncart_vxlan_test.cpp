@@ -2,9 +2,10 @@
 // station on 127.0.0.1 (dragoncart_vxlan_peer.py) takes a DHCP lease, asks for the gateway,
 // pings it and fetches the 8,103-byte test page, while the cartridge captures the segment. tshark
 // then reads the capture with checksum validation: every frame scapy sent or received is there
-// byte for byte, tshark decodes each as scapy did, and the gateway's answers lie 100 ms after the
-// frames they answer. Emulated time passes only while the peer waits for the network, so the
-// exchange does not depend on how fast either side runs.
+// byte for byte, every frame there reached scapy (bursts of the gateway's TCP data too), tshark
+// decodes each as scapy did, and the gateway's answers lie 100 ms after the frames they answer.
+// Emulated time passes only while the peer waits for the network, so the exchange does not
+// depend on how fast either side runs.
 #include "dragoncarttestsupport.h"
 #include "nettestsupport.h"
 
