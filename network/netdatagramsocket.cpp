@@ -11,7 +11,7 @@
 
 QVNetDatagramSocket::QVNetDatagramSocket(QVNetSocketSyncContext* context, const QVSocketAddress& address,
                                          bool dualStack)
-    : QVNetSocketT(context), mBindAddress(address), mbDualStack(dualStack) {
+    : QVNetSocketT(context), mBindAddress(address), mbDualStack(dualStack), mSendRing(kSendCapacity) {
     std::lock_guard lock(mpSyncContext->mStateMutex);
     mState = kQVNetSocketState_ConnectRequested;
 }
@@ -96,7 +96,8 @@ void QVNetDatagramSocket::Update() {
                 mState = kQVNetSocketState_Connected;
                 if (!OpenDescriptor_Locked(mBindAddress.mType, SOCK_DGRAM, IPPROTO_UDP))
                     break;
-                if (mbDualStack) {
+                // Dual stack is an option of IPv6 sockets alone; an IPv4 socket ignores it.
+                if (mbDualStack && mBindAddress.mType == kQVSocketAddressType_IPv6) {
                     const int zero = 0;
                     if (setsockopt(mDescriptor, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero))
                         SetError_Locked();

@@ -12,10 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QVNetSocketRing::QVNetSocketRing() {
-    mpBuffer = (uint8*)malloc(kCapacity);
+QVNetSocketRing::QVNetSocketRing(uint32 capacity) : mCapacity(capacity) {
+    mpBuffer = (uint8*)malloc(capacity);
     if (!mpBuffer)
-        throw KQAllocationFailedException(kCapacity);
+        throw KQAllocationFailedException(capacity);
 }
 
 QVNetSocketRing::~QVNetSocketRing() { free(mpBuffer); }
@@ -23,25 +23,26 @@ QVNetSocketRing::~QVNetSocketRing() { free(mpBuffer); }
 // Calls fn(offset in the buffer, offset in the caller's bytes, count) for each piece of len
 // bytes from pos, and returns the position after them.
 template<class Fn>
-static uint32 QVNetRingWalk(uint32 pos, uint32 len, Fn&& fn) {
+static uint32 QVNetRingWalk(uint32 capacity, uint32 pos, uint32 len, Fn&& fn) {
     uint32 done = 0;
     while (done < len) {
-        const uint32 n = std::min(len - done, QVNetSocketRing::kCapacity - pos);
+        const uint32 n = std::min(len - done, capacity - pos);
         fn(pos, done, n);
         done += n;
         pos += n;
-        if (pos == QVNetSocketRing::kCapacity)
+        if (pos == capacity)
             pos = 0;
     }
     return pos;
 }
 
 uint32 QVNetSocketRing::Put(uint32 pos, const void* src, uint32 len) {
-    return QVNetRingWalk(pos, len, [&](uint32 at, uint32 from, uint32 n) { memcpy(mpBuffer + at, (const uint8*)src + from, n); });
+    return QVNetRingWalk(mCapacity, pos, len,
+                         [&](uint32 at, uint32 from, uint32 n) { memcpy(mpBuffer + at, (const uint8*)src + from, n); });
 }
 
 uint32 QVNetSocketRing::Get(uint32 pos, void* dst, uint32 len) const {
-    return QVNetRingWalk(pos, len, [&](uint32 at, uint32 to, uint32 n) {
+    return QVNetRingWalk(mCapacity, pos, len, [&](uint32 at, uint32 to, uint32 n) {
         if (dst)
             memcpy((uint8*)dst + to, mpBuffer + at, n);
     });

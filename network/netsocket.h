@@ -21,21 +21,22 @@ public:
 };
 
 // A ring of bytes with one writer and one reader; the level changes only under the state lock,
-// the bytes are copied without it.
+// the bytes are copied without it. Stream rings have the default capacity.
 struct QVNetSocketRing {
     static constexpr uint32 kCapacity = 4096;
 
-    QVNetSocketRing();  // throws KQAllocationFailedException
+    explicit QVNetSocketRing(uint32 capacity = kCapacity);  // throws KQAllocationFailedException
     ~QVNetSocketRing();
     QVNetSocketRing(const QVNetSocketRing&) = delete;
     QVNetSocketRing& operator=(const QVNetSocketRing&) = delete;
 
-    uint32 Free() const { return kCapacity - mLevel; }
+    uint32 Free() const { return mCapacity - mLevel; }
 
     // Copies len bytes at pos (wrapping) and returns the position after them.
     uint32 Put(uint32 pos, const void* src, uint32 len);
     uint32 Get(uint32 pos, void* dst, uint32 len) const;
 
+    const uint32 mCapacity;
     uint8* mpBuffer;
     uint32 mLevel = 0;
     uint32 mReadPos = 0;
@@ -219,7 +220,11 @@ public:
     static constexpr uint32 kHeaderSize = 2 + sizeof(QVSocketAddress);
     static constexpr uint32 kMaxRecordSize = kHeaderSize + kQVMaxDatagramSize;
     static constexpr uint32 kResumeThreshold = QVNetSocketRing::kCapacity - kMaxRecordSize;
-    static constexpr uint32 kWriterThreshold = kMaxRecordSize;
+    // The owner may send a burst faster than the worker wakes (or than the host takes it): the
+    // send ring keeps 41 of the largest datagrams, so that only a longer burst loses any.
+    static constexpr uint32 kSendCapacity = 65536;
+    // Can write: room for the largest datagram.
+    static constexpr uint32 kWriterThreshold = kSendCapacity - kMaxRecordSize;
 
 private:
     void DoRead();

@@ -74,8 +74,7 @@ bool QVNetSockVxlanTunnel::Init(uint32 address, uint16 sourcePort, uint16 target
     mClockIndex = clockIndex;
     mBuffer.resize(kInitialBufferSize);
 
-    // An IPv4 socket has no dual-stack option to set (the layer fails a socket asked for one).
-    mpSocket = QVNetBind(QVSocketAddress::CreateWildcard(kQVSocketAddressType_IPv4, sourcePort), false);
+    mpSocket = QVNetBind(QVSocketAddress::CreateWildcard(kQVSocketAddressType_IPv4, sourcePort), true);
     if (mpSocket) {
         mpSocket->SetOnEvent(
             dispatcher,

@@ -238,11 +238,16 @@ TEST_F(DatagramSocket, ReceivingPausesAndResumes) {
     close(peer);
 }
 
-// Before the worker opens the socket, datagrams queue; with the ring full the next one is
-// dropped (still true), and once the ring has drained an event says there is room.
-TEST_F(DatagramSocket, QueuedBeforeOpenAndDroppedWhenFull) {
+// Before the worker opens the socket, datagrams queue: as many of the largest as the send ring
+// holds, in order; with the ring full the next one is dropped (still true), and once the ring
+// has drained an event says there is room.
+TEST_F(DatagramSocket, QueuedBeforeOpenUpToTheBound) {
+    constexpr int kFit = (int)(QVNetDatagramSocket::kSendCapacity / QVNetDatagramSocket::kMaxRecordSize);
+    static_assert(kFit >= 16, "room for a burst of the largest datagrams");
     uint16 peerPort = 0;
     const int peer = RawUdp(AF_INET, peerPort);
+    const int big = 1 << 20;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     kqrefptr<IQVDatagramSocket> s;
     EventLog log;
     {
@@ -253,20 +258,89 @@ TEST_F(DatagramSocket, QueuedBeforeOpenAndDroppedWhenFull) {
         char buf[16];
         QVSocketAddress from;
         EXPECT_EQ(s->RecvFrom(from, buf, sizeof buf), -1);
-        const std::string d(1536, 'q');
-        for (char c : {'1', '2', '3'}) {
-            std::string x = d;
-            x[0] = c;
-            EXPECT_TRUE(s->SendTo(Loopback(AF_INET, peerPort), x.data(), 1536));
+        for (int i = 0; i <= kFit; ++i) {
+            std::string x(1536, 'q');
+            x[0] = (char)i;
+            EXPECT_TRUE(s->SendTo(Loopback(AF_INET, peerPort), x.data(), 1536)) << i;
+            EXPECT_EQ(s->GetSocketStatus().mbCanWrite, i < kFit - 1) << i;
         }
-        EXPECT_FALSE(s->GetSocketStatus().mbCanWrite);
         log.Attach(*s, false);
     }
-    EXPECT_EQ(RawRecvFrom(peer)[0], '1');
-    EXPECT_EQ(RawRecvFrom(peer)[0], '2');
+    for (int i = 0; i < kFit; ++i) {
+        const std::string got = RawRecvFrom(peer);
+        ASSERT_EQ(got.size(), 1536u) << i;
+        EXPECT_EQ(got[0], (char)i);
+    }
     EXPECT_EQ(RawRecvFrom(peer, nullptr, 200), "<none>");
     ASSERT_TRUE(log.WaitUntil([&] { return !log.mEvents.empty() && log.mEvents.back().mbCanWrite; }));
     EXPECT_FALSE(log.mEvents.back().mbConnecting);
+    close(peer);
+}
+
+// Bursts sent while the worker is held, as a loaded host may keep it, go out whole once it
+// runs: every datagram, in order, with its bytes, burst after burst around the send ring.
+TEST_F(DatagramSocket, BurstsWhileTheWorkerWaitsGoOutWhole) {
+    auto payload = [](int i) {
+        std::string d(1 + (size_t)(i * 397 % 1536), 0);
+        for (size_t k = 0; k < d.size(); ++k)
+            d[k] = (char)(i + k * 13);
+        return d;
+    };
+    uint16 peerPort = 0;
+    const int peer = RawUdp(AF_INET, peerPort);
+    const int big = 1 << 20;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    kqrefptr<IQVDatagramSocket> s = QVNetBind(Loopback(AF_INET, 0), false);
+    ASSERT_TRUE(s);
+    EventLog log;
+    log.Attach(*s);
+    ASSERT_TRUE(Eventually([&] { return IsOpen(*s); }));
+    int next = 0;
+    for (int burst = 0; burst < 6; ++burst) {
+        const int first = next;
+        {
+            std::lock_guard lock(Worker().GetSyncContext().mStateMutex);
+            for (uint32 queued = 0; queued + QVNetDatagramSocket::kMaxRecordSize <= 40000; ++next) {
+                const std::string d = payload(next);
+                ASSERT_TRUE(s->SendTo(Loopback(AF_INET, peerPort), d.data(), (uint32)d.size()));
+                queued += QVNetDatagramSocket::kHeaderSize + (uint32)d.size();
+            }
+            EXPECT_TRUE(s->GetSocketStatus().mbCanWrite);
+        }
+        for (int i = first; i < next; ++i)
+            ASSERT_EQ(RawRecvFrom(peer), payload(i)) << "datagram " << i << " of burst " << burst;
+    }
+    EXPECT_GT(next, 200);
+    EXPECT_EQ(s->GetSocketStatus().mError, kQVSocketError_None);
+    close(peer);
+}
+
+// Dual stack concerns IPv6 sockets alone: an IPv4 socket asked for it opens, sends and
+// receives like any other.
+TEST_F(DatagramSocket, DualStackIsIgnoredByIPv4) {
+    uint16 peerPort = 0;
+    const int peer = RawUdp(AF_INET, peerPort);
+    kqrefptr<IQVDatagramSocket> s = QVNetBind(Loopback(AF_INET, FreePort(AF_INET, SOCK_DGRAM)), true);
+    ASSERT_TRUE(s);
+    EventLog log;
+    log.Attach(*s);
+    EXPECT_TRUE(s->SendTo(Loopback(AF_INET, peerPort), "v4", 2));
+    QVSocketAddress from;
+    EXPECT_EQ(RawRecvFrom(peer, &from), "v4");
+    EXPECT_EQ(from.mType, kQVSocketAddressType_IPv4);
+    RawSendTo(peer, from, "ok");
+    std::string got;
+    QVSocketAddress sender;
+    ASSERT_TRUE(log.WaitUntil([&] {
+        char buf[8];
+        const sint32 n = s->RecvFrom(sender, buf, sizeof buf);
+        if (n > 0)
+            got.assign(buf, (size_t)n);
+        return !got.empty() || s->GetSocketStatus().mbClosed;
+    }));
+    EXPECT_EQ(got, "ok");
+    EXPECT_EQ(std::string(sender.ToString().c_str()), "127.0.0.1:" + std::to_string(peerPort));
+    EXPECT_EQ(s->GetSocketStatus().mError, kQVSocketError_None);
     close(peer);
 }
 

@@ -2,9 +2,10 @@
 // station on 127.0.0.1 (dragoncart_vxlan_peer.py) takes a DHCP lease, asks for the gateway,
 // pings it and fetches the 8,103-byte test page, while the cartridge captures the segment. tshark
 // then reads the capture with checksum validation: every frame scapy sent or received is there
-// byte for byte, tshark decodes each as scapy did, and the gateway's answers lie 100 ms after the
-// frames they answer. Emulated time passes only while the peer waits for the network, so the
-// exchange does not depend on how fast either side runs.
+// byte for byte, every frame there reached scapy (bursts of the gateway's TCP data too), tshark
+// decodes each as scapy did, and the gateway's answers lie 100 ms after the frames they answer.
+// Emulated time passes only while the peer waits for the network, so the exchange does not
+// depend on how fast either side runs.
 #include "dragoncarttestsupport.h"
 #include "nettestsupport.h"
 
@@ -14,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -124,7 +126,12 @@ TEST_F(DragonCartVxlan, AScapyStationThroughTheTunnel) {
             break;
         }
         mManager.mDispatcher.RunCallbacks();
-        AdvanceTicks(mSlow, 157);
+        {
+            // The socket worker is held while the segment runs, as a loaded host may keep it
+            // waiting: whatever the gateway sends in these 10 ms waits in the tunnel's socket.
+            std::lock_guard lock(Worker().GetSyncContext().mStateMutex);
+            AdvanceTicks(mSlow, 157);
+        }
         mManager.mDispatcher.RunCallbacks();
     }
     ASSERT_TRUE(done);
@@ -199,19 +206,11 @@ TEST_F(DragonCartVxlan, AScapyStationThroughTheTunnel) {
         EXPECT_EQ(row[19], "");
         times[f[0] + " " + f[13] + f[12] + f[11] + f[10]] = std::stod(row[13]);
     }
-    // The tunnel's host socket may drop a datagram of a burst (its send ring holds 4 KB): what
-    // the peer did not see can only be the gateway's TCP data that it sent again and the peer
-    // then had.
-    std::set<std::string> seenSequences;
+    // Nothing was lost on the way: every frame of the segment, the gateway's bursts of TCP
+    // data included, reached the peer.
     for (size_t i = 0; i < records.size(); ++i)
-        if (matched[i] && rows[i][0] == "02:e6:27:c1:32:11" && !rows[i][20].empty())
-            seenSequences.insert(rows[i][20]);
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (matched[i])
-            continue;
-        EXPECT_EQ(rows[i][0], "02:e6:27:c1:32:11") << "frame " << i + 1 << ": " << Hex(records[i]);
-        EXPECT_EQ(seenSequences.count(rows[i][20]), 1u) << "frame " << i + 1 << " never reached the peer";
-    }
+        EXPECT_TRUE(matched[i]) << "frame " << i + 1 << " never reached the peer; its headers: "
+                                << Hex({records[i].begin(), records[i].begin() + std::min<size_t>(54, records[i].size())});
     if (HasFailure())
         QVTestRunCommand("tshark -r '" + pcap + "' >&2");
 

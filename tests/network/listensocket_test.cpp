@@ -118,4 +118,39 @@ TEST_F(ListenSocket, FailuresCloseTheSocket) {
     close(taken);
 }
 
+// Dual stack concerns IPv6 sockets alone: an IPv4 listening socket and an IPv4 connection asked
+// for it work like any other.
+TEST_F(ListenSocket, DualStackIsIgnoredByIPv4) {
+    const uint16 port = FreePort(AF_INET, SOCK_STREAM);
+    kqrefptr<IQVListenSocket> l = QVNetListen(Loopback(AF_INET, port), true);
+    ASSERT_TRUE(l);
+    EventLog log;
+    log.Attach(*l);
+    ASSERT_TRUE(log.WaitUntil([&] {
+        std::lock_guard lock(Worker().GetSyncContext().mStateMutex);
+        return static_cast<QVNetListenSocket*>(l.get())->GetState_Locked() == kQVNetSocketState_Listening;
+    }));
+    kqrefptr<IQVStreamSocket> c = QVNetConnect(Loopback(AF_INET, port), true);
+    ASSERT_TRUE(c);
+    kqrefptr<IQVStreamSocket> a;
+    bool sent = false;
+    std::string got;
+    ASSERT_TRUE(log.WaitUntil([&] {
+        // Taken once the worker has started connecting.
+        if (!sent)
+            sent = c->Send("v4", 2) == 2;
+        if (!a)
+            a = l->Accept();
+        char buf[4];
+        const sint32 n = a ? a->Recv(buf, sizeof buf) : 0;
+        if (n > 0)
+            got.append(buf, (size_t)n);
+        return got.size() >= 2 || l->GetSocketStatus().mbClosed || c->GetSocketStatus().mbClosed;
+    }));
+    EXPECT_EQ(got, "v4");
+    EXPECT_EQ(l->GetSocketStatus().mError, kQVSocketError_None);
+    EXPECT_EQ(c->GetSocketStatus().mError, kQVSocketError_None);
+    EXPECT_EQ(c->GetRemoteAddress().ToString(true), Loopback(AF_INET, port).ToString(true));
+}
+
 }  // namespace
