@@ -60,6 +60,8 @@ public:
     static constexpr uint32 kLocalAddressMask = kLocalMemorySize - 1;
     // The IRQ line bit of the blitter-done interrupt.
     static constexpr uint32 kIRQMask = 0x02;
+    // Colour clocks of the overlay by width (narrow, normal, wide), end exclusive.
+    static constexpr uint32 kOverlayBounds[3][2] = {{64, 192}, {48, 208}, {44, 212}};
 
     QVVBXEEmulator();
     ~QVVBXEEmulator();
@@ -141,6 +143,9 @@ public:
     uint8 GetPriorityByte(uint32 h) const { return mPriorityBytes[h][0]; }
     uint8 GetCollisionByte(uint32 h) const { return mPriorityBytes[h][1]; }
     uint32 GetQueuedRegisterChangeCount() const { return mRegisterChangeCount - mRegisterChangeNext; }
+    // The combined playfield and overlay path for the common cases (on by default); off, every
+    // span takes the general renderers and composition. For comparing the two.
+    void SetFastRenderingEnabled(bool enabled) { mbFastRendering = enabled; }
 
     // Register-file state, for the renderers and the debugger.
     bool IsXDLEnabled() const { return mbXDLEnabled; }
@@ -288,6 +293,10 @@ private:
     // One span between queued changes, in hires positions: attribute records, then runs of
     // equal resolution swap, each rendered and overlaid.
     void RenderSpan(uint32 h0, uint32 h1, bool active);
+    // The span from h0 drawn with its overlay a run of one record and one layer byte at a time,
+    // while it has no GTIA mode, resolution swap, text overlay, collisions or trans15; returns
+    // where the general path has to go on (h1 when done).
+    uint32 RenderSpanFast(uint32 h0, uint32 h1, bool active);
     // True when a record of the span has the resolution swap bit.
     bool RenderAttrPixels(uint32 h0, uint32 h1);
     void ConvertForSwap(uint32 c0, uint32 c1);
@@ -403,6 +412,7 @@ private:
     uint8 mPRIOR = 0;
     kqfastvector<RegisterChange> mRegisterChanges;
     uint32 mRenderPosition = 0;
+    bool mbFastRendering = true;
     // By PRIOR selection and layer byte: (class, colour index) for low-resolution lines (set A)
     // and high-resolution lines (set B).
     uint8 mPrioritySetA[32][256][2] = {};

@@ -6,6 +6,7 @@
 #include <chips/video/gtiapriority.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -83,6 +84,9 @@ QVVBXEEmulator::AttrRecord QVVBXEEmulator::DefaultAttrRecord() const {
 }
 
 void QVVBXEEmulator::RenderSpan(uint32 h0, uint32 h1, bool active) {
+    h0 = RenderSpanFast(h0, h1, active);
+    if (h0 >= h1)
+        return;
     // The default record never swaps; with the map the cells say whether any does.
     bool swaps = false;
     if (mbMapEnabled) {
@@ -356,4 +360,230 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
                 VBXERenderPixelsFor<kPixelsLowRes>(run, mbXColor, h0, h1);
             break;
     }
+}
+
+namespace {
+
+// What one run of the combined path draws: for each (pixel bit * 2 + lit) the pixel pair and
+// the priority byte with the collision byte above it.
+struct VBXEFusedCombos {
+    uint64 mPixels[4];
+    uint16 mPriority[4];
+};
+
+struct VBXEFusedRun {
+    const uint8* hires;
+    uint8 (*priorityBytes)[2];
+    uint32* output;
+    // Local memory and what to add to a hires position (LR: a colour clock) to find its overlay
+    // byte; the overlay palette.
+    const uint8* overlay;
+    uint32 overlayBias;
+    const uint32* overlayPalette;
+    // Pixel bits by position from the run's start (bit 0 first).
+    uint64 pixelBits;
+};
+
+enum VBXEFusedOverlay { kFusedNone, kFusedLR, kFusedSR, kFusedHR };
+
+// kLit: the line's hires bits choose the colour; kPixelBits: the attribute cell's pixel bits do.
+template<bool kLit, bool kPixelBits, int kOverlay>
+void VBXERenderPixelsFused(const VBXEFusedRun& run, const VBXEFusedCombos& combos, uint32 h0, uint32 h1) {
+    const uint8* const hires = run.hires;
+    uint8 (*const priorityBytes)[2] = run.priorityBytes;
+    uint32* const output = run.output;
+    const uint8* const overlay = run.overlay;
+    const uint32 bias = run.overlayBias;
+    const uint32* const palette = run.overlayPalette;
+    uint64 bits = run.pixelBits;
+    for (uint32 h = h0; h < h1; ++h) {
+        uint32 k = 0;
+        if constexpr (kPixelBits) {
+            k = (uint32)(bits & 1) * 2;
+            bits >>= 1;
+        }
+        if constexpr (kLit)
+            k |= (hires[h >> 1] >> (~h & 1)) & 1;
+        uint64 v = combos.mPixels[k];
+        const uint16 p = combos.mPriority[k];
+        memcpy(priorityBytes[h], &p, 2);
+        if constexpr (kOverlay != kFusedNone) {
+            if (!(p & 0xFF)) {
+                if constexpr (kOverlay == kFusedHR) {
+                    const uint8 m = overlay[h + bias];
+                    if (m >> 4)
+                        v = (v & 0xFFFFFFFF00000000ull) | palette[m >> 4];
+                    if (m & 15)
+                        v = (v & 0xFFFFFFFFull) | (uint64)palette[m & 15] << 32;
+                } else {
+                    const uint8 o = overlay[(kOverlay == kFusedLR ? h >> 1 : h) + bias];
+                    if (o)
+                        v = palette[o] * 0x100000001ull;
+                }
+            }
+        }
+        memcpy(output + 2 * h, &v, 8);
+    }
+}
+
+template<bool kLit, bool kPixelBits>
+void VBXERenderPixelsFusedFor(int overlay, const VBXEFusedRun& run, const VBXEFusedCombos& combos, uint32 h0,
+                              uint32 h1) {
+    switch (overlay) {
+        case kFusedLR:
+            VBXERenderPixelsFused<kLit, kPixelBits, kFusedLR>(run, combos, h0, h1);
+            break;
+        case kFusedSR:
+            VBXERenderPixelsFused<kLit, kPixelBits, kFusedSR>(run, combos, h0, h1);
+            break;
+        case kFusedHR:
+            VBXERenderPixelsFused<kLit, kPixelBits, kFusedHR>(run, combos, h0, h1);
+            break;
+        default:
+            VBXERenderPixelsFused<kLit, kPixelBits, kFusedNone>(run, combos, h0, h1);
+            break;
+    }
+}
+
+}  // namespace
+
+uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
+    if (!mbFastRendering || !mpOutput || (mPRIOR >> 6))
+        return h0;
+
+    // The overlay: read straight from local memory when the line's bytes do not wrap.
+    int overlayKind = kFusedNone;
+    uint32 overlayFrom = 0, overlayTo = 0, bias = 0;
+    if (mOverlayMode != kOvMode_Off) {
+        if (mOverlayMode == kOvMode_Text || !mbTransparency || mbTrans15 || mColMask || !mpMemory)
+            return h0;
+        const uint32 start = kOverlayBounds[mOverlayWidth][0];
+        const uint32 end = kOverlayBounds[mOverlayWidth][1];
+        const bool lr = mOverlayMode == kOvMode_LR;
+        if (mOverlayAddr + (lr ? end - start : 2 * (end - start)) > kLocalMemorySize)
+            return h0;
+        overlayKind = lr ? kFusedLR : mOverlayMode == kOvMode_SR ? kFusedSR : kFusedHR;
+        overlayFrom = 2 * start;
+        overlayTo = 2 * end;
+        bias = lr ? mOverlayAddr - start : mOverlayAddr - 2 * start;
+    }
+
+    const bool hiresLine = mbHiresLine;
+    const bool xcolor = mbXColor;
+    // A low-resolution line without playfield or player data draws as layer byte 0.
+    const uint8* const layers = mpPlayfield && (hiresLine || active) ? mpPlayfield : kZeroLine + 2;
+    const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
+    const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
+    const uint8 (*const set)[2] = hiresLine ? mPrioritySetB[sel] : mPrioritySetA[sel];
+    const uint8* const table = mpColorTable;
+    const uint8* const priorityOf = mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
+
+    // The attribute map's extent (empty without the map) and cell geometry.
+    const AttrRecord outside = DefaultAttrRecord();
+    sint32 mapStart = 0x7FFFFFFF, mapEnd = 0x7FFFFFFF;
+    const sint32 width = mMapCellWidth;
+    const sint32 offset = mMapHScroll < width ? (sint32)mMapHScroll : (sint32)mMapHScroll - 32;
+    const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
+    const uint8 colourMask = xcolor ? 0xFF : 0xFE;
+    if (mbMapEnabled) {
+        mapStart = (sint32)kMapBounds[mOverlayWidth][0];
+        mapEnd = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], mapStart + 43 * width - offset);
+    }
+
+    VBXEFusedRun run{hires, mPriorityBytes, mpOutput, mpMemory, bias, nullptr, 0};
+    VBXEFusedCombos combos;
+    for (uint32 h = h0; h < h1;) {
+        // The record and where it ends: the map's start or the span's end outside the map, the
+        // cell's end inside.
+        AttrRecord r;
+        uint32 e;
+        uint8 b0 = 0;
+        sint32 column = 0;
+        bool cell = false;
+        if ((sint32)h < mapStart || (sint32)h >= mapEnd) {
+            r = outside;
+            e = (sint32)h < mapStart ? std::min<uint32>(h1, (uint32)mapStart) : h1;
+        } else {
+            // Left of the first cell's start (a scroll not below the cell width) the first cell
+            // stretches with a negative column.
+            const sint32 k = offset + ((sint32)h - mapStart);
+            const sint32 index = k >= 0 ? k / width : 0;
+            column = k >= 0 ? k % width : k;
+            e = (uint32)std::min({(sint32)h1, mapEnd, (sint32)h + (width - column)});
+            const uint32 address = mMapAddr + 4u * (uint32)index;
+            b0 = LocalByte(address);
+            r.mControl = LocalByte(address + 3);
+            if (r.mControl & 4)
+                return h;  // a resolution swap: the general path from here
+            r.mColors[0] = 0;
+            r.mColors[1] = b0 & colourMask;
+            r.mColors[2] = LocalByte(address + 1) & colourMask;
+            r.mColors[3] = LocalByte(address + 2) & colourMask;
+            r.mPriorityMask = mPriority[r.mControl & 3];
+            cell = true;
+        }
+        // Inside the overlay or not.
+        bool overlaid = false;
+        if (overlayKind != kFusedNone) {
+            if (h < overlayFrom)
+                e = std::min(e, overlayFrom);
+            else if (h < overlayTo)
+                e = std::min(e, overlayTo), overlaid = true;
+        }
+        run.overlayPalette = mCorrectedPalettes[(r.mControl >> 4) & 3];
+        const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
+        const uint8 collisionFlag = r.mControl & 8;
+
+        // Runs of one layer byte.
+        while (h < e) {
+            const uint32 c = h >> 1;
+            const uint8 l = layers[c];
+            const uint32 cLimit = (e + 1) >> 1;
+            uint32 ce = c + 1;
+            while (ce < cLimit && layers[ce] == l)
+                ++ce;
+            const uint32 re = std::min(e, 2 * ce);
+
+            // The colours, priority and collision bytes by pixel bit and lit bit.
+            const uint32 pixelBitCount = cell && hiresLine ? 2 : 1;
+            const uint32 litCount = hiresLine ? 2 : 1;
+            for (uint32 pb = 0; pb < pixelBitCount; ++pb) {
+                for (uint32 lit = 0; lit < litCount; ++lit) {
+                    uint8 lp = l;
+                    if (hiresLine) {
+                        if (xcolor && lit && (lp & 0x04))
+                            lp = (uint8)(lp - 2);  // PF2 becomes PF1
+                        if ((lp & 0x04) && pb)
+                            lp = (uint8)(lp + 4);  // PF2 becomes PF3
+                    }
+                    uint8 number = (uint8)(r.mColors[set[lp][0]] | table[set[lp][1]]);
+                    if (lit && !xcolor)
+                        number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
+                    const uint32 i = pb * 2 + lit;
+                    combos.mPixels[i] = palette[number] * 0x100000001ull;
+                    combos.mPriority[i] = (uint16)((r.mPriorityMask & priorityOf[lp]) |
+                                                   (collisionFlag | kVBXELayerTables.mCollision[lp]) << 8);
+                }
+            }
+
+            const int kind = overlaid ? overlayKind : kFusedNone;
+            if (pixelBitCount == 2) {
+                // The cell's pixel bits from this run's first column.
+                uint64 bits = 0;
+                for (uint32 i = 0, n = re - h; i < n; ++i) {
+                    const sint32 cc = column + (sint32)i;
+                    bits |= (uint64)((b0 >> (7 - ((cc >> shift) & 7))) & 1) << i;
+                }
+                run.pixelBits = bits;
+                VBXERenderPixelsFusedFor<true, true>(kind, run, combos, h, re);
+            } else if (litCount == 2) {
+                VBXERenderPixelsFusedFor<true, false>(kind, run, combos, h, re);
+            } else {
+                VBXERenderPixelsFusedFor<false, false>(kind, run, combos, h, re);
+            }
+            column += (sint32)(re - h);
+            h = re;
+        }
+    }
+    return h1;
 }
