@@ -13,6 +13,8 @@
 #include <core/scheduler.h>
 #include <machine/machinedevices.h>
 
+#include <memory>
+
 class IQVVBXETraceRows;
 class QVConsoleOutput;
 class QVSaveStateVbxe;
@@ -297,6 +299,20 @@ private:
     // while it has no GTIA mode, resolution swap, text overlay, collisions or trans15; returns
     // where the general path has to go on (h1 when done).
     uint32 RenderSpanFast(uint32 h0, uint32 h1, bool active);
+public:
+    // What a run of one record and one layer byte draws, by pixel bit * 2 + lit: the pixel pair,
+    // and the priority byte with the collision byte above it; and the same for a colour clock by
+    // its index (bit 0 the first position's pixel bit, bit 1 the second's, bit 3 the first
+    // position lit, bit 2 the second): both pixel pairs, both positions' bytes.
+    struct RunColours {
+        uint64 mKey = ~0ull;
+        uint32 mGeneration = 0;
+        uint16 mPriority[4] = {};
+        uint64 mPixels[4] = {};
+        uint64 mClockPixels[16][2] = {};
+        uint32 mClockPriority[16] = {};
+    };
+private:
     // True when a record of the span has the resolution swap bit.
     bool RenderAttrPixels(uint32 h0, uint32 h1);
     void ConvertForSwap(uint32 c0, uint32 c1);
@@ -428,6 +444,21 @@ private:
         uint8 mPriorityMask;
     };
     AttrRecord mAttr[444] = {};
+    // The run's colours, remembered by record and layer byte while the inputs below hold.
+    const RunColours& GetRunColours(const AttrRecord& r, uint8 l);
+    struct RunColourInputs {
+        bool mbHiresLine;
+        bool mbXColor;
+        bool mbVersion126;
+        uint8 mSelection;
+        uint8 mTable[24];
+        uint32 mPaletteGeneration;
+    };
+    static constexpr uint32 kRunColourBits = 8;
+    std::unique_ptr<RunColours[]> mpRunColours;
+    RunColourInputs mRunColourInputs{};
+    uint32 mRunColourGeneration = 0;
+    uint32 mPaletteGeneration = 0;
     // Outside the attribute map (or without it): the colour registers and the list's palettes
     // and priority.
     AttrRecord DefaultAttrRecord() const;

@@ -364,13 +364,6 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
 
 namespace {
 
-// What one run of the combined path draws: for each (pixel bit * 2 + lit) the pixel pair and
-// the priority byte with the collision byte above it.
-struct VBXEFusedCombos {
-    uint64 mPixels[4];
-    uint16 mPriority[4];
-};
-
 struct VBXEFusedRun {
     const uint8* hires;
     uint8 (*priorityBytes)[2];
@@ -386,66 +379,149 @@ struct VBXEFusedRun {
 
 enum VBXEFusedOverlay { kFusedNone, kFusedLR, kFusedSR, kFusedHR };
 
-// kLit: the line's hires bits choose the colour; kPixelBits: the attribute cell's pixel bits do.
-template<bool kLit, bool kPixelBits, int kOverlay>
-void VBXERenderPixelsFused(const VBXEFusedRun& run, const VBXEFusedCombos& combos, uint32 h0, uint32 h1) {
+// Bit-reversed bytes: a cell's pixel bits with its first column in bit 0.
+struct VBXEReversedBits {
+    uint8 mTable[256];
+    constexpr VBXEReversedBits() : mTable() {
+        for (int b = 0; b < 256; ++b) {
+            uint8 r = 0;
+            for (int i = 0; i < 8; ++i)
+                r = (uint8)(r | (((b >> i) & 1) << (7 - i)));
+            mTable[b] = r;
+        }
+    }
+};
+constexpr VBXEReversedBits kVBXEReversedBits;
+
+// The overlay's pixel pair over position h (priority byte 0): v unchanged where transparent.
+template<int kOverlay>
+inline uint64 VBXEOverlayPair(const VBXEFusedRun& run, uint32 h, uint64 v) {
+    const uint32* const palette = run.overlayPalette;
+    if constexpr (kOverlay == kFusedHR) {
+        const uint8 m = run.overlay[h + run.overlayBias];
+        if (m >> 4)
+            v = (v & 0xFFFFFFFF00000000ull) | palette[m >> 4];
+        if (m & 15)
+            v = (v & 0xFFFFFFFFull) | (uint64)palette[m & 15] << 32;
+    } else {
+        const uint8 o = run.overlay[(kOverlay == kFusedLR ? h >> 1 : h) + run.overlayBias];
+        if (o)
+            v = palette[o] * 0x100000001ull;
+    }
+    return v;
+}
+
+// kLit: the line's hires bits choose the colour (and the cell's pixel bits, which are zero
+// outside the map). A colour clock at a time, its four pixels and both priority bytes by the
+// clock's pixel and hires bits; an odd start and end a position at a time.
+template<bool kLit, int kOverlay>
+void VBXERenderPixelsFused(const VBXEFusedRun& run, const QVVBXEEmulator::RunColours& rc, uint32 h0, uint32 h1) {
     const uint8* const hires = run.hires;
     uint8 (*const priorityBytes)[2] = run.priorityBytes;
     uint32* const output = run.output;
-    const uint8* const overlay = run.overlay;
-    const uint32 bias = run.overlayBias;
-    const uint32* const palette = run.overlayPalette;
     uint64 bits = run.pixelBits;
-    for (uint32 h = h0; h < h1; ++h) {
-        uint32 k = 0;
-        if constexpr (kPixelBits) {
-            k = (uint32)(bits & 1) * 2;
-            bits >>= 1;
-        }
-        if constexpr (kLit)
-            k |= (hires[h >> 1] >> (~h & 1)) & 1;
-        uint64 v = combos.mPixels[k];
-        const uint16 p = combos.mPriority[k];
+    const auto position = [&](uint32 h, uint32 k) {
+        uint64 v = rc.mPixels[k];
+        const uint16 p = rc.mPriority[k];
         memcpy(priorityBytes[h], &p, 2);
         if constexpr (kOverlay != kFusedNone) {
-            if (!(p & 0xFF)) {
-                if constexpr (kOverlay == kFusedHR) {
-                    const uint8 m = overlay[h + bias];
-                    if (m >> 4)
-                        v = (v & 0xFFFFFFFF00000000ull) | palette[m >> 4];
-                    if (m & 15)
-                        v = (v & 0xFFFFFFFFull) | (uint64)palette[m & 15] << 32;
-                } else {
-                    const uint8 o = overlay[(kOverlay == kFusedLR ? h >> 1 : h) + bias];
-                    if (o)
-                        v = palette[o] * 0x100000001ull;
-                }
-            }
+            if (!(p & 0xFF))
+                v = VBXEOverlayPair<kOverlay>(run, h, v);
         }
         memcpy(output + 2 * h, &v, 8);
+    };
+    uint32 h = h0;
+    if (h & 1) {
+        position(h, (uint32)(bits & 1) * 2 + (kLit ? hires[h >> 1] & 1 : 0));
+        bits >>= 1;
+        ++h;
     }
+    for (; h + 2 <= h1; h += 2) {
+        const uint32 index = (uint32)(bits & 3) | (kLit ? (hires[h >> 1] & 3u) << 2 : 0);
+        bits >>= 2;
+        uint64 v0 = rc.mClockPixels[index][0];
+        uint64 v1 = rc.mClockPixels[index][1];
+        const uint32 p = rc.mClockPriority[index];
+        memcpy(priorityBytes[h], &p, 4);
+        if constexpr (kOverlay != kFusedNone) {
+            if (!(p & 0xFF))
+                v0 = VBXEOverlayPair<kOverlay>(run, h, v0);
+            if (!(p & 0xFF0000))
+                v1 = VBXEOverlayPair<kOverlay>(run, h + 1, v1);
+        }
+        memcpy(output + 2 * h, &v0, 8);
+        memcpy(output + 2 * h + 2, &v1, 8);
+    }
+    if (h < h1)
+        position(h, (uint32)(bits & 1) * 2 + (kLit ? (hires[h >> 1] >> 1) & 1 : 0));
 }
 
-template<bool kLit, bool kPixelBits>
-void VBXERenderPixelsFusedFor(int overlay, const VBXEFusedRun& run, const VBXEFusedCombos& combos, uint32 h0,
-                              uint32 h1) {
+template<bool kLit>
+void VBXERenderPixelsFusedFor(int overlay, const VBXEFusedRun& run, const QVVBXEEmulator::RunColours& rc,
+                              uint32 h0, uint32 h1) {
     switch (overlay) {
         case kFusedLR:
-            VBXERenderPixelsFused<kLit, kPixelBits, kFusedLR>(run, combos, h0, h1);
+            VBXERenderPixelsFused<kLit, kFusedLR>(run, rc, h0, h1);
             break;
         case kFusedSR:
-            VBXERenderPixelsFused<kLit, kPixelBits, kFusedSR>(run, combos, h0, h1);
+            VBXERenderPixelsFused<kLit, kFusedSR>(run, rc, h0, h1);
             break;
         case kFusedHR:
-            VBXERenderPixelsFused<kLit, kPixelBits, kFusedHR>(run, combos, h0, h1);
+            VBXERenderPixelsFused<kLit, kFusedHR>(run, rc, h0, h1);
             break;
         default:
-            VBXERenderPixelsFused<kLit, kPixelBits, kFusedNone>(run, combos, h0, h1);
+            VBXERenderPixelsFused<kLit, kFusedNone>(run, rc, h0, h1);
             break;
     }
 }
 
 }  // namespace
+
+const QVVBXEEmulator::RunColours& QVVBXEEmulator::GetRunColours(const AttrRecord& r, uint8 l) {
+    const uint64 key = (uint64)r.mColors[1] | (uint64)r.mColors[2] << 8 | (uint64)r.mColors[3] << 16 |
+                       (uint64)r.mControl << 24 | (uint64)r.mPriorityMask << 32 | (uint64)l << 40;
+    RunColours& rc = mpRunColours[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRunColourBits)];
+    if (rc.mKey == key && rc.mGeneration == mRunColourGeneration)
+        return rc;
+    rc.mKey = key;
+    rc.mGeneration = mRunColourGeneration;
+
+    const RunColourInputs& in = mRunColourInputs;
+    const uint32 sel = in.mSelection;
+    const uint8 (*const set)[2] = in.mbHiresLine ? mPrioritySetB[sel] : mPrioritySetA[sel];
+    const uint8* const table = in.mTable;
+    const uint8* const priorityOf = in.mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
+    const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
+    const uint8 collisionFlag = r.mControl & 8;
+    for (uint32 pb = 0; pb < 2; ++pb) {
+        for (uint32 lit = 0; lit < 2; ++lit) {
+            uint8 lp = l;
+            if (in.mbHiresLine) {
+                if (in.mbXColor && lit && (lp & 0x04))
+                    lp = (uint8)(lp - 2);  // PF2 becomes PF1
+                if ((lp & 0x04) && pb)
+                    lp = (uint8)(lp + 4);  // PF2 becomes PF3
+            }
+            uint8 number = (uint8)(r.mColors[set[lp][0]] | table[set[lp][1]]);
+            if (in.mbHiresLine && lit && !in.mbXColor)
+                number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
+            const uint32 i = pb * 2 + lit;
+            rc.mPixels[i] = palette[number] * 0x100000001ull;
+            rc.mPriority[i] = (uint16)((r.mPriorityMask & priorityOf[lp]) |
+                                       (collisionFlag | kVBXELayerTables.mCollision[lp]) << 8);
+        }
+    }
+    // A clock's index: bit 0 the first position's pixel bit, bit 1 the second's, bit 3 the
+    // first position lit, bit 2 the second.
+    for (uint32 index = 0; index < 16; ++index) {
+        const uint32 k0 = (index & 1) * 2 + ((index >> 3) & 1);
+        const uint32 k1 = ((index >> 1) & 1) * 2 + ((index >> 2) & 1);
+        rc.mClockPixels[index][0] = rc.mPixels[k0];
+        rc.mClockPixels[index][1] = rc.mPixels[k1];
+        rc.mClockPriority[index] = rc.mPriority[k0] | (uint32)rc.mPriority[k1] << 16;
+    }
+    return rc;
+}
 
 uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
     if (!mbFastRendering || !mpOutput || (mPRIOR >> 6))
@@ -468,15 +544,27 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
         bias = lr ? mOverlayAddr - start : mOverlayAddr - 2 * start;
     }
 
+    // The remembered colours of runs hold while what made them does.
+    RunColourInputs inputs{};
+    inputs.mbHiresLine = mbHiresLine;
+    inputs.mbXColor = mbXColor;
+    inputs.mbVersion126 = mbVersion126;
+    inputs.mSelection = (uint8)QVGetGTIAPriorityTableIndex(mPRIOR);
+    memcpy(inputs.mTable, mpColorTable, sizeof inputs.mTable);
+    inputs.mPaletteGeneration = mPaletteGeneration;
+    if (!mpRunColours) {
+        mpRunColours = std::make_unique<RunColours[]>(1u << kRunColourBits);
+        ++mRunColourGeneration;
+    }
+    if (memcmp(&inputs, &mRunColourInputs, sizeof inputs) != 0) {
+        mRunColourInputs = inputs;
+        ++mRunColourGeneration;
+    }
+
     const bool hiresLine = mbHiresLine;
-    const bool xcolor = mbXColor;
     // A low-resolution line without playfield or player data draws as layer byte 0.
     const uint8* const layers = mpPlayfield && (hiresLine || active) ? mpPlayfield : kZeroLine + 2;
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
-    const uint32 sel = QVGetGTIAPriorityTableIndex(mPRIOR);
-    const uint8 (*const set)[2] = hiresLine ? mPrioritySetB[sel] : mPrioritySetA[sel];
-    const uint8* const table = mpColorTable;
-    const uint8* const priorityOf = mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
 
     // The attribute map's extent (empty without the map) and cell geometry.
     const AttrRecord outside = DefaultAttrRecord();
@@ -484,14 +572,13 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
     const sint32 width = mMapCellWidth;
     const sint32 offset = mMapHScroll < width ? (sint32)mMapHScroll : (sint32)mMapHScroll - 32;
     const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
-    const uint8 colourMask = xcolor ? 0xFF : 0xFE;
+    const uint8 colourMask = mbXColor ? 0xFF : 0xFE;
     if (mbMapEnabled) {
         mapStart = (sint32)kMapBounds[mOverlayWidth][0];
         mapEnd = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], mapStart + 43 * width - offset);
     }
 
     VBXEFusedRun run{hires, mPriorityBytes, mpOutput, mpMemory, bias, nullptr, 0};
-    VBXEFusedCombos combos;
     for (uint32 h = h0; h < h1;) {
         // The record and where it ends: the map's start or the span's end outside the map, the
         // cell's end inside.
@@ -519,20 +606,19 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
             r.mColors[1] = b0 & colourMask;
             r.mColors[2] = LocalByte(address + 1) & colourMask;
             r.mColors[3] = LocalByte(address + 2) & colourMask;
+            r.mPixelBit = 0;
             r.mPriorityMask = mPriority[r.mControl & 3];
-            cell = true;
+            cell = hiresLine;
         }
         // Inside the overlay or not.
-        bool overlaid = false;
+        int kind = kFusedNone;
         if (overlayKind != kFusedNone) {
             if (h < overlayFrom)
                 e = std::min(e, overlayFrom);
             else if (h < overlayTo)
-                e = std::min(e, overlayTo), overlaid = true;
+                e = std::min(e, overlayTo), kind = overlayKind;
         }
         run.overlayPalette = mCorrectedPalettes[(r.mControl >> 4) & 3];
-        const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
-        const uint8 collisionFlag = r.mControl & 8;
 
         // Runs of one layer byte.
         while (h < e) {
@@ -543,44 +629,26 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
             while (ce < cLimit && layers[ce] == l)
                 ++ce;
             const uint32 re = std::min(e, 2 * ce);
-
-            // The colours, priority and collision bytes by pixel bit and lit bit.
-            const uint32 pixelBitCount = cell && hiresLine ? 2 : 1;
-            const uint32 litCount = hiresLine ? 2 : 1;
-            for (uint32 pb = 0; pb < pixelBitCount; ++pb) {
-                for (uint32 lit = 0; lit < litCount; ++lit) {
-                    uint8 lp = l;
-                    if (hiresLine) {
-                        if (xcolor && lit && (lp & 0x04))
-                            lp = (uint8)(lp - 2);  // PF2 becomes PF1
-                        if ((lp & 0x04) && pb)
-                            lp = (uint8)(lp + 4);  // PF2 becomes PF3
-                    }
-                    uint8 number = (uint8)(r.mColors[set[lp][0]] | table[set[lp][1]]);
-                    if (lit && !xcolor)
-                        number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
-                    const uint32 i = pb * 2 + lit;
-                    combos.mPixels[i] = palette[number] * 0x100000001ull;
-                    combos.mPriority[i] = (uint16)((r.mPriorityMask & priorityOf[lp]) |
-                                                   (collisionFlag | kVBXELayerTables.mCollision[lp]) << 8);
-                }
-            }
-
-            const int kind = overlaid ? overlayKind : kFusedNone;
-            if (pixelBitCount == 2) {
+            const RunColours& rc = GetRunColours(r, l);
+            if (cell) {
                 // The cell's pixel bits from this run's first column.
-                uint64 bits = 0;
-                for (uint32 i = 0, n = re - h; i < n; ++i) {
-                    const sint32 cc = column + (sint32)i;
-                    bits |= (uint64)((b0 >> (7 - ((cc >> shift) & 7))) & 1) << i;
+                if (shift == 0 && column >= 0) {
+                    run.pixelBits = (uint64)(kVBXEReversedBits.mTable[b0] >> column);
+                } else {
+                    uint64 bits = 0;
+                    for (uint32 i = 0, n = re - h; i < n; ++i) {
+                        const sint32 cc = column + (sint32)i;
+                        bits |= (uint64)((b0 >> (7 - ((cc >> shift) & 7))) & 1) << i;
+                    }
+                    run.pixelBits = bits;
                 }
-                run.pixelBits = bits;
-                VBXERenderPixelsFusedFor<true, true>(kind, run, combos, h, re);
-            } else if (litCount == 2) {
-                VBXERenderPixelsFusedFor<true, false>(kind, run, combos, h, re);
             } else {
-                VBXERenderPixelsFusedFor<false, false>(kind, run, combos, h, re);
+                run.pixelBits = 0;
             }
+            if (hiresLine)
+                VBXERenderPixelsFusedFor<true>(kind, run, rc, h, re);
+            else
+                VBXERenderPixelsFusedFor<false>(kind, run, rc, h, re);
             column += (sint32)(re - h);
             h = re;
         }
