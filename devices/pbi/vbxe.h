@@ -445,7 +445,11 @@ private:
     };
     AttrRecord mAttr[444] = {};
     // The run's colours, remembered by record and layer byte while the inputs below hold.
-    const RunColours& GetRunColours(const AttrRecord& r, uint8 l);
+    void FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const;
+    // RenderSpanFast by line kind (kLit: a hires line) and overlay mode.
+    template<bool kLit, int kOverlay>
+    uint32 RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom, uint32 overlayTo,
+                           uint32 bias);
     struct RunColourInputs {
         bool mbHiresLine;
         bool mbXColor;
@@ -454,11 +458,14 @@ private:
         uint8 mTable[24];
         uint32 mPaletteGeneration;
     };
-    static constexpr uint32 kRunColourBits = 8;
+    static constexpr uint32 kRunColourBits = 10;
     std::unique_ptr<RunColours[]> mpRunColours;
     RunColourInputs mRunColourInputs{};
     uint32 mRunColourGeneration = 0;
     uint32 mPaletteGeneration = 0;
+    // The corrected palettes as pairs of equal pixels, made again when a palette changes.
+    uint64 mOverlayPairs[4][256] = {};
+    uint32 mOverlayPairsGeneration = 0;
     // Outside the attribute map (or without it): the colour registers and the list's palettes
     // and priority.
     AttrRecord DefaultAttrRecord() const;

@@ -364,19 +364,6 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
 
 namespace {
 
-struct VBXEFusedRun {
-    const uint8* hires;
-    uint8 (*priorityBytes)[2];
-    uint32* output;
-    // Local memory and what to add to a hires position (LR: a colour clock) to find its overlay
-    // byte; the overlay palette.
-    const uint8* overlay;
-    uint32 overlayBias;
-    const uint32* overlayPalette;
-    // Pixel bits by position from the run's start (bit 0 first).
-    uint64 pixelBits;
-};
-
 enum VBXEFusedOverlay { kFusedNone, kFusedLR, kFusedSR, kFusedHR };
 
 // Bit-reversed bytes: a cell's pixel bits with its first column in bit 0.
@@ -393,99 +380,128 @@ struct VBXEReversedBits {
 };
 constexpr VBXEReversedBits kVBXEReversedBits;
 
-// The overlay's pixel pair over position h (priority byte 0): v unchanged where transparent.
-template<int kOverlay>
-inline uint64 VBXEOverlayPair(const VBXEFusedRun& run, uint32 h, uint64 v) {
-    const uint32* const palette = run.overlayPalette;
-    if constexpr (kOverlay == kFusedHR) {
-        const uint8 m = run.overlay[h + run.overlayBias];
-        if (m >> 4)
-            v = (v & 0xFFFFFFFF00000000ull) | palette[m >> 4];
-        if (m & 15)
-            v = (v & 0xFFFFFFFFull) | (uint64)palette[m & 15] << 32;
-    } else {
-        const uint8 o = run.overlay[(kOverlay == kFusedLR ? h >> 1 : h) + run.overlayBias];
-        if (o)
-            v = palette[o] * 0x100000001ull;
+// A clock's index to its two positions' (pixel bit * 2 + lit): bit 0 the first position's
+// pixel bit, bit 1 the second's, bit 3 the first position lit, bit 2 the second.
+struct VBXEClockIndex {
+    uint8 mFirst[16];
+    uint8 mSecond[16];
+    constexpr VBXEClockIndex() : mFirst(), mSecond() {
+        for (int i = 0; i < 16; ++i) {
+            mFirst[i] = (uint8)((i & 1) * 2 + ((i >> 3) & 1));
+            mSecond[i] = (uint8)(((i >> 1) & 1) * 2 + ((i >> 2) & 1));
+        }
     }
-    return v;
-}
+};
+constexpr VBXEClockIndex kVBXEClockIndex;
 
-// kLit: the line's hires bits choose the colour (and the cell's pixel bits, which are zero
-// outside the map). A colour clock at a time, its four pixels and both priority bytes by the
-// clock's pixel and hires bits; an odd start and end a position at a time.
+// Where a run draws: the line's hires bytes, priority bytes (two per position) and pixels; the
+// overlay byte of the overlay's first position (LR: of its first colour clock), that position,
+// and the overlay palette, also as duplicated pairs.
+struct VBXERunTarget {
+    const uint8* hires;
+    uint8* priorityBytes;
+    uint32* output;
+    const uint8* overlay;
+    uint32 overlayFrom;
+    const uint32* overlayPalette;
+    const uint64* overlayPairs;
+};
+
+// One run of one record and layer byte: a colour clock at a time, its four pixels and both
+// priority bytes by the clock's pixel and hires bits (kLit: a hires line), the overlay over
+// positions whose priority byte is 0; an odd start and end a position at a time. Everything is
+// read into locals first: the byte stores would make the compiler reload it.
 template<bool kLit, int kOverlay>
-void VBXERenderPixelsFused(const VBXEFusedRun& run, const QVVBXEEmulator::RunColours& rc, uint32 h0, uint32 h1) {
-    const uint8* const hires = run.hires;
-    uint8 (*const priorityBytes)[2] = run.priorityBytes;
-    uint32* const output = run.output;
-    uint64 bits = run.pixelBits;
-    const auto position = [&](uint32 h, uint32 k) {
+__attribute__((noinline)) void VBXEDrawRun(const QVVBXEEmulator::RunColours& rc, const VBXERunTarget& target,
+                                           uint32 h, uint32 end, uint64 bits) {
+    const uint8* const hires = target.hires;
+    uint8* const priorityBytes = target.priorityBytes;
+    uint32* const output = target.output;
+    const uint8* const overlay = target.overlay;
+    const uint32 from = target.overlayFrom;
+    const uint32* const palette = target.overlayPalette;
+    const uint64* const pairs = target.overlayPairs;
+
+    // The overlay over position h, its priority byte 0.
+    const auto overlayPair = [=](uint32 h, uint64 v) {
+        if constexpr (kOverlay == kFusedHR) {
+            const uint8 m = overlay[h - from];
+            if (m >> 4)
+                v = (v & 0xFFFFFFFF00000000ull) | palette[m >> 4];
+            if (m & 15)
+                v = (v & 0xFFFFFFFFull) | (uint64)palette[m & 15] << 32;
+        } else if constexpr (kOverlay != kFusedNone) {
+            const uint8 o = overlay[kOverlay == kFusedLR ? (h >> 1) - (from >> 1) : h - from];
+            if (o)
+                v = pairs[o];
+        }
+        return v;
+    };
+    const auto position = [=](uint32 h, uint32 k) {
         uint64 v = rc.mPixels[k];
         const uint16 p = rc.mPriority[k];
-        memcpy(priorityBytes[h], &p, 2);
-        if constexpr (kOverlay != kFusedNone) {
-            if (!(p & 0xFF))
-                v = VBXEOverlayPair<kOverlay>(run, h, v);
-        }
+        memcpy(priorityBytes + 2 * h, &p, 2);
+        if (kOverlay != kFusedNone && !(p & 0xFF))
+            v = overlayPair(h, v);
         memcpy(output + 2 * h, &v, 8);
     };
-    uint32 h = h0;
     if (h & 1) {
         position(h, (uint32)(bits & 1) * 2 + (kLit ? hires[h >> 1] & 1 : 0));
         bits >>= 1;
         ++h;
     }
-    for (; h + 2 <= h1; h += 2) {
-        const uint32 index = (uint32)(bits & 3) | (kLit ? (hires[h >> 1] & 3u) << 2 : 0);
+    const uint32 n = (end - h) >> 1;
+    const uint8* hb = hires + (h >> 1);
+    uint8* pb = priorityBytes + 2 * h;
+    uint32* out = output + 2 * h;
+    const uint8* ov = kOverlay == kFusedNone ? nullptr
+                      : kOverlay == kFusedLR ? overlay + ((h >> 1) - (from >> 1))
+                                             : overlay + (h - from);
+    for (uint32 i = 0; i < n; ++i) {
+        const uint32 index = (uint32)(bits & 3) | (kLit ? (*hb++ & 3u) << 2 : 0);
         bits >>= 2;
         uint64 v0 = rc.mClockPixels[index][0];
         uint64 v1 = rc.mClockPixels[index][1];
         const uint32 p = rc.mClockPriority[index];
-        memcpy(priorityBytes[h], &p, 4);
-        if constexpr (kOverlay != kFusedNone) {
+        memcpy(pb, &p, 4);
+        pb += 4;
+        if constexpr (kOverlay == kFusedSR) {
+            uint16 o2;
+            memcpy(&o2, ov, 2);
+            ov += 2;
+            if (o2) {
+                if (!(p & 0xFF) && (o2 & 0xFF))
+                    v0 = pairs[o2 & 0xFF];
+                if (!(p & 0xFF0000) && (o2 >> 8))
+                    v1 = pairs[o2 >> 8];
+            }
+        } else if constexpr (kOverlay == kFusedLR) {
+            const uint8 o = *ov++;
+            if (o) {
+                if (!(p & 0xFF))
+                    v0 = pairs[o];
+                if (!(p & 0xFF0000))
+                    v1 = pairs[o];
+            }
+        } else if constexpr (kOverlay == kFusedHR) {
+            const uint32 hh = h + 2 * i;
             if (!(p & 0xFF))
-                v0 = VBXEOverlayPair<kOverlay>(run, h, v0);
+                v0 = overlayPair(hh, v0);
             if (!(p & 0xFF0000))
-                v1 = VBXEOverlayPair<kOverlay>(run, h + 1, v1);
+                v1 = overlayPair(hh + 1, v1);
         }
-        memcpy(output + 2 * h, &v0, 8);
-        memcpy(output + 2 * h + 2, &v1, 8);
+        memcpy(out, &v0, 8);
+        memcpy(out + 2, &v1, 8);
+        out += 4;
     }
-    if (h < h1)
+    h += 2 * n;
+    if (h < end)
         position(h, (uint32)(bits & 1) * 2 + (kLit ? (hires[h >> 1] >> 1) & 1 : 0));
-}
-
-template<bool kLit>
-void VBXERenderPixelsFusedFor(int overlay, const VBXEFusedRun& run, const QVVBXEEmulator::RunColours& rc,
-                              uint32 h0, uint32 h1) {
-    switch (overlay) {
-        case kFusedLR:
-            VBXERenderPixelsFused<kLit, kFusedLR>(run, rc, h0, h1);
-            break;
-        case kFusedSR:
-            VBXERenderPixelsFused<kLit, kFusedSR>(run, rc, h0, h1);
-            break;
-        case kFusedHR:
-            VBXERenderPixelsFused<kLit, kFusedHR>(run, rc, h0, h1);
-            break;
-        default:
-            VBXERenderPixelsFused<kLit, kFusedNone>(run, rc, h0, h1);
-            break;
-    }
 }
 
 }  // namespace
 
-const QVVBXEEmulator::RunColours& QVVBXEEmulator::GetRunColours(const AttrRecord& r, uint8 l) {
-    const uint64 key = (uint64)r.mColors[1] | (uint64)r.mColors[2] << 8 | (uint64)r.mColors[3] << 16 |
-                       (uint64)r.mControl << 24 | (uint64)r.mPriorityMask << 32 | (uint64)l << 40;
-    RunColours& rc = mpRunColours[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRunColourBits)];
-    if (rc.mKey == key && rc.mGeneration == mRunColourGeneration)
-        return rc;
-    rc.mKey = key;
-    rc.mGeneration = mRunColourGeneration;
-
+void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const {
     const RunColourInputs& in = mRunColourInputs;
     const uint32 sel = in.mSelection;
     const uint8 (*const set)[2] = in.mbHiresLine ? mPrioritySetB[sel] : mPrioritySetA[sel];
@@ -493,6 +509,8 @@ const QVVBXEEmulator::RunColours& QVVBXEEmulator::GetRunColours(const AttrRecord
     const uint8* const priorityOf = in.mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
     const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
     const uint8 collisionFlag = r.mControl & 8;
+    uint64 pixels[4];
+    uint16 priority[4];
     for (uint32 pb = 0; pb < 2; ++pb) {
         for (uint32 lit = 0; lit < 2; ++lit) {
             uint8 lp = l;
@@ -506,21 +524,151 @@ const QVVBXEEmulator::RunColours& QVVBXEEmulator::GetRunColours(const AttrRecord
             if (in.mbHiresLine && lit && !in.mbXColor)
                 number = (uint8)((number & 0xF0) | (r.mColors[2] & 0x0F));
             const uint32 i = pb * 2 + lit;
-            rc.mPixels[i] = palette[number] * 0x100000001ull;
-            rc.mPriority[i] = (uint16)((r.mPriorityMask & priorityOf[lp]) |
-                                       (collisionFlag | kVBXELayerTables.mCollision[lp]) << 8);
+            pixels[i] = palette[number] * 0x100000001ull;
+            priority[i] = (uint16)((r.mPriorityMask & priorityOf[lp]) |
+                                   (collisionFlag | kVBXELayerTables.mCollision[lp]) << 8);
         }
     }
-    // A clock's index: bit 0 the first position's pixel bit, bit 1 the second's, bit 3 the
-    // first position lit, bit 2 the second.
-    for (uint32 index = 0; index < 16; ++index) {
-        const uint32 k0 = (index & 1) * 2 + ((index >> 3) & 1);
-        const uint32 k1 = ((index >> 1) & 1) * 2 + ((index >> 2) & 1);
-        rc.mClockPixels[index][0] = rc.mPixels[k0];
-        rc.mClockPixels[index][1] = rc.mPixels[k1];
-        rc.mClockPriority[index] = rc.mPriority[k0] | (uint32)rc.mPriority[k1] << 16;
+    for (uint32 i = 0; i < 4; ++i) {
+        rc.mPixels[i] = pixels[i];
+        rc.mPriority[i] = priority[i];
     }
-    return rc;
+    for (uint32 index = 0; index < 16; ++index) {
+        const uint32 k0 = kVBXEClockIndex.mFirst[index];
+        const uint32 k1 = kVBXEClockIndex.mSecond[index];
+        rc.mClockPixels[index][0] = pixels[k0];
+        rc.mClockPixels[index][1] = pixels[k1];
+        rc.mClockPriority[index] = priority[k0] | (uint32)priority[k1] << 16;
+    }
+}
+
+template<bool kLit, int kOverlay>
+uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom,
+                                       uint32 overlayTo, uint32 bias) {
+    // Everything in locals: the byte stores below would make the compiler reload fields.
+    const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
+    uint8* const priorityBytes = &mPriorityBytes[0][0];
+    const uint8* const mem = mpMemory;
+    const uint32 (*const palettes)[256] = mCorrectedPalettes;
+    RunColours* const runColours = mpRunColours.get();
+    const uint32 generation = mRunColourGeneration;
+    const uint8 priorityRegs[4] = {mPriority[0], mPriority[1], mPriority[2], mPriority[3]};
+
+    // The attribute map's extent (empty without the map) and cell geometry.
+    const AttrRecord outside = DefaultAttrRecord();
+    sint32 mapStart = 0x7FFFFFFF, mapEnd = 0x7FFFFFFF;
+    const sint32 width = mMapCellWidth;
+    const sint32 offset = mMapHScroll < width ? (sint32)mMapHScroll : (sint32)mMapHScroll - 32;
+    const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
+    const uint8 colourMask = mbXColor ? 0xFF : 0xFE;
+    const uint32 mapAddr = mMapAddr;
+    // The row's cells straight from memory when they do not wrap.
+    const uint8* const mapRow = mem && mapAddr + 4 * 44 <= kLocalMemorySize ? mem + mapAddr : nullptr;
+    if (mbMapEnabled) {
+        mapStart = (sint32)kMapBounds[mOverlayWidth][0];
+        mapEnd = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], mapStart + 43 * width - offset);
+    }
+    const auto keyOf = [](const AttrRecord& r) {
+        return (uint64)r.mColors[1] | (uint64)r.mColors[2] << 8 | (uint64)r.mColors[3] << 16 |
+               (uint64)r.mControl << 24 | (uint64)r.mPriorityMask << 32;
+    };
+    const uint64 outsideKey = keyOf(outside);
+    VBXERunTarget target{hires, priorityBytes, mpOutput, mem ? mem + mOverlayAddr : nullptr, overlayFrom, nullptr, nullptr};
+    (void)bias;
+
+    for (uint32 h = h0; h < h1;) {
+        // The record and where it ends: the map's start or the span's end outside the map, the
+        // cell's end inside.
+        AttrRecord r;
+        uint64 key;
+        uint32 e;
+        uint8 b0 = 0;
+        sint32 column = 0;
+        bool cell = false;
+        if ((sint32)h < mapStart || (sint32)h >= mapEnd) {
+            r = outside;
+            key = outsideKey;
+            e = (sint32)h < mapStart ? std::min<uint32>(h1, (uint32)mapStart) : h1;
+        } else {
+            // Left of the first cell's start (a scroll not below the cell width) the first cell
+            // stretches with a negative column.
+            const sint32 k = offset + ((sint32)h - mapStart);
+            const sint32 index = k >= 0 ? k / width : 0;
+            column = k >= 0 ? k % width : k;
+            e = (uint32)std::min({(sint32)h1, mapEnd, (sint32)h + (width - column)});
+            uint32 word;
+            if (mapRow) {
+                memcpy(&word, mapRow + 4 * index, 4);
+            } else {
+                const uint32 address = mapAddr + 4u * (uint32)index;
+                word = LocalByte(address) | LocalByte(address + 1) << 8 | LocalByte(address + 2) << 16 |
+                       (uint32)LocalByte(address + 3) << 24;
+            }
+            b0 = (uint8)word;
+            r.mControl = (uint8)(word >> 24);
+            if (r.mControl & 4)
+                return h;  // a resolution swap: the general path from here
+            r.mColors[0] = 0;
+            r.mColors[1] = (uint8)word & colourMask;
+            r.mColors[2] = (uint8)(word >> 8) & colourMask;
+            r.mColors[3] = (uint8)(word >> 16) & colourMask;
+            r.mPixelBit = 0;
+            r.mPriorityMask = priorityRegs[r.mControl & 3];
+            key = (word & (colourMask * 0x010101u | 0xFF000000u)) | (uint64)r.mPriorityMask << 32;
+            cell = kLit;
+        }
+        // Inside the overlay or not.
+        bool overlaid = false;
+        if constexpr (kOverlay != kFusedNone) {
+            if (h < overlayFrom)
+                e = std::min(e, overlayFrom);
+            else if (h < overlayTo)
+                e = std::min(e, overlayTo), overlaid = true;
+        }
+        target.overlayPalette = palettes[(r.mControl >> 4) & 3];
+        target.overlayPairs = mOverlayPairs[(r.mControl >> 4) & 3];
+
+        // Runs of one layer byte.
+        while (h < e) {
+            const uint32 c = h >> 1;
+            const uint8 l = layers[c];
+            const uint32 cLimit = (e + 1) >> 1;
+            uint32 ce = c + 1;
+            const uint32 l4 = l * 0x01010101u;
+            for (uint32 w; ce + 4 <= cLimit && (memcpy(&w, layers + ce, 4), w == l4);)
+                ce += 4;
+            while (ce < cLimit && layers[ce] == l)
+                ++ce;
+            const uint32 re = std::min(e, 2 * ce);
+
+            const uint64 runKey = key | (uint64)l << 40;
+            RunColours& rc = runColours[(runKey * 0x9E3779B97F4A7C15ull) >> (64 - kRunColourBits)];
+            if (rc.mKey != runKey || rc.mGeneration != generation) {
+                rc.mKey = runKey;
+                rc.mGeneration = generation;
+                FillRunColours(rc, r, l);
+            }
+            uint64 bits = 0;
+            if (cell) {
+                // The cell's pixel bits from this run's first column.
+                if (shift == 0 && column >= 0) {
+                    bits = (uint64)(kVBXEReversedBits.mTable[b0] >> column);
+                } else {
+                    for (uint32 i = 0, n = re - h; i < n; ++i) {
+                        const sint32 cc = column + (sint32)i;
+                        bits |= (uint64)((b0 >> (7 - ((cc >> shift) & 7))) & 1) << i;
+                    }
+                }
+            }
+            if (overlaid)
+                VBXEDrawRun<kLit, kOverlay>(rc, target, h, re, bits);
+            else
+                VBXEDrawRun<kLit, kFusedNone>(rc, target, h, re, bits);
+            column += (sint32)(re - h);
+            h = re;
+        }
+    }
+    return h1;
 }
 
 uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
@@ -556,102 +704,30 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
         mpRunColours = std::make_unique<RunColours[]>(1u << kRunColourBits);
         ++mRunColourGeneration;
     }
+    if (mOverlayMode != kOvMode_Off && mOverlayPairsGeneration != mPaletteGeneration + 1) {
+        mOverlayPairsGeneration = mPaletteGeneration + 1;
+        for (uint32 n = 0; n < 4; ++n)
+            for (uint32 i = 0; i < 256; ++i)
+                mOverlayPairs[n][i] = mCorrectedPalettes[n][i] * 0x100000001ull;
+    }
     if (memcmp(&inputs, &mRunColourInputs, sizeof inputs) != 0) {
         mRunColourInputs = inputs;
         ++mRunColourGeneration;
     }
 
-    const bool hiresLine = mbHiresLine;
     // A low-resolution line without playfield or player data draws as layer byte 0.
-    const uint8* const layers = mpPlayfield && (hiresLine || active) ? mpPlayfield : kZeroLine + 2;
-    const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
-
-    // The attribute map's extent (empty without the map) and cell geometry.
-    const AttrRecord outside = DefaultAttrRecord();
-    sint32 mapStart = 0x7FFFFFFF, mapEnd = 0x7FFFFFFF;
-    const sint32 width = mMapCellWidth;
-    const sint32 offset = mMapHScroll < width ? (sint32)mMapHScroll : (sint32)mMapHScroll - 32;
-    const uint32 shift = width <= 8 ? 0 : width <= 16 ? 1 : 2;
-    const uint8 colourMask = mbXColor ? 0xFF : 0xFE;
-    if (mbMapEnabled) {
-        mapStart = (sint32)kMapBounds[mOverlayWidth][0];
-        mapEnd = std::min<sint32>((sint32)kMapBounds[mOverlayWidth][1], mapStart + 43 * width - offset);
-    }
-
-    VBXEFusedRun run{hires, mPriorityBytes, mpOutput, mpMemory, bias, nullptr, 0};
-    for (uint32 h = h0; h < h1;) {
-        // The record and where it ends: the map's start or the span's end outside the map, the
-        // cell's end inside.
-        AttrRecord r;
-        uint32 e;
-        uint8 b0 = 0;
-        sint32 column = 0;
-        bool cell = false;
-        if ((sint32)h < mapStart || (sint32)h >= mapEnd) {
-            r = outside;
-            e = (sint32)h < mapStart ? std::min<uint32>(h1, (uint32)mapStart) : h1;
-        } else {
-            // Left of the first cell's start (a scroll not below the cell width) the first cell
-            // stretches with a negative column.
-            const sint32 k = offset + ((sint32)h - mapStart);
-            const sint32 index = k >= 0 ? k / width : 0;
-            column = k >= 0 ? k % width : k;
-            e = (uint32)std::min({(sint32)h1, mapEnd, (sint32)h + (width - column)});
-            const uint32 address = mMapAddr + 4u * (uint32)index;
-            b0 = LocalByte(address);
-            r.mControl = LocalByte(address + 3);
-            if (r.mControl & 4)
-                return h;  // a resolution swap: the general path from here
-            r.mColors[0] = 0;
-            r.mColors[1] = b0 & colourMask;
-            r.mColors[2] = LocalByte(address + 1) & colourMask;
-            r.mColors[3] = LocalByte(address + 2) & colourMask;
-            r.mPixelBit = 0;
-            r.mPriorityMask = mPriority[r.mControl & 3];
-            cell = hiresLine;
+    const uint8* const layers = mpPlayfield && (mbHiresLine || active) ? mpPlayfield : kZeroLine + 2;
+    const auto run = [&]<bool kLit>() {
+        switch (overlayKind) {
+            case kFusedLR:
+                return RenderSpanFused<kLit, kFusedLR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+            case kFusedSR:
+                return RenderSpanFused<kLit, kFusedSR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+            case kFusedHR:
+                return RenderSpanFused<kLit, kFusedHR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+            default:
+                return RenderSpanFused<kLit, kFusedNone>(h0, h1, layers, overlayFrom, overlayTo, bias);
         }
-        // Inside the overlay or not.
-        int kind = kFusedNone;
-        if (overlayKind != kFusedNone) {
-            if (h < overlayFrom)
-                e = std::min(e, overlayFrom);
-            else if (h < overlayTo)
-                e = std::min(e, overlayTo), kind = overlayKind;
-        }
-        run.overlayPalette = mCorrectedPalettes[(r.mControl >> 4) & 3];
-
-        // Runs of one layer byte.
-        while (h < e) {
-            const uint32 c = h >> 1;
-            const uint8 l = layers[c];
-            const uint32 cLimit = (e + 1) >> 1;
-            uint32 ce = c + 1;
-            while (ce < cLimit && layers[ce] == l)
-                ++ce;
-            const uint32 re = std::min(e, 2 * ce);
-            const RunColours& rc = GetRunColours(r, l);
-            if (cell) {
-                // The cell's pixel bits from this run's first column.
-                if (shift == 0 && column >= 0) {
-                    run.pixelBits = (uint64)(kVBXEReversedBits.mTable[b0] >> column);
-                } else {
-                    uint64 bits = 0;
-                    for (uint32 i = 0, n = re - h; i < n; ++i) {
-                        const sint32 cc = column + (sint32)i;
-                        bits |= (uint64)((b0 >> (7 - ((cc >> shift) & 7))) & 1) << i;
-                    }
-                    run.pixelBits = bits;
-                }
-            } else {
-                run.pixelBits = 0;
-            }
-            if (hiresLine)
-                VBXERenderPixelsFusedFor<true>(kind, run, rc, h, re);
-            else
-                VBXERenderPixelsFusedFor<false>(kind, run, rc, h, re);
-            column += (sint32)(re - h);
-            h = re;
-        }
-    }
-    return h1;
+    };
+    return mbHiresLine ? run.template operator()<true>() : run.template operator()<false>();
 }
