@@ -308,6 +308,7 @@ public:
         uint64 mKey = ~0ull;
         uint32 mGeneration = 0;
         uint16 mPriority[4] = {};
+        uint8 mOverlayPalette = 0;
         uint64 mPixels[4] = {};
         uint64 mClockPixels[16][2] = {};
         uint32 mClockPriority[16] = {};
@@ -458,6 +459,37 @@ private:
         uint8 mTable[24];
         uint32 mPaletteGeneration;
     };
+    template<bool kLit, int kOverlay>
+    void DrawPlan(uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo);
+    // What a span's plan was made from: the span, the map row and its geometry, the records'
+    // inputs and the layer bytes.
+    struct LinePlanKey {
+        uint32 mH0, mH1, mMapAddr, mGeneration;
+        sint32 mMapStart, mMapEnd, mWidth, mOffset;
+        uint64 mOutsideKey;
+        uint8 mPriority[4];
+        uint8 mColourMask, mLit, mPad[2];
+        uint8 mLayers[224];
+        uint8 mMapRow[4 * 44];
+    };
+    // A span's runs (while it is made) and, by colour clock, its run colours and pixel bits.
+    struct LinePlan {
+        static constexpr uint32 kMaxRuns = 222;
+        struct Run {
+            uint32 mH, mEnd;
+            uint64 mBits;
+            bool mbOverlaid;
+        };
+        bool mbValid = false;
+        LinePlanKey mKey{};
+        LinePlanKey mNext{};
+        uint32 mRunCount = 0;
+        Run mRuns[kMaxRuns];
+        RunColours mColours[kMaxRuns];
+        const RunColours* mClockRuns[222] = {};
+        uint8 mClockBits[222] = {};
+    };
+    std::unique_ptr<LinePlan> mpLinePlan;
     static constexpr uint32 kRunColourBits = 10;
     std::unique_ptr<RunColours[]> mpRunColours;
     RunColourInputs mRunColourInputs{};

@@ -499,6 +499,63 @@ __attribute__((noinline)) void VBXEDrawRun(const QVVBXEEmulator::RunColours& rc,
         position(h, (uint32)(bits & 1) * 2 + (kLit ? (hires[h >> 1] >> 1) & 1 : 0));
 }
 
+// A planned span's colour clocks [c0, c1): each clock's run colours and pixel bits from the
+// plan, its hires bits from the line; the overlay (kOverlay) from the byte of clock c0.
+template<bool kLit, int kOverlay>
+__attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* const* runs, const uint8* bits,
+                                            const uint8* hires, uint8* priorityBytes, uint32* output,
+                                            const uint8* overlay, const uint64 (*pairs)[256],
+                                            const uint32 (*palettes)[256], uint32 c0, uint32 c1) {
+    const uint8* ov = overlay;
+    for (uint32 c = c0; c < c1; ++c) {
+        const QVVBXEEmulator::RunColours& rc = *runs[c];
+        const uint32 index = bits[c] | (kLit ? (hires[c] & 3u) << 2 : 0);
+        uint64 v0 = rc.mClockPixels[index][0];
+        uint64 v1 = rc.mClockPixels[index][1];
+        const uint32 p = rc.mClockPriority[index];
+        memcpy(priorityBytes + 4 * c, &p, 4);
+        if constexpr (kOverlay == kFusedSR) {
+            uint16 o2;
+            memcpy(&o2, ov, 2);
+            ov += 2;
+            if (o2) {
+                const uint64* const pair = pairs[rc.mOverlayPalette];
+                if (!(p & 0xFF) && (o2 & 0xFF))
+                    v0 = pair[o2 & 0xFF];
+                if (!(p & 0xFF0000) && (o2 >> 8))
+                    v1 = pair[o2 >> 8];
+            }
+        } else if constexpr (kOverlay == kFusedLR) {
+            const uint8 o = *ov++;
+            if (o) {
+                const uint64* const pair = pairs[rc.mOverlayPalette];
+                if (!(p & 0xFF))
+                    v0 = pair[o];
+                if (!(p & 0xFF0000))
+                    v1 = pair[o];
+            }
+        } else if constexpr (kOverlay == kFusedHR) {
+            const uint32* const palette = palettes[rc.mOverlayPalette];
+            const uint8 m0 = ov[0], m1 = ov[1];
+            ov += 2;
+            if (!(p & 0xFF)) {
+                if (m0 >> 4)
+                    v0 = (v0 & 0xFFFFFFFF00000000ull) | palette[m0 >> 4];
+                if (m0 & 15)
+                    v0 = (v0 & 0xFFFFFFFFull) | (uint64)palette[m0 & 15] << 32;
+            }
+            if (!(p & 0xFF0000)) {
+                if (m1 >> 4)
+                    v1 = (v1 & 0xFFFFFFFF00000000ull) | palette[m1 >> 4];
+                if (m1 & 15)
+                    v1 = (v1 & 0xFFFFFFFFull) | (uint64)palette[m1 & 15] << 32;
+            }
+        }
+        memcpy(output + 4 * c, &v0, 8);
+        memcpy(output + 4 * c + 2, &v1, 8);
+    }
+}
+
 }  // namespace
 
 void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const {
@@ -509,6 +566,7 @@ void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l
     const uint8* const priorityOf = in.mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
     const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
     const uint8 collisionFlag = r.mControl & 8;
+    rc.mOverlayPalette = (r.mControl >> 4) & 3;
     uint64 pixels[4];
     uint16 priority[4];
     for (uint32 pb = 0; pb < 2; ++pb) {
@@ -574,7 +632,56 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
     };
     const uint64 outsideKey = keyOf(outside);
     VBXERunTarget target{hires, priorityBytes, mpOutput, mem ? mem + mOverlayAddr : nullptr, overlayFrom, nullptr, nullptr};
-    (void)bias;
+
+    // A span of whole colour clocks is drawn from a plan of each clock's run colours and pixel
+    // bits; lines with the same layer bytes, map row and inputs share it (the lines of a row of
+    // cells). The plan is built by the walk below when no run starts or ends inside a clock.
+    LinePlan* plan = nullptr;
+    if (!(h0 & 1) && !(h1 & 1) && (!mbMapEnabled || mapRow)) {
+        if (!mpLinePlan)
+            mpLinePlan = std::make_unique<LinePlan>();
+        plan = mpLinePlan.get();
+        LinePlanKey& key = plan->mNext;
+        key.mH0 = h0;
+        key.mH1 = h1;
+        key.mMapAddr = mbMapEnabled ? mapAddr : 0;
+        key.mGeneration = generation;
+        key.mMapStart = mapStart;
+        key.mMapEnd = mapEnd;
+        key.mWidth = width;
+        key.mOffset = offset;
+        key.mOutsideKey = outsideKey;
+        memcpy(key.mPriority, priorityRegs, 4);
+        key.mColourMask = colourMask;
+        key.mLit = kLit;
+        memcpy(key.mLayers, layers, sizeof key.mLayers);
+        if (mbMapEnabled)
+            memcpy(key.mMapRow, mapRow, sizeof key.mMapRow);
+        else
+            memset(key.mMapRow, 0, sizeof key.mMapRow);
+        if (plan->mbValid && memcmp(&key, &plan->mKey, sizeof key) == 0) {
+            DrawPlan<kLit, kOverlay>(h0, h1, overlayFrom, overlayTo);
+            return h1;
+        }
+        plan->mbValid = false;
+        plan->mRunCount = 0;
+    }
+    // Draws the runs the plan collected, one by one (the plan could not be finished).
+    const auto flushPlan = [&] {
+        if (!plan)
+            return;
+        for (uint32 i = 0; i < plan->mRunCount; ++i) {
+            const LinePlan::Run& run = plan->mRuns[i];
+            const RunColours& rc = plan->mColours[i];
+            target.overlayPalette = palettes[rc.mOverlayPalette];
+            target.overlayPairs = mOverlayPairs[rc.mOverlayPalette];
+            if (run.mbOverlaid)
+                VBXEDrawRun<kLit, kOverlay>(rc, target, run.mH, run.mEnd, run.mBits);
+            else
+                VBXEDrawRun<kLit, kFusedNone>(rc, target, run.mH, run.mEnd, run.mBits);
+        }
+        plan = nullptr;
+    };
 
     for (uint32 h = h0; h < h1;) {
         // The record and where it ends: the map's start or the span's end outside the map, the
@@ -606,8 +713,10 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
             }
             b0 = (uint8)word;
             r.mControl = (uint8)(word >> 24);
-            if (r.mControl & 4)
+            if (r.mControl & 4) {
+                flushPlan();
                 return h;  // a resolution swap: the general path from here
+            }
             r.mColors[0] = 0;
             r.mColors[1] = (uint8)word & colourMask;
             r.mColors[2] = (uint8)(word >> 8) & colourMask;
@@ -660,15 +769,59 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
                     }
                 }
             }
-            if (overlaid)
+            if (plan && ((h | re) & 1 || plan->mRunCount == LinePlan::kMaxRuns))
+                flushPlan();
+            if (plan) {
+                const uint32 i = plan->mRunCount++;
+                plan->mRuns[i] = {h, re, bits, overlaid};
+                plan->mColours[i] = rc;
+            } else if (overlaid) {
                 VBXEDrawRun<kLit, kOverlay>(rc, target, h, re, bits);
-            else
+            } else {
                 VBXEDrawRun<kLit, kFusedNone>(rc, target, h, re, bits);
+            }
             column += (sint32)(re - h);
             h = re;
         }
     }
+    if (plan) {
+        // Each clock of the span gets its run's colours and pixel bits.
+        for (uint32 i = 0; i < plan->mRunCount; ++i) {
+            const LinePlan::Run& run = plan->mRuns[i];
+            for (uint32 c = run.mH >> 1, n = 0; c < run.mEnd >> 1; ++c, n += 2) {
+                plan->mClockRuns[c] = &plan->mColours[i];
+                plan->mClockBits[c] = (uint8)((run.mBits >> n) & 3);
+            }
+        }
+        plan->mKey = plan->mNext;
+        plan->mbValid = true;
+        DrawPlan<kLit, kOverlay>(h0, h1, overlayFrom, overlayTo);
+    }
     return h1;
+}
+
+template<bool kLit, int kOverlay>
+void QVVBXEEmulator::DrawPlan(uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo) {
+    const LinePlan& plan = *mpLinePlan;
+    const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
+    const uint32 c0 = h0 >> 1, c1 = h1 >> 1;
+    const auto draw = [&]<int kOv>(uint32 a, uint32 b) {
+        if (a >= b)
+            return;
+        const uint8* const overlay = kOv == kFusedNone ? nullptr
+                                     : kOv == kFusedLR ? mpMemory + mOverlayAddr + (a - (overlayFrom >> 1))
+                                                       : mpMemory + mOverlayAddr + 2 * (a - (overlayFrom >> 1));
+        VBXEDrawPlan<kLit, kOv>(plan.mClockRuns, plan.mClockBits, hires, &mPriorityBytes[0][0], mpOutput, overlay,
+                                mOverlayPairs, mCorrectedPalettes, a, b);
+    };
+    if constexpr (kOverlay == kFusedNone) {
+        draw.template operator()<kFusedNone>(c0, c1);
+    } else {
+        const uint32 from = overlayFrom >> 1, to = overlayTo >> 1;
+        draw.template operator()<kFusedNone>(c0, std::min(c1, from));
+        draw.template operator()<kOverlay>(std::max(c0, from), std::min(c1, to));
+        draw.template operator()<kFusedNone>(std::max(c0, to), c1);
+    }
 }
 
 uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
