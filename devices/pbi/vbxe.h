@@ -302,15 +302,18 @@ private:
 public:
     // What a run of one record and one layer byte draws, by pixel bit * 2 + lit: the pixel pair,
     // and the priority byte with the collision byte above it; and the same for a colour clock by
-    // its index (bit 0 the first position's pixel bit, bit 1 the second's, bit 3 the first
-    // position lit, bit 2 the second): both pixel pairs, both positions' bytes.
+    // its index (bit 0 the second position lit, bit 1 the first, bit 2 the first position's
+    // pixel bit, bit 3 the second's): both pixel pairs, both positions' bytes; the overlay
+    // palette, also as pairs.
     struct RunColours {
         uint64 mKey = ~0ull;
         uint32 mGeneration = 0;
         uint16 mPriority[4] = {};
-        uint8 mOverlayPalette = 0;
         uint64 mPixels[4] = {};
-        uint64 mClockPixels[16][2] = {};
+        const uint32* mpOverlayPalette = nullptr;
+        const uint64* mpOverlayPairs = nullptr;
+        uint64 mClockPixels0[16] = {};
+        uint64 mClockPixels1[16] = {};
         uint32 mClockPriority[16] = {};
     };
 private:
@@ -449,8 +452,7 @@ private:
     void FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const;
     // RenderSpanFast by line kind (kLit: a hires line) and overlay mode.
     template<bool kLit, int kOverlay>
-    uint32 RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom, uint32 overlayTo,
-                           uint32 bias);
+    uint32 RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom, uint32 overlayTo);
     struct RunColourInputs {
         bool mbHiresLine;
         bool mbXColor;
@@ -479,6 +481,7 @@ private:
             uint32 mH, mEnd;
             uint64 mBits;
             bool mbOverlaid;
+            uint32 mColours;  // index of its colours in mColours
         };
         bool mbValid = false;
         LinePlanKey mKey{};

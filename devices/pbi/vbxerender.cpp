@@ -362,7 +362,7 @@ void QVVBXEEmulator::RenderPixels(uint32 h0, uint32 h1, bool active, bool hiresL
     }
 }
 
-namespace {
+namespace vbxefused {
 
 enum VBXEFusedOverlay { kFusedNone, kFusedLR, kFusedSR, kFusedHR };
 
@@ -380,15 +380,16 @@ struct VBXEReversedBits {
 };
 constexpr VBXEReversedBits kVBXEReversedBits;
 
-// A clock's index to its two positions' (pixel bit * 2 + lit): bit 0 the first position's
-// pixel bit, bit 1 the second's, bit 3 the first position lit, bit 2 the second.
+// A clock's index to its two positions' (pixel bit * 2 + lit): bit 0 the second position lit,
+// bit 1 the first (the hires bits as they are), bit 2 the first position's pixel bit, bit 3 the
+// second's.
 struct VBXEClockIndex {
     uint8 mFirst[16];
     uint8 mSecond[16];
     constexpr VBXEClockIndex() : mFirst(), mSecond() {
         for (int i = 0; i < 16; ++i) {
-            mFirst[i] = (uint8)((i & 1) * 2 + ((i >> 3) & 1));
-            mSecond[i] = (uint8)(((i >> 1) & 1) * 2 + ((i >> 2) & 1));
+            mFirst[i] = (uint8)(((i >> 2) & 1) * 2 + ((i >> 1) & 1));
+            mSecond[i] = (uint8)(((i >> 3) & 1) * 2 + (i & 1));
         }
     }
 };
@@ -458,10 +459,10 @@ __attribute__((noinline)) void VBXEDrawRun(const QVVBXEEmulator::RunColours& rc,
                       : kOverlay == kFusedLR ? overlay + ((h >> 1) - (from >> 1))
                                              : overlay + (h - from);
     for (uint32 i = 0; i < n; ++i) {
-        const uint32 index = (uint32)(bits & 3) | (kLit ? (*hb++ & 3u) << 2 : 0);
+        const uint32 index = (uint32)(bits & 3) << 2 | (kLit ? *hb++ & 3u : 0);
         bits >>= 2;
-        uint64 v0 = rc.mClockPixels[index][0];
-        uint64 v1 = rc.mClockPixels[index][1];
+        uint64 v0 = rc.mClockPixels0[index];
+        uint64 v1 = rc.mClockPixels1[index];
         const uint32 p = rc.mClockPriority[index];
         memcpy(pb, &p, 4);
         pb += 4;
@@ -504,14 +505,35 @@ __attribute__((noinline)) void VBXEDrawRun(const QVVBXEEmulator::RunColours& rc,
 template<bool kLit, int kOverlay>
 __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* const* runs, const uint8* bits,
                                             const uint8* hires, uint8* priorityBytes, uint32* output,
-                                            const uint8* overlay, const uint64 (*pairs)[256],
-                                            const uint32 (*palettes)[256], uint32 c0, uint32 c1) {
+                                            const uint8* overlay, uint32 c0, uint32 c1) {
     const uint8* ov = overlay;
     for (uint32 c = c0; c < c1; ++c) {
+        if constexpr (kOverlay == kFusedNone) {
+            // Eight clocks of one run without pixel or hires bits are one pixel pair and one
+            // pair of priority bytes over and over.
+            while (c + 8 <= c1 && runs[c + 7] == runs[c]) {
+                uint64 b, hb = 0;
+                memcpy(&b, bits + c, 8);
+                if constexpr (kLit)
+                    memcpy(&hb, hires + c, 8);
+                if (b | (hb & 0x0303030303030303ull))
+                    break;
+                const QVVBXEEmulator::RunColours& rc = *runs[c];
+                const uint64 v0 = rc.mClockPixels0[0], v1 = rc.mClockPixels1[0];
+                const uint32 p = rc.mClockPriority[0];
+                for (uint32 i = 0; i < 8; ++i, ++c) {
+                    memcpy(priorityBytes + 4 * c, &p, 4);
+                    memcpy(output + 4 * c, &v0, 8);
+                    memcpy(output + 4 * c + 2, &v1, 8);
+                }
+            }
+            if (c >= c1)
+                break;
+        }
         const QVVBXEEmulator::RunColours& rc = *runs[c];
-        const uint32 index = bits[c] | (kLit ? (hires[c] & 3u) << 2 : 0);
-        uint64 v0 = rc.mClockPixels[index][0];
-        uint64 v1 = rc.mClockPixels[index][1];
+        const uint32 index = bits[c] | (kLit ? hires[c] & 3u : 0);
+        uint64 v0 = rc.mClockPixels0[index];
+        uint64 v1 = rc.mClockPixels1[index];
         const uint32 p = rc.mClockPriority[index];
         memcpy(priorityBytes + 4 * c, &p, 4);
         if constexpr (kOverlay == kFusedSR) {
@@ -519,7 +541,7 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
             memcpy(&o2, ov, 2);
             ov += 2;
             if (o2) {
-                const uint64* const pair = pairs[rc.mOverlayPalette];
+                const uint64* const pair = rc.mpOverlayPairs;
                 if (!(p & 0xFF) && (o2 & 0xFF))
                     v0 = pair[o2 & 0xFF];
                 if (!(p & 0xFF0000) && (o2 >> 8))
@@ -528,14 +550,14 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
         } else if constexpr (kOverlay == kFusedLR) {
             const uint8 o = *ov++;
             if (o) {
-                const uint64* const pair = pairs[rc.mOverlayPalette];
+                const uint64* const pair = rc.mpOverlayPairs;
                 if (!(p & 0xFF))
                     v0 = pair[o];
                 if (!(p & 0xFF0000))
                     v1 = pair[o];
             }
         } else if constexpr (kOverlay == kFusedHR) {
-            const uint32* const palette = palettes[rc.mOverlayPalette];
+            const uint32* const palette = rc.mpOverlayPalette;
             const uint8 m0 = ov[0], m1 = ov[1];
             ov += 2;
             if (!(p & 0xFF)) {
@@ -556,7 +578,9 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
     }
 }
 
-}  // namespace
+}  // namespace vbxefused
+
+using namespace vbxefused;
 
 void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const {
     const RunColourInputs& in = mRunColourInputs;
@@ -566,7 +590,8 @@ void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l
     const uint8* const priorityOf = in.mbVersion126 ? kVBXELayerTables.mPriority : kVBXEIdentity.mTable;
     const uint32* const palette = mCorrectedPalettes[r.mControl >> 6];
     const uint8 collisionFlag = r.mControl & 8;
-    rc.mOverlayPalette = (r.mControl >> 4) & 3;
+    rc.mpOverlayPalette = mCorrectedPalettes[(r.mControl >> 4) & 3];
+    rc.mpOverlayPairs = mOverlayPairs[(r.mControl >> 4) & 3];
     uint64 pixels[4];
     uint16 priority[4];
     for (uint32 pb = 0; pb < 2; ++pb) {
@@ -594,15 +619,15 @@ void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l
     for (uint32 index = 0; index < 16; ++index) {
         const uint32 k0 = kVBXEClockIndex.mFirst[index];
         const uint32 k1 = kVBXEClockIndex.mSecond[index];
-        rc.mClockPixels[index][0] = pixels[k0];
-        rc.mClockPixels[index][1] = pixels[k1];
+        rc.mClockPixels0[index] = pixels[k0];
+        rc.mClockPixels1[index] = pixels[k1];
         rc.mClockPriority[index] = priority[k0] | (uint32)priority[k1] << 16;
     }
 }
 
 template<bool kLit, int kOverlay>
 uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom,
-                                       uint32 overlayTo, uint32 bias) {
+                                       uint32 overlayTo) {
     // Everything in locals: the byte stores below would make the compiler reload fields.
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
     uint8* const priorityBytes = &mPriorityBytes[0][0];
@@ -611,6 +636,9 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
     RunColours* const runColours = mpRunColours.get();
     const uint32 generation = mRunColourGeneration;
     const uint8 priorityRegs[4] = {mPriority[0], mPriority[1], mPriority[2], mPriority[3]};
+    const bool xcolor = mRunColourInputs.mbXColor;
+    const uint8 (*const set)[2] =
+        kLit ? mPrioritySetB[mRunColourInputs.mSelection] : mPrioritySetA[mRunColourInputs.mSelection];
 
     // The attribute map's extent (empty without the map) and cell geometry.
     const AttrRecord outside = DefaultAttrRecord();
@@ -672,9 +700,9 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
             return;
         for (uint32 i = 0; i < plan->mRunCount; ++i) {
             const LinePlan::Run& run = plan->mRuns[i];
-            const RunColours& rc = plan->mColours[i];
-            target.overlayPalette = palettes[rc.mOverlayPalette];
-            target.overlayPairs = mOverlayPairs[rc.mOverlayPalette];
+            const RunColours& rc = plan->mColours[run.mColours];
+            target.overlayPalette = rc.mpOverlayPalette;
+            target.overlayPairs = rc.mpOverlayPairs;
             if (run.mbOverlaid)
                 VBXEDrawRun<kLit, kOverlay>(rc, target, run.mH, run.mEnd, run.mBits);
             else
@@ -750,7 +778,22 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
                 ++ce;
             const uint32 re = std::min(e, 2 * ce);
 
-            const uint64 runKey = key | (uint64)l << 40;
+            // The record's colours count only where a variant of the run reads them.
+            uint8 lps[4] = {l, l, l, l};
+            if constexpr (kLit) {
+                for (uint32 i = 0; i < 4; ++i) {
+                    uint8& lp = lps[i];
+                    if (xcolor && (i & 1) && (lp & 0x04))
+                        lp = (uint8)(lp - 2);
+                    if ((lp & 0x04) && (i & 2))
+                        lp = (uint8)(lp + 4);
+                }
+            }
+            const uint32 classes =
+                1u << set[lps[0]][0] | 1u << set[lps[1]][0] | 1u << set[lps[2]][0] | 1u << set[lps[3]][0];
+            const uint64 colourKey = (classes & 2 ? 0xFFull : 0) | (classes & 4 ? 0xFF00ull : kLit && !xcolor ? 0x0F00ull : 0) |
+                                     (classes & 8 ? 0xFF0000ull : 0);
+            const uint64 runKey = (key & (colourKey | 0xFFFF000000ull)) | (uint64)l << 40;
             RunColours& rc = runColours[(runKey * 0x9E3779B97F4A7C15ull) >> (64 - kRunColourBits)];
             if (rc.mKey != runKey || rc.mGeneration != generation) {
                 rc.mKey = runKey;
@@ -772,9 +815,14 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
             if (plan && ((h | re) & 1 || plan->mRunCount == LinePlan::kMaxRuns))
                 flushPlan();
             if (plan) {
+                // A run with the colours of the one before shares them (no clock of another
+                // run lies between).
                 const uint32 i = plan->mRunCount++;
-                plan->mRuns[i] = {h, re, bits, overlaid};
-                plan->mColours[i] = rc;
+                plan->mRuns[i] = {h, re, bits, overlaid, i};
+                if (i && plan->mColours[plan->mRuns[i - 1].mColours].mKey == rc.mKey)
+                    plan->mRuns[i].mColours = plan->mRuns[i - 1].mColours;
+                else
+                    plan->mColours[i] = rc;
             } else if (overlaid) {
                 VBXEDrawRun<kLit, kOverlay>(rc, target, h, re, bits);
             } else {
@@ -789,8 +837,8 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
         for (uint32 i = 0; i < plan->mRunCount; ++i) {
             const LinePlan::Run& run = plan->mRuns[i];
             for (uint32 c = run.mH >> 1, n = 0; c < run.mEnd >> 1; ++c, n += 2) {
-                plan->mClockRuns[c] = &plan->mColours[i];
-                plan->mClockBits[c] = (uint8)((run.mBits >> n) & 3);
+                plan->mClockRuns[c] = &plan->mColours[run.mColours];
+                plan->mClockBits[c] = n < 64 ? (uint8)(((run.mBits >> n) & 3) << 2) : 0;
             }
         }
         plan->mKey = plan->mNext;
@@ -811,8 +859,8 @@ void QVVBXEEmulator::DrawPlan(uint32 h0, uint32 h1, uint32 overlayFrom, uint32 o
         const uint8* const overlay = kOv == kFusedNone ? nullptr
                                      : kOv == kFusedLR ? mpMemory + mOverlayAddr + (a - (overlayFrom >> 1))
                                                        : mpMemory + mOverlayAddr + 2 * (a - (overlayFrom >> 1));
-        VBXEDrawPlan<kLit, kOv>(plan.mClockRuns, plan.mClockBits, hires, &mPriorityBytes[0][0], mpOutput, overlay,
-                                mOverlayPairs, mCorrectedPalettes, a, b);
+        VBXEDrawPlan<kLit, kOv>(plan.mClockRuns, plan.mClockBits, hires, &mPriorityBytes[0][0], mpOutput, overlay, a,
+                                b);
     };
     if constexpr (kOverlay == kFusedNone) {
         draw.template operator()<kFusedNone>(c0, c1);
@@ -830,7 +878,7 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
 
     // The overlay: read straight from local memory when the line's bytes do not wrap.
     int overlayKind = kFusedNone;
-    uint32 overlayFrom = 0, overlayTo = 0, bias = 0;
+    uint32 overlayFrom = 0, overlayTo = 0;
     if (mOverlayMode != kOvMode_Off) {
         if (mOverlayMode == kOvMode_Text || !mbTransparency || mbTrans15 || mColMask || !mpMemory)
             return h0;
@@ -842,7 +890,6 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
         overlayKind = lr ? kFusedLR : mOverlayMode == kOvMode_SR ? kFusedSR : kFusedHR;
         overlayFrom = 2 * start;
         overlayTo = 2 * end;
-        bias = lr ? mOverlayAddr - start : mOverlayAddr - 2 * start;
     }
 
     // The remembered colours of runs hold while what made them does.
@@ -873,13 +920,13 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
     const auto run = [&]<bool kLit>() {
         switch (overlayKind) {
             case kFusedLR:
-                return RenderSpanFused<kLit, kFusedLR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+                return RenderSpanFused<kLit, kFusedLR>(h0, h1, layers, overlayFrom, overlayTo);
             case kFusedSR:
-                return RenderSpanFused<kLit, kFusedSR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+                return RenderSpanFused<kLit, kFusedSR>(h0, h1, layers, overlayFrom, overlayTo);
             case kFusedHR:
-                return RenderSpanFused<kLit, kFusedHR>(h0, h1, layers, overlayFrom, overlayTo, bias);
+                return RenderSpanFused<kLit, kFusedHR>(h0, h1, layers, overlayFrom, overlayTo);
             default:
-                return RenderSpanFused<kLit, kFusedNone>(h0, h1, layers, overlayFrom, overlayTo, bias);
+                return RenderSpanFused<kLit, kFusedNone>(h0, h1, layers, overlayFrom, overlayTo);
         }
     };
     return mbHiresLine ? run.template operator()<true>() : run.template operator()<false>();
