@@ -520,12 +520,18 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
                     break;
                 const QVVBXEEmulator::RunColours& rc = *runs[c];
                 const uint64 v0 = rc.mClockPixels0[0], v1 = rc.mClockPixels1[0];
-                const uint32 p = rc.mClockPriority[0];
-                for (uint32 i = 0; i < 8; ++i, ++c) {
-                    memcpy(priorityBytes + 4 * c, &p, 4);
-                    memcpy(output + 4 * c, &v0, 8);
-                    memcpy(output + 4 * c + 2, &v1, 8);
+                const uint64 p = rc.mClockPriority[0] * 0x100000001ull;
+                uint64* const out = reinterpret_cast<uint64*>(output + 4 * c);
+                uint64* const pb = reinterpret_cast<uint64*>(priorityBytes + 4 * c);
+#pragma GCC unroll 8
+                for (uint32 i = 0; i < 4; ++i) {
+                    memcpy(pb + i, &p, 8);
+                    memcpy(out + 4 * i, &v0, 8);
+                    memcpy(out + 4 * i + 1, &v1, 8);
+                    memcpy(out + 4 * i + 2, &v0, 8);
+                    memcpy(out + 4 * i + 3, &v1, 8);
                 }
+                c += 8;
             }
             if (c >= c1)
                 break;
@@ -537,15 +543,14 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
         const uint32 p = rc.mClockPriority[index];
         memcpy(priorityBytes + 4 * c, &p, 4);
         if constexpr (kOverlay == kFusedSR) {
-            uint16 o2;
-            memcpy(&o2, ov, 2);
+            const uint32 oa = ov[0], ob = ov[1];
             ov += 2;
-            if (o2) {
+            if (oa | ob) {
                 const uint64* const pair = rc.mpOverlayPairs;
-                if (!(p & 0xFF) && (o2 & 0xFF))
-                    v0 = pair[o2 & 0xFF];
-                if (!(p & 0xFF0000) && (o2 >> 8))
-                    v1 = pair[o2 >> 8];
+                if (oa && !(p & 0xFF))
+                    v0 = pair[oa];
+                if (ob && !(p & 0xFF0000))
+                    v1 = pair[ob];
             }
         } else if constexpr (kOverlay == kFusedLR) {
             const uint8 o = *ov++;
@@ -632,7 +637,6 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
     uint8* const priorityBytes = &mPriorityBytes[0][0];
     const uint8* const mem = mpMemory;
-    const uint32 (*const palettes)[256] = mCorrectedPalettes;
     RunColours* const runColours = mpRunColours.get();
     const uint32 generation = mRunColourGeneration;
     const uint8 priorityRegs[4] = {mPriority[0], mPriority[1], mPriority[2], mPriority[3]};
@@ -682,7 +686,7 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
         memcpy(key.mPriority, priorityRegs, 4);
         key.mColourMask = colourMask;
         key.mLit = kLit;
-        memcpy(key.mLayers, layers, sizeof key.mLayers);
+        memcpy(key.mLayers, layers, 222);
         if (mbMapEnabled)
             memcpy(key.mMapRow, mapRow, sizeof key.mMapRow);
         else
@@ -762,8 +766,6 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
             else if (h < overlayTo)
                 e = std::min(e, overlayTo), overlaid = true;
         }
-        target.overlayPalette = palettes[(r.mControl >> 4) & 3];
-        target.overlayPairs = mOverlayPairs[(r.mControl >> 4) & 3];
 
         // Runs of one layer byte.
         while (h < e) {
@@ -823,10 +825,13 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
                     plan->mRuns[i].mColours = plan->mRuns[i - 1].mColours;
                 else
                     plan->mColours[i] = rc;
-            } else if (overlaid) {
-                VBXEDrawRun<kLit, kOverlay>(rc, target, h, re, bits);
             } else {
-                VBXEDrawRun<kLit, kFusedNone>(rc, target, h, re, bits);
+                target.overlayPalette = rc.mpOverlayPalette;
+                target.overlayPairs = rc.mpOverlayPairs;
+                if (overlaid)
+                    VBXEDrawRun<kLit, kOverlay>(rc, target, h, re, bits);
+                else
+                    VBXEDrawRun<kLit, kFusedNone>(rc, target, h, re, bits);
             }
             column += (sint32)(re - h);
             h = re;
