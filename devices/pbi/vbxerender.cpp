@@ -507,6 +507,7 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
                                             const uint8* hires, uint8* priorityBytes, uint32* output,
                                             const uint8* overlay, uint32 c0, uint32 c1) {
     const uint8* ov = overlay;
+#pragma GCC unroll 2
     for (uint32 c = c0; c < c1; ++c) {
         if constexpr (kOverlay == kFusedNone) {
             // Eight clocks of one run without pixel or hires bits are one pixel pair and one
@@ -841,9 +842,17 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
         // Each clock of the span gets its run's colours and pixel bits.
         for (uint32 i = 0; i < plan->mRunCount; ++i) {
             const LinePlan::Run& run = plan->mRuns[i];
-            for (uint32 c = run.mH >> 1, n = 0; c < run.mEnd >> 1; ++c, n += 2) {
-                plan->mClockRuns[c] = &plan->mColours[run.mColours];
-                plan->mClockBits[c] = n < 64 ? (uint8)(((run.mBits >> n) & 3) << 2) : 0;
+            const RunColours* const colours = &plan->mColours[run.mColours];
+            const uint32 c0 = run.mH >> 1, c1 = run.mEnd >> 1;
+            std::fill(plan->mClockRuns + c0, plan->mClockRuns + c1, colours);
+            if (run.mBits) {
+                uint64 b = run.mBits;
+                for (uint32 c = c0; c < c1 && c < c0 + 32; ++c, b >>= 2)
+                    plan->mClockBits[c] = (uint8)((b & 3) << 2);
+                for (uint32 c = c0 + 32; c < c1; ++c)
+                    plan->mClockBits[c] = 0;
+            } else {
+                std::fill(plan->mClockBits + c0, plan->mClockBits + c1, (uint8)0);
             }
         }
         plan->mKey = plan->mNext;
