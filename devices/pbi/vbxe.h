@@ -449,7 +449,8 @@ private:
     };
     AttrRecord mAttr[444] = {};
     // The run's colours, remembered by record and layer byte while the inputs below hold.
-    void FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const;
+    struct RunColourInputs;
+    void FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l, const RunColourInputs& in) const;
     // RenderSpanFast by line kind (kLit: a hires line) and overlay mode.
     template<bool kLit, int kOverlay>
     uint32 RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom, uint32 overlayTo);
@@ -461,8 +462,9 @@ private:
         uint8 mTable[24];
         uint32 mPaletteGeneration;
     };
+    struct LinePlan;
     template<bool kLit, int kOverlay>
-    void DrawPlan(uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo);
+    void DrawPlan(const LinePlan& plan, uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo);
     // What a span's plan was made from: the span, the map row and its geometry, the records'
     // inputs and the layer bytes.
     struct LinePlanKey {
@@ -476,7 +478,7 @@ private:
     };
     // A span's runs (while it is made) and, by colour clock, its run colours and pixel bits.
     struct LinePlan {
-        static constexpr uint32 kMaxRuns = 222;
+        static constexpr uint32 kMaxRuns = 64;
         struct Run {
             uint32 mH, mEnd;
             uint64 mBits;
@@ -485,18 +487,22 @@ private:
         };
         bool mbValid = false;
         LinePlanKey mKey{};
-        LinePlanKey mNext{};
         uint32 mRunCount = 0;
         Run mRuns[kMaxRuns];
         RunColours mColours[kMaxRuns];
         const RunColours* mClockRuns[222] = {};
         uint8 mClockBits[222] = {};
     };
-    std::unique_ptr<LinePlan> mpLinePlan;
+    // Plans by a hash of the map address and span; the key of the span being drawn.
+    static constexpr uint32 kLinePlanBits = 6;
+    std::unique_ptr<LinePlan> mpLinePlans[1u << kLinePlanBits];
+    LinePlanKey mPlanKey{};
     static constexpr uint32 kRunColourBits = 10;
     std::unique_ptr<RunColours[]> mpRunColours;
-    RunColourInputs mRunColourInputs{};
-    uint32 mRunColourGeneration = 0;
+    // By line kind: low resolution, hires.
+    RunColourInputs mRunColourInputs[2]{};
+    uint32 mRunColourGeneration[2] = {};
+    uint32 mRunColourGenerationCount = 0;
     uint32 mPaletteGeneration = 0;
     // The corrected palettes as pairs of equal pixels, made again when a palette changes.
     uint64 mOverlayPairs[4][256] = {};

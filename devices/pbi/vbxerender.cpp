@@ -588,8 +588,7 @@ __attribute__((noinline)) void VBXEDrawPlan(const QVVBXEEmulator::RunColours* co
 
 using namespace vbxefused;
 
-void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l) const {
-    const RunColourInputs& in = mRunColourInputs;
+void QVVBXEEmulator::FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l, const RunColourInputs& in) const {
     const uint32 sel = in.mSelection;
     const uint8 (*const set)[2] = in.mbHiresLine ? mPrioritySetB[sel] : mPrioritySetA[sel];
     const uint8* const table = in.mTable;
@@ -639,11 +638,12 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
     uint8* const priorityBytes = &mPriorityBytes[0][0];
     const uint8* const mem = mpMemory;
     RunColours* const runColours = mpRunColours.get();
-    const uint32 generation = mRunColourGeneration;
+    const RunColourInputs& inputs = mRunColourInputs[kLit];
+    const uint32 generation = mRunColourGeneration[kLit];
     const uint8 priorityRegs[4] = {mPriority[0], mPriority[1], mPriority[2], mPriority[3]};
-    const bool xcolor = mRunColourInputs.mbXColor;
+    const bool xcolor = inputs.mbXColor;
     const uint8 (*const set)[2] =
-        kLit ? mPrioritySetB[mRunColourInputs.mSelection] : mPrioritySetA[mRunColourInputs.mSelection];
+        kLit ? mPrioritySetB[inputs.mSelection] : mPrioritySetA[inputs.mSelection];
 
     // The attribute map's extent (empty without the map) and cell geometry.
     const AttrRecord outside = DefaultAttrRecord();
@@ -668,13 +668,17 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
 
     // A span of whole colour clocks is drawn from a plan of each clock's run colours and pixel
     // bits; lines with the same layer bytes, map row and inputs share it (the lines of a row of
-    // cells). The plan is built by the walk below when no run starts or ends inside a clock.
+    // cells, and the same lines of the next frame: a plan is kept by its map address). The plan
+    // is built by the walk below when no run starts or ends inside a clock.
     LinePlan* plan = nullptr;
     if (!(h0 & 1) && !(h1 & 1) && (!mbMapEnabled || mapRow)) {
-        if (!mpLinePlan)
-            mpLinePlan = std::make_unique<LinePlan>();
-        plan = mpLinePlan.get();
-        LinePlanKey& key = plan->mNext;
+        const uint32 slot =
+            ((mbMapEnabled ? mapAddr : 0x7FFFFu) * 0x9E3779B1u ^ h0 * 0x85EBCA6Bu ^ h1 ^ (kLit ? 0x40000000u : 0)) >>
+            (32 - kLinePlanBits);
+        if (!mpLinePlans[slot])
+            mpLinePlans[slot] = std::make_unique<LinePlan>();
+        plan = mpLinePlans[slot].get();
+        LinePlanKey& key = mPlanKey;
         key.mH0 = h0;
         key.mH1 = h1;
         key.mMapAddr = mbMapEnabled ? mapAddr : 0;
@@ -693,7 +697,7 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
         else
             memset(key.mMapRow, 0, sizeof key.mMapRow);
         if (plan->mbValid && memcmp(&key, &plan->mKey, sizeof key) == 0) {
-            DrawPlan<kLit, kOverlay>(h0, h1, overlayFrom, overlayTo);
+            DrawPlan<kLit, kOverlay>(*plan, h0, h1, overlayFrom, overlayTo);
             return h1;
         }
         plan->mbValid = false;
@@ -801,7 +805,7 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
             if (rc.mKey != runKey || rc.mGeneration != generation) {
                 rc.mKey = runKey;
                 rc.mGeneration = generation;
-                FillRunColours(rc, r, l);
+                FillRunColours(rc, r, l, inputs);
             }
             uint64 bits = 0;
             if (cell) {
@@ -855,16 +859,15 @@ uint32 QVVBXEEmulator::RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers
                 std::fill(plan->mClockBits + c0, plan->mClockBits + c1, (uint8)0);
             }
         }
-        plan->mKey = plan->mNext;
+        plan->mKey = mPlanKey;
         plan->mbValid = true;
-        DrawPlan<kLit, kOverlay>(h0, h1, overlayFrom, overlayTo);
+        DrawPlan<kLit, kOverlay>(*plan, h0, h1, overlayFrom, overlayTo);
     }
     return h1;
 }
 
 template<bool kLit, int kOverlay>
-void QVVBXEEmulator::DrawPlan(uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo) {
-    const LinePlan& plan = *mpLinePlan;
+void QVVBXEEmulator::DrawPlan(const LinePlan& plan, uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo) {
     const uint8* const hires = mpHiresData ? mpHiresData : kZeroLine + 2;
     const uint32 c0 = h0 >> 1, c1 = h1 >> 1;
     const auto draw = [&]<int kOv>(uint32 a, uint32 b) {
@@ -906,7 +909,8 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
         overlayTo = 2 * end;
     }
 
-    // The remembered colours of runs hold while what made them does.
+    // The remembered colours of runs hold while what made them does, for each line kind
+    // (generations are unique across both).
     RunColourInputs inputs{};
     inputs.mbHiresLine = mbHiresLine;
     inputs.mbXColor = mbXColor;
@@ -916,7 +920,8 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
     inputs.mPaletteGeneration = mPaletteGeneration;
     if (!mpRunColours) {
         mpRunColours = std::make_unique<RunColours[]>(1u << kRunColourBits);
-        ++mRunColourGeneration;
+        mRunColourGeneration[0] = ++mRunColourGenerationCount;
+        mRunColourGeneration[1] = ++mRunColourGenerationCount;
     }
     if (mOverlayMode != kOvMode_Off && mOverlayPairsGeneration != mPaletteGeneration + 1) {
         mOverlayPairsGeneration = mPaletteGeneration + 1;
@@ -924,9 +929,9 @@ uint32 QVVBXEEmulator::RenderSpanFast(uint32 h0, uint32 h1, bool active) {
             for (uint32 i = 0; i < 256; ++i)
                 mOverlayPairs[n][i] = mCorrectedPalettes[n][i] * 0x100000001ull;
     }
-    if (memcmp(&inputs, &mRunColourInputs, sizeof inputs) != 0) {
-        mRunColourInputs = inputs;
-        ++mRunColourGeneration;
+    if (memcmp(&inputs, &mRunColourInputs[mbHiresLine], sizeof inputs) != 0) {
+        mRunColourInputs[mbHiresLine] = inputs;
+        mRunColourGeneration[mbHiresLine] = ++mRunColourGenerationCount;
     }
 
     // A low-resolution line without playfield or player data draws as layer byte 0.
