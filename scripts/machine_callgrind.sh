@@ -17,7 +17,8 @@
 # "vbxe": a full-screen SR overlay with the attribute map over a GR.0 screen, a 320 x 192 copy and
 # a masked overlay blit a frame; timed after 60 frames). With "vbxe" the breakdown also gives the
 # board's share by function group: renderer (its playfield renderers and the attribute map,
-# devices/pbi/vbxerender.cpp), overlay (decoding and composition, vbxeoverlay.cpp), blitter
+# devices/pbi/vbxerender.cpp, with the combined path that also draws the graphics overlays),
+# overlay (the general decoding and composition, vbxeoverlay.cpp), blitter
 # (vbxeblitter.cpp) and the rest of the board (display list, palettes, registers); these are
 # counted in "other" above them.
 #
@@ -96,8 +97,8 @@ callgrind_annotate --auto=no --threshold=100 --show=Ir "$out" | awk -v frames="$
         else part = "other"
         sum[part] += n
         if (name ~ /QVPokeyRenderer::/) renderer += n
-        if (name ~ /QVVBXEEmulator::|VBXERenderPixels/) {
-            if (name ~ /VBXERenderPixels|::(InitPriorityTables|RenderScanline|DefaultAttrRecord|RenderSpan|RenderAttrPixels|ConvertForSwap|RenderPixels)\(/) board = "VBXE renderer"
+        if (name ~ /QVVBXEEmulator::|VBXERenderPixels|VBXEDraw/) {
+            if (name ~ /VBXERenderPixels|VBXEDraw|::(InitPriorityTables|RenderScanline|DefaultAttrRecord|RenderSpan|RenderSpanFast|RenderSpanFused|DrawPlan|FillRunColours|RenderAttrPixels|ConvertForSwap|RenderPixels)[<(]/) board = "VBXE renderer"
             else if (name ~ /::(SenseScanline|DecodeOverlay|ComposeOverlay)\(/) board = "VBXE overlay"
             else if (name ~ /::(DecodeBCB|LoadBlitter|LoadBCB|RunBlitter|RunBlitterRow|WriteBlitterStart|StopBlitter|GetBlitTime|RaiseBlitterIRQ|OnScheduledEvent)\(/) board = "VBXE blitter"
             else board = "VBXE rest"

@@ -13,6 +13,8 @@
 #include <core/scheduler.h>
 #include <machine/machinedevices.h>
 
+#include <memory>
+
 class IQVVBXETraceRows;
 class QVConsoleOutput;
 class QVSaveStateVbxe;
@@ -60,6 +62,8 @@ public:
     static constexpr uint32 kLocalAddressMask = kLocalMemorySize - 1;
     // The IRQ line bit of the blitter-done interrupt.
     static constexpr uint32 kIRQMask = 0x02;
+    // Colour clocks of the overlay by width (narrow, normal, wide), end exclusive.
+    static constexpr uint32 kOverlayBounds[3][2] = {{64, 192}, {48, 208}, {44, 212}};
 
     QVVBXEEmulator();
     ~QVVBXEEmulator();
@@ -141,6 +145,9 @@ public:
     uint8 GetPriorityByte(uint32 h) const { return mPriorityBytes[h][0]; }
     uint8 GetCollisionByte(uint32 h) const { return mPriorityBytes[h][1]; }
     uint32 GetQueuedRegisterChangeCount() const { return mRegisterChangeCount - mRegisterChangeNext; }
+    // The combined playfield and overlay path for the common cases (on by default); off, every
+    // span takes the general renderers and composition. For comparing the two.
+    void SetFastRenderingEnabled(bool enabled) { mbFastRendering = enabled; }
 
     // Register-file state, for the renderers and the debugger.
     bool IsXDLEnabled() const { return mbXDLEnabled; }
@@ -288,6 +295,28 @@ private:
     // One span between queued changes, in hires positions: attribute records, then runs of
     // equal resolution swap, each rendered and overlaid.
     void RenderSpan(uint32 h0, uint32 h1, bool active);
+    // The span from h0 drawn with its overlay a run of one record and one layer byte at a time,
+    // while it has no GTIA mode, resolution swap, text overlay, collisions or trans15; returns
+    // where the general path has to go on (h1 when done).
+    uint32 RenderSpanFast(uint32 h0, uint32 h1, bool active);
+public:
+    // What a run of one record and one layer byte draws, by pixel bit * 2 + lit: the pixel pair,
+    // and the priority byte with the collision byte above it; and the same for a colour clock by
+    // its index (bit 0 the second position lit, bit 1 the first, bit 2 the first position's
+    // pixel bit, bit 3 the second's): both pixel pairs, both positions' bytes; the overlay
+    // palette, also as pairs.
+    struct RunColours {
+        uint64 mKey = ~0ull;
+        uint32 mGeneration = 0;
+        uint16 mPriority[4] = {};
+        uint64 mPixels[4] = {};
+        const uint32* mpOverlayPalette = nullptr;
+        const uint64* mpOverlayPairs = nullptr;
+        uint64 mClockPixels0[16] = {};
+        uint64 mClockPixels1[16] = {};
+        uint32 mClockPriority[16] = {};
+    };
+private:
     // True when a record of the span has the resolution swap bit.
     bool RenderAttrPixels(uint32 h0, uint32 h1);
     void ConvertForSwap(uint32 c0, uint32 c1);
@@ -403,6 +432,7 @@ private:
     uint8 mPRIOR = 0;
     kqfastvector<RegisterChange> mRegisterChanges;
     uint32 mRenderPosition = 0;
+    bool mbFastRendering = true;
     // By PRIOR selection and layer byte: (class, colour index) for low-resolution lines (set A)
     // and high-resolution lines (set B).
     uint8 mPrioritySetA[32][256][2] = {};
@@ -418,6 +448,65 @@ private:
         uint8 mPriorityMask;
     };
     AttrRecord mAttr[444] = {};
+    // The run's colours, remembered by record and layer byte while the inputs below hold.
+    struct RunColourInputs;
+    void FillRunColours(RunColours& rc, const AttrRecord& r, uint8 l, const RunColourInputs& in) const;
+    // RenderSpanFast by line kind (kLit: a hires line) and overlay mode.
+    template<bool kLit, int kOverlay>
+    uint32 RenderSpanFused(uint32 h0, uint32 h1, const uint8* layers, uint32 overlayFrom, uint32 overlayTo);
+    struct RunColourInputs {
+        bool mbHiresLine;
+        bool mbXColor;
+        bool mbVersion126;
+        uint8 mSelection;
+        uint8 mTable[24];
+        uint32 mPaletteGeneration;
+    };
+    struct LinePlan;
+    template<bool kLit, int kOverlay>
+    void DrawPlan(const LinePlan& plan, uint32 h0, uint32 h1, uint32 overlayFrom, uint32 overlayTo);
+    // What a span's plan was made from: the span, the map row and its geometry, the records'
+    // inputs and the layer bytes.
+    struct LinePlanKey {
+        uint32 mH0, mH1, mMapAddr, mGeneration;
+        sint32 mMapStart, mMapEnd, mWidth, mOffset;
+        uint64 mOutsideKey;
+        uint8 mPriority[4];
+        uint8 mColourMask, mLit, mPad[2];
+        uint8 mLayers[224];
+        uint8 mMapRow[4 * 44];
+    };
+    // A span's runs (while it is made) and, by colour clock, its run colours and pixel bits.
+    struct LinePlan {
+        static constexpr uint32 kMaxRuns = 64;
+        struct Run {
+            uint32 mH, mEnd;
+            uint64 mBits;
+            bool mbOverlaid;
+            uint32 mColours;  // index of its colours in mColours
+        };
+        bool mbValid = false;
+        LinePlanKey mKey{};
+        uint32 mRunCount = 0;
+        Run mRuns[kMaxRuns];
+        RunColours mColours[kMaxRuns];
+        const RunColours* mClockRuns[222] = {};
+        uint8 mClockBits[222] = {};
+    };
+    // Plans by a hash of the map address and span; the key of the span being drawn.
+    static constexpr uint32 kLinePlanBits = 6;
+    std::unique_ptr<LinePlan> mpLinePlans[1u << kLinePlanBits];
+    LinePlanKey mPlanKey{};
+    static constexpr uint32 kRunColourBits = 10;
+    std::unique_ptr<RunColours[]> mpRunColours;
+    // By line kind: low resolution, hires.
+    RunColourInputs mRunColourInputs[2]{};
+    uint32 mRunColourGeneration[2] = {};
+    uint32 mRunColourGenerationCount = 0;
+    uint32 mPaletteGeneration = 0;
+    // The corrected palettes as pairs of equal pixels, made again when a palette changes.
+    uint64 mOverlayPairs[4][256] = {};
+    uint32 mOverlayPairsGeneration = 0;
     // Outside the attribute map (or without it): the colour registers and the list's palettes
     // and priority.
     AttrRecord DefaultAttrRecord() const;

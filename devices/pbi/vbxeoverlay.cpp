@@ -20,13 +20,6 @@ sint32 QVVBXEEmulator::SenseScanline(int h0, int h1, const uint8* weights) const
     return (sint32)std::min<uint64>(sum, INT32_MAX);
 }
 
-namespace {
-
-// Colour clocks of the overlay by width (narrow, normal, wide), end exclusive.
-constexpr uint32 kOverlayBounds[3][2] = {{64, 192}, {48, 208}, {44, 212}};
-
-}  // namespace
-
 void QVVBXEEmulator::DecodeOverlay(uint32 c0, uint32 c1) {
     const uint32 start = kOverlayBounds[mOverlayWidth][0];
     const uint32 a = mOverlayAddr;

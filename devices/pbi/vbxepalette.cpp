@@ -26,6 +26,7 @@ void QVVBXEEmulator::RecorrectPalettes() {
 }
 
 void QVVBXEEmulator::RecorrectEntry(uint32 palette, uint8 index) {
+    ++mPaletteGeneration;
     if (mpPaletteCorrector)
         mCorrectedPalettes[palette][index] =
             mpPaletteCorrector->CorrectSingleColor(mPalettes[palette][index], mColourMatching != 0, mbDimmed);

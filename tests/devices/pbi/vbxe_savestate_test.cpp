@@ -13,6 +13,7 @@
 #include <base/text.h>
 #include <base/ziparchive.h>
 #include <base/zipwriter.h>
+#include <core/devicedefinitions.h>
 #include <core/devicemanager.h>
 #include <core/propertyset.h>
 #include <core/savestatepackage.h>
