@@ -7,6 +7,7 @@
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/uideferred.h>
+#include <netplay/netplayglue.h>
 
 
 struct SDL_KeyboardEvent;
@@ -20,15 +21,7 @@ class QVSimulator;
 struct QVUIState;
 
 
-// Online play.
-namespace QVNetplayGlue {
-inline void Poll(uint32) {}
-inline bool IsSessionEngaged() { return false; }
-inline bool IsActive() { return false; }
-inline bool IsLockstepping() { return false; }
-inline void OnFrameAdvanced() {}
-inline void Shutdown() {}
-}  // namespace QVNetplayGlue
+// Online play: the glue is real (netplay/netplayglue.h); its screens are not built yet.
 inline void QVNetplayUI_Poll(uint32) {}
 // The online-play profile's session record (no session can be open yet).
 namespace QVNetplayProfile {

@@ -6,7 +6,9 @@
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
+#include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/input/netplayinput.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
@@ -691,6 +693,30 @@ bool AppLoopPass() {
         return !g_running;
     }
 
+    // A session in lockstep runs exactly one frame once both players' inputs for it are in, and
+    // none until then: the pass only draws.
+    if (QVNetplayGlue::IsLockstepping()) {
+        QVAppStep("lockstep frame");
+        const bool ran = QVNetplayGlue::GateAndRunFrame(
+            sim, [] { return (uint64)SDL_GetTicks(); }, [] { SDL_Delay(1); });
+        QVAppStep("UI queue");
+        for (int i = 0; i < 16 && QVUIGetQueue().Run(); ++i) {
+        }
+        if (g_pDisplay->PrepareFrame())
+            g_frameReady = true;
+        AppApplySwapInterval(false);
+        if (ran) {
+            QVUIPollAltOutputs();
+            QVBridge::OnFrameCompleted(sim);
+        }
+        RenderAndPresent();
+        if (ran) {
+            UpdatePacerRate();
+            g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
+        }
+        return !g_running;
+    }
+
     const bool turbo = sim.IsTurboModeEnabled();
     bool dropFrame = false;
     if (turbo) {
@@ -752,6 +778,8 @@ void AppShutdown(QVSimulator& sim) {
     QVAppStep("QVSaveWindowPlacement");
     QVSaveWindowPlacement(g_pWindow);
     QVAppStep("QVNetplayProfile::EndSession");
+    // The capture lets go of the machine's ports and input manager while they still exist.
+    QVNetplayInput::EndSession();
     QVNetplayProfile::EndSession();
     QVAppStep("QVPersistAllForSuspend");
     AppPersistAllForSuspend();
@@ -778,6 +806,8 @@ void AppShutdown(QVSimulator& sim) {
     QVUIShutdownProgressSDL2();
     QVAppStep("QVNetplayGlue::Shutdown");
     QVNetplayGlue::Shutdown();
+    QVAppAttachNetplay(nullptr);
+    QVNetplayInput::Attach(nullptr);
     QVAppStep("QVTestModeShutdown");
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
@@ -932,6 +962,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVJoystickSDL_Attach(sim);
     QVInputSDL3_Init(sim);
+    QVAppAttachNetplay(&sim);
     QVRegisterDevices(*sim.GetDeviceManager());
     g_pStateHost = QVAppCreateUIStateHost(sim);
     QVUICommandsAttachSimulator(&sim);
