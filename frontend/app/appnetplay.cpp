@@ -1,9 +1,12 @@
 #include <frontend/app/appnetplay.h>
 
+#include <frontend/app/appstandins.h>
+
 #include <frontend/input/netplayinput.h>
 #include <frontend/shell/uistateaccess.h>
 #include <netplay/netplayglue.h>
 #include <netplay/netplaylog.h>
+#include <netplay/netplayprofile.h>
 
 namespace {
 
@@ -36,4 +39,17 @@ AppNetplayHost g_host;
 void QVAppAttachNetplay(QVSimulator* sim) {
     g_host.mpSim = sim;
     QVNetplayGlue::SetHost(sim ? &g_host : nullptr);
+    // Gaming Mode's screen and game-loaded flag, kept around a session's settings profile.
+    QVNetplayProfile::GamingModeHook hook;
+    if (sim) {
+        hook.get = [](uint32& screen, bool& gameLoaded) {
+            screen = (uint32)g_mobileState.mScreen;
+            gameLoaded = g_mobileState.mbGameLoaded;
+        };
+        hook.set = [](uint32 screen, bool gameLoaded) {
+            g_mobileState.mScreen = (int)screen;
+            g_mobileState.mbGameLoaded = gameLoaded;
+        };
+    }
+    QVNetplayProfile::SetGamingModeHook(hook);
 }

@@ -8,6 +8,7 @@
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/uideferred.h>
 #include <netplay/netplayglue.h>
+#include <netplay/netplayprofile.h>
 
 
 struct SDL_KeyboardEvent;
@@ -23,10 +24,6 @@ struct QVUIState;
 
 // Online play: the glue is real (netplay/netplayglue.h); its screens are not built yet.
 inline void QVNetplayUI_Poll(uint32) {}
-// The online-play profile's session record (no session can be open yet).
-namespace QVNetplayProfile {
-inline void EndSession() {}
-}  // namespace QVNetplayProfile
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
 inline void InitAutoHostBaseline() {}

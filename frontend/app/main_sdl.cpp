@@ -9,6 +9,7 @@
 #include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/input/netplayinput.h>
+#include <netplay/netplayprofile.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
@@ -989,6 +990,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVOptionsLoad();
     QVUIApplyTheme();
     QVLoadDefaultProfiles();
+    // A session that crashed left the internal online-play profile current: the user's comes back.
+    QVNetplayProfile::RecoverFromCrash();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
     AppApplyProfileDefaults(gl != nullptr);
     QVAdaptiveInput::Load();
