@@ -1,8 +1,9 @@
 // The online-play game cache in a settings directory of its own: file names, the CRC-32
 // checks in both directions against python's zlib.crc32, and extensions that could leave the
-// folder.
+// folder; and the checks of a game file a joiner receives before it is stored there.
 
 #include <netplay/netplaycache.h>
+#include <netplay/receivedgame.h>
 
 #include <base/settingsfile.h>
 #include <support/testfiles.h>
@@ -147,6 +148,74 @@ TEST_F(NetplayCacheTest, ExtensionsThatCouldLeaveTheFolderAreRefused) {
         EXPECT_TRUE(NetplayCacheExtension(c[0], e)) << c[0];
         EXPECT_EQ(e, c[1]);
     }
+}
+
+bool LibraryExtension(const std::string& e) {
+    for (const char* known : {"atr", "atx", "xfd", "dcm", "pro", "xex", "obx", "com", "exe", "bas", "car", "rom", "bin",
+                              "a52", "cas", "wav", "flac", "ogg"})
+        if (e == known)
+            return true;
+    return false;
+}
+
+NetBootConfig Boot(uint32 crc, const char* ext, size_t extLen) {
+    NetBootConfig b;
+    b.gameFileCrc32 = crc;
+    memcpy(b.fileExtension, ext, extLen);
+    return b;
+}
+
+TEST_F(NetplayCacheTest, AReceivedGameIsCheckedBeforeItIsStored) {
+    const std::vector<uint8> game = Forged(5000, 0x600DCAFE);
+    const uint32 crc = 0x600DCAFE;
+    std::vector<uint8> big(kMaxGameFileSize + 1, 0);
+    const uint32 bigCrc = NetplayCRC32(big.data(), big.size());
+    struct Case {
+        const uint8* bytes;
+        size_t size;
+        uint32 welcome;
+        NetBootConfig boot;
+        ReceivedGameResult result;
+        const char* what;
+    };
+    const Case cases[] = {
+        {game.data(), game.size(), crc, Boot(crc, "ATR", 3), ReceivedGameResult::Ok, "upper-case extension"},
+        {game.data(), game.size(), crc, Boot(crc, ".xex", 4), ReceivedGameResult::Ok, "leading dot"},
+        {game.data(), game.size(), crc, Boot(crc, "/../x", 5), ReceivedGameResult::BadExtension, "path trick"},
+        {game.data(), game.size(), crc, Boot(crc, "../../a", 7), ReceivedGameResult::BadExtension, "parent folder"},
+        {game.data(), game.size(), crc, Boot(crc, "abcdefgh", 8), ReceivedGameResult::BadExtension, "8 characters"},
+        {game.data(), game.size(), crc, Boot(crc, "", 0), ReceivedGameResult::BadExtension, "empty"},
+        {game.data(), game.size(), crc, Boot(crc, ".", 1), ReceivedGameResult::BadExtension, "only a dot"},
+        {game.data(), game.size(), crc, Boot(crc, "a\b", 3), ReceivedGameResult::BadExtension, "backslash"},
+        {game.data(), game.size(), crc, Boot(crc, "sav", 3), ReceivedGameResult::UnknownExtension, "not a game's"},
+        {game.data(), game.size(), crc, Boot(crc, "atr\0" "x", 5), ReceivedGameResult::Ok, "zero inside the field"},
+        {game.data(), game.size(), crc ^ 1, Boot(crc, "atr", 3), ReceivedGameResult::WelcomeCrcMismatch, "welcome"},
+        {game.data(), game.size(), crc, Boot(crc ^ 1, "atr", 3), ReceivedGameResult::BootCrcMismatch, "boot config"},
+        {game.data(), 0, crc, Boot(crc, "atr", 3), ReceivedGameResult::Empty, "empty file"},
+        {big.data(), big.size(), bigCrc, Boot(bigCrc, "atr", 3), ReceivedGameResult::TooLarge, "one byte over"},
+    };
+    for (const Case& c : cases) {
+        std::string path = "unchanged";
+        EXPECT_EQ(StoreReceivedGame(c.bytes, c.size, c.welcome, c.boot, LibraryExtension, path), c.result) << c.what;
+        if (c.result == ReceivedGameResult::Ok) {
+            EXPECT_EQ(path.rfind(CacheDir() + "/600DCAFE.", 0), 0u) << path;
+            EXPECT_EQ(QVTestReadFile(path), game);
+        } else {
+            EXPECT_EQ(path, "") << c.what;
+        }
+    }
+    // Nothing but the two good names was written.
+    EXPECT_TRUE(Exists(CacheDir() + "/600DCAFE.atr"));
+    EXPECT_TRUE(Exists(CacheDir() + "/600DCAFE.xex"));
+    EXPECT_FALSE(Exists(CacheDir() + "/600DCAFE.sav"));
+    EXPECT_FALSE(Exists(mDir / "quelvan/x"));
+    // One byte under the limit is taken.
+    big.pop_back();
+    const uint32 under = NetplayCRC32(big.data(), big.size());
+    EXPECT_EQ(CheckReceivedGame(big.data(), big.size(), under, Boot(under, "bin", 3), LibraryExtension),
+              ReceivedGameResult::Ok);
+    EXPECT_EQ(CheckReceivedGame(game.data(), game.size(), crc, Boot(crc, "atr", 3), nullptr),
+              ReceivedGameResult::UnknownExtension);
 }
 
 }  // namespace
