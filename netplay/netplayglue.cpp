@@ -421,6 +421,10 @@ bool RunOneMachineFrame(QVSimulator& sim) {
 bool GateAndRunFrame(QVSimulator& sim, const std::function<uint64()>& now, const std::function<void()>& sleep1ms) {
     if (!IsLockstepping())
         return false;
+    // A session that entered the lockstep after this pass's Poll (the joiner acknowledging its
+    // game data in between) is normalised before its first frame, not after it.
+    if (!Capturing())
+        EnterLockstep();
     SubmitLocalInput();
     const uint64 start = now();
     while (!CanAdvanceThisTick()) {
