@@ -86,7 +86,7 @@ public:
         }
     }
     // One pass at `now`: the frames it ran go into frames; the side's UI phase, -1 on failure.
-    int Step(uint64 now, std::map<uint32, std::string>& frames) {
+    int Step(uint64 now, std::map<uint32, std::string>& frames, std::vector<uint32>* desyncs = nullptr) {
         fprintf(mIn, "step %llu\n", (unsigned long long)now);
         fflush(mIn);
         for (;;) {
@@ -95,6 +95,10 @@ public:
             char rest[64];
             if (sscanf(line.c_str(), "frame %u %63[^\n]", &frame, rest) == 2)
                 frames[frame] = rest;  // a frame run again after a resync replaces the first run
+            else if (sscanf(line.c_str(), "desync %u", &frame) == 1) {
+                if (desyncs)
+                    desyncs->push_back(frame);
+            }
             else if (sscanf(line.c_str(), "ok %u", &phase) == 1)
                 return (int)phase;
             else
@@ -135,6 +139,55 @@ TEST(NetplayTwoProcesses, HostAndJoinerRunThreeThousandSixHundredEqualFrames) {
     EXPECT_EQ(same, 3600u);
     // The state changes as the scripts play: not one hash all along.
     EXPECT_NE(hf[100], hf[3500]);
+}
+
+// A byte of the joiner's memory altered after frame 600: the desync is found within the input
+// delay (3) + 2 frames, resynced, and the two run equal frames again; four such within a minute
+// end the session on both sides as Desynced.
+TEST(NetplayTwoProcesses, APokedJoinerIsResyncedAndFourPokesEndTheSession) {
+    {
+        Peer host({"--host", "--seed", "11"});
+        const std::string first = host.ReadLine();
+        unsigned port = 0;
+        ASSERT_EQ(sscanf(first.c_str(), "port %u", &port), 1) << first;
+        Peer joiner({"--join", std::to_string(port), "--seed", "22", "--poke", "600", "0x0600", "0xA5"});
+        std::map<uint32, std::string> hf, jf;
+        std::vector<uint32> hd, jd;
+        uint64 now = 100000;
+        for (int i = 0; i < 40000 && (hf.size() < 1500 || jf.size() < 1500); ++i) {
+            now += 4;
+            ASSERT_GE(host.Step(now, hf, &hd), 0);
+            ASSERT_GE(joiner.Step(now, jf, &jd), 0);
+        }
+        ASSERT_FALSE(hd.empty());
+        EXPECT_GE(hd[0], 600u);
+        EXPECT_LE(hd[0], 600u + 3 + 2);
+        for (uint32 f = 0; f < 600; ++f)  // the line of 600 holds the altered state
+            ASSERT_EQ(hf[f], jf[f]) << "frame " << f;
+        for (uint32 f = 700; f < 1500; ++f)
+            ASSERT_EQ(hf[f], jf[f]) << "frame " << f;
+    }
+    Peer host({"--host", "--seed", "11"});
+    const std::string first = host.ReadLine();
+    unsigned port = 0;
+    ASSERT_EQ(sscanf(first.c_str(), "port %u", &port), 1) << first;
+    Peer joiner({"--join", std::to_string(port), "--seed", "22", "--poke", "300", "0x0600", "0x11", "--poke", "400",
+                 "0x0601", "0x22", "--poke", "500", "0x0602", "0x33", "--poke", "600", "0x0603", "0x44"});
+    std::map<uint32, std::string> hf, jf;
+    uint64 now = 100000;
+    // A finished session's phase is readable for one poll: each side's is noted when seen.
+    bool hostDesynced = false, joinerDesynced = false;
+    for (int i = 0; i < 40000 && !(hostDesynced && joinerDesynced); ++i) {
+        now += 4;
+        const int hp = host.Step(now, hf);
+        const int jp = joiner.Step(now, jf);
+        ASSERT_GE(hp, 0);
+        ASSERT_GE(jp, 0);
+        hostDesynced |= hp == 9;
+        joinerDesynced |= jp == 9;
+    }
+    EXPECT_TRUE(hostDesynced);
+    EXPECT_TRUE(joinerDesynced);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // headless XL on the built-in OS, the real glue, coordinator and input application, and a seeded
 // input script. The test drives it on its own clock through standard input:
 //   step NOW   one main-loop pass at NOW ms; prints "frame F STATEHASH FRAMEHASH" for a frame
-//              run, then "ok PHASE" (the UI phase of this side's coordinator)
+//              run, "desync F" when the session first sees a desync at F, then "ok PHASE" (the UI
+//              phase of this side's coordinator)
 //   quit
 // Arguments: --host | --join PORT, --seed N, --poke FRAME ADDR VALUE (a byte of RAM altered
-// after that frame, once). The host prints "port N" once it listens.
+// after that frame; may be given several times). The host prints "port N" once it listens.
 
 #include <core/configvar.h>
 #include <core/resources.h>
@@ -76,8 +77,11 @@ int main(int argc, char** argv) {
     bool host = false;
     int joinPort = 0;
     uint32 seed = 1;
-    long pokeFrame = -1;
-    unsigned pokeAddr = 0, pokeValue = 0;
+    struct Poke {
+        long frame;
+        unsigned addr, value;
+    };
+    std::vector<Poke> pokes;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--host")) {
             host = true;
@@ -86,9 +90,11 @@ int main(int argc, char** argv) {
         } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
             seed = (uint32)strtoul(argv[++i], nullptr, 0);
         } else if (!strcmp(argv[i], "--poke") && i + 3 < argc) {
-            pokeFrame = strtol(argv[++i], nullptr, 0);
-            pokeAddr = (unsigned)strtoul(argv[++i], nullptr, 0) & 0xFFFF;
-            pokeValue = (unsigned)strtoul(argv[++i], nullptr, 0) & 0xFF;
+            Poke p;
+            p.frame = strtol(argv[++i], nullptr, 0);
+            p.addr = (unsigned)strtoul(argv[++i], nullptr, 0) & 0xFFFF;
+            p.value = (unsigned)strtoul(argv[++i], nullptr, 0) & 0xFF;
+            pokes.push_back(p);
         } else {
             fprintf(stderr, "usage: qvnetpeer --host | --join PORT [--seed N] [--poke FRAME ADDR VALUE]\n");
             return 2;
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
 
     char line[128];
     uint64 now = 0;
+    sint64 lastDesync = -1;
     while (fgets(line, sizeof line, stdin)) {
         unsigned long long t = 0;
         if (!strncmp(line, "quit", 4))
@@ -144,13 +151,20 @@ int main(int argc, char** argv) {
             const bool ran = QVNetplayGlue::GateAndRunFrame(
                 machine.Sim(), [&] { return now; }, [&] { ++now; });
             if (ran) {
-                if (pokeFrame >= 0 && (long)frame == pokeFrame) {
-                    machine.Sim().DebugGlobalWriteByte((4u << 28) | pokeAddr, (uint8)pokeValue);
-                    pokeFrame = -1;
+                for (Poke& p : pokes) {
+                    if (p.frame >= 0 && (long)frame == p.frame) {
+                        machine.Sim().DebugGlobalWriteByte((4u << 28) | p.addr, (uint8)p.value);
+                        p.frame = -1;
+                    }
                 }
                 printf("frame %u %08x %016llx\n", frame, QVNetplay::ComputeSimStateHash(machine.Sim()),
                        (unsigned long long)machine.GetLastFrameHash());
             }
+        }
+        sint64 desync = -1;
+        if (QVNetplayGlue::IsDesynced(&desync) && desync != lastDesync) {
+            lastDesync = desync;
+            printf("desync %lld\n", (long long)desync);
         }
         printf("ok %u\n", (unsigned)(host ? QVNetplayGlue::HostPhase("peer") : QVNetplayGlue::JoinPhase()));
     }
