@@ -7,6 +7,8 @@
 #include <frontend/debugger/debuggerpane.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/ui/uideferred.h>
+#include <netplay/netplayglue.h>
+#include <netplay/netplayprofile.h>
 
 
 struct SDL_KeyboardEvent;
@@ -21,23 +23,11 @@ struct QVUIState;
 struct QVMobileUIState;
 
 
-// Online play.
-namespace QVNetplayGlue {
-inline void Poll(uint32) {}
-inline bool IsSessionEngaged() { return false; }
-inline bool IsActive() { return false; }
-inline bool IsLockstepping() { return false; }
-inline void OnFrameAdvanced() {}
-inline void Shutdown() {}
-}  // namespace QVNetplayGlue
+// Online play: the glue is real (netplay/netplayglue.h); its screens are not built yet.
 inline void QVNetplayUI_Poll(uint32) {}
 // No online-play screen exists: none is ever open, and Gaming Mode's frame draws none.
 inline bool QVNetplayUI_IsActive() { return false; }
 inline void QVNetplayUI_RenderMobile(QVUIState&, QVMobileUIState&) {}
-// The online-play profile's session record (no session can be open yet).
-namespace QVNetplayProfile {
-inline void EndSession() {}
-}  // namespace QVNetplayProfile
 // The online-play screens' start-up requests.
 namespace QVNetplayUI {
 inline void QVNetplayUI_SetSafeAreaInsets(int, int, int, int) {}

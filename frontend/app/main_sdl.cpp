@@ -6,8 +6,11 @@
 #include <frontend/app/appcommands.h>
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
+#include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/mobileui.h>
+#include <frontend/input/netplayinput.h>
+#include <netplay/netplayprofile.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
 #include <frontend/automation/bridge.h>
@@ -693,6 +696,30 @@ bool AppLoopPass() {
         return !g_running;
     }
 
+    // A session in lockstep runs exactly one frame once both players' inputs for it are in, and
+    // none until then: the pass only draws.
+    if (QVNetplayGlue::IsLockstepping()) {
+        QVAppStep("lockstep frame");
+        const bool ran = QVNetplayGlue::GateAndRunFrame(
+            sim, [] { return (uint64)SDL_GetTicks(); }, [] { SDL_Delay(1); });
+        QVAppStep("UI queue");
+        for (int i = 0; i < 16 && QVUIGetQueue().Run(); ++i) {
+        }
+        if (g_pDisplay->PrepareFrame())
+            g_frameReady = true;
+        AppApplySwapInterval(false);
+        if (ran) {
+            QVUIPollAltOutputs();
+            QVBridge::OnFrameCompleted(sim);
+        }
+        RenderAndPresent();
+        if (ran) {
+            UpdatePacerRate();
+            g_pacer.WaitForNextFrame(g_sim->GetAudioOutput());
+        }
+        return !g_running;
+    }
+
     const bool turbo = sim.IsTurboModeEnabled();
     bool dropFrame = false;
     if (turbo) {
@@ -754,6 +781,8 @@ void AppShutdown(QVSimulator& sim) {
     QVAppStep("QVSaveWindowPlacement");
     QVSaveWindowPlacement(g_pWindow);
     QVAppStep("QVNetplayProfile::EndSession");
+    // The capture lets go of the machine's ports and input manager while they still exist.
+    QVNetplayInput::EndSession();
     QVNetplayProfile::EndSession();
     QVAppStep("QVPersistAllForSuspend");
     AppPersistAllForSuspend();
@@ -784,6 +813,8 @@ void AppShutdown(QVSimulator& sim) {
     QVNetplayGlue::Shutdown();
     QVNetplay::SetWindow(nullptr);
     QVNetplay::Shutdown();
+    QVAppAttachNetplay(nullptr);
+    QVNetplayInput::Attach(nullptr);
     QVAppStep("QVTestModeShutdown");
     QVTestModeShutdown();
     QVUIShutdownPaletteSolver();
@@ -935,6 +966,7 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     sim.GetGTIA().SetVideoOutput(g_pDisplay.get());
     QVJoystickSDL_Attach(sim);
     QVInputSDL3_Init(sim);
+    QVAppAttachNetplay(&sim);
     QVRegisterDevices(*sim.GetDeviceManager());
     g_pStateHost = QVAppCreateUIStateHost(sim);
     QVUICommandsAttachSimulator(&sim);
@@ -966,6 +998,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVOptionsLoad();
     QVUIApplyTheme();
     QVLoadDefaultProfiles();
+    // A session that crashed left the internal online-play profile current: the user's comes back.
+    QVNetplayProfile::RecoverFromCrash();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
     AppApplyProfileDefaults(gl != nullptr);
     QVAdaptiveInput::Load();

@@ -409,6 +409,9 @@ void QVInputSDL3_Init(QVSimulator& sim) {
         });
     }
     QVInputSDL3_Init(&sim.GetPokey(), im, &sim.GetGTIA());
+    // Online play's capture drives this machine and lets the held host keys go as it begins.
+    QVNetplayInput::Attach(&sim);
+    QVNetplayInput::SetHostKeyRelease(QVInputSDL3_ReleaseAllKeys);
 }
 
 void QVInputSDL3_HandleKeyDown(const SDL_KeyboardEvent& ev) {
@@ -606,26 +609,3 @@ void QVInputSDL3_ReleaseAllKeys() {
     g_customBreakKeys.fill(false);
     g_rawActiveKeys.fill(-1);
 }
-
-// No online play session yet: local input is never suppressed and reaches the machine directly.
-namespace QVNetplayInput {
-bool IsSuppressingLocalInput() { return false; }
-void OnLocalKeyDown(uint8 code) {
-    if (keyboardsdl::g_inputState.mpPokey)
-        keyboardsdl::g_inputState.mpPokey->PushKey(code, false, false, true, true);
-}
-void OnLocalShiftCtrlState(bool shift, bool ctrl) {
-    if (IQVKeyboardPokey* pokey = keyboardsdl::g_inputState.mpPokey) {
-        pokey->SetShiftKeyState(shift, true);
-        pokey->SetControlKeyState(ctrl);
-    }
-}
-void OnLocalConsoleSwitch(uint8 bit, bool down) {
-    if (keyboardsdl::g_inputState.mpGTIA)
-        keyboardsdl::g_inputState.mpGTIA->SetConsoleSwitch(bit, down);
-}
-void RouteConsoleSwitch(QVGTIAEmulator* gtia, uint8 bits, bool down) {
-    if (gtia)
-        gtia->SetConsoleSwitch(bits, down);
-}
-}  // namespace QVNetplayInput

@@ -150,6 +150,41 @@ TEST_F(QuelvanSDLSettingsTest, AnUnusableFileIsSetAsideAndTheWindowSaysSo) {
     EXPECT_EQ(ReadAll(aside), zeros);
 }
 
+// A run that ended while an online session held the settings (its lock file left behind and
+// the internal profile current): the next start makes the user's profile current again and
+// removes the lock file and the internal profile before the last profile is loaded.
+TEST_F(QuelvanSDLSettingsTest, ALeftoverOnlineSessionLockRestoresTheUsersProfile) {
+    std::string window;
+    {
+        const std::unique_ptr<HostProcess> first = Start(&window);
+        ASSERT_FALSE(window.empty());
+        ASSERT_EQ(Quit(*first, window), 0) << first->Output();
+    }
+    std::string settings = ReadAll(SettingsPath());
+    const size_t current = settings.find("\"Current profile\" = ");
+    ASSERT_NE(current, std::string::npos) << settings;
+    const size_t end = settings.find("\r\n", current);
+    const std::string user = settings.substr(current + 20, end - current - 20);
+    // The internal profile (4E50C0DE) current, as a crash mid-session leaves it.
+    settings.replace(current, end - current, "\"Current profile\" = 1313915102");
+    settings += "\r\n[User\\QuelvanSDL\\Profiles\\4E50C0DE]\r\n\"Name\" = \"Online Play (internal)\"\r\n";
+    std::ofstream(SettingsPath(), std::ios::binary) << settings;
+    char lock[64];
+    snprintf(lock, sizeof lock, "v1\nprofile=%08X\ncanonical=1\n", (unsigned)std::stoul(user));
+    const std::string lockPath = mDir / "quelvan/netplay_session.lock";
+    std::ofstream(lockPath, std::ios::binary) << lock;
+
+    {
+        const std::unique_ptr<HostProcess> second = Start(&window);
+        ASSERT_FALSE(window.empty());
+        ASSERT_EQ(Quit(*second, window), 0) << second->Output();
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+    const std::string after = ReadAll(SettingsPath());
+    EXPECT_NE(after.find("\"Current profile\" = " + user + "\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Profiles\\4E50C0DE]"), std::string::npos) << after;
+}
+
 // A placement that once crashed every start (SIGSEGV in the X library).
 TEST_F(QuelvanSDLSettingsTest, AnAbsurdWindowPlacementStartsWithinTheScreen) {
     std::ofstream(SettingsPath(), std::ios::binary)

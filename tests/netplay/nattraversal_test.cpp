@@ -23,7 +23,7 @@
 using namespace QVNetplay;
 using qvnetplaytest::ChildProcess;
 
-namespace {
+namespace nattraversal_test {
 
 uint16 PortOf(ChildProcess& p) {
     const std::string line = p.ReadLine();
@@ -306,4 +306,4 @@ TEST(DefaultGateway, RouteTextsWrittenByPython) {
     EXPECT_EQ(ParseDefaultGatewayRoute(broken, sizeof broken - 1), 0u);
 }
 
-}  // namespace
+}  // namespace nattraversal_test
