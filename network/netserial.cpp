@@ -180,8 +180,16 @@ void QVDeviceNetSerial::SetState(uint8 state) {
     }
 }
 
+// A connection can fail on the socket worker before its first event is delivered (a refused
+// connect on loopback ends at once): a closed socket is no connection, or the bytes written
+// meanwhile would go nowhere while the port showed no error.
 void QVDeviceNetSerial::UpdateStatus() {
-    SetState(!mpConnection ? 0 : mpConnection->GetSocketStatus().mbConnecting ? 1 : 2);
+    if (!mpConnection) {
+        SetState(0);
+        return;
+    }
+    const QVSocketStatus status = mpConnection->GetSocketStatus();
+    SetState(status.mbClosed ? 0 : status.mbConnecting ? 1 : 2);
 }
 
 void QVDeviceNetSerial::OnIncomingConnection(kqrefptr<IQVListenSocket>& listener, const QVSocketStatus& status) {

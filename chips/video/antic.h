@@ -298,6 +298,12 @@ public:
     uint32 GetBeamX() const { return mX; }
     uint32 GetBeamY() const { return mY; }
     uint8 GetDLControl() const { return mDLControl; }
+    // Whether the mode line under way has read its instruction but not yet the screen address
+    // the instruction loads (the bytes of cycles 6 and 7); its history entry holds the address
+    // the previous line left until then.
+    bool IsPFAddressLoadPending() const {
+        return mbDLExtraLoadsPending && (mDLControl & 15) >= 2 && (mDMACTL & 0x20);
+    }
     uint32 GetRowCounter() const { return mRowCounter; }
     uint32 GetVBlankCounter() const { return mVBlankCounter; }
     bool IsPlayfieldDMAEnabled() const { return mbPFDMAEnabled; }

@@ -125,6 +125,10 @@ void QVDebugDisplay::Update() {
         gtia10[n] = n < 4 ? col.mPM[n] : n < 8 ? col.mPF[n - 4] : n < 12 ? col.mBK : col.mPF[n - 12];
 
     const QVAnticEmulator::DLHistoryEntry* history = mpAntic->GetDLHistory();
+    // A machine stopped between a line's instruction and its address bytes: that line is drawn
+    // from the address it is about to load (the two bytes after the instruction, the list's
+    // counter carrying within its 1 KB block), as ANTIC will draw it.
+    const int pendingRow = mpAntic->IsPFAddressLoadPending() ? (int)mpAntic->GetBeamY() - 8 : -1;
     uint8 fetch[192];
     uint8 charset[1024];
     sint32 charsetPage = -1;  // the page the set was read from, with its size in bit 8
@@ -145,8 +149,14 @@ void QVDebugDisplay::Update() {
         const int hscrol = e.mScroll & 15;
         const int vscrol = e.mScroll >> 4;
         const uint8 chbase = (uint8)((e.mFlags & 0x7F) << 1);
-        const uint32 pf = mPFAddrOverride >= 0 ? pfNext : e.mPFAddress;
+        uint32 pf = mPFAddrOverride >= 0 ? pfNext : e.mPFAddress;
         const int mode = insn & 15;
+        if (h == pendingRow && mPFAddrOverride < 0 && mode >= 2 && (insn & 0x40)) {
+            const uint16 dl = e.mDLAddress;
+            const uint8 lo = mpMemMan->DebugAnticReadByte((uint16)((dl & 0xFC00) | ((dl + 1) & 0x3FF)));
+            const uint8 hi = mpMemMan->DebugAnticReadByte((uint16)((dl & 0xFC00) | ((dl + 2) & 0x3FF)));
+            pf = (uint32)(lo | (hi << 8));
+        }
 
         if (mode == 1) {
             if (insn & 0x40)

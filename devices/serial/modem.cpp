@@ -309,9 +309,14 @@ void QVModemEmulator::OnDriverEventLocal() {
 }
 
 void QVModemEmulator::OnDriverReadLocal() {
+    if (FillReadQueue() && mOnReadReady)
+        mOnReadReady();
+}
+
+bool QVModemEmulator::FillReadQueue() {
     FlushLog();
     if (!mpDriver || mCallState != CallState::kOnline)
-        return;
+        return false;
     const uint32 before = mReadCount;
     while (mReadCount < kReadSize) {
         const uint32 tail = (mReadHead + mReadCount) % kReadSize;
@@ -321,8 +326,7 @@ void QVModemEmulator::OnDriverReadLocal() {
         if (n < room)
             break;
     }
-    if (mReadCount != before && mOnReadReady)
-        mOnReadReady();
+    return mReadCount != before;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -561,9 +565,12 @@ bool QVModemEmulator::Read(uint32& baudRate, uint8& c) {
     --mReadCount;
     const bool online = mCallState == CallState::kOnline || mCallState == CallState::kOnlineCommand;
     baudRate = online ? mCallRate : (mLastCommandRate ? mLastCommandRate : ConnectionRate());
-    // Half the queue free again: take more from the line.
+    // Half the queue free again: take more from the line. The reader is not told: it is in
+    // the middle of this read and has not stored the byte yet, so a reader that reads again
+    // from the notice (a one-byte receive register) would take the next byte first and then
+    // overwrite it with this one. It finds the new bytes when it next reads.
     if (mReadCount == kReadSize / 2 - 1 || mReadCount == 0)
-        OnDriverReadLocal();
+        FillReadQueue();
     return true;
 }
 

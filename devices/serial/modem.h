@@ -108,6 +108,8 @@ private:
     void UpdateStatus();
     void OnDriverEventLocal();
     void OnDriverReadLocal();
+    // Moves what the driver holds into the read queue; true when bytes came.
+    bool FillReadQueue();
     void PushOutput();
     void Schedule(uint32 id, double seconds);
     uint32 ConnectionRate() const;

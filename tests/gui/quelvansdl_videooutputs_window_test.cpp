@@ -25,8 +25,9 @@ protected:
         mWorkdir.pop_back();
     }
 
-    // The settings: the device tree and one firmware image registered for the card; arguments
-    // follow the check script's golden.
+    // The settings: the device tree and one firmware image registered for the card, and no
+    // drive lights (a boot disk's goes out three seconds of machine time after its last sector,
+    // close to when the card's picture is taken); arguments follow the check script's golden.
     void Check(const std::string& tag, const std::string& firmwareType, const std::string& firmware,
                const std::string& golden, const std::string& arguments = "") {
         guitest::WriteProgramSettings(
@@ -34,7 +35,8 @@ protected:
                      "[User\\QuelvanSDL\\Firmware\\Available\\8000000000000080]\n"
                      "\"Name\" = \"Test firmware\"\n"
                      "\"Path\" = \"" + firmware + "\"\n"
-                     "\"Type\" = \"" + firmwareType + "\"\n");
+                     "\"Type\" = \"" + firmwareType + "\"\n"
+                     "[User\\QuelvanSDL\\HUD]\n\"ShowDiskLEDs\" = 0\n");
         std::string out;
         const int status = QVTestRunCommand(std::string(QV_PYTHON3) + " " + QVTestSourceDir(__FILE__) +
                                                 "/videooutputsprogram_check.py " +

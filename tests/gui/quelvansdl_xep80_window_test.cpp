@@ -1,7 +1,7 @@
 // The XEP80 inside the emulator program (tests/gui/xep80program_check.py drives it through the
 // test mode and the bridge): a stored configuration puts the device "xep80" on port 2, a boot
 // disk writes a page of text to it, and View > Video Outputs shows its screen in the window and
-// returns to the computer's; both pictures against reviewed ones.
+// returns to the computer's; both pictures against reviewed ones, without the drive's light.
 #include "guitestsupport.h"
 
 #include <support/testfiles.h>
@@ -20,7 +20,10 @@ TEST(QuelvanSDLXEP80, VideoOutputsShowTheXEP80sScreen) {
     const std::string skip = guitest::PrepareProgramWindows(config);
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    guitest::WriteProgramSettings(config, R"("Devices" = "[{\"tag\":\"xep80\",\"params\":{\"port\":2}}]")" "\n");
+    // The drive's light goes out three seconds of machine time after the boot's last sector,
+    // somewhere among the pictures on a loaded machine: the light is left out of them.
+    guitest::WriteProgramSettings(config, R"("Devices" = "[{\"tag\":\"xep80\",\"params\":{\"port\":2}}]")" "\n"
+                                          "[User\\QuelvanSDL\\HUD]\n\"ShowDiskLEDs\" = 0\n");
     std::string workdir = dir / "";
     workdir.pop_back();
     const std::string source = QVTestSourceDir(__FILE__);

@@ -352,9 +352,13 @@ TEST_F(MultiplexerTest, ClientHandsCommandToPythonHost) {
     }));
     EXPECT_EQ(Read(kORB) & 7, 5);
 
-    // The token walks 1, 2, 4 ... $80, 1, 700 cycles a step.
+    // The token walks 1, 2, 4 ... $80, 1, 700 cycles a step. It starts once the device has idled
+    // 10,000 cycles from its start, and the peer's resume may come sooner than that (in real
+    // time, on a loaded machine, after fewer cycles): the count starts at the first token.
     std::vector<std::pair<uint32, uint8>> tokens;
     Write(kDDRA, 0);
+    for (uint32 n = 0; n < 20000 && mBench.Read(kORA) == 0xFF; n += 2)
+        mBench.RunScheduler(2);
     const uint32 start = mBench.mCycle;
     while (mBench.mCycle - start < 8000 && tokens.size() < 10) {
         const uint32 t = mBench.mCycle - start;

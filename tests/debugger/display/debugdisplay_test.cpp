@@ -229,4 +229,28 @@ TEST_F(DebugDisplayRules, PlayfieldOverrideWrapsTheFetchAndContinuesFromLineToLi
     EXPECT_NE(memcmp(overridden.data(), mDisplay.GetImage().data, overridden.size()), 0);
 }
 
+// The machine stopped at every cycle of a frame of a still screen: the lines of the frame
+// under way and those still to come from the frame before draw the same picture, the line the
+// beam is on included. A line whose instruction loads the screen address, stopped after the
+// instruction fetch (cycle 1) but before the address bytes (cycles 6 and 7), is drawn from the
+// address it is about to load, not from where the previous line left the fetch.
+TEST_F(DebugDisplayRules, EveryStopInAFrameOfAStillScreenDrawsTheSamePicture) {
+    Run("dispmodes");
+    mDisplay.Update();
+    const std::vector<uint8> whole((const uint8*)mDisplay.GetImage().data,
+                                   (const uint8*)mDisplay.GetImage().data + 416 * 239 + 376);
+    const QVAnticEmulator& antic = mMachine->Sim().GetAntic();
+    int stops = 0, differing = 0;
+    const uint32 frame = antic.mFrame;
+    while (antic.mFrame == frame) {
+        ASSERT_TRUE(mMachine->RunCycles(1));
+        ++stops;
+        mDisplay.Update();
+        if (memcmp(whole.data(), mDisplay.GetImage().data, whole.size()) != 0 && ++differing <= 5)
+            ADD_FAILURE() << "stopped at line " << antic.GetBeamY() << " cycle " << antic.GetBeamX();
+    }
+    EXPECT_GT(stops, 20000);
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace debugdisplay_test

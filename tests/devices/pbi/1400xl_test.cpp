@@ -207,14 +207,15 @@ TEST_F(Machine1400XLTest, ModemROMDialsAnEchoServer) {
     props.SetString("dialaddr", L"127.0.0.1");
     props.SetString("dialsvc", KQTextAToW(peer.mPort.c_str(), (int)peer.mPort.size()).c_str());
     ASSERT_NO_FATAL_FAILURE(Start("1400xlmodem", &props));
-    // The call is made in real time: the machine runs on for up to 20 seconds of it, at about
-    // the real machine's pace once the dial is under way, so that a connection the loaded host
-    // delays does not meet the modem's own wait for a carrier first.
+    // The call goes through a real socket and the driver's worker: the machine runs on, giving
+    // the worker a moment each frame once the dial is under way, until the ROM is done or 20
+    // seconds have passed. The ROM itself waits without a time limit, so a slow host only makes
+    // the call take longer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int frame = 0; mpMachine->Peek(0x600) != 0x42 && std::chrono::steady_clock::now() < deadline; ++frame) {
         mpMachine->RunFrames(1);
         if (frame > 30)
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(mpMachine->Peek(0x600), 0x42);
     std::string got;

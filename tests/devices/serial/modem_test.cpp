@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cwchar>
@@ -43,9 +44,9 @@ protected:
         mpModem->Release();
     }
 
-    void Start(const QVPropertySet& props) {
+    void Start(const QVPropertySet& props, IQVAsyncDispatcher* dispatcher = nullptr) {
         mpModem->SetSettings(props);
-        mpModem->Init(&mFast, &mSlow, nullptr, nullptr, &mDispatcher);
+        mpModem->Init(&mFast, &mSlow, nullptr, nullptr, dispatcher ? dispatcher : &mDispatcher);
         mpModem->ColdReset();
     }
 
@@ -492,6 +493,94 @@ TEST_F(ModemTest, Mode1030HookDials) {
     mpModem->OnHook();
     EXPECT_FALSE(mpModem->GetStatus().mbCarrierDetect);
     EXPECT_EQ(Output(), "");
+}
+
+// The worker's callbacks reach the test's dispatcher, counted as they are queued, so that the
+// test can tell that the driver holds new bytes while the modem does not know yet.
+class CountingDispatcher final : public IQVAsyncDispatcher {
+public:
+    explicit CountingDispatcher(IQVAsyncDispatcher& inner) : mInner(inner) {}
+    void Queue(uint64* token, kqfunction<void()> fn) override {
+        mInner.Queue(token, std::move(fn));
+        ++mQueued;
+    }
+    void Cancel(uint64* token) override { mInner.Cancel(token); }
+    std::atomic<int> mQueued{0};
+
+private:
+    IQVAsyncDispatcher& mInner;
+};
+
+// A computer's one-byte receive register that takes a byte whenever the modem says bytes are
+// ready, as the 6551 of the 1400XL does. The read that empties the modem's queue refills it
+// from the driver; had that refill told the register while the read was still under way, the
+// register would take the next byte first and then the read's own byte on top of it (an
+// overrun), and a byte would be lost.
+TEST_F(ModemTest, AOneByteReceiverLosesNothingWhenAReadRefillsTheQueue) {
+    const std::string port = StartEchoServer();
+    ASSERT_FALSE(port.empty());
+    mpModem->Set1030Mode();
+    QVPropertySet p = NoSounds();
+    p.SetString("dialaddr", L"127.0.0.1");
+    p.SetString("dialsvc", KQTextAToW(port.c_str(), (int)port.size()).c_str());
+    p.SetBool("telnet", false);
+    CountingDispatcher dispatcher(mDispatcher);
+    Start(p, &dispatcher);
+
+    std::string received;
+    bool full = true;  // holding a byte the computer has not read yet
+    int notices = 0;
+    const auto tryReceive = [&] {
+        if (full)
+            return;
+        uint32 rate;
+        uint8 c;
+        if (mpModem->Read(rate, c)) {
+            received += (char)c;
+            full = true;
+        }
+    };
+    mpModem->SetOnReadReady([&] {
+        ++notices;
+        tryReceive();
+    });
+    const auto eventually = [](const std::function<bool()>& pred) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!pred() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return pred();
+    };
+
+    mpModem->OffHook();
+    ASSERT_TRUE(eventually([&] {
+        mDispatcher.RunCallbacks();
+        return mpModem->GetStatus().mbCarrierDetect;
+    }));
+    // 'b' comes back into the modem's queue while the register is full.
+    Type("b");
+    ASSERT_TRUE(eventually([&] {
+        mDispatcher.RunCallbacks();
+        return notices == 1;
+    }));
+    // 'c' comes back as far as the driver: its notice waits, undelivered.
+    const int queued = dispatcher.mQueued;
+    Type("c");
+    ASSERT_TRUE(eventually([&] { return dispatcher.mQueued > queued; }));
+    // The computer reads the register: the next byte, 'b', the last in the modem's queue, moves
+    // in, and the read refills the queue with 'c'.
+    full = false;
+    tryReceive();
+    EXPECT_EQ(received, "b");
+    EXPECT_EQ(notices, 1);
+    full = false;
+    tryReceive();
+    EXPECT_EQ(received, "bc");
+    full = false;
+    mDispatcher.RunCallbacks();
+    tryReceive();
+    EXPECT_EQ(received, "bc");
+    mpModem->SetOnReadReady(nullptr);
+    mpModem->OnHook();
 }
 
 }  // namespace modem_test
