@@ -77,6 +77,11 @@ public:
     // The ROM set's description page and the built-in firmware images by internal id.
     virtual std::vector<uint8> LoadMiscResource(uint32 id) = 0;
     virtual std::vector<uint8> LoadInternalFirmware(uint32 id) = 0;
+    // Registers the firmware images found in a folder (and the zip archives directly in it);
+    // returns how many it identified there, new or registered before.
+    virtual int ScanFirmwareFolder(const wchar_t* folder) = 0;
+    // Loads the firmware again after the registered images or their defaults changed.
+    virtual void ReloadFirmware() = 0;
 
     // Configuration that the Program Error remedies read and change.
     virtual QVHardwareMode GetHardwareMode() = 0;

@@ -4,9 +4,11 @@
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
 #include <core/resources.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/tools/cartmapper.h>
+#include <frontend/tools/firmwarescan.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/uideferred.h>
@@ -243,6 +245,15 @@ std::vector<uint8> QVUISimulatorMachine::LoadInternalFirmware(uint32 id) {
         throw KQException("Built-in firmware %u is missing.", id);
     return SimMachineBytes(bytes);
 }
+
+bool QVUISimulatorMachine::IsNetplaySessionEngaged() { return QVNetplayGlue::IsSessionEngaged(); }
+
+int QVUISimulatorMachine::ScanFirmwareFolder(const wchar_t* folder) {
+    const FwScanCounts counts = ExecuteFirmwareScan(mSim.GetFirmwareManager(), KQStringW(folder));
+    return counts.mAdded + counts.mAlreadyPresent;
+}
+
+void QVUISimulatorMachine::ReloadFirmware() { mSim.LoadROMs(); }
 
 QVHardwareMode QVUISimulatorMachine::GetHardwareMode() { return mSim.GetHardwareMode(); }
 void QVUISimulatorMachine::SetHardwareMode(QVHardwareMode mode) { mSim.SetHardwareMode(mode); }

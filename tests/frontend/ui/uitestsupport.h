@@ -7,6 +7,7 @@
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
+#include <base/exception.h>
 #include <base/registry.h>
 #include <base/text.h>
 #include <imgui.h>
@@ -102,8 +103,11 @@ public:
             c.mMapperSelectionRequired = 1;
         return mbLoadCartridgeSucceeds;
     }
+    std::string mMountError;  // MountDisk throws it when set
     void MountDisk(uint32 drive, const wchar_t* path, QVMediaWriteMode mode) override {
         Note("mount(%u,%s,%d)", drive, U8(path).c_str(), (int)mode);
+        if (!mMountError.empty())
+            throw KQException("%s", mMountError.c_str());
     }
     bool GetDiskInterfaceWriteMode(uint32, QVMediaWriteMode& mode) override {
         mode = kQVMediaWriteMode_ReadOnly;
@@ -190,6 +194,12 @@ public:
     }
     std::vector<uint8> LoadMiscResource(uint32 id) override { return {'r', (uint8)id}; }
     std::vector<uint8> LoadInternalFirmware(uint32 id) override { return {'f', (uint8)id}; }
+    int mFirmwareFound = 0;
+    int ScanFirmwareFolder(const wchar_t* folder) override {
+        Note("fwscan(%s)", U8(folder).c_str());
+        return mFirmwareFound;
+    }
+    void ReloadFirmware() override { Note("loadroms"); }
 
     QVHardwareMode GetHardwareMode() override { return mHardware; }
     void SetHardwareMode(QVHardwareMode mode) override {
