@@ -7,6 +7,7 @@
 #include <frontend/app/appservices.h>
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/app/appstatehost.h>
 #include <frontend/app/appsteps.h>
@@ -962,6 +963,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVLoadDefaultProfiles();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
     AppApplyProfileDefaults(gl != nullptr);
+    // Gaming Mode's simple switches and preset over what the profile set.
+    QVMobileUI_ApplyStartupEffects(sim, g_QVUIState, g_mobileState);
     QVAdaptiveInput::Load();
     QVAdaptiveInput::Apply();
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);
