@@ -15,6 +15,7 @@
 #include <frontend/ui/uirecord.h>
 #include <machine/compatengine.h>
 #include <machine/firmware.h>
+#include <machine/firmwaremanager.h>
 #include <machine/settingsfrontend.h>
 #include <media/cassetteimage.h>
 #include <media/disk/diskimage.h>
@@ -254,6 +255,24 @@ int QVUISimulatorMachine::ScanFirmwareFolder(const wchar_t* folder) {
 }
 
 void QVUISimulatorMachine::ReloadFirmware() { mSim.LoadROMs(); }
+
+uint64 QVUISimulatorMachine::GetDefaultFirmware(QVFirmwareType type) {
+    return mSim.GetFirmwareManager()->GetDefaultFirmware(type);
+}
+
+void QVUISimulatorMachine::SetDefaultFirmware(QVFirmwareType type, uint64 id) {
+    mSim.GetFirmwareManager()->SetDefaultFirmware(type, id);
+}
+
+bool QVUISimulatorMachine::GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) {
+    return mSim.GetFirmwareManager()->GetFirmwareInfo(id, info);
+}
+
+std::vector<QVFirmwareInfo> QVUISimulatorMachine::GetFirmwareList() {
+    kqvector<QVFirmwareInfo> list;
+    mSim.GetFirmwareManager()->GetFirmwareList(list);
+    return std::vector<QVFirmwareInfo>(list.begin(), list.end());
+}
 
 QVHardwareMode QVUISimulatorMachine::GetHardwareMode() { return mSim.GetHardwareMode(); }
 void QVUISimulatorMachine::SetHardwareMode(QVHardwareMode mode) { mSim.SetHardwareMode(mode); }

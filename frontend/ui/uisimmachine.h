@@ -60,6 +60,10 @@ public:
     std::vector<uint8> LoadInternalFirmware(uint32 id) override;
     int ScanFirmwareFolder(const wchar_t* folder) override;
     void ReloadFirmware() override;
+    uint64 GetDefaultFirmware(QVFirmwareType type) override;
+    void SetDefaultFirmware(QVFirmwareType type, uint64 id) override;
+    bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) override;
+    std::vector<QVFirmwareInfo> GetFirmwareList() override;
 
     QVHardwareMode GetHardwareMode() override;
     void SetHardwareMode(QVHardwareMode mode) override;

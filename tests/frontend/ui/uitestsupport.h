@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,25 @@ public:
         return mFirmwareFound;
     }
     void ReloadFirmware() override { Note("loadroms"); }
+    std::map<uint32, uint64> mDefaultFirmware;
+    std::vector<QVFirmwareInfo> mFirmware;
+    uint64 GetDefaultFirmware(QVFirmwareType type) override {
+        auto it = mDefaultFirmware.find((uint32)type);
+        return it == mDefaultFirmware.end() ? 0 : it->second;
+    }
+    void SetDefaultFirmware(QVFirmwareType type, uint64 id) override {
+        Note("setdefault(%u,%llu)", (uint32)type, (unsigned long long)id);
+        mDefaultFirmware[(uint32)type] = id;
+    }
+    bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) override {
+        for (const QVFirmwareInfo& f : mFirmware)
+            if (f.mId == id) {
+                info = f;
+                return true;
+            }
+        return false;
+    }
+    std::vector<QVFirmwareInfo> GetFirmwareList() override { return mFirmware; }
 
     QVHardwareMode GetHardwareMode() override { return mHardware; }
     void SetHardwareMode(QVHardwareMode mode) override {
