@@ -8,6 +8,7 @@
 #include <frontend/app/appdebugger.h>
 #include <frontend/app/appnetplay.h>
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/effects.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/input/netplayinput.h>
 #include <netplay/netplayprofile.h>
@@ -1002,6 +1003,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVNetplayProfile::RecoverFromCrash();
     QVSettingsLoadLastProfile(kQVSettingsCategory_AllButFullScreen);
     AppApplyProfileDefaults(gl != nullptr);
+    // Gaming Mode's simple switches and preset over what the profile set.
+    QVMobileUI_ApplyStartupEffects(sim, g_QVUIState, g_mobileState);
     QVAdaptiveInput::Load();
     QVAdaptiveInput::Apply();
     QVOptionsAddUpdateCallback(true, AppOnAccelScreenFXOption, nullptr);

@@ -10,6 +10,7 @@
 #include <base/stream.h>
 #include <base/types.h>
 #include <cpu/cpu.h>
+#include <machine/firmware.h>
 #include <machine/machineconfig.h>
 #include <machine/simservices.h>
 #include <machine/simulator.h>
@@ -77,6 +78,16 @@ public:
     // The ROM set's description page and the built-in firmware images by internal id.
     virtual std::vector<uint8> LoadMiscResource(uint32 id) = 0;
     virtual std::vector<uint8> LoadInternalFirmware(uint32 id) = 0;
+    // Registers the firmware images found in a folder (and the zip archives directly in it);
+    // returns how many it identified there, new or registered before.
+    virtual int ScanFirmwareFolder(const wchar_t* folder) = 0;
+    // Loads the firmware again after the registered images or their defaults changed.
+    virtual void ReloadFirmware() = 0;
+    // The firmware manager's defaults by firmware type and its registered images.
+    virtual uint64 GetDefaultFirmware(QVFirmwareType type) = 0;
+    virtual void SetDefaultFirmware(QVFirmwareType type, uint64 id) = 0;
+    virtual bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) = 0;
+    virtual std::vector<QVFirmwareInfo> GetFirmwareList() = 0;
 
     // Configuration that the Program Error remedies read and change.
     virtual QVHardwareMode GetHardwareMode() = 0;

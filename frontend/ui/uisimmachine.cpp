@@ -4,15 +4,18 @@
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
 #include <core/resources.h>
+#include <frontend/app/appstandins.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
 #include <frontend/tools/cartmapper.h>
+#include <frontend/tools/firmwarescan.h>
 #include <frontend/ui/menus/uidialogs.h>
 #include <frontend/ui/menus/uimenufiles.h>
 #include <frontend/ui/uideferred.h>
 #include <frontend/ui/uirecord.h>
 #include <machine/compatengine.h>
 #include <machine/firmware.h>
+#include <machine/firmwaremanager.h>
 #include <machine/settingsfrontend.h>
 #include <media/cassetteimage.h>
 #include <media/disk/diskimage.h>
@@ -242,6 +245,33 @@ std::vector<uint8> QVUISimulatorMachine::LoadInternalFirmware(uint32 id) {
     if (!QVLoadInternalFirmware(id, nullptr, 0, 0, nullptr, nullptr, &bytes, nullptr))
         throw KQException("Built-in firmware %u is missing.", id);
     return SimMachineBytes(bytes);
+}
+
+bool QVUISimulatorMachine::IsNetplaySessionEngaged() { return QVNetplayGlue::IsSessionEngaged(); }
+
+int QVUISimulatorMachine::ScanFirmwareFolder(const wchar_t* folder) {
+    const FwScanCounts counts = ExecuteFirmwareScan(mSim.GetFirmwareManager(), KQStringW(folder));
+    return counts.mAdded + counts.mAlreadyPresent;
+}
+
+void QVUISimulatorMachine::ReloadFirmware() { mSim.LoadROMs(); }
+
+uint64 QVUISimulatorMachine::GetDefaultFirmware(QVFirmwareType type) {
+    return mSim.GetFirmwareManager()->GetDefaultFirmware(type);
+}
+
+void QVUISimulatorMachine::SetDefaultFirmware(QVFirmwareType type, uint64 id) {
+    mSim.GetFirmwareManager()->SetDefaultFirmware(type, id);
+}
+
+bool QVUISimulatorMachine::GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) {
+    return mSim.GetFirmwareManager()->GetFirmwareInfo(id, info);
+}
+
+std::vector<QVFirmwareInfo> QVUISimulatorMachine::GetFirmwareList() {
+    kqvector<QVFirmwareInfo> list;
+    mSim.GetFirmwareManager()->GetFirmwareList(list);
+    return std::vector<QVFirmwareInfo>(list.begin(), list.end());
 }
 
 QVHardwareMode QVUISimulatorMachine::GetHardwareMode() { return mSim.GetHardwareMode(); }

@@ -13,7 +13,7 @@ class QVUISimulatorMachine final : public IQVUIMachine {
 public:
     explicit QVUISimulatorMachine(QVSimulator& sim) : mSim(sim) {}
 
-    bool IsNetplaySessionEngaged() override { return false; }
+    bool IsNetplaySessionEngaged() override;
     uint32 GetBootUnloadStorageMask() override;
     void UnloadAll(uint32 kinds) override;
     bool Load(QVMediaLoadContext& context) override;
@@ -58,6 +58,12 @@ public:
     void ConvertSAPToPlayer(const wchar_t* sapPath, const wchar_t* outputPath) override;
     std::vector<uint8> LoadMiscResource(uint32 id) override;
     std::vector<uint8> LoadInternalFirmware(uint32 id) override;
+    int ScanFirmwareFolder(const wchar_t* folder) override;
+    void ReloadFirmware() override;
+    uint64 GetDefaultFirmware(QVFirmwareType type) override;
+    void SetDefaultFirmware(QVFirmwareType type, uint64 id) override;
+    bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) override;
+    std::vector<QVFirmwareInfo> GetFirmwareList() override;
 
     QVHardwareMode GetHardwareMode() override;
     void SetHardwareMode(QVHardwareMode mode) override;

@@ -1,6 +1,7 @@
 #include "mobileui.h"
 
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -329,8 +330,11 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
             else if (state.showTouchControls || state.showHamburgerMenu)
                 QVTouchControls_Render(state.layout, state.config, state.showTouchControls, state.showHamburgerMenu);
             break;
+        case kQVMobileScreen_FileBrowser:
+            RenderFileBrowser(ui, state);
+            break;
         default:
-            // The menu, file browser, settings, first-run, About, disk manager, game browser and
+            // The menu, settings, first-run, About, disk manager, game browser and
             // setup wizard screens have no page yet: they draw nothing.
             break;
     }
@@ -401,6 +405,8 @@ void QVMobileUI_ShowConfirmDialog(const char* title, const char* text, std::func
 }
 
 bool QVMobileUI_IsInfoModalOpen() { return mobileui::g_state.mbInfoOpen; }
+const std::string& QVMobileUI_GetInfoModalTitle() { return mobileui::g_state.mInfoTitle; }
+const std::string& QVMobileUI_GetInfoModalText() { return mobileui::g_state.mInfoBody; }
 bool QVMobileUI_IsConfirmDialogOpen() { return mobileui::g_state.mbConfirmActive; }
 
 void RenderMobileModalSheet(const QVMobileUIState& state) {

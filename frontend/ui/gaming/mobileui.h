@@ -11,6 +11,7 @@
 #include <frontend/ui/gaming/touchcontrols.h>
 
 #include <functional>
+#include <string>
 
 union SDL_Event;
 struct SDL_Window;
@@ -129,6 +130,9 @@ void QVMobileUI_ShowInfoModal(const char* title, const char* text);
 void ShowConfirmDialog(const char* title, const char* text, std::function<void()> action);
 void QVMobileUI_ShowConfirmDialog(const char* title, const char* text, std::function<void()>&& action);
 bool QVMobileUI_IsInfoModalOpen();
+// The texts of the information modal last shown.
+const std::string& QVMobileUI_GetInfoModalTitle();
+const std::string& QVMobileUI_GetInfoModalText();
 bool QVMobileUI_IsConfirmDialogOpen();
 void RenderMobileModalSheet(const QVMobileUIState& state);
 

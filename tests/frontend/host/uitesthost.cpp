@@ -35,7 +35,8 @@
 // "confirm: action"). --gaming-script runs lines "FRAME finger down|motion|up ID X Y" (window
 // pixels), "FRAME pad back|start|b 0|1" and "FRAME end" (exit 0) at the given frame;
 // --gaming-dialog opens the information modal or the confirmation dialog at frame 5; --theme
-// picks the colours.
+// picks the colours. --gaming-browser DIR shows the file browser on DIR instead of the game
+// (--gaming-mount N: mounting into drive N, 0-14).
 //
 // Exit status: 0 after a confirmed exit, 3 when the long operation was cancelled, 4 when it
 // ran to its end, 2 on a start-up failure.
@@ -64,6 +65,7 @@
 #include <frontend/ui/uiprogress.h>
 #include <frontend/ui/uiservices.h>
 #include <frontend/ui/uiwidgets.h>
+#include <frontend/ui/gaming/filebrowser.h>
 #include <frontend/ui/gaming/mobileui.h>
 #include <frontend/ui/gaming/touchcontrols.h>
 
@@ -530,6 +532,8 @@ int main(int argc, char** argv) {
     int gamingStyle = 0;
     const char* gamingScript = nullptr;
     const char* gamingDialog = nullptr;
+    const char* gamingBrowser = nullptr;
+    int gamingMount = -1;
     const char* theme = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--dirty"))
@@ -574,6 +578,10 @@ int main(int argc, char** argv) {
             gamingScript = argv[++i];
         else if (!strcmp(argv[i], "--gaming-dialog") && i + 1 < argc)
             gamingDialog = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-browser") && i + 1 < argc)
+            gamingBrowser = argv[++i];
+        else if (!strcmp(argv[i], "--gaming-mount") && i + 1 < argc)
+            gamingMount = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--theme") && i + 1 < argc)
             theme = argv[++i];
     }
@@ -623,6 +631,13 @@ int main(int argc, char** argv) {
     }
     if (gaming)
         HostGamingStart(window, gamingStyle, gaming5200, gamingScript, gamingDialog, *machine);
+    if (gaming && gamingBrowser) {
+        JumpToDirectory(gamingBrowser);
+        if (gamingMount >= 0)
+            QVFileBrowser_OpenForMount(g_mobileState, gamingMount);
+        else
+            QVMobileUI_OpenFileBrowser(g_mobileState);
+    }
     std::unique_ptr<QVSimulator> sim;
     if (menus) {
         sim = std::make_unique<QVSimulator>();

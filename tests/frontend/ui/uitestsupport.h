@@ -7,6 +7,7 @@
 #include <frontend/ui/uimain.h>
 #include <frontend/ui/uistate.h>
 
+#include <base/exception.h>
 #include <base/registry.h>
 #include <base/text.h>
 #include <imgui.h>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,8 +104,11 @@ public:
             c.mMapperSelectionRequired = 1;
         return mbLoadCartridgeSucceeds;
     }
+    std::string mMountError;  // MountDisk throws it when set
     void MountDisk(uint32 drive, const wchar_t* path, QVMediaWriteMode mode) override {
         Note("mount(%u,%s,%d)", drive, U8(path).c_str(), (int)mode);
+        if (!mMountError.empty())
+            throw KQException("%s", mMountError.c_str());
     }
     bool GetDiskInterfaceWriteMode(uint32, QVMediaWriteMode& mode) override {
         mode = kQVMediaWriteMode_ReadOnly;
@@ -190,6 +195,31 @@ public:
     }
     std::vector<uint8> LoadMiscResource(uint32 id) override { return {'r', (uint8)id}; }
     std::vector<uint8> LoadInternalFirmware(uint32 id) override { return {'f', (uint8)id}; }
+    int mFirmwareFound = 0;
+    int ScanFirmwareFolder(const wchar_t* folder) override {
+        Note("fwscan(%s)", U8(folder).c_str());
+        return mFirmwareFound;
+    }
+    void ReloadFirmware() override { Note("loadroms"); }
+    std::map<uint32, uint64> mDefaultFirmware;
+    std::vector<QVFirmwareInfo> mFirmware;
+    uint64 GetDefaultFirmware(QVFirmwareType type) override {
+        auto it = mDefaultFirmware.find((uint32)type);
+        return it == mDefaultFirmware.end() ? 0 : it->second;
+    }
+    void SetDefaultFirmware(QVFirmwareType type, uint64 id) override {
+        Note("setdefault(%u,%llu)", (uint32)type, (unsigned long long)id);
+        mDefaultFirmware[(uint32)type] = id;
+    }
+    bool GetFirmwareInfo(uint64 id, QVFirmwareInfo& info) override {
+        for (const QVFirmwareInfo& f : mFirmware)
+            if (f.mId == id) {
+                info = f;
+                return true;
+            }
+        return false;
+    }
+    std::vector<QVFirmwareInfo> GetFirmwareList() override { return mFirmware; }
 
     QVHardwareMode GetHardwareMode() override { return mHardware; }
     void SetHardwareMode(QVHardwareMode mode) override {

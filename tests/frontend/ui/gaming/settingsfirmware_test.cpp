@@ -1,0 +1,188 @@
+// The firmware settings page in headless frames over the recording machine: the slots' images
+// by the machine's defaults, the picker's rows, a choice reloading the firmware and
+// cold-resetting in that order, the import button, and an online session changing nothing.
+#include "../uitestsupport.h"
+
+#include <frontend/ui/gaming/filebrowser.h>
+#include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/settingsfirmware.h>
+#include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/uirecord.h>
+
+#include <base/registry.h>
+#include <base/settingsfile.h>
+#include <support/testfiles.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace settingsfirmware_test {
+
+using Strings = std::vector<std::string>;
+std::map<std::string, ImVec4> g_items;
+
+class SettingsFirmwareTest : public ::testing::Test {
+protected:
+    QVTestTempDir mDir{"qvsettingsfw"};
+    std::optional<std::string> mOldConfig;
+    std::optional<KQRegistryProviderMemory> mStore;
+    ScopedUIMachine mMachine;
+    HeadlessUI mUI{1.0f, 800, 2000};
+    QVUIState mState;
+    QVMobileUIState& mMobile = g_mobileState;
+
+    void SetUp() override {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOldConfig = old;
+        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
+        QVResetConfigDirCache();
+        mStore.emplace();
+        KQSetRegistryProvider(&*mStore);
+        QVUISetMode(kQVUIMode_Gaming);
+        g_mobileState = QVMobileUIState();
+        QVMobileUI_ResetForTests();
+        QVFileBrowser_ResetForTests();
+        QVSettingsFirmware_ResetPicker();
+        QVTouchResetKitState();
+        g_items.clear();
+        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
+            g_items[label] = ImVec4(x0, y0, x1, y1);
+        });
+        mMobile.screen = kQVMobileScreen_Settings;
+        auto add = [&](uint64 id, uint32 type, const wchar_t* name, bool visible) {
+            QVFirmwareInfo f;
+            f.mId = id;
+            f.mType = (QVFirmwareType)type;
+            f.mName = name;
+            f.mPath = KQStringW(L"/roms/") + name;
+            f.mbVisible = visible;
+            mMachine->mFirmware.push_back(f);
+        };
+        add(0x100000007ull, 3, L"My XL", true);
+        add(0x200000008ull, 3, L"Other XL", true);
+        add(0x300000009ull, 3, L"Hidden XL", false);
+        add(0x40000000Aull, 7, L"BASIC C", true);
+        mMachine->mDefaultFirmware[3] = 0x100000007ull;
+        mMachine->mDefaultFirmware[2] = 99;  // registered nowhere
+    }
+    void TearDown() override {
+        QVUISetRecordItemRecorder(nullptr);
+        QVSettingsFirmware_ResetPicker();
+        QVFileBrowser_ResetForTests();
+        QVMobileUI_ResetForTests();
+        g_mobileState = QVMobileUIState();
+        QVUISetMode(kQVUIMode_Desktop);
+        KQSetRegistryProvider(nullptr);
+        if (mOldConfig)
+            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+    // The page in a window of its own (its settings frame is drawn elsewhere).
+    void Frame() {
+        if (mMobile.screen != kQVMobileScreen_Settings) {
+            mUI.Frame(mState);
+            return;
+        }
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##SettingsHost", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        RenderSettingsPage_Firmware(mMobile);
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    void Show() {
+        g_items.clear();
+        Frame();
+        Frame();
+    }
+    void Click(const std::string& label) {
+        ASSERT_TRUE(g_items.count(label)) << label;
+        const ImVec4 r = g_items[label];
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+        Frame();
+        io.MouseDown[0] = true;
+        Frame();
+        io.MouseDown[0] = false;
+        Frame();
+        io.MousePos = ImVec2(-1000, -1000);
+        Show();
+    }
+    Strings TakeMachine() {
+        Strings c;
+        c.swap(mMachine->mLog);
+        return c;
+    }
+};
+
+TEST_F(SettingsFirmwareTest, SlotsPickerAndChoices) {
+    Show();
+    EXPECT_TRUE(g_items.count("ROM Directory: (not set)"));
+    for (const char* row : {"OS-B (400/800) | (unknown)", "OS-A (400/800) | (internal)", "XL/XE Kernel | My XL",
+                            "XEGS Kernel | (internal)", "5200 Kernel | (internal)", "Atari BASIC | (internal)"})
+        EXPECT_TRUE(g_items.count(row)) << row;
+    // Display order.
+    EXPECT_LT(g_items["OS-B (400/800) | (unknown)"].y, g_items["OS-A (400/800) | (internal)"].y);
+    EXPECT_LT(g_items["5200 Kernel | (internal)"].y, g_items["Atari BASIC | (internal)"].y);
+
+    // The XL picker: the built-in row and the visible images of the type, the default marked.
+    Click("XL/XE Kernel | My XL");
+    EXPECT_EQ(QVSettingsFirmware_GetPicker(), 3);
+    EXPECT_TRUE(g_items.count("Built-in HLE (fallback)"));
+    EXPECT_TRUE(g_items.count("My XL *"));
+    EXPECT_TRUE(g_items.count("Other XL"));
+    EXPECT_FALSE(g_items.count("Hidden XL"));
+    EXPECT_FALSE(g_items.count("BASIC C"));
+    Click("Other XL");
+    EXPECT_EQ(TakeMachine(), (Strings{"setdefault(3,8589934600)", "loadroms", "coldreset"}));
+    EXPECT_EQ(QVSettingsFirmware_GetPicker(), 0);
+    EXPECT_TRUE(g_items.count("XL/XE Kernel | Other XL"));
+
+    // The built-in kernel; "< Back" changes nothing.
+    Click("XL/XE Kernel | Other XL");
+    Click("Built-in HLE (fallback)");
+    EXPECT_EQ(TakeMachine(), (Strings{"setdefault(3,0)", "loadroms", "coldreset"}));
+    EXPECT_TRUE(g_items.count("XL/XE Kernel | (internal)"));
+    Click("XEGS Kernel | (internal)");
+    EXPECT_TRUE(g_items.count("Built-in HLE (fallback) *"));
+    Click("< Back");
+    EXPECT_EQ(QVSettingsFirmware_GetPicker(), 0);
+    EXPECT_TRUE(TakeMachine().empty());
+
+    // The import button opens the file browser for a folder; its result shows here.
+    Click("Select Firmware Folder");
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_FileBrowser);
+    EXPECT_TRUE(QVFileBrowser_IsROMFolderMode());
+    std::filesystem::create_directories(mDir / "roms");
+    JumpToDirectory((mDir / "roms").c_str());
+    mMachine->mFirmwareFound = 2;
+    Show();
+    Click("Use This Folder");
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Settings);
+    Show();
+    EXPECT_TRUE(g_items.count("ROM Directory: " + (mDir / "roms")));
+    EXPECT_TRUE(g_items.count("Status: 2 ROMs found"));
+}
+
+TEST_F(SettingsFirmwareTest, OnlineSessionChangesNothing) {
+    mMachine->mbNetplay = true;
+    Show();
+    EXPECT_TRUE(g_items.count("Firmware cannot be changed during an online session."));
+    Click("XL/XE Kernel | My XL");
+    EXPECT_EQ(QVSettingsFirmware_GetPicker(), 0);
+    Click("Select Firmware Folder");
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Settings);
+    EXPECT_FALSE(QVFileBrowser_IsROMFolderMode());
+    EXPECT_TRUE(TakeMachine().empty());
+}
+
+}  // namespace settingsfirmware_test
