@@ -4,6 +4,8 @@
 // program and against a recording stand-in in tests.
 #pragma once
 
+#include <pixmap/pixmap.h>
+
 #include <string>
 #include <vector>
 
@@ -107,6 +109,10 @@ public:
     virtual void OpenDebugger() = 0;
     virtual bool HasDebugger() = 0;
     virtual void GetDebuggerDirtyStorage(std::vector<uint32>& ids) = 0;
+
+    // The video chip's last completed frame (px points into buffer or the chip's own storage);
+    // false when there is none yet.
+    virtual bool GetLastFrame(KQPixmapBuffer&, KQPixmap&) { return false; }
 };
 
 // The machine the UI works on; null until the application installs one.

@@ -3,6 +3,7 @@
 #include <base/exception.h>
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
+#include <chips/video/gtia.h>
 #include <core/resources.h>
 #include <frontend/debugger/debuggerui.h>
 #include <frontend/shell/uistateaccess.h>
@@ -90,6 +91,10 @@ void QVUISimulatorMachine::ColdReset() { mSim.ColdReset(); }
 void QVUISimulatorMachine::WarmReset() { mSim.WarmReset(); }
 void QVUISimulatorMachine::Resume() { mSim.Resume(); }
 void QVUISimulatorMachine::Pause() { mSim.Pause(); }
+
+bool QVUISimulatorMachine::GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) {
+    return mSim.GetGTIA().GetLastFrameBuffer(buffer, px);
+}
 
 void QVUISimulatorMachine::GetDirtyStorage(std::vector<uint32>& ids) {
     kqfastvector<QVStorageId> list;

@@ -257,6 +257,16 @@ bool QVArtLoadImageFile(const KQStringW& path, KQPixmapBuffer& px) {
     }
 }
 
+void QVArtWritePNG(const KQPixmap& px, const wchar_t* path) {
+    std::unique_ptr<IKQImageEncoderPNG> encoder(KQCreateImageEncoderPNG());
+    const void* data = nullptr;
+    uint32 size = 0;
+    encoder->Encode(px, data, size, false);
+    KQFileReplacement file(path);
+    file.GetStream().Write(data, (sint32)size);
+    file.Commit();
+}
+
 void QVArtReduce(KQPixmapBuffer& px) {
     int w = 0, h = 0;
     QVArtFitSize(px.width, px.height, w, h);
@@ -314,13 +324,7 @@ void GameArtCache::SaveThumb(const KQStringA& thumbPath, const KQPixmap& px) {
     if (thumbPath.empty() || px.width <= 0 || px.height <= 0)
         return;
     try {
-        std::unique_ptr<IKQImageEncoderPNG> encoder(KQCreateImageEncoderPNG());
-        const void* data = nullptr;
-        uint32 size = 0;
-        encoder->Encode(px, data, size, false);
-        KQFileReplacement file(KQTextU8ToW(thumbPath.c_str(), (int)thumbPath.size()).c_str());
-        file.GetStream().Write(data, (sint32)size);
-        file.Commit();
+        QVArtWritePNG(px, KQTextU8ToW(thumbPath.c_str(), (int)thumbPath.size()).c_str());
     } catch (...) {
     }
 }

@@ -49,6 +49,8 @@ bool QVArtReadImageHeaderSize(const uint8* data, size_t size, uint32& width, uin
 // virtual file system path with "://" or a host file) into px as opaque XRGB8888 (a translucent
 // image over the art background). False, px untouched, for every failure.
 bool QVArtLoadImageFile(const KQStringW& path, KQPixmapBuffer& px);
+// Writes px as an 8-bit truecolour PNG, replacing the file whole; throws KQException.
+void QVArtWritePNG(const KQPixmap& px, const wchar_t* path);
 // Reduces px in place to QVArtFitSize's size with a linear filter; nothing when it fits.
 void QVArtReduce(KQPixmapBuffer& px);
 

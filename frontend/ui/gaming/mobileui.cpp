@@ -1,6 +1,7 @@
 #include "mobileui.h"
 
 #include <frontend/app/appstandins.h>
+#include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -334,6 +335,8 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
             // setup wizard screens have no page yet: they draw nothing.
             break;
     }
+    // The game browser's variant picker, over whichever screen opened it.
+    GameBrowser_RenderOverlays(state);
     RenderMobileModalSheet(state);
 }
 
