@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class GameArtCache;
 struct QVMobileUIState;
@@ -24,6 +25,27 @@ struct SDL_Window;
 GameArtCache* GetGameArtCache();
 // The filtered lists are rebuilt by the next frame (the library's games or settings changed).
 void GameBrowser_Invalidate();
+
+// ---- the screen
+// One frame of the screen (Gaming Mode screen 7); may change the current screen.
+void RenderGameBrowser(QVUIState& ui, QVMobileUIState& mobile, SDL_Window* window);
+// The filter's lists now (the next frame rebuilds them anyway when they are stale).
+void RebuildFilteredIndices();
+const std::vector<size_t>& GameBrowser_GetFilteredGames();
+const std::vector<size_t>& GameBrowser_GetLastPlayedGames();
+// Grid columns for an available width, grid size and content scale.
+int GameBrowser_GridColumns(float available, sint32 gridSize, float scale);
+// The search field shown with this text (letter filter cleared).
+void GameBrowser_SetSearch(const char* text);
+bool GameBrowser_IsSearchActive();
+const char* GameBrowser_GetSearchText();
+bool GameBrowser_IsLetterPickerOpen();
+// Whether the letter button is asked to take keyboard focus in the next frame.
+bool GameBrowser_TakeLetterButtonFocus();
+// Games drawn by the last frame's list (the visible rows only).
+int GameBrowser_GetDrawnCount();
+void GameBrowser_SetDrawnCountForTests(int count);
+void GameBrowser_ResetScreenForTests();
 
 // ---- tiles and rows
 // The badge and colour of a variant type (0 disk, 1 executable, 2 cartridge, 3 cassette; any

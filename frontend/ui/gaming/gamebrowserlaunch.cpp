@@ -61,9 +61,9 @@ KQStringA U8(const KQStringW& s) { return KQTextWToU8(s.c_str(), (int)s.size());
 
 }  // namespace gamebrowser
 
-using namespace gamebrowser;
 
 void LaunchGame(QVMobileUIState& mobile, size_t entryIndex, int variantIndex) {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     if (!library || entryIndex >= library->GetGames().size())
         return;
@@ -92,6 +92,7 @@ void LaunchGame(QVMobileUIState& mobile, size_t entryIndex, int variantIndex) {
 }
 
 void GameBrowser_OpenPicker(GameBrowserPickFn onPick, std::function<void()> onCancel, const char* banner) {
+    using namespace gamebrowser;
     ModuleState& s = State();
     s.pickerReturnScreen = g_mobileState.screen;
     s.pickerMode = true;
@@ -101,9 +102,10 @@ void GameBrowser_OpenPicker(GameBrowserPickFn onPick, std::function<void()> onCa
     s.listsCurrent = false;
 }
 
-bool GameBrowser_IsPickerActive() { return State().pickerMode; }
+bool GameBrowser_IsPickerActive() { using namespace gamebrowser; return State().pickerMode; }
 
 void GameBrowser_ClosePicker() {
+    using namespace gamebrowser;
     ModuleState& s = State();
     const bool was = s.pickerMode;
     s.pickerMode = false;
@@ -116,15 +118,17 @@ void GameBrowser_ClosePicker() {
 }
 
 void GameBrowser_CancelPicker() {
+    using namespace gamebrowser;
     auto cb = std::move(State().pickerCancelCb);
     GameBrowser_ClosePicker();
     if (cb)
         cb();
 }
 
-const std::string& GameBrowser_GetPickerBanner() { return State().pickerBanner; }
+const std::string& GameBrowser_GetPickerBanner() { using namespace gamebrowser; return State().pickerBanner; }
 
 int GameBrowser_FindEntryForPath(const wchar_t* path) {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     if (!path || !*path || !library)
         return -1;
@@ -132,6 +136,7 @@ int GameBrowser_FindEntryForPath(const wchar_t* path) {
 }
 
 int GameBrowser_GetVariantCount(int entryIndex) {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     if (entryIndex < 0 || !library || (size_t)entryIndex >= library->GetGames().size())
         return 0;
@@ -139,6 +144,7 @@ int GameBrowser_GetVariantCount(int entryIndex) {
 }
 
 void GameBrowser_ShowVariantPickerForSwap(int entryIndex, std::function<void(const KQStringW& path)> onSwap) {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     if (entryIndex < 0 || !library || (size_t)entryIndex >= library->GetGames().size())
         return;
@@ -149,16 +155,18 @@ void GameBrowser_ShowVariantPickerForSwap(int entryIndex, std::function<void(con
 }
 
 void GameBrowser_OpenVariantPicker(size_t entryIndex) {
+    using namespace gamebrowser;
     ModuleState& s = State();
     s.variantPickerEntry = entryIndex;
     s.variantPickerSwapCb = nullptr;
     s.variantPickerOpen = true;
 }
 
-bool GameBrowser_IsVariantPickerOpen() { return State().variantPickerOpen; }
-void GameBrowser_CloseVariantPicker() { CloseVariantPicker(); }
+bool GameBrowser_IsVariantPickerOpen() { using namespace gamebrowser; return State().variantPickerOpen; }
+void GameBrowser_CloseVariantPicker() { using namespace gamebrowser; CloseVariantPicker(); }
 
 std::string GameBrowser_FormatFileSize(uint64 size) {
+    using namespace gamebrowser;
     char text[32];
     if (size < 1024)
         snprintf(text, sizeof text, "%d B", (int)size);
@@ -170,6 +178,7 @@ std::string GameBrowser_FormatFileSize(uint64 size) {
 }
 
 void GameBrowser_RenderOverlays(QVMobileUIState& mobile) {
+    using namespace gamebrowser;
     ModuleState& s = State();
     if (!s.variantPickerOpen) {
         s.variantPickerSwapCb = nullptr;
@@ -253,6 +262,7 @@ void GameBrowser_RenderOverlays(QVMobileUIState& mobile) {
 }
 
 void GameBrowser_OnBootedGame(const KQStringW& path) {
+    using namespace gamebrowser;
     if (!GetGameLibrary())
         GameBrowser_Init();
     ModuleState& s = State();
@@ -268,9 +278,10 @@ void GameBrowser_OnBootedGame(const KQStringW& path) {
     }
 }
 
-bool GameBrowser_HasCurrentGame() { return !State().currentGameVariantPath.empty(); }
+bool GameBrowser_HasCurrentGame() { using namespace gamebrowser; return !State().currentGameVariantPath.empty(); }
 
 int GameBrowser_FindCurrentEntry() {
+    using namespace gamebrowser;
     const KQStringW& path = State().currentGameVariantPath;
     QVGameLibrary* library = GetGameLibrary();
     if (path.empty() || !library || library->GetGames().empty())
@@ -279,17 +290,20 @@ int GameBrowser_FindCurrentEntry() {
 }
 
 bool GameBrowser_CurrentEntryNeedsArt() {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     const int i = GameBrowser_FindCurrentEntry();
     return library && i >= 0 && library->GetGames()[(size_t)i].artPath.empty();
 }
 
 void GameBrowser_ClearArtCache() {
+    using namespace gamebrowser;
     if (GameArtCache* cache = GetGameArtCache())
         cache->Clear();
 }
 
 std::string GameBrowser_SetCurrentFrameAsArt() {
+    using namespace gamebrowser;
     QVGameLibrary* library = GetGameLibrary();
     if (!library)
         return "Game library is not initialised.";
@@ -333,10 +347,11 @@ std::string GameBrowser_SetCurrentFrameAsArt() {
     return std::string();
 }
 
-sint32 GameBrowser_GetLetterFilter() { return State().letterFilter; }
+sint32 GameBrowser_GetLetterFilter() { using namespace gamebrowser; return State().letterFilter; }
 void GameBrowser_SetLetterFilter(sint32 filter) {
+    using namespace gamebrowser;
     State().letterFilter = filter;
     State().listsCurrent = false;
 }
 
-void GameBrowser_ResetForTests() { State() = ModuleState(); }
+void GameBrowser_ResetForTests() { using namespace gamebrowser; State() = ModuleState(); }

@@ -47,9 +47,9 @@ void OnTap(QVMobileUIState& mobile, size_t index, const GameEntry& g) {
 
 }  // namespace gametiles
 
-using namespace gametiles;
 
 const char* GameTypeBadge(int type) {
+    using namespace gametiles;
     switch (type) {
         case 0: return "ATR";
         case 1: return "XEX";
@@ -60,6 +60,7 @@ const char* GameTypeBadge(int type) {
 }
 
 ImU32 GameTypeColor(int type, bool dark) {
+    using namespace gametiles;
     switch (type) {
         case 0: return dark ? Rgba(74, 144, 217, 255) : Rgba(32, 92, 176, 255);
         case 1: return dark ? Rgba(123, 198, 126, 255) : Rgba(52, 140, 72, 255);
@@ -70,10 +71,12 @@ ImU32 GameTypeColor(int type, bool dark) {
 }
 
 float GameBrowser_RowHeight(sint32 listSize, float scale) {
+    using namespace gametiles;
     return kListRowH[listSize >= 0 && listSize < 3 ? listSize : 0] * scale;
 }
 
 void RenderGameTile(QVMobileUIState& mobile, size_t index, float tw, float th) {
+    using namespace gametiles;
     QVGameLibrary* library = GetGameLibrary();
     if (!library || index >= library->GetGames().size())
         return;
@@ -137,6 +140,7 @@ void RenderGameTile(QVMobileUIState& mobile, size_t index, float tw, float th) {
 }
 
 void RenderGameRow(QVMobileUIState& mobile, size_t index, bool showPlayTime) {
+    using namespace gametiles;
     QVGameLibrary* library = GetGameLibrary();
     if (!library || index >= library->GetGames().size())
         return;
@@ -193,6 +197,7 @@ void RenderGameRow(QVMobileUIState& mobile, size_t index, bool showPlayTime) {
 }
 
 const char* RelativeTimeStrAt(uint64 playedAt, uint64 now) {
+    using namespace gametiles;
     static char text[64];
     if (playedAt >= now) {
         snprintf(text, sizeof text, "just now");
@@ -220,4 +225,4 @@ const char* RelativeTimeStrAt(uint64 playedAt, uint64 now) {
     return text;
 }
 
-const char* RelativeTimeStr(uint64 playedAt) { return RelativeTimeStrAt(playedAt, (uint64)time(nullptr)); }
+const char* RelativeTimeStr(uint64 playedAt) { using namespace gametiles; return RelativeTimeStrAt(playedAt, (uint64)time(nullptr)); }

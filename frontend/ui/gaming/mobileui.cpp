@@ -282,7 +282,7 @@ float QVMobileUI_GetContentScale() { return mobileui::g_state.mContentScale; }
 
 // ---- frame
 
-void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
+void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window) {
     using namespace mobileui;
     ImGuiIO& io = ImGui::GetIO();
     const float factor = kInterfaceScaleFactors[state.interfaceScale < 3 ? state.interfaceScale : 1];
@@ -313,10 +313,11 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
     QVMobileGamepad_SetUIOwning(state.screen != kQVMobileScreen_Game || g_state.mbInfoOpen || g_state.mbConfirmActive ||
                                 QVUIIsEmuErrorDialogOpen() || QVNetplayUI_IsActive());
 
-    if (QVNetplayUI_IsActive()) {
+    // An online screen ends the frame unless it asked the game browser to pick a game.
+    if (QVNetplayUI_IsActive() && !GameBrowser_IsPickerActive()) {
         QVNetplayUI::QVNetplayUI_SetSafeAreaInsets(0, 0, 0, 0);
         QVNetplayUI_RenderMobile(ui, state);
-        // The game browser's picker does not exist yet, so an online screen ends the frame.
+        GameBrowser_RenderOverlays(state);
         return;
     }
     QVNetplayUI_RenderMobile(ui, state);
@@ -330,9 +331,12 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
             else if (state.showTouchControls || state.showHamburgerMenu)
                 QVTouchControls_Render(state.layout, state.config, state.showTouchControls, state.showHamburgerMenu);
             break;
+        case kQVMobileScreen_GameBrowser:
+            RenderGameBrowser(ui, state, window);
+            break;
         default:
-            // The menu, file browser, settings, first-run, About, disk manager, game browser and
-            // setup wizard screens have no page yet: they draw nothing.
+            // The menu, file browser, settings, first-run, About, disk manager and setup wizard
+            // screens have no page yet: they draw nothing.
             break;
     }
     // The game browser's variant picker, over whichever screen opened it.

@@ -129,8 +129,15 @@ protected:
         QVResetConfigDirCache();
     }
 
-    // One frame: the two games as tiles (or rows), then the overlays.
+    // One frame: the two games as tiles (or rows), then the overlays; or, for the screen's
+    // tests, a frame of the whole shell.
+    QVUIState mShellState;
+    bool mUseShell = false;
     void Frame(bool rows = false) {
+        if (mUseShell) {
+            mUI->Frame(mShellState);
+            return;
+        }
         ImGui::NewFrame();
         if (GameArtCache* cache = GetGameArtCache())
             cache->ProcessPending();
@@ -420,6 +427,153 @@ TEST_F(GameBrowserTest, WithoutALibraryTheQueriesAnswerNothing) {
     // The art cache exists even when the library could not be made.
     EXPECT_NE(GetGameArtCache(), nullptr);
     GameBrowser_SetCreationRefused(false);
+}
+
+// The screen through Gaming Mode's renderer over a library of 200 games made by the test.
+class GameBrowserScreenTest : public GameBrowserTest {
+protected:
+    void SetUp() override {
+        GameBrowserTest::SetUp();
+        mUseShell = true;
+        GameBrowser_ResetScreenForTests();
+        QVUISetMode(kQVUIMode_Gaming);
+        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        auto& games = GetGameLibrary()->GetGames();
+        games.clear();
+        const wchar_t* names[] = {L"Pac-Man", L"PAC-MAN", L"pacific", L"1942", L"(Demo)", L"", L"\u00e9clair", L"Zaxxon"};
+        for (int i = 0; i < 200; ++i) {
+            GameEntry g;
+            g.displayName = i < 8 ? KQStringW(names[i]) : KQStringW(KQTextU8ToW(("Game " + std::to_string(i)).c_str(), -1));
+            g.variants.push_back(Variant(L"/g/x.xex", kGameVariant_Executable, 1, L"XEX"));
+            g.lastPlayed = i < 7 ? 1000 + i * 10 : 0;
+            games.push_back(g);
+        }
+        GameBrowser_Invalidate();
+    }
+    void TearDown() override {
+        GameBrowser_ResetScreenForTests();
+        QVUISetMode(kQVUIMode_Desktop);
+        GameBrowserTest::TearDown();
+    }
+    void ScreenFrame(int key = ImGuiKey_COUNT) { mUI->Frame(mShellState, key); }
+    std::vector<std::string> Names(const std::vector<size_t>& list) {
+        std::vector<std::string> out;
+        for (size_t i : list)
+            out.push_back(KQTextWToU8(GetGameLibrary()->GetGames()[i].displayName.c_str(), -1).c_str());
+        return out;
+    }
+};
+
+TEST_F(GameBrowserScreenTest, FiltersBySearchAndLetter) {
+    GameBrowser_SetSearch("pac");
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Pac-Man", "PAC-MAN", "pacific"}));
+    // Only ASCII folds: a lower-case accented letter does not find the upper-case one.
+    GameBrowser_SetSearch("\xC3\x89");
+    RebuildFilteredIndices();
+    EXPECT_TRUE(GameBrowser_GetFilteredGames().empty());
+    // A letter ignores the stored search; digits and punctuation are "$"; the empty name is in
+    // no letter.
+    GameBrowser_SetSearch("zzz");
+    GameBrowser_SetLetterFilter(26);
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"1942", "(Demo)", "\xC3\xA9" "clair"}));
+    GameBrowser_SetLetterFilter(25);
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+    // At most five played games, most recent first, only those the filter lets through.
+    GameBrowser_SetLetterFilter(-1);
+    GameBrowser_ResetScreenForTests();
+    RebuildFilteredIndices();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 200u);
+    EXPECT_EQ(GameBrowser_GetLastPlayedGames(), (std::vector<size_t>{6, 5, 4, 3, 2}));
+    GameBrowser_SetLetterFilter(15);
+    RebuildFilteredIndices();
+    EXPECT_EQ(GameBrowser_GetLastPlayedGames(), (std::vector<size_t>{2, 1, 0}));
+}
+
+TEST_F(GameBrowserScreenTest, GridColumns) {
+    EXPECT_EQ(GameBrowser_GridColumns(300, 0, 1), 3);
+    EXPECT_EQ(GameBrowser_GridColumns(300, 2, 1), 1);
+    EXPECT_EQ(GameBrowser_GridColumns(300, 1, 1), 2);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 0, 1), 10);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 1, 1), 7);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 3, 1), 7);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 2, 1), 4);
+    EXPECT_EQ(GameBrowser_GridColumns(600, 0, 2), 3);
+}
+
+TEST_F(GameBrowserScreenTest, TheScreenDrawsTheVisibleRowsAndCountsTheFilteredGames) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    ScreenFrame();
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    // Grid (the default view): only the rows on screen.
+    const int gridDrawn = GameBrowser_GetDrawnCount();
+    EXPECT_GT(gridDrawn, 0);
+    EXPECT_LT(gridDrawn, 60);
+    Click("List##view");
+    ScreenFrame();
+    EXPECT_EQ(GetGameLibrary()->GetSettings().ViewMode, 0);
+    EXPECT_GT(GameBrowser_GetDrawnCount(), 0);
+    EXPECT_LT(GameBrowser_GetDrawnCount(), 20);
+    // One game and two games in the title.
+    GameBrowser_SetSearch("zaxxon");
+    ScreenFrame();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 1u);
+    GameBrowser_SetSearch("pac-");
+    ScreenFrame();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 2u);
+}
+
+TEST_F(GameBrowserScreenTest, KeysStartTheSearchAndTheBackCascade) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    mMobile.gameLoaded = true;
+    ScreenFrame();
+    // A letter key starts a search with that letter typed.
+    ScreenFrame('Z');
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_IsSearchActive());
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "z");
+    ScreenFrame();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+    // Backspace in the field edits it and is no back action.
+    ScreenFrame(ImGuiKey_Backspace);
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_IsSearchActive());
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "");
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    // The pad's B: the search, then the letter, then back to the game.
+    GameBrowser_SetSearch("pac");
+    auto padB = [&] {
+        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 1;
+        ScreenFrame();
+        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        ScreenFrame();
+    };
+    padB();
+    EXPECT_FALSE(GameBrowser_IsSearchActive());
+    GameBrowser_SetLetterFilter(3);
+    padB();
+    EXPECT_EQ(GameBrowser_GetLetterFilter(), -1);
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    padB();
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Game);
+}
+
+TEST_F(GameBrowserScreenTest, TheLetterSheetFilters) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    Click("##letterpill");
+    ASSERT_TRUE(GameBrowser_IsLetterPickerOpen());
+    ScreenFrame();
+    EXPECT_TRUE(g_items.count("$##Ltp26"));
+    EXPECT_FALSE(g_items.count("Q##Ltp16"));
+    Click("Z##Ltp25");
+    EXPECT_FALSE(GameBrowser_IsLetterPickerOpen());
+    EXPECT_EQ(GameBrowser_GetLetterFilter(), 25);
+    ScreenFrame();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
 }
 
 }  // namespace gamebrowser_test
