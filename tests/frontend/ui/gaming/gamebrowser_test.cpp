@@ -93,7 +93,11 @@ protected:
         GameBrowser_SetArtTextureBackend(&mTextures);
         GameBrowser_Init();
         ASSERT_NE(GetGameLibrary(), nullptr);
+        // The start-up scan (of no sources) ends; a result it left is taken over now, so that no
+        // later call replaces the games the test puts in.
         GetGameLibrary()->CancelScan();
+        if (GetGameLibrary()->HasScanResults())
+            GetGameLibrary()->ConsumeScanResults();
         auto& games = GetGameLibrary()->GetGames();
         games.clear();
         GameEntry one;
@@ -391,7 +395,7 @@ TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) 
     EXPECT_EQ(GameBrowser_FindCurrentEntry(), -1);
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No currently-booted game is in the library.");
     GameBrowser_OnBootedGame(L"/games/Zork (Side B).atr");
-    EXPECT_EQ(GameBrowser_FindCurrentEntry(), 1);
+    ASSERT_EQ(GameBrowser_FindCurrentEntry(), 1);
     EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No emulator frame is available yet.");
 
     mMachine.mbHasFrame = true;
