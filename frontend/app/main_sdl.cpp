@@ -991,6 +991,8 @@ int AppRun(int argc, char** argv, const AppBridgeRequest& bridge, const char*& p
     QVTouchControls_Init(AppInputManager(), &sim.GetGTIA());
     QVMobileUI_Init();
     QVMobileUI_LoadConfig(g_mobileState);
+    // The library's cached list at once, a rescan in the background, and the art cache's loader.
+    GameBrowser_Init();
     g_mobileState.config.contentScale = contentScale;
     QVTouchControls_SetHapticEnabled(g_mobileState.config.hapticEnabled);
     QVRegisterDeviceXCmds(*sim.GetDeviceManager());

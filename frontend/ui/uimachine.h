@@ -4,6 +4,8 @@
 // program and against a recording stand-in in tests.
 #pragma once
 
+#include <pixmap/pixmap.h>
+
 #include <string>
 #include <vector>
 
@@ -118,6 +120,13 @@ public:
     virtual void OpenDebugger() = 0;
     virtual bool HasDebugger() = 0;
     virtual void GetDebuggerDirtyStorage(std::vector<uint32>& ids) = 0;
+
+    // The video chip's last completed frame (px points into buffer or the chip's own storage);
+    // false when there is none yet.
+    virtual bool GetLastFrame(KQPixmapBuffer&, KQPixmap&) { return false; }
+    // An Ultimate1MB is present; the Rapidus accelerator is on.
+    virtual bool IsUltimate1MBEnabled() { return false; }
+    virtual bool IsRapidusEnabled() { return false; }
 };
 
 // The machine the UI works on; null until the application installs one.

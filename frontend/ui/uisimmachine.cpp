@@ -3,6 +3,7 @@
 #include <base/exception.h>
 #include <base/text.h>
 #include <chips/audio/music/sapconverter.h>
+#include <chips/video/gtia.h>
 #include <core/resources.h>
 #include <frontend/app/appstandins.h>
 #include <frontend/debugger/debuggerui.h>
@@ -93,6 +94,10 @@ void QVUISimulatorMachine::ColdReset() { mSim.ColdReset(); }
 void QVUISimulatorMachine::WarmReset() { mSim.WarmReset(); }
 void QVUISimulatorMachine::Resume() { mSim.Resume(); }
 void QVUISimulatorMachine::Pause() { mSim.Pause(); }
+
+bool QVUISimulatorMachine::GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) {
+    return mSim.GetGTIA().GetLastFrameBuffer(buffer, px);
+}
 
 void QVUISimulatorMachine::GetDirtyStorage(std::vector<uint32>& ids) {
     kqfastvector<QVStorageId> list;

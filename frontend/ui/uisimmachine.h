@@ -28,6 +28,9 @@ public:
     void Pause() override;
     bool IsRunning() override { return mSim.IsRunning(); }
     bool IsPaused() override { return mSim.IsPaused(); }
+    bool GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) override;
+    bool IsUltimate1MBEnabled() override { return mSim.IsUltimate1MBEnabled(); }
+    bool IsRapidusEnabled() override { return mSim.IsRapidusEnabled(); }
     void GetDirtyStorage(std::vector<uint32>& ids) override;
     void SaveStorage(uint32 id, const wchar_t* path) override;
     bool HasTape() override;

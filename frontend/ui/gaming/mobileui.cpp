@@ -2,6 +2,7 @@
 
 #include <frontend/app/appstandins.h>
 #include <frontend/ui/gaming/filebrowser.h>
+#include <frontend/ui/gaming/gamebrowser.h>
 #include <frontend/ui/gaming/touchtoasts.h>
 #include <frontend/ui/gaming/touchwidgets.h>
 #include <frontend/ui/input/uivirtualkeyboard.h>
@@ -282,7 +283,7 @@ float QVMobileUI_GetContentScale() { return mobileui::g_state.mContentScale; }
 
 // ---- frame
 
-void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
+void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window* window) {
     using namespace mobileui;
     ImGuiIO& io = ImGui::GetIO();
     const float factor = kInterfaceScaleFactors[state.interfaceScale < 3 ? state.interfaceScale : 1];
@@ -313,10 +314,11 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
     QVMobileGamepad_SetUIOwning(state.screen != kQVMobileScreen_Game || g_state.mbInfoOpen || g_state.mbConfirmActive ||
                                 QVUIIsEmuErrorDialogOpen() || QVNetplayUI_IsActive());
 
-    if (QVNetplayUI_IsActive()) {
+    // An online screen ends the frame unless it asked the game browser to pick a game.
+    if (QVNetplayUI_IsActive() && !GameBrowser_IsPickerActive()) {
         QVNetplayUI::QVNetplayUI_SetSafeAreaInsets(0, 0, 0, 0);
         QVNetplayUI_RenderMobile(ui, state);
-        // The game browser's picker does not exist yet, so an online screen ends the frame.
+        GameBrowser_RenderOverlays(state);
         return;
     }
     QVNetplayUI_RenderMobile(ui, state);
@@ -333,11 +335,16 @@ void QVMobileUI_Render(QVUIState& ui, QVMobileUIState& state, SDL_Window*) {
         case kQVMobileScreen_FileBrowser:
             RenderFileBrowser(ui, state);
             break;
+        case kQVMobileScreen_GameBrowser:
+            RenderGameBrowser(ui, state, window);
+            break;
         default:
-            // The menu, settings, first-run, About, disk manager, game browser and
-            // setup wizard screens have no page yet: they draw nothing.
+            // The menu, settings, first-run, About, disk manager and setup wizard screens have no
+            // page yet: they draw nothing.
             break;
     }
+    // The game browser's variant picker, over whichever screen opened it.
+    GameBrowser_RenderOverlays(state);
     RenderMobileModalSheet(state);
 }
 

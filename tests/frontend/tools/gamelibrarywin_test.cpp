@@ -332,7 +332,7 @@ TEST_F(GameLibraryWinMissingTest, SaysTheLibraryIsNotAvailable) {
     const std::string log = testing::internal::GetCapturedStderr();
     GameBrowser_SetCreationRefused(false);
     EXPECT_EQ(GetGameLibrary(), nullptr);
-    EXPECT_NE(log.find("Game library: the library could not be created\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[gamebrowser] Init caught KQException: the library could not be created \xE2\x80\x94 continuing with empty library\n"), std::string::npos) << log;
     for (int pass = 0; pass < 2; ++pass) {
         EXPECT_TRUE(mState.showGameLibrary);
         EXPECT_TRUE(Items().count("Game Library is not available.")) << pass;

@@ -1,0 +1,583 @@
+// The game browser's tiles and rows, launching, picker mode, the variant picker and the
+// current game, in headless frames over a library filled by the test and a recording machine.
+#include "../uitestsupport.h"
+
+#include <frontend/gamelibrary/gamelibrary.h>
+#include <frontend/ui/gaming/coverart.h>
+#include <frontend/ui/gaming/gamebrowser.h>
+#include <frontend/ui/gaming/mobileui.h>
+#include <frontend/ui/gaming/touchwidgets.h>
+#include <frontend/ui/uideferred.h>
+#include <frontend/ui/uirecord.h>
+
+#include <base/registry.h>
+#include <base/settingsfile.h>
+#include <base/text.h>
+#include <support/testfiles.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace gamebrowser_test {
+
+std::map<std::string, ImVec4> g_items;
+
+class FrameMachine final : public RecordingUIMachine {
+public:
+    bool GetLastFrame(KQPixmapBuffer& buffer, KQPixmap& px) override {
+        if (!mbHasFrame)
+            return false;
+        buffer.init(8, 4, kKQPixmapFormat_XRGB8888);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                ((uint32*)((uint8*)buffer.data + buffer.pitch * y))[x] = 0x00FF8000u + (uint32)x;
+        px = buffer;
+        return true;
+    }
+    bool mbHasFrame = false;
+};
+
+class FakeTextures final : public IQVArtTextureBackend {
+public:
+    uint64 CreateTexture(const KQPixmap&, bool& gl) override {
+        gl = false;
+        return ++mNext;
+    }
+    void DestroyTexture(uint64, bool) override {}
+    uint64 mNext = 1000;
+};
+
+GameVariant Variant(const wchar_t* path, GameVariantType type, uint64 size, const wchar_t* label) {
+    GameVariant v;
+    v.path = path;
+    v.type = type;
+    v.fileSize = size;
+    v.label = label;
+    return v;
+}
+
+class GameBrowserTest : public ::testing::Test {
+protected:
+    QVTestTempDir mDir;
+    std::optional<std::string> mOldConfig;
+    std::optional<KQRegistryProviderMemory> mStore;
+    FrameMachine mMachine;
+    FakeTextures mTextures;
+    std::optional<HeadlessUI> mUI;
+    QVMobileUIState& mMobile = g_mobileState;
+
+    void SetUp() override {
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            mOldConfig = old;
+        setenv("XDG_CONFIG_HOME", (mDir / "").c_str(), 1);
+        QVResetConfigDirCache();
+        mStore.emplace();
+        KQSetRegistryProvider(&*mStore);
+        QVUISetMachine(&mMachine);
+        mUI.emplace(1.0f, 800, 600);
+        g_mobileState = QVMobileUIState();
+        QVMobileUI_ResetForTests();
+        QVTouchResetKitState();
+        GameBrowser_ResetForTests();
+        GameBrowser_SetArtTextureBackend(&mTextures);
+        GameBrowser_Init();
+        ASSERT_NE(GetGameLibrary(), nullptr);
+        // The start-up scan (of no sources) ends; a result it left is taken over now, so that no
+        // later call replaces the games the test puts in.
+        GetGameLibrary()->CancelScan();
+        if (GetGameLibrary()->HasScanResults())
+            GetGameLibrary()->ConsumeScanResults();
+        auto& games = GetGameLibrary()->GetGames();
+        games.clear();
+        GameEntry one;
+        one.displayName = L"Pac-Man";
+        one.variants.push_back(Variant(L"/games/Pac-Man.xex", kGameVariant_Executable, 512, L"XEX"));
+        games.push_back(one);
+        GameEntry three;
+        three.displayName = L"Zork";
+        three.variants.push_back(Variant(L"/games/Zork (Side A).atr", kGameVariant_Disk, 92160, L"Side A ATR"));
+        three.variants.push_back(Variant(L"/games/Zork (Side B).atr", kGameVariant_Disk, 92160 + 100, L"Side B ATR"));
+        three.variants.push_back(Variant(L"/games/Zork.car", kGameVariant_Cartridge, 1468006, L"CAR"));
+        games.push_back(three);
+        g_items.clear();
+        QVUISetRecordItemRecorder([](const char* label, float x0, float y0, float x1, float y1) {
+            g_items[label] = ImVec4(x0, y0, x1, y1);
+        });
+        mMobile.screen = kQVMobileScreen_GameBrowser;
+    }
+    void TearDown() override {
+        QVUISetRecordItemRecorder(nullptr);
+        GameBrowser_Shutdown();
+        GameBrowser_SetArtTextureBackend(nullptr);
+        GameBrowser_ResetForTests();
+        QVUIPollDeferredActions();
+        mUI.reset();
+        QVUISetMachine(nullptr);
+        g_mobileState = QVMobileUIState();
+        KQSetRegistryProvider(nullptr);
+        if (mOldConfig)
+            setenv("XDG_CONFIG_HOME", mOldConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        QVResetConfigDirCache();
+    }
+
+    // One frame: the two games as tiles (or rows), then the overlays; or, for the screen's
+    // tests, a frame of the whole shell.
+    QVUIState mShellState;
+    bool mUseShell = false;
+    void Frame(bool rows = false) {
+        if (mUseShell) {
+            mUI->Frame(mShellState);
+            return;
+        }
+        ImGui::NewFrame();
+        if (GameArtCache* cache = GetGameArtCache())
+            cache->ProcessPending();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        for (size_t i = 0; i < 2; ++i) {
+            if (rows)
+                RenderGameRow(mMobile, i, true);
+            else
+                RenderGameTile(mMobile, i, 160, 36 + 120);
+        }
+        ImGui::End();
+        GameBrowser_RenderOverlays(mMobile);
+        ImGui::Render();
+    }
+    void Click(const char* label, bool rows = false) {
+        ASSERT_TRUE(g_items.count(label)) << label;
+        const ImVec4 r = g_items[label];
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+        Frame(rows);
+        io.MouseDown[0] = true;
+        Frame(rows);
+        io.MouseDown[0] = false;
+        Frame(rows);
+        io.MousePos = ImVec2(-1, -1);
+        Frame(rows);
+    }
+    std::vector<std::string> Boots() {
+        mMachine.mLog.clear();
+        QVUIPollDeferredActions();
+        std::vector<std::string> loads;
+        // The boot's real load, after its probe.
+        for (const std::string& line : mMachine.mLog)
+            if (line.rfind("load(", 0) == 0 && line.find(" probe=0") != std::string::npos)
+                loads.push_back(line.substr(5, line.find(" probe=") - 5));
+        return loads;
+    }
+};
+
+TEST(GameTiles, RelativeTimes) {
+    const uint64 now = 2000000000;
+    struct Case {
+        uint64 ago;
+        const char* text;
+    } cases[] = {{0, "just now"},         {59, "59s ago"},          {90, "1m ago"},   {3599, "59m ago"},
+                 {3600, "1h ago"},        {86399, "23h ago"},        {25 * 3600, "yesterday"},
+                 {172799, "yesterday"},   {2 * 86400, "2d ago"},    {604799, "6d ago"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(RelativeTimeStrAt(now - c.ago, now), c.text) << c.ago;
+    EXPECT_STREQ(RelativeTimeStrAt(now + 100, now), "just now");
+    for (uint64 days : {7, 10}) {
+        const std::string text = RelativeTimeStrAt(now - days * 86400, now);
+        const time_t t = (time_t)(now - days * 86400);
+        struct tm local {};
+        localtime_r(&t, &local);
+        char day[4];
+        snprintf(day, sizeof day, "%02d", local.tm_mday);
+        EXPECT_TRUE(std::regex_match(text, std::regex("[A-Z][a-z][a-z] [0-9][0-9]"))) << text;
+        EXPECT_EQ(text.substr(4), day);
+    }
+}
+
+TEST(GameTiles, BadgesSizesAndRowHeights) {
+    EXPECT_STREQ(GameTypeBadge(0), "ATR");
+    EXPECT_STREQ(GameTypeBadge(3), "CAS");
+    EXPECT_STREQ(GameTypeBadge(4), "???");
+    EXPECT_STREQ(GameTypeBadge(-1), "???");
+    EXPECT_EQ(GameTypeColor(4, false), IM_COL32(90, 96, 108, 255));
+    EXPECT_EQ(GameTypeColor(2, true), IM_COL32(232, 168, 56, 255));
+    EXPECT_EQ(GameBrowser_FormatFileSize(512), "512 B");
+    EXPECT_EQ(GameBrowser_FormatFileSize(92160), "90 KB");
+    EXPECT_EQ(GameBrowser_FormatFileSize(1468006), "1.4 MB");
+    EXPECT_EQ(GameBrowser_RowHeight(2, 1.5f), 144.0f);
+    EXPECT_EQ(GameBrowser_RowHeight(3, 1.0f), 52.0f);
+}
+
+TEST_F(GameBrowserTest, ATapLaunchesAOneFileGame) {
+    Frame();
+    GameBrowser_SetLetterFilter(15);
+    Click("##tile_0");
+    EXPECT_EQ(Boots(), (std::vector<std::string>{"/games/Pac-Man.xex"}));
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Game);
+    EXPECT_TRUE(mMobile.gameLoaded);
+    EXPECT_EQ(GetGameLibrary()->GetGames()[0].playCount, 1u);
+    EXPECT_NE(GetGameLibrary()->GetGames()[0].lastPlayed, 0);
+    EXPECT_EQ(GameBrowser_GetLetterFilter(), -1);
+    EXPECT_FALSE(mMachine.mbPaused);
+    EXPECT_EQ(GameBrowser_FindCurrentEntry(), 0);
+    EXPECT_TRUE(GameBrowser_CurrentEntryNeedsArt());
+}
+
+TEST_F(GameBrowserTest, ATapOnASeveralFileGameOpensTheVariantPickerWhichLaunches) {
+    Frame(true);
+    Click("##game_1", true);
+    EXPECT_TRUE(GameBrowser_IsVariantPickerOpen());
+    EXPECT_TRUE(Boots().empty());
+    // The files with their sizes.
+    EXPECT_TRUE(g_items.count("Side A ATR    90 KB##var0"));
+    EXPECT_TRUE(g_items.count("Side B ATR    90 KB##var1"));
+    EXPECT_TRUE(g_items.count("CAR    1.4 MB##var2"));
+    Click("Side B ATR    90 KB##var1", true);
+    EXPECT_FALSE(GameBrowser_IsVariantPickerOpen());
+    EXPECT_EQ(Boots(), (std::vector<std::string>{"/games/Zork (Side B).atr"}));
+    EXPECT_EQ(GetGameLibrary()->GetGames()[1].playCount, 1u);
+}
+
+TEST_F(GameBrowserTest, PickerModeHandsThePickOverAfterReturning) {
+    mMobile.screen = kQVMobileScreen_Settings;
+    std::vector<std::string> picks;
+    int cancels = 0;
+    GameBrowser_OpenPicker(
+        [&](const KQStringW& path, int entry, int variant, const KQStringW& name, const KQStringW& label) {
+            picks.push_back(std::string(KQTextWToU8(path.c_str(), -1).c_str()) + "|" + std::to_string(entry) + "|" +
+                            std::to_string(variant) + "|" + KQTextWToU8(name.c_str(), -1).c_str() + "|" +
+                            KQTextWToU8(label.c_str(), -1).c_str() + "|screen " + std::to_string(mMobile.screen));
+        },
+        [&] { ++cancels; }, "Pick a game to host");
+    EXPECT_TRUE(GameBrowser_IsPickerActive());
+    EXPECT_EQ(GameBrowser_GetPickerBanner(), "Pick a game to host");
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+
+    Frame();
+    Click("##tile_0");
+    EXPECT_EQ(picks, (std::vector<std::string>{"/games/Pac-Man.xex|0|0|Pac-Man|XEX|screen 3"}));
+    EXPECT_FALSE(GameBrowser_IsPickerActive());
+    EXPECT_TRUE(Boots().empty());
+    EXPECT_EQ(GetGameLibrary()->GetGames()[0].playCount, 0u);
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Settings);
+
+    // A several-file game through the variant picker: the second file is variant 1.
+    picks.clear();
+    GameBrowser_OpenPicker(
+        [&](const KQStringW&, int entry, int variant, const KQStringW&, const KQStringW&) {
+            picks.push_back(std::to_string(entry) + "/" + std::to_string(variant));
+        },
+        [&] { ++cancels; }, nullptr);
+    EXPECT_EQ(GameBrowser_GetPickerBanner(), "");
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    Frame();
+    Click("##tile_1");
+    Frame();
+    Click("Side B ATR    90 KB##var1");
+    EXPECT_EQ(picks, (std::vector<std::string>{"1/1"}));
+    EXPECT_TRUE(Boots().empty());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(GameBrowserTest, CancelCallsItsCallbackOnceAfterTheReturnAndCloseCallsNeither) {
+    mMobile.screen = kQVMobileScreen_About;
+    int picks = 0;
+    std::vector<uint32> cancelScreens;
+    GameBrowser_OpenPicker([&](const KQStringW&, int, int, const KQStringW&, const KQStringW&) { ++picks; },
+                           [&] { cancelScreens.push_back(mMobile.screen); }, "x");
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    GameBrowser_CancelPicker();
+    GameBrowser_CancelPicker();
+    EXPECT_EQ(cancelScreens, (std::vector<uint32>{kQVMobileScreen_About}));
+    EXPECT_FALSE(GameBrowser_IsPickerActive());
+
+    GameBrowser_OpenPicker([&](const KQStringW&, int, int, const KQStringW&, const KQStringW&) { ++picks; },
+                           [&] { cancelScreens.push_back(99); }, "x");
+    GameBrowser_ClosePicker();
+    EXPECT_EQ(picks, 0);
+    EXPECT_EQ(cancelScreens.size(), 1u);
+}
+
+TEST_F(GameBrowserTest, TheSwapListHandsThePathOverAndBootsNothing) {
+    EXPECT_EQ(GameBrowser_FindEntryForPath(L"/games/Zork (Side A).atr"), 1);
+    EXPECT_EQ(GameBrowser_FindEntryForPath(L"/games/zork (side a).atr"), -1);
+    EXPECT_EQ(GameBrowser_FindEntryForPath(L""), -1);
+    EXPECT_EQ(GameBrowser_GetVariantCount(1), 3);
+    EXPECT_EQ(GameBrowser_GetVariantCount(2), 0);
+    EXPECT_EQ(GameBrowser_GetVariantCount(-1), 0);
+    GameBrowser_ShowVariantPickerForSwap(7, [](const KQStringW&) {});
+    EXPECT_FALSE(GameBrowser_IsVariantPickerOpen());
+
+    std::vector<std::string> swaps;
+    GameBrowser_ShowVariantPickerForSwap(1, [&](const KQStringW& path) { swaps.push_back(KQTextWToU8(path.c_str(), -1).c_str()); });
+    Frame();
+    Frame();
+    Click("CAR    1.4 MB##var2");
+    EXPECT_EQ(swaps, (std::vector<std::string>{"/games/Zork.car"}));
+    EXPECT_FALSE(GameBrowser_IsVariantPickerOpen());
+    EXPECT_TRUE(Boots().empty());
+
+    // Cancel closes it without a call.
+    GameBrowser_ShowVariantPickerForSwap(1, [&](const KQStringW&) { swaps.push_back("again"); });
+    Frame();
+    Frame();
+    Click("Cancel##variant");
+    EXPECT_FALSE(GameBrowser_IsVariantPickerOpen());
+    EXPECT_EQ(swaps.size(), 1u);
+}
+
+TEST_F(GameBrowserTest, CoverArtIsFittedInsideTheTile) {
+    // 4:3 fills the art area; square is centred with bands left and right; wide with bands above
+    // and below.
+    struct Case {
+        int w, h;
+        float x0, y0, x1, y1;
+    } cases[] = {{64, 48, 0, 0, 160, 120}, {50, 50, 20, 0, 140, 120}, {160, 40, 0, 40, 160, 80}};
+    for (const Case& c : cases) {
+        KQPixmapBuffer px;
+        px.init(c.w, c.h, kKQPixmapFormat_XRGB8888);
+        memset(px.data, 0x80, px.size());
+        const std::string file = mDir / ("art" + std::to_string(c.w) + ".png");
+        QVArtWritePNG(px, KQTextU8ToW(file.c_str(), -1).c_str());
+        GetGameLibrary()->GetGames()[0].artPath = KQTextU8ToW(file.c_str(), -1);
+        GetGameArtCache()->Clear();
+        uint64 id = 0;
+        for (int i = 0; i < 200 && !id; ++i) {
+            Frame();
+            GetGameArtCache()->WaitLoaderIdle(20);
+            id = GetGameArtCache()->GetTexture(GetGameLibrary()->GetGames()[0].artPath);
+        }
+        ASSERT_NE(id, 0u);
+        Frame();
+        // The image's quad among the frame's draw commands.
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList* dl = data->CmdLists[l];
+            for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+                if ((uint64)(uintptr_t)cmd.TextureId != id)
+                    continue;
+                for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                    const ImDrawVert& v = dl->VtxBuffer[dl->IdxBuffer[(int)(cmd.IdxOffset + e)] + (int)cmd.VtxOffset];
+                    lo = ImVec2(std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y));
+                    hi = ImVec2(std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y));
+                }
+            }
+        }
+        // The selectable's rectangle reaches half the item spacing beyond the tile.
+        const ImVec2 half(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y * 0.5f);
+        const ImVec4 item = g_items["##tile_0"];
+        const ImVec2 tile(item.x + half.x, item.y + half.y);
+        EXPECT_NEAR(lo.x - tile.x, c.x0, 0.01f) << c.w;
+        EXPECT_NEAR(lo.y - tile.y, c.y0, 0.01f) << c.w;
+        EXPECT_NEAR(hi.x - tile.x, c.x1, 0.01f) << c.w;
+        EXPECT_NEAR(hi.y - tile.y, c.y1, 0.01f) << c.w;
+    }
+}
+
+TEST_F(GameBrowserTest, SetFrameAsArtWritesTheCustomArtAndDropsStaleThumbnails) {
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No currently-booted game is in the library.");
+    // A booted file that is not in the library (and cannot be read, so it is not added).
+    GameBrowser_OnBootedGame(L"/elsewhere/Other.xex");
+    EXPECT_TRUE(GameBrowser_HasCurrentGame());
+    EXPECT_EQ(GameBrowser_FindCurrentEntry(), -1);
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No currently-booted game is in the library.");
+    GameBrowser_OnBootedGame(L"/games/Zork (Side B).atr");
+    ASSERT_EQ(GameBrowser_FindCurrentEntry(), 1);
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "No emulator frame is available yet.");
+
+    mMachine.mbHasFrame = true;
+    const KQStringW first = GetGameLibrary()->GetGames()[1].variants[0].path;
+    const std::string art = std::string(QVGetConfigDir().c_str()) + "/custom_art/" + QVArtThumbName(first).c_str();
+    const std::string thumbs = std::string(QVGetConfigDir().c_str()) + "/thumbnails/";
+    const std::string staleNew = thumbs + QVArtThumbName(KQTextU8ToW(art.c_str(), -1)).c_str();
+    const std::string staleOld = thumbs + QVArtThumbName(L"/old/art.png").c_str();
+    GetGameLibrary()->GetGames()[1].artPath = L"/old/art.png";
+    for (const std::string& f : {staleNew, staleOld})
+        std::ofstream(f) << "x";
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "");
+    EXPECT_EQ(std::string(KQTextWToU8(GetGameLibrary()->GetGames()[1].artPath.c_str(), -1).c_str()), art);
+    EXPECT_FALSE(std::filesystem::exists(staleNew));
+    EXPECT_FALSE(std::filesystem::exists(staleOld));
+    EXPECT_EQ(QVTestRunCommand("pngcheck -q '" + art + "' >/dev/null"), 0);
+    // Twice: the same file again, and its thumbnail goes again.
+    std::ofstream(staleNew) << "x";
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "");
+    EXPECT_FALSE(std::filesystem::exists(staleNew));
+    EXPECT_TRUE(std::filesystem::exists(art));
+}
+
+TEST_F(GameBrowserTest, WithoutALibraryTheQueriesAnswerNothing) {
+    GameBrowser_Shutdown();
+    GameBrowser_SetCreationRefused(true);
+    EXPECT_EQ(GameBrowser_SetCurrentFrameAsArt(), "Game library is not initialised.");
+    EXPECT_EQ(GameBrowser_FindEntryForPath(L"/games/Pac-Man.xex"), -1);
+    EXPECT_FALSE(GameBrowser_CurrentEntryNeedsArt());
+    GameBrowser_OnBootedGame(L"/games/x.xex");
+    EXPECT_TRUE(GameBrowser_HasCurrentGame());
+    EXPECT_EQ(GameBrowser_FindCurrentEntry(), -1);
+    // The art cache exists even when the library could not be made.
+    EXPECT_NE(GetGameArtCache(), nullptr);
+    GameBrowser_SetCreationRefused(false);
+}
+
+// The screen through Gaming Mode's renderer over a library of 200 games made by the test.
+class GameBrowserScreenTest : public GameBrowserTest {
+protected:
+    void SetUp() override {
+        GameBrowserTest::SetUp();
+        mUseShell = true;
+        GameBrowser_ResetScreenForTests();
+        QVUISetMode(kQVUIMode_Gaming);
+        KQRegistryAppKey("Mobile", true, false).setBool("FirstRunComplete", true);
+        auto& games = GetGameLibrary()->GetGames();
+        games.clear();
+        const wchar_t* names[] = {L"Pac-Man", L"PAC-MAN", L"pacific", L"1942", L"(Demo)", L"", L"\u00e9clair", L"Zaxxon"};
+        for (int i = 0; i < 200; ++i) {
+            GameEntry g;
+            g.displayName = i < 8 ? KQStringW(names[i]) : KQStringW(KQTextU8ToW(("Game " + std::to_string(i)).c_str(), -1));
+            g.variants.push_back(Variant(L"/g/x.xex", kGameVariant_Executable, 1, L"XEX"));
+            g.lastPlayed = i < 7 ? 1000 + i * 10 : 0;
+            games.push_back(g);
+        }
+        GameBrowser_Invalidate();
+    }
+    void TearDown() override {
+        GameBrowser_ResetScreenForTests();
+        QVUISetMode(kQVUIMode_Desktop);
+        GameBrowserTest::TearDown();
+    }
+    void ScreenFrame(int key = ImGuiKey_COUNT) { mUI->Frame(mShellState, key); }
+    std::vector<std::string> Names(const std::vector<size_t>& list) {
+        std::vector<std::string> out;
+        for (size_t i : list)
+            out.push_back(KQTextWToU8(GetGameLibrary()->GetGames()[i].displayName.c_str(), -1).c_str());
+        return out;
+    }
+};
+
+TEST_F(GameBrowserScreenTest, FiltersBySearchAndLetter) {
+    GameBrowser_SetSearch("pac");
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Pac-Man", "PAC-MAN", "pacific"}));
+    // Only ASCII folds: a lower-case accented letter does not find the upper-case one.
+    GameBrowser_SetSearch("\xC3\x89");
+    RebuildFilteredIndices();
+    EXPECT_TRUE(GameBrowser_GetFilteredGames().empty());
+    // A letter ignores the stored search; digits and punctuation are "$"; the empty name is in
+    // no letter.
+    GameBrowser_SetSearch("zzz");
+    GameBrowser_SetLetterFilter(26);
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"1942", "(Demo)", "\xC3\xA9" "clair"}));
+    GameBrowser_SetLetterFilter(25);
+    RebuildFilteredIndices();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+    // At most five played games, most recent first, only those the filter lets through.
+    GameBrowser_SetLetterFilter(-1);
+    GameBrowser_ResetScreenForTests();
+    RebuildFilteredIndices();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 200u);
+    EXPECT_EQ(GameBrowser_GetLastPlayedGames(), (std::vector<size_t>{6, 5, 4, 3, 2}));
+    GameBrowser_SetLetterFilter(15);
+    RebuildFilteredIndices();
+    EXPECT_EQ(GameBrowser_GetLastPlayedGames(), (std::vector<size_t>{2, 1, 0}));
+}
+
+TEST_F(GameBrowserScreenTest, GridColumns) {
+    EXPECT_EQ(GameBrowser_GridColumns(300, 0, 1), 3);
+    EXPECT_EQ(GameBrowser_GridColumns(300, 2, 1), 1);
+    EXPECT_EQ(GameBrowser_GridColumns(300, 1, 1), 2);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 0, 1), 10);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 1, 1), 7);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 3, 1), 7);
+    EXPECT_EQ(GameBrowser_GridColumns(1180, 2, 1), 4);
+    EXPECT_EQ(GameBrowser_GridColumns(600, 0, 2), 3);
+}
+
+TEST_F(GameBrowserScreenTest, TheScreenDrawsTheVisibleRowsAndCountsTheFilteredGames) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    ScreenFrame();
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    // Grid (the default view): only the rows on screen.
+    const int gridDrawn = GameBrowser_GetDrawnCount();
+    EXPECT_GT(gridDrawn, 0);
+    EXPECT_LT(gridDrawn, 60);
+    Click("List##view");
+    ScreenFrame();
+    EXPECT_EQ(GetGameLibrary()->GetSettings().ViewMode, 0);
+    EXPECT_GT(GameBrowser_GetDrawnCount(), 0);
+    EXPECT_LT(GameBrowser_GetDrawnCount(), 20);
+    // One game and two games in the title.
+    GameBrowser_SetSearch("zaxxon");
+    ScreenFrame();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 1u);
+    GameBrowser_SetSearch("pac-");
+    ScreenFrame();
+    EXPECT_EQ(GameBrowser_GetFilteredGames().size(), 2u);
+}
+
+TEST_F(GameBrowserScreenTest, KeysStartTheSearchAndTheBackCascade) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    mMobile.gameLoaded = true;
+    ScreenFrame();
+    // A letter key starts a search with that letter typed.
+    ScreenFrame('Z');
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_IsSearchActive());
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "z");
+    ScreenFrame();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+    // Backspace in the field edits it and is no back action.
+    ScreenFrame(ImGuiKey_Backspace);
+    ScreenFrame();
+    EXPECT_TRUE(GameBrowser_IsSearchActive());
+    EXPECT_STREQ(GameBrowser_GetSearchText(), "");
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    // The pad's B: the search, then the letter, then back to the game.
+    GameBrowser_SetSearch("pac");
+    auto padB = [&] {
+        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 1;
+        ScreenFrame();
+        ImGui::GetIO().NavInputs[ImGuiNavInput_Cancel] = 0;
+        ScreenFrame();
+    };
+    padB();
+    EXPECT_FALSE(GameBrowser_IsSearchActive());
+    GameBrowser_SetLetterFilter(3);
+    padB();
+    EXPECT_EQ(GameBrowser_GetLetterFilter(), -1);
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_GameBrowser);
+    padB();
+    EXPECT_EQ(mMobile.screen, (uint32)kQVMobileScreen_Game);
+}
+
+TEST_F(GameBrowserScreenTest, TheLetterSheetFilters) {
+    mMobile.screen = kQVMobileScreen_GameBrowser;
+    ScreenFrame();
+    Click("##letterpill");
+    ASSERT_TRUE(GameBrowser_IsLetterPickerOpen());
+    ScreenFrame();
+    EXPECT_TRUE(g_items.count("$##Ltp26"));
+    EXPECT_FALSE(g_items.count("Q##Ltp16"));
+    Click("Z##Ltp25");
+    EXPECT_FALSE(GameBrowser_IsLetterPickerOpen());
+    EXPECT_EQ(GameBrowser_GetLetterFilter(), 25);
+    ScreenFrame();
+    EXPECT_EQ(Names(GameBrowser_GetFilteredGames()), (std::vector<std::string>{"Zaxxon"}));
+}
+
+}  // namespace gamebrowser_test
