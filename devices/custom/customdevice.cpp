@@ -103,6 +103,9 @@ QVDeviceCustom::QVDeviceCustom() : mDisconnectedBus(*this) {
     mSIOFrame.mpName = "sio_frame";
     mSIOFrame.mbReadOnly = true;
     mDomain.mpHost = this;
+    mNetworkObject.mpOwner = this;
+    mSIOState.mpOwner = this;
+    mClockObject.mpOwner = this;
     mDomain.mInfiniteLoopHandler = [](const char* functionName) {
         g_QVLCCustomDevice("Runaway script function '%s' stopped -- possible infinite loop.\n",
                            functionName ? functionName : "<unnamed>");
@@ -164,6 +167,7 @@ void QVDeviceCustom::Init() {
     mpAsyncDispatcher = static_cast<IQVAsyncDispatcher*>(GetService(kQVServiceID_AsyncDispatcher));
     mpMMU = static_cast<QVMMUEmulator*>(GetService(kQVServiceID_MMU));
     mpEventManager = static_cast<QVSimulatorEventManager*>(GetService(kQVServiceID_SimEventManager));
+    mpSimulator = static_cast<QVSimulator*>(GetService(kQVServiceID_Simulator));
     mbInitialised = true;
     ReloadConfig();
 }
@@ -369,7 +373,8 @@ void QVDeviceCustom::UpdateControllerPortGating() {
 
 void QVDeviceCustom::ProcessDesc(const char* text, size_t length) {
     // 1.
-    mpEmulator = std::make_unique<QVDeviceCustomSpecialObject>();
+    mpEmulator = new QVDeviceCustomEmulatorObj;
+    mpEmulator->mpOwner = this;
 
     // 2.
     QVVMCompiler compiler(mDomain);
@@ -382,12 +387,12 @@ void QVDeviceCustom::ProcessDesc(const char* text, size_t length) {
         compiler.DefineThreadVariable(name);
 
     // 4.
-    compiler.DefineSpecialObjectVariable("network", &mNetworkObject, QVDeviceCustomSpecialObject::kNetworkClass);
+    compiler.DefineSpecialObjectVariable("network", &mNetworkObject, QVDeviceCustomNetwork::kVMObjectClass);
     compiler.DefineSpecialObjectVariable("sio_frame", &mSIOFrame, QVDeviceCustomSegment::kVMObjectClass);
-    compiler.DefineSpecialObjectVariable("sio", &mSIOState, QVDeviceCustomSpecialObject::kSIOClass);
-    compiler.DefineSpecialObjectVariable("clock", &mClockObject, QVDeviceCustomSpecialObject::kClockClass);
-    compiler.DefineSpecialObjectVariable("debug", &mDebugObject, QVDeviceCustomSpecialObject::kDebugClass);
-    compiler.DefineSpecialObjectVariable("emulator", mpEmulator.get(), QVDeviceCustomSpecialObject::kEmulatorClass);
+    compiler.DefineSpecialObjectVariable("sio", &mSIOState, QVDeviceCustomSIO::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("clock", &mClockObject, QVDeviceCustomClock::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("debug", &mDebugObject, QVDeviceCustomDebug::kVMObjectClass);
+    compiler.DefineSpecialObjectVariable("emulator", mpEmulator.get(), QVDeviceCustomEmulatorObj::kVMObjectClass);
 
     // 5-6.
     DefineHandlers(compiler);
@@ -481,7 +486,9 @@ void QVDeviceCustom::ShutdownCustomDevice() {
     mSegments.clear();
     mBindingScripts.clear();
     mpSIODeviceTable = nullptr;
-    mpEmulator.reset();
+    if (mpEmulator)
+        mpEmulator->mpOwner = nullptr;
+    mpEmulator = nullptr;
     mbSerialPortDefined = false;
     mbPrinterPortDefined = false;
     mPBIDeviceId = 0;
@@ -522,9 +529,19 @@ void QVDeviceCustom::ResetCustomDevice() {
         mpScheduler->UnsetEvent(mpEventRunThreads);
         mpScheduler->UnsetEvent(mpEventRawSend);
     }
-    mSIOState.mSendChecksum = 0;
-    mSIOState.mReceiveChecksum = 0;
+    mSIOState.Reset();
+    mClockObject.Reset();
     ResetPBIInterrupt();
+}
+
+void QVDeviceCustom::SetPBIInterrupt(bool asserted) {
+    if (!mpIRQController || !mIRQLine || asserted == mbIRQAsserted)
+        return;
+    mbIRQAsserted = asserted;
+    if (asserted)
+        mpIRQController->Assert(mIRQLine, false);
+    else
+        mpIRQController->Negate(mIRQLine, false);
 }
 
 void QVDeviceCustom::ResetPBIInterrupt() {

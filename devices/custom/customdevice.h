@@ -35,6 +35,7 @@ class IQVAsyncDispatcher;
 class IQVDeviceCartridgePort;
 class IQVDeviceIndicatorManager;
 class QVSimulatorEventManager;
+class QVSimulator;
 class QVVFSFileView;
 
 extern QVLogChannel g_QVLCCustomDevice;
@@ -216,6 +217,34 @@ public:
     void SendRawByte(QVVMThread& thread, uint8 byte, uint32 cyclesPerBit);
     // Suspends the thread until a raw byte arrives.
     void ReceiveRawByte(QVVMThread& thread);
+    // Parks the SIO command thread until fence 3 or the receive completion.
+    void SuspendSIOThread();
+    // Points the layer at its segment and offset.
+    void SetLayerSegmentMemory(QVDeviceCustomMemoryLayer& layer);
+    void SetLayerReadOnly(QVDeviceCustomMemoryLayer& layer, bool readOnly);
+    // Moves the layer to its base address.
+    void SetLayerAddress(QVDeviceCustomMemoryLayer& layer);
+    // Asserts or negates the PBI device's interrupt line (nothing without one).
+    void SetPBIInterrupt(bool asserted);
+    // The simulator, when the device is attached to one.
+    QVSimulator* GetSimulator() const { return mpSimulator; }
+    uint64 GetTick64() const { return Tick64(); }
+
+    // ---- the device-server link ----------------------------------------------------------
+    enum NetCommand : uint8 {
+        kNetDebugReadByte = 1,
+        kNetReadByte = 2,
+        kNetWriteByte = 3,
+        kNetColdReset = 4,
+        kNetWarmReset = 5,
+        kNetError = 6,
+        kNetScriptEvent = 7,
+        kNetScriptPostEvent = 8,
+    };
+    // Sends one packet; false without a link or when the server cannot be reached again.
+    bool PostNetCommand(uint32 address, uint32 value, uint8 command);
+    // Sends a packet and waits for the reply; value when the packet could not be sent.
+    uint32 SendNetCommand(uint32 address, uint32 value, uint8 command);
 
     // ---- state, for the tests, the fuzz target and the script methods ----------------------
     bool IsLoaded() const { return mbLoaded; }
@@ -250,6 +279,7 @@ public:
 
 private:
     friend class QVDeviceCustomPort;
+    friend struct QVDeviceCustomSIO;
 
     struct SleepEntry {
         uint32 mThreadIndex;
@@ -359,6 +389,7 @@ private:
     uint64 mAsyncToken = 0;
     QVMMUEmulator* mpMMU = nullptr;
     QVSimulatorEventManager* mpEventManager = nullptr;
+    QVSimulator* mpSimulator = nullptr;
 
     // Flags
     bool mbInitialised = false;
@@ -398,12 +429,12 @@ private:
     const QVVMFunction* mpEvents[kEventCount] = {};
     uint32 mVBlankCallbackId = 0;
 
-    QVDeviceCustomSpecialObject mNetworkObject;
+    QVDeviceCustomNetwork mNetworkObject;
     QVDeviceCustomSegment mSIOFrame{};
-    QVDeviceCustomSIOState mSIOState;
-    QVDeviceCustomSpecialObject mClockObject;
-    QVDeviceCustomSpecialObject mDebugObject;
-    std::unique_ptr<QVDeviceCustomSpecialObject> mpEmulator;
+    QVDeviceCustomSIO mSIOState;
+    QVDeviceCustomClock mClockObject;
+    QVDeviceCustomDebug mDebugObject;
+    kqrefptr<QVDeviceCustomEmulatorObj> mpEmulator;
     QVDeviceCustomControllerPort* mpControllerPorts[4] = {};
     sint32 mAddressSlot = -1;
     sint32 mValueSlot = -1;

@@ -500,3 +500,18 @@ uint8 QVDeviceCustom::ReadPBIStatus(uint8 busValue, bool) {
         return busValue;
     return mbIRQAsserted ? (uint8)(busValue | mPBIDeviceId) : (uint8)(busValue & ~mPBIDeviceId);
 }
+
+void QVDeviceCustom::SetLayerSegmentMemory(QVDeviceCustomMemoryLayer& layer) {
+    if (layer.mpLayer && layer.mpSegment && mpMemoryManager)
+        mpMemoryManager->SetLayerMemory(layer.mpLayer, layer.mpSegment->mpData + layer.mSegmentOffset);
+}
+
+void QVDeviceCustom::SetLayerReadOnly(QVDeviceCustomMemoryLayer& layer, bool readOnly) {
+    if (layer.mpLayer && mpMemoryManager)
+        mpMemoryManager->SetLayerReadOnly(layer.mpLayer, readOnly);
+}
+
+void QVDeviceCustom::SetLayerAddress(QVDeviceCustomMemoryLayer& layer) {
+    if (layer.mpLayer && mpMemoryManager)
+        mpMemoryManager->SetLayerAddressRange(layer.mpLayer, layer.mAddress >> 8, layer.mSize >> 8);
+}

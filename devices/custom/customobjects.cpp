@@ -29,13 +29,6 @@ QVConfigVarInt32 g_QVCVCustomDeviceMemoryLimitMB("devices.custom.memory_limit_mb
 // Classes
 
 #define QV_CUSTOM_CLASS(type, name) const QVVMObjectClass type::kVMObjectClass{name, nullptr, 0};
-QV_CUSTOM_CLASS(QVDeviceCustomSegment, "Segment")
-QV_CUSTOM_CLASS(QVDeviceCustomMemoryLayer, "MemoryLayer")
-QV_CUSTOM_CLASS(QVDeviceCustomSIODevice, "SIODevice")
-QV_CUSTOM_CLASS(QVDeviceCustomThreadObject, "Thread")
-QV_CUSTOM_CLASS(QVDeviceCustomCondition, "Condition")
-QV_CUSTOM_CLASS(QVDeviceCustomControllerPort, "ControllerPort")
-QV_CUSTOM_CLASS(QVDeviceCustomPBIDevice, "PBIDevice")
 QV_CUSTOM_CLASS(QVDeviceCustomImage, "Image")
 QV_CUSTOM_CLASS(QVDeviceCustomVideoOutput, "VideoOutput")
 QV_CUSTOM_CLASS(QVDeviceCustomSound, "Sound")
@@ -43,12 +36,6 @@ QV_CUSTOM_CLASS(QVDeviceCustomSoundParams, "SoundParams")
 #undef QV_CUSTOM_CLASS
 const QVVMObjectClass QVDeviceCustomPort::kSerialClass{"SerialPort", nullptr, 0};
 const QVVMObjectClass QVDeviceCustomPort::kPrinterClass{"PrinterPort", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kConsoleClass{"Console", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kNetworkClass{"Network", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kSIOClass{"SIO", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kClockClass{"Clock", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kDebugClass{"Debug", nullptr, 0};
-const QVVMObjectClass QVDeviceCustomSpecialObject::kEmulatorClass{"Emulator", nullptr, 0};
 
 void QVDeviceCustomImage::Init(uint32 width, uint32 height) {
     mBuffer.init((int)width, (int)height, kKQPixmapFormat_XRGB8888);
@@ -309,7 +296,7 @@ void QVDeviceCustom::DefineHandlers(QVVMCompiler& compiler) {
             return (this->*handler)(c, name, init);
         });
     };
-    compiler.DefineClass(QVDeviceCustomSpecialObject::kConsoleClass);
+    compiler.DefineClass(QVDeviceCustomConsole::kVMObjectClass);
     define(QVDeviceCustomThreadObject::kVMObjectClass, &QVDeviceCustom::OnDefineThread);
     define(QVDeviceCustomCondition::kVMObjectClass, &QVDeviceCustom::OnDefineCondition);
     define(QVDeviceCustomSegment::kVMObjectClass, &QVDeviceCustom::OnDefineSegment);
@@ -387,6 +374,7 @@ bool QVDeviceCustom::OnDefineThread(QVVMCompiler& c, const char* name, const QVV
     if (init)
         return c.ReportError("Thread object does not take initializers");
     auto object = std::make_unique<QVDeviceCustomThreadObject>();
+    object->mpOwner = this;
     object->mpName = mDomain.StoreString(name);
     if (!c.DefineObjectVariable(name, object.get(), QVDeviceCustomThreadObject::kVMObjectClass))
         return false;
@@ -399,6 +387,7 @@ bool QVDeviceCustom::OnDefineCondition(QVVMCompiler& c, const char* name, const 
     if (init)
         return c.ReportError("Condition object does not take initializers");
     auto object = std::make_unique<QVDeviceCustomCondition>();
+    object->mpOwner = this;
     if (!c.DefineObjectVariable(name, object.get(), QVDeviceCustomCondition::kVMObjectClass))
         return false;
     mObjects.push_back(std::move(object));
@@ -541,6 +530,7 @@ bool QVDeviceCustom::OnDefinePBIDevice(QVVMCompiler& c, const char* name, const 
         hasIRQ = QVCustomParseBool(*irq);
     mp.AssertNoUnused();
     auto* device = NewDesc<QVDeviceCustomPBIDevice>();
+    device->mpOwner = this;
     if (!c.DefineObjectVariable(name, device, QVDeviceCustomPBIDevice::kVMObjectClass))
         return false;
     mPBIDeviceId = (uint8)idValue.mIntValue;

@@ -24,9 +24,27 @@ class IQVDeviceVideoManager;
 // A script-visible class without methods of its own yet.
 #define QV_CUSTOM_VM_CLASS static const QVVMObjectClass kVMObjectClass
 
-// The unit of device memory.
+// The unit of device memory. Every method checks its range (lengths and differences compared
+// unsigned) and does nothing, or yields 0, when it is out of range.
 struct QVDeviceCustomSegment final : QVVMObject {
     QV_CUSTOM_VM_CLASS;
+
+    sint32 VMCallGetLength();
+    void VMCallClear(sint32 value);
+    void VMCallFill(sint32 offset, sint32 value, sint32 count);
+    void VMCallXorConst(sint32 offset, sint32 value, sint32 count);
+    void VMCallReverseBits(sint32 offset, sint32 count);
+    void VMCallTranslate(sint32 dstOffset, QVDeviceCustomSegment* src, sint32 srcOffset, sint32 count,
+                         QVDeviceCustomSegment* table, sint32 tableOffset);
+    void VMCallCopy(sint32 dstOffset, QVDeviceCustomSegment* src, sint32 srcOffset, sint32 count);
+    void VMCallCopyRect(sint32 dstOffset, sint32 dstSkip, QVDeviceCustomSegment* src, sint32 srcOffset, sint32 srcSkip,
+                        sint32 width, sint32 height);
+    sint32 VMCallReadByte(sint32 offset);
+    void VMCallWriteByte(sint32 offset, sint32 value);
+    sint32 VMCallReadWord(sint32 offset);
+    void VMCallWriteWord(sint32 offset, sint32 value);
+    sint32 VMCallReadRevWord(sint32 offset);
+    void VMCallWriteRevWord(sint32 offset, sint32 value);
 
     const char* mpName;
     uint8* mpData;
@@ -77,6 +95,12 @@ struct QVDeviceCustomMemoryLayer final : QVVMObject {
     uint8 mEnableModes;
 
     bool IsCartridgeLayer() const { return mbRightWindow || mbLeftWindow || mbCCTL; }
+
+    void VMCallSetOffset(sint32 offset);
+    void VMCallSetSegmentAndOffset(QVDeviceCustomSegment* segment, sint32 offset);
+    void VMCallSetModes(sint32 read, sint32 write);
+    void VMCallSetReadOnly(sint32 readOnly);
+    void VMCallSetBaseAddress(sint32 address);
     bool FollowsROM() const { return mbAutoOSROM || mbAutoBASICROM || mbAutoSelfTestROM; }
 };
 
@@ -107,6 +131,14 @@ public:
 class QVDeviceCustomThreadObject final : public QVDeviceCustomObject {
 public:
     QV_CUSTOM_VM_CLASS;
+
+    sint32 VMCallIsRunning();
+    void VMCallRun(const QVVMFunction* function);
+    void VMCallInterrupt();
+    static void VMCallSleep(sint32 cycles, QVVMDomain& domain);
+    void VMCallJoin(QVVMDomain& domain);
+
+    QVDeviceCustom* mpOwner = nullptr;
     QVVMThread mThread;
     const char* mpName = nullptr;
 };
@@ -114,18 +146,35 @@ public:
 class QVDeviceCustomCondition final : public QVDeviceCustomObject {
 public:
     QV_CUSTOM_VM_CLASS;
+
+    void VMCallWait(QVVMDomain& domain);
+    void VMCallSignal();
+    void VMCallBroadcast();
+
+    QVDeviceCustom* mpOwner = nullptr;
     QVVMThreadWaitQueue mQueue;
 };
 
 class QVDeviceCustomControllerPort final : public QVVMObject {
 public:
     QV_CUSTOM_VM_CLASS;
+
+    void VMCallSetPaddleA(sint32 position);
+    void VMCallSetPaddleB(sint32 position);
+    void VMCallSetTrigger(sint32 pressed);
+    void VMCallSetDirs(sint32 bits);
+
     IQVDeviceControllerPort* mpPort = nullptr;  // one reference
     int mIndex = 0;
 };
 
 struct QVDeviceCustomPBIDevice final : QVVMObject {
     QV_CUSTOM_VM_CLASS;
+
+    void VMCallAssertIRQ();
+    void VMCallNegateIRQ();
+
+    QVDeviceCustom* mpOwner;
 };
 
 class QVDeviceCustomImage final : public QVDeviceCustomObject {
@@ -199,21 +248,122 @@ private:
     QVDeviceCustom& mOwner;
 };
 
-// Classes that exist only as special objects or are not declarable.
-struct QVDeviceCustomSpecialObject final : QVVMObject {
-    static const QVVMObjectClass kConsoleClass;
-    static const QVVMObjectClass kNetworkClass;
-    static const QVVMObjectClass kSIOClass;
-    static const QVVMObjectClass kClockClass;
-    static const QVVMObjectClass kDebugClass;
-    static const QVVMObjectClass kEmulatorClass;
+// The objects behind "network", "sio", "clock", "debug" and "emulator", and the static-only
+// Console class.
+struct QVDeviceCustomNetwork final : QVVMObject {
+    QV_CUSTOM_VM_CLASS;
+
+    sint32 VMCallSendMessage(sint32 p1, sint32 p2);
+    sint32 VMCallPostMessage(sint32 p1, sint32 p2);
+
+    QVDeviceCustom* mpOwner = nullptr;
 };
 
-// The sio special object's state.
-struct QVDeviceCustomSIOState final : QVVMObject {
+struct QVDeviceCustomSIO final : QVVMObject {
+    QV_CUSTOM_VM_CLASS;
+
+    // The SIO checksum (8-bit sum with end-around carry) of bytes whose plain sum is given.
+    static uint32 Checksum(uint32 sum) { return sum ? (sum - 1) % 255 + 1 : 0; }
+
+    void VMCallAck();
+    void VMCallNak();
+    void VMCallError();
+    void VMCallComplete();
+    void VMCallSendFrame(QVDeviceCustomSegment* segment, sint32 offset, sint32 length, QVVMDomain& domain);
+    void VMCallRecvFrame(sint32 length, QVVMDomain& domain);
+    void VMCallDelay(sint32 cycles, QVVMDomain& domain);
+    void VMCallEnableRaw(sint32 on);
+    void VMCallSetProceed(sint32 state);
+    void VMCallSetInterrupt(sint32 state);
+    sint32 VMCallCommandAsserted();
+    sint32 VMCallMotorAsserted();
+    void VMCallSendRawByte(sint32 value, sint32 cyclesPerBit, QVVMDomain& domain);
+    sint32 VMCallRecvRawByte(QVVMDomain& domain);
+    sint32 VMCallWaitCommand(QVVMDomain& domain);
+    sint32 VMCallWaitCommandOff(QVVMDomain& domain);
+    sint32 VMCallWaitMotorChanged(QVVMDomain& domain);
+    void VMCallResetRecvChecksum();
+    void VMCallResetSendChecksum();
+    sint32 VMCallGetRecvChecksum();
+    sint32 VMCallCheckRecvChecksum();
+    sint32 VMCallGetSendChecksum();
+    void VMCallSetExternalClock(sint32 offset, sint32 period);
+
+    void Reset() {
+        mSendChecksum = 0;
+        mReceiveChecksum = 0;
+        mLastReceivedByte = 0;
+    }
+
+    QVDeviceCustom* mpOwner = nullptr;
     uint32 mSendChecksum = 0;
     uint32 mReceiveChecksum = 0;
     uint8 mLastReceivedByte = 0;
     bool mbInCommand = false;
     bool mbReceivePending = false;
+};
+
+struct QVDeviceCustomClock final : QVVMObject {
+    QV_CUSTOM_VM_CLASS;
+
+    void VMCallCaptureLocalTime();
+    sint32 VMCallLocalYear() { return (sint32)mYear; }
+    sint32 VMCallLocalMonth() { return mMonth; }
+    sint32 VMCallLocalDay() { return mDay; }
+    sint32 VMCallLocalDayOfWeek() { return mDayOfWeek; }
+    sint32 VMCallLocalHour() { return mHour; }
+    sint32 VMCallLocalMinute() { return mMinute; }
+    sint32 VMCallLocalSecond() { return mSecond; }
+
+    void Reset() {
+        mCaptureTick = 0;
+        mYear = 0;
+        mMonth = mDayOfWeek = mDay = mHour = mMinute = mSecond = 0;
+    }
+
+    QVDeviceCustom* mpOwner = nullptr;
+    uint64 mCaptureTick = 0;
+    uint32 mYear = 0;
+    uint8 mMonth = 0;
+    uint8 mDayOfWeek = 0;
+    uint8 mDay = 0;
+    uint8 mHour = 0;
+    uint8 mMinute = 0;
+    uint8 mSecond = 0;
+};
+
+struct QVDeviceCustomConsole final : QVVMObject {
+    QV_CUSTOM_VM_CLASS;
+
+    static void VMCallSetConsoleButtonState(sint32 button, sint32 pressed, QVVMDomain& domain);
+    static void VMCallSetKeyState(sint32 scanCode, sint32 pressed, QVVMDomain& domain);
+    static void VMCallPushBreak(QVVMDomain& domain);
+};
+
+struct QVDeviceCustomDebug final : QVVMObject {
+    QV_CUSTOM_VM_CLASS;
+
+    static void VMCallLog(const char* text);
+    static void VMCallLogInt(const char* text, sint32 value);
+};
+
+// Reference counted: the device holds one reference and every pending UI step another.
+class QVDeviceCustomEmulatorObj final : public kqrefcounted<QVVMObject> {
+public:
+    QV_CUSTOM_VM_CLASS;
+
+    QVDeviceCustomEmulatorObj();
+    void VMCallRunCommand(const char* command, QVVMDomain& domain);
+
+    // The step the UI queue runs: the pending command, unless it was cancelled.
+    void RunPendingCommand();
+
+    QVDeviceCustom* mpOwner = nullptr;
+    KQStringA mPendingCommand;
+
+private:
+    struct CancelCallback : QVVMThreadAbortCallback {
+        QVDeviceCustomEmulatorObj* mpObject;
+    };
+    CancelCallback mCancel;
 };
