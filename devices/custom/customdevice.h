@@ -229,6 +229,11 @@ public:
     // The simulator, when the device is attached to one.
     QVSimulator* GetSimulator() const { return mpSimulator; }
     uint64 GetTick64() const { return Tick64(); }
+    QVScheduler* GetScheduler() const { return mpScheduler; }
+    // Runs a callback function (a frame update, a text refresh) on the event thread.
+    bool RunCallback(const QVVMFunction& function) { return RunOnEventThread(function); }
+    // The device's display name as UTF-8, for print-outs.
+    const KQStringW& GetDescriptionName() const { return mDisplayName; }
 
     // ---- the device-server link ----------------------------------------------------------
     enum NetCommand : uint8 {

@@ -185,67 +185,162 @@ public:
     // XRGB8888, every pixel kInitialPixel.
     void Init(uint32 width, uint32 height);
 
+    sint32 GetWidth() const { return mBuffer.width; }
+    sint32 GetHeight() const { return mBuffer.height; }
+    uint32* Row(sint32 y) { return (uint32*)((uint8*)mBuffer.data + mBuffer.pitch * (ptrdiff_t)y); }
+
+    void VMCallClear(sint32 color);
+    sint32 VMCallGetPixel(sint32 x, sint32 y);
+    void VMCallPutPixel(sint32 x, sint32 y, sint32 color);
+    void VMCallFillRect(sint32 x, sint32 y, sint32 w, sint32 h, sint32 color);
+    void VMCallInvertRect(sint32 x, sint32 y, sint32 w, sint32 h);
+    void VMCallBlt(sint32 dx, sint32 dy, QVDeviceCustomImage* src, sint32 sx, sint32 sy, sint32 w, sint32 h);
+    void VMCallBltExpand1(sint32 dx, sint32 dy, QVDeviceCustomSegment* segment, sint32 offset, sint32 stride, sint32 w,
+                          sint32 h, sint32 color0, sint32 color1);
+    void VMCallBltTileMap(sint32 dx, sint32 dy, QVDeviceCustomImage* tiles, sint32 tileW, sint32 tileH,
+                          QVDeviceCustomSegment* map, sint32 mapOffset, sint32 mapSkip, sint32 mapW, sint32 mapH);
+
     KQPixmapBuffer mBuffer;
+    uint32 mChangeCounter = 0;  // odd: changed since the video output last looked
 };
 
 class QVDeviceCustomVideoOutput final : public QVDeviceCustomObject, public IQVDeviceVideoOutput {
 public:
     QV_CUSTOM_VM_CLASS;
 
-    QVDeviceCustomVideoOutput(IQVDeviceVideoManager* manager, const char* name, const wchar_t* displayName);
+    QVDeviceCustomVideoOutput(QVDeviceCustom* owner, IQVDeviceVideoManager* manager, const char* name,
+                              const wchar_t* displayName);
     ~QVDeviceCustomVideoOutput() override;
 
     const char* GetName() const override { return mName.c_str(); }
     const wchar_t* GetDisplayName() const override { return mDisplayName.c_str(); }
     void Tick(uint32) override {}
-    void UpdateFrame() override {}
+    void UpdateFrame() override;
     const KQPixmap& GetFrameBuffer() override { return mFrameBuffer; }
-    const QVDeviceVideoInfo& GetVideoInfo() override { return mInfo; }
-    QVVideoPoint PixelToCaretPos(const QVVideoPoint&) override { return {}; }
-    KQRect<sint32> CharToPixelRect(const KQRect<sint32>&) override { return {}; }
-    int ReadRawText(uint8*, int, int, int) override { return 0; }
-    uint32 GetActivityCounter() override { return 0; }
+    const QVDeviceVideoInfo& GetVideoInfo() override;
+    QVVideoPoint PixelToCaretPos(const QVVideoPoint& pixel) override;
+    KQRect<sint32> CharToPixelRect(const KQRect<sint32>& rect) override;
+    int ReadRawText(uint8* dst, int x, int y, int maxLength) override;
+    uint32 GetActivityCounter() override;
 
-    const QVVMFunction* mpComposite = nullptr;
-    const QVVMFunction* mpPreCopy = nullptr;
+    void VMCallSetPAR(sint32 numerator, sint32 denominator);
+    void VMCallSetImage(QVDeviceCustomImage* image);
+    void VMCallMarkActive();
+    void VMCallSetPassThrough(sint32 on);
+    void VMCallSetTextArea(sint32 columns, sint32 rows);
+    void VMCallSetCopyTextSource(QVDeviceCustomSegment* segment, sint32 offset, sint32 rowSkip);
+
+    const QVVMFunction* mpComposite = nullptr;  // the frame update
+    const QVVMFunction* mpPreCopy = nullptr;    // refreshes the text before it is read
 
 private:
-    IQVDeviceVideoManager* mpManager;
     KQStringA mName;
     KQStringW mDisplayName;
-    KQPixmapBuffer mFrameBuffer;
+    KQPixmap mFrameBuffer{};
     QVDeviceVideoInfo mInfo;
+    QVDeviceCustom* mpOwner;
+    IQVDeviceVideoManager* mpManager;
+    QVDeviceCustomImage* mpImage = nullptr;
+    QVDeviceCustomSegment* mpTextSegment = nullptr;
+    sint32 mTextOffset = 0;
+    sint32 mTextRowSkip = 0;
+    uint32 mActivityCounter = 0;
 };
 
-class QVDeviceCustomSound final : public QVDeviceCustomObject {
-public:
-    QV_CUSTOM_VM_CLASS;
-    std::vector<sint16> mSamples;  // mono
-    uint32 mSampleRate = 0;
-};
+class IQVAudioSoundGroup;
+class IQVAudioSampleHandle;
+class IQVSyncAudioSamplePlayer;
 
 class QVDeviceCustomSoundParams final : public QVDeviceCustomObject {
 public:
     QV_CUSTOM_VM_CLASS;
+
+    void VMCallSetPan(sint32 numerator, sint32 denominator);
+    void VMCallSetVolume(sint32 numerator, sint32 denominator);
+    void VMCallSetRate(sint32 numerator, sint32 denominator);
+    void VMCallSetLooping(sint32 on);
+
     float mPan = 0.0f;
     float mVolume = 1.0f;
     float mRate = 1.0f;
     bool mbLooping = false;
 };
 
-// A serial or printer port: one bus of the custom device with at most one child.
-class QVDeviceCustomPort final : public QVDeviceCustomObject {
+class QVDeviceCustomSound final : public QVDeviceCustomObject {
 public:
-    static const QVVMObjectClass kSerialClass;
-    static const QVVMObjectClass kPrinterClass;
+    QV_CUSTOM_VM_CLASS;
 
+    explicit QVDeviceCustomSound(IQVSyncAudioSamplePlayer* player);
+    ~QVDeviceCustomSound() override;
+
+    // The decoded mono samples; registered with the player.
+    void SetSoundData(std::vector<sint16> samples, uint32 samplingRate);
+
+    void VMCallPlay(QVDeviceCustomSoundParams* params);
+    void VMCallStopAll();
+
+    std::vector<sint16> mSamples;  // mono
+    uint32 mSampleRate = 0;
+
+private:
+    IQVSyncAudioSamplePlayer* mpPlayer;
+    IQVAudioSoundGroup* mpGroup = nullptr;        // one reference
+    IQVAudioSampleHandle* mpSample = nullptr;     // one reference
+};
+
+// A serial or printer port: one bus of the custom device with at most one child.
+class QVDeviceCustomPort : public QVDeviceCustomObject {
+public:
     QVDeviceCustomPort(QVDeviceCustom& owner, bool printer);
     ~QVDeviceCustomPort() override;
 
     QVDeviceBusSingleChild mBus;
 
-private:
+protected:
     QVDeviceCustom& mOwner;
+};
+
+class IQVDeviceSerial;
+class IQVPrinterOutput;
+
+class QVDeviceCustomSerialPort final : public QVDeviceCustomPort {
+public:
+    QV_CUSTOM_VM_CLASS;
+
+    explicit QVDeviceCustomSerialPort(QVDeviceCustom& owner);
+    ~QVDeviceCustomSerialPort() override;
+
+    sint32 VMCallRead(sint32 baud);
+    sint32 VMCallReadWait(sint32 baud, QVVMDomain& domain);
+    void VMCallWrite(sint32 value, sint32 baud);
+    sint32 VMCallWaitError(QVVMDomain& domain);
+    sint32 VMCallBaudToCyclesPerByte(sint32 baud);
+
+private:
+    IQVDeviceSerial* Attached() const;
+    void OnReadReady();
+    void RaiseError(uint32 n);
+
+    QVVMThreadWaitQueue mReadQueue;
+    QVVMThreadWaitQueue mErrorQueue;
+    uint32 mPendingErrors = 0;
+    sint32 mReadBaud = 0;
+};
+
+class QVDeviceCustomPrinterPort final : public QVDeviceCustomPort {
+public:
+    QV_CUSTOM_VM_CLASS;
+
+    explicit QVDeviceCustomPrinterPort(QVDeviceCustom& owner);
+    ~QVDeviceCustomPrinterPort() override;
+
+    void VMCallWriteRaw(sint32 c);
+    void VMCallWriteUnicode(sint32 c);
+
+    IQVPrinterOutput* GetOutput();
+
+private:
+    IQVPrinterOutput* mpOutput = nullptr;  // one reference
 };
 
 // The objects behind "network", "sio", "clock", "debug" and "emulator", and the static-only
