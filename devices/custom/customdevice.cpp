@@ -140,6 +140,11 @@ void QVDeviceCustom::GetSettingsBlurb(KQStringW& text) {
         text += mDisplayName;
     else if (!mPath.empty())
         text += mPath;
+    if (mNetworkPort) {
+        KQStringW port;
+        port.sprintf(L" (device server 127.0.0.1:%u)", (unsigned)mNetworkPort);
+        text += port;
+    }
 }
 
 void QVDeviceCustom::GetSettings(QVPropertySet& settings) {
@@ -216,6 +221,11 @@ bool QVDeviceCustom::GetErrorStatus(uint32 index, KQStringW& text) {
             text = mLoadError;
             return true;
         }
+        --index;
+    }
+    if (mpNetEngine && !mpNetEngine->IsConnected() && index == 0) {
+        text.sprintf(L"No connection to the device server on 127.0.0.1:%u.", (unsigned)mNetworkPort);
+        return true;
     }
     return false;
 }
@@ -307,7 +317,8 @@ void QVDeviceCustom::ReloadConfig() {
         // 7.
         ReinitSegmentData(true);
 
-        // 8. The device-server link is not built here: the port is kept, no engine is made.
+        // 8.
+        StartNetwork();
 
         // 9.
         if (mpEvents[kEvVBlank] && mpEventManager)
@@ -335,7 +346,9 @@ void QVDeviceCustom::ReloadConfig() {
         // 13.
         RunEvent(kEvInit);
 
-        // 14. No device-server requests without an engine.
+        // 14. Requests the server sent while the device started.
+        if (mpNetEngine && !mpNetEngine->SetRecvNotifyEnabled())
+            ExecuteNetRequests(false);
 
         // 15.
         TryReconnectChildDevices();
@@ -434,6 +447,7 @@ void QVDeviceCustom::ShutdownCustomDevice() {
     mbLoaded = false;
     mpActiveCommand = nullptr;
     mDisplayName.clear();
+    StopNetwork();
     mNetworkPort = 0;
     if (mAsyncToken && mpAsyncDispatcher)
         mpAsyncDispatcher->Cancel(&mAsyncToken);
@@ -770,10 +784,23 @@ void QVDeviceCustom::ColdReset() {
     }
     ReinitSegmentData(false);
     ResetCustomDevice();
+    if (mpNetEngine) {
+        if (mpNetEngine->IsConnected()) {
+            SendNetCommand(0, 0, kNetColdReset);
+        } else if (Tick32() != mLastConnectionWarningTick) {
+            mLastConnectionWarningTick = Tick32();
+            if (mpIndicators)
+                mpIndicators->ReportError(mErrorSourceId, L"No connection to device server. Custom device may not function properly.");
+        }
+    }
     RunEvent(kEvColdReset);
 }
 
-void QVDeviceCustom::WarmReset() { RunEvent(kEvWarmReset); }
+void QVDeviceCustom::WarmReset() {
+    if (mpNetEngine)
+        SendNetCommand(0, 0, kNetWarmReset);
+    RunEvent(kEvWarmReset);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Device buses

@@ -19,6 +19,7 @@
 #include <core/devicesio.h>
 #include <core/logchannel.h>
 #include <core/scheduler.h>
+#include <devices/custom/customnetengine.h>
 #include <devices/custom/customobjects.h>
 #include <devices/custom/vm/vmcompiler.h>
 #include <machine/machinedevices.h>
@@ -43,6 +44,9 @@ extern QVLogChannel g_QVLCCustomDevice;
 // Bytes that images and sounds of one description may hold in all, in MiB.
 class QVConfigVarInt32;
 extern QVConfigVarInt32 g_QVCVCustomDeviceMemoryLimitMB;
+// The longest the device waits for the device server's reply or payload bytes, in
+// milliseconds; the link then counts as lost.
+extern QVConfigVarInt32 g_QVCVCustomDeviceServerWaitMs;
 
 // The bus on which children of removed custom buses wait for a bus that takes them again.
 class QVDeviceCustomDisconnectedBus final : public QVDeviceBus {
@@ -250,6 +254,15 @@ public:
     bool PostNetCommand(uint32 address, uint32 value, uint8 command);
     // Sends a packet and waits for the reply; value when the packet could not be sent.
     uint32 SendNetCommand(uint32 address, uint32 value, uint8 command);
+    // Executes the server's requests; with wait, first until a reply arrives (its value).
+    uint32 ExecuteNetRequests(bool wait);
+    // Sends an Error packet with the text and reports it.
+    void PostNetError(const char* text);
+    // Data (or a new connection) is waiting: on the emulation thread.
+    void OnNetRecvOOB();
+    // The link, for the tests and the fuzz target: an engine of the caller's choice.
+    void SetNetworkEngine(IQVDeviceCustomNetworkEngine* engine) { mpNetEngine = engine; }
+    IQVDeviceCustomNetworkEngine* GetNetworkEngine() const { return mpNetEngine.get(); }
 
     // ---- state, for the tests, the fuzz target and the script methods ----------------------
     bool IsLoaded() const { return mbLoaded; }
@@ -312,6 +325,10 @@ private:
 
     // Events and threads
     void RunEvent(EventIndex ev);
+    void StartNetwork();
+    void StopNetwork();
+    bool ExecuteNetRequest(uint8 command);
+    bool RecvNet(void* data, uint32 length);
     bool RunOnEventThread(const QVVMFunction& function);
     sint32 RunIntOnEventThread(const QVVMFunction& function, bool& ran);
     void ArmRunThreads();
@@ -419,6 +436,10 @@ private:
     uint32 mLastConnectionWarningTick = 0;
 
     uint16 mNetworkPort = 0;
+    kqrefptr<IQVDeviceCustomNetworkEngine> mpNetEngine;
+    uint64 mNetAsyncToken = 0;
+    bool mbNetReplyValid = true;
+    uint32 mLastNoConnectionTick = ~(uint32)0;
 
     uint8 mPBIDeviceId = 0;
     bool mbPBIHasIRQ = false;
