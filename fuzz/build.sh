@@ -1303,3 +1303,19 @@ printf 'option "name": "x"; int v; Segment s: { size: 512, init_pattern_word: [1
 printf 'Segment s: { size: 256 }; SIODevice d: { device_id: $45, device_count: 2, commands: [{ id: $52, auto_transfer: { segment: s, mode: "read", length: 128 } }, { id: "default", script: function { } }, ] };\n' > "$out/custom_description_corpus/sio"
 printf 'PBIDevice p: { device_id: 4, has_irq: 1 }; Thread t; Condition c; Image i: { width: 4, height: 4 }; SoundParams sp: { pan: 5 }; PrinterPort pp; SerialPort sp2; ControllerPort cp: 2;\nevent "init": function { }; event "vblank": function { };\n' > "$out/custom_description_corpus/objects"
 echo "built $out/custom_description_fuzz"
+
+# Device-server streams: arbitrary server bytes through the custom device's request loop over an
+# in-memory engine: build-fuzz/custom_server_stream_fuzz, seeded by a stream of every request.
+#
+# Run:  build-fuzz/custom_server_stream_fuzz -max_total_time=300 -max_len=4096 build-fuzz/custom_server_stream_corpus
+cmake --build "$libs" -j3 --target qvmachine qvmedia
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" \
+    "$root/fuzz/custom_server_stream_fuzz.cpp" "$root"/devices/custom/*.cpp "$root"/devices/custom/vm/*.cpp \
+    "$libs/media/libqvmedia.a" "$libs/machine/libqvmachine.a" "$libs/chips/libqvchips.a" "$libs/cpu/libqvcpu.a" \
+    "$libs/core/libqvcore.a" "$libs/pixmap/libqvpixmap.a" "$libs/base/libqvbase.a" \
+    $(pkg-config --libs sdl2 SDL2_image zlib) -lpthread \
+    -o "$out/custom_server_stream_fuzz"
+mkdir -p "$out/custom_server_stream_corpus"
+printf '\000\001\001\000\000\000\002\000\003\003\000\000\001\000\000\004\000\001\000\000\000\000\005\001\001\006\000\000\000\000\000\004\000\000\000\007\001\000\000\000\000\002\000\000\000AB\010\000\002\000\000\000\000\000\000\000\000\004\000\000\000\011\001\000\000\000\002\000\000\000\012\013\014\002\015\000\000\000\000\000\132\003\000\000\000\016\377' > "$out/custom_server_stream_corpus/every"
+echo "built $out/custom_server_stream_fuzz"

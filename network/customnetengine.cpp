@@ -39,6 +39,13 @@ private:
         return std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(mWaitSeconds));
     }
+    // The socket's status now (an event may carry an older one), failures counted as closed.
+    static QVSocketStatus Current(IQVStreamSocket& socket) {
+        QVSocketStatus status = socket.GetSocketStatus();
+        if ((status.mbRemoteClosed && !status.mbCanRead) || status.mError != kQVSocketError_None)
+            status.mbClosed = true;
+        return status;
+    }
     void QueueReconnect();
     void OnReconnect();
     void OnEvent(const QVSocketStatus& status);
@@ -52,6 +59,8 @@ private:
     uint64 mTimerToken = 0;
     const float mWaitSeconds;
     std::recursive_mutex mMutex;
+    std::mutex mNotifyMutex;
+    bool mbNotifyOff = false;  // under mNotifyMutex
     KQSignal mSignal;
     QVSocketStatus mStatus;
     bool mbFirstConnectPending = false;
@@ -139,8 +148,12 @@ void QVDeviceCustomNetworkEngine::OnEvent(const QVSocketStatus& status) {
         mbRecvNotifyArmed = false;
         mbFirstConnectPending = false;
         lock.unlock();
-        if (mNotify)
-            mNotify();
+        {
+            // Shutdown waits for a notification under way, so none runs after it returns.
+            std::lock_guard notifyLock(mNotifyMutex);
+            if (mNotify && !mbNotifyOff)
+                mNotify();
+        }
         mSignal.signal();
         return;
     }
@@ -164,23 +177,29 @@ void QVDeviceCustomNetworkEngine::Shutdown() {
         socket->SetOnEvent(nullptr, QVSocketEventFn(), false);
         socket->CloseSocket(true);
     }
+    {
+        std::lock_guard notifyLock(mNotifyMutex);
+        mbNotifyOff = true;
+    }
     mSignal.signal();
 }
 
 bool QVDeviceCustomNetworkEngine::IsConnected() {
+    kqrefptr<IQVStreamSocket> socket = GetSocket();
+    if (!socket)
+        return false;
+    const QVSocketStatus status = Current(*socket);
     std::lock_guard lock(mMutex);
-    return mpSocket && !mStatus.mbConnecting && !mStatus.mbClosed;
+    return !status.mbConnecting && !status.mbClosed && !mStatus.mbClosed;
 }
 
 bool QVDeviceCustomNetworkEngine::WaitForFirstConnectionAttempt() {
     const auto deadline = Deadline();
     for (;;) {
-        {
-            std::lock_guard lock(mMutex);
-            // A failed creation leaves no socket: the retry runs later, from the timer service.
-            if (!mpSocket || !mStatus.mbConnecting)
-                return true;
-        }
+        // A failed creation leaves no socket: the retry runs later, from the timer service.
+        kqrefptr<IQVStreamSocket> socket = GetSocket();
+        if (!socket || !Current(*socket).mbConnecting)
+            return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return true;
         mSignal.tryWait(50);
@@ -188,10 +207,14 @@ bool QVDeviceCustomNetworkEngine::WaitForFirstConnectionAttempt() {
 }
 
 bool QVDeviceCustomNetworkEngine::Restore() {
-    std::lock_guard lock(mMutex);
-    if (!mpSocket)
+    kqrefptr<IQVStreamSocket> socket = GetSocket();
+    if (!socket)
         return false;
-    if (mbLost && !mStatus.mbConnecting && !mStatus.mbClosed) {
+    const QVSocketStatus status = Current(*socket);
+    std::lock_guard lock(mMutex);
+    if (socket != mpSocket)
+        return false;
+    if (mbLost && !status.mbConnecting && !status.mbClosed && !mStatus.mbClosed) {
         mbLost = false;
         return true;
     }
