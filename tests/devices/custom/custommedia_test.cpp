@@ -450,18 +450,73 @@ public:
     std::wstring mText;
 };
 
+class PrintOuts final : public IQVPrinterOutputManager, public IQVDeviceManager {
+public:
+    IQVPrinterOutput* CreatePrinterOutput(const wchar_t* name) override {
+        mNames.push_back(name);
+        auto* out = new PrintOut;
+        out->AddRef();  // the caller's
+        mOutputs.push_back(out);
+        out->AddRef();  // ours
+        return out;
+    }
+    void* GetService(uint32 id) override {
+        return id == kQVServiceID_PrinterOutputManager ? static_cast<IQVPrinterOutputManager*>(this) : nullptr;
+    }
+    void NotifyDeviceStatusChanged(IQVDevice&) override {}
+    ~PrintOuts() {
+        for (PrintOut* out : mOutputs)
+            out->Release();
+    }
+    std::vector<std::wstring> mNames;
+    std::vector<PrintOut*> mOutputs;
+};
+
+// A printer device of our own that plugs into the port.
+class Printer final : public QVDevice, public IQVPrinterOutput {
+public:
+    void* AsInterface(uint32 id) override {
+        if (id == IQVPrinterOutput::kTypeID)
+            return static_cast<IQVPrinterOutput*>(this);
+        return QVDevice::AsInterface(id);
+    }
+    void GetDeviceInfo(QVDeviceInfo&) override {}
+    int AddRef() override { return QVDevice::AddRef(); }
+    int Release() override { return QVDevice::Release(); }
+    bool WantUnicode() const override { return false; }
+    void WriteRaw(const uint8* data, size_t length) override { mRaw.insert(mRaw.end(), data, data + length); }
+    void WriteUnicode(const wchar_t* chars, size_t length) override { mText.append(chars, length); }
+    std::vector<uint8> mRaw;
+    std::wstring mText;
+};
+
 TEST(CustomPorts, PrinterPortWritesToAPrintOutWhenNothingIsAttached) {
-    QVDeviceCustomPrinterPort* port = nullptr;
-    auto device = MakeDevice();
-    KQStringW error;
-    const std::string text = "option \"name\": \"Plotter\"; PrinterPort lp;";
-    ASSERT_TRUE(device->LoadFromText(text.data(), text.size(), error)) << KQTextWToU8(error.c_str(), -1).c_str();
-    port = FindObject<QVDeviceCustomPrinterPort>(*device);
-    ASSERT_TRUE(port);
-    // Without a print-out manager (the device is not attached) nothing can be written.
-    port->VMCallWriteRaw(0x41);
-    EXPECT_EQ(port->GetOutput(), nullptr);
-    device->Shutdown();
+    PrintOuts manager;
+    {
+        auto device = MakeDevice();
+        device->SetManager(&manager);
+        KQStringW error;
+        const std::string text = "option \"name\": \"Plotter\"; PrinterPort lp;";
+        ASSERT_TRUE(device->LoadFromText(text.data(), text.size(), error)) << KQTextWToU8(error.c_str(), -1).c_str();
+        QVDeviceCustomPrinterPort* port = FindObject<QVDeviceCustomPrinterPort>(*device);
+        ASSERT_TRUE(port);
+        port->VMCallWriteRaw(0x141);
+        port->VMCallWriteUnicode(0x263A);
+        port->VMCallWriteUnicode(0xDFFF);    // a surrogate: nothing
+        port->VMCallWriteUnicode(0x110000);  // beyond Unicode: nothing
+        ASSERT_EQ(manager.mNames, std::vector<std::wstring>{L"Plotter"}) << "one print-out, named after the description";
+        EXPECT_EQ(manager.mOutputs[0]->mRaw, std::vector<uint8>{0x41});
+        EXPECT_EQ(manager.mOutputs[0]->mText, std::wstring(1, (wchar_t)0x263A));
+
+        // A printer plugged in takes the output over.
+        kqrefptr<Printer> printer(new Printer);
+        port->mBus.AddChildDevice(printer.get());
+        port->VMCallWriteRaw('B');
+        EXPECT_EQ(printer->mRaw, std::vector<uint8>{'B'});
+        EXPECT_EQ(manager.mOutputs[0]->mRaw.size(), 1u);
+        port->mBus.RemoveChildDevice(printer.get());
+        device->Shutdown();
+    }
 }
 
 }  // namespace custommedia_test
